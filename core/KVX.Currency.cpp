@@ -1,0 +1,139 @@
+#include "core/KVX.Currency.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace kvx {
+
+namespace {
+
+constexpr int64_t kPow10[] = {1, 10, 100, 1000, 10000};
+
+bool FitsInt64(__int128 v) {
+  return v >= std::numeric_limits<int64_t>::min() && v <= std::numeric_limits<int64_t>::max();
+}
+
+}  // namespace
+
+int64_t DivRound(__int128 n, __int128 d, RoundingMode mode) {
+  bool negative = n < 0;
+  __int128 a = negative ? -n : n;
+  __int128 q = a / d;
+  __int128 r = a % d;
+  switch (mode) {
+    case RoundingMode::Truncate:
+      break;
+    case RoundingMode::HalfAwayFromZero:
+      if (2 * r >= d) ++q;
+      break;
+    case RoundingMode::HalfEven:
+      if (2 * r > d || (2 * r == d && (q & 1) != 0)) ++q;
+      break;
+  }
+  __int128 result = negative ? -q : q;
+  if (!FitsInt64(result)) throw std::overflow_error("amount out of range");
+  return static_cast<int64_t>(result);
+}
+
+std::optional<Currency> Currency::Parse(std::string_view text, RoundingMode mode) {
+  size_t b = 0, e = text.size();
+  while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
+  while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+  std::string_view s = text.substr(b, e - b);
+  if (s.empty()) return std::nullopt;
+  bool negative = false;
+  if (s[0] == '+' || s[0] == '-') {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  __int128 whole = 0;
+  size_t i = 0;
+  int int_digits = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+    whole = whole * 10 + (s[i] - '0');
+    if (whole > (__int128{1} << 100)) return std::nullopt;
+    ++int_digits;
+  }
+  __int128 frac = 0;     // the fraction's digits scaled to `frac_scale`
+  __int128 frac_scale = 1;
+  int frac_digits = 0;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+      if (frac_digits < 30) {
+        frac = frac * 10 + (s[i] - '0');
+        frac_scale *= 10;
+      }
+      ++frac_digits;
+    }
+  }
+  if (i != s.size() || (int_digits == 0 && frac_digits == 0)) return std::nullopt;
+  __int128 n = whole * frac_scale + frac;
+  if (negative) n = -n;
+  // n / frac_scale units, i.e. n * kScale / frac_scale ten-thousandths.
+  try {
+    return FromRaw(DivRound(n * kScale, frac_scale, mode));
+  } catch (const std::overflow_error&) {
+    return std::nullopt;
+  }
+}
+
+Currency Currency::FromDouble(double value, RoundingMode mode) {
+  if (!std::isfinite(value)) throw std::domain_error("amount is not a finite number");
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  if (ec != std::errc()) throw std::overflow_error("amount out of range");
+  auto parsed = Parse(std::string_view(buf, end - buf), mode);
+  if (!parsed) throw std::overflow_error("amount out of range");
+  return *parsed;
+}
+
+Currency Currency::Round(int digits, RoundingMode mode) const {
+  if (digits < 0 || digits > kDecimals) throw std::invalid_argument("decimals must be 0 to 4");
+  int64_t unit = kPow10[kDecimals - digits];
+  return FromRaw(DivRound(raw_, unit, mode) * unit);
+}
+
+std::string Currency::ToString(int decimals) const {
+  if (decimals < 0 || decimals > kDecimals) throw std::invalid_argument("decimals must be 0 to 4");
+  int64_t r = Round(decimals, RoundingMode::HalfAwayFromZero).raw_;
+  bool negative = r < 0;
+  unsigned long long a = negative ? 0ULL - static_cast<unsigned long long>(r) : r;
+  unsigned long long units = a / kScale;
+  unsigned long long frac = (a % kScale) / kPow10[kDecimals - decimals];
+  std::string out = negative ? "-" : "";
+  out += std::to_string(units);
+  if (decimals > 0) {
+    std::string f = std::to_string(frac);
+    out += '.';
+    out.append(decimals - f.size(), '0');
+    out += f;
+  }
+  return out;
+}
+
+std::string Currency::ToString() const {
+  std::string s = ToString(kDecimals);
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s;
+}
+
+Currency Currency::Mul(Currency a, Currency b, RoundingMode mode) {
+  return FromRaw(DivRound(static_cast<__int128>(a.raw_) * b.raw_, kScale, mode));
+}
+
+Currency Currency::Div(Currency a, Currency b, RoundingMode mode) {
+  if (b.raw_ == 0) throw std::domain_error("division by zero");
+  __int128 n = static_cast<__int128>(a.raw_) * kScale;
+  __int128 d = b.raw_;
+  if (d < 0) {
+    n = -n;
+    d = -d;
+  }
+  return FromRaw(DivRound(n, d, mode));
+}
+
+}  // namespace kvx

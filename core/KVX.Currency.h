@@ -1,0 +1,96 @@
+// Money: a fixed-point amount with four decimals.
+//
+// The value is a 64-bit count of ten-thousandths, so sums and differences are
+// exact. Every operation that can lose digits (rounding to fewer decimals,
+// multiplying or dividing two amounts, converting from floating point) takes
+// the rounding mode as an argument: the business rules differ (the tax
+// authority rounds half away from zero, some reports round half to even) and
+// each caller has to say which one it follows.
+//
+// Text is always written and read with "." as the decimal point and no
+// thousands separator, whatever the machine's locale.
+//
+// Thread safety: a value type; any thread may use its own copies.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kvx {
+
+enum class RoundingMode {
+  HalfAwayFromZero,  // 2.5 -> 3, -2.5 -> -3
+  HalfEven,          // 2.5 -> 2, 3.5 -> 4
+  Truncate,          // toward zero
+};
+
+class Currency {
+ public:
+  static constexpr int64_t kScale = 10000;
+  static constexpr int kDecimals = 4;
+
+  constexpr Currency() = default;
+
+  // The amount whose count of ten-thousandths is `raw`.
+  static constexpr Currency FromRaw(int64_t raw) {
+    Currency c;
+    c.raw_ = raw;
+    return c;
+  }
+  static constexpr Currency FromInt(int64_t units) { return FromRaw(units * kScale); }
+
+  // Reads "123", "-0.5", "+7.25", ".5", "1234.56789" (more than four decimals
+  // are rounded with `mode`). Blanks around the number are allowed; anything
+  // else (a comma, a thousands separator, an exponent, an empty text, an
+  // amount beyond the 64-bit range) gives nullopt.
+  static std::optional<Currency> Parse(std::string_view text,
+                                       RoundingMode mode = RoundingMode::HalfAwayFromZero);
+
+  // For the places where a rule computes in floating point: the nearest
+  // amount, rounded to four decimals with `mode`. The double's shortest decimal
+  // form is used, so 0.1 becomes exactly 0.1000.
+  static Currency FromDouble(double value, RoundingMode mode);
+
+  constexpr int64_t Raw() const { return raw_; }
+  double ToDouble() const { return static_cast<double>(raw_) / kScale; }
+  // The integer part, toward zero.
+  constexpr int64_t Units() const { return raw_ / kScale; }
+
+  // Rounded to `digits` decimals (0 to 4).
+  Currency Round(int digits, RoundingMode mode) const;
+
+  // The amount with exactly `decimals` digits after "." (0 to 4; an amount
+  // with more digits is rounded half away from zero first): 12.5 with 2
+  // gives "12.50", with 0 gives "13".
+  std::string ToString(int decimals) const;
+  // The shortest exact form: "12.5", "12", "-0.0001".
+  std::string ToString() const;
+
+  // a * b and a / b rounded to four decimals with `mode`. Division by zero
+  // raises std::domain_error; a result beyond the range raises
+  // std::overflow_error.
+  static Currency Mul(Currency a, Currency b, RoundingMode mode);
+  static Currency Div(Currency a, Currency b, RoundingMode mode);
+
+  constexpr Currency operator-() const { return FromRaw(-raw_); }
+  constexpr Currency operator+(Currency o) const { return FromRaw(raw_ + o.raw_); }
+  constexpr Currency operator-(Currency o) const { return FromRaw(raw_ - o.raw_); }
+  constexpr Currency operator*(int64_t n) const { return FromRaw(raw_ * n); }
+  Currency& operator+=(Currency o) { raw_ += o.raw_; return *this; }
+  Currency& operator-=(Currency o) { raw_ -= o.raw_; return *this; }
+  constexpr auto operator<=>(const Currency&) const = default;
+  constexpr bool IsZero() const { return raw_ == 0; }
+  constexpr Currency Abs() const { return raw_ < 0 ? FromRaw(-raw_) : *this; }
+
+ private:
+  int64_t raw_ = 0;
+};
+
+// Divides n by d (d > 0) rounding with `mode`. Shared by the amount and
+// number helpers that round scaled integers.
+int64_t DivRound(__int128 n, __int128 d, RoundingMode mode);
+
+}  // namespace kvx

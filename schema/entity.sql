@@ -1,0 +1,3 @@
+-- An entity (tenant) database: one per entity, listed in the global
+-- `entities` table. Applied by scripts/run to the demo entity and by the test
+-- fixture to each test's own entity database.

@@ -1,0 +1,3 @@
+-- The global database: one per installation, shared by every process server.
+-- Applied by scripts/run to a new global database and by the test fixture to
+-- each test's own global database. Tables keep the names the system uses.

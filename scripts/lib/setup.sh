@@ -1,0 +1,98 @@
+# Shared by scripts/test and scripts/run: packages, build, and a MariaDB server.
+# Sourced, not run.
+
+ZZZ_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+
+# Every Debian package the build, the tests and the local server need.
+ZZZ_PACKAGES=(
+  build-essential cmake ninja-build ccache pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  mariadb-server mariadb-client libmariadb-dev
+  libssl-dev openssl libcurl4-openssl-dev ca-certificates
+  libpugixml-dev libxml2-dev libxml2-utils libxslt1-dev xsltproc
+  nlohmann-json3-dev libzip-dev zlib1g-dev libpcre2-dev libjpeg-dev
+  libcairo2-dev libpango1.0-dev libfreexl-dev qt6-base-dev libcpp-httplib-dev
+  python3 python3-aiosmtpd python3-pyftpdlib python3-openpyxl
+  zbar-tools qrencode poppler-utils unzip fonts-dejavu-core
+)
+
+zzz_install_packages() {
+  local missing=()
+  local p
+  for p in "${ZZZ_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  if [ ${#missing[@]} -eq 0 ]; then
+    return 0
+  fi
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+zzz_build() {
+  local preset=$1
+  cmake --preset "$preset" -S "$ZZZ_ROOT" >/dev/null
+  cmake --build --preset "$preset" -j "$(nproc)"
+}
+
+zzz_free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+}
+
+# zzz_start_mariadb DATADIR PORT
+# Starts mariadbd on 127.0.0.1:PORT with its data and socket in DATADIR,
+# creating the data directory first when it is new, and waits until it
+# answers. The system's SQL mixes the case of table names as it did on a
+# case-insensitive server, hence lower_case_table_names=1.
+zzz_start_mariadb() {
+  local datadir=$1 port=$2
+  local fresh=0
+  mkdir -p "$datadir"
+  if [ ! -d "$datadir/mysql" ]; then
+    fresh=1
+    mariadb-install-db --no-defaults --datadir="$datadir" --user="$(id -un)" \
+      --auth-root-authentication-method=socket --skip-test-db \
+      --lower-case-table-names=1 >"$datadir/install.log" 2>&1 || {
+        cat "$datadir/install.log"; return 1; }
+  fi
+  mariadbd --no-defaults --datadir="$datadir" --user="$(id -un)" \
+    --bind-address=127.0.0.1 --port="$port" --socket="$datadir/mysqld.sock" \
+    --pid-file="$datadir/mysqld.pid" --log-error="$datadir/error.log" \
+    --lower-case-table-names=1 --character-set-server=utf8mb4 \
+    --collation-server=utf8mb4_general_ci --skip-name-resolve \
+    --innodb-buffer-pool-size=128M --innodb-flush-log-at-trx-commit=2 \
+    --max-connections=500 >/dev/null 2>&1 &
+  local i
+  for i in $(seq 1 120); do
+    if mariadb --no-defaults -uroot --socket="$datadir/mysqld.sock" -e 'SELECT 1' >/dev/null 2>&1; then
+      break
+    fi
+    sleep 0.25
+  done
+  mariadb --no-defaults -uroot --socket="$datadir/mysqld.sock" -e 'SELECT 1' >/dev/null 2>&1 || {
+    echo "MariaDB did not start:"; tail -n 30 "$datadir/error.log"; return 1; }
+  if [ $fresh -eq 1 ]; then
+    # The server and the tests log in over TCP with their own account.
+    mariadb --no-defaults -uroot --socket="$datadir/mysqld.sock" -e "
+      CREATE USER '$ZZZ_DB_USER'@'127.0.0.1' IDENTIFIED BY '$ZZZ_DB_PASSWORD';
+      GRANT ALL PRIVILEGES ON *.* TO '$ZZZ_DB_USER'@'127.0.0.1' WITH GRANT OPTION;"
+  fi
+}
+
+zzz_stop_mariadb() {
+  local datadir=$1
+  if [ -f "$datadir/mysqld.pid" ]; then
+    local pid
+    pid=$(cat "$datadir/mysqld.pid" 2>/dev/null)
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null
+    local i
+    for i in $(seq 1 80); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.25
+    done
+    kill -9 "$pid" 2>/dev/null || true
+  fi
+}

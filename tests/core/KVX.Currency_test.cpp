@@ -1,0 +1,97 @@
+#include "core/KVX.Currency.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+using kvx::Currency;
+using kvx::RoundingMode;
+
+TEST(Currency, ParseAndFormat) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int64_t raw;
+    const char* shortest;
+  } cases[] = {
+      {"0", true, 0, "0"},
+      {"12.5", true, 125000, "12.5"},
+      {" -0.0001 ", true, -1, "-0.0001"},
+      {"+7.25", true, 72500, "7.25"},
+      {".5", true, 5000, "0.5"},
+      {"1234.56785", true, 12345679, "1234.5679"},  // fifth decimal rounds away from zero
+      {"-1234.56785", true, -12345679, "-1234.5679"},
+      {"922337203685477.5807", true, INT64_MAX, "922337203685477.5807"},
+      {"922337203685477.5808", false, 0, ""},
+      {"1,5", false, 0, ""},
+      {"1e3", false, 0, ""},
+      {"", false, 0, ""},
+      {"-", false, 0, ""},
+      {".", false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto v = Currency::Parse(c.text);
+    ASSERT_EQ(v.has_value(), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(v->Raw(), c.raw);
+    EXPECT_EQ(v->ToString(), c.shortest);
+  }
+}
+
+TEST(Currency, FixedDecimalsIgnoreTheLocale) {
+  // A Spanish locale writes "1,5"; the system's texts never do.
+  std::setlocale(LC_ALL, "es_MX.UTF-8");
+  EXPECT_EQ(Currency::FromRaw(125000).ToString(2), "12.50");
+  EXPECT_EQ(Currency::FromRaw(125000).ToString(0), "13");
+  EXPECT_EQ(Currency::FromRaw(-125000).ToString(0), "-13");
+  EXPECT_EQ(Currency::FromRaw(-5).ToString(3), "-0.001");
+  EXPECT_EQ(Currency::FromRaw(4).ToString(3), "0.000");
+  EXPECT_EQ(Currency::FromRaw(-4).ToString(3), "0.000");  // no negative zero
+  std::setlocale(LC_ALL, "C");
+}
+
+TEST(Currency, RoundingModesAreExplicit) {
+  struct Case {
+    const char* v;
+    int digits;
+    RoundingMode mode;
+    const char* want;
+  } cases[] = {
+      {"2.5", 0, RoundingMode::HalfAwayFromZero, "3"},
+      {"-2.5", 0, RoundingMode::HalfAwayFromZero, "-3"},
+      {"2.5", 0, RoundingMode::HalfEven, "2"},
+      {"3.5", 0, RoundingMode::HalfEven, "4"},
+      {"-2.5", 0, RoundingMode::HalfEven, "-2"},
+      {"2.675", 2, RoundingMode::HalfAwayFromZero, "2.68"},  // 2.675 is exact here, unlike in binary
+      {"2.675", 2, RoundingMode::HalfEven, "2.68"},
+      {"2.665", 2, RoundingMode::HalfEven, "2.66"},
+      {"-1.999", 2, RoundingMode::Truncate, "-1.99"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.v) + " to " + std::to_string(c.digits));
+    EXPECT_EQ(Currency::Parse(c.v)->Round(c.digits, c.mode).ToString(), c.want);
+  }
+}
+
+TEST(Currency, ProductsAndQuotientsRoundOnce) {
+  auto a = *Currency::Parse("1234.5678");
+  auto b = *Currency::Parse("0.16");
+  EXPECT_EQ(Currency::Mul(a, b, RoundingMode::HalfAwayFromZero).ToString(), "197.5308");
+  EXPECT_EQ(Currency::Div(*Currency::Parse("10"), *Currency::Parse("3"), RoundingMode::HalfEven)
+                .ToString(),
+            "3.3333");
+  EXPECT_EQ(Currency::Div(*Currency::Parse("-2"), *Currency::Parse("3"), RoundingMode::HalfAwayFromZero)
+                .ToString(),
+            "-0.6667");
+  EXPECT_THROW(Currency::Div(a, Currency(), RoundingMode::HalfEven), std::domain_error);
+  EXPECT_THROW(Currency::Mul(Currency::FromRaw(INT64_MAX), Currency::FromInt(2), RoundingMode::HalfEven),
+               std::overflow_error);
+}
+
+TEST(Currency, FromDoubleUsesTheShortestDecimalForm) {
+  EXPECT_EQ(Currency::FromDouble(0.1, RoundingMode::HalfEven).Raw(), 1000);
+  EXPECT_EQ(Currency::FromDouble(1.00005, RoundingMode::HalfAwayFromZero).ToString(), "1.0001");
+  EXPECT_EQ(Currency::FromDouble(-1.00005, RoundingMode::HalfEven).ToString(), "-1");
+  EXPECT_THROW(Currency::FromDouble(1e300, RoundingMode::HalfEven), std::overflow_error);
+}

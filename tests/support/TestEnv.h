@@ -1,0 +1,68 @@
+// What the tests need from their surroundings: the throwaway MariaDB server
+// that scripts/test starts, the tax authority's reference files beside the
+// project (../shared/sat), scratch folders, and running outside programs
+// (xsltproc, openssl, xmllint, zbarimg, python3) as real peers.
+//
+// Outside CI a test whose peer is missing is skipped with the reason; in CI
+// (CI=true) it fails, so nothing passes by not running.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zzz::test {
+
+bool InCI();
+
+// The source tree's root folder, and the shared folder beside it.
+std::string SourceDir();
+std::string SharedDir();
+
+// How to reach the test MariaDB server (ZZZ_DB_HOST, ZZZ_DB_PORT, ZZZ_DB_USER,
+// ZZZ_DB_PASSWORD from scripts/test); nullopt when scripts/test did not start one.
+struct DbEndpoint {
+  std::string host;
+  int port = 0;
+  std::string user;
+  std::string password;
+};
+std::optional<DbEndpoint> DatabaseEndpoint();
+
+// The tax authority's files (shared/sat); "" when absent.
+std::string SatDir();
+
+// A new empty folder for one test, removed when the program ends.
+std::string MakeTempDir(const std::string& hint = "t");
+
+// Runs a program (argv[0] looked up in PATH) with `input` on its standard
+// input; its standard output, and standard error after it when asked.
+struct CommandResult {
+  int status = -1;  // exit code; -1 when it could not run or was killed
+  std::string out;
+};
+CommandResult RunCommand(const std::vector<std::string>& argv, const std::string& input = "",
+                         bool merge_stderr = false);
+bool HaveProgram(const std::string& name);
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+
+}  // namespace zzz::test
+
+// Skips the test (fails it in CI) when `cond` is false; `what` names the peer.
+#define ZZZ_REQUIRE(cond, what)                                              \
+  do {                                                                       \
+    if (!(cond)) {                                                           \
+      if (::zzz::test::InCI()) FAIL() << (what) << " is missing";            \
+      GTEST_SKIP() << (what) << " is missing (run the tests through scripts/test)"; \
+    }                                                                        \
+  } while (0)
+
+#define ZZZ_REQUIRE_DATABASE() \
+  ZZZ_REQUIRE(::zzz::test::DatabaseEndpoint().has_value(), "the test MariaDB server")
+#define ZZZ_REQUIRE_SAT() \
+  ZZZ_REQUIRE(!::zzz::test::SatDir().empty(), "the tax authority's files in ../shared/sat")
+#define ZZZ_REQUIRE_PROGRAM(name) ZZZ_REQUIRE(::zzz::test::HaveProgram(name), "the program " name)
