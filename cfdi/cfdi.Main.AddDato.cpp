@@ -1,0 +1,148 @@
+#include "cfdi/cfdi.Main.AddDato.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "core/KVX.DateTime.h"
+
+namespace cfdi {
+
+namespace {
+
+template <typename Int>
+bool StrictInt(const std::string& s, Int& out) {
+  if (s.empty()) return false;
+  const char* b = s.data();
+  const char* e = b + s.size();
+  if (*b == '+') ++b;
+  if (b == e) return false;
+  auto [p, ec] = std::from_chars(b, e, out);
+  return ec == std::errc() && p == e;
+}
+
+bool ToDouble(const std::string& s, double& out) {
+  size_t b = 0, e = s.size();
+  while (b < e && s[b] == ' ') ++b;
+  while (e > b && s[e - 1] == ' ') --e;
+  if (b == e) return false;
+  const char* first = s.data() + b;
+  if (*first == '+') ++first;
+  auto [p, ec] = std::from_chars(first, s.data() + e, out);
+  return ec == std::errc() && p == s.data() + e && std::isfinite(out);
+}
+
+// A part of a date or time: its number rounded down, 0 when it is no number.
+int Part(const std::string& s, size_t pos, size_t len) {
+  if (pos >= s.size()) return 0;
+  double v;
+  if (!ToDouble(s.substr(pos, len), v)) return 0;
+  return static_cast<int>(std::floor(v));
+}
+
+std::string Replace(std::string s, char from, char to) {
+  for (char& c : s)
+    if (c == from) c = to;
+  return s;
+}
+
+}  // namespace
+
+void TKVXAddDato::AddError(const std::string& vValor) {
+  messages_ = messages_.empty() ? vValor : messages_ + "|" + vValor;
+}
+
+std::string TKVXAddDato::LastStatus() const {
+  return messages_.empty() ? "OK" : messages_;
+}
+
+void TKVXAddDato::Fail(const std::string& message, const std::string& value) {
+  // A failure must never read as "OK": without a message of the caller's,
+  // say which value was refused.
+  AddError(message.empty() ? "Valor no valido: \"" + value + "\"" : message);
+}
+
+TAddValue TKVXAddDato::AddValues(const std::string& vValor, const std::string& vErrorMsg,
+                                 AddOpcReq tOpcReq, AddIntStrDat tIntStrDat) {
+  const bool required = tOpcReq == AddOpcReq::AddReq;
+  const bool empty = vValor.empty();
+  switch (tIntStrDat) {
+    case AddIntStrDat::AddTString:
+      if (required && empty) {
+        Fail(vErrorMsg, vValor);
+        return std::string(kErrorMark);
+      }
+      return vValor;
+    case AddIntStrDat::AddTInteger: {
+      if (empty && !required) return int32_t{0};
+      int32_t v;
+      if (empty || !StrictInt(vValor, v)) {
+        Fail(vErrorMsg, vValor);
+        return kIntegerSentinel;
+      }
+      return v;
+    }
+    case AddIntStrDat::AddTInteger64: {
+      if (empty && !required) return int64_t{0};
+      int64_t v;
+      if (empty || !StrictInt(vValor, v)) {
+        Fail(vErrorMsg, vValor);
+        return kIntegerSentinel;
+      }
+      return v;
+    }
+    case AddIntStrDat::AddTInteger64String: {
+      if (empty && !required) return std::string();
+      int64_t v;
+      if (empty || !StrictInt(vValor, v)) {
+        Fail(vErrorMsg, vValor);
+        return std::string("2147483647");
+      }
+      return vValor;
+    }
+    case AddIntStrDat::AddTDate:
+    case AddIntStrDat::AddTDateTime: {
+      // Dates of optional attributes are passed only when present, so an
+      // empty one is an error either way.
+      bool ok = !empty;
+      std::string date = Replace(vValor.substr(0, 10), '/', '-');
+      if (ok) ok = kvx::IsValidDate(Part(vValor, 0, 4), Part(vValor, 5, 2), Part(vValor, 8, 2));
+      if (tIntStrDat == AddIntStrDat::AddTDate) {
+        if (!ok) {
+          Fail(vErrorMsg, vValor);
+          return std::string(kDateSentinel);
+        }
+        return date;
+      }
+      std::string time = vValor.size() > 11 ? Replace(vValor.substr(11, 8), '.', ':') : "";
+      // A date-time with no time part would come out as "yyyy-mm-ddT":
+      // that is no date-time, so it fails like a malformed time.
+      bool time_ok = time.size() == 8 &&
+                     kvx::IsValidTime(Part(time, 0, 2), Part(time, 3, 2), Part(time, 6, 2), 0);
+      if (!ok || !time_ok) {
+        Fail(vErrorMsg, vValor);
+        return std::string(kDateSentinel);
+      }
+      return date + "T" + time;
+    }
+    case AddIntStrDat::AddTDecimal: {
+      double v;
+      if (empty || !ToDouble(vValor, v)) {
+        Fail(vErrorMsg, vValor);
+        return kIntegerSentinel;
+      }
+      return v;
+    }
+  }
+  return std::string();
+}
+
+std::string TKVXAddDato::ToText(const TAddValue& value) {
+  if (auto s = std::get_if<std::string>(&value)) return *s;
+  if (auto i = std::get_if<int32_t>(&value)) return std::to_string(*i);
+  if (auto l = std::get_if<int64_t>(&value)) return std::to_string(*l);
+  char buf[64];
+  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, std::get<double>(value));
+  return ec == std::errc() ? std::string(buf, p) : std::string();
+}
+
+}  // namespace cfdi
