@@ -1,0 +1,88 @@
+// The in-memory INI store: the settings texts of the system (files, database
+// columns, CFDI INI texts) loaded into sections of keys.
+//
+// Reading rules (SetText), which every INI text of the system follows:
+// - lines end at CR, LF or CR LF; each line is trimmed of blanks and control
+//   characters at both ends;
+// - empty lines and lines starting with ";" are ignored;
+// - "[name]" opens a section (name trimmed); a second header of the same name
+//   continues that section;
+// - inside a section, "name=value" is a key: the name is the text before the
+//   first "=", the value all after it, both trimmed; a later line of the same
+//   key replaces the value of the earlier one (the key keeps its first place);
+//   a line without "=" and lines before the first header are ignored;
+// - section and key names match without regard to case (A-Z and the Latin-1
+//   letters À-Þ); values keep their case.
+//
+// Writing (GetText): for each section in order "[name]", one "name=value" line
+// per key, then an empty line; every line ends with CR LF. An empty store
+// gives "". A value holding a line break is written as it is, so it reads
+// back as more than one line.
+//
+// Thread safety: an object belongs to one thread at a time; const members may
+// be called from several threads when nobody writes.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace inifiles {
+
+class TMemIniFile {
+ public:
+  TMemIniFile() = default;
+
+  // Removes every section.
+  void Clear();
+  // Replaces the whole content by the sections and keys of `text`.
+  void SetText(std::string_view text);
+  // The content written out (see above).
+  std::string GetText() const;
+
+  bool SectionExists(std::string_view section) const;
+  bool ValueExists(std::string_view section, std::string_view key) const;
+
+  // The key's value; `default_value` when the section or the key is absent.
+  // A key present with an empty value gives "".
+  std::string ReadString(std::string_view section, std::string_view key,
+                         std::string_view default_value) const;
+  // Sets the key's value, adding the key (at the end of its section) and the
+  // section (at the end of the store) when they are absent.
+  void WriteString(std::string_view section, std::string_view key, std::string_view value);
+
+  // Section names in order; the key names of one section in order; the
+  // section's keys as "name=value" texts in order. Empty when absent.
+  std::vector<std::string> ReadSections() const;
+  std::vector<std::string> ReadSection(std::string_view section) const;
+  std::vector<std::string> ReadSectionValues(std::string_view section) const;
+
+  // Removes one key, or a section with all its keys; nothing when absent.
+  void DeleteKey(std::string_view section, std::string_view key);
+  void EraseSection(std::string_view section);
+
+ private:
+  struct Key {
+    std::string name, value;
+  };
+  struct Section {
+    std::string name;
+    std::vector<Key> keys;
+    std::unordered_map<std::string, size_t> index;  // folded key name -> keys[]
+  };
+
+  Section* FindSection(std::string_view name);
+  const Section* FindSection(std::string_view name) const;
+  Section& AddSection(std::string_view name);
+  static void SetKey(Section& s, std::string_view key, std::string_view value);
+
+  std::vector<Section> sections_;
+  std::unordered_map<std::string, size_t> index_;  // folded section name -> sections_[]
+};
+
+// The name with A-Z and À-Þ (except ×) lowered: how section and key names
+// are compared.
+std::string FoldIniName(std::string_view name);
+
+}  // namespace inifiles

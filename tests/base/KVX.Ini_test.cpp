@@ -1,0 +1,120 @@
+#include "base/KVX.Ini.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/TestEnv.h"
+
+using namespace kvx;
+using zzz::test::MakeTempDir;
+using zzz::test::WriteFile;
+
+namespace {
+
+// One INI text read with every rule at once.
+const char kText[] =
+    "  ; a comment\r\n"
+    "Orphan=before any section\n"
+    "[ Path ]\r"
+    "  TempDir =  /var/tmp/zzz/  \r\n"
+    "NoEquals\n"
+    "Formula= a=b \n"
+    "Empty=\n"
+    "TempDir=/later/\n"
+    "\n"
+    "[Other]\n"
+    "Key=Mixed Case Value\n"
+    "[PATH]\n"
+    "InBox=/in/\n"
+    "[Año]\n"
+    "Ñame=x\n";
+
+struct Case {
+  const char* section;
+  const char* key;
+  const char* expected;
+};
+
+}  // namespace
+
+TEST(IniText, ReadingRules) {
+  const Case cases[] = {
+      {"Path", "TempDir", "/later/"},       // later key wins, blanks trimmed
+      {"path", "tempdir", "/later/"},       // names without regard to case
+      {"PATH", "InBox", "/in/"},            // a second header continues the section
+      {"Path", "Formula", "a=b"},           // value is all after the first "="
+      {"Path", "Empty", ""},                // present and empty: not the default
+      {"Path", "NoEquals", "dflt"},         // a line without "=" holds no value
+      {"Path", "Orphan", "dflt"},           // lines before the first header are ignored
+      {"Path", "; a comment", "dflt"},
+      {"Other", "Key", "Mixed Case Value"}, // values keep their case
+      {"Missing", "Key", "dflt"},
+      {"AÑO", "ñame", "x"},                 // Latin-1 letters fold too
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+    EXPECT_EQ(ReadIniTextValue(kText, c.section, c.key, "dflt"), c.expected);
+  }
+  EXPECT_EQ(ReadIniTextValue("", "Path", "TempDir", "dflt"), "");
+}
+
+TEST(IniText, WrittenOutWithCrLf) {
+  inifiles::TMemIniFile store;
+  IniSetText(store, kText);
+  EXPECT_EQ(IniGetText(store),
+            "[Path]\r\nTempDir=/later/\r\nFormula=a=b\r\nEmpty=\r\nInBox=/in/\r\n\r\n"
+            "[Other]\r\nKey=Mixed Case Value\r\n\r\n"
+            "[Año]\r\nÑame=x\r\n\r\n");
+  EXPECT_EQ(IniReadSectionValues(store, "path"),
+            "TempDir=/later/\r\nFormula=a=b\r\nEmpty=\r\nInBox=/in/\r\n");
+  EXPECT_EQ(IniReadSectionValues(store, "Absent"), "");
+
+  // Written text reads back to the same store.
+  inifiles::TMemIniFile again;
+  IniSetText(again, IniGetText(store));
+  EXPECT_EQ(IniGetText(again), IniGetText(store));
+
+  store.WriteString("other", "KEY", "new");
+  store.WriteString("New", "A", "1");
+  EXPECT_EQ(store.ReadString("Other", "Key", ""), "new");
+  EXPECT_EQ(store.ReadSection("Other"), std::vector<std::string>{"Key"});
+  store.EraseSection("path");
+  store.DeleteKey("other", "key");
+  EXPECT_EQ(IniGetText(store), "[Other]\r\n\r\n[Año]\r\nÑame=x\r\n\r\n[New]\r\nA=1\r\n\r\n");
+
+  IniSetText(store, "");
+  EXPECT_EQ(IniGetText(store), "");
+  EXPECT_FALSE(store.SectionExists("Other"));
+}
+
+TEST(IniFile, LoadFileAsUTF8Text) {
+  std::string dir = MakeTempDir("ini") + "/";
+  WriteFile(dir + "bom.ini", "\xEF\xBB\xBF[A]\nk=Año\r\nlast");
+  EXPECT_EQ(LoadFileAsUTF8Text(dir + "bom.ini"), "[A]\r\nk=Año\r\nlast\r\n");
+  WriteFile(dir + "bad.ini", "k=A\xF1o\n");  // not UTF-8: the byte becomes U+FFFD
+  EXPECT_EQ(LoadFileAsUTF8Text(dir + "bad.ini"), "k=A\xEF\xBF\xBDo\r\n");
+  WriteFile(dir + "empty.ini", "");
+  EXPECT_EQ(LoadFileAsUTF8Text(dir + "empty.ini"), "");
+  EXPECT_EQ(LoadFileAsUTF8Text(dir + "missing.ini"), "");
+  EXPECT_THROW(LoadFileAsUTF8Text(dir), std::system_error);  // a folder cannot be read
+}
+
+TEST(IniFile, ReadIniValueDefaults) {
+  std::string dir = MakeTempDir("ini") + "/";
+  std::string file = dir + "server.ini";
+  EXPECT_EQ(ReadIniValue(file, "ZelkorFrontEnd", "DefaultLanguage", "SP"), "");  // no file
+  WriteFile(file, "[ZelkorFrontEnd]\r\nOther=1\r\n");
+  EXPECT_EQ(ReadIniValue(file, "ZelkorFrontEnd", "DefaultLanguage", "SP"), "SP");
+  WriteFile(file, "[ZelkorFrontEnd]\r\nDefaultLanguage=\r\n");
+  EXPECT_EQ(ReadIniValue(file, "ZelkorFrontEnd", "DefaultLanguage", "SP"), "");
+  // Read anew on every call.
+  WriteFile(file, "[zelkorfrontend]\r\n  defaultlanguage =  EN \r\n");
+  EXPECT_EQ(ReadIniValue(file, "ZelkorFrontEnd", "DefaultLanguage", "SP"), "EN");
+
+  if (geteuid() != 0) {  // root reads whatever the mode says
+    chmod(file.c_str(), 0);
+    EXPECT_THROW(ReadIniValue(file, "ZelkorFrontEnd", "DefaultLanguage", "SP"), std::system_error);
+  }
+}
