@@ -26,6 +26,13 @@ std::string SourceDir() { return ZZZ_SOURCE_DIR; }
 
 std::string SharedDir() {
   if (const char* s = std::getenv("ZZZ_SHARED_DIR")) return s;
+  // The shared folder stands beside the checkout; a work tree nested deeper
+  // finds it in an enclosing folder.
+  std::error_code ec;
+  for (fs::path p = fs::path(ZZZ_SOURCE_DIR).parent_path(); !p.empty(); p = p.parent_path()) {
+    if (fs::is_directory(p / "shared" / "sat", ec)) return (p / "shared").string();
+    if (p == p.root_path()) break;
+  }
   return ZZZ_SHARED_DIR;
 }
 

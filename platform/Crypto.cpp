@@ -1,0 +1,360 @@
+#include "platform/Crypto.h"
+
+#include <openssl/bio.h>
+#include <openssl/core_names.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <ctime>
+#include <memory>
+
+#include "platform/FaultPoints.h"
+
+namespace platform {
+
+namespace {
+
+template <typename T, void (*F)(T*)>
+struct Deleter {
+  void operator()(T* p) const { F(p); }
+};
+using BioPtr = std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>>;
+using X509Ptr = std::unique_ptr<X509, Deleter<X509, X509_free>>;
+using PkeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
+using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX, EVP_MD_CTX_free>>;
+using BnPtr = std::unique_ptr<BIGNUM, Deleter<BIGNUM, BN_free>>;
+
+BioPtr MemBio(std::string_view bytes) {
+  return BioPtr(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
+}
+
+std::string LastOpenSslError() {
+  unsigned long e = ERR_get_error();
+  ERR_clear_error();
+  if (e == 0) return "unknown error";
+  char buf[256];
+  ERR_error_string_n(e, buf, sizeof buf);
+  return buf;
+}
+
+bool LooksPem(std::string_view bytes) { return bytes.find("-----BEGIN") != std::string_view::npos; }
+
+X509Ptr LoadX509(std::string_view der_or_pem) {
+  X509Ptr cert;
+  if (LooksPem(der_or_pem)) {
+    auto bio = MemBio(der_or_pem);
+    cert.reset(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+  } else {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der_or_pem.data());
+    cert.reset(d2i_X509(nullptr, &p, static_cast<long>(der_or_pem.size())));
+  }
+  ERR_clear_error();
+  return cert;
+}
+
+std::string NameText(const X509_NAME* name) {
+  BioPtr bio(BIO_new(BIO_s_mem()));
+  // Forward order, "KEY=value" with ", " between entries, UTF-8 values:
+  // the kind of certificate is told by "OU=PAC" appearing in this text.
+  unsigned long flags = XN_FLAG_SEP_CPLUS_SPC | XN_FLAG_FN_SN | ASN1_STRFLGS_UTF8_CONVERT |
+                        ASN1_STRFLGS_ESC_CTRL;
+  X509_NAME_print_ex(bio.get(), name, 0, flags);
+  char* data = nullptr;
+  long n = BIO_get_mem_data(bio.get(), &data);
+  return std::string(data, n);
+}
+
+long long AsnTimeToUnix(const ASN1_TIME* t) {
+  std::tm tm{};
+  if (!t || ASN1_TIME_to_tm(t, &tm) != 1) return 0;
+  return static_cast<long long>(timegm(&tm));
+}
+
+std::string BnBytes(const BIGNUM* bn) {
+  std::string out(BN_num_bytes(bn), '\0');
+  BN_bn2bin(bn, reinterpret_cast<unsigned char*>(out.data()));
+  return out;
+}
+
+std::string GetBnParam(const EVP_PKEY* key, const char* name) {
+  BIGNUM* bn = nullptr;
+  if (EVP_PKEY_get_bn_param(key, name, &bn) != 1) return "";
+  BnPtr owned(bn);
+  return Base64Encode(BnBytes(bn));
+}
+
+std::string PublicXml(const EVP_PKEY* key) {
+  if (EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA) return "";
+  return "<RSAKeyValue><Modulus>" + GetBnParam(key, OSSL_PKEY_PARAM_RSA_N) + "</Modulus><Exponent>" +
+         GetBnParam(key, OSSL_PKEY_PARAM_RSA_E) + "</Exponent></RSAKeyValue>";
+}
+
+// The content of <tag>...</tag> in a small fixed-format XML text.
+std::string XmlField(std::string_view xml, const std::string& tag) {
+  std::string open = "<" + tag + ">", close = "</" + tag + ">";
+  size_t b = xml.find(open);
+  if (b == std::string_view::npos) return "";
+  b += open.size();
+  size_t e = xml.find(close, b);
+  if (e == std::string_view::npos) return "";
+  return std::string(xml.substr(b, e - b));
+}
+
+PkeyPtr KeyFromXml(std::string_view xml) {
+  struct Part {
+    const char* tag;
+    const char* param;
+  } parts[] = {{"Modulus", OSSL_PKEY_PARAM_RSA_N},          {"Exponent", OSSL_PKEY_PARAM_RSA_E},
+               {"D", OSSL_PKEY_PARAM_RSA_D},                {"P", OSSL_PKEY_PARAM_RSA_FACTOR1},
+               {"Q", OSSL_PKEY_PARAM_RSA_FACTOR2},          {"DP", OSSL_PKEY_PARAM_RSA_EXPONENT1},
+               {"DQ", OSSL_PKEY_PARAM_RSA_EXPONENT2},       {"InverseQ", OSSL_PKEY_PARAM_RSA_COEFFICIENT1}};
+  std::unique_ptr<OSSL_PARAM_BLD, Deleter<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>> bld(OSSL_PARAM_BLD_new());
+  std::vector<BnPtr> bns;
+  bool has_private = false;
+  for (const Part& p : parts) {
+    std::string b64 = XmlField(xml, p.tag);
+    if (b64.empty()) {
+      if (std::string(p.tag) == "Modulus" || std::string(p.tag) == "Exponent") return nullptr;
+      continue;
+    }
+    std::string bytes = Base64Decode(b64);
+    BnPtr bn(BN_bin2bn(reinterpret_cast<const unsigned char*>(bytes.data()),
+                       static_cast<int>(bytes.size()), nullptr));
+    if (!bn) return nullptr;
+    OSSL_PARAM_BLD_push_BN(bld.get(), p.param, bn.get());
+    if (std::string(p.tag) == "D") has_private = true;
+    bns.push_back(std::move(bn));
+  }
+  std::unique_ptr<OSSL_PARAM, Deleter<OSSL_PARAM, OSSL_PARAM_free>> params(
+      OSSL_PARAM_BLD_to_param(bld.get()));
+  std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX, EVP_PKEY_CTX_free>> ctx(
+      EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+  EVP_PKEY* key = nullptr;
+  if (!ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
+      EVP_PKEY_fromdata(ctx.get(), &key, has_private ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY,
+                        params.get()) != 1) {
+    ERR_clear_error();
+    return nullptr;
+  }
+  return PkeyPtr(key);
+}
+
+PkeyPtr LoadPrivateKey(std::string_view key, std::string_view password) {
+  std::string pass(password);
+  if (key.find("<RSAKeyValue") != std::string_view::npos) return KeyFromXml(key);
+  EVP_PKEY* k = nullptr;
+  if (LooksPem(key)) {
+    auto bio = MemBio(key);
+    k = PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, pass.empty() ? nullptr : pass.data());
+  } else {
+    if (!pass.empty()) {
+      auto bio = MemBio(key);
+      k = d2i_PKCS8PrivateKey_bio(bio.get(), nullptr, nullptr, pass.data());
+    }
+    if (!k) {
+      auto bio = MemBio(key);
+      k = d2i_PrivateKey_bio(bio.get(), nullptr);
+    }
+  }
+  ERR_clear_error();
+  return PkeyPtr(k);
+}
+
+const EVP_MD* Md(HashAlg alg) { return alg == HashAlg::Sha1 ? EVP_sha1() : EVP_sha256(); }
+
+}  // namespace
+
+std::optional<X509Info> ReadCertificate(std::string_view der_or_pem) {
+  X509Ptr cert = LoadX509(der_or_pem);
+  if (!cert) return std::nullopt;
+  X509Info info;
+  unsigned char* der = nullptr;
+  int n = i2d_X509(cert.get(), &der);
+  if (n > 0) {
+    info.der.assign(reinterpret_cast<char*>(der), n);
+    OPENSSL_free(der);
+  }
+  BnPtr serial(ASN1_INTEGER_to_BN(X509_get0_serialNumber(cert.get()), nullptr));
+  if (serial) {
+    char* hex = BN_bn2hex(serial.get());
+    info.serial_hex = hex;
+    OPENSSL_free(hex);
+    if (info.serial_hex.size() % 2) info.serial_hex.insert(0, "0");
+  }
+  info.issuer_dn = NameText(X509_get_issuer_name(cert.get()));
+  info.subject_dn = NameText(X509_get_subject_name(cert.get()));
+  uint32_t ku = X509_get_key_usage(cert.get());
+  info.key_usage = ku == UINT32_MAX ? 0 : static_cast<int>(ku & 0xFF);
+  info.not_before = AsnTimeToUnix(X509_get0_notBefore(cert.get()));
+  info.not_after = AsnTimeToUnix(X509_get0_notAfter(cert.get()));
+  if (EVP_PKEY* pub = X509_get0_pubkey(cert.get())) info.public_key_xml = PublicXml(pub);
+  ERR_clear_error();
+  return info;
+}
+
+bool CertificateSignedByAny(std::string_view cert_bytes, const std::vector<std::string>& issuers) {
+  X509Ptr cert = LoadX509(cert_bytes);
+  if (!cert) return false;
+  for (const std::string& issuer_bytes : issuers) {
+    X509Ptr issuer = LoadX509(issuer_bytes);
+    if (!issuer) continue;
+    if (X509_NAME_cmp(X509_get_subject_name(issuer.get()), X509_get_issuer_name(cert.get())) != 0)
+      continue;
+    EVP_PKEY* key = X509_get0_pubkey(issuer.get());
+    if (key && X509_verify(cert.get(), key) == 1) return true;
+  }
+  ERR_clear_error();
+  return false;
+}
+
+bool VerifyWithCertificate(std::string_view cert_bytes, std::string_view data,
+                           std::string_view signature, HashAlg alg) {
+  X509Ptr cert = LoadX509(cert_bytes);
+  if (!cert) return false;
+  EVP_PKEY* key = X509_get0_pubkey(cert.get());
+  if (!key || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA) return false;
+  MdCtxPtr ctx(EVP_MD_CTX_new());
+  EVP_PKEY_CTX* pctx = nullptr;
+  bool ok = EVP_DigestVerifyInit(ctx.get(), &pctx, Md(alg), nullptr, key) == 1 &&
+            EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PADDING) == 1 &&
+            EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+                             signature.size(), reinterpret_cast<const unsigned char*>(data.data()),
+                             data.size()) == 1;
+  ERR_clear_error();
+  return ok;
+}
+
+SignResult SignWithPrivateKey(std::string_view key_text, std::string_view data, HashAlg alg,
+                              std::string_view password) {
+  SignResult r;
+  if (CheckFault(FaultPoint::Sign)) {
+    r.error = "injected signature failure";
+    return r;
+  }
+  PkeyPtr key = LoadPrivateKey(key_text, password);
+  if (!key) {
+    r.error = "the private key cannot be read";
+    return r;
+  }
+  MdCtxPtr ctx(EVP_MD_CTX_new());
+  EVP_PKEY_CTX* pctx = nullptr;
+  size_t len = 0;
+  if (EVP_DigestSignInit(ctx.get(), &pctx, Md(alg), nullptr, key.get()) != 1 ||
+      EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PADDING) != 1 ||
+      EVP_DigestSign(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(data.data()),
+                     data.size()) != 1) {
+    r.error = LastOpenSslError();
+    return r;
+  }
+  r.signature.resize(len);
+  if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(r.signature.data()), &len,
+                     reinterpret_cast<const unsigned char*>(data.data()), data.size()) != 1) {
+    r.error = LastOpenSslError();
+    r.signature.clear();
+    return r;
+  }
+  r.signature.resize(len);
+  r.ok = true;
+  return r;
+}
+
+std::string PrivateKeyToXml(std::string_view key_text, std::string_view password) {
+  PkeyPtr key = LoadPrivateKey(key_text, password);
+  if (!key || EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA) return "";
+  const EVP_PKEY* k = key.get();
+  return "<RSAKeyValue><Modulus>" + GetBnParam(k, OSSL_PKEY_PARAM_RSA_N) + "</Modulus><Exponent>" +
+         GetBnParam(k, OSSL_PKEY_PARAM_RSA_E) + "</Exponent><P>" +
+         GetBnParam(k, OSSL_PKEY_PARAM_RSA_FACTOR1) + "</P><Q>" +
+         GetBnParam(k, OSSL_PKEY_PARAM_RSA_FACTOR2) + "</Q><DP>" +
+         GetBnParam(k, OSSL_PKEY_PARAM_RSA_EXPONENT1) + "</DP><DQ>" +
+         GetBnParam(k, OSSL_PKEY_PARAM_RSA_EXPONENT2) + "</DQ><InverseQ>" +
+         GetBnParam(k, OSSL_PKEY_PARAM_RSA_COEFFICIENT1) + "</InverseQ><D>" +
+         GetBnParam(k, OSSL_PKEY_PARAM_RSA_D) + "</D></RSAKeyValue>";
+}
+
+std::string PublicKeyXmlOfPrivateKey(std::string_view key_text, std::string_view password) {
+  PkeyPtr key = LoadPrivateKey(key_text, password);
+  return key ? PublicXml(key.get()) : "";
+}
+
+namespace {
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+int Sextet(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+}  // namespace
+
+std::string Base64Encode(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                 (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  if (i < bytes.size()) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+std::string Base64Decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() * 3 / 4);
+  unsigned acc = 0;
+  int bits = 0;
+  for (unsigned char c : text) {
+    int s = Sextet(c);
+    if (s < 0) continue;
+    acc = (acc << 6) | static_cast<unsigned>(s);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((acc >> bits) & 0xFF);
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> Base64DecodeStrict(std::string_view text) {
+  size_t count = 0, pad = 0;
+  for (unsigned char c : text) {
+    if (c == '\r' || c == '\n') continue;
+    if (c == '=') {
+      ++pad;
+      continue;
+    }
+    if (Sextet(c) < 0 || pad > 0) return std::nullopt;
+    ++count;
+  }
+  if (pad > 2 || (count + pad) % 4 != 0 || count % 4 == 1) return std::nullopt;
+  return Base64Decode(text);
+}
+
+std::string Digest(std::string_view data, HashAlg alg) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(data.data(), data.size(), md, &n, Md(alg), nullptr);
+  return std::string(reinterpret_cast<char*>(md), n);
+}
+
+}  // namespace platform
