@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 
+#include "platform/FaultPoints.h"
+
 namespace kvx::detail {
 
 std::string JoinLinesCrLf(std::string_view text) {
@@ -55,6 +57,8 @@ std::optional<std::string> ReadWholeFile(const std::string& file_name) {
 }
 
 void WriteWholeFile(const std::string& file_name, std::string_view bytes) {
+  if (platform::CheckFault(platform::FaultPoint::WriteFile))
+    throw std::system_error(EIO, std::generic_category(), "Cannot write file \"" + file_name + "\"");
   File f(std::fopen(file_name.c_str(), "wb"));
   if (!f) throw std::system_error(errno, std::generic_category(), "Cannot create file \"" + file_name + "\"");
   if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size())

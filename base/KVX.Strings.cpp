@@ -1,0 +1,108 @@
+#include "base/KVX.Strings.h"
+
+#include <system_error>
+
+#include "base/detail/TextFiles.h"
+#include "core/KVX.CodePage.h"
+
+namespace kvx {
+
+TSysCharSet CharSetOf(std::string_view chars) {
+  TSysCharSet set;
+  for (char32_t c : Utf8ToUtf32(chars))
+    if (c <= 255) set.set(c);
+  return set;
+}
+
+TSysCharSet CharSetRange(unsigned char first, unsigned char last) {
+  TSysCharSet set;
+  for (unsigned c = first; c <= last; ++c) set.set(c);
+  return set;
+}
+
+namespace {
+
+int HexDigit(char32_t c) {
+  if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
+  return -1;
+}
+
+// The characters [from, from + count) of a text, counting characters.
+std::string Slice(const std::u32string& chars, size_t from, size_t count) {
+  if (from >= chars.size()) return {};
+  return Utf32ToUtf8(std::u32string_view(chars).substr(from, count));
+}
+
+}  // namespace
+
+std::string HexToText(std::string_view hex) {
+  std::u32string chars = Utf8ToUtf32(hex);
+  std::string out;
+  for (size_t i = 0; i + 1 < chars.size(); i += 2) {
+    int hi = HexDigit(chars[i]), lo = HexDigit(chars[i + 1]);
+    if (hi < 0 || lo < 0)
+      throw EConvertError("'" + Utf32ToUtf8(chars.substr(i, 2)) + "' is not a valid hexadecimal value");
+    AppendUtf8(out, static_cast<char32_t>(hi * 16 + lo));
+  }
+  return out;
+}
+
+std::string KeepChars(std::string_view text, const TSysCharSet& chars) {
+  std::string out;
+  for (char32_t c : Utf8ToUtf32(text))
+    if (c <= 255 && chars.test(c)) AppendUtf8(out, c);
+  return out;
+}
+
+std::string RemoveChars(std::string_view text, const TSysCharSet& chars) {
+  std::string out;
+  for (char32_t c : Utf8ToUtf32(text))
+    if (c > 255 || !chars.test(c)) AppendUtf8(out, c);
+  return out;
+}
+
+std::string LoadTextFile(const std::string& file_name) {
+  try {
+    std::optional<std::string> bytes = detail::ReadWholeFile(file_name);
+    if (!bytes) return {};
+    std::string_view utf8 = detail::SkipUtf8Bom(*bytes);
+    if (IsValidUtf8(utf8)) return detail::JoinLinesCrLf(utf8);
+    // Every byte has a meaning in Windows-1252, so this reading never fails
+    // and the 7-bit reading is never needed.
+    return detail::JoinLinesCrLf(AnsiToUtf8(*bytes));
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+namespace {
+
+std::string PadLeft(std::string_view text, int n, std::u32string_view fill) {
+  if (n <= 0) return {};
+  std::u32string all(fill);
+  all += Utf8ToUtf32(text);
+  size_t keep = static_cast<size_t>(n);
+  return keep >= all.size() ? Utf32ToUtf8(all) : Slice(all, all.size() - keep, keep);
+}
+
+std::string PadRight(std::string_view text, int n, std::u32string_view fill) {
+  if (n <= 0) return {};
+  std::u32string all = Utf8ToUtf32(text);
+  all += fill;
+  return Slice(all, 0, static_cast<size_t>(n));
+}
+
+constexpr std::u32string_view kZeros = U"0000000000";
+constexpr std::u32string_view kBlanks = U"                                             ";
+static_assert(kZeros.size() == 10 && kBlanks.size() == 45);
+
+}  // namespace
+
+std::string PadZerosLeft(std::string_view text, int n) { return PadLeft(text, n, kZeros); }
+std::string PadZerosRight(std::string_view text, int n) { return PadRight(text, n, kZeros); }
+std::string PadSpacesLeft(std::string_view text, int n) { return PadLeft(text, n, kBlanks); }
+std::string PadSpacesRight(std::string_view text, int n) { return PadRight(text, n, kBlanks); }
+
+}  // namespace kvx

@@ -1,0 +1,67 @@
+#include "base/KVX.Strings.h"
+
+#include <gtest/gtest.h>
+
+#include "support/TestEnv.h"
+
+using namespace kvx;
+
+TEST(Strings, HexToText) {
+  EXPECT_EQ(HexToText("303031"), "001");
+  EXPECT_EQ(HexToText("414"), "A");  // odd last digit dropped
+  EXPECT_EQ(HexToText("4a6B"), "Jk");
+  EXPECT_EQ(HexToText("F1"), "ñ");   // code 241 is the character U+00F1
+  EXPECT_EQ(HexToText(""), "");
+  EXPECT_THROW(HexToText("4G"), EConvertError);
+  EXPECT_THROW(HexToText("30 1"), EConvertError);
+}
+
+TEST(Strings, KeepAndRemoveChars) {
+  const TSysCharSet digits = CharSetRange('0', '9');
+  EXPECT_EQ(KeepChars("a-1.b", digits), "1");
+  EXPECT_EQ(RemoveChars("a-1.b", digits), "a-.b");
+  // Characters above 255 are never in a set: dropped by one, kept by the other.
+  const TSysCharSet letters = CharSetOf("ñÑab€");
+  EXPECT_EQ(KeepChars("ñ€a日z", letters), "ña");
+  EXPECT_EQ(RemoveChars("ñ€a日z", letters), "€日z");
+}
+
+TEST(Strings, Padding) {
+  struct Case {
+    std::string (*fn)(std::string_view, int);
+    const char* text;
+    int n;
+    const char* expected;
+  } cases[] = {
+      {PadZerosLeft, "123", 5, "00123"},
+      {PadZerosLeft, "7", 2, "07"},
+      {PadZerosLeft, "12345", 3, "345"},
+      {PadZerosLeft, "1", 15, "00000000001"},  // at most ten zeros
+      {PadZerosLeft, "1", 0, ""},
+      {PadZerosLeft, "1", -3, ""},
+      {PadZerosRight, "123", 5, "12300"},
+      {PadZerosRight, "12345", 3, "123"},
+      {PadSpacesLeft, "AB", 4, "  AB"},
+      {PadSpacesLeft, "ABCD", 2, "CD"},
+      {PadSpacesRight, "AB", 4, "AB  "},
+      {PadSpacesRight, "ABC", 2, "AB"},
+      {PadSpacesRight, "Año", 5, "Año  "},  // counted in characters, not bytes
+      {PadSpacesLeft, "ÑÑÑ", 2, "ÑÑ"},
+      {PadZerosRight, "ñ", 3, "ñ00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " / " + std::to_string(c.n));
+    EXPECT_EQ(c.fn(c.text, c.n), c.expected);
+  }
+  EXPECT_EQ(PadSpacesRight("x", 100), "x" + std::string(45, ' '));
+}
+
+TEST(Strings, LoadTextFileWhateverItsEncoding) {
+  std::string dir = zzz::test::MakeTempDir("txt") + "/";
+  zzz::test::WriteFile(dir + "utf8.ini", "\xEF\xBB\xBF[Comprobante]\nSerie=Año\r\rx");
+  EXPECT_EQ(LoadTextFile(dir + "utf8.ini"), "[Comprobante]\r\nSerie=Año\r\n\r\nx\r\n");
+  zzz::test::WriteFile(dir + "ansi.txt", "Se\xF1or P\xE9rez\n");  // Windows-1252
+  EXPECT_EQ(LoadTextFile(dir + "ansi.txt"), "Señor Pérez\r\n");
+  EXPECT_EQ(LoadTextFile(dir + "missing.txt"), "");
+  EXPECT_EQ(LoadTextFile(dir), "");  // a folder cannot be read: "" without an error
+}
