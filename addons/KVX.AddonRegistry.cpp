@@ -1,0 +1,35 @@
+// The fixed order of the client add-ons. To add one that has landed, include
+// its header and put its run function in its row. The ZRT row calls
+// `Execute_Bulk` and then, when
+// context.ProcessTimerElapsed("addon_zrt_processCFDIs_Generate_Invoice_Report", 7200)
+// holds, `Generate_Invoice_Report` and `Generate_Invoice_Report_Same_Day`,
+// all on one object.
+#include "addons/KVX.AddonRegistry.h"
+
+namespace kvx::addons {
+
+namespace {
+
+// Parameter names and progress texts are fixed texts of the system.
+constexpr TAddonTableRow kAddonTable[] = {
+    {{"OVST", "ProcessFiles"}, "Taddon_ovst_processUtilities", "Taddon_ovst_processUtilities", nullptr},
+    {{"QUENLO", "ProcessFiles"}, "Taddon_quenlo_processFiles", "Taddon_quenlo_processFiles", nullptr},
+    {{"BRISKO", "ProcessFiles"}, "Taddon_brisko_processFiles", "Taddon_brisko_processFiles", nullptr},
+    {{"HALVORIN", "ExecuteProcessAddon"}, "Taddon_halvorin_processFiles", "Taddon_halvorin_processFiles", nullptr},
+    {{"EKVO", "processMain"}, "Taddon_ekvo_processMain", "Taddon_ekvo_processMain", nullptr},
+    {{"ZRT", "processMain"}, "Taddon_zrt_processCFDIs", "Taddon_zrt_processCFDIs", nullptr},
+    {{"INMOBILIARIA", "ProcessFiles"}, "Taddon_feltrux_processFiles", "Taddon_feltrux_processFiles", nullptr},
+    {{"KARREL", "ProcessFiles"}, "Taddon_karrel_processFiles", "Taddon_karrel_processFiles", nullptr},
+    {{"PEMBRIX", "ProcessFiles"}, "Taddon_Pembrix_processUtilities", "Taddon_Pembrix_processUtilities", nullptr},
+    {{"TARVESK", "ProcessFiles"}, "Taddon_tarvesk_processFiles", "Taddon_tarvesk_processFiles", nullptr},
+    {{"YENDRIX", "ProcessFiles"}, "Taddon_Yendrix_ProcessUtilities", "Taddon_Yendrix_processUtilities", nullptr},
+    {{"GASVEL", "ProcessFiles"}, "Taddon_Gasvel_processUtilities", "Taddon_Gasvel_processUtilities", nullptr},
+};
+
+static_assert(std::size(kAddonTable) == 12);
+
+}  // namespace
+
+std::span<const TAddonTableRow> AddonTable() { return kAddonTable; }
+
+}  // namespace kvx::addons

@@ -1,0 +1,72 @@
+// The fixed order of the batch processes. To add a process that has landed,
+// include its header and put its run function in its row, for instance
+//   RunQueue<TProcessSalesInvoices, &TProcessSalesInvoices::Execute_Bulk>
+// Rows with more than a queue call get a small function of their own here:
+// row 16 first syncs the auxiliaries (progress text
+// "TprocessGLEntryJournals.SyncAux", `SyncAllAuxiliaries`) when the database
+// parameter `SyncAllAuxiliaries_BeforeGLEntryJornals` of section
+// `ProcessGLEntryJournals` (default "off") is "on"; row 17 sets
+// `ProcesaCFDIs` to true before `Execute_Bulk`; row 29 calls
+// `ExecuteCancelCfdi_Bulk` then `ExecuteConsultaComprobante_Bulk`; row 33
+// `Execute_Bulk` then `Execute_EInvoices_Bulk_to_SI_PI`; row 4 calls
+// `Execute_Bulk_v2`.
+#include "process/KVX.ProcessRegistry.h"
+
+namespace kvx::process {
+
+namespace {
+
+constexpr TDatabaseSwitch kAlways{};
+constexpr TDatabaseSwitch kReservedSO{"Inventory", "ReservedSO"};
+
+// The switch keys, progress texts and class names are read by operators and
+// written in "server.ini" files: fixed texts, spelled as the system has them.
+constexpr TProcessTableRow kProcessTable[] = {
+    {"ExecuteProcess_TProcessCFDIs_Inis", "TprocessCFDIs_Inis", "TprocessCFDIs_Inis", kAlways, nullptr},
+    {"ExecuteProcess_TProcessInBox_UploadFiles", "TprocessInBox_UploadFiles", "TprocessInBox_UploadFiles", kAlways, nullptr},
+    {"ExecuteProcess_TProcessInventoryAssigment", "TprocessInventoryAssigment", "TprocessInventoryAssigment", kAlways, nullptr},
+    {"ExecuteProcess_TProcessInventoryTransaction", "TProcessInventoryTransaction", "TProcessInventoryTransaction", kAlways, nullptr},
+    {"ExecuteProcess_TProcessSalesQuotation", "TProcessSalesQuotation", "TprocessSalesQuotation", kAlways, nullptr},
+    {"ExecuteProcess_TProcessSalesOrders", "TProcessSalesOrders", "TProcessSalesOrders", kAlways, nullptr},
+    {"ExecuteProcess_TProcessSalesShipments", "TProcessSalesShipments", "TProcessSalesShipments", kAlways, nullptr},
+    {"ExecuteProcess_TProcessSalesInvoices", "TProcessSalesInvoices", "TProcessSalesInvoices", kAlways, nullptr},
+    {"ExecuteProcess_TProcessRetentionsPaymentsInvoices", "TProcessRetentionsPaymentsInvoices", "TProcessRetentionsPaymentsInvoices", kAlways, nullptr},
+    {"ExecuteProcess_TProcessCfdiRetentionsPaymentsEmission", "ProcessCfdiRetentionsPaymentsEmission", "TProcessCfdiRetentionsPaymentsEmission", kAlways, nullptr},
+    {"ExecuteProcess_TProcessPurchasesQuotation", "TProcessPurhcasesQuotation", "TprocessPurchasesQuotation", kAlways, nullptr},
+    {"ExecuteProcess_TProcessPurchasesOrders", "TProcessPurchasesOrders", "TProcessPurchasesOrders", kAlways, nullptr},
+    {"ExecuteProcess_TProcessPurchasesReceptions", "TProcessPurchasesReceptions", "TProcessPurchasesReceptions", kAlways, nullptr},
+    {"ExecuteProcess_TProcessPurchasesInvoices", "TProcessPurchasesInvoices", "TProcessPurchasesInvoices", kAlways, nullptr},
+    {"ExecuteProcess_TProcessTreasury", "Begin TProcessTreasury", "TProcessTreasury", kAlways, nullptr},
+    {"ExecuteProcess_TProcessGLEntryJournals", "TprocessGLEntryJournals", "TprocessGLEntryJournals", kAlways, nullptr},
+    {"ExecuteProcess_TProcessPayroll", "TProcessPayroll", "TProcessPayroll", kAlways, nullptr},
+    {"ExecuteProcess_TProcessSATeConta1_3", "TProcessSATeConta1_3", "TprocessSATeConta1_3", kAlways, nullptr},
+    {"ExecuteProcess_TProcessCFDIs", "TProcessCFDIs", "TProcessCFDIs", kAlways, nullptr},
+    {"ExecuteProcess_TProcessUtilities", "TProcessUtilities", "TProcessUtilities", kAlways, nullptr},
+    {"ExecuteProcess_TProcessExportGLTransactions", "TprocessExportGLTransactions", "TprocessExportGLTransactions", kAlways, nullptr},
+    {"ExecuteProcess_TProcessMultiCurrencies", "TProcessMultiCurrencies", "TprocessMultiCurrencies", kAlways, nullptr},
+    {"ExecuteProcess_TProcessGLReports", "TprocessGLReports", "TprocessGLReports", kAlways, nullptr},
+    {"ExecuteProcess_TProcessCFDiDownLoad", "TprocessCFDiDownLoad", "TprocessCFDiDownLoad", kAlways, nullptr},
+    {"ExecuteProcess_TProcessReservedInventory", "TprocessReservedInventory", "TprocessReservedInventory", kReservedSO, nullptr},
+    {"ExecuteProcess_TProcessImportLayout", "TProcessImportLayout", "TprocessImportLayout", kAlways, nullptr},
+    {"ExecuteProcess_TProcessInBox_SendToEInvoice", "TProcessInBox_SendToEInvoice", "TProcessInBox_SendToEInvoice", kAlways, nullptr},
+    {"ExecuteProcess_TProcessCfdiEmission", "TProcessCfdiEmission", "TProcessCfdiEmission", kAlways, nullptr},
+    {"ExecuteProcess_TProcessCfdiCancel", "TProcessCfdiCancel", "TProcessCfdiCancel", kAlways, nullptr},
+    {"ExecuteProcess_TProcessInBoxValidation_SendToEInvoice", "TprocessInBoxValidation_SendToEInvoice", "TprocessInBoxValidation_SendToEInvoice", kAlways, nullptr},
+    {"ExecuteProcess_TProcessCfdi33Validation", "TProcessCfdi33Validation", "TProcessCfdi33Validation", kAlways, nullptr},
+    {"ExecuteProcess_TProcessCfdi32Validation", "TProcessCfdi32Validation", "TProcessCfdi32Validation", kAlways, nullptr},
+    {"ExecuteProcess_TProcessCFDIs_to_SI_PI", "TprocessCFDIs_to_SI_PI", "TprocessCFDIs_to_SI_PI", kAlways, nullptr},
+    {"ExecuteProcess_TProcessExternalAuxiliaries", "TprocessExternalAuxiliaries", "TprocessExternalAuxiliaries", kAlways, nullptr},
+    {"ExecuteProcess_TProcessSatPayments", "TProcessSATPayments", "TprocessSatPayments", kAlways, nullptr},
+    {"ExecuteProcess_TProcessImportDataFiles", "TprocessImportDataFiles", "TprocessImportDataFiles", kAlways, nullptr},
+    {"ExecuteProcess_TProcessFixedAssetsItems", "TProcessFixedAssetsItems", "TProcessFixedAssetsItems", kAlways, nullptr},
+    {"ExecuteProcess_TTreasuryStatementsBalance", "TProcessTreasuryStatementsBalance", "TprocessTreasuryStatementsBalance", kAlways, nullptr},
+    {"ExecuteProcess_TprocessPurchasesSalesIniCreate", "TprocessPurchasesSalesIniCreate", "TprocessPurchasesSalesIniCreate", kAlways, nullptr},
+};
+
+static_assert(std::size(kProcessTable) == 39);
+
+}  // namespace
+
+std::span<const TProcessTableRow> ProcessTable() { return kProcessTable; }
+
+}  // namespace kvx::process
