@@ -21,6 +21,9 @@ find_package(Qt6 COMPONENTS Widgets)
 if(ZZZ_BUILD_TESTS)
   find_package(GTest REQUIRED)
   find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+  # Debian builds the test servers' library with TLS, zlib and brotli; its
+  # flags have to match the header's, so they come from pkg-config.
+  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 endif()
 if(ZZZ_BUILD_BENCH)
   find_package(benchmark REQUIRED)

@@ -1,0 +1,260 @@
+#include "platform/HttpClient.h"
+
+#include "platform/CurlShared.h"
+#include "platform/FaultPoint.h"
+
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace platform {
+
+namespace {
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && EqualsNoCase(s.substr(0, prefix.size()), prefix);
+}
+
+std::string Trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+struct Sink {
+  HttpResponse* response = nullptr;
+  FILE* file = nullptr;
+  bool write_failed = false;
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  size_t n = size * count;
+  if (sink->file) {
+    if (std::fwrite(data, 1, n, sink->file) != n) {
+      sink->write_failed = true;
+      return 0;
+    }
+    return n;
+  }
+  sink->response->body.append(data, n);
+  return n;
+}
+
+// Every status line starts a new answer (a 100 Continue or a redirect comes
+// before the final one): only the last answer's status and headers are kept.
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto* r = static_cast<HttpResponse*>(user);
+  size_t n = size * count;
+  std::string_view line(data, n);
+  if (StartsWithNoCase(line, "HTTP/")) {
+    r->headers.clear();
+    r->reason.clear();
+    size_t sp1 = line.find(' ');
+    if (sp1 != std::string_view::npos) {
+      size_t sp2 = line.find(' ', sp1 + 1);
+      if (sp2 != std::string_view::npos) r->reason = Trim(line.substr(sp2 + 1));
+    }
+    return n;
+  }
+  size_t colon = line.find(':');
+  if (colon != std::string_view::npos && colon > 0)
+    r->headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+  return n;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+bool IsFtp(const std::string& url) { return StartsWithNoCase(url, "ftp://"); }
+
+}  // namespace
+
+std::string HttpResponse::Header(const std::string& name) const {
+  for (const auto& [k, v] : headers)
+    if (EqualsNoCase(k, name)) return v;
+  return "";
+}
+
+std::string HttpReasonPhrase(long status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 413: return "Payload Too Large";
+    case 415: return "Unsupported Media Type";
+    case 422: return "Unprocessable Entity";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "";
+  }
+}
+
+HttpResponse HttpPerform(const HttpRequest& request) {
+  HttpResponse response;
+  if (auto fault = FaultPoint::Check("http.perform")) {
+    response.error = *fault;
+    return response;
+  }
+  if (!request.extra_ca_file.empty() && !curl_shared::IsReadableFile(request.extra_ca_file)) {
+    response.error = "The file of certificates to trust cannot be read: " + request.extra_ca_file;
+    return response;
+  }
+  curl_shared::EnsureReady();
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) {
+    response.error = "The HTTP transport could not be initialised";
+    return response;
+  }
+  CURL* h = easy.get();
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  const bool ftp = IsFtp(request.url);
+
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!request.extra_ca_file.empty() &&
+      !curl_shared::TrustExtraCaFile(h, request.extra_ca_file)) {
+    response.error = "Further trusted certificates are not supported by this TLS library";
+    return response;
+  }
+  if (request.follow_redirects) {
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+  }
+  if (request.connect_timeout_ms > 0)
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, request.connect_timeout_ms);
+  if (request.total_timeout_ms > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, request.total_timeout_ms);
+  if (request.idle_timeout_ms > 0) {
+    // Below one byte per second for the whole span counts as a stall.
+    long seconds = (request.idle_timeout_ms + 999) / 1000;
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, seconds);
+  }
+  if (!request.username.empty()) {
+    curl_easy_setopt(h, CURLOPT_USERNAME, request.username.c_str());
+    curl_easy_setopt(h, CURLOPT_PASSWORD, request.password.c_str());
+    if (!ftp) curl_easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+  }
+
+  std::unique_ptr<curl_slist, ListDeleter> headers;
+  if (!ftp) {
+    bool has_expect = false;
+    curl_slist* list = nullptr;
+    for (const auto& [name, value] : request.headers) {
+      if (EqualsNoCase(name, "Expect")) has_expect = true;
+      // "Name;" is libcurl's way to send a header whose value is empty.
+      std::string line = value.empty() ? name + ";" : name + ": " + value;
+      list = curl_slist_append(list, line.c_str());
+    }
+    // Some servers stall on "Expect: 100-continue" for larger bodies.
+    if (!has_expect) list = curl_slist_append(list, "Expect:");
+    headers.reset(list);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+
+    const std::string& m = request.method;
+    bool send_body = !request.body.empty() || EqualsNoCase(m, "POST") || EqualsNoCase(m, "PUT");
+    if (EqualsNoCase(m, "HEAD")) {
+      curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else if (send_body) {
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+      if (!EqualsNoCase(m, "POST")) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, m.c_str());
+    } else if (!EqualsNoCase(m, "GET")) {
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, m.c_str());
+    }
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &response);
+  }
+
+  Sink sink;
+  sink.response = &response;
+  std::string temp_name;
+  if (!request.output_file.empty()) {
+    std::string tmpl = request.output_file + ".part-XXXXXX";
+    int fd = mkstemp(tmpl.data());
+    if (fd < 0) {
+      response.error = "The file cannot be written: " + request.output_file + ": " + std::strerror(errno);
+      return response;
+    }
+    temp_name = tmpl;
+    sink.file = fdopen(fd, "wb");
+    if (!sink.file) {
+      ::close(fd);
+      std::remove(temp_name.c_str());
+      response.error = "The file cannot be written: " + request.output_file;
+      return response;
+    }
+  }
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+
+  CURLcode rc = curl_easy_perform(h);
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  response.status = status;
+  if (!ftp && response.reason.empty()) response.reason = HttpReasonPhrase(status);
+  if (rc != CURLE_OK) {
+    response.error = sink.write_failed
+                         ? "The file cannot be written: " + request.output_file
+                         : curl_shared::ErrorText(rc, errbuf);
+  }
+
+  if (sink.file) {
+    bool closed = std::fclose(sink.file) == 0;
+    bool complete = response.error.empty() && closed && (ftp || (status >= 200 && status < 300));
+    if (!closed && response.error.empty())
+      response.error = "The file cannot be written: " + request.output_file;
+    if (complete && std::rename(temp_name.c_str(), request.output_file.c_str()) != 0) {
+      response.error = "The file cannot be written: " + request.output_file + ": " + std::strerror(errno);
+      complete = false;
+    }
+    if (!complete) std::remove(temp_name.c_str());
+  }
+  return response;
+}
+
+}  // namespace platform
