@@ -1,7 +1,7 @@
 #include "platform/HttpClient.h"
 
 #include "platform/CurlShared.h"
-#include "platform/FaultPoint.h"
+#include "platform/FaultPoints.h"
 
 #include <curl/curl.h>
 #include <unistd.h>
@@ -131,8 +131,8 @@ std::string HttpReasonPhrase(long status) {
 
 HttpResponse HttpPerform(const HttpRequest& request) {
   HttpResponse response;
-  if (auto fault = FaultPoint::Check("http.perform")) {
-    response.error = *fault;
+  if (CheckFault(FaultPoint::HttpPerform)) {
+    response.error = InjectedFault(FaultPoint::HttpPerform).what();
     return response;
   }
   if (!request.extra_ca_file.empty() && !curl_shared::IsReadableFile(request.extra_ca_file)) {

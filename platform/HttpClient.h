@@ -21,9 +21,10 @@
 // them. A status the server answered (404, 500, 999) is not a transport
 // failure: the caller reads HttpResponse::status.
 //
-// Fault injection: each call passes FaultPoint "http.perform" first; an armed
-// call fails as an unreachable peer would (error = the armed message, no
-// connection made, no file written).
+// Fault injection (platform/FaultPoints.h): each call checks
+// FaultPoint::HttpPerform first; an armed call fails as an unreachable peer
+// would (error = "injected failure at HTTP transfer", no connection made, no
+// file written).
 //
 // Thread safety: HttpPerform may run on several threads at once.
 #pragma once

@@ -1,7 +1,7 @@
 #include "platform/SmtpClient.h"
 
 #include "platform/CurlShared.h"
-#include "platform/FaultPoint.h"
+#include "platform/FaultPoints.h"
 #include "platform/MailMessage.h"
 
 #include <curl/curl.h>
@@ -38,8 +38,8 @@ struct ListDeleter {
 SmtpResult SmtpSend(const SmtpServer& server, const std::string& mail_from,
                     const std::vector<std::string>& recipients, const std::string& message) {
   SmtpResult result;
-  if (auto fault = FaultPoint::Check("smtp.send")) {
-    result.error = *fault;
+  if (CheckFault(FaultPoint::MailSend)) {
+    result.error = InjectedFault(FaultPoint::MailSend).what();
     return result;
   }
   if (server.host.empty()) {

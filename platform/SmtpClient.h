@@ -10,9 +10,9 @@
 // Secrets: the password goes only to the server's AUTH exchange; it is never
 // part of an error text and nothing here logs.
 //
-// Fault injection: each send passes FaultPoint "smtp.send" first; an armed
-// call fails as an unreachable server would (error = the armed message,
-// nothing sent).
+// Fault injection (platform/FaultPoints.h): each send checks
+// FaultPoint::MailSend first; an armed call fails as an unreachable server
+// would (error = "injected failure at mail send", nothing sent).
 //
 // Thread safety: SmtpSend may run on several threads at once.
 #pragma once

@@ -1,4 +1,4 @@
-#include "platform/FaultPoint.h"
+#include "platform/FaultPoints.h"
 #include "platform/HttpClient.h"
 
 #include "support/TestEnv.h"
@@ -17,7 +17,6 @@
 #include <mutex>
 #include <thread>
 
-using platform::FaultPoint;
 using platform::HttpPerform;
 using platform::HttpRequest;
 using platform::HttpResponse;
@@ -92,7 +91,7 @@ std::string Url(int port, const std::string& path) {
 class HttpClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FaultPoint::Reset();
+    platform::DisarmAllFaults();
     auto& s = peer.server;
     s.Post("/echo", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard<std::mutex> lock(m);
@@ -126,7 +125,7 @@ class HttpClientTest : public ::testing::Test {
       released = true;
     }
     cv.notify_all();
-    FaultPoint::Reset();
+    platform::DisarmAllFaults();
   }
 
   Peer<httplib::Server> peer;
@@ -240,15 +239,16 @@ TEST_F(HttpClientTest, DownloadToFileIsWholeOrAbsent) {
 }
 
 TEST_F(HttpClientTest, FaultPointFailsExactlyTheArmedCall) {
-  FaultPoint::FailNthCall("http.perform", 2, "injected: peer unreachable");
+  platform::ResetFaultCounters();
+  platform::ArmFault(platform::FaultPoint::HttpPerform, 2);
   HttpRequest rq;
   rq.url = Url(peer.port, "/status/200");
   EXPECT_TRUE(HttpPerform(rq).ok());
   HttpResponse r = HttpPerform(rq);
-  EXPECT_EQ(r.error, "injected: peer unreachable");
+  EXPECT_EQ(r.error, "injected failure at HTTP transfer");
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(HttpPerform(rq).ok());
-  EXPECT_EQ(FaultPoint::CallCount("http.perform"), 3);
+  EXPECT_EQ(platform::FaultCallCount(platform::FaultPoint::HttpPerform), 3);
 }
 
 TEST(HttpClientTls, PeerIsVerifiedAgainstTheExtraCa) {
