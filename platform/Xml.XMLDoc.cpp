@@ -1,0 +1,645 @@
+// The DOM on pugixml's tree. pugixml parses and holds the tree; names,
+// namespaces, the binding rules and the writer are this file's own, because the
+// system's text form (see the header) differs from pugixml's writer.
+#include "platform/Xml.XMLDoc.h"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+namespace xml {
+
+struct DocState {
+  pugi::xml_document doc;
+  std::string version = "1.0";
+  std::string encoding;  // "" when the declaration names none
+  std::string standalone;
+  // Removed nodes are moved here, so that node objects that still refer to
+  // them stay valid; it is never written.
+  pugi::xml_node grave;
+  // The root's binding registered by GetDocBinding.
+  std::string root_tag;
+  std::string root_ns;
+  NodeFactory root_make = nullptr;
+
+  pugi::xml_node Root() const {
+    for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
+      if (n.type() == pugi::node_element && n != grave) return n;
+    return {};
+  }
+  pugi::xml_node Grave() {
+    if (!grave) {
+      grave = doc.append_child(pugi::node_element);
+      grave.set_name("#detached");
+    }
+    return grave;
+  }
+};
+
+namespace {
+
+pugi::xml_node N(void* p) { return pugi::xml_node(static_cast<pugi::xml_node_struct*>(p)); }
+void* H(pugi::xml_node n) { return n.internal_object(); }
+
+constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
+
+std::string_view LocalOf(std::string_view name) {
+  auto p = name.find(':');
+  return p == std::string_view::npos ? name : name.substr(p + 1);
+}
+std::string_view PrefixOf(std::string_view name) {
+  auto p = name.find(':');
+  return p == std::string_view::npos ? std::string_view() : name.substr(0, p);
+}
+
+// The declaration attribute's prefix: "" for "xmlns", "p" for "xmlns:p",
+// nullopt for any other attribute.
+std::optional<std::string_view> DeclaredPrefix(std::string_view attr) {
+  if (attr == "xmlns") return std::string_view();
+  if (attr.size() > 6 && attr.substr(0, 6) == "xmlns:") return attr.substr(6);
+  return std::nullopt;
+}
+
+// The namespace `prefix` is bound to at `n`; "" when unbound.
+std::string_view LookupNs(pugi::xml_node n, std::string_view prefix) {
+  if (prefix == "xml") return kXmlNamespace;
+  for (; n && n.type() == pugi::node_element; n = n.parent()) {
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+      auto p = DeclaredPrefix(a.name());
+      if (p && *p == prefix) return a.value();
+    }
+  }
+  return {};
+}
+
+std::string_view NsOf(pugi::xml_node n) { return LookupNs(n, PrefixOf(n.name())); }
+
+bool DeclaresPrefix(pugi::xml_node n, std::string_view prefix) {
+  for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+    auto p = DeclaredPrefix(a.name());
+    if (p && *p == prefix) return true;
+  }
+  return false;
+}
+
+// The namespace of child `c` of `parent` equals `parent_ns`: cheap when the
+// child has the parent's prefix and does not rebind it.
+bool ChildInNs(pugi::xml_node parent, pugi::xml_node c, std::string_view parent_ns) {
+  std::string_view cp = PrefixOf(c.name());
+  if (cp == PrefixOf(parent.name()) && !DeclaresPrefix(c, cp)) return true;
+  return NsOf(c) == parent_ns;
+}
+
+// Name matching of child elements: a prefixed name by qualified name, a bare
+// name by local name within the parent's namespace (any when it has none).
+bool Matches(pugi::xml_node parent, std::string_view parent_ns, pugi::xml_node c,
+             std::string_view name) {
+  if (c.type() != pugi::node_element) return false;
+  if (name.find(':') != std::string_view::npos) return name == c.name();
+  if (LocalOf(c.name()) != name) return false;
+  return parent_ns.empty() || ChildInNs(parent, c, parent_ns);
+}
+
+// The prefix under which `ns` is declared nearest to `n` ("" for a default
+// declaration or an empty namespace).
+std::string PrefixFor(pugi::xml_node n, std::string_view ns) {
+  if (ns.empty()) return {};
+  for (; n && n.type() == pugi::node_element; n = n.parent()) {
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+      auto p = DeclaredPrefix(a.name());
+      if (p && ns == a.value()) return std::string(*p);
+    }
+  }
+  return {};
+}
+
+pugi::xml_node InsertElement(pugi::xml_node parent, const std::string& qname, pugi::xml_node before) {
+  pugi::xml_node c = before ? parent.insert_child_before(pugi::node_element, before)
+                            : parent.append_child(pugi::node_element);
+  c.set_name(qname.c_str());
+  return c;
+}
+
+// --- writer -------------------------------------------------------------
+
+void Escape(std::string& out, const char* s) {
+  const char* run = s;
+  for (; *s; ++s) {
+    const char* ent;
+    switch (*s) {
+      case '"': ent = "&quot;"; break;
+      case '&': ent = "&amp;"; break;
+      case '\'': ent = "&apos;"; break;
+      case '<': ent = "&lt;"; break;
+      case '>': ent = "&gt;"; break;
+      default: continue;
+    }
+    out.append(run, s - run);
+    out += ent;
+    run = s + 1;
+  }
+  out.append(run, s - run);
+}
+
+void OpenTag(std::string& out, pugi::xml_node n) {
+  out += '<';
+  out += n.name();
+  for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+    out += ' ';
+    out += a.name();
+    out += "=\"";
+    Escape(out, a.value());
+    out += '"';
+  }
+}
+
+void WriteLeaf(std::string& out, pugi::xml_node n) {
+  if (n.type() == pugi::node_pcdata) {
+    Escape(out, n.value());
+  } else if (n.type() == pugi::node_cdata) {
+    out += "<![CDATA[";
+    out += n.value();
+    out += "]]>";
+  }
+}
+
+// Iterative, so that a deeply nested received document cannot exhaust the stack.
+void Write(std::string& out, pugi::xml_node top) {
+  if (top.type() != pugi::node_element) {
+    WriteLeaf(out, top);
+    return;
+  }
+  pugi::xml_node n = top;
+  for (;;) {
+    if (n.type() == pugi::node_element) {
+      OpenTag(out, n);
+      if (n.first_child()) {
+        out += '>';
+        n = n.first_child();
+        continue;
+      }
+      out += "/>";
+    } else {
+      WriteLeaf(out, n);
+    }
+    // Climb until a next sibling, closing the elements left behind.
+    for (;;) {
+      if (n == top) return;
+      if (pugi::xml_node next = n.next_sibling()) {
+        n = next;
+        break;
+      }
+      n = n.parent();
+      out += "</";
+      out += n.name();
+      out += '>';
+    }
+  }
+}
+
+void Detach(DocState& st, pugi::xml_node n) { st.Grave().append_move(n); }
+
+}  // namespace
+
+// --- TXMLNode -----------------------------------------------------------
+
+TXMLNode::TXMLNode(const NodeRef& ref) : ref_(ref) {}
+TXMLNode::~TXMLNode() = default;
+
+TNodeType TXMLNode::NodeType() const {
+  switch (N(ref_.node).type()) {
+    case pugi::node_pcdata: return TNodeType::Text;
+    case pugi::node_cdata: return TNodeType::CData;
+    default: return TNodeType::Element;
+  }
+}
+
+std::string TXMLNode::NodeName() const {
+  switch (NodeType()) {
+    case TNodeType::Text: return "#text";
+    case TNodeType::CData: return "#cdata-section";
+    default: return N(ref_.node).name();
+  }
+}
+std::string TXMLNode::LocalName() const { return std::string(LocalOf(NodeName())); }
+std::string TXMLNode::Prefix() const {
+  return IsElement() ? std::string(PrefixOf(N(ref_.node).name())) : std::string();
+}
+std::string TXMLNode::NamespaceURI() const {
+  return IsElement() ? std::string(NsOf(N(ref_.node))) : std::string();
+}
+
+bool TXMLNode::HasAttribute(std::string_view name) const {
+  for (pugi::xml_attribute a = N(ref_.node).first_attribute(); a; a = a.next_attribute())
+    if (name == a.name()) return true;
+  return false;
+}
+
+std::string TXMLNode::AttributeText(std::string_view name) {
+  pugi::xml_node n = N(ref_.node);
+  for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+    if (name == a.name()) return a.value();
+  if (n.type() == pugi::node_element) n.append_attribute(std::string(name).c_str());
+  return {};
+}
+
+std::optional<std::string> TXMLNode::AttributeValue(std::string_view name) {
+  std::string text = AttributeText(name);
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+void TXMLNode::SetAttribute(std::string_view name, std::string_view value) {
+  pugi::xml_node n = N(ref_.node);
+  if (n.type() != pugi::node_element) throw EXMLDocError("Attributes are only allowed on elements");
+  std::string v(value);
+  for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+    if (name == a.name()) {
+      a.set_value(v.c_str());
+      return;
+    }
+  // The schema-location attributes use "xsi": declare it where it is written
+  // when no ancestor does, so the element's text stands on its own.
+  if (PrefixOf(name) == "xsi" && LookupNs(n, "xsi").empty())
+    n.append_attribute("xmlns:xsi").set_value(std::string(kXsiNamespace).c_str());
+  n.append_attribute(std::string(name).c_str()).set_value(v.c_str());
+}
+
+void TXMLNode::RemoveAttribute(std::string_view name) {
+  pugi::xml_node n = N(ref_.node);
+  for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+    if (name == a.name()) {
+      n.remove_attribute(a);
+      return;
+    }
+}
+
+void TXMLNode::DeclareNamespace(std::string_view prefix, std::string_view uri) {
+  SetAttribute(prefix.empty() ? std::string("xmlns") : "xmlns:" + std::string(prefix), uri);
+}
+
+std::vector<std::pair<std::string, std::string>> TXMLNode::Attributes() const {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (pugi::xml_attribute a = N(ref_.node).first_attribute(); a; a = a.next_attribute())
+    out.emplace_back(a.name(), a.value());
+  return out;
+}
+
+std::string TXMLNode::Text() const {
+  pugi::xml_node n = N(ref_.node);
+  if (n.type() != pugi::node_element) return n.value();
+  std::string out;
+  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
+    if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) out += c.value();
+  return out;
+}
+
+void TXMLNode::SetText(std::string_view text) {
+  pugi::xml_node n = N(ref_.node);
+  std::string v(text);
+  if (n.type() != pugi::node_element) {
+    n.set_value(v.c_str());
+    return;
+  }
+  pugi::xml_node only = n.first_child();
+  if (only && !only.next_sibling() && only.type() == pugi::node_pcdata) {
+    only.set_value(v.c_str());
+    return;
+  }
+  while (pugi::xml_node c = n.first_child()) Detach(*ref_.doc, c);
+  n.append_child(pugi::node_pcdata).set_value(v.c_str());
+}
+
+std::optional<std::string> TXMLNode::ChildValue(std::string_view name) {
+  std::string text = ChildText(name);
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+int TXMLNode::ChildCount() const {
+  int count = 0;
+  for (pugi::xml_node c = N(ref_.node).first_child(); c; c = c.next_sibling()) ++count;
+  return count;
+}
+
+IXMLNode TXMLNode::ChildAt(int index) {
+  int i = 0;
+  for (pugi::xml_node c = N(ref_.node).first_child(); c; c = c.next_sibling(), ++i)
+    if (i == index) return Wrap(H(c));
+  throw EXMLDocError("List index out of bounds (" + std::to_string(index) + ")");
+}
+
+bool TXMLNode::HasChildNodes() const { return static_cast<bool>(N(ref_.node).first_child()); }
+
+IXMLNode TXMLNode::FindChild(std::string_view name) {
+  pugi::xml_node n = N(ref_.node);
+  std::string_view ns = NsOf(n);
+  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
+    if (Matches(n, ns, c, name)) return Wrap(H(c));
+  return nullptr;
+}
+
+IXMLNode TXMLNode::ChildNodes(std::string_view name) {
+  if (IXMLNode found = FindChild(name)) return found;
+  return AddChild(name);
+}
+
+IXMLNode TXMLNode::AddChild(std::string_view name, int index) {
+  pugi::xml_node n = N(ref_.node);
+  if (n.type() != pugi::node_element) throw EXMLDocError("Only elements can hold child nodes");
+  std::string qname(name);
+  std::string_view prefix = PrefixOf(n.name());
+  if (name.find(':') == std::string_view::npos && !prefix.empty())
+    qname = std::string(prefix) + ":" + qname;
+  pugi::xml_node before;
+  if (index >= 0) {
+    before = n.first_child();
+    for (int i = 0; before && i < index; ++i) before = before.next_sibling();
+  }
+  return Wrap(H(InsertElement(n, qname, before)));
+}
+
+IXMLNode TXMLNode::AppendCopy(const IXMLNode& source, int index) {
+  pugi::xml_node n = N(ref_.node);
+  pugi::xml_node src = N(source->ref_.node);
+  pugi::xml_node before;
+  if (index >= 0) {
+    before = n.first_child();
+    for (int i = 0; before && i < index; ++i) before = before.next_sibling();
+  }
+  pugi::xml_node copy = before ? n.insert_copy_before(src, before) : n.append_copy(src);
+  if (!copy) throw EXMLDocError("The node cannot be copied here");
+  return Wrap(H(copy));
+}
+
+int TXMLNode::RemoveChild(const IXMLNode& child) {
+  if (!child) return -1;
+  int i = 0;
+  for (pugi::xml_node c = N(ref_.node).first_child(); c; c = c.next_sibling(), ++i)
+    if (H(c) == child->ref_.node) {
+      Detach(*ref_.doc, c);
+      return i;
+    }
+  return -1;
+}
+
+IXMLNode TXMLNode::ParentNode() {
+  pugi::xml_node p = N(ref_.node).parent();
+  if (!p || p.type() != pugi::node_element || p == ref_.doc->grave) return nullptr;
+  // Reached upward, the parent has no registrations to bind it by.
+  return std::make_shared<TXMLNode>(NodeRef{ref_.doc, H(p)});
+}
+
+std::string TXMLNode::XML() const {
+  std::string out;
+  Write(out, N(ref_.node));
+  return out;
+}
+
+IXMLDocument TXMLNode::OwnerDocument() const { return std::make_shared<TXMLDocument>(ref_.doc); }
+
+bool TXMLNode::SameNode(const IXMLNode& other) const { return other && other->ref_.node == ref_.node; }
+
+IXMLNode TXMLNode::Wrap(void* child) const {
+  pugi::xml_node c = N(child);
+  NodeRef ref{ref_.doc, child};
+  if (c.type() == pugi::node_element) {
+    auto regs = Registrations();
+    if (!regs.empty()) {
+      pugi::xml_node n = N(ref_.node);
+      std::string_view ns = NsOf(n);
+      std::string_view local = LocalOf(c.name());
+      for (const ChildRegistration& r : regs)
+        if (r.tag == local && (ns.empty() || ChildInNs(n, c, ns))) return r.make(ref);
+    }
+  }
+  return std::make_shared<TXMLNode>(ref);
+}
+
+// --- TXMLNodeCollection -------------------------------------------------
+
+TXMLNodeCollection::TXMLNodeCollection(const NodeRef& ref, std::string_view item_tag)
+    : TXMLNode(ref), item_tag_(item_tag), item_ns_(NsOf(N(ref.node))) {}
+
+std::vector<void*> TXMLNodeCollection::ItemHandles() const {
+  std::vector<void*> out;
+  pugi::xml_node n = N(ref_.node);
+  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element || LocalOf(c.name()) != item_tag_) continue;
+    if (item_ns_.empty() || ChildInNs(n, c, item_ns_)) out.push_back(H(c));
+  }
+  return out;
+}
+
+int TXMLNodeCollection::Count() const { return static_cast<int>(ItemHandles().size()); }
+
+IXMLNode TXMLNodeCollection::Nodes(int index) {
+  auto items = ItemHandles();
+  if (index < 0 || index >= static_cast<int>(items.size()))
+    throw EXMLDocError("List index out of bounds (" + std::to_string(index) + ")");
+  return Wrap(items[index]);
+}
+
+void TXMLNodeCollection::Clear() {
+  for (void* h : ItemHandles()) Detach(*ref_.doc, N(h));
+}
+
+void TXMLNodeCollection::Delete(int index) {
+  auto items = ItemHandles();
+  if (index < 0 || index >= static_cast<int>(items.size()))
+    throw EXMLDocError("List index out of bounds (" + std::to_string(index) + ")");
+  Detach(*ref_.doc, N(items[index]));
+}
+
+int TXMLNodeCollection::Remove(const IXMLNode& item) {
+  if (!item) return -1;
+  auto items = ItemHandles();
+  for (size_t i = 0; i < items.size(); ++i)
+    if (items[i] == item->Ref().node) {
+      Detach(*ref_.doc, N(items[i]));
+      return static_cast<int>(i);
+    }
+  return -1;
+}
+
+IXMLNode TXMLNodeCollection::AddItem(int index) {
+  if (item_tag_.empty()) throw EXMLDocError("ItemTag property is not initialized");
+  auto items = ItemHandles();
+  if (index < -1 || index > static_cast<int>(items.size()))
+    throw EXMLDocError("List index out of bounds (" + std::to_string(index) + ")");
+  pugi::xml_node n = N(ref_.node);
+  // The item lies in the collection's namespace, under the prefix that
+  // namespace has in scope (none for a default or an empty namespace).
+  std::string prefix = PrefixFor(n, item_ns_);
+  std::string qname = prefix.empty() ? item_tag_ : prefix + ":" + item_tag_;
+  pugi::xml_node before;
+  if (index >= 0 && index < static_cast<int>(items.size())) before = N(items[index]);
+  return Wrap(H(InsertElement(n, qname, before)));
+}
+
+// --- TXMLDocument -------------------------------------------------------
+
+TXMLDocument::TXMLDocument(std::string_view version) : state_(std::make_shared<DocState>()) {
+  state_->version = std::string(version);
+}
+TXMLDocument::TXMLDocument(std::shared_ptr<DocState> state) : state_(std::move(state)) {}
+TXMLDocument::~TXMLDocument() = default;
+
+void TXMLDocument::LoadFromXML(std::string_view text) {
+  DocState& st = *state_;
+  st.grave = pugi::xml_node();
+  pugi::xml_parse_result r =
+      st.doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_declaration,
+                         pugi::encoding_auto);
+  st.version = "1.0";
+  st.encoding.clear();
+  st.standalone.clear();
+  int roots = 0;
+  if (r) {
+    for (pugi::xml_node n = st.doc.first_child(); n;) {
+      pugi::xml_node next = n.next_sibling();
+      if (n.type() == pugi::node_declaration) {
+        st.version = n.attribute("version").as_string("1.0");
+        st.encoding = n.attribute("encoding").as_string();
+        st.standalone = n.attribute("standalone").as_string();
+        st.doc.remove_child(n);
+      } else if (n.type() == pugi::node_element) {
+        ++roots;
+      } else {
+        st.doc.remove_child(n);  // text or doctype outside the root
+      }
+      n = next;
+    }
+  }
+  if (!r || roots != 1) {
+    std::string why = !r ? r.description() : roots == 0 ? "No document element" : "Only one top level element is allowed";
+    st.doc.reset();
+    throw EDOMParseError(why + " at offset " + std::to_string(r ? 0 : r.offset));
+  }
+  // The tree is UTF-8 whatever the text was.
+  if (!st.encoding.empty()) {
+    std::string e = st.encoding;
+    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (e != "utf-8" && e != "utf8") st.encoding = "UTF-8";
+  }
+}
+
+std::string TXMLDocument::XML() const {
+  std::string out = "<?xml version=\"" + state_->version + "\"";
+  if (!state_->encoding.empty()) out += " encoding=\"" + state_->encoding + "\"";
+  if (!state_->standalone.empty()) out += " standalone=\"" + state_->standalone + "\"";
+  out += "?>";
+  if (pugi::xml_node root = state_->Root()) Write(out, root);
+  return out;
+}
+
+IXMLNode TXMLDocument::DocumentElement() {
+  pugi::xml_node root = state_->Root();
+  if (!root) return nullptr;
+  NodeRef ref{state_, H(root)};
+  const DocState& st = *state_;
+  if (st.root_make) {
+    bool match = st.root_tag.find(':') != std::string::npos
+                     ? st.root_tag == root.name()
+                     : LocalOf(root.name()) == st.root_tag && NsOf(root) == st.root_ns;
+    if (match) return st.root_make(ref);
+  }
+  return std::make_shared<TXMLNode>(ref);
+}
+
+IXMLNode TXMLDocument::GetDocBinding(std::string_view tag, NodeFactory make, std::string_view ns) {
+  DocState& st = *state_;
+  st.root_tag = std::string(tag);
+  st.root_ns = std::string(ns);
+  st.root_make = make;
+  if (!st.Root()) {
+    pugi::xml_node root = st.doc.prepend_child(pugi::node_element);
+    root.set_name(st.root_tag.c_str());
+    if (!ns.empty()) {
+      std::string_view prefix = PrefixOf(tag);
+      std::string attr = prefix.empty() ? std::string("xmlns") : "xmlns:" + std::string(prefix);
+      root.append_attribute(attr.c_str()).set_value(st.root_ns.c_str());
+    }
+  }
+  return DocumentElement();
+}
+
+IXMLDocument NewXMLDocument(std::string_view version) { return std::make_shared<TXMLDocument>(version); }
+
+IXMLDocument LoadXMLDocument(std::string_view text) {
+  auto doc = std::make_shared<TXMLDocument>();
+  doc->LoadFromXML(text);
+  return doc;
+}
+
+// --- values -------------------------------------------------------------
+
+namespace {
+
+[[noreturn]] void NullError(const char* type) {
+  throw EConvertError(std::string("Could not convert variant of type (Null) into type (") + type + ")");
+}
+
+int64_t ParseInt(const std::optional<std::string>& value, const char* type) {
+  if (!value) NullError(type);
+  const std::string& s = *value;
+  const char* b = s.data();
+  const char* e = b + s.size();
+  if (b != e && *b == '+') ++b;
+  int64_t v = 0;
+  auto [p, ec] = std::from_chars(b, e, v);
+  if (b == e || ec != std::errc() || p != e)
+    throw EConvertError("'" + s + "' is not a valid integer value");
+  return v;
+}
+
+}  // namespace
+
+int32_t ToInt32(const std::optional<std::string>& value) {
+  int64_t v = ParseInt(value, "Integer");
+  if (v < INT32_MIN || v > INT32_MAX) throw EConvertError("'" + *value + "' is not a valid integer value");
+  return static_cast<int32_t>(v);
+}
+int64_t ToInt64(const std::optional<std::string>& value) { return ParseInt(value, "Int64"); }
+uint32_t ToUInt32(const std::optional<std::string>& value) {
+  return static_cast<uint32_t>(ParseInt(value, "LongWord"));
+}
+uint8_t ToUInt8(const std::optional<std::string>& value) { return static_cast<uint8_t>(ParseInt(value, "Byte")); }
+
+kvx::Currency ToCurrency(const std::optional<std::string>& value) {
+  if (!value) NullError("Currency");
+  auto c = kvx::Currency::Parse(*value);
+  if (!c) throw EConvertError("Could not convert variant of type (String) into type (Currency)");
+  return *c;
+}
+
+bool ToBoolean(const std::optional<std::string>& value) {
+  if (!value) NullError("Boolean");
+  std::string s = *value;
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (s == "true" || s == "1") return true;
+  if (s == "false" || s == "0") return false;
+  throw EConvertError("Could not convert variant of type (String) into type (Boolean)");
+}
+
+std::string FromInt(int64_t value) { return std::to_string(value); }
+
+std::string FromCurrency(kvx::Currency value) {
+  int64_t raw = value.Raw();
+  // At most 15 significant digits: round away the digits beyond them.
+  uint64_t magnitude = raw < 0 ? 0 - static_cast<uint64_t>(raw) : static_cast<uint64_t>(raw);
+  std::string digits = std::to_string(magnitude);
+  size_t trailing = digits.size() - 1 - digits.find_last_not_of('0');
+  if (digits != "0" && digits.size() - trailing > 15) {
+    __int128 unit = 1;
+    for (size_t i = 15; i < digits.size(); ++i) unit *= 10;
+    raw = static_cast<int64_t>(kvx::DivRound(raw, unit, kvx::RoundingMode::HalfAwayFromZero) * unit);
+  }
+  return kvx::Currency::FromRaw(raw).ToString();
+}
+
+std::string FromBoolean(bool value) { return value ? "true" : "false"; }
+
+}  // namespace xml

@@ -1,0 +1,299 @@
+// The XML DOM every document format of the system is built and read through.
+//
+// Map of this unit:
+//   errors ............ EXMLDocError, EDOMParseError, EIntfCastError, EConvertError
+//   TXMLDocument ...... owns one document: load from text, the root binding, text form
+//   TXMLNode .......... one element (or text node): names, namespace, attributes,
+//                       children, AddChild, deep copy, the XML text
+//   TXMLNodeCollection  an element (or a list over an element's children) whose
+//                       items are the child elements of one item tag
+//   value conversions . typed attribute and text values (ToInt32, FromCurrency, ...)
+//
+// The text form written by XML() is a contract of the whole system: original
+// strings, stamp insertion and addenda work on it as text. It is:
+//   - no XML declaration on a node's text (a document's text starts with its
+//     declaration, written with no line break after it);
+//   - compact: no indentation or line break is added;
+//   - attributes in the order in which they were first written, each as one
+//     blank, the name, "=" and the value in double quotes;
+//   - an element without child nodes as "<name attrs/>" (no blank before "/>");
+//     an element whose text was set, even to "", with a start and an end tag;
+//   - in attribute values and text the five characters " & ' < > are written as
+//     &quot; &amp; &apos; &lt; &gt;, and nothing else is escaped;
+//   - namespace declarations are ordinary attributes: kept, in place, through
+//     parse and write.
+// Parsing drops text nodes that hold only whitespace, comments and processing
+// instructions; the declaration of a loaded text is kept for the document's
+// own text.
+//
+// Documents run as with the options doNodeAutoCreate, doAttrNull, doAutoPrefix
+// and doNamespaceDecl: reading an absent attribute creates it empty, reading an
+// absent child element through ChildNodes(name) creates it empty as the last
+// child with the parent's prefix and namespace.
+//
+// Ownership: a TXMLDocument and every node obtained from it share one document
+// state; the document lives while any of them is held. A node removed from the
+// tree (Delete, Remove, RemoveChild) stays valid but detached.
+//
+// Thread safety: a document and everything reached from it belong to one
+// thread; different threads may work on different documents.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/KVX.Currency.h"
+
+namespace xml {
+
+// Errors raised by the DOM (message texts are the platform's own).
+class EXMLDocError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+// A text that is not well-formed XML; the message names the offset.
+class EDOMParseError : public EXMLDocError {
+ public:
+  using EXMLDocError::EXMLDocError;
+};
+// A node cast to a binding type it is not bound to.
+class EIntfCastError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+// A typed value that is absent (Null), empty or malformed.
+class EConvertError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TXMLDocument;
+class TXMLNode;
+class TXMLNodeCollection;
+using IXMLDocument = std::shared_ptr<TXMLDocument>;
+using IXMLNode = std::shared_ptr<TXMLNode>;
+using IXMLNodeCollection = std::shared_ptr<TXMLNodeCollection>;
+
+// The namespace of the "xsi" prefix; SetAttribute declares it on the element
+// when an "xsi:" attribute is written where the prefix is not in scope.
+inline constexpr std::string_view kXsiNamespace = "http://www.w3.org/2001/XMLSchema-instance";
+
+struct DocState;  // the parsed tree; defined by the implementation
+
+// One node of one document; keeps the document alive.
+struct NodeRef {
+  std::shared_ptr<DocState> doc;
+  void* node = nullptr;  // the tree's own node handle
+};
+
+// How a binding wraps an element it reaches: a parent registers, per child
+// element name (in its own namespace), the function that makes the node
+// object. An element that matches no registration becomes a plain TXMLNode.
+using NodeFactory = IXMLNode (*)(const NodeRef&);
+struct ChildRegistration {
+  std::string_view tag;
+  NodeFactory make;
+};
+template <class T>
+IXMLNode MakeNode(const NodeRef& ref) {
+  return std::make_shared<T>(ref);
+}
+
+// The interface cast of the bindings: the node as binding type T, or
+// EIntfCastError when it is bound to another class (or is null).
+template <class T>
+std::shared_ptr<T> Cast(const IXMLNode& node) {
+  auto typed = std::dynamic_pointer_cast<T>(node);
+  if (!typed) throw EIntfCastError("Interface not supported");
+  return typed;
+}
+
+enum class TNodeType { Element, Text, CData };
+
+class TXMLNode : public std::enable_shared_from_this<TXMLNode> {
+ public:
+  explicit TXMLNode(const NodeRef& ref);
+  virtual ~TXMLNode();
+
+  TNodeType NodeType() const;
+  bool IsElement() const { return NodeType() == TNodeType::Element; }
+  // The qualified name ("cfdi:Emisor"), the part after the prefix ("Emisor"),
+  // the prefix ("cfdi", "" when none).
+  std::string NodeName() const;
+  std::string LocalName() const;
+  std::string Prefix() const;
+  // The namespace the element's prefix (or the default namespace) is bound to
+  // in scope; "" when unbound.
+  std::string NamespaceURI() const;
+
+  // Attributes, matched by name alone.
+  bool HasAttribute(std::string_view name) const;
+  // The attribute's text; an absent attribute is created with an empty value
+  // first, and stays in the element (and its XML) from then on.
+  std::string AttributeText(std::string_view name);
+  // The attribute's value, nullopt (Null) when its text is empty; an absent
+  // attribute is created empty, as AttributeText does.
+  std::optional<std::string> AttributeValue(std::string_view name);
+  // Sets the text, keeping the attribute's place when it exists and appending
+  // it otherwise; "" leaves an attribute with an empty value. An "xsi:"
+  // attribute written where "xsi" is not declared declares it here first.
+  void SetAttribute(std::string_view name, std::string_view value);
+  // The Null value: removes the attribute (nothing when absent).
+  void RemoveAttribute(std::string_view name);
+  // Declares `prefix` ("" for the default namespace) for `uri` on this element.
+  void DeclareNamespace(std::string_view prefix, std::string_view uri);
+  // Every attribute in document order, namespace declarations included.
+  std::vector<std::pair<std::string, std::string>> Attributes() const;
+
+  // The text of the element: its text and CDATA children joined (the value of
+  // a text node). Reading never creates anything.
+  std::string Text() const;
+  // Replaces the element's children with one text node, also for "" (the
+  // element is then written with a start and an end tag).
+  void SetText(std::string_view text);
+
+  // Child nodes in document order (elements and text), counted from 0.
+  int ChildCount() const;
+  IXMLNode ChildAt(int index);
+  bool HasChildNodes() const;
+  // The first child element matching `name`: by qualified name when `name`
+  // has a prefix, by local name otherwise, in this element's namespace (any
+  // namespace when this element has none). Absent: created empty as the last
+  // child, as AddChild does. Wrapped in the class registered for the name.
+  IXMLNode ChildNodes(std::string_view name);
+  // The same without creating: nullptr when absent.
+  IXMLNode FindChild(std::string_view name);
+  // A new empty element as child at `index` among the child nodes (-1: last).
+  // A name without prefix takes this element's prefix; it lies in this
+  // element's namespace.
+  IXMLNode AddChild(std::string_view name, int index = -1);
+  // A deep copy of `source` (any document) as child at `index` (-1: last).
+  IXMLNode AppendCopy(const IXMLNode& source, int index = -1);
+  // Detaches a child node; returns its index, -1 when it is not a child.
+  int RemoveChild(const IXMLNode& child);
+  // The parent element, nullptr for the root or a detached node.
+  IXMLNode ParentNode();
+
+  // The node's text form (see the top of this file).
+  std::string XML() const;
+
+  // The document the node belongs to.
+  IXMLDocument OwnerDocument() const;
+
+  // Same tree node (two objects may wrap one element).
+  bool SameNode(const IXMLNode& other) const;
+  const NodeRef& Ref() const { return ref_; }
+
+ protected:
+  // The element names this class binds to classes of their own, in the
+  // schema's order. Generated bindings override it.
+  virtual std::span<const ChildRegistration> Registrations() const { return {}; }
+  // Wraps a child element by this node's registrations.
+  IXMLNode Wrap(void* child) const;
+  // Typed child read: ChildNodes(name) cast to T.
+  template <class T>
+  std::shared_ptr<T> Child(std::string_view name) {
+    return Cast<T>(ChildNodes(name));
+  }
+  // Text-child helpers for bindings of elements with text content.
+  std::string ChildText(std::string_view name) { return ChildNodes(name)->Text(); }
+  std::optional<std::string> ChildValue(std::string_view name);
+  void SetChildText(std::string_view name, std::string_view text) { ChildNodes(name)->SetText(text); }
+
+  NodeRef ref_;
+
+  friend class TXMLNodeCollection;
+  friend class TXMLDocument;
+};
+
+// An element whose items are its child elements named ItemTag, or a list
+// over such children of an element that has other content too.
+class TXMLNodeCollection : public TXMLNode {
+ public:
+  // `item_tag` "" leaves the collection uninitialised: adding then fails.
+  TXMLNodeCollection(const NodeRef& ref, std::string_view item_tag = "");
+
+  const std::string& ItemTag() const { return item_tag_; }
+  // The items in document order.
+  int Count() const;
+  IXMLNode Nodes(int index);
+  // Removes every item (other children stay).
+  void Clear();
+  // Removes the item at `index`; out of range raises EXMLDocError.
+  void Delete(int index);
+  // Removes `item`; its index, -1 when it is no item of this collection.
+  int Remove(const IXMLNode& item);
+
+ protected:
+  // A new item element: -1 appends it as the last child of the element;
+  // 0..Count()-1 puts it before that item; Count() appends it as well.
+  // Raises "ItemTag property is not initialized" without ItemTag.
+  IXMLNode AddItem(int index);
+  template <class T>
+  std::shared_ptr<T> Item(int index) {
+    return Cast<T>(Nodes(index));
+  }
+
+ private:
+  std::vector<void*> ItemHandles() const;
+  std::string item_tag_;
+  std::string item_ns_;  // the element's namespace when the collection was made
+};
+
+class TXMLDocument : public std::enable_shared_from_this<TXMLDocument> {
+ public:
+  // An empty document whose declaration carries `version` and no encoding.
+  explicit TXMLDocument(std::string_view version = "1.0");
+  // The document of an existing state (what OwnerDocument gives).
+  explicit TXMLDocument(std::shared_ptr<DocState> state);
+  ~TXMLDocument();
+
+  // Replaces the content with the parsed text (UTF-8; a declared Latin-1
+  // text is read as such). Failure: EDOMParseError; the document is then empty.
+  // Nodes taken from the document before are invalid afterwards.
+  void LoadFromXML(std::string_view text);
+  // The declaration followed by the root element's text.
+  std::string XML() const;
+  // The root element, nullptr when the document has none.
+  IXMLNode DocumentElement();
+
+  // The root bound as the unit's root class: registers `make` for the root,
+  // creates the root when the document has none (an unprefixed `tag` with a
+  // `ns` declares it as the default namespace; a prefixed tag with no `ns`
+  // declares nothing) and wraps it with `make` when it matches (local name
+  // and namespace, or the qualified name for a prefixed tag), as a plain node
+  // otherwise, so that the caller's cast fails.
+  IXMLNode GetDocBinding(std::string_view tag, NodeFactory make, std::string_view ns);
+
+ private:
+  std::shared_ptr<DocState> state_;
+};
+
+// A new empty document with the declaration's version ("1.0" throughout).
+IXMLDocument NewXMLDocument(std::string_view version = "1.0");
+// A document loaded from text (see LoadFromXML).
+IXMLDocument LoadXMLDocument(std::string_view text);
+
+// Typed values of attributes and text. A nullopt or malformed value raises
+// EConvertError; nothing is substituted.
+int32_t ToInt32(const std::optional<std::string>& value);
+int64_t ToInt64(const std::optional<std::string>& value);
+uint32_t ToUInt32(const std::optional<std::string>& value);  // low 32 bits
+uint8_t ToUInt8(const std::optional<std::string>& value);    // low 8 bits
+kvx::Currency ToCurrency(const std::optional<std::string>& value);
+bool ToBoolean(const std::optional<std::string>& value);  // "true"/"false", "1"/"0"
+std::string FromInt(int64_t value);
+// The shortest text, at most 15 significant digits, that gives back the
+// four-decimal amount: "." as decimal point, no separators, no exponent, no
+// trailing zeros, "0" for zero.
+std::string FromCurrency(kvx::Currency value);
+std::string FromBoolean(bool value);  // "true" / "false"
+
+}  // namespace xml

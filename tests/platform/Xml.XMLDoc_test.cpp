@@ -1,0 +1,242 @@
+#include "platform/Xml.XMLDoc.h"
+
+#include <gtest/gtest.h>
+
+#include "support/TestEnv.h"
+
+namespace {
+
+using xml::IXMLNode;
+
+std::string RoundTrip(const std::string& text) {
+  auto doc = xml::LoadXMLDocument(text);
+  return doc->DocumentElement()->XML();
+}
+
+// Texts the writer must give back byte for byte: they are already in its form.
+TEST(XmlWriter, WritesItsOwnFormBackUnchanged) {
+  static const char* const kCases[] = {
+      "<a/>",
+      "<cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/3\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+      "Version=\"3.3\" Total=\"10\"><cfdi:Emisor Rfc=\"EKU9003173C9\" Nombre=\"A &amp; B &quot;x&quot; &apos;y&apos; &lt;z&gt;\"/>"
+      "<cfdi:Conceptos><cfdi:Concepto Importe=\"1\"/><cfdi:Concepto Importe=\"2\"/></cfdi:Conceptos></cfdi:Comprobante>",
+      "<r z=\"1\" a=\"2\" m=\"3\"/>",                       // attribute order kept
+      "<r><t>caf\xC3\xA9 &amp; &lt;pan&gt; \"q\" 'a'</t></r>",  // quotes in text escaped on write
+      "<r a=\"\"><e/></r>",
+      "<r xmlns=\"urn:x\" xmlns:p=\"urn:p\"><p:c p:at=\"v\"/></r>",
+      "<r>one<b/>two</r>",
+      "<r><![CDATA[a<b]]></r>",
+  };
+  for (const char* c : kCases) {
+    SCOPED_TRACE(c);
+    std::string expected = c;
+    // Text quotes come back as entities: the writer escapes all five.
+    if (expected.find("\"q\" 'a'") != std::string::npos)
+      expected.replace(expected.find("\"q\" 'a'"), 7, "&quot;q&quot; &apos;a&apos;");
+    EXPECT_EQ(RoundTrip(c), expected);
+  }
+}
+
+TEST(XmlWriter, NormalisesWhatItsFormDoesNotHave) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } static const kCases[] = {
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>\n  <a x='1' />\n  <b></b>\n</r>\n", "<r><a x=\"1\"/><b/></r>"},
+      {"<r><!-- note --><a/><?pi x?></r>", "<r><a/></r>"},
+      {"<r a=\"&#65;&#x42;\">&#169;</r>", "<r a=\"AB\">\xC2\xA9</r>"},
+      {"<r a=\"x&gt;y\" b='\"'/>", "<r a=\"x&gt;y\" b=\"&quot;\"/>"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(RoundTrip(c.in), c.out);
+  }
+}
+
+TEST(XmlDocument, DeclarationAndParseErrors) {
+  auto doc = xml::NewXMLDocument("1.0");
+  EXPECT_EQ(doc->XML(), "<?xml version=\"1.0\"?>");
+  EXPECT_EQ(doc->DocumentElement(), nullptr);
+
+  auto loaded = xml::LoadXMLDocument("<?xml version=\"1.0\" encoding=\"UTF-8\"?><r/>");
+  EXPECT_EQ(loaded->XML(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r/>");
+  // A Latin-1 text is read as such and is UTF-8 from then on.
+  auto latin = xml::LoadXMLDocument("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r a=\"\xE9\"/>");
+  EXPECT_EQ(latin->XML(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r a=\"\xC3\xA9\"/>");
+
+  for (const char* bad : {"", "<r>", "<r></s>", "<a/><b/>", "text only"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(xml::LoadXMLDocument(bad), xml::EDOMParseError);
+  }
+}
+
+TEST(XmlNode, AttributesReadCreateAndKeepOrder) {
+  auto root = xml::LoadXMLDocument("<r b=\"2\"/>")->DocumentElement();
+  EXPECT_EQ(root->AttributeText("a"), "");  // absent: created empty
+  EXPECT_EQ(root->XML(), "<r b=\"2\" a=\"\"/>");
+  EXPECT_FALSE(root->AttributeValue("a").has_value());  // empty is Null
+  root->SetAttribute("b", "");  // keeps the attribute, empty
+  root->SetAttribute("c", "3");
+  root->SetAttribute("b", "4");  // keeps its place
+  EXPECT_EQ(root->XML(), "<r b=\"4\" a=\"\" c=\"3\"/>");
+  root->RemoveAttribute("a");
+  EXPECT_EQ(root->XML(), "<r b=\"4\" c=\"3\"/>");
+  EXPECT_TRUE(root->HasAttribute("b"));
+  EXPECT_FALSE(root->HasAttribute("a"));
+}
+
+TEST(XmlNode, XsiAttributeDeclaresItsPrefixWhereNeeded) {
+  auto doc = xml::NewXMLDocument();
+  auto xsd = doc->GetDocBinding("tfd:T", &xml::MakeNode<xml::TXMLNode>, "");
+  xsd->DeclareNamespace("tfd", "urn:t");
+  xsd->SetAttribute("xsi:schemaLocation", "urn:t t.xsd");
+  EXPECT_EQ(xsd->XML(), "<tfd:T xmlns:tfd=\"urn:t\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                        "xsi:schemaLocation=\"urn:t t.xsd\"/>");
+  // In scope through an ancestor: no second declaration.
+  auto root = xml::LoadXMLDocument("<r xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><c/></r>")
+                  ->DocumentElement();
+  auto c = root->ChildNodes("c");
+  c->SetAttribute("xsi:schemaLocation", "x");
+  EXPECT_EQ(c->XML(), "<c xsi:schemaLocation=\"x\"/>");
+}
+
+TEST(XmlNode, TextSetEvenEmptyWritesStartAndEndTags) {
+  auto root = xml::LoadXMLDocument("<r><a/><b>old</b></r>")->DocumentElement();
+  root->ChildNodes("a")->SetText("");
+  root->ChildNodes("b")->SetText("x<y");
+  EXPECT_EQ(root->XML(), "<r><a></a><b>x&lt;y</b></r>");
+  EXPECT_EQ(root->ChildNodes("b")->Text(), "x<y");
+}
+
+TEST(XmlNode, ChildrenMatchByLocalNameInTheParentsNamespace) {
+  auto root = xml::LoadXMLDocument(
+                  "<p:r xmlns:p=\"urn:a\" xmlns:q=\"urn:b\"><q:e n=\"other\"/><p:e n=\"mine\"/>"
+                  "<e xmlns=\"urn:a\" n=\"default\"/></p:r>")
+                  ->DocumentElement();
+  EXPECT_EQ(root->ChildNodes("e")->AttributeText("n"), "mine");
+  EXPECT_EQ(root->ChildNodes("q:e")->AttributeText("n"), "other");  // prefixed: qualified name
+  EXPECT_EQ(root->NamespaceURI(), "urn:a");
+  EXPECT_EQ(root->LocalName(), "r");
+  EXPECT_EQ(root->Prefix(), "p");
+  // Absent: created last, with the parent's prefix (so in its namespace).
+  auto made = root->ChildNodes("made");
+  EXPECT_EQ(made->NodeName(), "p:made");
+  EXPECT_EQ(made->NamespaceURI(), "urn:a");
+  EXPECT_EQ(root->ChildCount(), 4);
+  EXPECT_EQ(root->FindChild("absent"), nullptr);
+  EXPECT_EQ(root->ChildCount(), 4);
+  // A parent with no namespace finds a child in any.
+  auto bare = xml::LoadXMLDocument("<r><e xmlns=\"urn:z\"/></r>")->DocumentElement();
+  EXPECT_EQ(bare->ChildNodes("e")->NamespaceURI(), "urn:z");
+  EXPECT_EQ(bare->ChildCount(), 1);
+}
+
+TEST(XmlNode, AddChildPlaceholderAtIndexAndDeepCopy) {
+  auto root = xml::LoadXMLDocument("<cfdi:C xmlns:cfdi=\"urn:c\"><cfdi:Addenda><x:old xmlns:x=\"urn:x\"/></cfdi:Addenda></cfdi:C>")
+                  ->DocumentElement();
+  auto addenda = root->ChildNodes("Addenda");
+  addenda->AddChild("*addenda*", 0);
+  std::string text = root->XML();
+  EXPECT_NE(text.find("<cfdi:Addenda><cfdi:*addenda*/><x:old"), std::string::npos) << text;
+
+  auto other = xml::LoadXMLDocument("<s a=\"1\"><t>v</t></s>")->DocumentElement();
+  auto copy = addenda->AppendCopy(other);
+  other->SetAttribute("a", "2");  // the copy is independent
+  EXPECT_EQ(copy->XML(), "<s a=\"1\"><t>v</t></s>");
+  EXPECT_EQ(addenda->ChildCount(), 3);
+
+  EXPECT_EQ(addenda->RemoveChild(copy), 2);
+  EXPECT_EQ(copy->XML(), "<s a=\"1\"><t>v</t></s>");  // detached but valid
+  EXPECT_EQ(addenda->ChildCount(), 2);
+  EXPECT_EQ(addenda->RemoveChild(copy), -1);
+}
+
+TEST(XmlNode, DeepNestingIsWrittenWithoutRecursion) {
+  std::string text;
+  const int depth = 200000;
+  for (int i = 0; i < depth; ++i) text += "<a>";
+  for (int i = 0; i < depth; ++i) text += "</a>";
+  auto doc = xml::LoadXMLDocument(text);
+  std::string out = doc->DocumentElement()->XML();
+  EXPECT_EQ(out.size(), text.size() - 3);  // the innermost "<a></a>" becomes "<a/>"
+}
+
+// A collection over the document element, as bindings make them.
+class Items : public xml::TXMLNodeCollection {
+ public:
+  explicit Items(const xml::NodeRef& ref, std::string_view tag = "i") : TXMLNodeCollection(ref, tag) {}
+  IXMLNode AddAt(int index) { return AddItem(index); }
+};
+
+TEST(XmlCollection, AddInsertDeleteAndItemNamespace) {
+  auto doc = xml::LoadXMLDocument("<p:l xmlns:p=\"urn:l\"><p:i n=\"1\"/><p:other/><p:i n=\"2\"/></p:l>");
+  Items items(doc->DocumentElement()->Ref());
+  EXPECT_EQ(items.Count(), 2);
+  items.AddAt(0)->SetAttribute("n", "0");
+  items.AddAt(-1)->SetAttribute("n", "3");
+  items.AddAt(1)->SetAttribute("n", "0.5");
+  EXPECT_EQ(doc->DocumentElement()->XML(),
+            "<p:l xmlns:p=\"urn:l\"><p:i n=\"0\"/><p:i n=\"0.5\"/><p:i n=\"1\"/><p:other/><p:i n=\"2\"/><p:i n=\"3\"/></p:l>");
+  EXPECT_EQ(items.Count(), 5);
+  EXPECT_EQ(items.Nodes(4)->AttributeText("n"), "3");
+  items.Delete(0);
+  EXPECT_EQ(items.Remove(items.Nodes(0)), 0);
+  EXPECT_EQ(items.Count(), 3);
+  EXPECT_THROW(items.Nodes(3), xml::EXMLDocError);
+  EXPECT_THROW(items.AddAt(7), xml::EXMLDocError);
+  items.Clear();
+  EXPECT_EQ(doc->DocumentElement()->XML(), "<p:l xmlns:p=\"urn:l\"><p:other/></p:l>");
+
+  // Default namespace: items unprefixed; empty namespace under a prefixed
+  // root: items unprefixed too.
+  auto dflt = xml::LoadXMLDocument("<l xmlns=\"urn:l\"/>");
+  Items(dflt->DocumentElement()->Ref()).AddAt(-1);
+  EXPECT_EQ(dflt->DocumentElement()->XML(), "<l xmlns=\"urn:l\"><i/></l>");
+  auto unbound = xml::NewXMLDocument();
+  auto root = unbound->GetDocBinding("if:Addenda", &xml::MakeNode<xml::TXMLNode>, "");
+  Items(root->Ref()).AddAt(-1);
+  root->ChildNodes("Child");
+  EXPECT_EQ(root->XML(), "<if:Addenda><i/><if:Child/></if:Addenda>");
+}
+
+TEST(XmlCollection, AddWithoutItemTagFails) {
+  auto doc = xml::LoadXMLDocument("<l/>");
+  Items items(doc->DocumentElement()->Ref(), "");
+  try {
+    items.AddAt(-1);
+    FAIL();
+  } catch (const xml::EXMLDocError& e) {
+    EXPECT_STREQ(e.what(), "ItemTag property is not initialized");
+  }
+}
+
+TEST(XmlValues, TypedConversions) {
+  EXPECT_EQ(xml::ToInt32(std::string("-42")), -42);
+  EXPECT_EQ(xml::ToInt64(std::string("+9000000000")), 9000000000);
+  EXPECT_EQ(xml::ToUInt8(std::string("257")), 1);  // the low bits
+  EXPECT_TRUE(xml::ToBoolean(std::string("TRUE")));
+  EXPECT_FALSE(xml::ToBoolean(std::string("0")));
+  EXPECT_EQ(xml::ToCurrency(std::string("12.5")), kvx::Currency::FromRaw(125000));
+  for (auto bad : {std::optional<std::string>(), std::optional<std::string>("1.5"),
+                   std::optional<std::string>("x"), std::optional<std::string>("99999999999")}) {
+    EXPECT_THROW(xml::ToInt32(bad), xml::EConvertError);
+  }
+  EXPECT_THROW(xml::ToCurrency(std::nullopt), xml::EConvertError);
+  EXPECT_THROW(xml::ToCurrency(std::string("1,5")), xml::EConvertError);
+  EXPECT_THROW(xml::ToBoolean(std::string("yes")), xml::EConvertError);
+
+  struct Case {
+    int64_t raw;
+    const char* text;
+  } static const kAmounts[] = {
+      {0, "0"}, {125000, "12.5"}, {-1, "-0.0001"}, {10000, "1"}, {1234567890123456789, "123456789012346"},
+      {12345678901234, "1234567890.1234"},
+  };
+  for (const Case& c : kAmounts) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(xml::FromCurrency(kvx::Currency::FromRaw(c.raw)), c.text);
+  }
+  EXPECT_EQ(xml::FromBoolean(true), "true");
+}
+
+}  // namespace
