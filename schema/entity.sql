@@ -1,3 +1,104 @@
 -- An entity (tenant) database: one per entity, listed in the global
 -- `entities` table. Applied by scripts/run to the demo entity and by the test
 -- fixture to each test's own entity database.
+
+-- The work queue: one row per request, worked by the process its
+-- Process_Type names (Status 10 queued, 70 done, 9 failed).
+CREATE TABLE process (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Process_Type VARCHAR(20) NULL,
+  Company VARCHAR(10) NULL,
+  Status SMALLINT NULL,
+  Parameters_0 VARCHAR(255) NULL,
+  Parameters_1 VARCHAR(255) NULL,
+  Parameters_2 VARCHAR(255) NULL,
+  Parameters_3 VARCHAR(255) NULL,
+  Parameters_4 VARCHAR(255) NULL,
+  Parameters_5 VARCHAR(255) NULL,
+  Parameters_6 VARCHAR(255) NULL,
+  Parameters_7 VARCHAR(255) NULL,
+  Parameters_8 VARCHAR(255) NULL,
+  Parameters_9 VARCHAR(255) NULL,
+  Long_Parameters_0 LONGTEXT NULL,
+  Last_Status_Info TEXT NULL,
+  Request_DateTime DATETIME NULL,
+  Delivery_DateTime DATETIME NULL,
+  Delivery_File LONGBLOB NULL,
+  Process_Time DOUBLE NULL,
+  KEY process_queue (Process_Type, Status, Request_DateTime)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Stored files, linked by Link_Id to the row they belong to. File holds, as a
+-- rule, a zip archive with one entry named File_Name.
+CREATE TABLE attachments (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Link_Id VARCHAR(10) NULL,
+  Link_Source VARCHAR(50) NULL,
+  Company VARCHAR(10) NULL,
+  File LONGBLOB NULL,
+  File_Name VARCHAR(255) NULL,
+  File_Size BIGINT NULL,
+  File_DateTime DATETIME NULL,
+  File_Type VARCHAR(10) NULL,
+  File_Unzipped VARCHAR(1) NULL,
+  File_Version VARCHAR(10) NULL,
+  Description VARCHAR(255) NULL,
+  KEY attachments_link (Link_Id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Companies (legal entities) of the entity and their parameter text (INI).
+CREATE TABLE legal_entities (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Name VARCHAR(255) NULL,
+  TaxId VARCHAR(13) NULL,
+  Config_File LONGTEXT NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The entity database's parameter text (INI); the row's Id is the entity id.
+CREATE TABLE database_config (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Config_File LONGTEXT NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Security: groups, their members and the companies each group reaches.
+CREATE TABLE security_groups (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Group_Name VARCHAR(100) NULL,
+  Administrator TINYINT(1) NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE security_user_groups (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  User_Id VARCHAR(10) NULL,
+  Group_Id VARCHAR(10) NULL,
+  KEY security_user_groups_user (User_Id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE security_group_legal_entities (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Group_Id VARCHAR(10) NULL,
+  Legal_Entity VARCHAR(10) NULL,
+  KEY security_group_legal_entities_group (Group_Id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Report definitions: the template (a zip archive holding the workbook) and
+-- the datasets and filters of each definition.
+CREATE TABLE reports (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Name VARCHAR(255) NULL,
+  Type VARCHAR(20) NULL,
+  Template LONGBLOB NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE reports_config (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Id_Report VARCHAR(10) NULL,
+  Item VARCHAR(20) NULL,
+  SQL_Text LONGTEXT NULL,
+  Master_Fields VARCHAR(255) NULL,
+  Detail_Fields VARCHAR(255) NULL,
+  Master_Dataset INT NULL,
+  Type VARCHAR(20) NULL,
+  Company VARCHAR(10) NULL,
+  KEY reports_config_report (Id_Report)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

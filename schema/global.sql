@@ -1,3 +1,47 @@
 -- The global database: one per installation, shared by every process server.
 -- Applied by scripts/run to a new global database and by the test fixture to
 -- each test's own global database. Tables keep the names the system uses.
+
+-- Row 1 holds the installation's parameter text (INI).
+CREATE TABLE config (
+  Id INT NOT NULL PRIMARY KEY,
+  Config_File LONGTEXT NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- One row per entity (tenant): its database and how the process servers
+-- serve it.
+CREATE TABLE entities (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Name VARCHAR(255) NULL,
+  Database_Connection VARCHAR(64) NULL,
+  Last_Access DATETIME NULL,
+  ProcessServer_Number INT NULL,
+  ProcessServer_InActive SMALLINT NULL,
+  ProcessServer_LastStatus SMALLINT NULL,
+  ProcessServer_LastStatus_Description VARCHAR(255) NULL,
+  ProcessServer_LastDateTime DATETIME NULL,
+  ProcessServer_LastId VARCHAR(10) NULL,
+  ProcessServer_LastVars LONGTEXT NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- One row per process server ("Server" + its number).
+CREATE TABLE process_server (
+  Id VARCHAR(20) NOT NULL PRIMARY KEY,
+  Last_DateTime DATETIME NULL,
+  Last_Status VARCHAR(255) NULL,
+  PowerOFF SMALLINT NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The queue of requested reports of every entity.
+CREATE TABLE reports (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Status SMALLINT NULL,
+  Priority INT NULL,
+  DateTime_Request DATETIME NULL,
+  ProcessServer_Number INT NULL,
+  Entity_Database VARCHAR(64) NULL,
+  Entity_Id VARCHAR(10) NULL,
+  Process_Report_Id VARCHAR(10) NULL,
+  Last_Status TEXT NULL,
+  KEY reports_queue (Status, Priority, DateTime_Request)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

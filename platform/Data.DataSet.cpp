@@ -1,0 +1,898 @@
+#include "platform/Data.DataSet.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/KVX.CodePage.h"
+
+namespace dac {
+
+// ---------------------------------------------------------------- helpers
+
+std::vector<std::string> SplitFieldNames(std::string_view names) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= names.size()) {
+    size_t end = names.find(';', start);
+    if (end == std::string_view::npos) end = names.size();
+    std::string_view part = names.substr(start, end - start);
+    while (!part.empty() && static_cast<unsigned char>(part.front()) <= ' ') part.remove_prefix(1);
+    while (!part.empty() && static_cast<unsigned char>(part.back()) <= ' ') part.remove_suffix(1);
+    if (!part.empty()) out.emplace_back(part);
+    start = end + 1;
+  }
+  return out;
+}
+
+namespace {
+
+std::string Key(std::string_view name) { return FoldCase(name); }
+
+// Cuts a UTF-8 text to at most `chars` characters.
+std::string CutChars(const std::string& s, int chars) {
+  int n = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+      if (n == chars) return s.substr(0, i);
+      ++n;
+    }
+  }
+  return s;
+}
+
+TValue Coerce(const TValue& v, const TFieldDef& def, bool cut) {
+  if (v.IsEmpty()) return TValue::Null();
+  switch (def.type) {
+    case TFieldType::String:
+    case TFieldType::Memo: {
+      std::string s = v.AsString();
+      if (cut && def.type == TFieldType::String && def.size > 0) s = CutChars(s, def.size);
+      return TValue(std::move(s));
+    }
+    case TFieldType::SmallInt:
+    case TFieldType::Integer:
+    case TFieldType::LargeInt: return TValue(static_cast<long long>(v.AsInteger()));
+    case TFieldType::Boolean: return TValue(v.AsBoolean());
+    case TFieldType::Float: return TValue(v.AsFloat());
+    case TFieldType::Decimal: return TValue(v.AsCurrency());
+    case TFieldType::Date: return TValue::DateTime(kvx::DateOf(v.AsDateTime()));
+    case TFieldType::Time: return TValue::DateTime(kvx::TimeOf(v.AsDateTime()));
+    case TFieldType::DateTime: return TValue::DateTime(v.AsDateTime());
+    case TFieldType::Blob: return TValue::Bytes(v.AsBytes());
+  }
+  return v;
+}
+
+bool LikeMatch(std::string_view text, std::string_view pattern) {
+  // Iterative wildcard match; "_" takes one UTF-8 character.
+  size_t t = 0, p = 0, star_p = std::string_view::npos, star_t = 0;
+  auto char_len = [](std::string_view s, size_t i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+    return std::min(n, s.size() - i);
+  };
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == '%') {
+      star_p = p++;
+      star_t = t;
+    } else if (p < pattern.size() && pattern[p] == '_') {
+      t += char_len(text, t);
+      ++p;
+    } else if (p < pattern.size() && pattern[p] == text[t]) {
+      ++t;
+      ++p;
+    } else if (star_p != std::string_view::npos) {
+      p = star_p + 1;
+      star_t += char_len(text, star_t);
+      t = star_t;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '%') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- filter
+
+struct FilterNode {
+  enum Kind { Literal, FieldRef, And, Or, Not, Cmp, Like, IsNull } kind = Literal;
+  TValue value;          // Literal
+  std::string field;     // FieldRef (name)
+  int field_index = -1;  // resolved at view build
+  std::string op;        // Cmp: = <> < > <= >=
+  bool negate = false;   // Like / IsNull
+  std::shared_ptr<FilterNode> a, b;
+};
+
+namespace {
+
+class FilterParser {
+ public:
+  using Node = std::shared_ptr<FilterNode>;
+  explicit FilterParser(std::string_view text) : s_(text) {}
+
+  Node Parse() {
+    Node n = ParseOr();
+    Skip();
+    if (i_ != s_.size()) Fail("unexpected text");
+    return n;
+  }
+
+ private:
+  [[noreturn]] void Fail(const std::string& why) {
+    throw EDatabaseError("Filter expression incorrectly formatted: " + why + " at position " +
+                         std::to_string(i_ + 1) + " of '" + std::string(s_) + "'");
+  }
+  void Skip() {
+    while (i_ < s_.size() && static_cast<unsigned char>(s_[i_]) <= ' ') ++i_;
+  }
+  bool Word(std::string_view w) {
+    Skip();
+    if (s_.size() - i_ < w.size()) return false;
+    for (size_t k = 0; k < w.size(); ++k) {
+      if (std::toupper(static_cast<unsigned char>(s_[i_ + k])) != w[k]) return false;
+    }
+    size_t end = i_ + w.size();
+    if (end < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[end])) || s_[end] == '_'))
+      return false;
+    i_ = end;
+    return true;
+  }
+  bool Sym(std::string_view sym) {
+    Skip();
+    if (s_.substr(i_, sym.size()) == sym) {
+      i_ += sym.size();
+      return true;
+    }
+    return false;
+  }
+  Node Make(FilterNode::Kind k) {
+    auto n = std::make_shared<FilterNode>();
+    n->kind = k;
+    return n;
+  }
+  Node ParseOr() {
+    Node left = ParseAnd();
+    while (Word("OR")) {
+      Node n = Make(FilterNode::Or);
+      n->a = left;
+      n->b = ParseAnd();
+      left = n;
+    }
+    return left;
+  }
+  Node ParseAnd() {
+    Node left = ParseNot();
+    while (Word("AND")) {
+      Node n = Make(FilterNode::And);
+      n->a = left;
+      n->b = ParseNot();
+      left = n;
+    }
+    return left;
+  }
+  Node ParseNot() {
+    if (Word("NOT")) {
+      Node n = Make(FilterNode::Not);
+      n->a = ParseNot();
+      return n;
+    }
+    return ParseCmp();
+  }
+  Node ParseCmp() {
+    Node left = ParsePrimary();
+    Skip();
+    static const char* kOps[] = {"<>", "!=", "<=", ">=", "=", "<", ">"};
+    for (const char* op : kOps) {
+      if (Sym(op)) {
+        Node n = Make(FilterNode::Cmp);
+        n->op = std::string(op) == "!=" ? "<>" : op;
+        n->a = left;
+        n->b = ParsePrimary();
+        return n;
+      }
+    }
+    size_t save = i_;
+    bool neg = Word("NOT");
+    if (Word("LIKE")) {
+      Node n = Make(FilterNode::Like);
+      n->negate = neg;
+      n->a = left;
+      n->b = ParsePrimary();
+      return n;
+    }
+    i_ = save;
+    if (Word("IS")) {
+      Node n = Make(FilterNode::IsNull);
+      n->negate = Word("NOT");
+      if (!Word("NULL")) Fail("NULL expected after IS");
+      n->a = left;
+      return n;
+    }
+    return left;
+  }
+  Node ParsePrimary() {
+    Skip();
+    if (i_ >= s_.size()) Fail("operand expected");
+    char c = s_[i_];
+    if (c == '(') {
+      ++i_;
+      Node n = ParseOr();
+      if (!Sym(")")) Fail("')' expected");
+      return n;
+    }
+    if (c == '\'' || c == '"') {
+      char q = c;
+      ++i_;
+      std::string text;
+      for (;;) {
+        if (i_ >= s_.size()) Fail("unterminated text");
+        if (s_[i_] == q) {
+          if (i_ + 1 < s_.size() && s_[i_ + 1] == q) {
+            text += q;
+            i_ += 2;
+            continue;
+          }
+          ++i_;
+          break;
+        }
+        text += s_[i_++];
+      }
+      Node n = Make(FilterNode::Literal);
+      n->value = TValue(std::move(text));
+      return n;
+    }
+    if (std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '+' || c == '.') {
+      size_t start = i_++;
+      while (i_ < s_.size() && (std::isdigit(static_cast<unsigned char>(s_[i_])) || s_[i_] == '.')) ++i_;
+      std::string num(s_.substr(start, i_ - start));
+      Node n = Make(FilterNode::Literal);
+      if (num.find('.') == std::string::npos) {
+        try {
+          n->value = TValue(static_cast<long long>(std::stoll(num)));
+        } catch (const std::exception&) {
+          Fail("number expected");
+        }
+      } else if (auto cur = kvx::Currency::Parse(num)) {
+        n->value = TValue(*cur);
+      } else {
+        Fail("number expected");
+      }
+      return n;
+    }
+    if (c == '[') {
+      size_t end = s_.find(']', i_);
+      if (end == std::string_view::npos) Fail("']' expected");
+      Node n = Make(FilterNode::FieldRef);
+      n->field = std::string(s_.substr(i_ + 1, end - i_ - 1));
+      i_ = end + 1;
+      return n;
+    }
+    if (std::isalpha(static_cast<unsigned char>(c)) || c == '_' || static_cast<unsigned char>(c) >= 0x80) {
+      if (Word("NULL")) {
+        Node n = Make(FilterNode::Literal);
+        n->value = TValue::Null();
+        return n;
+      }
+      if (Word("TRUE") || Word("FALSE")) {
+        Node n = Make(FilterNode::Literal);
+        n->value = TValue(std::toupper(static_cast<unsigned char>(s_[i_ - 1])) == 'E' &&
+                          std::toupper(static_cast<unsigned char>(s_[i_ - 2])) == 'U');
+        return n;
+      }
+      size_t start = i_;
+      while (i_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[i_])) || s_[i_] == '_' ||
+                                static_cast<unsigned char>(s_[i_]) >= 0x80))
+        ++i_;
+      Node n = Make(FilterNode::FieldRef);
+      n->field = std::string(s_.substr(start, i_ - start));
+      return n;
+    }
+    Fail("operand expected");
+  }
+
+  std::string_view s_;
+  size_t i_ = 0;
+};
+
+}  // namespace
+
+void TDataSet::ParseFilter() {
+  filter_.reset();
+  std::string_view t = filter_text_;
+  while (!t.empty() && static_cast<unsigned char>(t.front()) <= ' ') t.remove_prefix(1);
+  if (t.empty()) return;
+  filter_ = FilterParser(t).Parse();
+}
+
+namespace {
+
+TValue Eval(const FilterNode& n, const std::vector<TValue>& row,
+            const std::unordered_map<std::string, int>& by_name, bool ci);
+
+bool Truth(const TValue& v) {
+  if (v.IsEmpty()) return false;
+  try {
+    return v.AsBoolean();
+  } catch (const EConvertError&) {
+    return !v.AsString().empty();
+  }
+}
+
+TValue Eval(const FilterNode& n, const std::vector<TValue>& row,
+            const std::unordered_map<std::string, int>& by_name, bool ci) {
+  using K = FilterNode;
+  switch (n.kind) {
+    case K::Literal: return n.value;
+    case K::FieldRef: {
+      auto it = by_name.find(Key(n.field));
+      if (it == by_name.end()) throw EDatabaseError("Field '" + n.field + "' not found");
+      return row[static_cast<size_t>(it->second)];
+    }
+    case K::And: return TValue(Truth(Eval(*n.a, row, by_name, ci)) && Truth(Eval(*n.b, row, by_name, ci)));
+    case K::Or: return TValue(Truth(Eval(*n.a, row, by_name, ci)) || Truth(Eval(*n.b, row, by_name, ci)));
+    case K::Not: return TValue(!Truth(Eval(*n.a, row, by_name, ci)));
+    case K::IsNull: {
+      bool null = Eval(*n.a, row, by_name, ci).IsEmpty();
+      return TValue(n.negate ? !null : null);
+    }
+    case K::Like: {
+      TValue a = Eval(*n.a, row, by_name, ci), b = Eval(*n.b, row, by_name, ci);
+      if (a.IsEmpty() || b.IsEmpty()) return TValue(false);
+      std::string ta = a.AsString(), tb = b.AsString();
+      if (ci) {
+        ta = FoldCase(ta);
+        tb = FoldCase(tb);
+      }
+      bool m = LikeMatch(ta, tb);
+      return TValue(n.negate ? !m : m);
+    }
+    case K::Cmp: {
+      TValue a = Eval(*n.a, row, by_name, ci), b = Eval(*n.b, row, by_name, ci);
+      if (a.IsEmpty() || b.IsEmpty()) {
+        // "= NULL" and "<> NULL" read as IS NULL / IS NOT NULL.
+        bool both = a.IsEmpty() && b.IsEmpty();
+        if (n.op == "=") return TValue(both);
+        if (n.op == "<>") return TValue(!both);
+        return TValue(false);
+      }
+      int c = CompareValues(a, b, ci);
+      if (n.op == "=") return TValue(c == 0);
+      if (n.op == "<>") return TValue(c != 0);
+      if (n.op == "<") return TValue(c < 0);
+      if (n.op == ">") return TValue(c > 0);
+      if (n.op == "<=") return TValue(c <= 0);
+      return TValue(c >= 0);
+    }
+  }
+  return TValue(false);
+}
+
+}  // namespace
+
+bool TDataSet::PassesFilter(const Row& row) const {
+  if (!filtered_ || !filter_) return true;
+  return Truth(Eval(*filter_, row, by_name_, filter_ci_));
+}
+
+bool TDataSet::PassesLink(const Row& row) const {
+  if (!master_) return true;
+  if (!master_->Active() || master_->IsEmpty()) return false;
+  for (size_t k = 0; k < link_.detail_fields.size(); ++k) {
+    auto it = by_name_.find(Key(link_.detail_fields[k]));
+    if (it == by_name_.end()) throw EDatabaseError("Field '" + link_.detail_fields[k] + "' not found");
+    TValue mv = master_->FieldByName(link_.master_fields[k]).Value();
+    if (mv.IsEmpty() || CompareValues(row[static_cast<size_t>(it->second)], mv, false) != 0) return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- TField
+
+bool TField::CanModify() const {
+  if (read_only_) return false;
+  auto st = ds_->State();
+  if (def_->kind == TFieldKind::Calculated) return st == TDataSetState::CalcFields;
+  return st == TDataSetState::Edit || st == TDataSetState::Insert;
+}
+
+TValue TField::Value() const { return ds_->ReadField(index_); }
+
+void TField::SetValue(const TValue& v) {
+  if (read_only_) throw EDatabaseError("Field '" + def_->name + "' cannot be modified");
+  ds_->WriteField(index_, v);
+}
+
+// ---------------------------------------------------------------- TDataSet
+
+TDataSet::TDataSet(std::string name) : name_(std::move(name)) {}
+
+TDataSet::~TDataSet() {
+  for (TDataSet* d : details_) d->master_ = nullptr;
+  if (master_) {
+    auto& v = master_->details_;
+    v.erase(std::remove(v.begin(), v.end(), this), v.end());
+  }
+}
+
+void TDataSet::DoClose(std::vector<Row>& rows) { rows.clear(); }
+void TDataSet::DoPost(const Row*, Row&, const std::vector<bool>&) {}
+void TDataSet::DoDelete(const Row&) {}
+
+void TDataSet::CheckActive() const {
+  if (!Active()) throw EDatabaseError((name_.empty() ? std::string() : name_ + ": ") +
+                                      "Cannot perform this operation on a closed dataset");
+}
+
+void TDataSet::CheckBrowse(const char* what) {
+  CheckActive();
+  if (state_ == TDataSetState::Edit || state_ == TDataSetState::Insert) Cancel();
+  (void)what;
+}
+
+void TDataSet::BuildFields() {
+  all_defs_ = defs_;
+  for (auto& d : all_defs_) d.kind = TFieldKind::Data;
+  for (const auto& c : calc_defs_) all_defs_.push_back(c);
+  fields_.clear();
+  by_name_.clear();
+  for (size_t i = 0; i < all_defs_.size(); ++i) {
+    std::string k = Key(all_defs_[i].name);
+    if (by_name_.count(k)) {
+      fields_.clear();
+      by_name_.clear();
+      throw EDatabaseError((name_.empty() ? std::string() : name_ + ": ") + "Duplicate field name '" +
+                           all_defs_[i].name + "'");
+    }
+    by_name_[k] = static_cast<int>(i);
+    fields_.emplace_back(new TField(this, &all_defs_[i], static_cast<int>(i)));
+  }
+}
+
+void TDataSet::Open() {
+  if (Active()) return;
+  std::vector<TFieldDef> defs;
+  std::vector<Row> rows = std::move(rows_);
+  rows_.clear();
+  DoOpen(defs, rows);
+  defs_ = std::move(defs);
+  rows_ = std::move(rows);
+  try {
+    BuildFields();
+  } catch (...) {
+    DoClose(rows_);
+    throw;
+  }
+  size_t width = all_defs_.size();
+  for (auto& r : rows_) r.resize(width, TValue::Null());
+  state_ = TDataSetState::Browse;
+  try {
+    ParseFilter();
+    if (OnCalcFields && !calc_defs_.empty())
+      for (auto& r : rows_) CalcRow(r);
+    RebuildView(false);
+  } catch (...) {
+    Close();
+    throw;
+  }
+  Scrolled();
+}
+
+void TDataSet::Close() {
+  if (!Active()) return;
+  DoClose(rows_);
+  size_t width = defs_.size();
+  for (auto& r : rows_) r.resize(width);
+  state_ = TDataSetState::Inactive;
+  fields_.clear();
+  by_name_.clear();
+  view_.clear();
+  buffer_.clear();
+  modified_.clear();
+  cur_ = 0;
+  bof_ = eof_ = true;
+  for (TDataSet* d : details_) d->MasterMoved();
+}
+
+TField& TDataSet::Fields(int index) {
+  if (index < 0 || index >= FieldCount())
+    throw EDatabaseError("Field index out of range: " + std::to_string(index));
+  return *fields_[static_cast<size_t>(index)];
+}
+
+TField* TDataSet::FindField(std::string_view name) {
+  auto it = by_name_.find(Key(name));
+  return it == by_name_.end() ? nullptr : fields_[static_cast<size_t>(it->second)].get();
+}
+
+TField& TDataSet::FieldByName(std::string_view name) {
+  if (TField* f = FindField(name)) return *f;
+  throw EDatabaseError((name_.empty() ? std::string() : name_ + ": ") + "Field '" + std::string(name) +
+                       "' not found");
+}
+
+std::vector<std::string> TDataSet::FieldNames() const {
+  std::vector<std::string> out;
+  for (const auto& f : fields_) out.push_back(f->FieldName());
+  return out;
+}
+
+void TDataSet::AddCalculatedField(std::string name, TFieldType type, int size) {
+  if (Active()) throw EDatabaseError("Cannot add a field to an open dataset");
+  TFieldDef d;
+  d.name = std::move(name);
+  d.type = type;
+  d.size = size;
+  d.kind = TFieldKind::Calculated;
+  calc_defs_.push_back(std::move(d));
+}
+
+void TDataSet::ClearCalculatedFields() {
+  if (Active()) throw EDatabaseError("Cannot remove fields of an open dataset");
+  calc_defs_.clear();
+}
+
+void TDataSet::CalcRow(Row& row) {
+  if (!OnCalcFields || calc_defs_.empty()) return;
+  for (size_t i = defs_.size(); i < row.size(); ++i) row[i] = TValue::Null();
+  TDataSetState saved = state_;
+  state_ = TDataSetState::CalcFields;
+  calc_row_ = &row;
+  try {
+    OnCalcFields(*this);
+  } catch (...) {
+    state_ = saved;
+    calc_row_ = nullptr;
+    throw;
+  }
+  state_ = saved;
+  calc_row_ = nullptr;
+}
+
+const TDataSet::Row* TDataSet::CurrentRow() const {
+  if (view_.empty()) return nullptr;
+  return &rows_[view_[cur_]];
+}
+
+TValue TDataSet::ReadField(int index) const {
+  CheckActive();
+  size_t i = static_cast<size_t>(index);
+  if (state_ == TDataSetState::CalcFields && calc_row_) return (*calc_row_)[i];
+  if (state_ == TDataSetState::Edit || state_ == TDataSetState::Insert) return buffer_[i];
+  const Row* r = CurrentRow();
+  return r ? (*r)[i] : TValue::Null();
+}
+
+void TDataSet::WriteField(int index, const TValue& v) {
+  CheckActive();
+  size_t i = static_cast<size_t>(index);
+  const TFieldDef& def = all_defs_[i];
+  if (def.kind == TFieldKind::Calculated) {
+    if (state_ == TDataSetState::CalcFields && calc_row_) {
+      (*calc_row_)[i] = Coerce(v, def, true);
+      return;
+    }
+    if (state_ == TDataSetState::Edit || state_ == TDataSetState::Insert) {
+      buffer_[i] = Coerce(v, def, true);
+      return;
+    }
+  } else if (state_ == TDataSetState::Edit || state_ == TDataSetState::Insert) {
+    buffer_[i] = Coerce(v, def, CutsLongTexts());
+    modified_[i] = true;
+    return;
+  }
+  throw EDatabaseError((name_.empty() ? std::string() : name_ + ": ") + "Dataset not in edit or insert mode");
+}
+
+void TDataSet::RebuildView(bool keep_position) {
+  size_t keep = keep_position && !view_.empty() ? view_[cur_] : SIZE_MAX;
+  view_.clear();
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    if (PassesLink(rows_[i]) && PassesFilter(rows_[i])) view_.push_back(i);
+  }
+  if (!index_fields_.empty()) {
+    std::vector<int> cols;
+    for (const auto& n : SplitFieldNames(index_fields_)) {
+      auto it = by_name_.find(Key(n));
+      if (it == by_name_.end()) throw EDatabaseError("Field '" + n + "' not found");
+      cols.push_back(it->second);
+    }
+    std::stable_sort(view_.begin(), view_.end(), [&](size_t a, size_t b) {
+      for (int c : cols) {
+        int r = CompareValues(rows_[a][static_cast<size_t>(c)], rows_[b][static_cast<size_t>(c)], false);
+        if (r != 0) return r < 0;
+      }
+      return false;
+    });
+  }
+  cur_ = 0;
+  if (keep != SIZE_MAX) {
+    auto it = std::find(view_.begin(), view_.end(), keep);
+    if (it != view_.end()) cur_ = static_cast<size_t>(it - view_.begin());
+  }
+  bof_ = cur_ == 0;
+  eof_ = view_.empty();
+}
+
+void TDataSet::Scrolled() {
+  if (AfterScroll) AfterScroll(*this);
+  for (TDataSet* d : details_) d->MasterMoved();
+}
+
+void TDataSet::MasterMoved() {
+  if (!Active()) return;
+  if (state_ == TDataSetState::Edit || state_ == TDataSetState::Insert) Cancel();
+  RebuildView(false);
+  Scrolled();
+}
+
+void TDataSet::First() {
+  CheckBrowse("First");
+  cur_ = 0;
+  bof_ = true;
+  eof_ = view_.empty();
+  Scrolled();
+}
+
+void TDataSet::Last() {
+  CheckBrowse("Last");
+  cur_ = view_.empty() ? 0 : view_.size() - 1;
+  eof_ = true;
+  bof_ = view_.empty();
+  Scrolled();
+}
+
+void TDataSet::Next() {
+  CheckBrowse("Next");
+  if (view_.empty() || cur_ + 1 >= view_.size()) {
+    eof_ = true;
+    bof_ = view_.empty() ? true : bof_;
+    return;
+  }
+  ++cur_;
+  bof_ = false;
+  eof_ = false;
+  Scrolled();
+}
+
+void TDataSet::Prior() {
+  CheckBrowse("Prior");
+  if (cur_ == 0) {
+    bof_ = true;
+    eof_ = view_.empty();
+    return;
+  }
+  --cur_;
+  bof_ = false;
+  eof_ = false;
+  Scrolled();
+}
+
+int TDataSet::RecNo() const {
+  if (!Active() || view_.empty()) return 0;
+  return static_cast<int>(cur_) + 1;
+}
+
+void TDataSet::SetRecNo(int recno) {
+  CheckBrowse("RecNo");
+  if (recno < 1 || static_cast<size_t>(recno) > view_.size()) return;
+  cur_ = static_cast<size_t>(recno - 1);
+  bof_ = cur_ == 0;
+  eof_ = false;
+  Scrolled();
+}
+
+bool TDataSet::Locate(std::string_view field_names, const std::vector<TValue>& values,
+                      TLocateOptions options) {
+  CheckBrowse("Locate");
+  auto names = SplitFieldNames(field_names);
+  if (names.size() != values.size())
+    throw EDatabaseError("Locate: " + std::to_string(names.size()) + " fields but " +
+                         std::to_string(values.size()) + " values");
+  std::vector<size_t> cols;
+  for (const auto& n : names) cols.push_back(static_cast<size_t>(FieldByName(n).Index()));
+  for (size_t v = 0; v < view_.size(); ++v) {
+    const Row& r = rows_[view_[v]];
+    bool ok = true;
+    for (size_t k = 0; k < cols.size() && ok; ++k) {
+      const TValue& have = r[cols[k]];
+      const TValue& want = values[k];
+      if (want.IsEmpty() || have.IsEmpty()) {
+        ok = want.IsEmpty() && have.IsEmpty();
+      } else if (options.partial_key && want.Kind() == TValueKind::Text) {
+        std::string h = have.AsString(), w = want.AsString();
+        if (options.case_insensitive) {
+          h = FoldCase(h);
+          w = FoldCase(w);
+        }
+        ok = h.compare(0, w.size(), w) == 0;
+      } else {
+        ok = CompareValues(have, want, options.case_insensitive) == 0;
+      }
+    }
+    if (ok) {
+      cur_ = v;
+      bof_ = cur_ == 0;
+      eof_ = false;
+      Scrolled();
+      return true;
+    }
+  }
+  return false;
+}
+
+void TDataSet::SetFilter(std::string text) {
+  std::string old = std::move(filter_text_);
+  filter_text_ = std::move(text);
+  try {
+    ParseFilter();
+  } catch (...) {
+    filter_text_ = std::move(old);
+    ParseFilter();
+    throw;
+  }
+  if (Active() && filtered_) {
+    CheckBrowse("Filter");
+    RebuildView(false);
+    Scrolled();
+  }
+}
+
+void TDataSet::SetFiltered(bool on) {
+  if (filtered_ == on) return;
+  filtered_ = on;
+  if (Active()) {
+    CheckBrowse("Filtered");
+    RebuildView(false);
+    Scrolled();
+  }
+}
+
+void TDataSet::SetFilterCaseInsensitive(bool on) {
+  if (filter_ci_ == on) return;
+  filter_ci_ = on;
+  if (Active() && filtered_) {
+    CheckBrowse("Filter");
+    RebuildView(false);
+    Scrolled();
+  }
+}
+
+void TDataSet::SetIndexFieldNames(std::string names) {
+  index_fields_ = std::move(names);
+  if (Active()) {
+    CheckBrowse("IndexFieldNames");
+    RebuildView(false);
+    Scrolled();
+  }
+}
+
+void TDataSet::SetMasterSource(TDataSet* master, std::string master_fields, std::string detail_fields) {
+  if (master_) {
+    auto& v = master_->details_;
+    v.erase(std::remove(v.begin(), v.end(), this), v.end());
+    master_ = nullptr;
+  }
+  link_ = Link{};
+  if (master) {
+    for (TDataSet* m = master; m; m = m->master_)
+      if (m == this) throw EDatabaseError("Circular master/detail link");
+    link_.master_fields = SplitFieldNames(master_fields);
+    link_.detail_fields = SplitFieldNames(detail_fields);
+    if (link_.master_fields.empty() || link_.master_fields.size() != link_.detail_fields.size())
+      throw EDatabaseError("Master fields '" + master_fields + "' and detail fields '" + detail_fields +
+                           "' do not pair up");
+    master_ = master;
+    master->details_.push_back(this);
+  }
+  if (Active()) MasterMoved();
+}
+
+void TDataSet::Edit() {
+  CheckActive();
+  if (state_ == TDataSetState::Edit || state_ == TDataSetState::Insert) return;
+  if (view_.empty()) {
+    Insert();
+    return;
+  }
+  buffer_ = rows_[view_[cur_]];
+  modified_.assign(buffer_.size(), false);
+  state_ = TDataSetState::Edit;
+}
+
+void TDataSet::Insert() {
+  CheckBrowse("Insert");
+  buffer_.assign(all_defs_.size(), TValue::Null());
+  modified_.assign(buffer_.size(), false);
+  inserting_at_end_ = false;
+  state_ = TDataSetState::Insert;
+}
+
+void TDataSet::Append() {
+  Insert();
+  inserting_at_end_ = true;
+}
+
+bool TDataSet::Modified() const {
+  return std::find(modified_.begin(), modified_.end(), true) != modified_.end();
+}
+
+void TDataSet::Post() {
+  CheckActive();
+  if (state_ != TDataSetState::Edit && state_ != TDataSetState::Insert) return;
+  bool inserting = state_ == TDataSetState::Insert;
+  Row after = buffer_;
+  std::vector<bool> mod(modified_.begin(), modified_.begin() + static_cast<long>(defs_.size()));
+  if (inserting) {
+    DoPost(nullptr, after, mod);
+  } else {
+    DoPost(&rows_[view_[cur_]], after, mod);
+  }
+  // Written: the row takes the buffer.
+  state_ = TDataSetState::Browse;
+  CalcRow(after);
+  size_t target;
+  if (inserting) {
+    if (inserting_at_end_ || view_.empty()) {
+      rows_.push_back(std::move(after));
+      target = rows_.size() - 1;
+    } else {
+      target = view_[cur_];
+      rows_.insert(rows_.begin() + static_cast<long>(target), std::move(after));
+    }
+  } else {
+    target = view_[cur_];
+    rows_[target] = std::move(after);
+  }
+  buffer_.clear();
+  modified_.clear();
+  // The new row stays current even when the filter would hide it, until the
+  // next move; rebuild with it kept at its place.
+  view_.clear();
+  size_t pos = 0;
+  bool found = false;
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    if (i == target || (PassesLink(rows_[i]) && PassesFilter(rows_[i]))) {
+      if (i == target) {
+        pos = view_.size();
+        found = true;
+      }
+      view_.push_back(i);
+    }
+  }
+  cur_ = found ? pos : 0;
+  if (!index_fields_.empty()) RebuildView(true);
+  bof_ = false;
+  eof_ = false;
+}
+
+void TDataSet::Cancel() {
+  if (state_ != TDataSetState::Edit && state_ != TDataSetState::Insert) return;
+  state_ = TDataSetState::Browse;
+  buffer_.clear();
+  modified_.clear();
+}
+
+void TDataSet::Delete() {
+  CheckActive();
+  if (state_ == TDataSetState::Insert) {
+    Cancel();
+    return;
+  }
+  Cancel();
+  if (view_.empty()) throw EDatabaseError("Cannot perform this operation on an empty dataset");
+  size_t target = view_[cur_];
+  DoDelete(rows_[target]);
+  rows_.erase(rows_.begin() + static_cast<long>(target));
+  size_t keep = cur_;
+  RebuildView(false);
+  cur_ = view_.empty() ? 0 : std::min(keep, view_.size() - 1);
+  bof_ = cur_ == 0;
+  eof_ = view_.empty();
+  Scrolled();
+}
+
+}  // namespace dac

@@ -1,0 +1,103 @@
+// TUniConnection: one link to a MariaDB/MySQL server through the client
+// library (libmariadb). Datasets (TUniQuery) run their statements on it.
+//
+// - The client library is initialised once per process, on the first
+//   connection made; each thread that connects gets the library's per-thread
+//   set-up.
+// - The link speaks utf8mb4; found-rows counting is on (an UPDATE that
+//   changes nothing still counts the rows it matched); several statements in
+//   one text are refused by the server.
+// - The library's own automatic reconnection is off: a link found broken by a
+//   statement (server gone, lost) makes that statement fail with
+//   EDBConnectionError and leaves Connected() false, so the owner connects
+//   again before its next statement.
+// - Connect errors carry the server's message (which never holds the
+//   password) and never the password itself.
+// - Fault points (platform/FaultPoints.h): DbConnect before connecting,
+//   DbExecute before every statement sent (queries, executes, the write-back
+//   of posted rows, key look-ups), DbCommit before a commit; an injected
+//   failure raises EDBConnectionError / EDBStatementError like the real one.
+//
+// Thread safety: a connection and its datasets belong to one thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Data.DataSet.h"
+
+namespace dac {
+
+class TUniConnection {
+ public:
+  TUniConnection();
+  ~TUniConnection();
+  TUniConnection(const TUniConnection&) = delete;
+  TUniConnection& operator=(const TUniConnection&) = delete;
+
+  // How to connect; read at Connect. Port 0 is the server's default (3306).
+  // An empty Database connects without a default database.
+  std::string ProviderName = "MySQL";
+  std::string Server;
+  int Port = 0;
+  std::string Username;
+  std::string Password;
+  std::string Database;
+  // Seconds to wait for the server to answer a connect; 0 the library's.
+  int ConnectTimeout = 15;
+
+  // Connects (closing a previous link first). Raises EDBConnectionError.
+  void Connect();
+  void Disconnect();
+  bool Connected() const;
+
+  // Runs a statement that returns no rows; answers the rows affected (or
+  // matched, for UPDATE). Raises EDBStatementError / EDBConnectionError; a
+  // statement that does return rows has them read and dropped.
+  uint64_t ExecSQL(std::string_view sql);
+
+  // Transactions on this link (InnoDB tables). Raise like ExecSQL.
+  void StartTransaction();
+  void Commit();
+  void Rollback();
+  bool InTransaction() const { return in_transaction_; }
+
+  // The text put between quotes in a statement so the server reads exactly
+  // `value` (quotes, backslashes, NUL and line ends escaped for the link's
+  // character set). Needs a live link.
+  std::string EscapeString(std::string_view value);
+
+  // Receives every statement text sent, when set (the statement monitor).
+  std::function<void(std::string_view sql)> Monitor;
+
+  // For TUniQuery and tests: the primary-key columns of a table, asked of the
+  // server once and kept for the link's life. Raises like ExecSQL.
+  const std::vector<std::string>& PrimaryKeyColumns(const std::string& database,
+                                                     const std::string& table);
+
+  // The id the server gave the last AUTO_INCREMENT insert on this link.
+  uint64_t LastInsertId() const;
+
+  // The library's handle, for the dataset implementation only.
+  void* Handle() const;
+
+ private:
+  friend class TUniQuery;
+  void CheckConnected() const;
+  // Sends a statement; raises on failure (marking the link closed when it
+  // broke). The caller reads or frees any result.
+  void Send(std::string_view sql);
+  [[noreturn]] void RaiseLastError(std::string_view what);
+
+  void* mysql_ = nullptr;
+  bool connected_ = false;
+  bool in_transaction_ = false;
+  std::map<std::string, std::vector<std::string>> keys_;
+};
+
+}  // namespace dac

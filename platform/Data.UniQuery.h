@@ -1,0 +1,75 @@
+// TUniQuery: the rows of one SQL statement run on a TUniConnection, read
+// through the dataset model and, when edited, written back.
+//
+// Reading: Open runs SQL() and loads every row (typed: whole numbers as
+// integers, TINYINT(1) as Boolean, DECIMAL with up to four decimals as
+// kvx::Currency and with more as floating point, DATE/TIME/DATETIME/TIMESTAMP
+// as date-times ("0000-00-00" reads as null), text columns as UTF-8 text,
+// binary and blob columns as bytes). A statement that returns no rows leaves
+// the query open with no fields and no rows. Execute runs any statement and,
+// when it returns rows, opens the query on them.
+//
+// Writing back: Post and Delete write to the table that the result's columns
+// come from, as the server describes each column (its original database,
+// table and column, and whether it is part of the primary key), never by
+// reading the statement text. The table is the one of the first result column
+// that is part of a primary key; every column of that table's primary key must
+// be in the result, or Post raises EDBUpdateError. Post of an edited row
+// updates the columns set since Edit, matching the key values the row had
+// when read; Post of a new row inserts the columns set (the server's defaults
+// fill the others) and takes an AUTO_INCREMENT key back; Delete deletes by
+// key. A row that is no longer there raises EDBUpdateError and the row keeps
+// its edit buffer. Columns of other tables or of expressions are edited in the
+// dataset only.
+//
+// Errors: statement failures raise EDBStatementError (or EDBConnectionError
+// when the link broke); the query stays closed after a failed Open.
+//
+// Thread safety: belongs to the thread of its connection.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/Data.DataSet.h"
+#include "platform/Data.UniConnection.h"
+
+namespace dac {
+
+class TUniQuery : public TDataSet {
+ public:
+  explicit TUniQuery(std::string name = "") : TDataSet(std::move(name)) {}
+
+  void SetConnection(TUniConnection* c) { connection_ = c; }
+  TUniConnection* Connection() const { return connection_; }
+
+  const std::string& SQL() const { return sql_; }
+  // The query must be closed (an open one is closed first).
+  void SetSQL(std::string sql);
+
+  // Runs SQL(): rows open the query, otherwise it stays closed and
+  // RowsAffected tells how many rows changed.
+  void Execute();
+  uint64_t RowsAffected() const { return rows_affected_; }
+
+ protected:
+  void DoOpen(std::vector<TFieldDef>& defs, std::vector<Row>& rows) override;
+  void DoPost(const Row* before, Row& after, const std::vector<bool>& modified) override;
+  void DoDelete(const Row& row) override;
+
+ private:
+  struct Target;
+  TUniConnection& Conn() const;
+  Target FindTarget() const;
+  std::string Literal(const TValue& v, const TFieldDef& def) const;
+
+  TUniConnection* connection_ = nullptr;
+  std::string sql_;
+  uint64_t rows_affected_ = 0;
+  bool exec_had_rows_ = false;
+  std::vector<TFieldDef> pending_defs_;
+  std::vector<Row> pending_rows_;
+  bool has_pending_ = false;
+};
+
+}  // namespace dac

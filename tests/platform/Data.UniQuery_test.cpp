@@ -1,0 +1,234 @@
+#include "platform/Data.UniQuery.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/FaultPoints.h"
+#include "support/TestDatabase.h"
+
+namespace {
+
+using dac::TUniConnection;
+using dac::TUniQuery;
+using dac::TValue;
+using zzz::test::TestDatabases;
+
+class UniQueryTest : public zzz::test::DatabaseSuite {
+ protected:
+  void SetUp() override {
+    DatabaseSuite::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    TestDatabases::Connect(conn);
+    e = "`" + Db().Entity() + "`";
+    conn.ExecSQL("DELETE FROM " + e + ".process");
+    conn.ExecSQL("DELETE FROM " + e + ".legal_entities");
+  }
+  std::unique_ptr<TUniQuery> Query(const std::string& sql) {
+    auto q = std::make_unique<TUniQuery>();
+    q->SetConnection(&conn);
+    q->SetSQL(sql);
+    return q;
+  }
+  TUniConnection conn;
+  std::string e;
+};
+
+TEST_F(UniQueryTest, ReadsTypedNullableValues) {
+  conn.ExecSQL("INSERT INTO " + e + ".process (Id, Status, Parameters_0, Long_Parameters_0, Request_DateTime,"
+               " Delivery_File, Process_Time) VALUES ('p1', 10, 'Año', '¡ERROR!', '2024-02-29 13:45:07',"
+               " X'00FF0A', 0.25), ('p2', NULL, NULL, NULL, NULL, NULL, NULL)");
+  conn.ExecSQL("INSERT INTO " + e + ".security_groups (Id, Group_Name, Administrator) VALUES ('g1','G',1)");
+  auto q_owner = (Query("SELECT p.*, 12.3450 AS Amount, 1.123456 AS Rate FROM " + e + ".process p ORDER BY Id"));
+  TUniQuery& q = *q_owner;
+  q.Open();
+  ASSERT_EQ(q.RecordCount(), 2);
+  EXPECT_EQ(q.FieldByName("status").AsInteger(), 10);
+  EXPECT_EQ(q.FieldByName("Parameters_0").AsString(), "Año");
+  EXPECT_EQ(q.FieldByName("Long_Parameters_0").AsString(), "¡ERROR!");
+  EXPECT_EQ(q.FieldByName("Request_DateTime").AsDateTime(), kvx::EncodeDateTime(2024, 2, 29, 13, 45, 7));
+  EXPECT_EQ(q.FieldByName("Request_DateTime").AsString(), "2024-02-29 13:45:07");
+  EXPECT_EQ(q.FieldByName("Delivery_File").AsBytes(), std::string("\x00\xff\n", 3));
+  EXPECT_EQ(q.FieldByName("Process_Time").AsFloat(), 0.25);
+  EXPECT_EQ(q.FieldByName("Amount").DataType(), dac::TFieldType::Decimal);
+  EXPECT_EQ(q.FieldByName("Amount").AsCurrency(), *kvx::Currency::Parse("12.345"));
+  EXPECT_EQ(q.FieldByName("Amount").AsString(), "12.345");
+  EXPECT_EQ(q.FieldByName("Rate").AsFloat(), 1.123456) << "more than four decimals are kept";
+  EXPECT_EQ(q.FieldByName("Parameters_0").Size(), 255);
+  q.Next();
+  for (const char* f : {"Status", "Parameters_0", "Request_DateTime", "Delivery_File", "Process_Time"}) {
+    SCOPED_TRACE(f);
+    EXPECT_TRUE(q.FieldByName(f).IsNull());
+    EXPECT_EQ(q.FieldByName(f).AsString(), "");
+  }
+  auto g_owner = (Query("SELECT Administrator FROM " + e + ".security_groups"));
+  TUniQuery& g = *g_owner;
+  g.Open();
+  EXPECT_EQ(g.FieldByName("Administrator").DataType(), dac::TFieldType::Boolean);
+  EXPECT_TRUE(g.FieldByName("Administrator").AsBoolean());
+  EXPECT_EQ(g.FieldByName("Administrator").AsInteger(), 1);
+}
+
+TEST_F(UniQueryTest, EditPostAndInsertPostWriteBackByKey) {
+  conn.ExecSQL("INSERT INTO " + e + ".process (Id, Status, Parameters_0, Parameters_1) VALUES ('a1', 10, 'x', 'keep')");
+  {
+    // An alias and an expression column: the alias writes to its column, the
+    // expression is not written.
+    auto q_owner = (Query("SELECT Id, Status AS St, Parameters_0, Parameters_1, CONCAT(Id,'!') AS Calc FROM " + e +
+                      ".process WHERE Id='a1'"));
+    TUniQuery& q = *q_owner;
+    q.Open();
+    q.Edit();
+    q.FieldByName("St").SetAsInteger(70);
+    q.FieldByName("Parameters_0").SetAsString("Año ¡ERROR! 'q' \\ \"d\"");
+    q.FieldByName("Parameters_1").Clear();
+    q.FieldByName("Calc").SetAsString("ignored");
+    q.Post();
+    EXPECT_EQ(q.FieldByName("St").AsInteger(), 70);
+
+    q.Append();
+    q.FieldByName("Id").SetAsString("a2");
+    q.FieldByName("St").SetAsInteger(9);
+    q.FieldByName("Parameters_0").SetAsString("nuevo");
+    q.Post();
+  }
+  auto r_owner = (Query("SELECT Id, Status, Parameters_0, Parameters_1, Parameters_2 FROM " + e + ".process ORDER BY Id"));
+  TUniQuery& r = *r_owner;
+  r.Open();
+  ASSERT_EQ(r.RecordCount(), 2);
+  EXPECT_EQ(r.FieldByName("Status").AsInteger(), 70);
+  EXPECT_EQ(r.FieldByName("Parameters_0").AsString(), "Año ¡ERROR! 'q' \\ \"d\"");
+  EXPECT_TRUE(r.FieldByName("Parameters_1").IsNull());
+  r.Next();
+  EXPECT_EQ(r.FieldByName("Id").AsString(), "a2");
+  EXPECT_EQ(r.FieldByName("Status").AsInteger(), 9);
+  EXPECT_TRUE(r.FieldByName("Parameters_2").IsNull()) << "unset columns take the server's default";
+
+  r.Delete();
+  EXPECT_EQ(r.RecordCount(), 1);
+  auto n_owner = (Query("SELECT COUNT(*) AS N FROM " + e + ".process"));
+  TUniQuery& n = *n_owner;
+  n.Open();
+  EXPECT_EQ(n.FieldByName("N").AsInteger(), 1);
+}
+
+TEST_F(UniQueryTest, WritesToTheKeyTableOfAJoin) {
+  conn.ExecSQL("INSERT INTO " + e + ".security_user_groups (Id, User_Id, Group_Id) VALUES ('ug1', 'u1', 'g9')");
+  conn.ExecSQL("INSERT INTO " + e + ".security_groups (Id, Group_Name, Administrator) VALUES ('g9', 'Ventas', 0)");
+  auto q_owner = (Query("SELECT SUG.Id, SUG.User_Id, SG.Group_Name FROM " + e + ".security_user_groups SUG LEFT JOIN " +
+                    e + ".security_groups SG ON SUG.Group_Id = SG.Id"));
+  TUniQuery& q = *q_owner;
+  q.Open();
+  q.Edit();
+  q.FieldByName("User_Id").SetAsString("u2");
+  q.FieldByName("Group_Name").SetAsString("not written");
+  q.Post();
+  auto r_owner = (Query("SELECT SUG.User_Id, SG.Group_Name FROM " + e + ".security_user_groups SUG, " + e +
+                    ".security_groups SG WHERE SG.Id = SUG.Group_Id"));
+  TUniQuery& r = *r_owner;
+  r.Open();
+  EXPECT_EQ(r.FieldByName("User_Id").AsString(), "u2");
+  EXPECT_EQ(r.FieldByName("Group_Name").AsString(), "Ventas");
+}
+
+TEST_F(UniQueryTest, RefusesToWriteWhatItCannotPinDown) {
+  conn.ExecSQL("INSERT INTO " + e + ".process (Id, Status) VALUES ('k1', 10)");
+  auto nokey_owner = (Query("SELECT Status FROM " + e + ".process"));
+  TUniQuery& nokey = *nokey_owner;
+  nokey.Open();
+  nokey.Edit();
+  nokey.FieldByName("Status").SetAsInteger(1);
+  EXPECT_THROW(nokey.Post(), dac::EDBUpdateError);
+  EXPECT_EQ(nokey.State(), dac::TDataSetState::Edit) << "the edit buffer is kept";
+  nokey.Cancel();
+
+  auto gone_owner = (Query("SELECT Id, Status FROM " + e + ".process"));
+  TUniQuery& gone = *gone_owner;
+  gone.Open();
+  conn.ExecSQL("DELETE FROM " + e + ".process");
+  gone.Edit();
+  gone.FieldByName("Status").SetAsInteger(70);
+  try {
+    gone.Post();
+    FAIL() << "posted a row that is gone";
+  } catch (const dac::EDBUpdateError& x) {
+    EXPECT_STREQ(x.ClassName(), "EDBUpdateError");
+  }
+}
+
+TEST_F(UniQueryTest, StatementErrorsRaiseAndLeaveTheQueryClosed) {
+  auto q_owner = (Query("SELECT * FROM " + e + ".no_such_table"));
+  TUniQuery& q = *q_owner;
+  try {
+    q.Open();
+    FAIL();
+  } catch (const dac::EDBStatementError& x) {
+    EXPECT_EQ(x.ErrorCode(), 1146u);
+    EXPECT_NE(std::string(x.what()).find("no_such_table"), std::string::npos);
+  }
+  EXPECT_FALSE(q.Active());
+  EXPECT_THROW(q.FieldByName("Id"), dac::EDatabaseError);
+  // Two statements in one text are refused: a value cannot smuggle a second.
+  EXPECT_THROW(conn.ExecSQL("SELECT 1; DELETE FROM " + e + ".process"), dac::EDBStatementError);
+  // Execute opens a statement that returns rows and runs one that does not.
+  auto x_owner = (Query("UPDATE " + e + ".process SET Status=1"));
+  TUniQuery& x = *x_owner;
+  x.Execute();
+  EXPECT_FALSE(x.Active());
+  x.SetSQL("SELECT 5 AS Five");
+  x.Execute();
+  ASSERT_TRUE(x.Active());
+  EXPECT_EQ(x.FieldByName("Five").AsInteger(), 5);
+}
+
+TEST_F(UniQueryTest, InjectedFailureAtTheNthStatement) {
+  conn.ExecSQL("INSERT INTO " + e + ".process (Id, Status) VALUES ('f1', 10)");
+  auto q_owner = (Query("SELECT Id, Status FROM " + e + ".process"));
+  TUniQuery& q = *q_owner;
+  {
+    platform::ArmFault(platform::FaultPoint::DbExecute, 2);
+    q.Open();  // first statement
+    q.Edit();
+    q.FieldByName("Status").SetAsInteger(70);
+    // The key look-up is the second statement here.
+    EXPECT_THROW(q.Post(), dac::EDBStatementError);
+    platform::DisarmAllFaults();
+  }
+  q.Post();  // without the failure it goes through
+  auto r_owner = (Query("SELECT Status FROM " + e + ".process"));
+  TUniQuery& r = *r_owner;
+  r.Open();
+  EXPECT_EQ(r.FieldByName("Status").AsInteger(), 70);
+}
+
+TEST_F(UniQueryTest, ABrokenLinkIsReportedAndCanBeReopened) {
+  TUniConnection victim;
+  TestDatabases::Connect(victim);
+  auto id_owner = (Query("SELECT CONNECTION_ID() AS C"));
+  TUniQuery& id = *id_owner;
+  id.SetConnection(&victim);
+  id.Open();
+  conn.ExecSQL("KILL " + id.FieldByName("C").AsString());
+  EXPECT_THROW(victim.ExecSQL("SELECT 1"), dac::EDBConnectionError);
+  EXPECT_FALSE(victim.Connected());
+  victim.Connect();
+  EXPECT_EQ(victim.ExecSQL("DO 1"), 0u);
+}
+
+TEST_F(UniQueryTest, BadLoginNamesTheServerMessageNotThePassword) {
+  auto ep = zzz::test::DatabaseEndpoint();
+  TUniConnection c;
+  c.Server = ep->host;
+  c.Port = ep->port;
+  c.Username = ep->user;
+  c.Password = "s3cret-Wrong";
+  try {
+    c.Connect();
+    FAIL();
+  } catch (const dac::EDBConnectionError& x) {
+    EXPECT_EQ(std::string(x.what()).find("s3cret"), std::string::npos);
+    EXPECT_NE(std::string(x.what()).find("Access denied"), std::string::npos);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+#include "support/TestDatabase.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <stdexcept>
+
+#include "platform/Data.UniConnection.h"
+
+namespace zzz::test {
+
+namespace {
+
+std::vector<std::string> SplitScript(const std::string& sql) {
+  std::vector<std::string> out;
+  std::string cur;
+  char quote = 0;
+  size_t i = 0;
+  while (i < sql.size()) {
+    char c = sql[i];
+    if (!quote && c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+      while (i < sql.size() && sql[i] != '\n') ++i;
+      continue;
+    }
+    if (quote) {
+      cur += c;
+      if (c == '\\' && quote != '`' && i + 1 < sql.size()) {
+        cur += sql[++i];
+      } else if (c == quote) {
+        quote = 0;
+      }
+    } else if (c == '\'' || c == '"' || c == '`') {
+      quote = c;
+      cur += c;
+    } else if (c == ';') {
+      out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+    ++i;
+  }
+  out.push_back(cur);
+  std::vector<std::string> kept;
+  for (auto& s : out) {
+    if (s.find_first_not_of(" \t\r\n") != std::string::npos) kept.push_back(s);
+  }
+  return kept;
+}
+
+}  // namespace
+
+void TestDatabases::Connect(dac::TUniConnection& c) {
+  auto ep = DatabaseEndpoint();
+  if (!ep) throw std::runtime_error("no test database server (run the tests through scripts/test)");
+  c.Server = ep->host;
+  c.Port = ep->port;
+  c.Username = ep->user;
+  c.Password = ep->password;
+  c.Database.clear();
+  c.Connect();
+}
+
+std::string TestDatabases::DbIniText(const std::string& global) {
+  auto ep = DatabaseEndpoint();
+  if (!ep) return "";
+  return "[DatabaseConnection]\r\nProvider=MYSQL\r\nServer=" + ep->host + "\r\nPort=" +
+         std::to_string(ep->port) + "\r\nUser=" + ep->user + "\r\nPassword=" + ep->password +
+         "\r\nMonitor=false\r\n\r\n[GlobalDatabase]\r\nDatabase=" + global + "\r\n";
+}
+
+void TestDatabases::RunScript(const std::string& sql, const std::string& database) {
+  dac::TUniConnection c;
+  Connect(c);
+  if (!database.empty()) c.ExecSQL("USE `" + database + "`");
+  for (const auto& stmt : SplitScript(sql)) {
+    try {
+      c.ExecSQL(stmt);
+    } catch (const std::exception& e) {
+      throw std::runtime_error(std::string(e.what()) + " in: " + stmt);
+    }
+  }
+}
+
+TestDatabases::TestDatabases() {
+  static std::atomic<int> counter{0};
+  std::string stem = "zzzt_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+  global_ = stem + "_g";
+  entity_ = stem + "_e";
+  dac::TUniConnection c;
+  Connect(c);
+  for (const auto& db : {global_, entity_}) {
+    c.ExecSQL("DROP DATABASE IF EXISTS `" + db + "`");
+    c.ExecSQL("CREATE DATABASE `" + db + "` CHARACTER SET utf8mb4");
+  }
+  RunScript(ReadFile(SourceDir() + "/schema/global.sql"), global_);
+  RunScript(ReadFile(SourceDir() + "/schema/entity.sql"), entity_);
+}
+
+TestDatabases::~TestDatabases() {
+  try {
+    dac::TUniConnection c;
+    Connect(c);
+    c.ExecSQL("DROP DATABASE IF EXISTS `" + global_ + "`");
+    c.ExecSQL("DROP DATABASE IF EXISTS `" + entity_ + "`");
+  } catch (const std::exception&) {
+    // The server went away with the databases.
+  }
+}
+
+std::unique_ptr<TestDatabases> DatabaseSuite::databases_;
+std::string DatabaseSuite::error_;
+
+void DatabaseSuite::SetUpTestSuite() {
+  error_.clear();
+  if (!DatabaseEndpoint()) return;
+  try {
+    databases_ = std::make_unique<TestDatabases>();
+  } catch (const std::exception& e) {
+    error_ = e.what();
+  }
+}
+
+void DatabaseSuite::TearDownTestSuite() { databases_.reset(); }
+
+void DatabaseSuite::SetUp() {
+  ZZZ_REQUIRE_DATABASE();
+  ASSERT_TRUE(databases_) << "the test databases could not be made: " << error_;
+}
+
+}  // namespace zzz::test

@@ -1,0 +1,68 @@
+// Test databases built from schema/ on the test MariaDB server.
+//
+// A TestDatabases object creates a fresh global database (schema/global.sql)
+// and a fresh entity database (schema/entity.sql) with names unique to the
+// process, and drops both when it goes. Database tests derive their fixture
+// from DatabaseSuite, which makes one pair per test suite (and so per test
+// program run by ctest) and skips (fails in CI) when no server is there:
+//
+//   class MyTest : public zzz::test::DatabaseSuite {};
+//   TEST_F(MyTest, X) { auto& db = Db(); ... db.Global() ... }
+//
+// Rows a test needs go in through RunScript with statements of its own or
+// through the dataset layer, never by editing the schema files.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "support/TestEnv.h"
+
+namespace dac {
+class TUniConnection;
+}
+
+namespace zzz::test {
+
+class TestDatabases {
+ public:
+  // Creates both databases; raises std::runtime_error when the server
+  // refuses.
+  TestDatabases();
+  ~TestDatabases();
+  TestDatabases(const TestDatabases&) = delete;
+  TestDatabases& operator=(const TestDatabases&) = delete;
+
+  const std::string& Global() const { return global_; }
+  const std::string& Entity() const { return entity_; }
+
+  // Connects `c` to the test server (no default database).
+  static void Connect(dac::TUniConnection& c);
+  // The text of a "db.ini" that reaches the test server with `global` as
+  // the global database.
+  static std::string DbIniText(const std::string& global);
+
+  // Runs the statements of an SQL script (separated by ";" at the end of a
+  // line; "--" comment lines skipped) with `database` as default database
+  // ("" none). Raises std::runtime_error naming the failing statement.
+  static void RunScript(const std::string& sql, const std::string& database = "");
+
+ private:
+  std::string global_, entity_;
+};
+
+class DatabaseSuite : public ::testing::Test {
+ public:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+
+ protected:
+  void SetUp() override;
+  static TestDatabases& Db() { return *databases_; }
+
+ private:
+  static std::unique_ptr<TestDatabases> databases_;
+  static std::string error_;
+};
+
+}  // namespace zzz::test
