@@ -1,0 +1,153 @@
+#include "cfdi/KVX.XMLs.h"
+
+namespace kvx {
+
+namespace {
+
+constexpr size_t kCountWindow = 99999999;
+constexpr size_t kBetweenWindow = 999999;
+constexpr size_t kNextWindow = 9999999;
+
+// Bytes of the UTF-8 sequence that starts with `lead`.
+size_t SeqLen(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if ((lead & 0xE0) == 0xC0) return 2;
+  if ((lead & 0xF0) == 0xE0) return 3;
+  if ((lead & 0xF8) == 0xF0) return 4;
+  return 1;
+}
+
+// The first `chars` characters (UTF-16 units) of `s`.
+std::string_view Window(std::string_view s, size_t chars) {
+  if (s.size() <= chars) return s;  // never more units than bytes
+  size_t i = 0;
+  size_t units = 0;
+  while (i < s.size()) {
+    size_t len = SeqLen(static_cast<unsigned char>(s[i]));
+    size_t u = len == 4 ? 2 : 1;
+    if (units + u > chars) break;
+    units += u;
+    i += len;
+  }
+  return s.substr(0, std::min(i, s.size()));
+}
+
+// Pos of the Delphi runtime: an empty needle is never found.
+size_t Find(std::string_view hay, std::string_view needle) {
+  if (needle.empty()) return std::string_view::npos;
+  return hay.find(needle);
+}
+
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  for (size_t hit; (hit = text.find(from, pos)) != std::string_view::npos; pos = hit + from.size()) {
+    out.append(text, pos, hit - pos);
+    out.append(to);
+  }
+  out.append(text, pos);
+  return out;
+}
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+int XmlTagCount(std::string_view open, std::string_view close, std::string_view text) {
+  int count = 0;
+  std::string_view work = text;
+  for (;;) {
+    size_t p = Find(work, open);
+    if (p == std::string_view::npos) return count;
+    std::string_view after = work.substr(p + open.size());
+    size_t q = Find(Window(after, kCountWindow), close);
+    if (q == std::string_view::npos) return count;
+    ++count;
+    work = after.substr(q + close.size());
+  }
+}
+
+std::string XmlAttrValue(std::string_view name, std::string_view node_text) {
+  std::string pattern = " " + std::string(name) + "=\"";
+  for (char& c : pattern) c = Upper(c);
+  size_t n = pattern.size();
+  for (size_t i = 0; i + n <= node_text.size(); ++i) {
+    size_t k = 0;
+    while (k < n && Upper(node_text[i + k]) == pattern[k]) ++k;
+    if (k < n) continue;
+    size_t start = i + n;
+    size_t end = node_text.find('"', start);
+    if (end == std::string_view::npos) break;
+    return std::string(node_text.substr(start, end - start));
+  }
+  return std::string(kNotFound);
+}
+
+std::string XmlAttrValueOrEmpty(std::string_view name, std::string_view node_text) {
+  return ReplaceAll(XmlAttrValue(name, node_text), kNotFound, "");
+}
+
+std::string XmlTextBetween(std::string_view start, std::string_view end, std::string_view text) {
+  size_t p = Find(text, start);
+  if (p == std::string_view::npos) return {};
+  std::string_view window = Window(text.substr(p + start.size()), kBetweenWindow);
+  size_t q = Find(window, end);
+  if (q == std::string_view::npos) return {};
+  return std::string(window.substr(0, q));
+}
+
+std::string XmlTextBetweenNth(std::string_view start, std::string_view end, std::string_view text,
+                              int index) {
+  if (index < 0) return {};
+  std::string_view work = text;
+  std::string_view span;
+  for (int pass = 0; pass <= index; ++pass) {
+    size_t p = Find(work, start);
+    if (p == std::string_view::npos) return {};
+    std::string_view after = work.substr(p + start.size());
+    std::string_view window = Window(after, kCountWindow);
+    size_t q = Find(window, end);
+    if (q == std::string_view::npos) return {};
+    span = window.substr(0, q);
+    size_t next = q + SeqLen(static_cast<unsigned char>(after[q]));
+    work = Window(after.substr(std::min(next, after.size())), kNextWindow);
+  }
+  return std::string(span);
+}
+
+std::string XmlEscape(std::string_view text) {
+  std::string out = ReplaceAll(text, "&", "&amp;");
+  out = ReplaceAll(out, "<", "&lt;");
+  return ReplaceAll(out, ">", "&gt;");
+}
+
+std::string XmlUnescape(std::string_view text) {
+  std::string out = ReplaceAll(text, "&quot;", "\"");
+  out = ReplaceAll(out, "&apos;", "'");
+  out = ReplaceAll(out, "&amp;", "&");
+  out = ReplaceAll(out, "&lt;", "<");
+  return ReplaceAll(out, "&gt;", ">");
+}
+
+std::string CadenaClean(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (c == '|') {
+      out += '/';  // a value never carries the original string's separator
+    } else if (u < 32 && u != 10 && u != 13) {
+      continue;
+    } else {
+      out += c;
+    }
+  }
+  return ReplaceAll(out, "&#x9;", " ");
+}
+
+std::string ValueOrErrorMark(std::string_view text) {
+  return text.empty() ? std::string(kErrorMark) : std::string(text);
+}
+
+}  // namespace kvx
