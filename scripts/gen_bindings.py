@@ -327,7 +327,8 @@ def gen(unit):
     for n in names:
         h.append(f"class TXML{n};\nusing IXML{n} = std::shared_ptr<TXML{n}>;\n")
     h.append("\n")
-    header = os.path.relpath(os.path.splitext(unit.path)[0], ROOT).replace(os.sep, "/") + ".h"
+    # Beside the .cpp, wherever the unit lives (a layer, a test folder).
+    header = os.path.basename(os.path.splitext(unit.path)[0]) + ".h"
     c = [banner, f'#include "{header}"\n\n',
          f"namespace {unit.cpp_namespace} {{\n\n"]
 
