@@ -79,13 +79,15 @@ std::unique_ptr<ZipArchive> ZipArchive::OpenMemory(std::string bytes) {
     zip_error_fini(&err);
     throw ZipError("Cannot open zip archive in memory: " + text);
   }
-  zip_source_keep(impl->memory);
+  // A failed open leaves the source to us; a successful one takes over its
+  // reference, so ours is added after it to read the result after zip_close.
   impl->za = zip_open_from_source(impl->memory, impl->bytes.empty() ? ZIP_CREATE : 0, &err);
   if (!impl->za) {
     std::string text = ErrorText(&err);
     zip_error_fini(&err);
     throw ZipError("The data is no zip archive: " + text);
   }
+  zip_source_keep(impl->memory);
   zip_error_fini(&err);
   return std::unique_ptr<ZipArchive>(new ZipArchive(std::move(impl)));
 }
