@@ -1,0 +1,42 @@
+#include "base/KVX.Numbers.h"
+
+#include <cmath>
+
+#include "base/NumW_Esp.h"
+
+namespace kvx {
+
+std::string AmountToWords(Currency amount, std::string_view currency_code) {
+  // The words never say that an amount is negative.
+  Currency size = amount.Abs();
+  std::string code(currency_code);
+  for (char& c : code)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+
+  int country = 52;
+  std::string suffix;
+  if (code == "MXN" || code == "MXP" || code == "MEX" || code.empty()) {
+    suffix = " m.n.";  // moneda nacional
+  } else if (code == "USD") {
+    country = 1;
+  } else if (code == "EUR" || code == "EURO") {
+    country = 900;
+  } else if (code == "CAD") {
+    country = 2;
+  } else if (code == "JPY") {
+    country = 81;
+  } else {
+    suffix = "  " + code;
+  }
+  // A driver of its own for every call: nothing carries over between calls
+  // or threads.
+  numw::TNumWordsEspanol driver(country);
+  return driver.EMoneyInWords(size.ToDouble(), false) + suffix;
+}
+
+double RoundHalfUp(double x) {
+  double whole = std::trunc(x);
+  return whole + std::trunc(2.0 * (x - whole));
+}
+
+}  // namespace kvx
