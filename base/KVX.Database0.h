@@ -1,0 +1,238 @@
+// The database object through which every statement of the system runs.
+//
+// Statements are written once in neutral SQL: tables as "*database*.table"
+// (the entity's database) or "*globaldatabase*.table", identifiers in square
+// brackets, placeholders between asterisks. Before a statement runs,
+// ExpandSQLMacros fills the placeholders from the session's identity and
+// translates the text for the connected server; OpenDataset tags it with
+// "/*" + reference + "*/". Both answer texts instead of raising:
+//
+//   "OK"                                  the statement ran
+//   "Error:"                              the text was empty after expansion
+//   "Error: KVXDBConnection not defined"  no connection object
+//   "Error:  " + dataset name + " " + error class + "," + message + " SQL:" +
+//   statement (every CR LF pair removed)  the run failed; the dataset is closed
+//
+// Callers test the first two characters for "OK". Error classes: see
+// platform/Data.DataSet.h (EDBStatementError: the server refused the
+// statement, EDBConnectionError: the link failed, EDBUpdateError, ...).
+//
+// Outside values enter statements only through kvx::SQLLiteral
+// (base/KVX.SQLLiteral.h) or, for "*currentid*", through SQLPreFix.
+//
+// Connection: one per object, made from "db.ini" (LoadINIFileParams), with
+// no default database (every table is named with its database); DBConnect
+// sets sql_mode to 'STRICT_ALL_TABLES,NO_ENGINE_SUBSTITUTION'. A link found
+// broken by a statement makes that statement's answer an error; the next
+// statement connects again first. Only MySQL/MariaDB is served: "MSSQL",
+// "ORACLE" and "SQLLITE" are accepted in "db.ini" (and their dialect
+// translation exists) but connecting with them raises.
+//
+// Thread safety: an object and its connection belong to one thread.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "platform/Data.DataSet.h"
+#include "platform/Data.UniConnection.h"
+
+namespace kvx {
+
+class TKVXServerController;
+
+enum class TKVXDBProviderName { KVXMySQL, KVXSQLServer, KVXOracle, KVXSQLite };
+
+// The two character tables with which stored passwords are scrambled
+// (DecryptText): the Base64 alphabet and "=" in some order each. Stored
+// values can only be read with the tables they were made with.
+struct TKVXScrambleTables {
+  std::string Table1;
+  std::string Table2;
+  // The system's own tables, used unless a setting names others.
+  static const TKVXScrambleTables& BuiltIn();
+  // Whether both tables hold the same 65 distinct characters.
+  bool Valid() const;
+};
+
+// The key index with which "db.ini" passwords are scrambled by default.
+inline constexpr int kDatabasePasswordKeyIndex = 7;
+
+struct TKVXDBConnectionProperties {
+  TKVXDBProviderName ProviderName = TKVXDBProviderName::KVXMySQL;
+  std::string Server;
+  int Port = 0;  // 0: the server kind's default
+  std::string UserName;
+  std::string Password;         // in clear
+  std::string PasswordEncrypt;  // scrambled; used only when Password is empty
+  std::string Database;         // default database; "" none
+  std::string GlobalDatabase;
+  bool MonitorActive = false;
+  // Settings of the password scrambling (keys ScrambleTable1, ScrambleTable2
+  // and PasswordKeyIndex of section DatabaseConnection); the built-in values
+  // when absent.
+  TKVXScrambleTables ScrambleTables = TKVXScrambleTables::BuiltIn();
+  int PasswordKeyIndex = kDatabasePasswordKeyIndex;
+
+  static TKVXDBConnectionProperties Create(TKVXDBProviderName AProviderName, std::string AServer, int APort,
+                                           std::string AUserName, std::string APassword,
+                                           std::string APasswordEncrypt, std::string ADatabase,
+                                           std::string AGlobalDatabase, bool AMonitorActive);
+
+  // Fills the record from "db.ini" when the file exists (a missing file
+  // changes nothing). Section DatabaseConnection: Provider (upper-cased:
+  // MYSQL, MSSQL, ORACLE, SQLLITE; another value leaves the kind), Server,
+  // User, Password, PasswordEncrypt (read only when Password is empty,
+  // unscrambled into Password), Port (only a whole number), Monitor ("on" in
+  // any case sets it; anything else leaves it); section GlobalDatabase:
+  // Database. Absent keys read as "". The file is read as UTF-8 when it has a
+  // UTF-8 byte-order mark or is valid UTF-8, as UTF-16 with its mark, else in
+  // the ANSI code page. Raises std::system_error when it cannot be read.
+  void LoadINIFileParams(const std::string& AFile);
+};
+
+// The identity of a session, of a worker thread and of a statement.
+struct TKVXUserSesionParams {
+  std::string User;
+  std::string UserId;
+  std::string UserEmail;
+  std::string UserName;
+  std::string UserLanguage;
+  bool UserAdmin = false;
+  bool UserSuperUser = false;
+  std::string EntityId;
+  std::string EntityDatabase;
+  std::string CompanyId;
+  std::string CompanyName;
+  std::string BusinessUnitId;
+  std::string GlobalDatabase;
+
+  static TKVXUserSesionParams Create(std::string AGlobalDatabase, std::string AEntityDatabase,
+                                     std::string AEntityId, std::string ACompanyId, std::string AUserId,
+                                     std::string ABusinessUnitId, std::string AUserLanguage);
+  void Clear();
+};
+
+// A dataset of the wrong kind handed to an operation (ExecuteQuery needs a
+// query).
+class EInvalidCast : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TKVXDatabase0 {
+ public:
+  // QueryLimitRows 500; a connection and a statement monitor of its own;
+  // the database parameters cleared.
+  TKVXDatabase0();
+  ~TKVXDatabase0();
+  TKVXDatabase0(const TKVXDatabase0&) = delete;
+  TKVXDatabase0& operator=(const TKVXDatabase0&) = delete;
+
+  TKVXServerController* KVXServerController = nullptr;  // not owned
+  TKVXDBConnectionProperties DBConnectionProperties;
+  int QueryLimitRows = 500;
+  // Receives each statement sent while the monitor is active
+  // (MonitorActive); by default it is written to the standard error stream.
+  std::function<void(std::string_view sql)> MonitorSink;
+
+  dac::TUniConnection* DBConnection() { return connection_.get(); }
+
+  // (1) monitor on or off, (2) Globaldatabase := the properties' one,
+  // (3) ConnectFromProperties, (4) the sql_mode statement (its answer is not
+  // looked at), (5) whether the link is open. A refused connection raises
+  // dac::EDBConnectionError.
+  bool DBConnect();
+
+  // Runs a neutral statement into `Dataset` with this object's database
+  // parameters (connecting first when the link is not open). See the top of
+  // the file for the answers; a null dataset answers "" and runs nothing.
+  // An in-memory table gets `Filter` as its case-insensitive record filter
+  // (an empty one switches filtering off) and is opened; SQL, CurrentId and
+  // Reference are then not used.
+  std::string OpenDataset(dac::TDataSet* Dataset, std::string_view SQL, std::string_view Filter,
+                          std::string_view CurrentId, std::string_view Reference);
+  std::string OpenDatasetParams(dac::TDataSet* Dataset, std::string_view SQL, std::string_view Filter,
+                                std::string_view CurrentId, std::string_view Reference,
+                                const TKVXUserSesionParams& ADatabaseParams);
+  // Executes a neutral statement (rows or none) without a reference comment;
+  // "*filter*" becomes "1=1" and the current id is empty. `Dataset` must be a
+  // query (another kind raises EInvalidCast).
+  std::string ExecuteQuery(dac::TDataSet* Dataset, std::string_view SQL);
+  std::string ExecuteQueryParams(dac::TDataSet* Dataset, std::string_view SQL,
+                                 const TKVXUserSesionParams& ADatabaseParams);
+
+  // Protects a value for "*currentid*": "[", "]", "\", "/*" and "*/" become
+  // marks that the MySQL translation turns back (a backslash doubled, i.e.
+  // escaped) and a single quote is doubled, so the value stays inside the
+  // quotes the statement writes around it.
+  static std::string SQLPreFix(std::string_view vString);
+
+  // Copies the claims GlobalDatabase, EntityDatabase, EntityId, CompanyId,
+  // UserId, BusinessUnitId and UserLanguage present in `AUserIdentity` into
+  // the database parameters.
+  void AssignFromClaims(const std::map<std::string, std::string>& AUserIdentity);
+
+  // The database parameters (the values of the placeholders).
+  TKVXUserSesionParams& Params() { return params_; }
+  const std::string& Globaldatabase() const { return params_.GlobalDatabase; }
+  void SetGlobaldatabase(std::string v) { params_.GlobalDatabase = std::move(v); }
+  const std::string& UserId() const { return params_.UserId; }
+  void SetUserId(std::string v) { params_.UserId = std::move(v); }
+  const std::string& EntityDatabase() const { return params_.EntityDatabase; }
+  void SetEntityDatabase(std::string v) { params_.EntityDatabase = std::move(v); }
+  const std::string& EntityId() const { return params_.EntityId; }
+  void SetEntityId(std::string v) { params_.EntityId = std::move(v); }
+  const std::string& CompanyId() const { return params_.CompanyId; }
+  void SetCompanyId(std::string v) { params_.CompanyId = std::move(v); }
+  const std::string& BusinessUnitId() const { return params_.BusinessUnitId; }
+  void SetBusinessUnitId(std::string v) { params_.BusinessUnitId = std::move(v); }
+  const std::string& UserLanguage() const { return params_.UserLanguage; }
+  void SetUserLanguage(std::string v) { params_.UserLanguage = std::move(v); }
+
+ private:
+  TKVXDBProviderName ProviderOfConnection() const;
+  std::unique_ptr<dac::TUniConnection> connection_;
+  TKVXUserSesionParams params_;
+  TKVXDBProviderName connected_provider_ = TKVXDBProviderName::KVXMySQL;
+};
+
+// Sets the connection's server, port, user and password from the properties
+// (the password unscrambled from PasswordEncrypt when Password is empty) and
+// its default database, connects, and answers whether the link is open.
+// Raises dac::EDBConnectionError when refused, and for a server kind other
+// than MySQL.
+bool ConnectFromProperties(dac::TUniConnection& Connection, const TKVXDBConnectionProperties& Properties);
+
+// The placeholder expansion and dialect translation of neutral SQL, in this
+// order: "*filter*" (Filter, "1=1" when empty), "*currentid*"
+// (SQLPreFix(CurrentId)), "*company*", "*user*", "*userid*",
+// "*businessunit*", "*entityid*", "*database*", "*globaldatabase*"; the
+// translation for the server kind; every CR LF pair becomes a blank.
+// The identity's values go in protected by SQLPreFix like the current id;
+// a database name holding anything but letters, digits, "_" and "$" raises
+// dac::EDatabaseError (it stands unquoted before a table name).
+std::string ExpandSQLMacros(std::string_view SQL, std::string_view Filter, std::string_view CurrentId,
+                            TKVXDBProviderName Provider, const TKVXUserSesionParams& Params,
+                            int QueryLimitRows = 500);
+
+// Unscrambles a stored password: a key index above 64 (or below 1) counts as
+// 1; the lookup table is Table1 rotated to begin at the key index's position
+// (1-based); each character found there is replaced by the character at the
+// same position of Table2 (a character the table lacks stays as it is); the
+// result is read as Base64 and its bytes as ANSI text. Text that is not
+// Base64 after the substitution answers "".
+std::string DecryptText(std::string_view text, int key_index,
+                        const TKVXScrambleTables& tables = TKVXScrambleTables::BuiltIn());
+
+// For each field of Source in order: when Target has a field of that name the
+// answer becomes true, and when that field reads as "" and can be modified it
+// takes the source's value. False when no name is shared. Target must be in
+// edit or insert state.
+bool CopyEmptyFields(dac::TDataSet& Source, dac::TDataSet& Target);
+
+}  // namespace kvx

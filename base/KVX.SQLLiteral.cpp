@@ -1,0 +1,49 @@
+#include "base/KVX.SQLLiteral.h"
+
+#include "core/KVX.CodePage.h"
+
+namespace kvx {
+
+namespace {
+
+// Characters that the expansion or translation of neutral SQL rewrites, and
+// control characters (a CR LF pair would become a blank).
+bool Rewritable(unsigned char c) {
+  return c == '\\' || c == '[' || c == ']' || c == '*' || c == '/' || c < 0x20 || c == 0x7F;
+}
+
+}  // namespace
+
+std::string SQLLiteral(std::string_view text) {
+  bool plain = IsValidUtf8(text);
+  for (size_t i = 0; plain && i < text.size(); ++i) plain = !Rewritable(static_cast<unsigned char>(text[i]));
+  if (plain) {
+    std::string out = "'";
+    for (char c : text) {
+      if (c == '\'') out += '\'';
+      out += c;
+    }
+    out += '\'';
+    return out;
+  }
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out = "_utf8mb4 X'";
+  for (unsigned char c : text) {
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  out += '\'';
+  return out;
+}
+
+std::string SQLLiteral(int64_t value) { return std::to_string(value); }
+
+std::string SQLLiteral(Currency value) { return value.ToString(); }
+
+std::string SQLDateLiteral(TDateTime value) { return "'" + FormatDateTime("yyyy-mm-dd", value) + "'"; }
+
+std::string SQLDateTimeLiteral(TDateTime value) {
+  return "'" + FormatDateTime("yyyy-mm-dd hh:nn:ss", value) + "'";
+}
+
+}  // namespace kvx

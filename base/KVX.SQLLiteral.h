@@ -1,0 +1,49 @@
+// THE way an outside value enters a statement.
+//
+// Every value that comes from a row, a file, a request, a document, a
+// setting or a user (anything the program did not write itself) is put into
+// neutral SQL only through these functions, never pasted raw between quotes:
+//
+//   std::string sql = "SELECT * FROM *database*.[customers] WHERE [TaxId]=" +
+//                     kvx::SQLLiteral(rfc) + " AND [Status]=" + kvx::SQLLiteral(status);
+//
+// The result is a complete literal (quotes included) that the server reads as
+// exactly the value, also after the database layer's expansion and dialect
+// translation of the statement (placeholders between asterisks, square
+// brackets, comment marks, CR LF): a plain text comes out as 'text' with a
+// quote doubled; a text holding a character that the translation would touch
+// ("\", "[", "]", "*", "/", control characters) comes out as a hexadecimal
+// utf8mb4 literal (_utf8mb4 X'...'), which no rewriting can reach. Numbers
+// and dates are written in the server's fixed forms, never the locale's.
+//
+// The "*currentid*" argument of OpenDataset is protected by SQLPreFix
+// (base/KVX.Database0.h) and needs no SQLLiteral: the statement writes the
+// quotes around it ('*currentid*').
+//
+// Thread safety: pure functions.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/KVX.Currency.h"
+#include "core/KVX.DateTime.h"
+
+namespace kvx {
+
+// 'text' or _utf8mb4 X'hex' (see above).
+std::string SQLLiteral(std::string_view text);
+inline std::string SQLLiteral(const char* text) { return SQLLiteral(std::string_view(text)); }
+inline std::string SQLLiteral(const std::string& text) { return SQLLiteral(std::string_view(text)); }
+// 42, -7
+std::string SQLLiteral(int64_t value);
+inline std::string SQLLiteral(int value) { return SQLLiteral(static_cast<int64_t>(value)); }
+// 1234.5, -0.0001 (the shortest exact form)
+std::string SQLLiteral(Currency value);
+// '2024-02-29'
+std::string SQLDateLiteral(TDateTime value);
+// '2024-02-29 13:45:07'
+std::string SQLDateTimeLiteral(TDateTime value);
+
+}  // namespace kvx

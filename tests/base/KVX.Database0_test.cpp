@@ -1,0 +1,315 @@
+#include "base/KVX.Database0.h"
+
+#include <gtest/gtest.h>
+
+#include "base/KVX.SQLLiteral.h"
+#include "platform/Data.UniQuery.h"
+#include "platform/Data.VirtualTable.h"
+#include "platform/FaultPoints.h"
+#include "support/TestDatabase.h"
+
+namespace {
+
+using kvx::ExpandSQLMacros;
+using kvx::TKVXDatabase0;
+using kvx::TKVXDBProviderName;
+using kvx::TKVXUserSesionParams;
+
+TKVXUserSesionParams Params() {
+  auto p = TKVXUserSesionParams::Create("glob", "ent01", "E1", "C01", "U7", "BU3", "SP");
+  return p;
+}
+
+TEST(ExpandSQLMacros, MySQLCases) {
+  struct Case {
+    const char* sql;
+    const char* filter;
+    const char* current_id;
+    const char* expected;
+  };
+  static const Case kCases[] = {
+      {"SELECT [Config_File], [Id] FROM *database*.[legal_entities] WHERE [Id]='*company*' ", "", "",
+       "SELECT `Config_File`, `Id` FROM ent01.`legal_entities` WHERE `Id`='C01' "},
+      {"SELECT * FROM t WHERE *filter* *limit*", "", "", "SELECT * FROM t WHERE 1=1 LIMIT 500"},
+      {"SELECT *limitmssql* * FROM t WHERE *filter*", "[Status]=10 AND Company='*company*'", "",
+       "SELECT  * FROM t WHERE `Status`=10 AND Company='C01'"},
+      {"SELECT 1 FROM t WHERE [Id]='*currentid*'", "", "a]b\\c", "SELECT 1 FROM t WHERE `Id`='a]b\\\\c'"},
+      {"SELECT 1 FROM t WHERE [Id]='*currentid*'", "", "x' OR '1'='1",
+       "SELECT 1 FROM t WHERE `Id`='x'' OR ''1''=''1'"},
+      {"SELECT 1 FROM t WHERE [Id]='*currentid*'", "", "[/*x*/]", "SELECT 1 FROM t WHERE `Id`='[/*x*/]'"},
+      {"SELECT *user*,*userid*,*businessunit*,*entityid*\r\nFROM *globaldatabase*.x", "", "",
+       "SELECT U7,U7,BU3,E1 FROM glob.x"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(ExpandSQLMacros(c.sql, c.filter, c.current_id, TKVXDBProviderName::KVXMySQL, Params()), c.expected);
+  }
+}
+
+TEST(ExpandSQLMacros, OtherServerKindsAndUnsafeDatabaseNames) {
+  auto p = Params();
+  EXPECT_EQ(ExpandSQLMacros("SELECT *limitmssql* [a] FROM `t` *limit*", "", "", TKVXDBProviderName::KVXSQLServer, p),
+            "SELECT TOP 500 [a] FROM t ");
+  EXPECT_EQ(ExpandSQLMacros("SELECT [a] FROM t *limit*", "", "", TKVXDBProviderName::KVXOracle, p),
+            "SELECT * FROM (SELECT \"a\" FROM t ) WHERE ROWNUM<=500");
+  EXPECT_EQ(ExpandSQLMacros("SELECT [a] FROM t *limit*", "", "", TKVXDBProviderName::KVXSQLite, p),
+            "SELECT \"a\" FROM t LIMIT 500");
+  p.EntityDatabase = "ent01.x; DROP";
+  EXPECT_THROW(ExpandSQLMacros("SELECT 1 FROM *database*.t", "", "", TKVXDBProviderName::KVXMySQL, p),
+               dac::EDatabaseError);
+  p.CompanyId = "C'1";
+  EXPECT_EQ(ExpandSQLMacros("WHERE c='*company*'", "", "", TKVXDBProviderName::KVXMySQL, p), "WHERE c='C''1'");
+}
+
+TEST(SQLLiteral, ReadableWhenPlainHexWhenTranslationCouldTouchIt) {
+  struct Case {
+    std::string value, expected;
+  };
+  static const Case kCases[] = {
+      {"Año", "'Año'"},
+      {"O'Brien", "'O''Brien'"},
+      {"", "''"},
+      {"a[b]", "_utf8mb4 X'615B625D'"},
+      {"*company*", "_utf8mb4 X'2A636F6D70616E792A'"},
+      {"c:\\x", "_utf8mb4 X'633A5C78'"},
+      {"l1\r\nl2", "_utf8mb4 X'6C310D0A6C32'"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(kvx::SQLLiteral(c.value), c.expected);
+  }
+  EXPECT_EQ(kvx::SQLLiteral(int64_t{-42}), "-42");
+  EXPECT_EQ(kvx::SQLLiteral(*kvx::Currency::Parse("1234.50")), "1234.5");
+  EXPECT_EQ(kvx::SQLDateTimeLiteral(kvx::EncodeDateTime(2024, 2, 29, 13, 45, 7)), "'2024-02-29 13:45:07'");
+}
+
+// The inverse of DecryptText with the same tables, to make stored values.
+std::string Scramble(const std::string& password, int key) {
+  const auto& t = kvx::TKVXScrambleTables::BuiltIn();
+  static const std::string kB64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string b64;
+  unsigned acc = 0;
+  int bits = 0;
+  for (unsigned char c : password) {
+    acc = acc << 8 | c;
+    bits += 8;
+    while (bits >= 6) {
+      bits -= 6;
+      b64 += kB64[(acc >> bits) & 63];
+    }
+  }
+  if (bits) b64 += kB64[(acc << (6 - bits)) & 63];
+  while (b64.size() % 4) b64 += '=';
+  if (key > 64 || key < 1) key = 1;
+  std::string lookup = t.Table1.substr(static_cast<size_t>(key - 1)) + t.Table1.substr(0, static_cast<size_t>(key - 1));
+  std::string out;
+  for (char c : b64) out += lookup[t.Table2.find(c)];
+  return out;
+}
+
+TEST(DecryptText, UnscramblesWithTheKeyIndex) {
+  for (int key : {1, 7, 64, 65}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(kvx::DecryptText(Scramble("zzz_local-pw", key), key), "zzz_local-pw");
+  }
+  EXPECT_EQ(kvx::DecryptText(Scramble("clave", 65), 1), "clave") << "an index above 64 counts as 1";
+  EXPECT_NE(kvx::DecryptText(Scramble("clave", 3), 4), "clave");
+  EXPECT_EQ(kvx::DecryptText("!!!", 1), "") << "not Base64 after the substitution";
+}
+
+TEST(LoadINIFileParams, ReadsTheConnectionFile) {
+  std::string dir = zzz::test::MakeTempDir("dbini");
+  struct Case {
+    const char* text;
+    TKVXDBProviderName provider;
+    int port;
+    bool monitor;
+  };
+  static const Case kCases[] = {
+      {"[DatabaseConnection]\nProvider=mysql\nPort=3307\nMonitor=ON\n", TKVXDBProviderName::KVXMySQL, 3307, true},
+      {"[DatabaseConnection]\nProvider=db2\nPort=abc\nMonitor=yes\n", TKVXDBProviderName::KVXOracle, 0, false},
+      {"[DatabaseConnection]\nProvider=MSSQL\n", TKVXDBProviderName::KVXSQLServer, 0, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    zzz::test::WriteFile(dir + "/db.ini", c.text);
+    kvx::TKVXDBConnectionProperties p;
+    p.ProviderName = TKVXDBProviderName::KVXOracle;
+    p.LoadINIFileParams(dir + "/db.ini");
+    EXPECT_EQ(p.ProviderName, c.provider);
+    EXPECT_EQ(p.Port, c.port);
+    EXPECT_EQ(p.MonitorActive, c.monitor);
+  }
+  zzz::test::WriteFile(dir + "/db.ini", "[DatabaseConnection]\r\nServer=h\r\nUser=u\r\nPassword=\r\nPasswordEncrypt=" +
+                                           Scramble("pw\xF1", 7) + "\r\n[GlobalDatabase]\r\nDatabase=g1\r\n");
+  kvx::TKVXDBConnectionProperties p;
+  p.LoadINIFileParams(dir + "/db.ini");
+  EXPECT_EQ(p.Password, "pw\xC3\xB1") << "scrambled bytes read as ANSI text";
+  EXPECT_EQ(p.GlobalDatabase, "g1");
+  EXPECT_EQ(p.UserName, "u");
+  kvx::TKVXDBConnectionProperties untouched;
+  untouched.Server = "keep";
+  untouched.LoadINIFileParams(dir + "/missing.ini");
+  EXPECT_EQ(untouched.Server, "keep");
+}
+
+class Database0Test : public zzz::test::DatabaseSuite {
+ protected:
+  void SetUp() override {
+    DatabaseSuite::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    auto ep = zzz::test::DatabaseEndpoint();
+    auto& props = db.DBConnectionProperties;
+    props = kvx::TKVXDBConnectionProperties::Create(TKVXDBProviderName::KVXMySQL, ep->host, ep->port, ep->user,
+                                                    ep->password, "", "", Db().Global(), true);
+    db.MonitorSink = [this](std::string_view sql) { sent.emplace_back(sql); };
+    ASSERT_TRUE(db.DBConnect());
+    db.SetEntityDatabase(Db().Entity());
+    db.SetCompanyId("C01");
+    ASSERT_EQ(db.ExecuteQuery(&q, "DELETE FROM *database*.[process]"), "OK");
+    sent.clear();
+  }
+  TKVXDatabase0 db;
+  dac::TUniQuery q;
+  std::vector<std::string> sent;
+};
+
+TEST_F(Database0Test, StatementReachesTheServerExpandedAndTagged) {
+  // A bracket pasted into a literal would be translated; through the helper
+  // it stays.
+  ASSERT_EQ(db.ExecuteQuery(&q, "INSERT INTO *database*.[legal_entities] (Id, Config_File) VALUES ('C01', " +
+                                    kvx::SQLLiteral("[A]") + ")"),
+            "OK");
+  sent.clear();
+  ASSERT_EQ(db.OpenDataset(&q, "SELECT [Config_File], [Id] FROM *database*.[legal_entities] WHERE [Id]='*company*' ",
+                           "", "", "LoginEntity04"),
+            "OK");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], "/*LoginEntity04*/SELECT `Config_File`, `Id` FROM " + Db().Entity() +
+                         ".`legal_entities` WHERE `Id`='C01'");
+  EXPECT_EQ(q.FieldByName("Config_File").AsString(), "[A]");
+
+  // An empty SQL runs the query's own text, expanded and tagged.
+  q.SetSQL("SELECT COUNT(*) AS N FROM *database*.[legal_entities]\r\nWHERE *filter*");
+  sent.clear();
+  ASSERT_EQ(db.OpenDataset(&q, "  ", "", "", "Own"), "OK");
+  EXPECT_EQ(sent.at(0), "/*Own*/SELECT COUNT(*) AS N FROM " + Db().Entity() + ".`legal_entities` WHERE 1=1");
+  EXPECT_EQ(q.FieldByName("N").AsInteger(), 1);
+  EXPECT_EQ(db.OpenDataset(&q, "*limitmssql*", "", "", "Empty"), "Error:");
+  EXPECT_FALSE(q.Active());
+}
+
+TEST_F(Database0Test, QuotesInIdsAndFiltersStayValues) {
+  ASSERT_EQ(db.ExecuteQuery(&q, "INSERT INTO *database*.[process] (Id, Parameters_0) VALUES ('ok1', 'a'), ('q''1', 'b'),"
+                                " ('x\\\\y', 'c')"),
+            "OK");
+  struct Case {
+    const char* current_id;
+    int rows;
+  };
+  static const Case kCases[] = {{"x' OR '1'='1", 0}, {"q'1", 1}, {"x\\y", 1}, {"ok1' -- ", 0}, {"ok1", 1}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.current_id);
+    ASSERT_EQ(db.OpenDataset(&q, "SELECT * FROM *database*.[process] WHERE [Id]='*currentid*'", "", c.current_id, "T"),
+              "OK");
+    EXPECT_EQ(q.RecordCount(), c.rows);
+  }
+  // A filter built with the safe-literal helper, whatever the value holds.
+  for (std::string v : {"q'1", "x\\y", "nope' OR 1=1 OR '", "*company*[x]/*"}) {
+    SCOPED_TRACE(v);
+    ASSERT_EQ(db.OpenDataset(&q, "SELECT * FROM *database*.[process] WHERE *filter*", "[Id]=" + kvx::SQLLiteral(v), "",
+                             "T"),
+              "OK");
+    EXPECT_EQ(q.RecordCount(), v == "q'1" || v == "x\\y" ? 1 : 0);
+  }
+}
+
+TEST_F(Database0Test, FailingStatementAnswersTheErrorText) {
+  std::string answer =
+      db.OpenDataset(&q, "SELECT *\r\nFROM *database*.[no_table] WHERE [Id]='*currentid*'", "", "z", "RefX");
+  EXPECT_EQ(answer, "Error:   EDBStatementError,Table '" + Db().Entity() + ".no_table' doesn't exist SQL:/*RefX*/SELECT * FROM " +
+                        Db().Entity() + ".`no_table` WHERE `Id`='z'");
+  EXPECT_FALSE(q.Active());
+  q.SetName("dsNamed");
+  answer = db.ExecuteQuery(&q, "UPDATE *database*.[process] SET Nope=1");
+  EXPECT_EQ(answer.rfind("Error:  dsNamed EDBStatementError,", 0), 0u) << answer;
+  EXPECT_NE(answer.find(" SQL:UPDATE " + Db().Entity() + ".`process` SET Nope=1"), std::string::npos);
+
+  dac::TVirtualTable t;
+  EXPECT_THROW(db.ExecuteQuery(&t, "SELECT 1"), kvx::EInvalidCast);
+  EXPECT_EQ(db.OpenDataset(nullptr, "SELECT 1", "", "", "x"), "");
+
+  platform::ArmFault(platform::FaultPoint::DbExecute, 1);
+  answer = db.OpenDataset(&q, "SELECT 1", "", "", "F");
+  platform::DisarmAllFaults();
+  EXPECT_EQ(answer.rfind("Error:  dsNamed EDBStatementError,injected failure", 0), 0u) << answer;
+}
+
+TEST_F(Database0Test, InMemoryTableTakesTheFilter) {
+  dac::TVirtualTable t;
+  t.AddField("Name", dac::TFieldType::String, 20);
+  t.Open();
+  for (const char* n : {"Año", "año", "otro"}) {
+    t.Append();
+    t.FieldByName("Name").SetAsString(n);
+    t.Post();
+  }
+  t.Close();
+  EXPECT_EQ(db.OpenDataset(&t, "ignored", "Name='AÑO'", "", ""), "OK");
+  EXPECT_EQ(t.RecordCount(), 2);
+  EXPECT_EQ(db.OpenDataset(&t, "", "", "", ""), "OK");
+  EXPECT_EQ(t.RecordCount(), 3);
+  EXPECT_EQ(db.OpenDataset(&t, "", "Name = 'open", "", "").rfind("Error:  ", 0), 0u);
+}
+
+TEST_F(Database0Test, SqlModeAtConnectAndReconnectAfterALostLink) {
+  ASSERT_EQ(db.OpenDataset(&q, "SELECT @@SESSION.sql_mode AS M, CONNECTION_ID() AS C", "", "", "m"), "OK");
+  EXPECT_EQ(q.FieldByName("M").AsString(), "STRICT_ALL_TABLES,NO_ENGINE_SUBSTITUTION");
+  std::string id = q.FieldByName("C").AsString();
+  dac::TUniConnection killer;
+  zzz::test::TestDatabases::Connect(killer);
+  killer.ExecSQL("KILL " + id);
+  std::string answer = db.OpenDataset(&q, "SELECT 1 AS One", "", "", "lost");
+  EXPECT_EQ(answer.rfind("Error:   EDBConnectionError,", 0), 0u) << answer;
+  ASSERT_EQ(db.OpenDataset(&q, "SELECT @@SESSION.sql_mode AS M", "", "", "again"), "OK");
+  EXPECT_EQ(q.FieldByName("M").AsString(), "STRICT_ALL_TABLES,NO_ENGINE_SUBSTITUTION");
+}
+
+TEST_F(Database0Test, RefusedConnectionRaisesWithoutThePassword) {
+  TKVXDatabase0 other;
+  other.DBConnectionProperties = db.DBConnectionProperties;
+  other.DBConnectionProperties.Password = "Wr0ng-s3cret";
+  try {
+    other.DBConnect();
+    FAIL();
+  } catch (const dac::EDBConnectionError& e) {
+    EXPECT_EQ(std::string(e.what()).find("s3cret"), std::string::npos);
+  }
+  other.DBConnectionProperties.ProviderName = TKVXDBProviderName::KVXSQLServer;
+  EXPECT_THROW(other.DBConnect(), dac::EDBConnectionError);
+}
+
+TEST_F(Database0Test, CopyEmptyFieldsFillsOnlyEmptySharedFields) {
+  dac::TVirtualTable src, dst, none;
+  src.AddField("A", dac::TFieldType::String, 10);
+  src.AddField("B", dac::TFieldType::Integer);
+  dst.AddField("a", dac::TFieldType::String, 10);
+  dst.AddField("B", dac::TFieldType::Integer);
+  dst.AddField("C", dac::TFieldType::String, 10);
+  none.AddField("Z", dac::TFieldType::String, 10);
+  for (auto* t : {&src, &dst, &none}) t->Open();
+  src.Append();
+  src.FieldByName("A").SetAsString("from");
+  src.FieldByName("B").SetAsInteger(5);
+  src.Post();
+  dst.Append();
+  dst.FieldByName("B").SetAsInteger(9);
+  EXPECT_TRUE(kvx::CopyEmptyFields(src, dst));
+  EXPECT_EQ(dst.FieldByName("A").AsString(), "from");
+  EXPECT_EQ(dst.FieldByName("B").AsInteger(), 9);
+  none.Append();
+  EXPECT_FALSE(kvx::CopyEmptyFields(src, none));
+  EXPECT_TRUE(none.FieldByName("Z").IsNull());
+}
+
+}  // namespace
