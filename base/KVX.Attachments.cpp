@@ -1,0 +1,88 @@
+#include "base/KVX.Attachments.h"
+
+#include <stdexcept>
+
+#include "base/KVX.SQLLiteral.h"
+#include "base/KVX.ServerController.h"
+#include "base/KVX.Zip.h"
+#include "core/KVX.DateTime.h"
+#include "core/KVX.Paths.h"
+#include "platform/Streams.h"
+
+namespace kvx {
+
+namespace {
+
+void Check(const std::string& answer) {
+  if (answer.compare(0, 2, "OK") != 0) throw std::runtime_error(answer);
+}
+
+bool IsZipArchive(std::string_view bytes) {
+  return bytes.size() >= 4 && bytes[0] == 'P' && bytes[1] == 'K' &&
+         ((bytes[2] == 3 && bytes[3] == 4) || (bytes[2] == 5 && bytes[3] == 6));
+}
+
+}  // namespace
+
+std::string StoreAttachment(TKVXUserSession& session, const TKVXAttachmentFile& file) {
+  std::string stored = file.Content;
+  if (file.Zipped) {
+    platform::TMemoryStream source(file.Content);
+    platform::TMemoryStream archive;
+    ZipStreamAsEntry(source, ExtractFileName(file.FileName), archive);
+    stored = archive.Bytes();
+  }
+  dac::TUniQuery q;
+  Check(session.OpenDataset(&q, "SELECT * FROM *database*.[attachments] WHERE 1=0", "", "", "StoreAttachment"));
+  std::string id = session.NewId10();
+  q.Append();
+  q.FieldByName("Id").SetAsString(id);
+  q.FieldByName("Link_Id").SetAsString(file.LinkId);
+  if (!file.LinkSource.empty()) q.FieldByName("Link_Source").SetAsString(file.LinkSource);
+  q.FieldByName("Company").SetAsString(file.Company);
+  q.FieldByName("File").SetAsBytes(stored);
+  q.FieldByName("File_Name").SetAsString(ExtractFileName(file.FileName));
+  q.FieldByName("File_Size").SetAsInteger(static_cast<int64_t>(stored.size()));
+  q.FieldByName("File_DateTime").SetAsDateTime(Now());
+  q.FieldByName("File_Type").SetAsString(file.FileType);
+  q.FieldByName("Description").SetAsString(file.Description);
+  try {
+    q.Post();
+  } catch (const dac::EDatabaseError& e) {
+    throw std::runtime_error(std::string("Error:  ") + e.ClassName() + "," + e.what());
+  }
+  return id;
+}
+
+std::string OpenAttachments(TKVXUserSession& session, dac::TUniQuery& query, std::string_view link_id,
+                            std::string_view reference) {
+  return session.OpenDataset(&query, "SELECT * FROM *database*.[attachments] WHERE [Link_Id]='*currentid*'", "",
+                             link_id, reference);
+}
+
+bool SaveAttachmentToFile(dac::TDataSet& row, const std::string& target_file) {
+  std::string blob = row.FieldByName("File").AsBytes();
+  if (blob.empty()) return false;
+  if (dac::FoldCase(row.FieldByName("File_Type").AsString()) == "b64z") {
+    B64zToFile(blob, target_file);
+    return true;
+  }
+  if (IsZipArchive(blob)) {
+    platform::TMemoryStream archive(blob);
+    platform::TMemoryStream content;
+    if (!UnzipFirstEntryToStream(archive, content)) return false;
+    content.SaveToFile(target_file);
+    return true;
+  }
+  platform::TMemoryStream(blob).SaveToFile(target_file);
+  return true;
+}
+
+std::string AttachmentWorkPath(TKVXUserSession& session, dac::TDataSet& row) {
+  if (!session.KVXServerController) throw std::logic_error("AttachmentWorkPath: the session has no server controller");
+  std::string ext = ExtractFileExt(row.FieldByName("File_Name").AsString());
+  std::string name = session.EntityId() + row.FieldByName("Id").AsString() + ext;
+  return SafeJoinPath(session.KVXServerController->TempDirectory, name);
+}
+
+}  // namespace kvx

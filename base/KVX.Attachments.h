@@ -1,0 +1,61 @@
+// Stored files: rows of the entity table `attachments`, linked by Link_Id to
+// the record they belong to (a process queue row, a document, an inbox row).
+//
+// A stored file is, as a rule, a zip archive with one Deflate entry named
+// after the file (File_Type "std" for result and import files, "txt" for
+// process logs, "pdf", "xml" and the like named by their writers); a few
+// writers store a file unchanged; rows of File_Type "b64z" (written by the
+// front end's side) hold the Base64 text of the file as zlib-compressed
+// UTF-16LE text.
+//
+// Every routine works through the session's database object (the entity
+// database of its identity) and raises on failure: std::runtime_error with
+// the database layer's answer when a statement fails, the zip layer's
+// errors for a damaged archive, std::system_error for a file that cannot be
+// written.
+//
+// Thread safety: through one session, so on that session's thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/KVX.UserSession.h"
+#include "platform/Data.UniQuery.h"
+
+namespace kvx {
+
+struct TKVXAttachmentFile {
+  std::string LinkId;       // the owning record's id
+  std::string Company;      // the owning record's company
+  std::string FileName;     // without folder; the archive's one entry
+  std::string Content;      // the file's bytes
+  std::string FileType = "std";
+  std::string LinkSource;   // the kind of the owning record, when the writer names it
+  std::string Description;
+  bool Zipped = true;       // false: stored unchanged
+};
+
+// Inserts a new attachments row (Id a new NewId10, File_DateTime now,
+// File_Size the size of what File holds) and answers its id.
+std::string StoreAttachment(TKVXUserSession& session, const TKVXAttachmentFile& file);
+
+// Opens the attachments rows of a record ("SELECT * ... WHERE [Link_Id]=
+// '*currentid*'") into `query`; answers the database layer's answer.
+std::string OpenAttachments(TKVXUserSession& session, dac::TUniQuery& query, std::string_view link_id,
+                            std::string_view reference);
+
+// Writes the file held by the current row of an attachments dataset to
+// `target_file` (created or replaced): a "b64z" row decoded, an archive's
+// first entry unpacked, anything else as stored. False, nothing written,
+// when the stored file is empty (no File, or an archive whose entry is
+// empty).
+bool SaveAttachmentToFile(dac::TDataSet& row, const std::string& target_file);
+
+// The working path for the current row's file: the controller's temporary
+// folder + the entity id + the row's Id + the extension of File_Name (a
+// name from outside becomes a path component only when it is a safe file
+// name; raises kvx::UnsafePathError otherwise).
+std::string AttachmentWorkPath(TKVXUserSession& session, dac::TDataSet& row);
+
+}  // namespace kvx
