@@ -502,14 +502,16 @@ std::string FormatSection(const MaskSection& m, double size, bool& all_zero) {
   int exp10 = 0;
   char buf[400];
   if (!m.scientific) {
-    auto res = std::to_chars(buf, buf + sizeof buf, size, std::chars_format::fixed, m.frac_ph);
+    // More decimals than a double holds would only write noise.
+    auto res = std::to_chars(buf, buf + sizeof buf, size, std::chars_format::fixed, std::min(m.frac_ph, 30));
     std::string t(buf, res.ptr);
     size_t point = t.find('.');
     int_str = t.substr(0, point);
     if (point != std::string::npos) frac_str = t.substr(point + 1);
   } else {
-    int lead = std::max(m.int_ph, 1);
-    auto res = std::to_chars(buf, buf + sizeof buf, size, std::chars_format::scientific, lead - 1 + m.frac_ph);
+    int lead = std::clamp(m.int_ph, 1, 20);
+    auto res = std::to_chars(buf, buf + sizeof buf, size, std::chars_format::scientific,
+                             std::min(lead - 1 + m.frac_ph, 30));
     std::string t(buf, res.ptr);
     size_t e = t.find('e');
     std::string digits;
@@ -525,6 +527,7 @@ std::string FormatSection(const MaskSection& m, double size, bool& all_zero) {
   all_zero = int_str.find_first_not_of('0') == std::string::npos &&
              frac_str.find_first_not_of('0') == std::string::npos;
   while (static_cast<int>(frac_str.size()) > m.min_frac && frac_str.back() == '0') frac_str.pop_back();
+  if (static_cast<int>(frac_str.size()) < m.min_frac) frac_str.append(m.min_frac - frac_str.size(), '0');
   size_t nz = int_str.find_first_not_of('0');
   int_str = nz == std::string::npos ? "" : int_str.substr(nz);
   if (static_cast<int>(int_str.size()) < m.min_int) int_str.insert(0, m.min_int - int_str.size(), '0');

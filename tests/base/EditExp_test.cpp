@@ -351,6 +351,9 @@ TEST(TEditExp, NumberFormatMask) {
       {"0;(0);'cero'", 5, "5"},
       {"\"$\"#,##0.00", 1500, "$1,500.00"},
       {"0.00 'MXN'", 9.5, "9.50 MXN"},
+      // far more placeholders than a double has digits
+      {"0.0000000000000000000000000000000000000000", 0.5, "0.5000000000000000000000000000000000000000"},
+      {"0000000000000000000000000000000.0E+0", 12, "0000000000012000000000000000000.0E-18"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.mask) + " " + std::to_string(c.value));
