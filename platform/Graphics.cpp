@@ -125,18 +125,35 @@ std::string TBitmap::SaveToBmp() const {
 
 std::string TBitmap::SaveToPng() const {
   if (width_ == 0 || height_ == 0) throw std::invalid_argument("an empty bitmap has no PNG form");
-  std::string raw;
-  raw.reserve(static_cast<size_t>(height_) * (1 + static_cast<size_t>(width_)));
-  for (int y = 0; y < height_; ++y) {
-    raw.push_back('\0');  // filter: none
-    raw.append(reinterpret_cast<const char*>(&pixels_[Index(0, y)]), width_);
-  }
-  uLongf size = compressBound(static_cast<uLong>(raw.size()));
-  std::string packed(size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
-                static_cast<uLong>(raw.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
+  // Rows repeat the row above or runs within themselves, so a 4 KB window
+  // finds the matches; rows are fed one by one (each after its filter byte,
+  // "none") so no copy of the whole image is made.
+  z_stream z{};
+  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 12, 6, Z_DEFAULT_STRATEGY) != Z_OK)
     throw std::runtime_error("PNG compression failed");
-  packed.resize(size);
+  std::string packed;
+  char chunk[8192];
+  auto feed = [&](const void* data, size_t size, int flush) {
+    z.next_in = static_cast<Bytef*>(const_cast<void*>(data));
+    z.avail_in = static_cast<uInt>(size);
+    for (;;) {
+      z.next_out = reinterpret_cast<Bytef*>(chunk);
+      z.avail_out = sizeof chunk;
+      const int rc = deflate(&z, flush);
+      packed.append(chunk, sizeof chunk - z.avail_out);
+      // Until the input is taken (or, finishing, the stream is ended) a
+      // filled output chunk means more is waiting.
+      if (rc != Z_OK || (z.avail_out != 0 && flush != Z_FINISH)) return rc;
+    }
+  };
+  int rc = Z_OK;
+  static const uint8_t kFilterNone = 0;
+  for (int y = 0; y < height_ && rc == Z_OK; ++y) {
+    rc = feed(&kFilterNone, 1, Z_NO_FLUSH);
+    if (rc == Z_OK) rc = feed(&pixels_[Index(0, y)], width_, y + 1 == height_ ? Z_FINISH : Z_NO_FLUSH);
+  }
+  deflateEnd(&z);
+  if (rc != Z_STREAM_END) throw std::runtime_error("PNG compression failed");
 
   std::string out("\x89PNG\r\n\x1a\n", 8);
   std::string ihdr;

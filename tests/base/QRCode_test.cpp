@@ -233,6 +233,11 @@ TEST(QRCodeBuild, FailuresRaiseAndLeaveNoSymbol) {
          q.structuredAppendCounter = 2;
          q.structuredAppendIndex = 3;
        }},
+      {"structured append parity beyond a byte",
+       [](TQRCode& q) {
+         q.structuredAppend = true;
+         q.structuredAppendParity = 256;
+       }},
       {"application indicator", [](TQRCode& q) {
          q.fnc1Mode = TQRCodeFNC1Mode::SECOND;
          q.applicationIndicator = 256;

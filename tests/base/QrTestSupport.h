@@ -79,6 +79,40 @@ inline std::string PadWithWhite(const BmpImage& img, int border) {
   return out.SaveToPng();
 }
 
+// Reads a PNG file as the picture writes it (indexed colour, unfiltered
+// rows) with python3's zlib, checking every chunk's CRC, and writes it as a
+// grey PGM file with a white border of `border` pixels; false when the PNG
+// does not read.
+inline bool PngToPaddedPgm(const std::string& pngFile, const std::string& pgmFile, int border) {
+  static const char* const kScript = R"PY(
+import struct, sys, zlib
+data = open(sys.argv[1], 'rb').read()
+assert data[:8] == b'\x89PNG\r\n\x1a\n'
+pos, idat, plte = 8, b'', None
+while pos < len(data):
+    n, = struct.unpack('>I', data[pos:pos + 4])
+    kind, body = data[pos + 4:pos + 8], data[pos + 8:pos + 8 + n]
+    assert zlib.crc32(kind + body) == struct.unpack('>I', data[pos + 8 + n:pos + 12 + n])[0]
+    if kind == b'IHDR':
+        w, h, depth, colour = struct.unpack('>IIBB', body[:10])
+        assert depth == 8 and colour == 3
+    elif kind == b'PLTE':
+        plte = body
+    elif kind == b'IDAT':
+        idat += body
+    pos += 12 + n
+raw, b = zlib.decompress(idat), int(sys.argv[3])
+out = bytearray(b'\xff') * ((w + 2 * b) * (h + 2 * b))
+for y in range(h):
+    row = raw[y * (w + 1):(y + 1) * (w + 1)]
+    assert row[0] == 0
+    for x in range(w):
+        out[(y + b) * (w + 2 * b) + x + b] = plte[3 * row[1 + x]]
+open(sys.argv[2], 'wb').write(b'P5 %d %d 255\n' % (w + 2 * b, h + 2 * b) + bytes(out))
+)PY";
+  return zzz::test::RunCommand({"python3", "-c", kScript, pngFile, pgmFile, std::to_string(border)}).status == 0;
+}
+
 inline std::string Base64Decode(const std::string& in) {
   static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
