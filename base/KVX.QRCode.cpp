@@ -1,8 +1,6 @@
 #include "base/KVX.QRCode.h"
 
-#include <istream>
 #include <memory>
-#include <stdexcept>
 
 #include "base/QRCode.h"
 #include "platform/Graphics.h"
@@ -22,11 +20,9 @@ std::unique_ptr<platform::TBitmap> Picture(const TQRCodebar& bar) {
   return bitmap;
 }
 
-void WriteAndRewind(std::iostream& stream, const std::string& bytes) {
-  stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!stream) throw std::runtime_error("the QR-code picture could not be written to its stream");
-  stream.seekp(0);
-  stream.seekg(0);
+void WriteAndRewind(platform::TStream& stream, const std::string& bytes) {
+  stream.WriteBytes(bytes);
+  stream.SetPosition(0);
 }
 
 }  // namespace
@@ -35,8 +31,8 @@ std::string TQRCodebar::BitmapBytes() const { return Picture(*this)->SaveToBmp()
 
 std::string TQRCodebar::PngBytes() const { return Picture(*this)->SaveToPng(); }
 
-void TQRCodebar::GetBitmapStream(std::iostream& ABmpStream) const { WriteAndRewind(ABmpStream, BitmapBytes()); }
+void TQRCodebar::GetBitmapStream(platform::TStream& ABmpStream) const { WriteAndRewind(ABmpStream, BitmapBytes()); }
 
-void TQRCodebar::GetPngStream(std::iostream& APngStream) const { WriteAndRewind(APngStream, PngBytes()); }
+void TQRCodebar::GetPngStream(platform::TStream& APngStream) const { WriteAndRewind(APngStream, PngBytes()); }
 
 }  // namespace kvx

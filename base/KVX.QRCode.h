@@ -13,8 +13,9 @@
 // only its own painter and bitmap.
 #pragma once
 
-#include <iosfwd>
 #include <string>
+
+#include "platform/Streams.h"
 
 namespace kvx {
 
@@ -25,15 +26,15 @@ class TQRCodebar {
   int MarginPixels = 0;
   std::string Code;
 
-  // Writes the BMP file of Code's picture at the stream's put position, then
-  // sets both positions to 0. When the symbol cannot be built (a text too
-  // long for version 39 at level L, a character outside Latin-1) raises
+  // Writes the BMP file of Code's picture at the stream's position, then
+  // sets the position to 0. When the symbol cannot be built (a text too long
+  // for version 39 at level L, a character outside Latin-1) raises
   // qrcode::EQRCodeError and leaves the stream as it was; a stream that
-  // refuses the bytes raises std::runtime_error.
-  void GetBitmapStream(std::iostream& ABmpStream) const;
+  // refuses the bytes raises its own error.
+  void GetBitmapStream(platform::TStream& ABmpStream) const;
 
   // The same picture as a PNG file, written and rewound the same way.
-  void GetPngStream(std::iostream& APngStream) const;
+  void GetPngStream(platform::TStream& APngStream) const;
 
   // The BMP and PNG file bytes themselves (same failures).
   std::string BitmapBytes() const;

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "QrTestSupport.h"
 #include "base/QRCode.h"
 #include "support/TestEnv.h"
@@ -43,12 +41,11 @@ std::unique_ptr<qrcode::TQRCode> Symbol(const std::string& code) {
 
 TEST(QRCodebar, PrintedDocumentPictureIsTheSymbolEdgeToEdge) {
   const kvx::TQRCodebar bar = PrintedDocumentBar(kCfdiText);
-  std::stringstream stream;
-  stream << "previous";
+  platform::TMemoryStream stream;
+  stream.WriteBytes("previous");
   bar.GetBitmapStream(stream);
-  EXPECT_EQ(stream.tellg(), 0);
-  EXPECT_EQ(stream.tellp(), 0);
-  const std::string bytes = stream.str();
+  EXPECT_EQ(stream.Position(), 0);
+  const std::string bytes = stream.Bytes();
   ASSERT_EQ(bytes.substr(0, 8), "previous");  // written at the put position
   std::optional<qrtest::BmpImage> img = qrtest::ReadBmp(bytes.substr(8));
   ASSERT_TRUE(img.has_value());
@@ -108,10 +105,10 @@ TEST(QRCodebar, PicturesDecodeOnceGivenAQuietZone) {
   {  // The PNG stream carries the same picture.
     ZZZ_REQUIRE_PROGRAM("python3");
     const kvx::TQRCodebar bar = PrintedDocumentBar(kCfdiText);
-    std::stringstream png;
+    platform::TMemoryStream png;
     bar.GetPngStream(png);
-    EXPECT_EQ(png.tellg(), 0);
-    WriteFile(dir + "/plain.png", png.str());
+    EXPECT_EQ(png.Position(), 0);
+    WriteFile(dir + "/plain.png", png.Bytes());
     files.push_back(dir + "/png.pgm");
     ASSERT_TRUE(qrtest::PngToPaddedPgm(dir + "/plain.png", files.back(), 20));
   }
@@ -126,14 +123,13 @@ TEST(QRCodebar, PicturesDecodeOnceGivenAQuietZone) {
 
 TEST(QRCodebar, TextTooLongFailsAndLeavesTheStreamAlone) {
   const kvx::TQRCodebar bar = PrintedDocumentBar(std::string(2810, 'a'));
-  std::stringstream stream;
-  stream << "kept";
-  stream.seekg(2);
+  platform::TMemoryStream stream("kept");
+  stream.SetPosition(2);
   EXPECT_THROW(bar.GetBitmapStream(stream), qrcode::EQRCodeError);
-  EXPECT_EQ(stream.str(), "kept");
-  EXPECT_EQ(stream.tellg(), 2);
+  EXPECT_EQ(stream.Bytes(), "kept");
+  EXPECT_EQ(stream.Position(), 2);
   EXPECT_THROW(bar.GetPngStream(stream), qrcode::EQRCodeError);
-  EXPECT_EQ(stream.str(), "kept");
+  EXPECT_EQ(stream.Bytes(), "kept");
 }
 
 TEST(QRCodePaint, NaturalSizeExtentAndControlPainting) {
