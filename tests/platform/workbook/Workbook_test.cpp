@@ -1,0 +1,264 @@
+#include "platform/workbook/Workbook.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/workbook/Csv.h"
+#include "WorkbookTestSupport.h"
+
+namespace workbook {
+namespace {
+
+using ::testing::HasSubstr;
+using zzz::test::MakeTempDir;
+
+// openpyxl's view of a saved workbook, one "key=value" line each.
+const char* const kReadBack = R"PY(
+import sys
+from openpyxl import load_workbook
+wb = load_workbook(sys.argv[1])
+print("sheets=" + ",".join(wb.sheetnames))
+ws = wb[sys.argv[2]]
+print("merges=" + ",".join(sorted(str(r) for r in ws.merged_cells.ranges)))
+print("images=%d" % len(ws._images))
+for ref in sys.argv[3:]:
+    c = ws[ref]
+    color = c.font.color.rgb if c.font and c.font.color is not None else None
+    fill = c.fill.fgColor.rgb if c.fill and c.fill.fill_type == "solid" else None
+    print("%s=%r|fmt=%s|bold=%s|size=%s|color=%s|fill=%s|border=%s" % (
+        ref, c.value, c.number_format, c.font.b, c.font.sz, color, fill,
+        c.border.left.style if c.border.left is not None else None))
+print("widthB=%s" % ws.column_dimensions["B"].width)
+print("margins=%s,%s" % (ws.page_margins.left, ws.page_margins.top))
+print("area=%s" % ws.print_area)
+)PY";
+
+TEST(Workbook, ReadsValuesFormatsAndLayoutOfAnXlsx) {
+  REQUIRE_OPENPYXL();
+  std::string dir = MakeTempDir("wb");
+  std::string path = test::MakeFixture(dir);
+  ASSERT_FALSE(path.empty());
+  auto book = Workbook::Open(path);
+  ASSERT_EQ(book->SheetCount(), 4);
+  EXPECT_EQ(book->GetSheet(1).Name(), "Datos");
+  EXPECT_EQ(book->ActiveSheet(), 2);
+  EXPECT_EQ(book->GetSheet(3).GetVisibility(), Visibility::Hidden);
+  EXPECT_EQ(book->FindSheet("factura"), nullptr);  // letter case counts
+
+  Sheet& d = *book->FindSheet("Datos");
+  EXPECT_EQ(d.LastRow(), 5);
+  EXPECT_EQ(d.LastColumn(), 6);
+  EXPECT_EQ(d.DisplayText(1, 5), "Descripción");
+  EXPECT_EQ(d.FindCell(1, 2), nullptr);
+  EXPECT_EQ(d.DisplayText(2, 1), "15/03/2023");
+  EXPECT_EQ(d.ValueText(2, 1), "45000");
+  EXPECT_EQ(d.DisplayText(2, 3), "1,234.50");
+  EXPECT_EQ(d.DisplayText(3, 3), "1,500,000.00");
+  EXPECT_EQ(d.DisplayText(5, 3), "-75.13");
+  EXPECT_EQ(d.ValueText(5, 3), "-75.125");
+  EXPECT_EQ(d.DisplayText(2, 6), "16%");
+  EXPECT_EQ(d.DisplayText(5, 1), "02/01/2024 13:45");
+  EXPECT_DOUBLE_EQ(d.ColumnWidth(1), 12);
+  EXPECT_NEAR(d.ColumnWidth(4), 9.14, 0.01);  // the default column
+  EXPECT_EQ(d.FindCell(2, 3)->type, CellType::Number);
+  EXPECT_EQ(d.FindCell(2, 2)->type, CellType::Text);
+
+  Sheet& f = *book->FindSheet("Factura");
+  ASSERT_EQ(f.MergedRanges().size(), 2u);
+  EXPECT_EQ(f.MergedRanges()[0].ToString(), "A1:D1");
+  ASSERT_NE(f.MergedRangeAt(14, 3), nullptr);
+  EXPECT_EQ(f.MergedRangeAt(14, 3)->ToString(), "A13:D14");
+  const StyleTable& st = book->Styles();
+  const Font& title = st.FontOf(f.StyleAt(1, 1));
+  EXPECT_TRUE(title.bold);
+  EXPECT_EQ(title.size, 16);
+  EXPECT_EQ(title.name, "DejaVu Sans");
+  EXPECT_EQ(book->ResolveColor(title.color, 0), 0x1F4E79u);
+  const CellStyle& head = st.Style(f.StyleAt(6, 1));
+  EXPECT_EQ(st.fills[static_cast<size_t>(head.fill)].pattern, "solid");
+  EXPECT_EQ(book->ResolveColor(st.fills[static_cast<size_t>(head.fill)].fg, 0), 0x1F4E79u);
+  EXPECT_EQ(st.borders[static_cast<size_t>(head.border)].left.style, LineStyle::Thin);
+  EXPECT_EQ(head.halign, HAlign::Center);
+  EXPECT_EQ(f.DisplayText(9, 4), "$1,500.00");
+  EXPECT_DOUBLE_EQ(f.RowHeight(1), 30);
+  ASSERT_EQ(f.Images().size(), 1u);
+  EXPECT_EQ(f.Images()[0].extension, "png");
+  EXPECT_EQ(f.Images()[0].from_row, 3);
+  EXPECT_EQ(f.Images()[0].from_col, 4);
+  EXPECT_DOUBLE_EQ(f.Page().margin_left, 0.5);
+  EXPECT_TRUE(f.Page().center_horizontally);
+  ASSERT_TRUE(f.PrintArea().has_value());
+  EXPECT_EQ(f.PrintArea()->ToString(), "A1:D16");
+}
+
+TEST(Workbook, FilledTemplateKeepsStylesMergesAndPictures) {
+  REQUIRE_OPENPYXL();
+  std::string dir = MakeTempDir("wb");
+  std::string path = test::MakeFixture(dir);
+  ASSERT_FALSE(path.empty());
+  auto book = Workbook::Open(path);
+  Sheet& f = *book->FindSheet("Factura");
+  f.SetFormula(11, 4, "SUM(D7:D9)", 1562.5);
+  // Two more item rows, shaped like the first.
+  f.InsertRows(8, 2);
+  f.CopyRow(7, 8);
+  f.CopyRow(7, 9);
+  f.SetNumber(8, 1, 3);
+  f.SetText(8, 2, "Arandela plana");
+  f.SetNumber(8, 3, 1.2);
+  f.SetText(3, 2, "Cliente Nuevo");
+  EXPECT_EQ(f.FindCell(13, 4)->formula, "SUM(D7:D11)");
+  EXPECT_EQ(f.MergedRangeAt(15, 1)->ToString(), "A15:D16");
+  EXPECT_EQ(f.PrintArea()->ToString(), "A1:D18");
+  std::string out = dir + "/filled.xlsx";
+  book->Save(out);
+
+  std::string r = test::RunPython(kReadBack, {out, "Factura", "A1", "A6", "B8", "C8", "D13", "B3"});
+  EXPECT_THAT(r, HasSubstr("sheets=Datos,Factura,Oculta,Duplicados"));
+  EXPECT_THAT(r, HasSubstr("merges=A15:D16,A1:D1"));
+  EXPECT_THAT(r, HasSubstr("images=1"));
+  EXPECT_THAT(r, HasSubstr("A1='FACTURA DE PRUEBA'|fmt=General|bold=True|size=16.0|color=001F4E79"));
+  EXPECT_THAT(r, HasSubstr("A6='Cantidad'|fmt=General|bold=True|size=10.0|color=00FFFFFF|fill=001F4E79|border=thin"));
+  EXPECT_THAT(r, HasSubstr("B8='Arandela plana'|fmt=General|bold=False|size=10.0"));
+  EXPECT_THAT(r, HasSubstr("C8=1.2|fmt=\"$\"#,##0.00"));
+  EXPECT_THAT(r, HasSubstr("D13='=SUM(D7:D11)'|fmt=\"$\"#,##0.00|bold=True"));
+  EXPECT_THAT(r, HasSubstr("B3='Cliente Nuevo'"));
+  EXPECT_THAT(r, HasSubstr("widthB=38"));
+  EXPECT_THAT(r, HasSubstr("margins=0.5,0.6"));
+  EXPECT_THAT(r, HasSubstr("area=['$A$1:$D$18']"));
+
+  // Our own reader sees the same, the picture moved with its row.
+  auto again = Workbook::Open(out);
+  Sheet& g = *again->FindSheet("Factura");
+  EXPECT_EQ(g.DisplayText(8, 3), "$1.20");
+  EXPECT_EQ(g.Images().size(), 1u);
+  EXPECT_EQ(g.Images()[0].from_row, 3);
+  EXPECT_EQ(g.DisplayText(2 + 13, 1).substr(0, 15), "Este documento ");
+  EXPECT_EQ(again->GetSheet(3).GetVisibility(), Visibility::Hidden);
+  EXPECT_EQ(again->ActiveSheet(), 2);
+}
+
+std::string SmallBmp() {
+  // 2x2 pixels, 24 bits: the picture format of the QR codes.
+  std::string b = "BM";
+  auto le32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF); };
+  auto le16 = [&](uint16_t v) { b += static_cast<char>(v & 0xFF); b += static_cast<char>(v >> 8); };
+  le32(70); le32(0); le32(54);
+  le32(40); le32(2); le32(2); le16(1); le16(24); le32(0); le32(16); le32(2835); le32(2835); le32(0); le32(0);
+  b += std::string("\x00\x00\x00\xFF\xFF\xFF\x00\x00", 8);
+  b += std::string("\xFF\xFF\xFF\x00\x00\x00\x00\x00", 8);
+  return b;
+}
+
+TEST(Workbook, NewWorkbookIsReadableByOtherTools) {
+  REQUIRE_OPENPYXL();
+  auto book = Workbook::Create();
+  Sheet& s = book->AddSheet("Reporte");
+  StyleTable& st = book->Styles();
+  Font bold;
+  bold.bold = true;
+  bold.size = 12;
+  bold.color = Color::Rgb(0xC00000);
+  CellStyle title;
+  title.font = st.AddFont(bold);
+  title.fill = st.AddFill(Fill{"solid", Color::Rgb(0xDDEBF7), {}});
+  title.halign = HAlign::Center;
+  BorderLine thin{LineStyle::Thin, {}};
+  title.border = st.AddBorder(Border{thin, thin, thin, thin});
+  s.SetText(1, 1, "Ventas por mes");
+  s.SetStyle(1, 1, st.AddStyle(title));
+  s.Merge(CellRange{1, 1, 1, 3});
+  CellStyle money;
+  money.num_fmt = st.AddNumberFormat("#,##0.00");
+  s.SetNumber(2, 2, 98765.432);
+  s.SetStyle(2, 2, st.AddStyle(money));
+  s.SetDateTime(2, 1, kvx::EncodeDate(2024, 2, 29));
+  s.SetText(2, 3, " con blancos ");
+  s.SetBoolean(3, 1, true);
+  s.SetColumnWidth(2, 18);
+  s.AddImage(SmallBmp(), 4, 1, 20, 20);
+  book->SetName("Ventas", 1, CellRange{2, 1, 2, 3});
+  EXPECT_THROW(s.Merge(CellRange{1, 2, 2, 2}), std::invalid_argument);
+  EXPECT_THROW(book->AddSheet("REPORTE"), std::invalid_argument);
+  EXPECT_THROW(book->AddSheet("a/b"), std::invalid_argument);
+  std::string dir = MakeTempDir("wb");
+  std::string out = dir + "/nuevo.xlsx";
+  book->Save(out);
+
+  std::string r = test::RunPython(kReadBack, {out, "Reporte", "A1", "B2", "A2", "C2", "A3"});
+  EXPECT_THAT(r, HasSubstr("merges=A1:C1"));
+  EXPECT_THAT(r, HasSubstr("images=1"));
+  EXPECT_THAT(r, HasSubstr("A1='Ventas por mes'|fmt=General|bold=True|size=12.0|color=FFC00000|fill=FFDDEBF7|border=thin"));
+  EXPECT_THAT(r, HasSubstr("B2=98765.432|fmt=#,##0.00"));
+  EXPECT_THAT(r, HasSubstr("A2=datetime.datetime(2024, 2, 29, 0, 0)|fmt=dd/mm/yyyy"));
+  EXPECT_THAT(r, HasSubstr("C2=' con blancos '"));
+  EXPECT_THAT(r, HasSubstr("A3=True"));
+  EXPECT_THAT(r, HasSubstr("widthB=18"));
+
+  auto again = Workbook::Open(out);
+  EXPECT_EQ(again->GetSheet(1).DisplayText(2, 1), "29/02/2024");
+  EXPECT_EQ(again->GetSheet(1).DisplayText(2, 2), "98,765.43");
+  EXPECT_EQ(again->GetSheet(1).Images().size(), 1u);
+  EXPECT_EQ(again->GetSheet(1).Images()[0].extension, "bmp");
+  auto named = again->FindName("ventas");
+  ASSERT_TRUE(named.has_value());
+  EXPECT_EQ(named->range.ToString(), "A2:C2");
+}
+
+TEST(Workbook, RefusesWhatIsNoWorkbook) {
+  std::string dir = MakeTempDir("wb");
+  EXPECT_THROW(Workbook::Open(dir + "/missing.xlsx"), WorkbookError);
+  zzz::test::WriteFile(dir + "/text.xlsx", "Fecha,Importe\n");
+  EXPECT_THROW(Workbook::Open(dir + "/text.xlsx"), WorkbookError);
+  zzz::test::WriteFile(dir + "/cut.xlsx", std::string("PK\x03\x04garbage", 11));
+  EXPECT_THROW(Workbook::Open(dir + "/cut.xlsx"), WorkbookError);
+  auto empty = Workbook::Create();
+  EXPECT_THROW(empty->Save(dir + "/empty.xlsx"), WorkbookError);
+}
+
+TEST(Workbook, RowInsertionMovesFormulaReferences) {
+  struct Case {
+    const char* formula;
+    const char* shifted;
+  };
+  static const Case kCases[] = {
+      {"SUM(D7:D9)", "SUM(D7:D11)"},            // a range spanning the insertion grows
+      {"D10*2", "D12*2"},                       // below: moves
+      {"$D$10+D5", "$D$12+D5"},                 // above: stays; absolute refs move too
+      {"Factura!A9+Otra!A9", "Factura!A11+Otra!A9"},
+      {"'Factura'!B8", "'Factura'!B10"},
+      {"\"D9\"&LOG10(D9)", "\"D9\"&LOG10(D11)"},  // texts and function names untouched
+      {"VentasD9", "VentasD9"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.formula);
+    EXPECT_EQ(ShiftFormulaRows(c.formula, "Factura", true, 8, 2), c.shifted);
+  }
+  EXPECT_EQ(ShiftFormulaRows("A9", "Factura", false, 8, 2), "A9");
+}
+
+TEST(Csv, ReadsAndWritesQuotedFields) {
+  auto rows = ParseCsv("\xEF\xBB\xBF" "a,\"b,c\",\"d \"\"e\"\"\"\r\n1,,\"x\ny\"\n\nz", ',');
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"a", "b,c", "d \"e\""}));
+  EXPECT_EQ(rows[1], (std::vector<std::string>{"1", "", "x\ny"}));
+  EXPECT_EQ(rows[2], (std::vector<std::string>{""}));
+  EXPECT_EQ(rows[3], (std::vector<std::string>{"z"}));
+  EXPECT_EQ(ParseCsv("caf\xE9;1", ';', CsvEncoding::Ansi)[0][0], "café");
+
+  auto book = Workbook::Create();
+  Sheet& s = book->AddSheet("Hoja1");
+  s.SetText(1, 1, "Nombre");
+  s.SetText(1, 2, "Importe");
+  s.SetText(2, 1, "Pérez, Juan");
+  s.SetNumber(2, 2, 1234.5);
+  CellStyle money;
+  money.num_fmt = book->Styles().AddNumberFormat("#,##0.00");
+  s.SetStyle(2, 2, book->Styles().AddStyle(money));
+  EXPECT_EQ(WriteCsv(s), "Nombre,Importe\r\n\"Pérez, Juan\",\"1,234.50\"\r\n");
+  EXPECT_EQ(WriteCsv(s, ',', false), "Nombre,Importe\r\n\"Pérez, Juan\",1234.5\r\n");
+  EXPECT_EQ(WriteCsv(s, ';', false, CsvEncoding::Ansi), "Nombre;Importe\r\nP\xE9rez, Juan;1234.5\r\n");
+}
+
+}  // namespace
+}  // namespace workbook
