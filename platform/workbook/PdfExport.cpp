@@ -1,5 +1,7 @@
 #include "platform/workbook/PdfExport.h"
 
+#include "platform/FaultPoints.h"
+
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -806,7 +808,9 @@ std::string ExportToPdfBytes(const Workbook& book) {
 void ExportToPdf(const Workbook& book, const std::string& pdf_path) {
   std::string bytes = ExportToPdfBytes(book);
   std::ofstream out(pdf_path, std::ios::binary | std::ios::trunc);
-  if (!out) throw WorkbookError("cannot create the PDF file " + pdf_path);
+  if (!out || platform::CheckFault(platform::FaultPoint::WriteFile)) {
+    throw WorkbookError("cannot create the PDF file " + pdf_path);
+  }
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) throw WorkbookError("cannot write the PDF file " + pdf_path);

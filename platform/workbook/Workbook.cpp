@@ -8,6 +8,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "platform/FaultPoints.h"
 #include "platform/workbook/Palette.h"
 #include "platform/workbook/WorkbookIo.h"
 
@@ -665,7 +666,9 @@ std::unique_ptr<Workbook> Workbook::OpenXlsxBytes(const std::string& bytes, cons
 void Workbook::Save(const std::string& path) const {
   std::string bytes = SaveToBytes();
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw WorkbookError("cannot create the workbook file " + path);
+  if (!out || platform::CheckFault(platform::FaultPoint::WriteFile)) {
+    throw WorkbookError("cannot create the workbook file " + path);
+  }
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) throw WorkbookError("cannot write the workbook file " + path);
