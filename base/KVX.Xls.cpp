@@ -1,0 +1,98 @@
+#include "base/KVX.Xls.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+#include "core/KVX.CodePage.h"
+#include "platform/workbook/PdfExport.h"
+
+namespace kvx {
+
+bool ExportWorkbookToPdf(const std::string& workbook_file, const std::string& pdf_file) {
+  {
+    std::ofstream create(pdf_file, std::ios::binary | std::ios::trunc);
+    if (!create) throw workbook::WorkbookError("cannot create the PDF file " + pdf_file);
+  }
+  try {
+    auto book = workbook::Workbook::Open(workbook_file);
+    workbook::ExportToPdf(*book, pdf_file);
+  } catch (...) {
+    // An empty or partial file would pass for a printed document.
+    std::remove(pdf_file.c_str());
+    throw;
+  }
+  return true;
+}
+
+namespace {
+
+// Blanks and control characters at both ends go, as the import's trimming does.
+bool TrimsToNothing(const std::string& s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) > ' ') return false;
+  }
+  return true;
+}
+
+const char* const kStructureError =
+    "Error al leer la información del archivo. Renglón: 0. Verificar la estructura del archivo (columnas duplicadas).";
+
+}  // namespace
+
+std::string ImportSheetToDataset(bool formatted, dac::TVirtualTable& table, workbook::Workbook& book,
+                                 const std::string& sheet_name, int row_count) {
+  (void)row_count;  // every row is read whatever the caller asks
+  int row = 0;
+  try {
+    table.Close();
+    table.Clear();
+    table.DeleteFields();
+    if (sheet_name.empty()) {
+      book.SetActiveSheet(1);
+    } else {
+      int i = 0;
+      while (book.GetSheet(book.ActiveSheet()).Name() != sheet_name && i < book.SheetCount()) {
+        book.SetActiveSheet(++i);
+      }
+      if (book.GetSheet(book.ActiveSheet()).Name() != sheet_name) {
+        return "No se encontró la hoja " + sheet_name + " a procesar";
+      }
+    }
+    workbook::Sheet& sheet = book.GetSheet(book.ActiveSheet());
+    int last_col = sheet.LastColumn(), last_row = sheet.LastRow();
+    auto cell_text = [&](int r, int c) { return formatted ? sheet.DisplayText(r, c) : sheet.ValueText(r, c); };
+    int empty_headers = 0;
+    for (int c = 1; c <= last_col; ++c) {
+      std::string name = sheet.DisplayText(1, c);
+      if (name.empty()) name = "XYZ" + std::to_string(++empty_headers);
+      int size = static_cast<int>(std::lround(sheet.ColumnWidth(c)));
+      // The table cuts texts longer than the field: the field grows instead.
+      for (int r = 2; r <= last_row; ++r) {
+        size = std::max(size, static_cast<int>(Utf8ToUtf32(cell_text(r, c)).size()));
+      }
+      table.AddField(name, dac::TFieldType::String, std::max(size, 1));
+    }
+    table.Open();
+    for (row = 2; row <= last_row; ++row) {
+      table.Append();
+      bool any = false;
+      for (int c = 1; c <= last_col; ++c) {
+        dac::TField& f = table.Fields(c - 1);
+        f.SetAsString(cell_text(row, c));
+        if (!TrimsToNothing(f.AsString())) any = true;
+      }
+      if (any) {
+        table.Post();
+      } else {
+        table.Cancel();
+      }
+    }
+  } catch (const std::exception&) {
+    if (row == 0) return kStructureError;
+    return "Error al leer la información del archivo. Renglón: " + std::to_string(row);
+  }
+  return "OK";
+}
+
+}  // namespace kvx
