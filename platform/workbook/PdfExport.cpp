@@ -97,6 +97,9 @@ SurfacePtr DecodeJpeg(const std::string& data) {
   cinfo.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = JpegFail;
   cairo_surface_t* volatile surface = nullptr;
+  // Made before the jump point: a failed decode jumps back over nothing that
+  // needs destroying.
+  std::vector<unsigned char> row;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
     if (surface) cairo_surface_destroy(surface);
@@ -111,7 +114,7 @@ SurfacePtr DecodeJpeg(const std::string& data) {
   surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
   unsigned char* dst = cairo_image_surface_get_data(surface);
   int stride = cairo_image_surface_get_stride(surface);
-  std::vector<unsigned char> row(static_cast<size_t>(w) * 3);
+  row.resize(static_cast<size_t>(w) * 3);
   cairo_surface_flush(surface);
   while (cinfo.output_scanline < cinfo.output_height) {
     unsigned char* rp = row.data();

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "WorkbookTestSupport.h"
 
@@ -143,6 +144,96 @@ TEST(PdfExport, PageSetUpDecidesPagesAndPaper) {
     std::string size;
     EXPECT_EQ(Pages(pdf, &size), c.pages);
     EXPECT_THAT(size, HasSubstr(c.size));
+  }
+}
+
+TEST(PdfExport, DrawsPicturesWhereTheyAreAnchored) {
+  REQUIRE_OPENPYXL();
+  ZZZ_REQUIRE_PROGRAM("pdftoppm");
+  std::string dir = zzz::test::MakeTempDir("pdf");
+  // A red JPEG and a blue PNG from Pillow; a green 24-bit BMP and a 1-bit
+  // black BMP (the QR codes' format) written here.
+  test::RunPython(R"PY(
+import sys
+from PIL import Image
+Image.new("RGB", (16, 16), (230, 0, 0)).save(sys.argv[1] + "/red.jpg", quality=95)
+Image.new("RGB", (16, 16), (0, 0, 230)).save(sys.argv[1] + "/blue.png")
+)PY", {dir});
+  auto bmp = [](int bits, uint32_t rgb) {
+    std::string b = "BM";
+    auto le32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF); };
+    auto le16 = [&](uint16_t v) { b += static_cast<char>(v & 0xFF); b += static_cast<char>(v >> 8); };
+    int n = 8;
+    uint32_t row = ((n * bits + 31) / 32) * 4, palette = bits == 1 ? 8 : 0;
+    le32(54 + palette + row * n); le32(0); le32(54 + palette);
+    le32(40); le32(n); le32(n); le16(1); le16(static_cast<uint16_t>(bits)); le32(0); le32(row * n);
+    le32(2835); le32(2835); le32(bits == 1 ? 2 : 0); le32(0);
+    if (bits == 1) { le32(rgb); le32(0xFFFFFF); }  // index 0 is the colour
+    for (int y = 0; y < n; ++y) {
+      std::string r;
+      for (int x = 0; x < n && bits == 24; ++x) {
+        r += static_cast<char>(rgb & 0xFF); r += static_cast<char>((rgb >> 8) & 0xFF); r += static_cast<char>(rgb >> 16);
+      }
+      r.resize(row, '\0');
+      b += r;
+    }
+    return b;
+  };
+  auto book = Workbook::Create();
+  Sheet& s = book->AddSheet("Hoja1");
+  s.SetText(12, 8, "fin");
+  s.Page().margin_left = s.Page().margin_top = 1;  // one inch: 72 points
+  // Columns of 64 pixels are 48 points; rows are 15 points.
+  s.AddImage(zzz::test::ReadFile(dir + "/red.jpg"), 1, 1, 36, 36);
+  s.AddImage(zzz::test::ReadFile(dir + "/blue.png"), 1, 3, 36, 36);
+  s.AddImage(bmp(24, 0x00C000), 5, 1, 36, 36);
+  s.AddImage(bmp(1, 0x000000), 5, 3, 36, 36);
+  std::string pdf = dir + "/p.pdf";
+  ExportToPdf(*book, pdf);
+  ASSERT_EQ(RunCommand({"pdftoppm", "-r", "72", "-png", "-f", "1", "-l", "1", "-singlefile", pdf, dir + "/p"}).status, 0);
+  // The centre of each picture, in pixels at 72 dpi.
+  std::string out = test::RunPython(R"PY(
+import sys
+from PIL import Image
+im = Image.open(sys.argv[1]).convert("RGB")
+for x, y in ((90, 90), (186, 90), (90, 150), (186, 150), (300, 300)):
+    print("%d,%d=%02x%02x%02x" % ((x, y) + im.getpixel((x, y))))
+)PY", {dir + "/p.png"});
+  auto color_at = [&](const std::string& key) {
+    size_t p = out.find(key + "=");
+    return p == std::string::npos ? 0u : static_cast<uint32_t>(std::stoul(out.substr(p + key.size() + 1, 6), nullptr, 16));
+  };
+  auto near = [](uint32_t got, uint32_t want) {
+    for (int sh = 0; sh <= 16; sh += 8) {
+      if (std::abs(static_cast<int>((got >> sh) & 0xFF) - static_cast<int>((want >> sh) & 0xFF)) > 40) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(near(color_at("90,90"), 0xE60000)) << out;
+  EXPECT_TRUE(near(color_at("186,90"), 0x0000E6)) << out;
+  EXPECT_TRUE(near(color_at("90,150"), 0x00C000)) << out;
+  EXPECT_TRUE(near(color_at("186,150"), 0x000000)) << out;
+  EXPECT_TRUE(near(color_at("300,300"), 0xFFFFFF)) << out;
+}
+
+TEST(PdfExport, SeveralThreadsPrintAtOnce) {
+  std::vector<std::string> results(4);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < results.size(); ++i) {
+    threads.emplace_back([&results, i] {
+      auto book = Workbook::Create();
+      Sheet& s = book->AddSheet("Hoja1");
+      for (int r = 1; r <= 200; ++r) {
+        s.SetText(r, 1, "Renglón " + std::to_string(r));
+        s.SetNumber(r, 2, r * 1.5);
+      }
+      results[i] = ExportToPdfBytes(*book);
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const std::string& pdf : results) {
+    EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
+    EXPECT_EQ(pdf.size(), results[0].size());
   }
 }
 
