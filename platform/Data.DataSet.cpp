@@ -399,7 +399,7 @@ bool TField::CanModify() const {
   return st == TDataSetState::Edit || st == TDataSetState::Insert;
 }
 
-TValue TField::Value() const { return ds_->ReadField(index_); }
+const TValue& TField::Value() const { return ds_->ReadField(index_); }
 
 void TField::SetValue(const TValue& v) {
   if (read_only_) throw EDatabaseError("Field '" + def_->name + "' cannot be modified");
@@ -557,13 +557,18 @@ const TDataSet::Row* TDataSet::CurrentRow() const {
   return &rows_[view_[cur_]];
 }
 
-TValue TDataSet::ReadField(int index) const {
+const TValue& TDataSet::ReadField(int index) const {
+  static const TValue kNull = TValue::Null();
   CheckActive();
   size_t i = static_cast<size_t>(index);
+  if (state_ == TDataSetState::Browse) {
+    if (view_.empty()) return kNull;
+    return rows_[view_[cur_]][i];
+  }
   if (state_ == TDataSetState::CalcFields && calc_row_) return (*calc_row_)[i];
   if (state_ == TDataSetState::Edit || state_ == TDataSetState::Insert) return buffer_[i];
   const Row* r = CurrentRow();
-  return r ? (*r)[i] : TValue::Null();
+  return r ? (*r)[i] : kNull;
 }
 
 void TDataSet::WriteField(int index, const TValue& v) {

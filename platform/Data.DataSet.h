@@ -132,7 +132,9 @@ class TField {
   // Whether a value may be set now (dataset editing and field writable).
   bool CanModify() const;
 
-  TValue Value() const;
+  // The value of the current row (or edit buffer); valid until the dataset
+  // moves, changes or closes.
+  const TValue& Value() const;
   bool IsNull() const { return Value().IsEmpty(); }
   std::string AsString() const { return Value().AsString(); }
   int64_t AsInteger() const { return Value().AsInteger(); }
@@ -284,7 +286,7 @@ class TDataSet {
     std::vector<std::string> master_fields, detail_fields;
   };
 
-  TValue ReadField(int index) const;
+  const TValue& ReadField(int index) const;
   void WriteField(int index, const TValue& v);
   void BuildFields();
   void Scrolled();

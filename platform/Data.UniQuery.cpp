@@ -111,6 +111,19 @@ TValue ParseTemporal(const char* s, size_t n, TFieldType type) {
   return TValue::DateTime(v);
 }
 
+TValue ParseCell(const char* s, size_t n, const TFieldDef& def);
+
+// Fills a cell in place: texts and bytes reuse the buffer the cell has.
+void SetCell(TValue& cell, const char* s, size_t n, const TFieldDef& def) {
+  if (s && (def.type == TFieldType::String || def.type == TFieldType::Memo)) {
+    cell.AssignText(std::string_view(s, n));
+  } else if (s && def.type == TFieldType::Blob) {
+    cell.AssignBytes(std::string_view(s, n));
+  } else {
+    cell = ParseCell(s, n, def);
+  }
+}
+
 TValue ParseCell(const char* s, size_t n, const TFieldDef& def) {
   if (!s) return TValue::Null();
   switch (def.type) {
@@ -159,15 +172,16 @@ void LoadResult(MYSQL_RES* res, std::vector<TFieldDef>& defs, std::vector<std::v
   defs.clear();
   defs.reserve(nf);
   for (unsigned i = 0; i < nf; ++i) defs.push_back(DefOf(f[i]));
-  rows.clear();
-  rows.reserve(static_cast<size_t>(mysql_num_rows(res)));
+  size_t count = static_cast<size_t>(mysql_num_rows(res));
+  rows.resize(count);
+  size_t k = 0;
   while (MYSQL_ROW row = mysql_fetch_row(res)) {
     unsigned long* len = mysql_fetch_lengths(res);
-    std::vector<TValue> r;
-    r.reserve(nf);
-    for (unsigned i = 0; i < nf; ++i) r.push_back(ParseCell(row[i], len[i], defs[i]));
-    rows.push_back(std::move(r));
+    std::vector<TValue>& r = rows[k++];
+    r.resize(nf);
+    for (unsigned i = 0; i < nf; ++i) SetCell(r[i], row[i], len[i], defs[i]);
   }
+  rows.resize(k);
   mysql_free_result(res);
 }
 
@@ -189,7 +203,14 @@ void TUniQuery::SetSQL(std::string sql) {
   sql_ = std::move(sql);
 }
 
+void TUniQuery::DoClose(std::vector<Row>& rows) {
+  spare_rows_ = std::move(rows);
+  rows.clear();
+}
+
 void TUniQuery::DoOpen(std::vector<TFieldDef>& defs, std::vector<Row>& rows) {
+  rows = std::move(spare_rows_);
+  spare_rows_.clear();
   if (has_pending_) {
     defs = std::move(pending_defs_);
     rows = std::move(pending_rows_);
@@ -220,6 +241,8 @@ void TUniQuery::Execute() {
     return;
   }
   rows_affected_ = 0;
+  pending_rows_ = std::move(spare_rows_);
+  spare_rows_.clear();
   LoadResult(res, pending_defs_, pending_rows_);
   has_pending_ = true;
   Open();

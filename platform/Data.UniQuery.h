@@ -56,6 +56,7 @@ class TUniQuery : public TDataSet {
   void DoOpen(std::vector<TFieldDef>& defs, std::vector<Row>& rows) override;
   void DoPost(const Row* before, Row& after, const std::vector<bool>& modified) override;
   void DoDelete(const Row& row) override;
+  void DoClose(std::vector<Row>& rows) override;
 
  private:
   struct Target;
@@ -70,6 +71,9 @@ class TUniQuery : public TDataSet {
   std::vector<TFieldDef> pending_defs_;
   std::vector<Row> pending_rows_;
   bool has_pending_ = false;
+  // The rows of the last result, kept while closed so the next open fills
+  // them in place instead of allocating anew.
+  std::vector<Row> spare_rows_;
 };
 
 }  // namespace dac

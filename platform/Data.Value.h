@@ -82,6 +82,16 @@ class TValue {
   // Text and bytes give their bytes; other kinds their text.
   std::string AsBytes() const;
 
+  // Sets a text (or bytes) value, reusing the buffer the value already has.
+  void AssignText(std::string_view text) {
+    if (auto* p = std::get_if<std::string>(&v_)) p->assign(text.data(), text.size());
+    else v_ = std::string(text);
+  }
+  void AssignBytes(std::string_view bytes) {
+    if (auto* p = std::get_if<TBytes>(&v_)) p->data.assign(bytes.data(), bytes.size());
+    else v_ = TBytes{std::string(bytes)};
+  }
+
   // Direct access for callers that know the kind.
   template <class T>
   const T* Get() const { return std::get_if<T>(&v_); }
