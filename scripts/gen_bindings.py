@@ -50,10 +50,13 @@ class DescError(Exception):
 
 class Attr:
     def __init__(self, spec, where):
-        m = re.fullmatch(r"([A-Za-z_][\w.-]*(?::[A-Za-z_][\w.-]*)?)(?::(\w+))?(\?)?(?:=(\S+))?", spec)
+        m = re.fullmatch(r"([A-Za-z_][\w.-]*(?::[A-Za-z_][\w.-]*)?)(?::(\w+))?([?!])?(?:=([^\s>]+))?(?:>([\w:]+))?",
+                         spec)
         if not m:
             raise DescError(f"{where}: bad attribute '{spec}'")
-        self.name, typ, skip, default = m.groups()
+        self.name, typ, flag, default, self.filter = m.groups()
+        skip = flag == "?"
+        self.keep_empty = flag == "!"
         # A prefixed attribute name ("xml:lang") has its type after a second ":".
         if typ is None and ":" in self.name and self.name.split(":")[1] in TYPES:
             self.name, typ = self.name.split(":")
@@ -62,8 +65,10 @@ class Attr:
             raise DescError(f"{where}: unknown type '{self.type}' of {self.name}")
         self.skip_empty = bool(skip)
         self.default = default
-        if self.skip_empty and self.type != "text":
-            raise DescError(f"{where}: '?' applies to text attributes only ({self.name})")
+        if self.skip_empty and self.type not in ("text", "int32", "int64", "uint32", "uint8"):
+            raise DescError(f"{where}: '?' applies to text and whole-number attributes only ({self.name})")
+        if (self.keep_empty or self.filter) and self.type != "text":
+            raise DescError(f"{where}: '!' and '>' apply to text attributes only ({self.name})")
         if self.default is not None and self.type == "text":
             raise DescError(f"{where}: a default applies to typed values only ({self.name})")
         self.prop = ident(self.name.replace(":", "_").replace("-", "_").replace(".", "_"))
@@ -105,6 +110,7 @@ class Unit:
         self.root = None
         self.root_unbound = False
         self.get = None
+        self.other_gets = []  # (function, namespace URI): the root in another namespace
         self.new = None
         self.names = "from-root"
         self.empty_setters = "write"
@@ -139,6 +145,9 @@ def parse(path):
         if indent == 0:
             key, rest = words[0], words[1:]
             if key in ("element", "type"):
+                ref = None
+                if key == "element" and len(rest) == 3 and rest[1] == "=":
+                    ref, rest = rest[2], rest[:1]  # the root is of a named type
                 if not rest or any(k not in ("collection", "open") for k in rest[1:]):
                     raise DescError(f"{where}: '{key}' takes a name and 'collection' or 'open'")
                 name = rest[0]
@@ -146,6 +155,7 @@ def parse(path):
                     if unit.tree is not None:
                         raise DescError(f"{where}: one 'element' (the root) per unit")
                     block = Elem(name, local(name), set(rest[1:]), where)
+                    block.ref = ref
                     unit.tree = block
                 else:
                     block = Elem(name, name[0].upper() + name[1:], set(rest[1:]), where)
@@ -161,7 +171,10 @@ def parse(path):
                 unit.root = rest[0]
                 unit.root_unbound = "unbound" in rest[1:]
             elif key == "get":
-                unit.get = rest[0]
+                if len(rest) == 2:  # "get GetX URI": the same root in another namespace
+                    unit.other_gets.append((rest[0], rest[1]))
+                else:
+                    unit.get = rest[0]
             elif key == "new":
                 unit.new = rest[0]
             elif key == "names":
@@ -190,7 +203,7 @@ def parse(path):
         if first == "@":
             for spec in words[1:]:
                 a = Attr(spec, where)
-                if unit.empty_setters == "skip" and a.type == "text":
+                if unit.empty_setters == "skip" and a.type == "text" and not a.keep_empty:
                     a.skip_empty = True
                 parent.attrs.append(a)
             continue
@@ -303,13 +316,22 @@ def writer_param(a):
 
 
 def writer_value(a):
+    if a.filter:
+        return f"{a.filter}(value)"
     return "value" if a.type == "text" else f"{TYPES[a.type][2]}(value)"
+
+
+def writer_guard(a):
+    """What makes a writer leave the attribute untouched ('?')."""
+    if not a.skip_empty:
+        return ""
+    return "if (value.empty()) return;\n  " if a.type == "text" else "if (value == 0) return;\n  "
 
 
 def gen(unit):
     src = os.path.relpath(unit.path, os.path.dirname(unit.path))
     banner = BANNER.format(src=src)
-    elems = [e for e in unit.order]
+    elems = [e for e in unit.order if not e.ref]
     # Classes in declaration order; list classes after their item's class.
     h = [banner, "#pragma once\n\n", "#include <cstdint>\n#include <memory>\n#include <span>\n",
          "#include <string>\n#include <string_view>\n\n", '#include "core/KVX.Currency.h"\n',
@@ -338,13 +360,17 @@ def gen(unit):
         gen_list(unit, stem, item, h, c)
 
     # Root functions.
-    root_elem = unit.tree
+    root_elem = target(unit.tree, unit)
     ns_arg = '""' if unit.root_unbound else "kTargetNamespace"
     h.append("// The root functions.\n")
     if unit.get:
         h.append(f"// The root of `doc` as IXML{root_elem.stem}; EIntfCastError when the root is\n"
                  f"// not {unit.root} in the unit's namespace.\n"
                  f"IXML{root_elem.stem} {unit.get}(const xml::IXMLDocument& doc);\n")
+    for fn, uri in unit.other_gets:
+        h.append(f"// The root of `doc` as IXML{root_elem.stem}, in the namespace\n// {uri};"
+                 f" EIntfCastError when the root is not {unit.root} in it.\n"
+                 f"IXML{root_elem.stem} {fn}(const xml::IXMLDocument& doc);\n")
     if unit.new:
         h.append(f"// A new document (version \"1.0\", no encoding) holding an empty {unit.root}.\n"
                  f"IXML{root_elem.stem} {unit.new}();\n")
@@ -352,6 +378,10 @@ def gen(unit):
                 f"      doc->GetDocBinding(\"{unit.root}\", &xml::MakeNode<TXML{root_elem.stem}>, {ns_arg}));\n")
     if unit.get:
         c.append(f"IXML{root_elem.stem} {unit.get}(const xml::IXMLDocument& doc) {{\n{get_body}}}\n\n")
+    for fn, uri in unit.other_gets:
+        c.append(f"IXML{root_elem.stem} {fn}(const xml::IXMLDocument& doc) {{\n"
+                 f"  return xml::Cast<TXML{root_elem.stem}>(\n"
+                 f"      doc->GetDocBinding(\"{unit.root}\", &xml::MakeNode<TXML{root_elem.stem}>, \"{uri}\"));\n}}\n\n")
     if unit.new:
         if unit.get:
             c.append(f"IXML{root_elem.stem} {unit.new}() {{ return {unit.get}(xml::NewXMLDocument(\"1.0\")); }}\n\n")
@@ -402,8 +432,7 @@ def gen_class(unit, e, h, c):
     # Writers.
     for a in e.attrs:
         h.append(f"  void Set{a.prop}({writer_param(a)});\n")
-        guard = "if (value.empty()) return;\n  " if a.skip_empty else ""
-        c.append(f"void {T}::Set{a.prop}({writer_param(a)}) {{\n  {guard}SetAttribute(\"{a.name}\", {writer_value(a)});\n}}\n")
+        c.append(f"void {T}::Set{a.prop}({writer_param(a)}) {{\n  {writer_guard(a)}SetAttribute(\"{a.name}\", {writer_value(a)});\n}}\n")
     if not coll:
         for ch in e.children:
             if isinstance(ch, tuple):
