@@ -48,6 +48,8 @@ class Repository : public ::testing::Test {
     });
     int https_port = https->bind_to_any_port("127.0.0.1");
     server_thread = std::thread([this] { https->listen_after_bind(); });
+    // A stop() that comes before the listening loop runs would be missed.
+    while (!https->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     repo.HttpsServer = "https://127.0.0.1:" + std::to_string(https_port);
     repo.CAFile = tls.ca_cert;
     repo.TimeoutMs = 20000;
