@@ -496,10 +496,16 @@ void TQRCode::buildSymbol() {
                        " is outside 0 to 255");
 
   const TQRIntegerArray codes = inputCodes();
-  for (size_t i = 0; i < codes.size(); ++i)
+  for (size_t i = 0; i < codes.size(); ++i) {
+    // A text's characters beyond Latin-1 are Unicode, not Shift JIS values:
+    // written as Kanji they would read back as other characters.
+    if (!useBinary_ && codes[i] > 255)
+      throw EQRCodeError("QR code: the character " + DescribeCode(codes[i], true) + " at position " +
+                         std::to_string(i + 1) + " is not in Latin-1 and cannot be written");
     if (!InMode(encoding, codes[i]))
       throw EQRCodeError("QR code: the character " + DescribeCode(codes[i], !useBinary_) + " at position " +
                          std::to_string(i + 1) + " cannot be written in " + ModeName(encoding) + " mode");
+  }
 
   int version = preferredVersion;
   TBitString bits;

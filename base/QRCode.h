@@ -10,11 +10,11 @@
 // indicator; versions 1 to 39 (40 is never produced); levels L, M, Q, H; the
 // data mask with the lowest penalty score.
 //
-// Input codes: a text is taken as its UTF-16 code units. Codes 0 to 255 are
-// bytes (a text's "ñ" is the single byte 0xF1, as in Latin-1); codes 0x8140
-// to 0x9FFC and 0xE040 to 0xEBBF are read as Shift JIS double-byte values and
-// written in Kanji mode, so Japanese text is passed as Shift JIS codes through
-// setCodeBinary. Any other code cannot be written and fails the build.
+// Input codes: a text is taken as its UTF-16 code units, and must be Latin-1
+// (codes 0 to 255; "ñ" is the single byte 0xF1, the standard's default
+// ISO 8859-1). Codes given through setCodeBinary may also be Shift JIS
+// double-byte values, 0x8140 to 0x9FFC and 0xE040 to 0xEBBF, written in Kanji
+// mode: Japanese text goes that way. Any other code fails the build.
 //
 // Failures raise EQRCodeError, and leave no symbol behind (bitmap() is null):
 // data that does not fit version 39 (automatic version) or the fixed version

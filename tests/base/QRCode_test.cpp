@@ -221,6 +221,7 @@ TEST(QRCodeBuild, FailuresRaiseAndLeaveNoSymbol) {
          q.code = "10 \u20AC";
        }},
       {"euro sign, automatic mode", [](TQRCode& q) { q.code = "10 \u20AC"; }},
+      {"CJK character in a text (Unicode, not Shift JIS)", [](TQRCode& q) { q.code = "\u884C"; }},
       {"byte in Kanji mode",
        [](TQRCode& q) {
          q.encoding = TQRCodeEncoding::KANJI;
