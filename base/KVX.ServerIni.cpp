@@ -17,6 +17,10 @@ std::string ReadApiRestServerUri(const std::string& file_name) {
   return ReadIniValue(file_name, kSectionServer, kApiRestServerUri, "");
 }
 
+std::string ReadApiRestMasterPin(const std::string& file_name) {
+  return ReadIniValue(file_name, kSectionServer, kApiRestMasterPin, kApiRestMasterPinDefault);
+}
+
 std::string ReadProcessReportsTurnOff(const std::string& file_name) {
   return ReadIniValue(file_name, kSectionServer, kProcessReportsTurnOff, "false");
 }

@@ -2,7 +2,8 @@
 // The system only reads it, anew on every call (nothing is cached), through
 // ReadIniValue: a missing file gives "" for every key, not the defaults.
 //
-//   [ZelkorZureZaz]  Number, APIRestServer_uriFull, ProcessReportsTurnOff
+//   [ZelkorZureZaz]  Number, APIRestServer_uriFull, APIRestServer_MasterPIN,
+//                    ProcessReportsTurnOff
 //                    ("false"), ExecuteProcess_Default ("true"),
 //                    ExecuteProcess_<process class>, ExecuteProcess_Addons
 //                    (both default to ExecuteProcess_Default)
@@ -27,6 +28,13 @@ inline constexpr std::string_view kFileName = "server.ini";
 inline constexpr std::string_view kSectionServer = "ZelkorZureZaz";
 inline constexpr std::string_view kNumber = "Number";
 inline constexpr std::string_view kApiRestServerUri = "APIRestServer_uriFull";
+// The back end's master PIN, which the front end's REST service asks for
+// with a system token request. A secret shared with that service: set it in
+// every installation; the default is the value the program always used, so
+// an unconfigured server still speaks to an unconfigured front end. Never
+// logged or shown.
+inline constexpr std::string_view kApiRestMasterPin = "APIRestServer_MasterPIN";
+inline constexpr std::string_view kApiRestMasterPinDefault = "ZelkorZureZazMasterPIN24";
 inline constexpr std::string_view kProcessReportsTurnOff = "ProcessReportsTurnOff";
 inline constexpr std::string_view kExecuteProcessDefault = "ExecuteProcess_Default";
 inline constexpr std::string_view kExecuteProcessPrefix = "ExecuteProcess_";
@@ -55,6 +63,7 @@ std::string ServerIniPath(std::string_view config_directory);
 // Each key with its default; "" when the file is missing.
 std::string ReadNumber(const std::string& file_name);                 // no default: ""
 std::string ReadApiRestServerUri(const std::string& file_name);       // no default: ""
+std::string ReadApiRestMasterPin(const std::string& file_name);       // kApiRestMasterPinDefault
 std::string ReadProcessReportsTurnOff(const std::string& file_name);  // "false"
 std::string ReadExecuteProcessDefault(const std::string& file_name);  // "true"
 // "ExecuteProcess_" + process_class ("TProcessSalesInvoices", or "Addons"),

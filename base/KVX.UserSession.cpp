@@ -213,7 +213,7 @@ bool TKVXUserSession::SetJWTToken(std::string_view AJWTToken) {
   text("CompanyId", identity_.CompanyId);
   text("CompanyName", identity_.CompanyName);
   text("BusinessUnitId", identity_.BusinessUnitId);
-  rest_client_->BearerToken = std::string(AJWTToken);
+  rest_client_->SetBearerToken(std::string(AJWTToken));
   return true;
 }
 

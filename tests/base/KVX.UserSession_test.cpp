@@ -74,7 +74,7 @@ TEST(UserSessionParameters, JwtGivesNoIdentityWithoutVerification) {
   EXPECT_EQ(s.UserId(), "U9");
   EXPECT_EQ(s.CompanyId(), "C2");
   EXPECT_TRUE(s.IsAdministrator());
-  EXPECT_EQ(s.RestClient().BearerToken, token);
+  EXPECT_EQ(s.RestClient().BearerToken(), token);
   EXPECT_THROW(s.SetJWTToken("not a token"), kvx::EJWTTokenError);
   std::string none = Url64(R"({"alg":"none"})") + "." + Url64(R"({"UserId":"X"})") + ".";
   EXPECT_THROW(s.SetJWTToken(none), kvx::EJWTTokenError);

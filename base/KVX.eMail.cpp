@@ -1,0 +1,192 @@
+#include "base/KVX.eMail.h"
+
+#include "core/KVX.CodePage.h"
+#include "core/KVX.Paths.h"
+#include "platform/SmtpClient.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace kvx {
+
+namespace {
+
+std::string Trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return std::string(s.substr(b, e - b));
+}
+
+// Every address of a ";"-separated list ("Name <a@b>" or "a@b"), blanks
+// around each dropped, empty entries skipped.
+void AddList(std::vector<platform::MailAddress>& to, std::string_view list) {
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t semi = list.find(';', start);
+    std::string_view item = list.substr(start, semi == std::string_view::npos ? list.npos : semi - start);
+    if (!Trim(item).empty()) to.push_back(platform::ParseMailAddress(item));
+    if (semi == std::string_view::npos) break;
+    start = semi + 1;
+  }
+}
+
+std::string ReadWholeFile(const std::string& path, std::string& error) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    error = "the file does not exist or is not a file: " + path;
+    return "";
+  }
+  std::ifstream f(path, std::ios::binary);
+  if (!f) {
+    error = "the file cannot be opened: " + path;
+    return "";
+  }
+  std::ostringstream s;
+  s << f.rdbuf();
+  if (f.bad()) {
+    error = "the file cannot be read: " + path;
+    return "";
+  }
+  return s.str();
+}
+
+void AppendEscape(std::string& out, unsigned unit) {
+  static const char hex[] = "0123456789ABCDEF";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += hex[(unit >> shift) & 15];
+}
+
+// A JSON string whose text is plain ASCII: quote and backslash escaped,
+// every character below 32 or above 127 as "\u" + four hex digits.
+std::string AsciiJsonString(std::string_view utf8) {
+  std::string out = "\"";
+  for (char32_t c : Utf8ToUtf32(utf8)) {
+    if (c == '"') {
+      out += "\\\"";
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (c < 32 || (c > 127 && c <= 0xFFFF)) {
+      AppendEscape(out, static_cast<unsigned>(c));
+    } else if (c > 0xFFFF) {
+      char32_t v = c - 0x10000;
+      AppendEscape(out, 0xD800 + static_cast<unsigned>(v >> 10));
+      AppendEscape(out, 0xDC00 + static_cast<unsigned>(v & 0x3FF));
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+void TKVXeMail::Clear() {
+  Send_From_Name.clear();
+  Send_From_email.clear();
+  Send_To_email.clear();
+  Send_To_Cc.clear();
+  Send_To_Bcc.clear();
+  Send_Subject.clear();
+  Send_Body.clear();
+  Send_ReplayTo.clear();
+}
+
+std::string TKVXeMail::AddMail() {
+  message_.from = platform::ParseMailAddress(Send_From_Name + "<" + Send_From_email + ">");
+  if (Send_To_email.find(';') == std::string::npos) {
+    std::string to = Trim(Send_To_email);
+    if (!to.empty()) message_.to.push_back({to, to});
+  } else {
+    AddList(message_.to, Send_To_email);
+  }
+  AddList(message_.cc, Send_To_Cc);
+  AddList(message_.bcc, Send_To_Bcc);
+  AddList(message_.reply_to, Send_ReplayTo);
+  message_.subject = Send_Subject;
+  message_.text_body = Send_Body;
+  return "";
+}
+
+std::string TKVXeMail::AddAttachmentFile(const std::string& FileName) {
+  std::string error;
+  std::string bytes = ReadWholeFile(FileName, error);
+  last_status_ = error;
+  if (!error.empty()) {
+    if (attachment_error_.empty()) attachment_error_ = "attachment not added, " + error;
+    return "Error: " + error;
+  }
+  std::string name = ExtractFileName(FileName);
+  message_.attachments.push_back({name, platform::ContentTypeForFileName(name), std::move(bytes)});
+  return "OK";
+}
+
+std::string TKVXeMail::AddAttachmentString(const std::string& AFileNeme, const std::string& AText,
+                                           const std::string& ACharset) {
+  std::string cs = ACharset;
+  for (char& c : cs)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::string bytes, charset;
+  if (cs == "no-bom-utf-8") {
+    bytes = AText;
+    charset = "utf-8";
+  } else if (cs == "utf-8" || cs == "utf8") {
+    bytes = "\xEF\xBB\xBF" + AText;
+    charset = "utf-8";
+  } else if (cs == "windows-1252" || cs == "iso-8859-1" || cs == "ansi") {
+    bytes = Utf8ToAnsi(AText);
+    charset = "windows-1252";
+  } else {
+    return "Error: unsupported character set for a text attachment: " + ACharset;
+  }
+  std::string name = ExtractFileName(AFileNeme);
+  message_.attachments.push_back(
+      {name, platform::ContentTypeForFileName(name) + "; charset=" + charset, std::move(bytes)});
+  return "OK";
+}
+
+std::string TKVXeMail::SendMail() {
+  std::string answer;
+  if (!attachment_error_.empty()) {
+    answer = "Error: " + attachment_error_;
+  } else {
+    platform::SmtpServer server;
+    server.host = Server_Host;
+    server.port = Server_Port;
+    server.username = Server_Username;
+    server.password = Server_Password;
+    server.security = Server_UseTLS == TemailTLS::emailTLS   ? platform::SmtpSecurity::StartTls
+                      : Server_UseTLS == TemailTLS::emailSSL ? platform::SmtpSecurity::ImplicitTls
+                                                             : platform::SmtpSecurity::Plain;
+    server.connect_timeout_ms = Server_ConnectTimeout;
+    server.extra_ca_file = Server_CAFile;
+    platform::SmtpResult r = platform::SmtpSend(server, message_.from.address,
+                                                platform::EnvelopeRecipients(message_),
+                                                platform::ComposeMime(message_));
+    answer = r.ok() ? "OK Send" : "Error: " + r.error;
+  }
+  last_status_ = answer;
+  return answer;
+}
+
+std::string EmailAttachmentToJSON(std::string_view file_name, std::string_view file_base64) {
+  return "{\"FileName\":" + AsciiJsonString(file_name) + ",\"FileBase64\":" + AsciiJsonString(file_base64) +
+         "}";
+}
+
+std::string EmailSendParamsToJSON(const TKVXEmailSendParams& p, std::string_view attachments) {
+  std::string out = "{";
+  const std::pair<const char*, const std::string*> members[] = {
+      {"From", &p.Send_From_email},    {"ReplayTo", &p.Send_ReplayTo}, {"ToMultiple", &p.Send_To_email},
+      {"CcMultiple", &p.Send_To_Cc},   {"BccMultiple", &p.Send_To_Bcc}, {"Subject", &p.Send_Subject},
+      {"Body", &p.Send_Body},
+  };
+  for (const auto& [name, value] : members) out += AsciiJsonString(name) + ":" + AsciiJsonString(*value) + ",";
+  std::string trimmed = Trim(attachments);
+  out += "\"FileAttachments\":[" + trimmed + "]}";
+  return out;
+}
+
+}  // namespace kvx

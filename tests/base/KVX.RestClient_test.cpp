@@ -1,0 +1,354 @@
+#include "base/KVX.RestClient.h"
+
+#include "base/KVX.Base64.h"
+#include "base/KVX.ServerIni.h"
+#include "platform/FaultPoints.h"
+
+#include "support/TestEnv.h"
+
+#include <httplib.h>
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+using namespace kvx;
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kPin = "pin-of-the-test-0123456789";
+
+struct Seen {
+  std::string method, path, authorization, content_type, body;
+};
+
+// Plays the front end's REST service on a loopback port.
+class FrontEnd {
+ public:
+  FrontEnd() {
+    // After routing, when the body has been read.
+    server_.set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+      std::lock_guard<std::mutex> lock(m_);
+      seen_ = {req.method, req.path, req.get_header_value("Authorization"),
+               req.get_header_value("Content-Type"), req.body};
+    });
+    server_.Post("/Auth/AuthTokens/TokenCreate", [](const httplib::Request& req, httplib::Response& res) {
+      json b = json::parse(req.body, nullptr, false);
+      if (b.is_discarded()) {
+        res.status = 400;
+        res.set_content("body is no JSON", "text/plain");
+      } else if (b.value("User", "") == "novalue") {
+        res.set_content(R"({"other":1})", "application/json");
+      } else if (b.value("MasterPIN", "") == kPin && b.value("TokenType", "") == "SystemZureZaz") {
+        res.set_content(R"({"value":"tok-123"})", "application/json");
+      } else {
+        res.status = 401;
+        res.set_content("denied", "text/plain");
+      }
+    });
+    server_.Post("/Services/ServiceCFDI/(Cfdi3[23])InsertToEInvoice",
+                 [](const httplib::Request& req, httplib::Response& res) {
+                   if (req.get_header_value("Authorization") != "Bearer tok-123") {
+                     res.status = 401;
+                     res.set_content("no token", "text/plain");
+                     return;
+                   }
+                   json b = json::parse(req.body);
+                   res.set_content(json{{"Id", std::string(req.matches[1]) + ":" +
+                                                   Base64ToStringUTF8(b["XmlB64"].get<std::string>())}}
+                                       .dump(),
+                                   "application/json");
+                 });
+    server_.Post("/Services/ServiceDebug/Log", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(R"({"value":"logged"})", "application/json");
+    });
+    server_.Post("/Services/ServiceEmail/SendMail", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("queued \"1\"", "text/plain");
+    });
+    server_.Post("/answer/(\\w+)", [](const httplib::Request& req, httplib::Response& res) {
+      static const std::map<std::string, std::pair<int, std::string>> answers = {
+          {"values",
+           {200, R"({"value":"abc","num":7,"flt":7.5,"nul":null,"yes":true,)"
+                 R"("obj":{"list":[{"Id":"x1"},{"Id":5}]},"value2":"Ñandú \"citado\""})"}},
+          {"notjson", {200, "plain words"}},
+          {"quotes", {200, "He said \"sí\" in Año \\ñ"}},
+          {"denied", {401, "denied"}},
+          {"raw999", {999, "raw \"body\" ñ"}},
+          {"fail500", {500, "He said \"no\"\n at C:\\x ñandú"}},
+          {"latin1", {200, std::string("caf\xE9")}},
+      };
+      const auto& [status, body] = answers.at(req.matches[1]);
+      res.status = status;
+      res.set_content(body, "application/json");
+    });
+    server_.Get("/answer/values", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(R"({"value":"got"})", "application/json");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // stop() before the loop runs would be lost and join() would wait forever.
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~FrontEnd() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string Host() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  Seen Last() {
+    std::lock_guard<std::mutex> lock(m_);
+    return seen_;
+  }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex m_;
+  Seen seen_;
+};
+
+// A raw peer: keeps the bytes of one request and answers "ok", or drops the
+// connection without a word.
+class RawPeer {
+ public:
+  explicit RawPeer(bool drop) : drop_(drop) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fd_, 4);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      char buf[4096];
+      std::string req;
+      while (req.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = read(c, buf, sizeof buf);
+        if (n <= 0) break;
+        req.append(buf, n);
+      }
+      if (!drop_) {
+        std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+        (void)!write(c, answer.data(), answer.size());
+      }
+      request = req;
+      close(c);
+    });
+  }
+  ~RawPeer() {
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+  }
+  std::string Host() const { return "http://127.0.0.1:" + std::to_string(port); }
+  int port = 0;
+  std::string request;
+
+ private:
+  bool drop_;
+  int fd_ = -1;
+  std::thread thread_;
+};
+
+TEST(RestClient, SetHostKeepsOrReplacesHostAndToken) {
+  TKVXRestClient c;
+  c.SetHost("http://a");
+  c.SetBearerToken("t");
+  c.SetHost("");
+  EXPECT_EQ(c.Host(), "http://a");
+  EXPECT_EQ(c.BearerToken(), "t");
+  c.SetHost("http://b");
+  EXPECT_EQ(c.Host(), "http://b");
+  EXPECT_EQ(c.BearerToken(), "");
+}
+
+TEST(RestClient, AnswersByStatus) {
+  FrontEnd fe;
+  TKVXRestClient c;
+  c.SetHost(fe.Host());
+  struct Case {
+    const char* service;
+    const char* variable;
+    const char* expected;
+  } cases[] = {
+      {"answer/values", "value", "abc"},
+      {"answer/values", "num", "7"},
+      {"answer/values", "flt", "7.5"},
+      {"answer/values", "yes", "true"},
+      {"answer/values", "nul", ""},
+      {"answer/values", "missing", ""},
+      {"answer/values", "obj.list[0].Id", "x1"},
+      {"answer/values", "obj.list[1].Id", "5"},
+      {"answer/values", "obj.list[2].Id", ""},
+      {"answer/values", "value2", "Ñandú \"citado\""},
+      {"answer/notjson", "value", ""},
+      {"answer/notjson", "", "plain words"},
+      {"answer/quotes", "", "He said \"sí\" in Año \\ñ"},
+      {"answer/latin1", "", "caf\xEF\xBF\xBD"},  // not UTF-8: U+FFFD in its place
+      {"answer/raw999", "value", "raw \"body\" ñ"},
+      {"answer/denied", "value", R"({"error": {"code": "401-Unauthorized", "message": "denied"}})"},
+      // The body goes into the error answer as a JSON string, so the answer
+      // stays JSON whatever the service wrote.
+      {"answer/fail500", "",
+       R"({"error": {"code": "500-Internal Server Error", "message": "He said \"no\"\n at C:\\x ñandú"}})"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.service) + " " + k.variable);
+    EXPECT_EQ(c.Send(TKVXRestMethod::jrmPost, k.service, "{}", k.variable), k.expected);
+  }
+  json err = json::parse(c.Send(TKVXRestMethod::jrmPost, "answer/fail500", "", ""));
+  EXPECT_EQ(err["error"]["message"], "He said \"no\"\n at C:\\x ñandú");
+
+  EXPECT_THROW(c.Send(TKVXRestMethod::jrmPost, "answer/values", "", "obj"), EJSONConversionError);
+  EXPECT_THROW(c.Send(TKVXRestMethod::jrmPost, "answer/values", "", "obj.list"), EJSONConversionError);
+}
+
+TEST(RestClient, RequestCarriesMethodHeadersAndBody) {
+  FrontEnd fe;
+  TKVXRestClient c;
+  c.SetHost(fe.Host());
+  c.SetBearerToken("abc");
+  EXPECT_EQ(c.Send(TKVXRestMethod::jrmPost, "answer/values", "{\"n\":\"Peña\"}", "value"), "abc");
+  Seen s = fe.Last();
+  EXPECT_EQ(s.method, "POST");
+  EXPECT_EQ(s.path, "/answer/values");
+  EXPECT_EQ(s.authorization, "Bearer abc");
+  EXPECT_EQ(s.content_type, "application/json");
+  EXPECT_EQ(s.body, "{\"n\":\"Peña\"}");
+
+  EXPECT_EQ(c.Send(TKVXRestMethod::jrmGet, "answer/values", "", "value"), "got");
+  EXPECT_EQ(fe.Last().method, "GET");
+
+  // A host written with its "/" gives "//" before the service path.
+  c.SetHost(fe.Host() + "/");
+  c.Send(TKVXRestMethod::jrmPost, "answer/values", "", "value");
+  EXPECT_EQ(fe.Last().path, "//answer/values");
+}
+
+TEST(RestClient, EmptyTokenStillSendsTheBearerHeader) {
+  RawPeer peer(false);
+  TKVXRestClient c;
+  c.SetHost(peer.Host());
+  EXPECT_EQ(c.Send(TKVXRestMethod::jrmPost, "x", "", ""), "ok");
+  EXPECT_NE(peer.request.find("\r\nAuthorization: Bearer \r\n"), std::string::npos) << peer.request;
+}
+
+TEST(RestClient, TransportFailuresRaise) {
+  {
+    RawPeer dropper(true);
+    TKVXRestClient c;
+    c.SetHost(dropper.Host());
+    try {
+      c.Send(TKVXRestMethod::jrmPost, "svc", "{}", "value");
+      ADD_FAILURE() << "no exception";
+    } catch (const ERestTransportError& e) {
+      EXPECT_NE(std::string(e.what()).find("/svc"), std::string::npos) << e.what();
+    }
+  }
+  FrontEnd fe;
+  TKVXRestClient c;
+  c.SetHost(fe.Host());
+  platform::ArmFault(platform::FaultPoint::HttpPerform, 1);
+  EXPECT_THROW(c.CreateBearerToken("SystemZureZaz", kPin, "", "", "", ""), ERestTransportError);
+  platform::DisarmAllFaults();
+  EXPECT_EQ(c.BearerToken(), "");
+}
+
+TEST(RestClient, TokenAcceptedRefusedOrMissing) {
+  FrontEnd fe;
+  TKVXRestClient c;
+  c.SetHost(fe.Host());
+  EXPECT_EQ(c.CreateBearerToken("SystemZureZaz", kPin, "", "", "", ""), "OK");
+  EXPECT_EQ(c.BearerToken(), "tok-123");
+  EXPECT_EQ(fe.Last().body,
+            std::string("{\"TokenType\":\"SystemZureZaz\", \"MasterPIN\":\"") + kPin +
+                "\", \"User\":\"\", \"Password\":\"\", \"EntityId\":\"\", \"CompanyId\":\"\"}");
+  // With the token, the services answer.
+  EXPECT_EQ(c.Cfdi33InsertToEInvoice(StringToBase64UTF8("<cfdi/>")), "Cfdi33:<cfdi/>");
+  EXPECT_EQ(fe.Last().body, "{\"XmlB64\": \"" + StringToBase64UTF8("<cfdi/>") + "\"}");
+  EXPECT_EQ(c.Cfdi32InsertToEInvoice(StringToBase64UTF8("<v32/>")), "Cfdi32:<v32/>");
+
+  // A refusal is visible and leaves no token behind; the answer never holds
+  // the PIN or the password.
+  std::string r = c.CreateBearerToken("SystemZureZaz", "wrong-pin", "ana", "s3cret", "e1", "c1");
+  EXPECT_EQ(r.rfind("Error: ", 0), 0u) << r;
+  EXPECT_NE(r.find("401-Unauthorized"), std::string::npos) << r;
+  EXPECT_EQ(r.find("wrong-pin"), std::string::npos);
+  EXPECT_EQ(r.find("s3cret"), std::string::npos);
+  EXPECT_EQ(c.BearerToken(), "");
+  EXPECT_NE(c.Cfdi33InsertToEInvoice("eA==").find("error"), std::string::npos);
+
+  r = c.CreateBearerToken("SystemZureZaz", kPin, "novalue", "", "", "");
+  EXPECT_EQ(r.rfind("Error: ", 0), 0u) << r;
+  EXPECT_EQ(c.BearerToken(), "");
+}
+
+TEST(RestClient, TokenValuesCannotBreakTheBody) {
+  FrontEnd fe;
+  TKVXRestClient c;
+  c.SetHost(fe.Host());
+  const std::string user = "ana\", \"MasterPIN\":\"x";
+  const std::string password = "p\"a\\s\ns ñ";
+  c.CreateBearerToken("SystemZureZaz", "wrong", user, password, "e\"1", "c1");
+  json b = json::parse(fe.Last().body);
+  EXPECT_EQ(b["User"], user);
+  EXPECT_EQ(b["Password"], password);
+  EXPECT_EQ(b["MasterPIN"], "wrong");
+  EXPECT_EQ(b["EntityId"], "e\"1");
+  EXPECT_EQ(b.size(), 6u);
+  EXPECT_EQ(c.BearerToken(), "");
+}
+
+TEST(RestClient, DebugLogAndMailServices) {
+  FrontEnd fe;
+  TKVXRestClient c;
+  c.SetHost(fe.Host());
+  EXPECT_EQ(c.ServiceDebugLog("ent1", "TProcessGLCreateJournals.Create_Journals", "dijo \"hola\"", false),
+            "logged");
+  EXPECT_EQ(fe.Last().body,
+            "{\"Device\": \"ZelkorZureZaz\",\"ThreadId\": \"EntityId:ent1\",\"ProcesId\": "
+            "\"TProcessGLCreateJournals.Create_Journals\",\"LogType\": \"TXT\",\"Notes\":\"dijo \\\"hola\\\"\"}");
+  c.ServiceDebugLog("ent1", "T.Op", "línea", true);
+  json b = json::parse(fe.Last().body);
+  EXPECT_EQ(b["LogType"], "B64");
+  EXPECT_EQ(Base64ToStringUTF8(b["Notes"].get<std::string>()), "línea");
+
+  EXPECT_EQ(c.ServiceEmailSendMail("{\"From\":\"a@b\"}"), "queued \"1\"");
+  EXPECT_EQ(fe.Last().path, "/Services/ServiceEmail/SendMail");
+  EXPECT_EQ(fe.Last().body, "{\"From\":\"a@b\"}");
+}
+
+TEST(RestClient, JSONReadStringOnValues) {
+  json v = json::parse(R"([{"a":{"b":[1,"dos",null]}}, 3])");
+  EXPECT_EQ(JSONReadString(v, "[0].a.b[1]", "d"), "dos");
+  EXPECT_EQ(JSONReadString(v, "[0].a.b[0]", "d"), "1");
+  EXPECT_EQ(JSONReadString(v, "[0].a.b[2]", "d"), "d");
+  EXPECT_EQ(JSONReadString(v, "[1]", "d"), "3");
+  EXPECT_EQ(JSONReadString(v, "[0].zz", "d"), "d");
+  EXPECT_EQ(JSONReadString(v, "[x]", "d"), "d");
+  EXPECT_EQ(JSONReadString(json::parse("nonsense", nullptr, false), "a", "d"), "d");
+  EXPECT_EQ(JSONReadString(json("solo"), "", "d"), "solo");
+  EXPECT_THROW(JSONReadString(v, "[0].a", "d"), EJSONConversionError);
+}
+
+TEST(RestClient, MasterPinIsASettingWithItsDefault) {
+  std::string dir = zzz::test::MakeTempDir("ini");
+  std::string ini = dir + "/server.ini";
+  zzz::test::WriteFile(ini, "[ZelkorZureZaz]\r\nNumber=1\r\n");
+  EXPECT_EQ(server_ini::ReadApiRestMasterPin(ini), server_ini::kApiRestMasterPinDefault);
+  EXPECT_EQ(server_ini::kApiRestMasterPinDefault.size(), 24u);
+  zzz::test::WriteFile(ini, "[ZelkorZureZaz]\r\nAPIRestServer_MasterPIN = own-pin \r\n");
+  EXPECT_EQ(server_ini::ReadApiRestMasterPin(ini), "own-pin");
+}
+
+}  // namespace
