@@ -141,21 +141,28 @@ class RawPeer {
         std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
         (void)!write(c, answer.data(), answer.size());
       }
-      request = req;
+      request_ = req;
       close(c);
     });
   }
-  ~RawPeer() {
+  void Finish() {
+    if (!thread_.joinable()) return;
     shutdown(fd_, SHUT_RDWR);
     close(fd_);
     thread_.join();
   }
+  ~RawPeer() { Finish(); }
   std::string Host() const { return "http://127.0.0.1:" + std::to_string(port); }
+  // The bytes of the request, once the peer is done with it.
+  const std::string& Request() {
+    Finish();
+    return request_;
+  }
   int port = 0;
-  std::string request;
 
  private:
   bool drop_;
+  std::string request_;
   int fd_ = -1;
   std::thread thread_;
 };
@@ -240,7 +247,7 @@ TEST(RestClient, EmptyTokenStillSendsTheBearerHeader) {
   TKVXRestClient c;
   c.SetHost(peer.Host());
   EXPECT_EQ(c.Send(TKVXRestMethod::jrmPost, "x", "", ""), "ok");
-  EXPECT_NE(peer.request.find("\r\nAuthorization: Bearer \r\n"), std::string::npos) << peer.request;
+  EXPECT_NE(peer.Request().find("\r\nAuthorization: Bearer \r\n"), std::string::npos) << peer.Request();
 }
 
 TEST(RestClient, TransportFailuresRaise) {
