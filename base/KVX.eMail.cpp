@@ -160,7 +160,8 @@ std::string TKVXeMail::SendMail() {
     server.security = Server_UseTLS == TemailTLS::emailTLS   ? platform::SmtpSecurity::StartTls
                       : Server_UseTLS == TemailTLS::emailSSL ? platform::SmtpSecurity::ImplicitTls
                                                              : platform::SmtpSecurity::Plain;
-    server.connect_timeout_ms = Server_ConnectTimeout;
+    server.connect_timeout_ms = kMailConnectTimeoutMs;
+    server.idle_timeout_ms = kMailIdleTimeoutMs;
     server.extra_ca_file = Server_CAFile;
     platform::SmtpResult r = platform::SmtpSend(server, message_.from.address,
                                                 platform::EnvelopeRecipients(message_),

@@ -25,6 +25,11 @@
 
 namespace kvx {
 
+// How long the server has to accept the connection, finish TLS, greet and
+// accept the login; and the longest stall once connected.
+inline constexpr long kMailConnectTimeoutMs = 60000;
+inline constexpr long kMailIdleTimeoutMs = 60000;
+
 enum class TemailTLS {
   emailSTD,  // plain SMTP
   emailTLS,  // plain connection upgraded with STARTTLS (required)
@@ -41,8 +46,11 @@ class TKVXeMail {
   std::string Server_Username;
   std::string Server_Password;
   int Server_Port = 0;  // 0: 25, or 465 with emailSSL
-  // Milliseconds the server has to accept the connection, finish TLS, greet
-  // and log in.
+  // Kept with the server settings (callers fill it from the global parameter
+  // ConnectTimeout of section EMail) but not applied: the values written
+  // there were never in force and their unit is unknown (1000 read as
+  // milliseconds is too short for a TLS handshake, greeting and login to a
+  // remote server). The connection phase is bounded by kMailConnectTimeoutMs.
   int Server_ConnectTimeout = 1000;
   TemailTLS Server_UseTLS = TemailTLS::emailSTD;
   // PEM file of further certificates to trust (a mail server with a private
