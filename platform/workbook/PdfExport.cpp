@@ -248,7 +248,7 @@ class SheetPrinter {
  private:
   void ComputeRange();
   void ComputeSizes();
-  double FitRowHeight(int row);
+  double FitRowHeight(int row, double base, bool fonts);
   PangoFontDescription* FontDesc(int font_index);
   void DrawPage(int r0, int r1, int c0, int c1, double page_w, double page_h, double scale);
   void DrawFills(int r0, int r1, int c0, int c1);
@@ -357,8 +357,10 @@ PangoFontDescription* SheetPrinter::FontDesc(int font_index) {
   return d;
 }
 
-double SheetPrinter::FitRowHeight(int row) {
-  double h = sheet_.DefaultRowHeight();
+// The height a row's texts need, at least `base`: wrapped texts by their
+// lines, and with `fonts` every text by its font's size.
+double SheetPrinter::FitRowHeight(int row, double base, bool fonts) {
+  double h = base;
   auto it = sheet_.Rows().find(row);
   if (it == sheet_.Rows().end()) return h;
   const Font& sf = book_.StandardFont();
@@ -367,7 +369,7 @@ double SheetPrinter::FitRowHeight(int row) {
     const CellStyle& s = st_.Style(cell.style);
     const Font& f = st_.FontOf(cell.style);
     double size = f.size > 0 ? f.size : 11;
-    double need = size * 15.0 / 11.0;  // a standard-font row is 15 points for 11-point text
+    double need = fonts ? size * 15.0 / 11.0 : 0;  // a standard-font row is 15 points for 11-point text
     if (s.wrap && !sheet_.MergedRangeAt(row, c)) {
       pango_layout_set_font_description(layout_, FontDesc(s.font));
       std::string text = sheet_.DisplayText(row, c);
@@ -395,7 +397,14 @@ void SheetPrinter::ComputeSizes() {
   }
   row_y_.assign(static_cast<size_t>(last_row_) + 2, 0);
   for (int r = 1; r <= last_row_; ++r) {
-    double h = sheet_.IsRowHidden(r) ? 0 : sheet_.HasRowHeight(r) ? sheet_.RowHeight(r) : FitRowHeight(r);
+    double h = 0;
+    if (!sheet_.IsRowHidden(r)) {
+      auto it = sheet_.Rows().find(r);
+      bool custom = it != sheet_.Rows().end() && it->second.custom_height;
+      h = custom                   ? sheet_.RowHeight(r)
+          : sheet_.HasRowHeight(r) ? FitRowHeight(r, sheet_.RowHeight(r), false)
+                                   : FitRowHeight(r, sheet_.DefaultRowHeight(), true);
+    }
     row_y_[static_cast<size_t>(r) + 1] = row_y_[static_cast<size_t>(r)] + h;
   }
 }

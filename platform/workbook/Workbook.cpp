@@ -349,7 +349,11 @@ bool Sheet::HasRowHeight(int row) const {
   return it != rows_.end() && it->second.height >= 0;
 }
 
-void Sheet::SetRowHeight(int row, double points) { RowAt(row).height = std::clamp(points, 0.0, 409.0); }
+void Sheet::SetRowHeight(int row, double points) {
+  RowInfo& r = RowAt(row);
+  r.height = std::clamp(points, 0.0, 409.0);
+  r.custom_height = true;
+}
 
 bool Sheet::IsRowHidden(int row) const {
   auto it = rows_.find(row);

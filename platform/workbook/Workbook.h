@@ -224,6 +224,9 @@ enum class Visibility { Visible, Hidden, VeryHidden };
 
 struct RowInfo {
   double height = -1;  // points; < 0: the sheet's default (or fitted to the text)
+  // A height set by hand stays; one the spreadsheet fitted to the text grows
+  // when printed if the cells now need more.
+  bool custom_height = false;
   bool hidden = false;
   int style = -1;  // a style for the whole row; -1 none
   std::map<int, Cell> cells;  // by column
@@ -327,7 +330,7 @@ class Sheet {
   void InsertRows(int row, int count);
   // Copies row `from` onto row `to` (values, formulas as written, styles,
   // height, and merged ranges lying within the row), replacing what `to`
-  // held.
+  // held. A cell that follows a shared formula is copied as its value.
   void CopyRow(int from, int to);
 
  private:

@@ -675,8 +675,8 @@ void ReadSheet(Package& p, SheetXml& sp, Sheet& sheet, const std::vector<SharedS
     next_row = row + 1;
     if (row < 1 || row > kMaxRows) return;
     RowInfo& info = XlsxIo::Rows(sheet)[row];
-    if (r.attribute("ht") && ParseBool(r.attribute("customHeight"), false)) info.height = r.attribute("ht").as_double();
-    else if (r.attribute("ht")) info.height = r.attribute("ht").as_double();
+    if (r.attribute("ht")) info.height = r.attribute("ht").as_double();
+    info.custom_height = ParseBool(r.attribute("customHeight"), false);
     info.hidden = ParseBool(r.attribute("hidden"), false);
     if (ParseBool(r.attribute("customFormat"), false)) info.style = r.attribute("s").as_int();
     int next_col = 1;
@@ -1310,7 +1310,7 @@ void WriteSheet(const Workbook& book, Package& p, SaveState& s, SheetXml& sp, co
     }
     if (info.height >= 0) {
       row.append_attribute("ht") = info.height;
-      row.append_attribute("customHeight") = 1;
+      if (info.custom_height) row.append_attribute("customHeight") = 1;
     }
     if (info.hidden) row.append_attribute("hidden") = 1;
     for (const auto& [c, cell] : info.cells) {
