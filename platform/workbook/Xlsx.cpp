@@ -280,6 +280,14 @@ std::string TextOf(pugi::xml_node si) {
   return DecodeEscapes(out);
 }
 
+void StripPrefixes(pugi::xml_node n) {
+  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element) continue;
+    if (std::strchr(c.name(), ':')) c.set_name(Local(c.name()));
+    StripPrefixes(c);
+  }
+}
+
 // --- Styles --------------------------------------------------------------
 
 Color ReadColor(pugi::xml_node n) {
@@ -1018,8 +1026,13 @@ void ParseEntries(Workbook& book, Package& p, const std::string& file) {
         SharedString s;
         s.text = TextOf(si);
         if (Child(si, "r")) {
+          // Kept without the writer's prefixes: they are written back into a
+          // part whose main namespace is the default one.
+          pugi::xml_document copy;
+          for (pugi::xml_node c = si.first_child(); c; c = c.next_sibling()) copy.append_copy(c);
+          StripPrefixes(copy);
           std::ostringstream os;
-          for (pugi::xml_node c = si.first_child(); c; c = c.next_sibling()) c.print(os, "", pugi::format_raw);
+          for (pugi::xml_node c = copy.first_child(); c; c = c.next_sibling()) c.print(os, "", pugi::format_raw);
           s.rich = std::make_shared<const std::string>(os.str());
         }
         strings.push_back(std::move(s));

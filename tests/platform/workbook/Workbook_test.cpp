@@ -205,6 +205,61 @@ TEST(Workbook, NewWorkbookIsReadableByOtherTools) {
   EXPECT_EQ(named->range.ToString(), "A2:C2");
 }
 
+// What other generators write (bank portals, accounting programs): prefixed
+// element names, inline and rich strings, cells and rows without references,
+// formulas with cached texts, Booleans, errors.
+const char* const kForeignPackage = R"PY(
+import sys, zipfile
+ns = 'xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"'
+parts = {
+ "[Content_Types].xml": '<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/><Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/><Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/></Types>',
+ "_rels/.rels": '<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="R1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="/xl/workbook.xml"/></Relationships>',
+ "xl/workbook.xml": '<?xml version="1.0"?><x:workbook %s><x:sheets><x:sheet name="Movimientos" sheetId="1" r:id="R7"/></x:sheets></x:workbook>' % ns,
+ "xl/_rels/workbook.xml.rels": '<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="R7" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="/xl/worksheets/sheet1.xml"/><Relationship Id="R8" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/></Relationships>',
+ "xl/sharedStrings.xml": '<?xml version="1.0"?><x:sst %s><x:si><x:t>Concepto</x:t></x:si><x:si><x:r><x:rPr><x:b/></x:rPr><x:t>Dep\u00f3sito </x:t></x:r><x:r><x:t xml:space="preserve">en efectivo</x:t></x:r></x:si></x:sst>' % ns,
+ "xl/worksheets/sheet1.xml": '<?xml version="1.0"?><x:worksheet %s><x:sheetData><x:row><x:c t="s"><x:v>0</x:v></x:c><x:c t="inlineStr"><x:is><x:t>Importe</x:t></x:is></x:c></x:row><x:row><x:c t="s"><x:v>1</x:v></x:c><x:c><x:v>1500.5</x:v></x:c><x:c t="b"><x:v>1</x:v></x:c><x:c t="e"><x:v>#DIV/0!</x:v></x:c><x:c t="str"><x:f>A2&amp;"!"</x:f><x:v>Dep\u00f3sito en efectivo!</x:v></x:c></x:row></x:sheetData></x:worksheet>' % ns,
+}
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    for name, text in parts.items():
+        z.writestr(name, text.encode("utf-8"))
+)PY";
+
+TEST(Workbook, ReadsWhatOtherGeneratorsWrite) {
+  REQUIRE_OPENPYXL();
+  std::string dir = MakeTempDir("wb");
+  test::RunPython(kForeignPackage, {dir + "/banco.xlsx"});
+  auto book = Workbook::Open(dir + "/banco.xlsx");
+  ASSERT_EQ(book->SheetCount(), 1);
+  Sheet& s = book->GetSheet(1);
+  EXPECT_EQ(s.DisplayText(1, 1), "Concepto");
+  EXPECT_EQ(s.DisplayText(1, 2), "Importe");
+  EXPECT_EQ(s.DisplayText(2, 1), "Depósito en efectivo");
+  EXPECT_EQ(s.DisplayText(2, 2), "1500.5");
+  EXPECT_EQ(s.DisplayText(2, 3), "TRUE");
+  EXPECT_EQ(s.DisplayText(2, 4), "#DIV/0!");
+  EXPECT_EQ(s.DisplayText(2, 5), "Depósito en efectivo!");
+  EXPECT_EQ(s.FindCell(2, 5)->formula, "A2&\"!\"");
+  s.SetRowHeight(3, 40);
+  s.SetText(3, 1, "Nuevo");
+  book->Save(dir + "/banco2.xlsx");
+  std::string r = test::RunPython(R"PY(
+import sys
+from openpyxl import load_workbook
+ws = load_workbook(sys.argv[1]).active
+print("A2=%s|bold=%s" % (ws["A2"].value, ws["A2"].font.b))
+for ref in ("B2", "C2", "D2", "E2", "A3"):
+    print("%s=%r" % (ref, ws[ref].value))
+print("h3=%s|custom=%s" % (ws.row_dimensions[3].height, ws.row_dimensions[3].customHeight))
+)PY", {dir + "/banco2.xlsx"});
+  EXPECT_THAT(r, HasSubstr("A2=Depósito en efectivo"));
+  EXPECT_THAT(r, HasSubstr("B2=1500.5"));
+  EXPECT_THAT(r, HasSubstr("C2=True"));
+  EXPECT_THAT(r, HasSubstr("D2='#DIV/0!'"));
+  EXPECT_THAT(r, HasSubstr("E2='=A2&\"!\"'"));
+  EXPECT_THAT(r, HasSubstr("A3='Nuevo'"));
+  EXPECT_THAT(r, HasSubstr("h3=40.0|custom=True"));
+}
+
 TEST(Workbook, RefusesWhatIsNoWorkbook) {
   std::string dir = MakeTempDir("wb");
   EXPECT_THROW(Workbook::Open(dir + "/missing.xlsx"), WorkbookError);
