@@ -653,9 +653,6 @@ std::string FormatNumberSection(double x, const Section& s) {
     // A code with no integer placeholder still shows the integer digits.
     out = digits + out;
   }
-  if (!s.has_digits && !s.is_general && point < 0 && exp < 0) {
-    // A code of literals only (a zero section like "\"-\"") shows them alone.
-  }
   return out;
 }
 
@@ -787,9 +784,6 @@ FormattedText FormatNumber(double value, std::string_view code) {
   // A trailing text-only section does not count among the number sections.
   size_t n = sections.size();
   if (n == 4 || (n > 1 && sections[n - 1].has_text && !sections[n - 1].has_digits)) n = std::min<size_t>(n, 3);
-  if (n > 1 && sections[n - 1].tokens.empty() && !sections[n - 1].has_cond && n == 2 && sections.size() == 2) {
-    // "0;" : negative numbers show nothing.
-  }
   size_t idx = 0;
   bool show_sign = true;
   bool any_cond = sections[0].has_cond || (n > 1 && sections[1].has_cond);

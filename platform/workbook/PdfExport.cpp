@@ -558,8 +558,6 @@ void SheetPrinter::DrawTexts(int r0, int r1, int c0, int c1) {
       DrawText(r, c, c0, c1);
     }
   }
-  (void)c0;
-  (void)c1;
 }
 
 void SheetPrinter::DrawText(int row, int col, int, int) {

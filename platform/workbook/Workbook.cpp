@@ -616,7 +616,6 @@ void Sheet::CopyRow(int from, int to) {
       cell.formula_type.clear();
       cell.formula_ref.clear();
       cell.formula_shared_index = -1;
-      if (cell.formula.empty()) cell.type = cell.type;  // value kept as shown
     }
   }
   merges_.erase(std::remove_if(merges_.begin(), merges_.end(),
