@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <unordered_set>
 
 namespace dac {
 
@@ -172,6 +173,15 @@ void LoadResult(MYSQL_RES* res, std::vector<TFieldDef>& defs, std::vector<std::v
   defs.clear();
   defs.reserve(nf);
   for (unsigned i = 0; i < nf; ++i) defs.push_back(DefOf(f[i]));
+  // A join gives several columns of one name ("SELECT * FROM a JOIN b"):
+  // the later ones are reached as Name_1, Name_2, ...
+  std::unordered_set<std::string> seen;
+  for (auto& d : defs) {
+    std::string name = d.name;
+    for (int n = 1; seen.count(FoldCase(name)); ++n) name = d.name + "_" + std::to_string(n);
+    d.name = name;
+    seen.insert(FoldCase(name));
+  }
   size_t count = static_cast<size_t>(mysql_num_rows(res));
   rows.resize(count);
   size_t k = 0;

@@ -6,7 +6,8 @@
 // kvx::Currency and with more as floating point, DATE/TIME/DATETIME/TIMESTAMP
 // as date-times ("0000-00-00" reads as null), text columns as UTF-8 text,
 // binary and blob columns as bytes). A statement that returns no rows leaves
-// the query open with no fields and no rows. Execute runs any statement and,
+// the query open with no fields and no rows. When several result columns
+// share a name (a join), the later ones are named Name_1, Name_2, ... Execute runs any statement and,
 // when it returns rows, opens the query on them.
 //
 // Writing back: Post and Delete write to the table that the result's columns

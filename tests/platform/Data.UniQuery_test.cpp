@@ -129,6 +129,14 @@ TEST_F(UniQueryTest, WritesToTheKeyTableOfAJoin) {
   r.Open();
   EXPECT_EQ(r.FieldByName("User_Id").AsString(), "u2");
   EXPECT_EQ(r.FieldByName("Group_Name").AsString(), "Ventas");
+
+  // Both tables' columns: the second Id is reached as Id_1.
+  auto all_owner = Query("SELECT * FROM " + e + ".security_user_groups SUG JOIN " + e +
+                         ".security_groups SG ON SUG.Group_Id = SG.Id");
+  TUniQuery& all = *all_owner;
+  all.Open();
+  EXPECT_EQ(all.FieldByName("Id").AsString(), "ug1");
+  EXPECT_EQ(all.FieldByName("Id_1").AsString(), "g9");
 }
 
 TEST_F(UniQueryTest, RefusesToWriteWhatItCannotPinDown) {
@@ -199,6 +207,19 @@ TEST_F(UniQueryTest, InjectedFailureAtTheNthStatement) {
   TUniQuery& r = *r_owner;
   r.Open();
   EXPECT_EQ(r.FieldByName("Status").AsInteger(), 70);
+}
+
+TEST_F(UniQueryTest, FailedCommitLeavesNothingWritten) {
+  conn.StartTransaction();
+  conn.ExecSQL("INSERT INTO " + e + ".process (Id, Status) VALUES ('t1', 10)");
+  platform::ArmFault(platform::FaultPoint::DbCommit, 1);
+  EXPECT_THROW(conn.Commit(), dac::EDBStatementError);
+  platform::DisarmAllFaults();
+  EXPECT_TRUE(conn.InTransaction());
+  conn.Rollback();
+  auto n_owner = Query("SELECT COUNT(*) AS N FROM " + e + ".process");
+  n_owner->Open();
+  EXPECT_EQ(n_owner->FieldByName("N").AsInteger(), 0);
 }
 
 TEST_F(UniQueryTest, ABrokenLinkIsReportedAndCanBeReopened) {
