@@ -1,0 +1,96 @@
+// The link between a CFDI 3.3 and its complements, both ways.
+//
+// Map of this unit:
+//   bit set ........... the complements a CFDI INI text asks for
+//                       (ComplementsInIni, ComplementCount)
+//   insertion ......... InsertComplementsIntoXml: each asked complement built
+//                       by its builder into cfdi:Complemento
+//   original string ... CadenaComplementos: the part of the original string of
+//                       every complement a cfdi:Complemento holds
+//
+// Builders and original-string functions belong to the complement units; the
+// dispatcher reaches them through two fixed tables in
+// cfdi.Complementos.Main.cpp (one row per complement, in the fixed order).
+// A row whose function is not there yet is no silent gap: asking for that
+// complement, or forming the string of a document that carries it, fails with
+// EComplementoError naming it.
+//
+// Contract of an original-string function: it takes the complement's element
+// and returns its fields exactly as the complement's published transform gives
+// them: each field "|" plus the attribute's parsed value folded by
+// normalize-space (see cfdi.Sellado.CadenaCampos: CadenaRequerido,
+// CadenaOpcional). A part that must carry a payment chain (CadPago) may write
+// "*BANXICO*" in its place and end with "***CadenaPago***" and the chain; the
+// CFDI 3.3 string puts the chain back.
+//
+// Thread safety: no shared state; a document belongs to the calling thread.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "cfdi/cfdi.Standard.cfdv33_DataBinding.h"
+#include "platform/IniFiles.h"
+#include "platform/Xml.XMLDoc.h"
+
+namespace cfdi::complementos {
+
+// A complement that cannot be inserted or whose string cannot be formed.
+class EComplementoError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The complement bit set (fixed values, stored nowhere but kept stable).
+inline constexpr uint32_t kDivisas = 0x2;
+inline constexpr uint32_t kDetallista = 0x4;
+inline constexpr uint32_t kIne = 0x20;
+inline constexpr uint32_t kComercioExterior11 = 0x40;
+inline constexpr uint32_t kNomina12 = 0x200;
+inline constexpr uint32_t kPagos = 0x400;
+inline constexpr uint32_t kLeyendasFiscales = 0x800;
+inline constexpr uint32_t kCartaPorte20 = 0x1000;
+
+// A builder: the complement's XML text (root element with its own namespace
+// declaration, no XML declaration) from the document's INI store; it adds its
+// schema location and prefix to `root`. "" when its switch in the INI text
+// does not hold. `id_documento` is written for a related document of the
+// payments complement whose section has none (other builders ignore it).
+using ComplementoBuilder = std::string (*)(inifiles::TMemIniFile& ini,
+                                           const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante& root,
+                                           std::string_view id_documento);
+// An original-string function (see the contract above).
+using CadenaComplementoFn = std::string (*)(const xml::IXMLNode& element);
+
+// The complements the INI text asks for: `Sat_Divisas`/`tipoOperacion`,
+// `Detallista`/`NumPedido`, `Nomina`/`Version` = "1.2", `Sat_INE`/`TipoProceso`,
+// `Pagos`/`Version`, `cce`/`Version`, `LeyendasFiscalesLeyenda1`/`textoLeyenda`,
+// `CartaPorte`/`TranspInternac` (not empty unless stated), names matched
+// without regard to case.
+uint32_t ComplementsInIni(std::string_view ini_text);
+
+// How many of bits 0 to 12 are set.
+int ComplementCount(uint32_t complements);
+
+// The document's XML with every complement the INI text asks for built into
+// its cfdi:Complemento, in the fixed order currency, payroll 1.2, retail, INE,
+// payments, foreign trade 1.1, fiscal legends, Carta Porte 2.0. Nothing asked:
+// the text unchanged (declaration included). After an insertion: the root
+// element's XML, without declaration.
+// Failure (EComplementoError, nothing returned): a complement asked for whose
+// builder is not available; a builder that builds nothing for the INI text
+// (no empty cfdi:Complemento is left behind); a payments complement with a
+// related document that has no `IdDocumento`. A text that does not parse
+// raises the DOM's EDOMParseError; a builder's own failure travels on.
+std::string InsertComplementsIntoXml(const std::string& xml_text, std::string_view ini_text);
+
+// The original-string part of every child of a cfdi:Complemento element, in
+// document order, chosen by the child's qualified name; a child that names no
+// complement (the stamp among them) adds its inner text, which for the stamp
+// is nothing. Failure: EComplementoError for a complement whose function is
+// not available; a function's own failure travels on.
+std::string CadenaComplementos(const xml::IXMLNode& complemento);
+
+}  // namespace cfdi::complementos

@@ -1,0 +1,201 @@
+#include "cfdi/cfdi.Sellado.CadenaOriginalCFDI32.h"
+
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "cfdi/cfdi.Complementos.Main.h"
+#include "cfdi/cfdi.Sellado.CadenaCampos.h"
+#include "cfdi/cfdi.Sellado.CadenaComplementoConcepto.h"
+
+namespace cfdi::sellado {
+
+namespace {
+
+// What differs between the four transforms (CFD 2.0, CFD 2.2, CFDI 3.0,
+// CFDI 3.2).
+struct Layout {
+  std::string_view ns;
+  std::vector<std::pair<std::string_view, bool>> comprobante;  // attribute, required
+  bool first_generation = false;  // 2.0 and 3.0: issuer name and customs office
+                                  // required, unit optional, no fiscal regimes
+  bool receptor_domicilio_always = false;  // CFD 2.x: the address template runs
+                                           // even without an address element
+  TTransformConcepto concepto;
+};
+
+Layout LayoutFor(std::string_view ns, std::string_view version) {
+  Layout l;
+  l.ns = ns;
+  const bool cfd2 = ns == kNsCfd2;
+  l.first_generation = version == (cfd2 ? "2.0" : "3.0");
+  l.receptor_domicilio_always = cfd2;
+  l.concepto.ventavehiculos11 = !cfd2;
+  l.concepto.acreditamiento_ieps = !cfd2 && !l.first_generation;
+  l.concepto.ventavehiculos = !l.first_generation;
+  l.concepto.terceros10 = l.first_generation;
+  auto& a = l.comprobante;
+  a.push_back({"version", true});
+  if (cfd2) {
+    a.insert(a.end(), {{"serie", false},
+                       {"folio", true},
+                       {"fecha", true},
+                       {"noAprobacion", true},
+                       {"anoAprobacion", true},
+                       {"tipoDeComprobante", true},
+                       {"formaDePago", true},
+                       {"condicionesDePago", false},
+                       {"subTotal", true},
+                       {"descuento", false},
+                       {"total", true}});
+    if (!l.first_generation)
+      a.insert(a.end(), {{"metodoDePago", true}, {"LugarExpedicion", true}, {"NumCtaPago", false},
+                         {"TipoCambio", false}, {"Moneda", false}});
+  } else {
+    a.insert(a.end(), {{"fecha", true},
+                       {"tipoDeComprobante", true},
+                       {"formaDePago", true},
+                       {"condicionesDePago", false},
+                       {"subTotal", true},
+                       {"descuento", false},
+                       {"TipoCambio", false},
+                       {"Moneda", false},
+                       {"total", true}});
+    if (!l.first_generation)
+      a.insert(a.end(), {{"metodoDePago", true}, {"LugarExpedicion", true}, {"NumCtaPago", false}});
+  }
+  if (!l.first_generation)
+    a.insert(a.end(), {{"FolioFiscalOrig", false},
+                       {"SerieFolioFiscalOrig", false},
+                       {"FechaFolioFiscalOrig", false},
+                       {"MontoFolioFiscalOrig", false}});
+  return l;
+}
+
+void Field(std::string& c, xml::TXMLNode& n, std::string_view attr, bool required) {
+  if (required)
+    CadenaRequerido(c, n, attr);
+  else
+    CadenaOpcional(c, n, attr);
+}
+
+// The fiscal address: the issuer's has required fields.
+void DomicilioFiscal(std::string& c, xml::TXMLNode& n) {
+  CadenaRequerido(c, n, "calle");
+  for (std::string_view a : {"noExterior", "noInterior", "colonia", "localidad", "referencia"})
+    CadenaOpcional(c, n, a);
+  for (std::string_view a : {"municipio", "estado", "pais", "codigoPostal"}) CadenaRequerido(c, n, a);
+}
+
+// Any other address: only the country is required. `n` may be absent, as the
+// CFD 2.x receiver's template runs without an address: the country then
+// still gives its empty field.
+void Domicilio(std::string& c, xml::TXMLNode* n) {
+  if (n == nullptr) {
+    c += "|";
+    return;
+  }
+  for (std::string_view a : {"calle", "noExterior", "noInterior", "colonia", "localidad", "referencia",
+                             "municipio", "estado"})
+    CadenaOpcional(c, *n, a);
+  CadenaRequerido(c, *n, "pais");
+  CadenaOpcional(c, *n, "codigoPostal");
+}
+
+void Concepto(std::string& c, xml::TXMLNode& concepto, const Layout& l) {
+  CadenaRequerido(c, concepto, "cantidad");
+  Field(c, concepto, "unidad", !l.first_generation);
+  CadenaOpcional(c, concepto, "noIdentificacion");
+  CadenaRequerido(c, concepto, "descripcion");
+  CadenaRequerido(c, concepto, "valorUnitario");
+  CadenaRequerido(c, concepto, "importe");
+  // Customs entries at any depth (those of the concept's parts included), in
+  // document order; the parts' own attributes give no fields.
+  for (const xml::IXMLNode& aduana : DescendantElements(concepto, l.ns, "InformacionAduanera")) {
+    CadenaRequerido(c, *aduana, "numero");
+    CadenaRequerido(c, *aduana, "fecha");
+    Field(c, *aduana, "aduana", l.first_generation);
+  }
+  for (const xml::IXMLNode& predial : ChildElements(concepto, l.ns, "CuentaPredial"))
+    CadenaRequerido(c, *predial, "numero");
+  for (const xml::IXMLNode& cc : ChildElements(concepto, l.ns, "ComplementoConcepto"))
+    CadenaComplementoConcepto(c, *cc, l.concepto);
+}
+
+void Comprobante(std::string& c, xml::TXMLNode& root, const Layout& l) {
+  for (const auto& [attr, required] : l.comprobante) Field(c, root, attr, required);
+
+  for (const xml::IXMLNode& emisor : ChildElements(root, l.ns, "Emisor")) {
+    CadenaRequerido(c, *emisor, "rfc");
+    Field(c, *emisor, "nombre", l.first_generation);
+    for (const xml::IXMLNode& fiscal : ChildElements(*emisor, l.ns, "DomicilioFiscal"))
+      DomicilioFiscal(c, *fiscal);
+    // The transform passes every ExpedidoEn at once and reads the first.
+    std::vector<xml::IXMLNode> expedido = ChildElements(*emisor, l.ns, "ExpedidoEn");
+    if (!expedido.empty()) Domicilio(c, expedido.front().get());
+    if (!l.first_generation)
+      for (const xml::IXMLNode& regimen : ChildElements(*emisor, l.ns, "RegimenFiscal"))
+        CadenaRequerido(c, *regimen, "Regimen");
+  }
+
+  for (const xml::IXMLNode& receptor : ChildElements(root, l.ns, "Receptor")) {
+    CadenaRequerido(c, *receptor, "rfc");
+    CadenaOpcional(c, *receptor, "nombre");
+    std::vector<xml::IXMLNode> domicilio = ChildElements(*receptor, l.ns, "Domicilio");
+    if (!domicilio.empty())
+      Domicilio(c, domicilio.front().get());
+    else if (l.receptor_domicilio_always)
+      Domicilio(c, nullptr);
+  }
+
+  for (const xml::IXMLNode& conceptos : ChildElements(root, l.ns, "Conceptos"))
+    for (const xml::IXMLNode& concepto : ChildElements(*conceptos, l.ns, "Concepto")) Concepto(c, *concepto, l);
+
+  for (const xml::IXMLNode& impuestos : ChildElements(root, l.ns, "Impuestos")) {
+    for (const xml::IXMLNode& retenciones : ChildElements(*impuestos, l.ns, "Retenciones"))
+      for (const xml::IXMLNode& r : ChildElements(*retenciones, l.ns, "Retencion")) {
+        CadenaRequerido(c, *r, "impuesto");
+        CadenaRequerido(c, *r, "importe");
+      }
+    CadenaOpcional(c, *impuestos, "totalImpuestosRetenidos");
+    for (const xml::IXMLNode& traslados : ChildElements(*impuestos, l.ns, "Traslados"))
+      for (const xml::IXMLNode& t : ChildElements(*traslados, l.ns, "Traslado")) {
+        CadenaRequerido(c, *t, "impuesto");
+        CadenaRequerido(c, *t, "tasa");
+        CadenaRequerido(c, *t, "importe");
+      }
+    CadenaOpcional(c, *impuestos, "totalImpuestosTrasladados");
+  }
+
+  for (const xml::IXMLNode& complemento : ChildElements(root, l.ns, "Complemento"))
+    c += cfdi::complementos::CadenaComplementos(complemento);
+}
+
+}  // namespace
+
+namespace detail {
+
+std::string CadenaOriginalCFDI3xCFD2x(const xml::IXMLNode& comprobante, std::string_view ns) {
+  try {
+    if (!comprobante) throw std::invalid_argument("no hay comprobante");
+    std::string c = "|";
+    if (IsElement(*comprobante, ns, "Comprobante")) {
+      bool found = false;
+      // The version as written picks the transform, as the tax authority's
+      // tools pick it by the document's version.
+      const Layout layout = LayoutFor(ns, AttrIfPresent(*comprobante, "version", found));
+      Comprobante(c, *comprobante, layout);
+    }
+    return c + "||";
+  } catch (const std::exception& e) {
+    return "**¡ERROR!** al generar la cadena " + std::string(e.what());
+  }
+}
+
+}  // namespace detail
+
+std::string CadenaOriginalCFDI32(const xml::IXMLNode& comprobante) {
+  return detail::CadenaOriginalCFDI3xCFD2x(comprobante, kNsCfdi3);
+}
+
+}  // namespace cfdi::sellado

@@ -1,0 +1,369 @@
+// Original strings of CFDI 3.3, CFDI 3.2/3.0, CFD 2.2/2.0 and the stamp,
+// each compared byte for byte with what xsltproc gives with the tax
+// authority's own transform on the same document text.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cfdi/cfdi.Sellado.CadenaOriginalCFDI22.h"
+#include "cfdi/cfdi.Sellado.CadenaOriginalCFDI32.h"
+#include "cfdi/cfdi.Sellado.CadenaOriginalCFDI33.h"
+#include "cfdi/cfdi.Sellado.CadenaOriginalTFD.h"
+#include "cfdi/cfdi.Standard.cfdv33_DataBinding.h"
+#include "support/TestEnv.h"
+
+namespace {
+
+namespace c33 = cfdi::Standard::cfdv33_DataBinding;
+using cfdi::sellado::CadenaOriginalCFD22;
+using cfdi::sellado::CadenaOriginalCFDI32;
+using cfdi::sellado::CadenaOriginalCFDI33;
+using cfdi::sellado::CadenaTfd10;
+using cfdi::sellado::CadenaTfd11;
+
+const std::string kXslt33 = "/sitio_internet/cfd/3/cadenaoriginal_3_3/cadenaoriginal_3_3.xslt";
+const std::string kXslt32 = "/sitio_internet/cfd/3/cadenaoriginal_3_2/cadenaoriginal_3_2.xslt";
+const std::string kXslt30 = "/sitio_internet/cfd/3/cadenaoriginal_3_0/cadenaoriginal_3_0.xslt";
+const std::string kXslt22 = "/sitio_internet/cfd/2/cadenaoriginal_2_0/cadenaoriginal_2_2.xslt";
+const std::string kXslt20 = "/sitio_internet/cfd/2/cadenaoriginal_2_0/cadenaoriginal_2_0.xslt";
+const std::string kXsltTfd10 = "/sitio_internet/timbrefiscaldigital/cadenaoriginal_TFD_1_0.xslt";
+const std::string kXsltTfd11 = "/sitio_internet/cfd/TimbreFiscalDigital/cadenaoriginal_TFD_1_1.xslt";
+
+// What the tax authority's transform gives for `xml`.
+std::string Xslt(const std::string& xslt, const std::string& xml) {
+  auto r = zzz::test::RunCommand({"xsltproc", zzz::test::SatDir() + xslt, "-"}, xml);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.rfind("||", 0), 0u) << "xsltproc gave no original string: " << r.out;
+  return r.out;
+}
+
+#define REQUIRE_XSLTPROC() \
+  ZZZ_REQUIRE_SAT();       \
+  ZZZ_REQUIRE_PROGRAM("xsltproc")
+
+// --- CFDI 3.3 ----------------------------------------------------------------
+
+const std::string kRoot33 =
+    R"(<?xml version="1.0" encoding="UTF-8"?><cfdi:Comprobante xmlns:cfdi="http://www.sat.gob.mx/cfd/3" )"
+    R"(xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xmlns:iedu="http://www.sat.gob.mx/iedu" )"
+    R"(xmlns:ventavehiculos="http://www.sat.gob.mx/ventavehiculos" xmlns:terceros="http://www.sat.gob.mx/terceros" )"
+    R"(xmlns:implocal="http://www.sat.gob.mx/implocal" xmlns:aieps="http://www.sat.gob.mx/acreditamiento" )"
+    R"(xmlns:tfd="http://www.sat.gob.mx/TimbreFiscalDigital" )";
+
+const std::string kHead33 = kRoot33 +
+    R"(Version="3.3" Serie="A" Folio="15" Fecha="2021-03-04T10:11:12" Sello="abc" FormaPago="01" )"
+    R"(NoCertificado="30001000000400002434" Certificado="MII" SubTotal="300.00" Moneda="MXN" Total="348.00" )"
+    R"(TipoDeComprobante="I" MetodoPago="PUE" LugarExpedicion="01000">)";
+
+const std::string kEmisorReceptor =
+    R"(<cfdi:Emisor Rfc="EKU9003173C9" Nombre="ESCUELA KEMPER URGATE" RegimenFiscal="601"/>)"
+    R"(<cfdi:Receptor Rfc="XAXX010101000" Nombre="PUBLICO EN GENERAL" UsoCFDI="G03"/>)";
+
+std::string Concepto33(const std::string& attrs, const std::string& inner) {
+  return R"(<cfdi:Concepto ClaveProdServ="01010101" Cantidad="1" ClaveUnidad="H87" Descripcion="Cosa" )"
+         R"(ValorUnitario="100.00" Importe="100.00")" + attrs + (inner.empty() ? "/>" : ">" + inner + "</cfdi:Concepto>");
+}
+
+const std::string kImpuestosConcepto =
+    R"(<cfdi:Impuestos><cfdi:Traslados>)"
+    R"(<cfdi:Traslado Base="100.00" Impuesto="002" TipoFactor="Tasa" TasaOCuota="0.160000" Importe="16.00"/>)"
+    R"(<cfdi:Traslado Base="100.00" Impuesto="003" TipoFactor="Exento"/>)"
+    R"(</cfdi:Traslados><cfdi:Retenciones>)"
+    R"(<cfdi:Retencion Base="100.00" Impuesto="001" TipoFactor="Tasa" TasaOCuota="0.100000" Importe="10.00"/>)"
+    R"(<cfdi:Retencion Base="100.00" Impuesto="002" TipoFactor="Tasa" TasaOCuota="0.106667" Importe="10.67"/>)"
+    R"(</cfdi:Retenciones></cfdi:Impuestos>)";
+
+const std::string kImpuestos33 =
+    R"(<cfdi:Impuestos TotalImpuestosRetenidos="20.67" TotalImpuestosTrasladados="16.00"><cfdi:Retenciones>)"
+    R"(<cfdi:Retencion Impuesto="001" Importe="10.00"/><cfdi:Retencion Impuesto="002" Importe="10.67"/>)"
+    R"(</cfdi:Retenciones><cfdi:Traslados>)"
+    R"(<cfdi:Traslado Impuesto="002" TipoFactor="Tasa" TasaOCuota="0.160000" Importe="16.00"/>)"
+    R"(</cfdi:Traslados></cfdi:Impuestos>)";
+
+const std::string kTail33 = "</cfdi:Comprobante>";
+
+std::string Doc33(const std::string& conceptos, const std::string& rest = kImpuestos33,
+                  const std::string& before = "") {
+  return kHead33 + before + kEmisorReceptor + "<cfdi:Conceptos>" + conceptos + "</cfdi:Conceptos>" + rest + kTail33;
+}
+
+struct Case {
+  const char* name;
+  std::string xml;
+};
+
+const Case kCases33[] = {
+    {"several concepts with transferred and withheld taxes",
+     Doc33(Concepto33("", kImpuestosConcepto) + Concepto33(R"( NoIdentificacion="X1" Unidad="Pieza" Descuento="1.00")",
+                                                        kImpuestosConcepto))},
+    {"related documents, empty optional and absent optional",
+     kRoot33 + R"(Version="3.3" Serie="" Fecha="2021-03-04T10:11:12" NoCertificado="**¡NoCertificado!**" )"
+               R"(SubTotal="1" Moneda="MXN" Total="1" TipoDeComprobante="E" LugarExpedicion="01000">)"
+               R"(<cfdi:CfdiRelacionados TipoRelacion="01">)"
+               R"(<cfdi:CfdiRelacionado UUID="6F3E5B7C-0000-4000-8000-000000000001"/>)"
+               R"(<cfdi:CfdiRelacionado UUID="6F3E5B7C-0000-4000-8000-000000000002"/></cfdi:CfdiRelacionados>)" +
+         kEmisorReceptor + "<cfdi:Conceptos>" + Concepto33("", "") + "</cfdi:Conceptos>" + kTail33},
+    {"customs entries, property account and parts",
+     Doc33(Concepto33("", R"(<cfdi:InformacionAduanera NumeroPedimento="15  48  3009  0001234"/>)"
+                          R"(<cfdi:InformacionAduanera NumeroPedimento="15  48  3009  0001235"/>)"
+                          R"(<cfdi:CuentaPredial Numero="123"/>)"
+                          R"(<cfdi:Parte ClaveProdServ="01010101" Cantidad="2" Descripcion="Tornillo"/>)"
+                          R"(<cfdi:Parte ClaveProdServ="01010102" NoIdentificacion="T2" Cantidad="3" Unidad="Pza" )"
+                          R"(Descripcion="Tuerca" ValorUnitario="1.5" Importe="4.5">)"
+                          R"(<cfdi:InformacionAduanera NumeroPedimento="15  48  3009  0001236"/>)"
+                          R"(<cfdi:InformacionAduanera NumeroPedimento="15  48  3009  0001237"></cfdi:InformacionAduanera>)"
+                          R"(</cfdi:Parte>)") +
+           Concepto33("", R"(<cfdi:CuentaPredial/>)"))},
+    {"accents, the five escaped characters and doubly escaped text",
+     Doc33(Concepto33(R"( Unidad="Niño &amp; Cía &lt;S.A.&gt; &quot;x&quot; &apos;y&apos; ÁÉÍÓÚ ñ")",
+                      "") +
+           Concepto33(R"( NoIdentificacion="&amp;amp; &amp;lt; &amp;#xA; &amp;quot;")", ""))},
+    {"numeric character references",
+     Doc33(Concepto33(R"( Unidad="caf&#233; caf&#xE9; &#124; &#x7C;" NoIdentificacion="a&#10;b&#x9;c&#13;d&#xA;e&#xa;f&#xD;g")",
+                      ""))},
+    {"line breaks and runs of blanks inside values",
+     Doc33(Concepto33(" Unidad=\"  dos   blancos\t\ttabs \n linea \r\n fin  \" NoIdentificacion=\"   \"", ""))},
+    {"bars inside values stay as written",
+     Doc33(Concepto33(R"( Unidad="A | B" NoIdentificacion="|x| ")", ""))},
+    {"required attributes absent give empty fields; an empty total gives one too",
+     kRoot33 + R"(Version="3.3" Fecha="2021-03-04T10:11:12" SubTotal="1" Total="1" TipoDeComprobante="I">)" +
+         R"(<cfdi:Emisor Rfc="EKU9003173C9"/><cfdi:Receptor/><cfdi:Conceptos>)" +
+         R"(<cfdi:Concepto Importe="1"/></cfdi:Conceptos>)" +
+         R"(<cfdi:Impuestos TotalImpuestosRetenidos="" TotalImpuestosTrasladados="  "/>)" + kTail33},
+    {"no taxes at all", Doc33(Concepto33("", ""), "")},
+    {"concept complements: education, vehicles, third parties, local taxes, IEPS",
+     Doc33(Concepto33("", R"(<cfdi:ComplementoConcepto>)"
+                          R"(<ventavehiculos:VentaVehiculos version="1.1" ClaveVehicular="CV1" Niv="NIV1">)"
+                          R"(<ventavehiculos:InformacionAduanera numero="P1" fecha="2020-01-01" aduana="A1"/>)"
+                          R"(<ventavehiculos:InformacionAduanera numero="P2" fecha="2020-01-02"/>)"
+                          R"(<ventavehiculos:Parte cantidad="1" descripcion="rueda">)"
+                          R"(<ventavehiculos:InformacionAduanera numero="P3" fecha="2020-01-03"/></ventavehiculos:Parte>)"
+                          R"(</ventavehiculos:VentaVehiculos>)"
+                          R"(<iedu:instEducativas version="1.0" nombreAlumno="Ana  Pérez" CURP="CURP1" )"
+                          R"(nivelEducativo="Primaria" autRVOE="R1"/>)"
+                          R"(<ventavehiculos:VentaVehiculos version="1.0" ClaveVehicular="CV2" Niv="NO"/>)"
+                          R"(<implocal:ImpuestosLocales version="1.0" TotaldeRetenciones="2" TotaldeTraslados="3">)"
+                          R"(<implocal:RetencionesLocales ImpLocRetenido="R1" TasadeRetencion="1" Importe="1"/>)"
+                          R"(<implocal:RetencionesLocales ImpLocRetenido="R2" TasadeRetencion="1" Importe="1"/>)"
+                          R"(<implocal:TrasladosLocales ImpLocTrasladado="T1" TasadeTraslado="1" Importe="1"/>)"
+                          R"(<implocal:TrasladosLocales ImpLocTrasladado="T2" TasadeTraslado="2" Importe="2"/>)"
+                          R"(</implocal:ImpuestosLocales>)"
+                          R"(<aieps:acreditamientoIEPS Version="1.0" TAR="TAR1"/>)"
+                          R"(</cfdi:ComplementoConcepto>)") +
+           Concepto33("", R"(<cfdi:ComplementoConcepto>)"
+                          R"(<terceros:PorCuentadeTerceros version="1.1" rfc="AAA010101AAA" nombre="Uno">)"
+                          R"(<terceros:InformacionFiscalTercero calle="C1" municipio="M" estado="E" pais="MX" codigoPostal="01000"/>)"
+                          R"(<terceros:InformacionAduanera numero="N1" fecha="2020-02-01" aduana="AD"/>)"
+                          R"(<terceros:Parte cantidad="1" descripcion="d" unidad="u">)"
+                          R"(<terceros:InformacionAduanera numero="N2" fecha="2020-02-02"/></terceros:Parte>)"
+                          R"(<terceros:Impuestos><terceros:Retenciones>)"
+                          R"(<terceros:Retencion impuesto="ISR" importe="1"/><terceros:Retencion impuesto="IVA" importe="2"/>)"
+                          R"(</terceros:Retenciones><terceros:Traslados><terceros:Traslado impuesto="IVA" tasa="16" importe="3"/>)"
+                          R"(</terceros:Traslados></terceros:Impuestos></terceros:PorCuentadeTerceros>)"
+                          R"(<terceros:PorCuentadeTerceros version="1.1" rfc="BBB010101BBB">)"
+                          R"(<terceros:InformacionFiscalTercero calle="C2" noExterior="5" municipio="M" estado="E" pais="MX" codigoPostal="02000"/>)"
+                          R"(<terceros:CuentaPredial numero="CP9"/>)"
+                          R"(<terceros:Impuestos><terceros:Retenciones>)"
+                          R"(<terceros:Retencion impuesto="ISR" importe="4"/><terceros:Retencion impuesto="IVA" importe="5"/>)"
+                          R"(</terceros:Retenciones></terceros:Impuestos></terceros:PorCuentadeTerceros>)"
+                          R"(</cfdi:ComplementoConcepto>)"))},
+    {"local taxes and the stamp in the complement",
+     Doc33(Concepto33("", ""), kImpuestos33 +
+                                   R"(<cfdi:Complemento><implocal:ImpuestosLocales version="1.0" TotaldeRetenciones="0.00" )"
+                                   R"(TotaldeTraslados="1.00"><implocal:TrasladosLocales ImpLocTrasladado="ISH" )"
+                                   R"(TasadeTraslado="1.00" Importe="1.00"/></implocal:ImpuestosLocales>)"
+                                   R"(<tfd:TimbreFiscalDigital Version="1.1" UUID="U" FechaTimbrado="F" RfcProvCertif="R" )"
+                                   R"(SelloCFD="S" NoCertificadoSAT="N" SelloSAT="X"/></cfdi:Complemento>)")},
+    {"a document written in the default namespace",
+     R"(<Comprobante xmlns="http://www.sat.gob.mx/cfd/3" Version="3.3" Fecha="F" NoCertificado="1" SubTotal="1" )"
+     R"(Moneda="MXN" Total="1" TipoDeComprobante="I" LugarExpedicion="01000"><Emisor Rfc="R" RegimenFiscal="601"/>)"
+     R"(<Receptor Rfc="X" UsoCFDI="G03"/><Conceptos><Concepto ClaveProdServ="1" Cantidad="1" ClaveUnidad="H87" )"
+     R"(Descripcion="D" ValorUnitario="1" Importe="1"/></Conceptos></Comprobante>)"},
+};
+
+TEST(CadenaOriginalCFDI33, EqualsTheTaxAuthorityTransform) {
+  REQUIRE_XSLTPROC();
+  for (const Case& c : kCases33) {
+    SCOPED_TRACE(c.name);
+    auto root = c33::GetComprobante33(xml::LoadXMLDocument(c.xml));
+    std::string before = root->XML();
+    std::string ours = CadenaOriginalCFDI33(root);
+    EXPECT_EQ(ours, Xslt(kXslt33, c.xml));
+    EXPECT_EQ(root->XML(), before) << "forming the string changed the document";
+  }
+}
+
+TEST(CadenaOriginalCFDI33, EmissionPlaceholderPassesUnchanged) {
+  auto root = c33::GetComprobante33(xml::LoadXMLDocument(kCases33[1].xml));
+  std::string cadena = CadenaOriginalCFDI33(root);
+  EXPECT_EQ(cadena.rfind("||3.3||2021-03-04T10:11:12|**¡NoCertificado!**|1|MXN|1|E|01000|01|", 0), 0u) << cadena;
+}
+
+TEST(CadenaOriginalCFDI33, ComplementWithoutItsStringFunctionIsAFailureNotAGap) {
+  // Payments has no string function yet: the document's string cannot be
+  // formed, and no partial string comes back.
+  std::string xml = Doc33(Concepto33("", ""), R"(<cfdi:Complemento><pago10:Pagos xmlns:pago10="http://www.sat.gob.mx/Pagos" )"
+                                              R"(Version="1.0"/></cfdi:Complemento>)");
+  std::string cadena = CadenaOriginalCFDI33(c33::GetComprobante33(xml::LoadXMLDocument(xml)));
+  EXPECT_EQ(cadena.rfind("**¡ERROR!** al generar la cadena Error: falta la función de cadena original (CadenaPagos)", 0),
+            0u)
+      << cadena;
+  EXPECT_NE(cadena.find(" ErrorDebugZelkor:17"), std::string::npos) << cadena;
+  EXPECT_EQ(cadena.find("||"), std::string::npos) << cadena;
+}
+
+TEST(CadenaOriginalCFDI33, NoDocumentGivesTheFailureText) {
+  std::string cadena = CadenaOriginalCFDI33(nullptr);
+  EXPECT_EQ(cadena.rfind("**¡ERROR!** al generar la cadena ", 0), 0u) << cadena;
+}
+
+// --- CFDI 3.2 / 3.0 and CFD 2.2 / 2.0 ---------------------------------------
+
+const std::string kNs3x =
+    R"(xmlns:cfdi="http://www.sat.gob.mx/cfd/3" xmlns:iedu="http://www.sat.gob.mx/iedu" )"
+    R"(xmlns:ventavehiculos="http://www.sat.gob.mx/ventavehiculos" xmlns:terceros="http://www.sat.gob.mx/terceros" )"
+    R"(xmlns:implocal="http://www.sat.gob.mx/implocal" xmlns:aieps="http://www.sat.gob.mx/acreditamiento" )";
+
+// A 3.x body with prefix `p` ("cfdi:" or "" for a CFD 2 document in its
+// default namespace).
+std::string Body3x(const std::string& p, bool receptor_domicilio) {
+  auto e = [&](const std::string& name) { return "<" + p + name; };
+  auto end = [&](const std::string& name) { return "</" + p + name + ">"; };
+  return e("Emisor") + R"( rfc="EKU9003173C9" nombre="Escuela &amp; Kemper">)" + e("DomicilioFiscal") +
+         R"( calle="Av.  Uno" noExterior="1" municipio="Centro" estado="DF" pais="México" codigoPostal="01000"/>)" +
+         e("ExpedidoEn") + R"( pais="México" colonia="Roma"/>)" + e("RegimenFiscal") + R"( Regimen="General"/>)" +
+         e("RegimenFiscal") + R"( Regimen="Otro&#10;régimen"/>)" + end("Emisor") + e("Receptor") +
+         R"( rfc="XAXX010101000">)" +
+         (receptor_domicilio ? e("Domicilio") + R"( calle="C" pais="MX" codigoPostal="02000"/>)" : "") +
+         end("Receptor") + e("Conceptos") + ">" + e("Concepto") +
+         R"( cantidad="1" unidad="pieza" noIdentificacion="N1" descripcion="Cosa" valorUnitario="10" importe="10">)" +
+         e("InformacionAduanera") + R"( numero="A1" fecha="2012-01-01" aduana="Veracruz"/>)" + e("InformacionAduanera") +
+         R"( numero="A2" fecha="2012-01-02"/>)" + e("CuentaPredial") + R"( numero="CP1"/>)" + e("ComplementoConcepto") +
+         R"(><terceros:PorCuentadeTerceros version="1.1" rfc="AAA010101AAA" nombre="T">)"
+         R"(<terceros:InformacionFiscalTercero calle="C" municipio="M" estado="E" pais="MX" codigoPostal="1"/>)"
+         R"(<terceros:Impuestos><terceros:Retenciones><terceros:Retencion impuesto="ISR" importe="1"/>)"
+         R"(<terceros:Retencion impuesto="IVA" importe="2"/></terceros:Retenciones></terceros:Impuestos>)"
+         R"(</terceros:PorCuentadeTerceros><iedu:instEducativas version="1.0" nombreAlumno="A" CURP="C" )"
+         R"(nivelEducativo="Primaria" autRVOE="R"/><ventavehiculos:VentaVehiculos version="1.1" ClaveVehicular="CV" )"
+         R"(Niv="NV"><ventavehiculos:InformacionAduanera numero="V1" fecha="2012-01-01"/>)"
+         R"(<ventavehiculos:InformacionAduanera numero="V2" fecha="2012-01-02"/></ventavehiculos:VentaVehiculos>)"
+         R"(<aieps:acreditamientoIEPS Version="1.0" TAR="T1"/><implocal:ImpuestosLocales version="1.0" )"
+         R"(TotaldeRetenciones="1" TotaldeTraslados="0"><implocal:RetencionesLocales ImpLocRetenido="X" )"
+         R"(TasadeRetencion="1" Importe="1"/></implocal:ImpuestosLocales>)" +
+         end("ComplementoConcepto") + e("Parte") + R"( cantidad="2" descripcion="Parte">)" + e("InformacionAduanera") +
+         R"( numero="A3" fecha="2012-01-03"/>)" + end("Parte") + end("Concepto") + e("Concepto") +
+         R"( cantidad="2" unidad="caja" descripcion="Otra  cosa" valorUnitario="5" importe="10"/>)" + end("Conceptos") +
+         e("Impuestos") + R"( totalImpuestosRetenidos="" totalImpuestosTrasladados="3.20">)" + e("Retenciones") + ">" +
+         e("Retencion") + R"( impuesto="ISR" importe="1.00"/>)" + end("Retenciones") + e("Traslados") + ">" +
+         e("Traslado") + R"( impuesto="IVA" tasa="16.00" importe="3.20"/>)" + e("Traslado") +
+         R"( impuesto="IEPS" tasa="" importe="0"/>)" + end("Traslados") + end("Impuestos");
+}
+
+const std::string kComprobanteAttrs =
+    R"(serie="A" folio="7" fecha="2012-05-06T07:08:09" noAprobacion="12" anoAprobacion="2010" sello="s" )"
+    R"(formaDePago="Pago en una sola exhibición" noCertificado="1" certificado="c" condicionesDePago="Contado" )"
+    R"(subTotal="20" descuento="0" TipoCambio="1" Moneda="MXN" total="23.20" tipoDeComprobante="ingreso" )"
+    R"(metodoDePago="Efectivo" LugarExpedicion="México, D.F." NumCtaPago="1234" FolioFiscalOrig="F" )"
+    R"(SerieFolioFiscalOrig="S" FechaFolioFiscalOrig="2012-01-01T00:00:00" MontoFolioFiscalOrig="1")";
+
+std::string Doc3x(const std::string& version, bool receptor_domicilio = true) {
+  return "<cfdi:Comprobante " + kNs3x + "version=\"" + version + "\" " + kComprobanteAttrs + ">" +
+         Body3x("cfdi:", receptor_domicilio) + "</cfdi:Comprobante>";
+}
+
+std::string Doc2x(const std::string& version, bool receptor_domicilio = true) {
+  std::string ns = kNs3x;
+  ns.replace(ns.find("xmlns:cfdi=\"http://www.sat.gob.mx/cfd/3\""), 40, "xmlns=\"http://www.sat.gob.mx/cfd/2\"");
+  return "<Comprobante " + ns + "version=\"" + version + "\" " + kComprobanteAttrs + ">" +
+         Body3x("", receptor_domicilio) + "</Comprobante>";
+}
+
+TEST(CadenaOriginalCFDI32, EqualsTheTaxAuthorityTransform) {
+  REQUIRE_XSLTPROC();
+  const Case cases[] = {
+      {"CFDI 3.2", Doc3x("3.2")},
+      {"CFDI 3.2 without the receiver's address", Doc3x("3.2", false)},
+      {"CFDI 3.0", Doc3x("3.0")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = xml::LoadXMLDocument(c.xml);
+    std::string before = doc->XML();
+    EXPECT_EQ(CadenaOriginalCFDI32(doc->DocumentElement()),
+              Xslt(std::string(c.name).find("3.0") != std::string::npos ? kXslt30 : kXslt32, c.xml));
+    EXPECT_EQ(doc->XML(), before);
+  }
+}
+
+TEST(CadenaOriginalCFD22, EqualsTheTaxAuthorityTransform) {
+  REQUIRE_XSLTPROC();
+  const Case cases[] = {
+      {"CFD 2.2", Doc2x("2.2")},
+      {"CFD 2.2 without the receiver's address", Doc2x("2.2", false)},
+      {"CFD 2.0", Doc2x("2.0")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = xml::LoadXMLDocument(c.xml);
+    EXPECT_EQ(CadenaOriginalCFD22(doc->DocumentElement()),
+              Xslt(std::string(c.name).find("2.0") != std::string::npos ? kXslt20 : kXslt22, c.xml));
+  }
+}
+
+TEST(CadenaOriginalCFD22, TheCfdi32WalkFindsNoPrefixlessCfd2Elements) {
+  auto doc = xml::LoadXMLDocument(Doc2x("2.2"));
+  EXPECT_EQ(CadenaOriginalCFDI32(doc->DocumentElement()), "|||");
+  EXPECT_EQ(CadenaOriginalCFD22(nullptr).rfind("**¡ERROR!** al generar la cadena ", 0), 0u);
+}
+
+// --- the stamp ---------------------------------------------------------------
+
+std::string InComplemento(const std::string& stamp) {
+  return R"(<cfdi:Comprobante xmlns:cfdi="http://www.sat.gob.mx/cfd/3" Version="3.3"><cfdi:Complemento>)" + stamp +
+         "</cfdi:Complemento></cfdi:Comprobante>";
+}
+
+TEST(CadenaOriginalTFD, EqualsTheTaxAuthorityTransform) {
+  REQUIRE_XSLTPROC();
+  const std::string ns = R"(<tfd:TimbreFiscalDigital xmlns:tfd="http://www.sat.gob.mx/TimbreFiscalDigital" )";
+  const Case v10[] = {
+      {"1.0 complete", ns + R"(version="1.0" UUID="AD662D33-6934-459C-A128-BDF0393E0F44" )"
+                            R"(FechaTimbrado="2012-05-06T07:08:10" selloCFD="a+b/c==" noCertificadoSAT="20001000000100005761" )"
+                            R"(selloSAT="zz"/>)"},
+      {"1.0 without noCertificadoSAT", ns + R"(version="1.0" UUID="U" FechaTimbrado="F" selloCFD="S"/>)"},
+      {"1.0 with line breaks, tabs and entities",
+       ns + "version=\"1.0\" UUID=\" U \" FechaTimbrado=\"F\tG\" selloCFD=\"a&amp;b&#10;c  d\" noCertificadoSAT=\"N&#x9;\"/>"},
+  };
+  for (const Case& c : v10) {
+    SCOPED_TRACE(c.name);
+    auto doc = xml::LoadXMLDocument(InComplemento(c.xml));
+    EXPECT_EQ(CadenaTfd10(doc->DocumentElement()), Xslt(kXsltTfd10, c.xml));
+  }
+  const Case v11[] = {
+      {"1.1 with a legend", ns + R"(Version="1.1" UUID="U" FechaTimbrado="F" RfcProvCertif="SAT970701NN3" )"
+                                 R"(Leyenda="Una  leyenda" SelloCFD="S" NoCertificadoSAT="N" SelloSAT="X"/>)"},
+      {"1.1 without legend", ns + R"(Version="1.1" UUID="U" FechaTimbrado="F" RfcProvCertif="R" SelloCFD="S" )"
+                                  R"(NoCertificadoSAT="N" SelloSAT="X"/>)"},
+      {"1.1 with an empty legend and escaped values",
+       ns + "Version=\"1.1\" UUID=\"U\" FechaTimbrado=\"F\" RfcProvCertif=\"R&amp;&lt;\" Leyenda=\"\" "
+            "SelloCFD=\"S&#xA;T\" NoCertificadoSAT=\"N\"/>"},
+  };
+  for (const Case& c : v11) {
+    SCOPED_TRACE(c.name);
+    auto root = c33::GetComprobante33(xml::LoadXMLDocument(InComplemento(c.xml)));
+    EXPECT_EQ(CadenaTfd11(root), Xslt(kXsltTfd11, c.xml));
+  }
+}
+
+TEST(CadenaOriginalTFD, WithoutAStampFoundUnderTheTfdPrefix) {
+  auto none = xml::LoadXMLDocument(InComplemento(""));
+  EXPECT_EQ(CadenaTfd10(none->DocumentElement()), "");
+  EXPECT_EQ(CadenaTfd11(none->DocumentElement()), "|");
+  auto other = xml::LoadXMLDocument(InComplemento(
+      R"(<t:TimbreFiscalDigital xmlns:t="http://www.sat.gob.mx/TimbreFiscalDigital" Version="1.1" UUID="U"/>)"));
+  EXPECT_EQ(CadenaTfd11(other->DocumentElement()), "|");
+  EXPECT_EQ(CadenaTfd10(nullptr), "");
+  EXPECT_EQ(CadenaTfd11(nullptr), "|");
+}
+
+}  // namespace
