@@ -1,6 +1,7 @@
 #include "cfdi/cfdi.Complementos.Main.h"
 
 #include <bit>
+#include <string>
 
 #include "cfdi/KVX.XMLs.h"
 #include "cfdi/cfdi.Sellado.CadenaCampos.h"
@@ -16,16 +17,9 @@ namespace {
 // A complement unit that lands puts its function in its row; a row left with
 // nullptr makes the dispatcher fail with the complement's name.
 
-struct BuilderRow {
-  uint32_t bit;
-  std::string_view complement;    // for the error texts
-  std::string_view builder_name;  // the builder this row calls
-  ComplementoBuilder builder;
-};
-
 // Insertion order (fixed: the currency complement before the payments one,
 // whatever their order in the INI text).
-constexpr BuilderRow kBuilders[] = {
+constexpr TComplementoBuilderRow kBuilders[] = {
     {kDivisas, "divisas", "DivisasFromIni", nullptr},
     {kNomina12, "nómina 1.2", "Nomina12FromIni", nullptr},
     {kDetallista, "detallista", "DetallistaFromIni", nullptr},
@@ -40,7 +34,7 @@ constexpr BuilderRow kBuilders[] = {
 // concept's complement.
 std::string CadenaImpuestosLocales(const xml::IXMLNode& element) {
   std::string cadena;
-  cfdi::sellado::CadenaImpLocal(cadena, *element);
+  cfdi::sellado::CadenaImpLocal(cadena, element->View());
   return cadena;
 }
 
@@ -112,12 +106,24 @@ uint32_t ComplementsInIni(std::string_view ini_text) {
 
 int ComplementCount(uint32_t complements) { return std::popcount(complements & 0x1FFFu); }
 
+std::span<const TComplementoBuilderRow> ComplementoBuilders() { return kBuilders; }
+
 std::string InsertComplementsIntoXml(const std::string& xml_text, std::string_view ini_text) {
+  return InsertComplementsIntoXml(xml_text, ini_text, kBuilders);
+}
+
+std::string InsertComplementsIntoXml(const std::string& xml_text, std::string_view ini_text,
+                                     std::span<const TComplementoBuilderRow> builders) {
   uint32_t bits = ComplementsInIni(ini_text);
   if (ComplementCount(bits) == 0) return xml_text;
 
   // Every complement asked for must be buildable before anything is built.
-  for (const BuilderRow& row : kBuilders)
+  uint32_t known = 0;
+  for (const TComplementoBuilderRow& row : builders) known |= row.bit;
+  if (uint32_t unknown = bits & ~known; unknown != 0)
+    throw EComplementoError("Error: el complemento " + std::to_string(unknown) +
+                            " no se puede generar: no tiene generador");
+  for (const TComplementoBuilderRow& row : builders)
     if ((bits & row.bit) && row.builder == nullptr)
       throw EComplementoError("Error: el complemento " + std::string(row.complement) +
                               " no se puede generar: falta su generador (" +
@@ -126,7 +132,7 @@ std::string InsertComplementsIntoXml(const std::string& xml_text, std::string_vi
   inifiles::TMemIniFile ini;
   ini.SetText(ini_text);
   std::string result = xml_text;
-  for (const BuilderRow& row : kBuilders) {
+  for (const TComplementoBuilderRow& row : builders) {
     if (!(bits & row.bit)) continue;
     xml::IXMLDocument doc = xml::LoadXMLDocument(result);
     cfdv33::IXMLComprobante root = cfdv33::GetComprobante33(doc);
@@ -153,29 +159,33 @@ std::string InsertComplementsIntoXml(const std::string& xml_text, std::string_vi
 }
 
 std::string CadenaComplementos(const xml::IXMLNode& complemento) {
+  if (!complemento) return {};
+  return CadenaComplementos(complemento->View(), complemento->Ref());
+}
+
+std::string CadenaComplementos(xml::TXMLElementView complemento, const xml::NodeRef& document) {
   std::string cadena;
-  if (!complemento) return cadena;
-  for (const xml::IXMLNode& child : cfdi::sellado::ChildElements(*complemento)) {
-    const std::string name = child->NodeName();
+  for (xml::TXMLElementView child : cfdi::sellado::ChildElements(complemento)) {
+    const std::string_view name = child.Name();
     bool handled = false;
     std::string_view version_group;  // the name whose version was already chosen
     for (const CadenaRow& row : kCadenas) {
-      if (name.find(row.name_contains) == std::string::npos) continue;
+      if (name.find(row.name_contains) == std::string_view::npos) continue;
       handled = true;  // a named complement of no matching version adds nothing
       if (row.by != Version::kAny) {
         if (version_group == row.name_contains) continue;
         if (row.by == Version::kExact) {
-          bool found = false;
-          if (cfdi::sellado::AttrIfPresent(*child, "Version", found) != row.version) continue;
+          std::string_view version;
+          if (!child.Attribute("Version", version) || version != row.version) continue;
         }
         version_group = row.name_contains;
       }
       if (row.function == nullptr)
         throw EComplementoError("Error: falta la función de cadena original (" +
-                                std::string(row.function_name) + ") del complemento " + name);
-      cadena += row.function(child);
+                                std::string(row.function_name) + ") del complemento " + std::string(name));
+      cadena += row.function(std::make_shared<xml::TXMLNode>(xml::NodeRef{document.doc, child.Handle()}));
     }
-    if (!handled) cfdi::sellado::CadenaTextoInterno(cadena, *child);
+    if (!handled) cadena += child.InnerText();  // the transforms' built-in rule
   }
   return cadena;
 }

@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -61,6 +62,18 @@ inline constexpr uint32_t kCartaPorte20 = 0x1000;
 using ComplementoBuilder = std::string (*)(inifiles::TMemIniFile& ini,
                                            const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante& root,
                                            std::string_view id_documento);
+// One row of the fixed table of builders (insertion order): the complement's
+// bit, its name for the error texts, the builder's name and the builder
+// (nullptr while its unit has not landed).
+struct TComplementoBuilderRow {
+  uint32_t bit;
+  std::string_view complement;
+  std::string_view builder_name;
+  ComplementoBuilder builder;
+};
+// The fixed table (cfdi.Complementos.Main.cpp).
+std::span<const TComplementoBuilderRow> ComplementoBuilders();
+
 // An original-string function (see the contract above).
 using CadenaComplementoFn = std::string (*)(const xml::IXMLNode& element);
 
@@ -85,6 +98,10 @@ int ComplementCount(uint32_t complements);
 // related document that has no `IdDocumento`. A text that does not parse
 // raises the DOM's EDOMParseError; a builder's own failure travels on.
 std::string InsertComplementsIntoXml(const std::string& xml_text, std::string_view ini_text);
+// The same over another table of builders (the fixed one is
+// ComplementoBuilders()); rows are taken in the table's order.
+std::string InsertComplementsIntoXml(const std::string& xml_text, std::string_view ini_text,
+                                     std::span<const TComplementoBuilderRow> builders);
 
 // The original-string part of every child of a cfdi:Complemento element, in
 // document order, chosen by the child's qualified name; a child that names no
@@ -92,5 +109,9 @@ std::string InsertComplementsIntoXml(const std::string& xml_text, std::string_vi
 // is nothing. Failure: EComplementoError for a complement whose function is
 // not available; a function's own failure travels on.
 std::string CadenaComplementos(const xml::IXMLNode& complemento);
+// The same over a read-only view of the element; `document` is any node
+// reference of its document (the functions of the complement units are
+// handed DOM nodes made from it).
+std::string CadenaComplementos(xml::TXMLElementView complemento, const xml::NodeRef& document);
 
 }  // namespace cfdi::complementos

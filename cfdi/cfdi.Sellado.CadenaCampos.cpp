@@ -6,96 +6,123 @@ namespace {
 
 bool IsXPathSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-void AddDescendants(xml::TXMLNode& parent, std::string_view ns, std::string_view local,
-                    std::vector<xml::IXMLNode>& out) {
-  int count = parent.ChildCount();
-  for (int i = 0; i < count; ++i) {
-    xml::IXMLNode child = parent.ChildAt(i);
-    if (!child->IsElement()) continue;
-    if (IsElement(*child, ns, local)) out.push_back(child);
-    AddDescendants(*child, ns, local, out);
+// Resolving a namespace walks the ancestors' declarations; a child written
+// with its parent's prefix that does not declare it again is in its
+// parent's namespace, which is known already.
+std::string_view ChildNs(TXMLElementView child, std::string_view parent_prefix, std::string_view parent_ns) {
+  std::string_view prefix = child.Prefix();
+  if (prefix == parent_prefix && !child.DeclaresPrefix(prefix)) return parent_ns;
+  return child.NamespaceURI();
+}
+
+void Collect(TXMLElementView parent, std::string_view parent_ns, std::string_view ns, std::string_view local,
+             bool recurse, std::vector<TXMLElementView>& out) {
+  const std::string_view parent_prefix = parent.Prefix();
+  for (TXMLElementView child = parent.FirstChildElement(); child; child = child.NextSiblingElement()) {
+    const bool local_matches = child.LocalName() == local;
+    if (!local_matches && !recurse) continue;
+    std::string_view child_ns = ChildNs(child, parent_prefix, parent_ns);
+    if (local_matches && child_ns == ns) out.push_back(child);
+    if (recurse) Collect(child, child_ns, ns, local, recurse, out);
   }
+}
+
+void Field(std::string& cadena, TXMLElementView node, std::string_view attr, bool required) {
+  std::string_view value;
+  if (!node.Attribute(attr, value) && !required) return;
+  cadena.push_back('|');
+  AppendNormalized(cadena, value);
 }
 
 }  // namespace
 
-std::string NormalizeSpace(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+void CadenaCampos(std::string& cadena, TXMLElementView node, std::initializer_list<TCampo> campos) {
+  TXMLElementView::Attr local[32];
+  const size_t count = node.Attributes(local);
+  if (count > std::size(local)) {  // an element with a great many attributes
+    for (const TCampo& campo : campos) Field(cadena, node, campo.attr, campo.required);
+    return;
+  }
+  for (const TCampo& campo : campos) {
+    const TXMLElementView::Attr* found = nullptr;
+    for (size_t i = 0; i < count && !found; ++i)
+      if (local[i].name == campo.attr) found = &local[i];
+    if (!found && !campo.required) continue;
+    cadena.push_back('|');
+    if (found) AppendNormalized(cadena, found->value);
+  }
+}
+
+void AppendNormalized(std::string& out, std::string_view text) {
+  // Most values hold no blank to fold: one scan, one append.
+  bool plain = text.empty() || (text.front() != ' ' && text.back() != ' ');
+  for (size_t i = 0; plain && i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\t' || c == '\r' || c == '\n' || (c == ' ' && text[i + 1] == ' ')) plain = false;
+  }
+  if (plain) {
+    out.append(text);
+    return;
+  }
   bool pending_blank = false;
+  bool any = false;
   for (char c : text) {
     if (IsXPathSpace(c)) {
-      pending_blank = !out.empty();
+      pending_blank = any;
       continue;
     }
     if (pending_blank) out.push_back(' ');
     pending_blank = false;
+    any = true;
     out.push_back(c);
   }
+}
+
+std::string NormalizeSpace(std::string_view text) {
+  std::string out;
+  AppendNormalized(out, text);
   return out;
 }
 
-std::string AttrIfPresent(xml::TXMLNode& node, std::string_view attr, bool& found) {
-  found = node.HasAttribute(attr);
-  return found ? node.AttributeText(attr) : std::string();
+void CadenaRequerido(std::string& cadena, TXMLElementView node, std::string_view attr) {
+  Field(cadena, node, attr, true);
 }
 
-void CadenaRequerido(std::string& cadena, xml::TXMLNode& node, std::string_view attr) {
-  bool found = false;
-  std::string value = AttrIfPresent(node, attr, found);
-  cadena.push_back('|');
-  cadena += NormalizeSpace(value);
+void CadenaOpcional(std::string& cadena, TXMLElementView node, std::string_view attr) {
+  Field(cadena, node, attr, false);
 }
 
-void CadenaOpcional(std::string& cadena, xml::TXMLNode& node, std::string_view attr) {
-  bool found = false;
-  std::string value = AttrIfPresent(node, attr, found);
-  if (!found) return;
-  cadena.push_back('|');
-  cadena += NormalizeSpace(value);
+void CadenaRequerido(std::string& cadena, const xml::TXMLNode& node, std::string_view attr) {
+  Field(cadena, node.View(), attr, true);
 }
 
-bool IsElement(xml::TXMLNode& node, std::string_view ns, std::string_view local) {
-  return node.IsElement() && node.LocalName() == local && node.NamespaceURI() == ns;
+void CadenaOpcional(std::string& cadena, const xml::TXMLNode& node, std::string_view attr) {
+  Field(cadena, node.View(), attr, false);
 }
 
-std::vector<xml::IXMLNode> ChildElements(xml::TXMLNode& parent) {
-  std::vector<xml::IXMLNode> out;
-  int count = parent.ChildCount();
-  for (int i = 0; i < count; ++i) {
-    xml::IXMLNode child = parent.ChildAt(i);
-    if (child->IsElement()) out.push_back(std::move(child));
-  }
+bool IsElement(TXMLElementView node, std::string_view ns, std::string_view local) {
+  return node && node.LocalName() == local && node.NamespaceURI() == ns;
+}
+
+std::vector<TXMLElementView> ChildElements(TXMLElementView parent) {
+  std::vector<TXMLElementView> out;
+  for (TXMLElementView child = parent.FirstChildElement(); child; child = child.NextSiblingElement())
+    out.push_back(child);
   return out;
 }
 
-std::vector<xml::IXMLNode> ChildElements(xml::TXMLNode& parent, std::string_view ns,
-                                         std::string_view local) {
-  std::vector<xml::IXMLNode> out;
-  int count = parent.ChildCount();
-  for (int i = 0; i < count; ++i) {
-    xml::IXMLNode child = parent.ChildAt(i);
-    if (IsElement(*child, ns, local)) out.push_back(std::move(child));
-  }
+std::vector<TXMLElementView> ChildElements(TXMLElementView parent, std::string_view parent_ns,
+                                           std::string_view ns, std::string_view local) {
+  std::vector<TXMLElementView> out;
+  Collect(parent, parent_ns, ns, local, false, out);
   return out;
 }
 
-std::vector<xml::IXMLNode> DescendantElements(xml::TXMLNode& parent, std::string_view ns,
-                                              std::string_view local) {
-  std::vector<xml::IXMLNode> out;
-  AddDescendants(parent, ns, local, out);
+std::vector<TXMLElementView> DescendantElements(TXMLElementView parent, std::string_view parent_ns,
+                                                std::string_view ns, std::string_view local) {
+  std::vector<TXMLElementView> out;
+  Collect(parent, parent_ns, ns, local, true, out);
   return out;
-}
-
-void CadenaTextoInterno(std::string& cadena, xml::TXMLNode& node) {
-  int count = node.ChildCount();
-  for (int i = 0; i < count; ++i) {
-    xml::IXMLNode child = node.ChildAt(i);
-    if (child->IsElement())
-      CadenaTextoInterno(cadena, *child);
-    else
-      cadena += child->Text();
-  }
 }
 
 }  // namespace cfdi::sellado

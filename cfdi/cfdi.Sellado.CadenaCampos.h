@@ -8,15 +8,15 @@
 // published transform gives for the same document, byte for byte.
 //
 // Elements are matched by namespace and local name, as the transforms match
-// them, so any prefix (or a default namespace) finds them.
-//
-// Reading never creates anything: absent attributes and elements stay absent.
+// them, so any prefix (or a default namespace) finds them. The walks work on
+// read-only element views (xml::TXMLElementView): nothing is created in the
+// document, and no object is made per node.
 //
 // Thread safety: pure functions over one document; the document belongs to
 // the calling thread.
 #pragma once
 
-#include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +24,8 @@
 #include "platform/Xml.XMLDoc.h"
 
 namespace cfdi::sellado {
+
+using xml::TXMLElementView;
 
 // Namespaces of the documents and of the concept complements whose parts of
 // the string are formed here.
@@ -39,32 +41,40 @@ inline constexpr std::string_view kNsAcreditamientoIeps = "http://www.sat.gob.mx
 // XPath's normalize-space: blanks, tabs, carriage returns and line feeds at
 // both ends removed, every run of them inside turned into one blank.
 std::string NormalizeSpace(std::string_view text);
+// The same, appended to `out`.
+void AppendNormalized(std::string& out, std::string_view text);
 
 // A required field: "|" and the normalised value; "|" alone when the
 // attribute is absent or empty (the transform writes the field regardless).
-void CadenaRequerido(std::string& cadena, xml::TXMLNode& node, std::string_view attr);
+void CadenaRequerido(std::string& cadena, TXMLElementView node, std::string_view attr);
 // An optional field: as CadenaRequerido when the attribute is present (even
 // empty); nothing when it is absent.
-void CadenaOpcional(std::string& cadena, xml::TXMLNode& node, std::string_view attr);
+void CadenaOpcional(std::string& cadena, TXMLElementView node, std::string_view attr);
+// One field of an element: its attribute and whether the transform requires
+// it (Requerido) or writes it only when present (Opcional).
+struct TCampo {
+  std::string_view attr;
+  bool required;
+};
+// The element's fields in the given order (one pass over its attributes).
+void CadenaCampos(std::string& cadena, TXMLElementView node, std::initializer_list<TCampo> campos);
 
-// The attribute's value; nullptr-free read that never creates the attribute.
-// `found` tells whether it exists.
-std::string AttrIfPresent(xml::TXMLNode& node, std::string_view attr, bool& found);
+// The same on a DOM node (for the complement units' string functions).
+void CadenaRequerido(std::string& cadena, const xml::TXMLNode& node, std::string_view attr);
+void CadenaOpcional(std::string& cadena, const xml::TXMLNode& node, std::string_view attr);
 
 // Whether `node` is an element of namespace `ns` named `local`.
-bool IsElement(xml::TXMLNode& node, std::string_view ns, std::string_view local);
-// The element children of `parent`, in document order; with `ns` and `local`
-// only those that match.
-std::vector<xml::IXMLNode> ChildElements(xml::TXMLNode& parent);
-std::vector<xml::IXMLNode> ChildElements(xml::TXMLNode& parent, std::string_view ns,
-                                         std::string_view local);
-// Every descendant element of `parent` (not `parent` itself) that matches,
-// in document order (XPath ".//ns:local").
-std::vector<xml::IXMLNode> DescendantElements(xml::TXMLNode& parent, std::string_view ns,
-                                              std::string_view local);
+bool IsElement(TXMLElementView node, std::string_view ns, std::string_view local);
 
-// The transforms' built-in rule for an element no template of theirs
-// matches: the text of all its descendants, unchanged.
-void CadenaTextoInterno(std::string& cadena, xml::TXMLNode& node);
+// The element children of `parent`, in document order.
+std::vector<TXMLElementView> ChildElements(TXMLElementView parent);
+// Those children of `parent` (whose namespace, already known to the caller,
+// is `parent_ns`) that are elements `ns`:`local` (XPath "./ns:local").
+std::vector<TXMLElementView> ChildElements(TXMLElementView parent, std::string_view parent_ns,
+                                           std::string_view ns, std::string_view local);
+// Every matching descendant of `parent`, not `parent` itself, in document
+// order (XPath ".//ns:local").
+std::vector<TXMLElementView> DescendantElements(TXMLElementView parent, std::string_view parent_ns,
+                                                std::string_view ns, std::string_view local);
 
 }  // namespace cfdi::sellado

@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "platform/Xml.XMLDoc.h"
+#include "cfdi/cfdi.Sellado.CadenaCampos.h"
 
 namespace cfdi::sellado {
 
@@ -38,11 +38,11 @@ struct TTransformConcepto {
 // Appends the part of every child element of `complemento_concepto`, in
 // document order. A child with no template adds its inner text (the
 // transforms' built-in rule), which for attribute-only elements is nothing.
-void CadenaComplementoConcepto(std::string& cadena, xml::TXMLNode& complemento_concepto,
+void CadenaComplementoConcepto(std::string& cadena, TXMLElementView complemento_concepto,
                                const TTransformConcepto& transform);
 
 // The local-taxes part (implocal:ImpuestosLocales): version, both totals,
 // each withheld and then each transferred local tax.
-void CadenaImpLocal(std::string& cadena, xml::TXMLNode& impuestos_locales);
+void CadenaImpLocal(std::string& cadena, TXMLElementView impuestos_locales);
 
 }  // namespace cfdi::sellado

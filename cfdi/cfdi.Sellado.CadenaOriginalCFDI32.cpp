@@ -72,7 +72,7 @@ Layout LayoutFor(std::string_view ns, std::string_view version) {
   return l;
 }
 
-void Field(std::string& c, xml::TXMLNode& n, std::string_view attr, bool required) {
+void Field(std::string& c, TXMLElementView n, std::string_view attr, bool required) {
   if (required)
     CadenaRequerido(c, n, attr);
   else
@@ -80,7 +80,7 @@ void Field(std::string& c, xml::TXMLNode& n, std::string_view attr, bool require
 }
 
 // The fiscal address: the issuer's has required fields.
-void DomicilioFiscal(std::string& c, xml::TXMLNode& n) {
+void DomicilioFiscal(std::string& c, TXMLElementView n) {
   CadenaRequerido(c, n, "calle");
   for (std::string_view a : {"noExterior", "noInterior", "colonia", "localidad", "referencia"})
     CadenaOpcional(c, n, a);
@@ -90,19 +90,19 @@ void DomicilioFiscal(std::string& c, xml::TXMLNode& n) {
 // Any other address: only the country is required. `n` may be absent, as the
 // CFD 2.x receiver's template runs without an address: the country then
 // still gives its empty field.
-void Domicilio(std::string& c, xml::TXMLNode* n) {
-  if (n == nullptr) {
+void Domicilio(std::string& c, TXMLElementView n) {
+  if (!n) {
     c += "|";
     return;
   }
   for (std::string_view a : {"calle", "noExterior", "noInterior", "colonia", "localidad", "referencia",
                              "municipio", "estado"})
-    CadenaOpcional(c, *n, a);
-  CadenaRequerido(c, *n, "pais");
-  CadenaOpcional(c, *n, "codigoPostal");
+    CadenaOpcional(c, n, a);
+  CadenaRequerido(c, n, "pais");
+  CadenaOpcional(c, n, "codigoPostal");
 }
 
-void Concepto(std::string& c, xml::TXMLNode& concepto, const Layout& l) {
+void Concepto(std::string& c, TXMLElementView concepto, const Layout& l) {
   CadenaRequerido(c, concepto, "cantidad");
   Field(c, concepto, "unidad", !l.first_generation);
   CadenaOpcional(c, concepto, "noIdentificacion");
@@ -111,64 +111,64 @@ void Concepto(std::string& c, xml::TXMLNode& concepto, const Layout& l) {
   CadenaRequerido(c, concepto, "importe");
   // Customs entries at any depth (those of the concept's parts included), in
   // document order; the parts' own attributes give no fields.
-  for (const xml::IXMLNode& aduana : DescendantElements(concepto, l.ns, "InformacionAduanera")) {
-    CadenaRequerido(c, *aduana, "numero");
-    CadenaRequerido(c, *aduana, "fecha");
-    Field(c, *aduana, "aduana", l.first_generation);
+  for (TXMLElementView aduana : DescendantElements(concepto, l.ns, l.ns, "InformacionAduanera")) {
+    CadenaRequerido(c, aduana, "numero");
+    CadenaRequerido(c, aduana, "fecha");
+    Field(c, aduana, "aduana", l.first_generation);
   }
-  for (const xml::IXMLNode& predial : ChildElements(concepto, l.ns, "CuentaPredial"))
-    CadenaRequerido(c, *predial, "numero");
-  for (const xml::IXMLNode& cc : ChildElements(concepto, l.ns, "ComplementoConcepto"))
-    CadenaComplementoConcepto(c, *cc, l.concepto);
+  for (TXMLElementView predial : ChildElements(concepto, l.ns, l.ns, "CuentaPredial"))
+    CadenaRequerido(c, predial, "numero");
+  for (TXMLElementView cc : ChildElements(concepto, l.ns, l.ns, "ComplementoConcepto"))
+    CadenaComplementoConcepto(c, cc, l.concepto);
 }
 
-void Comprobante(std::string& c, xml::TXMLNode& root, const Layout& l) {
+void Comprobante(std::string& c, TXMLElementView root, const Layout& l, const xml::NodeRef& doc) {
   for (const auto& [attr, required] : l.comprobante) Field(c, root, attr, required);
 
-  for (const xml::IXMLNode& emisor : ChildElements(root, l.ns, "Emisor")) {
-    CadenaRequerido(c, *emisor, "rfc");
-    Field(c, *emisor, "nombre", l.first_generation);
-    for (const xml::IXMLNode& fiscal : ChildElements(*emisor, l.ns, "DomicilioFiscal"))
-      DomicilioFiscal(c, *fiscal);
+  for (TXMLElementView emisor : ChildElements(root, l.ns, l.ns, "Emisor")) {
+    CadenaRequerido(c, emisor, "rfc");
+    Field(c, emisor, "nombre", l.first_generation);
+    for (TXMLElementView fiscal : ChildElements(emisor, l.ns, l.ns, "DomicilioFiscal"))
+      DomicilioFiscal(c, fiscal);
     // The transform passes every ExpedidoEn at once and reads the first.
-    std::vector<xml::IXMLNode> expedido = ChildElements(*emisor, l.ns, "ExpedidoEn");
-    if (!expedido.empty()) Domicilio(c, expedido.front().get());
+    std::vector<TXMLElementView> expedido = ChildElements(emisor, l.ns, l.ns, "ExpedidoEn");
+    if (!expedido.empty()) Domicilio(c, expedido.front());
     if (!l.first_generation)
-      for (const xml::IXMLNode& regimen : ChildElements(*emisor, l.ns, "RegimenFiscal"))
-        CadenaRequerido(c, *regimen, "Regimen");
+      for (TXMLElementView regimen : ChildElements(emisor, l.ns, l.ns, "RegimenFiscal"))
+        CadenaRequerido(c, regimen, "Regimen");
   }
 
-  for (const xml::IXMLNode& receptor : ChildElements(root, l.ns, "Receptor")) {
-    CadenaRequerido(c, *receptor, "rfc");
-    CadenaOpcional(c, *receptor, "nombre");
-    std::vector<xml::IXMLNode> domicilio = ChildElements(*receptor, l.ns, "Domicilio");
+  for (TXMLElementView receptor : ChildElements(root, l.ns, l.ns, "Receptor")) {
+    CadenaRequerido(c, receptor, "rfc");
+    CadenaOpcional(c, receptor, "nombre");
+    std::vector<TXMLElementView> domicilio = ChildElements(receptor, l.ns, l.ns, "Domicilio");
     if (!domicilio.empty())
-      Domicilio(c, domicilio.front().get());
+      Domicilio(c, domicilio.front());
     else if (l.receptor_domicilio_always)
-      Domicilio(c, nullptr);
+      Domicilio(c, TXMLElementView());
   }
 
-  for (const xml::IXMLNode& conceptos : ChildElements(root, l.ns, "Conceptos"))
-    for (const xml::IXMLNode& concepto : ChildElements(*conceptos, l.ns, "Concepto")) Concepto(c, *concepto, l);
+  for (TXMLElementView conceptos : ChildElements(root, l.ns, l.ns, "Conceptos"))
+    for (TXMLElementView concepto : ChildElements(conceptos, l.ns, l.ns, "Concepto")) Concepto(c, concepto, l);
 
-  for (const xml::IXMLNode& impuestos : ChildElements(root, l.ns, "Impuestos")) {
-    for (const xml::IXMLNode& retenciones : ChildElements(*impuestos, l.ns, "Retenciones"))
-      for (const xml::IXMLNode& r : ChildElements(*retenciones, l.ns, "Retencion")) {
-        CadenaRequerido(c, *r, "impuesto");
-        CadenaRequerido(c, *r, "importe");
+  for (TXMLElementView impuestos : ChildElements(root, l.ns, l.ns, "Impuestos")) {
+    for (TXMLElementView retenciones : ChildElements(impuestos, l.ns, l.ns, "Retenciones"))
+      for (TXMLElementView r : ChildElements(retenciones, l.ns, l.ns, "Retencion")) {
+        CadenaRequerido(c, r, "impuesto");
+        CadenaRequerido(c, r, "importe");
       }
-    CadenaOpcional(c, *impuestos, "totalImpuestosRetenidos");
-    for (const xml::IXMLNode& traslados : ChildElements(*impuestos, l.ns, "Traslados"))
-      for (const xml::IXMLNode& t : ChildElements(*traslados, l.ns, "Traslado")) {
-        CadenaRequerido(c, *t, "impuesto");
-        CadenaRequerido(c, *t, "tasa");
-        CadenaRequerido(c, *t, "importe");
+    CadenaOpcional(c, impuestos, "totalImpuestosRetenidos");
+    for (TXMLElementView traslados : ChildElements(impuestos, l.ns, l.ns, "Traslados"))
+      for (TXMLElementView t : ChildElements(traslados, l.ns, l.ns, "Traslado")) {
+        CadenaRequerido(c, t, "impuesto");
+        CadenaRequerido(c, t, "tasa");
+        CadenaRequerido(c, t, "importe");
       }
-    CadenaOpcional(c, *impuestos, "totalImpuestosTrasladados");
+    CadenaOpcional(c, impuestos, "totalImpuestosTrasladados");
   }
 
-  for (const xml::IXMLNode& complemento : ChildElements(root, l.ns, "Complemento"))
-    c += cfdi::complementos::CadenaComplementos(complemento);
+  for (TXMLElementView complemento : ChildElements(root, l.ns, l.ns, "Complemento"))
+    c += cfdi::complementos::CadenaComplementos(complemento, doc);
 }
 
 }  // namespace
@@ -179,12 +179,13 @@ std::string CadenaOriginalCFDI3xCFD2x(const xml::IXMLNode& comprobante, std::str
   try {
     if (!comprobante) throw std::invalid_argument("no hay comprobante");
     std::string c = "|";
-    if (IsElement(*comprobante, ns, "Comprobante")) {
-      bool found = false;
-      // The version as written picks the transform, as the tax authority's
-      // tools pick it by the document's version.
-      const Layout layout = LayoutFor(ns, AttrIfPresent(*comprobante, "version", found));
-      Comprobante(c, *comprobante, layout);
+    TXMLElementView root = comprobante->View();
+    if (IsElement(root, ns, "Comprobante")) {
+      // The version picks the transform, as the tax authority's tools pick it.
+      std::string_view version;
+      root.Attribute("version", version);
+      const Layout layout = LayoutFor(ns, version);
+      Comprobante(c, root, layout, comprobante->Ref());
     }
     return c + "||";
   } catch (const std::exception& e) {

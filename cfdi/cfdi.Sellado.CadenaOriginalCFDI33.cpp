@@ -1,6 +1,7 @@
 #include "cfdi/cfdi.Sellado.CadenaOriginalCFDI33.h"
 
 #include <stdexcept>
+#include <vector>
 
 #include "cfdi/cfdi.Complementos.Main.h"
 #include "cfdi/cfdi.Sellado.CadenaCampos.h"
@@ -27,122 +28,96 @@ enum Step {
   kStepCadenaPago = 18,
 };
 
-void Concepto(std::string& c, xml::TXMLNode& concepto) {
-  CadenaRequerido(c, concepto, "ClaveProdServ");
-  CadenaOpcional(c, concepto, "NoIdentificacion");
-  CadenaRequerido(c, concepto, "Cantidad");
-  CadenaRequerido(c, concepto, "ClaveUnidad");
-  CadenaOpcional(c, concepto, "Unidad");
-  CadenaRequerido(c, concepto, "Descripcion");
-  CadenaRequerido(c, concepto, "ValorUnitario");
-  CadenaRequerido(c, concepto, "Importe");
-  CadenaOpcional(c, concepto, "Descuento");
+constexpr bool R = true;   // required: the field is written even when absent
+constexpr bool O = false;  // optional: written only when present
 
-  for (const xml::IXMLNode& impuestos : ChildElements(concepto, kNs, "Impuestos"))
-    for (const xml::IXMLNode& traslados : ChildElements(*impuestos, kNs, "Traslados"))
-      for (const xml::IXMLNode& t : ChildElements(*traslados, kNs, "Traslado")) {
-        CadenaRequerido(c, *t, "Base");
-        CadenaRequerido(c, *t, "Impuesto");
-        CadenaRequerido(c, *t, "TipoFactor");
-        CadenaOpcional(c, *t, "TasaOCuota");
-        CadenaOpcional(c, *t, "Importe");
-      }
-  for (const xml::IXMLNode& impuestos : ChildElements(concepto, kNs, "Impuestos"))
-    for (const xml::IXMLNode& retenciones : ChildElements(*impuestos, kNs, "Retenciones"))
-      for (const xml::IXMLNode& r : ChildElements(*retenciones, kNs, "Retencion")) {
-        CadenaRequerido(c, *r, "Base");
-        CadenaRequerido(c, *r, "Impuesto");
-        CadenaRequerido(c, *r, "TipoFactor");
-        CadenaRequerido(c, *r, "TasaOCuota");
-        CadenaRequerido(c, *r, "Importe");
-      }
-  for (const xml::IXMLNode& aduana : ChildElements(concepto, kNs, "InformacionAduanera"))
-    CadenaRequerido(c, *aduana, "NumeroPedimento");
-  for (const xml::IXMLNode& predial : ChildElements(concepto, kNs, "CuentaPredial"))
-    CadenaRequerido(c, *predial, "Numero");
-  static const TTransformConcepto kTransform{.ventavehiculos11 = true, .acreditamiento_ieps = false};
-  for (const xml::IXMLNode& cc : ChildElements(concepto, kNs, "ComplementoConcepto"))
-    CadenaComplementoConcepto(c, *cc, kTransform);
+void Concepto(std::string& c, TXMLElementView concepto) {
+  CadenaCampos(c, concepto,
+               {{"ClaveProdServ", R}, {"NoIdentificacion", O}, {"Cantidad", R}, {"ClaveUnidad", R}, {"Unidad", O},
+                {"Descripcion", R}, {"ValorUnitario", R}, {"Importe", R}, {"Descuento", O}});
+
+  const std::vector<TXMLElementView> impuestos = ChildElements(concepto, kNs, kNs, "Impuestos");
+  for (TXMLElementView imp : impuestos)
+    for (TXMLElementView traslados : ChildElements(imp, kNs, kNs, "Traslados"))
+      for (TXMLElementView t : ChildElements(traslados, kNs, kNs, "Traslado"))
+        CadenaCampos(c, t, {{"Base", R}, {"Impuesto", R}, {"TipoFactor", R}, {"TasaOCuota", O}, {"Importe", O}});
+  for (TXMLElementView imp : impuestos)
+    for (TXMLElementView retenciones : ChildElements(imp, kNs, kNs, "Retenciones"))
+      for (TXMLElementView r : ChildElements(retenciones, kNs, kNs, "Retencion"))
+        CadenaCampos(c, r, {{"Base", R}, {"Impuesto", R}, {"TipoFactor", R}, {"TasaOCuota", R}, {"Importe", R}});
+
+  // One pass over the concept's other children, kept in their kinds' order.
+  std::vector<TXMLElementView> aduanas, prediales, complementos;
+  bool any_other = false;
+  for (TXMLElementView child = concepto.FirstChildElement(); child; child = child.NextSiblingElement()) {
+    std::string_view local = child.LocalName();
+    if (local == "Impuestos") continue;
+    any_other = true;
+    if (local == "InformacionAduanera" || local == "CuentaPredial" || local == "ComplementoConcepto") {
+      if (child.NamespaceURI() != kNs) continue;
+      (local == "InformacionAduanera" ? aduanas : local == "CuentaPredial" ? prediales : complementos)
+          .push_back(child);
+    }
+  }
+  if (!any_other) return;
+  for (TXMLElementView aduana : aduanas) CadenaRequerido(c, aduana, "NumeroPedimento");
+  for (TXMLElementView predial : prediales) CadenaRequerido(c, predial, "Numero");
+  static const TTransformConcepto kTransform{.ventavehiculos = true, .ventavehiculos11 = true,
+                                             .acreditamiento_ieps = false, .terceros10 = false};
+  for (TXMLElementView cc : complementos) CadenaComplementoConcepto(c, cc, kTransform);
   // Parts at any depth of the concept, each with its customs entries at any
   // depth, whether written with end tags or as empty elements.
-  for (const xml::IXMLNode& parte : DescendantElements(concepto, kNs, "Parte")) {
-    CadenaRequerido(c, *parte, "ClaveProdServ");
-    CadenaOpcional(c, *parte, "NoIdentificacion");
-    CadenaRequerido(c, *parte, "Cantidad");
-    CadenaOpcional(c, *parte, "Unidad");
-    CadenaRequerido(c, *parte, "Descripcion");
-    CadenaOpcional(c, *parte, "ValorUnitario");
-    CadenaOpcional(c, *parte, "Importe");
-    for (const xml::IXMLNode& aduana : DescendantElements(*parte, kNs, "InformacionAduanera"))
-      CadenaRequerido(c, *aduana, "NumeroPedimento");
+  for (TXMLElementView parte : DescendantElements(concepto, kNs, kNs, "Parte")) {
+    CadenaCampos(c, parte,
+                 {{"ClaveProdServ", R}, {"NoIdentificacion", O}, {"Cantidad", R}, {"Unidad", O}, {"Descripcion", R},
+                  {"ValorUnitario", O}, {"Importe", O}});
+    for (TXMLElementView aduana : DescendantElements(parte, kNs, kNs, "InformacionAduanera"))
+      CadenaRequerido(c, aduana, "NumeroPedimento");
   }
 }
 
-void Comprobante(std::string& c, xml::TXMLNode& root, int& step) {
+void Comprobante(std::string& c, TXMLElementView root, int& step, const xml::NodeRef& doc) {
   step = kStepComprobante;
-  for (std::string_view a : {"Version", "Serie", "Folio", "Fecha", "FormaPago", "NoCertificado",
-                             "CondicionesDePago", "SubTotal", "Descuento", "Moneda", "TipoCambio",
-                             "Total", "TipoDeComprobante", "MetodoPago", "LugarExpedicion",
-                             "Confirmacion"}) {
-    static constexpr std::string_view kOptional[] = {"Serie", "Folio", "FormaPago", "CondicionesDePago",
-                                                     "Descuento", "TipoCambio", "MetodoPago",
-                                                     "Confirmacion"};
-    bool optional = false;
-    for (std::string_view o : kOptional) optional = optional || o == a;
-    if (optional)
-      CadenaOpcional(c, root, a);
-    else
-      CadenaRequerido(c, root, a);
-  }
+  CadenaCampos(c, root,
+               {{"Version", R}, {"Serie", O}, {"Folio", O}, {"Fecha", R}, {"FormaPago", O}, {"NoCertificado", R},
+                {"CondicionesDePago", O}, {"SubTotal", R}, {"Descuento", O}, {"Moneda", R}, {"TipoCambio", O},
+                {"Total", R}, {"TipoDeComprobante", R}, {"MetodoPago", O}, {"LugarExpedicion", R},
+                {"Confirmacion", O}});
 
   step = kStepRelacionados;
-  for (const xml::IXMLNode& rel : ChildElements(root, kNs, "CfdiRelacionados")) {
-    CadenaRequerido(c, *rel, "TipoRelacion");
-    for (const xml::IXMLNode& uuid : ChildElements(*rel, kNs, "CfdiRelacionado"))
-      CadenaRequerido(c, *uuid, "UUID");
+  for (TXMLElementView rel : ChildElements(root, kNs, kNs, "CfdiRelacionados")) {
+    CadenaRequerido(c, rel, "TipoRelacion");
+    for (TXMLElementView uuid : ChildElements(rel, kNs, kNs, "CfdiRelacionado")) CadenaRequerido(c, uuid, "UUID");
   }
 
   step = kStepEmisor;
-  for (const xml::IXMLNode& emisor : ChildElements(root, kNs, "Emisor")) {
-    CadenaRequerido(c, *emisor, "Rfc");
-    CadenaOpcional(c, *emisor, "Nombre");
-    CadenaRequerido(c, *emisor, "RegimenFiscal");
-  }
+  for (TXMLElementView emisor : ChildElements(root, kNs, kNs, "Emisor"))
+    CadenaCampos(c, emisor, {{"Rfc", R}, {"Nombre", O}, {"RegimenFiscal", R}});
 
   step = kStepReceptor;
-  for (const xml::IXMLNode& receptor : ChildElements(root, kNs, "Receptor")) {
-    CadenaRequerido(c, *receptor, "Rfc");
-    CadenaOpcional(c, *receptor, "Nombre");
-    CadenaOpcional(c, *receptor, "ResidenciaFiscal");
-    CadenaOpcional(c, *receptor, "NumRegIdTrib");
-    CadenaRequerido(c, *receptor, "UsoCFDI");
-  }
+  for (TXMLElementView receptor : ChildElements(root, kNs, kNs, "Receptor"))
+    CadenaCampos(c, receptor,
+                 {{"Rfc", R}, {"Nombre", O}, {"ResidenciaFiscal", O}, {"NumRegIdTrib", O}, {"UsoCFDI", R}});
 
   step = kStepConcepto;
-  for (const xml::IXMLNode& conceptos : ChildElements(root, kNs, "Conceptos"))
-    for (const xml::IXMLNode& concepto : ChildElements(*conceptos, kNs, "Concepto")) Concepto(c, *concepto);
+  for (TXMLElementView conceptos : ChildElements(root, kNs, kNs, "Conceptos"))
+    for (TXMLElementView concepto : ChildElements(conceptos, kNs, kNs, "Concepto")) Concepto(c, concepto);
 
   step = kStepImpuestos;
-  for (const xml::IXMLNode& impuestos : ChildElements(root, kNs, "Impuestos")) {
-    for (const xml::IXMLNode& retenciones : ChildElements(*impuestos, kNs, "Retenciones"))
-      for (const xml::IXMLNode& r : ChildElements(*retenciones, kNs, "Retencion")) {
-        CadenaRequerido(c, *r, "Impuesto");
-        CadenaRequerido(c, *r, "Importe");
-      }
-    CadenaOpcional(c, *impuestos, "TotalImpuestosRetenidos");
-    for (const xml::IXMLNode& traslados : ChildElements(*impuestos, kNs, "Traslados"))
-      for (const xml::IXMLNode& t : ChildElements(*traslados, kNs, "Traslado")) {
-        CadenaRequerido(c, *t, "Impuesto");
-        CadenaRequerido(c, *t, "TipoFactor");
-        CadenaRequerido(c, *t, "TasaOCuota");
-        CadenaRequerido(c, *t, "Importe");
-      }
-    CadenaOpcional(c, *impuestos, "TotalImpuestosTrasladados");
+  for (TXMLElementView impuestos : ChildElements(root, kNs, kNs, "Impuestos")) {
+    for (TXMLElementView retenciones : ChildElements(impuestos, kNs, kNs, "Retenciones"))
+      for (TXMLElementView r : ChildElements(retenciones, kNs, kNs, "Retencion"))
+        CadenaCampos(c, r, {{"Impuesto", R}, {"Importe", R}});
+    CadenaOpcional(c, impuestos, "TotalImpuestosRetenidos");
+    for (TXMLElementView traslados : ChildElements(impuestos, kNs, kNs, "Traslados"))
+      for (TXMLElementView t : ChildElements(traslados, kNs, kNs, "Traslado"))
+        CadenaCampos(c, t, {{"Impuesto", R}, {"TipoFactor", R}, {"TasaOCuota", R}, {"Importe", R}});
+    CadenaOpcional(c, impuestos, "TotalImpuestosTrasladados");
   }
 
   step = kStepComplementos;
-  for (const xml::IXMLNode& complemento : ChildElements(root, kNs, "Complemento"))
-    c += cfdi::complementos::CadenaComplementos(complemento);
+  for (TXMLElementView complemento : ChildElements(root, kNs, kNs, "Complemento"))
+    c += cfdi::complementos::CadenaComplementos(complemento, doc);
 }
 
 bool IsTrimmed(char ch) { return static_cast<unsigned char>(ch) <= ' '; }
@@ -154,9 +129,11 @@ std::string CadenaOriginalCFDI33(const cfdi::Standard::cfdv33_DataBinding::IXMLC
   try {
     if (!comprobante) throw std::invalid_argument("no hay comprobante");
     std::string c = "|";
+    c.reserve(8192);
     // The transform starts from the document element: any other root gives
     // only the opening and closing bars.
-    if (IsElement(*comprobante, kNs, "Comprobante")) Comprobante(c, *comprobante, step);
+    TXMLElementView root = comprobante->View();
+    if (IsElement(root, kNs, "Comprobante")) Comprobante(c, root, step, comprobante->Ref());
 
     // The payments part may carry a payment chain behind its marker; it goes
     // back in the place of every "*BANXICO*" field.

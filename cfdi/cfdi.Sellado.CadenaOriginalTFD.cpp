@@ -8,13 +8,14 @@ namespace cfdi::sellado {
 
 namespace {
 
-std::vector<xml::IXMLNode> Timbres(const xml::IXMLNode& comprobante) {
-  std::vector<xml::IXMLNode> out;
+std::vector<TXMLElementView> Timbres(const xml::IXMLNode& comprobante) {
+  std::vector<TXMLElementView> out;
   if (!comprobante) return out;
-  const std::string ns = comprobante->NamespaceURI();
-  for (const xml::IXMLNode& complemento : ChildElements(*comprobante, ns, "Complemento"))
-    for (const xml::IXMLNode& child : ChildElements(*complemento))
-      if (child->NodeName() == "tfd:TimbreFiscalDigital") out.push_back(child);
+  TXMLElementView root = comprobante->View();
+  const std::string_view ns = root.NamespaceURI();
+  for (TXMLElementView complemento : ChildElements(root, ns, ns, "Complemento"))
+    for (TXMLElementView child : ChildElements(complemento))
+      if (child.Name() == "tfd:TimbreFiscalDigital") out.push_back(child);
   return out;
 }
 
@@ -23,13 +24,13 @@ std::vector<xml::IXMLNode> Timbres(const xml::IXMLNode& comprobante) {
 std::string CadenaTfd10(const xml::IXMLNode& comprobante) {
   std::string result;
   try {
-    for (const xml::IXMLNode& tfd : Timbres(comprobante)) {
+    for (TXMLElementView tfd : Timbres(comprobante)) {
       std::string c = "|";
-      CadenaRequerido(c, *tfd, "version");
-      CadenaRequerido(c, *tfd, "UUID");
-      CadenaRequerido(c, *tfd, "FechaTimbrado");
-      CadenaRequerido(c, *tfd, "selloCFD");
-      CadenaRequerido(c, *tfd, "noCertificadoSAT");
+      CadenaRequerido(c, tfd, "version");
+      CadenaRequerido(c, tfd, "UUID");
+      CadenaRequerido(c, tfd, "FechaTimbrado");
+      CadenaRequerido(c, tfd, "selloCFD");
+      CadenaRequerido(c, tfd, "noCertificadoSAT");
       result = c + "||";
     }
   } catch (const std::exception&) {
@@ -41,14 +42,14 @@ std::string CadenaTfd10(const xml::IXMLNode& comprobante) {
 std::string CadenaTfd11(const xml::IXMLNode& comprobante) {
   std::string result = "|";
   try {
-    for (const xml::IXMLNode& tfd : Timbres(comprobante)) {
-      CadenaRequerido(result, *tfd, "Version");
-      CadenaRequerido(result, *tfd, "UUID");
-      CadenaRequerido(result, *tfd, "FechaTimbrado");
-      CadenaRequerido(result, *tfd, "RfcProvCertif");
-      CadenaOpcional(result, *tfd, "Leyenda");
-      CadenaRequerido(result, *tfd, "SelloCFD");
-      CadenaRequerido(result, *tfd, "NoCertificadoSAT");
+    for (TXMLElementView tfd : Timbres(comprobante)) {
+      CadenaRequerido(result, tfd, "Version");
+      CadenaRequerido(result, tfd, "UUID");
+      CadenaRequerido(result, tfd, "FechaTimbrado");
+      CadenaRequerido(result, tfd, "RfcProvCertif");
+      CadenaOpcional(result, tfd, "Leyenda");
+      CadenaRequerido(result, tfd, "SelloCFD");
+      CadenaRequerido(result, tfd, "NoCertificadoSAT");
       result += "||";
     }
   } catch (const std::exception&) {

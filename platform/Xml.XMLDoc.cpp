@@ -418,6 +418,78 @@ IXMLNode TXMLNode::Wrap(void* child) const {
   return std::make_shared<TXMLNode>(ref);
 }
 
+// --- TXMLElementView ----------------------------------------------------
+
+std::string_view TXMLElementView::Name() const { return node_ ? N(node_).name() : std::string_view(); }
+std::string_view TXMLElementView::LocalName() const { return LocalOf(Name()); }
+std::string_view TXMLElementView::Prefix() const { return PrefixOf(Name()); }
+std::string_view TXMLElementView::NamespaceURI() const { return node_ ? NsOf(N(node_)) : std::string_view(); }
+
+bool TXMLElementView::Attribute(std::string_view name, std::string_view& value) const {
+  if (!node_) return false;
+  for (pugi::xml_attribute a = N(node_).first_attribute(); a; a = a.next_attribute())
+    if (name == a.name()) {
+      value = a.value();
+      return true;
+    }
+  return false;
+}
+
+size_t TXMLElementView::Attributes(std::span<Attr> out) const {
+  size_t count = 0;
+  if (!node_) return count;
+  for (pugi::xml_attribute a = N(node_).first_attribute(); a; a = a.next_attribute(), ++count)
+    if (count < out.size()) out[count] = {a.name(), a.value()};
+  return count;
+}
+
+bool TXMLElementView::DeclaresPrefix(std::string_view prefix) const {
+  if (!node_) return false;
+  for (pugi::xml_attribute a = N(node_).first_attribute(); a; a = a.next_attribute()) {
+    const char* n = a.name();
+    if (n[0] != 'x' || std::strncmp(n, "xmlns", 5) != 0) continue;  // most attributes end here
+    if (n[5] == '\0' ? prefix.empty() : (n[5] == ':' && prefix == std::string_view(n + 6))) return true;
+  }
+  return false;
+}
+
+namespace {
+pugi::xml_node ElementFrom(pugi::xml_node n) {
+  while (n && n.type() != pugi::node_element) n = n.next_sibling();
+  return n;
+}
+void AppendText(pugi::xml_node n, std::string& out) {
+  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+    if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
+      out += c.value();
+    else if (c.type() == pugi::node_element)
+      AppendText(c, out);
+  }
+}
+}  // namespace
+
+TXMLElementView TXMLElementView::FirstChildElement() const {
+  if (!node_) return {};
+  pugi::xml_node c = ElementFrom(N(node_).first_child());
+  return c ? TXMLElementView(H(c)) : TXMLElementView();
+}
+
+TXMLElementView TXMLElementView::NextSiblingElement() const {
+  if (!node_) return {};
+  pugi::xml_node c = ElementFrom(N(node_).next_sibling());
+  return c ? TXMLElementView(H(c)) : TXMLElementView();
+}
+
+std::string TXMLElementView::InnerText() const {
+  std::string out;
+  if (node_) AppendText(N(node_), out);
+  return out;
+}
+
+TXMLElementView TXMLNode::View() const {
+  return IsElement() ? TXMLElementView(ref_.node) : TXMLElementView();
+}
+
 // --- TXMLNodeCollection -------------------------------------------------
 
 TXMLNodeCollection::TXMLNodeCollection(const NodeRef& ref, std::string_view item_tag)

@@ -7,6 +7,7 @@
 //                       children, AddChild, deep copy, the XML text
 //   TXMLNodeCollection  an element (or a list over an element's children) whose
 //                       items are the child elements of one item tag
+//   TXMLElementView ... a read-only view of one element for fast walks
 //   value conversions . typed attribute and text values (ToInt32, FromCurrency, ...)
 //
 // The text form written by XML() is a contract of the whole system: original
@@ -117,6 +118,47 @@ std::shared_ptr<T> Cast(const IXMLNode& node) {
 
 enum class TNodeType { Element, Text, CData };
 
+// A read-only, non-owning view of one element, for walks that read a whole
+// document many times over (original strings): no object per node, no copy,
+// nothing created on reading. Texts are views into the tree.
+// Valid while the document lives and is not changed; the caller holds a node
+// (or the document) for that long. An empty view (false) stands for "none".
+class TXMLElementView {
+ public:
+  TXMLElementView() = default;
+  explicit TXMLElementView(void* node) : node_(node) {}
+  explicit operator bool() const { return node_ != nullptr; }
+  // The qualified name, the part after the prefix, the prefix ("" when none).
+  std::string_view Name() const;
+  std::string_view LocalName() const;
+  std::string_view Prefix() const;
+  // The namespace the element's prefix is bound to in scope; "" when unbound.
+  std::string_view NamespaceURI() const;
+  // Whether the attribute exists; its value (parsed, entities decoded) in `value`.
+  bool Attribute(std::string_view name, std::string_view& value) const;
+  // Every attribute in document order, namespace declarations included, into
+  // `out` as far as it holds them; the number the element has. The value is
+  // the tree's own zero-terminated text (measured only by those who read it).
+  struct Attr {
+    std::string_view name;
+    const char* value;
+  };
+  size_t Attributes(std::span<Attr> out) const;
+  // Whether the element itself declares `prefix` ("" for the default
+  // namespace): a child that does not is in its parent's scope.
+  bool DeclaresPrefix(std::string_view prefix) const;
+  // Child elements in document order (text children are skipped).
+  TXMLElementView FirstChildElement() const;
+  TXMLElementView NextSiblingElement() const;
+  // The text of every text and CDATA node below the element, in document order.
+  std::string InnerText() const;
+  // The tree's node handle (as in NodeRef::node).
+  void* Handle() const { return node_; }
+
+ private:
+  void* node_ = nullptr;
+};
+
 class TXMLNode : public std::enable_shared_from_this<TXMLNode> {
  public:
   explicit TXMLNode(const NodeRef& ref);
@@ -183,6 +225,9 @@ class TXMLNode : public std::enable_shared_from_this<TXMLNode> {
 
   // The node's text form (see the top of this file).
   std::string XML() const;
+
+  // The element as a read-only view (empty for a text node).
+  TXMLElementView View() const;
 
   // The document the node belongs to.
   IXMLDocument OwnerDocument() const;
