@@ -9,12 +9,14 @@
 #include "cfdi/cfdi.Sellado.CadenaOriginalCFDI32.h"
 #include "cfdi/cfdi.Sellado.CadenaOriginalCFDI33.h"
 #include "cfdi/cfdi.Sellado.CadenaOriginalTFD.h"
+#include "cfdi/cfdi.Standard.cfdv22_32_DataBinding.h"
 #include "cfdi/cfdi.Standard.cfdv33_DataBinding.h"
 #include "support/TestEnv.h"
 
 namespace {
 
 namespace c33 = cfdi::Standard::cfdv33_DataBinding;
+namespace c22 = cfdi::Standard::cfdv22_32_DataBinding;
 using cfdi::sellado::CadenaOriginalCFD22;
 using cfdi::sellado::CadenaOriginalCFDI32;
 using cfdi::sellado::CadenaOriginalCFDI33;
@@ -289,7 +291,7 @@ TEST(CadenaOriginalCFDI32, EqualsTheTaxAuthorityTransform) {
     SCOPED_TRACE(c.name);
     auto doc = xml::LoadXMLDocument(c.xml);
     std::string before = doc->XML();
-    EXPECT_EQ(CadenaOriginalCFDI32(doc->DocumentElement()),
+    EXPECT_EQ(CadenaOriginalCFDI32(c22::GetComprobante32(doc)),
               Xslt(std::string(c.name).find("3.0") != std::string::npos ? kXslt30 : kXslt32, c.xml));
     EXPECT_EQ(doc->XML(), before);
   }
@@ -305,7 +307,7 @@ TEST(CadenaOriginalCFD22, EqualsTheTaxAuthorityTransform) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto doc = xml::LoadXMLDocument(c.xml);
-    EXPECT_EQ(CadenaOriginalCFD22(doc->DocumentElement()),
+    EXPECT_EQ(CadenaOriginalCFD22(c22::GetComprobante22(doc)),
               Xslt(std::string(c.name).find("2.0") != std::string::npos ? kXslt20 : kXslt22, c.xml));
   }
 }
