@@ -108,10 +108,19 @@ std::string TNumWordsEspanol::IMoneyInWords(int Major, int Minor, bool EuroMode)
   if (EuroMode) name = Major == 1 ? "Peso" : "Pesos";
   else name = Major == 1 ? BigSing_ : BigPlural_;
   std::string words;
-  if (Major == 0) words = "Cero";
-  // "uno dólar" is wrong Spanish: one unit of a masculine currency reads "un".
-  else if (Major == 1 && CurrencyGender_ == TGender::genMale && !EuroMode) words = "un";
-  else words = NumberInWords(Major, CurrencyGender_);
+  if (Major == 0) {
+    words = "Cero";
+  } else {
+    words = NumberInWords(Major, CurrencyGender_);
+    // Before a noun every currency name here is masculine (peso, dólar, euro,
+    // yen), and a number ending in one is shortened there: "un peso",
+    // "veintiún pesos", "treinta y un dólares", never "uno peso".
+    auto ends_with = [&](const std::string& tail) {
+      return words.size() >= tail.size() && words.compare(words.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    if (ends_with("veintiuno")) words.replace(words.size() - 9, 9, "veintiún");
+    else if (ends_with("uno")) words.replace(words.size() - 3, 3, "un");
+  }
   std::string cents = std::to_string(Minor);
   if (Minor >= 0 && Minor < 10) cents.insert(cents.begin(), '0');
   return words + " " + name + " " + cents + "/100";

@@ -74,7 +74,7 @@ TEST(NumWords, SpanishNumbersAndErrors) {
   EXPECT_FALSE(w.HasGender(kNeuter));
   EXPECT_TRUE(w.HasGender(TGender::genFemale));
   EXPECT_EQ(w.IMoney(3, 7, false), "tres pesos 07/100");
-  EXPECT_EQ(w.IMoney(1, 0, true), "uno Peso 00/100");
+  EXPECT_EQ(w.IMoney(1, 0, true), "un Peso 00/100");
   EXPECT_EQ(w.EMoney(2.5, true), "dos Pesos 50/100");
   EXPECT_EQ(Message([&] { w.Number(-1, kMale); }), "NumWords - Debe Ser un Número Positivo!!");
   EXPECT_EQ(Message([&] { w.EMoney(-3, false); }), "NumWords - Debe Ser un Número Positivo!!");
