@@ -7,6 +7,7 @@
 #include "core/KVX.DateTime.h"
 #include "platform/Crypto.h"
 #include "support/TestEnv.h"
+#include "support/TestPki.h"
 
 using namespace cfdi::sellado;
 using zzz::test::ReadFile;
@@ -16,41 +17,6 @@ using zzz::test::WriteFile;
 namespace {
 
 std::string Csd(const std::string& name) { return zzz::test::SatDir() + "/csd-test/" + name; }
-
-// A small PKI made with openssl: a root, and certificates it issues with the
-// key usages and organisational units the kind test looks at.
-class TestPki {
- public:
-  std::string dir = zzz::test::MakeTempDir("pki");
-  std::string roots = dir + "/roots";
-
-  TestPki() {
-    std::filesystem::create_directories(roots);
-    Run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", dir + "/ca.key", "-out",
-         roots + "/ca.cer", "-outform", "DER", "-subj", "/CN=Autoridad de Prueba", "-days", "30",
-         "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
-    Run({"openssl", "x509", "-inform", "DER", "-in", roots + "/ca.cer", "-out", dir + "/ca.pem"});
-  }
-
-  // Issues a certificate; returns its DER path.
-  std::string Issue(const std::string& name, const std::string& subject, const std::string& usage,
-                    const std::string& serial_hex) {
-    std::string base = dir + "/" + name;
-    WriteFile(base + ".ext", "keyUsage=critical," + usage + "\n");
-    Run({"openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", base + ".key", "-out", base + ".csr",
-         "-subj", subject});
-    Run({"openssl", "x509", "-req", "-in", base + ".csr", "-CA", dir + "/ca.pem", "-CAkey", dir + "/ca.key",
-         "-set_serial", "0x" + serial_hex, "-days", "10", "-extfile", base + ".ext", "-outform", "DER",
-         "-out", base + ".cer"});
-    return base + ".cer";
-  }
-
- private:
-  static void Run(const std::vector<std::string>& argv) {
-    auto r = RunCommand(argv, "", true);
-    ASSERT_EQ(r.status, 0) << r.out;
-  }
-};
 
 }  // namespace
 
@@ -92,9 +58,10 @@ TEST(Certificate509, ReadsTheTaxAuthorityTestCertificateLikeOpenssl) {
 
 TEST(Certificate509, KindsAndRootCheck) {
   ZZZ_REQUIRE_PROGRAM("openssl");
-  TestPki pki;
+  zzz::test::TestPki pki;
+  ASSERT_TRUE(pki.ok());
   // Twenty ASCII digits as the serial, as the tax authority numbers certificates.
-  const std::string serial = "3330303031303030303030353030303030303031";
+  const std::string serial = "30001000000500000001";
   struct Case {
     const char* name;
     const char* subject;
