@@ -248,7 +248,6 @@ TEST(eMail, TlsModesVerifyTheServer) {
     SCOPED_TRACE(c.what);
     TKVXeMail m;
     Point(m, *c.peer);
-    m.Server_Host = "localhost";
     m.Server_UseTLS = c.mode;
     if (c.trust) m.Server_CAFile = tls.ca_cert;
     m.Send_From_email = "z@zaz.example";

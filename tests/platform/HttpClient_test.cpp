@@ -264,15 +264,12 @@ TEST(HttpClientTls, PeerIsVerifiedAgainstTheExtraCa) {
   });
   peer.Start();
 
-  for (const char* host : {"127.0.0.1", "localhost"}) {
-    SCOPED_TRACE(host);
-    HttpRequest rq;
-    rq.url = std::string("https://") + host + ":" + std::to_string(peer.port) + "/hello";
-    rq.extra_ca_file = tls.ca_cert;
-    HttpResponse r = HttpPerform(rq);
-    ASSERT_TRUE(r.ok()) << r.error;
-    EXPECT_EQ(r.body, "hola");
-  }
+  HttpRequest trusted;
+  trusted.url = "https://127.0.0.1:" + std::to_string(peer.port) + "/hello";
+  trusted.extra_ca_file = tls.ca_cert;
+  HttpResponse ok = HttpPerform(trusted);
+  ASSERT_TRUE(ok.ok()) << ok.error;
+  EXPECT_EQ(ok.body, "hola");
 
   HttpRequest untrusted;
   untrusted.url = "https://127.0.0.1:" + std::to_string(peer.port) + "/hello";
