@@ -1,0 +1,51 @@
+#include "cfdi/cfdi.ComplementosConceptos.Main.h"
+
+#include "base/KVX.Ini.h"
+#include "cfdi/KVX.XMLs.h"
+#include "cfdi/cfdi.ComplementoConceptos.PorCuentadeTerceros.h"
+#include "cfdi/cfdi.Standard.cfdv33_DataBinding.h"
+#include "platform/IniFiles.h"
+#include "platform/Xml.XMLDoc.h"
+
+namespace cfdi::complementosconceptos {
+
+namespace c33 = cfdi::Standard::cfdv33_DataBinding;
+namespace terceros = cfdi::complementoconceptos;
+
+TComplementosConceptos ConceptComplementsInIni(std::string_view ini_text) {
+  inifiles::TMemIniFile ini;
+  kvx::IniSetText(ini, ini_text);
+  TComplementosConceptos kinds;
+  for (int n = 1; !ini.ReadString("Concepto" + std::to_string(n), "Cantidad", "").empty(); ++n) {
+    std::string section = "Concepto" + std::to_string(n) + "ComplementoConceptoPorCuentadeTerceros";
+    if (!ini.ReadString(section, "rfc", "").empty()) {
+      kinds.insert(TComplementoConcepto::PorCuentadeTerceros);
+      break;
+    }
+  }
+  return kinds;
+}
+
+std::string InsertConceptComplementsIntoXml(const std::string& xml_text, std::string_view ini_text) {
+  if (ConceptComplementsInIni(ini_text).empty()) return xml_text;
+  auto doc = xml::LoadXMLDocument(xml_text);
+  auto comprobante = c33::GetComprobante33(doc);
+  inifiles::TMemIniFile ini;
+  // The same cleaning as the document's own values: a bar would split a
+  // field of the original string, a control character would break the XML.
+  kvx::IniSetText(ini, kvx::CadenaClean(ini_text));
+  terceros::TFragmentosConcepto fragmentos;
+  terceros::PorCuentadeTercerosFromIni(ini, comprobante, fragmentos);
+  std::string text = comprobante->XML();
+  for (const auto& f : fragmentos) {
+    std::string placeholder = "<cfdi:" + terceros::ConceptPlaceholderName(f.Posicion) + "/>";
+    size_t pos = 0;
+    while ((pos = text.find(placeholder, pos)) != std::string::npos) {
+      text.replace(pos, placeholder.size(), f.Xml);
+      pos += f.Xml.size();
+    }
+  }
+  return text;
+}
+
+}  // namespace cfdi::complementosconceptos

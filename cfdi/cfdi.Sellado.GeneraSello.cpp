@@ -1,0 +1,76 @@
+#include "cfdi/cfdi.Sellado.GeneraSello.h"
+
+#include <cctype>
+#include <exception>
+#include <optional>
+#include <string_view>
+
+#include "cfdi/KVX.XMLs.h"
+#include "cfdi/cfdi.Sellado.Certificates.h"
+#include "platform/Crypto.h"
+
+namespace cfdi::sellado {
+
+namespace {
+
+std::string_view TrimBlanks(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+
+std::optional<platform::HashAlg> HashByName(std::string_view name) {
+  std::string n;
+  for (char c : name)
+    if (c != '-') n += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (n == "SHA256") return platform::HashAlg::Sha256;
+  if (n == "SHA1") return platform::HashAlg::Sha1;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string GeneraSello(const std::string& certificado_base64, const std::string& llave_privada_xml_base64,
+                        const std::string& cadena_original, const std::string& hash_name,
+                        bool skip_validity) {
+  std::string_view cert = TrimBlanks(certificado_base64);
+  std::string_view key = TrimBlanks(llave_privada_xml_base64);
+  std::string_view cadena = TrimBlanks(cadena_original);
+  std::string missing;
+  if (cert.empty()) missing = "Error: CertBase64";
+  if (key.empty()) missing = "Error: LlavePrivadaXML";
+  if (cadena.empty()) missing = "Error: CadenaOriginal";
+  if (!missing.empty()) return "Error:" + missing;
+
+  try {
+    TCertificate509 certificate;
+    certificate.LoadBase64(std::string(cert));
+    if (!skip_validity && certificate.Expired()) return "Error: Certificado fuera de vigencia";
+
+    // The stored key is Base64 of the XML key form, whose text is plain ASCII.
+    std::string key_xml = platform::Base64Decode(key);
+    if (platform::PrivateKeyToXml(key_xml).empty())
+      return "Error: Can not Import PrivateKey" + std::string(" the key is no RSA private key in XML form");
+
+    if (cadena_original.find(kvx::kErrorMark) != std::string::npos)
+      return "Error: Al formar la cadena original " + cadena_original;
+
+    auto alg = HashByName(hash_name);
+    if (!alg) return "Error: sign unknown hash algorithm " + hash_name;
+    platform::SignResult signed_ = platform::SignWithPrivateKey(key_xml, cadena_original, *alg);
+    if (!signed_.ok || signed_.signature.empty()) return "Error: sign" + signed_.error;
+    return platform::Base64Encode(signed_.signature);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
+std::string GeneraSello(const std::string& certificado_base64, const std::string& /*unused*/,
+                        const std::string& llave_privada_xml_base64, const std::string& cadena_original,
+                        const std::string& hash_name, bool skip_validity) {
+  return GeneraSello(certificado_base64, llave_privada_xml_base64, cadena_original, hash_name,
+                     skip_validity);
+}
+
+}  // namespace cfdi::sellado
