@@ -49,17 +49,23 @@ std::string GeneraSello(const std::string& certificado_base64, const std::string
     if (!skip_validity && certificate.Expired()) return "Error: Certificado fuera de vigencia";
 
     // The stored key is Base64 of the XML key form, whose text is plain ASCII.
+    // Its import is judged before the string's mark and before signing; on
+    // the usual way (no mark) the signing itself imports it, once.
     std::string key_xml = platform::Base64Decode(key);
-    if (platform::PrivateKeyToXml(key_xml).empty())
-      return "Error: Can not Import PrivateKey" + std::string(" the key is no RSA private key in XML form");
-
-    if (cadena_original.find(kvx::kErrorMark) != std::string::npos)
+    auto import_refused = [&] { return platform::PrivateKeyToXml(key_xml).empty(); };
+    const std::string kImportError =
+        "Error: Can not Import PrivateKey" + std::string(" the key is no RSA private key in XML form");
+    bool marked = cadena_original.find(kvx::kErrorMark) != std::string::npos;
+    if (marked) {
+      if (import_refused()) return kImportError;
       return "Error: Al formar la cadena original " + cadena_original;
+    }
 
     auto alg = HashByName(hash_name);
-    if (!alg) return "Error: sign unknown hash algorithm " + hash_name;
+    if (!alg) return import_refused() ? kImportError : "Error: sign unknown hash algorithm " + hash_name;
     platform::SignResult signed_ = platform::SignWithPrivateKey(key_xml, cadena_original, *alg);
-    if (!signed_.ok || signed_.signature.empty()) return "Error: sign" + signed_.error;
+    if (!signed_.ok || signed_.signature.empty())
+      return import_refused() ? kImportError : "Error: sign" + signed_.error;
     return platform::Base64Encode(signed_.signature);
   } catch (const std::exception& e) {
     return e.what();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <string>
+#include <utility>
 
 #include "base/KVX.Ini.h"
 #include "cfdi/KVX.XMLs.h"
@@ -75,29 +76,28 @@ void IncrementDigits(std::string& digits) {
   digits.insert(digits.begin(), '1');
 }
 
-bool StartsWithIgnoreCase(std::string_view text, size_t at, std::string_view what) {
-  if (text.size() - at < what.size()) return false;
-  for (size_t i = 0; i < what.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[at + i])) !=
-        std::tolower(static_cast<unsigned char>(what[i])))
-      return false;
-  }
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// `lower_word` (lower case) at `at` of `text`, without regard to ASCII case.
+bool WordAt(std::string_view text, size_t at, std::string_view lower_word) {
+  if (text.size() - at < lower_word.size()) return false;
+  for (size_t i = 0; i < lower_word.size(); ++i)
+    if (AsciiLower(text[at + i]) != lower_word[i]) return false;
   return true;
 }
 
-std::string ReplaceAllIgnoreCase(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    if (StartsWithIgnoreCase(text, i, from)) {
-      out += to;
-      i += from.size();
-    } else {
-      out += text[i++];
-    }
-  }
-  return out;
+// At `at`: "<stem><k>impuestos" with k written 1 to max_k (no leading zero).
+// The length matched and the canonical name without the final "s".
+std::optional<std::pair<size_t, std::string>> LegacyKeyAt(std::string_view text, size_t at,
+                                                          std::string_view lower_stem,
+                                                          std::string_view canonical_stem, int max_k) {
+  if (!WordAt(text, at, lower_stem)) return std::nullopt;
+  size_t p = at + lower_stem.size(), digits = p;
+  while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
+  if (digits == p || text[p] == '0' || digits - p > 2) return std::nullopt;
+  int k = std::stoi(std::string(text.substr(p, digits - p)));
+  if (k > max_k || !WordAt(text, digits, "impuestos")) return std::nullopt;
+  return std::make_pair(digits + 9 - at, std::string(canonical_stem) + std::to_string(k) + "Impuesto");
 }
 
 std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
@@ -369,16 +369,23 @@ std::optional<std::string> FormatAmount(std::string_view text, int decimals) {
 }
 
 std::string RenameLegacyTaxKeys(std::string_view ini_text) {
-  std::string text(ini_text);
-  for (int k = 1; k <= 10; ++k) {
-    std::string name = "ImpuestosTraslado" + std::to_string(k) + "Impuesto";
-    text = ReplaceAllIgnoreCase(text, name + "s", name);
+  std::string out;
+  out.reserve(ini_text.size());
+  size_t i = 0;
+  while (i < ini_text.size()) {
+    auto hit = AsciiLower(ini_text[i]) == 'i'
+                   ? LegacyKeyAt(ini_text, i, "impuestostraslado", "ImpuestosTraslado", 10)
+                   : std::nullopt;
+    if (!hit && AsciiLower(ini_text[i]) == 'i')
+      hit = LegacyKeyAt(ini_text, i, "impuestosretencion", "ImpuestosRetencion", 3);
+    if (hit) {
+      out += hit->second;
+      i += hit->first;
+    } else {
+      out += ini_text[i++];
+    }
   }
-  for (int k = 1; k <= 3; ++k) {
-    std::string name = "ImpuestosRetencion" + std::to_string(k) + "Impuesto";
-    text = ReplaceAllIgnoreCase(text, name + "s", name);
-  }
-  return text;
+  return out;
 }
 
 std::string Ini2Xml33(std::string_view ini_text, int unit_value_decimals) {

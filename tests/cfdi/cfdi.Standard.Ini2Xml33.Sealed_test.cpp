@@ -8,7 +8,9 @@
 
 #include "Cfdi33References.h"
 #include "cfdi/KVX.XMLs.h"
+#include "cfdi/cfdi.Complementos.Main.h"
 #include "cfdi/cfdi.ComplementosConceptos.Main.h"
+#include "cfdi/cfdi.Sellado.CadenaOriginalCFDI33.h"
 #include "cfdi/cfdi.Sellado.GeneraSello.h"
 #include "cfdi/cfdi.Standard.Ini2Xml33.h"
 #include "support/TestEnv.h"
@@ -233,13 +235,20 @@ std::vector<Fixture> Fixtures() {
 struct Sealed {
   std::string xml;     // the final document
   std::string cadena;  // its original string by the official transform
+  std::string ours;    // the original string the emission forms
   std::string sello;
 };
 
 Sealed BuildAndSeal(const std::string& ini, int decimals, const Csd33& csd) {
   std::string xml = cfdi::standard::Ini2Xml33(ini, decimals);
+  xml = cfdi::complementos::InsertComplementsIntoXml(xml, ini);
   xml = cfdi::complementosconceptos::InsertConceptComplementsIntoXml(xml, ini);
   Sealed s;
+  // The emission forms the string while the document still holds the
+  // certificate number's placeholder, and puts the number into the string.
+  s.ours = ReplaceAll(cfdi::sellado::CadenaOriginalCFDI33(cfdi::Standard::cfdv33_DataBinding::GetComprobante33(
+                          xml::LoadXMLDocument(xml))),
+                      "**¡NoCertificado!**", csd.no_certificado);
   std::string with_number = ReplaceAll(xml, "**¡NoCertificado!**", csd.no_certificado);
   s.cadena = XsltCadena(with_number);
   s.sello = cfdi::sellado::GeneraSello(csd.certificado, csd.llave_xml_base64, s.cadena, "SHA-256", false);
@@ -260,6 +269,7 @@ TEST(Ini2Xml33Sealed, EveryFixtureValidatesAndItsSealIsOpensslsSignature) {
     EXPECT_EQ(valid.status, 0) << valid.out << "\n" << s.xml;
 
     ASSERT_EQ(s.cadena.rfind("||3.3|", 0), 0u) << s.cadena;
+    EXPECT_EQ(s.ours, s.cadena);
     EXPECT_NE(s.cadena.find("|" + csd.no_certificado + "|"), std::string::npos) << s.cadena;
     EXPECT_EQ(platform::Base64Decode(s.sello), OpensslSign(s.cadena)) << s.sello;
     EXPECT_TRUE(OpensslVerify(s.cadena, s.sello, csd.certificado));
@@ -302,6 +312,7 @@ TEST(Ini2Xml33Sealed, MissingOrMalformedValuesAreMarkedAndNeverSealed) {
     Sealed s = BuildAndSeal(ini, 2, csd);
     EXPECT_NE(s.xml.find(c.marked), std::string::npos) << s.xml;
     EXPECT_NE(s.cadena.find("**¡ERROR!**"), std::string::npos);
+    EXPECT_EQ(s.ours, s.cadena);
     EXPECT_EQ(s.sello, "Error: Al formar la cadena original " + s.cadena);
     EXPECT_FALSE(OpensslVerify(s.cadena, s.sello, csd.certificado));
     // The seal's failure text carries the mark again into the document, so

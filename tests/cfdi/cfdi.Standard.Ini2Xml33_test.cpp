@@ -156,8 +156,13 @@ TEST(Ini2Xml33, IniReadingRules) {
                        "Impuesto=\"002\""))
       << xml;
   EXPECT_FALSE(Has(xml, "NADA"));
-  EXPECT_EQ(cfdi::standard::RenameLegacyTaxKeys("impuestosRETENCION3impuestos=1\r\nImpuestosRetencion4Impuestos=2"),
-            "ImpuestosRetencion3Impuesto=1\r\nImpuestosRetencion4Impuestos=2");
+  EXPECT_EQ(cfdi::standard::RenameLegacyTaxKeys(
+                "impuestosRETENCION3impuestos=1\r\nImpuestosRetencion4Impuestos=2\r\nIMPUESTOSTRASLADO10IMPUESTOSX=3\r\n"
+                "ImpuestosTraslado010Impuestos=4\r\nImpuestosTraslado11Impuestos=5\r\nImpuestosTraslado0Impuestos=6\r\n"
+                "ImpuestosTraslado1Impuestoss=7\r\nImpuestosTraslado1Impuesto=8\r\nImpuestosTraslado"),
+            "ImpuestosRetencion3Impuesto=1\r\nImpuestosRetencion4Impuestos=2\r\nImpuestosTraslado10ImpuestoX=3\r\n"
+            "ImpuestosTraslado010Impuestos=4\r\nImpuestosTraslado11Impuestos=5\r\nImpuestosTraslado0Impuestos=6\r\n"
+            "ImpuestosTraslado1Impuestos=7\r\nImpuestosTraslado1Impuesto=8\r\nImpuestosTraslado");
 }
 
 TEST(Ini2Xml33, DecimalsByCurrency) {

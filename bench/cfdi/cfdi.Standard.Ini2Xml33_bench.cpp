@@ -1,0 +1,121 @@
+// An INI text of 10 concepts made into a sealed CFDI 3.3 (XML, concept
+// complements, original string, RSA-2048 SHA-256 seal, placeholders
+// replaced), against the bare signature of the same original string with
+// the same key, in the same run. The test CSD is read from the tax
+// authority's files beside the source tree.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "cfdi/cfdi.ComplementosConceptos.Main.h"
+#include "cfdi/cfdi.Sellado.CadenaOriginalCFDI33.h"
+#include "cfdi/cfdi.Sellado.GeneraSello.h"
+#include "cfdi/cfdi.Standard.Ini2Xml33.h"
+#include "cfdi/cfdi.Standard.cfdv33_DataBinding.h"
+#include "platform/Crypto.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace c33 = cfdi::Standard::cfdv33_DataBinding;
+
+std::string ReadBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The test CSD folder: the first "shared/sat/csd-test" above this source.
+fs::path CsdDir() {
+  for (fs::path p = fs::path(__FILE__).parent_path(); !p.empty() && p != p.root_path(); p = p.parent_path()) {
+    fs::path candidate = p / "shared" / "sat" / "csd-test";
+    if (fs::is_directory(candidate)) return candidate;
+  }
+  return {};
+}
+
+struct Inputs {
+  std::string ini, certificado, llave, no_certificado, cadena;
+  bool ok = false;
+};
+
+const Inputs& Data() {
+  static const Inputs in = [] {
+    Inputs d;
+    fs::path dir = CsdDir();
+    if (dir.empty()) return d;
+    d.certificado = platform::Base64Encode(ReadBytes(dir / "EKU9003173C9.cer"));
+    d.llave = platform::Base64Encode(platform::PrivateKeyToXml(ReadBytes(dir / "EKU9003173C9.key"), "12345678a"));
+    d.no_certificado = "30001000000500003416";
+    d.ini =
+        "[Comprobante]\r\nVersion=3.3\r\nSerie=A\r\nFolio=1001\r\nFecha=2024-03-15T10:20:30\r\nFormaPago=03\r\n"
+        "SubTotal=10000\r\nMoneda=MXN\r\nTotal=11600\r\nTipoDeComprobante=I\r\nMetodoPago=PUE\r\n"
+        "LugarExpedicion=42501\r\n[Emisor]\r\nRfc=EKU9003173C9\r\nNombre=ESCUELA KEMPER URGATE\r\n"
+        "RegimenFiscal=601\r\n[Receptor]\r\nRfc=URE180429TM6\r\nNombre=UNIVERSIDAD ROBOTICA ESPAÑOLA\r\n"
+        "UsoCFDI=G03\r\n";
+    for (int n = 1; n <= 10; ++n) {
+      d.ini += "[Concepto" + std::to_string(n) +
+               "]\r\nClaveProdServ=43211503\r\nCantidad=1\r\nUnidad=Pieza\r\nClaveUnidad=H87\r\n"
+               "NoIdentificacion=SKU-" + std::to_string(n) +
+               "\r\nDescripcion=Artículo número " + std::to_string(n) +
+               "\r\nValorUnitario=1000\r\nImporte=1000\r\nImpuestosTraslado1Base=1000.00\r\n"
+               "ImpuestosTraslado1Impuesto=002\r\nImpuestosTraslado1TipoFactor=Tasa\r\n"
+               "ImpuestosTraslado1TasaOCuota=0.160000\r\nImpuestosTraslado1Importe=160.00\r\n";
+    }
+    d.ini += "[Impuestos]\r\nTotalImpuestosTrasladados=1600.00\r\nImpuestosTraslado1Impuesto=002\r\n"
+             "ImpuestosTraslado1TipoFactor=Tasa\r\nImpuestosTraslado1TasaOCuota=0.160000\r\n"
+             "ImpuestosTraslado1Importe=1600.00\r\n";
+    d.ok = true;
+    return d;
+  }();
+  return in;
+}
+
+std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
+  for (size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size())
+    text.replace(pos, from.size(), to);
+  return text;
+}
+
+// What the emission does before stamping.
+std::string SealedCfdi(const Inputs& d, std::string* cadena_out = nullptr) {
+  std::string xml = cfdi::standard::Ini2Xml33(d.ini, 2);
+  xml = cfdi::complementosconceptos::InsertConceptComplementsIntoXml(xml, d.ini);
+  auto doc = xml::LoadXMLDocument(xml);
+  std::string cadena = ReplaceAll(cfdi::sellado::CadenaOriginalCFDI33(c33::GetComprobante33(doc)),
+                                  "**¡NoCertificado!**", d.no_certificado);
+  std::string sello = cfdi::sellado::GeneraSello(d.certificado, d.llave, cadena, "SHA-256", false);
+  xml = ReplaceAll(xml, "**¡Sello!**", sello);
+  xml = ReplaceAll(xml, "**¡NoCertificado!**", d.no_certificado);
+  xml = ReplaceAll(xml, "**¡Certificado!**", d.certificado);
+  if (cadena_out) *cadena_out = cadena;
+  return xml;
+}
+
+void BM_IniToSealedCfdi33_10Concepts(benchmark::State& state) {
+  const Inputs& d = Data();
+  if (!d.ok) return state.SkipWithError("the test CSD (shared/sat/csd-test) is missing");
+  for (auto _ : state) benchmark::DoNotOptimize(SealedCfdi(d));
+}
+BENCHMARK(BM_IniToSealedCfdi33_10Concepts)->Unit(benchmark::kMicrosecond);
+
+// The reference: one RSA-2048 SHA-256 signature of the same original string
+// with the same key, nothing else.
+void BM_BareRsa2048Sha256Signature(benchmark::State& state) {
+  const Inputs& d = Data();
+  if (!d.ok) return state.SkipWithError("the test CSD (shared/sat/csd-test) is missing");
+  std::string cadena;
+  SealedCfdi(d, &cadena);
+  std::string key = platform::Base64Decode(d.llave);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(platform::SignWithPrivateKey(key, cadena, platform::HashAlg::Sha256));
+}
+BENCHMARK(BM_BareRsa2048Sha256Signature)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
