@@ -1,0 +1,41 @@
+// What the window hands down to the dealer, and the dealer to its worker
+// threads: where the configuration files are, the clock of every pause, the
+// tables of processes and add-ons the entity workers run, and the report
+// host that works queued reports. The program uses the defaults; a test
+// replaces the clock, the tables or the report host.
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+
+#include "addons/KVX.AddonRegistry.h"
+#include "process/KVX.ProcessRegistry.h"
+#include "server/KVX.ServerClock.h"
+
+namespace kvx::server {
+
+// Produces one queued report on the calling (report) thread: the entity's
+// database name and id and the id of the entity's `process` row. It writes
+// the report's final status itself; an exception it raises is logged by the
+// report thread.
+using TReportHostFn = std::function<void(const std::string& entityDatabase,
+                                         const std::string& entityId,
+                                         const std::string& reportId)>;
+
+// The report host of this program, or an empty function while the program
+// has none: the dealer then deals no queued report.
+TReportHostFn InstalledReportHost();
+
+struct TServerEnvironment {
+  // The folder of "server.ini" and "db.ini" (the executable's folder),
+  // ending in "/".
+  std::string configDirectory;
+  // Must outlive every window, dealer and thread that uses it.
+  TServerClock* clock = &SystemClock();
+  std::span<const process::TProcessTableRow> processes = process::ProcessTable();
+  std::span<const addons::TAddonTableRow> addons = addons::AddonTable();
+  TReportHostFn reportHost = InstalledReportHost();
+};
+
+}  // namespace kvx::server

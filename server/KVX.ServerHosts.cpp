@@ -1,0 +1,65 @@
+#include "server/KVX.ServerHosts.h"
+
+#include <stdexcept>
+
+#include "base/KVX.Database0.h"
+#include "base/KVX.RestClient.h"
+#include "base/KVX.ServerIni.h"
+#include "process/KVX.EventLog.h"
+
+namespace kvx::server {
+
+bool RequestSystemToken(TKVXRestClient& client, const std::string& serverIni, const std::string& host,
+                        const std::string& who) {
+  client.SetHost(host);
+  try {
+    std::string answer = client.CreateBearerToken(kRestTokenTypeSystem, server_ini::ReadApiRestMasterPin(serverIni),
+                                                  "", "", "", "");
+    // A refused request is no token: the host goes on as it may without one.
+    if (answer != "OK") eventlog::Log(who + ": the bearer token was refused: " + answer, "Err");
+  } catch (const ERestTransportError& e) {
+    eventlog::Log(who + ": " + e.what(), "Err");
+    return false;
+  }
+  return true;
+}
+
+bool HasUsableToken(const TKVXRestClient& client) { return !client.BearerToken().empty(); }
+
+void ConnectOrRaise(TKVXDatabase0& db, const std::string& who) {
+  bool connected = false;
+  try {
+    connected = db.DBConnect();
+  } catch (const std::exception& e) {
+    // The layer's connection errors carry the server's message, never the
+    // password.
+    eventlog::Log(who + ": " + e.what(), "Err");
+  }
+  if (!connected) throw std::runtime_error("DB Connect");
+}
+
+void RaiseUnlessOk(const std::string& answer) {
+  if (answer.substr(0, 2) != "OK") throw std::runtime_error(answer);
+}
+
+int ParseServerNumber(std::string_view text) {
+  if (text.empty() || text.size() > 9) return 0;
+  size_t i = text[0] == '-' || text[0] == '+' ? 1 : 0;
+  if (i == text.size()) return 0;
+  int n = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return 0;
+    n = n * 10 + (text[i] - '0');
+  }
+  return text[0] == '-' ? -n : n;
+}
+
+std::string LowerAZ(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace kvx::server

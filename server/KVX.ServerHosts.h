@@ -1,0 +1,48 @@
+// What the hosts of the process server (the dealer and each entity worker)
+// do alike: ask the front end's REST service for the system's bearer token,
+// connect their session's database, check database answers, and read the
+// switch texts of "server.ini".
+//
+// Thread safety: pure functions over their arguments; each host calls them
+// with objects of its own thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kvx {
+class TKVXRestClient;
+class TKVXDatabase0;
+}  // namespace kvx
+
+namespace kvx::server {
+
+// Sets the client's host to `host` and requests a bearer token with the
+// token type "SystemZureZaz", the master PIN of "server.ini" and empty user,
+// password, entity and company. Answers false when the service cannot be
+// reached (a transport error; nothing is logged here, the caller decides).
+// A refused request is logged at level Error under `who` and answers true:
+// the host goes on, but the client then holds no usable token.
+bool RequestSystemToken(TKVXRestClient& client, const std::string& serverIni, const std::string& host,
+                        const std::string& who);
+// Whether the client holds a token the service issued (not empty, not a
+// refusal).
+bool HasUsableToken(const TKVXRestClient& client);
+
+// Connects the database from its connection properties; raises
+// std::runtime_error("DB Connect") when that fails, after logging the
+// cause at level Error under `who`.
+void ConnectOrRaise(TKVXDatabase0& db, const std::string& who);
+
+// Raises std::runtime_error(answer) unless the answer begins with "OK".
+void RaiseUnlessOk(const std::string& answer);
+
+// The server number of "server.ini": the whole text as a decimal integer,
+// 0 when missing, empty or not a number.
+int ParseServerNumber(std::string_view text);
+
+// The letters A to Z lower-cased, every other character kept: how switch
+// values are compared.
+std::string LowerAZ(std::string_view text);
+
+}  // namespace kvx::server

@@ -1,0 +1,75 @@
+// The program's entry: the application object, the main window, the message
+// loop.
+//
+// The window reads nothing from the command line. One switch is accepted, for
+// hosts without a display where nobody can click: "--start" presses Start
+// (continuous mode) and "--one-cycle" presses One Cycle once the window is
+// shown. Without a display (no DISPLAY or WAYLAND_DISPLAY, and no platform
+// chosen through QT_QPA_PLATFORM) the window runs on Qt's offscreen platform;
+// there, when the loop started by the switch has ended (Stop cannot be
+// clicked, so PowerOFF = 1 in the server's `process_server` row, or the end
+// of One Cycle) and nothing is left running, the program ends.
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "process/KVX.EventLog.h"
+#include "server/processStandAloneMain.h"
+
+namespace {
+
+bool HasDisplay() {
+  const char* x = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (w && *w);
+}
+
+int Usage(const char* program) {
+  std::fprintf(stderr, "usage: %s [--start | --one-cycle]\n", program);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  enum class Press { None, Start, OneCycle } press = Press::None;
+  if (argc > 2) return Usage(argv[0]);
+  if (argc == 2) {
+    std::string arg = argv[1];
+    if (arg == "--start") press = Press::Start;
+    else if (arg == "--one-cycle") press = Press::OneCycle;
+    else return Usage(argv[0]);
+  }
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if ((!platform || !*platform) && !HasDisplay()) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+  try {
+    // Qt reads no option of ours: only the program's name is handed over.
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    QApplication::setApplicationName(QStringLiteral("Zelkor ZureZaz Server"));
+    kvx::server::TServerEnvironment environment;
+    std::string dir = QCoreApplication::applicationDirPath().toStdString();
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    environment.configDirectory = dir;
+    kvx::server::TfrmProcessStandAloneMain window(environment);
+    window.show();
+    bool offscreen = QGuiApplication::platformName() == QStringLiteral("offscreen");
+    if (press != Press::None) {
+      QTimer::singleShot(0, &window, [&window, press, offscreen] {
+        (press == Press::Start ? window.StartButton() : window.OneCycleButton())->click();
+        if (offscreen) window.close();
+      });
+    }
+    return app.exec();
+  } catch (const std::exception& e) {
+    kvx::eventlog::Log(e.what(), "Err");
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,353 @@
+#include "server/processExecuteDealer.h"
+
+#include <utility>
+
+#include "base/KVX.RestClient.h"
+#include "base/KVX.ServerController.h"
+#include "base/KVX.SQLLiteral.h"
+#include "base/KVX.ServerIni.h"
+#include "base/KVX.UserSession.h"
+#include "platform/Data.UniQuery.h"
+#include "process/KVX.EventLog.h"
+#include "server/KVX.ServerHosts.h"
+#include "server/processExecuteEntity.h"
+
+namespace kvx::server {
+
+namespace {
+
+// Texts of the server's row, read by operators: fixed.
+constexpr char kStartedCycle[] = "TKVXProcessDealer Started Cycle";
+constexpr char kEndCycle[] = "TKVXProcessDealer End Process Cycle";
+constexpr char kRefAll[] = "Process-ExecuteAll";
+constexpr char kRefServerRow[] = "Process-ExecuteEntity";
+constexpr char kRestartedReport[] = "Error: the process server restarted while the report was running";
+constexpr char kEndedReport[] = "Error: the report host ended without writing the report's status";
+constexpr char kClearedEntity[] = "End TProcessEntity (cleared by the dealer: the worker ended without its end mark)";
+
+constexpr int kMaxEntityWorkers = 5;
+constexpr int kMaxReportWorkers = 10;
+
+}  // namespace
+
+void Log(const std::string& message, const std::string& kind) { eventlog::Log(message, kind); }
+
+TKVXProcessDealer::TKVXProcessDealer(TServerEnvironment environment)
+    : FEnvironment(std::move(environment)),
+      FKVXServerController(std::make_unique<TKVXServerController>()),
+      FKVXUserSession(std::make_unique<TKVXUserSession>()),
+      FKVXRestClient(std::make_unique<TKVXRestClient>()) {
+  FKVXUserSession->KVXServerController = FKVXServerController.get();
+  FKVXUserSession->KVXDatabase().KVXServerController = FKVXServerController.get();
+}
+
+TKVXProcessDealer::~TKVXProcessDealer() {
+  try {
+    ReapEndedThreads(true);
+  } catch (const std::exception& e) {
+    Log(std::string("TKVXProcessDealer: ") + e.what(), "Err");
+  }
+  // Threads whose marks could not be checked are still to be joined.
+  for (TWorker& w : FWorkers) {
+    if (w.thread.joinable()) w.thread.join();
+  }
+  FKVXUserSession.reset();
+  FKVXServerController.reset();
+  FKVXRestClient.reset();
+}
+
+std::string TKVXProcessDealer::RunningEntitiesWhere() const {
+  return " WHERE ([ProcessServer_Number]=" + std::to_string(ProcessSrvNum) +
+         ") AND (([ProcessServer_InActive]=0) OR ([ProcessServer_InActive] IS NULL)) ";
+}
+
+void TKVXProcessDealer::Start() {
+  if (FStarted) return;
+  const std::string& dir = FEnvironment.configDirectory;
+  std::string serverIni = server_ini::ServerIniPath(dir);
+  TKVXServerController& c = *FKVXServerController;
+  c.LoadServerConfigINIDirectories(serverIni);
+  c.ConfigDirectory = dir;
+  c.DatabaseServerParams = dir + "db.ini";
+  TKVXDatabase0& db = FKVXUserSession->KVXDatabase();
+  db.DBConnectionProperties.LoadINIFileParams(c.DatabaseServerParams);
+
+  std::string host = server_ini::ReadApiRestServerUri(serverIni);
+  if (!RequestSystemToken(*FKVXRestClient, serverIni, host, "TKVXProcessDealer")) {
+    Log("APIRestServer_uriFull: " + host, "Err");
+    FStarted = false;
+    FPleaseStop = true;
+    return;
+  }
+
+  ProcessSrvNum = ParseServerNumber(server_ini::ReadNumber(serverIni));
+  ProcessReportsTurnOff = LowerAZ(server_ini::ReadProcessReportsTurnOff(serverIni)) == "true";
+
+  ConnectOrRaise(db, "TKVXProcessDealer");
+
+  {
+    dac::TUniQuery q;
+    RaiseUnlessOk(FKVXUserSession->OpenDataset(&q, "SELECT * FROM *globaldatabase*.[config] WHERE [Id]=1",
+                                               "", "", "StartupConfig"));
+    FKVXUserSession->ParametersGlobalSet(NoNullString(q.FieldByName("Config_File").Value()).AsString());
+  }
+  {
+    // Marks an earlier run of this server left: its entities are idle again.
+    dac::TUniQuery q;
+    RaiseUnlessOk(FKVXUserSession->ExecuteQuery(
+        &q, "UPDATE *globaldatabase*.[entities] SET [ProcessServer_LastStatus]=0, "
+            "[ProcessServer_LastStatus_Description]='', [ProcessServer_LastId]='' " +
+                RunningEntitiesWhere() + " AND ([ProcessServer_LastStatus]=10)"));
+  }
+  {
+    // ... and the reports it had taken end as failed, so that nobody waits on
+    // them and the front end shows the request as not produced.
+    dac::TUniQuery q;
+    RaiseUnlessOk(FKVXUserSession->ExecuteQuery(
+        &q, "UPDATE *globaldatabase*.[reports] SET [Status]=9, [Last_Status]=" +
+                SQLLiteral(kRestartedReport) + " WHERE [Status]=11 AND [ProcessServer_Number]=" +
+                std::to_string(ProcessSrvNum)));
+  }
+  FStarted = true;
+  FPleaseStop = false;
+}
+
+bool TKVXProcessDealer::ReadPowerOff() {
+  dac::TUniQuery q;
+  RaiseUnlessOk(FKVXUserSession->OpenDataset(
+      &q, "SELECT * FROM *globaldatabase*.[process_server] WHERE [Id]=" +
+              SQLLiteral("Server" + std::to_string(ProcessSrvNum)),
+      "", "", kRefServerRow));
+  if (q.IsEmpty()) return false;
+  return NoNullNumber(q.FieldByName("PowerOFF").Value()).AsInteger() == 1;
+}
+
+int TKVXProcessDealer::CountRunning(const std::string& sql) {
+  dac::TUniQuery q;
+  RaiseUnlessOk(FKVXUserSession->OpenDataset(&q, sql, "", "", kRefAll));
+  return static_cast<int>(NoNullNumber(q.FieldByName("RecCount").Value()).AsInteger());
+}
+
+std::string TKVXProcessDealer::ExecuteAll() {
+  std::string answer;
+  if (FPleaseStop) return answer;
+  if (!FStarted) Start();
+  if (!FStarted) return answer;
+  ReapEndedThreads(false);
+  TServerClock& clock = *FEnvironment.clock;
+  TDateTime t = clock.Now();
+  std::string serverId = "Server" + std::to_string(ProcessSrvNum);
+
+  dac::TUniQuery server;
+  RaiseUnlessOk(FKVXUserSession->OpenDataset(
+      &server, "SELECT * FROM *globaldatabase*.[process_server] WHERE [Id]=" + SQLLiteral(serverId),
+      "", "", kRefServerRow));
+  if (server.IsEmpty()) {
+    server.Append();
+    server.FieldByName("Id").SetAsString(serverId);
+  } else {
+    server.Edit();
+  }
+  server.FieldByName("Last_DateTime").SetAsDateTime(t);
+  server.FieldByName("Last_Status").SetAsString(kStartedCycle);
+  server.Post();
+  if (NoNullNumber(server.FieldByName("PowerOFF").Value()).AsInteger() == 1) {
+    FPleaseStop = true;
+    return "PowerOFF";
+  }
+
+  if (!FPleaseStop && !ProcessReportsTurnOff) ExecuteReports();
+
+  std::string where = RunningEntitiesWhere();
+  std::string countSql = "SELECT Count(*) AS RecCount FROM *globaldatabase*.[entities]" + where +
+                         " AND ([ProcessServer_LastStatus]=10)";
+  CountRunning(countSql);
+
+  dac::TUniQuery idle;
+  RaiseUnlessOk(FKVXUserSession->OpenDataset(
+      &idle,
+      "SELECT * FROM *globaldatabase*.[entities] " + where +
+          " AND (([ProcessServer_LastStatus] is NULL) OR ([ProcessServer_LastStatus]=0)) "
+          " ORDER BY [ProcessServer_LastDateTime] ASC, [Id] ",
+      "", "", kRefAll));
+  for (idle.First(); !idle.Eof() && !FPleaseStop; idle.Next()) {
+    if (ReadPowerOff()) {
+      answer = "PowerOFF";
+      FPleaseStop = true;
+    }
+    if (!FPleaseStop && !ProcessReportsTurnOff) ExecuteReports();
+    int running = CountRunning(countSql);
+    while (!FPleaseStop && running >= kMaxEntityWorkers) {
+      if (ReadPowerOff()) {
+        answer = "PowerOFF";
+        FPleaseStop = true;
+      } else {
+        clock.Sleep(5000);
+        ReapEndedThreads(false);
+        running = CountRunning(countSql);
+      }
+    }
+    if (FPleaseStop) break;
+
+    std::string entityId = NoNullString(idle.FieldByName("Id").Value()).AsString();
+    idle.Edit();
+    idle.FieldByName("ProcessServer_LastDateTime").SetAsDateTime(clock.Now());
+    idle.FieldByName("ProcessServer_LastStatus").SetAsInteger(10);
+    idle.FieldByName("ProcessServer_LastStatus_Description").SetAsString("Start 0a");
+    idle.FieldByName("ProcessServer_LastId").SetAsString(FKVXUserSession->NewId10());
+    idle.Post();
+
+    auto thread = std::make_unique<TThreadEntityAllProcess>(FEnvironment);
+    thread->KVXUserSesionParams.EntityDatabase =
+        NoNullString(idle.FieldByName("Database_Connection").Value()).AsString();
+    thread->KVXUserSesionParams.EntityId = entityId;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    FWorkers.push_back({TWorker::Kind::Entity, entityId, done,
+                        std::thread([t = std::move(thread), done] {
+                          t->Execute();
+                          done->store(true);
+                        })});
+    clock.Sleep(1000);
+  }
+
+  server.Edit();
+  server.FieldByName("Last_DateTime").SetAsDateTime(t);
+  server.FieldByName("Last_Status").SetAsString(kEndCycle);
+  server.Post();
+  return answer;
+}
+
+std::string TKVXProcessDealer::ExecuteReports() {
+  if (!FEnvironment.reportHost) return "";
+  dac::TUniQuery queued;
+  RaiseUnlessOk(FKVXUserSession->OpenDataset(
+      &queued, "SELECT * FROM *globaldatabase*.[reports] WHERE [Status]=10 ORDER BY `Priority` ASC,`DateTime_Request`",
+      "", "", kRefAll));
+  if (queued.IsEmpty()) return "";  // nothing to deal: the running count would not matter
+  int running = CountRunning("SELECT COUNT(*) AS RecCount FROM *globaldatabase*.[reports] WHERE [Status]=11 AND ProcessServer_Number=" +
+                             std::to_string(ProcessSrvNum));
+  int free = kMaxReportWorkers - running;
+  for (queued.First(); !queued.Eof() && free >= 1; queued.Next()) {
+    std::string rowId = NoNullString(queued.FieldByName("Id").Value()).AsString();
+    // The claim: one conditional update, which only one server can make.
+    dac::TUniQuery claim;
+    RaiseUnlessOk(FKVXUserSession->ExecuteQuery(
+        &claim, "UPDATE *globaldatabase*.[reports] SET [Status]=11, [ProcessServer_Number]=" +
+                    std::to_string(ProcessSrvNum) + " WHERE [Id]=" + SQLLiteral(rowId) + " AND [Status]=10"));
+    if (claim.RowsAffected() != 1) continue;  // another server took it first
+    --free;
+    auto thread = std::make_unique<TThreadEntityReports>(FEnvironment);
+    thread->EntityDB = NoNullString(queued.FieldByName("Entity_Database").Value()).AsString();
+    thread->EntityId = NoNullString(queued.FieldByName("Entity_Id").Value()).AsString();
+    thread->ReportId = NoNullString(queued.FieldByName("Process_Report_Id").Value()).AsString();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    FWorkers.push_back({TWorker::Kind::Report, rowId, done,
+                        std::thread([t = std::move(thread), done] {
+                          t->Execute();
+                          done->store(true);
+                        })});
+    FEnvironment.clock->Sleep(1000);
+  }
+  return "";
+}
+
+int TKVXProcessDealer::CountProcessRunning() {
+  if (!FStarted) return 0;
+  ReapEndedThreads(false);
+  return CountRunning("SELECT Count(*) AS RecCount FROM *globaldatabase*.[entities]" + RunningEntitiesWhere() +
+                      " AND ([ProcessServer_LastStatus]=10)");
+}
+
+int TKVXProcessDealer::CountProcessReportsRunning() {
+  if (!FStarted) return 0;
+  ReapEndedThreads(false);
+  return CountRunning("SELECT Count(*) AS RecCount FROM *globaldatabase*.[reports] WHERE [Status]=11 AND ProcessServer_Number=" +
+                      std::to_string(ProcessSrvNum));
+}
+
+void TKVXProcessDealer::ShutDown() {
+  if (FStarted) {
+    dac::TUniQuery server;
+    RaiseUnlessOk(FKVXUserSession->OpenDataset(
+        &server, "SELECT * FROM *globaldatabase*.[process_server] WHERE [Id]=" +
+                     SQLLiteral("Server" + std::to_string(ProcessSrvNum)),
+        "", "", kRefServerRow));
+    if (!server.IsEmpty()) {
+      server.Edit();
+      server.FieldByName("PowerOFF").SetAsInteger(1);
+      server.Post();
+      FPleaseStop = true;
+    }
+  } else {
+    FPleaseStop = true;
+  }
+}
+
+void TKVXProcessDealer::WaitForThreads() { ReapEndedThreads(true); }
+
+void TKVXProcessDealer::ReapEndedThreads(bool wait) {
+  for (auto it = FWorkers.begin(); it != FWorkers.end();) {
+    if (!wait && !it->done->load()) {
+      ++it;
+      continue;
+    }
+    it->thread.join();
+    TWorker ended = std::move(*it);
+    it = FWorkers.erase(it);
+    if (FStarted) ClearStaleMarks(ended);
+  }
+}
+
+void TKVXProcessDealer::ClearStaleMarks(const TWorker& worker) {
+  dac::TUniQuery q;
+  std::string number = std::to_string(ProcessSrvNum);
+  if (worker.kind == TWorker::Kind::Entity) {
+    RaiseUnlessOk(FKVXUserSession->ExecuteQuery(
+        &q, "UPDATE *globaldatabase*.[entities] SET [ProcessServer_LastStatus]=0, "
+            "[ProcessServer_LastStatus_Description]=" + SQLLiteral(kClearedEntity) +
+                ", [ProcessServer_LastId]='' WHERE [Id]=" + SQLLiteral(worker.key) +
+                " AND [ProcessServer_LastStatus]=10 AND [ProcessServer_Number]=" + number));
+    if (q.RowsAffected() > 0) Log("Entity " + worker.key + ": running mark cleared, its worker had ended", "Err");
+  } else {
+    RaiseUnlessOk(FKVXUserSession->ExecuteQuery(
+        &q, "UPDATE *globaldatabase*.[reports] SET [Status]=9, [Last_Status]=" + SQLLiteral(kEndedReport) +
+                " WHERE [Id]=" + SQLLiteral(worker.key) + " AND [Status]=11 AND [ProcessServer_Number]=" + number));
+    if (q.RowsAffected() > 0) Log("Report " + worker.key + ": running mark cleared, its host had ended", "Err");
+  }
+}
+
+void TThreadEntityAllProcess::Execute() {
+  const std::string& entityId = KVXUserSesionParams.EntityId;
+  try {
+    {
+      TProcessEntity worker(KVXUserSesionParams, FEnvironment);
+      // (The XML DOM of this program has one implementation: there is no
+      // vendor to choose per thread.)
+      worker.ExecuteEntity();
+    }
+    FEnvironment.clock->Sleep(1000);
+  } catch (const ENotStarted&) {
+    // An entity switched off, or no token (logged where the request failed).
+  } catch (const std::exception& e) {
+    Log("TThreadEntityAllProcess " + entityId + ": " + e.what(), "Err");
+  } catch (...) {
+    Log("TThreadEntityAllProcess " + entityId + ": unknown exception", "Err");
+  }
+}
+
+void TThreadEntityReports::Execute() {
+  try {
+    if (EntityDB.empty() || EntityId.empty() || ReportId.empty()) {
+      FEnvironment.clock->Sleep(3000);
+      if (EntityDB.empty() || EntityId.empty() || ReportId.empty()) return;
+    }
+    FEnvironment.reportHost(EntityDB, EntityId, ReportId);
+    FEnvironment.clock->Sleep(1000);
+  } catch (const std::exception& e) {
+    Log("TThreadEntityReports " + ReportId + ": " + e.what(), "Err");
+  } catch (...) {
+    Log("TThreadEntityReports " + ReportId + ": unknown exception", "Err");
+  }
+}
+
+}  // namespace kvx::server

@@ -1,0 +1,150 @@
+// The process dealer: decides which work this server starts, and when; and
+// the two worker thread classes it starts.
+//
+// Map: TKVXProcessDealer (start, one pass, reports, counts, shut-down, the
+// threads it started), TThreadEntityAllProcess (one entity's run through the
+// entity worker), TThreadEntityReports (one queued report through the report
+// host).
+//
+// Coordination is through rows of the global database only: an entity of
+// this server is running while its `entities.ProcessServer_LastStatus` is 10,
+// a report while its `reports.Status` is 11 with this server's number, and
+// the server stops when its `process_server.PowerOFF` is 1. The counts are
+// read from those rows each time. At most 5 entity workers and 10 report
+// workers run per server. Each server serves only the entities whose
+// `ProcessServer_Number` is its own number (two servers must not share a
+// number); queued reports go to whichever server claims them first, the
+// claim being one conditional update, so one report is taken by one server.
+//
+// Marks that no worker will clear: the dealer remembers which entity or
+// report each thread it started serves. Once such a thread has ended and its
+// row is still marked running for this server, the dealer clears it (entity:
+// idle again; report: status 9 with an error text), so neither the five-slot
+// wait nor the window's wait after a stop waits on it. At its start the
+// dealer also clears the marks an earlier run of this server left: entity
+// rows go back to idle, report rows get status 9 and the text
+// "Error: the process server restarted while the report was running".
+//
+// Thread safety: a dealer is used on one thread (the window's). The threads
+// it starts own everything they use; they share no memory with the dealer
+// beyond the environment, which is read-only.
+#pragma once
+
+#include <atomic>
+#include <list>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "base/KVX.Database0.h"
+#include "server/KVX.ServerEnvironment.h"
+
+namespace kvx {
+class TKVXServerController;
+class TKVXUserSession;
+class TKVXRestClient;
+}  // namespace kvx
+
+namespace kvx::server {
+
+// A line of the event log (kind "Err": level Error, else Info). Unlike the
+// window's own Log, processes no window events.
+void Log(const std::string& message, const std::string& kind = "");
+
+class TKVXProcessDealer {
+ public:
+  // Creates the controller, the session (the controller set into it) and the
+  // dealer's own REST client. Reads nothing yet.
+  explicit TKVXProcessDealer(TServerEnvironment environment);
+  // Waits for the threads it started to end (they end by themselves), then
+  // frees the session, the controller and the REST client.
+  ~TKVXProcessDealer();
+  TKVXProcessDealer(const TKVXProcessDealer&) = delete;
+  TKVXProcessDealer& operator=(const TKVXProcessDealer&) = delete;
+
+  // Set by a successful Start, never cleared.
+  bool Started() const { return FStarted; }
+  // While set, a pass does nothing.
+  bool PleaseStop() const { return FPleaseStop; }
+  void SetPleaseStop(bool value) { FPleaseStop = value; }
+  int ServerNumber() const { return ProcessSrvNum; }
+
+  // First start; nothing when started. The front end's service unreachable:
+  // logs "APIRestServer_uriFull: " + the address at level Error, stays not
+  // started and sets PleaseStop. Raises "DB Connect" when the global
+  // database cannot be connected, and the database layer's error text when a
+  // start-up statement fails.
+  void Start();
+  // One pass. Answers "PowerOFF" when this server's row asks it to power off
+  // (PleaseStop is then set for good), "" otherwise. Raises with the
+  // database layer's error text when the server's row cannot be read.
+  std::string ExecuteAll();
+  // Deals queued reports to report threads while fewer than 10 of this
+  // server's run. Deals none when the program has no report host. Answers "".
+  std::string ExecuteReports();
+  // Entities / reports of this server marked running; 0 when not started.
+  int CountProcessRunning();
+  int CountProcessReportsRunning();
+  // Sets this server's PowerOFF to 1 (when started) and PleaseStop.
+  void ShutDown();
+
+  // Waits until every thread this dealer started has ended, clearing the
+  // marks they left. For the program's end and for tests.
+  void WaitForThreads();
+
+ private:
+  struct TWorker {
+    enum class Kind { Entity, Report } kind;
+    std::string key;  // entity id, or the reports row id
+    std::shared_ptr<std::atomic<bool>> done;
+    std::thread thread;
+  };
+
+  bool ReadPowerOff();
+  int CountRunning(const std::string& sql);
+  void ReapEndedThreads(bool wait);
+  void ClearStaleMarks(const TWorker& worker);
+  std::string RunningEntitiesWhere() const;
+
+  TServerEnvironment FEnvironment;
+  bool FStarted = false;
+  bool FPleaseStop = false;
+  int ProcessSrvNum = 0;
+  bool ProcessReportsTurnOff = false;
+  std::unique_ptr<TKVXServerController> FKVXServerController;
+  std::unique_ptr<TKVXUserSession> FKVXUserSession;
+  std::unique_ptr<TKVXRestClient> FKVXRestClient;
+  std::list<TWorker> FWorkers;
+};
+
+// Runs one entity's processes: the entity worker created from the identity
+// (only EntityId and EntityDatabase are filled), ExecuteEntity, freed (its
+// destructor writes the idle mark), then 1000 ms of rest when the run ended
+// normally. An exception of the run is logged at level Error with the entity
+// id, except the "Not Started" of an entity switched off or without a token.
+class TThreadEntityAllProcess {
+ public:
+  explicit TThreadEntityAllProcess(const TServerEnvironment& environment) : FEnvironment(environment) {}
+  TKVXUserSesionParams KVXUserSesionParams;
+  void Execute();
+
+ private:
+  TServerEnvironment FEnvironment;
+};
+
+// Runs one queued report through the report host. When one of the three
+// texts is empty it waits 3000 ms and ends when one still is; after a normal
+// run it rests 1000 ms. An exception of the host is logged at level Error.
+class TThreadEntityReports {
+ public:
+  explicit TThreadEntityReports(const TServerEnvironment& environment) : FEnvironment(environment) {}
+  std::string EntityDB;
+  std::string EntityId;
+  std::string ReportId;
+  void Execute();
+
+ private:
+  TServerEnvironment FEnvironment;
+};
+
+}  // namespace kvx::server

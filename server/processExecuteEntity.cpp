@@ -1,0 +1,255 @@
+#include "server/processExecuteEntity.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+
+#include "base/KVX.Ini.h"
+#include "base/KVX.ServerController.h"
+#include "base/KVX.SQLLiteral.h"
+#include "base/KVX.ServerIni.h"
+#include "base/KVX.UserSession.h"
+#include "platform/Data.UniQuery.h"
+#include "process/KVX.EventLog.h"
+#include "server/KVX.ServerHosts.h"
+
+namespace kvx::server {
+
+namespace {
+
+// Fixed texts of the entity's row: operators and the dealer read them.
+constexpr char kTimerSection[] = "LastProcessTimer";
+constexpr char kExecuteEntityText[] = "Start TProcessEntity.ExecuteEntity";
+constexpr char kStartText[] = "TProcessEntity Start 0";
+constexpr char kEndText[] = "End TProcessEntity ";
+constexpr char kNotBuiltText[] = "Not built, skipped: ";
+
+}  // namespace
+
+// What a process run reaches of its worker.
+class TProcessEntity::TRunContext : public process::TProcessRunContext {
+ public:
+  explicit TRunContext(TProcessEntity& worker) : worker_(worker) {}
+  TKVXUserSession& Session() override { return *worker_.GKVXUserSession; }
+  void Progress(const std::string& text) override { worker_.UpdateLastStatusProcessEntity(text); }
+  bool ProcessTimerElapsed(const std::string& name, int seconds) override {
+    return worker_.ProcessTimerElapsed(name, seconds);
+  }
+
+ private:
+  TProcessEntity& worker_;
+};
+
+TProcessEntity::TProcessEntity(const TKVXUserSesionParams& params, const TServerEnvironment& environment)
+    : FEnvironment(environment),
+      GKVXUserSesionParams(params),
+      GKVXServerController(std::make_unique<TKVXServerController>()),
+      GKVXUserSession(std::make_unique<TKVXUserSession>()),
+      GLastVarsMemIni(std::make_unique<inifiles::TMemIniFile>()) {
+  GKVXUserSession->KVXServerController = GKVXServerController.get();
+  GKVXUserSession->KVXDatabase().KVXServerController = GKVXServerController.get();
+  std::string serverIni = server_ini::ServerIniPath(FEnvironment.configDirectory);
+  std::string host = server_ini::ReadApiRestServerUri(serverIni);
+  RequestSystemToken(GKVXUserSession->RestClient(), serverIni, host,
+                     "TProcessEntity " + GKVXUserSesionParams.EntityId);
+}
+
+TProcessEntity::~TProcessEntity() {
+  try {
+    Stop();
+  } catch (const std::exception& e) {
+    eventlog::Log("TProcessEntity.Stop " + GKVXUserSesionParams.EntityId + ": " + e.what(), "Err");
+  }
+}
+
+std::string TProcessEntity::QuotedEntityId() { return SQLLiteral(GKVXUserSesionParams.EntityId); }
+
+bool TProcessEntity::Start() {
+  const TKVXUserSesionParams& id = GKVXUserSesionParams;
+  if (id.EntityDatabase.empty() || id.EntityId.empty()) {
+    throw std::runtime_error("EntityDatabase=\"\", EntityId=\"\", ReportId=\"\"");
+  }
+  std::string errors;
+  for (const std::string& line : GKVXUserSession->LogErrors) errors += line + "\r\n";
+  if (errors.find("<FatalError>") != std::string::npos) throw std::runtime_error(errors);
+  if (!HasUsableToken(GKVXUserSession->RestClient())) return false;
+
+  const std::string& dir = FEnvironment.configDirectory;
+  TKVXDatabase0& db = GKVXUserSession->KVXDatabase();
+  db.DBConnectionProperties.LoadINIFileParams(dir + "db.ini");
+  ConnectOrRaise(db, "TProcessEntity " + id.EntityId);
+  FConnected = true;
+
+  TServerClock& clock = *FEnvironment.clock;
+  {
+    dac::TUniQuery q;
+    std::string answer = GKVXUserSession->OpenDataset(
+        &q, "SELECT * FROM *globaldatabase*.[entities] WHERE [Id]=" + QuotedEntityId(), "", "",
+        "TProcessEntity");
+    RaiseUnlessOk(answer);
+    if (q.IsEmpty()) throw std::runtime_error("TProcessEntity: no entities row for " + id.EntityId);
+    q.Edit();
+    q.FieldByName("ProcessServer_LastDateTime").SetAsDateTime(clock.Now());
+    q.FieldByName("ProcessServer_LastStatus").SetAsInteger(10);
+    q.FieldByName("ProcessServer_LastStatus_Description").SetAsString(kStartText);
+    q.FieldByName("ProcessServer_LastId").SetAsString(GKVXUserSession->NewId10());
+    q.Post();
+    GLastVarsMemIni->SetText(NoNullString(q.FieldByName("ProcessServer_LastVars").Value()).AsString());
+  }
+
+  std::string serverIni = server_ini::ServerIniPath(dir);
+  TKVXServerController& c = *GKVXServerController;
+  c.CertificatesDirectory = server_ini::ReadPath(serverIni, server_ini::kCertificatesDir);
+  c.InBoxDirectory = server_ini::ReadPath(serverIni, server_ini::kInBox);
+  c.TempDirectory = server_ini::ReadPath(serverIni, server_ini::kTempDir);
+  c.GlobalFilesDirectory = server_ini::ReadPath(serverIni, server_ini::kGlobalFilesDir);
+  c.FilesDirectory = server_ini::ReadPath(serverIni, server_ini::kEntitiesFilesDir);
+  c.FilesDelivery = server_ini::ReadPath(serverIni, server_ini::kDeliveryFilesDir);
+  c.DatabaseServerParams = dir + "db.ini";
+  c.DefaultLanguage = server_ini::ReadDefaultLanguage(serverIni);
+  c.ConfigDirectory = dir;
+
+  {
+    dac::TUniQuery q;
+    std::string answer = GKVXUserSession->OpenDataset(
+        &q, "SELECT * FROM *globaldatabase*.[config] WHERE [Id]=1", "", "", "StartupConfig");
+    RaiseUnlessOk(answer);
+    GKVXUserSession->ParametersGlobalSet(NoNullString(q.FieldByName("Config_File").Value()).AsString());
+  }
+
+  GKVXUserSession->LoginEntity(id.EntityDatabase, "*companyid*", "*companyname*", id.EntityId);
+  return GKVXUserSession->ParametersDatabaseRead("Process", "ZelkorZureZaz", "on") != "off";
+}
+
+void TProcessEntity::Stop() {
+  if (!FConnected || !GKVXUserSession->KVXDatabase().DBConnection()->Connected()) return;
+  TServerClock& clock = *FEnvironment.clock;
+  dac::TUniQuery q;
+  std::string answer = GKVXUserSession->OpenDataset(
+      &q,
+      "SELECT ProcessServer_LastDateTime, ProcessServer_LastStatus, "
+      "ProcessServer_LastStatus_Description, ProcessServer_LastId, ProcessServer_LastVars, Id "
+      "FROM *globaldatabase*.[entities] WHERE [Id]=" + QuotedEntityId(),
+      "", "", "TProcessEntity.Stop");
+  RaiseUnlessOk(answer);
+  if (q.IsEmpty()) return;
+  TDateTime now = clock.Now();
+  q.Edit();
+  q.FieldByName("ProcessServer_LastDateTime").SetAsDateTime(now);
+  q.FieldByName("ProcessServer_LastStatus").SetAsInteger(0);
+  q.FieldByName("ProcessServer_LastStatus_Description").SetAsString(kEndText + FormatTimerValue(now));
+  q.FieldByName("ProcessServer_LastId").SetAsString("");
+  q.FieldByName("ProcessServer_LastVars").SetAsString(IniGetText(*GLastVarsMemIni));
+  q.Post();
+}
+
+void TProcessEntity::UpdateLastStatusProcessEntity(const std::string& text) {
+  dac::TUniQuery q;
+  std::string answer = GKVXUserSession->OpenDataset(
+      &q,
+      "SELECT ProcessServer_LastDateTime, ProcessServer_LastStatus_Description, Id "
+      "FROM *globaldatabase*.[entities] WHERE [Id]=" + QuotedEntityId(),
+      "", "", "TProcessEntity.UpdateLastStatusProcessEntity");
+  RaiseUnlessOk(answer);
+  if (q.IsEmpty()) return;
+  q.Edit();
+  q.FieldByName("ProcessServer_LastDateTime").SetAsDateTime(FEnvironment.clock->Now());
+  q.FieldByName("ProcessServer_LastStatus_Description").SetAsString(text);
+  q.Post();
+}
+
+std::string TProcessEntity::FormatTimerValue(TDateTime value) {
+  return FormatDateTime("yyyy-mm-dd hh:nn:ss", value);
+}
+
+std::optional<TDateTime> TProcessEntity::ParseTimerValue(const std::string& raw) {
+  size_t first = raw.find_first_not_of(' ');
+  std::string text = first == std::string::npos ? "" : raw.substr(first, raw.find_last_not_of(' ') - first + 1);
+  if (auto v = ParseDateTime("yyyy-mm-dd hh:nn:ss", text)) return v;
+  // Earlier versions wrote the machine's short date and long time: day first,
+  // possibly a 12-hour clock with an a.m./p.m. marker.
+  int d = 0, m = 0, y = 0, h = 0, n = 0, s = 0, used = 0;
+  if (std::sscanf(text.c_str(), "%d/%d/%d %d:%d:%d%n", &d, &m, &y, &h, &n, &s, &used) != 6) {
+    return std::nullopt;
+  }
+  std::string marker;
+  for (char ch : text.substr(static_cast<size_t>(used))) {
+    if (ch != ' ' && ch != '.') marker += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  }
+  if (marker == "pm" && h < 12) h += 12;
+  else if (marker == "am" && h == 12) h = 0;
+  else if (!marker.empty() && marker != "am" && marker != "pm") return std::nullopt;
+  return TryEncodeDateTime(DateParts{y, m, d, h, n, s, 0});
+}
+
+bool TProcessEntity::ProcessTimerElapsed(const std::string& name, int seconds) {
+  TDateTime now = FEnvironment.clock->Now();
+  std::optional<TDateTime> last = ParseTimerValue(GLastVarsMemIni->ReadString(kTimerSection, name, ""));
+  TDateTime from = last ? *last : now - 2 + 1;  // missing or unreadable: one day ago
+  double elapsed = std::floor((now - from) * 86400.0 + 1e-6);
+  if (elapsed > seconds) {
+    GLastVarsMemIni->WriteString(kTimerSection, name, FormatTimerValue(now));
+    return true;
+  }
+  return false;
+}
+
+bool TProcessEntity::IsProcessEnabled(std::string_view key, const std::string& defaultValue) {
+  std::string serverIni = server_ini::ServerIniPath(FEnvironment.configDirectory);
+  return LowerAZ(ReadIniValue(serverIni, server_ini::kSectionServer, key, defaultValue)) == "true";
+}
+
+bool TProcessEntity::DatabaseSwitchOn(const process::TDatabaseSwitch& sw) {
+  return GKVXUserSession->ParametersDatabaseRead(std::string(sw.section), std::string(sw.key), "off") == "on";
+}
+
+void TProcessEntity::ExecuteEntity() {
+  if (!Start()) throw ENotStarted();
+  std::string serverIni = server_ini::ServerIniPath(FEnvironment.configDirectory);
+  std::string d = LowerAZ(server_ini::ReadExecuteProcessDefault(serverIni));
+  UpdateLastStatusProcessEntity(kExecuteEntityText);
+
+  TRunContext context(*this);
+  std::vector<std::string_view> notBuilt;
+  for (const process::TProcessTableRow& row : FEnvironment.processes) {
+    if (!IsProcessEnabled(row.switchKey, d)) continue;
+    if (!row.onlyWhen.empty() && !DatabaseSwitchOn(row.onlyWhen)) continue;
+    if (!row.run) {
+      notBuilt.push_back(row.className);
+      continue;
+    }
+    UpdateLastStatusProcessEntity(std::string(row.progressText));
+    row.run(context);
+  }
+
+  if (IsProcessEnabled(process::kAddonsSwitchKey, d)) {
+    UpdateLastStatusProcessEntity(std::string(addons::kAddonsStartText));
+    for (const addons::TAddonTableRow& row : FEnvironment.addons) {
+      if (!DatabaseSwitchOn(row.switchParameter)) continue;
+      if (!row.run) {
+        notBuilt.push_back(row.className);
+        continue;
+      }
+      UpdateLastStatusProcessEntity(std::string(row.progressText));
+      row.run(context);
+    }
+  }
+
+  if (!notBuilt.empty()) {
+    // The row's progress column holds 255 characters: as many names as fit.
+    constexpr size_t kColumnSize = 255;
+    std::string text = kNotBuiltText;
+    for (size_t i = 0; i < notBuilt.size(); ++i) {
+      std::string next = (i ? ", " : "") + std::string(notBuilt[i]);
+      if (text.size() + next.size() + (i + 1 < notBuilt.size() ? 5 : 0) > kColumnSize) {
+        text += ", ...";
+        break;
+      }
+      text += next;
+    }
+    UpdateLastStatusProcessEntity(text);
+  }
+  FEnvironment.clock->Sleep(1000);
+}
+
+}  // namespace kvx::server

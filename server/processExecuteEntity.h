@@ -1,0 +1,99 @@
+// The entity worker: runs every batch process of one entity (one tenant
+// database), in the fixed order of the process table, on the thread the
+// dealer started for it.
+//
+// Map: construction (controller, session, REST token, timer store), Start
+// (checks, connection, running mark, folders, parameters, login, the entity's
+// own switch), ExecuteEntity (the process table, then the add-on block), the
+// progress texts, the remembered timers, Stop (idle mark and timers, from the
+// destructor).
+//
+// The entity's row in the global table `entities` goes: "Start 0a" (the
+// dealer) -> "TProcessEntity Start 0" -> "Start TProcessEntity.ExecuteEntity"
+// -> the progress text of each process that runs -> status 0 with
+// "End TProcessEntity " and the date-time. A switched-on process whose class
+// is not built yet is skipped; the worker names the skipped classes once, in
+// one progress text, after the add-on block.
+//
+// Failure: an exception raised by a process or by the worker's own steps ends
+// the run at once (the process is freed first); the destructor still writes
+// the idle mark when the worker had connected. When the worker never
+// connected (no token, "DB Connect", empty identity) or its last write fails,
+// the mark stays at running: the dealer clears it once the worker's thread
+// has ended (processExecuteDealer.h).
+//
+// Remembered timers (`entities.ProcessServer_LastVars`) are an INI text with
+// section `LastProcessTimer`, one key per timer, the value written as
+// "yyyy-mm-dd hh:nn:ss"; values written by earlier versions as
+// "dd/mm/yyyy hh:nn:ss" (with or without an a.m./p.m. marker) are read too.
+//
+// Thread safety: a worker belongs to the thread that created it and owns
+// everything it uses (controller, session, connection, REST client, timers).
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "base/KVX.Database0.h"
+#include "platform/IniFiles.h"
+#include "server/KVX.ServerEnvironment.h"
+
+namespace kvx {
+class TKVXServerController;
+class TKVXUserSession;
+}  // namespace kvx
+
+namespace kvx::server {
+
+// ExecuteEntity's "Not Started": no bearer token (already logged where the
+// token request failed), or the entity's database parameter `ZelkorZureZaz`
+// of section `Process` is "off". Not an error of the run.
+class ENotStarted : public std::runtime_error {
+ public:
+  ENotStarted() : std::runtime_error("Not Started") {}
+};
+
+class TProcessEntity {
+ public:
+  // Builds the controller and the session, asks the front end's REST service
+  // for a bearer token (a failure is logged; Start then finds no token),
+  // makes the empty timer store and copies the identity (only EntityId and
+  // EntityDatabase are used).
+  TProcessEntity(const TKVXUserSesionParams& params, const TServerEnvironment& environment);
+  // Stop, then frees the session, the controller and the timer store. Never
+  // raises: a failing end mark is logged.
+  ~TProcessEntity();
+  TProcessEntity(const TProcessEntity&) = delete;
+  TProcessEntity& operator=(const TProcessEntity&) = delete;
+
+  // The whole run for the entity. Raises ENotStarted when Start answers
+  // false; any other exception is the failure of a step or of a process.
+  void ExecuteEntity();
+
+  // The date-time text of the remembered timers and of the end mark, and its
+  // reading (the older day-first form too); nullopt for an unreadable text.
+  static std::string FormatTimerValue(TDateTime value);
+  static std::optional<TDateTime> ParseTimerValue(const std::string& text);
+
+ private:
+  class TRunContext;
+
+  bool Start();
+  void Stop();
+  void UpdateLastStatusProcessEntity(const std::string& text);
+  bool ProcessTimerElapsed(const std::string& name, int seconds);
+  bool IsProcessEnabled(std::string_view key, const std::string& defaultValue);
+  bool DatabaseSwitchOn(const process::TDatabaseSwitch& sw);
+  std::string QuotedEntityId();
+
+  TServerEnvironment FEnvironment;
+  TKVXUserSesionParams GKVXUserSesionParams;
+  std::unique_ptr<TKVXServerController> GKVXServerController;
+  std::unique_ptr<TKVXUserSession> GKVXUserSession;
+  std::unique_ptr<inifiles::TMemIniFile> GLastVarsMemIni;
+  bool FConnected = false;
+};
+
+}  // namespace kvx::server

@@ -1,0 +1,149 @@
+// What the server tests share: a clock that records the server's pauses and
+// returns at once, the front end's token service played by an HTTP server on
+// loopback, and a configuration folder ("server.ini", "db.ini") for a host.
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/KVX.DateTime.h"
+#include "platform/Data.UniConnection.h"
+#include "platform/Data.UniQuery.h"
+#include "server/KVX.ServerClock.h"
+#include "support/TestDatabase.h"
+#include "support/TestEnv.h"
+
+namespace zzz::test {
+
+// Now() starts at the real time and moves only by the pauses asked of
+// Sleep, which returns at once after calling the hook (on the sleeping
+// thread). Safe from several threads.
+class FakeClock : public kvx::server::TServerClock {
+ public:
+  FakeClock() : now_(kvx::Now()) {}
+  kvx::TDateTime Now() override {
+    std::lock_guard lock(m_);
+    return now_;
+  }
+  void Sleep(int ms) override {
+    std::function<void(int)> hook;
+    {
+      std::lock_guard lock(m_);
+      sleeps_.push_back(ms);
+      now_ += ms / 86400000.0;
+      hook = hook_;
+    }
+    if (hook) hook(ms);
+    std::this_thread::yield();
+  }
+  void Advance(double seconds) {
+    std::lock_guard lock(m_);
+    now_ += seconds / 86400.0;
+  }
+  void SetHook(std::function<void(int)> hook) {
+    std::lock_guard lock(m_);
+    hook_ = std::move(hook);
+  }
+  std::vector<int> Sleeps() {
+    std::lock_guard lock(m_);
+    return sleeps_;
+  }
+  int CountSleeps(int ms) {
+    int n = 0;
+    for (int s : Sleeps()) n += s == ms;
+    return n;
+  }
+  void ClearSleeps() {
+    std::lock_guard lock(m_);
+    sleeps_.clear();
+  }
+
+ private:
+  std::mutex m_;
+  kvx::TDateTime now_;
+  std::vector<int> sleeps_;
+  std::function<void(int)> hook_;
+};
+
+// The front end's token service: POST /Auth/AuthTokens/TokenCreate answers
+// {"value": "<token>"}, or 401 while refusing.
+class TokenService {
+ public:
+  TokenService() {
+    server_.Post("/Auth/AuthTokens/TokenCreate", [this](const httplib::Request&, httplib::Response& res) {
+      ++requests_;
+      if (refuse_) {
+        res.status = 401;
+        res.set_content("denied", "text/plain");
+        return;
+      }
+      res.set_content(R"({"value": "token-)" + std::to_string(requests_.load()) + R"("})", "application/json");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~TokenService() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  void SetRefuse(bool refuse) { refuse_ = refuse; }
+  int Requests() const { return requests_; }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> refuse_{false};
+  std::atomic<int> requests_{0};
+};
+
+// A folder holding "server.ini" (section ZelkorZureZaz with the given extra
+// lines) and a "db.ini" that reaches the test server with `global` as the
+// global database. Answers the folder, ending in "/".
+inline std::string MakeConfigDir(const std::string& global, const std::string& restUrl, int number,
+                                 const std::string& extraServerLines = "") {
+  std::string dir = MakeTempDir("cfg") + "/";
+  std::string ini = "[ZelkorZureZaz]\r\n";
+  if (number >= 0) ini += "Number=" + std::to_string(number) + "\r\n";
+  ini += "APIRestServer_uriFull=" + restUrl + "\r\n" + extraServerLines + "\r\n[Path]\r\nTempDir=" + dir +
+         "\r\n";
+  WriteFile(dir + "server.ini", ini);
+  WriteFile(dir + "db.ini", TestDatabases::DbIniText(global));
+  return dir;
+}
+
+// Direct statements on the test server, for a test's own rows and checks.
+class Sql {
+ public:
+  Sql() { TestDatabases::Connect(c_); }
+  uint64_t Exec(const std::string& sql) { return c_.ExecSQL(sql); }
+  // The first column of every row, as text ("" for null).
+  std::vector<std::string> Column(const std::string& sql) {
+    dac::TUniQuery q;
+    q.SetConnection(&c_);
+    q.SetSQL(sql);
+    q.Open();
+    std::vector<std::string> out;
+    for (q.First(); !q.Eof(); q.Next()) out.push_back(q.Fields(0).IsNull() ? "" : q.Fields(0).AsString());
+    return out;
+  }
+  std::string Value(const std::string& sql) {
+    auto v = Column(sql);
+    return v.empty() ? "<no row>" : v[0];
+  }
+  int Int(const std::string& sql) { return std::stoi(Value(sql)); }
+
+ private:
+  dac::TUniConnection c_;
+};
+
+}  // namespace zzz::test

@@ -1,0 +1,246 @@
+#include "server/processStandAloneMain.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "process/KVX.EventLog.h"
+#include "ServerTestSupport.h"
+
+namespace kvx::server {
+namespace {
+
+using zzz::test::FakeClock;
+using zzz::test::Sql;
+using zzz::test::TokenService;
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "window_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+// The memo's lines without their time stamps ("Info: text").
+std::vector<std::string> Lines(TfrmProcessStandAloneMain& w) {
+  QCoreApplication::processEvents();
+  std::vector<std::string> out;
+  for (const QString& line : w.EventViewer()->toPlainText().split('\n')) {
+    std::string s = line.toStdString();
+    auto bar = s.find(" | ");
+    out.push_back(bar == std::string::npos ? s : s.substr(bar + 3));
+  }
+  return out;
+}
+
+std::vector<std::string> From(const std::vector<std::string>& lines, const std::string& first) {
+  auto it = std::find(lines.begin(), lines.end(), first);
+  return std::vector<std::string>(it, lines.end());
+}
+
+class WindowTest : public zzz::test::DatabaseSuite {
+ protected:
+  static void SetUpTestSuite() {
+    App();
+    DatabaseSuite::SetUpTestSuite();
+    tokens_ = new TokenService;
+  }
+  static void TearDownTestSuite() {
+    delete tokens_;
+    tokens_ = nullptr;
+    DatabaseSuite::TearDownTestSuite();
+  }
+  void SetUp() override {
+    DatabaseSuite::SetUp();
+    if (IsSkipped() || HasFailure()) return;
+    g_ = "`" + Db().Global() + "`";
+    for (const char* t : {"entities", "config", "process_server", "reports"}) sql_.Exec("DELETE FROM " + g_ + "." + t);
+    sql_.Exec("INSERT INTO " + g_ + ".config (Id, Config_File) VALUES (1, '')");
+  }
+
+  std::unique_ptr<TfrmProcessStandAloneMain> MakeWindow(int number = 2) {
+    TServerEnvironment env;
+    env.configDirectory = zzz::test::MakeConfigDir(Db().Global(), tokens_->Url(), number);
+    env.clock = &clock_;
+    env.processes = {};
+    env.addons = {};
+    env.reportHost = {};
+    auto w = std::make_unique<TfrmProcessStandAloneMain>(env);
+    w->show();
+    return w;
+  }
+
+  static bool Enabled(QPushButton* b) { return b->isEnabled(); }
+
+  static TokenService* tokens_;
+  std::string g_;
+  FakeClock clock_;
+  Sql sql_;
+};
+
+TokenService* WindowTest::tokens_ = nullptr;
+
+TEST_F(WindowTest, OpensWithItsCaptionPageButtonsAndStartLines) {
+  auto w = MakeWindow(2);
+  EXPECT_EQ(w->windowTitle().toStdString(), "ZelkorERP Process Server:2");
+  EXPECT_TRUE(Enabled(w->StartButton()) && Enabled(w->OneCycleButton()) && Enabled(w->StopButton()));
+  EXPECT_EQ(w->StopButton()->text().toStdString(), "Stop");
+  EXPECT_EQ(w->OneCycleButton()->text().toStdString(), "One Cycle");
+  auto lines = Lines(*w);
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "Server Status (Event Viewer):");
+  EXPECT_EQ(lines[1], "Info: Server (64 bits)");
+  EXPECT_EQ(lines[2], "Info: Service name: ZelkorZureZaz");
+  EXPECT_EQ(lines[3], "Info: Logger console active");
+  EXPECT_EQ(lines[4], "Info: DBHost:127.0.0.1");
+  EXPECT_EQ(lines[5], "Info: Process Server:2");
+  // The raw line carries the fixed time stamp pattern.
+  std::string raw = w->EventViewer()->toPlainText().split('\n')[1].toStdString();
+  ASSERT_EQ(raw.size(), std::string("2026-12-13 : 18:57:02 | Info: Server (64 bits)").size());
+  EXPECT_EQ(raw.substr(4, 1) + raw.substr(7, 1) + raw.substr(10, 3) + raw.substr(21, 3), "-- :  | ");
+}
+
+TEST_F(WindowTest, MissingNumberIsServerZero) {
+  auto w = MakeWindow(-1);
+  EXPECT_EQ(w->windowTitle().toStdString(), "ZelkorERP Process Server:0");
+  EXPECT_EQ(Lines(*w)[5], "Info: Process Server:0");
+}
+
+TEST_F(WindowTest, OneCycleMakesOnePassWithoutThePause) {
+  auto w = MakeWindow(2);
+  w->OneCycleButton()->click();
+  EXPECT_EQ(From(Lines(*w), "Info: Start One Time"),
+            (std::vector<std::string>{"Info: Start One Time", "Info: Service Execute", "Info: Waiting Finish processes",
+                                      "Info: Stopping", "Info: Stopped"}));
+  EXPECT_EQ(clock_.CountSleeps(5000), 0);
+  EXPECT_EQ(sql_.Value("SELECT Last_Status FROM " + g_ + ".process_server WHERE Id='Server2'"),
+            "TKVXProcessDealer End Process Cycle");
+  EXPECT_TRUE(Enabled(w->StartButton()) && Enabled(w->OneCycleButton()));
+  EXPECT_FALSE(Enabled(w->StopButton()));
+}
+
+TEST_F(WindowTest, PowerOffInTheFirstPassEndsTheLoop) {
+  sql_.Exec("INSERT INTO " + g_ + ".process_server (Id, PowerOFF) VALUES ('Server2', 1)");
+  auto w = MakeWindow(2);
+  w->StartButton()->click();
+  EXPECT_EQ(From(Lines(*w), "Info: Start Continuous"),
+            (std::vector<std::string>{"Info: Start Continuous", "Info: Service Execute", "Info: process_server.PowerOFF=1",
+                                      "Info: Waiting Finish processes", "Info: Stopping", "Info: Stopped"}));
+  EXPECT_EQ(clock_.CountSleeps(5000), 0);
+}
+
+TEST_F(WindowTest, StopDuringAPassTakesEffectAfterItsPause) {
+  auto w = MakeWindow(2);
+  clock_.SetHook([&](int ms) {
+    if (ms == 5000) w->StopButton()->click();
+  });
+  w->StartButton()->click();
+  clock_.SetHook({});
+  EXPECT_EQ(clock_.CountSleeps(5000), 1);
+  EXPECT_EQ(From(Lines(*w), "Info: Start Continuous"),
+            (std::vector<std::string>{"Info: Start Continuous", "Info: Service Execute", "Info: Stop requested",
+                                      "Info: Waiting Finish processes", "Info: Stopping", "Info: Stopped"}));
+}
+
+TEST_F(WindowTest, AnExceptionInACycleIsLoggedAndTheLoopGoesOn) {
+  sql_.Exec("RENAME TABLE " + g_ + ".process_server TO " + g_ + ".process_server_gone");
+  auto w = MakeWindow(2);
+  int pauses = 0;
+  clock_.SetHook([&](int ms) {
+    if (ms == 5000 && ++pauses == 2) w->StopButton()->click();
+  });
+  w->StartButton()->click();
+  clock_.SetHook({});
+  sql_.Exec("RENAME TABLE " + g_ + ".process_server_gone TO " + g_ + ".process_server");
+  auto lines = From(Lines(*w), "Info: Start Continuous");
+  int errors = 0;
+  for (const auto& l : lines) errors += l.rfind("Error: Cycle: Error:", 0) == 0;
+  EXPECT_EQ(errors, 2);
+  EXPECT_EQ(lines.back(), "Info: Stopped");
+}
+
+TEST_F(WindowTest, CloseIsRefusedWhileWorkOfThisServerIsMarkedRunning) {
+  // Before any start the marks are not looked at.
+  sql_.Exec("INSERT INTO " + g_ + ".entities (Id, ProcessServer_Number, ProcessServer_LastStatus) VALUES ('ent0000001', 2, 10)");
+  {
+    auto w = MakeWindow(2);
+    EXPECT_TRUE(w->close());
+  }
+  sql_.Exec("DELETE FROM " + g_ + ".entities");
+  struct Case {
+    const char* mark;
+    const char* clear;
+  };
+  const Case cases[] = {
+      {"INSERT INTO @.entities (Id, ProcessServer_Number, ProcessServer_LastStatus) VALUES ('ent0000001', 2, 10)",
+       "DELETE FROM @.entities"},
+      {"INSERT INTO @.reports (Id, Status, ProcessServer_Number) VALUES ('rep0000001', 11, 2)", "DELETE FROM @.reports"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mark);
+    auto sqlFor = [&](std::string s) { return s.replace(s.find('@'), 1, g_); };
+    auto w = MakeWindow(2);
+    w->OneCycleButton()->click();
+    sql_.Exec(sqlFor(c.mark));
+    EXPECT_FALSE(w->close());
+    auto boxes = w->findChildren<QMessageBox*>();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0]->text().toStdString(), "Esperar a terminar procesos");
+    boxes[0]->close();
+    sql_.Exec(sqlFor(c.clear));
+    EXPECT_TRUE(w->close());
+  }
+}
+
+TEST_F(WindowTest, StartClickedDuringTheWaitStartsAfterTheFirstLoopHasEnded) {
+  auto w = MakeWindow(2);
+  int pauses = 0;
+  int waits = 0;
+  clock_.SetHook([&](int ms) {
+    if (ms == 5000) {
+      ++pauses;
+      w->StopButton()->click();
+      if (pauses == 1) {
+        // A worker still marked running keeps the wait after the stop going.
+        Sql().Exec("INSERT INTO " + g_ + ".entities (Id, ProcessServer_Number, ProcessServer_LastStatus) VALUES ('ent0000009', 2, 10)");
+      }
+    }
+    if (ms == 1000 && ++waits == 1) {
+      w->StartButton()->click();  // during the wait: starts once the wait is over
+      Sql().Exec("UPDATE " + g_ + ".entities SET ProcessServer_LastStatus=0, ProcessServer_Number=7");
+    }
+  });
+  w->StartButton()->click();
+  clock_.SetHook({});
+  EXPECT_EQ(pauses, 2);
+  EXPECT_EQ(From(Lines(*w), "Info: Start Continuous"),
+            (std::vector<std::string>{"Info: Start Continuous", "Info: Service Execute", "Info: Stop requested",
+                                      "Info: Waiting Finish processes", "Info: Running processes: 1", "Info: Stopping",
+                                      "Info: Stopped", "Info: Start Continuous", "Info: Service Execute",
+                                      "Info: Stop requested", "Info: Waiting Finish processes", "Info: Stopping",
+                                      "Info: Stopped"}));
+}
+
+TEST_F(WindowTest, LinesFromOtherThreadsArriveInOrder) {
+  auto w = MakeWindow(2);
+  std::thread t([] {
+    for (int i = 0; i < 20; ++i) eventlog::Log("worker line " + std::to_string(i));
+  });
+  t.join();
+  eventlog::Log("window line");
+  auto lines = From(Lines(*w), "Info: worker line 0");
+  ASSERT_EQ(lines.size(), 21u);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(lines[i], "Info: worker line " + std::to_string(i));
+  EXPECT_EQ(lines[20], "Info: window line");
+}
+
+}  // namespace
+}  // namespace kvx::server
