@@ -1,0 +1,56 @@
+// The one entry point through which the system stamps, cancels and queries
+// electronic documents. A caller fills a TSolicitudCrearCfdi whose Pac names
+// the provider key, creates an empty TPACRespuestaTimbrado and calls one
+// operation of GMultiPACEngine; the answer is the only result.
+//
+// Provider keys are compared exactly, case and all. A key without an engine
+// for the operation answers Codigo "998", Mensaje "PAC No Existe" (never
+// retried); no web service is called. Provider codes and messages pass
+// through unchanged; the engine writes no log and never raises for a
+// provider's refusal.
+//
+// Thread safety: stateless; every worker thread calls the one instance at
+// the same time without a lock. Each call works only on the records it is
+// given and on a provider engine created for that call (the test provider
+// is one stateless object for the whole program).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "cfdi/cfdi.Main.Stamping.h"
+
+namespace cfdi::pac {
+
+class TMultiPACEngine {
+ public:
+  // Stamp a sealed CFDI 3.3 (request.CfdiXml). When the provider answers
+  // with the stamp's values only, the answer's CfdiXml becomes the XML
+  // declaration and the document with its TimbreFiscalDigital 1.1 record;
+  // an unstamped answer carries the declaration and the document as sent.
+  void SolicitaTimbrado(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) const;
+  // Stamp a sealed Retenciones 1.0 document (record 1.0, no declaration).
+  void SolicitaTimbradoRetencionPago(const TSolicitudCrearCfdi& request,
+                                     TPACRespuestaTimbrado& answer) const;
+  void SolicitaCancelacion(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) const;
+  void SolicitaCancelacionRetencionPago(const TSolicitudCrearCfdi& request,
+                                        TPACRespuestaTimbrado& answer) const;
+  void ConsultaComprobante(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) const;
+  void ConsultaRelacionados(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) const;
+
+  // Every operation passes the recorded request (answer.PACRequest) through
+  // MaskPacCredentials before it returns.
+  static std::string MaskPacCredentials(std::string_view text);
+};
+
+// The program's one stamping engine.
+extern const TMultiPACEngine GMultiPACEngine;
+
+// The recorded text of a provider exchange with the whole contents of every
+// credential element replaced by "*****": an element whose local name (any
+// prefix, any letter case) names a user, password, token, API key, private
+// key or certificate password. Everything else stays as it was. Callers mask
+// before a text is stored, logged, posted or mailed.
+std::string MaskPacCredentials(std::string_view text);
+
+}  // namespace cfdi::pac

@@ -1,0 +1,94 @@
+#include "cfdi/pac/cfdi.Pac.TimbreFiscalDigital.h"
+
+#include "cfdi/KVX.XMLs.h"
+#include "cfdi/cfdi.Complementos.TimbreFiscalDigital11_DataBinding.h"
+#include "cfdi/cfdi.Complementos.TimbreFiscalDigital_DataBinding.h"
+#include "cfdi/cfdi.Standard.CfdiRetencionPagov1_DataBinding.h"
+#include "cfdi/cfdi.Standard.cfdv33_DataBinding.h"
+
+namespace cfdi::pac {
+
+namespace {
+
+constexpr std::string_view kTfdNamespace = "http://www.sat.gob.mx/TimbreFiscalDigital";
+constexpr std::string_view kTfd11Location =
+    "http://www.sat.gob.mx/TimbreFiscalDigital "
+    "http://www.sat.gob.mx/sitio_internet/cfd/TimbreFiscalDigital/TimbreFiscalDigitalv11.xsd";
+constexpr std::string_view kTfd10Location =
+    "http://www.sat.gob.mx/TimbreFiscalDigital "
+    "http://www.sat.gob.mx/TimbreFiscalDigital/TimbreFiscalDigital.xsd";
+
+// The record is written into a document whose root already declares "xsi";
+// the DOM declares it on the record too, which the stored form never had.
+void StartRecord(const xml::IXMLNode& record, std::string_view location) {
+  record->DeclareNamespace("tfd", kTfdNamespace);
+  record->SetAttribute("xsi:schemaLocation", location);
+  record->RemoveAttribute("xmlns:xsi");
+}
+
+std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
+  std::string out;
+  size_t pos = 0;
+  for (;;) {
+    size_t hit = text.find(from, pos);
+    if (hit == std::string::npos) break;
+    out.append(text, pos, hit - pos);
+    out.append(to);
+    pos = hit + from.size();
+  }
+  out.append(text, pos, std::string::npos);
+  return out;
+}
+
+}  // namespace
+
+std::string BuildTimbreFiscalDigital11Node(const TPACRespuestaTimbrado& answer,
+                                           const xml::IXMLNode& complemento) {
+  auto tfd = Complementos::TimbreFiscalDigital11_DataBinding::NewTimbreFiscalDigital11();
+  StartRecord(tfd, kTfd11Location);
+  tfd->SetVersion("1.1");
+  tfd->SetUUID(answer.Uuid);
+  tfd->SetFechaTimbrado(answer.FechaTimbrado);
+  tfd->SetRfcProvCertif(answer.RfcProvCertif);
+  if (!answer.Leyenda.empty()) tfd->SetLeyenda(answer.Leyenda);
+  tfd->SetSelloCFD(answer.selloCFD);
+  tfd->SetNoCertificadoSAT(answer.noCertificadoSAT);
+  tfd->SetSelloSAT(answer.selloSAT);
+  complemento->AddChild("*complemento*");
+  return tfd->XML();
+}
+
+std::string BuildTimbreFiscalDigital10Node(const TPACRespuestaTimbrado& answer,
+                                           const xml::IXMLNode& complemento) {
+  auto tfd = Complementos::TimbreFiscalDigital_DataBinding::NewTimbreFiscalDigital();
+  StartRecord(tfd, kTfd10Location);
+  tfd->SetFechaTimbrado(answer.FechaTimbrado);
+  tfd->SetUUID(answer.Uuid);
+  tfd->SetnoCertificadoSAT(answer.noCertificadoSAT);
+  tfd->SetselloCFD(answer.selloCFD);
+  tfd->SetselloSAT(answer.selloSAT);
+  tfd->Setversion("1.0");
+  complemento->AddChild("*timbreFiscalDigital*");
+  return tfd->XML();
+}
+
+std::string InsertTimbreFiscalDigital11(std::string_view cfdi_xml, const TPACRespuestaTimbrado& answer) {
+  if (!answer.TieneTimbre) return "";
+  const std::string root_tag = kvx::XmlTextBetween("<cfdi:Comprobante", ">", cfdi_xml);
+  if (kvx::XmlAttrValue("version", root_tag) != "3.3") return "";
+  auto doc = xml::LoadXMLDocument(cfdi_xml);
+  auto comprobante = Standard::cfdv33_DataBinding::GetComprobante33(doc);
+  const std::string record = BuildTimbreFiscalDigital11Node(answer, comprobante->Complemento());
+  return ReplaceAll(comprobante->XML(), "<cfdi:*complemento*/>", record);
+}
+
+std::string InsertTimbreFiscalDigital10Retenciones(std::string_view retencion_xml,
+                                                   const TPACRespuestaTimbrado& answer) {
+  if (!answer.TieneTimbre) return "";
+  auto doc = xml::LoadXMLDocument(retencion_xml);
+  auto retenciones = Standard::CfdiRetencionPagov1_DataBinding::GetRetenciones(doc);
+  const std::string record = BuildTimbreFiscalDigital10Node(answer, retenciones->Complemento());
+  return ReplaceAll(retenciones->XML(), "<retenciones:*timbreFiscalDigital*/>", record);
+}
+
+}  // namespace cfdi::pac

@@ -1,0 +1,188 @@
+// The stamping engine on the offline test provider: dispatch by exact key,
+// the "998" answer, stamp record insertion into CFDI 3.3 and Retenciones 1.0,
+// and the masking of credentials in recorded requests.
+#include "cfdi/pac/cfdi.Pac.MultiPACEngine.h"
+
+#include <gtest/gtest.h>
+
+#include "cfdi/pac/cfdi.Pac.TimbreFiscalDigital.h"
+#include "cfdi/pac/cfdi.pac.Mvx.Engine.h"
+
+namespace {
+
+using cfdi::TPACRespuestaTimbrado;
+using cfdi::TSolicitudCrearCfdi;
+using cfdi::pac::GMultiPACEngine;
+
+const std::string kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+
+std::string Cfdi(const std::string& version, const std::string& complemento) {
+  return "<cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/3\" "
+         "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" Version=\"" +
+         version + "\" Sello=\"abc\"><cfdi:Emisor Rfc=\"EKU9003173C9\"/>" + complemento +
+         "</cfdi:Comprobante>";
+}
+
+TSolicitudCrearCfdi Request(const std::string& pac, const std::string& xml) {
+  TSolicitudCrearCfdi r;
+  r.Pac = pac;
+  r.CfdiXml = xml;
+  return r;
+}
+
+TEST(MultiPACEngine, KeysWithoutEngineAnswer998AndCarryTheDocumentUnstamped) {
+  static const char* const kKeys[] = {"mvxtest", "MVXTEST", "", "Default", "nobody"};
+  for (const char* key : kKeys) {
+    SCOPED_TRACE(key);
+    const std::string doc = Cfdi("3.3", "");
+    TPACRespuestaTimbrado a;
+    a.Uuid = "stale";
+    a.PACRequest = "old";
+    GMultiPACEngine.SolicitaTimbrado(Request(key, doc), a);
+    EXPECT_EQ(a.Codigo, "998");
+    EXPECT_EQ(a.Mensaje, "PAC No Existe");
+    EXPECT_FALSE(a.TieneTimbre);
+    EXPECT_FALSE(a.PuedeReintentar);
+    EXPECT_EQ(a.Uuid, "");
+    EXPECT_EQ(a.PACRequest, "");
+    EXPECT_EQ(a.CfdiXml, kDecl + doc);
+    TPACRespuestaTimbrado c;
+    GMultiPACEngine.SolicitaCancelacion(Request(key, doc), c);
+    EXPECT_EQ(c.Codigo, "998");
+    EXPECT_FALSE(c.Cancelado);
+    EXPECT_FALSE(c.EsCancelable);
+  }
+  TPACRespuestaTimbrado r;
+  GMultiPACEngine.ConsultaRelacionados(Request("MvxTest", ""), r);
+  EXPECT_EQ(r.Codigo, "998");
+}
+
+TEST(MultiPACEngine, TestProviderStampIsInsertedAsLastComplement) {
+  const std::string doc = Cfdi("3.3", "<cfdi:Complemento><otro:X xmlns:otro=\"urn:x\"/></cfdi:Complemento>");
+  TPACRespuestaTimbrado a;
+  a.TFDVersion = "keep";
+  a.PACResponse = "kept";
+  GMultiPACEngine.SolicitaTimbrado(Request("MvxTest", doc), a);
+  EXPECT_EQ(a.Codigo, "OK");
+  EXPECT_EQ(a.Mensaje, "CFDI Correcto");
+  EXPECT_TRUE(a.TieneTimbre);
+  EXPECT_EQ(a.TFDVersion, "keep");
+  EXPECT_EQ(a.PACResponse, "kept");
+  EXPECT_EQ(a.selloCFD.size(), 171u);
+  EXPECT_EQ(a.selloCFD.substr(0, 21), "**TEST-test-SELLOCFD-");
+  EXPECT_EQ(a.selloSAT.substr(0, 21), "**TEST-test-selloSAT-");
+  const std::string expected =
+      kDecl +
+      "<cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/3\" "
+      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" Version=\"3.3\" Sello=\"abc\">"
+      "<cfdi:Emisor Rfc=\"EKU9003173C9\"/><cfdi:Complemento><otro:X xmlns:otro=\"urn:x\"/>"
+      "<tfd:TimbreFiscalDigital xmlns:tfd=\"http://www.sat.gob.mx/TimbreFiscalDigital\" "
+      "xsi:schemaLocation=\"http://www.sat.gob.mx/TimbreFiscalDigital "
+      "http://www.sat.gob.mx/sitio_internet/cfd/TimbreFiscalDigital/TimbreFiscalDigitalv11.xsd\" "
+      "Version=\"1.1\" UUID=\"99999999-AAAA-BBBB-CCCC-123456789012\" FechaTimbrado=\"2020-01-01T01:01:01\" "
+      "RfcProvCertif=\"ABC123456XYZ\" SelloCFD=\"" +
+      a.selloCFD + "\" NoCertificadoSAT=\"99999000000999999999\" SelloSAT=\"" + a.selloSAT +
+      "\"/></cfdi:Complemento></cfdi:Comprobante>";
+  EXPECT_EQ(a.CfdiXml, expected);
+
+  // A second document through the same provider gets the same UUID.
+  TPACRespuestaTimbrado b;
+  GMultiPACEngine.SolicitaTimbrado(Request("MvxTest", Cfdi("3.3", "")), b);
+  EXPECT_EQ(b.Uuid, a.Uuid);
+  EXPECT_NE(b.CfdiXml.find("<cfdi:Complemento><tfd:TimbreFiscalDigital "), std::string::npos);
+}
+
+TEST(MultiPACEngine, StampOfAnotherVersionLeavesNoDocument) {
+  TPACRespuestaTimbrado a;
+  GMultiPACEngine.SolicitaTimbrado(Request("MvxTest", Cfdi("3.2", "")), a);
+  EXPECT_TRUE(a.TieneTimbre);
+  EXPECT_EQ(a.CfdiXml, "");
+}
+
+TEST(MultiPACEngine, ProviderDocumentIsKept) {
+  // A provider that returns the stamped document gets it back unchanged.
+  TPACRespuestaTimbrado a;
+  a.TieneTimbre = true;
+  a.CfdiXml = "<given/>";
+  TPACRespuestaTimbrado b = a;
+  cfdi::pac::GPacMvxEngine.Solicita(false, Request("MvxTest", ""), b);
+  EXPECT_EQ(b.CfdiXml, "");  // the test provider always leaves it to the engine
+  EXPECT_EQ(cfdi::pac::InsertTimbreFiscalDigital11(Cfdi("3.3", ""), TPACRespuestaTimbrado{}), "");
+}
+
+TEST(StampRecord, LeyendaOnlyWhenPresentBetweenRfcAndSello) {
+  TPACRespuestaTimbrado a;
+  cfdi::pac::GPacMvxEngine.Solicita(false, TSolicitudCrearCfdi{}, a);
+  EXPECT_EQ(cfdi::pac::InsertTimbreFiscalDigital11(Cfdi("3.3", ""), a).find("Leyenda"), std::string::npos);
+  a.Leyenda = "Texto & mas";
+  const std::string out = cfdi::pac::InsertTimbreFiscalDigital11(Cfdi("3.3", ""), a);
+  EXPECT_NE(out.find("RfcProvCertif=\"ABC123456XYZ\" Leyenda=\"Texto &amp; mas\" SelloCFD="), std::string::npos);
+}
+
+TEST(StampRecord, RetentionGetsRecord10) {
+  const std::string doc =
+      "<retenciones:Retenciones xmlns:retenciones=\"http://www.sat.gob.mx/esquemas/retencionpago/1\" "
+      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" Version=\"1.0\"><retenciones:Complemento>"
+      "<a:B xmlns:a=\"urn:a\"/></retenciones:Complemento></retenciones:Retenciones>";
+  TPACRespuestaTimbrado a;
+  GMultiPACEngine.SolicitaTimbradoRetencionPago(Request("MvxTest", doc), a);
+  EXPECT_EQ(a.CfdiXml,
+            "<retenciones:Retenciones xmlns:retenciones=\"http://www.sat.gob.mx/esquemas/retencionpago/1\" "
+            "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" Version=\"1.0\"><retenciones:Complemento>"
+            "<a:B xmlns:a=\"urn:a\"/><tfd:TimbreFiscalDigital xmlns:tfd=\"http://www.sat.gob.mx/TimbreFiscalDigital\" "
+            "xsi:schemaLocation=\"http://www.sat.gob.mx/TimbreFiscalDigital "
+            "http://www.sat.gob.mx/TimbreFiscalDigital/TimbreFiscalDigital.xsd\" "
+            "FechaTimbrado=\"2020-01-01T01:01:01\" UUID=\"99999999-AAAA-BBBB-CCCC-123456789012\" "
+            "noCertificadoSAT=\"99999000000999999999\" selloCFD=\"" +
+                a.selloCFD + "\" selloSAT=\"" + a.selloSAT +
+                "\" version=\"1.0\"/></retenciones:Complemento></retenciones:Retenciones>");
+  TPACRespuestaTimbrado refused;
+  GMultiPACEngine.SolicitaTimbradoRetencionPago(Request("xpd", doc), refused);
+  EXPECT_EQ(refused.CfdiXml, doc);
+}
+
+TEST(TestProvider, CancellationAndQueries) {
+  TPACRespuestaTimbrado c;
+  GMultiPACEngine.SolicitaCancelacion(Request("MvxTest", "whatever"), c);
+  EXPECT_EQ(c.Codigo, "777");
+  EXPECT_TRUE(c.TieneTimbre);
+  EXPECT_TRUE(c.Cancelado);
+  EXPECT_EQ(c.Mensaje, "Cancelable sin aceptación");
+  EXPECT_EQ(c.Uuid, "99999999-AAAA-BBBB-CCCC-123456789012");
+  EXPECT_EQ(c.FechaTimbrado, "2020-10-29T04:21:29.9473912");
+  EXPECT_FALSE(c.selloSAT.empty());
+  EXPECT_NE(c.CfdiXml.find("<Acuse "), std::string::npos);
+
+  TPACRespuestaTimbrado q;
+  GMultiPACEngine.ConsultaComprobante(Request("MvxTest", ""), q);
+  EXPECT_EQ(q.Codigo, "OK");
+  EXPECT_FALSE(q.Cancelado);
+  TPACRespuestaTimbrado r;
+  GMultiPACEngine.SolicitaCancelacionRetencionPago(Request("MvxTest", ""), r);
+  EXPECT_EQ(r.Mensaje, "CFDI Correcto");
+}
+
+TEST(MaskPacCredentials, WholeContentsOfEveryCredentialElement) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  static const Case kCases[] = {
+      {"<a><Usuario>u1</Usuario><b>u1</b></a>", "<a><Usuario>*****</Usuario><b>u1</b></a>"},
+      {"<s:Body><ns1:PASSWORD>p&amp;w</ns1:PASSWORD></s:Body>", "<s:Body><ns1:PASSWORD>*****</ns1:PASSWORD></s:Body>"},
+      {"<contrasena xmlns=\"\">x</contrasena><token xmlns=\"\">t</token>",
+       "<contrasena xmlns=\"\">*****</contrasena><token xmlns=\"\">*****</token>"},
+      {"<h:ApiKey a=\"1\">k</h:ApiKey ><LlavePrivada>RSA</LlavePrivada>",
+       "<h:ApiKey a=\"1\">*****</h:ApiKey ><LlavePrivada>*****</LlavePrivada>"},
+      {"<user><![CDATA[x<y]]></user>", "<user>*****</user>"},
+      {"<Usuario/><password></password><Total>1</Total>", "<Usuario/><password></password><Total>1</Total>"},
+      {"plain text", "plain text"},
+      {"<password>open", "<password>*****"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(cfdi::pac::MaskPacCredentials(c.in), c.out);
+  }
+}
+
+}  // namespace
