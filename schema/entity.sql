@@ -51,7 +51,13 @@ CREATE TABLE legal_entities (
   Id VARCHAR(10) NOT NULL PRIMARY KEY,
   Name VARCHAR(255) NULL,
   TaxId VARCHAR(13) NULL,
-  Config_File LONGTEXT NULL
+  Config_File LONGTEXT NULL,
+  -- The company's seal certificate (certificates.Id) and stamping provider:
+  -- key ("Default" or empty: the entity's key) and account.
+  Certificate_Id VARCHAR(10) NULL,
+  Sat_Pac_Cfdi VARCHAR(20) NULL,
+  PAC_User VARCHAR(100) NULL,
+  PAC_Password VARCHAR(255) NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- The entity database's parameter text (INI); the row's Id is the entity id.
@@ -101,4 +107,84 @@ CREATE TABLE reports_config (
   Type VARCHAR(20) NULL,
   Company VARCHAR(10) NULL,
   KEY reports_config_report (Id_Report)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Electronic documents: one row per CFDI that the system emits (queued by a
+-- source with its CFDI INI text in Source_Text, stamped by the emission
+-- process) or takes in. Status: 10/11 queued, 70/71 stamped, 9 refused,
+-- 15 cancellation asked, 65 pending, 73 not cancellable, 75 cancelled.
+-- (Company, Unique_Id) identifies a queued document; Retries counts
+-- connection failures since the last refusal; Next_Retry is the earliest
+-- time of the next attempt.
+CREATE TABLE electronic_invoice (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Unique_Id VARCHAR(60) NULL,
+  Type_Code VARCHAR(20) NULL,
+  Source_Type VARCHAR(20) NULL,
+  Source_Id VARCHAR(10) NULL,
+  Source_Text LONGTEXT NULL,
+  Status INT NULL,
+  Last_Status TEXT NULL,
+  Retries INT NULL,
+  Next_Retry DATETIME NULL,
+  XML LONGTEXT NULL,
+  XML_Addenda LONGTEXT NULL,
+  XML_Version VARCHAR(10) NULL,
+  UUID VARCHAR(40) NULL,
+  Serie VARCHAR(25) NULL,
+  Number BIGINT NULL,
+  Folio VARCHAR(40) NULL,
+  DateTime DATETIME NULL,
+  DateTime_Insert_Record DATETIME NULL,
+  Currency_Id VARCHAR(10) NULL,
+  Currency_Exchange DECIMAL(19,6) NULL,
+  Total_Amount DECIMAL(19,4) NULL,
+  SubTotal DECIMAL(19,4) NULL,
+  Sender_TaxId VARCHAR(13) NULL,
+  Sender_Name VARCHAR(255) NULL,
+  Receptor_TaxId VARCHAR(13) NULL,
+  Receptor_Name VARCHAR(255) NULL,
+  Sat_Pac_Cfdi VARCHAR(20) NULL,
+  Status_SAT VARCHAR(255) NULL,
+  XML_Cancel LONGTEXT NULL,
+  Cancel_DateTime DATETIME NULL,
+  Status_WS_SAT VARCHAR(255) NULL,
+  KEY electronic_invoice_queue (Status, Type_Code),
+  KEY electronic_invoice_unique (Company, Unique_Id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The companies' seal certificates: the certificate (DER in Base64), its
+-- number and validity, and the private key in its XML form, Base64, stored
+-- scrambled.
+CREATE TABLE certificates (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Number VARCHAR(20) NULL,
+  Public_Base64 LONGTEXT NULL,
+  Private_XML_Base64 LONGTEXT NULL,
+  ValidFrom DATETIME NULL,
+  ValidTo DATETIME NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Source documents whose status follows their CFDI: sales and purchase
+-- documents (11 stamped, 74 cancelled), payments and payroll paychecks.
+CREATE TABLE purchases_sales_master (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Status INT NULL,
+  Last_Status TEXT NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE sat_payments_master (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Status INT NULL,
+  Last_Status TEXT NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE payroll_paychecks_employee (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Status INT NULL,
+  Last_Status TEXT NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

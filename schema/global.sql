@@ -21,7 +21,9 @@ CREATE TABLE entities (
   ProcessServer_LastStatus_Description VARCHAR(255) NULL,
   ProcessServer_LastDateTime DATETIME NULL,
   ProcessServer_LastId VARCHAR(10) NULL,
-  ProcessServer_LastVars LONGTEXT NULL
+  ProcessServer_LastVars LONGTEXT NULL,
+  -- The entity's stamping-provider key, used by companies set to "Default".
+  Sat_Pac_Cfdi VARCHAR(20) NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- One row per process server ("Server" + its number).

@@ -1,0 +1,34 @@
+// The electronic-invoice row (`electronic_invoice`): how a source process
+// queues its CFDI INI text for the emission process.
+//
+// Thread safety: runs on the caller's thread with the caller's session.
+#pragma once
+
+#include <string>
+
+#include "base/KVX.UserSession.h"
+
+namespace kvx::process {
+
+// The document a source queues. Type codes: "ECfdi33In", "ECfdi33Eg",
+// "ECfdi33Tr", "ECfdi33No", "ECfdi33Pa"; source types: "SIIn1" (sales
+// documents), "PAIn1" (payments), "PYIn1" (payroll), "RetPaIn1".
+struct TElectronicInvoiceQueueItem {
+  std::string Company;
+  std::string UniqueId;  // "" stands for a new id
+  std::string TypeCode;
+  std::string SourceText;  // the CFDI INI text
+  std::string SourceType;
+  std::string SourceId;
+};
+
+// Queues the document in the row found by Company and Unique_Id: a new row
+// when there is none; a row below status 10 (a refused one) is rewritten;
+// a row at 10 or above (queued, stamped, cancelled) is left entirely alone.
+// A written row gets Type_Code, Source_Text, Source_Type, Last_Status "OK",
+// Source_Id and Status 10; Retries, Next_Retry, XML and the stamp columns keep
+// what they hold. Answers "OK" (also for a row left alone), or the database's
+// error answer; nothing is half-written on failure.
+std::string QueueElectronicInvoice(TKVXUserSession& session, const TElectronicInvoiceQueueItem& item);
+
+}  // namespace kvx::process
