@@ -1,10 +1,25 @@
 #include "cfdi/cfdi.Sellado.CadenaCampos.h"
 
+#include <cstring>
+
 namespace cfdi::sellado {
 
 namespace {
 
 bool IsXPathSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// AppendNormalized over the tree's zero-terminated value, measured on the way.
+void AppendNormalizedZ(std::string& out, const char* p) {
+  while (IsXPathSpace(*p)) ++p;
+  while (*p) {
+    const char* word = p;
+    while (*p && !IsXPathSpace(*p)) ++p;
+    out.append(word, p - word);
+    while (IsXPathSpace(*p)) ++p;
+    if (*p) out.push_back(' ');
+  }
+}
+
 
 // Resolving a namespace walks the ancestors' declarations; a child written
 // with its parent's prefix that does not declare it again is in its
@@ -36,6 +51,40 @@ void Field(std::string& cadena, TXMLElementView node, std::string_view attr, boo
 
 }  // namespace
 
+TAtributos::TAtributos(TXMLElementView node) : node_(node), count_(node.Attributes(local_)) {}
+
+const char* TAtributos::Find(std::string_view name) const {
+  if (count_ > std::size(local_)) {
+    std::string_view value;
+    return node_.Attribute(name, value) ? value.data() : nullptr;  // the tree's zero-terminated text
+  }
+  for (size_t i = 0; i < count_; ++i) {
+    const char* n = local_[i].name;
+    if (n[0] == name[0] && std::strncmp(n, name.data(), name.size()) == 0 && n[name.size()] == '\0')
+      return local_[i].value;
+  }
+  return nullptr;
+}
+
+bool TAtributos::Declares(std::string_view prefix) const {
+  if (count_ > std::size(local_)) return node_.DeclaresPrefix(prefix);
+  for (size_t i = 0; i < count_; ++i) {
+    std::string_view n(local_[i].name);
+    if (n.size() < 5 || n[0] != 'x' || n.substr(0, 5) != "xmlns") continue;
+    if (n.size() == 5 ? prefix.empty() : (n[5] == ':' && n.substr(6) == prefix)) return true;
+  }
+  return false;
+}
+
+void CadenaCampos(std::string& cadena, const TAtributos& atributos, std::initializer_list<TCampo> campos) {
+  for (const TCampo& campo : campos) {
+    const char* value = atributos.Find(campo.attr);
+    if (!value && !campo.required) continue;
+    cadena.push_back('|');
+    if (value) AppendNormalizedZ(cadena, value);
+  }
+}
+
 void CadenaCampos(std::string& cadena, TXMLElementView node, std::initializer_list<TCampo> campos) {
   TXMLElementView::Attr local[32];
   const size_t count = node.Attributes(local);
@@ -54,27 +103,15 @@ void CadenaCampos(std::string& cadena, TXMLElementView node, std::initializer_li
 }
 
 void AppendNormalized(std::string& out, std::string_view text) {
-  // Most values hold no blank to fold: one scan, one append.
-  bool plain = text.empty() || (text.front() != ' ' && text.back() != ' ');
-  for (size_t i = 0; plain && i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\t' || c == '\r' || c == '\n' || (c == ' ' && text[i + 1] == ' ')) plain = false;
-  }
-  if (plain) {
-    out.append(text);
-    return;
-  }
-  bool pending_blank = false;
-  bool any = false;
-  for (char c : text) {
-    if (IsXPathSpace(c)) {
-      pending_blank = any;
-      continue;
-    }
-    if (pending_blank) out.push_back(' ');
-    pending_blank = false;
-    any = true;
-    out.push_back(c);
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end && IsXPathSpace(*p)) ++p;
+  while (p < end) {
+    const char* word = p;
+    while (p < end && !IsXPathSpace(*p)) ++p;
+    out.append(word, p - word);
+    while (p < end && IsXPathSpace(*p)) ++p;
+    if (p < end) out.push_back(' ');
   }
 }
 

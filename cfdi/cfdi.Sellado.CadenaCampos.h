@@ -59,6 +59,42 @@ struct TCampo {
 // The element's fields in the given order (one pass over its attributes).
 void CadenaCampos(std::string& cadena, TXMLElementView node, std::initializer_list<TCampo> campos);
 
+// An element's attributes, fetched once for every read that follows.
+class TAtributos {
+ public:
+  explicit TAtributos(TXMLElementView node);
+  // The attribute's zero-terminated value; nullptr when absent.
+  const char* Find(std::string_view name) const;
+  // Whether the element itself declares `prefix` ("" for the default namespace).
+  bool Declares(std::string_view prefix) const;
+
+ private:
+  TXMLElementView node_;
+  TXMLElementView::Attr local_[24];
+  size_t count_ = 0;  // more than the buffer holds: read through node_
+};
+void CadenaCampos(std::string& cadena, const TAtributos& atributos, std::initializer_list<TCampo> campos);
+
+// Calls f(child, its attributes) for each child of `parent` (whose namespace
+// is `parent_ns`) that is the element `ns`:`local`, in document order.
+template <class F>
+void ForEachChild(TXMLElementView parent, std::string_view parent_ns, std::string_view ns, std::string_view local,
+                  F&& f) {
+  const std::string_view parent_prefix = parent.Prefix();
+  for (TXMLElementView child = parent.FirstChildElement(); child; child = child.NextSiblingElement()) {
+    const std::string_view name = child.Name();
+    const size_t colon = name.find(':');
+    const std::string_view prefix = colon == std::string_view::npos ? std::string_view() : name.substr(0, colon);
+    if (name.substr(colon == std::string_view::npos ? 0 : colon + 1) != local) continue;
+    const TAtributos atributos(child);
+    // A child with its parent's prefix that does not declare it again is in
+    // its parent's namespace.
+    const bool in_ns = prefix == parent_prefix && !atributos.Declares(prefix) ? parent_ns == ns
+                                                                              : child.NamespaceURI() == ns;
+    if (in_ns) f(child, atributos);
+  }
+}
+
 // The same on a DOM node (for the complement units' string functions).
 void CadenaRequerido(std::string& cadena, const xml::TXMLNode& node, std::string_view attr);
 void CadenaOpcional(std::string& cadena, const xml::TXMLNode& node, std::string_view attr);

@@ -31,20 +31,22 @@ enum Step {
 constexpr bool R = true;   // required: the field is written even when absent
 constexpr bool O = false;  // optional: written only when present
 
-void Concepto(std::string& c, TXMLElementView concepto) {
-  CadenaCampos(c, concepto,
+void Concepto(std::string& c, TXMLElementView concepto, const TAtributos& atributos) {
+  CadenaCampos(c, atributos,
                {{"ClaveProdServ", R}, {"NoIdentificacion", O}, {"Cantidad", R}, {"ClaveUnidad", R}, {"Unidad", O},
                 {"Descripcion", R}, {"ValorUnitario", R}, {"Importe", R}, {"Descuento", O}});
 
   const std::vector<TXMLElementView> impuestos = ChildElements(concepto, kNs, kNs, "Impuestos");
   for (TXMLElementView imp : impuestos)
     for (TXMLElementView traslados : ChildElements(imp, kNs, kNs, "Traslados"))
-      for (TXMLElementView t : ChildElements(traslados, kNs, kNs, "Traslado"))
+      ForEachChild(traslados, kNs, kNs, "Traslado", [&c](TXMLElementView, const TAtributos& t) {
         CadenaCampos(c, t, {{"Base", R}, {"Impuesto", R}, {"TipoFactor", R}, {"TasaOCuota", O}, {"Importe", O}});
+      });
   for (TXMLElementView imp : impuestos)
     for (TXMLElementView retenciones : ChildElements(imp, kNs, kNs, "Retenciones"))
-      for (TXMLElementView r : ChildElements(retenciones, kNs, kNs, "Retencion"))
+      ForEachChild(retenciones, kNs, kNs, "Retencion", [&c](TXMLElementView, const TAtributos& r) {
         CadenaCampos(c, r, {{"Base", R}, {"Impuesto", R}, {"TipoFactor", R}, {"TasaOCuota", R}, {"Importe", R}});
+      });
 
   // One pass over the concept's other children, kept in their kinds' order.
   std::vector<TXMLElementView> aduanas, prediales, complementos;
@@ -101,7 +103,8 @@ void Comprobante(std::string& c, TXMLElementView root, int& step, const xml::Nod
 
   step = kStepConcepto;
   for (TXMLElementView conceptos : ChildElements(root, kNs, kNs, "Conceptos"))
-    for (TXMLElementView concepto : ChildElements(conceptos, kNs, kNs, "Concepto")) Concepto(c, concepto);
+    ForEachChild(conceptos, kNs, kNs, "Concepto",
+                 [&c](TXMLElementView concepto, const TAtributos& atributos) { Concepto(c, concepto, atributos); });
 
   step = kStepImpuestos;
   for (TXMLElementView impuestos : ChildElements(root, kNs, kNs, "Impuestos")) {

@@ -137,10 +137,11 @@ class TXMLElementView {
   // Whether the attribute exists; its value (parsed, entities decoded) in `value`.
   bool Attribute(std::string_view name, std::string_view& value) const;
   // Every attribute in document order, namespace declarations included, into
-  // `out` as far as it holds them; the number the element has. The value is
-  // the tree's own zero-terminated text (measured only by those who read it).
+  // `out` as far as it holds them; the number the element has. Name and value
+  // are the tree's own zero-terminated texts (measured only by those who read
+  // them).
   struct Attr {
-    std::string_view name;
+    const char* name;
     const char* value;
   };
   size_t Attributes(std::span<Attr> out) const;

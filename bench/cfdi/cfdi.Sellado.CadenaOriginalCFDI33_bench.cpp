@@ -134,12 +134,4 @@ BENCHMARK(BM_Libxslt_FromParsedDocument);
 
 }  // namespace
 
-
-namespace {
-void BM_Probe_XMLText(benchmark::State& state) {
-  auto root = c33::GetComprobante33(xml::LoadXMLDocument(Text()));
-  for (auto _ : state) benchmark::DoNotOptimize(root->XML());
-}
-BENCHMARK(BM_Probe_XMLText);
-}
 BENCHMARK_MAIN();
