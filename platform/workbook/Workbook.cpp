@@ -605,6 +605,57 @@ void Sheet::InsertRows(int row, int count) {
   XlsxIo::InsertRows(*book_, *this, row, count);
 }
 
+void Sheet::DeleteRows(int row, int count) {
+  if (count <= 0) return;
+  if (row < 1 || row > kMaxRows) throw std::out_of_range("row " + std::to_string(row) + " is outside the sheet");
+  const int end = row + count;  // first row that stays below the removed ones
+  std::map<int, RowInfo> moved;
+  for (auto& [r, info] : rows_) {
+    if (r < row) moved.emplace(r, std::move(info));
+    else if (r >= end) moved.emplace(r - count, std::move(info));
+  }
+  rows_ = std::move(moved);
+  // A row index after the removal: rows below move up, removed ones fold
+  // onto the first row after them (a range end) or before them (a range
+  // start keeps its place).
+  auto shift = [&](int r) { return r >= end ? r - count : (r >= row ? row : r); };
+  std::vector<CellRange> merges;
+  for (CellRange m : merges_) {
+    if (m.first_row >= row && m.last_row < end) continue;
+    m.first_row = shift(m.first_row);
+    m.last_row = m.last_row >= end ? m.last_row - count : (m.last_row >= row ? row - 1 : m.last_row);
+    if (m.last_row >= m.first_row && !(m.first_row == m.last_row && m.first_col == m.last_col)) merges.push_back(m);
+  }
+  merges_ = std::move(merges);
+  std::vector<Image> images;
+  for (Image& img : images_) {
+    int last = img.two_cell ? img.to_row : img.from_row;
+    if (img.from_row >= row && last < end) continue;
+    img.from_row = shift(img.from_row);
+    if (img.two_cell) img.to_row = std::max(img.from_row, shift(img.to_row));
+    images.push_back(std::move(img));
+  }
+  images_ = std::move(images);
+  std::vector<int> breaks;
+  for (int b : page_.row_breaks) {
+    if (b >= row && b < end) continue;
+    breaks.push_back(b >= end ? b - count : b);
+  }
+  page_.row_breaks = std::move(breaks);
+  for (int s = 1; s <= book_->SheetCount(); ++s) {
+    Sheet& other = book_->GetSheet(s);
+    bool same = &other == this;
+    for (auto& [r, info] : other.rows_) {
+      for (auto& [c, cell] : info.cells) {
+        if (!cell.formula.empty()) cell.formula = ShiftFormulaRows(cell.formula, name_, same, end, -count);
+        if (same && !cell.formula_ref.empty()) cell.formula_ref = ShiftFormulaRows(cell.formula_ref, name_, true, end, -count);
+      }
+    }
+  }
+  book_->ShiftNamesForInsert(*this, end, -count);
+  XlsxIo::InsertRows(*book_, *this, end, -count);
+}
+
 void Sheet::CopyRow(int from, int to) {
   if (from == to) return;
   RowInfo src = RowAt(from);  // a copy: `to` may rehash the map

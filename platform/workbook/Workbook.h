@@ -328,6 +328,13 @@ class Sheet {
   // references of formulas (this sheet's and other sheets' to it); a range
   // that spans the insertion point grows.
   void InsertRows(int row, int count);
+  // Removes `count` rows from `row` on: everything below moves up, with
+  // merged ranges, pictures, page breaks, defined names and formula
+  // references to the moved rows; merged ranges and pictures lying wholly in
+  // the removed rows go, a range that spans them shrinks. A reference to a
+  // removed row itself is left as written (it then names the row that took
+  // its place).
+  void DeleteRows(int row, int count);
   // Copies row `from` onto row `to` (values, formulas as written, styles,
   // height, and merged ranges lying within the row), replacing what `to`
   // held. A cell that follows a shared formula is copied as its value.
