@@ -1,0 +1,58 @@
+// TProcessExecuteReports: the host of one queued report, run by a report
+// thread of the process dealer. It starts a session of its own ("server.ini"
+// and "db.ini" of ConfigDirectory, the global parameters), logs into the
+// entity, has TProcessReport produce the request and closes the global
+// `reports` row: Status 70 when the report was produced, 9 when not, with
+// Last_Status "" (the reason is in the entity's `process` row); an exception
+// while producing gives 9 and "Error: 001 TProcessExecuteReports.ExecuteReport, "
+// + class + ", " + message.
+//
+// Start-up failures raise and touch no row: "EntityDatabase, EntityId,
+// ReportId" when one of the three is empty, "DB Connect" when the database
+// cannot be reached. A global row that cannot be read also raises (there is
+// nothing to write the outcome into).
+//
+// Thread safety: one host per report thread; it owns its controller, session
+// and connection.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace kvx {
+class TKVXServerController;
+class TKVXUserSession;
+}  // namespace kvx
+
+namespace kvx::process {
+
+class TProcessExecuteReports {
+ public:
+  TProcessExecuteReports();
+  ~TProcessExecuteReports();
+  TProcessExecuteReports(const TProcessExecuteReports&) = delete;
+  TProcessExecuteReports& operator=(const TProcessExecuteReports&) = delete;
+
+  std::string EntityDB;  // the entity's database name
+  std::string EntityId;
+  std::string ReportId;  // the entity's `process` row id
+  // The folder of "server.ini" and "db.ini", ending in "/": the executable's
+  // folder unless set.
+  std::string ConfigDirectory;
+
+  void ExecuteReport();
+
+  TKVXUserSession& Session() { return *session_; }
+
+ private:
+  void Start();
+
+  std::unique_ptr<TKVXServerController> controller_;
+  std::unique_ptr<TKVXUserSession> session_;
+  bool started_ = false;
+};
+
+// The folder of the running program, ending in "/".
+std::string ExecutableDirectory();
+
+}  // namespace kvx::process

@@ -1,0 +1,85 @@
+// Report requests: TProcessReport works the entity's `process` rows of type
+// "Report" and TProcessReportExecute produces one report from its definition
+// (the entity's `reports` and `reports_config` rows) through the report
+// manager (base/KVX.ReportManager.h).
+//
+// The request row (entity `process`): Parameters_1 the definition's Id,
+// Company the company whose "*company*" the SQL sees, Parameters_2 the
+// current record id, Parameters_5 the extra condition ("*filterquery*"),
+// Long_Parameters_0 the variables text. It gets Status 70 with the zip in
+// Delivery_File and "OK" in Last_Status_Info, or 9 with the error text; also
+// Delivery_DateTime and Process_Time (days from Request_DateTime; 0 when
+// refused). These columns are read by the front end: fixed.
+//
+// The variables text: its first line is not read; every later line
+// "name=value" defines a variable (the first definition of a name counts;
+// values are cut to 200 characters; a line without "=" or with an empty name
+// defines nothing). "##name" in a dataset's SQL stands for the value, matched
+// by whole name ("##cli" never matches inside "##cliente"). A value always
+// enters the SQL as a value: a literal made by SQLLiteral (inside a quoted
+// text of the SQL the text is split around it with CONCAT), a plain decimal
+// number as the number itself. The same text read as INI may hold section
+// [SQL] keys SQL01..SQL03: statements put, unchanged, in place of
+// "*InternalSQL01*".."*InternalSQL03*" of datasets 1..3 (SQL composed by the
+// front end, trusted only under the report's read-only transaction).
+//
+// Thread safety: one object per report thread, with that thread's session.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/KVX.ReportManager.h"
+
+namespace kvx {
+class TKVXUserSession;
+}
+
+namespace kvx::process {
+
+class TProcessReportExecute {
+ public:
+  TKVXReportManager& ReportManager() { return manager_; }
+  std::string ReportId;          // the definition's Id
+  std::string FilterQueryExtra;  // the extra condition
+  std::vector<std::string> VarsValuesList;  // the variables text, by lines
+
+  // Loads the definition and answers the report manager's answer, or the
+  // load's error (a dataset or filter row numbered outside 0..10) without
+  // running anything.
+  std::string Execute();
+
+  // Exposed for tests: the SQL text with the variables put in.
+  std::string ReplaceReportVariables(const std::string& text) const;
+  // The INI value [SQL] SQL0n of the variables text; "" when missing.
+  std::string ReadReportInternalSQL(int n) const;
+
+ private:
+  // True when a template was loaded. A missing definition or an empty or
+  // unreadable template answers false (the manager then ends with its
+  // "Template" error).
+  bool LoadReport(const std::string& id);
+
+  TKVXReportManager manager_;
+  std::string load_error_;
+};
+
+class TProcessReport {
+ public:
+  void SetKVXUserSession(TKVXUserSession* session) { session_ = session; }
+  TKVXUserSession* KVXUserSession() const { return session_; }
+
+  // Produces the report of one request row and writes its outcome into the
+  // row; true when produced. The company of the database connection is set
+  // to the row's Company for the run and given back afterwards, also when an
+  // exception passes (a missing request row raises).
+  bool RequestReport(const std::string& ProcessId);
+  // Every queued "Report" row in turn; answers "".
+  std::string Execute_Bulk();
+
+ private:
+  TKVXUserSession* session_ = nullptr;
+};
+
+}  // namespace kvx::process
