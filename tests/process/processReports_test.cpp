@@ -34,7 +34,7 @@ ws["A1"] = "Reporte <#dataset1.Titulo> para <#dataset1.Cliente>"
 ws["A2"] = "Num"; ws["B2"] = "Importe"; ws["C2"] = "Letra"
 ws["A3"] = "<#dataset2.Num>"; ws["B3"] = "<#dataset2.AmountToString>"; ws["C3"] = "<#dataset2.AmountToStringText>"
 ws["B3"].number_format = "#,##0.00"
-ws["A4"] = "Total"; ws["B4"] = "=SUM(B2:B4)"
+ws["A4"] = "Total"; ws["C4"] = "=SUM(B2:B4)"
 ws["A6"] = "Grupo <#dataset3.M>"; ws["B7"] = "<#ds4.D>"
 def name(n, ref):
     d = DefinedName(n, attr_text=ref)
@@ -203,7 +203,7 @@ TEST_F(ReportsTest, ProducesTheWorkbookWithBandsDetailAndAmountsInWords) {
   EXPECT_EQ(j["fmt"], "#,##0.00");
   EXPECT_EQ(j["fmt52"], "#,##0.00");
   EXPECT_EQ(cells[52][0], "Total");
-  EXPECT_EQ(cells[52][1], "=SUM(B2:B53)");
+  EXPECT_EQ(cells[52][2], "=SUM(B2:B53)");
   const char* groups[][2] = {{"Grupo 1", nullptr}, {nullptr, "x1"}, {nullptr, "x2"}, {"Grupo 2", nullptr}, {nullptr, "y1"}};
   for (int r = 0; r < 5; ++r) {
     SCOPED_TRACE(r);
