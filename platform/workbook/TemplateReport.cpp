@@ -27,7 +27,10 @@ std::string_view Trim(std::string_view s) {
 
 bool IsPicture(const std::string& b) {
   auto starts = [&](std::string_view sig) { return b.size() >= sig.size() && b.compare(0, sig.size(), sig) == 0; };
-  return starts("\x89PNG") || starts("\xFF\xD8\xFF") || starts("BM") || starts("GIF8");
+  // A BMP has its info header's size (12, 40, 108 or 124) at byte 14.
+  bool bmp = starts("BM") && b.size() > 26 &&
+             (b[14] == 12 || b[14] == 40 || b[14] == 108 || b[14] == 124) && b[15] == 0 && b[16] == 0 && b[17] == 0;
+  return starts("\x89PNG") || starts("\xFF\xD8\xFF") || bmp || starts("GIF8");
 }
 
 // A band: the table whose records repeat rows first..last of its sheet.
