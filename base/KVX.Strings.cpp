@@ -105,4 +105,17 @@ std::string PadZerosRight(std::string_view text, int n) { return PadRight(text, 
 std::string PadSpacesLeft(std::string_view text, int n) { return PadLeft(text, n, kBlanks); }
 std::string PadSpacesRight(std::string_view text, int n) { return PadRight(text, n, kBlanks); }
 
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
+  if (from.empty()) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  for (size_t hit; (hit = text.find(from, pos)) != std::string_view::npos; pos = hit + from.size()) {
+    out.append(text, pos, hit - pos);
+    out.append(to);
+  }
+  out.append(text, pos);
+  return out;
+}
+
 }  // namespace kvx

@@ -55,4 +55,8 @@ std::string PadZerosRight(std::string_view text, int n);
 std::string PadSpacesLeft(std::string_view text, int n);
 std::string PadSpacesRight(std::string_view text, int n);
 
+// Every occurrence of `from` replaced by `to`, left to right, the inserted
+// text never searched again. An empty `from` leaves the text as it is.
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
+
 }  // namespace kvx

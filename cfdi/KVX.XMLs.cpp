@@ -1,8 +1,11 @@
 #include "cfdi/KVX.XMLs.h"
+#include "base/KVX.Strings.h"
 
 namespace kvx {
 
 namespace {
+
+using kvx::ReplaceAll;
 
 constexpr size_t kCountWindow = 99999999;
 constexpr size_t kBetweenWindow = 999999;
@@ -36,18 +39,6 @@ std::string_view Window(std::string_view s, size_t chars) {
 size_t Find(std::string_view hay, std::string_view needle) {
   if (needle.empty()) return std::string_view::npos;
   return hay.find(needle);
-}
-
-std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(text.size());
-  size_t pos = 0;
-  for (size_t hit; (hit = text.find(from, pos)) != std::string_view::npos; pos = hit + from.size()) {
-    out.append(text, pos, hit - pos);
-    out.append(to);
-  }
-  out.append(text, pos);
-  return out;
 }
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }

@@ -1,6 +1,7 @@
 #include "cfdi/cfdi.ComplementoConceptos.PorCuentadeTerceros.h"
 
 #include "cfdi/cfdi.ComplementoConceptos.PorCuentadeTerceros_DataBindig.h"
+#include "base/KVX.Strings.h"
 
 namespace cfdi::complementoconceptos {
 
@@ -9,14 +10,7 @@ namespace ter = cfdi::ComplementoConceptos::PorCuentadeTerceros_DataBindig;
 
 namespace {
 
-std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
-  size_t pos = 0;
-  while ((pos = text.find(from, pos)) != std::string::npos) {
-    text.replace(pos, from.size(), to);
-    pos += to.size();
-  }
-  return text;
-}
+using kvx::ReplaceAll;
 
 // Reads the sections of one concept's complement.
 class ConceptSections {

@@ -7,22 +7,13 @@
 #include "core/KVX.DateTime.h"
 #include "core/KVX.Paths.h"
 #include "platform/Xml.XMLDoc.h"
+#include "base/KVX.Strings.h"
 
 namespace cfdi {
 
 namespace {
 
-std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(text.size());
-  size_t pos = 0;
-  for (size_t hit; (hit = text.find(from, pos)) != std::string::npos; pos = hit + from.size()) {
-    out.append(text, pos, hit - pos);
-    out.append(to);
-  }
-  out.append(text, pos);
-  return out;
-}
+using kvx::ReplaceAll;
 
 std::string AsciiLower(std::string_view s) {
   std::string out(s);

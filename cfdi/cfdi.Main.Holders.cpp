@@ -4,6 +4,7 @@
 
 #include "cfdi/KVX.XMLs.h"
 #include "cfdi/cfdi.Main.CfdiText.h"
+#include "base/KVX.Strings.h"
 
 namespace cfdi {
 
@@ -13,17 +14,7 @@ namespace ret1 = Standard::CfdiRetencionPagov1_DataBinding;
 
 namespace {
 
-std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(text.size());
-  size_t pos = 0;
-  for (size_t hit; (hit = text.find(from, pos)) != std::string::npos; pos = hit + from.size()) {
-    out.append(text, pos, hit - pos);
-    out.append(to);
-  }
-  out.append(text, pos);
-  return out;
-}
+using kvx::ReplaceAll;
 
 // Line breaks and tabs, raw or as character references, become blanks: the
 // original strings read them as blanks too.

@@ -10,12 +10,15 @@
 #include "cfdi/cfdi.Standard.cfdv33_DataBinding.h"
 #include "platform/IniFiles.h"
 #include "platform/Xml.XMLDoc.h"
+#include "base/KVX.Strings.h"
 
 namespace cfdi::standard {
 
 namespace c33 = cfdi::Standard::cfdv33_DataBinding;
 
 namespace {
+
+using kvx::ReplaceAll;
 
 // Every document starts from this text: the prefixed empty root, so that the
 // binding writes each child with "cfdi:".
@@ -98,15 +101,6 @@ std::optional<std::pair<size_t, std::string>> LegacyKeyAt(std::string_view text,
   int k = std::stoi(std::string(text.substr(p, digits - p)));
   if (k > max_k || !WordAt(text, digits, "impuestos")) return std::nullopt;
   return std::make_pair(digits + 9 - at, std::string(canonical_stem) + std::to_string(k) + "Impuesto");
-}
-
-std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
-  size_t pos = 0;
-  while ((pos = text.find(from, pos)) != std::string::npos) {
-    text.replace(pos, from.size(), to);
-    pos += to.size();
-  }
-  return text;
 }
 
 // The RFC as the tax authority writes it: no blanks, no hyphens.

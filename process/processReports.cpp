@@ -12,10 +12,13 @@
 #include "core/KVX.DateTime.h"
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.ProcessContract.h"
+#include "base/KVX.Strings.h"
 
 namespace kvx::process {
 
 namespace {
+
+using kvx::ReplaceAll;
 
 std::vector<std::string> SplitLines(std::string_view text) {
   std::vector<std::string> out;
@@ -79,15 +82,6 @@ bool IsPlainNumber(std::string_view v) {
     }
   }
   return digits > 0;
-}
-
-std::string ReplaceAll(std::string s, std::string_view what, std::string_view with) {
-  size_t pos = 0;
-  while ((pos = s.find(what, pos)) != std::string::npos) {
-    s.replace(pos, what.size(), with);
-    pos += with.size();
-  }
-  return s;
 }
 
 }  // namespace

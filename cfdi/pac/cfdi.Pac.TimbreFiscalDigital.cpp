@@ -5,10 +5,13 @@
 #include "cfdi/cfdi.Complementos.TimbreFiscalDigital_DataBinding.h"
 #include "cfdi/cfdi.Standard.CfdiRetencionPagov1_DataBinding.h"
 #include "cfdi/cfdi.Standard.cfdv33_DataBinding.h"
+#include "base/KVX.Strings.h"
 
 namespace cfdi::pac {
 
 namespace {
+
+using kvx::ReplaceAll;
 
 constexpr std::string_view kTfdNamespace = "http://www.sat.gob.mx/TimbreFiscalDigital";
 constexpr std::string_view kTfd11Location =
@@ -24,20 +27,6 @@ void StartRecord(const xml::IXMLNode& record, std::string_view location) {
   record->DeclareNamespace("tfd", kTfdNamespace);
   record->SetAttribute("xsi:schemaLocation", location);
   record->RemoveAttribute("xmlns:xsi");
-}
-
-std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
-  std::string out;
-  size_t pos = 0;
-  for (;;) {
-    size_t hit = text.find(from, pos);
-    if (hit == std::string::npos) break;
-    out.append(text, pos, hit - pos);
-    out.append(to);
-    pos = hit + from.size();
-  }
-  out.append(text, pos, std::string::npos);
-  return out;
 }
 
 }  // namespace

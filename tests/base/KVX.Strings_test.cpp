@@ -65,3 +65,10 @@ TEST(Strings, LoadTextFileWhateverItsEncoding) {
   EXPECT_EQ(LoadTextFile(dir + "missing.txt"), "");
   EXPECT_EQ(LoadTextFile(dir), "");  // a folder cannot be read: "" without an error
 }
+
+TEST(ReplaceAll, LeftToRightWithoutRescanning) {
+  EXPECT_EQ(kvx::ReplaceAll("a&amp;b&c", "&", "&amp;"), "a&amp;amp;b&amp;c");
+  EXPECT_EQ(kvx::ReplaceAll("aaa", "aa", "b"), "ba");
+  EXPECT_EQ(kvx::ReplaceAll("abc", "", "x"), "abc");  // an empty pattern never loops
+  EXPECT_EQ(kvx::ReplaceAll("", "a", "b"), "");
+}
