@@ -6,26 +6,53 @@
 // The stamping engine it calls is the one shared engine.
 #pragma once
 
+#include <string>
+
 #include "cfdi/cfdi.Main.Stamping.h"
 
 namespace cfdi::emision {
 
-// Builds, seals and stamps the document of request.IniText. decimalsDetail is
-// the number of decimals for concept unit values (the company's
-// DecimalsDetail, 2 when absent).
+// Builds, seals and stamps the document of request.IniText (each "**CR**"
+// already a blank). decimalsDetail is the number of decimals for concept
+// unit values (the company's DecimalsDetail, 2 when absent).
 //
-// On return the request holds the original string (CadenaOriginal) and, when
-// it arrived empty, the sealed XML (CfdiXml); a request that arrives with
-// CfdiXml set is checked and sent as it stands. The answer says the outcome:
+// On return the request holds the original string (CadenaOriginal, with the
+// real certificate number in it) and, when it arrived empty, the sealed XML
+// (CfdiXml); a request that arrives with CfdiXml set is checked and sent as it
+// stands. The answer says the outcome:
 // - TieneTimbre true: stamped; the stamped XML is in answer.CfdiXml.
 // - otherwise Codigo/Mensaje give the reason and PuedeReintentar tells a
-//   connection failure that may be tried again from a refusal;
-//   "998" "Error de datos de origen": the document still carries an error mark
-//   and nothing was sent.
-// A text that does not load as a CFDI 3.3 or a seal that could not be made
-// stops the document before anything is sent; the answer then carries the
-// reason (never an empty message).
-// Exceptions of the parts it calls propagate.
+//   connection failure that may be tried again from a refusal. Provider codes
+//   and messages pass through unchanged ("998" "PAC No Existe" for a key
+//   without a provider).
+// Stopped before anything is sent, always Codigo "998", PuedeReintentar
+// false, no stamp fields, no CfdiXml, no PACRequest/PACResponse:
+//   "Error de datos de origen"                  the XML to send still carries
+//                                               "**¡ERROR!**" (a value missing
+//                                               in the INI text, or a failed
+//                                               original string);
+//   "El XML del CFDI no se pudo cargar: " + why the built text did not load
+//                                               as a CFDI 3.3 (the request is
+//                                               then left as it came);
+//   "El sello del CFDI no se pudo generar: " + the seal step's failure text
+//                                               (the document's own seal only;
+//                                               the request keeps the XML with
+//                                               that text for the record).
+// Exceptions of the parts it calls (complement builders, XML layer)
+// propagate; nothing is sent then.
 void CreateCfdi33(TSolicitudCrearCfdi& request, int decimalsDetail, TPACRespuestaTimbrado& answer);
+
+// The steps of CreateCfdi33 after the XML text is built: `xml_text` is the
+// cfdi:Comprobante with its complements and with the seal, certificate number
+// and certificate still as their placeholders. Same outcomes as CreateCfdi33.
+void SealAndStampCfdi33(TSolicitudCrearCfdi& request, const std::string& xml_text,
+                        TPACRespuestaTimbrado& answer);
+
+// Sets answer.PuedeReintentar when answer.Mensaje, in any letter case, holds
+// "ERROR DE CONEXION", "NO SE PUDO ACCEDER AL SERVICIO" or "NO SE PUDO
+// RESOLVER EL NOMBRE DE SERVIDOR" (a service that could not be reached).
+// Only ever sets the flag: one the stamping layer set stays set. Nothing else
+// of the answer changes.
+void MarkRetriableConnectionFailure(TPACRespuestaTimbrado& answer);
 
 }  // namespace cfdi::emision

@@ -150,8 +150,10 @@ void TCfdi33::Reset() {
 }
 
 bool TCfdi33::LoadFromString(std::string_view xml) {
+  load_error_.clear();
   if (xml.empty()) {
     Reset();
+    load_error_ = "el texto está vacío";
     return false;
   }
   const std::string text = Normalise(xml);
@@ -159,15 +161,26 @@ bool TCfdi33::LoadFromString(std::string_view xml) {
   if (root.empty()) root = kvx::XmlTextBetween("<Comprobante", ">", text);
   const std::string version = kvx::XmlAttrValue("Version", root);
   UUID.clear();
+  xml::IXMLDocument doc;
   try {
-    auto doc = xml::LoadXMLDocument(text);
-    if (version != "3.3") {
-      Reset();
-      return false;
-    }
-    datos_ = c33::GetComprobante33(doc);
-  } catch (const std::exception&) {
+    doc = xml::LoadXMLDocument(text);
+  } catch (const std::exception& e) {
     Reset();
+    load_error_ = std::string("no es un XML bien formado (") + e.what() + ")";
+    return false;
+  }
+  if (version != "3.3") {
+    Reset();
+    load_error_ = version == kvx::kNotFound || version.empty()
+                      ? "el Comprobante no tiene Version"
+                      : "la Version del Comprobante es \"" + version + "\", no 3.3";
+    return false;
+  }
+  try {
+    datos_ = c33::GetComprobante33(doc);
+  } catch (const std::exception& e) {
+    Reset();
+    load_error_ = std::string("no es un CFDI 3.3 (") + e.what() + ")";
     return false;
   }
   UUID = StampUuid(datos_);

@@ -83,6 +83,11 @@ class TCfdi33 {
   // and false.
   bool LoadFromString(std::string_view xml);
 
+  // Why the last LoadFromString answered false, in words a user can act on
+  // ("" after a load that bound): an empty text, the parser's message, the
+  // version found, or the binding's message.
+  const std::string& LoadError() const { return load_error_; }
+
   const Standard::cfdv33_DataBinding::IXMLComprobante& Datos() const { return datos_; }
   void SetDatos(Standard::cfdv33_DataBinding::IXMLComprobante datos) { datos_ = std::move(datos); }
 
@@ -91,6 +96,7 @@ class TCfdi33 {
  private:
   void Reset();
   Standard::cfdv33_DataBinding::IXMLComprobante datos_;
+  std::string load_error_;
 };
 
 // A Retenciones 1.0 document; starts with an empty one.

@@ -1,0 +1,140 @@
+#include "cfdi/cfdi.Emision.Main.h"
+
+#include <cctype>
+#include <optional>
+#include <string_view>
+
+#include "base/KVX.Strings.h"
+#include "cfdi/KVX.XMLs.h"
+#include "cfdi/cfdi.Complementos.Main.h"
+#include "cfdi/cfdi.ComplementosConceptos.Main.h"
+#include "cfdi/cfdi.Main.Holders.h"
+#include "cfdi/cfdi.Sellado.CadenaOriginalCFDI33.h"
+#include "cfdi/cfdi.Sellado.GeneraSello.h"
+#include "cfdi/cfdi.Standard.Ini2Xml33.h"
+#include "cfdi/pac/cfdi.Pac.MultiPACEngine.h"
+#include "platform/Crypto.h"
+
+namespace cfdi::emision {
+
+namespace {
+
+using cfdi::standard::kCertificadoPlaceholder;
+using cfdi::standard::kNoCertificadoPlaceholder;
+using cfdi::standard::kSelloPlaceholder;
+
+// Answers of a document stopped here (fixed texts, read by the emission and
+// stored on its row).
+constexpr std::string_view kCodigoDocumentoDetenido = "998";
+constexpr std::string_view kMensajeErrorDatosOrigen = "Error de datos de origen";
+
+// A document stopped before anything was sent: the reason, nothing of a
+// stamp, and no retry (sending it again would fail the same way).
+void StopDocument(TPACRespuestaTimbrado& answer, std::string mensaje) {
+  answer.Codigo = std::string(kCodigoDocumentoDetenido);
+  answer.Mensaje = std::move(mensaje);
+  answer.TieneTimbre = false;
+  answer.Uuid.clear();
+  answer.FechaTimbrado.clear();
+  answer.selloCFD.clear();
+  answer.noCertificadoSAT.clear();
+  answer.selloSAT.clear();
+  answer.CfdiXml.clear();
+  answer.PACResponse.clear();
+  answer.PACRequest.clear();
+  answer.PuedeReintentar = false;
+}
+
+// The length in bytes of every signature the key makes (its modulus' size);
+// 0 when the key cannot be read.
+size_t SignatureLength(const std::string& llave_privada_xml_base64) {
+  const std::string pub = platform::PublicKeyXmlOfPrivateKey(platform::Base64Decode(llave_privada_xml_base64));
+  const std::string modulus = kvx::XmlTextBetween("<Modulus>", "</Modulus>", pub);
+  std::optional<std::string> bytes = platform::Base64DecodeStrict(modulus);
+  if (!bytes) return 0;
+  size_t lead = bytes->find_first_not_of('\0');
+  return lead == std::string::npos ? 0 : bytes->size() - lead;
+}
+
+// A seal is one line of Base64 holding exactly one signature of the key.
+// GeneraSello answers its failures as texts ("Error: ..." or an exception's
+// message) in the seal's place; none of them has that shape.
+bool IsSeal(const std::string& sello, const std::string& llave_privada_xml_base64) {
+  if (sello.empty() || sello.find_first_of("\r\n") != std::string::npos) return false;
+  std::optional<std::string> bytes = platform::Base64DecodeStrict(sello);
+  return bytes && !bytes->empty() && bytes->size() == SignatureLength(llave_privada_xml_base64);
+}
+
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+void MarkRetriableConnectionFailure(TPACRespuestaTimbrado& answer) {
+  // The providers' and the transport's words for a service that could not be
+  // reached, whatever their case; such a document is sent again later.
+  static constexpr std::string_view kConnectionTexts[] = {
+      "ERROR DE CONEXION",
+      "NO SE PUDO ACCEDER AL SERVICIO",
+      "NO SE PUDO RESOLVER EL NOMBRE DE SERVIDOR",
+  };
+  std::string upper = answer.Mensaje;
+  for (char& c : upper) c = AsciiUpper(c);
+  for (std::string_view text : kConnectionTexts)
+    if (upper.find(text) != std::string::npos) answer.PuedeReintentar = true;
+}
+
+void SealAndStampCfdi33(TSolicitudCrearCfdi& request, const std::string& xml_text,
+                        TPACRespuestaTimbrado& answer) {
+  // The holder lives on this frame: it is freed on every way out, an
+  // exception of a called part included.
+  TCfdi33 cfdi;
+  if (!cfdi.LoadFromString(xml_text)) {
+    StopDocument(answer, "El XML del CFDI no se pudo cargar: " + cfdi.LoadError());
+    return;
+  }
+
+  // The signed string must carry the certificate number, as the tax
+  // authority's rules require, although the document still holds its
+  // placeholder: the number has no blanks or entities, so it stands in the
+  // string exactly as the attribute's value would.
+  request.SetCadenaOriginal(kvx::ReplaceAll(cfdi::sellado::CadenaOriginalCFDI33(cfdi.Datos()),
+                                            kNoCertificadoPlaceholder, request.CertificadoPublicoNumero));
+
+  const std::string sello = cfdi::sellado::GeneraSello(request.CertificadoPublico, request.LlavePrivadaXml,
+                                                      request.CadenaOriginal(), "SHA-256", false);
+
+  // Into the built text, not the loaded document: the text is what was
+  // signed, byte for byte.
+  std::string sealed = kvx::ReplaceAll(xml_text, kSelloPlaceholder, sello);
+  sealed = kvx::ReplaceAll(sealed, kNoCertificadoPlaceholder, request.CertificadoPublicoNumero);
+  sealed = kvx::ReplaceAll(sealed, kCertificadoPlaceholder, request.CertificadoPublico);
+
+  // A caller that brings its own XML (a document sealed before) sends it as
+  // it stands; the seal made here then goes nowhere.
+  const bool own_xml = request.CfdiXml.empty();
+  if (own_xml) request.CfdiXml = sealed;
+
+  if (request.CfdiXml.find(kvx::kErrorMark) != std::string::npos) {
+    StopDocument(answer, std::string(kMensajeErrorDatosOrigen));
+    return;
+  }
+  // A seal that could not be made would reach the provider as the Sello and
+  // only come back as the provider's refusal; the seal's own reason is the
+  // one the user can act on.
+  if (own_xml && !IsSeal(sello, request.LlavePrivadaXml)) {
+    StopDocument(answer, "El sello del CFDI no se pudo generar: " + sello);
+    return;
+  }
+
+  cfdi::pac::GMultiPACEngine.SolicitaTimbrado(request, answer);
+  MarkRetriableConnectionFailure(answer);
+}
+
+void CreateCfdi33(TSolicitudCrearCfdi& request, int decimalsDetail, TPACRespuestaTimbrado& answer) {
+  std::string xml = cfdi::standard::Ini2Xml33(request.IniText, decimalsDetail);
+  xml = cfdi::complementos::InsertComplementsIntoXml(xml, request.IniText);
+  xml = cfdi::complementosconceptos::InsertConceptComplementsIntoXml(xml, request.IniText);
+  SealAndStampCfdi33(request, xml, answer);
+}
+
+}  // namespace cfdi::emision
