@@ -1,9 +1,19 @@
 #include "server/KVX.ServerEnvironment.h"
 
+#include "process/processExecuteReports.h"
+
 namespace kvx::server {
 
-// The queued-report host is not part of this program yet; when it is, this
-// answers the function that runs it.
-TReportHostFn InstalledReportHost() { return {}; }
+TReportHostFn InstalledReportHost(const std::string& configDirectory) {
+  return [configDirectory](const std::string& entityDatabase, const std::string& entityId,
+                           const std::string& reportId) {
+    process::TProcessExecuteReports host;
+    host.EntityDB = entityDatabase;
+    host.EntityId = entityId;
+    host.ReportId = reportId;
+    if (!configDirectory.empty()) host.ConfigDirectory = configDirectory;
+    host.ExecuteReport();
+  };
+}
 
 }  // namespace kvx::server

@@ -23,9 +23,11 @@ using TReportHostFn = std::function<void(const std::string& entityDatabase,
                                          const std::string& entityId,
                                          const std::string& reportId)>;
 
-// The report host of this program, or an empty function while the program
-// has none: the dealer then deals no queued report.
-TReportHostFn InstalledReportHost();
+// The report host of this program: each call produces the report in a
+// session of its own, started from the "server.ini" and "db.ini" of
+// configDirectory ("" for the executable's folder). An empty host (tests)
+// makes the dealer deal no queued report.
+TReportHostFn InstalledReportHost(const std::string& configDirectory = "");
 
 struct TServerEnvironment {
   // The folder of "server.ini" and "db.ini" (the executable's folder),

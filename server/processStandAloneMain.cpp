@@ -235,12 +235,19 @@ void TfrmProcessStandAloneMain::ServiceExecute() {
   if (!dealer.Started()) dealer.Start();
   if (dealer.Started()) {
     std::string answer;
+    long cycle = 0;
     while (!GPleaseStop) {
       try {
         if (!GPleaseStop) answer = dealer.ExecuteAll();
         if (answer == "PowerOFF") {
           Log("process_server.PowerOFF=1");
           GPleaseStop = true;
+        } else {
+          // One line per pass, so that an operator reading the log of a host
+          // without a desktop sees the server at work.
+          Log("Cycle " + std::to_string(++cycle) + " done: " + std::to_string(dealer.CountProcessRunning()) +
+              " entity workers and " + std::to_string(dealer.CountProcessReportsRunning()) +
+              " report workers running");
         }
         if (GRunOnlyOneTime) GPleaseStop = true;
         if (!GPleaseStop) FEnvironment.clock->Sleep(5000);

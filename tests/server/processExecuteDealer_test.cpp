@@ -11,7 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/KVX.SQLLiteral.h"
 #include "base/KVX.UserSession.h"
+#include "base/KVX.Zip.h"
+#include "platform/Streams.h"
+#include "platform/workbook/Workbook.h"
 #include "process/KVX.EventLog.h"
 #include "ServerTestSupport.h"
 
@@ -330,6 +334,36 @@ TEST_F(DealerTest, AFailingReportHostIsLoggedAndItsRowEnds) {
   EXPECT_TRUE(log.Has("Error: TThreadEntityReports fail000001: the template is missing"));
   EXPECT_EQ(sql_.Value("SELECT CONCAT(Status, ' ', Last_Status) FROM " + g_ + ".reports"),
             "9 Error: the report host ended without writing the report's status");
+}
+
+// The program's own report host, dealt a queued report by the dealer: the
+// report is really produced and both rows end.
+TEST_F(DealerTest, TheInstalledHostProducesADealtReport) {
+  const std::string e = "`" + Db().Entity() + "`";
+  AddEntity("ent0000001", 2);  // served by another server: only its report is dealt here
+  auto book = workbook::Workbook::Create();
+  book->AddSheet("Hoja1").SetText(1, 1, "Titulo <#dataset1.Titulo>");
+  platform::TMemoryStream tpl(book->SaveToBytes()), zip;
+  ASSERT_TRUE(ZipStreamAsEntry(tpl, "template.xlsx", zip));
+  std::string hex;
+  for (unsigned char ch : zip.Bytes()) hex += "0123456789ABCDEF"[ch >> 4], hex += "0123456789ABCDEF"[ch & 15];
+  sql_.Exec("DELETE FROM " + e + ".reports");
+  sql_.Exec("DELETE FROM " + e + ".reports_config");
+  sql_.Exec("DELETE FROM " + e + ".process");
+  sql_.Exec("INSERT INTO " + e + ".reports (Id, Name, Type, Template) VALUES ('def1', 'r', 'Flex6xlsx', X'" + hex + "')");
+  sql_.Exec("INSERT INTO " + e + ".reports_config (Id, Id_Report, Item, SQL_Text) VALUES "
+            "('cfg1', 'def1', 'ds1', 'SELECT ''uno'' AS Titulo')");
+  sql_.Exec("INSERT INTO " + e + ".process (Id, Process_Type, Company, Status, Parameters_1, Request_DateTime) "
+            "VALUES ('rep0000001', 'Report', 'C1', 10, 'def1', NOW())");
+  AddReport("rep0000001", 1, "2026-01-01 10:00:00");
+  TServerEnvironment env = Environment(1);
+  env.reportHost = InstalledReportHost(env.configDirectory);
+  TKVXProcessDealer dealer(env);
+  EXPECT_EQ(dealer.ExecuteAll(), "");
+  dealer.WaitForThreads();
+  EXPECT_EQ(sql_.Value("SELECT Status FROM " + g_ + ".reports"), "70");
+  EXPECT_EQ(sql_.Value("SELECT Status FROM " + e + ".process WHERE Id='rep0000001'"), "70");
+  EXPECT_GT(sql_.Int("SELECT LENGTH(Delivery_File) FROM " + e + ".process WHERE Id='rep0000001'"), 0);
 }
 
 TEST_F(DealerTest, TwoServersOnOneGlobalDatabaseNeverShareWork) {

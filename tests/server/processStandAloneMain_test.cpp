@@ -118,7 +118,9 @@ TEST_F(WindowTest, OneCycleMakesOnePassWithoutThePause) {
   auto w = MakeWindow(2);
   w->OneCycleButton()->click();
   EXPECT_EQ(From(Lines(*w), "Info: Start One Time"),
-            (std::vector<std::string>{"Info: Start One Time", "Info: Service Execute", "Info: Waiting Finish processes",
+            (std::vector<std::string>{"Info: Start One Time", "Info: Service Execute",
+                                      "Info: Cycle 1 done: 0 entity workers and 0 report workers running",
+                                      "Info: Waiting Finish processes",
                                       "Info: Stopping", "Info: Stopped"}));
   EXPECT_EQ(clock_.CountSleeps(5000), 0);
   EXPECT_EQ(sql_.Value("SELECT Last_Status FROM " + g_ + ".process_server WHERE Id='Server2'"),
@@ -146,7 +148,9 @@ TEST_F(WindowTest, StopDuringAPassTakesEffectAfterItsPause) {
   clock_.SetHook({});
   EXPECT_EQ(clock_.CountSleeps(5000), 1);
   EXPECT_EQ(From(Lines(*w), "Info: Start Continuous"),
-            (std::vector<std::string>{"Info: Start Continuous", "Info: Service Execute", "Info: Stop requested",
+            (std::vector<std::string>{"Info: Start Continuous", "Info: Service Execute",
+                                      "Info: Cycle 1 done: 0 entity workers and 0 report workers running",
+                                      "Info: Stop requested",
                                       "Info: Waiting Finish processes", "Info: Stopping", "Info: Stopped"}));
 }
 
@@ -222,9 +226,12 @@ TEST_F(WindowTest, StartClickedDuringTheWaitStartsAfterTheFirstLoopHasEnded) {
   clock_.SetHook({});
   EXPECT_EQ(pauses, 2);
   EXPECT_EQ(From(Lines(*w), "Info: Start Continuous"),
-            (std::vector<std::string>{"Info: Start Continuous", "Info: Service Execute", "Info: Stop requested",
+            (std::vector<std::string>{"Info: Start Continuous", "Info: Service Execute",
+                                      "Info: Cycle 1 done: 0 entity workers and 0 report workers running",
+                                      "Info: Stop requested",
                                       "Info: Waiting Finish processes", "Info: Running processes: 1", "Info: Stopping",
                                       "Info: Stopped", "Info: Start Continuous", "Info: Service Execute",
+                                      "Info: Cycle 1 done: 0 entity workers and 0 report workers running",
                                       "Info: Stop requested", "Info: Waiting Finish processes", "Info: Stopping",
                                       "Info: Stopped"}));
 }
