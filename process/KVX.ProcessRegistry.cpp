@@ -12,6 +12,8 @@
 // `Execute_Bulk_v2`.
 #include "process/KVX.ProcessRegistry.h"
 
+#include "process/process.Cfdi.Emission.h"
+
 namespace kvx::process {
 
 namespace {
@@ -49,7 +51,8 @@ constexpr TProcessTableRow kProcessTable[] = {
     {"ExecuteProcess_TProcessReservedInventory", "TprocessReservedInventory", "TprocessReservedInventory", kReservedSO, nullptr},
     {"ExecuteProcess_TProcessImportLayout", "TProcessImportLayout", "TprocessImportLayout", kAlways, nullptr},
     {"ExecuteProcess_TProcessInBox_SendToEInvoice", "TProcessInBox_SendToEInvoice", "TProcessInBox_SendToEInvoice", kAlways, nullptr},
-    {"ExecuteProcess_TProcessCfdiEmission", "TProcessCfdiEmission", "TProcessCfdiEmission", kAlways, nullptr},
+    {"ExecuteProcess_TProcessCfdiEmission", "TProcessCfdiEmission", "TProcessCfdiEmission", kAlways,
+     RunQueue<cfdi_emission::TProcessCfdiEmission, &cfdi_emission::TProcessCfdiEmission::Execute_Bulk>},
     {"ExecuteProcess_TProcessCfdiCancel", "TProcessCfdiCancel", "TProcessCfdiCancel", kAlways, nullptr},
     {"ExecuteProcess_TProcessInBoxValidation_SendToEInvoice", "TprocessInBoxValidation_SendToEInvoice", "TprocessInBoxValidation_SendToEInvoice", kAlways, nullptr},
     {"ExecuteProcess_TProcessCfdi33Validation", "TProcessCfdi33Validation", "TProcessCfdi33Validation", kAlways, nullptr},

@@ -150,6 +150,9 @@ CREATE TABLE electronic_invoice (
   XML_Cancel LONGTEXT NULL,
   Cancel_DateTime DATETIME NULL,
   Status_WS_SAT VARCHAR(255) NULL,
+  -- What the last emission run could not do after the stamping attempt (a
+  -- failed delivery, alert or source update; steps not installed).
+  Last_Status_Info TEXT NULL,
   KEY electronic_invoice_queue (Status, Type_Code),
   KEY electronic_invoice_unique (Company, Unique_Id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

@@ -48,7 +48,9 @@ void TPacMvxEngine::Solicita(bool, const TSolicitudCrearCfdi&, TPACRespuestaTimb
   answer.selloCFD = Placeholder("SELLOCFD");
   answer.noCertificadoSAT = "99999000000999999999";
   answer.selloSAT = Placeholder("selloSAT");
-  answer.RfcProvCertif = "ABC123456XYZ";
+  // A pattern-valid RFC of a legal person: stamped test documents pass the
+  // stamp record's schema.
+  answer.RfcProvCertif = "SAT970701NN3";
   answer.CfdiXml.clear();
 }
 

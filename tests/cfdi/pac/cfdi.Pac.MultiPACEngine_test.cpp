@@ -80,7 +80,7 @@ TEST(MultiPACEngine, TestProviderStampIsInsertedAsLastComplement) {
       "xsi:schemaLocation=\"http://www.sat.gob.mx/TimbreFiscalDigital "
       "http://www.sat.gob.mx/sitio_internet/cfd/TimbreFiscalDigital/TimbreFiscalDigitalv11.xsd\" "
       "Version=\"1.1\" UUID=\"99999999-AAAA-BBBB-CCCC-123456789012\" FechaTimbrado=\"2020-01-01T01:01:01\" "
-      "RfcProvCertif=\"ABC123456XYZ\" SelloCFD=\"" +
+      "RfcProvCertif=\"SAT970701NN3\" SelloCFD=\"" +
       a.selloCFD + "\" NoCertificadoSAT=\"99999000000999999999\" SelloSAT=\"" + a.selloSAT +
       "\"/></cfdi:Complemento></cfdi:Comprobante>";
   EXPECT_EQ(a.CfdiXml, expected);
@@ -116,7 +116,7 @@ TEST(StampRecord, LeyendaOnlyWhenPresentBetweenRfcAndSello) {
   EXPECT_EQ(cfdi::pac::InsertTimbreFiscalDigital11(Cfdi("3.3", ""), a).find("Leyenda"), std::string::npos);
   a.Leyenda = "Texto & mas";
   const std::string out = cfdi::pac::InsertTimbreFiscalDigital11(Cfdi("3.3", ""), a);
-  EXPECT_NE(out.find("RfcProvCertif=\"ABC123456XYZ\" Leyenda=\"Texto &amp; mas\" SelloCFD="), std::string::npos);
+  EXPECT_NE(out.find("RfcProvCertif=\"SAT970701NN3\" Leyenda=\"Texto &amp; mas\" SelloCFD="), std::string::npos);
 }
 
 TEST(StampRecord, RetentionGetsRecord10) {

@@ -1,0 +1,156 @@
+// What the emission tests and the emission benchmark share: an entity with a
+// company whose certificate is the tax authority's test CSD (EKU9003173C9),
+// its private key stored the way the certificate store keeps it, a valid
+// CFDI INI text, and sales documents queued for emission.
+#pragma once
+
+#include <string>
+
+#include "base/KVX.Database0.h"
+#include "base/KVX.SQLLiteral.h"
+#include "cfdi/cfdi.Sellado.Certificates.h"
+#include "platform/Crypto.h"
+#include "platform/Data.UniConnection.h"
+#include "support/TestDatabase.h"
+#include "support/TestEnv.h"
+
+namespace zzz::test::emission {
+
+inline constexpr char kEntity[] = "ent0000001";
+inline constexpr char kCompany[] = "C01";
+inline constexpr char kCertificate[] = "CERT000001";
+// The company's provider account: neither may appear in any stored, posted
+// or mailed text.
+inline constexpr char kPacUser[] = "usuario-pac-7781";
+inline constexpr char kPacPassword[] = "S3creto-PAC!9";
+
+// The scrambled form DecryptText reads back (the inverse of its table
+// substitution over the text's Base64).
+inline std::string Scramble(const std::string& text, int key) {
+  const auto& t = kvx::TKVXScrambleTables::BuiltIn();
+  static const std::string kB64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string b64;
+  unsigned acc = 0;
+  int bits = 0;
+  for (unsigned char c : text) {
+    acc = acc << 8 | c;
+    bits += 8;
+    while (bits >= 6) {
+      bits -= 6;
+      b64 += kB64[(acc >> bits) & 63];
+    }
+  }
+  if (bits) b64 += kB64[(acc << (6 - bits)) & 63];
+  while (b64.size() % 4) b64 += '=';
+  if (key > 64 || key < 1) key = 1;
+  std::string lookup =
+      t.Table1.substr(static_cast<size_t>(key - 1)) + t.Table1.substr(0, static_cast<size_t>(key - 1));
+  std::string out;
+  for (char c : b64) out += lookup[t.Table2.find(c)];
+  return out;
+}
+
+struct StoredCsd {
+  std::string certificate_base64;
+  std::string key_xml_base64;  // what the seal takes
+  std::string key_stored;      // certificates.Private_XML_Base64
+  std::string number;
+};
+
+inline StoredCsd TestCsd(int key_index) {
+  StoredCsd c;
+  const std::string dir = SatDir() + "/csd-test/";
+  c.certificate_base64 = platform::Base64Encode(ReadFile(dir + "EKU9003173C9.cer"));
+  c.key_xml_base64 =
+      platform::Base64Encode(platform::PrivateKeyToXml(ReadFile(dir + "EKU9003173C9.key"), "12345678a"));
+  c.key_stored = Scramble(c.key_xml_base64, key_index);
+  cfdi::sellado::TCertificate509 cert;
+  cert.LoadBase64(c.certificate_base64);
+  c.number = cert.NoCert();
+  return c;
+}
+
+// An income CFDI with two concepts, IVA transferred and IVA and ISR
+// withheld; `extra` is appended (more sections or keys).
+inline std::string IncomeIni(const std::string& serie, const std::string& folio, const std::string& extra = "") {
+  return "[Comprobante]\r\nVersion=3.3\r\nSerie=" + serie + "\r\nFolio=" + folio +
+         "\r\nFecha=2024-03-15T10:20:30\r\nFormaPago=03\r\nCondicionesDePago=Contado\r\nSubTotal=1500\r\n"
+         "Descuento=0\r\nMoneda=MXN\r\nTipoCambio=1.000000\r\nTotal=1636.67\r\nTipoDeComprobante=I\r\n"
+         "MetodoPago=PUE\r\nLugarExpedicion=42501\r\nCorreo=cliente@example.com\r\n"
+         "[Emisor]\r\nRfc=EKU9003173C9\r\nNombre=ESCUELA KEMPER URGATE\r\nRegimenFiscal=601\r\n"
+         "[Receptor]\r\nRfc=URE180429TM6\r\nNombre=UNIVERSIDAD ROBOTICA ESPAÑOLA\r\nUsoCFDI=G03\r\n"
+         "[Concepto1]\r\nClaveProdServ=43211503\r\nCantidad=2\r\nUnidad=Pieza\r\nClaveUnidad=H87\r\n"
+         "NoIdentificacion=LAP-01\r\nDescripcion=Computadora portátil\r\nValorUnitario=500\r\n"
+         "Importe=1000\r\nImpuestosTraslado1Base=1000.00\r\nImpuestosTraslado1Impuesto=002\r\n"
+         "ImpuestosTraslado1TipoFactor=Tasa\r\nImpuestosTraslado1TasaOCuota=0.160000\r\n"
+         "ImpuestosTraslado1Importe=160.00\r\n"
+         "[Concepto2]\r\nClaveProdServ=84111506\r\nCantidad=1\r\nClaveUnidad=E48\r\n"
+         "Descripcion=Honorarios\r\nValorUnitario=500\r\nImporte=500\r\n"
+         "ImpuestosTraslado1Base=500.00\r\nImpuestosTraslado1Impuesto=002\r\n"
+         "ImpuestosTraslado1TipoFactor=Tasa\r\nImpuestosTraslado1TasaOCuota=0.160000\r\n"
+         "ImpuestosTraslado1Importe=80.00\r\n"
+         "ImpuestosRetencion1Base=500.00\r\nImpuestosRetencion1Impuesto=002\r\n"
+         "ImpuestosRetencion1TipoFactor=Tasa\r\nImpuestosRetencion1TasaOCuota=0.106667\r\n"
+         "ImpuestosRetencion1Importe=53.33\r\n"
+         "ImpuestosRetencion2Base=500.00\r\nImpuestosRetencion2Impuesto=001\r\n"
+         "ImpuestosRetencion2TipoFactor=Tasa\r\nImpuestosRetencion2TasaOCuota=0.100000\r\n"
+         "ImpuestosRetencion2Importe=50.00\r\n"
+         "[Impuestos]\r\nTotalImpuestosRetenidos=103.33\r\nTotalImpuestosTrasladados=240.00\r\n"
+         "ImpuestosRetencion1Impuesto=001\r\nImpuestosRetencion1Importe=50.00\r\n"
+         "ImpuestosRetencion2Impuesto=002\r\nImpuestosRetencion2Importe=53.33\r\n"
+         "ImpuestosTraslado1Impuesto=002\r\nImpuestosTraslado1TipoFactor=Tasa\r\n"
+         "ImpuestosTraslado1TasaOCuota=0.160000\r\nImpuestosTraslado1Importe=240.00\r\n" +
+         extra;
+}
+
+// The entity's rows: its global `entities` row (provider key `entity_pac`),
+// the global parameters, the entity-database parameters `db_config`, the
+// company C01 with provider key `company_pac`, and its certificate.
+inline void SeedEntity(dac::TUniConnection& c, const TestDatabases& db, const StoredCsd& csd,
+                       const std::string& db_config, const std::string& entity_pac = "MvxTest",
+                       const std::string& company_pac = "Default", const std::string& global_config = "") {
+  using kvx::SQLLiteral;
+  const std::string g = "`" + db.Global() + "`.", e = "`" + db.Entity() + "`.";
+  for (const char* t : {"electronic_invoice", "legal_entities", "certificates", "database_config",
+                        "purchases_sales_master", "sat_payments_master", "payroll_paychecks_employee"})
+    c.ExecSQL("DELETE FROM " + e + t);
+  c.ExecSQL("DELETE FROM " + g + "entities");
+  c.ExecSQL("DELETE FROM " + g + "config");
+  c.ExecSQL("INSERT INTO " + g + "config (Id, Config_File) VALUES (1, " + SQLLiteral(global_config) + ")");
+  c.ExecSQL("INSERT INTO " + g +
+            "entities (Id, Database_Connection, ProcessServer_Number, ProcessServer_LastStatus, "
+            "ProcessServer_LastStatus_Description, Sat_Pac_Cfdi) VALUES (" +
+            SQLLiteral(kEntity) + ", " + SQLLiteral(db.Entity()) + ", 1, 10, 'Start 0a', " +
+            SQLLiteral(entity_pac) + ")");
+  c.ExecSQL("INSERT INTO " + e + "database_config (Id, Config_File) VALUES (" + SQLLiteral(kEntity) + ", " +
+            SQLLiteral(db_config) + ")");
+  c.ExecSQL("INSERT INTO " + e +
+            "legal_entities (Id, Name, TaxId, Config_File, Certificate_Id, Sat_Pac_Cfdi, PAC_User, PAC_Password) "
+            "VALUES (" + SQLLiteral(kCompany) + ", 'ESCUELA KEMPER URGATE', 'EKU9003173C9', " +
+            SQLLiteral("[PurchasesSales]\r\nDecimalsDetail=2\r\n[EMail]\r\neMailCC_Invoice=cc@example.com\r\n") +
+            ", " + SQLLiteral(kCertificate) + ", " + SQLLiteral(company_pac) + ", " + SQLLiteral(kPacUser) + ", " +
+            SQLLiteral(kPacPassword) + ")");
+  c.ExecSQL("INSERT INTO " + e +
+            "certificates (Id, Number, Public_Base64, Private_XML_Base64, ValidFrom, ValidTo) VALUES (" +
+            SQLLiteral(kCertificate) + ", " + SQLLiteral(csd.number) + ", " + SQLLiteral(csd.certificate_base64) +
+            ", " + SQLLiteral(csd.key_stored) + ", '2023-05-18 11:43:51', '2027-05-18 11:43:51')");
+}
+
+// A sales document at 10 and its CFDI queued at 10.
+inline void QueueSale(dac::TUniConnection& c, const TestDatabases& db, const std::string& id,
+                      const std::string& ini, const std::string& type_code = "ECfdi33In",
+                      const std::string& source_type = "SIIn1") {
+  using kvx::SQLLiteral;
+  const std::string e = "`" + db.Entity() + "`.";
+  const std::string source = "S" + id.substr(1);
+  const std::string table = source_type == "PAIn1" ? "sat_payments_master" : "purchases_sales_master";
+  c.ExecSQL("INSERT INTO " + e + table + " (Id, Company, Status, Last_Status) VALUES (" + SQLLiteral(source) +
+            ", " + SQLLiteral(kCompany) + ", 10, 'OK')");
+  c.ExecSQL("INSERT INTO " + e +
+            "electronic_invoice (Id, Company, Unique_Id, Type_Code, Source_Type, Source_Id, Source_Text, Status, "
+            "Last_Status) VALUES (" + SQLLiteral(id) + ", " + SQLLiteral(kCompany) + ", " + SQLLiteral("U-" + id) +
+            ", " + SQLLiteral(type_code) + ", " + SQLLiteral(source_type) + ", " + SQLLiteral(source) + ", " +
+            SQLLiteral(ini) + ", 10, 'OK')");
+}
+
+}  // namespace zzz::test::emission
