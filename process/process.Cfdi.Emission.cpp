@@ -193,6 +193,9 @@ TProcessCfdiEmission::TProcessCfdiEmission() : Stamp(&cfdi::emision::CreateCfdi3
 std::string TProcessCfdiEmission::Execute_Bulk() {
   TKVXUserSession& s = *FKVXUserSession;
   const TDateTime now = Now();
+  companies_.clear();
+  entity_pac_.reset();
+  from_email_.reset();
   std::vector<std::string> ids;
   {
     dac::TUniQuery q;
@@ -216,6 +219,8 @@ std::string TProcessCfdiEmission::Execute_Bulk() {
 
 std::string TProcessCfdiEmission::Execute(const std::string& id) {
   notes_.clear();
+  status_ = 0;
+  previous_info_.clear();
   ExecuteCreateCfdi(id);
   RunStep("SendErrorAlert", id, [&] { SendErrorAlert(id); });
   std::string delivery_error;
@@ -227,13 +232,8 @@ std::string TProcessCfdiEmission::Execute(const std::string& id) {
   }
   RunStep("UpdateSourceStatus", id, [&] { UpdateSourceStatus(id); });
   RunStep("CFDIs_Update_Taxes_33", id, [&] {
-    dac::TUniQuery q;
-    RaiseUnlessOk(FKVXUserSession->OpenDataset(&q, kSelectRow, "", id, kRef));
-    if (q.IsEmpty()) return;
-    int status = static_cast<int>(q.FieldByName("Status").IsNull() ? 0 : q.FieldByName("Status").AsInteger());
-    q.Close();
     // Only a stamped document has taxes to write.
-    if (status != 70 && status != 71) return;
+    if (status_ != 70 && status_ != 71) return;
     auto& fn = EmissionSteps().CFDIs_Update_Taxes_33;
     if (fn)
       fn(*FKVXUserSession, id);
@@ -262,6 +262,7 @@ void TProcessCfdiEmission::Note(std::string text) { notes_.push_back(std::move(t
 void TProcessCfdiEmission::WriteNotes(const std::string& id) {
   std::string text;
   for (const std::string& n : notes_) text += (text.empty() ? "" : kCrLf) + n;
+  if (text == previous_info_) return;
   dac::TUniQuery q;
   RaiseUnlessOk(FKVXUserSession->ExecuteQuery(
       &q, "UPDATE *database*.[electronic_invoice] SET [Last_Status_Info]=" + SQLLiteral(text) +
@@ -269,6 +270,62 @@ void TProcessCfdiEmission::WriteNotes(const std::string& id) {
 }
 
 // ------------------------------------------------------- the stamping attempt
+
+const TProcessCfdiEmission::TCompanyData& TProcessCfdiEmission::Company(const std::string& company) {
+  if (auto it = companies_.find(company); it != companies_.end()) return it->second;
+  TKVXUserSession& s = *FKVXUserSession;
+  TCompanyData d;
+  {
+    dac::TUniQuery q;
+    RaiseUnlessOk(s.OpenDataset(&q,
+                                "SELECT * FROM *database*.[certificates] WHERE [Id]=(SELECT [Certificate_Id] FROM "
+                                "*database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company) + ")",
+                                "", "", kRef));
+    if (!q.IsEmpty()) {
+      auto date_of = [&](const char* f) {
+        const dac::TField& v = q.FieldByName(f);
+        return v.IsNull() ? TDateTime(0) : v.AsDateTime();
+      };
+      d.has_certificate = true;
+      d.valid_from = date_of("ValidFrom");
+      d.valid_to = date_of("ValidTo");
+      d.key_xml_base64 = DecryptText(Text(q, "Private_XML_Base64"), kCertificateKeyIndex);
+      d.certificate_base64 = Text(q, "Public_Base64");
+      d.certificate_number = Text(q, "Number");
+    }
+  }
+  {
+    dac::TUniQuery q;
+    RaiseUnlessOk(s.OpenDataset(&q,
+                                "SELECT [Sat_Pac_Cfdi],[PAC_User],[PAC_Password],[Config_File], [Id] FROM "
+                                "*database*.[legal_entities] WHERE [Id]='*currentid*'",
+                                "", company, kRef));
+    if (!q.IsEmpty()) {
+      d.pac = Text(q, "Sat_Pac_Cfdi");
+      d.user = Trim(Text(q, "PAC_User"));
+      d.password = Trim(Text(q, "PAC_Password"));
+      d.config = Text(q, "Config_File");
+    }
+  }
+  return companies_.emplace(company, std::move(d)).first->second;
+}
+
+const std::string& TProcessCfdiEmission::FromEMail() {
+  if (!from_email_) from_email_ = server_ini::ReadFromEMail(ServerIniFile(*FKVXUserSession));
+  return *from_email_;
+}
+
+const std::string& TProcessCfdiEmission::EntityPac() {
+  if (!entity_pac_) {
+    dac::TUniQuery q;
+    RaiseUnlessOk(FKVXUserSession->OpenDataset(&q,
+                                               "SELECT [Sat_Pac_Cfdi], [Id] FROM *globaldatabase*.[entities] WHERE "
+                                               "[Id]= (SELECT [Id] FROM *database*.[database_config])",
+                                               "", "", kRef));
+    entity_pac_ = q.IsEmpty() ? std::string() : Text(q, "Sat_Pac_Cfdi");
+  }
+  return *entity_pac_;
+}
 
 std::string TProcessCfdiEmission::ExecuteCreateCfdi(const std::string& id) {
   TKVXUserSession& s = *FKVXUserSession;
@@ -303,10 +360,14 @@ std::string TProcessCfdiEmission::ExecuteCreateCfdi(const std::string& id) {
   if (s.ParametersDatabaseRead(kSection, "Testing", "false") == "true") ini = ApplyTestingValues(ini, Now());
   if (s.ParametersDatabaseRead(kSection, "FixTaxDecimals", "false") == "true") ini = FixTaxDecimals(ini);
 
-  row.Edit();
-  row.FieldByName("Source_Text").SetAsString(ini);
-  row.Post();
-  row.Close();
+  previous_info_ = Text(row, "Last_Status_Info");
+  // Written back as the hooks and fixes left it (a text they did not change
+  // needs no statement).
+  if (ini != Text(row, "Source_Text")) {
+    row.Edit();
+    row.FieldByName("Source_Text").SetAsString(ini);
+    row.Post();
+  }
 
   inifiles::TMemIniFile store;
   store.SetText(ini);
@@ -316,75 +377,41 @@ std::string TProcessCfdiEmission::ExecuteCreateCfdi(const std::string& id) {
   TPACRespuestaTimbrado answer;
 
   // The company's certificate, valid on the document's date.
-  dac::TUniQuery cert;
-  RaiseUnlessOk(s.OpenDataset(&cert,
-                              "SELECT * FROM *database*.[certificates] WHERE [Id]=(SELECT [Certificate_Id] FROM "
-                              "*database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company) + ")",
-                              "", "", kRef));
-  if (cert.IsEmpty()) {
+  const TCompanyData& data = Company(company);
+  if (!data.has_certificate) {
     answer.Codigo = "999";
     answer.Mensaje = kNoCertificate;
-  } else {
-    auto date_of = [&](const char* f) {
-      const dac::TField& d = cert.FieldByName(f);
-      return d.IsNull() ? TDateTime(0) : d.AsDateTime();
-    };
-    if (date_of("ValidFrom") > document_date || date_of("ValidTo") < document_date) {
-      answer.Codigo = "999";
-      answer.Mensaje = kCertificateValidity;
-    }
+  } else if (data.valid_from > document_date || data.valid_to < document_date) {
+    answer.Codigo = "999";
+    answer.Mensaje = kCertificateValidity;
   }
 
-  // The provider: the entity's key, unless the company names its own.
-  std::string entity_pac;
-  {
-    dac::TUniQuery q;
-    RaiseUnlessOk(s.OpenDataset(&q,
-                                "SELECT [Sat_Pac_Cfdi], [Id] FROM *globaldatabase*.[entities] WHERE [Id]= "
-                                "(SELECT [Id] FROM *database*.[database_config])",
-                                "", "", kRef));
-    if (!q.IsEmpty()) entity_pac = Text(q, "Sat_Pac_Cfdi");
-  }
-  std::string company_pac, user, password, config;
-  {
-    dac::TUniQuery q;
-    RaiseUnlessOk(s.OpenDataset(&q,
-                                "SELECT [Sat_Pac_Cfdi],[PAC_User],[PAC_Password],[Config_File], [Id] FROM "
-                                "*database*.[legal_entities] WHERE [Id]='*currentid*'",
-                                "", company, kRef));
-    if (!q.IsEmpty()) {
-      company_pac = Text(q, "Sat_Pac_Cfdi");
-      user = Trim(Text(q, "PAC_User"));
-      password = Trim(Text(q, "PAC_Password"));
-      config = Text(q, "Config_File");
-    }
-  }
-  s.ParametersEntitySet(config);
+  s.ParametersEntitySet(data.config);
   int decimals = 2;
   if (auto d = WholeNumber(Trim(s.ParametersEntityRead("PurchasesSales", "DecimalsDetail", "2")))) {
     decimals = static_cast<int>(*d);
   }
 
   request.IniText = ReplaceAll(ini, "**CR**", " ");
-  if (!cert.IsEmpty()) {
-    request.LlavePrivadaXml = DecryptText(Text(cert, "Private_XML_Base64"), kCertificateKeyIndex);
-    request.CertificadoPublico = Text(cert, "Public_Base64");
-    request.CertificadoPublicoNumero = Text(cert, "Number");
+  if (data.has_certificate) {
+    request.LlavePrivadaXml = data.key_xml_base64;
+    request.CertificadoPublico = data.certificate_base64;
+    request.CertificadoPublicoNumero = data.certificate_number;
   }
-  cert.Close();
-  request.Pac = entity_pac;
-  request.User = user;
-  request.Password = password;
-  if (!company_pac.empty() && company_pac != "Default") request.Pac = company_pac;
-  last_secret_user_ = user;
-  last_secret_password_ = password;
+  // The provider: the entity's key, unless the company names its own.
+  request.Pac = EntityPac();
+  request.User = data.user;
+  request.Password = data.password;
+  if (!data.pac.empty() && data.pac != "Default") request.Pac = data.pac;
+  last_secret_user_ = data.user;
+  last_secret_password_ = data.password;
   last_secret_key_ = request.LlavePrivadaXml;
 
   if (answer.Codigo.empty()) Stamp(request, decimals, answer);
 
   // Nothing of the account or the key goes further than this point.
   // (A user name of one or two letters would blot out ordinary text.)
-  const std::vector<std::string> secrets = {password, user.size() >= 3 ? user : std::string(),
+  const std::vector<std::string> secrets = {data.password, data.user.size() >= 3 ? data.user : std::string(),
                                             request.LlavePrivadaXml, Base64ToString(request.LlavePrivadaXml)};
   answer.PACRequest = Scrub(answer.PACRequest, secrets);
   answer.PACResponse = Scrub(answer.PACResponse, secrets);
@@ -393,8 +420,6 @@ std::string TProcessCfdiEmission::ExecuteCreateCfdi(const std::string& id) {
 
   const TDateTime now = Now();
   std::string result = "OK";
-  RaiseUnlessOk(s.OpenDataset(&row, kSelectRow, "", id, kRef));
-  if (row.IsEmpty()) return "Error: " + id + " no existe";
   if (answer.TieneTimbre) {
     // Stored first and in one statement: from here on the document is
     // stamped whatever happens to the steps after it.
@@ -420,6 +445,7 @@ std::string TProcessCfdiEmission::ExecuteCreateCfdi(const std::string& id) {
     SetText(row, "Receptor_Name", store.ReadString("Receptor", "Nombre", ""));
     SetText(row, "UUID", cfdi::CfdiUuidOf(xml));
     SetText(row, "Sat_Pac_Cfdi", request.Pac);
+    status_ = row.FieldByName("Status").AsInteger();
     try {
       row.Post();
     } catch (const std::exception& e) {
@@ -470,6 +496,7 @@ std::string TProcessCfdiEmission::ExecuteCreateCfdi(const std::string& id) {
       row.FieldByName("XML").SetAsString(report);
       row.FieldByName("DateTime").SetAsDateTime(now);
     }
+    status_ = row.FieldByName("Status").AsInteger();
     row.Post();
     row.Close();
     result = "Error: " + answer.Codigo + " " + answer.Mensaje;
@@ -490,6 +517,7 @@ std::string TProcessCfdiEmission::ExecuteCreateCfdi(const std::string& id) {
 
 void TProcessCfdiEmission::SendErrorAlert(const std::string& id) {
   TKVXUserSession& s = *FKVXUserSession;
+  if (status_ != 9 || s.ParametersDatabaseRead(kSection, "Email_Error_Alert", "").empty()) return;
   dac::TUniQuery row;
   RaiseUnlessOk(s.OpenDataset(&row, kSelectRow, "", id, kRef));
   if (row.IsEmpty() || row.FieldByName("Status").IsNull() || row.FieldByName("Status").AsInteger() != 9) return;
@@ -499,7 +527,7 @@ void TProcessCfdiEmission::SendErrorAlert(const std::string& id) {
   const std::string number =
       std::to_string(row.FieldByName("Number").IsNull() ? 0 : row.FieldByName("Number").AsInteger());
   TKVXEmailSendParams mail;
-  mail.Send_From_email = server_ini::ReadFromEMail(ServerIniFile(s));
+  mail.Send_From_email = FromEMail();
   mail.Send_To_email = to;
   mail.Send_Subject = "ALERTA: CFDI Factura: " + serie + "-" + number + " Id Único: " + Text(row, "Unique_Id");
   mail.Send_Body = std::string("ERROR al generar CFDI Factura") + kCrLf + kCrLf + "Entidad Id: " + s.EntityId() +
@@ -521,7 +549,7 @@ void TProcessCfdiEmission::SendDeliveryAlert(const std::string& id, const std::s
   const std::string number =
       std::to_string(row.FieldByName("Number").IsNull() ? 0 : row.FieldByName("Number").AsInteger());
   TKVXEmailSendParams mail;
-  mail.Send_From_email = server_ini::ReadFromEMail(ServerIniFile(s));
+  mail.Send_From_email = FromEMail();
   mail.Send_To_email = to;
   mail.Send_Subject = "ALERTA: CFDI Factura: " + serie + "-" + number + " Id Único: " + Text(row, "Unique_Id");
   mail.Send_Body = std::string("ERROR al entregar CFDI Factura timbrado") + kCrLf + kCrLf +
@@ -535,6 +563,7 @@ void TProcessCfdiEmission::SendDeliveryAlert(const std::string& id, const std::s
 std::string TProcessCfdiEmission::DeliverCfdi(const std::string& id) {
   TKVXUserSession& s = *FKVXUserSession;
   auto& steps = EmissionSteps();
+  if (status_ != 70 && status_ != 71) return "";
   dac::TUniQuery row;
   RaiseUnlessOk(s.OpenDataset(&row, kSelectRow, "", id, kRef));
   if (row.IsEmpty() || row.FieldByName("Status").IsNull()) return "";
@@ -545,13 +574,7 @@ std::string TProcessCfdiEmission::DeliverCfdi(const std::string& id) {
   inifiles::TMemIniFile store;
   store.SetText(ini);
   const std::string company = Text(row, "Company");
-  {
-    dac::TUniQuery q;
-    RaiseUnlessOk(s.OpenDataset(
-        &q, "SELECT [Config_File], [Id] FROM *database*.[legal_entities] where id='*currentid*';", "", company,
-        kRef));
-    s.ParametersEntitySet(q.IsEmpty() ? "" : Text(q, "Config_File"));
-  }
+  s.ParametersEntitySet(Company(company).config);
   s.SetCompanyId(company);
 
   std::string document = Text(row, "XML_Addenda");
@@ -620,7 +643,7 @@ std::string TProcessCfdiEmission::DeliverCfdi(const std::string& id) {
     const std::string number =
         std::to_string(row.FieldByName("Number").IsNull() ? 0 : row.FieldByName("Number").AsInteger());
     TKVXEmailSendParams mail;
-    mail.Send_From_email = server_ini::ReadFromEMail(ServerIniFile(s));
+    mail.Send_From_email = FromEMail();
     mail.Send_Subject = "CFDI Factura: " + serie + "-" + number;
     std::string related;
     if (steps.CfdiGetRelacionados)
@@ -660,7 +683,10 @@ std::string TProcessCfdiEmission::DeliverCfdi(const std::string& id) {
 std::string TProcessCfdiEmission::UpdateSourceStatus(const std::string& id) {
   TKVXUserSession& s = *FKVXUserSession;
   dac::TUniQuery row;
-  RaiseUnlessOk(s.OpenDataset(&row, kSelectRow, "", id, kRef));
+  RaiseUnlessOk(s.OpenDataset(&row,
+                              "SELECT [Id], [Status], [Last_Status], [Source_Type], [Source_Id] FROM "
+                              "*database*.[electronic_invoice] WHERE [Id]='*currentid*'",
+                              "", id, kRef));
   if (row.IsEmpty()) return "OK";
   const std::string type = Text(row, "Source_Type");
   const bool sales = type == "ZelkorIn1" || type == "SIIn1";
@@ -676,27 +702,21 @@ std::string TProcessCfdiEmission::UpdateSourceStatus(const std::string& id) {
   const dac::TField& st = row.FieldByName("Status");
   const bool has_status = !st.IsNull();
   const int64_t status = has_status ? st.AsInteger() : 0;
-  const std::string last_status = Text(row, "Last_Status");
-
-  dac::TUniQuery src;
-  RaiseUnlessOk(s.OpenDataset(&src, "SELECT * FROM *database*.[" + table + "] WHERE [Id]='*currentid*'", "",
-                              Text(row, "Source_Id"), kRef));
-  if (src.IsEmpty()) return "OK";
+  std::string new_status;
   if (sales) {
     // A sales document follows only a refusal or a stamp at 70; the sales
     // process takes it from 11 on its next run.
-    if (status != 9 && status != 70) return "OK";
-    src.Edit();
-    src.FieldByName("Status").SetAsInteger(status == 9 ? 9 : 11);
+    if (status == 9) new_status = "9";
+    else if (status == 70) new_status = "11";
+    else return "OK";
   } else {
-    src.Edit();
-    if (has_status)
-      src.FieldByName("Status").SetAsInteger(status);
-    else
-      src.FieldByName("Status").Clear();
+    new_status = has_status ? std::to_string(status) : "NULL";
   }
-  src.FieldByName("Last_Status").SetAsString(last_status);
-  src.Post();
+  // One statement: a source record that is not there is left alone.
+  dac::TUniQuery q;
+  RaiseUnlessOk(s.ExecuteQuery(&q, "UPDATE *database*.[" + table + "] SET [Status]=" + new_status +
+                                       ", [Last_Status]=" + SQLLiteral(Text(row, "Last_Status")) +
+                                       " WHERE [Id]=" + SQLLiteral(Text(row, "Source_Id"))));
   return "OK";
 }
 

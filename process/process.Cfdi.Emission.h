@@ -46,7 +46,10 @@
 // Thread safety: one object per worker and run, on the worker's thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,7 +102,25 @@ class TProcessCfdiEmission {
   void WriteNotes(const std::string& id);
   void SendDeliveryAlert(const std::string& id, const std::string& reason);
 
+  // What a run reads once per company: the certificate, the provider
+  // account and the parameter text (the rows do not change during a run).
+  struct TCompanyData {
+    bool has_certificate = false;
+    TDateTime valid_from = 0, valid_to = 0;
+    std::string key_xml_base64, certificate_base64, certificate_number;
+    std::string pac, user, password, config;
+  };
+  const TCompanyData& Company(const std::string& company);
+  const std::string& EntityPac();
+  const std::string& FromEMail();
+
   TKVXUserSession* FKVXUserSession = nullptr;
+  std::map<std::string, TCompanyData> companies_;
+  std::optional<std::string> entity_pac_, from_email_;
+  // The row's status after the stamping attempt: the follow-up steps that
+  // have nothing to do for it do not read the row again.
+  int64_t status_ = 0;
+  std::string previous_info_;
   std::vector<std::string> notes_;
   std::string last_secret_user_, last_secret_password_, last_secret_key_;
 };
