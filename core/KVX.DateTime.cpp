@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
-#include <mutex>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 #include <vector>
+
+#include "core/KVX.ZoneInfo.h"
 
 namespace kvx {
 
@@ -183,11 +183,6 @@ TDateTime FromTm(const std::tm& tm, int ms) {
                         tm.tm_sec == 60 ? 59 : tm.tm_sec, ms);
 }
 
-std::mutex& TzMutex() {
-  static std::mutex m;
-  return m;
-}
-
 }  // namespace
 
 TDateTime Now() {
@@ -209,23 +204,12 @@ TDateTime FromUnixTimeLocal(long long unix_seconds) {
 }
 
 TDateTime FromUnixTimeInZone(long long unix_seconds, const std::string& zone) {
-  // C++20 zoned_time is not in g++ 12's library; switch the process's zone
-  // for the one conversion, under a lock, and put it back.
-  std::string file = "/usr/share/zoneinfo/" + zone;
-  if (zone.empty() || zone.find("..") != std::string::npos ||
-      access(file.c_str(), R_OK) != 0) {
-    throw std::invalid_argument("unknown time zone: " + zone);
-  }
-  std::lock_guard<std::mutex> lock(TzMutex());
-  const char* old = std::getenv("TZ");
-  std::string saved = old ? old : "";
-  setenv("TZ", zone.c_str(), 1);
-  tzset();
-  std::time_t t = static_cast<std::time_t>(unix_seconds);
+  // The zone's offset comes from its zone file: the process's own zone (what
+  // every other thread's local time depends on) is never switched.
+  const long long shifted = unix_seconds + UtcOffsetInZone(unix_seconds, zone);
+  std::time_t t = static_cast<std::time_t>(shifted);
   std::tm tm{};
-  localtime_r(&t, &tm);
-  if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
-  tzset();
+  gmtime_r(&t, &tm);
   return FromTm(tm, 0);
 }
 
