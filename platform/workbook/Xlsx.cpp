@@ -283,7 +283,11 @@ std::string TextOf(pugi::xml_node si) {
 void StripPrefixes(pugi::xml_node n) {
   for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
     if (c.type() != pugi::node_element) continue;
-    if (std::strchr(c.name(), ':')) c.set_name(Local(c.name()));
+    if (std::strchr(c.name(), ':')) {
+      // A copy: the local name lies inside the buffer set_name writes to.
+      const std::string local = Local(c.name());
+      c.set_name(local.c_str());
+    }
     StripPrefixes(c);
   }
 }
