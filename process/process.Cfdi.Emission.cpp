@@ -186,7 +186,24 @@ void CopyFileThroughSeam(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-TProcessCfdiEmission::TProcessCfdiEmission() : Stamp(&cfdi::emision::CreateCfdi33) {}
+TProcessCfdiEmission::TProcessCfdiEmission()
+    : Stamp(&cfdi::emision::CreateCfdi33), row_(std::make_unique<dac::TUniQuery>()) {}
+
+TProcessCfdiEmission::~TProcessCfdiEmission() = default;
+
+// The row as the process last posted it. The steps of one row work on the
+// same dataset: every change to the row goes through it, so what it holds is
+// what the table holds (one worker per entity works its queue).
+dac::TDataSet& TProcessCfdiEmission::Row(const std::string& id, bool fresh) {
+  dac::TUniQuery& q = *row_;
+  // A post that failed leaves its edit buffer: the table did not take it.
+  if (q.State() != dac::TDataSetState::Browse) fresh = true;
+  if (fresh || !q.Active() || q.IsEmpty() || q.FieldByName("Id").AsString() != id) {
+    q.Close();
+    RaiseUnlessOk(FKVXUserSession->OpenDataset(&q, kSelectRow, "", id, kRef));
+  }
+  return q;
+}
 
 // ---------------------------------------------------------------- the queue
 
@@ -241,6 +258,7 @@ std::string TProcessCfdiEmission::Execute(const std::string& id) {
       Note("TProcessCFDIs.CFDIs_Update_Taxes_33 no disponible: sin detalle de impuestos");
   });
   WriteNotes(id);
+  row_->Close();
   return "OK";
 }
 
@@ -330,8 +348,7 @@ const std::string& TProcessCfdiEmission::EntityPac() {
 std::string TProcessCfdiEmission::ExecuteCreateCfdi(const std::string& id) {
   TKVXUserSession& s = *FKVXUserSession;
   auto& steps = EmissionSteps();
-  dac::TUniQuery row;
-  RaiseUnlessOk(s.OpenDataset(&row, kSelectRow, "", id, kRef));
+  dac::TDataSet& row = Row(id, true);
   if (row.IsEmpty()) return "Error: " + id + " no existe";
   const std::string company = Text(row, "Company");
   std::string ini = Text(row, "Source_Text");
@@ -456,7 +473,6 @@ std::string TProcessCfdiEmission::ExecuteCreateCfdi(const std::string& id) {
                                                       cfdi::CfdiUuidOf(xml) + " XML " + xml);
       throw;
     }
-    row.Close();
 
     RunStep("AddendasFromIni", id, [&] {
       if (!steps.AddendasFromIni) {
@@ -464,8 +480,7 @@ std::string TProcessCfdiEmission::ExecuteCreateCfdi(const std::string& id) {
         return;
       }
       std::string with_addenda = steps.AddendasFromIni(xml, ini);
-      dac::TUniQuery q;
-      RaiseUnlessOk(s.OpenDataset(&q, kSelectRow, "", id, kRef));
+      dac::TDataSet& q = Row(id);
       q.Edit();
       q.FieldByName("XML_Addenda").SetAsString(with_addenda);
       q.Post();
@@ -498,7 +513,6 @@ std::string TProcessCfdiEmission::ExecuteCreateCfdi(const std::string& id) {
     }
     status_ = row.FieldByName("Status").AsInteger();
     row.Post();
-    row.Close();
     result = "Error: " + answer.Codigo + " " + answer.Mensaje;
   }
 
@@ -518,8 +532,7 @@ std::string TProcessCfdiEmission::ExecuteCreateCfdi(const std::string& id) {
 void TProcessCfdiEmission::SendErrorAlert(const std::string& id) {
   TKVXUserSession& s = *FKVXUserSession;
   if (status_ != 9 || s.ParametersDatabaseRead(kSection, "Email_Error_Alert", "").empty()) return;
-  dac::TUniQuery row;
-  RaiseUnlessOk(s.OpenDataset(&row, kSelectRow, "", id, kRef));
+  dac::TDataSet& row = Row(id);
   if (row.IsEmpty() || row.FieldByName("Status").IsNull() || row.FieldByName("Status").AsInteger() != 9) return;
   const std::string to = s.ParametersDatabaseRead(kSection, "Email_Error_Alert", "");
   if (to.empty()) return;
@@ -542,8 +555,7 @@ void TProcessCfdiEmission::SendDeliveryAlert(const std::string& id, const std::s
   TKVXUserSession& s = *FKVXUserSession;
   const std::string to = s.ParametersDatabaseRead(kSection, "Email_Error_Alert", "");
   if (to.empty()) return;
-  dac::TUniQuery row;
-  RaiseUnlessOk(s.OpenDataset(&row, kSelectRow, "", id, kRef));
+  dac::TDataSet& row = Row(id);
   if (row.IsEmpty()) return;
   const std::string serie = Text(row, "Serie");
   const std::string number =
@@ -564,8 +576,7 @@ std::string TProcessCfdiEmission::DeliverCfdi(const std::string& id) {
   TKVXUserSession& s = *FKVXUserSession;
   auto& steps = EmissionSteps();
   if (status_ != 70 && status_ != 71) return "";
-  dac::TUniQuery row;
-  RaiseUnlessOk(s.OpenDataset(&row, kSelectRow, "", id, kRef));
+  dac::TDataSet& row = Row(id);
   if (row.IsEmpty() || row.FieldByName("Status").IsNull()) return "";
   const int64_t status = row.FieldByName("Status").AsInteger();
   if (status != 70 && status != 71) return "";
@@ -682,11 +693,7 @@ std::string TProcessCfdiEmission::DeliverCfdi(const std::string& id) {
 
 std::string TProcessCfdiEmission::UpdateSourceStatus(const std::string& id) {
   TKVXUserSession& s = *FKVXUserSession;
-  dac::TUniQuery row;
-  RaiseUnlessOk(s.OpenDataset(&row,
-                              "SELECT [Id], [Status], [Last_Status], [Source_Type], [Source_Id] FROM "
-                              "*database*.[electronic_invoice] WHERE [Id]='*currentid*'",
-                              "", id, kRef));
+  dac::TDataSet& row = Row(id);
   if (row.IsEmpty()) return "OK";
   const std::string type = Text(row, "Source_Type");
   const bool sales = type == "ZelkorIn1" || type == "SIIn1";

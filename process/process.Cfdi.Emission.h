@@ -49,6 +49,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,11 @@
 
 #include "cfdi/cfdi.Main.Stamping.h"
 #include "core/KVX.DateTime.h"
+
+namespace dac {
+class TDataSet;
+class TUniQuery;
+}  // namespace dac
 
 namespace kvx {
 class TKVXUserSession;
@@ -82,6 +88,7 @@ class TProcessCfdiEmission {
   TStampFn Stamp;
 
   TProcessCfdiEmission();
+  ~TProcessCfdiEmission();
 
   // Works the due rows of the queue in the order the database returns them;
   // answers "OK".
@@ -96,6 +103,7 @@ class TProcessCfdiEmission {
   std::string DeliverCfdi(const std::string& id);
   std::string UpdateSourceStatus(const std::string& id);
 
+  dac::TDataSet& Row(const std::string& id, bool fresh = false);
   // Runs one follow-up step; its failure becomes a note of the row.
   bool RunStep(const char* name, const std::string& id, const std::function<void()>& step);
   void Note(std::string text);
@@ -115,6 +123,7 @@ class TProcessCfdiEmission {
   const std::string& FromEMail();
 
   TKVXUserSession* FKVXUserSession = nullptr;
+  std::unique_ptr<dac::TUniQuery> row_;
   std::map<std::string, TCompanyData> companies_;
   std::optional<std::string> entity_pac_, from_email_;
   // The row's status after the stamping attempt: the follow-up steps that

@@ -23,6 +23,7 @@
 #include "cfdi/cfdi.Emision.Main.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/FaultPoints.h"
+#include "process/KVX.EventLog.h"
 #include "process/process.Cfdi.EmissionSteps.h"
 #include "support/CfdiEmissionFixture.h"
 
@@ -480,6 +481,35 @@ TEST_F(EmissionTest, AFailureAfterTheStampNeverLosesItNorStampsAgain) {
   }
 }
 
+TEST_F(EmissionTest, AStampTheRowCannotTakeIsLoggedWholeAndEndsTheRun) {
+  // The database refuses the stamped row: the stamp must still be found.
+  sql_.ExecSQL("CREATE TRIGGER " + E("refuse_stamp") +
+               " BEFORE UPDATE ON " + E("electronic_invoice") +
+               " FOR EACH ROW BEGIN IF NEW.Status = 70 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'disk "
+               "full'; END IF; END");
+  std::vector<std::string> lines;
+  std::mutex m;
+  int out = kvx::eventlog::AddOutput([&](const std::string& line) {
+    std::lock_guard lock(m);
+    lines.push_back(line);
+  });
+  em::QueueSale(sql_, Db(), "E000000011", em::IncomeIni("A", "11"));
+  em::QueueSale(sql_, Db(), "E000000012", em::IncomeIni("A", "12"));
+  TProcessCfdiEmission p;
+  p.SetKVXUserSession(&session_);
+  p.Stamp = &CountingStamp;
+  EXPECT_THROW(p.Execute_Bulk(), std::exception);
+  kvx::eventlog::RemoveOutput(out);
+  sql_.ExecSQL("DROP TRIGGER " + E("refuse_stamp"));
+  EXPECT_EQ(gStamps.load(), 1) << "the run ends at the row that could not be stored";
+  std::string logged;
+  for (const auto& l : lines) logged += l + "\n";
+  EXPECT_NE(logged.find("stamped but not stored"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("UUID 99999999-AAAA-BBBB-CCCC-123456789012"), std::string::npos);
+  EXPECT_NE(logged.find("<tfd:TimbreFiscalDigital "), std::string::npos);
+  ExpectNoSecret(logged);
+}
+
 TEST_F(EmissionTest, OtherRowsAreNotTakenAndDueRowsAreTakenBeforeTheLimit) {
   // Statuses and types outside the queue, and 600 rows waiting for a retry
   // that must not take the places of the one due row.
@@ -514,6 +544,65 @@ TEST_F(EmissionTest, TestingValuesAndTaxDigitsAreWrittenBackToTheRow) {
   EXPECT_EQ(stored.find("XAXX010101000"), std::string::npos);
   EXPECT_EQ(stored.find("=0.16\r\n"), std::string::npos) << stored;
   EXPECT_EQ(stored.find("Fecha=2024-03-15"), std::string::npos);
+}
+
+TEST_F(EmissionTest, ClientHooksRunForTheirEntitiesOnlyWhenInstalled) {
+  struct Case {
+    const char* name;
+    std::string lists;  // global parameters
+    bool installed;
+    std::string mail_to, note;
+  };
+  const Case cases[] = {
+      {"entity in the first list, hook installed: its INI text is used",
+       "[processCfdi32Emission]\r\nDrovaneEntities=otra; ent0000001\r\nTrenmorEntities=ent0000001\r\n", true,
+       "drovane@example.com", ""},
+      {"entity in the second list, hook not installed: named, INI text unchanged",
+       "[processCfdi32Emission]\r\nTrenmorEntities=ent0000001\r\n", false, "cliente@example.com",
+       "Taddon_Trenmor_In1.Execute no disponible"},
+      {"entity in no list: no hook", "[processCfdi32Emission]\r\nDrovaneEntities=otra\r\n", true,
+       "cliente@example.com", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Seed(kDbConfig);
+    front_->Clear();
+    session_.ParametersGlobalSet(c.lists);
+    auto& steps = kvx::process::cfdi_emission_steps::EmissionSteps();
+    steps.DrovaneActualizaIn1 = nullptr;
+    steps.TrenmorIn1Execute = nullptr;
+    if (c.installed) {
+      steps.DrovaneActualizaIn1 = [](kvx::TKVXUserSession&, const std::string& company, const std::string& ini) {
+        return ini + "[eMail]\r\nSendTo=drovane@example.com\r\nSendSubject=" + company + "\r\n";
+      };
+    }
+    em::QueueSale(sql_, Db(), "E000000009", em::IncomeIni("A", "9"));
+    Run();
+    EXPECT_EQ(Col("E000000009", "Status"), "70");
+    auto mails = front_->Mails();
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0]["ToMultiple"], c.mail_to);
+    if (c.mail_to == "drovane@example.com") {
+      EXPECT_EQ(mails[0]["Subject"], "C01") << "the hook is given the row's company";
+      EXPECT_NE(Col("E000000009", "Source_Text").find("drovane@example.com"), std::string::npos);
+    }
+    const std::string info = Col("E000000009", "Last_Status_Info");
+    if (c.note.empty()) {
+      EXPECT_EQ(info.find("Taddon_"), std::string::npos) << info;
+    } else {
+      EXPECT_NE(info.find(c.note), std::string::npos) << info;
+    }
+  }
+  session_.ParametersGlobalSet("");
+}
+
+TEST_F(EmissionTest, ARefusalWithoutAlertRecipientsSendsNothing) {
+  Seed("[processCfdi32Emission]\r\nAddPDF_to_OutboxResult=true\r\n");
+  em::QueueSale(sql_, Db(), "E000000010", em::IncomeIni("A", "10"));
+  Run(&Refusal);
+  EXPECT_EQ(Col("E000000010", "Status"), "9");
+  EXPECT_TRUE(front_->Mails().empty());
+  EXPECT_EQ(front_->DebugRecords().size(), 1u) << "the attempt is recorded whatever its outcome";
 }
 
 TEST(EmissionIniFixes, TaxRateDigitsAndTestValues) {
