@@ -1,5 +1,7 @@
 #include "cfdi/cfdi.Sellado.CadenaCampos.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace cfdi::sellado {
@@ -8,24 +10,33 @@ namespace {
 
 bool IsXPathSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// AppendNormalized over the tree's zero-terminated value, measured on the way.
-void AppendNormalizedZ(std::string& out, const char* p) {
+using detail::NameIs;
+
+// The characters that end a word of a value: XPath's four blanks and the
+// tree's terminator.
+constexpr std::array<bool, 256> kEndsWord = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : {'\0', ' ', '\t', '\r', '\n'}) t[c] = true;
+  return t;
+}();
+
+// A value with its blanks folded (as AppendNormalized) into room already
+// made (at least the value's length); the end of what was written.
+char* NormalizeInto(char* w, const char* p) {
   while (IsXPathSpace(*p)) ++p;
-  while (*p) {
-    const char* word = p;
-    while (*p && !IsXPathSpace(*p)) ++p;
-    out.append(word, p - word);
+  for (;;) {
+    while (!kEndsWord[static_cast<unsigned char>(*p)]) *w++ = *p++;
     while (IsXPathSpace(*p)) ++p;
-    if (*p) out.push_back(' ');
+    if (!*p) return w;
+    *w++ = ' ';
   }
 }
-
 
 // Resolving a namespace walks the ancestors' declarations; a child written
 // with its parent's prefix that does not declare it again is in its
 // parent's namespace, which is known already.
-std::string_view ChildNs(TXMLElementView child, std::string_view parent_prefix, std::string_view parent_ns) {
-  std::string_view prefix = child.Prefix();
+std::string_view ChildNs(TXMLElementView child, std::string_view prefix, std::string_view parent_prefix,
+                         std::string_view parent_ns) {
   if (prefix == parent_prefix && !child.DeclaresPrefix(prefix)) return parent_ns;
   return child.NamespaceURI();
 }
@@ -34,9 +45,12 @@ void Collect(TXMLElementView parent, std::string_view parent_ns, std::string_vie
              bool recurse, std::vector<TXMLElementView>& out) {
   const std::string_view parent_prefix = parent.Prefix();
   for (TXMLElementView child = parent.FirstChildElement(); child; child = child.NextSiblingElement()) {
-    const bool local_matches = child.LocalName() == local;
+    const std::string_view name = child.Name();
+    const size_t colon = name.find(':');
+    const std::string_view prefix = colon == std::string_view::npos ? std::string_view() : name.substr(0, colon);
+    const bool local_matches = name.substr(colon == std::string_view::npos ? 0 : colon + 1) == local;
     if (!local_matches && !recurse) continue;
-    std::string_view child_ns = ChildNs(child, parent_prefix, parent_ns);
+    std::string_view child_ns = ChildNs(child, prefix, parent_prefix, parent_ns);
     if (local_matches && child_ns == ns) out.push_back(child);
     if (recurse) Collect(child, child_ns, ns, local, recurse, out);
   }
@@ -58,48 +72,84 @@ const char* TAtributos::Find(std::string_view name) const {
     std::string_view value;
     return node_.Attribute(name, value) ? value.data() : nullptr;  // the tree's zero-terminated text
   }
-  for (size_t i = 0; i < count_; ++i) {
-    const char* n = local_[i].name;
-    if (n[0] == name[0] && std::strncmp(n, name.data(), name.size()) == 0 && n[name.size()] == '\0')
-      return local_[i].value;
-  }
+  for (size_t i = 0; i < count_; ++i)
+    if (NameIs(local_[i].name, name)) return local_[i].value;
   return nullptr;
 }
 
 bool TAtributos::Declares(std::string_view prefix) const {
   if (count_ > std::size(local_)) return node_.DeclaresPrefix(prefix);
   for (size_t i = 0; i < count_; ++i) {
-    std::string_view n(local_[i].name);
-    if (n.size() < 5 || n[0] != 'x' || n.substr(0, 5) != "xmlns") continue;
-    if (n.size() == 5 ? prefix.empty() : (n[5] == ':' && n.substr(6) == prefix)) return true;
+    const char* n = local_[i].name;
+    if (n[0] != 'x' || std::strncmp(n, "xmlns", 5) != 0) continue;  // most attributes end here
+    if (n[5] == '\0' ? prefix.empty() : (n[5] == ':' && NameIs(n + 6, prefix))) return true;
   }
   return false;
 }
 
 void CadenaCampos(std::string& cadena, const TAtributos& atributos, std::initializer_list<TCampo> campos) {
-  for (const TCampo& campo : campos) {
-    const char* value = atributos.Find(campo.attr);
-    if (!value && !campo.required) continue;
-    cadena.push_back('|');
-    if (value) AppendNormalizedZ(cadena, value);
+  constexpr size_t kMaxCampos = 32;
+  const TCampo* const campo = campos.begin();
+  const size_t n = campos.size();
+  const char* value[kMaxCampos];
+  if (atributos.count_ > std::size(atributos.local_) || n > kMaxCampos) {
+    for (size_t j = 0; j < n; ++j) value[j] = atributos.Find(campo[j].attr);
+  } else {
+    // One pass over the attributes in document order. Documents mostly write
+    // them in the fields' order, so the search for each one starts behind the
+    // field found last; the first of equal names keeps its place.
+    std::fill_n(value, n, nullptr);
+    size_t next = 0;
+    for (size_t i = 0; i < atributos.count_; ++i) {
+      const char* name = atributos.local_[i].name;
+      for (size_t k = 0, j = next; k < n; ++k, ++j) {
+        if (j == n) j = 0;
+        if (NameIs(name, campo[j].attr)) {
+          if (!value[j]) value[j] = atributos.local_[i].value;
+          next = j + 1;
+          break;
+        }
+      }
+    }
   }
+  // Each value measured first: most hold no blank to fold and are copied
+  // whole, and the string grows once for the element.
+  size_t size[kMaxCampos];
+  bool plain[kMaxCampos];
+  size_t total = 0;
+  for (size_t j = 0; j < n; ++j) {
+    const char* p = value[j];
+    if (!p) {
+      total += campo[j].required;
+      continue;
+    }
+    while (!kEndsWord[static_cast<unsigned char>(*p)]) ++p;
+    plain[j] = *p == '\0';
+    size[j] = plain[j] ? p - value[j] : p - value[j] + std::strlen(p);  // folding never lengthens
+    total += 1 + size[j];
+  }
+  const size_t at = cadena.size();
+  cadena.resize(at + total);
+  char* const begin = cadena.data();
+  char* w = begin + at;
+  for (size_t j = 0; j < n; ++j) {
+    if (!value[j]) {
+      if (campo[j].required) *w++ = '|';
+      continue;
+    }
+    *w++ = '|';
+    if (plain[j]) {
+      std::memcpy(w, value[j], size[j]);
+      w += size[j];
+    } else {
+      w = NormalizeInto(w, value[j]);
+    }
+  }
+  cadena.resize(w - begin);
 }
 
 void CadenaCampos(std::string& cadena, TXMLElementView node, std::initializer_list<TCampo> campos) {
-  TXMLElementView::Attr local[32];
-  const size_t count = node.Attributes(local);
-  if (count > std::size(local)) {  // an element with a great many attributes
-    for (const TCampo& campo : campos) Field(cadena, node, campo.attr, campo.required);
-    return;
-  }
-  for (const TCampo& campo : campos) {
-    const TXMLElementView::Attr* found = nullptr;
-    for (size_t i = 0; i < count && !found; ++i)
-      if (local[i].name == campo.attr) found = &local[i];
-    if (!found && !campo.required) continue;
-    cadena.push_back('|');
-    if (found) AppendNormalized(cadena, found->value);
-  }
+  CadenaCampos(cadena, TAtributos(node), campos);
 }
 
 void AppendNormalized(std::string& out, std::string_view text) {

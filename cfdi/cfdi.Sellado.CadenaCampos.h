@@ -63,34 +63,71 @@ void CadenaCampos(std::string& cadena, TXMLElementView node, std::initializer_li
 class TAtributos {
  public:
   explicit TAtributos(TXMLElementView node);
-  // The attribute's zero-terminated value; nullptr when absent.
+  // The attribute's zero-terminated value; nullptr when absent. The first of
+  // equal names wins, as a lookup by name on the element does.
   const char* Find(std::string_view name) const;
   // Whether the element itself declares `prefix` ("" for the default namespace).
   bool Declares(std::string_view prefix) const;
 
  private:
+  friend void CadenaCampos(std::string& cadena, const TAtributos& atributos, std::initializer_list<TCampo> campos);
+
   TXMLElementView node_;
-  TXMLElementView::Attr local_[24];
+  TXMLElementView::Attr local_[32];
   size_t count_ = 0;  // more than the buffer holds: read through node_
 };
 void CadenaCampos(std::string& cadena, const TAtributos& atributos, std::initializer_list<TCampo> campos);
+
+namespace detail {
+// Equal texts; the same text (one constant passed twice) without reading it.
+inline bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.data() == b.data()) return true;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+// The prefix of a zero-terminated qualified name ("" when it has none), and
+// in `local` where its local name starts (after the first colon).
+inline std::string_view SplitName(const char* name, const char*& local) {
+  for (const char* p = name; *p; ++p)
+    if (*p == ':') {
+      local = p + 1;
+      return std::string_view(name, p - name);
+    }
+  local = name;
+  return {};
+}
+// The zero-terminated `n` equals `text`, compared in place.
+inline bool NameIs(const char* n, std::string_view text) {
+  for (char ch : text)
+    if (*n++ != ch) return false;
+  return *n == '\0';
+}
+}  // namespace detail
 
 // Calls f(child, its attributes) for each child of `parent` (whose namespace
 // is `parent_ns`) that is the element `ns`:`local`, in document order.
 template <class F>
 void ForEachChild(TXMLElementView parent, std::string_view parent_ns, std::string_view ns, std::string_view local,
                   F&& f) {
-  const std::string_view parent_prefix = parent.Prefix();
+  std::string_view parent_prefix;
+  bool parent_prefix_known = false;
   for (TXMLElementView child = parent.FirstChildElement(); child; child = child.NextSiblingElement()) {
-    const std::string_view name = child.Name();
-    const size_t colon = name.find(':');
-    const std::string_view prefix = colon == std::string_view::npos ? std::string_view() : name.substr(0, colon);
-    if (name.substr(colon == std::string_view::npos ? 0 : colon + 1) != local) continue;
+    const char* child_local;
+    const std::string_view prefix = detail::SplitName(child.NameZ(), child_local);
+    if (!detail::NameIs(child_local, local)) continue;
     const TAtributos atributos(child);
+    if (!parent_prefix_known) {
+      const char* ignored;
+      parent_prefix = detail::SplitName(parent.NameZ(), ignored);
+      parent_prefix_known = true;
+    }
     // A child with its parent's prefix that does not declare it again is in
     // its parent's namespace.
-    const bool in_ns = prefix == parent_prefix && !atributos.Declares(prefix) ? parent_ns == ns
-                                                                              : child.NamespaceURI() == ns;
+    const bool in_ns = detail::SameText(prefix, parent_prefix) && !atributos.Declares(prefix)
+                           ? detail::SameText(parent_ns, ns)
+                           : child.NamespaceURI() == ns;
     if (in_ns) f(child, atributos);
   }
 }

@@ -1,6 +1,7 @@
 #include "cfdi/cfdi.Sellado.CadenaOriginalCFDI33.h"
 
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "cfdi/cfdi.Complementos.Main.h"
@@ -31,37 +32,51 @@ enum Step {
 constexpr bool R = true;   // required: the field is written even when absent
 constexpr bool O = false;  // optional: written only when present
 
+// The children `ns`:`local` of `parent` (an element of this namespace), in
+// document order.
+template <class F>
+void EachChild(TXMLElementView parent, std::string_view local, F&& f) {
+  ForEachChild(parent, kNs, kNs, local, std::forward<F>(f));
+}
+
 void Concepto(std::string& c, TXMLElementView concepto, const TAtributos& atributos) {
   CadenaCampos(c, atributos,
                {{"ClaveProdServ", R}, {"NoIdentificacion", O}, {"Cantidad", R}, {"ClaveUnidad", R}, {"Unidad", O},
                 {"Descripcion", R}, {"ValorUnitario", R}, {"Importe", R}, {"Descuento", O}});
 
-  const std::vector<TXMLElementView> impuestos = ChildElements(concepto, kNs, kNs, "Impuestos");
-  for (TXMLElementView imp : impuestos)
-    for (TXMLElementView traslados : ChildElements(imp, kNs, kNs, "Traslados"))
-      ForEachChild(traslados, kNs, kNs, "Traslado", [&c](TXMLElementView, const TAtributos& t) {
+  // Every transfer of every tax group, then every withholding.
+  EachChild(concepto, "Impuestos", [&c](TXMLElementView imp, const TAtributos&) {
+    EachChild(imp, "Traslados", [&c](TXMLElementView traslados, const TAtributos&) {
+      EachChild(traslados, "Traslado", [&c](TXMLElementView, const TAtributos& t) {
         CadenaCampos(c, t, {{"Base", R}, {"Impuesto", R}, {"TipoFactor", R}, {"TasaOCuota", O}, {"Importe", O}});
       });
-  for (TXMLElementView imp : impuestos)
-    for (TXMLElementView retenciones : ChildElements(imp, kNs, kNs, "Retenciones"))
-      ForEachChild(retenciones, kNs, kNs, "Retencion", [&c](TXMLElementView, const TAtributos& r) {
+    });
+  });
+  EachChild(concepto, "Impuestos", [&c](TXMLElementView imp, const TAtributos&) {
+    EachChild(imp, "Retenciones", [&c](TXMLElementView retenciones, const TAtributos&) {
+      EachChild(retenciones, "Retencion", [&c](TXMLElementView, const TAtributos& r) {
         CadenaCampos(c, r, {{"Base", R}, {"Impuesto", R}, {"TipoFactor", R}, {"TasaOCuota", R}, {"Importe", R}});
       });
+    });
+  });
 
   // One pass over the concept's other children, kept in their kinds' order.
-  std::vector<TXMLElementView> aduanas, prediales, complementos;
   bool any_other = false;
+  for (TXMLElementView child = concepto.FirstChildElement(); child && !any_other; child = child.NextSiblingElement()) {
+    const char* local;
+    detail::SplitName(child.NameZ(), local);
+    any_other = !detail::NameIs(local, "Impuestos");
+  }
+  if (!any_other) return;
+  std::vector<TXMLElementView> aduanas, prediales, complementos;
   for (TXMLElementView child = concepto.FirstChildElement(); child; child = child.NextSiblingElement()) {
     std::string_view local = child.LocalName();
-    if (local == "Impuestos") continue;
-    any_other = true;
     if (local == "InformacionAduanera" || local == "CuentaPredial" || local == "ComplementoConcepto") {
       if (child.NamespaceURI() != kNs) continue;
       (local == "InformacionAduanera" ? aduanas : local == "CuentaPredial" ? prediales : complementos)
           .push_back(child);
     }
   }
-  if (!any_other) return;
   for (TXMLElementView aduana : aduanas) CadenaRequerido(c, aduana, "NumeroPedimento");
   for (TXMLElementView predial : prediales) CadenaRequerido(c, predial, "Numero");
   static const TTransformConcepto kTransform{.ventavehiculos = true, .ventavehiculos11 = true,
@@ -87,40 +102,49 @@ void Comprobante(std::string& c, TXMLElementView root, int& step, const xml::Nod
                 {"Confirmacion", O}});
 
   step = kStepRelacionados;
-  for (TXMLElementView rel : ChildElements(root, kNs, kNs, "CfdiRelacionados")) {
-    CadenaRequerido(c, rel, "TipoRelacion");
-    for (TXMLElementView uuid : ChildElements(rel, kNs, kNs, "CfdiRelacionado")) CadenaRequerido(c, uuid, "UUID");
-  }
+  EachChild(root, "CfdiRelacionados", [&c](TXMLElementView rel, const TAtributos& atributos) {
+    CadenaCampos(c, atributos, {{"TipoRelacion", R}});
+    EachChild(rel, "CfdiRelacionado",
+              [&c](TXMLElementView, const TAtributos& uuid) { CadenaCampos(c, uuid, {{"UUID", R}}); });
+  });
 
   step = kStepEmisor;
-  for (TXMLElementView emisor : ChildElements(root, kNs, kNs, "Emisor"))
+  EachChild(root, "Emisor", [&c](TXMLElementView, const TAtributos& emisor) {
     CadenaCampos(c, emisor, {{"Rfc", R}, {"Nombre", O}, {"RegimenFiscal", R}});
+  });
 
   step = kStepReceptor;
-  for (TXMLElementView receptor : ChildElements(root, kNs, kNs, "Receptor"))
+  EachChild(root, "Receptor", [&c](TXMLElementView, const TAtributos& receptor) {
     CadenaCampos(c, receptor,
                  {{"Rfc", R}, {"Nombre", O}, {"ResidenciaFiscal", O}, {"NumRegIdTrib", O}, {"UsoCFDI", R}});
+  });
 
   step = kStepConcepto;
-  for (TXMLElementView conceptos : ChildElements(root, kNs, kNs, "Conceptos"))
-    ForEachChild(conceptos, kNs, kNs, "Concepto",
-                 [&c](TXMLElementView concepto, const TAtributos& atributos) { Concepto(c, concepto, atributos); });
+  EachChild(root, "Conceptos", [&c](TXMLElementView conceptos, const TAtributos&) {
+    EachChild(conceptos, "Concepto",
+              [&c](TXMLElementView concepto, const TAtributos& atributos) { Concepto(c, concepto, atributos); });
+  });
 
   step = kStepImpuestos;
-  for (TXMLElementView impuestos : ChildElements(root, kNs, kNs, "Impuestos")) {
-    for (TXMLElementView retenciones : ChildElements(impuestos, kNs, kNs, "Retenciones"))
-      for (TXMLElementView r : ChildElements(retenciones, kNs, kNs, "Retencion"))
+  EachChild(root, "Impuestos", [&c](TXMLElementView impuestos, const TAtributos& totales) {
+    EachChild(impuestos, "Retenciones", [&c](TXMLElementView retenciones, const TAtributos&) {
+      EachChild(retenciones, "Retencion", [&c](TXMLElementView, const TAtributos& r) {
         CadenaCampos(c, r, {{"Impuesto", R}, {"Importe", R}});
-    CadenaOpcional(c, impuestos, "TotalImpuestosRetenidos");
-    for (TXMLElementView traslados : ChildElements(impuestos, kNs, kNs, "Traslados"))
-      for (TXMLElementView t : ChildElements(traslados, kNs, kNs, "Traslado"))
+      });
+    });
+    CadenaCampos(c, totales, {{"TotalImpuestosRetenidos", O}});
+    EachChild(impuestos, "Traslados", [&c](TXMLElementView traslados, const TAtributos&) {
+      EachChild(traslados, "Traslado", [&c](TXMLElementView, const TAtributos& t) {
         CadenaCampos(c, t, {{"Impuesto", R}, {"TipoFactor", R}, {"TasaOCuota", R}, {"Importe", R}});
-    CadenaOpcional(c, impuestos, "TotalImpuestosTrasladados");
-  }
+      });
+    });
+    CadenaCampos(c, totales, {{"TotalImpuestosTrasladados", O}});
+  });
 
   step = kStepComplementos;
-  for (TXMLElementView complemento : ChildElements(root, kNs, kNs, "Complemento"))
+  EachChild(root, "Complemento", [&c, &doc](TXMLElementView complemento, const TAtributos&) {
     c += cfdi::complementos::CadenaComplementos(complemento, doc);
+  });
 }
 
 bool IsTrimmed(char ch) { return static_cast<unsigned char>(ch) <= ' '; }

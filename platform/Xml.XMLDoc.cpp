@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 namespace xml {
@@ -418,17 +419,112 @@ IXMLNode TXMLNode::Wrap(void* child) const {
   return std::make_shared<TXMLNode>(ref);
 }
 
+// --- direct reads for walks ---------------------------------------------
+//
+// Walks over whole documents (original strings) read element names,
+// attributes and sibling links tens of thousands of times; through pugixml's
+// handles each read is a call into the library, and those calls were most of
+// a walk's time. pugixml keeps a node and an attribute as records that begin
+// with the fields below (pugixml.cpp, default build). Whether the linked
+// library lays them out so is checked once, against the library's own
+// accessors on a small parsed document, comparing addresses only (nothing is
+// read through an unchecked pointer). When it does not, every read goes
+// through the accessors, as all other code of this file does.
+namespace {
+namespace raw {
+
+struct Attribute {
+  uintptr_t header;
+  char* name;
+  char* value;
+  Attribute* prev_attribute_c;
+  Attribute* next_attribute;
+};
+struct Node {
+  uintptr_t header;
+  char* name;
+  char* value;
+  Node* parent;
+  Node* first_child;
+  Node* prev_sibling_c;
+  Node* next_sibling;
+  Attribute* first_attribute;
+};
+constexpr uintptr_t kTypeMask = 15;  // the node type in the record's header
+
+const Node* Of(pugi::xml_node n) { return reinterpret_cast<const Node*>(n.internal_object()); }
+const Attribute* Of(pugi::xml_attribute a) { return reinterpret_cast<const Attribute*>(a.internal_object()); }
+// The text the accessors give for a record's text pointer.
+bool SameText(const char* record, const char* accessor) {
+  return record == accessor || (record == nullptr && *accessor == '\0');
+}
+
+bool Matches(pugi::xml_node n) {
+  const Node* r = Of(n);
+  if ((r->header & kTypeMask) != static_cast<uintptr_t>(n.type()) || !SameText(r->name, n.name()) ||
+      !SameText(r->value, n.value()) || r->parent != Of(n.parent()) || r->first_child != Of(n.first_child()) ||
+      r->next_sibling != Of(n.next_sibling()) || r->first_attribute != Of(n.first_attribute()))
+    return false;
+  for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+    const Attribute* ra = Of(a);
+    if (!SameText(ra->name, a.name()) || !SameText(ra->value, a.value()) ||
+        ra->next_attribute != Of(a.next_attribute()))
+      return false;
+  }
+  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
+    if (!Matches(c)) return false;
+  return true;
+}
+
+bool ProbeLayout() {
+  pugi::xml_document probe;
+  const char text[] = "<p:r xmlns:p=\"u\" a=\"1\" b=\"x y\"><p:c d=\"\"/>t<e/><![CDATA[c]]></p:r>";
+  if (!probe.load_buffer(text, sizeof text - 1, pugi::parse_default | pugi::parse_declaration)) return false;
+  if (probe.first_child().type() != pugi::node_element) return false;
+  for (pugi::xml_node n = probe.first_child(); n; n = n.next_sibling())
+    if (!Matches(n)) return false;
+  return true;
+}
+
+// Decided once, when the program starts.
+const bool kUsable = ProbeLayout();
+bool Usable() { return kUsable; }
+
+// `n` or its first following sibling that is an element; nullptr at the end.
+const Node* ElementFrom(const Node* n) {
+  while (n && (n->header & kTypeMask) != pugi::node_element) n = n->next_sibling;
+  return n;
+}
+
+}  // namespace raw
+}  // namespace
+
 // --- TXMLElementView ----------------------------------------------------
 
 std::string_view TXMLElementView::Name() const { return node_ ? N(node_).name() : std::string_view(); }
+const char* TXMLElementView::NameZ() const {
+  if (!node_) return "";
+  if (!raw::Usable()) return N(node_).name();
+  const char* name = static_cast<const raw::Node*>(node_)->name;
+  return name ? name : "";
+}
 std::string_view TXMLElementView::LocalName() const { return LocalOf(Name()); }
 std::string_view TXMLElementView::Prefix() const { return PrefixOf(Name()); }
 std::string_view TXMLElementView::NamespaceURI() const { return node_ ? NsOf(N(node_)) : std::string_view(); }
 
+namespace {
+// The tree's zero-terminated name equals `name`, compared in place.
+bool NameIs(const char* n, std::string_view name) {
+  for (char ch : name)
+    if (*n++ != ch) return false;
+  return *n == '\0';
+}
+}  // namespace
+
 bool TXMLElementView::Attribute(std::string_view name, std::string_view& value) const {
   if (!node_) return false;
   for (pugi::xml_attribute a = N(node_).first_attribute(); a; a = a.next_attribute())
-    if (name == a.name()) {
+    if (NameIs(a.name(), name)) {
       value = a.value();
       return true;
     }
@@ -438,8 +534,19 @@ bool TXMLElementView::Attribute(std::string_view name, std::string_view& value) 
 size_t TXMLElementView::Attributes(std::span<Attr> out) const {
   size_t count = 0;
   if (!node_) return count;
-  for (pugi::xml_attribute a = N(node_).first_attribute(); a; a = a.next_attribute(), ++count)
-    if (count < out.size()) out[count] = {a.name(), a.value()};
+  if (raw::Usable()) {
+    for (const raw::Attribute* a = static_cast<const raw::Node*>(node_)->first_attribute; a;
+         a = a->next_attribute, ++count)
+      if (count < out.size()) out[count] = {a->name ? a->name : "", a->value ? a->value : ""};
+    return count;
+  }
+  // The name of "no attribute" is "", which a parsed attribute's name never
+  // is: the emptiness test is made only then.
+  for (pugi::xml_attribute a = N(node_).first_attribute();; a = a.next_attribute(), ++count) {
+    const char* name = a.name();
+    if (*name == '\0' && !a) break;
+    if (count < out.size()) out[count] = {name, a.value()};
+  }
   return count;
 }
 
@@ -454,9 +561,16 @@ bool TXMLElementView::DeclaresPrefix(std::string_view prefix) const {
 }
 
 namespace {
-pugi::xml_node ElementFrom(pugi::xml_node n) {
-  while (n && n.type() != pugi::node_element) n = n.next_sibling();
-  return n;
+// `n` or its first following sibling that is an element; none at the end
+// (the type of "no node" is node_null).
+void* ElementFrom(pugi::xml_node n) {
+  for (;;) {
+    switch (n.type()) {
+      case pugi::node_element: return H(n);
+      case pugi::node_null: return nullptr;
+      default: n = n.next_sibling();
+    }
+  }
 }
 void AppendText(pugi::xml_node n, std::string& out) {
   for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
@@ -470,14 +584,16 @@ void AppendText(pugi::xml_node n, std::string& out) {
 
 TXMLElementView TXMLElementView::FirstChildElement() const {
   if (!node_) return {};
-  pugi::xml_node c = ElementFrom(N(node_).first_child());
-  return c ? TXMLElementView(H(c)) : TXMLElementView();
+  if (raw::Usable())
+    return TXMLElementView(const_cast<raw::Node*>(raw::ElementFrom(static_cast<const raw::Node*>(node_)->first_child)));
+  return TXMLElementView(ElementFrom(N(node_).first_child()));
 }
 
 TXMLElementView TXMLElementView::NextSiblingElement() const {
   if (!node_) return {};
-  pugi::xml_node c = ElementFrom(N(node_).next_sibling());
-  return c ? TXMLElementView(H(c)) : TXMLElementView();
+  if (raw::Usable())
+    return TXMLElementView(const_cast<raw::Node*>(raw::ElementFrom(static_cast<const raw::Node*>(node_)->next_sibling)));
+  return TXMLElementView(ElementFrom(N(node_).next_sibling()));
 }
 
 std::string TXMLElementView::InnerText() const {

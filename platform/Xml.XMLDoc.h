@@ -130,6 +130,8 @@ class TXMLElementView {
   explicit operator bool() const { return node_ != nullptr; }
   // The qualified name, the part after the prefix, the prefix ("" when none).
   std::string_view Name() const;
+  // The qualified name as the tree's own zero-terminated text (not measured).
+  const char* NameZ() const;
   std::string_view LocalName() const;
   std::string_view Prefix() const;
   // The namespace the element's prefix is bound to in scope; "" when unbound.

@@ -176,6 +176,20 @@ const Case kCases33[] = {
                                    R"(TasadeTraslado="1.00" Importe="1.00"/></implocal:ImpuestosLocales>)"
                                    R"(<tfd:TimbreFiscalDigital Version="1.1" UUID="U" FechaTimbrado="F" RfcProvCertif="R" )"
                                    R"(SelloCFD="S" NoCertificadoSAT="N" SelloSAT="X"/></cfdi:Complemento>)")},
+    {"fields written in another order than the transform's; taxes under a second prefix of the namespace and "
+     "under the usual prefix bound elsewhere",
+     Doc33(R"(<cfdi:Concepto Descuento="1.00" Importe="5.00" ValorUnitario="5.00" Descripcion="Al  revés" )"
+           R"(Unidad="Pza" ClaveUnidad="H87" Cantidad="1" NoIdentificacion="R1" ClaveProdServ="01010101">)"
+           R"(<cfdi:Impuestos><c3:Traslados xmlns:c3="http://www.sat.gob.mx/cfd/3">)"
+           R"(<c3:Traslado Importe="0.80" TasaOCuota="0.160000" TipoFactor="Tasa" Impuesto="002" Base="5.00"/>)"
+           R"(<cfdi:Traslado xmlns:cfdi="urn:otro" Base="9" Impuesto="9" TipoFactor="Tasa"/>)"
+           R"(<c3:Traslado Base="5.00" TipoFactor="Exento" Impuesto="003"/>)"
+           R"(</c3:Traslados></cfdi:Impuestos></cfdi:Concepto>)")},
+    {"an element with more attributes than the walk keeps at hand", Doc33(Concepto33([] {
+       std::string extra;
+       for (int i = 0; i < 40; ++i) extra += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+       return extra + R"( Unidad=" al  final ")";
+     }(), kImpuestosConcepto))},
     {"a document written in the default namespace",
      R"(<Comprobante xmlns="http://www.sat.gob.mx/cfd/3" Version="3.3" Fecha="F" NoCertificado="1" SubTotal="1" )"
      R"(Moneda="MXN" Total="1" TipoDeComprobante="I" LugarExpedicion="01000"><Emisor Rfc="R" RegimenFiscal="601"/>)"

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "support/TestEnv.h"
 
 namespace {
@@ -129,6 +132,45 @@ TEST(XmlNode, ChildrenMatchByLocalNameInTheParentsNamespace) {
   auto bare = xml::LoadXMLDocument("<r><e xmlns=\"urn:z\"/></r>")->DocumentElement();
   EXPECT_EQ(bare->ChildNodes("e")->NamespaceURI(), "urn:z");
   EXPECT_EQ(bare->ChildCount(), 1);
+}
+
+// Views read the tree as it stands, whether parsed or built and changed
+// through the DOM afterwards.
+TEST(XmlElementView, ReadsParsedAndChangedTrees) {
+  auto root = xml::LoadXMLDocument(
+                  "<p:r xmlns:p=\"urn:a\" x=\"1\" y=\"a &amp; b\">text<p:c/><!-- note --><p:d k=\"\"/>"
+                  "<![CDATA[z]]></p:r>")
+                  ->DocumentElement();
+  root->SetAttribute("z", "3");
+  root->RemoveAttribute("x");
+  auto e = root->AddChild("e");
+  e->SetAttribute("v", "new");
+  root->RemoveChild(root->ChildNodes("c"));
+
+  const xml::TXMLElementView view = root->View();
+  EXPECT_STREQ(view.NameZ(), "p:r");
+  EXPECT_EQ(view.Name(), "p:r");
+  xml::TXMLElementView::Attr attrs[2];
+  ASSERT_EQ(view.Attributes(attrs), 3u);  // counted beyond the room given
+  EXPECT_STREQ(attrs[0].name, "xmlns:p");
+  EXPECT_STREQ(attrs[1].name, "y");
+  EXPECT_STREQ(attrs[1].value, "a & b");
+  std::string_view value;
+  EXPECT_TRUE(view.Attribute("z", value));
+  EXPECT_EQ(value, "3");
+  EXPECT_FALSE(view.Attribute("x", value));
+
+  std::vector<std::string> children;  // elements only, the removed one gone
+  for (auto c = view.FirstChildElement(); c; c = c.NextSiblingElement()) {
+    xml::TXMLElementView::Attr a[4];
+    const size_t n = c.Attributes(a);
+    std::string line = c.NameZ();
+    for (size_t i = 0; i < n; ++i) line += std::string(" ") + a[i].name + "=" + a[i].value;
+    children.push_back(line);
+  }
+  EXPECT_EQ(children, (std::vector<std::string>{"p:d k=", "p:e v=new"}));
+  EXPECT_FALSE(xml::TXMLElementView().FirstChildElement());
+  EXPECT_STREQ(xml::TXMLElementView().NameZ(), "");
 }
 
 TEST(XmlNode, AddChildPlaceholderAtIndexAndDeepCopy) {
