@@ -98,6 +98,14 @@ inline std::string_view SplitName(const char* name, const char*& local) {
   local = name;
   return {};
 }
+// The zero-terminated qualified name starts with the non-empty `prefix` and a
+// colon (a prefix holds no colon, so that is the name's own prefix).
+inline bool HasPrefix(const char* name, std::string_view prefix) {
+  if (prefix.empty()) return false;
+  for (char ch : prefix)
+    if (*name++ != ch) return false;
+  return *name == ':';
+}
 // The zero-terminated `n` equals `text`, compared in place.
 inline bool NameIs(const char* n, std::string_view text) {
   for (char ch : text)
@@ -107,22 +115,31 @@ inline bool NameIs(const char* n, std::string_view text) {
 }  // namespace detail
 
 // Calls f(child, its attributes) for each child of `parent` (whose namespace
-// is `parent_ns`) that is the element `ns`:`local`, in document order.
-template <class F>
+// is `parent_ns`) that is the element `ns`:`local`, in document order, and
+// other(child) for each child of another local name.
+struct IgnoreOthers {
+  void operator()(TXMLElementView) const {}
+};
+template <class F, class G = IgnoreOthers>
 void ForEachChild(TXMLElementView parent, std::string_view parent_ns, std::string_view ns, std::string_view local,
-                  F&& f) {
-  std::string_view parent_prefix;
-  bool parent_prefix_known = false;
+                  F&& f, G&& other = G()) {
+  const char* ignored;
+  const std::string_view parent_prefix = detail::SplitName(parent.NameZ(), ignored);
   for (TXMLElementView child = parent.FirstChildElement(); child; child = child.NextSiblingElement()) {
+    const char* const name = child.NameZ();
+    std::string_view prefix;
     const char* child_local;
-    const std::string_view prefix = detail::SplitName(child.NameZ(), child_local);
-    if (!detail::NameIs(child_local, local)) continue;
-    const TAtributos atributos(child);
-    if (!parent_prefix_known) {
-      const char* ignored;
-      parent_prefix = detail::SplitName(parent.NameZ(), ignored);
-      parent_prefix_known = true;
+    if (detail::HasPrefix(name, parent_prefix)) {  // the usual case, read once
+      prefix = parent_prefix;
+      child_local = name + parent_prefix.size() + 1;
+    } else {
+      prefix = detail::SplitName(name, child_local);
     }
+    if (!detail::NameIs(child_local, local)) {
+      other(child);
+      continue;
+    }
+    const TAtributos atributos(child);
     // A child with its parent's prefix that does not declare it again is in
     // its parent's namespace.
     const bool in_ns = detail::SameText(prefix, parent_prefix) && !atributos.Declares(prefix)

@@ -33,10 +33,10 @@ constexpr bool R = true;   // required: the field is written even when absent
 constexpr bool O = false;  // optional: written only when present
 
 // The children `ns`:`local` of `parent` (an element of this namespace), in
-// document order.
-template <class F>
-void EachChild(TXMLElementView parent, std::string_view local, F&& f) {
-  ForEachChild(parent, kNs, kNs, local, std::forward<F>(f));
+// document order; other(child) for the children of other local names.
+template <class F, class G = IgnoreOthers>
+void EachChild(TXMLElementView parent, std::string_view local, F&& f, G&& other = G()) {
+  ForEachChild(parent, kNs, kNs, local, std::forward<F>(f), std::forward<G>(other));
 }
 
 void Concepto(std::string& c, TXMLElementView concepto, const TAtributos& atributos) {
@@ -44,29 +44,39 @@ void Concepto(std::string& c, TXMLElementView concepto, const TAtributos& atribu
                {{"ClaveProdServ", R}, {"NoIdentificacion", O}, {"Cantidad", R}, {"ClaveUnidad", R}, {"Unidad", O},
                 {"Descripcion", R}, {"ValorUnitario", R}, {"Importe", R}, {"Descuento", O}});
 
+  // One pass over the concept's children: its tax groups (mostly one) and
+  // whether it has children of any other kind.
+  constexpr size_t kAtHand = 4;
+  TXMLElementView grupos[kAtHand];
+  std::vector<TXMLElementView> resto;
+  size_t n_grupos = 0;
+  bool any_other = false;
+  EachChild(
+      concepto, "Impuestos",
+      [&](TXMLElementView imp, const TAtributos&) {
+        if (n_grupos < kAtHand)
+          grupos[n_grupos] = imp;
+        else
+          resto.push_back(imp);
+        ++n_grupos;
+      },
+      [&any_other](TXMLElementView) { any_other = true; });
+  const auto grupo = [&](size_t i) { return i < kAtHand ? grupos[i] : resto[i - kAtHand]; };
+
   // Every transfer of every tax group, then every withholding.
-  EachChild(concepto, "Impuestos", [&c](TXMLElementView imp, const TAtributos&) {
-    EachChild(imp, "Traslados", [&c](TXMLElementView traslados, const TAtributos&) {
+  for (size_t i = 0; i < n_grupos; ++i)
+    EachChild(grupo(i), "Traslados", [&c](TXMLElementView traslados, const TAtributos&) {
       EachChild(traslados, "Traslado", [&c](TXMLElementView, const TAtributos& t) {
         CadenaCampos(c, t, {{"Base", R}, {"Impuesto", R}, {"TipoFactor", R}, {"TasaOCuota", O}, {"Importe", O}});
       });
     });
-  });
-  EachChild(concepto, "Impuestos", [&c](TXMLElementView imp, const TAtributos&) {
-    EachChild(imp, "Retenciones", [&c](TXMLElementView retenciones, const TAtributos&) {
+  for (size_t i = 0; i < n_grupos; ++i)
+    EachChild(grupo(i), "Retenciones", [&c](TXMLElementView retenciones, const TAtributos&) {
       EachChild(retenciones, "Retencion", [&c](TXMLElementView, const TAtributos& r) {
         CadenaCampos(c, r, {{"Base", R}, {"Impuesto", R}, {"TipoFactor", R}, {"TasaOCuota", R}, {"Importe", R}});
       });
     });
-  });
 
-  // One pass over the concept's other children, kept in their kinds' order.
-  bool any_other = false;
-  for (TXMLElementView child = concepto.FirstChildElement(); child && !any_other; child = child.NextSiblingElement()) {
-    const char* local;
-    detail::SplitName(child.NameZ(), local);
-    any_other = !detail::NameIs(local, "Impuestos");
-  }
   if (!any_other) return;
   std::vector<TXMLElementView> aduanas, prediales, complementos;
   for (TXMLElementView child = concepto.FirstChildElement(); child; child = child.NextSiblingElement()) {
