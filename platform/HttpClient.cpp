@@ -140,12 +140,23 @@ HttpResponse HttpPerform(const HttpRequest& request) {
     return response;
   }
   curl_shared::EnsureReady();
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  // One transfer handle per thread, reset for each request: its connections
+  // stay open between the requests of one thread (a worker posts a record
+  // and a mail per document to the same service), and curl only reuses one
+  // for the same host, port and security settings.
+  thread_local std::unique_ptr<CURL, EasyDeleter> easy;
+  if (!easy) easy.reset(curl_easy_init());
   if (!easy) {
     response.error = "The HTTP transport could not be initialised";
     return response;
   }
   CURL* h = easy.get();
+  // The handle outlives this call: leave no pointer into it (buffers,
+  // callbacks' data) once the call is over.
+  struct ResetAtEnd {
+    CURL* h;
+    ~ResetAtEnd() { curl_easy_reset(h); }
+  } reset_at_end{h};
   char errbuf[CURL_ERROR_SIZE] = {0};
   const bool ftp = IsFtp(request.url);
 
@@ -156,6 +167,15 @@ HttpResponse HttpPerform(const HttpRequest& request) {
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (ftp || !request.extra_ca_file.empty()) {
+    // curl cannot tell connections and TLS sessions trusted through an extra
+    // certificate file from others: such a request neither takes nor leaves
+    // an open connection or a session to resume. FTP sessions are not kept
+    // either.
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  }
   if (!request.extra_ca_file.empty() &&
       !curl_shared::TrustExtraCaFile(h, request.extra_ca_file)) {
     response.error = "Further trusted certificates are not supported by this TLS library";

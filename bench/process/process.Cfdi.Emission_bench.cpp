@@ -43,6 +43,9 @@ class FrontEnd {
     };
     server_.Post("/Services/ServiceDebug/Log", ok);
     server_.Post("/Services/ServiceEmail/SendMail", ok);
+    // A front end answers without waiting on small writes (as production
+    // servers do); cpp-httplib leaves Nagle on unless told.
+    server_.set_tcp_nodelay(true);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
