@@ -35,32 +35,7 @@ using kvx::process::cfdi_emission::TProcessCfdiEmission;
 
 constexpr int kInvoices = 1000;
 
-class FrontEnd {
- public:
-  FrontEnd() {
-    auto ok = [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(R"({"value":"ok"})", "application/json");
-    };
-    server_.Post("/Services/ServiceDebug/Log", ok);
-    server_.Post("/Services/ServiceEmail/SendMail", ok);
-    // A front end answers without waiting on small writes (as production
-    // servers do); cpp-httplib leaves Nagle on unless told.
-    server_.set_tcp_nodelay(true);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~FrontEnd() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
-};
+using FrontEnd = zzz::test::emission::RecordingFrontEnd;
 
 struct World {
   zzz::test::TestDatabases db;

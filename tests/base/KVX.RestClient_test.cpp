@@ -4,6 +4,7 @@
 #include "base/KVX.ServerIni.h"
 #include "platform/FaultPoints.h"
 
+#include "support/HttpPeer.h"
 #include "support/TestEnv.h"
 
 #include <httplib.h>
@@ -33,12 +34,12 @@ class FrontEnd {
  public:
   FrontEnd() {
     // After routing, when the body has been read.
-    server_.set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+    peer_.server.set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
       std::lock_guard<std::mutex> lock(m_);
       seen_ = {req.method, req.path, req.get_header_value("Authorization"),
                req.get_header_value("Content-Type"), req.body};
     });
-    server_.Post("/Auth/AuthTokens/TokenCreate", [](const httplib::Request& req, httplib::Response& res) {
+    peer_.server.Post("/Auth/AuthTokens/TokenCreate", [](const httplib::Request& req, httplib::Response& res) {
       json b = json::parse(req.body, nullptr, false);
       if (b.is_discarded()) {
         res.status = 400;
@@ -52,7 +53,7 @@ class FrontEnd {
         res.set_content("denied", "text/plain");
       }
     });
-    server_.Post("/Services/ServiceCFDI/(Cfdi3[23])InsertToEInvoice",
+    peer_.server.Post("/Services/ServiceCFDI/(Cfdi3[23])InsertToEInvoice",
                  [](const httplib::Request& req, httplib::Response& res) {
                    if (req.get_header_value("Authorization") != "Bearer tok-123") {
                      res.status = 401;
@@ -65,13 +66,13 @@ class FrontEnd {
                                        .dump(),
                                    "application/json");
                  });
-    server_.Post("/Services/ServiceDebug/Log", [](const httplib::Request&, httplib::Response& res) {
+    peer_.server.Post("/Services/ServiceDebug/Log", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(R"({"value":"logged"})", "application/json");
     });
-    server_.Post("/Services/ServiceEmail/SendMail", [](const httplib::Request&, httplib::Response& res) {
+    peer_.server.Post("/Services/ServiceEmail/SendMail", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("queued \"1\"", "text/plain");
     });
-    server_.Post("/answer/(\\w+)", [](const httplib::Request& req, httplib::Response& res) {
+    peer_.server.Post("/answer/(\\w+)", [](const httplib::Request& req, httplib::Response& res) {
       static const std::map<std::string, std::pair<int, std::string>> answers = {
           {"values",
            {200, R"({"value":"abc","num":7,"flt":7.5,"nul":null,"yes":true,)"
@@ -87,30 +88,21 @@ class FrontEnd {
       res.status = status;
       res.set_content(body, "application/json");
     });
-    server_.Get("/answer/values", [](const httplib::Request&, httplib::Response& res) {
+    peer_.server.Get("/answer/values", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(R"({"value":"got"})", "application/json");
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    // stop() before the loop runs would be lost and join() would wait forever.
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    peer_.Start();
   }
-  ~FrontEnd() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string Host() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string Host() const { return peer_.Url(); }
   Seen Last() {
     std::lock_guard<std::mutex> lock(m_);
     return seen_;
   }
 
  private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
   std::mutex m_;
   Seen seen_;
+  zzz::test::HttpPeer<> peer_;  // last: stopped before the state its handlers use goes
 };
 
 // A raw peer: keeps the bytes of one request and answers "ok", or drops the

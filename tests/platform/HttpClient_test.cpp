@@ -1,6 +1,7 @@
 #include "platform/FaultPoints.h"
 #include "platform/HttpClient.h"
 
+#include "support/HttpPeer.h"
 #include "support/TestEnv.h"
 #include "support/TestPeers.h"
 
@@ -26,25 +27,8 @@ using zzz::test::WriteFile;
 namespace {
 
 // An httplib server on a free loopback port, run on its own thread.
-template <class Server>
-class Peer {
- public:
-  template <class... Args>
-  explicit Peer(Args&&... args) : server(std::forward<Args>(args)...) {}
-  void Start() {
-    port = server.bind_to_any_port("127.0.0.1");
-    thread = std::thread([this] { server.listen_after_bind(); });
-    // stop() before the loop runs would be lost and join() would wait forever.
-    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~Peer() {
-    server.stop();
-    if (thread.joinable()) thread.join();
-  }
-  Server server;
-  int port = 0;
-  std::thread thread;
-};
+template <class Server = httplib::Server>
+using Peer = zzz::test::HttpPeer<Server>;
 
 // Accepts connections and closes them without a word: a peer that drops.
 class Dropper {

@@ -34,57 +34,7 @@ using cfdi::TPACRespuestaTimbrado;
 using cfdi::TSolicitudCrearCfdi;
 using kvx::process::cfdi_emission::TProcessCfdiEmission;
 
-// The front end's debug and mail services: every post is kept.
-class FrontEnd {
- public:
-  FrontEnd() {
-    auto keep = [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(m_);
-      posts_.push_back({req.path, req.body});
-      res.set_content(R"({"value":"ok"})", "application/json");
-    };
-    server_.Post("/Services/ServiceDebug/Log", keep);
-    server_.Post("/Services/ServiceEmail/SendMail", keep);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~FrontEnd() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  struct Post {
-    std::string path, body;
-  };
-  std::vector<Post> Posts() {
-    std::lock_guard lock(m_);
-    return posts_;
-  }
-  std::vector<nlohmann::json> Mails() {
-    std::vector<nlohmann::json> out;
-    for (const auto& p : Posts())
-      if (p.path == "/Services/ServiceEmail/SendMail") out.push_back(nlohmann::json::parse(p.body));
-    return out;
-  }
-  std::vector<nlohmann::json> DebugRecords() {
-    std::vector<nlohmann::json> out;
-    for (const auto& p : Posts())
-      if (p.path == "/Services/ServiceDebug/Log") out.push_back(nlohmann::json::parse(p.body));
-    return out;
-  }
-  void Clear() {
-    std::lock_guard lock(m_);
-    posts_.clear();
-  }
-
- private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
-  std::mutex m_;
-  std::vector<Post> posts_;
-};
+using FrontEnd = zzz::test::emission::RecordingFrontEnd;
 
 // Stamping routines for the cases the offline test provider cannot give:
 // each counts its calls and, where it stands for a provider, records an

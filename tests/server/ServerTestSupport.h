@@ -17,6 +17,7 @@
 #include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
 #include "server/KVX.ServerClock.h"
+#include "support/HttpPeer.h"
 #include "support/TestDatabase.h"
 #include "support/TestEnv.h"
 
@@ -77,7 +78,7 @@ class FakeClock : public kvx::server::TServerClock {
 class TokenService {
  public:
   TokenService() {
-    server_.Post("/Auth/AuthTokens/TokenCreate", [this](const httplib::Request&, httplib::Response& res) {
+    peer_.server.Post("/Auth/AuthTokens/TokenCreate", [this](const httplib::Request&, httplib::Response& res) {
       ++requests_;
       if (refuse_) {
         res.status = 401;
@@ -86,24 +87,16 @@ class TokenService {
       }
       res.set_content(R"({"value": "token-)" + std::to_string(requests_.load()) + R"("})", "application/json");
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    peer_.Start();
   }
-  ~TokenService() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string Url() const { return peer_.Url(); }
   void SetRefuse(bool refuse) { refuse_ = refuse; }
   int Requests() const { return requests_; }
 
  private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
   std::atomic<bool> refuse_{false};
   std::atomic<int> requests_{0};
+  HttpPeer<> peer_;  // last: stopped before the state its handler uses goes
 };
 
 // A folder holding "server.ini" (section ZelkorZureZaz with the given extra

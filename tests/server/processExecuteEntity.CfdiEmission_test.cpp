@@ -31,41 +31,7 @@ namespace {
 
 namespace em = zzz::test::emission;
 
-// The front end: token, debug records and the mail service.
-class FrontEnd {
- public:
-  FrontEnd() {
-    server_.Post("/Auth/AuthTokens/TokenCreate", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(R"({"value": "token-1"})", "application/json");
-    });
-    auto keep = [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(m_);
-      posts_.push_back({req.path, req.body});
-      res.set_content(R"({"value":"ok"})", "application/json");
-    };
-    server_.Post("/Services/ServiceDebug/Log", keep);
-    server_.Post("/Services/ServiceEmail/SendMail", keep);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~FrontEnd() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  std::vector<std::pair<std::string, std::string>> Posts() {
-    std::lock_guard lock(m_);
-    return posts_;
-  }
-
- private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
-  std::mutex m_;
-  std::vector<std::pair<std::string, std::string>> posts_;
-};
+using FrontEnd = zzz::test::emission::RecordingFrontEnd;
 
 std::string Sat(const std::string& rel) { return zzz::test::SatDir() + "/sitio_internet/cfd/" + rel; }
 

@@ -1,16 +1,21 @@
 // What the emission tests and the emission benchmark share: an entity with a
 // company whose certificate is the tax authority's test CSD (EKU9003173C9),
 // its private key stored the way the certificate store keeps it, a valid
-// CFDI INI text, and sales documents queued for emission.
+// CFDI INI text, sales documents queued for emission, and the front end's
+// services on loopback.
 #pragma once
 
+#include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "base/KVX.Database0.h"
 #include "base/KVX.SQLLiteral.h"
 #include "cfdi/cfdi.Sellado.Certificates.h"
 #include "platform/Crypto.h"
 #include "platform/Data.UniConnection.h"
+#include "support/HttpPeer.h"
 #include "support/TestDatabase.h"
 #include "support/TestEnv.h"
 
@@ -152,5 +157,56 @@ inline void QueueSale(dac::TUniConnection& c, const TestDatabases& db, const std
             ", " + SQLLiteral(type_code) + ", " + SQLLiteral(source_type) + ", " + SQLLiteral(source) + ", " +
             SQLLiteral(ini) + ", 10, 'OK')");
 }
+
+// The front end's token, debug and mail services: every debug record and
+// mail posted is kept.
+class RecordingFrontEnd {
+ public:
+  RecordingFrontEnd() {
+    peer_.server.Post("/Auth/AuthTokens/TokenCreate", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(R"({"value": "token-1"})", "application/json");
+    });
+    auto keep = [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard lock(m_);
+        posts_.push_back({req.path, req.body});
+      }
+      res.set_content(R"({"value":"ok"})", "application/json");
+    };
+    peer_.server.Post("/Services/ServiceDebug/Log", keep);
+    peer_.server.Post("/Services/ServiceEmail/SendMail", keep);
+    // Answers without waiting on small writes, as production servers do
+    // (cpp-httplib leaves Nagle on unless told).
+    peer_.server.set_tcp_nodelay(true);
+    peer_.Start();
+  }
+  std::string Url() const { return peer_.Url(); }
+
+  struct Post {
+    std::string path, body;
+  };
+  std::vector<Post> Posts() {
+    std::lock_guard lock(m_);
+    return posts_;
+  }
+  std::vector<nlohmann::json> Mails() { return Parsed("/Services/ServiceEmail/SendMail"); }
+  std::vector<nlohmann::json> DebugRecords() { return Parsed("/Services/ServiceDebug/Log"); }
+  void Clear() {
+    std::lock_guard lock(m_);
+    posts_.clear();
+  }
+
+ private:
+  std::vector<nlohmann::json> Parsed(const std::string& path) {
+    std::vector<nlohmann::json> out;
+    for (const Post& p : Posts())
+      if (p.path == path) out.push_back(nlohmann::json::parse(p.body));
+    return out;
+  }
+
+  std::mutex m_;
+  std::vector<Post> posts_;
+  HttpPeer<> peer_;  // last: stopped before the records it writes go
+};
 
 }  // namespace zzz::test::emission
