@@ -529,25 +529,38 @@ std::string TProcessCfdiEmission::ExecuteCreateCfdi(const std::string& id) {
 
 // -------------------------------------------------------- follow-up steps
 
-void TProcessCfdiEmission::SendErrorAlert(const std::string& id) {
-  TKVXUserSession& s = *FKVXUserSession;
-  if (status_ != 9 || s.ParametersDatabaseRead(kSection, "Email_Error_Alert", "").empty()) return;
-  dac::TDataSet& row = Row(id);
-  if (row.IsEmpty() || row.FieldByName("Status").IsNull() || row.FieldByName("Status").AsInteger() != 9) return;
-  const std::string to = s.ParametersDatabaseRead(kSection, "Email_Error_Alert", "");
-  if (to.empty()) return;
+namespace {
+
+// An alert about one row to the address of Email_Error_Alert: the headline,
+// the entity, both parties, the document, and the detail.
+TKVXEmailSendParams AlertMail(TKVXUserSession& s, dac::TDataSet& row, const std::string& from, const std::string& to,
+                              const std::string& headline, const std::string& uuid_line, const std::string& detail) {
   const std::string serie = Text(row, "Serie");
   const std::string number =
       std::to_string(row.FieldByName("Number").IsNull() ? 0 : row.FieldByName("Number").AsInteger());
   TKVXEmailSendParams mail;
-  mail.Send_From_email = FromEMail();
+  mail.Send_From_email = from;
   mail.Send_To_email = to;
   mail.Send_Subject = "ALERTA: CFDI Factura: " + serie + "-" + number + " Id Único: " + Text(row, "Unique_Id");
-  mail.Send_Body = std::string("ERROR al generar CFDI Factura") + kCrLf + kCrLf + "Entidad Id: " + s.EntityId() +
-                   kCrLf + "Entidad BD: " + s.EntityDatabase() + kCrLf + "Emisor: " + Text(row, "Sender_Name") +
-                   kCrLf + "Receptor: " + Text(row, "Receptor_Name") + kCrLf + "Comprobante: " + serie + number +
-                   kCrLf + "Id Único: " + Text(row, "Unique_Id") + kCrLf + kCrLf +
-                   "Detalle: < Verifique las etiquetas **¡ERROR!** > " + kCrLf + kCrLf + Text(row, "XML") + kCrLf;
+  mail.Send_Body = headline + kCrLf + kCrLf + "Entidad Id: " + s.EntityId() + kCrLf + "Entidad BD: " +
+                   s.EntityDatabase() + kCrLf + "Emisor: " + Text(row, "Sender_Name") + kCrLf + "Receptor: " +
+                   Text(row, "Receptor_Name") + kCrLf + "Comprobante: " + serie + number + kCrLf + uuid_line +
+                   "Id Único: " + Text(row, "Unique_Id") + kCrLf + kCrLf + "Detalle: " + detail + kCrLf;
+  return mail;
+}
+
+}  // namespace
+
+void TProcessCfdiEmission::SendErrorAlert(const std::string& id) {
+  TKVXUserSession& s = *FKVXUserSession;
+  if (status_ != 9) return;
+  const std::string to = s.ParametersDatabaseRead(kSection, "Email_Error_Alert", "");
+  if (to.empty()) return;
+  dac::TDataSet& row = Row(id);
+  if (row.IsEmpty() || row.FieldByName("Status").IsNull() || row.FieldByName("Status").AsInteger() != 9) return;
+  const TKVXEmailSendParams mail =
+      AlertMail(s, row, FromEMail(), to, "ERROR al generar CFDI Factura", "",
+                std::string("< Verifique las etiquetas **¡ERROR!** > ") + kCrLf + kCrLf + Text(row, "XML"));
   s.RestClient().ServiceEmailSendMail(EmailSendParamsToJSON(mail, ""));
 }
 
@@ -557,18 +570,8 @@ void TProcessCfdiEmission::SendDeliveryAlert(const std::string& id, const std::s
   if (to.empty()) return;
   dac::TDataSet& row = Row(id);
   if (row.IsEmpty()) return;
-  const std::string serie = Text(row, "Serie");
-  const std::string number =
-      std::to_string(row.FieldByName("Number").IsNull() ? 0 : row.FieldByName("Number").AsInteger());
-  TKVXEmailSendParams mail;
-  mail.Send_From_email = FromEMail();
-  mail.Send_To_email = to;
-  mail.Send_Subject = "ALERTA: CFDI Factura: " + serie + "-" + number + " Id Único: " + Text(row, "Unique_Id");
-  mail.Send_Body = std::string("ERROR al entregar CFDI Factura timbrado") + kCrLf + kCrLf +
-                   "Entidad Id: " + s.EntityId() + kCrLf + "Entidad BD: " + s.EntityDatabase() + kCrLf +
-                   "Emisor: " + Text(row, "Sender_Name") + kCrLf + "Receptor: " + Text(row, "Receptor_Name") +
-                   kCrLf + "Comprobante: " + serie + number + kCrLf + "UUID: " + Text(row, "UUID") + kCrLf +
-                   "Id Único: " + Text(row, "Unique_Id") + kCrLf + kCrLf + "Detalle: " + reason + kCrLf;
+  const TKVXEmailSendParams mail = AlertMail(s, row, FromEMail(), to, "ERROR al entregar CFDI Factura timbrado",
+                                             "UUID: " + Text(row, "UUID") + kCrLf, reason);
   s.RestClient().ServiceEmailSendMail(EmailSendParamsToJSON(mail, ""));
 }
 

@@ -6,6 +6,7 @@
 #include "platform/Data.UniQuery.h"
 #include "platform/Data.VirtualTable.h"
 #include "platform/FaultPoints.h"
+#include "support/Scramble.h"
 #include "support/TestDatabase.h"
 
 namespace {
@@ -83,29 +84,7 @@ TEST(SQLLiteral, ReadableWhenPlainHexWhenTranslationCouldTouchIt) {
   EXPECT_EQ(kvx::SQLDateTimeLiteral(kvx::EncodeDateTime(2024, 2, 29, 13, 45, 7)), "'2024-02-29 13:45:07'");
 }
 
-// The inverse of DecryptText with the same tables, to make stored values.
-std::string Scramble(const std::string& password, int key) {
-  const auto& t = kvx::TKVXScrambleTables::BuiltIn();
-  static const std::string kB64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string b64;
-  unsigned acc = 0;
-  int bits = 0;
-  for (unsigned char c : password) {
-    acc = acc << 8 | c;
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      b64 += kB64[(acc >> bits) & 63];
-    }
-  }
-  if (bits) b64 += kB64[(acc << (6 - bits)) & 63];
-  while (b64.size() % 4) b64 += '=';
-  if (key > 64 || key < 1) key = 1;
-  std::string lookup = t.Table1.substr(static_cast<size_t>(key - 1)) + t.Table1.substr(0, static_cast<size_t>(key - 1));
-  std::string out;
-  for (char c : b64) out += lookup[t.Table2.find(c)];
-  return out;
-}
+using zzz::test::Scramble;
 
 TEST(DecryptText, UnscramblesWithTheKeyIndex) {
   for (int key : {1, 7, 64, 65}) {
