@@ -12,6 +12,7 @@
 
 #include "base/KVX.Ini.h"
 #include "core/KVX.CodePage.h"
+#include "core/KVX.Text.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/Data.VirtualTable.h"
 
@@ -30,23 +31,10 @@ void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
   }
 }
 
-std::string_view TrimControls(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
-}
-
 std::string UpperAscii(std::string_view s) {
   std::string out(s);
   for (char& c : out)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return out;
-}
-
-std::string LowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   return out;
 }
 
@@ -230,7 +218,7 @@ void TKVXDBConnectionProperties::LoadINIFileParams(const std::string& AFile) {
   int port = 0;
   if (ParseWholeNumber(read(kConn, "Port"), port)) Port = port;
   std::string monitor = ReadIniTextValue(text, kConn, "Monitor", "off");
-  if (LowerAscii(monitor) == "on") MonitorActive = true;
+  if (LowerAZ(monitor) == "on") MonitorActive = true;
   GlobalDatabase = read("GlobalDatabase", "Database");
 }
 

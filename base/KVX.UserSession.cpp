@@ -7,19 +7,12 @@
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
 #include "core/KVX.DateTime.h"
+#include "core/KVX.Text.h"
 #include "platform/Data.UniQuery.h"
 
 namespace kvx {
 
 namespace {
-
-// Only A-Z: switches and codes compare in lower case, accented letters of
-// texts stay as stored.
-std::string LowerAZ(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return s;
-}
 
 std::string Base64UrlDecode(std::string_view part) {
   std::string s(part);

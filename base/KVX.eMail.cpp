@@ -2,6 +2,7 @@
 
 #include "core/KVX.CodePage.h"
 #include "core/KVX.Paths.h"
+#include "core/KVX.Text.h"
 #include "platform/SmtpClient.h"
 
 #include <cstdio>
@@ -13,13 +14,6 @@ namespace kvx {
 
 namespace {
 
-std::string Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return std::string(s.substr(b, e - b));
-}
-
 // Every address of a ";"-separated list ("Name <a@b>" or "a@b"), blanks
 // around each dropped, empty entries skipped.
 void AddList(std::vector<platform::MailAddress>& to, std::string_view list) {
@@ -27,7 +21,7 @@ void AddList(std::vector<platform::MailAddress>& to, std::string_view list) {
   while (start <= list.size()) {
     size_t semi = list.find(';', start);
     std::string_view item = list.substr(start, semi == std::string_view::npos ? list.npos : semi - start);
-    if (!Trim(item).empty()) to.push_back(platform::ParseMailAddress(item));
+    if (!kvx::TrimControls(item).empty()) to.push_back(platform::ParseMailAddress(item));
     if (semi == std::string_view::npos) break;
     start = semi + 1;
   }
@@ -97,7 +91,7 @@ void TKVXeMail::Clear() {
 std::string TKVXeMail::AddMail() {
   message_.from = platform::ParseMailAddress(Send_From_Name + "<" + Send_From_email + ">");
   if (Send_To_email.find(';') == std::string::npos) {
-    std::string to = Trim(Send_To_email);
+    std::string to(TrimControls(Send_To_email));
     if (!to.empty()) message_.to.push_back({to, to});
   } else {
     AddList(message_.to, Send_To_email);
@@ -125,9 +119,7 @@ std::string TKVXeMail::AddAttachmentFile(const std::string& FileName) {
 
 std::string TKVXeMail::AddAttachmentString(const std::string& AFileNeme, const std::string& AText,
                                            const std::string& ACharset) {
-  std::string cs = ACharset;
-  for (char& c : cs)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string cs = LowerAZ(ACharset);
   std::string bytes, charset;
   if (cs == "no-bom-utf-8") {
     bytes = AText;
@@ -185,7 +177,7 @@ std::string EmailSendParamsToJSON(const TKVXEmailSendParams& p, std::string_view
       {"Body", &p.Send_Body},
   };
   for (const auto& [name, value] : members) out += AsciiJsonString(name) + ":" + AsciiJsonString(*value) + ",";
-  std::string trimmed = Trim(attachments);
+  std::string trimmed(TrimControls(attachments));
   out += "\"FileAttachments\":[" + trimmed + "]}";
   return out;
 }

@@ -6,6 +6,7 @@
 #include "cfdi/KVX.XMLs.h"
 #include "core/KVX.DateTime.h"
 #include "core/KVX.Paths.h"
+#include "core/KVX.Text.h"
 #include "platform/Xml.XMLDoc.h"
 #include "base/KVX.Strings.h"
 
@@ -14,13 +15,6 @@ namespace cfdi {
 namespace {
 
 using kvx::ReplaceAll;
-
-std::string AsciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::string AsciiUpper(std::string_view s) {
   std::string out(s);
@@ -78,7 +72,7 @@ std::string NoSeparators(std::string s) {
 }  // namespace
 
 std::string CfdiVersionOf(std::string_view xml) {
-  std::string text = ReplaceAll(AsciiLower(kvx::CadenaClean(xml)), "\r\n", " ");
+  std::string text = ReplaceAll(kvx::LowerAZ(kvx::CadenaClean(xml)), "\r\n", " ");
   std::string root = AttrText("<cfdi:comprobante", text);
   if (root.empty()) root = AttrText("<comprobante", text);
   return kvx::XmlAttrValue("version", root);

@@ -9,13 +9,6 @@ namespace dac {
 
 namespace {
 
-std::string Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return std::string(s.substr(b, e - b));
-}
-
 std::string DateTimeText(kvx::TDateTime t) {
   if (t == kvx::DateOf(t)) return kvx::FormatDateTime("yyyy-mm-dd", t);
   if (t >= 0 && t < 1) return kvx::FormatDateTime("hh:nn:ss", t);
@@ -23,7 +16,7 @@ std::string DateTimeText(kvx::TDateTime t) {
 }
 
 std::optional<kvx::TDateTime> ParseDateTimeText(std::string_view text) {
-  std::string t = Trim(text);
+  std::string t(kvx::TrimControls(text));
   static const char* kPatterns[] = {"yyyy-mm-dd hh:nn:ss.zzz", "yyyy-mm-dd hh:nn:ss",
                                     "yyyy-mm-dd\"T\"hh:nn:ss", "yyyy-mm-dd", "hh:nn:ss"};
   for (const char* p : kPatterns) {
@@ -66,7 +59,7 @@ int64_t TValue::AsInteger() const {
     case TValueKind::Boolean: return *Get<bool>() ? 1 : 0;
     case TValueKind::Text:
     case TValueKind::Bytes: {
-      std::string t = Trim(AsString());
+      std::string t(kvx::TrimControls(AsString()));
       int64_t v = 0;
       auto r = std::from_chars(t.data(), t.data() + t.size(), v);
       if (!t.empty() && r.ec == std::errc() && r.ptr == t.data() + t.size()) return v;
@@ -87,7 +80,7 @@ double TValue::AsFloat() const {
     case TValueKind::Boolean: return *Get<bool>() ? 1 : 0;
     case TValueKind::Text:
     case TValueKind::Bytes: {
-      std::string t = Trim(AsString());
+      std::string t(kvx::TrimControls(AsString()));
       double v = 0;
       auto r = std::from_chars(t.data(), t.data() + t.size(), v);
       if (!t.empty() && r.ec == std::errc() && r.ptr == t.data() + t.size()) return v;
@@ -112,7 +105,7 @@ kvx::Currency TValue::AsCurrency() const {
     case TValueKind::Bytes: {
       std::string t = AsString();
       if (auto c = kvx::Currency::Parse(t)) return *c;
-      throw EConvertError("'" + Trim(t) + "' is not a valid decimal value");
+      throw EConvertError("'" + std::string(kvx::TrimControls(t)) + "' is not a valid decimal value");
     }
   }
   return kvx::Currency();
@@ -130,7 +123,7 @@ kvx::TDateTime TValue::AsDateTime() const {
     case TValueKind::Text:
     case TValueKind::Bytes: {
       if (auto v = ParseDateTimeText(AsString())) return *v;
-      throw EConvertError("'" + Trim(AsString()) + "' is not a valid date and time");
+      throw EConvertError("'" + std::string(kvx::TrimControls(AsString())) + "' is not a valid date and time");
     }
   }
   return 0;
@@ -147,32 +140,16 @@ bool TValue::AsBoolean() const {
     case TValueKind::DateTime: return Get<TDateTimeValue>()->value != 0;
     case TValueKind::Text:
     case TValueKind::Bytes: {
-      std::string t = FoldCase(Trim(AsString()));
+      std::string t = FoldCase(kvx::TrimControls(AsString()));
       if (t == "true" || t == "1") return true;
       if (t == "false" || t == "0") return false;
-      throw EConvertError("'" + Trim(AsString()) + "' is not a valid Boolean value");
+      throw EConvertError("'" + std::string(kvx::TrimControls(AsString())) + "' is not a valid Boolean value");
     }
   }
   return false;
 }
 
 std::string TValue::AsBytes() const { return AsString(); }
-
-std::string FoldCase(std::string_view text) {
-  std::string out(text);
-  for (size_t i = 0; i < out.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(out[i]);
-    if (c >= 'A' && c <= 'Z') {
-      out[i] = static_cast<char>(c + 32);
-    } else if (c == 0xC3 && i + 1 < out.size()) {
-      // U+00C0..U+00DE are C3 80..C3 9E; lower case is +0x20 (U+00D7 has none).
-      unsigned char d = static_cast<unsigned char>(out[i + 1]);
-      if (d >= 0x80 && d <= 0x9E && d != 0x97) out[i + 1] = static_cast<char>(d + 0x20);
-      ++i;
-    }
-  }
-  return out;
-}
 
 namespace {
 

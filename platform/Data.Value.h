@@ -19,6 +19,7 @@
 
 #include "core/KVX.Currency.h"
 #include "core/KVX.DateTime.h"
+#include "core/KVX.Text.h"
 
 namespace dac {
 
@@ -116,6 +117,6 @@ int CompareValues(const TValue& a, const TValue& b, bool case_insensitive);
 
 // The text lower-cased for comparisons: A-Z and the Latin-1 capitals
 // (À-Þ except ×) of UTF-8 text.
-std::string FoldCase(std::string_view text);
+using kvx::FoldCase;
 
 }  // namespace dac

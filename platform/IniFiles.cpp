@@ -1,33 +1,8 @@
 #include "platform/IniFiles.h"
 
+#include "core/KVX.Text.h"
+
 namespace inifiles {
-
-namespace {
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
-
-std::string FoldIniName(std::string_view name) {
-  std::string out(name);
-  for (size_t i = 0; i < out.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(out[i]);
-    if (c >= 'A' && c <= 'Z') {
-      out[i] = static_cast<char>(c + 32);
-    } else if (c == 0xC3 && i + 1 < out.size()) {
-      // UTF-8 of U+00C0..U+00DE is C3 80..C3 9E; the lower-case letter is
-      // 0x20 further on, except U+00D7 (multiplication sign).
-      unsigned char d = static_cast<unsigned char>(out[i + 1]);
-      if (d >= 0x80 && d <= 0x9E && d != 0x97) out[i + 1] = static_cast<char>(d + 0x20);
-      ++i;
-    }
-  }
-  return out;
-}
 
 void TMemIniFile::Clear() {
   sections_.clear();
@@ -35,24 +10,24 @@ void TMemIniFile::Clear() {
 }
 
 TMemIniFile::Section* TMemIniFile::FindSection(std::string_view name) {
-  auto it = index_.find(FoldIniName(name));
+  auto it = index_.find(kvx::FoldCase(name));
   return it == index_.end() ? nullptr : &sections_[it->second];
 }
 
 const TMemIniFile::Section* TMemIniFile::FindSection(std::string_view name) const {
-  auto it = index_.find(FoldIniName(name));
+  auto it = index_.find(kvx::FoldCase(name));
   return it == index_.end() ? nullptr : &sections_[it->second];
 }
 
 TMemIniFile::Section& TMemIniFile::AddSection(std::string_view name) {
   if (Section* s = FindSection(name)) return *s;
-  index_.emplace(FoldIniName(name), sections_.size());
+  index_.emplace(kvx::FoldCase(name), sections_.size());
   sections_.push_back(Section{std::string(name), {}, {}});
   return sections_.back();
 }
 
 void TMemIniFile::SetKey(Section& s, std::string_view key, std::string_view value) {
-  std::string folded = FoldIniName(key);
+  std::string folded = kvx::FoldCase(key);
   auto it = s.index.find(folded);
   if (it != s.index.end()) {
     s.keys[it->second].value = std::string(value);
@@ -75,16 +50,16 @@ void TMemIniFile::SetText(std::string_view text) {
       pos = end + 1;
       if (text[end] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
     }
-    line = Trim(line);
+    line = kvx::TrimControls(line);
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
-      current = &AddSection(Trim(line.substr(1, line.size() - 2)));
+      current = &AddSection(kvx::TrimControls(line.substr(1, line.size() - 2)));
       continue;
     }
     if (current == nullptr) continue;
     size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    SetKey(*current, Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)));
+    SetKey(*current, kvx::TrimControls(line.substr(0, eq)), kvx::TrimControls(line.substr(eq + 1)));
   }
 }
 
@@ -111,13 +86,13 @@ bool TMemIniFile::SectionExists(std::string_view section) const {
 
 bool TMemIniFile::ValueExists(std::string_view section, std::string_view key) const {
   const Section* s = FindSection(section);
-  return s != nullptr && s->index.count(FoldIniName(key)) != 0;
+  return s != nullptr && s->index.count(kvx::FoldCase(key)) != 0;
 }
 
 std::string TMemIniFile::ReadString(std::string_view section, std::string_view key,
                                     std::string_view default_value) const {
   if (const Section* s = FindSection(section)) {
-    auto it = s->index.find(FoldIniName(key));
+    auto it = s->index.find(kvx::FoldCase(key));
     if (it != s->index.end()) return s->keys[it->second].value;
   }
   return std::string(default_value);
@@ -152,19 +127,19 @@ std::vector<std::string> TMemIniFile::ReadSectionValues(std::string_view section
 void TMemIniFile::DeleteKey(std::string_view section, std::string_view key) {
   Section* s = FindSection(section);
   if (s == nullptr) return;
-  auto it = s->index.find(FoldIniName(key));
+  auto it = s->index.find(kvx::FoldCase(key));
   if (it == s->index.end()) return;
   s->keys.erase(s->keys.begin() + static_cast<std::ptrdiff_t>(it->second));
   s->index.clear();
-  for (size_t i = 0; i < s->keys.size(); ++i) s->index.emplace(FoldIniName(s->keys[i].name), i);
+  for (size_t i = 0; i < s->keys.size(); ++i) s->index.emplace(kvx::FoldCase(s->keys[i].name), i);
 }
 
 void TMemIniFile::EraseSection(std::string_view section) {
-  auto it = index_.find(FoldIniName(section));
+  auto it = index_.find(kvx::FoldCase(section));
   if (it == index_.end()) return;
   sections_.erase(sections_.begin() + static_cast<std::ptrdiff_t>(it->second));
   index_.clear();
-  for (size_t i = 0; i < sections_.size(); ++i) index_.emplace(FoldIniName(sections_[i].name), i);
+  for (size_t i = 0; i < sections_.size(); ++i) index_.emplace(kvx::FoldCase(sections_[i].name), i);
 }
 
 }  // namespace inifiles

@@ -81,8 +81,4 @@ class TMemIniFile {
   std::unordered_map<std::string, size_t> index_;  // folded section name -> sections_[]
 };
 
-// The name with A-Z and À-Þ (except ×) lowered: how section and key names
-// are compared.
-std::string FoldIniName(std::string_view name);
-
 }  // namespace inifiles

@@ -4,6 +4,8 @@
 #include <random>
 #include <set>
 
+#include "core/KVX.Text.h"
+
 namespace platform {
 
 namespace {
@@ -200,13 +202,6 @@ std::string AttachmentPart(const MailAttachment& a) {
   return out;
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::string TrimBlanks(std::string_view s) {
   size_t b = 0, e = s.size();
   while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
@@ -252,7 +247,7 @@ std::vector<std::string> EnvelopeRecipients(const MailMessage& m) {
   std::set<std::string> seen;
   for (const auto* list : {&m.to, &m.cc, &m.bcc})
     for (const auto& a : *list)
-      if (seen.insert(Lower(a.address)).second) out.push_back(a.address);
+      if (seen.insert(kvx::LowerAZ(a.address)).second) out.push_back(a.address);
   return out;
 }
 
@@ -309,7 +304,7 @@ std::string ContentTypeForFileName(std::string_view file_name) {
   size_t slash = file_name.find_last_of("/\\");
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
     return "application/octet-stream";
-  std::string ext = Lower(file_name.substr(dot + 1));
+  std::string ext = kvx::LowerAZ(file_name.substr(dot + 1));
   for (const auto& [e, type] : kTypes)
     if (ext == e) return type;
   return "application/octet-stream";

@@ -20,6 +20,7 @@
 #include "cfdi/cfdi.Main.CfdiText.h"
 #include "cfdi/pac/cfdi.Pac.MultiPACEngine.h"
 #include "core/KVX.Paths.h"
+#include "core/KVX.Text.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/IniFiles.h"
 #include "platform/Streams.h"
@@ -55,12 +56,6 @@ std::string Trim(std::string_view s) {
   if (b == std::string_view::npos) return "";
   size_t e = s.find_last_not_of(" \t\r\n");
   return std::string(s.substr(b, e - b + 1));
-}
-
-std::string LowerAZ(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
 }
 
 std::string UpperAZ(std::string s) {

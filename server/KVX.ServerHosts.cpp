@@ -54,12 +54,4 @@ int ParseServerNumber(std::string_view text) {
   return text[0] == '-' ? -n : n;
 }
 
-std::string LowerAZ(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 }  // namespace kvx::server

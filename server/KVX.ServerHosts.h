@@ -41,8 +41,4 @@ void RaiseUnlessOk(const std::string& answer);
 // 0 when missing, empty or not a number.
 int ParseServerNumber(std::string_view text);
 
-// The letters A to Z lower-cased, every other character kept: how switch
-// values are compared.
-std::string LowerAZ(std::string_view text);
-
 }  // namespace kvx::server

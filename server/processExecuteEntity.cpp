@@ -9,6 +9,7 @@
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerIni.h"
 #include "base/KVX.UserSession.h"
+#include "core/KVX.Text.h"
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.EventLog.h"
 #include "server/KVX.ServerHosts.h"
