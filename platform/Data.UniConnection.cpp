@@ -145,8 +145,6 @@ uint64_t TUniConnection::LastInsertId() const {
   return mysql_ ? mysql_insert_id(M(mysql_)) : 0;
 }
 
-namespace {
-
 std::string QuoteName(std::string_view name) {
   std::string out = "`";
   for (char c : name) {
@@ -156,8 +154,6 @@ std::string QuoteName(std::string_view name) {
   out += '`';
   return out;
 }
-
-}  // namespace
 
 const std::vector<std::string>& TUniConnection::PrimaryKeyColumns(const std::string& database,
                                                                    const std::string& table) {

@@ -100,4 +100,8 @@ class TUniConnection {
   std::map<std::string, std::vector<std::string>> keys_;
 };
 
+// A database, table or column name as a statement writes it: in backquotes,
+// a backquote inside doubled, so no name can end the quoting.
+std::string QuoteName(std::string_view name);
+
 }  // namespace dac

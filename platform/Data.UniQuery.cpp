@@ -156,16 +156,6 @@ TValue ParseCell(const char* s, size_t n, const TFieldDef& def) {
   return TValue(std::string(s, n));
 }
 
-std::string QuoteName(std::string_view name) {
-  std::string out = "`";
-  for (char c : name) {
-    if (c == '`') out += '`';
-    out += c;
-  }
-  out += '`';
-  return out;
-}
-
 // Reads a result into field definitions and rows; frees it.
 void LoadResult(MYSQL_RES* res, std::vector<TFieldDef>& defs, std::vector<std::vector<TValue>>& rows) {
   unsigned nf = mysql_num_fields(res);
