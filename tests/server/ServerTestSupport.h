@@ -99,6 +99,28 @@ class TokenService {
   HttpPeer<> peer_;  // last: stopped before the state its handler uses goes
 };
 
+// A suite on the test databases with the front end's token service, shared by
+// the suite's tests; the service accepts again before each test.
+class ServerSuite : public DatabaseSuite {
+ protected:
+  static void SetUpTestSuite() {
+    DatabaseSuite::SetUpTestSuite();
+    tokens_ = new TokenService;
+  }
+  static void TearDownTestSuite() {
+    delete tokens_;
+    tokens_ = nullptr;
+    DatabaseSuite::TearDownTestSuite();
+  }
+  void SetUp() override {
+    DatabaseSuite::SetUp();
+    if (IsSkipped() || HasFailure()) return;
+    tokens_->SetRefuse(false);
+  }
+
+  inline static TokenService* tokens_ = nullptr;
+};
+
 // A folder holding "server.ini" (section ZelkorZureZaz with the given extra
 // lines) and a "db.ini" that reaches the test server with `global` as the
 // global database. Answers the folder, ending in "/".

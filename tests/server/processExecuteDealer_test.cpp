@@ -26,7 +26,6 @@ using process::RunQueue;
 using process::TProcessTableRow;
 using zzz::test::FakeClock;
 using zzz::test::Sql;
-using zzz::test::TokenService;
 
 // What the recording process saw: each run's entity, and whether two runs of
 // one entity ever overlapped.
@@ -79,22 +78,11 @@ struct LogCapture {
   }
 };
 
-class DealerTest : public zzz::test::DatabaseSuite {
+class DealerTest : public zzz::test::ServerSuite {
  protected:
-  static void SetUpTestSuite() {
-    DatabaseSuite::SetUpTestSuite();
-    tokens_ = new TokenService;
-  }
-  static void TearDownTestSuite() {
-    delete tokens_;
-    tokens_ = nullptr;
-    DatabaseSuite::TearDownTestSuite();
-  }
-
   void SetUp() override {
-    DatabaseSuite::SetUp();
+    ServerSuite::SetUp();
     if (IsSkipped() || HasFailure()) return;
-    tokens_->SetRefuse(false);
     g_ = "`" + Db().Global() + "`";
     for (const char* t : {"entities", "config", "process_server", "reports"}) sql_.Exec("DELETE FROM " + g_ + "." + t);
     sql_.Exec("DELETE FROM `" + Db().Entity() + "`.database_config");
@@ -160,15 +148,12 @@ class DealerTest : public zzz::test::DatabaseSuite {
     return hostCalls_;
   }
 
-  static TokenService* tokens_;
   std::string g_;
   FakeClock clock_;
   Sql sql_;
   std::mutex hostMutex_;
   std::vector<std::string> hostCalls_;
 };
-
-TokenService* DealerTest::tokens_ = nullptr;
 
 TEST_F(DealerTest, FirstPassInsertsTheServerRowAndRunsIdleEntities) {
   AddEntity("ent0000001", 1);

@@ -18,7 +18,6 @@ using process::RunQueue;
 using process::TProcessTableRow;
 using zzz::test::FakeClock;
 using zzz::test::Sql;
-using zzz::test::TokenService;
 
 std::mutex gCallsMutex;
 std::vector<std::string> gCalls;
@@ -102,22 +101,11 @@ constexpr addons::TAddonTableRow kAddons[] = {
 
 constexpr char kEntity[] = "ent0000001";
 
-class EntityWorkerTest : public zzz::test::DatabaseSuite {
+class EntityWorkerTest : public zzz::test::ServerSuite {
  protected:
-  static void SetUpTestSuite() {
-    DatabaseSuite::SetUpTestSuite();
-    tokens_ = new TokenService;
-  }
-  static void TearDownTestSuite() {
-    delete tokens_;
-    tokens_ = nullptr;
-    DatabaseSuite::TearDownTestSuite();
-  }
-
   void SetUp() override {
-    DatabaseSuite::SetUp();
+    ServerSuite::SetUp();
     if (IsSkipped() || HasFailure()) return;
-    tokens_->SetRefuse(false);
     const std::string g = "`" + Db().Global() + "`", e = "`" + Db().Entity() + "`";
     sql_.Exec("DELETE FROM " + g + ".entities");
     sql_.Exec("DELETE FROM " + g + ".config");
@@ -165,12 +153,9 @@ class EntityWorkerTest : public zzz::test::DatabaseSuite {
     return "";
   }
 
-  static TokenService* tokens_;
   FakeClock clock_;
   Sql sql_;
 };
-
-TokenService* EntityWorkerTest::tokens_ = nullptr;
 
 TEST_F(EntityWorkerTest, RunsSwitchedOnProcessesInOrderThenAddOnsAndMarksTheEntityIdle) {
   std::string lastProgress;

@@ -19,7 +19,6 @@ namespace {
 
 using zzz::test::FakeClock;
 using zzz::test::Sql;
-using zzz::test::TokenService;
 
 QApplication& App() {
   static int argc = 1;
@@ -46,20 +45,14 @@ std::vector<std::string> From(const std::vector<std::string>& lines, const std::
   return std::vector<std::string>(it, lines.end());
 }
 
-class WindowTest : public zzz::test::DatabaseSuite {
+class WindowTest : public zzz::test::ServerSuite {
  protected:
   static void SetUpTestSuite() {
     App();
-    DatabaseSuite::SetUpTestSuite();
-    tokens_ = new TokenService;
-  }
-  static void TearDownTestSuite() {
-    delete tokens_;
-    tokens_ = nullptr;
-    DatabaseSuite::TearDownTestSuite();
+    ServerSuite::SetUpTestSuite();
   }
   void SetUp() override {
-    DatabaseSuite::SetUp();
+    ServerSuite::SetUp();
     if (IsSkipped() || HasFailure()) return;
     g_ = "`" + Db().Global() + "`";
     for (const char* t : {"entities", "config", "process_server", "reports"}) sql_.Exec("DELETE FROM " + g_ + "." + t);
@@ -80,13 +73,10 @@ class WindowTest : public zzz::test::DatabaseSuite {
 
   static bool Enabled(QPushButton* b) { return b->isEnabled(); }
 
-  static TokenService* tokens_;
   std::string g_;
   FakeClock clock_;
   Sql sql_;
 };
-
-TokenService* WindowTest::tokens_ = nullptr;
 
 TEST_F(WindowTest, OpensWithItsCaptionPageButtonsAndStartLines) {
   auto w = MakeWindow(2);
