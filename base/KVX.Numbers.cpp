@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "base/NumW_Esp.h"
+#include "base/numw/NumW_Esp.h"
 
 namespace kvx {
 

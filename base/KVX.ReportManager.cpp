@@ -7,7 +7,7 @@
 #include "base/KVX.ServerController.h"
 #include "base/KVX.Xls.h"
 #include "base/KVX.Zip.h"
-#include "base/NumW.h"
+#include "base/numw/NumW.h"
 #include "core/KVX.Paths.h"
 #include "platform/ZipArchive.h"
 #include "platform/workbook/TemplateReport.h"

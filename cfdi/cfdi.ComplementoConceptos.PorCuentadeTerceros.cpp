@@ -1,6 +1,6 @@
 #include "cfdi/cfdi.ComplementoConceptos.PorCuentadeTerceros.h"
 
-#include "cfdi/cfdi.ComplementoConceptos.PorCuentadeTerceros_DataBindig.h"
+#include "cfdi/bindings/cfdi.ComplementoConceptos.PorCuentadeTerceros_DataBindig.h"
 #include "base/KVX.Strings.h"
 
 namespace cfdi::complementoconceptos {

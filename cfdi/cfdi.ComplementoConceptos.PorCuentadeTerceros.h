@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cfdi/cfdi.Standard.cfdv33_DataBinding.h"
+#include "cfdi/bindings/cfdi.Standard.cfdv33_DataBinding.h"
 #include "platform/IniFiles.h"
 
 namespace cfdi::complementoconceptos {

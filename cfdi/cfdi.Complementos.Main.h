@@ -32,7 +32,7 @@
 #include <string>
 #include <string_view>
 
-#include "cfdi/cfdi.Standard.cfdv33_DataBinding.h"
+#include "cfdi/bindings/cfdi.Standard.cfdv33_DataBinding.h"
 #include "platform/IniFiles.h"
 #include "platform/Xml.XMLDoc.h"
 

@@ -3,7 +3,7 @@
 #include "base/KVX.Ini.h"
 #include "cfdi/KVX.XMLs.h"
 #include "cfdi/cfdi.ComplementoConceptos.PorCuentadeTerceros.h"
-#include "cfdi/cfdi.Standard.cfdv33_DataBinding.h"
+#include "cfdi/bindings/cfdi.Standard.cfdv33_DataBinding.h"
 #include "platform/IniFiles.h"
 #include "platform/Xml.XMLDoc.h"
 

@@ -19,9 +19,9 @@
 #include <string>
 #include <string_view>
 
-#include "cfdi/cfdi.Standard.CfdiRetencionPagov1_DataBinding.h"
-#include "cfdi/cfdi.Standard.cfdv22_32_DataBinding.h"
-#include "cfdi/cfdi.Standard.cfdv33_DataBinding.h"
+#include "cfdi/bindings/cfdi.Standard.CfdiRetencionPagov1_DataBinding.h"
+#include "cfdi/bindings/cfdi.Standard.cfdv22_32_DataBinding.h"
+#include "cfdi/bindings/cfdi.Standard.cfdv33_DataBinding.h"
 
 namespace cfdi {
 

@@ -20,7 +20,7 @@
 
 #include <string>
 
-#include "cfdi/cfdi.Standard.cfdv33_DataBinding.h"
+#include "cfdi/bindings/cfdi.Standard.cfdv33_DataBinding.h"
 
 namespace cfdi::sellado {
 

@@ -12,7 +12,7 @@
 // `Execute_Bulk_v2`.
 #include "process/KVX.ProcessRegistry.h"
 
-#include "process/process.Cfdi.Emission.h"
+#include "process/emission/process.Cfdi.Emission.h"
 
 namespace kvx::process {
 

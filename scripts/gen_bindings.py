@@ -2,7 +2,8 @@
 """Writes the C++ of every XML binding unit from its description.
 
 Each binding unit is described once, in a file <unit>.xbind beside the C++ it
-gives (<unit>.h and <unit>.cpp, same folder). The generated files carry a
+gives (<unit>.h and <unit>.cpp, same folder), in a folder named bindings/
+(cfdi/bindings/, tests/cfdi/bindings/). The generated files carry a
 "generated - do not edit" banner and are committed; the test run calls this
 script with --check, which fails when a committed file differs from what the
 descriptions give.
@@ -498,6 +499,9 @@ def main():
             stem = os.path.splitext(p)[0]
             if os.path.basename(stem) != unit.name:
                 raise DescError(f"{os.path.relpath(p, ROOT)}: the file is named after its unit ({unit.name}.xbind)")
+            if os.path.basename(os.path.dirname(p)) != "bindings":
+                raise DescError(f"{os.path.relpath(p, ROOT)}: generated units live in a bindings/ folder, "
+                                "so they are told apart from hand-written code at a glance")
             hdr, cpp = gen(unit)
             for path, text in ((stem + ".h", hdr), (stem + ".cpp", cpp)):
                 old = open(path, encoding="utf-8").read() if os.path.exists(path) else None

@@ -1,6 +1,6 @@
 #include "server/KVX.ServerEnvironment.h"
 
-#include "process/processExecuteReports.h"
+#include "process/reports/processExecuteReports.h"
 
 namespace kvx::server {
 

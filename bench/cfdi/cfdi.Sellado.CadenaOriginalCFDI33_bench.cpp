@@ -18,7 +18,7 @@
 #include <string>
 
 #include "cfdi/cfdi.Sellado.CadenaOriginalCFDI33.h"
-#include "cfdi/cfdi.Standard.cfdv33_DataBinding.h"
+#include "cfdi/bindings/cfdi.Standard.cfdv33_DataBinding.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "cfdi/cfdi.Sellado.CadenaOriginalCFDI33.h"
 #include "cfdi/cfdi.Sellado.GeneraSello.h"
 #include "cfdi/cfdi.Standard.Ini2Xml33.h"
-#include "cfdi/cfdi.Standard.cfdv33_DataBinding.h"
+#include "cfdi/bindings/cfdi.Standard.cfdv33_DataBinding.h"
 #include "platform/Crypto.h"
 
 namespace {

@@ -1,10 +1,10 @@
 #include "cfdi/pac/cfdi.Pac.TimbreFiscalDigital.h"
 
 #include "cfdi/KVX.XMLs.h"
-#include "cfdi/cfdi.Complementos.TimbreFiscalDigital11_DataBinding.h"
-#include "cfdi/cfdi.Complementos.TimbreFiscalDigital_DataBinding.h"
-#include "cfdi/cfdi.Standard.CfdiRetencionPagov1_DataBinding.h"
-#include "cfdi/cfdi.Standard.cfdv33_DataBinding.h"
+#include "cfdi/bindings/cfdi.Complementos.TimbreFiscalDigital11_DataBinding.h"
+#include "cfdi/bindings/cfdi.Complementos.TimbreFiscalDigital_DataBinding.h"
+#include "cfdi/bindings/cfdi.Standard.CfdiRetencionPagov1_DataBinding.h"
+#include "cfdi/bindings/cfdi.Standard.cfdv33_DataBinding.h"
 #include "base/KVX.Strings.h"
 
 namespace cfdi::pac {

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/NumW.h"
+#include "base/numw/NumW.h"
 
 using kvx::AmountToWords;
 using kvx::Currency;

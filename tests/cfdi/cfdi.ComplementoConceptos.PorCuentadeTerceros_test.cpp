@@ -6,7 +6,7 @@
 
 #include "Cfdi33References.h"
 #include "base/KVX.Ini.h"
-#include "cfdi/cfdi.ComplementoConceptos.PorCuentadeTerceros_DataBindig.h"
+#include "cfdi/bindings/cfdi.ComplementoConceptos.PorCuentadeTerceros_DataBindig.h"
 #include "cfdi/cfdi.ComplementosConceptos.Main.h"
 #include "cfdi/cfdi.Standard.Ini2Xml33.h"
 

@@ -9,8 +9,8 @@
 #include "cfdi/cfdi.Sellado.CadenaOriginalCFDI32.h"
 #include "cfdi/cfdi.Sellado.CadenaOriginalCFDI33.h"
 #include "cfdi/cfdi.Sellado.CadenaOriginalTFD.h"
-#include "cfdi/cfdi.Standard.cfdv22_32_DataBinding.h"
-#include "cfdi/cfdi.Standard.cfdv33_DataBinding.h"
+#include "cfdi/bindings/cfdi.Standard.cfdv22_32_DataBinding.h"
+#include "cfdi/bindings/cfdi.Standard.cfdv33_DataBinding.h"
 #include "support/TestEnv.h"
 
 namespace {

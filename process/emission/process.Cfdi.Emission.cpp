@@ -1,0 +1,763 @@
+#include "process/emission/process.Cfdi.Emission.h"
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include "base/KVX.Base64.h"
+#include "base/KVX.Database0.h"
+#include "base/KVX.DateUtils.h"
+#include "base/KVX.Ini.h"
+#include "base/KVX.RestClient.h"
+#include "base/KVX.SQLLiteral.h"
+#include "base/KVX.ServerController.h"
+#include "base/KVX.ServerIni.h"
+#include "base/KVX.Strings.h"
+#include "base/KVX.UserSession.h"
+#include "base/KVX.eMail.h"
+#include "cfdi/cfdi.Emision.Main.h"
+#include "cfdi/cfdi.Main.CfdiText.h"
+#include "cfdi/pac/cfdi.Pac.MultiPACEngine.h"
+#include "core/KVX.Paths.h"
+#include "core/KVX.Text.h"
+#include "platform/Data.UniQuery.h"
+#include "platform/IniFiles.h"
+#include "platform/Streams.h"
+#include "process/KVX.EventLog.h"
+#include "process/emission/process.Cfdi.EmissionSteps.h"
+
+namespace kvx::process::cfdi_emission {
+
+namespace {
+
+using cfdi::TPACRespuestaTimbrado;
+using cfdi::TSolicitudCrearCfdi;
+using cfdi_emission_steps::EmissionSteps;
+
+// Fixed texts: the reference tag of every statement, the settings' section,
+// the texts written into rows and read by the front end and by operators.
+constexpr char kRef[] = "TProcessCfdiEmission";
+constexpr char kSection[] = "processCfdi32Emission";
+constexpr char kSelectRow[] = "SELECT * FROM *database*.[electronic_invoice] WHERE [Id]='*currentid*'";
+constexpr char kWaiting[] = "Esperando para reintentar";
+constexpr char kNoCertificate[] = "Error: Sin certificado";
+constexpr char kCertificateValidity[] = "Error: Vigencia del certificado";
+constexpr char kNotLoaded[] = "Error: el XML del comprobante no se pudo cargar";
+constexpr char kTestRfc[] = "EKU9003173C9";
+constexpr char kCrLf[] = "\r\n";
+constexpr char kMask[] = "*****";
+// A connection failure is tried again at once five times, then once a minute.
+constexpr int kImmediateRetries = 5;
+constexpr double kRetryDelaySeconds = 60;
+
+std::string Trim(std::string_view s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string_view::npos) return "";
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return std::string(s.substr(b, e - b + 1));
+}
+
+std::string UpperAZ(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+// A whole number written without anything around it; nullopt otherwise.
+std::optional<long long> WholeNumber(std::string_view s) {
+  long long v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size() || s.empty()) return std::nullopt;
+  return v;
+}
+
+double NumberOrZero(const std::string& text) {
+  std::string s = Trim(text);
+  double v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size() || s.empty()) return 0;
+  return v;
+}
+
+Currency AmountOrZero(const std::string& text) {
+  auto v = Currency::Parse(text);
+  return v ? *v : Currency();
+}
+
+void RaiseUnlessOk(const std::string& answer) {
+  if (answer.substr(0, 2) != "OK") throw std::runtime_error(answer);
+}
+
+std::string Text(dac::TDataSet& q, std::string_view field) {
+  const dac::TField& f = q.FieldByName(field);
+  return f.IsNull() ? std::string() : f.AsString();
+}
+
+// A text cut to the column's width (characters), so that a long value from a
+// document never makes a row's post fail after the stamp was obtained.
+void SetText(dac::TDataSet& q, std::string_view field, const std::string& value) {
+  dac::TField& f = q.FieldByName(field);
+  if (f.Size() <= 0 || f.DataType() != dac::TFieldType::String) {
+    f.SetAsString(value);
+    return;
+  }
+  size_t chars = 0, i = 0;
+  for (; i < value.size(); ++i) {
+    if ((static_cast<unsigned char>(value[i]) & 0xC0) != 0x80) {
+      if (chars == static_cast<size_t>(f.Size())) break;
+      ++chars;
+    }
+  }
+  f.SetAsString(value.substr(0, i));
+}
+
+std::vector<std::string> SplitList(const std::string& list) {
+  std::vector<std::string> out;
+  std::string item;
+  for (char c : list + ",") {
+    if (c == ',' || c == ';') {
+      if (!Trim(item).empty()) out.push_back(Trim(item));
+      item.clear();
+    } else {
+      item += c;
+    }
+  }
+  return out;
+}
+
+bool InList(const std::vector<std::string>& list, const std::string& value) {
+  for (const auto& v : list)
+    if (v == value) return true;
+  return false;
+}
+
+// The recorded exchange with a provider, with every credential element
+// masked and the account's user, password and key blotted out wherever else
+// they stand (an address, a fault text).
+std::string Scrub(std::string_view text, const std::vector<std::string>& secrets) {
+  std::string out = cfdi::pac::MaskPacCredentials(text);
+  for (const std::string& secret : secrets)
+    if (!secret.empty()) out = ReplaceAll(out, secret, kMask);
+  return out;
+}
+
+std::string NoCrLf(std::string_view text) { return ReplaceAll(text, kCrLf, ""); }
+
+std::string FailureReport(const TSolicitudCrearCfdi& request, const TPACRespuestaTimbrado& answer,
+                          TDateTime now) {
+  return std::string("[Status]") + kCrLf + "DateTime:" + FormatDateTime("dd/mm/yyyy hh:nn:ss", now) + kCrLf +
+         "Código:" + answer.Codigo + kCrLf + "Mensaje:" + answer.Mensaje + kCrLf + kCrLf + "[XML]" + kCrLf +
+         NoCrLf(request.CfdiXml) + kCrLf + kCrLf + "[Cadena Original]" + kCrLf + request.CadenaOriginal() + kCrLf +
+         kCrLf + "[PAC]" + kCrLf + "Solicitud PAC URL:" + answer.PACUrl + kCrLf + kCrLf + "[Solicitud PAC]" +
+         kCrLf + answer.PACRequest + kCrLf + kCrLf + "[Respuesta PAC]" + kCrLf + answer.PACResponse + kCrLf;
+}
+
+std::string ServerIniFile(TKVXUserSession& session) {
+  std::string dir = session.KVXServerController ? session.KVXServerController->ConfigDirectory : "";
+  return server_ini::ServerIniPath(dir);
+}
+
+// A folder taken from a setting, inside `root`: each of its parts becomes a
+// safe name, so no setting or document value leads outside the outbox tree.
+std::string SafeSubFolder(std::string root, const std::string& relative) {
+  std::string part;
+  for (char c : ToLocalPath(relative) + "/") {
+    if (c == '/') {
+      if (!part.empty() && part != ".") root = IncludeTrailingPathDelimiter(SafeJoinPath(root, SanitizeFileName(part)));
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  return IncludeTrailingPathDelimiter(root);
+}
+
+void CopyFileThroughSeam(const std::string& from, const std::string& to) {
+  platform::TMemoryStream m;
+  m.LoadFromFile(from);
+  m.SaveToFile(to);
+}
+
+}  // namespace
+
+TProcessCfdiEmission::TProcessCfdiEmission()
+    : Stamp(&cfdi::emision::CreateCfdi33), row_(std::make_unique<dac::TUniQuery>()) {}
+
+TProcessCfdiEmission::~TProcessCfdiEmission() = default;
+
+// The row as the process last posted it. The steps of one row work on the
+// same dataset: every change to the row goes through it, so what it holds is
+// what the table holds (one worker per entity works its queue).
+dac::TDataSet& TProcessCfdiEmission::Row(const std::string& id, bool fresh) {
+  dac::TUniQuery& q = *row_;
+  // A post that failed leaves its edit buffer: the table did not take it.
+  if (q.State() != dac::TDataSetState::Browse) fresh = true;
+  if (fresh || !q.Active() || q.IsEmpty() || q.FieldByName("Id").AsString() != id) {
+    q.Close();
+    RaiseUnlessOk(FKVXUserSession->OpenDataset(&q, kSelectRow, "", id, kRef));
+  }
+  return q;
+}
+
+// ---------------------------------------------------------------- the queue
+
+std::string TProcessCfdiEmission::Execute_Bulk() {
+  TKVXUserSession& s = *FKVXUserSession;
+  const TDateTime now = Now();
+  companies_.clear();
+  entity_pac_.reset();
+  from_email_.reset();
+  std::vector<std::string> ids;
+  {
+    dac::TUniQuery q;
+    // Rows waiting for a retry are left in the database, so they take no
+    // place among the 500 of this run.
+    RaiseUnlessOk(s.OpenDataset(
+        &q,
+        "SELECT [Id], [Next_Retry] FROM *database*.[electronic_invoice] WHERE ([Status] IN ('10','11')) AND "
+        "([Type_Code] IN ('ECfdi33In','ECfdi33Eg','ECfdi33Tr','ECfdi33No','ECfdi33Pa')) AND "
+        "([Next_Retry] IS NULL OR [Next_Retry] <= " + SQLDateTimeLiteral(now) + ") LIMIT 500",
+        "", "", kRef));
+    for (q.First(); !q.Eof(); q.Next()) {
+      const dac::TField& next = q.FieldByName("Next_Retry");
+      if (!next.IsNull() && next.AsDateTime() > now) continue;
+      ids.push_back(q.FieldByName("Id").AsString());
+    }
+  }
+  for (const std::string& id : ids) Execute(id);
+  return "OK";
+}
+
+std::string TProcessCfdiEmission::Execute(const std::string& id) {
+  notes_.clear();
+  status_ = 0;
+  previous_info_.clear();
+  ExecuteCreateCfdi(id);
+  RunStep("SendErrorAlert", id, [&] { SendErrorAlert(id); });
+  std::string delivery_error;
+  if (!RunStep("DeliverCfdi", id, [&] { DeliverCfdi(id); })) {
+    // The document is stamped but did not reach its outbox or its
+    // recipients: someone has to know.
+    delivery_error = notes_.back();
+    RunStep("SendErrorAlert", id, [&] { SendDeliveryAlert(id, delivery_error); });
+  }
+  RunStep("UpdateSourceStatus", id, [&] { UpdateSourceStatus(id); });
+  RunStep("CFDIs_Update_Taxes_33", id, [&] {
+    // Only a stamped document has taxes to write.
+    if (status_ != 70 && status_ != 71) return;
+    auto& fn = EmissionSteps().CFDIs_Update_Taxes_33;
+    if (fn)
+      fn(*FKVXUserSession, id);
+    else
+      Note("TProcessCFDIs.CFDIs_Update_Taxes_33 no disponible: sin detalle de impuestos");
+  });
+  WriteNotes(id);
+  row_->Close();
+  return "OK";
+}
+
+bool TProcessCfdiEmission::RunStep(const char* name, const std::string& id, const std::function<void()>& step) {
+  try {
+    step();
+    return true;
+  } catch (const std::exception& e) {
+    std::string text = std::string(name) + ": Error: " +
+                       Scrub(e.what(), {last_secret_user_, last_secret_password_, last_secret_key_});
+    Note(text);
+    eventlog::Write(eventlog::TLogLevel::Error, std::string(kRef) + " " + id + " " + text);
+    return false;
+  }
+}
+
+void TProcessCfdiEmission::Note(std::string text) { notes_.push_back(std::move(text)); }
+
+void TProcessCfdiEmission::WriteNotes(const std::string& id) {
+  std::string text;
+  for (const std::string& n : notes_) text += (text.empty() ? "" : kCrLf) + n;
+  if (text == previous_info_) return;
+  dac::TUniQuery q;
+  RaiseUnlessOk(FKVXUserSession->ExecuteQuery(
+      &q, "UPDATE *database*.[electronic_invoice] SET [Last_Status_Info]=" + SQLLiteral(text) +
+              " WHERE [Id]=" + SQLLiteral(id)));
+}
+
+// ------------------------------------------------------- the stamping attempt
+
+const TProcessCfdiEmission::TCompanyData& TProcessCfdiEmission::Company(const std::string& company) {
+  if (auto it = companies_.find(company); it != companies_.end()) return it->second;
+  TKVXUserSession& s = *FKVXUserSession;
+  TCompanyData d;
+  {
+    dac::TUniQuery q;
+    RaiseUnlessOk(s.OpenDataset(&q,
+                                "SELECT * FROM *database*.[certificates] WHERE [Id]=(SELECT [Certificate_Id] FROM "
+                                "*database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company) + ")",
+                                "", "", kRef));
+    if (!q.IsEmpty()) {
+      auto date_of = [&](const char* f) {
+        const dac::TField& v = q.FieldByName(f);
+        return v.IsNull() ? TDateTime(0) : v.AsDateTime();
+      };
+      d.has_certificate = true;
+      d.valid_from = date_of("ValidFrom");
+      d.valid_to = date_of("ValidTo");
+      d.key_xml_base64 = DecryptText(Text(q, "Private_XML_Base64"), kCertificateKeyIndex);
+      d.certificate_base64 = Text(q, "Public_Base64");
+      d.certificate_number = Text(q, "Number");
+    }
+  }
+  {
+    dac::TUniQuery q;
+    RaiseUnlessOk(s.OpenDataset(&q,
+                                "SELECT [Sat_Pac_Cfdi],[PAC_User],[PAC_Password],[Config_File], [Id] FROM "
+                                "*database*.[legal_entities] WHERE [Id]='*currentid*'",
+                                "", company, kRef));
+    if (!q.IsEmpty()) {
+      d.pac = Text(q, "Sat_Pac_Cfdi");
+      d.user = Trim(Text(q, "PAC_User"));
+      d.password = Trim(Text(q, "PAC_Password"));
+      d.config = Text(q, "Config_File");
+    }
+  }
+  return companies_.emplace(company, std::move(d)).first->second;
+}
+
+const std::string& TProcessCfdiEmission::FromEMail() {
+  if (!from_email_) from_email_ = server_ini::ReadFromEMail(ServerIniFile(*FKVXUserSession));
+  return *from_email_;
+}
+
+const std::string& TProcessCfdiEmission::EntityPac() {
+  if (!entity_pac_) {
+    dac::TUniQuery q;
+    RaiseUnlessOk(FKVXUserSession->OpenDataset(&q,
+                                               "SELECT [Sat_Pac_Cfdi], [Id] FROM *globaldatabase*.[entities] WHERE "
+                                               "[Id]= (SELECT [Id] FROM *database*.[database_config])",
+                                               "", "", kRef));
+    entity_pac_ = q.IsEmpty() ? std::string() : Text(q, "Sat_Pac_Cfdi");
+  }
+  return *entity_pac_;
+}
+
+std::string TProcessCfdiEmission::ExecuteCreateCfdi(const std::string& id) {
+  TKVXUserSession& s = *FKVXUserSession;
+  auto& steps = EmissionSteps();
+  dac::TDataSet& row = Row(id, true);
+  if (row.IsEmpty()) return "Error: " + id + " no existe";
+  const std::string company = Text(row, "Company");
+  std::string ini = Text(row, "Source_Text");
+
+  // Client hooks: the first list that names this entity.
+  const std::string entity = s.EntityId();
+  if (InList(SplitList(s.ParametersGlobalReadAsIs(kSection, "DrovaneEntities", "")), entity)) {
+    if (steps.DrovaneActualizaIn1)
+      ini = steps.DrovaneActualizaIn1(s, company, ini);
+    else
+      Note("Taddon_drovane_reachcore.ActualizaIn1 no disponible: INI sin cambios");
+  } else if (InList(SplitList(s.ParametersGlobalReadAsIs(kSection, "TrenmorEntities", "")), entity)) {
+    if (steps.TrenmorIn1Execute)
+      ini = steps.TrenmorIn1Execute(s, company, ini);
+    else
+      Note("Taddon_Trenmor_In1.Execute no disponible: INI sin cambios");
+  }
+
+  // INI fixes.
+  if (s.ParametersDatabaseRead(kSection, "FixPaymentSupplementLabels", "false") == "true") {
+    if (steps.FixPaymentSupplementLabels)
+      ini = steps.FixPaymentSupplementLabels(ini);
+    else
+      Note("FixPaymentSupplementLabels no disponible: INI sin cambios");
+  }
+  if (s.ParametersDatabaseRead(kSection, "Testing", "false") == "true") ini = ApplyTestingValues(ini, Now());
+  if (s.ParametersDatabaseRead(kSection, "FixTaxDecimals", "false") == "true") ini = FixTaxDecimals(ini);
+
+  previous_info_ = Text(row, "Last_Status_Info");
+  // Written back as the hooks and fixes left it (a text they did not change
+  // needs no statement).
+  if (ini != Text(row, "Source_Text")) {
+    row.Edit();
+    row.FieldByName("Source_Text").SetAsString(ini);
+    row.Post();
+  }
+
+  inifiles::TMemIniFile store;
+  store.SetText(ini);
+  const TDateTime document_date = SQLTextToDateTime(Trim(store.ReadString("Comprobante", "Fecha", "")));
+
+  TSolicitudCrearCfdi request;
+  TPACRespuestaTimbrado answer;
+
+  // The company's certificate, valid on the document's date.
+  const TCompanyData& data = Company(company);
+  if (!data.has_certificate) {
+    answer.Codigo = "999";
+    answer.Mensaje = kNoCertificate;
+  } else if (data.valid_from > document_date || data.valid_to < document_date) {
+    answer.Codigo = "999";
+    answer.Mensaje = kCertificateValidity;
+  }
+
+  s.ParametersEntitySet(data.config);
+  int decimals = 2;
+  if (auto d = WholeNumber(Trim(s.ParametersEntityRead("PurchasesSales", "DecimalsDetail", "2")))) {
+    decimals = static_cast<int>(*d);
+  }
+
+  request.IniText = ReplaceAll(ini, "**CR**", " ");
+  if (data.has_certificate) {
+    request.LlavePrivadaXml = data.key_xml_base64;
+    request.CertificadoPublico = data.certificate_base64;
+    request.CertificadoPublicoNumero = data.certificate_number;
+  }
+  // The provider: the entity's key, unless the company names its own.
+  request.Pac = EntityPac();
+  request.User = data.user;
+  request.Password = data.password;
+  if (!data.pac.empty() && data.pac != "Default") request.Pac = data.pac;
+  last_secret_user_ = data.user;
+  last_secret_password_ = data.password;
+  last_secret_key_ = request.LlavePrivadaXml;
+
+  if (answer.Codigo.empty()) Stamp(request, decimals, answer);
+
+  // Nothing of the account or the key goes further than this point.
+  // (A user name of one or two letters would blot out ordinary text.)
+  const std::vector<std::string> secrets = {data.password, data.user.size() >= 3 ? data.user : std::string(),
+                                            request.LlavePrivadaXml, Base64ToString(request.LlavePrivadaXml)};
+  answer.PACRequest = Scrub(answer.PACRequest, secrets);
+  answer.PACResponse = Scrub(answer.PACResponse, secrets);
+  answer.PACUrl = Scrub(answer.PACUrl, secrets);
+  answer.Mensaje = Scrub(answer.Mensaje, secrets);
+
+  const TDateTime now = Now();
+  std::string result = "OK";
+  if (answer.TieneTimbre) {
+    // Stored first and in one statement: from here on the document is
+    // stamped whatever happens to the steps after it.
+    const std::string xml = NoCrLf(answer.CfdiXml);
+    const std::string folio = store.ReadString("Comprobante", "Folio", "");
+    row.Edit();
+    row.FieldByName("Status").SetAsInteger(Trim(store.ReadString("Extras", "AfterCreateStatus", "70")) == "71" ? 71
+                                                                                                              : 70);
+    SetText(row, "XML_Version", store.ReadString("Comprobante", "Version", ""));
+    row.FieldByName("XML").SetAsString(xml);
+    SetText(row, "Serie", RemoveChars(store.ReadString("Comprobante", "Serie", ""), CharSetOf(" -/\\|")));
+    row.FieldByName("Number").SetAsInteger(WholeNumber(folio).value_or(0));
+    SetText(row, "Folio", folio);
+    row.FieldByName("DateTime").SetAsDateTime(document_date);
+    row.FieldByName("DateTime_Insert_Record").SetAsDateTime(now);
+    SetText(row, "Currency_Id", store.ReadString("Comprobante", "Moneda", ""));
+    row.FieldByName("Currency_Exchange").SetAsFloat(NumberOrZero(store.ReadString("Comprobante", "TipoCambio", "")));
+    row.FieldByName("Total_Amount").SetAsCurrency(AmountOrZero(store.ReadString("Comprobante", "Total", "")));
+    row.FieldByName("SubTotal").SetAsCurrency(AmountOrZero(store.ReadString("Comprobante", "SubTotal", "")));
+    SetText(row, "Sender_TaxId", store.ReadString("Emisor", "RFC", ""));
+    SetText(row, "Sender_Name", store.ReadString("Emisor", "Nombre", ""));
+    SetText(row, "Receptor_TaxId", store.ReadString("Receptor", "RFC", ""));
+    SetText(row, "Receptor_Name", store.ReadString("Receptor", "Nombre", ""));
+    SetText(row, "UUID", cfdi::CfdiUuidOf(xml));
+    SetText(row, "Sat_Pac_Cfdi", request.Pac);
+    status_ = row.FieldByName("Status").AsInteger();
+    try {
+      row.Post();
+    } catch (const std::exception& e) {
+      // The provider holds a stamp the row could not take: keep it in the
+      // log so it can be recovered by hand, never re-sent silently.
+      eventlog::Write(eventlog::TLogLevel::Error, std::string(kRef) + " " + id +
+                                                      ": stamped but not stored (" + e.what() + "): UUID " +
+                                                      cfdi::CfdiUuidOf(xml) + " XML " + xml);
+      throw;
+    }
+
+    RunStep("AddendasFromIni", id, [&] {
+      if (!steps.AddendasFromIni) {
+        Note("AddendasFromIni no disponible: sin addenda");
+        return;
+      }
+      std::string with_addenda = steps.AddendasFromIni(xml, ini);
+      dac::TDataSet& q = Row(id);
+      q.Edit();
+      q.FieldByName("XML_Addenda").SetAsString(with_addenda);
+      q.Post();
+    });
+  } else {
+    const std::string report = FailureReport(request, answer, now);
+    row.Edit();
+    if (answer.PuedeReintentar) {
+      const auto& r = row.FieldByName("Retries");
+      const int64_t retries = (r.IsNull() ? 0 : r.AsInteger()) + 1;
+      row.FieldByName("Status").SetAsInteger(10);
+      row.FieldByName("Last_Status").SetAsString(kWaiting);
+      row.FieldByName("Retries").SetAsInteger(retries);
+      row.FieldByName("XML").SetAsString(report);
+      // Whole seconds, as the column keeps them: a row due "now" is due on
+      // the next run, never a fraction of a second later.
+      const TDateTime next = retries <= kImmediateRetries ? now : now + kRetryDelaySeconds / 86400.0;
+      row.FieldByName("Next_Retry").SetAsDateTime(std::floor(next * 86400.0 + 1e-6) / 86400.0);
+    } else {
+      // A document that did not load carries its reason in the message; an
+      // answer without one still says what happened.
+      std::string reason = answer.Mensaje;
+      if (answer.Codigo.empty() && reason.empty()) reason = kNotLoaded;
+      row.FieldByName("Status").SetAsInteger(9);
+      row.FieldByName("Last_Status").SetAsString(reason);
+      row.FieldByName("Retries").SetAsInteger(0);
+      row.FieldByName("Next_Retry").Clear();
+      row.FieldByName("XML").SetAsString(report);
+      row.FieldByName("DateTime").SetAsDateTime(now);
+    }
+    status_ = row.FieldByName("Status").AsInteger();
+    row.Post();
+    result = "Error: " + answer.Codigo + " " + answer.Mensaje;
+  }
+
+  // The debug record of the attempt; its answer is not read.
+  RunStep("ServiceDebug/Log", id, [&] {
+    std::string notes = std::string("  PAC_URL:") + answer.PACUrl + kCrLf + kCrLf + "  PAC_REQUEST:" +
+                        answer.PACRequest + kCrLf + kCrLf + "  PAC_RESPONSE:" + answer.PACResponse + kCrLf +
+                        kCrLf + "  XML:" + answer.CfdiXml + kCrLf + kCrLf + "  INI:" + request.IniText + kCrLf +
+                        kCrLf + "  Mensaje:" + answer.Mensaje;
+    s.RestClient().ServiceDebugLog(s.EntityId(), "TProcessCfdiEmission.ExecuteCreateCfdi", notes, true);
+  });
+  return result;
+}
+
+// -------------------------------------------------------- follow-up steps
+
+namespace {
+
+// An alert about one row to the address of Email_Error_Alert: the headline,
+// the entity, both parties, the document, and the detail.
+TKVXEmailSendParams AlertMail(TKVXUserSession& s, dac::TDataSet& row, const std::string& from, const std::string& to,
+                              const std::string& headline, const std::string& uuid_line, const std::string& detail) {
+  const std::string serie = Text(row, "Serie");
+  const std::string number =
+      std::to_string(row.FieldByName("Number").IsNull() ? 0 : row.FieldByName("Number").AsInteger());
+  TKVXEmailSendParams mail;
+  mail.Send_From_email = from;
+  mail.Send_To_email = to;
+  mail.Send_Subject = "ALERTA: CFDI Factura: " + serie + "-" + number + " Id Único: " + Text(row, "Unique_Id");
+  mail.Send_Body = headline + kCrLf + kCrLf + "Entidad Id: " + s.EntityId() + kCrLf + "Entidad BD: " +
+                   s.EntityDatabase() + kCrLf + "Emisor: " + Text(row, "Sender_Name") + kCrLf + "Receptor: " +
+                   Text(row, "Receptor_Name") + kCrLf + "Comprobante: " + serie + number + kCrLf + uuid_line +
+                   "Id Único: " + Text(row, "Unique_Id") + kCrLf + kCrLf + "Detalle: " + detail + kCrLf;
+  return mail;
+}
+
+}  // namespace
+
+void TProcessCfdiEmission::SendErrorAlert(const std::string& id) {
+  TKVXUserSession& s = *FKVXUserSession;
+  if (status_ != 9) return;
+  const std::string to = s.ParametersDatabaseRead(kSection, "Email_Error_Alert", "");
+  if (to.empty()) return;
+  dac::TDataSet& row = Row(id);
+  if (row.IsEmpty() || row.FieldByName("Status").IsNull() || row.FieldByName("Status").AsInteger() != 9) return;
+  const TKVXEmailSendParams mail =
+      AlertMail(s, row, FromEMail(), to, "ERROR al generar CFDI Factura", "",
+                std::string("< Verifique las etiquetas **¡ERROR!** > ") + kCrLf + kCrLf + Text(row, "XML"));
+  s.RestClient().ServiceEmailSendMail(EmailSendParamsToJSON(mail, ""));
+}
+
+void TProcessCfdiEmission::SendDeliveryAlert(const std::string& id, const std::string& reason) {
+  TKVXUserSession& s = *FKVXUserSession;
+  const std::string to = s.ParametersDatabaseRead(kSection, "Email_Error_Alert", "");
+  if (to.empty()) return;
+  dac::TDataSet& row = Row(id);
+  if (row.IsEmpty()) return;
+  const TKVXEmailSendParams mail = AlertMail(s, row, FromEMail(), to, "ERROR al entregar CFDI Factura timbrado",
+                                             "UUID: " + Text(row, "UUID") + kCrLf, reason);
+  s.RestClient().ServiceEmailSendMail(EmailSendParamsToJSON(mail, ""));
+}
+
+std::string TProcessCfdiEmission::DeliverCfdi(const std::string& id) {
+  TKVXUserSession& s = *FKVXUserSession;
+  auto& steps = EmissionSteps();
+  if (status_ != 70 && status_ != 71) return "";
+  dac::TDataSet& row = Row(id);
+  if (row.IsEmpty() || row.FieldByName("Status").IsNull()) return "";
+  const int64_t status = row.FieldByName("Status").AsInteger();
+  if (status != 70 && status != 71) return "";
+
+  const std::string ini = Text(row, "Source_Text");
+  inifiles::TMemIniFile store;
+  store.SetText(ini);
+  const std::string company = Text(row, "Company");
+  s.ParametersEntitySet(Company(company).config);
+  s.SetCompanyId(company);
+
+  std::string document = Text(row, "XML_Addenda");
+  if (document.empty()) document = Text(row, "XML");
+
+  const std::string type = LowerAZ(Text(row, "Type_Code"));
+  auto has = [&](const char* part) { return type.find(part) != std::string::npos; };
+  std::string pattern;
+  if (has("in") || has("eg") || has("no")) pattern = s.ParametersDatabaseReadAsIs(kSection, "XMLFileName", "");
+  if (has("inr") || has("egr") || has("nor")) pattern = s.ParametersDatabaseReadAsIs(kSection, "XMLFileNameRec", "");
+  if (has("ret")) pattern = s.ParametersDatabaseReadAsIs(kSection, "XMLFileNameRet", "");
+  if (has("pa")) pattern = s.ParametersDatabaseReadAsIs(kSection, "XMLFileNamePa", "");
+  const std::string name = SanitizeFileName(cfdi::CfdiFileName(document, ini, pattern));
+
+  const std::string temp = s.KVXServerController ? s.KVXServerController->TempDirectory : "";
+  const std::string base = SafeJoinPath(temp, SanitizeFileName("cfdi33_" + s.EntityId() + "_" + s.NewId10()));
+  struct WorkFiles {
+    std::string base;
+    ~WorkFiles() {
+      std::error_code ec;
+      for (const char* ext : {".xml", ".xls", ".xls.pdf", ".pdf"}) std::filesystem::remove(base + ext, ec);
+    }
+  } work{base};
+
+  // UTF-8 with a byte-order mark, lines ended by CR LF.
+  {
+    std::string bytes = "\xEF\xBB\xBF";
+    size_t pos = 0;
+    while (pos < document.size()) {
+      size_t end = document.find_first_of("\r\n", pos);
+      if (end == std::string::npos) {
+        bytes.append(document, pos, std::string::npos);
+        bytes += kCrLf;
+        break;
+      }
+      bytes.append(document, pos, end - pos);
+      bytes += kCrLf;
+      pos = end + 1;
+      if (document[end] == '\r' && pos < document.size() && document[pos] == '\n') ++pos;
+    }
+    platform::TMemoryStream(bytes).SaveToFile(base + ".xml");
+  }
+
+  if (steps.CreateCFDIPDFXLS_File)
+    steps.CreateCFDIPDFXLS_File(s, base, document, ini, id);
+  else
+    Note("CreateCFDIPDFXLS_File no disponible: sin PDF");
+
+  std::error_code ec;
+  const bool have_pdf = std::filesystem::exists(base + ".pdf", ec);
+  if (have_pdf && s.ParametersDatabaseRead(kSection, "AddPDF_to_OutboxResult", "false") == "true") {
+    std::string inbox = s.KVXServerController ? s.KVXServerController->InBoxDirectory : "";
+    std::string folder = SafeJoinPath(inbox, SanitizeFileName(s.EntityId()));
+    folder = SafeJoinPath(folder, SanitizeFileName(company));
+    folder = SafeSubFolder(IncludeTrailingPathDelimiter(folder),
+                           s.ParametersDatabaseRead(kSection, "OutboxResult_Folder", "result\\"));
+    std::filesystem::create_directories(folder);  // raises when it cannot be made
+    std::filesystem::remove(SafeJoinPath(folder, name + ".xml"), ec);
+    std::filesystem::remove(SafeJoinPath(folder, name + ".pdf"), ec);
+    CopyFileThroughSeam(base + ".pdf", SafeJoinPath(folder, name + ".pdf"));
+    CopyFileThroughSeam(base + ".xml", SafeJoinPath(folder, name + ".xml"));
+  }
+
+  if (s.ParametersDatabaseRead("EMail", "TurnOFF", "false") == "false") {
+    const std::string serie = Text(row, "Serie");
+    const std::string number =
+        std::to_string(row.FieldByName("Number").IsNull() ? 0 : row.FieldByName("Number").AsInteger());
+    TKVXEmailSendParams mail;
+    mail.Send_From_email = FromEMail();
+    mail.Send_Subject = "CFDI Factura: " + serie + "-" + number;
+    std::string related;
+    if (steps.CfdiGetRelacionados)
+      related = steps.CfdiGetRelacionados(document);
+    else
+      Note("CfdiGetRelacionados no disponible: correo sin CFDI relacionados");
+    mail.Send_Body = std::string("Anexamos CFDI Factura") + kCrLf + kCrLf + "Emisor: " + Text(row, "Sender_Name") +
+                     kCrLf + "Receptor: " + Text(row, "Receptor_Name") + kCrLf + "Comprobante: " + serie + number +
+                     kCrLf + related;
+    const std::string kind = UpperAZ(Trim(store.ReadString("Comprobante", "TipoDeComprobante", "")));
+    if (kind == "I" || kind == "E")
+      mail.Send_To_Cc = s.ParametersEntityReadAsIs("EMail", "eMailCC_Invoice", "");
+    else if (kind == "N")
+      mail.Send_To_Cc = s.ParametersEntityReadAsIs("EMail", "eMailCC_Payroll", "");
+    else if (kind == "P")
+      mail.Send_To_Cc = s.ParametersEntityReadAsIs("EMail", "eMailCC_Payment", "");
+
+    if (std::string to = Trim(store.ReadString("eMail", "SendTo", "")); !to.empty()) {
+      mail.Send_To_email = to;
+      mail.Send_Subject = Trim(store.ReadString("eMail", "SendSubject", mail.Send_Subject));
+      mail.Send_Body = ReplaceAll(Trim(store.ReadString("eMail", "SendBody", mail.Send_Body)), "*CR*", kCrLf);
+    } else if (std::string correo = Trim(store.ReadString("Comprobante", "Correo", "")); !correo.empty()) {
+      mail.Send_To_email = correo;
+      mail.Send_Subject = Trim(store.ReadString("Comprobante", "eMailSubject", mail.Send_Subject));
+    } else if (std::string extras = Trim(store.ReadString("Extras", "Correo", "")); !extras.empty()) {
+      mail.Send_To_email = extras;
+    }
+    if (!mail.Send_To_email.empty()) {
+      const std::string attachments = EmailAttachmentToJSON(name + ".pdf", FileToBase64(base + ".pdf")) + "," +
+                                      EmailAttachmentToJSON(name + ".xml", FileToBase64(base + ".xml"));
+      s.RestClient().ServiceEmailSendMail(EmailSendParamsToJSON(mail, attachments));
+    }
+  }
+  return "OK";
+}
+
+std::string TProcessCfdiEmission::UpdateSourceStatus(const std::string& id) {
+  TKVXUserSession& s = *FKVXUserSession;
+  dac::TDataSet& row = Row(id);
+  if (row.IsEmpty()) return "OK";
+  const std::string type = Text(row, "Source_Type");
+  const bool sales = type == "ZelkorIn1" || type == "SIIn1";
+  std::string table;
+  if (sales)
+    table = "purchases_sales_master";
+  else if (type == "PAIn1")
+    table = "sat_payments_master";
+  else if (type == "PYIn1")
+    table = "payroll_paychecks_employee";
+  else
+    return "OK";
+  const dac::TField& st = row.FieldByName("Status");
+  const bool has_status = !st.IsNull();
+  const int64_t status = has_status ? st.AsInteger() : 0;
+  std::string new_status;
+  if (sales) {
+    // A sales document follows only a refusal or a stamp at 70; the sales
+    // process takes it from 11 on its next run.
+    if (status == 9) new_status = "9";
+    else if (status == 70) new_status = "11";
+    else return "OK";
+  } else {
+    new_status = has_status ? std::to_string(status) : "NULL";
+  }
+  // One statement: a source record that is not there is left alone.
+  dac::TUniQuery q;
+  RaiseUnlessOk(s.ExecuteQuery(&q, "UPDATE *database*.[" + table + "] SET [Status]=" + new_status +
+                                       ", [Last_Status]=" + SQLLiteral(Text(row, "Last_Status")) +
+                                       " WHERE [Id]=" + SQLLiteral(Text(row, "Source_Id"))));
+  return "OK";
+}
+
+// ---------------------------------------------------------------- INI fixes
+
+std::string ApplyTestingValues(std::string_view ini, TDateTime now) {
+  inifiles::TMemIniFile store;
+  store.SetText(ini);
+  store.WriteString("Comprobante", "Fecha", FormatDateTime("yyyy/mm/dd", now) + "T" + FormatDateTime("hh:nn:ss", now));
+  store.WriteString("Emisor", "RFC", kTestRfc);
+  store.WriteString("Receptor", "RFC", kTestRfc);
+  return IniGetText(store);
+}
+
+std::string FixTaxDecimals(std::string_view ini) {
+  inifiles::TMemIniFile store;
+  store.SetText(ini);
+  auto pad = [&](const std::string& section, const char* key) {
+    if (!store.ValueExists(section, key)) return;
+    std::string v = Trim(store.ReadString(section, key, ""));
+    if (v.empty() || v.size() >= 8) return;
+    store.WriteString(section, key, v + std::string(8 - v.size(), '0'));
+  };
+  for (int i = 1;; ++i) {
+    const std::string section = "Concepto" + std::to_string(i);
+    std::string quantity = ReplaceAll(store.ReadString(section, "Cantidad", ""), " ", "");
+    if (i == 1) quantity = ReplaceAll(quantity, ",", "");
+    if (quantity.empty()) break;
+    for (const char* key : {"ImpuestosTraslado1TasaOcuota", "ImpuestosTraslado2TasaOcuota",
+                            "ImpuestosTraslado3TasaOcuota", "ImpuestosRetencion1TasaOCuota",
+                            "ImpuestosRetencion2TasaOCuota"})
+      pad(section, key);
+  }
+  for (const char* key : {"ImpuestosTraslado1TasaOcuota", "ImpuestosTraslado2TasaOcuota", "ImpuestosTraslado3TasaOcuota"})
+    pad("Impuestos", key);
+  return IniGetText(store);
+}
+
+}  // namespace kvx::process::cfdi_emission

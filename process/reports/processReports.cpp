@@ -1,0 +1,319 @@
+#include "process/reports/processReports.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <optional>
+
+#include "base/KVX.Ini.h"
+#include "base/KVX.SQLLiteral.h"
+#include "base/KVX.UserSession.h"
+#include "base/KVX.Zip.h"
+#include "core/KVX.DateTime.h"
+#include "platform/Data.UniQuery.h"
+#include "process/KVX.ProcessContract.h"
+#include "base/KVX.Strings.h"
+
+namespace kvx::process {
+
+namespace {
+
+using kvx::ReplaceAll;
+
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t nl = text.find('\n', pos);
+    std::string line(text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(std::move(line));
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+  }
+  if (!out.empty() && out.back().empty()) out.pop_back();
+  return out;
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += l + "\r\n";
+  return out;
+}
+
+// Whole numbers as a StrToInt would read them: an optional sign and digits.
+std::optional<int> WholeNumber(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  size_t i = (s[0] == '-' || s[0] == '+') ? 1 : 0;
+  if (i == s.size() || s.size() - i > 9) return std::nullopt;
+  for (size_t j = i; j < s.size(); ++j)
+    if (!std::isdigit(static_cast<unsigned char>(s[j]))) return std::nullopt;
+  int v = std::stoi(std::string(s.substr(i)));
+  return s[0] == '-' ? -v : v;
+}
+
+// The first `max` characters of a UTF-8 text.
+std::string FirstChars(std::string_view s, size_t max) {
+  size_t i = 0, n = 0;
+  while (i < s.size() && n < max) {
+    ++i;
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+    ++n;
+  }
+  return std::string(s.substr(0, i));
+}
+
+bool IsNameChar(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  return std::isalnum(u) || c == '_' || u >= 0x80;
+}
+
+bool IsPlainNumber(std::string_view v) {
+  size_t i = (!v.empty() && v[0] == '-') ? 1 : 0, digits = 0;
+  bool point = false;
+  for (; i < v.size(); ++i) {
+    if (std::isdigit(static_cast<unsigned char>(v[i]))) {
+      ++digits;
+    } else if (v[i] == '.' && !point && digits > 0) {
+      point = true;
+      if (i + 1 == v.size()) return false;
+    } else {
+      return false;
+    }
+  }
+  return digits > 0;
+}
+
+}  // namespace
+
+// --- TProcessReportExecute --------------------------------------------------
+
+std::string TProcessReportExecute::Execute() {
+  LoadReport(ReportId);
+  manager_.FilterQueryExtra = FilterQueryExtra;
+  if (!load_error_.empty()) return load_error_;
+  return manager_.Execute();
+}
+
+bool TProcessReportExecute::LoadReport(const std::string& id) {
+  TDatasetCollectionItems& items = manager_.Datasets();
+  items.Clear();
+  for (int i = 0; i <= 10; ++i) items.Add();
+  TKVXDatabase0* db = manager_.KVXDatabase;
+  if (!db) return false;
+  dac::TUniQuery def, cfg;
+  std::string answer =
+      db->OpenDataset(&def, "SELECT * FROM `*database*`.`reports` WHERE `Id`='*currentid*'", "", id, "ReportManager");
+  if (answer.compare(0, 2, "OK") != 0 || def.IsEmpty()) return false;
+  answer = db->OpenDataset(&cfg, "SELECT * FROM `*database*`.`reports_config` WHERE `Id_Report`='*currentid*' ORDER BY `Item`",
+                           "", id, "ReportManager");
+  if (answer.compare(0, 2, "OK") == 0) {
+    for (cfg.First(); !cfg.Eof(); cfg.Next()) {
+      const std::string item = NoNullString(cfg.FieldByName("Item").Value()).AsString();
+      auto out_of_range = [&](int n) {
+        load_error_ = "Error: TProcessReportExecute.LoadReport, el renglón '" + item + "' de la definición del reporte " +
+                      id + " nombra el conjunto de datos " + std::to_string(n) + "; solo existen del 0 al 10";
+      };
+      std::string key = item;
+      if (key.find("ds") != std::string::npos) key = key.size() > 2 ? key.substr(2, 2) : "";
+      if (auto n = WholeNumber(key)) {
+        // A dataset row: "ds" and a number, or a bare number.
+        if (*n < 0 || *n > 10) {
+          out_of_range(*n);
+          return false;
+        }
+        std::string sql = ReplaceReportVariables(NoNullString(cfg.FieldByName("SQL_Text").Value()).AsString());
+        if (*n >= 1 && *n <= 3)
+          sql = ReplaceAll(sql, "*InternalSQL0" + std::to_string(*n) + "*", ReadReportInternalSQL(*n));
+        TDatasetCollectionItem& it = items.GetItem(*n);
+        it.SQL = SplitLines(sql);
+        std::string master = NoNullString(cfg.FieldByName("Master_Fields").Value()).AsString();
+        std::string detail = NoNullString(cfg.FieldByName("Detail_Fields").Value()).AsString();
+        if (!master.empty() && !detail.empty()) {
+          it.MasterFields = master;
+          it.DetailFields = detail;
+          it.MasterSource = static_cast<int>(NoNullNumber(cfg.FieldByName("Master_Dataset").Value()).AsInteger());
+        }
+      } else if (key.find("filter") != std::string::npos) {
+        auto f = WholeNumber(key.size() > 6 ? key.substr(6, 2) : "");
+        if (!f) continue;
+        if (*f < 0 || *f > 10) {
+          out_of_range(*f);
+          return false;
+        }
+        items.GetItem(*f).Filter = SplitLines(NoNullString(cfg.FieldByName("SQL_Text").Value()).AsString());
+      }
+    }
+  }
+  const std::string type = NoNullString(def.FieldByName("Type").Value()).AsString();
+  if (type == "Flex6xlsx") manager_.ReportType = KVXReportType::KVXFlexCel6_xlsx;
+  else if (type == "Flex6pdf") manager_.ReportType = KVXReportType::KVXFlexCel6_pdf;
+  else if (type == "Flexxlsx") manager_.ReportType = KVXReportType::KVXFlexCel_xlsx;
+  else if (type == "Flexpdf") manager_.ReportType = KVXReportType::KVXFlexCel_pdf;
+
+  const std::string bytes = NoNullString(def.FieldByName("Template").Value()).AsBytes();
+  if (bytes.empty()) return false;
+  try {
+    platform::TMemoryStream archive(bytes), entry;
+    if (!UnzipFirstEntryToStream(archive, entry) || entry.Size() == 0) return false;
+    manager_.SetStreamTemplate(entry);
+    return true;
+  } catch (const std::exception&) {
+    // Not a zip archive: the report is refused for want of a template.
+    return false;
+  }
+}
+
+std::string TProcessReportExecute::ReplaceReportVariables(const std::string& text) const {
+  std::map<std::string, std::string> vars;
+  for (size_t i = 1; i < VarsValuesList.size(); ++i) {
+    const std::string& line = VarsValuesList[i];
+    size_t eq = line.find('=');
+    if (eq == std::string::npos || eq == 0) continue;
+    vars.emplace(line.substr(0, eq), FirstChars(std::string_view(line).substr(eq + 1), 200));
+  }
+  if (vars.empty() || text.find("##") == std::string::npos) return text;
+  std::vector<const std::pair<const std::string, std::string>*> by_length;
+  for (const auto& v : vars) by_length.push_back(&v);
+  std::sort(by_length.begin(), by_length.end(), [](auto* a, auto* b) { return a->first.size() > b->first.size(); });
+
+  // The variable whose "##name" begins at `p` (whole name), or null.
+  auto match = [&](size_t p, size_t end) -> const std::pair<const std::string, std::string>* {
+    if (text.compare(p, 2, "##") != 0) return nullptr;
+    for (auto* v : by_length) {
+      size_t after = p + 2 + v->first.size();
+      if (after <= end && text.compare(p + 2, v->first.size(), v->first) == 0 &&
+          (after == end || !IsNameChar(text[after])))
+        return v;
+    }
+    return nullptr;
+  };
+  auto as_value = [](const std::string& v) { return IsPlainNumber(v) ? v : SQLLiteral(v); };
+
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '\'' || c == '"') {
+      // A quoted text: find its end (doubled quotes and backslash escapes).
+      size_t j = i + 1;
+      while (j < text.size()) {
+        if (text[j] == '\\') {
+          j += 2;
+          continue;
+        }
+        if (text[j] == c) {
+          if (j + 1 < text.size() && text[j + 1] == c) {
+            j += 2;
+            continue;
+          }
+          break;
+        }
+        ++j;
+      }
+      size_t end = std::min(j, text.size());  // position of the closing quote
+      std::vector<std::string> parts;          // SQL expressions of the pieces
+      std::string piece;
+      bool any = false;
+      for (size_t k = i + 1; k < end;) {
+        if (auto* v = match(k, end)) {
+          if (!piece.empty()) parts.push_back(c + piece + c);
+          piece.clear();
+          parts.push_back(SQLLiteral(v->second));
+          k += 2 + v->first.size();
+          any = true;
+        } else {
+          piece += text[k++];
+        }
+      }
+      if (!any) {
+        out.append(text, i, std::min(end + 1, text.size()) - i);
+      } else {
+        if (!piece.empty()) parts.push_back(c + piece + c);
+        if (parts.size() == 1) {
+          out += parts[0];
+        } else {
+          out += "CONCAT(";
+          for (size_t k = 0; k < parts.size(); ++k) out += (k ? "," : "") + parts[k];
+          out += ")";
+        }
+      }
+      i = end + 1;
+      continue;
+    }
+    if (auto* v = match(i, text.size())) {
+      out += as_value(v->second);
+      i += 2 + v->first.size();
+      continue;
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
+std::string TProcessReportExecute::ReadReportInternalSQL(int n) const {
+  if (n < 1 || n > 3) return "";
+  return ReadIniTextValue(JoinLines(VarsValuesList), "SQL", "SQL0" + std::to_string(n), "");
+}
+
+// --- TProcessReport ----------------------------------------------------------
+
+bool TProcessReport::RequestReport(const std::string& ProcessId) {
+  TKVXDatabase0& db = session_->KVXDatabase();
+  const std::string company = db.CompanyId();
+  struct Restore {
+    TKVXDatabase0& db;
+    std::string company;
+    ~Restore() { db.SetCompanyId(company); }
+  } restore{db, company};
+
+  dac::TUniQuery q;
+  std::string answer = session_->OpenDataset(&q, "SELECT * FROM *database*.[process] WHERE [Id]='*currentid*'", "",
+                                             ProcessId, "ProcessOrchestra");
+  if (answer.compare(0, 2, "OK") != 0) throw std::runtime_error(answer);
+  if (q.IsEmpty()) throw std::runtime_error("No existe la solicitud de reporte " + ProcessId);
+
+  TProcessReportExecute exec;
+  exec.ReportId = NoNullString(q.FieldByName("Parameters_1").Value()).AsString();
+  db.SetCompanyId(NoNullString(q.FieldByName("Company").Value()).AsString());
+  exec.ReportManager().KVXDatabase = &db;
+  exec.ReportManager().CurrentRecordId = NoNullString(q.FieldByName("Parameters_2").Value()).AsString();
+  exec.FilterQueryExtra = NoNullString(q.FieldByName("Parameters_5").Value()).AsString();
+  exec.VarsValuesList = SplitLines(NoNullString(q.FieldByName("Long_Parameters_0").Value()).AsString());
+
+  answer = exec.Execute();
+
+  const TDateTime now = Now();
+  q.Edit();
+  if (answer == "OK") {
+    q.FieldByName("Last_Status_Info").SetAsString("OK");
+    q.FieldByName("Delivery_File").SetAsBytes(exec.ReportManager().StreamZipReport().Bytes());
+    q.FieldByName("Delivery_DateTime").SetAsDateTime(now);
+    dac::TField& requested = q.FieldByName("Request_DateTime");
+    q.FieldByName("Process_Time").SetAsFloat(now - (requested.IsNull() ? 0.0 : requested.AsDateTime()));
+    q.FieldByName("Status").SetAsInteger(kStatusDone);
+    q.Post();
+    return true;
+  }
+  q.FieldByName("Last_Status_Info").SetAsString(answer);
+  q.FieldByName("Delivery_DateTime").SetAsDateTime(now);
+  q.FieldByName("Process_Time").SetAsFloat(0);
+  q.FieldByName("Status").SetAsInteger(kStatusFailed);
+  q.Post();
+  return false;
+}
+
+std::string TProcessReport::Execute_Bulk() {
+  dac::TUniQuery q;
+  std::string answer = session_->OpenDataset(
+      &q, "SELECT [Id] FROM *database*.[process] WHERE [Status]=10 AND [Process_Type]='Report' ", "", "",
+      "TProcessReport");
+  if (answer.compare(0, 2, "OK") != 0) return "";
+  std::vector<std::string> ids;
+  for (q.First(); !q.Eof(); q.Next()) ids.push_back(q.FieldByName("Id").AsString());
+  for (const std::string& id : ids) RequestReport(id);
+  return "";
+}
+
+}  // namespace kvx::process

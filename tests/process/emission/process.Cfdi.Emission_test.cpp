@@ -1,0 +1,597 @@
+// The emission queue against a real MariaDB and a front end played by an
+// HTTP server on loopback: stamped rows with their delivery and source
+// status, every failure's row, the retry schedule, follow-up failures that
+// never lose a stamp, and no credential in any stored, posted or mailed text.
+#include "process/emission/process.Cfdi.Emission.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/KVX.Base64.h"
+#include "base/KVX.Ini.h"
+#include "base/KVX.Strings.h"
+#include "base/KVX.ServerController.h"
+#include "base/KVX.UserSession.h"
+#include "cfdi/cfdi.Emision.Main.h"
+#include "platform/Data.UniQuery.h"
+#include "platform/FaultPoints.h"
+#include "process/KVX.EventLog.h"
+#include "process/emission/process.Cfdi.EmissionSteps.h"
+#include "support/CfdiEmissionFixture.h"
+
+namespace {
+
+namespace em = zzz::test::emission;
+using cfdi::TPACRespuestaTimbrado;
+using cfdi::TSolicitudCrearCfdi;
+using kvx::process::cfdi_emission::TProcessCfdiEmission;
+
+using FrontEnd = zzz::test::emission::RecordingFrontEnd;
+
+// Stamping routines for the cases the offline test provider cannot give:
+// each counts its calls and, where it stands for a provider, records an
+// exchange that carries the account's credentials as providers' messages do.
+std::atomic<int> gStamps{0};
+
+void CountingStamp(TSolicitudCrearCfdi& request, int decimals, TPACRespuestaTimbrado& answer) {
+  ++gStamps;
+  cfdi::emision::CreateCfdi33(request, decimals, answer);
+}
+
+void ProviderExchange(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
+  answer.PACUrl = "https://pac.example/timbrar?usuario=" + request.User + "&clave=" + request.Password;
+  answer.PACRequest = "<soap:Envelope><soap:Body><timbrar><usuario>" + request.User + "</usuario><password>" +
+                      request.Password + "</password><llave>" + request.LlavePrivadaXml +
+                      "</llave></timbrar></soap:Body></soap:Envelope>";
+  answer.PACResponse = "<fault>cuenta " + request.User + " con " + request.Password + "</fault>";
+}
+
+void ConnectionFailure(TSolicitudCrearCfdi& request, int, TPACRespuestaTimbrado& answer) {
+  ++gStamps;
+  ProviderExchange(request, answer);
+  answer.Codigo = "999";
+  answer.Mensaje = "Error Exception Error de conexion con " + request.Password;
+  answer.PuedeReintentar = true;
+}
+
+void Refusal(TSolicitudCrearCfdi& request, int, TPACRespuestaTimbrado& answer) {
+  ++gStamps;
+  request.CfdiXml = "<cfdi:Comprobante/>";
+  ProviderExchange(request, answer);
+  answer.Codigo = "301";
+  answer.Mensaje = "XML mal formado";
+}
+
+void NotLoaded(TSolicitudCrearCfdi&, int, TPACRespuestaTimbrado&) { ++gStamps; }
+
+class EmissionTest : public zzz::test::DatabaseSuite {
+ protected:
+  static void SetUpTestSuite() {
+    DatabaseSuite::SetUpTestSuite();
+    front_ = new FrontEnd;
+  }
+  static void TearDownTestSuite() {
+    delete front_;
+    front_ = nullptr;
+    DatabaseSuite::TearDownTestSuite();
+  }
+
+  static constexpr char kDbConfig[] =
+      "[processCfdi32Emission]\r\nEmail_Error_Alert=alertas@example.com\r\nAddPDF_to_OutboxResult=true\r\n"
+      "XMLFileNamePa=pago-*folio*\r\n";
+
+  void SetUp() override {
+    DatabaseSuite::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ZZZ_REQUIRE_SAT();
+    zzz::test::TestDatabases::Connect(sql_);
+    csd_ = em::TestCsd(kvx::process::cfdi_emission::kCertificateKeyIndex);
+    Seed(kDbConfig);
+    dir_ = zzz::test::MakeTempDir("emission") + "/";
+    std::filesystem::create_directories(dir_ + "tmp");
+    zzz::test::WriteFile(dir_ + "server.ini", "[EMail]\r\nFrom_EMail=facturas@example.com\r\n");
+    controller_.ConfigDirectory = dir_;
+    controller_.TempDirectory = dir_ + "tmp/";
+    controller_.InBoxDirectory = dir_ + "inbox/";
+    auto ep = zzz::test::DatabaseEndpoint();
+    session_.KVXDatabase().DBConnectionProperties = kvx::TKVXDBConnectionProperties::Create(
+        kvx::TKVXDBProviderName::KVXMySQL, ep->host, ep->port, ep->user, ep->password, "", "", Db().Global(), false);
+    session_.KVXServerController = &controller_;
+    session_.KVXDatabase().KVXServerController = &controller_;
+    session_.Identity().EntityDatabase = Db().Entity();
+    session_.Identity().EntityId = em::kEntity;
+    session_.Identity().GlobalDatabase = Db().Global();
+    session_.RestClient().SetHost(front_->Url());
+    front_->Clear();
+    gStamps = 0;
+    kvx::process::cfdi_emission_steps::EmissionSteps() = {};
+    // The printed representation stands for the printing subsystem: a PDF
+    // beside the working XML.
+    kvx::process::cfdi_emission_steps::EmissionSteps().CreateCFDIPDFXLS_File =
+        [](kvx::TKVXUserSession&, const std::string& base, const std::string&, const std::string&,
+           const std::string&) {
+          zzz::test::WriteFile(base + ".pdf", "%PDF-1.4\n%test\n");
+          return std::string("OK");
+        };
+  }
+  void TearDown() override {
+    kvx::process::cfdi_emission_steps::EmissionSteps() = {};
+    platform::DisarmAllFaults();
+  }
+
+  void Seed(const std::string& db_config, const std::string& entity_pac = "MvxTest",
+            const std::string& company_pac = "Default") {
+    em::SeedEntity(sql_, Db(), csd_, db_config, entity_pac, company_pac);
+    session_.ParametersDatabaseSet(db_config);
+  }
+
+  void Run(kvx::process::cfdi_emission::TStampFn stamp = &CountingStamp) {
+    TProcessCfdiEmission p;
+    p.SetKVXUserSession(&session_);
+    p.Stamp = stamp;
+    EXPECT_EQ(p.Execute_Bulk(), "OK");
+  }
+
+  std::string E(const std::string& table) { return "`" + Db().Entity() + "`." + table; }
+  // One column of an electronic_invoice row ("" for null).
+  std::string Col(const std::string& id, const std::string& column) {
+    return Value("SELECT " + column + " FROM " + E("electronic_invoice") + " WHERE Id=" + kvx::SQLLiteral(id));
+  }
+  std::string Value(const std::string& sql) {
+    dac::TUniQuery q;
+    q.SetConnection(&sql_);
+    q.SetSQL(sql);
+    q.Open();
+    if (q.IsEmpty()) return "<no row>";
+    return q.Fields(0).IsNull() ? "" : q.Fields(0).AsString();
+  }
+  // Every text of every row of the table, joined.
+  std::string AllText(const std::string& table) {
+    dac::TUniQuery q;
+    q.SetConnection(&sql_);
+    q.SetSQL("SELECT * FROM " + E(table));
+    q.Open();
+    std::string out;
+    for (q.First(); !q.Eof(); q.Next())
+      for (int i = 0; i < q.FieldCount(); ++i)
+        if (!q.Fields(i).IsNull()) out += q.Fields(i).AsString() + "\n";
+    return out;
+  }
+  // Everything the front end received, Base64 notes decoded.
+  std::string AllPosted() {
+    std::string out;
+    for (const auto& p : front_->Posts()) out += p.body + "\n";
+    for (const auto& d : front_->DebugRecords()) out += kvx::Base64ToStringUTF8(d["Notes"].get<std::string>());
+    for (const auto& m : front_->Mails())
+      for (const auto& a : m["FileAttachments"]) out += kvx::Base64ToStringUTF8(a["FileBase64"].get<std::string>());
+    return out;
+  }
+  void ExpectNoSecret(const std::string& text) {
+    for (const std::string& secret : {std::string(em::kPacPassword), std::string(em::kPacUser),
+                                      csd_.key_xml_base64.substr(0, 40), std::string("<RSAKeyValue>")})
+      EXPECT_EQ(text.find(secret), std::string::npos) << "secret \"" << secret.substr(0, 20) << "\" in:\n"
+                                                      << text.substr(0, 2000);
+  }
+
+  static FrontEnd* front_;
+  dac::TUniConnection sql_;
+  em::StoredCsd csd_;
+  std::string dir_;
+  kvx::TKVXServerController controller_;
+  kvx::TKVXUserSession session_;
+};
+
+FrontEnd* EmissionTest::front_ = nullptr;
+
+TEST_F(EmissionTest, StampedRowIsStoredDeliveredAndMovesItsSaleTo11) {
+  em::QueueSale(sql_, Db(), "E000000001", em::IncomeIni("A -B", "12AB"));
+  Run();
+  const std::string id = "E000000001";
+  EXPECT_EQ(Col(id, "Status"), "70");
+  EXPECT_EQ(Col(id, "UUID"), "99999999-AAAA-BBBB-CCCC-123456789012");
+  EXPECT_EQ(Col(id, "Serie"), "AB") << "blanks, hyphens and bars leave the series";
+  EXPECT_EQ(Col(id, "Number"), "0") << "a folio with letters is no number";
+  EXPECT_EQ(Col(id, "Folio"), "12AB");
+  EXPECT_EQ(Col(id, "Total_Amount"), "1636.67");
+  EXPECT_EQ(Col(id, "Receptor_TaxId"), "URE180429TM6");
+  EXPECT_EQ(Col(id, "Sat_Pac_Cfdi"), "MvxTest") << "a company on Default takes the entity's key";
+  EXPECT_EQ(Col(id, "Last_Status"), "OK");
+  const std::string xml = Col(id, "XML");
+  EXPECT_EQ(xml.find("\r\n"), std::string::npos);
+  EXPECT_NE(xml.find("<tfd:TimbreFiscalDigital "), std::string::npos);
+  // Steps of subsystems not installed are named, not pretended.
+  const std::string info = Col(id, "Last_Status_Info");
+  EXPECT_NE(info.find("AddendasFromIni no disponible"), std::string::npos) << info;
+  EXPECT_NE(info.find("CFDIs_Update_Taxes_33 no disponible"), std::string::npos) << info;
+  EXPECT_EQ(Value("SELECT Status FROM " + E("purchases_sales_master") + " WHERE Id='S000000001'"), "11");
+
+  // Delivery: the outbox pair under the default name, one mail with both files.
+  const std::string name = "A -B12AB-EKU9003173C9-URE180429TM6-123456789012";
+  const std::string outbox = dir_ + "inbox/" + em::kEntity + "/C01/result/";
+  EXPECT_TRUE(std::filesystem::exists(outbox + name + ".xml"));
+  EXPECT_TRUE(std::filesystem::exists(outbox + name + ".pdf"));
+  EXPECT_EQ(zzz::test::ReadFile(outbox + name + ".xml").substr(0, 3), "\xEF\xBB\xBF");
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ + "tmp")) << "working files are removed";
+  auto mails = front_->Mails();
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mails[0]["From"], "facturas@example.com");
+  EXPECT_EQ(mails[0]["ToMultiple"], "cliente@example.com");
+  EXPECT_EQ(mails[0]["CcMultiple"], "cc@example.com");
+  EXPECT_EQ(mails[0]["Subject"], "CFDI Factura: AB-0");
+  ASSERT_EQ(mails[0]["FileAttachments"].size(), 2u);
+  EXPECT_EQ(mails[0]["FileAttachments"][1]["FileName"], name + ".xml");
+  auto debug = front_->DebugRecords();
+  ASSERT_EQ(debug.size(), 1u);
+  EXPECT_EQ(debug[0]["ProcesId"], "TProcessCfdiEmission.ExecuteCreateCfdi");
+  EXPECT_EQ(debug[0]["ThreadId"], std::string("EntityId:") + em::kEntity);
+
+  // A stamped row is never taken again.
+  Run();
+  EXPECT_EQ(gStamps.load(), 1);
+}
+
+TEST_F(EmissionTest, StampedVariants) {
+  struct Case {
+    const char* name;
+    std::string extra;  // appended to the INI text
+    std::string db_config;
+    std::string type_code, source_type;
+    std::string company_pac, entity_pac;
+    int status;
+    std::string source_status;
+    std::string mail_to, mail_subject, mail_body_part, attachment;
+  };
+  const std::string base_cfg = kDbConfig;
+  const Case cases[] = {
+      {"AfterCreateStatus 71 with blanks: 71, the sale keeps its status", "[Extras]\r\nAfterCreateStatus= 71 \r\n",
+       base_cfg, "ECfdi33In", "SIIn1", "Default", "MvxTest", 71, "10", "cliente@example.com", "", "", ""},
+      {"AfterCreateStatus 071: 70", "[Extras]\r\nAfterCreateStatus=071\r\n", base_cfg, "ECfdi33In", "SIIn1",
+       "Default", "MvxTest", 70, "11", "cliente@example.com", "", "", ""},
+      {"the company's own key wins over the entity's", "", base_cfg, "ECfdi33In", "SIIn1", "MvxTest", "nadie", 70,
+       "11", "cliente@example.com", "", "", ""},
+      {"[eMail] SendTo with its subject and a body with *CR*",
+       "[eMail]\r\nSendTo= otro@example.com \r\nSendSubject=Su factura\r\nSendBody=Hola*CR*Adios\r\n", base_cfg,
+       "ECfdi33In", "SIIn1", "Default", "MvxTest", 70, "11", "otro@example.com", "Su factura", "Hola\r\nAdios",
+       ""},
+      {"a payment takes its own name pattern and copies its status", "", base_cfg, "ECfdi33Pa", "PAIn1", "Default",
+       "MvxTest", 70, "70", "cliente@example.com", "", "", "pago-1001.xml"},
+      {"a transfer takes the default name", "", base_cfg + "XMLFileName=x-*folio*\r\n", "ECfdi33Tr", "SIIn1",
+       "Default", "MvxTest", 70, "11", "cliente@example.com", "", "",
+       "A1001-EKU9003173C9-URE180429TM6-123456789012.xml"},
+      {"mail switched off", "", base_cfg + "[EMail]\r\nTurnOFF=true\r\n", "ECfdi33In", "SIIn1", "Default",
+       "MvxTest", 70, "11", "", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Seed(c.db_config, c.entity_pac, c.company_pac);
+    front_->Clear();
+    em::QueueSale(sql_, Db(), "E000000002", em::IncomeIni("A", "1001", c.extra), c.type_code, c.source_type);
+    Run();
+    EXPECT_EQ(Col("E000000002", "Status"), std::to_string(c.status));
+    const std::string table = c.source_type == "PAIn1" ? "sat_payments_master" : "purchases_sales_master";
+    EXPECT_EQ(Value("SELECT Status FROM " + E(table) + " WHERE Id='S000000002'"), c.source_status);
+    auto mails = front_->Mails();
+    if (c.mail_to.empty()) {
+      EXPECT_TRUE(mails.empty());
+      continue;
+    }
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0]["ToMultiple"], c.mail_to);
+    if (!c.mail_subject.empty()) {
+      EXPECT_EQ(mails[0]["Subject"], c.mail_subject);
+    }
+    if (!c.mail_body_part.empty()) {
+      EXPECT_NE(mails[0]["Body"].get<std::string>().find(c.mail_body_part), std::string::npos);
+    }
+    if (!c.attachment.empty()) {
+      EXPECT_EQ(mails[0]["FileAttachments"][1]["FileName"], c.attachment);
+    }
+  }
+}
+
+TEST_F(EmissionTest, FailuresEndWhereTheyShouldWithTheirReason) {
+  struct Case {
+    const char* name;
+    std::string ini;
+    std::string company_pac;
+    kvx::process::cfdi_emission::TStampFn stamp;
+    bool drop_certificate;
+    int status;
+    std::string last_status;  // begins with
+    int retries;
+    int alerts;
+  };
+  const std::string no_uso = kvx::ReplaceAll(em::IncomeIni("A", "1"), "UsoCFDI=G03\r\n", "");
+  const std::string out_of_validity = kvx::ReplaceAll(em::IncomeIni("A", "1"), "Fecha=2024-03-15", "Fecha=2022-01-10");
+  const Case cases[] = {
+      {"unknown provider key", em::IncomeIni("A", "1"), "998", &CountingStamp, false, 9, "PAC No Existe", 0, 1},
+      {"a document with error marks", no_uso, "Default", &CountingStamp, false, 9, "Error de datos de origen", 0, 1},
+      {"empty INI text", "", "Default", &CountingStamp, false, 9, "Error de datos de origen", 0, 1},
+      {"connection failure", em::IncomeIni("A", "1"), "Default", &ConnectionFailure, false, 10,
+       "Esperando para reintentar", 1, 0},
+      {"provider refusal", em::IncomeIni("A", "1"), "Default", &Refusal, false, 9, "XML mal formado", 0, 1},
+      {"XML that does not load, without a message", em::IncomeIni("A", "1"), "Default", &NotLoaded, false, 9,
+       "Error: el XML del comprobante no se pudo cargar", 0, 1},
+      {"no certificate", em::IncomeIni("A", "1"), "Default", &CountingStamp, true, 9, "Error: Sin certificado", 0, 1},
+      {"certificate not valid on the document's date", out_of_validity, "Default", &CountingStamp, false, 9,
+       "Error: Vigencia del certificado", 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Seed(kDbConfig, "MvxTest", c.company_pac);
+    if (c.drop_certificate) sql_.ExecSQL("DELETE FROM " + E("certificates"));
+    front_->Clear();
+    gStamps = 0;
+    em::QueueSale(sql_, Db(), "E000000003", c.ini);
+    Run(c.stamp);
+    const std::string id = "E000000003";
+    EXPECT_EQ(Col(id, "Status"), std::to_string(c.status));
+    EXPECT_EQ(Col(id, "Last_Status").substr(0, c.last_status.size()), c.last_status);
+    EXPECT_EQ(Col(id, "Retries"), std::to_string(c.retries));
+    EXPECT_EQ(Col(id, "UUID"), "");
+    const std::string report = Col(id, "XML");
+    EXPECT_EQ(report.rfind("[Status]\r\nDateTime:", 0), 0u) << report.substr(0, 200);
+    EXPECT_NE(report.find("[Respuesta PAC]"), std::string::npos);
+    // The sale follows a refusal; a waiting row leaves it alone.
+    EXPECT_EQ(Value("SELECT Status FROM " + E("purchases_sales_master") + " WHERE Id='S000000003'"),
+              c.status == 9 ? "9" : "10");
+    auto mails = front_->Mails();
+    ASSERT_EQ(static_cast<int>(mails.size()), c.alerts);
+    if (c.alerts) {
+      EXPECT_EQ(mails[0]["ToMultiple"], "alertas@example.com");
+      EXPECT_EQ(mails[0]["Subject"], "ALERTA: CFDI Factura: -0 Id Único: U-E000000003");
+      EXPECT_NE(mails[0]["Body"].get<std::string>().find("Entidad Id: ent0000001"), std::string::npos);
+    }
+    if (c.drop_certificate || c.last_status.find("Vigencia") != std::string::npos) {
+      EXPECT_EQ(gStamps.load(), 0) << "nothing is built or sent";
+    }
+    ExpectNoSecret(AllText("electronic_invoice") + AllPosted());
+  }
+}
+
+TEST_F(EmissionTest, ConnectionFailuresRetryAtOnceFiveTimesThenAMinuteLater) {
+  em::QueueSale(sql_, Db(), "E000000004", em::IncomeIni("A", "1"));
+  const std::string id = "E000000004";
+  for (int i = 1; i <= 5; ++i) {
+    Run(&ConnectionFailure);
+    EXPECT_EQ(Col(id, "Retries"), std::to_string(i));
+    EXPECT_EQ(gStamps.load(), i) << "a due row is taken on every run";
+  }
+  EXPECT_EQ(Value("SELECT TIMESTAMPDIFF(SECOND, NOW(), Next_Retry) <= 0 FROM " + E("electronic_invoice")), "1");
+  Run(&ConnectionFailure);
+  EXPECT_EQ(Col(id, "Retries"), "6");
+  EXPECT_EQ(Value("SELECT TIMESTAMPDIFF(SECOND, NOW(), Next_Retry) BETWEEN 50 AND 60 FROM " +
+                  E("electronic_invoice")),
+            "1");
+  Run(&ConnectionFailure);
+  EXPECT_EQ(gStamps.load(), 6) << "a row waiting for its retry is not taken";
+  EXPECT_EQ(Col(id, "Status"), "10");
+  EXPECT_EQ(Value("SELECT Status FROM " + E("purchases_sales_master") + " WHERE Id='S000000004'"), "10");
+  // A payment follows whatever its row holds.
+  em::QueueSale(sql_, Db(), "E000000005", em::IncomeIni("P", "5"), "ECfdi33Pa", "PAIn1");
+  Run(&ConnectionFailure);
+  EXPECT_EQ(Value("SELECT CONCAT(Status, '|', Last_Status) FROM " + E("sat_payments_master") +
+                  " WHERE Id='S000000005'"),
+            "10|Esperando para reintentar");
+  // Back on line, the stamp keeps the last waiting text.
+  sql_.ExecSQL("UPDATE " + E("electronic_invoice") + " SET Next_Retry=NULL");
+  Run();
+  EXPECT_EQ(Col(id, "Status"), "70");
+  EXPECT_EQ(Col(id, "Last_Status"), "Esperando para reintentar");
+  EXPECT_EQ(Col(id, "Retries"), "6");
+}
+
+TEST_F(EmissionTest, AFailureAfterTheStampNeverLosesItNorStampsAgain) {
+  struct Case {
+    const char* name;
+    platform::FaultPoint point;  // armed for its first call after the stamp
+    bool block_outbox;           // a file where the outbox folder should be
+    std::string note;            // in Last_Status_Info
+    bool alert;                  // the delivery failure is mailed
+  };
+  const Case cases[] = {
+      {"the debug post fails", platform::FaultPoint::HttpPerform, false, "ServiceDebug/Log: Error", false},
+      {"the working XML cannot be written", platform::FaultPoint::WriteFile, false, "DeliverCfdi: Error", true},
+      {"the outbox folder cannot be made", platform::FaultPoint::kCount, true, "DeliverCfdi: Error", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Seed(kDbConfig);
+    front_->Clear();
+    gStamps = 0;
+    std::filesystem::remove_all(dir_ + "inbox");
+    if (c.block_outbox) {
+      std::filesystem::create_directories(dir_ + "inbox/" + em::kEntity + "/C01");
+      zzz::test::WriteFile(dir_ + "inbox/" + em::kEntity + "/C01/result", "not a folder");
+    }
+    em::QueueSale(sql_, Db(), "E000000006", em::IncomeIni("A", "6"));
+    if (c.point != platform::FaultPoint::kCount) platform::ArmFault(c.point, 1);
+    Run();
+    platform::DisarmAllFaults();
+    const std::string id = "E000000006";
+    EXPECT_EQ(Col(id, "Status"), "70");
+    EXPECT_EQ(Col(id, "UUID"), "99999999-AAAA-BBBB-CCCC-123456789012");
+    EXPECT_NE(Col(id, "Last_Status_Info").find(c.note), std::string::npos) << Col(id, "Last_Status_Info");
+    EXPECT_EQ(Value("SELECT Status FROM " + E("purchases_sales_master") + " WHERE Id='S000000006'"), "11")
+        << "the source status follows whatever the delivery did";
+    bool alerted = false;
+    for (const auto& m : front_->Mails())
+      alerted |= m["Body"].get<std::string>().find("ERROR al entregar") != std::string::npos;
+    EXPECT_EQ(alerted, c.alert);
+    Run();
+    EXPECT_EQ(gStamps.load(), 1) << "the next run does not send it again";
+  }
+}
+
+TEST_F(EmissionTest, AStampTheRowCannotTakeIsLoggedWholeAndEndsTheRun) {
+  // The database refuses the stamped row: the stamp must still be found.
+  sql_.ExecSQL("CREATE TRIGGER " + E("refuse_stamp") +
+               " BEFORE UPDATE ON " + E("electronic_invoice") +
+               " FOR EACH ROW BEGIN IF NEW.Status = 70 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'disk "
+               "full'; END IF; END");
+  std::vector<std::string> lines;
+  std::mutex m;
+  int out = kvx::eventlog::AddOutput([&](const std::string& line) {
+    std::lock_guard lock(m);
+    lines.push_back(line);
+  });
+  em::QueueSale(sql_, Db(), "E000000011", em::IncomeIni("A", "11"));
+  em::QueueSale(sql_, Db(), "E000000012", em::IncomeIni("A", "12"));
+  TProcessCfdiEmission p;
+  p.SetKVXUserSession(&session_);
+  p.Stamp = &CountingStamp;
+  EXPECT_THROW(p.Execute_Bulk(), std::exception);
+  kvx::eventlog::RemoveOutput(out);
+  sql_.ExecSQL("DROP TRIGGER " + E("refuse_stamp"));
+  EXPECT_EQ(gStamps.load(), 1) << "the run ends at the row that could not be stored";
+  std::string logged;
+  for (const auto& l : lines) logged += l + "\n";
+  EXPECT_NE(logged.find("stamped but not stored"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("UUID 99999999-AAAA-BBBB-CCCC-123456789012"), std::string::npos);
+  EXPECT_NE(logged.find("<tfd:TimbreFiscalDigital "), std::string::npos);
+  ExpectNoSecret(logged);
+}
+
+TEST_F(EmissionTest, OtherRowsAreNotTakenAndDueRowsAreTakenBeforeTheLimit) {
+  // Statuses and types outside the queue, and 600 rows waiting for a retry
+  // that must not take the places of the one due row.
+  em::QueueSale(sql_, Db(), "E000000007", em::IncomeIni("A", "7"));
+  sql_.ExecSQL("INSERT INTO " + E("electronic_invoice") +
+               " (Id, Company, Type_Code, Status) VALUES ('X000000001','C01','ECfdi33In',9), "
+               "('X000000002','C01','ECfdiRet',10), ('X000000003','C01','ECfdi33In',70)");
+  std::string values;
+  for (int i = 0; i < 600; ++i)
+    values += std::string(values.empty() ? "" : ",") + "('W" + std::to_string(100000000 + i) +
+              "','C01','ECfdi33In',10,DATE_ADD(NOW(), INTERVAL 1 HOUR))";
+  sql_.ExecSQL("INSERT INTO " + E("electronic_invoice") + " (Id, Company, Type_Code, Status, Next_Retry) VALUES " +
+               values);
+  Run();
+  EXPECT_EQ(gStamps.load(), 1);
+  EXPECT_EQ(Col("E000000007", "Status"), "70");
+  EXPECT_EQ(Col("X000000001", "Status"), "9");
+  EXPECT_EQ(Col("X000000002", "Status"), "10");
+}
+
+TEST_F(EmissionTest, TestingValuesAndTaxDigitsAreWrittenBackToTheRow) {
+  Seed(std::string(kDbConfig) + "Testing=TRUE\r\nFixTaxDecimals=true\r\n");
+  std::string ini = kvx::ReplaceAll(em::IncomeIni("A", "8"), "URE180429TM6", "XAXX010101000");
+  ini = kvx::ReplaceAll(ini, "ImpuestosTraslado1TasaOCuota=0.160000", "ImpuestosTraslado1TasaOCuota=0.16");
+  em::QueueSale(sql_, Db(), "E000000008", ini);
+  Run();
+  const std::string id = "E000000008";
+  EXPECT_EQ(Col(id, "Status"), "70");
+  EXPECT_EQ(Col(id, "Sender_TaxId"), "EKU9003173C9");
+  EXPECT_EQ(Col(id, "Receptor_TaxId"), "EKU9003173C9");
+  const std::string stored = Col(id, "Source_Text");
+  EXPECT_EQ(stored.find("XAXX010101000"), std::string::npos);
+  EXPECT_EQ(stored.find("=0.16\r\n"), std::string::npos) << stored;
+  EXPECT_EQ(stored.find("Fecha=2024-03-15"), std::string::npos);
+}
+
+TEST_F(EmissionTest, ClientHooksRunForTheirEntitiesOnlyWhenInstalled) {
+  struct Case {
+    const char* name;
+    std::string lists;  // global parameters
+    bool installed;
+    std::string mail_to, note;
+  };
+  const Case cases[] = {
+      {"entity in the first list, hook installed: its INI text is used",
+       "[processCfdi32Emission]\r\nDrovaneEntities=otra; ent0000001\r\nTrenmorEntities=ent0000001\r\n", true,
+       "drovane@example.com", ""},
+      {"entity in the second list, hook not installed: named, INI text unchanged",
+       "[processCfdi32Emission]\r\nTrenmorEntities=ent0000001\r\n", false, "cliente@example.com",
+       "Taddon_Trenmor_In1.Execute no disponible"},
+      {"entity in no list: no hook", "[processCfdi32Emission]\r\nDrovaneEntities=otra\r\n", true,
+       "cliente@example.com", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Seed(kDbConfig);
+    front_->Clear();
+    session_.ParametersGlobalSet(c.lists);
+    auto& steps = kvx::process::cfdi_emission_steps::EmissionSteps();
+    steps.DrovaneActualizaIn1 = nullptr;
+    steps.TrenmorIn1Execute = nullptr;
+    if (c.installed) {
+      steps.DrovaneActualizaIn1 = [](kvx::TKVXUserSession&, const std::string& company, const std::string& ini) {
+        return ini + "[eMail]\r\nSendTo=drovane@example.com\r\nSendSubject=" + company + "\r\n";
+      };
+    }
+    em::QueueSale(sql_, Db(), "E000000009", em::IncomeIni("A", "9"));
+    Run();
+    EXPECT_EQ(Col("E000000009", "Status"), "70");
+    auto mails = front_->Mails();
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0]["ToMultiple"], c.mail_to);
+    if (c.mail_to == "drovane@example.com") {
+      EXPECT_EQ(mails[0]["Subject"], "C01") << "the hook is given the row's company";
+      EXPECT_NE(Col("E000000009", "Source_Text").find("drovane@example.com"), std::string::npos);
+    }
+    const std::string info = Col("E000000009", "Last_Status_Info");
+    if (c.note.empty()) {
+      EXPECT_EQ(info.find("Taddon_"), std::string::npos) << info;
+    } else {
+      EXPECT_NE(info.find(c.note), std::string::npos) << info;
+    }
+  }
+  session_.ParametersGlobalSet("");
+}
+
+TEST_F(EmissionTest, ARefusalWithoutAlertRecipientsSendsNothing) {
+  Seed("[processCfdi32Emission]\r\nAddPDF_to_OutboxResult=true\r\n");
+  em::QueueSale(sql_, Db(), "E000000010", em::IncomeIni("A", "10"));
+  Run(&Refusal);
+  EXPECT_EQ(Col("E000000010", "Status"), "9");
+  EXPECT_TRUE(front_->Mails().empty());
+  EXPECT_EQ(front_->DebugRecords().size(), 1u) << "the attempt is recorded whatever its outcome";
+}
+
+TEST(EmissionIniFixes, TaxRateDigitsAndTestValues) {
+  using kvx::process::cfdi_emission::FixTaxDecimals;
+  struct Case {
+    const char* name;
+    std::string ini, section, key, expected;
+  };
+  const Case cases[] = {
+      {"short rate padded", "[Concepto1]\r\nCantidad=1\r\nImpuestosTraslado1TasaOCuota=0.16\r\n", "Concepto1",
+       "ImpuestosTraslado1TasaOCuota", "0.160000"},
+      {"withholding padded, blanks trimmed",
+       "[Concepto1]\r\nCantidad=1\r\nImpuestosRetencion2TasaOCuota= 0.1 \r\n", "Concepto1",
+       "ImpuestosRetencion2TasaOCuota", "0.100000"},
+      {"long rate left", "[Concepto1]\r\nCantidad=1\r\nImpuestosTraslado1TasaOCuota=0.1066667\r\n", "Concepto1",
+       "ImpuestosTraslado1TasaOCuota", "0.1066667"},
+      {"empty rate left", "[Concepto1]\r\nCantidad=1\r\nImpuestosTraslado2TasaOCuota=\r\n", "Concepto1",
+       "ImpuestosTraslado2TasaOCuota", ""},
+      {"first concept's quantity with a comma counts",
+       "[Concepto1]\r\nCantidad=1,000\r\nImpuestosTraslado1TasaOCuota=0.08\r\n", "Concepto1",
+       "ImpuestosTraslado1TasaOCuota", "0.080000"},
+      {"concepts stop at the first without quantity",
+       "[Concepto1]\r\nCantidad=1\r\n[Concepto2]\r\nCantidad= \r\n[Concepto3]\r\nCantidad=1\r\n"
+       "ImpuestosTraslado1TasaOCuota=0.16\r\n",
+       "Concepto3", "ImpuestosTraslado1TasaOCuota", "0.16"},
+      {"document taxes padded", "[Concepto1]\r\nCantidad=1\r\n[Impuestos]\r\nImpuestosTraslado3TasaOCuota=0.5\r\n",
+       "Impuestos", "ImpuestosTraslado3TasaOCuota", "0.500000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(kvx::ReadIniTextValue(FixTaxDecimals(c.ini), c.section, c.key, "<absent>"), c.expected);
+  }
+  const std::string t = kvx::process::cfdi_emission::ApplyTestingValues(
+      "[Comprobante]\r\nFecha=2020-01-01T00:00:00\r\nSerie=A\r\n[Emisor]\r\nRFC=AAA010101AAA\r\n",
+      kvx::EncodeDateTime(2024, 5, 6, 7, 8, 9));
+  EXPECT_EQ(kvx::ReadIniTextValue(t, "Comprobante", "Fecha", ""), "2024/05/06T07:08:09");
+  EXPECT_EQ(kvx::ReadIniTextValue(t, "Comprobante", "Serie", ""), "A");
+  EXPECT_EQ(kvx::ReadIniTextValue(t, "Emisor", "RFC", ""), "EKU9003173C9");
+  EXPECT_EQ(kvx::ReadIniTextValue(t, "Receptor", "RFC", ""), "EKU9003173C9");
+}
+
+}  // namespace

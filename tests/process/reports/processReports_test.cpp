@@ -1,0 +1,339 @@
+// Queued reports end to end on the test MariaDB: a global `reports` row, its
+// entity `process` row and a definition whose template is made here with
+// python3-openpyxl; the result is read back with openpyxl and pdftotext.
+#include "process/reports/processReports.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "base/KVX.Numbers.h"
+#include "base/KVX.SQLLiteral.h"
+#include "base/KVX.UserSession.h"
+#include "base/KVX.Zip.h"
+#include "platform/Data.UniConnection.h"
+#include "platform/Data.UniQuery.h"
+#include "platform/ZipArchive.h"
+#include "process/reports/processExecuteReports.h"
+#include "support/TestDatabase.h"
+#include "support/TestPeers.h"
+
+namespace kvx::process {
+namespace {
+
+using zzz::test::RunCommand;
+
+// A header with tags from dataset1, a band over dataset2 (the 50 rows, with
+// their amount in words), and dataset3 (groups) with its detail dataset4.
+const char* kMakeTemplate = R"PY(
+import sys, openpyxl
+from openpyxl.workbook.defined_name import DefinedName
+wb = openpyxl.Workbook(); ws = wb.active; ws.title = "Hoja1"
+ws["A1"] = "Reporte <#dataset1.Titulo> para <#dataset1.Cliente>"
+ws["A2"] = "Num"; ws["B2"] = "Importe"; ws["C2"] = "Letra"
+ws["A3"] = "<#dataset2.Num>"; ws["B3"] = "<#dataset2.AmountToString>"; ws["C3"] = "<#dataset2.AmountToStringText>"
+ws["B3"].number_format = "#,##0.00"
+ws["A4"] = "Total"; ws["C4"] = "=SUM(B2:B4)"
+ws["A6"] = "Grupo <#dataset3.M>"; ws["B7"] = "<#ds4.D>"
+def name(n, ref):
+    d = DefinedName(n, attr_text=ref)
+    try: wb.defined_names[n] = d
+    except (TypeError, AttributeError): wb.defined_names.append(d)
+name("__dataset2__", "Hoja1!$A$3:$C$3")
+name("__dataset3__", "Hoja1!$A$6:$C$7")
+name("__dataset4__", "Hoja1!$A$7:$C$7")
+wb.save(sys.argv[1])
+)PY";
+
+const char* kReadBack = R"PY(
+import sys, json, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1]); ws = wb.active
+print(json.dumps({"cells": [[c.value for c in row] for row in ws.iter_rows(min_row=1, max_row=ws.max_row, max_col=3)],
+                  "fmt": ws["B3"].number_format, "fmt52": ws["B52"].number_format,
+                  "names": list(wb.defined_names.keys()) if hasattr(wb.defined_names, "keys") else [d.name for d in wb.defined_names.definedName]}))
+)PY";
+
+class ReportsTest : public zzz::test::DatabaseSuite {
+ protected:
+  void SetUp() override {
+    DatabaseSuite::SetUp();
+    if (IsSkipped() || HasFailure()) return;
+    python_ = zzz::test::PythonWithModule("openpyxl");
+    ZZZ_REQUIRE(!python_.empty(), "python3-openpyxl");
+    dir_ = zzz::test::MakeTempDir("reports") + "/";
+    temp_ = dir_ + "temp/";
+    std::filesystem::create_directories(temp_);
+    zzz::test::WriteFile(dir_ + "db.ini", zzz::test::TestDatabases::DbIniText(Db().Global()));
+    zzz::test::WriteFile(dir_ + "server.ini", "[Path]\r\nTempDir=" + temp_ + "\r\n");
+    zzz::test::WriteFile(dir_ + "make.py", kMakeTemplate);
+    zzz::test::WriteFile(dir_ + "read.py", kReadBack);
+    auto made = RunCommand({python_, dir_ + "make.py", dir_ + "template.xlsx"}, "", true);
+    ASSERT_EQ(made.status, 0) << made.out;
+  }
+
+  void Sql(const std::string& statement) { zzz::test::TestDatabases::RunScript(statement + ";\n"); }
+
+  // A definition with the four datasets of the template and its queued
+  // request; answers the request's id.
+  std::string Queue(const std::string& id, const std::string& type, const std::string& vars,
+                    const std::string& dataset2_sql =
+                        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<60)\n"
+                        "SELECT i AS Num, i+0.5 AS AmountToString, 'USD' AS AmountToStringCurrency FROM n "
+                        "WHERE *filterquery* ORDER BY i") {
+    const std::string e = Db().Entity();
+    platform::TMemoryStream tpl, zip;
+    tpl.LoadFromFile(dir_ + "template.xlsx");
+    ZipStreamAsEntry(tpl, "template.xlsx", zip);
+    dac::TUniConnection c;
+    zzz::test::TestDatabases::Connect(c);
+    c.ExecSQL("INSERT INTO " + e + ".reports (Id, Name, Type, Template) VALUES (" + SQLLiteral(id) + ", 'r', " +
+              SQLLiteral(type) + ", X'" + Hex(zip.Bytes()) + "')");
+    struct Row {
+      const char* item;
+      std::string sql;
+      const char* master;
+      const char* detail;
+      int master_ds;
+    };
+    const Row rows[] = {
+        {"ds01", "SELECT ##titulo AS Titulo, '##cliente' AS Cliente", "", "", 0},
+        {"ds2", dataset2_sql, "", "", 0},
+        {"3", "SELECT 1 AS M UNION ALL SELECT 2", "", "", 0},
+        {"ds4", "SELECT 1 AS M, 'x1' AS D UNION ALL SELECT 2, 'y1' UNION ALL SELECT 1, 'x2'", "M", "M", 3},
+    };
+    int n = 0;
+    for (const Row& r : rows)
+      c.ExecSQL("INSERT INTO " + e + ".reports_config (Id, Id_Report, Item, SQL_Text, Master_Fields, Detail_Fields, "
+                "Master_Dataset) VALUES (" + SQLLiteral(id + std::to_string(++n)) + ", " + SQLLiteral(id) + ", " +
+                SQLLiteral(r.item) + ", " + SQLLiteral(r.sql) + ", " + SQLLiteral(r.master) + ", " +
+                SQLLiteral(r.detail) + ", " + SQLLiteral(r.master_ds) + ")");
+    const std::string pid = "p" + id;
+    c.ExecSQL("INSERT INTO " + e + ".process (Id, Process_Type, Company, Status, Parameters_1, Parameters_5, "
+              "Long_Parameters_0, Request_DateTime) VALUES (" + SQLLiteral(pid) + ", 'Report', 'C1', 10, " +
+              SQLLiteral(id) + ", 'i <= 50', " + SQLLiteral(vars) + ", NOW() - INTERVAL 1 HOUR)");
+    c.ExecSQL("INSERT INTO " + Db().Global() + ".reports (Id, Status, Entity_Database, Entity_Id, Process_Report_Id) "
+              "VALUES (" + SQLLiteral("g" + id) + ", 11, " + SQLLiteral(e) + ", 'E1', " + SQLLiteral(pid) + ")");
+    return pid;
+  }
+
+  static std::string Hex(const std::string& b) {
+    static const char* d = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char ch : b) {
+      out += d[ch >> 4];
+      out += d[ch & 15];
+    }
+    return out;
+  }
+
+  void RunHost(const std::string& pid) {
+    TProcessExecuteReports host;
+    host.ConfigDirectory = dir_;
+    host.EntityDB = Db().Entity();
+    host.EntityId = "E1";
+    host.ReportId = pid;
+    host.ExecuteReport();
+  }
+
+  struct Outcome {
+    int status = 0, global_status = 0;
+    std::string info, global_info, file;
+    double process_time = 0;
+  };
+  Outcome Read(const std::string& pid) {
+    dac::TUniConnection c;
+    zzz::test::TestDatabases::Connect(c);
+    dac::TUniQuery q;
+    q.SetConnection(&c);
+    q.SetSQL("SELECT Status, Last_Status_Info, Delivery_File, Process_Time FROM " + Db().Entity() +
+             ".process WHERE Id=" + SQLLiteral(pid));
+    q.Open();
+    Outcome o;
+    o.status = static_cast<int>(q.FieldByName("Status").AsInteger());
+    o.info = q.FieldByName("Last_Status_Info").AsString();
+    o.file = q.FieldByName("Delivery_File").AsBytes();
+    o.process_time = q.FieldByName("Process_Time").AsFloat();
+    q.SetSQL("SELECT Status, Last_Status FROM " + Db().Global() + ".reports WHERE Process_Report_Id=" + SQLLiteral(pid));
+    q.Open();
+    o.global_status = static_cast<int>(q.FieldByName("Status").AsInteger());
+    o.global_info = q.FieldByName("Last_Status").AsString();
+    return o;
+  }
+
+  // The names of the archive's entries, and the first one unpacked to `file`.
+  std::vector<std::string> Unzip(const std::string& archive, const std::string& file) {
+    platform::TMemoryStream a(archive), entry;
+    EXPECT_TRUE(UnzipFirstEntryToStream(a, entry));
+    entry.SaveToFile(file);
+    auto z = platform::ZipArchive::OpenMemory(archive);
+    std::vector<std::string> names;
+    for (size_t i = 0; i < z->EntryCount(); ++i) names.push_back(z->Entry(i).name);
+    return names;
+  }
+
+  std::string dir_, temp_, python_;
+};
+
+TEST_F(ReportsTest, ProducesTheWorkbookWithBandsDetailAndAmountsInWords) {
+  const std::string pid =
+      Queue("r1", "Flex6xlsx", "primera=no se lee\r\ntitulo=Ventas\r\ncliente=O'Brien \\ [x] *company*\r\n");
+  RunHost(pid);
+  Outcome o = Read(pid);
+  ASSERT_EQ(o.status, 70) << o.info;
+  EXPECT_EQ(o.info, "OK");
+  EXPECT_GT(o.process_time, 0.04);  // an hour is 0.0417 days
+  EXPECT_EQ(o.global_status, 70);
+  EXPECT_EQ(o.global_info, "");
+
+  EXPECT_EQ(Unzip(o.file, dir_ + "out.xlsx"), std::vector<std::string>{"Report.xlsx"});
+  auto read = RunCommand({python_, dir_ + "read.py", dir_ + "out.xlsx"}, "", true);
+  ASSERT_EQ(read.status, 0) << read.out;
+  auto j = nlohmann::json::parse(read.out);
+  const auto& cells = j["cells"];
+  // A quote, a backslash, brackets and a placeholder stay the value they were.
+  EXPECT_EQ(cells[0][0], "Reporte Ventas para O'Brien \\ [x] *company*");
+  for (int i = 1; i <= 50; ++i) {
+    SCOPED_TRACE(i);
+    const auto& row = cells[1 + i];
+    EXPECT_EQ(row[0], i);
+    EXPECT_DOUBLE_EQ(row[1].get<double>(), i + 0.5);
+    EXPECT_EQ(row[2], AmountToWords(Currency::FromDouble(i + 0.5, RoundingMode::HalfEven), "USD"));
+  }
+  EXPECT_EQ(j["fmt"], "#,##0.00");
+  EXPECT_EQ(j["fmt52"], "#,##0.00");
+  EXPECT_EQ(cells[52][0], "Total");
+  EXPECT_EQ(cells[52][2], "=SUM(B2:B53)");
+  const char* groups[][2] = {{"Grupo 1", nullptr}, {nullptr, "x1"}, {nullptr, "x2"}, {"Grupo 2", nullptr}, {nullptr, "y1"}};
+  for (int r = 0; r < 5; ++r) {
+    SCOPED_TRACE(r);
+    const auto& row = cells[54 + r];
+    if (groups[r][0]) {
+      EXPECT_EQ(row[0], groups[r][0]);
+    }
+    if (groups[r][1]) {
+      EXPECT_EQ(row[1], groups[r][1]);
+    }
+  }
+  EXPECT_EQ(cells.size(), 59u);
+  EXPECT_TRUE(j["names"].empty());
+}
+
+TEST_F(ReportsTest, ProducesThePdfAndLeavesNoTemporaryFile) {
+  ZZZ_REQUIRE_PROGRAM("pdftotext");
+  const std::string pid = Queue("r2", "Flexpdf", "\r\ntitulo=Ventas\r\ncliente=ACME\r\n");
+  RunHost(pid);
+  Outcome o = Read(pid);
+  ASSERT_EQ(o.status, 70) << o.info;
+  EXPECT_EQ(Unzip(o.file, dir_ + "out.pdf"), std::vector<std::string>{"Report.pdf"});
+  auto text = RunCommand({"pdftotext", "-layout", dir_ + "out.pdf", "-"});
+  ASSERT_EQ(text.status, 0);
+  for (const char* shown : {"Reporte Ventas para ACME", "Grupo 2", "y1", "50.50", "cincuenta"})
+    EXPECT_NE(text.out.find(shown), std::string::npos) << shown << "\n" << text.out;
+  EXPECT_TRUE(std::filesystem::is_empty(temp_));
+}
+
+TEST_F(ReportsTest, RefusedReportsAndTheirStatuses) {
+  struct Case {
+    const char* id;
+    std::string dataset2;
+    std::string extra_item;  // another reports_config row: "item|sql"
+    const char* info_start;
+    const char* info_part;
+  };
+  const Case cases[] = {
+      {"f1", "SELECT Num FROM no_such_table", "", "Error TKVXReportManager.Execute():EReportDatasetError, Error:  dataset2",
+       "no_such_table"},
+      {"f2", "DELETE FROM *database*.process", "", "Error TKVXReportManager.Execute():EReportDatasetError", "READ ONLY"},
+      {"f3", "SELECT 1 AS Num", "ds11|SELECT 1", "Error: TProcessReportExecute.LoadReport", "'ds11'"},
+      {"f4", "SELECT 1 AS Num", "filter12|x=1", "Error: TProcessReportExecute.LoadReport", "'filter12'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const std::string pid = Queue(c.id, "Flex6xlsx", "\r\ntitulo=1\r\n", c.dataset2);
+    if (!c.extra_item.empty()) {
+      size_t bar = c.extra_item.find('|');
+      Sql("INSERT INTO " + Db().Entity() + ".reports_config (Id, Id_Report, Item, SQL_Text) VALUES (" +
+          SQLLiteral(std::string(c.id) + "x") + ", " + SQLLiteral(c.id) + ", " +
+          SQLLiteral(c.extra_item.substr(0, bar)) + ", " + SQLLiteral(c.extra_item.substr(bar + 1)) + ")");
+    }
+    RunHost(pid);
+    Outcome o = Read(pid);
+    EXPECT_EQ(o.status, 9);
+    EXPECT_EQ(o.info.rfind(c.info_start, 0), 0u) << o.info;
+    EXPECT_NE(o.info.find(c.info_part), std::string::npos) << o.info;
+    EXPECT_TRUE(o.file.empty());
+    EXPECT_EQ(o.global_status, 9);
+    EXPECT_EQ(o.global_info, "");
+  }
+  // The statement that tried to delete left every request in place.
+  dac::TUniConnection c;
+  zzz::test::TestDatabases::Connect(c);
+  dac::TUniQuery q;
+  q.SetConnection(&c);
+  q.SetSQL("SELECT COUNT(*) AS n FROM " + Db().Entity() + ".process WHERE Id LIKE 'pf%'");
+  q.Open();
+  EXPECT_EQ(q.FieldByName("n").AsInteger(), 4);
+}
+
+TEST_F(ReportsTest, MissingTemplateAndFailedLogin) {
+  const std::string pid = Queue("m1", "Flex6xlsx", "\r\ntitulo=1\r\n");
+  Sql("UPDATE " + Db().Entity() + ".reports SET Template = X'0102' WHERE Id='m1'");
+  RunHost(pid);
+  Outcome o = Read(pid);
+  EXPECT_EQ(o.status, 9);
+  EXPECT_EQ(o.info, "Error TKVXReportManager.Execute():Exception, Template");
+  EXPECT_EQ(o.global_status, 9);
+
+  const std::string pid2 = Queue("m2", "Flex6xlsx", "");
+  TProcessExecuteReports host;
+  host.ConfigDirectory = dir_;
+  host.EntityDB = "no_such_entity_db";
+  host.EntityId = "E1";
+  host.ReportId = pid2;
+  host.ExecuteReport();
+  Outcome o2 = Read(pid2);
+  EXPECT_EQ(o2.status, 10);  // the request itself was never reached
+  EXPECT_EQ(o2.global_status, 9);
+  EXPECT_EQ(o2.global_info.rfind("Error: 001 TProcessExecuteReports.ExecuteReport, Exception, ", 0), 0u)
+      << o2.global_info;
+
+  TProcessExecuteReports empty;
+  empty.ConfigDirectory = dir_;
+  try {
+    empty.ExecuteReport();
+    ADD_FAILURE();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "EntityDatabase, EntityId, ReportId");
+  }
+}
+
+TEST(ReportVariables, WholeNamesAndValuesAsLiterals) {
+  struct Case {
+    const char* sql;
+    const char* expected;
+  };
+  TProcessReportExecute x;
+  x.VarsValuesList = {"cliente=first line is never read", "cli=X", "cliente=O'Brien", "n=-12.5", "sin igual",
+                      "cliente=second definition", "=nameless", "w=a##cli"};
+  static const Case kCases[] = {
+      {"WHERE c='##cliente' AND d='##cli'", "WHERE c='O''Brien' AND d='X'"},
+      {"WHERE c LIKE '%##cliente%'", "WHERE c LIKE CONCAT('%','O''Brien','%')"},
+      {"LIMIT ##n", "LIMIT -12.5"},
+      {"x=##cliente2 OR y=##w", "x=##cliente2 OR y='a##cli'"},
+      {"s='it''s ##cli'", "s=CONCAT('it''s ','X')"},
+      {"##nothing ## and ##", "##nothing ## and ##"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(x.ReplaceReportVariables(c.sql), c.expected);
+  }
+  x.VarsValuesList = {"", "v=" + std::string(250, 'a')};
+  EXPECT_EQ(x.ReplaceReportVariables("##v"), "'" + std::string(200, 'a') + "'");
+  x.VarsValuesList = {"[SQL]", "SQL02=SELECT 2", "[Otra]", "SQL02=no"};
+  EXPECT_EQ(x.ReadReportInternalSQL(2), "SELECT 2");
+  EXPECT_EQ(x.ReadReportInternalSQL(1), "");
+}
+
+}  // namespace
+}  // namespace kvx::process
