@@ -5,7 +5,7 @@
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
 #include "core/KVX.Paths.h"
-#include "support/TestDatabase.h"
+#include "support/TestSession.h"
 
 namespace {
 
@@ -14,13 +14,8 @@ class AttachmentsTest : public zzz::test::DatabaseSuite {
   void SetUp() override {
     DatabaseSuite::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    auto ep = zzz::test::DatabaseEndpoint();
-    session.KVXDatabase().DBConnectionProperties = kvx::TKVXDBConnectionProperties::Create(
-        kvx::TKVXDBProviderName::KVXMySQL, ep->host, ep->port, ep->user, ep->password, "", "", Db().Global(), false);
-    session.KVXServerController = &controller;
+    zzz::test::UseTestDatabases(session, Db(), &controller, "E1");
     controller.TempDirectory = zzz::test::MakeTempDir("att") + "/";
-    session.Identity().EntityDatabase = Db().Entity();
-    session.Identity().EntityId = "E1";
     dac::TUniQuery q;
     ASSERT_EQ(session.ExecuteQuery(&q, "DELETE FROM *database*.[attachments]"), "OK");
   }

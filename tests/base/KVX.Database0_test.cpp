@@ -7,7 +7,7 @@
 #include "platform/Data.VirtualTable.h"
 #include "platform/FaultPoints.h"
 #include "support/Scramble.h"
-#include "support/TestDatabase.h"
+#include "support/TestSession.h"
 
 namespace {
 
@@ -137,10 +137,7 @@ class Database0Test : public zzz::test::DatabaseSuite {
   void SetUp() override {
     DatabaseSuite::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    auto ep = zzz::test::DatabaseEndpoint();
-    auto& props = db.DBConnectionProperties;
-    props = kvx::TKVXDBConnectionProperties::Create(TKVXDBProviderName::KVXMySQL, ep->host, ep->port, ep->user,
-                                                    ep->password, "", "", Db().Global(), true);
+    db.DBConnectionProperties = zzz::test::TestConnectionProperties(Db(), true);
     db.MonitorSink = [this](std::string_view sql) { sent.emplace_back(sql); };
     ASSERT_TRUE(db.DBConnect());
     db.SetEntityDatabase(Db().Entity());

@@ -8,7 +8,7 @@
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
 #include "platform/Data.UniQuery.h"
-#include "support/TestDatabase.h"
+#include "support/TestSession.h"
 
 namespace {
 
@@ -99,13 +99,8 @@ class UserSessionTest : public zzz::test::DatabaseSuite {
         "INSERT INTO " + e + ".security_groups (Id, Group_Name, Administrator) VALUES ('G1', 'Admins', 1);"
         "INSERT INTO " + e + ".security_user_groups (Id, User_Id, Group_Id) VALUES ('UG1', 'U1', 'G1');"
         "INSERT INTO " + e + ".security_group_legal_entities (Id, Group_Id, Legal_Entity) VALUES ('GL1', 'G1', 'C01');");
-    Prepare(session);
-  }
-  void Prepare(TKVXUserSession& s) {
-    auto ep = zzz::test::DatabaseEndpoint();
-    s.KVXDatabase().DBConnectionProperties = kvx::TKVXDBConnectionProperties::Create(
-        kvx::TKVXDBProviderName::KVXMySQL, ep->host, ep->port, ep->user, ep->password, "", "", Db().Global(), false);
-    ASSERT_TRUE(s.KVXDatabase().DBConnect());
+    zzz::test::UseTestDatabases(session, Db());
+    ASSERT_TRUE(session.KVXDatabase().DBConnect());
   }
   TKVXUserSession session;
 };
@@ -157,11 +152,8 @@ TEST_F(UserSessionTest, TwoThreadsWithTheirOwnSessions) {
   std::string results[2];
   auto work = [&](int n) {
     TKVXUserSession s;
-    auto ep = zzz::test::DatabaseEndpoint();
-    s.KVXDatabase().DBConnectionProperties = kvx::TKVXDBConnectionProperties::Create(
-        kvx::TKVXDBProviderName::KVXMySQL, ep->host, ep->port, ep->user, ep->password, "", "", Db().Global(), false);
     kvx::TKVXServerController c;
-    s.KVXServerController = &c;
+    zzz::test::UseTestDatabases(s, Db(), &c);
     try {
       s.KVXDatabase().DBConnect();
       s.Identity().UserId = "U1";

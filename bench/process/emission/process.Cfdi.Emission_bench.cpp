@@ -27,6 +27,7 @@
 #include "process/emission/process.Cfdi.Emission.h"
 #include "process/emission/process.Cfdi.EmissionSteps.h"
 #include "support/CfdiEmissionFixture.h"
+#include "support/TestSession.h"
 
 namespace {
 
@@ -56,14 +57,7 @@ struct World {
     controller.ConfigDirectory = dir;
     controller.TempDirectory = dir + "tmp/";
     controller.InBoxDirectory = dir + "inbox/";
-    auto ep = zzz::test::DatabaseEndpoint();
-    session.KVXDatabase().DBConnectionProperties = kvx::TKVXDBConnectionProperties::Create(
-        kvx::TKVXDBProviderName::KVXMySQL, ep->host, ep->port, ep->user, ep->password, "", "", db.Global(), false);
-    session.KVXServerController = &controller;
-    session.KVXDatabase().KVXServerController = &controller;
-    session.Identity().EntityDatabase = db.Entity();
-    session.Identity().EntityId = em::kEntity;
-    session.Identity().GlobalDatabase = db.Global();
+    zzz::test::UseTestDatabases(session, db, &controller, em::kEntity);
     session.RestClient().SetHost(front.Url());
     session.ParametersDatabaseSet(config);
     kvx::process::cfdi_emission_steps::EmissionSteps().CreateCFDIPDFXLS_File =

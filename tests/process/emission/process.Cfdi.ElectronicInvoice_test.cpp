@@ -6,7 +6,7 @@
 
 #include "base/KVX.ServerController.h"
 #include "platform/Data.UniQuery.h"
-#include "support/TestDatabase.h"
+#include "support/TestSession.h"
 
 namespace {
 
@@ -18,12 +18,7 @@ class QueueTest : public zzz::test::DatabaseSuite {
   void SetUp() override {
     DatabaseSuite::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    auto ep = zzz::test::DatabaseEndpoint();
-    session.KVXDatabase().DBConnectionProperties = kvx::TKVXDBConnectionProperties::Create(
-        kvx::TKVXDBProviderName::KVXMySQL, ep->host, ep->port, ep->user, ep->password, "", "", Db().Global(), false);
-    session.KVXServerController = &controller;
-    session.Identity().EntityDatabase = Db().Entity();
-    session.Identity().EntityId = "E1";
+    zzz::test::UseTestDatabases(session, Db(), &controller, "E1");
     dac::TUniQuery q;
     ASSERT_EQ(session.ExecuteQuery(&q, "DELETE FROM *database*.[electronic_invoice]"), "OK");
   }
