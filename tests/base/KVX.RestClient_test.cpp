@@ -10,13 +10,7 @@
 #include <httplib.h>
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <mutex>
-#include <thread>
 
 using namespace kvx;
 using nlohmann::json;
@@ -105,59 +99,8 @@ class FrontEnd {
   zzz::test::HttpPeer<> peer_;  // last: stopped before the state its handlers use goes
 };
 
-// A raw peer: keeps the bytes of one request and answers "ok", or drops the
-// connection without a word.
-class RawPeer {
- public:
-  explicit RawPeer(bool drop) : drop_(drop) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(fd_, 4);
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    thread_ = std::thread([this] {
-      int c = accept(fd_, nullptr, nullptr);
-      if (c < 0) return;
-      char buf[4096];
-      std::string req;
-      while (req.find("\r\n\r\n") == std::string::npos) {
-        ssize_t n = read(c, buf, sizeof buf);
-        if (n <= 0) break;
-        req.append(buf, n);
-      }
-      if (!drop_) {
-        std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
-        (void)!write(c, answer.data(), answer.size());
-      }
-      request_ = req;
-      close(c);
-    });
-  }
-  void Finish() {
-    if (!thread_.joinable()) return;
-    shutdown(fd_, SHUT_RDWR);
-    close(fd_);
-    thread_.join();
-  }
-  ~RawPeer() { Finish(); }
-  std::string Host() const { return "http://127.0.0.1:" + std::to_string(port); }
-  // The bytes of the request, once the peer is done with it.
-  const std::string& Request() {
-    Finish();
-    return request_;
-  }
-  int port = 0;
-
- private:
-  bool drop_;
-  std::string request_;
-  int fd_ = -1;
-  std::thread thread_;
-};
+// A peer that answers 200 "ok" to whatever it is sent.
+constexpr const char* kRawOk = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
 
 TEST(RestClient, SetHostKeepsOrReplacesHostAndToken) {
   TKVXRestClient c;
@@ -235,18 +178,20 @@ TEST(RestClient, RequestCarriesMethodHeadersAndBody) {
 }
 
 TEST(RestClient, EmptyTokenStillSendsTheBearerHeader) {
-  RawPeer peer(false);
+  auto peer = zzz::test::RawPeer::Answering(kRawOk);
   TKVXRestClient c;
-  c.SetHost(peer.Host());
+  c.SetHost(peer.Url());
   EXPECT_EQ(c.Send(TKVXRestMethod::jrmPost, "x", "", ""), "ok");
-  EXPECT_NE(peer.Request().find("\r\nAuthorization: Bearer \r\n"), std::string::npos) << peer.Request();
+  const auto requests = peer.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0].find("\r\nAuthorization: Bearer \r\n"), std::string::npos) << requests[0];
 }
 
 TEST(RestClient, TransportFailuresRaise) {
   {
-    RawPeer dropper(true);
+    auto dropper = zzz::test::RawPeer::Closing();
     TKVXRestClient c;
-    c.SetHost(dropper.Host());
+    c.SetHost(dropper.Url());
     try {
       c.Send(TKVXRestMethod::jrmPost, "svc", "{}", "value");
       ADD_FAILURE() << "no exception";

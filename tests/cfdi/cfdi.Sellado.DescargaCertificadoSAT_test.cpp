@@ -1,11 +1,13 @@
 #include <httplib.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
-#include <thread>
+#include <memory>
 
 #include "cfdi/cfdi.Sellado.DescargaCertificadoSAT.h"
 #include "platform/FaultPoints.h"
+#include "support/HttpPeer.h"
 #include "support/TestEnv.h"
 #include "support/TestPeers.h"
 
@@ -37,8 +39,9 @@ class Repository : public ::testing::Test {
 
     tls = zzz::test::MakeTestTls(zzz::test::MakeTempDir("tls"));
     ASSERT_TRUE(tls.ok());
-    https = std::make_unique<httplib::SSLServer>(tls.server_cert.c_str(), tls.server_key.c_str());
-    https->Get(R"(/rccf/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+    https = std::make_unique<zzz::test::HttpPeer<httplib::SSLServer>>(tls.server_cert.c_str(),
+                                                                       tls.server_key.c_str());
+    https->server.Get(R"(/rccf/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
       ++https_requests;
       if (req.matches[1] == "000010/000005/04/89/40/" + kNumber + ".cer") {
         res.set_content(kCert, "application/octet-stream");
@@ -46,18 +49,13 @@ class Repository : public ::testing::Test {
         res.status = 404;
       }
     });
-    int https_port = https->bind_to_any_port("127.0.0.1");
-    server_thread = std::thread([this] { https->listen_after_bind(); });
-    // A stop() that comes before the listening loop runs would be missed.
-    while (!https->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    repo.HttpsServer = "https://127.0.0.1:" + std::to_string(https_port);
+    https->Start();
+    repo.HttpsServer = https->Url();
     repo.CAFile = tls.ca_cert;
     repo.TimeoutMs = 20000;
   }
-  void TearDown() override {
-    if (https) https->stop();
-    if (server_thread.joinable()) server_thread.join();
-  }
+  // Stopped before the request count its handler writes goes.
+  void TearDown() override { https.reset(); }
   void PutOnFtp(const std::string& bytes) {
     std::string dir = root + "/Certificados/FEA/000010/000005/04/89/40";
     fs::create_directories(dir);
@@ -67,8 +65,7 @@ class Repository : public ::testing::Test {
   std::string py, root, out;
   zzz::test::BackgroundProcess ftp;
   zzz::test::TestTls tls;
-  std::unique_ptr<httplib::SSLServer> https;
-  std::thread server_thread;
+  std::unique_ptr<zzz::test::HttpPeer<httplib::SSLServer>> https;
   std::atomic<int> https_requests{0};
   TSatCertificateRepository repo;
 };

@@ -8,15 +8,8 @@
 #include <httplib.h>
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <condition_variable>
 #include <filesystem>
 #include <mutex>
-#include <thread>
 
 using platform::HttpPerform;
 using platform::HttpRequest;
@@ -29,46 +22,6 @@ namespace {
 // An httplib server on a free loopback port, run on its own thread.
 template <class Server = httplib::Server>
 using Peer = zzz::test::HttpPeer<Server>;
-
-// Accepts connections and closes them without a word: a peer that drops.
-class Dropper {
- public:
-  Dropper() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(fd_, 8);
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    thread_ = std::thread([this] {
-      for (;;) {
-        int c = accept(fd_, nullptr, nullptr);
-        if (c < 0 || stop_) {
-          if (c >= 0) close(c);
-          return;
-        }
-        char buf[1024];
-        (void)!read(c, buf, sizeof buf);
-        close(c);
-      }
-    });
-  }
-  ~Dropper() {
-    stop_ = true;
-    shutdown(fd_, SHUT_RDWR);
-    close(fd_);
-    thread_.join();
-  }
-  int port = 0;
-
- private:
-  int fd_ = -1;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
 
 std::string Url(int port, const std::string& path) {
   return "http://127.0.0.1:" + std::to_string(port) + path;
@@ -98,26 +51,12 @@ class HttpClientTest : public ::testing::Test {
       for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
       res.set_content(all, "application/octet-stream");
     });
-    s.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
-      std::unique_lock<std::mutex> lock(m);
-      cv.wait(lock, [this] { return released; });
-      res.set_content("late", "text/plain");
-    });
     peer.Start();
   }
-  void TearDown() override {
-    {
-      std::lock_guard<std::mutex> lock(m);
-      released = true;
-    }
-    cv.notify_all();
-    platform::DisarmAllFaults();
-  }
+  void TearDown() override { platform::DisarmAllFaults(); }
 
   Peer<httplib::Server> peer;
   std::mutex m;
-  std::condition_variable cv;
-  bool released = false;
   std::string seen_method, seen_header, seen_type, seen_body;
 };
 
@@ -164,9 +103,9 @@ TEST_F(HttpClientTest, AnsweredStatusesAreNotTransportErrors) {
 }
 
 TEST_F(HttpClientTest, TransportFailuresComeBackAsTexts) {
-  Dropper dropper;
+  auto dropper = zzz::test::RawPeer::Closing();
   HttpRequest dropped;
-  dropped.url = Url(dropper.port, "/x");
+  dropped.url = Url(dropper.Port(), "/x");
   HttpResponse r = HttpPerform(dropped);
   EXPECT_FALSE(r.ok());
   EXPECT_EQ(r.status, 0);
@@ -178,8 +117,9 @@ TEST_F(HttpClientTest, TransportFailuresComeBackAsTexts) {
   EXPECT_FALSE(r.ok());
   EXPECT_NE(r.error.find("onnect"), std::string::npos) << r.error;
 
+  auto silent = zzz::test::RawPeer::Silent();
   HttpRequest slow;
-  slow.url = Url(peer.port, "/slow");
+  slow.url = Url(silent.Port(), "/slow");
   slow.total_timeout_ms = 200;
   r = HttpPerform(slow);
   EXPECT_FALSE(r.ok());
@@ -213,8 +153,8 @@ TEST_F(HttpClientTest, DownloadToFileIsWholeOrAbsent) {
   EXPECT_TRUE(r.ok());
   EXPECT_EQ(r.status, 404);
   EXPECT_EQ(ReadFile(file), "older");
-  Dropper dropper;
-  rq.url = Url(dropper.port, "/x");
+  auto dropper = zzz::test::RawPeer::Closing();
+  rq.url = Url(dropper.Port(), "/x");
   EXPECT_FALSE(HttpPerform(rq).ok());
   EXPECT_EQ(ReadFile(file), "older");
   std::filesystem::remove(file);
