@@ -16,6 +16,7 @@
 #include "cfdi/cfdi.Standard.Ini2Xml33.h"
 #include "cfdi/bindings/cfdi.Standard.cfdv33_DataBinding.h"
 #include "platform/Crypto.h"
+#include "support/CfdiDocuments.h"
 
 namespace {
 
@@ -51,12 +52,16 @@ const Inputs& Data() {
     d.certificado = platform::Base64Encode(ReadBytes(dir / "EKU9003173C9.cer"));
     d.llave = platform::Base64Encode(platform::PrivateKeyToXml(ReadBytes(dir / "EKU9003173C9.key"), "12345678a"));
     d.no_certificado = "30001000000500003416";
-    d.ini =
-        "[Comprobante]\r\nVersion=3.3\r\nSerie=A\r\nFolio=1001\r\nFecha=2024-03-15T10:20:30\r\nFormaPago=03\r\n"
-        "SubTotal=10000\r\nMoneda=MXN\r\nTotal=11600\r\nTipoDeComprobante=I\r\nMetodoPago=PUE\r\n"
-        "LugarExpedicion=42501\r\n[Emisor]\r\nRfc=EKU9003173C9\r\nNombre=ESCUELA KEMPER URGATE\r\n"
-        "RegimenFiscal=601\r\n[Receptor]\r\nRfc=URE180429TM6\r\nNombre=UNIVERSIDAD ROBOTICA ESPAÑOLA\r\n"
-        "UsoCFDI=G03\r\n";
+    // The tests' base income document's header and parties (no payment
+    // terms, discount, rate or mail) over ten concepts and their taxes.
+    using zzz::test::IniRemove;
+    using zzz::test::IniSet;
+    d.ini = zzz::test::EditIni(
+        zzz::test::IncomeIni33(),
+        {IniRemove("Comprobante", "CondicionesDePago"), IniSet("Comprobante", "SubTotal", "10000"),
+         IniRemove("Comprobante", "Descuento"), IniRemove("Comprobante", "TipoCambio"),
+         IniSet("Comprobante", "Total", "11600"), IniRemove("Comprobante", "Correo"), IniRemove("Concepto1"),
+         IniRemove("Concepto2"), IniRemove("Impuestos")});
     for (int n = 1; n <= 10; ++n) {
       d.ini += "[Concepto" + std::to_string(n) +
                "]\r\nClaveProdServ=43211503\r\nCantidad=1\r\nUnidad=Pieza\r\nClaveUnidad=H87\r\n"

@@ -12,6 +12,7 @@
 #include "cfdi/KVX.XMLs.h"
 #include "cfdi/cfdi.Standard.Ini2Xml33.h"
 #include "platform/FaultPoints.h"
+#include "support/CfdiDocuments.h"
 
 namespace {
 
@@ -21,35 +22,45 @@ using cfdi::emision::CreateCfdi33;
 using cfdi::emision::MarkRetriableConnectionFailure;
 using cfdi::emision::SealAndStampCfdi33;
 using namespace zzz::test::cfdi33;
+using zzz::test::EditIni;
+using zzz::test::IniRemove;
+using zzz::test::IniSet;
 
 // A key that would answer "PAC No Existe" if the document reached the
 // stamping engine: a stopped document must answer something else.
 constexpr const char* kNoProvider = "NingunPAC";
 
-const std::string kIni =
-    "[Comprobante]\r\nVersion=3.3\r\nSerie=A\r\nFolio=2001\r\nFecha=2024-05-10T11:12:13\r\n"
-    "FormaPago=03\r\nSubTotal=1200\r\nMoneda=MXN\r\nTotal=1392\r\nTipoDeComprobante=I\r\n"
-    "MetodoPago=PUE\r\nLugarExpedicion=42501\r\n"
-    "[Emisor]\r\nRfc=EKU9003173C9\r\nNombre=ESCUELA KEMPER URGATE\r\nRegimenFiscal=601\r\n"
-    "[Receptor]\r\nRfc=URE180429TM6\r\nNombre=UNIVERSIDAD ROBOTICA ESPAÑOLA\r\nUsoCFDI=G03\r\n"
-    "[Concepto1]\r\nClaveProdServ=84111506\r\nCantidad=1\r\nClaveUnidad=E48\r\n"
-    "Descripcion=Comisión & gastos\r\nValorUnitario=200\r\nImporte=200\r\n"
-    "ImpuestosTraslado1Base=200.00\r\nImpuestosTraslado1Impuesto=002\r\n"
-    "ImpuestosTraslado1TipoFactor=Tasa\r\nImpuestosTraslado1TasaOCuota=0.160000\r\n"
-    "ImpuestosTraslado1Importe=32.00\r\n"
-    "[Concepto2]\r\nClaveProdServ=43211503\r\nCantidad=1\r\nClaveUnidad=H87\r\n"
-    "Descripcion=Equipo vendido por cuenta de tercero\r\nValorUnitario=1000\r\nImporte=1000\r\n"
-    "ImpuestosTraslado1Base=1000.00\r\nImpuestosTraslado1Impuesto=002\r\n"
-    "ImpuestosTraslado1TipoFactor=Tasa\r\nImpuestosTraslado1TasaOCuota=0.160000\r\n"
-    "ImpuestosTraslado1Importe=160.00\r\n"
-    "[Concepto2ComplementoConceptoPorCuentadeTerceros]\r\nversion=1.1\r\nrfc=AAA010101AAA\r\n"
-    "[Concepto2ComplementoConceptoPorCuentadeTercerosInformacionFiscalTercero]\r\n"
-    "calle=Reforma\r\nmunicipio=Pachuca\r\nestado=Hidalgo\r\npais=México\r\ncodigoPostal=42000\r\n"
-    "[Impuestos]\r\nTotalImpuestosTrasladados=192.00\r\nImpuestosTraslado1Impuesto=002\r\n"
-    "ImpuestosTraslado1TipoFactor=Tasa\r\nImpuestosTraslado1TasaOCuota=0.160000\r\n"
-    "ImpuestosTraslado1Importe=192.00\r\n";
+// The base income document's header and parties (no payment terms,
+// discount, rate or mail) with concepts and taxes of its own: a commission,
+// and a third party's equipment sold on its behalf.
+const std::string& Ini() {
+  static const std::string text =
+      EditIni(zzz::test::IncomeIni33(),
+              {IniSet("Comprobante", "Folio", "2001"), IniSet("Comprobante", "Fecha", "2024-05-10T11:12:13"),
+               IniRemove("Comprobante", "CondicionesDePago"), IniSet("Comprobante", "SubTotal", "1200"),
+               IniRemove("Comprobante", "Descuento"), IniRemove("Comprobante", "TipoCambio"),
+               IniSet("Comprobante", "Total", "1392"), IniRemove("Comprobante", "Correo"), IniRemove("Concepto1"),
+               IniRemove("Concepto2"), IniRemove("Impuestos")}) +
+      "[Concepto1]\r\nClaveProdServ=84111506\r\nCantidad=1\r\nClaveUnidad=E48\r\n"
+      "Descripcion=Comisión & gastos\r\nValorUnitario=200\r\nImporte=200\r\n"
+      "ImpuestosTraslado1Base=200.00\r\nImpuestosTraslado1Impuesto=002\r\n"
+      "ImpuestosTraslado1TipoFactor=Tasa\r\nImpuestosTraslado1TasaOCuota=0.160000\r\n"
+      "ImpuestosTraslado1Importe=32.00\r\n"
+      "[Concepto2]\r\nClaveProdServ=43211503\r\nCantidad=1\r\nClaveUnidad=H87\r\n"
+      "Descripcion=Equipo vendido por cuenta de tercero\r\nValorUnitario=1000\r\nImporte=1000\r\n"
+      "ImpuestosTraslado1Base=1000.00\r\nImpuestosTraslado1Impuesto=002\r\n"
+      "ImpuestosTraslado1TipoFactor=Tasa\r\nImpuestosTraslado1TasaOCuota=0.160000\r\n"
+      "ImpuestosTraslado1Importe=160.00\r\n"
+      "[Concepto2ComplementoConceptoPorCuentadeTerceros]\r\nversion=1.1\r\nrfc=AAA010101AAA\r\n"
+      "[Concepto2ComplementoConceptoPorCuentadeTercerosInformacionFiscalTercero]\r\n"
+      "calle=Reforma\r\nmunicipio=Pachuca\r\nestado=Hidalgo\r\npais=México\r\ncodigoPostal=42000\r\n"
+      "[Impuestos]\r\nTotalImpuestosTrasladados=192.00\r\nImpuestosTraslado1Impuesto=002\r\n"
+      "ImpuestosTraslado1TipoFactor=Tasa\r\nImpuestosTraslado1TasaOCuota=0.160000\r\n"
+      "ImpuestosTraslado1Importe=192.00\r\n";
+  return text;
+}
 
-TSolicitudCrearCfdi Request(const Csd33& csd, const std::string& pac, const std::string& ini = kIni) {
+TSolicitudCrearCfdi Request(const Csd33& csd, const std::string& pac, const std::string& ini = Ini()) {
   TSolicitudCrearCfdi r;
   r.IniText = ini;
   r.Pac = pac;
@@ -59,13 +70,6 @@ TSolicitudCrearCfdi Request(const Csd33& csd, const std::string& pac, const std:
   r.CertificadoPublicoNumero = csd.no_certificado;
   r.LlavePrivadaXml = csd.llave_xml_base64;
   return r;
-}
-
-std::string Without(std::string text, const std::string& part) {
-  size_t at = text.find(part);
-  EXPECT_NE(at, std::string::npos) << part;
-  if (at != std::string::npos) text.erase(at, part.size());
-  return text;
 }
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -119,24 +123,24 @@ TEST(CreateCfdi33, DocumentsStoppedOrPassedThroughAsTheyStand) {
     std::string request_xml;  // a text the request's CfdiXml holds afterwards
   };
   const Case cases[] = {
-      {"receiver without UsoCFDI", Without(kIni, "UsoCFDI=G03\r\n"), kNoProvider, "", "", false, "998",
-       "Error de datos de origen", false, "UsoCFDI=\"**¡ERROR!**\""},
-      {"concept without ClaveProdServ", Without(kIni, "ClaveProdServ=43211503\r\n"), kNoProvider, "", "", false,
-       "998", "Error de datos de origen", false, "<cfdi:Concepto ClaveProdServ=\"**¡ERROR!**\""},
-      {"unknown provider key", kIni, kNoProvider, "", "", false, "998", "PAC No Existe", false,
+      {"receiver without UsoCFDI", EditIni(Ini(), {IniRemove("Receptor", "UsoCFDI")}), kNoProvider, "", "", false,
+       "998", "Error de datos de origen", false, "UsoCFDI=\"**¡ERROR!**\""},
+      {"concept without ClaveProdServ", EditIni(Ini(), {IniRemove("Concepto2", "ClaveProdServ")}), kNoProvider, "",
+       "", false, "998", "Error de datos de origen", false, "<cfdi:Concepto ClaveProdServ=\"**¡ERROR!**\""},
+      {"unknown provider key", Ini(), kNoProvider, "", "", false, "998", "PAC No Existe", false,
        "Sello=\""},
-      {"caller's XML sent as it stands", kIni, "MvxTest", "", preset, false, "OK", "CFDI Correcto", true,
+      {"caller's XML sent as it stands", Ini(), "MvxTest", "", preset, false, "OK", "CFDI Correcto", true,
        preset},
-      {"caller's XML with an error mark", kIni, kNoProvider, "",
+      {"caller's XML with an error mark", Ini(), kNoProvider, "",
        "<cfdi:Comprobante Version=\"3.3\" Folio=\"**¡ERROR!**\"/>", false, "998", "Error de datos de origen",
        false, "Folio=\"**¡ERROR!**\""},
-      {"key that is no RSA key", kIni, "MvxTest",
+      {"key that is no RSA key", Ini(), "MvxTest",
        platform::Base64Encode("<RSAKeyValue><Modulus>AQAB</Modulus></RSAKeyValue>"), "", false, "998",
        "El sello del CFDI no se pudo generar: Error: Can not Import PrivateKey", false,
        "Sello=\"Error: Can not Import PrivateKey"},
-      {"key missing", kIni, "MvxTest", " ", "", false, "998",
+      {"key missing", Ini(), "MvxTest", " ", "", false, "998",
        "El sello del CFDI no se pudo generar: Error:Error: LlavePrivadaXML", false, "Sello=\"Error:"},
-      {"signature refused", kIni, "MvxTest", "", "", true, "998", "El sello del CFDI no se pudo generar: Error: sign",
+      {"signature refused", Ini(), "MvxTest", "", "", true, "998", "El sello del CFDI no se pudo generar: Error: sign",
        false, "Sello=\"Error: sign"},
   };
   for (const Case& c : cases) {
@@ -172,7 +176,7 @@ TEST(CreateCfdi33, DocumentsStoppedOrPassedThroughAsTheyStand) {
 // reason; the request stays as it came.
 TEST(CreateCfdi33, TextThatDoesNotLoadGivesTheReason) {
   const Csd33 csd{"Y2VydA==", "a2V5", "30001000000500003416"};
-  const std::string built = cfdi::standard::Ini2Xml33(kIni, 2);
+  const std::string built = cfdi::standard::Ini2Xml33(Ini(), 2);
   struct Case {
     const char* name;
     std::string xml;

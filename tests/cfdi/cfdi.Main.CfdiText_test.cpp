@@ -5,13 +5,12 @@
 
 #include "core/KVX.Paths.h"
 #include "platform/Xml.XMLDoc.h"
+#include "support/CfdiDocuments.h"
 #include "support/TestEnv.h"
 
 namespace {
 
-std::string Document(const std::string& name) {
-  return zzz::test::ReadFile(zzz::test::SourceDir() + "/tests/cfdi/documents/" + name);
-}
+using zzz::test::CfdiDocument;
 
 // A stamped CFDI with the given root attributes.
 std::string Cfdi(const std::string& root_attrs, bool stamped = true) {
@@ -39,7 +38,7 @@ TEST(CfdiText, VersionAndUuid) {
     SCOPED_TRACE(k.xml);
     EXPECT_EQ(cfdi::CfdiVersionOf(k.xml), k.version);
   }
-  EXPECT_EQ(cfdi::CfdiUuidOf(Document("cfdi32.xml")), "6F3E1B2A-9C1D-4E5F-8A7B-0123456789AB");
+  EXPECT_EQ(cfdi::CfdiUuidOf(CfdiDocument("cfdi32.xml")), "6F3E1B2A-9C1D-4E5F-8A7B-0123456789AB");
   EXPECT_EQ(cfdi::CfdiUuidOf(Cfdi("Fecha=\"2017-01-01T00:00:00\"", false)), "@NotFound@");
 }
 
@@ -87,11 +86,11 @@ TEST(CfdiFileName, PlaceholdersFromTheDocumentAndTheIni) {
 }
 
 TEST(CfdiFileName, KindsAndDocumentsThatAreNeither) {
-  EXPECT_EQ(cfdi::CfdiFileName(Document("cfdi32.xml"), "", ""), "B-788-EKU9003173C9-URE180429TM6-0123456789AB");
-  EXPECT_EQ(cfdi::CfdiFileName(Document("ret10.xml"), "[Comprobante]\r\nTipo=X\r\n", "*tipo**rfcemisor*-*fecha*"),
+  EXPECT_EQ(cfdi::CfdiFileName(CfdiDocument("cfdi32.xml"), "", ""), "B-788-EKU9003173C9-URE180429TM6-0123456789AB");
+  EXPECT_EQ(cfdi::CfdiFileName(CfdiDocument("ret10.xml"), "[Comprobante]\r\nTipo=X\r\n", "*tipo**rfcemisor*-*fecha*"),
             "EKU9003173C9-2019-02-11");
-  EXPECT_EQ(cfdi::CfdiFileName(Document("ret10.xml"), "", ""), "EKU9003173C9-URE180429TM6-EEEEEEEEEEEE");
-  EXPECT_EQ(cfdi::CfdiFileName(Document("cfd22.xml"), "", ""), "NombreArchivo");
+  EXPECT_EQ(cfdi::CfdiFileName(CfdiDocument("ret10.xml"), "", ""), "EKU9003173C9-URE180429TM6-EEEEEEEEEEEE");
+  EXPECT_EQ(cfdi::CfdiFileName(CfdiDocument("cfd22.xml"), "", ""), "NombreArchivo");
   EXPECT_EQ(cfdi::CfdiFileName("no es xml", "", ""), "NombreArchivo");
 }
 

@@ -5,15 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/CfdiDocuments.h"
 #include "support/TestEnv.h"
 
 namespace {
 
 const char* const kTfdNs = "http://www.sat.gob.mx/TimbreFiscalDigital";
 
-std::string Document(const std::string& name) {
-  return zzz::test::ReadFile(zzz::test::SourceDir() + "/tests/cfdi/documents/" + name);
-}
+using zzz::test::CfdiDocument;
 
 std::string ReplaceAll(std::string s, const std::string& from, const std::string& to) {
   for (size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size()) s.replace(p, from.size(), to);
@@ -39,7 +38,7 @@ std::string ReplaceAll(std::string s, const std::string& from, const std::string
 // The CFDI 3.2 document written without prefix, in the default namespace,
 // with a concept complement (a name that begins like Complemento).
 std::string Unprefixed32() {
-  std::string text = ReplaceAll(ReplaceAll(Document("cfdi32.xml"), "xmlns:cfdi=", "xmlns="), "cfdi:", "");
+  std::string text = ReplaceAll(ReplaceAll(CfdiDocument("cfdi32.xml"), "xmlns:cfdi=", "xmlns="), "cfdi:", "");
   return ReplaceAll(text, "importe=\"200.00\"/>",
                     "importe=\"200.00\">\n<ComplementoConcepto></ComplementoConcepto></Concepto>");
 }
@@ -54,16 +53,16 @@ constexpr const char* kCfdi33 =
 TEST(Holders, TheHandWrittenDocumentsValidate) {
   ZZZ_REQUIRE_SAT();
   ZZZ_REQUIRE_PROGRAM("xmllint");
-  EXPECT_TRUE(Validates(Document("cfd22.xml"), "http://www.sat.gob.mx/cfd/2", "sitio_internet/cfd/2/cfdv22.xsd"));
-  EXPECT_TRUE(Validates(Document("cfdi32.xml"), "http://www.sat.gob.mx/cfd/3", "sitio_internet/cfd/3/cfdv32.xsd"));
-  EXPECT_TRUE(Validates(Document("ret10.xml"), "http://www.sat.gob.mx/esquemas/retencionpago/1",
+  EXPECT_TRUE(Validates(CfdiDocument("cfd22.xml"), "http://www.sat.gob.mx/cfd/2", "sitio_internet/cfd/2/cfdv22.xsd"));
+  EXPECT_TRUE(Validates(CfdiDocument("cfdi32.xml"), "http://www.sat.gob.mx/cfd/3", "sitio_internet/cfd/3/cfdv32.xsd"));
+  EXPECT_TRUE(Validates(CfdiDocument("ret10.xml"), "http://www.sat.gob.mx/esquemas/retencionpago/1",
                         "esquemas/retencionpago/1/retencionpagov1.xsd"));
 }
 
 TEST(Holders, Cfdi22LoadsOnlyCfd2) {
   cfdi::TCfdi22 h;
   EXPECT_EQ(h.Datos(), nullptr);
-  ASSERT_TRUE(h.LoadFromString(Document("cfd22.xml")));
+  ASSERT_TRUE(h.LoadFromString(CfdiDocument("cfd22.xml")));
   EXPECT_EQ(h.UUID, "A1024");
   EXPECT_EQ(h.Datos()->Emisor()->RegimenFiscal()->Count(), 2);
   EXPECT_EQ(h.Datos()->Conceptos()->Concepto(1)->importe(), "500.00");
@@ -82,11 +81,11 @@ TEST(Holders, Cfdi22LoadsOnlyCfd2) {
 TEST(Holders, Cfdi32LoadsCfd22AndCfdi32) {
   cfdi::TCfdi32 h;
   EXPECT_EQ(h.Datos()->XML(), "<Comprobante xmlns=\"http://www.sat.gob.mx/cfd/2\"/>");
-  ASSERT_TRUE(h.LoadFromString(Document("cfd22.xml")));
+  ASSERT_TRUE(h.LoadFromString(CfdiDocument("cfd22.xml")));
   EXPECT_EQ(h.Datos()->anoAprobacion(), 2011);
   EXPECT_EQ(h.UUID, "");
 
-  ASSERT_TRUE(h.LoadFromString(Document("cfdi32.xml")));
+  ASSERT_TRUE(h.LoadFromString(CfdiDocument("cfdi32.xml")));
   EXPECT_EQ(h.UUID, "6F3E1B2A-9C1D-4E5F-8A7B-0123456789AB");
   EXPECT_EQ(h.Datos()->NamespaceURI(), "http://www.sat.gob.mx/cfd/3");
   EXPECT_EQ(h.Datos()->Receptor()->nombre(), "UNIVERSIDAD ROBOTICA ESPAÑOLA");
@@ -97,7 +96,7 @@ TEST(Holders, Cfdi32LoadsCfd22AndCfdi32) {
   EXPECT_EQ(h.UUID, "");
   EXPECT_EQ(h.Datos()->XML(), "<Comprobante xmlns=\"http://www.sat.gob.mx/cfd/2\"/>");
   // Root attributes parted by lone line feeds: no version found, nothing parsed.
-  std::string lf = Document("cfdi32.xml");
+  std::string lf = CfdiDocument("cfdi32.xml");
   lf = ReplaceAll(lf, " version=\"3.2\"", "\nversion=\"3.2\"");
   EXPECT_FALSE(h.LoadFromString(lf));
   EXPECT_FALSE(h.LoadFromString("<cfdi:Comprobante version=\"3.2\"><"));
@@ -133,7 +132,7 @@ TEST(Holders, Cfdi33NormalisesAndLoadsOnly33) {
   EXPECT_EQ(h.Datos()->Folio(), "1");
   EXPECT_EQ(h.UUID, "");
 
-  EXPECT_FALSE(h.LoadFromString(Document("cfdi32.xml")));
+  EXPECT_FALSE(h.LoadFromString(CfdiDocument("cfdi32.xml")));
   EXPECT_EQ(h.UUID, "");
   EXPECT_EQ(h.Datos()->XML(), "<Comprobante xmlns=\"http://www.sat.gob.mx/cfd/3\"/>");
   EXPECT_FALSE(h.LoadFromString("<cfdi:Comprobante Version=\"3.3\">"));
@@ -143,13 +142,13 @@ TEST(Holders, Cfdi33NormalisesAndLoadsOnly33) {
 TEST(Holders, RetPago1KeepsItsDocumentOnFailure) {
   cfdi::TCfdiRetPago1 h;
   EXPECT_EQ(h.Datos()->XML(), "<Retenciones xmlns=\"http://www.sat.gob.mx/esquemas/retencionpago/1\"/>");
-  ASSERT_TRUE(h.LoadFromString(Document("ret10.xml")));
+  ASSERT_TRUE(h.LoadFromString(CfdiDocument("ret10.xml")));
   auto held = h.Datos();
   EXPECT_EQ(held->Receptor()->Nacional()->RFCRecep(), "URE180429TM6");
   EXPECT_EQ(held->Totales()->Count(), 2);
   EXPECT_FALSE(h.LoadFromString(""));
   EXPECT_FALSE(h.LoadFromString("<retenciones:Retenciones"));
-  EXPECT_FALSE(h.LoadFromString(Document("cfdi32.xml")));
+  EXPECT_FALSE(h.LoadFromString(CfdiDocument("cfdi32.xml")));
   EXPECT_EQ(h.Datos(), held);
 }
 

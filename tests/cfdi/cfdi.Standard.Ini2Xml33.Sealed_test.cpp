@@ -13,11 +13,18 @@
 #include "cfdi/cfdi.Sellado.CadenaOriginalCFDI33.h"
 #include "cfdi/cfdi.Sellado.GeneraSello.h"
 #include "cfdi/cfdi.Standard.Ini2Xml33.h"
+#include "support/CfdiDocuments.h"
 #include "support/TestEnv.h"
 
 namespace {
 
 using namespace zzz::test::cfdi33;
+using zzz::test::EditIni;
+using zzz::test::IncomeIni33;
+using zzz::test::IniEdit;
+using zzz::test::IniRemove;
+using zzz::test::IniRename;
+using zzz::test::IniSet;
 
 constexpr const char* kEmisor =
     "[Emisor]\r\nRfc=EKU9003173C9\r\nNombre=ESCUELA KEMPER URGATE\r\nRegimenFiscal=601\r\n";
@@ -32,33 +39,12 @@ struct Fixture {
 std::vector<Fixture> Fixtures() {
   return {
       {"income, two concepts, IVA transferred, IVA and ISR withheld",
-       "[Comprobante]\r\nVersion=3.3\r\nSerie=A\r\nFolio=1001\r\nFecha=2024/03/15T10:20:30\r\n"
-       "FormaPago=03\r\nCondicionesDePago=Contado\r\nSubTotal=1500\r\nDescuento=0\r\nMoneda=MXN\r\n"
-       "TipoCambio=1.000000\r\nTotal=1636.67\r\nTipoDeComprobante=I\r\nMetodoPago=PUE\r\n"
-       "LugarExpedicion=42501\r\n" +
-           std::string(kEmisor) +
-           "[Receptor]\r\nRfc=URE-180429-TM6\r\nNombre=UNIVERSIDAD ROBOTICA ESPAÑOLA\r\nUsoCFDI=G03\r\n"
-           "[Concepto1]\r\nClaveProdServ=43211503\r\nCantidad=2\r\nUnidad=Pieza\r\nClaveUnidad=H87\r\n"
-           "NoIdentificacion=LAP-01\r\nDescripcion=Computadora portátil\r\nValorUnitario=500\r\n"
-           "Importe=1000\r\nImpuestosTraslado1Base=1000.00\r\nImpuestosTraslado1Impuestos=002\r\n"
-           "ImpuestosTraslado1TipoFactor=Tasa\r\nImpuestosTraslado1TasaOCuota=0.160000\r\n"
-           "ImpuestosTraslado1Importe=160.00\r\n"
-           "[Concepto2]\r\nClaveProdServ=84111506\r\nCantidad=1\r\nClaveUnidad=E48\r\n"
-           "Descripcion=Honorarios\r\nValorUnitario=500\r\nImporte=500\r\n"
-           "ImpuestosTraslado1Base=500.00\r\nImpuestosTraslado1Impuesto=002\r\n"
-           "ImpuestosTraslado1TipoFactor=Tasa\r\nImpuestosTraslado1TasaOCuota=0.160000\r\n"
-           "ImpuestosTraslado1Importe=80.00\r\n"
-           "ImpuestosRetencion1Base=500.00\r\nImpuestosRetencion1Impuesto=002\r\n"
-           "ImpuestosRetencion1TipoFactor=Tasa\r\nImpuestosRetencion1TasaOCuota=0.106667\r\n"
-           "ImpuestosRetencion1Importe=53.33\r\n"
-           "ImpuestosRetencion2Base=500.00\r\nImpuestosRetencion2Impuesto=001\r\n"
-           "ImpuestosRetencion2TipoFactor=Tasa\r\nImpuestosRetencion2TasaOCuota=0.100000\r\n"
-           "ImpuestosRetencion2Importe=50.00\r\n"
-           "[Impuestos]\r\nTotalImpuestosRetenidos=103.33\r\nTotalImpuestosTrasladados=240.00\r\n"
-           "ImpuestosRetencion1Impuesto=001\r\nImpuestosRetencion1Importe=50.00\r\n"
-           "ImpuestosRetencion2Impuestos=002\r\nImpuestosRetencion2Importe=53.33\r\n"
-           "ImpuestosTraslado1Impuesto=002\r\nImpuestosTraslado1TipoFactor=Tasa\r\n"
-           "ImpuestosTraslado1TasaOCuota=0.160000\r\nImpuestosTraslado1Importe=240.00\r\n",
+       // The front end's older habits: a date with slashes, an RFC with
+       // hyphens, tax keys of the legacy spelling.
+       EditIni(IncomeIni33(), {IniSet("Comprobante", "Fecha", "2024/03/15T10:20:30"),
+                               IniRemove("Comprobante", "Correo"), IniSet("Receptor", "Rfc", "URE-180429-TM6"),
+                               IniRename("Concepto1", "ImpuestosTraslado1Impuesto", "ImpuestosTraslado1Impuestos"),
+                               IniRename("Impuestos", "ImpuestosRetencion2Impuesto", "ImpuestosRetencion2Impuestos")}),
        2,
        {"Fecha=\"2024-03-15T10:20:30\"", "SubTotal=\"1500.00\" Moneda=\"MXN\" TipoCambio=\"1\" Total=\"1636.67\"",
         "<cfdi:Receptor Rfc=\"URE180429TM6\"", "<cfdi:Retencion Impuesto=\"002\" Importe=\"53.33\"/>",
@@ -285,31 +271,27 @@ TEST(Ini2Xml33Sealed, MissingOrMalformedValuesAreMarkedAndNeverSealed) {
   const std::string base = Fixtures()[0].ini;
   struct Case {
     const char* name;
-    std::string from, to;
+    IniEdit edit;
     std::string marked;  // the marked attribute in the XML
   };
   const Case cases[] = {
-      {"receiver without UsoCFDI", "UsoCFDI=G03\r\n", "", "UsoCFDI=\"**¡ERROR!**\""},
-      {"concept without ClaveProdServ", "ClaveProdServ=84111506\r\n", "",
+      {"receiver without UsoCFDI", IniRemove("Receptor", "UsoCFDI"), "UsoCFDI=\"**¡ERROR!**\""},
+      {"concept without ClaveProdServ", IniRemove("Concepto2", "ClaveProdServ"),
        "<cfdi:Concepto ClaveProdServ=\"**¡ERROR!**\""},
-      {"total with a thousands separator", "Total=1636.67", "Total=1,636.67",
+      {"total with a thousands separator", IniSet("Comprobante", "Total", "1,636.67"),
        "Total=\"**¡ERROR!** 1,636.67\""},
-      {"subtotal missing", "SubTotal=1500\r\n", "", "SubTotal=\"**¡ERROR!**\""},
-      {"unit value not a number", "ValorUnitario=500\r\nImporte=500", "ValorUnitario=quinientos\r\nImporte=500",
+      {"subtotal missing", IniRemove("Comprobante", "SubTotal"), "SubTotal=\"**¡ERROR!**\""},
+      {"unit value not a number", IniSet("Concepto2", "ValorUnitario", "quinientos"),
        "ValorUnitario=\"**¡ERROR!** quinientos\""},
-      {"issuer without RFC", "Rfc=EKU9003173C9", "Rfc=", "<cfdi:Emisor Rfc=\"**¡ERROR!**\""},
-      {"document tax without amount", "ImpuestosTraslado1Importe=240.00\r\n", "",
+      {"issuer without RFC", IniSet("Emisor", "Rfc", ""), "<cfdi:Emisor Rfc=\"**¡ERROR!**\""},
+      {"document tax without amount", IniRemove("Impuestos", "ImpuestosTraslado1Importe"),
        "TasaOCuota=\"0.160000\" Importe=\"**¡ERROR!**\"/></cfdi:Traslados></cfdi:Impuestos></cfdi:Comprobante>"},
-      {"writer's own mark", "Nombre=UNIVERSIDAD ROBOTICA ESPAÑOLA", "Nombre=**¡ERROR!** sin cliente",
+      {"writer's own mark", IniSet("Receptor", "Nombre", "**¡ERROR!** sin cliente"),
        "Nombre=\"**¡ERROR!** sin cliente\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string ini = base;
-    size_t at = ini.find(c.from);
-    ASSERT_NE(at, std::string::npos);
-    ini.replace(at, c.from.size(), c.to);
-    Sealed s = BuildAndSeal(ini, 2, csd);
+    Sealed s = BuildAndSeal(EditIni(base, {c.edit}), 2, csd);
     EXPECT_NE(s.xml.find(c.marked), std::string::npos) << s.xml;
     EXPECT_NE(s.cadena.find("**¡ERROR!**"), std::string::npos);
     EXPECT_EQ(s.ours, s.cadena);

@@ -9,6 +9,7 @@
 #include "core/KVX.DateTime.h"
 #include "platform/Crypto.h"
 #include "platform/FaultPoints.h"
+#include "support/CfdiDocuments.h"
 #include "support/TestEnv.h"
 #include "support/TestPki.h"
 
@@ -225,7 +226,7 @@ TEST_F(ReceivedCfdi, VersionsAndEmptyInput) {
   TCfdi32Valida v32;
   EXPECT_THROW(v32.Valida32(""), std::runtime_error);
   EXPECT_THROW(v32.Valida32(platform::Base64Encode(Build33())), std::runtime_error);
-  EXPECT_THROW(v33.Valida33(platform::Base64Encode(ReadFile(zzz::test::SourceDir() + "/tests/cfdi/documents/cfdi32.xml"))),
+  EXPECT_THROW(v33.Valida33(platform::Base64Encode(zzz::test::CfdiDocument("cfdi32.xml"))),
                std::runtime_error);
   EXPECT_THROW(v33.Valida33(platform::Base64Encode("<no")), std::runtime_error);
 }

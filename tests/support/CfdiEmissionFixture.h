@@ -15,6 +15,7 @@
 #include "cfdi/cfdi.Sellado.Certificates.h"
 #include "platform/Crypto.h"
 #include "platform/Data.UniConnection.h"
+#include "support/CfdiDocuments.h"
 #include "support/HttpPeer.h"
 #include "support/Scramble.h"
 #include "support/TestDatabase.h"
@@ -52,37 +53,11 @@ inline StoredCsd TestCsd(int key_index) {
   return c;
 }
 
-// An income CFDI with two concepts, IVA transferred and IVA and ISR
-// withheld; `extra` is appended (more sections or keys).
-inline std::string IncomeIni(const std::string& serie, const std::string& folio, const std::string& extra = "") {
-  return "[Comprobante]\r\nVersion=3.3\r\nSerie=" + serie + "\r\nFolio=" + folio +
-         "\r\nFecha=2024-03-15T10:20:30\r\nFormaPago=03\r\nCondicionesDePago=Contado\r\nSubTotal=1500\r\n"
-         "Descuento=0\r\nMoneda=MXN\r\nTipoCambio=1.000000\r\nTotal=1636.67\r\nTipoDeComprobante=I\r\n"
-         "MetodoPago=PUE\r\nLugarExpedicion=42501\r\nCorreo=cliente@example.com\r\n"
-         "[Emisor]\r\nRfc=EKU9003173C9\r\nNombre=ESCUELA KEMPER URGATE\r\nRegimenFiscal=601\r\n"
-         "[Receptor]\r\nRfc=URE180429TM6\r\nNombre=UNIVERSIDAD ROBOTICA ESPAÑOLA\r\nUsoCFDI=G03\r\n"
-         "[Concepto1]\r\nClaveProdServ=43211503\r\nCantidad=2\r\nUnidad=Pieza\r\nClaveUnidad=H87\r\n"
-         "NoIdentificacion=LAP-01\r\nDescripcion=Computadora portátil\r\nValorUnitario=500\r\n"
-         "Importe=1000\r\nImpuestosTraslado1Base=1000.00\r\nImpuestosTraslado1Impuesto=002\r\n"
-         "ImpuestosTraslado1TipoFactor=Tasa\r\nImpuestosTraslado1TasaOCuota=0.160000\r\n"
-         "ImpuestosTraslado1Importe=160.00\r\n"
-         "[Concepto2]\r\nClaveProdServ=84111506\r\nCantidad=1\r\nClaveUnidad=E48\r\n"
-         "Descripcion=Honorarios\r\nValorUnitario=500\r\nImporte=500\r\n"
-         "ImpuestosTraslado1Base=500.00\r\nImpuestosTraslado1Impuesto=002\r\n"
-         "ImpuestosTraslado1TipoFactor=Tasa\r\nImpuestosTraslado1TasaOCuota=0.160000\r\n"
-         "ImpuestosTraslado1Importe=80.00\r\n"
-         "ImpuestosRetencion1Base=500.00\r\nImpuestosRetencion1Impuesto=002\r\n"
-         "ImpuestosRetencion1TipoFactor=Tasa\r\nImpuestosRetencion1TasaOCuota=0.106667\r\n"
-         "ImpuestosRetencion1Importe=53.33\r\n"
-         "ImpuestosRetencion2Base=500.00\r\nImpuestosRetencion2Impuesto=001\r\n"
-         "ImpuestosRetencion2TipoFactor=Tasa\r\nImpuestosRetencion2TasaOCuota=0.100000\r\n"
-         "ImpuestosRetencion2Importe=50.00\r\n"
-         "[Impuestos]\r\nTotalImpuestosRetenidos=103.33\r\nTotalImpuestosTrasladados=240.00\r\n"
-         "ImpuestosRetencion1Impuesto=001\r\nImpuestosRetencion1Importe=50.00\r\n"
-         "ImpuestosRetencion2Impuesto=002\r\nImpuestosRetencion2Importe=53.33\r\n"
-         "ImpuestosTraslado1Impuesto=002\r\nImpuestosTraslado1TipoFactor=Tasa\r\n"
-         "ImpuestosTraslado1TasaOCuota=0.160000\r\nImpuestosTraslado1Importe=240.00\r\n" +
-         extra;
+// The base income document (support/CfdiDocuments.h) with its series and folio,
+// then `edits`.
+inline std::string IncomeIni(const std::string& serie, const std::string& folio, std::vector<IniEdit> edits = {}) {
+  edits.insert(edits.begin(), {IniSet("Comprobante", "Serie", serie), IniSet("Comprobante", "Folio", folio)});
+  return EditIni(IncomeIni33(), edits);
 }
 
 // The entity's rows: its global `entities` row (provider key `entity_pac`),

@@ -26,6 +26,7 @@
 #include "process/KVX.EventLog.h"
 #include "process/emission/process.Cfdi.EmissionSteps.h"
 #include "support/CfdiEmissionFixture.h"
+#include "support/TestSession.h"
 
 namespace {
 
@@ -33,6 +34,8 @@ namespace em = zzz::test::emission;
 using cfdi::TPACRespuestaTimbrado;
 using cfdi::TSolicitudCrearCfdi;
 using kvx::process::cfdi_emission::TProcessCfdiEmission;
+using zzz::test::IniRemove;
+using zzz::test::IniSet;
 
 using FrontEnd = zzz::test::emission::RecordingFrontEnd;
 
@@ -101,14 +104,7 @@ class EmissionTest : public zzz::test::DatabaseSuite {
     controller_.ConfigDirectory = dir_;
     controller_.TempDirectory = dir_ + "tmp/";
     controller_.InBoxDirectory = dir_ + "inbox/";
-    auto ep = zzz::test::DatabaseEndpoint();
-    session_.KVXDatabase().DBConnectionProperties = kvx::TKVXDBConnectionProperties::Create(
-        kvx::TKVXDBProviderName::KVXMySQL, ep->host, ep->port, ep->user, ep->password, "", "", Db().Global(), false);
-    session_.KVXServerController = &controller_;
-    session_.KVXDatabase().KVXServerController = &controller_;
-    session_.Identity().EntityDatabase = Db().Entity();
-    session_.Identity().EntityId = em::kEntity;
-    session_.Identity().GlobalDatabase = Db().Global();
+    zzz::test::UseTestDatabases(session_, Db(), &controller_, em::kEntity);
     session_.RestClient().SetHost(front_->Url());
     front_->Clear();
     gStamps = 0;
@@ -241,7 +237,7 @@ TEST_F(EmissionTest, StampedRowIsStoredDeliveredAndMovesItsSaleTo11) {
 TEST_F(EmissionTest, StampedVariants) {
   struct Case {
     const char* name;
-    std::string extra;  // appended to the INI text
+    std::vector<zzz::test::IniEdit> extra;  // made in the INI text
     std::string db_config;
     std::string type_code, source_type;
     std::string company_pac, entity_pac;
@@ -251,22 +247,24 @@ TEST_F(EmissionTest, StampedVariants) {
   };
   const std::string base_cfg = kDbConfig;
   const Case cases[] = {
-      {"AfterCreateStatus 71 with blanks: 71, the sale keeps its status", "[Extras]\r\nAfterCreateStatus= 71 \r\n",
-       base_cfg, "ECfdi33In", "SIIn1", "Default", "MvxTest", 71, "10", "cliente@example.com", "", "", ""},
-      {"AfterCreateStatus 071: 70", "[Extras]\r\nAfterCreateStatus=071\r\n", base_cfg, "ECfdi33In", "SIIn1",
+      {"AfterCreateStatus 71 with blanks: 71, the sale keeps its status",
+       {IniSet("Extras", "AfterCreateStatus", " 71 ")}, base_cfg, "ECfdi33In", "SIIn1", "Default", "MvxTest", 71, "10",
+       "cliente@example.com", "", "", ""},
+      {"AfterCreateStatus 071: 70", {IniSet("Extras", "AfterCreateStatus", "071")}, base_cfg, "ECfdi33In", "SIIn1",
        "Default", "MvxTest", 70, "11", "cliente@example.com", "", "", ""},
-      {"the company's own key wins over the entity's", "", base_cfg, "ECfdi33In", "SIIn1", "MvxTest", "nadie", 70,
+      {"the company's own key wins over the entity's", {}, base_cfg, "ECfdi33In", "SIIn1", "MvxTest", "nadie", 70,
        "11", "cliente@example.com", "", "", ""},
       {"[eMail] SendTo with its subject and a body with *CR*",
-       "[eMail]\r\nSendTo= otro@example.com \r\nSendSubject=Su factura\r\nSendBody=Hola*CR*Adios\r\n", base_cfg,
-       "ECfdi33In", "SIIn1", "Default", "MvxTest", 70, "11", "otro@example.com", "Su factura", "Hola\r\nAdios",
+       {IniSet("eMail", "SendTo", " otro@example.com "), IniSet("eMail", "SendSubject", "Su factura"),
+        IniSet("eMail", "SendBody", "Hola*CR*Adios")},
+       base_cfg, "ECfdi33In", "SIIn1", "Default", "MvxTest", 70, "11", "otro@example.com", "Su factura", "Hola\r\nAdios",
        ""},
-      {"a payment takes its own name pattern and copies its status", "", base_cfg, "ECfdi33Pa", "PAIn1", "Default",
+      {"a payment takes its own name pattern and copies its status", {}, base_cfg, "ECfdi33Pa", "PAIn1", "Default",
        "MvxTest", 70, "70", "cliente@example.com", "", "", "pago-1001.xml"},
-      {"a transfer takes the default name", "", base_cfg + "XMLFileName=x-*folio*\r\n", "ECfdi33Tr", "SIIn1",
+      {"a transfer takes the default name", {}, base_cfg + "XMLFileName=x-*folio*\r\n", "ECfdi33Tr", "SIIn1",
        "Default", "MvxTest", 70, "11", "cliente@example.com", "", "",
        "A1001-EKU9003173C9-URE180429TM6-123456789012.xml"},
-      {"mail switched off", "", base_cfg + "[EMail]\r\nTurnOFF=true\r\n", "ECfdi33In", "SIIn1", "Default",
+      {"mail switched off", {}, base_cfg + "[EMail]\r\nTurnOFF=true\r\n", "ECfdi33In", "SIIn1", "Default",
        "MvxTest", 70, "11", "", "", "", ""},
   };
   for (const Case& c : cases) {
@@ -309,8 +307,8 @@ TEST_F(EmissionTest, FailuresEndWhereTheyShouldWithTheirReason) {
     int retries;
     int alerts;
   };
-  const std::string no_uso = kvx::ReplaceAll(em::IncomeIni("A", "1"), "UsoCFDI=G03\r\n", "");
-  const std::string out_of_validity = kvx::ReplaceAll(em::IncomeIni("A", "1"), "Fecha=2024-03-15", "Fecha=2022-01-10");
+  const std::string no_uso = em::IncomeIni("A", "1", {IniRemove("Receptor", "UsoCFDI")});
+  const std::string out_of_validity = em::IncomeIni("A", "1", {IniSet("Comprobante", "Fecha", "2022-01-10T10:20:30")});
   const Case cases[] = {
       {"unknown provider key", em::IncomeIni("A", "1"), "998", &CountingStamp, false, 9, "PAC No Existe", 0, 1},
       {"a document with error marks", no_uso, "Default", &CountingStamp, false, 9, "Error de datos de origen", 0, 1},
@@ -482,8 +480,10 @@ TEST_F(EmissionTest, OtherRowsAreNotTakenAndDueRowsAreTakenBeforeTheLimit) {
 
 TEST_F(EmissionTest, TestingValuesAndTaxDigitsAreWrittenBackToTheRow) {
   Seed(std::string(kDbConfig) + "Testing=TRUE\r\nFixTaxDecimals=true\r\n");
-  std::string ini = kvx::ReplaceAll(em::IncomeIni("A", "8"), "URE180429TM6", "XAXX010101000");
-  ini = kvx::ReplaceAll(ini, "ImpuestosTraslado1TasaOCuota=0.160000", "ImpuestosTraslado1TasaOCuota=0.16");
+  const std::string ini = em::IncomeIni("A", "8", {IniSet("Receptor", "Rfc", "XAXX010101000"),
+                                                   IniSet("Concepto1", "ImpuestosTraslado1TasaOCuota", "0.16"),
+                                                   IniSet("Concepto2", "ImpuestosTraslado1TasaOCuota", "0.16"),
+                                                   IniSet("Impuestos", "ImpuestosTraslado1TasaOCuota", "0.16")});
   em::QueueSale(sql_, Db(), "E000000008", ini);
   Run();
   const std::string id = "E000000008";
