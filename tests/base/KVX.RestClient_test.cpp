@@ -99,7 +99,7 @@ class FrontEnd {
   zzz::test::HttpPeer<> peer_;  // last: stopped before the state its handlers use goes
 };
 
-// A peer that answers 200 "ok" to whatever it is sent.
+// What a raw peer answers to anything: 200 "ok".
 constexpr const char* kRawOk = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
 
 TEST(RestClient, SetHostKeepsOrReplacesHostAndToken) {
