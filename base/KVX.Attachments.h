@@ -36,8 +36,8 @@ struct TKVXAttachmentFile {
   bool Zipped = true;       // false: stored unchanged
 };
 
-// Inserts a new attachments row (Id a new NewId10, File_DateTime now,
-// File_Size the size of what File holds) and answers its id.
+// Inserts a new attachments row (Id a new NewId10, File_DateTime the
+// session's Now, File_Size the size of what File holds) and answers its id.
 std::string StoreAttachment(TKVXUserSession& session, const TKVXAttachmentFile& file);
 
 // Opens the attachments rows of a record ("SELECT * ... WHERE [Link_Id]=

@@ -1,8 +1,6 @@
 #include "base/KVX.ServerController.h"
 
-#include <cstdlib>
-
-#include "base/KVX.Ini.h"
+#include "base/KVX.ServerIni.h"
 #include "core/KVX.Paths.h"
 
 namespace kvx {
@@ -13,26 +11,18 @@ TKVXServerController::~TKVXServerController() = default;
 
 std::string TKVXServerController::NewId10() { return id_manager_->NewId10(); }
 
-namespace {
-
-// Windows always sets TEMP; here it is usually absent and TMPDIR or /tmp is
-// the temporary folder.
-std::string EnvironmentTempFolder() {
-  for (const char* name : {"TEMP", "TMPDIR"}) {
-    const char* v = std::getenv(name);
-    if (v != nullptr && *v != '\0') return IncludeTrailingPathDelimiter(v);
-  }
-  return "/tmp/";
-}
-
-}  // namespace
-
-void TKVXServerController::LoadServerConfigINIDirectories(const std::string& AFileName) {
-  const std::string d = EnvironmentTempFolder();
-  TempDirectory = ToLocalPath(ReadIniValue(AFileName, "Path", "TempDir", d));
-  CertificatesDirectory = ToLocalPath(ReadIniValue(AFileName, "Path", "CertificatesDir", d));
-  InBoxDirectory = ToLocalPath(ReadIniValue(AFileName, "Path", "InBox", d));
-  GlobalFilesDirectory = ToLocalPath(ReadIniValue(AFileName, "Path", "GlobalFilesDir", d));
+void TKVXServerController::LoadServerConfig(const std::string& configDirectory) {
+  const std::string dir = IncludeTrailingPathDelimiter(configDirectory);
+  const std::string ini = server_ini::ServerIniPath(dir);
+  TempDirectory = server_ini::ReadTempDir(ini);
+  CertificatesDirectory = server_ini::ReadCertificatesDir(ini);
+  InBoxDirectory = server_ini::ReadInBox(ini);
+  GlobalFilesDirectory = server_ini::ReadGlobalFilesDir(ini);
+  FilesDirectory = server_ini::ReadEntitiesFilesDir(ini);
+  FilesDelivery = server_ini::ReadDeliveryFilesDir(ini);
+  DefaultLanguage = server_ini::ReadDefaultLanguage(ini);
+  ConfigDirectory = dir;
+  DatabaseServerParams = JoinPath(dir, "db.ini");
 }
 
 }  // namespace kvx

@@ -1,9 +1,24 @@
 #include "base/KVX.ServerIni.h"
 
+#include <cstdlib>
+
 #include "base/KVX.Ini.h"
 #include "core/KVX.Paths.h"
 
 namespace kvx::server_ini {
+
+namespace {
+
+std::string ReadFolder(const std::string& file_name, std::string_view key, std::string_view default_value) {
+  return ToLocalPath(ReadIniValue(file_name, kSectionPath, key, default_value));
+}
+
+std::string ReadSat(const std::string& file_name, std::string_view key, std::string_view default_value) {
+  std::string v = ReadIniValue(file_name, kSectionSatCertificates, key, default_value);
+  return v.empty() ? std::string(default_value) : v;
+}
+
+}  // namespace
 
 std::string ServerIniPath(std::string_view config_directory) {
   return JoinPath(config_directory, kFileName);
@@ -29,14 +44,40 @@ std::string ReadExecuteProcessDefault(const std::string& file_name) {
   return ReadIniValue(file_name, kSectionServer, kExecuteProcessDefault, "true");
 }
 
-std::string ReadExecuteProcess(const std::string& file_name, std::string_view process_class) {
-  std::string key(kExecuteProcessPrefix);
-  key += process_class;
-  return ReadIniValue(file_name, kSectionServer, key, ReadExecuteProcessDefault(file_name));
+std::string ReadExecuteProcess(const std::string& file_name, std::string_view switch_key) {
+  return ReadIniValue(file_name, kSectionServer, switch_key, ReadExecuteProcessDefault(file_name));
 }
 
-std::string ReadPath(const std::string& file_name, std::string_view key) {
-  return ToLocalPath(ReadIniValue(file_name, kSectionPath, key, ""));
+std::string DefaultTempFolder() {
+  // Windows always sets TEMP; here it is usually absent and TMPDIR or /tmp is
+  // the temporary folder.
+  for (const char* name : {"TEMP", "TMPDIR"}) {
+    const char* v = std::getenv(name);
+    if (v != nullptr && *v != '\0') return IncludeTrailingPathDelimiter(v);
+  }
+  return "/tmp/";
+}
+
+std::string ReadTempDir(const std::string& file_name) {
+  return ReadFolder(file_name, kTempDir, DefaultTempFolder());
+}
+
+std::string ReadCertificatesDir(const std::string& file_name) {
+  return ReadFolder(file_name, kCertificatesDir, DefaultTempFolder());
+}
+
+std::string ReadInBox(const std::string& file_name) { return ReadFolder(file_name, kInBox, DefaultTempFolder()); }
+
+std::string ReadGlobalFilesDir(const std::string& file_name) {
+  return ReadFolder(file_name, kGlobalFilesDir, DefaultTempFolder());
+}
+
+std::string ReadEntitiesFilesDir(const std::string& file_name) {
+  return ReadFolder(file_name, kEntitiesFilesDir, "");
+}
+
+std::string ReadDeliveryFilesDir(const std::string& file_name) {
+  return ReadFolder(file_name, kDeliveryFilesDir, "");
 }
 
 std::string ReadDefaultLanguage(const std::string& file_name) {
@@ -50,5 +91,19 @@ std::string ReadHttpTimeOut(const std::string& file_name) {
 std::string ReadFromEMail(const std::string& file_name) {
   return ReadIniValue(file_name, kSectionEMail, kFromEMail, "");
 }
+
+std::string ReadSatFtpServer(const std::string& file_name) {
+  return ReadSat(file_name, kSatFtpServer, kSatFtpServerDefault);
+}
+
+std::string ReadSatHttpsServer(const std::string& file_name) {
+  return ReadSat(file_name, kSatHttpsServer, kSatHttpsServerDefault);
+}
+
+std::string ReadSatAnonymousEmail(const std::string& file_name) {
+  return ReadSat(file_name, kSatAnonymousEmail, kSatAnonymousEmailDefault);
+}
+
+std::string ReadSatCAFile(const std::string& file_name) { return ReadSat(file_name, kSatCAFile, ""); }
 
 }  // namespace kvx::server_ini

@@ -1,20 +1,29 @@
 // "server.ini": the per-installation settings file beside the executable.
-// The system only reads it, anew on every call (nothing is cached), through
-// ReadIniValue: a missing file gives "" for every key, not the defaults.
+// The system only reads it, anew on every call (nothing is cached), and only
+// through the readers below, which name every key with its default. A
+// missing file gives "" for every key, not the defaults (except the
+// [SatCertificates] keys, whose defaults always hold).
 //
-//   [ZelkorZureZaz]  Number, APIRestServer_uriFull, APIRestServer_MasterPIN,
-//                    ProcessReportsTurnOff
-//                    ("false"), ExecuteProcess_Default ("true"),
+//   [ZelkorZureZaz]  Number, APIRestServer_uriFull, APIRestServer_MasterPIN
+//                    (built-in PIN), ProcessReportsTurnOff ("false"),
+//                    ExecuteProcess_Default ("true"),
 //                    ExecuteProcess_<process class>, ExecuteProcess_Addons
 //                    (both default to ExecuteProcess_Default)
-//   [Path]           TempDir, CertificatesDir, InBox, GlobalFilesDir (read by
-//                    TKVXServerController::LoadServerConfigINIDirectories),
-//                    EntitiesFilesDir, DeliveryFilesDir
+//   [Path]           TempDir, CertificatesDir, InBox, GlobalFilesDir (the
+//                    environment's temporary folder: TEMP, else TMPDIR, else
+//                    "/tmp/"), EntitiesFilesDir, DeliveryFilesDir ("")
 //   [ZelkorFrontEnd] DefaultLanguage ("SP")
 //   [HTTPWeb]        TimeOut ("60000", milliseconds, stamping providers)
 //   [EMail]          From_EMail (sender of the emission's mails)
+//   [SatCertificates] FtpServer ("ftp2.sat.gob.mx"), HttpsServer
+//                    ("https://rdc.sat.gob.mx"), AnonymousEmail
+//                    ("anonymous@zelkorzurezaz.mx"), CAFile ("")
 //
-// Thread safety: pure functions.
+// Every reader raises std::system_error when the file exists but cannot be
+// read (as ReadIniValue does).
+//
+// Thread safety: pure functions (the folder defaults read the environment);
+// safe from several threads.
 #pragma once
 
 #include <string>
@@ -37,7 +46,6 @@ inline constexpr std::string_view kApiRestMasterPin = "APIRestServer_MasterPIN";
 inline constexpr std::string_view kApiRestMasterPinDefault = "ZelkorZureZazMasterPIN24";
 inline constexpr std::string_view kProcessReportsTurnOff = "ProcessReportsTurnOff";
 inline constexpr std::string_view kExecuteProcessDefault = "ExecuteProcess_Default";
-inline constexpr std::string_view kExecuteProcessPrefix = "ExecuteProcess_";
 inline constexpr std::string_view kExecuteProcessAddons = "ExecuteProcess_Addons";
 
 inline constexpr std::string_view kSectionPath = "Path";
@@ -57,23 +65,52 @@ inline constexpr std::string_view kTimeOut = "TimeOut";
 inline constexpr std::string_view kSectionEMail = "EMail";
 inline constexpr std::string_view kFromEMail = "From_EMail";
 
+// Where the tax authority's certificates are fetched (cfdi.Sellado.DescargaCertificadoSAT.h).
+inline constexpr std::string_view kSectionSatCertificates = "SatCertificates";
+inline constexpr std::string_view kSatFtpServer = "FtpServer";
+inline constexpr std::string_view kSatFtpServerDefault = "ftp2.sat.gob.mx";
+inline constexpr std::string_view kSatHttpsServer = "HttpsServer";
+inline constexpr std::string_view kSatHttpsServerDefault = "https://rdc.sat.gob.mx";
+inline constexpr std::string_view kSatAnonymousEmail = "AnonymousEmail";
+inline constexpr std::string_view kSatAnonymousEmailDefault = "anonymous@zelkorzurezaz.mx";
+inline constexpr std::string_view kSatCAFile = "CAFile";
+
 // config_directory + "server.ini" (the folder ends in "/" or is "").
 std::string ServerIniPath(std::string_view config_directory);
 
-// Each key with its default; "" when the file is missing.
+// [ZelkorZureZaz]
 std::string ReadNumber(const std::string& file_name);                 // no default: ""
 std::string ReadApiRestServerUri(const std::string& file_name);       // no default: ""
 std::string ReadApiRestMasterPin(const std::string& file_name);       // kApiRestMasterPinDefault
 std::string ReadProcessReportsTurnOff(const std::string& file_name);  // "false"
 std::string ReadExecuteProcessDefault(const std::string& file_name);  // "true"
-// "ExecuteProcess_" + process_class ("TProcessSalesInvoices", or "Addons"),
-// defaulting to the value of ExecuteProcess_Default.
-std::string ReadExecuteProcess(const std::string& file_name, std::string_view process_class);
-// The [Path] keys read one by one with an empty default, as the worker hosts
-// do ("\" becomes "/").
-std::string ReadPath(const std::string& file_name, std::string_view key);
-std::string ReadDefaultLanguage(const std::string& file_name);        // "SP"
-std::string ReadHttpTimeOut(const std::string& file_name);            // "60000"
-std::string ReadFromEMail(const std::string& file_name);              // no default: ""
+// A process switch: `switch_key` is the whole key ("ExecuteProcess_" + the
+// process class, as the process table holds it, or kExecuteProcessAddons);
+// defaults to the value of ExecuteProcess_Default.
+std::string ReadExecuteProcess(const std::string& file_name, std::string_view switch_key);
+
+// [Path]: folders as written, "\" turned into "/" (nothing is appended).
+// The default of the first four: the environment's temporary folder
+// (DefaultTempFolder).
+std::string ReadTempDir(const std::string& file_name);
+std::string ReadCertificatesDir(const std::string& file_name);
+std::string ReadInBox(const std::string& file_name);
+std::string ReadGlobalFilesDir(const std::string& file_name);
+std::string ReadEntitiesFilesDir(const std::string& file_name);  // no default: ""
+std::string ReadDeliveryFilesDir(const std::string& file_name);  // no default: ""
+// TEMP, else TMPDIR (the first that is set and not empty, with a "/" at its
+// end), else "/tmp/".
+std::string DefaultTempFolder();
+
+std::string ReadDefaultLanguage(const std::string& file_name);  // "SP"
+std::string ReadHttpTimeOut(const std::string& file_name);      // "60000"
+std::string ReadFromEMail(const std::string& file_name);        // no default: ""
+
+// [SatCertificates]: an absent key, an empty value and a missing file all
+// give the default.
+std::string ReadSatFtpServer(const std::string& file_name);       // kSatFtpServerDefault
+std::string ReadSatHttpsServer(const std::string& file_name);     // kSatHttpsServerDefault
+std::string ReadSatAnonymousEmail(const std::string& file_name);  // kSatAnonymousEmailDefault
+std::string ReadSatCAFile(const std::string& file_name);          // no default: ""
 
 }  // namespace kvx::server_ini

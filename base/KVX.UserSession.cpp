@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/KVX.Base64.h"
+#include "base/KVX.Clock.h"
 #include "base/KVX.Ini.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
@@ -59,6 +60,10 @@ std::string TKVXUserSession::ExecuteQuery(dac::TDataSet* Dataset, std::string_vi
 std::string TKVXUserSession::NewId10() {
   if (!KVXServerController) throw std::logic_error("NewId10: the session has no server controller");
   return KVXServerController->NewId10();
+}
+
+TDateTime TKVXUserSession::Now() const {
+  return KVXServerController ? KVXServerController->Clock().Now() : SystemClock().Now();
 }
 
 void TKVXUserSession::ParametersGlobalSet(std::string_view AIniText) { IniSetText(global_, AIniText); }

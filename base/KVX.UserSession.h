@@ -5,15 +5,16 @@
 // A host makes the session, sets KVXServerController, loads the database
 // object's connection properties ("db.ini"), connects, loads the global
 // parameters (config row 1) and logs into an entity with LoginEntity; then it
-// hands the session to each process it runs.
+// hands the session to each process it runs. Every host does the first steps
+// through process/KVX.HostSession.h.
 //
 // Parameter stores (INI texts): global (the installation), database (the
 // entity database's database_config row) and entity (the current company's
 // legal_entities row). The Read forms lower-case the letters A-Z of the value
 // (and of the default) and nothing else; the ReadAsIs forms keep the value.
 //
-// Thread safety: a session belongs to one thread; each worker thread makes
-// its own.
+// Thread safety: a session belongs to one thread (not safe from several);
+// each worker thread makes its own.
 #pragma once
 
 #include <functional>
@@ -25,6 +26,7 @@
 
 #include "base/KVX.Database0.h"
 #include "base/KVX.RestClient.h"
+#include "core/KVX.DateTime.h"
 #include "platform/Data.DataSet.h"
 #include "platform/IniFiles.h"
 
@@ -91,6 +93,10 @@ class TKVXUserSession {
   // A new record id from the controller; raises std::logic_error when the
   // host set none.
   std::string NewId10();
+  // The local date-time now by the controller's clock (base/KVX.Clock.h),
+  // by the system clock when the host set no controller. Every "now" a
+  // process writes is read here, so a test's clock decides it.
+  TDateTime Now() const;
 
   // --- parameters
   void ParametersGlobalSet(std::string_view AIniText);

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "base/KVX.Ini.h"
+#include "base/KVX.ServerIni.h"
 #include "platform/HttpClient.h"
 
 namespace cfdi::sellado {
@@ -10,8 +10,6 @@ namespace cfdi::sellado {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* kSection = "SatCertificates";
 
 // An empty file is no certificate: remove it so that a later call tries again.
 bool KeepIfNotEmpty(const std::string& file_name) {
@@ -45,16 +43,12 @@ bool Download(const std::string& url, const std::string& file_name,
 }  // namespace
 
 TSatCertificateRepository LoadSatCertificateRepository(const std::string& server_ini_file) {
+  namespace ini = kvx::server_ini;
   TSatCertificateRepository r;
-  r.FtpServer = kvx::ReadIniValue(server_ini_file, kSection, "FtpServer", r.FtpServer);
-  r.HttpsServer = kvx::ReadIniValue(server_ini_file, kSection, "HttpsServer", r.HttpsServer);
-  r.AnonymousEmail = kvx::ReadIniValue(server_ini_file, kSection, "AnonymousEmail", r.AnonymousEmail);
-  r.CAFile = kvx::ReadIniValue(server_ini_file, kSection, "CAFile", r.CAFile);
-  // A missing file gives "" for every key: keep the defaults then.
-  TSatCertificateRepository defaults;
-  if (r.FtpServer.empty()) r.FtpServer = defaults.FtpServer;
-  if (r.HttpsServer.empty()) r.HttpsServer = defaults.HttpsServer;
-  if (r.AnonymousEmail.empty()) r.AnonymousEmail = defaults.AnonymousEmail;
+  r.FtpServer = ini::ReadSatFtpServer(server_ini_file);
+  r.HttpsServer = ini::ReadSatHttpsServer(server_ini_file);
+  r.AnonymousEmail = ini::ReadSatAnonymousEmail(server_ini_file);
+  r.CAFile = ini::ReadSatCAFile(server_ini_file);
   return r;
 }
 

@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/KVX.ServerIni.h"
+
 namespace cfdi::sellado {
 
 // Where the repository is. The defaults are the tax authority's public
@@ -31,15 +33,15 @@ namespace cfdi::sellado {
 //   CAFile          a PEM file of further roots to trust for HTTPS (a mirror
 //                   with a private certificate); the system roots always count
 struct TSatCertificateRepository {
-  std::string FtpServer = "ftp2.sat.gob.mx";
-  std::string HttpsServer = "https://rdc.sat.gob.mx";
-  std::string AnonymousEmail = "anonymous@zelkorzurezaz.mx";
+  std::string FtpServer{kvx::server_ini::kSatFtpServerDefault};
+  std::string HttpsServer{kvx::server_ini::kSatHttpsServerDefault};
+  std::string AnonymousEmail{kvx::server_ini::kSatAnonymousEmailDefault};
   std::string CAFile;
   long TimeoutMs = 60000;  // the whole transfer
 };
 
-// The repository settings of "server.ini" (`server_ini_file`), the defaults
-// for keys that are absent.
+// The repository settings of "server.ini" (`server_ini_file`), read through
+// base/KVX.ServerIni.h: the defaults for keys that are absent or empty.
 TSatCertificateRepository LoadSatCertificateRepository(const std::string& server_ini_file);
 
 // Whether the text is a certificate number: exactly 20 digits 0-9.

@@ -9,7 +9,8 @@
 //      (Execute_Bulk as a rule) answering a text;
 //   5. freed, also when an operation raised.
 // The process uses only that session: its connection for every statement,
-// its parameter stores for settings, its controller for folders and ids.
+// its parameter stores for settings, its controller for folders and ids, and
+// its Now (the host's clock, base/KVX.Clock.h) for every date-time it writes.
 // Process classes share no base class; RunQueue below is the one place that
 // drives the steps, for the entity worker's table (KVX.ProcessRegistry.h).
 //
@@ -25,6 +26,10 @@
 // the answer in `Last_Status_Info` and the time in `Delivery_DateTime`. A row
 // is not marked before it is worked: it stays queued until its outcome is
 // written.
+//
+// Thread safety: the functions and constants here may be used from any
+// thread; a process object and a run context belong to the worker thread
+// that runs them (not safe from several threads).
 #pragma once
 
 #include <memory>

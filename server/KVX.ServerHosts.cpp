@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "base/KVX.Database0.h"
 #include "base/KVX.RestClient.h"
 #include "base/KVX.ServerIni.h"
 #include "process/KVX.EventLog.h"
@@ -25,18 +24,6 @@ bool RequestSystemToken(TKVXRestClient& client, const std::string& serverIni, co
 }
 
 bool HasUsableToken(const TKVXRestClient& client) { return !client.BearerToken().empty(); }
-
-void ConnectOrRaise(TKVXDatabase0& db, const std::string& who) {
-  bool connected = false;
-  try {
-    connected = db.DBConnect();
-  } catch (const std::exception& e) {
-    // The layer's connection errors carry the server's message, never the
-    // password.
-    eventlog::Log(who + ": " + e.what(), "Err");
-  }
-  if (!connected) throw std::runtime_error("DB Connect");
-}
 
 void RaiseUnlessOk(const std::string& answer) {
   if (answer.substr(0, 2) != "OK") throw std::runtime_error(answer);

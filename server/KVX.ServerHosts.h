@@ -1,7 +1,7 @@
 // What the hosts of the process server (the dealer and each entity worker)
-// do alike: ask the front end's REST service for the system's bearer token,
-// connect their session's database, check database answers, and read the
-// switch texts of "server.ini".
+// do alike besides their start-up (process/KVX.HostSession.h): ask the front
+// end's REST service for the system's bearer token, check database answers,
+// and read the server number of "server.ini".
 //
 // Thread safety: pure functions over their arguments; each host calls them
 // with objects of its own thread.
@@ -12,7 +12,6 @@
 
 namespace kvx {
 class TKVXRestClient;
-class TKVXDatabase0;
 }  // namespace kvx
 
 namespace kvx::server {
@@ -28,11 +27,6 @@ bool RequestSystemToken(TKVXRestClient& client, const std::string& serverIni, co
 // Whether the client holds a token the service issued (not empty, not a
 // refusal).
 bool HasUsableToken(const TKVXRestClient& client);
-
-// Connects the database from its connection properties; raises
-// std::runtime_error("DB Connect") when that fails, after logging the
-// cause at level Error under `who`.
-void ConnectOrRaise(TKVXDatabase0& db, const std::string& who);
 
 // Raises std::runtime_error(answer) unless the answer begins with "OK".
 void RaiseUnlessOk(const std::string& answer);

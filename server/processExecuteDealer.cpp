@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "base/KVX.RestClient.h"
-#include "base/KVX.ServerController.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerIni.h"
 #include "base/KVX.UserSession.h"
@@ -35,12 +34,8 @@ void Log(const std::string& message, const std::string& kind) { eventlog::Log(me
 
 TKVXProcessDealer::TKVXProcessDealer(TServerEnvironment environment)
     : FEnvironment(std::move(environment)),
-      FKVXServerController(std::make_unique<TKVXServerController>()),
-      FKVXUserSession(std::make_unique<TKVXUserSession>()),
-      FKVXRestClient(std::make_unique<TKVXRestClient>()) {
-  FKVXUserSession->KVXServerController = FKVXServerController.get();
-  FKVXUserSession->KVXDatabase().KVXServerController = FKVXServerController.get();
-}
+      FHost(*FEnvironment.clock),
+      FKVXRestClient(std::make_unique<TKVXRestClient>()) {}
 
 TKVXProcessDealer::~TKVXProcessDealer() {
   try {
@@ -52,8 +47,6 @@ TKVXProcessDealer::~TKVXProcessDealer() {
   for (TWorker& w : FWorkers) {
     if (w.thread.joinable()) w.thread.join();
   }
-  FKVXUserSession.reset();
-  FKVXServerController.reset();
   FKVXRestClient.reset();
 }
 
@@ -66,13 +59,6 @@ void TKVXProcessDealer::Start() {
   if (FStarted) return;
   const std::string& dir = FEnvironment.configDirectory;
   std::string serverIni = server_ini::ServerIniPath(dir);
-  TKVXServerController& c = *FKVXServerController;
-  c.LoadServerConfigINIDirectories(serverIni);
-  c.ConfigDirectory = dir;
-  c.DatabaseServerParams = dir + "db.ini";
-  TKVXDatabase0& db = FKVXUserSession->KVXDatabase();
-  db.DBConnectionProperties.LoadINIFileParams(c.DatabaseServerParams);
-
   std::string host = server_ini::ReadApiRestServerUri(serverIni);
   if (!RequestSystemToken(*FKVXRestClient, serverIni, host, "TKVXProcessDealer")) {
     Log("APIRestServer_uriFull: " + host, "Err");
@@ -84,18 +70,12 @@ void TKVXProcessDealer::Start() {
   ProcessSrvNum = ParseServerNumber(server_ini::ReadNumber(serverIni));
   ProcessReportsTurnOff = LowerAZ(server_ini::ReadProcessReportsTurnOff(serverIni)) == "true";
 
-  ConnectOrRaise(db, "TKVXProcessDealer");
+  FHost.Start(dir, "TKVXProcessDealer");
 
-  {
-    dac::TUniQuery q;
-    RaiseUnlessOk(FKVXUserSession->OpenDataset(&q, "SELECT * FROM *globaldatabase*.[config] WHERE [Id]=1",
-                                               "", "", "StartupConfig"));
-    FKVXUserSession->ParametersGlobalSet(NoNullString(q.FieldByName("Config_File").Value()).AsString());
-  }
   {
     // Marks an earlier run of this server left: its entities are idle again.
     dac::TUniQuery q;
-    RaiseUnlessOk(FKVXUserSession->ExecuteQuery(
+    RaiseUnlessOk(FHost.Session().ExecuteQuery(
         &q, "UPDATE *globaldatabase*.[entities] SET [ProcessServer_LastStatus]=0, "
             "[ProcessServer_LastStatus_Description]='', [ProcessServer_LastId]='' " +
                 RunningEntitiesWhere() + " AND ([ProcessServer_LastStatus]=10)"));
@@ -104,7 +84,7 @@ void TKVXProcessDealer::Start() {
     // ... and the reports it had taken end as failed, so that nobody waits on
     // them and the front end shows the request as not produced.
     dac::TUniQuery q;
-    RaiseUnlessOk(FKVXUserSession->ExecuteQuery(
+    RaiseUnlessOk(FHost.Session().ExecuteQuery(
         &q, "UPDATE *globaldatabase*.[reports] SET [Status]=9, [Last_Status]=" +
                 SQLLiteral(kRestartedReport) + " WHERE [Status]=11 AND [ProcessServer_Number]=" +
                 std::to_string(ProcessSrvNum)));
@@ -115,7 +95,7 @@ void TKVXProcessDealer::Start() {
 
 bool TKVXProcessDealer::ReadPowerOff() {
   dac::TUniQuery q;
-  RaiseUnlessOk(FKVXUserSession->OpenDataset(
+  RaiseUnlessOk(FHost.Session().OpenDataset(
       &q, "SELECT * FROM *globaldatabase*.[process_server] WHERE [Id]=" +
               SQLLiteral("Server" + std::to_string(ProcessSrvNum)),
       "", "", kRefServerRow));
@@ -125,7 +105,7 @@ bool TKVXProcessDealer::ReadPowerOff() {
 
 int TKVXProcessDealer::CountRunning(const std::string& sql) {
   dac::TUniQuery q;
-  RaiseUnlessOk(FKVXUserSession->OpenDataset(&q, sql, "", "", kRefAll));
+  RaiseUnlessOk(FHost.Session().OpenDataset(&q, sql, "", "", kRefAll));
   return static_cast<int>(NoNullNumber(q.FieldByName("RecCount").Value()).AsInteger());
 }
 
@@ -135,12 +115,12 @@ std::string TKVXProcessDealer::ExecuteAll() {
   if (!FStarted) Start();
   if (!FStarted) return answer;
   ReapEndedThreads(false);
-  TServerClock& clock = *FEnvironment.clock;
+  TKVXClock& clock = *FEnvironment.clock;
   TDateTime t = clock.Now();
   std::string serverId = "Server" + std::to_string(ProcessSrvNum);
 
   dac::TUniQuery server;
-  RaiseUnlessOk(FKVXUserSession->OpenDataset(
+  RaiseUnlessOk(FHost.Session().OpenDataset(
       &server, "SELECT * FROM *globaldatabase*.[process_server] WHERE [Id]=" + SQLLiteral(serverId),
       "", "", kRefServerRow));
   if (server.IsEmpty()) {
@@ -165,7 +145,7 @@ std::string TKVXProcessDealer::ExecuteAll() {
   CountRunning(countSql);
 
   dac::TUniQuery idle;
-  RaiseUnlessOk(FKVXUserSession->OpenDataset(
+  RaiseUnlessOk(FHost.Session().OpenDataset(
       &idle,
       "SELECT * FROM *globaldatabase*.[entities] " + where +
           " AND (([ProcessServer_LastStatus] is NULL) OR ([ProcessServer_LastStatus]=0)) "
@@ -195,7 +175,7 @@ std::string TKVXProcessDealer::ExecuteAll() {
     idle.FieldByName("ProcessServer_LastDateTime").SetAsDateTime(clock.Now());
     idle.FieldByName("ProcessServer_LastStatus").SetAsInteger(10);
     idle.FieldByName("ProcessServer_LastStatus_Description").SetAsString("Start 0a");
-    idle.FieldByName("ProcessServer_LastId").SetAsString(FKVXUserSession->NewId10());
+    idle.FieldByName("ProcessServer_LastId").SetAsString(FHost.Session().NewId10());
     idle.Post();
 
     auto thread = std::make_unique<TThreadEntityAllProcess>(FEnvironment);
@@ -221,7 +201,7 @@ std::string TKVXProcessDealer::ExecuteAll() {
 std::string TKVXProcessDealer::ExecuteReports() {
   if (!FEnvironment.reportHost) return "";
   dac::TUniQuery queued;
-  RaiseUnlessOk(FKVXUserSession->OpenDataset(
+  RaiseUnlessOk(FHost.Session().OpenDataset(
       &queued, "SELECT * FROM *globaldatabase*.[reports] WHERE [Status]=10 ORDER BY `Priority` ASC,`DateTime_Request`",
       "", "", kRefAll));
   if (queued.IsEmpty()) return "";  // nothing to deal: the running count would not matter
@@ -232,7 +212,7 @@ std::string TKVXProcessDealer::ExecuteReports() {
     std::string rowId = NoNullString(queued.FieldByName("Id").Value()).AsString();
     // The claim: one conditional update, which only one server can make.
     dac::TUniQuery claim;
-    RaiseUnlessOk(FKVXUserSession->ExecuteQuery(
+    RaiseUnlessOk(FHost.Session().ExecuteQuery(
         &claim, "UPDATE *globaldatabase*.[reports] SET [Status]=11, [ProcessServer_Number]=" +
                     std::to_string(ProcessSrvNum) + " WHERE [Id]=" + SQLLiteral(rowId) + " AND [Status]=10"));
     if (claim.RowsAffected() != 1) continue;  // another server took it first
@@ -269,7 +249,7 @@ int TKVXProcessDealer::CountProcessReportsRunning() {
 void TKVXProcessDealer::ShutDown() {
   if (FStarted) {
     dac::TUniQuery server;
-    RaiseUnlessOk(FKVXUserSession->OpenDataset(
+    RaiseUnlessOk(FHost.Session().OpenDataset(
         &server, "SELECT * FROM *globaldatabase*.[process_server] WHERE [Id]=" +
                      SQLLiteral("Server" + std::to_string(ProcessSrvNum)),
         "", "", kRefServerRow));
@@ -303,14 +283,14 @@ void TKVXProcessDealer::ClearStaleMarks(const TWorker& worker) {
   dac::TUniQuery q;
   std::string number = std::to_string(ProcessSrvNum);
   if (worker.kind == TWorker::Kind::Entity) {
-    RaiseUnlessOk(FKVXUserSession->ExecuteQuery(
+    RaiseUnlessOk(FHost.Session().ExecuteQuery(
         &q, "UPDATE *globaldatabase*.[entities] SET [ProcessServer_LastStatus]=0, "
             "[ProcessServer_LastStatus_Description]=" + SQLLiteral(kClearedEntity) +
                 ", [ProcessServer_LastId]='' WHERE [Id]=" + SQLLiteral(worker.key) +
                 " AND [ProcessServer_LastStatus]=10 AND [ProcessServer_Number]=" + number));
     if (q.RowsAffected() > 0) Log("Entity " + worker.key + ": running mark cleared, its worker had ended", "Err");
   } else {
-    RaiseUnlessOk(FKVXUserSession->ExecuteQuery(
+    RaiseUnlessOk(FHost.Session().ExecuteQuery(
         &q, "UPDATE *globaldatabase*.[reports] SET [Status]=9, [Last_Status]=" + SQLLiteral(kEndedReport) +
                 " WHERE [Id]=" + SQLLiteral(worker.key) + " AND [Status]=11 AND [ProcessServer_Number]=" + number));
     if (q.RowsAffected() > 0) Log("Report " + worker.key + ": running mark cleared, its host had ended", "Err");

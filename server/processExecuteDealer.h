@@ -37,11 +37,10 @@
 #include <thread>
 
 #include "base/KVX.Database0.h"
+#include "process/KVX.HostSession.h"
 #include "server/KVX.ServerEnvironment.h"
 
 namespace kvx {
-class TKVXServerController;
-class TKVXUserSession;
 class TKVXRestClient;
 }  // namespace kvx
 
@@ -53,11 +52,11 @@ void Log(const std::string& message, const std::string& kind = "");
 
 class TKVXProcessDealer {
  public:
-  // Creates the controller, the session (the controller set into it) and the
-  // dealer's own REST client. Reads nothing yet.
+  // Creates the host session (controller with the environment's clock, and
+  // session) and the dealer's own REST client. Reads nothing yet.
   explicit TKVXProcessDealer(TServerEnvironment environment);
   // Waits for the threads it started to end (they end by themselves), then
-  // frees the session, the controller and the REST client.
+  // frees the REST client, the session and the controller.
   ~TKVXProcessDealer();
   TKVXProcessDealer(const TKVXProcessDealer&) = delete;
   TKVXProcessDealer& operator=(const TKVXProcessDealer&) = delete;
@@ -69,11 +68,12 @@ class TKVXProcessDealer {
   void SetPleaseStop(bool value) { FPleaseStop = value; }
   int ServerNumber() const { return ProcessSrvNum; }
 
-  // First start; nothing when started. The front end's service unreachable:
-  // logs "APIRestServer_uriFull: " + the address at level Error, stays not
-  // started and sets PleaseStop. Raises "DB Connect" when the global
-  // database cannot be connected, and the database layer's error text when a
-  // start-up statement fails.
+  // First start; nothing when started. Asks the front end's service for a
+  // token first; the service unreachable: logs "APIRestServer_uriFull: " +
+  // the address at level Error, stays not started and sets PleaseStop. Then
+  // the host's start-up (process/KVX.HostSession.h): raises "DB Connect" when
+  // the global database cannot be connected, and the database layer's error
+  // text when a start-up statement fails.
   void Start();
   // One pass. Answers "PowerOFF" when this server's row asks it to power off
   // (PleaseStop is then set for good), "" otherwise. Raises with the
@@ -111,8 +111,7 @@ class TKVXProcessDealer {
   bool FPleaseStop = false;
   int ProcessSrvNum = 0;
   bool ProcessReportsTurnOff = false;
-  std::unique_ptr<TKVXServerController> FKVXServerController;
-  std::unique_ptr<TKVXUserSession> FKVXUserSession;
+  process::TKVXHostSession FHost;
   std::unique_ptr<TKVXRestClient> FKVXRestClient;
   std::list<TWorker> FWorkers;
 };

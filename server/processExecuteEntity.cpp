@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "base/KVX.Ini.h"
-#include "base/KVX.ServerController.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerIni.h"
 #include "base/KVX.UserSession.h"
@@ -31,7 +30,7 @@ constexpr char kNotBuiltText[] = "Not built, skipped: ";
 class TProcessEntity::TRunContext : public process::TProcessRunContext {
  public:
   explicit TRunContext(TProcessEntity& worker) : worker_(worker) {}
-  TKVXUserSession& Session() override { return *worker_.GKVXUserSession; }
+  TKVXUserSession& Session() override { return worker_.GHost.Session(); }
   void Progress(const std::string& text) override { worker_.UpdateLastStatusProcessEntity(text); }
   bool ProcessTimerElapsed(const std::string& name, int seconds) override {
     return worker_.ProcessTimerElapsed(name, seconds);
@@ -44,14 +43,11 @@ class TProcessEntity::TRunContext : public process::TProcessRunContext {
 TProcessEntity::TProcessEntity(const TKVXUserSesionParams& params, const TServerEnvironment& environment)
     : FEnvironment(environment),
       GKVXUserSesionParams(params),
-      GKVXServerController(std::make_unique<TKVXServerController>()),
-      GKVXUserSession(std::make_unique<TKVXUserSession>()),
+      GHost(*FEnvironment.clock),
       GLastVarsMemIni(std::make_unique<inifiles::TMemIniFile>()) {
-  GKVXUserSession->KVXServerController = GKVXServerController.get();
-  GKVXUserSession->KVXDatabase().KVXServerController = GKVXServerController.get();
   std::string serverIni = server_ini::ServerIniPath(FEnvironment.configDirectory);
   std::string host = server_ini::ReadApiRestServerUri(serverIni);
-  RequestSystemToken(GKVXUserSession->RestClient(), serverIni, host,
+  RequestSystemToken(GHost.Session().RestClient(), serverIni, host,
                      "TProcessEntity " + GKVXUserSesionParams.EntityId);
 }
 
@@ -71,62 +67,38 @@ bool TProcessEntity::Start() {
     throw std::runtime_error("EntityDatabase=\"\", EntityId=\"\", ReportId=\"\"");
   }
   std::string errors;
-  for (const std::string& line : GKVXUserSession->LogErrors) errors += line + "\r\n";
+  for (const std::string& line : GHost.Session().LogErrors) errors += line + "\r\n";
   if (errors.find("<FatalError>") != std::string::npos) throw std::runtime_error(errors);
-  if (!HasUsableToken(GKVXUserSession->RestClient())) return false;
+  if (!HasUsableToken(GHost.Session().RestClient())) return false;
 
-  const std::string& dir = FEnvironment.configDirectory;
-  TKVXDatabase0& db = GKVXUserSession->KVXDatabase();
-  db.DBConnectionProperties.LoadINIFileParams(dir + "db.ini");
-  ConnectOrRaise(db, "TProcessEntity " + id.EntityId);
-  FConnected = true;
+  GHost.Start(FEnvironment.configDirectory, "TProcessEntity " + id.EntityId);
 
-  TServerClock& clock = *FEnvironment.clock;
   {
     dac::TUniQuery q;
-    std::string answer = GKVXUserSession->OpenDataset(
+    std::string answer = GHost.Session().OpenDataset(
         &q, "SELECT * FROM *globaldatabase*.[entities] WHERE [Id]=" + QuotedEntityId(), "", "",
         "TProcessEntity");
     RaiseUnlessOk(answer);
     if (q.IsEmpty()) throw std::runtime_error("TProcessEntity: no entities row for " + id.EntityId);
     q.Edit();
-    q.FieldByName("ProcessServer_LastDateTime").SetAsDateTime(clock.Now());
+    q.FieldByName("ProcessServer_LastDateTime").SetAsDateTime(FEnvironment.clock->Now());
     q.FieldByName("ProcessServer_LastStatus").SetAsInteger(10);
     q.FieldByName("ProcessServer_LastStatus_Description").SetAsString(kStartText);
-    q.FieldByName("ProcessServer_LastId").SetAsString(GKVXUserSession->NewId10());
+    q.FieldByName("ProcessServer_LastId").SetAsString(GHost.Session().NewId10());
     q.Post();
     GLastVarsMemIni->SetText(NoNullString(q.FieldByName("ProcessServer_LastVars").Value()).AsString());
   }
 
-  std::string serverIni = server_ini::ServerIniPath(dir);
-  TKVXServerController& c = *GKVXServerController;
-  c.CertificatesDirectory = server_ini::ReadPath(serverIni, server_ini::kCertificatesDir);
-  c.InBoxDirectory = server_ini::ReadPath(serverIni, server_ini::kInBox);
-  c.TempDirectory = server_ini::ReadPath(serverIni, server_ini::kTempDir);
-  c.GlobalFilesDirectory = server_ini::ReadPath(serverIni, server_ini::kGlobalFilesDir);
-  c.FilesDirectory = server_ini::ReadPath(serverIni, server_ini::kEntitiesFilesDir);
-  c.FilesDelivery = server_ini::ReadPath(serverIni, server_ini::kDeliveryFilesDir);
-  c.DatabaseServerParams = dir + "db.ini";
-  c.DefaultLanguage = server_ini::ReadDefaultLanguage(serverIni);
-  c.ConfigDirectory = dir;
-
-  {
-    dac::TUniQuery q;
-    std::string answer = GKVXUserSession->OpenDataset(
-        &q, "SELECT * FROM *globaldatabase*.[config] WHERE [Id]=1", "", "", "StartupConfig");
-    RaiseUnlessOk(answer);
-    GKVXUserSession->ParametersGlobalSet(NoNullString(q.FieldByName("Config_File").Value()).AsString());
-  }
-
-  GKVXUserSession->LoginEntity(id.EntityDatabase, "*companyid*", "*companyname*", id.EntityId);
-  return GKVXUserSession->ParametersDatabaseRead("Process", "ZelkorZureZaz", "on") != "off";
+  GHost.Session().LoginEntity(id.EntityDatabase, "*companyid*", "*companyname*", id.EntityId);
+  return GHost.Session().ParametersDatabaseRead("Process", "ZelkorZureZaz", "on") != "off";
 }
 
 void TProcessEntity::Stop() {
-  if (!FConnected || !GKVXUserSession->KVXDatabase().DBConnection()->Connected()) return;
-  TServerClock& clock = *FEnvironment.clock;
+  // Only a worker that connected writes its end mark.
+  if (!GHost.Session().KVXDatabase().DBConnection()->Connected()) return;
+  TKVXClock& clock = *FEnvironment.clock;
   dac::TUniQuery q;
-  std::string answer = GKVXUserSession->OpenDataset(
+  std::string answer = GHost.Session().OpenDataset(
       &q,
       "SELECT ProcessServer_LastDateTime, ProcessServer_LastStatus, "
       "ProcessServer_LastStatus_Description, ProcessServer_LastId, ProcessServer_LastVars, Id "
@@ -146,7 +118,7 @@ void TProcessEntity::Stop() {
 
 void TProcessEntity::UpdateLastStatusProcessEntity(const std::string& text) {
   dac::TUniQuery q;
-  std::string answer = GKVXUserSession->OpenDataset(
+  std::string answer = GHost.Session().OpenDataset(
       &q,
       "SELECT ProcessServer_LastDateTime, ProcessServer_LastStatus_Description, Id "
       "FROM *globaldatabase*.[entities] WHERE [Id]=" + QuotedEntityId(),
@@ -195,25 +167,23 @@ bool TProcessEntity::ProcessTimerElapsed(const std::string& name, int seconds) {
   return false;
 }
 
-bool TProcessEntity::IsProcessEnabled(std::string_view key, const std::string& defaultValue) {
+bool TProcessEntity::IsProcessEnabled(std::string_view key) {
   std::string serverIni = server_ini::ServerIniPath(FEnvironment.configDirectory);
-  return LowerAZ(ReadIniValue(serverIni, server_ini::kSectionServer, key, defaultValue)) == "true";
+  return LowerAZ(server_ini::ReadExecuteProcess(serverIni, key)) == "true";
 }
 
 bool TProcessEntity::DatabaseSwitchOn(const process::TDatabaseSwitch& sw) {
-  return GKVXUserSession->ParametersDatabaseRead(std::string(sw.section), std::string(sw.key), "off") == "on";
+  return GHost.Session().ParametersDatabaseRead(std::string(sw.section), std::string(sw.key), "off") == "on";
 }
 
 void TProcessEntity::ExecuteEntity() {
   if (!Start()) throw ENotStarted();
-  std::string serverIni = server_ini::ServerIniPath(FEnvironment.configDirectory);
-  std::string d = LowerAZ(server_ini::ReadExecuteProcessDefault(serverIni));
   UpdateLastStatusProcessEntity(kExecuteEntityText);
 
   TRunContext context(*this);
   std::vector<std::string_view> notBuilt;
   for (const process::TProcessTableRow& row : FEnvironment.processes) {
-    if (!IsProcessEnabled(row.switchKey, d)) continue;
+    if (!IsProcessEnabled(row.switchKey)) continue;
     if (!row.onlyWhen.empty() && !DatabaseSwitchOn(row.onlyWhen)) continue;
     if (!row.run) {
       notBuilt.push_back(row.className);
@@ -223,7 +193,7 @@ void TProcessEntity::ExecuteEntity() {
     row.run(context);
   }
 
-  if (IsProcessEnabled(process::kAddonsSwitchKey, d)) {
+  if (IsProcessEnabled(process::kAddonsSwitchKey)) {
     UpdateLastStatusProcessEntity(std::string(addons::kAddonsStartText));
     for (const addons::TAddonTableRow& row : FEnvironment.addons) {
       if (!DatabaseSwitchOn(row.switchParameter)) continue;

@@ -2,9 +2,9 @@
 // database), in the fixed order of the process table, on the thread the
 // dealer started for it.
 //
-// Map: construction (controller, session, REST token, timer store), Start
-// (checks, connection, running mark, folders, parameters, login, the entity's
-// own switch), ExecuteEntity (the process table, then the add-on block), the
+// Map: construction (host session, REST token, timer store), Start (checks,
+// the host's start-up of process/KVX.HostSession.h, running mark, login, the
+// entity's own switch), ExecuteEntity (the process table, then the add-on block), the
 // progress texts, the remembered timers, Stop (idle mark and timers, from the
 // destructor).
 //
@@ -38,12 +38,8 @@
 
 #include "base/KVX.Database0.h"
 #include "platform/IniFiles.h"
+#include "process/KVX.HostSession.h"
 #include "server/KVX.ServerEnvironment.h"
-
-namespace kvx {
-class TKVXServerController;
-class TKVXUserSession;
-}  // namespace kvx
 
 namespace kvx::server {
 
@@ -57,10 +53,11 @@ class ENotStarted : public std::runtime_error {
 
 class TProcessEntity {
  public:
-  // Builds the controller and the session, asks the front end's REST service
-  // for a bearer token (a failure is logged; Start then finds no token),
-  // makes the empty timer store and copies the identity (only EntityId and
-  // EntityDatabase are used).
+  // Builds the host session (controller with the environment's clock, and
+  // session), asks the front end's REST service for a bearer token (a
+  // failure is logged; Start then finds no token), makes the empty timer
+  // store and copies the identity (only EntityId and EntityDatabase are
+  // used).
   TProcessEntity(const TKVXUserSesionParams& params, const TServerEnvironment& environment);
   // Stop, then frees the session, the controller and the timer store. Never
   // raises: a failing end mark is logged.
@@ -84,16 +81,14 @@ class TProcessEntity {
   void Stop();
   void UpdateLastStatusProcessEntity(const std::string& text);
   bool ProcessTimerElapsed(const std::string& name, int seconds);
-  bool IsProcessEnabled(std::string_view key, const std::string& defaultValue);
+  bool IsProcessEnabled(std::string_view key);
   bool DatabaseSwitchOn(const process::TDatabaseSwitch& sw);
   std::string QuotedEntityId();
 
   TServerEnvironment FEnvironment;
   TKVXUserSesionParams GKVXUserSesionParams;
-  std::unique_ptr<TKVXServerController> GKVXServerController;
-  std::unique_ptr<TKVXUserSession> GKVXUserSession;
+  process::TKVXHostSession GHost;
   std::unique_ptr<inifiles::TMemIniFile> GLastVarsMemIni;
-  bool FConnected = false;
 };
 
 }  // namespace kvx::server

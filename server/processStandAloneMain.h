@@ -26,7 +26,6 @@
 #include <optional>
 #include <string>
 
-#include "server/KVX.ServerClock.h"
 #include "server/processExecuteDealer.h"
 
 class QPlainTextEdit;

@@ -26,7 +26,7 @@ namespace {
 
 using kvx::server::TServerEnvironment;
 
-class ScaledClock : public kvx::server::TServerClock {
+class ScaledClock : public kvx::TKVXClock {
  public:
   void Sleep(int ms) override {
     std::function<void(int)> hook;

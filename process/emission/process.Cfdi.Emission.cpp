@@ -204,7 +204,7 @@ dac::TDataSet& TProcessCfdiEmission::Row(const std::string& id, bool fresh) {
 
 std::string TProcessCfdiEmission::Execute_Bulk() {
   TKVXUserSession& s = *FKVXUserSession;
-  const TDateTime now = Now();
+  const TDateTime now = s.Now();
   companies_.clear();
   entity_pac_.reset();
   from_email_.reset();
@@ -369,7 +369,7 @@ std::string TProcessCfdiEmission::ExecuteCreateCfdi(const std::string& id) {
     else
       Note("FixPaymentSupplementLabels no disponible: INI sin cambios");
   }
-  if (s.ParametersDatabaseRead(kSection, "Testing", "false") == "true") ini = ApplyTestingValues(ini, Now());
+  if (s.ParametersDatabaseRead(kSection, "Testing", "false") == "true") ini = ApplyTestingValues(ini, s.Now());
   if (s.ParametersDatabaseRead(kSection, "FixTaxDecimals", "false") == "true") ini = FixTaxDecimals(ini);
 
   previous_info_ = Text(row, "Last_Status_Info");
@@ -430,7 +430,7 @@ std::string TProcessCfdiEmission::ExecuteCreateCfdi(const std::string& id) {
   answer.PACUrl = Scrub(answer.PACUrl, secrets);
   answer.Mensaje = Scrub(answer.Mensaje, secrets);
 
-  const TDateTime now = Now();
+  const TDateTime now = s.Now();
   std::string result = "OK";
   if (answer.TieneTimbre) {
     // Stored first and in one statement: from here on the document is

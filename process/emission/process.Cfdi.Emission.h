@@ -13,7 +13,8 @@
 // [Extras] AfterCreateStatus is 71); connection failure -> back to 10 with
 // `Retries` + 1 and `Next_Retry` (now for the first five, then one minute
 // ahead); refused, data error, certificate missing or out of validity, XML
-// that does not load -> 9 with the reason in `Last_Status`.
+// that does not load -> 9 with the reason in `Last_Status`. "Now" is always
+// the session's clock (TKVXUserSession::Now), so a test sets the schedule.
 //
 // What the process guarantees:
 // - The stamp is stored first: the stamped XML, UUID, status and amounts go

@@ -1,26 +1,31 @@
 // TProcessExecuteReports: the host of one queued report, run by a report
-// thread of the process dealer. It starts a session of its own ("server.ini"
-// and "db.ini" of ConfigDirectory, the global parameters), logs into the
-// entity, has TProcessReport produce the request and closes the global
-// `reports` row: Status 70 when the report was produced, 9 when not, with
-// Last_Status "" (the reason is in the entity's `process` row); an exception
-// while producing gives 9 and "Error: 001 TProcessExecuteReports.ExecuteReport, "
-// + class + ", " + message.
+// thread of the process dealer. It starts a session of its own from the
+// configuration folder ConfigDirectory like every host
+// (process/KVX.HostSession.h: "server.ini", "db.ini", the global
+// parameters), logs into the entity, has TProcessReport produce the request
+// and closes the global `reports` row: Status 70 when the report was
+// produced, 9 when not, with Last_Status "" (the reason is in the entity's
+// `process` row); an exception while producing gives 9 and
+// "Error: 001 TProcessExecuteReports.ExecuteReport, " + class + ", " +
+// message.
 //
 // Start-up failures raise and touch no row: "EntityDatabase, EntityId,
 // ReportId" when one of the three is empty, "DB Connect" when the database
-// cannot be reached. A global row that cannot be read also raises (there is
-// nothing to write the outcome into).
+// cannot be reached (the cause logged under "TProcessExecuteReports"), the
+// database layer's answer when the global `config` row cannot be read. A
+// global row that cannot be read also raises (there is nothing to write the
+// outcome into).
 //
 // Thread safety: one host per report thread; it owns its controller, session
-// and connection.
+// and connection; not safe from several threads.
 #pragma once
 
-#include <memory>
 #include <string>
 
+#include "base/KVX.Clock.h"
+#include "process/KVX.HostSession.h"
+
 namespace kvx {
-class TKVXServerController;
 class TKVXUserSession;
 }  // namespace kvx
 
@@ -28,7 +33,9 @@ namespace kvx::process {
 
 class TProcessExecuteReports {
  public:
-  TProcessExecuteReports();
+  // Every "now" of the report reads `clock` (the dealer's; it must outlive
+  // the host).
+  explicit TProcessExecuteReports(TKVXClock& clock = SystemClock());
   ~TProcessExecuteReports();
   TProcessExecuteReports(const TProcessExecuteReports&) = delete;
   TProcessExecuteReports& operator=(const TProcessExecuteReports&) = delete;
@@ -42,13 +49,12 @@ class TProcessExecuteReports {
 
   void ExecuteReport();
 
-  TKVXUserSession& Session() { return *session_; }
+  TKVXUserSession& Session() { return host_.Session(); }
 
  private:
   void Start();
 
-  std::unique_ptr<TKVXServerController> controller_;
-  std::unique_ptr<TKVXUserSession> session_;
+  TKVXHostSession host_;
   bool started_ = false;
 };
 

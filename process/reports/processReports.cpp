@@ -284,7 +284,7 @@ bool TProcessReport::RequestReport(const std::string& ProcessId) {
 
   answer = exec.Execute();
 
-  const TDateTime now = Now();
+  const TDateTime now = session_->Now();
   q.Edit();
   if (answer == "OK") {
     q.FieldByName("Last_Status_Info").SetAsString("OK");

@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     std::string dir = QCoreApplication::applicationDirPath().toStdString();
     if (dir.empty() || dir.back() != '/') dir += '/';
     environment.configDirectory = dir;
-    environment.reportHost = kvx::server::InstalledReportHost(dir);
+    environment.reportHost = kvx::server::InstalledReportHost(dir, *environment.clock);
     kvx::server::TfrmProcessStandAloneMain window(environment);
     window.show();
     bool offscreen = QGuiApplication::platformName() == QStringLiteral("offscreen");

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "base/KVX.ServerIni.h"
+#include "base/KVX.UserSession.h"
 #include "core/KVX.Paths.h"
 #include "support/TestEnv.h"
 
@@ -20,32 +21,72 @@ TEST(ServerController, StartsEmpty) {
     EXPECT_EQ(*s, "");
 }
 
-TEST(ServerController, LoadServerConfigINIDirectories) {
+// Every host fills its controller through LoadServerConfig, so every host
+// sees the same folders: the first four default to the environment's
+// temporary folder, the last two to "".
+TEST(ServerController, LoadServerConfig) {
   std::string dir = MakeTempDir("srv") + "/";
   std::string file = dir + "server.ini";
   setenv("TEMP", "/scratch/tmp", 1);
+  struct Folders {
+    std::string temp, certificates, inbox, global, entities, delivery, language;
+  };
+  auto load = [&](const std::string& folder) {
+    TKVXServerController c;
+    c.LoadServerConfig(folder);
+    EXPECT_EQ(c.ConfigDirectory, dir);
+    EXPECT_EQ(c.DatabaseServerParams, dir + "db.ini");
+    return Folders{c.TempDirectory,  c.CertificatesDirectory, c.InBoxDirectory, c.GlobalFilesDirectory,
+                   c.FilesDirectory, c.FilesDelivery,         c.DefaultLanguage};
+  };
+  auto expect = [](const Folders& got, const Folders& want) {
+    EXPECT_EQ(got.temp, want.temp);
+    EXPECT_EQ(got.certificates, want.certificates);
+    EXPECT_EQ(got.inbox, want.inbox);
+    EXPECT_EQ(got.global, want.global);
+    EXPECT_EQ(got.entities, want.entities);
+    EXPECT_EQ(got.delivery, want.delivery);
+    EXPECT_EQ(got.language, want.language);
+  };
 
-  TKVXServerController c;
-  c.FilesDirectory = "/keep/";
-  c.LoadServerConfigINIDirectories(file);  // no file: all four empty
-  EXPECT_EQ(c.TempDirectory, "");
-  EXPECT_EQ(c.CertificatesDirectory, "");
-  EXPECT_EQ(c.InBoxDirectory, "");
-  EXPECT_EQ(c.GlobalFilesDirectory, "");
-
-  WriteFile(file, "[path]\r\nTempDir=/t/\r\ninbox=C:\\Zaz\\InBox\\\r\nGlobalFilesDir=\r\n");
-  c.LoadServerConfigINIDirectories(file);
-  EXPECT_EQ(c.TempDirectory, "/t/");
-  EXPECT_EQ(c.CertificatesDirectory, "/scratch/tmp/");  // absent: TEMP + "/"
-  EXPECT_EQ(c.InBoxDirectory, "C:/Zaz/InBox/");
-  EXPECT_EQ(c.GlobalFilesDirectory, "");                // present and empty
-  EXPECT_EQ(c.FilesDirectory, "/keep/");                // left to the host
+  {
+    SCOPED_TRACE("no file: every key empty");
+    expect(load(dir), {"", "", "", "", "", "", ""});
+  }
+  {
+    SCOPED_TRACE("no [Path] keys: the defaults");
+    WriteFile(file, "[ZelkorZureZaz]\r\nNumber=1\r\n");
+    std::string t = "/scratch/tmp/";
+    expect(load(dir.substr(0, dir.size() - 1)), {t, t, t, t, "", "", "SP"});
+  }
+  {
+    SCOPED_TRACE("keys as written, \\ turned into /");
+    WriteFile(file,
+              "[path]\r\nTempDir=/t/\r\ninbox=C:\\Zaz\\InBox\\\r\nGlobalFilesDir=\r\n"
+              "EntitiesFilesDir=/srv/files/\r\nDeliveryFilesDir=\\srv\\out\\\r\n"
+              "[ZelkorFrontEnd]\r\nDefaultLanguage=EN\r\n");
+    expect(load(dir), {"/t/", "/scratch/tmp/", "C:/Zaz/InBox/", "", "/srv/files/", "/srv/out/", "EN"});
+  }
 
   unsetenv("TEMP");
   const char* tmpdir = std::getenv("TMPDIR");
-  c.LoadServerConfigINIDirectories(file);
+  TKVXServerController c;
+  c.LoadServerConfig(dir);
   EXPECT_EQ(c.CertificatesDirectory,
             tmpdir && *tmpdir ? IncludeTrailingPathDelimiter(tmpdir) : std::string("/tmp/"));
+}
+
+TEST(ServerController, ClockIsTheSystemsUntilSet) {
+  struct Fixed : TKVXClock {
+    TDateTime Now() override { return 45000.5; }
+  } fixed;
+  TKVXServerController c;
+  EXPECT_EQ(&c.Clock(), &SystemClock());
+  TKVXUserSession session;
+  EXPECT_NEAR(session.Now(), kvx::Now(), 60 / 86400.0) << "no controller: the system clock";
+  session.KVXServerController = &c;
+  c.SetClock(fixed);
+  EXPECT_EQ(session.Now(), 45000.5);
 }
 
 TEST(ServerIni, EveryKeyWithItsDefault) {
@@ -59,26 +100,23 @@ TEST(ServerIni, EveryKeyWithItsDefault) {
   EXPECT_EQ(server_ini::ReadApiRestServerUri(file), "");
   EXPECT_EQ(server_ini::ReadProcessReportsTurnOff(file), "false");
   EXPECT_EQ(server_ini::ReadExecuteProcessDefault(file), "true");
-  EXPECT_EQ(server_ini::ReadExecuteProcess(file, "TProcessSalesInvoices"), "true");
+  EXPECT_EQ(server_ini::ReadExecuteProcess(file, "ExecuteProcess_TProcessSalesInvoices"), "true");
   EXPECT_EQ(server_ini::ReadDefaultLanguage(file), "SP");
   EXPECT_EQ(server_ini::ReadHttpTimeOut(file), "60000");
   EXPECT_EQ(server_ini::ReadFromEMail(file), "");
-  EXPECT_EQ(server_ini::ReadPath(file, server_ini::kEntitiesFilesDir), "");
+  EXPECT_EQ(server_ini::ReadEntitiesFilesDir(file), "");
 
   WriteFile(file,
             "[ZelkorZureZaz]\r\nNumber=1\r\nAPIRestServer_uriFull=http://127.0.0.1:8080/api/\r\n"
             "ProcessReportsTurnOff=true\r\nExecuteProcess_Default=false\r\n"
             "ExecuteProcess_TProcessSalesInvoices=true\r\n"
-            "[Path]\r\nEntitiesFilesDir=/srv/files/\r\nDeliveryFilesDir=\\srv\\out\\\r\n"
             "[ZelkorFrontEnd]\r\nDefaultLanguage=EN\r\n[HTTPWeb]\r\nTimeOut=30000\r\n"
             "[EMail]\r\nFrom_EMail=cfdi@example.com\r\n");
   EXPECT_EQ(server_ini::ReadApiRestServerUri(file), "http://127.0.0.1:8080/api/");
   EXPECT_EQ(server_ini::ReadProcessReportsTurnOff(file), "true");
-  EXPECT_EQ(server_ini::ReadExecuteProcess(file, "TProcessSalesInvoices"), "true");
-  EXPECT_EQ(server_ini::ReadExecuteProcess(file, "TProcessTreasury"), "false");
-  EXPECT_EQ(server_ini::ReadExecuteProcess(file, "Addons"), "false");
-  EXPECT_EQ(server_ini::ReadPath(file, server_ini::kEntitiesFilesDir), "/srv/files/");
-  EXPECT_EQ(server_ini::ReadPath(file, server_ini::kDeliveryFilesDir), "/srv/out/");
+  EXPECT_EQ(server_ini::ReadExecuteProcess(file, "ExecuteProcess_TProcessSalesInvoices"), "true");
+  EXPECT_EQ(server_ini::ReadExecuteProcess(file, "ExecuteProcess_TProcessTreasury"), "false");
+  EXPECT_EQ(server_ini::ReadExecuteProcess(file, server_ini::kExecuteProcessAddons), "false");
   EXPECT_EQ(server_ini::ReadDefaultLanguage(file), "EN");
   EXPECT_EQ(server_ini::ReadHttpTimeOut(file), "30000");
   EXPECT_EQ(server_ini::ReadFromEMail(file), "cfdi@example.com");

@@ -16,7 +16,7 @@
 #include "core/KVX.DateTime.h"
 #include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
-#include "server/KVX.ServerClock.h"
+#include "base/KVX.Clock.h"
 #include "support/HttpPeer.h"
 #include "support/TestDatabase.h"
 #include "support/TestEnv.h"
@@ -26,7 +26,7 @@ namespace zzz::test {
 // Now() starts at the real time and moves only by the pauses asked of
 // Sleep, which returns at once after calling the hook (on the sleeping
 // thread). Safe from several threads.
-class FakeClock : public kvx::server::TServerClock {
+class FakeClock : public kvx::TKVXClock {
  public:
   FakeClock() : now_(kvx::Now()) {}
   kvx::TDateTime Now() override {

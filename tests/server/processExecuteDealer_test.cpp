@@ -342,7 +342,7 @@ TEST_F(DealerTest, TheInstalledHostProducesADealtReport) {
             "VALUES ('rep0000001', 'Report', 'C1', 10, 'def1', NOW())");
   AddReport("rep0000001", 1, "2026-01-01 10:00:00");
   TServerEnvironment env = Environment(1);
-  env.reportHost = InstalledReportHost(env.configDirectory);
+  env.reportHost = InstalledReportHost(env.configDirectory, clock_);
   TKVXProcessDealer dealer(env);
   EXPECT_EQ(dealer.ExecuteAll(), "");
   dealer.WaitForThreads();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/KVX.Base64.h"
+#include "base/KVX.Clock.h"
 #include "base/KVX.Ini.h"
 #include "base/KVX.Strings.h"
 #include "base/KVX.ServerController.h"
@@ -385,6 +386,38 @@ TEST_F(EmissionTest, ConnectionFailuresRetryAtOnceFiveTimesThenAMinuteLater) {
   EXPECT_EQ(Col(id, "Status"), "70");
   EXPECT_EQ(Col(id, "Last_Status"), "Esperando para reintentar");
   EXPECT_EQ(Col(id, "Retries"), "6");
+}
+
+// The schedule is read from the session's clock: set by hand, the stored
+// Next_Retry is exact (whole seconds, the fraction dropped) and a waiting row
+// is taken again once the clock passes it, with nobody sleeping.
+TEST_F(EmissionTest, RetryScheduleFollowsTheSessionsClock) {
+  struct HandClock : kvx::TKVXClock {
+    kvx::TDateTime now = kvx::EncodeDateTime(2031, 5, 4, 10, 20, 30, 600);
+    kvx::TDateTime Now() override { return now; }
+  } clock;
+  controller_.SetClock(clock);
+  em::QueueSale(sql_, Db(), "E000000013", em::IncomeIni("A", "13"));
+  const std::string id = "E000000013";
+  auto next_retry = [&] {
+    return Value("SELECT DATE_FORMAT(Next_Retry, '%Y-%m-%d %H:%i:%s') FROM " + E("electronic_invoice") +
+                 " WHERE Id='E000000013'");
+  };
+  for (int i = 1; i <= 5; ++i) {
+    Run(&ConnectionFailure);
+    EXPECT_EQ(next_retry(), "2031-05-04 10:20:30") << "retry " << i << ": due at once";
+  }
+  Run(&ConnectionFailure);
+  EXPECT_EQ(Col(id, "Retries"), "6");
+  EXPECT_EQ(next_retry(), "2031-05-04 10:21:30") << "the sixth: a minute later";
+  clock.now += 59 / 86400.0;
+  Run(&ConnectionFailure);
+  EXPECT_EQ(gStamps.load(), 6) << "not due before its minute";
+  clock.now += 1 / 86400.0;
+  Run(&ConnectionFailure);
+  EXPECT_EQ(gStamps.load(), 7) << "due once the clock reaches it";
+  EXPECT_EQ(next_retry(), "2031-05-04 10:22:30");
+  controller_.SetClock(kvx::SystemClock());
 }
 
 TEST_F(EmissionTest, AFailureAfterTheStampNeverLosesItNorStampsAgain) {

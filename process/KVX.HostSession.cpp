@@ -1,0 +1,42 @@
+#include "process/KVX.HostSession.h"
+
+#include <stdexcept>
+
+#include "base/KVX.ServerController.h"
+#include "base/KVX.UserSession.h"
+#include "platform/Data.UniQuery.h"
+#include "process/KVX.EventLog.h"
+#include "process/KVX.ProcessContract.h"
+
+namespace kvx::process {
+
+TKVXHostSession::TKVXHostSession(TKVXClock& clock)
+    : controller_(std::make_unique<TKVXServerController>()), session_(std::make_unique<TKVXUserSession>()) {
+  controller_->SetClock(clock);
+  session_->KVXServerController = controller_.get();
+  session_->KVXDatabase().KVXServerController = controller_.get();
+}
+
+TKVXHostSession::~TKVXHostSession() = default;
+
+void TKVXHostSession::Start(const std::string& configDirectory, const std::string& who) {
+  controller_->LoadServerConfig(configDirectory);
+  TKVXDatabase0& db = session_->KVXDatabase();
+  db.DBConnectionProperties.LoadINIFileParams(controller_->DatabaseServerParams);
+  bool connected = false;
+  try {
+    connected = db.DBConnect();
+  } catch (const std::exception& e) {
+    eventlog::Log(who + ": " + e.what(), "Err");
+  }
+  if (!connected) throw std::runtime_error("DB Connect");
+
+  dac::TUniQuery config;
+  std::string answer =
+      session_->OpenDataset(&config, "SELECT * FROM *globaldatabase*.[config] WHERE [Id]=1", "", "", "StartupConfig");
+  if (!IsOkAnswer(answer)) throw std::runtime_error(answer);
+  session_->ParametersGlobalSet(
+      config.IsEmpty() ? std::string() : NoNullString(config.FieldByName("Config_File").Value()).AsString());
+}
+
+}  // namespace kvx::process
