@@ -2,20 +2,18 @@
 
 #include <stdexcept>
 
+#include "base/KVX.Answer.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.Zip.h"
 #include "core/KVX.DateTime.h"
+#include "core/KVX.Error.h"
 #include "core/KVX.Paths.h"
 #include "platform/Streams.h"
 
 namespace kvx {
 
 namespace {
-
-void Check(const std::string& answer) {
-  if (answer.compare(0, 2, "OK") != 0) throw std::runtime_error(answer);
-}
 
 bool IsZipArchive(std::string_view bytes) {
   return bytes.size() >= 4 && bytes[0] == 'P' && bytes[1] == 'K' &&
@@ -33,7 +31,7 @@ std::string StoreAttachment(TKVXUserSession& session, const TKVXAttachmentFile& 
     stored = archive.Bytes();
   }
   dac::TUniQuery q;
-  Check(session.OpenDataset(&q, "SELECT * FROM *database*.[attachments] WHERE 1=0", "", "", "StoreAttachment"));
+  RaiseUnlessOk(session.OpenDataset(&q, "SELECT * FROM *database*.[attachments] WHERE 1=0", "", "", "StoreAttachment"));
   std::string id = session.NewId10();
   q.Append();
   q.FieldByName("Id").SetAsString(id);
@@ -49,7 +47,7 @@ std::string StoreAttachment(TKVXUserSession& session, const TKVXAttachmentFile& 
   try {
     q.Post();
   } catch (const dac::EDatabaseError& e) {
-    throw std::runtime_error(std::string("Error:  ") + e.ClassName() + "," + e.what());
+    throw kvx::EKVXError(std::string("Error:  ") + e.ClassName() + "," + e.what());
   }
   return id;
 }

@@ -9,7 +9,7 @@
 // UTF-16LE text.
 //
 // Every routine works through the session's database object (the entity
-// database of its identity) and raises on failure: std::runtime_error with
+// database of its identity) and raises on failure: kvx::EKVXError with
 // the database layer's answer when a statement fails, the zip layer's
 // errors for a damaged archive, std::system_error for a file that cannot be
 // written.

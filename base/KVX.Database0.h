@@ -13,7 +13,8 @@
 //   "Error:  " + dataset name + " " + error class + "," + message + " SQL:" +
 //   statement (every CR LF pair removed)  the run failed; the dataset is closed
 //
-// Callers test the first two characters for "OK". Error classes: see
+// Callers read the answer with kvx::IsOk or kvx::RaiseUnlessOk
+// (base/KVX.Answer.h): it begins with "OK" on success. Error classes: see
 // platform/Data.DataSet.h (EDBStatementError: the server refused the
 // statement, EDBConnectionError: the link failed, EDBUpdateError, ...).
 //
@@ -38,6 +39,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/KVX.Error.h"
 #include "platform/Data.DataSet.h"
 #include "platform/Data.UniConnection.h"
 
@@ -119,9 +121,9 @@ struct TKVXUserSesionParams {
 
 // A dataset of the wrong kind handed to an operation (ExecuteQuery needs a
 // query).
-class EInvalidCast : public std::runtime_error {
+class EInvalidCast : public kvx::EKVXError {
  public:
-  using std::runtime_error::runtime_error;
+  using kvx::EKVXError::EKVXError;
 };
 
 class TKVXDatabase0 {

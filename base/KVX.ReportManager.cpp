@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "base/KVX.Answer.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.Xls.h"
 #include "base/KVX.Zip.h"
 #include "base/numw/NumW.h"
+#include "core/KVX.Error.h"
 #include "core/KVX.Paths.h"
 #include "platform/ZipArchive.h"
 #include "platform/workbook/TemplateReport.h"
@@ -77,8 +79,6 @@ class ReadOnlyStatements {
   TKVXDatabase0& db_;
   bool used_ = false;
 };
-
-bool IsOk(const std::string& answer) { return answer.compare(0, 2, "OK") == 0; }
 
 std::string TempFolder(TKVXDatabase0& db) {
   if (db.KVXServerController && !db.KVXServerController->TempDirectory.empty())
@@ -182,14 +182,13 @@ void TKVXReportManager::OpenDatasets(const std::string& CurrentId) {
     if (ds->FindField("AmountToString") && !ds->FindField("AmountToStringText")) {
       ds->Close();
       ds->AddCalculatedField("AmountToStringText", dac::TFieldType::String, 250);
-      answer = statements.Open(ds, sql, filter, CurrentId, reference);
-      if (!IsOk(answer)) throw EReportDatasetError(answer);
+      RaiseUnlessOk<EReportDatasetError>(statements.Open(ds, sql, filter, CurrentId, reference));
     }
   }
 }
 
 std::string TKVXReportManager::ExecuteFlexCel6(const std::string& Extension) {
-  if (template_.Size() == 0) throw std::runtime_error("Template");
+  if (template_.Size() == 0) throw kvx::EKVXError("Template");
   try {
     workbook::TemplateReport report;
     for (auto& [name, ds] : module_->Datasets()) report.AddTable(name, ds);

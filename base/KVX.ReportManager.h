@@ -46,6 +46,7 @@
 
 #include "base/KVX.Database0.h"
 #include "base/KVX.ReportManager.DataModule.h"
+#include "core/KVX.Error.h"
 #include "platform/Data.DataSource.h"
 #include "platform/Streams.h"
 
@@ -85,9 +86,9 @@ class TDatasetCollectionItems {
 };
 
 // The database's answer for a dataset whose statement failed.
-class EReportDatasetError : public std::runtime_error {
+class EReportDatasetError : public kvx::EKVXError {
  public:
-  using std::runtime_error::runtime_error;
+  using kvx::EKVXError::EKVXError;
 };
 
 class TKVXReportManager {

@@ -10,7 +10,8 @@
 //   client.SetHost(server_ini::ReadApiRestServerUri(ini));
 //   std::string r = client.CreateBearerToken(kRestTokenTypeSystem,
 //       server_ini::ReadApiRestMasterPin(ini), "", "", "", "");
-//   if (r != "OK") log the error (r never holds the PIN or the password)
+//   if (!kvx::IsExactlyOk(r)) log the error (r never holds the PIN or the
+//                             password)
 //
 // Answers of Send (texts that callers compare and store; fixed):
 //   200 with a result variable  the value at that JSON path ("" when absent,
@@ -37,6 +38,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/KVX.Error.h"
+
 namespace kvx {
 
 enum class TKVXRestMethod { jrmGet, jrmPost };
@@ -54,16 +57,16 @@ inline constexpr std::string_view kRestLogDevice = "ZelkorZureZaz";
 
 // No answer came from the service; the message names the method, the address
 // and the transport's reason.
-class ERestTransportError : public std::runtime_error {
+class ERestTransportError : public kvx::EKVXError {
  public:
-  using std::runtime_error::runtime_error;
+  using kvx::EKVXError::EKVXError;
 };
 
 // A JSON value without a text form (an object, an array) was asked for as
 // text.
-class EJSONConversionError : public std::runtime_error {
+class EJSONConversionError : public kvx::EKVXError {
  public:
-  using std::runtime_error::runtime_error;
+  using kvx::EKVXError::EKVXError;
 };
 
 // The text of the value at `path` in `value`: member names joined by ".",

@@ -29,6 +29,7 @@
 
 #include "core/KVX.Currency.h"
 #include "core/KVX.DateTime.h"
+#include "core/KVX.StatusCode.h"
 
 namespace kvx {
 
@@ -39,6 +40,12 @@ inline std::string SQLLiteral(const std::string& text) { return SQLLiteral(std::
 // 42, -7
 std::string SQLLiteral(int64_t value);
 inline std::string SQLLiteral(int value) { return SQLLiteral(static_cast<int64_t>(value)); }
+// A stored status code by its name: 10 for TProcessStatus::Queued
+// (core/KVX.StatusCode.h).
+template <TStatusCode E>
+std::string SQLLiteral(E code) {
+  return SQLLiteral(StatusValue(code));
+}
 // 1234.5, -0.0001 (the shortest exact form)
 std::string SQLLiteral(Currency value);
 // '2024-02-29'

@@ -13,12 +13,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/KVX.Error.h"
+
 namespace kvx {
 
 // A text that does not read as the number it must hold.
-class EConvertError : public std::invalid_argument {
+class EConvertError : public kvx::EKVXError {
  public:
-  using std::invalid_argument::invalid_argument;
+  using kvx::EKVXError::EKVXError;
 };
 
 // A set of character codes 0 to 255.

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/KVX.Answer.h"
 #include "base/KVX.Base64.h"
 #include "base/KVX.Clock.h"
 #include "base/KVX.Ini.h"
@@ -101,7 +102,7 @@ std::string TKVXUserSession::ParametersEntityReadAsIs(std::string_view Group, st
 std::string TKVXUserSession::RunLoginStatement(dac::TDataSet& q, const std::string& sql, const char* reference,
                                                std::string_view current_id) {
   std::string answer = OpenDataset(&q, sql, "", current_id, reference);
-  if (answer.compare(0, 2, "OK") != 0) throw ELoginEntityError(answer);
+  RaiseUnlessOk<ELoginEntityError>(answer);
   return answer;
 }
 
@@ -155,13 +156,11 @@ bool TKVXUserSession::LoginEntity(std::string_view ADatabase, std::string_view A
 
 void TKVXUserSession::LoadDatabaseAndEntityConfigs() {
   dac::TUniQuery q;
-  if (OpenDataset(&q, "SELECT [Config_File], [Id] FROM *database*.[legal_entities] WHERE [Id]='*company*' ", "",
-                  "", "LoginEntity04")
-          .compare(0, 2, "OK") == 0)
+  if (IsOk(OpenDataset(&q, "SELECT [Config_File], [Id] FROM *database*.[legal_entities] WHERE [Id]='*company*' ",
+                       "", "", "LoginEntity04")))
     ParametersEntitySet(NoNullString(q.FieldByName("Config_File").Value()).AsString());
-  if (OpenDataset(&q, "SELECT [Config_File], [Id] FROM *database*.[database_config] WHERE [Id]='*entityid*' ", "",
-                  "", "LoginEntity05")
-          .compare(0, 2, "OK") == 0)
+  if (IsOk(OpenDataset(&q, "SELECT [Config_File], [Id] FROM *database*.[database_config] WHERE [Id]='*entityid*' ",
+                       "", "", "LoginEntity05")))
     ParametersDatabaseSet(NoNullString(q.FieldByName("Config_File").Value()).AsString());
 }
 

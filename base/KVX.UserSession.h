@@ -27,6 +27,7 @@
 #include "base/KVX.Database0.h"
 #include "base/KVX.RestClient.h"
 #include "core/KVX.DateTime.h"
+#include "core/KVX.Error.h"
 #include "platform/Data.DataSet.h"
 #include "platform/IniFiles.h"
 
@@ -35,15 +36,15 @@ namespace kvx {
 class TKVXServerController;
 
 // LoginEntity's failure: the message is the failing statement's answer.
-class ELoginEntityError : public std::runtime_error {
+class ELoginEntityError : public kvx::EKVXError {
  public:
-  using std::runtime_error::runtime_error;
+  using kvx::EKVXError::EKVXError;
 };
 
 // A JSON Web Token refused by SetJWTToken (unreadable or not verified).
-class EJWTTokenError : public std::runtime_error {
+class EJWTTokenError : public kvx::EKVXError {
  public:
-  using std::runtime_error::runtime_error;
+  using kvx::EKVXError::EKVXError;
 };
 
 class TKVXUserSession {

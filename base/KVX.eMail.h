@@ -9,7 +9,7 @@
 //   ("Services/ServiceEmail/SendMail", base/KVX.RestClient.h).
 //
 // Answers are the system's texts: "OK" / "OK Send" on success, "Error: " and
-// the reason otherwise (fixed; callers compare the first two characters).
+// the reason otherwise (fixed; callers read them with kvx::IsOk).
 // The SMTP password is never part of an answer, of LastStatus or of any
 // other text this unit writes.
 //

@@ -33,15 +33,16 @@
 #include <string_view>
 
 #include "cfdi/bindings/cfdi.Standard.cfdv33_DataBinding.h"
+#include "core/KVX.Error.h"
 #include "platform/IniFiles.h"
 #include "platform/Xml.XMLDoc.h"
 
 namespace cfdi::complementos {
 
 // A complement that cannot be inserted or whose string cannot be formed.
-class EComplementoError : public std::runtime_error {
+class EComplementoError : public kvx::EKVXError {
  public:
-  using std::runtime_error::runtime_error;
+  using kvx::EKVXError::EKVXError;
 };
 
 // The complement bit set (fixed values, stored nowhere but kept stable).

@@ -26,7 +26,7 @@ std::string VerifySello(const std::string& certificate, const std::string& seal,
   if (!signature || signature->empty() ||
       !platform::VerifyWithCertificate(*der, original_string, *signature, alg))
     return "Error: Sellado Inválido";
-  return "OK SHA-1";
+  return std::string(kSelloValido);
 }
 
 }  // namespace cfdi::sellado

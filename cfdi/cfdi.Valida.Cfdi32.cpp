@@ -6,6 +6,7 @@
 #include "cfdi/cfdi.Sellado.CadenaOriginalCFDI32.h"
 #include "cfdi/cfdi.Sellado.CadenaOriginalTFD.h"
 #include "cfdi/cfdi.Valida.Common.h"
+#include "core/KVX.Error.h"
 #include "platform/Crypto.h"
 
 namespace cfdi::valida {
@@ -13,7 +14,7 @@ namespace cfdi::valida {
 void TCfdi32Valida::Valida32(const std::string& AXmlB64) {
   TCfdi32 holder;
   if (AXmlB64.empty() || !holder.LoadFromString(platform::Base64Decode(AXmlB64)))
-    throw std::runtime_error("Load Xml");
+    throw kvx::EKVXError("Load Xml");
   auto root = holder.Datos();
 
   detail::DocumentView doc;

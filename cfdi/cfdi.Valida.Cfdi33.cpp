@@ -6,6 +6,7 @@
 #include "cfdi/cfdi.Sellado.CadenaOriginalCFDI33.h"
 #include "cfdi/cfdi.Sellado.CadenaOriginalTFD.h"
 #include "cfdi/cfdi.Valida.Common.h"
+#include "core/KVX.Error.h"
 #include "platform/Crypto.h"
 
 namespace cfdi::valida {
@@ -13,7 +14,7 @@ namespace cfdi::valida {
 void TCfdi33Valida::Valida33(const std::string& AXmlB64) {
   if (AXmlB64.empty()) return;
   TCfdi33 holder;
-  if (!holder.LoadFromString(platform::Base64Decode(AXmlB64))) throw std::runtime_error("Load Xml");
+  if (!holder.LoadFromString(platform::Base64Decode(AXmlB64))) throw kvx::EKVXError("Load Xml");
   auto root = holder.Datos();
 
   detail::DocumentView doc;

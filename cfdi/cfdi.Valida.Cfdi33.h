@@ -5,7 +5,7 @@
 // certificate was valid, and the stamp was sealed by the tax authority with a
 // stamping provider's certificate (fetched into CertifPath when missing).
 //
-// Only a text that does not load raises (std::runtime_error "Load Xml");
+// Only a text that does not load raises (kvx::EKVXError "Load Xml");
 // every other failure is an item with CfdiNodeCheckError.
 //
 // Thread safety: one validator per document and thread.

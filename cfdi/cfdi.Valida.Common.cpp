@@ -134,7 +134,7 @@ void RunChecks(const Settings& s, const DocumentView& doc, TCfdiCheckResult& res
              issuer.CheckRoot(roots), no_certificado);
   // 5. The seal over the original string.
   checks.Add(root, kComprobante, "Sello", "Firmado, CadenaOriginal: " + doc.cadena,
-             sellado::VerifySello(certificado, sello, doc.cadena, doc.hash) == "OK SHA-1", sello);
+             sellado::VerifySello(certificado, sello, doc.cadena, doc.hash) == sellado::kSelloValido, sello);
   // 6. Issued while the certificate was valid. Fecha is the issuer's local
   // time in Mexico and the certificate's dates are UTC: compare the same
   // moment. A date that does not read fails.
@@ -190,7 +190,7 @@ void RunChecks(const Settings& s, const DocumentView& doc, TCfdiCheckResult& res
   checks.Add(complemento, kComplemento, "TimbreFiscalDigital.SelloSAT",
              "Firmado valido, Cadena original: " + doc.cadena_tfd,
              stamp_loaded && sellado::VerifySello(stamp_cert.CertificateBase64(), sello_sat, doc.cadena_tfd,
-                                                  doc.hash) == "OK SHA-1",
+                                                  doc.hash) == sellado::kSelloValido,
              sello_sat);
 }
 

@@ -15,12 +15,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/KVX.Error.h"
+
 namespace kvx {
 
 // A name that would leave its folder, or is no file name at all.
-class UnsafePathError : public std::runtime_error {
+class UnsafePathError : public kvx::EKVXError {
  public:
-  using std::runtime_error::runtime_error;
+  using kvx::EKVXError::EKVXError;
 };
 
 // "\" becomes "/".

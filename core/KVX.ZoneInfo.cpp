@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/KVX.Error.h"
+
 namespace kvx {
 namespace {
 
@@ -41,7 +43,7 @@ struct TZone {
 };
 
 [[noreturn]] void Damaged(const std::string& zone) {
-  throw std::runtime_error("damaged time zone file: " + zone);
+  throw kvx::EKVXError("damaged time zone file: " + zone);
 }
 
 int64_t BigEndian(const unsigned char* p, int bytes) {

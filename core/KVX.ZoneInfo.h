@@ -15,7 +15,7 @@ namespace kvx {
 // UTC). Moments after the file's last transition follow the rule the file
 // ends with. Raises std::invalid_argument for a name that is not a zone
 // (empty, climbing with "..", absolute, or no readable zone file) and
-// std::runtime_error for a damaged zone file.
+// kvx::EKVXError for a damaged zone file.
 long UtcOffsetInZone(long long unix_seconds, const std::string& zone);
 
 }  // namespace kvx

@@ -40,6 +40,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/KVX.Error.h"
 #include "platform/Data.Value.h"
 
 namespace dac {
@@ -50,9 +51,9 @@ namespace dac {
 //   EDBConnectionError  the server cannot be reached or the link broke
 //   EDBStatementError   the server refused a statement
 //   EDBUpdateError      a posted or deleted row could not be written back
-class EDatabaseError : public std::runtime_error {
+class EDatabaseError : public kvx::EKVXError {
  public:
-  explicit EDatabaseError(const std::string& message) : std::runtime_error(message) {}
+  explicit EDatabaseError(const std::string& message) : kvx::EKVXError(message) {}
   virtual const char* ClassName() const { return "EDatabaseError"; }
 };
 class EDBConnectionError : public EDatabaseError {

@@ -19,14 +19,15 @@
 
 #include "core/KVX.Currency.h"
 #include "core/KVX.DateTime.h"
+#include "core/KVX.Error.h"
 #include "core/KVX.Text.h"
 
 namespace dac {
 
 // A value that cannot be turned into the type asked for.
-class EConvertError : public std::runtime_error {
+class EConvertError : public kvx::EKVXError {
  public:
-  using std::runtime_error::runtime_error;
+  using kvx::EKVXError::EKVXError;
 };
 
 enum class TValueKind { Unassigned, Null, Text, Integer, Decimal, Float, DateTime, Boolean, Bytes };

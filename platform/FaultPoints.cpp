@@ -15,7 +15,7 @@ std::array<std::atomic<long>, kPoints> g_calls{};
 }  // namespace
 
 InjectedFault::InjectedFault(FaultPoint point)
-    : std::runtime_error("injected failure at " + FaultPointName(point)), point_(point) {}
+    : kvx::EKVXError("injected failure at " + FaultPointName(point)), point_(point) {}
 
 bool CheckFault(FaultPoint point) {
   size_t i = static_cast<size_t>(point);

@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/KVX.Error.h"
+
 namespace platform {
 
 enum class FaultPoint {
@@ -29,7 +31,7 @@ enum class FaultPoint {
 
 // The failure an armed point raises when the call site has no error value of
 // its own to return.
-class InjectedFault : public std::runtime_error {
+class InjectedFault : public kvx::EKVXError {
  public:
   explicit InjectedFault(FaultPoint point);
   FaultPoint point() const { return point_; }

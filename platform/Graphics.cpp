@@ -6,6 +6,8 @@
 #include <array>
 #include <stdexcept>
 
+#include "core/KVX.Error.h"
+
 namespace platform {
 
 namespace {
@@ -130,7 +132,7 @@ std::string TBitmap::SaveToPng() const {
   // "none") so no copy of the whole image is made.
   z_stream z{};
   if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 12, 6, Z_DEFAULT_STRATEGY) != Z_OK)
-    throw std::runtime_error("PNG compression failed");
+    throw kvx::EKVXError("PNG compression failed");
   std::string packed;
   char chunk[8192];
   auto feed = [&](const void* data, size_t size, int flush) {
@@ -153,7 +155,7 @@ std::string TBitmap::SaveToPng() const {
     if (rc == Z_OK) rc = feed(&pixels_[Index(0, y)], width_, y + 1 == height_ ? Z_FINISH : Z_NO_FLUSH);
   }
   deflateEnd(&z);
-  if (rc != Z_STREAM_END) throw std::runtime_error("PNG compression failed");
+  if (rc != Z_STREAM_END) throw kvx::EKVXError("PNG compression failed");
 
   std::string out("\x89PNG\r\n\x1a\n", 8);
   std::string ihdr;

@@ -79,7 +79,7 @@ class TBitmap {
   std::string SaveToBmp() const;
 
   // The bytes of a PNG file: 8-bit indexed colour, not interlaced. Raises
-  // std::runtime_error when compression fails; an empty bitmap has no PNG
+  // kvx::EKVXError when compression fails; an empty bitmap has no PNG
   // form and raises std::invalid_argument.
   std::string SaveToPng() const;
 

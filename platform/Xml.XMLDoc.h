@@ -51,13 +51,14 @@
 #include <vector>
 
 #include "core/KVX.Currency.h"
+#include "core/KVX.Error.h"
 
 namespace xml {
 
 // Errors raised by the DOM (message texts are the platform's own).
-class EXMLDocError : public std::runtime_error {
+class EXMLDocError : public kvx::EKVXError {
  public:
-  using std::runtime_error::runtime_error;
+  using kvx::EKVXError::EKVXError;
 };
 // A text that is not well-formed XML; the message names the offset.
 class EDOMParseError : public EXMLDocError {
@@ -65,14 +66,14 @@ class EDOMParseError : public EXMLDocError {
   using EXMLDocError::EXMLDocError;
 };
 // A node cast to a binding type it is not bound to.
-class EIntfCastError : public std::runtime_error {
+class EIntfCastError : public kvx::EKVXError {
  public:
-  using std::runtime_error::runtime_error;
+  using kvx::EKVXError::EKVXError;
 };
 // A typed value that is absent (Null), empty or malformed.
-class EConvertError : public std::runtime_error {
+class EConvertError : public kvx::EKVXError {
  public:
-  using std::runtime_error::runtime_error;
+  using kvx::EKVXError::EKVXError;
 };
 
 class TXMLDocument;

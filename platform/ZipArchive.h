@@ -17,11 +17,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/KVX.Error.h"
+
 namespace platform {
 
-class ZipError : public std::runtime_error {
+class ZipError : public kvx::EKVXError {
  public:
-  using std::runtime_error::runtime_error;
+  using kvx::EKVXError::EKVXError;
 };
 
 struct ZipEntryInfo {

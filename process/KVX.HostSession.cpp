@@ -1,12 +1,10 @@
 #include "process/KVX.HostSession.h"
 
-#include <stdexcept>
-
+#include "base/KVX.Answer.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.EventLog.h"
-#include "process/KVX.ProcessContract.h"
 
 namespace kvx::process {
 
@@ -29,12 +27,12 @@ void TKVXHostSession::Start(const std::string& configDirectory, const std::strin
   } catch (const std::exception& e) {
     eventlog::Log(who + ": " + e.what(), "Err");
   }
-  if (!connected) throw std::runtime_error("DB Connect");
+  if (!connected) throw EKVXError("DB Connect");
 
   dac::TUniQuery config;
   std::string answer =
       session_->OpenDataset(&config, "SELECT * FROM *globaldatabase*.[config] WHERE [Id]=1", "", "", "StartupConfig");
-  if (!IsOkAnswer(answer)) throw std::runtime_error(answer);
+  RaiseUnlessOk(answer);
   session_->ParametersGlobalSet(
       config.IsEmpty() ? std::string() : NoNullString(config.FieldByName("Config_File").Value()).AsString());
 }

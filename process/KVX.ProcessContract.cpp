@@ -1,9 +1,11 @@
 #include "process/KVX.ProcessContract.h"
 
+#include "base/KVX.Answer.h"
+
 namespace kvx::process {
 
-bool IsOkAnswer(std::string_view answer) { return answer.substr(0, 2) == "OK"; }
-
-int StatusForAnswer(std::string_view answer) { return IsOkAnswer(answer) ? kStatusDone : kStatusFailed; }
+TProcessStatus StatusForAnswer(std::string_view answer) {
+  return IsOk(answer) ? TProcessStatus::Done : TProcessStatus::Failed;
+}
 
 }  // namespace kvx::process

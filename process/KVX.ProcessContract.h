@@ -14,15 +14,17 @@
 // Process classes share no base class; RunQueue below is the one place that
 // drives the steps, for the entity worker's table (KVX.ProcessRegistry.h).
 //
-// Answers are texts: "OK", or a text beginning with "OK", is success; any
-// other text is an error, as a rule beginning with "Error". A queue operation
+// Answers are texts: "OK", or a text beginning with "OK", is success
+// (kvx::IsOk, base/KVX.Answer.h); any other text is an error, as a rule
+// beginning with "Error". A queue operation
 // answers "OK" or the error answers of its rows joined with "|". Callers of
 // the queue operations discard the answers: a process reports through the
 // rows it writes.
 //
 // The entity table `process` is the common queue of one entity database:
-// `Process_Type` names the process (codes below), `Status` 10 is queued;
-// a worked row gets 70 when its answer begins with "OK" and 9 otherwise,
+// `Process_Type` names the process (codes below), `Status` is queued (10,
+// process/KVX.Status.Process.h); a worked row gets done (70) when its answer
+// begins with "OK" and failed (9) otherwise,
 // the answer in `Last_Status_Info` and the time in `Delivery_DateTime`. A row
 // is not marked before it is worked: it stays queued until its outcome is
 // written.
@@ -36,23 +38,17 @@
 #include <string>
 #include <string_view>
 
+#include "process/KVX.Status.Process.h"
+
 namespace kvx {
 class TKVXUserSession;
 }
 
 namespace kvx::process {
 
-// `process.Status` values shared by every queue. (Some queues use codes of
-// their own in addition: utilities 11, 12, 13; a treasury request queue 21
-// and 25.) These numbers are read by the front end: fixed.
-inline constexpr int kStatusQueued = 10;
-inline constexpr int kStatusDone = 70;
-inline constexpr int kStatusFailed = 9;
-
-// Whether an answer means success: it begins with "OK".
-bool IsOkAnswer(std::string_view answer);
-// The status a worked row takes for its answer: 70 or 9.
-int StatusForAnswer(std::string_view answer);
+// The status a worked row takes for its answer: Done when it begins with
+// "OK" (kvx::IsOk), else Failed.
+TProcessStatus StatusForAnswer(std::string_view answer);
 
 // `process.Process_Type` codes and the processes that work them. Written by
 // the front end: fixed texts.

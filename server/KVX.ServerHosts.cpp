@@ -1,7 +1,6 @@
 #include "server/KVX.ServerHosts.h"
 
-#include <stdexcept>
-
+#include "base/KVX.Answer.h"
 #include "base/KVX.RestClient.h"
 #include "base/KVX.ServerIni.h"
 #include "process/KVX.EventLog.h"
@@ -15,7 +14,8 @@ bool RequestSystemToken(TKVXRestClient& client, const std::string& serverIni, co
     std::string answer = client.CreateBearerToken(kRestTokenTypeSystem, server_ini::ReadApiRestMasterPin(serverIni),
                                                   "", "", "", "");
     // A refused request is no token: the host goes on as it may without one.
-    if (answer != "OK") eventlog::Log(who + ": the bearer token was refused: " + answer, "Err");
+    // The token request answers the bare "OK" when a token came.
+    if (!IsExactlyOk(answer)) eventlog::Log(who + ": the bearer token was refused: " + answer, "Err");
   } catch (const ERestTransportError& e) {
     eventlog::Log(who + ": " + e.what(), "Err");
     return false;
@@ -24,10 +24,6 @@ bool RequestSystemToken(TKVXRestClient& client, const std::string& serverIni, co
 }
 
 bool HasUsableToken(const TKVXRestClient& client) { return !client.BearerToken().empty(); }
-
-void RaiseUnlessOk(const std::string& answer) {
-  if (answer.substr(0, 2) != "OK") throw std::runtime_error(answer);
-}
 
 int ParseServerNumber(std::string_view text) {
   if (text.empty() || text.size() > 9) return 0;

@@ -1,7 +1,8 @@
 // What the hosts of the process server (the dealer and each entity worker)
 // do alike besides their start-up (process/KVX.HostSession.h): ask the front
-// end's REST service for the system's bearer token, check database answers,
-// and read the server number of "server.ini".
+// end's REST service for the system's bearer token and read the server
+// number of "server.ini". (Database answers are checked with
+// kvx::RaiseUnlessOk, base/KVX.Answer.h.)
 //
 // Thread safety: pure functions over their arguments; each host calls them
 // with objects of its own thread.
@@ -27,9 +28,6 @@ bool RequestSystemToken(TKVXRestClient& client, const std::string& serverIni, co
 // Whether the client holds a token the service issued (not empty, not a
 // refusal).
 bool HasUsableToken(const TKVXRestClient& client);
-
-// Raises std::runtime_error(answer) unless the answer begins with "OK".
-void RaiseUnlessOk(const std::string& answer);
 
 // The server number of "server.ini": the whole text as a decimal integer,
 // 0 when missing, empty or not a number.

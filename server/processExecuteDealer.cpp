@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/KVX.Answer.h"
 #include "base/KVX.RestClient.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerIni.h"
@@ -9,7 +10,9 @@
 #include "core/KVX.Text.h"
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.EventLog.h"
+#include "process/reports/KVX.Status.Reports.h"
 #include "server/KVX.ServerHosts.h"
+#include "server/KVX.Status.Entities.h"
 #include "server/processExecuteEntity.h"
 
 namespace kvx::server {
@@ -27,6 +30,8 @@ constexpr char kClearedEntity[] = "End TProcessEntity (cleared by the dealer: th
 
 constexpr int kMaxEntityWorkers = 5;
 constexpr int kMaxReportWorkers = 10;
+
+using process::TReportQueueStatus;
 
 }  // namespace
 
@@ -76,18 +81,19 @@ void TKVXProcessDealer::Start() {
     // Marks an earlier run of this server left: its entities are idle again.
     dac::TUniQuery q;
     RaiseUnlessOk(FHost.Session().ExecuteQuery(
-        &q, "UPDATE *globaldatabase*.[entities] SET [ProcessServer_LastStatus]=0, "
-            "[ProcessServer_LastStatus_Description]='', [ProcessServer_LastId]='' " +
-                RunningEntitiesWhere() + " AND ([ProcessServer_LastStatus]=10)"));
+        &q, "UPDATE *globaldatabase*.[entities] SET [ProcessServer_LastStatus]=" + SQLLiteral(TEntityRunMark::Idle) +
+                ", [ProcessServer_LastStatus_Description]='', [ProcessServer_LastId]='' " + RunningEntitiesWhere() +
+                " AND ([ProcessServer_LastStatus]=" + SQLLiteral(TEntityRunMark::Running) + ")"));
   }
   {
     // ... and the reports it had taken end as failed, so that nobody waits on
     // them and the front end shows the request as not produced.
     dac::TUniQuery q;
     RaiseUnlessOk(FHost.Session().ExecuteQuery(
-        &q, "UPDATE *globaldatabase*.[reports] SET [Status]=9, [Last_Status]=" +
-                SQLLiteral(kRestartedReport) + " WHERE [Status]=11 AND [ProcessServer_Number]=" +
-                std::to_string(ProcessSrvNum)));
+        &q, "UPDATE *globaldatabase*.[reports] SET [Status]=" + SQLLiteral(TReportQueueStatus::Failed) +
+                ", [Last_Status]=" + SQLLiteral(kRestartedReport) +
+                " WHERE [Status]=" + SQLLiteral(TReportQueueStatus::Running) +
+                " AND [ProcessServer_Number]=" + std::to_string(ProcessSrvNum)));
   }
   FStarted = true;
   FPleaseStop = false;
@@ -141,14 +147,15 @@ std::string TKVXProcessDealer::ExecuteAll() {
 
   std::string where = RunningEntitiesWhere();
   std::string countSql = "SELECT Count(*) AS RecCount FROM *globaldatabase*.[entities]" + where +
-                         " AND ([ProcessServer_LastStatus]=10)";
+                         " AND ([ProcessServer_LastStatus]=" + SQLLiteral(TEntityRunMark::Running) + ")";
   CountRunning(countSql);
 
   dac::TUniQuery idle;
   RaiseUnlessOk(FHost.Session().OpenDataset(
       &idle,
       "SELECT * FROM *globaldatabase*.[entities] " + where +
-          " AND (([ProcessServer_LastStatus] is NULL) OR ([ProcessServer_LastStatus]=0)) "
+          " AND (([ProcessServer_LastStatus] is NULL) OR ([ProcessServer_LastStatus]=" +
+          SQLLiteral(TEntityRunMark::Idle) + ")) "
           " ORDER BY [ProcessServer_LastDateTime] ASC, [Id] ",
       "", "", kRefAll));
   for (idle.First(); !idle.Eof() && !FPleaseStop; idle.Next()) {
@@ -173,7 +180,7 @@ std::string TKVXProcessDealer::ExecuteAll() {
     std::string entityId = NoNullString(idle.FieldByName("Id").Value()).AsString();
     idle.Edit();
     idle.FieldByName("ProcessServer_LastDateTime").SetAsDateTime(clock.Now());
-    idle.FieldByName("ProcessServer_LastStatus").SetAsInteger(10);
+    idle.FieldByName("ProcessServer_LastStatus").SetAsInteger(StatusValue(TEntityRunMark::Running));
     idle.FieldByName("ProcessServer_LastStatus_Description").SetAsString("Start 0a");
     idle.FieldByName("ProcessServer_LastId").SetAsString(FHost.Session().NewId10());
     idle.Post();
@@ -202,19 +209,23 @@ std::string TKVXProcessDealer::ExecuteReports() {
   if (!FEnvironment.reportHost) return "";
   dac::TUniQuery queued;
   RaiseUnlessOk(FHost.Session().OpenDataset(
-      &queued, "SELECT * FROM *globaldatabase*.[reports] WHERE [Status]=10 ORDER BY `Priority` ASC,`DateTime_Request`",
+      &queued,
+      "SELECT * FROM *globaldatabase*.[reports] WHERE [Status]=" + SQLLiteral(TReportQueueStatus::Queued) +
+          " ORDER BY `Priority` ASC,`DateTime_Request`",
       "", "", kRefAll));
   if (queued.IsEmpty()) return "";  // nothing to deal: the running count would not matter
-  int running = CountRunning("SELECT COUNT(*) AS RecCount FROM *globaldatabase*.[reports] WHERE [Status]=11 AND ProcessServer_Number=" +
-                             std::to_string(ProcessSrvNum));
+  int running = CountRunning("SELECT COUNT(*) AS RecCount FROM *globaldatabase*.[reports] WHERE [Status]=" +
+                             SQLLiteral(TReportQueueStatus::Running) +
+                             " AND ProcessServer_Number=" + std::to_string(ProcessSrvNum));
   int free = kMaxReportWorkers - running;
   for (queued.First(); !queued.Eof() && free >= 1; queued.Next()) {
     std::string rowId = NoNullString(queued.FieldByName("Id").Value()).AsString();
     // The claim: one conditional update, which only one server can make.
     dac::TUniQuery claim;
     RaiseUnlessOk(FHost.Session().ExecuteQuery(
-        &claim, "UPDATE *globaldatabase*.[reports] SET [Status]=11, [ProcessServer_Number]=" +
-                    std::to_string(ProcessSrvNum) + " WHERE [Id]=" + SQLLiteral(rowId) + " AND [Status]=10"));
+        &claim, "UPDATE *globaldatabase*.[reports] SET [Status]=" + SQLLiteral(TReportQueueStatus::Running) +
+                    ", [ProcessServer_Number]=" + std::to_string(ProcessSrvNum) + " WHERE [Id]=" + SQLLiteral(rowId) +
+                    " AND [Status]=" + SQLLiteral(TReportQueueStatus::Queued)));
     if (claim.RowsAffected() != 1) continue;  // another server took it first
     --free;
     auto thread = std::make_unique<TThreadEntityReports>(FEnvironment);
@@ -236,13 +247,14 @@ int TKVXProcessDealer::CountProcessRunning() {
   if (!FStarted) return 0;
   ReapEndedThreads(false);
   return CountRunning("SELECT Count(*) AS RecCount FROM *globaldatabase*.[entities]" + RunningEntitiesWhere() +
-                      " AND ([ProcessServer_LastStatus]=10)");
+                      " AND ([ProcessServer_LastStatus]=" + SQLLiteral(TEntityRunMark::Running) + ")");
 }
 
 int TKVXProcessDealer::CountProcessReportsRunning() {
   if (!FStarted) return 0;
   ReapEndedThreads(false);
-  return CountRunning("SELECT Count(*) AS RecCount FROM *globaldatabase*.[reports] WHERE [Status]=11 AND ProcessServer_Number=" +
+  return CountRunning("SELECT Count(*) AS RecCount FROM *globaldatabase*.[reports] WHERE [Status]=" +
+                      SQLLiteral(TReportQueueStatus::Running) + " AND ProcessServer_Number=" +
                       std::to_string(ProcessSrvNum));
 }
 
@@ -284,15 +296,17 @@ void TKVXProcessDealer::ClearStaleMarks(const TWorker& worker) {
   std::string number = std::to_string(ProcessSrvNum);
   if (worker.kind == TWorker::Kind::Entity) {
     RaiseUnlessOk(FHost.Session().ExecuteQuery(
-        &q, "UPDATE *globaldatabase*.[entities] SET [ProcessServer_LastStatus]=0, "
-            "[ProcessServer_LastStatus_Description]=" + SQLLiteral(kClearedEntity) +
+        &q, "UPDATE *globaldatabase*.[entities] SET [ProcessServer_LastStatus]=" + SQLLiteral(TEntityRunMark::Idle) +
+                ", [ProcessServer_LastStatus_Description]=" + SQLLiteral(kClearedEntity) +
                 ", [ProcessServer_LastId]='' WHERE [Id]=" + SQLLiteral(worker.key) +
-                " AND [ProcessServer_LastStatus]=10 AND [ProcessServer_Number]=" + number));
+                " AND [ProcessServer_LastStatus]=" + SQLLiteral(TEntityRunMark::Running) +
+                " AND [ProcessServer_Number]=" + number));
     if (q.RowsAffected() > 0) Log("Entity " + worker.key + ": running mark cleared, its worker had ended", "Err");
   } else {
     RaiseUnlessOk(FHost.Session().ExecuteQuery(
-        &q, "UPDATE *globaldatabase*.[reports] SET [Status]=9, [Last_Status]=" + SQLLiteral(kEndedReport) +
-                " WHERE [Id]=" + SQLLiteral(worker.key) + " AND [Status]=11 AND [ProcessServer_Number]=" + number));
+        &q, "UPDATE *globaldatabase*.[reports] SET [Status]=" + SQLLiteral(TReportQueueStatus::Failed) +
+                ", [Last_Status]=" + SQLLiteral(kEndedReport) + " WHERE [Id]=" + SQLLiteral(worker.key) +
+                " AND [Status]=" + SQLLiteral(TReportQueueStatus::Running) + " AND [ProcessServer_Number]=" + number));
     if (q.RowsAffected() > 0) Log("Report " + worker.key + ": running mark cleared, its host had ended", "Err");
   }
 }

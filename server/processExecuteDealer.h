@@ -7,8 +7,10 @@
 // host).
 //
 // Coordination is through rows of the global database only: an entity of
-// this server is running while its `entities.ProcessServer_LastStatus` is 10,
-// a report while its `reports.Status` is 11 with this server's number, and
+// this server is running while its `entities.ProcessServer_LastStatus` is
+// Running (10, server/KVX.Status.Entities.h), a report while its
+// `reports.Status` is Running (11, process/reports/KVX.Status.Reports.h)
+// with this server's number, and
 // the server stops when its `process_server.PowerOFF` is 1. The counts are
 // read from those rows each time. At most 5 entity workers and 10 report
 // workers run per server. Each server serves only the entities whose

@@ -4,14 +4,17 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/KVX.Answer.h"
 #include "base/KVX.Ini.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerIni.h"
 #include "base/KVX.UserSession.h"
+#include "core/KVX.Error.h"
 #include "core/KVX.Text.h"
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.EventLog.h"
 #include "server/KVX.ServerHosts.h"
+#include "server/KVX.Status.Entities.h"
 
 namespace kvx::server {
 
@@ -64,11 +67,11 @@ std::string TProcessEntity::QuotedEntityId() { return SQLLiteral(GKVXUserSesionP
 bool TProcessEntity::Start() {
   const TKVXUserSesionParams& id = GKVXUserSesionParams;
   if (id.EntityDatabase.empty() || id.EntityId.empty()) {
-    throw std::runtime_error("EntityDatabase=\"\", EntityId=\"\", ReportId=\"\"");
+    throw kvx::EKVXError("EntityDatabase=\"\", EntityId=\"\", ReportId=\"\"");
   }
   std::string errors;
   for (const std::string& line : GHost.Session().LogErrors) errors += line + "\r\n";
-  if (errors.find("<FatalError>") != std::string::npos) throw std::runtime_error(errors);
+  if (errors.find("<FatalError>") != std::string::npos) throw kvx::EKVXError(errors);
   if (!HasUsableToken(GHost.Session().RestClient())) return false;
 
   GHost.Start(FEnvironment.configDirectory, "TProcessEntity " + id.EntityId);
@@ -79,10 +82,10 @@ bool TProcessEntity::Start() {
         &q, "SELECT * FROM *globaldatabase*.[entities] WHERE [Id]=" + QuotedEntityId(), "", "",
         "TProcessEntity");
     RaiseUnlessOk(answer);
-    if (q.IsEmpty()) throw std::runtime_error("TProcessEntity: no entities row for " + id.EntityId);
+    if (q.IsEmpty()) throw kvx::EKVXError("TProcessEntity: no entities row for " + id.EntityId);
     q.Edit();
     q.FieldByName("ProcessServer_LastDateTime").SetAsDateTime(FEnvironment.clock->Now());
-    q.FieldByName("ProcessServer_LastStatus").SetAsInteger(10);
+    q.FieldByName("ProcessServer_LastStatus").SetAsInteger(StatusValue(TEntityRunMark::Running));
     q.FieldByName("ProcessServer_LastStatus_Description").SetAsString(kStartText);
     q.FieldByName("ProcessServer_LastId").SetAsString(GHost.Session().NewId10());
     q.Post();
@@ -109,7 +112,7 @@ void TProcessEntity::Stop() {
   TDateTime now = clock.Now();
   q.Edit();
   q.FieldByName("ProcessServer_LastDateTime").SetAsDateTime(now);
-  q.FieldByName("ProcessServer_LastStatus").SetAsInteger(0);
+  q.FieldByName("ProcessServer_LastStatus").SetAsInteger(StatusValue(TEntityRunMark::Idle));
   q.FieldByName("ProcessServer_LastStatus_Description").SetAsString(kEndText + FormatTimerValue(now));
   q.FieldByName("ProcessServer_LastId").SetAsString("");
   q.FieldByName("ProcessServer_LastVars").SetAsString(IniGetText(*GLastVarsMemIni));

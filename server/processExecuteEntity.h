@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "base/KVX.Database0.h"
+#include "core/KVX.Error.h"
 #include "platform/IniFiles.h"
 #include "process/KVX.HostSession.h"
 #include "server/KVX.ServerEnvironment.h"
@@ -46,9 +47,9 @@ namespace kvx::server {
 // ExecuteEntity's "Not Started": no bearer token (already logged where the
 // token request failed), or the entity's database parameter `ZelkorZureZaz`
 // of section `Process` is "off". Not an error of the run.
-class ENotStarted : public std::runtime_error {
+class ENotStarted : public kvx::EKVXError {
  public:
-  ENotStarted() : std::runtime_error("Not Started") {}
+  ENotStarted() : kvx::EKVXError("Not Started") {}
 };
 
 class TProcessEntity {

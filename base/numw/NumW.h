@@ -18,15 +18,17 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/KVX.Error.h"
+
 namespace numw {
 
 enum class TGender { genMale, genFemale, genNeuter };
 
 // A value that cannot be turned into words (a number out of range, an
 // unknown country or language).
-class EConvertError : public std::runtime_error {
+class EConvertError : public kvx::EKVXError {
  public:
-  using std::runtime_error::runtime_error;
+  using kvx::EKVXError::EKVXError;
 };
 
 class TNumWordsLangDriver {

@@ -34,6 +34,7 @@
 
 #include "base/qr/BitString.h"
 #include "base/qr/QRBitMap.h"
+#include "core/KVX.Error.h"
 #include "platform/Graphics.h"
 
 namespace qrcode {
@@ -46,9 +47,9 @@ using TQRIntegerArray = std::vector<int32_t>;
 using qrbitmap::TQRVector;
 
 // A symbol that cannot be built from the control's properties.
-class EQRCodeError : public std::runtime_error {
+class EQRCodeError : public kvx::EKVXError {
  public:
-  using std::runtime_error::runtime_error;
+  using kvx::EKVXError::EKVXError;
 };
 
 // A growing list of vectors (the blocks' data and error-correction

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/KVX.Answer.h"
 #include "base/KVX.Database0.h"
 #include "base/KVX.SQLLiteral.h"
 #include "platform/Data.UniQuery.h"
@@ -101,7 +102,7 @@ void BM_Layer_OpenDataset500(benchmark::State& state) {
   db.SetEntityDatabase(g_db);
   dac::TUniQuery q;
   for (auto _ : state) {
-    if (db.OpenDataset(&q, kSelect, "", "", "bench") != "OK") state.SkipWithError("open failed");
+    if (!kvx::IsExactlyOk(db.OpenDataset(&q, kSelect, "", "", "bench"))) state.SkipWithError("open failed");
     size_t total = 0;
     int n = q.FieldCount();
     for (q.First(); !q.Eof(); q.Next())
@@ -136,7 +137,7 @@ void BM_Layer_EditPost(benchmark::State& state) {
   dac::TUniQuery q;
   int64_t k = 0;
   for (auto _ : state) {
-    if (db.OpenDataset(&q, kOne, "", "b000000007", "bench") != "OK") state.SkipWithError("open failed");
+    if (!kvx::IsExactlyOk(db.OpenDataset(&q, kOne, "", "b000000007", "bench"))) state.SkipWithError("open failed");
     q.Edit();
     q.FieldByName("Status").SetAsInteger(++k % 100);
     q.FieldByName("Last_Status_Info").SetAsString("OK Año");

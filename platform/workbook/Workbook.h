@@ -39,15 +39,16 @@
 #include <vector>
 
 #include "core/KVX.DateTime.h"
+#include "core/KVX.Error.h"
 #include "platform/workbook/NumberFormat.h"
 
 namespace workbook {
 
 // A file that is no workbook, a damaged part, a file that cannot be read or
 // written. The message names the file and what went wrong.
-class WorkbookError : public std::runtime_error {
+class WorkbookError : public kvx::EKVXError {
  public:
-  using std::runtime_error::runtime_error;
+  using kvx::EKVXError::EKVXError;
 };
 
 inline constexpr int kMaxRows = 1048576;

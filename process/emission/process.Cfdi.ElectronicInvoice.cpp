@@ -1,7 +1,9 @@
 #include "process/emission/process.Cfdi.ElectronicInvoice.h"
 
+#include "base/KVX.Answer.h"
 #include "base/KVX.SQLLiteral.h"
 #include "platform/Data.UniQuery.h"
+#include "process/emission/KVX.Status.ElectronicInvoice.h"
 
 namespace kvx::process {
 
@@ -13,7 +15,9 @@ std::string QueueElectronicInvoice(TKVXUserSession& session, const TElectronicIn
       "SELECT * FROM *database*.[electronic_invoice] WHERE [Company]=" + SQLLiteral(item.Company) +
           " AND [Unique_Id]=" + SQLLiteral(unique_id),
       "", "", "QueueElectronicInvoice");
-  if (answer != "OK") return answer;
+  // The lookup's "OK" is stored as the row's Last_Status: only the bare
+  // answer goes on.
+  if (!IsExactlyOk(answer)) return answer;
   try {
     if (q.IsEmpty()) {
       q.Append();
@@ -22,7 +26,8 @@ std::string QueueElectronicInvoice(TKVXUserSession& session, const TElectronicIn
       q.FieldByName("Company").SetAsString(item.Company);
     } else {
       const auto& status = q.FieldByName("Status");
-      if (!status.IsNull() && status.AsInteger() >= 10) return "OK";
+      if (!status.IsNull() && status.AsInteger() >= StatusValue(TElectronicInvoiceStatus::Queued))
+        return "OK";
       q.Edit();
     }
     q.FieldByName("Type_Code").SetAsString(item.TypeCode);
@@ -30,7 +35,7 @@ std::string QueueElectronicInvoice(TKVXUserSession& session, const TElectronicIn
     q.FieldByName("Source_Type").SetAsString(item.SourceType);
     q.FieldByName("Last_Status").SetAsString(answer);
     q.FieldByName("Source_Id").SetAsString(item.SourceId);
-    q.FieldByName("Status").SetAsInteger(10);
+    q.FieldByName("Status").SetAsInteger(StatusValue(TElectronicInvoiceStatus::Queued));
     q.Post();
   } catch (const dac::EDatabaseError& e) {
     return std::string("Error: ") + e.what();

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/KVX.Answer.h"
 #include "base/KVX.Base64.h"
 #include "base/KVX.Database0.h"
 #include "base/KVX.DateUtils.h"
@@ -25,6 +26,8 @@
 #include "platform/IniFiles.h"
 #include "platform/Streams.h"
 #include "process/KVX.EventLog.h"
+#include "process/KVX.Status.SourceDocuments.h"
+#include "process/emission/KVX.Status.ElectronicInvoice.h"
 #include "process/emission/process.Cfdi.EmissionSteps.h"
 
 namespace kvx::process::cfdi_emission {
@@ -85,8 +88,9 @@ Currency AmountOrZero(const std::string& text) {
   return v ? *v : Currency();
 }
 
-void RaiseUnlessOk(const std::string& answer) {
-  if (answer.substr(0, 2) != "OK") throw std::runtime_error(answer);
+bool IsStamped(int64_t status) {
+  return status == StatusValue(TElectronicInvoiceStatus::Stamped) ||
+         status == StatusValue(TElectronicInvoiceStatus::StampedAlternate);
 }
 
 std::string Text(dac::TDataSet& q, std::string_view field) {
@@ -215,9 +219,10 @@ std::string TProcessCfdiEmission::Execute_Bulk() {
     // place among the 500 of this run.
     RaiseUnlessOk(s.OpenDataset(
         &q,
-        "SELECT [Id], [Next_Retry] FROM *database*.[electronic_invoice] WHERE ([Status] IN ('10','11')) AND "
-        "([Type_Code] IN ('ECfdi33In','ECfdi33Eg','ECfdi33Tr','ECfdi33No','ECfdi33Pa')) AND "
-        "([Next_Retry] IS NULL OR [Next_Retry] <= " + SQLDateTimeLiteral(now) + ") LIMIT 500",
+        "SELECT [Id], [Next_Retry] FROM *database*.[electronic_invoice] WHERE ([Status] IN (" +
+            SQLLiteral(TElectronicInvoiceStatus::Queued) + "," + SQLLiteral(TElectronicInvoiceStatus::QueuedAlternate) +
+            ")) AND ([Type_Code] IN ('ECfdi33In','ECfdi33Eg','ECfdi33Tr','ECfdi33No','ECfdi33Pa')) AND "
+            "([Next_Retry] IS NULL OR [Next_Retry] <= " + SQLDateTimeLiteral(now) + ") LIMIT 500",
         "", "", kRef));
     for (q.First(); !q.Eof(); q.Next()) {
       const dac::TField& next = q.FieldByName("Next_Retry");
@@ -245,7 +250,7 @@ std::string TProcessCfdiEmission::Execute(const std::string& id) {
   RunStep("UpdateSourceStatus", id, [&] { UpdateSourceStatus(id); });
   RunStep("CFDIs_Update_Taxes_33", id, [&] {
     // Only a stamped document has taxes to write.
-    if (status_ != 70 && status_ != 71) return;
+    if (!IsStamped(status_)) return;
     auto& fn = EmissionSteps().CFDIs_Update_Taxes_33;
     if (fn)
       fn(*FKVXUserSession, id);
@@ -340,15 +345,46 @@ const std::string& TProcessCfdiEmission::EntityPac() {
   return *entity_pac_;
 }
 
+// The stamping attempt of one row: the INI text prepared, the request built,
+// the document built, sealed and stamped, the outcome stored (the stamp, or
+// the refusal or retry), then the debug record of the exchange.
 std::string TProcessCfdiEmission::ExecuteCreateCfdi(const std::string& id) {
-  TKVXUserSession& s = *FKVXUserSession;
-  auto& steps = EmissionSteps();
   dac::TDataSet& row = Row(id, true);
   if (row.IsEmpty()) return "Error: " + id + " no existe";
   const std::string company = Text(row, "Company");
+  previous_info_ = Text(row, "Last_Status_Info");
+  const std::string ini = PrepareIni(row, company);
+
+  inifiles::TMemIniFile store;
+  store.SetText(ini);
+  const TDateTime document_date = SQLTextToDateTime(Trim(store.ReadString("Comprobante", "Fecha", "")));
+
+  TSolicitudCrearCfdi request;
+  TPACRespuestaTimbrado answer;
+  const int decimals = BuildRequest(company, ini, document_date, request, answer);
+  if (answer.Codigo.empty()) Stamp(request, decimals, answer);
+  BlotOutAccount(Company(company), request, answer);
+
+  const TDateTime now = FKVXUserSession->Now();
+  std::string result = "OK";
+  if (answer.TieneTimbre) {
+    StoreStamp(row, id, store, ini, request, answer, document_date, now);
+  } else {
+    StoreRefusal(row, request, answer, now);
+    result = "Error: " + answer.Codigo + " " + answer.Mensaje;
+  }
+  SendDebugRecord(id, request, answer);
+  return result;
+}
+
+// The client hooks (the first list that names this entity) and the INI
+// fixes the entity's parameters switch on; the text is written back into
+// the row as they left it (a text they did not change needs no statement).
+std::string TProcessCfdiEmission::PrepareIni(dac::TDataSet& row, const std::string& company) {
+  TKVXUserSession& s = *FKVXUserSession;
+  auto& steps = EmissionSteps();
   std::string ini = Text(row, "Source_Text");
 
-  // Client hooks: the first list that names this entity.
   const std::string entity = s.EntityId();
   if (InList(SplitList(s.ParametersGlobalReadAsIs(kSection, "DrovaneEntities", "")), entity)) {
     if (steps.DrovaneActualizaIn1)
@@ -362,7 +398,6 @@ std::string TProcessCfdiEmission::ExecuteCreateCfdi(const std::string& id) {
       Note("Taddon_Trenmor_In1.Execute no disponible: INI sin cambios");
   }
 
-  // INI fixes.
   if (s.ParametersDatabaseRead(kSection, "FixPaymentSupplementLabels", "false") == "true") {
     if (steps.FixPaymentSupplementLabels)
       ini = steps.FixPaymentSupplementLabels(ini);
@@ -372,23 +407,21 @@ std::string TProcessCfdiEmission::ExecuteCreateCfdi(const std::string& id) {
   if (s.ParametersDatabaseRead(kSection, "Testing", "false") == "true") ini = ApplyTestingValues(ini, s.Now());
   if (s.ParametersDatabaseRead(kSection, "FixTaxDecimals", "false") == "true") ini = FixTaxDecimals(ini);
 
-  previous_info_ = Text(row, "Last_Status_Info");
-  // Written back as the hooks and fixes left it (a text they did not change
-  // needs no statement).
   if (ini != Text(row, "Source_Text")) {
     row.Edit();
     row.FieldByName("Source_Text").SetAsString(ini);
     row.Post();
   }
+  return ini;
+}
 
-  inifiles::TMemIniFile store;
-  store.SetText(ini);
-  const TDateTime document_date = SQLTextToDateTime(Trim(store.ReadString("Comprobante", "Fecha", "")));
-
-  TSolicitudCrearCfdi request;
-  TPACRespuestaTimbrado answer;
-
-  // The company's certificate, valid on the document's date.
+// The request for the company's certificate and provider account; a missing
+// certificate, or one not valid on the document's date, is answered at once
+// ("999") and nothing is sent. Answers the decimals of the unit values.
+int TProcessCfdiEmission::BuildRequest(const std::string& company, const std::string& ini,
+                                       TDateTime document_date, TSolicitudCrearCfdi& request,
+                                       TPACRespuestaTimbrado& answer) {
+  TKVXUserSession& s = *FKVXUserSession;
   const TCompanyData& data = Company(company);
   if (!data.has_certificate) {
     answer.Codigo = "999";
@@ -418,100 +451,115 @@ std::string TProcessCfdiEmission::ExecuteCreateCfdi(const std::string& id) {
   last_secret_user_ = data.user;
   last_secret_password_ = data.password;
   last_secret_key_ = request.LlavePrivadaXml;
+  return decimals;
+}
 
-  if (answer.Codigo.empty()) Stamp(request, decimals, answer);
-
-  // Nothing of the account or the key goes further than this point.
-  // (A user name of one or two letters would blot out ordinary text.)
+// Nothing of the account or the key goes further than the stamping attempt.
+// (A user name of one or two letters would blot out ordinary text.)
+void TProcessCfdiEmission::BlotOutAccount(const TCompanyData& data, const TSolicitudCrearCfdi& request,
+                                          TPACRespuestaTimbrado& answer) {
   const std::vector<std::string> secrets = {data.password, data.user.size() >= 3 ? data.user : std::string(),
                                             request.LlavePrivadaXml, Base64ToString(request.LlavePrivadaXml)};
   answer.PACRequest = Scrub(answer.PACRequest, secrets);
   answer.PACResponse = Scrub(answer.PACResponse, secrets);
   answer.PACUrl = Scrub(answer.PACUrl, secrets);
   answer.Mensaje = Scrub(answer.Mensaje, secrets);
+}
 
-  const TDateTime now = s.Now();
-  std::string result = "OK";
-  if (answer.TieneTimbre) {
-    // Stored first and in one statement: from here on the document is
-    // stamped whatever happens to the steps after it.
-    const std::string xml = NoCrLf(answer.CfdiXml);
-    const std::string folio = store.ReadString("Comprobante", "Folio", "");
-    row.Edit();
-    row.FieldByName("Status").SetAsInteger(Trim(store.ReadString("Extras", "AfterCreateStatus", "70")) == "71" ? 71
-                                                                                                              : 70);
-    SetText(row, "XML_Version", store.ReadString("Comprobante", "Version", ""));
-    row.FieldByName("XML").SetAsString(xml);
-    SetText(row, "Serie", RemoveChars(store.ReadString("Comprobante", "Serie", ""), CharSetOf(" -/\\|")));
-    row.FieldByName("Number").SetAsInteger(WholeNumber(folio).value_or(0));
-    SetText(row, "Folio", folio);
-    row.FieldByName("DateTime").SetAsDateTime(document_date);
-    row.FieldByName("DateTime_Insert_Record").SetAsDateTime(now);
-    SetText(row, "Currency_Id", store.ReadString("Comprobante", "Moneda", ""));
-    row.FieldByName("Currency_Exchange").SetAsFloat(NumberOrZero(store.ReadString("Comprobante", "TipoCambio", "")));
-    row.FieldByName("Total_Amount").SetAsCurrency(AmountOrZero(store.ReadString("Comprobante", "Total", "")));
-    row.FieldByName("SubTotal").SetAsCurrency(AmountOrZero(store.ReadString("Comprobante", "SubTotal", "")));
-    SetText(row, "Sender_TaxId", store.ReadString("Emisor", "RFC", ""));
-    SetText(row, "Sender_Name", store.ReadString("Emisor", "Nombre", ""));
-    SetText(row, "Receptor_TaxId", store.ReadString("Receptor", "RFC", ""));
-    SetText(row, "Receptor_Name", store.ReadString("Receptor", "Nombre", ""));
-    SetText(row, "UUID", cfdi::CfdiUuidOf(xml));
-    SetText(row, "Sat_Pac_Cfdi", request.Pac);
-    status_ = row.FieldByName("Status").AsInteger();
-    try {
-      row.Post();
-    } catch (const std::exception& e) {
-      // The provider holds a stamp the row could not take: keep it in the
-      // log so it can be recovered by hand, never re-sent silently.
-      eventlog::Write(eventlog::TLogLevel::Error, std::string(kRef) + " " + id +
-                                                      ": stamped but not stored (" + e.what() + "): UUID " +
-                                                      cfdi::CfdiUuidOf(xml) + " XML " + xml);
-      throw;
-    }
-
-    RunStep("AddendasFromIni", id, [&] {
-      if (!steps.AddendasFromIni) {
-        Note("AddendasFromIni no disponible: sin addenda");
-        return;
-      }
-      std::string with_addenda = steps.AddendasFromIni(xml, ini);
-      dac::TDataSet& q = Row(id);
-      q.Edit();
-      q.FieldByName("XML_Addenda").SetAsString(with_addenda);
-      q.Post();
-    });
-  } else {
-    const std::string report = FailureReport(request, answer, now);
-    row.Edit();
-    if (answer.PuedeReintentar) {
-      const auto& r = row.FieldByName("Retries");
-      const int64_t retries = (r.IsNull() ? 0 : r.AsInteger()) + 1;
-      row.FieldByName("Status").SetAsInteger(10);
-      row.FieldByName("Last_Status").SetAsString(kWaiting);
-      row.FieldByName("Retries").SetAsInteger(retries);
-      row.FieldByName("XML").SetAsString(report);
-      // Whole seconds, as the column keeps them: a row due "now" is due on
-      // the next run, never a fraction of a second later.
-      const TDateTime next = retries <= kImmediateRetries ? now : now + kRetryDelaySeconds / 86400.0;
-      row.FieldByName("Next_Retry").SetAsDateTime(std::floor(next * 86400.0 + 1e-6) / 86400.0);
-    } else {
-      // A document that did not load carries its reason in the message; an
-      // answer without one still says what happened.
-      std::string reason = answer.Mensaje;
-      if (answer.Codigo.empty() && reason.empty()) reason = kNotLoaded;
-      row.FieldByName("Status").SetAsInteger(9);
-      row.FieldByName("Last_Status").SetAsString(reason);
-      row.FieldByName("Retries").SetAsInteger(0);
-      row.FieldByName("Next_Retry").Clear();
-      row.FieldByName("XML").SetAsString(report);
-      row.FieldByName("DateTime").SetAsDateTime(now);
-    }
-    status_ = row.FieldByName("Status").AsInteger();
+// The stamp, stored first and in one statement: from here on the document
+// is stamped whatever happens to the steps after it. Then the addenda.
+void TProcessCfdiEmission::StoreStamp(dac::TDataSet& row, const std::string& id, const inifiles::TMemIniFile& store,
+                                      const std::string& ini, const TSolicitudCrearCfdi& request,
+                                      const TPACRespuestaTimbrado& answer, TDateTime document_date, TDateTime now) {
+  auto& steps = EmissionSteps();
+  const std::string xml = NoCrLf(answer.CfdiXml);
+  const std::string folio = store.ReadString("Comprobante", "Folio", "");
+  // A source may ask for the alternate stamped status by its number.
+  const bool alternate = Trim(store.ReadString("Extras", "AfterCreateStatus", "")) ==
+                         std::to_string(StatusValue(TElectronicInvoiceStatus::StampedAlternate));
+  row.Edit();
+  row.FieldByName("Status").SetAsInteger(
+      StatusValue(alternate ? TElectronicInvoiceStatus::StampedAlternate : TElectronicInvoiceStatus::Stamped));
+  SetText(row, "XML_Version", store.ReadString("Comprobante", "Version", ""));
+  row.FieldByName("XML").SetAsString(xml);
+  SetText(row, "Serie", RemoveChars(store.ReadString("Comprobante", "Serie", ""), CharSetOf(" -/\\|")));
+  row.FieldByName("Number").SetAsInteger(WholeNumber(folio).value_or(0));
+  SetText(row, "Folio", folio);
+  row.FieldByName("DateTime").SetAsDateTime(document_date);
+  row.FieldByName("DateTime_Insert_Record").SetAsDateTime(now);
+  SetText(row, "Currency_Id", store.ReadString("Comprobante", "Moneda", ""));
+  row.FieldByName("Currency_Exchange").SetAsFloat(NumberOrZero(store.ReadString("Comprobante", "TipoCambio", "")));
+  row.FieldByName("Total_Amount").SetAsCurrency(AmountOrZero(store.ReadString("Comprobante", "Total", "")));
+  row.FieldByName("SubTotal").SetAsCurrency(AmountOrZero(store.ReadString("Comprobante", "SubTotal", "")));
+  SetText(row, "Sender_TaxId", store.ReadString("Emisor", "RFC", ""));
+  SetText(row, "Sender_Name", store.ReadString("Emisor", "Nombre", ""));
+  SetText(row, "Receptor_TaxId", store.ReadString("Receptor", "RFC", ""));
+  SetText(row, "Receptor_Name", store.ReadString("Receptor", "Nombre", ""));
+  SetText(row, "UUID", cfdi::CfdiUuidOf(xml));
+  SetText(row, "Sat_Pac_Cfdi", request.Pac);
+  status_ = row.FieldByName("Status").AsInteger();
+  try {
     row.Post();
-    result = "Error: " + answer.Codigo + " " + answer.Mensaje;
+  } catch (const std::exception& e) {
+    // The provider holds a stamp the row could not take: keep it in the
+    // log so it can be recovered by hand, never re-sent silently.
+    eventlog::Write(eventlog::TLogLevel::Error, std::string(kRef) + " " + id + ": stamped but not stored (" +
+                                                    e.what() + "): UUID " + cfdi::CfdiUuidOf(xml) + " XML " + xml);
+    throw;
   }
 
-  // The debug record of the attempt; its answer is not read.
+  RunStep("AddendasFromIni", id, [&] {
+    if (!steps.AddendasFromIni) {
+      Note("AddendasFromIni no disponible: sin addenda");
+      return;
+    }
+    std::string with_addenda = steps.AddendasFromIni(xml, ini);
+    dac::TDataSet& q = Row(id);
+    q.Edit();
+    q.FieldByName("XML_Addenda").SetAsString(with_addenda);
+    q.Post();
+  });
+}
+
+// No stamp: a connection failure goes back to the queue with a retry, any
+// other answer refuses the row with its reason; the row's XML column keeps
+// the failure report.
+void TProcessCfdiEmission::StoreRefusal(dac::TDataSet& row, const TSolicitudCrearCfdi& request,
+                                        const TPACRespuestaTimbrado& answer, TDateTime now) {
+  const std::string report = FailureReport(request, answer, now);
+  row.Edit();
+  if (answer.PuedeReintentar) {
+    const auto& r = row.FieldByName("Retries");
+    const int64_t retries = (r.IsNull() ? 0 : r.AsInteger()) + 1;
+    row.FieldByName("Status").SetAsInteger(StatusValue(TElectronicInvoiceStatus::Queued));
+    row.FieldByName("Last_Status").SetAsString(kWaiting);
+    row.FieldByName("Retries").SetAsInteger(retries);
+    row.FieldByName("XML").SetAsString(report);
+    // Whole seconds, as the column keeps them: a row due "now" is due on
+    // the next run, never a fraction of a second later.
+    const TDateTime next = retries <= kImmediateRetries ? now : now + kRetryDelaySeconds / 86400.0;
+    row.FieldByName("Next_Retry").SetAsDateTime(std::floor(next * 86400.0 + 1e-6) / 86400.0);
+  } else {
+    // A document that did not load carries its reason in the message; an
+    // answer without one still says what happened.
+    std::string reason = answer.Mensaje;
+    if (answer.Codigo.empty() && reason.empty()) reason = kNotLoaded;
+    row.FieldByName("Status").SetAsInteger(StatusValue(TElectronicInvoiceStatus::Refused));
+    row.FieldByName("Last_Status").SetAsString(reason);
+    row.FieldByName("Retries").SetAsInteger(0);
+    row.FieldByName("Next_Retry").Clear();
+    row.FieldByName("XML").SetAsString(report);
+    row.FieldByName("DateTime").SetAsDateTime(now);
+  }
+  status_ = row.FieldByName("Status").AsInteger();
+  row.Post();
+}
+
+// The debug record of the attempt, through the front end; its answer is not
+// read.
+void TProcessCfdiEmission::SendDebugRecord(const std::string& id, const TSolicitudCrearCfdi& request,
+                                           const TPACRespuestaTimbrado& answer) {
+  TKVXUserSession& s = *FKVXUserSession;
   RunStep("ServiceDebug/Log", id, [&] {
     std::string notes = std::string("  PAC_URL:") + answer.PACUrl + kCrLf + kCrLf + "  PAC_REQUEST:" +
                         answer.PACRequest + kCrLf + kCrLf + "  PAC_RESPONSE:" + answer.PACResponse + kCrLf +
@@ -519,7 +567,6 @@ std::string TProcessCfdiEmission::ExecuteCreateCfdi(const std::string& id) {
                         kCrLf + "  Mensaje:" + answer.Mensaje;
     s.RestClient().ServiceDebugLog(s.EntityId(), "TProcessCfdiEmission.ExecuteCreateCfdi", notes, true);
   });
-  return result;
 }
 
 // -------------------------------------------------------- follow-up steps
@@ -548,11 +595,13 @@ TKVXEmailSendParams AlertMail(TKVXUserSession& s, dac::TDataSet& row, const std:
 
 void TProcessCfdiEmission::SendErrorAlert(const std::string& id) {
   TKVXUserSession& s = *FKVXUserSession;
-  if (status_ != 9) return;
+  if (status_ != StatusValue(TElectronicInvoiceStatus::Refused)) return;
   const std::string to = s.ParametersDatabaseRead(kSection, "Email_Error_Alert", "");
   if (to.empty()) return;
   dac::TDataSet& row = Row(id);
-  if (row.IsEmpty() || row.FieldByName("Status").IsNull() || row.FieldByName("Status").AsInteger() != 9) return;
+  if (row.IsEmpty() || row.FieldByName("Status").IsNull() ||
+      row.FieldByName("Status").AsInteger() != StatusValue(TElectronicInvoiceStatus::Refused))
+    return;
   const TKVXEmailSendParams mail =
       AlertMail(s, row, FromEMail(), to, "ERROR al generar CFDI Factura", "",
                 std::string("< Verifique las etiquetas **¡ERROR!** > ") + kCrLf + kCrLf + Text(row, "XML"));
@@ -573,11 +622,10 @@ void TProcessCfdiEmission::SendDeliveryAlert(const std::string& id, const std::s
 std::string TProcessCfdiEmission::DeliverCfdi(const std::string& id) {
   TKVXUserSession& s = *FKVXUserSession;
   auto& steps = EmissionSteps();
-  if (status_ != 70 && status_ != 71) return "";
+  if (!IsStamped(status_)) return "";
   dac::TDataSet& row = Row(id);
   if (row.IsEmpty() || row.FieldByName("Status").IsNull()) return "";
-  const int64_t status = row.FieldByName("Status").AsInteger();
-  if (status != 70 && status != 71) return "";
+  if (!IsStamped(row.FieldByName("Status").AsInteger())) return "";
 
   const std::string ini = Text(row, "Source_Text");
   inifiles::TMemIniFile store;
@@ -710,12 +758,16 @@ std::string TProcessCfdiEmission::UpdateSourceStatus(const std::string& id) {
   std::string new_status;
   if (sales) {
     // A sales document follows only a refusal or a stamp at 70; the sales
-    // process takes it from 11 on its next run.
-    if (status == 9) new_status = "9";
-    else if (status == 70) new_status = "11";
-    else return "OK";
+    // process takes it from CfdiStamped on its next run.
+    if (status == StatusValue(TElectronicInvoiceStatus::Refused))
+      new_status = SQLLiteral(TSalesDocumentStatus::CfdiRefused);
+    else if (status == StatusValue(TElectronicInvoiceStatus::Stamped))
+      new_status = SQLLiteral(TSalesDocumentStatus::CfdiStamped);
+    else
+      return "OK";
   } else {
-    new_status = has_status ? std::to_string(status) : "NULL";
+    // Payments and paychecks take their CFDI's status number as it stands.
+    new_status = has_status ? SQLLiteral(status) : "NULL";
   }
   // One statement: a source record that is not there is left alone.
   dac::TUniQuery q;

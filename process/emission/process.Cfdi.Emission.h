@@ -3,18 +3,20 @@
 // and delivers them.
 //
 // Map: the queue (Execute_Bulk), one row (Execute), the stamping attempt
-// (ExecuteCreateCfdi: hooks and INI fixes, certificate, provider, build, seal
-// and stamp, outcome, debug record), the follow-up steps (SendErrorAlert,
+// (ExecuteCreateCfdi: PrepareIni for the hooks and INI fixes, BuildRequest
+// for certificate and provider, the build, seal and stamp, then StoreStamp
+// or StoreRefusal, SendDebugRecord), the follow-up steps (SendErrorAlert,
 // DeliverCfdi, UpdateSourceStatus, the tax detail), and the INI fixes
 // ApplyTestingValues and FixTaxDecimals.
 //
-// Row statuses: taken at 10 or 11 when due (`Next_Retry` empty or not in the
-// future), at most 500 per run; stamped -> 70 (71 when the INI text's
-// [Extras] AfterCreateStatus is 71); connection failure -> back to 10 with
-// `Retries` + 1 and `Next_Retry` (now for the first five, then one minute
-// ahead); refused, data error, certificate missing or out of validity, XML
-// that does not load -> 9 with the reason in `Last_Status`. "Now" is always
-// the session's clock (TKVXUserSession::Now), so a test sets the schedule.
+// Row statuses (process/emission/KVX.Status.ElectronicInvoice.h): taken at
+// 10 or 11 when due (`Next_Retry` empty or not in the future), at most 500
+// per run; stamped -> 70 (71 when the INI text's [Extras] AfterCreateStatus
+// is 71); connection failure -> back to 10 with `Retries` + 1 and
+// `Next_Retry` (now for the first five, then one minute ahead); refused,
+// data error, certificate missing or out of validity, XML that does not
+// load -> 9 with the reason in `Last_Status`. "Now" is always the session's
+// clock (TKVXUserSession::Now), so a test sets the schedule.
 //
 // What the process guarantees:
 // - The stamp is stored first: the stamped XML, UUID, status and amounts go
@@ -63,6 +65,10 @@ namespace dac {
 class TDataSet;
 class TUniQuery;
 }  // namespace dac
+
+namespace inifiles {
+class TMemIniFile;
+}
 
 namespace kvx {
 class TKVXUserSession;
@@ -122,6 +128,20 @@ class TProcessCfdiEmission {
   const TCompanyData& Company(const std::string& company);
   const std::string& EntityPac();
   const std::string& FromEMail();
+
+  // The parts of the stamping attempt (ExecuteCreateCfdi), in their order.
+  std::string PrepareIni(dac::TDataSet& row, const std::string& company);
+  int BuildRequest(const std::string& company, const std::string& ini, TDateTime document_date,
+                   cfdi::TSolicitudCrearCfdi& request, cfdi::TPACRespuestaTimbrado& answer);
+  static void BlotOutAccount(const TCompanyData& data, const cfdi::TSolicitudCrearCfdi& request,
+                             cfdi::TPACRespuestaTimbrado& answer);
+  void StoreStamp(dac::TDataSet& row, const std::string& id, const inifiles::TMemIniFile& store,
+                  const std::string& ini, const cfdi::TSolicitudCrearCfdi& request,
+                  const cfdi::TPACRespuestaTimbrado& answer, TDateTime document_date, TDateTime now);
+  void StoreRefusal(dac::TDataSet& row, const cfdi::TSolicitudCrearCfdi& request,
+                    const cfdi::TPACRespuestaTimbrado& answer, TDateTime now);
+  void SendDebugRecord(const std::string& id, const cfdi::TSolicitudCrearCfdi& request,
+                       const cfdi::TPACRespuestaTimbrado& answer);
 
   TKVXUserSession* FKVXUserSession = nullptr;
   std::unique_ptr<dac::TUniQuery> row_;

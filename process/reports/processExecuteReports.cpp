@@ -4,11 +4,13 @@
 
 #include <stdexcept>
 
+#include "base/KVX.Answer.h"
 #include "base/KVX.ReportManager.h"
 #include "base/KVX.UserSession.h"
+#include "core/KVX.Error.h"
 #include "core/KVX.Paths.h"
 #include "platform/Data.UniQuery.h"
-#include "process/KVX.ProcessContract.h"
+#include "process/reports/KVX.Status.Reports.h"
 #include "process/reports/processReports.h"
 
 namespace kvx::process {
@@ -29,7 +31,7 @@ TProcessExecuteReports::~TProcessExecuteReports() = default;
 void TProcessExecuteReports::Start() {
   if (started_) return;
   if (EntityDB.empty() || EntityId.empty() || ReportId.empty())
-    throw std::runtime_error("EntityDatabase, EntityId, ReportId");
+    throw kvx::EKVXError("EntityDatabase, EntityId, ReportId");
   host_.Start(ConfigDirectory, "TProcessExecuteReports");
   started_ = true;
 }
@@ -43,25 +45,26 @@ void TProcessExecuteReports::ExecuteReport() {
       "StartupConfig");
   // Without its global row the outcome has nowhere to go: the report thread
   // logs the reason.
-  if (answer.compare(0, 2, "OK") != 0) throw std::runtime_error(answer);
-  if (global.IsEmpty()) throw std::runtime_error("No existe el reporte en cola " + ReportId);
+  RaiseUnlessOk(answer);
+  if (global.IsEmpty()) throw kvx::EKVXError("No existe el reporte en cola " + ReportId);
   try {
     try {
       Session().LoginEntity(EntityDB, "*companyid*", "*companyname*", EntityId);
     } catch (const ELoginEntityError& e) {
-      throw std::runtime_error(e.what());
+      throw kvx::EKVXError(e.what());
     }
     TProcessReport report;
     report.SetKVXUserSession(&Session());
     bool produced = report.RequestReport(ReportId);
     global.Edit();
-    global.FieldByName("Status").SetAsInteger(produced ? kStatusDone : kStatusFailed);
+    global.FieldByName("Status").SetAsInteger(
+        StatusValue(produced ? TReportQueueStatus::Done : TReportQueueStatus::Failed));
     global.FieldByName("Last_Status").SetAsString("");
     global.Post();
   } catch (const std::exception& e) {
     if (global.State() != dac::TDataSetState::Browse) global.Cancel();
     global.Edit();
-    global.FieldByName("Status").SetAsInteger(kStatusFailed);
+    global.FieldByName("Status").SetAsInteger(StatusValue(TReportQueueStatus::Failed));
     global.FieldByName("Last_Status")
         .SetAsString("Error: 001 TProcessExecuteReports.ExecuteReport, " + ExceptionClassName(e) + ", " + e.what());
     global.Post();

@@ -5,13 +5,14 @@
 #include <map>
 #include <optional>
 
+#include "base/KVX.Answer.h"
 #include "base/KVX.Ini.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.UserSession.h"
 #include "base/KVX.Zip.h"
 #include "core/KVX.DateTime.h"
 #include "platform/Data.UniQuery.h"
-#include "process/KVX.ProcessContract.h"
+#include "process/KVX.Status.Process.h"
 #include "base/KVX.Strings.h"
 
 namespace kvx::process {
@@ -104,10 +105,10 @@ bool TProcessReportExecute::LoadReport(const std::string& id) {
   dac::TUniQuery def, cfg;
   std::string answer =
       db->OpenDataset(&def, "SELECT * FROM `*database*`.`reports` WHERE `Id`='*currentid*'", "", id, "ReportManager");
-  if (answer.compare(0, 2, "OK") != 0 || def.IsEmpty()) return false;
+  if (!IsOk(answer) || def.IsEmpty()) return false;
   answer = db->OpenDataset(&cfg, "SELECT * FROM `*database*`.`reports_config` WHERE `Id_Report`='*currentid*' ORDER BY `Item`",
                            "", id, "ReportManager");
-  if (answer.compare(0, 2, "OK") == 0) {
+  if (IsOk(answer)) {
     for (cfg.First(); !cfg.Eof(); cfg.Next()) {
       const std::string item = NoNullString(cfg.FieldByName("Item").Value()).AsString();
       auto out_of_range = [&](int n) {
@@ -271,8 +272,8 @@ bool TProcessReport::RequestReport(const std::string& ProcessId) {
   dac::TUniQuery q;
   std::string answer = session_->OpenDataset(&q, "SELECT * FROM *database*.[process] WHERE [Id]='*currentid*'", "",
                                              ProcessId, "ProcessOrchestra");
-  if (answer.compare(0, 2, "OK") != 0) throw std::runtime_error(answer);
-  if (q.IsEmpty()) throw std::runtime_error("No existe la solicitud de reporte " + ProcessId);
+  RaiseUnlessOk(answer);
+  if (q.IsEmpty()) throw EKVXError("No existe la solicitud de reporte " + ProcessId);
 
   TProcessReportExecute exec;
   exec.ReportId = NoNullString(q.FieldByName("Parameters_1").Value()).AsString();
@@ -286,20 +287,22 @@ bool TProcessReport::RequestReport(const std::string& ProcessId) {
 
   const TDateTime now = session_->Now();
   q.Edit();
-  if (answer == "OK") {
+  // Only the bare "OK" is a produced report: the manager answers nothing
+  // else on success, and the text is stored as it stands.
+  if (IsExactlyOk(answer)) {
     q.FieldByName("Last_Status_Info").SetAsString("OK");
     q.FieldByName("Delivery_File").SetAsBytes(exec.ReportManager().StreamZipReport().Bytes());
     q.FieldByName("Delivery_DateTime").SetAsDateTime(now);
     dac::TField& requested = q.FieldByName("Request_DateTime");
     q.FieldByName("Process_Time").SetAsFloat(now - (requested.IsNull() ? 0.0 : requested.AsDateTime()));
-    q.FieldByName("Status").SetAsInteger(kStatusDone);
+    q.FieldByName("Status").SetAsInteger(StatusValue(TProcessStatus::Done));
     q.Post();
     return true;
   }
   q.FieldByName("Last_Status_Info").SetAsString(answer);
   q.FieldByName("Delivery_DateTime").SetAsDateTime(now);
   q.FieldByName("Process_Time").SetAsFloat(0);
-  q.FieldByName("Status").SetAsInteger(kStatusFailed);
+  q.FieldByName("Status").SetAsInteger(StatusValue(TProcessStatus::Failed));
   q.Post();
   return false;
 }
@@ -307,9 +310,10 @@ bool TProcessReport::RequestReport(const std::string& ProcessId) {
 std::string TProcessReport::Execute_Bulk() {
   dac::TUniQuery q;
   std::string answer = session_->OpenDataset(
-      &q, "SELECT [Id] FROM *database*.[process] WHERE [Status]=10 AND [Process_Type]='Report' ", "", "",
+      &q, "SELECT [Id] FROM *database*.[process] WHERE [Status]=" + SQLLiteral(TProcessStatus::Queued) +
+              " AND [Process_Type]='Report' ", "", "",
       "TProcessReport");
-  if (answer.compare(0, 2, "OK") != 0) return "";
+  if (!IsOk(answer)) return "";
   std::vector<std::string> ids;
   for (q.First(); !q.Eof(); q.Next()) ids.push_back(q.FieldByName("Id").AsString());
   for (const std::string& id : ids) RequestReport(id);

@@ -50,12 +50,14 @@ TEST(ProcessRegistry, ThirtyNineRowsInTheFixedOrderWithTheirOwnSpellings) {
   EXPECT_EQ(table[24].onlyWhen.key, "ReservedSO");
 }
 
+// The numbers a worked row stores (fixed: the front end reads them).
 TEST(ProcessContract, AnswerStatus) {
-  EXPECT_EQ(StatusForAnswer("OK"), 70);
-  EXPECT_EQ(StatusForAnswer("OK Send"), 70);
-  EXPECT_EQ(StatusForAnswer("Ok"), 9);
-  EXPECT_EQ(StatusForAnswer(""), 9);
-  EXPECT_EQ(StatusForAnswer("Error: x"), 9);
+  EXPECT_EQ(StatusValue(StatusForAnswer("OK")), 70);
+  EXPECT_EQ(StatusValue(StatusForAnswer("OK Send")), 70);
+  EXPECT_EQ(StatusValue(StatusForAnswer("Ok")), 9);
+  EXPECT_EQ(StatusValue(StatusForAnswer("")), 9);
+  EXPECT_EQ(StatusValue(StatusForAnswer("Error: x")), 9);
+  EXPECT_EQ(StatusValue(TProcessStatus::Queued), 10);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/KVX.Answer.h"
 #include "base/KVX.UserSession.h"
 #include "platform/Data.UniQuery.h"
 #include "ServerTestSupport.h"
@@ -38,7 +39,7 @@ std::string ProgressSeenBy(TKVXUserSession& session) {
   std::string answer = session.OpenDataset(
       &q, "SELECT [ProcessServer_LastStatus_Description] FROM *globaldatabase*.[entities] WHERE [Id]='*entityid*'",
       "", "", "Test");
-  if (answer.substr(0, 2) != "OK") return answer;
+  if (!IsOk(answer)) return answer;
   return q.IsEmpty() ? "<no row>" : q.Fields(0).AsString();
 }
 

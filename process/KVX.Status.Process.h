@@ -1,0 +1,20 @@
+// `process.Status` (entity database): the common work queue's row status
+// (process/KVX.ProcessContract.h).
+//
+// Stored numbers, read and written by the front end: never change or reuse
+// one (core/KVX.StatusCode.h). Queues with codes of their own add them here
+// when their process lands (utilities use 11, 12 and 13; the treasury's
+// payment requests 21 and 25).
+#pragma once
+
+#include "core/KVX.StatusCode.h"
+
+namespace kvx::process {
+
+enum class TProcessStatus : int {
+  Failed = 9,   // worked, the answer was an error (in Last_Status_Info)
+  Queued = 10,  // requested, not worked yet
+  Done = 70,    // worked, the answer began with "OK"
+};
+
+}  // namespace kvx::process

@@ -1,0 +1,26 @@
+// `electronic_invoice.Status` (entity database): the CFDI a source queued for
+// the emission, or took in, and what became of it.
+//
+// Stored numbers, read and written by the front end and the source
+// processes: never change or reuse one (core/KVX.StatusCode.h). The order
+// means something: a row below Queued is a refused one, which a source may
+// queue again (QueueElectronicInvoice).
+#pragma once
+
+#include "core/KVX.StatusCode.h"
+
+namespace kvx::process {
+
+enum class TElectronicInvoiceStatus : int {
+  Refused = 9,               // build, seal or stamp refused; reason in Last_Status
+  Queued = 10,               // waiting for the emission (also after a connection failure)
+  QueuedAlternate = 11,      // queued as well; the emission takes it like Queued
+  CancellationAsked = 15,
+  CancellationPending = 65,
+  Stamped = 70,
+  StampedAlternate = 71,     // stamped; the INI text asked for it ([Extras] AfterCreateStatus=71)
+  NotCancellable = 73,
+  Cancelled = 75,
+};
+
+}  // namespace kvx::process

@@ -1,0 +1,71 @@
+#include "base/KVX.Answer.h"
+
+#include <gtest/gtest.h>
+
+#include "base/KVX.ReportManager.h"
+#include "base/KVX.UserSession.h"
+
+namespace kvx {
+namespace {
+
+// The two readings side by side: a success answer begins with "OK"; only
+// the bare "OK" is exactly OK.
+TEST(Answer, PrefixAndExactReadings) {
+  struct Case {
+    const char* answer;
+    bool ok;
+    bool exactly_ok;
+  } cases[] = {
+      {"OK", true, true},
+      {"OK Send", true, false},
+      {"OK SHA-1", true, false},
+      {"OKAY", true, false},  // a prefix is a prefix
+      {"OK\r\n", true, false},
+      {"Ok", false, false},
+      {"ok", false, false},
+      {" OK", false, false},
+      {"O", false, false},
+      {"", false, false},
+      {"Error: Sin certificado", false, false},
+      {"Error:  dataset0 EDBStatementError,Table 'x' doesn't exist SQL:SELECT 1", false, false},
+      {"ERROR EZipError Al procesar el reporte: x", false, false},
+      {"PowerOFF", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("answer \"") + c.answer + "\"");
+    EXPECT_EQ(IsOk(c.answer), c.ok);
+    EXPECT_EQ(IsExactlyOk(c.answer), c.exactly_ok);
+  }
+}
+
+// A failure keeps the class the caller chose and carries the whole answer.
+TEST(Answer, RaiseUnlessOkKeepsTheClass) {
+  EXPECT_NO_THROW(RaiseUnlessOk("OK"));
+  EXPECT_NO_THROW(RaiseUnlessOk<ELoginEntityError>("OK Send"));
+
+  const std::string answer = "Error:  LoginEntity01 EDBStatementError,denied SQL:SELECT 1";
+  try {
+    RaiseUnlessOk<ELoginEntityError>(answer);
+    ADD_FAILURE() << "no exception";
+  } catch (const ELoginEntityError& e) {
+    EXPECT_EQ(e.what(), answer);
+  }
+  try {
+    RaiseUnlessOk<EReportDatasetError>("Ok");
+    ADD_FAILURE() << "no exception";
+  } catch (const EReportDatasetError& e) {
+    EXPECT_STREQ(e.what(), "Ok");
+    EXPECT_EQ(ExceptionClassName(e), "EReportDatasetError");
+  }
+  // Without a class: the system's root, which names no class of its own.
+  try {
+    RaiseUnlessOk("");
+    ADD_FAILURE() << "no exception";
+  } catch (const EKVXError& e) {
+    EXPECT_STREQ(e.what(), "");
+    EXPECT_EQ(ExceptionClassName(e), "Exception");
+  }
+}
+
+}  // namespace
+}  // namespace kvx
