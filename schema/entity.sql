@@ -3,7 +3,8 @@
 -- fixture to each test's own entity database.
 
 -- The work queue: one row per request, worked by the process its
--- Process_Type names (Status 10 queued, 70 done, 9 failed).
+-- Process_Type names (Status 10 queued, 70 done, 9 failed; named in
+-- process/KVX.Status.Process.h).
 CREATE TABLE process (
   Id VARCHAR(10) NOT NULL PRIMARY KEY,
   Process_Type VARCHAR(20) NULL,
@@ -112,7 +113,8 @@ CREATE TABLE reports_config (
 -- Electronic documents: one row per CFDI that the system emits (queued by a
 -- source with its CFDI INI text in Source_Text, stamped by the emission
 -- process) or takes in. Status: 10/11 queued, 70/71 stamped, 9 refused,
--- 15 cancellation asked, 65 pending, 73 not cancellable, 75 cancelled.
+-- 15 cancellation asked, 65 pending, 73 not cancellable, 75 cancelled
+-- (named in process/emission/KVX.Status.ElectronicInvoice.h).
 -- (Company, Unique_Id) identifies a queued document; Retries counts
 -- connection failures since the last refusal; Next_Retry is the earliest
 -- time of the next attempt.
@@ -170,7 +172,8 @@ CREATE TABLE certificates (
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- Source documents whose status follows their CFDI: sales and purchase
--- documents (11 stamped, 74 cancelled), payments and payroll paychecks.
+-- documents (11 stamped, 74 cancelled; process/KVX.Status.SourceDocuments.h),
+-- payments and payroll paychecks (their CFDI's status number).
 CREATE TABLE purchases_sales_master (
   Id VARCHAR(10) NOT NULL PRIMARY KEY,
   Company VARCHAR(10) NULL,

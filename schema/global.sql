@@ -17,6 +17,7 @@ CREATE TABLE entities (
   Last_Access DATETIME NULL,
   ProcessServer_Number INT NULL,
   ProcessServer_InActive SMALLINT NULL,
+  -- The run mark: 0 or NULL idle, 10 running (server/KVX.Status.Entities.h).
   ProcessServer_LastStatus SMALLINT NULL,
   ProcessServer_LastStatus_Description VARCHAR(255) NULL,
   ProcessServer_LastDateTime DATETIME NULL,
@@ -34,7 +35,9 @@ CREATE TABLE process_server (
   PowerOFF SMALLINT NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
--- The queue of requested reports of every entity.
+-- The queue of requested reports of every entity. Status: 10 queued, 11
+-- taken by the server in ProcessServer_Number, 70 produced, 9 failed
+-- (process/reports/KVX.Status.Reports.h).
 CREATE TABLE reports (
   Id VARCHAR(10) NOT NULL PRIMARY KEY,
   Status SMALLINT NULL,
