@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "base/KVX.Answer.h"
 #include "core/KVX.DateTime.h"
 
 namespace cfdi {
@@ -54,6 +55,8 @@ void TKVXAddDato::AddError(const std::string& vValor) {
 std::string TKVXAddDato::LastStatus() const {
   return messages_.empty() ? "OK" : messages_;
 }
+
+bool TKVXAddDato::HasErrors() const { return !messages_.empty() && !kvx::IsExactlyOk(messages_); }
 
 void TKVXAddDato::Fail(const std::string& message, const std::string& value) {
   // A failure must never read as "OK": without a message of the caller's,

@@ -52,7 +52,8 @@ class TKVXAddDato {
 
   // "OK" when nothing was collected, else the collected messages.
   std::string LastStatus() const;
-  bool HasErrors() const { return !messages_.empty() && messages_ != "OK"; }
+  // Whether a message was collected (a text set to exactly "OK" is none).
+  bool HasErrors() const;
   void SetLastStatus(const std::string& text) { messages_ = text; }
 
   // The attribute text of a value as the builders write it ("." decimals).

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "base/KVX.Answer.h"
 #include "base/KVX.Base64.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
@@ -164,7 +165,7 @@ TEST_F(UserSessionTest, TwoThreadsWithTheirOwnSessions) {
         std::string a = s.ExecuteQuery(&q, "INSERT INTO *database*.[process] (Id, Company, Parameters_0) VALUES (" +
                                                kvx::SQLLiteral(id) + ", '*company*', " +
                                                kvx::SQLLiteral("t" + std::to_string(n)) + ")");
-        if (a != "OK") {
+        if (!kvx::IsExactlyOk(a)) {
           results[n] = a;
           return;
         }
