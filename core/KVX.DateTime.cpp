@@ -1,6 +1,5 @@
 #include "core/KVX.DateTime.h"
 
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/KVX.Text.h"
 #include "core/KVX.ZoneInfo.h"
 
 namespace kvx {
@@ -68,7 +68,7 @@ std::vector<Token> Tokenize(std::string_view p) {
   std::vector<Token> out;
   size_t i = 0;
   while (i < p.size()) {
-    char c = static_cast<char>(std::tolower(static_cast<unsigned char>(p[i])));
+    char c = LowerAZ(p[i]);
     if (p[i] == '"' || p[i] == '\'') {
       char q = p[i];
       size_t j = p.find(q, i + 1);
@@ -79,7 +79,7 @@ std::vector<Token> Tokenize(std::string_view p) {
     }
     if (std::string_view("ymdhnsz").find(c) != std::string_view::npos) {
       size_t j = i;
-      while (j < p.size() && std::tolower(static_cast<unsigned char>(p[j])) == c) ++j;
+      while (j < p.size() && LowerAZ(p[j]) == c) ++j;
       out.push_back({c, static_cast<int>(j - i), {}});
       i = j;
       continue;
@@ -257,7 +257,7 @@ std::optional<TDateTime> ParseDateTime(std::string_view pattern, std::string_vie
     int want = t.letter == 'y' ? (t.count <= 2 ? 2 : 4) : t.letter == 'z' ? 3 : 2;
     int min_digits = t.count == 1 ? 1 : want;
     int v = 0, n = 0;
-    while (n < want && pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) {
+    while (n < want && pos < text.size() && IsAsciiDigit(text[pos])) {
       v = v * 10 + (text[pos] - '0');
       ++pos;
       ++n;

@@ -1,5 +1,8 @@
 // Small byte-level text rules that several layers share: case folding of
-// names and switches, and trimming of a value read from a file or a request.
+// names and switches, trimming of a value read from a file or a request, and
+// ASCII character classes. None of them reads the host's locale: the C
+// library's classes change with it (an 8-bit locale takes bytes of UTF-8
+// text for letters and lowers them), these never do.
 #pragma once
 
 #include <string>
@@ -19,5 +22,15 @@ std::string FoldCase(std::string_view utf8);
 // The text without the blanks and control characters (bytes up to the space)
 // at either end.
 std::string_view TrimControls(std::string_view text);
+
+// ASCII classes of one byte, as the "C" locale classes them; every byte from
+// 0x80 up is none of them.
+constexpr bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool IsAsciiAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool IsAsciiAlnum(char c) { return IsAsciiAlpha(c) || IsAsciiDigit(c); }
+// Space, tab, line feed, vertical tab, form feed, carriage return.
+constexpr bool IsAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr char LowerAZ(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char UpperAZ(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace kvx

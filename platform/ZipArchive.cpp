@@ -140,33 +140,33 @@ void ZipArchive::ReadEntry(size_t index, size_t block_size,
 
 namespace {
 
-void AddSource(zip_t* za, std::string_view name, zip_source_t* src) {
+void AddSource(zip_t* za, std::string_view name, zip_source_t* src, int level) {
   std::string n(name);
   zip_int64_t idx = zip_file_add(za, n.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
   if (idx < 0) {
     zip_source_free(src);
     Raise("Cannot add \"" + n + "\" to the zip archive", za);
   }
-  if (zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 0) != 0)
+  if (zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, static_cast<zip_uint32_t>(level)) != 0)
     Raise("Cannot compress \"" + n + "\"", za);
 }
 
 }  // namespace
 
-void ZipArchive::AddBytes(std::string_view name, std::string data) {
+void ZipArchive::AddBytes(std::string_view name, std::string data, int level) {
   if (!impl_->za) throw ZipError("The zip archive is closed");
   impl_->buffers.push_back(std::move(data));
   const std::string& b = impl_->buffers.back();
   zip_source_t* src = zip_source_buffer(impl_->za, b.empty() ? nullptr : b.data(), b.size(), 0);
   if (!src) Raise("Cannot add \"" + std::string(name) + "\" to the zip archive", impl_->za);
-  AddSource(impl_->za, name, src);
+  AddSource(impl_->za, name, src, level);
 }
 
 void ZipArchive::AddFile(std::string_view name, const std::string& path) {
   if (!impl_->za) throw ZipError("The zip archive is closed");
   zip_source_t* src = zip_source_file(impl_->za, path.c_str(), 0, -1);
   if (!src) Raise("Cannot add file \"" + path + "\" to the zip archive", impl_->za);
-  AddSource(impl_->za, name, src);
+  AddSource(impl_->za, name, src, 0);
 }
 
 void ZipArchive::Close() {

@@ -58,8 +58,9 @@ class ZipArchive {
                  const std::function<void(const char* data, size_t size)>& sink) const;
 
   // Adds an entry compressed with Deflate, replacing one of the same name.
-  // The file is read at Close().
-  void AddBytes(std::string_view name, std::string data);
+  // The file is read at Close(). `level` is Deflate's 1 (fastest) to 9
+  // (smallest); 0, the default, is 9.
+  void AddBytes(std::string_view name, std::string data, int level = 0);
   void AddFile(std::string_view name, const std::string& path);
 
   // Writes the archive (file archives: to their file; memory archives: to

@@ -1,12 +1,13 @@
 #include "platform/workbook/NumberFormat.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <vector>
 
 #include "core/KVX.DateTime.h"
+#include "core/KVX.NumberText.h"
+#include "core/KVX.Text.h"
 #include "platform/workbook/Palette.h"
 
 namespace workbook {
@@ -94,8 +95,7 @@ struct Section {
 bool IEquals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
+    if (kvx::LowerAZ(a[i]) != kvx::LowerAZ(b[i])) return false;
   }
   return true;
 }
@@ -165,10 +165,10 @@ void ParseBracket(Section& s, std::string_view inner) {
     if (inner.size() > 1 && (inner[1] == '=' || inner[1] == '>')) n = 2;
     s.has_cond = true;
     s.cond_op = std::string(inner.substr(0, n));
-    s.cond_value = std::strtod(std::string(inner.substr(n)).c_str(), nullptr);
+    s.cond_value = kvx::ParseLeadingDouble(inner.substr(n)).value_or(0);
     return;
   }
-  char c0 = static_cast<char>(std::tolower(static_cast<unsigned char>(inner[0])));
+  char c0 = kvx::LowerAZ(inner[0]);
   bool all_same = inner.find_first_not_of(inner[0]) == std::string_view::npos;
   if (all_same && (c0 == 'h' || c0 == 'm' || c0 == 's')) {
     Tk k = c0 == 'h' ? Tk::ElapsedH : c0 == 'm' ? Tk::ElapsedM : Tk::ElapsedS;
@@ -196,7 +196,7 @@ Section ParseSection(std::string_view code) {
   Section s;
   for (size_t i = 0; i < code.size(); ++i) {
     char c = code[i];
-    char lc = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    char lc = kvx::LowerAZ(c);
     if (c == '"') {
       size_t j = code.find('"', i + 1);
       if (j == std::string_view::npos) j = code.size();
@@ -250,7 +250,7 @@ Section ParseSection(std::string_view code) {
       i += 2;
     } else if (lc == 'y' || lc == 'm' || lc == 'd' || lc == 'h' || lc == 's') {
       size_t j = i;
-      while (j < code.size() && std::tolower(static_cast<unsigned char>(code[j])) == lc) ++j;
+      while (j < code.size() && kvx::LowerAZ(code[j]) == lc) ++j;
       Tk k = lc == 'y' ? Tk::Year : lc == 'm' ? Tk::Month : lc == 'd' ? Tk::Day
            : lc == 'h' ? Tk::Hour : Tk::Second;
       s.tokens.push_back({k, "", static_cast<int>(j - i)});
@@ -336,12 +336,12 @@ void RoundDecimal(double x, int decimals, std::string& int_digits, std::string& 
     frac_digits.assign(static_cast<size_t>(std::max(decimals, 0)), '0');
     return;
   }
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.14e", x);
+  // "d.dddddddddddddde+XX": the first digit, 14 more, then the exponent.
+  std::string sci = kvx::FormatDouble(x, std::chars_format::scientific, 14);
   std::string digits;
-  digits += buf[0];
-  digits.append(buf + 2, 14);
-  int exp10 = std::atoi(buf + 17);
+  digits += sci[0];
+  digits.append(sci, 2, 14);
+  int exp10 = std::atoi(sci.c_str() + 17);
   // digits[0] stands at 10^exp10; keep (exp10 + 1 + decimals) digits.
   int keep = exp10 + 1 + decimals;
   if (keep < 0) {
@@ -412,7 +412,7 @@ std::string FormatFraction(double x, const Section& s) {
       ++den_digits;
     } else if (k == Tk::Literal && den_digits == 0 && fixed_den.empty()) {
       for (char c : s.tokens[i].text) {
-        if (std::isdigit(static_cast<unsigned char>(c))) fixed_den += c;
+        if (kvx::IsAsciiDigit(c)) fixed_den += c;
       }
     }
   }
@@ -458,141 +458,200 @@ std::string FormatFraction(double x, const Section& s) {
   return out;
 }
 
-std::string FormatNumberSection(double x, const Section& s) {
-  // x >= 0 here; the caller places the sign.
+bool IsDigitMark(Tk k) { return k == Tk::Zero || k == Tk::Hash || k == Tk::Question; }
+
+// A fraction code ("# ?/?"): the literals before the first placeholder, the
+// fraction, and the literals after the denominator.
+std::string FormatFractionSection(double x, const Section& s) {
   const auto& tk = s.tokens;
-  bool has_slash = false;
-  for (const Token& t : tk) has_slash = has_slash || t.kind == Tk::Slash;
-  if (has_slash && s.has_digits) {
-    std::string out;
-    bool done = false;
-    for (const Token& t : tk) {
-      if (t.kind == Tk::Literal && !done) out += t.text;
-      if (t.kind == Tk::Zero || t.kind == Tk::Hash || t.kind == Tk::Question) {
-        if (!done) out += FormatFraction(x, s);
-        done = true;
-      }
-    }
-    // Trailing literals after the denominator.
-    size_t last_digit = 0;
-    for (size_t i = 0; i < tk.size(); ++i) {
-      if (tk[i].kind == Tk::Zero || tk[i].kind == Tk::Hash || tk[i].kind == Tk::Question) last_digit = i;
-    }
-    for (size_t i = last_digit + 1; i < tk.size(); ++i) {
-      if (tk[i].kind == Tk::Literal) out += tk[i].text;
-    }
-    return out;
-  }
-  int point = -1, exp = -1;
-  for (size_t i = 0; i < tk.size(); ++i) {
-    if (tk[i].kind == Tk::Point && point < 0 && exp < 0) point = static_cast<int>(i);
-    if (tk[i].kind == Tk::Exp && exp < 0) exp = static_cast<int>(i);
-  }
-  int int_end = point >= 0 ? point : exp >= 0 ? exp : static_cast<int>(tk.size());
-  int frac_end = exp >= 0 ? exp : static_cast<int>(tk.size());
-  auto is_digit = [](Tk k) { return k == Tk::Zero || k == Tk::Hash || k == Tk::Question; };
-  int first_int = -1, last_int = -1, int_count = 0, frac_count = 0, percent = 0;
-  bool int_has_hash = false;
-  for (int i = 0; i < int_end; ++i) {
-    if (is_digit(tk[i].kind)) {
-      if (first_int < 0) first_int = i;
-      last_int = i;
-      ++int_count;
-      if (tk[i].kind == Tk::Hash) int_has_hash = true;
-    }
-  }
-  if (point >= 0) {
-    for (int i = point + 1; i < frac_end; ++i) {
-      if (is_digit(tk[i].kind)) ++frac_count;
-    }
-  }
-  bool grouping = false;
-  int scaling = 0;
-  for (int i = 0; i < static_cast<int>(tk.size()); ++i) {
-    if (tk[i].kind == Tk::Percent) ++percent;
-    if (tk[i].kind != Tk::Comma || i >= int_end) continue;
-    if (first_int >= 0 && i > first_int && i < last_int) {
-      grouping = true;
-    } else if (last_int >= 0 && i > last_int) {
-      ++scaling;
-    }
-  }
-  for (int p = 0; p < percent; ++p) x *= 100;
-  for (int p = 0; p < scaling; ++p) x /= 1000;
-
-  std::string int_digits, frac_digits, exp_text;
-  int exp_value = 0;
-  if (exp >= 0) {
-    int exp_count = 0;
-    for (size_t i = static_cast<size_t>(exp) + 1; i < tk.size(); ++i) {
-      if (is_digit(tk[i].kind)) ++exp_count;
-    }
-    if (x > 0) {
-      int mag = static_cast<int>(std::floor(std::log10(x)));
-      int ic = std::max(int_count, 1);
-      if (int_has_hash && ic > 1) {
-        exp_value = static_cast<int>(std::floor(static_cast<double>(mag) / ic)) * ic;
-      } else {
-        exp_value = mag - (ic - 1);
-      }
-      double mant = x / std::pow(10.0, exp_value);
-      RoundDecimal(mant, frac_count, int_digits, frac_digits);
-      if (!int_has_hash && static_cast<int>(int_digits.size()) > ic) {
-        ++exp_value;
-        RoundDecimal(x / std::pow(10.0, exp_value), frac_count, int_digits, frac_digits);
-      }
-    } else {
-      RoundDecimal(0, frac_count, int_digits, frac_digits);
-    }
-    std::string e = std::to_string(std::abs(exp_value));
-    while (static_cast<int>(e.size()) < exp_count) e.insert(e.begin(), '0');
-    exp_text = "E";
-    if (exp_value < 0) {
-      exp_text += '-';
-    } else if (tk[static_cast<size_t>(exp)].text == "+") {
-      exp_text += '+';
-    }
-    exp_text += e;
-  } else {
-    RoundDecimal(x, frac_count, int_digits, frac_digits);
-  }
-  std::string digits = int_digits == "0" ? "" : int_digits;
-
-  // How many digit characters the integer part will show, for grouping.
-  int shown = std::max(static_cast<int>(digits.size()), 0);
-  {
-    int zeros_needed = 0;
-    int r = int_count;
-    for (int i = 0; i < int_end; ++i) {
-      if (!is_digit(tk[i].kind)) continue;
-      --r;
-      if (tk[i].kind == Tk::Zero && r + 1 > zeros_needed) zeros_needed = r + 1;
-    }
-    shown = std::max(shown, zeros_needed);
-  }
-
   std::string out;
+  bool done = false;
+  for (const Token& t : tk) {
+    if (t.kind == Tk::Literal && !done) out += t.text;
+    if (IsDigitMark(t.kind)) {
+      if (!done) out += FormatFraction(x, s);
+      done = true;
+    }
+  }
+  // Trailing literals after the denominator.
+  size_t last_digit = 0;
+  for (size_t i = 0; i < tk.size(); ++i) {
+    if (IsDigitMark(tk[i].kind)) last_digit = i;
+  }
+  for (size_t i = last_digit + 1; i < tk.size(); ++i) {
+    if (tk[i].kind == Tk::Literal) out += tk[i].text;
+  }
+  return out;
+}
+
+// Where a number section's placeholders stand and what its marks ask for.
+struct NumberLayout {
+  int point = -1;      // the token of the decimal point, before any exponent
+  int exp = -1;        // the token of the exponent
+  int int_end = 0;     // integer placeholders stand before this token
+  int frac_end = 0;    // decimal placeholders stand between the point and this token
+  int first_int = -1;  // the first and last integer placeholders
+  int last_int = -1;
+  int int_count = 0;
+  int frac_count = 0;
+  int percent = 0;     // each "%" multiplies by 100
+  bool int_has_hash = false;
+  bool grouping = false;  // a "," between integer placeholders
+  int scaling = 0;        // each "," after them divides by 1000
+};
+
+NumberLayout LayOut(const std::vector<Token>& tk) {
+  NumberLayout l;
+  for (size_t i = 0; i < tk.size(); ++i) {
+    if (tk[i].kind == Tk::Point && l.point < 0 && l.exp < 0) l.point = static_cast<int>(i);
+    if (tk[i].kind == Tk::Exp && l.exp < 0) l.exp = static_cast<int>(i);
+  }
+  l.int_end = l.point >= 0 ? l.point : l.exp >= 0 ? l.exp : static_cast<int>(tk.size());
+  l.frac_end = l.exp >= 0 ? l.exp : static_cast<int>(tk.size());
+  for (int i = 0; i < l.int_end; ++i) {
+    if (IsDigitMark(tk[i].kind)) {
+      if (l.first_int < 0) l.first_int = i;
+      l.last_int = i;
+      ++l.int_count;
+      if (tk[i].kind == Tk::Hash) l.int_has_hash = true;
+    }
+  }
+  if (l.point >= 0) {
+    for (int i = l.point + 1; i < l.frac_end; ++i) {
+      if (IsDigitMark(tk[i].kind)) ++l.frac_count;
+    }
+  }
+  for (int i = 0; i < static_cast<int>(tk.size()); ++i) {
+    if (tk[i].kind == Tk::Percent) ++l.percent;
+    if (tk[i].kind != Tk::Comma || i >= l.int_end) continue;
+    if (l.first_int >= 0 && i > l.first_int && i < l.last_int) {
+      l.grouping = true;
+    } else if (l.last_int >= 0 && i > l.last_int) {
+      ++l.scaling;
+    }
+  }
+  return l;
+}
+
+// The mantissa's digits of a scientific code and the exponent's text
+// ("E+03"): the exponent is a multiple of the integer placeholders' count
+// when they hold a "#" (engineering form), else leaves that many integer
+// digits.
+std::string ScientificDigits(double x, const NumberLayout& l, const std::vector<Token>& tk, std::string& int_digits,
+                             std::string& frac_digits) {
+  int exp_count = 0;
+  for (size_t i = static_cast<size_t>(l.exp) + 1; i < tk.size(); ++i) {
+    if (IsDigitMark(tk[i].kind)) ++exp_count;
+  }
+  int exp_value = 0;
+  if (x > 0) {
+    int mag = static_cast<int>(std::floor(std::log10(x)));
+    int ic = std::max(l.int_count, 1);
+    if (l.int_has_hash && ic > 1) {
+      exp_value = static_cast<int>(std::floor(static_cast<double>(mag) / ic)) * ic;
+    } else {
+      exp_value = mag - (ic - 1);
+    }
+    double mant = x / std::pow(10.0, exp_value);
+    RoundDecimal(mant, l.frac_count, int_digits, frac_digits);
+    if (!l.int_has_hash && static_cast<int>(int_digits.size()) > ic) {
+      ++exp_value;
+      RoundDecimal(x / std::pow(10.0, exp_value), l.frac_count, int_digits, frac_digits);
+    }
+  } else {
+    RoundDecimal(0, l.frac_count, int_digits, frac_digits);
+  }
+  std::string e = std::to_string(std::abs(exp_value));
+  while (static_cast<int>(e.size()) < exp_count) e.insert(e.begin(), '0');
+  std::string exp_text = "E";
+  if (exp_value < 0) {
+    exp_text += '-';
+  } else if (tk[static_cast<size_t>(l.exp)].text == "+") {
+    exp_text += '+';
+  }
+  return exp_text + e;
+}
+
+// How many digit characters the integer part will show, for grouping: its
+// digits, or more where "0" placeholders pad it.
+int ShownIntegerDigits(const NumberLayout& l, const std::vector<Token>& tk, const std::string& digits) {
+  int shown = std::max(static_cast<int>(digits.size()), 0);
+  int zeros_needed = 0;
+  int r = l.int_count;
+  for (int i = 0; i < l.int_end; ++i) {
+    if (!IsDigitMark(tk[i].kind)) continue;
+    --r;
+    if (tk[i].kind == Tk::Zero && r + 1 > zeros_needed) zeros_needed = r + 1;
+  }
+  return std::max(shown, zeros_needed);
+}
+
+// The point and the decimals with the literals and "%" among them. Trailing
+// zeros under "#" vanish, under "?" become blanks.
+void WriteDecimals(std::string& out, const NumberLayout& l, const std::vector<Token>& tk,
+                   const std::string& frac_digits) {
+  std::vector<char> frac_marks;
+  for (int j = l.point + 1; j < l.frac_end; ++j) {
+    if (IsDigitMark(tk[j].kind)) frac_marks.push_back(tk[j].kind == Tk::Zero ? '0' : tk[j].kind == Tk::Hash ? '#' : '?');
+  }
+  std::string shown_frac(frac_digits);
+  for (size_t j = frac_digits.size(); j-- > 0;) {
+    if (frac_digits[j] != '0' || frac_marks[j] == '0') break;
+    shown_frac[j] = frac_marks[j] == '?' ? ' ' : '\0';
+  }
+  out += '.';
+  size_t fi = 0;
+  for (int j = l.point + 1; j < l.frac_end; ++j) {
+    const Token& ft = tk[j];
+    if (IsDigitMark(ft.kind)) {
+      if (shown_frac[fi] != '\0') out += shown_frac[fi];
+      ++fi;
+    } else if (ft.kind == Tk::Literal) {
+      out += ft.text;
+    } else if (ft.kind == Tk::Percent) {
+      out += '%';
+    }
+  }
+}
+
+// Integer digits written one by one, with "," every three from the right
+// when the code groups them.
+struct IntegerWriter {
+  std::string& out;
+  bool grouping;
+  int shown;
   int emitted = 0;
-  auto emit_digit = [&](char d) {
+
+  void Digit(char d) {
     out += d;
     ++emitted;
     if (grouping && emitted < shown && (shown - emitted) % 3 == 0) out += ',';
-  };
-  int r = int_count;
+  }
+};
+
+// The section's tokens filled with the digits: integer placeholders from the
+// right (the digits that do not fit go before the first), then the
+// decimals, the exponent and the literals in their places.
+std::string WriteNumber(double x, const Section& s, const NumberLayout& l, const std::string& digits,
+                        const std::string& frac_digits, const std::string& exp_text) {
+  const auto& tk = s.tokens;
+  std::string out;
+  IntegerWriter w{out, l.grouping, ShownIntegerDigits(l, tk, digits)};
+  int r = l.int_count;
   bool int_started = false;
   for (int i = 0; i < static_cast<int>(tk.size()); ++i) {
     const Token& t = tk[i];
-    if (i < int_end) {
-      if (is_digit(t.kind)) {
+    if (i < l.int_end) {
+      if (IsDigitMark(t.kind)) {
         --r;  // r: this placeholder's place from the right
         if (!int_started) {
           int_started = true;
-          for (int j = 0; j + r + 1 < static_cast<int>(digits.size()); ++j) emit_digit(digits[static_cast<size_t>(j)]);
+          for (int j = 0; j + r + 1 < static_cast<int>(digits.size()); ++j) w.Digit(digits[static_cast<size_t>(j)]);
         }
         if (r < static_cast<int>(digits.size())) {
-          emit_digit(digits[digits.size() - 1 - static_cast<size_t>(r)]);
+          w.Digit(digits[digits.size() - 1 - static_cast<size_t>(r)]);
         } else if (t.kind == Tk::Zero) {
-          emit_digit('0');
+          w.Digit('0');
         } else if (t.kind == Tk::Question) {
           out += ' ';
         }
@@ -605,44 +664,21 @@ std::string FormatNumberSection(double x, const Section& s) {
       } else if (t.kind == Tk::Text) {
         // "@" in a number section stands for nothing.
       }
-    } else if (i == point) {
+    } else if (i == l.point) {
       if (!int_started && !digits.empty()) {
-        for (char d : digits) emit_digit(d);
+        for (char d : digits) w.Digit(d);
       }
       int_started = true;
-      // Trailing zeros under "#" vanish, under "?" become blanks.
-      std::vector<char> frac_marks;
-      for (int j = point + 1; j < frac_end; ++j) {
-        if (is_digit(tk[j].kind)) frac_marks.push_back(tk[j].kind == Tk::Zero ? '0' : tk[j].kind == Tk::Hash ? '#' : '?');
-      }
-      std::string f = frac_digits;
-      std::string shown_frac(f);
-      for (size_t j = f.size(); j-- > 0;) {
-        if (f[j] != '0' || frac_marks[j] == '0') break;
-        shown_frac[j] = frac_marks[j] == '?' ? ' ' : '\0';
-      }
-      out += '.';
-      size_t fi = 0;
-      for (int j = point + 1; j < frac_end; ++j) {
-        const Token& ft = tk[j];
-        if (is_digit(ft.kind)) {
-          if (shown_frac[fi] != '\0') out += shown_frac[fi];
-          ++fi;
-        } else if (ft.kind == Tk::Literal) {
-          out += ft.text;
-        } else if (ft.kind == Tk::Percent) {
-          out += '%';
-        }
-      }
-      i = frac_end - 1;
-    } else if (i == exp) {
+      WriteDecimals(out, l, tk, frac_digits);
+      i = l.frac_end - 1;
+    } else if (i == l.exp) {
       if (!int_started && !digits.empty()) {
-        for (char d : digits) emit_digit(d);
+        for (char d : digits) w.Digit(d);
       }
       int_started = true;
       out += exp_text;
       // The exponent's placeholders are spent.
-      while (i + 1 < static_cast<int>(tk.size()) && is_digit(tk[i + 1].kind)) ++i;
+      while (i + 1 < static_cast<int>(tk.size()) && IsDigitMark(tk[i + 1].kind)) ++i;
     } else if (t.kind == Tk::Literal) {
       out += t.text;
     } else if (t.kind == Tk::Percent) {
@@ -654,6 +690,24 @@ std::string FormatNumberSection(double x, const Section& s) {
     out = digits + out;
   }
   return out;
+}
+
+std::string FormatNumberSection(double x, const Section& s) {
+  // x >= 0 here; the caller places the sign.
+  bool has_slash = false;
+  for (const Token& t : s.tokens) has_slash = has_slash || t.kind == Tk::Slash;
+  if (has_slash && s.has_digits) return FormatFractionSection(x, s);
+  NumberLayout l = LayOut(s.tokens);
+  for (int p = 0; p < l.percent; ++p) x *= 100;
+  for (int p = 0; p < l.scaling; ++p) x /= 1000;
+  std::string int_digits, frac_digits, exp_text;
+  if (l.exp >= 0) {
+    exp_text = ScientificDigits(x, l, s.tokens, int_digits, frac_digits);
+  } else {
+    RoundDecimal(x, l.frac_count, int_digits, frac_digits);
+  }
+  std::string digits = int_digits == "0" ? "" : int_digits;
+  return WriteNumber(x, s, l, digits, frac_digits, exp_text);
 }
 
 const char* const kMonthsEs[] = {"enero", "febrero", "marzo", "abril", "mayo", "junio", "julio",
@@ -749,10 +803,8 @@ std::string FormatGeneral(double value) {
   double a = std::fabs(value);
   std::string sign = value < 0 ? "-" : "";
   if (a >= 99999999999.5 || a < 1e-4) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.5E", a);
-    std::string s(buf);
-    size_t e = s.find('E');
+    std::string s = kvx::FormatDouble(a, std::chars_format::scientific, 5);
+    size_t e = s.find('e');
     std::string mant = TrimZeros(s.substr(0, e));
     int ex = std::atoi(s.c_str() + e + 1);
     std::string es = std::to_string(std::abs(ex));

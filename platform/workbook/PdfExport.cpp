@@ -1,5 +1,6 @@
 #include "platform/workbook/PdfExport.h"
 
+#include "core/KVX.Text.h"
 #include "platform/FaultPoints.h"
 
 #include <cairo-pdf.h>
@@ -31,8 +32,7 @@ constexpr double kPadPt = 1.5;  // the gap a spreadsheet leaves between a cell's
 int MaxDigitWidthPx(const Font& font) {
   // The widths a spreadsheet application measures at 96 dpi for common
   // standard fonts; other fonts scale from Calibri's.
-  std::string n = font.name;
-  for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string n = kvx::LowerAZ(font.name);
   double size = font.size > 0 ? font.size : 11;
   if (n == "arial" || n == "helvetica" || n == "tahoma" || n == "verdana") {
     return std::max(1, static_cast<int>(std::lround(size * 0.7)));

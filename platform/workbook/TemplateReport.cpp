@@ -1,27 +1,21 @@
 #include "platform/workbook/TemplateReport.h"
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
+#include "core/KVX.Text.h"
 #include "platform/workbook/PdfExport.h"
 
 namespace workbook {
 
 namespace {
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::string_view Trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  while (!s.empty() && kvx::IsAsciiSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && kvx::IsAsciiSpace(s.back())) s.remove_suffix(1);
   return s;
 }
 
@@ -48,7 +42,7 @@ class Filler {
       : tables_(tables), book_(book), sheet_(sheet) {}
 
   dac::TDataSet* Table(std::string_view name, std::string_view where) const {
-    auto it = tables_.find(Lower(Trim(name)));
+    auto it = tables_.find(kvx::LowerAZ(Trim(name)));
     if (it == tables_.end())
       throw ETemplateError("The template names the table '" + std::string(Trim(name)) + "' in " +
                            std::string(where) + ", and the report has no such table");
@@ -121,7 +115,7 @@ class Filler {
   };
 
   Resolved Resolve(std::string_view body) {
-    std::string key = Lower(body);
+    std::string key = kvx::LowerAZ(body);
     auto it = cache_.find(key);
     if (it != cache_.end()) return it->second;
     size_t dot = body.find('.');
@@ -240,7 +234,7 @@ void Nest(std::vector<Band>& into, Band band) {
 
 }  // namespace
 
-void TemplateReport::AddTable(const std::string& name, dac::TDataSet* table) { tables_[Lower(name)] = table; }
+void TemplateReport::AddTable(const std::string& name, dac::TDataSet* table) { tables_[kvx::LowerAZ(name)] = table; }
 
 void TemplateReport::Run(Workbook& book) {
   std::vector<std::string> band_names;

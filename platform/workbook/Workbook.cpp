@@ -1,13 +1,13 @@
 #include "platform/workbook/Workbook.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
+#include "core/KVX.NumberText.h"
+#include "core/KVX.Text.h"
 #include "platform/FaultPoints.h"
 #include "platform/workbook/Palette.h"
 #include "platform/workbook/WorkbookIo.h"
@@ -31,7 +31,7 @@ int ColumnIndex(std::string_view name) {
   if (name.empty() || name.size() > 3) return 0;
   int v = 0;
   for (char c : name) {
-    char u = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    char u = kvx::UpperAZ(c);
     if (u < 'A' || u > 'Z') return 0;
     v = v * 26 + (u - 'A' + 1);
   }
@@ -44,13 +44,13 @@ bool ParseCellName(std::string_view text, int& row, int& column) {
   size_t i = 0;
   if (i < text.size() && text[i] == '$') ++i;
   size_t letters = i;
-  while (i < text.size() && std::isalpha(static_cast<unsigned char>(text[i]))) ++i;
+  while (i < text.size() && kvx::IsAsciiAlpha(text[i])) ++i;
   int col = ColumnIndex(text.substr(letters, i - letters));
   if (col == 0) return false;
   if (i < text.size() && text[i] == '$') ++i;
   size_t digits = i;
   long r = 0;
-  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+  while (i < text.size() && kvx::IsAsciiDigit(text[i])) {
     r = r * 10 + (text[i] - '0');
     if (r > kMaxRows) return false;
     ++i;
@@ -102,16 +102,10 @@ bool HasTime(kvx::TDateTime v) { return std::fabs(v - std::floor(v)) > 1e-9; }
 std::string ShortestNumber(double v) {
   if (std::isnan(v) || std::isinf(v)) return "#NUM!";
   if (v == std::floor(v) && std::fabs(v) < 1e15) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.0f", v);
-    return std::string(buf) == "-0" ? "0" : buf;
+    std::string whole = kvx::FormatDouble(v, std::chars_format::fixed, 0);
+    return whole == "-0" ? "0" : whole;
   }
-  char buf[40];
-  for (int prec = 15; prec <= 17; ++prec) {
-    std::snprintf(buf, sizeof buf, "%.*g", prec, v);
-    if (std::strtod(buf, nullptr) == v) break;
-  }
-  return buf;
+  return kvx::FormatDoubleRoundTrip(v);
 }
 
 }  // namespace
@@ -438,13 +432,13 @@ void Sheet::SetPrintArea(const CellRange& range) {
 namespace {
 
 bool IsNameChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '\\';
+  return kvx::IsAsciiAlnum(c) || c == '_' || c == '.' || c == '\\';
 }
 
 bool IEqualsText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    if (kvx::LowerAZ(a[i]) != kvx::LowerAZ(b[i])) return false;
   }
   return true;
 }
@@ -473,7 +467,7 @@ std::string ShiftFormulaRows(std::string_view f, std::string_view sheet_name, bo
       continue;
     }
     bool boundary = i == 0 || !IsNameChar(f[i - 1]);
-    if (!boundary || !(c == '\'' || c == '$' || std::isalpha(static_cast<unsigned char>(c)) || c == '_')) {
+    if (!boundary || !(c == '\'' || c == '$' || kvx::IsAsciiAlpha(c) || c == '_')) {
       out += c;
       ++i;
       continue;
@@ -526,7 +520,7 @@ std::string ShiftFormulaRows(std::string_view f, std::string_view sheet_name, bo
         ++q;
       }
       size_t ls = q;
-      while (q < f.size() && std::isalpha(static_cast<unsigned char>(f[q]))) ++q;
+      while (q < f.size() && kvx::IsAsciiAlpha(f[q])) ++q;
       if (q == ls || q - ls > 3 || ColumnIndex(f.substr(ls, q - ls)) == 0) return false;
       col_part = std::string(f.substr(ls, q - ls));
       if (q < f.size() && f[q] == '$') {
@@ -534,7 +528,7 @@ std::string ShiftFormulaRows(std::string_view f, std::string_view sheet_name, bo
         ++q;
       }
       size_t ds = q;
-      while (q < f.size() && std::isdigit(static_cast<unsigned char>(f[q]))) ++q;
+      while (q < f.size() && kvx::IsAsciiDigit(f[q])) ++q;
       if (q == ds) return false;
       if (q < f.size() && (IsNameChar(f[q]) || f[q] == '(')) return false;
       long r = std::strtol(std::string(f.substr(ds, q - ds)).c_str(), nullptr, 10);
@@ -830,9 +824,9 @@ bool SplitReference(std::string_view ref, std::string& sheet, std::string& range
 }
 
 std::string QuoteSheet(const std::string& name) {
-  bool plain = !name.empty() && !std::isdigit(static_cast<unsigned char>(name[0]));
+  bool plain = !name.empty() && !kvx::IsAsciiDigit(name[0]);
   for (char c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '.') plain = false;
+    if (!kvx::IsAsciiAlnum(c) && c != '_' && c != '.') plain = false;
   }
   if (plain && ColumnIndex(name) == 0) return name;
   std::string q = "'";

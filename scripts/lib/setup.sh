@@ -14,7 +14,7 @@ ZZZ_PACKAGES=(
   libcairo2-dev libpango1.0-dev libfreexl-dev qt6-base-dev libcpp-httplib-dev
   python3 python3-aiosmtpd python3-pyftpdlib python3-openpyxl
   zbar-tools qrencode poppler-utils unzip fonts-dejavu-core
-  fonts-crosextra-carlito fonts-liberation2 python3-pil tzdata
+  fonts-crosextra-carlito fonts-liberation2 python3-pil tzdata locales-all
 )
 
 zzz_install_packages() {

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -52,6 +53,10 @@ int main(int argc, char** argv) {
     // Qt reads no option of ours: only the program's name is handed over.
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
+    // The application object switches the C library to the user's locale; a
+    // Spanish or German one would read and write "1,5". Numbers in files
+    // and texts always use ".", so the numeric part goes back to "C".
+    std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QStringLiteral("Zelkor ZureZaz Server"));
     kvx::server::TServerEnvironment environment;
     std::string dir = QCoreApplication::applicationDirPath().toStdString();

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
+#include "support/CommaLocale.h"
 
 using kvx::Currency;
 using kvx::RoundingMode;
@@ -41,14 +41,18 @@ TEST(Currency, ParseAndFormat) {
 
 TEST(Currency, FixedDecimalsIgnoreTheLocale) {
   // A Spanish locale writes "1,5"; the system's texts never do.
-  std::setlocale(LC_ALL, "es_MX.UTF-8");
+  zzz::test::CommaLocale comma;
+  ZZZ_REQUIRE_COMMA_LOCALE(comma);
   EXPECT_EQ(Currency::FromRaw(125000).ToString(2), "12.50");
   EXPECT_EQ(Currency::FromRaw(125000).ToString(0), "13");
   EXPECT_EQ(Currency::FromRaw(-125000).ToString(0), "-13");
   EXPECT_EQ(Currency::FromRaw(-5).ToString(3), "-0.001");
   EXPECT_EQ(Currency::FromRaw(4).ToString(3), "0.000");
   EXPECT_EQ(Currency::FromRaw(-4).ToString(3), "0.000");  // no negative zero
-  std::setlocale(LC_ALL, "C");
+  EXPECT_EQ(Currency::FromRaw(125000).ToString(), "12.5");
+  EXPECT_EQ(Currency::Parse("12.5")->Raw(), 125000);
+  EXPECT_FALSE(Currency::Parse("12,5").has_value());
+  EXPECT_EQ(Currency::FromDouble(0.125, RoundingMode::HalfAwayFromZero).ToString(), "0.125");
 }
 
 TEST(Currency, RoundingModesAreExplicit) {

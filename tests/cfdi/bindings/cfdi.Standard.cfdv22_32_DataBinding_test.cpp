@@ -4,9 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
-
 #include "cfdi/bindings/cfdi.Standard.cfdv22_32_DataBinding.Writers.h"
+#include "support/CommaLocale.h"
 #include "support/TestEnv.h"
 
 namespace {
@@ -116,8 +115,9 @@ TEST(Cfdv22_32Binding, WritersSkipEmptyValuesAndReformatAmounts) {
 }
 
 TEST(Cfdv22_32Binding, FormatImporteUsesTwoDecimalsAndAPointWhateverTheLocale) {
-  // A locale with "," as decimal separator, where there is one installed.
-  std::setlocale(LC_ALL, "es_MX.UTF-8") || std::setlocale(LC_ALL, "de_DE.UTF-8");
+  // A locale with "," as decimal separator.
+  zzz::test::CommaLocale comma;
+  ZZZ_REQUIRE_COMMA_LOCALE(comma);
   static const struct {
     const char* in;
     const char* out;
@@ -131,7 +131,6 @@ TEST(Cfdv22_32Binding, FormatImporteUsesTwoDecimalsAndAPointWhateverTheLocale) {
     SCOPED_TRACE(k.in);
     EXPECT_EQ(b::FormatImporte(k.in), k.out);
   }
-  std::setlocale(LC_ALL, "C");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/Data.VirtualTable.h"
+#include "WorkbookTestSupport.h"
+#include "support/CommaLocale.h"
 
 namespace workbook {
 namespace {
@@ -170,6 +172,46 @@ TEST(TemplateReport, UnknownTablesFieldsAndOverlappingBandsAreErrors) {
       EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos) << e.what();
     }
   }
+}
+
+// A template written where "." is the decimal point, filled on a host whose
+// user locale writes ",": the template's own numbers and the filled ones
+// keep their values and are saved with ".".
+TEST(TemplateReport, FillsTheSameUnderACommaLocale) {
+  Tables t;
+  dac::TVirtualTable rates{"rates"};
+  rates.AddField("Rate", dac::TFieldType::Float);
+  rates.Open();
+  rates.Append();
+  rates.FieldByName("Rate").SetAsFloat(2.75);
+  rates.Post();
+  auto book = Workbook::Create();
+  Sheet& s = book->AddSheet("Hoja1");
+  StyleTable& st = book->Styles();
+  s.SetNumber(1, 1, 1.5);
+  s.SetStyle(1, 1, st.AddStyle(CellStyle{st.AddNumberFormat("0.00")}));
+  s.SetText(2, 1, "<#rates.Rate>");
+  s.SetStyle(2, 1, st.AddStyle(CellStyle{st.AddNumberFormat("0.000")}));
+  s.SetText(3, 1, "Tasa: <#rates.Rate>");
+  s.SetText(4, 1, "<#orders.Amount>");
+  s.SetStyle(4, 1, st.AddStyle(CellStyle{st.AddNumberFormat("#,##0.00")}));
+  std::string template_bytes = book->SaveToBytes();
+
+  zzz::test::CommaLocale comma;
+  ZZZ_REQUIRE_COMMA_LOCALE(comma);
+  TemplateReport r;
+  t.AddTo(r);
+  r.AddTable("rates", &rates);
+  std::string filled = r.Run(template_bytes);
+  std::string sheet = test::PackagePart(filled, "xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find("<v>1.5</v>"), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find("<v>2.75</v>"), std::string::npos) << sheet;
+  auto out = Workbook::OpenXlsxBytes(filled, "filled.xlsx");
+  const Sheet& f = out->GetSheet(1);
+  EXPECT_EQ(f.DisplayText(1, 1), "1.50");
+  EXPECT_EQ(f.DisplayText(2, 1), "2.750");
+  EXPECT_EQ(f.ValueText(3, 1), "Tasa: 2.75");
+  EXPECT_EQ(f.DisplayText(4, 1), "100.00");
 }
 
 TEST(TemplateReport, DeleteRowsMovesWhatLiesBelow) {

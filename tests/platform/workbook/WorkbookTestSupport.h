@@ -1,9 +1,10 @@
-// Shared by the workbook tests: the fixture workbook made by openpyxl, and
-// the Python that has it.
+// Shared by the workbook tests: the fixture workbook made by openpyxl, the
+// Python that has it, and the parts of a saved package.
 #pragma once
 
 #include <string>
 
+#include "platform/ZipArchive.h"
 #include "support/TestEnv.h"
 
 namespace workbook::test {
@@ -41,6 +42,19 @@ inline std::string RunPython(const std::string& script, const std::vector<std::s
   auto r = zzz::test::RunCommand(argv, "", true);
   EXPECT_EQ(r.status, 0) << r.out;
   return r.out;
+}
+
+// One part of an .xlsx package held in `bytes`; "" when it has none of that
+// name.
+inline std::string PackagePart(const std::string& bytes, const std::string& name) {
+  auto zip = platform::ZipArchive::OpenMemory(bytes);
+  for (size_t i = 0; i < zip->EntryCount(); ++i) {
+    if (zip->Entry(i).name != name) continue;
+    std::string out;
+    zip->ReadEntry(i, 65536, [&](const char* data, size_t size) { out.append(data, size); });
+    return out;
+  }
+  return "";
 }
 
 }  // namespace workbook::test

@@ -5,6 +5,7 @@
 
 #include "platform/workbook/Csv.h"
 #include "WorkbookTestSupport.h"
+#include "support/CommaLocale.h"
 
 namespace workbook {
 namespace {
@@ -203,6 +204,65 @@ TEST(Workbook, NewWorkbookIsReadableByOtherTools) {
   auto named = again->FindName("ventas");
   ASSERT_TRUE(named.has_value());
   EXPECT_EQ(named->range.ToString(), "A2:C2");
+}
+
+// The window's toolkit switches the C library to the user's locale. Under a
+// Spanish one a saved workbook must still hold "1.5", and a workbook written
+// elsewhere must still read 1.5, not 1.
+TEST(Workbook, NumbersKeepTheirPointUnderACommaLocale) {
+  auto book = Workbook::Create();
+  Sheet& s = book->AddSheet("Cifras");
+  StyleTable& st = book->Styles();
+  Font font;
+  font.size = 10.5;
+  font.color = Color::Rgb(0x1F4E79);
+  font.color.tint = 0.25;
+  CellStyle money;
+  money.font = st.AddFont(font);
+  money.num_fmt = st.AddNumberFormat("#,##0.00");
+  s.SetNumber(1, 1, 1.5);
+  s.SetNumber(2, 1, -1234567.891);
+  s.SetStyle(2, 1, st.AddStyle(money));
+  s.SetNumber(3, 1, 2.5e-7);
+  s.SetColumnWidth(1, 12.75);
+  s.SetRowHeight(2, 20.25);
+  s.Page().margin_left = 0.625;
+  std::string written_here = book->SaveToBytes();  // in the "C" locale
+
+  zzz::test::CommaLocale comma;
+  ZZZ_REQUIRE_COMMA_LOCALE(comma);
+  auto read = Workbook::OpenXlsxBytes(written_here, "cifras.xlsx");
+  const Sheet& r = read->GetSheet(1);
+  EXPECT_EQ(r.FindCell(1, 1)->number, 1.5);
+  EXPECT_EQ(r.ValueText(1, 1), "1.5");
+  EXPECT_EQ(r.ValueText(2, 1), "-1234567.891");
+  EXPECT_EQ(r.DisplayText(2, 1), "-1,234,567.89");
+  EXPECT_EQ(r.ValueText(3, 1), "2.5e-07");
+  EXPECT_EQ(r.ColumnWidth(1), 12.75);
+  EXPECT_EQ(r.RowHeight(2), 20.25);
+  EXPECT_EQ(r.Page().margin_left, 0.625);
+  const Font& f = read->Styles().FontOf(r.StyleAt(2, 1));
+  EXPECT_EQ(f.size, 10.5);
+  EXPECT_EQ(f.color.tint, 0.25);
+
+  // Saved under the comma locale: the same parts as saved in the "C" one.
+  std::string written_there = read->SaveToBytes();
+  static const struct {
+    const char* part;
+    const char* text;
+  } kTexts[] = {
+      {"xl/worksheets/sheet1.xml", "<v>1.5</v>"},     {"xl/worksheets/sheet1.xml", "<v>-1234567.891</v>"},
+      {"xl/worksheets/sheet1.xml", "<v>2.5e-07</v>"}, {"xl/worksheets/sheet1.xml", "width=\"12.75\""},
+      {"xl/worksheets/sheet1.xml", "ht=\"20.25\""},  {"xl/worksheets/sheet1.xml", "left=\"0.625\""},
+      {"xl/styles.xml", "<sz val=\"10.5\"/>"},       {"xl/styles.xml", "tint=\"0.25\""},
+  };
+  for (const auto& t : kTexts) {
+    SCOPED_TRACE(t.text);
+    EXPECT_THAT(test::PackagePart(written_there, t.part), HasSubstr(t.text));
+  }
+  for (const char* part : {"xl/worksheets/sheet1.xml", "xl/styles.xml"}) {
+    EXPECT_EQ(test::PackagePart(written_there, part), test::PackagePart(written_here, part)) << part;
+  }
 }
 
 // What other generators write (bank portals, accounting programs): prefixed

@@ -1,0 +1,84 @@
+#include "core/KVX.NumberText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/KVX.Text.h"
+
+namespace kvx {
+
+std::string FormatDouble(double value, std::chars_format format, int precision) {
+  // A fixed text of 1e308 needs 309 digits before the point: grow until it fits.
+  std::string out(64, '\0');
+  for (;;) {
+    auto [end, ec] = std::to_chars(out.data(), out.data() + out.size(), value, format, precision);
+    if (ec == std::errc()) {
+      out.resize(static_cast<size_t>(end - out.data()));
+      return out;
+    }
+    out.resize(out.size() * 4);
+  }
+}
+
+std::string FormatDoubleRoundTrip(double value) {
+  std::string text;
+  for (int precision = 15; precision <= 17; ++precision) {
+    text = FormatDouble(value, std::chars_format::general, precision);
+    if (ParseLeadingDouble(text) == value) break;
+  }
+  return text;
+}
+
+namespace {
+
+// Whether the decimal number in [b, e) (digits, ".", exponent; no sign),
+// which does not fit a double, lies above 1 rather than below it.
+bool TooLarge(const char* b, const char* e) {
+  long magnitude = 0;  // the power of ten of the first significant digit
+  bool seen_digit = false;
+  bool after_point = false;
+  long zeros_after_point = 0;
+  const char* p = b;
+  for (; p < e && (IsAsciiDigit(*p) || *p == '.'); ++p) {
+    if (*p == '.') {
+      after_point = true;
+    } else if (!seen_digit && *p == '0') {
+      if (after_point) ++zeros_after_point;
+    } else if (!seen_digit) {
+      seen_digit = true;
+      magnitude = after_point ? -zeros_after_point - 1 : 0;
+    } else if (!after_point) {
+      ++magnitude;
+    }
+  }
+  long exponent = 0;
+  if (p < e && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool negative = p < e && *p == '-';
+    if (p < e && (*p == '-' || *p == '+')) ++p;
+    for (; p < e && IsAsciiDigit(*p); ++p) exponent = std::min(exponent * 10 + (*p - '0'), 1L << 40);
+    if (negative) exponent = -exponent;
+  }
+  return magnitude + exponent >= 0;
+}
+
+}  // namespace
+
+std::optional<double> ParseLeadingDouble(std::string_view text) {
+  const char* b = text.data();
+  const char* e = b + text.size();
+  while (b < e && IsAsciiSpace(*b)) ++b;
+  // from_chars takes a minus but no plus.
+  if (b < e && *b == '+' && !(b + 1 < e && b[1] == '-')) ++b;
+  double value = 0;
+  auto [end, ec] = std::from_chars(b, e, value);
+  if (ec == std::errc()) return value;
+  if (ec != std::errc::result_out_of_range) return std::nullopt;
+  bool negative = *b == '-';
+  const char* digits = negative ? b + 1 : b;
+  double magnitude = TooLarge(digits, end) ? std::numeric_limits<double>::infinity() : 0.0;
+  return negative ? -magnitude : magnitude;
+}
+
+}  // namespace kvx
