@@ -4,21 +4,20 @@
 //
 // Pairs to compare: FromText (parse + string) with Libxslt_FromText (parse +
 // transform), and FromBoundDocument with Libxslt_FromParsedDocument.
-// Needs ../shared/sat beside the source tree; without it the libxslt
-// benchmarks report an error and are skipped.
+// Needs the tax authority's files (ZZZ_SAT_DIR, as for the tests); without
+// them the libxslt benchmarks report an error and are skipped.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxslt/transform.h>
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <string>
 
 #include "cfdi/cfdi.Sellado.CadenaOriginalCFDI33.h"
 #include "cfdi/bindings/cfdi.Standard.cfdv33_DataBinding.h"
+#include "support/TestEnv.h"
 
 namespace {
 
@@ -54,16 +53,11 @@ const std::string& Text() {
   return text;
 }
 
-// The transform, found from the program's folder upwards (shared/sat beside
-// the source tree or the work trees).
+// The transform in the tax authority's files; "" when they are missing.
 std::string XsltPath() {
-  std::error_code ec;
-  std::filesystem::path dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
-  for (; !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
-    auto candidate = dir / "shared/sat/sitio_internet/cfd/3/cadenaoriginal_3_3/cadenaoriginal_3_3.xslt";
-    if (std::filesystem::exists(candidate, ec)) return candidate.string();
-  }
-  return {};
+  const std::string sat = zzz::test::SatDir();
+  if (sat.empty()) return {};
+  return sat + "/sitio_internet/cfd/3/cadenaoriginal_3_3/cadenaoriginal_3_3.xslt";
 }
 
 void Quiet(void*, const char*, ...) {}
@@ -108,7 +102,7 @@ BENCHMARK(BM_CadenaOriginalCFDI33_FromBoundDocument);
 
 void BM_Libxslt_FromText(benchmark::State& state) {
   xsltStylesheetPtr sheet = Stylesheet();
-  if (!sheet) return state.SkipWithError("the tax authority's transform is not beside the source tree");
+  if (!sheet) return state.SkipWithError("the tax authority's transform is missing (ZZZ_SAT_DIR)");
   // Same result, checked once outside the timing.
   auto root = c33::GetComprobante33(xml::LoadXMLDocument(Text()));
   xmlDocPtr check = xmlReadMemory(Text().data(), static_cast<int>(Text().size()), "cfdi.xml", nullptr, 0);
@@ -125,7 +119,7 @@ BENCHMARK(BM_Libxslt_FromText);
 
 void BM_Libxslt_FromParsedDocument(benchmark::State& state) {
   xsltStylesheetPtr sheet = Stylesheet();
-  if (!sheet) return state.SkipWithError("the tax authority's transform is not beside the source tree");
+  if (!sheet) return state.SkipWithError("the tax authority's transform is missing (ZZZ_SAT_DIR)");
   xmlDocPtr doc = xmlReadMemory(Text().data(), static_cast<int>(Text().size()), "cfdi.xml", nullptr, 0);
   for (auto _ : state) benchmark::DoNotOptimize(Transform(sheet, doc));
   xmlFreeDoc(doc);

@@ -2,7 +2,7 @@
 // complements, original string, RSA-2048 SHA-256 seal, placeholders
 // replaced), against the bare signature of the same original string with
 // the same key, in the same run. The test CSD is read from the tax
-// authority's files beside the source tree.
+// authority's files (ZZZ_SAT_DIR, as for the tests).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -17,6 +17,7 @@
 #include "cfdi/bindings/cfdi.Standard.cfdv33_DataBinding.h"
 #include "platform/Crypto.h"
 #include "support/CfdiDocuments.h"
+#include "support/TestEnv.h"
 
 namespace {
 
@@ -30,13 +31,15 @@ std::string ReadBytes(const fs::path& p) {
   return s.str();
 }
 
-// The test CSD folder: the first "shared/sat/csd-test" above this source.
+// The test CSD folder; empty when the tax authority's files are missing.
 fs::path CsdDir() {
-  for (fs::path p = fs::path(__FILE__).parent_path(); !p.empty() && p != p.root_path(); p = p.parent_path()) {
-    fs::path candidate = p / "shared" / "sat" / "csd-test";
-    if (fs::is_directory(candidate)) return candidate;
-  }
-  return {};
+  const std::string sat = zzz::test::SatDir();
+  return sat.empty() ? fs::path() : fs::path(sat) / "csd-test";
+}
+
+const char* Missing() {
+  static const std::string text = zzz::test::SatDirRequirement() + " is missing";
+  return text.c_str();
 }
 
 struct Inputs {
@@ -103,7 +106,7 @@ std::string SealedCfdi(const Inputs& d, std::string* cadena_out = nullptr) {
 
 void BM_IniToSealedCfdi33_10Concepts(benchmark::State& state) {
   const Inputs& d = Data();
-  if (!d.ok) return state.SkipWithError("the test CSD (shared/sat/csd-test) is missing");
+  if (!d.ok) return state.SkipWithError(Missing());
   for (auto _ : state) benchmark::DoNotOptimize(SealedCfdi(d));
 }
 BENCHMARK(BM_IniToSealedCfdi33_10Concepts)->Unit(benchmark::kMicrosecond);
@@ -112,7 +115,7 @@ BENCHMARK(BM_IniToSealedCfdi33_10Concepts)->Unit(benchmark::kMicrosecond);
 // with the same key, nothing else.
 void BM_BareRsa2048Sha256Signature(benchmark::State& state) {
   const Inputs& d = Data();
-  if (!d.ok) return state.SkipWithError("the test CSD (shared/sat/csd-test) is missing");
+  if (!d.ok) return state.SkipWithError(Missing());
   std::string cadena;
   SealedCfdi(d, &cadena);
   std::string key = platform::Base64Decode(d.llave);

@@ -3,6 +3,13 @@
 
 ZZZ_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
+# The tax authority's schemas, transforms and test certificates: the one
+# setting ZZZ_SAT_DIR names their folder, by default ../shared/sat beside the
+# checkout (scripts/fetch-sat fills a folder of your choice). The tests, the
+# benchmarks and scripts/run read it from here; nothing of it is copied into
+# the project.
+export ZZZ_SAT_DIR=${ZZZ_SAT_DIR:-$(dirname "$ZZZ_ROOT")/shared/sat}
+
 # Every Debian package the build, the tests and the local server need.
 ZZZ_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git

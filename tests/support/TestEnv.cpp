@@ -24,18 +24,6 @@ bool InCI() {
 
 std::string SourceDir() { return ZZZ_SOURCE_DIR; }
 
-std::string SharedDir() {
-  if (const char* s = std::getenv("ZZZ_SHARED_DIR")) return s;
-  // The shared folder stands beside the checkout; a work tree nested deeper
-  // finds it in an enclosing folder.
-  std::error_code ec;
-  for (fs::path p = fs::path(ZZZ_SOURCE_DIR).parent_path(); !p.empty(); p = p.parent_path()) {
-    if (fs::is_directory(p / "shared" / "sat", ec)) return (p / "shared").string();
-    if (p == p.root_path()) break;
-  }
-  return ZZZ_SHARED_DIR;
-}
-
 std::optional<DbEndpoint> DatabaseEndpoint() {
   const char* host = std::getenv("ZZZ_DB_HOST");
   const char* port = std::getenv("ZZZ_DB_PORT");
@@ -51,10 +39,18 @@ std::optional<DbEndpoint> DatabaseEndpoint() {
 }
 
 std::string SatDir() {
-  fs::path p = fs::path(SharedDir()) / "sat";
+  const char* setting = std::getenv("ZZZ_SAT_DIR");
+  if (!setting || !*setting) return "";
   std::error_code ec;
-  if (fs::is_directory(p / "sitio_internet", ec)) return fs::weakly_canonical(p).string();
+  fs::path p(setting);
+  if (fs::is_directory(p / "sitio_internet", ec)) return fs::weakly_canonical(p, ec).string();
   return "";
+}
+
+std::string SatDirRequirement() {
+  const char* setting = std::getenv("ZZZ_SAT_DIR");
+  if (!setting || !*setting) return "the tax authority's files (ZZZ_SAT_DIR is not set)";
+  return std::string("the tax authority's files in ") + setting + " (ZZZ_SAT_DIR)";
 }
 
 namespace {

@@ -1,6 +1,6 @@
 // What the tests need from their surroundings: the throwaway MariaDB server
-// that scripts/test starts, the tax authority's reference files beside the
-// project (../shared/sat), scratch folders, and running outside programs
+// that scripts/test starts, the tax authority's reference files (the folder
+// named by ZZZ_SAT_DIR), scratch folders, and running outside programs
 // (xsltproc, openssl, xmllint, zbarimg, python3) as real peers.
 //
 // Outside CI a test whose peer is missing is skipped with the reason; in CI
@@ -17,9 +17,8 @@ namespace zzz::test {
 
 bool InCI();
 
-// The source tree's root folder, and the shared folder beside it.
+// The source tree's root folder.
 std::string SourceDir();
-std::string SharedDir();
 
 // How to reach the test MariaDB server (ZZZ_DB_HOST, ZZZ_DB_PORT, ZZZ_DB_USER,
 // ZZZ_DB_PASSWORD from scripts/test); nullopt when scripts/test did not start one.
@@ -31,8 +30,14 @@ struct DbEndpoint {
 };
 std::optional<DbEndpoint> DatabaseEndpoint();
 
-// The tax authority's files (shared/sat); "" when absent.
+// The tax authority's schemas, transforms and test certificates: the folder
+// named by the environment variable ZZZ_SAT_DIR (scripts/lib/setup.sh sets
+// it, by default to ../shared/sat beside the checkout; scripts/fetch-sat
+// fills one). "" when the variable is unset or the folder holds no
+// "sitio_internet".
 std::string SatDir();
+// What ZZZ_REQUIRE_SAT names when SatDir() is "": the folder looked for.
+std::string SatDirRequirement();
 
 // A new empty folder for one test, removed when the program ends.
 std::string MakeTempDir(const std::string& hint = "t");
@@ -64,5 +69,5 @@ void WriteFile(const std::string& path, const std::string& bytes);
 #define ZZZ_REQUIRE_DATABASE() \
   ZZZ_REQUIRE(::zzz::test::DatabaseEndpoint().has_value(), "the test MariaDB server")
 #define ZZZ_REQUIRE_SAT() \
-  ZZZ_REQUIRE(!::zzz::test::SatDir().empty(), "the tax authority's files in ../shared/sat")
+  ZZZ_REQUIRE(!::zzz::test::SatDir().empty(), ::zzz::test::SatDirRequirement())
 #define ZZZ_REQUIRE_PROGRAM(name) ZZZ_REQUIRE(::zzz::test::HaveProgram(name), "the program " name)

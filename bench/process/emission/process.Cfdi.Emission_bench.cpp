@@ -7,8 +7,8 @@
 // routine is the database and the delivery (files, posts).
 //
 // Needs the test MariaDB (ZZZ_DB_HOST, ZZZ_DB_PORT, ZZZ_DB_USER,
-// ZZZ_DB_PASSWORD, as scripts/test exports them) and the tax authority's
-// files beside the project.
+// ZZZ_DB_PASSWORD, as scripts/bench exports them) and the tax authority's
+// files (ZZZ_SAT_DIR).
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
