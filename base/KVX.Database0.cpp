@@ -13,6 +13,7 @@
 #include "base/KVX.Ini.h"
 #include "core/KVX.CodePage.h"
 #include "core/KVX.Text.h"
+#include "platform/Crypto.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/Data.VirtualTable.h"
 
@@ -353,6 +354,21 @@ std::string DecryptText(std::string_view text, int key_index, const TKVXScramble
   }
   if (pad > 2) return "";
   return AnsiToUtf8(bytes);
+}
+
+std::string EncryptText(std::string_view text, int key_index, const TKVXScrambleTables& tables) {
+  if (!tables.Valid()) return "";
+  if (key_index > 64 || key_index < 1) key_index = 1;
+  const std::string& t1 = tables.Table1;
+  const size_t start = static_cast<size_t>(key_index - 1);
+  const std::string lookup = t1.substr(start) + t1.substr(0, start);
+  std::string out = platform::Base64Encode(Utf8ToAnsi(text));
+  for (char& c : out) {
+    const size_t p = tables.Table2.find(c);
+    if (p == std::string::npos) return "";  // tables that are not the Base64 alphabet
+    c = lookup[p];
+  }
+  return out;
 }
 
 // ------------------------------------------------------------- connection

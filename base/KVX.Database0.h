@@ -231,6 +231,15 @@ std::string ExpandSQLMacros(std::string_view SQL, std::string_view Filter, std::
 std::string DecryptText(std::string_view text, int key_index,
                         const TKVXScrambleTables& tables = TKVXScrambleTables::BuiltIn());
 
+// The scrambled form that DecryptText reads back as `text` with the same key
+// index and tables: the text in the ANSI code page (a character it lacks
+// becomes "?"), as Base64, each character replaced by the one at the same
+// position of the rotated Table1. How a private key or password is stored
+// for the system to read; "" when the tables are not Valid() or do not hold
+// the Base64 alphabet.
+std::string EncryptText(std::string_view text, int key_index,
+                        const TKVXScrambleTables& tables = TKVXScrambleTables::BuiltIn());
+
 // For each field of Source in order: when Target has a field of that name the
 // answer becomes true, and when that field reads as "" and can be modified it
 // takes the source's value. False when no name is shared. Target must be in

@@ -507,6 +507,8 @@ void TProcessCfdiEmission::StoreStamp(dac::TDataSet& row, const std::string& id,
                                                     e.what() + "): UUID " + cfdi::CfdiUuidOf(xml) + " XML " + xml);
     throw;
   }
+  eventlog::Write(eventlog::TLogLevel::Info, std::string(kRef) + " " + id + ": stamped by " + request.Pac +
+                                                 ", UUID " + cfdi::CfdiUuidOf(xml));
 
   RunStep("AddendasFromIni", id, [&] {
     if (!steps.AddendasFromIni) {
@@ -682,7 +684,9 @@ std::string TProcessCfdiEmission::DeliverCfdi(const std::string& id) {
 
   std::error_code ec;
   const bool have_pdf = std::filesystem::exists(base + ".pdf", ec);
-  if (have_pdf && s.ParametersDatabaseRead(kSection, "AddPDF_to_OutboxResult", "false") == "true") {
+  // The stamped XML reaches the outbox even while no printed PDF is made;
+  // the PDF goes beside it when there is one.
+  if (s.ParametersDatabaseRead(kSection, "AddPDF_to_OutboxResult", "false") == "true") {
     std::string inbox = s.KVXServerController ? s.KVXServerController->InBoxDirectory : "";
     std::string folder = SafeJoinPath(inbox, SanitizeFileName(s.EntityId()));
     folder = SafeJoinPath(folder, SanitizeFileName(company));
@@ -691,7 +695,7 @@ std::string TProcessCfdiEmission::DeliverCfdi(const std::string& id) {
     std::filesystem::create_directories(folder);  // raises when it cannot be made
     std::filesystem::remove(SafeJoinPath(folder, name + ".xml"), ec);
     std::filesystem::remove(SafeJoinPath(folder, name + ".pdf"), ec);
-    CopyFileThroughSeam(base + ".pdf", SafeJoinPath(folder, name + ".pdf"));
+    if (have_pdf) CopyFileThroughSeam(base + ".pdf", SafeJoinPath(folder, name + ".pdf"));
     CopyFileThroughSeam(base + ".xml", SafeJoinPath(folder, name + ".xml"));
   }
 

@@ -12,7 +12,8 @@
 // Row statuses (process/emission/KVX.Status.ElectronicInvoice.h): taken at
 // 10 or 11 when due (`Next_Retry` empty or not in the future), at most 500
 // per run; stamped -> 70 (71 when the INI text's [Extras] AfterCreateStatus
-// is 71); connection failure -> back to 10 with `Retries` + 1 and
+// is 71; the event log gets an Info line with the row, the provider and the
+// UUID); connection failure -> back to 10 with `Retries` + 1 and
 // `Next_Retry` (now for the first five, then one minute ahead); refused,
 // data error, certificate missing or out of validity, XML that does not
 // load -> 9 with the reason in `Last_Status`. "Now" is always the session's
@@ -38,7 +39,9 @@
 // Settings: entity-database parameters, section "processCfdi32Emission"
 // (names without regard to case): FixPaymentSupplementLabels, Testing,
 // FixTaxDecimals ("true" switches on), Email_Error_Alert, XMLFileName,
-// XMLFileNameRec, XMLFileNameRet, XMLFileNamePa, AddPDF_to_OutboxResult,
+// XMLFileNameRec, XMLFileNameRet, XMLFileNamePa, AddPDF_to_OutboxResult
+// ("true": the stamped XML, and its printed PDF when there is one, are copied
+// to <InBox>/<entity>/<company>/<OutboxResult_Folder>),
 // OutboxResult_Folder ("result\"); section EMail: TurnOFF ("false").
 // Global parameters, same section: DrovaneEntities and TrenmorEntities, the
 // entity ids (separated by "," or ";") whose INI texts go through the client

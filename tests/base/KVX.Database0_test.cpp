@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/KVX.SQLLiteral.h"
+#include "platform/Crypto.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/Data.VirtualTable.h"
 #include "platform/FaultPoints.h"
@@ -94,6 +95,20 @@ TEST(DecryptText, UnscramblesWithTheKeyIndex) {
   EXPECT_EQ(kvx::DecryptText(Scramble("clave", 65), 1), "clave") << "an index above 64 counts as 1";
   EXPECT_NE(kvx::DecryptText(Scramble("clave", 3), 4), "clave");
   EXPECT_EQ(kvx::DecryptText("!!!", 1), "") << "not Base64 after the substitution";
+}
+
+TEST(EncryptText, IsReadBackByDecryptText) {
+  const std::string texts[] = {"zzz_local-pw", "contraseña ¿sí?", "", "<RSAKeyValue><Modulus>tmec</Modulus>"};
+  for (int key : {0, 1, 11, 64, 65}) {
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(std::to_string(key) + " " + text);
+      EXPECT_EQ(kvx::DecryptText(kvx::EncryptText(text, key), key), text);
+    }
+  }
+  EXPECT_NE(kvx::EncryptText("clave", 11), platform::Base64Encode("clave")) << "scrambled, not plain Base64";
+  kvx::TKVXScrambleTables broken = kvx::TKVXScrambleTables::BuiltIn();
+  broken.Table2.pop_back();
+  EXPECT_EQ(kvx::EncryptText("clave", 11, broken), "");
 }
 
 TEST(LoadINIFileParams, ReadsTheConnectionFile) {

@@ -49,8 +49,8 @@ std::string SatDir() {
 
 std::string SatDirRequirement() {
   const char* setting = std::getenv("ZZZ_SAT_DIR");
-  if (!setting || !*setting) return "the tax authority's files (ZZZ_SAT_DIR is not set)";
-  return std::string("the tax authority's files in ") + setting + " (ZZZ_SAT_DIR)";
+  if (!setting || !*setting) return "the tax authority's folder ZZZ_SAT_DIR (not set)";
+  return std::string("the tax authority's folder ZZZ_SAT_DIR=") + setting;
 }
 
 namespace {

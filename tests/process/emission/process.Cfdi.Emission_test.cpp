@@ -235,6 +235,34 @@ TEST_F(EmissionTest, StampedRowIsStoredDeliveredAndMovesItsSaleTo11) {
   EXPECT_EQ(gStamps.load(), 1);
 }
 
+// Until printing lands there is no PDF: the stamped XML still reaches the
+// outbox, alone, and the event log says that the row was stamped.
+TEST_F(EmissionTest, WithoutAPrintedPdfTheOutboxGetsTheXmlAndTheLogTheStamp) {
+  kvx::process::cfdi_emission_steps::EmissionSteps().CreateCFDIPDFXLS_File = nullptr;
+  std::vector<std::string> lines;
+  std::mutex m;
+  int out = kvx::eventlog::AddOutput([&](const std::string& line) {
+    std::lock_guard lock(m);
+    lines.push_back(line);
+  });
+  em::QueueSale(sql_, Db(), "E000000013", em::IncomeIni("A", "13"));
+  Run();
+  kvx::eventlog::RemoveOutput(out);
+  EXPECT_EQ(Col("E000000013", "Status"), "70");
+  EXPECT_NE(Col("E000000013", "Last_Status_Info").find("CreateCFDIPDFXLS_File no disponible"), std::string::npos);
+  std::vector<std::string> files;
+  for (const auto& f : std::filesystem::directory_iterator(dir_ + "inbox/" + em::kEntity + "/C01/result/"))
+    files.push_back(f.path().filename().string());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0], "A13-EKU9003173C9-URE180429TM6-123456789012.xml");
+  std::string logged;
+  for (const auto& l : lines) logged += l + "\n";
+  EXPECT_NE(logged.find("Info: TProcessCfdiEmission E000000013: stamped by MvxTest, UUID "
+                        "99999999-AAAA-BBBB-CCCC-123456789012"),
+            std::string::npos)
+      << logged;
+}
+
 TEST_F(EmissionTest, StampedVariants) {
   struct Case {
     const char* name;

@@ -1,0 +1,114 @@
+// The demo set-up of scripts/run, made the way the script makes it: the rows
+// of schema/demo.sql and the certificate row that zzz-certificate-row prints
+// for the tax authority's test certificate. One pass of the demo entity's
+// worker stamps the queued invoice, logs it, and leaves its XML in the
+// company's outbox folder; the certificate program refuses what it cannot
+// store.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ServerTestSupport.h"
+#include "base/KVX.Strings.h"
+#include "process/KVX.EventLog.h"
+#include "process/KVX.ProcessRegistry.h"
+#include "process/emission/process.Cfdi.EmissionSteps.h"
+#include "server/processExecuteEntity.h"
+#include "support/CfdiEmissionFixture.h"
+
+namespace kvx::server {
+namespace {
+
+constexpr char kPassword[] = "12345678a";  // the published password of the test key
+
+class DemoSetupTest : public zzz::test::DatabaseSuite {};
+
+std::string Csd(const std::string& name) { return zzz::test::SatDir() + "/csd-test/" + name; }
+
+zzz::test::CommandResult CertificateRow(const std::string& cer, const std::string& key, const std::string& input) {
+  return zzz::test::RunCommand({ZZZ_CERTIFICATE_ROW, "CERTDEMO01", cer, key}, input);
+}
+
+TEST_F(DemoSetupTest, CertificateRowRefusesWhatItCannotStore) {
+  ZZZ_REQUIRE_SAT();
+  struct Case {
+    const char* name;
+    std::string cer, key, password;
+  };
+  const Case cases[] = {
+      {"a wrong password", Csd("EKU9003173C9.cer"), Csd("EKU9003173C9.key"), "12345678b"},
+      {"no password", Csd("EKU9003173C9.cer"), Csd("EKU9003173C9.key"), ""},
+      {"the key of another certificate", Csd("CSD09_AAA010101AAA.cer"), Csd("EKU9003173C9.key"), kPassword},
+      {"a key where the certificate should be", Csd("EKU9003173C9.key"), Csd("EKU9003173C9.key"), kPassword},
+      {"a missing key", Csd("EKU9003173C9.cer"), Csd("absent.key"), kPassword},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = CertificateRow(c.cer, c.key, c.password + "\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "") << "nothing to store";
+  }
+}
+
+TEST_F(DemoSetupTest, OnePassStampsTheQueuedInvoiceIntoTheOutbox) {
+  ZZZ_REQUIRE_SAT();
+  std::string demo = zzz::test::ReadFile(zzz::test::SourceDir() + "/schema/demo.sql");
+  demo = ReplaceAll(ReplaceAll(demo, "@GLOBAL@", Db().Global()), "@ENTITY@", Db().Entity());
+  zzz::test::TestDatabases::RunScript(demo);
+  auto row = CertificateRow(Csd("EKU9003173C9.cer"), Csd("EKU9003173C9.key"), std::string(kPassword) + "\n");
+  ASSERT_EQ(row.status, 0) << row.out;
+  zzz::test::TestDatabases::RunScript(row.out, Db().Entity());
+
+  zzz::test::emission::RecordingFrontEnd front;
+  const std::string dir = zzz::test::MakeTempDir("demo") + "/";
+  std::filesystem::create_directories(dir + "temp");
+  zzz::test::WriteFile(dir + "server.ini", "[ZelkorZureZaz]\r\nNumber=1\r\nAPIRestServer_uriFull=" + front.Url() +
+                                               "\r\nExecuteProcess_Default=true\r\n[Path]\r\nTempDir=" + dir +
+                                               "temp/\r\nInBox=" + dir + "inbox/\r\n");
+  zzz::test::WriteFile(dir + "db.ini", zzz::test::TestDatabases::DbIniText(Db().Global()));
+  process::cfdi_emission_steps::EmissionSteps() = {};
+
+  std::vector<std::string> lines;
+  std::mutex m;
+  const int out = eventlog::AddOutput([&](const std::string& line) {
+    std::lock_guard lock(m);
+    lines.push_back(line);
+  });
+  zzz::test::FakeClock clock;
+  TServerEnvironment env;
+  env.configDirectory = dir;
+  env.clock = &clock;
+  env.processes = process::ProcessTable();
+  env.addons = {};
+  TKVXUserSesionParams params;
+  params.EntityId = "demo000001";
+  params.EntityDatabase = Db().Entity();
+  {
+    TProcessEntity worker(params, env);
+    worker.ExecuteEntity();
+  }
+  eventlog::RemoveOutput(out);
+
+  zzz::test::Sql q;
+  const std::string e = "`" + Db().Entity() + "`.";
+  EXPECT_EQ(q.Value("SELECT Status FROM " + e + "electronic_invoice WHERE Id='EDEMO00001'"), "70")
+      << q.Value("SELECT Last_Status FROM " + e + "electronic_invoice WHERE Id='EDEMO00001'");
+  EXPECT_EQ(q.Value("SELECT Status FROM " + e + "purchases_sales_master WHERE Id='SDEMO00001'"), "11");
+  std::string logged;
+  for (const auto& l : lines) logged += l + "\n";
+  EXPECT_NE(logged.find("TProcessCfdiEmission EDEMO00001: stamped by MvxTest, UUID "), std::string::npos)
+      << logged;
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const auto& f : std::filesystem::directory_iterator(dir + "inbox/demo000001/democo0001/result/", ec))
+    files.push_back(f.path().filename().string());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0], "A1-EKU9003173C9-URE180429TM6-123456789012.xml");
+  EXPECT_TRUE(front.Mails().empty()) << "the demo sends no mail";
+}
+
+}  // namespace
+}  // namespace kvx::server
