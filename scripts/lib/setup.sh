@@ -40,14 +40,48 @@ zzz_install_packages() {
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# zzz_build PRESET [TARGET...]: configures and builds the preset, only the
+# targets named when there are any.
 zzz_build() {
   local preset=$1
+  shift
   cmake --preset "$preset" -S "$ZZZ_ROOT" >/dev/null
-  cmake --build --preset "$preset" -j "$(nproc)"
+  if [ $# -gt 0 ]; then
+    cmake --build --preset "$preset" -j "$(nproc)" --target "$@"
+  else
+    cmake --build --preset "$preset" -j "$(nproc)"
+  fi
 }
 
 zzz_free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+}
+
+# zzz_port_free PORT: whether nothing listens on 127.0.0.1:PORT (closed
+# connections still waiting on it do not count, as for the servers, which
+# bind with SO_REUSEADDR).
+zzz_port_free() {
+  python3 - "$1" <<'PY'
+import socket, sys
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+try:
+    s.bind(("127.0.0.1", int(sys.argv[1])))
+except OSError:
+    sys.exit(1)
+finally:
+    s.close()
+PY
+}
+
+# zzz_next_free_port PORT [TAKEN]: PORT when it is free, else the next free
+# one above it (TAKEN, a port this run already gave out, is passed over).
+zzz_next_free_port() {
+  local port=$1 taken=${2:-0}
+  while [ "$port" -eq "$taken" ] || ! zzz_port_free "$port"; do
+    port=$((port + 1))
+  done
+  echo "$port"
 }
 
 # zzz_start_mariadb DATADIR PORT
