@@ -2,6 +2,8 @@
 // emission, retention and cancellation processes fill, hand to the stamping
 // engine and read back. One pair lives for one document's stamping,
 // cancellation or status query.
+//
+// Thread safety: plain values; a pair belongs to the thread of its document.
 #pragma once
 
 #include <string>

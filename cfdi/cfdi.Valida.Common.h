@@ -1,6 +1,9 @@
 // What the CFDI 3.2 and 3.3 validators share: the twelve checks of a received
 // document and its stamp, made on the document's own text and certificates.
 // See cfdi.Valida.Cfdi32.h and cfdi.Valida.Cfdi33.h for the two entry points.
+//
+// Thread safety: no state of their own; validators on several threads share
+// only the certificate folder (see cfdi.Sellado.DescargaCertificadoSAT.h).
 #pragma once
 
 #include <string>

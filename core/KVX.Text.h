@@ -3,6 +3,8 @@
 // ASCII character classes. None of them reads the host's locale: the C
 // library's classes change with it (an 8-bit locale takes bytes of UTF-8
 // text for letters and lowers them), these never do.
+//
+// Thread safety: pure functions.
 #pragma once
 
 #include <string>

@@ -1,4 +1,7 @@
 // Shared by the base units that read files and texts line by line.
+//
+// Thread safety: no state of their own; one file must not be written by two
+// threads at once.
 #pragma once
 
 #include <optional>

@@ -1,5 +1,8 @@
 // The readers and writer behind Workbook::Open and Workbook::Save. Internal to
 // the workbook stand-in.
+//
+// Thread safety: as the workbook's own (Workbook.h): the book being read or
+// written belongs to the calling thread.
 #pragma once
 
 #include <memory>
