@@ -7,17 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "ServerTestSupport.h"
 #include "base/KVX.Strings.h"
-#include "process/KVX.EventLog.h"
-#include "process/KVX.ProcessRegistry.h"
 #include "process/emission/process.Cfdi.EmissionSteps.h"
-#include "server/processExecuteEntity.h"
 #include "support/CfdiEmissionFixture.h"
+#include "support/EventLogLines.h"
 
 namespace kvx::server {
 namespace {
@@ -71,34 +68,18 @@ TEST_F(DemoSetupTest, OnePassStampsTheQueuedInvoiceIntoTheOutbox) {
   zzz::test::WriteFile(dir + "db.ini", zzz::test::TestDatabases::DbIniText(Db().Global()));
   process::cfdi_emission_steps::EmissionSteps() = {};
 
-  std::vector<std::string> lines;
-  std::mutex m;
-  const int out = eventlog::AddOutput([&](const std::string& line) {
-    std::lock_guard lock(m);
-    lines.push_back(line);
-  });
-  zzz::test::FakeClock clock;
-  TServerEnvironment env;
-  env.configDirectory = dir;
-  env.clock = &clock;
-  env.processes = process::ProcessTable();
-  env.addons = {};
-  TKVXUserSesionParams params;
-  params.EntityId = "demo000001";
-  params.EntityDatabase = Db().Entity();
+  std::string logged;
   {
-    TProcessEntity worker(params, env);
-    worker.ExecuteEntity();
+    zzz::test::EventLogLines log;
+    zzz::test::RunEntityWorkerOnce(dir, "demo000001", Db().Entity());
+    logged = log.Text();
   }
-  eventlog::RemoveOutput(out);
 
   zzz::test::Sql q;
   const std::string e = "`" + Db().Entity() + "`.";
   EXPECT_EQ(q.Value("SELECT Status FROM " + e + "electronic_invoice WHERE Id='EDEMO00001'"), "70")
       << q.Value("SELECT Last_Status FROM " + e + "electronic_invoice WHERE Id='EDEMO00001'");
   EXPECT_EQ(q.Value("SELECT Status FROM " + e + "purchases_sales_master WHERE Id='SDEMO00001'"), "11");
-  std::string logged;
-  for (const auto& l : lines) logged += l + "\n";
   EXPECT_NE(logged.find("TProcessCfdiEmission EDEMO00001: stamped by MvxTest, UUID "), std::string::npos)
       << logged;
   std::vector<std::string> files;

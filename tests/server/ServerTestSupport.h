@@ -13,10 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/KVX.Clock.h"
 #include "core/KVX.DateTime.h"
 #include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
-#include "base/KVX.Clock.h"
+#include "process/KVX.ProcessRegistry.h"
+#include "server/processExecuteEntity.h"
 #include "support/HttpPeer.h"
 #include "support/TestDatabase.h"
 #include "support/TestEnv.h"
@@ -134,6 +136,24 @@ inline std::string MakeConfigDir(const std::string& global, const std::string& r
   WriteFile(dir + "server.ini", ini);
   WriteFile(dir + "db.ini", TestDatabases::DbIniText(global));
   return dir;
+}
+
+// One run of an entity's worker, as the dealer's thread makes it: the
+// program's process table, no add-ons, the configuration of `config_dir`,
+// pauses that return at once.
+inline void RunEntityWorkerOnce(const std::string& config_dir, const std::string& entity_id,
+                                const std::string& entity_database) {
+  FakeClock clock;
+  kvx::server::TServerEnvironment env;
+  env.configDirectory = config_dir;
+  env.clock = &clock;
+  env.processes = kvx::process::ProcessTable();
+  env.addons = {};
+  kvx::TKVXUserSesionParams params;
+  params.EntityId = entity_id;
+  params.EntityDatabase = entity_database;
+  kvx::server::TProcessEntity worker(params, env);
+  worker.ExecuteEntity();
 }
 
 // Direct statements on the test server, for a test's own rows and checks.

@@ -66,19 +66,7 @@ TEST_F(EntityEmissionTest, OneCycleStampsStoresDeliversAndMovesTheSale) {
         return std::string("OK");
       };
 
-  zzz::test::FakeClock clock;
-  TServerEnvironment env;
-  env.configDirectory = dir;
-  env.clock = &clock;
-  env.processes = process::ProcessTable();
-  env.addons = {};
-  TKVXUserSesionParams params;
-  params.EntityId = em::kEntity;
-  params.EntityDatabase = Db().Entity();
-  {
-    TProcessEntity worker(params, env);
-    worker.ExecuteEntity();
-  }
+  zzz::test::RunEntityWorkerOnce(dir, em::kEntity, Db().Entity());
   process::cfdi_emission_steps::EmissionSteps() = {};
 
   zzz::test::Sql q;

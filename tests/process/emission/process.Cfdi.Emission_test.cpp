@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -27,6 +26,7 @@
 #include "process/KVX.EventLog.h"
 #include "process/emission/process.Cfdi.EmissionSteps.h"
 #include "support/CfdiEmissionFixture.h"
+#include "support/EventLogLines.h"
 #include "support/TestSession.h"
 
 namespace {
@@ -239,15 +239,10 @@ TEST_F(EmissionTest, StampedRowIsStoredDeliveredAndMovesItsSaleTo11) {
 // outbox, alone, and the event log says that the row was stamped.
 TEST_F(EmissionTest, WithoutAPrintedPdfTheOutboxGetsTheXmlAndTheLogTheStamp) {
   kvx::process::cfdi_emission_steps::EmissionSteps().CreateCFDIPDFXLS_File = nullptr;
-  std::vector<std::string> lines;
-  std::mutex m;
-  int out = kvx::eventlog::AddOutput([&](const std::string& line) {
-    std::lock_guard lock(m);
-    lines.push_back(line);
-  });
+  zzz::test::EventLogLines log;
   em::QueueSale(sql_, Db(), "E000000013", em::IncomeIni("A", "13"));
   Run();
-  kvx::eventlog::RemoveOutput(out);
+  const std::string logged = log.Text();
   EXPECT_EQ(Col("E000000013", "Status"), "70");
   EXPECT_NE(Col("E000000013", "Last_Status_Info").find("CreateCFDIPDFXLS_File no disponible"), std::string::npos);
   std::vector<std::string> files;
@@ -255,8 +250,6 @@ TEST_F(EmissionTest, WithoutAPrintedPdfTheOutboxGetsTheXmlAndTheLogTheStamp) {
     files.push_back(f.path().filename().string());
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0], "A13-EKU9003173C9-URE180429TM6-123456789012.xml");
-  std::string logged;
-  for (const auto& l : lines) logged += l + "\n";
   EXPECT_NE(logged.find("Info: TProcessCfdiEmission E000000013: stamped by MvxTest, UUID "
                         "99999999-AAAA-BBBB-CCCC-123456789012"),
             std::string::npos)
@@ -496,23 +489,19 @@ TEST_F(EmissionTest, AStampTheRowCannotTakeIsLoggedWholeAndEndsTheRun) {
                " BEFORE UPDATE ON " + E("electronic_invoice") +
                " FOR EACH ROW BEGIN IF NEW.Status = 70 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'disk "
                "full'; END IF; END");
-  std::vector<std::string> lines;
-  std::mutex m;
-  int out = kvx::eventlog::AddOutput([&](const std::string& line) {
-    std::lock_guard lock(m);
-    lines.push_back(line);
-  });
-  em::QueueSale(sql_, Db(), "E000000011", em::IncomeIni("A", "11"));
-  em::QueueSale(sql_, Db(), "E000000012", em::IncomeIni("A", "12"));
-  TProcessCfdiEmission p;
-  p.SetKVXUserSession(&session_);
-  p.Stamp = &CountingStamp;
-  EXPECT_THROW(p.Execute_Bulk(), std::exception);
-  kvx::eventlog::RemoveOutput(out);
+  std::string logged;
+  {
+    zzz::test::EventLogLines log;
+    em::QueueSale(sql_, Db(), "E000000011", em::IncomeIni("A", "11"));
+    em::QueueSale(sql_, Db(), "E000000012", em::IncomeIni("A", "12"));
+    TProcessCfdiEmission p;
+    p.SetKVXUserSession(&session_);
+    p.Stamp = &CountingStamp;
+    EXPECT_THROW(p.Execute_Bulk(), std::exception);
+    logged = log.Text();
+  }
   sql_.ExecSQL("DROP TRIGGER " + E("refuse_stamp"));
   EXPECT_EQ(gStamps.load(), 1) << "the run ends at the row that could not be stored";
-  std::string logged;
-  for (const auto& l : lines) logged += l + "\n";
   EXPECT_NE(logged.find("stamped but not stored"), std::string::npos) << logged;
   EXPECT_NE(logged.find("UUID 99999999-AAAA-BBBB-CCCC-123456789012"), std::string::npos);
   EXPECT_NE(logged.find("<tfd:TimbreFiscalDigital "), std::string::npos);
