@@ -8,8 +8,10 @@
 -- scripts/run adds it from the tax authority's test certificate in the SAT
 -- folder (ZZZ_SAT_DIR) with zzz-certificate-row, in the same run as this
 -- file, so the invoice is never queued without it.
-INSERT INTO `@GLOBAL@`.config (Id, Config_File) VALUES (1, '');
-INSERT INTO `@GLOBAL@`.process_server (Id, Last_Status, PowerOFF) VALUES ('Server1', '', 0);
+-- The parameter row and the server's row may be there already (a server
+-- started before the demo was created makes its own row).
+INSERT IGNORE INTO `@GLOBAL@`.config (Id, Config_File) VALUES (1, '');
+INSERT IGNORE INTO `@GLOBAL@`.process_server (Id, Last_Status, PowerOFF) VALUES ('Server1', '', 0);
 INSERT INTO `@GLOBAL@`.entities (Id, Name, Database_Connection, ProcessServer_Number, ProcessServer_InActive,
                                  ProcessServer_LastStatus, Sat_Pac_Cfdi)
   VALUES ('demo000001', 'Demo', '@ENTITY@', 1, 0, 0, 'MvxTest');
