@@ -5,6 +5,8 @@
 // one (core/KVX.StatusCode.h). Queues with codes of their own add them here
 // when their process lands (utilities use 11, 12 and 13; the treasury's
 // payment requests 21 and 25).
+//
+// Thread safety: constants.
 #pragma once
 
 #include "core/KVX.StatusCode.h"

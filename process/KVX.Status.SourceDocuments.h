@@ -8,6 +8,8 @@
 //
 // Stored numbers, read and written by the front end: never change or reuse
 // one (core/KVX.StatusCode.h).
+//
+// Thread safety: constants.
 #pragma once
 
 #include "core/KVX.StatusCode.h"

@@ -1,7 +1,9 @@
 -- The local demo set-up of scripts/run: the global parameter row, this
 -- server's row and one entity served by server 1 whose database is the demo
 -- entity database, with one company and one sales invoice queued for
--- emission (electronic_invoice at 10) on the offline test provider "MvxTest".
+-- emission (electronic_invoice at 10, Queued in
+-- process/emission/KVX.Status.ElectronicInvoice.h) on the offline test
+-- provider "MvxTest".
 -- @GLOBAL@ and @ENTITY@ are replaced by the database names.
 --
 -- The company's seal certificate (certificates row CERTDEMO01) is not here:

@@ -4,6 +4,8 @@
 //
 // Stored numbers, read by the front end and by every process server: never
 // change or reuse one (core/KVX.StatusCode.h).
+//
+// Thread safety: constants.
 #pragma once
 
 #include "core/KVX.StatusCode.h"

@@ -5,6 +5,8 @@
 // processes: never change or reuse one (core/KVX.StatusCode.h). The order
 // means something: a row below Queued is a refused one, which a source may
 // queue again (QueueElectronicInvoice).
+//
+// Thread safety: constants.
 #pragma once
 
 #include "core/KVX.StatusCode.h"

@@ -5,6 +5,8 @@
 //
 // Stored numbers, read and written by the front end and by every process
 // server: never change or reuse one (core/KVX.StatusCode.h).
+//
+// Thread safety: constants.
 #pragma once
 
 #include "core/KVX.StatusCode.h"
