@@ -2,6 +2,9 @@
 // XlsxStyles.cpp: the style sheet; XlsxRead.cpp: parts into the model;
 // XlsxWrite.cpp: the model back into parts). It names pugixml types, so only
 // those units include it; nothing of it is part of the workbook's contract.
+//
+// Thread safety: as the workbook's own (Workbook.h): the book being read or
+// written belongs to the calling thread.
 #pragma once
 
 #include <cstring>
