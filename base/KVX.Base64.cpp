@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "base/detail/TextFiles.h"
 #include "core/KVX.CodePage.h"
+#include "platform/Files.h"
 
 namespace kvx {
 
@@ -65,12 +65,12 @@ std::string Base64DecodeBytes(std::string_view base64) {
 }
 
 std::string FileToBase64(const std::string& file_name) {
-  std::optional<std::string> bytes = detail::ReadWholeFile(file_name);
+  std::optional<std::string> bytes = platform::ReadWholeFile(file_name);
   return bytes ? Base64EncodeBytes(*bytes) : std::string();
 }
 
 void Base64ToFile(std::string_view base64, const std::string& file_name) {
-  detail::WriteWholeFile(file_name, Base64DecodeBytes(base64));
+  platform::WriteWholeFile(file_name, Base64DecodeBytes(base64));
 }
 
 std::string StringToBase64(std::string_view text) { return Base64EncodeBytes(Utf8ToAnsi(text)); }

@@ -30,6 +30,11 @@
 // translation exists) but connecting with them raises.
 //
 // Thread safety: an object and its connection belong to one thread.
+//
+// The unit's code, by concern: KVX.Database0.cpp (records, connection,
+// statements and their answers), KVX.Database0.NeutralSQL.cpp (placeholders,
+// dialects, SQLPreFix), KVX.Database0.Scramble.cpp (scrambling tables,
+// EncryptText, DecryptText), KVX.Database0.DbIni.cpp (reading "db.ini").
 #pragma once
 
 #include <functional>
@@ -91,9 +96,10 @@ struct TKVXDBConnectionProperties {
   // User, Password, PasswordEncrypt (read only when Password is empty,
   // unscrambled into Password), Port (only a whole number), Monitor ("on" in
   // any case sets it; anything else leaves it); section GlobalDatabase:
-  // Database. Absent keys read as "". The file is read as UTF-8 when it has a
-  // UTF-8 byte-order mark or is valid UTF-8, as UTF-16 with its mark, else in
-  // the ANSI code page. Raises std::system_error when it cannot be read.
+  // Database. Absent keys read as "". The file is decoded by the rule of
+  // every settings file (kvx::DecodeTextFileBytes: byte-order marks, UTF-16,
+  // UTF-8, else the ANSI code page). Raises std::system_error when it cannot
+  // be read (platform::ReadWholeFile).
   void LoadINIFileParams(const std::string& AFile);
 };
 

@@ -1,16 +1,15 @@
 #include "base/KVX.Ini.h"
 
-#include "base/detail/TextFiles.h"
 #include "core/KVX.CodePage.h"
+#include "core/KVX.Text.h"
+#include "platform/Files.h"
 
 namespace kvx {
 
 std::string LoadFileAsUTF8Text(const std::string& file_name) {
-  std::optional<std::string> bytes = detail::ReadWholeFile(file_name);
+  std::optional<std::string> bytes = platform::ReadWholeFile(file_name);
   if (!bytes) return {};
-  std::string_view text = detail::SkipUtf8Bom(*bytes);
-  if (IsValidUtf8(text)) return detail::JoinLinesCrLf(text);
-  return detail::JoinLinesCrLf(Utf32ToUtf8(Utf8ToUtf32(text)));
+  return NormalizeCrLf(DecodeTextFileBytes(*bytes));
 }
 
 std::string ReadIniTextValue(std::string_view ini_text, std::string_view section,
@@ -31,12 +30,7 @@ void IniSetText(inifiles::TMemIniFile& store, std::string_view ini_text) { store
 std::string IniGetText(const inifiles::TMemIniFile& store) { return store.GetText(); }
 
 std::string IniReadSectionValues(const inifiles::TMemIniFile& store, std::string_view section) {
-  std::string out;
-  for (const std::string& line : store.ReadSectionValues(section)) {
-    out += line;
-    out += "\r\n";
-  }
-  return out;
+  return LinesCrLf(store.ReadSectionValues(section));
 }
 
 }  // namespace kvx

@@ -15,10 +15,11 @@
 
 namespace kvx {
 
-// The file's text read as UTF-8 (a leading byte-order mark skipped; malformed
-// bytes become U+FFFD), its lines joined with CR LF and a CR LF after the
-// last. "" when the file does not exist. A file that exists but cannot be read
-// raises std::system_error naming it.
+// The file's text decoded by the rule of every settings file
+// (kvx::DecodeTextFileBytes: byte-order marks, UTF-16, UTF-8, else
+// Windows-1252), its lines joined with CR LF and a CR LF after the last. ""
+// when the file does not exist. A file that exists but cannot be read raises
+// std::system_error naming it (platform::ReadWholeFile).
 std::string LoadFileAsUTF8Text(const std::string& file_name);
 
 // The key's value in the INI text; `default_value` when the section or key is

@@ -1,8 +1,8 @@
 #include "base/KVX.Strings.h"
 
-#include <system_error>
+#include <exception>
 
-#include "base/detail/TextFiles.h"
+#include "base/KVX.Ini.h"
 #include "core/KVX.CodePage.h"
 
 namespace kvx {
@@ -65,13 +65,7 @@ std::string RemoveChars(std::string_view text, const TSysCharSet& chars) {
 
 std::string LoadTextFile(const std::string& file_name) {
   try {
-    std::optional<std::string> bytes = detail::ReadWholeFile(file_name);
-    if (!bytes) return {};
-    std::string_view utf8 = detail::SkipUtf8Bom(*bytes);
-    if (IsValidUtf8(utf8)) return detail::JoinLinesCrLf(utf8);
-    // Every byte has a meaning in Windows-1252, so this reading never fails
-    // and the 7-bit reading is never needed.
-    return detail::JoinLinesCrLf(AnsiToUtf8(*bytes));
+    return LoadFileAsUTF8Text(file_name);
   } catch (const std::exception&) {
     return {};
   }

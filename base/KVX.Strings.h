@@ -40,10 +40,10 @@ std::string HexToText(std::string_view hex);
 std::string KeepChars(std::string_view text, const TSysCharSet& chars);
 std::string RemoveChars(std::string_view text, const TSysCharSet& chars);
 
-// The file's lines, each ending in CR LF (the last one too). Read as UTF-8
-// (a leading byte-order mark skipped) when its bytes are valid UTF-8,
-// otherwise as Windows-1252. "" for a file that is missing or cannot be read;
-// never raises.
+// The file's lines, each ending in CR LF (the last one too), decoded by the
+// rule of every text file (kvx::DecodeTextFileBytes: byte-order marks,
+// UTF-16, UTF-8, else Windows-1252). "" for a file that is missing or cannot
+// be read; never raises.
 std::string LoadTextFile(const std::string& file_name);
 
 // Fixed width n. A longer text is cut to n characters (the left ones dropped

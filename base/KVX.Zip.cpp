@@ -13,6 +13,7 @@
 #include "base/KVX.Base64.h"
 #include "core/KVX.CodePage.h"
 #include "core/KVX.Paths.h"
+#include "core/KVX.Text.h"
 #include "platform/FaultPoints.h"
 
 namespace kvx {
@@ -166,49 +167,14 @@ bool UnzipFirstEntryToStreamAtStart(platform::TStream& archive, platform::TStrea
   return UnzipFirstEntryToStream(archive, target);
 }
 
-namespace {
-
-std::string Utf16LeToUtf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() / 2);
-  size_t i = 0;
-  auto unit = [&](size_t at) {
-    return static_cast<char32_t>(static_cast<unsigned char>(bytes[at]) |
-                                 static_cast<unsigned char>(bytes[at + 1]) << 8);
-  };
-  while (i + 1 < bytes.size()) {
-    char32_t u = unit(i);
-    i += 2;
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < bytes.size()) {
-      char32_t lo = unit(i);
-      if (lo >= 0xDC00 && lo <= 0xDFFF) {
-        i += 2;
-        AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
-        continue;
-      }
-    }
-    AppendUtf8(out, u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
-  }
-  return out;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
-}  // namespace
 
 void B64zToFile(std::string_view blob, const std::string& file_name) {
-  Base64ToFile(Utf16LeToUtf8(platform::ZlibDecompress(blob)), file_name);
+  Base64ToFile(Utf16ToUtf8(platform::ZlibDecompress(blob), false), file_name);
 }
 
 bool IsB64zXml(std::string_view file_type, std::string_view file_name) {
-  return EqualsNoCase(file_type, "b64z") && file_name.size() >= 4 &&
-         EqualsNoCase(file_name.substr(file_name.size() - 4), ".xml");
+  return SameTextAZ(file_type, "b64z") && file_name.size() >= 4 &&
+         SameTextAZ(file_name.substr(file_name.size() - 4), ".xml");
 }
 
 }  // namespace kvx

@@ -3,12 +3,13 @@
 #include "core/KVX.CodePage.h"
 #include "core/KVX.Paths.h"
 #include "core/KVX.Text.h"
+#include "platform/Files.h"
 #include "platform/SmtpClient.h"
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <optional>
+#include <system_error>
 
 namespace kvx {
 
@@ -27,24 +28,24 @@ void AddList(std::vector<platform::MailAddress>& to, std::string_view list) {
   }
 }
 
-std::string ReadWholeFile(const std::string& path, std::string& error) {
+// The attachment's bytes; "" with `error` set when the file is missing, is
+// no regular file or cannot be read.
+std::string ReadAttachment(const std::string& path, std::string& error) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
     error = "the file does not exist or is not a file: " + path;
     return "";
   }
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
+  try {
+    std::optional<std::string> bytes = platform::ReadWholeFile(path);
+    if (bytes) return std::move(*bytes);
+    error = "the file does not exist or is not a file: " + path;
+  } catch (const platform::FileOpenError&) {
     error = "the file cannot be opened: " + path;
-    return "";
-  }
-  std::ostringstream s;
-  s << f.rdbuf();
-  if (f.bad()) {
+  } catch (const std::system_error&) {
     error = "the file cannot be read: " + path;
-    return "";
   }
-  return s.str();
+  return "";
 }
 
 void AppendEscape(std::string& out, unsigned unit) {
@@ -106,7 +107,7 @@ std::string TKVXeMail::AddMail() {
 
 std::string TKVXeMail::AddAttachmentFile(const std::string& FileName) {
   std::string error;
-  std::string bytes = ReadWholeFile(FileName, error);
+  std::string bytes = ReadAttachment(FileName, error);
   last_status_ = error;
   if (!error.empty()) {
     if (attachment_error_.empty()) attachment_error_ = "attachment not added, " + error;

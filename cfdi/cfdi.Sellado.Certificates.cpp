@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <optional>
+#include <system_error>
 #include <vector>
 
+#include "base/KVX.Strings.h"
+#include "core/KVX.Text.h"
 #include "platform/Crypto.h"
+#include "platform/Files.h"
 
 namespace cfdi::sellado {
 
@@ -15,31 +18,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return "";
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-std::string HexPairsToText(const std::string& hex) {
-  std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return out;
+// The file's bytes; nullopt when it is missing or cannot be read, so that a
+// certificate file that fails is a failed load, never an empty certificate.
+std::optional<std::string> ReadCertificateFile(const std::string& path) {
+  try {
+    return platform::ReadWholeFile(path);
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
 }
 
 long long UnixNow() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
-}
-
-std::string LowerExt(const fs::path& p) {
-  std::string e = p.extension().string();
-  std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return std::tolower(c); });
-  return e;
 }
 
 }  // namespace
@@ -63,7 +55,7 @@ bool TCertificate509::Load(const std::string& bytes) {
   if (!info) return false;
   der_ = info->der;
   serial_ = info->serial_hex;
-  no_cert_ = HexPairsToText(serial_);
+  no_cert_ = kvx::HexToText(serial_);
   issuer_ = info->issuer_dn;
   subject_ = info->subject_dn;
   type_ = TypeOf(info->key_usage, subject_);
@@ -81,10 +73,10 @@ bool TCertificate509::LoadBase64(const std::string& CertBase64) {
 }
 
 bool TCertificate509::LoadFromFile(const std::string& fName) {
-  std::string bytes = ReadAll(fName);
-  if (bytes.empty()) return false;
-  if (Load(bytes)) return true;
-  auto der = platform::Base64DecodeStrict(bytes);
+  std::optional<std::string> bytes = ReadCertificateFile(fName);
+  if (!bytes || bytes->empty()) return false;
+  if (Load(*bytes)) return true;
+  auto der = platform::Base64DecodeStrict(*bytes);
   return der && !der->empty() && Load(*der);
 }
 
@@ -95,7 +87,7 @@ bool TCertificate509::CheckRoot(const std::string& ARootCertDir) const {
   std::vector<fs::path> cer, crt;
   for (const auto& entry : fs::directory_iterator(ARootCertDir, ec)) {
     if (!entry.is_regular_file(ec)) continue;
-    std::string ext = LowerExt(entry.path());
+    std::string ext = kvx::LowerAZ(entry.path().extension().string());
     if (ext == ".cer") cer.push_back(entry.path());
     else if (ext == ".crt") crt.push_back(entry.path());
   }
@@ -103,7 +95,8 @@ bool TCertificate509::CheckRoot(const std::string& ARootCertDir) const {
   std::sort(crt.begin(), crt.end());
   std::vector<std::string> store;
   for (const auto* list : {&cer, &crt})
-    for (const auto& p : *list) store.push_back(ReadAll(p.string()));
+    for (const auto& p : *list)
+      if (std::optional<std::string> bytes = ReadCertificateFile(p.string())) store.push_back(std::move(*bytes));
   return !store.empty() && platform::CertificateSignedByAny(der_, store);
 }
 

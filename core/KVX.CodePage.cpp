@@ -113,4 +113,39 @@ std::string AnsiToUtf8(std::string_view ansi) {
   return out;
 }
 
+std::string Utf16ToUtf8(std::string_view bytes, bool big_endian) {
+  std::string out;
+  out.reserve(bytes.size() / 2);
+  auto unit = [&](size_t at) {
+    char32_t first = static_cast<unsigned char>(bytes[at]), second = static_cast<unsigned char>(bytes[at + 1]);
+    return big_endian ? (first << 8 | second) : (second << 8 | first);
+  };
+  size_t i = 0;
+  while (i + 1 < bytes.size()) {
+    char32_t u = unit(i);
+    i += 2;
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < bytes.size()) {
+      char32_t lo = unit(i);
+      if (lo >= 0xDC00 && lo <= 0xDFFF) {
+        i += 2;
+        AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+        continue;
+      }
+    }
+    AppendUtf8(out, u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
+  }
+  return out;
+}
+
+std::string DecodeTextFileBytes(std::string_view bytes) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+    std::string_view rest = bytes.substr(3);
+    return IsValidUtf8(rest) ? std::string(rest) : Utf32ToUtf8(Utf8ToUtf32(rest));
+  }
+  if (bytes.substr(0, 2) == "\xFF\xFE") return Utf16ToUtf8(bytes.substr(2), false);
+  if (bytes.substr(0, 2) == "\xFE\xFF") return Utf16ToUtf8(bytes.substr(2), true);
+  if (IsValidUtf8(bytes)) return std::string(bytes);
+  return AnsiToUtf8(bytes);
+}
+
 }  // namespace kvx

@@ -29,4 +29,17 @@ std::u32string Utf8ToUtf32(std::string_view utf8);
 std::string Utf32ToUtf8(std::u32string_view text);
 void AppendUtf8(std::string& out, char32_t cp);
 
+// UTF-16 bytes (no byte-order mark; little-endian unless `big_endian`) as
+// UTF-8. A surrogate without its pair becomes U+FFFD; an odd last byte is
+// dropped.
+std::string Utf16ToUtf8(std::string_view bytes, bool big_endian);
+
+// The text of a file's bytes as UTF-8, by the one rule every settings and
+// text file is read with: a UTF-8 byte-order mark is skipped and the rest
+// read as UTF-8 (malformed bytes become U+FFFD); a UTF-16 mark (FF FE or
+// FE FF) is skipped and the rest read as UTF-16 of that order; without a
+// mark the bytes are UTF-8 when they are valid UTF-8 (an ANSI text with
+// accented letters practically never is) and Windows-1252 otherwise.
+std::string DecodeTextFileBytes(std::string_view bytes);
+
 }  // namespace kvx

@@ -1,28 +1,38 @@
-// Small byte-level text rules that several layers share: case folding of
-// names and switches, trimming of a value read from a file or a request, and
-// ASCII character classes. None of them reads the host's locale: the C
-// library's classes change with it (an 8-bit locale takes bytes of UTF-8
-// text for letters and lowers them), these never do.
+// Small byte-level text rules that every layer shares: the case of names,
+// codes and switches; trimming a value read from a file or a request; ASCII
+// character classes; whole numbers written as text; lines joined with CR LF.
+// None of them reads the host's locale: the C library's classes change with
+// it (an 8-bit locale takes bytes of UTF-8 text for letters and lowers them),
+// these never do.
 //
 // Thread safety: pure functions.
 #pragma once
 
+#include <charconv>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 namespace kvx {
 
-// The text with A-Z lowered and every other byte as it stands (accented
-// letters of stored texts stay as stored): how switches, codes and header
-// names compare.
+// The text with A-Z lowered (LowerAZ) or a-z raised (UpperAZ) and every
+// other byte as it stands (accented letters of stored texts stay as stored):
+// how switches, codes and header names compare.
 std::string LowerAZ(std::string_view text);
+std::string UpperAZ(std::string_view text);
+
+// Whether the texts are equal but for the case of A-Z.
+bool SameTextAZ(std::string_view a, std::string_view b);
 
 // The UTF-8 text with A-Z and À-Þ (except ×) lowered: how field, section and
 // key names compare, whatever case they were written in.
 std::string FoldCase(std::string_view utf8);
 
 // The text without the blanks and control characters (bytes up to the space)
-// at either end.
+// at either end. The view points into `text`: keep what it was taken from
+// alive, or copy it (std::string(TrimControls(...))).
 std::string_view TrimControls(std::string_view text);
 
 // ASCII classes of one byte, as the "C" locale classes them; every byte from
@@ -34,5 +44,36 @@ constexpr bool IsAsciiAlnum(char c) { return IsAsciiAlpha(c) || IsAsciiDigit(c);
 constexpr bool IsAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 constexpr char LowerAZ(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 constexpr char UpperAZ(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The text as a decimal whole number of type Int: an optional "-" or "+"
+// and digits, nothing before or after them (trim first where blanks are
+// allowed). nullopt for anything else, for "" and for a number outside Int's
+// range. A "-" is no number for an unsigned Int.
+template <class Int>
+std::optional<Int> ParseWholeNumber(std::string_view text) {
+  static_assert(std::is_integral_v<Int> && !std::is_same_v<Int, bool>);
+  const bool plus = !text.empty() && text.front() == '+';
+  if (plus) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  // A sign is followed by digits: "+-1" is no number.
+  if (text.front() == '-' ? plus : (text.front() < '0' || text.front() > '9')) return std::nullopt;
+  Int value{};
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// Lines joined with CR LF between them, none after the last: {"a", "b"}
+// gives "a\r\nb"; no line gives "".
+std::string JoinCrLf(const std::vector<std::string>& lines);
+
+// Every line followed by CR LF, the last one too: {"a", "b"} gives
+// "a\r\nb\r\n"; no line gives "".
+std::string LinesCrLf(const std::vector<std::string>& lines);
+
+// The lines of `text` (ending at CR, LF or CR LF) each followed by CR LF,
+// the last one too; "" for an empty text. A final line break does not open
+// another line.
+std::string NormalizeCrLf(std::string_view text);
 
 }  // namespace kvx

@@ -56,6 +56,7 @@ std::string FaultPointName(FaultPoint point) {
     case FaultPoint::HttpPerform: return "HTTP transfer";
     case FaultPoint::MailSend: return "mail send";
     case FaultPoint::Sign: return "signature";
+    case FaultPoint::ReadFile: return "file read";
     case FaultPoint::WriteFile: return "file write";
     case FaultPoint::kCount: break;
   }

@@ -2,7 +2,7 @@
 //
 // Every platform call that can fail in production (a statement executed, a
 // commit, an HTTP or FTP transfer, a mail sent, a signature made, a file
-// written) asks CheckFault() with its point first. In production nothing is
+// read or written) asks CheckFault() with its point first. In production nothing is
 // armed and the check is one relaxed atomic load. A test arms a point so that
 // its Nth call from now fails as the real failure would, then runs a process
 // and checks that it reports a clear error and leaves nothing half-written.
@@ -25,6 +25,7 @@ enum class FaultPoint {
   HttpPerform,  // an HTTP, SOAP or FTP transfer
   MailSend,
   Sign,         // a private-key signature
+  ReadFile,     // a whole file read (platform/Files.h)
   WriteFile,
   kCount
 };

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <system_error>
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/FaultPoints.h"
+#include "platform/Files.h"
 
 namespace platform {
 
@@ -55,8 +57,9 @@ void TMemoryStream::Clear() {
 }
 
 void TMemoryStream::LoadFromFile(const std::string& file_name) {
-  TFileStream f(file_name, TFileStream::Mode::OpenRead);
-  data_ = f.ReadToEnd();
+  std::optional<std::string> bytes = ReadWholeFile(file_name);
+  if (!bytes) throw std::system_error(ENOENT, std::generic_category(), "Cannot open file \"" + file_name + "\"");
+  data_ = std::move(*bytes);
   pos_ = 0;
 }
 

@@ -51,8 +51,9 @@ class TMemoryStream : public TStream {
   // The whole content, whatever the position.
   const std::string& Bytes() const { return data_; }
   void Clear();
-  // Replaces the content by the file's bytes (position 0), or writes the
-  // content to the file (created or replaced). Raise std::system_error.
+  // Replaces the content by the file's bytes (position 0; read by
+  // ReadWholeFile of platform/Files.h), or writes the content to the file
+  // (created or replaced). Raise std::system_error, a missing file too.
   void LoadFromFile(const std::string& file_name);
   void SaveToFile(const std::string& file_name) const;
 

@@ -1,9 +1,7 @@
 #include "platform/workbook/Csv.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "core/KVX.CodePage.h"
+#include "platform/workbook/WorkbookIo.h"
 
 namespace workbook {
 
@@ -63,10 +61,7 @@ std::vector<std::vector<std::string>> ParseCsv(std::string_view in, char delimit
 
 std::unique_ptr<Workbook> OpenCsv(const std::string& path, char delimiter, CsvEncoding encoding,
                                   const std::string& sheet_name) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw WorkbookError("cannot open the file " + path);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw WorkbookError("cannot read the file " + path);
+  std::string bytes = ReadWorkbookFile(path, "file");
   auto book = Workbook::Create();
   Sheet& sheet = book->AddSheet(sheet_name);
   auto rows = ParseCsv(bytes, delimiter, encoding);

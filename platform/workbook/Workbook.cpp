@@ -9,6 +9,7 @@
 #include "core/KVX.NumberText.h"
 #include "core/KVX.Text.h"
 #include "platform/FaultPoints.h"
+#include "platform/Files.h"
 #include "platform/workbook/Palette.h"
 #include "platform/workbook/WorkbookIo.h"
 
@@ -688,11 +689,20 @@ std::unique_ptr<Workbook> Workbook::Create() {
   return b;
 }
 
+std::string ReadWorkbookFile(const std::string& path, const std::string& what) {
+  std::optional<std::string> bytes;
+  try {
+    bytes = platform::ReadWholeFile(path);
+  } catch (const platform::FileOpenError&) {
+  } catch (const std::system_error&) {
+    throw WorkbookError("cannot read the " + what + " " + path);
+  }
+  if (!bytes) throw WorkbookError("cannot open the " + what + " " + path);
+  return std::move(*bytes);
+}
+
 std::unique_ptr<Workbook> Workbook::Open(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw WorkbookError("cannot open the workbook " + path);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw WorkbookError("cannot read the workbook " + path);
+  std::string bytes = ReadWorkbookFile(path, "workbook");
   std::unique_ptr<Workbook> b(new Workbook());
   if (bytes.size() >= 4 && bytes.compare(0, 4, "PK\x03\x04") == 0) {
     XlsxIo::Load(*b, bytes, path);

@@ -43,4 +43,9 @@ struct XlsIo {
   static void Load(Workbook& book, const std::string& path);
 };
 
+// The bytes of the file behind Workbook::Open and OpenCsv. Raises
+// WorkbookError "cannot open the <what> <path>" when the file is missing or
+// cannot be opened, "cannot read the <what> <path>" when reading it fails.
+std::string ReadWorkbookFile(const std::string& path, const std::string& what);
+
 }  // namespace workbook

@@ -141,6 +141,11 @@ TEST(LoadINIFileParams, ReadsTheConnectionFile) {
   EXPECT_EQ(p.Password, "pw\xC3\xB1") << "scrambled bytes read as ANSI text";
   EXPECT_EQ(p.GlobalDatabase, "g1");
   EXPECT_EQ(p.UserName, "u");
+  std::string utf16be = "\xFE\xFF";  // decoded as "server.ini" is (DecodeTextFileBytes)
+  for (char c : std::string_view("[DatabaseConnection]\nServer=h16\n")) utf16be += {'\0', c};
+  zzz::test::WriteFile(dir + "/db.ini", utf16be);
+  p.LoadINIFileParams(dir + "/db.ini");
+  EXPECT_EQ(p.Server, "h16");
   kvx::TKVXDBConnectionProperties untouched;
   untouched.Server = "keep";
   untouched.LoadINIFileParams(dir + "/missing.ini");

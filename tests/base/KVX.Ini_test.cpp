@@ -93,8 +93,12 @@ TEST(IniFile, LoadFileAsUTF8Text) {
   std::string dir = MakeTempDir("ini") + "/";
   WriteFile(dir + "bom.ini", "\xEF\xBB\xBF[A]\nk=Año\r\nlast");
   EXPECT_EQ(LoadFileAsUTF8Text(dir + "bom.ini"), "[A]\r\nk=Año\r\nlast\r\n");
-  WriteFile(dir + "bad.ini", "k=A\xF1o\n");  // not UTF-8: the byte becomes U+FFFD
-  EXPECT_EQ(LoadFileAsUTF8Text(dir + "bad.ini"), "k=A\xEF\xBF\xBDo\r\n");
+  WriteFile(dir + "ansi.ini", "k=A\xF1o\n");  // not UTF-8: Windows-1252
+  EXPECT_EQ(LoadFileAsUTF8Text(dir + "ansi.ini"), "k=Año\r\n");
+  std::string utf16 = "\xFF\xFE";  // a settings file saved as UTF-16
+  for (char16_t u : std::u16string_view(u"[A]\nk=ñ")) utf16 += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+  WriteFile(dir + "utf16.ini", utf16);
+  EXPECT_EQ(LoadFileAsUTF8Text(dir + "utf16.ini"), "[A]\r\nk=ñ\r\n");
   WriteFile(dir + "empty.ini", "");
   EXPECT_EQ(LoadFileAsUTF8Text(dir + "empty.ini"), "");
   EXPECT_EQ(LoadFileAsUTF8Text(dir + "missing.ini"), "");

@@ -1,0 +1,91 @@
+#include "core/KVX.Text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+using namespace kvx;
+
+TEST(Text, CaseOfAZOnly) {
+  const struct {
+    const char* text;
+    const char* lower;
+    const char* upper;
+  } kCases[] = {
+      {"", "", ""},
+      {"MiXeD 09_z", "mixed 09_z", "MIXED 09_Z"},
+      {"Año ÑANDÚ", "año ÑandÚ", "AñO ÑANDÚ"},  // accented letters stay as written
+      {"[@`{]", "[@`{]", "[@`{]"},              // the neighbours of A-Z and a-z
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(LowerAZ(c.text), c.lower);
+    EXPECT_EQ(UpperAZ(c.text), c.upper);
+  }
+  EXPECT_TRUE(SameTextAZ("Content-Type", "content-TYPE"));
+  EXPECT_TRUE(SameTextAZ("", ""));
+  EXPECT_FALSE(SameTextAZ("Año", "AÑO"));
+  EXPECT_FALSE(SameTextAZ("GET", "GETS"));
+  EXPECT_FALSE(SameTextAZ("[", "{"));
+}
+
+TEST(Text, FoldCaseLowersLatinCapitals) {
+  EXPECT_EQ(FoldCase("ÁÉÍÓÚÑÜ ×"), "áéíóúñü ×");
+  EXPECT_EQ(FoldCase("Field_Name"), "field_name");
+}
+
+TEST(Text, TrimControls) {
+  const struct {
+    const char* text;
+    const char* trimmed;
+  } kCases[] = {
+      {"", ""}, {" \t\r\n", ""}, {"\x01 a b \x1F", "a b"}, {"\xC2\xA0x", "\xC2\xA0x"},  // no-break space stays
+  };
+  for (const auto& c : kCases) EXPECT_EQ(TrimControls(c.text), c.trimmed) << c.text;
+}
+
+TEST(Text, WholeNumbers) {
+  const struct {
+    const char* text;
+    std::optional<int> value;
+  } kCases[] = {
+      {"0", 0},           {"42", 42},       {"-7", -7},           {"+7", 7},
+      {"007", 7},         {"2147483647", 2147483647},             {"-2147483648", -2147483647 - 1},
+      {"", std::nullopt}, {"-", std::nullopt}, {"+", std::nullopt}, {"+-1", std::nullopt},
+      {"--1", std::nullopt}, {" 1", std::nullopt}, {"1 ", std::nullopt}, {"1.0", std::nullopt},
+      {"1e3", std::nullopt}, {"0x10", std::nullopt}, {"٣", std::nullopt},
+      {"2147483648", std::nullopt},  // out of range is no number, never a wrapped one
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ParseWholeNumber<int>(c.text), c.value);
+  }
+  EXPECT_EQ(ParseWholeNumber<int64_t>("9223372036854775807"), std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(ParseWholeNumber<size_t>("-1"), std::nullopt);
+  EXPECT_EQ(ParseWholeNumber<size_t>("+3"), 3u);
+}
+
+TEST(Text, LinesWithCrLf) {
+  const std::vector<std::string> none, one{"a"}, two{"a", ""}, three{"a", "", "c"};
+  EXPECT_EQ(JoinCrLf(none), "");
+  EXPECT_EQ(JoinCrLf(one), "a");
+  EXPECT_EQ(JoinCrLf(two), "a\r\n");
+  EXPECT_EQ(JoinCrLf(three), "a\r\n\r\nc");
+  EXPECT_EQ(LinesCrLf(none), "");
+  EXPECT_EQ(LinesCrLf(one), "a\r\n");
+  EXPECT_EQ(LinesCrLf(three), "a\r\n\r\nc\r\n");
+
+  const struct {
+    const char* text;
+    const char* normalized;
+  } kCases[] = {
+      {"", ""},
+      {"a", "a\r\n"},
+      {"a\n", "a\r\n"},               // a final break opens no line
+      {"a\rb\nc\r\nd", "a\r\nb\r\nc\r\nd\r\n"},
+      {"a\n\r\nb", "a\r\n\r\nb\r\n"},  // LF then CR LF: an empty line between
+      {"a\r\rb", "a\r\n\r\nb\r\n"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(NormalizeCrLf(c.text), c.normalized) << c.text;
+}
