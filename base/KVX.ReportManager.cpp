@@ -6,11 +6,13 @@
 
 #include "base/KVX.Answer.h"
 #include "base/KVX.ServerController.h"
+#include "base/KVX.Strings.h"
 #include "base/KVX.Xls.h"
 #include "base/KVX.Zip.h"
 #include "base/numw/NumW.h"
 #include "core/KVX.Error.h"
 #include "core/KVX.Paths.h"
+#include "core/KVX.Text.h"
 #include "platform/ZipArchive.h"
 #include "platform/workbook/TemplateReport.h"
 
@@ -18,28 +20,7 @@ namespace kvx {
 
 namespace {
 
-std::string JoinLines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i) out += "\r\n";
-    out += lines[i];
-  }
-  return out;
-}
-
-bool IsBlank(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) > ' ') return false;
-  return true;
-}
-
-void ReplaceAll(std::string& s, std::string_view what, std::string_view with) {
-  size_t pos = 0;
-  while ((pos = s.find(what, pos)) != std::string::npos) {
-    s.replace(pos, what.size(), with);
-    pos += with.size();
-  }
-}
+bool IsBlank(std::string_view s) { return TrimControls(s).empty(); }
 
 // Runs each dataset statement of a report in a read-only transaction of its
 // own, with the session's default access read-only as well: a statement
@@ -166,9 +147,9 @@ void TKVXReportManager::OpenDatasets(const std::string& CurrentId) {
     }
     if (!item.DataSource || !item.DataSource->DataSet) continue;
     dac::TDataSet* ds = item.DataSource->DataSet;
-    std::string sql = JoinLines(item.SQL);
-    ReplaceAll(sql, "*filterquery*", IsBlank(FilterQueryExtra) ? std::string("1=1") : FilterQueryExtra);
-    const std::string filter = JoinLines(item.Filter);
+    const std::string sql =
+        ReplaceAll(JoinCrLf(item.SQL), "*filterquery*", IsBlank(FilterQueryExtra) ? "1=1" : FilterQueryExtra);
+    const std::string filter = JoinCrLf(item.Filter);
     const std::string reference = "ReportManager" + std::to_string(i);
     const bool is_table = dynamic_cast<dac::TVirtualTable*>(ds) != nullptr;
     std::string answer = statements.Open(ds, sql, filter, CurrentId, reference);

@@ -2,9 +2,10 @@
 
 #include "base/KVX.Base64.h"
 #include "core/KVX.CodePage.h"
+#include "core/KVX.Text.h"
 #include "platform/HttpClient.h"
 
-#include <charconv>
+#include <optional>
 
 namespace kvx {
 
@@ -39,12 +40,11 @@ const nlohmann::json* Step(const nlohmann::json* at, std::string_view& path) {
     size_t close = path.find(']');
     if (close == std::string_view::npos || !at->is_array()) return nullptr;
     std::string_view digits = path.substr(1, close - 1);
-    size_t index = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
-    if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) return nullptr;
+    std::optional<size_t> index = ParseWholeNumber<size_t>(digits);
+    if (!index) return nullptr;
     path.remove_prefix(close + 1);
     if (!path.empty() && path.front() == '.') path.remove_prefix(1);
-    return index < at->size() ? &(*at)[index] : nullptr;
+    return *index < at->size() ? &(*at)[*index] : nullptr;
   }
   size_t stop = path.find_first_of(".[");
   std::string name(path.substr(0, stop));

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "core/KVX.CodePage.h"
+#include "core/KVX.Text.h"
 #include "platform/workbook/PdfExport.h"
 
 namespace kvx {
@@ -26,14 +27,6 @@ bool ExportWorkbookToPdf(const std::string& workbook_file, const std::string& pd
 }
 
 namespace {
-
-// Blanks and control characters at both ends go, as the import's trimming does.
-bool TrimsToNothing(const std::string& s) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) > ' ') return false;
-  }
-  return true;
-}
 
 const char* const kStructureError =
     "Error al leer la información del archivo. Renglón: 0. Verificar la estructura del archivo (columnas duplicadas).";
@@ -80,7 +73,8 @@ std::string ImportSheetToDataset(bool formatted, dac::TVirtualTable& table, work
       for (int c = 1; c <= last_col; ++c) {
         dac::TField& f = table.Fields(c - 1);
         f.SetAsString(cell_text(row, c));
-        if (!TrimsToNothing(f.AsString())) any = true;
+        // A row of blanks and control characters only is no row.
+        if (!TrimControls(f.AsString()).empty()) any = true;
       }
       if (any) {
         table.Post();

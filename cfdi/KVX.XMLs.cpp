@@ -1,5 +1,6 @@
 #include "cfdi/KVX.XMLs.h"
 #include "base/KVX.Strings.h"
+#include "core/KVX.Text.h"
 
 namespace kvx {
 
@@ -41,8 +42,6 @@ size_t Find(std::string_view hay, std::string_view needle) {
   return hay.find(needle);
 }
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 }  // namespace
 
 int XmlTagCount(std::string_view open, std::string_view close, std::string_view text) {
@@ -60,13 +59,10 @@ int XmlTagCount(std::string_view open, std::string_view close, std::string_view 
 }
 
 std::string XmlAttrValue(std::string_view name, std::string_view node_text) {
-  std::string pattern = " " + std::string(name) + "=\"";
-  for (char& c : pattern) c = Upper(c);
-  size_t n = pattern.size();
+  const std::string pattern = " " + std::string(name) + "=\"";
+  const size_t n = pattern.size();
   for (size_t i = 0; i + n <= node_text.size(); ++i) {
-    size_t k = 0;
-    while (k < n && Upper(node_text[i + k]) == pattern[k]) ++k;
-    if (k < n) continue;
+    if (!kvx::SameTextAZ(node_text.substr(i, n), pattern)) continue;
     size_t start = i + n;
     size_t end = node_text.find('"', start);
     if (end == std::string_view::npos) break;

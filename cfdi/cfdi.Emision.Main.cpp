@@ -1,6 +1,5 @@
 #include "cfdi/cfdi.Emision.Main.h"
 
-#include <cctype>
 #include <optional>
 #include <string_view>
 
@@ -13,6 +12,7 @@
 #include "cfdi/cfdi.Sellado.GeneraSello.h"
 #include "cfdi/cfdi.Standard.Ini2Xml33.h"
 #include "cfdi/pac/cfdi.Pac.MultiPACEngine.h"
+#include "core/KVX.Text.h"
 #include "platform/Crypto.h"
 
 namespace cfdi::emision {
@@ -65,8 +65,6 @@ bool IsSeal(const std::string& sello, const std::string& llave_privada_xml_base6
   return bytes && !bytes->empty() && bytes->size() == SignatureLength(llave_privada_xml_base64);
 }
 
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 }  // namespace
 
 void MarkRetriableConnectionFailure(TPACRespuestaTimbrado& answer) {
@@ -77,8 +75,7 @@ void MarkRetriableConnectionFailure(TPACRespuestaTimbrado& answer) {
       "NO SE PUDO ACCEDER AL SERVICIO",
       "NO SE PUDO RESOLVER EL NOMBRE DE SERVIDOR",
   };
-  std::string upper = answer.Mensaje;
-  for (char& c : upper) c = AsciiUpper(c);
+  const std::string upper = kvx::UpperAZ(answer.Mensaje);
   for (std::string_view text : kConnectionTexts)
     if (upper.find(text) != std::string::npos) answer.PuedeReintentar = true;
 }

@@ -5,21 +5,11 @@
 
 #include "base/KVX.Answer.h"
 #include "core/KVX.DateTime.h"
+#include "core/KVX.Text.h"
 
 namespace cfdi {
 
 namespace {
-
-template <typename Int>
-bool StrictInt(const std::string& s, Int& out) {
-  if (s.empty()) return false;
-  const char* b = s.data();
-  const char* e = b + s.size();
-  if (*b == '+') ++b;
-  if (b == e) return false;
-  auto [p, ec] = std::from_chars(b, e, out);
-  return ec == std::errc() && p == e;
-}
 
 bool ToDouble(const std::string& s, double& out) {
   size_t b = 0, e = s.size();
@@ -77,26 +67,25 @@ TAddValue TKVXAddDato::AddValues(const std::string& vValor, const std::string& v
       return vValor;
     case AddIntStrDat::AddTInteger: {
       if (empty && !required) return int32_t{0};
-      int32_t v;
-      if (empty || !StrictInt(vValor, v)) {
+      std::optional<int32_t> v = kvx::ParseWholeNumber<int32_t>(vValor);
+      if (empty || !v) {
         Fail(vErrorMsg, vValor);
         return kIntegerSentinel;
       }
-      return v;
+      return *v;
     }
     case AddIntStrDat::AddTInteger64: {
       if (empty && !required) return int64_t{0};
-      int64_t v;
-      if (empty || !StrictInt(vValor, v)) {
+      std::optional<int64_t> v = kvx::ParseWholeNumber<int64_t>(vValor);
+      if (empty || !v) {
         Fail(vErrorMsg, vValor);
         return kIntegerSentinel;
       }
-      return v;
+      return *v;
     }
     case AddIntStrDat::AddTInteger64String: {
       if (empty && !required) return std::string();
-      int64_t v;
-      if (empty || !StrictInt(vValor, v)) {
+      if (empty || !kvx::ParseWholeNumber<int64_t>(vValor)) {
         Fail(vErrorMsg, vValor);
         return std::string("2147483647");
       }

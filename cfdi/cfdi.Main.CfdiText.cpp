@@ -16,13 +16,6 @@ namespace {
 
 using kvx::ReplaceAll;
 
-std::string AsciiUpper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 // The attribute text of the first element that starts with `marker`.
 std::string AttrText(std::string_view marker, std::string_view text) {
   return kvx::XmlTextBetween(marker, ">", text);
@@ -83,7 +76,7 @@ std::string CfdiUuidOf(std::string_view xml) {
 }
 
 std::string CfdiFileName(std::string_view xml, std::string_view ini_text, std::string_view pattern) {
-  const std::string text = AsciiUpper(xml);
+  const std::string text = kvx::UpperAZ(xml);
   const bool cfdi = text.find("<CFDI:COMPROBANTE") != std::string::npos;
   if (!cfdi && text.find("<RETENCIONES:RETENCIONES") == std::string::npos) return "NombreArchivo";
 

@@ -1,29 +1,21 @@
 #include "cfdi/cfdi.Sellado.GeneraSello.h"
 
-#include <cctype>
 #include <exception>
 #include <optional>
 #include <string_view>
 
+#include "base/KVX.Strings.h"
 #include "cfdi/KVX.XMLs.h"
 #include "cfdi/cfdi.Sellado.Certificates.h"
+#include "core/KVX.Text.h"
 #include "platform/Crypto.h"
 
 namespace cfdi::sellado {
 
 namespace {
 
-std::string_view TrimBlanks(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
-
 std::optional<platform::HashAlg> HashByName(std::string_view name) {
-  std::string n;
-  for (char c : name)
-    if (c != '-') n += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string n = kvx::UpperAZ(kvx::ReplaceAll(name, "-", ""));
   if (n == "SHA256") return platform::HashAlg::Sha256;
   if (n == "SHA1") return platform::HashAlg::Sha1;
   return std::nullopt;
@@ -34,9 +26,9 @@ std::optional<platform::HashAlg> HashByName(std::string_view name) {
 std::string GeneraSello(const std::string& certificado_base64, const std::string& llave_privada_xml_base64,
                         const std::string& cadena_original, const std::string& hash_name,
                         bool skip_validity) {
-  std::string_view cert = TrimBlanks(certificado_base64);
-  std::string_view key = TrimBlanks(llave_privada_xml_base64);
-  std::string_view cadena = TrimBlanks(cadena_original);
+  std::string_view cert = kvx::TrimControls(certificado_base64);
+  std::string_view key = kvx::TrimControls(llave_privada_xml_base64);
+  std::string_view cadena = kvx::TrimControls(cadena_original);
   std::string missing;
   if (cert.empty()) missing = "Error: CertBase64";
   if (key.empty()) missing = "Error: LlavePrivadaXML";

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/KVX.Strings.h"
+#include "core/KVX.Text.h"
 #include "platform/Crypto.h"
 
 namespace cfdi::sellado {
@@ -14,9 +16,7 @@ std::string VerifySello(const std::string& certificate, const std::string& seal,
   if (!info) return "Error: Carga Cert Base64";
   if (info->public_key_xml.empty()) return "Error: Import Public Key";
 
-  std::string h;
-  for (char c : hash_name)
-    if (c != '-') h += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string h = kvx::LowerAZ(kvx::ReplaceAll(hash_name, "-", ""));
   platform::HashAlg alg;
   if (h == "sha1") alg = platform::HashAlg::Sha1;
   else if (h == "sha256") alg = platform::HashAlg::Sha256;

@@ -8,6 +8,7 @@
 #include "base/KVX.Ini.h"
 #include "cfdi/KVX.XMLs.h"
 #include "cfdi/bindings/cfdi.Standard.cfdv33_DataBinding.h"
+#include "core/KVX.Text.h"
 #include "platform/IniFiles.h"
 #include "platform/Xml.XMLDoc.h"
 #include "base/KVX.Strings.h"
@@ -79,14 +80,9 @@ void IncrementDigits(std::string& digits) {
   digits.insert(digits.begin(), '1');
 }
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // `lower_word` (lower case) at `at` of `text`, without regard to ASCII case.
 bool WordAt(std::string_view text, size_t at, std::string_view lower_word) {
-  if (text.size() - at < lower_word.size()) return false;
-  for (size_t i = 0; i < lower_word.size(); ++i)
-    if (AsciiLower(text[at + i]) != lower_word[i]) return false;
-  return true;
+  return kvx::SameTextAZ(text.substr(at, lower_word.size()), lower_word);
 }
 
 // At `at`: "<stem><k>impuestos" with k written 1 to max_k (no leading zero).
@@ -98,7 +94,7 @@ std::optional<std::pair<size_t, std::string>> LegacyKeyAt(std::string_view text,
   size_t p = at + lower_stem.size(), digits = p;
   while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
   if (digits == p || text[p] == '0' || digits - p > 2) return std::nullopt;
-  int k = std::stoi(std::string(text.substr(p, digits - p)));
+  int k = kvx::ParseWholeNumber<int>(text.substr(p, digits - p)).value_or(0);
   if (k > max_k || !WordAt(text, digits, "impuestos")) return std::nullopt;
   return std::make_pair(digits + 9 - at, std::string(canonical_stem) + std::to_string(k) + "Impuesto");
 }
@@ -134,9 +130,7 @@ class Builder {
     std::string text = kvx::CadenaClean(RenameLegacyTaxKeys(ini_text));
     kvx::IniSetText(ini_, text);
     unit_decimals_ = std::max(0, unit_value_decimals);
-    std::string moneda = Read("Comprobante", "Moneda");
-    std::transform(moneda.begin(), moneda.end(), moneda.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const std::string moneda = kvx::UpperAZ(Read("Comprobante", "Moneda"));
     // Currencies without a minor unit: no decimals anywhere.
     if (moneda == "XXX" || moneda == "JPY") decimals_ = unit_decimals_ = 0;
     tipo_ = Read("Comprobante", "TipoDeComprobante");
@@ -367,11 +361,9 @@ std::string RenameLegacyTaxKeys(std::string_view ini_text) {
   out.reserve(ini_text.size());
   size_t i = 0;
   while (i < ini_text.size()) {
-    auto hit = AsciiLower(ini_text[i]) == 'i'
-                   ? LegacyKeyAt(ini_text, i, "impuestostraslado", "ImpuestosTraslado", 10)
-                   : std::nullopt;
-    if (!hit && AsciiLower(ini_text[i]) == 'i')
-      hit = LegacyKeyAt(ini_text, i, "impuestosretencion", "ImpuestosRetencion", 3);
+    const bool i_letter = ini_text[i] == 'i' || ini_text[i] == 'I';
+    auto hit = i_letter ? LegacyKeyAt(ini_text, i, "impuestostraslado", "ImpuestosTraslado", 10) : std::nullopt;
+    if (!hit && i_letter) hit = LegacyKeyAt(ini_text, i, "impuestosretencion", "ImpuestosRetencion", 3);
     if (hit) {
       out += hit->second;
       i += hit->first;

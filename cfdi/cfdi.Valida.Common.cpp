@@ -8,17 +8,13 @@
 #include "cfdi/cfdi.Sellado.ValidaSello.h"
 #include "core/KVX.DateTime.h"
 #include "core/KVX.Paths.h"
+#include "core/KVX.Text.h"
 
 namespace cfdi::valida::detail {
 
 namespace {
 
 using sellado::TCertificate509;
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool WordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '&'; }
 
@@ -57,7 +53,7 @@ class Checks {
 
 bool ContainsWord(const std::string& text, const std::string& token) {
   if (token.empty()) return false;
-  std::string t = Upper(text), k = Upper(token);
+  const std::string t = kvx::UpperAZ(text), k = kvx::UpperAZ(token);
   for (size_t p = t.find(k); p != std::string::npos; p = t.find(k, p + 1)) {
     bool left = p == 0 || !WordChar(t[p - 1]);
     bool right = p + k.size() >= t.size() || !WordChar(t[p + k.size()]);
@@ -120,7 +116,7 @@ void RunChecks(const Settings& s, const DocumentView& doc, TCfdiCheckResult& res
              issuer_loaded && no_certificado == issuer.NoCert(), issuer.NoCert());
   // 3. The certificate belongs to the issuer: its RFC stands in the subject
   // as a whole word (an empty or partial RFC is no match).
-  std::string subject = Upper(issuer.SubjectDN());
+  std::string subject = kvx::UpperAZ(issuer.SubjectDN());
   if (doc.is33 && subject.find("OU=MEGAPACSAT970701NN3") != std::string::npos) {
     checks.Add(root, kComprobante, "NoCertificado", "Certificado del emisor corresponde al RFC", true,
                "No Aplica, Firmado con un certificado del SAT");

@@ -25,9 +25,10 @@
 //   counts the rows left. Filter texts: comparisons (=, <>, <, >, <=, >=) of
 //   field names ([Name] or Name) with quoted texts ('a''b'), numbers or other
 //   fields, "LIKE" with % and _, "IS NULL"/"IS NOT NULL", joined by AND, OR,
-//   NOT and parentheses; a text compared with the case-insensitive option
-//   ignores the case of A-Z and the accented capitals. An unreadable filter
-//   raises EDatabaseError when set.
+//   NOT and parentheses (platform/Data.Filter.h has the whole language); a
+//   text compared with the case-insensitive option ignores the case of A-Z
+//   and the accented capitals. An unreadable filter raises EDatabaseError
+//   when set.
 //
 // Thread safety: a dataset belongs to one thread.
 #pragma once
@@ -114,7 +115,7 @@ struct TFieldDef {
 };
 
 class TDataSet;
-struct FilterNode;  // a parsed filter expression (Data.DataSet.cpp)
+class TRecordFilter;  // a parsed filter (Data.Filter.h)
 
 // A column of an open dataset, read and written through its current row (or
 // the edit buffer while editing). Owned by the dataset; valid until it closes.
@@ -319,7 +320,7 @@ class TDataSet {
   std::string filter_text_;
   bool filtered_ = false;
   bool filter_ci_ = false;
-  std::shared_ptr<FilterNode> filter_;
+  std::shared_ptr<const TRecordFilter> filter_;
   std::string index_fields_;
 
   TDataSet* master_ = nullptr;

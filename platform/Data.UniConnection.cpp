@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "core/KVX.Text.h"
 #include "platform/FaultPoints.h"
 
 namespace dac {
@@ -176,7 +177,7 @@ const std::vector<std::string>& TUniConnection::PrimaryKeyColumns(const std::str
   }
   while (MYSQL_ROW row = mysql_fetch_row(res)) {
     if (seq_col < 0 || name_col < 0 || !row[name_col]) continue;
-    cols.emplace_back(row[seq_col] ? std::atol(row[seq_col]) : 0, row[name_col]);
+    cols.emplace_back(row[seq_col] ? kvx::ParseWholeNumber<long>(row[seq_col]).value_or(0) : 0, row[name_col]);
   }
   mysql_free_result(res);
   std::sort(cols.begin(), cols.end());

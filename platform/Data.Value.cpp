@@ -60,9 +60,7 @@ int64_t TValue::AsInteger() const {
     case TValueKind::Text:
     case TValueKind::Bytes: {
       std::string t(kvx::TrimControls(AsString()));
-      int64_t v = 0;
-      auto r = std::from_chars(t.data(), t.data() + t.size(), v);
-      if (!t.empty() && r.ec == std::errc() && r.ptr == t.data() + t.size()) return v;
+      if (std::optional<int64_t> v = kvx::ParseWholeNumber<int64_t>(t)) return *v;
       throw EConvertError("'" + t + "' is not a valid integer value");
     }
   }

@@ -1,5 +1,6 @@
 #include "platform/HttpClient.h"
 
+#include "core/KVX.Text.h"
 #include "platform/CurlShared.h"
 #include "platform/FaultPoints.h"
 
@@ -15,26 +16,11 @@ namespace platform {
 
 namespace {
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+using kvx::SameTextAZ;
+using kvx::TrimControls;
 
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && EqualsNoCase(s.substr(0, prefix.size()), prefix);
-}
-
-std::string Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
-  return std::string(s.substr(b, e - b));
+  return SameTextAZ(s.substr(0, prefix.size()), prefix);
 }
 
 struct Sink {
@@ -69,13 +55,13 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     size_t sp1 = line.find(' ');
     if (sp1 != std::string_view::npos) {
       size_t sp2 = line.find(' ', sp1 + 1);
-      if (sp2 != std::string_view::npos) r->reason = Trim(line.substr(sp2 + 1));
+      if (sp2 != std::string_view::npos) r->reason = TrimControls(line.substr(sp2 + 1));
     }
     return n;
   }
   size_t colon = line.find(':');
   if (colon != std::string_view::npos && colon > 0)
-    r->headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+    r->headers.emplace_back(TrimControls(line.substr(0, colon)), TrimControls(line.substr(colon + 1)));
   return n;
 }
 
@@ -92,7 +78,7 @@ bool IsFtp(const std::string& url) { return StartsWithNoCase(url, "ftp://"); }
 
 std::string HttpResponse::Header(const std::string& name) const {
   for (const auto& [k, v] : headers)
-    if (EqualsNoCase(k, name)) return v;
+    if (SameTextAZ(k, name)) return v;
   return "";
 }
 
@@ -205,7 +191,7 @@ HttpResponse HttpPerform(const HttpRequest& request) {
     bool has_expect = false;
     curl_slist* list = nullptr;
     for (const auto& [name, value] : request.headers) {
-      if (EqualsNoCase(name, "Expect")) has_expect = true;
+      if (SameTextAZ(name, "Expect")) has_expect = true;
       // "Name;" is libcurl's way to send a header whose value is empty.
       std::string line = value.empty() ? name + ";" : name + ": " + value;
       list = curl_slist_append(list, line.c_str());
@@ -216,14 +202,14 @@ HttpResponse HttpPerform(const HttpRequest& request) {
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
     const std::string& m = request.method;
-    bool send_body = !request.body.empty() || EqualsNoCase(m, "POST") || EqualsNoCase(m, "PUT");
-    if (EqualsNoCase(m, "HEAD")) {
+    bool send_body = !request.body.empty() || SameTextAZ(m, "POST") || SameTextAZ(m, "PUT");
+    if (SameTextAZ(m, "HEAD")) {
       curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     } else if (send_body) {
       curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
       curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
-      if (!EqualsNoCase(m, "POST")) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, m.c_str());
-    } else if (!EqualsNoCase(m, "GET")) {
+      if (!SameTextAZ(m, "POST")) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, m.c_str());
+    } else if (!SameTextAZ(m, "GET")) {
       curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, m.c_str());
     }
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);

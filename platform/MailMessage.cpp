@@ -202,12 +202,6 @@ std::string AttachmentPart(const MailAttachment& a) {
   return out;
 }
 
-std::string TrimBlanks(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-  return std::string(s.substr(b, e - b));
-}
 
 }  // namespace
 
@@ -263,12 +257,12 @@ bool IsUsableMailAddress(std::string_view a) {
 }
 
 MailAddress ParseMailAddress(std::string_view text) {
-  std::string t = TrimBlanks(text);
+  std::string t(kvx::TrimControls(text));
   MailAddress a;
   size_t lt = t.rfind('<');
   if (lt != std::string::npos && !t.empty() && t.back() == '>') {
-    a.address = TrimBlanks(std::string_view(t).substr(lt + 1, t.size() - lt - 2));
-    std::string name = TrimBlanks(std::string_view(t).substr(0, lt));
+    a.address = kvx::TrimControls(std::string_view(t).substr(lt + 1, t.size() - lt - 2));
+    std::string name(kvx::TrimControls(std::string_view(t).substr(0, lt)));
     if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
     a.name = name;
   } else {

@@ -710,7 +710,7 @@ void TXMLDocument::LoadFromXML(std::string_view text) {
   }
   // The tree is UTF-8 whatever the text was.
   if (!st.encoding.empty()) {
-    std::string e = kvx::LowerAZ(st.encoding);
+    const std::string e = kvx::LowerAZ(st.encoding);
     if (e != "utf-8" && e != "utf8") st.encoding = "UTF-8";
   }
 }
@@ -806,7 +806,7 @@ kvx::Currency ToCurrency(const std::optional<std::string>& value) {
 
 bool ToBoolean(const std::optional<std::string>& value) {
   if (!value) NullError("Boolean");
-  std::string s = kvx::LowerAZ(*value);
+  const std::string s = kvx::LowerAZ(*value);
   if (s == "true" || s == "1") return true;
   if (s == "false" || s == "0") return false;
   throw EConvertError("Could not convert variant of type (String) into type (Boolean)");

@@ -3,6 +3,7 @@
 #include "base/KVX.Answer.h"
 #include "base/KVX.RestClient.h"
 #include "base/KVX.ServerIni.h"
+#include "core/KVX.Text.h"
 #include "process/KVX.EventLog.h"
 
 namespace kvx::server {
@@ -25,16 +26,6 @@ bool RequestSystemToken(TKVXRestClient& client, const std::string& serverIni, co
 
 bool HasUsableToken(const TKVXRestClient& client) { return !client.BearerToken().empty(); }
 
-int ParseServerNumber(std::string_view text) {
-  if (text.empty() || text.size() > 9) return 0;
-  size_t i = text[0] == '-' || text[0] == '+' ? 1 : 0;
-  if (i == text.size()) return 0;
-  int n = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return 0;
-    n = n * 10 + (text[i] - '0');
-  }
-  return text[0] == '-' ? -n : n;
-}
+int ParseServerNumber(std::string_view text) { return ParseWholeNumber<int>(text).value_or(0); }
 
 }  // namespace kvx::server

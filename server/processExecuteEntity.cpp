@@ -1,6 +1,5 @@
 #include "server/processExecuteEntity.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -69,8 +68,7 @@ bool TProcessEntity::Start() {
   if (id.EntityDatabase.empty() || id.EntityId.empty()) {
     throw kvx::EKVXError("EntityDatabase=\"\", EntityId=\"\", ReportId=\"\"");
   }
-  std::string errors;
-  for (const std::string& line : GHost.Session().LogErrors) errors += line + "\r\n";
+  const std::string errors = LinesCrLf(GHost.Session().LogErrors);
   if (errors.find("<FatalError>") != std::string::npos) throw kvx::EKVXError(errors);
   if (!HasUsableToken(GHost.Session().RestClient())) return false;
 
@@ -139,8 +137,7 @@ std::string TProcessEntity::FormatTimerValue(TDateTime value) {
 }
 
 std::optional<TDateTime> TProcessEntity::ParseTimerValue(const std::string& raw) {
-  size_t first = raw.find_first_not_of(' ');
-  std::string text = first == std::string::npos ? "" : raw.substr(first, raw.find_last_not_of(' ') - first + 1);
+  const std::string text(TrimControls(raw));
   if (auto v = ParseDateTime("yyyy-mm-dd hh:nn:ss", text)) return v;
   // Earlier versions wrote the machine's short date and long time: day first,
   // possibly a 12-hour clock with an a.m./p.m. marker.
@@ -149,9 +146,9 @@ std::optional<TDateTime> TProcessEntity::ParseTimerValue(const std::string& raw)
     return std::nullopt;
   }
   std::string marker;
-  for (char ch : text.substr(static_cast<size_t>(used))) {
-    if (ch != ' ' && ch != '.') marker += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  }
+  for (char ch : text.substr(static_cast<size_t>(used)))
+    if (ch != ' ' && ch != '.') marker += ch;
+  marker = LowerAZ(marker);
   if (marker == "pm" && h < 12) h += 12;
   else if (marker == "am" && h == 12) h = 0;
   else if (!marker.empty() && marker != "am" && marker != "pm") return std::nullopt;

@@ -3,7 +3,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string_view>
+
+#include "core/KVX.Text.h"
 
 namespace numw {
 
@@ -82,11 +85,9 @@ std::string TNumWordsLangDriver::EMoneyInWords(double TheAmount, bool EuroMode) 
   }
   bool negative = std::signbit(TheAmount) && whole != "0";
   std::string major_text = (negative ? "-" : "") + whole;
-  if (whole.size() > 10) RaiseNotInteger(major_text);
-  int64_t major = std::stoll(whole);
-  if (negative) major = -major;
-  if (major > INT32_MAX || major < INT32_MIN) RaiseNotInteger(major_text);
-  return IMoneyInWords(static_cast<int>(major), cents, EuroMode);
+  std::optional<int32_t> major = kvx::ParseWholeNumber<int32_t>(major_text);
+  if (!major) RaiseNotInteger(major_text);
+  return IMoneyInWords(*major, cents, EuroMode);
 }
 
 }  // namespace numw

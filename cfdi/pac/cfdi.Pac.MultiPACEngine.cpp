@@ -6,6 +6,7 @@
 #include "cfdi/cfdi.Main.CfdiText.h"
 #include "cfdi/pac/cfdi.Pac.TimbreFiscalDigital.h"
 #include "cfdi/pac/cfdi.pac.Mvx.Engine.h"
+#include "core/KVX.Text.h"
 
 namespace cfdi::pac {
 
@@ -79,12 +80,6 @@ void Dispatch(Operation op, const TSolicitudCrearCfdi& request, TPACRespuestaTim
 
 constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // Local names (lower case) of the elements that carry a credential in the
 // providers' messages: account user and password, tokens, API keys, private
 // keys and the passwords of certificates and keys.
@@ -131,7 +126,7 @@ std::string MaskPacCredentials(std::string_view text) {
     const bool self_closing = text[gt - 1] == '/';
     out.append(text.substr(pos, gt + 1 - pos));
     pos = gt + 1;
-    if (self_closing || !IsCredentialName(Lower(local))) continue;
+    if (self_closing || !IsCredentialName(kvx::LowerAZ(local))) continue;
     // The element's whole contents, up to its own end tag, are masked.
     const std::string end_tag = "</" + std::string(qname);
     size_t close = pos;

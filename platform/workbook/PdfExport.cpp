@@ -32,7 +32,7 @@ constexpr double kPadPt = 1.5;  // the gap a spreadsheet leaves between a cell's
 int MaxDigitWidthPx(const Font& font) {
   // The widths a spreadsheet application measures at 96 dpi for common
   // standard fonts; other fonts scale from Calibri's.
-  std::string n = kvx::LowerAZ(font.name);
+  const std::string n = kvx::LowerAZ(font.name);
   double size = font.size > 0 ? font.size : 11;
   if (n == "arial" || n == "helvetica" || n == "tahoma" || n == "verdana") {
     return std::max(1, static_cast<int>(std::lround(size * 0.7)));

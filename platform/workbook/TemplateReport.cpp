@@ -13,11 +13,8 @@ namespace workbook {
 
 namespace {
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && kvx::IsAsciiSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && kvx::IsAsciiSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
+using kvx::LowerAZ;
+using kvx::TrimControls;
 
 bool IsPicture(const std::string& b) {
   auto starts = [&](std::string_view sig) { return b.size() >= sig.size() && b.compare(0, sig.size(), sig) == 0; };
@@ -42,9 +39,9 @@ class Filler {
       : tables_(tables), book_(book), sheet_(sheet) {}
 
   dac::TDataSet* Table(std::string_view name, std::string_view where) const {
-    auto it = tables_.find(kvx::LowerAZ(Trim(name)));
+    auto it = tables_.find(LowerAZ(TrimControls(name)));
     if (it == tables_.end())
-      throw ETemplateError("The template names the table '" + std::string(Trim(name)) + "' in " +
+      throw ETemplateError("The template names the table '" + std::string(TrimControls(name)) + "' in " +
                            std::string(where) + ", and the report has no such table");
     return it->second;
   }
@@ -115,19 +112,19 @@ class Filler {
   };
 
   Resolved Resolve(std::string_view body) {
-    std::string key = kvx::LowerAZ(body);
+    std::string key = LowerAZ(body);
     auto it = cache_.find(key);
     if (it != cache_.end()) return it->second;
     size_t dot = body.find('.');
     std::string_view tname = body.substr(0, dot);
-    std::string_view fname = Trim(body.substr(dot + 1));
+    std::string_view fname = TrimControls(body.substr(dot + 1));
     Resolved r;
     r.table = Table(tname, "the tag <#" + std::string(body) + ">");
     if (r.table->Active()) {
       r.field = r.table->FindField(fname);
       if (!r.field)
         throw ETemplateError("The template names the field '" + std::string(fname) + "' of the table '" +
-                             std::string(Trim(tname)) + "', which has no such field");
+                             std::string(TrimControls(tname)) + "', which has no such field");
     }
     cache_[key] = r;
     return r;
@@ -234,7 +231,7 @@ void Nest(std::vector<Band>& into, Band band) {
 
 }  // namespace
 
-void TemplateReport::AddTable(const std::string& name, dac::TDataSet* table) { tables_[kvx::LowerAZ(name)] = table; }
+void TemplateReport::AddTable(const std::string& name, dac::TDataSet* table) { tables_[LowerAZ(name)] = table; }
 
 void TemplateReport::Run(Workbook& book) {
   std::vector<std::string> band_names;

@@ -436,13 +436,7 @@ bool IsNameChar(char c) {
   return kvx::IsAsciiAlnum(c) || c == '_' || c == '.' || c == '\\';
 }
 
-bool IEqualsText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (kvx::LowerAZ(a[i]) != kvx::LowerAZ(b[i])) return false;
-  }
-  return true;
-}
+using kvx::SameTextAZ;
 
 }  // namespace
 
@@ -510,7 +504,7 @@ std::string ShiftFormulaRows(std::string_view f, std::string_view sheet_name, bo
         j = k + 1;
       }
     }
-    bool applies = has_prefix ? IEqualsText(prefix_sheet, sheet_name) : on_sheet;
+    bool applies = has_prefix ? SameTextAZ(prefix_sheet, sheet_name) : on_sheet;
     // One reference or a range of two.
     auto parse_ref = [&](size_t p, size_t& end, std::string& shifted) -> bool {
       size_t q = p;
@@ -532,7 +526,10 @@ std::string ShiftFormulaRows(std::string_view f, std::string_view sheet_name, bo
       while (q < f.size() && kvx::IsAsciiDigit(f[q])) ++q;
       if (q == ds) return false;
       if (q < f.size() && (IsNameChar(f[q]) || f[q] == '(')) return false;
-      long r = std::strtol(std::string(f.substr(ds, q - ds)).c_str(), nullptr, 10);
+      // Digits beyond any whole number are no reference.
+      std::optional<long> parsed = kvx::ParseWholeNumber<long>(f.substr(ds, q - ds));
+      if (!parsed) return false;
+      long r = *parsed;
       if (applies && r >= row) r += count;
       shifted = (abs_col ? "$" : "") + col_part + (abs_row ? "$" : "") + std::to_string(r);
       end = q;
@@ -766,7 +763,7 @@ Sheet& Workbook::AddSheet(const std::string& name) {
     throw std::invalid_argument("\"" + name + "\" cannot name a sheet");
   }
   for (auto& s : sheets_) {
-    if (IEqualsText(s->Name(), name)) throw std::invalid_argument("a sheet named \"" + name + "\" exists");
+    if (SameTextAZ(s->Name(), name)) throw std::invalid_argument("a sheet named \"" + name + "\" exists");
   }
   sheets_.push_back(std::unique_ptr<Sheet>(new Sheet(this, name)));
   return *sheets_.back();
@@ -861,7 +858,7 @@ std::optional<Workbook::NamedRange> Workbook::FindName(std::string_view name, in
     int want = pass == 0 ? local_sheet : 0;
     if (pass == 0 && local_sheet == 0) continue;
     for (const DefinedName& n : names_) {
-      if (n.local_sheet == want && IEqualsText(n.name, name)) {
+      if (n.local_sheet == want && SameTextAZ(n.name, name)) {
         found = &n;
         break;
       }
@@ -874,7 +871,7 @@ std::optional<Workbook::NamedRange> Workbook::FindName(std::string_view name, in
   if (!SplitReference(ref, sheet, range)) return std::nullopt;
   int idx = 0;
   for (size_t i = 0; i < sheets_.size(); ++i) {
-    if (IEqualsText(sheets_[i]->Name(), sheet)) idx = static_cast<int>(i) + 1;
+    if (SameTextAZ(sheets_[i]->Name(), sheet)) idx = static_cast<int>(i) + 1;
   }
   auto r = CellRange::Parse(range);
   if (idx == 0 || !r) return std::nullopt;
@@ -884,7 +881,7 @@ std::optional<Workbook::NamedRange> Workbook::FindName(std::string_view name, in
 void Workbook::SetName(const std::string& name, int sheet, const CellRange& range, int local_sheet) {
   std::string ref = QuoteSheet(GetSheet(sheet).Name()) + "!" + AbsoluteRange(range);
   for (DefinedName& n : names_) {
-    if (n.local_sheet == local_sheet && IEqualsText(n.name, name)) {
+    if (n.local_sheet == local_sheet && SameTextAZ(n.name, name)) {
       n.refers_to = ref;
       return;
     }

@@ -54,29 +54,8 @@ constexpr char kMask[] = "*****";
 constexpr int kImmediateRetries = 5;
 constexpr double kRetryDelaySeconds = 60;
 
-std::string Trim(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return "";
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(b, e - b + 1));
-}
-
-std::string UpperAZ(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
-// A whole number written without anything around it; nullopt otherwise.
-std::optional<long long> WholeNumber(std::string_view s) {
-  long long v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || p != s.data() + s.size() || s.empty()) return std::nullopt;
-  return v;
-}
-
 double NumberOrZero(const std::string& text) {
-  std::string s = Trim(text);
+  std::string_view s = TrimControls(text);
   double v = 0;
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc() || p != s.data() + s.size() || s.empty()) return 0;
@@ -121,7 +100,7 @@ std::vector<std::string> SplitList(const std::string& list) {
   std::string item;
   for (char c : list + ",") {
     if (c == ',' || c == ';') {
-      if (!Trim(item).empty()) out.push_back(Trim(item));
+      if (std::string_view t = TrimControls(item); !t.empty()) out.emplace_back(t);
       item.clear();
     } else {
       item += c;
@@ -320,8 +299,8 @@ const TProcessCfdiEmission::TCompanyData& TProcessCfdiEmission::Company(const st
                                 "", company, kRef));
     if (!q.IsEmpty()) {
       d.pac = Text(q, "Sat_Pac_Cfdi");
-      d.user = Trim(Text(q, "PAC_User"));
-      d.password = Trim(Text(q, "PAC_Password"));
+      d.user = TrimControls(Text(q, "PAC_User"));
+      d.password = TrimControls(Text(q, "PAC_Password"));
       d.config = Text(q, "Config_File");
     }
   }
@@ -357,7 +336,7 @@ std::string TProcessCfdiEmission::ExecuteCreateCfdi(const std::string& id) {
 
   inifiles::TMemIniFile store;
   store.SetText(ini);
-  const TDateTime document_date = SQLTextToDateTime(Trim(store.ReadString("Comprobante", "Fecha", "")));
+  const TDateTime document_date = SQLTextToDateTime(TrimControls(store.ReadString("Comprobante", "Fecha", "")));
 
   TSolicitudCrearCfdi request;
   TPACRespuestaTimbrado answer;
@@ -433,7 +412,8 @@ int TProcessCfdiEmission::BuildRequest(const std::string& company, const std::st
 
   s.ParametersEntitySet(data.config);
   int decimals = 2;
-  if (auto d = WholeNumber(Trim(s.ParametersEntityRead("PurchasesSales", "DecimalsDetail", "2")))) {
+  const std::string decimals_detail = s.ParametersEntityRead("PurchasesSales", "DecimalsDetail", "2");
+  if (auto d = ParseWholeNumber<long long>(TrimControls(decimals_detail))) {
     decimals = static_cast<int>(*d);
   }
 
@@ -475,7 +455,7 @@ void TProcessCfdiEmission::StoreStamp(dac::TDataSet& row, const std::string& id,
   const std::string xml = NoCrLf(answer.CfdiXml);
   const std::string folio = store.ReadString("Comprobante", "Folio", "");
   // A source may ask for the alternate stamped status by its number.
-  const bool alternate = Trim(store.ReadString("Extras", "AfterCreateStatus", "")) ==
+  const bool alternate = TrimControls(store.ReadString("Extras", "AfterCreateStatus", "")) ==
                          std::to_string(StatusValue(TElectronicInvoiceStatus::StampedAlternate));
   row.Edit();
   row.FieldByName("Status").SetAsInteger(
@@ -483,7 +463,7 @@ void TProcessCfdiEmission::StoreStamp(dac::TDataSet& row, const std::string& id,
   SetText(row, "XML_Version", store.ReadString("Comprobante", "Version", ""));
   row.FieldByName("XML").SetAsString(xml);
   SetText(row, "Serie", RemoveChars(store.ReadString("Comprobante", "Serie", ""), CharSetOf(" -/\\|")));
-  row.FieldByName("Number").SetAsInteger(WholeNumber(folio).value_or(0));
+  row.FieldByName("Number").SetAsInteger(ParseWholeNumber<long long>(folio).value_or(0));
   SetText(row, "Folio", folio);
   row.FieldByName("DateTime").SetAsDateTime(document_date);
   row.FieldByName("DateTime_Insert_Record").SetAsDateTime(now);
@@ -714,7 +694,7 @@ std::string TProcessCfdiEmission::DeliverCfdi(const std::string& id) {
     mail.Send_Body = std::string("Anexamos CFDI Factura") + kCrLf + kCrLf + "Emisor: " + Text(row, "Sender_Name") +
                      kCrLf + "Receptor: " + Text(row, "Receptor_Name") + kCrLf + "Comprobante: " + serie + number +
                      kCrLf + related;
-    const std::string kind = UpperAZ(Trim(store.ReadString("Comprobante", "TipoDeComprobante", "")));
+    const std::string kind = UpperAZ(TrimControls(store.ReadString("Comprobante", "TipoDeComprobante", "")));
     if (kind == "I" || kind == "E")
       mail.Send_To_Cc = s.ParametersEntityReadAsIs("EMail", "eMailCC_Invoice", "");
     else if (kind == "N")
@@ -722,14 +702,14 @@ std::string TProcessCfdiEmission::DeliverCfdi(const std::string& id) {
     else if (kind == "P")
       mail.Send_To_Cc = s.ParametersEntityReadAsIs("EMail", "eMailCC_Payment", "");
 
-    if (std::string to = Trim(store.ReadString("eMail", "SendTo", "")); !to.empty()) {
+    if (std::string to(TrimControls(store.ReadString("eMail", "SendTo", ""))); !to.empty()) {
       mail.Send_To_email = to;
-      mail.Send_Subject = Trim(store.ReadString("eMail", "SendSubject", mail.Send_Subject));
-      mail.Send_Body = ReplaceAll(Trim(store.ReadString("eMail", "SendBody", mail.Send_Body)), "*CR*", kCrLf);
-    } else if (std::string correo = Trim(store.ReadString("Comprobante", "Correo", "")); !correo.empty()) {
+      mail.Send_Subject = TrimControls(store.ReadString("eMail", "SendSubject", mail.Send_Subject));
+      mail.Send_Body = ReplaceAll(TrimControls(store.ReadString("eMail", "SendBody", mail.Send_Body)), "*CR*", kCrLf);
+    } else if (std::string correo(TrimControls(store.ReadString("Comprobante", "Correo", ""))); !correo.empty()) {
       mail.Send_To_email = correo;
-      mail.Send_Subject = Trim(store.ReadString("Comprobante", "eMailSubject", mail.Send_Subject));
-    } else if (std::string extras = Trim(store.ReadString("Extras", "Correo", "")); !extras.empty()) {
+      mail.Send_Subject = TrimControls(store.ReadString("Comprobante", "eMailSubject", mail.Send_Subject));
+    } else if (std::string extras(TrimControls(store.ReadString("Extras", "Correo", ""))); !extras.empty()) {
       mail.Send_To_email = extras;
     }
     if (!mail.Send_To_email.empty()) {
@@ -797,7 +777,7 @@ std::string FixTaxDecimals(std::string_view ini) {
   store.SetText(ini);
   auto pad = [&](const std::string& section, const char* key) {
     if (!store.ValueExists(section, key)) return;
-    std::string v = Trim(store.ReadString(section, key, ""));
+    std::string v(TrimControls(store.ReadString(section, key, "")));
     if (v.empty() || v.size() >= 8) return;
     store.WriteString(section, key, v + std::string(8 - v.size(), '0'));
   };

@@ -11,6 +11,7 @@
 #include "base/KVX.UserSession.h"
 #include "base/KVX.Zip.h"
 #include "core/KVX.DateTime.h"
+#include "core/KVX.Text.h"
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.Status.Process.h"
 #include "base/KVX.Strings.h"
@@ -34,23 +35,6 @@ std::vector<std::string> SplitLines(std::string_view text) {
   }
   if (!out.empty() && out.back().empty()) out.pop_back();
   return out;
-}
-
-std::string JoinLines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& l : lines) out += l + "\r\n";
-  return out;
-}
-
-// Whole numbers as a StrToInt would read them: an optional sign and digits.
-std::optional<int> WholeNumber(std::string_view s) {
-  if (s.empty()) return std::nullopt;
-  size_t i = (s[0] == '-' || s[0] == '+') ? 1 : 0;
-  if (i == s.size() || s.size() - i > 9) return std::nullopt;
-  for (size_t j = i; j < s.size(); ++j)
-    if (!std::isdigit(static_cast<unsigned char>(s[j]))) return std::nullopt;
-  int v = std::stoi(std::string(s.substr(i)));
-  return s[0] == '-' ? -v : v;
 }
 
 // The first `max` characters of a UTF-8 text.
@@ -117,7 +101,7 @@ bool TProcessReportExecute::LoadReport(const std::string& id) {
       };
       std::string key = item;
       if (key.find("ds") != std::string::npos) key = key.size() > 2 ? key.substr(2, 2) : "";
-      if (auto n = WholeNumber(key)) {
+      if (auto n = ParseWholeNumber<int>(key)) {
         // A dataset row: "ds" and a number, or a bare number.
         if (*n < 0 || *n > 10) {
           out_of_range(*n);
@@ -136,7 +120,7 @@ bool TProcessReportExecute::LoadReport(const std::string& id) {
           it.MasterSource = static_cast<int>(NoNullNumber(cfg.FieldByName("Master_Dataset").Value()).AsInteger());
         }
       } else if (key.find("filter") != std::string::npos) {
-        auto f = WholeNumber(key.size() > 6 ? key.substr(6, 2) : "");
+        auto f = ParseWholeNumber<int>(key.size() > 6 ? key.substr(6, 2) : "");
         if (!f) continue;
         if (*f < 0 || *f > 10) {
           out_of_range(*f);
@@ -255,7 +239,7 @@ std::string TProcessReportExecute::ReplaceReportVariables(const std::string& tex
 
 std::string TProcessReportExecute::ReadReportInternalSQL(int n) const {
   if (n < 1 || n > 3) return "";
-  return ReadIniTextValue(JoinLines(VarsValuesList), "SQL", "SQL0" + std::to_string(n), "");
+  return ReadIniTextValue(LinesCrLf(VarsValuesList), "SQL", "SQL0" + std::to_string(n), "");
 }
 
 // --- TProcessReport ----------------------------------------------------------
