@@ -7,6 +7,7 @@
 #include <vector>
 #include <algorithm>
 
+#include "core/KVX.Text.h"
 #include "platform/TStringGrid.h"
 
 namespace editexp {
@@ -31,13 +32,6 @@ bool InAlphabet(char c) {
     default:
       return false;
   }
-}
-
-std::string UpperAscii(std::string_view text) {
-  std::string s(text);
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
 }
 
 // The names in the order they are tried: the first that matches wins, so
@@ -589,7 +583,7 @@ std::string FormatSection(const MaskSection& m, double size, bool& all_zero) {
 }  // namespace
 
 double EvaluateExpression(std::string_view text, int& error_code, int& error_pos) {
-  Evaluation e(UpperAscii(text));
+  Evaluation e(kvx::UpperAZ(text));
   return e.Run(error_code, error_pos);
 }
 
@@ -670,12 +664,12 @@ std::string FormatFloatMask(std::string_view mask, double value) {
 }
 
 void TEditExp::Evaluate() {
-  exp_ = UpperAscii(text_);
+  exp_ = kvx::UpperAZ(text_);
   if (use_var_ && var_grid_ != nullptr && var_grid_->ColCount() > 2 && var_grid_->RowCount() > 1) {
     for (int row = 1; row < var_grid_->RowCount(); ++row) {
       const std::string& name = var_grid_->Cells(1, row);
       if (name.empty()) break;
-      std::string token = "[" + UpperAscii(name) + "]";
+      std::string token = "[" + kvx::UpperAZ(name) + "]";
       std::string value = var_grid_->Cells(2, row);
       if (IsNegativeNumber(value)) value = "(" + value + ")";
       // Left to right; what was put in is not searched again for this token.

@@ -3,15 +3,14 @@
 #include <cmath>
 
 #include "base/numw/NumW_Esp.h"
+#include "core/KVX.Text.h"
 
 namespace kvx {
 
 std::string AmountToWords(Currency amount, std::string_view currency_code) {
   // The words never say that an amount is negative.
   Currency size = amount.Abs();
-  std::string code(currency_code);
-  for (char& c : code)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const std::string code = UpperAZ(currency_code);
 
   int country = 52;
   std::string suffix;

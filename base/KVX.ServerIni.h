@@ -19,8 +19,10 @@
 //                    ("https://rdc.sat.gob.mx"), AnonymousEmail
 //                    ("anonymous@zelkorzurezaz.mx"), CAFile ("")
 //
-// Every reader raises std::system_error when the file exists but cannot be
-// read (as ReadIniValue does).
+// The file is decoded as "db.ini" is (kvx::DecodeTextFileBytes: byte-order
+// marks, UTF-16, UTF-8, else Windows-1252). Every reader raises
+// std::system_error when the file exists but cannot be read (as ReadIniValue
+// does).
 //
 // Thread safety: pure functions (the folder defaults read the environment);
 // safe from several threads.
