@@ -29,7 +29,9 @@ std::optional<std::string> ReadWholeFile(const std::string& file_name) {
   struct stat st {};
   if (::stat(file_name.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return std::nullopt;
   if (CheckFault(FaultPoint::ReadFile)) Fail(EIO, "Cannot read file", file_name);
-  File f(std::fopen(file_name.c_str(), "rb"));
+  // "e": the descriptor is closed on exec, so a program started meanwhile by
+  // another thread never inherits it.
+  File f(std::fopen(file_name.c_str(), "rbe"));
   if (!f) {
     const int error = errno ? errno : EIO;
     throw FileOpenError(error, std::generic_category(), "Cannot open file \"" + file_name + "\"");
@@ -47,7 +49,7 @@ std::optional<std::string> ReadWholeFile(const std::string& file_name) {
 
 void WriteWholeFile(const std::string& file_name, std::string_view bytes) {
   if (CheckFault(FaultPoint::WriteFile)) Fail(EIO, "Cannot write file", file_name);
-  File f(std::fopen(file_name.c_str(), "wb"));
+  File f(std::fopen(file_name.c_str(), "wbe"));
   if (!f) Fail(errno, "Cannot create file", file_name);
   if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size())
     Fail(errno, "Cannot write file", file_name);
