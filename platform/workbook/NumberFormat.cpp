@@ -92,16 +92,10 @@ struct Section {
   bool is_general = false;
 };
 
-bool IEquals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (kvx::LowerAZ(a[i]) != kvx::LowerAZ(b[i])) return false;
-  }
-  return true;
-}
+using kvx::SameTextAZ;
 
 bool IStartsWith(std::string_view s, size_t pos, std::string_view prefix) {
-  return s.size() - pos >= prefix.size() && IEquals(s.substr(pos, prefix.size()), prefix);
+  return s.size() - pos >= prefix.size() && SameTextAZ(s.substr(pos, prefix.size()), prefix);
 }
 
 std::vector<std::string> SplitSections(std::string_view code) {
@@ -176,7 +170,7 @@ void ParseBracket(Section& s, std::string_view inner) {
     return;
   }
   for (const auto& col : kColors) {
-    if (IEquals(inner, col.name)) {
+    if (SameTextAZ(inner, col.name)) {
       s.has_color = true;
       s.rgb = col.rgb;
       return;
@@ -828,7 +822,7 @@ bool IsDateFormat(std::string_view code) {
 
 FormattedText FormatNumber(double value, std::string_view code) {
   FormattedText r;
-  if (code.empty() || IEquals(code, "general")) {
+  if (code.empty() || SameTextAZ(code, "general")) {
     r.text = FormatGeneral(value);
     return r;
   }

@@ -3,10 +3,13 @@
 // their pictures, the theme's colours and the defined names. The package is
 // kept whole for saving.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <sstream>
 
+#include "core/KVX.CodePage.h"
 #include "core/KVX.Text.h"
 #include "platform/workbook/detail/XlsxParts.h"
 
@@ -63,31 +66,26 @@ std::string RelTarget(pugi::xml_node rels_root, const std::string& id) {
   return "";
 }
 
-// Control characters are kept in the file as "_xHHHH_".
+// Control characters are kept in the file as "_xHHHH_", one UTF-16 unit
+// each (a character beyond U+FFFF as two, a surrogate pair).
 std::string DecodeEscapes(std::string s) {
   if (s.find("_x") == std::string::npos) return s;
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
+  std::string out, units;  // units: the UTF-16LE bytes of a run of escapes
+  size_t i = 0;
+  while (i < s.size()) {
+    uint16_t unit = 0;
     if (s[i] == '_' && i + 6 < s.size() && s[i + 1] == 'x' && s[i + 6] == '_' &&
-        std::isxdigit(static_cast<unsigned char>(s[i + 2])) && std::isxdigit(static_cast<unsigned char>(s[i + 3])) &&
-        std::isxdigit(static_cast<unsigned char>(s[i + 4])) && std::isxdigit(static_cast<unsigned char>(s[i + 5]))) {
-      unsigned cp = static_cast<unsigned>(std::strtoul(s.substr(i + 2, 4).c_str(), nullptr, 16));
-      if (cp < 0x80) {
-        out += static_cast<char>(cp);
-      } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-      } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-      }
-      i += 6;
-    } else {
-      out += s[i];
+        std::from_chars(s.data() + i + 2, s.data() + i + 6, unit, 16).ptr == s.data() + i + 6) {
+      units += static_cast<char>(unit & 0xFF);
+      units += static_cast<char>(unit >> 8);
+      i += 7;
+      continue;
     }
+    out += kvx::Utf16ToUtf8(units, false);
+    units.clear();
+    out += s[i++];
   }
-  return out;
+  return out + kvx::Utf16ToUtf8(units, false);
 }
 
 std::string TextOf(pugi::xml_node si) {
@@ -119,7 +117,7 @@ struct SharedString {
   std::shared_ptr<const std::string> rich;
 };
 
-int64_t ToInt64(const char* s) { return std::strtoll(s, nullptr, 10); }
+int64_t ToInt64(const char* s) { return kvx::ParseWholeNumber<int64_t>(kvx::TrimControls(s)).value_or(0); }
 
 void ReadAnchorPoint(pugi::xml_node n, int& row, int& col, int64_t& row_off, int64_t& col_off) {
   col = Child(n, "col").text().as_int() + 1;

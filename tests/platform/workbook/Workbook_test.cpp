@@ -267,7 +267,8 @@ TEST(Workbook, NumbersKeepTheirPointUnderACommaLocale) {
 
 // What other generators write (bank portals, accounting programs): prefixed
 // element names, inline and rich strings, cells and rows without references,
-// formulas with cached texts, Booleans, errors.
+// formulas with cached texts, Booleans, errors, characters escaped as
+// UTF-16 units ("_xHHHH_").
 const char* const kForeignPackage = R"PY(
 import sys, zipfile
 ns = 'xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"'
@@ -276,8 +277,8 @@ parts = {
  "_rels/.rels": '<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="R1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="/xl/workbook.xml"/></Relationships>',
  "xl/workbook.xml": '<?xml version="1.0"?><x:workbook %s><x:sheets><x:sheet name="Movimientos" sheetId="1" r:id="R7"/></x:sheets></x:workbook>' % ns,
  "xl/_rels/workbook.xml.rels": '<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="R7" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="/xl/worksheets/sheet1.xml"/><Relationship Id="R8" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/></Relationships>',
- "xl/sharedStrings.xml": '<?xml version="1.0"?><x:sst %s><x:si><x:t>Concepto</x:t></x:si><x:si><x:r><x:rPr><x:b/></x:rPr><x:t>Dep\u00f3sito </x:t></x:r><x:r><x:t xml:space="preserve">en efectivo</x:t></x:r></x:si></x:sst>' % ns,
- "xl/worksheets/sheet1.xml": '<?xml version="1.0"?><x:worksheet %s><x:sheetData><x:row><x:c t="s"><x:v>0</x:v></x:c><x:c t="inlineStr"><x:is><x:t>Importe</x:t></x:is></x:c></x:row><x:row><x:c t="s"><x:v>1</x:v></x:c><x:c><x:v>1500.5</x:v></x:c><x:c t="b"><x:v>1</x:v></x:c><x:c t="e"><x:v>#DIV/0!</x:v></x:c><x:c t="str"><x:f>A2&amp;"!"</x:f><x:v>Dep\u00f3sito en efectivo!</x:v></x:c></x:row></x:sheetData></x:worksheet>' % ns,
+ "xl/sharedStrings.xml": '<?xml version="1.0"?><x:sst %s><x:si><x:t>Concepto</x:t></x:si><x:si><x:r><x:rPr><x:b/></x:rPr><x:t>Dep\u00f3sito </x:t></x:r><x:r><x:t xml:space="preserve">en efectivo</x:t></x:r></x:si><x:si><x:t>Tab_x0009_y _xD83D__xDE00_ _x005F_x</x:t></x:si></x:sst>' % ns,
+ "xl/worksheets/sheet1.xml": '<?xml version="1.0"?><x:worksheet %s><x:sheetData><x:row><x:c t="s"><x:v>0</x:v></x:c><x:c t="inlineStr"><x:is><x:t>Importe</x:t></x:is></x:c><x:c t="s"><x:v>2</x:v></x:c></x:row><x:row><x:c t="s"><x:v>1</x:v></x:c><x:c><x:v>1500.5</x:v></x:c><x:c t="b"><x:v>1</x:v></x:c><x:c t="e"><x:v>#DIV/0!</x:v></x:c><x:c t="str"><x:f>A2&amp;"!"</x:f><x:v>Dep\u00f3sito en efectivo!</x:v></x:c></x:row></x:sheetData></x:worksheet>' % ns,
 }
 with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
     for name, text in parts.items():
@@ -293,6 +294,7 @@ TEST(Workbook, ReadsWhatOtherGeneratorsWrite) {
   Sheet& s = book->GetSheet(1);
   EXPECT_EQ(s.DisplayText(1, 1), "Concepto");
   EXPECT_EQ(s.DisplayText(1, 2), "Importe");
+  EXPECT_EQ(s.DisplayText(1, 3), "Tab\ty \xF0\x9F\x98\x80 _x");  // a surrogate pair is one character
   EXPECT_EQ(s.DisplayText(2, 1), "Depósito en efectivo");
   EXPECT_EQ(s.DisplayText(2, 2), "1500.5");
   EXPECT_EQ(s.DisplayText(2, 3), "TRUE");
