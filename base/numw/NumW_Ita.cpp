@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "core/KVX.Text.h"
+
 namespace numw {
 
 namespace {
@@ -55,7 +57,7 @@ std::string Words(int64_t n) {
 }
 
 std::string Capitalised(std::string w) {
-  if (!w.empty() && w[0] >= 'a' && w[0] <= 'z') w[0] = static_cast<char>(w[0] - 'a' + 'A');
+  if (!w.empty()) w[0] = kvx::UpperAZ(w[0]);
   return w;
 }
 

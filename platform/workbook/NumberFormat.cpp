@@ -177,7 +177,7 @@ void ParseBracket(Section& s, std::string_view inner) {
     }
   }
   if (IStartsWith(inner, 0, "color")) {
-    int n = std::atoi(std::string(inner.substr(5)).c_str());
+    int n = kvx::ParseWholeNumber<int>(inner.substr(5)).value_or(0);
     if (n >= 1 && n <= 56) {
       s.has_color = true;
       s.rgb = IndexedColorRgb(n + 7);
@@ -421,7 +421,7 @@ std::string FormatFraction(double x, const Section& s) {
   double frac = x - whole;
   long best_n = 0, best_d = 1;
   if (!fixed_den.empty()) {
-    best_d = std::max(1L, std::atol(fixed_den.c_str()));
+    best_d = std::max(1L, kvx::ParseWholeNumber<long>(fixed_den).value_or(1));
     best_n = std::lround(frac * static_cast<double>(best_d));
   } else {
     long max_d = 1;
