@@ -32,8 +32,8 @@ class FilterParser {
 
  private:
   [[noreturn]] void Fail(const std::string& why) {
-    throw EDatabaseError("Filter expression incorrectly formatted: " + why + " at position " +
-                         std::to_string(i_ + 1) + " of '" + std::string(s_) + "'");
+    throw EDatabaseError("Filter expression incorrectly formatted: " + why + " at position " + std::to_string(i_ + 1) +
+                         " of '" + std::string(s_) + "'");
   }
   void Skip() {
     while (i_ < s_.size() && static_cast<unsigned char>(s_[i_]) <= ' ') ++i_;
@@ -42,8 +42,7 @@ class FilterParser {
     Skip();
     if (!kvx::SameTextAZ(s_.substr(i_, w.size()), w)) return false;
     size_t end = i_ + w.size();
-    if (end < s_.size() && (kvx::IsAsciiAlnum(s_[end]) || s_[end] == '_'))
-      return false;
+    if (end < s_.size() && (kvx::IsAsciiAlnum(s_[end]) || s_[end] == '_')) return false;
     i_ = end;
     return true;
   }
@@ -188,8 +187,8 @@ class FilterParser {
         return n;
       }
       size_t start = i_;
-      while (i_ < s_.size() && (kvx::IsAsciiAlnum(s_[i_]) || s_[i_] == '_' ||
-                                static_cast<unsigned char>(s_[i_]) >= 0x80))
+      while (i_ < s_.size() &&
+             (kvx::IsAsciiAlnum(s_[i_]) || s_[i_] == '_' || static_cast<unsigned char>(s_[i_]) >= 0x80))
         ++i_;
       Node n = Make(FilterNode::FieldRef);
       n->field = std::string(s_.substr(start, i_ - start));
@@ -240,8 +239,8 @@ bool LikeMatch(std::string_view text, std::string_view pattern) {
 
 namespace {
 
-TValue Eval(const FilterNode& n, const std::vector<TValue>& row,
-            const std::unordered_map<std::string, int>& by_name, bool ci);
+TValue Eval(const FilterNode& n, const std::vector<TValue>& row, const std::unordered_map<std::string, int>& by_name,
+            bool ci);
 
 bool Truth(const TValue& v) {
   if (v.IsEmpty()) return false;
@@ -252,8 +251,8 @@ bool Truth(const TValue& v) {
   }
 }
 
-TValue Eval(const FilterNode& n, const std::vector<TValue>& row,
-            const std::unordered_map<std::string, int>& by_name, bool ci) {
+TValue Eval(const FilterNode& n, const std::vector<TValue>& row, const std::unordered_map<std::string, int>& by_name,
+            bool ci) {
   using K = FilterNode;
   switch (n.kind) {
     case K::Literal: return n.value;

@@ -20,12 +20,12 @@ namespace platform {
 
 enum class FaultPoint {
   DbConnect,
-  DbExecute,   // any statement sent to the database server
+  DbExecute,  // any statement sent to the database server
   DbCommit,
   HttpPerform,  // an HTTP, SOAP or FTP transfer
   MailSend,
-  Sign,         // a private-key signature
-  ReadFile,     // a whole file read (platform/Files.h)
+  Sign,      // a private-key signature
+  ReadFile,  // a whole file read (platform/Files.h)
   WriteFile,
   kCount
 };

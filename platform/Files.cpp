@@ -1,11 +1,11 @@
 #include "platform/Files.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <system_error>
-
-#include <sys/stat.h>
 
 #include "platform/FaultPoints.h"
 
@@ -19,8 +19,7 @@ struct FileCloser {
 using File = std::unique_ptr<FILE, FileCloser>;
 
 [[noreturn]] void Fail(int error, const char* what, const std::string& file_name) {
-  throw std::system_error(error ? error : EIO, std::generic_category(),
-                          std::string(what) + " \"" + file_name + "\"");
+  throw std::system_error(error ? error : EIO, std::generic_category(), std::string(what) + " \"" + file_name + "\"");
 }
 
 }  // namespace

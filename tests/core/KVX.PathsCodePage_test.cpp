@@ -51,9 +51,9 @@ TEST(CodePage, Utf16Decoding) {
       {std::string("A\0\xF1\0\xAC\x20", 6), false, "Añ€"},
       {std::string("\0A\0\xF1\x20\xAC", 6), true, "Añ€"},
       {std::string("\x3D\xD8\x00\xDE", 4), false, "\xF0\x9F\x98\x80"},  // a surrogate pair: U+1F600
-      {std::string("\x3D\xD8" "A\0", 4), false, "\xEF\xBF\xBD" "A"},    // a high surrogate alone
-      {std::string("\x00\xDC", 2), false, "\xEF\xBF\xBD"},               // a low surrogate alone
-      {std::string("A\0B", 3), false, "A"},                               // an odd last byte
+      {std::string("\x3D\xD8\x41\0", 4), false, "\xEF\xBF\xBD\x41"},    // a high surrogate alone
+      {std::string("\x00\xDC", 2), false, "\xEF\xBF\xBD"},              // a low surrogate alone
+      {std::string("A\0B", 3), false, "A"},                             // an odd last byte
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.utf8);
@@ -66,12 +66,12 @@ TEST(CodePage, TextFileDecodingRule) {
     std::string bytes;
     const char* utf8;
   } kCases[] = {
-      {"\xEF\xBB\xBFk=Año", "k=Año"},                        // UTF-8 with its mark
-      {"\xEF\xBB\xBFk=A\xF1o", "k=A\xEF\xBF\xBDo"},          // the mark says UTF-8: a bad byte is U+FFFD
-      {std::string("\xFF\xFEk\0=\0\xF1\0", 8), "k=ñ"},       // UTF-16 LE
-      {std::string("\xFE\xFF\0k\0=\0\xF1", 8), "k=ñ"},       // UTF-16 BE
-      {"k=Año", "k=Año"},                                     // valid UTF-8 without a mark
-      {"k=A\xF1o \x80", "k=Año €"},                           // otherwise Windows-1252
+      {"\xEF\xBB\xBFk=Año", "k=Año"},                   // UTF-8 with its mark
+      {"\xEF\xBB\xBFk=A\xF1o", "k=A\xEF\xBF\xBDo"},     // the mark says UTF-8: a bad byte is U+FFFD
+      {std::string("\xFF\xFEk\0=\0\xF1\0", 8), "k=ñ"},  // UTF-16 LE
+      {std::string("\xFE\xFF\0k\0=\0\xF1", 8), "k=ñ"},  // UTF-16 BE
+      {"k=Año", "k=Año"},                               // valid UTF-8 without a mark
+      {"k=A\xF1o \x80", "k=Año €"},                     // otherwise Windows-1252
       {"", ""},
   };
   for (const auto& c : kCases) {

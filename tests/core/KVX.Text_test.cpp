@@ -50,11 +50,24 @@ TEST(Text, WholeNumbers) {
     const char* text;
     std::optional<int> value;
   } kCases[] = {
-      {"0", 0},           {"42", 42},       {"-7", -7},           {"+7", 7},
-      {"007", 7},         {"2147483647", 2147483647},             {"-2147483648", -2147483647 - 1},
-      {"", std::nullopt}, {"-", std::nullopt}, {"+", std::nullopt}, {"+-1", std::nullopt},
-      {"--1", std::nullopt}, {" 1", std::nullopt}, {"1 ", std::nullopt}, {"1.0", std::nullopt},
-      {"1e3", std::nullopt}, {"0x10", std::nullopt}, {"٣", std::nullopt},
+      {"0", 0},
+      {"42", 42},
+      {"-7", -7},
+      {"+7", 7},
+      {"007", 7},
+      {"2147483647", 2147483647},
+      {"-2147483648", -2147483647 - 1},
+      {"", std::nullopt},
+      {"-", std::nullopt},
+      {"+", std::nullopt},
+      {"+-1", std::nullopt},
+      {"--1", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+      {"1.0", std::nullopt},
+      {"1e3", std::nullopt},
+      {"0x10", std::nullopt},
+      {"٣", std::nullopt},
       {"2147483648", std::nullopt},  // out of range is no number, never a wrapped one
   };
   for (const auto& c : kCases) {
@@ -82,7 +95,7 @@ TEST(Text, LinesWithCrLf) {
   } kCases[] = {
       {"", ""},
       {"a", "a\r\n"},
-      {"a\n", "a\r\n"},               // a final break opens no line
+      {"a\n", "a\r\n"},  // a final break opens no line
       {"a\rb\nc\r\nd", "a\r\nb\r\nc\r\nd\r\n"},
       {"a\n\r\nb", "a\r\n\r\nb\r\n"},  // LF then CR LF: an empty line between
       {"a\r\rb", "a\r\n\r\nb\r\n"},

@@ -11,10 +11,10 @@ using dac::TRecordFilter;
 using dac::TValue;
 
 // One row and its field names, folded as a dataset folds them.
-const std::unordered_map<std::string, int> kFields = {
-    {"name", 0}, {"qty", 1}, {"price", 2}, {"active", 3}, {"note", 4}, {"unit price", 5}, {"año", 6}};
-const std::vector<TValue> kRow = {TValue("Año Nuevo"),  TValue(12),   TValue(*kvx::Currency::Parse("10.50")),
-                                  TValue(true),         TValue::Null(), TValue(*kvx::Currency::Parse("3")),
+const std::unordered_map<std::string, int> kFields = {{"name", 0}, {"qty", 1},        {"price", 2}, {"active", 3},
+                                                      {"note", 4}, {"unit price", 5}, {"año", 6}};
+const std::vector<TValue> kRow = {TValue("Año Nuevo"), TValue(12),     TValue(*kvx::Currency::Parse("10.50")),
+                                  TValue(true),        TValue::Null(), TValue(*kvx::Currency::Parse("3")),
                                   TValue("x")};
 
 bool Passes(const char* filter, bool case_insensitive = false) {
@@ -33,25 +33,25 @@ TEST(RecordFilter, TheLanguageOnOneRow) {
       {"Qty >= 12 AND Qty <= 12", true, true},
       {"Qty > +11 and Qty < 13", true, true},  // keywords in any case, a signed number
       {"Price = 10.5", true, true},
-      {"Price > Qty", false, false},            // two fields
-      {"[Unit Price] = 3", true, true},         // a bracketed name with a blank
-      {"Año = 'x'", true, true},                // a name of UTF-8 letters
+      {"Price > Qty", false, false},     // two fields
+      {"[Unit Price] = 3", true, true},  // a bracketed name with a blank
+      {"Año = 'x'", true, true},         // a name of UTF-8 letters
       {"Name = 'Año Nuevo'", true, true},
-      {"Name = \"año nuevo\"", false, true},    // double quotes; the case option
+      {"Name = \"año nuevo\"", false, true},  // double quotes; the case option
       {"Name = 'It''s'", false, false},
-      {"Name LIKE 'A_o%'", true, true},         // _ takes the two bytes of "ñ"
+      {"Name LIKE 'A_o%'", true, true},  // _ takes the two bytes of "ñ"
       {"Name LIKE '%NUEVO'", false, true},
       {"Name NOT LIKE '%Nuevo'", false, false},
       {"Note IS NULL", true, true},
       {"Note IS NOT NULL", false, false},
-      {"Note = NULL", true, true},              // reads as IS NULL
+      {"Note = NULL", true, true},  // reads as IS NULL
       {"Note <> NULL", false, false},
-      {"Note < 1", false, false},               // any other comparison with null is false
+      {"Note < 1", false, false},  // any other comparison with null is false
       {"Note LIKE '%'", false, false},
       {"Active = TRUE", true, true},
       {"Active = false", false, false},
-      {"Active", true, true},                   // a Boolean field alone
-      {"Name", true, true},                     // a text alone: true when not empty
+      {"Active", true, true},  // a Boolean field alone
+      {"Name", true, true},    // a text alone: true when not empty
       {"NOT Active OR (Qty = 12 AND NOT Note IS NOT NULL)", true, true},
       {"Qty = 1 OR Qty = 2 OR Qty = 12", true, true},
   };
