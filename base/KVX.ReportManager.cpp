@@ -13,6 +13,7 @@
 #include "core/KVX.Error.h"
 #include "core/KVX.Paths.h"
 #include "core/KVX.Text.h"
+#include "platform/Files.h"
 #include "platform/ZipArchive.h"
 #include "platform/workbook/TemplateReport.h"
 
@@ -64,9 +65,7 @@ class ReadOnlyStatements {
 std::string TempFolder(TKVXDatabase0& db) {
   if (db.KVXServerController && !db.KVXServerController->TempDirectory.empty())
     return db.KVXServerController->TempDirectory;
-  for (const char* v : {"TEMP", "TMPDIR"})
-    if (const char* t = std::getenv(v); t && *t) return IncludeTrailingPathDelimiter(t);
-  return "/tmp/";
+  return platform::PrivateWorkFolder();
 }
 
 // Removes the files it names when it goes.

@@ -2,6 +2,7 @@
 
 #include "base/KVX.ServerIni.h"
 #include "core/KVX.Paths.h"
+#include "platform/Files.h"
 
 namespace kvx {
 
@@ -15,6 +16,9 @@ void TKVXServerController::LoadServerConfig(const std::string& configDirectory) 
   const std::string dir = IncludeTrailingPathDelimiter(configDirectory);
   const std::string ini = server_ini::ServerIniPath(dir);
   TempDirectory = server_ini::ReadTempDir(ini);
+  // Without a folder set (no server.ini, no key, an empty value) the working
+  // files go to a private one, never to the current or a shared folder.
+  if (TempDirectory.empty()) TempDirectory = platform::PrivateWorkFolder();
   CertificatesDirectory = server_ini::ReadCertificatesDir(ini);
   InBoxDirectory = server_ini::ReadInBox(ini);
   GlobalFilesDirectory = server_ini::ReadGlobalFilesDir(ini);

@@ -33,7 +33,7 @@ std::string ReadApiRestServerUri(const std::string& file_name) {
 }
 
 std::string ReadApiRestMasterPin(const std::string& file_name) {
-  return ReadIniValue(file_name, kSectionServer, kApiRestMasterPin, kApiRestMasterPinDefault);
+  return ReadIniValue(file_name, kSectionServer, kApiRestMasterPin, "");
 }
 
 std::string ReadProcessReportsTurnOff(const std::string& file_name) {
@@ -58,9 +58,7 @@ std::string DefaultTempFolder() {
   return "/tmp/";
 }
 
-std::string ReadTempDir(const std::string& file_name) {
-  return ReadFolder(file_name, kTempDir, DefaultTempFolder());
-}
+std::string ReadTempDir(const std::string& file_name) { return ReadFolder(file_name, kTempDir, ""); }
 
 std::string ReadCertificatesDir(const std::string& file_name) {
   return ReadFolder(file_name, kCertificatesDir, DefaultTempFolder());

@@ -5,13 +5,14 @@
 // [SatCertificates] keys, whose defaults always hold).
 //
 //   [ZelkorZureZaz]  Number, APIRestServer_uriFull, APIRestServer_MasterPIN
-//                    (built-in PIN), ProcessReportsTurnOff ("false"),
+//                    (no default), ProcessReportsTurnOff ("false"),
 //                    ExecuteProcess_Default ("true"),
 //                    ExecuteProcess_<process class>, ExecuteProcess_Addons
 //                    (both default to ExecuteProcess_Default)
-//   [Path]           TempDir, CertificatesDir, InBox, GlobalFilesDir (the
-//                    environment's temporary folder: TEMP, else TMPDIR, else
-//                    "/tmp/"), EntitiesFilesDir, DeliveryFilesDir ("")
+//   [Path]           TempDir (""), CertificatesDir, InBox, GlobalFilesDir
+//                    (the environment's temporary folder: TEMP, else
+//                    TMPDIR, else "/tmp/"), EntitiesFilesDir,
+//                    DeliveryFilesDir ("")
 //   [ZelkorFrontEnd] DefaultLanguage ("SP")
 //   [HTTPWeb]        TimeOut ("60000", milliseconds, stamping providers)
 //   [EMail]          From_EMail (sender of the emission's mails)
@@ -40,12 +41,10 @@ inline constexpr std::string_view kSectionServer = "ZelkorZureZaz";
 inline constexpr std::string_view kNumber = "Number";
 inline constexpr std::string_view kApiRestServerUri = "APIRestServer_uriFull";
 // The back end's master PIN, which the front end's REST service asks for
-// with a system token request. A secret shared with that service: set it in
-// every installation; the default is the value the program always used, so
-// an unconfigured server still speaks to an unconfigured front end. Never
-// logged or shown.
+// with a system token request. A secret shared with that service, so it has
+// no default: a value built into the program would be known to everyone who
+// has the program. Without it no token is asked for. Never logged or shown.
 inline constexpr std::string_view kApiRestMasterPin = "APIRestServer_MasterPIN";
-inline constexpr std::string_view kApiRestMasterPinDefault = "ZelkorZureZazMasterPIN24";
 inline constexpr std::string_view kProcessReportsTurnOff = "ProcessReportsTurnOff";
 inline constexpr std::string_view kExecuteProcessDefault = "ExecuteProcess_Default";
 inline constexpr std::string_view kExecuteProcessAddons = "ExecuteProcess_Addons";
@@ -83,7 +82,7 @@ std::string ServerIniPath(std::string_view config_directory);
 // [ZelkorZureZaz]
 std::string ReadNumber(const std::string& file_name);                 // no default: ""
 std::string ReadApiRestServerUri(const std::string& file_name);       // no default: ""
-std::string ReadApiRestMasterPin(const std::string& file_name);       // kApiRestMasterPinDefault
+std::string ReadApiRestMasterPin(const std::string& file_name);       // no default: ""
 std::string ReadProcessReportsTurnOff(const std::string& file_name);  // "false"
 std::string ReadExecuteProcessDefault(const std::string& file_name);  // "true"
 // A process switch: `switch_key` is the whole key ("ExecuteProcess_" + the
@@ -92,9 +91,11 @@ std::string ReadExecuteProcessDefault(const std::string& file_name);  // "true"
 std::string ReadExecuteProcess(const std::string& file_name, std::string_view switch_key);
 
 // [Path]: folders as written, "\" turned into "/" (nothing is appended).
-// The default of the first four: the environment's temporary folder
-// (DefaultTempFolder).
-std::string ReadTempDir(const std::string& file_name);
+// TempDir has no default: the hosts then work in a private folder of their
+// own (platform::PrivateWorkFolder), never in a shared one where other local
+// users could read the files or plant links. The default of the next three:
+// the environment's temporary folder (DefaultTempFolder).
+std::string ReadTempDir(const std::string& file_name);  // no default: ""
 std::string ReadCertificatesDir(const std::string& file_name);
 std::string ReadInBox(const std::string& file_name);
 std::string ReadGlobalFilesDir(const std::string& file_name);

@@ -2,18 +2,19 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 
 #include "core/KVX.CodePage.h"
 #include "core/KVX.Text.h"
+#include "platform/Files.h"
 #include "platform/workbook/PdfExport.h"
 
 namespace kvx {
 
 bool ExportWorkbookToPdf(const std::string& workbook_file, const std::string& pdf_file) {
-  {
-    std::ofstream create(pdf_file, std::ios::binary | std::ios::trunc);
-    if (!create) throw workbook::WorkbookError("cannot create the PDF file " + pdf_file);
+  try {
+    platform::WriteWholeFile(pdf_file, "");
+  } catch (const std::system_error&) {
+    throw workbook::WorkbookError("cannot create the PDF file " + pdf_file);
   }
   try {
     auto book = workbook::Workbook::Open(workbook_file);

@@ -15,6 +15,7 @@
 #include "core/KVX.Paths.h"
 #include "core/KVX.Text.h"
 #include "platform/FaultPoints.h"
+#include "platform/Files.h"
 
 namespace kvx {
 
@@ -63,7 +64,7 @@ std::vector<std::string> EntryComponents(const platform::ZipEntryInfo& entry) {
 void ExtractTo(const ZipArchive& zip, size_t index, const std::string& path) {
   if (platform::CheckFault(platform::FaultPoint::WriteFile))
     throw std::system_error(EIO, std::generic_category(), "Cannot create file \"" + path + "\"");
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, platform::kPrivateFileMode);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "Cannot create file \"" + path + "\"");
   try {
     zip.ReadEntry(index, kBlock, [&](const char* data, size_t size) {

@@ -1,10 +1,17 @@
 #include "platform/Files.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <system_error>
 
 #include "platform/FaultPoints.h"
@@ -48,11 +55,74 @@ std::optional<std::string> ReadWholeFile(const std::string& file_name) {
 
 void WriteWholeFile(const std::string& file_name, std::string_view bytes) {
   if (CheckFault(FaultPoint::WriteFile)) Fail(EIO, "Cannot write file", file_name);
-  File f(std::fopen(file_name.c_str(), "wbe"));
-  if (!f) Fail(errno, "Cannot create file", file_name);
+  const int fd = ::open(file_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
+  if (fd < 0) Fail(errno, "Cannot create file", file_name);
+  File f(::fdopen(fd, "wb"));
+  if (!f) {
+    const int error = errno;
+    ::close(fd);
+    Fail(error, "Cannot create file", file_name);
+  }
   if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size())
     Fail(errno, "Cannot write file", file_name);
   if (std::fclose(f.release()) != 0) Fail(errno, "Cannot write file", file_name);
+}
+
+namespace {
+
+std::string TempRoot() {
+  for (const char* v : {"TEMP", "TMPDIR"}) {
+    const char* t = std::getenv(v);
+    if (t && *t) {
+      std::string root = t;
+      if (root.back() != '/') root += '/';
+      return root;
+    }
+  }
+  return "/tmp/";
+}
+
+// Removes the folders "<prefix><pid>" of processes that no longer exist.
+void RemoveLeftovers(const std::string& root, const std::string& prefix) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(root, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    int pid = 0;
+    const char* first = name.data() + prefix.size();
+    const char* last = name.data() + name.size();
+    auto [end, err] = std::from_chars(first, last, pid);
+    if (err != std::errc() || end != last || pid <= 0) continue;
+    if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    struct stat st {};
+    // Only a real folder of this account: never a link someone planted.
+    if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    std::error_code ignored;
+    std::filesystem::remove_all(entry.path(), ignored);
+  }
+}
+
+}  // namespace
+
+std::string PrivateWorkFolder() {
+  static std::once_flag once;
+  static std::string folder;
+  std::call_once(once, [] {
+    const std::string root = TempRoot();
+    const std::string prefix = "zelkorzurezaz-" + std::to_string(::geteuid()) + "-";
+    RemoveLeftovers(root, prefix);
+    const std::string path = root + prefix + std::to_string(::getpid());
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);  // a folder a reused process number left
+    if (::mkdir(path.c_str(), 0700) != 0) Fail(errno, "Cannot create folder", path);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & 0077) != 0)
+      Fail(EPERM, "Cannot create folder", path);
+    folder = path + "/";
+  });
+  if (folder.empty()) Fail(EIO, "Cannot create folder", TempRoot());
+  return folder;
 }
 
 }  // namespace platform

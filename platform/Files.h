@@ -28,7 +28,22 @@ std::optional<std::string> ReadWholeFile(const std::string& file_name);
 
 // Creates or replaces the file with exactly `bytes`; raises std::system_error
 // naming the file when it cannot be written (the WriteFile fault point
-// included).
+// included). A new file gets mode 0600 (its owner only: invoices, reports
+// and keys pass through these files); a symbolic link in the file's place is
+// never followed (ELOOP).
 void WriteWholeFile(const std::string& file_name, std::string_view bytes);
+
+// The permission bits of the files the system creates: the owner's account
+// alone reads and writes them.
+inline constexpr unsigned kPrivateFileMode = 0600;
+
+// This process's private working folder, ending in "/": made with mode 0700
+// on the first call under the environment's temporary folder (TEMP, else
+// TMPDIR, else /tmp), named after the account and the process, so other
+// local users can neither read its files nor plant links in it. The folders
+// an earlier run of this account left there (its process no longer exists)
+// are removed on that first call. Later calls answer the same folder. Raises
+// std::system_error when it cannot be made. Safe from several threads.
+std::string PrivateWorkFolder();
 
 }  // namespace platform

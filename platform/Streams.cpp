@@ -71,7 +71,7 @@ void TMemoryStream::SaveToFile(const std::string& file_name) const {
 TFileStream::TFileStream(const std::string& file_name, Mode mode) : name_(file_name) {
   int flags = O_CLOEXEC;
   switch (mode) {
-    case Mode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case Mode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
     case Mode::OpenRead: flags |= O_RDONLY; break;
     case Mode::OpenReadWrite: flags |= O_RDWR; break;
   }
@@ -79,7 +79,7 @@ TFileStream::TFileStream(const std::string& file_name, Mode mode) : name_(file_n
     errno = EIO;
     Fail("Cannot create file");
   }
-  fd_ = ::open(file_name.c_str(), flags, 0644);
+  fd_ = ::open(file_name.c_str(), flags, kPrivateFileMode);
   if (fd_ < 0) Fail(mode == Mode::Create ? "Cannot create file" : "Cannot open file");
   struct stat st {};
   if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {

@@ -66,7 +66,7 @@ class TMemoryStream : public TStream {
 class TFileStream : public TStream {
  public:
   enum class Mode {
-    Create,         // created, or emptied when it exists; read and write
+    Create,         // created (0600), or emptied when it exists; read and write; a link is not followed
     OpenRead,       // must exist
     OpenReadWrite,  // must exist
   };

@@ -11,9 +11,17 @@ namespace kvx::server {
 bool RequestSystemToken(TKVXRestClient& client, const std::string& serverIni, const std::string& host,
                         const std::string& who) {
   client.SetHost(host);
+  const std::string pin = server_ini::ReadApiRestMasterPin(serverIni);
+  if (pin.empty()) {
+    // No PIN of this installation: asking with an empty or built-in one would
+    // only teach the service to accept it. The host goes on without a token.
+    eventlog::Log(who + ": no bearer token requested: [" + std::string(server_ini::kSectionServer) + "] " +
+                      std::string(server_ini::kApiRestMasterPin) + " is not set in " + serverIni,
+                  "Err");
+    return true;
+  }
   try {
-    std::string answer = client.CreateBearerToken(kRestTokenTypeSystem, server_ini::ReadApiRestMasterPin(serverIni),
-                                                  "", "", "", "");
+    std::string answer = client.CreateBearerToken(kRestTokenTypeSystem, pin, "", "", "", "");
     // A refused request is no token: the host goes on as it may without one.
     // The token request answers the bare "OK" when a token came.
     if (!IsExactlyOk(answer)) eventlog::Log(who + ": the bearer token was refused: " + answer, "Err");

@@ -22,7 +22,9 @@ namespace kvx::server {
 // password, entity and company. Answers false when the service cannot be
 // reached (a transport error; nothing is logged here, the caller decides).
 // A refused request is logged at level Error under `who` and answers true:
-// the host goes on, but the client then holds no usable token.
+// the host goes on, but the client then holds no usable token. Without a
+// master PIN in "server.ini" nothing is requested: the missing key is logged
+// at level Error and the answer is true (no usable token).
 bool RequestSystemToken(TKVXRestClient& client, const std::string& serverIni, const std::string& host,
                         const std::string& who);
 // Whether the client holds a token the service issued (not empty, not a

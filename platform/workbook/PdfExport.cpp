@@ -2,6 +2,7 @@
 
 #include "core/KVX.Text.h"
 #include "platform/FaultPoints.h"
+#include "platform/Files.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -817,13 +818,11 @@ std::string ExportToPdfBytes(const Workbook& book) {
 
 void ExportToPdf(const Workbook& book, const std::string& pdf_path) {
   std::string bytes = ExportToPdfBytes(book);
-  std::ofstream out(pdf_path, std::ios::binary | std::ios::trunc);
-  if (!out || platform::CheckFault(platform::FaultPoint::WriteFile)) {
-    throw WorkbookError("cannot create the PDF file " + pdf_path);
+  try {
+    platform::WriteWholeFile(pdf_path, bytes);
+  } catch (const std::system_error& e) {
+    throw WorkbookError("cannot write the PDF file " + pdf_path + ": " + e.what());
   }
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) throw WorkbookError("cannot write the PDF file " + pdf_path);
 }
 
 }  // namespace workbook

@@ -720,13 +720,11 @@ std::unique_ptr<Workbook> Workbook::OpenXlsxBytes(const std::string& bytes, cons
 
 void Workbook::Save(const std::string& path) const {
   std::string bytes = SaveToBytes();
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out || platform::CheckFault(platform::FaultPoint::WriteFile)) {
-    throw WorkbookError("cannot create the workbook file " + path);
+  try {
+    platform::WriteWholeFile(path, bytes);
+  } catch (const std::system_error& e) {
+    throw WorkbookError("cannot write the workbook file " + path + ": " + e.what());
   }
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) throw WorkbookError("cannot write the workbook file " + path);
 }
 
 std::string Workbook::SaveToBytes() const {

@@ -285,12 +285,11 @@ TEST(RestClient, JSONReadStringOnValues) {
   EXPECT_THROW(JSONReadString(v, "[0].a", "d"), EJSONConversionError);
 }
 
-TEST(RestClient, MasterPinIsASettingWithItsDefault) {
+TEST(RestClient, MasterPinIsASettingWithoutDefault) {
   std::string dir = zzz::test::MakeTempDir("ini");
   std::string ini = dir + "/server.ini";
   zzz::test::WriteFile(ini, "[ZelkorZureZaz]\r\nNumber=1\r\n");
-  EXPECT_EQ(server_ini::ReadApiRestMasterPin(ini), server_ini::kApiRestMasterPinDefault);
-  EXPECT_EQ(server_ini::kApiRestMasterPinDefault.size(), 24u);
+  EXPECT_EQ(server_ini::ReadApiRestMasterPin(ini), "");
   zzz::test::WriteFile(ini, "[ZelkorZureZaz]\r\nAPIRestServer_MasterPIN = own-pin \r\n");
   EXPECT_EQ(server_ini::ReadApiRestMasterPin(ini), "own-pin");
 }

@@ -7,6 +7,7 @@
 #include "base/KVX.ServerIni.h"
 #include "base/KVX.UserSession.h"
 #include "core/KVX.Paths.h"
+#include "platform/Files.h"
 #include "support/TestEnv.h"
 
 using namespace kvx;
@@ -22,12 +23,16 @@ TEST(ServerController, StartsEmpty) {
 }
 
 // Every host fills its controller through LoadServerConfig, so every host
-// sees the same folders: the first four default to the environment's
-// temporary folder, the last two to "".
+// sees the same folders: the working folder defaults to the process's private
+// one, the next three to the environment's temporary folder, the last two to
+// "".
 TEST(ServerController, LoadServerConfig) {
   std::string dir = MakeTempDir("srv") + "/";
   std::string file = dir + "server.ini";
-  setenv("TEMP", "/scratch/tmp", 1);
+  const std::string scratch = MakeTempDir("scratch");
+  setenv("TEMP", scratch.c_str(), 1);
+  const std::string own = platform::PrivateWorkFolder();
+  EXPECT_EQ(own.rfind(scratch + "/zelkorzurezaz-", 0), 0u) << own;
   struct Folders {
     std::string temp, certificates, inbox, global, entities, delivery, language;
   };
@@ -51,13 +56,13 @@ TEST(ServerController, LoadServerConfig) {
 
   {
     SCOPED_TRACE("no file: every key empty");
-    expect(load(dir), {"", "", "", "", "", "", ""});
+    expect(load(dir), {own, "", "", "", "", "", ""});
   }
   {
     SCOPED_TRACE("no [Path] keys: the defaults");
     WriteFile(file, "[ZelkorZureZaz]\r\nNumber=1\r\n");
-    std::string t = "/scratch/tmp/";
-    expect(load(dir.substr(0, dir.size() - 1)), {t, t, t, t, "", "", "SP"});
+    std::string t = scratch + "/";
+    expect(load(dir.substr(0, dir.size() - 1)), {own, t, t, t, "", "", "SP"});
   }
   {
     SCOPED_TRACE("keys as written, \\ turned into /");
@@ -65,7 +70,7 @@ TEST(ServerController, LoadServerConfig) {
               "[path]\r\nTempDir=/t/\r\ninbox=C:\\Zaz\\InBox\\\r\nGlobalFilesDir=\r\n"
               "EntitiesFilesDir=/srv/files/\r\nDeliveryFilesDir=\\srv\\out\\\r\n"
               "[ZelkorFrontEnd]\r\nDefaultLanguage=EN\r\n");
-    expect(load(dir), {"/t/", "/scratch/tmp/", "C:/Zaz/InBox/", "", "/srv/files/", "/srv/out/", "EN"});
+    expect(load(dir), {"/t/", scratch + "/", "C:/Zaz/InBox/", "", "/srv/files/", "/srv/out/", "EN"});
   }
 
   unsetenv("TEMP");

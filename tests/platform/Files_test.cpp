@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include "platform/FaultPoints.h"
 #include "platform/Streams.h"
@@ -62,4 +65,48 @@ TEST_F(Files, FaultPointsFailTheCallAndLeaveTheFile) {
   EXPECT_THROW(m.LoadFromFile(dir_ + "missing"), std::system_error);
   m.LoadFromFile(dir_ + "f.txt");
   EXPECT_EQ(m.Bytes(), "before");
+}
+
+TEST_F(Files, CreatedFilesAreTheOwnersAndLinksAreNotFollowed) {
+  const std::string target = dir_ + "target";
+  WriteWholeFile(target, "kept");
+  struct stat st {};
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  { TFileStream f(dir_ + "stream", TFileStream::Mode::Create); }
+  ASSERT_EQ(stat((dir_ + "stream").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // A link planted where a working file will be written: neither writer
+  // follows it, and what it points at keeps its bytes.
+  ASSERT_EQ(symlink(target.c_str(), (dir_ + "planted").c_str()), 0);
+  EXPECT_THROW(WriteWholeFile(dir_ + "planted", "overwritten"), std::system_error);
+  EXPECT_THROW(TFileStream(dir_ + "planted", TFileStream::Mode::Create), std::system_error);
+  EXPECT_EQ(ReadWholeFile(target), "kept");
+}
+
+TEST_F(Files, PrivateWorkFolderIsTheOwnersAndReplacesLeftovers) {
+  // The folder of a run that has ended: a child process that has exited.
+  pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  waitpid(dead, nullptr, 0);
+  const std::string prefix = dir_ + "zelkorzurezaz-" + std::to_string(geteuid()) + "-";
+  const std::string leftover = prefix + std::to_string(dead);
+  ASSERT_EQ(mkdir(leftover.c_str(), 0700), 0);
+  WriteWholeFile(leftover + "/invoice.xml", "<old/>");
+  const std::string living = prefix + std::to_string(getppid());  // a run still going
+  ASSERT_EQ(mkdir(living.c_str(), 0700), 0);
+
+  setenv("TEMP", dir_.c_str(), 1);
+  const std::string folder = PrivateWorkFolder();
+  unsetenv("TEMP");
+  EXPECT_EQ(folder, prefix + std::to_string(getpid()) + "/");
+  EXPECT_EQ(PrivateWorkFolder(), folder);
+  struct stat st {};
+  ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_NE(stat(leftover.c_str(), &st), 0);
+  EXPECT_EQ(stat(living.c_str(), &st), 0);
 }

@@ -50,7 +50,7 @@ class HostSessionTest : public zzz::test::DatabaseSuite {
 };
 
 TEST_F(HostSessionTest, StartsFromTheConfigurationFolder) {
-  WriteFile(dir_ + "server.ini", "[Path]\r\nEntitiesFilesDir=/srv/entities/\r\n");
+  WriteFile(dir_ + "server.ini", "[Path]\r\nEntitiesFilesDir=/srv/entities/\r\nTempDir=" + dir_ + "work/\r\n");
   WriteFile(dir_ + "db.ini", TestDatabases::DbIniText(Db().Global()));
   setenv("TEMP", "/scratch/hosts", 1);
   FixedClock clock;
@@ -61,7 +61,7 @@ TEST_F(HostSessionTest, StartsFromTheConfigurationFolder) {
   const TKVXServerController& c = host.Controller();
   // The folders a host works in are the same for the dealer, the entity
   // workers and the report hosts.
-  EXPECT_EQ(c.TempDirectory, "/scratch/hosts/");
+  EXPECT_EQ(c.TempDirectory, dir_ + "work/");
   EXPECT_EQ(c.CertificatesDirectory, "/scratch/hosts/");
   EXPECT_EQ(c.InBoxDirectory, "/scratch/hosts/");
   EXPECT_EQ(c.GlobalFilesDirectory, "/scratch/hosts/");

@@ -62,7 +62,7 @@ TEST_F(DemoSetupTest, OnePassStampsTheQueuedInvoiceIntoTheOutbox) {
   zzz::test::emission::RecordingFrontEnd front;
   const std::string dir = zzz::test::MakeTempDir("demo") + "/";
   std::filesystem::create_directories(dir + "temp");
-  zzz::test::WriteFile(dir + "server.ini", "[ZelkorZureZaz]\r\nNumber=1\r\nAPIRestServer_uriFull=" + front.Url() +
+  zzz::test::WriteFile(dir + "server.ini", "[ZelkorZureZaz]\r\nNumber=1\r\nAPIRestServer_MasterPIN=test-master-pin\r\nAPIRestServer_uriFull=" + front.Url() +
                                                "\r\nExecuteProcess_Default=true\r\n[Path]\r\nTempDir=" + dir +
                                                "temp/\r\nInBox=" + dir + "inbox/\r\n");
   zzz::test::WriteFile(dir + "db.ini", zzz::test::TestDatabases::DbIniText(Db().Global()));

@@ -123,14 +123,19 @@ class ServerSuite : public DatabaseSuite {
   inline static TokenService* tokens_ = nullptr;
 };
 
-// A folder holding "server.ini" (section ZelkorZureZaz with the given extra
-// lines) and a "db.ini" that reaches the test server with `global` as the
-// global database. Answers the folder, ending in "/".
+// The master PIN the tests' configurations show the token service.
+inline constexpr const char* kTestMasterPinLine = "APIRestServer_MasterPIN=test-master-pin\r\n";
+
+// A folder holding "server.ini" (section ZelkorZureZaz with the test master
+// PIN, unless `withPin` is false, and the given extra lines) and a "db.ini"
+// that reaches the test server with `global` as the global database. Answers
+// the folder, ending in "/".
 inline std::string MakeConfigDir(const std::string& global, const std::string& restUrl, int number,
-                                 const std::string& extraServerLines = "") {
+                                 const std::string& extraServerLines = "", bool withPin = true) {
   std::string dir = MakeTempDir("cfg") + "/";
   std::string ini = "[ZelkorZureZaz]\r\n";
   if (number >= 0) ini += "Number=" + std::to_string(number) + "\r\n";
+  if (withPin) ini += kTestMasterPinLine;
   ini += "APIRestServer_uriFull=" + restUrl + "\r\n" + extraServerLines + "\r\n[Path]\r\nTempDir=" + dir +
          "\r\n";
   WriteFile(dir + "server.ini", ini);

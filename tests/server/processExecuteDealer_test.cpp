@@ -97,10 +97,11 @@ class DealerTest : public zzz::test::ServerSuite {
     hostCalls_.clear();
   }
 
-  TServerEnvironment Environment(int number, const std::string& lines = "", std::string restUrl = "") {
+  TServerEnvironment Environment(int number, const std::string& lines = "", std::string restUrl = "",
+                                 bool withPin = true) {
     TServerEnvironment env;
     env.configDirectory =
-        zzz::test::MakeConfigDir(Db().Global(), restUrl.empty() ? tokens_->Url() : restUrl, number, lines);
+        zzz::test::MakeConfigDir(Db().Global(), restUrl.empty() ? tokens_->Url() : restUrl, number, lines, withPin);
     env.clock = &clock_;
     env.processes = number == 2 ? std::span<const TProcessTableRow>(kServer2Table)
                                 : std::span<const TProcessTableRow>(kServer1Table);
@@ -390,6 +391,20 @@ TEST_F(DealerTest, UnreachableServiceLeavesTheDealerUnstarted) {
   EXPECT_TRUE(log.Has("| Error: APIRestServer_uriFull: http://127.0.0.1:9"));
   EXPECT_EQ(ServerRow("Last_Status"), "<no row>");
   EXPECT_EQ(dealer.CountProcessRunning(), 0);
+}
+
+TEST_F(DealerTest, WithoutMasterPinNoTokenIsAskedForAndNoWorkDealt) {
+  AddEntity("ent0000001", 1, "0");
+  LogCapture log;
+  const int before = tokens_->Requests();
+  TKVXProcessDealer dealer(Environment(1, "", "", false));
+  dealer.Start();
+  EXPECT_EQ(dealer.ExecuteAll(), "");
+  dealer.WaitForThreads();
+  EXPECT_EQ(tokens_->Requests(), before);
+  EXPECT_TRUE(log.Has("| Error: TKVXProcessDealer: no bearer token requested: [ZelkorZureZaz] "
+                      "APIRestServer_MasterPIN is not set in "));
+  EXPECT_TRUE(gRuns[1].entities.empty());
 }
 
 TEST_F(DealerTest, UnreachableDatabaseRaisesDBConnect) {

@@ -53,7 +53,7 @@ TEST_F(EntityEmissionTest, OneCycleStampsStoresDeliversAndMovesTheSale) {
 
   const std::string dir = zzz::test::MakeTempDir("emission-worker") + "/";
   std::filesystem::create_directories(dir + "tmp");
-  zzz::test::WriteFile(dir + "server.ini", "[ZelkorZureZaz]\r\nNumber=1\r\nAPIRestServer_uriFull=" + front.Url() +
+  zzz::test::WriteFile(dir + "server.ini", "[ZelkorZureZaz]\r\nNumber=1\r\nAPIRestServer_MasterPIN=test-master-pin\r\nAPIRestServer_uriFull=" + front.Url() +
                                                "\r\nExecuteProcess_Default=false\r\n"
                                                "ExecuteProcess_TProcessCfdiEmission=true\r\n"
                                                "[Path]\r\nTempDir=" + dir + "tmp/\r\nInBox=" + dir +
