@@ -103,7 +103,9 @@ std::string ExpandSQLMacros(std::string_view SQL, std::string_view Filter, std::
       std::replace(s.begin(), s.end(), ']', '"');
       break;
   }
-  return ReplaceAll(s, "\r\n", " ");
+  // Line breaks stay: a "--" or "#" comment of a statement ends at its line,
+  // and joining the lines would comment out everything after it.
+  return s;
 }
 
 std::string TKVXDatabase0::SQLPreFix(std::string_view vString) {

@@ -20,7 +20,9 @@ namespace {
 
 std::string ErrorAnswer(const dac::TDataSet& ds, const char* class_name, const std::string& message,
                         const std::string& sql) {
-  return "Error:  " + ReplaceAll(ds.Name() + " " + class_name + "," + message + " SQL:" + sql, "\r\n", "");
+  // The answer is one line; the statement's own line breaks read as blanks.
+  return "Error:  " + ReplaceAll(ds.Name() + " " + class_name + "," + message + " SQL:" + ReplaceAll(sql, "\r\n", " "),
+                                 "\r\n", "");
 }
 
 // Runs `run` and turns what it raises into the error answer.

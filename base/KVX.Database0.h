@@ -220,7 +220,8 @@ bool ConnectFromProperties(dac::TUniConnection& Connection, const TKVXDBConnecti
 // order: "*filter*" (Filter, "1=1" when empty), "*currentid*"
 // (SQLPreFix(CurrentId)), "*company*", "*user*", "*userid*",
 // "*businessunit*", "*entityid*", "*database*", "*globaldatabase*"; the
-// translation for the server kind; every CR LF pair becomes a blank.
+// translation for the server kind. Line breaks are kept (a "--" comment
+// ends at its line).
 // The identity's values go in protected by SQLPreFix like the current id;
 // a database name holding anything but letters, digits, "_" and "$" raises
 // dac::EDatabaseError (it stands unquoted before a table name).

@@ -175,10 +175,49 @@ std::string TProcessReportExecute::ReplaceReportVariables(const std::string& tex
   };
   auto as_value = [](const std::string& v) { return IsPlainNumber(v) ? v : SQLLiteral(v); };
 
+  // Names in backticks and comments are copied as they stand, with no
+  // variable put into them: an apostrophe there must not make the scanner
+  // take what follows for the inside of a quoted text (a value put there
+  // would be statement text to the server).
   std::string out;
   size_t i = 0;
   while (i < text.size()) {
     char c = text[i];
+    if (c == '`') {
+      // A quoted name: ends at the next lone backtick (a doubled one is part
+      // of the name).
+      size_t j = i + 1;
+      while (j < text.size() && !(text[j] == '`' && (j + 1 >= text.size() || text[j + 1] != '`')))
+        j += text[j] == '`' ? 2 : 1;
+      const size_t end = std::min(j + 1, text.size());
+      out.append(text, i, end - i);
+      i = end;
+      continue;
+    }
+    if (text.compare(i, 2, "/*") == 0) {
+      // "/*!" and "/*M!" hold statement text the server runs: scanned as such.
+      size_t open = text.compare(i + 2, 1, "!") == 0 ? 3 : text.compare(i + 2, 2, "M!") == 0 ? 4 : 0;
+      if (open) {
+        out.append(text, i, open);
+        i += open;
+        continue;
+      }
+      size_t close = text.find("*/", i + 2);
+      const size_t end = close == std::string::npos ? text.size() : close + 2;
+      out.append(text, i, end - i);
+      i = end;
+      continue;
+    }
+    const bool dash_comment = text.compare(i, 2, "--") == 0 &&
+                              (i + 2 >= text.size() || static_cast<unsigned char>(text[i + 2]) <= ' ');
+    if (dash_comment || (c == '#' && !match(i, text.size()))) {
+      // A line comment, to the end of its line.
+      size_t eol = text.find('\n', i);
+      const size_t end = eol == std::string::npos ? text.size() : eol;
+      out.append(text, i, end - i);
+      i = end;
+      continue;
+    }
     if (c == '\'' || c == '"') {
       // A quoted text: find its end (doubled quotes and backslash escapes).
       size_t j = i + 1;

@@ -50,7 +50,9 @@ class TProcessReportExecute {
   // running anything.
   std::string Execute();
 
-  // Exposed for tests: the SQL text with the variables put in.
+  // Exposed for tests: the SQL text with the variables ("##name") put in,
+  // each as a literal (a plain number as it is); names in backticks and
+  // comments are left as they stand.
   std::string ReplaceReportVariables(const std::string& text) const;
   // The INI value [SQL] SQL0n of the variables text; "" when missing.
   std::string ReadReportInternalSQL(int n) const;

@@ -40,7 +40,7 @@ TEST(ExpandSQLMacros, MySQLCases) {
        "SELECT 1 FROM t WHERE `Id`='x'' OR ''1''=''1'"},
       {"SELECT 1 FROM t WHERE [Id]='*currentid*'", "", "[/*x*/]", "SELECT 1 FROM t WHERE `Id`='[/*x*/]'"},
       {"SELECT *user*,*userid*,*businessunit*,*entityid*\r\nFROM *globaldatabase*.x", "", "",
-       "SELECT U7,U7,BU3,E1 FROM glob.x"},
+       "SELECT U7,U7,BU3,E1\r\nFROM glob.x"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.sql);
@@ -189,8 +189,11 @@ TEST_F(Database0Test, StatementReachesTheServerExpandedAndTagged) {
   q.SetSQL("SELECT COUNT(*) AS N FROM *database*.[legal_entities]\r\nWHERE *filter*");
   sent.clear();
   ASSERT_EQ(db.OpenDataset(&q, "  ", "", "", "Own"), "OK");
-  EXPECT_EQ(sent.at(0), "/*Own*/SELECT COUNT(*) AS N FROM " + Db().Entity() + ".`legal_entities` WHERE 1=1");
+  EXPECT_EQ(sent.at(0), "/*Own*/SELECT COUNT(*) AS N FROM " + Db().Entity() + ".`legal_entities`\r\nWHERE 1=1");
   EXPECT_EQ(q.FieldByName("N").AsInteger(), 1);
+  // A line comment ends at its line: what follows it is still the statement.
+  ASSERT_EQ(db.OpenDataset(&q, "SELECT 1 AS a -- the first\r\n, 2 AS b # the second\r\n, 3 AS c", "", "", "C"), "OK");
+  EXPECT_EQ(q.FieldByName("c").AsInteger(), 3);
   EXPECT_EQ(db.OpenDataset(&q, "*limitmssql*", "", "", "Empty"), "Error:");
   EXPECT_FALSE(q.Active());
 }

@@ -11,6 +11,7 @@
 #include "base/KVX.Numbers.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.UserSession.h"
+#include "base/KVX.Strings.h"
 #include "base/KVX.Zip.h"
 #include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
@@ -320,7 +321,8 @@ TEST(ReportVariables, WholeNamesAndValuesAsLiterals) {
       {"WHERE c='##cliente' AND d='##cli'", "WHERE c='O''Brien' AND d='X'"},
       {"WHERE c LIKE '%##cliente%'", "WHERE c LIKE CONCAT('%','O''Brien','%')"},
       {"LIMIT ##n", "LIMIT -12.5"},
-      {"x=##cliente2 OR y=##w", "x=##cliente2 OR y='a##cli'"},
+      // An unknown "##name" is a comment to the server: left, to its line's end.
+      {"x=##cliente2 OR y=##w\r\nAND y=##w", "x=##cliente2 OR y=##w\r\nAND y='a##cli'"},
       {"s='it''s ##cli'", "s=CONCAT('it''s ','X')"},
       {"##nothing ## and ##", "##nothing ## and ##"},
   };
@@ -333,6 +335,59 @@ TEST(ReportVariables, WholeNamesAndValuesAsLiterals) {
   x.VarsValuesList = {"[SQL]", "SQL02=SELECT 2", "[Otra]", "SQL02=no"};
   EXPECT_EQ(x.ReadReportInternalSQL(2), "SELECT 2");
   EXPECT_EQ(x.ReadReportInternalSQL(1), "");
+}
+
+// Hostile definitions run on the server: whatever a comment, a quoted name or
+// a quoted text around it holds, a variable's value comes back as one value
+// and never as statement text (no row "leaked").
+class ReportVariablesOnServer : public zzz::test::DatabaseSuite {};
+
+TEST_F(ReportVariablesOnServer, NoValueLeavesItsLiteral) {
+  struct Case {
+    const char* sql;
+    std::vector<std::string> rows;  // the first column; "$v" is the value
+  };
+  static const Case kCases[] = {
+      {"SELECT ##v AS r", {"$v"}},
+      {"SELECT 'x ##v y' AS r", {"x $v y"}},
+      {"SELECT 'a' AS r /* it's */ FROM DUAL WHERE 'b'=##v", {}},
+      {"SELECT 'a' AS r /* it's ##v */", {"a"}},
+      {"SELECT 'a' AS `it's` FROM DUAL WHERE 'b'=##v", {}},
+      {"SELECT 'a' AS `it``s` FROM DUAL WHERE 'b'=##v", {}},
+      {"SELECT 'a' AS r -- it's\r\nFROM DUAL WHERE 'b'=##v", {}},
+      {"SELECT 'a' AS r # it's\r\nFROM DUAL WHERE 'b'=##v", {}},
+      {"SELECT \"it's\" AS r FROM DUAL WHERE 'b'=##v", {}},
+      {"SELECT 'it\\'s' AS r FROM DUAL WHERE 'b'=##v", {}},
+      {"SELECT /*!100000 'it''s' AS r */ FROM DUAL WHERE 'b'=##v", {}},
+      {"SELECT 'a' AS r FROM DUAL WHERE 'b'=##v-- it's", {}},
+  };
+  static const char* const kValues[] = {
+      "' UNION SELECT 'leaked' -- ", "*/ UNION SELECT 'leaked' -- ", "\\' UNION SELECT 'leaked' #",
+      "` UNION SELECT 'leaked' #",   "\" UNION SELECT 'leaked' -- ", "0 UNION SELECT 'leaked'",
+  };
+  dac::TUniConnection c;
+  zzz::test::TestDatabases::Connect(c);
+  for (const char* value : kValues) {
+    TProcessReportExecute x;
+    x.VarsValuesList = {"[Variables]", std::string("v=") + value};
+    for (const Case& k : kCases) {
+      const std::string sql = x.ReplaceReportVariables(k.sql);
+      SCOPED_TRACE(sql);
+      std::vector<std::string> rows;
+      try {
+        dac::TUniQuery q;
+        q.SetConnection(&c);
+        q.SetSQL(sql);
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next()) rows.push_back(q.Fields(0).AsString());
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+      }
+      std::vector<std::string> expected;
+      for (const std::string& r : k.rows) expected.push_back(ReplaceAll(r, "$v", value));
+      EXPECT_EQ(rows, expected);
+    }
+  }
 }
 
 }  // namespace
