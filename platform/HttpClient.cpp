@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,16 @@
 namespace platform {
 
 namespace {
+
+// "scheme://user:password@host/...": anything with "@" between the "//" and
+// the path, query or fragment.
+bool UrlHasUserInfo(const std::string& url) {
+  const size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return false;
+  const size_t start = scheme + 3;
+  const size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  return url.find('@', start) < end;
+}
 
 using kvx::SameTextAZ;
 using kvx::TrimControls;
@@ -119,6 +130,11 @@ HttpResponse HttpPerform(const HttpRequest& request) {
   HttpResponse response;
   if (CheckFault(FaultPoint::HttpPerform)) {
     response.error = InjectedFault(FaultPoint::HttpPerform).what();
+    return response;
+  }
+  if (UrlHasUserInfo(request.url)) {
+    // Credentials in an address end up in logs and stored rows with it.
+    response.error = "An address with a user or password before its host is refused";
     return response;
   }
   if (!request.extra_ca_file.empty() && !curl_shared::IsReadableFile(request.extra_ca_file)) {

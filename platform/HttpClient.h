@@ -41,7 +41,8 @@ struct HttpRequest {
   std::string method = "GET";
   // The whole address, "https://host:port/path?query" or
   // "ftp://host/folder/file". The caller encodes path and query; no
-  // credentials inside it (use username/password).
+  // credentials inside it (use username/password): an address with a user
+  // or password before its host is refused, with nothing sent.
   std::string url;
   // Sent as given, in this order; a header named here replaces the one the
   // transport would send itself ("Content-Type", "Accept", ...).

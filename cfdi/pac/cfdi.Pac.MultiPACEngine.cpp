@@ -1,8 +1,11 @@
 #include "cfdi/pac/cfdi.Pac.MultiPACEngine.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 
+#include "base/KVX.Base64.h"
+#include "base/KVX.Strings.h"
 #include "cfdi/cfdi.Main.CfdiText.h"
 #include "cfdi/pac/cfdi.Pac.TimbreFiscalDigital.h"
 #include "cfdi/pac/cfdi.pac.Mvx.Engine.h"
@@ -92,11 +95,14 @@ bool IsCredentialName(std::string_view local_lower) {
       "llave",          "key",                 "keypassword",        "passwordllave",
       "certpassword",   "certificatepassword", "passwordcertificado", "contrasenacertificado",
       "pfxpassword",    "contrasenallave",     "clave",              "secret",
+      "authorization",  "pass",                "apitoken",           "clientsecret",
   };
   for (std::string_view name : kNames)
     if (name == local_lower) return true;
   return false;
 }
+
+std::string MaskNamedValues(std::string_view text);
 
 }  // namespace
 
@@ -141,13 +147,206 @@ std::string MaskPacCredentials(std::string_view text) {
     if (close == std::string_view::npos) {
       // An element left open: nothing after its start tag is kept.
       if (pos < text.size()) out += "*****";
-      return out;
+      return MaskNamedValues(out);
     }
     if (close > pos) out += "*****";
     pos = close;
   }
   out.append(text.substr(pos));
+  return MaskNamedValues(out);
+}
+
+namespace {
+
+constexpr std::string_view kMasked = "*****";
+
+bool IsNameByte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return std::isalnum(u) || c == '_' || c == '-' || u >= 0x80;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Where a value that starts at `from` ends: at `quote` unescaped (a quoted
+// value), else at the first byte of `stops`, or the text's end.
+size_t ValueEnd(std::string_view text, size_t from, char quote, std::string_view stops) {
+  size_t i = from;
+  while (i < text.size()) {
+    if (quote) {
+      if (quote == '"' && text[i] == '\\') {
+        i += 2;
+        continue;
+      }
+      if (text[i] == quote) return i;
+    } else if (stops.find(text[i]) != std::string_view::npos) {
+      return i;
+    }
+    ++i;
+  }
+  return text.size();
+}
+
+// Values named by a credential outside element contents: attributes
+// (name="v"), JSON members ("name": "v" or a bare value), URL query
+// parameters (?name=v, &name=v, &amp;name=v) and headers (Name: v).
+std::string MaskNamedValues(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    if (!IsNameByte(text[i]) || (i > 0 && IsNameByte(text[i - 1]))) {
+      out += text[i++];
+      continue;
+    }
+    size_t end = i;
+    while (end < text.size() && IsNameByte(text[end])) ++end;
+    const std::string_view name = text.substr(i, end - i);
+    out.append(name);
+    const char before = i > 0 ? text[i - 1] : '\n';
+    i = end;
+    if (!IsCredentialName(kvx::LowerAZ(name))) continue;
+    size_t j = end;
+    const bool json = before == '"' && j < text.size() && text[j] == '"';
+    if (json) ++j;
+    while (j < text.size() && IsBlank(text[j])) ++j;
+    if (j >= text.size()) continue;
+    const char sep = text[j];
+    const bool url = before == '?' || before == '&' || before == ';';
+    const bool header = sep == ':' && (before == '\n' || before == '\r' || IsBlank(before));
+    if (!(sep == '=' || (sep == ':' && (json || header)))) continue;
+    ++j;
+    while (j < text.size() && IsBlank(text[j])) ++j;
+    size_t value_start = j;
+    size_t value_end;
+    if (j < text.size() && (text[j] == '"' || text[j] == '\'')) {
+      value_start = j + 1;
+      value_end = ValueEnd(text, value_start, text[j], "");
+    } else if (json) {
+      value_end = ValueEnd(text, j, 0, ",}] \t\r\n");
+    } else if (header) {
+      value_end = ValueEnd(text, j, 0, "\r\n");
+    } else if (url || sep == '=') {
+      value_end = ValueEnd(text, j, 0, "&# \t\r\n\"'<>");
+    } else {
+      continue;
+    }
+    if (value_end <= value_start) continue;
+    out.append(text.substr(end, value_start - end));
+    out += kMasked;
+    i = value_end;
+  }
   return out;
+}
+
+void AddForm(std::vector<std::string>& forms, std::string form) {
+  if (form.empty()) return;
+  for (const auto& f : forms)
+    if (f == form) return;
+  forms.push_back(std::move(form));
+}
+
+// Percent-encoding: every byte but the unreserved ones and those of `keep`.
+std::string UrlEncoded(std::string_view text, bool lower_hex, bool plus_for_blank, std::string_view keep) {
+  static constexpr char kUpper[] = "0123456789ABCDEF";
+  static constexpr char kLower[] = "0123456789abcdef";
+  const char* hex = lower_hex ? kLower : kUpper;
+  std::string out;
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) && u < 0x80) {
+      out += c;
+    } else if (c == '-' || c == '.' || c == '_' || c == '~' || keep.find(c) != std::string_view::npos) {
+      out += c;
+    } else if (c == ' ' && plus_for_blank) {
+      out += '+';
+    } else {
+      out += '%';
+      out += hex[u >> 4];
+      out += hex[u & 15];
+    }
+  }
+  return out;
+}
+
+std::string XmlEscaped(std::string_view text, bool quotes, bool numbered) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += quotes ? (numbered ? "&#34;" : "&quot;") : "\""; break;
+      case '\'': out += quotes ? (numbered ? "&#39;" : "&apos;") : "'"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string JsonEscaped(std::string_view text, bool escape_slash) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '/' && escape_slash) {
+      out += "\\/";
+    } else if (u < 0x20) {
+      out += "\\u00";
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> SecretForms(std::string_view secret) {
+  std::vector<std::string> forms;
+  if (secret.empty()) return forms;
+  AddForm(forms, std::string(secret));
+  for (bool lower : {false, true})
+    for (bool plus : {false, true})
+      for (std::string_view keep : {std::string_view(), std::string_view("!'()*")}) {
+        AddForm(forms, UrlEncoded(secret, lower, plus, keep));
+      }
+  for (bool quotes : {false, true})
+    for (bool numbered : {false, true}) AddForm(forms, XmlEscaped(secret, quotes, numbered));
+  for (bool slash : {false, true}) AddForm(forms, JsonEscaped(secret, slash));
+  AddForm(forms, kvx::Base64EncodeBytes(secret));
+  return forms;
+}
+
+std::string MaskSecrets(std::string_view text, const std::vector<std::string>& secrets, std::string_view user,
+                        std::string_view password) {
+  std::string out = MaskPacCredentials(text);
+  std::vector<std::string> forms;
+  if (!user.empty() || !password.empty()) {
+    const std::string pair = std::string(user) + ":" + std::string(password);
+    AddForm(forms, kvx::Base64EncodeBytes(pair));
+  }
+  for (const std::string& secret : secrets)
+    for (std::string& form : SecretForms(secret)) AddForm(forms, std::move(form));
+  // The longest first, so a form that holds a shorter one goes whole.
+  std::sort(forms.begin(), forms.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const std::string& form : forms) out = kvx::ReplaceAll(out, form, kMasked);
+  return out;
+}
+
+bool UrlCarriesCredentials(std::string_view url) {
+  const size_t scheme = url.find("://");
+  if (scheme != std::string_view::npos) {
+    const size_t host_start = scheme + 3;
+    const size_t host_end = std::min(url.find_first_of("/?#", host_start), url.size());
+    if (url.substr(host_start, host_end - host_start).find('@') != std::string_view::npos) return true;
+  }
+  const size_t query = url.find('?');
+  return query != std::string_view::npos && MaskNamedValues(url.substr(query)) != url.substr(query);
 }
 
 std::string TMultiPACEngine::MaskPacCredentials(std::string_view text) { return pac::MaskPacCredentials(text); }

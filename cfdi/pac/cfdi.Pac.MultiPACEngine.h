@@ -17,6 +17,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cfdi/cfdi.Main.Stamping.h"
 
@@ -46,11 +47,32 @@ class TMultiPACEngine {
 // The program's one stamping engine.
 extern const TMultiPACEngine GMultiPACEngine;
 
-// The recorded text of a provider exchange with the whole contents of every
-// credential element replaced by "*****": an element whose local name (any
-// prefix, any letter case) names a user, password, token, API key, private
-// key or certificate password. Everything else stays as it was. Callers mask
-// before a text is stored, logged, posted or mailed.
+// The recorded text of a provider exchange with every credential replaced by
+// "*****": the whole contents of an element, the value of an attribute, of a
+// JSON member and of a URL query parameter whose (local) name, in any letter
+// case, names a user, password, token, API key, private key or certificate
+// password, and the value of an HTTP Authorization header. Everything else
+// stays as it was. Callers mask before a text is stored, logged, posted or
+// mailed.
 std::string MaskPacCredentials(std::string_view text);
+
+// The forms in which `secret` can stand in an exchange: as it is,
+// URL-encoded (upper and lower case hexadecimal, a blank as "+" or "%20",
+// with and without the marks some encoders leave), XML-escaped (all five
+// marks, or only "&", "<", ">", with named or numbered references),
+// JSON-escaped and Base64. No duplicates; none when `secret` is empty.
+std::vector<std::string> SecretForms(std::string_view secret);
+
+// MaskPacCredentials, then every form (SecretForms) of each non-empty secret
+// of `secrets`, and the Base64 of "user:password" (HTTP basic
+// authentication), replaced by "*****".
+std::string MaskSecrets(std::string_view text, const std::vector<std::string>& secrets, std::string_view user,
+                        std::string_view password);
+
+// Whether `url` carries a credential: a user or password before its host
+// ("https://user:pass@host/"), or a query parameter that names one (as
+// MaskPacCredentials reads names). A provider's address must never carry
+// one: addresses are logged and stored as they are.
+bool UrlCarriesCredentials(std::string_view url);
 
 }  // namespace cfdi::pac

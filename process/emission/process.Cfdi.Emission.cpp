@@ -49,7 +49,6 @@ constexpr char kCertificateValidity[] = "Error: Vigencia del certificado";
 constexpr char kNotLoaded[] = "Error: el XML del comprobante no se pudo cargar";
 constexpr char kTestRfc[] = "EKU9003173C9";
 constexpr char kCrLf[] = "\r\n";
-constexpr char kMask[] = "*****";
 // A connection failure is tried again at once five times, then once a minute.
 constexpr int kImmediateRetries = 5;
 constexpr double kRetryDelaySeconds = 60;
@@ -115,14 +114,12 @@ bool InList(const std::vector<std::string>& list, const std::string& value) {
   return false;
 }
 
-// The recorded exchange with a provider, with every credential element
-// masked and the account's user, password and key blotted out wherever else
-// they stand (an address, a fault text).
-std::string Scrub(std::string_view text, const std::vector<std::string>& secrets) {
-  std::string out = cfdi::pac::MaskPacCredentials(text);
-  for (const std::string& secret : secrets)
-    if (!secret.empty()) out = ReplaceAll(out, secret, kMask);
-  return out;
+// The recorded exchange with a provider, with every named credential masked
+// and the account's user, password and key blotted out wherever else they
+// stand (an address, a fault text), in every encoding they travel in.
+std::string Scrub(std::string_view text, const std::vector<std::string>& secrets, std::string_view user = {},
+                  std::string_view password = {}) {
+  return cfdi::pac::MaskSecrets(text, secrets, user, password);
 }
 
 std::string NoCrLf(std::string_view text) { return ReplaceAll(text, kCrLf, ""); }
@@ -247,7 +244,8 @@ bool TProcessCfdiEmission::RunStep(const char* name, const std::string& id, cons
     return true;
   } catch (const std::exception& e) {
     std::string text = std::string(name) + ": Error: " +
-                       Scrub(e.what(), {last_secret_user_, last_secret_password_, last_secret_key_});
+                       Scrub(e.what(), {last_secret_user_, last_secret_password_, last_secret_key_}, last_secret_user_,
+                             last_secret_password_);
     Note(text);
     eventlog::Write(eventlog::TLogLevel::Error, std::string(kRef) + " " + id + " " + text);
     return false;
@@ -440,10 +438,10 @@ void TProcessCfdiEmission::BlotOutAccount(const TCompanyData& data, const TSolic
                                           TPACRespuestaTimbrado& answer) {
   const std::vector<std::string> secrets = {data.password, data.user.size() >= 3 ? data.user : std::string(),
                                             request.LlavePrivadaXml, Base64ToString(request.LlavePrivadaXml)};
-  answer.PACRequest = Scrub(answer.PACRequest, secrets);
-  answer.PACResponse = Scrub(answer.PACResponse, secrets);
-  answer.PACUrl = Scrub(answer.PACUrl, secrets);
-  answer.Mensaje = Scrub(answer.Mensaje, secrets);
+  answer.PACRequest = Scrub(answer.PACRequest, secrets, data.user, data.password);
+  answer.PACResponse = Scrub(answer.PACResponse, secrets, data.user, data.password);
+  answer.PACUrl = Scrub(answer.PACUrl, secrets, data.user, data.password);
+  answer.Mensaje = Scrub(answer.Mensaje, secrets, data.user, data.password);
 }
 
 // The stamp, stored first and in one statement: from here on the document

@@ -131,6 +131,18 @@ TEST_F(HttpClientTest, TransportFailuresComeBackAsTexts) {
   r = HttpPerform(local);
   EXPECT_FALSE(r.ok());
   EXPECT_TRUE(r.body.empty());
+
+  // Nor credentials inside an address: refused before anything is sent.
+  auto listener = zzz::test::RawPeer::Closing();
+  for (std::string url : {"http://user:Pw-7781@127.0.0.1:" + std::to_string(listener.Port()) + "/x",
+                          "ftp://anon@127.0.0.1:" + std::to_string(listener.Port()) + "/f"}) {
+    SCOPED_TRACE(url);
+    HttpRequest with_login;
+    with_login.url = url;
+    r = HttpPerform(with_login);
+    EXPECT_EQ(r.error, "An address with a user or password before its host is refused");
+    EXPECT_EQ(r.status, 0);
+  }
 }
 
 TEST_F(HttpClientTest, DownloadToFileIsWholeOrAbsent) {

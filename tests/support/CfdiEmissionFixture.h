@@ -27,9 +27,10 @@ inline constexpr char kEntity[] = "ent0000001";
 inline constexpr char kCompany[] = "C01";
 inline constexpr char kCertificate[] = "CERT000001";
 // The company's provider account: neither may appear in any stored, posted
-// or mailed text.
+// or mailed text, in any encoding (the password holds the marks that URL,
+// XML and JSON encode).
 inline constexpr char kPacUser[] = "usuario-pac-7781";
-inline constexpr char kPacPassword[] = "S3creto-PAC!9";
+inline constexpr char kPacPassword[] = "S3creto&<PAC> \"9'+/!";
 
 using zzz::test::Scramble;
 

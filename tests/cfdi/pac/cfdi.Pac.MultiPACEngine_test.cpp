@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/KVX.Base64.h"
 #include "cfdi/pac/cfdi.Pac.TimbreFiscalDigital.h"
 #include "cfdi/pac/cfdi.pac.Mvx.Engine.h"
 
@@ -178,10 +179,68 @@ TEST(MaskPacCredentials, WholeContentsOfEveryCredentialElement) {
       {"<Usuario/><password></password><Total>1</Total>", "<Usuario/><password></password><Total>1</Total>"},
       {"plain text", "plain text"},
       {"<password>open", "<password>*****"},
+      // Values named outside element contents: attributes, JSON members,
+      // URL queries (escaped in XML too) and headers.
+      {"<cuenta Password=\"p&amp;w\" id='1' token='t'/>", "<cuenta Password=\"*****\" id='1' token='*****'/>"},
+      {"{\"user\": \"u\\\"1\", \"n\": 2, \"apiKey\":\"k\", \"pin\": 7, \"token\": 12345}",
+       "{\"user\": \"*****\", \"n\": 2, \"apiKey\":\"*****\", \"pin\": 7, \"token\": *****}"},
+      {"https://pac.example/t?Usuario=u%201&rfc=X&clave=p%21#f", "https://pac.example/t?Usuario=*****&rfc=X&clave=*****#f"},
+      {"<url>https://p/t?a=1&amp;password=p%26w</url>", "<url>https://p/t?a=1&amp;password=*****</url>"},
+      {"POST /t\r\nAuthorization: Basic dTpw\r\nHost: p", "POST /t\r\nAuthorization: *****\r\nHost: p"},
+      {"the user name and a token are needed", "the user name and a token are needed"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(cfdi::pac::MaskPacCredentials(c.in), c.out);
+  }
+}
+
+TEST(MaskSecrets, EveryEncodingOfTheAccountAndItsBasicLogin) {
+  const std::string user = "usuario-7781";
+  const std::string password = "p&<w> \"9'+/!";
+  struct Case {
+    const char* form;
+    std::string text;
+  };
+  const Case kCases[] = {
+      {"raw", password},
+      {"URL-encoded", "p%26%3Cw%3E%20%229%27%2B%2F%21"},
+      {"URL-encoded, lower case, blank as +", "p%26%3cw%3e+%229%27%2b%2f%21"},
+      {"URL-encoded as a script's component", "p%26%3Cw%3E%20%229'%2B%2F!"},
+      {"XML-escaped", "p&amp;&lt;w&gt; &quot;9&apos;+/!"},
+      {"XML-escaped, quotes numbered", "p&amp;&lt;w&gt; &#34;9&#39;+/!"},
+      {"XML-escaped, quotes as they are", "p&amp;&lt;w&gt; \"9'+/!"},
+      {"JSON", "p&<w> \\\"9'+/!"},
+      {"JSON, slash escaped", "p&<w> \\\"9'+\\/!"},
+      {"Base64", kvx::Base64EncodeBytes(password)},
+      {"Base64 basic login", kvx::Base64EncodeBytes(user + ":" + password)},
+      {"user, URL-encoded", "usuario-7781"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.form);
+    const std::string masked = cfdi::pac::MaskSecrets("before " + c.text + " after", {user, password}, user, password);
+    EXPECT_EQ(masked, "before ***** after");
+  }
+  EXPECT_EQ(cfdi::pac::MaskSecrets("nothing here", {"", password}, "", ""), "nothing here");
+}
+
+TEST(UrlCarriesCredentials, UserInfoAndNamedQueryValues) {
+  struct Case {
+    const char* url;
+    bool carries;
+  };
+  static const Case kCases[] = {
+      {"https://pac.example/timbrar", false},
+      {"https://pac.example/timbrar?rfc=AAA010101AAA&version=3.3", false},
+      {"https://u:p@pac.example/timbrar", true},
+      {"https://u@pac.example:8443/", true},
+      {"https://pac.example/timbrar?rfc=X&Password=p", true},
+      {"https://pac.example/timbrar?token=abc", true},
+      {"https://pac.example/a@b/timbrar", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(cfdi::pac::UrlCarriesCredentials(c.url), c.carries);
   }
 }
 

@@ -8,6 +8,8 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -50,12 +52,47 @@ void CountingStamp(TSolicitudCrearCfdi& request, int decimals, TPACRespuestaTimb
   cfdi::emision::CreateCfdi33(request, decimals, answer);
 }
 
+// The encodings a provider's exchange carries a credential in.
+std::string UrlEncoded(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+std::string XmlEscaped(const std::string& text) {
+  return kvx::ReplaceAll(kvx::ReplaceAll(kvx::ReplaceAll(kvx::ReplaceAll(kvx::ReplaceAll(text, "&", "&amp;"), "<", "&lt;"),
+                                                                   ">", "&gt;"),
+                                               "\"", "&quot;"),
+                         "'", "&apos;");
+}
+std::string JsonString(const std::string& text) { return nlohmann::json(text).dump(); }
+std::string BasicLogin(const std::string& user, const std::string& password) {
+  return kvx::Base64EncodeBytes(user + ":" + password);
+}
+
+// A provider that echoes the account in every form: raw, in its URL's query,
+// XML-escaped in elements and attributes, as JSON members, and as an HTTP
+// basic login.
 void ProviderExchange(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
-  answer.PACUrl = "https://pac.example/timbrar?usuario=" + request.User + "&clave=" + request.Password;
-  answer.PACRequest = "<soap:Envelope><soap:Body><timbrar><usuario>" + request.User + "</usuario><password>" +
-                      request.Password + "</password><llave>" + request.LlavePrivadaXml +
-                      "</llave></timbrar></soap:Body></soap:Envelope>";
-  answer.PACResponse = "<fault>cuenta " + request.User + " con " + request.Password + "</fault>";
+  const std::string& user = request.User;
+  const std::string& password = request.Password;
+  answer.PACUrl = "https://pac.example/timbrar?usuario=" + UrlEncoded(user) + "&clave=" + UrlEncoded(password);
+  answer.PACRequest = "Authorization: Basic " + BasicLogin(user, password) +
+                      "\r\n\r\n<soap:Envelope><soap:Body><timbrar><usuario>" + XmlEscaped(user) +
+                      "</usuario><password>" + XmlEscaped(password) + "</password><cuenta login=\"" +
+                      XmlEscaped(user) + "\" secreto=\"" + XmlEscaped(password) + "\"/><llave>" +
+                      request.LlavePrivadaXml + "</llave></timbrar></soap:Body></soap:Envelope>";
+  answer.PACResponse = "<fault>cuenta " + XmlEscaped(user) + " con " + XmlEscaped(password) +
+                       "</fault>{\"user\": " + JsonString(user) + ", \"password\": " + JsonString(password) +
+                       ", \"detalle\": \"rechazado " + UrlEncoded(password) + " " +
+                       BasicLogin(user, password) + "\"}";
 }
 
 void ConnectionFailure(TSolicitudCrearCfdi& request, int, TPACRespuestaTimbrado& answer) {
@@ -171,9 +208,20 @@ class EmissionTest : public zzz::test::DatabaseSuite {
       for (const auto& a : m["FileAttachments"]) out += kvx::Base64ToStringUTF8(a["FileBase64"].get<std::string>());
     return out;
   }
+  // No credential of the account, in any of the encodings a provider's
+  // exchange carries it in, nor the key.
   void ExpectNoSecret(const std::string& text) {
-    for (const std::string& secret : {std::string(em::kPacPassword), std::string(em::kPacUser),
-                                      csd_.key_xml_base64.substr(0, 40), std::string("<RSAKeyValue>")})
+    const std::string user = em::kPacUser;
+    const std::string password = em::kPacPassword;
+    std::vector<std::string> secrets = {csd_.key_xml_base64.substr(0, 40), "<RSAKeyValue>",
+                                        BasicLogin(user, password)};
+    for (const std::string& s : {user, password}) {
+      const std::string json = JsonString(s);
+      for (std::string form : {s, UrlEncoded(s), XmlEscaped(s), json.substr(1, json.size() - 2),
+                               kvx::Base64EncodeBytes(s)})
+        secrets.push_back(form);
+    }
+    for (const std::string& secret : secrets)
       EXPECT_EQ(text.find(secret), std::string::npos) << "secret \"" << secret.substr(0, 20) << "\" in:\n"
                                                       << text.substr(0, 2000);
   }
