@@ -5,6 +5,7 @@
 #include "core/KVX.Text.h"
 #include "platform/HttpClient.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace kvx {
@@ -98,6 +99,28 @@ void TKVXRestClient::SetHost(const std::string& value) {
 
 namespace {
 
+// Plain HTTP only to this machine: anything else would carry the bearer
+// token and the master PIN in clear.
+bool IsAllowedRestAddress(const std::string& url) {
+  if (LowerAZ(url.substr(0, 7)) != "http://") return true;
+  const size_t start = 7;
+  const size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  std::string host = LowerAZ(url.substr(start, end - start));
+  if (host.rfind("[::1]", 0) == 0) return host.size() == 5 || host[5] == ':';
+  host = host.substr(0, host.find(':'));
+  if (host == "localhost") return true;
+  // 127.0.0.0/8, written as four decimal numbers.
+  if (host.rfind("127.", 0) != 0) return false;
+  int parts = 0;
+  for (size_t i = 0; i <= host.size(); ++parts) {
+    size_t dot = std::min(host.find('.', i), host.size());
+    auto n = ParseWholeNumber<int>(std::string_view(host).substr(i, dot - i));
+    if (!n || *n < 0 || *n > 255) return false;
+    i = dot + 1;
+  }
+  return parts == 4;
+}
+
 Answer Perform(const TKVXRestClient& c, TKVXRestMethod method, std::string_view service,
                std::string_view body, std::string_view result_variable) {
   platform::HttpRequest rq;
@@ -105,8 +128,12 @@ Answer Perform(const TKVXRestClient& c, TKVXRestMethod method, std::string_view 
   rq.url = c.Host() + "/" + std::string(service);
   rq.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + c.BearerToken()}};
   rq.body = std::string(body);
+  if (!IsAllowedRestAddress(rq.url))
+    throw ERestTransportError("REST " + rq.method + " " + rq.url +
+                              ": refused, an http:// address must be on the loopback (use https://)");
   rq.connect_timeout_ms = c.ConnectTimeoutMs;
   rq.idle_timeout_ms = c.IdleTimeoutMs;
+  rq.total_timeout_ms = c.TotalTimeoutMs;
   rq.extra_ca_file = c.ExtraCaFile;
   platform::HttpResponse r = platform::HttpPerform(rq);
   if (!r.ok()) throw ERestTransportError("REST " + rq.method + " " + rq.url + ": " + r.error);

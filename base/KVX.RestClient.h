@@ -101,15 +101,22 @@ class TKVXRestClient {
   void SetBearerToken(const std::string& value) { bearer_token_ = value; }
 
   // Transport settings; the defaults wait like the HTTP layer the front end
-  // is used to (60 s to connect, 60 s without a byte moving).
+  // is used to (60 s to connect, 60 s without a byte moving), and no call
+  // lasts longer than TotalTimeoutMs, so a peer that sends a byte now and
+  // then cannot hold a worker forever (the hosts set it from "server.ini"
+  // [HTTPWeb] TimeOut; 0: no limit).
   long ConnectTimeoutMs = 60000;
   long IdleTimeoutMs = 60000;
+  long TotalTimeoutMs = 60000;
   // PEM file of further certificates to trust (a front end with a private
   // root); empty: system roots only.
   std::string ExtraCaFile;
 
   // One request to Host + "/" + service with "Content-Type:
-  // application/json"; `body` (UTF-8) is sent when not empty. Answers as in
+  // application/json"; `body` (UTF-8) is sent when not empty. A host
+  // "http://" other than the loopback (127.x.x.x, localhost, [::1]) is
+  // refused with ERestTransportError before anything is sent: the token and
+  // the PIN would cross the network in clear. Answers as in
   // the table above; raises ERestTransportError when no answer came and
   // EJSONConversionError when the result variable names an object or array.
   std::string Send(TKVXRestMethod method, std::string_view service, std::string_view body,

@@ -11,6 +11,9 @@ namespace kvx::server {
 bool RequestSystemToken(TKVXRestClient& client, const std::string& serverIni, const std::string& host,
                         const std::string& who) {
   client.SetHost(host);
+  // No call to the service lasts longer than the installation's HTTP limit.
+  if (auto ms = ParseWholeNumber<long>(server_ini::ReadHttpTimeOut(serverIni)); ms && *ms > 0)
+    client.TotalTimeoutMs = *ms;
   const std::string pin = server_ini::ReadApiRestMasterPin(serverIni);
   if (pin.empty()) {
     // No PIN of this installation: asking with an empty or built-in one would

@@ -17,7 +17,9 @@ class TKVXRestClient;
 
 namespace kvx::server {
 
-// Sets the client's host to `host` and requests a bearer token with the
+// Sets the client's host to `host` and its limit per call to "server.ini"
+// [HTTPWeb] TimeOut (milliseconds; kept when not a positive number), and
+// requests a bearer token with the
 // token type "SystemZureZaz", the master PIN of "server.ini" and empty user,
 // password, entity and company. Answers false when the service cannot be
 // reached (a transport error; nothing is logged here, the caller decides).

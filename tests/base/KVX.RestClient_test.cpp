@@ -10,7 +10,9 @@
 #include <httplib.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 using namespace kvx;
 using nlohmann::json;
@@ -206,6 +208,53 @@ TEST(RestClient, TransportFailuresRaise) {
   EXPECT_THROW(c.CreateBearerToken("SystemZureZaz", kPin, "", "", "", ""), ERestTransportError);
   platform::DisarmAllFaults();
   EXPECT_EQ(c.BearerToken(), "");
+}
+
+TEST(RestClient, PlainHttpOnlyOnTheLoopback) {
+  struct Case {
+    const char* host;
+    bool refused;
+  };
+  static const Case kCases[] = {
+      {"http://frontend.example/api", true}, {"http://10.0.0.7:8080", true},  {"http://127.0.0.1.evil.example", true},
+      {"http://user@127.0.0.1:9", true},     {"http://localhost:9", false},  {"http://127.0.0.1:9/api", false},
+      {"http://[::1]:9", false},             {"HTTP://127.1.2.3:9", false},
+  };
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(k.host);
+    TKVXRestClient c;
+    c.SetHost(k.host);
+    c.ConnectTimeoutMs = 2000;
+    try {
+      c.Send(TKVXRestMethod::jrmGet, "svc", "", "");
+      ADD_FAILURE() << "an answer from a closed port";
+    } catch (const ERestTransportError& e) {
+      EXPECT_EQ(std::string(e.what()).find("an http:// address must be on the loopback") != std::string::npos,
+                k.refused)
+          << e.what();
+    }
+  }
+}
+
+TEST(RestClient, APeerThatTricklesEndsAtTheTotalTimeOut) {
+  // One byte a second: never idle long enough for the idle limit.
+  zzz::test::HttpPeer<> peer;
+  peer.server.Get("/svc", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      return sink.write("x", 1);
+    });
+  });
+  peer.Start();
+  TKVXRestClient c;
+  c.SetHost(peer.Url());
+  c.TotalTimeoutMs = 2500;
+  try {
+    c.Send(TKVXRestMethod::jrmGet, "svc", "", "");
+    ADD_FAILURE() << "the trickle ended";
+  } catch (const ERestTransportError& e) {
+    EXPECT_NE(std::string(e.what()).find("imeout"), std::string::npos) << e.what();
+  }
 }
 
 TEST(RestClient, TokenAcceptedRefusedOrMissing) {
