@@ -140,10 +140,34 @@ std::string TKVXeMail::AddAttachmentString(const std::string& AFileNeme, const s
   return "OK";
 }
 
+namespace {
+
+// The first address of the message whose name holds a control character,
+// or a Reply-To address not usable on the wire; "" when none. (The sender's
+// and the recipients' addresses are checked with the envelope's.)
+std::string UnusableHeaderAddress(const platform::MailMessage& m) {
+  auto bad_name = [](const platform::MailAddress& a) {
+    for (unsigned char c : a.name)
+      if (c < 0x20 || c == 0x7F) return true;
+    return false;
+  };
+  if (bad_name(m.from)) return m.from.address;
+  for (const auto* list : {&m.to, &m.cc, &m.bcc, &m.reply_to})
+    for (const auto& a : *list)
+      if (bad_name(a) || (list == &m.reply_to && !platform::IsUsableMailAddress(a.address))) return a.address;
+  return "";
+}
+
+}  // namespace
+
 std::string TKVXeMail::SendMail() {
   std::string answer;
   if (!attachment_error_.empty()) {
     answer = "Error: " + attachment_error_;
+  } else if (std::string bad = UnusableHeaderAddress(message_); !bad.empty()) {
+    // Every address that reaches a header, not only the envelope's: a line
+    // break in one (a Reply-To, say) would add headers of its own.
+    answer = "Error: A header address is not usable: \"" + bad + "\"";
   } else {
     platform::SmtpServer server;
     server.host = Server_Host;

@@ -50,6 +50,11 @@ SmtpResult SmtpSend(const SmtpServer& server, const std::string& mail_from,
     result.error = "The sender address is not usable: \"" + mail_from + "\"";
     return result;
   }
+  if (!server.username.empty() && server.security == SmtpSecurity::Plain) {
+    // The login would cross the network in clear.
+    result.error = "A login without TLS is refused: use STARTTLS or implicit TLS";
+    return result;
+  }
   if (recipients.empty()) {
     result.error = "The message has no recipient";
     return result;

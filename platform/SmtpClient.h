@@ -31,7 +31,7 @@ enum class SmtpSecurity {
 struct SmtpServer {
   std::string host;
   int port = 0;  // 0: 25 for Plain and StartTls, 465 for ImplicitTls
-  std::string username;  // empty: no login
+  std::string username;  // empty: no login; a login needs StartTls or ImplicitTls
   std::string password;
   SmtpSecurity security = SmtpSecurity::Plain;
   // Milliseconds; 0: the transport's default (300 s). Bounds name resolution,
@@ -52,7 +52,8 @@ struct SmtpResult {
 
 // Sends `message` (RFC 5322 bytes with CR LF lines, see ComposeMime) from the
 // envelope sender `mail_from` to every address of `recipients`. An empty
-// recipient list or an unusable address is refused before connecting.
+// recipient list, an unusable address and a login (a username) with
+// SmtpSecurity::Plain are refused before connecting.
 SmtpResult SmtpSend(const SmtpServer& server, const std::string& mail_from,
                     const std::vector<std::string>& recipients, const std::string& message);
 

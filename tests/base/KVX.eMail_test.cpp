@@ -29,8 +29,10 @@ class SmtpPeer {
     py_ = zzz::test::PythonWithModule("aiosmtpd");
     if (py_.empty()) return false;
     dir_ = zzz::test::MakeTempDir("smtp");
-    std::vector<std::string> argv = {py_,    zzz::test::PeerScript("smtp_peer.py"), dir_, "--mode", mode,
-                                     "--user", kUser, "--password", kPassword};
+    // A login needs TLS: the plain server takes mail without one.
+    std::vector<std::string> argv = {py_, zzz::test::PeerScript("smtp_peer.py"), dir_, "--mode", mode};
+    if (mode != "plain") argv.insert(argv.end(), {"--user", kUser, "--password", kPassword});
+    plain = mode == "plain";
     if (tls) argv.insert(argv.end(), {"--cert", tls->server_cert, "--key", tls->server_key});
     if (!process_.Start(argv, dir_ + "/log.txt")) return false;
     port = std::atoi(zzz::test::WaitForFileText(dir_ + "/port").c_str());
@@ -50,6 +52,7 @@ class SmtpPeer {
   }
   std::string Raw(int n) const { return ReadFile(dir_ + "/msg-" + std::to_string(n) + ".eml"); }
   int port = 0;
+  bool plain = false;
 
  private:
   std::string py_, dir_;
@@ -62,8 +65,10 @@ class SmtpPeer {
 void Point(TKVXeMail& m, const SmtpPeer& peer) {
   m.Server_Host = "127.0.0.1";
   m.Server_Port = peer.port;
-  m.Server_Username = kUser;
-  m.Server_Password = kPassword;
+  if (!peer.plain) {
+    m.Server_Username = kUser;
+    m.Server_Password = kPassword;
+  }
 }
 
 std::string AllBytes() {
@@ -74,8 +79,11 @@ std::string AllBytes() {
 }
 
 TEST(eMail, MessageWithAttachmentsCcAndBccArrivesWhole) {
+  ZZZ_REQUIRE_PROGRAM("openssl");
+  zzz::test::TestTls tls = zzz::test::MakeTestTls(zzz::test::MakeTempDir("tls"));
+  ASSERT_TRUE(tls.ok());
   SmtpPeer peer;
-  REQUIRE_SMTP_PEER(peer, "plain");
+  REQUIRE_SMTP_PEER(peer, "starttls", &tls);
   std::string dir = zzz::test::MakeTempDir("attach");
   const std::string pdf = AllBytes();
   const std::string xml = "<?xml version=\"1.0\"?>\n<cfdi:Comprobante Nombre=\"Peña &amp; Hijos\"/>\n";
@@ -84,6 +92,8 @@ TEST(eMail, MessageWithAttachmentsCcAndBccArrivesWhole) {
 
   TKVXeMail m;
   Point(m, peer);
+  m.Server_UseTLS = TemailTLS::emailTLS;
+  m.Server_CAFile = tls.ca_cert;
   m.Send_From_Name = "Facturación Zaz";
   m.Send_From_email = "facturas@zaz.example";
   m.Send_To_email = "ana@cliente.example; luis@cliente.example";
@@ -191,13 +201,28 @@ TEST(eMail, FailuresAnswerErrorsAndSendNothing) {
     EXPECT_EQ(s.rfind("Error: ", 0), 0u) << s;
     EXPECT_EQ(m.LastStatus(), s);
   }
-  {  // A refused login: the answer never holds the password.
+  {  // A login without TLS is refused before connecting, password unsaid.
     TKVXeMail m;
     fill(m);
-    m.Server_Password = "wrong-" + std::string(kPassword);
+    m.Server_Username = kUser;
+    m.Server_Password = kPassword;
     std::string s = m.SendMail();
-    EXPECT_EQ(s.rfind("Error: ", 0), 0u) << s;
-    EXPECT_EQ(s.find(kPassword), std::string::npos) << s;
+    EXPECT_EQ(s, "Error: A login without TLS is refused: use STARTTLS or implicit TLS");
+  }
+  {  // Every header address is checked like the envelope's: a line break in
+     // a Reply-To or a name would add a Bcc header of its own.
+    for (auto set : {+[](TKVXeMail& m) { m.Send_ReplayTo = "r@zaz.example\r\nBcc: espia@otro.example"; },
+                     +[](TKVXeMail& m) { m.Send_From_Name = "Zaz\r\nBcc: espia@otro.example"; }}) {
+      TKVXeMail m;
+      Point(m, peer);
+      m.Send_From_email = "z@zaz.example";
+      m.Send_To_email = "a@cliente.example";
+      m.Send_Subject = "s";
+      set(m);
+      m.AddMail();
+      std::string s = m.SendMail();
+      EXPECT_EQ(s.rfind("Error: A header address is not usable", 0), 0u) << s;
+    }
   }
   {  // A failure at the seam, then the same component sends.
     TKVXeMail m;
@@ -215,7 +240,8 @@ TEST(eMail, FailuresAnswerErrorsAndSendNothing) {
     EXPECT_EQ(m.SendMail(), "Error: The message has no recipient");
     m.Send_To_email = "a@x.example>\r\nRCPT TO:<b@y.example";
     m.AddMail();
-    EXPECT_EQ(m.SendMail().rfind("Error: A recipient address is not usable", 0), 0u);
+    // (The line break lands in the recipient's name: refused as a header's.)
+    EXPECT_EQ(m.SendMail().rfind("Error: A header address is not usable", 0), 0u);
     TKVXeMail closed;
     fill(closed);
     closed.Server_Port = zzz::test::FreeLoopbackPort();
