@@ -37,6 +37,15 @@ void TKVXDBConnectionProperties::LoadINIFileParams(const std::string& AFile) {
   std::string monitor = ReadIniTextValue(text, kConn, "Monitor", "off");
   if (LowerAZ(monitor) == "on") MonitorActive = true;
   GlobalDatabase = read("GlobalDatabase", "Database");
+  const char* kReport = "ReportConnection";
+  ReportAccount.UserName = read(kReport, "User");
+  ReportAccount.Password = read(kReport, "Password");
+  if (ReportAccount.Password.empty()) {
+    std::string scrambled = read(kReport, "PasswordEncrypt");
+    if (!scrambled.empty()) ReportAccount.Password = DecryptText(scrambled, PasswordKeyIndex, ScrambleTables);
+  }
+  if (auto seconds = ParseWholeNumber<int>(TrimControls(read(kReport, "MaxStatementTime"))); seconds && *seconds > 0)
+    ReportAccount.MaxStatementSeconds = *seconds;
 }
 
 }  // namespace kvx

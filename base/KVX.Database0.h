@@ -69,6 +69,22 @@ struct TKVXScrambleTables {
 // The key index with which "db.ini" passwords are scrambled by default.
 inline constexpr int kDatabasePasswordKeyIndex = 7;
 
+// The longest a report statement may run, in seconds, unless "db.ini" says
+// otherwise.
+inline constexpr int kReportMaxStatementSeconds = 300;
+
+// The account on which queued reports run their statements (section
+// ReportConnection of "db.ini"). Report statements are SQL composed outside
+// the server, so they never run on the server's own account: this one is to
+// hold SELECT on the entity databases and nothing else (no FILE, no SUPER, no
+// global database). An empty UserName means none is configured, and reports
+// are then refused.
+struct TKVXReportAccount {
+  std::string UserName;
+  std::string Password;  // in clear (unscrambled from PasswordEncrypt)
+  int MaxStatementSeconds = kReportMaxStatementSeconds;
+};
+
 struct TKVXDBConnectionProperties {
   TKVXDBProviderName ProviderName = TKVXDBProviderName::KVXMySQL;
   std::string Server;
@@ -84,6 +100,7 @@ struct TKVXDBConnectionProperties {
   // when absent.
   TKVXScrambleTables ScrambleTables = TKVXScrambleTables::BuiltIn();
   int PasswordKeyIndex = kDatabasePasswordKeyIndex;
+  TKVXReportAccount ReportAccount;
 
   static TKVXDBConnectionProperties Create(TKVXDBProviderName AProviderName, std::string AServer, int APort,
                                            std::string AUserName, std::string APassword,
@@ -96,7 +113,10 @@ struct TKVXDBConnectionProperties {
   // User, Password, PasswordEncrypt (read only when Password is empty,
   // unscrambled into Password), Port (only a whole number), Monitor ("on" in
   // any case sets it; anything else leaves it); section GlobalDatabase:
-  // Database. Absent keys read as "". The file is decoded by the rule of
+  // Database; section ReportConnection (ReportAccount): User, Password,
+  // PasswordEncrypt (read only when Password is empty, unscrambled with the
+  // same tables and key index), MaxStatementTime (seconds, only a whole
+  // number above 0). Absent keys read as "". The file is decoded by the rule of
   // every settings file (kvx::DecodeTextFileBytes: byte-order marks, UTF-16,
   // UTF-8, else the ANSI code page). Raises std::system_error when it cannot
   // be read (platform::ReadWholeFile).

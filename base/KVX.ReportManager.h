@@ -13,8 +13,10 @@
 // condition and internal statements in it) runs in a read-only transaction
 // with the session set read-only, each statement in a transaction of its own:
 // a report reads, it can never change data. The extra condition and internal
-// statements are SQL by design (the front end composes them); they are
-// trusted as SQL only under that guard.
+// statements are SQL by design (the front end composes them); the guard stops
+// writes only, so queued reports also give the manager a database object on
+// the report account, which the server lets read the entity's database and
+// nothing more (process/reports/processReports.h).
 //
 // Answers (texts, never raised):
 //   "OK"                                                   the zip is in StreamZipReport

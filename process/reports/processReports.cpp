@@ -69,6 +69,29 @@ bool IsPlainNumber(std::string_view v) {
   return digits > 0;
 }
 
+// Connects `report` to the server of `main` on the report account, with
+// `main`'s identity (entity, company, ...), and bounds each of its statements
+// by the account's time limit. Answers "OK", or the reason no report can run.
+std::string ConnectReportAccount(TKVXDatabase0& main, TKVXDatabase0& report) {
+  const TKVXReportAccount& account = main.DBConnectionProperties.ReportAccount;
+  if (account.UserName.empty()) return "Error: no report account configured";
+  report.KVXServerController = main.KVXServerController;
+  report.MonitorSink = main.MonitorSink;
+  report.DBConnectionProperties = main.DBConnectionProperties;
+  report.DBConnectionProperties.UserName = account.UserName;
+  report.DBConnectionProperties.Password = account.Password;
+  report.DBConnectionProperties.PasswordEncrypt.clear();
+  report.Params() = main.Params();
+  try {
+    if (!report.DBConnect()) return "Error: the report account could not connect";
+    report.DBConnection()->ExecSQL("SET SESSION max_statement_time = " +
+                                   std::to_string(account.MaxStatementSeconds));
+  } catch (const std::exception& e) {
+    return "Error: the report account could not connect: " + std::string(e.what());
+  }
+  return "OK";
+}
+
 }  // namespace
 
 // --- TProcessReportExecute --------------------------------------------------
@@ -301,12 +324,14 @@ bool TProcessReport::RequestReport(const std::string& ProcessId) {
   TProcessReportExecute exec;
   exec.ReportId = NoNullString(q.FieldByName("Parameters_1").Value()).AsString();
   db.SetCompanyId(NoNullString(q.FieldByName("Company").Value()).AsString());
-  exec.ReportManager().KVXDatabase = &db;
+  TKVXDatabase0 report_db;
+  exec.ReportManager().KVXDatabase = &report_db;
   exec.ReportManager().CurrentRecordId = NoNullString(q.FieldByName("Parameters_2").Value()).AsString();
   exec.FilterQueryExtra = NoNullString(q.FieldByName("Parameters_5").Value()).AsString();
   exec.VarsValuesList = SplitLines(NoNullString(q.FieldByName("Long_Parameters_0").Value()).AsString());
 
-  answer = exec.Execute();
+  answer = ConnectReportAccount(db, report_db);
+  if (IsOk(answer)) answer = exec.Execute();
 
   const TDateTime now = session_->Now();
   q.Edit();

@@ -11,6 +11,16 @@
 // Delivery_DateTime and Process_Time (days from Request_DateTime; 0 when
 // refused). These columns are read by the front end: fixed.
 //
+// The definition and every dataset statement run on a connection of their
+// own, on the report account of "db.ini" (TKVXReportAccount: SELECT on the
+// entity databases only, each statement bounded by its MaxStatementTime),
+// never on the server's account: what the server refuses that account (a
+// read of another database, INTO OUTFILE, SET GLOBAL, ...) ends the request
+// at 9 with the server's reason. Without a report account configured the
+// request ends at 9 with "Error: no report account configured"; when the
+// account cannot connect, with "Error: the report account could not
+// connect: " and the reason.
+//
 // The variables text: its first line is not read; every later line
 // "name=value" defines a variable (the first definition of a name counts;
 // values are cut to 200 characters; a line without "=" or with an empty name
@@ -21,7 +31,8 @@
 // number as the number itself. The same text read as INI may hold section
 // [SQL] keys SQL01..SQL03: statements put, unchanged, in place of
 // "*InternalSQL01*".."*InternalSQL03*" of datasets 1..3 (SQL composed by the
-// front end, trusted only under the report's read-only transaction).
+// front end, run only on the report account and in the report's read-only
+// transaction).
 //
 // Thread safety: one object per report thread, with that thread's session.
 #pragma once

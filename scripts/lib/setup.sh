@@ -124,6 +124,20 @@ zzz_start_mariadb() {
   fi
 }
 
+# zzz_report_account DATADIR
+# Creates (or gives its password anew) the account on which queued reports
+# run their statements, ZZZ_DB_REPORT_USER with ZZZ_DB_REPORT_PASSWORD, on the
+# server of DATADIR. It gets no privilege here: whoever makes an entity
+# database grants it SELECT on that database alone (never FILE, SUPER or the
+# global database), since report statements are SQL written outside the
+# server.
+zzz_report_account() {
+  local datadir=$1
+  mariadb --no-defaults -uroot --socket="$datadir/mysqld.sock" -e "
+    CREATE USER IF NOT EXISTS '$ZZZ_DB_REPORT_USER'@'127.0.0.1' IDENTIFIED BY '$ZZZ_DB_REPORT_PASSWORD';
+    ALTER USER '$ZZZ_DB_REPORT_USER'@'127.0.0.1' IDENTIFIED BY '$ZZZ_DB_REPORT_PASSWORD';"
+}
+
 zzz_stop_mariadb() {
   local datadir=$1
   if [ -f "$datadir/mysqld.pid" ]; then

@@ -141,6 +141,15 @@ TEST(LoadINIFileParams, ReadsTheConnectionFile) {
   EXPECT_EQ(p.Password, "pw\xC3\xB1") << "scrambled bytes read as ANSI text";
   EXPECT_EQ(p.GlobalDatabase, "g1");
   EXPECT_EQ(p.UserName, "u");
+  EXPECT_EQ(p.ReportAccount.UserName, "") << "no report account unless the file names one";
+  EXPECT_EQ(p.ReportAccount.MaxStatementSeconds, kvx::kReportMaxStatementSeconds);
+  zzz::test::WriteFile(dir + "/db.ini", "[DatabaseConnection]\r\nUser=u\r\n[ReportConnection]\r\nUser=r\r\n"
+                                        "PasswordEncrypt=" + Scramble("rpw", 7) + "\r\nMaxStatementTime=30\r\n");
+  p.LoadINIFileParams(dir + "/db.ini");
+  EXPECT_EQ(p.UserName, "u");
+  EXPECT_EQ(p.ReportAccount.UserName, "r");
+  EXPECT_EQ(p.ReportAccount.Password, "rpw");
+  EXPECT_EQ(p.ReportAccount.MaxStatementSeconds, 30);
   std::string utf16be = "\xFE\xFF";  // decoded as "server.ini" is (DecodeTextFileBytes)
   for (char c : std::string_view("[DatabaseConnection]\nServer=h16\n")) utf16be += {'\0', c};
   zzz::test::WriteFile(dir + "/db.ini", utf16be);

@@ -61,13 +61,27 @@ void TestDatabases::Connect(dac::TUniConnection& c) {
   c.Connect();
 }
 
-std::string TestDatabases::DbIniText(const std::string& global) {
+std::string TestDatabases::DbIniText(const std::string& global, bool report_account) {
   auto ep = DatabaseEndpoint();
   if (!ep) return "";
-  return "[DatabaseConnection]\r\nProvider=MYSQL\r\nServer=" + ep->host + "\r\nPort=" +
-         std::to_string(ep->port) + "\r\nUser=" + ep->user + "\r\nPassword=" + ep->password +
-         "\r\nMonitor=false\r\n\r\n[GlobalDatabase]\r\nDatabase=" + global + "\r\n";
+  std::string text = "[DatabaseConnection]\r\nProvider=MYSQL\r\nServer=" + ep->host + "\r\nPort=" +
+                     std::to_string(ep->port) + "\r\nUser=" + ep->user + "\r\nPassword=" + ep->password +
+                     "\r\nMonitor=false\r\n\r\n[GlobalDatabase]\r\nDatabase=" + global + "\r\n";
+  if (report_account && !ep->report_user.empty())
+    text += "\r\n[ReportConnection]\r\nUser=" + ep->report_user + "\r\nPassword=" + ep->report_password + "\r\n";
+  return text;
 }
+
+namespace {
+
+// The report account as a grantee; "" when scripts/test names none.
+std::string ReportGrantee() {
+  auto ep = DatabaseEndpoint();
+  if (!ep || ep->report_user.empty()) return "";
+  return "'" + ep->report_user + "'@'127.0.0.1'";
+}
+
+}  // namespace
 
 void TestDatabases::RunScript(const std::string& sql, const std::string& database) {
   dac::TUniConnection c;
@@ -95,12 +109,21 @@ TestDatabases::TestDatabases() {
   }
   RunScript(ReadFile(SourceDir() + "/schema/global.sql"), global_);
   RunScript(ReadFile(SourceDir() + "/schema/entity.sql"), entity_);
+  if (std::string grantee = ReportGrantee(); !grantee.empty())
+    c.ExecSQL("GRANT SELECT ON `" + entity_ + "`.* TO " + grantee);
 }
 
 TestDatabases::~TestDatabases() {
   try {
     dac::TUniConnection c;
     Connect(c);
+    if (std::string grantee = ReportGrantee(); !grantee.empty()) {
+      try {
+        c.ExecSQL("REVOKE SELECT ON `" + entity_ + "`.* FROM " + grantee);
+      } catch (const std::exception&) {
+        // Never granted (the account was missing): nothing to take back.
+      }
+    }
     c.ExecSQL("DROP DATABASE IF EXISTS `" + global_ + "`");
     c.ExecSQL("DROP DATABASE IF EXISTS `" + entity_ + "`");
   } catch (const std::exception&) {

@@ -2,7 +2,8 @@
 //
 // A TestDatabases object creates a fresh global database (schema/global.sql)
 // and a fresh entity database (schema/entity.sql) with names unique to the
-// process, and drops both when it goes. Database tests derive their fixture
+// process, grants the report account (when scripts/test names one) SELECT on
+// the entity database, and drops both when it goes. Database tests derive their fixture
 // from DatabaseSuite, which makes one pair per test suite (and so per test
 // program run by ctest) and skips (fails in CI) when no server is there:
 //
@@ -39,8 +40,9 @@ class TestDatabases {
   // Connects `c` to the test server (no default database).
   static void Connect(dac::TUniConnection& c);
   // The text of a "db.ini" that reaches the test server with `global` as
-  // the global database.
-  static std::string DbIniText(const std::string& global);
+  // the global database and, unless `report_account` is false, names the
+  // report account in section ReportConnection.
+  static std::string DbIniText(const std::string& global, bool report_account = true);
 
   // Runs the statements of an SQL script (separated by ";" at the end of a
   // line; "--" comment lines skipped) with `database` as default database

@@ -35,6 +35,10 @@ std::optional<DbEndpoint> DatabaseEndpoint() {
   const char* pw = std::getenv("ZZZ_DB_PASSWORD");
   e.user = user ? user : "root";
   e.password = pw ? pw : "";
+  const char* report_user = std::getenv("ZZZ_DB_REPORT_USER");
+  const char* report_pw = std::getenv("ZZZ_DB_REPORT_PASSWORD");
+  e.report_user = report_user ? report_user : "";
+  e.report_password = report_pw ? report_pw : "";
   return e;
 }
 

@@ -21,12 +21,16 @@ bool InCI();
 std::string SourceDir();
 
 // How to reach the test MariaDB server (ZZZ_DB_HOST, ZZZ_DB_PORT, ZZZ_DB_USER,
-// ZZZ_DB_PASSWORD from scripts/test); nullopt when scripts/test did not start one.
+// ZZZ_DB_PASSWORD from scripts/test, and the report account ZZZ_DB_REPORT_USER,
+// ZZZ_DB_REPORT_PASSWORD, "" when unset); nullopt when scripts/test did not
+// start one.
 struct DbEndpoint {
   std::string host;
   int port = 0;
   std::string user;
   std::string password;
+  std::string report_user;
+  std::string report_password;
 };
 std::optional<DbEndpoint> DatabaseEndpoint();
 

@@ -245,7 +245,8 @@ TEST_F(ReportsTest, RefusedReportsAndTheirStatuses) {
   const Case cases[] = {
       {"f1", "SELECT Num FROM no_such_table", "", "Error TKVXReportManager.Execute():EReportDatasetError, Error:  dataset2",
        "no_such_table"},
-      {"f2", "DELETE FROM *database*.process", "", "Error TKVXReportManager.Execute():EReportDatasetError", "READ ONLY"},
+      {"f2", "DELETE FROM *database*.process", "", "Error TKVXReportManager.Execute():EReportDatasetError",
+       "DELETE command denied"},
       {"f3", "SELECT 1 AS Num", "ds11|SELECT 1", "Error: TProcessReportExecute.LoadReport", "'ds11'"},
       {"f4", "SELECT 1 AS Num", "filter12|x=1", "Error: TProcessReportExecute.LoadReport", "'filter12'"},
   };
@@ -275,6 +276,54 @@ TEST_F(ReportsTest, RefusedReportsAndTheirStatuses) {
   q.SetSQL("SELECT COUNT(*) AS n FROM " + Db().Entity() + ".process WHERE Id LIKE 'pf%'");
   q.Open();
   EXPECT_EQ(q.FieldByName("n").AsInteger(), 4);
+}
+
+// Report statements run on the report account, which may read the entity's
+// database only: what the read-only transaction lets through on the server's
+// own account (reading another database, writing a file, changing the
+// server) the server itself refuses, and the request ends at 9 with its
+// reason.
+TEST_F(ReportsTest, TheReportAccountIsRefusedAllButReadingTheEntity) {
+  const std::string outfile = dir_ + "leaked.txt";
+  struct Case {
+    const char* id;
+    std::string dataset2;
+    std::string filter;  // Parameters_5
+    std::string vars;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"h1", "SELECT 1 AS Num FROM DUAL WHERE *filterquery*",
+       "EXISTS (SELECT 1 FROM " + Db().Global() + ".entities)", "", "SELECT command denied"},
+      {"h2", "SELECT 1 AS Num INTO OUTFILE " + SQLLiteral(outfile), "", "", "FILE"},
+      {"h3", "*InternalSQL02*", "", "\r\n[SQL]\r\nSQL02=SET GLOBAL max_connections=500\r\n", "SUPER"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const std::string pid = Queue(c.id, "Flex6xlsx", "\r\ntitulo=1" + c.vars, c.dataset2);
+    if (!c.filter.empty())
+      Sql("UPDATE " + Db().Entity() + ".process SET Parameters_5=" + SQLLiteral(c.filter) + " WHERE Id=" +
+          SQLLiteral(pid));
+    RunHost(pid);
+    Outcome o = Read(pid);
+    EXPECT_EQ(o.status, 9);
+    EXPECT_EQ(o.info.rfind("Error TKVXReportManager.Execute():EReportDatasetError, Error:  dataset2", 0), 0u) << o.info;
+    EXPECT_NE(o.info.find(c.reason), std::string::npos) << o.info;
+    EXPECT_TRUE(o.file.empty());
+    EXPECT_EQ(o.global_status, 9);
+  }
+  EXPECT_FALSE(std::filesystem::exists(outfile));
+}
+
+TEST_F(ReportsTest, WithoutAReportAccountNoStatementRuns) {
+  zzz::test::WriteFile(dir_ + "db.ini", zzz::test::TestDatabases::DbIniText(Db().Global(), false));
+  const std::string pid = Queue("n1", "Flex6xlsx", "\r\ntitulo=1\r\n");
+  RunHost(pid);
+  Outcome o = Read(pid);
+  EXPECT_EQ(o.status, 9);
+  EXPECT_EQ(o.info, "Error: no report account configured");
+  EXPECT_TRUE(o.file.empty());
+  EXPECT_EQ(o.global_status, 9);
 }
 
 TEST_F(ReportsTest, MissingTemplateAndFailedLogin) {
