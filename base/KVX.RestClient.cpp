@@ -3,6 +3,7 @@
 #include "base/KVX.Base64.h"
 #include "core/KVX.CodePage.h"
 #include "core/KVX.Text.h"
+#include "platform/FaultPoints.h"
 #include "platform/HttpClient.h"
 
 #include <algorithm>
@@ -198,7 +199,14 @@ std::string TKVXRestClient::ServiceDebugLog(std::string_view entity_id, std::str
 }
 
 std::string TKVXRestClient::ServiceEmailSendMail(std::string_view mail_request_json) {
-  return Send(TKVXRestMethod::jrmPost, kRestServiceEmailSendMail, mail_request_json, "");
+  const std::string url = Host() + "/" + std::string(kRestServiceEmailSendMail);
+  if (platform::CheckFault(platform::FaultPoint::MailSend))
+    throw ERestServiceError("REST POST " + url + ": " + platform::InjectedFault(platform::FaultPoint::MailSend).what());
+  Answer a = Perform(*this, TKVXRestMethod::jrmPost, kRestServiceEmailSendMail, mail_request_json, "");
+  // A mail the service did not take must not pass for sent: its answer text
+  // alone would look like any other.
+  if (a.status != 200) throw ERestServiceError("REST POST " + url + ": " + a.text);
+  return a.text;
 }
 
 }  // namespace kvx

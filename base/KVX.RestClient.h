@@ -62,6 +62,14 @@ class ERestTransportError : public kvx::EKVXError {
   using kvx::EKVXError::EKVXError;
 };
 
+// The service answered, but not with 200: what was asked was not done. The
+// message names the method, the address, the status with its reason phrase
+// and the body of the answer.
+class ERestServiceError : public kvx::EKVXError {
+ public:
+  using kvx::EKVXError::EKVXError;
+};
+
 // A JSON value without a text form (an object, an array) was asked for as
 // text.
 class EJSONConversionError : public kvx::EKVXError {
@@ -146,8 +154,11 @@ class TKVXRestClient {
   std::string ServiceDebugLog(std::string_view entity_id, std::string_view process_id,
                               std::string_view notes, bool notes_in_base64);
 
-  // Posts a mail request (EmailSendParamsToJSON, base/KVX.eMail.h); the raw
-  // answer.
+  // Posts a mail request (EmailSendParamsToJSON, base/KVX.eMail.h); answers
+  // the body of the service's 200 answer. Any other answer means the mail was
+  // not taken and raises ERestServiceError; a transport failure raises
+  // ERestTransportError. Passes the MailSend fault point first (an armed point
+  // raises ERestServiceError, sending nothing).
   std::string ServiceEmailSendMail(std::string_view mail_request_json);
 
  private:

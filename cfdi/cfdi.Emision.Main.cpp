@@ -9,11 +9,10 @@
 #include "cfdi/cfdi.ComplementosConceptos.Main.h"
 #include "cfdi/cfdi.Main.Holders.h"
 #include "cfdi/cfdi.Sellado.CadenaOriginalCFDI33.h"
-#include "cfdi/cfdi.Sellado.GeneraSello.h"
+#include "cfdi/cfdi.Sellado.SealingKey.h"
 #include "cfdi/cfdi.Standard.Ini2Xml33.h"
 #include "cfdi/pac/cfdi.Pac.MultiPACEngine.h"
 #include "core/KVX.Text.h"
-#include "platform/Crypto.h"
 
 namespace cfdi::emision {
 
@@ -45,26 +44,6 @@ void StopDocument(TPACRespuestaTimbrado& answer, std::string mensaje) {
   answer.PuedeReintentar = false;
 }
 
-// The length in bytes of every signature the key makes (its modulus' size);
-// 0 when the key cannot be read.
-size_t SignatureLength(const std::string& llave_privada_xml_base64) {
-  const std::string pub = platform::PublicKeyXmlOfPrivateKey(platform::Base64Decode(llave_privada_xml_base64));
-  const std::string modulus = kvx::XmlTextBetween("<Modulus>", "</Modulus>", pub);
-  std::optional<std::string> bytes = platform::Base64DecodeStrict(modulus);
-  if (!bytes) return 0;
-  size_t lead = bytes->find_first_not_of('\0');
-  return lead == std::string::npos ? 0 : bytes->size() - lead;
-}
-
-// A seal is one line of Base64 holding exactly one signature of the key.
-// GeneraSello answers its failures as texts ("Error: ..." or an exception's
-// message) in the seal's place; none of them has that shape.
-bool IsSeal(const std::string& sello, const std::string& llave_privada_xml_base64) {
-  if (sello.empty() || sello.find_first_of("\r\n") != std::string::npos) return false;
-  std::optional<std::string> bytes = platform::Base64DecodeStrict(sello);
-  return bytes && !bytes->empty() && bytes->size() == SignatureLength(llave_privada_xml_base64);
-}
-
 }  // namespace
 
 void MarkRetriableConnectionFailure(TPACRespuestaTimbrado& answer) {
@@ -80,14 +59,14 @@ void MarkRetriableConnectionFailure(TPACRespuestaTimbrado& answer) {
     if (upper.find(text) != std::string::npos) answer.PuedeReintentar = true;
 }
 
-void SealAndStampCfdi33(TSolicitudCrearCfdi& request, const std::string& xml_text,
-                        TPACRespuestaTimbrado& answer) {
+bool SealCfdi33(TSolicitudCrearCfdi& request, const std::string& xml_text, TPACRespuestaTimbrado& answer,
+                const sellado::TSealingKey* key) {
   // The holder lives on this frame: it is freed on every way out, an
   // exception of a called part included.
   TCfdi33 cfdi;
   if (!cfdi.LoadFromString(xml_text)) {
     StopDocument(answer, "El XML del CFDI no se pudo cargar: " + cfdi.LoadError());
-    return;
+    return false;
   }
 
   // The signed string must carry the certificate number, as the tax
@@ -97,8 +76,9 @@ void SealAndStampCfdi33(TSolicitudCrearCfdi& request, const std::string& xml_tex
   request.SetCadenaOriginal(kvx::ReplaceAll(cfdi::sellado::CadenaOriginalCFDI33(cfdi.Datos()),
                                             kNoCertificadoPlaceholder, request.CertificadoPublicoNumero));
 
-  const std::string sello = cfdi::sellado::GeneraSello(request.CertificadoPublico, request.LlavePrivadaXml,
-                                                      request.CadenaOriginal(), "SHA-256", false);
+  std::optional<cfdi::sellado::TSealingKey> own_key;
+  if (!key) key = &own_key.emplace(request.CertificadoPublico, request.LlavePrivadaXml);
+  const std::string sello = key->Seal(request.CadenaOriginal(), "SHA-256", false);
 
   // Into the built text, not the loaded document: the text is what was
   // signed, byte for byte.
@@ -113,25 +93,38 @@ void SealAndStampCfdi33(TSolicitudCrearCfdi& request, const std::string& xml_tex
 
   if (request.CfdiXml.find(kvx::kErrorMark) != std::string::npos) {
     StopDocument(answer, std::string(kMensajeErrorDatosOrigen));
-    return;
+    return false;
   }
   // A seal that could not be made would reach the provider as the Sello and
   // only come back as the provider's refusal; the seal's own reason is the
   // one the user can act on.
-  if (own_xml && !IsSeal(sello, request.LlavePrivadaXml)) {
+  if (own_xml && !key->IsSealOfThisKey(sello)) {
     StopDocument(answer, "El sello del CFDI no se pudo generar: " + sello);
-    return;
+    return false;
   }
+  return true;
+}
 
+void StampSealedCfdi33(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
   cfdi::pac::GMultiPACEngine.SolicitaTimbrado(request, answer);
   MarkRetriableConnectionFailure(answer);
 }
 
-void CreateCfdi33(TSolicitudCrearCfdi& request, int decimalsDetail, TPACRespuestaTimbrado& answer) {
+void SealAndStampCfdi33(TSolicitudCrearCfdi& request, const std::string& xml_text,
+                        TPACRespuestaTimbrado& answer) {
+  if (SealCfdi33(request, xml_text, answer)) StampSealedCfdi33(request, answer);
+}
+
+bool BuildAndSealCfdi33(TSolicitudCrearCfdi& request, int decimalsDetail, TPACRespuestaTimbrado& answer,
+                        const sellado::TSealingKey* key) {
   std::string xml = cfdi::standard::Ini2Xml33(request.IniText, decimalsDetail);
   xml = cfdi::complementos::InsertComplementsIntoXml(xml, request.IniText);
   xml = cfdi::complementosconceptos::InsertConceptComplementsIntoXml(xml, request.IniText);
-  SealAndStampCfdi33(request, xml, answer);
+  return SealCfdi33(request, xml, answer, key);
+}
+
+void CreateCfdi33(TSolicitudCrearCfdi& request, int decimalsDetail, TPACRespuestaTimbrado& answer) {
+  if (BuildAndSealCfdi33(request, decimalsDetail, answer)) StampSealedCfdi33(request, answer);
 }
 
 }  // namespace cfdi::emision

@@ -10,6 +10,10 @@
 
 #include "cfdi/cfdi.Main.Stamping.h"
 
+namespace cfdi::sellado {
+class TSealingKey;
+}
+
 namespace cfdi::emision {
 
 // Builds, seals and stamps the document of request.IniText (each "**CR**"
@@ -42,11 +46,30 @@ namespace cfdi::emision {
 // propagate; nothing is sent then.
 void CreateCfdi33(TSolicitudCrearCfdi& request, int decimalsDetail, TPACRespuestaTimbrado& answer);
 
+// The two halves of CreateCfdi33, for a caller that stores the sealed
+// document before it is sent (so that a document is never built and sealed
+// twice: a second build could differ, and would be a second document).
+//
+// BuildAndSealCfdi33 does everything but the sending: answers true when
+// request.CfdiXml holds the document to send (the answer untouched); false
+// when the document was stopped, the answer then as CreateCfdi33's stopped
+// answers. `key`, when given, is the certificate and key of the request read
+// once (cfdi.Sellado.SealingKey.h); without one they are read from the
+// request. Exceptions as CreateCfdi33's.
+bool BuildAndSealCfdi33(TSolicitudCrearCfdi& request, int decimalsDetail, TPACRespuestaTimbrado& answer,
+                        const sellado::TSealingKey* key = nullptr);
+// Sends request.CfdiXml, as it stands, to the stamping engine and applies
+// MarkRetriableConnectionFailure to the answer.
+void StampSealedCfdi33(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer);
+
 // The steps of CreateCfdi33 after the XML text is built: `xml_text` is the
 // cfdi:Comprobante with its complements and with the seal, certificate number
 // and certificate still as their placeholders. Same outcomes as CreateCfdi33.
 void SealAndStampCfdi33(TSolicitudCrearCfdi& request, const std::string& xml_text,
                         TPACRespuestaTimbrado& answer);
+// Its first half: the seal steps, nothing sent; answers as BuildAndSealCfdi33.
+bool SealCfdi33(TSolicitudCrearCfdi& request, const std::string& xml_text, TPACRespuestaTimbrado& answer,
+                const sellado::TSealingKey* key = nullptr);
 
 // Sets answer.PuedeReintentar when answer.Mensaje, in any letter case, holds
 // "ERROR DE CONEXION", "NO SE PUDO ACCEDER AL SERVICIO" or "NO SE PUDO

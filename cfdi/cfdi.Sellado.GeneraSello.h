@@ -5,7 +5,9 @@
 // "SHA-1" for retention documents, Base64 in one line.
 //
 // Thread safety: no state between calls; every call owns its key and
-// certificate objects, so worker threads seal at the same time.
+// certificate objects, so worker threads seal at the same time. Each call
+// reads the certificate and the key anew: a caller sealing many documents
+// with one key reads them once (cfdi.Sellado.SealingKey.h).
 #pragma once
 
 #include <string>

@@ -229,22 +229,15 @@ bool VerifyWithCertificate(std::string_view cert_bytes, std::string_view data,
   return ok;
 }
 
-SignResult SignWithPrivateKey(std::string_view key_text, std::string_view data, HashAlg alg,
-                              std::string_view password) {
+namespace {
+
+// RSA PKCS#1 v1.5 with a key already read; no fault point.
+SignResult SignWithKey(EVP_PKEY* key, std::string_view data, HashAlg alg) {
   SignResult r;
-  if (CheckFault(FaultPoint::Sign)) {
-    r.error = "injected signature failure";
-    return r;
-  }
-  PkeyPtr key = LoadPrivateKey(key_text, password);
-  if (!key) {
-    r.error = "the private key cannot be read";
-    return r;
-  }
   MdCtxPtr ctx(EVP_MD_CTX_new());
   EVP_PKEY_CTX* pctx = nullptr;
   size_t len = 0;
-  if (EVP_DigestSignInit(ctx.get(), &pctx, Md(alg), nullptr, key.get()) != 1 ||
+  if (EVP_DigestSignInit(ctx.get(), &pctx, Md(alg), nullptr, key) != 1 ||
       EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PADDING) != 1 ||
       EVP_DigestSign(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(data.data()),
                      data.size()) != 1) {
@@ -261,6 +254,54 @@ SignResult SignWithPrivateKey(std::string_view key_text, std::string_view data, 
   r.signature.resize(len);
   r.ok = true;
   return r;
+}
+
+}  // namespace
+
+SignResult SignWithPrivateKey(std::string_view key_text, std::string_view data, HashAlg alg,
+                              std::string_view password) {
+  SignResult r;
+  if (CheckFault(FaultPoint::Sign)) {
+    r.error = "injected signature failure";
+    return r;
+  }
+  PkeyPtr key = LoadPrivateKey(key_text, password);
+  if (!key) {
+    r.error = "the private key cannot be read";
+    return r;
+  }
+  return SignWithKey(key.get(), data, alg);
+}
+
+struct TPrivateKey::Impl {
+  PkeyPtr key;
+};
+
+TPrivateKey::TPrivateKey(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+TPrivateKey::~TPrivateKey() = default;
+
+std::shared_ptr<const TPrivateKey> TPrivateKey::Import(std::string_view key_text, std::string_view password) {
+  PkeyPtr key = LoadPrivateKey(key_text, password);
+  if (!key) return nullptr;
+  auto impl = std::make_unique<Impl>();
+  impl->key = std::move(key);
+  return std::shared_ptr<const TPrivateKey>(new TPrivateKey(std::move(impl)));
+}
+
+bool TPrivateKey::IsRsa() const { return EVP_PKEY_get_base_id(impl_->key.get()) == EVP_PKEY_RSA; }
+
+size_t TPrivateKey::SignatureSize() const {
+  const int n = EVP_PKEY_get_size(impl_->key.get());
+  return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+SignResult TPrivateKey::Sign(std::string_view data, HashAlg alg) const {
+  if (CheckFault(FaultPoint::Sign)) {
+    SignResult r;
+    r.error = "injected signature failure";
+    return r;
+  }
+  return SignWithKey(impl_->key.get(), data, alg);
 }
 
 std::string PrivateKeyToXml(std::string_view key_text, std::string_view password) {

@@ -8,6 +8,7 @@
 // any thread may call any of them at once.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,9 +52,38 @@ struct SignResult {
   std::string error;      // the reason when not ok
 };
 // RSA PKCS#1 v1.5 signature of `data` hashed with `alg`. Passes through the
-// Sign fault point.
+// Sign fault point. Reads the key anew on every call; a caller that signs
+// many texts with one key imports it once (TPrivateKey).
 SignResult SignWithPrivateKey(std::string_view key, std::string_view data, HashAlg alg,
                               std::string_view password = {});
+
+// A private key read once and used for many signatures: reading a key (above
+// all one in the XML key form, whose numbers are rebuilt into a key) costs as
+// much as a signature.
+//
+// Thread safety: a key is never changed after Import; several threads may
+// sign with one key at once.
+class TPrivateKey {
+ public:
+  // The key in any form SignWithPrivateKey reads; null when it cannot be
+  // read.
+  static std::shared_ptr<const TPrivateKey> Import(std::string_view key, std::string_view password = {});
+  ~TPrivateKey();
+  TPrivateKey(const TPrivateKey&) = delete;
+  TPrivateKey& operator=(const TPrivateKey&) = delete;
+
+  // Whether it is an RSA key (the only kind that seals).
+  bool IsRsa() const;
+  // The length in bytes of every signature it makes (its modulus' size).
+  size_t SignatureSize() const;
+  // As SignWithPrivateKey, Sign fault point included.
+  SignResult Sign(std::string_view data, HashAlg alg) const;
+
+ private:
+  struct Impl;
+  explicit TPrivateKey(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
 
 // The private key (any form SignWithPrivateKey reads) in the XML key form; ""
 // when it cannot be read.

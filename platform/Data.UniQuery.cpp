@@ -344,7 +344,9 @@ void TUniQuery::DoPost(const Row* before, Row& after, const std::vector<bool>& m
     const TValue& old = (*before)[k];
     where += QuoteName(defs[k].origin_column) + (old.IsEmpty() ? " IS NULL" : " = " + Literal(old, defs[k]));
   }
+  if (!post_condition_.empty()) where += " AND (" + post_condition_ + ")";
   uint64_t n = c.ExecSQL("UPDATE " + table + " SET " + sets + " WHERE " + where);
+  post_matched_ = n != 0;
   if (n == 0)
     throw EDBUpdateError("The row to update was not found in " + t.database + "." + t.table +
                          " (deleted or its key changed since it was read)");
@@ -363,6 +365,24 @@ void TUniQuery::DoDelete(const Row& row) {
                               " WHERE " + where);
   if (n == 0)
     throw EDBUpdateError("The row to delete was not found in " + t.database + "." + t.table);
+}
+
+bool TUniQuery::PostIf(const std::string& condition) {
+  post_condition_ = condition;
+  post_matched_ = true;
+  try {
+    Post();
+  } catch (const EDBUpdateError&) {
+    post_condition_.clear();
+    if (post_matched_) throw;
+    Cancel();
+    return false;
+  } catch (...) {
+    post_condition_.clear();
+    throw;
+  }
+  post_condition_.clear();
+  return true;
 }
 
 }  // namespace dac

@@ -53,6 +53,16 @@ class TUniQuery : public TDataSet {
   void Execute();
   uint64_t RowsAffected() const { return rows_affected_; }
 
+  // Post of an edited row that writes only while `condition` also holds in
+  // the table: one UPDATE whose WHERE is the key and `condition` (SQL of the
+  // server's dialect over the table's own columns, with every value already a
+  // safe literal). Answers true when the row was written (the dataset keeps
+  // the values, as Post does); false when the row no longer met the condition
+  // (or was gone): nothing was written and the edit buffer is dropped. An
+  // inserted row is posted as by Post. Raises like Post for any other
+  // failure, keeping the edit buffer.
+  bool PostIf(const std::string& condition);
+
  protected:
   void DoOpen(std::vector<TFieldDef>& defs, std::vector<Row>& rows) override;
   void DoPost(const Row* before, Row& after, const std::vector<bool>& modified) override;
@@ -69,6 +79,9 @@ class TUniQuery : public TDataSet {
   std::string sql_;
   uint64_t rows_affected_ = 0;
   bool exec_had_rows_ = false;
+  // The extra WHERE of a PostIf under way, and whether its UPDATE matched.
+  std::string post_condition_;
+  bool post_matched_ = true;
   std::vector<TFieldDef> pending_defs_;
   std::vector<Row> pending_rows_;
   bool has_pending_ = false;

@@ -29,6 +29,9 @@ enum Operation {
 
 using ProviderCall = void (*)(const TSolicitudCrearCfdi&, TPACRespuestaTimbrado&);
 
+void MvxTimbra(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
+  GPacMvxEngine.Timbra(false, request, answer);
+}
 void MvxSolicita(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
   GPacMvxEngine.Solicita(false, request, answer);
 }
@@ -44,10 +47,10 @@ struct ProviderRow {
 // Keys x operations. A provider's row is listed here once its engine is part
 // of the program; every other key answers "998" for every operation.
 // The test key answers the retention cancellation and the status query with
-// its stamping answer.
+// its fixed stamping answer.
 const ProviderRow kProviders[] = {
     {"MvxTest",
-     {&MvxSolicita, &MvxSolicita, &MvxSolicitaCancelacion, &MvxSolicita, &MvxSolicita, nullptr}},
+     {&MvxTimbra, &MvxTimbra, &MvxSolicitaCancelacion, &MvxSolicita, &MvxSolicita, nullptr}},
 };
 
 ProviderCall FindCall(std::string_view key, Operation op) {

@@ -65,7 +65,14 @@ class FrontEnd {
     peer_.server.Post("/Services/ServiceDebug/Log", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(R"({"value":"logged"})", "application/json");
     });
-    peer_.server.Post("/Services/ServiceEmail/SendMail", [](const httplib::Request&, httplib::Response& res) {
+    peer_.server.Post("/Services/ServiceEmail/SendMail", [](const httplib::Request& req, httplib::Response& res) {
+      // A request may ask to be refused with a status of its choosing.
+      json b = json::parse(req.body, nullptr, false);
+      if (b.is_object() && b.contains("refuse")) {
+        res.status = b["refuse"].get<int>();
+        res.set_content("not taken", "text/plain");
+        return;
+      }
       res.set_content("queued \"1\"", "text/plain");
     });
     peer_.server.Post("/answer/(\\w+)", [](const httplib::Request& req, httplib::Response& res) {
@@ -319,6 +326,35 @@ TEST(RestClient, DebugLogAndMailServices) {
   EXPECT_EQ(c.ServiceEmailSendMail("{\"From\":\"a@b\"}"), "queued \"1\"");
   EXPECT_EQ(fe.Last().path, "/Services/ServiceEmail/SendMail");
   EXPECT_EQ(fe.Last().body, "{\"From\":\"a@b\"}");
+}
+
+// A mail the service does not take is an error, never an answer that looks
+// like any other; an armed MailSend point sends nothing.
+TEST(RestClient, AMailTheServiceDoesNotTakeRaises) {
+  FrontEnd fe;
+  TKVXRestClient c;
+  c.SetHost(fe.Host());
+  struct Case {
+    int status;
+    const char* code;
+  } const cases[] = {{401, "401-Unauthorized"}, {404, "404-Not Found"}, {500, "500-Internal Server Error"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.status);
+    try {
+      c.ServiceEmailSendMail("{\"refuse\":" + std::to_string(k.status) + "}");
+      ADD_FAILURE() << "no error";
+    } catch (const ERestServiceError& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find("REST POST " + fe.Host() + "/Services/ServiceEmail/SendMail"), std::string::npos) << what;
+      EXPECT_NE(what.find(k.code), std::string::npos) << what;
+      EXPECT_NE(what.find("not taken"), std::string::npos) << what;
+    }
+  }
+  const std::string before = fe.Last().body;
+  platform::ArmFault(platform::FaultPoint::MailSend, 1);
+  EXPECT_THROW(c.ServiceEmailSendMail("{\"From\":\"fault\"}"), ERestServiceError);
+  platform::DisarmAllFaults();
+  EXPECT_EQ(fe.Last().body, before) << "nothing was sent";
 }
 
 TEST(RestClient, JSONReadStringOnValues) {

@@ -10,6 +10,7 @@
 
 #include "Cfdi33References.h"
 #include "cfdi/KVX.XMLs.h"
+#include "cfdi/cfdi.Sellado.SealingKey.h"
 #include "cfdi/cfdi.Standard.Ini2Xml33.h"
 #include "platform/FaultPoints.h"
 #include "support/CfdiDocuments.h"
@@ -101,6 +102,40 @@ TEST(CreateCfdi33, StampsADocumentWhoseSealAndStringTheTaxAuthorityAccepts) {
   EXPECT_TRUE(OpensslVerify(request.CadenaOriginal(), sello, csd.certificado)) << sello;
   auto valid = ValidateCfdi33("<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + xml);
   EXPECT_EQ(valid.status, 0) << valid.out << "\n" << xml;
+}
+
+// The halves a caller stores between: the build and seal send nothing and
+// leave the answer as it was; the document they leave is the one
+// CreateCfdi33 sends, with a key read once or from the request alike; sent
+// as it stands, it is stamped.
+TEST(CreateCfdi33, BuildAndSealSendsNothingAndTheSealedDocumentIsWhatIsSent) {
+  ZZZ_REQUIRE_CFDI33_REFERENCES();
+  const Csd33 csd = TestCsd();
+  TSolicitudCrearCfdi whole = Request(csd, "MvxTest");
+  TPACRespuestaTimbrado whole_answer;
+  CreateCfdi33(whole, 2, whole_answer);
+
+  const cfdi::sellado::TSealingKey key(csd.certificado, csd.llave_xml_base64);
+  for (const cfdi::sellado::TSealingKey* k : {static_cast<const cfdi::sellado::TSealingKey*>(nullptr), &key}) {
+    SCOPED_TRACE(k ? "key read once" : "key from the request");
+    TSolicitudCrearCfdi request = Request(csd, "MvxTest");
+    TPACRespuestaTimbrado answer;
+    ASSERT_TRUE(cfdi::emision::BuildAndSealCfdi33(request, 2, answer, k));
+    EXPECT_EQ(answer.Codigo, "");
+    EXPECT_FALSE(answer.TieneTimbre);
+    EXPECT_EQ(answer.CfdiXml, "");
+    EXPECT_EQ(request.CfdiXml, whole.CfdiXml);
+    EXPECT_EQ(request.CadenaOriginal(), whole.CadenaOriginal());
+    cfdi::emision::StampSealedCfdi33(request, answer);
+    EXPECT_TRUE(answer.TieneTimbre);
+    EXPECT_EQ(answer.Uuid, whole_answer.Uuid) << "one seal, one stamp";
+  }
+  // A document stopped before sending answers false with its reason.
+  TSolicitudCrearCfdi stopped = Request(csd, "MvxTest", EditIni(Ini(), {IniRemove("Receptor", "UsoCFDI")}));
+  TPACRespuestaTimbrado answer;
+  EXPECT_FALSE(cfdi::emision::BuildAndSealCfdi33(stopped, 2, answer, &key));
+  EXPECT_EQ(answer.Codigo, "998");
+  EXPECT_EQ(answer.Mensaje, "Error de datos de origen");
 }
 
 // What each request must come back with, and whether it reached the engine.

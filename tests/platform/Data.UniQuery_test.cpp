@@ -112,6 +112,37 @@ TEST_F(UniQueryTest, EditPostAndInsertPostWriteBackByKey) {
   EXPECT_EQ(n.FieldByName("N").AsInteger(), 1);
 }
 
+// A conditional post writes only while its condition holds in the table; a
+// row changed under the dataset is left as the other writer left it.
+TEST_F(UniQueryTest, PostIfWritesOnlyWhileTheConditionHolds) {
+  conn.ExecSQL("INSERT INTO " + e + ".process (Id, Status, Parameters_0) VALUES ('c1', 10, 'x')");
+  auto q_owner = Query("SELECT Id, Status, Parameters_0 FROM " + e + ".process WHERE Id='c1'");
+  TUniQuery& q = *q_owner;
+  q.Open();
+  q.Edit();
+  q.FieldByName("Status").SetAsInteger(12);
+  EXPECT_TRUE(q.PostIf("`Status` IN (10, 11)"));
+  EXPECT_EQ(q.State(), dac::TDataSetState::Browse);
+  EXPECT_EQ(q.FieldByName("Status").AsInteger(), 12);
+
+  conn.ExecSQL("UPDATE " + e + ".process SET Status=15 WHERE Id='c1'");  // another writer
+  q.Edit();
+  q.FieldByName("Status").SetAsInteger(70);
+  q.FieldByName("Parameters_0").SetAsString("mine");
+  EXPECT_FALSE(q.PostIf("`Status` = 12"));
+  EXPECT_EQ(q.State(), dac::TDataSetState::Browse) << "the edit is dropped";
+  auto r = Query("SELECT CONCAT(Status, Parameters_0) FROM " + e + ".process WHERE Id='c1'");
+  r->Open();
+  EXPECT_EQ(r->Fields(0).AsString(), "15x");
+
+  // Any other failure raises and keeps the edit, as Post does.
+  q.Edit();
+  q.FieldByName("Status").SetAsInteger(9);
+  EXPECT_THROW(q.PostIf("no_such_column = 1"), dac::EDBStatementError);
+  EXPECT_EQ(q.State(), dac::TDataSetState::Edit);
+  q.Cancel();
+}
+
 TEST_F(UniQueryTest, WritesToTheKeyTableOfAJoin) {
   conn.ExecSQL("INSERT INTO " + e + ".security_user_groups (Id, User_Id, Group_Id) VALUES ('ug1', 'u1', 'g9')");
   conn.ExecSQL("INSERT INTO " + e + ".security_groups (Id, Group_Name, Administrator) VALUES ('g9', 'Ventas', 0)");

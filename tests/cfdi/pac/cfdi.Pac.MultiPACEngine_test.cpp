@@ -4,6 +4,10 @@
 #include "cfdi/pac/cfdi.Pac.MultiPACEngine.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 
 #include "base/KVX.Base64.h"
 #include "cfdi/pac/cfdi.Pac.TimbreFiscalDigital.h"
@@ -17,10 +21,10 @@ using cfdi::pac::GMultiPACEngine;
 
 const std::string kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 
-std::string Cfdi(const std::string& version, const std::string& complemento) {
+std::string Cfdi(const std::string& version, const std::string& complemento, const std::string& sello = "abc") {
   return "<cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/3\" "
          "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" Version=\"" +
-         version + "\" Sello=\"abc\"><cfdi:Emisor Rfc=\"EKU9003173C9\"/>" + complemento +
+         version + "\" Sello=\"" + sello + "\"><cfdi:Emisor Rfc=\"EKU9003173C9\"/>" + complemento +
          "</cfdi:Comprobante>";
 }
 
@@ -59,7 +63,9 @@ TEST(MultiPACEngine, KeysWithoutEngineAnswer998AndCarryTheDocumentUnstamped) {
 }
 
 TEST(MultiPACEngine, TestProviderStampIsInsertedAsLastComplement) {
+  cfdi::pac::GPacMvxEngine.Forget();
   const std::string doc = Cfdi("3.3", "<cfdi:Complemento><otro:X xmlns:otro=\"urn:x\"/></cfdi:Complemento>");
+  const std::string uuid = cfdi::pac::TPacMvxEngine::UuidOf(doc);
   TPACRespuestaTimbrado a;
   a.TFDVersion = "keep";
   a.PACResponse = "kept";
@@ -80,17 +86,75 @@ TEST(MultiPACEngine, TestProviderStampIsInsertedAsLastComplement) {
       "<tfd:TimbreFiscalDigital xmlns:tfd=\"http://www.sat.gob.mx/TimbreFiscalDigital\" "
       "xsi:schemaLocation=\"http://www.sat.gob.mx/TimbreFiscalDigital "
       "http://www.sat.gob.mx/sitio_internet/cfd/TimbreFiscalDigital/TimbreFiscalDigitalv11.xsd\" "
-      "Version=\"1.1\" UUID=\"99999999-AAAA-BBBB-CCCC-123456789012\" FechaTimbrado=\"2020-01-01T01:01:01\" "
+      "Version=\"1.1\" UUID=\"" + uuid + "\" FechaTimbrado=\"2020-01-01T01:01:01\" "
       "RfcProvCertif=\"SAT970701NN3\" SelloCFD=\"" +
       a.selloCFD + "\" NoCertificadoSAT=\"99999000000999999999\" SelloSAT=\"" + a.selloSAT +
       "\"/></cfdi:Complemento></cfdi:Comprobante>";
   EXPECT_EQ(a.CfdiXml, expected);
 
-  // A second document through the same provider gets the same UUID.
+  // A document with another seal gets another UUID.
   TPACRespuestaTimbrado b;
-  GMultiPACEngine.SolicitaTimbrado(Request("MvxTest", Cfdi("3.3", "")), b);
-  EXPECT_EQ(b.Uuid, a.Uuid);
+  GMultiPACEngine.SolicitaTimbrado(Request("MvxTest", Cfdi("3.3", "", "def")), b);
+  EXPECT_EQ(b.Codigo, "OK");
+  EXPECT_NE(b.Uuid, a.Uuid);
   EXPECT_NE(b.CfdiXml.find("<cfdi:Complemento><tfd:TimbreFiscalDigital "), std::string::npos);
+}
+
+// One seal, one stamp: the same sealed document sent again (a retry, a
+// recovery after a crash) gets the stamp it has, answered "previously
+// stamped"; the UUID follows the seal alone, so a document built and sealed
+// anew would be another document.
+TEST(TestProvider, ARepeatedSealIsAnsweredWithItsStamp) {
+  const struct {
+    const char* name;
+    std::string first, second;
+    bool same_uuid;
+    std::string second_code;
+  } kCases[] = {
+      {"the same bytes again", Cfdi("3.3", "", "s1"), Cfdi("3.3", "", "s1"), true, "307"},
+      {"the same seal in other bytes", Cfdi("3.3", "", "s2"), Cfdi("3.3", "<cfdi:Complemento/>", "s2"), true, "307"},
+      {"another seal", Cfdi("3.3", "", "s3"), Cfdi("3.3", "", "s4"), false, "OK"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    cfdi::pac::GPacMvxEngine.Forget();
+    TPACRespuestaTimbrado a, b;
+    GMultiPACEngine.SolicitaTimbrado(Request("MvxTest", c.first), a);
+    GMultiPACEngine.SolicitaTimbrado(Request("MvxTest", c.second), b);
+    EXPECT_EQ(a.Codigo, "OK");
+    EXPECT_EQ(b.Codigo, c.second_code);
+    EXPECT_TRUE(b.TieneTimbre);
+    EXPECT_EQ(a.Uuid == b.Uuid, c.same_uuid);
+    EXPECT_EQ(b.Uuid, cfdi::pac::TPacMvxEngine::UuidOf(c.second));
+  }
+}
+
+// With a stamp record file, what one program stamped is known to the next
+// (the sweep's programs are killed and started again).
+TEST(TestProvider, TheStampRecordCarriesItsMemoryAcrossPrograms) {
+  const std::string file = ::testing::TempDir() + "mvx-record-" + std::to_string(::getpid()) + ".txt";
+  std::remove(file.c_str());
+  const std::string doc = Cfdi("3.3", "", "r1");
+  cfdi::pac::GPacMvxEngine.Forget();
+  cfdi::pac::GPacMvxEngine.SetStampRecordFile(file);
+  TPACRespuestaTimbrado a;
+  GMultiPACEngine.SolicitaTimbrado(Request("MvxTest", doc), a);
+  // Another program: a provider that remembers nothing but the file.
+  cfdi::pac::GPacMvxEngine.Forget();
+  cfdi::pac::GPacMvxEngine.SetStampRecordFile(file);
+  TPACRespuestaTimbrado b;
+  GMultiPACEngine.SolicitaTimbrado(Request("MvxTest", doc), b);
+  cfdi::pac::GPacMvxEngine.SetStampRecordFile("");
+  EXPECT_EQ(a.Codigo, "OK");
+  EXPECT_EQ(b.Codigo, "307");
+  EXPECT_EQ(b.Uuid, a.Uuid);
+  std::ifstream in(file);
+  std::string line1, line2;
+  std::getline(in, line1);
+  std::getline(in, line2);
+  EXPECT_EQ(line1.substr(0, 3 + a.Uuid.size()), "OK\t" + a.Uuid);
+  EXPECT_EQ(line2.substr(0, 4 + a.Uuid.size()), "307\t" + a.Uuid);
+  std::remove(file.c_str());
 }
 
 TEST(MultiPACEngine, StampOfAnotherVersionLeavesNoDocument) {
@@ -121,6 +185,7 @@ TEST(StampRecord, LeyendaOnlyWhenPresentBetweenRfcAndSello) {
 }
 
 TEST(StampRecord, RetentionGetsRecord10) {
+  cfdi::pac::GPacMvxEngine.Forget();
   const std::string doc =
       "<retenciones:Retenciones xmlns:retenciones=\"http://www.sat.gob.mx/esquemas/retencionpago/1\" "
       "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" Version=\"1.0\"><retenciones:Complemento>"
@@ -133,7 +198,7 @@ TEST(StampRecord, RetentionGetsRecord10) {
             "<a:B xmlns:a=\"urn:a\"/><tfd:TimbreFiscalDigital xmlns:tfd=\"http://www.sat.gob.mx/TimbreFiscalDigital\" "
             "xsi:schemaLocation=\"http://www.sat.gob.mx/TimbreFiscalDigital "
             "http://www.sat.gob.mx/TimbreFiscalDigital/TimbreFiscalDigital.xsd\" "
-            "FechaTimbrado=\"2020-01-01T01:01:01\" UUID=\"99999999-AAAA-BBBB-CCCC-123456789012\" "
+            "FechaTimbrado=\"2020-01-01T01:01:01\" UUID=\"" + cfdi::pac::TPacMvxEngine::UuidOf(doc) + "\" "
             "noCertificadoSAT=\"99999000000999999999\" selloCFD=\"" +
                 a.selloCFD + "\" selloSAT=\"" + a.selloSAT +
                 "\" version=\"1.0\"/></retenciones:Complemento></retenciones:Retenciones>");
