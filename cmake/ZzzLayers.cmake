@@ -32,12 +32,15 @@ endfunction()
 # zzz_add_tests(LAYER LINKS...)
 #
 # One test program per *_test.cpp below the calling folder, registered with
-# CTest through gtest_discover_tests and labelled with the layer's name.
+# CTest through gtest_discover_tests and labelled with the layer's name. A
+# *_longtest.cpp is the same but labelled "long" as well (runs of a minute or
+# more: `ctest -LE long` leaves them out).
 function(zzz_add_tests layer)
-  file(GLOB_RECURSE _tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
+  file(GLOB_RECURSE _tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp"
+       "${CMAKE_CURRENT_SOURCE_DIR}/*_longtest.cpp")
   foreach(_src IN LISTS _tests)
     file(RELATIVE_PATH _rel "${CMAKE_CURRENT_SOURCE_DIR}" "${_src}")
-    string(REGEX REPLACE "_test\\.cpp$" "" _stem "${_rel}")
+    string(REGEX REPLACE "_(long)?test\\.cpp$" "" _stem "${_rel}")
     string(REGEX REPLACE "[^A-Za-z0-9_]" "_" _stem "${_stem}")
     set(_exe "test_${layer}_${_stem}")
     add_executable(${_exe} "${_src}")
@@ -45,5 +48,14 @@ function(zzz_add_tests layer)
     gtest_discover_tests(${_exe}
       PROPERTIES LABELS "${layer}"
       DISCOVERY_TIMEOUT 60)
+    if(_rel MATCHES "_longtest\\.cpp$")
+      # The discovered tests get their second label from a file CTest reads
+      # after the discovered list (a list cannot pass through the discovery's
+      # PROPERTIES).
+      set(_labels_file "${CMAKE_CURRENT_BINARY_DIR}/${_exe}_labels.cmake")
+      file(WRITE "${_labels_file}"
+        "if(${_exe}_TESTS)\n  set_tests_properties(\${${_exe}_TESTS} PROPERTIES LABELS \"${layer};long\")\nendif()\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_labels_file}")
+    endif()
   endforeach()
 endfunction()

@@ -156,7 +156,9 @@ CREATE TABLE electronic_invoice (
   -- failed delivery, alert or source update; steps not installed).
   Last_Status_Info TEXT NULL,
   KEY electronic_invoice_queue (Status, Type_Code),
-  KEY electronic_invoice_unique (Company, Unique_Id)
+  -- One row per queued document: two sources queuing one document at once
+  -- find each other here.
+  UNIQUE KEY electronic_invoice_unique (Company, Unique_Id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- The companies' seal certificates: the certificate (DER in Base64), its

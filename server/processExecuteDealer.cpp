@@ -8,6 +8,7 @@
 #include "base/KVX.ServerIni.h"
 #include "base/KVX.UserSession.h"
 #include "core/KVX.Text.h"
+#include "platform/Crypto.h"
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.EventLog.h"
 #include "process/reports/KVX.Status.Reports.h"
@@ -77,6 +78,19 @@ void TKVXProcessDealer::Start() {
 
   FHost.Start(dir, "TKVXProcessDealer");
 
+  // One process per server number: the marks below are cleared as left by a
+  // run that ended, which holds only while no other process serves the
+  // number.
+  FLockName = ServerLockName(FHost.Session().KVXDatabase().DBConnectionProperties.GlobalDatabase, ProcessSrvNum);
+  if (!HoldServerLock()) {
+    Log("Process server " + std::to_string(ProcessSrvNum) +
+            ": another process server with this number is running on this global database; this one does not start",
+        "Err");
+    FStarted = false;
+    FPleaseStop = true;
+    return;
+  }
+
   {
     // Marks an earlier run of this server left: its entities are idle again.
     dac::TUniQuery q;
@@ -97,6 +111,32 @@ void TKVXProcessDealer::Start() {
   }
   FStarted = true;
   FPleaseStop = false;
+}
+
+// The lock's name: the server number on its global database (lock names are
+// the database server's, shared by every database on it), at most the 64
+// characters a lock name may have.
+std::string TKVXProcessDealer::ServerLockName(const std::string& globalDatabase, int number) {
+  std::string name = "ZelkorZureZaz.server" + std::to_string(number) + "." + globalDatabase;
+  if (name.size() <= 64) return name;
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : platform::Digest(globalDatabase, platform::HashAlg::Sha1)) {
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 15];
+  }
+  return "ZelkorZureZaz.server" + std::to_string(number) + "." + hex;
+}
+
+// Takes the lock unless this connection holds it already (taking it twice
+// would have to be given back twice); true when held.
+bool TKVXProcessDealer::HoldServerLock() {
+  dac::TUniQuery q;
+  const std::string name = SQLLiteral(FLockName);
+  RaiseUnlessOk(FHost.Session().OpenDataset(
+      &q, "SELECT IF(IS_USED_LOCK(" + name + ") = CONNECTION_ID(), 1, GET_LOCK(" + name + ", 0)) AS [Held]", "", "",
+      kRefAll));
+  return !q.IsEmpty() && !q.Fields(0).IsNull() && q.Fields(0).AsInteger() == 1;
 }
 
 bool TKVXProcessDealer::ReadPowerOff() {
@@ -120,6 +160,15 @@ std::string TKVXProcessDealer::ExecuteAll() {
   if (FPleaseStop) return answer;
   if (!FStarted) Start();
   if (!FStarted) return answer;
+  // The lock goes with the connection: a link that broke and was made again
+  // holds it no more, and another process may have taken the number since.
+  if (!HoldServerLock()) {
+    Log("Process server " + std::to_string(ProcessSrvNum) +
+            ": the server number is held by another process server; this one stops",
+        "Err");
+    FPleaseStop = true;
+    return answer;
+  }
   ReapEndedThreads(false);
   TKVXClock& clock = *FEnvironment.clock;
   TDateTime t = clock.Now();
@@ -178,12 +227,20 @@ std::string TKVXProcessDealer::ExecuteAll() {
     if (FPleaseStop) break;
 
     std::string entityId = NoNullString(idle.FieldByName("Id").Value()).AsString();
-    idle.Edit();
-    idle.FieldByName("ProcessServer_LastDateTime").SetAsDateTime(clock.Now());
-    idle.FieldByName("ProcessServer_LastStatus").SetAsInteger(StatusValue(TEntityRunMark::Running));
-    idle.FieldByName("ProcessServer_LastStatus_Description").SetAsString("Start 0a");
-    idle.FieldByName("ProcessServer_LastId").SetAsString(FHost.Session().NewId10());
-    idle.Post();
+    {
+      // The claim: one conditional update, checked by the rows it matched,
+      // so that an entity marked meanwhile (by anyone) is not run twice.
+      dac::TUniQuery claim;
+      RaiseUnlessOk(FHost.Session().ExecuteQuery(
+          &claim, "UPDATE *globaldatabase*.[entities] SET [ProcessServer_LastDateTime]=" +
+                      SQLDateTimeLiteral(clock.Now()) + ", [ProcessServer_LastStatus]=" +
+                      SQLLiteral(TEntityRunMark::Running) + ", [ProcessServer_LastStatus_Description]='Start 0a'" +
+                      ", [ProcessServer_LastId]=" + SQLLiteral(FHost.Session().NewId10()) +
+                      " WHERE [Id]=" + SQLLiteral(entityId) + " AND [ProcessServer_Number]=" +
+                      std::to_string(ProcessSrvNum) + " AND ([ProcessServer_LastStatus] IS NULL OR " +
+                      "[ProcessServer_LastStatus]=" + SQLLiteral(TEntityRunMark::Idle) + ")"));
+      if (claim.RowsAffected() != 1) continue;
+    }
 
     auto thread = std::make_unique<TThreadEntityAllProcess>(FEnvironment);
     thread->KVXUserSesionParams.EntityDatabase =

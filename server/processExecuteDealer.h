@@ -14,9 +14,18 @@
 // the server stops when its `process_server.PowerOFF` is 1. The counts are
 // read from those rows each time. At most 5 entity workers and 10 report
 // workers run per server. Each server serves only the entities whose
-// `ProcessServer_Number` is its own number (two servers must not share a
-// number); queued reports go to whichever server claims them first, the
-// claim being one conditional update, so one report is taken by one server.
+// `ProcessServer_Number` is its own number; queued reports go to whichever
+// server claims them first. Both claims are one conditional update checked
+// by the rows it matched, so one entity run or one report is taken once.
+//
+// One process per server number: from its start to its end the dealer holds
+// the database lock (GET_LOCK) named after its number and its global
+// database, on its own connection. A second process with the same number
+// (or, both without one, number 0) does not start: it logs at level Error
+// "Process server <n>: another process server with this number is running on
+// this global database; this one does not start" and asks to stop. Each pass
+// checks that the lock is still held (a connection made again has lost it);
+// when another process has taken it, the dealer logs it and asks to stop.
 //
 // Marks that no worker will clear: the dealer remembers which entity or
 // report each thread it started serves. Once such a thread has ended and its
@@ -75,10 +84,13 @@ class TKVXProcessDealer {
   // the address at level Error, stays not started and sets PleaseStop. Then
   // the host's start-up (process/KVX.HostSession.h): raises "DB Connect" when
   // the global database cannot be connected, and the database layer's error
-  // text when a start-up statement fails.
+  // text when a start-up statement fails. Then the server number's lock:
+  // held by another process, it stays not started and sets PleaseStop (see
+  // above).
   void Start();
   // One pass. Answers "PowerOFF" when this server's row asks it to power off
-  // (PleaseStop is then set for good), "" otherwise. Raises with the
+  // (PleaseStop is then set for good), "" otherwise (PleaseStop is also set
+  // for good when another process has taken the server number's lock). Raises with the
   // database layer's error text when the server's row cannot be read.
   std::string ExecuteAll();
   // Deals queued reports to report threads while fewer than 10 of this
@@ -102,6 +114,8 @@ class TKVXProcessDealer {
     std::thread thread;
   };
 
+  static std::string ServerLockName(const std::string& globalDatabase, int number);
+  bool HoldServerLock();
   bool ReadPowerOff();
   int CountRunning(const std::string& sql);
   void ReapEndedThreads(bool wait);
@@ -113,6 +127,7 @@ class TKVXProcessDealer {
   bool FPleaseStop = false;
   int ProcessSrvNum = 0;
   bool ProcessReportsTurnOff = false;
+  std::string FLockName;
   process::TKVXHostSession FHost;
   std::unique_ptr<TKVXRestClient> FKVXRestClient;
   std::list<TWorker> FWorkers;

@@ -176,6 +176,20 @@ bool TProcessEntity::DatabaseSwitchOn(const process::TDatabaseSwitch& sw) {
   return GHost.Session().ParametersDatabaseRead(std::string(sw.section), std::string(sw.key), "off") == "on";
 }
 
+// One process's run. A process that raises loses the rest of its own run,
+// not the entity's: the failure is logged with the entity and the process,
+// and the processes after it still run (a queue that one bad row stopped for
+// good would stop every later process of the entity with it).
+void TProcessEntity::RunGuarded(std::string_view className, process::TProcessRunFn run,
+                                process::TProcessRunContext& context) {
+  try {
+    run(context);
+  } catch (const std::exception& e) {
+    eventlog::Write(eventlog::TLogLevel::Error, "TProcessEntity " + GKVXUserSesionParams.EntityId + " " +
+                                                    std::string(className) + ": " + e.what());
+  }
+}
+
 void TProcessEntity::ExecuteEntity() {
   if (!Start()) throw ENotStarted();
   UpdateLastStatusProcessEntity(kExecuteEntityText);
@@ -190,7 +204,7 @@ void TProcessEntity::ExecuteEntity() {
       continue;
     }
     UpdateLastStatusProcessEntity(std::string(row.progressText));
-    row.run(context);
+    RunGuarded(row.className, row.run, context);
   }
 
   if (IsProcessEnabled(process::kAddonsSwitchKey)) {
@@ -202,7 +216,7 @@ void TProcessEntity::ExecuteEntity() {
         continue;
       }
       UpdateLastStatusProcessEntity(std::string(row.progressText));
-      row.run(context);
+      RunGuarded(row.className, row.run, context);
     }
   }
 

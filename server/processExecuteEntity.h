@@ -15,9 +15,12 @@
 // is not built yet is skipped; the worker names the skipped classes once, in
 // one progress text, after the add-on block.
 //
-// Failure: an exception raised by a process or by the worker's own steps ends
-// the run at once (the process is freed first); the destructor still writes
-// the idle mark when the worker had connected. When the worker never
+// Failure: an exception raised by a process ends that process's run (the
+// process is freed first) and is logged at level Error as "TProcessEntity "
+// + entity id + " " + class name + ": " + the message; the processes and
+// add-ons after it still run. An exception of the worker's own steps (its
+// start, its progress texts) ends the whole run at once; the destructor still
+// writes the idle mark when the worker had connected. When the worker never
 // connected (no token, "DB Connect", empty identity) or its last write fails,
 // the mark stays at running: the dealer clears it once the worker's thread
 // has ended (processExecuteDealer.h).
@@ -67,7 +70,8 @@ class TProcessEntity {
   TProcessEntity& operator=(const TProcessEntity&) = delete;
 
   // The whole run for the entity. Raises ENotStarted when Start answers
-  // false; any other exception is the failure of a step or of a process.
+  // false; any other exception is the failure of one of the worker's own
+  // steps (a process's failure is logged, not raised).
   void ExecuteEntity();
 
   // The date-time text of the remembered timers and of the end mark, and its
@@ -81,6 +85,7 @@ class TProcessEntity {
   bool Start();
   void Stop();
   void UpdateLastStatusProcessEntity(const std::string& text);
+  void RunGuarded(std::string_view className, process::TProcessRunFn run, process::TProcessRunContext& context);
   bool ProcessTimerElapsed(const std::string& name, int seconds);
   bool IsProcessEnabled(std::string_view key);
   bool DatabaseSwitchOn(const process::TDatabaseSwitch& sw);

@@ -242,6 +242,9 @@ void TfrmProcessStandAloneMain::ServiceExecute() {
         if (answer == "PowerOFF") {
           Log("process_server.PowerOFF=1");
           GPleaseStop = true;
+        } else if (dealer.PleaseStop()) {
+          // The dealer gave up its work for good (it logged why).
+          GPleaseStop = true;
         } else {
           // One line per pass, so that an operator reading the log of a host
           // without a desktop sees the server at work.

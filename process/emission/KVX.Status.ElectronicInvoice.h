@@ -17,6 +17,13 @@ enum class TElectronicInvoiceStatus : int {
   Refused = 9,               // build, seal or stamp refused; reason in Last_Status
   Queued = 10,               // waiting for the emission (also after a connection failure)
   QueuedAlternate = 11,      // queued as well; the emission takes it like Queued
+  // Taken by the emission: the sealed document, exactly as it goes to the
+  // provider, is in XML and the provider key in Sat_Pac_Cfdi; the provider's
+  // answer is not stored yet (sent, about to be sent, a connection failure
+  // waiting for its retry in Next_Retry, or a run that ended before the
+  // answer was stored). Never built again: those bytes are sent again, and a
+  // provider that stamped them answers with the stamp they already have.
+  Stamping = 12,
   CancellationAsked = 15,
   CancellationPending = 65,
   Stamped = 70,

@@ -1,5 +1,7 @@
 #include "process/emission/process.Cfdi.ElectronicInvoice.h"
 
+#include <optional>
+
 #include "base/KVX.Answer.h"
 #include "base/KVX.SQLLiteral.h"
 #include "platform/Data.UniQuery.h"
@@ -7,8 +9,15 @@
 
 namespace kvx::process {
 
-std::string QueueElectronicInvoice(TKVXUserSession& session, const TElectronicInvoiceQueueItem& item) {
-  const std::string unique_id = item.UniqueId.empty() ? session.NewId10() : item.UniqueId;
+namespace {
+
+// The server's answer to a second row with a key that must be unique.
+constexpr unsigned kDuplicateKey = 1062;
+
+// One lookup and write; nullopt when another source inserted the same
+// document between the lookup and the insert.
+std::optional<std::string> QueueOnce(TKVXUserSession& session, const TElectronicInvoiceQueueItem& item,
+                                     const std::string& unique_id) {
   dac::TUniQuery q;
   std::string answer = session.OpenDataset(
       &q,
@@ -18,8 +27,9 @@ std::string QueueElectronicInvoice(TKVXUserSession& session, const TElectronicIn
   // The lookup's "OK" is stored as the row's Last_Status: only the bare
   // answer goes on.
   if (!IsExactlyOk(answer)) return answer;
+  const bool inserting = q.IsEmpty();
   try {
-    if (q.IsEmpty()) {
+    if (inserting) {
       q.Append();
       q.FieldByName("Id").SetAsString(session.NewId10());
       q.FieldByName("Unique_Id").SetAsString(unique_id);
@@ -37,10 +47,24 @@ std::string QueueElectronicInvoice(TKVXUserSession& session, const TElectronicIn
     q.FieldByName("Source_Id").SetAsString(item.SourceId);
     q.FieldByName("Status").SetAsInteger(StatusValue(TElectronicInvoiceStatus::Queued));
     q.Post();
+  } catch (const dac::EDBStatementError& e) {
+    if (inserting && e.ErrorCode() == kDuplicateKey) return std::nullopt;
+    return std::string("Error: ") + e.what();
   } catch (const dac::EDatabaseError& e) {
     return std::string("Error: ") + e.what();
   }
   return "OK";
+}
+
+}  // namespace
+
+std::string QueueElectronicInvoice(TKVXUserSession& session, const TElectronicInvoiceQueueItem& item) {
+  const std::string unique_id = item.UniqueId.empty() ? session.NewId10() : item.UniqueId;
+  // A document queued by another source between this one's lookup and its
+  // insert is found by the second lookup, and answered as any queued one.
+  if (auto answer = QueueOnce(session, item, unique_id)) return *answer;
+  if (auto answer = QueueOnce(session, item, unique_id)) return *answer;
+  return "Error: " + item.Company + " " + unique_id + " was queued and removed at the same time";
 }
 
 }  // namespace kvx::process

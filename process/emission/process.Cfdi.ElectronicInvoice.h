@@ -24,7 +24,10 @@ struct TElectronicInvoiceQueueItem {
 
 // Queues the document in the row found by Company and Unique_Id: a new row
 // when there is none; a row below status 10 (a refused one) is rewritten;
-// a row at 10 or above (queued, stamped, cancelled) is left entirely alone.
+// a row at 10 or above (queued, in flight, stamped, cancelled) is left
+// entirely alone. The table keeps one row per (Company, Unique_Id): when two
+// sources queue one document at once, the one whose insert the key refuses
+// looks again and finds the other's row (answered as any queued document).
 // A written row gets Type_Code, Source_Text, Source_Type, Last_Status "OK",
 // Source_Id and Status 10; Retries, Next_Retry, XML and the stamp columns keep
 // what they hold. Answers "OK" (also for a row left alone), or the database's

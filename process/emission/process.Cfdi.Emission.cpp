@@ -1,8 +1,11 @@
 #include "process/emission/process.Cfdi.Emission.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "base/KVX.Answer.h"
@@ -19,6 +22,7 @@
 #include "base/KVX.eMail.h"
 #include "cfdi/cfdi.Emision.Main.h"
 #include "cfdi/cfdi.Main.CfdiText.h"
+#include "cfdi/cfdi.Sellado.SealingKey.h"
 #include "cfdi/pac/cfdi.Pac.MultiPACEngine.h"
 #include "core/KVX.Paths.h"
 #include "core/KVX.Text.h"
@@ -48,10 +52,22 @@ constexpr char kNoCertificate[] = "Error: Sin certificado";
 constexpr char kCertificateValidity[] = "Error: Vigencia del certificado";
 constexpr char kNotLoaded[] = "Error: el XML del comprobante no se pudo cargar";
 constexpr char kTestRfc[] = "EKU9003173C9";
+// The code of a document stopped before it was sent (the stamping layer's).
+constexpr char kDocumentStopped[] = "998";
+// Last_Status_Info is a TEXT column; a retry's note is kept short.
+constexpr size_t kInfoBytes = 65535;
+constexpr size_t kRetryNoteBytes = 2000;
+constexpr char kRecoveryExtension[] = ".stamp.json";
 constexpr char kCrLf[] = "\r\n";
 // A connection failure is tried again at once five times, then once a minute.
 constexpr int kImmediateRetries = 5;
 constexpr double kRetryDelaySeconds = 60;
+// How long a claimed row is its worker's before another worker may send its
+// document again (the worker died, or is still waiting): longer than a
+// provider's answer takes (the providers' time-out is a minute by default).
+// Sending it again early does no harm (one seal, one stamp); it only costs a
+// second call.
+constexpr double kClaimSeconds = 120;
 
 double NumberOrZero(const std::string& text) {
   std::string_view s = TrimControls(text);
@@ -133,6 +149,69 @@ std::string FailureReport(const TSolicitudCrearCfdi& request, const TPACRespuest
          kCrLf + answer.PACRequest + kCrLf + kCrLf + "[Respuesta PAC]" + kCrLf + answer.PACResponse + kCrLf;
 }
 
+// A document stopped before it was sent: its refusal, with the reason.
+void StopDocument(TPACRespuestaTimbrado& answer, const std::string& reason) {
+  answer.Codigo = kDocumentStopped;
+  answer.Mensaje = reason;
+  answer.TieneTimbre = false;
+  answer.PuedeReintentar = false;
+}
+
+// The conditions under which the process writes a row: the state in which it
+// found or left the row, checked by the very statement that writes it, so
+// that two workers never both take one document and a row changed meanwhile
+// (cancelled, re-queued, put off) is not worked. Raw SQL of the server, as a
+// conditional post takes it.
+std::string Due(TDateTime now) {
+  return "(`Next_Retry` IS NULL OR `Next_Retry` <= " + SQLDateTimeLiteral(now) + ")";
+}
+
+std::string QueuedAndDue(TDateTime now) {
+  return "`Status` IN (" + SQLLiteral(TElectronicInvoiceStatus::Queued) + "," +
+         SQLLiteral(TElectronicInvoiceStatus::QueuedAlternate) + ") AND " + Due(now);
+}
+
+// Whole seconds, as the column keeps them: a row due at a time is due on the
+// first run at or after it, never a fraction of a second later.
+TDateTime WholeSeconds(TDateTime t) { return std::floor(t * 86400.0 + 1e-6) / 86400.0; }
+
+TDateTime Lease(TDateTime now) { return WholeSeconds(now + kClaimSeconds / 86400.0); }
+
+std::string InFlight() { return "`Status` = " + SQLLiteral(TElectronicInvoiceStatus::Stamping); }
+
+// Whether the row, as read, is the emission's to work now.
+bool IsDue(dac::TDataSet& row, TDateTime now) {
+  const dac::TField& st = row.FieldByName("Status");
+  if (st.IsNull()) return false;
+  const int64_t status = st.AsInteger();
+  if (status != StatusValue(TElectronicInvoiceStatus::Queued) &&
+      status != StatusValue(TElectronicInvoiceStatus::QueuedAlternate) &&
+      status != StatusValue(TElectronicInvoiceStatus::Stamping))
+    return false;
+  const dac::TField& next = row.FieldByName("Next_Retry");
+  return next.IsNull() || next.AsDateTime() <= now;
+}
+
+// At most `bytes` bytes of the text, cut between two characters.
+std::string CutUtf8(std::string text, size_t bytes) {
+  if (text.size() <= bytes) return text;
+  size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+  return text;
+}
+
+// The folder "recovery" beside the temporary folder `temp` (inside it when
+// `temp` is a top-level folder).
+std::string RecoveryFolderBeside(const std::string& temp) {
+  std::string t = temp;
+  while (t.size() > 1 && t.back() == '/') t.pop_back();
+  const size_t slash = t.rfind('/');
+  if (t.empty() || t == "/" || slash == std::string::npos) return "recovery/";
+  if (slash == 0) return t + "/recovery/";
+  return t.substr(0, slash + 1) + "recovery/";
+}
+
 std::string ServerIniFile(TKVXUserSession& session) {
   std::string dir = session.KVXServerController ? session.KVXServerController->ConfigDirectory : "";
   return server_ini::ServerIniPath(dir);
@@ -162,18 +241,20 @@ void CopyFileThroughSeam(const std::string& from, const std::string& to) {
 }  // namespace
 
 TProcessCfdiEmission::TProcessCfdiEmission()
-    : Stamp(&cfdi::emision::CreateCfdi33), row_(std::make_unique<dac::TUniQuery>()) {}
+    : Send(&cfdi::emision::StampSealedCfdi33), row_(std::make_unique<dac::TUniQuery>()) {}
 
 TProcessCfdiEmission::~TProcessCfdiEmission() = default;
 
 // The row as the process last posted it. The steps of one row work on the
 // same dataset: every change to the row goes through it, so what it holds is
-// what the table holds (one worker per entity works its queue).
-dac::TDataSet& TProcessCfdiEmission::Row(const std::string& id, bool fresh) {
+// what the table holds (the writes that could find the row changed by someone
+// else are conditional, and a row found changed is read again).
+dac::TUniQuery& TProcessCfdiEmission::Row(const std::string& id, bool fresh) {
   dac::TUniQuery& q = *row_;
   // A post that failed leaves its edit buffer: the table did not take it.
   if (q.State() != dac::TDataSetState::Browse) fresh = true;
   if (fresh || !q.Active() || q.IsEmpty() || q.FieldByName("Id").AsString() != id) {
+    if (q.State() == dac::TDataSetState::Edit || q.State() == dac::TDataSetState::Insert) q.Cancel();
     q.Close();
     RaiseUnlessOk(FKVXUserSession->OpenDataset(&q, kSelectRow, "", id, kRef));
   }
@@ -184,10 +265,13 @@ dac::TDataSet& TProcessCfdiEmission::Row(const std::string& id, bool fresh) {
 
 std::string TProcessCfdiEmission::Execute_Bulk() {
   TKVXUserSession& s = *FKVXUserSession;
-  const TDateTime now = s.Now();
   companies_.clear();
   entity_pac_.reset();
   from_email_.reset();
+  // Stamps an earlier run could not store come first: their rows wait in
+  // flight for them.
+  StoreRecoveredStamps();
+  const TDateTime now = s.Now();
   std::vector<std::string> ids;
   {
     dac::TUniQuery q;
@@ -197,6 +281,7 @@ std::string TProcessCfdiEmission::Execute_Bulk() {
         &q,
         "SELECT [Id], [Next_Retry] FROM *database*.[electronic_invoice] WHERE ([Status] IN (" +
             SQLLiteral(TElectronicInvoiceStatus::Queued) + "," + SQLLiteral(TElectronicInvoiceStatus::QueuedAlternate) +
+            "," + SQLLiteral(TElectronicInvoiceStatus::Stamping) +
             ")) AND ([Type_Code] IN ('ECfdi33In','ECfdi33Eg','ECfdi33Tr','ECfdi33No','ECfdi33Pa')) AND "
             "([Next_Retry] IS NULL OR [Next_Retry] <= " + SQLDateTimeLiteral(now) + ") LIMIT 500",
         "", "", kRef));
@@ -214,7 +299,13 @@ std::string TProcessCfdiEmission::Execute(const std::string& id) {
   notes_.clear();
   status_ = 0;
   previous_info_.clear();
-  ExecuteCreateCfdi(id);
+  if (ExecuteCreateCfdi(id)) FollowUps(id);
+  row_->Close();
+  return "OK";
+}
+
+// The steps after the outcome is stored; none of them ends the run.
+void TProcessCfdiEmission::FollowUps(const std::string& id) {
   RunStep("SendErrorAlert", id, [&] { SendErrorAlert(id); });
   std::string delivery_error;
   if (!RunStep("DeliverCfdi", id, [&] { DeliverCfdi(id); })) {
@@ -234,8 +325,6 @@ std::string TProcessCfdiEmission::Execute(const std::string& id) {
       Note("TProcessCFDIs.CFDIs_Update_Taxes_33 no disponible: sin detalle de impuestos");
   });
   WriteNotes(id);
-  row_->Close();
-  return "OK";
 }
 
 bool TProcessCfdiEmission::RunStep(const char* name, const std::string& id, const std::function<void()>& step) {
@@ -257,6 +346,9 @@ void TProcessCfdiEmission::Note(std::string text) { notes_.push_back(std::move(t
 void TProcessCfdiEmission::WriteNotes(const std::string& id) {
   std::string text;
   for (const std::string& n : notes_) text += (text.empty() ? "" : kCrLf) + n;
+  // The column holds 65,535 bytes: a longer text would make the statement
+  // fail and end the run over a note.
+  text = CutUtf8(std::move(text), kInfoBytes);
   if (text == previous_info_) return;
   dac::TUniQuery q;
   RaiseUnlessOk(FKVXUserSession->ExecuteQuery(
@@ -305,6 +397,16 @@ const TProcessCfdiEmission::TCompanyData& TProcessCfdiEmission::Company(const st
   return companies_.emplace(company, std::move(d)).first->second;
 }
 
+// The company's certificate and key, read once per run: every document of
+// the company is sealed with them.
+const cfdi::sellado::TSealingKey* TProcessCfdiEmission::SealingKey(const std::string& company) {
+  Company(company);
+  TCompanyData& d = companies_.at(company);
+  if (!d.has_certificate) return nullptr;
+  if (!d.key) d.key = std::make_shared<cfdi::sellado::TSealingKey>(d.certificate_base64, d.key_xml_base64);
+  return d.key.get();
+}
+
 const std::string& TProcessCfdiEmission::FromEMail() {
   if (!from_email_) from_email_ = server_ini::ReadFromEMail(ServerIniFile(*FKVXUserSession));
   return *from_email_;
@@ -322,41 +424,111 @@ const std::string& TProcessCfdiEmission::EntityPac() {
   return *entity_pac_;
 }
 
-// The stamping attempt of one row: the INI text prepared, the request built,
-// the document built, sealed and stamped, the outcome stored (the stamp, or
-// the refusal or retry), then the debug record of the exchange.
-std::string TProcessCfdiEmission::ExecuteCreateCfdi(const std::string& id) {
-  dac::TDataSet& row = Row(id, true);
-  if (row.IsEmpty()) return "Error: " + id + " no existe";
+// The stamping attempt of one row. A row found queued is prepared, built and
+// sealed, then claimed: one conditional statement moves it to Stamping with
+// the sealed document, exactly as it will be sent, and the provider key. A
+// row found in flight is never built again: its stored document is sent
+// again as it stands (a provider that stamped it answers with that stamp).
+// The answer is stored under the same condition (the row still in the state
+// the process left it in), then the debug record is sent. Answers whether the
+// row was worked (its follow-up steps are due): false for a row that is gone,
+// not due any more, or taken by another worker.
+bool TProcessCfdiEmission::ExecuteCreateCfdi(const std::string& id) {
+  TKVXUserSession& s = *FKVXUserSession;
+  dac::TUniQuery& row = Row(id, true);
+  if (row.IsEmpty()) return false;
+  // Read again: a row cancelled, re-queued or put off since the queue was
+  // read is not worked now.
+  if (!IsDue(row, s.Now())) return false;
   const std::string company = Text(row, "Company");
   previous_info_ = Text(row, "Last_Status_Info");
-  const std::string ini = PrepareIni(row, company);
+  const bool in_flight =
+      row.FieldByName("Status").AsInteger() == StatusValue(TElectronicInvoiceStatus::Stamping);
+
+  TSolicitudCrearCfdi request;
+  TPACRespuestaTimbrado answer;
+  std::string ini = Text(row, "Source_Text");
+  bool ready = false;  // a sealed document to send
+  std::string condition;
+  // What the row held before the claim's lease: a stamped row keeps it.
+  const dac::TField& next_retry = row.FieldByName("Next_Retry");
+  next_retry_before_ = next_retry.IsNull() ? std::optional<TDateTime>() : next_retry.AsDateTime();
+  if (in_flight) {
+    const TCompanyData& data = Company(company);
+    request.IniText = ReplaceAll(ini, "**CR**", " ");
+    request.CfdiXml = Text(row, "XML");
+    request.Pac = Text(row, "Sat_Pac_Cfdi");
+    request.User = data.user;
+    request.Password = data.password;
+    last_secret_user_ = data.user;
+    last_secret_password_ = data.password;
+    last_secret_key_ = data.key_xml_base64;
+    // The claim of a document in flight: its lease, taken while it is due.
+    const TDateTime now = s.Now();
+    row.Edit();
+    row.FieldByName("Next_Retry").SetAsDateTime(Lease(now));
+    if (!row.PostIf(InFlight() + " AND " + Due(now))) return false;
+    ready = true;
+    condition = InFlight();
+  } else {
+    const TDateTime now = s.Now();
+    // An error while preparing, building or sealing the document is the
+    // document's refusal; only the database's failures end the run.
+    try {
+      ini = PrepareIni(row, company);
+    } catch (const dac::EDatabaseError&) {
+      throw;
+    } catch (const std::exception& e) {
+      StopDocument(answer, e.what());
+    }
+    inifiles::TMemIniFile store;
+    store.SetText(ini);
+    const TDateTime document_date = SQLTextToDateTime(TrimControls(store.ReadString("Comprobante", "Fecha", "")));
+    const int decimals = BuildRequest(company, ini, document_date, request, answer);
+    if (answer.Codigo.empty()) {
+      try {
+        ready = cfdi::emision::BuildAndSealCfdi33(request, decimals, answer, SealingKey(company));
+      } catch (const dac::EDatabaseError&) {
+        throw;
+      } catch (const std::exception& e) {
+        StopDocument(answer, e.what());
+      }
+    }
+    condition = QueuedAndDue(now);
+    if (ready) {
+      // The claim: the row is this worker's, and the bytes that go to the
+      // provider are stored, before anything is sent.
+      const bool ini_changed = ini != Text(row, "Source_Text");
+      row.Edit();
+      row.FieldByName("Status").SetAsInteger(StatusValue(TElectronicInvoiceStatus::Stamping));
+      row.FieldByName("XML").SetAsString(request.CfdiXml);
+      SetText(row, "Sat_Pac_Cfdi", request.Pac);
+      row.FieldByName("Next_Retry").SetAsDateTime(Lease(now));
+      if (ini_changed) row.FieldByName("Source_Text").SetAsString(ini);
+      if (!row.PostIf(condition)) return false;
+      condition = InFlight();
+    }
+  }
+
+  if (ready) Send(request, answer);
+  BlotOutAccount(Company(company), request, answer);
 
   inifiles::TMemIniFile store;
   store.SetText(ini);
   const TDateTime document_date = SQLTextToDateTime(TrimControls(store.ReadString("Comprobante", "Fecha", "")));
-
-  TSolicitudCrearCfdi request;
-  TPACRespuestaTimbrado answer;
-  const int decimals = BuildRequest(company, ini, document_date, request, answer);
-  if (answer.Codigo.empty()) Stamp(request, decimals, answer);
-  BlotOutAccount(Company(company), request, answer);
-
-  const TDateTime now = FKVXUserSession->Now();
-  std::string result = "OK";
-  if (answer.TieneTimbre) {
-    StoreStamp(row, id, store, ini, request, answer, document_date, now);
-  } else {
-    StoreRefusal(row, request, answer, now);
-    result = "Error: " + answer.Codigo + " " + answer.Mensaje;
-  }
-  SendDebugRecord(id, request, answer);
-  return result;
+  const TDateTime now = s.Now();
+  bool worked;
+  if (answer.TieneTimbre)
+    worked = StoreStamp(row, id, store, ini, request, answer, document_date, now);
+  else
+    worked = StoreRefusal(row, condition, request, answer, ini, now);
+  if (worked || ready) SendDebugRecord(id, request, answer);
+  return worked;
 }
 
 // The client hooks (the first list that names this entity) and the INI
-// fixes the entity's parameters switch on; the text is written back into
-// the row as they left it (a text they did not change needs no statement).
+// fixes the entity's parameters switch on. The text goes back into the row
+// with the outcome of the attempt (or with the claim).
 std::string TProcessCfdiEmission::PrepareIni(dac::TDataSet& row, const std::string& company) {
   TKVXUserSession& s = *FKVXUserSession;
   auto& steps = EmissionSteps();
@@ -383,12 +555,6 @@ std::string TProcessCfdiEmission::PrepareIni(dac::TDataSet& row, const std::stri
   }
   if (s.ParametersDatabaseRead(kSection, "Testing", "false") == "true") ini = ApplyTestingValues(ini, s.Now());
   if (s.ParametersDatabaseRead(kSection, "FixTaxDecimals", "false") == "true") ini = FixTaxDecimals(ini);
-
-  if (ini != Text(row, "Source_Text")) {
-    row.Edit();
-    row.FieldByName("Source_Text").SetAsString(ini);
-    row.Post();
-  }
   return ini;
 }
 
@@ -400,7 +566,9 @@ int TProcessCfdiEmission::BuildRequest(const std::string& company, const std::st
                                        TPACRespuestaTimbrado& answer) {
   TKVXUserSession& s = *FKVXUserSession;
   const TCompanyData& data = Company(company);
-  if (!data.has_certificate) {
+  if (!answer.Codigo.empty()) {
+    // Stopped already (the INI text could not be prepared).
+  } else if (!data.has_certificate) {
     answer.Codigo = "999";
     answer.Mensaje = kNoCertificate;
   } else if (data.valid_from > document_date || data.valid_to < document_date) {
@@ -436,28 +604,37 @@ int TProcessCfdiEmission::BuildRequest(const std::string& company, const std::st
 // (A user name of one or two letters would blot out ordinary text.)
 void TProcessCfdiEmission::BlotOutAccount(const TCompanyData& data, const TSolicitudCrearCfdi& request,
                                           TPACRespuestaTimbrado& answer) {
-  const std::vector<std::string> secrets = {data.password, data.user.size() >= 3 ? data.user : std::string(),
-                                            request.LlavePrivadaXml, Base64ToString(request.LlavePrivadaXml)};
+  const std::string key = request.LlavePrivadaXml.empty() ? data.key_xml_base64 : request.LlavePrivadaXml;
+  const std::vector<std::string> secrets = {data.password, data.user.size() >= 3 ? data.user : std::string(), key,
+                                            Base64ToString(key)};
   answer.PACRequest = Scrub(answer.PACRequest, secrets, data.user, data.password);
   answer.PACResponse = Scrub(answer.PACResponse, secrets, data.user, data.password);
   answer.PACUrl = Scrub(answer.PACUrl, secrets, data.user, data.password);
   answer.Mensaje = Scrub(answer.Mensaje, secrets, data.user, data.password);
 }
 
-// The stamp, stored first and in one statement: from here on the document
-// is stamped whatever happens to the steps after it. Then the addenda.
-void TProcessCfdiEmission::StoreStamp(dac::TDataSet& row, const std::string& id, const inifiles::TMemIniFile& store,
-                                      const std::string& ini, const TSolicitudCrearCfdi& request,
+// The stamp, stored in one statement while the row is still in flight: from
+// here on the document is stamped whatever happens to the steps after it.
+// Then the addenda. A post that fails is followed by the three columns that
+// make the row stamped (status, UUID, XML) alone; when those fail too, the
+// stamp goes to a recovery file that the next run stores first, and the run
+// ends. Answers whether the row was worked (false: another worker stored the
+// same stamp first, and its steps are that worker's).
+bool TProcessCfdiEmission::StoreStamp(dac::TUniQuery& row, const std::string& id,
+                                      const inifiles::TMemIniFile& store, const std::string& ini,
+                                      const TSolicitudCrearCfdi& request,
                                       const TPACRespuestaTimbrado& answer, TDateTime document_date, TDateTime now) {
   auto& steps = EmissionSteps();
   const std::string xml = NoCrLf(answer.CfdiXml);
+  const std::string uuid = cfdi::CfdiUuidOf(xml);
   const std::string folio = store.ReadString("Comprobante", "Folio", "");
   // A source may ask for the alternate stamped status by its number.
   const bool alternate = TrimControls(store.ReadString("Extras", "AfterCreateStatus", "")) ==
                          std::to_string(StatusValue(TElectronicInvoiceStatus::StampedAlternate));
+  const int64_t status =
+      StatusValue(alternate ? TElectronicInvoiceStatus::StampedAlternate : TElectronicInvoiceStatus::Stamped);
   row.Edit();
-  row.FieldByName("Status").SetAsInteger(
-      StatusValue(alternate ? TElectronicInvoiceStatus::StampedAlternate : TElectronicInvoiceStatus::Stamped));
+  row.FieldByName("Status").SetAsInteger(status);
   SetText(row, "XML_Version", store.ReadString("Comprobante", "Version", ""));
   row.FieldByName("XML").SetAsString(xml);
   SetText(row, "Serie", RemoveChars(store.ReadString("Comprobante", "Serie", ""), CharSetOf(" -/\\|")));
@@ -473,52 +650,89 @@ void TProcessCfdiEmission::StoreStamp(dac::TDataSet& row, const std::string& id,
   SetText(row, "Sender_Name", store.ReadString("Emisor", "Nombre", ""));
   SetText(row, "Receptor_TaxId", store.ReadString("Receptor", "RFC", ""));
   SetText(row, "Receptor_Name", store.ReadString("Receptor", "Nombre", ""));
-  SetText(row, "UUID", cfdi::CfdiUuidOf(xml));
+  SetText(row, "UUID", uuid);
   SetText(row, "Sat_Pac_Cfdi", request.Pac);
-  status_ = row.FieldByName("Status").AsInteger();
+  // The claim's lease ends: the row keeps the Next_Retry it had.
+  if (next_retry_before_)
+    row.FieldByName("Next_Retry").SetAsDateTime(*next_retry_before_);
+  else
+    row.FieldByName("Next_Retry").Clear();
+  status_ = status;
+
+  auto stored = [&] {
+    eventlog::Write(eventlog::TLogLevel::Info,
+                    std::string(kRef) + " " + id + ": stamped by " + request.Pac + ", UUID " + uuid);
+  };
+  std::string failure;
   try {
-    row.Post();
+    if (row.PostIf(InFlight())) {
+      stored();
+      RunStep("AddendasFromIni", id, [&] {
+        if (!steps.AddendasFromIni) {
+          Note("AddendasFromIni no disponible: sin addenda");
+          return;
+        }
+        std::string with_addenda = steps.AddendasFromIni(xml, ini);
+        dac::TDataSet& q = Row(id);
+        q.Edit();
+        q.FieldByName("XML_Addenda").SetAsString(with_addenda);
+        q.Post();
+      });
+      return true;
+    }
+    // No longer in flight: another worker sent the same bytes and stored
+    // the same stamp, or the row was changed under the process.
+    dac::TDataSet& now_row = Row(id, true);
+    if (!now_row.IsEmpty() && Text(now_row, "UUID") == uuid) {
+      status_ = 0;
+      return false;
+    }
+    failure = "the row is no longer waiting for this stamp";
   } catch (const std::exception& e) {
-    // The provider holds a stamp the row could not take: keep it in the
-    // log so it can be recovered by hand, never re-sent silently.
-    eventlog::Write(eventlog::TLogLevel::Error, std::string(kRef) + " " + id + ": stamped but not stored (" +
-                                                    e.what() + "): UUID " + cfdi::CfdiUuidOf(xml) + " XML " + xml);
+    failure = e.what();
+  }
+
+  // The provider holds a stamp the row did not take: keep it in the log so
+  // it can be recovered by hand, never re-sent silently.
+  eventlog::Write(eventlog::TLogLevel::Error, std::string(kRef) + " " + id + ": stamped but not stored (" + failure +
+                                                  "): UUID " + uuid + " XML " + xml);
+  try {
+    dac::TUniQuery q;
+    RaiseUnlessOk(FKVXUserSession->ExecuteQuery(
+        &q, "UPDATE *database*.[electronic_invoice] SET [Status]=" + SQLLiteral(status) + ", [UUID]=" +
+                SQLLiteral(uuid) + ", [XML]=" + SQLLiteral(xml) + " WHERE [Id]=" + SQLLiteral(id)));
+    if (q.RowsAffected() != 1) throw EKVXError("the row " + id + " is gone");
+  } catch (const std::exception& e) {
+    WriteRecoveryFile(id, status, uuid, xml);
     throw;
   }
-  eventlog::Write(eventlog::TLogLevel::Info, std::string(kRef) + " " + id + ": stamped by " + request.Pac +
-                                                 ", UUID " + cfdi::CfdiUuidOf(xml));
-
-  RunStep("AddendasFromIni", id, [&] {
-    if (!steps.AddendasFromIni) {
-      Note("AddendasFromIni no disponible: sin addenda");
-      return;
-    }
-    std::string with_addenda = steps.AddendasFromIni(xml, ini);
-    dac::TDataSet& q = Row(id);
-    q.Edit();
-    q.FieldByName("XML_Addenda").SetAsString(with_addenda);
-    q.Post();
-  });
+  stored();
+  Note("Timbre guardado sin sus datos del comprobante: " + failure);
+  Row(id, true);
+  return true;
 }
 
-// No stamp: a connection failure goes back to the queue with a retry, any
-// other answer refuses the row with its reason; the row's XML column keeps
-// the failure report.
-void TProcessCfdiEmission::StoreRefusal(dac::TDataSet& row, const TSolicitudCrearCfdi& request,
-                                        const TPACRespuestaTimbrado& answer, TDateTime now) {
-  const std::string report = FailureReport(request, answer, now);
+// No stamp: the row takes its refusal (status 9 and the reason) or, for a
+// connection failure, waits in flight for its retry with the same document;
+// written under `condition`, the state the process found or left it in.
+// Answers whether it was written.
+bool TProcessCfdiEmission::StoreRefusal(dac::TUniQuery& row, const std::string& condition,
+                                        const TSolicitudCrearCfdi& request, const TPACRespuestaTimbrado& answer,
+                                        const std::string& ini, TDateTime now) {
+  const bool ini_changed = ini != Text(row, "Source_Text");
   row.Edit();
+  if (ini_changed) row.FieldByName("Source_Text").SetAsString(ini);
   if (answer.PuedeReintentar) {
+    // The provider may have stamped what it was sent before the connection
+    // failed: the retry sends the same document, never a new one.
     const auto& r = row.FieldByName("Retries");
     const int64_t retries = (r.IsNull() ? 0 : r.AsInteger()) + 1;
-    row.FieldByName("Status").SetAsInteger(StatusValue(TElectronicInvoiceStatus::Queued));
+    row.FieldByName("Status").SetAsInteger(StatusValue(TElectronicInvoiceStatus::Stamping));
     row.FieldByName("Last_Status").SetAsString(kWaiting);
     row.FieldByName("Retries").SetAsInteger(retries);
-    row.FieldByName("XML").SetAsString(report);
-    // Whole seconds, as the column keeps them: a row due "now" is due on
-    // the next run, never a fraction of a second later.
     const TDateTime next = retries <= kImmediateRetries ? now : now + kRetryDelaySeconds / 86400.0;
-    row.FieldByName("Next_Retry").SetAsDateTime(std::floor(next * 86400.0 + 1e-6) / 86400.0);
+    row.FieldByName("Next_Retry").SetAsDateTime(WholeSeconds(next));
+    Note(CutUtf8("Reintento: " + answer.Codigo + " " + answer.Mensaje, kRetryNoteBytes));
   } else {
     // A document that did not load carries its reason in the message; an
     // answer without one still says what happened.
@@ -528,11 +742,13 @@ void TProcessCfdiEmission::StoreRefusal(dac::TDataSet& row, const TSolicitudCrea
     row.FieldByName("Last_Status").SetAsString(reason);
     row.FieldByName("Retries").SetAsInteger(0);
     row.FieldByName("Next_Retry").Clear();
-    row.FieldByName("XML").SetAsString(report);
+    row.FieldByName("XML").SetAsString(FailureReport(request, answer, now));
     row.FieldByName("DateTime").SetAsDateTime(now);
   }
   status_ = row.FieldByName("Status").AsInteger();
-  row.Post();
+  if (row.PostIf(condition)) return true;
+  status_ = 0;
+  return false;
 }
 
 // The debug record of the attempt, through the front end; its answer is not
@@ -547,6 +763,94 @@ void TProcessCfdiEmission::SendDebugRecord(const std::string& id, const TSolicit
                         kCrLf + "  Mensaje:" + answer.Mensaje;
     s.RestClient().ServiceDebugLog(s.EntityId(), "TProcessCfdiEmission.ExecuteCreateCfdi", notes, true);
   });
+}
+
+// ------------------------------------------------ stamps kept for recovery
+
+// Where stamps that no statement could store wait for the next run: the
+// folder "recovery" beside the temporary folder (inside it when the
+// temporary folder is a top-level one, such as /tmp/).
+std::string TProcessCfdiEmission::RecoveryFolder() const {
+  const TKVXUserSession& s = *FKVXUserSession;
+  return RecoveryFolderBeside(s.KVXServerController ? s.KVXServerController->TempDirectory : "");
+}
+
+void TProcessCfdiEmission::WriteRecoveryFile(const std::string& id, int64_t status, const std::string& uuid,
+                                             const std::string& xml) {
+  TKVXUserSession& s = *FKVXUserSession;
+  const std::string folder = RecoveryFolder();
+  const std::string file = SafeJoinPath(folder, SanitizeFileName(s.EntityId() + "_" + id + kRecoveryExtension));
+  try {
+    std::filesystem::create_directories(folder);
+    nlohmann::json j = {{"EntityId", s.EntityId()}, {"EntityDatabase", s.EntityDatabase()}, {"Id", id},
+                        {"Status", status},         {"UUID", uuid},                    {"XML", xml}};
+    platform::SaveFileWhole(file, j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), true);
+    eventlog::Write(eventlog::TLogLevel::Error,
+                    std::string(kRef) + " " + id + ": the stamp waits in " + file + " for the next run");
+  } catch (const std::exception& e) {
+    eventlog::Write(eventlog::TLogLevel::Error,
+                    std::string(kRef) + " " + id + ": recovery file " + file + " not written: " + e.what());
+  }
+}
+
+// Each recovery file of this entity: its stamp goes into its row (unless the
+// row holds another stamp), then the row's follow-up steps run as for a
+// stamp stored by this run. A file whose stamp cannot go into its row is
+// renamed ".conflict" for an operator and logged.
+void TProcessCfdiEmission::StoreRecoveredStamps() {
+  TKVXUserSession& s = *FKVXUserSession;
+  const std::string folder = RecoveryFolder();
+  const std::string prefix = SanitizeFileName(s.EntityId() + "_");
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) return;
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0 && name.size() > prefix.size() + std::strlen(kRecoveryExtension) &&
+        name.compare(name.size() - std::strlen(kRecoveryExtension), std::string::npos, kRecoveryExtension) == 0)
+      files.push_back(entry.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  for (const std::string& file : files) {
+    platform::TMemoryStream bytes;
+    try {
+      bytes.LoadFromFile(file);
+    } catch (const std::exception& e) {
+      eventlog::Write(eventlog::TLogLevel::Error, std::string(kRef) + ": recovery file not read: " + e.what());
+      continue;
+    }
+    nlohmann::json j = nlohmann::json::parse(bytes.Bytes(), nullptr, false);
+    const bool readable = j.is_object() && j.value("EntityDatabase", "") == s.EntityDatabase() &&
+                          j["Id"].is_string() && j["UUID"].is_string() && j["XML"].is_string() &&
+                          j["Status"].is_number_integer();
+    std::string id = readable ? j["Id"].get<std::string>() : "";
+    std::string problem = readable ? "" : "not a recovery file of this entity";
+    if (readable) {
+      const std::string uuid = j["UUID"].get<std::string>();
+      dac::TUniQuery q;
+      RaiseUnlessOk(s.ExecuteQuery(
+          &q, "UPDATE *database*.[electronic_invoice] SET [Status]=" + SQLLiteral(j["Status"].get<int64_t>()) +
+                  ", [UUID]=" + SQLLiteral(uuid) + ", [XML]=" + SQLLiteral(j["XML"].get<std::string>()) +
+                  " WHERE [Id]=" + SQLLiteral(id) + " AND ([UUID] IS NULL OR [UUID]='' OR [UUID]=" +
+                  SQLLiteral(uuid) + ")"));
+      if (q.RowsAffected() == 1) {
+        std::filesystem::remove(file, ec);
+        eventlog::Write(eventlog::TLogLevel::Info,
+                        std::string(kRef) + " " + id + ": stamp " + uuid + " stored from " + file);
+        notes_.clear();
+        previous_info_.clear();
+        status_ = j["Status"].get<int64_t>();
+        Note("Timbre recuperado de " + file + ": el registro no tiene sus datos del comprobante");
+        FollowUps(id);
+        row_->Close();
+        continue;
+      }
+      problem = "its row is gone or holds another stamp";
+    }
+    std::filesystem::rename(file, file + ".conflict", ec);
+    eventlog::Write(eventlog::TLogLevel::Error, std::string(kRef) + " " + id + ": recovery file " + file +
+                                                    " not stored (" + problem + "), kept as .conflict");
+  }
 }
 
 // -------------------------------------------------------- follow-up steps

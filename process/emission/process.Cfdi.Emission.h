@@ -11,30 +11,44 @@
 //
 // Row statuses (process/emission/KVX.Status.ElectronicInvoice.h): taken at
 // 10 or 11 when due (`Next_Retry` empty or not in the future), at most 500
-// per run; stamped -> 70 (71 when the INI text's [Extras] AfterCreateStatus
-// is 71; the event log gets an Info line with the row, the provider and the
-// UUID); connection failure -> back to 10 with `Retries` + 1 and
-// `Next_Retry` (now for the first five, then one minute ahead); refused,
-// data error, certificate missing or out of validity, XML that does not
-// load -> 9 with the reason in `Last_Status`. "Now" is always the session's
-// clock (TKVXUserSession::Now), so a test sets the schedule.
+// per run; claimed -> 12 (Stamping) with the sealed document in `XML` before
+// it is sent; stamped -> 70 (71 when the INI text's [Extras]
+// AfterCreateStatus is 71); connection failure -> stays at 12 with
+// `Retries` + 1 and `Next_Retry` (now for the first five, then one minute
+// ahead); refused, data error, certificate missing or out of validity, a
+// document that cannot be built or sealed -> 9 with the reason in
+// `Last_Status`. A row found at 12 when due is never built again: its stored
+// document is sent again as it stands. "Now" is always the session's clock
+// (TKVXUserSession::Now), so a test sets the schedule.
 //
 // What the process guarantees:
+// - One queued document, one stamp. The row is claimed by one conditional
+//   statement that also stores the exact bytes that go to the provider; a
+//   worker that finds the row no longer queued (another worker, a cancelled
+//   or re-queued row) leaves it. A document in flight (a connection failure,
+//   a run that ended before the answer was stored) is sent again byte for
+//   byte, and a provider that stamped it answers with the stamp it has.
 // - The stamp is stored first: the stamped XML, UUID, status and amounts go
-//   into the row in one statement before anything else happens with it, so a
-//   later failure can never send the document to the provider again.
+//   into the row in one statement before anything else happens with it. When
+//   that statement fails, the status, UUID and XML alone are tried; when that
+//   fails too, the stamp is written to a recovery file (owner-only, in the
+//   folder "recovery" beside the temporary folder) that the next run stores
+//   before anything else, and the run ends; the event log has it as well.
+// - A document that cannot be prepared, built or sealed (an exception of a
+//   hook, a builder, a complement that is not available) is that document's
+//   refusal ("998" with the reason), not the end of the run; only a failure
+//   of the database ends the run.
 // - A follow-up step that fails (debug record, alert, delivery, outbox copy,
 //   mail, source status, addenda, tax detail) does not end the run: its
 //   failure is written into the row's `Last_Status_Info` and the event log,
-//   a failed delivery is also alerted, and the steps after it still run.
-//   `Last_Status_Info` also names the steps of other subsystems that are not
-//   installed (process.Cfdi.EmissionSteps.h).
+//   a failed delivery (a mail the service did not take included) is also
+//   alerted, and the steps after it still run. `Last_Status_Info` also names
+//   the steps of other subsystems that are not installed
+//   (process.Cfdi.EmissionSteps.h).
 // - No credential reaches a column, a log line, a debug record or a mail: the
 //   provider exchange is masked (MaskPacCredentials) and the account's user
 //   and password and the private key are blotted out of every recorded text.
-// - An exception that is not a follow-up step's (a database failure, a
-//   failure inside the build of the document) ends the run, as for every
-//   process; rows keep what was posted.
+// - The company's certificate and private key are read once per run.
 //
 // Settings: entity-database parameters, section "processCfdi32Emission"
 // (names without regard to case): FixPaymentSupplementLabels, Testing,
@@ -73,16 +87,19 @@ namespace inifiles {
 class TMemIniFile;
 }
 
+namespace cfdi::sellado {
+class TSealingKey;
+}
+
 namespace kvx {
 class TKVXUserSession;
 }
 
 namespace kvx::process::cfdi_emission {
 
-// The routine that builds, seals and stamps one document
-// (cfdi::emision::CreateCfdi33 unless replaced).
-using TStampFn = void (*)(cfdi::TSolicitudCrearCfdi& request, int decimalsDetail,
-                          cfdi::TPACRespuestaTimbrado& answer);
+// The routine that sends a sealed document to its provider
+// (cfdi::emision::StampSealedCfdi33 unless replaced).
+using TSendFn = void (*)(const cfdi::TSolicitudCrearCfdi& request, cfdi::TPACRespuestaTimbrado& answer);
 
 // The key index under which the certificate store scrambles private keys
 // (`certificates.Private_XML_Base64`, read with DecryptText).
@@ -94,26 +111,29 @@ class TProcessCfdiEmission {
   void SetKVXUserSession(TKVXUserSession* session) { FKVXUserSession = session; }
   TKVXUserSession* KVXUserSession() const { return FKVXUserSession; }
 
-  // The routine the stamping attempt calls; the default is the system's.
-  TStampFn Stamp;
+  // The routine the stamping attempt sends with; the default is the
+  // system's.
+  TSendFn Send;
 
   TProcessCfdiEmission();
   ~TProcessCfdiEmission();
 
-  // Works the due rows of the queue in the order the database returns them;
-  // answers "OK".
+  // Stores the stamps the recovery folder holds for this entity, then works
+  // the due rows of the queue in the order the database returns them;
+  // answers "OK". Raises when the database fails.
   std::string Execute_Bulk();
-  // Works one row: stamping attempt, error alert, delivery, source status,
-  // tax detail. Answers "OK".
+  // Works one row when it is due: stamping attempt, error alert, delivery,
+  // source status, tax detail. Answers "OK".
   std::string Execute(const std::string& id);
 
  private:
-  std::string ExecuteCreateCfdi(const std::string& id);
+  bool ExecuteCreateCfdi(const std::string& id);
+  void FollowUps(const std::string& id);
   void SendErrorAlert(const std::string& id);
   std::string DeliverCfdi(const std::string& id);
   std::string UpdateSourceStatus(const std::string& id);
 
-  dac::TDataSet& Row(const std::string& id, bool fresh = false);
+  dac::TUniQuery& Row(const std::string& id, bool fresh = false);
   // Runs one follow-up step; its failure becomes a note of the row.
   bool RunStep(const char* name, const std::string& id, const std::function<void()>& step);
   void Note(std::string text);
@@ -127,8 +147,10 @@ class TProcessCfdiEmission {
     TDateTime valid_from = 0, valid_to = 0;
     std::string key_xml_base64, certificate_base64, certificate_number;
     std::string pac, user, password, config;
+    std::shared_ptr<const cfdi::sellado::TSealingKey> key;  // read when first needed
   };
   const TCompanyData& Company(const std::string& company);
+  const cfdi::sellado::TSealingKey* SealingKey(const std::string& company);
   const std::string& EntityPac();
   const std::string& FromEMail();
 
@@ -138,13 +160,18 @@ class TProcessCfdiEmission {
                    cfdi::TSolicitudCrearCfdi& request, cfdi::TPACRespuestaTimbrado& answer);
   static void BlotOutAccount(const TCompanyData& data, const cfdi::TSolicitudCrearCfdi& request,
                              cfdi::TPACRespuestaTimbrado& answer);
-  void StoreStamp(dac::TDataSet& row, const std::string& id, const inifiles::TMemIniFile& store,
+  bool StoreStamp(dac::TUniQuery& row, const std::string& id, const inifiles::TMemIniFile& store,
                   const std::string& ini, const cfdi::TSolicitudCrearCfdi& request,
                   const cfdi::TPACRespuestaTimbrado& answer, TDateTime document_date, TDateTime now);
-  void StoreRefusal(dac::TDataSet& row, const cfdi::TSolicitudCrearCfdi& request,
-                    const cfdi::TPACRespuestaTimbrado& answer, TDateTime now);
+  bool StoreRefusal(dac::TUniQuery& row, const std::string& condition, const cfdi::TSolicitudCrearCfdi& request,
+                    const cfdi::TPACRespuestaTimbrado& answer, const std::string& ini, TDateTime now);
   void SendDebugRecord(const std::string& id, const cfdi::TSolicitudCrearCfdi& request,
                        const cfdi::TPACRespuestaTimbrado& answer);
+
+  // Stamps no statement could store (process.Cfdi.Emission.cpp).
+  std::string RecoveryFolder() const;
+  void WriteRecoveryFile(const std::string& id, int64_t status, const std::string& uuid, const std::string& xml);
+  void StoreRecoveredStamps();
 
   TKVXUserSession* FKVXUserSession = nullptr;
   std::unique_ptr<dac::TUniQuery> row_;
@@ -153,6 +180,7 @@ class TProcessCfdiEmission {
   // The row's status after the stamping attempt: the follow-up steps that
   // have nothing to do for it do not read the row again.
   int64_t status_ = 0;
+  std::optional<TDateTime> next_retry_before_;
   std::string previous_info_;
   std::vector<std::string> notes_;
   std::string last_secret_user_, last_secret_password_, last_secret_key_;

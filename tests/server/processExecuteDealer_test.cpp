@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -380,6 +381,53 @@ TEST_F(DealerTest, TwoServersOnOneGlobalDatabaseNeverShareWork) {
   std::set<std::string> distinct(calls.begin(), calls.end());
   EXPECT_EQ(calls.size(), 15u);
   EXPECT_EQ(distinct.size(), 15u);
+}
+
+// One process per server number: a second one does not start (nor clears
+// the first one's marks), and the number is free again once the first ends.
+TEST_F(DealerTest, ASecondDealerWithTheSameNumberRefusesToStart) {
+  AddEntity("ent0000001", 1, "10");
+  LogCapture log;
+  auto first = std::make_unique<TKVXProcessDealer>(Environment(1));
+  first->Start();
+  ASSERT_TRUE(first->Started());
+  AddEntity("ent0000002", 1, "10");  // marked by the running server
+  {
+    TKVXProcessDealer second(Environment(1));
+    second.Start();
+    EXPECT_FALSE(second.Started());
+    EXPECT_TRUE(second.PleaseStop());
+    EXPECT_EQ(second.ExecuteAll(), "");
+    EXPECT_TRUE(log.Has("| Error: Process server 1: another process server with this number is running on this "
+                        "global database; this one does not start"));
+    EXPECT_EQ(Entity("ent0000002", "ProcessServer_LastStatus"), "10") << "the running server's mark stays";
+    // Another number is another server.
+    TKVXProcessDealer other(Environment(2));
+    other.Start();
+    EXPECT_TRUE(other.Started());
+  }
+  first.reset();
+  TKVXProcessDealer third(Environment(1));
+  third.Start();
+  EXPECT_TRUE(third.Started());
+  EXPECT_EQ(Entity("ent0000002", "ProcessServer_LastStatus"), "0");
+}
+
+// The entity claim is one conditional update: an entity marked running by
+// anyone after the pass read the idle ones is not run.
+TEST_F(DealerTest, AnEntityMarkedMeanwhileIsNotRun) {
+  AddEntity("ent0000001", 1);
+  AddEntity("ent0000002", 1);
+  const std::string mark = "UPDATE " + g_ + ".entities SET ProcessServer_LastStatus=10 WHERE Id='ent0000002'";
+  clock_.SetHook([mark](int) {
+    Sql sql;
+    sql.Exec(mark);
+  });
+  TKVXProcessDealer dealer(Environment(1));
+  dealer.ExecuteAll();
+  dealer.WaitForThreads();
+  clock_.SetHook(nullptr);
+  EXPECT_EQ(gRuns[1].entities, std::vector<std::string>{"ent0000001"});
 }
 
 TEST_F(DealerTest, UnreachableServiceLeavesTheDealerUnstarted) {

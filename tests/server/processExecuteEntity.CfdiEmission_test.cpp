@@ -16,11 +16,15 @@
 #include "ServerTestSupport.h"
 #include "base/KVX.Base64.h"
 #include "base/KVX.Strings.h"
+#include "base/KVX.UserSession.h"
 #include "cfdi/KVX.XMLs.h"
 #include "cfdi/cfdi.Sellado.CadenaOriginalTFD.h"
 #include "cfdi/bindings/cfdi.Standard.cfdv33_DataBinding.h"
+#include "cfdi/pac/cfdi.pac.Mvx.Engine.h"
 #include "platform/Crypto.h"
 #include "platform/Xml.XMLDoc.h"
+#include "process/KVX.ProcessContract.h"
+#include "process/KVX.ProcessRegistry.h"
 #include "process/emission/process.Cfdi.Emission.h"
 #include "process/emission/process.Cfdi.EmissionSteps.h"
 #include "server/processExecuteEntity.h"
@@ -75,7 +79,8 @@ TEST_F(EntityEmissionTest, OneCycleStampsStoresDeliversAndMovesTheSale) {
   EXPECT_EQ(q.Value("SELECT Status FROM " + e + "purchases_sales_master WHERE Id='S000000001'"), "11");
   const std::string xml = q.Value("SELECT XML FROM " + e + "electronic_invoice");
   const std::string uuid = q.Value("SELECT UUID FROM " + e + "electronic_invoice");
-  ASSERT_EQ(uuid, "99999999-AAAA-BBBB-CCCC-123456789012");
+  // The test provider's stamp of the document's seal.
+  ASSERT_EQ(uuid, cfdi::pac::TPacMvxEngine::UuidOf(xml));
 
   // The stored document against the schemas of the CFDI and of the stamp.
   const std::string scratch = zzz::test::MakeTempDir("emission-check") + "/";
@@ -122,7 +127,7 @@ TEST_F(EntityEmissionTest, OneCycleStampsStoresDeliversAndMovesTheSale) {
             tfd_cadena.out);
 
   // Outbox under the setting's folder, and one mail with both files.
-  const std::string name = "A1001-EKU9003173C9-URE180429TM6-123456789012";
+  const std::string name = "A1001-EKU9003173C9-URE180429TM6-" + uuid.substr(24);
   const std::string outbox = dir + "inbox/" + em::kEntity + "/C01/timbrados/";
   EXPECT_TRUE(std::filesystem::exists(outbox + name + ".pdf"));
   ASSERT_TRUE(std::filesystem::exists(outbox + name + ".xml"));
@@ -145,6 +150,76 @@ TEST_F(EntityEmissionTest, OneCycleStampsStoresDeliversAndMovesTheSale) {
   }
   EXPECT_EQ(mails, 1);
   EXPECT_EQ(debug, 1);
+}
+
+// A payment whose complement has no builder in the program, queued before
+// an invoice: the worker's real cycle refuses that document with its reason
+// (and alerts it), stamps the invoice behind it, and runs the processes after
+// the emission.
+std::vector<std::string> gLaterRuns;
+struct TLaterProcess {
+  TKVXUserSession* FKVXUserSession = nullptr;
+  void SetKVXUserSession(TKVXUserSession* s) { FKVXUserSession = s; }
+  std::string Execute_Bulk() {
+    gLaterRuns.push_back(FKVXUserSession->EntityId());
+    return "OK";
+  }
+};
+
+TEST_F(EntityEmissionTest, ADocumentThatCannotBeBuiltIsRefusedAndTheQueueAndTheEntityGoOn) {
+  ZZZ_REQUIRE_SAT();
+  FrontEnd front;
+  dac::TUniConnection sql;
+  zzz::test::TestDatabases::Connect(sql);
+  const em::StoredCsd csd = em::TestCsd(process::cfdi_emission::kCertificateKeyIndex);
+  em::SeedEntity(sql, Db(), csd, "[processCfdi32Emission]\r\nEmail_Error_Alert=alertas@example.com\r\n");
+  em::QueueSale(sql, Db(), "E000000001",
+                em::IncomeIni("P", "1", {zzz::test::IniSet("Comprobante", "TipoDeComprobante", "P"),
+                                         zzz::test::IniSet("Pagos", "Version", "1.0")}),
+                "ECfdi33Pa", "PAIn1");
+  em::QueueSale(sql, Db(), "E000000002", em::IncomeIni("A", "1002"));
+
+  const std::string dir = zzz::test::MakeTempDir("emission-worker") + "/";
+  std::filesystem::create_directories(dir + "tmp");
+  zzz::test::WriteFile(dir + "server.ini", "[ZelkorZureZaz]\r\nNumber=1\r\nAPIRestServer_uriFull=" + front.Url() +
+                                               "\r\nExecuteProcess_Default=true\r\n[Path]\r\nTempDir=" + dir +
+                                               "tmp/\r\nInBox=" + dir + "inbox/\r\n");
+  zzz::test::WriteFile(dir + "db.ini", zzz::test::TestDatabases::DbIniText(Db().Global()));
+  process::cfdi_emission_steps::EmissionSteps() = {};
+  process::TProcessTableRow table[2];
+  for (const process::TProcessTableRow& row : process::ProcessTable())
+    if (row.className == "TProcessCfdiEmission") table[0] = row;
+  table[1] = {"ExecuteProcess_TLater", "later", "TLater", {},
+              process::RunQueue<TLaterProcess, &TLaterProcess::Execute_Bulk>};
+  gLaterRuns.clear();
+
+  zzz::test::FakeClock clock;
+  TServerEnvironment env;
+  env.configDirectory = dir;
+  env.clock = &clock;
+  env.processes = table;
+  env.addons = {};
+  TKVXUserSesionParams params;
+  params.EntityId = em::kEntity;
+  params.EntityDatabase = Db().Entity();
+  {
+    TProcessEntity worker(params, env);
+    worker.ExecuteEntity();
+  }
+
+  zzz::test::Sql q;
+  const std::string e = "`" + Db().Entity() + "`.";
+  EXPECT_EQ(q.Value("SELECT Status FROM " + e + "electronic_invoice WHERE Id='E000000001'"), "9");
+  EXPECT_EQ(q.Value("SELECT Last_Status FROM " + e + "electronic_invoice WHERE Id='E000000001'"),
+            "Error: el complemento pagos no se puede generar: falta su generador (PagosFromIni)");
+  EXPECT_EQ(q.Value("SELECT Status FROM " + e + "sat_payments_master WHERE Id='S000000001'"), "9");
+  EXPECT_EQ(q.Value("SELECT Status FROM " + e + "electronic_invoice WHERE Id='E000000002'"), "70");
+  EXPECT_EQ(gLaterRuns, std::vector<std::string>{em::kEntity});
+  int alerts = 0;
+  for (const auto& [path, body] : front.Posts())
+    if (path == "/Services/ServiceEmail/SendMail")
+      alerts += nlohmann::json::parse(body)["ToMultiple"] == "alertas@example.com";
+  EXPECT_EQ(alerts, 1);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "base/KVX.Answer.h"
 #include "base/KVX.UserSession.h"
 #include "platform/Data.UniQuery.h"
+#include "process/KVX.EventLog.h"
 #include "ServerTestSupport.h"
 
 namespace kvx::server {
@@ -212,13 +213,26 @@ TEST_F(EntityWorkerTest, ReservedInventoryNeedsItsDatabaseParameter) {
   EXPECT_EQ(calls[2], "P3 saw 'progress P3'");
 }
 
-TEST_F(EntityWorkerTest, AnExceptionEndsTheRunAndTheEntityIsIdleAgain) {
-  EXPECT_EQ(RunWorker("", kThrowingTable), "boom");
-  std::vector<std::string> expected = {"P1 saw 'progress P1'", "P1 freed", "X first", "X freed"};
+// A process that raises loses the rest of its own run only: the failure is
+// logged with the entity and the process, and the processes after it run.
+TEST_F(EntityWorkerTest, AProcessThatRaisesIsLoggedAndTheLaterOnesStillRun) {
+  std::vector<std::string> lines;
+  std::mutex m;
+  int out = eventlog::AddOutput([&](const std::string& line) {
+    std::lock_guard lock(m);
+    lines.push_back(line);
+  });
+  EXPECT_EQ(RunWorker("", kThrowingTable), "");
+  eventlog::RemoveOutput(out);
+  std::vector<std::string> expected = {"P1 saw 'progress P1'", "P1 freed", "X first", "X freed",
+                                       "P3 saw 'progress P3'", "P3 freed", "P7 saw 'Taddon_a'", "P7 freed",
+                                       "timer fired"};
   EXPECT_EQ(TakeCalls(), expected);
+  bool logged = false;
+  for (const std::string& line : lines) logged |= line.find("| Error: TProcessEntity ent0000001 TX: boom") != std::string::npos;
+  EXPECT_TRUE(logged);
   EXPECT_EQ(EntityColumn("ProcessServer_LastStatus"), "0");
   EXPECT_EQ(EntityColumn("ProcessServer_LastStatus_Description").substr(0, 19), "End TProcessEntity ");
-  EXPECT_EQ(clock_.CountSleeps(1000), 0);  // no rest after a failed run
 }
 
 TEST_F(EntityWorkerTest, AnEntitySwitchedOffInItsDatabaseIsNotRun) {

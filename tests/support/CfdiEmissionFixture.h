@@ -112,7 +112,7 @@ inline void QueueSale(dac::TUniConnection& c, const TestDatabases& db, const std
 }
 
 // The front end's token, debug and mail services: every debug record and
-// mail posted is kept.
+// mail taken is kept; mails can be refused on request.
 class RecordingFrontEnd {
  public:
   RecordingFrontEnd() {
@@ -120,10 +120,15 @@ class RecordingFrontEnd {
       res.set_content(R"({"value": "token-1"})", "application/json");
     });
     auto keep = [this](const httplib::Request& req, httplib::Response& res) {
-      {
-        std::lock_guard lock(m_);
-        posts_.push_back({req.path, req.body});
+      std::lock_guard lock(m_);
+      if (req.path == "/Services/ServiceEmail/SendMail" && refuse_left_ > 0) {
+        --refuse_left_;
+        ++refused_;
+        res.status = refuse_status_;
+        res.set_content(R"({"error":"not taken"})", "application/json");
+        return;
       }
+      posts_.push_back({req.path, req.body});
       res.set_content(R"({"value":"ok"})", "application/json");
     };
     peer_.server.Post("/Services/ServiceDebug/Log", keep);
@@ -147,6 +152,18 @@ class RecordingFrontEnd {
   void Clear() {
     std::lock_guard lock(m_);
     posts_.clear();
+    refuse_left_ = 0;
+    refused_ = 0;
+  }
+  // The next `count` mails are answered with `status` and not kept.
+  void RefuseMails(int status, int count) {
+    std::lock_guard lock(m_);
+    refuse_status_ = status;
+    refuse_left_ = count;
+  }
+  int RefusedMails() {
+    std::lock_guard lock(m_);
+    return refused_;
   }
 
  private:
@@ -159,6 +176,7 @@ class RecordingFrontEnd {
 
   std::mutex m_;
   std::vector<Post> posts_;
+  int refuse_status_ = 500, refuse_left_ = 0, refused_ = 0;
   HttpPeer<> peer_;  // last: stopped before the records it writes go
 };
 

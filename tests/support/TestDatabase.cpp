@@ -113,7 +113,11 @@ TestDatabases::TestDatabases() {
     c.ExecSQL("GRANT SELECT ON `" + entity_ + "`.* TO " + grantee);
 }
 
+TestDatabases::TestDatabases(std::string global, std::string entity)
+    : global_(std::move(global)), entity_(std::move(entity)), owned_(false) {}
+
 TestDatabases::~TestDatabases() {
+  if (!owned_) return;
   try {
     dac::TUniConnection c;
     Connect(c);

@@ -30,6 +30,9 @@ class TestDatabases {
   // Creates both databases; raises std::runtime_error when the server
   // refuses.
   TestDatabases();
+  // The databases another program made (a child process of a test): used,
+  // never created or dropped here.
+  TestDatabases(std::string global, std::string entity);
   ~TestDatabases();
   TestDatabases(const TestDatabases&) = delete;
   TestDatabases& operator=(const TestDatabases&) = delete;
@@ -51,6 +54,7 @@ class TestDatabases {
 
  private:
   std::string global_, entity_;
+  bool owned_ = true;
 };
 
 class DatabaseSuite : public ::testing::Test {

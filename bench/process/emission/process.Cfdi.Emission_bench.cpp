@@ -1,10 +1,15 @@
 // The emission queue on one worker: 1,000 queued sales invoices through
 // Execute_Bulk (two runs of 500) with the offline test provider, the local
 // MariaDB and a front end on loopback taking the debug records and mails;
-// and beside it, on the same document, the parts of one row's cost: the
-// build of the XML from the INI text, the seal, and the whole routine that
-// builds, seals and stamps in memory. What the queue costs beyond that
-// routine is the database and the delivery (files, posts).
+// the same queue without delivery (no outbox copy, no mail); and beside it,
+// on the same document, the parts of one row's cost: the build of the XML
+// from the INI text, the seal (the key read once per run, as the emission
+// reads it) next to the bare RSA signature of the same string and to the
+// seal that reads the key for every document, the provider's in-memory
+// stamp, and the whole routine that builds, seals and stamps in memory. What
+// the queue costs beyond the build, the seal and the stamp is the database
+// and the delivery; the counter statements_per_invoice counts the statements
+// one invoice sends.
 //
 // Needs the test MariaDB (ZZZ_DB_HOST, ZZZ_DB_PORT, ZZZ_DB_USER,
 // ZZZ_DB_PASSWORD, as scripts/bench exports them) and the tax authority's
@@ -23,8 +28,10 @@
 #include "cfdi/cfdi.ComplementosConceptos.Main.h"
 #include "cfdi/cfdi.Emision.Main.h"
 #include "cfdi/cfdi.Sellado.GeneraSello.h"
+#include "cfdi/cfdi.Sellado.SealingKey.h"
 #include "cfdi/cfdi.Standard.Ini2Xml33.h"
 #include "process/emission/process.Cfdi.Emission.h"
+#include "platform/Crypto.h"
 #include "process/emission/process.Cfdi.EmissionSteps.h"
 #include "support/CfdiEmissionFixture.h"
 #include "support/TestSession.h"
@@ -38,6 +45,10 @@ constexpr int kInvoices = 1000;
 
 using FrontEnd = zzz::test::emission::RecordingFrontEnd;
 
+constexpr char kConfig[] = "[processCfdi32Emission]\r\nAddPDF_to_OutboxResult=true\r\n";
+constexpr char kConfigWithoutDelivery[] =
+    "[processCfdi32Emission]\r\nAddPDF_to_OutboxResult=false\r\n[EMail]\r\nTurnOFF=true\r\n";
+
 struct World {
   zzz::test::TestDatabases db;
   FrontEnd front;
@@ -46,11 +57,11 @@ struct World {
   std::string dir = zzz::test::MakeTempDir("emission-bench") + "/";
   kvx::TKVXServerController controller;
   kvx::TKVXUserSession session;
+  long statements = 0;
 
   World() {
     zzz::test::TestDatabases::Connect(sql);
-    const std::string config =
-        "[processCfdi32Emission]\r\nAddPDF_to_OutboxResult=true\r\n";
+    const std::string config = kConfig;
     em::SeedEntity(sql, db, csd, config);
     std::filesystem::create_directories(dir + "tmp");
     zzz::test::WriteFile(dir + "server.ini", "[EMail]\r\nFrom_EMail=facturas@example.com\r\n");
@@ -60,6 +71,8 @@ struct World {
     zzz::test::UseTestDatabases(session, db, &controller, em::kEntity);
     session.RestClient().SetHost(front.Url());
     session.ParametersDatabaseSet(config);
+    session.KVXDatabase().DBConnectionProperties.MonitorActive = true;
+    session.KVXDatabase().MonitorSink = [this](std::string_view) { ++statements; };
     kvx::process::cfdi_emission_steps::EmissionSteps().CreateCFDIPDFXLS_File =
         [](kvx::TKVXUserSession&, const std::string& base, const std::string&, const std::string&,
            const std::string&) {
@@ -86,24 +99,38 @@ World& TheWorld() {
   return *world;
 }
 
-void BM_QueueOf1000(benchmark::State& state) {
+void Queue1000(benchmark::State& state, const char* config) {
   if (!zzz::test::DatabaseEndpoint() || zzz::test::SatDir().empty()) {
     state.SkipWithError("needs the test MariaDB and the tax authority's files");
     return;
   }
   World& w = TheWorld();
+  w.session.ParametersDatabaseSet(config);
+  long statements = 0;
   for (auto _ : state) {
     state.PauseTiming();
     w.Queue();
+    w.front.Clear();
+    w.statements = 0;
     state.ResumeTiming();
     TProcessCfdiEmission p;
     p.SetKVXUserSession(&w.session);
     p.Execute_Bulk();
     p.Execute_Bulk();
+    statements += w.statements;
   }
   state.SetItemsProcessed(state.iterations() * kInvoices);
+  state.counters["statements_per_invoice"] =
+      static_cast<double>(statements) / static_cast<double>(state.iterations() * kInvoices);
+  w.session.ParametersDatabaseSet(kConfig);
 }
+
+void BM_QueueOf1000(benchmark::State& state) { Queue1000(state, kConfig); }
 BENCHMARK(BM_QueueOf1000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The same queue with nothing delivered: no outbox copy, no mail.
+void BM_QueueOf1000WithoutDelivery(benchmark::State& state) { Queue1000(state, kConfigWithoutDelivery); }
+BENCHMARK(BM_QueueOf1000WithoutDelivery)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The whole in-memory routine: build, complements, original string, seal,
 // stamp record.
@@ -138,18 +165,70 @@ void BM_BuildXml(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildXml)->Unit(benchmark::kMicrosecond);
 
-// The seal alone (key import from its XML form, SHA-256, RSA signature).
+// The seal of one document as the emission makes it: the company's key read
+// once per run, then SHA-256 and the RSA signature, Base64.
+const std::string kCadena(900, 'x');
+
 void BM_Seal(benchmark::State& state) {
   if (zzz::test::SatDir().empty()) return state.SkipWithError("needs the tax authority's files");
   static const em::StoredCsd csd = em::TestCsd(kvx::process::cfdi_emission::kCertificateKeyIndex);
-  const std::string cadena(900, 'x');
+  const cfdi::sellado::TSealingKey key(csd.certificate_base64, csd.key_xml_base64);
   for (auto _ : state) {
-    std::string s = cfdi::sellado::GeneraSello(csd.certificate_base64, csd.key_xml_base64, cadena, "SHA-256", false);
+    std::string s = key.Seal(kCadena, "SHA-256", false);
     benchmark::DoNotOptimize(s);
   }
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Seal)->Unit(benchmark::kMicrosecond);
+
+// The bare RSA-2048 SHA-256 signature of the same string with the same key,
+// read once: what a seal cannot go below.
+void BM_BareRsaSignature(benchmark::State& state) {
+  if (zzz::test::SatDir().empty()) return state.SkipWithError("needs the tax authority's files");
+  static const em::StoredCsd csd = em::TestCsd(kvx::process::cfdi_emission::kCertificateKeyIndex);
+  const auto key = platform::TPrivateKey::Import(platform::Base64Decode(csd.key_xml_base64));
+  for (auto _ : state) {
+    platform::SignResult r = key->Sign(kCadena, platform::HashAlg::Sha256);
+    benchmark::DoNotOptimize(r.signature);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BareRsaSignature)->Unit(benchmark::kMicrosecond);
+
+// The seal that reads the certificate and the key for every document (the
+// form of one call, GeneraSello).
+void BM_SealReadingTheKeyEachTime(benchmark::State& state) {
+  if (zzz::test::SatDir().empty()) return state.SkipWithError("needs the tax authority's files");
+  static const em::StoredCsd csd = em::TestCsd(kvx::process::cfdi_emission::kCertificateKeyIndex);
+  for (auto _ : state) {
+    std::string s = cfdi::sellado::GeneraSello(csd.certificate_base64, csd.key_xml_base64, kCadena, "SHA-256", false);
+    benchmark::DoNotOptimize(s);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SealReadingTheKeyEachTime)->Unit(benchmark::kMicrosecond);
+
+// The provider's in-memory stamp of a sealed document (the stamp record put
+// into it).
+void BM_StampSealed(benchmark::State& state) {
+  if (zzz::test::SatDir().empty()) return state.SkipWithError("needs the tax authority's files");
+  static const em::StoredCsd csd = em::TestCsd(kvx::process::cfdi_emission::kCertificateKeyIndex);
+  cfdi::TSolicitudCrearCfdi r;
+  r.IniText = em::IncomeIni("A", "1000");
+  r.LlavePrivadaXml = csd.key_xml_base64;
+  r.CertificadoPublico = csd.certificate_base64;
+  r.CertificadoPublicoNumero = csd.number;
+  r.Pac = "MvxTest";
+  cfdi::TPACRespuestaTimbrado sealed;
+  cfdi::emision::BuildAndSealCfdi33(r, 2, sealed);
+  for (auto _ : state) {
+    cfdi::TPACRespuestaTimbrado a;
+    cfdi::emision::StampSealedCfdi33(r, a);
+    benchmark::DoNotOptimize(a.CfdiXml);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_StampSealed)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -11,7 +11,9 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,7 +24,9 @@
 #include "base/KVX.Strings.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
+#include "cfdi/KVX.XMLs.h"
 #include "cfdi/cfdi.Emision.Main.h"
+#include "cfdi/pac/cfdi.pac.Mvx.Engine.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/FaultPoints.h"
 #include "process/KVX.EventLog.h"
@@ -42,14 +46,14 @@ using zzz::test::IniSet;
 
 using FrontEnd = zzz::test::emission::RecordingFrontEnd;
 
-// Stamping routines for the cases the offline test provider cannot give:
-// each counts its calls and, where it stands for a provider, records an
-// exchange that carries the account's credentials as providers' messages do.
-std::atomic<int> gStamps{0};
+// Sending routines for the cases the offline test provider cannot give: each
+// counts its calls and, where it stands for a provider, records an exchange
+// that carries the account's credentials as providers' messages do.
+std::atomic<int> gSends{0};
 
-void CountingStamp(TSolicitudCrearCfdi& request, int decimals, TPACRespuestaTimbrado& answer) {
-  ++gStamps;
-  cfdi::emision::CreateCfdi33(request, decimals, answer);
+void CountingSend(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
+  ++gSends;
+  cfdi::emision::StampSealedCfdi33(request, answer);
 }
 
 // The encodings a provider's exchange carries a credential in.
@@ -95,23 +99,53 @@ void ProviderExchange(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado&
                        BasicLogin(user, password) + "\"}";
 }
 
-void ConnectionFailure(TSolicitudCrearCfdi& request, int, TPACRespuestaTimbrado& answer) {
-  ++gStamps;
+void ConnectionFailure(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
+  ++gSends;
   ProviderExchange(request, answer);
   answer.Codigo = "999";
   answer.Mensaje = "Error Exception Error de conexion con " + request.Password;
   answer.PuedeReintentar = true;
 }
 
-void Refusal(TSolicitudCrearCfdi& request, int, TPACRespuestaTimbrado& answer) {
-  ++gStamps;
-  request.CfdiXml = "<cfdi:Comprobante/>";
+void Refusal(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
+  ++gSends;
   ProviderExchange(request, answer);
   answer.Codigo = "301";
   answer.Mensaje = "XML mal formado";
 }
 
-void NotLoaded(TSolicitudCrearCfdi&, int, TPACRespuestaTimbrado&) { ++gStamps; }
+void Silent(const TSolicitudCrearCfdi&, TPACRespuestaTimbrado&) { ++gSends; }
+
+// The bytes each send carried, in order.
+std::mutex gSentMutex;
+std::vector<std::string> gSent;
+void RecordingSend(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
+  {
+    std::lock_guard lock(gSentMutex);
+    gSent.push_back(request.CfdiXml);
+  }
+  CountingSend(request, answer);
+}
+
+// The provider's answer comes, then the worker dies before it stores it (an
+// exception out of the send ends the run as a killed program would).
+void StampThenDie(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
+  RecordingSend(request, answer);
+  throw std::runtime_error("the worker died after the provider's answer");
+}
+
+// The provider's answer comes, and the statement that would store it fails.
+void StampThenFailThePost(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
+  RecordingSend(request, answer);
+  platform::ArmFault(platform::FaultPoint::DbExecute, 1);
+}
+
+// The system's time, seconds ahead.
+struct LaterClock : kvx::TKVXClock {
+  explicit LaterClock(double seconds) : seconds(seconds) {}
+  double seconds;
+  kvx::TDateTime Now() override { return kvx::Now() + seconds / 86400.0; }
+};
 
 class EmissionTest : public zzz::test::DatabaseSuite {
  protected:
@@ -145,7 +179,13 @@ class EmissionTest : public zzz::test::DatabaseSuite {
     zzz::test::UseTestDatabases(session_, Db(), &controller_, em::kEntity);
     session_.RestClient().SetHost(front_->Url());
     front_->Clear();
-    gStamps = 0;
+    gSends = 0;
+    {
+      std::lock_guard lock(gSentMutex);
+      gSent.clear();
+    }
+    cfdi::pac::GPacMvxEngine.Forget();
+    std::filesystem::remove_all(dir_ + "recovery");
     kvx::process::cfdi_emission_steps::EmissionSteps() = {};
     // The printed representation stands for the printing subsystem: a PDF
     // beside the working XML.
@@ -167,10 +207,10 @@ class EmissionTest : public zzz::test::DatabaseSuite {
     session_.ParametersDatabaseSet(db_config);
   }
 
-  void Run(kvx::process::cfdi_emission::TStampFn stamp = &CountingStamp) {
+  void Run(kvx::process::cfdi_emission::TSendFn send = &CountingSend) {
     TProcessCfdiEmission p;
     p.SetKVXUserSession(&session_);
-    p.Stamp = stamp;
+    p.Send = send;
     EXPECT_EQ(p.Execute_Bulk(), "OK");
   }
 
@@ -187,6 +227,8 @@ class EmissionTest : public zzz::test::DatabaseSuite {
     if (q.IsEmpty()) return "<no row>";
     return q.Fields(0).IsNull() ? "" : q.Fields(0).AsString();
   }
+  // The UUID the test provider gives the document the row holds: its seal's.
+  std::string ProviderUuid(const std::string& id) { return cfdi::pac::TPacMvxEngine::UuidOf(Col(id, "XML")); }
   // Every text of every row of the table, joined.
   std::string AllText(const std::string& table) {
     dac::TUniQuery q;
@@ -241,7 +283,9 @@ TEST_F(EmissionTest, StampedRowIsStoredDeliveredAndMovesItsSaleTo11) {
   Run();
   const std::string id = "E000000001";
   EXPECT_EQ(Col(id, "Status"), "70");
-  EXPECT_EQ(Col(id, "UUID"), "99999999-AAAA-BBBB-CCCC-123456789012");
+  EXPECT_EQ(Col(id, "UUID"), ProviderUuid(id));
+  EXPECT_EQ(Col(id, "UUID"), kvx::XmlAttrValueOrEmpty("UUID", kvx::XmlTextBetween("<tfd:TimbreFiscalDigital", ">",
+                                                                                    Col(id, "XML"))));
   EXPECT_EQ(Col(id, "Serie"), "AB") << "blanks, hyphens and bars leave the series";
   EXPECT_EQ(Col(id, "Number"), "0") << "a folio with letters is no number";
   EXPECT_EQ(Col(id, "Folio"), "12AB");
@@ -258,8 +302,9 @@ TEST_F(EmissionTest, StampedRowIsStoredDeliveredAndMovesItsSaleTo11) {
   EXPECT_NE(info.find("CFDIs_Update_Taxes_33 no disponible"), std::string::npos) << info;
   EXPECT_EQ(Value("SELECT Status FROM " + E("purchases_sales_master") + " WHERE Id='S000000001'"), "11");
 
-  // Delivery: the outbox pair under the default name, one mail with both files.
-  const std::string name = "A -B12AB-EKU9003173C9-URE180429TM6-123456789012";
+  // Delivery: the outbox pair under the default name (its end is the UUID's),
+  // one mail with both files.
+  const std::string name = "A -B12AB-EKU9003173C9-URE180429TM6-" + Col(id, "UUID").substr(24);
   const std::string outbox = dir_ + "inbox/" + em::kEntity + "/C01/result/";
   EXPECT_TRUE(std::filesystem::exists(outbox + name + ".xml"));
   EXPECT_TRUE(std::filesystem::exists(outbox + name + ".pdf"));
@@ -280,7 +325,7 @@ TEST_F(EmissionTest, StampedRowIsStoredDeliveredAndMovesItsSaleTo11) {
 
   // A stamped row is never taken again.
   Run();
-  EXPECT_EQ(gStamps.load(), 1);
+  EXPECT_EQ(gSends.load(), 1);
 }
 
 // Until printing lands there is no PDF: the stamped XML still reaches the
@@ -297,10 +342,10 @@ TEST_F(EmissionTest, WithoutAPrintedPdfTheOutboxGetsTheXmlAndTheLogTheStamp) {
   for (const auto& f : std::filesystem::directory_iterator(dir_ + "inbox/" + em::kEntity + "/C01/result/"))
     files.push_back(f.path().filename().string());
   ASSERT_EQ(files.size(), 1u);
-  EXPECT_EQ(files[0], "A13-EKU9003173C9-URE180429TM6-123456789012.xml");
-  EXPECT_NE(logged.find("Info: TProcessCfdiEmission E000000013: stamped by MvxTest, UUID "
-                        "99999999-AAAA-BBBB-CCCC-123456789012"),
-            std::string::npos)
+  const std::string uuid = Col("E000000013", "UUID");
+  EXPECT_EQ(uuid, ProviderUuid("E000000013"));
+  EXPECT_EQ(files[0], "A13-EKU9003173C9-URE180429TM6-" + uuid.substr(24) + ".xml");
+  EXPECT_NE(logged.find("Info: TProcessCfdiEmission E000000013: stamped by MvxTest, UUID " + uuid), std::string::npos)
       << logged;
 }
 
@@ -333,7 +378,7 @@ TEST_F(EmissionTest, StampedVariants) {
        "MvxTest", 70, "70", "cliente@example.com", "", "", "pago-1001.xml"},
       {"a transfer takes the default name", {}, base_cfg + "XMLFileName=x-*folio*\r\n", "ECfdi33Tr", "SIIn1",
        "Default", "MvxTest", 70, "11", "cliente@example.com", "", "",
-       "A1001-EKU9003173C9-URE180429TM6-123456789012.xml"},
+       "A1001-EKU9003173C9-URE180429TM6-*uuid*.xml"},
       {"mail switched off", {}, base_cfg + "[EMail]\r\nTurnOFF=true\r\n", "ECfdi33In", "SIIn1", "Default",
        "MvxTest", 70, "11", "", "", "", ""},
   };
@@ -360,7 +405,8 @@ TEST_F(EmissionTest, StampedVariants) {
       EXPECT_NE(mails[0]["Body"].get<std::string>().find(c.mail_body_part), std::string::npos);
     }
     if (!c.attachment.empty()) {
-      EXPECT_EQ(mails[0]["FileAttachments"][1]["FileName"], c.attachment);
+      EXPECT_EQ(mails[0]["FileAttachments"][1]["FileName"],
+                kvx::ReplaceAll(c.attachment, "*uuid*", Col("E000000002", "UUID").substr(24)));
     }
   }
 }
@@ -370,69 +416,96 @@ TEST_F(EmissionTest, FailuresEndWhereTheyShouldWithTheirReason) {
     const char* name;
     std::string ini;
     std::string company_pac;
-    kvx::process::cfdi_emission::TStampFn stamp;
+    kvx::process::cfdi_emission::TSendFn send;
     bool drop_certificate;
     int status;
     std::string last_status;  // begins with
     int retries;
     int alerts;
+    int sends;
   };
   const std::string no_uso = em::IncomeIni("A", "1", {IniRemove("Receptor", "UsoCFDI")});
   const std::string out_of_validity = em::IncomeIni("A", "1", {IniSet("Comprobante", "Fecha", "2022-01-10T10:20:30")});
+  // A payment (or payroll) document whose complement has no builder in the
+  // program: the document's refusal, never the end of the run.
+  const std::string payment = em::IncomeIni("A", "1", {IniSet("Pagos", "Version", "1.0")});
+  const std::string payroll = em::IncomeIni("A", "1", {IniSet("Nomina", "Version", "1.2")});
   const Case cases[] = {
-      {"unknown provider key", em::IncomeIni("A", "1"), "998", &CountingStamp, false, 9, "PAC No Existe", 0, 1},
-      {"a document with error marks", no_uso, "Default", &CountingStamp, false, 9, "Error de datos de origen", 0, 1},
-      {"empty INI text", "", "Default", &CountingStamp, false, 9, "Error de datos de origen", 0, 1},
-      {"connection failure", em::IncomeIni("A", "1"), "Default", &ConnectionFailure, false, 10,
-       "Esperando para reintentar", 1, 0},
-      {"provider refusal", em::IncomeIni("A", "1"), "Default", &Refusal, false, 9, "XML mal formado", 0, 1},
-      {"XML that does not load, without a message", em::IncomeIni("A", "1"), "Default", &NotLoaded, false, 9,
-       "Error: el XML del comprobante no se pudo cargar", 0, 1},
-      {"no certificate", em::IncomeIni("A", "1"), "Default", &CountingStamp, true, 9, "Error: Sin certificado", 0, 1},
-      {"certificate not valid on the document's date", out_of_validity, "Default", &CountingStamp, false, 9,
-       "Error: Vigencia del certificado", 0, 1},
+      {"unknown provider key", em::IncomeIni("A", "1"), "998", &CountingSend, false, 9, "PAC No Existe", 0, 1, 2},
+      {"a document with error marks", no_uso, "Default", &CountingSend, false, 9, "Error de datos de origen", 0, 1, 1},
+      {"empty INI text", "", "Default", &CountingSend, false, 9, "Error de datos de origen", 0, 1, 1},
+      {"a payments complement without its builder", payment, "Default", &CountingSend, false, 9, "", 0, 1, 1},
+      {"a payroll complement without its builder", payroll, "Default", &CountingSend, false, 9, "", 0, 1, 1},
+      {"connection failure", em::IncomeIni("A", "1"), "Default", &ConnectionFailure, false, 12,
+       "Esperando para reintentar", 1, 0, 2},
+      {"provider refusal", em::IncomeIni("A", "1"), "Default", &Refusal, false, 9, "XML mal formado", 0, 1, 2},
+      {"an answer without code or message", em::IncomeIni("A", "1"), "Default", &Silent, false, 9,
+       "Error: el XML del comprobante no se pudo cargar", 0, 1, 2},
+      {"no certificate", em::IncomeIni("A", "1"), "Default", &CountingSend, true, 9, "Error: Sin certificado", 0, 1, 0},
+      {"certificate not valid on the document's date", out_of_validity, "Default", &CountingSend, false, 9,
+       "Error: Vigencia del certificado", 0, 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Seed(kDbConfig, "MvxTest", c.company_pac);
     if (c.drop_certificate) sql_.ExecSQL("DELETE FROM " + E("certificates"));
     front_->Clear();
-    gStamps = 0;
+    gSends = 0;
     em::QueueSale(sql_, Db(), "E000000003", c.ini);
-    Run(c.stamp);
+    // The row after it is still worked.
+    em::QueueSale(sql_, Db(), "E000000014", em::IncomeIni("A", "14"));
+    Run(c.send);
     const std::string id = "E000000003";
     EXPECT_EQ(Col(id, "Status"), std::to_string(c.status));
     EXPECT_EQ(Col(id, "Last_Status").substr(0, c.last_status.size()), c.last_status);
     EXPECT_EQ(Col(id, "Retries"), std::to_string(c.retries));
     EXPECT_EQ(Col(id, "UUID"), "");
-    const std::string report = Col(id, "XML");
-    EXPECT_EQ(report.rfind("[Status]\r\nDateTime:", 0), 0u) << report.substr(0, 200);
-    EXPECT_NE(report.find("[Respuesta PAC]"), std::string::npos);
+    EXPECT_EQ(gSends.load(), c.sends) << "what reached the provider, for this row and the next";
+    const std::string xml = Col(id, "XML");
+    if (c.status == 9) {
+      EXPECT_EQ(xml.rfind("[Status]\r\nDateTime:", 0), 0u) << xml.substr(0, 200);
+      EXPECT_NE(xml.find("[Respuesta PAC]"), std::string::npos);
+    } else {
+      // Waiting in flight: the sealed document that goes again, and the
+      // reason of the failed attempt.
+      EXPECT_EQ(xml.find("<cfdi:Comprobante "), 0u) << xml.substr(0, 200);
+      EXPECT_NE(Col(id, "Last_Status_Info").find("Reintento: 999 Error Exception Error de conexion"),
+                std::string::npos);
+    }
+    if (c.last_status.empty()) {
+      EXPECT_NE(Col(id, "Last_Status").find("complemento"), std::string::npos) << Col(id, "Last_Status");
+      EXPECT_NE(xml.find("Código:998"), std::string::npos);
+    }
     // The sale follows a refusal; a waiting row leaves it alone.
     EXPECT_EQ(Value("SELECT Status FROM " + E("purchases_sales_master") + " WHERE Id='S000000003'"),
               c.status == 9 ? "9" : "10");
-    auto mails = front_->Mails();
-    ASSERT_EQ(static_cast<int>(mails.size()), c.alerts);
-    if (c.alerts) {
-      EXPECT_EQ(mails[0]["ToMultiple"], "alertas@example.com");
-      EXPECT_EQ(mails[0]["Subject"], "ALERTA: CFDI Factura: -0 Id Único: U-E000000003");
-      EXPECT_NE(mails[0]["Body"].get<std::string>().find("Entidad Id: ent0000001"), std::string::npos);
-    }
-    if (c.drop_certificate || c.last_status.find("Vigencia") != std::string::npos) {
-      EXPECT_EQ(gStamps.load(), 0) << "nothing is built or sent";
-    }
+    int alerts = 0;
+    for (const auto& m : front_->Mails())
+      if (m["Subject"] == "ALERTA: CFDI Factura: -0 Id Único: U-E000000003") {
+        ++alerts;
+        EXPECT_EQ(m["ToMultiple"], "alertas@example.com");
+        EXPECT_NE(m["Body"].get<std::string>().find("Entidad Id: ent0000001"), std::string::npos);
+      }
+    EXPECT_EQ(alerts, c.alerts);
+    EXPECT_NE(Col("E000000014", "Status"), "10") << "the next row is worked";
     ExpectNoSecret(AllText("electronic_invoice") + AllPosted());
   }
 }
 
+// A connection failure may come after the provider stamped what it was sent:
+// the row waits in flight, and every retry sends the very same document.
 TEST_F(EmissionTest, ConnectionFailuresRetryAtOnceFiveTimesThenAMinuteLater) {
   em::QueueSale(sql_, Db(), "E000000004", em::IncomeIni("A", "1"));
   const std::string id = "E000000004";
+  std::string sealed;
   for (int i = 1; i <= 5; ++i) {
     Run(&ConnectionFailure);
     EXPECT_EQ(Col(id, "Retries"), std::to_string(i));
-    EXPECT_EQ(gStamps.load(), i) << "a due row is taken on every run";
+    EXPECT_EQ(gSends.load(), i) << "a due row is taken on every run";
+    if (i == 1) sealed = Col(id, "XML");
+    EXPECT_EQ(Col(id, "XML"), sealed) << "the document in flight is kept as sent";
   }
+  ASSERT_EQ(sealed.find("<cfdi:Comprobante "), 0u);
   EXPECT_EQ(Value("SELECT TIMESTAMPDIFF(SECOND, NOW(), Next_Retry) <= 0 FROM " + E("electronic_invoice")), "1");
   Run(&ConnectionFailure);
   EXPECT_EQ(Col(id, "Retries"), "6");
@@ -440,19 +513,26 @@ TEST_F(EmissionTest, ConnectionFailuresRetryAtOnceFiveTimesThenAMinuteLater) {
                   E("electronic_invoice")),
             "1");
   Run(&ConnectionFailure);
-  EXPECT_EQ(gStamps.load(), 6) << "a row waiting for its retry is not taken";
-  EXPECT_EQ(Col(id, "Status"), "10");
+  EXPECT_EQ(gSends.load(), 6) << "a row waiting for its retry is not taken";
+  EXPECT_EQ(Col(id, "Status"), "12");
   EXPECT_EQ(Value("SELECT Status FROM " + E("purchases_sales_master") + " WHERE Id='S000000004'"), "10");
   // A payment follows whatever its row holds.
   em::QueueSale(sql_, Db(), "E000000005", em::IncomeIni("P", "5"), "ECfdi33Pa", "PAIn1");
   Run(&ConnectionFailure);
   EXPECT_EQ(Value("SELECT CONCAT(Status, '|', Last_Status) FROM " + E("sat_payments_master") +
                   " WHERE Id='S000000005'"),
-            "10|Esperando para reintentar");
-  // Back on line, the stamp keeps the last waiting text.
+            "12|Esperando para reintentar");
+  // Back on line, the stamp keeps the last waiting text; what was stamped is
+  // the document sent the first time.
   sql_.ExecSQL("UPDATE " + E("electronic_invoice") + " SET Next_Retry=NULL");
-  Run();
+  Run(&RecordingSend);
+  {
+    std::lock_guard lock(gSentMutex);
+    ASSERT_FALSE(gSent.empty());
+    EXPECT_EQ(gSent[0], sealed);
+  }
   EXPECT_EQ(Col(id, "Status"), "70");
+  EXPECT_EQ(Col(id, "UUID"), cfdi::pac::TPacMvxEngine::UuidOf(sealed));
   EXPECT_EQ(Col(id, "Last_Status"), "Esperando para reintentar");
   EXPECT_EQ(Col(id, "Retries"), "6");
 }
@@ -481,10 +561,10 @@ TEST_F(EmissionTest, RetryScheduleFollowsTheSessionsClock) {
   EXPECT_EQ(next_retry(), "2031-05-04 10:21:30") << "the sixth: a minute later";
   clock.now += 59 / 86400.0;
   Run(&ConnectionFailure);
-  EXPECT_EQ(gStamps.load(), 6) << "not due before its minute";
+  EXPECT_EQ(gSends.load(), 6) << "not due before its minute";
   clock.now += 1 / 86400.0;
   Run(&ConnectionFailure);
-  EXPECT_EQ(gStamps.load(), 7) << "due once the clock reaches it";
+  EXPECT_EQ(gSends.load(), 7) << "due once the clock reaches it";
   EXPECT_EQ(next_retry(), "2031-05-04 10:22:30");
   controller_.SetClock(kvx::SystemClock());
 }
@@ -494,19 +574,28 @@ TEST_F(EmissionTest, AFailureAfterTheStampNeverLosesItNorStampsAgain) {
     const char* name;
     platform::FaultPoint point;  // armed for its first call after the stamp
     bool block_outbox;           // a file where the outbox folder should be
+    int mail_status;             // the mail service's answer to the delivery (0: taken)
     std::string note;            // in Last_Status_Info
     bool alert;                  // the delivery failure is mailed
   };
   const Case cases[] = {
-      {"the debug post fails", platform::FaultPoint::HttpPerform, false, "ServiceDebug/Log: Error", false},
-      {"the working XML cannot be written", platform::FaultPoint::WriteFile, false, "DeliverCfdi: Error", true},
-      {"the outbox folder cannot be made", platform::FaultPoint::kCount, true, "DeliverCfdi: Error", true},
+      {"the debug post fails", platform::FaultPoint::HttpPerform, false, 0, "ServiceDebug/Log: Error", false},
+      {"the working XML cannot be written", platform::FaultPoint::WriteFile, false, 0, "DeliverCfdi: Error", true},
+      {"the outbox folder cannot be made", platform::FaultPoint::kCount, true, 0, "DeliverCfdi: Error", true},
+      {"the mail is not sent", platform::FaultPoint::MailSend, false, 0, "DeliverCfdi: Error: REST POST", true},
+      // A mail service that answers but does not take the mail: never a
+      // delivery reported as done.
+      {"the mail service answers 401", platform::FaultPoint::kCount, false, 401,
+       "DeliverCfdi: Error: REST POST " + front_->Url() + "/Services/ServiceEmail/SendMail: {\"error\": {\"code\": \"401-",
+       true},
+      {"the mail service answers 404", platform::FaultPoint::kCount, false, 404, "\"code\": \"404-Not Found\"", true},
+      {"the mail service answers 500", platform::FaultPoint::kCount, false, 500, "\"code\": \"500-", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Seed(kDbConfig);
     front_->Clear();
-    gStamps = 0;
+    gSends = 0;
     std::filesystem::remove_all(dir_ + "inbox");
     if (c.block_outbox) {
       std::filesystem::create_directories(dir_ + "inbox/" + em::kEntity + "/C01");
@@ -514,11 +603,12 @@ TEST_F(EmissionTest, AFailureAfterTheStampNeverLosesItNorStampsAgain) {
     }
     em::QueueSale(sql_, Db(), "E000000006", em::IncomeIni("A", "6"));
     if (c.point != platform::FaultPoint::kCount) platform::ArmFault(c.point, 1);
+    if (c.mail_status) front_->RefuseMails(c.mail_status, 1);
     Run();
     platform::DisarmAllFaults();
     const std::string id = "E000000006";
     EXPECT_EQ(Col(id, "Status"), "70");
-    EXPECT_EQ(Col(id, "UUID"), "99999999-AAAA-BBBB-CCCC-123456789012");
+    EXPECT_EQ(Col(id, "UUID"), ProviderUuid(id));
     EXPECT_NE(Col(id, "Last_Status_Info").find(c.note), std::string::npos) << Col(id, "Last_Status_Info");
     EXPECT_EQ(Value("SELECT Status FROM " + E("purchases_sales_master") + " WHERE Id='S000000006'"), "11")
         << "the source status follows whatever the delivery did";
@@ -526,34 +616,189 @@ TEST_F(EmissionTest, AFailureAfterTheStampNeverLosesItNorStampsAgain) {
     for (const auto& m : front_->Mails())
       alerted |= m["Body"].get<std::string>().find("ERROR al entregar") != std::string::npos;
     EXPECT_EQ(alerted, c.alert);
+    EXPECT_EQ(front_->RefusedMails(), c.mail_status ? 1 : 0);
     Run();
-    EXPECT_EQ(gStamps.load(), 1) << "the next run does not send it again";
+    EXPECT_EQ(gSends.load(), 1) << "the next run does not send it again";
   }
 }
 
-TEST_F(EmissionTest, AStampTheRowCannotTakeIsLoggedWholeAndEndsTheRun) {
-  // The database refuses the stamped row: the stamp must still be found.
+// A refused document whose alert the mail service does not take: the row
+// says so.
+TEST_F(EmissionTest, AnAlertTheMailServiceRefusesIsNoted) {
+  em::QueueSale(sql_, Db(), "E000000015", em::IncomeIni("A", "15"));
+  front_->RefuseMails(500, 1);
+  Run(&Refusal);
+  EXPECT_EQ(Col("E000000015", "Status"), "9");
+  EXPECT_EQ(front_->RefusedMails(), 1);
+  EXPECT_NE(Col("E000000015", "Last_Status_Info").find("SendErrorAlert: Error: REST POST"), std::string::npos)
+      << Col("E000000015", "Last_Status_Info");
+}
+
+// The database refuses the stamped row, whole and in its three columns: the
+// stamp goes to an owner-only recovery file beside the temporary folder and
+// the run ends. The next run stores it before anything else, without asking
+// the provider again, and then delivers the document.
+TEST_F(EmissionTest, AStampNoStatementCanStoreIsRecoveredByTheNextRun) {
   sql_.ExecSQL("CREATE TRIGGER " + E("refuse_stamp") +
                " BEFORE UPDATE ON " + E("electronic_invoice") +
                " FOR EACH ROW BEGIN IF NEW.Status = 70 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'disk "
                "full'; END IF; END");
   std::string logged;
+  std::string sealed_uuid;
   {
     zzz::test::EventLogLines log;
     em::QueueSale(sql_, Db(), "E000000011", em::IncomeIni("A", "11"));
     em::QueueSale(sql_, Db(), "E000000012", em::IncomeIni("A", "12"));
     TProcessCfdiEmission p;
     p.SetKVXUserSession(&session_);
-    p.Stamp = &CountingStamp;
+    p.Send = &RecordingSend;
     EXPECT_THROW(p.Execute_Bulk(), std::exception);
     logged = log.Text();
+    std::lock_guard lock(gSentMutex);
+    if (!gSent.empty()) sealed_uuid = cfdi::pac::TPacMvxEngine::UuidOf(gSent[0]);
   }
   sql_.ExecSQL("DROP TRIGGER " + E("refuse_stamp"));
-  EXPECT_EQ(gStamps.load(), 1) << "the run ends at the row that could not be stored";
+  EXPECT_EQ(gSends.load(), 1) << "the run ends at the row that could not be stored";
   EXPECT_NE(logged.find("stamped but not stored"), std::string::npos) << logged;
-  EXPECT_NE(logged.find("UUID 99999999-AAAA-BBBB-CCCC-123456789012"), std::string::npos);
+  EXPECT_NE(logged.find("UUID " + sealed_uuid), std::string::npos);
   EXPECT_NE(logged.find("<tfd:TimbreFiscalDigital "), std::string::npos);
   ExpectNoSecret(logged);
+  const std::string stamped_id = Col("E000000011", "Status") == "12" ? "E000000011" : "E000000012";
+  EXPECT_EQ(Col(stamped_id, "Status"), "12") << "in flight, its sealed document kept";
+
+  const std::string file = dir_ + "recovery/" + em::kEntity + "_" + stamped_id + ".stamp.json";
+  ASSERT_TRUE(std::filesystem::exists(file)) << logged;
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_NE(zzz::test::ReadFile(file).find(sealed_uuid), std::string::npos);
+
+  cfdi::pac::GPacMvxEngine.Forget();  // a provider that would stamp it anew
+  gSends = 0;
+  Run();
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(Col(stamped_id, "Status"), "70");
+  EXPECT_EQ(Col(stamped_id, "UUID"), sealed_uuid);
+  EXPECT_EQ(gSends.load(), 1) << "only the other row goes to the provider";
+  int delivered = 0;
+  for (const auto& mail : front_->Mails()) delivered += mail["ToMultiple"] == "cliente@example.com";
+  EXPECT_EQ(delivered, 2) << "the recovered document is delivered too";
+}
+
+// The provider's stamp comes back, but the row cannot take it: a failed
+// post (the three stamp columns then go alone) or a worker that dies before
+// the post (the row waits in flight with its sealed document). Either way
+// the next run asks the provider for no new stamp and the row keeps the
+// first UUID.
+TEST_F(EmissionTest, AStampTheRowCouldNotTakeIsNeverStampedAnew) {
+  struct Case {
+    const char* name;
+    kvx::process::cfdi_emission::TSendFn send;
+    bool run_ends;
+    std::string status_after;  // after the failing run
+  };
+  const Case cases[] = {
+      {"the post after the stamp fails", &StampThenFailThePost, false, "70"},
+      {"the worker dies after the provider's answer", &StampThenDie, true, "12"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Seed(kDbConfig);
+    front_->Clear();
+    gSends = 0;
+    em::QueueSale(sql_, Db(), "E000000016", em::IncomeIni("A", "16"));
+    {
+      TProcessCfdiEmission p;
+      p.SetKVXUserSession(&session_);
+      p.Send = c.send;
+      if (c.run_ends)
+        EXPECT_THROW(p.Execute_Bulk(), std::exception);
+      else
+        EXPECT_EQ(p.Execute_Bulk(), "OK");
+    }
+    platform::DisarmAllFaults();
+    const std::string id = "E000000016";
+    EXPECT_EQ(Col(id, "Status"), c.status_after);
+    const std::string first_uuid = cfdi::pac::TPacMvxEngine::UuidOf(Col(id, "XML"));
+    gSends = 0;
+    // A row left in flight is its worker's for two minutes; then any run
+    // sends it again.
+    Run(&RecordingSend);
+    EXPECT_EQ(Col(id, "Status"), c.status_after) << "not before the claim's two minutes";
+    LaterClock later(121);
+    controller_.SetClock(later);
+    Run(&RecordingSend);
+    controller_.SetClock(kvx::SystemClock());
+    EXPECT_EQ(Col(id, "Status"), "70");
+    EXPECT_EQ(Col(id, "UUID"), first_uuid);
+    std::lock_guard lock(gSentMutex);
+    if (c.run_ends) {
+      // Sent again byte for byte, answered with the stamp it has.
+      ASSERT_EQ(gSent.size(), 2u);
+      EXPECT_EQ(gSent[1], gSent[0]);
+      const auto notes = kvx::Base64ToStringUTF8(front_->DebugRecords().back()["Notes"].get<std::string>());
+      EXPECT_NE(notes.find("Mensaje:CFDI previamente timbrado"), std::string::npos) << notes;
+    } else {
+      EXPECT_EQ(gSends.load(), 0) << "a stored stamp is never asked for again";
+    }
+    gSent.clear();
+  }
+}
+
+// The claim is the row's state checked by the statement that takes it: a row
+// cancelled after the queue was read is not stamped.
+TEST_F(EmissionTest, ARowChangedBeforeItsClaimIsNotStamped) {
+  em::QueueSale(sql_, Db(), "E000000017", em::IncomeIni("A", "17"));
+  session_.ParametersGlobalSet("[processCfdi32Emission]\r\nDrovaneEntities=ent0000001\r\n");
+  // The hook runs between the read of the row and its claim.
+  static std::string entity_table;
+  entity_table = E("electronic_invoice");
+  kvx::process::cfdi_emission_steps::EmissionSteps().DrovaneActualizaIn1 =
+      [](kvx::TKVXUserSession&, const std::string&, const std::string& ini) {
+        dac::TUniConnection other;
+        zzz::test::TestDatabases::Connect(other);
+        other.ExecSQL("UPDATE " + entity_table + " SET Status=15 WHERE Id='E000000017'");
+        return ini;
+      };
+  Run();
+  session_.ParametersGlobalSet("");
+  EXPECT_EQ(gSends.load(), 0);
+  EXPECT_EQ(Col("E000000017", "Status"), "15");
+  EXPECT_EQ(Col("E000000017", "XML"), "");
+  EXPECT_TRUE(front_->Mails().empty()) << "a row not worked has no follow-up steps";
+}
+
+// Two workers on one queue (two entity rows on one database, say): each
+// document is claimed by one of them, stamped once and delivered once.
+TEST_F(EmissionTest, TwoWorkersOnOneQueueStampEachDocumentOnce) {
+  constexpr int kRows = 40;
+  for (int i = 0; i < kRows; ++i) {
+    char id[16];
+    std::snprintf(id, sizeof id, "E%09d", 100 + i);
+    em::QueueSale(sql_, Db(), id, em::IncomeIni("T", std::to_string(100 + i)));
+  }
+  auto worker = [&] {
+    kvx::TKVXServerController controller;
+    controller.ConfigDirectory = dir_;
+    controller.TempDirectory = dir_ + "tmp/";
+    controller.InBoxDirectory = dir_ + "inbox/";
+    kvx::TKVXUserSession session;
+    zzz::test::UseTestDatabases(session, Db(), &controller, em::kEntity);
+    session.RestClient().SetHost(front_->Url());
+    session.ParametersDatabaseSet(kDbConfig);
+    TProcessCfdiEmission p;
+    p.SetKVXUserSession(&session);
+    p.Send = &RecordingSend;
+    p.Execute_Bulk();
+  };
+  std::thread a(worker), b(worker);
+  a.join();
+  b.join();
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM " + E("electronic_invoice") + " WHERE Status=70"), std::to_string(kRows));
+  EXPECT_EQ(Value("SELECT COUNT(DISTINCT UUID) FROM " + E("electronic_invoice")), std::to_string(kRows));
+  EXPECT_EQ(gSends.load(), kRows) << "one send per document";
+  int delivered = 0;
+  for (const auto& mail : front_->Mails()) delivered += mail["ToMultiple"] == "cliente@example.com";
+  EXPECT_EQ(delivered, kRows);
 }
 
 TEST_F(EmissionTest, OtherRowsAreNotTakenAndDueRowsAreTakenBeforeTheLimit) {
@@ -570,7 +815,7 @@ TEST_F(EmissionTest, OtherRowsAreNotTakenAndDueRowsAreTakenBeforeTheLimit) {
   sql_.ExecSQL("INSERT INTO " + E("electronic_invoice") + " (Id, Company, Type_Code, Status, Next_Retry) VALUES " +
                values);
   Run();
-  EXPECT_EQ(gStamps.load(), 1);
+  EXPECT_EQ(gSends.load(), 1);
   EXPECT_EQ(Col("E000000007", "Status"), "70");
   EXPECT_EQ(Col("X000000001", "Status"), "9");
   EXPECT_EQ(Col("X000000002", "Status"), "10");

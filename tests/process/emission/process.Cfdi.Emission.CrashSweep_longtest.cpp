@@ -1,0 +1,52 @@
+// The emission's crash sweep, reduced for every test run: 200 queued invoices
+// on the offline test provider, emitted by child programs killed at each kill
+// point four times and run with each fault point armed four times, then
+// clean runs until no row is due (support/EmissionCrashSweep.h). No document
+// may get two UUIDs, no row may be left without a final status, and every
+// stamp the provider gave must be stored in exactly one row. The full sweep
+// of 1,000 invoices is the benchmark program
+// bench_process_emission_process_Cfdi_Emission_CrashSweep.
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+#include "support/EmissionCrashSweep.h"
+
+namespace {
+
+namespace sw = zzz::test::emission::sweep;
+
+TEST(EmissionCrashSweep, KilledAndFaultedRunsNeverStampADocumentTwice) {
+  ZZZ_REQUIRE_DATABASE();
+  ZZZ_REQUIRE_SAT();
+  constexpr int kInvoices = 200;
+  sw::CrashSweep sweep(kInvoices);
+  const sw::Result r = sweep.Run(/*kill_rounds=*/4, /*fault_rounds=*/4);
+  std::cout << r.Summary() << std::endl;
+
+  EXPECT_EQ(r.documents_two_uuids, 0);
+  EXPECT_EQ(r.seals_stamped_twice, 0);
+  EXPECT_EQ(r.not_final, 0);
+  EXPECT_EQ(r.stamps_not_in_one_row, 0);
+  EXPECT_EQ(r.rows_with_unknown_stamp, 0);
+  EXPECT_EQ(r.recovery_files_left, 0);
+  EXPECT_EQ(r.stamped + r.refused, kInvoices);
+  EXPECT_EQ(r.provider_new_stamps, r.stamped) << "one stamp per stamped document, none more";
+  // The sweep did what it says: every kill point killed a child, and every
+  // fault point on this road fired (no statement of the emission runs in an
+  // explicit transaction, so the commit's point is never reached).
+  for (sw::KillPoint k : sw::kKillPoints) EXPECT_GT(r.kills.count(sw::KillPointName(k)), 0u) << sw::KillPointName(k);
+  for (platform::FaultPoint f : sw::kFaultPoints) {
+    if (f == platform::FaultPoint::DbCommit) continue;
+    EXPECT_GT(r.fault_hits.at(platform::FaultPointName(f)), 0) << platform::FaultPointName(f);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A child of the sweep: one emission run, nothing of the test framework.
+  if (sw::IsChild()) return sw::ChildMain();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
