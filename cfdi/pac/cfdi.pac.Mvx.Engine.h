@@ -55,7 +55,8 @@ class TPacMvxEngine {
   // TAB Serie TAB Folio" ("OK" a new stamp, "307" a repeated seal), and the
   // seals the file already records count as stamped before (the memory of
   // the programs that wrote it); "" stops recording. Forget: the seals seen
-  // so far are forgotten (the file is left as it is).
+  // so far are forgotten (the file is left as it is, and the seals it
+  // records are read again at the next stamp).
   void SetStampRecordFile(const std::string& path) const;
   void Forget() const;
 };

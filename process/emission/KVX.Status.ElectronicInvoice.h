@@ -20,9 +20,11 @@ enum class TElectronicInvoiceStatus : int {
   // Taken by the emission: the sealed document, exactly as it goes to the
   // provider, is in XML and the provider key in Sat_Pac_Cfdi; the provider's
   // answer is not stored yet (sent, about to be sent, a connection failure
-  // waiting for its retry in Next_Retry, or a run that ended before the
-  // answer was stored). Never built again: those bytes are sent again, and a
-  // provider that stamped them answers with the stamp they already have.
+  // waiting for its retry, or a run that ended before the answer was
+  // stored). Next_Retry is when it may be sent again (while a worker has it,
+  // the end of that worker's claim). Never built again: those bytes are sent
+  // again, and a provider that stamped them answers with the stamp they
+  // already have.
   Stamping = 12,
   CancellationAsked = 15,
   CancellationPending = 65,

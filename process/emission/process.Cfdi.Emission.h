@@ -2,17 +2,19 @@
 // `electronic_invoice` (incomes, credit notes, transfers, payroll, payments)
 // and delivers them.
 //
-// Map: the queue (Execute_Bulk), one row (Execute), the stamping attempt
-// (ExecuteCreateCfdi: PrepareIni for the hooks and INI fixes, BuildRequest
-// for certificate and provider, the build, seal and stamp, then StoreStamp
-// or StoreRefusal, SendDebugRecord), the follow-up steps (SendErrorAlert,
-// DeliverCfdi, UpdateSourceStatus, the tax detail), and the INI fixes
-// ApplyTestingValues and FixTaxDecimals.
+// Map: the queue (Execute_Bulk, after the stamps of the recovery folder), one
+// row (Execute), the stamping attempt (ExecuteCreateCfdi: PrepareIni for the
+// hooks and INI fixes, BuildRequest for certificate and provider, the build
+// and seal, the claim, the sending, then StoreStamp or StoreRefusal,
+// SendDebugRecord), the follow-up steps (FollowUps: SendErrorAlert,
+// DeliverCfdi, UpdateSourceStatus, the tax detail), the recovery files, and
+// the INI fixes ApplyTestingValues and FixTaxDecimals.
 //
 // Row statuses (process/emission/KVX.Status.ElectronicInvoice.h): taken at
 // 10 or 11 when due (`Next_Retry` empty or not in the future), at most 500
-// per run; claimed -> 12 (Stamping) with the sealed document in `XML` before
-// it is sent; stamped -> 70 (71 when the INI text's [Extras]
+// per run; claimed -> 12 (Stamping) with the sealed document in `XML` and a
+// two-minute lease in `Next_Retry` (no other worker sends it meanwhile)
+// before it is sent; stamped -> 70 (71 when the INI text's [Extras]
 // AfterCreateStatus is 71); connection failure -> stays at 12 with
 // `Retries` + 1 and `Next_Retry` (now for the first five, then one minute
 // ahead); refused, data error, certificate missing or out of validity, a
