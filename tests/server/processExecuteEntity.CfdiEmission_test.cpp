@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include <filesystem>
+#include <span>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -40,6 +41,13 @@ using FrontEnd = zzz::test::emission::RecordingFrontEnd;
 std::string Sat(const std::string& rel) { return zzz::test::SatDir() + "/sitio_internet/cfd/" + rel; }
 
 class EntityEmissionTest : public zzz::test::DatabaseSuite {};
+    TKVXUserSesionParams params;
+    params.EntityId = em::kEntity;
+    params.EntityDatabase = Db().Entity();
+    TProcessEntity worker(params, env);
+    worker.ExecuteEntity();
+  }
+};
 
 TEST_F(EntityEmissionTest, OneCycleStampsStoresDeliversAndMovesTheSale) {
   ZZZ_REQUIRE_SAT();
@@ -193,19 +201,7 @@ TEST_F(EntityEmissionTest, ADocumentThatCannotBeBuiltIsRefusedAndTheQueueAndTheE
               process::RunQueue<TLaterProcess, &TLaterProcess::Execute_Bulk>};
   gLaterRuns.clear();
 
-  zzz::test::FakeClock clock;
-  TServerEnvironment env;
-  env.configDirectory = dir;
-  env.clock = &clock;
-  env.processes = table;
-  env.addons = {};
-  TKVXUserSesionParams params;
-  params.EntityId = em::kEntity;
-  params.EntityDatabase = Db().Entity();
-  {
-    TProcessEntity worker(params, env);
-    worker.ExecuteEntity();
-  }
+  zzz::test::RunEntityWorkerOnce(dir, em::kEntity, Db().Entity(), table);
 
   zzz::test::Sql q;
   const std::string e = "`" + Db().Entity() + "`.";

@@ -132,18 +132,35 @@ BENCHMARK(BM_QueueOf1000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseReal
 void BM_QueueOf1000WithoutDelivery(benchmark::State& state) { Queue1000(state, kConfigWithoutDelivery); }
 BENCHMARK(BM_QueueOf1000WithoutDelivery)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// The test CSD as the certificate store keeps it; null (and the benchmark
+// skipped) without the tax authority's files.
+const em::StoredCsd* BenchCsd(benchmark::State& state) {
+  if (zzz::test::SatDir().empty()) {
+    state.SkipWithError("needs the tax authority's files");
+    return nullptr;
+  }
+  static const em::StoredCsd csd = em::TestCsd(kvx::process::cfdi_emission::kCertificateKeyIndex);
+  return &csd;
+}
+
+// The request for the benchmark's document (INI text, CSD, test provider).
+cfdi::TSolicitudCrearCfdi Request(const em::StoredCsd& csd) {
+  cfdi::TSolicitudCrearCfdi r;
+  r.IniText = em::IncomeIni("A", "1000");
+  r.LlavePrivadaXml = csd.key_xml_base64;
+  r.CertificadoPublico = csd.certificate_base64;
+  r.CertificadoPublicoNumero = csd.number;
+  r.Pac = "MvxTest";
+  return r;
+}
+
 // The whole in-memory routine: build, complements, original string, seal,
 // stamp record.
 void BM_CreateCfdi33(benchmark::State& state) {
-  if (zzz::test::SatDir().empty()) return state.SkipWithError("needs the tax authority's files");
-  static const em::StoredCsd csd = em::TestCsd(kvx::process::cfdi_emission::kCertificateKeyIndex);
+  const em::StoredCsd* csd = BenchCsd(state);
+  if (!csd) return;
   for (auto _ : state) {
-    cfdi::TSolicitudCrearCfdi r;
-    r.IniText = em::IncomeIni("A", "1000");
-    r.LlavePrivadaXml = csd.key_xml_base64;
-    r.CertificadoPublico = csd.certificate_base64;
-    r.CertificadoPublicoNumero = csd.number;
-    r.Pac = "MvxTest";
+    cfdi::TSolicitudCrearCfdi r = Request(*csd);
     cfdi::TPACRespuestaTimbrado a;
     cfdi::emision::CreateCfdi33(r, 2, a);
     benchmark::DoNotOptimize(a.CfdiXml);
@@ -170,9 +187,9 @@ BENCHMARK(BM_BuildXml)->Unit(benchmark::kMicrosecond);
 const std::string kCadena(900, 'x');
 
 void BM_Seal(benchmark::State& state) {
-  if (zzz::test::SatDir().empty()) return state.SkipWithError("needs the tax authority's files");
-  static const em::StoredCsd csd = em::TestCsd(kvx::process::cfdi_emission::kCertificateKeyIndex);
-  const cfdi::sellado::TSealingKey key(csd.certificate_base64, csd.key_xml_base64);
+  const em::StoredCsd* csd = BenchCsd(state);
+  if (!csd) return;
+  const cfdi::sellado::TSealingKey key(csd->certificate_base64, csd->key_xml_base64);
   for (auto _ : state) {
     std::string s = key.Seal(kCadena, "SHA-256", false);
     benchmark::DoNotOptimize(s);
@@ -184,9 +201,9 @@ BENCHMARK(BM_Seal)->Unit(benchmark::kMicrosecond);
 // The bare RSA-2048 SHA-256 signature of the same string with the same key,
 // read once: what a seal cannot go below.
 void BM_BareRsaSignature(benchmark::State& state) {
-  if (zzz::test::SatDir().empty()) return state.SkipWithError("needs the tax authority's files");
-  static const em::StoredCsd csd = em::TestCsd(kvx::process::cfdi_emission::kCertificateKeyIndex);
-  const auto key = platform::TPrivateKey::Import(platform::Base64Decode(csd.key_xml_base64));
+  const em::StoredCsd* csd = BenchCsd(state);
+  if (!csd) return;
+  const auto key = platform::TPrivateKey::Import(platform::Base64Decode(csd->key_xml_base64));
   for (auto _ : state) {
     platform::SignResult r = key->Sign(kCadena, platform::HashAlg::Sha256);
     benchmark::DoNotOptimize(r.signature);
@@ -198,10 +215,11 @@ BENCHMARK(BM_BareRsaSignature)->Unit(benchmark::kMicrosecond);
 // The seal that reads the certificate and the key for every document (the
 // form of one call, GeneraSello).
 void BM_SealReadingTheKeyEachTime(benchmark::State& state) {
-  if (zzz::test::SatDir().empty()) return state.SkipWithError("needs the tax authority's files");
-  static const em::StoredCsd csd = em::TestCsd(kvx::process::cfdi_emission::kCertificateKeyIndex);
+  const em::StoredCsd* csd = BenchCsd(state);
+  if (!csd) return;
   for (auto _ : state) {
-    std::string s = cfdi::sellado::GeneraSello(csd.certificate_base64, csd.key_xml_base64, kCadena, "SHA-256", false);
+    std::string s =
+        cfdi::sellado::GeneraSello(csd->certificate_base64, csd->key_xml_base64, kCadena, "SHA-256", false);
     benchmark::DoNotOptimize(s);
   }
   state.SetItemsProcessed(state.iterations());
@@ -211,14 +229,9 @@ BENCHMARK(BM_SealReadingTheKeyEachTime)->Unit(benchmark::kMicrosecond);
 // The provider's in-memory stamp of a sealed document (the stamp record put
 // into it).
 void BM_StampSealed(benchmark::State& state) {
-  if (zzz::test::SatDir().empty()) return state.SkipWithError("needs the tax authority's files");
-  static const em::StoredCsd csd = em::TestCsd(kvx::process::cfdi_emission::kCertificateKeyIndex);
-  cfdi::TSolicitudCrearCfdi r;
-  r.IniText = em::IncomeIni("A", "1000");
-  r.LlavePrivadaXml = csd.key_xml_base64;
-  r.CertificadoPublico = csd.certificate_base64;
-  r.CertificadoPublicoNumero = csd.number;
-  r.Pac = "MvxTest";
+  const em::StoredCsd* csd = BenchCsd(state);
+  if (!csd) return;
+  cfdi::TSolicitudCrearCfdi r = Request(*csd);
   cfdi::TPACRespuestaTimbrado sealed;
   cfdi::emision::BuildAndSealCfdi33(r, 2, sealed);
   for (auto _ : state) {
