@@ -7,9 +7,9 @@
 #include <httplib.h>
 
 #include <filesystem>
-#include <span>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
