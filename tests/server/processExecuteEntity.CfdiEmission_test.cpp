@@ -41,13 +41,6 @@ using FrontEnd = zzz::test::emission::RecordingFrontEnd;
 std::string Sat(const std::string& rel) { return zzz::test::SatDir() + "/sitio_internet/cfd/" + rel; }
 
 class EntityEmissionTest : public zzz::test::DatabaseSuite {};
-    TKVXUserSesionParams params;
-    params.EntityId = em::kEntity;
-    params.EntityDatabase = Db().Entity();
-    TProcessEntity worker(params, env);
-    worker.ExecuteEntity();
-  }
-};
 
 TEST_F(EntityEmissionTest, OneCycleStampsStoresDeliversAndMovesTheSale) {
   ZZZ_REQUIRE_SAT();
