@@ -110,8 +110,7 @@ void StampSealedCfdi33(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado
   MarkRetriableConnectionFailure(answer);
 }
 
-void SealAndStampCfdi33(TSolicitudCrearCfdi& request, const std::string& xml_text,
-                        TPACRespuestaTimbrado& answer) {
+void SealAndStampCfdi33(TSolicitudCrearCfdi& request, const std::string& xml_text, TPACRespuestaTimbrado& answer) {
   if (SealCfdi33(request, xml_text, answer)) StampSealedCfdi33(request, answer);
 }
 

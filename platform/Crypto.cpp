@@ -239,8 +239,7 @@ SignResult SignWithKey(EVP_PKEY* key, std::string_view data, HashAlg alg) {
   size_t len = 0;
   if (EVP_DigestSignInit(ctx.get(), &pctx, Md(alg), nullptr, key) != 1 ||
       EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PADDING) != 1 ||
-      EVP_DigestSign(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(data.data()),
-                     data.size()) != 1) {
+      EVP_DigestSign(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(data.data()), data.size()) != 1) {
     r.error = LastOpenSslError();
     return r;
   }

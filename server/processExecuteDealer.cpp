@@ -232,13 +232,14 @@ std::string TKVXProcessDealer::ExecuteAll() {
       // so that an entity marked meanwhile (by anyone) is not run twice.
       dac::TUniQuery claim;
       RaiseUnlessOk(FHost.Session().ExecuteQuery(
-          &claim, "UPDATE *globaldatabase*.[entities] SET [ProcessServer_LastDateTime]=" +
-                      SQLDateTimeLiteral(clock.Now()) + ", [ProcessServer_LastStatus]=" +
-                      SQLLiteral(TEntityRunMark::Running) + ", [ProcessServer_LastStatus_Description]='Start 0a'" +
-                      ", [ProcessServer_LastId]=" + SQLLiteral(FHost.Session().NewId10()) +
-                      " WHERE [Id]=" + SQLLiteral(entityId) + " AND [ProcessServer_Number]=" +
-                      std::to_string(ProcessSrvNum) + " AND ([ProcessServer_LastStatus] IS NULL OR " +
-                      "[ProcessServer_LastStatus]=" + SQLLiteral(TEntityRunMark::Idle) + ")"));
+          &claim,
+          "UPDATE *globaldatabase*.[entities] SET [ProcessServer_LastDateTime]=" + SQLDateTimeLiteral(clock.Now()) +
+              ", [ProcessServer_LastStatus]=" + SQLLiteral(TEntityRunMark::Running) +
+              ", [ProcessServer_LastStatus_Description]='Start 0a'" +
+              ", [ProcessServer_LastId]=" + SQLLiteral(FHost.Session().NewId10()) +
+              " WHERE [Id]=" + SQLLiteral(entityId) + " AND [ProcessServer_Number]=" + std::to_string(ProcessSrvNum) +
+              " AND ([ProcessServer_LastStatus] IS NULL OR " +
+              "[ProcessServer_LastStatus]=" + SQLLiteral(TEntityRunMark::Idle) + ")"));
       if (claim.RowsAffected() != 1) continue;
     }
 

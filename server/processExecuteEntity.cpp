@@ -185,8 +185,8 @@ void TProcessEntity::RunGuarded(std::string_view className, process::TProcessRun
   try {
     run(context);
   } catch (const std::exception& e) {
-    eventlog::Write(eventlog::TLogLevel::Error, "TProcessEntity " + GKVXUserSesionParams.EntityId + " " +
-                                                    std::string(className) + ": " + e.what());
+    eventlog::Write(eventlog::TLogLevel::Error,
+                    "TProcessEntity " + GKVXUserSesionParams.EntityId + " " + std::string(className) + ": " + e.what());
   }
 }
 

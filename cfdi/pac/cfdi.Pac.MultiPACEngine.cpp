@@ -49,8 +49,7 @@ struct ProviderRow {
 // The test key answers the retention cancellation and the status query with
 // its fixed stamping answer.
 const ProviderRow kProviders[] = {
-    {"MvxTest",
-     {&MvxTimbra, &MvxTimbra, &MvxSolicitaCancelacion, &MvxSolicita, &MvxSolicita, nullptr}},
+    {"MvxTest", {&MvxTimbra, &MvxTimbra, &MvxSolicitaCancelacion, &MvxSolicita, &MvxSolicita, nullptr}},
 };
 
 ProviderCall FindCall(std::string_view key, Operation op) {

@@ -130,8 +130,7 @@ TPacMvxEngine::~TPacMvxEngine() = default;
 
 std::string TPacMvxEngine::UuidOf(std::string_view sealed_xml) {
   const std::string h = SealDigest(sealed_xml);
-  return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) + "-" +
-         h.substr(20, 12);
+  return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) + "-" + h.substr(20, 12);
 }
 
 void TPacMvxEngine::Timbra(bool, const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) const {

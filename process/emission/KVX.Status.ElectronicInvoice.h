@@ -14,9 +14,9 @@
 namespace kvx::process {
 
 enum class TElectronicInvoiceStatus : int {
-  Refused = 9,               // build, seal or stamp refused; reason in Last_Status
-  Queued = 10,               // waiting for the emission (also after a connection failure)
-  QueuedAlternate = 11,      // queued as well; the emission takes it like Queued
+  Refused = 9,           // build, seal or stamp refused; reason in Last_Status
+  Queued = 10,           // waiting for the emission (also after a connection failure)
+  QueuedAlternate = 11,  // queued as well; the emission takes it like Queued
   // Taken by the emission: the sealed document, exactly as it goes to the
   // provider, is in XML and the provider key in Sat_Pac_Cfdi; the provider's
   // answer is not stored yet (sent, about to be sent, a connection failure
@@ -29,7 +29,7 @@ enum class TElectronicInvoiceStatus : int {
   CancellationAsked = 15,
   CancellationPending = 65,
   Stamped = 70,
-  StampedAlternate = 71,     // stamped; the INI text asked for it ([Extras] AfterCreateStatus=71)
+  StampedAlternate = 71,  // stamped; the INI text asked for it ([Extras] AfterCreateStatus=71)
   NotCancellable = 73,
   Cancelled = 75,
 };

@@ -162,9 +162,7 @@ void StopDocument(TPACRespuestaTimbrado& answer, const std::string& reason) {
 // that two workers never both take one document and a row changed meanwhile
 // (cancelled, re-queued, put off) is not worked. Raw SQL of the server, as a
 // conditional post takes it.
-std::string Due(TDateTime now) {
-  return "(`Next_Retry` IS NULL OR `Next_Retry` <= " + SQLDateTimeLiteral(now) + ")";
-}
+std::string Due(TDateTime now) { return "(`Next_Retry` IS NULL OR `Next_Retry` <= " + SQLDateTimeLiteral(now) + ")"; }
 
 std::string QueuedAndDue(TDateTime now) {
   return "`Status` IN (" + SQLLiteral(TElectronicInvoiceStatus::Queued) + "," +
@@ -283,7 +281,8 @@ std::string TProcessCfdiEmission::Execute_Bulk() {
             SQLLiteral(TElectronicInvoiceStatus::Queued) + "," + SQLLiteral(TElectronicInvoiceStatus::QueuedAlternate) +
             "," + SQLLiteral(TElectronicInvoiceStatus::Stamping) +
             ")) AND ([Type_Code] IN ('ECfdi33In','ECfdi33Eg','ECfdi33Tr','ECfdi33No','ECfdi33Pa')) AND "
-            "([Next_Retry] IS NULL OR [Next_Retry] <= " + SQLDateTimeLiteral(now) + ") LIMIT 500",
+            "([Next_Retry] IS NULL OR [Next_Retry] <= " +
+            SQLDateTimeLiteral(now) + ") LIMIT 500",
         "", "", kRef));
     for (q.First(); !q.Eof(); q.Next()) {
       const dac::TField& next = q.FieldByName("Next_Retry");
@@ -442,8 +441,7 @@ bool TProcessCfdiEmission::ExecuteCreateCfdi(const std::string& id) {
   if (!IsDue(row, s.Now())) return false;
   const std::string company = Text(row, "Company");
   previous_info_ = Text(row, "Last_Status_Info");
-  const bool in_flight =
-      row.FieldByName("Status").AsInteger() == StatusValue(TElectronicInvoiceStatus::Stamping);
+  const bool in_flight = row.FieldByName("Status").AsInteger() == StatusValue(TElectronicInvoiceStatus::Stamping);
 
   TSolicitudCrearCfdi request;
   TPACRespuestaTimbrado answer;
@@ -620,9 +618,8 @@ void TProcessCfdiEmission::BlotOutAccount(const TCompanyData& data, const TSolic
 // stamp goes to a recovery file that the next run stores first, and the run
 // ends. Answers whether the row was worked (false: another worker stored the
 // same stamp first, and its steps are that worker's).
-bool TProcessCfdiEmission::StoreStamp(dac::TUniQuery& row, const std::string& id,
-                                      const inifiles::TMemIniFile& store, const std::string& ini,
-                                      const TSolicitudCrearCfdi& request,
+bool TProcessCfdiEmission::StoreStamp(dac::TUniQuery& row, const std::string& id, const inifiles::TMemIniFile& store,
+                                      const std::string& ini, const TSolicitudCrearCfdi& request,
                                       const TPACRespuestaTimbrado& answer, TDateTime document_date, TDateTime now) {
   auto& steps = EmissionSteps();
   const std::string xml = NoCrLf(answer.CfdiXml);
@@ -699,8 +696,8 @@ bool TProcessCfdiEmission::StoreStamp(dac::TUniQuery& row, const std::string& id
   try {
     dac::TUniQuery q;
     RaiseUnlessOk(FKVXUserSession->ExecuteQuery(
-        &q, "UPDATE *database*.[electronic_invoice] SET [Status]=" + SQLLiteral(status) + ", [UUID]=" +
-                SQLLiteral(uuid) + ", [XML]=" + SQLLiteral(xml) + " WHERE [Id]=" + SQLLiteral(id)));
+        &q, "UPDATE *database*.[electronic_invoice] SET [Status]=" + SQLLiteral(status) +
+                ", [UUID]=" + SQLLiteral(uuid) + ", [XML]=" + SQLLiteral(xml) + " WHERE [Id]=" + SQLLiteral(id)));
     if (q.RowsAffected() != 1) throw EKVXError("the row " + id + " is gone");
   } catch (const std::exception& e) {
     WriteRecoveryFile(id, status, uuid, xml);
@@ -782,8 +779,12 @@ void TProcessCfdiEmission::WriteRecoveryFile(const std::string& id, int64_t stat
   const std::string file = SafeJoinPath(folder, SanitizeFileName(s.EntityId() + "_" + id + kRecoveryExtension));
   try {
     std::filesystem::create_directories(folder);
-    nlohmann::json j = {{"EntityId", s.EntityId()}, {"EntityDatabase", s.EntityDatabase()}, {"Id", id},
-                        {"Status", status},         {"UUID", uuid},                    {"XML", xml}};
+    nlohmann::json j = {{"EntityId", s.EntityId()},
+                        {"EntityDatabase", s.EntityDatabase()},
+                        {"Id", id},
+                        {"Status", status},
+                        {"UUID", uuid},
+                        {"XML", xml}};
     platform::SaveFileWhole(file, j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), true);
     eventlog::Write(eventlog::TLogLevel::Error,
                     std::string(kRef) + " " + id + ": the stamp waits in " + file + " for the next run");
@@ -820,9 +821,8 @@ void TProcessCfdiEmission::StoreRecoveredStamps() {
       continue;
     }
     nlohmann::json j = nlohmann::json::parse(bytes.Bytes(), nullptr, false);
-    const bool readable = j.is_object() && j.value("EntityDatabase", "") == s.EntityDatabase() &&
-                          j["Id"].is_string() && j["UUID"].is_string() && j["XML"].is_string() &&
-                          j["Status"].is_number_integer();
+    const bool readable = j.is_object() && j.value("EntityDatabase", "") == s.EntityDatabase() && j["Id"].is_string() &&
+                          j["UUID"].is_string() && j["XML"].is_string() && j["Status"].is_number_integer();
     std::string id = readable ? j["Id"].get<std::string>() : "";
     std::string problem = readable ? "" : "not a recovery file of this entity";
     if (readable) {
@@ -831,8 +831,8 @@ void TProcessCfdiEmission::StoreRecoveredStamps() {
       RaiseUnlessOk(s.ExecuteQuery(
           &q, "UPDATE *database*.[electronic_invoice] SET [Status]=" + SQLLiteral(j["Status"].get<int64_t>()) +
                   ", [UUID]=" + SQLLiteral(uuid) + ", [XML]=" + SQLLiteral(j["XML"].get<std::string>()) +
-                  " WHERE [Id]=" + SQLLiteral(id) + " AND ([UUID] IS NULL OR [UUID]='' OR [UUID]=" +
-                  SQLLiteral(uuid) + ")"));
+                  " WHERE [Id]=" + SQLLiteral(id) + " AND ([UUID] IS NULL OR [UUID]='' OR [UUID]=" + SQLLiteral(uuid) +
+                  ")"));
       if (q.RowsAffected() == 1) {
         std::filesystem::remove(file, ec);
         eventlog::Write(eventlog::TLogLevel::Info,

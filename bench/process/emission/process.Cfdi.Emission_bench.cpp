@@ -30,8 +30,8 @@
 #include "cfdi/cfdi.Sellado.GeneraSello.h"
 #include "cfdi/cfdi.Sellado.SealingKey.h"
 #include "cfdi/cfdi.Standard.Ini2Xml33.h"
-#include "process/emission/process.Cfdi.Emission.h"
 #include "platform/Crypto.h"
+#include "process/emission/process.Cfdi.Emission.h"
 #include "process/emission/process.Cfdi.EmissionSteps.h"
 #include "support/CfdiEmissionFixture.h"
 #include "support/TestSession.h"
@@ -218,8 +218,7 @@ void BM_SealReadingTheKeyEachTime(benchmark::State& state) {
   const em::StoredCsd* csd = BenchCsd(state);
   if (!csd) return;
   for (auto _ : state) {
-    std::string s =
-        cfdi::sellado::GeneraSello(csd->certificate_base64, csd->key_xml_base64, kCadena, "SHA-256", false);
+    std::string s = cfdi::sellado::GeneraSello(csd->certificate_base64, csd->key_xml_base64, kCadena, "SHA-256", false);
     benchmark::DoNotOptimize(s);
   }
   state.SetItemsProcessed(state.iterations());
