@@ -87,7 +87,9 @@ TEST_F(DemoSetupTest, OnePassStampsTheQueuedInvoiceIntoTheOutbox) {
   for (const auto& f : std::filesystem::directory_iterator(dir + "inbox/demo000001/democo0001/result/", ec))
     files.push_back(f.path().filename().string());
   ASSERT_EQ(files.size(), 1u);
-  EXPECT_EQ(files[0], "A1-EKU9003173C9-URE180429TM6-123456789012.xml");
+  // The default name ends with the UUID's last twelve digits.
+  const std::string uuid = q.Value("SELECT UUID FROM " + e + "electronic_invoice WHERE Id='EDEMO00001'");
+  EXPECT_EQ(files[0], "A1-EKU9003173C9-URE180429TM6-" + uuid.substr(uuid.size() >= 12 ? uuid.size() - 12 : 0) + ".xml");
   EXPECT_TRUE(front.Mails().empty()) << "the demo sends no mail";
 }
 
