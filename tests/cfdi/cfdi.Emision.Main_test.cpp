@@ -2,13 +2,14 @@
 // provider and the public test CSD: the sealed XML checked against the tax
 // authority's schema and transform and openssl; documents stopped before
 // anything is sent; the connection failures that may be retried.
+#include "cfdi/cfdi.Emision.Main.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "Cfdi33References.h"
 #include "cfdi/KVX.XMLs.h"
-#include "cfdi/cfdi.Emision.Main.h"
 #include "cfdi/cfdi.Sellado.SealingKey.h"
 #include "cfdi/cfdi.Standard.Ini2Xml33.h"
 #include "platform/FaultPoints.h"

@@ -1,6 +1,8 @@
 // A key read once seals exactly as GeneraSello does on every input (seals,
 // failure texts and their order), and several workers seal with one key at
 // once.
+#include "cfdi/cfdi.Sellado.SealingKey.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,7 +11,6 @@
 
 #include "Cfdi33References.h"
 #include "cfdi/cfdi.Sellado.GeneraSello.h"
-#include "cfdi/cfdi.Sellado.SealingKey.h"
 #include "platform/FaultPoints.h"
 
 namespace {
@@ -18,9 +19,8 @@ using cfdi::sellado::GeneraSello;
 using cfdi::sellado::TSealingKey;
 using namespace zzz::test::cfdi33;
 
-const std::string kCadena =
-    "||3.3|A|1|2024-01-02T03:04:05|03|30001000000500003416|100.00|MXN|116.00|I|PUE|42501|"
-    "EKU9003173C9|ESCUELA KEMPER URGATE|601|URE180429TM6|UNIVERSIDAD ROBOTICA ESPAÑOLA|G03||";
+const std::string kCadena = "||3.3|A|1|2024-01-02T03:04:05|03|30001000000500003416|100.00|MXN|116.00|I|PUE|42501|"
+                            "EKU9003173C9|ESCUELA KEMPER URGATE|601|URE180429TM6|UNIVERSIDAD ROBOTICA ESPAÑOLA|G03||";
 
 TEST(SealingKey, SealsAndFailsAsGeneraSello) {
   ZZZ_REQUIRE_SAT();

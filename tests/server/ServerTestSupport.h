@@ -147,9 +147,10 @@ inline std::string MakeConfigDir(const std::string& global, const std::string& r
 // One run of an entity's worker, as the dealer's thread makes it: the
 // program's process table (or `processes`), no add-ons, the configuration of
 // `config_dir`, pauses that return at once.
-inline void RunEntityWorkerOnce(
-    const std::string& config_dir, const std::string& entity_id, const std::string& entity_database,
-    std::span<const kvx::process::TProcessTableRow> processes = kvx::process::ProcessTable()) {
+inline void RunEntityWorkerOnce(const std::string& config_dir, const std::string& entity_id,
+                                const std::string& entity_database,
+                                std::span<const kvx::process::TProcessTableRow> processes =
+                                    kvx::process::ProcessTable()) {
   FakeClock clock;
   kvx::server::TServerEnvironment env;
   env.configDirectory = config_dir;

@@ -12,13 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "ServerTestSupport.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.UserSession.h"
 #include "base/KVX.Zip.h"
 #include "platform/Streams.h"
 #include "platform/workbook/Workbook.h"
 #include "process/KVX.EventLog.h"
+#include "ServerTestSupport.h"
 
 namespace kvx::server {
 namespace {
@@ -398,9 +398,8 @@ TEST_F(DealerTest, ASecondDealerWithTheSameNumberRefusesToStart) {
     EXPECT_FALSE(second.Started());
     EXPECT_TRUE(second.PleaseStop());
     EXPECT_EQ(second.ExecuteAll(), "");
-    EXPECT_TRUE(
-        log.Has("| Error: Process server 1: another process server with this number is running on this "
-                "global database; this one does not start"));
+    EXPECT_TRUE(log.Has("| Error: Process server 1: another process server with this number is running on this "
+                        "global database; this one does not start"));
     EXPECT_EQ(Entity("ent0000002", "ProcessServer_LastStatus"), "10") << "the running server's mark stays";
     // Another number is another server.
     TKVXProcessDealer other(Environment(2));

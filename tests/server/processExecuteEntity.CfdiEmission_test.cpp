@@ -3,8 +3,6 @@
 // copies it to the outbox, mails it and moves the sale to 11. The stored
 // document is checked against the tax authority's references: its schemas
 // (xmllint), its original strings (xsltproc) and the seal (openssl).
-#include "server/processExecuteEntity.h"
-
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -21,8 +19,8 @@
 #include "base/KVX.Strings.h"
 #include "base/KVX.UserSession.h"
 #include "cfdi/KVX.XMLs.h"
-#include "cfdi/bindings/cfdi.Standard.cfdv33_DataBinding.h"
 #include "cfdi/cfdi.Sellado.CadenaOriginalTFD.h"
+#include "cfdi/bindings/cfdi.Standard.cfdv33_DataBinding.h"
 #include "cfdi/pac/cfdi.pac.Mvx.Engine.h"
 #include "platform/Crypto.h"
 #include "platform/Xml.XMLDoc.h"
@@ -30,6 +28,7 @@
 #include "process/KVX.ProcessRegistry.h"
 #include "process/emission/process.Cfdi.Emission.h"
 #include "process/emission/process.Cfdi.EmissionSteps.h"
+#include "server/processExecuteEntity.h"
 #include "support/CfdiEmissionFixture.h"
 
 namespace kvx::server {
@@ -176,9 +175,8 @@ TEST_F(EntityEmissionTest, ADocumentThatCannotBeBuiltIsRefusedAndTheQueueAndTheE
   const em::StoredCsd csd = em::TestCsd(process::cfdi_emission::kCertificateKeyIndex);
   em::SeedEntity(sql, Db(), csd, "[processCfdi32Emission]\r\nEmail_Error_Alert=alertas@example.com\r\n");
   em::QueueSale(sql, Db(), "E000000001",
-                em::IncomeIni("P", "1",
-                              {zzz::test::IniSet("Comprobante", "TipoDeComprobante", "P"),
-                               zzz::test::IniSet("Pagos", "Version", "1.0")}),
+                em::IncomeIni("P", "1", {zzz::test::IniSet("Comprobante", "TipoDeComprobante", "P"),
+                                         zzz::test::IniSet("Pagos", "Version", "1.0")}),
                 "ECfdi33Pa", "PAIn1");
   em::QueueSale(sql, Db(), "E000000002", em::IncomeIni("A", "1002"));
 
@@ -192,8 +190,8 @@ TEST_F(EntityEmissionTest, ADocumentThatCannotBeBuiltIsRefusedAndTheQueueAndTheE
   process::TProcessTableRow table[2];
   for (const process::TProcessTableRow& row : process::ProcessTable())
     if (row.className == "TProcessCfdiEmission") table[0] = row;
-  table[1] = {
-      "ExecuteProcess_TLater", "later", "TLater", {}, process::RunQueue<TLaterProcess, &TLaterProcess::Execute_Bulk>};
+  table[1] = {"ExecuteProcess_TLater", "later", "TLater", {},
+              process::RunQueue<TLaterProcess, &TLaterProcess::Execute_Bulk>};
   gLaterRuns.clear();
 
   zzz::test::RunEntityWorkerOnce(dir, em::kEntity, Db().Entity(), table);

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "ServerTestSupport.h"
 #include "base/KVX.Answer.h"
 #include "base/KVX.UserSession.h"
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.EventLog.h"
+#include "ServerTestSupport.h"
 
 namespace kvx::server {
 namespace {
@@ -224,7 +224,7 @@ TEST_F(EntityWorkerTest, AProcessThatRaisesIsLoggedAndTheLaterOnesStillRun) {
   });
   EXPECT_EQ(RunWorker("", kThrowingTable), "");
   eventlog::RemoveOutput(out);
-  std::vector<std::string> expected = {"P1 saw 'progress P1'", "P1 freed", "X first",           "X freed",
+  std::vector<std::string> expected = {"P1 saw 'progress P1'", "P1 freed", "X first", "X freed",
                                        "P3 saw 'progress P3'", "P3 freed", "P7 saw 'Taddon_a'", "P7 freed",
                                        "timer fired"};
   EXPECT_EQ(TakeCalls(), expected);

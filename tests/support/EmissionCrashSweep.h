@@ -53,9 +53,8 @@ extern char** environ;
 namespace zzz::test::emission::sweep {
 
 inline constexpr char kChildVariable[] = "ZZZ_EMISSION_SWEEP_CHILD";
-inline constexpr char kConfig[] =
-    "[processCfdi32Emission]\r\nTesting=true\r\nEmail_Error_Alert=alertas@example.com\r\n"
-    "AddPDF_to_OutboxResult=true\r\n";
+inline constexpr char kConfig[] = "[processCfdi32Emission]\r\nTesting=true\r\nEmail_Error_Alert=alertas@example.com\r\n"
+                                  "AddPDF_to_OutboxResult=true\r\n";
 
 // Where a child dies: before the claim's statement is sent; after the claim,
 // before the provider is asked; after the provider's answer, before it is
@@ -93,17 +92,9 @@ struct ChildPlan {
 };
 
 inline nlohmann::json ToJson(const ChildPlan& p) {
-  return {{"global", p.global},
-          {"entity", p.entity},
-          {"front", p.front},
-          {"dir", p.dir},
-          {"record", p.record},
-          {"report", p.report},
-          {"kill", static_cast<int>(p.kill)},
-          {"kill_at", p.kill_at},
-          {"fault", p.fault},
-          {"fault_at", p.fault_at},
-          {"clock", p.clock_seconds}};
+  return {{"global", p.global}, {"entity", p.entity},  {"front", p.front},   {"dir", p.dir},
+          {"record", p.record}, {"report", p.report}, {"kill", static_cast<int>(p.kill)},
+          {"kill_at", p.kill_at}, {"fault", p.fault},   {"fault_at", p.fault_at}, {"clock", p.clock_seconds}};
 }
 
 namespace child {
@@ -204,7 +195,8 @@ inline int ChildMain() {
   session.ParametersDatabaseSet(kConfig);
   cfdi::pac::GPacMvxEngine.SetStampRecordFile(p.record);
   kvx::process::cfdi_emission_steps::EmissionSteps().CreateCFDIPDFXLS_File =
-      [](kvx::TKVXUserSession&, const std::string& base, const std::string&, const std::string&, const std::string&) {
+      [](kvx::TKVXUserSession&, const std::string& base, const std::string&, const std::string&,
+         const std::string&) {
         zzz::test::WriteFile(base + ".pdf", "%PDF-1.4\n%sweep\n");
         child::DieAt(KillPoint::InsideDelivery, ++child::TheState().deliveries);
         return std::string("OK");
@@ -235,10 +227,10 @@ struct Result {
   int clean_cycles = 0;
   int stamped = 0, refused = 0, not_final = 0;
   int provider_calls = 0, provider_new_stamps = 0, provider_repeats = 0;
-  int seals_stamped_twice = 0;      // the provider's count of stamps per seal above 1
-  int documents_two_uuids = 0;      // documents the provider gave more than one UUID
-  int stamps_not_in_one_row = 0;    // stamps of the provider stored in no row or several
-  int rows_with_unknown_stamp = 0;  // stamped rows whose UUID the provider never gave
+  int seals_stamped_twice = 0;     // the provider's count of stamps per seal above 1
+  int documents_two_uuids = 0;     // documents the provider gave more than one UUID
+  int stamps_not_in_one_row = 0;   // stamps of the provider stored in no row or several
+  int rows_with_unknown_stamp = 0; // stamped rows whose UUID the provider never gave
   int recovery_files_left = 0;
   double seconds = 0;
 
@@ -308,10 +300,10 @@ class CrashSweep {
         // file, outbox copies), two HTTP posts, one mail, one signature;
         // nth calls that fall on every step of the child's four rows.
         const platform::FaultPoint point = kFaultPoints[f];
-        const int span = point == platform::FaultPoint::DbExecute     ? 24
-                         : point == platform::FaultPoint::WriteFile   ? 16
+        const int span = point == platform::FaultPoint::DbExecute   ? 24
+                         : point == platform::FaultPoint::WriteFile ? 16
                          : point == platform::FaultPoint::HttpPerform ? 8
-                                                                      : 4;
+                                                                       : 4;
         p.fault_at = 1 + (round * 5 + static_cast<int>(f) * 3) % span;
         p.kill = KillPoint::BeforeClaim;
         p.kill_at = 5;

@@ -86,9 +86,7 @@ TEST(MultiPACEngine, TestProviderStampIsInsertedAsLastComplement) {
       "<tfd:TimbreFiscalDigital xmlns:tfd=\"http://www.sat.gob.mx/TimbreFiscalDigital\" "
       "xsi:schemaLocation=\"http://www.sat.gob.mx/TimbreFiscalDigital "
       "http://www.sat.gob.mx/sitio_internet/cfd/TimbreFiscalDigital/TimbreFiscalDigitalv11.xsd\" "
-      "Version=\"1.1\" UUID=\"" +
-      uuid +
-      "\" FechaTimbrado=\"2020-01-01T01:01:01\" "
+      "Version=\"1.1\" UUID=\"" + uuid + "\" FechaTimbrado=\"2020-01-01T01:01:01\" "
       "RfcProvCertif=\"SAT970701NN3\" SelloCFD=\"" +
       a.selloCFD + "\" NoCertificadoSAT=\"99999000000999999999\" SelloSAT=\"" + a.selloSAT +
       "\"/></cfdi:Complemento></cfdi:Comprobante>";
@@ -200,10 +198,8 @@ TEST(StampRecord, RetentionGetsRecord10) {
             "<a:B xmlns:a=\"urn:a\"/><tfd:TimbreFiscalDigital xmlns:tfd=\"http://www.sat.gob.mx/TimbreFiscalDigital\" "
             "xsi:schemaLocation=\"http://www.sat.gob.mx/TimbreFiscalDigital "
             "http://www.sat.gob.mx/TimbreFiscalDigital/TimbreFiscalDigital.xsd\" "
-            "FechaTimbrado=\"2020-01-01T01:01:01\" UUID=\"" +
-                cfdi::pac::TPacMvxEngine::UuidOf(doc) +
-                "\" "
-                "noCertificadoSAT=\"99999000000999999999\" selloCFD=\"" +
+            "FechaTimbrado=\"2020-01-01T01:01:01\" UUID=\"" + cfdi::pac::TPacMvxEngine::UuidOf(doc) + "\" "
+            "noCertificadoSAT=\"99999000000999999999\" selloCFD=\"" +
                 a.selloCFD + "\" selloSAT=\"" + a.selloSAT +
                 "\" version=\"1.0\"/></retenciones:Complemento></retenciones:Retenciones>");
   TPACRespuestaTimbrado refused;

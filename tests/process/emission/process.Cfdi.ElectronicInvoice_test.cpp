@@ -1,6 +1,8 @@
 // Queueing a CFDI INI text in electronic_invoice: new row, rewrite of a
 // refused row, a queued, in-flight or stamped row left alone, and one row
 // when two sources queue one document at the same moment.
+#include "process/emission/process.Cfdi.ElectronicInvoice.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,7 +12,6 @@
 
 #include "base/KVX.ServerController.h"
 #include "platform/Data.UniQuery.h"
-#include "process/emission/process.Cfdi.ElectronicInvoice.h"
 #include "support/TestSession.h"
 
 namespace {
@@ -99,9 +100,8 @@ TEST_F(QueueTest, TwoSourcesQueuingOneDocumentMakeOneRow) {
     for (int r = 0; r < kRounds; ++r) {
       ++ready;
       while (round.load() < r) std::this_thread::yield();
-      TElectronicInvoiceQueueItem item{"C01",       "U-" + std::to_string(r),
-                                       "ECfdi33In", "[Comprobante]\nFolio=" + std::to_string(r),
-                                       "SIIn1",     "S" + std::to_string(n)};
+      TElectronicInvoiceQueueItem item{"C01", "U-" + std::to_string(r), "ECfdi33In", "[Comprobante]\nFolio=" +
+                                       std::to_string(r), "SIIn1", "S" + std::to_string(n)};
       answers[n].push_back(QueueElectronicInvoice(s, item));
     }
   };

@@ -2,6 +2,8 @@
 // HTTP server on loopback: stamped rows with their delivery and source
 // status, every failure's row, the retry schedule, follow-up failures that
 // never lose a stamp, and no credential in any stored, posted or mailed text.
+#include "process/emission/process.Cfdi.Emission.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -19,8 +21,8 @@
 #include "base/KVX.Base64.h"
 #include "base/KVX.Clock.h"
 #include "base/KVX.Ini.h"
-#include "base/KVX.ServerController.h"
 #include "base/KVX.Strings.h"
+#include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
 #include "cfdi/KVX.XMLs.h"
 #include "cfdi/cfdi.Emision.Main.h"
@@ -28,7 +30,6 @@
 #include "platform/Data.UniQuery.h"
 #include "platform/FaultPoints.h"
 #include "process/KVX.EventLog.h"
-#include "process/emission/process.Cfdi.Emission.h"
 #include "process/emission/process.Cfdi.EmissionSteps.h"
 #include "support/CfdiEmissionFixture.h"
 #include "support/EventLogLines.h"
@@ -283,8 +284,8 @@ TEST_F(EmissionTest, StampedRowIsStoredDeliveredAndMovesItsSaleTo11) {
   const std::string id = "E000000001";
   EXPECT_EQ(Col(id, "Status"), "70");
   EXPECT_EQ(Col(id, "UUID"), ProviderUuid(id));
-  EXPECT_EQ(Col(id, "UUID"),
-            kvx::XmlAttrValueOrEmpty("UUID", kvx::XmlTextBetween("<tfd:TimbreFiscalDigital", ">", Col(id, "XML"))));
+  EXPECT_EQ(Col(id, "UUID"), kvx::XmlAttrValueOrEmpty("UUID", kvx::XmlTextBetween("<tfd:TimbreFiscalDigital", ">",
+                                                                                    Col(id, "XML"))));
   EXPECT_EQ(Col(id, "Serie"), "AB") << "blanks, hyphens and bars leave the series";
   EXPECT_EQ(Col(id, "Number"), "0") << "a folio with letters is no number";
   EXPECT_EQ(Col(id, "Folio"), "12AB");
@@ -362,97 +363,24 @@ TEST_F(EmissionTest, StampedVariants) {
   const std::string base_cfg = kDbConfig;
   const Case cases[] = {
       {"AfterCreateStatus 71 with blanks: 71, the sale keeps its status",
-       {IniSet("Extras", "AfterCreateStatus", " 71 ")},
-       base_cfg,
-       "ECfdi33In",
-       "SIIn1",
-       "Default",
-       "MvxTest",
-       71,
-       "10",
-       "cliente@example.com",
-       "",
-       "",
-       ""},
-      {"AfterCreateStatus 071: 70",
-       {IniSet("Extras", "AfterCreateStatus", "071")},
-       base_cfg,
-       "ECfdi33In",
-       "SIIn1",
-       "Default",
-       "MvxTest",
-       70,
-       "11",
-       "cliente@example.com",
-       "",
-       "",
-       ""},
-      {"the company's own key wins over the entity's",
-       {},
-       base_cfg,
-       "ECfdi33In",
-       "SIIn1",
-       "MvxTest",
-       "nadie",
-       70,
-       "11",
-       "cliente@example.com",
-       "",
-       "",
-       ""},
+       {IniSet("Extras", "AfterCreateStatus", " 71 ")}, base_cfg, "ECfdi33In", "SIIn1", "Default", "MvxTest", 71, "10",
+       "cliente@example.com", "", "", ""},
+      {"AfterCreateStatus 071: 70", {IniSet("Extras", "AfterCreateStatus", "071")}, base_cfg, "ECfdi33In", "SIIn1",
+       "Default", "MvxTest", 70, "11", "cliente@example.com", "", "", ""},
+      {"the company's own key wins over the entity's", {}, base_cfg, "ECfdi33In", "SIIn1", "MvxTest", "nadie", 70,
+       "11", "cliente@example.com", "", "", ""},
       {"[eMail] SendTo with its subject and a body with *CR*",
        {IniSet("eMail", "SendTo", " otro@example.com "), IniSet("eMail", "SendSubject", "Su factura"),
         IniSet("eMail", "SendBody", "Hola*CR*Adios")},
-       base_cfg,
-       "ECfdi33In",
-       "SIIn1",
-       "Default",
-       "MvxTest",
-       70,
-       "11",
-       "otro@example.com",
-       "Su factura",
-       "Hola\r\nAdios",
-       ""},
-      {"a payment takes its own name pattern and copies its status",
-       {},
-       base_cfg,
-       "ECfdi33Pa",
-       "PAIn1",
-       "Default",
-       "MvxTest",
-       70,
-       "70",
-       "cliente@example.com",
-       "",
-       "",
-       "pago-1001.xml"},
-      {"a transfer takes the default name",
-       {},
-       base_cfg + "XMLFileName=x-*folio*\r\n",
-       "ECfdi33Tr",
-       "SIIn1",
-       "Default",
-       "MvxTest",
-       70,
-       "11",
-       "cliente@example.com",
-       "",
-       "",
+       base_cfg, "ECfdi33In", "SIIn1", "Default", "MvxTest", 70, "11", "otro@example.com", "Su factura",
+       "Hola\r\nAdios", ""},
+      {"a payment takes its own name pattern and copies its status", {}, base_cfg, "ECfdi33Pa", "PAIn1", "Default",
+       "MvxTest", 70, "70", "cliente@example.com", "", "", "pago-1001.xml"},
+      {"a transfer takes the default name", {}, base_cfg + "XMLFileName=x-*folio*\r\n", "ECfdi33Tr", "SIIn1",
+       "Default", "MvxTest", 70, "11", "cliente@example.com", "", "",
        "A1001-EKU9003173C9-URE180429TM6-*uuid*.xml"},
-      {"mail switched off",
-       {},
-       base_cfg + "[EMail]\r\nTurnOFF=true\r\n",
-       "ECfdi33In",
-       "SIIn1",
-       "Default",
-       "MvxTest",
-       70,
-       "11",
-       "",
-       "",
-       "",
-       ""},
+      {"mail switched off", {}, base_cfg + "[EMail]\r\nTurnOFF=true\r\n", "ECfdi33In", "SIIn1", "Default",
+       "MvxTest", 70, "11", "", "", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -591,9 +519,9 @@ TEST_F(EmissionTest, ConnectionFailuresRetryAtOnceFiveTimesThenAMinuteLater) {
   // A payment follows whatever its row holds.
   em::QueueSale(sql_, Db(), "E000000005", em::IncomeIni("P", "5"), "ECfdi33Pa", "PAIn1");
   Run(&ConnectionFailure);
-  EXPECT_EQ(
-      Value("SELECT CONCAT(Status, '|', Last_Status) FROM " + E("sat_payments_master") + " WHERE Id='S000000005'"),
-      "12|Esperando para reintentar");
+  EXPECT_EQ(Value("SELECT CONCAT(Status, '|', Last_Status) FROM " + E("sat_payments_master") +
+                  " WHERE Id='S000000005'"),
+            "12|Esperando para reintentar");
   // Back on line, the stamp keeps the last waiting text; what was stamped is
   // the document sent the first time.
   sql_.ExecSQL("UPDATE " + E("electronic_invoice") + " SET Next_Retry=NULL");
@@ -825,13 +753,13 @@ TEST_F(EmissionTest, ARowChangedBeforeItsClaimIsNotStamped) {
   // The hook runs between the read of the row and its claim.
   static std::string entity_table;
   entity_table = E("electronic_invoice");
-  kvx::process::cfdi_emission_steps::EmissionSteps().DrovaneActualizaIn1 = [](kvx::TKVXUserSession&, const std::string&,
-                                                                              const std::string& ini) {
-    dac::TUniConnection other;
-    zzz::test::TestDatabases::Connect(other);
-    other.ExecSQL("UPDATE " + entity_table + " SET Status=15 WHERE Id='E000000017'");
-    return ini;
-  };
+  kvx::process::cfdi_emission_steps::EmissionSteps().DrovaneActualizaIn1 =
+      [](kvx::TKVXUserSession&, const std::string&, const std::string& ini) {
+        dac::TUniConnection other;
+        zzz::test::TestDatabases::Connect(other);
+        other.ExecSQL("UPDATE " + entity_table + " SET Status=15 WHERE Id='E000000017'");
+        return ini;
+      };
   Run();
   session_.ParametersGlobalSet("");
   EXPECT_EQ(gSends.load(), 0);
