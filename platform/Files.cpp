@@ -68,6 +68,35 @@ void WriteWholeFile(const std::string& file_name, std::string_view bytes) {
   if (std::fclose(f.release()) != 0) Fail(errno, "Cannot write file", file_name);
 }
 
+void ReplaceWholeFile(const std::string& file_name, std::string_view bytes) {
+  const std::string part = file_name + ".part";
+  if (CheckFault(FaultPoint::WriteFile)) Fail(EIO, "Cannot write file", part);
+  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
+  if (fd < 0) Fail(errno, "Cannot create file", part);
+  // A ".part" an earlier attempt left keeps its mode through open.
+  bool ok = ::fchmod(fd, kPrivateFileMode) == 0;
+  const char* p = bytes.data();
+  size_t count = bytes.size();
+  while (ok && count > 0) {
+    const ssize_t n = ::write(fd, p, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    p += n;
+    count -= static_cast<size_t>(n);
+  }
+  if (ok) ok = ::fsync(fd) == 0;
+  const int error = errno;
+  ::close(fd);
+  if (!ok) {
+    ::unlink(part.c_str());
+    Fail(error, "Cannot write file", part);
+  }
+  if (::rename(part.c_str(), file_name.c_str()) != 0) Fail(errno, "Cannot write file", file_name);
+}
+
 namespace {
 
 std::string TempRoot() {
@@ -103,6 +132,36 @@ void RemoveLeftovers(const std::string& root, const std::string& prefix) {
 }
 
 }  // namespace
+
+std::string PrivateFolderBeside(const std::string& work_folder, const std::string& name, bool create) {
+  std::string work = work_folder;
+  while (work.size() > 1 && work.back() == '/') work.pop_back();
+  const std::string root = TempRoot();
+  const std::string own_prefix = root + "zelkorzurezaz-" + std::to_string(::geteuid()) + "-";
+  std::string path;
+  if (work.compare(0, own_prefix.size(), own_prefix) == 0 && work.size() > own_prefix.size() &&
+      work.find_first_not_of("0123456789", own_prefix.size()) == std::string::npos) {
+    path = own_prefix + name;  // beside the private working folder, which a later run removes
+  } else {
+    const size_t slash = work.rfind('/');
+    if (work.empty() || work == "/" || slash == std::string::npos)
+      path = name;
+    else if (slash == 0)
+      path = work + "/" + name;
+    else
+      path = work.substr(0, slash + 1) + name;
+  }
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) Fail(errno, "Cannot open folder", path);
+    if (!create) return "";
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) Fail(errno, "Cannot create folder", path);
+    if (::lstat(path.c_str(), &st) != 0) Fail(errno, "Cannot open folder", path);
+  }
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 0077) != 0)
+    Fail(EPERM, "Not a private folder of this account", path);
+  return path + "/";
+}
 
 std::string PrivateWorkFolder() {
   static std::once_flag once;

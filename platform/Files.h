@@ -33,9 +33,30 @@ std::optional<std::string> ReadWholeFile(const std::string& file_name);
 // never followed (ELOOP).
 void WriteWholeFile(const std::string& file_name, std::string_view bytes);
 
+// Replaces the file with exactly `bytes`, whole or not at all: written into
+// a file beside it (the name + ".part", mode 0600, a link never followed),
+// flushed to the disk, then renamed into place, so that no reader ever finds
+// half of it (a program killed while writing leaves only the ".part" file).
+// For files that must survive a crash. Raises std::system_error naming the
+// file (the WriteFile fault point included); the file keeps what it held.
+void ReplaceWholeFile(const std::string& file_name, std::string_view bytes);
+
 // The permission bits of the files the system creates: the owner's account
 // alone reads and writes them.
 inline constexpr unsigned kPrivateFileMode = 0600;
+
+// A folder for files that must outlive the process, named `name`, beside the
+// working folder `work_folder`: the folder `name` next to a working folder
+// the configuration names ("/srv/zzz/temp/" -> "/srv/zzz/<name>/"; inside it
+// when it is a top-level folder such as "/tmp/"), or, next to this process's
+// private working folder (PrivateWorkFolder), the folder
+// "zelkorzurezaz-<account>-<name>" under the same temporary folder, which no
+// later run removes. With `create` a missing folder is made, mode 0700;
+// without, a missing folder answers "". Answers the folder, ending in "/".
+// Raises std::system_error (EPERM) when what stands there is not a folder of
+// this account that only it can open (a link, another owner, group or other
+// permission bits): files in it could have been planted by someone else.
+std::string PrivateFolderBeside(const std::string& work_folder, const std::string& name, bool create);
 
 // This process's private working folder, ending in "/": made with mode 0700
 // on the first call under the environment's temporary folder (TEMP, else

@@ -68,44 +68,6 @@ void TMemoryStream::SaveToFile(const std::string& file_name) const {
   f.WriteBytes(data_);
 }
 
-void SaveFileWhole(const std::string& file_name, std::string_view bytes, bool owner_only) {
-  const std::string part = file_name + ".part";
-  auto fail = [&](const char* what, const std::string& name) {
-    throw std::system_error(errno ? errno : EIO, std::generic_category(), std::string(what) + " \"" + name + "\"");
-  };
-  if (CheckFault(FaultPoint::WriteFile)) {
-    errno = EIO;
-    fail("Cannot create file", part);
-  }
-  const mode_t mode = owner_only ? 0600 : 0644;
-  int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) fail("Cannot create file", part);
-  // A ".part" left by an earlier attempt keeps its old mode through open.
-  bool ok = !owner_only || ::fchmod(fd, mode) == 0;
-  const char* p = bytes.data();
-  size_t count = bytes.size();
-  while (ok && count > 0) {
-    ssize_t n = ::write(fd, p, count);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    p += n;
-    count -= static_cast<size_t>(n);
-  }
-  if (ok) ok = ::fsync(fd) == 0;
-  const int saved = errno;
-  ::close(fd);
-  errno = saved;
-  if (!ok) {
-    ::unlink(part.c_str());
-    errno = saved;
-    fail("Cannot write file", part);
-  }
-  if (::rename(part.c_str(), file_name.c_str()) != 0) fail("Cannot create file", file_name);
-}
-
 TFileStream::TFileStream(const std::string& file_name, Mode mode) : name_(file_name) {
   int flags = O_CLOEXEC;
   switch (mode) {

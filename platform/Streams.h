@@ -62,14 +62,6 @@ class TMemoryStream : public TStream {
   int64_t pos_ = 0;
 };
 
-// Writes `bytes` as the file `file_name`, whole or not at all: into a file
-// beside it (the name + ".part") first, flushed to the disk, then renamed
-// into place, so that no reader ever finds half of it (a program killed while
-// writing leaves only the ".part" file). `owner_only`: readable and writable
-// by its owner alone (0600) from the moment it exists. Passes the WriteFile
-// fault point; raises std::system_error naming the file.
-void SaveFileWhole(const std::string& file_name, std::string_view bytes, bool owner_only);
-
 // A stream on a file, open until the object is destroyed.
 class TFileStream : public TStream {
  public:

@@ -27,6 +27,7 @@
 #include "core/KVX.Paths.h"
 #include "core/KVX.Text.h"
 #include "platform/Data.UniQuery.h"
+#include "platform/Files.h"
 #include "platform/IniFiles.h"
 #include "platform/Streams.h"
 #include "process/KVX.EventLog.h"
@@ -197,17 +198,6 @@ std::string CutUtf8(std::string text, size_t bytes) {
   while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
   text.resize(end);
   return text;
-}
-
-// The folder "recovery" beside the temporary folder `temp` (inside it when
-// `temp` is a top-level folder).
-std::string RecoveryFolderBeside(const std::string& temp) {
-  std::string t = temp;
-  while (t.size() > 1 && t.back() == '/') t.pop_back();
-  const size_t slash = t.rfind('/');
-  if (t.empty() || t == "/" || slash == std::string::npos) return "recovery/";
-  if (slash == 0) return t + "/recovery/";
-  return t.substr(0, slash + 1) + "recovery/";
 }
 
 std::string ServerIniFile(TKVXUserSession& session) {
@@ -765,27 +755,28 @@ void TProcessCfdiEmission::SendDebugRecord(const std::string& id, const TSolicit
 // ------------------------------------------------ stamps kept for recovery
 
 // Where stamps that no statement could store wait for the next run: the
-// folder "recovery" beside the temporary folder (inside it when the
-// temporary folder is a top-level one, such as /tmp/).
-std::string TProcessCfdiEmission::RecoveryFolder() const {
+// private folder "recovery" beside the temporary folder (platform/Files.h:
+// made 0700, never one someone else could put files in). With `create`
+// false, "" when there is none yet.
+std::string TProcessCfdiEmission::RecoveryFolder(bool create) const {
   const TKVXUserSession& s = *FKVXUserSession;
-  return RecoveryFolderBeside(s.KVXServerController ? s.KVXServerController->TempDirectory : "");
+  return platform::PrivateFolderBeside(s.KVXServerController ? s.KVXServerController->TempDirectory : "",
+                                       "recovery", create);
 }
 
 void TProcessCfdiEmission::WriteRecoveryFile(const std::string& id, int64_t status, const std::string& uuid,
                                              const std::string& xml) {
   TKVXUserSession& s = *FKVXUserSession;
-  const std::string folder = RecoveryFolder();
-  const std::string file = SafeJoinPath(folder, SanitizeFileName(s.EntityId() + "_" + id + kRecoveryExtension));
+  std::string file = SanitizeFileName(s.EntityId() + "_" + id + kRecoveryExtension);
   try {
-    std::filesystem::create_directories(folder);
+    file = SafeJoinPath(RecoveryFolder(true), file);
     nlohmann::json j = {{"EntityId", s.EntityId()},
                         {"EntityDatabase", s.EntityDatabase()},
                         {"Id", id},
                         {"Status", status},
                         {"UUID", uuid},
                         {"XML", xml}};
-    platform::SaveFileWhole(file, j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), true);
+    platform::ReplaceWholeFile(file, j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     eventlog::Write(eventlog::TLogLevel::Error,
                     std::string(kRef) + " " + id + ": the stamp waits in " + file + " for the next run");
   } catch (const std::exception& e) {
@@ -800,10 +791,17 @@ void TProcessCfdiEmission::WriteRecoveryFile(const std::string& id, int64_t stat
 // renamed ".conflict" for an operator and logged.
 void TProcessCfdiEmission::StoreRecoveredStamps() {
   TKVXUserSession& s = *FKVXUserSession;
-  const std::string folder = RecoveryFolder();
+  std::string folder;
+  try {
+    folder = RecoveryFolder(false);
+  } catch (const std::system_error& e) {
+    // Not a folder of this account alone: its files are not taken.
+    eventlog::Write(eventlog::TLogLevel::Error, std::string(kRef) + ": recovery folder not read: " + e.what());
+    return;
+  }
+  if (folder.empty()) return;
   const std::string prefix = SanitizeFileName(s.EntityId() + "_");
   std::error_code ec;
-  if (!std::filesystem::is_directory(folder, ec)) return;
   std::vector<std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
     const std::string name = entry.path().filename().string();
@@ -813,14 +811,15 @@ void TProcessCfdiEmission::StoreRecoveredStamps() {
   }
   std::sort(files.begin(), files.end());
   for (const std::string& file : files) {
-    platform::TMemoryStream bytes;
+    std::optional<std::string> bytes;
     try {
-      bytes.LoadFromFile(file);
+      bytes = platform::ReadWholeFile(file);
     } catch (const std::exception& e) {
       eventlog::Write(eventlog::TLogLevel::Error, std::string(kRef) + ": recovery file not read: " + e.what());
       continue;
     }
-    nlohmann::json j = nlohmann::json::parse(bytes.Bytes(), nullptr, false);
+    if (!bytes) continue;
+    nlohmann::json j = nlohmann::json::parse(*bytes, nullptr, false);
     const bool readable = j.is_object() && j.value("EntityDatabase", "") == s.EntityDatabase() && j["Id"].is_string() &&
                           j["UUID"].is_string() && j["XML"].is_string() && j["Status"].is_number_integer();
     std::string id = readable ? j["Id"].get<std::string>() : "";

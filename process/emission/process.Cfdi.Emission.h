@@ -33,7 +33,7 @@
 // - The stamp is stored first: the stamped XML, UUID, status and amounts go
 //   into the row in one statement before anything else happens with it. When
 //   that statement fails, the status, UUID and XML alone are tried; when that
-//   fails too, the stamp is written to a recovery file (owner-only, in the
+//   fails too, the stamp is written to a recovery file (in the private
 //   folder "recovery" beside the temporary folder) that the next run stores
 //   before anything else, and the run ends; the event log has it as well.
 // - A document that cannot be prepared, built or sealed (an exception of a
@@ -171,7 +171,7 @@ class TProcessCfdiEmission {
                        const cfdi::TPACRespuestaTimbrado& answer);
 
   // Stamps no statement could store (process.Cfdi.Emission.cpp).
-  std::string RecoveryFolder() const;
+  std::string RecoveryFolder(bool create) const;
   void WriteRecoveryFile(const std::string& id, int64_t status, const std::string& uuid, const std::string& xml);
   void StoreRecoveredStamps();
 

@@ -110,3 +110,47 @@ TEST_F(Files, PrivateWorkFolderIsTheOwnersAndReplacesLeftovers) {
   EXPECT_NE(stat(leftover.c_str(), &st), 0);
   EXPECT_EQ(stat(living.c_str(), &st), 0);
 }
+
+// A file replaced whole or not at all: never half a file under its name,
+// the owner's only, and a failed write leaves the earlier file as it was.
+TEST_F(Files, ReplaceWholeFileLeavesTheOldFileOrTheNewOne) {
+  const std::string file = dir_ + "stamp.json";
+  ReplaceWholeFile(file, "first");
+  EXPECT_EQ(ReadWholeFile(file), "first");
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ReplaceWholeFile(file, "second");
+  EXPECT_EQ(ReadWholeFile(file), "second");
+  EXPECT_FALSE(ReadWholeFile(file + ".part").has_value());
+
+  ArmFault(FaultPoint::WriteFile, 1);
+  EXPECT_THROW(ReplaceWholeFile(file, "third"), std::system_error);
+  DisarmAllFaults();
+  EXPECT_EQ(ReadWholeFile(file), "second") << "a failed write leaves the earlier file";
+  EXPECT_THROW(ReplaceWholeFile(dir_ + "no/such/folder/x", "x"), std::system_error);
+}
+
+// The folder kept beside a working folder: beside a named one, under its own
+// name beside the process's private one (which later runs remove), made
+// private, and refused when someone else could have put files in it.
+TEST_F(Files, PrivateFolderBesideIsKeptAndTheOwnersOnly) {
+  const std::string work = dir_ + "temp/";
+  EXPECT_EQ(PrivateFolderBeside(work, "recovery", false), "") << "nothing there, nothing made";
+  EXPECT_EQ(PrivateFolderBeside(work, "recovery", true), dir_ + "recovery/");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ + "recovery").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(PrivateFolderBeside(work, "recovery", false), dir_ + "recovery/");
+
+  const std::string own = PrivateWorkFolder();
+  const std::string kept = PrivateFolderBeside(own, "recovery", true);
+  EXPECT_EQ(kept, own.substr(0, own.rfind('-', own.size() - 2) + 1) + "recovery/");
+  ::rmdir(kept.c_str());
+
+  ASSERT_EQ(::mkdir((dir_ + "open").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((dir_ + "open").c_str(), 0755), 0);
+  EXPECT_THROW(PrivateFolderBeside(work, "open", false), std::system_error);
+  ASSERT_EQ(::symlink((dir_ + "recovery").c_str(), (dir_ + "link").c_str()), 0);
+  EXPECT_THROW(PrivateFolderBeside(work, "link", true), std::system_error);
+}

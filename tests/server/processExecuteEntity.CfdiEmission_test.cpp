@@ -182,7 +182,9 @@ TEST_F(EntityEmissionTest, ADocumentThatCannotBeBuiltIsRefusedAndTheQueueAndTheE
 
   const std::string dir = zzz::test::MakeTempDir("emission-worker") + "/";
   std::filesystem::create_directories(dir + "tmp");
-  zzz::test::WriteFile(dir + "server.ini", "[ZelkorZureZaz]\r\nNumber=1\r\nAPIRestServer_uriFull=" + front.Url() +
+  zzz::test::WriteFile(dir + "server.ini", "[ZelkorZureZaz]\r\nNumber=1\r\n" +
+                                               std::string(zzz::test::kTestMasterPinLine) +
+                                               "APIRestServer_uriFull=" + front.Url() +
                                                "\r\nExecuteProcess_Default=true\r\n[Path]\r\nTempDir=" + dir +
                                                "tmp/\r\nInBox=" + dir + "inbox/\r\n");
   zzz::test::WriteFile(dir + "db.ini", zzz::test::TestDatabases::DbIniText(Db().Global()));
