@@ -33,8 +33,8 @@ endfunction()
 #
 # One test program per *_test.cpp below the calling folder, registered with
 # CTest through gtest_discover_tests and labelled with the layer's name. A
-# *_longtest.cpp is the same but labelled "long" as well (runs of a minute or
-# more: `ctest -LE long` leaves them out).
+# *_longtest.cpp is the same but labelled "long" as well (tests that start
+# many programs or run long: `ctest -LE long` leaves them out).
 function(zzz_add_tests layer)
   file(GLOB_RECURSE _tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp"
        "${CMAKE_CURRENT_SOURCE_DIR}/*_longtest.cpp")
