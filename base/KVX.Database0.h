@@ -23,7 +23,8 @@
 //
 // Connection: one per object, made from "db.ini" (LoadINIFileParams), with
 // no default database (every table is named with its database); DBConnect
-// sets sql_mode to 'STRICT_ALL_TABLES,NO_ENGINE_SUBSTITUTION'. A link found
+// sets sql_mode to 'STRICT_ALL_TABLES,NO_ENGINE_SUBSTITUTION' and uses no
+// link on which that fails. A link found
 // broken by a statement makes that statement's answer an error; the next
 // statement connects again first. Only MySQL/MariaDB is served: "MSSQL",
 // "ORACLE" and "SQLLITE" are accepted in "db.ini" (and their dialect
@@ -171,9 +172,10 @@ class TKVXDatabase0 {
   dac::TUniConnection* DBConnection() { return connection_.get(); }
 
   // (1) monitor on or off, (2) Globaldatabase := the properties' one,
-  // (3) ConnectFromProperties, (4) the sql_mode statement (its answer is not
-  // looked at), (5) whether the link is open. A refused connection raises
-  // dac::EDBConnectionError.
+  // (3) ConnectFromProperties, (4) the sql_mode statement, (5) whether the
+  // link is open. A refused connection raises dac::EDBConnectionError, and
+  // so does a link on which sql_mode cannot be set (it is closed first: the
+  // next statement connects again).
   bool DBConnect();
 
   // Runs a neutral statement into `Dataset` with this object's database
