@@ -43,6 +43,12 @@ TEST(ExpandSQLMacros, MySQLCases) {
       {"SELECT 1 FROM t WHERE [Id]='*currentid*'", "", "[/*x*/]", "SELECT 1 FROM t WHERE `Id`='[/*x*/]'"},
       {"SELECT *user*,*userid*,*businessunit*,*entityid*\r\nFROM *globaldatabase*.x", "", "",
        "SELECT U7,U7,BU3,E1\r\nFROM glob.x"},
+      // A value is put in once and never read again: placeholders' and
+      // marks' texts inside it stay as they were.
+      {"WHERE [Id]='*currentid*'", "", "[company]", "WHERE `Id`='[company]'"},
+      {"WHERE [Id]='*currentid*'", "", "a*company*b*limit*", "WHERE `Id`='a*company*b*limit*'"},
+      {"WHERE [Id]='*currentid*'", "", "*OpenBracket**BackSlash*", "WHERE `Id`='*OpenBracket**BackSlash*'"},
+      {"WHERE *filter*", "[Id]='*currentid*'", "*filter*", "WHERE `Id`='*filter*'"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.sql);
@@ -231,6 +237,12 @@ TEST_F(Database0Test, QuotesInIdsAndFiltersStayValues) {
                              "T"),
               "OK");
     EXPECT_EQ(q.RecordCount(), v == "q'1" || v == "x\\y" ? 1 : 0);
+  }
+  // The server reads a current id back exactly as it was, whatever it holds.
+  for (std::string v : {"[company]", "a*company*b*user*", "*OpenBracket*\\'", "l1\r\nl2\r", "/*x*/ ]["}) {
+    SCOPED_TRACE(v);
+    ASSERT_EQ(db.OpenDataset(&q, "SELECT '*currentid*' AS V", "", v, "T"), "OK");
+    EXPECT_EQ(q.FieldByName("V").AsString(), v);
   }
 }
 
