@@ -355,32 +355,28 @@ long PeakMiB() {
 }
 
 TEST(Workbook, RefusesWhatIsNoWorkbook) {
+  REQUIRE_OPENPYXL();
   std::string dir = MakeTempDir("wb");
   zzz::test::WriteFile(dir + "/text.xlsx", "Fecha,Importe\n");
   zzz::test::WriteFile(dir + "/cut.xlsx", std::string("PK\x03\x04garbage", 11));
-  const bool python = !test::Python().empty();
-  if (python) {
-    for (const char* variant : {"deep", "ratio", "declared"})
-      test::RunPython(kForeignPackage, {dir + "/" + variant + ".xlsx", variant});
-  }
+  for (const char* variant : {"deep", "ratio", "declared"})
+    test::RunPython(kForeignPackage, {dir + "/" + variant + ".xlsx", variant});
   struct Case {
     const char* file;
     const char* error;  // part of the error's text; nullptr: it opens
-    bool needs_python;
   };
   const Case cases[] = {
-      {"missing.xlsx", "cannot open", false},
-      {"text.xlsx", "no .xlsx or .xls workbook", false},
-      {"cut.xlsx", "no valid .xlsx package", false},
+      {"missing.xlsx", "cannot open"},
+      {"text.xlsx", "no .xlsx or .xls workbook"},
+      {"cut.xlsx", "no valid .xlsx package"},
       // Each part grows only as it inflates, within the archive's budget.
-      {"declared.xlsx", "has a part too large to read: xl/worksheets/sheet1.xml", true},
-      {"ratio.xlsx", "has a part too large to read: xl/worksheets/sheet1.xml", true},
+      {"declared.xlsx", "has a part too large to read: xl/worksheets/sheet1.xml"},
+      {"ratio.xlsx", "has a part too large to read: xl/worksheets/sheet1.xml"},
       // Rich text nested far beyond any stack's depth is read like any other.
-      {"deep.xlsx", nullptr, true},
+      {"deep.xlsx", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    if (c.needs_python && !python) continue;
     const long before = PeakMiB();
     try {
       auto book = Workbook::Open(dir + "/" + c.file);
