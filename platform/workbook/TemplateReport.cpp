@@ -262,7 +262,8 @@ void TemplateReport::Run(Workbook& book) {
     for (auto& [name, t] : tables_)
       if (t->Active()) t->First();
     std::vector<int> rows;
-    for (const auto& [r, info] : sheet.Rows()) {
+    for (const auto& row : sheet.Rows()) {
+      const int r = row.first;
       bool in_band = std::any_of(bands.begin(), bands.end(), [&](const Band& b) { return r >= b.first && r <= b.last; });
       if (!in_band) rows.push_back(r);
     }
