@@ -6,8 +6,6 @@
 #include <filesystem>
 #include <functional>
 
-#include <sys/resource.h>
-
 #include "support/TestEnv.h"
 
 using namespace kvx;
@@ -258,17 +256,6 @@ TEST_F(ZipTest, B64zRowsBecomeTheirFile) {
   EXPECT_FALSE(IsB64zXml("b64z", "xml"));
 }
 
-namespace {
-
-// The most this process has held in memory so far, in MiB.
-long PeakMiB() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss / 1024;
-}
-
-}  // namespace
-
 TEST_F(ZipTest, BombsAreRefusedWithinTheInflateBudget) {
   ZZZ_REQUIRE_PROGRAM("python3");
   // The process's budget made small so that the bombs stay quick to make:
@@ -295,7 +282,7 @@ TEST_F(ZipTest, BombsAreRefusedWithinTheInflateBudget) {
          "import os\n"
          "with zipfile.ZipFile(dir + 'many.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
          "  for i in range(5): z.writestr('part%d.bin' % i, os.urandom(3 << 19))\n");
-  const long before = PeakMiB();
+  const std::optional<long> before = zzz::test::PeakResidentMiB();
 
   struct Case {
     const char* name;
@@ -343,5 +330,7 @@ TEST_F(ZipTest, BombsAreRefusedWithinTheInflateBudget) {
   }
   // Refused while inflating: never more than the budget, and for a bomb at
   // most 200 times its compressed bytes, were ever held.
-  EXPECT_LT(PeakMiB() - before, 24);
+  if (before) {
+    EXPECT_LT(*zzz::test::PeakResidentMiB() - *before, 24);
+  }
 }

@@ -3,8 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include "platform/workbook/Csv.h"
 #include "WorkbookTestSupport.h"
 #include "support/CommaLocale.h"
@@ -347,12 +345,6 @@ print("h3=%s|custom=%s" % (ws.row_dimensions[3].height, ws.row_dimensions[3].cus
   EXPECT_THAT(r, HasSubstr("h3=40.0|custom=True"));
 }
 
-// The most this process has held in memory so far, in MiB.
-long PeakMiB() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss / 1024;
-}
 
 TEST(Workbook, RefusesWhatIsNoWorkbook) {
   REQUIRE_OPENPYXL();
@@ -377,7 +369,7 @@ TEST(Workbook, RefusesWhatIsNoWorkbook) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    const long before = PeakMiB();
+    const std::optional<long> before = zzz::test::PeakResidentMiB();
     try {
       auto book = Workbook::Open(dir + "/" + c.file);
       EXPECT_EQ(c.error, nullptr) << "opened";
@@ -388,7 +380,9 @@ TEST(Workbook, RefusesWhatIsNoWorkbook) {
       ASSERT_NE(c.error, nullptr) << e.what();
       EXPECT_THAT(e.what(), HasSubstr(c.error));
       // Refused before anything near the claimed size was held.
-      EXPECT_LT(PeakMiB() - before, 32);
+      if (before) {
+        EXPECT_LT(*zzz::test::PeakResidentMiB() - *before, 32);
+      }
     }
   }
   auto empty = Workbook::Create();
