@@ -18,6 +18,11 @@ namespace {
 constexpr double kLimit = 1e37;
 constexpr double kPi = 3.141592653589793;
 constexpr char kEnd = '\r';  // the end of the text reads as a carriage return
+// At most this many brackets and function arguments enclose an operand.
+// Formulas come from users' scripts and rows: each level is a few frames of
+// the reader, and a text of thousands of "(" must end as an error, not
+// exhaust a worker thread's stack.
+constexpr int kMaxNesting = 256;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLetter(char c) { return c >= 'A' && c <= 'Z'; }
@@ -291,6 +296,17 @@ class Evaluation {
   // `in_argument`: the factor is a function's argument, and a "!" after it is
   // left for the function's result.
   double Factor(bool in_argument) {
+    if (nesting_ > kMaxNesting) {
+      Fail(2);  // within brackets this becomes their code, 3
+      return 0;
+    }
+    ++nesting_;
+    double r = NestedFactor(in_argument);
+    --nesting_;
+    return r;
+  }
+
+  double NestedFactor(bool in_argument) {
     double r;
     if (IsDigit(ch_) || ch_ == '.') {
       r = Number();
@@ -393,22 +409,43 @@ class Evaluation {
     if (res.ptr != e) return false;
     if (res.ec == std::errc()) return true;
     if (res.ec != std::errc::result_out_of_range) return false;
-    // Out of range: decide by the decimal magnitude.
+    // Out of range: decide by the decimal magnitude. The exponent's digits
+    // may be any number of them, so every step saturates instead of wrapping
+    // ("1E99999999999999999999" is too large, never 0).
     size_t epos = text.find('E');
     std::string mant = text.substr(0, epos);
-    long exp10 = epos == std::string::npos ? 0 : std::strtol(text.c_str() + epos + 1, nullptr, 10);
+    int64_t exp10 = epos == std::string::npos ? 0 : ExponentOf(std::string_view(text).substr(epos + 1));
     size_t point = mant.find('.');
     std::string whole = mant.substr(0, point);
     size_t nz = whole.find_first_not_of('0');
     if (nz != std::string::npos) {
-      exp10 += static_cast<long>(whole.size() - nz);
+      exp10 = SaturatingAdd(exp10, Clamped(whole.size() - nz));
     } else {
       std::string frac = point == std::string::npos ? "" : mant.substr(point + 1);
-      exp10 -= static_cast<long>(frac.find_first_not_of('0'));
+      exp10 = SaturatingAdd(exp10, -Clamped(frac.find_first_not_of('0')));
     }
     if (exp10 > 0) return false;
     v = 0;
     return true;
+  }
+
+  // Magnitudes far beyond any double's, so that sums of them never wrap.
+  static constexpr int64_t kExponentCap = int64_t{1} << 52;
+
+  static int64_t Clamped(size_t n) { return n > static_cast<size_t>(kExponentCap) ? kExponentCap : static_cast<int64_t>(n); }
+
+  static int64_t SaturatingAdd(int64_t a, int64_t b) { return std::clamp(a + b, -kExponentCap, kExponentCap); }
+
+  // The exponent's text ("+12", "-3", "400") as a number held within the cap.
+  static int64_t ExponentOf(std::string_view t) {
+    bool negative = !t.empty() && t[0] == '-';
+    if (!t.empty() && (t[0] == '+' || t[0] == '-')) t.remove_prefix(1);
+    int64_t n = 0;
+    for (char c : t) {
+      if (!IsDigit(c)) break;
+      n = std::min(n * 10 + (c - '0'), kExponentCap);
+    }
+    return negative ? -n : n;
   }
 
   std::string s_;
@@ -416,6 +453,7 @@ class Evaluation {
   size_t pos_ = 0;  // 1-based index of ch_; len_ + 1 at the end
   char ch_ = 0;
   int code_ = 0;
+  int nesting_ = 0;  // brackets and function arguments now open
   bool defined_ = true;
   bool too_large_ = false;
   bool complex_ = false;

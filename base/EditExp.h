@@ -17,7 +17,11 @@
 // LNG LOG EXP FACT SINH COSH TANH SECH CSCH COTH SIN COS TAN SEC CSC COT
 // ASIN ACOS ATAN (angles in radians; the argument is one factor: SQRT 16,
 // SIN(-1)). Letters are read upper-cased. Results are kept below 1E37 in
-// size; a step that would go beyond sets "too large".
+// size; a step that would go beyond sets "too large". At most 256 brackets
+// and function arguments may enclose an operand: a deeper text fails where
+// the limit is passed, with code 3 inside brackets ("((((...") and 2
+// otherwise ("SQRT SQRT ..."). A number too large for a double (whatever
+// the length of its exponent) is code 4.
 //
 // Error codes and their texts are fixed (scripts and logs compare them):
 //   0 " No error "                    5 " Illegal function"

@@ -1,6 +1,9 @@
 #include "base/KVX.Attachments.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <stdexcept>
+#include <system_error>
 
 #include "base/KVX.Answer.h"
 #include "base/KVX.SQLLiteral.h"
@@ -66,10 +69,28 @@ bool SaveAttachmentToFile(dac::TDataSet& row, const std::string& target_file) {
     return true;
   }
   if (IsZipArchive(blob)) {
-    platform::TMemoryStream archive(blob);
-    platform::TMemoryStream content;
-    if (!UnzipFirstEntryToStream(archive, content)) return false;
-    content.SaveToFile(target_file);
+    // Inflated straight into a file beside the target (within the archive's
+    // budget, platform/ZipArchive.h), never whole in memory; the target is
+    // replaced only once the entry is complete.
+    platform::TMemoryStream archive(std::move(blob));
+    const std::string part = target_file + ".part";
+    bool written = false;
+    try {
+      platform::TFileStream content(part, platform::TFileStream::Mode::Create);
+      written = UnzipFirstEntryToStream(archive, content);
+    } catch (...) {
+      std::remove(part.c_str());
+      throw;
+    }
+    if (!written) {
+      std::remove(part.c_str());
+      return false;
+    }
+    if (std::rename(part.c_str(), target_file.c_str()) != 0) {
+      const int e = errno;
+      std::remove(part.c_str());
+      throw std::system_error(e, std::generic_category(), "Cannot write file \"" + target_file + "\"");
+    }
     return true;
   }
   platform::TMemoryStream(blob).SaveToFile(target_file);

@@ -49,7 +49,10 @@ std::string OpenAttachments(TKVXUserSession& session, dac::TUniQuery& query, std
 // `target_file` (created or replaced): a "b64z" row decoded, an archive's
 // first entry unpacked, anything else as stored. False, nothing written,
 // when the stored file is empty (no File, or an archive whose entry is
-// empty).
+// empty). An archive's entry is inflated into `target_file` + ".part" and
+// renamed over the target when whole; a damaged entry or one beyond the
+// inflate budget (platform/ZipArchive.h) raises and leaves the target as it
+// was.
 bool SaveAttachmentToFile(dac::TDataSet& row, const std::string& target_file);
 
 // The working path for the current row's file: the controller's temporary

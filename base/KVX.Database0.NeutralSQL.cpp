@@ -15,12 +15,15 @@ namespace {
 struct Mark {
   std::string_view plain, mark, restored;
 };
+// Every "*" of a value is marked, so a value can never hold (or, beside a
+// mark, form) a placeholder's or a mark's text.
 constexpr Mark kMarks[] = {
     {"[", "*OpenBracket*", "["},
     {"]", "*CloseBracket*", "]"},
     {"\\", "*BackSlash*", "\\\\"},
     {"/*", "*OpenComment*", "/*"},
     {"*/", "*CloseComment*", "*/"},
+    {"*", "*Star*", "*"},
 };
 
 // Turns the marks back in one pass, so a restored character never forms a
@@ -59,46 +62,79 @@ const std::string& CheckedDatabaseName(const std::string& name) {
 std::string ExpandSQLMacros(std::string_view SQL, std::string_view Filter, std::string_view CurrentId,
                             TKVXDBProviderName Provider, const TKVXUserSesionParams& Params,
                             int QueryLimitRows) {
+  // The filter is SQL and may hold placeholders of its own.
   std::string s = ReplaceAll(SQL, "*filter*", Filter.empty() ? std::string_view("1=1") : Filter);
-  s = ReplaceAll(s, "*currentid*", TKVXDatabase0::SQLPreFix(CurrentId));
-  // The identity's values come from rows (a process sets the company of the
-  // row it works): protected like the current id, so a quote stays a value.
-  s = ReplaceAll(s, "*company*", TKVXDatabase0::SQLPreFix(Params.CompanyId));
-  s = ReplaceAll(s, "*user*", TKVXDatabase0::SQLPreFix(Params.UserId));
-  s = ReplaceAll(s, "*userid*", TKVXDatabase0::SQLPreFix(Params.UserId));
-  s = ReplaceAll(s, "*businessunit*", TKVXDatabase0::SQLPreFix(Params.BusinessUnitId));
-  s = ReplaceAll(s, "*entityid*", TKVXDatabase0::SQLPreFix(Params.EntityId));
-  // Database names stand unquoted before a table name: only a plain name.
-  if (s.find("*database*") != std::string::npos)
-    s = ReplaceAll(s, "*database*", CheckedDatabaseName(Params.EntityDatabase));
-  if (s.find("*globaldatabase*") != std::string::npos)
-    s = ReplaceAll(s, "*globaldatabase*", CheckedDatabaseName(Params.GlobalDatabase));
-  std::string limit = std::to_string(QueryLimitRows);
+
+  // Every other placeholder in one pass: what is put in is never read again,
+  // so a value holding a placeholder's text stays that text.
+  enum Slot { kCurrentId, kCompany, kUser, kUserId, kBusinessUnit, kEntityId, kDatabase, kGlobalDatabase, kLimit,
+              kLimitMsSql };
+  static constexpr std::pair<std::string_view, Slot> kSlots[] = {
+      {"*currentid*", kCurrentId},   {"*company*", kCompany},           {"*user*", kUser},
+      {"*userid*", kUserId},         {"*businessunit*", kBusinessUnit}, {"*entityid*", kEntityId},
+      {"*database*", kDatabase},     {"*globaldatabase*", kGlobalDatabase}, {"*limit*", kLimit},
+      {"*limitmssql*", kLimitMsSql},
+  };
+  const std::string limit = std::to_string(QueryLimitRows);
+  bool oracle_limit = false;
+  auto value = [&](Slot slot) -> std::string {
+    switch (slot) {
+      case kCurrentId: return TKVXDatabase0::SQLPreFix(CurrentId);
+      // The identity's values come from rows (a process sets the company of
+      // the row it works): protected like the current id, so a quote stays a
+      // value.
+      case kCompany: return TKVXDatabase0::SQLPreFix(Params.CompanyId);
+      case kUser:
+      case kUserId: return TKVXDatabase0::SQLPreFix(Params.UserId);
+      case kBusinessUnit: return TKVXDatabase0::SQLPreFix(Params.BusinessUnitId);
+      case kEntityId: return TKVXDatabase0::SQLPreFix(Params.EntityId);
+      // Database names stand unquoted before a table name: only a plain name.
+      case kDatabase: return CheckedDatabaseName(Params.EntityDatabase);
+      case kGlobalDatabase: return CheckedDatabaseName(Params.GlobalDatabase);
+      case kLimit:
+      case kLimitMsSql:
+        switch (Provider) {
+          case TKVXDBProviderName::KVXMySQL:
+          case TKVXDBProviderName::KVXSQLite: return slot == kLimit ? "LIMIT " + limit : std::string();
+          case TKVXDBProviderName::KVXSQLServer: return slot == kLimitMsSql ? "TOP " + limit : std::string();
+          case TKVXDBProviderName::KVXOracle: oracle_limit = true; return std::string();
+        }
+    }
+    return std::string();
+  };
+  std::string out;
+  out.reserve(s.size() + 64);
+  for (size_t i = 0; i < s.size();) {
+    bool put = false;
+    if (s[i] == '*') {
+      for (const auto& [name, slot] : kSlots) {
+        if (s.compare(i, name.size(), name) == 0) {
+          out += value(slot);
+          i += name.size();
+          put = true;
+          break;
+        }
+      }
+    }
+    if (!put) out += s[i++];
+  }
+  s = std::move(out);
+
   switch (Provider) {
     case TKVXDBProviderName::KVXMySQL:
-      s = ReplaceAll(s, "*limit*", "LIMIT " + limit);
-      s = ReplaceAll(s, "*limitmssql*", "");
       std::replace(s.begin(), s.end(), '[', '`');
       std::replace(s.begin(), s.end(), ']', '`');
       s = RestoreMarks(s);
       break;
     case TKVXDBProviderName::KVXSQLServer:
-      s = ReplaceAll(s, "*limitmssql*", "TOP " + limit);
-      s = ReplaceAll(s, "*limit*", "");
       s.erase(std::remove(s.begin(), s.end(), '`'), s.end());
       break;
     case TKVXDBProviderName::KVXOracle:
-      if (s.find("*limit*") != std::string::npos || s.find("*limitmssql*") != std::string::npos) {
-        s = ReplaceAll(s, "*limit*", "");
-        s = ReplaceAll(s, "*limitmssql*", "");
-        s = "SELECT * FROM (" + s + ") WHERE ROWNUM<=" + limit;
-      }
+      if (oracle_limit) s = "SELECT * FROM (" + s + ") WHERE ROWNUM<=" + limit;
       std::replace(s.begin(), s.end(), '[', '"');
       std::replace(s.begin(), s.end(), ']', '"');
       break;
     case TKVXDBProviderName::KVXSQLite:
-      s = ReplaceAll(s, "*limit*", "LIMIT " + limit);
-      s = ReplaceAll(s, "*limitmssql*", "");
       std::replace(s.begin(), s.end(), '[', '"');
       std::replace(s.begin(), s.end(), ']', '"');
       break;

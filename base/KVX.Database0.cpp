@@ -7,6 +7,7 @@
 
 #include <iostream>
 
+#include "base/KVX.Answer.h"
 #include "base/KVX.Strings.h"
 #include "core/KVX.Text.h"
 #include "platform/Data.UniQuery.h"
@@ -128,8 +129,14 @@ bool TKVXDatabase0::DBConnect() {
   connected_provider_ = DBConnectionProperties.ProviderName;
   ConnectFromProperties(*connection_, DBConnectionProperties);
   if (connection_->Connected() && connected_provider_ == TKVXDBProviderName::KVXMySQL) {
+    // Without strict mode the server cuts or zeroes a value that does not fit
+    // and answers success: a link on which it cannot be set is not used.
     dac::TUniQuery q;
-    ExecuteQuery(&q, "SET sql_mode = 'STRICT_ALL_TABLES,NO_ENGINE_SUBSTITUTION' ");
+    const std::string answer = ExecuteQuery(&q, "SET sql_mode = 'STRICT_ALL_TABLES,NO_ENGINE_SUBSTITUTION' ");
+    if (!IsOk(answer)) {
+      connection_->Disconnect();
+      throw dac::EDBConnectionError("The connection's sql_mode could not be set, so it is not used: " + answer);
+    }
   }
   return connection_->Connected();
 }

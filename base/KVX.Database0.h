@@ -23,7 +23,8 @@
 //
 // Connection: one per object, made from "db.ini" (LoadINIFileParams), with
 // no default database (every table is named with its database); DBConnect
-// sets sql_mode to 'STRICT_ALL_TABLES,NO_ENGINE_SUBSTITUTION'. A link found
+// sets sql_mode to 'STRICT_ALL_TABLES,NO_ENGINE_SUBSTITUTION' and uses no
+// link on which that fails. A link found
 // broken by a statement makes that statement's answer an error; the next
 // statement connects again first. Only MySQL/MariaDB is served: "MSSQL",
 // "ORACLE" and "SQLLITE" are accepted in "db.ini" (and their dialect
@@ -171,9 +172,10 @@ class TKVXDatabase0 {
   dac::TUniConnection* DBConnection() { return connection_.get(); }
 
   // (1) monitor on or off, (2) Globaldatabase := the properties' one,
-  // (3) ConnectFromProperties, (4) the sql_mode statement (its answer is not
-  // looked at), (5) whether the link is open. A refused connection raises
-  // dac::EDBConnectionError.
+  // (3) ConnectFromProperties, (4) the sql_mode statement, (5) whether the
+  // link is open. A refused connection raises dac::EDBConnectionError, and
+  // so does a link on which sql_mode cannot be set (it is closed first: the
+  // next statement connects again).
   bool DBConnect();
 
   // Runs a neutral statement into `Dataset` with this object's database
@@ -194,10 +196,11 @@ class TKVXDatabase0 {
   std::string ExecuteQueryParams(dac::TDataSet* Dataset, std::string_view SQL,
                                  const TKVXUserSesionParams& ADatabaseParams);
 
-  // Protects a value for "*currentid*": "[", "]", "\", "/*" and "*/" become
-  // marks that the MySQL translation turns back (a backslash doubled, i.e.
-  // escaped) and a single quote is doubled, so the value stays inside the
-  // quotes the statement writes around it.
+  // Protects a value for "*currentid*": "[", "]", "\", "/*", "*/" and every
+  // other "*" become marks that the MySQL translation turns back (a
+  // backslash doubled, i.e. escaped) and a single quote is doubled, so the
+  // value stays inside the quotes the statement writes around it and reads
+  // back as it was.
   static std::string SQLPreFix(std::string_view vString);
 
   // Copies the claims GlobalDatabase, EntityDatabase, EntityId, CompanyId,
@@ -237,14 +240,16 @@ class TKVXDatabase0 {
 bool ConnectFromProperties(dac::TUniConnection& Connection, const TKVXDBConnectionProperties& Properties);
 
 // The placeholder expansion and dialect translation of neutral SQL, in this
-// order: "*filter*" (Filter, "1=1" when empty), "*currentid*"
-// (SQLPreFix(CurrentId)), "*company*", "*user*", "*userid*",
-// "*businessunit*", "*entityid*", "*database*", "*globaldatabase*"; the
-// translation for the server kind. Line breaks are kept (a "--" comment
-// ends at its line).
-// The identity's values go in protected by SQLPreFix like the current id;
-// a database name holding anything but letters, digits, "_" and "$" raises
-// dac::EDatabaseError (it stands unquoted before a table name).
+// order: "*filter*" (Filter, "1=1" when empty; the filter is SQL and its own
+// placeholders are expanded too); then, in one pass in which nothing put in
+// is read again, "*currentid*" (SQLPreFix(CurrentId)), "*company*",
+// "*user*", "*userid*", "*businessunit*", "*entityid*", "*database*",
+// "*globaldatabase*", "*limit*" and "*limitmssql*"; the translation for the
+// server kind. Line breaks are kept (a "--" comment ends at its line).
+// The identity's values go in protected by SQLPreFix like the current id,
+// and read back exactly as they were (MySQL); a database name holding
+// anything but letters, digits, "_" and "$" raises dac::EDatabaseError (it
+// stands unquoted before a table name).
 std::string ExpandSQLMacros(std::string_view SQL, std::string_view Filter, std::string_view CurrentId,
                             TKVXDBProviderName Provider, const TKVXUserSesionParams& Params,
                             int QueryLimitRows = 500);

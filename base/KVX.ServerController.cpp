@@ -1,6 +1,7 @@
 #include "base/KVX.ServerController.h"
 
 #include "base/KVX.ServerIni.h"
+#include "platform/ZipArchive.h"
 #include "core/KVX.Paths.h"
 #include "platform/Files.h"
 
@@ -25,6 +26,8 @@ void TKVXServerController::LoadServerConfig(const std::string& configDirectory) 
   FilesDirectory = server_ini::ReadEntitiesFilesDir(ini);
   FilesDelivery = server_ini::ReadDeliveryFilesDir(ini);
   DefaultLanguage = server_ini::ReadDefaultLanguage(ini);
+  // One budget for the whole process: every host reads the same file.
+  platform::SetDefaultInflateBudget(server_ini::ReadInflateBudget(ini));
   ConfigDirectory = dir;
   DatabaseServerParams = JoinPath(dir, "db.ini");
 }

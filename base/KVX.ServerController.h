@@ -53,7 +53,9 @@ class TKVXServerController {
   // "server.ini", through base/KVX.ServerIni.h, the six folders of section
   // Path (TempDir, CertificatesDir, InBox, GlobalFilesDir, EntitiesFilesDir,
   // DeliveryFilesDir, with their defaults) and DefaultLanguage. A missing
-  // "server.ini" gives "" for all of these. Raises std::system_error when the
+  // "server.ini" gives "" for all of these. Also sets the process's inflate
+  // budget (platform::SetDefaultInflateBudget) from section Limits, whose
+  // defaults hold even without the file. Raises std::system_error when the
   // file exists but cannot be read.
   void LoadServerConfig(const std::string& configDirectory);
 

@@ -1,5 +1,7 @@
 #include "base/KVX.ServerIni.h"
 
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
 
 #include "base/KVX.Ini.h"
@@ -11,6 +13,14 @@ namespace {
 
 std::string ReadFolder(const std::string& file_name, std::string_view key, std::string_view default_value) {
   return ToLocalPath(ReadIniValue(file_name, kSectionPath, key, default_value));
+}
+
+// A positive whole number of the [Limits] section, or `default_value`.
+uint64_t ReadLimit(const std::string& file_name, std::string_view key, uint64_t default_value) {
+  const std::string v = ReadIniValue(file_name, kSectionLimits, key, "");
+  uint64_t n = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  return ec == std::errc() && end == v.data() + v.size() && n > 0 ? n : default_value;
 }
 
 std::string ReadSat(const std::string& file_name, std::string_view key, std::string_view default_value) {
@@ -103,5 +113,11 @@ std::string ReadSatAnonymousEmail(const std::string& file_name) {
 }
 
 std::string ReadSatCAFile(const std::string& file_name) { return ReadSat(file_name, kSatCAFile, ""); }
+
+platform::InflateBudget ReadInflateBudget(const std::string& file_name) {
+  const platform::InflateBudget defaults;
+  return {ReadLimit(file_name, kInflateMaxBytes, defaults.max_bytes),
+          ReadLimit(file_name, kInflateMaxRatio, defaults.max_ratio)};
+}
 
 }  // namespace kvx::server_ini

@@ -19,6 +19,9 @@
 //   [SatCertificates] FtpServer ("ftp2.sat.gob.mx"), HttpsServer
 //                    ("https://rdc.sat.gob.mx"), AnonymousEmail
 //                    ("anonymous@zelkorzurezaz.mx"), CAFile ("")
+//   [Limits]         InflateMaxBytes ("268435456": 256 MiB inflated from one
+//                    archive), InflateMaxRatio ("200": inflated bytes per
+//                    compressed byte of an entry); see platform/ZipArchive.h
 //
 // The file is decoded as "db.ini" is (kvx::DecodeTextFileBytes: byte-order
 // marks, UTF-16, UTF-8, else Windows-1252). Every reader raises
@@ -31,6 +34,8 @@
 
 #include <string>
 #include <string_view>
+
+#include "platform/ZipArchive.h"
 
 namespace kvx::server_ini {
 
@@ -76,6 +81,11 @@ inline constexpr std::string_view kSatAnonymousEmail = "AnonymousEmail";
 inline constexpr std::string_view kSatAnonymousEmailDefault = "anonymous@zelkorzurezaz.mx";
 inline constexpr std::string_view kSatCAFile = "CAFile";
 
+// How much outside archives and zlib data may inflate (platform/ZipArchive.h).
+inline constexpr std::string_view kSectionLimits = "Limits";
+inline constexpr std::string_view kInflateMaxBytes = "InflateMaxBytes";
+inline constexpr std::string_view kInflateMaxRatio = "InflateMaxRatio";
+
 // config_directory + "server.ini" (the folder ends in "/" or is "").
 std::string ServerIniPath(std::string_view config_directory);
 
@@ -115,5 +125,10 @@ std::string ReadSatFtpServer(const std::string& file_name);       // kSatFtpServ
 std::string ReadSatHttpsServer(const std::string& file_name);     // kSatHttpsServerDefault
 std::string ReadSatAnonymousEmail(const std::string& file_name);  // kSatAnonymousEmailDefault
 std::string ReadSatCAFile(const std::string& file_name);          // no default: ""
+
+// [Limits]: each value a positive whole number; an absent key, an empty or
+// other value and a missing file all give that field's default (a limit
+// always holds).
+platform::InflateBudget ReadInflateBudget(const std::string& file_name);
 
 }  // namespace kvx::server_ini

@@ -13,6 +13,10 @@
 // archive, a damaged entry) raise platform::ZipError or std::system_error;
 // whatever was opened is closed first. An entry whose stored name is absolute
 // or climbs out with ".." raises platform::ZipError and nothing is written.
+// Every read is held to the inflate budget (platform/ZipArchive.h: 256 MiB
+// per archive and 1:200 per entry by default, the "server.ini" settings of
+// base/KVX.ServerIni.h); beyond it platform::ZipLimitError is raised, and an
+// entry being extracted to a file is removed.
 //
 // The caller owns every stream and file it passes.
 // Thread safety: no state between calls; two threads must not use the same
@@ -57,8 +61,9 @@ bool UnzipFirstEntryToStreamAtStart(platform::TStream& archive, platform::TStrea
 
 // The file of a "b64z" row: `blob` is inflated with zlib, read as UTF-16LE
 // text and decoded as Base64 into the file (created or replaced). Raises
-// platform::ZipError when the blob is not zlib data, std::system_error when
-// the file cannot be written.
+// platform::ZipError when the blob is not zlib data (ZipLimitError when it
+// inflates beyond the budget; nothing is written then), std::system_error
+// when the file cannot be written.
 void B64zToFile(std::string_view blob, const std::string& file_name);
 
 // Whether an attachments row is a "b64z" XML file that the received-CFDI

@@ -41,18 +41,51 @@ std::string_view ChildNs(TXMLElementView child, std::string_view prefix, std::st
   return child.NamespaceURI();
 }
 
+// Whether `child` is `ns`:`local`; its prefix goes to `prefix`, and its
+// namespace to `child_ns` when its local name matches or `always` is set.
+bool ChildIs(TXMLElementView child, std::string_view parent_prefix, std::string_view parent_ns,
+             std::string_view ns, std::string_view local, bool always, std::string_view& prefix,
+             std::string_view& child_ns) {
+  const std::string_view name = child.Name();
+  const size_t colon = name.find(':');
+  prefix = colon == std::string_view::npos ? std::string_view() : name.substr(0, colon);
+  const bool local_matches = name.substr(colon == std::string_view::npos ? 0 : colon + 1) == local;
+  if (!local_matches && !always) return false;
+  child_ns = ChildNs(child, prefix, parent_prefix, parent_ns);
+  return local_matches && child_ns == ns;
+}
+
 void Collect(TXMLElementView parent, std::string_view parent_ns, std::string_view ns, std::string_view local,
              bool recurse, std::vector<TXMLElementView>& out) {
-  const std::string_view parent_prefix = parent.Prefix();
-  for (TXMLElementView child = parent.FirstChildElement(); child; child = child.NextSiblingElement()) {
-    const std::string_view name = child.Name();
-    const size_t colon = name.find(':');
-    const std::string_view prefix = colon == std::string_view::npos ? std::string_view() : name.substr(0, colon);
-    const bool local_matches = name.substr(colon == std::string_view::npos ? 0 : colon + 1) == local;
-    if (!local_matches && !recurse) continue;
-    std::string_view child_ns = ChildNs(child, prefix, parent_prefix, parent_ns);
-    if (local_matches && child_ns == ns) out.push_back(child);
-    if (recurse) Collect(child, child_ns, ns, local, recurse, out);
+  if (!recurse) {
+    const std::string_view parent_prefix = parent.Prefix();
+    std::string_view prefix, child_ns;
+    for (TXMLElementView child = parent.FirstChildElement(); child; child = child.NextSiblingElement())
+      if (ChildIs(child, parent_prefix, parent_ns, ns, local, false, prefix, child_ns))
+        out.push_back(child);
+    return;
+  }
+  // One frame per open element: the next child to look at, and the prefix
+  // and namespace of the element it belongs to. A stack of our own instead of
+  // recursion: a received document may nest without limit.
+  struct Frame {
+    TXMLElementView next;
+    std::string_view prefix;
+    std::string_view ns;
+  };
+  std::vector<Frame> open;
+  open.push_back({parent.FirstChildElement(), parent.Prefix(), parent_ns});
+  while (!open.empty()) {
+    Frame& frame = open.back();
+    const TXMLElementView child = frame.next;
+    if (!child) {
+      open.pop_back();
+      continue;
+    }
+    frame.next = child.NextSiblingElement();
+    std::string_view prefix, child_ns;
+    if (ChildIs(child, frame.prefix, frame.ns, ns, local, true, prefix, child_ns)) out.push_back(child);
+    open.push_back({child.FirstChildElement(), prefix, child_ns});
   }
 }
 

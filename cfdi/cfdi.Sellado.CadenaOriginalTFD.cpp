@@ -19,6 +19,11 @@ std::vector<TXMLElementView> Timbres(const xml::IXMLNode& comprobante) {
   return out;
 }
 
+// A string that could not be formed is never handed on in part: the mark
+// stops sealing, stamping and printing with it, as for the document's own
+// string.
+std::string ErrorMark(const std::exception& e) { return "**¡ERROR!** al generar la cadena " + std::string(e.what()); }
+
 }  // namespace
 
 std::string CadenaTfd10(const xml::IXMLNode& comprobante) {
@@ -33,8 +38,8 @@ std::string CadenaTfd10(const xml::IXMLNode& comprobante) {
       CadenaRequerido(c, tfd, "noCertificadoSAT");
       result = c + "||";
     }
-  } catch (const std::exception&) {
-    // A stamp that cannot be read leaves the result of the ones before it.
+  } catch (const std::exception& e) {
+    return ErrorMark(e);
   }
   return result;
 }
@@ -52,8 +57,8 @@ std::string CadenaTfd11(const xml::IXMLNode& comprobante) {
       CadenaRequerido(result, tfd, "NoCertificadoSAT");
       result += "||";
     }
-  } catch (const std::exception&) {
-    // Fields of a stamp read before a failure stay.
+  } catch (const std::exception& e) {
+    return ErrorMark(e);
   }
   return result;
 }

@@ -9,6 +9,9 @@
 // values decoded and folded by normalize-space, an absent required value as an
 // empty field; the stamp's own seal is not part of it.
 //
+// A failure while the string is formed gives "**¡ERROR!** al generar la
+// cadena " followed by the failure's message, never a partial string.
+//
 // Thread safety: called on the thread that owns the document. Neither raises.
 #pragma once
 

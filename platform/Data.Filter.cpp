@@ -14,6 +14,9 @@ struct FilterNode {
   std::string op;       // Cmp: = <> < > <= >=
   bool negate = false;  // Like / IsNull
   std::shared_ptr<FilterNode> a, b;
+  // And / Or: every operand, so that a long chain ("x=1 OR x=2 OR ...")
+  // makes a wide node, not a deep one.
+  std::vector<std::shared_ptr<FilterNode>> operands;
 };
 
 namespace {
@@ -59,28 +62,22 @@ class FilterParser {
     n->kind = k;
     return n;
   }
-  Node ParseOr() {
-    Node left = ParseAnd();
-    while (Word("OR")) {
-      Node n = Make(FilterNode::Or);
-      n->a = left;
-      n->b = ParseAnd();
-      left = n;
-    }
-    return left;
+  // One operator's chain as one node: "a OR b OR c" is Or(a, b, c).
+  Node ParseChain(FilterNode::Kind kind, std::string_view word, Node (FilterParser::*operand)()) {
+    Node first = (this->*operand)();
+    if (!Word(word)) return first;
+    Node n = Make(kind);
+    n->operands.push_back(std::move(first));
+    do {
+      n->operands.push_back((this->*operand)());
+    } while (Word(word));
+    return n;
   }
-  Node ParseAnd() {
-    Node left = ParseNot();
-    while (Word("AND")) {
-      Node n = Make(FilterNode::And);
-      n->a = left;
-      n->b = ParseNot();
-      left = n;
-    }
-    return left;
-  }
+  Node ParseOr() { return ParseChain(FilterNode::Or, "OR", &FilterParser::ParseAnd); }
+  Node ParseAnd() { return ParseChain(FilterNode::And, "AND", &FilterParser::ParseNot); }
   Node ParseNot() {
     if (Word("NOT")) {
+      Deeper deeper(*this);
       Node n = Make(FilterNode::Not);
       n->a = ParseNot();
       return n;
@@ -125,6 +122,7 @@ class FilterParser {
     char c = s_[i_];
     if (c == '(') {
       ++i_;
+      Deeper deeper(*this);
       Node n = ParseOr();
       if (!Sym(")")) Fail("')' expected");
       return n;
@@ -197,8 +195,26 @@ class FilterParser {
     Fail("operand expected");
   }
 
+  // One more bracket or NOT open. Filters come from report definitions and
+  // callers' texts: each level is a few frames of this reader and of the
+  // evaluation, so a text of thousands of "(" is refused, not followed.
+  class Deeper {
+   public:
+    explicit Deeper(FilterParser& p) : p_(p) {
+      if (++p_.depth_ > kMaxDepth) p_.Fail("brackets and NOT nest more than " + std::to_string(kMaxDepth) + " deep");
+    }
+    ~Deeper() { --p_.depth_; }
+    Deeper(const Deeper&) = delete;
+    Deeper& operator=(const Deeper&) = delete;
+
+   private:
+    FilterParser& p_;
+  };
+  static constexpr int kMaxDepth = 200;
+
   std::string_view s_;
   size_t i_ = 0;
+  int depth_ = 0;
 };
 
 }  // namespace
@@ -261,8 +277,14 @@ TValue Eval(const FilterNode& n, const std::vector<TValue>& row, const std::unor
       if (it == by_name.end()) throw EDatabaseError("Field '" + n.field + "' not found");
       return row[static_cast<size_t>(it->second)];
     }
-    case K::And: return TValue(Truth(Eval(*n.a, row, by_name, ci)) && Truth(Eval(*n.b, row, by_name, ci)));
-    case K::Or: return TValue(Truth(Eval(*n.a, row, by_name, ci)) || Truth(Eval(*n.b, row, by_name, ci)));
+    case K::And:
+      for (const auto& o : n.operands)
+        if (!Truth(Eval(*o, row, by_name, ci))) return TValue(false);
+      return TValue(true);
+    case K::Or:
+      for (const auto& o : n.operands)
+        if (Truth(Eval(*o, row, by_name, ci))) return TValue(true);
+      return TValue(false);
     case K::Not: return TValue(!Truth(Eval(*n.a, row, by_name, ci)));
     case K::IsNull: {
       bool null = Eval(*n.a, row, by_name, ci).IsEmpty();

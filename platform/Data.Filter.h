@@ -6,7 +6,9 @@
 // ('a''b' or "a""b"), whole numbers, decimals (read as kvx::Currency), NULL,
 // TRUE, FALSE or other fields; "LIKE" and "NOT LIKE" with % (any run) and _
 // (one character); "IS NULL" and "IS NOT NULL"; joined by AND, OR, NOT and
-// parentheses. Keywords are read without regard to the case of A-Z. A
+// parentheses (at most 200 brackets and NOTs open at once: a deeper text is
+// unreadable; AND and OR chains of any length read as flat lists). Keywords
+// are read without regard to the case of A-Z. A
 // comparison with null is false, except "= NULL" and "<> NULL", which read
 // as IS NULL and IS NOT NULL. A value that is not a Boolean counts as true
 // when its text is not empty.

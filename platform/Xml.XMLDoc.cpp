@@ -574,12 +574,20 @@ void* ElementFrom(pugi::xml_node n) {
     }
   }
 }
-void AppendText(pugi::xml_node n, std::string& out) {
-  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
-    if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
+// The text of every descendant of `top`, in document order. Iterative, as the
+// writer is: received documents may nest without limit.
+void AppendText(pugi::xml_node top, std::string& out) {
+  pugi::xml_node c = top.first_child();
+  while (c) {
+    if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
       out += c.value();
-    else if (c.type() == pugi::node_element)
-      AppendText(c, out);
+    } else if (c.type() == pugi::node_element && c.first_child()) {
+      c = c.first_child();
+      continue;
+    }
+    while (c != top && !c.next_sibling()) c = c.parent();
+    if (c == top) break;
+    c = c.next_sibling();
   }
 }
 }  // namespace

@@ -3,6 +3,8 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <list>
 
 #include "platform/FaultPoints.h"
@@ -10,6 +12,8 @@
 namespace platform {
 
 struct ZipArchive::Impl {
+  InflateBudget budget;
+  uint64_t inflated = 0;           // bytes handed out by ReadEntry so far
   zip_t* za = nullptr;
   zip_source_t* memory = nullptr;  // kept across zip_close for memory archives
   std::string path;                // file archives
@@ -24,6 +28,48 @@ struct ZipArchive::Impl {
 
 namespace {
 
+std::atomic<uint64_t> g_max_bytes{InflateBudget{}.max_bytes};
+std::atomic<uint64_t> g_max_ratio{InflateBudget{}.max_ratio};
+
+// An entry's first MiB is never judged by its ratio: small parts that pack
+// very well (empty sheets, repeated styles) are no bomb.
+constexpr uint64_t kRatioGrace = uint64_t{1} << 20;
+
+InflateBudget Sound(InflateBudget b) {
+  if (b.max_bytes == 0) b.max_bytes = InflateBudget{}.max_bytes;
+  if (b.max_ratio == 0) b.max_ratio = InflateBudget{}.max_ratio;
+  return b;
+}
+
+// Counts what one read inflates against the budget: `total` is the archive's
+// running count, `compressed` the size of the data being inflated. `what`
+// names it in the error ("Zip entry \"a.xml\"").
+class InflateMeter {
+ public:
+  InflateMeter(const InflateBudget& budget, uint64_t& total, uint64_t compressed, std::string what)
+      : budget_(budget), total_(total), compressed_(compressed), what_(std::move(what)) {}
+
+  // Before `n` more bytes are handed on.
+  void Add(uint64_t n) {
+    if (n > budget_.max_bytes - total_)
+      throw ZipLimitError(what_ + " refused: it inflates beyond " + std::to_string(budget_.max_bytes) +
+                          " bytes, the limit of one archive");
+    entry_ += n;
+    total_ += n;
+    const uint64_t allowed = std::max<uint64_t>(compressed_, 1);
+    if (entry_ > kRatioGrace && (entry_ - 1) / allowed >= budget_.max_ratio)
+      throw ZipLimitError(what_ + " refused: it inflates to more than " + std::to_string(budget_.max_ratio) +
+                          " times its compressed size of " + std::to_string(compressed_) + " bytes");
+  }
+
+ private:
+  const InflateBudget& budget_;
+  uint64_t& total_;
+  uint64_t compressed_;
+  std::string what_;
+  uint64_t entry_ = 0;
+};
+
 std::string ErrorText(zip_error_t* err) { return zip_error_strerror(err); }
 
 [[noreturn]] void Raise(const std::string& what, zip_t* za) {
@@ -32,10 +78,20 @@ std::string ErrorText(zip_error_t* err) { return zip_error_strerror(err); }
 
 }  // namespace
 
+InflateBudget DefaultInflateBudget() {
+  return InflateBudget{g_max_bytes.load(std::memory_order_relaxed), g_max_ratio.load(std::memory_order_relaxed)};
+}
+
+void SetDefaultInflateBudget(InflateBudget budget) {
+  budget = Sound(budget);
+  g_max_bytes.store(budget.max_bytes, std::memory_order_relaxed);
+  g_max_ratio.store(budget.max_ratio, std::memory_order_relaxed);
+}
+
 ZipArchive::ZipArchive(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 ZipArchive::~ZipArchive() = default;
 
-std::unique_ptr<ZipArchive> ZipArchive::OpenFile(const std::string& path) {
+std::unique_ptr<ZipArchive> ZipArchive::OpenFile(const std::string& path, InflateBudget budget) {
   int code = 0;
   zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &code);
   if (!za) {
@@ -46,6 +102,7 @@ std::unique_ptr<ZipArchive> ZipArchive::OpenFile(const std::string& path) {
     throw ZipError("Cannot open zip archive \"" + path + "\": " + text);
   }
   auto impl = std::make_unique<Impl>();
+  impl->budget = Sound(budget);
   impl->za = za;
   impl->path = path;
   return std::unique_ptr<ZipArchive>(new ZipArchive(std::move(impl)));
@@ -67,8 +124,9 @@ std::unique_ptr<ZipArchive> ZipArchive::CreateFile(const std::string& path) {
   return std::unique_ptr<ZipArchive>(new ZipArchive(std::move(impl)));
 }
 
-std::unique_ptr<ZipArchive> ZipArchive::OpenMemory(std::string bytes) {
+std::unique_ptr<ZipArchive> ZipArchive::OpenMemory(std::string bytes, InflateBudget budget) {
   auto impl = std::make_unique<Impl>();
+  impl->budget = Sound(budget);
   impl->bytes = std::move(bytes);
   zip_error_t err;
   zip_error_init(&err);
@@ -116,7 +174,13 @@ ZipEntryInfo ZipArchive::Entry(size_t index) const {
 
 void ZipArchive::ReadEntry(size_t index, size_t block_size,
                            const std::function<void(const char*, size_t)>& sink) const {
-  Entry(index);  // range check
+  const ZipEntryInfo info = Entry(index);  // range check
+  const std::string what = "Zip entry \"" + info.name + "\"";
+  const InflateBudget& budget = impl_->budget;
+  if (info.size > budget.max_bytes - impl_->inflated)
+    throw ZipLimitError(what + " refused: it declares " + std::to_string(info.size) + " bytes, beyond " +
+                        std::to_string(budget.max_bytes) + " bytes, the limit of one archive");
+  InflateMeter meter(budget, impl_->inflated, info.compressed_size, what);
   zip_file_t* f = zip_fopen_index(impl_->za, index, 0);
   if (!f) Raise("Cannot read zip entry " + std::to_string(index), impl_->za);
   std::string buf(block_size == 0 ? 65536 : block_size, '\0');
@@ -129,6 +193,7 @@ void ZipArchive::ReadEntry(size_t index, size_t block_size,
     }
     if (n == 0) break;
     try {
+      meter.Add(static_cast<uint64_t>(n));
       sink(buf.data(), static_cast<size_t>(n));
     } catch (...) {
       zip_fclose(f);
@@ -212,7 +277,10 @@ void ZipArchive::Close() {
 
 const std::string& ZipArchive::Bytes() const { return impl_->bytes; }
 
-std::string ZlibDecompress(std::string_view data) {
+std::string ZlibDecompress(std::string_view data, InflateBudget budget) {
+  budget = Sound(budget);
+  uint64_t total = 0;
+  InflateMeter meter(budget, total, data.size(), "The zlib data");
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) throw ZipError("Cannot start zlib");
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
@@ -228,6 +296,12 @@ std::string ZlibDecompress(std::string_view data) {
       std::string msg = zs.msg ? zs.msg : "damaged or cut-short data";
       inflateEnd(&zs);
       throw ZipError("Cannot decompress zlib data: " + msg);
+    }
+    try {
+      meter.Add(sizeof buf - zs.avail_out);
+    } catch (...) {
+      inflateEnd(&zs);
+      throw;
     }
     out.append(buf, sizeof buf - zs.avail_out);
     if (rc == Z_OK && zs.avail_in == 0 && zs.avail_out != 0) {

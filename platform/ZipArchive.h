@@ -6,6 +6,14 @@
 // cannot be written) raise ZipError or std::system_error; an archive object
 // that is destroyed without Close() discards what was added.
 //
+// Archives and zlib data come from outside (templates, stored files,
+// imported workbooks, the front end's "b64z" rows), and a few kilobytes of
+// Deflate can claim gigabytes. Reading is therefore held to an
+// InflateBudget, counted while inflating: the sizes an archive declares are
+// never trusted and nothing is allocated from them. A read that would go
+// beyond the budget raises ZipLimitError (a ZipError) and hands nothing more
+// to its sink.
+//
 // Thread safety: an archive object belongs to one thread; different objects
 // may be used at once.
 #pragma once
@@ -26,6 +34,30 @@ class ZipError : public kvx::EKVXError {
   using kvx::EKVXError::EKVXError;
 };
 
+// A read that would inflate beyond the budget.
+class ZipLimitError : public ZipError {
+ public:
+  using ZipError::ZipError;
+};
+
+// What one archive (or one zlib stream) may give when inflated.
+struct InflateBudget {
+  // Every byte read from one archive object, all entries together (an entry
+  // read twice counts twice). Default 256 MiB.
+  uint64_t max_bytes = uint64_t{256} << 20;
+  // Bytes inflated per compressed byte, per entry (of a zlib stream: per
+  // byte of the stream). Judged once an entry has given more than its first
+  // MiB, so small entries that pack well are never refused. Default 200.
+  uint64_t max_ratio = 200;
+};
+
+// The budget archives opened without one get: the defaults above until the
+// program sets others (the hosts set the "server.ini" settings, see
+// base/KVX.ServerIni.h). Both are safe from several threads; a change holds
+// for archives opened afterwards. Zeros are replaced by the defaults.
+InflateBudget DefaultInflateBudget();
+void SetDefaultInflateBudget(InflateBudget budget);
+
 struct ZipEntryInfo {
   std::string name;      // as stored (UTF-8), folders separated by "/"
   uint64_t size = 0;     // uncompressed
@@ -37,12 +69,14 @@ struct ZipEntryInfo {
 class ZipArchive {
  public:
   // An archive file, for reading. Raises when it is missing or no archive.
-  static std::unique_ptr<ZipArchive> OpenFile(const std::string& path);
+  static std::unique_ptr<ZipArchive> OpenFile(const std::string& path,
+                                              InflateBudget budget = DefaultInflateBudget());
   // A new archive file; an existing file of that name is replaced at Close().
   static std::unique_ptr<ZipArchive> CreateFile(const std::string& path);
   // An archive held in memory, for reading and adding; empty bytes start a
   // new archive. Raises when the bytes are no archive.
-  static std::unique_ptr<ZipArchive> OpenMemory(std::string bytes);
+  static std::unique_ptr<ZipArchive> OpenMemory(std::string bytes,
+                                                InflateBudget budget = DefaultInflateBudget());
 
   ~ZipArchive();
   ZipArchive(const ZipArchive&) = delete;
@@ -53,7 +87,9 @@ class ZipArchive {
   ZipEntryInfo Entry(size_t index) const;
   // The entry's uncompressed bytes handed to `sink` in blocks of at most
   // `block_size` bytes; raises when the entry is damaged (its checksum is
-  // checked at the end).
+  // checked at the end), and ZipLimitError, before the block that would pass
+  // it, when the archive's budget is spent (an entry declaring more than is
+  // left is refused before anything is read).
   void ReadEntry(size_t index, size_t block_size,
                  const std::function<void(const char* data, size_t size)>& sink) const;
 
@@ -76,7 +112,8 @@ class ZipArchive {
 };
 
 // The bytes of zlib-framed data (zlib header and Adler-32 checksum); raises
-// ZipError for data that is not such a stream or is cut short.
-std::string ZlibDecompress(std::string_view data);
+// ZipError for data that is not such a stream or is cut short, and
+// ZipLimitError when it inflates beyond the budget.
+std::string ZlibDecompress(std::string_view data, InflateBudget budget = DefaultInflateBudget());
 
 }  // namespace platform

@@ -22,12 +22,16 @@ void TKVXHostSession::Start(const std::string& configDirectory, const std::strin
   TKVXDatabase0& db = session_->KVXDatabase();
   db.DBConnectionProperties.LoadINIFileParams(controller_->DatabaseServerParams);
   bool connected = false;
+  std::string reason = "the link did not open";
   try {
     connected = db.DBConnect();
   } catch (const std::exception& e) {
-    eventlog::Log(who + ": " + e.what(), "Err");
+    reason = e.what();
+    eventlog::Log(who + ": " + reason, "Err");
   }
-  if (!connected) throw EKVXError("DB Connect");
+  // The reason travels with the failure: a report host's thread logs it
+  // with the report it could not produce.
+  if (!connected) throw EKVXError("DB Connect: " + reason);
 
   dac::TUniQuery config;
   std::string answer =

@@ -49,9 +49,10 @@ class TKVXHostSession {
   // (`configDirectory`, ending in "/"; "" for the working folder). A
   // connection that cannot be made is logged at level Error under `who` (the
   // database layer's message, which never holds the password) and raises
-  // kvx::EKVXError("DB Connect"); a `config` statement that fails raises
-  // kvx::EKVXError with the database layer's answer; a "server.ini" or
-  // "db.ini" that exists but cannot be read raises std::system_error.
+  // kvx::EKVXError("DB Connect: " + that message); a `config` statement
+  // that fails raises kvx::EKVXError with the database layer's answer; a
+  // "server.ini" or "db.ini" that exists but cannot be read raises
+  // std::system_error.
   void Start(const std::string& configDirectory, const std::string& who);
 
  private:

@@ -316,6 +316,12 @@ int TKVXProcessDealer::CountProcessReportsRunning() {
                       std::to_string(ProcessSrvNum));
 }
 
+int TKVXProcessDealer::ThreadsRunning(TWorker::Kind kind) const {
+  int n = 0;
+  for (const TWorker& w : FWorkers) n += w.kind == kind && !w.done->load();
+  return n;
+}
+
 void TKVXProcessDealer::ShutDown() {
   if (FStarted) {
     dac::TUniQuery server;

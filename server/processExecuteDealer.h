@@ -30,8 +30,10 @@
 // Marks that no worker will clear: the dealer remembers which entity or
 // report each thread it started serves. Once such a thread has ended and its
 // row is still marked running for this server, the dealer clears it (entity:
-// idle again; report: status 9 with an error text), so neither the five-slot
-// wait nor the window's wait after a stop waits on it. At its start the
+// idle again; report: status 9 with an error text), so the five-slot wait
+// does not wait on it. The window's wait after a stop, and its refusal to
+// close, count the threads themselves (EntityThreadsRunning,
+// ReportThreadsRunning), never the marks. At its start the
 // dealer also clears the marks an earlier run of this server left: entity
 // rows go back to idle, report rows get status 9 and the text
 // "Error: the process server restarted while the report was running".
@@ -82,8 +84,8 @@ class TKVXProcessDealer {
   // First start; nothing when started. Asks the front end's service for a
   // token first; the service unreachable: logs "APIRestServer_uriFull: " +
   // the address at level Error, stays not started and sets PleaseStop. Then
-  // the host's start-up (process/KVX.HostSession.h): raises "DB Connect" when
-  // the global database cannot be connected, and the database layer's error
+  // the host's start-up (process/KVX.HostSession.h): raises "DB Connect: " and
+  // the reason when the global database cannot be connected, and the database layer's error
   // text when a start-up statement fails. Then the server number's lock:
   // held by another process, it stays not started and sets PleaseStop (see
   // above).
@@ -99,6 +101,12 @@ class TKVXProcessDealer {
   // Entities / reports of this server marked running; 0 when not started.
   int CountProcessRunning();
   int CountProcessReportsRunning();
+  // Entity / report threads this dealer started that have not ended yet.
+  // Read from the threads themselves, not from the database: a running mark
+  // left by anything else (another program, a server of the same number, a
+  // mark that could not be cleared) never counts. Reads no database.
+  int EntityThreadsRunning() const { return ThreadsRunning(TWorker::Kind::Entity); }
+  int ReportThreadsRunning() const { return ThreadsRunning(TWorker::Kind::Report); }
   // Sets this server's PowerOFF to 1 (when started) and PleaseStop.
   void ShutDown();
 
@@ -116,6 +124,7 @@ class TKVXProcessDealer {
 
   static std::string ServerLockName(const std::string& globalDatabase, int number);
   bool HoldServerLock();
+  int ThreadsRunning(TWorker::Kind kind) const;
   bool ReadPowerOff();
   int CountRunning(const std::string& sql);
   void ReapEndedThreads(bool wait);

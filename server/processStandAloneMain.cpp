@@ -28,6 +28,7 @@ namespace {
 // The window's texts and colours are what operators know: fixed.
 constexpr char kCaption[] = "ZelkorERP Process Server";
 constexpr char kCloseRefused[] = "Esperar a terminar procesos";
+constexpr int kMemoLines = 10000;
 const QColor kMaroon(0x80, 0x00, 0x00);
 const QColor kGreen(0x00, 0x80, 0x00);
 const QColor kCream(0xFF, 0xFB, 0xF0);
@@ -70,6 +71,9 @@ TfrmProcessStandAloneMain::TfrmProcessStandAloneMain(TServerEnvironment environm
   memEventViewer = new QPlainTextEdit(ts2);
   memEventViewer->setObjectName(QStringLiteral("memEventViewer"));
   memEventViewer->setReadOnly(true);
+  // A server runs for months: the memo keeps the last lines only (every line
+  // also goes to standard error).
+  memEventViewer->setMaximumBlockCount(kMemoLines);
   memEventViewer->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   memEventViewer->setStyleSheet(
       QStringLiteral("QPlainTextEdit { background-color: black; color: %1; }").arg(kCream.name()));
@@ -116,9 +120,10 @@ void TfrmProcessStandAloneMain::showEvent(QShowEvent* event) {
 }
 
 void TfrmProcessStandAloneMain::closeEvent(QCloseEvent* event) {
-  bool refuse = false;
-  if (GAppStarted && GKVXProcessDealer->CountProcessRunning() > 0) refuse = true;
-  else if (GAppStarted && GKVXProcessDealer->CountProcessReportsRunning() > 0) refuse = true;
+  // Decided by this server's own threads: a running mark left in the database
+  // by anything else must not keep the program from ending.
+  TKVXProcessDealer& dealer = *GKVXProcessDealer;
+  const bool refuse = GAppStarted && (dealer.EntityThreadsRunning() > 0 || dealer.ReportThreadsRunning() > 0);
   if (refuse) {
     event->ignore();
     // Not modal: the loop may be running inside a click handler, and a host
@@ -268,24 +273,26 @@ void TfrmProcessStandAloneMain::ServiceExecute() {
 
 void TfrmProcessStandAloneMain::WaitForProcesses() {
   Log("Waiting Finish processes");
+  // The threads this server started, not the marks in the database: a mark
+  // left by anything else would keep the wait going for ever.
   TKVXProcessDealer& dealer = *GKVXProcessDealer;
-  int n = GAppStarted ? dealer.CountProcessRunning() : 0;
+  int n = GAppStarted ? dealer.EntityThreadsRunning() : 0;
   while (n > 0) {
     Log("Running processes: " + std::to_string(n));
     for (int i = 0; i < 5; ++i) {
       FEnvironment.clock->Sleep(1000);
       ProcessMessages();
     }
-    n = dealer.CountProcessRunning();
+    n = dealer.EntityThreadsRunning();
   }
-  n = GAppStarted ? dealer.CountProcessReportsRunning() : 0;
+  n = GAppStarted ? dealer.ReportThreadsRunning() : 0;
   while (n > 0) {
     Log("Running reports: " + std::to_string(n));
     for (int i = 0; i < 5; ++i) {
       FEnvironment.clock->Sleep(1000);
       ProcessMessages();
     }
-    n = dealer.CountProcessReportsRunning();
+    n = dealer.ReportThreadsRunning();
   }
   Log("Stopping");
 }

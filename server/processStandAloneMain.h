@@ -10,8 +10,11 @@
 // end of each cycle and at each line the window itself logs, which is where
 // Stop, another click or a close request take effect. Start runs until Stop
 // or the server's PowerOFF; One Cycle runs one cycle. After the loop the
-// window waits in steps of 5 x 1000 ms while entities or reports of this
-// server are marked running, then logs "Stopping" and "Stopped".
+// window waits in steps of 5 x 1000 ms while entity or report threads this
+// server started are still running, then logs "Stopping" and "Stopped"; a
+// close is refused while they run. Marks in the database are not what is
+// waited on: one left by anything else never blocks the end. The memo keeps
+// the last 10,000 lines.
 //
 // Thread safety: a window lives on the application's main thread and all its
 // members are called there. Log lines from other threads reach its memo

@@ -59,6 +59,27 @@ struct SurfaceDeleter {
 };
 using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 
+// Pictures come from templates and rows. Their size is read from their own
+// header before anything is allocated: a few bytes can claim a picture of
+// gigabytes. One beyond 20000 pixels a side or 25 million in all (a 5000 x
+// 5000 picture; a scanned page is a third of that) is left out of the print
+// like any picture that cannot be read.
+constexpr uint64_t kMaxPictureSide = 20000;
+constexpr uint64_t kMaxPicturePixels = 25000000;
+
+bool PictureFits(uint64_t width, uint64_t height) {
+  return width > 0 && height > 0 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
+         width * height <= kMaxPicturePixels;
+}
+
+uint32_t Be32(const std::string& d, size_t at) {
+  if (at + 4 > d.size()) return 0;
+  return (static_cast<uint32_t>(static_cast<unsigned char>(d[at])) << 24) |
+         (static_cast<uint32_t>(static_cast<unsigned char>(d[at + 1])) << 16) |
+         (static_cast<uint32_t>(static_cast<unsigned char>(d[at + 2])) << 8) |
+         static_cast<uint32_t>(static_cast<unsigned char>(d[at + 3]));
+}
+
 struct PngReader {
   const std::string* data;
   size_t pos = 0;
@@ -73,6 +94,8 @@ cairo_status_t ReadPng(void* closure, unsigned char* out, unsigned int length) {
 }
 
 SurfacePtr DecodePng(const std::string& data) {
+  // The header chunk comes first: width and height at bytes 16 and 20.
+  if (data.compare(12, 4, "IHDR") != 0 || !PictureFits(Be32(data, 16), Be32(data, 20))) return nullptr;
   PngReader r{&data};
   cairo_surface_t* s = cairo_image_surface_create_from_png_stream(ReadPng, &r);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
@@ -109,10 +132,19 @@ SurfacePtr DecodeJpeg(const std::string& data) {
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(data.data()), static_cast<unsigned long>(data.size()));
   jpeg_read_header(&cinfo, TRUE);
+  if (!PictureFits(cinfo.image_width, cinfo.image_height)) {
+    jpeg_destroy_decompress(&cinfo);
+    return nullptr;
+  }
   cinfo.out_color_space = JCS_RGB;
   jpeg_start_decompress(&cinfo);
   int w = static_cast<int>(cinfo.output_width), h = static_cast<int>(cinfo.output_height);
   surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    jpeg_destroy_decompress(&cinfo);
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
   unsigned char* dst = cairo_image_surface_get_data(surface);
   int stride = cairo_image_surface_get_stride(surface);
   row.resize(static_cast<size_t>(w) * 3);
@@ -161,7 +193,8 @@ SurfacePtr DecodeBmp(const std::string& d) {
   int32_t h = static_cast<int32_t>(Le32(d, 22));
   int bits = Le16(d, 28);
   uint32_t compression = Le32(d, 30);
-  if (w <= 0 || h == 0 || w > 20000 || std::abs(h) > 20000) return nullptr;
+  if (w <= 0 || h == 0 || !PictureFits(static_cast<uint64_t>(w), static_cast<uint64_t>(std::abs(static_cast<int64_t>(h)))))
+    return nullptr;
   if (compression != 0 && !(compression == 3 && (bits == 32 || bits == 16))) return nullptr;
   if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return nullptr;
   bool top_down = h < 0;
@@ -172,6 +205,10 @@ SurfacePtr DecodeBmp(const std::string& d) {
   size_t row_bytes = ((static_cast<size_t>(w) * static_cast<size_t>(bits) + 31) / 32) * 4;
   if (offset + row_bytes * static_cast<size_t>(height) > d.size()) return nullptr;
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, height);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
   cairo_surface_flush(s);
   unsigned char* dst = cairo_image_surface_get_data(s);
   int stride = cairo_image_surface_get_stride(s);

@@ -215,12 +215,20 @@ std::optional<std::string> BandTable(const std::string& name) {
   return name.substr(2, name.size() - 4);
 }
 
-void Nest(std::vector<Band>& into, Band band) {
+// Real reports nest a few bands (master, detail, its detail); a template
+// from outside that nests them without end must not exhaust the stack of
+// the walks that fill them.
+constexpr int kMaxBandNesting = 64;
+
+void Nest(std::vector<Band>& into, Band band, int depth = 1) {
   for (Band& b : into) {
     if (band.first >= b.first && band.last <= b.last) {
       if (band.first == b.first && band.last == b.last)
         throw ETemplateError("The bands '" + b.name + "' and '" + band.name + "' cover the same rows");
-      Nest(b.children, std::move(band));
+      if (depth >= kMaxBandNesting)
+        throw ETemplateError("The band '" + band.name + "' lies within " + std::to_string(depth) +
+                             " others; bands nest at most " + std::to_string(kMaxBandNesting) + " deep");
+      Nest(b.children, std::move(band), depth + 1);
       return;
     }
     if (band.first <= b.last && band.last >= b.first)
@@ -262,7 +270,8 @@ void TemplateReport::Run(Workbook& book) {
     for (auto& [name, t] : tables_)
       if (t->Active()) t->First();
     std::vector<int> rows;
-    for (const auto& [r, info] : sheet.Rows()) {
+    for (const auto& row : sheet.Rows()) {
+      const int r = row.first;
       bool in_band = std::any_of(bands.begin(), bands.end(), [&](const Band& b) { return r >= b.first && r <= b.last; });
       if (!in_band) rows.push_back(r);
     }

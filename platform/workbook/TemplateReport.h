@@ -23,7 +23,8 @@
 // picture and page set-up moves with the rows (Sheet::InsertRows).
 //
 // Failures raise ETemplateError (a tag or band naming a table that was not
-// added, or a field the open table lacks; overlapping bands) or the
+// added, or a field the open table lacks; overlapping bands; a band within
+// more than 63 others) or the
 // workbook's and dataset's own errors. A table that is not open counts as a
 // table without records and fields: its tags come out empty.
 //

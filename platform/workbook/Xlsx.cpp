@@ -29,13 +29,14 @@ std::vector<std::pair<std::string, std::string>> UnzipPackage(const std::string&
       continue;  // an entry whose header cannot be read is no part
     }
     if (info.is_folder) continue;
-    if (info.size > (512u << 20)) {
-      throw WorkbookError("the workbook " + file + " has a part too large to read: " + info.name);
-    }
+    // The part grows as it is inflated, within the archive's budget: its
+    // declared size comes from the file and is never used to allocate.
     std::string data;
-    data.reserve(static_cast<size_t>(info.size));
     try {
       zip->ReadEntry(i, 65536, [&](const char* block, size_t size) { data.append(block, size); });
+    } catch (const platform::ZipLimitError& e) {
+      throw WorkbookError("the workbook " + file + " has a part too large to read: " + info.name + " (" + e.what() +
+                          ")");
     } catch (const platform::ZipError&) {
       throw WorkbookError("the workbook " + file + " has a damaged part " + info.name);
     }

@@ -98,15 +98,25 @@ std::string TextOf(pugi::xml_node si) {
   return DecodeEscapes(out);
 }
 
-void StripPrefixes(pugi::xml_node n) {
-  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
-    if (c.type() != pugi::node_element) continue;
-    if (std::strchr(c.name(), ':')) {
-      // A copy: the local name lies inside the buffer set_name writes to.
-      const std::string local = Local(c.name());
-      c.set_name(local.c_str());
+// Every element below `top` loses its prefix. Iterative: a part may nest its
+// elements without limit.
+void StripPrefixes(pugi::xml_node top) {
+  pugi::xml_node c = top.first_child();
+  while (c) {
+    if (c.type() == pugi::node_element) {
+      if (std::strchr(c.name(), ':')) {
+        // A copy: the local name lies inside the buffer set_name writes to.
+        const std::string local = Local(c.name());
+        c.set_name(local.c_str());
+      }
+      if (c.first_child()) {
+        c = c.first_child();
+        continue;
+      }
     }
-    StripPrefixes(c);
+    while (c != top && !c.next_sibling()) c = c.parent();
+    if (c == top) break;
+    c = c.next_sibling();
   }
 }
 

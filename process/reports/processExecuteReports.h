@@ -10,8 +10,9 @@
 // message.
 //
 // Start-up failures raise and touch no row: "EntityDatabase, EntityId,
-// ReportId" when one of the three is empty, "DB Connect" when the database
-// cannot be reached (the cause logged under "TProcessExecuteReports"), the
+// ReportId" when one of the three is empty, "DB Connect: " and the database
+// layer's reason when the database cannot be reached (also logged under
+// "TProcessExecuteReports"; the report thread logs it with the report), the
 // database layer's answer when the global `config` row cannot be read. A
 // global row that cannot be read also raises (there is nothing to write the
 // outcome into).

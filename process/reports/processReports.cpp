@@ -110,47 +110,57 @@ bool TProcessReportExecute::LoadReport(const std::string& id) {
   TKVXDatabase0* db = manager_.KVXDatabase;
   if (!db) return false;
   dac::TUniQuery def, cfg;
+  // A definition or dataset list that cannot be read stops the report with
+  // the database's reason: a report run without its datasets would be
+  // stored as produced.
   std::string answer =
       db->OpenDataset(&def, "SELECT * FROM `*database*`.`reports` WHERE `Id`='*currentid*'", "", id, "ReportManager");
-  if (!IsOk(answer) || def.IsEmpty()) return false;
+  if (!IsOk(answer)) {
+    load_error_ = "Error: TProcessReportExecute.LoadReport, no se pudo leer la definición del reporte " + id + ": " + answer;
+    return false;
+  }
+  if (def.IsEmpty()) return false;
   answer = db->OpenDataset(&cfg, "SELECT * FROM `*database*`.`reports_config` WHERE `Id_Report`='*currentid*' ORDER BY `Item`",
                            "", id, "ReportManager");
-  if (IsOk(answer)) {
-    for (cfg.First(); !cfg.Eof(); cfg.Next()) {
-      const std::string item = NoNullString(cfg.FieldByName("Item").Value()).AsString();
-      auto out_of_range = [&](int n) {
-        load_error_ = "Error: TProcessReportExecute.LoadReport, el renglón '" + item + "' de la definición del reporte " +
-                      id + " nombra el conjunto de datos " + std::to_string(n) + "; solo existen del 0 al 10";
-      };
-      std::string key = item;
-      if (key.find("ds") != std::string::npos) key = key.size() > 2 ? key.substr(2, 2) : "";
-      if (auto n = ParseWholeNumber<int>(key)) {
-        // A dataset row: "ds" and a number, or a bare number.
-        if (*n < 0 || *n > 10) {
-          out_of_range(*n);
-          return false;
-        }
-        std::string sql = ReplaceReportVariables(NoNullString(cfg.FieldByName("SQL_Text").Value()).AsString());
-        if (*n >= 1 && *n <= 3)
-          sql = ReplaceAll(sql, "*InternalSQL0" + std::to_string(*n) + "*", ReadReportInternalSQL(*n));
-        TDatasetCollectionItem& it = items.GetItem(*n);
-        it.SQL = SplitLines(sql);
-        std::string master = NoNullString(cfg.FieldByName("Master_Fields").Value()).AsString();
-        std::string detail = NoNullString(cfg.FieldByName("Detail_Fields").Value()).AsString();
-        if (!master.empty() && !detail.empty()) {
-          it.MasterFields = master;
-          it.DetailFields = detail;
-          it.MasterSource = static_cast<int>(NoNullNumber(cfg.FieldByName("Master_Dataset").Value()).AsInteger());
-        }
-      } else if (key.find("filter") != std::string::npos) {
-        auto f = ParseWholeNumber<int>(key.size() > 6 ? key.substr(6, 2) : "");
-        if (!f) continue;
-        if (*f < 0 || *f > 10) {
-          out_of_range(*f);
-          return false;
-        }
-        items.GetItem(*f).Filter = SplitLines(NoNullString(cfg.FieldByName("SQL_Text").Value()).AsString());
+  if (!IsOk(answer)) {
+    load_error_ = "Error: TProcessReportExecute.LoadReport, no se pudieron leer los conjuntos de datos del reporte " + id +
+                  ": " + answer;
+    return false;
+  }
+  for (cfg.First(); !cfg.Eof(); cfg.Next()) {
+    const std::string item = NoNullString(cfg.FieldByName("Item").Value()).AsString();
+    auto out_of_range = [&](int n) {
+      load_error_ = "Error: TProcessReportExecute.LoadReport, el renglón '" + item + "' de la definición del reporte " +
+                    id + " nombra el conjunto de datos " + std::to_string(n) + "; solo existen del 0 al 10";
+    };
+    std::string key = item;
+    if (key.find("ds") != std::string::npos) key = key.size() > 2 ? key.substr(2, 2) : "";
+    if (auto n = ParseWholeNumber<int>(key)) {
+      // A dataset row: "ds" and a number, or a bare number.
+      if (*n < 0 || *n > 10) {
+        out_of_range(*n);
+        return false;
       }
+      std::string sql = ReplaceReportVariables(NoNullString(cfg.FieldByName("SQL_Text").Value()).AsString());
+      if (*n >= 1 && *n <= 3)
+        sql = ReplaceAll(sql, "*InternalSQL0" + std::to_string(*n) + "*", ReadReportInternalSQL(*n));
+      TDatasetCollectionItem& it = items.GetItem(*n);
+      it.SQL = SplitLines(sql);
+      std::string master = NoNullString(cfg.FieldByName("Master_Fields").Value()).AsString();
+      std::string detail = NoNullString(cfg.FieldByName("Detail_Fields").Value()).AsString();
+      if (!master.empty() && !detail.empty()) {
+        it.MasterFields = master;
+        it.DetailFields = detail;
+        it.MasterSource = static_cast<int>(NoNullNumber(cfg.FieldByName("Master_Dataset").Value()).AsInteger());
+      }
+    } else if (key.find("filter") != std::string::npos) {
+      auto f = ParseWholeNumber<int>(key.size() > 6 ? key.substr(6, 2) : "");
+      if (!f) continue;
+      if (*f < 0 || *f > 10) {
+        out_of_range(*f);
+        return false;
+      }
+      items.GetItem(*f).Filter = SplitLines(NoNullString(cfg.FieldByName("SQL_Text").Value()).AsString());
     }
   }
   const std::string type = NoNullString(def.FieldByName("Type").Value()).AsString();

@@ -57,8 +57,9 @@ class TProcessReportExecute {
   std::vector<std::string> VarsValuesList;  // the variables text, by lines
 
   // Loads the definition and answers the report manager's answer, or the
-  // load's error (a dataset or filter row numbered outside 0..10) without
-  // running anything.
+  // load's error without running anything: the definition or its
+  // `reports_config` rows could not be read (the database's answer follows),
+  // or a dataset or filter row is numbered outside 0..10.
   std::string Execute();
 
   // Exposed for tests: the SQL text with the variables ("##name") put in,

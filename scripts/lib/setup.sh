@@ -22,6 +22,7 @@ ZZZ_PACKAGES=(
   python3 python3-aiosmtpd python3-pyftpdlib python3-openpyxl
   zbar-tools qrencode poppler-utils unzip fonts-dejavu-core
   fonts-crosextra-carlito fonts-liberation2 python3-pil tzdata locales-all
+  clang libclang-rt-14-dev
 )
 
 zzz_install_packages() {

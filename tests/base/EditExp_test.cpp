@@ -21,8 +21,14 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
+std::string Repeat(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
 struct EvalCase {
-  const char* text;
+  std::string text;
   int code;
   int pos;
   double value;
@@ -72,6 +78,11 @@ const EvalCase kEvalCases[] = {
     {".", 4, 1, 0},
     {"1.2.", 4, 4, 0},
     {"1E400", 4, 5, 0},
+    // exponents of any length: too large, or too small, never wrapped around
+    {"100E99999999999999999999", 4, 24, 0},
+    {"1E9223372036854775807", 4, 21, 0},
+    {"1E-99999999999999999999", 0, 0, 0},
+    {"0.001E-9223372036854775808", 0, 0, 0},
     // characters
     {"1,5", 1, 2, 0},
     {"1+2\t", 1, 4, 0},
@@ -152,6 +163,16 @@ const EvalCase kEvalCases[] = {
     {"0^-1", 8, 4, 0},
     {"1/0+,", 9, 4, 0},  // a flag outranks the fault of the text after it
     {"1/0*EXP(100)", 9, 12, 0},
+    // nesting: 256 levels around an operand are read; one more fails where it
+    // is noticed, and a text of thousands of them ends the same way instead of
+    // exhausting the stack
+    {std::string(256, '(') + "2" + std::string(256, ')'), 0, 0, 2},
+    {Repeat("SQRT ", 256) + "4", 0, 0, 1},
+    {std::string(257, '(') + "2" + std::string(257, ')'), 3, 258, 0},
+    {std::string(30000, '(') + "1" + std::string(30000, ')'), 3, 258, 0},
+    {std::string(30000, '('), 3, 258, 0},
+    {Repeat("SQRT ", 30000) + "16", 2, 1286, 0},
+    {Repeat("-(", 20000), 3, 516, 0},
     // zero to a positive power is zero
     {"0^2", 0, 0, 0},
     {"0^0.5", 0, 0, 0},
@@ -162,7 +183,7 @@ const EvalCase kEvalCases[] = {
 
 TEST(EvaluateExpression, ValuesCodesAndPositions) {
   for (const EvalCase& c : kEvalCases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.text.substr(0, 80));
     int code = -1, pos = -1;
     double v = EvaluateExpression(c.text, code, pos);
     EXPECT_EQ(code, c.code);

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
 #include "core/KVX.Paths.h"
+#include "platform/ZipArchive.h"
 #include "support/TestSession.h"
 
 namespace {
@@ -60,7 +63,7 @@ TEST_F(AttachmentsTest, StoredFileReadsBackFromItsRow) {
   EXPECT_EQ(zzz::test::ReadFile(controller.TempDirectory + "raw.pdf"), "%PDF-1.4 raw");
 }
 
-TEST_F(AttachmentsTest, B64zRowsAndEmptyFiles) {
+TEST_F(AttachmentsTest, B64zRowsEmptyFilesAndBombs) {
   ZZZ_REQUIRE_PROGRAM("python3");
   auto hex = zzz::test::RunCommand(
       {"python3", "-c", "import zlib,base64; print(zlib.compress(base64.b64encode(b'<cfdi/>').decode().encode('utf-16-le')).hex())"});
@@ -77,6 +80,25 @@ TEST_F(AttachmentsTest, B64zRowsAndEmptyFiles) {
   EXPECT_EQ(zzz::test::ReadFile(path), "<cfdi/>");
   ASSERT_TRUE(q.Locate("Id", dac::TValue("e1")));
   EXPECT_FALSE(kvx::SaveAttachmentToFile(q, controller.TempDirectory + "e.txt"));
+
+  // A stored archive whose entry inflates about 1000:1 (8 MiB of zeros) is
+  // refused while inflating; the file it was to replace stays as it was.
+  auto bomb = zzz::test::RunCommand(
+      {"python3", "-c",
+       "import io, zipfile; b = io.BytesIO(); z = zipfile.ZipFile(b, 'w', zipfile.ZIP_DEFLATED); "
+       "z.writestr('big.txt', bytes(8 << 20)); z.close(); print(b.getvalue().hex())"});
+  ASSERT_EQ(bomb.status, 0);
+  ASSERT_EQ(session.ExecuteQuery(&q, "INSERT INTO *database*.[attachments] (Id, Link_Id, File, File_Name, File_Type) "
+                                     "VALUES ('z1', 'L', X'" + bomb.out.substr(0, bomb.out.find('\n')) +
+                                     "', 'big.txt', 'std')"),
+            "OK");
+  ASSERT_EQ(kvx::OpenAttachments(session, q, "L", "test"), "OK");
+  ASSERT_TRUE(q.Locate("Id", dac::TValue("z1")));
+  const std::string target = controller.TempDirectory + "big.txt";
+  zzz::test::WriteFile(target, "as it was");
+  EXPECT_THROW(kvx::SaveAttachmentToFile(q, target), platform::ZipLimitError);
+  EXPECT_EQ(zzz::test::ReadFile(target), "as it was");
+  EXPECT_FALSE(std::filesystem::exists(target + ".part"));
 }
 
 TEST_F(AttachmentsTest, WorkPathRefusesANameThatLeavesTheFolder) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "base/KVX.SQLLiteral.h"
 #include "platform/Crypto.h"
 #include "platform/Data.UniQuery.h"
@@ -41,6 +43,12 @@ TEST(ExpandSQLMacros, MySQLCases) {
       {"SELECT 1 FROM t WHERE [Id]='*currentid*'", "", "[/*x*/]", "SELECT 1 FROM t WHERE `Id`='[/*x*/]'"},
       {"SELECT *user*,*userid*,*businessunit*,*entityid*\r\nFROM *globaldatabase*.x", "", "",
        "SELECT U7,U7,BU3,E1\r\nFROM glob.x"},
+      // A value is put in once and never read again: placeholders' and
+      // marks' texts inside it stay as they were.
+      {"WHERE [Id]='*currentid*'", "", "[company]", "WHERE `Id`='[company]'"},
+      {"WHERE [Id]='*currentid*'", "", "a*company*b*limit*", "WHERE `Id`='a*company*b*limit*'"},
+      {"WHERE [Id]='*currentid*'", "", "*OpenBracket**BackSlash*", "WHERE `Id`='*OpenBracket**BackSlash*'"},
+      {"WHERE *filter*", "[Id]='*currentid*'", "*filter*", "WHERE `Id`='*filter*'"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.sql);
@@ -230,6 +238,12 @@ TEST_F(Database0Test, QuotesInIdsAndFiltersStayValues) {
               "OK");
     EXPECT_EQ(q.RecordCount(), v == "q'1" || v == "x\\y" ? 1 : 0);
   }
+  // The server reads a current id back exactly as it was, whatever it holds.
+  for (std::string v : {"[company]", "a*company*b*user*", "*OpenBracket*\\'", "l1\r\nl2\r", "/*x*/ ]["}) {
+    SCOPED_TRACE(v);
+    ASSERT_EQ(db.OpenDataset(&q, "SELECT '*currentid*' AS V", "", v, "T"), "OK");
+    EXPECT_EQ(q.FieldByName("V").AsString(), v);
+  }
 }
 
 TEST_F(Database0Test, FailingStatementAnswersTheErrorText) {
@@ -283,18 +297,49 @@ TEST_F(Database0Test, SqlModeAtConnectAndReconnectAfterALostLink) {
   EXPECT_EQ(q.FieldByName("M").AsString(), "STRICT_ALL_TABLES,NO_ENGINE_SUBSTITUTION");
 }
 
-TEST_F(Database0Test, RefusedConnectionRaisesWithoutThePassword) {
-  TKVXDatabase0 other;
-  other.DBConnectionProperties = db.DBConnectionProperties;
-  other.DBConnectionProperties.Password = "Wr0ng-s3cret";
-  try {
-    other.DBConnect();
-    FAIL();
-  } catch (const dac::EDBConnectionError& e) {
-    EXPECT_EQ(std::string(e.what()).find("s3cret"), std::string::npos);
+TEST_F(Database0Test, RefusedConnectionsRaiseAndLeaveNoLinkInUse) {
+  struct Case {
+    const char* name;
+    std::function<void(TKVXDatabase0&)> arrange;
+    const char* reason;  // in the error's text
+  };
+  const Case cases[] = {
+      {"a wrong password, never shown",
+       [](TKVXDatabase0& d) { d.DBConnectionProperties.Password = "Wr0ng-s3cret"; }, "Access denied"},
+      {"a server kind that is not served",
+       [](TKVXDatabase0& d) { d.DBConnectionProperties.ProviderName = TKVXDBProviderName::KVXSQLServer; },
+       "is not served"},
+      {"the connection itself fails", [](TKVXDatabase0&) { platform::ArmFault(platform::FaultPoint::DbConnect, 1); },
+       "injected failure at database connect"},
+      // Strict mode refused: the server would cut values silently, even a
+      // stamp's, so the link is not used.
+      {"sql_mode cannot be set", [](TKVXDatabase0&) { platform::ArmFault(platform::FaultPoint::DbExecute, 1); },
+       "sql_mode could not be set"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TKVXDatabase0 other;
+    other.DBConnectionProperties = db.DBConnectionProperties;
+    other.MonitorSink = [](std::string_view) {};
+    c.arrange(other);
+    try {
+      other.DBConnect();
+      ADD_FAILURE() << "connected";
+    } catch (const dac::EDBConnectionError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find("s3cret"), std::string::npos);
+    }
+    platform::DisarmAllFaults();
+    EXPECT_FALSE(other.DBConnection()->Connected());
   }
-  other.DBConnectionProperties.ProviderName = TKVXDBProviderName::KVXSQLServer;
-  EXPECT_THROW(other.DBConnect(), dac::EDBConnectionError);
+  // After a refused sql_mode the next statement connects again, in strict mode.
+  TKVXDatabase0 again;
+  again.DBConnectionProperties = db.DBConnectionProperties;
+  again.MonitorSink = [](std::string_view) {};
+  platform::ArmFault(platform::FaultPoint::DbExecute, 1);
+  EXPECT_THROW(again.DBConnect(), dac::EDBConnectionError);
+  ASSERT_EQ(again.OpenDataset(&q, "SELECT @@SESSION.sql_mode AS M", "", "", "again"), "OK");
+  EXPECT_EQ(q.FieldByName("M").AsString(), "STRICT_ALL_TABLES,NO_ENGINE_SUBSTITUTION");
 }
 
 TEST_F(Database0Test, CopyEmptyFieldsFillsOnlyEmptySharedFields) {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "base/KVX.ServerIni.h"
 #include "base/KVX.UserSession.h"
 #include "core/KVX.Paths.h"
 #include "platform/Files.h"
+#include "platform/ZipArchive.h"
 #include "support/TestEnv.h"
 
 using namespace kvx;
@@ -125,4 +127,36 @@ TEST(ServerIni, EveryKeyWithItsDefault) {
   EXPECT_EQ(server_ini::ReadDefaultLanguage(file), "EN");
   EXPECT_EQ(server_ini::ReadHttpTimeOut(file), "30000");
   EXPECT_EQ(server_ini::ReadFromEMail(file), "cfdi@example.com");
+}
+
+TEST(ServerIni, InflateLimitsAlwaysHold) {
+  std::string dir = MakeTempDir("srv") + "/";
+  std::string file = server_ini::ServerIniPath(dir);
+  const uint64_t kDefaultBytes = uint64_t{256} << 20;
+  struct Case {
+    const char* ini;  // nullptr: no file
+    uint64_t bytes, ratio;
+  };
+  const Case cases[] = {
+      {nullptr, kDefaultBytes, 200},
+      {"[ZelkorZureZaz]\r\nNumber=1\r\n", kDefaultBytes, 200},
+      {"[Limits]\r\nInflateMaxBytes=1048576\r\nInflateMaxRatio=50\r\n", 1048576, 50},
+      {"[limits]\r\ninflatemaxbytes=\r\nInflateMaxRatio=0\r\n", kDefaultBytes, 200},
+      {"[Limits]\r\nInflateMaxBytes=-5\r\nInflateMaxRatio=12x\r\n", kDefaultBytes, 200},
+      {"[Limits]\r\nInflateMaxBytes=99999999999999999999999\r\n", kDefaultBytes, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ini ? c.ini : "no file");
+    std::filesystem::remove(file);
+    if (c.ini) WriteFile(file, c.ini);
+    platform::InflateBudget b = server_ini::ReadInflateBudget(file);
+    EXPECT_EQ(b.max_bytes, c.bytes);
+    EXPECT_EQ(b.max_ratio, c.ratio);
+    // A host's start sets them for every archive the process opens next.
+    TKVXServerController controller;
+    controller.LoadServerConfig(dir);
+    EXPECT_EQ(platform::DefaultInflateBudget().max_bytes, c.bytes);
+    EXPECT_EQ(platform::DefaultInflateBudget().max_ratio, c.ratio);
+  }
+  platform::SetDefaultInflateBudget({});
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "support/TestEnv.h"
 
@@ -253,4 +254,83 @@ TEST_F(ZipTest, B64zRowsBecomeTheirFile) {
   EXPECT_FALSE(IsB64zXml("b64z", "f-12.pdf"));
   EXPECT_FALSE(IsB64zXml("std", "f-12.xml"));
   EXPECT_FALSE(IsB64zXml("b64z", "xml"));
+}
+
+TEST_F(ZipTest, BombsAreRefusedWithinTheInflateBudget) {
+  ZZZ_REQUIRE_PROGRAM("python3");
+  // The process's budget made small so that the bombs stay quick to make:
+  // 16 MiB per archive, 1:200 per entry (the defaults are 256 MiB and 1:200).
+  platform::SetDefaultInflateBudget({16 << 20, 200});
+  struct Restore {
+    ~Restore() { platform::SetDefaultInflateBudget({}); }
+  } restore;
+  // Made by Python, streamed, so that none of it was ever whole in this
+  // process: 24 MiB of zeros in one entry (it says so: beyond what an
+  // archive may give), 12 MiB of zeros (within the budget, but a ratio of
+  // about 1000:1), the 24 MiB as a zlib stream, and five incompressible
+  // entries of 1.5 MiB (read with a budget of 4 MiB).
+  Python("def zeros(f, mib):\n"
+         "  block = bytes(1 << 20)\n"
+         "  for _ in range(mib): f.write(block)\n"
+         "for name, mib in (('declared.zip', 24), ('ratio.zip', 12)):\n"
+         "  with zipfile.ZipFile(dir + name, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+         "    with z.open('big.xml', 'w') as f: zeros(f, mib)\n"
+         "c = zlib.compressobj(9)\n"
+         "with open(dir + 'row.bin', 'wb') as out:\n"
+         "  for _ in range(24): out.write(c.compress(bytes(1 << 20)))\n"
+         "  out.write(c.flush())\n"
+         "import os\n"
+         "with zipfile.ZipFile(dir + 'many.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+         "  for i in range(5): z.writestr('part%d.bin' % i, os.urandom(3 << 19))\n");
+  const std::optional<long> before = zzz::test::PeakResidentMiB();
+
+  struct Case {
+    const char* name;
+    std::function<void()> read;
+    const char* reason;       // in the error's text
+    const char* left_behind;  // a file that must not exist afterwards
+  };
+  const Case cases[] = {
+      {"declared beyond the budget, to a stream",
+       [&] {
+         TMemoryStream archive(ReadFile(dir_ + "declared.zip")), target;
+         UnzipFirstEntryToStream(archive, target);
+       },
+       "declares 25165824 bytes", ""},
+      {"declared beyond the budget, to a file", [&] { UnzipOneEntry(dir_ + "declared.zip", 0, dir_ + "d.xml"); },
+       "the limit of one archive", "d.xml"},
+      {"a ratio of a bomb, to a file", [&] { UnzipOneEntry(dir_ + "ratio.zip", 0, dir_ + "r.xml"); },
+       "more than 200 times its compressed size", "r.xml"},
+      {"a ratio of a bomb, to a stream",
+       [&] {
+         TMemoryStream archive(ReadFile(dir_ + "ratio.zip")), target;
+         UnzipFirstEntryToStream(archive, target);
+       },
+       "more than 200 times", ""},
+      {"a b64z row that inflates without end", [&] { B64zToFile(ReadFile(dir_ + "row.bin"), dir_ + "b.xml"); },
+       "The zlib data refused", "b.xml"},
+      {"every entry within its ratio, the archive beyond its total",
+       [&] {
+         auto zip = platform::ZipArchive::OpenMemory(ReadFile(dir_ + "many.zip"), {4 << 20, 200});
+         for (size_t i = 0; i < zip->EntryCount(); ++i) zip->ReadEntry(i, 65536, [](const char*, size_t) {});
+       },
+       "part2.bin\" refused: it declares", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.read();
+      ADD_FAILURE() << "read without an error";
+    } catch (const platform::ZipLimitError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+    }
+    if (*c.left_behind) {
+      EXPECT_FALSE(std::filesystem::exists(dir_ + c.left_behind));
+    }
+  }
+  // Refused while inflating: never more than the budget, and for a bomb at
+  // most 200 times its compressed bytes, were ever held.
+  if (before) {
+    EXPECT_LT(*zzz::test::PeakResidentMiB() - *before, 24);
+  }
 }

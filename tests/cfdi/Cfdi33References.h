@@ -62,7 +62,7 @@ inline CommandResult ValidateCfdi33(const std::string& xml) {
                 Cfd("terceros/terceros11.xsd") + "\"/></xs:schema>");
   std::string file = Scratch() + "/doc.xml";
   WriteFile(file, xml);
-  return RunCommand({"xmllint", "--noout", "--schema", schema, file}, "", true);
+  return RunCommand({"xmllint", "--noout", "--nonet", "--schema", schema, file}, "", true);
 }
 
 // openssl's PKCS#1 v1.5 signature of `data` with the test key (raw bytes).

@@ -178,7 +178,7 @@ TEST(PorCuentadeTerceros, BuiltComplementsValidateAgainstTerceros11) {
     fragment.insert(fragment.find(' '), " xmlns:terceros=\"http://www.sat.gob.mx/terceros\"");
     std::string file = Scratch() + "/terceros.xml";
     zzz::test::WriteFile(file, fragment);
-    auto r = zzz::test::RunCommand({"xmllint", "--noout", "--schema", Cfd("terceros/terceros11.xsd"), file}, "", true);
+    auto r = zzz::test::RunCommand({"xmllint", "--noout", "--nonet", "--schema", Cfd("terceros/terceros11.xsd"), file}, "", true);
     EXPECT_EQ(r.status, 0) << r.out << "\n" << fragment;
   }
 }

@@ -30,7 +30,7 @@ std::string ReplaceAll(std::string s, const std::string& from, const std::string
                        "<xs:import namespace=\"" + kTfdNs + "\" schemaLocation=\"file://" + sat +
                            "/sitio_internet/cfd/TimbreFiscalDigital/TimbreFiscalDigital.xsd\"/></xs:schema>");
   zzz::test::WriteFile(dir + "/doc.xml", xml);
-  auto res = zzz::test::RunCommand({"xmllint", "--noout", "--schema", dir + "/all.xsd", dir + "/doc.xml"}, "", true);
+  auto res = zzz::test::RunCommand({"xmllint", "--noout", "--nonet", "--schema", dir + "/all.xsd", dir + "/doc.xml"}, "", true);
   if (res.status == 0) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << res.out;
 }

@@ -92,7 +92,24 @@ std::string Doc33(const std::string& conceptos, const std::string& rest = kImpue
 struct Case {
   const char* name;
   std::string xml;
+  // The document the transform is run on instead, when it cannot read `xml`
+  // itself (nesting deeper than xsltproc reads): one that must give the same
+  // string.
+  std::string twin = "";
 };
+
+// `inner` within `depth` elements `<x:n>` nested one in another, as a
+// received document can nest an element the tax authority's transforms do
+// not know (whose string is the text within it).
+std::string Nested(int depth, const std::string& inner) {
+  std::string out;
+  out.reserve(static_cast<size_t>(depth) * 11 + inner.size() + 60);
+  out += R"(<x:n xmlns:x="urn:desconocido">)";
+  for (int i = 1; i < depth; ++i) out += "<x:n>";
+  out += inner;
+  for (int i = 0; i < depth; ++i) out += "</x:n>";
+  return out;
+}
 
 const Case kCases33[] = {
     {"several concepts with transferred and withheld taxes",
@@ -190,6 +207,12 @@ const Case kCases33[] = {
        for (int i = 0; i < 40; ++i) extra += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
        return extra + R"( Unidad=" al  final ")";
      }(), kImpuestosConcepto))},
+    {"an unknown complement nested 200,000 deep (about 2 MB)",
+     Doc33(Concepto33("", ""), "<cfdi:Complemento>" + Nested(200000, "texto  de  dentro") + "</cfdi:Complemento>"),
+     Doc33(Concepto33("", ""), "<cfdi:Complemento>" + Nested(1, "texto  de  dentro") + "</cfdi:Complemento>")},
+    {"an unknown concept complement nested 200,000 deep",
+     Doc33(Concepto33("", "<cfdi:ComplementoConcepto>" + Nested(200000, "dentro") + "</cfdi:ComplementoConcepto>")),
+     Doc33(Concepto33("", "<cfdi:ComplementoConcepto>" + Nested(1, "dentro") + "</cfdi:ComplementoConcepto>"))},
     {"a document written in the default namespace",
      R"(<Comprobante xmlns="http://www.sat.gob.mx/cfd/3" Version="3.3" Fecha="F" NoCertificado="1" SubTotal="1" )"
      R"(Moneda="MXN" Total="1" TipoDeComprobante="I" LugarExpedicion="01000"><Emisor Rfc="R" RegimenFiscal="601"/>)"
@@ -204,7 +227,7 @@ TEST(CadenaOriginalCFDI33, EqualsTheTaxAuthorityTransform) {
     auto root = c33::GetComprobante33(xml::LoadXMLDocument(c.xml));
     std::string before = root->XML();
     std::string ours = CadenaOriginalCFDI33(root);
-    EXPECT_EQ(ours, Xslt(kXslt33, c.xml));
+    EXPECT_EQ(ours, Xslt(kXslt33, c.twin.empty() ? c.xml : c.twin));
     EXPECT_EQ(root->XML(), before) << "forming the string changed the document";
   }
 }

@@ -97,7 +97,7 @@ TEST(Certificate509, KindsAndRootCheck) {
   EXPECT_FALSE(TCertificate509().CheckRoot(pki.roots));
 
   // A certificate the root did not sign.
-  if (zzz::test::SatDir().empty()) return;
+  ZZZ_REQUIRE_SAT();
   TCertificate509 sat;
   ASSERT_TRUE(sat.LoadFromFile(Csd("EKU9003173C9.cer")));
   EXPECT_FALSE(sat.CheckRoot(pki.roots));

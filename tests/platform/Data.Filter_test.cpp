@@ -17,13 +17,19 @@ const std::vector<TValue> kRow = {TValue("Año Nuevo"), TValue(12),     TValue(*
                                   TValue(true),        TValue::Null(), TValue(*kvx::Currency::Parse("3")),
                                   TValue("x")};
 
-bool Passes(const char* filter, bool case_insensitive = false) {
+bool Passes(const std::string& filter, bool case_insensitive = false) {
   return TRecordFilter::Parse(filter)->Passes(kRow, kFields, case_insensitive);
+}
+
+std::string Repeat(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
 }
 
 TEST(RecordFilter, TheLanguageOnOneRow) {
   const struct {
-    const char* filter;
+    std::string filter;
     bool passes;
     bool passes_ignoring_case;
   } kCases[] = {
@@ -54,9 +60,15 @@ TEST(RecordFilter, TheLanguageOnOneRow) {
       {"Name", true, true},    // a text alone: true when not empty
       {"NOT Active OR (Qty = 12 AND NOT Note IS NOT NULL)", true, true},
       {"Qty = 1 OR Qty = 2 OR Qty = 12", true, true},
+      // Chains of any length are as flat as they read; 200 brackets or NOTs
+      // are read.
+      {"Qty = 2" + Repeat(" OR Qty = 7", 20000) + " OR Qty = 12", true, true},
+      {"Qty > 0" + Repeat(" AND Qty > 0", 20000) + " AND Qty > 12", false, false},
+      {std::string(200, '(') + "Qty = 12" + std::string(200, ')'), true, true},
+      {Repeat("NOT ", 199) + "Qty = 12", false, false},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(c.filter);
+    SCOPED_TRACE(c.filter.substr(0, 80));
     EXPECT_EQ(Passes(c.filter), c.passes);
     EXPECT_EQ(Passes(c.filter, true), c.passes_ignoring_case);
   }
@@ -68,9 +80,11 @@ TEST(RecordFilter, BlankTextIsNoFilter) {
 }
 
 TEST(RecordFilter, UnreadableTextsSayWhereAndWhy) {
+  const std::string deep_brackets = std::string(201, '(') + "Qty = 1" + std::string(201, ')');
+  const std::string deep_nots = Repeat("NOT ", 30000) + "Qty = 1";
   const struct {
-    const char* filter;
-    const char* message;
+    std::string filter;
+    std::string message;
   } kCases[] = {
       {"Name = 'open", "unterminated text at position 13 of 'Name = 'open'"},
       {"  Qty = ", "operand expected at position 7 of 'Qty = '"},  // leading blanks are not counted
@@ -81,14 +95,18 @@ TEST(RecordFilter, UnreadableTextsSayWhereAndWhy) {
       {"Qty = 99999999999999999999", "number expected at position 27 of 'Qty = 99999999999999999999'"},
       {"Qty = -", "number expected at position 8 of 'Qty = -'"},
       {"Price = 1.2.3", "number expected at position 14 of 'Price = 1.2.3'"},
+      // Nested beyond what is read: refused where the limit is passed,
+      // never followed down the stack.
+      {deep_brackets, "brackets and NOT nest more than 200 deep at position 202 of '" + deep_brackets + "'"},
+      {deep_nots, "brackets and NOT nest more than 200 deep at position 804 of '" + deep_nots + "'"},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(c.filter);
+    SCOPED_TRACE(c.filter.substr(0, 80));
     try {
       TRecordFilter::Parse(c.filter);
       ADD_FAILURE() << "read without error";
     } catch (const EDatabaseError& e) {
-      EXPECT_EQ(std::string(e.what()), std::string("Filter expression incorrectly formatted: ") + c.message);
+      EXPECT_EQ(std::string(e.what()), "Filter expression incorrectly formatted: " + c.message);
     }
   }
 }

@@ -465,7 +465,7 @@ TEST_F(DealerTest, UnreachableDatabaseRaisesDBConnect) {
     dealer.Start();
     FAIL() << "no exception";
   } catch (const std::exception& e) {
-    EXPECT_STREQ(e.what(), "DB Connect");
+    EXPECT_EQ(std::string(e.what()).rfind("DB Connect: ", 0), 0u) << e.what();
   }
   EXPECT_FALSE(dealer.Started());
 }

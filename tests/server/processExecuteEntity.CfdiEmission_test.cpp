@@ -93,7 +93,7 @@ TEST_F(EntityEmissionTest, OneCycleStampsStoresDeliversAndMovesTheSale) {
                            "schemaLocation=\"" +
                            Sat("TimbreFiscalDigital/TimbreFiscalDigitalv11.xsd") + "\"/></xs:schema>");
   zzz::test::WriteFile(scratch + "doc.xml", xml);
-  auto valid = zzz::test::RunCommand({"xmllint", "--noout", "--schema", scratch + "cfdi.xsd", scratch + "doc.xml"},
+  auto valid = zzz::test::RunCommand({"xmllint", "--noout", "--nonet", "--schema", scratch + "cfdi.xsd", scratch + "doc.xml"},
                                      "", true);
   EXPECT_EQ(valid.status, 0) << valid.out;
 

@@ -6,7 +6,10 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QThread>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,17 +62,37 @@ class WindowTest : public zzz::test::ServerSuite {
     sql_.Exec("INSERT INTO " + g_ + ".config (Id, Config_File) VALUES (1, '')");
   }
 
-  std::unique_ptr<TfrmProcessStandAloneMain> MakeWindow(int number = 2) {
+  std::unique_ptr<TfrmProcessStandAloneMain> MakeWindow(int number = 2, TReportHostFn reportHost = {}) {
     TServerEnvironment env;
     env.configDirectory = zzz::test::MakeConfigDir(Db().Global(), tokens_->Url(), number);
     env.clock = &clock_;
     env.processes = {};
     env.addons = {};
-    env.reportHost = {};
+    env.reportHost = std::move(reportHost);
     auto w = std::make_unique<TfrmProcessStandAloneMain>(env);
     w->show();
     return w;
   }
+
+  // A queued report whose host runs on its report thread until Release(),
+  // then writes the report's end as a host does.
+  struct HeldReport {
+    std::atomic<bool> released{false};
+    void Release() { released = true; }
+  };
+  TReportHostFn HoldingHost(HeldReport& held) {
+    sql_.Exec("INSERT INTO " + g_ + ".reports (Id, Status, Priority, DateTime_Request, Entity_Database, Entity_Id, "
+              "Process_Report_Id) VALUES ('rep0000002', 10, 1, NOW(), '" + Db().Entity() + "', 'ent0000001', 'p1')");
+    std::string g = g_;
+    return [&held, g](const std::string&, const std::string&, const std::string&) {
+      while (!held.released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      Sql().Exec("UPDATE " + g + ".reports SET Status=70 WHERE Id='rep0000002'");
+    };
+  }
+
+  // Whether the calling thread is the window's (the clock's hook also runs on
+  // the report threads).
+  static bool OnWindowThread() { return QThread::currentThread() == App().thread(); }
 
   static bool Enabled(QPushButton* b) { return b->isEnabled(); }
 
@@ -161,55 +184,76 @@ TEST_F(WindowTest, AnExceptionInACycleIsLoggedAndTheLoopGoesOn) {
   EXPECT_EQ(lines.back(), "Info: Stopped");
 }
 
-TEST_F(WindowTest, CloseIsRefusedWhileWorkOfThisServerIsMarkedRunning) {
-  // Before any start the marks are not looked at.
-  sql_.Exec("INSERT INTO " + g_ + ".entities (Id, ProcessServer_Number, ProcessServer_LastStatus) VALUES ('ent0000001', 2, 10)");
+TEST_F(WindowTest, CloseIsRefusedOnlyWhileThreadsOfThisServerRun) {
   {
+    SCOPED_TRACE("before any start");
     auto w = MakeWindow(2);
     EXPECT_TRUE(w->close());
   }
-  sql_.Exec("DELETE FROM " + g_ + ".entities");
-  struct Case {
-    const char* mark;
-    const char* clear;
-  };
-  const Case cases[] = {
-      {"INSERT INTO @.entities (Id, ProcessServer_Number, ProcessServer_LastStatus) VALUES ('ent0000001', 2, 10)",
-       "DELETE FROM @.entities"},
-      {"INSERT INTO @.reports (Id, Status, ProcessServer_Number) VALUES ('rep0000001', 11, 2)", "DELETE FROM @.reports"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.mark);
-    auto sqlFor = [&](std::string s) { return s.replace(s.find('@'), 1, g_); };
+  {
+    // Marks in the database left by anything else are no work of this
+    // server: they refuse no close (a server without a display closes itself
+    // after its loop, and would otherwise never end).
+    SCOPED_TRACE("marks left by others");
     auto w = MakeWindow(2);
     w->OneCycleButton()->click();
-    sql_.Exec(sqlFor(c.mark));
-    EXPECT_FALSE(w->close());
-    auto boxes = w->findChildren<QMessageBox*>();
-    ASSERT_EQ(boxes.size(), 1);
-    EXPECT_EQ(boxes[0]->text().toStdString(), "Esperar a terminar procesos");
-    boxes[0]->close();
-    sql_.Exec(sqlFor(c.clear));
+    sql_.Exec("INSERT INTO " + g_ + ".entities (Id, ProcessServer_Number, ProcessServer_LastStatus) VALUES ('ent0000001', 2, 10)");
+    sql_.Exec("INSERT INTO " + g_ + ".reports (Id, Status, ProcessServer_Number) VALUES ('rep0000001', 11, 2)");
+    EXPECT_TRUE(w->close());
+    EXPECT_TRUE(w->findChildren<QMessageBox*>().empty());
+    sql_.Exec("DELETE FROM " + g_ + ".entities");
+    sql_.Exec("DELETE FROM " + g_ + ".reports");
+  }
+  {
+    SCOPED_TRACE("a report thread of this server still running");
+    HeldReport held;
+    auto w = MakeWindow(2, HoldingHost(held));
+    bool tried = false, refused = false;
+    std::string box;
+    clock_.SetHook([&](int ms) {
+      // In the wait after the loop: the report thread is still held.
+      if (ms != 1000 || !OnWindowThread() || tried || w->Dealer().ReportThreadsRunning() == 0) return;
+      if (From(Lines(*w), "Info: Waiting Finish processes").empty()) return;
+      tried = true;
+      refused = !w->close();
+      auto boxes = w->findChildren<QMessageBox*>();
+      if (boxes.size() == 1) {
+        box = boxes[0]->text().toStdString();
+        boxes[0]->close();
+      }
+      held.Release();
+    });
+    w->OneCycleButton()->click();
+    clock_.SetHook({});
+    EXPECT_TRUE(tried);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(box, "Esperar a terminar procesos");
+    EXPECT_EQ(w->Dealer().ReportThreadsRunning(), 0);
     EXPECT_TRUE(w->close());
   }
 }
 
 TEST_F(WindowTest, StartClickedDuringTheWaitStartsAfterTheFirstLoopHasEnded) {
-  auto w = MakeWindow(2);
+  HeldReport held;
+  auto w = MakeWindow(2, HoldingHost(held));
   int pauses = 0;
   int waits = 0;
   clock_.SetHook([&](int ms) {
+    if (!OnWindowThread()) return;
     if (ms == 5000) {
       ++pauses;
       w->StopButton()->click();
       if (pauses == 1) {
-        // A worker still marked running keeps the wait after the stop going.
+        // A mark in the database that no thread of this server holds keeps
+        // nothing waiting; the report thread still held does.
         Sql().Exec("INSERT INTO " + g_ + ".entities (Id, ProcessServer_Number, ProcessServer_LastStatus) VALUES ('ent0000009', 2, 10)");
       }
     }
-    if (ms == 1000 && ++waits == 1) {
+    if (ms == 1000 && pauses == 1 && w->Dealer().ReportThreadsRunning() > 0 && ++waits == 1) {
       w->StartButton()->click();  // during the wait: starts once the wait is over
       Sql().Exec("UPDATE " + g_ + ".entities SET ProcessServer_LastStatus=0, ProcessServer_Number=7");
+      held.Release();
+      while (w->Dealer().ReportThreadsRunning() > 0) std::this_thread::yield();
     }
   });
   w->StartButton()->click();
@@ -217,13 +261,22 @@ TEST_F(WindowTest, StartClickedDuringTheWaitStartsAfterTheFirstLoopHasEnded) {
   EXPECT_EQ(pauses, 2);
   EXPECT_EQ(From(Lines(*w), "Info: Start Continuous"),
             (std::vector<std::string>{"Info: Start Continuous", "Info: Service Execute",
-                                      "Info: Cycle 1 done: 0 entity workers and 0 report workers running",
+                                      "Info: Cycle 1 done: 0 entity workers and 1 report workers running",
                                       "Info: Stop requested",
-                                      "Info: Waiting Finish processes", "Info: Running processes: 1", "Info: Stopping",
+                                      "Info: Waiting Finish processes", "Info: Running reports: 1", "Info: Stopping",
                                       "Info: Stopped", "Info: Start Continuous", "Info: Service Execute",
                                       "Info: Cycle 1 done: 0 entity workers and 0 report workers running",
                                       "Info: Stop requested", "Info: Waiting Finish processes", "Info: Stopping",
                                       "Info: Stopped"}));
+}
+
+TEST_F(WindowTest, TheMemoKeepsItsLastLines) {
+  auto w = MakeWindow(2);
+  for (int i = 0; i < 10050; ++i) eventlog::Log("line " + std::to_string(i));
+  auto lines = Lines(*w);
+  ASSERT_EQ(lines.size(), 10000u);
+  EXPECT_EQ(lines.front(), "Info: line 50");
+  EXPECT_EQ(lines.back(), "Info: line 10049");
 }
 
 TEST_F(WindowTest, LinesFromOtherThreadsArriveInOrder) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -147,6 +148,16 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const std::string
 
 bool HaveProgram(const std::string& name) {
   return RunCommand({"sh", "-c", "command -v \"$0\" >/dev/null", name}).status == 0;
+}
+
+std::optional<long> PeakResidentMiB() {
+#if defined(__SANITIZE_ADDRESS__)
+  return std::nullopt;
+#else
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss / 1024;
+#endif
 }
 
 std::string ReadFile(const std::string& path) {

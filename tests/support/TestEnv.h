@@ -57,6 +57,12 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const std::string
 bool HaveProgram(const std::string& name);
 
 std::string ReadFile(const std::string& path);
+
+// The most this process has held in memory so far, in MiB (getrusage's
+// peak resident size): a test of a limit compares it before and after.
+// nullopt in a build with the address sanitizer, whose quarantine keeps
+// freed memory resident, so that peaks say nothing there.
+std::optional<long> PeakResidentMiB();
 void WriteFile(const std::string& path, const std::string& bytes);
 
 }  // namespace zzz::test

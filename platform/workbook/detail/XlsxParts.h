@@ -58,8 +58,9 @@ inline constexpr const char* kCtSharedStrings =
 // --- The package --------------------------------------------------------
 
 // Every file part of an .xlsx package, in archive order (folders left out).
-// Raises WorkbookError naming `file` for bytes that are no archive and for a
-// part that is damaged or larger than 512 MB.
+// Raises WorkbookError naming `file` for bytes that are no archive, for a
+// damaged part, and for parts that inflate beyond the archive's budget
+// (platform/ZipArchive.h: all parts together, and each part's ratio).
 std::vector<std::pair<std::string, std::string>> UnzipPackage(const std::string& bytes, const std::string& file);
 
 // The archive of `parts` (Deflate, in the given order); raises WorkbookError

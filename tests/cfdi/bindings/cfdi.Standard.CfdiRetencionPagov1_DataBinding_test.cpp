@@ -90,7 +90,7 @@ TEST(RetencionPagov1Binding, EmissionBuildsAValidPrefixedDocument) {
   }
   const std::string dir = zzz::test::MakeTempDir("ret");
   zzz::test::WriteFile(dir + "/ret.xml", text);
-  auto res = zzz::test::RunCommand({"xmllint", "--noout", "--schema",
+  auto res = zzz::test::RunCommand({"xmllint", "--noout", "--nonet", "--schema",
                                     zzz::test::SatDir() + "/esquemas/retencionpago/1/retencionpagov1.xsd",
                                     dir + "/ret.xml"},
                                    "", true);

@@ -152,12 +152,24 @@ TEST(PdfExport, DrawsPicturesWhereTheyAreAnchored) {
   ZZZ_REQUIRE_PROGRAM("pdftoppm");
   std::string dir = zzz::test::MakeTempDir("pdf");
   // A red JPEG and a blue PNG from Pillow; a green 24-bit BMP and a 1-bit
-  // black BMP (the QR codes' format) written here.
+  // black BMP (the QR codes' format) written here. Then two pictures of a
+  // few bytes whose headers claim 60000 x 60000 (JPEG) and 30000 x 30000
+  // (PNG) pixels: left out of the print, nothing allocated for them.
   test::RunPython(R"PY(
-import sys
+import sys, struct, zlib
 from PIL import Image
 Image.new("RGB", (16, 16), (230, 0, 0)).save(sys.argv[1] + "/red.jpg", quality=95)
 Image.new("RGB", (16, 16), (0, 0, 230)).save(sys.argv[1] + "/blue.png")
+Image.new("RGB", (1, 1), (0, 230, 0)).save(sys.argv[1] + "/huge.jpg")
+Image.new("RGB", (1, 1), (0, 230, 0)).save(sys.argv[1] + "/huge.png")
+j = bytearray(open(sys.argv[1] + "/huge.jpg", "rb").read())
+at = j.find(b"\xff\xc0")
+j[at + 5:at + 9] = struct.pack(">HH", 60000, 60000)
+open(sys.argv[1] + "/huge.jpg", "wb").write(bytes(j))
+p = bytearray(open(sys.argv[1] + "/huge.png", "rb").read())
+p[16:24] = struct.pack(">II", 30000, 30000)
+p[29:33] = struct.pack(">I", zlib.crc32(bytes(p[12:29])))
+open(sys.argv[1] + "/huge.png", "wb").write(bytes(p))
 )PY", {dir});
   auto bmp = [](int bits, uint32_t rgb) {
     std::string b = "BM";
@@ -188,15 +200,21 @@ Image.new("RGB", (16, 16), (0, 0, 230)).save(sys.argv[1] + "/blue.png")
   s.AddImage(zzz::test::ReadFile(dir + "/blue.png"), 1, 3, 36, 36);
   s.AddImage(bmp(24, 0x00C000), 5, 1, 36, 36);
   s.AddImage(bmp(1, 0x000000), 5, 3, 36, 36);
+  s.AddImage(zzz::test::ReadFile(dir + "/huge.jpg"), 8, 1, 36, 36);
+  s.AddImage(zzz::test::ReadFile(dir + "/huge.png"), 8, 3, 36, 36);
   std::string pdf = dir + "/p.pdf";
+  const std::optional<long> before = zzz::test::PeakResidentMiB();
   ExportToPdf(*book, pdf);
+  if (before) {
+    EXPECT_LT(*zzz::test::PeakResidentMiB() - *before, 64);
+  }
   ASSERT_EQ(RunCommand({"pdftoppm", "-r", "72", "-png", "-f", "1", "-l", "1", "-singlefile", pdf, dir + "/p"}).status, 0);
   // The centre of each picture, in pixels at 72 dpi.
   std::string out = test::RunPython(R"PY(
 import sys
 from PIL import Image
 im = Image.open(sys.argv[1]).convert("RGB")
-for x, y in ((90, 90), (186, 90), (90, 150), (186, 150), (300, 300)):
+for x, y in ((90, 90), (186, 90), (90, 150), (186, 150), (300, 300), (90, 195), (186, 195)):
     print("%d,%d=%02x%02x%02x" % ((x, y) + im.getpixel((x, y))))
 )PY", {dir + "/p.png"});
   auto color_at = [&](const std::string& key) {
@@ -214,6 +232,8 @@ for x, y in ((90, 90), (186, 90), (90, 150), (186, 150), (300, 300)):
   EXPECT_TRUE(near(color_at("90,150"), 0x00C000)) << out;
   EXPECT_TRUE(near(color_at("186,150"), 0x000000)) << out;
   EXPECT_TRUE(near(color_at("300,300"), 0xFFFFFF)) << out;
+  EXPECT_TRUE(near(color_at("90,195"), 0xFFFFFF)) << out;
+  EXPECT_TRUE(near(color_at("186,195"), 0xFFFFFF)) << out;
 }
 
 TEST(PdfExport, SeveralThreadsPrintAtOnce) {

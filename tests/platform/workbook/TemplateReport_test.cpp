@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "platform/Data.VirtualTable.h"
 #include "WorkbookTestSupport.h"
 #include "support/CommaLocale.h"
@@ -171,6 +174,24 @@ TEST(TemplateReport, UnknownTablesFieldsAndOverlappingBandsAreErrors) {
     } catch (const ETemplateError& e) {
       EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos) << e.what();
     }
+  }
+
+  // Bands within bands, one more than a template may nest: refused before
+  // anything is filled (a template from outside could nest them without end).
+  auto book = Workbook::Create();
+  book->AddSheet("Hoja1").SetText(100, 1, "x");
+  TemplateReport r;
+  std::vector<std::unique_ptr<dac::TVirtualTable>> tables;
+  for (int i = 0; i < 65; ++i) {
+    tables.push_back(std::make_unique<dac::TVirtualTable>("t" + std::to_string(i)));
+    r.AddTable("t" + std::to_string(i), tables.back().get());
+    book->SetName("__t" + std::to_string(i) + "__", 1, {1 + i, 1, 199 - i, 1});
+  }
+  try {
+    r.Run(*book);
+    ADD_FAILURE() << "no error";
+  } catch (const ETemplateError& e) {
+    EXPECT_NE(std::string(e.what()).find("bands nest at most 64 deep"), std::string::npos) << e.what();
   }
 }
 

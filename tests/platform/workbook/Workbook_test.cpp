@@ -280,9 +280,32 @@ parts = {
  "xl/sharedStrings.xml": '<?xml version="1.0"?><x:sst %s><x:si><x:t>Concepto</x:t></x:si><x:si><x:r><x:rPr><x:b/></x:rPr><x:t>Dep\u00f3sito </x:t></x:r><x:r><x:t xml:space="preserve">en efectivo</x:t></x:r></x:si><x:si><x:t>Tab_x0009_y _xD83D__xDE00_ _x005F_x</x:t></x:si></x:sst>' % ns,
  "xl/worksheets/sheet1.xml": '<?xml version="1.0"?><x:worksheet %s><x:sheetData><x:row><x:c t="s"><x:v>0</x:v></x:c><x:c t="inlineStr"><x:is><x:t>Importe</x:t></x:is></x:c><x:c t="s"><x:v>2</x:v></x:c></x:row><x:row><x:c t="s"><x:v>1</x:v></x:c><x:c><x:v>1500.5</x:v></x:c><x:c t="b"><x:v>1</x:v></x:c><x:c t="e"><x:v>#DIV/0!</x:v></x:c><x:c t="str"><x:f>A2&amp;"!"</x:f><x:v>Dep\u00f3sito en efectivo!</x:v></x:c></x:row></x:sheetData></x:worksheet>' % ns,
 }
+# Hostile variants (a second argument): a rich string nested 300,000 deep
+# (names that vary, so that it packs no better than a workbook does), a
+# sheet padded to 12 MiB of blanks (about 1000:1), a sheet part that claims
+# 448 MiB.
+variant = sys.argv[2] if len(sys.argv) > 2 else ""
+if variant == "deep":
+    import random
+    rnd = random.Random(7)
+    names = ["x:" + "".join(rnd.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(4)) for _ in range(300000)]
+    parts["xl/sharedStrings.xml"] = parts["xl/sharedStrings.xml"].replace(
+        "<x:rPr><x:b/></x:rPr>",
+        "<x:rPr>" + "".join("<%s>" % n for n in names) + "".join("</%s>" % n for n in reversed(names)) + "</x:rPr>")
+if variant == "ratio":
+    parts["xl/worksheets/sheet1.xml"] += " " * (12 << 20)
 with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
     for name, text in parts.items():
         z.writestr(name, text.encode("utf-8"))
+if variant == "declared":
+    data = bytearray(open(sys.argv[1], "rb").read())
+    at = data.find(b"PK\x01\x02")
+    while at >= 0:
+        name_len = int.from_bytes(data[at + 28:at + 30], "little")
+        if data[at + 46:at + 46 + name_len] == b"xl/worksheets/sheet1.xml":
+            data[at + 24:at + 28] = (448 << 20).to_bytes(4, "little")
+        at = data.find(b"PK\x01\x02", at + 4)
+    open(sys.argv[1], "wb").write(bytes(data))
 )PY";
 
 TEST(Workbook, ReadsWhatOtherGeneratorsWrite) {
@@ -322,13 +345,46 @@ print("h3=%s|custom=%s" % (ws.row_dimensions[3].height, ws.row_dimensions[3].cus
   EXPECT_THAT(r, HasSubstr("h3=40.0|custom=True"));
 }
 
+
 TEST(Workbook, RefusesWhatIsNoWorkbook) {
+  REQUIRE_OPENPYXL();
   std::string dir = MakeTempDir("wb");
-  EXPECT_THROW(Workbook::Open(dir + "/missing.xlsx"), WorkbookError);
   zzz::test::WriteFile(dir + "/text.xlsx", "Fecha,Importe\n");
-  EXPECT_THROW(Workbook::Open(dir + "/text.xlsx"), WorkbookError);
   zzz::test::WriteFile(dir + "/cut.xlsx", std::string("PK\x03\x04garbage", 11));
-  EXPECT_THROW(Workbook::Open(dir + "/cut.xlsx"), WorkbookError);
+  for (const char* variant : {"deep", "ratio", "declared"})
+    test::RunPython(kForeignPackage, {dir + "/" + variant + ".xlsx", variant});
+  struct Case {
+    const char* file;
+    const char* error;  // part of the error's text; nullptr: it opens
+  };
+  const Case cases[] = {
+      {"missing.xlsx", "cannot open"},
+      {"text.xlsx", "no .xlsx or .xls workbook"},
+      {"cut.xlsx", "no valid .xlsx package"},
+      // Each part grows only as it inflates, within the archive's budget.
+      {"declared.xlsx", "has a part too large to read: xl/worksheets/sheet1.xml"},
+      {"ratio.xlsx", "has a part too large to read: xl/worksheets/sheet1.xml"},
+      // Rich text nested far beyond any stack's depth is read like any other.
+      {"deep.xlsx", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::optional<long> before = zzz::test::PeakResidentMiB();
+    try {
+      auto book = Workbook::Open(dir + "/" + c.file);
+      EXPECT_EQ(c.error, nullptr) << "opened";
+      EXPECT_EQ(book->GetSheet(1).DisplayText(2, 1), "Depósito en efectivo");
+      book->Save(dir + "/saved.xlsx");
+      EXPECT_EQ(Workbook::Open(dir + "/saved.xlsx")->GetSheet(1).DisplayText(2, 1), "Depósito en efectivo");
+    } catch (const WorkbookError& e) {
+      ASSERT_NE(c.error, nullptr) << e.what();
+      EXPECT_THAT(e.what(), HasSubstr(c.error));
+      // Refused before anything near the claimed size was held.
+      if (before) {
+        EXPECT_LT(*zzz::test::PeakResidentMiB() - *before, 32);
+      }
+    }
+  }
   auto empty = Workbook::Create();
   EXPECT_THROW(empty->Save(dir + "/empty.xlsx"), WorkbookError);
 }

@@ -207,7 +207,28 @@ TEST(Xls, DamagedFileIsAnError) {
   std::string bytes = CompoundFile(WorkbookStream());
   bytes.resize(700);
   zzz::test::WriteFile(dir + "/cut.xls", bytes);
-  EXPECT_THROW(Workbook::Open(dir + "/cut.xls"), WorkbookError);
+  struct Case {
+    std::string path;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {dir + "/cut.xls", "it is damaged or not a workbook"},
+      // The fixture with its compound file's directory mangled: the library
+      // writes past a buffer of its own while reading it (the address
+      // sanitizer stops it there; without it the library ends in an error of
+      // its own). The reader runs apart, so either way this is an error,
+      // never the server's end.
+      {zzz::test::SourceDir() + "/tests/platform/workbook/data/freexl-overflow.xls", "cannot read the .xls workbook"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    try {
+      Workbook::Open(c.path);
+      ADD_FAILURE() << "opened";
+    } catch (const WorkbookError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+    }
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "base/KVX.Zip.h"
 #include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
+#include "platform/FaultPoints.h"
 #include "platform/ZipArchive.h"
 #include "process/reports/processExecuteReports.h"
 #include "support/TestDatabase.h"
@@ -241,6 +242,7 @@ TEST_F(ReportsTest, RefusedReportsAndTheirStatuses) {
     std::string extra_item;  // another reports_config row: "item|sql"
     const char* info_start;
     const char* info_part;
+    const char* unreadable = "";  // an entity table out of reach during the run
   };
   const Case cases[] = {
       {"f1", "SELECT Num FROM no_such_table", "", "Error TKVXReportManager.Execute():EReportDatasetError, Error:  dataset2",
@@ -249,6 +251,13 @@ TEST_F(ReportsTest, RefusedReportsAndTheirStatuses) {
        "DELETE command denied"},
       {"f3", "SELECT 1 AS Num", "ds11|SELECT 1", "Error: TProcessReportExecute.LoadReport", "'ds11'"},
       {"f4", "SELECT 1 AS Num", "filter12|x=1", "Error: TProcessReportExecute.LoadReport", "'filter12'"},
+      // A definition or dataset list that cannot be read never becomes a
+      // report run without its datasets.
+      {"f5", "SELECT 1 AS Num", "", "Error: TProcessReportExecute.LoadReport, no se pudo leer la definición del reporte f5",
+       "doesn't exist", "reports"},
+      {"f6", "SELECT 1 AS Num", "",
+       "Error: TProcessReportExecute.LoadReport, no se pudieron leer los conjuntos de datos del reporte f6",
+       "doesn't exist", "reports_config"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -259,7 +268,10 @@ TEST_F(ReportsTest, RefusedReportsAndTheirStatuses) {
           SQLLiteral(std::string(c.id) + "x") + ", " + SQLLiteral(c.id) + ", " +
           SQLLiteral(c.extra_item.substr(0, bar)) + ", " + SQLLiteral(c.extra_item.substr(bar + 1)) + ")");
     }
+    const std::string table = Db().Entity() + "." + c.unreadable;
+    if (*c.unreadable) Sql("RENAME TABLE " + table + " TO " + table + "_away");
     RunHost(pid);
+    if (*c.unreadable) Sql("RENAME TABLE " + table + "_away TO " + table);
     Outcome o = Read(pid);
     EXPECT_EQ(o.status, 9);
     EXPECT_EQ(o.info.rfind(c.info_start, 0), 0u) << o.info;
@@ -275,7 +287,7 @@ TEST_F(ReportsTest, RefusedReportsAndTheirStatuses) {
   q.SetConnection(&c);
   q.SetSQL("SELECT COUNT(*) AS n FROM " + Db().Entity() + ".process WHERE Id LIKE 'pf%'");
   q.Open();
-  EXPECT_EQ(q.FieldByName("n").AsInteger(), 4);
+  EXPECT_EQ(q.FieldByName("n").AsInteger(), 6);
 }
 
 // Report statements run on the report account, which may read the entity's
@@ -356,6 +368,27 @@ TEST_F(ReportsTest, MissingTemplateAndFailedLogin) {
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "EntityDatabase, EntityId, ReportId");
   }
+
+  // No connection: nothing can be written, and the database's reason goes
+  // with the failure to the report thread, which logs it.
+  const std::string pid3 = Queue("m3", "Flex6xlsx", "");
+  TProcessExecuteReports unconnected;
+  unconnected.ConfigDirectory = dir_;
+  unconnected.EntityDB = Db().Entity();
+  unconnected.EntityId = "E1";
+  unconnected.ReportId = pid3;
+  platform::ArmFault(platform::FaultPoint::DbConnect, 1);
+  try {
+    unconnected.ExecuteReport();
+    ADD_FAILURE();
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "DB Connect: Cannot connect to the database server at 127.0.0.1: "
+                                     "injected failure at database connect");
+  }
+  platform::DisarmAllFaults();
+  Outcome o3 = Read(pid3);
+  EXPECT_EQ(o3.status, 10);
+  EXPECT_EQ(o3.global_status, 11);
 }
 
 TEST(ReportVariables, WholeNamesAndValuesAsLiterals) {
