@@ -187,13 +187,14 @@ std::string TKVXDatabase0::OpenDatasetParams(dac::TDataSet* Dataset, std::string
   return Answer(*query, s, [&] { query->Open(); });
 }
 
-std::string TKVXDatabase0::ExecuteQuery(dac::TDataSet* Dataset, std::string_view SQL) {
+std::string TKVXDatabase0::ExecuteQuery(dac::TDataSet* Dataset, std::string_view SQL, std::string_view Reference) {
   if (connection_ && !connection_->Connected()) DBConnect();
-  return ExecuteQueryParams(Dataset, SQL, params_);
+  return ExecuteQueryParams(Dataset, SQL, params_, Reference);
 }
 
 std::string TKVXDatabase0::ExecuteQueryParams(dac::TDataSet* Dataset, std::string_view SQL,
-                                              const TKVXUserSesionParams& ADatabaseParams) {
+                                              const TKVXUserSesionParams& ADatabaseParams,
+                                              std::string_view Reference) {
   if (!Dataset) return "";
   if (!connection_) return "Error: KVXDBConnection not defined";
   if (!connection_->Connected()) DBConnect();
@@ -212,6 +213,7 @@ std::string TKVXDatabase0::ExecuteQueryParams(dac::TDataSet* Dataset, std::strin
     query->Close();
     return "Error:";
   }
+  if (!Reference.empty()) s = "/*" + std::string(Reference) + "*/" + s;
   query->SetSQL(s);
   return Answer(*query, s, [&] { query->Execute(); });
 }

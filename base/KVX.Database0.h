@@ -189,12 +189,14 @@ class TKVXDatabase0 {
   std::string OpenDatasetParams(dac::TDataSet* Dataset, std::string_view SQL, std::string_view Filter,
                                 std::string_view CurrentId, std::string_view Reference,
                                 const TKVXUserSesionParams& ADatabaseParams);
-  // Executes a neutral statement (rows or none) without a reference comment;
-  // "*filter*" becomes "1=1" and the current id is empty. `Dataset` must be a
-  // query (another kind raises EInvalidCast).
-  std::string ExecuteQuery(dac::TDataSet* Dataset, std::string_view SQL);
+  // Executes a neutral statement (rows or none); "*filter*" becomes "1=1"
+  // and the current id is empty. A non-empty `Reference` tags it as
+  // OpenDataset does ("/*" + reference + "*/", so its error answer names the
+  // caller); an empty one adds no comment. `Dataset` must be a query (another
+  // kind raises EInvalidCast).
+  std::string ExecuteQuery(dac::TDataSet* Dataset, std::string_view SQL, std::string_view Reference = {});
   std::string ExecuteQueryParams(dac::TDataSet* Dataset, std::string_view SQL,
-                                 const TKVXUserSesionParams& ADatabaseParams);
+                                 const TKVXUserSesionParams& ADatabaseParams, std::string_view Reference = {});
 
   // Protects a value for "*currentid*": "[", "]", "\", "/*", "*/" and every
   // other "*" become marks that the MySQL translation turns back (a

@@ -53,9 +53,9 @@ std::string TKVXUserSession::OpenDataset(dac::TDataSet* Dataset, std::string_vie
   return database_->OpenDataset(Dataset, SQL, Filter, CurrentId, reference);
 }
 
-std::string TKVXUserSession::ExecuteQuery(dac::TDataSet* Dataset, std::string_view SQL) {
+std::string TKVXUserSession::ExecuteQuery(dac::TDataSet* Dataset, std::string_view SQL, std::string_view Reference) {
   CopyIdentityToDatabase();
-  return database_->ExecuteQuery(Dataset, SQL);
+  return database_->ExecuteQuery(Dataset, SQL, Reference);
 }
 
 std::string TKVXUserSession::NewId10() {

@@ -89,7 +89,7 @@ class TKVXUserSession {
   // the database object runs the statement (answers as TKVXDatabase0's).
   std::string OpenDataset(dac::TDataSet* Dataset, std::string_view SQL, std::string_view Filter,
                           std::string_view CurrentId, std::string_view reference);
-  std::string ExecuteQuery(dac::TDataSet* Dataset, std::string_view SQL);
+  std::string ExecuteQuery(dac::TDataSet* Dataset, std::string_view SQL, std::string_view Reference = {});
 
   // A new record id from the controller; raises std::logic_error when the
   // host set none.

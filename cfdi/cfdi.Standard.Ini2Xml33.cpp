@@ -194,7 +194,9 @@ class Builder {
     if (!Is("P") && !Is("T")) {
       if (auto v = Read(s, "TipoCambio"); !v.empty()) {
         auto d = ParseDecimal(v);
-        bool one = d && d->whole == "1" && d->fraction.find_first_not_of('0') == std::string::npos;
+        // Only the number one itself: "-1.000000" is kept as read, and the
+        // schema refuses it before the document is stamped.
+        bool one = d && !d->negative && d->whole == "1" && d->fraction.find_first_not_of('0') == std::string::npos;
         root_->SetTipoCambio(moneda == "MXN" && one ? "1" : v);
       }
     }

@@ -36,12 +36,17 @@ class Checks {
   // `value` when that is not empty.
   void Add(const xml::IXMLNode& node, const std::string& local_name, const std::string& attribute,
            const std::string& note, bool ok, const std::string& value = "") {
+    AddValue(local_name, attribute, note, ok, value.empty() ? Attr(node, attribute.c_str()) : value);
+  }
+  // One item whose value is `value` as it stands, empty included.
+  void AddValue(const std::string& local_name, const std::string& attribute, const std::string& note, bool ok,
+                const std::string& value) {
     TCfdiNodeCheckItem& item = result_.Nodes.Add();
     item.XmlNode = local_name;
     item.XmlAttribute = attribute;
     item.CheckType = TCfdiNodeCheckType::CfdiNodeCheckValue;
     item.CheckStatus = ok ? TCfdiNodeCheckStatus::CfdiNodeCheckOk : TCfdiNodeCheckStatus::CfdiNodeCheckError;
-    item.Value = value.empty() ? Attr(node, attribute.c_str()) : value;
+    item.Value = value;
     item.Notes = note;
   }
 
@@ -133,15 +138,17 @@ void RunChecks(const Settings& s, const DocumentView& doc, TCfdiCheckResult& res
              sellado::VerifySello(certificado, sello, doc.cadena, doc.hash) == sellado::kSelloValido, sello);
   // 6. Issued while the certificate was valid. Fecha is the issuer's local
   // time in Mexico and the certificate's dates are UTC: compare the same
-  // moment. A date that does not read fails.
+  // moment. A date that does not read fails. The value is the date alone:
+  // without one it stays empty (never the certificate the item is filed
+  // under).
   double fecha_utc = 0;
   bool fecha_ok = LocalTextToUtc(fecha, s.TimeZone, fecha_utc);
   std::string fecha_text = fecha_ok ? fecha.substr(0, 10) + " " + fecha.substr(11, 8) : fecha;
-  checks.Add(root, kComprobante, "Certificado",
-             "Vigencia del certificado: " + kvx::FormatDateTime(kDateFormat, issuer.ValidFrom()) + " - " +
-                 kvx::FormatDateTime(kDateFormat, issuer.ValidTo()),
-             issuer_loaded && fecha_ok && fecha_utc > issuer.ValidFrom() && fecha_utc < issuer.ValidTo(),
-             fecha_text);
+  checks.AddValue(kComprobante, "Certificado",
+                  "Vigencia del certificado: " + kvx::FormatDateTime(kDateFormat, issuer.ValidFrom()) + " - " +
+                      kvx::FormatDateTime(kDateFormat, issuer.ValidTo()),
+                  issuer_loaded && fecha_ok && fecha_utc > issuer.ValidFrom() && fecha_utc < issuer.ValidTo(),
+                  fecha_text);
 
   // The stamp, read as text from the document's Complemento.
   xml::IXMLNode complemento = Child(root, "Complemento");

@@ -39,6 +39,9 @@ void TMemIniFile::SetKey(Section& s, std::string_view key, std::string_view valu
 
 void TMemIniFile::SetText(std::string_view text) {
   Clear();
+  // A text saved by an editor that marks UTF-8 would otherwise lose its
+  // first section: the mark makes the first header a line of nothing.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   Section* current = nullptr;
   size_t pos = 0;
   while (pos < text.size()) {

@@ -2,6 +2,7 @@
 // columns, CFDI INI texts) loaded into sections of keys.
 //
 // Reading rules (SetText), which every INI text of the system follows:
+// - a UTF-8 byte-order mark at the start of the text is skipped;
 // - lines end at CR, LF or CR LF; each line is trimmed of blanks and control
 //   characters at both ends;
 // - empty lines and lines starting with ";" are ignored;

@@ -117,19 +117,28 @@ void TProcessEntity::Stop() {
   q.Post();
 }
 
+// A progress text is for operators: one that cannot be written (a statement
+// refused, a link lost for a moment) is logged, and the run goes on, so the
+// processes after it (emission and cancellation among them) are not lost for
+// the cycle over a note.
 void TProcessEntity::UpdateLastStatusProcessEntity(const std::string& text) {
-  dac::TUniQuery q;
-  std::string answer = GHost.Session().OpenDataset(
-      &q,
-      "SELECT ProcessServer_LastDateTime, ProcessServer_LastStatus_Description, Id "
-      "FROM *globaldatabase*.[entities] WHERE [Id]=" + QuotedEntityId(),
-      "", "", "TProcessEntity.UpdateLastStatusProcessEntity");
-  RaiseUnlessOk(answer);
-  if (q.IsEmpty()) return;
-  q.Edit();
-  q.FieldByName("ProcessServer_LastDateTime").SetAsDateTime(FEnvironment.clock->Now());
-  q.FieldByName("ProcessServer_LastStatus_Description").SetAsString(text);
-  q.Post();
+  try {
+    dac::TUniQuery q;
+    std::string answer = GHost.Session().OpenDataset(
+        &q,
+        "SELECT ProcessServer_LastDateTime, ProcessServer_LastStatus_Description, Id "
+        "FROM *globaldatabase*.[entities] WHERE [Id]=" + QuotedEntityId(),
+        "", "", "TProcessEntity.UpdateLastStatusProcessEntity");
+    RaiseUnlessOk(answer);
+    if (q.IsEmpty()) return;
+    q.Edit();
+    q.FieldByName("ProcessServer_LastDateTime").SetAsDateTime(FEnvironment.clock->Now());
+    q.FieldByName("ProcessServer_LastStatus_Description").SetAsString(text);
+    q.Post();
+  } catch (const std::exception& e) {
+    eventlog::Write(eventlog::TLogLevel::Error, "TProcessEntity " + GKVXUserSesionParams.EntityId +
+                                                    " progress text \"" + text + "\" not written: " + e.what());
+  }
 }
 
 std::string TProcessEntity::FormatTimerValue(TDateTime value) {
@@ -160,7 +169,10 @@ bool TProcessEntity::ProcessTimerElapsed(const std::string& name, int seconds) {
   std::optional<TDateTime> last = ParseTimerValue(GLastVarsMemIni->ReadString(kTimerSection, name, ""));
   TDateTime from = last ? *last : now - 2 + 1;  // missing or unreadable: one day ago
   double elapsed = std::floor((now - from) * 86400.0 + 1e-6);
-  if (elapsed > seconds) {
+  // A moment still to come (the clock was set back, or an old day-first
+  // value read the other way) would hold the timer until that moment plus
+  // its interval: it counts as elapsed and is written anew.
+  if (elapsed > seconds || from > now) {
     GLastVarsMemIni->WriteString(kTimerSection, name, FormatTimerValue(now));
     return true;
   }

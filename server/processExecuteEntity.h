@@ -11,15 +11,17 @@
 // The entity's row in the global table `entities` goes: "Start 0a" (the
 // dealer) -> "TProcessEntity Start 0" -> "Start TProcessEntity.ExecuteEntity"
 // -> the progress text of each process that runs -> status 0 with
-// "End TProcessEntity " and the date-time. A switched-on process whose class
+// "End TProcessEntity " and the date-time, always written "yyyy-mm-dd
+// hh:nn:ss" (the server's locale is not the operators'). A switched-on process whose class
 // is not built yet is skipped; the worker names the skipped classes once, in
 // one progress text, after the add-on block.
 //
 // Failure: an exception raised by a process ends that process's run (the
 // process is freed first) and is logged at level Error as "TProcessEntity "
 // + entity id + " " + class name + ": " + the message; the processes and
-// add-ons after it still run. An exception of the worker's own steps (its
-// start, its progress texts) ends the whole run at once; the destructor still
+// add-ons after it still run. A progress text that cannot be written is
+// logged at level Error and the run goes on. An exception of the worker's
+// other own steps (its start) ends the whole run at once; the destructor still
 // writes the idle mark when the worker had connected. When the worker never
 // connected (no token, "DB Connect", empty identity) or its last write fails,
 // the mark stays at running: the dealer clears it once the worker's thread
@@ -29,6 +31,8 @@
 // section `LastProcessTimer`, one key per timer, the value written as
 // "yyyy-mm-dd hh:nn:ss"; values written by earlier versions as
 // "dd/mm/yyyy hh:nn:ss" (with or without an a.m./p.m. marker) are read too.
+// A remembered moment later than now counts as elapsed (and is written anew),
+// so a clock set back never holds a timer.
 //
 // Thread safety: a worker belongs to the thread that created it and owns
 // everything it uses (controller, session, connection, REST client, timers).

@@ -308,6 +308,13 @@ std::string JsonEscaped(std::string_view text, bool escape_slash) {
 
 }  // namespace
 
+bool IsLiteralSecret(std::string_view secret) {
+  size_t chars = 0;
+  for (char c : secret)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++chars;
+  return chars >= kShortestLiteralSecret;
+}
+
 std::vector<std::string> SecretForms(std::string_view secret) {
   std::vector<std::string> forms;
   if (secret.empty()) return forms;
@@ -333,7 +340,8 @@ std::string MaskSecrets(std::string_view text, const std::vector<std::string>& s
     AddForm(forms, kvx::Base64EncodeBytes(pair));
   }
   for (const std::string& secret : secrets)
-    for (std::string& form : SecretForms(secret)) AddForm(forms, std::move(form));
+    if (IsLiteralSecret(secret))
+      for (std::string& form : SecretForms(secret)) AddForm(forms, std::move(form));
   // The longest first, so a form that holds a shorter one goes whole.
   std::sort(forms.begin(), forms.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   for (const std::string& form : forms) out = kvx::ReplaceAll(out, form, kMasked);

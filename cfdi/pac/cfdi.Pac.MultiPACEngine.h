@@ -63,9 +63,17 @@ std::string MaskPacCredentials(std::string_view text);
 // JSON-escaped and Base64. No duplicates; none when `secret` is empty.
 std::vector<std::string> SecretForms(std::string_view secret);
 
-// MaskPacCredentials, then every form (SecretForms) of each non-empty secret
-// of `secrets`, and the Base64 of "user:password" (HTTP basic
-// authentication), replaced by "*****".
+// The one rule for blotting a secret out wherever it stands: it must be at
+// least kShortestLiteralSecret characters long. A shorter one (a user or a
+// password of one or two characters) would blot out ordinary text ("de",
+// "at"): it is masked only where its name says what it is (the provider
+// exchange's named elements, attributes, members and parameters).
+inline constexpr size_t kShortestLiteralSecret = 3;
+bool IsLiteralSecret(std::string_view secret);
+
+// MaskPacCredentials, then every form (SecretForms) of each secret of
+// `secrets` that IsLiteralSecret, and the Base64 of "user:password" (HTTP
+// basic authentication), replaced by "*****".
 std::string MaskSecrets(std::string_view text, const std::vector<std::string>& secrets, std::string_view user,
                         std::string_view password);
 

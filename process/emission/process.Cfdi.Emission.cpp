@@ -342,7 +342,8 @@ void TProcessCfdiEmission::WriteNotes(const std::string& id) {
   dac::TUniQuery q;
   RaiseUnlessOk(FKVXUserSession->ExecuteQuery(
       &q, "UPDATE *database*.[electronic_invoice] SET [Last_Status_Info]=" + SQLLiteral(text) +
-              " WHERE [Id]=" + SQLLiteral(id)));
+              " WHERE [Id]=" + SQLLiteral(id),
+      kRef));
 }
 
 // ------------------------------------------------------- the stamping attempt
@@ -589,12 +590,12 @@ int TProcessCfdiEmission::BuildRequest(const std::string& company, const std::st
 }
 
 // Nothing of the account or the key goes further than the stamping attempt.
-// (A user name of one or two letters would blot out ordinary text.)
+// (Secrets too short to blot out literally follow the masking's one rule,
+// cfdi::pac::IsLiteralSecret, here as in the later steps' error texts.)
 void TProcessCfdiEmission::BlotOutAccount(const TCompanyData& data, const TSolicitudCrearCfdi& request,
                                           TPACRespuestaTimbrado& answer) {
   const std::string key = request.LlavePrivadaXml.empty() ? data.key_xml_base64 : request.LlavePrivadaXml;
-  const std::vector<std::string> secrets = {data.password, data.user.size() >= 3 ? data.user : std::string(), key,
-                                            Base64ToString(key)};
+  const std::vector<std::string> secrets = {data.password, data.user, key, Base64ToString(key)};
   answer.PACRequest = Scrub(answer.PACRequest, secrets, data.user, data.password);
   answer.PACResponse = Scrub(answer.PACResponse, secrets, data.user, data.password);
   answer.PACUrl = Scrub(answer.PACUrl, secrets, data.user, data.password);
@@ -687,7 +688,8 @@ bool TProcessCfdiEmission::StoreStamp(dac::TUniQuery& row, const std::string& id
     dac::TUniQuery q;
     RaiseUnlessOk(FKVXUserSession->ExecuteQuery(
         &q, "UPDATE *database*.[electronic_invoice] SET [Status]=" + SQLLiteral(status) +
-                ", [UUID]=" + SQLLiteral(uuid) + ", [XML]=" + SQLLiteral(xml) + " WHERE [Id]=" + SQLLiteral(id)));
+                ", [UUID]=" + SQLLiteral(uuid) + ", [XML]=" + SQLLiteral(xml) + " WHERE [Id]=" + SQLLiteral(id),
+        kRef));
     if (q.RowsAffected() != 1) throw EKVXError("the row " + id + " is gone");
   } catch (const std::exception& e) {
     WriteRecoveryFile(id, status, uuid, xml);
@@ -831,7 +833,8 @@ void TProcessCfdiEmission::StoreRecoveredStamps() {
           &q, "UPDATE *database*.[electronic_invoice] SET [Status]=" + SQLLiteral(j["Status"].get<int64_t>()) +
                   ", [UUID]=" + SQLLiteral(uuid) + ", [XML]=" + SQLLiteral(j["XML"].get<std::string>()) +
                   " WHERE [Id]=" + SQLLiteral(id) + " AND ([UUID] IS NULL OR [UUID]='' OR [UUID]=" + SQLLiteral(uuid) +
-                  ")"));
+                  ")",
+          kRef));
       if (q.RowsAffected() == 1) {
         std::filesystem::remove(file, ec);
         eventlog::Write(eventlog::TLogLevel::Info,
@@ -1058,7 +1061,8 @@ std::string TProcessCfdiEmission::UpdateSourceStatus(const std::string& id) {
   dac::TUniQuery q;
   RaiseUnlessOk(s.ExecuteQuery(&q, "UPDATE *database*.[" + table + "] SET [Status]=" + new_status +
                                        ", [Last_Status]=" + SQLLiteral(Text(row, "Last_Status")) +
-                                       " WHERE [Id]=" + SQLLiteral(Text(row, "Source_Id"))));
+                                       " WHERE [Id]=" + SQLLiteral(Text(row, "Source_Id")),
+                                   kRef));
   return "OK";
 }
 

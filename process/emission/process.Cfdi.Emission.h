@@ -49,7 +49,11 @@
 //   (process.Cfdi.EmissionSteps.h).
 // - No credential reaches a column, a log line, a debug record or a mail: the
 //   provider exchange is masked (MaskPacCredentials) and the account's user
-//   and password and the private key are blotted out of every recorded text.
+//   and password and the private key are blotted out of every recorded text
+//   (a user or password shorter than three characters only where the
+//   exchange names it: cfdi::pac::IsLiteralSecret).
+// - Every statement of the process carries the reference
+//   "TProcessCfdiEmission", so a statement's error text names the process.
 // - The company's certificate and private key are read once per run.
 //
 // Settings: entity-database parameters, section "processCfdi32Emission"

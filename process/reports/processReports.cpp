@@ -48,11 +48,6 @@ std::string FirstChars(std::string_view s, size_t max) {
   return std::string(s.substr(0, i));
 }
 
-bool IsNameChar(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  return std::isalnum(u) || c == '_' || u >= 0x80;
-}
-
 bool IsPlainNumber(std::string_view v) {
   size_t i = (!v.empty() && v[0] == '-') ? 1 : 0, digits = 0;
   bool point = false;
@@ -67,6 +62,59 @@ bool IsPlainNumber(std::string_view v) {
     }
   }
   return digits > 0;
+}
+
+// A value put into the SQL outside quotes. A plain number, or a list of
+// plain numbers separated by commas (and blanks), goes in as it stands: it
+// can be nothing but numbers ("IN (##lista)" with "1, 2, 3"). A list of
+// quoted texts ("'A', 'B'", the form such a list takes for IN; a quote
+// inside one doubled) goes in as one literal per item. Anything else goes in
+// as one literal of the whole value.
+std::string AsValue(const std::string& value) {
+  std::string numbers_out, texts_out;
+  bool numbers = true, texts = true;
+  size_t i = 0;
+  auto skip_blanks = [&] {
+    while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
+  };
+  for (;;) {
+    skip_blanks();
+    if (i < value.size() && (value[i] == '\'' || value[i] == '"')) {
+      numbers = false;
+      const char q = value[i++];
+      std::string text;
+      bool closed = false;
+      while (i < value.size() && !closed) {
+        if (value[i] == '\\') {
+          texts = false;  // an escape the server would read its own way
+          break;
+        }
+        if (value[i] == q && i + 1 < value.size() && value[i + 1] == q) {
+          text += q;
+          i += 2;
+        } else if (value[i] == q) {
+          closed = true;
+          ++i;
+        } else {
+          text += value[i++];
+        }
+      }
+      if (!closed) texts = false;
+      texts_out += (texts_out.empty() ? "" : ",") + SQLLiteral(text);
+    } else {
+      texts = false;
+      const size_t start = i;
+      while (i < value.size() && value[i] != ',' && value[i] != ' ' && value[i] != '\t') ++i;
+      if (!IsPlainNumber(std::string_view(value).substr(start, i - start))) numbers = false;
+    }
+    if (!numbers && !texts) return SQLLiteral(value);
+    skip_blanks();
+    if (i == value.size()) break;
+    if (value[i] != ',') return SQLLiteral(value);
+    ++i;
+  }
+  if (numbers) return value;
+  return texts_out;
 }
 
 // Connects `report` to the server of `main` on the report account, with
@@ -195,18 +243,17 @@ std::string TProcessReportExecute::ReplaceReportVariables(const std::string& tex
   for (const auto& v : vars) by_length.push_back(&v);
   std::sort(by_length.begin(), by_length.end(), [](auto* a, auto* b) { return a->first.size() > b->first.size(); });
 
-  // The variable whose "##name" begins at `p` (whole name), or null.
+  // The variable whose "##name" begins at `p`, or null. Names are tried
+  // longest first, which keeps "##cli" out of "##cliente"; a name may be
+  // followed by anything ("##anio0101" is anio's value, then "0101").
   auto match = [&](size_t p, size_t end) -> const std::pair<const std::string, std::string>* {
     if (text.compare(p, 2, "##") != 0) return nullptr;
     for (auto* v : by_length) {
       size_t after = p + 2 + v->first.size();
-      if (after <= end && text.compare(p + 2, v->first.size(), v->first) == 0 &&
-          (after == end || !IsNameChar(text[after])))
-        return v;
+      if (after <= end && text.compare(p + 2, v->first.size(), v->first) == 0) return v;
     }
     return nullptr;
   };
-  auto as_value = [](const std::string& v) { return IsPlainNumber(v) ? v : SQLLiteral(v); };
 
   // Names in backticks and comments are copied as they stand, with no
   // variable put into them: an apostrophe there must not make the scanner
@@ -299,7 +346,7 @@ std::string TProcessReportExecute::ReplaceReportVariables(const std::string& tex
       continue;
     }
     if (auto* v = match(i, text.size())) {
-      out += as_value(v->second);
+      out += AsValue(v->second);
       i += 2 + v->first.size();
       continue;
     }

@@ -24,11 +24,17 @@
 // The variables text: its first line is not read; every later line
 // "name=value" defines a variable (the first definition of a name counts;
 // values are cut to 200 characters; a line without "=" or with an empty name
-// defines nothing). "##name" in a dataset's SQL stands for the value, matched
-// by whole name ("##cli" never matches inside "##cliente"). A value always
-// enters the SQL as a value: a literal made by SQLLiteral (inside a quoted
-// text of the SQL the text is split around it with CONCAT), a plain decimal
-// number as the number itself. The same text read as INI may hold section
+// defines nothing). "##name" in a dataset's SQL stands for the value; names
+// are tried longest first ("##cli" never takes the start of "##cliente"), and
+// a name may be followed by anything ("##anio0101" is anio's value followed by
+// "0101"). A value always enters the SQL as values: inside a quoted text of
+// the SQL as a literal made by SQLLiteral (the text split around it with
+// CONCAT); outside quotes a plain decimal number, or a list of them
+// separated by commas and blanks, as it stands ("IN (##lista)" with
+// "1, 2, 3"), a list of quoted texts ("'A','B'") as one literal per item,
+// anything else as one literal. Comments ("--", "#", "/* */") and names in
+// backticks are copied as they stand, with no variable put into them. The
+// same text read as INI may hold section
 // [SQL] keys SQL01..SQL03: statements put, unchanged, in place of
 // "*InternalSQL01*".."*InternalSQL03*" of datasets 1..3 (SQL composed by the
 // front end, run only on the report account and in the report's read-only
@@ -62,9 +68,9 @@ class TProcessReportExecute {
   // or a dataset or filter row is numbered outside 0..10.
   std::string Execute();
 
-  // Exposed for tests: the SQL text with the variables ("##name") put in,
-  // each as a literal (a plain number as it is); names in backticks and
-  // comments are left as they stand.
+  // Exposed for tests: the SQL text with the variables ("##name") put in as
+  // values (see the top of the file); names in backticks and comments are
+  // left as they stand.
   std::string ReplaceReportVariables(const std::string& text) const;
   // The INI value [SQL] SQL0n of the variables text; "" when missing.
   std::string ReadReportInternalSQL(int n) const;

@@ -58,6 +58,9 @@ TEST(IniText, ReadingRules) {
     EXPECT_EQ(ReadIniTextValue(kText, c.section, c.key, "dflt"), c.expected);
   }
   EXPECT_EQ(ReadIniTextValue("", "Path", "TempDir", "dflt"), "");
+  // A UTF-8 byte-order mark at the start (a column or a text saved by an
+  // editor) leaves the first section whole.
+  EXPECT_EQ(ReadIniTextValue("\xEF\xBB\xBF[Path]\r\nTempDir=/t/\r\n", "Path", "TempDir", "dflt"), "/t/");
 }
 
 TEST(IniText, WrittenOutWithCrLf) {

@@ -278,16 +278,21 @@ TEST(Ini2Xml33, ValueRulesOfHeaderAndConcepts) {
     const char* name;
     std::string extra;
     std::string expected;
+    std::string before;  // ahead of the INI text
   } const cases[] = {
-      {"MXN rate of one", "TipoCambio=1.000000\r\n", "Moneda=\"MXN\" TipoCambio=\"1\" Total="},
-      {"MXN other rate kept", "TipoCambio=1.500000\r\n", "TipoCambio=\"1.500000\""},
-      {"zero discount left out", "Descuento=0.00\r\n", "SubTotal=\"100.00\" Moneda="},
-      {"discount not a number marked", "Descuento=diez\r\n", "Descuento=\"**¡ERROR!** diez\""},
-      {"empty rate left out", "TipoCambio=\r\n", "Moneda=\"MXN\" Total="},
+      {"MXN rate of one", "TipoCambio=1.000000\r\n", "Moneda=\"MXN\" TipoCambio=\"1\" Total=", ""},
+      {"MXN other rate kept", "TipoCambio=1.500000\r\n", "TipoCambio=\"1.500000\"", ""},
+      // Only the number one itself becomes "1"; the schema refuses the rest.
+      {"MXN rate of minus one kept", "TipoCambio=-1.000000\r\n", "TipoCambio=\"-1.000000\"", ""},
+      {"zero discount left out", "Descuento=0.00\r\n", "SubTotal=\"100.00\" Moneda=", ""},
+      {"discount not a number marked", "Descuento=diez\r\n", "Descuento=\"**¡ERROR!** diez\"", ""},
+      {"empty rate left out", "TipoCambio=\r\n", "Moneda=\"MXN\" Total=", ""},
+      // An editor's UTF-8 mark ahead of the first section is not part of it.
+      {"byte-order mark skipped", "", "Folio=\"1\" Fecha=\"2024-01-02T03:04:05\"", "\xEF\xBB\xBF"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string xml = Ini2Xml33(Ini(c.extra, conceptos), 2);
+    std::string xml = Ini2Xml33(c.before + Ini(c.extra, conceptos), 2);
     EXPECT_TRUE(Has(xml, c.expected)) << xml;
     // The description keeps its first 1000 characters; empty optional
     // keys and a zero discount leave nothing behind.

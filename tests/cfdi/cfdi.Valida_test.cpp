@@ -175,13 +175,26 @@ TEST_F(ReceivedCfdi, EachFaultFailsItsOwnCheck) {
 
 TEST_F(ReceivedCfdi, IssueDateMustLieInsideTheCertificate) {
   std::string xml = Build33();
-  for (const std::string& bad : {std::string("2020-01-01T10:00:00"), std::string("no es fecha"),
-                                 std::string("2021-02-30T10:00:00")}) {
-    SCOPED_TRACE(bad);
+  struct Case {
+    const char* what;
+    std::string attribute;  // in place of Fecha="..."
+    std::string value;      // of check 6
+  };
+  const Case cases[] = {
+      {"before the certificate", "Fecha=\"2020-01-01T10:00:00\"", "2020-01-01 10:00:00"},
+      {"not a date", "Fecha=\"no es fecha\"", "no es fecha"},
+      {"a day that does not exist", "Fecha=\"2021-02-30T10:00:00\"", "2021-02-30T10:00:00"},
+      // The item is filed under Certificado; its value is still the date.
+      {"no Fecha at all", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     // Check 6 only reads the date; the seal check fails with it too.
-    std::string altered = Replace(xml, "Fecha=\"" + fecha, "Fecha=\"" + bad);
-    auto failed = Failed(Validate(altered));
-    EXPECT_EQ(failed, (std::vector<int>{5, 6}));
+    std::string altered = Replace(xml, "Fecha=\"" + fecha + "\"", c.attribute);
+    TCfdiCheckResult& r = Validate(altered);
+    EXPECT_EQ(Failed(r), (std::vector<int>{5, 6}));
+    EXPECT_EQ(r.Nodes.Items(5).XmlAttribute, "Certificado");
+    EXPECT_EQ(r.Nodes.Items(5).Value, c.value);
   }
   // The certificate's start is UTC; the same moment written in Mexico City's
   // time is six hours (or five in summer) earlier and must not pass.

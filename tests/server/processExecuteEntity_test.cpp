@@ -9,7 +9,9 @@
 
 #include "base/KVX.Answer.h"
 #include "base/KVX.UserSession.h"
+#include "core/KVX.DateTime.h"
 #include "platform/Data.UniQuery.h"
+#include "platform/FaultPoints.h"
 #include "process/KVX.EventLog.h"
 #include "ServerTestSupport.h"
 
@@ -74,6 +76,17 @@ struct TThrowingProcess {
   ~TThrowingProcess() { Record("X freed"); }
 };
 
+// Makes the next statement sent fail, as a link lost for a moment would.
+struct TFailsTheNextStatement {
+  TKVXUserSession* FKVXUserSession = nullptr;
+  void SetKVXUserSession(TKVXUserSession* s) { FKVXUserSession = s; }
+  std::string Execute_Bulk() {
+    Record("F armed");
+    platform::ArmFault(platform::FaultPoint::DbExecute, 1);
+    return "OK";
+  }
+};
+
 void RunTimerAddon(process::TProcessRunContext& context) {
   Record(std::string("timer ") +
          (context.ProcessTimerElapsed("addon_zrt_processCFDIs_Generate_Invoice_Report", 7200) ? "fired" : "quiet"));
@@ -92,6 +105,11 @@ constexpr TProcessTableRow kThrowingTable[] = {
     {"ExecuteProcess_TP1", "progress P1", "TP1", {}, RunQueue<TTestProcess<1>, &TTestProcess<1>::Execute_Bulk>},
     {"ExecuteProcess_TX", "progress X", "TX", {},
      RunQueue<TThrowingProcess, &TThrowingProcess::First, &TThrowingProcess::Second>},
+    {"ExecuteProcess_TP3", "progress P3", "TP3", {}, RunQueue<TTestProcess<3>, &TTestProcess<3>::Execute_Bulk>},
+};
+
+constexpr TProcessTableRow kProgressFailsTable[] = {
+    {"ExecuteProcess_TF", "progress F", "TF", {}, RunQueue<TFailsTheNextStatement, &TFailsTheNextStatement::Execute_Bulk>},
     {"ExecuteProcess_TP3", "progress P3", "TP3", {}, RunQueue<TTestProcess<3>, &TTestProcess<3>::Execute_Bulk>},
 };
 
@@ -236,6 +254,28 @@ TEST_F(EntityWorkerTest, AProcessThatRaisesIsLoggedAndTheLaterOnesStillRun) {
   EXPECT_EQ(EntityColumn("ProcessServer_LastStatus_Description").substr(0, 19), "End TProcessEntity ");
 }
 
+// A progress text that cannot be written is an operator's note lost, not
+// the entity's run: it is logged and the processes after it still run.
+TEST_F(EntityWorkerTest, AProgressTextThatCannotBeWrittenIsLoggedAndTheRunGoesOn) {
+  std::vector<std::string> lines;
+  std::mutex m;
+  int out = eventlog::AddOutput([&](const std::string& line) {
+    std::lock_guard lock(m);
+    lines.push_back(line);
+  });
+  EXPECT_EQ(RunWorker("ExecuteProcess_Addons=false\r\n", kProgressFailsTable), "");
+  eventlog::RemoveOutput(out);
+  platform::DisarmAllFaults();
+  std::vector<std::string> expected = {"F armed", "P3 saw 'progress F'", "P3 freed"};
+  EXPECT_EQ(TakeCalls(), expected);
+  bool logged = false;
+  for (const std::string& line : lines)
+    logged |= line.find("| Error: TProcessEntity ent0000001 progress text \"progress P3\" not written: ") !=
+              std::string::npos;
+  EXPECT_TRUE(logged);
+  EXPECT_EQ(EntityColumn("ProcessServer_LastStatus"), "0");
+}
+
 TEST_F(EntityWorkerTest, AnEntitySwitchedOffInItsDatabaseIsNotRun) {
   SetDatabaseParameters("[Process]\r\nZelkorZureZaz=OFF\r\n");
   EXPECT_EQ(RunWorker(""), "Not Started");
@@ -270,6 +310,43 @@ TEST_F(EntityWorkerTest, AddOnTimerFiresOnTheFirstRunThenOnlyAfterItsInterval) {
   clock_.Advance(1);
   EXPECT_EQ(RunWorker(lines), "");
   EXPECT_EQ(TakeCalls().back(), "timer fired");
+}
+
+// The remembered moment decides; one still to come (a clock set back, an old
+// day-first value read the other way) counts as elapsed and is written anew.
+// The end text's date-time is written in the one fixed form.
+TEST_F(EntityWorkerTest, RememberedTimersAndTheEndTextUseTheFixedForm) {
+  struct Case {
+    const char* name;
+    double seconds_ago;  // of the remembered moment; negative: still to come
+    bool day_first;      // remembered in the older "dd/mm/yyyy" form
+    bool fires;
+  };
+  static const Case kCases[] = {
+      {"a minute ago", 60, false, false},
+      {"just past its interval", 7201, false, true},
+      {"an hour still to come", -3600, false, true},
+      {"a month still to come, day first", -30 * 86400.0, true, true},
+  };
+  const char* lines = "ExecuteProcess_Default=false\r\nExecuteProcess_Addons=true\r\n";
+  const std::string key = "addon_zrt_processCFDIs_Generate_Invoice_Report=";
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const TDateTime remembered = clock_.Now() - c.seconds_ago / 86400.0;
+    const std::string text = c.day_first ? FormatDateTime("dd/mm/yyyy hh:nn:ss", remembered)
+                                         : TProcessEntity::FormatTimerValue(remembered);
+    sql_.Exec("UPDATE `" + Db().Global() + "`.entities SET ProcessServer_LastVars='[LastProcessTimer]\r\n" + key +
+              text + "\r\n' WHERE Id='" + kEntity + "'");
+    const TDateTime start = clock_.Now();
+    EXPECT_EQ(RunWorker(lines), "");
+    EXPECT_EQ(TakeCalls().back(), c.fires ? "timer fired" : "timer quiet");
+    const std::string vars = EntityColumn("ProcessServer_LastVars");
+    const std::string written = c.fires ? TProcessEntity::FormatTimerValue(start) : text;
+    EXPECT_NE(vars.find(key + written + "\r\n"), std::string::npos) << vars;
+    // The end text: the moment the worker ended, "yyyy-mm-dd hh:nn:ss".
+    EXPECT_EQ(EntityColumn("ProcessServer_LastStatus_Description"),
+              "End TProcessEntity " + TProcessEntity::FormatTimerValue(clock_.Now()));
+  }
 }
 
 TEST(EntityWorkerTimers, ReadsTheFixedFormAndTheOlderDayFirstForm) {

@@ -899,6 +899,79 @@ TEST_F(EmissionTest, ARefusalWithoutAlertRecipientsSendsNothing) {
   EXPECT_EQ(front_->DebugRecords().size(), 1u) << "the attempt is recorded whatever its outcome";
 }
 
+// An account whose user and password are one or two characters: such a
+// secret is masked where the provider exchange names it, and never blotted
+// out of ordinary text, on the refusal's path (Last_Status, the failure
+// report) as on a later step's (Last_Status_Info).
+void ShortAccountRefusal(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
+  ++gSends;
+  answer.PACRequest = "<timbrar><usuario>" + request.User + "</usuario><password>" + request.Password +
+                      "</password></timbrar>";
+  answer.PACResponse = "<fault>Error de datos at origen</fault>";
+  answer.Codigo = "301";
+  answer.Mensaje = "Error de datos at origen";
+}
+
+TEST_F(EmissionTest, AShortAccountIsMaskedByNameAndOrdinaryTextKept) {
+  sql_.ExecSQL("UPDATE " + E("legal_entities") + " SET PAC_User='at', PAC_Password='de'");
+  em::QueueSale(sql_, Db(), "E000000021", em::IncomeIni("A", "21"));
+  Run(&ShortAccountRefusal);
+  EXPECT_EQ(Col("E000000021", "Status"), "9");
+  EXPECT_EQ(Col("E000000021", "Last_Status"), "Error de datos at origen");
+  const std::string report = Col("E000000021", "XML");
+  EXPECT_NE(report.find("Mensaje:Error de datos at origen"), std::string::npos) << report.substr(0, 300);
+  EXPECT_NE(report.find("<usuario>*****</usuario><password>*****</password>"), std::string::npos) << report;
+
+  em::QueueSale(sql_, Db(), "E000000022", em::IncomeIni("A", "22"));
+  platform::ArmFault(platform::FaultPoint::WriteFile, 1);
+  Run();
+  platform::DisarmAllFaults();
+  EXPECT_EQ(Col("E000000022", "Status"), "70");
+  const std::string info = Col("E000000022", "Last_Status_Info");
+  // "create" holds the user "at": the error text stays as written.
+  EXPECT_NE(info.find("DeliverCfdi: Error: Cannot create file"), std::string::npos) << info;
+  EXPECT_EQ(info.find("*****"), std::string::npos) << info;
+}
+
+// Every statement names the process: a refused source-status update and a
+// refused note say whose statements they were.
+TEST_F(EmissionTest, StatementErrorsNameTheProcess) {
+  struct DropTriggers {
+    dac::TUniConnection& sql;
+    std::string sale, notes;
+    ~DropTriggers() {
+      sql.ExecSQL("DROP TRIGGER IF EXISTS " + sale);
+      sql.ExecSQL("DROP TRIGGER IF EXISTS " + notes);
+    }
+  } drop{sql_, E("refuse_source"), E("refuse_notes")};
+  sql_.ExecSQL("CREATE TRIGGER " + drop.sale + " BEFORE UPDATE ON " + E("purchases_sales_master") +
+               " FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'source refused'");
+  em::QueueSale(sql_, Db(), "E000000023", em::IncomeIni("A", "23"));
+  Run();
+  EXPECT_EQ(Col("E000000023", "Status"), "70");
+  const std::string info = Col("E000000023", "Last_Status_Info");
+  EXPECT_NE(info.find("UpdateSourceStatus: Error: "), std::string::npos) << info;
+  EXPECT_NE(info.find("source refused"), std::string::npos) << info;
+  EXPECT_NE(info.find("SQL:/*TProcessCfdiEmission*/UPDATE "), std::string::npos) << info;
+
+  sql_.ExecSQL("CREATE TRIGGER " + drop.notes + " BEFORE UPDATE ON " + E("electronic_invoice") +
+               " FOR EACH ROW BEGIN IF NEW.Last_Status_Info LIKE '%source refused%' THEN SIGNAL SQLSTATE '45000' "
+               "SET MESSAGE_TEXT = 'notes refused'; END IF; END");
+  em::QueueSale(sql_, Db(), "E000000024", em::IncomeIni("A", "24"));
+  TProcessCfdiEmission p;
+  p.SetKVXUserSession(&session_);
+  p.Send = &CountingSend;
+  try {
+    p.Execute_Bulk();
+    ADD_FAILURE() << "a note that cannot be written ends the run";
+  } catch (const std::exception& e) {
+    const std::string what = e.what();
+    EXPECT_NE(what.find("notes refused"), std::string::npos) << what;
+    EXPECT_NE(what.find("SQL:/*TProcessCfdiEmission*/UPDATE "), std::string::npos) << what;
+  }
+  EXPECT_EQ(Col("E000000024", "Status"), "70");
+}
+
 TEST(EmissionIniFixes, TaxRateDigitsAndTestValues) {
   using kvx::process::cfdi_emission::FixTaxDecimals;
   struct Case {

@@ -391,22 +391,35 @@ TEST_F(ReportsTest, MissingTemplateAndFailedLogin) {
   EXPECT_EQ(o3.global_status, 11);
 }
 
-TEST(ReportVariables, WholeNamesAndValuesAsLiterals) {
+TEST(ReportVariables, LongestNamesFirstAndValuesAsLiterals) {
   struct Case {
     const char* sql;
     const char* expected;
   };
   TProcessReportExecute x;
   x.VarsValuesList = {"cliente=first line is never read", "cli=X", "cliente=O'Brien", "n=-12.5", "sin igual",
-                      "cliente=second definition", "=nameless", "w=a##cli"};
+                      "cliente=second definition", "=nameless", "w=a##cli", "anio=2026",
+                      "lista=1, 2,3", "textos='A', 'it''s'", "mezcla=1,'A'", "coma='a,b'", "abierta='A"};
   static const Case kCases[] = {
       {"WHERE c='##cliente' AND d='##cli'", "WHERE c='O''Brien' AND d='X'"},
       {"WHERE c LIKE '%##cliente%'", "WHERE c LIKE CONCAT('%','O''Brien','%')"},
       {"LIMIT ##n", "LIMIT -12.5"},
+      // A name followed by a letter or digit is still the name.
+      {"x=##cliente2 OR y=##w\r\nAND y=##w", "x='O''Brien'2 OR y='a##cli'\r\nAND y='a##cli'"},
+      {"d='##anio0101'", "d=CONCAT('2026','0101')"},
+      {"d=##anio0101", "d=20260101"},
       // An unknown "##name" is a comment to the server: left, to its line's end.
-      {"x=##cliente2 OR y=##w\r\nAND y=##w", "x=##cliente2 OR y=##w\r\nAND y='a##cli'"},
+      {"x=##zeta OR y=##w\r\nAND y=##w", "x=##zeta OR y=##w\r\nAND y='a##cli'"},
       {"s='it''s ##cli'", "s=CONCAT('it''s ','X')"},
-      {"##nothing ## and ##", "##nothing ## and ##"},
+      {"##zero ## and ##", "##zero ## and ##"},
+      // Outside quotes: a list of numbers as it stands, a list of quoted
+      // texts one literal per item, anything else one literal.
+      {"IN (##lista)", "IN (1, 2,3)"},
+      {"IN (##textos)", "IN ('A','it''s')"},
+      {"IN (##mezcla)", "IN ('1,''A''')"},
+      {"IN (##coma)", "IN ('a,b')"},
+      {"IN (##abierta)", "IN ('''A')"},
+      {"IN ('##lista')", "IN ('1, 2,3')"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.sql);
@@ -446,6 +459,8 @@ TEST_F(ReportVariablesOnServer, NoValueLeavesItsLiteral) {
   static const char* const kValues[] = {
       "' UNION SELECT 'leaked' -- ", "*/ UNION SELECT 'leaked' -- ", "\\' UNION SELECT 'leaked' #",
       "` UNION SELECT 'leaked' #",   "\" UNION SELECT 'leaked' -- ", "0 UNION SELECT 'leaked'",
+      // Lists that close the bracket they were put in.
+      "1, 2) UNION SELECT ('leaked'", "'a', 'b') UNION SELECT ('leaked'",
   };
   dac::TUniConnection c;
   zzz::test::TestDatabases::Connect(c);
@@ -469,6 +484,51 @@ TEST_F(ReportVariablesOnServer, NoValueLeavesItsLiteral) {
       for (const std::string& r : k.rows) expected.push_back(ReplaceAll(r, "$v", value));
       EXPECT_EQ(rows, expected);
     }
+  }
+}
+
+// Definitions as users write them, run on the server: lists, long names
+// beside short ones, names followed by digits, comments and quoted names
+// holding apostrophes or variables. Each must run, and give the rows the
+// values mean.
+TEST_F(ReportVariablesOnServer, DefinitionsRunWithTheirValues) {
+  struct Case {
+    const char* sql;
+    std::vector<std::string> rows;  // the first column
+  };
+  static const Case kCases[] = {
+      {"SELECT v FROM (SELECT 1 AS v UNION ALL SELECT 2 UNION ALL SELECT 3) t WHERE v IN (##lista) ORDER BY v",
+       {"1", "3"}},
+      {"SELECT v FROM (SELECT 'a' AS v UNION ALL SELECT 'b' UNION ALL SELECT 'it''s') t WHERE v IN (##textos) "
+       "ORDER BY v",
+       {"a", "it's"}},
+      {"SELECT v FROM (SELECT 'a' AS v UNION ALL SELECT '1, 3') t WHERE v IN ('##lista')", {"1, 3"}},
+      {"SELECT '##cliente' AS r UNION ALL SELECT '##cli' UNION ALL SELECT ##cli", {"Ana", "X", "X"}},
+      {"SELECT '##anio0101' AS r UNION ALL SELECT ##anio0101 + 1", {"20260101", "20260102"}},
+      {"SELECT ##cli AS r -- it's ##cliente\r\nFROM DUAL WHERE ##anio = 2026", {"X"}},
+      {"/* it's ##cli */ SELECT ##cliente AS r", {"Ana"}},
+      {"SELECT ##cliente AS r # don't ##cli\r\nUNION ALL SELECT ##cli", {"Ana", "X"}},
+      {"SELECT ##cli AS `it's ##cli` FROM DUAL WHERE '##cliente' = 'Ana'", {"X"}},
+      {"SELECT `r` FROM (SELECT ##cliente AS `r`) `t's` WHERE `r` IN (##textos, 'Ana')", {"Ana"}},
+  };
+  dac::TUniConnection c;
+  zzz::test::TestDatabases::Connect(c);
+  TProcessReportExecute x;
+  x.VarsValuesList = {"[Variables]", "cli=X", "cliente=Ana", "anio=2026", "lista=1, 3", "textos='a', 'it''s'"};
+  for (const Case& k : kCases) {
+    const std::string sql = x.ReplaceReportVariables(k.sql);
+    SCOPED_TRACE(sql);
+    std::vector<std::string> rows;
+    try {
+      dac::TUniQuery q;
+      q.SetConnection(&c);
+      q.SetSQL(sql);
+      q.Open();
+      for (q.First(); !q.Eof(); q.Next()) rows.push_back(q.Fields(0).AsString());
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+    EXPECT_EQ(rows, k.rows);
   }
 }
 
