@@ -14,6 +14,7 @@
 #include "platform/FaultPoints.h"
 #include "process/KVX.EventLog.h"
 #include "ServerTestSupport.h"
+#include "support/EventLogLines.h"
 
 namespace kvx::server {
 namespace {
@@ -257,22 +258,18 @@ TEST_F(EntityWorkerTest, AProcessThatRaisesIsLoggedAndTheLaterOnesStillRun) {
 // A progress text that cannot be written is an operator's note lost, not
 // the entity's run: it is logged and the processes after it still run.
 TEST_F(EntityWorkerTest, AProgressTextThatCannotBeWrittenIsLoggedAndTheRunGoesOn) {
-  std::vector<std::string> lines;
-  std::mutex m;
-  int out = eventlog::AddOutput([&](const std::string& line) {
-    std::lock_guard lock(m);
-    lines.push_back(line);
-  });
-  EXPECT_EQ(RunWorker("ExecuteProcess_Addons=false\r\n", kProgressFailsTable), "");
-  eventlog::RemoveOutput(out);
+  std::string logged;
+  {
+    zzz::test::EventLogLines log;
+    EXPECT_EQ(RunWorker("ExecuteProcess_Addons=false\r\n", kProgressFailsTable), "");
+    logged = log.Text();
+  }
   platform::DisarmAllFaults();
   std::vector<std::string> expected = {"F armed", "P3 saw 'progress F'", "P3 freed"};
   EXPECT_EQ(TakeCalls(), expected);
-  bool logged = false;
-  for (const std::string& line : lines)
-    logged |= line.find("| Error: TProcessEntity ent0000001 progress text \"progress P3\" not written: ") !=
-              std::string::npos;
-  EXPECT_TRUE(logged);
+  EXPECT_NE(logged.find("| Error: TProcessEntity ent0000001 progress text \"progress P3\" not written: "),
+            std::string::npos)
+      << logged;
   EXPECT_EQ(EntityColumn("ProcessServer_LastStatus"), "0");
 }
 

@@ -435,7 +435,24 @@ TEST(ReportVariables, LongestNamesFirstAndValuesAsLiterals) {
 // Hostile definitions run on the server: whatever a comment, a quoted name or
 // a quoted text around it holds, a variable's value comes back as one value
 // and never as statement text (no row "leaked").
-class ReportVariablesOnServer : public zzz::test::DatabaseSuite {};
+class ReportVariablesOnServer : public zzz::test::DatabaseSuite {
+ protected:
+  // The first column of the rows the server answers; a refused statement is
+  // a failure of the case.
+  static std::vector<std::string> FirstColumn(dac::TUniConnection& c, const std::string& sql) {
+    std::vector<std::string> rows;
+    try {
+      dac::TUniQuery q;
+      q.SetConnection(&c);
+      q.SetSQL(sql);
+      q.Open();
+      for (q.First(); !q.Eof(); q.Next()) rows.push_back(q.Fields(0).AsString());
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+    return rows;
+  }
+};
 
 TEST_F(ReportVariablesOnServer, NoValueLeavesItsLiteral) {
   struct Case {
@@ -470,19 +487,9 @@ TEST_F(ReportVariablesOnServer, NoValueLeavesItsLiteral) {
     for (const Case& k : kCases) {
       const std::string sql = x.ReplaceReportVariables(k.sql);
       SCOPED_TRACE(sql);
-      std::vector<std::string> rows;
-      try {
-        dac::TUniQuery q;
-        q.SetConnection(&c);
-        q.SetSQL(sql);
-        q.Open();
-        for (q.First(); !q.Eof(); q.Next()) rows.push_back(q.Fields(0).AsString());
-      } catch (const std::exception& e) {
-        ADD_FAILURE() << e.what();
-      }
       std::vector<std::string> expected;
       for (const std::string& r : k.rows) expected.push_back(ReplaceAll(r, "$v", value));
-      EXPECT_EQ(rows, expected);
+      EXPECT_EQ(FirstColumn(c, sql), expected);
     }
   }
 }
@@ -518,17 +525,7 @@ TEST_F(ReportVariablesOnServer, DefinitionsRunWithTheirValues) {
   for (const Case& k : kCases) {
     const std::string sql = x.ReplaceReportVariables(k.sql);
     SCOPED_TRACE(sql);
-    std::vector<std::string> rows;
-    try {
-      dac::TUniQuery q;
-      q.SetConnection(&c);
-      q.SetSQL(sql);
-      q.Open();
-      for (q.First(); !q.Eof(); q.Next()) rows.push_back(q.Fields(0).AsString());
-    } catch (const std::exception& e) {
-      ADD_FAILURE() << e.what();
-    }
-    EXPECT_EQ(rows, k.rows);
+    EXPECT_EQ(FirstColumn(c, sql), k.rows);
   }
 }
 
