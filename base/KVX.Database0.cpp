@@ -104,6 +104,11 @@ bool ConnectFromProperties(dac::TUniConnection& Connection, const TKVXDBConnecti
     Connection.Password =
         DecryptText(Properties.PasswordEncrypt, Properties.PasswordKeyIndex, Properties.ScrambleTables);
   Connection.Database = Properties.Database;
+  Connection.Tls = Properties.Tls;
+  Connection.TlsCAFile = Properties.TlsCAFile;
+  Connection.TlsVerifyServer = Properties.TlsVerifyServer;
+  Connection.ReadTimeout = Properties.ReadTimeoutSeconds;
+  Connection.WriteTimeout = Properties.WriteTimeoutSeconds;
   Connection.Connect();
   return Connection.Connected();
 }

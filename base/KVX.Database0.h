@@ -74,6 +74,13 @@ inline constexpr int kDatabasePasswordKeyIndex = 7;
 // otherwise.
 inline constexpr int kReportMaxStatementSeconds = 300;
 
+// The longest one read from or write to the database server may wait, in
+// seconds, unless "db.ini" says otherwise: a server or network that falls
+// silent ends the statement (a broken link) instead of holding a worker
+// forever. A read waits for a statement's whole run, hence the hour.
+inline constexpr int kDatabaseReadTimeoutSeconds = 3600;
+inline constexpr int kDatabaseWriteTimeoutSeconds = 60;
+
 // The account on which queued reports run their statements (section
 // ReportConnection of "db.ini"). Report statements are SQL composed outside
 // the server, so they never run on the server's own account: this one is to
@@ -102,6 +109,15 @@ struct TKVXDBConnectionProperties {
   TKVXScrambleTables ScrambleTables = TKVXScrambleTables::BuiltIn();
   int PasswordKeyIndex = kDatabasePasswordKeyIndex;
   TKVXReportAccount ReportAccount;
+  // The link to the server (keys TLS, TLSCAFile, TLSVerifyServer, ReadTimeout
+  // and WriteTimeout of section DatabaseConnection), for every connection
+  // made from these properties, the report account's included. See
+  // dac::TUniConnection.
+  bool Tls = false;
+  std::string TlsCAFile;
+  bool TlsVerifyServer = true;
+  int ReadTimeoutSeconds = kDatabaseReadTimeoutSeconds;
+  int WriteTimeoutSeconds = kDatabaseWriteTimeoutSeconds;
 
   static TKVXDBConnectionProperties Create(TKVXDBProviderName AProviderName, std::string AServer, int APort,
                                            std::string AUserName, std::string APassword,
@@ -117,11 +133,23 @@ struct TKVXDBConnectionProperties {
   // Database; section ReportConnection (ReportAccount): User, Password,
   // PasswordEncrypt (read only when Password is empty, unscrambled with the
   // same tables and key index), MaxStatementTime (seconds, only a whole
-  // number above 0). Absent keys read as "". The file is decoded by the rule of
+  // number above 0); section DatabaseConnection also holds the link's
+  // keys: TLS ("on", "true", "yes" or "1" switch it on; "", "off", "false",
+  // "no" or "0" leave it off; any other value switches it on, so a mistyped
+  // value never drops it), TLSCAFile (a PEM file of the roots that sign the
+  // server's certificate; "" the system's roots), TLSVerifyServer (off only
+  // for "off", "false", "no" or "0"), ReadTimeout and WriteTimeout (seconds,
+  // only a whole number above 0; else the defaults above). Absent keys read
+  // as "". The file is decoded by the rule of
   // every settings file (kvx::DecodeTextFileBytes: byte-order marks, UTF-16,
   // UTF-8, else the ANSI code page). Raises std::system_error when it cannot
   // be read (platform::ReadWholeFile).
   void LoadINIFileParams(const std::string& AFile);
+
+  // The properties of a connection on the report account: these, with the
+  // report account's user and password, and a read time-out long enough for
+  // the server to end an over-long report statement with its own reason.
+  TKVXDBConnectionProperties ReportAccountProperties() const;
 };
 
 // The identity of a session, of a worker thread and of a statement.
@@ -235,8 +263,8 @@ class TKVXDatabase0 {
 };
 
 // Sets the connection's server, port, user and password from the properties
-// (the password unscrambled from PasswordEncrypt when Password is empty) and
-// its default database, connects, and answers whether the link is open.
+// (the password unscrambled from PasswordEncrypt when Password is empty), its
+// default database, TLS and time-outs, connects, and answers whether the link is open.
 // Raises dac::EDBConnectionError when refused, and for a server kind other
 // than MySQL.
 bool ConnectFromProperties(dac::TUniConnection& Connection, const TKVXDBConnectionProperties& Properties);

@@ -66,6 +66,23 @@ void TUniConnection::Connect() {
     unsigned t = static_cast<unsigned>(ConnectTimeout);
     mysql_optionsv(m, MYSQL_OPT_CONNECT_TIMEOUT, &t);
   }
+  if (ReadTimeout > 0) {
+    unsigned t = static_cast<unsigned>(ReadTimeout);
+    mysql_optionsv(m, MYSQL_OPT_READ_TIMEOUT, &t);
+  }
+  if (WriteTimeout > 0) {
+    unsigned t = static_cast<unsigned>(WriteTimeout);
+    mysql_optionsv(m, MYSQL_OPT_WRITE_TIMEOUT, &t);
+  }
+  if (Tls) {
+    // Enforced: a server that does not offer TLS is refused rather than used
+    // in clear.
+    my_bool enforce = 1;
+    mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &enforce);
+    if (!TlsCAFile.empty()) mysql_optionsv(m, MYSQL_OPT_SSL_CA, TlsCAFile.c_str());
+    my_bool verify = TlsVerifyServer ? 1 : 0;
+    mysql_optionsv(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify);
+  }
   // A default database named "" would be refused; none is then chosen.
   const char* db = Database.empty() ? nullptr : Database.c_str();
   if (!mysql_real_connect(m, Server.c_str(), Username.c_str(), Password.c_str(), db,

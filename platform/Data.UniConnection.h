@@ -13,6 +13,15 @@
 //   again before its next statement.
 // - Connect errors carry the server's message (which never holds the
 //   password) and never the password itself.
+// - With Tls on, the link is encrypted or not made at all (a server without
+//   TLS is refused, never used in clear); with TlsVerifyServer as well, the
+//   server's certificate must chain to TlsCAFile (or, when that is "", the
+//   system's roots) and name the host connected to, else the connect is
+//   refused with the reason. Without TlsVerifyServer the link is encrypted
+//   but the server is not checked, unless TlsCAFile is given: roots that
+//   are given are always checked.
+// - ReadTimeout and WriteTimeout bound every wait of a statement for the
+//   server: a link that stays silent longer is broken (EDBConnectionError).
 // - Fault points (platform/FaultPoints.h): DbConnect before connecting,
 //   DbExecute before every statement sent (queries, executes, the write-back
 //   of posted rows, key look-ups), DbCommit before a commit; an injected
@@ -50,6 +59,14 @@ class TUniConnection {
   std::string Database;
   // Seconds to wait for the server to answer a connect; 0 the library's.
   int ConnectTimeout = 15;
+  // Seconds one read from / write to the server may wait; 0 the library's
+  // (no limit).
+  int ReadTimeout = 0;
+  int WriteTimeout = 0;
+  // TLS on the link (off: the library's plain link); see the top of the file.
+  bool Tls = false;
+  std::string TlsCAFile;  // PEM roots for the server's certificate; "" the system's
+  bool TlsVerifyServer = true;
 
   // Connects (closing a previous link first). Raises EDBConnectionError.
   void Connect();

@@ -125,10 +125,7 @@ std::string ConnectReportAccount(TKVXDatabase0& main, TKVXDatabase0& report) {
   if (account.UserName.empty()) return "Error: no report account configured";
   report.KVXServerController = main.KVXServerController;
   report.MonitorSink = main.MonitorSink;
-  report.DBConnectionProperties = main.DBConnectionProperties;
-  report.DBConnectionProperties.UserName = account.UserName;
-  report.DBConnectionProperties.Password = account.Password;
-  report.DBConnectionProperties.PasswordEncrypt.clear();
+  report.DBConnectionProperties = main.DBConnectionProperties.ReportAccountProperties();
   report.Params() = main.Params();
   try {
     if (!report.DBConnect()) return "Error: the report account could not connect";

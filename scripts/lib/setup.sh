@@ -85,13 +85,15 @@ zzz_next_free_port() {
   echo "$port"
 }
 
-# zzz_start_mariadb DATADIR PORT
+# zzz_start_mariadb DATADIR PORT [MARIADBD OPTION...]
 # Starts mariadbd on 127.0.0.1:PORT with its data and socket in DATADIR,
 # creating the data directory first when it is new, and waits until it
-# answers. The system's SQL mixes the case of table names as it did on a
+# answers. Further options go to mariadbd (the tests' TLS server gives its
+# certificate so). The system's SQL mixes the case of table names as it did on a
 # case-insensitive server, hence lower_case_table_names=1.
 zzz_start_mariadb() {
   local datadir=$1 port=$2
+  shift 2
   local fresh=0
   mkdir -p "$datadir"
   if [ ! -d "$datadir/mysql" ]; then
@@ -107,7 +109,7 @@ zzz_start_mariadb() {
     --lower-case-table-names=1 --character-set-server=utf8mb4 \
     --collation-server=utf8mb4_general_ci --skip-name-resolve \
     --innodb-buffer-pool-size=128M --innodb-flush-log-at-trx-commit=2 \
-    --max-connections=500 >/dev/null 2>&1 &
+    --max-connections=500 "$@" >/dev/null 2>&1 &
   local i
   for i in $(seq 1 120); do
     if mariadb --no-defaults -uroot --socket="$datadir/mysqld.sock" -e 'SELECT 1' >/dev/null 2>&1; then

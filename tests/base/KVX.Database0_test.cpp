@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 #include "base/KVX.SQLLiteral.h"
 #include "platform/Crypto.h"
@@ -10,6 +11,7 @@
 #include "platform/Data.VirtualTable.h"
 #include "platform/FaultPoints.h"
 #include "support/Scramble.h"
+#include "support/TestPeers.h"
 #include "support/TestSession.h"
 
 namespace {
@@ -167,6 +169,54 @@ TEST(LoadINIFileParams, ReadsTheConnectionFile) {
   untouched.Server = "keep";
   untouched.LoadINIFileParams(dir + "/missing.ini");
   EXPECT_EQ(untouched.Server, "keep");
+}
+
+TEST(LoadINIFileParams, LinkKeysFailClosed) {
+  std::string dir = zzz::test::MakeTempDir("dbini");
+  struct Case {
+    const char* keys;
+    bool tls;
+    bool verify;
+    int read_seconds;
+    int write_seconds;
+  };
+  const int kRead = kvx::kDatabaseReadTimeoutSeconds, kWrite = kvx::kDatabaseWriteTimeoutSeconds;
+  static const Case kCases[] = {
+      {"", false, true, kRead, kWrite},
+      {"TLS=on\nReadTimeout=30\nWriteTimeout=5\n", true, true, 30, 5},
+      {"TLS=TRUE\nTLSVerifyServer=\n", true, true, kRead, kWrite},
+      {"TLS=1\nTLSVerifyServer=Off\n", true, false, kRead, kWrite},
+      {"TLS=off\nTLSVerifyServer=no\n", false, false, kRead, kWrite},
+      // A value that reads as neither keeps the link safe.
+      {"TLS=enabled\nTLSVerifyServer=maybe\n", true, true, kRead, kWrite},
+      {"ReadTimeout=0\nWriteTimeout=-5\n", false, true, kRead, kWrite},
+      {"ReadTimeout=abc\nWriteTimeout=99999999999\n", false, true, kRead, kWrite},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.keys);
+    zzz::test::WriteFile(dir + "/db.ini", std::string("[DatabaseConnection]\nTLSCAFile=/etc/ca.pem\n") + c.keys);
+    kvx::TKVXDBConnectionProperties p;
+    p.LoadINIFileParams(dir + "/db.ini");
+    EXPECT_EQ(p.Tls, c.tls);
+    EXPECT_EQ(p.TlsCAFile, "/etc/ca.pem");
+    EXPECT_EQ(p.TlsVerifyServer, c.verify);
+    EXPECT_EQ(p.ReadTimeoutSeconds, c.read_seconds);
+    EXPECT_EQ(p.WriteTimeoutSeconds, c.write_seconds);
+  }
+  // The report account's link is the main one's, waiting at least as long
+  // as its statements may run.
+  zzz::test::WriteFile(dir + "/db.ini",
+                       "[DatabaseConnection]\nUser=main\nPassword=m\nTLS=on\nTLSCAFile=/etc/ca.pem\n"
+                       "ReadTimeout=10\n[ReportConnection]\nUser=rep\nPassword=r\nMaxStatementTime=120\n");
+  kvx::TKVXDBConnectionProperties p;
+  p.LoadINIFileParams(dir + "/db.ini");
+  kvx::TKVXDBConnectionProperties report = p.ReportAccountProperties();
+  EXPECT_EQ(report.UserName, "rep");
+  EXPECT_EQ(report.Password, "r");
+  EXPECT_TRUE(report.Tls);
+  EXPECT_EQ(report.TlsCAFile, "/etc/ca.pem");
+  EXPECT_TRUE(report.TlsVerifyServer);
+  EXPECT_EQ(report.ReadTimeoutSeconds, 180);
 }
 
 class Database0Test : public zzz::test::DatabaseSuite {
@@ -340,6 +390,123 @@ TEST_F(Database0Test, RefusedConnectionsRaiseAndLeaveNoLinkInUse) {
   EXPECT_THROW(again.DBConnect(), dac::EDBConnectionError);
   ASSERT_EQ(again.OpenDataset(&q, "SELECT @@SESSION.sql_mode AS M", "", "", "again"), "OK");
   EXPECT_EQ(q.FieldByName("M").AsString(), "STRICT_ALL_TABLES,NO_ENGINE_SUBSTITUTION");
+}
+
+TEST_F(Database0Test, ASilentServerEndsTheStatementAtTheReadTimeOut) {
+  TKVXDatabase0 other;
+  other.DBConnectionProperties = db.DBConnectionProperties;
+  other.DBConnectionProperties.ReadTimeoutSeconds = 1;
+  other.MonitorSink = [](std::string_view) {};
+  ASSERT_TRUE(other.DBConnect());
+  std::string answer = other.OpenDataset(&q, "SELECT SLEEP(5) AS S", "", "", "slow");
+  EXPECT_EQ(answer.rfind("Error:   EDBConnectionError,", 0), 0u) << answer;
+  EXPECT_FALSE(other.DBConnection()->Connected());
+}
+
+// A second server of the suite's own that speaks TLS with a certificate of a
+// test authority made for this run; started once, on the first test that
+// needs it.
+class Database0TlsTest : public ::testing::Test {
+ protected:
+  static void TearDownTestSuite() { server_.reset(); }
+  void SetUp() override {
+    ZZZ_REQUIRE_DATABASE();
+    ZZZ_REQUIRE_PROGRAM("openssl");
+    ZZZ_REQUIRE_PROGRAM("mariadbd");
+    if (!server_) {
+      tls_ = zzz::test::MakeTestTls(zzz::test::MakeTempDir("dbtls"));
+      other_tls_ = zzz::test::MakeTestTls(zzz::test::MakeTempDir("dbtls-other"));
+      ASSERT_TRUE(tls_.ok() && other_tls_.ok());
+      auto server = std::make_unique<zzz::test::MariaDbPeer>();
+      std::string error;
+      ASSERT_TRUE(server->Start(
+          {"--ssl-ca=" + tls_.ca_cert, "--ssl-cert=" + tls_.server_cert, "--ssl-key=" + tls_.server_key}, error))
+          << error;
+      server_ = std::move(server);
+    }
+  }
+  // The TLS server's properties as "db.ini" gives them.
+  kvx::TKVXDBConnectionProperties FromDbIni(const std::string& link_keys) {
+    auto ep = zzz::test::DatabaseEndpoint();
+    std::string dir = zzz::test::MakeTempDir("dbini");
+    zzz::test::WriteFile(dir + "/db.ini", "[DatabaseConnection]\nProvider=MYSQL\nServer=127.0.0.1\nPort=" +
+                                              std::to_string(server_->port()) + "\nUser=" + ep->user +
+                                              "\nPassword=" + ep->password + "\n" + link_keys +
+                                              "[ReportConnection]\nUser=zzz_tls_report\nPassword=tls_rpw\n");
+    kvx::TKVXDBConnectionProperties p;
+    p.LoadINIFileParams(dir + "/db.ini");
+    return p;
+  }
+  static std::string Cipher(TKVXDatabase0& d) {
+    dac::TUniQuery q;
+    EXPECT_EQ(d.OpenDataset(&q, "SHOW SESSION STATUS LIKE 'Ssl_cipher'", "", "", "tls"), "OK");
+    return q.Active() ? q.Fields(1).AsString() : "";
+  }
+
+  static inline std::unique_ptr<zzz::test::MariaDbPeer> server_;
+  static inline zzz::test::TestTls tls_, other_tls_;
+};
+
+TEST_F(Database0TlsTest, VerifiedLinksForTheMainAndTheReportAccount) {
+  TKVXDatabase0 main;
+  main.DBConnectionProperties = FromDbIni("TLS=on\nTLSCAFile=" + tls_.ca_cert + "\n");
+  main.MonitorSink = [](std::string_view) {};
+  ASSERT_TRUE(main.DBConnect());
+  EXPECT_NE(Cipher(main), "");
+  // An account that the server lets in over TLS only.
+  dac::TUniQuery q;
+  ASSERT_EQ(main.ExecuteQuery(&q,
+                              "CREATE OR REPLACE USER 'zzz_tls_report'@'127.0.0.1' IDENTIFIED BY 'tls_rpw' "
+                              "REQUIRE SSL"),
+            "OK");
+  TKVXDatabase0 report;
+  report.DBConnectionProperties = main.DBConnectionProperties.ReportAccountProperties();
+  report.MonitorSink = [](std::string_view) {};
+  ASSERT_TRUE(report.DBConnect());
+  EXPECT_NE(Cipher(report), "");
+  ASSERT_EQ(report.OpenDataset(&q, "SELECT CURRENT_USER() AS U", "", "", "who"), "OK");
+  EXPECT_EQ(q.FieldByName("U").AsString(), "zzz_tls_report@127.0.0.1");
+}
+
+TEST_F(Database0TlsTest, UntrustedOrPlainServersAreRefused) {
+  auto ep = zzz::test::DatabaseEndpoint();
+  struct Case {
+    const char* name;
+    std::string link_keys;
+    bool plain_server;   // the suite's server, which speaks no TLS
+    const char* reason;  // in the error's text; "" when it connects
+  };
+  const Case cases[] = {
+      {"a certificate the configured authority did not sign", "TLS=on\nTLSCAFile=" + other_tls_.ca_cert + "\n", false,
+       "certificate"},
+      {"a test authority the system's roots do not hold", "TLS=on\n", false, "certificate"},
+      {"a server without TLS is never used in clear", "TLS=on\nTLSCAFile=" + tls_.ca_cert + "\n", true, "SSL"},
+      // Roots that are given are always checked, even with the check off.
+      {"roots given with the check off", "TLS=on\nTLSVerifyServer=off\nTLSCAFile=" + other_tls_.ca_cert + "\n", false,
+       "certificate"},
+      // Switched off on purpose and without roots, the link is encrypted but
+      // unchecked.
+      {"no check asked for", "TLS=on\nTLSVerifyServer=off\n", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TKVXDatabase0 d;
+    d.DBConnectionProperties = FromDbIni(c.link_keys);
+    if (c.plain_server) d.DBConnectionProperties.Port = ep->port;
+    d.MonitorSink = [](std::string_view) {};
+    if (std::string(c.reason).empty()) {
+      ASSERT_TRUE(d.DBConnect());
+      EXPECT_NE(Cipher(d), "");
+      continue;
+    }
+    try {
+      d.DBConnect();
+      ADD_FAILURE() << "connected";
+    } catch (const dac::EDBConnectionError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(d.DBConnection()->Connected());
+  }
 }
 
 TEST_F(Database0Test, CopyEmptyFieldsFillsOnlyEmptySharedFields) {

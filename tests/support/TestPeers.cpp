@@ -129,4 +129,35 @@ TestTls MakeTestTls(const std::string& dir) {
 
 std::string PeerScript(const std::string& name) { return SourceDir() + "/tests/support/peers/" + name; }
 
+namespace {
+
+const char kSetupScript[] = "source \"$0\" && ";
+
+std::string SetupScriptPath() { return std::string(ZZZ_SOURCE_DIR) + "/scripts/lib/setup.sh"; }
+
+}  // namespace
+
+bool MariaDbPeer::Start(const std::vector<std::string>& options, std::string& error) {
+  Stop();
+  datadir_ = MakeTempDir("mariadb") + "/db";
+  port_ = FreeLoopbackPort();
+  std::vector<std::string> argv = {"bash", "-c", std::string(kSetupScript) + "zzz_start_mariadb \"$@\"",
+                                   SetupScriptPath(), datadir_, std::to_string(port_)};
+  argv.insert(argv.end(), options.begin(), options.end());
+  CommandResult r = RunCommand(argv, "", true);
+  if (r.status != 0) {
+    error = r.out;
+    Stop();
+    return false;
+  }
+  return true;
+}
+
+void MariaDbPeer::Stop() {
+  if (datadir_.empty()) return;
+  RunCommand({"bash", "-c", std::string(kSetupScript) + "zzz_stop_mariadb \"$1\"", SetupScriptPath(), datadir_});
+  datadir_.clear();
+  port_ = 0;
+}
+
 }  // namespace zzz::test

@@ -52,6 +52,28 @@ struct TestTls {
 };
 TestTls MakeTestTls(const std::string& dir);
 
+// A MariaDB server of a test program's own on 127.0.0.1, started as
+// scripts/test starts its server (scripts/lib/setup.sh, the account
+// ZZZ_DB_USER with ZZZ_DB_PASSWORD) with further mariadbd `options`;
+// stopped when the object goes. Starting one takes seconds: a suite starts
+// it once.
+class MariaDbPeer {
+ public:
+  MariaDbPeer() = default;
+  MariaDbPeer(const MariaDbPeer&) = delete;
+  MariaDbPeer& operator=(const MariaDbPeer&) = delete;
+  ~MariaDbPeer() { Stop(); }
+
+  // False, with the script's output in `error`, when it did not start.
+  bool Start(const std::vector<std::string>& options, std::string& error);
+  void Stop();
+  int port() const { return port_; }
+
+ private:
+  std::string datadir_;
+  int port_ = 0;
+};
+
 // Where the peer scripts of tests/support/peers are.
 std::string PeerScript(const std::string& name);
 
