@@ -114,6 +114,12 @@ std::string ReadSatAnonymousEmail(const std::string& file_name) {
 
 std::string ReadSatCAFile(const std::string& file_name) { return ReadSat(file_name, kSatCAFile, ""); }
 
+std::string ReadSatFtpFallback(const std::string& file_name) {
+  return ReadSat(file_name, kSatFtpFallback, kSatFtpFallbackDefault);
+}
+
+std::string ReadSatRootsDir(const std::string& file_name) { return ReadSat(file_name, kSatRootsDir, ""); }
+
 platform::InflateBudget ReadInflateBudget(const std::string& file_name) {
   const platform::InflateBudget defaults;
   return {ReadLimit(file_name, kInflateMaxBytes, defaults.max_bytes),

@@ -18,7 +18,8 @@
 //   [EMail]          From_EMail (sender of the emission's mails)
 //   [SatCertificates] FtpServer ("ftp2.sat.gob.mx"), HttpsServer
 //                    ("https://rdc.sat.gob.mx"), AnonymousEmail
-//                    ("anonymous@zelkorzurezaz.mx"), CAFile ("")
+//                    ("anonymous@zelkorzurezaz.mx"), CAFile (""),
+//                    FtpFallback ("false"), RootsDir ("")
 //   [Limits]         InflateMaxBytes ("268435456": 256 MiB inflated from one
 //                    archive), InflateMaxRatio ("200": inflated bytes per
 //                    compressed byte of an entry); see platform/ZipArchive.h
@@ -80,6 +81,9 @@ inline constexpr std::string_view kSatHttpsServerDefault = "https://rdc.sat.gob.
 inline constexpr std::string_view kSatAnonymousEmail = "AnonymousEmail";
 inline constexpr std::string_view kSatAnonymousEmailDefault = "anonymous@zelkorzurezaz.mx";
 inline constexpr std::string_view kSatCAFile = "CAFile";
+inline constexpr std::string_view kSatFtpFallback = "FtpFallback";
+inline constexpr std::string_view kSatFtpFallbackDefault = "false";
+inline constexpr std::string_view kSatRootsDir = "RootsDir";
 
 // How much outside archives and zlib data may inflate (platform/ZipArchive.h).
 inline constexpr std::string_view kSectionLimits = "Limits";
@@ -125,6 +129,8 @@ std::string ReadSatFtpServer(const std::string& file_name);       // kSatFtpServ
 std::string ReadSatHttpsServer(const std::string& file_name);     // kSatHttpsServerDefault
 std::string ReadSatAnonymousEmail(const std::string& file_name);  // kSatAnonymousEmailDefault
 std::string ReadSatCAFile(const std::string& file_name);          // no default: ""
+std::string ReadSatFtpFallback(const std::string& file_name);     // kSatFtpFallbackDefault
+std::string ReadSatRootsDir(const std::string& file_name);        // no default: ""
 
 // [Limits]: each value a positive whole number; an absent key, an empty or
 // other value and a missing file all give that field's default (a limit

@@ -1,8 +1,17 @@
 #include "cfdi/cfdi.Sellado.DescargaCertificadoSAT.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 
+#include "base/KVX.Answer.h"
 #include "base/KVX.ServerIni.h"
+#include "cfdi/cfdi.Sellado.Certificates.h"
+#include "core/KVX.Text.h"
 #include "platform/HttpClient.h"
 
 namespace cfdi::sellado {
@@ -11,22 +20,42 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// An empty file is no certificate: remove it so that a later call tries again.
-bool KeepIfNotEmpty(const std::string& file_name) {
-  std::error_code ec;
-  if (!fs::exists(file_name, ec)) return false;
-  if (fs::file_size(file_name, ec) == 0 || ec) {
-    fs::remove(file_name, ec);
-    return false;
+// A fresh name beside `file_name` for the download to land on before it is
+// checked ("" when the folder cannot hold one, with the reason in `error`).
+std::string ReserveUncheckedName(const std::string& file_name, std::string& error) {
+  std::string name = file_name + ".unchecked-XXXXXX";
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) {
+    error = "the file cannot be written: " + file_name + ": " + std::strerror(errno);
+    return "";
   }
-  return true;
+  ::close(fd);
+  return name;
 }
 
-bool Download(const std::string& url, const std::string& file_name,
-              const TSatCertificateRepository& repository, bool ftp) {
+// What is wrong with the downloaded file `path` as certificate `number` of
+// the roots in `roots_dir`; "" when nothing is.
+std::string CheckDownloaded(const std::string& path, const std::string& number, const std::string& roots_dir) {
+  TCertificate509 cert;
+  if (!cert.LoadFromFile(path)) return "what came is not a certificate";
+  if (cert.NoCert() != number) return "what came is certificate number " + cert.NoCert() + ", not " + number;
+  if (!cert.CheckRoot(roots_dir)) return "what came is not signed by the roots in " + roots_dir;
+  return "";
+}
+
+// One transfer of `url` into `file_name`, kept only when it passes
+// CheckDownloaded. Answers "OK" or the reason (without "Error: ").
+std::string Download(const std::string& url, const std::string& number, const std::string& file_name,
+                     const TSatCertificateRepository& repository, bool ftp) {
+  const std::string where = (ftp ? "FTP " : "HTTPS ") + url;
+  if (repository.RootsDir.empty()) return where + ": no roots are configured to check a downloaded certificate";
+  std::string error;
+  const std::string unchecked = ReserveUncheckedName(file_name, error);
+  if (unchecked.empty()) return where + ": " + error;
+  std::error_code ec;
   platform::HttpRequest rq;
   rq.url = url;
-  rq.output_file = file_name;
+  rq.output_file = unchecked;
   rq.total_timeout_ms = repository.TimeoutMs;
   if (ftp) {
     rq.username = "anonymous";
@@ -35,9 +64,27 @@ bool Download(const std::string& url, const std::string& file_name,
     rq.extra_ca_file = repository.CAFile;
   }
   platform::HttpResponse r = platform::HttpPerform(rq);
-  if (!r.ok()) return false;
-  if (!ftp && (r.status < 200 || r.status > 299)) return false;
-  return KeepIfNotEmpty(file_name);
+  if (!r.ok()) {
+    error = r.error;
+  } else if (!ftp && (r.status < 200 || r.status > 299)) {
+    error = "answered " + std::to_string(r.status) + (r.reason.empty() ? "" : " " + r.reason);
+  } else {
+    error = CheckDownloaded(unchecked, number, repository.RootsDir);
+  }
+  if (error.empty() && std::rename(unchecked.c_str(), file_name.c_str()) != 0)
+    error = "the file cannot be written: " + file_name + ": " + std::strerror(errno);
+  fs::remove(unchecked, ec);
+  return error.empty() ? "OK" : where + ": " + error;
+}
+
+std::string FtpUrl(const std::string& number, const TSatCertificateRepository& repository) {
+  return "ftp://" + repository.FtpServer + "/Certificados/FEA/" + SatCertificateFolderPath(number) + number + ".cer";
+}
+
+std::string HttpsUrl(const std::string& number, const TSatCertificateRepository& repository) {
+  std::string base = repository.HttpsServer;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base + "/rccf/" + SatCertificateFolderPath(number) + number + ".cer";
 }
 
 }  // namespace
@@ -49,6 +96,8 @@ TSatCertificateRepository LoadSatCertificateRepository(const std::string& server
   r.HttpsServer = ini::ReadSatHttpsServer(server_ini_file);
   r.AnonymousEmail = ini::ReadSatAnonymousEmail(server_ini_file);
   r.CAFile = ini::ReadSatCAFile(server_ini_file);
+  r.FtpFallback = kvx::SameTextAZ(ini::ReadSatFtpFallback(server_ini_file), "true");
+  r.RootsDir = ini::ReadSatRootsDir(server_ini_file);
   return r;
 }
 
@@ -68,27 +117,31 @@ std::string SatCertificateFolderPath(const std::string& number) {
 bool DownloadSatCertificateFtp(const std::string& number, const std::string& file_name,
                                const TSatCertificateRepository& repository) {
   if (!IsSatCertificateNumber(number)) return false;
-  std::string url = "ftp://" + repository.FtpServer + "/Certificados/FEA/" +
-                    SatCertificateFolderPath(number) + number + ".cer";
-  return Download(url, file_name, repository, true);
+  return kvx::IsOk(Download(FtpUrl(number, repository), number, file_name, repository, true));
 }
 
 bool DownloadSatCertificateHttps(const std::string& number, const std::string& file_name,
                                  const TSatCertificateRepository& repository) {
   if (!IsSatCertificateNumber(number)) return false;
-  std::string base = repository.HttpsServer;
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  std::string url = base + "/rccf/" + SatCertificateFolderPath(number) + number + ".cer";
-  return Download(url, file_name, repository, false);
+  return kvx::IsOk(Download(HttpsUrl(number, repository), number, file_name, repository, false));
+}
+
+std::string FetchSatCertificate(const std::string& number, const std::string& file_name,
+                                const TSatCertificateRepository& repository) {
+  if (!IsSatCertificateNumber(number)) return "Error: not a certificate number";
+  std::error_code ec;
+  if (fs::exists(file_name, ec)) return "OK";
+  std::string https = Download(HttpsUrl(number, repository), number, file_name, repository, false);
+  if (kvx::IsOk(https)) return https;
+  if (!repository.FtpFallback) return "Error: certificate " + number + " not fetched: " + https;
+  std::string ftp = Download(FtpUrl(number, repository), number, file_name, repository, true);
+  if (kvx::IsOk(ftp)) return ftp;
+  return "Error: certificate " + number + " not fetched: " + https + "; " + ftp;
 }
 
 bool GetSatCertificate(const std::string& number, const std::string& file_name,
                        const TSatCertificateRepository& repository) {
-  if (!IsSatCertificateNumber(number)) return false;
-  std::error_code ec;
-  if (fs::exists(file_name, ec)) return true;
-  if (DownloadSatCertificateFtp(number, file_name, repository)) return true;
-  return DownloadSatCertificateHttps(number, file_name, repository);
+  return kvx::IsOk(FetchSatCertificate(number, file_name, repository));
 }
 
 int64_t FileSizeOf(const std::string& path) {

@@ -165,13 +165,15 @@ void RunChecks(const Settings& s, const DocumentView& doc, TCfdiCheckResult& res
   // 7. The stamp certificate, fetched from the tax authority when absent.
   // Its number comes from the document: only a real certificate number
   // reaches the file system or the network.
+  // A downloaded certificate is kept only when the roots of check 4 signed it.
+  sellado::TSatCertificateRepository repository = s.Repository;
+  if (repository.RootsDir.empty()) repository.RootsDir = roots;
   bool number_ok = sellado::IsSatCertificateNumber(no_cert_sat);
   std::string cert_file = number_ok ? kvx::JoinPath(s.CertifPath, no_cert_sat + ".cer") : "";
   checks.Add(complemento, kComplemento, kNoCertSat,
              number_ok ? "Descarga certificado desde el SAT"
                        : "Descarga certificado desde el SAT: número de certificado no válido",
-             number_ok && sellado::GetSatCertificate(no_cert_sat, cert_file, s.Repository),
-             no_cert_sat);
+             number_ok && sellado::GetSatCertificate(no_cert_sat, cert_file, repository), no_cert_sat);
   TCertificate509 stamp_cert;
   bool stamp_loaded = number_ok && stamp_cert.LoadFromFile(cert_file);
   // 8. The provider's RFC stands in its certificate's subject.

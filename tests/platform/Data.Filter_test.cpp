@@ -66,6 +66,8 @@ TEST(RecordFilter, TheLanguageOnOneRow) {
       {"Qty > 0" + Repeat(" AND Qty > 0", 20000) + " AND Qty > 12", false, false},
       {std::string(200, '(') + "Qty = 12" + std::string(200, ')'), true, true},
       {Repeat("NOT ", 199) + "Qty = 12", false, false},
+      // Brackets and NOTs count together.
+      {std::string(150, '(') + Repeat("NOT ", 50) + "Qty = 12" + std::string(150, ')'), true, true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.filter.substr(0, 80));
@@ -82,6 +84,7 @@ TEST(RecordFilter, BlankTextIsNoFilter) {
 TEST(RecordFilter, UnreadableTextsSayWhereAndWhy) {
   const std::string deep_brackets = std::string(201, '(') + "Qty = 1" + std::string(201, ')');
   const std::string deep_nots = Repeat("NOT ", 30000) + "Qty = 1";
+  const std::string mixed = std::string(150, '(') + Repeat("NOT ", 51) + "Qty = 1" + std::string(150, ')');
   const struct {
     std::string filter;
     std::string message;
@@ -99,6 +102,7 @@ TEST(RecordFilter, UnreadableTextsSayWhereAndWhy) {
       // never followed down the stack.
       {deep_brackets, "brackets and NOT nest more than 200 deep at position 202 of '" + deep_brackets + "'"},
       {deep_nots, "brackets and NOT nest more than 200 deep at position 804 of '" + deep_nots + "'"},
+      {mixed, "brackets and NOT nest more than 200 deep at position 354 of '" + mixed + "'"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.filter.substr(0, 80));
