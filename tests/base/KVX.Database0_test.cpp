@@ -405,7 +405,8 @@ TEST_F(Database0Test, ASilentServerEndsTheStatementAtTheReadTimeOut) {
 
 // A second server of the suite's own that speaks TLS with a certificate of a
 // test authority made for this run; started once, on the first test that
-// needs it.
+// needs it (each test runs as a program of its own: starting a server takes
+// seconds, so its cases share one test).
 class Database0TlsTest : public ::testing::Test {
  protected:
   static void TearDownTestSuite() { server_.reset(); }
@@ -447,7 +448,7 @@ class Database0TlsTest : public ::testing::Test {
   static inline zzz::test::TestTls tls_, other_tls_;
 };
 
-TEST_F(Database0TlsTest, VerifiedLinksForTheMainAndTheReportAccount) {
+TEST_F(Database0TlsTest, VerifiedForTheMainAndTheReportAccountRefusedWhenUntrustedOrPlain) {
   TKVXDatabase0 main;
   main.DBConnectionProperties = FromDbIni("TLS=on\nTLSCAFile=" + tls_.ca_cert + "\n");
   main.MonitorSink = [](std::string_view) {};
@@ -466,9 +467,8 @@ TEST_F(Database0TlsTest, VerifiedLinksForTheMainAndTheReportAccount) {
   EXPECT_NE(Cipher(report), "");
   ASSERT_EQ(report.OpenDataset(&q, "SELECT CURRENT_USER() AS U", "", "", "who"), "OK");
   EXPECT_EQ(q.FieldByName("U").AsString(), "zzz_tls_report@127.0.0.1");
-}
 
-TEST_F(Database0TlsTest, UntrustedOrPlainServersAreRefused) {
+  // Refused: each with the reason.
   auto ep = zzz::test::DatabaseEndpoint();
   struct Case {
     const char* name;
