@@ -13,10 +13,9 @@
 #include <set>
 #include <string>
 
-#include "../Cfdi33References.h"
+#include "PrintTestSupport.h"
 #include "base/KVX.Numbers.h"
 #include "cfdi/KVX.XMLs.h"
-#include "cfdi/cfdi.Emision.Main.h"
 #include "platform/ZipArchive.h"
 #include "platform/workbook/Workbook.h"
 #include "support/CfdiDocuments.h"
@@ -28,30 +27,13 @@ using cfdi::pdf::TReportFlexCelVersion;
 using zzz::test::EditIni;
 using zzz::test::IniSet;
 using zzz::test::cfdi33::ReplaceAll;
+using zzz::test::print::StampedXml;
+using zzz::test::print::StampText;
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The base income CFDI with related CFDI, a customs number, INI-only texts
-// and addresses, stamped by the offline provider "MvxTest" (once per text:
-// the provider answers a seal it stamped before with "307").
-std::string StampedXml(const std::string& ini) {
-  static std::map<std::string, std::string> stamped;
-  if (auto it = stamped.find(ini); it != stamped.end()) return it->second;
-  const auto csd = zzz::test::cfdi33::TestCsd();
-  cfdi::TSolicitudCrearCfdi r;
-  r.IniText = ini;
-  r.Pac = "MvxTest";
-  r.User = "usuario";
-  r.Password = "secreto";
-  r.CertificadoPublico = csd.certificado;
-  r.CertificadoPublicoNumero = csd.no_certificado;
-  r.LlavePrivadaXml = csd.llave_xml_base64;
-  cfdi::TPACRespuestaTimbrado answer;
-  cfdi::emision::CreateCfdi33(r, 2, answer);
-  EXPECT_EQ(answer.Codigo, "OK") << answer.Mensaje;
-  return stamped[ini] = answer.CfdiXml;
-}
-
+// and addresses.
 const char kRel1[] = "11111111-2222-3333-4444-555555555555";
 const char kRel2[] = "AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE";
 
@@ -76,12 +58,6 @@ std::string WithSecondCustoms(std::string xml) {
 }
 
 std::string Field(dac::TDataSet& t, const char* name) { return t.FieldByName(name).AsString(); }
-
-std::string StampText(const std::string& xml) {
-  const size_t at = xml.find("<tfd:TimbreFiscalDigital");
-  const size_t end = xml.find("/>", at);
-  return xml.substr(at, end + 2 - at);
-}
 
 TEST(Cfdi2PdfTables, DefinesTheContractsTablesInOrder) {
   TCfdi2Pdf_Flexcel p;
