@@ -29,25 +29,7 @@ const Inputs& Data() {
     Inputs d;
     const std::string sat = zzz::test::SatDir();
     if (sat.empty()) return d;
-    using zzz::test::IniRemove;
-    using zzz::test::IniSet;
-    d.ini = zzz::test::EditIni(
-        zzz::test::IncomeIni33(),
-        {IniSet("Comprobante", "SubTotal", "10000"), IniRemove("Comprobante", "Descuento"),
-         IniSet("Comprobante", "Total", "11600"), IniRemove("Concepto1"), IniRemove("Concepto2"),
-         IniRemove("Impuestos")});
-    for (int n = 1; n <= 10; ++n) {
-      d.ini += "[Concepto" + std::to_string(n) +
-               "]\r\nClaveProdServ=43211503\r\nCantidad=1\r\nUnidad=Pieza\r\nClaveUnidad=H87\r\n"
-               "NoIdentificacion=SKU-" + std::to_string(n) + "\r\nDescripcion=Artículo número " +
-               std::to_string(n) +
-               "\r\nValorUnitario=1000\r\nImporte=1000\r\nImpuestosTraslado1Base=1000.00\r\n"
-               "ImpuestosTraslado1Impuesto=002\r\nImpuestosTraslado1TipoFactor=Tasa\r\n"
-               "ImpuestosTraslado1TasaOCuota=0.160000\r\nImpuestosTraslado1Importe=160.00\r\n";
-    }
-    d.ini += "[Impuestos]\r\nTotalImpuestosTrasladados=1600.00\r\nImpuestosTraslado1Impuesto=002\r\n"
-             "ImpuestosTraslado1TipoFactor=Tasa\r\nImpuestosTraslado1TasaOCuota=0.160000\r\n"
-             "ImpuestosTraslado1Importe=1600.00\r\n";
+    d.ini = zzz::test::TenConceptsIni33();
     const std::string csd = sat + "/csd-test/";
     cfdi::TSolicitudCrearCfdi r;
     r.IniText = d.ini;

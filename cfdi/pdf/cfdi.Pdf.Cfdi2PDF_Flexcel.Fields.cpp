@@ -34,6 +34,14 @@ void TaxGroup(dac::TVirtualTable& t, const std::string& prefix) {
   Money(t, prefix + "Importe");
 }
 
+// The ten fields of an address.
+void Address(dac::TVirtualTable& t, const std::string& prefix) {
+  for (const char* part : {"calle", "noExterior", "noInterior", "colonia", "localidad", "referencia", "municipio",
+                           "estado", "pais"})
+    Text(t, prefix + part, 99);
+  Text(t, prefix + "codigoPostal", 5);
+}
+
 void DefineComprobante(dac::TVirtualTable& t) {
   Text(t, "Version", 3);
   Text(t, "Serie", 25);
@@ -61,12 +69,8 @@ void DefineComprobante(dac::TVirtualTable& t) {
                            "SerieFolioFiscalOrig", "FechaFolioFiscalOrig", "MontoFolioFiscalOrig", "Emisor_rfc"})
     Text(t, name, 99);
   Text(t, "Emisor_nombre", 254);
-  for (const char* place : {"Emisor_DomicilioFiscal_", "Emisor_ExpedidoEn_"}) {
-    for (const char* part : {"calle", "noExterior", "noInterior", "colonia", "localidad", "referencia", "municipio",
-                             "estado", "pais"})
-      Text(t, std::string(place) + part, 99);
-    Text(t, std::string(place) + "codigoPostal", 5);
-  }
+  Address(t, "Emisor_DomicilioFiscal_");
+  Address(t, "Emisor_ExpedidoEn_");
   Text(t, "Emisor_RegimenFiscal", 99);
   Text(t, "Emisor_RegimenFiscalDescripcion", 99);
   Text(t, "Receptor_rfc", 99);
@@ -75,10 +79,7 @@ void DefineComprobante(dac::TVirtualTable& t) {
   Text(t, "Receptor_NumRegIdTrib", 40);
   Text(t, "Receptor_UsoCFDI", 10);
   Text(t, "Receptor_UsoCFDIDescripcion", 99);
-  for (const char* part : {"calle", "noExterior", "noInterior", "colonia", "localidad", "referencia", "municipio",
-                           "estado", "pais"})
-    Text(t, std::string("Receptor_Domicilio_") + part, 99);
-  Text(t, "Receptor_Domicilio_codigoPostal", 5);
+  Address(t, "Receptor_Domicilio_");
   for (const char* name : {"totalImpuestosRetenidos", "totalImpuestosTrasladados", "totalImpuestosTrasladados_IVA",
                            "totalImpuestosTrasladados_IEPS", "totalImpuestosRetenidos_IVA",
                            "totalImpuestosRetenidos_ISR"})
