@@ -382,6 +382,40 @@ TEST_F(Cfdi2PdfStamped, PrintsTheDefaultTemplateToAPdfWithItsQrCode) {
                           "\n");
 }
 
+// The older report interface works from the template stream only; the newer
+// one from a template file when given, and keeps the filled workbook in
+// StreamReport, writing no file without a FileName.
+TEST(Cfdi2PdfInterfaces, Ver3UsesTheStreamAndVer6TheFileOrTheReportStream) {
+  const std::string dir = zzz::test::MakeTempDir("cfdi-interfaces");
+  auto book = workbook::Workbook::Create();
+  book->AddSheet("Hoja1").SetText(1, 1, "desde <#datasetComprobante.Version>");
+  zzz::test::WriteFile(dir + "/file.xlsx", book->SaveToBytes());
+  book->GetSheet(1).SetText(1, 1, "flujo <#datasetComprobante.Version>");
+  platform::TMemoryStream stream_template(book->SaveToBytes());
+  auto first_cell = [](const std::string& bytes) {
+    return workbook::Workbook::OpenXlsxBytes(bytes)->GetSheet(1).ValueText(1, 1);
+  };
+
+  TCfdi2Pdf_Flexcel p;
+  p.SetStreamTemplate(stream_template);
+  p.FileTemplate = dir + "/file.xlsx";
+  p.XML_Text = "<cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/3\" Version=\"3.3\"/>";
+  p.DefineComprobanteFields();
+  p.FillFromCfdi33();
+  p.FileName = dir + "/v3.xls";
+  ASSERT_EQ(p.CreateXLS_Ver3_File(), "OK");
+  EXPECT_EQ(first_cell(zzz::test::ReadFile(p.FileName)), "flujo 3.3");
+  p.FileName = dir + "/v6.xls";
+  ASSERT_EQ(p.CreateXLS_Ver6_File(), "OK");
+  EXPECT_EQ(first_cell(zzz::test::ReadFile(p.FileName)), "desde 3.3");
+  p.FileTemplate.clear();
+  p.FileName.clear();
+  ASSERT_EQ(p.CreateXLS_Ver6_File(), "OK");
+  EXPECT_EQ(first_cell(p.StreamReport().Bytes()), "flujo 3.3");
+  p.FileNamePDF = dir + "/none.pdf";
+  EXPECT_TRUE(Has(p.CreatePDF_File(), "Error: "));
+}
+
 TEST(Cfdi2PdfFailures, AnswerErrorsAndLeaveNoPdf) {
   const std::string dir = zzz::test::MakeTempDir("cfdi-fail");
   {

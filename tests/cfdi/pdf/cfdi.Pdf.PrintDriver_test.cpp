@@ -41,6 +41,10 @@ std::string QueryTemplate() {
   sheet.SetText(1, 1, "<#datasetComprobante.folio>");
   sheet.SetText(2, 1, "<#dataset1.Name>");
   sheet.SetText(3, 1, "<#dataset1.AmountToStringText>");
+  // A row per concept; the query's row moves with the concept's.
+  sheet.SetText(5, 1, "<#datasetConceptos.descripcion>");
+  sheet.SetText(5, 2, "<#dataset1.n>");
+  book->Names().push_back({"__datasetConceptos__", 0, "Hoja1!$A$5:$B$5"});
   return book->SaveToBytes();
 }
 
@@ -119,8 +123,9 @@ TEST_F(PrintDriverTest, TheExtraQueryReadsWithTheCompanyAndCannotWrite) {
   sql_.ExecSQL("INSERT INTO " + e_ +
                "reports_config (Id, Id_Report, Item, Type, Company, SQL_Text) VALUES ('Q1', 'R1', 'ds01', 'Query', "
                "'C01', " +
-               SQLLiteral("SELECT Name, 1234.5 AS AmountToString, 'USD' AS AmountToStringCurrency FROM "
-                          "*database*.[legal_entities] WHERE [Id]='*companyid*' AND *filterquery*") +
+               SQLLiteral("SELECT Name, 1234.5 AS AmountToString, 'USD' AS AmountToStringCurrency, 1 AS n FROM "
+                          "*database*.[legal_entities] WHERE [Id]='*companyid*' AND *filterquery* UNION ALL "
+                          "SELECT Name, 1, 'MXN', 2 FROM *database*.[legal_entities] WHERE [Id]='*company*'") +
                ")");
   ASSERT_EQ(Print(zzz::test::IncomeIni33(), "E000000001"), "OK");
   auto book = workbook::Workbook::Open(dir_ + "doc.xls");
@@ -128,6 +133,10 @@ TEST_F(PrintDriverTest, TheExtraQueryReadsWithTheCompanyAndCannotWrite) {
   EXPECT_EQ(sheet.ValueText(1, 1), "1001");
   EXPECT_EQ(sheet.ValueText(2, 1), "Empresa C01");
   EXPECT_EQ(sheet.ValueText(3, 1), "un mil doscientos treinta y cuatro dólares estadounidenses 50/100");
+  EXPECT_EQ(sheet.ValueText(5, 1), "Computadora portátil");
+  EXPECT_EQ(sheet.ValueText(5, 2), "1");
+  EXPECT_EQ(sheet.ValueText(6, 1), "Honorarios");
+  EXPECT_EQ(sheet.ValueText(6, 2), "2");
 
   // A statement that writes is refused by the read-only transaction: the
   // print goes on without its rows and nothing is changed.
