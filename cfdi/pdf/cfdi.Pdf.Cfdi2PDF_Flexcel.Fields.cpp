@@ -184,7 +184,6 @@ void TCfdi2Pdf_Flexcel::DefineComprobanteFields() {
   Text(dm.datasetLeyendasFiscales, "norma", 80);
   Text(dm.datasetLeyendasFiscales, "TextoLeyenda", 300);
   dm.datasetLeyendasFiscales.Open();
-  defined_ = true;
 }
 
 void TCfdi2Pdf_Flexcel::ClearTables() {

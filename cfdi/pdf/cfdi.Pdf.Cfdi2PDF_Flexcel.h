@@ -149,7 +149,6 @@ class TCfdi2Pdf_Flexcel {
   std::vector<std::string> FIN1Text;
   inifiles::TMemIniFile MemIni;
   std::string FValidationText;
-  bool defined_ = false;
 };
 
 }  // namespace cfdi::pdf
