@@ -1,6 +1,6 @@
 #include "cfdi/pdf/cfdi.Pdf.Cfdi2PDF_Flexcel.h"
 
-#include <charconv>
+#include <cstdint>
 #include <filesystem>
 #include <cstdio>
 #include <system_error>
@@ -32,37 +32,55 @@ void CopyWhole(platform::TStream& from, platform::TStream& to) {
   }
 }
 
-// A decimal text read with "." whatever the host's settings; 0 when it is
-// no number.
-double DecimalOrZero(std::string_view text) {
+// A total read as the verification texts need it: a decimal text with "."
+// (whatever the host's settings) in millionths, rounded half away from zero
+// at the sixth decimal; 0 when it is no number or has more than twelve
+// whole digits.
+int64_t Millionths(std::string_view text) {
   text = kvx::TrimControls(text);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  double v = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size()) return 0;
-  return v;
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  const size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  auto digits = [](std::string_view d) {
+    for (char c : d)
+      if (!kvx::IsAsciiDigit(c)) return false;
+    return true;
+  };
+  if (whole.empty() && fraction.empty()) return 0;
+  if (!digits(whole) || !digits(fraction) || whole.size() > 12) return 0;
+  int64_t value = 0;
+  for (char c : whole) value = value * 10 + (c - '0');
+  for (size_t i = 0; i < 6; ++i) value = value * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
+  if (fraction.size() > 6 && fraction[6] >= '5') ++value;
+  return negative ? -value : value;
 }
 
-std::string Fixed6(double v) {
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
-  return ec == std::errc() ? std::string(buf, end) : std::string("0.000000");
+// Six decimals, as "%.6f" writes them.
+std::string Fixed6(int64_t millionths) {
+  const uint64_t size = millionths < 0 ? 0 - static_cast<uint64_t>(millionths) : static_cast<uint64_t>(millionths);
+  std::string fraction = std::to_string(size % 1000000);
+  fraction.insert(0, 6 - fraction.size(), '0');
+  return (millionths < 0 ? "-" : "") + std::to_string(size / 1000000) + "." + fraction;
 }
 
 // The total as the tax authority's verification texts write it: six
-// decimals in 17 characters, filled with zeros on the left.
+// decimals in 17 characters, the blanks before it written as zeros.
 std::string Total17(const std::string& total) {
-  std::string text = Fixed6(DecimalOrZero(total));
+  std::string text = Fixed6(Millionths(total));
   if (text.size() < 17) text.insert(0, 17 - text.size(), '0');
   return text;
 }
 
 // At least one integer digit, at most six decimals, no trailing zeros.
-std::string Shortest6(double v) {
-  std::string text = Fixed6(v);
-  while (!text.empty() && text.back() == '0') text.pop_back();
-  if (!text.empty() && text.back() == '.') text.pop_back();
-  if (text == "-0") text = "0";
+std::string Shortest6(int64_t millionths) {
+  std::string text = Fixed6(millionths);
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
   return text;
 }
 
@@ -271,7 +289,7 @@ std::string TCfdi2Pdf_Flexcel::QrText32(const std::string& rfc_emisor, const std
 std::string TCfdi2Pdf_Flexcel::QrText33(const std::string& rfc_emisor, const std::string& rfc_receptor,
                                         const std::string& total, const std::string& uuid, const std::string& sello) {
   // The tax authority's published verification page of CFDI.
-  const std::string total_text = Shortest6(DecimalOrZero(Total17(total)));
+  const std::string total_text = Shortest6(Millionths(Total17(total)));
   const std::string last8 = sello.size() > 8 ? sello.substr(sello.size() - 8) : sello;
   return "https://verificacfdi.facturaelectronica.sat.gob.mx/default.aspx?id=" + uuid + "&re=" + rfc_emisor +
          "&rr=" + rfc_receptor + "&tt=" + total_text + "&fe=" + last8;

@@ -119,10 +119,12 @@ class TCfdi2Pdf_Flexcel {
   TdmCfdi2PDF_Flexcel_DM& DataModule() { return dm_; }
 
   // The verification texts the QR codes carry. The total is read as a
-  // decimal number with "." (0 when it is none) and written as 17 characters
-  // with six decimals, zero-filled ("0000001234.500000"); the CFDI 3.3 text
-  // has it back in its shortest form ("1234.5", "100") and the seal's last
-  // eight characters (the whole seal when shorter).
+  // decimal number with "." (0 when it is none, or has more than twelve whole
+  // digits), rounded half away from zero at six decimals and written as 17
+  // characters, zero-filled ("0000001234.500000"); the CFDI 3.3 text has it
+  // back in its shortest form ("1234.5", "100") and the seal's last eight
+  // characters (the whole seal when shorter). Exact decimal arithmetic: no
+  // floating point.
   static std::string QrText32(const std::string& rfc_emisor, const std::string& rfc_receptor,
                               const std::string& total, const std::string& uuid);
   static std::string QrText33(const std::string& rfc_emisor, const std::string& rfc_receptor,

@@ -293,6 +293,8 @@ TEST(Cfdi2PdfQr, VerificationTextsDecodeFromTheirCodes) {
       {"100", "ABCDEFGH12345678", "100", "12345678"},
       {"no es número", "ABCDEFGH12345678", "0", "12345678"},
       {"0.10", "abc", "0.1", "abc"},
+      {"1234.5678905", "ABCDEFGH12345678", "1234.567891", "12345678"},
+      {"1,234.50", "ABCDEFGH12345678", "0", "12345678"},
   };
   const std::string dir = zzz::test::MakeTempDir("cfdi-qr");
   for (const Case& c : cases) {
