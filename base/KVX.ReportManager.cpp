@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/KVX.Answer.h"
+#include "base/KVX.ReadOnlyStatements.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.Strings.h"
 #include "base/KVX.Xls.h"
@@ -22,45 +23,6 @@ namespace kvx {
 namespace {
 
 bool IsBlank(std::string_view s) { return TrimControls(s).empty(); }
-
-// Runs each dataset statement of a report in a read-only transaction of its
-// own, with the session's default access read-only as well: a statement
-// that ends the transaction or switches the session back cannot reach the
-// next one, and DDL (which would commit and run outside a read-only
-// transaction) is refused by the session setting. The session is made
-// read-write again when the datasets are open.
-class ReadOnlyStatements {
- public:
-  explicit ReadOnlyStatements(TKVXDatabase0& db) : db_(db) {}
-  ~ReadOnlyStatements() {
-    try {
-      dac::TUniConnection* c = db_.DBConnection();
-      if (used_ && c && c->Connected()) {
-        c->ExecSQL("ROLLBACK");
-        c->ExecSQL("SET SESSION TRANSACTION READ WRITE");
-      }
-    } catch (...) {
-      // A broken link: the next statement connects afresh (read-write).
-    }
-  }
-
-  std::string Open(dac::TDataSet* ds, const std::string& sql, const std::string& filter,
-                   const std::string& current_id, const std::string& reference) {
-    dac::TUniConnection* c = db_.DBConnection();
-    if (!c) return db_.OpenDataset(ds, sql, filter, current_id, reference);
-    if (!c->Connected()) db_.DBConnect();
-    used_ = true;
-    c->ExecSQL("SET SESSION TRANSACTION READ ONLY");
-    c->ExecSQL("START TRANSACTION READ ONLY");
-    std::string answer = db_.OpenDataset(ds, sql, filter, current_id, reference);
-    if (c->Connected()) c->ExecSQL("ROLLBACK");
-    return answer;
-  }
-
- private:
-  TKVXDatabase0& db_;
-  bool used_ = false;
-};
 
 std::string TempFolder(TKVXDatabase0& db) {
   if (db.KVXServerController && !db.KVXServerController->TempDirectory.empty())
@@ -135,7 +97,8 @@ std::string TKVXReportManager::Execute() {
 void TKVXReportManager::OpenDatasets(const std::string& CurrentId) {
   for (int i = 0; i < datasets_.Count() && i <= 10; ++i)
     datasets_.GetItem(i).DataSource = module_->FindDataSource("ds" + std::to_string(i));
-  ReadOnlyStatements statements(*KVXDatabase);
+  // Every statement reads only (base/KVX.ReadOnlyStatements.h).
+  TReadOnlyStatements statements(*KVXDatabase);
   for (int i = 0; i < datasets_.Count(); ++i) {
     TDatasetCollectionItem& item = datasets_.GetItem(i);
     if (!item.MasterFields.empty() && !item.DetailFields.empty() && item.MasterSource != i) {

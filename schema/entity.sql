@@ -58,7 +58,16 @@ CREATE TABLE legal_entities (
   Certificate_Id VARCHAR(10) NULL,
   Sat_Pac_Cfdi VARCHAR(20) NULL,
   PAC_User VARCHAR(100) NULL,
-  PAC_Password VARCHAR(255) NULL
+  PAC_Password VARCHAR(255) NULL,
+  -- The printed CFDI: the company's logo picture and the report (reports.Id)
+  -- whose template prints each kind of document (payroll and payments fall
+  -- back to Report_CFDI_Id when theirs is empty).
+  Logo LONGBLOB NULL,
+  Report_CFDI_Id VARCHAR(10) NULL,
+  Report_Nomina_Id VARCHAR(10) NULL,
+  Report_Pagos_Id VARCHAR(10) NULL,
+  Report_Traslado_Id VARCHAR(10) NULL,
+  Report_Ret_Id VARCHAR(10) NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- The entity database's parameter text (INI); the row's Id is the entity id.
@@ -94,7 +103,12 @@ CREATE TABLE reports (
   Id VARCHAR(10) NOT NULL PRIMARY KEY,
   Name VARCHAR(255) NULL,
   Type VARCHAR(20) NULL,
-  Template LONGBLOB NULL
+  Template LONGBLOB NULL,
+  -- A template found by name (the printed CFDI's "Report_CFDI" + format):
+  -- Form "frmLegalEntitiesEdit" and the name as Alias.
+  Title VARCHAR(255) NULL,
+  Form VARCHAR(100) NULL,
+  Alias VARCHAR(100) NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 CREATE TABLE reports_config (

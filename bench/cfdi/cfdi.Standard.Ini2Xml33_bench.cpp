@@ -55,28 +55,7 @@ const Inputs& Data() {
     d.certificado = platform::Base64Encode(ReadBytes(dir / "EKU9003173C9.cer"));
     d.llave = platform::Base64Encode(platform::PrivateKeyToXml(ReadBytes(dir / "EKU9003173C9.key"), "12345678a"));
     d.no_certificado = "30001000000500003416";
-    // The tests' base income document's header and parties (no payment
-    // terms, discount, rate or mail) over ten concepts and their taxes.
-    using zzz::test::IniRemove;
-    using zzz::test::IniSet;
-    d.ini = zzz::test::EditIni(
-        zzz::test::IncomeIni33(),
-        {IniRemove("Comprobante", "CondicionesDePago"), IniSet("Comprobante", "SubTotal", "10000"),
-         IniRemove("Comprobante", "Descuento"), IniRemove("Comprobante", "TipoCambio"),
-         IniSet("Comprobante", "Total", "11600"), IniRemove("Comprobante", "Correo"), IniRemove("Concepto1"),
-         IniRemove("Concepto2"), IniRemove("Impuestos")});
-    for (int n = 1; n <= 10; ++n) {
-      d.ini += "[Concepto" + std::to_string(n) +
-               "]\r\nClaveProdServ=43211503\r\nCantidad=1\r\nUnidad=Pieza\r\nClaveUnidad=H87\r\n"
-               "NoIdentificacion=SKU-" + std::to_string(n) +
-               "\r\nDescripcion=Artículo número " + std::to_string(n) +
-               "\r\nValorUnitario=1000\r\nImporte=1000\r\nImpuestosTraslado1Base=1000.00\r\n"
-               "ImpuestosTraslado1Impuesto=002\r\nImpuestosTraslado1TipoFactor=Tasa\r\n"
-               "ImpuestosTraslado1TasaOCuota=0.160000\r\nImpuestosTraslado1Importe=160.00\r\n";
-    }
-    d.ini += "[Impuestos]\r\nTotalImpuestosTrasladados=1600.00\r\nImpuestosTraslado1Impuesto=002\r\n"
-             "ImpuestosTraslado1TipoFactor=Tasa\r\nImpuestosTraslado1TasaOCuota=0.160000\r\n"
-             "ImpuestosTraslado1Importe=1600.00\r\n";
+    d.ini = zzz::test::TenConceptsIni33();
     d.ok = true;
     return d;
   }();

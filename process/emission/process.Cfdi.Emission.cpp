@@ -961,9 +961,12 @@ std::string TProcessCfdiEmission::DeliverCfdi(const std::string& id) {
     platform::TMemoryStream(bytes).SaveToFile(base + ".xml");
   }
 
-  if (steps.CreateCFDIPDFXLS_File)
-    steps.CreateCFDIPDFXLS_File(s, base, document, ini, id);
-  else
+  if (steps.CreateCFDIPDFXLS_File) {
+    // A document stamped stays stamped when its print fails; the reason goes
+    // with the row for whoever looks for the missing PDF.
+    const std::string printed = steps.CreateCFDIPDFXLS_File(s, base, document, ini, id);
+    if (!IsOk(printed)) Note(CutUtf8("CreateCFDIPDFXLS_File: " + printed, kRetryNoteBytes));
+  } else
     Note("CreateCFDIPDFXLS_File no disponible: sin PDF");
 
   std::error_code ec;

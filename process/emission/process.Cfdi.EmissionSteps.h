@@ -37,8 +37,9 @@ struct TEmissionSteps {
   // The stamped XML with the addenda the INI text asks for (the INI text with
   // its "**CR**" marks).
   std::function<std::string(const std::string& xml, const std::string& ini)> AddendasFromIni;
-  // Prints the document beside `base` (base + ".xls", base + ".pdf"); the
-  // answer is not read. A failure leaves no PDF.
+  // Prints the document beside `base` (base + ".xls", base + ".pdf"):
+  // "OK", or the reason, which the emission notes in the row's
+  // `Last_Status_Info`. A failure leaves no PDF.
   std::function<std::string(TKVXUserSession&, const std::string& base, const std::string& xml,
                             const std::string& ini, const std::string& row_id)>
       CreateCFDIPDFXLS_File;

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "process/KVX.EventLog.h"
+#include "process/printing/process.Cfdi.PrintStep.h"
 #include "server/processStandAloneMain.h"
 
 namespace {
@@ -58,6 +59,8 @@ int main(int argc, char** argv) {
     // and texts always use ".", so the numeric part goes back to "C".
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QStringLiteral("Zelkor ZureZaz Server"));
+    // The steps other subsystems lend the emission, before any worker runs.
+    kvx::process::cfdi_print::InstallCfdiPrintStep();
     kvx::server::TServerEnvironment environment;
     std::string dir = QCoreApplication::applicationDirPath().toStdString();
     if (dir.empty() || dir.back() != '/') dir += '/';

@@ -1,11 +1,13 @@
 // The demo set-up of scripts/run, made the way the script makes it: the rows
 // of schema/demo.sql and the certificate row that zzz-certificate-row prints
 // for the tax authority's test certificate. One pass of the demo entity's
-// worker stamps the queued invoice, logs it, and leaves its XML in the
+// worker stamps the queued invoice, logs it, and leaves its XML and its PDF
+// (the project's default template, stored as scripts/run stores it) in the
 // company's outbox folder; the certificate program refuses what it cannot
 // store.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "ServerTestSupport.h"
 #include "base/KVX.Strings.h"
 #include "process/emission/process.Cfdi.EmissionSteps.h"
+#include "process/printing/process.Cfdi.PrintStep.h"
 #include "support/CfdiEmissionFixture.h"
 #include "support/EventLogLines.h"
 
@@ -58,6 +61,11 @@ TEST_F(DemoSetupTest, OnePassStampsTheQueuedInvoiceIntoTheOutbox) {
   auto row = CertificateRow(Csd("EKU9003173C9.cer"), Csd("EKU9003173C9.key"), std::string(kPassword) + "\n");
   ASSERT_EQ(row.status, 0) << row.out;
   zzz::test::TestDatabases::RunScript(row.out, Db().Entity());
+  auto report = zzz::test::RunCommand({"python3", zzz::test::SourceDir() + "/scripts/lib/cfdi_template_row.py",
+                                       zzz::test::SourceDir() + "/schema/reports/Report_CFDI.xlsx", "RDEMOCFDI1",
+                                       "democo0001"});
+  ASSERT_EQ(report.status, 0) << report.out;
+  zzz::test::TestDatabases::RunScript(report.out, Db().Entity());
 
   zzz::test::emission::RecordingFrontEnd front;
   const std::string dir = zzz::test::MakeTempDir("demo") + "/";
@@ -67,6 +75,7 @@ TEST_F(DemoSetupTest, OnePassStampsTheQueuedInvoiceIntoTheOutbox) {
                                                "temp/\r\nInBox=" + dir + "inbox/\r\n");
   zzz::test::WriteFile(dir + "db.ini", zzz::test::TestDatabases::DbIniText(Db().Global()));
   process::cfdi_emission_steps::EmissionSteps() = {};
+  process::cfdi_print::InstallCfdiPrintStep();
 
   std::string logged;
   {
@@ -74,6 +83,7 @@ TEST_F(DemoSetupTest, OnePassStampsTheQueuedInvoiceIntoTheOutbox) {
     zzz::test::RunEntityWorkerOnce(dir, "demo000001", Db().Entity());
     logged = log.Text();
   }
+  process::cfdi_emission_steps::EmissionSteps() = {};
 
   zzz::test::Sql q;
   const std::string e = "`" + Db().Entity() + "`.";
@@ -86,10 +96,12 @@ TEST_F(DemoSetupTest, OnePassStampsTheQueuedInvoiceIntoTheOutbox) {
   std::error_code ec;
   for (const auto& f : std::filesystem::directory_iterator(dir + "inbox/demo000001/democo0001/result/", ec))
     files.push_back(f.path().filename().string());
-  ASSERT_EQ(files.size(), 1u);
-  // The default name ends with the UUID's last twelve digits.
+  // The XML and, printed with the project's default template, its PDF; the
+  // default name ends with the UUID's last twelve digits.
+  std::sort(files.begin(), files.end());
   const std::string uuid = q.Value("SELECT UUID FROM " + e + "electronic_invoice WHERE Id='EDEMO00001'");
-  EXPECT_EQ(files[0], "A1-EKU9003173C9-URE180429TM6-" + uuid.substr(uuid.size() >= 12 ? uuid.size() - 12 : 0) + ".xml");
+  const std::string name = "A1-EKU9003173C9-URE180429TM6-" + uuid.substr(uuid.size() >= 12 ? uuid.size() - 12 : 0);
+  EXPECT_EQ(files, (std::vector<std::string>{name + ".pdf", name + ".xml"}));
   EXPECT_TRUE(front.Mails().empty()) << "the demo sends no mail";
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -119,6 +120,26 @@ std::string IncomeIni33() {
   const std::string text = CfdiDocument("income33.ini");
   if (text.empty()) throw std::runtime_error("tests/cfdi/documents/income33.ini cannot be read");
   return EditIni(text, {});
+}
+
+std::string TenConceptsIni33() {
+  std::string ini = EditIni(IncomeIni33(), {IniRemove("Comprobante", "CondicionesDePago"),
+                                            IniSet("Comprobante", "SubTotal", "10000"),
+                                            IniRemove("Comprobante", "Descuento"), IniRemove("Comprobante", "TipoCambio"),
+                                            IniSet("Comprobante", "Total", "11600"), IniRemove("Comprobante", "Correo"),
+                                            IniRemove("Concepto1"), IniRemove("Concepto2"), IniRemove("Impuestos")});
+  for (int n = 1; n <= 10; ++n) {
+    ini += "[Concepto" + std::to_string(n) +
+           "]\r\nClaveProdServ=43211503\r\nCantidad=1\r\nUnidad=Pieza\r\nClaveUnidad=H87\r\n"
+           "NoIdentificacion=SKU-" + std::to_string(n) +
+           "\r\nDescripcion=Artículo número " + std::to_string(n) +
+           "\r\nValorUnitario=1000\r\nImporte=1000\r\nImpuestosTraslado1Base=1000.00\r\n"
+           "ImpuestosTraslado1Impuesto=002\r\nImpuestosTraslado1TipoFactor=Tasa\r\n"
+           "ImpuestosTraslado1TasaOCuota=0.160000\r\nImpuestosTraslado1Importe=160.00\r\n";
+  }
+  return ini + "[Impuestos]\r\nTotalImpuestosTrasladados=1600.00\r\nImpuestosTraslado1Impuesto=002\r\n"
+               "ImpuestosTraslado1TipoFactor=Tasa\r\nImpuestosTraslado1TasaOCuota=0.160000\r\n"
+               "ImpuestosTraslado1Importe=1600.00\r\n";
 }
 
 IniEdit IniSet(std::string section, std::string key, std::string value) {

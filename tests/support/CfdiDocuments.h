@@ -24,6 +24,11 @@ std::string CfdiDocument(const std::string& name);
 // document's taxes; it validates, seals and stamps as it stands.
 std::string IncomeIni33();
 
+// The base's header and parties (no payment terms, discount, rate or mail)
+// over ten concepts of 1000 with IVA transferred, and the document's taxes:
+// the one-page document of the benchmarks.
+std::string TenConceptsIni33();
+
 // One change to an INI text. Sections and keys are found as the system's INI
 // reader finds them: letter case aside, blanks around a key aside, the first
 // section of a name.

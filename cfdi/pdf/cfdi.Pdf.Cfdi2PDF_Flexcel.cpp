@@ -1,0 +1,309 @@
+#include "cfdi/pdf/cfdi.Pdf.Cfdi2PDF_Flexcel.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <cstdio>
+#include <system_error>
+
+#include "base/KVX.Answer.h"
+#include "base/KVX.ReadOnlyStatements.h"
+#include "base/KVX.ReportManager.DataModule.h"
+#include "base/KVX.Strings.h"
+#include "base/KVX.Xls.h"
+#include "base/qr/KVX.QRCode.h"
+#include "cfdi/cfdi.Main.CfdiText.h"
+#include "core/KVX.Error.h"
+#include "core/KVX.Text.h"
+#include "platform/workbook/TemplateReport.h"
+
+namespace cfdi::pdf {
+
+namespace {
+
+constexpr size_t kBlock = 1048576;
+
+void CopyWhole(platform::TStream& from, platform::TStream& to) {
+  from.SetPosition(0);
+  std::string block(kBlock, '\0');
+  for (;;) {
+    size_t n = from.Read(block.data(), block.size());
+    if (n == 0) break;
+    to.Write(block.data(), n);
+  }
+}
+
+// A total read as the verification texts need it: a decimal text with "."
+// (whatever the host's settings) in millionths, rounded half away from zero
+// at the sixth decimal; 0 when it is no number or has more than twelve
+// whole digits.
+int64_t Millionths(std::string_view text) {
+  text = kvx::TrimControls(text);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  const size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  auto digits = [](std::string_view d) {
+    for (char c : d)
+      if (!kvx::IsAsciiDigit(c)) return false;
+    return true;
+  };
+  if (whole.empty() && fraction.empty()) return 0;
+  if (!digits(whole) || !digits(fraction) || whole.size() > 12) return 0;
+  int64_t value = 0;
+  for (char c : whole) value = value * 10 + (c - '0');
+  for (size_t i = 0; i < 6; ++i) value = value * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
+  if (fraction.size() > 6 && fraction[6] >= '5') ++value;
+  return negative ? -value : value;
+}
+
+// Six decimals, as "%.6f" writes them.
+std::string Fixed6(int64_t millionths) {
+  const uint64_t size = millionths < 0 ? 0 - static_cast<uint64_t>(millionths) : static_cast<uint64_t>(millionths);
+  std::string fraction = std::to_string(size % 1000000);
+  fraction.insert(0, 6 - fraction.size(), '0');
+  return (millionths < 0 ? "-" : "") + std::to_string(size / 1000000) + "." + fraction;
+}
+
+// The total as the tax authority's verification texts write it: six
+// decimals in 17 characters, the blanks before it written as zeros.
+std::string Total17(const std::string& total) {
+  std::string text = Fixed6(Millionths(total));
+  if (text.size() < 17) text.insert(0, 17 - text.size(), '0');
+  return text;
+}
+
+// At least one integer digit, at most six decimals, no trailing zeros.
+std::string Shortest6(int64_t millionths) {
+  std::string text = Fixed6(millionths);
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  return text;
+}
+
+void WriteQr(const std::string& text, platform::TStream& stream) {
+  kvx::TQRCodebar qr;
+  qr.Width = 200;
+  qr.Height = 200;
+  qr.MarginPixels = 0;
+  qr.Code = text;
+  qr.GetBitmapStream(stream);
+}
+
+}  // namespace
+
+TCfdi2Pdf_Flexcel::TCfdi2Pdf_Flexcel() {
+  dm_.datasetConceptos.AfterScroll = [this](dac::TDataSet& t) { datasetConceptosAfterScroll(t); };
+}
+
+TCfdi2Pdf_Flexcel::~TCfdi2Pdf_Flexcel() = default;
+
+void TCfdi2Pdf_Flexcel::SetStreamTemplate(platform::TStream& value) {
+  platform::TMemoryStream fresh;
+  CopyWhole(value, fresh);
+  template_ = std::move(fresh);
+}
+
+void TCfdi2Pdf_Flexcel::SetDatasets(kvx::TDatasetCollectionItems& value) {
+  datasets_.Clear();
+  for (int i = 0; i < value.Count(); ++i) {
+    kvx::TDatasetCollectionItem& item = datasets_.Add();
+    item.SetSQL(&value.GetItem(i).SQL);
+    item.SetFilter(&value.GetItem(i).Filter);
+  }
+}
+
+std::string TCfdi2Pdf_Flexcel::SetIN1Text(std::string_view AIN1Text) {
+  std::string clean;
+  clean.reserve(AIN1Text.size());
+  for (char c : AIN1Text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '|') clean += '/';
+    else if (u < 32 && c != '\n' && c != '\r') continue;
+    else clean += c;
+  }
+  FIN1Text.clear();
+  size_t pos = 0;
+  while (pos < clean.size()) {
+    size_t end = clean.find_first_of("\r\n", pos);
+    if (end == std::string::npos) {
+      FIN1Text.push_back(clean.substr(pos));
+      break;
+    }
+    FIN1Text.push_back(clean.substr(pos, end - pos));
+    pos = end + 1;
+    if (clean[end] == '\r' && pos < clean.size() && clean[pos] == '\n') ++pos;
+  }
+  return "";
+}
+
+std::string TCfdi2Pdf_Flexcel::SetValidationText(std::string_view AValidation) {
+  FValidationText = std::string(AValidation);
+  return "";
+}
+
+std::string TCfdi2Pdf_Flexcel::CreateXLS_File() {
+  if (FileNamePDF.empty()) FileNamePDF = FileName + ".pdf";
+  try {
+    DefineComprobanteFields();
+    const std::string version = CfdiVersionOf(XML_Text);
+    if (version == "3.3")
+      FillFromCfdi33();
+    else
+      throw kvx::EKVXError("impresión de CFDI versión " + (version == "@NotFound@" ? std::string("(sin versión)") : version) +
+                           " no disponible");
+    FillValidationTables();
+    OpenReportDatasets(CurrentRecordId);
+  } catch (const std::exception& e) {
+    try {
+      ClearTables();
+    } catch (...) {
+    }
+    return std::string("Error: ") + e.what();
+  }
+  std::string answer = ReportFlexCelVersion == TReportFlexCelVersion::rfxVer6 ? CreateXLS_Ver6_File()
+                                                                               : CreateXLS_Ver3_File();
+  try {
+    ClearTables();
+  } catch (const std::exception& e) {
+    if (answer == "OK") answer = std::string("Error: ") + e.what();
+  }
+  return answer;
+}
+
+std::string TCfdi2Pdf_Flexcel::RunTemplate(bool from_file) {
+  workbook::TemplateReport report;
+  for (auto& [name, ds] : dm_.Datasets()) report.AddTable(name, ds);
+  // Templates may also name a table by its data source.
+  report.AddTable(dm_.ds1.Name, dm_.ds1.DataSet);
+  report.AddTable(dm_.dsConceptos.Name, dm_.dsConceptos.DataSet);
+  if (from_file) {
+    platform::TMemoryStream file;
+    file.LoadFromFile(FileTemplate);
+    return report.Run(file.Bytes());
+  }
+  return report.Run(template_.Bytes());
+}
+
+std::string TCfdi2Pdf_Flexcel::CreateXLS_Ver3_File() {
+  try {
+    std::error_code ec;
+    if (!FileName.empty()) std::filesystem::remove(FileName, ec);
+    platform::TMemoryStream(RunTemplate(false)).SaveToFile(FileName);
+    return "OK";
+  } catch (const std::exception& e) {
+    return std::string("Error: ") + e.what();
+  }
+}
+
+std::string TCfdi2Pdf_Flexcel::CreateXLS_Ver6_File() {
+  try {
+    std::error_code ec;
+    if (!FileName.empty()) std::filesystem::remove(FileName, ec);
+    if (!FileTemplate.empty()) {
+      platform::TMemoryStream(RunTemplate(true)).SaveToFile(FileName);
+      return "OK";
+    }
+    report_ = platform::TMemoryStream(RunTemplate(false));
+    if (!FileName.empty()) report_.SaveToFile(FileName);
+    return "OK";
+  } catch (const std::exception& e) {
+    return std::string("Error: ") + e.what();
+  }
+}
+
+std::string TCfdi2Pdf_Flexcel::CreatePDF_File() {
+  try {
+    kvx::ExportWorkbookToPdf(FileName, FileNamePDF);
+    return "OK";
+  } catch (const std::exception& e) {
+    std::error_code ec;
+    std::filesystem::remove(FileNamePDF, ec);
+    return std::string("Error: ") + e.what();
+  }
+}
+
+void TCfdi2Pdf_Flexcel::OpenReportDatasets(const std::string& record_id) {
+  for (int i = 0; i < datasets_.Count() && i <= 10; ++i)
+    datasets_.GetItem(i).DataSource = dm_.FindDataSource("ds" + std::to_string(i));
+  if (!KVXDatabase) return;
+  kvx::TReadOnlyStatements statements(*KVXDatabase);
+  for (int i = 0; i < datasets_.Count(); ++i) {
+    kvx::TDatasetCollectionItem& item = datasets_.GetItem(i);
+    if (!item.MasterFields.empty() && !item.DetailFields.empty() && item.MasterSource != i &&
+        item.MasterSource >= 0 && item.MasterSource < datasets_.Count()) {
+      kvx::TDatasetCollectionItem& master = datasets_.GetItem(item.MasterSource);
+      if (item.DataSource && item.DataSource->DataSet && master.DataSource && master.DataSource->DataSet)
+        item.DataSource->DataSet->SetMasterSource(master.DataSource->DataSet, item.MasterFields, item.DetailFields);
+    }
+    if (!item.DataSource || !item.DataSource->DataSet) continue;
+    dac::TDataSet* ds = item.DataSource->DataSet;
+    std::string sql = kvx::ReplaceAll(kvx::JoinCrLf(item.SQL), "*filterquery*", "1=1");
+    kvx::TKVXUserSesionParams params = KVXDatabase->Params();
+    if (!CompanyId.empty()) {
+      // The company goes in through the database layer's own placeholder,
+      // which quotes it; nothing of it is pasted here.
+      sql = kvx::ReplaceAll(sql, "*companyid*", "*company*");
+      params.CompanyId = CompanyId;
+    }
+    const std::string filter = kvx::JoinCrLf(item.Filter);
+    const std::string reference = "ReportManager" + std::to_string(i);
+    if (!kvx::IsOk(statements.Open(ds, sql, filter, record_id, reference, &params))) continue;
+    if (ds->FindField("AmountToString") && !ds->FindField("AmountToStringText")) {
+      ds->Close();
+      ds->AddCalculatedField("AmountToStringText", dac::TFieldType::String, 250);
+      ds->OnCalcFields = &kvx::TDMReportManager::dataset1CalcFields;
+      statements.Open(ds, sql, filter, record_id, reference, &params);
+    }
+  }
+}
+
+void TCfdi2Pdf_Flexcel::datasetConceptosAfterScroll(dac::TDataSet& table) {
+  dac::TUniQuery& extra = dm_.dataset1;
+  if (!extra.Active()) return;
+  const int recno = table.RecNo();
+  // A concept beyond the query's rows leaves the query on its last row.
+  if (recno >= 1 && recno <= extra.RecordCount())
+    extra.SetRecNo(recno);
+  else if (!extra.IsEmpty())
+    extra.Last();
+  if (dac::TField* item = table.FindField("Item"); item && !item->IsNull()) {
+    dm_.datasetInformacionAduanera.SetFilter("Item=" + std::to_string(item->AsInteger()));
+    dm_.datasetInformacionAduanera.SetFiltered(true);
+  }
+}
+
+void TCfdi2Pdf_Flexcel::FillValidationTables() {
+  if (FValidationText.empty()) return;
+  throw kvx::EKVXError("página de validación no disponible");
+}
+
+std::string TCfdi2Pdf_Flexcel::QrText32(const std::string& rfc_emisor, const std::string& rfc_receptor,
+                                        const std::string& total, const std::string& uuid) {
+  return "?re=" + rfc_emisor + "&rr=" + rfc_receptor + "&tt=" + Total17(total) + "&id=" + uuid;
+}
+
+std::string TCfdi2Pdf_Flexcel::QrText33(const std::string& rfc_emisor, const std::string& rfc_receptor,
+                                        const std::string& total, const std::string& uuid, const std::string& sello) {
+  // The tax authority's published verification page of CFDI.
+  const std::string total_text = Shortest6(Millionths(Total17(total)));
+  const std::string last8 = sello.size() > 8 ? sello.substr(sello.size() - 8) : sello;
+  return "https://verificacfdi.facturaelectronica.sat.gob.mx/default.aspx?id=" + uuid + "&re=" + rfc_emisor +
+         "&rr=" + rfc_receptor + "&tt=" + total_text + "&fe=" + last8;
+}
+
+void TCfdi2Pdf_Flexcel::QrTextCfdi32(const std::string& rfc_emisor, const std::string& rfc_receptor,
+                                     const std::string& total, const std::string& uuid, platform::TStream& stream) {
+  WriteQr(QrText32(rfc_emisor, rfc_receptor, total, uuid), stream);
+}
+
+void TCfdi2Pdf_Flexcel::QrTextCfdi33(const std::string& rfc_emisor, const std::string& rfc_receptor,
+                                     const std::string& total, const std::string& uuid, const std::string& sello,
+                                     platform::TStream& stream) {
+  WriteQr(QrText33(rfc_emisor, rfc_receptor, total, uuid, sello), stream);
+}
+
+}  // namespace cfdi::pdf

@@ -1,0 +1,49 @@
+// CreateCFDIPDFXLS_File: prints a stored CFDI beside a base file name with
+// the template its company uses for the document's kind.
+//
+// The template is, in this order of search:
+//   1. the company's reference for the kind (legal_entities.Report_CFDI_Id
+//      for income and credit notes; Report_Nomina_Id and Report_Pagos_Id for
+//      payroll and payments, falling back to Report_CFDI_Id when empty;
+//      Report_Traslado_Id for transfers, with no fall-back), unless `skip` or
+//      `validation` is set;
+//   2. the `reports` row of Form "frmLegalEntitiesEdit" and Alias
+//      "Report_CFDI" + format + suffix ("Report_CFDI_Validation" + ... under
+//      `validation`), the format being FormatoCfdi of [Comprobante] of the
+//      INI text, else formatoCfd of [Extras];
+//   3. the file of that name + ".zip" in the global files folder.
+// A template is a zip archive whose first entry is the .xlsx workbook; it is
+// unpacked in memory. Its row's Type "Flex6xlsx" or "Flex6pdf" chooses the
+// newer report interface (a CFDI 3.3 always prints with it). The company's
+// Logo goes onto the document; the template's extra query is the report's
+// reports_config row of Type 'Query' and Item 'ds01' for the company, run
+// read-only with `record_id` as its current id.
+//
+// Writes base + ".xls" (the filled workbook, a working file of .xlsx
+// content) and base + ".pdf"; deletes base + ".pdf", ".xls", ".xls.pdf",
+// ".xlsx" and ".xlsx.pdf" first, so a failed print leaves no PDF.
+//
+// Answers "OK" when the PDF exists, else "Error" followed by the failing
+// step's text: "Error" (no company row, or a kind it cannot print),
+// "Archivo Inexistente <path>" (no template anywhere), "Error: ..." (a
+// template that does not unpack, a failed fill, template run or PDF). Never
+// raises.
+//
+// Thread safety: runs on the calling worker's thread with its session;
+// concurrent calls need different base names.
+#pragma once
+
+#include <string>
+
+namespace kvx {
+class TKVXUserSession;
+}
+
+namespace cfdi::pdf {
+
+std::string CreateCFDIPDFXLS_File(kvx::TKVXUserSession& session, const std::string& base, const std::string& xml,
+                                  const std::string& ini, const std::string& record_id, bool skip = false,
+                                  bool validation = false, const std::string& validation_text = "",
+                                  const std::string& suffix = "");
+
+}  // namespace cfdi::pdf

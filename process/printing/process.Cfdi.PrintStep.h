@@ -1,0 +1,14 @@
+// The printed representation's step of the emission: installs
+// cfdi::pdf::CreateCFDIPDFXLS_File (cfdi/pdf/cfdi.Pdf.PrintDriver.h) into the
+// emission's step table, so a stamped CFDI leaves its PDF beside its XML.
+// The emission prints with both flags off, no validation text and no suffix.
+//
+// Thread safety: call once, before any entity worker runs (the program's
+// entry does; a test does before it runs the emission).
+#pragma once
+
+namespace kvx::process::cfdi_print {
+
+void InstallCfdiPrintStep();
+
+}  // namespace kvx::process::cfdi_print
