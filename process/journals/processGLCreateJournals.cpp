@@ -1,13 +1,12 @@
 #include "process/journals/processGLCreateJournals.h"
 
-#include <cmath>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "base/EditExp.h"
 #include "base/KVX.Answer.h"
 #include "base/KVX.Database0.h"
+#include "base/KVX.JournalScript.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.ServerIni.h"
@@ -20,13 +19,20 @@
 
 namespace kvx::process::gl_journals {
 
+using kvx::journal_script::AmountOf;
+using kvx::journal_script::EJournalScriptError;
+using kvx::journal_script::EvaluateAmount;
+using kvx::journal_script::EvaluateCondition;
+using kvx::journal_script::EvaluateExpression;
+using kvx::journal_script::ExpandDatasetRefs;
+using kvx::journal_script::NumberOf;
+using kvx::journal_script::ReadScriptDate;
+using kvx::journal_script::RoundHalfEven;
+
 namespace {
 
 constexpr std::string_view kSection = "Poliza1";
 constexpr std::string_view kRef = "GLCreateJournals";
-constexpr std::string_view kBegin = "*begin value*";
-constexpr std::string_view kEnd = "*end value*";
-constexpr std::string_view kUndefined = "*Error* Campo Indefinido";
 // Fixed answers (posting processes and operators read them).
 constexpr std::string_view kUnknown = "Error desconocido";
 constexpr std::string_view kClosedReason = "Error: El periodo se encuentra cerrado";
@@ -53,37 +59,9 @@ void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
 
 std::string Trim(std::string_view s) { return std::string(TrimControls(s)); }
 
-// A column's value as a script reads it: fixed forms, never the locale.
-std::string ValueText(const dac::TField& f) {
-  const dac::TValue& v = f.Value();
-  if (v.Kind() == dac::TValueKind::DateTime) return FormatDateTime("yyyy-mm-dd hh:nn:ss", v.AsDateTime());
-  return v.AsString();
-}
-
 std::string Text(dac::TDataSet& q, std::string_view field) {
   dac::TField* f = q.FindField(field);
   return f == nullptr || f->IsNull() ? std::string() : f->AsString();
-}
-
-// Half to the even neighbour on the binary value, scaled by 10^decimals.
-double RoundBinary(double value, int decimals) {
-  const double scale = std::pow(10.0, decimals);
-  return std::nearbyint(value * scale) / scale;
-}
-
-kvx::Currency ToCurrency(double rounded, int decimals) {
-  const double scale = std::pow(10.0, decimals);
-  if (!std::isfinite(rounded) || std::fabs(rounded) > 9e14) {
-    throw EJournalScriptError("Error: importe fuera de rango: " + FormatDoubleRoundTrip(rounded));
-  }
-  const auto units = static_cast<int64_t>(std::llround(rounded * scale));
-  int64_t raw = units;
-  for (int i = decimals; i < 4; ++i) raw *= 10;
-  return kvx::Currency::FromRaw(raw);
-}
-
-kvx::Currency NumberOrZero(std::string_view text) {
-  return kvx::Currency::Parse(TrimControls(text)).value_or(kvx::Currency());
 }
 
 int64_t WholeOrZero(std::string_view text) { return ParseWholeNumber<int64_t>(TrimControls(text)).value_or(0); }
@@ -96,99 +74,7 @@ bool IsPlainName(std::string_view name) {
   }
   return true;
 }
-
 }  // namespace
-
-// --- the script's values
-
-std::string ExpandDatasetRefs(dac::TDataSet& rows, std::string text, std::string_view key) {
-  for (int round = 0;; ++round) {
-    const std::string lower = LowerAZ(text);
-    const size_t start = lower.find("dataset(");
-    if (start == std::string::npos) break;
-    if (round >= kMaxExpansionRounds || text.size() > kMaxExpandedBytes) {
-      std::string line(key.substr(0, 200));
-      throw EJournalScriptError("Error: el valor de Poliza1 " + line +
-                                " no termina de expandirse (se refiere a sí mismo)");
-    }
-    size_t close = text.find(')', start);
-    if (close != std::string::npos && close - start >= 10000) close = std::string::npos;
-    const size_t comma = text.find(',', start);
-    std::string reference;
-    std::string value;
-    if (close == std::string::npos) {
-      // Without its ")" the reference runs to the end of the text.
-      reference = text.substr(start);
-      value = std::string(kUndefined);
-    } else if (comma == std::string::npos || comma > close) {
-      reference = text.substr(start, close - start + 1);
-      value = std::string(kUndefined);
-    } else {
-      reference = text.substr(start, close - start + 1);
-      const std::string name = LowerAZ(Trim(std::string_view(text).substr(start + 8, comma - start - 8)));
-      const std::string column = Trim(std::string_view(text).substr(comma + 1, close - comma - 1));
-      dac::TField* f = name == "ds01" ? rows.FindField(column) : nullptr;
-      if (name != "ds01") {
-        value = std::string(kUndefined);
-      } else if (f == nullptr) {
-        value = std::string(kUndefined) + " " + column;
-      } else {
-        value = std::string(kBegin) + (f->IsNull() ? std::string() : ValueText(*f)) + std::string(kEnd);
-      }
-    }
-    ReplaceAll(text, reference, value);
-  }
-  ReplaceAll(text, kBegin, "");
-  ReplaceAll(text, kEnd, "");
-  return text;
-}
-
-bool EvaluateCondition(std::string_view text) {
-  const size_t open = text.find('(');
-  if (open == std::string_view::npos) return false;
-  const std::string op = UpperAZ(TrimControls(text.substr(0, open)));
-  const size_t comma = text.find(',', open + 1);
-  if (comma == std::string_view::npos || comma - open > 999) return false;
-  const std::string a = Trim(text.substr(open + 1, comma - open - 1));
-  const size_t close = text.find(')');
-  const std::string b = close == std::string_view::npos || close <= comma
-                            ? std::string()
-                            : Trim(text.substr(comma + 1, close - comma - 1));
-  const kvx::Currency x = NumberOrZero(a);
-  const kvx::Currency y = NumberOrZero(b);
-  if (op == "EQUALSTR" || op == "EQUAL") return a == b;
-  if (op == "NOTEQUALSTR") return a != b;
-  if (op == "LESSTHAN") return x < y;
-  if (op == "LESSEQUALTHAN") return x <= y;
-  if (op == "GREATERTHAN") return x > y;
-  if (op == "GREATEREQUALTHAN") return x >= y;
-  return false;
-}
-
-double EvaluateExpression(std::string_view text, int decimals) {
-  editexp::TEditExp evaluator;
-  evaluator.SetText(std::string(text));
-  // The evaluator's 15-digit text is the number the journal keeps.
-  const std::string shown = evaluator.SValue();
-  const double value = ParseLeadingDouble(shown).value_or(0.0);
-  return RoundBinary(value, decimals);
-}
-
-kvx::Currency EvaluateAmount(std::string_view text, int decimals) {
-  return ToCurrency(EvaluateExpression(text, decimals), decimals);
-}
-
-std::optional<kvx::TDateTime> ReadScriptDate(std::string_view text) {
-  const std::string t = Trim(text);
-  static const char* const kPatterns[] = {
-      "yyyy-m-d h:n:s", "yyyy-m-d\"T\"h:n:s", "yyyy-m-d h:n", "yyyy-m-d", "yyyy/m/d h:n:s",
-      "yyyy/m/d",       "d/m/yyyy h:n:s",     "d/m/yyyy h:n", "d/m/yyyy",
-  };
-  for (const char* p : kPatterns) {
-    if (auto v = ParseDateTime(p, t)) return v;
-  }
-  return std::nullopt;
-}
 
 // --- one call
 
@@ -505,7 +391,7 @@ std::string TProcessGLCreateJournals::Run(Call& c) {
                              "Check_Contact"}) {
     put(column);
   }
-  m.FieldByName("Check_Amount").SetAsCurrency(NumberOrZero(c.Expanded(Key(1, ".Master.Check_Amount"))));
+  m.FieldByName("Check_Amount").SetAsCurrency(NumberOf(c.Expanded(Key(1, ".Master.Check_Amount"))));
   put("Check_Number");
   put("Check_Description");
   m.FieldByName("Last_Edit_User").SetAsString(s.UserId());
@@ -656,8 +542,8 @@ void TProcessGLCreateJournals::WriteLine(Call& c, const Line& l) {
       reporting_credit = same ? source_credit : zero;
     } else if (!same) {
       const double rate = c.rate.ToDouble();
-      reporting_debit = ToCurrency(RoundBinary(debit.ToDouble() / rate, 2), 2);
-      reporting_credit = ToCurrency(RoundBinary(credit.ToDouble() / rate, 2), 2);
+      reporting_debit = AmountOf(RoundHalfEven(debit.ToDouble() / rate, 2), 2);
+      reporting_credit = AmountOf(RoundHalfEven(credit.ToDouble() / rate, 2), 2);
     } else if (!l.summary && exchange == kvx::Currency::FromInt(1)) {
       reporting_debit = zero;
       reporting_credit = zero;
@@ -696,8 +582,8 @@ void TProcessGLCreateJournals::WriteLine(Call& c, const Line& l) {
   text("Auxiliary1", exp("Auxiliary1"));
   text("Auxiliary2", exp("Auxiliary2"));
   text("Auxiliary3", exp("Auxiliary3"));
-  d.FieldByName("Units").SetAsCurrency(NumberOrZero(exp("Units")));
-  d.FieldByName("Units2").SetAsCurrency(NumberOrZero(exp("Units2")));
+  d.FieldByName("Units").SetAsCurrency(NumberOf(exp("Units")));
+  d.FieldByName("Units2").SetAsCurrency(NumberOf(exp("Units2")));
   text("Warehouse", exp("Warehouse"));
   d.FieldByName("Inventory").SetAsInteger(WholeOrZero(exp("Inventory")));
   if (auto date = ReadScriptDate(exp("DocumentDate")); date && *date != 0) d.FieldByName("Date").SetAsDateTime(*date);

@@ -1,7 +1,7 @@
 // The journal engine on the test MariaDB: scripts whose Asiento.Query1
 // selects literal source rows, run through Create_Journals, the journal read
-// back; the script values (expansion, conditions, expressions, dates) as
-// tables; a failure at every statement leaving the database as it was.
+// back; scripts that cannot be followed; a failure at every statement
+// leaving the database as it was.
 #include "process/journals/processGLCreateJournals.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,6 @@
 #include "base/KVX.UserSession.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/FaultPoints.h"
-#include "support/CommaLocale.h"
 #include "support/HttpPeer.h"
 #include "support/TestSession.h"
 
@@ -540,6 +539,10 @@ TEST_F(JournalEngineTest, QuotesInCompanyAndContactIdsStayValues) {
 // stays as it was and the caller learns of it; then a clean call writes one
 // journal.
 TEST_F(JournalEngineTest, AFailureAtAnyStatementLeavesNothingBehind) {
+  // With a reporting currency, so the rate's query is among the statements.
+  Exec("UPDATE *database*.[legal_entities] SET [GL_Reporting_Currency_Id]='USD' WHERE [Id]='C01'");
+  Exec("INSERT INTO *database*.[currencies_exchanges] ([Id],[Company],[Currency],[Date],[Exchange]) VALUES "
+       "('X1','C01','USD','2024-03-10',20)");
   SetScript(BaseScript());
   const std::string before = Footprint();
   auto clean = [&] {
@@ -597,99 +600,6 @@ TEST_F(JournalEngineTest, InsideTheCallersTransaction) {
   conn.Commit();
   EXPECT_EQ(Footprint(), "1/7/1/1/1");
   EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[gl_ledgers] WHERE [Id]='KEEP'"), "1");
-}
-
-// --- the script's values
-
-TEST_F(JournalEngineTest, ExpandingDatasetReferences) {
-  auto& rows = Query(
-      "SELECT 'Caja' AS Description, 12.50 AS Total, NULL AS Nada, CAST('2024-03-10 08:05:00' AS DATETIME) AS D, "
-      "'dataset(ds01,Total)' AS Nested, 'dataset(ds01,Self)' AS Self, "
-      "'dataset(ds01,Two) dataset(ds01,Two)' AS Two");
-  zzz::test::CommaLocale comma;
-  const struct {
-    const char* text;
-    const char* expanded;
-  } cases[] = {
-      {"dataset(ds01,Total)", "12.5"},
-      {"dataset(DS01, Total ) + dataset(ds01,Total)", "12.5 + 12.5"},
-      {"[dataset(ds01,Description)]", "[Caja]"},
-      {"a dataset(ds01,Nada) b", "a  b"},
-      {"dataset(ds01,D)", "2024-03-10 08:05:00"},
-      {"dataset(ds01,Falta)", "*Error* Campo Indefinido Falta"},
-      {"dataset(ds02,Total)", "*Error* Campo Indefinido"},
-      {"x dataset(ds01,Total", "x *Error* Campo Indefinido"},
-      {"dataset(ds01) y", "*Error* Campo Indefinido y"},
-      {"dataset(ds01,Nested)", "12.5"},
-      {"*begin value*", ""},
-      {"sin referencias", "sin referencias"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(gl::ExpandDatasetRefs(rows, c.text, "k"), c.expanded) << c.text;
-  }
-  // A value that refers to itself, or doubles at each round, ends in an error.
-  EXPECT_THROW(gl::ExpandDatasetRefs(rows, "dataset(ds01,Self)", "k"), gl::EJournalScriptError);
-  EXPECT_THROW(gl::ExpandDatasetRefs(rows, "dataset(ds01,Two)", "k"), gl::EJournalScriptError);
-}
-
-TEST(JournalScriptValues, Conditions) {
-  const struct {
-    const char* text;
-    bool holds;
-  } cases[] = {
-      {"greaterthan(10,9)", true},
-      {"GREATERTHAN(9,10)", false},
-      {"LESSTHAN(abc,1)", true},
-      {"EQUAL(1,1.0)", false},
-      {"EQUAL( a ,a)", true},
-      {"EQUALSTR(A,a)", false},
-      {"NOTEQUALSTR(A,a)", true},
-      {"LESSEQUALTHAN(2.5,2.50)", true},
-      {"GREATEREQUALTHAN(-1,0)", false},
-      {"SOMETHING(1,1)", false},
-      {"no brackets", false},
-      {"EQUAL(1)", false},
-      {"", false},
-  };
-  zzz::test::CommaLocale comma;
-  for (const auto& c : cases) EXPECT_EQ(gl::EvaluateCondition(c.text), c.holds) << c.text;
-}
-
-TEST(JournalScriptValues, ExpressionsAreRoundedHalfToEvenOnTheBinaryValue) {
-  zzz::test::CommaLocale comma;
-  const struct {
-    const char* text;
-    int decimals;
-    const char* amount;
-  } cases[] = {
-      {"100*1.16", 2, "116"},  // the evaluator's 15 digits, not 115.99999999999999
-      {"0.125", 2, "0.12"},   {"0.375", 2, "0.38"}, {"2.675", 2, "2.68"},  // 2.675 * 100 is 267.5 in binary
-      {"1.005", 2, "1"},  // 1.005 * 100 is 100.49999999999999 in binary
-      {"1/3", 4, "0.3333"},   {"10/0", 2, "0"},     {"abc", 2, "0"},      {"*Error* Campo Indefinido X", 2, "0"},
-      {"-2.5", 0, "-2"},      {"(1+2)*3", 2, "9"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(gl::EvaluateAmount(c.text, c.decimals).ToString(), c.amount) << c.text;
-  EXPECT_DOUBLE_EQ(gl::EvaluateExpression("16/100", 6), 0.16);
-}
-
-TEST(JournalScriptValues, DatesInFixedForms) {
-  zzz::test::CommaLocale comma;
-  const auto at = kvx::EncodeDateTime(2024, 3, 5, 7, 8, 9);
-  const struct {
-    const char* text;
-    std::optional<kvx::TDateTime> date;
-  } cases[] = {
-      {"2024-03-05 07:08:09", at},
-      {"2024-03-05", kvx::EncodeDate(2024, 3, 5)},
-      {"05/03/2024", kvx::EncodeDate(2024, 3, 5)},
-      {"5/3/2024 07:08:09", at},
-      {"2024/03/05", kvx::EncodeDate(2024, 3, 5)},
-      {" 2024-03-05 ", kvx::EncodeDate(2024, 3, 5)},
-      {"03/05/2024x", std::nullopt},
-      {"31/02/2024", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(gl::ReadScriptDate(c.text), c.date) << c.text;
 }
 
 }  // namespace
