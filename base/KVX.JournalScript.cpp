@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/EditExp.h"
+#include "base/KVX.Strings.h"
 #include "core/KVX.NumberText.h"
 #include "core/KVX.Text.h"
 #include "platform/Data.DataSet.h"
@@ -15,19 +16,6 @@ namespace {
 constexpr std::string_view kBegin = "*begin value*";
 constexpr std::string_view kEnd = "*end value*";
 constexpr std::string_view kUndefined = "*Error* Campo Indefinido";
-
-void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
-  if (from.empty()) return;
-  std::string out;
-  out.reserve(s.size());
-  size_t pos = 0;
-  for (size_t hit; (hit = s.find(from, pos)) != std::string::npos; pos = hit + from.size()) {
-    out.append(s, pos, hit - pos);
-    out += to;
-  }
-  out.append(s, pos, std::string::npos);
-  s = std::move(out);
-}
 
 std::string Trim(std::string_view s) { return std::string(TrimControls(s)); }
 
@@ -94,10 +82,10 @@ std::string ExpandDatasetRefs(dac::TDataSet& rows, std::string text, std::string
         value = std::string(kBegin) + (f->IsNull() ? std::string() : ValueText(*f)) + std::string(kEnd);
       }
     }
-    ReplaceAll(text, reference, value);
+    text = ReplaceAll(text, reference, value);
   }
-  ReplaceAll(text, kBegin, "");
-  ReplaceAll(text, kEnd, "");
+  text = ReplaceAll(text, kBegin, "");
+  text = ReplaceAll(text, kEnd, "");
   return text;
 }
 

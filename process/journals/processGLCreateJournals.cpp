@@ -1,5 +1,6 @@
 #include "process/journals/processGLCreateJournals.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -8,6 +9,7 @@
 #include "base/KVX.Database0.h"
 #include "base/KVX.JournalScript.h"
 #include "base/KVX.SQLLiteral.h"
+#include "base/KVX.Strings.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.ServerIni.h"
 #include "base/KVX.UserSession.h"
@@ -43,19 +45,6 @@ constexpr std::string_view kUnbalancedReporting = "OK:Póliza creada Error:No cu
 // refused for its size keeps its master alone).
 constexpr std::string_view kSavepoint = "zzz_journal";
 constexpr std::string_view kLinesSavepoint = "zzz_journal_lines";
-
-void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
-  if (from.empty()) return;
-  std::string out;
-  out.reserve(s.size());
-  size_t pos = 0;
-  for (size_t hit; (hit = s.find(from, pos)) != std::string::npos; pos = hit + from.size()) {
-    out.append(s, pos, hit - pos);
-    out += to;
-  }
-  out.append(s, pos, std::string::npos);
-  s = std::move(out);
-}
 
 std::string Trim(std::string_view s) { return std::string(TrimControls(s)); }
 
@@ -160,7 +149,9 @@ std::string TProcessGLCreateJournals::Create_Journals(const std::string& vid, co
   c.script.SetText(Text(config, "Config"));
   if (c.Raw("Asiento.Query1").empty()) return std::string(kUnknown);
 
-  c.row_limit = ParseWholeNumber<int64_t>(c.Raw("Asiento.LimitRecords")).value_or(1000);
+  // Ten times the row limit must stay a number.
+  c.row_limit = std::min<int64_t>(ParseWholeNumber<int64_t>(c.Raw("Asiento.LimitRecords")).value_or(1000),
+                                  1'000'000'000'000);
   c.line_limit = c.row_limit * 10;
   c.source_db = c.Raw("Asiento.SourceDataBase");
   c.target_db = c.Raw("Asiento.TargetDataBase");
@@ -231,14 +222,14 @@ std::string TProcessGLCreateJournals::Run(Call& c) {
 
   // Source rows.
   std::string q1 = c.Raw("Asiento.Query1");
-  ReplaceAll(q1, "*database*", c.source_db);
-  ReplaceAll(q1, ";", "");
+  q1 = ReplaceAll(q1, "*database*", c.source_db);
+  q1 = ReplaceAll(q1, ";", "");
   q1 += " " + c.filter + ";";
   if (!IsOk(s.OpenDataset(&c.rows, q1, "", c.vid, kRef))) return "Error: al abrir Query1 ";
   if (c.rows.IsEmpty()) return "Asiento.Query1 sin Registros";
   std::string q2 = c.Raw("Asiento.Query2");
   if (!q2.empty()) {
-    ReplaceAll(q2, "*database*", c.source_db);
+    q2 = ReplaceAll(q2, "*database*", c.source_db);
     s.OpenDataset(&c.second, q2, "", c.vid, kRef);  // its failure does not stop the journal
   }
   c.rows.First();
