@@ -60,7 +60,9 @@ CREATE TABLE legal_entities (
   PAC_User VARCHAR(100) NULL,
   PAC_Password VARCHAR(255) NULL,
   -- The currency the company's ledger is also kept in (currencies.Id).
-  GL_Reporting_Currency_Id VARCHAR(10) NULL
+  GL_Reporting_Currency_Id VARCHAR(10) NULL,
+  -- The company's ledger (gl_ledgers.Id).
+  GL_Ledger_Id VARCHAR(10) NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- The entity database's parameter text (INI); the row's Id is the entity id.
@@ -239,6 +241,12 @@ CREATE TABLE gl_accounts (
   Company VARCHAR(10) NULL,
   Account VARCHAR(50) NULL,
   Description VARCHAR(255) NULL,
+  -- A balance account (1) or a result account; a creditor account (1) keeps
+  -- its balance on the credit side; Auxiliaries_Manage names the balance
+  -- type its year-end closes by.
+  Balance TINYINT(1) NULL,
+  Creditor TINYINT(1) NULL,
+  Auxiliaries_Manage VARCHAR(2) NULL,
   KEY gl_accounts_account (Company, Account)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
@@ -399,5 +407,157 @@ CREATE TABLE gl_journals_detail (
   Tax2_Amount DECIMAL(18,4) NULL,
   Tax3_Amount DECIMAL(18,4) NULL,
   Reporting_Currency_Exchange DECIMAL(18,4) NULL,
-  KEY gl_journals_detail_journal (Id_Journal, Line)
+  KEY gl_journals_detail_journal (Id_Journal, Line),
+  KEY gl_journals_detail_status (Status)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The ledger's analysis catalogues: free auxiliaries (the auxiliaries mirror
+-- copies taxes "6", contacts "2", business units "4" and cost centres "7"
+-- into it under their own ids), business units, projects, cost centres and
+-- taxes.
+CREATE TABLE gl_auxiliaries (
+  Id VARCHAR(50) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Type VARCHAR(2) NULL,
+  Description VARCHAR(255) NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE business_units (
+  Id VARCHAR(50) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Name VARCHAR(255) NULL,
+  KEY business_units_company (Company)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE projects (
+  Id VARCHAR(50) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Description VARCHAR(255) NULL,
+  KEY projects_company (Company)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE cost_centers (
+  Id VARCHAR(50) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Description VARCHAR(255) NULL,
+  KEY cost_centers_company (Company)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE taxes (
+  Id VARCHAR(50) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Description VARCHAR(255) NULL,
+  KEY taxes_company (Company)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Period balances: one row per company, year, ledger, account, balance type
+-- (CO, BU, CT, IT, PJ, CC, A1, A2, A3) and auxiliary value ("#" for CO);
+-- periods 00 (opening) to 13 (closing), seven amounts each.
+CREATE TABLE gl_balances (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NOT NULL,
+  Year VARCHAR(4) NOT NULL,
+  Ledger VARCHAR(10) NOT NULL,
+  Account VARCHAR(50) NOT NULL,
+  Type VARCHAR(2) NOT NULL,
+  Auxiliary VARCHAR(50) NOT NULL,
+  Debits00 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits01 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits02 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits03 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits04 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits05 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits06 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits07 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits08 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits09 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits10 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits11 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits12 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits13 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits00 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits01 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits02 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits03 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits04 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits05 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits06 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits07 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits08 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits09 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits10 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits11 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits12 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits13 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Units00 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Units01 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Units02 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Units03 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Units04 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Units05 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Units06 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Units07 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Units08 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Units09 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Units10 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Units11 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Units12 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Units13 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Reporting00 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Reporting01 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Reporting02 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Reporting03 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Reporting04 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Reporting05 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Reporting06 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Reporting07 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Reporting08 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Reporting09 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Reporting10 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Reporting11 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Reporting12 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Reporting13 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Reporting00 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Reporting01 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Reporting02 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Reporting03 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Reporting04 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Reporting05 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Reporting06 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Reporting07 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Reporting08 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Reporting09 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Reporting10 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Reporting11 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Reporting12 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Reporting13 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Source00 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Source01 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Source02 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Source03 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Source04 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Source05 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Source06 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Source07 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Source08 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Source09 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Source10 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Source11 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Source12 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Source13 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Source00 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Source01 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Source02 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Source03 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Source04 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Source05 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Source06 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Source07 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Source08 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Source09 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Source10 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Source11 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Source12 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Source13 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  UNIQUE KEY gl_balances_key (Company, Year, Ledger, Account, Type, Auxiliary)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

@@ -10,13 +10,13 @@
 #include "base/KVX.JournalScript.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.Strings.h"
-#include "base/KVX.ServerController.h"
-#include "base/KVX.ServerIni.h"
 #include "base/KVX.UserSession.h"
 #include "core/KVX.NumberText.h"
 #include "core/KVX.Text.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/IniFiles.h"
+#include "process/journals/KVX.JournalTransaction.h"
+#include "process/journals/KVX.LedgerTime.h"
 #include "process/journals/KVX.Status.Journals.h"
 
 namespace kvx::process::gl_journals {
@@ -94,6 +94,7 @@ struct TProcessGLCreateJournals::Call {
   int reclassification = 0;
   bool master_written = false;
   std::string note;  // the debug record sent after the commit
+  TJournalTransaction* work = nullptr;
 
   std::string Raw(const std::string& key) { return script.ReadString(kSection, key, ""); }
   std::string Expanded(const std::string& key) {
@@ -109,18 +110,6 @@ struct TProcessGLCreateJournals::Call {
 namespace {
 
 std::string Key(int n, std::string_view suffix) { return "Asiento." + std::to_string(n) + std::string(suffix); }
-
-// "Now" in the zone the ledger is kept in, from the session's clock.
-kvx::TDateTime LedgerNow(TKVXUserSession& s) {
-  const std::string dir = s.KVXServerController ? s.KVXServerController->ConfigDirectory : "";
-  std::string zone = server_ini::ReadTimeZone(server_ini::ServerIniPath(dir));
-  const long long unix_seconds = ToUnixTimeLocal(s.Now());
-  try {
-    return FromUnixTimeInZone(unix_seconds, zone);
-  } catch (const std::invalid_argument&) {
-    return FromUnixTimeInZone(unix_seconds, std::string(server_ini::kTimeZoneDefault));
-  }
-}
 
 std::string Two(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
 
@@ -167,44 +156,19 @@ std::string TProcessGLCreateJournals::Create_Journals(const std::string& vid, co
   }
   c.now = LedgerNow(s);
 
-  TKVXDatabase0& db = s.KVXDatabase();
-  dac::TUniConnection& conn = *db.DBConnection();
-  if (!conn.Connected()) db.DBConnect();
-  const bool nested = conn.InTransaction();
-  if (nested) {
-    conn.ExecSQL("SAVEPOINT " + std::string(kSavepoint));
-  } else {
-    conn.StartTransaction();
-  }
-  auto undo = [&] {
-    try {
-      if (nested) {
-        conn.ExecSQL("ROLLBACK TO SAVEPOINT " + std::string(kSavepoint));
-      } else {
-        conn.Rollback();
-      }
-    } catch (const std::exception&) {
-      // The link is gone: the server has dropped the transaction with it.
-    }
-  };
+  TJournalTransaction work(s, std::string(kSavepoint));
+  c.work = &work;
   std::string answer;
   try {
     answer = Run(c);
     if (!c.master_written) {
-      undo();
+      work.Rollback();
       return answer;
     }
-    if (nested) {
-      conn.ExecSQL("RELEASE SAVEPOINT " + std::string(kSavepoint));
-    } else {
-      conn.Commit();
-    }
+    work.Commit();
   } catch (const EJournalScriptError& e) {
-    undo();
+    work.Rollback();
     return e.what();
-  } catch (...) {
-    undo();
-    throw;
   }
   if (!c.note.empty()) {
     try {
@@ -398,7 +362,7 @@ std::string TProcessGLCreateJournals::Run(Call& c) {
   }
   m.Post();
   c.master_written = true;
-  s.KVXDatabase().DBConnection()->ExecSQL("SAVEPOINT " + std::string(kLinesSavepoint));
+  c.work->Mark(std::string(kLinesSavepoint));
 
   WriteLines(c);
   if (!c.note.empty()) return c.note;
@@ -653,7 +617,7 @@ void TProcessGLCreateJournals::FailJournalAndLog(Call& c, const std::string& mes
   dac::TUniQuery& m = c.master;
   if (c.master_written) {
     // The refused journal keeps its master alone: no partial lines.
-    c.s.KVXDatabase().DBConnection()->ExecSQL("ROLLBACK TO SAVEPOINT " + std::string(kLinesSavepoint));
+    c.work->RollbackTo(std::string(kLinesSavepoint));
   }
   if (m.State() != dac::TDataSetState::Edit && m.State() != dac::TDataSetState::Insert) m.Edit();
   m.FieldByName("Status").SetAsInteger(StatusValue(TJournalStatus::Refused));
