@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/KVX.Answer.h"
+#include "base/KVX.JournalScript.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.UserSession.h"
 #include "core/KVX.Currency.h"
@@ -391,6 +392,100 @@ void TprocessGLEntryJournals::SyncAuxiliaries(const std::string& company, std::s
                                      SQLLiteral(Text(source, description)) + ")"));
     known_["gl_auxiliaries\x1f" + id] = true;
   }
+}
+
+std::string TprocessGLEntryJournals::UpdateGLReportingExchange(const std::string& processId) {
+  TKVXUserSession& s = *FKVXUserSession;
+  dac::TUniQuery q, journals;
+  const std::string read =
+      s.OpenDataset(&q, "SELECT * FROM *database*.[process] WHERE [Id]=" + SQLLiteral(processId), "", "", kRef);
+  if (!IsOk(read)) return read;
+  if (q.IsEmpty()) return "Error: No recs";
+  const std::string company = Text(q, "Company");
+  const int year = ParseWholeNumber<int>(TrimControls(Text(q, "Parameters_1"))).value_or(0);
+  const int month = ParseWholeNumber<int>(TrimControls(Text(q, "Parameters_2"))).value_or(0);
+  if (year == 0 || month == 0) return "Error: Faltan parámetros de Año y Mes Parameters_1 y 2";
+
+  RaiseUnlessOk(s.OpenDataset(
+      &q, "SELECT [GL_Reporting_Currency_Id] FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company), "",
+      "", kRef));
+  const std::string reporting = q.IsEmpty() ? "" : Text(q, "GL_Reporting_Currency_Id");
+  // A month stored as 5 or as "05" is the same month.
+  RaiseUnlessOk(s.OpenDataset(&journals,
+                              "SELECT [Id],[DateTime_Posting],[Date] FROM " + kMaster + " WHERE [Company]=" +
+                                  SQLLiteral(company) + " AND ([Type_Doc] IS NULL OR [Type_Doc]<>'RV') AND [Year]=" +
+                                  SQLLiteral(std::to_string(year)) + " AND [Month] IN (" +
+                                  SQLLiteral(std::to_string(month)) + "," + SQLLiteral(TwoDigits(month)) +
+                                  ") AND [Status]=" + SQLLiteral(TJournalStatus::Posted) + " ORDER BY [Id]",
+                              "", "", kRef));
+  if (journals.IsEmpty()) return "Error: Faltan parámetros de fecha Parameters_1 y 2";
+
+  std::string without_rate;
+  for (journals.First(); !journals.Eof(); journals.Next()) {
+    const std::string id = Text(journals, "Id");
+    dac::TField& posting = journals.FieldByName("DateTime_Posting");
+    const kvx::TDateTime date = DateOf(!posting.IsNull() && posting.AsDateTime() != 0
+                                           ? posting.AsDateTime()
+                                           : journals.FieldByName("Date").AsDateTime());
+    kvx::Currency rate;
+    if (!reporting.empty()) {
+      RaiseUnlessOk(s.OpenDataset(&q,
+                                  "SELECT [Exchange] FROM *database*.[currencies_exchanges] WHERE [Company]=" +
+                                      SQLLiteral(company) + " AND [Currency]=" + SQLLiteral(reporting) +
+                                      " AND [Date]=" + SQLDateLiteral(date),
+                                  "", "", kRef));
+      if (!q.IsEmpty()) rate = Amount(q, "Exchange");
+      if (rate <= kvx::Currency()) {
+        // Amounts posted with a valid rate are not thrown away for a
+        // missing one: the journal keeps them and the answer names it.
+        without_rate += " " + id + " " + FormatDateTime("yyyy/mm/dd", date) + ",";
+        continue;
+      }
+    }
+    TJournalTransaction work(s, "zzz_journal_reporting");
+    dac::TUniQuery lines("gl_journals_detail");
+    RaiseUnlessOk(s.OpenDataset(&lines, "SELECT * FROM " + kDetail + " WHERE [Id_Journal]=" + SQLLiteral(id) +
+                                            " ORDER BY [Line],[Id] FOR UPDATE",
+                                "", "", kRef));
+    kvx::Currency difference;
+    for (lines.First(); !lines.Eof(); lines.Next()) {
+      kvx::Currency debit, credit;
+      if (!reporting.empty()) {
+        if (Text(lines, "Source_Currency_Id") == reporting) {
+          debit = Amount(lines, "Source_Debit");
+          credit = Amount(lines, "Source_Credit");
+        } else {
+          const double r = rate.ToDouble();
+          debit = journal_script::AmountOf(journal_script::RoundHalfEven(Amount(lines, "Debit").ToDouble() / r, 2), 2);
+          credit =
+              journal_script::AmountOf(journal_script::RoundHalfEven(Amount(lines, "Credit").ToDouble() / r, 2), 2);
+        }
+        difference += debit - credit;
+      }
+      lines.Edit();
+      lines.FieldByName("Reporting_Debit").SetAsCurrency(debit);
+      lines.FieldByName("Reporting_Credit").SetAsCurrency(credit);
+      lines.FieldByName("Reporting_Currency_Exchange").SetAsCurrency(rate);
+      lines.Post();
+    }
+    if (!difference.IsZero() && !lines.IsEmpty()) {
+      // The first line takes what is left, on its own side.
+      lines.First();
+      lines.Edit();
+      if (Amount(lines, "Debit") > kvx::Currency()) {
+        lines.FieldByName("Reporting_Debit").SetAsCurrency(Amount(lines, "Reporting_Debit") - difference);
+      } else {
+        lines.FieldByName("Reporting_Credit").SetAsCurrency(Amount(lines, "Reporting_Credit") + difference);
+      }
+      lines.Post();
+    }
+    work.Commit();
+  }
+  if (!without_rate.empty()) {
+    return "Error: sin tipo de cambio de la moneda de reporteo, sin recalcular:" +
+           without_rate.substr(0, without_rate.size() - 1);
+  }
+  return "OK";
 }
 
 }  // namespace kvx::process::gl_journals

@@ -6,7 +6,8 @@
 // Execute (one journal's checks: rate, batch, month, year, ledger, lines,
 // balance), UpdateGLBalances (the nine balance types, the change 11 -> 70),
 // SyncAllAuxiliaries (taxes, contacts, business units and cost centres as
-// auxiliaries).
+// auxiliaries), UpdateGLReportingExchange (reporting amounts of a month's
+// posted journals anew, for the utilities command "GLReportingExchange").
 //
 // Journal statuses (process/journals/KVX.Status.Journals.h): 10 entered ->
 // 11 checked (master and lines, with the batch's Month and Year) -> 70
@@ -68,6 +69,20 @@ class TprocessGLEntryJournals {
   // and cost centre ("7") of every company a `gl_auxiliaries` row under its
   // own id when no auxiliary has that id yet; never changes a row. "OK".
   std::string SyncAllAuxiliaries();
+  // Recomputes the reporting-currency amounts of the posted journals (not
+  // "RV") of the company, year and month of `process` row `processId`
+  // (`Company`, `Parameters_1`, `Parameters_2`; month "5" and "05" alike):
+  // each line Debit and Credit / the rate of the journal's posting date
+  // (its Date when it has none), rounded half to even to cents, or its
+  // source amounts when it is in the reporting currency; a difference left
+  // goes into the first line (by `Line`). One transaction per journal. A
+  // company without a reporting currency gets 0 everywhere. A journal whose
+  // date has no rate keeps its amounts, and the answer is then an error
+  // naming each such journal and date (the others are recomputed). Answers
+  // "OK", "Error: No recs", "Error: Faltan parámetros de Año y Mes
+  // Parameters_1 y 2", "Error: Faltan parámetros de fecha Parameters_1 y 2"
+  // or the database's answer when the row cannot be read.
+  std::string UpdateGLReportingExchange(const std::string& processId);
 
  private:
   void UpdateGLBalances();

@@ -354,6 +354,63 @@ TEST_F(EntryJournalsTest, AuxiliariesMirror) {
   EXPECT_EQ(Value(all), expected);
 }
 
+TEST_F(EntryJournalsTest, ReportingAmountsRecomputedForAMonth) {
+  Exec("DELETE FROM *database*.[process]");
+  Exec("UPDATE *database*.[legal_entities] SET [GL_Reporting_Currency_Id]='USD' WHERE [Id]='C01'");
+  Exec("INSERT INTO *database*.[currencies_exchanges] ([Id],[Company],[Currency],[Date],[Exchange]) VALUES "
+       "('R1','C01','USD','2024-03-10',20),('R2','C01','USD','2024-03-11',3)");
+  auto request = [&](const std::string& id, const std::string& company, const std::string& year,
+                     const std::string& month) {
+    Exec("INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status],[Parameters_1],[Parameters_2]) "
+         "VALUES (" + SQLLiteral(id) + ",'Utils'," + SQLLiteral(company) + ",10," + SQLLiteral(year) + "," +
+         SQLLiteral(month) + ")");
+  };
+  const Columns posted = {{"Status", "70"}, {"Year", "'2024'"}, {"Month", "'3'"}};
+  auto line = [](const char* side, const char* amount) {
+    return Columns{{side, amount}, {"Status", "70"}};
+  };
+  // Rate 20: halves to the even cent; a line in the reporting currency copies its source amounts.
+  Journal("J1", posted, {line("Debit", "2.50"), line("Debit", "7.50"),
+                         {{"Credit", "10"}, {"Status", "70"}, {"Source_Currency_Id", "'USD'"}, {"Source_Credit", "0.5"}}});
+  // Rate 3 (posted on the 11th, by its Date): 30 against three credits of 10.
+  Journal("J2", {{"Status", "70"}, {"Year", "'2024'"}, {"Month", "'03'"}, {"DateTime_Posting", "NULL"},
+                 {"Date", "'2024-03-11'"}},
+          {line("Debit", "30"), line("Credit", "10"), line("Credit", "10"), line("Credit", "10")});
+  Journal("J3", {{"Status", "70"}, {"Year", "'2024'"}, {"Month", "'03'"}, {"DateTime_Posting", "'2024-03-11'"}},
+          {line("Credit", "10"), line("Debit", "30"), line("Credit", "10"), line("Credit", "10")});
+  // "RV" journals keep their own amounts; a day without a rate keeps the journal as it was.
+  Journal("J4", {{"Status", "70"}, {"Year", "'2024'"}, {"Month", "'03'"}, {"Type_Doc", "'RV'"}},
+          {{{"Debit", "1"}, {"Status", "70"}, {"Reporting_Debit", "5"}}});
+  Journal("J5", {{"Status", "70"}, {"Year", "'2024'"}, {"Month", "'03'"}, {"DateTime_Posting", "'2024-03-12'"}},
+          {{{"Debit", "1"}, {"Status", "70"}, {"Reporting_Debit", "0.05"}}});
+  auto amounts = [&](const std::string& journal) {
+    return Value("SELECT GROUP_CONCAT(CONCAT(COALESCE([Reporting_Debit],0),'/',COALESCE([Reporting_Credit],0),'@',"
+                 "COALESCE([Reporting_Currency_Exchange],0)) ORDER BY [Line] SEPARATOR ' ') FROM "
+                 "*database*.[gl_journals_detail] WHERE [Id_Journal]=" + SQLLiteral(journal));
+  };
+  request("P1", "C01", "2024", "5");
+  request("P2", "C01", "2024", "3");
+  request("P3", "C01", "x", "3");
+  TprocessGLEntryJournals p;
+  p.SetKVXUserSession(&session);
+  EXPECT_EQ(p.UpdateGLReportingExchange("NONE"), "Error: No recs");
+  EXPECT_EQ(p.UpdateGLReportingExchange("P3"), "Error: Faltan parámetros de Año y Mes Parameters_1 y 2");
+  EXPECT_EQ(p.UpdateGLReportingExchange("P1"), "Error: Faltan parámetros de fecha Parameters_1 y 2");
+  EXPECT_EQ(p.UpdateGLReportingExchange("P2"),
+            "Error: sin tipo de cambio de la moneda de reporteo, sin recalcular: J5 2024/03/12");
+  EXPECT_EQ(amounts("J1"), "0.1200/0.0000@20.0000 0.3800/0.0000@20.0000 0.0000/0.5000@20.0000");
+  EXPECT_EQ(amounts("J2"), "9.9900/0.0000@3.0000 0.0000/3.3300@3.0000 0.0000/3.3300@3.0000 0.0000/3.3300@3.0000");
+  EXPECT_EQ(amounts("J3"), "0.0000/3.3400@3.0000 10.0000/0.0000@3.0000 0.0000/3.3300@3.0000 0.0000/3.3300@3.0000");
+  EXPECT_EQ(amounts("J4"), "5.0000/0.0000@0.0000");
+  EXPECT_EQ(amounts("J5"), "0.0500/0.0000@0.0000");
+
+  // A company without a reporting currency: every amount 0.
+  Exec("UPDATE *database*.[legal_entities] SET [GL_Reporting_Currency_Id]=NULL WHERE [Id]='C01'");
+  EXPECT_EQ(p.UpdateGLReportingExchange("P2"), "OK");
+  EXPECT_EQ(amounts("J5"), "0.0000/0.0000@0.0000");
+  EXPECT_EQ(amounts("J4"), "5.0000/0.0000@0.0000");
+}
+
 struct Context : kvx::process::TProcessRunContext {
   explicit Context(kvx::TKVXUserSession& s) : s(s) {}
   kvx::TKVXUserSession& s;
