@@ -241,12 +241,12 @@ CREATE TABLE gl_accounts (
   Company VARCHAR(10) NULL,
   Account VARCHAR(50) NULL,
   Description VARCHAR(255) NULL,
-  -- A balance account (1) or a result account; a creditor account (1) keeps
-  -- its balance on the credit side; Auxiliaries_Manage names the balance
-  -- type its year-end closes by.
+  -- A balance-sheet account (1) or a result account (0); a creditor account
+  -- (1) keeps its balance on the credit side; Auxiliaries_Manage 1: its
+  -- balances are kept by auxiliary (the year-end carries them so).
   Balance TINYINT(1) NULL,
   Creditor TINYINT(1) NULL,
-  Auxiliaries_Manage VARCHAR(2) NULL,
+  Auxiliaries_Manage TINYINT(1) NULL,
   KEY gl_accounts_account (Company, Account)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 

@@ -1,6 +1,7 @@
 #include "process/journals/processGLEntryJournals.h"
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <optional>
 #include <vector>
@@ -411,29 +412,29 @@ std::string TprocessGLEntryJournals::UpdateGLReportingExchange(const std::string
       "", kRef));
   const std::string reporting = q.IsEmpty() ? "" : Text(q, "GL_Reporting_Currency_Id");
   // A month stored as 5 or as "05" is the same month.
-  RaiseUnlessOk(s.OpenDataset(&journals,
-                              "SELECT [Id],[DateTime_Posting],[Date] FROM " + kMaster + " WHERE [Company]=" +
-                                  SQLLiteral(company) + " AND ([Type_Doc] IS NULL OR [Type_Doc]<>'RV') AND [Year]=" +
-                                  SQLLiteral(std::to_string(year)) + " AND [Month] IN (" +
-                                  SQLLiteral(std::to_string(month)) + "," + SQLLiteral(TwoDigits(month)) +
-                                  ") AND [Status]=" + SQLLiteral(TJournalStatus::Posted) + " ORDER BY [Id]",
-                              "", "", kRef));
+  RaiseUnlessOk(s.OpenDataset(
+      &journals,
+      "SELECT [Id],[DateTime_Posting],[Date] FROM " + kMaster + " WHERE [Company]=" + SQLLiteral(company) +
+          " AND ([Type_Doc] IS NULL OR [Type_Doc]<>'RV') AND [Year]=" + SQLLiteral(std::to_string(year)) +
+          " AND [Month] IN (" + SQLLiteral(std::to_string(month)) + "," + SQLLiteral(TwoDigits(month)) +
+          ") AND [Status]=" + SQLLiteral(TJournalStatus::Posted) + " ORDER BY [Id]",
+      "", "", kRef));
   if (journals.IsEmpty()) return "Error: Faltan parámetros de fecha Parameters_1 y 2";
 
   std::string without_rate;
   for (journals.First(); !journals.Eof(); journals.Next()) {
     const std::string id = Text(journals, "Id");
     dac::TField& posting = journals.FieldByName("DateTime_Posting");
-    const kvx::TDateTime date = DateOf(!posting.IsNull() && posting.AsDateTime() != 0
-                                           ? posting.AsDateTime()
-                                           : journals.FieldByName("Date").AsDateTime());
+    const kvx::TDateTime date =
+        DateOf(!posting.IsNull() && posting.AsDateTime() != 0 ? posting.AsDateTime()
+                                                              : journals.FieldByName("Date").AsDateTime());
     kvx::Currency rate;
     if (!reporting.empty()) {
-      RaiseUnlessOk(s.OpenDataset(&q,
-                                  "SELECT [Exchange] FROM *database*.[currencies_exchanges] WHERE [Company]=" +
-                                      SQLLiteral(company) + " AND [Currency]=" + SQLLiteral(reporting) +
-                                      " AND [Date]=" + SQLDateLiteral(date),
-                                  "", "", kRef));
+      RaiseUnlessOk(s.OpenDataset(
+          &q,
+          "SELECT [Exchange] FROM *database*.[currencies_exchanges] WHERE [Company]=" + SQLLiteral(company) +
+              " AND [Currency]=" + SQLLiteral(reporting) + " AND [Date]=" + SQLDateLiteral(date),
+          "", "", kRef));
       if (!q.IsEmpty()) rate = Amount(q, "Exchange");
       if (rate <= kvx::Currency()) {
         // Amounts posted with a valid rate are not thrown away for a
@@ -444,9 +445,10 @@ std::string TprocessGLEntryJournals::UpdateGLReportingExchange(const std::string
     }
     TJournalTransaction work(s, "zzz_journal_reporting");
     dac::TUniQuery lines("gl_journals_detail");
-    RaiseUnlessOk(s.OpenDataset(&lines, "SELECT * FROM " + kDetail + " WHERE [Id_Journal]=" + SQLLiteral(id) +
-                                            " ORDER BY [Line],[Id] FOR UPDATE",
-                                "", "", kRef));
+    RaiseUnlessOk(s.OpenDataset(
+        &lines,
+        "SELECT * FROM " + kDetail + " WHERE [Id_Journal]=" + SQLLiteral(id) + " ORDER BY [Line],[Id] FOR UPDATE", "",
+        "", kRef));
     kvx::Currency difference;
     for (lines.First(); !lines.Eof(); lines.Next()) {
       kvx::Currency debit, credit;
@@ -486,6 +488,193 @@ std::string TprocessGLEntryJournals::UpdateGLReportingExchange(const std::string
            without_rate.substr(0, without_rate.size() - 1);
   }
   return "OK";
+}
+
+std::string TprocessGLEntryJournals::CreateYearEndJournalEntry(const std::string& ACompany,
+                                                               const std::string& AEarningAccountNumber,
+                                                               const std::string& AYear) {
+  YearEndJournal(ACompany, AEarningAccountNumber, AYear, false);
+  return "";
+}
+
+std::string TprocessGLEntryJournals::CreateYearEndEarningJournalEntry(const std::string& ACompany,
+                                                                      const std::string& AEarningAccountNumber,
+                                                                      const std::string& AYear) {
+  YearEndJournal(ACompany, AEarningAccountNumber, AYear, true);
+  return "";
+}
+
+void TprocessGLEntryJournals::YearEndJournal(const std::string& company, const std::string& earning,
+                                             const std::string& year_text, bool closing) {
+  if (earning.empty()) return;
+  const auto year = ParseWholeNumber<int>(TrimControls(year_text));
+  if (!year || *year < 1 || *year > 9998) throw kvx::EKVXError("EConvertError '" + year_text + "' no es un año");
+  TKVXUserSession& s = *FKVXUserSession;
+  const std::string co = SQLLiteral(company);
+  const std::string y = std::to_string(*year);
+  const std::string next = std::to_string(*year + 1);
+  const std::string posted = SQLLiteral(TJournalStatus::Posted);
+  TJournalTransaction work(s, "zzz_year_end");
+  dac::TUniQuery q;
+  RaiseUnlessOk(s.ExecuteQuery(&q, "UPDATE *database*.[gl_accounts] SET [Balance]=0 WHERE [Balance] IS NULL"));
+
+  // The year's result.
+  RaiseUnlessOk(
+      s.OpenDataset(&q,
+                    "SELECT SUM(d.[Debit]) AS debits, SUM(d.[Credit]) AS credits FROM " + kDetail +
+                        " d JOIN *database*.[gl_accounts] a ON d.[Account]=a.[Id] WHERE d.[Status]=" + posted +
+                        " AND d.[Company]=" + co + " AND d.[Year]=" + SQLLiteral(y) + " AND a.[Balance]=0",
+                    "", "", kRef));
+  const kvx::Currency result = q.IsEmpty() ? kvx::Currency() : Amount(q, "credits") - Amount(q, "debits");
+
+  // Batch.
+  const std::string batch_id = closing ? y + "13-ST" : next + "00-ST";
+  dac::TUniQuery batch("gl_batches");
+  RaiseUnlessOk(s.OpenDataset(
+      &batch, "SELECT * FROM *database*.[gl_batches] WHERE [Company]=" + co + " AND [Id]=" + SQLLiteral(batch_id), "",
+      "", kRef));
+  if (batch.IsEmpty()) {
+    batch.Append();
+    batch.FieldByName("Id").SetAsString(batch_id);
+    batch.FieldByName("Company").SetAsString(company);
+    batch.FieldByName("Month").SetAsString(closing ? "13" : "00");
+    batch.FieldByName("Year").SetAsString(closing ? y : next);
+    batch.FieldByName("Description").SetAsString(batch_id + " INICIALES");
+    batch.FieldByName("Status").SetAsInteger(StatusValue(TJournalStatus::YearEnd));
+    batch.FieldByName("Batch").SetAsInteger(0);
+    batch.Post();
+  }
+  const std::string description = Text(batch, "Description");
+
+  // Number (a locking read; a company without its row gets one).
+  dac::TUniQuery numbers("gr_next_numbers");
+  RaiseUnlessOk(s.OpenDataset(
+      &numbers, "SELECT * FROM *database*.[gr_next_numbers] WHERE [Company]=" + co + " FOR UPDATE", "", "", kRef));
+  int64_t number = 1;
+  if (numbers.IsEmpty()) {
+    numbers.Append();
+    numbers.FieldByName("Id").SetAsString(s.NewId10());
+    numbers.FieldByName("Company").SetAsString(company);
+  } else {
+    number = numbers.FieldByName("GL_Journal").AsInteger() + 1;
+    numbers.Edit();
+  }
+  numbers.FieldByName("GL_Journal").SetAsInteger(number);
+  numbers.Post();
+
+  RaiseUnlessOk(
+      s.OpenDataset(&q, "SELECT [GL_Ledger_Id] FROM *database*.[legal_entities] WHERE [Id]=" + co, "", "", kRef));
+  const std::string ledger = q.IsEmpty() ? "" : Text(q, "GL_Ledger_Id");
+
+  const std::string journal = s.NewId10();
+  dac::TUniQuery master("gl_journals_master"), lines("gl_journals_detail");
+  RaiseUnlessOk(
+      s.OpenDataset(&master, "SELECT * FROM " + kMaster + " WHERE [Id]=" + SQLLiteral(journal), "", "", kRef));
+  master.Append();
+  master.FieldByName("Number").SetAsInteger(number);
+  master.FieldByName("Date").SetAsDateTime(closing ? EncodeDate(*year, 12, 31) : EncodeDate(*year + 1, 1, 1));
+  master.FieldByName("Description").SetAsString(description);
+  master.FieldByName("Ledger").SetAsString(ledger);
+  master.FieldByName("Company").SetAsString(company);
+  master.FieldByName("Status").SetAsInteger(StatusValue(TJournalStatus::YearEnd));
+  master.FieldByName("Id_Batch").SetAsString(batch_id);
+  master.FieldByName("Id").SetAsString(journal);
+  master.Post();
+
+  // The company's accounts: which are kept by auxiliary, which are creditors.
+  struct Flags {
+    bool by_auxiliary = false, creditor = false;
+  };
+  std::map<std::string, Flags> accounts;
+  std::string earning_id;
+  RaiseUnlessOk(s.OpenDataset(&q, "SELECT * FROM *database*.[gl_accounts] WHERE [Company]=" + co, "", "", kRef));
+  for (q.First(); !q.Eof(); q.Next()) {
+    accounts[LowerAZ(Text(q, "Id"))] = {q.FieldByName("Auxiliaries_Manage").AsInteger() != 0,
+                                        q.FieldByName("Creditor").AsInteger() != 0};
+    if (earning_id.empty() && SameTextAZ(Text(q, "Account"), earning)) earning_id = Text(q, "Id");
+  }
+
+  RaiseUnlessOk(
+      s.OpenDataset(&lines, "SELECT * FROM " + kDetail + " WHERE [Id_Journal]=" + SQLLiteral(journal), "", "", kRef));
+  const std::string document = "*" + y + "/" + next;
+  int64_t line = 1;
+  kvx::Currency run_debit, run_credit;
+  auto write = [&](const std::string& text, const std::string& account, kvx::Currency debit, kvx::Currency credit,
+                   std::string_view column, const std::string& auxiliary) {
+    lines.Append();
+    lines.FieldByName("Line").SetAsInteger(line++);
+    lines.FieldByName("Description").SetAsString(text);
+    lines.FieldByName("Account").SetAsString(account);
+    lines.FieldByName("Debit").SetAsCurrency(debit);
+    lines.FieldByName("Credit").SetAsCurrency(credit);
+    lines.FieldByName("Company").SetAsString(company);
+    if (!column.empty()) lines.FieldByName(column).SetAsString(NoneAsHash(auxiliary));
+    lines.FieldByName("Document").SetAsString(document);
+    lines.FieldByName("Id_Journal").SetAsString(journal);
+    lines.FieldByName("Id").SetAsString(s.NewId10());
+    lines.Post();
+  };
+  // The passes: the line column each groups by (none: the account's total).
+  constexpr std::array<std::array<std::string_view, 3>, 9> kPasses = {{
+      {"d.[Contact]", "CT ", "Contact"},
+      {"d.[Item]", "IT ", "Item"},
+      {"d.[Auxiliary1]", "A1 ", "Auxiliary1"},
+      {"d.[Auxiliary2]", "A2 ", "Auxiliary2"},
+      {"d.[Auxiliary3]", "A3 ", "Auxiliary3"},
+      {"d.[Business_Unit]", "BU ", "Business_Unit"},
+      {"d.[Project]", "PJ ", "Project"},
+      {"d.[Cost_Center]", "CC ", "Cost_Center"},
+      {"'#'", "CO ", ""},
+  }};
+  for (size_t pass = 0; pass < kPasses.size(); ++pass) {
+    const auto& [group, label, column] = kPasses[pass];
+    const bool total = pass + 1 == kPasses.size();
+    dac::TUniQuery groups;
+    RaiseUnlessOk(s.OpenDataset(
+        &groups,
+        "SELECT a.[Account] AS number, d.[Account] AS account, m.[Ledger] AS ledger, " + std::string(group) +
+            " AS auxiliary, SUM(d.[Debit]) AS debits, SUM(d.[Credit]) AS credits FROM " + kDetail + " d LEFT JOIN " +
+            kMaster +
+            " m ON d.[Id_Journal]=m.[Id] JOIN *database*.[gl_accounts] a ON d.[Account]=a.[Id] WHERE d.[Status]=" +
+            posted + " AND d.[Company]=" + co + " AND d.[Year]=" + SQLLiteral(y) + " AND a.[Balance]=" +
+            (closing ? "0" : "1") + " GROUP BY a.[Account], d.[Account], d.[Company], m.[Ledger], auxiliary ORDER BY " +
+            "a.[Account], d.[Account], m.[Ledger], auxiliary",
+        "", "", kRef));
+    for (groups.First(); !groups.Eof();) {
+      const std::string account = Text(groups, "account");
+      const kvx::Currency debits = Amount(groups, "debits"), credits = Amount(groups, "credits");
+      if (!debits.IsZero() || !credits.IsZero()) {
+        const auto it = accounts.find(LowerAZ(account));
+        const Flags flags = it == accounts.end() ? Flags{} : it->second;
+        if (total || flags.by_auxiliary) {
+          // Opening: each balance on its side; closing: on the other.
+          kvx::Currency debit, credit;
+          if (closing && flags.creditor) {
+            debit = credits - debits;
+          } else if (closing) {
+            credit = debits - credits;
+          } else if (flags.creditor) {
+            credit = credits - debits;
+          } else {
+            debit = debits - credits;
+          }
+          write(std::string(label) + description, account, debit, credit, column, Text(groups, "auxiliary"));
+          run_debit += debit;
+          run_credit += credit;
+        }
+      }
+      groups.Next();
+      // After an account's auxiliaries, one line cancels them: its whole
+      // balance is carried once, by the last pass.
+      if (!total && (groups.Eof() || Text(groups, "account") != account) &&
+          (!run_debit.IsZero() || !run_credit.IsZero())) {
+        write("** " + description, account, -run_debit, -run_credit, "", "");
+        run_debit = run_credit = kvx::Currency();
+      }
+    }
+  }
+  write(year_text + " / " + description, earning_id, kvx::Currency(), result, "", "");
+  work.Commit();
 }
 
 }  // namespace kvx::process::gl_journals

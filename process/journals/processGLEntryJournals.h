@@ -7,7 +7,9 @@
 // balance), UpdateGLBalances (the nine balance types, the change 11 -> 70),
 // SyncAllAuxiliaries (taxes, contacts, business units and cost centres as
 // auxiliaries), UpdateGLReportingExchange (reporting amounts of a month's
-// posted journals anew, for the utilities command "GLReportingExchange").
+// posted journals anew, for the utilities command "GLReportingExchange"),
+// the year-end journals (CreateYearEndJournalEntry,
+// CreateYearEndEarningJournalEntry: "GLYearEnd", "GLYearEndEarning").
 //
 // Journal statuses (process/journals/KVX.Status.Journals.h): 10 entered ->
 // 11 checked (master and lines, with the batch's Month and Year) -> 70
@@ -84,8 +86,27 @@ class TprocessGLEntryJournals {
   // or the database's answer when the row cannot be read.
   std::string UpdateGLReportingExchange(const std::string& processId);
 
+  // The year-end journals of company `ACompany` built from the year's posted
+  // lines, at status 0 (they wait to be queued): the opening journal of
+  // AYear + 1 (batch "<AYear+1>00-ST", dated 1 January, the balance-sheet
+  // accounts carried on their side) and the closing journal of AYear (batch
+  // "<AYear>13-ST", dated 31 December, the result accounts brought to
+  // zero); accounts kept by auxiliary carry each auxiliary's balance with a
+  // line that cancels them, and every account's balance once; the last line
+  // gives the year's result to the account numbered
+  // `AEarningAccountNumber`. Batch, number, master and lines in one
+  // transaction (a failure leaves nothing); a company without a
+  // next-numbers row gets one. Nothing happens for an empty earning account
+  // number; a year that is not a number raises. Answer "".
+  std::string CreateYearEndJournalEntry(const std::string& ACompany, const std::string& AEarningAccountNumber,
+                                        const std::string& AYear);
+  std::string CreateYearEndEarningJournalEntry(const std::string& ACompany,
+                                               const std::string& AEarningAccountNumber, const std::string& AYear);
+
  private:
   void UpdateGLBalances();
+  void YearEndJournal(const std::string& company, const std::string& earning, const std::string& year_text,
+                      bool closing);
   void PostBalanceGroups(dac::TDataSet& groups, std::string_view type);
   void SyncAuxiliaries(const std::string& company, std::string_view table, std::string_view type,
                        std::string_view description);

@@ -357,25 +357,28 @@ TEST_F(EntryJournalsTest, AuxiliariesMirror) {
 TEST_F(EntryJournalsTest, ReportingAmountsRecomputedForAMonth) {
   Exec("DELETE FROM *database*.[process]");
   Exec("UPDATE *database*.[legal_entities] SET [GL_Reporting_Currency_Id]='USD' WHERE [Id]='C01'");
-  Exec("INSERT INTO *database*.[currencies_exchanges] ([Id],[Company],[Currency],[Date],[Exchange]) VALUES "
-       "('R1','C01','USD','2024-03-10',20),('R2','C01','USD','2024-03-11',3)");
+  Exec(
+      "INSERT INTO *database*.[currencies_exchanges] ([Id],[Company],[Currency],[Date],[Exchange]) VALUES "
+      "('R1','C01','USD','2024-03-10',20),('R2','C01','USD','2024-03-11',3)");
   auto request = [&](const std::string& id, const std::string& company, const std::string& year,
                      const std::string& month) {
-    Exec("INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status],[Parameters_1],[Parameters_2]) "
-         "VALUES (" + SQLLiteral(id) + ",'Utils'," + SQLLiteral(company) + ",10," + SQLLiteral(year) + "," +
-         SQLLiteral(month) + ")");
+    Exec(
+        "INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status],[Parameters_1],[Parameters_2]) "
+        "VALUES (" +
+        SQLLiteral(id) + ",'Utils'," + SQLLiteral(company) + ",10," + SQLLiteral(year) + "," + SQLLiteral(month) + ")");
   };
   const Columns posted = {{"Status", "70"}, {"Year", "'2024'"}, {"Month", "'3'"}};
-  auto line = [](const char* side, const char* amount) {
-    return Columns{{side, amount}, {"Status", "70"}};
-  };
+  auto line = [](const char* side, const char* amount) { return Columns{{side, amount}, {"Status", "70"}}; };
   // Rate 20: halves to the even cent; a line in the reporting currency copies its source amounts.
-  Journal("J1", posted, {line("Debit", "2.50"), line("Debit", "7.50"),
-                         {{"Credit", "10"}, {"Status", "70"}, {"Source_Currency_Id", "'USD'"}, {"Source_Credit", "0.5"}}});
+  Journal("J1", posted,
+          {line("Debit", "2.50"),
+           line("Debit", "7.50"),
+           {{"Credit", "10"}, {"Status", "70"}, {"Source_Currency_Id", "'USD'"}, {"Source_Credit", "0.5"}}});
   // Rate 3 (posted on the 11th, by its Date): 30 against three credits of 10.
-  Journal("J2", {{"Status", "70"}, {"Year", "'2024'"}, {"Month", "'03'"}, {"DateTime_Posting", "NULL"},
-                 {"Date", "'2024-03-11'"}},
-          {line("Debit", "30"), line("Credit", "10"), line("Credit", "10"), line("Credit", "10")});
+  Journal(
+      "J2",
+      {{"Status", "70"}, {"Year", "'2024'"}, {"Month", "'03'"}, {"DateTime_Posting", "NULL"}, {"Date", "'2024-03-11'"}},
+      {line("Debit", "30"), line("Credit", "10"), line("Credit", "10"), line("Credit", "10")});
   Journal("J3", {{"Status", "70"}, {"Year", "'2024'"}, {"Month", "'03'"}, {"DateTime_Posting", "'2024-03-11'"}},
           {line("Credit", "10"), line("Debit", "30"), line("Credit", "10"), line("Credit", "10")});
   // "RV" journals keep their own amounts; a day without a rate keeps the journal as it was.
@@ -384,9 +387,11 @@ TEST_F(EntryJournalsTest, ReportingAmountsRecomputedForAMonth) {
   Journal("J5", {{"Status", "70"}, {"Year", "'2024'"}, {"Month", "'03'"}, {"DateTime_Posting", "'2024-03-12'"}},
           {{{"Debit", "1"}, {"Status", "70"}, {"Reporting_Debit", "0.05"}}});
   auto amounts = [&](const std::string& journal) {
-    return Value("SELECT GROUP_CONCAT(CONCAT(COALESCE([Reporting_Debit],0),'/',COALESCE([Reporting_Credit],0),'@',"
-                 "COALESCE([Reporting_Currency_Exchange],0)) ORDER BY [Line] SEPARATOR ' ') FROM "
-                 "*database*.[gl_journals_detail] WHERE [Id_Journal]=" + SQLLiteral(journal));
+    return Value(
+        "SELECT GROUP_CONCAT(CONCAT(COALESCE([Reporting_Debit],0),'/',COALESCE([Reporting_Credit],0),'@',"
+        "COALESCE([Reporting_Currency_Exchange],0)) ORDER BY [Line] SEPARATOR ' ') FROM "
+        "*database*.[gl_journals_detail] WHERE [Id_Journal]=" +
+        SQLLiteral(journal));
   };
   request("P1", "C01", "2024", "5");
   request("P2", "C01", "2024", "3");
@@ -409,6 +414,106 @@ TEST_F(EntryJournalsTest, ReportingAmountsRecomputedForAMonth) {
   EXPECT_EQ(p.UpdateGLReportingExchange("P2"), "OK");
   EXPECT_EQ(amounts("J5"), "0.0000/0.0000@0.0000");
   EXPECT_EQ(amounts("J4"), "5.0000/0.0000@0.0000");
+}
+
+class YearEndTest : public EntryJournalsTest {
+ protected:
+  void SetUp() override {
+    EntryJournalsTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    Exec("DELETE FROM *database*.[gl_accounts]");
+    Exec("DELETE FROM *database*.[gr_next_numbers]");
+    Exec("UPDATE *database*.[legal_entities] SET [GL_Ledger_Id]='L9' WHERE [Id]='C01'");
+    Exec("INSERT INTO *database*.[gr_next_numbers] ([Id],[Company],[GL_Journal]) VALUES ('N1','C01',5)");
+    // Balance-sheet: A1 (debit nature), A4 (creditor), A5 (kept by contact),
+    // A3 the earning account; A2 an income account.
+    Exec(
+        "INSERT INTO *database*.[gl_accounts] ([Id],[Company],[Account],[Balance],[Creditor],"
+        "[Auxiliaries_Manage]) VALUES ('A1','C01','1100',1,0,0),('A2','C01','4000',NULL,1,0),"
+        "('A3','C01','3000',1,1,0),('A4','C01','2100',1,1,0),('A5','C01','1200',1,0,1)");
+    const Columns year = {{"Status", "70"}, {"Year", "'2020'"}, {"Month", "'06'"}};
+    auto line = [&](const char* account, const char* side, const char* amount, Columns more = {}) {
+      Columns l = year;
+      l["Account"] = std::string("'") + account + "'";
+      l[side] = amount;
+      for (const auto& [k, v] : more) l[k] = v;
+      return l;
+    };
+    Journal("J1", {{"Status", "70"}},
+            {line("A1", "Debit", "1000"), line("A1", "Credit", "400"), line("A4", "Debit", "1000"),
+             line("A4", "Credit", "400"), line("A5", "Debit", "70", {{"Contact", "'CA'"}}),
+             line("A5", "Debit", "30", {{"Contact", "'CB'"}}), line("A2", "Credit", "300")});
+    Journal("J2", {{"Status", "70"}, {"Ledger", "'L1'"}}, {line("A1", "Debit", "50")});
+    // Not posted, or another year: not counted.
+    Journal("J3", {}, {line("A1", "Debit", "9", {{"Status", "10"}})});
+    Journal("J4", {{"Status", "70"}}, {line("A1", "Debit", "9", {{"Year", "'2019'"}})});
+  }
+  std::string Lines(const std::string& where) {
+    return Value(
+        "SELECT GROUP_CONCAT(CONCAT([Account],':',[Debit]+0,'/',[Credit]+0) ORDER BY [Line] SEPARATOR ' ') FROM "
+        "*database*.[gl_journals_detail] WHERE [Id_Journal] NOT LIKE 'J%' AND " +
+        where);
+  }
+  std::string Footprint() {
+    return Value(
+        "SELECT CONCAT((SELECT COUNT(*) FROM *database*.[gl_journals_master]),'/',"
+        "(SELECT COUNT(*) FROM *database*.[gl_journals_detail]),'/',"
+        "(SELECT COUNT(*) FROM *database*.[gl_batches]),'/',"
+        "(SELECT [GL_Journal] FROM *database*.[gr_next_numbers]))");
+  }
+};
+
+TEST_F(YearEndTest, OpeningJournalCarriesTheBalanceSheet) {
+  TprocessGLEntryJournals p;
+  p.SetKVXUserSession(&session);
+  EXPECT_EQ(p.CreateYearEndJournalEntry("C01", "3000", "2020"), "");
+  EXPECT_EQ(Value("SELECT CONCAT([Month],'|',[Year],'|',[Description],'|',[Status],'|',[Batch]) FROM "
+                  "*database*.[gl_batches] WHERE [Id]='202100-ST'"),
+            "00|2021|202100-ST INICIALES|0|0");
+  EXPECT_EQ(Value("SELECT CONCAT([Number],'|',DATE([Date]),'|',[Status],'|',[Ledger],'|',[Description],'|',"
+                  "[Id_Batch]) FROM *database*.[gl_journals_master] WHERE [Id] NOT LIKE 'J%'"),
+            "6|2021-01-01|0|L9|202100-ST INICIALES|202100-ST");
+  // Kept by contact: 70 and 30, cancelled by -100; the whole balance once at the end.
+  EXPECT_EQ(Lines("[Description] LIKE 'CT %'"), "A5:70.0000/0.0000 A5:30.0000/0.0000");
+  EXPECT_EQ(Value("SELECT GROUP_CONCAT(CONCAT([Account],':',[Debit]+0) ORDER BY [Line]) FROM "
+                  "*database*.[gl_journals_detail] WHERE [Line] IN (1,2,3) AND [Id_Journal] NOT LIKE 'J%'"),
+            "A5:70.0000,A5:30.0000,A5:-100.0000");
+  EXPECT_EQ(Value("SELECT SUM([Debit]) FROM *database*.[gl_journals_detail] WHERE [Account]='A5' AND "
+                  "[Id_Journal] NOT LIKE 'J%' AND [Description] NOT LIKE 'CO %'"),
+            "0");
+  // Debits 1,000 and credits 400: 600 on the debit, -600 on a creditor's credit; two ledgers, two lines.
+  EXPECT_EQ(Lines("[Description] LIKE 'CO %'"),
+            "A1:600.0000/0.0000 A1:50.0000/0.0000 A5:100.0000/0.0000 A4:0.0000/-600.0000");
+  EXPECT_EQ(Lines("[Description]='2020 / 202100-ST INICIALES'"), "A3:0.0000/300.0000");
+  EXPECT_EQ(Value("SELECT GROUP_CONCAT(DISTINCT [Document]) FROM *database*.[gl_journals_detail] WHERE "
+                  "[Id_Journal] NOT LIKE 'J%'"),
+            "*2020/2021");
+}
+
+TEST_F(YearEndTest, ClosingJournalBringsTheResultAccountsToZero) {
+  TprocessGLEntryJournals p;
+  p.SetKVXUserSession(&session);
+  EXPECT_EQ(p.CreateYearEndEarningJournalEntry("C01", "3000", "2020"), "");
+  EXPECT_EQ(Value("SELECT CONCAT([Month],'|',[Year]) FROM *database*.[gl_batches] WHERE [Id]='202013-ST'"), "13|2020");
+  EXPECT_EQ(Value("SELECT DATE([Date]) FROM *database*.[gl_journals_master] WHERE [Id] NOT LIKE 'J%'"), "2020-12-31");
+  EXPECT_EQ(Lines("1=1"), "A2:300.0000/0.0000 A3:0.0000/300.0000");
+  EXPECT_EQ(Value("SELECT [Balance]+0 FROM *database*.[gl_accounts] WHERE [Id]='A2'"), "0");  // was NULL
+}
+
+TEST_F(YearEndTest, NothingForAnEmptyEarningAccountAndNothingLeftByAFailure) {
+  TprocessGLEntryJournals p;
+  p.SetKVXUserSession(&session);
+  const std::string before = Footprint();
+  EXPECT_EQ(p.CreateYearEndJournalEntry("C01", "", "2020"), "");
+  EXPECT_EQ(Footprint(), before);
+  EXPECT_THROW(p.CreateYearEndJournalEntry("C01", "3000", "20x0"), kvx::EKVXError);
+  for (int i : {5, 9, 14, 20}) {
+    SCOPED_TRACE(i);
+    platform::ArmFault(platform::FaultPoint::DbExecute, i);
+    EXPECT_THROW(p.CreateYearEndJournalEntry("C01", "3000", "2020"), kvx::EKVXError);
+    platform::DisarmAllFaults();
+    EXPECT_EQ(Footprint(), before);
+  }
 }
 
 struct Context : kvx::process::TProcessRunContext {
