@@ -88,6 +88,11 @@ std::string ReadDeliveryFilesDir(const std::string& file_name) {
   return ReadFolder(file_name, kDeliveryFilesDir, "");
 }
 
+std::string ReadTimeZone(const std::string& file_name) {
+  std::string zone = ReadIniValue(file_name, kSectionServer, kTimeZone, kTimeZoneDefault);
+  return zone.empty() ? std::string(kTimeZoneDefault) : zone;
+}
+
 std::string ReadDefaultLanguage(const std::string& file_name) {
   return ReadIniValue(file_name, kSectionFrontEnd, kDefaultLanguage, "SP");
 }

@@ -8,7 +8,9 @@
 //                    (no default), ProcessReportsTurnOff ("false"),
 //                    ExecuteProcess_Default ("true"),
 //                    ExecuteProcess_<process class>, ExecuteProcess_Addons
-//                    (both default to ExecuteProcess_Default)
+//                    (both default to ExecuteProcess_Default),
+//                    TimeZone ("America/Mexico_City": the zone of the
+//                    dates the ledger writes; empty gives the default)
 //   [Path]           TempDir (""), CertificatesDir, InBox, GlobalFilesDir
 //                    (the environment's temporary folder: TEMP, else
 //                    TMPDIR, else "/tmp/"), EntitiesFilesDir,
@@ -54,6 +56,10 @@ inline constexpr std::string_view kApiRestMasterPin = "APIRestServer_MasterPIN";
 inline constexpr std::string_view kProcessReportsTurnOff = "ProcessReportsTurnOff";
 inline constexpr std::string_view kExecuteProcessDefault = "ExecuteProcess_Default";
 inline constexpr std::string_view kExecuteProcessAddons = "ExecuteProcess_Addons";
+// The IANA zone whose local time the ledger's dates are written in, whatever
+// the zone of the host the server runs on.
+inline constexpr std::string_view kTimeZone = "TimeZone";
+inline constexpr std::string_view kTimeZoneDefault = "America/Mexico_City";
 
 inline constexpr std::string_view kSectionPath = "Path";
 inline constexpr std::string_view kTempDir = "TempDir";
@@ -103,6 +109,8 @@ std::string ReadExecuteProcessDefault(const std::string& file_name);  // "true"
 // process class, as the process table holds it, or kExecuteProcessAddons);
 // defaults to the value of ExecuteProcess_Default.
 std::string ReadExecuteProcess(const std::string& file_name, std::string_view switch_key);
+// kTimeZoneDefault for an absent key, an empty value and a missing file.
+std::string ReadTimeZone(const std::string& file_name);
 
 // [Path]: folders as written, "\" turned into "/" (nothing is appended).
 // TempDir has no default: the hosts then work in a private folder of their

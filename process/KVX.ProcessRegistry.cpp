@@ -12,7 +12,9 @@
 // `Execute_Bulk_v2`.
 #include "process/KVX.ProcessRegistry.h"
 
+#include "base/KVX.UserSession.h"
 #include "process/emission/process.Cfdi.Emission.h"
+#include "process/journals/processGLEntryJournals.h"
 
 namespace kvx::process {
 
@@ -20,6 +22,19 @@ namespace {
 
 constexpr TDatabaseSwitch kAlways{};
 constexpr TDatabaseSwitch kReservedSO{"Inventory", "ReservedSO"};
+
+// Row 16: the auxiliaries mirror first when the entity asks for it, then the
+// journal checks and the posting.
+void RunGLEntryJournals(TProcessRunContext& context) {
+  auto process = std::make_unique<gl_journals::TprocessGLEntryJournals>();
+  process->SetKVXUserSession(&context.Session());
+  if (context.Session().ParametersDatabaseRead("ProcessGLEntryJournals", "SyncAllAuxiliaries_BeforeGLEntryJornals",
+                                               "off") == "on") {
+    context.Progress("TprocessGLEntryJournals.SyncAux");
+    process->SyncAllAuxiliaries();
+  }
+  process->Execute_Bulk();
+}
 
 // The switch keys, progress texts and class names are read by operators and
 // written in "server.ini" files: fixed texts, spelled as the system has them.
@@ -39,7 +54,8 @@ constexpr TProcessTableRow kProcessTable[] = {
     {"ExecuteProcess_TProcessPurchasesReceptions", "TProcessPurchasesReceptions", "TProcessPurchasesReceptions", kAlways, nullptr},
     {"ExecuteProcess_TProcessPurchasesInvoices", "TProcessPurchasesInvoices", "TProcessPurchasesInvoices", kAlways, nullptr},
     {"ExecuteProcess_TProcessTreasury", "Begin TProcessTreasury", "TProcessTreasury", kAlways, nullptr},
-    {"ExecuteProcess_TProcessGLEntryJournals", "TprocessGLEntryJournals", "TprocessGLEntryJournals", kAlways, nullptr},
+    {"ExecuteProcess_TProcessGLEntryJournals", "TprocessGLEntryJournals", "TprocessGLEntryJournals", kAlways,
+     RunGLEntryJournals},
     {"ExecuteProcess_TProcessPayroll", "TProcessPayroll", "TProcessPayroll", kAlways, nullptr},
     {"ExecuteProcess_TProcessSATeConta1_3", "TProcessSATeConta1_3", "TprocessSATeConta1_3", kAlways, nullptr},
     {"ExecuteProcess_TProcessCFDIs", "TProcessCFDIs", "TProcessCFDIs", kAlways, nullptr},

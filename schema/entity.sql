@@ -67,7 +67,11 @@ CREATE TABLE legal_entities (
   Report_Nomina_Id VARCHAR(10) NULL,
   Report_Pagos_Id VARCHAR(10) NULL,
   Report_Traslado_Id VARCHAR(10) NULL,
-  Report_Ret_Id VARCHAR(10) NULL
+  Report_Ret_Id VARCHAR(10) NULL,
+  -- The currency the company's ledger is also kept in (currencies.Id).
+  GL_Reporting_Currency_Id VARCHAR(10) NULL,
+  -- The company's ledger (gl_ledgers.Id).
+  GL_Ledger_Id VARCHAR(10) NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- The entity database's parameter text (INI); the row's Id is the entity id.
@@ -209,4 +213,365 @@ CREATE TABLE payroll_paychecks_employee (
   Company VARCHAR(10) NULL,
   Status INT NULL,
   Last_Status TEXT NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The general ledger (process/journals/): journal scripts, numbering,
+-- batches, catalogues, periods, exchange rates and the journals themselves.
+-- Journal statuses are named in process/journals/KVX.Status.Journals.h.
+
+-- One journal script (INI text, section Poliza1) per script code and company.
+CREATE TABLE journals_config (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Type_Code VARCHAR(50) NULL,
+  Company VARCHAR(10) NULL,
+  Config LONGTEXT NULL,
+  KEY journals_config_code (Company, Type_Code)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- A company's last numbers taken (one row per company).
+CREATE TABLE gr_next_numbers (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  GL_Journal INT NULL,
+  UNIQUE KEY gr_next_numbers_company (Company)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Monthly batches: Id is year, month and document type ("202103SI"),
+-- unique within a company.
+CREATE TABLE gl_batches (
+  Id VARCHAR(50) NOT NULL,
+  Company VARCHAR(10) NOT NULL,
+  Batch INT NULL,
+  Month VARCHAR(2) NULL,
+  Year VARCHAR(4) NULL,
+  Description VARCHAR(255) NULL,
+  Status SMALLINT NULL,
+  PRIMARY KEY (Company, Id),
+  KEY gl_batches_id (Id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE gl_accounts (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Account VARCHAR(50) NULL,
+  Description VARCHAR(255) NULL,
+  -- A balance-sheet account (1) or a result account (0); a creditor account
+  -- (1) keeps its balance on the credit side; Auxiliaries_Manage 1: its
+  -- balances are kept by auxiliary (the year-end carries them so).
+  Balance TINYINT(1) NULL,
+  Creditor TINYINT(1) NULL,
+  Auxiliaries_Manage TINYINT(1) NULL,
+  KEY gl_accounts_account (Company, Account)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE gl_ledgers (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Description VARCHAR(255) NULL,
+  KEY gl_ledgers_company (Company)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Accounting periods: a month without a row is open.
+CREATE TABLE gl_open_periods (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Year VARCHAR(4) NULL,
+  Month VARCHAR(2) NULL,
+  Closed TINYINT(1) NULL,
+  KEY gl_open_periods_month (Company, Year, Month)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Each company's currencies (Local_Currency 1 on its own) and one rate per
+-- company, currency and day (local currency per unit; a day without a row
+-- has no rate).
+CREATE TABLE currencies (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Code VARCHAR(10) NULL,
+  Description VARCHAR(100) NULL,
+  SAT_Moneda_Id VARCHAR(10) NULL,
+  Local_Currency TINYINT(1) NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE currencies_exchanges (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Currency VARCHAR(10) NULL,
+  Date DATE NULL,
+  Exchange DECIMAL(18,4) NULL,
+  KEY currencies_exchanges_day (Company, Currency, Date)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Contacts of the ledger, and the legal entity's own contact list that the
+-- journal engine copies them from.
+CREATE TABLE gr_contacts (
+  Id VARCHAR(50) NOT NULL,
+  Company VARCHAR(10) NOT NULL,
+  Name VARCHAR(255) NULL,
+  Tax_Id VARCHAR(20) NULL,
+  Flag_1 SMALLINT NULL,
+  Flag_2 SMALLINT NULL,
+  Flag_3 SMALLINT NULL,
+  PRIMARY KEY (Company, Id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE contacts_legal_entities (
+  Id VARCHAR(50) NOT NULL,
+  Company VARCHAR(10) NOT NULL,
+  Name VARCHAR(255) NULL,
+  Tax_Id VARCHAR(20) NULL,
+  PRIMARY KEY (Company, Id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Journals: the master row and its lines (10 entered, 11 checked, 70
+-- posted, 9 refused with the reasons in Last_Status, 0 year-end).
+CREATE TABLE gl_journals_master (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Number INT NULL,
+  Status SMALLINT NULL,
+  Last_Status TEXT NULL,
+  Company VARCHAR(10) NULL,
+  Ledger VARCHAR(10) NULL,
+  Id_Batch VARCHAR(50) NULL,
+  Date DATETIME NULL,
+  DateTime_Posting DATETIME NULL,
+  Month VARCHAR(2) NULL,
+  Year VARCHAR(4) NULL,
+  Description VARCHAR(255) NULL,
+  Type_Doc VARCHAR(20) NULL,
+  Reference VARCHAR(100) NULL,
+  User_Field1 VARCHAR(255) NULL,
+  User_Field2 VARCHAR(255) NULL,
+  User_Field3 VARCHAR(255) NULL,
+  User_Field4 VARCHAR(255) NULL,
+  User_Field5 VARCHAR(255) NULL,
+  User_Field6 VARCHAR(255) NULL,
+  User_Group_Code1 VARCHAR(50) NULL,
+  User_Group_Code2 VARCHAR(50) NULL,
+  User_Group_Code3 VARCHAR(50) NULL,
+  User_Group_Code4 VARCHAR(50) NULL,
+  User_Group_Code5 VARCHAR(50) NULL,
+  User_Group_Code6 VARCHAR(50) NULL,
+  Treasury_Type VARCHAR(20) NULL,
+  Treasury_Check_Number VARCHAR(50) NULL,
+  Treasury_Source_Bank_Id VARCHAR(20) NULL,
+  Treasury_Source_Bank_Account VARCHAR(50) NULL,
+  Treasury_Beneficiary VARCHAR(255) NULL,
+  Treasury_Beneficiary_Tax_Id VARCHAR(20) NULL,
+  Treasury_Beneficiary_Bank_Id VARCHAR(20) NULL,
+  Treasury_Beneficiary_Bank_Account VARCHAR(50) NULL,
+  Check_Contact VARCHAR(50) NULL,
+  Check_Number VARCHAR(50) NULL,
+  Check_Description VARCHAR(255) NULL,
+  Check_Amount DECIMAL(18,4) NULL,
+  Last_Edit_User VARCHAR(10) NULL,
+  Last_Edit_Date DATETIME NULL,
+  Flag_1 SMALLINT NULL,
+  Flag_2 SMALLINT NULL,
+  Flag_3 SMALLINT NULL,
+  KEY gl_journals_master_status (Status, Number),
+  KEY gl_journals_master_company (Company)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE gl_journals_detail (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Id_Journal VARCHAR(10) NULL,
+  Line INT NULL,
+  Status SMALLINT NULL DEFAULT 10,
+  Month VARCHAR(2) NULL,
+  Year VARCHAR(4) NULL,
+  Company VARCHAR(10) NULL,
+  Account VARCHAR(50) NULL,
+  Description VARCHAR(255) NULL,
+  Debit DECIMAL(18,4) NULL,
+  Credit DECIMAL(18,4) NULL,
+  Source_Debit DECIMAL(18,4) NULL,
+  Source_Credit DECIMAL(18,4) NULL,
+  Reporting_Debit DECIMAL(18,4) NULL,
+  Reporting_Credit DECIMAL(18,4) NULL,
+  Business_Unit VARCHAR(50) NULL,
+  Contact VARCHAR(50) NULL,
+  Item VARCHAR(50) NULL,
+  Project VARCHAR(50) NULL,
+  Cost_Center VARCHAR(50) NULL,
+  Document VARCHAR(100) NULL,
+  Net_Days INT NULL,
+  User_Field1 VARCHAR(255) NULL,
+  Auxiliary1 VARCHAR(50) NULL,
+  Auxiliary2 VARCHAR(50) NULL,
+  Auxiliary3 VARCHAR(50) NULL,
+  Units DECIMAL(18,4) NULL,
+  Units2 DECIMAL(18,4) NULL,
+  Warehouse VARCHAR(50) NULL,
+  Inventory INT NULL,
+  Date DATETIME NULL,
+  Flag_1 SMALLINT NULL,
+  Flag_2 SMALLINT NULL,
+  Flag_3 SMALLINT NULL,
+  SAT_Cfdi_UUID VARCHAR(40) NULL,
+  SAT_Cfdi_Taxid VARCHAR(13) NULL,
+  SAT_Cfdi_Id VARCHAR(10) NULL,
+  Source_Currency_Id VARCHAR(10) NULL,
+  Source_Currency_Exchange DECIMAL(18,4) NULL,
+  Source_Amount DECIMAL(18,4) NULL,
+  Tax1_Percentage DECIMAL(12,6) NULL,
+  Tax2_Percentage DECIMAL(12,6) NULL,
+  Tax3_Percentage DECIMAL(12,6) NULL,
+  Tax1_Amount DECIMAL(18,4) NULL,
+  Tax2_Amount DECIMAL(18,4) NULL,
+  Tax3_Amount DECIMAL(18,4) NULL,
+  Reporting_Currency_Exchange DECIMAL(18,4) NULL,
+  KEY gl_journals_detail_journal (Id_Journal, Line),
+  KEY gl_journals_detail_status (Status)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The ledger's analysis catalogues: free auxiliaries (the auxiliaries mirror
+-- copies taxes "6", contacts "2", business units "4" and cost centres "7"
+-- into it under their own ids), business units, projects, cost centres and
+-- taxes.
+CREATE TABLE gl_auxiliaries (
+  Id VARCHAR(50) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Type VARCHAR(2) NULL,
+  Description VARCHAR(255) NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE business_units (
+  Id VARCHAR(50) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Name VARCHAR(255) NULL,
+  KEY business_units_company (Company)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE projects (
+  Id VARCHAR(50) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Description VARCHAR(255) NULL,
+  KEY projects_company (Company)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE cost_centers (
+  Id VARCHAR(50) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Description VARCHAR(255) NULL,
+  KEY cost_centers_company (Company)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE taxes (
+  Id VARCHAR(50) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Description VARCHAR(255) NULL,
+  KEY taxes_company (Company)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Period balances: one row per company, year, ledger, account, balance type
+-- (CO, BU, CT, IT, PJ, CC, A1, A2, A3) and auxiliary value ("#" for CO);
+-- periods 00 (opening) to 13 (closing), seven amounts each.
+CREATE TABLE gl_balances (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NOT NULL,
+  Year VARCHAR(4) NOT NULL,
+  Ledger VARCHAR(10) NOT NULL,
+  Account VARCHAR(50) NOT NULL,
+  Type VARCHAR(2) NOT NULL,
+  Auxiliary VARCHAR(50) NOT NULL,
+  Debits00 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits01 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits02 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits03 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits04 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits05 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits06 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits07 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits08 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits09 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits10 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits11 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits12 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits13 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits00 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits01 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits02 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits03 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits04 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits05 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits06 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits07 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits08 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits09 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits10 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits11 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits12 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits13 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Units00 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Units01 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Units02 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Units03 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Units04 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Units05 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Units06 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Units07 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Units08 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Units09 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Units10 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Units11 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Units12 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Units13 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Reporting00 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Reporting01 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Reporting02 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Reporting03 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Reporting04 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Reporting05 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Reporting06 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Reporting07 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Reporting08 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Reporting09 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Reporting10 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Reporting11 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Reporting12 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Reporting13 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Reporting00 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Reporting01 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Reporting02 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Reporting03 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Reporting04 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Reporting05 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Reporting06 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Reporting07 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Reporting08 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Reporting09 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Reporting10 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Reporting11 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Reporting12 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Reporting13 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Source00 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Source01 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Source02 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Source03 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Source04 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Source05 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Source06 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Source07 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Source08 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Source09 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Source10 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Source11 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Source12 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Debits_Source13 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Source00 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Source01 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Source02 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Source03 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Source04 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Source05 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Source06 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Source07 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Source08 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Source09 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Source10 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Source11 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Source12 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  Credits_Source13 DECIMAL(18,4) NOT NULL DEFAULT 0,
+  UNIQUE KEY gl_balances_key (Company, Year, Ledger, Account, Type, Auxiliary)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

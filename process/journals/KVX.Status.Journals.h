@@ -1,0 +1,25 @@
+// `gl_journals_master.Status` and `gl_journals_detail.Status` (entity
+// database): where a journal of the general ledger stands.
+//
+// Stored numbers, read and written by the front end and the ledger's
+// reports: never change or reuse one (core/KVX.StatusCode.h).
+//
+// Thread safety: constants.
+#pragma once
+
+#include "core/KVX.StatusCode.h"
+
+namespace kvx::process {
+
+enum class TJournalStatus : int {
+  YearEnd = 0,   // made by a year-end operation, not queued
+  Refused = 9,   // master only; the reasons in Last_Status
+  Entered = 10,  // waiting for the checks
+  Checked = 11,  // waiting to be added into the balances
+  Posted = 70,   // added into the balances
+};
+
+// `gl_batches.Status` of a batch the journal engine opens.
+inline constexpr TJournalStatus kNewBatchStatus = TJournalStatus::Entered;
+
+}  // namespace kvx::process

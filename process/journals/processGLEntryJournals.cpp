@@ -1,0 +1,680 @@
+#include "process/journals/processGLEntryJournals.h"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <optional>
+#include <vector>
+
+#include "base/KVX.Answer.h"
+#include "base/KVX.JournalScript.h"
+#include "base/KVX.SQLLiteral.h"
+#include "base/KVX.UserSession.h"
+#include "core/KVX.Currency.h"
+#include "core/KVX.Error.h"
+#include "core/KVX.Text.h"
+#include "platform/Data.UniQuery.h"
+#include "process/KVX.EventLog.h"
+#include "process/journals/KVX.JournalTransaction.h"
+#include "process/journals/KVX.LedgerTime.h"
+#include "process/journals/KVX.Status.Journals.h"
+
+namespace kvx::process::gl_journals {
+
+namespace {
+
+constexpr std::string_view kRef = "TprocessGLEntryJournals";
+const std::string kMaster = "*database*.[gl_journals_master]";
+const std::string kDetail = "*database*.[gl_journals_detail]";
+
+// The check's reasons (operators and the front end read them).
+constexpr std::string_view kNoRate = "No se tiene registrado el tipo de cambio de la moneda de reporteo:,";
+constexpr std::string_view kNoBatch = "No se identifico el lote:,";
+constexpr std::string_view kNoMonth = "Falta mes en el Lote:";
+constexpr std::string_view kNoYear = "Falta ejercicio en el Lote:";
+constexpr std::string_view kNoLedger = "El libro mayor no existe,";
+constexpr std::string_view kNoAccount = "Falta número cuenta,";
+constexpr std::string_view kUnbalanced = "Póliza no balanceada,";
+constexpr std::string_view kUnbalancedReporting = "Póliza no balanceada moneda de reporteo,";
+constexpr size_t kReasonChars = 99;
+
+// The balance types in the order they are posted, with the line column
+// each groups by ("'#'": the company total).
+constexpr std::pair<std::string_view, std::string_view> kBalanceTypes[] = {
+    {"CO", "'#'"},
+    {"BU", "d.[Business_Unit]"},
+    {"CT", "d.[Contact]"},
+    {"IT", "d.[Item]"},
+    {"PJ", "d.[Project]"},
+    {"CC", "d.[Cost_Center]"},
+    {"A1", "d.[Auxiliary1]"},
+    {"A2", "d.[Auxiliary2]"},
+    {"A3", "d.[Auxiliary3]"},
+};
+// The seven amounts: the grouped sum's name and the balance column's stem.
+constexpr std::pair<std::string_view, std::string_view> kAmounts[] = {
+    {"debits", "Debits"},
+    {"credits", "Credits"},
+    {"units", "Units"},
+    {"debitsReporting", "Debits_Reporting"},
+    {"creditsReporting", "Credits_Reporting"},
+    {"debitsSource", "Debits_Source"},
+    {"creditsSource", "Credits_Source"},
+};
+// Rows of one multi-row statement, and ids of one marking statement.
+constexpr size_t kRowsPerStatement = 500;
+
+std::string Text(dac::TDataSet& q, std::string_view field) {
+  dac::TField* f = q.FindField(field);
+  return f == nullptr || f->IsNull() ? std::string() : f->AsString();
+}
+
+kvx::Currency Amount(dac::TDataSet& q, std::string_view field) {
+  dac::TField* f = q.FindField(field);
+  return f == nullptr || f->IsNull() ? kvx::Currency() : f->AsCurrency();
+}
+
+std::string NoneAsHash(std::string v) { return v.empty() ? std::string("#") : v; }
+
+// The first `chars` characters of a UTF-8 text.
+std::string CutChars(const std::string& text, size_t chars) {
+  size_t i = 0;
+  for (size_t n = 0; i < text.size() && n < chars; ++n) {
+    ++i;
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+  }
+  return text.substr(0, i);
+}
+
+// A batch month as a period: 0 to 13 ("5" and "05" alike); nullopt
+// otherwise.
+std::optional<int> Period(std::string_view month) {
+  auto m = ParseWholeNumber<int>(TrimControls(month));
+  if (!m || *m < 0 || *m > 13) return std::nullopt;
+  return m;
+}
+
+std::string TwoDigits(int period) { return (period < 10 ? "0" : "") + std::to_string(period); }
+
+// The leading digits of a setting as a number (none: 0).
+int LeadingNumber(std::string_view text) {
+  long long n = 0;
+  for (char ch : text) {
+    if (!IsAsciiDigit(ch)) break;
+    n = std::min<long long>(n * 10 + (ch - '0'), 1'000'000'000);
+  }
+  return static_cast<int>(n);
+}
+
+}  // namespace
+
+std::string TprocessGLEntryJournals::Execute_Bulk() {
+  TKVXUserSession& s = *FKVXUserSession;
+  known_.clear();
+  dac::TUniQuery q;
+  RaiseUnlessOk(s.ExecuteQuery(&q, "UPDATE " + kMaster + " SET [Status]=" + SQLLiteral(TJournalStatus::Refused) +
+                                       " WHERE [Number]=0 AND [Status]=" + SQLLiteral(TJournalStatus::Entered)));
+  RaiseUnlessOk(s.ExecuteQuery(&q, "UPDATE " + kMaster +
+                                       " SET [Ledger]='#' WHERE ([Ledger] IS NULL OR [Ledger]='')"
+                                       " AND [Status]=" +
+                                       SQLLiteral(TJournalStatus::Entered)));
+  const int limit = LeadingNumber(s.ParametersDatabaseRead("Process", "processLimitRowsEachTime", "100"));
+  RaiseUnlessOk(s.OpenDataset(&q,
+                              "SELECT [Id] FROM " + kMaster + " WHERE [Status]=" + SQLLiteral(TJournalStatus::Entered) +
+                                  " ORDER BY [Number] LIMIT " + std::to_string(limit),
+                              "", "", kRef));
+  std::vector<std::string> ids;
+  for (q.First(); !q.Eof(); q.Next()) ids.push_back(Text(q, "Id"));
+
+  std::string answer;
+  for (const std::string& id : ids) {
+    std::string one;
+    try {
+      one = Execute(id);
+    } catch (const std::exception& e) {
+      // Nothing of this journal was marked: it is checked again next run.
+      one = std::string("Error: ") + e.what();
+      eventlog::Write(eventlog::TLogLevel::Error,
+                      "TprocessGLEntryJournals " + s.EntityId() + " journal " + id + ": " + e.what());
+    }
+    if (!IsOk(one)) answer += "|" + one;
+  }
+
+  RaiseUnlessOk(s.OpenDataset(
+      &q, "SELECT [Id] FROM " + kMaster + " WHERE [Status]=" + SQLLiteral(TJournalStatus::Checked) + " LIMIT 1", "", "",
+      kRef));
+  bool checked = !q.IsEmpty();
+  if (!checked) {
+    RaiseUnlessOk(s.OpenDataset(
+        &q, "SELECT [Id] FROM " + kDetail + " WHERE [Status]=" + SQLLiteral(TJournalStatus::Checked) + " LIMIT 1", "",
+        "", kRef));
+    checked = !q.IsEmpty();
+  }
+  if (checked) UpdateGLBalances();
+  return answer.empty() ? "OK" : answer;
+}
+
+bool TprocessGLEntryJournals::Exists(std::string_view table, const std::string& id) {
+  std::string key = std::string(table) + '\x1f' + id;
+  if (auto it = known_.find(key); it != known_.end()) return it->second;
+  dac::TUniQuery q;
+  RaiseUnlessOk(FKVXUserSession->OpenDataset(
+      &q, "SELECT [Id] FROM *database*.[" + std::string(table) + "] WHERE [Id]=" + SQLLiteral(id), "", "", kRef));
+  return known_[key] = !q.IsEmpty();
+}
+
+std::string TprocessGLEntryJournals::Execute(const std::string& CurrentId) {
+  TKVXUserSession& s = *FKVXUserSession;
+  TJournalTransaction work(s, "zzz_journal_check");
+  dac::TUniQuery m("gl_journals_master"), q;
+  RaiseUnlessOk(s.OpenDataset(&m, "SELECT * FROM " + kMaster + " WHERE [Id]=" + SQLLiteral(CurrentId) + " FOR UPDATE",
+                              "", "", kRef));
+  if (m.IsEmpty() || PleaseShutDown) return "OK";
+
+  // The posting date is filled in for good, also when the journal is refused.
+  dac::TField& posting = m.FieldByName("DateTime_Posting");
+  if (posting.IsNull() || posting.AsDateTime() == 0) {
+    m.Edit();
+    posting.SetAsDateTime(LedgerNow(s));
+    m.Post();
+  }
+  const std::string company = Text(m, "Company");
+  std::string message;
+
+  RaiseUnlessOk(s.OpenDataset(
+      &q, "SELECT [GL_Reporting_Currency_Id] FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company), "",
+      "", kRef));
+  const std::string reporting = q.IsEmpty() ? "" : Text(q, "GL_Reporting_Currency_Id");
+  if (!reporting.empty()) {
+    RaiseUnlessOk(s.OpenDataset(
+        &q,
+        "SELECT [Exchange] FROM *database*.[currencies_exchanges] WHERE [Currency]=" + SQLLiteral(reporting) +
+            " AND [Date]=" + SQLDateLiteral(DateOf(posting.AsDateTime())),
+        "", "", kRef));
+    if (q.IsEmpty() || Amount(q, "Exchange") <= kvx::Currency()) message += kNoRate;
+  }
+
+  RaiseUnlessOk(s.OpenDataset(&q,
+                              "SELECT * FROM *database*.[gl_batches] WHERE [Company]=" + SQLLiteral(company) +
+                                  " AND [Id]=" + SQLLiteral(Text(m, "Id_Batch")),
+                              "", "", kRef));
+  std::string batch = "0", month, year;
+  if (q.IsEmpty()) {
+    message += kNoBatch;
+  } else {
+    batch = std::to_string(q.FieldByName("Batch").AsInteger());
+    month = Text(q, "Month");
+    year = Text(q, "Year");
+  }
+  // A month that is no period could never be posted.
+  if (!Period(month)) message += std::string(kNoMonth) + batch + ",";
+  if (year.empty()) message += std::string(kNoYear) + batch + ",";
+
+  const std::string ledger = NoneAsHash(Text(m, "Ledger"));
+  if (ledger != "#") {
+    RaiseUnlessOk(s.OpenDataset(&q,
+                                "SELECT [Id] FROM *database*.[gl_ledgers] WHERE [Id]=" + SQLLiteral(ledger) +
+                                    " AND [Company]=" + SQLLiteral(company),
+                                "", "", kRef));
+    if (q.IsEmpty()) message += kNoLedger;
+  }
+
+  if (message.empty()) {
+    // The lines only when the header holds.
+    RaiseUnlessOk(
+        s.OpenDataset(&q, "SELECT * FROM " + kDetail + " WHERE [Id_Journal]=" + SQLLiteral(CurrentId), "", "", kRef));
+    kvx::Currency debits, credits, reporting_debits, reporting_credits;
+    for (q.First(); !q.Eof(); q.Next()) {
+      const std::string ln = std::to_string(q.FieldByName("Line").AsInteger());
+      const std::string account = NoneAsHash(Text(q, "Account"));
+      if (account == "#") {
+        message += kNoAccount;
+      } else if (!Exists("gl_accounts", account)) {
+        message += "El numero de cuenta no existe LN:" + ln + ",";
+      }
+      for (int i = 1; i <= 3; ++i) {
+        const std::string aux = NoneAsHash(Text(q, "Auxiliary" + std::to_string(i)));
+        if (aux != "#" && !Exists("gl_auxiliaries", aux)) {
+          message += "El auxiliar " + std::to_string(i) + " no existe LN:" + ln + ",";
+        }
+      }
+      const std::string unit = NoneAsHash(Text(q, "Business_Unit"));
+      if (unit != "#" && !Exists("business_units", unit)) message += "La unidad de negocio no existe LN:" + ln + ",";
+      const std::string project = NoneAsHash(Text(q, "Project"));
+      if (project != "#" && !Exists("projects", project)) message += "El proyecto no existe LN:" + ln + ",";
+      const std::string center = NoneAsHash(Text(q, "Cost_Center"));
+      if (center != "#" && !Exists("cost_centers", center)) message += "El Centro Costos no existe LN:" + ln + ",";
+      debits += Amount(q, "Debit");
+      credits += Amount(q, "Credit");
+      reporting_debits += Amount(q, "Reporting_Debit");
+      reporting_credits += Amount(q, "Reporting_Credit");
+    }
+    if (debits != credits) message += kUnbalanced;
+    if (reporting_debits != reporting_credits) message += kUnbalancedReporting;
+  }
+
+  if (!message.empty()) {
+    message = CutChars(message, kReasonChars);
+    m.Edit();
+    m.FieldByName("Status").SetAsInteger(StatusValue(TJournalStatus::Refused));
+    m.FieldByName("Last_Status").SetAsString(message);
+    m.Post();
+    work.Commit();
+    return message;
+  }
+  const std::string set = " SET [Status]=" + SQLLiteral(TJournalStatus::Checked) + ", [Month]=" + SQLLiteral(month) +
+                          ", [Year]=" + SQLLiteral(year);
+  RaiseUnlessOk(s.ExecuteQuery(&q, "UPDATE " + kDetail + set + " WHERE [Id_Journal]=" + SQLLiteral(CurrentId)));
+  RaiseUnlessOk(s.ExecuteQuery(&q, "UPDATE " + kMaster + set + " WHERE [Id]=" + SQLLiteral(CurrentId)));
+  work.Commit();
+  return "OK";
+}
+
+void TprocessGLEntryJournals::UpdateGLBalances() {
+  TKVXUserSession& s = *FKVXUserSession;
+  TJournalTransaction work(s, "zzz_journal_posting");
+  const std::string checked = SQLLiteral(TJournalStatus::Checked);
+  // The checked lines are locked first: nothing reaches or leaves 11 while
+  // they are summed, so the journals marked below are exactly those summed.
+  dac::TUniQuery q;
+  std::vector<std::string> journals;
+  RaiseUnlessOk(s.OpenDataset(&q, "SELECT [Id_Journal] FROM " + kDetail + " WHERE [Status]=" + checked + " FOR UPDATE",
+                              "", "", kRef));
+  for (q.First(); !q.Eof(); q.Next()) journals.push_back(Text(q, "Id_Journal"));
+  RaiseUnlessOk(
+      s.OpenDataset(&q, "SELECT [Id] FROM " + kMaster + " WHERE [Status]=" + checked + " FOR UPDATE", "", "", kRef));
+  for (q.First(); !q.Eof(); q.Next()) journals.push_back(Text(q, "Id"));
+  std::sort(journals.begin(), journals.end());
+  journals.erase(std::unique(journals.begin(), journals.end()), journals.end());
+
+  for (const auto& [type, column] : kBalanceTypes) {
+    dac::TUniQuery groups;
+    RaiseUnlessOk(s.OpenDataset(
+        &groups,
+        "SELECT d.[Company] AS company, d.[Year] AS year, d.[Month] AS month, m.[Ledger] AS ledger, d.[Account] AS "
+        "account, " +
+            std::string(column) +
+            " AS auxiliary, SUM(d.[Debit]) AS debits, SUM(d.[Credit]) AS credits, SUM(d.[Reporting_Debit]) AS "
+            "debitsReporting, SUM(d.[Reporting_Credit]) AS creditsReporting, SUM(d.[Units]) AS units, "
+            "SUM(d.[Source_Debit]) AS debitsSource, SUM(d.[Source_Credit]) AS creditsSource FROM " +
+            kDetail + " d LEFT JOIN " + kMaster + " m ON d.[Id_Journal]=m.[Id] WHERE d.[Status]=" + checked +
+            " GROUP BY d.[Company], d.[Year], d.[Month], m.[Ledger], d.[Account], auxiliary ORDER BY d.[Account]",
+        "", "", kRef));
+    PostBalanceGroups(groups, type);
+  }
+
+  const std::string posted = SQLLiteral(TJournalStatus::Posted);
+  for (size_t i = 0; i < journals.size(); i += kRowsPerStatement) {
+    std::string in;
+    for (size_t j = i; j < std::min(journals.size(), i + kRowsPerStatement); ++j) {
+      in += (in.empty() ? "" : ",") + SQLLiteral(journals[j]);
+    }
+    RaiseUnlessOk(s.ExecuteQuery(&q, "UPDATE " + kMaster + " SET [Status]=" + posted + " WHERE [Status]=" + checked +
+                                         " AND [Id] IN (" + in + ")"));
+    RaiseUnlessOk(s.ExecuteQuery(&q, "UPDATE " + kDetail + " SET [Status]=" + posted + " WHERE [Status]=" + checked +
+                                         " AND [Id_Journal] IN (" + in + ")"));
+  }
+  work.Commit();
+}
+
+// Each group is added into its balance row, created with zeros when the key
+// is new: one INSERT ... ON DUPLICATE KEY UPDATE per month and batch of
+// groups, on the table's unique key, so no key ever gets two rows.
+void TprocessGLEntryJournals::PostBalanceGroups(dac::TDataSet& groups, std::string_view type) {
+  TKVXUserSession& s = *FKVXUserSession;
+  std::map<int, std::vector<std::string>> rows_by_period;
+  for (groups.First(); !groups.Eof(); groups.Next()) {
+    const std::string month = Text(groups, "month");
+    const auto period = month.empty() ? std::optional<int>(0) : Period(month);
+    if (!period) {
+      throw kvx::EKVXError("Error: el mes " + month + " de la cuenta " + Text(groups, "account") +
+                           " no es un periodo (00 a 13): no se puede afectar el saldo");
+    }
+    std::string row = "(" + SQLLiteral(s.NewId10());
+    for (const char* key : {"company", "year", "ledger", "account"}) row += "," + SQLLiteral(Text(groups, key));
+    row += "," + SQLLiteral(type) + "," + SQLLiteral(Text(groups, "auxiliary"));
+    for (const auto& [sum, stem] : kAmounts) row += "," + SQLLiteral(Amount(groups, sum));
+    rows_by_period[*period].push_back(row + ")");
+  }
+  dac::TUniQuery q;
+  for (const auto& [period, rows] : rows_by_period) {
+    const std::string mm = TwoDigits(period);
+    std::string columns = "[Id],[Company],[Year],[Ledger],[Account],[Type],[Auxiliary]";
+    std::string update;
+    for (const auto& [sum, stem] : kAmounts) {
+      const std::string c = "[" + std::string(stem) + mm + "]";
+      columns += "," + c;
+      update += (update.empty() ? "" : ",") + c + "=" + c + "+VALUES(" + c + ")";
+    }
+    for (size_t i = 0; i < rows.size(); i += kRowsPerStatement) {
+      std::string values;
+      for (size_t j = i; j < std::min(rows.size(), i + kRowsPerStatement); ++j) {
+        values += (values.empty() ? "" : ",") + rows[j];
+      }
+      RaiseUnlessOk(s.ExecuteQuery(&q, "INSERT INTO *database*.[gl_balances] (" + columns + ") VALUES " + values +
+                                           " ON DUPLICATE KEY UPDATE " + update));
+    }
+  }
+}
+
+std::string TprocessGLEntryJournals::SyncAllAuxiliaries() {
+  TKVXUserSession& s = *FKVXUserSession;
+  known_.clear();
+  dac::TUniQuery companies;
+  RaiseUnlessOk(s.OpenDataset(&companies, "SELECT [Id] FROM *database*.[legal_entities]", "", "",
+                              "TprocessGLEntryJournals SyncAllAuxiliaries"));
+  for (companies.First(); !companies.Eof(); companies.Next()) {
+    const std::string company = Text(companies, "Id");
+    SyncAuxiliaries(company, "taxes", "6", "Description");
+    SyncAuxiliaries(company, "contacts_legal_entities", "2", "Name");
+    SyncAuxiliaries(company, "business_units", "4", "Name");
+    SyncAuxiliaries(company, "cost_centers", "7", "Description");
+  }
+  return "OK";
+}
+
+void TprocessGLEntryJournals::SyncAuxiliaries(const std::string& company, std::string_view table, std::string_view type,
+                                              std::string_view description) {
+  TKVXUserSession& s = *FKVXUserSession;
+  dac::TUniQuery source, q;
+  RaiseUnlessOk(s.OpenDataset(&source,
+                              "SELECT [Id],[" + std::string(description) + "] FROM *database*.[" + std::string(table) +
+                                  "] WHERE [Company]=" + SQLLiteral(company),
+                              "", "", kRef));
+  for (source.First(); !source.Eof(); source.Next()) {
+    const std::string id = Text(source, "Id");
+    // Insert only: an id any auxiliary already has (of any type or company)
+    // is left as it is.
+    if (Exists("gl_auxiliaries", id)) continue;
+    RaiseUnlessOk(s.ExecuteQuery(&q,
+                                 "INSERT INTO *database*.[gl_auxiliaries] ([Id],[Company],[Type],[Description]) "
+                                 "VALUES (" +
+                                     SQLLiteral(id) + "," + SQLLiteral(company) + "," + SQLLiteral(type) + "," +
+                                     SQLLiteral(Text(source, description)) + ")"));
+    known_["gl_auxiliaries\x1f" + id] = true;
+  }
+}
+
+std::string TprocessGLEntryJournals::UpdateGLReportingExchange(const std::string& processId) {
+  TKVXUserSession& s = *FKVXUserSession;
+  dac::TUniQuery q, journals;
+  const std::string read =
+      s.OpenDataset(&q, "SELECT * FROM *database*.[process] WHERE [Id]=" + SQLLiteral(processId), "", "", kRef);
+  if (!IsOk(read)) return read;
+  if (q.IsEmpty()) return "Error: No recs";
+  const std::string company = Text(q, "Company");
+  const int year = ParseWholeNumber<int>(TrimControls(Text(q, "Parameters_1"))).value_or(0);
+  const int month = ParseWholeNumber<int>(TrimControls(Text(q, "Parameters_2"))).value_or(0);
+  if (year == 0 || month == 0) return "Error: Faltan parámetros de Año y Mes Parameters_1 y 2";
+
+  RaiseUnlessOk(s.OpenDataset(
+      &q, "SELECT [GL_Reporting_Currency_Id] FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company), "",
+      "", kRef));
+  const std::string reporting = q.IsEmpty() ? "" : Text(q, "GL_Reporting_Currency_Id");
+  // A month stored as 5 or as "05" is the same month.
+  RaiseUnlessOk(s.OpenDataset(
+      &journals,
+      "SELECT [Id],[DateTime_Posting],[Date] FROM " + kMaster + " WHERE [Company]=" + SQLLiteral(company) +
+          " AND ([Type_Doc] IS NULL OR [Type_Doc]<>'RV') AND [Year]=" + SQLLiteral(std::to_string(year)) +
+          " AND [Month] IN (" + SQLLiteral(std::to_string(month)) + "," + SQLLiteral(TwoDigits(month)) +
+          ") AND [Status]=" + SQLLiteral(TJournalStatus::Posted) + " ORDER BY [Id]",
+      "", "", kRef));
+  if (journals.IsEmpty()) return "Error: Faltan parámetros de fecha Parameters_1 y 2";
+
+  std::string without_rate;
+  for (journals.First(); !journals.Eof(); journals.Next()) {
+    const std::string id = Text(journals, "Id");
+    dac::TField& posting = journals.FieldByName("DateTime_Posting");
+    const kvx::TDateTime date =
+        DateOf(!posting.IsNull() && posting.AsDateTime() != 0 ? posting.AsDateTime()
+                                                              : journals.FieldByName("Date").AsDateTime());
+    kvx::Currency rate;
+    if (!reporting.empty()) {
+      RaiseUnlessOk(s.OpenDataset(
+          &q,
+          "SELECT [Exchange] FROM *database*.[currencies_exchanges] WHERE [Company]=" + SQLLiteral(company) +
+              " AND [Currency]=" + SQLLiteral(reporting) + " AND [Date]=" + SQLDateLiteral(date),
+          "", "", kRef));
+      if (!q.IsEmpty()) rate = Amount(q, "Exchange");
+      if (rate <= kvx::Currency()) {
+        // Amounts posted with a valid rate are not thrown away for a
+        // missing one: the journal keeps them and the answer names it.
+        without_rate += " " + id + " " + FormatDateTime("yyyy/mm/dd", date) + ",";
+        continue;
+      }
+    }
+    TJournalTransaction work(s, "zzz_journal_reporting");
+    dac::TUniQuery lines("gl_journals_detail");
+    RaiseUnlessOk(s.OpenDataset(
+        &lines,
+        "SELECT * FROM " + kDetail + " WHERE [Id_Journal]=" + SQLLiteral(id) + " ORDER BY [Line],[Id] FOR UPDATE", "",
+        "", kRef));
+    kvx::Currency difference;
+    for (lines.First(); !lines.Eof(); lines.Next()) {
+      kvx::Currency debit, credit;
+      if (!reporting.empty()) {
+        if (Text(lines, "Source_Currency_Id") == reporting) {
+          debit = Amount(lines, "Source_Debit");
+          credit = Amount(lines, "Source_Credit");
+        } else {
+          const double r = rate.ToDouble();
+          debit = journal_script::AmountOf(journal_script::RoundHalfEven(Amount(lines, "Debit").ToDouble() / r, 2), 2);
+          credit =
+              journal_script::AmountOf(journal_script::RoundHalfEven(Amount(lines, "Credit").ToDouble() / r, 2), 2);
+        }
+        difference += debit - credit;
+      }
+      lines.Edit();
+      lines.FieldByName("Reporting_Debit").SetAsCurrency(debit);
+      lines.FieldByName("Reporting_Credit").SetAsCurrency(credit);
+      lines.FieldByName("Reporting_Currency_Exchange").SetAsCurrency(rate);
+      lines.Post();
+    }
+    if (!difference.IsZero() && !lines.IsEmpty()) {
+      // The first line takes what is left, on its own side.
+      lines.First();
+      lines.Edit();
+      if (Amount(lines, "Debit") > kvx::Currency()) {
+        lines.FieldByName("Reporting_Debit").SetAsCurrency(Amount(lines, "Reporting_Debit") - difference);
+      } else {
+        lines.FieldByName("Reporting_Credit").SetAsCurrency(Amount(lines, "Reporting_Credit") + difference);
+      }
+      lines.Post();
+    }
+    work.Commit();
+  }
+  if (!without_rate.empty()) {
+    return "Error: sin tipo de cambio de la moneda de reporteo, sin recalcular:" +
+           without_rate.substr(0, without_rate.size() - 1);
+  }
+  return "OK";
+}
+
+std::string TprocessGLEntryJournals::CreateYearEndJournalEntry(const std::string& ACompany,
+                                                               const std::string& AEarningAccountNumber,
+                                                               const std::string& AYear) {
+  YearEndJournal(ACompany, AEarningAccountNumber, AYear, false);
+  return "";
+}
+
+std::string TprocessGLEntryJournals::CreateYearEndEarningJournalEntry(const std::string& ACompany,
+                                                                      const std::string& AEarningAccountNumber,
+                                                                      const std::string& AYear) {
+  YearEndJournal(ACompany, AEarningAccountNumber, AYear, true);
+  return "";
+}
+
+void TprocessGLEntryJournals::YearEndJournal(const std::string& company, const std::string& earning,
+                                             const std::string& year_text, bool closing) {
+  if (earning.empty()) return;
+  const auto year = ParseWholeNumber<int>(TrimControls(year_text));
+  if (!year || *year < 1 || *year > 9998) throw kvx::EKVXError("EConvertError '" + year_text + "' no es un año");
+  TKVXUserSession& s = *FKVXUserSession;
+  const std::string co = SQLLiteral(company);
+  const std::string y = std::to_string(*year);
+  const std::string next = std::to_string(*year + 1);
+  const std::string posted = SQLLiteral(TJournalStatus::Posted);
+  TJournalTransaction work(s, "zzz_year_end");
+  dac::TUniQuery q;
+  RaiseUnlessOk(s.ExecuteQuery(&q, "UPDATE *database*.[gl_accounts] SET [Balance]=0 WHERE [Balance] IS NULL"));
+
+  // The year's result.
+  RaiseUnlessOk(
+      s.OpenDataset(&q,
+                    "SELECT SUM(d.[Debit]) AS debits, SUM(d.[Credit]) AS credits FROM " + kDetail +
+                        " d JOIN *database*.[gl_accounts] a ON d.[Account]=a.[Id] WHERE d.[Status]=" + posted +
+                        " AND d.[Company]=" + co + " AND d.[Year]=" + SQLLiteral(y) + " AND a.[Balance]=0",
+                    "", "", kRef));
+  const kvx::Currency result = q.IsEmpty() ? kvx::Currency() : Amount(q, "credits") - Amount(q, "debits");
+
+  // Batch.
+  const std::string batch_id = closing ? y + "13-ST" : next + "00-ST";
+  dac::TUniQuery batch("gl_batches");
+  RaiseUnlessOk(s.OpenDataset(
+      &batch, "SELECT * FROM *database*.[gl_batches] WHERE [Company]=" + co + " AND [Id]=" + SQLLiteral(batch_id), "",
+      "", kRef));
+  if (batch.IsEmpty()) {
+    batch.Append();
+    batch.FieldByName("Id").SetAsString(batch_id);
+    batch.FieldByName("Company").SetAsString(company);
+    batch.FieldByName("Month").SetAsString(closing ? "13" : "00");
+    batch.FieldByName("Year").SetAsString(closing ? y : next);
+    batch.FieldByName("Description").SetAsString(batch_id + " INICIALES");
+    batch.FieldByName("Status").SetAsInteger(StatusValue(TJournalStatus::YearEnd));
+    batch.FieldByName("Batch").SetAsInteger(0);
+    batch.Post();
+  }
+  const std::string description = Text(batch, "Description");
+
+  // Number (a locking read; a company without its row gets one).
+  dac::TUniQuery numbers("gr_next_numbers");
+  RaiseUnlessOk(s.OpenDataset(
+      &numbers, "SELECT * FROM *database*.[gr_next_numbers] WHERE [Company]=" + co + " FOR UPDATE", "", "", kRef));
+  int64_t number = 1;
+  if (numbers.IsEmpty()) {
+    numbers.Append();
+    numbers.FieldByName("Id").SetAsString(s.NewId10());
+    numbers.FieldByName("Company").SetAsString(company);
+  } else {
+    number = numbers.FieldByName("GL_Journal").AsInteger() + 1;
+    numbers.Edit();
+  }
+  numbers.FieldByName("GL_Journal").SetAsInteger(number);
+  numbers.Post();
+
+  RaiseUnlessOk(
+      s.OpenDataset(&q, "SELECT [GL_Ledger_Id] FROM *database*.[legal_entities] WHERE [Id]=" + co, "", "", kRef));
+  const std::string ledger = q.IsEmpty() ? "" : Text(q, "GL_Ledger_Id");
+
+  const std::string journal = s.NewId10();
+  dac::TUniQuery master("gl_journals_master"), lines("gl_journals_detail");
+  RaiseUnlessOk(
+      s.OpenDataset(&master, "SELECT * FROM " + kMaster + " WHERE [Id]=" + SQLLiteral(journal), "", "", kRef));
+  master.Append();
+  master.FieldByName("Number").SetAsInteger(number);
+  master.FieldByName("Date").SetAsDateTime(closing ? EncodeDate(*year, 12, 31) : EncodeDate(*year + 1, 1, 1));
+  master.FieldByName("Description").SetAsString(description);
+  master.FieldByName("Ledger").SetAsString(ledger);
+  master.FieldByName("Company").SetAsString(company);
+  master.FieldByName("Status").SetAsInteger(StatusValue(TJournalStatus::YearEnd));
+  master.FieldByName("Id_Batch").SetAsString(batch_id);
+  master.FieldByName("Id").SetAsString(journal);
+  master.Post();
+
+  // The company's accounts: which are kept by auxiliary, which are creditors.
+  struct Flags {
+    bool by_auxiliary = false, creditor = false;
+  };
+  std::map<std::string, Flags> accounts;
+  std::string earning_id;
+  RaiseUnlessOk(s.OpenDataset(&q, "SELECT * FROM *database*.[gl_accounts] WHERE [Company]=" + co, "", "", kRef));
+  for (q.First(); !q.Eof(); q.Next()) {
+    accounts[LowerAZ(Text(q, "Id"))] = {q.FieldByName("Auxiliaries_Manage").AsInteger() != 0,
+                                        q.FieldByName("Creditor").AsInteger() != 0};
+    if (earning_id.empty() && SameTextAZ(Text(q, "Account"), earning)) earning_id = Text(q, "Id");
+  }
+
+  RaiseUnlessOk(
+      s.OpenDataset(&lines, "SELECT * FROM " + kDetail + " WHERE [Id_Journal]=" + SQLLiteral(journal), "", "", kRef));
+  const std::string document = "*" + y + "/" + next;
+  int64_t line = 1;
+  kvx::Currency run_debit, run_credit;
+  auto write = [&](const std::string& text, const std::string& account, kvx::Currency debit, kvx::Currency credit,
+                   std::string_view column, const std::string& auxiliary) {
+    lines.Append();
+    lines.FieldByName("Line").SetAsInteger(line++);
+    lines.FieldByName("Description").SetAsString(text);
+    lines.FieldByName("Account").SetAsString(account);
+    lines.FieldByName("Debit").SetAsCurrency(debit);
+    lines.FieldByName("Credit").SetAsCurrency(credit);
+    lines.FieldByName("Company").SetAsString(company);
+    if (!column.empty()) lines.FieldByName(column).SetAsString(NoneAsHash(auxiliary));
+    lines.FieldByName("Document").SetAsString(document);
+    lines.FieldByName("Id_Journal").SetAsString(journal);
+    lines.FieldByName("Id").SetAsString(s.NewId10());
+    lines.Post();
+  };
+  // The passes: the line column each groups by (none: the account's total).
+  constexpr std::array<std::array<std::string_view, 3>, 9> kPasses = {{
+      {"d.[Contact]", "CT ", "Contact"},
+      {"d.[Item]", "IT ", "Item"},
+      {"d.[Auxiliary1]", "A1 ", "Auxiliary1"},
+      {"d.[Auxiliary2]", "A2 ", "Auxiliary2"},
+      {"d.[Auxiliary3]", "A3 ", "Auxiliary3"},
+      {"d.[Business_Unit]", "BU ", "Business_Unit"},
+      {"d.[Project]", "PJ ", "Project"},
+      {"d.[Cost_Center]", "CC ", "Cost_Center"},
+      {"'#'", "CO ", ""},
+  }};
+  for (size_t pass = 0; pass < kPasses.size(); ++pass) {
+    const auto& [group, label, column] = kPasses[pass];
+    const bool total = pass + 1 == kPasses.size();
+    dac::TUniQuery groups;
+    RaiseUnlessOk(s.OpenDataset(
+        &groups,
+        "SELECT a.[Account] AS number, d.[Account] AS account, m.[Ledger] AS ledger, " + std::string(group) +
+            " AS auxiliary, SUM(d.[Debit]) AS debits, SUM(d.[Credit]) AS credits FROM " + kDetail + " d LEFT JOIN " +
+            kMaster +
+            " m ON d.[Id_Journal]=m.[Id] JOIN *database*.[gl_accounts] a ON d.[Account]=a.[Id] WHERE d.[Status]=" +
+            posted + " AND d.[Company]=" + co + " AND d.[Year]=" + SQLLiteral(y) + " AND a.[Balance]=" +
+            (closing ? "0" : "1") + " GROUP BY a.[Account], d.[Account], d.[Company], m.[Ledger], auxiliary ORDER BY " +
+            "a.[Account], d.[Account], m.[Ledger], auxiliary",
+        "", "", kRef));
+    for (groups.First(); !groups.Eof();) {
+      const std::string account = Text(groups, "account");
+      const kvx::Currency debits = Amount(groups, "debits"), credits = Amount(groups, "credits");
+      if (!debits.IsZero() || !credits.IsZero()) {
+        const auto it = accounts.find(LowerAZ(account));
+        const Flags flags = it == accounts.end() ? Flags{} : it->second;
+        if (total || flags.by_auxiliary) {
+          // Opening: each balance on its side; closing: on the other.
+          kvx::Currency debit, credit;
+          if (closing && flags.creditor) {
+            debit = credits - debits;
+          } else if (closing) {
+            credit = debits - credits;
+          } else if (flags.creditor) {
+            credit = credits - debits;
+          } else {
+            debit = debits - credits;
+          }
+          write(std::string(label) + description, account, debit, credit, column, Text(groups, "auxiliary"));
+          run_debit += debit;
+          run_credit += credit;
+        }
+      }
+      groups.Next();
+      // After an account's auxiliaries, one line cancels them: its whole
+      // balance is carried once, by the last pass.
+      if (!total && (groups.Eof() || Text(groups, "account") != account) &&
+          (!run_debit.IsZero() || !run_credit.IsZero())) {
+        write("** " + description, account, -run_debit, -run_credit, "", "");
+        run_debit = run_credit = kvx::Currency();
+      }
+    }
+  }
+  write(year_text + " / " + description, earning_id, kvx::Currency(), result, "", "");
+  work.Commit();
+}
+
+}  // namespace kvx::process::gl_journals
