@@ -6,6 +6,10 @@
 #include "cfdi/KVX.XMLs.h"
 #include "cfdi/cfdi.Sellado.CadenaCampos.h"
 #include "cfdi/cfdi.Sellado.CadenaComplementoConcepto.h"
+#include "cfdi/cfdi.Complementos.CFDIRegistroFiscal.h"
+#include "cfdi/cfdi.complementos.CCE10.h"
+#include "cfdi/cfdi.complementos.CCE11.h"
+#include "cfdi/cfdi.complementos.Divisas.h"
 
 namespace cfdi::complementos {
 
@@ -20,12 +24,12 @@ namespace {
 // Insertion order (fixed: the currency complement before the payments one,
 // whatever their order in the INI text).
 constexpr TComplementoBuilderRow kBuilders[] = {
-    {kDivisas, "divisas", "DivisasFromIni", nullptr},
+    {kDivisas, "divisas", "DivisasFromIni", &DivisasFromIni},
     {kNomina12, "nómina 1.2", "Nomina12FromIni", nullptr},
     {kDetallista, "detallista", "DetallistaFromIni", nullptr},
     {kIne, "INE", "IneFromIni", nullptr},
     {kPagos, "pagos", "PagosFromIni", nullptr},
-    {kComercioExterior11, "comercio exterior 1.1", "ComercioExterior11FromIni", nullptr},
+    {kComercioExterior11, "comercio exterior 1.1", "ComercioExterior11FromIni", &ComercioExterior11FromIni},
     {kLeyendasFiscales, "leyendas fiscales", "LeyendasFiscalesFromIni", nullptr},
     {kCartaPorte20, "Carta Porte 2.0", "CartaPorte20FromIni", nullptr},
 };
@@ -56,7 +60,7 @@ struct CadenaRow {
 // Tested in this order; every row that matches a child adds its part, except
 // that of the rows of one name only the first matching version counts.
 constexpr CadenaRow kCadenas[] = {
-    {"Divisas", Version::kAny, "", "CadenaDivisas", nullptr},
+    {"Divisas", Version::kAny, "", "CadenaDivisas", &CadenaDivisas},
     {"detallista", Version::kAny, "", "CadenaDetallista", nullptr},
     {"INE", Version::kAny, "", "CadenaIne", nullptr},
     {"Nomina", Version::kExact, "1.2", "CadenaNomina12", nullptr},
@@ -65,9 +69,9 @@ constexpr CadenaRow kCadenas[] = {
     {"Donatarias", Version::kAny, "", "CadenaDonatarias", nullptr},
     {"LeyendasFiscales", Version::kAny, "", "CadenaLeyendasFiscales", nullptr},
     {"Aerolineas", Version::kAny, "", "CadenaAerolineas", nullptr},
-    {"ComercioExterior", Version::kExact, "1.0", "CadenaComercioExterior10", nullptr},
-    {"ComercioExterior", Version::kExact, "1.1", "CadenaComercioExterior11", nullptr},
-    {"CFDIRegistroFiscal", Version::kAny, "", "CadenaRegistroFiscal", nullptr},
+    {"ComercioExterior", Version::kExact, "1.0", "CadenaComercioExterior10", &CadenaComercioExterior10},
+    {"ComercioExterior", Version::kExact, "1.1", "CadenaComercioExterior11", &CadenaComercioExterior11},
+    {"CFDIRegistroFiscal", Version::kAny, "", "CadenaRegistroFiscal", &CadenaRegistroFiscal},
     {"ValesDeDespensa", Version::kAny, "", "CadenaValesDeDespensa", nullptr},
     {"EstadoDeCuentaCombustible", Version::kExact, "1.2", "CadenaEcc12", nullptr},
     {"EstadoDeCuentaCombustible", Version::kExact, "1.1", "CadenaEcc11", nullptr},
