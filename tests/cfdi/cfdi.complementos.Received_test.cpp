@@ -1,0 +1,195 @@
+// The parts of the original string of complements the system only receives
+// (foreign trade 1.0, the fiscal registry) or receives in forms its builders
+// never write (foreign trade 1.1, currency exchange): hand-written CFDI 3.3
+// and 3.2, each string compared byte for byte with xsltproc's over the tax
+// authority's transform, each document first checked against its schemas.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cfdi/bindings/cfdi.Standard.cfdv22_32_DataBinding.h"
+#include "cfdi/bindings/cfdi.Standard.cfdv33_DataBinding.h"
+#include "cfdi/bindings/cfdi.complementos.CCE10_DataBinding.h"
+#include "cfdi/cfdi.Complementos.CFDIRegistroFiscal.h"
+#include "cfdi/cfdi.Complementos.Main.h"
+#include "cfdi/cfdi.Sellado.CadenaOriginalCFDI32.h"
+#include "cfdi/cfdi.Sellado.CadenaOriginalCFDI33.h"
+#include "cfdi/cfdi.Standard.Ini2Xml33.h"
+#include "support/CfdiDocuments.h"
+#include "support/TestEnv.h"
+
+namespace {
+
+namespace cm = cfdi::complementos;
+using zzz::test::RunCommand;
+using zzz::test::SatDir;
+
+std::string Cfd(const std::string& rel) { return SatDir() + "/sitio_internet/cfd/" + rel; }
+
+std::string Scratch() {
+  static const std::string dir = zzz::test::MakeTempDir("complementos");
+  return dir;
+}
+
+// xmllint over the document with the schemas of its namespaces.
+zzz::test::CommandResult Validate(const std::string& xml, const std::vector<std::pair<std::string, std::string>>& xsds) {
+  std::string imports;
+  for (const auto& [ns, xsd] : xsds)
+    imports += "<xs:import namespace=\"" + ns + "\" schemaLocation=\"" + Cfd(xsd) + "\"/>";
+  const std::string schema = Scratch() + "/schema.xsd", file = Scratch() + "/doc.xml";
+  zzz::test::WriteFile(schema, "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">" + imports + "</xs:schema>");
+  zzz::test::WriteFile(file, xml);
+  return RunCommand({"xmllint", "--noout", "--nonet", "--schema", schema, file}, "", true);
+}
+
+std::string Xslt(const std::string& xslt, const std::string& xml) {
+  auto r = RunCommand({"xsltproc", Cfd(xslt), "-"}, xml);
+  EXPECT_EQ(r.status, 0) << r.out;
+  return r.out;
+}
+
+const std::pair<std::string, std::string> kXsdCfdi33{"http://www.sat.gob.mx/cfd/3", "3/cfdv33.xsd"};
+const std::pair<std::string, std::string> kXsdCfdi32{"http://www.sat.gob.mx/cfd/3", "3/cfdv32.xsd"};
+const std::pair<std::string, std::string> kXsdCce11{"http://www.sat.gob.mx/ComercioExterior11",
+                                                 "ComercioExterior11/ComercioExterior11.xsd"};
+const std::pair<std::string, std::string> kXsdCce10{"http://www.sat.gob.mx/ComercioExterior",
+                                                 "ComercioExterior/ComercioExterior10.xsd"};
+const std::pair<std::string, std::string> kXsdDivisas{"http://www.sat.gob.mx/divisas", "divisas/divisas.xsd"};
+const std::pair<std::string, std::string> kXsdRegistro{"http://www.sat.gob.mx/registrofiscal",
+                                                    "cfdiregistrofiscal/cfdiregistrofiscal.xsd"};
+
+// A CFDI 3.3 of the system's own making, with `complemento` as its
+// cfdi:Complemento's content.
+std::string Cfdi33(const std::string& complemento) {
+  std::string xml = cfdi::standard::Ini2Xml33(zzz::test::IncomeIni33(), 2);
+  const size_t end = xml.rfind("</cfdi:Comprobante>");
+  xml = xml.substr(0, end);
+  const std::string placeholder = "**¡NoCertificado!**";
+  xml.replace(xml.find(placeholder), placeholder.size(), "30001000000400002434");
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + xml + "<cfdi:Complemento>" + complemento +
+         "</cfdi:Complemento></cfdi:Comprobante>";
+}
+
+// The received CFDI 3.2 of the tests with `complemento` in place of its stamp.
+std::string Cfdi32(const std::string& complemento) {
+  std::string xml = zzz::test::CfdiDocument("cfdi32.xml");
+  const size_t begin = xml.find("<cfdi:Complemento>") + std::string("<cfdi:Complemento>").size();
+  return xml.replace(begin, xml.find("</cfdi:Complemento>") - begin, complemento);
+}
+
+std::string Ours33(const std::string& xml) {
+  return cfdi::sellado::CadenaOriginalCFDI33(
+      cfdi::Standard::cfdv33_DataBinding::GetComprobante33(xml::LoadXMLDocument(xml)));
+}
+std::string Ours32(const std::string& xml) {
+  return cfdi::sellado::CadenaOriginalCFDI32(xml::LoadXMLDocument(xml)->DocumentElement());
+}
+
+// Foreign trade 1.1 in forms the builder never writes: another prefix for
+// the owners, a recipient with two addresses, a comment and blanks between the goods,
+// entities and runs of blanks in the values.
+const std::string kCce11Recibido =
+    R"(<cce11:ComercioExterior xmlns:cce11="http://www.sat.gob.mx/ComercioExterior11" )"
+    R"(xmlns:ce="http://www.sat.gob.mx/ComercioExterior11" Version="1.1" TipoOperacion="2" )"
+    R"(ClaveDePedimento="A1" CertificadoOrigen="1" Incoterm="CIF" Subdivision="0" )"
+    R"(Observaciones="  Tarimas &amp;  flejes&#10;aparte " TipoCambioUSD="17.5" TotalUSD="100.00">)"
+    R"(<cce11:Emisor><cce11:Domicilio Calle="Av. Juárez" Estado="JAL" Pais="MEX" CodigoPostal="44100"/></cce11:Emisor>)"
+    R"(<ce:Propietario NumRegIdTrib="111222333" ResidenciaFiscal="USA"/>)"
+    R"(<ce:Propietario NumRegIdTrib="444555666" ResidenciaFiscal="CAN"/>)"
+    R"(<cce11:Receptor NumRegIdTrib="121585958"/>)"
+    R"(<cce11:Destinatario Nombre="O'Brien &lt;Logistics&gt;">)"
+    R"(<cce11:Domicilio Calle="Oak St" Estado="TX" Pais="USA" CodigoPostal="75001"/>)"
+    R"(<cce11:Domicilio Calle="Elm St" NumeroExterior="5" Estado="TX" Pais="USA" CodigoPostal="75002"/>)"
+    R"(</cce11:Destinatario>)"
+    R"(<cce11:Destinatario NumRegIdTrib="999999"><cce11:Domicilio Calle="Rue 1" Estado="QC" Pais="CAN" )"
+    R"(CodigoPostal="H2Y"/></cce11:Destinatario>)"
+    "<cce11:Mercancias>\n  <cce11:Mercancia NoIdentificacion=\"A\" ValorDolares=\"60.00\">"
+    R"(<cce11:DescripcionesEspecificas Marca="Genérica"/><cce11:DescripcionesEspecificas Marca="Acme" Modelo="Z"/>)"
+    "</cce11:Mercancia>\n  <!-- segunda -->\n  "
+    R"(<cce11:Mercancia NoIdentificacion="B" CantidadAduana="1" UnidadAduana="01" ValorDolares="40.00"/>)"
+    "\n</cce11:Mercancias></cce11:ComercioExterior>";
+
+// Foreign trade 1.0 with every kind of element it may hold.
+const std::string kCce10 =
+    R"(<cce:ComercioExterior xmlns:cce="http://www.sat.gob.mx/ComercioExterior" Version="1.0" TipoOperacion="2" )"
+    R"(ClaveDePedimento="A1" CertificadoOrigen="0" Incoterm="FOB" Subdivision="0" TipoCambioUSD="18.2" )"
+    R"(TotalUSD="10.99"><cce:Emisor/><cce:Receptor NumRegIdTrib="121585958"/>)"
+    R"(<cce:Destinatario Nombre="Acme &amp; Co"><cce:Domicilio Calle="Main St" NumeroExterior="250" Estado="TX" )"
+    R"(Pais="USA" CodigoPostal="75001"/></cce:Destinatario>)"
+    R"(<cce:Mercancias><cce:Mercancia NoIdentificacion="X-1" ValorDolares="10.99">)"
+    R"(<cce:DescripcionesEspecificas Marca="Ñandú"/><cce:DescripcionesEspecificas Marca="Acme" Modelo="M2"/>)"
+    R"(</cce:Mercancia></cce:Mercancias></cce:ComercioExterior>)";
+
+const std::string kDivisas =
+    R"(<divisas:Divisas xmlns:divisas="http://www.sat.gob.mx/divisas" version="1.0" tipoOperacion="compra"/>)";
+
+TEST(ReceivedComplements, OriginalStringsEqualTheOfficialTransforms) {
+  ZZZ_REQUIRE_SAT();
+  ZZZ_REQUIRE_PROGRAM("xsltproc");
+  ZZZ_REQUIRE_PROGRAM("xmllint");
+  const std::string xslt33 = "3/cadenaoriginal_3_3/cadenaoriginal_3_3.xslt";
+  const std::string xslt32 = "3/cadenaoriginal_3_2/cadenaoriginal_3_2.xslt";
+  const std::string registro = "http://www.sat.gob.mx/registrofiscal";
+  struct Case {
+    const char* name;
+    std::string xml;
+    bool v33;
+    std::vector<std::pair<std::string, std::string>> xsds;  // empty: not a valid document by design
+    std::string part;  // what the complements add to the string
+  } const cases[] = {
+      {"CFDI 3.3, foreign trade 1.1 as others write it", Cfdi33(kCce11Recibido), true, {kXsdCfdi33, kXsdCce11},
+       "|1.1|2|A1|1|CIF|0|Tarimas & flejes aparte|17.5|100.00|Av. Juárez|JAL|MEX|44100|111222333|USA|444555666|CAN|"
+       "121585958|O'Brien <Logistics>|Oak St|TX|USA|75001|Elm St|5|TX|USA|75002|999999|Rue 1|QC|CAN|H2Y|A|60.00|Genérica|Acme|Z|B|1|"
+       "01|40.00||"},
+      {"CFDI 3.2, foreign trade 1.0 and currency exchange", Cfdi32(kCce10 + kDivisas), false,
+       {kXsdCfdi32, kXsdCce10, kXsdDivisas},
+       "|1.0|2|A1|0|FOB|0|18.2|10.99|121585958|Acme & Co|Main St|250|TX|USA|75001|X-1|10.99|Ñandú|Acme|M2|1.0|compra||"},
+      {"CFDI 3.3, foreign trade 1.1 outside its schema: blanks for a street and a brand, no Emisor",
+       Cfdi33(R"(<c:ComercioExterior xmlns:c="http://www.sat.gob.mx/ComercioExterior11" Version="1.1" )"
+              R"(TipoOperacion="A"><c:Destinatario><c:Domicilio Calle=" " Estado="X" Pais="USA" CodigoPostal="1"/>)"
+              R"(</c:Destinatario><c:Mercancias><c:Mercancia NoIdentificacion="A" ValorDolares="1">)"
+              R"(<c:DescripcionesEspecificas Marca=" "/><c:DescripcionesEspecificas Marca="B"/></c:Mercancia>)"
+              R"(</c:Mercancias></c:ComercioExterior>)"),
+       true, {}, "|1.1|A||X|USA|1|A|1||B||"},
+      {"CFDI 3.3, fiscal registry in single quotes with a character reference",
+       Cfdi33("<registrofiscal:CFDIRegistroFiscal xmlns:registrofiscal='" + registro +
+              "' Version='1.0' Folio='&#49;234567890123456'/>"),
+       true, {kXsdCfdi33, kXsdRegistro}, "|1.0|1234567890123456||"},
+      {"CFDI 3.3, fiscal registry with an escaped ampersand (outside its schema)",
+       Cfdi33("<registrofiscal:CFDIRegistroFiscal xmlns:registrofiscal=\"" + registro +
+              "\" Folio=\"A&amp;B\" Version=\"1.0\"/>"),
+       true, {}, "|1.0|A&B||"},
+      {"CFDI 3.2, fiscal registry without its Folio",
+       Cfdi32("<rf:CFDIRegistroFiscal xmlns:rf=\"" + registro + "\" Version=\"1.0\"/>"), false, {}, "|1.0|||"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.xsds.empty()) {
+      auto valid = Validate(c.xml, c.xsds);
+      EXPECT_EQ(valid.status, 0) << valid.out << "\n" << c.xml;
+    }
+    const std::string cadena = Xslt(c.v33 ? xslt33 : xslt32, c.xml);
+    EXPECT_EQ(c.v33 ? Ours33(c.xml) : Ours32(c.xml), cadena);
+    EXPECT_NE(cadena.find(c.part), std::string::npos) << cadena;
+  }
+}
+
+TEST(ReceivedComplements, AnElementOfAnotherNamespaceIsNotTheComplement) {
+  auto doc = xml::LoadXMLDocument(
+      R"(<cfdi:Complemento xmlns:cfdi="http://www.sat.gob.mx/cfd/3" xmlns:x="urn:otro">)"
+      R"(<x:CFDIRegistroFiscal Version="1.0" Folio="1">texto</x:CFDIRegistroFiscal>)"
+      R"(<x:Divisas version="1.0" tipoOperacion="venta"/></cfdi:Complemento>)");
+  EXPECT_EQ(cm::CadenaComplementos(doc->DocumentElement()), "texto");
+}
+
+TEST(ComercioExterior10Binding, ReadsTheRootUnderAnyPrefix) {
+  auto ce = cm::CCE10_DataBinding::GetComercioExterior10(xml::LoadXMLDocument(kCce10));
+  EXPECT_EQ(ce->CertificadoOrigen(), 0);
+  EXPECT_EQ(ce->Receptor()->NumRegIdTrib(), "121585958");
+  ASSERT_EQ(ce->Mercancias()->Count(), 1);
+  EXPECT_EQ(ce->Mercancias()->Mercancia(0)->DescripcionesEspecificas(1)->Modelo(), "M2");
+}
+
+}  // namespace
