@@ -1,6 +1,7 @@
 #include "cfdi/cfdi.complementos.CCE10.h"
 
 #include "cfdi/cfdi.Sellado.CadenaCampos.h"
+#include "cfdi/cfdi.complementos.Comun.h"
 
 namespace cfdi::complementos {
 
@@ -36,34 +37,9 @@ std::string CadenaComercioExterior10(const xml::IXMLNode& element) {
   });
   ForEachChild(root, kNs, kNs, "Destinatario", [&](TXMLElementView d, const TAtributos& a) {
     CadenaCampos(c, a, {{"NumRegIdTrib", false}, {"Rfc", false}, {"Curp", false}, {"Nombre", false}});
-    ForEachChild(d, kNs, kNs, "Domicilio", [&](TXMLElementView, const TAtributos& dom) {
-      CadenaCampos(c, dom,
-                   {{"Calle", true},
-                    {"NumeroExterior", false},
-                    {"NumeroInterior", false},
-                    {"Colonia", false},
-                    {"Localidad", false},
-                    {"Referencia", false},
-                    {"Municipio", false},
-                    {"Estado", true},
-                    {"Pais", true},
-                    {"CodigoPostal", true}});
-    });
+    CadenaDomiciliosComercioExterior(c, d, kNs);
   });
-  ForEachChild(root, kNs, kNs, "Mercancias", [&](TXMLElementView ms, const TAtributos&) {
-    ForEachChild(ms, kNs, kNs, "Mercancia", [&](TXMLElementView m, const TAtributos& a) {
-      CadenaCampos(c, a,
-                   {{"NoIdentificacion", true},
-                    {"FraccionArancelaria", false},
-                    {"CantidadAduana", false},
-                    {"UnidadAduana", false},
-                    {"ValorUnitarioAduana", false},
-                    {"ValorDolares", true}});
-      ForEachChild(m, kNs, kNs, "DescripcionesEspecificas", [&](TXMLElementView, const TAtributos& d) {
-        CadenaCampos(c, d, {{"Marca", true}, {"Modelo", false}, {"SubModelo", false}, {"NumeroSerie", false}});
-      });
-    });
-  });
+  CadenaMercanciasComercioExterior(c, root, kNs);
   return c;
 }
 

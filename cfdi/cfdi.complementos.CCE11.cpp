@@ -76,21 +76,7 @@ void ReplaceAll(std::string& text, std::string_view what, std::string_view with)
     text.replace(at, what.size(), with);
 }
 
-void CadenaDomicilios(std::string& c, TXMLElementView parent) {
-  ForEachChild(parent, kNs, kNs, "Domicilio", [&](TXMLElementView, const TAtributos& a) {
-    CadenaCampos(c, a,
-                 {{"Calle", true},
-                  {"NumeroExterior", false},
-                  {"NumeroInterior", false},
-                  {"Colonia", false},
-                  {"Localidad", false},
-                  {"Referencia", false},
-                  {"Municipio", false},
-                  {"Estado", true},
-                  {"Pais", true},
-                  {"CodigoPostal", true}});
-  });
-}
+void CadenaDomicilios(std::string& c, TXMLElementView parent) { CadenaDomiciliosComercioExterior(c, parent, kNs); }
 
 }  // namespace
 
@@ -208,20 +194,7 @@ std::string CadenaComercioExterior11(const xml::IXMLNode& element) {
     CadenaCampos(c, a, {{"NumRegIdTrib", false}, {"Nombre", false}});
     CadenaDomicilios(c, d);
   });
-  ForEachChild(root, kNs, kNs, "Mercancias", [&](TXMLElementView ms, const TAtributos&) {
-    ForEachChild(ms, kNs, kNs, "Mercancia", [&](TXMLElementView m, const TAtributos& a) {
-      CadenaCampos(c, a,
-                   {{"NoIdentificacion", true},
-                    {"FraccionArancelaria", false},
-                    {"CantidadAduana", false},
-                    {"UnidadAduana", false},
-                    {"ValorUnitarioAduana", false},
-                    {"ValorDolares", true}});
-      ForEachChild(m, kNs, kNs, "DescripcionesEspecificas", [&](TXMLElementView, const TAtributos& d) {
-        CadenaCampos(c, d, {{"Marca", true}, {"Modelo", false}, {"SubModelo", false}, {"NumeroSerie", false}});
-      });
-    });
-  });
+  CadenaMercanciasComercioExterior(c, root, kNs);
   return c;
 }
 
