@@ -7,10 +7,7 @@
 // The test CSD is read from the tax authority's files (ZZZ_SAT_DIR).
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,22 +16,16 @@
 #include "cfdi/cfdi.Sellado.SealingKey.h"
 #include "cfdi/cfdi.Standard.Ini2Xml33.h"
 #include "cfdi/bindings/cfdi.Standard.cfdv33_DataBinding.h"
+#include "base/KVX.Strings.h"
 #include "core/KVX.Currency.h"
 #include "platform/Crypto.h"
 #include "support/TestEnv.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using kvx::ReplaceAll;
 namespace c33 = cfdi::Standard::cfdv33_DataBinding;
 constexpr int kEmployees = 1000;
-
-std::string ReadBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string Money(int64_t cents) { return kvx::Currency::FromRaw(cents * 100).ToString(2); }
 
@@ -93,12 +84,6 @@ std::string PaycheckIni(int e) {
          "SalarioDiarioIntegrado=540.20\r\nClaveEntFed=JAL\r\n\r\n" + sections;
 }
 
-std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
-  for (size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size())
-    text.replace(pos, from.size(), to);
-  return text;
-}
-
 struct Inputs {
   std::vector<std::string> inis;
   std::string certificado, llave_xml, no_certificado = "30001000000500003416";
@@ -111,9 +96,9 @@ const Inputs& Data() {
     Inputs d;
     const std::string sat = zzz::test::SatDir();
     if (sat.empty()) return d;
-    fs::path dir = fs::path(sat) / "csd-test";
-    d.certificado = platform::Base64Encode(ReadBytes(dir / "EKU9003173C9.cer"));
-    d.llave_xml = platform::PrivateKeyToXml(ReadBytes(dir / "EKU9003173C9.key"), "12345678a");
+    const std::string dir = sat + "/csd-test/";
+    d.certificado = platform::Base64Encode(zzz::test::ReadFile(dir + "EKU9003173C9.cer"));
+    d.llave_xml = platform::PrivateKeyToXml(zzz::test::ReadFile(dir + "EKU9003173C9.key"), "12345678a");
     d.key = std::make_unique<cfdi::sellado::TSealingKey>(d.certificado, platform::Base64Encode(d.llave_xml));
     for (int e = 1; e <= kEmployees; ++e) d.inis.push_back(PaycheckIni(e));
     d.ok = true;
