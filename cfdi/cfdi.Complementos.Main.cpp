@@ -4,6 +4,8 @@
 #include <string>
 
 #include "cfdi/KVX.XMLs.h"
+#include "cfdi/cfdi.Complementos.Nomina11.h"
+#include "cfdi/cfdi.Complementos.Nomina12.h"
 #include "cfdi/cfdi.Sellado.CadenaCampos.h"
 #include "cfdi/cfdi.Sellado.CadenaComplementoConcepto.h"
 #include "cfdi/cfdi.Complementos.CFDIRegistroFiscal.h"
@@ -25,7 +27,7 @@ namespace {
 // whatever their order in the INI text).
 constexpr TComplementoBuilderRow kBuilders[] = {
     {kDivisas, "divisas", "DivisasFromIni", &DivisasFromIni},
-    {kNomina12, "nómina 1.2", "Nomina12FromIni", nullptr},
+    {kNomina12, "nómina 1.2", "Nomina12FromIni", &Nomina12FromIni},
     {kDetallista, "detallista", "DetallistaFromIni", nullptr},
     {kIne, "INE", "IneFromIni", nullptr},
     {kPagos, "pagos", "PagosFromIni", nullptr},
@@ -63,8 +65,8 @@ constexpr CadenaRow kCadenas[] = {
     {"Divisas", Version::kAny, "", "CadenaDivisas", &CadenaDivisas},
     {"detallista", Version::kAny, "", "CadenaDetallista", nullptr},
     {"INE", Version::kAny, "", "CadenaIne", nullptr},
-    {"Nomina", Version::kExact, "1.2", "CadenaNomina12", nullptr},
-    {"Nomina", Version::kExact, "1.1", "CadenaNomina11", nullptr},
+    {"Nomina", Version::kExact, "1.2", "CadenaNomina12", &CadenaNomina12},
+    {"Nomina", Version::kExact, "1.1", "CadenaNomina11", &CadenaNomina11},
     {"ImpuestosLocales", Version::kAny, "", "CadenaImpuestosLocales", &CadenaImpuestosLocales},
     {"Donatarias", Version::kAny, "", "CadenaDonatarias", nullptr},
     {"LeyendasFiscales", Version::kAny, "", "CadenaLeyendasFiscales", nullptr},

@@ -779,6 +779,10 @@ namespace {
   throw EConvertError(std::string("Could not convert variant of type (Null) into type (") + type + ")");
 }
 
+// Document values carry personal data (CURP, RFC, accounts): a conversion
+// error names no value.
+constexpr const char* kNotAnInteger = "The value is not a valid integer value";
+
 int64_t ParseInt(const std::optional<std::string>& value, const char* type) {
   if (!value) NullError(type);
   const std::string& s = *value;
@@ -788,7 +792,7 @@ int64_t ParseInt(const std::optional<std::string>& value, const char* type) {
   int64_t v = 0;
   auto [p, ec] = std::from_chars(b, e, v);
   if (b == e || ec != std::errc() || p != e)
-    throw EConvertError("'" + s + "' is not a valid integer value");
+    throw EConvertError(kNotAnInteger);
   return v;
 }
 
@@ -796,7 +800,7 @@ int64_t ParseInt(const std::optional<std::string>& value, const char* type) {
 
 int32_t ToInt32(const std::optional<std::string>& value) {
   int64_t v = ParseInt(value, "Integer");
-  if (v < INT32_MIN || v > INT32_MAX) throw EConvertError("'" + *value + "' is not a valid integer value");
+  if (v < INT32_MIN || v > INT32_MAX) throw EConvertError(kNotAnInteger);
   return static_cast<int32_t>(v);
 }
 int64_t ToInt64(const std::optional<std::string>& value) { return ParseInt(value, "Int64"); }

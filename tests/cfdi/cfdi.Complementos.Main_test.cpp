@@ -129,10 +129,10 @@ TEST(CadenaComplementos, PartsByTheChildsName) {
             "|1.0|0|1");
   EXPECT_EQ(cm::CadenaComplementos(nullptr), "");
   try {
-    cm::CadenaComplementos(complemento(R"(<nomina:Nomina Version="1.1"/>)"));
-    ADD_FAILURE() << "a payroll 1.1 complement was dropped";
+    cm::CadenaComplementos(complemento(R"(<donat:Donatarias xmlns:donat="http://www.sat.gob.mx/donat" version="1.1"/>)"));
+    ADD_FAILURE() << "a donations complement was dropped";
   } catch (const cm::EComplementoError& e) {
-    EXPECT_NE(std::string(e.what()).find("CadenaNomina11"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("CadenaDonatarias"), std::string::npos) << e.what();
   }
 }
 

@@ -426,8 +426,9 @@ TEST_F(EmissionTest, FailuresEndWhereTheyShouldWithTheirReason) {
   };
   const std::string no_uso = em::IncomeIni("A", "1", {IniRemove("Receptor", "UsoCFDI")});
   const std::string out_of_validity = em::IncomeIni("A", "1", {IniSet("Comprobante", "Fecha", "2022-01-10T10:20:30")});
-  // A payment (or payroll) document whose complement has no builder in the
-  // program: the document's refusal, never the end of the run.
+  // A payment document whose complement has no builder in the program: the
+  // document's refusal, never the end of the run. A payroll whose sections
+  // are missing is built with error marks and refused before sealing.
   const std::string payment = em::IncomeIni("A", "1", {IniSet("Pagos", "Version", "1.0")});
   const std::string payroll = em::IncomeIni("A", "1", {IniSet("Nomina", "Version", "1.2")});
   const Case cases[] = {
@@ -435,7 +436,8 @@ TEST_F(EmissionTest, FailuresEndWhereTheyShouldWithTheirReason) {
       {"a document with error marks", no_uso, "Default", &CountingSend, false, 9, "Error de datos de origen", 0, 1, 1},
       {"empty INI text", "", "Default", &CountingSend, false, 9, "Error de datos de origen", 0, 1, 1},
       {"a payments complement without its builder", payment, "Default", &CountingSend, false, 9, "", 0, 1, 1},
-      {"a payroll complement without its builder", payroll, "Default", &CountingSend, false, 9, "", 0, 1, 1},
+      {"a payroll complement whose values are missing", payroll, "Default", &CountingSend, false, 9,
+       "Error de datos de origen", 0, 1, 1},
       {"connection failure", em::IncomeIni("A", "1"), "Default", &ConnectionFailure, false, 12,
        "Esperando para reintentar", 1, 0, 2},
       {"provider refusal", em::IncomeIni("A", "1"), "Default", &Refusal, false, 9, "XML mal formado", 0, 1, 2},
