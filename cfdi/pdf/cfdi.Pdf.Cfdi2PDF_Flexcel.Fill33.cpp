@@ -11,6 +11,7 @@
 #include "cfdi/cfdi.Main.Holders.h"
 #include "cfdi/cfdi.Sellado.CadenaOriginalTFD.h"
 #include "cfdi/pdf/cfdi.Pdf.Cfdi2PDF_Flexcel.h"
+#include "cfdi/pdf/cfdi.Pdf.Cfdi2PDF_Flexcel.FillHelpers.h"
 #include "core/KVX.Currency.h"
 #include "core/KVX.Error.h"
 #include "core/KVX.Text.h"
@@ -21,24 +22,12 @@ namespace {
 
 using kvx::Currency;
 using kvx::RoundingMode;
-
-std::string Two(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
-
-// An amount of the document: 0 when the text is no number.
-Currency Amount(const std::string& text) {
-  return Currency::Parse(text, RoundingMode::HalfEven).value_or(Currency());
-}
-
-// "0.##": at most two decimals, no trailing zeros.
-std::string Short2(Currency v) { return v.Round(2, RoundingMode::HalfAwayFromZero).ToString(); }
-
-void Set(dac::TDataSet& t, const char* field, const std::string& text) { t.FieldByName(field).SetAsString(text); }
-void Set(dac::TDataSet& t, const std::string& field, const std::string& text) { t.FieldByName(field).SetAsString(text); }
-void SetAmount(dac::TDataSet& t, const std::string& field, const std::string& text) {
-  t.FieldByName(field).SetAsCurrency(Amount(text));
-}
-
-std::string WithBreaks(const std::string& text) { return kvx::ReplaceAll(text, "**CR**", "\r\n"); }
+using fill::Amount;
+using fill::Set;
+using fill::SetAmount;
+using fill::Short2;
+using fill::Two;
+using fill::WithBreaks;
 
 // The rate of a transfer as the printed list shows it: a rate ("Tasa") as a
 // percentage, a fixed amount ("Cuota") as it stands.

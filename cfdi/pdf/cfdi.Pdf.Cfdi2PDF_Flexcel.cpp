@@ -152,9 +152,10 @@ std::string TCfdi2Pdf_Flexcel::CreateXLS_File() {
     const std::string version = CfdiVersionOf(XML_Text);
     if (version == "3.3")
       FillFromCfdi33();
+    else if (version == "2.0" || version == "2.2")
+      FillFromCfd22();
     else
-      throw kvx::EKVXError("impresión de CFDI versión " + (version == "@NotFound@" ? std::string("(sin versión)") : version) +
-                           " no disponible");
+      FillFromCfdi32();
     FillValidationTables();
     OpenReportDatasets(CurrentRecordId);
   } catch (const std::exception& e) {

@@ -10,6 +10,7 @@
 //   cfdi.Pdf.Cfdi2PDF_Flexcel.cpp         life, properties, the run, PDF, QR
 //   cfdi.Pdf.Cfdi2PDF_Flexcel.Fields.cpp  DefineComprobanteFields, ClearTables
 //   cfdi.Pdf.Cfdi2PDF_Flexcel.Fill33.cpp  FillFromCfdi33, FillComplements
+//   cfdi.Pdf.Cfdi2PDF_Flexcel.Fill32.cpp  FillFromCfdi32, FillFromCfd22
 //
 // One component prints one document: Create, the template into
 // StreamTemplate, ReportFlexCelVersion, XML_Text, FileName (base + ".xls"),
@@ -23,9 +24,10 @@
 //
 // Answers, never exceptions: CreateXLS_File and CreatePDF_File answer "OK" or
 // "Error: " followed by the reason. A document the print cannot show whole
-// fails rather than print without a page: a CFDI of a version other than 3.3,
-// a complement whose page this system does not print yet, or a validation
-// text ("... no disponible").
+// fails rather than print without a page: a complement whose page this
+// system does not print yet, or a validation text ("... no disponible").
+// Every version prints: CFD 2.0 and 2.2, CFDI 3.0, 3.2 and 3.3 (any other
+// text reads as an empty CFDI 3.2).
 //
 // Thread safety: a component, its data module and streams belong to the
 // thread that prints.
@@ -37,6 +39,7 @@
 
 #include "base/KVX.Database0.h"
 #include "base/KVX.ReportManager.h"
+#include "cfdi/bindings/cfdi.Standard.cfdv22_32_DataBinding.h"
 #include "cfdi/pdf/cfdi.Pdf.Cfdi2PDF_Flexcel_DM.h"
 #include "platform/IniFiles.h"
 #include "platform/Streams.h"
@@ -112,8 +115,14 @@ class TCfdi2Pdf_Flexcel {
   // that is no number), when an amount cannot be put into words, or when the
   // document carries a complement whose page is not printed yet; ClearTables
   // closes and empties them (fields kept) and closes dataset1.
+  // FillFromCfdi32 fills them from a CFDI 3.0 or 3.2 (any other text reads
+  // as an empty document) and FillFromCfd22 from a CFD 2.0 or 2.2, both
+  // raising as FillFromCfdi33 does; they may set ReportFlexCelVersion from
+  // the INI text's [Extras] ReportFlexCelVersion ("RFXVER3", "RFXVER6").
   void DefineComprobanteFields();
   void FillFromCfdi33();
+  void FillFromCfdi32();
+  void FillFromCfd22();
   void ClearTables();
 
   TdmCfdi2PDF_Flexcel_DM& DataModule() { return dm_; }
@@ -139,6 +148,10 @@ class TCfdi2Pdf_Flexcel {
 
  private:
   void FillComplements(const xml::IXMLNode& complemento);
+  // The one fill of the CFD 2.x / CFDI 3.x binding; `stamp_uuid` is the
+  // holder's stamp UUID (CFDI) or series and folio (CFD).
+  void FillFromCfdv22_32(const Standard::cfdv22_32_DataBinding::IXMLComprobante& doc, const std::string& stamp_uuid,
+                         bool issuer_sealed);
   void FillValidationTables();
   void datasetConceptosAfterScroll(dac::TDataSet& table);
   std::string RunTemplate(bool from_file);

@@ -421,12 +421,15 @@ TEST(Cfdi2PdfInterfaces, Ver3UsesTheStreamAndVer6TheFileOrTheReportStream) {
 TEST(Cfdi2PdfFailures, AnswerErrorsAndLeaveNoPdf) {
   const std::string dir = zzz::test::MakeTempDir("cfdi-fail");
   {
+    // A quantity that is no number stops the fill of a CFDI 3.2.
     TCfdi2Pdf_Flexcel p;
-    p.XML_Text = zzz::test::CfdiDocument("cfdi32.xml");
+    p.XML_Text = ReplaceAll(zzz::test::CfdiDocument("cfdi32.xml"), "cantidad=\"1\"", "cantidad=\"uno\"");
+    ASSERT_TRUE(Has(p.XML_Text, "cantidad=\"uno\""));
     p.FileName = dir + "/a.xls";
     const std::string answer = p.CreateXLS_File();
-    EXPECT_TRUE(Has(answer, "Error: ") && Has(answer, "3.2 no disponible")) << answer;
+    EXPECT_TRUE(Has(answer, "Error: ")) << answer;
     EXPECT_FALSE(p.DataModule().datasetComprobante.Active());
+    EXPECT_FALSE(std::filesystem::exists(p.FileName));
   }
   {
     TCfdi2Pdf_Flexcel p;
