@@ -15,6 +15,7 @@
 #include "cfdi/pdf/cfdi.Pdf.Cfdi2PDF_Flexcel.h"
 #include "platform/Crypto.h"
 #include "support/CfdiDocuments.h"
+#include "support/CommaLocale.h"
 #include "support/TestEnv.h"
 
 namespace {
@@ -247,6 +248,21 @@ TEST_F(Cfdi32Print, EdgeCasesOfTheFill) {
     p.FillFromCfdi32();
     EXPECT_EQ(p.ReportFlexCelVersion, expected) << value;
   }
+}
+
+TEST_F(Cfdi32Print, NumbersKeepTheirPointUnderACommaLocale) {
+  zzz::test::CommaLocale comma;
+  ZZZ_REQUIRE_COMMA_LOCALE(comma);
+  TCfdi2Pdf_Flexcel p;
+  p.XML_Text = ReplaceAll(Xml32(), "cantidad=\"1\"", "cantidad=\"1.5\"");
+  p.DefineComprobanteFields();
+  p.FillFromCfdi32();
+  auto& dm = p.DataModule();
+  EXPECT_EQ(Field(dm.datasetComprobante, "ListaImpuestosTrasladados"), "IVA 16% 160, IEPS 8% 80.5");
+  EXPECT_EQ(Money(dm.datasetComprobante, "Subtotal"), "1200.67");
+  dm.datasetConceptos.First();
+  dm.datasetConceptos.Next();
+  EXPECT_DOUBLE_EQ(dm.datasetConceptos.FieldByName("Cantidad").AsFloat(), 1.5);
 }
 
 TEST_F(Cfdi32Print, UnstampedAndVersionlessTextsFillWhatTheyHave) {
