@@ -3,7 +3,7 @@
 // the whole print, and its three phases apart (the tables filled, QR code
 // included; the template run into the workbook file; the PDF export). The
 // test CSD is read from the tax authority's files (ZZZ_SAT_DIR, as for the
-// tests).
+// tests). The one-page CFDI 3.2 of the tests prints the same way.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -114,6 +114,39 @@ void BM_PrintCfdi33_10Concepts_PdfExport(benchmark::State& state) {
     if (p.CreatePDF_File() != "OK") return state.SkipWithError("the export failed");
 }
 BENCHMARK(BM_PrintCfdi33_10Concepts_PdfExport)->Unit(benchmark::kMillisecond);
+
+// The one-page CFDI 3.2 of the tests (three lines, customs entries, four
+// taxes, a TimbreFiscalDigital 1.0): the whole print and its fill.
+void PrepareCfdi32(TCfdi2Pdf_Flexcel& p, const Inputs& d) {
+  Prepare(p, d);
+  p.XML_Text = zzz::test::CfdiDocument("print32.xml");
+  p.SetIN1Text("[Comprobante]\r\nFolioInterno=FI-32\r\n[Extras]\r\nNotas=nota\r\n");
+  p.FileName = d.dir + "doc32.xls";
+  p.FileNamePDF = d.dir + "doc32.pdf";
+}
+
+void BM_PrintCfdi32_OnePage_Whole(benchmark::State& state) {
+  const Inputs& d = Data();
+  if (!d.ok) return state.SkipWithError(Missing());
+  for (auto _ : state) {
+    TCfdi2Pdf_Flexcel p;
+    PrepareCfdi32(p, d);
+    if (p.CreateXLS_File() != "OK" || p.CreatePDF_File() != "OK") return state.SkipWithError("the print failed");
+  }
+}
+BENCHMARK(BM_PrintCfdi32_OnePage_Whole)->Unit(benchmark::kMillisecond);
+
+void BM_PrintCfdi32_OnePage_Fill(benchmark::State& state) {
+  const Inputs& d = Data();
+  if (!d.ok) return state.SkipWithError(Missing());
+  TCfdi2Pdf_Flexcel p;
+  PrepareCfdi32(p, d);
+  for (auto _ : state) {
+    p.DefineComprobanteFields();
+    p.FillFromCfdi32();
+  }
+}
+BENCHMARK(BM_PrintCfdi32_OnePage_Fill)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
