@@ -22,11 +22,9 @@ namespace cfdi::pdf {
 
 namespace {
 
-using kvx::Currency;
 using fill::Amount;
 using fill::Set;
 using fill::SetAmount;
-using fill::Short2;
 using fill::Two;
 using fill::WithBreaks;
 
@@ -171,58 +169,20 @@ void TCfdi2Pdf_Flexcel::FillFromCfdv22_32(const Standard::cfdv22_32_DataBinding:
 
   // The document's taxes, withheld first; a tax is summed by its name in any
   // letter case and listed as the document writes it.
-  dac::TVirtualTable& taxes = dm.datasetImpuestos;
-  taxes.Open();
-  Currency retenido_iva, retenido_isr, trasladado_iva, trasladado_ieps;
-  std::string list_retenidos, list_trasladados;
+  dm.datasetImpuestos.Open();
+  fill::TTaxSummary summary(dm.datasetImpuestos, false);
   auto retenciones = impuestos->Retenciones();
   for (int k = 0; k < retenciones->Count(); ++k) {
     auto r = retenciones->Retencion(k);
-    taxes.Append();
-    Set(taxes, "tipo", "Retención");
-    Set(taxes, "impuesto", r->impuesto());
-    Set(taxes, "impuestoDescripcion", r->impuesto());
-    SetAmount(taxes, "importe", r->importe());
-    taxes.Post();
-    const std::string name = kvx::UpperAZ(taxes.FieldByName("impuesto").AsString());
-    const Currency amount = taxes.FieldByName("importe").AsCurrency();
-    if (name == "IVA") retenido_iva = retenido_iva + amount;
-    else if (name == "ISR") retenido_isr = retenido_isr + amount;
-    if (!list_retenidos.empty()) list_retenidos += ", ";
-    list_retenidos += r->impuesto() + " " + Short2(amount);
+    summary.AddRetention(r->impuesto(), r->impuesto(), r->importe());
   }
   auto traslados = impuestos->Traslados();
   for (int k = 0; k < traslados->Count(); ++k) {
     auto t = traslados->Traslado(k);
-    const Currency rate = Amount(t->tasa());
-    taxes.Append();
-    Set(taxes, "tipo", "Traslado");
-    Set(taxes, "impuesto", t->impuesto());
-    Set(taxes, "impuestoDescripcion", t->impuesto());
-    taxes.FieldByName("tasa").SetAsFloat(rate.ToDouble());
-    SetAmount(taxes, "importe", t->importe());
-    taxes.Post();
-    const std::string name = kvx::UpperAZ(taxes.FieldByName("impuesto").AsString());
-    const Currency amount = taxes.FieldByName("importe").AsCurrency();
-    if (name == "IVA") trasladado_iva = trasladado_iva + amount;
-    else if (name == "IEPS") trasladado_ieps = trasladado_ieps + amount;
-    if (!list_trasladados.empty()) list_trasladados += ", ";
-    list_trasladados += t->impuesto() + " " + rate.ToString() + "% " + Short2(amount);
+    summary.AddTransfer(t->impuesto(), t->impuesto(), t->tasa(), Amount(t->tasa()).ToString() + "% ", t->importe());
   }
-  c.Edit();
-  c.FieldByName("totalImpuestosTrasladados_IVA").SetAsCurrency(trasladado_iva);
-  c.FieldByName("totalImpuestosTrasladados_IEPS").SetAsCurrency(trasladado_ieps);
-  c.FieldByName("totalImpuestosRetenidos_IVA").SetAsCurrency(retenido_iva);
-  c.FieldByName("totalImpuestosRetenidos_ISR").SetAsCurrency(retenido_isr);
-  Set(c, "ListaImpuestosTrasladados", list_trasladados);
-  Set(c, "ListaImpuestosRetenidos", list_retenidos);
-  c.Post();
-
-  if (Logo_Stream.Size() > 0) {
-    c.Edit();
-    c.FieldByName("Logo").SetAsBytes(Logo_Stream.Bytes());
-    c.Post();
-  }
+  summary.PostTo(c);
+  fill::PostLogo(c, Logo_Stream.Bytes());
 
   auto complemento = doc->Complemento();
   if (issuer_sealed) {
@@ -265,17 +225,12 @@ void TCfdi2Pdf_Flexcel::FillFromCfdv22_32(const Standard::cfdv22_32_DataBinding:
   const std::string engine = kvx::UpperAZ(kvx::TrimControls(ini("Extras", "ReportFlexCelVersion")));
   if (engine == "RFXVER6") ReportFlexCelVersion = TReportFlexCelVersion::rfxVer6;
   else if (engine == "RFXVER3") ReportFlexCelVersion = TReportFlexCelVersion::rfxVer3;
-  for (int k = 1; k <= 75; ++k) Set(c, "ExtrasTexto" + Two(k), WithBreaks(ini("Extras", "ExtrasTexto" + Two(k))));
-  for (int k = 1; k <= 10; ++k)
-    Set(c, "ExtrasCampoUsuario" + Two(k), WithBreaks(ini("Extras", "ExtrasCampoUsuario" + Two(k))));
-  for (int k = 1; k <= 10; ++k)
-    Set(c, "ExtrasCodigoGrupo" + Two(k), WithBreaks(ini("Extras", "ExtrasCodigoGrupo" + Two(k))));
+  // An empty one of the first ten texts takes the older key of its number.
+  auto extras = [&](const std::string& key) { return ini("Extras", key); };
+  fill::SetExtras(c, extras);
   for (int k = 1; k <= 10; ++k)
     if (c.FieldByName("ExtrasTexto" + Two(k)).AsString().empty())
-      Set(c, "ExtrasTexto" + Two(k), WithBreaks(ini("Extras", "CampoTexto" + std::to_string(k))));
-  std::string notas = WithBreaks(ini("Extras", "Notas"));
-  if (kvx::TrimControls(notas).empty()) notas = WithBreaks(ini("Extras", "ExtrasNotas"));
-  Set(c, "ExtrasNotas", notas);
+      Set(c, "ExtrasTexto" + Two(k), WithBreaks(extras("CampoTexto" + std::to_string(k))));
   c.Post();
 
   FillComplements(complemento);

@@ -25,7 +25,6 @@ using kvx::RoundingMode;
 using fill::Amount;
 using fill::Set;
 using fill::SetAmount;
-using fill::Short2;
 using fill::Two;
 using fill::WithBreaks;
 
@@ -204,59 +203,23 @@ void TCfdi2Pdf_Flexcel::FillFromCfdi33() {
 
   // The document's taxes: withheld first, then transferred; each row's tax
   // (by name or by code) chooses the sum it adds to.
-  dac::TVirtualTable& taxes = dm.datasetImpuestos;
-  taxes.Open();
-  Currency retenido_iva, retenido_isr, trasladado_iva, trasladado_ieps;
-  std::string list_retenidos, list_trasladados;
+  dm.datasetImpuestos.Open();
+  fill::TTaxSummary summary(dm.datasetImpuestos, true);
   auto retenciones = impuestos->Retenciones();
   for (int k = 0; k < retenciones->Count(); ++k) {
     auto r = retenciones->Retencion(k);
     const std::string code = kvx::UpperAZ(r->Impuesto());
-    taxes.Append();
-    Set(taxes, "tipo", "Retención");
-    Set(taxes, "impuesto", r->Impuesto());
-    Set(taxes, "impuestoDescripcion", code == "002" ? "002-IVA" : code == "001" ? "001-ISR" : "");
-    SetAmount(taxes, "importe", r->Importe());
-    taxes.Post();
-    const std::string name = kvx::UpperAZ(taxes.FieldByName("impuesto").AsString());
-    const Currency amount = taxes.FieldByName("importe").AsCurrency();
-    if (name == "IVA" || name == "002") retenido_iva = retenido_iva + amount;
-    else if (name == "ISR" || name == "001") retenido_isr = retenido_isr + amount;
-    if (!list_retenidos.empty()) list_retenidos += ", ";
-    list_retenidos += r->Impuesto() + " " + Short2(amount);
+    summary.AddRetention(r->Impuesto(), code == "002" ? "002-IVA" : code == "001" ? "001-ISR" : "", r->Importe());
   }
   auto traslados = impuestos->Traslados();
   for (int k = 0; k < traslados->Count(); ++k) {
     auto t = traslados->Traslado(k);
     const std::string code = kvx::UpperAZ(t->Impuesto());
-    taxes.Append();
-    Set(taxes, "tipo", "Traslado");
-    Set(taxes, "impuesto", t->Impuesto());
-    Set(taxes, "impuestoDescripcion", code == "002" ? "002-IVA" : code == "003" ? "003-IEPS" : "");
-    taxes.FieldByName("tasa").SetAsFloat(Amount(t->TasaOCuota()).ToDouble());
-    SetAmount(taxes, "importe", t->Importe());
-    taxes.Post();
-    const std::string name = kvx::UpperAZ(taxes.FieldByName("impuesto").AsString());
-    const Currency amount = taxes.FieldByName("importe").AsCurrency();
-    if (name == "IVA" || name == "002") trasladado_iva = trasladado_iva + amount;
-    else if (name == "IEPS" || name == "003") trasladado_ieps = trasladado_ieps + amount;
-    if (!list_trasladados.empty()) list_trasladados += ", ";
-    list_trasladados += t->Impuesto() + " " + RateText(t->TipoFactor(), t->TasaOCuota()) + Short2(amount);
+    summary.AddTransfer(t->Impuesto(), code == "002" ? "002-IVA" : code == "003" ? "003-IEPS" : "", t->TasaOCuota(),
+                        RateText(t->TipoFactor(), t->TasaOCuota()), t->Importe());
   }
-  c.Edit();
-  c.FieldByName("totalImpuestosTrasladados_IVA").SetAsCurrency(trasladado_iva);
-  c.FieldByName("totalImpuestosTrasladados_IEPS").SetAsCurrency(trasladado_ieps);
-  c.FieldByName("totalImpuestosRetenidos_IVA").SetAsCurrency(retenido_iva);
-  c.FieldByName("totalImpuestosRetenidos_ISR").SetAsCurrency(retenido_isr);
-  Set(c, "ListaImpuestosTrasladados", list_trasladados);
-  Set(c, "ListaImpuestosRetenidos", list_retenidos);
-  c.Post();
-
-  if (Logo_Stream.Size() > 0) {
-    c.Edit();
-    c.FieldByName("Logo").SetAsBytes(Logo_Stream.Bytes());
-    c.Post();
-  }
+  summary.PostTo(c);
+  fill::PostLogo(c, Logo_Stream.Bytes());
 
   auto complemento = doc->Complemento();
   for (int i = 0; i < complemento->ChildCount(); ++i) {
@@ -296,14 +259,7 @@ void TCfdi2Pdf_Flexcel::FillFromCfdi33() {
     Set(c, std::string("EntregarEn_") + key, WithBreaks(ini("EntregarEn", key)));
   // A CFDI 3.3 always prints with the newer report interface.
   ReportFlexCelVersion = TReportFlexCelVersion::rfxVer6;
-  for (int k = 1; k <= 75; ++k) Set(c, "ExtrasTexto" + Two(k), WithBreaks(ini("Extras", "ExtrasTexto" + Two(k))));
-  for (int k = 1; k <= 10; ++k)
-    Set(c, "ExtrasCampoUsuario" + Two(k), WithBreaks(ini("Extras", "ExtrasCampoUsuario" + Two(k))));
-  for (int k = 1; k <= 10; ++k)
-    Set(c, "ExtrasCodigoGrupo" + Two(k), WithBreaks(ini("Extras", "ExtrasCodigoGrupo" + Two(k))));
-  std::string notas = WithBreaks(ini("Extras", "Notas"));
-  if (kvx::TrimControls(notas).empty()) notas = WithBreaks(ini("Extras", "ExtrasNotas"));
-  Set(c, "ExtrasNotas", notas);
+  fill::SetExtras(c, [&](const std::string& key) { return ini("Extras", key); });
   c.Post();
 
   FillComplements(complemento);

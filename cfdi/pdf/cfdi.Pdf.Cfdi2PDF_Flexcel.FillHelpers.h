@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/KVX.Strings.h"
+#include "core/KVX.Text.h"
 #include "core/KVX.Currency.h"
 #include "platform/Data.DataSet.h"
 
@@ -30,5 +31,51 @@ inline void SetAmount(dac::TDataSet& t, const std::string& field, const std::str
 }
 
 inline std::string WithBreaks(const std::string& text) { return kvx::ReplaceAll(text, "**CR**", "\r\n"); }
+
+// The document's taxes: one datasetImpuestos row each (withheld first), the
+// sums of IVA, ISR and IEPS by the tax's name as the row holds it (any
+// letter case; with `codes`, the CFDI 3.3 codes "001" ISR, "002" IVA and
+// "003" IEPS as well) and the printed lists ("IVA 16% 160, IEPS 8% 80.5").
+// A tax of another name gets its row and list entry and no sum.
+class TTaxSummary {
+ public:
+  TTaxSummary(dac::TDataSet& taxes, bool codes) : taxes_(taxes), codes_(codes) {}
+
+  void AddRetention(const std::string& impuesto, const std::string& descripcion, const std::string& importe);
+  // `rate_text`: the rate as the list shows it, its unit included ("16% ").
+  void AddTransfer(const std::string& impuesto, const std::string& descripcion, const std::string& tasa,
+                   const std::string& rate_text, const std::string& importe);
+  // Edits the document's row with the sums and lists and posts it.
+  void PostTo(dac::TDataSet& comprobante) const;
+
+ private:
+  kvx::Currency Append(const char* tipo, const std::string& impuesto, const std::string& descripcion,
+                       const std::string* tasa, const std::string& importe, std::string& name);
+  bool Is(const std::string& name, const char* tax, const char* code) const {
+    return name == tax || (codes_ && name == code);
+  }
+
+  dac::TDataSet& taxes_;
+  bool codes_;
+  kvx::Currency retained_iva_, retained_isr_, transferred_iva_, transferred_ieps_;
+  std::string retained_, transferred_;
+};
+
+// The logo, when there is one, into the document's row.
+void PostLogo(dac::TDataSet& comprobante, const std::string& logo);
+
+// The [Extras] texts of the document's row (the row in edit): ExtrasTexto01
+// to 75, ExtrasCampoUsuario01 to 10, ExtrasCodigoGrupo01 to 10, and
+// ExtrasNotas from Notas or, when that is blank, from ExtrasNotas; `ini`
+// reads a key of [Extras].
+template <typename Read>
+void SetExtras(dac::TDataSet& c, const Read& ini) {
+  for (int k = 1; k <= 75; ++k) Set(c, "ExtrasTexto" + Two(k), WithBreaks(ini("ExtrasTexto" + Two(k))));
+  for (int k = 1; k <= 10; ++k) Set(c, "ExtrasCampoUsuario" + Two(k), WithBreaks(ini("ExtrasCampoUsuario" + Two(k))));
+  for (int k = 1; k <= 10; ++k) Set(c, "ExtrasCodigoGrupo" + Two(k), WithBreaks(ini("ExtrasCodigoGrupo" + Two(k))));
+  std::string notas = WithBreaks(ini("Notas"));
+  if (kvx::TrimControls(notas).empty()) notas = WithBreaks(ini("ExtrasNotas"));
+  Set(c, "ExtrasNotas", notas);
+}
 
 }  // namespace cfdi::pdf::fill
