@@ -280,8 +280,7 @@ TEST_F(Cfdi32Print, UnstampedAndVersionlessTextsFillWhatTheyHave) {
       EXPECT_TRUE(c.FieldByName(f).IsNull()) << f;
   }
   {
-    // No version: an empty document with the INI's fields, through the
-    // component's own choice of fill.
+    // No version: an empty document, with the INI's fields.
     TCfdi2Pdf_Flexcel p;
     p.XML_Text = "<Factura folio=\"1\" total=\"10\"/>";
     p.SetIN1Text(kIni);
