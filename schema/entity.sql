@@ -51,8 +51,26 @@ CREATE TABLE attachments (
 CREATE TABLE legal_entities (
   Id VARCHAR(10) NOT NULL PRIMARY KEY,
   Name VARCHAR(255) NULL,
-  TaxId VARCHAR(13) NULL,
+  Tax_Id VARCHAR(20) NULL,
   Config_File LONGTEXT NULL,
+  -- The company's fiscal address and tax regime as its CFDI carry them; the
+  -- SAT_CCE_ columns hold the catalogue keys of the foreign-trade complement
+  -- (colony, locality, municipality, state).
+  Street VARCHAR(255) NULL,
+  External_Number VARCHAR(50) NULL,
+  Internal_Number VARCHAR(50) NULL,
+  District VARCHAR(255) NULL,
+  Place VARCHAR(255) NULL,
+  Reference VARCHAR(255) NULL,
+  Town VARCHAR(255) NULL,
+  State VARCHAR(255) NULL,
+  Country VARCHAR(100) NULL,
+  Zip_Code VARCHAR(10) NULL,
+  SAT_RegimenFiscal_Id VARCHAR(10) NULL,
+  SAT_CCE_Colonia VARCHAR(10) NULL,
+  SAT_CCE_Localidad VARCHAR(10) NULL,
+  SAT_CCE_Municipio VARCHAR(10) NULL,
+  SAT_CCE_Estado VARCHAR(10) NULL,
   -- The company's seal certificate (certificates.Id) and stamping provider:
   -- key ("Default" or empty: the entity's key) and account.
   Certificate_Id VARCHAR(10) NULL,
@@ -198,7 +216,314 @@ CREATE TABLE purchases_sales_master (
   Id VARCHAR(10) NOT NULL PRIMARY KEY,
   Company VARCHAR(10) NULL,
   Status INT NULL,
-  Last_Status TEXT NULL
+  Last_Status TEXT NULL,
+  -- The document as the front end leaves it: SI sales invoice, SC credit
+  -- note, ST transfer (Type_Code); its series and folio, parties, SAT keys,
+  -- totals (in the document's currency), free texts, retail and delivery
+  -- data.
+  Business_Unit_Id VARCHAR(10) NULL,
+  Customer_Supplier_Contact_Legal_Entity_Id VARCHAR(10) NULL,
+  Type_Code VARCHAR(10) NULL,
+  Number BIGINT NULL,
+  Serie VARCHAR(25) NULL,
+  Serie_Folio VARCHAR(60) NULL,
+  DateTime DATETIME NULL,
+  SAT_FormaPago_Id VARCHAR(10) NULL,
+  SAT_MetodoPago_Id VARCHAR(10) NULL,
+  SAT_UsoCFDI_Id VARCHAR(10) NULL,
+  SAT_TipoRelacion_Id VARCHAR(10) NULL,
+  Payment_Conditions VARCHAR(255) NULL,
+  Currency_Id VARCHAR(10) NULL,
+  Currency_Exchange DECIMAL(19,4) NULL,
+  Total_Subtotal DECIMAL(19,4) NULL,
+  Total_Discount DECIMAL(19,4) NULL,
+  Total_Amount DECIMAL(19,4) NULL,
+  Description VARCHAR(255) NULL,
+  Our_reference VARCHAR(100) NULL,
+  Your_reference VARCHAR(100) NULL,
+  Ordered_By VARCHAR(100) NULL,
+  email VARCHAR(255) NULL,
+  Tax_Id VARCHAR(20) NULL,
+  Name VARCHAR(255) NULL,
+  Notes TEXT NULL,
+  User_Field1 VARCHAR(255) NULL,
+  User_Field2 VARCHAR(255) NULL,
+  User_Field3 VARCHAR(255) NULL,
+  User_Field4 VARCHAR(255) NULL,
+  User_Field5 VARCHAR(255) NULL,
+  User_Field6 VARCHAR(255) NULL,
+  User_Field7 VARCHAR(255) NULL,
+  User_Field8 VARCHAR(255) NULL,
+  User_Field9 VARCHAR(255) NULL,
+  User_Field10 VARCHAR(255) NULL,
+  Order_Number_Retailer VARCHAR(50) NULL,
+  Order_Date_Retailer DATETIME NULL,
+  Receipt_of_Invoice_Number_Retailer VARCHAR(50) NULL,
+  Receipt_of_Invoice_Date_Retailer DATETIME NULL,
+  GLN_Customer_Retailer VARCHAR(50) NULL,
+  Department_Number_Retailer VARCHAR(50) NULL,
+  GLN_Provider_Retailer VARCHAR(50) NULL,
+  Provider_Number_Retailer VARCHAR(50) NULL,
+  Discount_Percentage DECIMAL(19,6) NULL,
+  Delivery_Name VARCHAR(255) NULL,
+  Delivery_Contact VARCHAR(255) NULL,
+  Delivery_eMail VARCHAR(255) NULL,
+  Delivery_Phone1 VARCHAR(50) NULL,
+  Delivery_Notes TEXT NULL,
+  Delivery_Street VARCHAR(255) NULL,
+  Delivery_External_Number VARCHAR(50) NULL,
+  Delivery_Internal_Number VARCHAR(50) NULL,
+  Delivery_District VARCHAR(255) NULL,
+  Delivery_Place VARCHAR(255) NULL,
+  Delivery_Reference VARCHAR(255) NULL,
+  Delivery_Town VARCHAR(255) NULL,
+  Delivery_State VARCHAR(255) NULL,
+  Delivery_Country VARCHAR(100) NULL,
+  Delivery_ZipCode VARCHAR(10) NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The lines of a sales or purchase document, in the document's currency:
+-- up to three transferred taxes (Tax_Sales1..3) and two retained ones
+-- (Tax_Retention1..2), each with its base, SAT code, factor type, rate (a
+-- fraction, 0.160000) and amount.
+CREATE TABLE purchases_sales_detail (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Purchases_Sales_Id VARCHAR(10) NULL,
+  Line INT NULL,
+  Item_Id VARCHAR(10) NULL,
+  SAT_ClaveProdServ VARCHAR(10) NULL,
+  Identification VARCHAR(100) NULL,
+  Quantity DECIMAL(19,6) NULL,
+  SAT_ClaveUnidad VARCHAR(10) NULL,
+  Description TEXT NULL,
+  Detail_Notes TEXT NULL,
+  Document_Unit_Cost_Price DECIMAL(19,6) NULL,
+  Document_Subtotal DECIMAL(19,4) NULL,
+  Document_Discount_Amount DECIMAL(19,4) NULL,
+  Customs_Declaration VARCHAR(50) NULL,
+  Barcode_Retailer VARCHAR(50) NULL,
+  SKU_Retailer VARCHAR(50) NULL,
+  SAT_CuentaPredial_Numero VARCHAR(150) NULL,
+  Detail_User_Field1 VARCHAR(255) NULL,
+  Detail_User_Field2 VARCHAR(255) NULL,
+  Detail_User_Field3 VARCHAR(255) NULL,
+  Detail_User_Field4 VARCHAR(255) NULL,
+  Detail_User_Field5 VARCHAR(255) NULL,
+  Detail_User_Field6 VARCHAR(255) NULL,
+  Document_Tax_Sales1_Base DECIMAL(19,4) NULL,
+  Document_Tax_Sales1_Impuestos VARCHAR(5) NULL,
+  Document_Tax_Sales1_TipoFactor VARCHAR(10) NULL,
+  Document_Tax_Sales1_Percentage DECIMAL(19,6) NULL,
+  Document_Tax_Sales1_Amount DECIMAL(19,4) NULL,
+  Document_Tax_Sales2_Base DECIMAL(19,4) NULL,
+  Document_Tax_Sales2_Impuestos VARCHAR(5) NULL,
+  Document_Tax_Sales2_TipoFactor VARCHAR(10) NULL,
+  Document_Tax_Sales2_Percentage DECIMAL(19,6) NULL,
+  Document_Tax_Sales2_Amount DECIMAL(19,4) NULL,
+  Document_Tax_Sales3_Base DECIMAL(19,4) NULL,
+  Document_Tax_Sales3_Impuestos VARCHAR(5) NULL,
+  Document_Tax_Sales3_TipoFactor VARCHAR(10) NULL,
+  Document_Tax_Sales3_Percentage DECIMAL(19,6) NULL,
+  Document_Tax_Sales3_Amount DECIMAL(19,4) NULL,
+  Document_Tax_Retention1_Base DECIMAL(19,4) NULL,
+  Document_Tax_Retention1_Impuestos VARCHAR(5) NULL,
+  Document_Tax_Retention1_TipoFactor VARCHAR(10) NULL,
+  Document_Tax_Retention1_Percentage DECIMAL(19,6) NULL,
+  Document_Tax_Retention1_Amount DECIMAL(19,4) NULL,
+  Document_Tax_Retention2_Base DECIMAL(19,4) NULL,
+  Document_Tax_Retention2_Impuestos VARCHAR(5) NULL,
+  Document_Tax_Retention2_TipoFactor VARCHAR(10) NULL,
+  Document_Tax_Retention2_Percentage DECIMAL(19,6) NULL,
+  Document_Tax_Retention2_Amount DECIMAL(19,4) NULL,
+  KEY purchases_sales_detail_document (Purchases_Sales_Id, Line)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The CFDI a sales document relates to (its electronic_invoice rows), with
+-- the relation type of the document's SAT_TipoRelacion_Id.
+CREATE TABLE purchases_sales_master_sat_cfdirelacionados (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  purchases_sales_Id VARCHAR(10) NULL,
+  electronic_invoice_id VARCHAR(10) NULL,
+  KEY purchases_sales_master_sat_cfdirelacionados_document (purchases_sales_Id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The complements of a sales document, filled outside the server: one row
+-- per document (switches cceActivo, ineActivo, ccpctActivo, clfActivo: 1
+-- on) and one per line.
+CREATE TABLE purchases_sales_master_sat_complementos (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Purchases_Sales_Id VARCHAR(10) NULL,
+  cceActivo INT NULL,
+  ineActivo INT NULL,
+  ccpctActivo INT NULL,
+  clfActivo INT NULL,
+  cce_TipoOperacion VARCHAR(255) NULL,
+  cce_ClaveDePedimento VARCHAR(255) NULL,
+  cce_CertificadoOrigen VARCHAR(255) NULL,
+  cce_NumCertificadoOrigen VARCHAR(255) NULL,
+  cce_NumeroExportadorConfiable VARCHAR(255) NULL,
+  cce_Incoterm VARCHAR(255) NULL,
+  cce_Subdivision VARCHAR(255) NULL,
+  cce_Observaciones VARCHAR(255) NULL,
+  cce_TotalUSD VARCHAR(255) NULL,
+  cceEmisor_Curp VARCHAR(255) NULL,
+  cceReceptor_NumRegIdTrib VARCHAR(255) NULL,
+  cceDestinatario_NumRegIdTrib VARCHAR(255) NULL,
+  cceDestinatario_Nombre VARCHAR(255) NULL,
+  cceDomicilio_Calle VARCHAR(255) NULL,
+  cceDomicilio_NumeroExterior VARCHAR(255) NULL,
+  cceDomicilio_NumeroInterior VARCHAR(255) NULL,
+  cceDomicilio_Colonia VARCHAR(255) NULL,
+  cceDomicilio_Localidad VARCHAR(255) NULL,
+  cceDomicilio_Referencia VARCHAR(255) NULL,
+  cceDomicilio_Municipio VARCHAR(255) NULL,
+  cceDomicilio_Estado VARCHAR(255) NULL,
+  cceDomicilio_Pais VARCHAR(255) NULL,
+  cceDomicilio_CodigoPostal VARCHAR(255) NULL,
+  ine_TipoProceso VARCHAR(255) NULL,
+  ine_TipoComite VARCHAR(255) NULL,
+  ineEntidad_ClaveEntidad VARCHAR(255) NULL,
+  ineEntidad_Ambito VARCHAR(255) NULL,
+  ccpctRfc VARCHAR(255) NULL,
+  ccpctNombre VARCHAR(255) NULL,
+  ccpctInformacionFiscalTerceroCalle VARCHAR(255) NULL,
+  ccpctInformacionFiscalTerceronoExterior VARCHAR(255) NULL,
+  ccpctInformacionFiscalTerceronoInterior VARCHAR(255) NULL,
+  ccpctInformacionFiscalTerceroColonia VARCHAR(255) NULL,
+  ccpctInformacionFiscalTerceroLocalidad VARCHAR(255) NULL,
+  ccpctInformacionFiscalTerceroReferencia VARCHAR(255) NULL,
+  ccpctInformacionFiscalTerceroMunicipio VARCHAR(255) NULL,
+  ccpctInformacionFiscalTerceroEstado VARCHAR(255) NULL,
+  ccpctInformacionFiscalTerceroPais VARCHAR(255) NULL,
+  ccpctInformacionFiscalTerceroCodigoPostal VARCHAR(255) NULL,
+  ccpctRetencion1Impuesto VARCHAR(255) NULL,
+  ccpctRetencion2Impuesto VARCHAR(255) NULL,
+  ccpctTraslado1Impuesto VARCHAR(255) NULL,
+  ccpctTraslado2Impuesto VARCHAR(255) NULL,
+  ccpctTraslado3Impuesto VARCHAR(255) NULL,
+  clfdisposicionFiscal1 VARCHAR(255) NULL,
+  clfnorma1 VARCHAR(255) NULL,
+  cce_TipoCambioUSD DECIMAL(19,6) NULL,
+  ine_IdContabilidad INT NULL,
+  ineEntidadContabilidad_IdContabilidad INT NULL,
+  ccpctRetencion1Importe DECIMAL(19,4) NULL,
+  ccpctRetencion2Importe DECIMAL(19,4) NULL,
+  ccpctTraslado1Tasa DECIMAL(19,4) NULL,
+  ccpctTraslado2Tasa DECIMAL(19,4) NULL,
+  ccpctTraslado3Tasa DECIMAL(19,4) NULL,
+  ccpctTraslado1Importe DECIMAL(19,4) NULL,
+  ccpctTraslado2Importe DECIMAL(19,4) NULL,
+  ccpctTraslado3Importe DECIMAL(19,4) NULL,
+  clftextoLeyenda1 TEXT NULL,
+  KEY purchases_sales_master_sat_complementos_document (Purchases_Sales_Id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE purchases_sales_detail_sat_complementos (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Purchases_Sales_Detail_Id VARCHAR(10) NULL,
+  cceMercancias_NoIdentificacion VARCHAR(255) NULL,
+  cceMercancias_FraccionArancelaria VARCHAR(255) NULL,
+  cceMercancias_UnidadAduana VARCHAR(255) NULL,
+  ccpctInformacionAduaneraNumero VARCHAR(255) NULL,
+  ccpctInformacionAduaneraAduana VARCHAR(255) NULL,
+  ccpctParteUnidad VARCHAR(255) NULL,
+  ccpctParteNoIdentificacion VARCHAR(255) NULL,
+  ccpctParteDescripcion VARCHAR(255) NULL,
+  ccpctParteInformacionAduaneraNumero VARCHAR(255) NULL,
+  ccpctParteInformacionAduaneraAduana VARCHAR(255) NULL,
+  ccpctCuentaPredial VARCHAR(255) NULL,
+  cceMercancias_CantidadAduana DECIMAL(19,4) NULL,
+  cceMercancias_ValorUnitarioAduana DECIMAL(19,4) NULL,
+  cceMercancias_ValorDolares DECIMAL(19,4) NULL,
+  ccpctParteCantidad DECIMAL(19,4) NULL,
+  ccpctParteValorUnitario DECIMAL(19,4) NULL,
+  ccpctParteImporte DECIMAL(19,4) NULL,
+  ccpctInformacionAduanerafecha DATE NULL,
+  ccpctParteInformacionAduaneraFecha DATE NULL,
+  KEY purchases_sales_detail_sat_complementos_line (Purchases_Sales_Detail_Id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The business units of the companies: the place a document is issued from
+-- when the company's Invoice_BU parameter is "on".
+CREATE TABLE business_units (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Name VARCHAR(255) NULL,
+  Street VARCHAR(255) NULL,
+  External_Number VARCHAR(50) NULL,
+  Internal_Number VARCHAR(50) NULL,
+  District VARCHAR(255) NULL,
+  Place VARCHAR(255) NULL,
+  Reference VARCHAR(255) NULL,
+  Town VARCHAR(255) NULL,
+  State VARCHAR(255) NULL,
+  Country VARCHAR(100) NULL,
+  Zip_Code VARCHAR(10) NULL,
+  Certificate_Id VARCHAR(10) NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Customers and suppliers, with their fiscal data (a foreign one: its SAT
+-- country key and tax registration number).
+CREATE TABLE contacts_legal_entities (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Tax_Id VARCHAR(20) NULL,
+  Name VARCHAR(255) NULL,
+  email VARCHAR(255) NULL,
+  SAT_NumRegIdTrib VARCHAR(40) NULL,
+  SAT_Pais_Id VARCHAR(10) NULL,
+  Street VARCHAR(255) NULL,
+  External_Number VARCHAR(50) NULL,
+  Internal_Number VARCHAR(50) NULL,
+  District VARCHAR(255) NULL,
+  Place VARCHAR(255) NULL,
+  Reference VARCHAR(255) NULL,
+  Town VARCHAR(255) NULL,
+  State VARCHAR(255) NULL,
+  Country VARCHAR(100) NULL,
+  Zip_Code VARCHAR(10) NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The currencies documents are written in (Code: the ISO code, "USD").
+CREATE TABLE currencies (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Code VARCHAR(10) NULL,
+  Description VARCHAR(100) NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE measurements (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Description VARCHAR(100) NULL,
+  SAT_ClaveUnidad_Id VARCHAR(10) NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Tax rates (Percentage a fraction, 0.160000) by kind.
+CREATE TABLE taxes (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Description VARCHAR(100) NULL,
+  Tax_Type VARCHAR(10) NULL,
+  Percentage DECIMAL(19,6) NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE items (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Item_Number VARCHAR(50) NULL,
+  Description VARCHAR(255) NULL,
+  Measurement_Id VARCHAR(10) NULL,
+  Tax_Sales1_Id VARCHAR(10) NULL,
+  Tax_Sales2_Id VARCHAR(10) NULL,
+  Tax_Retention1_Id VARCHAR(10) NULL,
+  Tax_Retention2_Id VARCHAR(10) NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- A customer's own number and description of an item, per company.
+CREATE TABLE items_code_alias (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Item_Id VARCHAR(10) NULL,
+  Contact_Legal_Entity_Id VARCHAR(10) NULL,
+  Alias_Number VARCHAR(50) NULL,
+  Alias_Description VARCHAR(255) NULL,
+  KEY items_code_alias_item (Item_Id, Contact_Legal_Entity_Id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 CREATE TABLE sat_payments_master (

@@ -50,3 +50,15 @@ CREATE TABLE reports (
   Last_Status TEXT NULL,
   KEY reports_queue (Status, Priority, DateTime_Request)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- SAT catalogues: currencies with their decimals, and CFDI relation types.
+CREATE TABLE sat_moneda (
+  Id VARCHAR(5) NOT NULL PRIMARY KEY,
+  Descripcion VARCHAR(100) NULL,
+  Decimales INT NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE sat_tiporelacion (
+  Id VARCHAR(5) NOT NULL PRIMARY KEY,
+  Descripcion VARCHAR(255) NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
