@@ -158,23 +158,26 @@ class TIniWriter {
   void Gather() {
     Open(db_, config_, "SELECT [Config_File],[Id] FROM *database*.[database_config] ");
     config_text_ = Str(config_, "Config_File");
-    if (!TryOpen(db_, master_, "SELECT * FROM *database*.[purchases_sales_master] WHERE [Id]=" +
-                                   SQLLiteral(document_id_)) ||
+    if (!TryOpen(db_, master_,
+                 "SELECT * FROM *database*.[purchases_sales_master] WHERE [Id]=" + SQLLiteral(document_id_)) ||
         !HasRow(master_))
       throw EKVXError("Id:" + std::string(document_id_) + " purchases_sales_master not found");
-    Open(db_, lines_q_, "SELECT * FROM *database*.[purchases_sales_detail] WHERE [Purchases_Sales_Id]=" +
-                            SQLLiteral(Str(master_, "Id")) + " ORDER BY [Line],[Id]");
+    Open(db_, lines_q_,
+         "SELECT * FROM *database*.[purchases_sales_detail] WHERE [Purchases_Sales_Id]=" +
+             SQLLiteral(Str(master_, "Id")) + " ORDER BY [Line],[Id]");
     const std::string certificate_columns =
         " [Certificate_Id], [certificates].[Number] AS Certificate_Number,[certificates].[ValidFrom],"
         "[certificates].[ValidTo]";
     const std::string company_from =
         " FROM *database*.[legal_entities] LEFT JOIN *database*.[certificates] ON "
         "[legal_entities].[Certificate_Id] = [certificates].[Id]";
-    Open(db_, company_, "SELECT [legal_entities].*, " + certificate_columns + company_from +
-                            " WHERE [legal_entities].[Id]=" + SQLLiteral(Str(master_, "Company")));
+    Open(db_, company_,
+         "SELECT [legal_entities].*, " + certificate_columns + company_from +
+             " WHERE [legal_entities].[Id]=" + SQLLiteral(Str(master_, "Company")));
     company_text_ = Str(company_, "Config_File");
-    Open(db_, receiver_, "SELECT * FROM *database*.[contacts_legal_entities] WHERE [Id]=" +
-                             SQLLiteral(Str(master_, "Customer_Supplier_Contact_Legal_Entity_Id")));
+    Open(db_, receiver_,
+         "SELECT * FROM *database*.[contacts_legal_entities] WHERE [Id]=" +
+             SQLLiteral(Str(master_, "Customer_Supplier_Contact_Legal_Entity_Id")));
     from_business_unit_ = ReadIniTextValue(company_text_, "Invoice", "Invoice_BU", "off") == "on";
     const std::string address =
         "SELECT [Name],[Street],[External_Number],[Internal_Number],[District],[Place],[Reference],[Town],"
@@ -191,13 +194,14 @@ class TIniWriter {
            address + company_from + " WHERE [legal_entities].[Id]=" + SQLLiteral(Str(master_, "Company")));
     // The entity named by the row read above: a second row in database_config
     // must not make the lookup ambiguous.
-    Open(db_, entity_, "SELECT [Sat_Pac_Cfdi], [Id] FROM *globaldatabase*.[entities] WHERE [Id]=" +
-                           SQLLiteral(Str(config_, "Id")));
+    Open(db_, entity_,
+         "SELECT [Sat_Pac_Cfdi], [Id] FROM *globaldatabase*.[entities] WHERE [Id]=" + SQLLiteral(Str(config_, "Id")));
     if (!HasRow(entity_)) throw EKVXError("Error: PAC Selection");
-    Open(db_, currency_,
-         "SELECT * FROM *database*.[currencies] WHERE [Id]=" + SQLLiteral(Str(master_, "Currency_Id")));
-    Open(db_, related_, "SELECT * FROM *database*.[purchases_sales_master_sat_cfdirelacionados] WHERE "
-                        "[purchases_sales_Id]=" + SQLLiteral(document_id_));
+    Open(db_, currency_, "SELECT * FROM *database*.[currencies] WHERE [Id]=" + SQLLiteral(Str(master_, "Currency_Id")));
+    Open(db_, related_,
+         "SELECT * FROM *database*.[purchases_sales_master_sat_cfdirelacionados] WHERE "
+         "[purchases_sales_Id]=" +
+             SQLLiteral(document_id_));
 
     const std::string decimals = ReadIniTextValue(config_text_, "PurchasesSales", "Decimals", "2");
     tax_decimals_ = ParseWholeNumber<int>(decimals).value_or(2);
@@ -261,8 +265,8 @@ class TIniWriter {
     else
       Key("noCertificado", number);
     Key("CondicionesDePago", Str(master_, "Payment_Conditions"));
-    Key("Moneda", known_currency ? currency_code_
-                                 : std::string(kErrorMark) + " Moneda no identificada: " + currency_code_);
+    Key("Moneda",
+        known_currency ? currency_code_ : std::string(kErrorMark) + " Moneda no identificada: " + currency_code_);
     Key("SubTotal", Fixed(Amount(master_, "Total_Subtotal"), decimals_));
     Key("Descuento", Fixed(Amount(master_, "Total_Discount"), decimals_));
     Key("TipoCambio", currency_code_ != "MXN" ? Fixed(Amount(master_, "Currency_Exchange"), 4) : "1");
@@ -322,15 +326,16 @@ class TIniWriter {
     int n = 1;
     for (related_.First(); HasRow(related_) && !related_.Eof(); related_.Next(), ++n) {
       dac::TUniQuery cfdi;
-      Open(db_, cfdi, "SELECT * FROM *database*.[electronic_invoice] WHERE [Id]=" +
-                          SQLLiteral(Str(related_, "electronic_invoice_id")));
+      Open(db_, cfdi,
+           "SELECT * FROM *database*.[electronic_invoice] WHERE [Id]=" +
+               SQLLiteral(Str(related_, "electronic_invoice_id")));
       Section("CfdiRelacionado" + std::to_string(n));
       // An empty UUID would end the emission's list of related CFDI there.
       const std::string uuid = Str(cfdi, "UUID");
-      Key("UUID", !TrimControls(uuid).empty()
-                      ? uuid
-                      : std::string(kErrorMark) + " CFDI relacionado sin UUID: " +
-                            Str(related_, "electronic_invoice_id"));
+      Key("UUID",
+          !TrimControls(uuid).empty()
+              ? uuid
+              : std::string(kErrorMark) + " CFDI relacionado sin UUID: " + Str(related_, "electronic_invoice_id"));
       const TDateTime when = Date(cfdi, "DateTime");
       Key("Fecha", Slashed(when) + " " + TimeToHHMMSS(when));
       Key("Total", Grouped(Amount(cfdi, "Total_Amount"), decimals_));
@@ -339,10 +344,15 @@ class TIniWriter {
   }
 
   void Address(dac::TDataSet& d, std::string_view prefix = "", std::string_view zip = "Zip_Code") {
-    static constexpr std::pair<const char*, const char*> kKeys[] = {
-        {"Calle", "Street"},        {"NoExterior", "External_Number"}, {"NoInterior", "Internal_Number"},
-        {"Colonia", "District"},    {"Localidad", "Place"},            {"Referencia", "Reference"},
-        {"Municipio", "Town"},      {"Estado", "State"},               {"Pais", "Country"}};
+    static constexpr std::pair<const char*, const char*> kKeys[] = {{"Calle", "Street"},
+                                                                    {"NoExterior", "External_Number"},
+                                                                    {"NoInterior", "Internal_Number"},
+                                                                    {"Colonia", "District"},
+                                                                    {"Localidad", "Place"},
+                                                                    {"Referencia", "Reference"},
+                                                                    {"Municipio", "Town"},
+                                                                    {"Estado", "State"},
+                                                                    {"Pais", "Country"}};
     for (const auto& [key, column] : kKeys) Key(key, Str(d, std::string(prefix) + column));
     Key("CodigoPostal", Str(d, zip));
   }
@@ -403,12 +413,14 @@ class TIniWriter {
            "[taxes1].[Id] LEFT JOIN *database*.[taxes] AS taxes2 ON [items].[Tax_Sales2_Id] = [taxes2].[Id] "
            "LEFT JOIN *database*.[taxes] AS TaxesRet1 ON [items].[Tax_Retention1_Id] = [TaxesRet1].[Id] LEFT "
            "JOIN *database*.[taxes] AS TaxesRet2 ON [items].[Tax_Retention2_Id] = [TaxesRet2].[Id] WHERE "
-           "[items].[Id]=" + SQLLiteral(Str(lines_q_, "Item_Id")));
+           "[items].[Id]=" +
+               SQLLiteral(Str(lines_q_, "Item_Id")));
       // A failed alias lookup counts as no alias.
       TryOpen(db_, alias,
               "SELECT `Item_Id`,`Contact_Legal_Entity_Id`,`Alias_Number`,`Alias_Description`,`Company`,`Id` "
-              "FROM *database*.`items_code_alias` WHERE `Company`=" + company_literal + " AND `Item_Id`=" +
-                  SQLLiteral(Str(item, "Id")) + " AND `Contact_Legal_Entity_Id`=" + contact_literal + " ");
+              "FROM *database*.`items_code_alias` WHERE `Company`=" +
+                  company_literal + " AND `Item_Id`=" + SQLLiteral(Str(item, "Id")) +
+                  " AND `Contact_Legal_Entity_Id`=" + contact_literal + " ");
       const bool aliased = HasRow(alias);
       dac::TDataSet& l = lines_q_;
 
@@ -544,15 +556,19 @@ class TIniWriter {
 
   // The line's complement row; false when it has none (or the lookup failed).
   bool LineComplement(dac::TUniQuery& q) {
-    return TryOpen(db_, q, "SELECT * FROM *database*.[purchases_sales_detail_sat_complementos] WHERE "
-                           "[Purchases_Sales_Detail_Id]=" + SQLLiteral(Str(lines_q_, "Id")) + " ") &&
+    return TryOpen(db_, q,
+                   "SELECT * FROM *database*.[purchases_sales_detail_sat_complementos] WHERE "
+                   "[Purchases_Sales_Detail_Id]=" +
+                       SQLLiteral(Str(lines_q_, "Id")) + " ") &&
            HasRow(q);
   }
 
   void Complements() {
     dac::TUniQuery doc;
-    if (!TryOpen(db_, doc, "SELECT * FROM *database*.[purchases_sales_master_sat_complementos] WHERE "
-                           "[Purchases_Sales_Id]=" + SQLLiteral(Str(master_, "Id")) + " ") ||
+    if (!TryOpen(db_, doc,
+                 "SELECT * FROM *database*.[purchases_sales_master_sat_complementos] WHERE "
+                 "[Purchases_Sales_Id]=" +
+                     SQLLiteral(Str(master_, "Id")) + " ") ||
         !HasRow(doc))
       return;
     doc.First();
@@ -581,15 +597,15 @@ class TIniWriter {
     Text(doc, "Curp", "cceEmisor_Curp");
     End();
     Section("cceEmisorDomicilio");
-    for (const auto& [key, column] : std::initializer_list<std::pair<const char*, const char*>>{
-             {"Calle", "Street"},
-             {"NumeroExterior", "External_Number"},
-             {"NumeroInterior", "Internal_Number"},
-             {"Colonia", "SAT_CCE_Colonia"},
-             {"Localidad", "SAT_CCE_Localidad"},
-             {"Referencia", "Reference"},
-             {"Municipio", "SAT_CCE_Municipio"},
-             {"Estado", "SAT_CCE_Estado"}})
+    for (const auto& [key, column] :
+         std::initializer_list<std::pair<const char*, const char*>>{{"Calle", "Street"},
+                                                                    {"NumeroExterior", "External_Number"},
+                                                                    {"NumeroInterior", "Internal_Number"},
+                                                                    {"Colonia", "SAT_CCE_Colonia"},
+                                                                    {"Localidad", "SAT_CCE_Localidad"},
+                                                                    {"Referencia", "Reference"},
+                                                                    {"Municipio", "SAT_CCE_Municipio"},
+                                                                    {"Estado", "SAT_CCE_Estado"}})
       Text(company_, key, column);
     Key("Pais", "MEX");
     Text(company_, "CodigoPostal", "Zip_Code");
@@ -598,17 +614,17 @@ class TIniWriter {
     Text(doc, "NumRegIdTrib", "cceReceptor_NumRegIdTrib");
     End();
     Section("cceReceptorDomicilio");
-    for (const auto& [key, column] : std::initializer_list<std::pair<const char*, const char*>>{
-             {"Calle", "Street"},
-             {"NumeroExterior", "External_Number"},
-             {"NumeroInterior", "Internal_Number"},
-             {"Colonia", "District"},
-             {"Localidad", "Place"},
-             {"Referencia", "Reference"},
-             {"Municipio", "Town"},
-             {"Estado", "State"},
-             {"Pais", "SAT_Pais_Id"},
-             {"CodigoPostal", "Zip_Code"}})
+    for (const auto& [key, column] :
+         std::initializer_list<std::pair<const char*, const char*>>{{"Calle", "Street"},
+                                                                    {"NumeroExterior", "External_Number"},
+                                                                    {"NumeroInterior", "Internal_Number"},
+                                                                    {"Colonia", "District"},
+                                                                    {"Localidad", "Place"},
+                                                                    {"Referencia", "Reference"},
+                                                                    {"Municipio", "Town"},
+                                                                    {"Estado", "State"},
+                                                                    {"Pais", "SAT_Pais_Id"},
+                                                                    {"CodigoPostal", "Zip_Code"}})
       Text(receiver_, key, column);
     End();
     Section("cceDestinatario1");
@@ -663,17 +679,17 @@ class TIniWriter {
       Text(doc, "nombre", "ccpctNombre");
       End();
       Section(c + "InformacionFiscalTercero");
-      for (const auto& [key, column] : std::initializer_list<std::pair<const char*, const char*>>{
-               {"Calle", "Calle"},
-               {"noExterior", "noExterior"},
-               {"noInterior", "noInterior"},
-               {"colonia", "Colonia"},
-               {"localidad", "Localidad"},
-               {"referencia", "Referencia"},
-               {"municipio", "Municipio"},
-               {"estado", "Estado"},
-               {"pais", "Pais"},
-               {"codigoPostal", "CodigoPostal"}})
+      for (const auto& [key, column] :
+           std::initializer_list<std::pair<const char*, const char*>>{{"Calle", "Calle"},
+                                                                      {"noExterior", "noExterior"},
+                                                                      {"noInterior", "noInterior"},
+                                                                      {"colonia", "Colonia"},
+                                                                      {"localidad", "Localidad"},
+                                                                      {"referencia", "Referencia"},
+                                                                      {"municipio", "Municipio"},
+                                                                      {"estado", "Estado"},
+                                                                      {"pais", "Pais"},
+                                                                      {"codigoPostal", "CodigoPostal"}})
         Text(doc, key, std::string("ccpctInformacionFiscalTercero") + column);
       End();
       Section(c + "ImpuestosRetenciones");

@@ -35,8 +35,8 @@ struct World {
 
   void Exec(const std::string& text) {
     std::string s = text;
-    for (auto [from, to] : {std::pair<std::string, std::string>{"@G@", "`" + db.Global() + "`"},
-                            {"@E@", "`" + db.Entity() + "`"}})
+    for (auto [from, to] :
+         {std::pair<std::string, std::string>{"@G@", "`" + db.Global() + "`"}, {"@E@", "`" + db.Entity() + "`"}})
       for (size_t p; (p = s.find(from)) != std::string::npos;) s.replace(p, from.size(), to);
     sql.ExecSQL(s);
   }
@@ -46,34 +46,40 @@ struct World {
     Exec("INSERT INTO @G@.entities (Id, Sat_Pac_Cfdi) VALUES ('ent0000001', 'MvxTest')");
     Exec("INSERT INTO @G@.sat_moneda (Id, Decimales) VALUES ('MXN', 2)");
     Exec("INSERT INTO @E@.database_config (Id, Config_File) VALUES ('ent0000001', '')");
-    Exec("INSERT INTO @E@.certificates (Id, Number, ValidFrom, ValidTo) VALUES ('CERT000001', "
-         "'30001000000500003416', '2023-05-18 11:43:51', '2027-05-18 11:43:51')");
-    Exec("INSERT INTO @E@.legal_entities (Id, Name, Tax_Id, Config_File, Certificate_Id, Zip_Code, "
-         "SAT_RegimenFiscal_Id) VALUES ('C01', 'ESCUELA KEMPER URGATE', 'EKU9003173C9', '', 'CERT000001', "
-         "'42501', '601')");
+    Exec(
+        "INSERT INTO @E@.certificates (Id, Number, ValidFrom, ValidTo) VALUES ('CERT000001', "
+        "'30001000000500003416', '2023-05-18 11:43:51', '2027-05-18 11:43:51')");
+    Exec(
+        "INSERT INTO @E@.legal_entities (Id, Name, Tax_Id, Config_File, Certificate_Id, Zip_Code, "
+        "SAT_RegimenFiscal_Id) VALUES ('C01', 'ESCUELA KEMPER URGATE', 'EKU9003173C9', '', 'CERT000001', "
+        "'42501', '601')");
     Exec("INSERT INTO @E@.contacts_legal_entities (Id, Tax_Id, Name) VALUES ('K01', 'URE180429TM6', 'Cliente')");
     Exec("INSERT INTO @E@.currencies (Id, Code) VALUES ('MXN', 'MXN')");
     Exec("INSERT INTO @E@.measurements (Id, Description) VALUES ('M1', 'Pieza')");
     Exec("INSERT INTO @E@.taxes (Id, Tax_Type, Percentage) VALUES ('T16', 'IVA', 0.16)");
     for (int i = 0; i < 50; ++i)
       Exec("INSERT INTO @E@.items (Id, Item_Number, Description, Measurement_Id, Tax_Sales1_Id) VALUES ('IT" +
-           std::to_string(i) + "', 'A-" + std::to_string(i) + "', 'Artículo " + std::to_string(i) +
-           "', 'M1', 'T16')");
-    Exec("INSERT INTO @E@.purchases_sales_master (Id, Company, Customer_Supplier_Contact_Legal_Entity_Id, "
-         "Type_Code, Number, Serie, DateTime, SAT_UsoCFDI_Id, Currency_Id, Total_Subtotal, Total_Amount) VALUES "
-         "('S1', 'C01', 'K01', 'SI', 1, 'A', '2024-03-15 10:20:30', 'G03', 'MXN', 50000, 58000)");
-    Exec("INSERT INTO @E@.purchases_sales_master_sat_complementos (Id, Purchases_Sales_Id, ccpctActivo, ccpctRfc) "
-         "VALUES ('CC1', 'S1', 1, 'KAHO641101B39')");
+           std::to_string(i) + "', 'A-" + std::to_string(i) + "', 'Artículo " + std::to_string(i) + "', 'M1', 'T16')");
+    Exec(
+        "INSERT INTO @E@.purchases_sales_master (Id, Company, Customer_Supplier_Contact_Legal_Entity_Id, "
+        "Type_Code, Number, Serie, DateTime, SAT_UsoCFDI_Id, Currency_Id, Total_Subtotal, Total_Amount) VALUES "
+        "('S1', 'C01', 'K01', 'SI', 1, 'A', '2024-03-15 10:20:30', 'G03', 'MXN', 50000, 58000)");
+    Exec(
+        "INSERT INTO @E@.purchases_sales_master_sat_complementos (Id, Purchases_Sales_Id, ccpctActivo, ccpctRfc) "
+        "VALUES ('CC1', 'S1', 1, 'KAHO641101B39')");
     for (int i = 1; i <= kLines; ++i) {
       const std::string id = "'L" + std::to_string(i) + "'";
-      Exec("INSERT INTO @E@.purchases_sales_detail (Id, Purchases_Sales_Id, Line, Item_Id, SAT_ClaveProdServ, "
-           "Quantity, SAT_ClaveUnidad, Description, Document_Unit_Cost_Price, Document_Subtotal, "
-           "Document_Tax_Sales1_Base, Document_Tax_Sales1_Impuestos, Document_Tax_Sales1_TipoFactor, "
-           "Document_Tax_Sales1_Percentage, Document_Tax_Sales1_Amount) VALUES (" + id + ", 'S1', " +
-           std::to_string(i) + ", 'IT" + std::to_string(i % 50) +
-           "', '43211503', 1, 'H87', 'linea', 100, 100, 100, '002', 'Tasa', 0.16, 16)");
-      Exec("INSERT INTO @E@.purchases_sales_detail_sat_complementos (Id, Purchases_Sales_Detail_Id, "
-           "ccpctCuentaPredial) VALUES (" + id + ", " + id + ", '123')");
+      Exec(
+          "INSERT INTO @E@.purchases_sales_detail (Id, Purchases_Sales_Id, Line, Item_Id, SAT_ClaveProdServ, "
+          "Quantity, SAT_ClaveUnidad, Description, Document_Unit_Cost_Price, Document_Subtotal, "
+          "Document_Tax_Sales1_Base, Document_Tax_Sales1_Impuestos, Document_Tax_Sales1_TipoFactor, "
+          "Document_Tax_Sales1_Percentage, Document_Tax_Sales1_Amount) VALUES (" +
+          id + ", 'S1', " + std::to_string(i) + ", 'IT" + std::to_string(i % 50) +
+          "', '43211503', 1, 'H87', 'linea', 100, 100, 100, '002', 'Tasa', 0.16, 16)");
+      Exec(
+          "INSERT INTO @E@.purchases_sales_detail_sat_complementos (Id, Purchases_Sales_Detail_Id, "
+          "ccpctCuentaPredial) VALUES (" +
+          id + ", " + id + ", '123')");
     }
     zzz::test::UseTestDatabases(session, db, &controller, "ent0000001");
     kvx::TKVXDatabase0& d = session.KVXDatabase();

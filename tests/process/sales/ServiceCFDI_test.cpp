@@ -76,9 +76,9 @@ class ServiceCfdiTest : public zzz::test::DatabaseSuite {
   void Seed(const std::vector<std::string>& edits) {
     for (const char* t : {"entities", "sat_moneda", "sat_tiporelacion"}) Exec(std::string("DELETE FROM @G@.") + t);
     for (const char* t :
-         {"database_config", "certificates", "legal_entities", "contacts_legal_entities", "currencies",
-          "measurements", "items", "items_code_alias", "purchases_sales_master", "purchases_sales_detail",
-          "business_units", "electronic_invoice", "purchases_sales_master_sat_cfdirelacionados",
+         {"database_config", "certificates", "legal_entities", "contacts_legal_entities", "currencies", "measurements",
+          "items", "items_code_alias", "purchases_sales_master", "purchases_sales_detail", "business_units",
+          "electronic_invoice", "purchases_sales_master_sat_cfdirelacionados",
           "purchases_sales_master_sat_complementos", "purchases_sales_detail_sat_complementos", "taxes"})
       Exec(std::string("DELETE FROM @E@.") + t);
     for (const char* s : kBase) Exec(s);
@@ -102,8 +102,7 @@ class ServiceCfdiTest : public zzz::test::DatabaseSuite {
 std::vector<std::string> CopyLine(const std::string& id, int line, const std::string& set = "") {
   std::vector<std::string> out = {
       "CREATE TEMPORARY TABLE IF NOT EXISTS @E@.tmp_line AS SELECT * FROM @E@.purchases_sales_detail LIMIT 0",
-      "DELETE FROM @E@.tmp_line",
-      "INSERT INTO @E@.tmp_line SELECT * FROM @E@.purchases_sales_detail WHERE Id='L1'",
+      "DELETE FROM @E@.tmp_line", "INSERT INTO @E@.tmp_line SELECT * FROM @E@.purchases_sales_detail WHERE Id='L1'",
       "UPDATE @E@.tmp_line SET Id='" + id + "', Line=" + std::to_string(line) + (set.empty() ? "" : ", " + set),
       "INSERT INTO @E@.purchases_sales_detail SELECT * FROM @E@.tmp_line"};
   return out;
@@ -147,28 +146,46 @@ std::vector<Case> Cases() {
        {"[Detallista]", "[CfdiRelacionados]", "[EmisorExpedidoEn]", "ResidenciaFiscal", "ImpuestosRetencion"}},
       {"date and time", {kM + "DateTime='2021-05-03 14:05:09'"}, {"Fecha=2021/05/03T14:05:09"}, {}},
       {"credit note without series", {kM + "Type_Code='SC'"}, {"Serie=SC\r\nFolio=15", "TipoDeComprobante=E"}, {}},
-      {"transfer without series", {kM + "Type_Code='ST'"}, {"Version=3.3\r\nFolio=15\r\n", "TipoDeComprobante=T"},
+      {"transfer without series",
+       {kM + "Type_Code='ST'"},
+       {"Version=3.3\r\nFolio=15\r\n", "TipoDeComprobante=T"},
        {"Serie="}},
       {"series and folio with a dash", {kM + "Serie_Folio=' A-77 '"}, {"Serie=A\r\nFolio=77\r\n"}, {}},
-      {"credit note, series and folio with a dash", {kM + "Type_Code='SC', Serie_Folio='NC-9'"},
-       {"Serie=NC\r\nFolio=9\r\n"}, {}},
-      {"transfer, series and folio with a dash", {kM + "Type_Code='ST', Serie_Folio='A-77'"},
-       {"Version=3.3\r\nFecha="}, {"Serie=", "Folio="}},
+      {"credit note, series and folio with a dash",
+       {kM + "Type_Code='SC', Serie_Folio='NC-9'"},
+       {"Serie=NC\r\nFolio=9\r\n"},
+       {}},
+      {"transfer, series and folio with a dash",
+       {kM + "Type_Code='ST', Serie_Folio='A-77'"},
+       {"Version=3.3\r\nFecha="},
+       {"Serie=", "Folio="}},
       {"series and folio without a dash", {kM + "Serie_Folio='77'"}, {"Serie=A\r\nFolio=77\r\n"}, {}},
-      {"dollars", {kM + "Currency_Id='DLS', Currency_Exchange=17.5"},
-       {"Moneda=USD\r\nSubTotal=1000.00\r\nDescuento=0.00\r\nTipoCambio=17.5000\r\n"}, {}},
-      {"currency without decimals", {kM + "Currency_Id='JPY', Currency_Exchange=0.1234"},
-       {"Moneda=JPY\r\nSubTotal=1000\r\n", "Importe=1000\r\n", "TotalImpuestosTrasladados=160\r\n"}, {}},
+      {"dollars",
+       {kM + "Currency_Id='DLS', Currency_Exchange=17.5"},
+       {"Moneda=USD\r\nSubTotal=1000.00\r\nDescuento=0.00\r\nTipoCambio=17.5000\r\n"},
+       {}},
+      {"currency without decimals",
+       {kM + "Currency_Id='JPY', Currency_Exchange=0.1234"},
+       {"Moneda=JPY\r\nSubTotal=1000\r\n", "Importe=1000\r\n", "TotalImpuestosTrasladados=160\r\n"},
+       {}},
       {"receiver's RFC from the document, without dashes and blanks",
-       {kM + "Tax_Id=' URE-180429 TM6', Name='Otra'"}, {"[Receptor]\r\nRFC=URE180429TM6\r\nNombre=Otra\r\n"}, {}},
+       {kM + "Tax_Id=' URE-180429 TM6', Name='Otra'"},
+       {"[Receptor]\r\nRFC=URE180429TM6\r\nNombre=Otra\r\n"},
+       {}},
       {"no certificate", {kC + "Certificate_Id=NULL"}, {"noCertificado=**¡ERROR!** Sin certificado"}, {}},
-      {"certificate expired", {kM + "DateTime='2027-05-18 11:43:52'"},
-       {"noCertificado=30001000000500003416 **¡ERROR!** Fuera de vigencia"}, {}},
+      {"certificate expired",
+       {kM + "DateTime='2027-05-18 11:43:52'"},
+       {"noCertificado=30001000000500003416 **¡ERROR!** Fuera de vigencia"},
+       {}},
       {"certificate not valid yet", {kM + "DateTime='2023-05-18 11:43:50'"}, {"**¡ERROR!** Fuera de vigencia"}, {}},
-      {"on the certificate's first second", {kM + "DateTime='2023-05-18 11:43:51'"},
-       {"noCertificado=30001000000500003416\r\n"}, {}},
-      {"on the certificate's last second", {kM + "DateTime='2027-05-18 11:43:51'"},
-       {"noCertificado=30001000000500003416\r\n"}, {}},
+      {"on the certificate's first second",
+       {kM + "DateTime='2023-05-18 11:43:51'"},
+       {"noCertificado=30001000000500003416\r\n"},
+       {}},
+      {"on the certificate's last second",
+       {kM + "DateTime='2027-05-18 11:43:51'"},
+       {"noCertificado=30001000000500003416\r\n"},
+       {}},
       {"issued from a business unit that is not there",
        {kC + "Config_File='[Invoice]\r\nInvoice_BU=on\r\n'", kM + "Business_Unit_Id='BU9'"},
        {"LugarExpedicion=**¡ERROR!** Unidad de Negocio no Identificada",
@@ -181,14 +198,18 @@ std::vector<Case> Cases() {
        {"LugarExpedicion=06600\r\n", "[EmisorExpedidoEn]\r\nCalle=Sucursal\r\n",
         "noCertificado=30001000000500003416\r\n"},
        {}},
-      {"Invoice_BU is compared exactly", {kC + "Config_File='[Invoice]\r\nInvoice_BU=On\r\n'"},
-       {"LugarExpedicion=42501\r\n"}, {"[EmisorExpedidoEn]"}},
+      {"Invoice_BU is compared exactly",
+       {kC + "Config_File='[Invoice]\r\nInvoice_BU=On\r\n'"},
+       {"LugarExpedicion=42501\r\n"},
+       {"[EmisorExpedidoEn]"}},
       {"two lines at 0.16 merged, rounded half away from zero",
        Join({CopyLine("L2", 2, "Document_Tax_Sales1_Amount=16.005")}),
-       {"[Concepto2]", "ImpuestosTraslado1Importe=176.01\r\nTotalImpuestosRetenidos=0.00\r\n"
-                       "TotalImpuestosTrasladados=176.01\r\n"},
+       {"[Concepto2]",
+        "ImpuestosTraslado1Importe=176.01\r\nTotalImpuestosRetenidos=0.00\r\n"
+        "TotalImpuestosTrasladados=176.01\r\n"},
        {"ImpuestosTraslado2Impuesto"}},
-      {"0.16 and 0.08 apart", CopyLine("L2", 2, "Document_Tax_Sales1_Percentage=0.08, Document_Tax_Sales1_Amount=80"),
+      {"0.16 and 0.08 apart",
+       CopyLine("L2", 2, "Document_Tax_Sales1_Percentage=0.08, Document_Tax_Sales1_Amount=80"),
        {"ImpuestosTraslado1TasaOCuota=0.160000\r\nImpuestosTraslado1Importe=160.00\r\n"
         "ImpuestosTraslado2Impuesto=002\r\nImpuestosTraslado2TipoFactor=Tasa\r\n"
         "ImpuestosTraslado2TasaOCuota=0.080000\r\nImpuestosTraslado2Importe=80.00\r\n"
@@ -222,14 +243,18 @@ std::vector<Case> Cases() {
              "'Tasa', Document_Tax_Sales3_Percentage=0.265, Document_Tax_Sales3_Amount=265"},
        {"ImpuestosTraslado1Importe=160\r\nImpuestosTraslado3Base=1000\r\n", "ImpuestosTraslado3TasaOCuota=0.265000"},
        {"ImpuestosTraslado2Base"}},
-      {"a transferred tax a CFDI cannot carry", {kL + "Document_Tax_Sales1_Impuestos='001'"},
-       {"ImpuestosTraslado1Impuesto=**¡ERROR!** Impuesto trasladado 001\r\n"}, {}},
-      {"no lines", {"DELETE FROM @E@.purchases_sales_detail"},
+      {"a transferred tax a CFDI cannot carry",
+       {kL + "Document_Tax_Sales1_Impuestos='001'"},
+       {"ImpuestosTraslado1Impuesto=**¡ERROR!** Impuesto trasladado 001\r\n"},
+       {}},
+      {"no lines",
+       {"DELETE FROM @E@.purchases_sales_detail"},
        {"CodigoPostal=\r\n\r\n\r\n[Impuestos]\r\nTotalImpuestosRetenidos=0.00\r\n"
-                    "TotalImpuestosTrasladados=0.00\r\n\r\n[Extras]\r\n"},
+        "TotalImpuestosTrasladados=0.00\r\n\r\n[Extras]\r\n"},
        {"[Concepto"}},
       {"item without measurement nor description",
-       {"UPDATE @E@.items SET Measurement_Id=NULL, Description=NULL"}, {"Unidad=No aplica\r\nDescripcion=, blue\r\n"},
+       {"UPDATE @E@.items SET Measurement_Id=NULL, Description=NULL"},
+       {"Unidad=No aplica\r\nDescripcion=, blue\r\n"},
        {}},
       {"line notes in the description, line breaks marked",
        {kC + "Config_File='[Invoice]\r\nDescription_Detail_Notes=true\r\n'",
@@ -240,7 +265,8 @@ std::vector<Case> Cases() {
       {"the customer's alias of the item",
        {"INSERT INTO @E@.items_code_alias (Id, Company, Item_Id, Contact_Legal_Entity_Id, Alias_Number, "
         "Alias_Description) VALUES ('A1', 'C01', 'IT1', 'K01', 'K-7', 'Their widget')"},
-       {"ClaveProdServInterna=K-7\r\n", "Descripcion=Their widget, blue\r\n"}, {}},
+       {"ClaveProdServInterna=K-7\r\n", "Descripcion=Their widget, blue\r\n"},
+       {}},
       {"a related CFDI",
        {kM + "SAT_TipoRelacion_Id='01'",
         "INSERT INTO @E@.electronic_invoice (Id, UUID, DateTime, Total_Amount) VALUES ('E1', "
@@ -253,11 +279,16 @@ std::vector<Case> Cases() {
       {"a related CFDI that is not there",
        {kM + "SAT_TipoRelacion_Id='01'",
         "INSERT INTO @E@.purchases_sales_master_sat_cfdirelacionados VALUES ('R1', 'S1', 'E9')"},
-       {"UUID=**¡ERROR!** CFDI relacionado sin UUID: E9\r\nFecha=1899/12/30 00:00:00\r\nTotal=0.00\r\n"}, {}},
-      {"a currency missing from the catalogue", {kM + "Currency_Id='XYZ'"},
-       {"Moneda=**¡ERROR!** Moneda no identificada: XYZ\r\nSubTotal=1000.00\r\n"}, {}},
-      {"a CFD 2.2 entity", {"UPDATE @G@.entities SET Sat_Pac_Cfdi='cfd'"},
-       {"[Comprobante]\r\nVersion=2.2\r\nnoAprobacion=**¡ERROR!** CFD 2.2 sin aprobación\r\n"}, {"12345678"}},
+       {"UUID=**¡ERROR!** CFDI relacionado sin UUID: E9\r\nFecha=1899/12/30 00:00:00\r\nTotal=0.00\r\n"},
+       {}},
+      {"a currency missing from the catalogue",
+       {kM + "Currency_Id='XYZ'"},
+       {"Moneda=**¡ERROR!** Moneda no identificada: XYZ\r\nSubTotal=1000.00\r\n"},
+       {}},
+      {"a CFD 2.2 entity",
+       {"UPDATE @G@.entities SET Sat_Pac_Cfdi='cfd'"},
+       {"[Comprobante]\r\nVersion=2.2\r\nnoAprobacion=**¡ERROR!** CFD 2.2 sin aprobación\r\n"},
+       {"12345678"}},
       {"other provider keys give 3.3", {"UPDATE @G@.entities SET Sat_Pac_Cfdi='CFD'"}, {"Version=3.3\r\n"}, {}},
       {"retail order",
        {kM + "Order_Number_Retailer='P-1', Order_Date_Retailer='2024-03-01', Discount_Percentage=2.5, "
@@ -268,7 +299,8 @@ std::vector<Case> Cases() {
        {}},
       {"a foreign receiver",
        {"UPDATE @E@.contacts_legal_entities SET SAT_NumRegIdTrib='123456789', SAT_Pais_Id='USA'"},
-       {"ResidenciaFiscal=USA\r\nNumRegIdTrib=123456789\r\nUsoCFDI=G03\r\n"}, {}},
+       {"ResidenciaFiscal=USA\r\nNumRegIdTrib=123456789\r\nUsoCFDI=G03\r\n"},
+       {}},
   };
 }
 
@@ -291,7 +323,6 @@ TEST_F(ServiceCfdiTest, NumbersUseAPointWhateverTheLocale) {
   EXPECT_EQ(Ini(), c_locale);
 }
 
-
 // ---------------------------------------------------------------- complements
 
 const std::string kDocComplement =
@@ -304,8 +335,7 @@ const std::string kDocComplement =
     "ccpctTraslado1Tasa, ccpctTraslado1Importe, clftextoLeyenda1) VALUES ";
 std::string DocComplement(const std::string& id, const std::string& switches, const std::string& rate = "17.123456",
                           const std::string& operation = "2") {
-  return kDocComplement + "('" + id + "', 'S1', " + switches + ", '" + operation +
-         "', 'A1', '0', 'FOB', '0', " + rate +
+  return kDocComplement + "('" + id + "', 'S1', " + switches + ", '" + operation + "', 'A1', '0', 'FOB', '0', " + rate +
          ", '57.10', '123456789', 'Buyer Inc', 'Ordinario', 7, 'KAHO641101B39', 'Tercero SA', 'Calle 3', "
          "'Pachuca', 'Hidalgo', 'México', '42000', 'IVA', 0, 0, 'Leyenda')";
 }
@@ -313,8 +343,8 @@ std::string LineComplement(const std::string& id, const std::string& line, const
   return "INSERT INTO @E@.purchases_sales_detail_sat_complementos (Id, Purchases_Sales_Detail_Id, "
          "cceMercancias_NoIdentificacion, cceMercancias_FraccionArancelaria, cceMercancias_CantidadAduana, "
          "cceMercancias_ValorUnitarioAduana, cceMercancias_ValorDolares, ccpctParteCantidad, ccpctParteDescripcion, "
-         "ccpctCuentaPredial) VALUES ('" + id + "', '" + line + "', '" + goods +
-         "', '84713001', 2, 14.6, 29.2, 0, 'Parte', '12345')";
+         "ccpctCuentaPredial) VALUES ('" +
+         id + "', '" + line + "', '" + goods + "', '84713001', 2, 14.6, 29.2, 0, 'Parte', '12345')";
 }
 
 TEST_F(ServiceCfdiTest, ComplementSectionsFollowTheExtras) {
@@ -338,7 +368,8 @@ TEST_F(ServiceCfdiTest, ComplementSectionsFollowTheExtras) {
   const Case cases[] = {
       {"goods on lines 1 and 3 numbered 1 and 2, third-party sections 1 and 3",
        Join({three_lines,
-             {DocComplement("CC1", "1, 0, 1, 0"), LineComplement("D1", "L1", "G-1"), LineComplement("D3", "L3", "G-3")}}),
+             {DocComplement("CC1", "1, 0, 1, 0"), LineComplement("D1", "L1", "G-1"),
+              LineComplement("D3", "L3", "G-3")}}),
        {"[cce]\r\nVersion=1.1\r\nTipoOperacion=2\r\nClaveDePedimento=A1\r\nCertificadoOrigen=0\r\n"
         "NumCertificadoOrigen=\r\nNumeroExportadorConfiable=\r\nIncoterm=FOB\r\nSubdivision=0\r\n"
         "Observaciones=\r\nTipoCambioUSD=17.1235\r\nTotalUSD=57.10\r\n\r\n[cceEmisor]\r\nCurp=\r\n\r\n"
@@ -362,23 +393,27 @@ TEST_F(ServiceCfdiTest, ComplementSectionsFollowTheExtras) {
         "[Concepto3ComplementoConceptoPorCuentadeTerceros]\r\n",
         "[Concepto3ComplementoConceptoPorCuentadeTercerosCuentaPredial]\r\nnumero=12345\r\n"},
        {"[cceMercancias3]", "[Concepto2Complemento", "[Sat_INE]", "[LeyendasFiscales"}},
-      {"no goods rows", {DocComplement("CC1", "1, 0, 0, 0")},
+      {"no goods rows",
+       {DocComplement("CC1", "1, 0, 0, 0")},
        {"[cceDestinatarioDomicilio1]\r\nCalle=\r\nNumeroExterior=\r\nNumeroInterior=\r\nColonia=\r\n"
         "Localidad=\r\nReferencia=\r\nMunicipio=\r\nEstado=\r\nPais=\r\nCodigoPostal=\r\n\r\n"},
        {"[cceMercancias"}},
       {"goods without identification",
        {DocComplement("CC1", "1, 0, 0, 0"), LineComplement("D1", "L1", "")},
-       {"[cceMercancias1]\r\nNoIdentificacion=**¡ERROR!** Mercancía sin NoIdentificacion\r\n"}, {}},
+       {"[cceMercancias1]\r\nNoIdentificacion=**¡ERROR!** Mercancía sin NoIdentificacion\r\n"},
+       {}},
       {"an exchange rate of 20.5", {DocComplement("CC1", "1, 0, 0, 0", "20.50")}, {"TipoCambioUSD=20.5\r\n"}, {}},
       {"no exchange rate", {DocComplement("CC1", "1, 0, 0, 0", "NULL")}, {"TipoCambioUSD=0\r\n"}, {}},
-      {"INE and the fiscal legend", {DocComplement("CC1", "0, 1, 0, 1")},
+      {"INE and the fiscal legend",
+       {DocComplement("CC1", "0, 1, 0, 1")},
        {"[Sat_INE]\r\nTipoProceso=Ordinario\r\nTipoComite=\r\nIdContabilidad=7\r\nEntidad_ClaveEntidad=\r\n"
         "Entidad_Ambito=\r\nEntidad_Contabilidad_IdContabilidad=0\r\n\r\n[LeyendasFiscalesLeyenda1]\r\n"
         "disposicionFiscal=\r\nnorma=\r\ntextoLeyenda=Leyenda\r\n\r\n"},
        {"[cce]"}},
       {"the first of two complement rows",
        {DocComplement("CC1", "1, 0, 0, 0", "1", "2"), DocComplement("CC2", "1, 0, 0, 0", "1", "X")},
-       {"TipoOperacion=2\r\n"}, {"TipoOperacion=X"}},
+       {"TipoOperacion=2\r\n"},
+       {"TipoOperacion=X"}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -465,9 +500,10 @@ TEST_F(ServiceCfdiTest, TextsBuildValidSealedCfdiWhoseTaxesAgreeWithTheirLines) 
   ZZZ_REQUIRE_CFDI33_REFERENCES();
   const Csd33 csd = TestCsd();
   const std::string withheld =
-      kL + "Document_Tax_Retention1_Base=1000, Document_Tax_Retention1_Impuestos='002', "
-           "Document_Tax_Retention1_TipoFactor='Tasa', Document_Tax_Retention1_Percentage=0.106667, "
-           "Document_Tax_Retention1_Amount=106.67";
+      kL +
+      "Document_Tax_Retention1_Base=1000, Document_Tax_Retention1_Impuestos='002', "
+      "Document_Tax_Retention1_TipoFactor='Tasa', Document_Tax_Retention1_Percentage=0.106667, "
+      "Document_Tax_Retention1_Amount=106.67";
   struct Doc {
     const char* name;
     std::vector<std::string> edits;
@@ -487,11 +523,12 @@ TEST_F(ServiceCfdiTest, TextsBuildValidSealedCfdiWhoseTaxesAgreeWithTheirLines) 
         "'5FB2822E-396D-4725-8521-CDC4BDD20CCF', '2024-03-01 10:11:12', 1160)",
         "INSERT INTO @E@.purchases_sales_master_sat_cfdirelacionados VALUES ('R1', 'S1', 'E1')"},
        "UUID=\"5FB2822E-396D-4725-8521-CDC4BDD20CCF\""},
-      {"invoice in dollars", {kM + "Currency_Id='DLS', Currency_Exchange=17.5"},
+      {"invoice in dollars",
+       {kM + "Currency_Id='DLS', Currency_Exchange=17.5"},
        "Moneda=\"USD\" TipoCambio=\"17.5000\""},
       {"a line sold on behalf of a third party",
-       {"UPDATE @E@.items SET Description='Servicio'",
-        DocComplement("CC1", "0, 0, 1, 0"), LineComplement("D1", "L1", "G-1")},
+       {"UPDATE @E@.items SET Description='Servicio'", DocComplement("CC1", "0, 0, 1, 0"),
+        LineComplement("D1", "L1", "G-1")},
        "rfc=\"KAHO641101B39\""},
   };
   for (const Doc& d : docs) {
@@ -518,8 +555,7 @@ TEST_F(ServiceCfdiTest, ErrorMarksStopTheEmission) {
   const Csd33 csd = TestCsd();
   const cfdi::sellado::TSealingKey key(csd.certificado, csd.llave_xml_base64);
   const std::vector<std::pair<const char*, std::vector<std::string>>> marks = {
-      {"unknown business unit",
-       {kC + "Config_File='[Invoice]\r\nInvoice_BU=on\r\n'", kM + "Business_Unit_Id='BU9'"}},
+      {"unknown business unit", {kC + "Config_File='[Invoice]\r\nInvoice_BU=on\r\n'", kM + "Business_Unit_Id='BU9'"}},
       {"currency missing from the catalogue", {kM + "Currency_Id='XYZ'"}},
       {"related CFDI not there",
        {kM + "SAT_TipoRelacion_Id='01'",
