@@ -320,6 +320,7 @@ TEST_F(ServiceCfdiTest, NumbersUseAPointWhateverTheLocale) {
   Seed({});
   const std::string c_locale = Ini();
   zzz::test::CommaLocale comma;
+  ZZZ_REQUIRE_COMMA_LOCALE(comma);
   EXPECT_EQ(Ini(), c_locale);
 }
 
