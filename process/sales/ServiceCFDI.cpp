@@ -151,7 +151,7 @@ class TIniWriter {
     Impuestos();
     Extras();
     Complements();
-    return LinesCrLf(lines_);
+    return std::move(text_);
   }
 
  private:
@@ -209,14 +209,12 @@ class TIniWriter {
       throw EKVXError("Error: [PurchasesSales] Decimals=" + decimals + " is out of range (-20 to 20)");
   }
 
-  void Section(std::string_view name) { lines_.push_back("[" + std::string(name) + "]"); }
+  // The text grows line by line, each line closed by CR LF.
+  void Section(std::string_view name) { text_.append("[").append(name).append("]\r\n"); }
   void Key(std::string_view key, std::string_view value) {
-    std::string line;
-    line.reserve(key.size() + value.size() + 1);
-    line.append(key).append("=").append(value);
-    lines_.push_back(std::move(line));
+    text_.append(key).append("=").append(value).append("\r\n");
   }
-  void End() { lines_.emplace_back(); }
+  void End() { text_.append("\r\n"); }
 
   void Comprobante() {
     const std::string type = Str(master_, "Type_Code");
@@ -737,7 +735,7 @@ class TIniWriter {
   int decimals_ = 2;      // D: the currency's decimals
   int tax_decimals_ = 2;  // P: summed taxes
   std::vector<TaxRow> taxes_;
-  std::vector<std::string> lines_;
+  std::string text_;
 };
 
 }  // namespace

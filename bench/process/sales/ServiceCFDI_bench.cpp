@@ -93,6 +93,8 @@ struct World {
     recording = true;
     kvx::process::service_cfdi::Cfdi33CreateIniB64(d, "S1");
     recording = false;
+    d.DBConnectionProperties.MonitorActive = false;  // as a worker runs
+    d.MonitorSink = nullptr;
   }
 };
 
