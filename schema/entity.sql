@@ -443,65 +443,10 @@ CREATE TABLE purchases_sales_detail_sat_complementos (
   KEY purchases_sales_detail_sat_complementos_line (Purchases_Sales_Detail_Id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
--- The business units of the companies: the place a document is issued from
--- when the company's Invoice_BU parameter is "on".
-CREATE TABLE business_units (
-  Id VARCHAR(10) NOT NULL PRIMARY KEY,
-  Company VARCHAR(10) NULL,
-  Name VARCHAR(255) NULL,
-  Street VARCHAR(255) NULL,
-  External_Number VARCHAR(50) NULL,
-  Internal_Number VARCHAR(50) NULL,
-  District VARCHAR(255) NULL,
-  Place VARCHAR(255) NULL,
-  Reference VARCHAR(255) NULL,
-  Town VARCHAR(255) NULL,
-  State VARCHAR(255) NULL,
-  Country VARCHAR(100) NULL,
-  Zip_Code VARCHAR(10) NULL,
-  Certificate_Id VARCHAR(10) NULL
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
-
--- Customers and suppliers, with their fiscal data (a foreign one: its SAT
--- country key and tax registration number).
-CREATE TABLE contacts_legal_entities (
-  Id VARCHAR(10) NOT NULL PRIMARY KEY,
-  Tax_Id VARCHAR(20) NULL,
-  Name VARCHAR(255) NULL,
-  email VARCHAR(255) NULL,
-  SAT_NumRegIdTrib VARCHAR(40) NULL,
-  SAT_Pais_Id VARCHAR(10) NULL,
-  Street VARCHAR(255) NULL,
-  External_Number VARCHAR(50) NULL,
-  Internal_Number VARCHAR(50) NULL,
-  District VARCHAR(255) NULL,
-  Place VARCHAR(255) NULL,
-  Reference VARCHAR(255) NULL,
-  Town VARCHAR(255) NULL,
-  State VARCHAR(255) NULL,
-  Country VARCHAR(100) NULL,
-  Zip_Code VARCHAR(10) NULL
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
-
--- The currencies documents are written in (Code: the ISO code, "USD").
-CREATE TABLE currencies (
-  Id VARCHAR(10) NOT NULL PRIMARY KEY,
-  Code VARCHAR(10) NULL,
-  Description VARCHAR(100) NULL
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
-
 CREATE TABLE measurements (
   Id VARCHAR(10) NOT NULL PRIMARY KEY,
   Description VARCHAR(100) NULL,
   SAT_ClaveUnidad_Id VARCHAR(10) NULL
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
-
--- Tax rates (Percentage a fraction, 0.160000) by kind.
-CREATE TABLE taxes (
-  Id VARCHAR(10) NOT NULL PRIMARY KEY,
-  Description VARCHAR(100) NULL,
-  Tax_Type VARCHAR(10) NULL,
-  Percentage DECIMAL(19,6) NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 CREATE TABLE items (
@@ -645,6 +590,21 @@ CREATE TABLE contacts_legal_entities (
   Company VARCHAR(10) NOT NULL,
   Name VARCHAR(255) NULL,
   Tax_Id VARCHAR(20) NULL,
+  -- The customer's mail and fiscal address; a foreign one's SAT country key
+  -- and tax registration number.
+  email VARCHAR(255) NULL,
+  SAT_NumRegIdTrib VARCHAR(40) NULL,
+  SAT_Pais_Id VARCHAR(10) NULL,
+  Street VARCHAR(255) NULL,
+  External_Number VARCHAR(50) NULL,
+  Internal_Number VARCHAR(50) NULL,
+  District VARCHAR(255) NULL,
+  Place VARCHAR(255) NULL,
+  Reference VARCHAR(255) NULL,
+  Town VARCHAR(255) NULL,
+  State VARCHAR(255) NULL,
+  Country VARCHAR(100) NULL,
+  Zip_Code VARCHAR(10) NULL,
   PRIMARY KEY (Company, Id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
@@ -765,6 +725,18 @@ CREATE TABLE business_units (
   Id VARCHAR(50) NOT NULL PRIMARY KEY,
   Company VARCHAR(10) NULL,
   Name VARCHAR(255) NULL,
+  -- The place a document is issued from when the company's Invoice_BU is "on".
+  Street VARCHAR(255) NULL,
+  External_Number VARCHAR(50) NULL,
+  Internal_Number VARCHAR(50) NULL,
+  District VARCHAR(255) NULL,
+  Place VARCHAR(255) NULL,
+  Reference VARCHAR(255) NULL,
+  Town VARCHAR(255) NULL,
+  State VARCHAR(255) NULL,
+  Country VARCHAR(100) NULL,
+  Zip_Code VARCHAR(10) NULL,
+  Certificate_Id VARCHAR(10) NULL,
   KEY business_units_company (Company)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
@@ -786,6 +758,9 @@ CREATE TABLE taxes (
   Id VARCHAR(50) NOT NULL PRIMARY KEY,
   Company VARCHAR(10) NULL,
   Description VARCHAR(255) NULL,
+  -- The rate as a fraction (0.160000) and its kind.
+  Tax_Type VARCHAR(10) NULL,
+  Percentage DECIMAL(19,6) NULL,
   KEY taxes_company (Company)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 

@@ -53,7 +53,7 @@ struct World {
         "INSERT INTO @E@.legal_entities (Id, Name, Tax_Id, Config_File, Certificate_Id, Zip_Code, "
         "SAT_RegimenFiscal_Id) VALUES ('C01', 'ESCUELA KEMPER URGATE', 'EKU9003173C9', '', 'CERT000001', "
         "'42501', '601')");
-    Exec("INSERT INTO @E@.contacts_legal_entities (Id, Tax_Id, Name) VALUES ('K01', 'URE180429TM6', 'Cliente')");
+    Exec("INSERT INTO @E@.contacts_legal_entities (Id, Company, Tax_Id, Name) VALUES ('K01', 'C01', 'URE180429TM6', 'Cliente')");
     Exec("INSERT INTO @E@.currencies (Id, Code) VALUES ('MXN', 'MXN')");
     Exec("INSERT INTO @E@.measurements (Id, Description) VALUES ('M1', 'Pieza')");
     Exec("INSERT INTO @E@.taxes (Id, Tax_Type, Percentage) VALUES ('T16', 'IVA', 0.16)");

@@ -43,7 +43,7 @@ const char* const kBase[] = {
     "SAT_RegimenFiscal_Id, SAT_CCE_Colonia, SAT_CCE_Municipio, SAT_CCE_Estado) VALUES ('C01', "
     "'ESCUELA KEMPER URGATE', 'EKU-900317 3C9', '', 'CERT000001', 'Calle 1', ' 42501 ', '601', '0001', '009', "
     "'HID')",
-    "INSERT INTO @E@.contacts_legal_entities (Id, Tax_Id, Name, email, Street, Zip_Code) VALUES ('K01', "
+    "INSERT INTO @E@.contacts_legal_entities (Id, Company, Tax_Id, Name, email, Street, Zip_Code) VALUES ('K01', 'C01', "
     "'URE180429TM6', 'UNIVERSIDAD ROBOTICA ESPAÑOLA', ' compras@example.com ', 'Av. 2', '86991')",
     "INSERT INTO @E@.currencies (Id, Code) VALUES ('MXN', 'MXN'), ('DLS', 'USD'), ('XYZ', 'XYZ')",
     "INSERT INTO @E@.measurements (Id, Description) VALUES ('M1', 'Pieza')",
