@@ -15,6 +15,7 @@
 #include "base/KVX.UserSession.h"
 #include "process/emission/process.Cfdi.Emission.h"
 #include "process/journals/processGLEntryJournals.h"
+#include "process/multicurrency/processMultiCurrencies.h"
 
 namespace kvx::process {
 
@@ -61,7 +62,8 @@ constexpr TProcessTableRow kProcessTable[] = {
     {"ExecuteProcess_TProcessCFDIs", "TProcessCFDIs", "TProcessCFDIs", kAlways, nullptr},
     {"ExecuteProcess_TProcessUtilities", "TProcessUtilities", "TProcessUtilities", kAlways, nullptr},
     {"ExecuteProcess_TProcessExportGLTransactions", "TprocessExportGLTransactions", "TprocessExportGLTransactions", kAlways, nullptr},
-    {"ExecuteProcess_TProcessMultiCurrencies", "TProcessMultiCurrencies", "TprocessMultiCurrencies", kAlways, nullptr},
+    {"ExecuteProcess_TProcessMultiCurrencies", "TProcessMultiCurrencies", "TprocessMultiCurrencies", kAlways,
+     RunQueue<multicurrency::TprocessMultiCurrencies, &multicurrency::TprocessMultiCurrencies::Execute_Bulk>},
     {"ExecuteProcess_TProcessGLReports", "TprocessGLReports", "TprocessGLReports", kAlways, nullptr},
     {"ExecuteProcess_TProcessCFDiDownLoad", "TprocessCFDiDownLoad", "TprocessCFDiDownLoad", kAlways, nullptr},
     {"ExecuteProcess_TProcessReservedInventory", "TprocessReservedInventory", "TprocessReservedInventory", kReservedSO, nullptr},

@@ -198,7 +198,20 @@ CREATE TABLE purchases_sales_master (
   Id VARCHAR(10) NOT NULL PRIMARY KEY,
   Company VARCHAR(10) NULL,
   Status INT NULL,
-  Last_Status TEXT NULL
+  Last_Status TEXT NULL,
+  -- What the exchange differences read of an invoice ("SI" sales, "PI"
+  -- purchases): its currency and rate (local currency per unit), its total
+  -- in its currency, whether it is paid off and its last payment's date;
+  -- User_Field10 keeps the rate a correction replaced.
+  Type_Code VARCHAR(10) NULL,
+  Number BIGINT NULL,
+  DateTime DATETIME NULL,
+  Currency_Id VARCHAR(10) NULL,
+  Currency_Exchange DECIMAL(18,4) NULL,
+  Total_Amount DECIMAL(18,4) NULL,
+  Treasury_Paid_Off TINYINT(1) NULL,
+  Treasury_paid_last_date DATETIME NULL,
+  User_Field10 VARCHAR(255) NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 CREATE TABLE sat_payments_master (
@@ -261,6 +274,10 @@ CREATE TABLE gl_accounts (
   Balance TINYINT(1) NULL,
   Creditor TINYINT(1) NULL,
   Auxiliaries_Manage TINYINT(1) NULL,
+  -- The currency the account is kept in (currencies.Id; empty: the local
+  -- one) and Revaluation 1: left out of the month-end revaluation.
+  Currency VARCHAR(10) NULL,
+  Revaluation TINYINT(1) NULL,
   KEY gl_accounts_account (Company, Account)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
@@ -574,4 +591,103 @@ CREATE TABLE gl_balances (
   Credits_Source12 DECIMAL(18,4) NOT NULL DEFAULT 0,
   Credits_Source13 DECIMAL(18,4) NOT NULL DEFAULT 0,
   UNIQUE KEY gl_balances_key (Company, Year, Ledger, Account, Type, Auxiliary)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Payments and collections (treasury_master) and their applications to
+-- documents (treasury_detail, Amount in the payment's currency); a payment
+-- above 10 and below 75 is applied and not cancelled.
+CREATE TABLE treasury_master (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Type_Code VARCHAR(10) NULL,
+  Number BIGINT NULL,
+  DateTime DATETIME NULL,
+  Currency_Id VARCHAR(10) NULL,
+  Currency_Exchange DECIMAL(18,4) NULL,
+  Status INT NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE treasury_detail (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Treasury_Id VARCHAR(10) NULL,
+  Purchases_Sales_Id VARCHAR(10) NULL,
+  Amount DECIMAL(18,4) NULL,
+  KEY treasury_detail_document (Purchases_Sales_Id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- An exchange-difference calculation of one company's open foreign-currency
+-- invoices at a month end (Status 0 written, 75 rates missing, 10 released
+-- for its journal, 70 journal written, 9 refused), and its rows: per
+-- invoice a document row, a row per payment applied and a "RevD" summary.
+CREATE TABLE documents_exchanges_rates_master (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Process_Id VARCHAR(10) NULL,
+  Company VARCHAR(10) NULL,
+  Status INT NULL,
+  Last_Status TEXT NULL,
+  KEY documents_exchanges_rates_queue (Status)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE documents_exchanges_rates_detail (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Documents_Exchanges_Id VARCHAR(10) NULL,
+  Source_Type_Code VARCHAR(10) NULL,
+  Source_Number BIGINT NULL,
+  Source_Document_Date DATETIME NULL,
+  Source_Document_Id VARCHAR(10) NULL,
+  Document VARCHAR(50) NULL,
+  Source_Amount DECIMAL(18,4) NULL,
+  Source_Currency_Id VARCHAR(10) NULL,
+  Source_Currency_Description VARCHAR(100) NULL,
+  Source_Currency_Exchange DECIMAL(18,4) NULL,
+  local_Amount DECIMAL(18,4) NULL,
+  This_Month SMALLINT NULL,
+  Last_Currency_Exchange_Date DATETIME NULL,
+  Last_Currency_Exchange DECIMAL(18,4) NULL,
+  Current_Currency_Exchange_Date DATETIME NULL,
+  Current_Currency_Exchange DECIMAL(18,4) NULL,
+  Document_Amount DECIMAL(18,4) NULL,
+  Document_Currency_Id VARCHAR(10) NULL,
+  Document_Currency_Description VARCHAR(100) NULL,
+  Document_Currency_Exchange DECIMAL(18,4) NULL,
+  Current_Revaluation_amount DECIMAL(18,4) NULL,
+  Revaluation_Amount DECIMAL(18,4) NULL,
+  Last_Document_Balance DECIMAL(18,4) NULL,
+  Current_Treasury_Balance DECIMAL(18,4) NULL,
+  Current_Document_Balance DECIMAL(18,4) NULL,
+  Status INT NULL,
+  KEY documents_exchanges_rates_rows (Documents_Exchanges_Id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- A month-end revaluation request of one company's accounts (Status 10
+-- queued, 12 revalued, 70 journal written, 9 refused) and its rows, one per
+-- account.
+CREATE TABLE gl_revaluation_master (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Year INT NULL,
+  Month INT NULL,
+  Status INT NULL,
+  Last_Status TEXT NULL,
+  KEY gl_revaluation_queue (Status)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE gl_revaluation_detail (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Revaluation_Master_Id VARCHAR(10) NULL,
+  Account_Id VARCHAR(10) NULL,
+  Source_Currency_Id VARCHAR(10) NULL,
+  Source_Currency_Exchange DECIMAL(18,4) NULL,
+  Reporting_Currency_Id VARCHAR(10) NULL,
+  Reporting_Currency_Exchange DECIMAL(18,4) NULL,
+  Status INT NULL,
+  Balance_Account_Local DECIMAL(18,4) NULL,
+  Balance_Account_Reporting DECIMAL(18,4) NULL,
+  Balance_Account_Source DECIMAL(18,4) NULL,
+  Revaluation_Local DECIMAL(18,4) NULL,
+  Revaluation_Reporting DECIMAL(18,4) NULL,
+  KEY gl_revaluation_rows (Revaluation_Master_Id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
