@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/KVX.Answer.h"
+#include "base/KVX.Ini.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.UserSession.h"
 #include "core/KVX.Currency.h"
@@ -18,6 +19,7 @@
 #include "process/KVX.Status.Process.h"
 #include "process/KVX.Status.SourceDocuments.h"
 #include "process/journals/KVX.JournalTransaction.h"
+#include "process/journals/KVX.Status.Journals.h"
 #include "process/journals/processGLCreateJournals.h"
 #include "process/multicurrency/KVX.Status.MultiCurrency.h"
 
@@ -551,6 +553,221 @@ std::string TprocessMultiCurrencies::Calculate_Exchange_rate_loss(const std::str
     std::string note = "OK: Falta registrar tipo de cambio:";
     for (size_t i = 0; i < missing.size(); ++i) note += (i == 0 ? " " : ", ") + missing[i];
     return note;
+  } catch (const std::exception& e) {
+    return std::string("Error: ") + e.what();
+  }
+}
+
+// --- rate corrections and rate-table copies --------------------------------
+
+namespace {
+
+// A day of a copy's range: eight digits YYYYMMDD or yyyy-mm-dd, nothing
+// else (the range enters the statements as a date literal).
+std::optional<TDateTime> RangeDay(std::string_view text) {
+  text = TrimControls(text);
+  std::string digits;
+  if (text.size() == 10 && text[4] == '-' && text[7] == '-') {
+    digits = std::string(text.substr(0, 4)) + std::string(text.substr(5, 2)) + std::string(text.substr(8, 2));
+  } else if (text.size() == 8) {
+    digits = std::string(text);
+  } else {
+    return std::nullopt;
+  }
+  for (char ch : digits) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+  }
+  return TryEncodeDate(std::stoi(digits.substr(0, 4)), std::stoi(digits.substr(4, 2)), std::stoi(digits.substr(6, 2)));
+}
+
+// The ids of a targets list written as the inside of an in-list ('A','B');
+// nullopt unless every item is an id of letters, digits, "-", "_" or ".",
+// in single quotes or bare.
+std::optional<std::vector<std::string>> TargetIds(std::string_view list) {
+  std::vector<std::string> ids;
+  size_t start = 0;
+  while (start <= list.size()) {
+    const size_t comma = std::min(list.find(',', start), list.size());
+    std::string_view item = TrimControls(list.substr(start, comma - start));
+    if (item.size() >= 2 && item.front() == '\'' && item.back() == '\'') item = item.substr(1, item.size() - 2);
+    if (item.empty()) return std::nullopt;
+    for (char ch : item) {
+      const bool plain = (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') ||
+                         ch == '-' || ch == '_' || ch == '.';
+      if (!plain) return std::nullopt;
+    }
+    ids.emplace_back(item);
+    start = comma + 1;
+  }
+  return ids;
+}
+
+}  // namespace
+
+std::string TprocessMultiCurrencies::UpdateCurrencyExchangePS(const std::string& processId) {
+  TKVXUserSession& s = *FKVXUserSession;
+  constexpr std::string_view op = "UpdateCurrencyExchangePS";
+  dac::TUniQuery q;
+  const std::string read = s.OpenDataset(&q, "SELECT * FROM *database*.[process] WHERE [Id]=" + SQLLiteral(processId),
+                                         "", "", std::string(kRef) + " " + std::string(op));
+  if (!IsOk(read)) return read;
+  const std::string company = q.IsEmpty() ? std::string() : Text(q, "Company");
+  const std::string type = q.IsEmpty() ? std::string() : Text(q, "Parameters_1");
+  const int year = ParseWholeNumber<int>(TrimControls(q.IsEmpty() ? "" : Text(q, "Parameters_2"))).value_or(0);
+  const int month_number = ParseWholeNumber<int>(TrimControls(q.IsEmpty() ? "" : Text(q, "Parameters_3"))).value_or(0);
+  std::string answer = "OK";
+  if (type != "SI" && type != "PI") answer = "Error: Parámetors erróneos, indicar Tipo(SI/PI), Año y Mes";
+  if (year == 0 || month_number == 0) answer = "Error: Parámetors erróneos, indicar Tipo, Año y Mes";
+  if (!IsOk(answer)) return answer;
+  const std::optional<Month> month = MonthOf(year, month_number);
+
+  TJournalTransaction work(s, "zzz_rate_correction");
+  const std::string co = SQLLiteral(company);
+  if (month) {
+    Open(s, q, "SELECT [Id] FROM *database*.[currencies] WHERE [Company]=" + co + " AND [Local_Currency]=1 LIMIT 1",
+         op);
+    const std::string local = q.IsEmpty() ? std::string() : Text(q, "Id");
+    dac::TUniQuery documents, journals, rate;
+    Open(s, documents,
+         "SELECT * FROM *database*.[purchases_sales_master] WHERE [Company]=" + co + " AND [Type_Code]=" +
+             SQLLiteral(type) + " AND [DateTime]>=" + SQLDateLiteral(month->first) + " AND [DateTime]<" +
+             SQLDateLiteral(month->next) + " AND [Status]<" + SQLLiteral(TSalesDocumentStatus::Cancelled) +
+             " AND [Currency_Id]<>" + SQLLiteral(local) + " ORDER BY [Number],[Id]",
+         op);
+    for (documents.First(); !documents.Eof(); documents.Next()) {
+      const TDateTime day = DateOf(DateTimeOf(documents, "DateTime").value_or(0));
+      Open(s, rate,
+           "SELECT [Exchange] FROM *database*.[currencies_exchanges] WHERE [Company]=" + co + " AND [Currency]=" +
+               SQLLiteral(Text(documents, "Currency_Id")) + " AND [Date]=" + SQLDateLiteral(day) + " LIMIT 1",
+           op);
+      if (rate.IsEmpty()) continue;
+      const Currency recorded = Amount(rate, "Exchange");
+      const Currency previous = Amount(documents, "Currency_Exchange");
+      if (recorded == previous) continue;
+      documents.Edit();
+      documents.FieldByName("User_Field10").SetAsString(previous.ToString());
+      documents.FieldByName("Currency_Exchange").SetAsCurrency(recorded);
+      documents.FieldByName("Status").SetAsInteger(StatusValue(TSalesDocumentStatus::RateCorrected));
+      documents.Post();
+      // Its posted journals are cancelled; those not posted yet are left.
+      Open(s, journals,
+           "SELECT * FROM *database*.[gl_journals_master] WHERE [Company]=" + co + " AND [Type_Doc]=" +
+               SQLLiteral(type) + " AND [Reference]=" + SQLLiteral(type + std::to_string(Whole(documents, "Number"))) +
+               " AND [Status]=" + SQLLiteral(TJournalStatus::Posted),
+           op);
+      for (journals.First(); !journals.Eof(); journals.Next()) {
+        journals.Edit();
+        journals.FieldByName("Id_Batch").SetAsString("borrar");
+        journals.FieldByName("Description").SetAsString("Cancelada por diferencia en tipo de cambio");
+        journals.FieldByName("Status").SetAsInteger(StatusValue(TJournalStatus::Cancelled));
+        journals.Post();
+      }
+    }
+  }
+  // The utilities processor then deletes the cancelled journals' lines and
+  // rebuilds the year's balances.
+  dac::TUniQuery queue;
+  Open(s, queue, "SELECT * FROM *database*.[process] WHERE [Id]=''", op);
+  const std::pair<std::string, std::string> commands[] = {{"DeleteJETransactions", "borrar"},
+                                                          {"Clear-Balance", std::to_string(year)}};
+  for (const auto& [command, parameter] : commands) {
+    queue.Append();
+    queue.FieldByName("Id").SetAsString(s.NewId10());
+    queue.FieldByName("Process_Type").SetAsString("Utils");
+    queue.FieldByName("Parameters_0").SetAsString(command);
+    queue.FieldByName("Parameters_1").SetAsString(parameter);
+    queue.FieldByName("Request_DateTime").SetAsDateTime(s.Now());
+    queue.FieldByName("Status").SetAsInteger(StatusValue(TProcessStatus::Queued));
+    queue.FieldByName("Company").SetAsString(company);
+    queue.Post();
+  }
+  work.Commit();
+  return "OK";
+}
+
+std::string TprocessMultiCurrencies::UpdateTableCurrenciesExchanges(const std::string& processId) {
+  TKVXUserSession& s = *FKVXUserSession;
+  constexpr std::string_view op = "UpdateTableCurrenciesExchanges";
+  constexpr std::string_view kSection = "UpdateTableCurrenciesExchanges";
+  try {
+    dac::TUniQuery q;
+    Open(s, q, "SELECT * FROM *database*.[process] WHERE [Id]=" + SQLLiteral(processId), op);
+    const std::string company = q.IsEmpty() ? std::string() : Text(q, "Company");
+    const std::string first_text = q.IsEmpty() ? std::string() : Text(q, "Parameters_1");
+    const std::string last_text = q.IsEmpty() ? std::string() : Text(q, "Parameters_2");
+    Open(s, q, "SELECT [Config_File],[Id] FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company), op);
+    const std::string config = q.IsEmpty() ? std::string() : Text(q, "Config_File");
+    const std::string source(TrimControls(ReadIniTextValue(config, kSection, "Source_Legal_Entity_Id", "")));
+    const std::string targets_text(TrimControls(ReadIniTextValue(config, kSection, "Targets_Legal_Entites_Ids", "")));
+    if (targets_text.empty()) {
+      return "Error: No se declararon entidades destino (Targets_Legal_Entites_Ids) en la configuración de la entidad";
+    }
+    const auto target_ids = TargetIds(targets_text);
+    if (!target_ids) return "Error: Revisar configuración de la entidad (Targets_Legal_Entites_Ids)";
+    const auto first = RangeDay(first_text);
+    const auto last = RangeDay(last_text);
+    if (!first || !last) {
+      return "Error: Revisar el rango de fechas (Parameters_1 y Parameters_2): indicar AAAAMMDD o AAAA-MM-DD";
+    }
+    if (source.empty()) {
+      return "Error: No se declaró la entidad origen (Source_Legal_Entity_Id) en la configuración de la entidad";
+    }
+    Open(s, q, "SELECT [Id] FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(source), op);
+    if (q.IsEmpty()) return "Error: No existe la entidad origen (Source_Legal_Entity_Id) " + source;
+
+    std::string in_list;
+    for (const std::string& id : *target_ids) in_list += (in_list.empty() ? "" : ",") + SQLLiteral(id);
+    const std::string range = "[Date]>=" + SQLDateLiteral(*first) + " AND [Date]<=" + SQLDateLiteral(*last);
+
+    TJournalTransaction work(s, "zzz_rate_copy");
+    dac::TUniQuery targets, currencies, target_currency, rates, copies;
+    Open(s, targets, "SELECT [Name],[Id] FROM *database*.[legal_entities] WHERE [Id] IN (" + in_list + ") ORDER BY [Id]",
+         op);
+    Execute(s, "DELETE FROM *database*.[currencies_exchanges] WHERE [Company] IN (" + in_list + ") AND " + range);
+    Open(s, currencies,
+         "SELECT DISTINCT [Code],[Description],[SAT_Moneda_Id],[Company],[Id] FROM *database*.[currencies] WHERE "
+         "[Company]=" +
+             SQLLiteral(source) + " ORDER BY [Code],[Id]",
+         op);
+    Open(s, copies, "SELECT * FROM *database*.[currencies_exchanges] WHERE [Id]=''", op);
+    for (currencies.First(); !currencies.Eof(); currencies.Next()) {
+      const std::string code = Text(currencies, "Code");
+      Open(s, rates,
+           "SELECT * FROM *database*.[currencies_exchanges] WHERE [Company]=" + SQLLiteral(source) + " AND " + range +
+               " AND [Currency]=" + SQLLiteral(Text(currencies, "Id")) + " ORDER BY [Date],[Id]",
+           op);
+      for (targets.First(); !targets.Eof(); targets.Next()) {
+        const std::string target = Text(targets, "Id");
+        Open(s, target_currency,
+             "SELECT * FROM *database*.[currencies] WHERE [Company]=" + SQLLiteral(target) +
+                 " AND [Code]=" + SQLLiteral(code) + " ORDER BY [Id] LIMIT 1",
+             op);
+        std::string target_currency_id;
+        if (target_currency.IsEmpty()) {
+          target_currency_id = s.NewId10();
+          target_currency.Append();
+          target_currency.FieldByName("Id").SetAsString(target_currency_id);
+          target_currency.FieldByName("Company").SetAsString(target);
+          target_currency.FieldByName("Code").SetAsString(code);
+          target_currency.FieldByName("Description").SetAsString(Text(currencies, "Description"));
+          target_currency.FieldByName("SAT_Moneda_Id").SetAsString(Text(currencies, "SAT_Moneda_Id"));
+          target_currency.Post();
+        } else {
+          target_currency_id = Text(target_currency, "Id");
+        }
+        for (rates.First(); !rates.Eof(); rates.Next()) {
+          copies.Append();
+          copies.FieldByName("Id").SetAsString(s.NewId10());
+          copies.FieldByName("Company").SetAsString(target);
+          copies.FieldByName("Currency").SetAsString(target_currency_id);
+          copies.FieldByName("Date").SetAsDateTime(DateTimeOf(rates, "Date").value_or(0));
+          copies.FieldByName("Exchange").SetAsCurrency(Amount(rates, "Exchange"));
+          copies.Post();
+        }
+      }
+    }
+    work.Commit();
+    return "OK";
   } catch (const std::exception& e) {
     return std::string("Error: ") + e.what();
   }

@@ -6,7 +6,11 @@
 // Map: Execute_Bulk (the four queues), Calculate_Exchange_rate_loss (one
 // calculation of a company's open invoices), Revaluation_Account (one
 // revaluation request), CreateRevaluationGLJournal and
-// CreateAccountRevaluationGLJournal (their journals).
+// CreateAccountRevaluationGLJournal (their journals); the two utilities
+// commands
+// UpdateCurrencyExchangePS (rate corrections of a month's documents) and
+// UpdateTableCurrenciesExchanges (rate tables copied between legal
+// entities).
 //
 // The queues, worked once each per run in this order (a row's operation and
 // its new status commit together):
@@ -81,6 +85,34 @@ class TprocessMultiCurrencies {
   // caller's transaction the journal lands with the caller's commit.
   std::string CreateRevaluationGLJournal(const std::string& MasterId);
   std::string CreateAccountRevaluationGLJournal(const std::string& MasterId);
+
+  // The utilities command "UpdateCurrencyExchange" of `process` row
+  // `processId` (Company, Parameters_1 "SI" or "PI" exactly, Parameters_2
+  // year, Parameters_3 month): every foreign-currency document of the type
+  // dated in that month and not cancelled whose rate differs from the one
+  // recorded for its day takes the recorded rate, Status 7 and its old rate
+  // in User_Field10; its posted journals (Type_Doc the type, Reference the
+  // type and number) go to 75 in batch "borrar"; then the utilities
+  // commands "DeleteJETransactions" (batch "borrar") and "Clear-Balance"
+  // (the year) are queued. All of it in one transaction. Answers "OK",
+  // "Error: Parámetors erróneos, indicar Tipo(SI/PI), Año y Mes", "Error:
+  // Parámetors erróneos, indicar Tipo, Año y Mes" (year or month missing;
+  // this text wins when both fail), or the database's answer when the row
+  // cannot be read. Raises when a statement fails (nothing written).
+  std::string UpdateCurrencyExchangePS(const std::string& processId);
+
+  // The utilities command "UpdateTableCurrenciesExchanges" of `process` row
+  // `processId` (Company, Parameters_1 and Parameters_2 the first and last
+  // day, YYYYMMDD or yyyy-mm-dd): the legal entities of section
+  // UpdateTableCurrenciesExchanges of the company's Config_File
+  // (Targets_Legal_Entites_Ids: 'id','id'...) lose their rates of the range
+  // and get those of Source_Legal_Entity_Id instead, matched by currency
+  // code; a target without a currency of the source gets it first. One
+  // transaction. Answers "OK", or an error with nothing changed: no
+  // targets, a targets list, a day or a source that does not read as such
+  // (a quote, anything beside ids in quotes), an unknown source, or "Error:
+  // " and the failure's message.
+  std::string UpdateTableCurrenciesExchanges(const std::string& processId);
 
  private:
   std::string MasterJournal(const std::string& table, const std::string& script, const std::string& MasterId);

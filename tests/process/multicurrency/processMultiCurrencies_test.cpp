@@ -502,4 +502,129 @@ TEST_F(QueuesTest, AFailureAtEveryStatementLeavesNeitherJournalNorStatus) {
   EXPECT_EQ(Journals(), "1/2/300.0000");
 }
 
+// --- rate corrections and rate-table copies --------------------------------
+
+class RateToolsTest : public MultiCurrencyTest {
+ protected:
+  void Utils(const std::string& id, const std::string& company, const std::string& command, const std::string& p1,
+             const std::string& p2, const std::string& p3 = "") {
+    Exec("INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status],[Parameters_0],[Parameters_1],"
+         "[Parameters_2],[Parameters_3]) VALUES (" +
+         SQLLiteral(id) + ",'Utils'," + SQLLiteral(company) + ",10," + SQLLiteral(command) + "," + SQLLiteral(p1) +
+         "," + SQLLiteral(p2) + "," + SQLLiteral(p3) + ")");
+  }
+  void Journal(const std::string& id, const std::string& reference, const std::string& status) {
+    Exec("INSERT INTO *database*.[gl_journals_master] ([Id],[Company],[Type_Doc],[Reference],[Status],[Id_Batch]) "
+         "VALUES (" +
+         SQLLiteral(id) + ",'C01','SI'," + SQLLiteral(reference) + "," + status + ",'B1')");
+  }
+  // "company code date rate" of every rate, in order.
+  std::string AllRates() {
+    return Value(
+        "SELECT GROUP_CONCAT(CONCAT(e.[Company],' ',c.[Code],' ',e.[Date],' ',e.[Exchange]) ORDER BY e.[Company],"
+        "c.[Code],e.[Date] SEPARATOR ', ') FROM *database*.[currencies_exchanges] e JOIN *database*.[currencies] c "
+        "ON c.[Id]=e.[Currency] WHERE e.[Company] IN ('C02','C03')");
+  }
+};
+
+TEST_F(RateToolsTest, ADifferingRateCorrectsTheDocumentAndCancelsItsPostedJournals) {
+  Document("D1", "1", "2024-03-10 16:00:00", "CUSD", "17.00", "1000");  // recorded: 17.20
+  Document("D2", "2", "2024-03-15 09:00:00", "CUSD", "17.30", "100");   // the recorded rate
+  Document("D3", "3", "2024-03-20 09:00:00", "CUSD", "17.00", "100");   // no recorded rate
+  Journal("J1", "SI1", "70");
+  Journal("J2", "SI1", "10");
+  Journal("J3", "SI1", "11");
+  Journal("J4", "SI2", "70");
+  Utils("U1", "C01", "UpdateCurrencyExchange", "SI", "2024", "3");
+  ASSERT_EQ(process.UpdateCurrencyExchangePS("U1"), "OK");
+  EXPECT_EQ(Value("SELECT GROUP_CONCAT(CONCAT([Id],' ',[Status],' ',[Currency_Exchange],' ',"
+                  "COALESCE([User_Field10],'-')) ORDER BY [Id]) FROM *database*.[purchases_sales_master]"),
+            "D1 7 17.2000 17,D2 70 17.3000 -,D3 70 17.0000 -");
+  EXPECT_EQ(Value("SELECT GROUP_CONCAT(CONCAT([Id],' ',[Status],' ',[Id_Batch],' ',COALESCE([Description],'-')) "
+                  "ORDER BY [Id]) FROM *database*.[gl_journals_master]"),
+            "J1 75 borrar Cancelada por diferencia en tipo de cambio,J2 10 B1 -,J3 11 B1 -,J4 70 B1 -");
+  EXPECT_EQ(Value("SELECT GROUP_CONCAT(CONCAT([Parameters_0],' ',[Parameters_1],' ',[Status],' ',[Company],' ',"
+                  "[Request_DateTime]) ORDER BY [Parameters_0] DESC) FROM *database*.[process] WHERE "
+                  "[Process_Type]='Utils' AND [Id]<>'U1'"),
+            "DeleteJETransactions borrar 10 C01 2024-04-02 09:00:00,Clear-Balance 2024 10 C01 2024-04-02 09:00:00");
+
+  struct Case {
+    const char* type;
+    const char* year;
+    const char* month;
+    const char* answer;
+  } cases[] = {
+      {"si", "2024", "3", "Error: Parámetors erróneos, indicar Tipo(SI/PI), Año y Mes"},
+      {"SI", "2024", "", "Error: Parámetors erróneos, indicar Tipo, Año y Mes"},
+      {"XX", "0", "3", "Error: Parámetors erróneos, indicar Tipo, Año y Mes"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string id = "V" + std::to_string(++n);
+    Utils(id, "C01", "UpdateCurrencyExchange", c.type, c.year, c.month);
+    EXPECT_EQ(process.UpdateCurrencyExchangePS(id), c.answer) << id;
+  }
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[process] WHERE [Process_Type]='Utils'"), "6");  // the requests and two commands
+}
+
+TEST_F(RateToolsTest, RatesAreCopiedToTheTargetsOfTheRange) {
+  const auto configure = [&](const std::string& source, const std::string& targets) {
+    Exec("UPDATE *database*.[legal_entities] SET [Config_File]=" +
+         SQLLiteral("[UpdateTableCurrenciesExchanges]\r\nSource_Legal_Entity_Id= " + source +
+                    "\r\nTargets_Legal_Entites_Ids= " + targets + "\r\n") +
+         " WHERE [Id]='C01'");
+  };
+  Exec("UPDATE *database*.[currencies] SET [Description]='Euro',[SAT_Moneda_Id]='EUR' WHERE [Id]='DEUR'");
+  Rates("C02", "DEUR", {{"2024-03-15", "19.00"}, {"2024-04-15", "19.50"}});
+  Rates("C03", "TUSD", {{"2024-03-10", "1.00"}, {"2024-05-01", "18.00"}});
+  const std::string before = AllRates();
+
+  // Refused with nothing deleted.
+  struct Case {
+    const char* source;
+    const char* targets;
+    const char* first;
+    const char* last;
+    const char* answer;
+  } refused[] = {
+      {"C02", "", "20240301", "20240331",
+       "Error: No se declararon entidades destino (Targets_Legal_Entites_Ids) en la configuración de la entidad"},
+      {"C02", "'C03') OR 1=1", "20240301", "20240331",
+       "Error: Revisar configuración de la entidad (Targets_Legal_Entites_Ids)"},
+      {"C02", "'C03','C0'3'", "20240301", "20240331",
+       "Error: Revisar configuración de la entidad (Targets_Legal_Entites_Ids)"},
+      {"C02", "'C03'", "20240301') OR 1=1", "20240331",
+       "Error: Revisar el rango de fechas (Parameters_1 y Parameters_2): indicar AAAAMMDD o AAAA-MM-DD"},
+      {"C02", "'C03'", "20240301", "'2024-03-31'",
+       "Error: Revisar el rango de fechas (Parameters_1 y Parameters_2): indicar AAAAMMDD o AAAA-MM-DD"},
+      {"", "'C03'", "20240301", "20240331",
+       "Error: No se declaró la entidad origen (Source_Legal_Entity_Id) en la configuración de la entidad"},
+      {"C77", "'C03'", "20240301", "20240331", "Error: No existe la entidad origen (Source_Legal_Entity_Id) C77"},
+  };
+  int n = 0;
+  for (const Case& c : refused) {
+    const std::string id = "W" + std::to_string(++n);
+    configure(c.source, c.targets);
+    Utils(id, "C01", "UpdateTableCurrenciesExchanges", c.first, c.last);
+    EXPECT_EQ(process.UpdateTableCurrenciesExchanges(id), c.answer) << id;
+    EXPECT_EQ(AllRates(), before) << id;
+  }
+
+  // C03 has no euro: it gets the currency before its rates; its dollar rate
+  // of the range is replaced, the one after it kept. A second copy gives
+  // the same rates.
+  configure("C02", "'C03'");
+  Utils("X1", "C01", "UpdateTableCurrenciesExchanges", "20240301", "2024-03-31");
+  const std::string expected =
+      "C02 EUR 2024-03-15 19.0000, C02 EUR 2024-04-15 19.5000, C02 USD 2024-03-31 17.5000, "
+      "C03 EUR 2024-03-15 19.0000, C03 USD 2024-03-31 17.5000, C03 USD 2024-05-01 18.0000";
+  ASSERT_EQ(process.UpdateTableCurrenciesExchanges("X1"), "OK");
+  EXPECT_EQ(AllRates(), expected);
+  ASSERT_EQ(process.UpdateTableCurrenciesExchanges("X1"), "OK");
+  EXPECT_EQ(AllRates(), expected);
+  EXPECT_EQ(Value("SELECT CONCAT(COUNT(*),' ',MIN([Description]),' ',MIN([SAT_Moneda_Id])) FROM "
+                  "*database*.[currencies] WHERE [Company]='C03' AND [Code]='EUR'"),
+            "1 Euro EUR");
+}
+
 }  // namespace
