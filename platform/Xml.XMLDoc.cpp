@@ -697,10 +697,11 @@ int TXMLNodeCollection::Remove(const IXMLNode& item) {
 
 IXMLNode TXMLNodeCollection::AddItem(int index) {
   if (item_tag_.empty()) throw EXMLDocError("ItemTag property is not initialized");
-  // Taken out of the document's lists: inserting the element drops them.
-  std::vector<void*> items = std::move(ItemHandles());
-  if (index < -1 || index > static_cast<int>(items.size()))
+  // Taken out of the document's lists (inserting the element drops them),
+  // moved, not copied.
+  if (index < -1 || index > static_cast<int>(ItemHandles().size()))
     throw EXMLDocError("List index out of bounds (" + std::to_string(index) + ")");
+  std::vector<void*> items = std::move(ref_.doc->item_lists[ref_.node].items);
   pugi::xml_node n = N(ref_.node);
   // The item lies in the collection's namespace, under the prefix that
   // namespace has in scope (none for a default or an empty namespace).
