@@ -98,32 +98,6 @@ void BM_Libxml2ParseSerialise(benchmark::State& state) {
 }
 BENCHMARK(BM_Libxml2ParseSerialise);
 
-// The tests' base income document over `n` concepts and their taxes.
-std::string IniOfConcepts(int n) {
-  using zzz::test::IniRemove;
-  using zzz::test::IniSet;
-  const std::string total = std::to_string(n * 1000);
-  std::string ini = zzz::test::EditIni(
-      zzz::test::IncomeIni33(),
-      {IniRemove("Comprobante", "CondicionesDePago"), IniSet("Comprobante", "SubTotal", total),
-       IniRemove("Comprobante", "Descuento"), IniRemove("Comprobante", "TipoCambio"),
-       IniSet("Comprobante", "Total", std::to_string(n * 1160)), IniRemove("Comprobante", "Correo"),
-       IniRemove("Concepto1"), IniRemove("Concepto2"), IniRemove("Impuestos")});
-  for (int i = 1; i <= n; ++i) {
-    ini += "[Concepto" + std::to_string(i) +
-           "]\r\nClaveProdServ=43211503\r\nCantidad=1\r\nUnidad=Pieza\r\nClaveUnidad=H87\r\n"
-           "NoIdentificacion=SKU-" + std::to_string(i) +
-           "\r\nDescripcion=Articulo " + std::to_string(i) +
-           "\r\nValorUnitario=1000\r\nImporte=1000\r\nImpuestosTraslado1Base=1000.00\r\n"
-           "ImpuestosTraslado1Impuesto=002\r\nImpuestosTraslado1TipoFactor=Tasa\r\n"
-           "ImpuestosTraslado1TasaOCuota=0.160000\r\nImpuestosTraslado1Importe=160.00\r\n";
-  }
-  ini += "[Impuestos]\r\nTotalImpuestosTrasladados=" + std::to_string(n * 160) +
-         ".00\r\nImpuestosTraslado1Impuesto=002\r\nImpuestosTraslado1TipoFactor=Tasa\r\n"
-         "ImpuestosTraslado1TasaOCuota=0.160000\r\nImpuestosTraslado1Importe=" + std::to_string(n * 160) + ".00\r\n";
-  return ini;
-}
-
 void PerConcept(benchmark::State& state, int n) {
   state.counters["per_concept"] =
       benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
@@ -131,7 +105,7 @@ void PerConcept(benchmark::State& state, int n) {
 
 void BM_Ini2Xml33Concepts(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  const std::string ini = IniOfConcepts(n);
+  const std::string ini = zzz::test::ConceptsIni33(n);
   for (auto _ : state) benchmark::DoNotOptimize(cfdi::standard::Ini2Xml33(ini, 2));
   PerConcept(state, n);
 }
@@ -140,7 +114,7 @@ BENCHMARK(BM_Ini2Xml33Concepts)->Arg(500)->Arg(5000)->Arg(20000)->Unit(benchmark
 // Count read once, then the items by index.
 void BM_WalkConcepts(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  const std::string xml = cfdi::standard::Ini2Xml33(IniOfConcepts(n), 2);
+  const std::string xml = cfdi::standard::Ini2Xml33(zzz::test::ConceptsIni33(n), 2);
   for (auto _ : state) {
     auto root = c33::GetComprobante33(xml::LoadXMLDocument(xml));
     auto conceptos = root->Conceptos();
