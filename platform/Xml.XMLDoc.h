@@ -291,7 +291,9 @@ class TXMLNodeCollection : public TXMLNode {
   }
 
  private:
-  std::vector<void*> ItemHandles() const;
+  // The items' handles, kept by the document between calls until the
+  // element's children or a namespace declaration change.
+  const std::vector<void*>& ItemHandles() const;
   std::string item_tag_;
   std::string item_ns_;  // the element's namespace when the collection was made
 };
