@@ -260,6 +260,7 @@ HttpResponse HttpPerform(const HttpRequest& request) {
   response.status = status;
   if (!ftp && response.reason.empty()) response.reason = HttpReasonPhrase(status);
   if (rc != CURLE_OK) {
+    response.timed_out = rc == CURLE_OPERATION_TIMEDOUT;
     response.error = sink.write_failed
                          ? "The file cannot be written: " + request.output_file
                          : curl_shared::ErrorText(rc, errbuf);

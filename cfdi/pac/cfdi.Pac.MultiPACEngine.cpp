@@ -7,6 +7,7 @@
 #include "base/KVX.Base64.h"
 #include "base/KVX.Strings.h"
 #include "cfdi/cfdi.Main.CfdiText.h"
+#include "cfdi/pac/cfdi.Pac.ReachCore.Engine.h"
 #include "cfdi/pac/cfdi.Pac.TimbreFiscalDigital.h"
 #include "cfdi/pac/cfdi.pac.Mvx.Engine.h"
 #include "core/KVX.Text.h"
@@ -39,6 +40,20 @@ void MvxSolicitaCancelacion(const TSolicitudCrearCfdi& request, TPACRespuestaTim
   GPacMvxEngine.SolicitaCancelacion(false, request, answer);
 }
 
+// A provider engine lives for one call.
+template <bool kProduction>
+void ReachCoreSolicita(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
+  TPacReachCoreEngine().Solicita(kProduction, request, answer);
+}
+template <bool kProduction>
+void ReachCoreCancela(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
+  TPacReachCoreEngine().CancelaCfdi2018(kProduction, request, answer);
+}
+template <bool kProduction>
+void ReachCoreConsulta(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
+  TPacReachCoreEngine().ConsultaComprobante(kProduction, request, answer);
+}
+
 struct ProviderRow {
   std::string_view key;
   std::array<ProviderCall, kOperationCount> calls;  // nullptr: "998"
@@ -50,6 +65,12 @@ struct ProviderRow {
 // its fixed stamping answer.
 const ProviderRow kProviders[] = {
     {"MvxTest", {&MvxTimbra, &MvxTimbra, &MvxSolicitaCancelacion, &MvxSolicita, &MvxSolicita, nullptr}},
+    {"reachTest",
+     {&ReachCoreSolicita<false>, &ReachCoreSolicita<false>, &ReachCoreCancela<false>, nullptr,
+      &ReachCoreConsulta<false>, nullptr}},
+    {"reachCore",
+     {&ReachCoreSolicita<true>, &ReachCoreSolicita<true>, &ReachCoreCancela<true>, nullptr,
+      &ReachCoreConsulta<true>, nullptr}},
 };
 
 ProviderCall FindCall(std::string_view key, Operation op) {
