@@ -198,9 +198,13 @@ class Peer:
 
     @staticmethod
     def echo(key):
-        forms = [key, urllib.parse.quote(key, safe=""), escape(key, {'"': "&quot;", "'": "&apos;"}),
-                 json.dumps(key)[1:-1], base64.b64encode(key.encode()).decode()]
-        return " | ".join(forms)
+        """The key back in every form, each form once on the wire: as element
+        text (XML-escaped), raw (CDATA), URL-encoded, JSON-escaped and in
+        Base64."""
+        return ("<Echo>%s</Echo><Echo><![CDATA[%s]]></Echo><Echo>%s</Echo><Echo><![CDATA[%s]]></Echo>"
+                "<Echo>%s</Echo>" % (escape(key, {'"': "&quot;", "'": "&apos;"}), key,
+                                     urllib.parse.quote(key, safe=""), json.dumps(key)[1:-1],
+                                     base64.b64encode(key.encode()).decode()))
 
     @staticmethod
     def envelope(inner):
@@ -208,9 +212,10 @@ class Peer:
                 "</s:Envelope>" % (ENV, inner))
 
     def fault(self, text, key, echo):
-        detail = escape(text + (" clave " + self.echo(key) if echo else ""))
-        return self.envelope("<s:Fault><faultcode>s:Client</faultcode><faultstring>%s</faultstring></s:Fault>"
-                             % detail)
+        text = escape(text + (" con la clave " + key if echo else ""))
+        detail = "<detail>%s</detail>" % self.echo(key) if echo else ""
+        return self.envelope("<s:Fault><faultcode>s:Client</faultcode><faultstring>%s</faultstring>%s</s:Fault>"
+                             % (text, detail))
 
     def stamp_answer(self, cfdi, key, script, repeat_ok=True, partial=False):
         seal = cfdi.get("Sello", "")
@@ -225,7 +230,7 @@ class Peer:
             attrs.append(("SelloSAT", base64.b64encode(("sello-sat-" + entry["uuid"]).encode() * 8).decode()))
         tfd = "<tfd:TimbreFiscalDigital%s/>" % "".join(" %s=%s" % (n, quoteattr(v)) for n, v in attrs)
         code, message = ("307", "CFDI previamente timbrado") if repeat else ("200", "Comprobante timbrado")
-        extra = "<Echo>%s</Echo>" % escape(self.echo(key)) if script.get("echo") else ""
+        extra = self.echo(key) if script.get("echo") else ""
         error = "<Error><Code>%s</Code><Message>%s</Message></Error>" % (code, message) if repeat else ""
         return self.envelope(
             '<EmitirComprobanteResponse xmlns="%s"><TransactionId>%s</TransactionId>%s<Result>%s</Result>%s'
@@ -296,7 +301,7 @@ def make_handler(peer):
                         "<TransactionDetailResponse><FolioFiscal>%s</FolioFiscal><Cancelado>true</Cancelado>"
                         "<ResultCode>%s</ResultCode><ResultMessage>%s</ResultMessage></TransactionDetailResponse>"
                         % (f, c.get("code", "201"), escape(c.get("message", "Cancelado"))) for f in folios)
-                    extra = "<Echo>%s</Echo>" % escape(peer.echo(key)) if echo else ""
+                    extra = peer.echo(key) if echo else ""
                     return self.send(200, peer.envelope(
                         '<CancelacionFiscalResponse xmlns="%s"><Error>%s</Error><ErrorMessage>%s</ErrorMessage>'
                         "<FoliosCancelados>%s</FoliosCancelados><AcuseSAT><![CDATA[%s]]></AcuseSAT>"
@@ -306,7 +311,7 @@ def make_handler(peer):
                 if self.path == STATUS:
                     key = peer.status(body, action)
                     s = script.get("status", {})
-                    extra = "<Echo>%s</Echo>" % escape(peer.echo(key)) if echo else ""
+                    extra = peer.echo(key) if echo else ""
                     return self.send(200, peer.envelope(
                         '<ConsultaEstadoCFDIResponse xmlns="%s"><TransactionId>%s</TransactionId><ConsultaResult>'
                         "<CodigoEstatus>S - Comprobante obtenido satisfactoriamente.</CodigoEstatus>"
@@ -330,7 +335,7 @@ def make_handler(peer):
             if mode == "partial":
                 return self.send(200, peer.stamp_answer(cfdi, key, script, partial=True))
             if mode == "307":
-                extra = "<Echo>%s</Echo>" % escape(peer.echo(key)) if echo else ""
+                extra = peer.echo(key) if echo else ""
                 return self.send(200, peer.envelope(
                     '<EmitirComprobanteResponse xmlns="%s"><TransactionId>%s</TransactionId><Error><Code>307</Code>'
                     "<Message>CFDI previamente timbrado</Message></Error>%s</EmitirComprobanteResponse>"
