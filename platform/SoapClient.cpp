@@ -85,23 +85,21 @@ void THTTPRIO::SetWSDLLocation(std::string location, std::string service, std::s
   wsdl_port_ = std::move(port);
 }
 
-void THTTPRIO::LoadDescription() {
-  auto fail = [&](const std::string& cause) -> ESOAPError {
-    return ESOAPError(TSOAPFailure::Description,
-                      "Unable to load WSDL File/Location: " + wsdl_location_ + ".  Error [" + cause + "]");
-  };
-  if (!IsHttpAddress(wsdl_location_)) throw fail("only http and https locations are read");
-  platform::HttpRequest get;
-  get.url = wsdl_location_;
-  get.connect_timeout_ms = ConnectTimeout;
-  get.idle_timeout_ms = IdleTimeout;
-  get.extra_ca_file = CAFile;
-  const platform::HttpResponse r = platform::HttpPerform(get);
-  if (!r.ok()) throw fail(r.error);
-  if (r.status != 200) throw fail(StatusText(r));
+namespace {
+
+ESOAPError DescriptionError(const std::string& location, const std::string& cause) {
+  return ESOAPError(TSOAPFailure::Description,
+                    "Unable to load WSDL File/Location: " + location + ".  Error [" + cause + "]");
+}
+
+}  // namespace
+
+std::string DeclaredAddress(const std::string& location, std::string_view wsdl_text, const std::string& service,
+                            const std::string& port) {
+  auto fail = [&](const std::string& cause) { return DescriptionError(location, cause); };
   xml::IXMLDocument doc;
   try {
-    doc = xml::LoadXMLDocument(r.body);
+    doc = xml::LoadXMLDocument(wsdl_text);
   } catch (const xml::EXMLDocError& e) {
     throw fail(std::string("not XML: ") + e.what());
   }
@@ -111,24 +109,72 @@ void THTTPRIO::LoadDescription() {
   std::string address;
   bool found_port = false;
   for (auto s = root->View().FirstChildElement(); s && !found_port; s = s.NextSiblingElement()) {
-    if (s.LocalName() != "service" || s.NamespaceURI() != kWsdlNamespace || AttributeOf(s, "name") != wsdl_service_)
+    if (s.LocalName() != "service" || s.NamespaceURI() != kWsdlNamespace || AttributeOf(s, "name") != service)
       continue;
     for (auto p = s.FirstChildElement(); p; p = p.NextSiblingElement()) {
-      if (p.LocalName() != "port" || p.NamespaceURI() != kWsdlNamespace || AttributeOf(p, "name") != wsdl_port_)
-        continue;
+      if (p.LocalName() != "port" || p.NamespaceURI() != kWsdlNamespace || AttributeOf(p, "name") != port) continue;
       found_port = true;
       if (auto a = ChildElement(p, "address", kWsdlSoapNamespace)) address = AttributeOf(a, "location");
       break;
     }
   }
-  if (!found_port) throw fail("no port " + wsdl_port_ + " of service " + wsdl_service_);
-  if (address.empty()) throw fail("the port " + wsdl_port_ + " declares no SOAP address");
+  if (!found_port) throw fail("no port " + port + " of service " + service);
+  if (address.empty()) throw fail("the port " + port + " declares no SOAP address");
   if (!IsHttpAddress(address)) throw fail("the address " + address + " is neither http nor https");
   // What a description fetched over TLS declares must not lower the call to
   // plain text: the call carries the account's key.
-  if (StartsWithAZ(wsdl_location_, "https://") && !StartsWithAZ(address, "https://"))
+  if (StartsWithAZ(location, "https://") && !StartsWithAZ(address, "https://"))
     throw fail("the address " + address + " is plain http, declared by a description read over https");
-  url_ = address;
+  return address;
+}
+
+void THTTPRIO::LoadDescription() {
+  if (!IsHttpAddress(wsdl_location_))
+    throw DescriptionError(wsdl_location_, "only http and https locations are read");
+  platform::HttpRequest get;
+  get.url = wsdl_location_;
+  get.connect_timeout_ms = ConnectTimeout;
+  get.idle_timeout_ms = IdleTimeout;
+  get.extra_ca_file = CAFile;
+  const platform::HttpResponse r = platform::HttpPerform(get);
+  if (!r.ok()) throw DescriptionError(wsdl_location_, r.error);
+  if (r.status != 200) throw DescriptionError(wsdl_location_, StatusText(r));
+  url_ = DeclaredAddress(wsdl_location_, r.body, wsdl_service_, wsdl_port_);
+}
+
+xml::IXMLNode ReadAnswer(std::string_view body, const std::string& where, const std::string& status_text,
+                         const TSoapService& service, const TSoapOperation& op) {
+  const std::string not_envelope = "The answer of " + where + " is no SOAP envelope (" + status_text + ")";
+  xml::IXMLDocument answer;
+  try {
+    answer = xml::LoadXMLDocument(body);
+  } catch (const xml::EXMLDocError&) {
+    throw ESOAPError(TSOAPFailure::NotEnvelope, not_envelope);
+  }
+  const xml::IXMLNode root = answer->DocumentElement();
+  if (!root || root->LocalName() != "Envelope" || root->NamespaceURI() != kEnvelopeNamespace)
+    throw ESOAPError(TSOAPFailure::NotEnvelope, not_envelope);
+  const xml::TXMLElementView body_element = ChildElement(root->View(), "Body", kEnvelopeNamespace);
+  if (!body_element) throw ESOAPError(TSOAPFailure::NotEnvelope, not_envelope);
+  const xml::TXMLElementView element = body_element.FirstChildElement();
+  if (element && element.LocalName() == "Fault" && element.NamespaceURI() == kEnvelopeNamespace) {
+    std::string code, text;
+    for (auto c = element.FirstChildElement(); c; c = c.NextSiblingElement()) {
+      if (c.LocalName() == "faultcode" && code.empty()) code = kvx::TrimControls(c.InnerText());
+      if (c.LocalName() == "faultstring" && text.empty()) text = kvx::TrimControls(c.InnerText());
+    }
+    ESOAPError fault(TSOAPFailure::Fault, "SOAP Fault " + code + ": " + text);
+    fault.FaultCode = code;
+    fault.FaultString = text;
+    throw fault;
+  }
+  if (!element || element.LocalName() != op.response_element || element.NamespaceURI() != service.ns) {
+    const std::string held =
+        element ? std::string(element.NamespaceURI()) + ":" + std::string(element.LocalName()) : "nothing";
+    throw ESOAPError(TSOAPFailure::WrongBody, "The answer of " + where + " holds " + held + " instead of " +
+                                                  service.ns + ":" + std::string(op.response_element));
+  }
+  return std::make_shared<xml::TXMLNode>(xml::NodeRef{root->Ref().doc, element.Handle()});
 }
 
 xml::IXMLNode THTTPRIO::Invoke(const TSoapService& service, const TSoapOperation& op,
@@ -173,37 +219,7 @@ xml::IXMLNode THTTPRIO::Invoke(const TSoapService& service, const TSoapOperation
   if (!r.body.empty() && OnAfterExecute) OnAfterExecute(CapturedText(r.body));
   if (!r.ok()) RaiseTransport(url_, r);
 
-  const std::string not_envelope = "The answer of " + url_ + " is no SOAP envelope (" + StatusText(r) + ")";
-  xml::IXMLDocument answer;
-  try {
-    answer = xml::LoadXMLDocument(r.body);
-  } catch (const xml::EXMLDocError&) {
-    throw ESOAPError(TSOAPFailure::NotEnvelope, not_envelope);
-  }
-  const xml::IXMLNode root = answer->DocumentElement();
-  if (!root || root->LocalName() != "Envelope" || root->NamespaceURI() != kEnvelopeNamespace)
-    throw ESOAPError(TSOAPFailure::NotEnvelope, not_envelope);
-  const xml::TXMLElementView body = ChildElement(root->View(), "Body", kEnvelopeNamespace);
-  if (!body) throw ESOAPError(TSOAPFailure::NotEnvelope, not_envelope);
-  const xml::TXMLElementView element = body.FirstChildElement();
-  if (element && element.LocalName() == "Fault" && element.NamespaceURI() == kEnvelopeNamespace) {
-    std::string code, text;
-    for (auto c = element.FirstChildElement(); c; c = c.NextSiblingElement()) {
-      if (c.LocalName() == "faultcode" && code.empty()) code = kvx::TrimControls(c.InnerText());
-      if (c.LocalName() == "faultstring" && text.empty()) text = kvx::TrimControls(c.InnerText());
-    }
-    ESOAPError fault(TSOAPFailure::Fault, "SOAP Fault " + code + ": " + text);
-    fault.FaultCode = code;
-    fault.FaultString = text;
-    throw fault;
-  }
-  if (!element || element.LocalName() != op.response_element || element.NamespaceURI() != service.ns) {
-    const std::string held =
-        element ? std::string(element.NamespaceURI()) + ":" + std::string(element.LocalName()) : "nothing";
-    throw ESOAPError(TSOAPFailure::WrongBody, "The answer of " + url_ + " holds " + held + " instead of " +
-                                                  service.ns + ":" + std::string(op.response_element));
-  }
-  return std::make_shared<xml::TXMLNode>(xml::NodeRef{root->Ref().doc, element.Handle()});
+  return ReadAnswer(r.body, url_, StatusText(r), service, op);
 }
 
 }  // namespace soap

@@ -158,4 +158,15 @@ class THTTPRIO {
 // LF) followed by CR LF.
 std::string CapturedText(std::string_view bytes);
 
+// The answer element of `op` in an answer's bytes, as Invoke reads it;
+// `where` names the answer in messages ("<url>" and `status_text`, e.g. "HTTP
+// 200 OK"). Raises ESOAPError (Fault, NotEnvelope, WrongBody).
+xml::IXMLNode ReadAnswer(std::string_view body, const std::string& where, const std::string& status_text,
+                         const TSoapService& service, const TSoapOperation& op);
+
+// The address a description's text declares for `service` and `port`, as
+// the client reads it from `location`. Raises ESOAPError (Description).
+std::string DeclaredAddress(const std::string& location, std::string_view wsdl_text, const std::string& service,
+                            const std::string& port);
+
 }  // namespace soap
