@@ -5,6 +5,7 @@
 #include "FuzzInput.h"
 #include "cfdi/KVX.XMLs.h"
 #include "cfdi/pac/cfdi.Pac.StampFromAnswer.h"
+#include "core/KVX.Text.h"
 #include "platform/SoapClient.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -18,7 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   try {
     const std::string address = soap::DeclaredAddress("https://peer/x?wsdl", texts[1], "Consulta", "Port");
-    if (address.rfind("https://", 0) != 0) zzz::fuzz::Broken();
+    // Read from an https description, it is https (a scheme in any case).
+    if (address.size() < 8 || !kvx::SameTextAZ(std::string_view(address).substr(0, 8), "https://"))
+      zzz::fuzz::Broken();
   } catch (const soap::ESOAPError&) {
   }
   cfdi::TPACRespuestaTimbrado answer;

@@ -183,6 +183,21 @@ TEST_F(ReachCoreTest, UnsetSettingsAnswer998AndSendNothing) {
   EXPECT_TRUE(peer_->Requests().empty());
 }
 
+TEST_F(ReachCoreTest, RetentionCancellationAndRelatedDocumentsAreNotServed) {
+  for (const char* pac : {"reachTest", "reachCore"}) {
+    SCOPED_TRACE(pac);
+    TPACRespuestaTimbrado c, r;
+    GMultiPACEngine.SolicitaCancelacionRetencionPago(Request(pac, Cfdi("s")), c);
+    GMultiPACEngine.ConsultaRelacionados(Request(pac, Cfdi("s")), r);
+    for (const TPACRespuestaTimbrado* a : {&c, &r}) {
+      EXPECT_EQ(a->Codigo, "998");
+      EXPECT_EQ(a->Mensaje, "PAC No Existe");
+      EXPECT_FALSE(a->Cancelado);
+    }
+  }
+  EXPECT_TRUE(peer_->Requests().empty());
+}
+
 TEST_F(ReachCoreTest, CancellationByFolioCount) {
   const std::string stamped = Cfdi("s", "<cfdi:Complemento><tfd:TimbreFiscalDigital xmlns:tfd=\"t\" UUID=\"" +
                                             std::string(kStampedUuid) + "\"/></cfdi:Complemento>");
