@@ -71,6 +71,18 @@ void WriteAttribute(xml::TXMLNode& element, std::string_view name, const std::op
 
 std::string RawXml(const xml::IXMLNode& element) { return element ? element->XML() : std::string(); }
 
+std::shared_ptr<THTTPRIO> BindClient(bool use_wsdl, const std::string& address, std::shared_ptr<THTTPRIO> client,
+                                     std::string_view service, std::string_view port, std::string_view interface_name) {
+  if (address.empty())
+    throw ESOAPError(TSOAPFailure::Transport, std::string(interface_name) + ": no address configured");
+  if (!client) client = std::make_shared<THTTPRIO>();
+  if (use_wsdl)
+    client->SetWSDLLocation(address, std::string(service), std::string(port));
+  else
+    client->SetURL(address);
+  return client;
+}
+
 void THTTPRIO::SetURL(std::string url) {
   url_ = std::move(url);
   wsdl_location_.clear();

@@ -154,6 +154,34 @@ class THTTPRIO {
   std::vector<std::shared_ptr<const TSOAPHeader>> headers_;
 };
 
+// A service interface of a service unit: its client and service, and the
+// call of one operation with one request message (any type with
+// `void ToSOAP(xml::TXMLNode&) const`).
+class TInvokable {
+ public:
+  TInvokable(std::shared_ptr<THTTPRIO> client, TSoapService service)
+      : client_(std::move(client)), service_(std::move(service)) {}
+  THTTPRIO& Client() { return *client_; }
+
+ protected:
+  template <class Message>
+  xml::IXMLNode Call(const TSoapOperation& op, const Message& message) {
+    return client_->Invoke(service_, op, [&](xml::TXMLNode& e) { message.ToSOAP(e); });
+  }
+
+ private:
+  std::shared_ptr<THTTPRIO> client_;
+  TSoapService service_;
+};
+
+// The client a binding function hands its interface: `client` (a new one
+// when null) bound, with `use_wsdl`, to the description `address` and the
+// service's `service` and `port`, otherwise to `address` itself. No address
+// is built into the program: an empty one raises ESOAPError naming
+// `interface_name`.
+std::shared_ptr<THTTPRIO> BindClient(bool use_wsdl, const std::string& address, std::shared_ptr<THTTPRIO> client,
+                                     std::string_view service, std::string_view port, std::string_view interface_name);
+
 // The text of a capture hook: UTF-8 bytes, each line (ended by CR, LF or CR
 // LF) followed by CR LF.
 std::string CapturedText(std::string_view bytes);

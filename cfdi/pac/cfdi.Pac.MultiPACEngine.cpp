@@ -8,6 +8,7 @@
 #include "base/KVX.Strings.h"
 #include "cfdi/cfdi.Main.CfdiText.h"
 #include "cfdi/pac/cfdi.Pac.ReachCore.Engine.h"
+#include "cfdi/pac/cfdi.Pac.StampFromAnswer.h"
 #include "cfdi/pac/cfdi.Pac.TimbreFiscalDigital.h"
 #include "cfdi/pac/cfdi.pac.Mvx.Engine.h"
 #include "core/KVX.Text.h"
@@ -85,14 +86,9 @@ void AnswerNoProvider(TPACRespuestaTimbrado& answer) {
   answer.TieneTimbre = false;
   answer.PuedeReintentar = false;
   answer.TFDVersion.clear();
-  answer.Uuid.clear();
-  answer.FechaTimbrado.clear();
   answer.RfcProvCertif.clear();
   answer.Leyenda.clear();
-  answer.selloCFD.clear();
-  answer.noCertificadoSAT.clear();
-  answer.selloSAT.clear();
-  answer.CfdiXml.clear();
+  ClearStampFields(answer);
   answer.PACRequest.clear();
   answer.PACResponse.clear();
 }

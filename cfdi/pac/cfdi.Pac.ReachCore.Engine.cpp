@@ -35,6 +35,14 @@ void AnswerNotConfigured(TPACRespuestaTimbrado& answer, std::string_view key, st
   ClearStampFields(answer);
 }
 
+// A failure outside the provider's answers: "999" with its message.
+void AnswerFailure(TPACRespuestaTimbrado& answer, const std::exception& e) {
+  answer.Codigo = "999";
+  answer.Mensaje = std::string("Error Exception ") + e.what();
+  answer.TieneTimbre = false;
+  ClearStampFields(answer);
+}
+
 // The bare text of an element of an answer: between "<name" and "/name>",
 // every "<" and ">" removed; "" when the element is absent.
 std::string Bare(std::string_view name, std::string_view text) {
@@ -141,11 +149,8 @@ void TPacReachCoreEngine::Solicita(bool AProdService, const TSolicitudCrearCfdi&
   } catch (const std::exception& e) {
     // No readable answer: the provider may have stamped the document, so it
     // goes again as it is, never refused.
-    answer.Codigo = "999";
-    answer.Mensaje = std::string("Error Exception ") + e.what();
-    answer.TieneTimbre = false;
+    AnswerFailure(answer, e);
     answer.PuedeReintentar = true;
-    ClearStampFields(answer);
     copy_raw();
   }
 }
@@ -216,11 +221,8 @@ void TPacReachCoreEngine::CancelaCfdi2018(bool AProdService, const TSolicitudCre
     // Any other count: one folio was asked for, so the answer is left as
     // it was.
   } catch (const std::exception& e) {
-    answer.Codigo = "999";
-    answer.Mensaje = std::string("Error Exception ") + e.what();
-    answer.TieneTimbre = false;
+    AnswerFailure(answer, e);
     answer.Cancelado = false;
-    ClearStampFields(answer);
     copy_raw();
   }
 }
@@ -260,10 +262,7 @@ void TPacReachCoreEngine::ConsultaComprobante(bool, const TSolicitudCrearCfdi& r
     answer.PACRequest = FPacRequest;
     answer.PACResponse = FPacResponse;
   } catch (const std::exception& e) {
-    answer.Codigo = "999";
-    answer.Mensaje = std::string("Error Exception ") + e.what();
-    answer.TieneTimbre = false;
-    ClearStampFields(answer);
+    AnswerFailure(answer, e);
   }
 }
 

@@ -15,20 +15,10 @@ void CancelacionFiscalRequest::ToSOAP(xml::TXMLNode& element) const {
   soap::WriteText(element, "RFC", RFC);
 }
 
-xml::IXMLNode ICancelacion::Cancelar(const CancelacionFiscalRequest& request) {
-  return client_->Invoke(service_, kCancelar, [&](xml::TXMLNode& e) { request.ToSOAP(e); });
-}
-
-std::shared_ptr<ICancelacion> GetICancelacion(bool use_wsdl, const std::string& address,
-                                              std::shared_ptr<soap::THTTPRIO> client, std::string_view domain) {
-  if (address.empty())
-    throw soap::ESOAPError(soap::TSOAPFailure::Transport, "ICancelacion: no address configured");
-  if (!client) client = std::make_shared<soap::THTTPRIO>();
-  if (use_wsdl)
-    client->SetWSDLLocation(address, "Cancelacion", "BasicHttpBinding_ICancelacion");
-  else
-    client->SetURL(address);
-  return std::make_shared<ICancelacion>(std::move(client), Service(domain));
+std::shared_ptr<ICancelacion> GetICancelacion(bool use_wsdl, const std::string& address, std::shared_ptr<soap::THTTPRIO> client,
+                                      std::string_view domain) {
+  return std::make_shared<ICancelacion>(
+      soap::BindClient(use_wsdl, address, std::move(client), "Cancelacion", "BasicHttpBinding_ICancelacion", "ICancelacion"), Service(domain));
 }
 
 }  // namespace cfdi::pac::reachcore::cancelacion

@@ -42,16 +42,11 @@ struct CancelacionFiscalRequest {
   void ToSOAP(xml::TXMLNode& element) const;
 };
 
-class ICancelacion {
+class ICancelacion : public soap::TInvokable {
  public:
-  ICancelacion(std::shared_ptr<soap::THTTPRIO> client, soap::TSoapService service)
-      : client_(std::move(client)), service_(std::move(service)) {}
+  using TInvokable::TInvokable;
   // Raises soap::ESOAPError.
-  xml::IXMLNode Cancelar(const CancelacionFiscalRequest& request);
-
- private:
-  std::shared_ptr<soap::THTTPRIO> client_;
-  soap::TSoapService service_;
+  xml::IXMLNode Cancelar(const CancelacionFiscalRequest& request) { return Call(kCancelar, request); }
 };
 
 // Bound as GetIEmision binds (service "Cancelacion", port

@@ -14,19 +14,10 @@ void ConsultaEstadoCFDIRequest::ToSOAP(xml::TXMLNode& element) const {
   soap::WriteText(element, "Uuid", Uuid);
 }
 
-xml::IXMLNode IConsulta::ConsultaCFDIService(const ConsultaEstadoCFDIRequest& request) {
-  return client_->Invoke(service_, kConsultaCFDIService, [&](xml::TXMLNode& e) { request.ToSOAP(e); });
-}
-
-std::shared_ptr<IConsulta> GetIConsulta(bool use_wsdl, const std::string& address,
-                                        std::shared_ptr<soap::THTTPRIO> client, std::string_view domain) {
-  if (address.empty()) throw soap::ESOAPError(soap::TSOAPFailure::Transport, "IConsulta: no address configured");
-  if (!client) client = std::make_shared<soap::THTTPRIO>();
-  if (use_wsdl)
-    client->SetWSDLLocation(address, "Consulta", "BasicHttpBinding_IConsulta");
-  else
-    client->SetURL(address);
-  return std::make_shared<IConsulta>(std::move(client), Service(domain));
+std::shared_ptr<IConsulta> GetIConsulta(bool use_wsdl, const std::string& address, std::shared_ptr<soap::THTTPRIO> client,
+                                      std::string_view domain) {
+  return std::make_shared<IConsulta>(
+      soap::BindClient(use_wsdl, address, std::move(client), "Consulta", "BasicHttpBinding_IConsulta", "IConsulta"), Service(domain));
 }
 
 }  // namespace cfdi::pac::reachcore::consulta

@@ -44,16 +44,11 @@ struct ConsultaEstadoCFDIRequest {
   void ToSOAP(xml::TXMLNode& element) const;
 };
 
-class IConsulta {
+class IConsulta : public soap::TInvokable {
  public:
-  IConsulta(std::shared_ptr<soap::THTTPRIO> client, soap::TSoapService service)
-      : client_(std::move(client)), service_(std::move(service)) {}
+  using TInvokable::TInvokable;
   // Raises soap::ESOAPError.
-  xml::IXMLNode ConsultaCFDIService(const ConsultaEstadoCFDIRequest& request);
-
- private:
-  std::shared_ptr<soap::THTTPRIO> client_;
-  soap::TSoapService service_;
+  xml::IXMLNode ConsultaCFDIService(const ConsultaEstadoCFDIRequest& request) { return Call(kConsultaCFDIService, request); }
 };
 
 // Bound as GetIEmision binds (service "Consulta", port

@@ -21,19 +21,10 @@ void EmitirComprobanteRequest::ToSOAP(xml::TXMLNode& element) const {
   soap::WriteText(element, "Domicilios", Domicilios);
 }
 
-xml::IXMLNode IEmision::EmitirComprobante(const EmitirComprobanteRequest& request) {
-  return client_->Invoke(service_, kEmitirComprobante, [&](xml::TXMLNode& e) { request.ToSOAP(e); });
-}
-
-std::shared_ptr<IEmision> GetIEmision(bool use_wsdl, const std::string& address,
-                                      std::shared_ptr<soap::THTTPRIO> client, std::string_view domain) {
-  if (address.empty()) throw soap::ESOAPError(soap::TSOAPFailure::Transport, "IEmision: no address configured");
-  if (!client) client = std::make_shared<soap::THTTPRIO>();
-  if (use_wsdl)
-    client->SetWSDLLocation(address, "Emision", "BasicHttpBinding_IEmision");
-  else
-    client->SetURL(address);
-  return std::make_shared<IEmision>(std::move(client), Service(domain));
+std::shared_ptr<IEmision> GetIEmision(bool use_wsdl, const std::string& address, std::shared_ptr<soap::THTTPRIO> client,
+                                      std::string_view domain) {
+  return std::make_shared<IEmision>(
+      soap::BindClient(use_wsdl, address, std::move(client), "Emision", "BasicHttpBinding_IEmision", "IEmision"), Service(domain));
 }
 
 }  // namespace cfdi::pac::reachcore::timbrado

@@ -49,17 +49,11 @@ struct EmitirComprobanteRequest {
   void ToSOAP(xml::TXMLNode& element) const;
 };
 
-class IEmision {
+class IEmision : public soap::TInvokable {
  public:
-  IEmision(std::shared_ptr<soap::THTTPRIO> client, soap::TSoapService service)
-      : client_(std::move(client)), service_(std::move(service)) {}
+  using TInvokable::TInvokable;
   // Raises soap::ESOAPError.
-  xml::IXMLNode EmitirComprobante(const EmitirComprobanteRequest& request);
-  soap::THTTPRIO& Client() { return *client_; }
-
- private:
-  std::shared_ptr<soap::THTTPRIO> client_;
-  soap::TSoapService service_;
+  xml::IXMLNode EmitirComprobante(const EmitirComprobanteRequest& request) { return Call(kEmitirComprobante, request); }
 };
 
 // The interface bound to `client` (a new one when null): with `use_wsdl` at

@@ -36,6 +36,14 @@ class SoapPeer {
     return true;
   }
 
+  // A started peer for a whole suite, or nullptr when it cannot start.
+  static SoapPeer* StartNew(const std::string& hint) {
+    auto* peer = new SoapPeer;
+    if (peer->Start(hint)) return peer;
+    delete peer;
+    return nullptr;
+  }
+
   const std::string& Dir() const { return dir_; }
   const std::string& CaFile() const { return tls_.ca_cert; }
   std::string EmisionUrl() const { return base_ + "/api/ws/6.0/pacservices/Emision.svc"; }

@@ -29,13 +29,7 @@ std::string Cfdi(const std::string& sello, const std::string& complemento = "<cf
 
 class ReachCoreTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    peer_ = new zzz::test::SoapPeer;
-    if (!peer_->Start("reachcore")) {
-      delete peer_;
-      peer_ = nullptr;
-    }
-  }
+  static void SetUpTestSuite() { peer_ = zzz::test::SoapPeer::StartNew("reachcore"); }
   static void TearDownTestSuite() {
     delete peer_;
     peer_ = nullptr;

@@ -991,11 +991,7 @@ class EmissionReachCoreTest : public EmissionTest {
  protected:
   static void SetUpTestSuite() {
     EmissionTest::SetUpTestSuite();
-    peer_ = new zzz::test::SoapPeer;
-    if (!peer_->Start("reach-emission")) {
-      delete peer_;
-      peer_ = nullptr;
-    }
+    peer_ = zzz::test::SoapPeer::StartNew("reach-emission");
   }
   static void TearDownTestSuite() {
     delete peer_;
