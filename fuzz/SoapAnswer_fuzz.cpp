@@ -20,8 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     const std::string address = soap::DeclaredAddress("https://peer/x?wsdl", texts[1], "Consulta", "Port");
     // Read from an https description, it is https (a scheme in any case).
-    if (address.size() < 8 || !kvx::SameTextAZ(std::string_view(address).substr(0, 8), "https://"))
-      zzz::fuzz::Broken();
+    if (address.size() < 8 || !kvx::SameTextAZ(std::string_view(address).substr(0, 8), "https://")) zzz::fuzz::Broken();
   } catch (const soap::ESOAPError&) {
   }
   cfdi::TPACRespuestaTimbrado answer;

@@ -289,10 +289,13 @@ HttpResponse HttpPerform(const HttpRequest& request) {
   if (!ftp && response.reason.empty()) response.reason = HttpReasonPhrase(status);
   if (rc != CURLE_OK) {
     response.timed_out = rc == CURLE_OPERATION_TIMEDOUT || idle.fired;
-    response.error = sink.write_failed ? "The file cannot be written: " + request.output_file
-                     : idle.fired      ? "Timeout was reached: nothing sent or received for " +
-                                        std::to_string(request.idle_timeout_ms) + " ms"
-                                       : curl_shared::ErrorText(rc, errbuf);
+    if (sink.write_failed)
+      response.error = "The file cannot be written: " + request.output_file;
+    else if (idle.fired)
+      response.error =
+          "Timeout was reached: nothing sent or received for " + std::to_string(request.idle_timeout_ms) + " ms";
+    else
+      response.error = curl_shared::ErrorText(rc, errbuf);
   }
 
   if (sink.file) {

@@ -55,8 +55,7 @@ xml::IXMLNode AddMember(xml::TXMLNode& parent, std::string_view name, bool quali
   return child;
 }
 
-void WriteText(xml::TXMLNode& parent, std::string_view name, const std::optional<std::string>& value,
-               bool qualified) {
+void WriteText(xml::TXMLNode& parent, std::string_view name, const std::optional<std::string>& value, bool qualified) {
   if (value) AddMember(parent, name, qualified)->SetText(*value);
 }
 
@@ -121,8 +120,7 @@ std::string DeclaredAddress(const std::string& location, std::string_view wsdl_t
   std::string address;
   bool found_port = false;
   for (auto s = root->View().FirstChildElement(); s && !found_port; s = s.NextSiblingElement()) {
-    if (s.LocalName() != "service" || s.NamespaceURI() != kWsdlNamespace || AttributeOf(s, "name") != service)
-      continue;
+    if (s.LocalName() != "service" || s.NamespaceURI() != kWsdlNamespace || AttributeOf(s, "name") != service) continue;
     for (auto p = s.FirstChildElement(); p; p = p.NextSiblingElement()) {
       if (p.LocalName() != "port" || p.NamespaceURI() != kWsdlNamespace || AttributeOf(p, "name") != port) continue;
       found_port = true;
@@ -141,8 +139,7 @@ std::string DeclaredAddress(const std::string& location, std::string_view wsdl_t
 }
 
 void THTTPRIO::LoadDescription() {
-  if (!IsHttpAddress(wsdl_location_))
-    throw DescriptionError(wsdl_location_, "only http and https locations are read");
+  if (!IsHttpAddress(wsdl_location_)) throw DescriptionError(wsdl_location_, "only http and https locations are read");
   platform::HttpRequest get;
   get.url = wsdl_location_;
   get.connect_timeout_ms = ConnectTimeout;

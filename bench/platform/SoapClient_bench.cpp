@@ -23,14 +23,19 @@ constexpr soap::TSoapOperation kOp{"EmitirComprobante", "EmitirComprobanteReques
 std::string Cfdi50() {
   std::string t =
       "<cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/3\" Version=\"3.3\" Serie=\"A\" Folio=\"1001\" "
-      "Fecha=\"2026-12-01T10:20:30\" Sello=\"" + std::string(344, 'S') + "\" NoCertificado=\"30001000000400002434\" "
-      "Certificado=\"" + std::string(1800, 'C') + "\" SubTotal=\"5000.00\" Moneda=\"MXN\" Total=\"5800.00\" "
+      "Fecha=\"2026-12-01T10:20:30\" Sello=\"" +
+      std::string(344, 'S') +
+      "\" NoCertificado=\"30001000000400002434\" "
+      "Certificado=\"" +
+      std::string(1800, 'C') +
+      "\" SubTotal=\"5000.00\" Moneda=\"MXN\" Total=\"5800.00\" "
       "TipoDeComprobante=\"I\" MetodoPago=\"PUE\" LugarExpedicion=\"45079\"><cfdi:Emisor Rfc=\"EKU9003173C9\" "
       "Nombre=\"ESCUELA KEMPER URGATE &amp; HIJOS\" RegimenFiscal=\"601\"/><cfdi:Receptor Rfc=\"XAXX010101000\" "
       "UsoCFDI=\"G03\"/><cfdi:Conceptos>";
   for (int i = 0; i < 50; ++i)
     t += "<cfdi:Concepto ClaveProdServ=\"01010101\" NoIdentificacion=\"SKU-" + std::to_string(i) +
-         "\" Cantidad=\"1\" ClaveUnidad=\"H87\" Descripcion=\"Art\xC3\xAD" "culo &quot;n\xC3\xBAmero&quot; " +
+         "\" Cantidad=\"1\" ClaveUnidad=\"H87\" Descripcion=\"Art\xC3\xAD"
+         "culo &quot;n\xC3\xBAmero&quot; " +
          std::to_string(i) + " &lt;caja&gt; " + std::string(700, 'd') +
          "\" ValorUnitario=\"100.00\" Importe=\"100.00\"><cfdi:Impuestos><cfdi:Traslados><cfdi:Traslado "
          "Base=\"100.00\" Impuesto=\"002\" TipoFactor=\"Tasa\" TasaOCuota=\"0.160000\" Importe=\"16.00\"/>"
@@ -41,10 +46,11 @@ std::string Cfdi50() {
 class Peer {
  public:
   Peer() {
-    answer_ = "<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/"
-              "envelope/\"><s:Body><EmitirComprobanteResponse xmlns=\"" + std::string(kNs) +
-              "\"><TransactionId>00000000-0000-0000-0000-000000000000</TransactionId><Result>" +
-              kvx::XmlEscape(Cfdi50()) + "</Result></EmitirComprobanteResponse></s:Body></s:Envelope>";
+    answer_ =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/"
+        "envelope/\"><s:Body><EmitirComprobanteResponse xmlns=\"" +
+        std::string(kNs) + "\"><TransactionId>00000000-0000-0000-0000-000000000000</TransactionId><Result>" +
+        kvx::XmlEscape(Cfdi50()) + "</Result></EmitirComprobanteResponse></s:Body></s:Envelope>";
     server_.set_tcp_nodelay(true);
     server_.Post("/svc", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(answer_, "text/xml; charset=utf-8");

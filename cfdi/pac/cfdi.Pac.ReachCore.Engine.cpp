@@ -46,8 +46,7 @@ void AnswerFailure(TPACRespuestaTimbrado& answer, const std::exception& e) {
 // The bare text of an element of an answer: between "<name" and "/name>",
 // every "<" and ">" removed; "" when the element is absent.
 std::string Bare(std::string_view name, std::string_view text) {
-  std::string between =
-      kvx::XmlTextBetween("<" + std::string(name), "/" + std::string(name) + ">", text);
+  std::string between = kvx::XmlTextBetween("<" + std::string(name), "/" + std::string(name) + ">", text);
   std::string out;
   out.reserve(between.size());
   for (char c : between)
@@ -70,11 +69,16 @@ std::string AttributeValue(std::string_view value) {
 
 // The receiver's address, as the provider takes it.
 std::string Domicilios(const inifiles::TMemIniFile& ini) {
-  static constexpr std::pair<std::string_view, std::string_view> kFields[] = {
-      {"Calle", "Calle"},         {"NumeroExterior", "NoExterior"}, {"NumeroInterior", "NoInterior"},
-      {"Colonia", "Colonia"},     {"Municipio", "Municipio"},       {"Estado", "Estado"},
-      {"Pais", "Pais"},           {"CodigoPostal", "CodigoPostal"}, {"Localidad", "Localidad"},
-      {"Referencia", "Referencia"}};
+  static constexpr std::pair<std::string_view, std::string_view> kFields[] = {{"Calle", "Calle"},
+                                                                              {"NumeroExterior", "NoExterior"},
+                                                                              {"NumeroInterior", "NoInterior"},
+                                                                              {"Colonia", "Colonia"},
+                                                                              {"Municipio", "Municipio"},
+                                                                              {"Estado", "Estado"},
+                                                                              {"Pais", "Pais"},
+                                                                              {"CodigoPostal", "CodigoPostal"},
+                                                                              {"Localidad", "Localidad"},
+                                                                              {"Referencia", "Referencia"}};
   std::string out = "<DOMICILIOS><Receptor Identificador=\"Receptor\"";
   for (const auto& [attribute, key] : kFields)
     out += " " + std::string(attribute) + "=\"" + AttributeValue(ini.ReadString("Receptor", key, "")) + "\"";
@@ -100,8 +104,8 @@ std::string TPacReachCoreEngine::MakeClient(const TSolicitudCrearCfdi& request) 
   FHTTPRIO->ConnectTimeout = timeout;
   FHTTPRIO->IdleTimeout = timeout;
   FHTTPRIO->CAFile = server_ini::ReadHttpCAFile(ini);
-  FHTTPRIO->AddHeader(std::make_shared<TSOAPCredentials>(request.Password,
-                                                         "http://" + domain_ + "/CFDI/customHeaders"));
+  FHTTPRIO->AddHeader(
+      std::make_shared<TSOAPCredentials>(request.Password, "http://" + domain_ + "/CFDI/customHeaders"));
   FHTTPRIO->OnBeforeExecute = [this](const std::string& text) { FPacRequest = text; };
   FHTTPRIO->OnAfterExecute = [this](const std::string& text) { FPacResponse = text; };
   return {};
@@ -227,8 +231,7 @@ void TPacReachCoreEngine::CancelaCfdi2018(bool AProdService, const TSolicitudCre
   }
 }
 
-void TPacReachCoreEngine::ConsultaComprobante(bool, const TSolicitudCrearCfdi& request,
-                                              TPACRespuestaTimbrado& answer) {
+void TPacReachCoreEngine::ConsultaComprobante(bool, const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
   // The status is asked of the production service for both keys.
   answer.PACUrl = server_ini::ReadPacSetting(ServerIni(request), kProductionKey, server_ini::kPacConsultaWSDL);
   if (answer.PACUrl.empty()) return AnswerNotConfigured(answer, kProductionKey, server_ini::kPacConsultaWSDL);

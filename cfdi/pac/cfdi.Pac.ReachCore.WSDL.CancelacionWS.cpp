@@ -15,10 +15,11 @@ void CancelacionFiscalRequest::ToSOAP(xml::TXMLNode& element) const {
   soap::WriteText(element, "RFC", RFC);
 }
 
-std::shared_ptr<ICancelacion> GetICancelacion(bool use_wsdl, const std::string& address, std::shared_ptr<soap::THTTPRIO> client,
-                                      std::string_view domain) {
-  return std::make_shared<ICancelacion>(
-      soap::BindClient(use_wsdl, address, std::move(client), "Cancelacion", "BasicHttpBinding_ICancelacion", "ICancelacion"), Service(domain));
+std::shared_ptr<ICancelacion> GetICancelacion(bool use_wsdl, const std::string& address,
+                                              std::shared_ptr<soap::THTTPRIO> client, std::string_view domain) {
+  return std::make_shared<ICancelacion>(soap::BindClient(use_wsdl, address, std::move(client), "Cancelacion",
+                                                         "BasicHttpBinding_ICancelacion", "ICancelacion"),
+                                        Service(domain));
 }
 
 }  // namespace cfdi::pac::reachcore::cancelacion

@@ -25,8 +25,7 @@ namespace cfdi::pac::reachcore::cancelacion {
 // that, "/ICancelacion/" and the operation's name.
 soap::TSoapService Service(std::string_view domain);
 
-inline constexpr soap::TSoapOperation kCancelar = {"Cancelar", "CancelacionFiscalRequest",
-                                                   "CancelacionFiscalResponse"};
+inline constexpr soap::TSoapOperation kCancelar = {"Cancelar", "CancelacionFiscalRequest", "CancelacionFiscalResponse"};
 inline constexpr soap::TSoapOperation kOperations[] = {
     kCancelar,
     {"CancelarAsync", "CancelacionFiscalAsyncRequest", "CancelacionFiscalAsyncResponse"},

@@ -14,10 +14,11 @@ void ConsultaEstadoCFDIRequest::ToSOAP(xml::TXMLNode& element) const {
   soap::WriteText(element, "Uuid", Uuid);
 }
 
-std::shared_ptr<IConsulta> GetIConsulta(bool use_wsdl, const std::string& address, std::shared_ptr<soap::THTTPRIO> client,
-                                      std::string_view domain) {
+std::shared_ptr<IConsulta> GetIConsulta(bool use_wsdl, const std::string& address,
+                                        std::shared_ptr<soap::THTTPRIO> client, std::string_view domain) {
   return std::make_shared<IConsulta>(
-      soap::BindClient(use_wsdl, address, std::move(client), "Consulta", "BasicHttpBinding_IConsulta", "IConsulta"), Service(domain));
+      soap::BindClient(use_wsdl, address, std::move(client), "Consulta", "BasicHttpBinding_IConsulta", "IConsulta"),
+      Service(domain));
 }
 
 }  // namespace cfdi::pac::reachcore::consulta

@@ -28,8 +28,7 @@ inline constexpr soap::TSoapOperation kConsultaCFDIService = {"ConsultaCFDIServi
                                                               "ConsultaEstadoCFDIResponse"};
 inline constexpr soap::TSoapOperation kOperations[] = {
     {"ConsultaUUIDRelacionados", "ConsultaCFDIRelacionadosRequest", "ConsultaCFDIRelacionadosResponse"},
-    {"ConsultaUUIDRelacionadosFirmada", "ConsultaCFDIRelacionadosRequestFirmado",
-     "ConsultaCFDIRelacionadosResponse"},
+    {"ConsultaUUIDRelacionadosFirmada", "ConsultaCFDIRelacionadosRequestFirmado", "ConsultaCFDIRelacionadosResponse"},
     kConsultaCFDIService,
     {"ConsultaPeticionesPendientes", "PeticionesPendientesRequest", "PeticionesPendientesResponse"},
 };
@@ -48,7 +47,9 @@ class IConsulta : public soap::TInvokable {
  public:
   using TInvokable::TInvokable;
   // Raises soap::ESOAPError.
-  xml::IXMLNode ConsultaCFDIService(const ConsultaEstadoCFDIRequest& request) { return Call(kConsultaCFDIService, request); }
+  xml::IXMLNode ConsultaCFDIService(const ConsultaEstadoCFDIRequest& request) {
+    return Call(kConsultaCFDIService, request);
+  }
 };
 
 // Bound as GetIEmision binds (service "Consulta", port

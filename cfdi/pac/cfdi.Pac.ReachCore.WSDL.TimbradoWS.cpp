@@ -24,7 +24,8 @@ void EmitirComprobanteRequest::ToSOAP(xml::TXMLNode& element) const {
 std::shared_ptr<IEmision> GetIEmision(bool use_wsdl, const std::string& address, std::shared_ptr<soap::THTTPRIO> client,
                                       std::string_view domain) {
   return std::make_shared<IEmision>(
-      soap::BindClient(use_wsdl, address, std::move(client), "Emision", "BasicHttpBinding_IEmision", "IEmision"), Service(domain));
+      soap::BindClient(use_wsdl, address, std::move(client), "Emision", "BasicHttpBinding_IEmision", "IEmision"),
+      Service(domain));
 }
 
 }  // namespace cfdi::pac::reachcore::timbrado

@@ -31,8 +31,7 @@ inline constexpr soap::TSoapOperation kEmitirComprobante = {"EmitirComprobante",
 // The service's operations, in its order.
 inline constexpr soap::TSoapOperation kOperations[] = {
     kEmitirComprobante,
-    {"ReporteProcesamientoDeArchivo", "ReporteProcesamientoDeArchivoRequest",
-     "ReporteProcesamientoDeArchivoResponse"},
+    {"ReporteProcesamientoDeArchivo", "ReporteProcesamientoDeArchivoRequest", "ReporteProcesamientoDeArchivoResponse"},
 };
 
 struct TransactionProperty {
@@ -45,7 +44,7 @@ struct EmitirComprobanteRequest {
   std::optional<std::string> Comprobante;  // the sealed document, as escaped text
   std::optional<std::string> CustomData;
   std::optional<std::vector<TransactionProperty>> TransactionProperties;  // items "TransactionProperty"
-  std::optional<std::string> Domicilios;  // the receiver's address XML, as escaped text
+  std::optional<std::string> Domicilios;                                  // the receiver's address XML, as escaped text
   void ToSOAP(xml::TXMLNode& element) const;
 };
 
@@ -60,7 +59,7 @@ class IEmision : public soap::TInvokable {
 // the description `address` (service "Emision", port
 // "BasicHttpBinding_IEmision"), otherwise at the address itself. No address
 // is built in: an empty one raises soap::ESOAPError.
-std::shared_ptr<IEmision> GetIEmision(bool use_wsdl, const std::string& address,
-                                      std::shared_ptr<soap::THTTPRIO> client, std::string_view domain);
+std::shared_ptr<IEmision> GetIEmision(bool use_wsdl, const std::string& address, std::shared_ptr<soap::THTTPRIO> client,
+                                      std::string_view domain);
 
 }  // namespace cfdi::pac::reachcore::timbrado

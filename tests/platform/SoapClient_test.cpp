@@ -25,7 +25,8 @@ const soap::TSoapService kService{kNs, std::string(kNs) + "/ISvc/"};
 constexpr soap::TSoapOperation kOp{"Hacer", "HacerRequest", "HacerResponse"};
 
 const std::string kAnswer =
-    "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><HacerResponse xmlns=\"urn:example:svc\">"
+    "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><HacerResponse "
+    "xmlns=\"urn:example:svc\">"
     "<Resultado a=\"1\">listo &amp; hecho</Resultado></HacerResponse></s:Body></s:Envelope>";
 
 class Key : public soap::TSOAPHeader {
@@ -79,7 +80,8 @@ TEST(SoapClient, EnvelopeFormsAndTheAnswerElement) {
   xml::IXMLNode answer = rio.Invoke(kService, kOp, WriteAll);
 
   const std::string expected =
-      "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
+      "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">"
       "<soap:Header><k:Llave xmlns:k=\"urn:example:headers\">secreta</k:Llave></soap:Header><soap:Body>"
       "<HacerRequest xmlns=\"urn:example:svc\"><Texto>a &lt; b &amp; &quot;c&quot;</Texto><Vacio></Vacio>"
       "<SinNombre xmlns=\"\">u</SinNombre><Bytes>AP8Q</Bytes><Lista><Item Clave=\"x\"/><Item Clave=\"y\"/></Lista>"
@@ -91,8 +93,9 @@ TEST(SoapClient, EnvelopeFormsAndTheAnswerElement) {
   EXPECT_EQ(after, kAnswer + "\r\n");
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->LocalName(), "HacerResponse");
-  EXPECT_EQ(soap::RawXml(answer),
-            "<HacerResponse xmlns=\"urn:example:svc\"><Resultado a=\"1\">listo &amp; hecho</Resultado></HacerResponse>");
+  EXPECT_EQ(
+      soap::RawXml(answer),
+      "<HacerResponse xmlns=\"urn:example:svc\"><Resultado a=\"1\">listo &amp; hecho</Resultado></HacerResponse>");
 }
 
 // Each failure raises the one error type, its kind and message naming it;
@@ -173,8 +176,8 @@ class SoapClientTls : public ::testing::Test {
     dir_ = zzz::test::MakeTempDir("soaptls");
     tls_ = zzz::test::MakeTestTls(dir_);
     ASSERT_TRUE(tls_.ok());
-    peer_ = std::make_unique<zzz::test::HttpPeer<httplib::SSLServer>>(tls_.server_cert.c_str(),
-                                                                       tls_.server_key.c_str());
+    peer_ =
+        std::make_unique<zzz::test::HttpPeer<httplib::SSLServer>>(tls_.server_cert.c_str(), tls_.server_key.c_str());
     peer_->server.Post("/svc", [this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard lock(seen_.m);
       ++seen_.count;
@@ -192,8 +195,7 @@ class SoapClientTls : public ::testing::Test {
       res.set_content(
           "<?xml version=\"1.0\"?><wsdl:definitions xmlns:wsdl=\"http://schemas.xmlsoap.org/wsdl/\" "
           "xmlns:soap=\"http://schemas.xmlsoap.org/wsdl/soap/\"><wsdl:service name=\"Svc\"><wsdl:port name=\"" +
-              port + "\"><soap:address location=\"" + address +
-              "\"/></wsdl:port></wsdl:service></wsdl:definitions>",
+              port + "\"><soap:address location=\"" + address + "\"/></wsdl:port></wsdl:service></wsdl:definitions>",
           "text/xml");
     });
     peer_->Start();

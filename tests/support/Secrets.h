@@ -51,7 +51,11 @@ inline std::string BasicLogin(const std::string& user, const std::string& passwo
 // those of element text), JSON-escaped and Base64.
 inline std::vector<std::string> SecretEncodings(const std::string& secret) {
   const std::string json = JsonString(secret);
-  return {secret, UrlEncoded(secret), XmlEscaped(secret), XmlTextEscaped(secret), json.substr(1, json.size() - 2),
+  return {secret,
+          UrlEncoded(secret),
+          XmlEscaped(secret),
+          XmlTextEscaped(secret),
+          json.substr(1, json.size() - 2),
           kvx::Base64EncodeBytes(secret)};
 }
 
@@ -63,8 +67,9 @@ inline void ExpectNoSecret(const std::string& text, const std::vector<std::strin
   for (const std::string& s : encoded)
     for (std::string& form : SecretEncodings(s)) all.push_back(std::move(form));
   for (const std::string& secret : all)
-    EXPECT_EQ(text.find(secret), std::string::npos) << "secret \"" << secret.substr(0, 20) << "\" in:\n"
-                                                    << text.substr(text.find(secret) > 1000 ? text.find(secret) - 1000 : 0, 2000);
+    EXPECT_EQ(text.find(secret), std::string::npos)
+        << "secret \"" << secret.substr(0, 20) << "\" in:\n"
+        << text.substr(text.find(secret) > 1000 ? text.find(secret) - 1000 : 0, 2000);
 }
 
 }  // namespace zzz::test

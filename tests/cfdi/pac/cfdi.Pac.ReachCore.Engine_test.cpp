@@ -53,7 +53,8 @@ class ReachCoreTest : public ::testing::Test {
     r.ConfigDirectory = config_;
     return r;
   }
-  TPACRespuestaTimbrado Stamp(const std::string& sello, const std::string& ini = "", const std::string& pac = "reachTest") {
+  TPACRespuestaTimbrado Stamp(const std::string& sello, const std::string& ini = "",
+                              const std::string& pac = "reachTest") {
     TPACRespuestaTimbrado a;
     GMultiPACEngine.SolicitaTimbrado(Request(pac, "<?xml version=\"1.0\" encoding=\"utf-8\"?>" + Cfdi(sello), ini), a);
     return a;
@@ -203,8 +204,10 @@ TEST_F(ReachCoreTest, CancellationByFolioCount) {
   } const kCases[] = {
       {{{"count", 1}, {"code", "201"}, {"message", "Cancelado"}}, "201", "Cancelado", true},
       {{{"count", 0}, {"code", "205"}, {"message", "No encontrado"}}, "205", "No encontrado", false},
-      {{{"error", "True"}, {"count", 1}, {"code", "301"}, {"error_message", "RFC no coincide"}}, "301",
-       "RFC no coincide", false},
+      {{{"error", "True"}, {"count", 1}, {"code", "301"}, {"error_message", "RFC no coincide"}},
+       "301",
+       "RFC no coincide",
+       false},
       {{{"count", 2}}, "sin cambio", "sin cambio", false},
   };
   for (const Case& c : kCases) {
@@ -248,9 +251,8 @@ TEST_F(ReachCoreTest, DescriptionsThatCannotServeFailTheCall) {
     a.Cancelado = true;
     GMultiPACEngine.SolicitaCancelacion(Request("reachCore", stamped), a);
     EXPECT_EQ(a.Codigo, "999");
-    EXPECT_EQ(a.Mensaje.rfind("Error Exception Unable to load WSDL File/Location: " + peer_->CancelacionWsdl() +
-                                  ".  Error [",
-                              0),
+    EXPECT_EQ(a.Mensaje.rfind(
+                  "Error Exception Unable to load WSDL File/Location: " + peer_->CancelacionWsdl() + ".  Error [", 0),
               0u)
         << a.Mensaje;
     EXPECT_NE(a.Mensaje.find(c.reason), std::string::npos) << a.Mensaje;

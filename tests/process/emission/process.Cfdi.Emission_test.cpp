@@ -1031,7 +1031,8 @@ TEST_F(EmissionReachCoreTest, StampedDocumentIsStoredValidAgainstTheSchemas) {
   ASSERT_EQ(Col(id, "Status"), "70") << Col(id, "Last_Status");
   EXPECT_EQ(Col(id, "Sat_Pac_Cfdi"), "reachTest");
   const std::string xml = Col(id, "XML");
-  EXPECT_EQ(Col(id, "UUID"), kvx::XmlAttrValueOrEmpty("UUID", kvx::XmlTextBetween("<tfd:TimbreFiscalDigital", ">", xml)));
+  EXPECT_EQ(Col(id, "UUID"),
+            kvx::XmlAttrValueOrEmpty("UUID", kvx::XmlTextBetween("<tfd:TimbreFiscalDigital", ">", xml)));
   EXPECT_EQ(peer_->Requests().back()["key"], em::kPacPassword) << "the account's password is its API key";
   const std::string sat = zzz::test::SatDir() + "/sitio_internet/cfd/";
   const std::string scratch = zzz::test::MakeTempDir("reach-xsd") + "/";
@@ -1099,8 +1100,10 @@ TEST_F(EmissionReachCoreTest, NoCredentialInAnyRowRecordMailOrLogWhenTheProvider
       const std::string id = "E000000" + std::to_string(++n);
       em::QueueSale(sql_, Db(), id, em::IncomeIni("R", std::to_string(n)));
       Run();
-      EXPECT_EQ(Col(id, "Status"), std::string(mode) == "stamp" ? "70" : std::string(mode) == "http500" ? "12" : "9")
-          << Col(id, "Last_Status");
+      // A stamp is stored, an answer without one refused; an HTTP error
+      // page leaves the outcome unknown, so the row waits for its retry.
+      const std::string expected = std::string(mode) == "stamp" ? "70" : std::string(mode) == "http500" ? "12" : "9";
+      EXPECT_EQ(Col(id, "Status"), expected) << Col(id, "Last_Status");
     }
     logged = log.Text();
   }
