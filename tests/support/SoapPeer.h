@@ -69,6 +69,13 @@ class SoapPeer {
     for (const auto& [seal, entry] : nlohmann::json::parse(in).items()) total += entry["count"].get<int>();
     return total;
   }
+  // The UUID the peer's stamp of a seal carries ("" when it stamped none).
+  std::string UuidOfSeal(const std::string& seal) const {
+    std::ifstream in(dir_ + "/stamps.json");
+    if (!in) return "";
+    const nlohmann::json stamps = nlohmann::json::parse(in);
+    return stamps.contains(seal) ? stamps[seal]["uuid"].get<std::string>() : "";
+  }
   // How many different seals it stamped.
   int Seals() const {
     std::ifstream in(dir_ + "/stamps.json");

@@ -1068,8 +1068,12 @@ TEST_F(EmissionReachCoreTest, StampAfterTheTimeOutIsStoredByTheNextRunWithoutASe
   EXPECT_EQ(peer_->Seals(), seals + 1) << "one document, one stamp";
   const auto requests = peer_->Requests();
   EXPECT_EQ(requests[0]["comprobante"], requests[1]["comprobante"]) << "the same sealed document went again";
+  const std::string first_uuid =
+      peer_->UuidOfSeal(kvx::XmlAttrValueOrEmpty("Sello", kvx::XmlTextBetween("<cfdi:Comprobante", ">", sealed)));
+  ASSERT_FALSE(first_uuid.empty());
+  EXPECT_EQ(Col(id, "UUID"), first_uuid) << "the stamp given before the time-out";
   EXPECT_EQ(kvx::XmlAttrValueOrEmpty("UUID", kvx::XmlTextBetween("<tfd:TimbreFiscalDigital", ">", Col(id, "XML"))),
-            Col(id, "UUID"));
+            first_uuid);
 }
 
 TEST_F(EmissionReachCoreTest, PreviouslyStampedWithoutTheStampIsRefusedAndNeverSentAgain) {
