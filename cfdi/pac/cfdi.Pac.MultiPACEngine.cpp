@@ -81,14 +81,7 @@ ProviderCall FindCall(std::string_view key, Operation op) {
 }
 
 void AnswerNoProvider(TPACRespuestaTimbrado& answer) {
-  answer.Codigo = "998";
-  answer.Mensaje = "PAC No Existe";
-  answer.TieneTimbre = false;
-  answer.PuedeReintentar = false;
-  answer.TFDVersion.clear();
-  answer.RfcProvCertif.clear();
-  answer.Leyenda.clear();
-  ClearStampFields(answer);
+  AnswerWithoutStamp(answer, "998", "PAC No Existe");
   answer.PACRequest.clear();
   answer.PACResponse.clear();
 }

@@ -27,12 +27,9 @@ std::string ServerIni(const TSolicitudCrearCfdi& request) { return server_ini::S
 
 // An operation whose service is not configured: nothing is sent.
 void AnswerNotConfigured(TPACRespuestaTimbrado& answer, std::string_view key, std::string_view setting) {
-  answer.Codigo = "998";
-  answer.Mensaje = "PAC No Configurado: falta " + std::string(setting) + " en [" +
-                   std::string(server_ini::kSectionPacPrefix) + std::string(key) + "] de server.ini";
-  answer.TieneTimbre = false;
-  answer.PuedeReintentar = false;
-  ClearStampFields(answer);
+  AnswerWithoutStamp(answer, "998",
+                     "PAC No Configurado: falta " + std::string(setting) + " en [" +
+                         std::string(server_ini::kSectionPacPrefix) + std::string(key) + "] de server.ini");
 }
 
 // A failure outside the provider's answers: "999" with its message.
@@ -93,6 +90,25 @@ void TSOAPCredentials::ObjectToSOAP(xml::TXMLNode& header) const {
   key->SetText(keyClient);
 }
 
+bool TPacReachCoreEngine::Prepare(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer,
+                                  std::string_view key, std::string_view setting) {
+  answer.PACUrl = server_ini::ReadPacSetting(ServerIni(request), key, setting);
+  if (answer.PACUrl.empty()) {
+    AnswerNotConfigured(answer, key, setting);
+    return false;
+  }
+  if (std::string unset = MakeClient(request); !unset.empty()) {
+    AnswerNotConfigured(answer, kProductionKey, unset);
+    return false;
+  }
+  return true;
+}
+
+void TPacReachCoreEngine::CopyRaw(TPACRespuestaTimbrado& answer) const {
+  answer.PACRequest = FPacRequest;
+  answer.PACResponse = FPacResponse;
+}
+
 std::string TPacReachCoreEngine::MakeClient(const TSolicitudCrearCfdi& request) {
   const std::string ini = ServerIni(request);
   domain_ = server_ini::ReadPacSetting(ini, kProductionKey, server_ini::kPacDomain);
@@ -114,16 +130,8 @@ std::string TPacReachCoreEngine::MakeClient(const TSolicitudCrearCfdi& request) 
 void TPacReachCoreEngine::Solicita(bool AProdService, const TSolicitudCrearCfdi& request,
                                    TPACRespuestaTimbrado& answer) {
   answer.TieneTimbre = false;
-  const std::string_view key = AProdService ? kProductionKey : kTestKey;
-  const std::string ini = ServerIni(request);
-  answer.PACUrl = server_ini::ReadPacSetting(ini, key, server_ini::kPacEmisionURL);
-  if (answer.PACUrl.empty()) return AnswerNotConfigured(answer, key, server_ini::kPacEmisionURL);
-  if (std::string unset = MakeClient(request); !unset.empty())
-    return AnswerNotConfigured(answer, kProductionKey, unset);
-  auto copy_raw = [&] {
-    answer.PACRequest = FPacRequest;
-    answer.PACResponse = FPacResponse;
-  };
+  if (!Prepare(request, answer, AProdService ? kProductionKey : kTestKey, server_ini::kPacEmisionURL)) return;
+  auto copy_raw = [&] { CopyRaw(answer); };
   try {
     auto service = reachcore::timbrado::GetIEmision(false, answer.PACUrl, FHTTPRIO, domain_);
     inifiles::TMemIniFile store;
@@ -161,15 +169,8 @@ void TPacReachCoreEngine::Solicita(bool AProdService, const TSolicitudCrearCfdi&
 
 void TPacReachCoreEngine::CancelaCfdi2018(bool AProdService, const TSolicitudCrearCfdi& request,
                                           TPACRespuestaTimbrado& answer) {
-  const std::string_view key = AProdService ? kProductionKey : kTestKey;
-  answer.PACUrl = server_ini::ReadPacSetting(ServerIni(request), key, server_ini::kPacCancelacionWSDL);
-  if (answer.PACUrl.empty()) return AnswerNotConfigured(answer, key, server_ini::kPacCancelacionWSDL);
-  if (std::string unset = MakeClient(request); !unset.empty())
-    return AnswerNotConfigured(answer, kProductionKey, unset);
-  auto copy_raw = [&] {
-    answer.PACRequest = FPacRequest;
-    answer.PACResponse = FPacResponse;
-  };
+  if (!Prepare(request, answer, AProdService ? kProductionKey : kTestKey, server_ini::kPacCancelacionWSDL)) return;
+  auto copy_raw = [&] { CopyRaw(answer); };
   try {
     auto service = reachcore::cancelacion::GetICancelacion(true, answer.PACUrl, FHTTPRIO, domain_);
     const std::string rfc = kvx::XmlAttrValueOrEmpty("rfc", kvx::XmlTextBetween("<cfdi:Emisor", ">", request.CfdiXml));
@@ -233,10 +234,7 @@ void TPacReachCoreEngine::CancelaCfdi2018(bool AProdService, const TSolicitudCre
 
 void TPacReachCoreEngine::ConsultaComprobante(bool, const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
   // The status is asked of the production service for both keys.
-  answer.PACUrl = server_ini::ReadPacSetting(ServerIni(request), kProductionKey, server_ini::kPacConsultaWSDL);
-  if (answer.PACUrl.empty()) return AnswerNotConfigured(answer, kProductionKey, server_ini::kPacConsultaWSDL);
-  if (std::string unset = MakeClient(request); !unset.empty())
-    return AnswerNotConfigured(answer, kProductionKey, unset);
+  if (!Prepare(request, answer, kProductionKey, server_ini::kPacConsultaWSDL)) return;
   try {
     auto service = reachcore::consulta::GetIConsulta(true, answer.PACUrl, FHTTPRIO, domain_);
     reachcore::consulta::ConsultaEstadoCFDIRequest message;
@@ -262,8 +260,7 @@ void TPacReachCoreEngine::ConsultaComprobante(bool, const TSolicitudCrearCfdi& r
         answer.EsCancelable = cancelable == "Cancelable con aceptación" || cancelable == "Cancelable sin aceptación";
     }
     ClearStampFields(answer);
-    answer.PACRequest = FPacRequest;
-    answer.PACResponse = FPacResponse;
+    CopyRaw(answer);
   } catch (const std::exception& e) {
     AnswerFailure(answer, e);
   }

@@ -40,6 +40,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "cfdi/cfdi.Main.Stamping.h"
 #include "platform/SoapClient.h"
@@ -69,6 +70,13 @@ class TPacReachCoreEngine {
   void ConsultaComprobante(bool AProdService, const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer);
 
  private:
+  // The address of `setting` in [PAC_<key>] into answer.PACUrl (before
+  // anything can fail) and the client; false, with the "998" answer naming
+  // the setting, when the address or the domain is not configured.
+  bool Prepare(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer, std::string_view key,
+               std::string_view setting);
+  // The captured request and answer into answer.PACRequest/PACResponse.
+  void CopyRaw(TPACRespuestaTimbrado& answer) const;
   // The client with time-outs, trust, header and capture hooks; "" when
   // the domain is set, else the "998" text naming the setting.
   std::string MakeClient(const TSolicitudCrearCfdi& request);

@@ -1,6 +1,7 @@
 #include "cfdi/pac/cfdi.Pac.StampFromAnswer.h"
 
 #include <string>
+#include <utility>
 
 #include "cfdi/KVX.XMLs.h"
 #include "core/KVX.Text.h"
@@ -14,6 +15,17 @@ void ClearStampFields(TPACRespuestaTimbrado& answer) {
   answer.noCertificadoSAT.clear();
   answer.selloSAT.clear();
   answer.CfdiXml.clear();
+}
+
+void AnswerWithoutStamp(TPACRespuestaTimbrado& answer, std::string codigo, std::string mensaje) {
+  answer.Codigo = std::move(codigo);
+  answer.Mensaje = std::move(mensaje);
+  answer.TieneTimbre = false;
+  answer.PuedeReintentar = false;
+  answer.TFDVersion.clear();
+  answer.RfcProvCertif.clear();
+  answer.Leyenda.clear();
+  ClearStampFields(answer);
 }
 
 TStampInAnswer TakeStampFromAnswer(std::string_view answer_text, TPACRespuestaTimbrado& answer) {
@@ -34,15 +46,9 @@ TStampInAnswer TakeStampFromAnswer(std::string_view answer_text, TPACRespuestaTi
     if (kvx::TrimControls(f.value).empty()) missing += (missing.empty() ? "" : ", ") + std::string(f.name);
   }
   if (!missing.empty()) {
-    answer.Codigo.clear();
-    answer.Mensaje = "Timbre ilegible en la respuesta del PAC, falta: " + missing;
-    if (!fields[0].value.empty()) answer.Mensaje += " (UUID " + fields[0].value + ")";
-    answer.TieneTimbre = false;
-    answer.PuedeReintentar = false;
-    answer.TFDVersion.clear();
-    answer.RfcProvCertif.clear();
-    answer.Leyenda.clear();
-    ClearStampFields(answer);
+    std::string mensaje = "Timbre ilegible en la respuesta del PAC, falta: " + missing;
+    if (!fields[0].value.empty()) mensaje += " (UUID " + fields[0].value + ")";
+    AnswerWithoutStamp(answer, "", std::move(mensaje));
     return TStampInAnswer::Unreadable;
   }
   answer.Codigo = "OK";

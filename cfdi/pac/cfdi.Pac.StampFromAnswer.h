@@ -34,4 +34,9 @@ TStampInAnswer TakeStampFromAnswer(std::string_view answer_text, TPACRespuestaTi
 // CfdiXml.
 void ClearStampFields(TPACRespuestaTimbrado& answer);
 
+// An answer without a stamp that is not to be sent again: `codigo` and
+// `mensaje`, TieneTimbre and PuedeReintentar false, every stamp value
+// (TFDVersion, RfcProvCertif and Leyenda too) emptied.
+void AnswerWithoutStamp(TPACRespuestaTimbrado& answer, std::string codigo, std::string mensaje);
+
 }  // namespace cfdi::pac
