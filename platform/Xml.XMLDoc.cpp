@@ -144,22 +144,22 @@ pugi::xml_node InsertElement(DocState& st, pugi::xml_node parent, const std::str
 // --- writer -------------------------------------------------------------
 
 void Escape(std::string& out, const char* s) {
-  const char* run = s;
-  for (; *s; ++s) {
-    const char* ent;
+  // Runs without a mark are copied whole (strcspn finds the next mark): a
+  // stamping request carries a whole CFDI as one escaped text.
+  for (;;) {
+    const size_t run = std::strcspn(s, "\"&'<>");
+    out.append(s, run);
+    s += run;
     switch (*s) {
-      case '"': ent = "&quot;"; break;
-      case '&': ent = "&amp;"; break;
-      case '\'': ent = "&apos;"; break;
-      case '<': ent = "&lt;"; break;
-      case '>': ent = "&gt;"; break;
-      default: continue;
+      case '"': out.append("&quot;", 6); break;
+      case '&': out.append("&amp;", 5); break;
+      case '\'': out.append("&apos;", 6); break;
+      case '<': out.append("&lt;", 4); break;
+      case '>': out.append("&gt;", 4); break;
+      default: return;  // the terminating zero
     }
-    out.append(run, s - run);
-    out += ent;
-    run = s + 1;
+    ++s;
   }
-  out.append(run, s - run);
 }
 
 void OpenTag(std::string& out, pugi::xml_node n) {

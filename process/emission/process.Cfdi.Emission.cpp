@@ -200,10 +200,11 @@ std::string CutUtf8(std::string text, size_t bytes) {
   return text;
 }
 
-std::string ServerIniFile(TKVXUserSession& session) {
-  std::string dir = session.KVXServerController ? session.KVXServerController->ConfigDirectory : "";
-  return server_ini::ServerIniPath(dir);
+std::string ConfigDirectory(TKVXUserSession& session) {
+  return session.KVXServerController ? session.KVXServerController->ConfigDirectory : "";
 }
+
+std::string ServerIniFile(TKVXUserSession& session) { return server_ini::ServerIniPath(ConfigDirectory(session)); }
 
 // A folder taken from a setting, inside `root`: each of its parts becomes a
 // safe name, so no setting or document value leads outside the outbox tree.
@@ -449,6 +450,7 @@ bool TProcessCfdiEmission::ExecuteCreateCfdi(const std::string& id) {
     request.Pac = Text(row, "Sat_Pac_Cfdi");
     request.User = data.user;
     request.Password = data.password;
+    request.ConfigDirectory = ConfigDirectory(s);
     last_secret_user_ = data.user;
     last_secret_password_ = data.password;
     last_secret_key_ = data.key_xml_base64;
@@ -582,6 +584,7 @@ int TProcessCfdiEmission::BuildRequest(const std::string& company, const std::st
   request.Pac = EntityPac();
   request.User = data.user;
   request.Password = data.password;
+  request.ConfigDirectory = ConfigDirectory(s);
   if (!data.pac.empty() && data.pac != "Default") request.Pac = data.pac;
   last_secret_user_ = data.user;
   last_secret_password_ = data.password;
