@@ -669,8 +669,11 @@ IXMLNode TXMLNodeCollection::AddItem(int index) {
     throw EXMLDocError("List index out of bounds (" + std::to_string(index) + ")");
   pugi::xml_node n = N(ref_.node);
   // The item lies in the collection's namespace, under the prefix that
-  // namespace has in scope (none for a default or an empty namespace).
-  std::string prefix = PrefixFor(n, item_ns_);
+  // namespace has in scope (none for a default namespace). In a fragment
+  // whose prefix is declared only by the document it is pasted into (an
+  // unbound prefix), the item takes the collection's own prefix, as AddChild
+  // does.
+  std::string prefix = item_ns_.empty() ? std::string(PrefixOf(n.name())) : PrefixFor(n, item_ns_);
   std::string qname = prefix.empty() ? item_tag_ : prefix + ":" + item_tag_;
   pugi::xml_node before;
   if (index >= 0 && index < static_cast<int>(items.size())) before = N(items[index]);

@@ -239,12 +239,12 @@ TEST(CadenaOriginalCFDI33, EmissionPlaceholderPassesUnchanged) {
 }
 
 TEST(CadenaOriginalCFDI33, ComplementWithoutItsStringFunctionIsAFailureNotAGap) {
-  // Payments has no string function yet: the document's string cannot be
-  // formed, and no partial string comes back.
-  std::string xml = Doc33(Concepto33("", ""), R"(<cfdi:Complemento><pago10:Pagos xmlns:pago10="http://www.sat.gob.mx/Pagos" )"
-                                              R"(Version="1.0"/></cfdi:Complemento>)");
+  // The currency complement has no string function yet: the document's
+  // string cannot be formed, and no partial string comes back.
+  std::string xml = Doc33(Concepto33("", ""), R"(<cfdi:Complemento><divisas:Divisas xmlns:divisas="http://www.sat.gob.mx/divisas" )"
+                                              R"(version="1.0" tipoOperacion="venta"/></cfdi:Complemento>)");
   std::string cadena = CadenaOriginalCFDI33(c33::GetComprobante33(xml::LoadXMLDocument(xml)));
-  EXPECT_EQ(cadena.rfind("**¡ERROR!** al generar la cadena Error: falta la función de cadena original (CadenaPagos)", 0),
+  EXPECT_EQ(cadena.rfind("**¡ERROR!** al generar la cadena Error: falta la función de cadena original (CadenaDivisas)", 0),
             0u)
       << cadena;
   EXPECT_NE(cadena.find(" ErrorDebugZelkor:17"), std::string::npos) << cadena;
