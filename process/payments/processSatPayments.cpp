@@ -14,7 +14,9 @@
 #include "core/KVX.Text.h"
 #include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
+#include "platform/workbook/Workbook.h"
 #include "process/KVX.EventLog.h"
+#include "process/KVX.Status.Process.h"
 #include "process/emission/process.Cfdi.ElectronicInvoice.h"
 #include "process/payments/KVX.Status.SatPayments.h"
 
@@ -181,7 +183,22 @@ std::string TprocessSatPayments::Execute_Bulk() {
       for (q.First(); !q.Eof(); q.Next()) ids.push_back(q.FieldByName("Id").AsString());
   }
   for (const std::string& id : ids) Execute(id);
-  return "OK";
+
+  std::vector<std::string> requests;
+  {
+    dac::TUniQuery q;
+    std::string answer = s.OpenDataset(&q,
+                                       "SELECT [Id] FROM *database*.[process] WHERE [Process_Type]='ImpPayment' AND "
+                                       "[Status]=" + SQLLiteral(TProcessStatus::Queued) +
+                                           " ORDER BY [Request_DateTime], [Id]",
+                                       "", "", "TprocessImportLayout GLJournal");
+    if (IsExactlyOk(answer))
+      for (q.First(); !q.Eof(); q.Next()) requests.push_back(q.FieldByName("Id").AsString());
+  }
+  std::string failed;
+  for (const std::string& id : requests)
+    if (std::string answer = WorkImportRequest(id); !IsOk(answer)) failed += "|" + answer;
+  return failed.empty() ? "OK" : failed;
 }
 
 void TprocessSatPayments::Execute(const std::string& CurrentId) {

@@ -42,10 +42,17 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
+namespace dac {
+class TVirtualTable;
+}
 namespace kvx {
 class TKVXUserSession;
+}
+namespace workbook {
+class Workbook;
 }
 
 namespace kvx::process::sat_payments {
@@ -60,15 +67,20 @@ struct TSatPaymentsSteps {
 };
 TSatPaymentsSteps& SatPaymentsSteps();
 
+struct TImportNotes;
+
 class TprocessSatPayments {
  public:
+  TprocessSatPayments();
+  ~TprocessSatPayments();
   // The session is the caller's; it is never owned or freed here.
   void SetKVXUserSession(TKVXUserSession* session) { FKVXUserSession = session; }
   TKVXUserSession* KVXUserSession() const { return FKVXUserSession; }
 
-  // Works at most 100 released payments, lowest Numero first. Answers "OK".
-  // Raises when the database fails while a payment is written (that payment
-  // stays at 10).
+  // Works at most 100 released payments, lowest Numero first, then every
+  // "ImpPayment" request at 10. Answers "OK", or the answers of the requests
+  // that failed, each behind "|". Raises when the database fails while a
+  // payment or a request is written (that one stays at 10).
   std::string Execute_Bulk();
 
   // Works one payment by its Id, in one transaction: at 10 its text is built
@@ -91,8 +103,37 @@ class TprocessSatPayments {
                                     const std::string& myCompany, const std::string& mySourceId,
                                     const std::string& myTypeCode);
 
+  // --- the payments layout import (processSatPayments.Import.cpp) ---------
+  // Loads the workbooks of the zip archive attached to request `vid`
+  // (`attachments.Link_Id`) into payments at 0, numbered "PA" and the
+  // company's next `next_numbers.Sat_Payments`: sheet 1 the payments (their
+  // customer found by Contacto_Id, RFC or Codigo_contacto, exactly one row),
+  // sheet 2 the invoices they pay (by Serie, Folio, the customer's RFC and
+  // the company, exactly one row). Runs inside the request's transaction; a
+  // workbook that fails is rolled back whole (its payments, lines and
+  // numbers) and the others are kept. Answers "OK", "Error: No recs",
+  // "Archivo ZIP Inválido...", a failed lookup's answer, or "Error: " and
+  // every failed workbook with its error; followed by the payments skipped
+  // (customer not found) and the lines skipped (invoice not found or not
+  // unique), each by workbook, row and Master_Id.
+  std::string ImportPaymentsLayout(const std::string& vid);
+
+  // Loads sheet number `Sheet` (from 1) of the open workbook into
+  // `dataTable`: one text field per column named by its header, each cell's
+  // shown text (Formatted) or value, never cut. Answers "OK",
+  // "Error: Archivo vacío" (no workbook open) or
+  // "Error: TprocessSatPayments FillVirtualTable ". `Recs` is not used.
+  std::string FillVirtualTable(bool Formatted, dac::TVirtualTable& dataTable, int Sheet, int Recs);
+
  private:
+  // One request in its transaction: claimed at 10, imported, its Status
+  // (70 or 9) and answer written and committed with its payments.
+  std::string WorkImportRequest(const std::string& id);
+  std::string ImportWorkbook(const std::string& path, const std::string& name, const std::string& company,
+                             TImportNotes& notes);
+
   TKVXUserSession* FKVXUserSession = nullptr;
+  std::unique_ptr<workbook::Workbook> Xls;  // the workbook being read
 };
 
 }  // namespace kvx::process::sat_payments
