@@ -10,10 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/KVX.Clock.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
 #include "platform/Data.UniQuery.h"
+#include "platform/FaultPoints.h"
 #include "platform/ZipArchive.h"
 #include "process/emission/process.Cfdi.Emission.h"
 #include "process/payments/processSatPayments.h"
@@ -79,6 +81,7 @@ json Line(const std::string& master, const std::string& serie, int folio, int li
 
 class SatPaymentsImportTest : public zzz::test::DatabaseSuite {
  protected:
+  void TearDown() override { platform::DisarmAllFaults(); }
   void SetUp() override {
     DatabaseSuite::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
@@ -253,6 +256,41 @@ TEST_F(SatPaymentsImportTest, ACompanyWithoutCounterGetsOne) {
   EXPECT_EQ(Run(), "OK");
   EXPECT_EQ(Value("SELECT CONCAT(Serie, Numero) FROM " + E("sat_payments_master")), "PA1");
   EXPECT_EQ(Value("SELECT CONCAT(Company, ':', Sat_Payments) FROM " + E("next_numbers")), "C01:1");
+}
+
+// The machine's clock, in whatever zone the machine is, at 18:00 UTC of
+// 20 March 2024.
+struct FixedClock : kvx::TKVXClock {
+  kvx::TDateTime Now() override { return kvx::FromUnixTimeLocal(1710957600); }
+};
+
+TEST_F(SatPaymentsImportTest, TheIssueDateIsMexicanLocalTime) {
+  FixedClock clock;
+  controller_.SetClock(clock);
+  Request("REQ0000006", Zip({{"p.xlsx", Workbook({{kMasterHeader, Payment("1", pay::kCustomer, "", "", "MXN", 1)},
+                                                  {kDetailHeader}})}}));
+  EXPECT_EQ(Run(), "OK");
+  // Mexico City keeps UTC-6 all year since 2022.
+  EXPECT_EQ(Value("SELECT DATE_FORMAT(FechaEmision, '%Y-%m-%d %H:%i:%s') FROM " + E("sat_payments_master")),
+            "2024-03-20 12:00:00");
+}
+
+// A run that dies before the request's commit leaves nothing of it, and the
+// request at 10 to be worked once more; the next run works it once.
+TEST_F(SatPaymentsImportTest, ARunThatDiesLeavesTheRequestToRunOnceMore) {
+  Request("REQ0000007", Zip({{"p.xlsx", Workbook({{kMasterHeader, Payment("1", pay::kCustomer, "", "", "MXN", 1)},
+                                                  {kDetailHeader, Line("1", "A", 1001, 1, 1)}})}}));
+  platform::ArmFault(platform::FaultPoint::DbCommit, 1);
+  EXPECT_THROW(Run(), std::exception);
+  platform::DisarmAllFaults();
+  EXPECT_EQ(Req("REQ0000007", "Status"), "10");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM " + E("sat_payments_master")), "0");
+  EXPECT_EQ(Value("SELECT Sat_Payments FROM " + E("next_numbers")), "40");
+  EXPECT_EQ(Run(), "OK");
+  EXPECT_EQ(Run(), "OK");
+  EXPECT_EQ(Req("REQ0000007", "Status"), "70");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM " + E("sat_payments_master")), "1");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM " + E("sat_payments_detail")), "1");
 }
 
 }  // namespace

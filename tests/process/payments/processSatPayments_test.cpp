@@ -310,4 +310,24 @@ TEST_F(SatPaymentsTest, AFailureAtAnyStatementNeverLeavesAQueuedPaymentWithoutIt
   }
 }
 
+TEST_F(SatPaymentsTest, TheMailSubjectStepRunsForItsEntitiesOnlyWhenInstalled) {
+  const std::string config = "[processSatPayments]\r\nMailSubjectEntities=" + std::string(em::kEntity) + "\r\n";
+  // Not installed: the text goes as it is.
+  session_.ParametersGlobalSet(config);
+  EXPECT_EQ(RunBulk(), "OK");
+  EXPECT_EQ(Queued("Source_Text").find("eMailSubject"), std::string::npos);
+
+  Reseed();
+  session_.ParametersGlobalSet(config);
+  std::string company;
+  kvx::process::sat_payments::SatPaymentsSteps().ActualizaDatosCorreoPA =
+      [&](kvx::TKVXUserSession&, const std::string& ini, const std::string& c) {
+        company = c;
+        return ini + "[Comprobante]\r\neMailSubject=Pago PA12\r\n";
+      };
+  EXPECT_EQ(RunBulk(), "OK");
+  EXPECT_EQ(company, "C01");
+  EXPECT_NE(Queued("Source_Text").find("eMailSubject=Pago PA12"), std::string::npos);
+}
+
 }  // namespace
