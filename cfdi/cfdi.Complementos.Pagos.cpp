@@ -1,10 +1,10 @@
 #include "cfdi/cfdi.Complementos.Pagos.h"
 
-#include <charconv>
 #include <cstdint>
 
 #include "cfdi/KVX.XMLs.h"
 #include "cfdi/cfdi.Sellado.CadenaCampos.h"
+#include "core/KVX.Text.h"
 
 namespace cfdi::complementos {
 
@@ -19,12 +19,6 @@ using cfdi::sellado::TXMLElementView;
 
 std::string Read(const inifiles::TMemIniFile& ini, const std::string& section, std::string_view key) {
   return ini.ReadString(section, key, "");
-}
-
-bool IsWholeNumber(std::string_view text, int32_t& value) {
-  if (text.empty()) return false;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc() && end == text.data() + text.size();
 }
 
 void WritePago(const inifiles::TMemIniFile& ini, const std::string& s, const pg::IXMLPagos_Pago& p) {
@@ -65,9 +59,8 @@ void WriteDocto(const inifiles::TMemIniFile& ini, const std::string& s, std::str
   const std::string metodo = Read(ini, s, "MetodoDePagoDR");
   d->SetMetodoDePagoDR(metodo);
   if (auto v = Read(ini, s, "NumParcialidad"); !v.empty()) {
-    int32_t n = 0;
-    if (IsWholeNumber(v, n))
-      d->SetNumParcialidad(n);
+    if (auto n = kvx::ParseWholeNumber<int32_t>(v))
+      d->SetNumParcialidad(*n);
     else  // never a made-up instalment number on a tax document
       d->SetAttribute("NumParcialidad", kvx::kErrorMark);
   }

@@ -162,11 +162,9 @@ std::string TprocessSatPayments::FillVirtualTable(bool Formatted, dac::TVirtualT
 
 std::string TprocessSatPayments::WorkImportRequest(const std::string& id) {
   TKVXUserSession& s = *FKVXUserSession;
-  dac::TUniConnection& connection = *s.KVXDatabase().DBConnection();
-  if (!connection.Connected()) s.KVXDatabase().DBConnect();
   // One transaction holds the request's payments, its counter and its own
   // status: a run that dies leaves the request at 10, to be worked once more.
-  connection.StartTransaction();
+  dac::TUniConnection& connection = BeginTransaction();
   try {
     dac::TUniQuery request;
     std::string answer =
@@ -186,12 +184,7 @@ std::string TprocessSatPayments::WorkImportRequest(const std::string& id) {
     connection.Commit();
     return answer;
   } catch (...) {
-    if (connection.InTransaction()) {
-      try {
-        connection.Rollback();
-      } catch (...) {  // the first failure is the one to report
-      }
-    }
+    RollbackAfterFailure(connection);
     throw;
   }
 }

@@ -31,20 +31,6 @@ constexpr char kLastStatusPrefix[] = "Create E Invoice:";
 constexpr std::string_view kIniLineBreak = "**CR**";
 constexpr char kCrLf[] = "\r\n";
 
-std::vector<std::string> SplitList(const std::string& list) {
-  std::vector<std::string> out;
-  std::string item;
-  for (char c : list + ",") {
-    if (c == ',' || c == ';') {
-      if (std::string_view t = TrimControls(item); !t.empty()) out.emplace_back(t);
-      item.clear();
-    } else {
-      item += c;
-    }
-  }
-  return out;
-}
-
 bool InList(const std::string& list, const std::string& value) {
   for (const std::string& v : SplitList(list))
     if (v == value) return true;
@@ -203,9 +189,7 @@ std::string TprocessSatPayments::Execute_Bulk() {
 
 void TprocessSatPayments::Execute(const std::string& CurrentId) {
   TKVXUserSession& s = *FKVXUserSession;
-  dac::TUniConnection& connection = *s.KVXDatabase().DBConnection();
-  if (!connection.Connected()) s.KVXDatabase().DBConnect();
-  connection.StartTransaction();
+  dac::TUniConnection& connection = BeginTransaction();
   try {
     dac::TUniQuery q;
     // The row stays locked until the payment and its queued row are written.
@@ -234,13 +218,24 @@ void TprocessSatPayments::Execute(const std::string& CurrentId) {
     q.Post();
     connection.Commit();
   } catch (...) {
-    if (connection.InTransaction()) {
-      try {
-        connection.Rollback();
-      } catch (...) {  // the first failure is the one to report
-      }
-    }
+    RollbackAfterFailure(connection);
     throw;
+  }
+}
+
+dac::TUniConnection& TprocessSatPayments::BeginTransaction() {
+  TKVXUserSession& s = *FKVXUserSession;
+  dac::TUniConnection& connection = *s.KVXDatabase().DBConnection();
+  if (!connection.Connected()) s.KVXDatabase().DBConnect();
+  connection.StartTransaction();
+  return connection;
+}
+
+void TprocessSatPayments::RollbackAfterFailure(dac::TUniConnection& connection) {
+  if (!connection.InTransaction()) return;
+  try {
+    connection.Rollback();
+  } catch (...) {  // the first failure is the one to report
   }
 }
 

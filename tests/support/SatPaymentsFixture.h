@@ -6,9 +6,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/KVX.SQLLiteral.h"
 #include "platform/Data.UniConnection.h"
+#include "platform/Data.UniQuery.h"
 #include "support/TestDatabase.h"
 
 namespace zzz::test::payments {
@@ -21,6 +23,22 @@ inline constexpr char kRelated[] = "EREL000001";
 inline constexpr char kUuidPpd[] = "6F3E5B7C-1A2B-4C3D-8E9F-0A1B2C3D4E5F";
 inline constexpr char kUuidPue[] = "0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D";
 inline constexpr char kUuidRelated[] = "11111111-2222-4333-8444-555555555555";
+
+// The first column of every row the statement gives ("" for null).
+inline std::vector<std::string> Column(dac::TUniConnection& c, const std::string& sql) {
+  dac::TUniQuery q;
+  q.SetConnection(&c);
+  q.SetSQL(sql);
+  q.Open();
+  std::vector<std::string> out;
+  for (q.First(); !q.Eof(); q.Next()) out.push_back(q.Fields(0).IsNull() ? "" : q.Fields(0).AsString());
+  return out;
+}
+// Its first row's; "<no row>" when it gives none.
+inline std::string Value(dac::TUniConnection& c, const std::string& sql) {
+  std::vector<std::string> column = Column(c, sql);
+  return column.empty() ? "<no row>" : column.front();
+}
 
 // An invoice's stamped electronic_invoice row.
 inline void StampedInvoice(dac::TUniConnection& c, const std::string& e, const std::string& id, const std::string& uuid,

@@ -118,23 +118,8 @@ class SatPaymentsImportTest : public zzz::test::DatabaseSuite {
   }
   std::string E(const std::string& table) { return "`" + Db().Entity() + "`." + table; }
   void Exec(const std::string& sql) { sql_.ExecSQL(sql); }
-  std::string Value(const std::string& sql) {
-    dac::TUniQuery q;
-    q.SetConnection(&sql_);
-    q.SetSQL(sql);
-    q.Open();
-    if (q.IsEmpty()) return "<no row>";
-    return q.Fields(0).IsNull() ? "" : q.Fields(0).AsString();
-  }
-  std::vector<std::string> Column(const std::string& sql) {
-    dac::TUniQuery q;
-    q.SetConnection(&sql_);
-    q.SetSQL(sql);
-    q.Open();
-    std::vector<std::string> out;
-    for (q.First(); !q.Eof(); q.Next()) out.push_back(q.Fields(0).IsNull() ? "" : q.Fields(0).AsString());
-    return out;
-  }
+  std::string Value(const std::string& sql) { return pay::Value(sql_, sql); }
+  std::vector<std::string> Column(const std::string& sql) { return pay::Column(sql_, sql); }
   // The bytes of an .xlsx with these sheets.
   std::string Workbook(const json& sheets) {
     const std::string path = dir_ + "book" + std::to_string(++books_) + ".xlsx";

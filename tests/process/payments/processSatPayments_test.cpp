@@ -53,14 +53,7 @@ class SatPaymentsTest : public zzz::test::DatabaseSuite {
   std::string E(const std::string& table) { return "`" + Db().Entity() + "`." + table; }
   std::string G(const std::string& table) { return "`" + Db().Global() + "`." + table; }
   void Exec(const std::string& sql) { sql_.ExecSQL(sql); }
-  std::string Value(const std::string& sql) {
-    dac::TUniQuery q;
-    q.SetConnection(&sql_);
-    q.SetSQL(sql);
-    q.Open();
-    if (q.IsEmpty()) return "<no row>";
-    return q.Fields(0).IsNull() ? "" : q.Fields(0).AsString();
-  }
+  std::string Value(const std::string& sql) { return pay::Value(sql_, sql); }
   std::string Payment(const std::string& column, const std::string& id = pay::kPayment) {
     return Value("SELECT " + column + " FROM " + E("sat_payments_master") + " WHERE Id=" + kvx::SQLLiteral(id));
   }
