@@ -625,7 +625,7 @@ std::vector<void*> TXMLNodeCollection::ItemHandles() const {
   std::vector<void*> out;
   pugi::xml_node n = N(ref_.node);
   for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
-    if (c.type() != pugi::node_element || LocalOf(c.name()) != item_tag_) continue;
+    if (c.type() != pugi::node_element || LocalOf(c.name()) != LocalOf(item_tag_)) continue;
     if (item_ns_.empty() || ChildInNs(n, c, item_ns_)) out.push_back(H(c));
   }
   return out;
@@ -669,12 +669,10 @@ IXMLNode TXMLNodeCollection::AddItem(int index) {
     throw EXMLDocError("List index out of bounds (" + std::to_string(index) + ")");
   pugi::xml_node n = N(ref_.node);
   // The item lies in the collection's namespace, under the prefix that
-  // namespace has in scope (none for a default namespace). In a fragment
-  // whose prefix is declared only by the document it is pasted into (an
-  // unbound prefix), the item takes the collection's own prefix, as AddChild
-  // does.
-  std::string prefix = item_ns_.empty() ? std::string(PrefixOf(n.name())) : PrefixFor(n, item_ns_);
-  std::string qname = prefix.empty() ? item_tag_ : prefix + ":" + item_tag_;
+  // namespace has in scope (none for a default or an empty namespace).
+  std::string prefix = PrefixFor(n, item_ns_);
+  // A prefixed item tag is written as it stands.
+  std::string qname = prefix.empty() || item_tag_.find(':') != std::string::npos ? item_tag_ : prefix + ":" + item_tag_;
   pugi::xml_node before;
   if (index >= 0 && index < static_cast<int>(items.size())) before = N(items[index]);
   return Wrap(H(InsertElement(n, qname, before)));

@@ -4,7 +4,7 @@
 namespace cfdi::complementos::Pagos_DataBinding {
 
 TXMLPagos::TXMLPagos(const xml::NodeRef& ref)
-    : xml::TXMLNodeCollection(ref, "Pago") {}
+    : xml::TXMLNodeCollection(ref, "pago10:Pago") {}
 
 std::string TXMLPagos::Version() {
   return AttributeText("Version");
@@ -214,7 +214,7 @@ std::span<const xml::ChildRegistration> TXMLPagos_Pago_Impuestos::Registrations(
 }
 
 TXMLPagos_Pago_Impuestos_Retenciones::TXMLPagos_Pago_Impuestos_Retenciones(const xml::NodeRef& ref)
-    : xml::TXMLNodeCollection(ref, "Retencion") {}
+    : xml::TXMLNodeCollection(ref, "pago10:Retencion") {}
 
 IXMLPagos_Pago_Impuestos_Retenciones_Retencion TXMLPagos_Pago_Impuestos_Retenciones::Retencion(int index) { return Item<TXMLPagos_Pago_Impuestos_Retenciones_Retencion>(index); }
 IXMLPagos_Pago_Impuestos_Retenciones_Retencion TXMLPagos_Pago_Impuestos_Retenciones::Add() { return xml::Cast<TXMLPagos_Pago_Impuestos_Retenciones_Retencion>(AddItem(-1)); }
@@ -242,7 +242,7 @@ void TXMLPagos_Pago_Impuestos_Retenciones_Retencion::SetImporte(std::string_view
 }
 
 TXMLPagos_Pago_Impuestos_Traslados::TXMLPagos_Pago_Impuestos_Traslados(const xml::NodeRef& ref)
-    : xml::TXMLNodeCollection(ref, "Traslado") {}
+    : xml::TXMLNodeCollection(ref, "pago10:Traslado") {}
 
 IXMLPagos_Pago_Impuestos_Traslados_Traslado TXMLPagos_Pago_Impuestos_Traslados::Traslado(int index) { return Item<TXMLPagos_Pago_Impuestos_Traslados_Traslado>(index); }
 IXMLPagos_Pago_Impuestos_Traslados_Traslado TXMLPagos_Pago_Impuestos_Traslados::Add() { return xml::Cast<TXMLPagos_Pago_Impuestos_Traslados_Traslado>(AddItem(-1)); }
@@ -281,7 +281,7 @@ void TXMLPagos_Pago_Impuestos_Traslados_Traslado::SetImporte(std::string_view va
   SetAttribute("Importe", value);
 }
 
-TXMLPagos_Pago_DoctoRelacionadoList::TXMLPagos_Pago_DoctoRelacionadoList(const xml::NodeRef& ref) : xml::TXMLNodeCollection(ref, "DoctoRelacionado") {}
+TXMLPagos_Pago_DoctoRelacionadoList::TXMLPagos_Pago_DoctoRelacionadoList(const xml::NodeRef& ref) : xml::TXMLNodeCollection(ref, "pago10:DoctoRelacionado") {}
 IXMLPagos_Pago_DoctoRelacionado TXMLPagos_Pago_DoctoRelacionadoList::Add() { return xml::Cast<TXMLPagos_Pago_DoctoRelacionado>(AddItem(-1)); }
 IXMLPagos_Pago_DoctoRelacionado TXMLPagos_Pago_DoctoRelacionadoList::Insert(int index) { return xml::Cast<TXMLPagos_Pago_DoctoRelacionado>(AddItem(index)); }
 IXMLPagos_Pago_DoctoRelacionado TXMLPagos_Pago_DoctoRelacionadoList::DoctoRelacionado(int index) { return Item<TXMLPagos_Pago_DoctoRelacionado>(index); }
@@ -290,7 +290,7 @@ std::span<const xml::ChildRegistration> TXMLPagos_Pago_DoctoRelacionadoList::Reg
   return kRegs;
 }
 
-TXMLPagos_Pago_ImpuestosList::TXMLPagos_Pago_ImpuestosList(const xml::NodeRef& ref) : xml::TXMLNodeCollection(ref, "Impuestos") {}
+TXMLPagos_Pago_ImpuestosList::TXMLPagos_Pago_ImpuestosList(const xml::NodeRef& ref) : xml::TXMLNodeCollection(ref, "pago10:Impuestos") {}
 IXMLPagos_Pago_Impuestos TXMLPagos_Pago_ImpuestosList::Add() { return xml::Cast<TXMLPagos_Pago_Impuestos>(AddItem(-1)); }
 IXMLPagos_Pago_Impuestos TXMLPagos_Pago_ImpuestosList::Insert(int index) { return xml::Cast<TXMLPagos_Pago_Impuestos>(AddItem(index)); }
 IXMLPagos_Pago_Impuestos TXMLPagos_Pago_ImpuestosList::Impuestos(int index) { return Item<TXMLPagos_Pago_Impuestos>(index); }

@@ -36,7 +36,7 @@ using IXMLPagos_Pago_DoctoRelacionadoList = std::shared_ptr<TXMLPagos_Pago_Docto
 class TXMLPagos_Pago_ImpuestosList;
 using IXMLPagos_Pago_ImpuestosList = std::shared_ptr<TXMLPagos_Pago_ImpuestosList>;
 
-// <Pagos> collection of <Pago>
+// <Pagos> collection of <pago10:Pago>
 class TXMLPagos : public xml::TXMLNodeCollection {
  public:
   explicit TXMLPagos(const xml::NodeRef& ref);
@@ -50,7 +50,7 @@ class TXMLPagos : public xml::TXMLNodeCollection {
   std::span<const xml::ChildRegistration> Registrations() const override;
 };
 
-// <Pago>
+// <pago10:Pago>
 class TXMLPagos_Pago : public xml::TXMLNode {
  public:
   explicit TXMLPagos_Pago(const xml::NodeRef& ref);
@@ -95,7 +95,7 @@ class TXMLPagos_Pago : public xml::TXMLNode {
   IXMLPagos_Pago_ImpuestosList FImpuestos;
 };
 
-// <DoctoRelacionado>
+// <pago10:DoctoRelacionado>
 class TXMLPagos_Pago_DoctoRelacionado : public xml::TXMLNode {
  public:
   explicit TXMLPagos_Pago_DoctoRelacionado(const xml::NodeRef& ref);
@@ -121,7 +121,7 @@ class TXMLPagos_Pago_DoctoRelacionado : public xml::TXMLNode {
   void SetImpSaldoInsoluto(std::string_view value);
 };
 
-// <Impuestos>
+// <pago10:Impuestos>
 class TXMLPagos_Pago_Impuestos : public xml::TXMLNode {
  public:
   explicit TXMLPagos_Pago_Impuestos(const xml::NodeRef& ref);
@@ -136,7 +136,7 @@ class TXMLPagos_Pago_Impuestos : public xml::TXMLNode {
   std::span<const xml::ChildRegistration> Registrations() const override;
 };
 
-// <Retenciones> collection of <Retencion>
+// <Retenciones> collection of <pago10:Retencion>
 class TXMLPagos_Pago_Impuestos_Retenciones : public xml::TXMLNodeCollection {
  public:
   explicit TXMLPagos_Pago_Impuestos_Retenciones(const xml::NodeRef& ref);
@@ -148,7 +148,7 @@ class TXMLPagos_Pago_Impuestos_Retenciones : public xml::TXMLNodeCollection {
   std::span<const xml::ChildRegistration> Registrations() const override;
 };
 
-// <Retencion>
+// <pago10:Retencion>
 class TXMLPagos_Pago_Impuestos_Retenciones_Retencion : public xml::TXMLNode {
  public:
   explicit TXMLPagos_Pago_Impuestos_Retenciones_Retencion(const xml::NodeRef& ref);
@@ -158,7 +158,7 @@ class TXMLPagos_Pago_Impuestos_Retenciones_Retencion : public xml::TXMLNode {
   void SetImporte(std::string_view value);
 };
 
-// <Traslados> collection of <Traslado>
+// <Traslados> collection of <pago10:Traslado>
 class TXMLPagos_Pago_Impuestos_Traslados : public xml::TXMLNodeCollection {
  public:
   explicit TXMLPagos_Pago_Impuestos_Traslados(const xml::NodeRef& ref);
@@ -170,7 +170,7 @@ class TXMLPagos_Pago_Impuestos_Traslados : public xml::TXMLNodeCollection {
   std::span<const xml::ChildRegistration> Registrations() const override;
 };
 
-// <Traslado>
+// <pago10:Traslado>
 class TXMLPagos_Pago_Impuestos_Traslados_Traslado : public xml::TXMLNode {
  public:
   explicit TXMLPagos_Pago_Impuestos_Traslados_Traslado(const xml::NodeRef& ref);
@@ -184,7 +184,7 @@ class TXMLPagos_Pago_Impuestos_Traslados_Traslado : public xml::TXMLNode {
   void SetImporte(std::string_view value);
 };
 
-// The <DoctoRelacionado> children of an element that has other content too.
+// The <pago10:DoctoRelacionado> children of an element that has other content too.
 class TXMLPagos_Pago_DoctoRelacionadoList : public xml::TXMLNodeCollection {
  public:
   explicit TXMLPagos_Pago_DoctoRelacionadoList(const xml::NodeRef& ref);
@@ -196,7 +196,7 @@ class TXMLPagos_Pago_DoctoRelacionadoList : public xml::TXMLNodeCollection {
   std::span<const xml::ChildRegistration> Registrations() const override;
 };
 
-// The <Impuestos> children of an element that has other content too.
+// The <pago10:Impuestos> children of an element that has other content too.
 class TXMLPagos_Pago_ImpuestosList : public xml::TXMLNodeCollection {
  public:
   explicit TXMLPagos_Pago_ImpuestosList(const xml::NodeRef& ref);
