@@ -282,27 +282,6 @@ CREATE TABLE next_numbers (
   UNIQUE KEY next_numbers_company (Company)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
--- The companies' customers and suppliers: their fiscal data and address,
--- and the mail address of their payment CFDI.
-CREATE TABLE contacts_legal_entities (
-  Id VARCHAR(10) NOT NULL PRIMARY KEY,
-  Company VARCHAR(10) NULL,
-  Code VARCHAR(50) NULL,
-  Tax_Id VARCHAR(20) NULL,
-  Name VARCHAR(255) NULL,
-  Street VARCHAR(255) NULL,
-  External_Number VARCHAR(50) NULL,
-  Internal_Number VARCHAR(50) NULL,
-  District VARCHAR(255) NULL,
-  Place VARCHAR(255) NULL,
-  Reference VARCHAR(255) NULL,
-  Town VARCHAR(255) NULL,
-  State VARCHAR(255) NULL,
-  Country VARCHAR(100) NULL,
-  Zip_Code VARCHAR(10) NULL,
-  eMail_Payments VARCHAR(255) NULL
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
-
 CREATE TABLE payroll_paychecks_employee (
   Id VARCHAR(10) NOT NULL PRIMARY KEY,
   Company VARCHAR(10) NULL,
@@ -415,6 +394,20 @@ CREATE TABLE contacts_legal_entities (
   Company VARCHAR(10) NOT NULL,
   Name VARCHAR(255) NULL,
   Tax_Id VARCHAR(20) NULL,
+  -- The customer's code, fiscal address and the mail address of its
+  -- payment CFDI.
+  Code VARCHAR(50) NULL,
+  Street VARCHAR(255) NULL,
+  External_Number VARCHAR(50) NULL,
+  Internal_Number VARCHAR(50) NULL,
+  District VARCHAR(255) NULL,
+  Place VARCHAR(255) NULL,
+  Reference VARCHAR(255) NULL,
+  Town VARCHAR(255) NULL,
+  State VARCHAR(255) NULL,
+  Country VARCHAR(100) NULL,
+  Zip_Code VARCHAR(10) NULL,
+  eMail_Payments VARCHAR(255) NULL,
   PRIMARY KEY (Company, Id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 

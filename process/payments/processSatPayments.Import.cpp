@@ -28,6 +28,7 @@
 #include "platform/ZipArchive.h"
 #include "platform/workbook/Workbook.h"
 #include "process/KVX.Status.Process.h"
+#include "process/journals/KVX.LedgerTime.h"
 #include "process/payments/KVX.Status.SatPayments.h"
 #include "process/payments/processSatPayments.h"
 
@@ -287,8 +288,8 @@ std::string TprocessSatPayments::ImportWorkbook(const std::string& path, const s
   Xls.reset();
   if (!IsExactlyOk(answer)) return answer;
 
-  const std::string zone = s.ParametersGlobalReadAsIs("processSatPayments", "TimeZone", "America/Mexico_City");
-  const TDateTime now = FromUnixTimeInZone(ToUnixTimeLocal(s.Now()), zone);
+  // Mexican local time, by the program's zone setting, whatever the host's.
+  const TDateTime now = LedgerNow(s);
 
   for (datasetTableMaster.First(); !datasetTableMaster.Eof(); datasetTableMaster.Next()) {
     dac::TDataSet& m = datasetTableMaster;
