@@ -53,6 +53,17 @@ std::string_view TrimControls(std::string_view text) {
   return text;
 }
 
+std::vector<std::string> SplitList(std::string_view list) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t i = 0; i <= list.size(); ++i) {
+    if (i < list.size() && list[i] != ',' && list[i] != ';') continue;
+    if (std::string_view t = TrimControls(list.substr(start, i - start)); !t.empty()) out.emplace_back(t);
+    start = i + 1;
+  }
+  return out;
+}
+
 std::string JoinCrLf(const std::vector<std::string>& lines) {
   std::string out;
   for (size_t i = 0; i < lines.size(); ++i) {

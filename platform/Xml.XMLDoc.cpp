@@ -657,7 +657,7 @@ const std::vector<void*>& TXMLNodeCollection::ItemHandles() const {
   list.items.clear();
   pugi::xml_node n = N(ref_.node);
   for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
-    if (c.type() != pugi::node_element || LocalOf(c.name()) != item_tag_) continue;
+    if (c.type() != pugi::node_element || LocalOf(c.name()) != LocalOf(item_tag_)) continue;
     if (item_ns_.empty() || ChildInNs(n, c, item_ns_)) list.items.push_back(H(c));
   }
   return list.items;
@@ -706,7 +706,8 @@ IXMLNode TXMLNodeCollection::AddItem(int index) {
   // The item lies in the collection's namespace, under the prefix that
   // namespace has in scope (none for a default or an empty namespace).
   std::string prefix = PrefixFor(n, item_ns_);
-  std::string qname = prefix.empty() ? item_tag_ : prefix + ":" + item_tag_;
+  // A prefixed item tag is written as it stands.
+  std::string qname = prefix.empty() || item_tag_.find(':') != std::string::npos ? item_tag_ : prefix + ":" + item_tag_;
   const bool last = index < 0 || index == static_cast<int>(items.size());
   pugi::xml_node before;
   if (!last) before = N(items[index]);

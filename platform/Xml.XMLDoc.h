@@ -283,6 +283,8 @@ class TXMLNodeCollection : public TXMLNode {
  protected:
   // A new item element: -1 appends it as the last child of the element;
   // 0..Count()-1 puts it before that item; Count() appends it as well.
+  // A prefixed ItemTag ("pago10:Pago") names the item as it stands; items
+  // are counted by its local part.
   // Raises "ItemTag property is not initialized" without ItemTag.
   IXMLNode AddItem(int index);
   template <class T>

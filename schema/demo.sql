@@ -25,7 +25,7 @@ INSERT INTO `@ENTITY@`.database_config (Id, Config_File)
   VALUES ('demo000001', '[processCfdi32Emission]\r\nAddPDF_to_OutboxResult=true\r\n[EMail]\r\nTurnOFF=true\r\n');
 -- The company: the tax authority's test taxpayer, provider "Default" (the
 -- entity's key).
-INSERT INTO `@ENTITY@`.legal_entities (Id, Name, TaxId, Config_File, Certificate_Id, Sat_Pac_Cfdi, PAC_User,
+INSERT INTO `@ENTITY@`.legal_entities (Id, Name, Tax_Id, Config_File, Certificate_Id, Sat_Pac_Cfdi, PAC_User,
                                        PAC_Password)
   VALUES ('democo0001', 'Empresa Demo', 'EKU9003173C9', '[PurchasesSales]\r\nDecimalsDetail=2\r\n', 'CERTDEMO01',
           'Default', '', '');

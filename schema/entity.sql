@@ -51,8 +51,20 @@ CREATE TABLE attachments (
 CREATE TABLE legal_entities (
   Id VARCHAR(10) NOT NULL PRIMARY KEY,
   Name VARCHAR(255) NULL,
-  TaxId VARCHAR(13) NULL,
+  Tax_Id VARCHAR(20) NULL,
   Config_File LONGTEXT NULL,
+  -- The fiscal address and regime the company's CFDI state.
+  Street VARCHAR(255) NULL,
+  External_Number VARCHAR(50) NULL,
+  Internal_Number VARCHAR(50) NULL,
+  District VARCHAR(255) NULL,
+  Place VARCHAR(255) NULL,
+  Reference VARCHAR(255) NULL,
+  Town VARCHAR(255) NULL,
+  State VARCHAR(255) NULL,
+  Country VARCHAR(100) NULL,
+  Zip_Code VARCHAR(10) NULL,
+  SAT_RegimenFiscal_Id VARCHAR(10) NULL,
   -- The company's seal certificate (certificates.Id) and stamping provider:
   -- key ("Default" or empty: the entity's key) and account.
   Certificate_Id VARCHAR(10) NULL,
@@ -173,6 +185,8 @@ CREATE TABLE electronic_invoice (
   -- What the last emission run could not do after the stamping attempt (a
   -- failed delivery, alert or source update; steps not installed).
   Last_Status_Info TEXT NULL,
+  -- The document's payment method (PUE, PPD), stated in its payments.
+  MetodoPago VARCHAR(5) NULL,
   KEY electronic_invoice_queue (Status, Type_Code),
   -- One row per queued document: two sources queuing one document at once
   -- find each other here.
@@ -214,11 +228,71 @@ CREATE TABLE purchases_sales_master (
   User_Field10 VARCHAR(255) NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
+-- Payments received, one payment CFDI each (process/payments/
+-- processSatPayments.h; Status: KVX.Status.SatPayments.h). Serie and Numero
+-- form the CFDI's unique id; FormaDePagoP and MonedaP are ids of the global
+-- catalogues sat_formapago and sat_moneda; the bank columns pass to the
+-- payments complement as they are.
 CREATE TABLE sat_payments_master (
   Id VARCHAR(10) NOT NULL PRIMARY KEY,
   Company VARCHAR(10) NULL,
   Status INT NULL,
-  Last_Status TEXT NULL
+  Last_Status TEXT NULL,
+  Serie VARCHAR(25) NULL,
+  Numero BIGINT NULL,
+  FechaEmision DATETIME NULL,
+  FechaPago DATETIME NULL,
+  Customer_Supplier_Contact_Legal_Entity_Id VARCHAR(10) NULL,
+  FormaDePagoP VARCHAR(10) NULL,
+  MonedaP VARCHAR(10) NULL,
+  TipoCambioP DECIMAL(19,6) NULL,
+  Monto DECIMAL(19,4) NULL,
+  NumOperacion VARCHAR(100) NULL,
+  RfcEmisorCtaOrd VARCHAR(13) NULL,
+  NomBancoOrdExt VARCHAR(300) NULL,
+  CtaOrdenante VARCHAR(50) NULL,
+  RfcEmisorCtaBen VARCHAR(13) NULL,
+  CtaBeneficiario VARCHAR(50) NULL,
+  TipoCadPago VARCHAR(10) NULL,
+  CertPago TEXT NULL,
+  CadPago TEXT NULL,
+  SelloPago TEXT NULL,
+  SAT_TipoRelacion_Id VARCHAR(10) NULL,
+  User_Field1 VARCHAR(255) NULL,
+  User_Field2 VARCHAR(255) NULL,
+  KEY sat_payments_queue (Status, Numero)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The documents a payment pays: electronic_invoice_id is the paid invoice's
+-- electronic_invoice row; Linea orders the lines.
+CREATE TABLE sat_payments_detail (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  sat_payment_id VARCHAR(10) NULL,
+  Linea INT NULL,
+  electronic_invoice_id VARCHAR(10) NULL,
+  TipoCambioDR DECIMAL(19,6) NULL,
+  NumParcialidad INT NULL,
+  ImpSaldoAnt DECIMAL(19,4) NULL,
+  ImpPagado DECIMAL(19,4) NULL,
+  ImpSaldoInsoluto DECIMAL(19,4) NULL,
+  KEY sat_payments_detail_payment (sat_payment_id, Linea)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The CFDI a payment's CFDI is related to (its electronic_invoice rows).
+CREATE TABLE sat_payments_master_cfdirelacionados (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  sat_payments_id VARCHAR(10) NULL,
+  electronic_invoice_id VARCHAR(10) NULL,
+  KEY sat_payments_related_payment (sat_payments_id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Per company, the last number given to a payment (Sat_Payments).
+CREATE TABLE next_numbers (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Sat_Payments BIGINT NULL,
+  UNIQUE KEY next_numbers_company (Company)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 CREATE TABLE payroll_paychecks_employee (
@@ -337,6 +411,20 @@ CREATE TABLE contacts_legal_entities (
   Company VARCHAR(10) NOT NULL,
   Name VARCHAR(255) NULL,
   Tax_Id VARCHAR(20) NULL,
+  -- The customer's code, fiscal address and the mail address of its
+  -- payment CFDI.
+  Code VARCHAR(50) NULL,
+  Street VARCHAR(255) NULL,
+  External_Number VARCHAR(50) NULL,
+  Internal_Number VARCHAR(50) NULL,
+  District VARCHAR(255) NULL,
+  Place VARCHAR(255) NULL,
+  Reference VARCHAR(255) NULL,
+  Town VARCHAR(255) NULL,
+  State VARCHAR(255) NULL,
+  Country VARCHAR(100) NULL,
+  Zip_Code VARCHAR(10) NULL,
+  eMail_Payments VARCHAR(255) NULL,
   PRIMARY KEY (Company, Id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 

@@ -50,3 +50,18 @@ CREATE TABLE reports (
   Last_Status TEXT NULL,
   KEY reports_queue (Status, Priority, DateTime_Request)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The tax authority's catalogues: currencies (Id = the currency code;
+-- Decimales, the decimals of its amounts) and payment forms (c_FormaPago,
+-- the authority's code).
+CREATE TABLE sat_moneda (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Description VARCHAR(255) NULL,
+  Decimales INT NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE sat_formapago (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  c_FormaPago VARCHAR(5) NULL,
+  Description VARCHAR(255) NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

@@ -111,20 +111,6 @@ void SetText(dac::TDataSet& q, std::string_view field, const std::string& value)
   f.SetAsString(value.substr(0, i));
 }
 
-std::vector<std::string> SplitList(const std::string& list) {
-  std::vector<std::string> out;
-  std::string item;
-  for (char c : list + ",") {
-    if (c == ',' || c == ';') {
-      if (std::string_view t = TrimControls(item); !t.empty()) out.emplace_back(t);
-      item.clear();
-    } else {
-      item += c;
-    }
-  }
-  return out;
-}
-
 bool InList(const std::vector<std::string>& list, const std::string& value) {
   for (const auto& v : list)
     if (v == value) return true;

@@ -83,7 +83,7 @@ inline void SeedEntity(dac::TUniConnection& c, const TestDatabases& db, const St
   c.ExecSQL("INSERT INTO " + e + "database_config (Id, Config_File) VALUES (" + SQLLiteral(kEntity) + ", " +
             SQLLiteral(db_config) + ")");
   c.ExecSQL("INSERT INTO " + e +
-            "legal_entities (Id, Name, TaxId, Config_File, Certificate_Id, Sat_Pac_Cfdi, PAC_User, PAC_Password) "
+            "legal_entities (Id, Name, Tax_Id, Config_File, Certificate_Id, Sat_Pac_Cfdi, PAC_User, PAC_Password) "
             "VALUES (" + SQLLiteral(kCompany) + ", 'ESCUELA KEMPER URGATE', 'EKU9003173C9', " +
             SQLLiteral("[PurchasesSales]\r\nDecimalsDetail=2\r\n[EMail]\r\neMailCC_Invoice=cc@example.com\r\n") +
             ", " + SQLLiteral(kCertificate) + ", " + SQLLiteral(company_pac) + ", " + SQLLiteral(kPacUser) + ", " +
