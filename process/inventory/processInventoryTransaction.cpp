@@ -272,17 +272,19 @@ std::string TProcessInventoryTransaction::Execute_Master_v2(const std::string& A
     keys[i] = {lines[i].company, KardexKey(lines[i], TypeOf(lines[i].item))};
     first.emplace(keys[i], i);
   }
-  for (const auto& [key, i] : first) {
-    const TLine& l = lines[i];
-    RaiseUnlessOk(s.ExecuteQuery(
-        &q,
-        "INSERT INTO " + kEntries +
-            " ([Id],[Kardex_Unique_Code],[Company],[Warehouse_Id],[Item_Id],[Stock_Batch],[Item_Serial],[DateTime])"
-            " VALUES (" +
-            SQLLiteral(s.NewId10()) + "," + SQLLiteral(key.second) + "," + SQLLiteral(key.first) + "," +
-            SQLLiteral(l.warehouse) + "," + SQLLiteral(l.item) + "," + SQLLiteral(l.batch) + "," +
-            SQLLiteral(l.serial) + "," + when + ") ON DUPLICATE KEY UPDATE [Id]=[Id]",
-        kRef));
+  if (!first.empty()) {
+    std::string sql = "INSERT INTO " + kEntries +
+                      " ([Id],[Kardex_Unique_Code],[Company],[Warehouse_Id],[Item_Id],[Stock_Batch],[Item_Serial],"
+                      "[DateTime]) VALUES ";
+    bool more = false;
+    for (const auto& [key, i] : first) {
+      const TLine& l = lines[i];
+      sql += (more ? ",(" : "(") + SQLLiteral(s.NewId10()) + "," + SQLLiteral(key.second) + "," +
+             SQLLiteral(key.first) + "," + SQLLiteral(l.warehouse) + "," + SQLLiteral(l.item) + "," +
+             SQLLiteral(l.batch) + "," + SQLLiteral(l.serial) + "," + when + ")";
+      more = true;
+    }
+    RaiseUnlessOk(s.ExecuteQuery(&q, sql + " ON DUPLICATE KEY UPDATE [Id]=[Id]", kRef));
   }
 
   std::map<TKey, TEntry> entries;
@@ -424,11 +426,18 @@ std::string TProcessInventoryTransaction::Execute_Master_v2(const std::string& A
   }
   // Items by id (the map's order), after every entry: the lock order all
   // workers share.
-  for (const auto& [item, c] : costs) {
+  if (!costs.empty()) {
+    std::string average, last, ids;
+    for (const auto& [item, c] : costs) {
+      average += " WHEN " + SQLLiteral(item) + " THEN " + SQLLiteral(c.average);
+      if (c.last) last += " WHEN " + SQLLiteral(item) + " THEN " + SQLLiteral(*c.last);
+      ids += (ids.empty() ? "" : ",") + SQLLiteral(item);
+    }
     RaiseUnlessOk(s.ExecuteQuery(&q,
-                                 "UPDATE " + kItems + " SET [Average_Cost]=" + SQLLiteral(c.average) +
-                                     (c.last ? ",[Last_Cost]=" + SQLLiteral(*c.last) : std::string()) +
-                                     " WHERE [Id]=" + SQLLiteral(item),
+                                 "UPDATE " + kItems + " SET [Average_Cost]=CASE [Id]" + average + " END" +
+                                     (last.empty() ? std::string() : ",[Last_Cost]=CASE [Id]" + last +
+                                                                          " ELSE [Last_Cost] END") +
+                                     " WHERE [Id] IN (" + ids + ")",
                                  kRef));
   }
   RaiseUnlessOk(s.ExecuteQuery(&q,
