@@ -254,6 +254,15 @@ TEST_F(InventoryTransactionTest, AnUnknownActionRefusesItsTransactionOnly) {
   }
 }
 
+TEST_F(InventoryTransactionTest, ATransactionWithoutLinesIsPostedAndAPostedOneIsLeft) {
+  Tx("EMPTY", 1, {});
+  Tx("DONE", 2, {{"", "In", "W1", "A", "", "", "1", "0", "0", "1"}}, 70);
+  EXPECT_EQ(Run(), "OK");
+  EXPECT_EQ(Value("SELECT [Status] FROM *database*.[inventory_transactions] WHERE [Id]='EMPTY'"), "70");
+  // A transaction already posted is not taken again.
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[inventory_kardex_detail]"), "0");
+}
+
 TEST_F(InventoryTransactionTest, AFailureAnywhereLeavesNothingOfItsTransaction) {
   auto seed = [&]() {
     SetUp();
