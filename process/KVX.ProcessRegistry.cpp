@@ -14,6 +14,7 @@
 
 #include "base/KVX.UserSession.h"
 #include "process/emission/process.Cfdi.Emission.h"
+#include "process/inventory/processInventoryTransaction.h"
 #include "process/journals/processGLEntryJournals.h"
 #include "process/multicurrency/processMultiCurrencies.h"
 #include "process/payments/processSatPayments.h"
@@ -44,7 +45,8 @@ constexpr TProcessTableRow kProcessTable[] = {
     {"ExecuteProcess_TProcessCFDIs_Inis", "TprocessCFDIs_Inis", "TprocessCFDIs_Inis", kAlways, nullptr},
     {"ExecuteProcess_TProcessInBox_UploadFiles", "TprocessInBox_UploadFiles", "TprocessInBox_UploadFiles", kAlways, nullptr},
     {"ExecuteProcess_TProcessInventoryAssigment", "TprocessInventoryAssigment", "TprocessInventoryAssigment", kAlways, nullptr},
-    {"ExecuteProcess_TProcessInventoryTransaction", "TProcessInventoryTransaction", "TProcessInventoryTransaction", kAlways, nullptr},
+    {"ExecuteProcess_TProcessInventoryTransaction", "TProcessInventoryTransaction", "TProcessInventoryTransaction", kAlways,
+     RunQueue<inventory::TProcessInventoryTransaction, &inventory::TProcessInventoryTransaction::Execute_Bulk_v2>},
     {"ExecuteProcess_TProcessSalesQuotation", "TProcessSalesQuotation", "TprocessSalesQuotation", kAlways, nullptr},
     {"ExecuteProcess_TProcessSalesOrders", "TProcessSalesOrders", "TProcessSalesOrders", kAlways, nullptr},
     {"ExecuteProcess_TProcessSalesShipments", "TProcessSalesShipments", "TProcessSalesShipments", kAlways, nullptr},

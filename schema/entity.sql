@@ -779,3 +779,106 @@ CREATE TABLE gl_revaluation_detail (
   Revaluation_Reporting DECIMAL(18,4) NULL,
   KEY gl_revaluation_rows (Revaluation_Master_Id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Items, as the inventory reads and costs them: Inventory_Kardex_Type 1
+-- keeps a kardex per batch, 2 per serial number, 3 per batch and serial,
+-- anything else per warehouse and item; Inventory_Control "NOTINV" marks an
+-- item kept out of inventory.
+CREATE TABLE items (
+  Id VARCHAR(50) NOT NULL PRIMARY KEY,
+  Inventory_Kardex_Type INT NULL,
+  Inventory_Control VARCHAR(10) NULL,
+  Average_Cost DECIMAL(18,4) NULL,
+  Last_Cost DECIMAL(18,4) NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The queue of stock movements: one header per inventory transaction
+-- (Status 10/11 pending, 70 posted into the kardex, 9 refused; named in
+-- process/inventory/KVX.Status.Inventory.h), posted by ascending Number.
+CREATE TABLE inventory_transactions (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Number INT NULL,
+  Status SMALLINT NULL,
+  DateTime DATETIME NULL,
+  Source_Document VARCHAR(50) NULL,
+  Type_Code VARCHAR(20) NULL,
+  Description VARCHAR(255) NULL,
+  Warehouse_Id VARCHAR(50) NULL,
+  Warehouse_Id_Destination VARCHAR(50) NULL,
+  Last_Status TEXT NULL,
+  KEY inventory_transactions_queue (Status, Number)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- One line per movement of a transaction; Action is "In", "Out", "Cost",
+-- "Ordered" or "Committed".
+CREATE TABLE inventory_transactions_detail (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Inventory_Transaction_Id VARCHAR(10) NULL,
+  Line INT NULL,
+  Company VARCHAR(10) NULL,
+  Action VARCHAR(20) NULL,
+  Warehouse_Id VARCHAR(50) NULL,
+  Item_Id VARCHAR(50) NULL,
+  Stock_Batch VARCHAR(50) NULL,
+  Item_Serial VARCHAR(100) NULL,
+  Quantity DECIMAL(18,4) NULL,
+  Ordered DECIMAL(18,4) NULL,
+  Committed DECIMAL(18,4) NULL,
+  Value DECIMAL(18,4) NULL,
+  Unit_Cost DECIMAL(18,4) NULL,
+  Unit_Cost_Price DECIMAL(18,4) NULL,
+  Inventory_Stock_Id VARCHAR(10) NULL,
+  Identification TEXT NULL,
+  Customs VARCHAR(100) NULL,
+  Customs_Declaration VARCHAR(100) NULL,
+  Customs_Declaration_Date DATETIME NULL,
+  BaseItem_Currency_Id VARCHAR(10) NULL,
+  BaseItem_Currency_Exchange DECIMAL(18,4) NULL,
+  BaseItem_Unit_Cost_Price DECIMAL(18,4) NULL,
+  Detail_Notes TEXT NULL,
+  KEY inventory_transactions_detail_lines (Inventory_Transaction_Id, Line)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The kardex entries: the current totals of one company and key
+-- (warehouse, item and, as the item's kardex type asks, batch and serial).
+CREATE TABLE inventory_kardex (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Kardex_Unique_Code VARCHAR(255) NOT NULL,
+  Company VARCHAR(10) NOT NULL,
+  Warehouse_Id VARCHAR(50) NULL,
+  Item_Id VARCHAR(50) NULL,
+  Stock_Batch VARCHAR(50) NULL,
+  Item_Serial VARCHAR(100) NULL,
+  DateTime DATETIME NULL,
+  Stock_OnHand DECIMAL(18,4) NULL,
+  Stock_OnHandValue DECIMAL(18,4) NULL,
+  Stock_OnHandAveragePrice DECIMAL(18,4) NULL,
+  Stock_OnOrder DECIMAL(18,4) NULL,
+  Stock_Committed DECIMAL(18,4) NULL,
+  UNIQUE KEY inventory_kardex_key (Company, Kardex_Unique_Code)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The kardex ledger: an opening row ("Inicial"/"Begin"), then one row per
+-- posted line with the balances after it; Status 70 (Cleared 0) on the
+-- entry's last row, 71 (Cleared 1) on the rows before it.
+CREATE TABLE inventory_kardex_detail (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Inventory_Kardex_Id VARCHAR(10) NULL,
+  Company VARCHAR(10) NULL,
+  Line INT NULL,
+  DateTime DATETIME NULL,
+  Source_Document VARCHAR(50) NULL,
+  Source_Line INT NULL,
+  Type_Code VARCHAR(20) NULL,
+  Quantity DECIMAL(18,4) NULL,
+  Value DECIMAL(18,4) NULL,
+  Stock_OnOrder DECIMAL(18,4) NULL,
+  Stock_Committed DECIMAL(18,4) NULL,
+  Stock_OnHand DECIMAL(18,4) NULL,
+  Stock_OnHandValue DECIMAL(18,4) NULL,
+  Stock_OnHandAveragePrice DECIMAL(18,4) NULL,
+  Cleared SMALLINT NULL,
+  Status SMALLINT NULL,
+  KEY inventory_kardex_detail_last (Inventory_Kardex_Id, Status)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
