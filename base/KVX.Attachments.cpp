@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 
@@ -13,6 +14,7 @@
 #include "core/KVX.Error.h"
 #include "core/KVX.Paths.h"
 #include "platform/Streams.h"
+#include "platform/ZipArchive.h"
 
 namespace kvx {
 
@@ -21,6 +23,23 @@ namespace {
 bool IsZipArchive(std::string_view bytes) {
   return bytes.size() >= 4 && bytes[0] == 'P' && bytes[1] == 'K' &&
          ((bytes[2] == 3 && bytes[3] == 4) || (bytes[2] == 5 && bytes[3] == 6));
+}
+
+// Whether `bytes` are the archive StoreAttachment makes of a file: one entry,
+// named as the row's file (when the row names one). A workbook, a document or
+// an archive stored as it is (several entries, or one of another name) is
+// the file itself.
+bool IsWrappedFile(const std::string& bytes, const std::string& file_name) {
+  if (!IsZipArchive(bytes)) return false;
+  std::unique_ptr<platform::ZipArchive> zip;
+  try {
+    zip = platform::ZipArchive::OpenMemory(bytes);
+  } catch (const platform::ZipError&) {
+    return false;  // begins like an archive, but is none
+  }
+  if (zip->EntryCount() != 1) return false;
+  const platform::ZipEntryInfo entry = zip->Entry(0);
+  return !entry.is_folder && (file_name.empty() || entry.name == file_name);
 }
 
 }  // namespace
@@ -68,7 +87,7 @@ bool SaveAttachmentToFile(dac::TDataSet& row, const std::string& target_file) {
     B64zToFile(blob, target_file);
     return true;
   }
-  if (IsZipArchive(blob)) {
+  if (IsWrappedFile(blob, row.FieldByName("File_Name").AsString())) {
     // Inflated straight into a file beside the target (within the archive's
     // budget, platform/ZipArchive.h), never whole in memory; the target is
     // replaced only once the entry is complete.

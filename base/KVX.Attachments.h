@@ -46,8 +46,11 @@ std::string OpenAttachments(TKVXUserSession& session, dac::TUniQuery& query, std
                             std::string_view reference);
 
 // Writes the file held by the current row of an attachments dataset to
-// `target_file` (created or replaced): a "b64z" row decoded, an archive's
-// first entry unpacked, anything else as stored. False, nothing written,
+// `target_file` (created or replaced): a "b64z" row decoded, the archive
+// StoreAttachment wraps a file in (exactly one entry, named as the row's
+// `File_Name` when it has one) unpacked, anything else as stored (a
+// workbook, a document or an archive of other entries comes back as the
+// bytes that were stored). False, nothing written,
 // when the stored file is empty (no File, or an archive whose entry is
 // empty). An archive's entry is inflated into `target_file` + ".part" and
 // renamed over the target when whole; a damaged entry or one beyond the

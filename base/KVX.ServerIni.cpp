@@ -6,6 +6,7 @@
 
 #include "base/KVX.Ini.h"
 #include "core/KVX.Paths.h"
+#include "core/KVX.Text.h"
 
 namespace kvx::server_ini {
 
@@ -99,6 +100,15 @@ std::string ReadDefaultLanguage(const std::string& file_name) {
 
 std::string ReadHttpTimeOut(const std::string& file_name) {
   return ReadIniValue(file_name, kSectionHttpWeb, kTimeOut, "60000");
+}
+
+std::string ReadHttpCAFile(const std::string& file_name) {
+  return std::string(TrimControls(ReadIniValue(file_name, kSectionHttpWeb, kHttpCAFile, "")));
+}
+
+std::string ReadPacSetting(const std::string& file_name, std::string_view provider_key, std::string_view key) {
+  const std::string section = std::string(kSectionPacPrefix) + std::string(provider_key);
+  return std::string(TrimControls(ReadIniValue(file_name, section, key, "")));
 }
 
 std::string ReadFromEMail(const std::string& file_name) {

@@ -16,7 +16,11 @@
 //                    TMPDIR, else "/tmp/"), EntitiesFilesDir,
 //                    DeliveryFilesDir ("")
 //   [ZelkorFrontEnd] DefaultLanguage ("SP")
-//   [HTTPWeb]        TimeOut ("60000", milliseconds, stamping providers)
+//   [HTTPWeb]        TimeOut ("60000", milliseconds, stamping providers),
+//                    CAFile ("": further roots the providers' TLS may trust)
+//   [PAC_reachTest], [PAC_reachCore]  the ReachCore services: EmisionURL,
+//                    CancelacionWSDL; [PAC_reachCore] also ConsultaWSDL
+//                    (both keys ask production) and Domain (no defaults)
 //   [EMail]          From_EMail (sender of the emission's mails)
 //   [SatCertificates] FtpServer ("ftp2.sat.gob.mx"), HttpsServer
 //                    ("https://rdc.sat.gob.mx"), AnonymousEmail
@@ -74,6 +78,15 @@ inline constexpr std::string_view kDefaultLanguage = "DefaultLanguage";
 
 inline constexpr std::string_view kSectionHttpWeb = "HTTPWeb";
 inline constexpr std::string_view kTimeOut = "TimeOut";
+inline constexpr std::string_view kHttpCAFile = "CAFile";
+
+// A stamping provider's services: section "PAC_" + the provider key. Whole
+// addresses, no host built into the program.
+inline constexpr std::string_view kSectionPacPrefix = "PAC_";
+inline constexpr std::string_view kPacEmisionURL = "EmisionURL";
+inline constexpr std::string_view kPacCancelacionWSDL = "CancelacionWSDL";
+inline constexpr std::string_view kPacConsultaWSDL = "ConsultaWSDL";
+inline constexpr std::string_view kPacDomain = "Domain";
 
 inline constexpr std::string_view kSectionEMail = "EMail";
 inline constexpr std::string_view kFromEMail = "From_EMail";
@@ -129,6 +142,9 @@ std::string DefaultTempFolder();
 
 std::string ReadDefaultLanguage(const std::string& file_name);  // "SP"
 std::string ReadHttpTimeOut(const std::string& file_name);      // "60000"
+std::string ReadHttpCAFile(const std::string& file_name);       // no default: ""
+// [PAC_<provider_key>] `key`, trimmed; no default: "".
+std::string ReadPacSetting(const std::string& file_name, std::string_view provider_key, std::string_view key);
 std::string ReadFromEMail(const std::string& file_name);        // no default: ""
 
 // [SatCertificates]: an absent key, an empty value and a missing file all

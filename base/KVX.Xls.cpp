@@ -1,6 +1,7 @@
 #include "base/KVX.Xls.h"
 
 #include <cmath>
+#include <functional>
 #include <cstdio>
 
 #include "core/KVX.CodePage.h"
@@ -34,25 +35,18 @@ const char* const kStructureError =
 
 }  // namespace
 
-std::string ImportSheetToDataset(bool formatted, dac::TVirtualTable& table, workbook::Workbook& book,
-                                 const std::string& sheet_name, int row_count) {
-  (void)row_count;  // every row is read whatever the caller asks
+namespace {
+
+// Loads the workbook's active sheet (see ImportSheetToDataset); `select`
+// makes the wanted sheet active and answers "" or why it cannot.
+std::string LoadSheet(bool formatted, dac::TVirtualTable& table, workbook::Workbook& book,
+                      const std::function<std::string()>& select) {
   int row = 0;
   try {
     table.Close();
     table.Clear();
     table.DeleteFields();
-    if (sheet_name.empty()) {
-      book.SetActiveSheet(1);
-    } else {
-      int i = 0;
-      while (book.GetSheet(book.ActiveSheet()).Name() != sheet_name && i < book.SheetCount()) {
-        book.SetActiveSheet(++i);
-      }
-      if (book.GetSheet(book.ActiveSheet()).Name() != sheet_name) {
-        return "No se encontró la hoja " + sheet_name + " a procesar";
-      }
-    }
+    if (std::string refused = select(); !refused.empty()) return refused;
     workbook::Sheet& sheet = book.GetSheet(book.ActiveSheet());
     int last_col = sheet.LastColumn(), last_row = sheet.LastRow();
     auto cell_text = [&](int r, int c) { return formatted ? sheet.DisplayText(r, c) : sheet.ValueText(r, c); };
@@ -88,6 +82,38 @@ std::string ImportSheetToDataset(bool formatted, dac::TVirtualTable& table, work
     return "Error al leer la información del archivo. Renglón: " + std::to_string(row);
   }
   return "OK";
+}
+
+}  // namespace
+
+std::string ImportSheetToDataset(bool formatted, dac::TVirtualTable& table, workbook::Workbook& book,
+                                 const std::string& sheet_name, int row_count) {
+  (void)row_count;  // every row is read whatever the caller asks
+  return LoadSheet(formatted, table, book, [&]() -> std::string {
+    if (sheet_name.empty()) {
+      book.SetActiveSheet(1);
+      return "";
+    }
+    int i = 0;
+    while (book.GetSheet(book.ActiveSheet()).Name() != sheet_name && i < book.SheetCount()) {
+      book.SetActiveSheet(++i);
+    }
+    if (book.GetSheet(book.ActiveSheet()).Name() != sheet_name) {
+      return "No se encontró la hoja " + sheet_name + " a procesar";
+    }
+    return "";
+  });
+}
+
+std::string ImportSheetToDataset(bool formatted, dac::TVirtualTable& table, workbook::Workbook& book,
+                                 int sheet_number, int row_count) {
+  (void)row_count;
+  return LoadSheet(formatted, table, book, [&]() -> std::string {
+    if (sheet_number < 1 || sheet_number > book.SheetCount())
+      return "No se encontró la hoja " + std::to_string(sheet_number) + " a procesar";
+    book.SetActiveSheet(sheet_number);
+    return "";
+  });
 }
 
 }  // namespace kvx

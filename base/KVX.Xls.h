@@ -44,5 +44,9 @@ bool ExportWorkbookToPdf(const std::string& workbook_file, const std::string& pd
 //    at sheet row n (the records kept before it stay).
 std::string ImportSheetToDataset(bool formatted, dac::TVirtualTable& table, workbook::Workbook& book,
                                  const std::string& sheet_name, int row_count);
+// The same for the sheet of that number (from 1); a number the workbook has
+// no sheet for answers "No se encontró la hoja <number> a procesar".
+std::string ImportSheetToDataset(bool formatted, dac::TVirtualTable& table, workbook::Workbook& book,
+                                 int sheet_number, int row_count);
 
 }  // namespace kvx

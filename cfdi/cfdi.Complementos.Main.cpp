@@ -6,6 +6,7 @@
 #include "cfdi/KVX.XMLs.h"
 #include "cfdi/cfdi.Complementos.Nomina11.h"
 #include "cfdi/cfdi.Complementos.Nomina12.h"
+#include "cfdi/cfdi.Complementos.Pagos.h"
 #include "cfdi/cfdi.Sellado.CadenaCampos.h"
 #include "cfdi/cfdi.Sellado.CadenaComplementoConcepto.h"
 #include "cfdi/cfdi.Complementos.CFDIRegistroFiscal.h"
@@ -30,7 +31,7 @@ constexpr TComplementoBuilderRow kBuilders[] = {
     {kNomina12, "nómina 1.2", "Nomina12FromIni", &Nomina12FromIni},
     {kDetallista, "detallista", "DetallistaFromIni", nullptr},
     {kIne, "INE", "IneFromIni", nullptr},
-    {kPagos, "pagos", "PagosFromIni", nullptr},
+    {kPagos, "pagos", "PagosFromIni", &PagosFromIni},
     {kComercioExterior11, "comercio exterior 1.1", "ComercioExterior11FromIni", &ComercioExterior11FromIni},
     {kLeyendasFiscales, "leyendas fiscales", "LeyendasFiscalesFromIni", nullptr},
     {kCartaPorte20, "Carta Porte 2.0", "CartaPorte20FromIni", nullptr},
@@ -78,7 +79,7 @@ constexpr CadenaRow kCadenas[] = {
     {"EstadoDeCuentaCombustible", Version::kExact, "1.2", "CadenaEcc12", nullptr},
     {"EstadoDeCuentaCombustible", Version::kExact, "1.1", "CadenaEcc11", nullptr},
     {"EstadoDeCuentaCombustible", Version::kOtherwise, "", "CadenaEcc10", nullptr},
-    {"Pagos", Version::kAny, "", "CadenaPagos", nullptr},
+    {"Pagos", Version::kAny, "", "CadenaPagos", &CadenaPagos},
     {"notariospublicos", Version::kAny, "", "CadenaNotariosPublicos", nullptr},
     {"cartaporte:CartaPorte", Version::kAny, "", "CadenaCartaPorte20", nullptr},
 };

@@ -12,6 +12,7 @@
 #include "cfdi/cfdi.Sellado.SealingKey.h"
 #include "cfdi/cfdi.Standard.Ini2Xml33.h"
 #include "cfdi/pac/cfdi.Pac.MultiPACEngine.h"
+#include "cfdi/pac/cfdi.Pac.StampFromAnswer.h"
 #include "core/KVX.Text.h"
 
 namespace cfdi::emision {
@@ -33,12 +34,7 @@ void StopDocument(TPACRespuestaTimbrado& answer, std::string mensaje) {
   answer.Codigo = std::string(kCodigoDocumentoDetenido);
   answer.Mensaje = std::move(mensaje);
   answer.TieneTimbre = false;
-  answer.Uuid.clear();
-  answer.FechaTimbrado.clear();
-  answer.selloCFD.clear();
-  answer.noCertificadoSAT.clear();
-  answer.selloSAT.clear();
-  answer.CfdiXml.clear();
+  cfdi::pac::ClearStampFields(answer);
   answer.PACResponse.clear();
   answer.PACRequest.clear();
   answer.PuedeReintentar = false;

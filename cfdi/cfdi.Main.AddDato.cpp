@@ -5,6 +5,7 @@
 
 #include "base/KVX.Answer.h"
 #include "core/KVX.DateTime.h"
+#include "core/KVX.NumberText.h"
 #include "core/KVX.Text.h"
 
 namespace cfdi {
@@ -132,9 +133,7 @@ std::string TKVXAddDato::ToText(const TAddValue& value) {
   if (auto s = std::get_if<std::string>(&value)) return *s;
   if (auto i = std::get_if<int32_t>(&value)) return std::to_string(*i);
   if (auto l = std::get_if<int64_t>(&value)) return std::to_string(*l);
-  char buf[64];
-  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, std::get<double>(value));
-  return ec == std::errc() ? std::string(buf, p) : std::string();
+  return kvx::FormatDoublePlain(std::get<double>(value));
 }
 
 }  // namespace cfdi

@@ -56,7 +56,8 @@ class TKVXAddDato {
   bool HasErrors() const;
   void SetLastStatus(const std::string& text) { messages_ = text; }
 
-  // The attribute text of a value as the builders write it ("." decimals).
+  // The attribute text of a value as the builders write it: a double as
+  // plain decimal text (kvx::FormatDoublePlain, never an exponent).
   static std::string ToText(const TAddValue& value);
 
  private:

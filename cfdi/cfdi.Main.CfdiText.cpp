@@ -38,10 +38,12 @@ int StrictField(const std::string& date, size_t from, size_t len) {
   return value;
 }
 
-std::string Two(int v) {
+// `v` with leading zeros to `width` digits.
+std::string Padded(int v, size_t width) {
   std::string s = std::to_string(v);
-  return s.size() < 2 ? "0" + s : s;
+  return s.size() < width ? std::string(width - s.size(), '0') + s : s;
 }
+std::string Two(int v) { return Padded(v, 2); }
 
 // The last `n` characters (code points) of a UTF-8 text.
 std::string LastChars(const std::string& s, size_t n) {
@@ -111,7 +113,7 @@ std::string CfdiFileName(std::string_view xml, std::string_view ini_text, std::s
   if (!kvx::TryEncodeDateTime({year, month, day, hour, minute, second, 0}))
     throw xml::EConvertError("'" + fecha + "' is not a valid date and time");
 
-  const std::string ymd = std::to_string(year) + "/" + Two(month) + "/" + Two(day);
+  const std::string ymd = Padded(year, 4) + "/" + Two(month) + "/" + Two(day);
   const std::string fecha_text = ymd;
   const std::string fechahora = ReplaceAll(ymd, "/", "");
   const int hour12 = hour > 12 ? hour - 12 : hour;

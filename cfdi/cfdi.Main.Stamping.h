@@ -32,6 +32,10 @@ class TSolicitudCrearCfdi {
   std::string RFCEmisor;
   std::string RFCReceptor;
   std::string Total;
+  // The host's configuration folder (ending in "/", or "" for the working
+  // folder): the provider engines read their addresses, time-out and trust
+  // from "server.ini" there.
+  std::string ConfigDirectory;
 
   // The original string of the sealed document; set only through
   // SetCadenaOriginal.

@@ -30,6 +30,32 @@ std::string FormatDoubleRoundTrip(double value) {
   return text;
 }
 
+std::string FormatDoublePlain(double value) {
+  if (!std::isfinite(value)) return FormatDouble(value, std::chars_format::general, 15);
+  // "d.dddddddddddddde±x": the 15 significant digits and the power of ten of the first.
+  const std::string sci = FormatDouble(value, std::chars_format::scientific, 14);
+  const bool negative = sci.front() == '-';
+  const size_t e = sci.find('e');
+  std::string digits;
+  for (size_t i = negative ? 1 : 0; i < e; ++i) {
+    if (sci[i] != '.') digits += sci[i];
+  }
+  const int exponent = ParseWholeNumber<int>(std::string_view(sci).substr(e + 1)).value_or(0);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  if (digits == "0") return "0";
+  const int before_point = exponent + 1;
+  const int n = static_cast<int>(digits.size());
+  std::string out = negative ? "-" : "";
+  if (before_point <= 0) {
+    out += "0." + std::string(static_cast<size_t>(-before_point), '0') + digits;
+  } else if (before_point >= n) {
+    out += digits + std::string(static_cast<size_t>(before_point - n), '0');
+  } else {
+    out += digits.substr(0, static_cast<size_t>(before_point)) + "." + digits.substr(static_cast<size_t>(before_point));
+  }
+  return out;
+}
+
 namespace {
 
 // Whether the decimal number in [b, e) (digits, ".", exponent; no sign),

@@ -27,6 +27,13 @@ std::string FormatDouble(double value, std::chars_format format, int precision);
 // applications write their values).
 std::string FormatDoubleRoundTrip(double value);
 
+// The plain decimal text of `value` as amounts and values are written into
+// documents and printed cells: rounded to 15 significant digits, "." as the
+// point, never an exponent, no trailing zeros after the point and no point
+// without decimals ("100000", "0.0001", "1234.5", "-0.3"; 0 and -0 give "0").
+// "inf", "-inf", "nan" for those values.
+std::string FormatDoublePlain(double value);
+
 // The number at the start of `text`, read as strtod reads it in the "C"
 // locale: leading blanks (space, tab, line breaks, vertical tab, form feed)
 // and one "+" or "-" are allowed, then decimal digits with an optional "."

@@ -1,5 +1,8 @@
 #include "core/KVX.Text.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace kvx {
 
 std::string LowerAZ(std::string_view text) {
@@ -50,6 +53,17 @@ std::string_view TrimControls(std::string_view text) {
   return text;
 }
 
+std::vector<std::string> SplitList(std::string_view list) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t i = 0; i <= list.size(); ++i) {
+    if (i < list.size() && list[i] != ',' && list[i] != ';') continue;
+    if (std::string_view t = TrimControls(list.substr(start, i - start)); !t.empty()) out.emplace_back(t);
+    start = i + 1;
+  }
+  return out;
+}
+
 std::string JoinCrLf(const std::vector<std::string>& lines) {
   std::string out;
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -71,18 +85,25 @@ std::string LinesCrLf(const std::vector<std::string>& lines) {
 std::string NormalizeCrLf(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 16 + 2);
+  const char* const begin = text.data();
+  const size_t size = text.size();
+  // The next CR and the next LF, each found by memchr and kept until passed:
+  // a provider exchange of 60 KB is copied in runs, not looked at byte by
+  // byte.
+  auto next = [&](char c, size_t from) {
+    const void* p = from < size ? std::memchr(begin + from, c, size - from) : nullptr;
+    return p ? static_cast<size_t>(static_cast<const char*>(p) - begin) : size;
+  };
+  size_t cr = next('\r', 0), lf = next('\n', 0);
   size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) {
-      out.append(text.substr(pos));
-      out += "\r\n";
-      break;
-    }
-    out.append(text.substr(pos, end - pos));
-    out += "\r\n";
+  while (pos < size) {
+    if (cr < pos) cr = next('\r', pos);
+    if (lf < pos) lf = next('\n', pos);
+    const size_t end = std::min(cr, lf);
+    out.append(begin + pos, end - pos).append("\r\n");
+    if (end == size) break;
     pos = end + 1;
-    if (text[end] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
+    if (text[end] == '\r' && pos < size && text[pos] == '\n') ++pos;
   }
   return out;
 }

@@ -63,6 +63,11 @@ std::optional<Int> ParseWholeNumber(std::string_view text) {
   return value;
 }
 
+// The items of a setting's list separated by "," or ";", each with its
+// blanks and control characters trimmed; empty items are left out:
+// " a; b,,c " gives {"a", "b", "c"}.
+std::vector<std::string> SplitList(std::string_view list);
+
 // Lines joined with CR LF between them, none after the last: {"a", "b"}
 // gives "a\r\nb"; no line gives "".
 std::string JoinCrLf(const std::vector<std::string>& lines);

@@ -378,7 +378,8 @@ std::string Base64Decode(std::string_view text) {
 std::optional<std::string> Base64DecodeStrict(std::string_view text) {
   size_t count = 0, pad = 0;
   for (unsigned char c : text) {
-    if (c == '\r' || c == '\n') continue;
+    // Line breaks, and the blanks an XML attribute turns them into.
+    if (c == '\r' || c == '\n' || c == ' ' || c == '\t') continue;
     if (c == '=') {
       ++pad;
       continue;

@@ -97,7 +97,8 @@ std::string Base64Encode(std::string_view bytes);
 // blanks); padding may be missing.
 std::string Base64Decode(std::string_view text);
 // Strict form: nullopt when the text holds anything but the alphabet, "="
-// padding and line breaks, or its length does not fit.
+// padding, line breaks and blanks (a wrapped value read from an XML
+// attribute has its line breaks as blanks), or its length does not fit.
 std::optional<std::string> Base64DecodeStrict(std::string_view text);
 
 std::string Digest(std::string_view data, HashAlg alg);

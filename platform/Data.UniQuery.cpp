@@ -6,6 +6,8 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "core/KVX.NumberText.h"
+
 namespace dac {
 
 namespace {
@@ -286,7 +288,8 @@ std::string TUniQuery::Literal(const TValue& v, const TFieldDef& def) const {
   switch (v.Kind()) {
     case TValueKind::Integer: return std::to_string(*v.Get<int64_t>());
     case TValueKind::Decimal: return v.Get<kvx::Currency>()->ToString();
-    case TValueKind::Float: return FloatToText(*v.Get<double>());
+    // Every digit that tells the stored double apart (an exponent reads as well in SQL).
+    case TValueKind::Float: return kvx::FormatDoubleRoundTrip(*v.Get<double>());
     case TValueKind::Boolean: return *v.Get<bool>() ? "1" : "0";
     case TValueKind::DateTime: {
       double t = v.Get<TDateTimeValue>()->value;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/KVX.NumberText.h"
+
 namespace dac {
 
 namespace {
@@ -27,11 +29,7 @@ std::optional<kvx::TDateTime> ParseDateTimeText(std::string_view text) {
 
 }  // namespace
 
-std::string FloatToText(double v) {
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
-}
+std::string FloatToText(double v) { return kvx::FormatDoublePlain(v); }
 
 std::string TValue::AsString() const {
   switch (Kind()) {

@@ -106,8 +106,9 @@ class TValue {
   Storage v_;
 };
 
-// The shortest text that reads back as the same double, "." as the point
-// ("12.5", "3", "1e+20").
+// The plain decimal text of a double (kvx::FormatDoublePlain: 15
+// significant digits, "." as the point, no exponent: "12.5", "3",
+// "100000000000000000000").
 std::string FloatToText(double v);
 
 // Compares two values for filters, locates and master/detail links: numbers

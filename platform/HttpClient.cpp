@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +40,32 @@ struct Sink {
   FILE* file = nullptr;
   bool write_failed = false;
 };
+
+// The idle limit: no byte sent or received for that long ends the transfer.
+// (libcurl's low-speed check averages over several seconds, so a request
+// sent in a burst keeps a silent peer "fast" long after the limit.)
+struct IdleWatch {
+  long limit_ms = 0;
+  curl_off_t last_dl = -1, last_ul = -1;
+  std::chrono::steady_clock::time_point last_change = std::chrono::steady_clock::now();
+  bool fired = false;
+};
+
+int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+  auto* w = static_cast<IdleWatch*>(user);
+  const auto now = std::chrono::steady_clock::now();
+  if (dlnow != w->last_dl || ulnow != w->last_ul) {
+    w->last_dl = dlnow;
+    w->last_ul = ulnow;
+    w->last_change = now;
+    return 0;
+  }
+  if (std::chrono::duration_cast<std::chrono::milliseconds>(now - w->last_change).count() >= w->limit_ms) {
+    w->fired = true;
+    return 1;
+  }
+  return 0;
+}
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
@@ -190,11 +217,12 @@ HttpResponse HttpPerform(const HttpRequest& request) {
   if (request.connect_timeout_ms > 0)
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, request.connect_timeout_ms);
   if (request.total_timeout_ms > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, request.total_timeout_ms);
+  IdleWatch idle;
+  idle.limit_ms = request.idle_timeout_ms;
   if (request.idle_timeout_ms > 0) {
-    // Below one byte per second for the whole span counts as a stall.
-    long seconds = (request.idle_timeout_ms + 999) / 1000;
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, seconds);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &idle);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   }
   if (!request.username.empty()) {
     curl_easy_setopt(h, CURLOPT_USERNAME, request.username.c_str());
@@ -260,9 +288,14 @@ HttpResponse HttpPerform(const HttpRequest& request) {
   response.status = status;
   if (!ftp && response.reason.empty()) response.reason = HttpReasonPhrase(status);
   if (rc != CURLE_OK) {
-    response.error = sink.write_failed
-                         ? "The file cannot be written: " + request.output_file
-                         : curl_shared::ErrorText(rc, errbuf);
+    response.timed_out = rc == CURLE_OPERATION_TIMEDOUT || idle.fired;
+    if (sink.write_failed)
+      response.error = "The file cannot be written: " + request.output_file;
+    else if (idle.fired)
+      response.error =
+          "Timeout was reached: nothing sent or received for " + std::to_string(request.idle_timeout_ms) + " ms";
+    else
+      response.error = curl_shared::ErrorText(rc, errbuf);
   }
 
   if (sink.file) {

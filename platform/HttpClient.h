@@ -83,6 +83,8 @@ struct HttpResponse {
   // e.g. "Couldn't connect to server: Failed to connect to 127.0.0.1 port 9:
   // Connection refused".
   std::string error;
+  // The failure was a time-out (connect, idle or total).
+  bool timed_out = false;
   // HTTP status (200, 401, 999...) or the last FTP reply code (226); 0 when
   // no answer came.
   long status = 0;

@@ -9,6 +9,8 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include "core/KVX.Text.h"
 
@@ -26,6 +28,19 @@ struct DocState {
   std::string root_tag;
   std::string root_ns;
   NodeFactory root_make = nullptr;
+  // The item lists of collections, by element, so that adding items and
+  // reading them by index stay linear. An element's list goes when its
+  // children change; every list goes when a namespace declaration changes
+  // (it can move a child into or out of a collection's namespace).
+  struct ItemList {
+    std::string tag;
+    std::string ns;
+    std::vector<void*> items;
+  };
+  std::unordered_map<void*, ItemList> item_lists;
+
+  void ChildrenChanged(pugi::xml_node parent) { item_lists.erase(parent.internal_object()); }
+  void NamespacesChanged() { item_lists.clear(); }
 
   pugi::xml_node Root() const {
     for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
@@ -118,7 +133,8 @@ std::string PrefixFor(pugi::xml_node n, std::string_view ns) {
   return {};
 }
 
-pugi::xml_node InsertElement(pugi::xml_node parent, const std::string& qname, pugi::xml_node before) {
+pugi::xml_node InsertElement(DocState& st, pugi::xml_node parent, const std::string& qname, pugi::xml_node before) {
+  st.ChildrenChanged(parent);
   pugi::xml_node c = before ? parent.insert_child_before(pugi::node_element, before)
                             : parent.append_child(pugi::node_element);
   c.set_name(qname.c_str());
@@ -128,22 +144,22 @@ pugi::xml_node InsertElement(pugi::xml_node parent, const std::string& qname, pu
 // --- writer -------------------------------------------------------------
 
 void Escape(std::string& out, const char* s) {
-  const char* run = s;
-  for (; *s; ++s) {
-    const char* ent;
+  // Runs without a mark are copied whole (strcspn finds the next mark): a
+  // stamping request carries a whole CFDI as one escaped text.
+  for (;;) {
+    const size_t run = std::strcspn(s, "\"&'<>");
+    out.append(s, run);
+    s += run;
     switch (*s) {
-      case '"': ent = "&quot;"; break;
-      case '&': ent = "&amp;"; break;
-      case '\'': ent = "&apos;"; break;
-      case '<': ent = "&lt;"; break;
-      case '>': ent = "&gt;"; break;
-      default: continue;
+      case '"': out.append("&quot;", 6); break;
+      case '&': out.append("&amp;", 5); break;
+      case '\'': out.append("&apos;", 6); break;
+      case '<': out.append("&lt;", 4); break;
+      case '>': out.append("&gt;", 4); break;
+      default: return;  // the terminating zero
     }
-    out.append(run, s - run);
-    out += ent;
-    run = s + 1;
+    ++s;
   }
-  out.append(run, s - run);
 }
 
 void OpenTag(std::string& out, pugi::xml_node n) {
@@ -202,7 +218,10 @@ void Write(std::string& out, pugi::xml_node top) {
   }
 }
 
-void Detach(DocState& st, pugi::xml_node n) { st.Grave().append_move(n); }
+void Detach(DocState& st, pugi::xml_node n) {
+  st.ChildrenChanged(n.parent());
+  st.Grave().append_move(n);
+}
 
 }  // namespace
 
@@ -244,7 +263,10 @@ std::string TXMLNode::AttributeText(std::string_view name) {
   pugi::xml_node n = N(ref_.node);
   for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
     if (name == a.name()) return a.value();
-  if (n.type() == pugi::node_element) n.append_attribute(std::string(name).c_str());
+  if (n.type() == pugi::node_element) {
+    if (DeclaredPrefix(name)) ref_.doc->NamespacesChanged();
+    n.append_attribute(std::string(name).c_str());
+  }
   return {};
 }
 
@@ -258,6 +280,7 @@ void TXMLNode::SetAttribute(std::string_view name, std::string_view value) {
   pugi::xml_node n = N(ref_.node);
   if (n.type() != pugi::node_element) throw EXMLDocError("Attributes are only allowed on elements");
   std::string v(value);
+  if (DeclaredPrefix(name)) ref_.doc->NamespacesChanged();
   for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
     if (name == a.name()) {
       a.set_value(v.c_str());
@@ -265,8 +288,10 @@ void TXMLNode::SetAttribute(std::string_view name, std::string_view value) {
     }
   // The schema-location attributes use "xsi": declare it where it is written
   // when no ancestor does, so the element's text stands on its own.
-  if (PrefixOf(name) == "xsi" && LookupNs(n, "xsi").empty())
+  if (PrefixOf(name) == "xsi" && LookupNs(n, "xsi").empty()) {
+    ref_.doc->NamespacesChanged();
     n.append_attribute("xmlns:xsi").set_value(std::string(kXsiNamespace).c_str());
+  }
   n.append_attribute(std::string(name).c_str()).set_value(v.c_str());
 }
 
@@ -274,6 +299,7 @@ void TXMLNode::RemoveAttribute(std::string_view name) {
   pugi::xml_node n = N(ref_.node);
   for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
     if (name == a.name()) {
+      if (DeclaredPrefix(name)) ref_.doc->NamespacesChanged();
       n.remove_attribute(a);
       return;
     }
@@ -312,6 +338,7 @@ void TXMLNode::SetText(std::string_view text) {
     return;
   }
   while (pugi::xml_node c = n.first_child()) Detach(*ref_.doc, c);
+  ref_.doc->ChildrenChanged(n);
   n.append_child(pugi::node_pcdata).set_value(v.c_str());
 }
 
@@ -361,7 +388,7 @@ IXMLNode TXMLNode::AddChild(std::string_view name, int index) {
     before = n.first_child();
     for (int i = 0; before && i < index; ++i) before = before.next_sibling();
   }
-  return Wrap(H(InsertElement(n, qname, before)));
+  return Wrap(H(InsertElement(*ref_.doc, n, qname, before)));
 }
 
 IXMLNode TXMLNode::AppendCopy(const IXMLNode& source, int index) {
@@ -372,6 +399,7 @@ IXMLNode TXMLNode::AppendCopy(const IXMLNode& source, int index) {
     before = n.first_child();
     for (int i = 0; before && i < index; ++i) before = before.next_sibling();
   }
+  ref_.doc->ChildrenChanged(n);
   pugi::xml_node copy = before ? n.insert_copy_before(src, before) : n.append_copy(src);
   if (!copy) throw EXMLDocError("The node cannot be copied here");
   return Wrap(H(copy));
@@ -621,31 +649,36 @@ TXMLElementView TXMLNode::View() const {
 TXMLNodeCollection::TXMLNodeCollection(const NodeRef& ref, std::string_view item_tag)
     : TXMLNode(ref), item_tag_(item_tag), item_ns_(NsOf(N(ref.node))) {}
 
-std::vector<void*> TXMLNodeCollection::ItemHandles() const {
-  std::vector<void*> out;
+const std::vector<void*>& TXMLNodeCollection::ItemHandles() const {
+  DocState::ItemList& list = ref_.doc->item_lists[ref_.node];
+  if (list.tag == item_tag_ && list.ns == item_ns_ && !list.tag.empty()) return list.items;
+  list.tag = item_tag_;
+  list.ns = item_ns_;
+  list.items.clear();
   pugi::xml_node n = N(ref_.node);
   for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
-    if (c.type() != pugi::node_element || LocalOf(c.name()) != item_tag_) continue;
-    if (item_ns_.empty() || ChildInNs(n, c, item_ns_)) out.push_back(H(c));
+    if (c.type() != pugi::node_element || LocalOf(c.name()) != LocalOf(item_tag_)) continue;
+    if (item_ns_.empty() || ChildInNs(n, c, item_ns_)) list.items.push_back(H(c));
   }
-  return out;
+  return list.items;
 }
 
 int TXMLNodeCollection::Count() const { return static_cast<int>(ItemHandles().size()); }
 
 IXMLNode TXMLNodeCollection::Nodes(int index) {
-  auto items = ItemHandles();
+  const auto& items = ItemHandles();
   if (index < 0 || index >= static_cast<int>(items.size()))
     throw EXMLDocError("List index out of bounds (" + std::to_string(index) + ")");
   return Wrap(items[index]);
 }
 
 void TXMLNodeCollection::Clear() {
-  for (void* h : ItemHandles()) Detach(*ref_.doc, N(h));
+  std::vector<void*> items = ItemHandles();
+  for (void* h : items) Detach(*ref_.doc, N(h));
 }
 
 void TXMLNodeCollection::Delete(int index) {
-  auto items = ItemHandles();
+  const auto& items = ItemHandles();
   if (index < 0 || index >= static_cast<int>(items.size()))
     throw EXMLDocError("List index out of bounds (" + std::to_string(index) + ")");
   Detach(*ref_.doc, N(items[index]));
@@ -653,7 +686,7 @@ void TXMLNodeCollection::Delete(int index) {
 
 int TXMLNodeCollection::Remove(const IXMLNode& item) {
   if (!item) return -1;
-  auto items = ItemHandles();
+  const auto& items = ItemHandles();
   for (size_t i = 0; i < items.size(); ++i)
     if (items[i] == item->Ref().node) {
       Detach(*ref_.doc, N(items[i]));
@@ -664,17 +697,27 @@ int TXMLNodeCollection::Remove(const IXMLNode& item) {
 
 IXMLNode TXMLNodeCollection::AddItem(int index) {
   if (item_tag_.empty()) throw EXMLDocError("ItemTag property is not initialized");
-  auto items = ItemHandles();
-  if (index < -1 || index > static_cast<int>(items.size()))
+  // Taken out of the document's lists (inserting the element drops them),
+  // moved, not copied.
+  if (index < -1 || index > static_cast<int>(ItemHandles().size()))
     throw EXMLDocError("List index out of bounds (" + std::to_string(index) + ")");
+  std::vector<void*> items = std::move(ref_.doc->item_lists[ref_.node].items);
   pugi::xml_node n = N(ref_.node);
   // The item lies in the collection's namespace, under the prefix that
   // namespace has in scope (none for a default or an empty namespace).
   std::string prefix = PrefixFor(n, item_ns_);
-  std::string qname = prefix.empty() ? item_tag_ : prefix + ":" + item_tag_;
+  // A prefixed item tag is written as it stands.
+  std::string qname = prefix.empty() || item_tag_.find(':') != std::string::npos ? item_tag_ : prefix + ":" + item_tag_;
+  const bool last = index < 0 || index == static_cast<int>(items.size());
   pugi::xml_node before;
-  if (index >= 0 && index < static_cast<int>(items.size())) before = N(items[index]);
-  return Wrap(H(InsertElement(n, qname, before)));
+  if (!last) before = N(items[index]);
+  pugi::xml_node added = InsertElement(*ref_.doc, n, qname, before);
+  // Appended after every child, or put before an item, the new element is
+  // that item of the list; kept so the next call need not read them again.
+  // (-1 appends after other children too: still the last item.)
+  items.insert(last ? items.end() : items.begin() + index, H(added));
+  ref_.doc->item_lists[ref_.node] = {item_tag_, item_ns_, std::move(items)};
+  return Wrap(H(added));
 }
 
 // --- TXMLDocument -------------------------------------------------------
@@ -688,6 +731,7 @@ TXMLDocument::~TXMLDocument() = default;
 void TXMLDocument::LoadFromXML(std::string_view text) {
   DocState& st = *state_;
   st.grave = pugi::xml_node();
+  st.item_lists.clear();  // the old tree's nodes go, their addresses may come back
   pugi::xml_parse_result r =
       st.doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_declaration,
                          pugi::encoding_auto);

@@ -283,6 +283,8 @@ class TXMLNodeCollection : public TXMLNode {
  protected:
   // A new item element: -1 appends it as the last child of the element;
   // 0..Count()-1 puts it before that item; Count() appends it as well.
+  // A prefixed ItemTag ("pago10:Pago") names the item as it stands; items
+  // are counted by its local part.
   // Raises "ItemTag property is not initialized" without ItemTag.
   IXMLNode AddItem(int index);
   template <class T>
@@ -291,7 +293,9 @@ class TXMLNodeCollection : public TXMLNode {
   }
 
  private:
-  std::vector<void*> ItemHandles() const;
+  // The items' handles, kept by the document between calls until the
+  // element's children or a namespace declaration change.
+  const std::vector<void*>& ItemHandles() const;
   std::string item_tag_;
   std::string item_ns_;  // the element's namespace when the collection was made
 };

@@ -14,7 +14,10 @@
 
 #include "base/KVX.UserSession.h"
 #include "process/emission/process.Cfdi.Emission.h"
+#include "process/inventory/processInventoryTransaction.h"
 #include "process/journals/processGLEntryJournals.h"
+#include "process/multicurrency/processMultiCurrencies.h"
+#include "process/payments/processSatPayments.h"
 
 namespace kvx::process {
 
@@ -42,7 +45,8 @@ constexpr TProcessTableRow kProcessTable[] = {
     {"ExecuteProcess_TProcessCFDIs_Inis", "TprocessCFDIs_Inis", "TprocessCFDIs_Inis", kAlways, nullptr},
     {"ExecuteProcess_TProcessInBox_UploadFiles", "TprocessInBox_UploadFiles", "TprocessInBox_UploadFiles", kAlways, nullptr},
     {"ExecuteProcess_TProcessInventoryAssigment", "TprocessInventoryAssigment", "TprocessInventoryAssigment", kAlways, nullptr},
-    {"ExecuteProcess_TProcessInventoryTransaction", "TProcessInventoryTransaction", "TProcessInventoryTransaction", kAlways, nullptr},
+    {"ExecuteProcess_TProcessInventoryTransaction", "TProcessInventoryTransaction", "TProcessInventoryTransaction", kAlways,
+     RunQueue<inventory::TProcessInventoryTransaction, &inventory::TProcessInventoryTransaction::Execute_Bulk_v2>},
     {"ExecuteProcess_TProcessSalesQuotation", "TProcessSalesQuotation", "TprocessSalesQuotation", kAlways, nullptr},
     {"ExecuteProcess_TProcessSalesOrders", "TProcessSalesOrders", "TProcessSalesOrders", kAlways, nullptr},
     {"ExecuteProcess_TProcessSalesShipments", "TProcessSalesShipments", "TProcessSalesShipments", kAlways, nullptr},
@@ -61,7 +65,8 @@ constexpr TProcessTableRow kProcessTable[] = {
     {"ExecuteProcess_TProcessCFDIs", "TProcessCFDIs", "TProcessCFDIs", kAlways, nullptr},
     {"ExecuteProcess_TProcessUtilities", "TProcessUtilities", "TProcessUtilities", kAlways, nullptr},
     {"ExecuteProcess_TProcessExportGLTransactions", "TprocessExportGLTransactions", "TprocessExportGLTransactions", kAlways, nullptr},
-    {"ExecuteProcess_TProcessMultiCurrencies", "TProcessMultiCurrencies", "TprocessMultiCurrencies", kAlways, nullptr},
+    {"ExecuteProcess_TProcessMultiCurrencies", "TProcessMultiCurrencies", "TprocessMultiCurrencies", kAlways,
+     RunQueue<multicurrency::TprocessMultiCurrencies, &multicurrency::TprocessMultiCurrencies::Execute_Bulk>},
     {"ExecuteProcess_TProcessGLReports", "TprocessGLReports", "TprocessGLReports", kAlways, nullptr},
     {"ExecuteProcess_TProcessCFDiDownLoad", "TprocessCFDiDownLoad", "TprocessCFDiDownLoad", kAlways, nullptr},
     {"ExecuteProcess_TProcessReservedInventory", "TprocessReservedInventory", "TprocessReservedInventory", kReservedSO, nullptr},
@@ -75,7 +80,8 @@ constexpr TProcessTableRow kProcessTable[] = {
     {"ExecuteProcess_TProcessCfdi32Validation", "TProcessCfdi32Validation", "TProcessCfdi32Validation", kAlways, nullptr},
     {"ExecuteProcess_TProcessCFDIs_to_SI_PI", "TprocessCFDIs_to_SI_PI", "TprocessCFDIs_to_SI_PI", kAlways, nullptr},
     {"ExecuteProcess_TProcessExternalAuxiliaries", "TprocessExternalAuxiliaries", "TprocessExternalAuxiliaries", kAlways, nullptr},
-    {"ExecuteProcess_TProcessSatPayments", "TProcessSATPayments", "TprocessSatPayments", kAlways, nullptr},
+    {"ExecuteProcess_TProcessSatPayments", "TProcessSATPayments", "TprocessSatPayments", kAlways,
+     RunQueue<sat_payments::TprocessSatPayments, &sat_payments::TprocessSatPayments::Execute_Bulk>},
     {"ExecuteProcess_TProcessImportDataFiles", "TprocessImportDataFiles", "TprocessImportDataFiles", kAlways, nullptr},
     {"ExecuteProcess_TProcessFixedAssetsItems", "TProcessFixedAssetsItems", "TProcessFixedAssetsItems", kAlways, nullptr},
     {"ExecuteProcess_TTreasuryStatementsBalance", "TProcessTreasuryStatementsBalance", "TprocessTreasuryStatementsBalance", kAlways, nullptr},

@@ -17,9 +17,13 @@
 namespace kvx::process {
 
 enum class TSalesDocumentStatus : int {
+  RateCorrected = 7,   // its rate was corrected; waits to be posted again
   CfdiRefused = 9,     // its CFDI was refused
   CfdiStamped = 11,    // its CFDI was stamped (the sales process goes on from here)
   CfdiCancelled = 74,  // its CFDI was cancelled
+  // Posted documents run from Posted to below Cancelled.
+  Posted = 70,
+  Cancelled = 75,
 };
 
 }  // namespace kvx::process

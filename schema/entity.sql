@@ -191,6 +191,8 @@ CREATE TABLE electronic_invoice (
   -- What the last emission run could not do after the stamping attempt (a
   -- failed delivery, alert or source update; steps not installed).
   Last_Status_Info TEXT NULL,
+  -- The document's payment method (PUE, PPD), stated in its payments.
+  MetodoPago VARCHAR(5) NULL,
   KEY electronic_invoice_queue (Status, Type_Code),
   -- One row per queued document: two sources queuing one document at once
   -- find each other here.
@@ -279,7 +281,12 @@ CREATE TABLE purchases_sales_master (
   Delivery_Town VARCHAR(255) NULL,
   Delivery_State VARCHAR(255) NULL,
   Delivery_Country VARCHAR(100) NULL,
-  Delivery_ZipCode VARCHAR(10) NULL
+  Delivery_ZipCode VARCHAR(10) NULL,
+  -- Whether the invoice is paid off and its last payment's date (the
+  -- exchange differences read them); User_Field10 keeps the rate a
+  -- correction replaced.
+  Treasury_Paid_Off TINYINT(1) NULL,
+  Treasury_paid_last_date DATETIME NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- The lines of a sales or purchase document, in the document's currency:
@@ -449,15 +456,24 @@ CREATE TABLE measurements (
   SAT_ClaveUnidad_Id VARCHAR(10) NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
+-- Items: number, description, unit and default taxes as documents read
+-- them; as the inventory reads and costs them, Inventory_Kardex_Type 1
+-- keeps a kardex per batch, 2 per serial number, 3 per batch and serial,
+-- anything else per warehouse and item; Inventory_Control "NOTINV" marks an
+-- item kept out of inventory.
 CREATE TABLE items (
-  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Id VARCHAR(50) NOT NULL PRIMARY KEY,
   Item_Number VARCHAR(50) NULL,
   Description VARCHAR(255) NULL,
   Measurement_Id VARCHAR(10) NULL,
   Tax_Sales1_Id VARCHAR(10) NULL,
   Tax_Sales2_Id VARCHAR(10) NULL,
   Tax_Retention1_Id VARCHAR(10) NULL,
-  Tax_Retention2_Id VARCHAR(10) NULL
+  Tax_Retention2_Id VARCHAR(10) NULL,
+  Inventory_Kardex_Type INT NULL,
+  Inventory_Control VARCHAR(10) NULL,
+  Average_Cost DECIMAL(18,4) NULL,
+  Last_Cost DECIMAL(18,4) NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- A customer's own number and description of an item, per company.
@@ -471,11 +487,71 @@ CREATE TABLE items_code_alias (
   KEY items_code_alias_item (Item_Id, Contact_Legal_Entity_Id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
+-- Payments received, one payment CFDI each (process/payments/
+-- processSatPayments.h; Status: KVX.Status.SatPayments.h). Serie and Numero
+-- form the CFDI's unique id; FormaDePagoP and MonedaP are ids of the global
+-- catalogues sat_formapago and sat_moneda; the bank columns pass to the
+-- payments complement as they are.
 CREATE TABLE sat_payments_master (
   Id VARCHAR(10) NOT NULL PRIMARY KEY,
   Company VARCHAR(10) NULL,
   Status INT NULL,
-  Last_Status TEXT NULL
+  Last_Status TEXT NULL,
+  Serie VARCHAR(25) NULL,
+  Numero BIGINT NULL,
+  FechaEmision DATETIME NULL,
+  FechaPago DATETIME NULL,
+  Customer_Supplier_Contact_Legal_Entity_Id VARCHAR(10) NULL,
+  FormaDePagoP VARCHAR(10) NULL,
+  MonedaP VARCHAR(10) NULL,
+  TipoCambioP DECIMAL(19,6) NULL,
+  Monto DECIMAL(19,4) NULL,
+  NumOperacion VARCHAR(100) NULL,
+  RfcEmisorCtaOrd VARCHAR(13) NULL,
+  NomBancoOrdExt VARCHAR(300) NULL,
+  CtaOrdenante VARCHAR(50) NULL,
+  RfcEmisorCtaBen VARCHAR(13) NULL,
+  CtaBeneficiario VARCHAR(50) NULL,
+  TipoCadPago VARCHAR(10) NULL,
+  CertPago TEXT NULL,
+  CadPago TEXT NULL,
+  SelloPago TEXT NULL,
+  SAT_TipoRelacion_Id VARCHAR(10) NULL,
+  User_Field1 VARCHAR(255) NULL,
+  User_Field2 VARCHAR(255) NULL,
+  KEY sat_payments_queue (Status, Numero)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The documents a payment pays: electronic_invoice_id is the paid invoice's
+-- electronic_invoice row; Linea orders the lines.
+CREATE TABLE sat_payments_detail (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  sat_payment_id VARCHAR(10) NULL,
+  Linea INT NULL,
+  electronic_invoice_id VARCHAR(10) NULL,
+  TipoCambioDR DECIMAL(19,6) NULL,
+  NumParcialidad INT NULL,
+  ImpSaldoAnt DECIMAL(19,4) NULL,
+  ImpPagado DECIMAL(19,4) NULL,
+  ImpSaldoInsoluto DECIMAL(19,4) NULL,
+  KEY sat_payments_detail_payment (sat_payment_id, Linea)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The CFDI a payment's CFDI is related to (its electronic_invoice rows).
+CREATE TABLE sat_payments_master_cfdirelacionados (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  sat_payments_id VARCHAR(10) NULL,
+  electronic_invoice_id VARCHAR(10) NULL,
+  KEY sat_payments_related_payment (sat_payments_id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Per company, the last number given to a payment (Sat_Payments).
+CREATE TABLE next_numbers (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Sat_Payments BIGINT NULL,
+  UNIQUE KEY next_numbers_company (Company)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 CREATE TABLE payroll_paychecks_employee (
@@ -531,6 +607,10 @@ CREATE TABLE gl_accounts (
   Balance TINYINT(1) NULL,
   Creditor TINYINT(1) NULL,
   Auxiliaries_Manage TINYINT(1) NULL,
+  -- The currency the account is kept in (currencies.Id; empty: the local
+  -- one) and Revaluation 1: left out of the month-end revaluation.
+  Currency VARCHAR(10) NULL,
+  Revaluation TINYINT(1) NULL,
   KEY gl_accounts_account (Company, Account)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
@@ -590,8 +670,9 @@ CREATE TABLE contacts_legal_entities (
   Company VARCHAR(10) NOT NULL,
   Name VARCHAR(255) NULL,
   Tax_Id VARCHAR(20) NULL,
-  -- The customer's mail and fiscal address; a foreign one's SAT country key
-  -- and tax registration number.
+  -- The customer's code, mail and fiscal address, the mail address of its
+  -- payment CFDI; a foreign one's SAT country key and tax registration number.
+  Code VARCHAR(50) NULL,
   email VARCHAR(255) NULL,
   SAT_NumRegIdTrib VARCHAR(40) NULL,
   SAT_Pais_Id VARCHAR(10) NULL,
@@ -605,6 +686,7 @@ CREATE TABLE contacts_legal_entities (
   State VARCHAR(255) NULL,
   Country VARCHAR(100) NULL,
   Zip_Code VARCHAR(10) NULL,
+  eMail_Payments VARCHAR(255) NULL,
   PRIMARY KEY (Company, Id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
@@ -874,4 +956,194 @@ CREATE TABLE gl_balances (
   Credits_Source12 DECIMAL(18,4) NOT NULL DEFAULT 0,
   Credits_Source13 DECIMAL(18,4) NOT NULL DEFAULT 0,
   UNIQUE KEY gl_balances_key (Company, Year, Ledger, Account, Type, Auxiliary)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Payments and collections (treasury_master) and their applications to
+-- documents (treasury_detail, Amount in the payment's currency); a payment
+-- above 10 and below 75 is applied and not cancelled.
+CREATE TABLE treasury_master (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Type_Code VARCHAR(10) NULL,
+  Number BIGINT NULL,
+  DateTime DATETIME NULL,
+  Currency_Id VARCHAR(10) NULL,
+  Currency_Exchange DECIMAL(18,4) NULL,
+  Status INT NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE treasury_detail (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Treasury_Id VARCHAR(10) NULL,
+  Purchases_Sales_Id VARCHAR(10) NULL,
+  Amount DECIMAL(18,4) NULL,
+  KEY treasury_detail_document (Purchases_Sales_Id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- An exchange-difference calculation of one company's open foreign-currency
+-- invoices at a month end (Status 0 written, 75 rates missing, 10 released
+-- for its journal, 70 journal written, 9 refused), and its rows: per
+-- invoice a document row, a row per payment applied and a "RevD" summary.
+CREATE TABLE documents_exchanges_rates_master (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Process_Id VARCHAR(10) NULL,
+  Company VARCHAR(10) NULL,
+  Status INT NULL,
+  Last_Status TEXT NULL,
+  KEY documents_exchanges_rates_queue (Status)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE documents_exchanges_rates_detail (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Documents_Exchanges_Id VARCHAR(10) NULL,
+  Source_Type_Code VARCHAR(10) NULL,
+  Source_Number BIGINT NULL,
+  Source_Document_Date DATETIME NULL,
+  Source_Document_Id VARCHAR(10) NULL,
+  Document VARCHAR(50) NULL,
+  Source_Amount DECIMAL(18,4) NULL,
+  Source_Currency_Id VARCHAR(10) NULL,
+  Source_Currency_Description VARCHAR(100) NULL,
+  Source_Currency_Exchange DECIMAL(18,4) NULL,
+  local_Amount DECIMAL(18,4) NULL,
+  This_Month SMALLINT NULL,
+  Last_Currency_Exchange_Date DATETIME NULL,
+  Last_Currency_Exchange DECIMAL(18,4) NULL,
+  Current_Currency_Exchange_Date DATETIME NULL,
+  Current_Currency_Exchange DECIMAL(18,4) NULL,
+  Document_Amount DECIMAL(18,4) NULL,
+  Document_Currency_Id VARCHAR(10) NULL,
+  Document_Currency_Description VARCHAR(100) NULL,
+  Document_Currency_Exchange DECIMAL(18,4) NULL,
+  Current_Revaluation_amount DECIMAL(18,4) NULL,
+  Revaluation_Amount DECIMAL(18,4) NULL,
+  Last_Document_Balance DECIMAL(18,4) NULL,
+  Current_Treasury_Balance DECIMAL(18,4) NULL,
+  Current_Document_Balance DECIMAL(18,4) NULL,
+  Status INT NULL,
+  KEY documents_exchanges_rates_rows (Documents_Exchanges_Id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- A month-end revaluation request of one company's accounts (Status 10
+-- queued, 12 revalued, 70 journal written, 9 refused) and its rows, one per
+-- account.
+CREATE TABLE gl_revaluation_master (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Year INT NULL,
+  Month INT NULL,
+  Status INT NULL,
+  Last_Status TEXT NULL,
+  KEY gl_revaluation_queue (Status)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE gl_revaluation_detail (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Revaluation_Master_Id VARCHAR(10) NULL,
+  Account_Id VARCHAR(10) NULL,
+  Source_Currency_Id VARCHAR(10) NULL,
+  Source_Currency_Exchange DECIMAL(18,4) NULL,
+  Reporting_Currency_Id VARCHAR(10) NULL,
+  Reporting_Currency_Exchange DECIMAL(18,4) NULL,
+  Status INT NULL,
+  Balance_Account_Local DECIMAL(18,4) NULL,
+  Balance_Account_Reporting DECIMAL(18,4) NULL,
+  Balance_Account_Source DECIMAL(18,4) NULL,
+  Revaluation_Local DECIMAL(18,4) NULL,
+  Revaluation_Reporting DECIMAL(18,4) NULL,
+  KEY gl_revaluation_rows (Revaluation_Master_Id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The queue of stock movements: one header per inventory transaction
+-- (Status 10/11 pending, 70 posted into the kardex, 9 refused; named in
+-- process/inventory/KVX.Status.Inventory.h), posted by ascending Number.
+CREATE TABLE inventory_transactions (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Number INT NULL,
+  Status SMALLINT NULL,
+  DateTime DATETIME NULL,
+  Source_Document VARCHAR(50) NULL,
+  Type_Code VARCHAR(20) NULL,
+  Description VARCHAR(255) NULL,
+  Warehouse_Id VARCHAR(50) NULL,
+  Warehouse_Id_Destination VARCHAR(50) NULL,
+  Last_Status TEXT NULL,
+  KEY inventory_transactions_queue (Status, Number)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- One line per movement of a transaction; Action is "In", "Out", "Cost",
+-- "Ordered" or "Committed".
+CREATE TABLE inventory_transactions_detail (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Inventory_Transaction_Id VARCHAR(10) NULL,
+  Line INT NULL,
+  Company VARCHAR(10) NULL,
+  Action VARCHAR(20) NULL,
+  Warehouse_Id VARCHAR(50) NULL,
+  Item_Id VARCHAR(50) NULL,
+  Stock_Batch VARCHAR(50) NULL,
+  Item_Serial VARCHAR(100) NULL,
+  Quantity DECIMAL(18,4) NULL,
+  Ordered DECIMAL(18,4) NULL,
+  Committed DECIMAL(18,4) NULL,
+  Value DECIMAL(18,4) NULL,
+  Unit_Cost DECIMAL(18,4) NULL,
+  Unit_Cost_Price DECIMAL(18,4) NULL,
+  Inventory_Stock_Id VARCHAR(10) NULL,
+  Identification TEXT NULL,
+  Customs VARCHAR(100) NULL,
+  Customs_Declaration VARCHAR(100) NULL,
+  Customs_Declaration_Date DATETIME NULL,
+  BaseItem_Currency_Id VARCHAR(10) NULL,
+  BaseItem_Currency_Exchange DECIMAL(18,4) NULL,
+  BaseItem_Unit_Cost_Price DECIMAL(18,4) NULL,
+  Detail_Notes TEXT NULL,
+  KEY inventory_transactions_detail_lines (Inventory_Transaction_Id, Line)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The kardex entries: the current totals of one company and key
+-- (warehouse, item and, as the item's kardex type asks, batch and serial).
+CREATE TABLE inventory_kardex (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Kardex_Unique_Code VARCHAR(255) NOT NULL,
+  Company VARCHAR(10) NOT NULL,
+  Warehouse_Id VARCHAR(50) NULL,
+  Item_Id VARCHAR(50) NULL,
+  Stock_Batch VARCHAR(50) NULL,
+  Item_Serial VARCHAR(100) NULL,
+  DateTime DATETIME NULL,
+  Stock_OnHand DECIMAL(18,4) NULL,
+  Stock_OnHandValue DECIMAL(18,4) NULL,
+  Stock_OnHandAveragePrice DECIMAL(18,4) NULL,
+  Stock_OnOrder DECIMAL(18,4) NULL,
+  Stock_Committed DECIMAL(18,4) NULL,
+  UNIQUE KEY inventory_kardex_key (Company, Kardex_Unique_Code)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The kardex ledger: an opening row ("Inicial"/"Begin"), then one row per
+-- posted line with the balances after it; Status 70 (Cleared 0) on the
+-- entry's last row, 71 (Cleared 1) on the rows before it.
+CREATE TABLE inventory_kardex_detail (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Inventory_Kardex_Id VARCHAR(10) NULL,
+  Company VARCHAR(10) NULL,
+  Line INT NULL,
+  DateTime DATETIME NULL,
+  Source_Document VARCHAR(50) NULL,
+  Source_Line INT NULL,
+  Type_Code VARCHAR(20) NULL,
+  Quantity DECIMAL(18,4) NULL,
+  Value DECIMAL(18,4) NULL,
+  Stock_OnOrder DECIMAL(18,4) NULL,
+  Stock_Committed DECIMAL(18,4) NULL,
+  Stock_OnHand DECIMAL(18,4) NULL,
+  Stock_OnHandValue DECIMAL(18,4) NULL,
+  Stock_OnHandAveragePrice DECIMAL(18,4) NULL,
+  Cleared SMALLINT NULL,
+  Status SMALLINT NULL,
+  KEY inventory_kardex_detail_last (Inventory_Kardex_Id, Status)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

@@ -51,13 +51,22 @@ CREATE TABLE reports (
   KEY reports_queue (Status, Priority, DateTime_Request)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
--- SAT catalogues: currencies with their decimals, and CFDI relation types.
+-- The tax authority's catalogues: currencies (Id = the currency code;
+-- Decimales, the decimals of its amounts) and payment forms (c_FormaPago,
+-- the authority's code).
 CREATE TABLE sat_moneda (
-  Id VARCHAR(5) NOT NULL PRIMARY KEY,
-  Descripcion VARCHAR(100) NULL,
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Description VARCHAR(255) NULL,
   Decimales INT NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
+CREATE TABLE sat_formapago (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  c_FormaPago VARCHAR(5) NULL,
+  Description VARCHAR(255) NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- CFDI relation types (c_TipoRelacion).
 CREATE TABLE sat_tiporelacion (
   Id VARCHAR(5) NOT NULL PRIMARY KEY,
   Descripcion VARCHAR(255) NULL

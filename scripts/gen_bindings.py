@@ -412,7 +412,7 @@ def gen_class(unit, e, h, c):
     lists = [ch for ch in regs if "list" in ch.kinds]
     h.append(f"// <{e.tag}>{' collection of <' + item.tag + '>' if coll else ''}{' (open content)' if 'open' in e.kinds else ''}\n")
     h.append(f"class {T} : public {base} {{\n public:\n  explicit {T}(const xml::NodeRef& ref);\n")
-    ctor_init = [f"{base}(ref" + (f', "{local(item.tag)}")' if coll else ")")]
+    ctor_init = [f"{base}(ref" + (f', "{item.tag}")' if coll else ")")]
     for l in lists:
         ctor_init.append(f"F{local(l.tag)}(std::make_shared<TXML{list_stem(l, unit)}>(ref))")
     c.append(f"{T}::{T}(const xml::NodeRef& ref)\n    : " + ",\n      ".join(ctor_init) + " {}\n\n")
@@ -479,7 +479,8 @@ def gen_list(unit, stem, item, h, c):
     h.append(f"class {T} : public xml::TXMLNodeCollection {{\n public:\n  explicit {T}(const xml::NodeRef& ref);\n")
     h.append(f"  IXML{it.stem} Add();\n  IXML{it.stem} Insert(int index);\n  IXML{it.stem} {ident(tag)}(int index);\n")
     h.append("\n protected:\n  std::span<const xml::ChildRegistration> Registrations() const override;\n};\n\n")
-    c.append(f"{T}::{T}(const xml::NodeRef& ref) : xml::TXMLNodeCollection(ref, \"{tag}\") {{}}\n")
+    # A prefixed tag names new items as it stands.
+    c.append(f"{T}::{T}(const xml::NodeRef& ref) : xml::TXMLNodeCollection(ref, \"{item.tag}\") {{}}\n")
     c.append(f"IXML{it.stem} {T}::Add() {{ return xml::Cast<TXML{it.stem}>(AddItem(-1)); }}\n")
     c.append(f"IXML{it.stem} {T}::Insert(int index) {{ return xml::Cast<TXML{it.stem}>(AddItem(index)); }}\n")
     c.append(f"IXML{it.stem} {T}::{ident(tag)}(int index) {{ return Item<TXML{it.stem}>(index); }}\n")

@@ -1,5 +1,6 @@
 #include "server/processExecuteDealer.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/KVX.Answer.h"
@@ -227,6 +228,10 @@ std::string TKVXProcessDealer::ExecuteAll() {
     if (FPleaseStop) break;
 
     std::string entityId = NoNullString(idle.FieldByName("Id").Value()).AsString();
+    // A thread of this dealer that marked its entity idle may still be
+    // resting: its entity waits for the next pass.
+    if (Serves(TWorker::Kind::Entity, entityId)) continue;
+    const std::string runId = FHost.Session().NewId10();
     {
       // The claim: one conditional update, checked by the rows it matched,
       // so that an entity marked meanwhile (by anyone) is not run twice.
@@ -236,7 +241,7 @@ std::string TKVXProcessDealer::ExecuteAll() {
           "UPDATE *globaldatabase*.[entities] SET [ProcessServer_LastDateTime]=" + SQLDateTimeLiteral(clock.Now()) +
               ", [ProcessServer_LastStatus]=" + SQLLiteral(TEntityRunMark::Running) +
               ", [ProcessServer_LastStatus_Description]='Start 0a'" +
-              ", [ProcessServer_LastId]=" + SQLLiteral(FHost.Session().NewId10()) +
+              ", [ProcessServer_LastId]=" + SQLLiteral(runId) +
               " WHERE [Id]=" + SQLLiteral(entityId) + " AND [ProcessServer_Number]=" + std::to_string(ProcessSrvNum) +
               " AND ([ProcessServer_LastStatus] IS NULL OR " +
               "[ProcessServer_LastStatus]=" + SQLLiteral(TEntityRunMark::Idle) + ")"));
@@ -247,8 +252,9 @@ std::string TKVXProcessDealer::ExecuteAll() {
     thread->KVXUserSesionParams.EntityDatabase =
         NoNullString(idle.FieldByName("Database_Connection").Value()).AsString();
     thread->KVXUserSesionParams.EntityId = entityId;
+    thread->RunId = runId;
     auto done = std::make_shared<std::atomic<bool>>(false);
-    FWorkers.push_back({TWorker::Kind::Entity, entityId, done,
+    FWorkers.push_back({TWorker::Kind::Entity, entityId, runId, done,
                         std::thread([t = std::move(thread), done] {
                           t->Execute();
                           done->store(true);
@@ -278,6 +284,7 @@ std::string TKVXProcessDealer::ExecuteReports() {
   int free = kMaxReportWorkers - running;
   for (queued.First(); !queued.Eof() && free >= 1; queued.Next()) {
     std::string rowId = NoNullString(queued.FieldByName("Id").Value()).AsString();
+    if (Serves(TWorker::Kind::Report, rowId)) continue;  // queued again while its last thread rests
     // The claim: one conditional update, which only one server can make.
     dac::TUniQuery claim;
     RaiseUnlessOk(FHost.Session().ExecuteQuery(
@@ -291,7 +298,7 @@ std::string TKVXProcessDealer::ExecuteReports() {
     thread->EntityId = NoNullString(queued.FieldByName("Entity_Id").Value()).AsString();
     thread->ReportId = NoNullString(queued.FieldByName("Process_Report_Id").Value()).AsString();
     auto done = std::make_shared<std::atomic<bool>>(false);
-    FWorkers.push_back({TWorker::Kind::Report, rowId, done,
+    FWorkers.push_back({TWorker::Kind::Report, rowId, "", done,
                         std::thread([t = std::move(thread), done] {
                           t->Execute();
                           done->store(true);
@@ -320,6 +327,12 @@ int TKVXProcessDealer::ThreadsRunning(TWorker::Kind kind) const {
   int n = 0;
   for (const TWorker& w : FWorkers) n += w.kind == kind && !w.done->load();
   return n;
+}
+
+// Ended threads not reaped yet count too: reaping one clears its row's mark.
+bool TKVXProcessDealer::Serves(TWorker::Kind kind, const std::string& key) const {
+  return std::any_of(FWorkers.begin(), FWorkers.end(),
+                     [&](const TWorker& w) { return w.kind == kind && w.key == key; });
 }
 
 void TKVXProcessDealer::ShutDown() {
@@ -363,6 +376,7 @@ void TKVXProcessDealer::ClearStaleMarks(const TWorker& worker) {
         &q, "UPDATE *globaldatabase*.[entities] SET [ProcessServer_LastStatus]=" + SQLLiteral(TEntityRunMark::Idle) +
                 ", [ProcessServer_LastStatus_Description]=" + SQLLiteral(kClearedEntity) +
                 ", [ProcessServer_LastId]='' WHERE [Id]=" + SQLLiteral(worker.key) +
+                " AND [ProcessServer_LastId]=" + SQLLiteral(worker.run) +
                 " AND [ProcessServer_LastStatus]=" + SQLLiteral(TEntityRunMark::Running) +
                 " AND [ProcessServer_Number]=" + number));
     if (q.RowsAffected() > 0) Log("Entity " + worker.key + ": running mark cleared, its worker had ended", "Err");
@@ -379,7 +393,7 @@ void TThreadEntityAllProcess::Execute() {
   const std::string& entityId = KVXUserSesionParams.EntityId;
   try {
     {
-      TProcessEntity worker(KVXUserSesionParams, FEnvironment);
+      TProcessEntity worker(KVXUserSesionParams, FEnvironment, RunId);
       // (The XML DOM of this program has one implementation: there is no
       // vendor to choose per thread.)
       worker.ExecuteEntity();

@@ -28,10 +28,14 @@
 // when another process has taken it, the dealer logs it and asks to stop.
 //
 // Marks that no worker will clear: the dealer remembers which entity or
-// report each thread it started serves. Once such a thread has ended and its
-// row is still marked running for this server, the dealer clears it (entity:
-// idle again; report: status 9 with an error text), so the five-slot wait
-// does not wait on it. The window's wait after a stop, and its refusal to
+// report each thread it started serves (an entity with the id of its run,
+// `ProcessServer_LastId`). Once such a thread has ended and its row still
+// holds that run's mark for this server, the dealer clears it (entity: idle
+// again; report: status 9 with an error text), so the five-slot wait does not
+// wait on it. A thread rests after its run has cleared its mark; an entity or
+// report is never dealt again while a thread this dealer started for it is
+// still there, and the mark of a later run is never cleared for an earlier
+// one, so one entity or report has one run at a time. The window's wait after a stop, and its refusal to
 // close, count the threads themselves (EntityThreadsRunning,
 // ReportThreadsRunning), never the marks. At its start the
 // dealer also clears the marks an earlier run of this server left: entity
@@ -118,6 +122,7 @@ class TKVXProcessDealer {
   struct TWorker {
     enum class Kind { Entity, Report } kind;
     std::string key;  // entity id, or the reports row id
+    std::string run;  // entity: the run's ProcessServer_LastId (its own mark)
     std::shared_ptr<std::atomic<bool>> done;
     std::thread thread;
   };
@@ -125,6 +130,7 @@ class TKVXProcessDealer {
   static std::string ServerLockName(const std::string& globalDatabase, int number);
   bool HoldServerLock();
   int ThreadsRunning(TWorker::Kind kind) const;
+  bool Serves(TWorker::Kind kind, const std::string& key) const;
   bool ReadPowerOff();
   int CountRunning(const std::string& sql);
   void ReapEndedThreads(bool wait);
@@ -143,7 +149,8 @@ class TKVXProcessDealer {
 };
 
 // Runs one entity's processes: the entity worker created from the identity
-// (only EntityId and EntityDatabase are filled), ExecuteEntity, freed (its
+// (only EntityId and EntityDatabase are filled) and the run's id (RunId,
+// written by the dealer's claim, kept by the worker), ExecuteEntity, freed (its
 // destructor writes the idle mark), then 1000 ms of rest when the run ended
 // normally. An exception of the run is logged at level Error with the entity
 // id, except the "Not Started" of an entity switched off or without a token.
@@ -151,6 +158,7 @@ class TThreadEntityAllProcess {
  public:
   explicit TThreadEntityAllProcess(const TServerEnvironment& environment) : FEnvironment(environment) {}
   TKVXUserSesionParams KVXUserSesionParams;
+  std::string RunId;
   void Execute();
 
  private:

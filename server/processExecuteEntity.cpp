@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "base/KVX.Answer.h"
 #include "base/KVX.Ini.h"
@@ -42,9 +43,11 @@ class TProcessEntity::TRunContext : public process::TProcessRunContext {
   TProcessEntity& worker_;
 };
 
-TProcessEntity::TProcessEntity(const TKVXUserSesionParams& params, const TServerEnvironment& environment)
+TProcessEntity::TProcessEntity(const TKVXUserSesionParams& params, const TServerEnvironment& environment,
+                               std::string run_id)
     : FEnvironment(environment),
       GKVXUserSesionParams(params),
+      run_id_(std::move(run_id)),
       GHost(*FEnvironment.clock),
       GLastVarsMemIni(std::make_unique<inifiles::TMemIniFile>()) {
   std::string serverIni = server_ini::ServerIniPath(FEnvironment.configDirectory);
@@ -85,7 +88,8 @@ bool TProcessEntity::Start() {
     q.FieldByName("ProcessServer_LastDateTime").SetAsDateTime(FEnvironment.clock->Now());
     q.FieldByName("ProcessServer_LastStatus").SetAsInteger(StatusValue(TEntityRunMark::Running));
     q.FieldByName("ProcessServer_LastStatus_Description").SetAsString(kStartText);
-    q.FieldByName("ProcessServer_LastId").SetAsString(GHost.Session().NewId10());
+    if (run_id_.empty()) run_id_ = GHost.Session().NewId10();
+    q.FieldByName("ProcessServer_LastId").SetAsString(run_id_);
     q.Post();
     GLastVarsMemIni->SetText(NoNullString(q.FieldByName("ProcessServer_LastVars").Value()).AsString());
   }

@@ -65,8 +65,11 @@ class TProcessEntity {
   // session), asks the front end's REST service for a bearer token (a
   // failure is logged; Start then finds no token), makes the empty timer
   // store and copies the identity (only EntityId and EntityDatabase are
-  // used).
-  TProcessEntity(const TKVXUserSesionParams& params, const TServerEnvironment& environment);
+  // used). `run_id` is the run's `ProcessServer_LastId` as the dealer's
+  // claim wrote it (the worker keeps it, so the dealer knows its run's mark);
+  // empty: the worker makes one.
+  TProcessEntity(const TKVXUserSesionParams& params, const TServerEnvironment& environment,
+                 std::string run_id = "");
   // Stop, then frees the session, the controller and the timer store. Never
   // raises: a failing end mark is logged.
   ~TProcessEntity();
@@ -97,6 +100,7 @@ class TProcessEntity {
 
   TServerEnvironment FEnvironment;
   TKVXUserSesionParams GKVXUserSesionParams;
+  std::string run_id_;
   process::TKVXHostSession GHost;
   std::unique_ptr<inifiles::TMemIniFile> GLastVarsMemIni;
 };

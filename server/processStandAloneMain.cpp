@@ -244,6 +244,10 @@ void TfrmProcessStandAloneMain::ServiceExecute() {
     while (!GPleaseStop) {
       try {
         if (!GPleaseStop) answer = dealer.ExecuteAll();
+        // Decided before the cycle's line handles the window's clicks: a Stop
+        // clicked during the pass ends the loop after the pause, as one
+        // clicked during the pause does.
+        const bool pause = answer != "PowerOFF" && !dealer.PleaseStop() && !GRunOnlyOneTime && !GPleaseStop;
         if (answer == "PowerOFF") {
           Log("process_server.PowerOFF=1");
           GPleaseStop = true;
@@ -258,7 +262,7 @@ void TfrmProcessStandAloneMain::ServiceExecute() {
               " report workers running");
         }
         if (GRunOnlyOneTime) GPleaseStop = true;
-        if (!GPleaseStop) FEnvironment.clock->Sleep(5000);
+        if (pause) FEnvironment.clock->Sleep(5000);
       } catch (const std::exception& e) {
         // The cycle counts as done; the loop goes on after its pause.
         Log(std::string("Cycle: ") + e.what(), "Err");

@@ -1,5 +1,9 @@
 // Parse and write of a 50-concept CFDI 3.3 through the XML DOM, against
-// libxml2's parse and serialise of the same text in the same run.
+// libxml2's parse and serialise of the same text in the same run. And the
+// collections' growth: an INI text of 500, 5,000 and 20,000 concepts made
+// into a CFDI 3.3 document (adding items), and the document's concepts read
+// back by index; the time per concept ("per_concept") should stay flat from
+// the smallest to the largest.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -7,6 +11,8 @@
 #include <string>
 
 #include "cfdi/bindings/cfdi.Standard.cfdv33_DataBinding.h"
+#include "cfdi/cfdi.Standard.Ini2Xml33.h"
+#include "support/CfdiDocuments.h"
 
 namespace {
 
@@ -91,6 +97,33 @@ void BM_Libxml2ParseSerialise(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_Libxml2ParseSerialise);
+
+void PerConcept(benchmark::State& state, int n) {
+  state.counters["per_concept"] =
+      benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_Ini2Xml33Concepts(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::string ini = zzz::test::ConceptsIni33(n);
+  for (auto _ : state) benchmark::DoNotOptimize(cfdi::standard::Ini2Xml33(ini, 2));
+  PerConcept(state, n);
+}
+BENCHMARK(BM_Ini2Xml33Concepts)->Arg(500)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// Count read once, then the items by index.
+void BM_WalkConcepts(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::string xml = cfdi::standard::Ini2Xml33(zzz::test::ConceptsIni33(n), 2);
+  for (auto _ : state) {
+    auto root = c33::GetComprobante33(xml::LoadXMLDocument(xml));
+    auto conceptos = root->Conceptos();
+    const int count = conceptos->Count();
+    for (int i = 0; i < count; ++i) benchmark::DoNotOptimize(conceptos->Concepto(i)->Importe());
+  }
+  PerConcept(state, n);
+}
+BENCHMARK(BM_WalkConcepts)->Arg(500)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -272,7 +272,7 @@ void TXMLComercioExterior_Receptor_Domicilio::SetCodigoPostal(std::string_view v
 }
 
 TXMLComercioExterior_Destinatario::TXMLComercioExterior_Destinatario(const xml::NodeRef& ref)
-    : xml::TXMLNodeCollection(ref, "Domicilio") {}
+    : xml::TXMLNodeCollection(ref, "cce11:Domicilio") {}
 
 std::string TXMLComercioExterior_Destinatario::NumRegIdTrib() {
   return AttributeText("NumRegIdTrib");
@@ -360,7 +360,7 @@ void TXMLComercioExterior_Destinatario_Domicilio::SetCodigoPostal(std::string_vi
 }
 
 TXMLComercioExterior_Mercancias::TXMLComercioExterior_Mercancias(const xml::NodeRef& ref)
-    : xml::TXMLNodeCollection(ref, "Mercancia") {}
+    : xml::TXMLNodeCollection(ref, "cce11:Mercancia") {}
 
 IXMLComercioExterior_Mercancias_Mercancia TXMLComercioExterior_Mercancias::Mercancia(int index) { return Item<TXMLComercioExterior_Mercancias_Mercancia>(index); }
 IXMLComercioExterior_Mercancias_Mercancia TXMLComercioExterior_Mercancias::Add() { return xml::Cast<TXMLComercioExterior_Mercancias_Mercancia>(AddItem(-1)); }
@@ -372,7 +372,7 @@ std::span<const xml::ChildRegistration> TXMLComercioExterior_Mercancias::Registr
 }
 
 TXMLComercioExterior_Mercancias_Mercancia::TXMLComercioExterior_Mercancias_Mercancia(const xml::NodeRef& ref)
-    : xml::TXMLNodeCollection(ref, "DescripcionesEspecificas") {}
+    : xml::TXMLNodeCollection(ref, "cce11:DescripcionesEspecificas") {}
 
 std::string TXMLComercioExterior_Mercancias_Mercancia::NoIdentificacion() {
   return AttributeText("NoIdentificacion");

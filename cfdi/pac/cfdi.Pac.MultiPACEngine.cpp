@@ -7,6 +7,8 @@
 #include "base/KVX.Base64.h"
 #include "base/KVX.Strings.h"
 #include "cfdi/cfdi.Main.CfdiText.h"
+#include "cfdi/pac/cfdi.Pac.ReachCore.Engine.h"
+#include "cfdi/pac/cfdi.Pac.StampFromAnswer.h"
 #include "cfdi/pac/cfdi.Pac.TimbreFiscalDigital.h"
 #include "cfdi/pac/cfdi.pac.Mvx.Engine.h"
 #include "core/KVX.Text.h"
@@ -39,6 +41,20 @@ void MvxSolicitaCancelacion(const TSolicitudCrearCfdi& request, TPACRespuestaTim
   GPacMvxEngine.SolicitaCancelacion(false, request, answer);
 }
 
+// A provider engine lives for one call.
+template <bool kProduction>
+void ReachCoreSolicita(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
+  TPacReachCoreEngine().Solicita(kProduction, request, answer);
+}
+template <bool kProduction>
+void ReachCoreCancela(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
+  TPacReachCoreEngine().CancelaCfdi2018(kProduction, request, answer);
+}
+template <bool kProduction>
+void ReachCoreConsulta(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
+  TPacReachCoreEngine().ConsultaComprobante(kProduction, request, answer);
+}
+
 struct ProviderRow {
   std::string_view key;
   std::array<ProviderCall, kOperationCount> calls;  // nullptr: "998"
@@ -50,6 +66,12 @@ struct ProviderRow {
 // its fixed stamping answer.
 const ProviderRow kProviders[] = {
     {"MvxTest", {&MvxTimbra, &MvxTimbra, &MvxSolicitaCancelacion, &MvxSolicita, &MvxSolicita, nullptr}},
+    {"reachTest",
+     {&ReachCoreSolicita<false>, &ReachCoreSolicita<false>, &ReachCoreCancela<false>, nullptr,
+      &ReachCoreConsulta<false>, nullptr}},
+    {"reachCore",
+     {&ReachCoreSolicita<true>, &ReachCoreSolicita<true>, &ReachCoreCancela<true>, nullptr,
+      &ReachCoreConsulta<true>, nullptr}},
 };
 
 ProviderCall FindCall(std::string_view key, Operation op) {
@@ -59,19 +81,7 @@ ProviderCall FindCall(std::string_view key, Operation op) {
 }
 
 void AnswerNoProvider(TPACRespuestaTimbrado& answer) {
-  answer.Codigo = "998";
-  answer.Mensaje = "PAC No Existe";
-  answer.TieneTimbre = false;
-  answer.PuedeReintentar = false;
-  answer.TFDVersion.clear();
-  answer.Uuid.clear();
-  answer.FechaTimbrado.clear();
-  answer.RfcProvCertif.clear();
-  answer.Leyenda.clear();
-  answer.selloCFD.clear();
-  answer.noCertificadoSAT.clear();
-  answer.selloSAT.clear();
-  answer.CfdiXml.clear();
+  AnswerWithoutStamp(answer, "998", "PAC No Existe");
   answer.PACRequest.clear();
   answer.PACResponse.clear();
 }

@@ -21,12 +21,14 @@ constexpr std::string_view kTfd10Location =
     "http://www.sat.gob.mx/TimbreFiscalDigital "
     "http://www.sat.gob.mx/TimbreFiscalDigital/TimbreFiscalDigital.xsd";
 
-// The record is written into a document whose root already declares "xsi";
-// the DOM declares it on the record too, which the stored form never had.
-void StartRecord(const xml::IXMLNode& record, std::string_view location) {
+// The DOM declares "xsi" on the record, which the stored form leaves to the
+// document's root where the root declares it; a root without it leaves the
+// declaration on the record, or its schemaLocation would be unbound.
+void StartRecord(const xml::IXMLNode& record, std::string_view location, const xml::IXMLNode& complemento) {
   record->DeclareNamespace("tfd", kTfdNamespace);
   record->SetAttribute("xsi:schemaLocation", location);
-  record->RemoveAttribute("xmlns:xsi");
+  const xml::IXMLNode root = complemento ? complemento->OwnerDocument()->DocumentElement() : nullptr;
+  if (root && root->HasAttribute("xmlns:xsi")) record->RemoveAttribute("xmlns:xsi");
 }
 
 }  // namespace
@@ -34,7 +36,7 @@ void StartRecord(const xml::IXMLNode& record, std::string_view location) {
 std::string BuildTimbreFiscalDigital11Node(const TPACRespuestaTimbrado& answer,
                                            const xml::IXMLNode& complemento) {
   auto tfd = Complementos::TimbreFiscalDigital11_DataBinding::NewTimbreFiscalDigital11();
-  StartRecord(tfd, kTfd11Location);
+  StartRecord(tfd, kTfd11Location, complemento);
   tfd->SetVersion("1.1");
   tfd->SetUUID(answer.Uuid);
   tfd->SetFechaTimbrado(answer.FechaTimbrado);
@@ -50,7 +52,7 @@ std::string BuildTimbreFiscalDigital11Node(const TPACRespuestaTimbrado& answer,
 std::string BuildTimbreFiscalDigital10Node(const TPACRespuestaTimbrado& answer,
                                            const xml::IXMLNode& complemento) {
   auto tfd = Complementos::TimbreFiscalDigital_DataBinding::NewTimbreFiscalDigital();
-  StartRecord(tfd, kTfd10Location);
+  StartRecord(tfd, kTfd10Location, complemento);
   tfd->SetFechaTimbrado(answer.FechaTimbrado);
   tfd->SetUUID(answer.Uuid);
   tfd->SetnoCertificadoSAT(answer.noCertificadoSAT);

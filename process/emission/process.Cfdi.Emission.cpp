@@ -111,20 +111,6 @@ void SetText(dac::TDataSet& q, std::string_view field, const std::string& value)
   f.SetAsString(value.substr(0, i));
 }
 
-std::vector<std::string> SplitList(const std::string& list) {
-  std::vector<std::string> out;
-  std::string item;
-  for (char c : list + ",") {
-    if (c == ',' || c == ';') {
-      if (std::string_view t = TrimControls(item); !t.empty()) out.emplace_back(t);
-      item.clear();
-    } else {
-      item += c;
-    }
-  }
-  return out;
-}
-
 bool InList(const std::vector<std::string>& list, const std::string& value) {
   for (const auto& v : list)
     if (v == value) return true;
@@ -200,10 +186,11 @@ std::string CutUtf8(std::string text, size_t bytes) {
   return text;
 }
 
-std::string ServerIniFile(TKVXUserSession& session) {
-  std::string dir = session.KVXServerController ? session.KVXServerController->ConfigDirectory : "";
-  return server_ini::ServerIniPath(dir);
+std::string ConfigDirectory(TKVXUserSession& session) {
+  return session.KVXServerController ? session.KVXServerController->ConfigDirectory : "";
 }
+
+std::string ServerIniFile(TKVXUserSession& session) { return server_ini::ServerIniPath(ConfigDirectory(session)); }
 
 // A folder taken from a setting, inside `root`: each of its parts becomes a
 // safe name, so no setting or document value leads outside the outbox tree.
@@ -449,6 +436,7 @@ bool TProcessCfdiEmission::ExecuteCreateCfdi(const std::string& id) {
     request.Pac = Text(row, "Sat_Pac_Cfdi");
     request.User = data.user;
     request.Password = data.password;
+    request.ConfigDirectory = ConfigDirectory(s);
     last_secret_user_ = data.user;
     last_secret_password_ = data.password;
     last_secret_key_ = data.key_xml_base64;
@@ -582,6 +570,7 @@ int TProcessCfdiEmission::BuildRequest(const std::string& company, const std::st
   request.Pac = EntityPac();
   request.User = data.user;
   request.Password = data.password;
+  request.ConfigDirectory = ConfigDirectory(s);
   if (!data.pac.empty() && data.pac != "Default") request.Pac = data.pac;
   last_secret_user_ = data.user;
   last_secret_password_ = data.password;

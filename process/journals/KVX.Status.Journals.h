@@ -17,6 +17,7 @@ enum class TJournalStatus : int {
   Entered = 10,  // waiting for the checks
   Checked = 11,  // waiting to be added into the balances
   Posted = 70,   // added into the balances
+  Cancelled = 75,  // cancelled by a rate correction (batch "borrar"); its lines wait to be deleted
 };
 
 // `gl_batches.Status` of a batch the journal engine opens.

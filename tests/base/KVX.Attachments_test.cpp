@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
@@ -99,6 +102,42 @@ TEST_F(AttachmentsTest, B64zRowsEmptyFilesAndBombs) {
   EXPECT_THROW(kvx::SaveAttachmentToFile(q, target), platform::ZipLimitError);
   EXPECT_EQ(zzz::test::ReadFile(target), "as it was");
   EXPECT_FALSE(std::filesystem::exists(target + ".part"));
+}
+
+// Only the archive the store wraps a file in is unpacked: a file that is an
+// archive itself (a workbook, a zip of other names) comes back as stored.
+TEST_F(AttachmentsTest, ArchivesStoredAsTheyAreComeBackUnchanged) {
+  auto archive = [](std::vector<std::pair<std::string, std::string>> entries) {
+    auto zip = platform::ZipArchive::OpenMemory("");
+    for (auto& [name, data] : entries) zip->AddBytes(name, data);
+    zip->Close();
+    return zip->Bytes();
+  };
+  struct Case {
+    const char* file_name;
+    std::string stored;
+    std::string expected;
+  } const cases[] = {
+      {"book.xlsx", archive({{"[Content_Types].xml", "<Types/>"}, {"xl/workbook.xml", "<workbook/>"}}), ""},
+      {"data.zip", archive({{"data.csv", "a;b"}}), ""},
+      {"only.txt", archive({{"only.txt", "the content"}}), "the content"},
+      {"fake.txt", std::string("PK\x03\x04") + " not an archive", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file_name);
+    kvx::TKVXAttachmentFile f;
+    f.LinkId = "L2";
+    f.FileName = c.file_name;
+    f.Content = c.stored;
+    f.Zipped = false;
+    kvx::StoreAttachment(session, f);
+    dac::TUniQuery q;
+    ASSERT_EQ(kvx::OpenAttachments(session, q, "L2", "test"), "OK");
+    ASSERT_TRUE(q.Locate("File_Name", dac::TValue(c.file_name)));
+    const std::string target = controller.TempDirectory + c.file_name;
+    ASSERT_TRUE(kvx::SaveAttachmentToFile(q, target));
+    EXPECT_EQ(zzz::test::ReadFile(target), c.expected.empty() ? c.stored : c.expected);
+  }
 }
 
 TEST_F(AttachmentsTest, WorkPathRefusesANameThatLeavesTheFolder) {

@@ -65,6 +65,23 @@ inline CommandResult ValidateCfdi33(const std::string& xml) {
   return RunCommand({"xmllint", "--noout", "--nonet", "--schema", schema, file}, "", true);
 }
 
+// xmllint's verdict on a payment CFDI: cfdv33.xsd with Pagos10.xsd and the
+// stamp's TimbreFiscalDigitalv11.xsd, each complement checked strictly.
+inline CommandResult ValidatePaymentCfdi33(const std::string& xml) {
+  std::string schema = Scratch() + "/cfdi33_pagos.xsd";
+  WriteFile(schema,
+            "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
+            "<xs:import namespace=\"http://www.sat.gob.mx/cfd/3\" schemaLocation=\"" +
+                Cfd("3/cfdv33.xsd") +
+                "\"/><xs:import namespace=\"http://www.sat.gob.mx/Pagos\" schemaLocation=\"" +
+                Cfd("Pagos/Pagos10.xsd") +
+                "\"/><xs:import namespace=\"http://www.sat.gob.mx/TimbreFiscalDigital\" schemaLocation=\"" +
+                Cfd("TimbreFiscalDigital/TimbreFiscalDigitalv11.xsd") + "\"/></xs:schema>");
+  std::string file = Scratch() + "/pago.xml";
+  WriteFile(file, xml);
+  return RunCommand({"xmllint", "--noout", "--nonet", "--schema", schema, file}, "", true);
+}
+
 // openssl's PKCS#1 v1.5 signature of `data` with the test key (raw bytes).
 inline std::string OpensslSign(const std::string& data, const std::string& digest = "-sha256") {
   std::string file = Scratch() + "/sign.txt";

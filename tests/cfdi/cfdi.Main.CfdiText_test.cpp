@@ -71,6 +71,7 @@ TEST(CfdiFileName, PlaceholdersFromTheDocumentAndTheIni) {
       {"2016-03-01T11:59:59", "20160301115959 a.m."},
       {"2016-03-01T12:00:00", "20160301120000 p.m."},
       {"2016-03-01T23:01:02", "20160301110102 p.m."},
+      {"0999-03-01T23:01:02", "09990301110102 p.m."},  // the year always four digits
   };
   for (const auto& k : kHours) {
     SCOPED_TRACE(k.fecha);

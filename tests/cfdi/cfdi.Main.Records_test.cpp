@@ -49,6 +49,8 @@ TEST(AddDato, CoercionByKind) {
       {"2021-03-05", R, K::AddTDateTime, "2999-12-31", true},  // no time part
       {"", O, K::AddTDecimal, "2147483647", true},
       {"1234.5", R, K::AddTDecimal, "1234.5", false},
+      {"100000", R, K::AddTDecimal, "100000", false},  // plain decimals, never "1e+05"
+      {"0.0001", R, K::AddTDecimal, "0.0001", false},
       {"1,5", R, K::AddTDecimal, "2147483647", true},
   };
   for (const Case& c : cases) {

@@ -239,12 +239,13 @@ TEST(CadenaOriginalCFDI33, EmissionPlaceholderPassesUnchanged) {
 }
 
 TEST(CadenaOriginalCFDI33, ComplementWithoutItsStringFunctionIsAFailureNotAGap) {
-  // Payments has no string function yet: the document's string cannot be
-  // formed, and no partial string comes back.
-  std::string xml = Doc33(Concepto33("", ""), R"(<cfdi:Complemento><pago10:Pagos xmlns:pago10="http://www.sat.gob.mx/Pagos" )"
-                                              R"(Version="1.0"/></cfdi:Complemento>)");
+  // The fiscal legends complement has no string function yet: the
+  // document's string cannot be formed, and no partial string comes back.
+  std::string xml = Doc33(Concepto33("", ""), R"(<cfdi:Complemento><leyendasFisc:LeyendasFiscales )"
+                                              R"(xmlns:leyendasFisc="http://www.sat.gob.mx/leyendasFiscales" )"
+                                              R"(version="1.0"/></cfdi:Complemento>)");
   std::string cadena = CadenaOriginalCFDI33(c33::GetComprobante33(xml::LoadXMLDocument(xml)));
-  EXPECT_EQ(cadena.rfind("**¡ERROR!** al generar la cadena Error: falta la función de cadena original (CadenaPagos)", 0),
+  EXPECT_EQ(cadena.rfind("**¡ERROR!** al generar la cadena Error: falta la función de cadena original (CadenaLeyendasFiscales)", 0),
             0u)
       << cadena;
   EXPECT_NE(cadena.find(" ErrorDebugZelkor:17"), std::string::npos) << cadena;

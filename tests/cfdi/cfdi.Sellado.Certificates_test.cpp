@@ -6,6 +6,7 @@
 #include "cfdi/cfdi.Sellado.ValidaSello.h"
 #include "core/KVX.DateTime.h"
 #include "platform/Crypto.h"
+#include "platform/Xml.XMLDoc.h"
 #include "support/TestEnv.h"
 #include "support/TestPki.h"
 
@@ -54,6 +55,17 @@ TEST(Certificate509, ReadsTheTaxAuthorityTestCertificateLikeOpenssl) {
   TCertificate509 b64;
   ASSERT_TRUE(b64.LoadBase64(c.CertificateBase64()));
   EXPECT_EQ(b64.NoCert(), c.NoCert());
+
+  // Wrapped in lines inside a document's attribute: the parser hands the
+  // line breaks over as blanks.
+  std::string wrapped = c.CertificateBase64();
+  for (size_t i = 76; i < wrapped.size(); i += 78) wrapped.insert(i, "\r\n");
+  auto doc = xml::LoadXMLDocument("<c Certificado=\"" + wrapped + "\"/>");
+  const std::string read = doc->DocumentElement()->AttributeText("Certificado");
+  ASSERT_NE(read.find(' '), std::string::npos);
+  TCertificate509 from_document;
+  ASSERT_TRUE(from_document.LoadBase64(read));
+  EXPECT_EQ(from_document.NoCert(), c.NoCert());
 }
 
 TEST(Certificate509, KindsAndRootCheck) {
@@ -145,7 +157,9 @@ TEST(Base64, StrictAndLenientDecoding) {
   EXPECT_EQ(platform::Base64Decode("w7\nE="), "ñ");
   EXPECT_EQ(platform::Base64DecodeStrict("w7E=").value_or("x"), "ñ");
   EXPECT_FALSE(platform::Base64DecodeStrict("w7E"));
-  EXPECT_FALSE(platform::Base64DecodeStrict("w7 E="));
+  EXPECT_EQ(platform::Base64DecodeStrict("w7 E=").value_or("x"), "ñ");  // a line break read from an attribute
+  EXPECT_EQ(platform::Base64DecodeStrict("w7\tE=").value_or("x"), "ñ");
+  EXPECT_FALSE(platform::Base64DecodeStrict("w7-E="));
   EXPECT_FALSE(platform::Base64DecodeStrict("w=7E"));
   EXPECT_EQ(platform::Base64Encode(""), "");
 }

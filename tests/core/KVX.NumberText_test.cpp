@@ -74,6 +74,24 @@ TEST(NumberText, RoundTripIsTheShortestOfFifteenToSeventeenDigits) {
   }
 }
 
+TEST(NumberText, PlainTextHasFifteenDigitsAndNoExponent) {
+  struct Case {
+    double v;
+    const char* text;
+  } const kCases[] = {
+      {100000, "100000"},       {0.0001, "0.0001"},     {1e20, "100000000000000000000"},
+      {-2.5e-7, "-0.00000025"}, {0.1 + 0.2, "0.3"},     {2.0 / 3, "0.666666666666667"},
+      {1234.5, "1234.5"},       {0.0, "0"},             {-0.0, "0"},
+      {-100000.25, "-100000.25"}, {123456789012345678.0, "123456789012346000"}, {9.9999999999999999, "10"},
+  };
+  zzz::test::CommaLocale comma;
+  ZZZ_REQUIRE_COMMA_LOCALE(comma);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(kvx::FormatDoublePlain(c.v), c.text);
+  }
+}
+
 TEST(NumberText, ParseReadsWhatStrtodReadsInTheCLocale) {
   struct Case {
     const char* text;

@@ -39,7 +39,8 @@ TEST_F(UniQueryTest, ReadsTypedNullableValues) {
                " Delivery_File, Process_Time) VALUES ('p1', 10, 'Año', '¡ERROR!', '2024-02-29 13:45:07',"
                " X'00FF0A', 0.25), ('p2', NULL, NULL, NULL, NULL, NULL, NULL)");
   conn.ExecSQL("INSERT INTO " + e + ".security_groups (Id, Group_Name, Administrator) VALUES ('g1','G',1)");
-  auto q_owner = (Query("SELECT p.*, 12.3450 AS Amount, 1.123456 AS Rate FROM " + e + ".process p ORDER BY Id"));
+  auto q_owner = (Query("SELECT p.*, 12.3450 AS Amount, 1.123456 AS Rate, 100000.000000 AS Total, "
+                       "0.000100 AS Tiny, CAST(100000 AS DOUBLE) AS Dbl FROM " + e + ".process p ORDER BY Id"));
   TUniQuery& q = *q_owner;
   q.Open();
   ASSERT_EQ(q.RecordCount(), 2);
@@ -54,6 +55,10 @@ TEST_F(UniQueryTest, ReadsTypedNullableValues) {
   EXPECT_EQ(q.FieldByName("Amount").AsCurrency(), *kvx::Currency::Parse("12.345"));
   EXPECT_EQ(q.FieldByName("Amount").AsString(), "12.345");
   EXPECT_EQ(q.FieldByName("Rate").AsFloat(), 1.123456) << "more than four decimals are kept";
+  // Plain decimal text, never an exponent: other code reads these texts as amounts.
+  EXPECT_EQ(q.FieldByName("Total").AsString(), "100000");
+  EXPECT_EQ(q.FieldByName("Tiny").AsString(), "0.0001");
+  EXPECT_EQ(q.FieldByName("Dbl").AsString(), "100000");
   EXPECT_EQ(q.FieldByName("Parameters_0").Size(), 255);
   q.Next();
   for (const char* f : {"Status", "Parameters_0", "Request_DateTime", "Delivery_File", "Process_Time"}) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -239,6 +241,45 @@ TEST(XmlCollection, AddInsertDeleteAndItemNamespace) {
   Items(root->Ref()).AddAt(-1);
   root->ChildNodes("Child");
   EXPECT_EQ(root->XML(), "<if:Addenda><i/><if:Child/></if:Addenda>");
+}
+
+// The item list is kept between calls: every other way of changing the
+// element's children or the namespaces in scope shows in the next read.
+TEST(XmlCollection, KeptItemListFollowsEveryChange) {
+  auto doc = xml::LoadXMLDocument("<p:l xmlns:p=\"urn:l\"><p:i n=\"1\"/><p:i n=\"2\"/></p:l>");
+  IXMLNode root = doc->DocumentElement();
+  auto items = std::make_unique<Items>(root->Ref());
+  auto names = [&] {
+    std::string out;
+    Items fresh(root->Ref());  // a second object over the same element shares the list
+    EXPECT_EQ(fresh.Count(), items->Count());
+    for (int i = 0; i < items->Count(); ++i) out += items->Nodes(i)->AttributeText("n") + ",";
+    return out;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    const char* expected;
+  } const steps[] = {
+      {"read", [] {}, "1,2,"},
+      {"AddChild", [&] { root->AddChild("i", 0)->SetAttribute("n", "0"); }, "0,1,2,"},
+      {"RemoveChild", [&] { root->RemoveChild(root->ChildAt(1)); }, "0,2,"},
+      {"AppendCopy", [&] { root->AppendCopy(root->ChildAt(0)); }, "0,2,0,"},
+      {"AddItem then attributes", [&] { items->AddAt(1)->SetAttribute("n", "x"); }, "0,x,2,0,"},
+      {"rebinding the prefix", [&] { root->ChildAt(0)->DeclareNamespace("p", "urn:other"); }, "x,2,0,"},
+      {"SetText", [&] { root->ChildAt(1)->SetText("t"); }, "x,2,0,"},
+      {"SetText on the element", [&] { root->SetText(""); }, ""},
+      {"a new text", [&] {
+         doc->LoadFromXML("<p:l xmlns:p=\"urn:l\"><p:i n=\"9\"/></p:l>");
+         root = doc->DocumentElement();
+         items = std::make_unique<Items>(root->Ref());
+       }, "9,"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    EXPECT_EQ(names(), step.expected);
+  }
 }
 
 TEST(XmlCollection, AddWithoutItemTagFails) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -428,6 +429,53 @@ TEST_F(DealerTest, AnEntityMarkedMeanwhileIsNotRun) {
   dealer.WaitForThreads();
   clock_.SetHook(nullptr);
   EXPECT_EQ(gRuns[1].entities, std::vector<std::string>{"ent0000001"});
+}
+
+// A worker marks its entity idle, then rests before its thread ends. A pass
+// in that rest must not deal the entity again, and reaping the ended thread
+// must not clear the mark of a later run of the same entity.
+TEST_F(DealerTest, AnEntityDealtAgainDuringItsThreadsRestKeepsOneRun) {
+  AddEntity("ent0000001", 1);
+  LogCapture log;
+  TKVXProcessDealer dealer(Environment(1));
+  const std::thread::id dealerThread = std::this_thread::get_id();
+  std::mutex m;
+  std::condition_variable cv;
+  bool resting = false, release = false;
+  const std::string idleMark = "SELECT ProcessServer_LastStatus FROM " + g_ + ".entities WHERE Id='ent0000001'";
+  clock_.SetHook([&](int ms) {
+    if (ms != 1000 || std::this_thread::get_id() == dealerThread) return;
+    std::unique_lock lock(m);
+    if (resting || Sql().Value(idleMark) != "0") return;  // the rest comes after the end mark
+    resting = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return release; });
+  });
+  dealer.ExecuteAll();
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return resting; });
+  }
+  dealer.ExecuteAll();
+  EXPECT_EQ(dealer.EntityThreadsRunning(), 1);
+  EXPECT_EQ(gRuns[1].entities.size(), 1u) << "dealt again while its thread rests";
+  // A later run of the entity (as another pass would have made) keeps its
+  // mark when the rested thread is reaped.
+  sql_.Exec("UPDATE " + g_ + ".entities SET ProcessServer_LastStatus=10, ProcessServer_LastId='run0000002' "
+            "WHERE Id='ent0000001'");
+  {
+    std::lock_guard lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  dealer.WaitForThreads();
+  clock_.SetHook(nullptr);
+  EXPECT_EQ(Entity("ent0000001", "CONCAT(ProcessServer_LastStatus, ' ', ProcessServer_LastId)"), "10 run0000002");
+  EXPECT_FALSE(log.Has("running mark cleared"));
+  dealer.ExecuteAll();
+  dealer.WaitForThreads();
+  EXPECT_EQ(gRuns[1].entities.size(), 1u);
+  EXPECT_EQ(gRuns[1].overlaps, 0);
 }
 
 TEST_F(DealerTest, UnreachableServiceLeavesTheDealerUnstarted) {

@@ -167,6 +167,40 @@ TEST_F(WindowTest, StopDuringAPassTakesEffectAfterItsPause) {
                                       "Info: Waiting Finish processes", "Info: Stopping", "Info: Stopped"}));
 }
 
+// The click arrives while the pass runs (queued, as a real click is, until
+// the window next handles its events): the cycle's line, its pause, then
+// the stop.
+TEST_F(WindowTest, StopClickedDuringThePassStillWaitsForThePause) {
+  sql_.Exec("INSERT INTO " + g_ + ".reports (Id, Status, Priority, DateTime_Request, Entity_Database, Entity_Id, "
+            "Process_Report_Id) VALUES ('rep0000003', 10, 1, NOW(), '" + Db().Entity() + "', 'ent0000001', 'p3')");
+  const std::string g = g_;
+  auto w = MakeWindow(2, [g](const std::string&, const std::string&, const std::string&) {
+    Sql().Exec("UPDATE " + g + ".reports SET Status=70 WHERE Id='rep0000003'");
+  });
+  bool clicked = false;
+  std::vector<std::string> before_pause;
+  clock_.SetHook([&](int ms) {
+    if (!OnWindowThread()) return;
+    if (ms == 1000 && !clicked) {  // the dealer's rest after dealing the report, inside the pass
+      clicked = true;
+      QPushButton* stop = w->StopButton();
+      QMetaObject::invokeMethod(stop, [stop] { stop->click(); }, Qt::QueuedConnection);
+    }
+    if (ms == 5000) before_pause = Lines(*w);
+  });
+  w->StartButton()->click();
+  clock_.SetHook({});
+  w->Dealer().WaitForThreads();
+  EXPECT_TRUE(clicked);
+  EXPECT_EQ(clock_.CountSleeps(5000), 1);
+  std::vector<std::string> lines = From(before_pause, "Info: Start Continuous");
+  ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[1], "Info: Service Execute");
+  EXPECT_EQ(lines[2].rfind("Info: Cycle 1 done: ", 0), 0u) << lines[2];
+  EXPECT_EQ(lines[3], "Info: Stop requested");
+  for (const std::string& line : Lines(*w)) EXPECT_NE(line.rfind("Info: Cycle 2", 0), 0u);
+}
+
 TEST_F(WindowTest, AnExceptionInACycleIsLoggedAndTheLoopGoesOn) {
   sql_.Exec("RENAME TABLE " + g_ + ".process_server TO " + g_ + ".process_server_gone");
   auto w = MakeWindow(2);

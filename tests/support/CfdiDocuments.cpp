@@ -122,13 +122,15 @@ std::string IncomeIni33() {
   return EditIni(text, {});
 }
 
-std::string TenConceptsIni33() {
+std::string ConceptsIni33(int count) {
+  const std::string taxes = std::to_string(count * 160) + ".00";
   std::string ini = EditIni(IncomeIni33(), {IniRemove("Comprobante", "CondicionesDePago"),
-                                            IniSet("Comprobante", "SubTotal", "10000"),
+                                            IniSet("Comprobante", "SubTotal", std::to_string(count * 1000)),
                                             IniRemove("Comprobante", "Descuento"), IniRemove("Comprobante", "TipoCambio"),
-                                            IniSet("Comprobante", "Total", "11600"), IniRemove("Comprobante", "Correo"),
-                                            IniRemove("Concepto1"), IniRemove("Concepto2"), IniRemove("Impuestos")});
-  for (int n = 1; n <= 10; ++n) {
+                                            IniSet("Comprobante", "Total", std::to_string(count * 1160)),
+                                            IniRemove("Comprobante", "Correo"), IniRemove("Concepto1"),
+                                            IniRemove("Concepto2"), IniRemove("Impuestos")});
+  for (int n = 1; n <= count; ++n) {
     ini += "[Concepto" + std::to_string(n) +
            "]\r\nClaveProdServ=43211503\r\nCantidad=1\r\nUnidad=Pieza\r\nClaveUnidad=H87\r\n"
            "NoIdentificacion=SKU-" + std::to_string(n) +
@@ -137,10 +139,12 @@ std::string TenConceptsIni33() {
            "ImpuestosTraslado1Impuesto=002\r\nImpuestosTraslado1TipoFactor=Tasa\r\n"
            "ImpuestosTraslado1TasaOCuota=0.160000\r\nImpuestosTraslado1Importe=160.00\r\n";
   }
-  return ini + "[Impuestos]\r\nTotalImpuestosTrasladados=1600.00\r\nImpuestosTraslado1Impuesto=002\r\n"
+  return ini + "[Impuestos]\r\nTotalImpuestosTrasladados=" + taxes + "\r\nImpuestosTraslado1Impuesto=002\r\n"
                "ImpuestosTraslado1TipoFactor=Tasa\r\nImpuestosTraslado1TasaOCuota=0.160000\r\n"
-               "ImpuestosTraslado1Importe=1600.00\r\n";
+               "ImpuestosTraslado1Importe=" + taxes + "\r\n";
 }
+
+std::string TenConceptsIni33() { return ConceptsIni33(10); }
 
 IniEdit IniSet(std::string section, std::string key, std::string value) {
   return {IniEdit::Kind::Set, std::move(section), std::move(key), std::move(value)};

@@ -25,8 +25,9 @@ std::string CfdiDocument(const std::string& name);
 std::string IncomeIni33();
 
 // The base's header and parties (no payment terms, discount, rate or mail)
-// over ten concepts of 1000 with IVA transferred, and the document's taxes:
-// the one-page document of the benchmarks.
+// over `count` concepts of 1000 with IVA transferred, and the document's
+// taxes; ten make the one-page document of the benchmarks.
+std::string ConceptsIni33(int count);
 std::string TenConceptsIni33();
 
 // One change to an INI text. Sections and keys are found as the system's INI

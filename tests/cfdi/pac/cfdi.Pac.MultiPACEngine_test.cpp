@@ -92,6 +92,18 @@ TEST(MultiPACEngine, TestProviderStampIsInsertedAsLastComplement) {
       "\"/></cfdi:Complemento></cfdi:Comprobante>";
   EXPECT_EQ(a.CfdiXml, expected);
 
+  // A root that does not declare "xsi" leaves the declaration on the record.
+  TPACRespuestaTimbrado n;
+  std::string bare = Cfdi("3.3", "", "noxsi");
+  bare.erase(bare.find(" xmlns:xsi="), std::string(" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"").size());
+  GMultiPACEngine.SolicitaTimbrado(Request("MvxTest", bare), n);
+  EXPECT_EQ(n.Codigo, "OK");
+  EXPECT_NE(n.CfdiXml.find("<tfd:TimbreFiscalDigital xmlns:tfd=\"http://www.sat.gob.mx/TimbreFiscalDigital\" "
+                           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:schemaLocation="),
+            std::string::npos)
+      << n.CfdiXml;
+  EXPECT_NO_THROW(xml::LoadXMLDocument(n.CfdiXml));
+
   // A document with another seal gets another UUID.
   TPACRespuestaTimbrado b;
   GMultiPACEngine.SolicitaTimbrado(Request("MvxTest", Cfdi("3.3", "", "def")), b);

@@ -33,6 +33,8 @@
 #include "process/emission/process.Cfdi.EmissionSteps.h"
 #include "support/CfdiEmissionFixture.h"
 #include "support/EventLogLines.h"
+#include "support/Secrets.h"
+#include "support/SoapPeer.h"
 #include "support/TestSession.h"
 
 namespace {
@@ -56,30 +58,10 @@ void CountingSend(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& ans
   cfdi::emision::StampSealedCfdi33(request, answer);
 }
 
-// The encodings a provider's exchange carries a credential in.
-std::string UrlEncoded(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
-std::string XmlEscaped(const std::string& text) {
-  return kvx::ReplaceAll(kvx::ReplaceAll(kvx::ReplaceAll(kvx::ReplaceAll(kvx::ReplaceAll(text, "&", "&amp;"), "<", "&lt;"),
-                                                                   ">", "&gt;"),
-                                               "\"", "&quot;"),
-                         "'", "&apos;");
-}
-std::string JsonString(const std::string& text) { return nlohmann::json(text).dump(); }
-std::string BasicLogin(const std::string& user, const std::string& password) {
-  return kvx::Base64EncodeBytes(user + ":" + password);
-}
+using zzz::test::BasicLogin;
+using zzz::test::JsonString;
+using zzz::test::UrlEncoded;
+using zzz::test::XmlEscaped;
 
 // A provider that echoes the account in every form: raw, in its URL's query,
 // XML-escaped in elements and attributes, as JSON members, and as an HTTP
@@ -253,19 +235,9 @@ class EmissionTest : public zzz::test::DatabaseSuite {
   // No credential of the account, in any of the encodings a provider's
   // exchange carries it in, nor the key.
   void ExpectNoSecret(const std::string& text) {
-    const std::string user = em::kPacUser;
-    const std::string password = em::kPacPassword;
-    std::vector<std::string> secrets = {csd_.key_xml_base64.substr(0, 40), "<RSAKeyValue>",
-                                        BasicLogin(user, password)};
-    for (const std::string& s : {user, password}) {
-      const std::string json = JsonString(s);
-      for (std::string form : {s, UrlEncoded(s), XmlEscaped(s), json.substr(1, json.size() - 2),
-                               kvx::Base64EncodeBytes(s)})
-        secrets.push_back(form);
-    }
-    for (const std::string& secret : secrets)
-      EXPECT_EQ(text.find(secret), std::string::npos) << "secret \"" << secret.substr(0, 20) << "\" in:\n"
-                                                      << text.substr(0, 2000);
+    zzz::test::ExpectNoSecret(text, {em::kPacUser, em::kPacPassword},
+                              {csd_.key_xml_base64.substr(0, 40), "<RSAKeyValue>",
+                               BasicLogin(em::kPacUser, em::kPacPassword)});
   }
 
   static FrontEnd* front_;
@@ -426,16 +398,16 @@ TEST_F(EmissionTest, FailuresEndWhereTheyShouldWithTheirReason) {
   };
   const std::string no_uso = em::IncomeIni("A", "1", {IniRemove("Receptor", "UsoCFDI")});
   const std::string out_of_validity = em::IncomeIni("A", "1", {IniSet("Comprobante", "Fecha", "2022-01-10T10:20:30")});
-  // A payment document whose complement has no builder in the program: the
+  // A document whose complement has no builder in the program: the
   // document's refusal, never the end of the run. A payroll whose sections
   // are missing is built with error marks and refused before sealing.
-  const std::string payment = em::IncomeIni("A", "1", {IniSet("Pagos", "Version", "1.0")});
+  const std::string retail = em::IncomeIni("A", "1", {IniSet("Detallista", "NumPedido", "1")});
   const std::string payroll = em::IncomeIni("A", "1", {IniSet("Nomina", "Version", "1.2")});
   const Case cases[] = {
       {"unknown provider key", em::IncomeIni("A", "1"), "998", &CountingSend, false, 9, "PAC No Existe", 0, 1, 2},
       {"a document with error marks", no_uso, "Default", &CountingSend, false, 9, "Error de datos de origen", 0, 1, 1},
       {"empty INI text", "", "Default", &CountingSend, false, 9, "Error de datos de origen", 0, 1, 1},
-      {"a payments complement without its builder", payment, "Default", &CountingSend, false, 9, "", 0, 1, 1},
+      {"a retail complement without its builder", retail, "Default", &CountingSend, false, 9, "", 0, 1, 1},
       {"a payroll complement whose values are missing", payroll, "Default", &CountingSend, false, 9,
        "Error de datos de origen", 0, 1, 1},
       {"connection failure", em::IncomeIni("A", "1"), "Default", &ConnectionFailure, false, 12,
@@ -1011,6 +983,144 @@ TEST(EmissionIniFixes, TaxRateDigitsAndTestValues) {
   EXPECT_EQ(kvx::ReadIniTextValue(t, "Comprobante", "Serie", ""), "A");
   EXPECT_EQ(kvx::ReadIniTextValue(t, "Emisor", "RFC", ""), "EKU9003173C9");
   EXPECT_EQ(kvx::ReadIniTextValue(t, "Receptor", "RFC", ""), "EKU9003173C9");
+}
+
+// The emission on the ReachCore test key, its provider played on loopback by
+// tests/support/peers/soap_peer.py.
+class EmissionReachCoreTest : public EmissionTest {
+ protected:
+  static void SetUpTestSuite() {
+    EmissionTest::SetUpTestSuite();
+    peer_ = zzz::test::SoapPeer::StartNew("reach-emission");
+  }
+  static void TearDownTestSuite() {
+    delete peer_;
+    peer_ = nullptr;
+    EmissionTest::TearDownTestSuite();
+  }
+  void SetUp() override {
+    EmissionTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ZZZ_REQUIRE(peer_ != nullptr, "python3 with ssl and openssl for the SOAP peer");
+    Seed(kDbConfig, "reachTest");
+    ServerIni(60000);
+    peer_->Script(nlohmann::json::object());
+    peer_->ClearRequests();
+  }
+  void ServerIni(long timeout_ms) {
+    zzz::test::WriteFile(dir_ + "server.ini",
+                         "[EMail]\r\nFrom_EMail=facturas@example.com\r\n" + peer_->ServerIni(timeout_ms));
+  }
+  // The stamping requests the peer took.
+  int StampRequests() {
+    int n = 0;
+    for (const auto& r : peer_->Requests())
+      if (r["op"] == "EmitirComprobante") ++n;
+    return n;
+  }
+
+  static zzz::test::SoapPeer* peer_;
+};
+
+zzz::test::SoapPeer* EmissionReachCoreTest::peer_ = nullptr;
+
+TEST_F(EmissionReachCoreTest, StampedDocumentIsStoredValidAgainstTheSchemas) {
+  em::QueueSale(sql_, Db(), "E000000101", em::IncomeIni("R", "101"));
+  Run();
+  const std::string id = "E000000101";
+  ASSERT_EQ(Col(id, "Status"), "70") << Col(id, "Last_Status");
+  EXPECT_EQ(Col(id, "Sat_Pac_Cfdi"), "reachTest");
+  const std::string xml = Col(id, "XML");
+  EXPECT_EQ(Col(id, "UUID"),
+            kvx::XmlAttrValueOrEmpty("UUID", kvx::XmlTextBetween("<tfd:TimbreFiscalDigital", ">", xml)));
+  EXPECT_EQ(peer_->Requests().back()["key"], em::kPacPassword) << "the account's password is its API key";
+  const std::string sat = zzz::test::SatDir() + "/sitio_internet/cfd/";
+  const std::string scratch = zzz::test::MakeTempDir("reach-xsd") + "/";
+  zzz::test::WriteFile(scratch + "cfdi.xsd",
+                       "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:import "
+                       "namespace=\"http://www.sat.gob.mx/cfd/3\" schemaLocation=\"" + sat + "3/cfdv33.xsd\"/>"
+                       "<xs:import namespace=\"http://www.sat.gob.mx/TimbreFiscalDigital\" schemaLocation=\"" + sat +
+                       "TimbreFiscalDigital/TimbreFiscalDigitalv11.xsd\"/></xs:schema>");
+  zzz::test::WriteFile(scratch + "doc.xml", xml);
+  auto valid = zzz::test::RunCommand(
+      {"xmllint", "--noout", "--nonet", "--schema", scratch + "cfdi.xsd", scratch + "doc.xml"}, "", true);
+  EXPECT_EQ(valid.status, 0) << valid.out;
+}
+
+// The provider stamps, but its answer comes after the time-out: the row
+// waits with its sealed document, and the next run sends that same document,
+// whose stamp the provider answers again ("307"): one stamp, stored.
+TEST_F(EmissionReachCoreTest, StampAfterTheTimeOutIsStoredByTheNextRunWithoutASecondStamp) {
+  ServerIni(1000);
+  const int seals = peer_->Seals();
+  peer_->Script({{"stamp", "late"}, {"delay", 3}});
+  em::QueueSale(sql_, Db(), "E000000102", em::IncomeIni("R", "102"));
+  Run();
+  const std::string id = "E000000102";
+  EXPECT_EQ(Col(id, "Status"), "12");
+  EXPECT_NE(Col(id, "Last_Status_Info").find("Reintento: 999 Error Exception SOAP time-out"), std::string::npos)
+      << Col(id, "Last_Status_Info");
+  const std::string sealed = Col(id, "XML");
+  peer_->Script(nlohmann::json::object());
+  Run();
+  ASSERT_EQ(Col(id, "Status"), "70") << Col(id, "Last_Status");
+  EXPECT_EQ(StampRequests(), 2);
+  EXPECT_EQ(peer_->Seals(), seals + 1) << "one document, one stamp";
+  const auto requests = peer_->Requests();
+  EXPECT_EQ(requests[0]["comprobante"], requests[1]["comprobante"]) << "the same sealed document went again";
+  const std::string first_uuid =
+      peer_->UuidOfSeal(kvx::XmlAttrValueOrEmpty("Sello", kvx::XmlTextBetween("<cfdi:Comprobante", ">", sealed)));
+  ASSERT_FALSE(first_uuid.empty());
+  EXPECT_EQ(Col(id, "UUID"), first_uuid) << "the stamp given before the time-out";
+  EXPECT_EQ(kvx::XmlAttrValueOrEmpty("UUID", kvx::XmlTextBetween("<tfd:TimbreFiscalDigital", ">", Col(id, "XML"))),
+            first_uuid);
+}
+
+TEST_F(EmissionReachCoreTest, PreviouslyStampedWithoutTheStampIsRefusedAndNeverSentAgain) {
+  peer_->Script({{"stamp", "307"}});
+  em::QueueSale(sql_, Db(), "E000000103", em::IncomeIni("R", "103"));
+  Run();
+  const std::string id = "E000000103";
+  EXPECT_EQ(Col(id, "Status"), "9");
+  EXPECT_NE(Col(id, "Last_Status").find("<Code>307</Code>"), std::string::npos) << Col(id, "Last_Status");
+  Run();
+  Run();
+  EXPECT_EQ(StampRequests(), 1);
+  EXPECT_EQ(Col(id, "Status"), "9");
+}
+
+// A provider that repeats the key it was sent, in every form, in its stamps,
+// refusals and faults: nothing of the account, the key or its password is
+// stored, posted, mailed or logged.
+TEST_F(EmissionReachCoreTest, NoCredentialInAnyRowRecordMailOrLogWhenTheProviderEchoesThem) {
+  std::string logged;
+  {
+    zzz::test::EventLogLines log;
+    const char* modes[] = {"stamp", "fault", "307", "partial", "http500"};
+    int n = 110;
+    for (const char* mode : modes) {
+      SCOPED_TRACE(mode);
+      peer_->Script({{"stamp", mode}, {"echo", true}});
+      const std::string id = "E000000" + std::to_string(++n);
+      em::QueueSale(sql_, Db(), id, em::IncomeIni("R", std::to_string(n)));
+      Run();
+      // A stamp is stored, an answer without one refused; an HTTP error
+      // page leaves the outcome unknown, so the row waits for its retry.
+      const std::string expected = std::string(mode) == "stamp" ? "70" : std::string(mode) == "http500" ? "12" : "9";
+      EXPECT_EQ(Col(id, "Status"), expected) << Col(id, "Last_Status");
+    }
+    logged = log.Text();
+  }
+  ASSERT_EQ(StampRequests(), 5);
+  EXPECT_NE(AllText("electronic_invoice").find("Comprobante rechazado"), std::string::npos);
+  EXPECT_NE(Col("E000000112", "Last_Status").find("con la clave *****"), std::string::npos)
+      << "the fault repeated the key, masked: " << Col("E000000112", "Last_Status");
+  const std::string everything = AllText("electronic_invoice") + AllText("purchases_sales_master") + AllPosted() +
+                                 logged;
+  ASSERT_FALSE(front_->Mails().empty());
+  zzz::test::ExpectNoSecret(everything, {em::kPacUser, em::kPacPassword, "12345678a"},
+                            {csd_.key_xml_base64.substr(0, 40), "<RSAKeyValue>",
+                             BasicLogin(em::kPacUser, em::kPacPassword)});
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+// A stamping provider's answers: a SOAP answer read by the client, the
+// address a service description declares, and the stamp read as text from
+// an answer. Input: the answer, NUL, the description. Nothing may crash or
+// raise beyond the client's own error; a stamp is taken only whole.
+#include "FuzzInput.h"
+#include "cfdi/KVX.XMLs.h"
+#include "cfdi/pac/cfdi.Pac.StampFromAnswer.h"
+#include "core/KVX.Text.h"
+#include "platform/SoapClient.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const auto texts = zzz::fuzz::Texts(data, size, 2);
+  static const soap::TSoapService kService{"urn:reach.example:services:api:ws:pacservices:6.0", "a/"};
+  static constexpr soap::TSoapOperation kOp{"EmitirComprobante", "EmitirComprobanteRequest",
+                                            "EmitirComprobanteResponse"};
+  try {
+    soap::RawXml(soap::ReadAnswer(texts[0], "https://peer", "HTTP 200 OK", kService, kOp));
+  } catch (const soap::ESOAPError&) {
+  }
+  try {
+    const std::string address = soap::DeclaredAddress("https://peer/x?wsdl", texts[1], "Consulta", "Port");
+    // Read from an https description, it is https (a scheme in any case).
+    if (address.size() < 8 || !kvx::SameTextAZ(std::string_view(address).substr(0, 8), "https://")) zzz::fuzz::Broken();
+  } catch (const soap::ESOAPError&) {
+  }
+  cfdi::TPACRespuestaTimbrado answer;
+  if (cfdi::pac::TakeStampFromAnswer(kvx::XmlUnescape(texts[0]), answer) == cfdi::pac::TStampInAnswer::Stamped &&
+      (answer.Uuid.empty() || answer.selloSAT.empty() || !answer.TieneTimbre))
+    zzz::fuzz::Broken();
+  return 0;
+}

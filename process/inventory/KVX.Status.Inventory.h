@@ -1,0 +1,26 @@
+// `inventory_transactions.Status` and `inventory_kardex_detail.Status`
+// (entity database): where a queued stock movement and a kardex row stand.
+//
+// Stored numbers, read and written by the front end and the document
+// processes: never change or reuse one (core/KVX.StatusCode.h).
+//
+// Thread safety: constants.
+#pragma once
+
+#include "core/KVX.StatusCode.h"
+
+namespace kvx::process {
+
+enum class TInventoryTransactionStatus : int {
+  Refused = 9,           // not posted; the reason in Last_Status
+  Pending = 10,          // queued by its writer
+  PendingTransfer = 11,  // a transfer whose issuing leg is done; posted like 10
+  Posted = 70,           // in the kardex
+};
+
+enum class TKardexRowStatus : int {
+  Last = 70,        // the entry's newest row (Cleared 0)
+  Superseded = 71,  // a later row follows (Cleared 1)
+};
+
+}  // namespace kvx::process

@@ -1,0 +1,776 @@
+#include "process/multicurrency/processMultiCurrencies.h"
+
+#include <algorithm>
+#include <exception>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "base/KVX.Answer.h"
+#include "base/KVX.Ini.h"
+#include "base/KVX.SQLLiteral.h"
+#include "base/KVX.UserSession.h"
+#include "core/KVX.Currency.h"
+#include "core/KVX.DateTime.h"
+#include "core/KVX.Error.h"
+#include "core/KVX.Text.h"
+#include "platform/Data.UniQuery.h"
+#include "process/KVX.Status.Process.h"
+#include "process/KVX.Status.SourceDocuments.h"
+#include "process/journals/KVX.JournalTransaction.h"
+#include "process/journals/KVX.Status.Journals.h"
+#include "process/journals/processGLCreateJournals.h"
+#include "process/multicurrency/KVX.Status.MultiCurrency.h"
+
+namespace kvx::process::multicurrency {
+
+namespace {
+
+using kvx::Currency;
+using kvx::RoundingMode;
+
+constexpr std::string_view kRef = "TprocessMultiCurrencies";
+// The journal scripts (`journals_config.Type_Code`) each company keeps for
+// these journals: fixed texts.
+constexpr std::string_view kDocumentsScript = "RevaluationDocuments";
+constexpr std::string_view kAccountsScript = "RevaluationAccounts";
+// The summary row of a document in a calculation; its journal script reads
+// it by this type.
+constexpr std::string_view kSummaryType = "RevD";
+
+std::string Text(dac::TDataSet& q, std::string_view field) {
+  dac::TField* f = q.FindField(field);
+  return f == nullptr || f->IsNull() ? std::string() : f->AsString();
+}
+
+Currency Amount(dac::TDataSet& q, std::string_view field) {
+  dac::TField* f = q.FindField(field);
+  return f == nullptr || f->IsNull() ? Currency() : f->AsCurrency();
+}
+
+int64_t Whole(dac::TDataSet& q, std::string_view field) {
+  dac::TField* f = q.FindField(field);
+  return f == nullptr || f->IsNull() ? 0 : f->AsInteger();
+}
+
+std::optional<TDateTime> DateTimeOf(dac::TDataSet& q, std::string_view field) {
+  dac::TField* f = q.FindField(field);
+  if (f == nullptr || f->IsNull()) return std::nullopt;
+  return f->AsDateTime();
+}
+
+void Open(TKVXUserSession& s, dac::TDataSet& q, const std::string& sql, std::string_view operation) {
+  RaiseUnlessOk(s.OpenDataset(&q, sql, "", "", std::string(kRef) + " " + std::string(operation)));
+}
+
+void Execute(TKVXUserSession& s, const std::string& sql) {
+  dac::TUniQuery q;
+  RaiseUnlessOk(s.ExecuteQuery(&q, sql));
+}
+
+// a * b - c to four decimals, halves to even, without rounding the product
+// first (c has four decimals already).
+Currency MulMinus(Currency a, Currency b, Currency c) {
+  const __int128 n = static_cast<__int128>(a.Raw()) * b.Raw() - static_cast<__int128>(c.Raw()) * Currency::kScale;
+  return Currency::FromRaw(static_cast<int64_t>(kvx::DivRound(n, Currency::kScale, RoundingMode::HalfEven)));
+}
+
+Currency R4Mul(Currency a, Currency b) { return Currency::Mul(a, b, RoundingMode::HalfEven); }
+
+std::string TwoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
+// A month given as year and month: its first day, its last day and the
+// day after it (whole days compare below the day after), and the previous
+// month's last day.
+struct Month {
+  int year = 0, month = 0;
+  TDateTime first = 0, last = 0, next = 0, previous_last = 0;
+};
+
+std::optional<Month> MonthOf(int year, int month) {
+  const auto first = TryEncodeDate(year, month, 1);
+  if (!first) return std::nullopt;
+  const auto next = month == 12 ? TryEncodeDate(year + 1, 1, 1) : TryEncodeDate(year, month + 1, 1);
+  if (!next) return std::nullopt;
+  Month m;
+  m.year = year;
+  m.month = month;
+  m.first = *first;
+  m.next = *next;
+  m.last = *next - 1;
+  m.previous_last = *first - 1;
+  return m;
+}
+
+// The rates of one company by currency and day, read once per call.
+class TRates {
+ public:
+  TRates(TKVXUserSession& s, std::string company, std::string_view operation)
+      : s_(s), company_(std::move(company)), operation_(operation) {}
+
+  // The rate of `currency` on `day` to four decimals; 0 when none is
+  // recorded.
+  Currency On(const std::string& currency, TDateTime day) {
+    const auto key = std::make_pair(currency, static_cast<int64_t>(DateOf(day)));
+    if (auto it = rates_.find(key); it != rates_.end()) return it->second;
+    dac::TUniQuery q;
+    Open(s_, q,
+         "SELECT [Exchange] FROM *database*.[currencies_exchanges] WHERE [Company]=" + SQLLiteral(company_) +
+             " AND [Currency]=" + SQLLiteral(currency) + " AND [Date]=" + SQLDateLiteral(DateOf(day)) + " LIMIT 1",
+         operation_);
+    const Currency rate = q.IsEmpty() ? Currency() : Amount(q, "Exchange").Round(4, RoundingMode::HalfEven);
+    rates_.emplace(key, rate);
+    return rate;
+  }
+
+  // The `Code` of currency `id`; empty when there is none.
+  std::string Code(const std::string& id) {
+    if (auto it = codes_.find(id); it != codes_.end()) return it->second;
+    dac::TUniQuery q;
+    Open(s_, q,
+         "SELECT [Code] FROM *database*.[currencies] WHERE [Company]=" + SQLLiteral(company_) +
+             " AND [Id]=" + SQLLiteral(id) + " LIMIT 1",
+         operation_);
+    const std::string code = q.IsEmpty() ? std::string() : Text(q, "Code");
+    codes_.emplace(id, code);
+    return code;
+  }
+
+ private:
+  TKVXUserSession& s_;
+  std::string company_;
+  std::string_view operation_;
+  std::map<std::pair<std::string, int64_t>, Currency> rates_;
+  std::map<std::string, std::string> codes_;
+};
+
+}  // namespace
+
+// --- the queues ---------------------------------------------------------
+
+std::string TprocessMultiCurrencies::Execute_Bulk() {
+  TKVXUserSession& s = *FKVXUserSession;
+  using Operation = std::string (TprocessMultiCurrencies::*)(const std::string&);
+  struct Queue {
+    std::string select;
+    std::string table;
+    Operation operation;
+    int done, failed;
+    const char* answer_column;
+  };
+  const Queue queues[] = {
+      {"SELECT [Id] FROM *database*.[process] WHERE [Process_Type]='GLExchRate' AND [Status]=" +
+           SQLLiteral(TProcessStatus::Queued),
+       "process", &TprocessMultiCurrencies::Calculate_Exchange_rate_loss, StatusValue(TProcessStatus::Done),
+       StatusValue(TProcessStatus::Failed), "Last_Status_Info"},
+      {"SELECT [Id] FROM *database*.[documents_exchanges_rates_master] WHERE [Status]=" +
+           SQLLiteral(TExchangeDifferenceStatus::Released),
+       "documents_exchanges_rates_master", &TprocessMultiCurrencies::CreateRevaluationGLJournal,
+       StatusValue(TExchangeDifferenceStatus::Journaled), StatusValue(TExchangeDifferenceStatus::Refused),
+       "Last_Status"},
+      {"SELECT [Id] FROM *database*.[gl_revaluation_master] WHERE [Status]=" + SQLLiteral(TRevaluationStatus::Queued),
+       "gl_revaluation_master", &TprocessMultiCurrencies::Revaluation_Account,
+       StatusValue(TRevaluationStatus::Revalued), StatusValue(TRevaluationStatus::Refused), "Last_Status"},
+      {"SELECT [Id] FROM *database*.[gl_revaluation_master] WHERE [Status]=" +
+           SQLLiteral(TRevaluationStatus::Revalued),
+       "gl_revaluation_master", &TprocessMultiCurrencies::CreateAccountRevaluationGLJournal,
+       StatusValue(TRevaluationStatus::Journaled), StatusValue(TRevaluationStatus::Refused), "Last_Status"},
+  };
+  std::string answer;
+  for (const Queue& queue : queues) {
+    // Each queue is read when its turn comes, so queue 4 sees what queue 3
+    // has just revalued.
+    dac::TUniQuery rows;
+    Open(s, rows, queue.select, "Execute_Bulk");
+    std::vector<std::string> ids;
+    for (rows.First(); !rows.Eof(); rows.Next()) ids.push_back(Text(rows, "Id"));
+    for (const std::string& id : ids) {
+      TJournalTransaction work(s, "zzz_multicurrency_row");
+      const std::string outcome = (this->*queue.operation)(id);
+      const bool ok = IsOk(outcome);
+      if (!ok) answer += "|" + outcome;
+      Execute(s, "UPDATE *database*.[" + queue.table + "] SET [Status]=" +
+                     SQLLiteral(ok ? queue.done : queue.failed) + ",[" + queue.answer_column +
+                     "]=" + SQLLiteral(outcome) + " WHERE [Id]=" + SQLLiteral(id));
+      work.Commit();
+    }
+  }
+  return answer.empty() ? "OK" : answer;
+}
+
+// --- journals -------------------------------------------------------------
+
+std::string TprocessMultiCurrencies::CreateRevaluationGLJournal(const std::string& MasterId) {
+  return MasterJournal("documents_exchanges_rates_master", std::string(kDocumentsScript), MasterId);
+}
+
+std::string TprocessMultiCurrencies::CreateAccountRevaluationGLJournal(const std::string& MasterId) {
+  return MasterJournal("gl_revaluation_master", std::string(kAccountsScript), MasterId);
+}
+
+std::string TprocessMultiCurrencies::MasterJournal(const std::string& table, const std::string& script,
+                                                   const std::string& MasterId) {
+  TKVXUserSession& s = *FKVXUserSession;
+  dac::TUniQuery q;
+  const std::string operation =
+      table == "gl_revaluation_master" ? "CreateAccountRevaluationGLJournal" : "CreateRevaluationGLJournal";
+  Open(s, q, "SELECT [Id],[Company] FROM *database*.[" + table + "] WHERE [Id]=" + SQLLiteral(MasterId) + " LIMIT 2",
+       operation);
+  if (q.RecordCount() != 1) {
+    return "Error: No se encontró registro en la tabla " + table + " con id : " + MasterId;
+  }
+  gl_journals::TProcessGLCreateJournals engine;
+  engine.SetKVXUserSession(&s);
+  engine.JournalScriptCode = script;
+  return engine.Create_Journals(Text(q, "Id"), Text(q, "Company"), false, "");
+}
+
+// --- account revaluation --------------------------------------------------
+
+std::string TprocessMultiCurrencies::Revaluation_Account(const std::string& vId) {
+  TKVXUserSession& s = *FKVXUserSession;
+  constexpr std::string_view op = "Revaluation_Account";
+  dac::TUniQuery q;
+  const std::string read = s.OpenDataset(
+      &q, "SELECT * FROM *database*.[gl_revaluation_master] WHERE [Id]=" + SQLLiteral(vId), "", "",
+      std::string(kRef) + " " + std::string(op));
+  if (!IsOk(read)) return read;
+  const std::string company = q.IsEmpty() ? std::string() : Text(q, "Company");
+  const int year = ParseWholeNumber<int>(TrimControls(q.IsEmpty() ? "" : Text(q, "Year"))).value_or(0);
+  const int month_number = ParseWholeNumber<int>(TrimControls(q.IsEmpty() ? "" : Text(q, "Month"))).value_or(0);
+  const std::optional<Month> month = year > 0 ? MonthOf(year, month_number) : std::nullopt;
+  if (!month) return "Error: Año o Mes erróneo";
+
+  TJournalTransaction work(s, "zzz_revaluation");
+  const std::string co = SQLLiteral(company);
+  Open(s, q, "SELECT [GL_Reporting_Currency_Id] FROM *database*.[legal_entities] WHERE [Id]=" + co, op);
+  const std::string reporting = q.IsEmpty() ? std::string() : Text(q, "GL_Reporting_Currency_Id");
+  Execute(s, "DELETE FROM *database*.[gl_revaluation_detail] WHERE [Revaluation_Master_Id]=" + SQLLiteral(vId));
+  Open(s, q, "SELECT [Id] FROM *database*.[currencies] WHERE [Company]=" + co + " AND [Local_Currency]=1 LIMIT 1", op);
+  const std::string local = q.IsEmpty() ? std::string() : Text(q, "Id");
+
+  // Pass 1: one row per account with its rates.
+  TRates rates(s, company, op);
+  const Currency p = reporting.empty() ? Currency() : rates.On(reporting, month->last);
+  dac::TUniQuery accounts, detail;
+  Open(s, accounts,
+       "SELECT [Id],[Currency],[Account] FROM *database*.[gl_accounts] WHERE [Company]=" + co +
+           " AND ([Revaluation]<>1 OR [Revaluation] IS NULL) ORDER BY [Account],[Id]",
+       op);
+  Open(s, detail, "SELECT * FROM *database*.[gl_revaluation_detail] WHERE [Id]=''", op);
+  std::string without_rate;
+  for (accounts.First(); !accounts.Eof(); accounts.Next()) {
+    const std::string currency = Text(accounts, "Currency");
+    const Currency a = currency.empty() || currency == local ? Currency::FromInt(1) : rates.On(currency, month->last);
+    detail.Append();
+    detail.FieldByName("Id").SetAsString(s.NewId10());
+    detail.FieldByName("Company").SetAsString(company);
+    detail.FieldByName("Revaluation_Master_Id").SetAsString(vId);
+    detail.FieldByName("Account_Id").SetAsString(Text(accounts, "Id"));
+    detail.FieldByName("Source_Currency_Id").SetAsString(currency);
+    detail.FieldByName("Source_Currency_Exchange").SetAsCurrency(a);
+    detail.FieldByName("Reporting_Currency_Id").SetAsString(reporting);
+    detail.FieldByName("Reporting_Currency_Exchange").SetAsCurrency(p);
+    if (a <= Currency()) {
+      detail.FieldByName("Status").SetAsInteger(StatusValue(TRevaluationStatus::Refused));
+      without_rate += " " + Text(accounts, "Account");
+    }
+    detail.Post();
+  }
+  if (!without_rate.empty()) {
+    work.Commit();
+    return "Error: Falta registrar tipo de cambio para las monedas de las cuenta(s):" + without_rate;
+  }
+  if (p <= Currency() && !accounts.IsEmpty()) {
+    // Every account is converted into the reporting currency: without its
+    // month-end rate nothing can be revalued.
+    const std::string code = reporting.empty() ? std::string() : rates.Code(reporting);
+    work.Commit();
+    return "Error: Falta registrar tipo de cambio de la moneda de reporteo " + (code.empty() ? reporting : code) +
+           " al " + FormatDateTime("yyyy/mm/dd", month->last);
+  }
+
+  // Pass 2: the balances of periods 00 to the month and the revaluations.
+  Open(s, detail,
+       "SELECT * FROM *database*.[gl_revaluation_detail] WHERE [Revaluation_Master_Id]=" + SQLLiteral(vId) +
+           " ORDER BY [Id]",
+       op);
+  dac::TUniQuery balances;
+  for (detail.First(); !detail.Eof(); detail.Next()) {
+    Open(s, balances,
+         "SELECT * FROM *database*.[gl_balances] WHERE [Account]=" + SQLLiteral(Text(detail, "Account_Id")) +
+             " AND [Company]=" + co + " AND [Year]=" + SQLLiteral(std::to_string(year)) + " AND [Type]='CO'",
+         op);
+    Currency L, R, S;
+    for (balances.First(); !balances.Eof(); balances.Next()) {
+      for (int period = 0; period <= month->month; ++period) {
+        const std::string pp = TwoDigits(period);
+        L = (L + Amount(balances, "Debits" + pp) - Amount(balances, "Credits" + pp)).Round(4, RoundingMode::HalfEven);
+        R = (R + Amount(balances, "Debits_Reporting" + pp) - Amount(balances, "Credits_Reporting" + pp))
+                .Round(4, RoundingMode::HalfEven);
+        S = (S + Amount(balances, "Debits_Source" + pp) - Amount(balances, "Credits_Source" + pp))
+                .Round(4, RoundingMode::HalfEven);
+      }
+    }
+    const Currency a = Amount(detail, "Source_Currency_Exchange");
+    const Currency rp = Amount(detail, "Reporting_Currency_Exchange");
+    const std::string currency = Text(detail, "Source_Currency_Id");
+    const bool foreign = !currency.empty() && currency != local;
+    Currency local_revaluation, reporting_revaluation;
+    if (foreign) {
+      local_revaluation = R4Mul(S, a) - L;
+      const __int128 n = static_cast<__int128>(S.Raw()) * a.Raw();
+      reporting_revaluation =
+          Currency::FromRaw(static_cast<int64_t>(kvx::DivRound(n, rp.Raw(), RoundingMode::HalfEven))) - R;
+    } else {
+      reporting_revaluation = Currency::Div(L, rp, RoundingMode::HalfEven) - R;
+    }
+    detail.Edit();
+    detail.FieldByName("Balance_Account_Local").SetAsCurrency(L);
+    detail.FieldByName("Balance_Account_Reporting").SetAsCurrency(R);
+    detail.FieldByName("Balance_Account_Source").SetAsCurrency(S);
+    detail.FieldByName("Revaluation_Local").SetAsCurrency(local_revaluation);
+    detail.FieldByName("Revaluation_Reporting").SetAsCurrency(reporting_revaluation);
+    detail.Post();
+  }
+  work.Commit();
+  return "OK";
+}
+
+// --- exchange differences of open invoices --------------------------------
+
+std::string TprocessMultiCurrencies::Calculate_Exchange_rate_loss(const std::string& processId) {
+  TKVXUserSession& s = *FKVXUserSession;
+  constexpr std::string_view op = "Calculate_Exchange_rate_loss";
+  try {
+    dac::TUniQuery q;
+    Open(s, q, "SELECT * FROM *database*.[process] WHERE [Id]=" + SQLLiteral(processId), op);
+    if (q.IsEmpty()) return "Error: No recs";
+    const std::string company = Text(q, "Company");
+    const std::string type = UpperAZ(Text(q, "Parameters_0"));
+    const std::string year_text = UpperAZ(Text(q, "Parameters_1"));
+    std::string month_text = UpperAZ(Text(q, "Parameters_2"));
+    if (month_text.size() == 1) month_text = "0" + month_text;
+    if (type != "PI" && type != "SI") return "Error: Falta indicar parámetro (PI/SI)";
+    const auto year = ParseWholeNumber<int>(year_text);
+    const auto month_number = ParseWholeNumber<int>(month_text);
+    const std::optional<Month> month =
+        year && month_number && year_text.size() == 4 ? MonthOf(*year, *month_number) : std::nullopt;
+    if (!month) {
+      throw kvx::EKVXError("'01/" + month_text + "/" + year_text + "' no es una fecha válida");
+    }
+    const std::string co = SQLLiteral(company);
+    Open(s, q, "SELECT [Id] FROM *database*.[currencies] WHERE [Company]=" + co + " AND [Local_Currency]=1 LIMIT 1",
+         op);
+    if (q.IsEmpty()) return "Error: Falta indicar cuál es la moneda local ";
+    const std::string local = Text(q, "Id");
+
+    TJournalTransaction work(s, "zzz_exchange_differences");
+    TRates rates(s, company, op);
+    dac::TUniQuery master, detail, documents, payments;
+    const std::string master_id = s.NewId10();
+    Open(s, master, "SELECT * FROM *database*.[documents_exchanges_rates_master] WHERE [Id]=" + SQLLiteral(master_id),
+         op);
+    master.Append();
+    master.FieldByName("Id").SetAsString(master_id);
+    master.FieldByName("Process_Id").SetAsString(processId);
+    master.FieldByName("Company").SetAsString(company);
+    master.FieldByName("Status").SetAsInteger(StatusValue(TExchangeDifferenceStatus::Calculated));
+    master.Post();
+    Open(s, detail, "SELECT * FROM *database*.[documents_exchanges_rates_detail] WHERE [Id]=''", op);
+
+    // The posted, not cancelled, foreign-currency invoices still open at the
+    // month end: not paid off and dated up to its last day, or paid off but
+    // dated before the month and last paid in it or later. A document with
+    // no paid-off flag is not paid off.
+    const std::string open_documents =
+        "SELECT * FROM *database*.[purchases_sales_master] WHERE [Company]=" + co + " AND [Type_Code]=" +
+        SQLLiteral(type) + " AND [Status]>=" + SQLLiteral(TSalesDocumentStatus::Posted) + " AND [Status]<" +
+        SQLLiteral(TSalesDocumentStatus::Cancelled) + " AND [Currency_Id]<>" + SQLLiteral(local);
+    Open(s, documents,
+         open_documents + " AND ([Treasury_Paid_Off]<>1 OR [Treasury_Paid_Off] IS NULL) AND [DateTime]<" +
+             SQLDateLiteral(month->next) + " UNION " + open_documents + " AND [Treasury_Paid_Off]=1 AND [DateTime]<" +
+             SQLDateLiteral(month->first) + " AND [Treasury_paid_last_date]>=" + SQLDateLiteral(month->first) +
+             " ORDER BY [Number],[Id]",
+         op);
+
+    const auto code_or_id = [&](const std::string& id) {
+      const std::string code = rates.Code(id);
+      return code.empty() ? id : code;
+    };
+    std::vector<std::string> missing;  // "USD 2024/03/31", once each
+    const auto rate_or_note = [&](const std::string& currency, TDateTime day) {
+      const Currency rate = rates.On(currency, day);
+      if (rate <= Currency()) {
+        const std::string note = code_or_id(currency) + " " + FormatDateTime("yyyy/mm/dd", DateOf(day));
+        if (std::find(missing.begin(), missing.end(), note) == missing.end()) missing.push_back(note);
+      }
+      return rate;
+    };
+    bool any_missing = false;
+
+    for (documents.First(); !documents.Eof(); documents.Next()) {
+      bool flag = false;
+      const std::string doc_id = Text(documents, "Id");
+      const std::string doc_currency = Text(documents, "Currency_Id");
+      const std::string doc_code = rates.Code(doc_currency);
+      const Currency A = Amount(documents, "Total_Amount");
+      const Currency doc_rate = Amount(documents, "Currency_Exchange");
+      const TDateTime doc_date = DateTimeOf(documents, "DateTime").value_or(0);
+      const std::string document = type + std::to_string(Whole(documents, "Number"));
+      const DateParts dp = DecodeDateTime(doc_date);
+      const bool doc_of_month = dp.year == month->year && dp.month == month->month;
+
+      auto start_row = [&](std::string_view source_type) {
+        detail.Append();
+        detail.FieldByName("Id").SetAsString(s.NewId10());
+        detail.FieldByName("Company").SetAsString(company);
+        detail.FieldByName("Documents_Exchanges_Id").SetAsString(master_id);
+        detail.FieldByName("Source_Type_Code").SetAsString(source_type);
+        detail.FieldByName("Document").SetAsString(document);
+        detail.FieldByName("Current_Currency_Exchange_Date").SetAsDateTime(month->last);
+      };
+      const Currency C = rate_or_note(doc_currency, month->last);
+
+      // The document row.
+      Currency L;
+      TDateTime last_date;
+      if (doc_of_month) {
+        L = doc_rate.Round(4, RoundingMode::HalfEven);
+        last_date = doc_date;
+      } else {
+        L = rate_or_note(doc_currency, month->previous_last);
+        last_date = month->previous_last;
+      }
+      const Currency D = MulMinus(A, C, R4Mul(A, L));
+      const Currency doc_local = R4Mul(A, doc_rate);
+      start_row(type);
+      detail.FieldByName("Source_Number").SetAsInteger(Whole(documents, "Number"));
+      detail.FieldByName("Source_Document_Date").SetAsDateTime(doc_date);
+      detail.FieldByName("Source_Document_Id").SetAsString(doc_id);
+      detail.FieldByName("Source_Amount").SetAsCurrency(A);
+      detail.FieldByName("Source_Currency_Id").SetAsString(doc_currency);
+      detail.FieldByName("Source_Currency_Description").SetAsString(doc_code);
+      detail.FieldByName("Source_Currency_Exchange").SetAsCurrency(doc_rate);
+      detail.FieldByName("local_Amount").SetAsCurrency(doc_local);
+      detail.FieldByName("This_Month").SetAsInteger(doc_of_month ? 1 : 0);
+      detail.FieldByName("Last_Currency_Exchange_Date").SetAsDateTime(last_date);
+      detail.FieldByName("Last_Currency_Exchange").SetAsCurrency(L);
+      detail.FieldByName("Current_Currency_Exchange").SetAsCurrency(C);
+      detail.FieldByName("Document_Amount").SetAsCurrency(A);
+      detail.FieldByName("Document_Currency_Id").SetAsString(doc_currency);
+      detail.FieldByName("Document_Currency_Description").SetAsString(doc_code);
+      detail.FieldByName("Document_Currency_Exchange").SetAsCurrency(doc_rate);
+      detail.FieldByName("Current_Revaluation_amount").SetAsCurrency(D);
+      const bool doc_missing = L.IsZero() || C.IsZero();
+      flag = flag || doc_missing;
+      detail.FieldByName("Status").SetAsInteger(
+          StatusValue(doc_missing ? TExchangeDifferenceStatus::Refused : TExchangeDifferenceStatus::Calculated));
+      detail.Post();
+
+      // A row per payment applied up to the month's last day.
+      Open(s, payments,
+           "SELECT TD.[Amount],TM.[Type_Code],TM.[Number],TM.[DateTime],TM.[Currency_Id],TM.[Currency_Exchange],"
+           "TM.[Id] AS TM_Id FROM *database*.[treasury_detail] TD LEFT JOIN *database*.[treasury_master] TM ON "
+           "TD.[Treasury_Id]=TM.[Id] WHERE TD.[Purchases_Sales_Id]=" +
+               SQLLiteral(doc_id) + " AND TD.[Company]=" + co + " AND TM.[Status]>" +
+               SQLLiteral(TTreasuryStatus::Entered) + " AND TM.[Status]<" + SQLLiteral(TTreasuryStatus::Cancelled) +
+               " AND TM.[DateTime]<" + SQLDateLiteral(month->next) + " ORDER BY TM.[DateTime],TD.[Id]",
+           op);
+      Currency differences, treasury_local;
+      for (payments.First(); !payments.Eof(); payments.Next()) {
+        const Currency amount = Amount(payments, "Amount");
+        const std::string pay_currency = Text(payments, "Currency_Id");
+        const Currency pay_rate = Amount(payments, "Currency_Exchange");
+        const TDateTime pay_date = DateTimeOf(payments, "DateTime").value_or(0);
+        // Paid on or before the previous month's last day, at any hour.
+        const bool this_month = pay_date >= month->first;
+        const Currency on_payment_day = rate_or_note(doc_currency, pay_date);
+        Currency Lp;
+        TDateTime lp_date;
+        if (!this_month) {
+          Lp = rate_or_note(doc_currency, month->previous_last);
+          lp_date = month->previous_last;
+        } else if (doc_of_month) {
+          Lp = doc_rate.Round(4, RoundingMode::HalfEven);
+          lp_date = doc_date;
+        } else {
+          Lp = pay_rate.Round(4, RoundingMode::HalfEven);
+          lp_date = pay_date;
+        }
+        const bool same_currency = pay_currency == doc_currency;
+        const Currency P = same_currency ? amount : Currency();
+        const Currency difference = -MulMinus(P, C, R4Mul(P, Lp));
+        const Currency pay_local = R4Mul(amount, pay_rate);
+        start_row(Text(payments, "Type_Code"));
+        detail.FieldByName("Source_Number").SetAsInteger(Whole(payments, "Number"));
+        detail.FieldByName("Source_Document_Date").SetAsDateTime(pay_date);
+        detail.FieldByName("Source_Document_Id").SetAsString(Text(payments, "TM_Id"));
+        detail.FieldByName("Source_Amount").SetAsCurrency(amount);
+        detail.FieldByName("Source_Currency_Id").SetAsString(pay_currency);
+        detail.FieldByName("Source_Currency_Description").SetAsString(rates.Code(pay_currency));
+        detail.FieldByName("Source_Currency_Exchange").SetAsCurrency(pay_rate);
+        detail.FieldByName("local_Amount").SetAsCurrency(pay_local);
+        detail.FieldByName("This_Month").SetAsInteger(this_month ? 1 : 0);
+        detail.FieldByName("Last_Currency_Exchange_Date").SetAsDateTime(lp_date);
+        detail.FieldByName("Last_Currency_Exchange").SetAsCurrency(Lp);
+        detail.FieldByName("Current_Currency_Exchange").SetAsCurrency(C);
+        if (same_currency) detail.FieldByName("Document_Amount").SetAsCurrency(amount);
+        detail.FieldByName("Document_Currency_Id").SetAsString(doc_currency);
+        detail.FieldByName("Document_Currency_Description").SetAsString(doc_code);
+        detail.FieldByName("Document_Currency_Exchange").SetAsCurrency(on_payment_day);
+        detail.FieldByName("Revaluation_Amount").SetAsCurrency(difference);
+        const bool pay_missing = on_payment_day.IsZero() || Lp.IsZero() || C.IsZero();
+        flag = flag || pay_missing;
+        detail.FieldByName("Status").SetAsInteger(
+            StatusValue(pay_missing ? TExchangeDifferenceStatus::Refused : TExchangeDifferenceStatus::Calculated));
+        detail.Post();
+        differences += difference;
+        treasury_local = (treasury_local + pay_local).Round(4, RoundingMode::HalfEven);
+      }
+
+      // The document's summary.
+      start_row(kSummaryType);
+      detail.FieldByName("Source_Document_Id").SetAsString(doc_id);
+      detail.FieldByName("Current_Revaluation_amount").SetAsCurrency(differences);
+      detail.FieldByName("Revaluation_Amount").SetAsCurrency(D + differences);
+      detail.FieldByName("Last_Document_Balance").SetAsCurrency(doc_local);
+      detail.FieldByName("Current_Treasury_Balance").SetAsCurrency(treasury_local);
+      detail.FieldByName("Current_Document_Balance").SetAsCurrency(doc_local - treasury_local);
+      detail.FieldByName("Status").SetAsInteger(
+          StatusValue(flag ? TExchangeDifferenceStatus::Refused : TExchangeDifferenceStatus::Calculated));
+      detail.Post();
+      any_missing = any_missing || flag;
+    }
+    if (any_missing) {
+      master.Edit();
+      master.FieldByName("Status").SetAsInteger(StatusValue(TExchangeDifferenceStatus::MissingRates));
+      master.Post();
+    }
+    work.Commit();
+    if (missing.empty()) return "OK";
+    std::string note = "OK: Falta registrar tipo de cambio:";
+    for (size_t i = 0; i < missing.size(); ++i) note += (i == 0 ? " " : ", ") + missing[i];
+    return note;
+  } catch (const std::exception& e) {
+    return std::string("Error: ") + e.what();
+  }
+}
+
+// --- rate corrections and rate-table copies --------------------------------
+
+namespace {
+
+// A day of a copy's range: eight digits YYYYMMDD or yyyy-mm-dd, nothing
+// else (the range enters the statements as a date literal).
+std::optional<TDateTime> RangeDay(std::string_view text) {
+  text = TrimControls(text);
+  std::string digits;
+  if (text.size() == 10 && text[4] == '-' && text[7] == '-') {
+    digits = std::string(text.substr(0, 4)) + std::string(text.substr(5, 2)) + std::string(text.substr(8, 2));
+  } else if (text.size() == 8) {
+    digits = std::string(text);
+  } else {
+    return std::nullopt;
+  }
+  for (char ch : digits) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+  }
+  return TryEncodeDate(std::stoi(digits.substr(0, 4)), std::stoi(digits.substr(4, 2)), std::stoi(digits.substr(6, 2)));
+}
+
+// The ids of a targets list written as the inside of an in-list ('A','B');
+// nullopt unless every item is an id of letters, digits, "-", "_" or ".",
+// in single quotes or bare.
+std::optional<std::vector<std::string>> TargetIds(std::string_view list) {
+  std::vector<std::string> ids;
+  size_t start = 0;
+  while (start <= list.size()) {
+    const size_t comma = std::min(list.find(',', start), list.size());
+    std::string_view item = TrimControls(list.substr(start, comma - start));
+    if (item.size() >= 2 && item.front() == '\'' && item.back() == '\'') item = item.substr(1, item.size() - 2);
+    if (item.empty()) return std::nullopt;
+    for (char ch : item) {
+      const bool plain = (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') ||
+                         ch == '-' || ch == '_' || ch == '.';
+      if (!plain) return std::nullopt;
+    }
+    ids.emplace_back(item);
+    start = comma + 1;
+  }
+  return ids;
+}
+
+}  // namespace
+
+std::string TprocessMultiCurrencies::UpdateCurrencyExchangePS(const std::string& processId) {
+  TKVXUserSession& s = *FKVXUserSession;
+  constexpr std::string_view op = "UpdateCurrencyExchangePS";
+  dac::TUniQuery q;
+  const std::string read = s.OpenDataset(&q, "SELECT * FROM *database*.[process] WHERE [Id]=" + SQLLiteral(processId),
+                                         "", "", std::string(kRef) + " " + std::string(op));
+  if (!IsOk(read)) return read;
+  const std::string company = q.IsEmpty() ? std::string() : Text(q, "Company");
+  const std::string type = q.IsEmpty() ? std::string() : Text(q, "Parameters_1");
+  const int year = ParseWholeNumber<int>(TrimControls(q.IsEmpty() ? "" : Text(q, "Parameters_2"))).value_or(0);
+  const int month_number = ParseWholeNumber<int>(TrimControls(q.IsEmpty() ? "" : Text(q, "Parameters_3"))).value_or(0);
+  std::string answer = "OK";
+  if (type != "SI" && type != "PI") answer = "Error: Parámetors erróneos, indicar Tipo(SI/PI), Año y Mes";
+  if (year == 0 || month_number == 0) answer = "Error: Parámetors erróneos, indicar Tipo, Año y Mes";
+  if (!IsOk(answer)) return answer;
+  const std::optional<Month> month = MonthOf(year, month_number);
+
+  TJournalTransaction work(s, "zzz_rate_correction");
+  const std::string co = SQLLiteral(company);
+  if (month) {
+    Open(s, q, "SELECT [Id] FROM *database*.[currencies] WHERE [Company]=" + co + " AND [Local_Currency]=1 LIMIT 1",
+         op);
+    const std::string local = q.IsEmpty() ? std::string() : Text(q, "Id");
+    dac::TUniQuery documents, journals, rate;
+    Open(s, documents,
+         "SELECT * FROM *database*.[purchases_sales_master] WHERE [Company]=" + co + " AND [Type_Code]=" +
+             SQLLiteral(type) + " AND [DateTime]>=" + SQLDateLiteral(month->first) + " AND [DateTime]<" +
+             SQLDateLiteral(month->next) + " AND [Status]<" + SQLLiteral(TSalesDocumentStatus::Cancelled) +
+             " AND [Currency_Id]<>" + SQLLiteral(local) + " ORDER BY [Number],[Id]",
+         op);
+    for (documents.First(); !documents.Eof(); documents.Next()) {
+      const TDateTime day = DateOf(DateTimeOf(documents, "DateTime").value_or(0));
+      Open(s, rate,
+           "SELECT [Exchange] FROM *database*.[currencies_exchanges] WHERE [Company]=" + co + " AND [Currency]=" +
+               SQLLiteral(Text(documents, "Currency_Id")) + " AND [Date]=" + SQLDateLiteral(day) + " LIMIT 1",
+           op);
+      if (rate.IsEmpty()) continue;
+      const Currency recorded = Amount(rate, "Exchange");
+      const Currency previous = Amount(documents, "Currency_Exchange");
+      if (recorded == previous) continue;
+      documents.Edit();
+      documents.FieldByName("User_Field10").SetAsString(previous.ToString());
+      documents.FieldByName("Currency_Exchange").SetAsCurrency(recorded);
+      documents.FieldByName("Status").SetAsInteger(StatusValue(TSalesDocumentStatus::RateCorrected));
+      documents.Post();
+      // Its posted journals are cancelled; those not posted yet are left.
+      Open(s, journals,
+           "SELECT * FROM *database*.[gl_journals_master] WHERE [Company]=" + co + " AND [Type_Doc]=" +
+               SQLLiteral(type) + " AND [Reference]=" + SQLLiteral(type + std::to_string(Whole(documents, "Number"))) +
+               " AND [Status]=" + SQLLiteral(TJournalStatus::Posted),
+           op);
+      for (journals.First(); !journals.Eof(); journals.Next()) {
+        journals.Edit();
+        journals.FieldByName("Id_Batch").SetAsString("borrar");
+        journals.FieldByName("Description").SetAsString("Cancelada por diferencia en tipo de cambio");
+        journals.FieldByName("Status").SetAsInteger(StatusValue(TJournalStatus::Cancelled));
+        journals.Post();
+      }
+    }
+  }
+  // The utilities processor then deletes the cancelled journals' lines and
+  // rebuilds the year's balances.
+  dac::TUniQuery queue;
+  Open(s, queue, "SELECT * FROM *database*.[process] WHERE [Id]=''", op);
+  const std::pair<std::string, std::string> commands[] = {{"DeleteJETransactions", "borrar"},
+                                                          {"Clear-Balance", std::to_string(year)}};
+  for (const auto& [command, parameter] : commands) {
+    queue.Append();
+    queue.FieldByName("Id").SetAsString(s.NewId10());
+    queue.FieldByName("Process_Type").SetAsString("Utils");
+    queue.FieldByName("Parameters_0").SetAsString(command);
+    queue.FieldByName("Parameters_1").SetAsString(parameter);
+    queue.FieldByName("Request_DateTime").SetAsDateTime(s.Now());
+    queue.FieldByName("Status").SetAsInteger(StatusValue(TProcessStatus::Queued));
+    queue.FieldByName("Company").SetAsString(company);
+    queue.Post();
+  }
+  work.Commit();
+  return "OK";
+}
+
+std::string TprocessMultiCurrencies::UpdateTableCurrenciesExchanges(const std::string& processId) {
+  TKVXUserSession& s = *FKVXUserSession;
+  constexpr std::string_view op = "UpdateTableCurrenciesExchanges";
+  constexpr std::string_view kSection = "UpdateTableCurrenciesExchanges";
+  try {
+    dac::TUniQuery q;
+    Open(s, q, "SELECT * FROM *database*.[process] WHERE [Id]=" + SQLLiteral(processId), op);
+    const std::string company = q.IsEmpty() ? std::string() : Text(q, "Company");
+    const std::string first_text = q.IsEmpty() ? std::string() : Text(q, "Parameters_1");
+    const std::string last_text = q.IsEmpty() ? std::string() : Text(q, "Parameters_2");
+    Open(s, q, "SELECT [Config_File],[Id] FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company), op);
+    const std::string config = q.IsEmpty() ? std::string() : Text(q, "Config_File");
+    const std::string source(TrimControls(ReadIniTextValue(config, kSection, "Source_Legal_Entity_Id", "")));
+    const std::string targets_text(TrimControls(ReadIniTextValue(config, kSection, "Targets_Legal_Entites_Ids", "")));
+    if (targets_text.empty()) {
+      return "Error: No se declararon entidades destino (Targets_Legal_Entites_Ids) en la configuración de la entidad";
+    }
+    const auto target_ids = TargetIds(targets_text);
+    if (!target_ids) return "Error: Revisar configuración de la entidad (Targets_Legal_Entites_Ids)";
+    const auto first = RangeDay(first_text);
+    const auto last = RangeDay(last_text);
+    if (!first || !last) {
+      return "Error: Revisar el rango de fechas (Parameters_1 y Parameters_2): indicar AAAAMMDD o AAAA-MM-DD";
+    }
+    if (source.empty()) {
+      return "Error: No se declaró la entidad origen (Source_Legal_Entity_Id) en la configuración de la entidad";
+    }
+    Open(s, q, "SELECT [Id] FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(source), op);
+    if (q.IsEmpty()) return "Error: No existe la entidad origen (Source_Legal_Entity_Id) " + source;
+
+    std::string in_list;
+    for (const std::string& id : *target_ids) in_list += (in_list.empty() ? "" : ",") + SQLLiteral(id);
+    const std::string range = "[Date]>=" + SQLDateLiteral(*first) + " AND [Date]<=" + SQLDateLiteral(*last);
+
+    TJournalTransaction work(s, "zzz_rate_copy");
+    dac::TUniQuery targets, currencies, target_currency, rates, copies;
+    Open(s, targets, "SELECT [Name],[Id] FROM *database*.[legal_entities] WHERE [Id] IN (" + in_list + ") ORDER BY [Id]",
+         op);
+    Execute(s, "DELETE FROM *database*.[currencies_exchanges] WHERE [Company] IN (" + in_list + ") AND " + range);
+    Open(s, currencies,
+         "SELECT DISTINCT [Code],[Description],[SAT_Moneda_Id],[Company],[Id] FROM *database*.[currencies] WHERE "
+         "[Company]=" +
+             SQLLiteral(source) + " ORDER BY [Code],[Id]",
+         op);
+    Open(s, copies, "SELECT * FROM *database*.[currencies_exchanges] WHERE [Id]=''", op);
+    for (currencies.First(); !currencies.Eof(); currencies.Next()) {
+      const std::string code = Text(currencies, "Code");
+      Open(s, rates,
+           "SELECT * FROM *database*.[currencies_exchanges] WHERE [Company]=" + SQLLiteral(source) + " AND " + range +
+               " AND [Currency]=" + SQLLiteral(Text(currencies, "Id")) + " ORDER BY [Date],[Id]",
+           op);
+      for (targets.First(); !targets.Eof(); targets.Next()) {
+        const std::string target = Text(targets, "Id");
+        Open(s, target_currency,
+             "SELECT * FROM *database*.[currencies] WHERE [Company]=" + SQLLiteral(target) +
+                 " AND [Code]=" + SQLLiteral(code) + " ORDER BY [Id] LIMIT 1",
+             op);
+        std::string target_currency_id;
+        if (target_currency.IsEmpty()) {
+          target_currency_id = s.NewId10();
+          target_currency.Append();
+          target_currency.FieldByName("Id").SetAsString(target_currency_id);
+          target_currency.FieldByName("Company").SetAsString(target);
+          target_currency.FieldByName("Code").SetAsString(code);
+          target_currency.FieldByName("Description").SetAsString(Text(currencies, "Description"));
+          target_currency.FieldByName("SAT_Moneda_Id").SetAsString(Text(currencies, "SAT_Moneda_Id"));
+          target_currency.Post();
+        } else {
+          target_currency_id = Text(target_currency, "Id");
+        }
+        for (rates.First(); !rates.Eof(); rates.Next()) {
+          copies.Append();
+          copies.FieldByName("Id").SetAsString(s.NewId10());
+          copies.FieldByName("Company").SetAsString(target);
+          copies.FieldByName("Currency").SetAsString(target_currency_id);
+          copies.FieldByName("Date").SetAsDateTime(DateTimeOf(rates, "Date").value_or(0));
+          copies.FieldByName("Exchange").SetAsCurrency(Amount(rates, "Exchange"));
+          copies.Post();
+        }
+      }
+    }
+    work.Commit();
+    return "OK";
+  } catch (const std::exception& e) {
+    return std::string("Error: ") + e.what();
+  }
+}
+
+}  // namespace kvx::process::multicurrency

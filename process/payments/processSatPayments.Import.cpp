@@ -1,0 +1,389 @@
+// TprocessSatPayments, the payments layout import: "ImpPayment" requests of
+// the `process` queue, each with a zip archive of workbooks attached (sheet 1
+// the payments, sheet 2 the documents they pay), loaded as payments at 0.
+//
+// Map: the request's transaction (WorkImportRequest), the archive and its
+// workbooks (ImportPaymentsLayout), one workbook (ImportWorkbook), one sheet
+// (FillVirtualTable), the payment numbers (NextPaymentNumber).
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <stdexcept>
+#include <vector>
+
+#include "base/KVX.Answer.h"
+#include "base/KVX.Database0.h"
+#include "base/KVX.SQLLiteral.h"
+#include "base/KVX.ServerController.h"
+#include "base/KVX.UserSession.h"
+#include "base/KVX.Xls.h"
+#include "core/KVX.Currency.h"
+#include "core/KVX.DateTime.h"
+#include "core/KVX.Paths.h"
+#include "core/KVX.Text.h"
+#include "platform/Data.UniConnection.h"
+#include "platform/Data.UniQuery.h"
+#include "platform/Data.VirtualTable.h"
+#include "platform/Files.h"
+#include "platform/ZipArchive.h"
+#include "platform/workbook/Workbook.h"
+#include "process/KVX.Status.Process.h"
+#include "process/journals/KVX.LedgerTime.h"
+#include "process/payments/KVX.Status.SatPayments.h"
+#include "process/payments/processSatPayments.h"
+
+namespace kvx::process::sat_payments {
+
+namespace {
+
+constexpr char kReference[] = " ImportPaymentsLayout";
+constexpr char kInvalidZip[] = "Archivo ZIP Inválido...";
+constexpr char kImportError[] = "Error: TprocessSatPayments - ImportPaymentsLayout ";
+constexpr char kSheetError[] = "Error: TprocessSatPayments FillVirtualTable ";
+// The request's answer column is a TEXT (65,535 bytes).
+constexpr size_t kAnswerBytes = 60000;
+
+std::string Trimmed(std::string_view text) { return std::string(TrimControls(text)); }
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text) c = UpperAZ(c);
+  return text;
+}
+
+std::string CutUtf8(std::string text, size_t bytes) {
+  if (text.size() <= bytes) return text;
+  size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+  return text;
+}
+
+// A cell's text as the workbook shows it, for a numeric column: thousands
+// separators, blanks and a currency sign are not part of the number.
+std::string NumberText(const std::string& shown) {
+  std::string out;
+  for (char c : shown)
+    if (c != ',' && c != ' ' && c != '$') out += c;
+  return out;
+}
+
+Currency AmountCell(const std::string& shown, const char* column) {
+  std::string text = NumberText(shown);
+  if (text.empty()) return Currency();
+  auto value = Currency::Parse(text, RoundingMode::HalfAwayFromZero);
+  if (!value) throw std::invalid_argument(std::string(column) + " '" + shown + "' no es un número");
+  return *value;
+}
+
+double RateCell(const std::string& shown, const char* column) {
+  std::string text = NumberText(shown);
+  if (text.empty()) return 0;
+  double value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size())
+    throw std::invalid_argument(std::string(column) + " '" + shown + "' no es un número");
+  return value;
+}
+
+// A whole number as the sheet shows it ("3", "3.00", "1,001").
+int64_t WholeCell(const std::string& shown, const char* column) {
+  std::string text = NumberText(shown);
+  if (text.empty()) return 0;
+  auto value = Currency::Parse(text, RoundingMode::HalfAwayFromZero);
+  if (!value || value->Raw() % Currency::kScale != 0)
+    throw std::invalid_argument(std::string(column) + " '" + shown + "' no es un número entero");
+  return value->Units();
+}
+
+// A column of a sheet by its header, letter case aside; a missing column
+// that is needed raises.
+std::string Cell(dac::TDataSet& t, std::string_view column) {
+  dac::TField* f = t.FindField(column);
+  if (f == nullptr) {
+    for (const std::string& name : t.FieldNames())
+      if (SameTextAZ(name, column)) f = t.FindField(name);
+  }
+  if (f == nullptr) throw std::invalid_argument("falta la columna " + std::string(column));
+  return f->IsNull() ? std::string() : f->AsString();
+}
+
+}  // namespace
+
+// What a request's answer lists besides its outcome.
+struct TImportNotes {
+  std::vector<std::string> failed_workbooks;  // "<name>: <error>"
+  std::vector<std::string> skipped_payments;  // "<name> renglón <row> Master_Id <id>"
+  std::vector<std::string> skipped_lines;
+};
+
+namespace {
+
+std::string Joined(const std::vector<std::string>& items) {
+  std::string out;
+  for (const std::string& i : items) out += (out.empty() ? "" : ", ") + i;
+  return out;
+}
+
+constexpr char kBankColumns[][16] = {"NumOperacion", "RfcEmisorCtaOrd", "NomBancoOrdExt", "CtaOrdenante",
+                                     "RfcEmisorCtaBen", "CtaBeneficiario", "TipoCadPago", "CertPago",
+                                     "CadPago", "SelloPago"};
+
+// The company's next payment number, raised under the row's lock (taken
+// for the request's transaction); a company without a counter gets one.
+int64_t NextPaymentNumber(TKVXUserSession& s, const std::string& company) {
+  dac::TUniQuery q;
+  RaiseUnlessOk(s.OpenDataset(
+      &q, "SELECT * FROM *database*.[next_numbers] WHERE [Company]=" + SQLLiteral(company) + " FOR UPDATE", "", "",
+      kReference));
+  int64_t number = 1;
+  if (q.IsEmpty()) {
+    q.Append();
+    q.FieldByName("Id").SetAsString(s.NewId10());
+    q.FieldByName("Company").SetAsString(company);
+  } else {
+    if (!q.FieldByName("Sat_Payments").IsNull()) number = q.FieldByName("Sat_Payments").AsInteger() + 1;
+    q.Edit();
+  }
+  q.FieldByName("Sat_Payments").SetAsInteger(number);
+  q.Post();
+  return number;
+}
+
+}  // namespace
+
+TprocessSatPayments::TprocessSatPayments() = default;
+TprocessSatPayments::~TprocessSatPayments() = default;
+
+std::string TprocessSatPayments::FillVirtualTable(bool Formatted, dac::TVirtualTable& dataTable, int Sheet,
+                                                  int Recs) {
+  if (!Xls) return "Error: Archivo vacío";
+  std::string answer = ImportSheetToDataset(Formatted, dataTable, *Xls, Sheet, Recs);
+  return IsExactlyOk(answer) ? answer : kSheetError;
+}
+
+std::string TprocessSatPayments::WorkImportRequest(const std::string& id) {
+  TKVXUserSession& s = *FKVXUserSession;
+  // One transaction holds the request's payments, its counter and its own
+  // status: a run that dies leaves the request at 10, to be worked once more.
+  dac::TUniConnection& connection = BeginTransaction();
+  try {
+    dac::TUniQuery request;
+    std::string answer =
+        s.OpenDataset(&request,
+                      "SELECT * FROM *database*.[process] WHERE [Id]=" + SQLLiteral(id) +
+                          " AND [Status]=" + SQLLiteral(TProcessStatus::Queued) + " FOR UPDATE",
+                      "", "", kReference);
+    if (!IsExactlyOk(answer) || request.IsEmpty()) {
+      connection.Rollback();
+      return "OK";  // taken or changed meanwhile: not this run's
+    }
+    answer = ImportPaymentsLayout(id);
+    request.Edit();
+    request.FieldByName("Status").SetAsInteger(StatusValue(IsOk(answer) ? TProcessStatus::Done : TProcessStatus::Failed));
+    request.FieldByName("Last_Status_Info").SetAsString(CutUtf8(answer, kAnswerBytes));
+    request.Post();
+    connection.Commit();
+    return answer;
+  } catch (...) {
+    RollbackAfterFailure(connection);
+    throw;
+  }
+}
+
+std::string TprocessSatPayments::ImportPaymentsLayout(const std::string& vid) {
+  TKVXUserSession& s = *FKVXUserSession;
+  dac::TUniQuery request;
+  std::string answer =
+      s.OpenDataset(&request, "SELECT * FROM *database*.[process] WHERE [Id]=" + SQLLiteral(vid), "", "", kReference);
+  if (!IsOk(answer)) return answer;
+  if (request.IsEmpty()) return "Error: No recs";
+  const std::string company = request.FieldByName("Company").AsString();
+  {
+    dac::TUniQuery legal;
+    answer = s.OpenDataset(&legal, "SELECT * FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company), "",
+                           "", kReference);
+    if (!IsOk(answer)) return answer;
+  }
+
+  const std::string temp = s.KVXServerController ? s.KVXServerController->TempDirectory : std::string();
+  const std::string folder = IncludeTrailingPathDelimiter(SafeJoinPath(temp, s.EntityId()));
+  std::filesystem::create_directories(folder);
+
+  std::vector<std::string> workbooks;
+  {
+    dac::TUniQuery attachment;
+    answer = s.OpenDataset(&attachment,
+                           "SELECT * FROM *database*.[attachments] WHERE [Link_Id]=" + SQLLiteral(vid), "", "",
+                           kReference);
+    if (!IsOk(answer)) return answer;
+    if (attachment.IsEmpty() || attachment.FieldByName("File").IsNull()) return kInvalidZip;
+    const std::string archive = folder + s.NewId10() + ".zip";
+    platform::WriteWholeFile(archive, attachment.FieldByName("File").AsBytes());
+    try {
+      auto zip = platform::ZipArchive::OpenFile(archive);
+      for (size_t i = 0; i < zip->EntryCount(); ++i) {
+        const platform::ZipEntryInfo entry = zip->Entry(i);
+        if (entry.is_folder) continue;
+        std::string name = entry.name.substr(entry.name.find_last_of("/\\") == std::string::npos
+                                                 ? 0
+                                                 : entry.name.find_last_of("/\\") + 1);
+        name = CutUtf8(name, 100);
+        const std::string ext = UpperAscii(name.substr(std::min(name.size(), name.find_last_of('.'))));
+        if (ext != ".XLS" && ext != ".XLSX") continue;
+        const std::string path = SafeJoinPath(folder, SanitizeFileName(name));
+        std::string bytes;
+        zip->ReadEntry(i, 65536, [&](const char* data, size_t size) { bytes.append(data, size); });
+        platform::WriteWholeFile(path, bytes);
+        workbooks.push_back(path);
+      }
+    } catch (const platform::ZipError&) {
+      std::filesystem::remove(archive);
+      for (const std::string& w : workbooks) std::filesystem::remove(w);
+      return kInvalidZip;
+    }
+    std::filesystem::remove(archive);
+    // A workbook attached as it is (an .xlsx is itself a zip package) holds
+    // no workbook entry: it is no payments archive either.
+    if (workbooks.empty()) return kInvalidZip;
+  }
+
+  dac::TUniConnection& connection = *s.KVXDatabase().DBConnection();
+  TImportNotes notes;
+  for (const std::string& path : workbooks) {
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    // A workbook is loaded whole or not at all: its payments, lines and
+    // numbers go back to this mark when anything in it fails.
+    connection.ExecSQL("SAVEPOINT payments_workbook");
+    try {
+      std::string result = ImportWorkbook(path, name, company, notes);
+      if (!IsExactlyOk(result)) {
+        connection.ExecSQL("ROLLBACK TO SAVEPOINT payments_workbook");
+        notes.failed_workbooks.push_back(name + ": " + result);
+      }
+    } catch (const dac::EDBConnectionError&) {
+      throw;  // the link is gone: the request's transaction ends
+    } catch (const std::exception& e) {
+      connection.ExecSQL("ROLLBACK TO SAVEPOINT payments_workbook");
+      notes.failed_workbooks.push_back(name + ": " + kImportError + e.what());
+    }
+    Xls.reset();
+    std::filesystem::remove(path);
+  }
+
+  answer = notes.failed_workbooks.empty() ? "OK" : "Error: " + Joined(notes.failed_workbooks);
+  if (!notes.skipped_payments.empty())
+    answer += ". Pagos omitidos (cliente no encontrado): " + Joined(notes.skipped_payments);
+  if (!notes.skipped_lines.empty())
+    answer += ". Líneas omitidas (factura no encontrada o no única): " + Joined(notes.skipped_lines);
+  return answer;
+}
+
+std::string TprocessSatPayments::ImportWorkbook(const std::string& path, const std::string& name,
+                                                const std::string& company, TImportNotes& notes) {
+  TKVXUserSession& s = *FKVXUserSession;
+  Xls = workbook::Workbook::Open(path);
+  dac::TVirtualTable datasetTableMaster, datasetTableDetail;
+  std::string answer = FillVirtualTable(true, datasetTableMaster, 1, 5);
+  if (IsOk(answer)) answer = FillVirtualTable(true, datasetTableDetail, 2, 5);
+  Xls.reset();
+  if (!IsExactlyOk(answer)) return answer;
+
+  // Mexican local time, by the program's zone setting, whatever the host's.
+  const TDateTime now = LedgerNow(s);
+
+  for (datasetTableMaster.First(); !datasetTableMaster.Eof(); datasetTableMaster.Next()) {
+    dac::TDataSet& m = datasetTableMaster;
+    const std::string master_id = Trimmed(Cell(m, "Master_Id"));
+    if (master_id.empty()) continue;
+    const std::string where = name + " renglón " + std::to_string(m.RecNo() + 1) + " Master_Id " + master_id;
+
+    // The customer: by its id, its RFC or its code, each taken only when
+    // exactly one row answers.
+    std::string customer_id, customer_tax_id;
+    auto find = [&](const char* column, const std::string& value) {
+      if (!customer_id.empty() || value.empty()) return;
+      dac::TUniQuery q;
+      RaiseUnlessOk(s.OpenDataset(&q,
+                                  "SELECT [Id], [Tax_Id] FROM *database*.[contacts_legal_entities] WHERE [Company]=" +
+                                      SQLLiteral(company) + " AND [" + column + "]=" + SQLLiteral(value),
+                                  "", "", kReference));
+      if (q.RecordCount() != 1) return;
+      customer_id = q.FieldByName("Id").AsString();
+      customer_tax_id = q.FieldByName("Tax_Id").IsNull() ? "" : q.FieldByName("Tax_Id").AsString();
+    };
+    find("Id", Trimmed(Cell(m, "Contacto_Id")));
+    std::string rfc;
+    for (char c : Cell(m, "RFC"))
+      if (c != ' ' && c != '-' && c != '/') rfc += c;
+    find("Tax_Id", rfc);
+    find("Code", Cell(m, "Codigo_contacto"));
+    if (customer_id.empty()) {
+      notes.skipped_payments.push_back(where);
+      continue;
+    }
+
+    const int64_t number = NextPaymentNumber(s, company);
+    const std::string payment_id = s.NewId10();
+    const std::string moneda = Trimmed(Cell(m, "MonedaP"));
+    {
+      dac::TUniQuery q;
+      RaiseUnlessOk(s.OpenDataset(&q, "SELECT * FROM *database*.[sat_payments_master] WHERE 1=0", "", "", kReference));
+      q.Append();
+      q.FieldByName("Serie").SetAsString("PA");
+      q.FieldByName("Numero").SetAsInteger(number);
+      q.FieldByName("FechaEmision").SetAsDateTime(now);
+      q.FieldByName("FechaPago").SetAsString(Trimmed(Cell(m, "FechaPago")));
+      q.FieldByName("Customer_Supplier_Contact_Legal_Entity_Id").SetAsString(customer_id);
+      q.FieldByName("FormaDePagoP").SetAsString(Trimmed(Cell(m, "FormaDePagoP")));
+      q.FieldByName("MonedaP").SetAsString(moneda);
+      // A payment in pesos has no exchange rate, whatever the sheet says.
+      if (moneda != "MXN") q.FieldByName("TipoCambioP").SetAsFloat(RateCell(Cell(m, "TipoCambioP"), "TipoCambioP"));
+      q.FieldByName("Monto").SetAsCurrency(AmountCell(Cell(m, "Monto"), "Monto"));
+      for (const char* column : kBankColumns) q.FieldByName(column).SetAsString(Cell(m, column));
+      q.FieldByName("Status").SetAsInteger(StatusValue(TSatPaymentStatus::Loaded));
+      q.FieldByName("Company").SetAsString(company);
+      q.FieldByName("Id").SetAsString(payment_id);
+      q.Post();
+    }
+
+    for (datasetTableDetail.First(); !datasetTableDetail.Eof(); datasetTableDetail.Next()) {
+      dac::TDataSet& d = datasetTableDetail;
+      if (Trimmed(Cell(d, "Master_Id")) != master_id) continue;
+      const std::string line_where = name + " renglón " + std::to_string(d.RecNo() + 1) + " Master_Id " + master_id;
+      const std::string serie = Cell(d, "Serie");
+      const int64_t folio = WholeCell(Cell(d, "Folio"), "Folio");
+      dac::TUniQuery invoice;
+      RaiseUnlessOk(s.OpenDataset(&invoice,
+                                  "SELECT * FROM *database*.[electronic_invoice] WHERE [Serie]=" + SQLLiteral(serie) +
+                                      " AND [Number]=" + SQLLiteral(folio) +
+                                      " AND [Receptor_TaxId]=" + SQLLiteral(customer_tax_id) +
+                                      " AND [Company]=" + SQLLiteral(company),
+                                  "", "", kReference));
+      if (invoice.RecordCount() != 1) {
+        notes.skipped_lines.push_back(line_where);
+        continue;
+      }
+      const std::string invoice_currency =
+          invoice.FieldByName("Currency_Id").IsNull() ? "" : invoice.FieldByName("Currency_Id").AsString();
+      dac::TUniQuery q;
+      RaiseUnlessOk(s.OpenDataset(&q, "SELECT * FROM *database*.[sat_payments_detail] WHERE 1=0", "", "", kReference));
+      q.Append();
+      q.FieldByName("Id").SetAsString(s.NewId10());
+      q.FieldByName("Linea").SetAsInteger(WholeCell(Cell(d, "Linea"), "Linea"));
+      q.FieldByName("electronic_invoice_id").SetAsString(invoice.FieldByName("Id").AsString());
+      // A document paid in another currency states its rate.
+      if (moneda != invoice_currency)
+        q.FieldByName("TipoCambioDR").SetAsFloat(RateCell(Cell(d, "TipoCambioDR"), "TipoCambioDR"));
+      q.FieldByName("NumParcialidad").SetAsInteger(WholeCell(Cell(d, "NumParcialidad"), "NumParcialidad"));
+      q.FieldByName("ImpSaldoAnt").SetAsCurrency(AmountCell(Cell(d, "ImpSaldoAnt"), "ImpSaldoAnt"));
+      q.FieldByName("ImpPagado").SetAsCurrency(AmountCell(Cell(d, "ImpPagado"), "ImpPagado"));
+      q.FieldByName("ImpSaldoInsoluto").SetAsCurrency(AmountCell(Cell(d, "ImpSaldoInsoluto"), "ImpSaldoInsoluto"));
+      q.FieldByName("sat_payment_id").SetAsString(payment_id);
+      q.FieldByName("Company").SetAsString(company);
+      q.Post();
+    }
+  }
+  return "OK";
+}
+
+}  // namespace kvx::process::sat_payments

@@ -1,0 +1,449 @@
+#include "process/payments/processSatPayments.h"
+
+#include <charconv>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "base/KVX.Answer.h"
+#include "base/KVX.Database0.h"
+#include "base/KVX.DateUtils.h"
+#include "base/KVX.SQLLiteral.h"
+#include "base/KVX.UserSession.h"
+#include "core/KVX.Currency.h"
+#include "core/KVX.Text.h"
+#include "platform/Data.UniConnection.h"
+#include "platform/Data.UniQuery.h"
+#include "platform/workbook/Workbook.h"
+#include "process/KVX.EventLog.h"
+#include "process/KVX.Status.Process.h"
+#include "process/emission/process.Cfdi.ElectronicInvoice.h"
+#include "process/payments/KVX.Status.SatPayments.h"
+
+namespace kvx::process::sat_payments {
+
+namespace {
+
+constexpr char kReference[] = "processSatPayments";
+constexpr char kCatalogReference[] = "processSalesInvoices";
+constexpr char kSettings[] = "processSatPayments";
+constexpr char kLastStatusPrefix[] = "Create E Invoice:";
+constexpr std::string_view kIniLineBreak = "**CR**";
+constexpr char kCrLf[] = "\r\n";
+
+bool InList(const std::string& list, const std::string& value) {
+  for (const std::string& v : SplitList(list))
+    if (v == value) return true;
+  return false;
+}
+
+// --- values of a lookup's first row (a lookup without rows gives empty
+// values and zeros, as a missing row does) ---------------------------------
+
+bool NoValue(dac::TDataSet& q, std::string_view column) {
+  return q.IsEmpty() || q.FieldByName(column).IsNull();
+}
+
+std::string Text(dac::TDataSet& q, std::string_view column) {
+  return NoValue(q, column) ? std::string() : q.FieldByName(column).AsString();
+}
+
+int64_t Whole(dac::TDataSet& q, std::string_view column) {
+  return NoValue(q, column) ? 0 : q.FieldByName(column).AsInteger();
+}
+
+Currency Money(dac::TDataSet& q, std::string_view column) {
+  return NoValue(q, column) ? Currency() : q.FieldByName(column).AsCurrency();
+}
+
+// The date-time form of the INI text: 2024/03/05T10:20:30 (a Null date is
+// day 0).
+std::string DateTimeText(dac::TDataSet& q, std::string_view column) {
+  TDateTime value = NoValue(q, column) ? TDateTime(0) : q.FieldByName(column).AsDateTime();
+  return DateToYYYYMMDDSlash(value) + "T" + TimeToHHMMSS(value);
+}
+
+// An amount with the currency's decimals, rounded half away from zero.
+std::string AmountText(Currency value, int decimals) {
+  if (decimals < 0) decimals = 0;
+  if (decimals > 4) decimals = 4;
+  return value.Round(decimals, RoundingMode::HalfAwayFromZero).ToString(decimals);
+}
+
+// An exchange rate: six decimals, "." whatever the locale.
+std::string RateText(double value) {
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
+  return ec == std::errc() ? std::string(buffer, end) : std::string("0.000000");
+}
+
+double Rate(dac::TDataSet& q, std::string_view column) {
+  return NoValue(q, column) ? 0.0 : q.FieldByName(column).AsFloat();
+}
+
+// A number stored as text, written in its shortest form ("0045" gives 45);
+// a text that is no number raises, and the payment fails with it.
+std::string PlainNumberText(const std::string& text) {
+  std::string_view t = TrimControls(text);
+  double value = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+  if (t.empty() || ec != std::errc() || end != t.data() + t.size())
+    throw std::invalid_argument("'" + text + "' is not a valid number");
+  char buffer[64];
+  auto [out, ec2] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, out);
+}
+
+// The RFC form of a tax id: without hyphens and blanks.
+std::string Rfc(const std::string& tax_id) {
+  std::string out;
+  for (char c : tax_id)
+    if (c != '-' && c != ' ') out += c;
+  return out;
+}
+
+// One INI line. A line break inside a value would start a new key or
+// section: it is written as the format's mark.
+class TIniText {
+ public:
+  void Line(std::string_view line) {
+    text_ += line;
+    text_ += kCrLf;
+  }
+  void Key(std::string_view key, std::string_view value) {
+    text_ += key;
+    text_ += '=';
+    for (size_t i = 0; i < value.size(); ++i) {
+      if (value[i] == '\r' || value[i] == '\n') {
+        text_ += kIniLineBreak;
+        if (value[i] == '\r' && i + 1 < value.size() && value[i + 1] == '\n') ++i;
+      } else {
+        text_ += value[i];
+      }
+    }
+    text_ += kCrLf;
+  }
+  const std::string& Text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// The address keys of the issuer, its place of issue and the receiver.
+void Address(TIniText& ini, dac::TDataSet& q) {
+  ini.Key("Calle", Text(q, "Street"));
+  ini.Key("NoExterior", Text(q, "External_Number"));
+  ini.Key("NoInterior", Text(q, "Internal_Number"));
+  ini.Key("Colonia", Text(q, "District"));
+  ini.Key("Localidad", Text(q, "Place"));
+  ini.Key("Referencia", Text(q, "Reference"));
+  ini.Key("Municipio", Text(q, "Town"));
+  ini.Key("Estado", Text(q, "State"));
+  ini.Key("Pais", Text(q, "Country"));
+  ini.Key("CodigoPostal", Text(q, "Zip_Code"));
+}
+
+// A failed lookup ends the work with its answer.
+class ELookupFailed : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace
+
+TSatPaymentsSteps& SatPaymentsSteps() {
+  static TSatPaymentsSteps steps;
+  return steps;
+}
+
+std::string TprocessSatPayments::Execute_Bulk() {
+  TKVXUserSession& s = *FKVXUserSession;
+  std::vector<std::string> ids;
+  {
+    dac::TUniQuery q;
+    std::string answer = s.OpenDataset(&q,
+                                       "SELECT [Id] FROM *database*.[sat_payments_master] WHERE [Status]=" +
+                                           SQLLiteral(TSatPaymentStatus::Released) + " ORDER BY [Numero] LIMIT 100",
+                                       "", "", kReference);
+    if (IsExactlyOk(answer))
+      for (q.First(); !q.Eof(); q.Next()) ids.push_back(q.FieldByName("Id").AsString());
+  }
+  for (const std::string& id : ids) Execute(id);
+
+  std::vector<std::string> requests;
+  {
+    dac::TUniQuery q;
+    std::string answer = s.OpenDataset(&q,
+                                       "SELECT [Id] FROM *database*.[process] WHERE [Process_Type]='ImpPayment' AND "
+                                       "[Status]=" + SQLLiteral(TProcessStatus::Queued) +
+                                           " ORDER BY [Request_DateTime], [Id]",
+                                       "", "", "TprocessImportLayout GLJournal");
+    if (IsExactlyOk(answer))
+      for (q.First(); !q.Eof(); q.Next()) requests.push_back(q.FieldByName("Id").AsString());
+  }
+  std::string failed;
+  for (const std::string& id : requests)
+    if (std::string answer = WorkImportRequest(id); !IsOk(answer)) failed += "|" + answer;
+  return failed.empty() ? "OK" : failed;
+}
+
+void TprocessSatPayments::Execute(const std::string& CurrentId) {
+  TKVXUserSession& s = *FKVXUserSession;
+  dac::TUniConnection& connection = BeginTransaction();
+  try {
+    dac::TUniQuery q;
+    // The row stays locked until the payment and its queued row are written.
+    std::string answer = s.OpenDataset(
+        &q, "SELECT * FROM *database*.[sat_payments_master] WHERE [Id]=" + SQLLiteral(CurrentId) + " FOR UPDATE", "",
+        "", "");
+    if (!IsExactlyOk(answer) || q.IsEmpty()) {
+      connection.Rollback();
+      return;
+    }
+    const int64_t status = Whole(q, "Status");
+    int new_status;
+    std::string last_status;
+    if (status == StatusValue(TSatPaymentStatus::Released)) {
+      std::string result = CreatePaymentIni(CurrentId);
+      new_status = StatusValue(IsOk(result) ? TSatPaymentStatus::Queued : TSatPaymentStatus::Failed);
+      last_status = kLastStatusPrefix + result;
+    } else {
+      new_status = StatusValue(TSatPaymentStatus::Failed);
+      last_status = std::string(kLastStatusPrefix) + "Error: el pago ya no estaba liberado (Status " +
+                    (NoValue(q, "Status") ? std::string("vacío") : std::to_string(status)) + ")";
+    }
+    q.Edit();
+    q.FieldByName("Status").SetAsInteger(new_status);
+    q.FieldByName("Last_Status").SetAsString(last_status);
+    q.Post();
+    connection.Commit();
+  } catch (...) {
+    RollbackAfterFailure(connection);
+    throw;
+  }
+}
+
+dac::TUniConnection& TprocessSatPayments::BeginTransaction() {
+  TKVXUserSession& s = *FKVXUserSession;
+  dac::TUniConnection& connection = *s.KVXDatabase().DBConnection();
+  if (!connection.Connected()) s.KVXDatabase().DBConnect();
+  connection.StartTransaction();
+  return connection;
+}
+
+void TprocessSatPayments::RollbackAfterFailure(dac::TUniConnection& connection) {
+  if (!connection.InTransaction()) return;
+  try {
+    connection.Rollback();
+  } catch (...) {  // the first failure is the one to report
+  }
+}
+
+std::string TprocessSatPayments::CreatePaymentIni(const std::string& CurrentId) {
+  TKVXUserSession& s = *FKVXUserSession;
+  auto open = [&](dac::TUniQuery& q, const std::string& sql, const char* reference = kReference) {
+    std::string answer = s.OpenDataset(&q, sql, "", "", reference);
+    if (!IsOk(answer)) throw ELookupFailed(answer);
+  };
+  try {
+    dac::TUniQuery pay, lines, company, customer, currency;
+    open(pay, "SELECT * FROM *database*.[sat_payments_master] WHERE [Id]=" + SQLLiteral(CurrentId));
+    const std::string id = Text(pay, "Id");
+    const std::string company_id = Text(pay, "Company");
+    open(lines, "SELECT * FROM *database*.[sat_payments_detail] WHERE [sat_payment_id]=" + SQLLiteral(id) +
+                    " ORDER BY [Linea],[Id]");
+    open(company,
+         "SELECT [legal_entities].*, [Certificate_Id], [certificates].[Number] AS Certificate_Number,"
+         "[certificates].[ValidFrom],[certificates].[ValidTo] FROM *database*.[legal_entities]"
+         " LEFT JOIN *database*.[certificates] ON [legal_entities].[Certificate_Id] = [certificates].[Id]"
+         " WHERE [legal_entities].[Id]=" +
+             SQLLiteral(company_id));
+    s.ParametersEntitySet(Text(company, "Config_File"));
+    open(customer, "SELECT * FROM *database*.[contacts_legal_entities] WHERE [Id]=" +
+                       SQLLiteral(Text(pay, "Customer_Supplier_Contact_Legal_Entity_Id")));
+    {
+      // The entity must be known to the global database (its provider).
+      dac::TUniQuery entity;
+      std::string answer = s.OpenDataset(&entity,
+                                         "SELECT [Sat_Pac_Cfdi], [Id] FROM *globaldatabase*.[entities] WHERE [Id]="
+                                         "(SELECT [Id] FROM *database*.[database_config])",
+                                         "", "", kReference);
+      if (!IsOk(answer) || entity.IsEmpty()) throw ELookupFailed("Error: PAC Selection");
+    }
+    open(currency, "SELECT * FROM *globaldatabase*.[sat_moneda] WHERE [Id]=" + SQLLiteral(Text(pay, "MonedaP")),
+         kCatalogReference);
+    const int decimals = static_cast<int>(Whole(currency, "Decimales"));
+
+    const std::string serie = Text(pay, "Serie");
+    const std::string numero = std::to_string(Whole(pay, "Numero"));
+    const std::string unique_id = serie + numero;
+    const bool business_unit = LowerAZ(s.ParametersEntityRead("Invoice", "Invoice_BU", "off")) == "on";
+
+    TIniText ini;
+    ini.Line("[Parametros]");
+    ini.Line("");
+    ini.Line("[Comprobante]");
+    ini.Key("IdUnico", unique_id);
+    ini.Key("Version", "3.3");
+    std::string ini_serie = serie, ini_folio = numero;
+    if (InList(s.ParametersGlobalReadAsIs(kSettings, "UserFieldsSerieFolioEntities", ""), s.EntityId()) &&
+        !Text(pay, "User_Field2").empty()) {
+      ini_serie = Text(pay, "User_Field1");
+      ini_folio = PlainNumberText(Text(pay, "User_Field2"));
+    }
+    ini.Key("Serie", ini_serie);
+    ini.Key("Folio", ini_folio);
+    ini.Key("Fecha", DateTimeText(pay, "FechaEmision"));
+    ini.Key("FormaPago", "");
+    const std::string certificate = Text(company, "Certificate_Number");
+    ini.Key("noCertificado", certificate.empty() ? "**¡ERROR!** Sin certificado" : certificate);
+    ini.Key("CondicionesDePago", "");
+    ini.Key("SubTotal", "0");
+    ini.Key("Descuento", "");
+    ini.Key("TipoCambio", "");
+    ini.Key("Moneda", "XXX");
+    ini.Key("Total", "0");
+    ini.Key("TipoDeComprobante", "P");
+    ini.Key("MetodoPago", "");
+    ini.Key("Correo", Text(customer, "eMail_Payments"));
+    ini.Key("LugarExpedicion", business_unit && company.IsEmpty() ? "**¡ERROR!** Unidad de Negocio no Identificada"
+                                                                   : Text(company, "Zip_Code"));
+
+    {
+      dac::TUniQuery related;
+      open(related,
+           "SELECT * FROM *database*.[sat_payments_master_cfdirelacionados] WHERE [sat_payments_id]=" +
+               SQLLiteral(id),
+           kCatalogReference);
+      const std::string tipo = Text(pay, "SAT_TipoRelacion_Id");
+      if (!related.IsEmpty() && !TrimControls(tipo).empty()) {
+        ini.Line("[CfdiRelacionados]");
+        ini.Key("TipoRelacion", tipo);
+        ini.Line("");
+        int n = 0;
+        for (related.First(); !related.Eof(); related.Next()) {
+          dac::TUniQuery invoice;
+          open(invoice,
+               "SELECT * FROM *database*.[electronic_invoice] WHERE [Id]=" +
+                   SQLLiteral(Text(related, "electronic_invoice_id")),
+               kCatalogReference);
+          ini.Line("[CfdiRelacionado" + std::to_string(++n) + "]");
+          ini.Key("UUID", Text(invoice, "UUID"));
+          ini.Line("");
+        }
+      }
+    }
+
+    ini.Line("");
+    ini.Line("[Emisor]");
+    ini.Key("RFC", Rfc(Text(company, "Tax_Id")));
+    ini.Key("Nombre", Text(company, "Name"));
+    Address(ini, company);
+    ini.Key("RegimenFiscal", Text(company, "SAT_RegimenFiscal_Id"));
+    ini.Line("");
+    if (business_unit) {
+      ini.Line("[EmisorExpedidoEn]");
+      Address(ini, company);
+      ini.Line("");
+    }
+    ini.Line("[Receptor]");
+    ini.Key("RFC", Rfc(Text(customer, "Tax_Id")));
+    ini.Key("Nombre", Text(customer, "Name"));
+    ini.Key("UsoCFDI", "P01");
+    Address(ini, customer);
+    ini.Line("");
+    ini.Line("[Concepto1]");
+    ini.Key("NoIdentificacion", "");
+    ini.Key("ClaveProdServ", "84111506");
+    ini.Key("Cantidad", "1");
+    ini.Key("ClaveUnidad", "ACT");
+    ini.Key("Unidad", "");
+    ini.Key("Descripcion", "Pago");
+    ini.Key("ValorUnitario", "0");
+    ini.Key("Importe", "0");
+    ini.Line("");
+    ini.Line("[Pagos]");
+    ini.Key("Version", "1.0");
+    ini.Line("");
+
+    ini.Line("[Pagos1]");
+    ini.Key("FechaPago", DateTimeText(pay, "FechaPago"));
+    {
+      dac::TUniQuery forma;
+      open(forma, "SELECT * FROM *globaldatabase*.[sat_formapago] WHERE [Id]=" + SQLLiteral(Text(pay, "FormaDePagoP")));
+      ini.Key("FormaDePagoP", Text(forma, "c_FormaPago"));
+    }
+    ini.Key("MonedaP", Text(pay, "MonedaP"));
+    if (const double rate = Rate(pay, "TipoCambioP"); rate > 0) ini.Key("TipoCambioP", RateText(rate));
+    ini.Key("Monto", AmountText(Money(pay, "Monto"), decimals));
+    for (const char* column : {"NumOperacion", "RfcEmisorCtaOrd", "NomBancoOrdExt", "CtaOrdenante", "RfcEmisorCtaBen",
+                               "CtaBeneficiario", "TipoCadPago", "CertPago", "CadPago", "SelloPago"})
+      ini.Key(column, Text(pay, column));
+    ini.Line("");
+
+    int m = 0;
+    for (lines.First(); !lines.Eof(); lines.Next()) {
+      dac::TUniQuery invoice, invoice_currency;
+      open(invoice,
+           "SELECT [UUID], [serie], [Number], [Currency_id], [Currency_exchange], [metodoPago] FROM "
+           "*database*.[electronic_invoice] WHERE [Id]=" +
+               SQLLiteral(Text(lines, "electronic_invoice_id")));
+      open(invoice_currency,
+           "SELECT * FROM *globaldatabase*.[sat_moneda] WHERE [Id]=" + SQLLiteral(Text(invoice, "Currency_id")),
+           kCatalogReference);
+      const int dr_decimals = static_cast<int>(Whole(invoice_currency, "Decimales"));
+      const std::string metodo = Text(invoice, "metodoPago");
+      ini.Line("[PagosDoctoRelacionado1." + std::to_string(++m) + "]");
+      ini.Key("IdDocumento", Text(invoice, "UUID"));
+      ini.Key("Serie", Text(invoice, "serie"));
+      const int64_t folio = Whole(invoice, "Number");
+      ini.Key("Folio", folio > 0 ? std::to_string(folio) : "");
+      ini.Key("MonedaDR", Text(invoice, "Currency_id"));
+      const double rate = Rate(lines, "TipoCambioDR");
+      ini.Key("TipoCambioDR", rate > 0 ? RateText(rate) : "");
+      ini.Key("MetodoDePagoDR", metodo);
+      const int64_t parcialidad = Whole(lines, "NumParcialidad");
+      ini.Key("NumParcialidad", parcialidad > 0 ? std::to_string(parcialidad) : "");
+      const Currency saldo = Money(lines, "ImpSaldoAnt"), pagado = Money(lines, "ImpPagado");
+      ini.Key("ImpSaldoAnt", saldo > Currency() ? AmountText(saldo, dr_decimals) : "");
+      ini.Key("ImpPagado", pagado > Currency() ? AmountText(pagado, dr_decimals) : "");
+      // A document paid in instalments states its balance, also when nothing
+      // remains to be paid.
+      ini.Key("ImpSaldoInsoluto", metodo == "PPD" ? AmountText(Money(lines, "ImpSaldoInsoluto"), dr_decimals) : "");
+      ini.Line("");
+    }
+
+    std::string text = ini.Text();
+    if (InList(s.ParametersGlobalReadAsIs(kSettings, "MailSubjectEntities", ""), s.EntityId())) {
+      if (SatPaymentsSteps().ActualizaDatosCorreoPA)
+        text = SatPaymentsSteps().ActualizaDatosCorreoPA(s, text, company_id);
+      else
+        eventlog::Log("TprocessSatPayments " + unique_id +
+                      ": Taddon_Pembrix_processUtilities.ActualizaDatosCorreoPA no disponible: INI sin asunto de "
+                      "correo");
+    }
+    return ExecutePostCFDI_Draft(unique_id, text, company_id, id, "ECfdi33Pa");
+  } catch (const ELookupFailed& e) {
+    return std::string("Error:  (DBs)") + e.what();
+  } catch (const dac::EDatabaseError&) {
+    throw;  // the database itself failed: the payment's transaction ends
+  } catch (const std::exception& e) {
+    return std::string("Error:  (SYS)") + e.what();
+  }
+}
+
+std::string TprocessSatPayments::ExecutePostCFDI_Draft(const std::string& UniqueId, const std::string& myIniString,
+                                                       const std::string& myCompany, const std::string& mySourceId,
+                                                       const std::string& myTypeCode) {
+  TElectronicInvoiceQueueItem item;
+  item.Company = myCompany;
+  item.UniqueId = UniqueId;
+  item.TypeCode = myTypeCode;
+  item.SourceText = myIniString;
+  item.SourceType = "PAIn1";
+  item.SourceId = mySourceId;
+  std::string answer = QueueElectronicInvoice(*FKVXUserSession, item);
+  return IsExactlyOk(answer) ? answer : "Error: Post electronic_invoice " + answer;
+}
+
+}  // namespace kvx::process::sat_payments

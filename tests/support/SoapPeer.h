@@ -1,0 +1,105 @@
+// The ReachCore provider played by tests/support/peers/soap_peer.py on
+// 127.0.0.1 over TLS with the test CA of MakeTestTls, and the "server.ini"
+// that points the engine at it.
+#pragma once
+
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/TestEnv.h"
+#include "support/TestPeers.h"
+
+namespace zzz::test {
+
+inline constexpr char kReachDomain[] = "reach.example";
+
+class SoapPeer {
+ public:
+  // False when python3 or openssl is missing or the peer did not come up.
+  bool Start(const std::string& hint = "soap") {
+    dir_ = MakeTempDir(hint);
+    tls_ = MakeTestTls(dir_);
+    const std::string py = PythonWithModule("xml.etree.ElementTree");
+    if (!tls_.ok() || py.empty()) return false;
+    if (!process_.Start({py, PeerScript("soap_peer.py"), dir_, "--domain", kReachDomain, "--cert", tls_.server_cert,
+                         "--key", tls_.server_key},
+                        dir_ + "/peer.log"))
+      return false;
+    const std::string port = WaitForFileText(dir_ + "/port");
+    if (port.empty()) return false;
+    base_ = "https://127.0.0.1:" + port;
+    return true;
+  }
+
+  // A started peer for a whole suite, or nullptr when it cannot start.
+  static SoapPeer* StartNew(const std::string& hint) {
+    auto* peer = new SoapPeer;
+    if (peer->Start(hint)) return peer;
+    delete peer;
+    return nullptr;
+  }
+
+  const std::string& Dir() const { return dir_; }
+  const std::string& CaFile() const { return tls_.ca_cert; }
+  std::string EmisionUrl() const { return base_ + "/api/ws/6.0/pacservices/Emision.svc"; }
+  std::string CancelacionWsdl() const { return base_ + "/api/ws/timbre-fiscal/Cancelacion.svc/basic?wsdl"; }
+  std::string ConsultaWsdl() const { return base_ + "/api/ws/6.0/pacServices/Consulta.svc/basic?wsdl"; }
+
+  // What the next answers are (see the peer's script keys).
+  void Script(const nlohmann::json& script) { WriteFile(dir_ + "/script.json", script.dump()); }
+
+  // Every request the peer took (or refused), in order.
+  std::vector<nlohmann::json> Requests() const {
+    std::vector<nlohmann::json> out;
+    std::ifstream in(dir_ + "/requests.jsonl");
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) out.push_back(nlohmann::json::parse(line));
+    return out;
+  }
+  void ClearRequests() const { std::remove((dir_ + "/requests.jsonl").c_str()); }
+  // How many stamps the peer gave in all (a repeated seal counts again).
+  int Stamps() const {
+    std::ifstream in(dir_ + "/stamps.json");
+    if (!in) return 0;
+    int total = 0;
+    for (const auto& [seal, entry] : nlohmann::json::parse(in).items()) total += entry["count"].get<int>();
+    return total;
+  }
+  // The UUID the peer's stamp of a seal carries ("" when it stamped none).
+  std::string UuidOfSeal(const std::string& seal) const {
+    std::ifstream in(dir_ + "/stamps.json");
+    if (!in) return "";
+    const nlohmann::json stamps = nlohmann::json::parse(in);
+    return stamps.contains(seal) ? stamps[seal]["uuid"].get<std::string>() : "";
+  }
+  // How many different seals it stamped.
+  int Seals() const {
+    std::ifstream in(dir_ + "/stamps.json");
+    return in ? static_cast<int>(nlohmann::json::parse(in).size()) : 0;
+  }
+
+  // The "server.ini" text that points both keys at the peer; `timeout_ms`
+  // for [HTTPWeb] TimeOut; `trust` false leaves CAFile out.
+  std::string ServerIni(long timeout_ms = 60000, bool trust = true) const {
+    std::ostringstream ini;
+    ini << "[HTTPWeb]\r\nTimeOut=" << timeout_ms << "\r\n";
+    if (trust) ini << "CAFile=" << tls_.ca_cert << "\r\n";
+    for (const char* key : {"reachTest", "reachCore"})
+      ini << "[PAC_" << key << "]\r\nEmisionURL=" << EmisionUrl() << "\r\nCancelacionWSDL=" << CancelacionWsdl()
+          << "\r\n";
+    ini << "ConsultaWSDL=" << ConsultaWsdl() << "\r\nDomain=" << kReachDomain << "\r\n";
+    return ini.str();
+  }
+
+ private:
+  std::string dir_;
+  std::string base_;
+  TestTls tls_;
+  BackgroundProcess process_;
+};
+
+}  // namespace zzz::test
