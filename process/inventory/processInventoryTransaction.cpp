@@ -13,12 +13,16 @@
 #include "core/KVX.Error.h"
 #include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
+#include "process/KVX.FieldValues.h"
 #include "process/inventory/KVX.Status.Inventory.h"
 #include "process/journals/KVX.JournalTransaction.h"
 
 namespace kvx::process::inventory {
 
 namespace {
+
+using fields::Text;
+using fields::Amount;
 
 constexpr std::string_view kRef = "processInventoryTransaction";
 const std::string kHeaders = "*database*.[inventory_transactions]";
@@ -40,16 +44,6 @@ std::optional<TAction> ParseAction(const std::string& text) {
   if (text == "Ordered") return TAction::Ordered;
   if (text == "Committed") return TAction::Committed;
   return std::nullopt;
-}
-
-std::string Text(dac::TDataSet& q, std::string_view field) {
-  dac::TField* f = q.FindField(field);
-  return f == nullptr || f->IsNull() ? std::string() : f->AsString();
-}
-
-Currency Amount(dac::TDataSet& q, std::string_view field) {
-  dac::TField* f = q.FindField(field);
-  return f == nullptr || f->IsNull() ? Currency() : f->AsCurrency();
 }
 
 std::string DateTimeLiteral(dac::TDataSet& q, std::string_view field) {

@@ -14,6 +14,7 @@
 #include "core/KVX.NumberText.h"
 #include "core/KVX.Text.h"
 #include "platform/Data.UniQuery.h"
+#include "process/KVX.FieldValues.h"
 #include "platform/IniFiles.h"
 #include "process/journals/KVX.JournalTransaction.h"
 #include "process/journals/KVX.LedgerTime.h"
@@ -33,6 +34,8 @@ using kvx::journal_script::RoundHalfEven;
 
 namespace {
 
+using fields::Text;
+
 constexpr std::string_view kSection = "Poliza1";
 constexpr std::string_view kRef = "GLCreateJournals";
 // Fixed answers (posting processes and operators read them).
@@ -47,11 +50,6 @@ constexpr std::string_view kSavepoint = "zzz_journal";
 constexpr std::string_view kLinesSavepoint = "zzz_journal_lines";
 
 std::string Trim(std::string_view s) { return std::string(TrimControls(s)); }
-
-std::string Text(dac::TDataSet& q, std::string_view field) {
-  dac::TField* f = q.FindField(field);
-  return f == nullptr || f->IsNull() ? std::string() : f->AsString();
-}
 
 int64_t WholeOrZero(std::string_view text) { return ParseWholeNumber<int64_t>(TrimControls(text)).value_or(0); }
 

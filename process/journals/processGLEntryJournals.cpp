@@ -14,6 +14,7 @@
 #include "core/KVX.Error.h"
 #include "core/KVX.Text.h"
 #include "platform/Data.UniQuery.h"
+#include "process/KVX.FieldValues.h"
 #include "process/KVX.EventLog.h"
 #include "process/journals/KVX.JournalTransaction.h"
 #include "process/journals/KVX.LedgerTime.h"
@@ -22,6 +23,9 @@
 namespace kvx::process::gl_journals {
 
 namespace {
+
+using fields::Text;
+using fields::Amount;
 
 constexpr std::string_view kRef = "TprocessGLEntryJournals";
 const std::string kMaster = "*database*.[gl_journals_master]";
@@ -63,16 +67,6 @@ constexpr std::pair<std::string_view, std::string_view> kAmounts[] = {
 };
 // Rows of one multi-row statement, and ids of one marking statement.
 constexpr size_t kRowsPerStatement = 500;
-
-std::string Text(dac::TDataSet& q, std::string_view field) {
-  dac::TField* f = q.FindField(field);
-  return f == nullptr || f->IsNull() ? std::string() : f->AsString();
-}
-
-kvx::Currency Amount(dac::TDataSet& q, std::string_view field) {
-  dac::TField* f = q.FindField(field);
-  return f == nullptr || f->IsNull() ? kvx::Currency() : f->AsCurrency();
-}
 
 std::string NoneAsHash(std::string v) { return v.empty() ? std::string("#") : v; }
 

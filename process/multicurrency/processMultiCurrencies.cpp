@@ -16,6 +16,7 @@
 #include "core/KVX.Error.h"
 #include "core/KVX.Text.h"
 #include "platform/Data.UniQuery.h"
+#include "process/KVX.FieldValues.h"
 #include "process/KVX.Status.Process.h"
 #include "process/KVX.Status.SourceDocuments.h"
 #include "process/journals/KVX.JournalTransaction.h"
@@ -26,6 +27,9 @@
 namespace kvx::process::multicurrency {
 
 namespace {
+
+using fields::Text;
+using fields::Amount;
 
 using kvx::Currency;
 using kvx::RoundingMode;
@@ -38,16 +42,6 @@ constexpr std::string_view kAccountsScript = "RevaluationAccounts";
 // The summary row of a document in a calculation; its journal script reads
 // it by this type.
 constexpr std::string_view kSummaryType = "RevD";
-
-std::string Text(dac::TDataSet& q, std::string_view field) {
-  dac::TField* f = q.FindField(field);
-  return f == nullptr || f->IsNull() ? std::string() : f->AsString();
-}
-
-Currency Amount(dac::TDataSet& q, std::string_view field) {
-  dac::TField* f = q.FindField(field);
-  return f == nullptr || f->IsNull() ? Currency() : f->AsCurrency();
-}
 
 int64_t Whole(dac::TDataSet& q, std::string_view field) {
   dac::TField* f = q.FindField(field);
