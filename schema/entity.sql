@@ -286,7 +286,10 @@ CREATE TABLE purchases_sales_master (
   -- exchange differences read them); User_Field10 keeps the rate a
   -- correction replaced.
   Treasury_Paid_Off TINYINT(1) NULL,
-  Treasury_paid_last_date DATETIME NULL
+  Treasury_paid_last_date DATETIME NULL,
+  -- The warehouse the document's stock moves in (purchase and sales orders,
+  -- receptions, shipments).
+  Warehouse_Id VARCHAR(50) NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- The lines of a sales or purchase document, in the document's currency:
@@ -342,6 +345,11 @@ CREATE TABLE purchases_sales_detail (
   Document_Tax_Retention2_TipoFactor VARCHAR(10) NULL,
   Document_Tax_Retention2_Percentage DECIMAL(19,6) NULL,
   Document_Tax_Retention2_Amount DECIMAL(19,4) NULL,
+  -- Stock: the line's batch, the rate of its currency to the local one (0 or
+  -- Null: 1) and the line of an earlier document it was made from.
+  Stock_Batch VARCHAR(50) NULL,
+  BaseItem_Currency_Exchange DECIMAL(19,4) NULL,
+  Purchases_Detail_Source_Id VARCHAR(10) NULL,
   KEY purchases_sales_detail_document (Purchases_Sales_Id, Line)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
@@ -473,7 +481,14 @@ CREATE TABLE items (
   Inventory_Kardex_Type INT NULL,
   Inventory_Control VARCHAR(10) NULL,
   Average_Cost DECIMAL(18,4) NULL,
-  Last_Cost DECIMAL(18,4) NULL
+  Last_Cost DECIMAL(18,4) NULL,
+  -- Where a purchase order's and a reception's stock goes, and the
+  -- inventory account it is carried on (a purchase of an inventoried item
+  -- needs both).
+  GL_Account_Inventory_PO VARCHAR(10) NULL,
+  PO_Warehouse VARCHAR(50) NULL,
+  GL_Account_Inventory_PR VARCHAR(10) NULL,
+  PR_Warehouse VARCHAR(50) NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- A customer's own number and description of an item, per company.
@@ -546,11 +561,13 @@ CREATE TABLE sat_payments_master_cfdirelacionados (
   KEY sat_payments_related_payment (sat_payments_id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
--- Per company, the last number given to a payment (Sat_Payments).
+-- Per company, the last number given to a payment (Sat_Payments) and to an
+-- inventory transaction (Inventory_Transactions).
 CREATE TABLE next_numbers (
   Id VARCHAR(10) NOT NULL PRIMARY KEY,
   Company VARCHAR(10) NULL,
   Sat_Payments BIGINT NULL,
+  Inventory_Transactions BIGINT NULL,
   UNIQUE KEY next_numbers_company (Company)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
@@ -1072,7 +1089,8 @@ CREATE TABLE inventory_transactions (
   Warehouse_Id VARCHAR(50) NULL,
   Warehouse_Id_Destination VARCHAR(50) NULL,
   Last_Status TEXT NULL,
-  KEY inventory_transactions_queue (Status, Number)
+  KEY inventory_transactions_queue (Status, Number),
+  KEY inventory_transactions_source (Source_Document)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- One line per movement of a transaction; Action is "In", "Out", "Cost",
@@ -1146,4 +1164,27 @@ CREATE TABLE inventory_kardex_detail (
   Cleared SMALLINT NULL,
   Status SMALLINT NULL,
   KEY inventory_kardex_detail_last (Inventory_Kardex_Id, Status)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- A document's stock-relevant lines, rebuilt whole each time the document
+-- moves stock (TProcessInventoryPS): the movement (Type_Code "Ordered",
+-- "In", "Committed", "Out"), the document's warehouse, the line's item,
+-- batch and serial text, quantity and value in local currency;
+-- Purchases_Inventory_Id is the line or row it was made from.
+CREATE TABLE purchases_sales_inventory (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Purchases_Sales_Id VARCHAR(10) NULL,
+  Line INT NULL,
+  Type_Code VARCHAR(20) NULL,
+  Item_Id VARCHAR(50) NULL,
+  Warehouse_Id VARCHAR(50) NULL,
+  Stock_Batch VARCHAR(50) NULL,
+  Item_Serial VARCHAR(100) NULL,
+  Quantity DECIMAL(18,4) NULL,
+  Value DECIMAL(18,4) NULL,
+  Value_Original DECIMAL(18,4) NULL,
+  Purchases_Inventory_Id VARCHAR(10) NULL,
+  Status SMALLINT NULL,
+  KEY purchases_sales_inventory_document (Purchases_Sales_Id, Line)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

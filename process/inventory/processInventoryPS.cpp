@@ -1,0 +1,336 @@
+// TProcessInventoryPS: the document's inventory rows and the inventory
+// transaction queued from them (the splitting operations are in
+// processInventoryPS.Split.cpp).
+//
+// Map: the shared statement helpers; Validate_Purchases_Sales_Detail;
+// Fill_Purchases_Sales_Inventory; CreatePSI_To_InventoryTransactions (what
+// the document's earlier transactions carried, the difference, the number,
+// the rows).
+#include "process/inventory/processInventoryPS.h"
+
+#include <map>
+#include <set>
+#include <tuple>
+#include <vector>
+
+#include "base/KVX.Answer.h"
+#include "base/KVX.SQLLiteral.h"
+#include "base/KVX.UserSession.h"
+#include "core/KVX.Error.h"
+#include "core/KVX.Text.h"
+#include "platform/Data.UniConnection.h"
+#include "platform/Data.UniQuery.h"
+#include "process/KVX.FieldValues.h"
+#include "process/inventory/KVX.Status.Inventory.h"
+#include "process/journals/KVX.JournalTransaction.h"
+
+namespace kvx::process::inventory {
+
+namespace {
+
+using fields::Amount;
+using fields::Text;
+
+const std::string kDocuments = "*database*.[purchases_sales_master]";
+const std::string kDocumentLines = "*database*.[purchases_sales_detail]";
+const std::string kInventoryRows = "*database*.[purchases_sales_inventory]";
+const std::string kItems = "*database*.[items]";
+const std::string kHeaders = "*database*.[inventory_transactions]";
+const std::string kLines = "*database*.[inventory_transactions_detail]";
+const std::string kNumbers = "*database*.[next_numbers]";
+
+// The movement of a document kind (its Type_Code trimmed); "" for a kind
+// that moves no stock of its own.
+std::string Movement(const std::string& type) {
+  if (type == "PO") return "Ordered";
+  if (type == "PR") return "In";
+  if (type == "SO") return "Committed";
+  if (type == "SS") return "Out";
+  return "";
+}
+
+std::string Trimmed(const std::string& text) { return std::string(TrimControls(text)); }
+
+// "1, 3, ": the lines of a validation message.
+std::string LineList(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += l + ", ";
+  return out;
+}
+
+// The value / quantity to the cent, half to even, from the exact quotient;
+// 0 for a quantity of 0.
+Currency UnitCost(Currency value, Currency quantity) {
+  if (quantity.IsZero()) return Currency();
+  const bool negative = quantity.Raw() < 0;
+  const __int128 n = static_cast<__int128>(value.Raw()) * 100 * (negative ? -1 : 1);
+  const __int128 d = negative ? -static_cast<__int128>(quantity.Raw()) : quantity.Raw();
+  return Currency::FromRaw(DivRound(n, d, RoundingMode::HalfEven) * 100);
+}
+
+// What one inventory line moves: action, warehouse, item, batch, serial.
+using TMoveKey = std::tuple<std::string, std::string, std::string, std::string, std::string>;
+
+struct TMove {
+  TMoveKey key;
+  Currency quantity, value;
+};
+
+}  // namespace
+
+void TProcessInventoryPS::Open(dac::TUniQuery& q, const std::string& sql, std::string_view op) {
+  RaiseUnlessOk(FKVXUserSession->OpenDataset(&q, sql, "", "", " " + std::string(op)));
+}
+
+void TProcessInventoryPS::Exec(const std::string& sql, std::string_view op) {
+  dac::TUniQuery q;
+  RaiseUnlessOk(FKVXUserSession->ExecuteQuery(&q, sql, " " + std::string(op)));
+}
+
+void TProcessInventoryPS::ReadCommittedUnlessNested() {
+  const dac::TUniConnection* link = FKVXUserSession->KVXDatabase().DBConnection();
+  if (link == nullptr || !link->Connected() || !link->InTransaction()) {
+    Exec("SET TRANSACTION ISOLATION LEVEL READ COMMITTED", "ReadCommitted");
+  }
+}
+
+std::string TProcessInventoryPS::Validate_Purchases_Sales_Detail(const std::string& Purchases_sales_Id) {
+  constexpr std::string_view op = "Validate_Purchases_Sales_Detail";
+  try {
+    dac::TUniQuery q;
+    Open(q, "SELECT [Id],[Type_Code] FROM " + kDocuments + " WHERE [Id]=" + SQLLiteral(Purchases_sales_Id), op);
+    if (q.IsEmpty()) return "Error: purchases_sales_master no encontrado con id=" + Purchases_sales_Id;
+    const std::string type = Trimmed(Text(q, "Type_Code"));
+    const std::string answer = FKVXUserSession->OpenDataset(
+        &q,
+        "SELECT d.[Line],i.[Id] AS Found,i.[Inventory_Control],i.[GL_Account_Inventory_PO],i.[PO_Warehouse],"
+        "i.[GL_Account_Inventory_PR],i.[PR_Warehouse] FROM " +
+            kDocumentLines + " d LEFT JOIN " + kItems + " i ON i.[Id]=d.[Item_Id] WHERE d.[Purchases_Sales_Id]=" +
+            SQLLiteral(Purchases_sales_Id) + " ORDER BY d.[Line],d.[Id]",
+        "", "", " " + std::string(op));
+    if (!IsOk(answer)) return "Error: " + answer;
+    std::vector<std::string> unknown, unset;
+    for (q.First(); !q.Eof(); q.Next()) {
+      if (q.FieldByName("Found").IsNull()) unknown.push_back(Text(q, "Line"));
+    }
+    if (!unknown.empty()) return "Error: Productos no dados de alta de la(s) línea(s): " + LineList(unknown);
+    for (q.First(); !q.Eof(); q.Next()) {
+      if (Trimmed(Text(q, "Inventory_Control")) == "NOTINV") continue;
+      // A purchase's item must say where it is received and on which
+      // account it is carried.
+      if ((type == "PO" && (Text(q, "GL_Account_Inventory_PO").empty() || Text(q, "PO_Warehouse").empty())) ||
+          (type == "PR" && (Text(q, "GL_Account_Inventory_PR").empty() || Text(q, "PR_Warehouse").empty()))) {
+        unset.push_back(Text(q, "Line"));
+      }
+    }
+    if (!unset.empty()) {
+      return "Error: Faltan parámetros de almacén y cuenta contable de los productos de la(s) línea(s): " +
+             LineList(unset);
+    }
+    return "OK";
+  } catch (const std::exception& e) {
+    return "Error: " + std::string(e.what());
+  }
+}
+
+std::string TProcessInventoryPS::Fill_Purchases_Sales_Inventory(const std::string& Purchases_sales_Id) {
+  constexpr std::string_view op = "Fill_Purchases_Sales_Inventory";
+  TKVXUserSession& s = *FKVXUserSession;
+  try {
+    ReadCommittedUnlessNested();
+    TJournalTransaction work(s, "zzz_inventory_rows");
+    dac::TUniQuery doc, lines;
+    // The document's lock keeps two rebuilds of it from interleaving.
+    Open(doc,
+         "SELECT [Id],[Type_Code],[Warehouse_Id],[Company] FROM " + kDocuments +
+             " WHERE [Id]=" + SQLLiteral(Purchases_sales_Id) + " FOR UPDATE",
+         op);
+    const std::string answer = Validate_Purchases_Sales_Detail(Purchases_sales_Id);
+    if (!IsOk(answer)) return answer;
+    const std::string type = Trimmed(Text(doc, "Type_Code"));
+    const std::string company = Text(doc, "Company");
+    const std::string movement = Movement(type);
+    const bool moves = !movement.empty();
+    const std::string warehouse = Text(doc, "Warehouse_Id");
+
+    Open(lines,
+         "SELECT d.[Item_Id],CAST(d.[Quantity] AS DECIMAL(19,4)) AS Quantity,"
+         "CAST(d.[Document_Subtotal] AS DECIMAL(19,4)) AS Subtotal,"
+         "CAST(d.[BaseItem_Currency_Exchange] AS DECIMAL(19,4)) AS Exchange,d.[Purchases_Detail_Source_Id],"
+         "d.[Stock_Batch],d.[Identification],i.[Inventory_Kardex_Type] FROM " +
+             kDocumentLines + " d LEFT JOIN " + kItems + " i ON i.[Id]=d.[Item_Id] WHERE d.[Purchases_Sales_Id]=" +
+             SQLLiteral(Purchases_sales_Id) + " ORDER BY d.[Line],d.[Id]",
+         op);
+    Exec("DELETE FROM " + kInventoryRows + " WHERE [Purchases_Sales_Id]=" + SQLLiteral(Purchases_sales_Id), op);
+
+    std::string values;
+    int line = 0;
+    for (lines.First(); !lines.Eof(); lines.Next()) {
+      // Items of every kardex kind are kept (batch-and-serial ones too);
+      // another type has no kardex to move.
+      dac::TField& kind = lines.FieldByName("Inventory_Kardex_Type");
+      const int64_t kardex_type = kind.IsNull() ? 0 : kind.AsInteger();
+      if (kardex_type < 0 || kardex_type > 3) continue;
+      ++line;
+      Currency exchange = Amount(lines, "Exchange");
+      if (exchange.IsZero()) exchange = Currency::FromInt(1);
+      const Currency value = Currency::Mul(Amount(lines, "Subtotal"), exchange, RoundingMode::HalfEven);
+      dac::TField& quantity = lines.FieldByName("Quantity");
+      const std::string source = Text(lines, "Purchases_Detail_Source_Id");
+      const bool source_always = type == "PR" || type == "SO";
+      values += std::string(values.empty() ? "(" : ",(") + SQLLiteral(s.NewId10()) + "," + SQLLiteral(company) +
+                "," + SQLLiteral(Purchases_sales_Id) + "," + SQLLiteral(line) + "," +
+                (moves ? SQLLiteral(movement) : "NULL") + "," + SQLLiteral(Text(lines, "Item_Id")) + "," +
+                (moves ? SQLLiteral(warehouse) + "," + SQLLiteral(Text(lines, "Stock_Batch")) + "," +
+                             SQLLiteral(Text(lines, "Identification"))
+                       : std::string("NULL,NULL,NULL")) +
+                "," + (quantity.IsNull() ? std::string("NULL") : SQLLiteral(quantity.AsCurrency())) + "," +
+                SQLLiteral(value) + "," + SQLLiteral(value) + "," +
+                (source.empty() && !source_always ? std::string("NULL") : SQLLiteral(source)) + ")";
+    }
+    if (!values.empty()) {
+      Exec("INSERT INTO " + kInventoryRows +
+               " ([Id],[Company],[Purchases_Sales_Id],[Line],[Type_Code],[Item_Id],[Warehouse_Id],[Stock_Batch],"
+               "[Item_Serial],[Quantity],[Value],[Value_Original],[Purchases_Inventory_Id]) VALUES " +
+               values,
+           op);
+    }
+    work.Commit();
+    return "OK";
+  } catch (const std::exception& e) {
+    return "Error: " + std::string(e.what());
+  }
+}
+
+std::string TProcessInventoryPS::CreatePSI_To_InventoryTransactions(const std::string& PS_Id) {
+  constexpr std::string_view op = "CreatePSI_To_InventoryTransactions";
+  TKVXUserSession& s = *FKVXUserSession;
+  ReadCommittedUnlessNested();
+  TJournalTransaction work(s, "zzz_inventory_queue");
+  dac::TUniQuery doc, rows, earlier;
+  // The document's lock keeps two handlings of it from both queueing the
+  // same difference.
+  Open(doc,
+       "SELECT [Id],[Type_Code],[Number],[Company],[DateTime] FROM " + kDocuments + " WHERE [Id]=" +
+           SQLLiteral(PS_Id) + " FOR UPDATE",
+       op);
+  if (doc.IsEmpty()) return " No record found purchases_sales_master " + PS_Id;
+  const std::string type = Trimmed(Text(doc, "Type_Code"));
+  const std::string kind = Movement(type);
+  const std::string company = Text(doc, "Company");
+  if (!IsOk(s.OpenDataset(&rows,
+                          "SELECT [Type_Code],[Warehouse_Id],[Item_Id],[Stock_Batch],[Item_Serial],[Quantity],"
+                          "[Value] FROM " +
+                              kInventoryRows + " WHERE [Purchases_Sales_Id]=" + SQLLiteral(PS_Id) +
+                              " ORDER BY [Line],[Id]",
+                          "", "", " " + std::string(op)))) {
+    return "Can not Open datasetPS_Inventory " + PS_Id;
+  }
+
+  // What the document's earlier transactions of this kind queued, refused
+  // ones aside (they moved nothing).
+  Open(earlier,
+       "SELECT d.[Action],d.[Warehouse_Id],d.[Item_Id],d.[Stock_Batch],d.[Item_Serial],d.[Quantity],d.[Ordered],"
+       "d.[Committed],d.[Value] FROM " +
+           kHeaders + " h JOIN " + kLines + " d ON d.[Inventory_Transaction_Id]=h.[Id] WHERE h.[Company]=" +
+           SQLLiteral(company) + " AND h.[Source_Document]=" + SQLLiteral(PS_Id) + " AND IFNULL(h.[Type_Code],'')=" +
+           SQLLiteral(kind) + " AND IFNULL(h.[Status],0)<>" + SQLLiteral(TInventoryTransactionStatus::Refused) +
+           " ORDER BY h.[Number],d.[Line]",
+       op);
+  auto Key = [](dac::TUniQuery& q, std::string_view action) {
+    return TMoveKey{Text(q, action), Text(q, "Warehouse_Id"), Text(q, "Item_Id"), Text(q, "Stock_Batch"),
+                    Text(q, "Item_Serial")};
+  };
+  std::map<TMoveKey, std::pair<Currency, Currency>> carried, now;
+  for (earlier.First(); !earlier.Eof(); earlier.Next()) {
+    auto& c = carried[Key(earlier, "Action")];
+    c.first += Amount(earlier, "Quantity") + Amount(earlier, "Ordered") + Amount(earlier, "Committed");
+    c.second += Amount(earlier, "Value");
+  }
+  std::vector<TMove> current;
+  for (rows.First(); !rows.Eof(); rows.Next()) {
+    TMove m{Key(rows, "Type_Code"), Amount(rows, "Quantity"), Amount(rows, "Value")};
+    auto& n = now[m.key];
+    n.first += m.quantity;
+    n.second += m.value;
+    current.push_back(std::move(m));
+  }
+  if (current.empty() && carried.empty()) return " No record found datasetPS_Inventory " + PS_Id;
+
+  // A key the earlier transactions never carried is queued row by row; a
+  // carried one by its difference, once; a carried key the document no
+  // longer has is given back.
+  std::vector<TMove> moves;
+  std::set<TMoveKey> done;
+  for (const TMove& m : current) {
+    auto c = carried.find(m.key);
+    if (c == carried.end()) {
+      moves.push_back(m);
+    } else if (done.insert(m.key).second) {
+      const auto& n = now[m.key];
+      const TMove diff{m.key, n.first - c->second.first, n.second - c->second.second};
+      if (!diff.quantity.IsZero() || !diff.value.IsZero()) moves.push_back(diff);
+    }
+  }
+  for (const auto& [key, c] : carried) {
+    if (now.count(key) == 0 && (!c.first.IsZero() || !c.second.IsZero())) {
+      moves.push_back({key, -c.first, -c.second});
+    }
+  }
+  if (moves.empty()) return "OK";
+
+  // The company's next number, raised under the counter row's lock; a
+  // company without a row gets one.
+  {
+    const std::string answer = s.ExecuteQuery(
+        &earlier,
+        "INSERT INTO " + kNumbers + " ([Id],[Company],[Inventory_Transactions]) VALUES (" +
+            SQLLiteral(s.NewId10()) + "," + SQLLiteral(company) +
+            ",1) ON DUPLICATE KEY UPDATE [Inventory_Transactions]=IFNULL([Inventory_Transactions],0)+1",
+        " " + std::string(op));
+    if (!IsOk(answer)) throw EKVXError("(DBs)" + answer);
+  }
+  {
+    const std::string answer =
+        s.OpenDataset(&earlier, "SELECT [Inventory_Transactions] FROM " + kNumbers + " WHERE [Company]=" +
+                                    SQLLiteral(company),
+                      "", "", " " + std::string(op));
+    if (!IsOk(answer)) throw EKVXError("(DBs)" + answer);
+  }
+  const int64_t number = earlier.FieldByName("Inventory_Transactions").AsInteger();
+
+  const bool document_date =
+      s.ParametersEntityRead("processInventoryTransaction", "UsePurchasesSales_DateTime", "false") == "true";
+  dac::TField& date = doc.FieldByName("DateTime");
+  const std::string when = !document_date     ? SQLDateTimeLiteral(s.Now())
+                           : date.IsNull()    ? std::string("NULL")
+                                              : SQLDateTimeLiteral(date.AsDateTime());
+  const std::string id = s.NewId10();
+  Exec("INSERT INTO " + kHeaders +
+           " ([Id],[Company],[Type_Code],[Number],[DateTime],[Source_Document],[Description],[Status]) VALUES (" +
+           SQLLiteral(id) + "," + SQLLiteral(company) + "," + SQLLiteral(kind) + "," + SQLLiteral(number) + "," +
+           when + "," + SQLLiteral(PS_Id) + "," + SQLLiteral(type + " " + Text(doc, "Number")) + "," +
+           SQLLiteral(TInventoryTransactionStatus::Pending) + ")",
+       op);
+  // The quantity goes to the column the transaction's kind reads.
+  const std::string column = kind == "Committed" ? "[Committed]" : kind == "Ordered" ? "[Ordered]" : "[Quantity]";
+  std::string values;
+  int line = 0;
+  for (const TMove& m : moves) {
+    const auto& [action, warehouse, item, batch, serial] = m.key;
+    values += std::string(values.empty() ? "(" : ",(") + SQLLiteral(s.NewId10()) + "," + SQLLiteral(company) + "," +
+              SQLLiteral(id) + "," + SQLLiteral(++line) + "," + SQLLiteral(action) + "," + SQLLiteral(warehouse) +
+              "," + SQLLiteral(item) + "," + SQLLiteral(batch) + "," + SQLLiteral(serial) + "," +
+              SQLLiteral(m.quantity) + "," + SQLLiteral(UnitCost(m.value, m.quantity)) + "," + SQLLiteral(m.value) +
+              ")";
+  }
+  Exec("INSERT INTO " + kLines +
+           " ([Id],[Company],[Inventory_Transaction_Id],[Line],[Action],[Warehouse_Id],[Item_Id],[Stock_Batch],"
+           "[Item_Serial]," +
+           column + ",[Unit_Cost],[Value]) VALUES " + values,
+       op);
+  work.Commit();
+  return "OK";
+}
+
+}  // namespace kvx::process::inventory
