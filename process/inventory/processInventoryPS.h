@@ -3,14 +3,13 @@
 // move (sales orders, shipments, purchase orders, receptions, purchase
 // invoices) and direct callers use its line-splitting operations.
 //
-// Map:
-// - processInventoryPS.cpp: Validate_Purchases_Sales_Detail (can the lines
-//   be inventoried), Fill_Purchases_Sales_Inventory (the document's
-//   `purchases_sales_inventory` rows rebuilt), CreatePSI_To_InventoryTransactions
-//   (those rows queued as one inventory transaction for the kardex posting).
-// - processInventoryPS.Split.cpp: Split_Identification (one line per serial
-//   number), Split_SS (a shipment's lines spread over the stock batches on
-//   hand), their helpers, and ClonePO_InventoryTransactions.
+// Map: Validate_Purchases_Sales_Detail (can the lines be inventoried),
+// Fill_Purchases_Sales_Inventory (the document's `purchases_sales_inventory`
+// rows rebuilt), CreatePSI_To_InventoryTransactions (those rows queued as
+// one inventory transaction for the kardex posting); Split_Identification
+// (one line per serial number) and Split_SS (a shipment's lines spread over
+// the stock batches on hand) with their helpers; the copies of a line and
+// of a document's inventory rows.
 //
 // What the operations guarantee:
 // - Each writing operation is one unit of work (a transaction, or a
@@ -63,13 +62,16 @@ class TProcessInventoryPS {
 
   // Queues the document's inventory rows, less what its earlier transactions
   // of that kind carried, as one pending inventory transaction numbered from
-  // the company's counter; the date is the document's when the company
-  // parameter [processInventoryTransaction] UsePurchasesSales_DateTime (of
-  // the parameters the caller loaded) is true, else now. Answers "OK"
-  // (written, or nothing left to queue), " No record found
-  // purchases_sales_master <id>", "Can not Open datasetPS_Inventory <id>" or
-  // " No record found datasetPS_Inventory <id>" (nothing written). Raises
-  // when a statement fails, leaving nothing written and no number taken.
+  // the company's counter: a key carried before goes as one line of its
+  // difference, a key no longer there gives its quantity back. The date is
+  // the document's when the company parameter [processInventoryTransaction]
+  // UsePurchasesSales_DateTime (of the parameters the caller loaded) is
+  // true, else now. Answers "OK" (written, or nothing left to queue),
+  // " No record found purchases_sales_master <id>", "Can not Open
+  // datasetPS_Inventory <id>" or, for a document without rows and without
+  // earlier transactions, " No record found datasetPS_Inventory <id>"
+  // (nothing written). Raises when a statement fails, leaving nothing
+  // written and no number taken.
   std::string CreatePSI_To_InventoryTransactions(const std::string& PS_Id);
 
   // Gives each serial number of a line's comma-separated `Identification`

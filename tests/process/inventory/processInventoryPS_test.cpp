@@ -19,6 +19,7 @@
 #include "platform/Data.UniQuery.h"
 #include "platform/FaultPoints.h"
 #include "process/inventory/processInventoryTransaction.h"
+#include "support/DbFaultSweep.h"
 #include "support/TestEnv.h"
 #include "support/TestSession.h"
 
@@ -80,19 +81,20 @@ class InventoryPSTest : public zzz::test::DatabaseSuite {
   // Document `id` of company C01 in warehouse W1 with its lines 1, 2, ...
   void Doc(const std::string& id, const std::string& type, const std::vector<Line>& lines,
            const std::string& company = "C01") {
-    Exec("INSERT INTO *database*.[purchases_sales_master] ([Id],[Company],[Type_Code],[Number],[DateTime],"
-         "[Warehouse_Id]) VALUES (" +
-         SQLLiteral(id) + "," + SQLLiteral(company) + "," + SQLLiteral(type) + ",17,'2024-03-05 08:00:00','W1')");
+    Exec(
+        "INSERT INTO *database*.[purchases_sales_master] ([Id],[Company],[Type_Code],[Number],[DateTime],"
+        "[Warehouse_Id]) VALUES (" +
+        SQLLiteral(id) + "," + SQLLiteral(company) + "," + SQLLiteral(type) + ",17,'2024-03-05 08:00:00','W1')");
     int n = 0;
     for (const Line& l : lines) {
       ++n;
-      Exec("INSERT INTO *database*.[purchases_sales_detail] ([Id],[Purchases_Sales_Id],[Line],[Item_Id],"
-           "[Quantity],[Document_Subtotal],[BaseItem_Currency_Exchange],[Stock_Batch],[Identification],"
-           "[Purchases_Detail_Source_Id],[Description]) VALUES (" +
-           SQLLiteral(id + "-" + std::to_string(n)) + "," + SQLLiteral(id) + "," + SQLLiteral(n) + "," +
-           SQLLiteral(l.item) + "," + l.quantity + "," + l.subtotal + "," + l.exchange + "," +
-           SQLLiteral(l.batch) + "," + SQLLiteral(l.identification) + "," + SQLLiteral(l.source) + "," +
-           SQLLiteral(l.description) + ")");
+      Exec(
+          "INSERT INTO *database*.[purchases_sales_detail] ([Id],[Purchases_Sales_Id],[Line],[Item_Id],"
+          "[Quantity],[Document_Subtotal],[BaseItem_Currency_Exchange],[Stock_Batch],[Identification],"
+          "[Purchases_Detail_Source_Id],[Description]) VALUES (" +
+          SQLLiteral(id + "-" + std::to_string(n)) + "," + SQLLiteral(id) + "," + SQLLiteral(n) + "," +
+          SQLLiteral(l.item) + "," + l.quantity + "," + l.subtotal + "," + l.exchange + "," + SQLLiteral(l.batch) +
+          "," + SQLLiteral(l.identification) + "," + SQLLiteral(l.source) + "," + SQLLiteral(l.description) + ")");
     }
   }
   TProcessInventoryPS PS(kvx::TKVXUserSession& s) {
@@ -140,12 +142,13 @@ class InventoryPSTest : public zzz::test::DatabaseSuite {
              const std::string& batch, const std::string& serial, const std::string& on_hand, int day) {
     static int n = 0;
     ++n;
-    Exec("INSERT INTO *database*.[inventory_kardex] ([Id],[Kardex_Unique_Code],[Company],[Warehouse_Id],"
-         "[Item_Id],[Stock_Batch],[Item_Serial],[DateTime],[Stock_OnHand]) VALUES (" +
-         SQLLiteral("K" + std::to_string(n)) + "," + SQLLiteral("|" + warehouse + "|" + item + "|" + batch + "|") +
-         "," + SQLLiteral(company) + "," + SQLLiteral(warehouse) + "," + SQLLiteral(item) + "," +
-         SQLLiteral(batch) + "," + SQLLiteral(serial) + "," +
-         SQLLiteral("2024-05-" + std::string(day < 10 ? "0" : "") + std::to_string(day)) + "," + on_hand + ")");
+    Exec(
+        "INSERT INTO *database*.[inventory_kardex] ([Id],[Kardex_Unique_Code],[Company],[Warehouse_Id],"
+        "[Item_Id],[Stock_Batch],[Item_Serial],[DateTime],[Stock_OnHand]) VALUES (" +
+        SQLLiteral("K" + std::to_string(n)) + "," + SQLLiteral("|" + warehouse + "|" + item + "|" + batch + "|") + "," +
+        SQLLiteral(company) + "," + SQLLiteral(warehouse) + "," + SQLLiteral(item) + "," + SQLLiteral(batch) + "," +
+        SQLLiteral(serial) + "," + SQLLiteral("2024-05-" + std::string(day < 10 ? "0" : "") + std::to_string(day)) +
+        "," + on_hand + ")");
   }
 
   FixedClock clock;
@@ -163,19 +166,23 @@ TEST_F(InventoryPSTest, EachDocumentKindMovesItsStock) {
     const char* type;
     Rows rows, queued;
   } cases[] = {
-      {"PO1", "PO",
+      {"PO1",
+       "PO",
        {"1 Ordered A W1 - - 10.0000 250.0000 250.0000 -", "2 Ordered T W1 L1 S1 1.0000 33.3330 33.3330 SRC"},
        {"1 Ordered 10 1 Ordered W1 A - - - 10.0000 - 25.0000 250.0000",
         "1 Ordered 10 2 Ordered W1 T L1 S1 - 1.0000 - 33.3300 33.3330"}},
-      {"PR1", "PR",
+      {"PR1",
+       "PR",
        {"1 In A W1 - - 10.0000 250.0000 250.0000 ", "2 In T W1 L1 S1 1.0000 33.3330 33.3330 SRC"},
        {"2 In 10 1 In W1 A - - 10.0000 - - 25.0000 250.0000", "2 In 10 2 In W1 T L1 S1 1.0000 - - 33.3300 33.3330"}},
-      {"SO1", "SO",
+      {"SO1",
+       "SO",
        {"1 Committed A W1 - - 4.0000 100.0000 100.0000 ", "2 Committed T W1 L1 S1 1.0000 33.3330 33.3330 SRC"},
        {"3 Committed 10 1 Committed W1 A - - - - 4.0000 25.0000 100.0000",
         "3 Committed 10 2 Committed W1 T L1 S1 - - 1.0000 33.3300 33.3330"}},
       // A kind with a blank after it is still a shipment.
-      {"SS1", "SS ",
+      {"SS1",
+       "SS ",
        {"1 Out A W1 - - 4.0000 100.0000 100.0000 -", "2 Out T W1 L1 S1 1.0000 33.3330 33.3330 SRC"},
        {"4 Out 10 1 Out W1 A - - 4.0000 - - 25.0000 100.0000", "4 Out 10 2 Out W1 T L1 S1 1.0000 - - 33.3300 33.3330"}},
   };
@@ -184,8 +191,7 @@ TEST_F(InventoryPSTest, EachDocumentKindMovesItsStock) {
     const std::string qty = std::string(c.type).substr(0, 1) == "P" ? "10" : "4";
     // The second line's value is in a foreign currency (rate 3.3333); the
     // item kept by another kardex type gets no row.
-    Doc(c.id, c.type,
-        {{"A", qty, qty + "*25"}, {"O", "5", "9"}, {"T", "1", "10", "3.33333", "L1", "S1", "SRC"}});
+    Doc(c.id, c.type, {{"A", qty, qty + "*25"}, {"O", "5", "9"}, {"T", "1", "10", "3.33333", "L1", "S1", "SRC"}});
     EXPECT_EQ(Handle(c.id), "OK");
     EXPECT_EQ(InventoryRows(c.id), c.rows);
     EXPECT_EQ(Queued(c.id), c.queued);
@@ -209,10 +215,14 @@ TEST_F(InventoryPSTest, ValidationNamesTheLines) {
   } cases[] = {
       {"SO", {{"A"}, {""}, {"A"}, {"NOPE"}}, "Error: Productos no dados de alta de la(s) línea(s): 2, 4, "},
       // A purchase of an inventoried item needs its warehouse and account.
-      {"PO", {{"A"}, {"X"}, {"N"}}, "Error: Faltan parámetros de almacén y cuenta contable de los productos de la(s) "
-                                    "línea(s): 2, "},
-      {"PR", {{"X"}, {"N"}, {"X"}}, "Error: Faltan parámetros de almacén y cuenta contable de los productos de la(s) "
-                                    "línea(s): 1, 3, "},
+      {"PO",
+       {{"A"}, {"X"}, {"N"}},
+       "Error: Faltan parámetros de almacén y cuenta contable de los productos de la(s) "
+       "línea(s): 2, "},
+      {"PR",
+       {{"X"}, {"N"}, {"X"}},
+       "Error: Faltan parámetros de almacén y cuenta contable de los productos de la(s) "
+       "línea(s): 1, 3, "},
       {"SS", {{"X"}, {"N"}}, "OK"},
       {"PI", {}, "OK"},
   };
@@ -226,10 +236,11 @@ TEST_F(InventoryPSTest, ValidationNamesTheLines) {
     int line = 0;
     for (const Line& l : c.lines) {
       ++line;
-      Exec("INSERT INTO *database*.[purchases_sales_detail] ([Id],[Purchases_Sales_Id],[Line],[Item_Id],"
-           "[Quantity]) VALUES (" +
-           SQLLiteral(id + "/" + std::to_string(line)) + "," + SQLLiteral(id) + "," + SQLLiteral(line) + "," +
-           SQLLiteral(l.item) + ",1)");
+      Exec(
+          "INSERT INTO *database*.[purchases_sales_detail] ([Id],[Purchases_Sales_Id],[Line],[Item_Id],"
+          "[Quantity]) VALUES (" +
+          SQLLiteral(id + "/" + std::to_string(line)) + "," + SQLLiteral(id) + "," + SQLLiteral(line) + "," +
+          SQLLiteral(l.item) + ",1)");
     }
     EXPECT_EQ(p.Validate_Purchases_Sales_Detail(id), c.answer);
     EXPECT_EQ(p.Fill_Purchases_Sales_Inventory(id), c.answer);
@@ -297,8 +308,9 @@ TEST_F(InventoryPSTest, AFailureAnywhereLeavesNothingHalfWritten) {
   auto seed = [&]() {
     SetUp();
     Doc("PO4", "PO", {{"A", "5", "50"}, {"B", "2", "8", "NULL", "L2"}});
-    Exec("INSERT INTO *database*.[purchases_sales_inventory] ([Id],[Purchases_Sales_Id],[Line],[Type_Code]) "
-         "VALUES ('OLD','PO4',1,'Ordered')");
+    Exec(
+        "INSERT INTO *database*.[purchases_sales_inventory] ([Id],[Purchases_Sales_Id],[Line],[Type_Code]) "
+        "VALUES ('OLD','PO4',1,'Ordered')");
   };
   auto state = [&]() {
     Rows s = InventoryRows("PO4");
@@ -308,41 +320,34 @@ TEST_F(InventoryPSTest, AFailureAnywhereLeavesNothingHalfWritten) {
   };
   seed();
   const Rows before = state();
-  platform::ResetFaultCounters();
-  ASSERT_EQ(Handle("PO4"), "OK");
-  const long statements = platform::FaultCallCount(platform::FaultPoint::DbExecute);
-  const long commits = platform::FaultCallCount(platform::FaultPoint::DbCommit);
+  const zzz::test::DbCalls calls = zzz::test::CountDbCalls([&] { ASSERT_EQ(Handle("PO4"), "OK"); });
   const Rows clean = state();
-  ASSERT_EQ(commits, 2);
-  for (long i = 1; i <= statements + commits; ++i) {
-    SCOPED_TRACE("failure " + std::to_string(i));
-    seed();
-    const bool commit = i > statements;
-    platform::ArmFault(commit ? platform::FaultPoint::DbCommit : platform::FaultPoint::DbExecute,
-                       commit ? i - statements : i);
+  ASSERT_EQ(calls.commits, 2);
+  std::string rebuilt;
+  bool queued = false;
+  auto run = [&] {
     auto p = PS(session);
-    std::string rebuilt = p.Fill_Purchases_Sales_Inventory("PO4");
-    bool queued = false;
-    if (rebuilt == "OK") {
-      try {
-        queued = p.CreatePSI_To_InventoryTransactions("PO4") == "OK";
-      } catch (const std::exception&) {
-      }
-    } else {
-      EXPECT_EQ(rebuilt.rfind("Error: ", 0), 0u) << rebuilt;
+    rebuilt = p.Fill_Purchases_Sales_Inventory("PO4");
+    queued = false;
+    if (rebuilt != "OK") return;
+    try {
+      queued = p.CreatePSI_To_InventoryTransactions("PO4") == "OK";
+    } catch (const std::exception&) {
     }
-    platform::DisarmAllFaults();
+  };
+  zzz::test::SweepDbFaults(calls, seed, run, [&] {
     const Rows now = state();
     if (rebuilt != "OK") {
+      EXPECT_EQ(rebuilt.rfind("Error: ", 0), 0u) << rebuilt;
       EXPECT_EQ(now, before);
     } else if (!queued) {
-      // The rows were rebuilt; nothing was queued.
+      // The rows were rebuilt; nothing was queued and no number taken.
       EXPECT_EQ(Rows(now.begin(), now.begin() + 2), Rows(clean.begin(), clean.begin() + 2));
       EXPECT_EQ(now.back(), "0");
     }
     ASSERT_EQ(Handle("PO4"), "OK");
     EXPECT_EQ(state(), clean);
-  }
+  });
 }
 
 // Two threads, each with its own session, queue 100 documents each for a
@@ -388,8 +393,10 @@ TEST_F(InventoryPSTest, SerialNumbersListPieces) {
     int position;
     const char* piece;
   } cases[] = {
-      {",S1, S2 ,S3 ", 1, "S1"}, {",S1, S2 ,S3 ", 2, " S2 "}, {",S1, S2 ,S3 ", 3, "S3"}, {",S1, S2 ,S3 ", 5, "S3"},
-      {",S1,", 2, ""},           {"S1", 0, "S1"},           {"S1,S2", -1, ""},
+      {",S1, S2 ,S3 ", 1, "S1"}, {",S1, S2 ,S3 ", 2, " S2 "},
+      {",S1, S2 ,S3 ", 3, "S3"}, {",S1, S2 ,S3 ", 5, "S3"},
+      {",S1,", 2, ""},           {"S1", 0, "S1"},
+      {"S1,S2", -1, ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TProcessInventoryPS::Identification_number(c.text, c.position), c.piece) << c.text << " " << c.position;
@@ -415,8 +422,9 @@ TEST_F(InventoryPSTest, EachSerialNumberGetsALineOfItsOwn) {
     const std::string id = std::string("SS6") + (std::string(bad) == "S1,S2" ? "a" : "b");
     Doc(id, "SS", {{"T", "2", "30", "NULL", "", "S4,S5"}, {"T", "2", "30", "NULL", "", bad}});
     const Rows before = DocumentLines(id);
-    const std::string want = std::string(bad) == "S1,S2" ? "OK" : "Error: La cantidad no coincide con los números "
-                                                                  "de serie registrados Línea: 2";
+    const std::string want = std::string(bad) == "S1,S2" ? "OK"
+                                                         : "Error: La cantidad no coincide con los números "
+                                                           "de serie registrados Línea: 2";
     EXPECT_EQ(p.Split_Identification(id), want);
     if (want != "OK") {
       EXPECT_EQ(DocumentLines(id), before);
@@ -478,11 +486,11 @@ TEST_F(InventoryPSTest, InventoryRowsAreCopiedToAnotherDocument) {
   auto p = PS(session);
   Doc("PO8", "PO", {{"A", "2", "6"}, {"B", "1", "3", "NULL", "L1"}});
   ASSERT_EQ(p.Fill_Purchases_Sales_Inventory("PO8"), "OK");
-  Exec("INSERT INTO *database*.[purchases_sales_inventory] ([Id],[Purchases_Sales_Id],[Line],[Item_Id],[Status]) "
-       "VALUES ('MINE','PR8',1,'A',5)");
+  Exec(
+      "INSERT INTO *database*.[purchases_sales_inventory] ([Id],[Purchases_Sales_Id],[Line],[Item_Id],[Status]) "
+      "VALUES ('MINE','PR8',1,'A',5)");
   EXPECT_EQ(p.ClonePO_InventoryTransactions("PO8", "PR8"), "");
-  EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[purchases_sales_inventory] WHERE [Purchases_Sales_Id]='PR8'"),
-            "3");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[purchases_sales_inventory] WHERE [Purchases_Sales_Id]='PR8'"), "3");
   EXPECT_EQ(Column("SELECT CONCAT_WS(' ',c.[Line],c.[Type_Code],c.[Item_Id],c.[Stock_Batch],c.[Quantity],"
                    "c.[Value],c.[Status],c.[Purchases_Inventory_Id]=s.[Id],c.[Id]<>s.[Id]) FROM "
                    "*database*.[purchases_sales_inventory] c JOIN *database*.[purchases_sales_inventory] s ON "

@@ -18,6 +18,7 @@
 #include "core/KVX.Error.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/FaultPoints.h"
+#include "support/DbFaultSweep.h"
 #include "support/TestEnv.h"
 #include "support/TestSession.h"
 
@@ -271,23 +272,16 @@ TEST_F(InventoryTransactionTest, AFailureAnywhereLeavesNothingOfItsTransaction) 
     Tx("F3", 3, {{"", "Cost", "W1", "B", "L1", "", "0", "0", "0", "3"}});
   };
   seed();
-  platform::ResetFaultCounters();
-  ASSERT_EQ(Run(), "OK");
-  const long statements = platform::FaultCallCount(platform::FaultPoint::DbExecute);
-  const long commits = platform::FaultCallCount(platform::FaultPoint::DbCommit);
+  const zzz::test::DbCalls calls = zzz::test::CountDbCalls([&] { ASSERT_EQ(Run(), "OK"); });
   const auto clean = Kardex();
-  ASSERT_EQ(commits, 3);
-  for (long i = 1; i <= statements + commits; ++i) {
-    SCOPED_TRACE("failure " + std::to_string(i));
-    seed();
-    const bool commit = i > statements;
-    platform::ArmFault(commit ? platform::FaultPoint::DbCommit : platform::FaultPoint::DbExecute,
-                       commit ? i - statements : i);
+  ASSERT_EQ(calls.commits, 3);
+  auto run = [&] {
     try {
       Run();
     } catch (const kvx::EKVXError&) {
     }
-    platform::DisarmAllFaults();
+  };
+  zzz::test::SweepDbFaults(calls, seed, run, [&] {
     // Each transaction is posted with all its rows, or pending with none.
     for (const std::string& t : Column("SELECT CONCAT([Id],' ',[Status]) FROM *database*.[inventory_transactions]")) {
       const std::string id = t.substr(0, 2);
@@ -301,7 +295,7 @@ TEST_F(InventoryTransactionTest, AFailureAnywhereLeavesNothingOfItsTransaction) 
               "<none>");
     EXPECT_EQ(Run(), "OK");
     EXPECT_EQ(Kardex(), clean);
-  }
+  });
 }
 
 // Two workers, each with its own session, on one queue: every transaction

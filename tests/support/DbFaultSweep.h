@@ -1,0 +1,52 @@
+// A database failure at every point of a run, one at a time: the sweep
+// counts the statements and commits a clean run passes through, then, for
+// each of them in turn, seeds the data again, arms that call to fail, runs
+// and checks what is left.
+//
+//   auto counts = zzz::test::CountDbCalls([&] { ASSERT_EQ(Run(), "OK"); });
+//   zzz::test::SweepDbFaults(counts, seed, [&] { try { Run(); } catch (...) {} },
+//                            [&] { EXPECT_EQ(State(), ...); });
+//
+// Thread safety: the fault points are the program's; one sweep at a time.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/FaultPoints.h"
+
+namespace zzz::test {
+
+struct DbCalls {
+  long statements = 0, commits = 0;
+};
+
+// Runs `run` with the fault counters reset and answers how many statements
+// and commits it passed through.
+inline DbCalls CountDbCalls(const std::function<void()>& run) {
+  platform::ResetFaultCounters();
+  run();
+  return {platform::FaultCallCount(platform::FaultPoint::DbExecute),
+          platform::FaultCallCount(platform::FaultPoint::DbCommit)};
+}
+
+// For each statement, then each commit, of `calls`: seed(), the call armed
+// to fail, run() (which must not raise), every point disarmed, check().
+inline void SweepDbFaults(const DbCalls& calls, const std::function<void()>& seed, const std::function<void()>& run,
+                          const std::function<void()>& check) {
+  for (long i = 1; i <= calls.statements + calls.commits; ++i) {
+    const bool commit = i > calls.statements;
+    SCOPED_TRACE(
+        (commit ? "failing commit " + std::to_string(i - calls.statements) : "failing statement " + std::to_string(i)));
+    seed();
+    platform::ArmFault(commit ? platform::FaultPoint::DbCommit : platform::FaultPoint::DbExecute,
+                       static_cast<int>(commit ? i - calls.statements : i));
+    run();
+    platform::DisarmAllFaults();
+    check();
+  }
+}
+
+}  // namespace zzz::test
