@@ -187,11 +187,19 @@ void TCfdi2Pdf_Flexcel::DefineComprobanteFields() {
 }
 
 void TCfdi2Pdf_Flexcel::ClearTables() {
-  for (dac::TVirtualTable* t : dm_.Tables()) {
+  // The validation tables, subcontracting and the legends stay as the print
+  // left them; the next print's definitions empty them before they are
+  // filled again.
+  TdmCfdi2PDF_Flexcel_DM& dm = dm_;
+  for (dac::TVirtualTable* t :
+       {&dm.datasetComprobante, &dm.datasetConceptos, &dm.datasetInformacionAduanera, &dm.datasetImpuestos,
+        &dm.datasetPago10_master, &dm.datasetPago10_detail, &dm.datasetNomina, &dm.datasetPercepciones,
+        &dm.datasetDeducciones, &dm.datasetIncapacidades, &dm.datasetHorasExtras, &dm.datasetJubilacion,
+        &dm.datasetIndemnizacion, &dm.datasetOtrosPagos, &dm.datasetComplemento}) {
     t->Close();
     t->Clear();
   }
-  dm_.dataset1.Close();
+  dm.dataset1.Close();
 }
 
 }  // namespace cfdi::pdf

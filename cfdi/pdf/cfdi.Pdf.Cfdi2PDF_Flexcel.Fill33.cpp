@@ -265,21 +265,4 @@ void TCfdi2Pdf_Flexcel::FillFromCfdi33() {
   FillComplements(complemento);
 }
 
-void TCfdi2Pdf_Flexcel::FillComplements(const xml::IXMLNode& complemento) {
-  // The stamp is printed with the document; complements without a page of
-  // their own (local taxes, for one) are not printed. The pages below are
-  // not printed by this system yet: a document carrying one of them fails
-  // rather than print without it.
-  static const char* const kPaged[] = {"INE",          "Nomina", "pago10:Pagos", "cce11:ComercioExterior",
-                                       "leyendasFisc:LeyendasFiscales", "cartaporte20:CartaPorte"};
-  for (int i = 0; i < complemento->ChildCount(); ++i) {
-    xml::IXMLNode child = complemento->ChildAt(i);
-    if (!child->IsElement()) continue;
-    const std::string name = child->NodeName();
-    for (const char* paged : kPaged)
-      if (name.find(paged) != std::string::npos)
-        throw kvx::EKVXError("página del complemento " + name + " no disponible");
-  }
-}
-
 }  // namespace cfdi::pdf

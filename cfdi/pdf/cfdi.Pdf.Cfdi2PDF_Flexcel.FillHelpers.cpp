@@ -1,5 +1,7 @@
 #include "cfdi/pdf/cfdi.Pdf.Cfdi2PDF_Flexcel.FillHelpers.h"
 
+#include <set>
+
 namespace cfdi::pdf::fill {
 
 kvx::Currency TTaxSummary::Append(const char* tipo, const std::string& impuesto, const std::string& descripcion,
@@ -44,6 +46,40 @@ void TTaxSummary::PostTo(dac::TDataSet& c) const {
   Set(c, "ListaImpuestosTrasladados", transferred_);
   Set(c, "ListaImpuestosRetenidos", retained_);
   c.Post();
+}
+
+std::string XmlInScope(const xml::IXMLNode& element) {
+  std::string text = element->XML();
+  auto is_declaration = [](const std::string& name) { return name == "xmlns" || name.starts_with("xmlns:"); };
+  std::set<std::string> declared;
+  for (const auto& [name, value] : element->Attributes())
+    if (is_declaration(name)) declared.insert(name);
+  std::string added;
+  for (xml::IXMLNode up = element->ParentNode(); up; up = up->ParentNode())
+    for (const auto& [name, value] : up->Attributes()) {
+      if (!is_declaration(name) || !declared.insert(name).second) continue;
+      std::string quoted;
+      for (char ch : value) {
+        switch (ch) {
+          case '"': quoted += "&quot;"; break;
+          case '&': quoted += "&amp;"; break;
+          case '<': quoted += "&lt;"; break;
+          case '>': quoted += "&gt;"; break;
+          case '\'': quoted += "&apos;"; break;
+          default: quoted += ch;
+        }
+      }
+      added += " " + name + "=\"" + quoted + "\"";
+    }
+  text.insert(1 + element->NodeName().size(), added);
+  return text;
+}
+
+void DefineTextFields(dac::TVirtualTable& t, std::initializer_list<TTextField> fields) {
+  t.Close();
+  t.Clear();
+  for (const TTextField& f : fields) t.AddField(f.name, dac::TFieldType::String, f.width);
+  t.Open();
 }
 
 void PostLogo(dac::TDataSet& c, const std::string& logo) {

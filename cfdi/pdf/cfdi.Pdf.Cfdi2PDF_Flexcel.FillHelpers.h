@@ -3,12 +3,15 @@
 // of the printed tax lists, the "**CR**" line breaks of INI texts.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 #include "base/KVX.Strings.h"
 #include "core/KVX.Text.h"
 #include "core/KVX.Currency.h"
 #include "platform/Data.DataSet.h"
+#include "platform/Data.VirtualTable.h"
+#include "platform/Xml.XMLDoc.h"
 
 namespace cfdi::pdf::fill {
 
@@ -60,6 +63,31 @@ class TTaxSummary {
   kvx::Currency retained_iva_, retained_isr_, transferred_iva_, transferred_ieps_;
   std::string retained_, transferred_;
 };
+
+// The element's XML text with the namespace declarations of its ancestors
+// that it does not make itself added to its start tag, so that the text
+// parses on its own as it read in the document (a prefix declared on the
+// document's root reads like one declared on the element).
+std::string XmlInScope(const xml::IXMLNode& element);
+
+// One text field of a page's table: its name and width in characters.
+struct TTextField {
+  const char* name;
+  int width;
+};
+// Closes and empties `t`, gives it the text fields in order and opens it.
+void DefineTextFields(dac::TVirtualTable& t, std::initializer_list<TTextField> fields);
+
+// The whole number of an attribute written in decimal; `read` raises for
+// an absent or malformed value, which gives "" here.
+template <typename Read>
+std::string WholeOrEmpty(const Read& read) {
+  try {
+    return std::to_string(read());
+  } catch (const xml::EConvertError&) {
+    return "";
+  }
+}
 
 // The logo, when there is one, into the document's row.
 void PostLogo(dac::TDataSet& comprobante, const std::string& logo);

@@ -277,11 +277,6 @@ void TCfdi2Pdf_Flexcel::datasetConceptosAfterScroll(dac::TDataSet& table) {
   }
 }
 
-void TCfdi2Pdf_Flexcel::FillValidationTables() {
-  if (FValidationText.empty()) return;
-  throw kvx::EKVXError("página de validación no disponible");
-}
-
 std::string TCfdi2Pdf_Flexcel::QrText32(const std::string& rfc_emisor, const std::string& rfc_receptor,
                                         const std::string& total, const std::string& uuid) {
   return "?re=" + rfc_emisor + "&rr=" + rfc_receptor + "&tt=" + Total17(total) + "&id=" + uuid;

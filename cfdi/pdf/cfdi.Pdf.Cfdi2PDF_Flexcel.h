@@ -11,6 +11,12 @@
 //   cfdi.Pdf.Cfdi2PDF_Flexcel.Fields.cpp  DefineComprobanteFields, ClearTables
 //   cfdi.Pdf.Cfdi2PDF_Flexcel.Fill33.cpp  FillFromCfdi33, FillComplements
 //   cfdi.Pdf.Cfdi2PDF_Flexcel.Fill32.cpp  FillFromCfdi32, FillFromCfd22
+//   cfdi.Pdf.Cfdi2PDF_Flexcel.Complements.cpp  FillComplements and the
+//                                         text pages (INE, foreign trade,
+//                                         fiscal legends, Carta Porte),
+//                                         FillValidationTables
+//   cfdi.Pdf.Cfdi2PDF_Flexcel.Pagos.cpp   FillPagos10
+//   cfdi.Pdf.Cfdi2PDF_Flexcel.Nomina.cpp  the payroll pages
 //
 // One component prints one document: Create, the template into
 // StreamTemplate, ReportFlexCelVersion, XML_Text, FileName (base + ".xls"),
@@ -25,7 +31,14 @@
 // Answers, never exceptions: CreateXLS_File and CreatePDF_File answer "OK" or
 // "Error: " followed by the reason. A document the print cannot show whole
 // fails rather than print without a page: a complement whose page this
-// system does not print yet, or a validation text ("... no disponible").
+// system does not print yet ("... no disponible"), a complement or a
+// validation text that does not parse.
+//
+// Complements: each child of the document's Complemento is handed, with the
+// namespace declarations in scope, to the page of its kind; a document with
+// two complements of one kind prints both. Tables get their fields once per
+// component. ExtrasComplemento gathers the texts of the INE and payments
+// pages in document order, one after another with a line break between.
 // Every version prints: CFD 2.0 and 2.2, CFDI 3.0, 3.2 and 3.3 (any other
 // text reads as an empty CFDI 3.2).
 //
@@ -113,8 +126,11 @@ class TCfdi2Pdf_Flexcel {
   // FillFromCfdi33 fills them from a CFDI 3.3 and raises when a table refuses
   // a value (a concept with more tax slots than the table has, a quantity
   // that is no number), when an amount cannot be put into words, or when the
-  // document carries a complement whose page is not printed yet; ClearTables
-  // closes and empties them (fields kept) and closes dataset1.
+  // document carries a complement whose page is not printed yet or that does
+  // not parse; ClearTables closes and empties them (fields kept) and closes
+  // dataset1, except the validation tables, datasetNominaSubcontratacion and
+  // datasetLeyendasFiscales, which the next DefineComprobanteFields (or
+  // payroll fill) empties.
   // FillFromCfdi32 fills them from a CFDI 3.0 or 3.2 (any other text reads
   // as an empty document) and FillFromCfd22 from a CFD 2.0 or 2.2, both
   // raising as FillFromCfdi33 does; they may set ReportFlexCelVersion from
@@ -148,6 +164,18 @@ class TCfdi2Pdf_Flexcel {
 
  private:
   void FillComplements(const xml::IXMLNode& complemento);
+  // The pages; each takes the XML text of one complement element (with the
+  // namespace declarations in scope).
+  void FillIne(const std::string& xml_text);
+  void FillComercioExterior11(const std::string& xml_text);
+  void FillLeyendasFiscales(const std::string& xml_text);
+  void FillPagos10(const std::string& xml_text);
+  void FillNomina12Cfdi33(const std::string& xml_text);
+  void FillNomina12Cfdi32(const std::string& xml_text);
+  void FillNomina11(const std::string& xml_text);
+  // Puts `text` into ExtrasComplemento, after what an earlier complement
+  // wrote there and a line break.
+  void AppendExtrasComplemento(const std::string& text);
   // The one fill of the CFD 2.x / CFDI 3.x binding; `stamp_uuid` is the
   // holder's stamp UUID (CFDI) or series and folio (CFD).
   void FillFromCfdv22_32(const Standard::cfdv22_32_DataBinding::IXMLComprobante& doc, const std::string& stamp_uuid,
@@ -164,6 +192,12 @@ class TCfdi2Pdf_Flexcel {
   std::vector<std::string> FIN1Text;
   inifiles::TMemIniFile MemIni;
   std::string FValidationText;
+  xml::IXMLDocument validation_doc_;
+  // Which payroll layout the nine payroll tables were defined with (their
+  // fields are defined once per component).
+  enum class TPayrollLayout { None, Nomina12Ini, Nomina12, Nomina11 };
+  TPayrollLayout payroll_layout_ = TPayrollLayout::None;
+  void DefinePayrollTables(TPayrollLayout layout);
 };
 
 }  // namespace cfdi::pdf

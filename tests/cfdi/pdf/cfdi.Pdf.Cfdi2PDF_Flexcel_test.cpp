@@ -241,8 +241,8 @@ TEST_F(Cfdi2PdfStamped, PrintsTheTaxAuthoritysExampleAndAThirdRetention) {
 
 // A payroll CFDI 3.3 as a provider returns it, written by hand: the amount in
 // words leaves out the taxed meal vouchers (the last perception of exactly
-// that name); the print fails while payroll pages are not printed.
-TEST(Cfdi2PdfPayroll, WordsLeaveOutTheMealVouchersAndThePrintWaitsForItsPage) {
+// that name).
+TEST(Cfdi2PdfPayroll, WordsLeaveOutTheMealVouchers) {
   const std::string xml =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
       "<cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/3\" xmlns:nomina12=\"http://www.sat.gob.mx/nomina12\" "
@@ -262,21 +262,10 @@ TEST(Cfdi2PdfPayroll, WordsLeaveOutTheMealVouchersAndThePrintWaitsForItsPage) {
   TCfdi2Pdf_Flexcel p;
   p.XML_Text = xml;
   p.DefineComprobanteFields();
-  try {
-    p.FillFromCfdi33();
-    ADD_FAILURE() << "a payroll complement printed without its page";
-  } catch (const std::exception& e) {
-    EXPECT_TRUE(Has(e.what(), "nomina12:Nomina no disponible")) << e.what();
-  }
+  p.FillFromCfdi33();
   EXPECT_EQ(Field(p.DataModule().datasetComprobante, "Total_En_Letra"),
             kvx::AmountToWords(kvx::Currency::FromInt(10000), "MXN"));
-
-  TCfdi2Pdf_Flexcel whole;
-  whole.XML_Text = xml;
-  whole.FileName = zzz::test::MakeTempDir("cfdi-pdf") + "/n.xls";
-  const std::string answer = whole.CreateXLS_File();
-  EXPECT_TRUE(Has(answer, "Error: ") && Has(answer, "no disponible")) << answer;
-  EXPECT_FALSE(std::filesystem::exists(whole.FileName));
+  EXPECT_EQ(p.DataModule().datasetPercepciones.RecordCount(), 4);
 }
 
 TEST(Cfdi2PdfQr, VerificationTextsDecodeFromTheirCodes) {
