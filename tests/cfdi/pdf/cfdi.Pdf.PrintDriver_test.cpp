@@ -1,7 +1,9 @@
 // The print driver on the test database: the template by the company's
 // reference, by its alias and from the global files folder; a template that
 // is no zip archive; the extra query of the template's report, run
-// read-only with the company put in by the database layer.
+// read-only with the company put in by the database layer; a payment CFDI
+// with payroll, electoral and foreign-trade complements printed with their
+// pages and read back from the PDF.
 #include "cfdi/pdf/cfdi.Pdf.PrintDriver.h"
 
 #include <gtest/gtest.h>
@@ -150,6 +152,50 @@ TEST_F(PrintDriverTest, TheExtraQueryReadsWithTheCompanyAndCannotWrite) {
   q.SetSQL("SELECT COUNT(*) FROM " + e_ + "legal_entities");
   q.Open();
   EXPECT_EQ(q.Fields(0).AsString(), "1");
+}
+
+// A payment CFDI that carries the payroll, electoral and foreign-trade
+// complements of the other fixtures as well, every prefix declared on the
+// root; a template with the complement text, the complement blocks, the
+// settled documents and the perceptions.
+TEST_F(PrintDriverTest, PrintsTheComplementPagesIntoThePdf) {
+  ZZZ_REQUIRE_PROGRAM("pdftotext");
+  auto element = [](const std::string& xml, const std::string& from, const std::string& to) {
+    const size_t a = xml.find(from);
+    return xml.substr(a, xml.find(to, a) + to.size() - a);
+  };
+  const std::string others = zzz::test::CfdiDocument("print33_complements.xml");
+  const std::string payroll = zzz::test::CfdiDocument("print33_nomina.xml");
+  std::string xml = zzz::test::CfdiDocument("print33_pagos.xml");
+  const std::string declared = "xmlns:pago10=\"http://www.sat.gob.mx/Pagos\"";
+  xml.replace(xml.find(declared), declared.size(),
+              declared + " xmlns:nomina12=\"http://www.sat.gob.mx/nomina12\" xmlns:ine=\"http://www.sat.gob.mx/ine\" "
+                         "xmlns:cce11=\"http://www.sat.gob.mx/ComercioExterior11\"");
+  xml.insert(xml.find("<tfd:TimbreFiscalDigital"), element(others, "<ine:INE", "</ine:INE>") +
+                                                       element(others, "<cce11:ComercioExterior", "</cce11:ComercioExterior>") +
+                                                       element(payroll, "<nomina12:Nomina ", "</nomina12:Nomina>"));
+
+  auto book = workbook::Workbook::Create();
+  workbook::Sheet& sheet = book->AddSheet("Hoja1");
+  sheet.SetText(1, 1, "<#datasetComprobante.ExtrasComplemento>");
+  sheet.SetText(3, 1, "<#datasetComplemento.Complemento>");
+  sheet.SetText(5, 1, "<#datasetPago10_detail.IdDocumento>");
+  sheet.SetText(5, 2, "<#datasetPago10_detail.ImpPagado>");
+  sheet.SetText(7, 1, "<#datasetPercepciones.Concepto>");
+  book->Names().push_back({"__datasetComplemento__", 0, "Hoja1!$A$3:$B$3"});
+  book->Names().push_back({"__datasetPago10_detail__", 0, "Hoja1!$A$5:$B$5"});
+  book->Names().push_back({"__datasetPercepciones__", 0, "Hoja1!$A$7:$B$7"});
+  AddReport("R1", Zip(book->SaveToBytes()));
+  sql_.ExecSQL("UPDATE " + e_ + "legal_entities SET Report_CFDI_Id='R1', Report_Pagos_Id='R1'");
+
+  ASSERT_EQ(cfdi::pdf::CreateCFDIPDFXLS_File(session_, dir_ + "pago", xml, "", ""), "OK");
+  auto text = zzz::test::RunCommand({"pdftotext", dir_ + "pago.pdf", "-"});
+  ASSERT_EQ(text.status, 0) << text.out;
+  // A cell shows what its width and height let it: the first line of the
+  // complement text, the last of each block.
+  for (const char* shown : {"Tipo proceso: Ordinario", "C.P.:7500", "Valor Dólares: 2.92", "11111111-2222-3333-4444",
+                            "AAAAAAAA-BBBB-CCCC-DDDD", "500.50", "Horas extra fin de semana", "Sueldo"})
+    EXPECT_TRUE(Has(text.out, shown)) << shown << "\n" << text.out;
 }
 
 }  // namespace
