@@ -9,10 +9,10 @@
 #include "cfdi/KVX.XMLs.h"
 #include "cfdi/bindings/cfdi.Valida_DataBinding.h"
 #include "cfdi/bindings/cfdi.complementos.CCE11_DataBinding.h"
+#include "cfdi/cfdi.Complementos.CartaPorte.h"
 #include "cfdi/cfdi.Main.CfdiText.h"
 #include "cfdi/pdf/cfdi.Pdf.Cfdi2PDF_Flexcel.FillHelpers.h"
 #include "cfdi/pdf/cfdi.Pdf.Cfdi2PDF_Flexcel.h"
-#include "core/KVX.Error.h"
 
 namespace cfdi::pdf {
 
@@ -74,10 +74,7 @@ void TCfdi2Pdf_Flexcel::FillComplements(const xml::IXMLNode& complemento) {
     if (name.find("pago10:Pagos") != std::string::npos) FillPagos10(text);
     if (name.find("cce11:ComercioExterior") != std::string::npos) FillComercioExterior11(text);
     if (name.find("leyendasFisc:LeyendasFiscales") != std::string::npos) FillLeyendasFiscales(text);
-    // Not printed by this system yet: the document fails rather than print
-    // without the page.
-    if (name.find("cartaporte20:CartaPorte") != std::string::npos)
-      throw kvx::EKVXError("página del complemento " + name + " no disponible");
+    if (name.find("cartaporte20:CartaPorte") != std::string::npos) FillCartaPorte20(text);
   }
 }
 
@@ -173,6 +170,220 @@ void TCfdi2Pdf_Flexcel::FillLeyendasFiscales(const std::string& xml_text) {
     Set(legends, "norma", XmlAttrValueOrEmpty("norma", e));
     Set(legends, "TextoLeyenda", XmlAttrValueOrEmpty("textoLeyenda", e));
     legends.Post();
+  }
+}
+
+namespace {
+
+// The lines of the Carta Porte page: the indentation, the attribute's name,
+// ": ", the value and a line break; written when the value is not empty,
+// or always.
+constexpr const char* kFirst = "  ";
+constexpr const char* kSecond = "    ";
+
+void Value(std::string& t, const char* indent, const char* name, const std::string& value, bool always = false) {
+  if (always || !value.empty()) t += std::string(indent) + name + ": " + value + kBreak;
+}
+// A whole number, left out when it cannot be read.
+template <typename Read>
+void Whole(std::string& t, const char* indent, const char* name, const Read& read) {
+  const std::string value = fill::WholeOrEmpty(read);
+  if (!value.empty()) Value(t, indent, name, value);
+}
+
+template <typename Address>
+void AddressLines(std::string& t, const char* indent, const Address& a, bool always) {
+  Value(t, indent, "Calle", a->Calle(), always);
+  Value(t, indent, "NumeroExterior", a->NumeroExterior());
+  Value(t, indent, "NumeroInterior", a->NumeroInterior());
+  Value(t, indent, "Colonia", a->Colonia());
+  Value(t, indent, "Localidad", a->Localidad());
+  Value(t, indent, "Referencia", a->Referencia());
+  Value(t, indent, "Municipio", a->Municipio());
+  Value(t, indent, "Estado", a->Estado(), always);
+  Value(t, indent, "Pais", a->Pais(), always);
+  Value(t, indent, "CodigoPostal", a->CodigoPostal(), always);
+}
+
+}  // namespace
+
+void TCfdi2Pdf_Flexcel::FillCartaPorte20(const std::string& xml_text) {
+  // Printed from a CFDI 3.3 only.
+  if (CfdiVersionOf(XML_Text) != "3.3") return;
+  dac::TDataSet& blocks = dm_.datasetComplemento;
+  auto cp = complementos::CartaPorte20FromXml(xml_text);
+  std::string t = std::string("COMPLEMENTO CARTA PORTE") + kBreak;
+  Value(t, kFirst, "TranspInternac", cp->TranspInternac(), true);
+  Value(t, kFirst, "EntradaSalidaMerc", cp->EntradaSalidaMerc());
+  if (!cp->PaisOrigenDestino().empty()) t += "  PaisOrigenDestino : " + cp->PaisOrigenDestino() + kBreak;
+  Value(t, kFirst, "ViaEntradaSalida", cp->ViaEntradaSalida());
+  if (!cp->TotalDistRec().empty()) t += "  TotalDistRec; " + cp->TotalDistRec() + kBreak;
+  t += kBreak;
+  AppendRecord(blocks, t);
+
+  t.clear();
+  auto ubicaciones = cp->Ubicaciones();
+  for (int n = 0; n < ubicaciones->Count(); ++n) {
+    auto u = ubicaciones->Ubicacion(n);
+    t += "UBICACION " + std::to_string(n + 1) + kBreak;
+    Value(t, kFirst, "TipoUbicacion", u->TipoUbicacion(), true);
+    Value(t, kFirst, "IDUbicacion", u->IDUbicacion());
+    Value(t, kFirst, "RFCRemitenteDestinatario", u->RFCRemitenteDestinatario(), true);
+    Value(t, kFirst, "NombreRemitenteDestinatario", u->NombreRemitenteDestinatario());
+    Value(t, kFirst, "NumRegIdTrib", u->NumRegIdTrib());
+    Value(t, kFirst, "ResidenciaFiscal", u->ResidenciaFiscal());
+    Value(t, kFirst, "NumEstacion", u->NumEstacion());
+    Value(t, kFirst, "NombreEstacion", u->NombreEstacion());
+    Value(t, kFirst, "FechaHoraSalidaLlegada", u->FechaHoraSalidaLlegada(), true);
+    Value(t, kFirst, "TipoEstacion", u->TipoEstacion());
+    Value(t, kFirst, "DistanciaRecorrida", u->DistanciaRecorrida());
+    t += kBreak;
+    AddressLines(t, kFirst, u->Domicilio(), true);
+    t += kBreak;
+  }
+  AppendRecord(blocks, t);
+
+  auto mercancias = cp->Mercancias();
+  t = std::string("MERCANCIAS ") + kBreak;
+  Value(t, kFirst, "PesoBrutoTotal", mercancias->PesoBrutoTotal());
+  Value(t, kFirst, "UnidadPeso", mercancias->UnidadPeso());
+  Value(t, kFirst, "PesoNetoTotal", mercancias->PesoNetoTotal());
+  Whole(t, kFirst, "NumTotalMercancias", [&] { return mercancias->NumTotalMercancias(); });
+  Value(t, kFirst, "CargoPorTasacion", mercancias->CargoPorTasacion());
+  t += kBreak;
+  AppendRecord(blocks, t);
+
+  auto goods = mercancias->Mercancia();
+  for (int n = 0; n < goods->Count(); ++n) {
+    auto m = goods->Mercancia(n);
+    t = "MERCANCIA " + std::to_string(n + 1) + kBreak;
+    Value(t, kFirst, "BienesTransp", m->BienesTransp());
+    Value(t, kFirst, "ClaveSTCC", m->ClaveSTCC());
+    Value(t, kFirst, "Descripcion", m->Descripcion());
+    Value(t, kFirst, "Cantidad", m->Cantidad());
+    Value(t, kFirst, "ClaveUnidad", m->ClaveUnidad());
+    Value(t, kFirst, "Unidad", m->Unidad());
+    Value(t, kFirst, "Dimensiones", m->Dimensiones());
+    Value(t, kFirst, "MaterialPeligroso", m->MaterialPeligroso());
+    Value(t, kFirst, "CveMaterialPeligroso", m->CveMaterialPeligroso());
+    Value(t, kFirst, "Embalaje", m->Embalaje());
+    Value(t, kFirst, "DescripEmbalaje", m->DescripEmbalaje());
+    Value(t, kFirst, "PesoEnKg", m->PesoEnKg());
+    Value(t, kFirst, "ValorMercancia", m->ValorMercancia());
+    Value(t, kFirst, "Moneda", m->Moneda());
+    Value(t, kFirst, "FraccionArancelaria", m->FraccionArancelaria());
+    Value(t, kFirst, "UUIDComercioExt", m->UUIDComercioExt());
+    t += kBreak;
+    AppendRecord(blocks, t);
+
+    auto pedimentos = m->Pedimentos();
+    if (pedimentos->Count() > 0) {
+      t.clear();
+      for (int k = 0; k < pedimentos->Count(); ++k) {
+        t += "  PEDIMENTO " + std::to_string(k + 1) + kBreak;
+        Value(t, kSecond, "Pedimento", pedimentos->Pedimentos(k)->Pedimento(), true);
+        t += kBreak;
+      }
+      AppendRecord(blocks, t);
+    }
+    auto guias = m->GuiasIdentificacion();
+    if (guias->Count() > 0) {
+      t.clear();
+      for (int k = 0; k < guias->Count(); ++k) {
+        auto g = guias->GuiasIdentificacion(k);
+        t += "  GUIASIDENTIFICACION " + std::to_string(k + 1) + kBreak;
+        Value(t, kSecond, "NumeroGuiaIdentificacion", g->NumeroGuiaIdentificacion());
+        Value(t, kSecond, "DescripGuiaIdentificacion", g->DescripGuiaIdentificacion());
+        Value(t, kSecond, "PesoGuiaIdentificacion", g->PesoGuiaIdentificacion());
+        t += kBreak;
+      }
+      AppendRecord(blocks, t);
+    }
+    auto cantidades = m->CantidadTransporta();
+    if (cantidades->Count() > 0) {
+      t.clear();
+      for (int k = 0; k < cantidades->Count(); ++k) {
+        auto c = cantidades->CantidadTransporta(k);
+        t += "  CANTIDADTRANSPORTA " + std::to_string(k + 1) + kBreak;
+        Value(t, kSecond, "Cantidad", c->Cantidad());
+        Value(t, kSecond, "IDOrigen", c->IDOrigen());
+        Value(t, kSecond, "IDDestino", c->IDDestino());
+        Value(t, kSecond, "CvesTransporte", c->CvesTransporte());
+        t += kBreak;
+      }
+      AppendRecord(blocks, t);
+    }
+    auto detalle = m->DetalleMercancia();
+    t = std::string("  DETALLEMERCANCIA") + kBreak;
+    Value(t, kSecond, "UnidadPesoMerc", detalle->UnidadPesoMerc());
+    Value(t, kSecond, "PesoBruto", detalle->PesoBruto());
+    Value(t, kSecond, "PesoNeto", detalle->PesoNeto());
+    Value(t, kSecond, "PesoTara", detalle->PesoTara());
+    Whole(t, kSecond, "NumPiezas", [&] { return detalle->NumPiezas(); });
+    t += kBreak;
+    AppendRecord(blocks, t);
+  }
+
+  auto auto_transporte = mercancias->Autotransporte();
+  t = std::string("AUTOTRANSPORTE") + kBreak;
+  Value(t, kFirst, "PermSCT", auto_transporte->PermSCT());
+  Value(t, kFirst, "NumPermisoSCT", auto_transporte->NumPermisoSCT());
+  t += kBreak;
+  AppendRecord(blocks, t);
+
+  auto vehiculo = auto_transporte->IdentificacionVehicular();
+  t = std::string("IDENTIFICACIONVEHICULAR") + kBreak;
+  Value(t, kFirst, "ConfigVehicular", vehiculo->ConfigVehicular());
+  Value(t, kFirst, "PlacaVM", vehiculo->PlacaVM());
+  Whole(t, kFirst, "AnioModeloVM", [&] { return vehiculo->AnioModeloVM(); });
+  t += kBreak;
+  AppendRecord(blocks, t);
+
+  auto seguros = auto_transporte->Seguros();
+  t = std::string("SEGUROS") + kBreak;
+  Value(t, "", "AseguraRespCivil", seguros->AseguraRespCivil());
+  Value(t, "", "PolizaRespCivil", seguros->PolizaRespCivil());
+  Value(t, "", "AseguraMedAmbiente", seguros->AseguraMedAmbiente());
+  Value(t, "", "PolizaMedAmbiente", seguros->PolizaMedAmbiente());
+  Value(t, "", "AseguraCarga", seguros->AseguraCarga());
+  Value(t, "", "PolizaCarga", seguros->PolizaCarga());
+  Value(t, "", "PrimaSeguro", seguros->PrimaSeguro());
+  t += kBreak;
+  AppendRecord(blocks, t);
+
+  auto remolques = auto_transporte->Remolques();
+  if (remolques->Count() > 0) {
+    t.clear();
+    for (int n = 0; n < remolques->Count(); ++n) {
+      auto r = remolques->Remolque(n);
+      t += "REMOLQUE " + std::to_string(n + 1) + kBreak;
+      Value(t, kFirst, "SubTipoRem", r->SubTipoRem());
+      Value(t, kFirst, "Placa", r->Placa());
+      t += kBreak;
+    }
+    AppendRecord(blocks, t);
+  }
+
+  auto figuras = cp->FiguraTransporte();
+  for (int n = 0; n < figuras->Count(); ++n) {
+    auto f = figuras->TiposFigura(n);
+    t = "FIGURATRANSPORTE " + std::to_string(n + 1) + kBreak;
+    Value(t, kFirst, "TipoFigura", f->TipoFigura());
+    Value(t, kFirst, "RFCFigura", f->RFCFigura());
+    Value(t, kFirst, "NumLicencia", f->NumLicencia());
+    Value(t, kFirst, "NombreFigura", f->NombreFigura());
+    Value(t, kFirst, "NumRegIdTribFigura", f->NumRegIdTribFigura());
+    Value(t, kFirst, "ResidenciaFiscalFigura", f->ResidenciaFiscalFigura());
+    t += kBreak;
+    AppendRecord(blocks, t);
+    for (int k = 0; k < f->Count(); ++k) {
+      auto parte = f->PartesTransporte(k);
+      t = k == 0 ? std::string("  PARTESTRANSPORTE") + kBreak : std::string();
+      Value(t, kSecond, "ParteTransporte", parte->ParteTransporte());
+      AddressLines(t, kSecond, parte->Domicilio(), false);
+      t += kBreak;
+      AppendRecord(blocks, t);
+    }
   }
 }
 

@@ -30,9 +30,8 @@
 //
 // Answers, never exceptions: CreateXLS_File and CreatePDF_File answer "OK" or
 // "Error: " followed by the reason. A document the print cannot show whole
-// fails rather than print without a page: a complement whose page this
-// system does not print yet ("... no disponible"), a complement or a
-// validation text that does not parse.
+// fails rather than print without a page: a complement or a validation
+// text that does not parse or bind.
 //
 // Complements: each child of the document's Complemento is handed, with the
 // namespace declarations in scope, to the page of its kind; a document with
@@ -169,6 +168,7 @@ class TCfdi2Pdf_Flexcel {
   void FillIne(const std::string& xml_text);
   void FillComercioExterior11(const std::string& xml_text);
   void FillLeyendasFiscales(const std::string& xml_text);
+  void FillCartaPorte20(const std::string& xml_text);
   void FillPagos10(const std::string& xml_text);
   void FillNomina12Cfdi33(const std::string& xml_text);
   void FillNomina12Cfdi32(const std::string& xml_text);

@@ -108,6 +108,7 @@ TEST(CfdiPrintFixtures, ValidateAgainstTheTaxAuthoritysSchemas) {
   } const cases[] = {{"print33_complements.xml", &s33},
                      {"print33_pagos.xml", &s33},
                      {"print33_nomina.xml", &s33},
+                     {"print33_cartaporte.xml", &s33},
                      {"print32_nomina11.xml", &s32},
                      {"print32_nomina12.xml", &s32}};
   for (const Case& c : cases) {
@@ -185,6 +186,63 @@ TEST(CfdiPrintComplements, EdgeCasesOfTheTextPages) {
     EXPECT_EQ(Extras(p), c.extras);
     EXPECT_EQ(p.DataModule().datasetComplemento.RecordCount(), c.blocks);
   }
+}
+
+// The Carta Porte page: one record per block, in the page's order, from a
+// complement whose prefix is declared on the document's root.
+TEST(CfdiPrintCartaPorte, EveryBlockInOrder) {
+  TCfdi2Pdf_Flexcel p;
+  Fill(p, Doc("print33_cartaporte.xml"));
+  EXPECT_EQ(
+      Column(p.DataModule().datasetComplemento, "Complemento"),
+      (Strings{
+          Lines({"COMPLEMENTO CARTA PORTE", "  TranspInternac: No", "  TotalDistRec; 120.5", ""}),
+          Lines({"UBICACION 1", "  TipoUbicacion: Origen", "  IDUbicacion: OR000001",
+                 "  RFCRemitenteDestinatario: EKU9003173C9", "  FechaHoraSalidaLlegada: 2024-05-01T08:00:00", "",
+                 "  Calle: Av. Vallarta", "  NumeroExterior: 10", "  Estado: JAL", "  Pais: MEX",
+                 "  CodigoPostal: 44100", "", "UBICACION 2", "  TipoUbicacion: Destino", "  IDUbicacion: DE000002",
+                 "  RFCRemitenteDestinatario: URE180429TM6", "  FechaHoraSalidaLlegada: 2024-05-01T12:00:00",
+                 "  DistanciaRecorrida: 120.5", "", "  Calle: ", "  Estado: ", "  Pais: ", "  CodigoPostal: ", ""}),
+          Lines({"MERCANCIAS ", "  PesoBrutoTotal: 150.000", "  UnidadPeso: KGM", "  NumTotalMercancias: 2", ""}),
+          Lines({"MERCANCIA 1", "  BienesTransp: 43211503", "  Descripcion: Laptop", "  Cantidad: 10",
+                 "  ClaveUnidad: H87", "  PesoEnKg: 100.000", ""}),
+          Lines({"  PEDIMENTO 1", "    Pedimento: 21  47  3807  8003832", ""}),
+          Lines({"  CANTIDADTRANSPORTA 1", "    Cantidad: 10", "    IDOrigen: OR000001", "    IDDestino: DE000002", ""}),
+          Lines({"  DETALLEMERCANCIA", "    UnidadPesoMerc: KGM", "    PesoBruto: 110.000", "    PesoNeto: 100.000",
+                 "    PesoTara: 10.000", "    NumPiezas: 10", ""}),
+          // An item without pedimentos, guides or quantities: two records.
+          Lines({"MERCANCIA 2", "  BienesTransp: 43211708", "  Descripcion: Ratón", "  Cantidad: 50",
+                 "  ClaveUnidad: H87", "  PesoEnKg: 50.000", ""}),
+          Lines({"  DETALLEMERCANCIA", ""}),
+          Lines({"AUTOTRANSPORTE", "  PermSCT: TPAF01", "  NumPermisoSCT: 0X2XTXZ0X5X0X3X2X1X0", ""}),
+          Lines({"IDENTIFICACIONVEHICULAR", "  ConfigVehicular: VL", "  PlacaVM: PLAC892", "  AnioModeloVM: 2020", ""}),
+          Lines({"SEGUROS", "AseguraRespCivil: SW Seguros", "PolizaRespCivil: 123456789", ""}),
+          Lines({"REMOLQUE 1", "  SubTipoRem: CTR004", "  Placa: VL45K98", ""}),
+          Lines({"FIGURATRANSPORTE 1", "  TipoFigura: 01", "  RFCFigura: VAAM130719H60", "  NumLicencia: a234567890", ""}),
+          // A figure with two parts: three records.
+          Lines({"FIGURATRANSPORTE 2", "  TipoFigura: 02", "  RFCFigura: EKU9003173C9", ""}),
+          Lines({"  PARTESTRANSPORTE", "    ParteTransporte: PT01", ""}),
+          Lines({"    ParteTransporte: PT05", ""}),
+      }));
+  EXPECT_EQ(Extras(p), "");
+}
+
+TEST(CfdiPrintCartaPorte, MaritimeTransportAndAnUnreadableWholeNumber) {
+  const std::string base = Doc("print33_cartaporte.xml");
+  std::string maritime = Splice(base, "<cartaporte20:Autotransporte", "</cartaporte20:Autotransporte>",
+                                "<cartaporte20:TransporteMaritimo TipoEmbarcacion=\"B01\" Matricula=\"M1\"/>");
+  maritime = Splice(maritime, "NumPiezas=\"10\"", "NumPiezas=\"10\"", "NumPiezas=\"diez\"");
+  TCfdi2Pdf_Flexcel p;
+  Fill(p, maritime);
+  const Strings blocks = Column(p.DataModule().datasetComplemento, "Complemento");
+  ASSERT_EQ(blocks.size(), 16u);
+  EXPECT_EQ(blocks[6], Lines({"  DETALLEMERCANCIA", "    UnidadPesoMerc: KGM", "    PesoBruto: 110.000",
+                              "    PesoNeto: 100.000", "    PesoTara: 10.000", ""}));
+  EXPECT_EQ(blocks[9], Lines({"AUTOTRANSPORTE", ""}));
+  EXPECT_EQ(blocks[10], Lines({"IDENTIFICACIONVEHICULAR", ""}));
+  EXPECT_EQ(blocks[11], Lines({"SEGUROS", ""}));
+  EXPECT_EQ(blocks[12], Lines({"FIGURATRANSPORTE 1", "  TipoFigura: 01", "  RFCFigura: VAAM130719H60",
+                               "  NumLicencia: a234567890", ""}));
 }
 
 TEST(CfdiPrintPayments, OnePaymentTwoDocumentsAsTablesAndText) {
