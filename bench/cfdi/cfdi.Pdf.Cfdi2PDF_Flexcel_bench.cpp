@@ -3,7 +3,8 @@
 // the whole print, and its three phases apart (the tables filled, QR code
 // included; the template run into the workbook file; the PDF export). The
 // test CSD is read from the tax authority's files (ZZZ_SAT_DIR, as for the
-// tests). The one-page CFDI 3.2 of the tests prints the same way.
+// tests). The one-page CFDI 3.2 of the tests prints the same way, and so do
+// the payroll and the payment CFDI 3.3 of the tests with their pages.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -147,6 +148,32 @@ void BM_PrintCfdi32_OnePage_Fill(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PrintCfdi32_OnePage_Fill)->Unit(benchmark::kMillisecond);
+
+// The payroll CFDI (three perceptions with overtime, two deductions, one
+// other payment, with the INI values of its quantities) and the payment
+// CFDI (one payment settling two invoices) of the tests, printed whole with
+// the default template: their complement pages filled as well.
+void PrintWhole(benchmark::State& state, const char* document, const char* ini) {
+  const Inputs& d = Data();
+  if (!d.ok) return state.SkipWithError(Missing());
+  const std::string xml = zzz::test::CfdiDocument(document);
+  for (auto _ : state) {
+    TCfdi2Pdf_Flexcel p;
+    Prepare(p, d);
+    p.XML_Text = xml;
+    p.SetIN1Text(ini);
+    if (p.CreateXLS_File() != "OK" || p.CreatePDF_File() != "OK") return state.SkipWithError("the print failed");
+  }
+}
+
+void BM_PrintPayroll33_Whole(benchmark::State& state) {
+  PrintWhole(state, "print33_nomina.xml",
+             "[NominaReceptor]\r\nExt_SalarioPeriodo=1500.00\r\n[NominaPercepcion1]\r\nExt_Cantidad=4\r\n");
+}
+BENCHMARK(BM_PrintPayroll33_Whole)->Unit(benchmark::kMillisecond);
+
+void BM_PrintPayment33_Whole(benchmark::State& state) { PrintWhole(state, "print33_pagos.xml", ""); }
+BENCHMARK(BM_PrintPayment33_Whole)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

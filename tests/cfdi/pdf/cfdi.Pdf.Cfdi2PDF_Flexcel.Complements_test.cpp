@@ -432,6 +432,13 @@ TEST(CfdiPrintPayroll, Cfdi32Payroll12And11) {
     EXPECT_EQ(Column(dm.datasetDeducciones, "Importe"), (Strings{"1000.00"}));
   }
   {
+    // Any version but 3.2 takes the layout with the INI values.
+    TCfdi2Pdf_Flexcel p;
+    Fill(p, Splice(Doc("print32_nomina12.xml"), "version=\"3.2\"", "version=\"3.2\"", "version=\"3.0\""),
+         kPayrollIni);
+    EXPECT_EQ(Column(p.DataModule().datasetNomina, "SalarioPeriodo"), (Strings{"1500.00\r\nquincenal"}));
+  }
+  {
     TCfdi2Pdf_Flexcel p;
     Fill(p, Doc("print32_nomina11.xml"));
     auto& dm = p.DataModule();
