@@ -103,7 +103,8 @@ void TCfdi2Pdf_Flexcel::FillIne(const std::string& xml_text) {
     const size_t next = ine.find(kEntidad, at + kEntidad.size());
     const std::string body = ine.substr(at, next == std::string::npos ? std::string::npos : next - at);
     for (size_t c = body.find(kContabilidad); c != std::string::npos; c = body.find(kContabilidad, c + 1))
-      AppendIf(t, " Id Contabilidad: ", XmlAttrValueOrEmpty("IdContabilidad", StartTag(body, c + kContabilidad.size())));
+      AppendIf(t,
+               " Id Contabilidad: ", XmlAttrValueOrEmpty("IdContabilidad", StartTag(body, c + kContabilidad.size())));
     at = next;
   }
   AppendExtrasComplemento(t);
@@ -160,8 +161,7 @@ void TCfdi2Pdf_Flexcel::FillComercioExterior11(const std::string& xml_text) {
 
 void TCfdi2Pdf_Flexcel::FillLeyendasFiscales(const std::string& xml_text) {
   dac::TDataSet& legends = dm_.datasetLeyendasFiscales;
-  const std::string l =
-      XmlTextBetween("<leyendasFisc:LeyendasFiscales", "</leyendasFisc:LeyendasFiscales>", xml_text);
+  const std::string l = XmlTextBetween("<leyendasFisc:LeyendasFiscales", "</leyendasFisc:LeyendasFiscales>", xml_text);
   const int n = kvx::XmlTagCount("<leyendasFisc:Leyenda", ">", l);
   for (int i = 0; i < n; ++i) {
     const std::string e = kvx::XmlTextBetweenNth("<leyendasFisc:Leyenda", ">", l, i);

@@ -21,8 +21,10 @@ void TTaxSummary::AddRetention(const std::string& impuesto, const std::string& d
                                const std::string& importe) {
   std::string name;
   const kvx::Currency amount = Append("Retención", impuesto, descripcion, nullptr, importe, name);
-  if (Is(name, "IVA", "002")) retained_iva_ = retained_iva_ + amount;
-  else if (Is(name, "ISR", "001")) retained_isr_ = retained_isr_ + amount;
+  if (Is(name, "IVA", "002"))
+    retained_iva_ = retained_iva_ + amount;
+  else if (Is(name, "ISR", "001"))
+    retained_isr_ = retained_isr_ + amount;
   if (!retained_.empty()) retained_ += ", ";
   retained_ += impuesto + " " + Short2(amount);
 }
@@ -31,8 +33,10 @@ void TTaxSummary::AddTransfer(const std::string& impuesto, const std::string& de
                               const std::string& rate_text, const std::string& importe) {
   std::string name;
   const kvx::Currency amount = Append("Traslado", impuesto, descripcion, &tasa, importe, name);
-  if (Is(name, "IVA", "002")) transferred_iva_ = transferred_iva_ + amount;
-  else if (Is(name, "IEPS", "003")) transferred_ieps_ = transferred_ieps_ + amount;
+  if (Is(name, "IVA", "002"))
+    transferred_iva_ = transferred_iva_ + amount;
+  else if (Is(name, "IEPS", "003"))
+    transferred_ieps_ = transferred_ieps_ + amount;
   if (!transferred_.empty()) transferred_ += ", ";
   transferred_ += impuesto + " " + rate_text + Short2(amount);
 }
@@ -75,7 +79,7 @@ std::string XmlInScope(const xml::IXMLNode& element) {
   return text;
 }
 
-void DefineTextFields(dac::TVirtualTable& t, std::initializer_list<TTextField> fields) {
+void DefineTextFields(dac::TVirtualTable& t, const std::vector<TTextField>& fields) {
   t.Close();
   t.Clear();
   for (const TTextField& f : fields) t.AddField(f.name, dac::TFieldType::String, f.width);

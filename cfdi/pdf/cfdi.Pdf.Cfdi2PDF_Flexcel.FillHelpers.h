@@ -3,12 +3,12 @@
 // of the printed tax lists, the "**CR**" line breaks of INI texts.
 #pragma once
 
-#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "base/KVX.Strings.h"
-#include "core/KVX.Text.h"
 #include "core/KVX.Currency.h"
+#include "core/KVX.Text.h"
 #include "platform/Data.DataSet.h"
 #include "platform/Data.VirtualTable.h"
 #include "platform/Xml.XMLDoc.h"
@@ -76,7 +76,7 @@ struct TTextField {
   int width;
 };
 // Closes and empties `t`, gives it the text fields in order and opens it.
-void DefineTextFields(dac::TVirtualTable& t, std::initializer_list<TTextField> fields);
+void DefineTextFields(dac::TVirtualTable& t, const std::vector<TTextField>& fields);
 
 // The whole number of an attribute written in decimal; `read` raises for
 // an absent or malformed value, which gives "" here.

@@ -37,43 +37,57 @@ constexpr int kOpenWidth = 100000;
 // Which fields the INI text gives: a payroll 1.2 in a CFDI 3.3 has them,
 // one in a CFDI 3.2 has not (the fields are not defined at all).
 void DefineNomina12(TdmCfdi2PDF_Flexcel_DM& dm, bool ini) {
-  std::vector<TTextField> nomina = {
-      {"TipoNomina", 2},       {"FechaPago", 20},         {"FechaInicialPago", 20},
-      {"FechaFinalPago", 20},  {"NumDiasPagados", 9},     {"TotalPercepciones", kAmount},
-      {"TotalDeducciones", kAmount}, {"TotalOtrosPagos", kAmount}, {"Emisor_Curp", 20},
-      {"RegistroPatronal", 20}, {"RfcPatronOrigen", 20},  {"OrigenRecurso", 20},
-      {"MontoRecursoPropio", kAmount}, {"Receptor_Curp", 20}, {"NumSeguridadSocial", 15},
-      {"FechaInicioRelLaboral", 20}, {"Antigüedad", 10},  {"TipoContrato", 50},
-      {"Sindicalizado", 5},    {"TipoJornada", 50},       {"TipoRegimen", 5},
-      {"NumEmpleado", 15},     {"Departamento", 100},     {"Puesto", 100},
-      {"RiesgoPuesto", 5},     {"PeriodicidadPago", 100}, {"Banco", 5},
-      {"CuentaBancaria", 20}};
+  std::vector<TTextField> nomina = {{"TipoNomina", 2},
+                                    {"FechaPago", 20},
+                                    {"FechaInicialPago", 20},
+                                    {"FechaFinalPago", 20},
+                                    {"NumDiasPagados", 9},
+                                    {"TotalPercepciones", kAmount},
+                                    {"TotalDeducciones", kAmount},
+                                    {"TotalOtrosPagos", kAmount},
+                                    {"Emisor_Curp", 20},
+                                    {"RegistroPatronal", 20},
+                                    {"RfcPatronOrigen", 20},
+                                    {"OrigenRecurso", 20},
+                                    {"MontoRecursoPropio", kAmount},
+                                    {"Receptor_Curp", 20},
+                                    {"NumSeguridadSocial", 15},
+                                    {"FechaInicioRelLaboral", 20},
+                                    {"Antigüedad", 10},
+                                    {"TipoContrato", 50},
+                                    {"Sindicalizado", 5},
+                                    {"TipoJornada", 50},
+                                    {"TipoRegimen", 5},
+                                    {"NumEmpleado", 15},
+                                    {"Departamento", 100},
+                                    {"Puesto", 100},
+                                    {"RiesgoPuesto", 5},
+                                    {"PeriodicidadPago", 100},
+                                    {"Banco", 5},
+                                    {"CuentaBancaria", 20}};
   if (ini) nomina.push_back({"SalarioPeriodo", 20});
-  for (TTextField f : std::initializer_list<TTextField>{
-           {"SalarioBaseCotApor", kAmount}, {"SalarioDiarioIntegrado", kAmount}, {"ClaveEntFed", 10},
-           {"TotalSueldos", kAmount}, {"TotalSeparacionIndemnizacion", kAmount},
-           {"TotalJubilacionPensionRetiro", kAmount}, {"TotalGravado", kAmount}, {"TotalExento", kAmount},
-           {"TotalOtrasDeducciones", kAmount}, {"TotalImpuestosRetenidos", kAmount}})
+  for (TTextField f : std::initializer_list<TTextField>{{"SalarioBaseCotApor", kAmount},
+                                                        {"SalarioDiarioIntegrado", kAmount},
+                                                        {"ClaveEntFed", 10},
+                                                        {"TotalSueldos", kAmount},
+                                                        {"TotalSeparacionIndemnizacion", kAmount},
+                                                        {"TotalJubilacionPensionRetiro", kAmount},
+                                                        {"TotalGravado", kAmount},
+                                                        {"TotalExento", kAmount},
+                                                        {"TotalOtrasDeducciones", kAmount},
+                                                        {"TotalImpuestosRetenidos", kAmount}})
     nomina.push_back(f);
-  auto define = [](dac::TVirtualTable& t, const std::vector<TTextField>& fields) {
-    t.Close();
-    t.Clear();
-    for (const TTextField& f : fields) t.AddField(f.name, dac::TFieldType::String, f.width);
-    t.Open();
-  };
-  define(dm.datasetNomina, nomina);
+  fill::DefineTextFields(dm.datasetNomina, nomina);
   fill::DefineTextFields(dm.datasetNominaSubcontratacion, {{"RfcLabora", 13}, {"PorcentajeTiempo", 10}});
-  std::vector<TTextField> percepciones = {{"TipoPercepcion", 5},          {"Clave", 20},
-                                          {"Concepto", 100},              {"ImporteGravado", kAmount},
-                                          {"ImporteExento", kAmount}};
+  std::vector<TTextField> percepciones = {
+      {"TipoPercepcion", 5}, {"Clave", 20}, {"Concepto", 100}, {"ImporteGravado", kAmount}, {"ImporteExento", kAmount}};
   if (ini) percepciones.push_back({"Cantidad", 20});
   percepciones.push_back({"ValorMercado", kAmount});
   percepciones.push_back({"PrecioAlOtorgarse", kAmount});
-  define(dm.datasetPercepciones, percepciones);
-  std::vector<TTextField> deducciones = {
-      {"TipoDeduccion", 5}, {"Clave", 20}, {"Concepto", 100}, {"Importe", kAmount}};
+  fill::DefineTextFields(dm.datasetPercepciones, percepciones);
+  std::vector<TTextField> deducciones = {{"TipoDeduccion", 5}, {"Clave", 20}, {"Concepto", 100}, {"Importe", kAmount}};
   if (ini) deducciones.push_back({"Cantidad", 20});
-  define(dm.datasetDeducciones, deducciones);
+  fill::DefineTextFields(dm.datasetDeducciones, deducciones);
   fill::DefineTextFields(dm.datasetIncapacidades,
                          {{"DiasIncapacidad", 20}, {"TipoIncapacidad", 20}, {"ImporteMonetario", kAmount}});
   fill::DefineTextFields(dm.datasetHorasExtras,
@@ -88,11 +102,16 @@ void DefineNomina12(TdmCfdi2PDF_Flexcel_DM& dm, bool ini) {
                                                    {"UltimoSueldoMensOrd", kAmount},
                                                    {"IngresoAcumulable", kAmount},
                                                    {"IngresoNoAcumulable", kAmount}});
-  std::vector<TTextField> otros = {{"TipoOtroPago", 20},        {"Clave", 20},        {"Concepto", 100},
-                                   {"Importe", kAmount},        {"SubsidioCausado", kAmount},
-                                   {"SaldoAFavor", kAmount},    {"Año", 4},           {"RemanenteSalFav", kAmount}};
+  std::vector<TTextField> otros = {{"TipoOtroPago", 20},
+                                   {"Clave", 20},
+                                   {"Concepto", 100},
+                                   {"Importe", kAmount},
+                                   {"SubsidioCausado", kAmount},
+                                   {"SaldoAFavor", kAmount},
+                                   {"Año", 4},
+                                   {"RemanenteSalFav", kAmount}};
   if (ini) otros.push_back({"Cantidad", 20});
-  define(dm.datasetOtrosPagos, otros);
+  fill::DefineTextFields(dm.datasetOtrosPagos, otros);
 }
 
 void DefineNomina11(TdmCfdi2PDF_Flexcel_DM& dm) {
@@ -133,10 +152,9 @@ void DefineNomina11(TdmCfdi2PDF_Flexcel_DM& dm) {
                                                  {"ImporteExento", kOpenWidth}});
   fill::DefineTextFields(dm.datasetIncapacidades,
                          {{"DiasIncapacidad", kOpenWidth}, {"TipoIncapacidad", 20}, {"Descuento", kOpenWidth}});
-  fill::DefineTextFields(dm.datasetHorasExtras, {{"Dias", kWhole},
-                                                 {"HorasExtra", kWhole},
-                                                 {"TipoHoras", kOpenWidth},
-                                                 {"ImportePagado", kOpenWidth}});
+  fill::DefineTextFields(
+      dm.datasetHorasExtras,
+      {{"Dias", kWhole}, {"HorasExtra", kWhole}, {"TipoHoras", kOpenWidth}, {"ImportePagado", kOpenWidth}});
 }
 
 void FirstRow(dac::TDataSet& t) {
@@ -145,8 +163,7 @@ void FirstRow(dac::TDataSet& t) {
 
 // One payroll 1.2 complement into the nine tables; `mem_ini` gives the INI
 // values (nullptr: the layout without them).
-void FillNomina12Tables(TdmCfdi2PDF_Flexcel_DM& dm, const inifiles::TMemIniFile* mem_ini,
-                        const std::string& xml_text) {
+void FillNomina12Tables(TdmCfdi2PDF_Flexcel_DM& dm, const inifiles::TMemIniFile* mem_ini, const std::string& xml_text) {
   // An INI value with its "**CR**" marks as line breaks; empty when the
   // section or key is missing.
   auto ini = [mem_ini](const std::string& section, const char* key) {

@@ -88,15 +88,15 @@ TEST(CfdiPrintFixtures, ValidateAgainstTheTaxAuthoritysSchemas) {
     zzz::test::WriteFile(dir + "/" + name, text + "</xs:schema>");
     return dir + "/" + name;
   };
-  const std::string s33 =
-      schema("s33.xsd", {{"http://www.sat.gob.mx/cfd/3", "3/cfdv33.xsd"},
-                         {"http://www.sat.gob.mx/TimbreFiscalDigital", "TimbreFiscalDigital/TimbreFiscalDigitalv11.xsd"},
-                         {"http://www.sat.gob.mx/ine", "ine/ine11.xsd"},
-                         {"http://www.sat.gob.mx/ComercioExterior11", "ComercioExterior11/ComercioExterior11.xsd"},
-                         {"http://www.sat.gob.mx/leyendasFiscales", "leyendasFiscales/leyendasFisc.xsd"},
-                         {"http://www.sat.gob.mx/CartaPorte20", "CartaPorte/CartaPorte20.xsd"},
-                         {"http://www.sat.gob.mx/Pagos", "Pagos/Pagos10.xsd"},
-                         {"http://www.sat.gob.mx/nomina12", "nomina/nomina12.xsd"}});
+  const std::string s33 = schema(
+      "s33.xsd", {{"http://www.sat.gob.mx/cfd/3", "3/cfdv33.xsd"},
+                  {"http://www.sat.gob.mx/TimbreFiscalDigital", "TimbreFiscalDigital/TimbreFiscalDigitalv11.xsd"},
+                  {"http://www.sat.gob.mx/ine", "ine/ine11.xsd"},
+                  {"http://www.sat.gob.mx/ComercioExterior11", "ComercioExterior11/ComercioExterior11.xsd"},
+                  {"http://www.sat.gob.mx/leyendasFiscales", "leyendasFiscales/leyendasFisc.xsd"},
+                  {"http://www.sat.gob.mx/CartaPorte20", "CartaPorte/CartaPorte20.xsd"},
+                  {"http://www.sat.gob.mx/Pagos", "Pagos/Pagos10.xsd"},
+                  {"http://www.sat.gob.mx/nomina12", "nomina/nomina12.xsd"}});
   const std::string s32 =
       schema("s32.xsd", {{"http://www.sat.gob.mx/cfd/3", "3/cfdv32.xsd"},
                          {"http://www.sat.gob.mx/TimbreFiscalDigital", "TimbreFiscalDigital/TimbreFiscalDigital.xsd"},
@@ -105,12 +105,8 @@ TEST(CfdiPrintFixtures, ValidateAgainstTheTaxAuthoritysSchemas) {
   struct Case {
     const char* name;
     const std::string* schema;
-  } const cases[] = {{"print33_complements.xml", &s33},
-                     {"print33_pagos.xml", &s33},
-                     {"print33_nomina.xml", &s33},
-                     {"print33_cartaporte.xml", &s33},
-                     {"print32_nomina11.xml", &s32},
-                     {"print32_nomina12.xml", &s32}};
+  } const cases[] = {{"print33_complements.xml", &s33}, {"print33_pagos.xml", &s33},    {"print33_nomina.xml", &s33},
+                     {"print33_cartaporte.xml", &s33},  {"print32_nomina11.xml", &s32}, {"print32_nomina12.xml", &s32}};
   for (const Case& c : cases) {
     const std::string file = dir + "/" + c.name;
     zzz::test::WriteFile(file, Doc(c.name));
@@ -126,8 +122,9 @@ TEST(CfdiPrintComplements, AComplementsTextCarriesTheNamespacesInScope) {
       "<r:Root xmlns:r=\"urn:r\" xmlns:a=\"urn:far\" xmlns:q=\"urn:q&amp;1\"><r:Mid xmlns:a=\"urn:near\">"
       "<a:X xmlns:b=\"urn:b\" b:v=\"1\"><a:Y/></a:X></r:Mid></r:Root>");
   auto x = doc->DocumentElement()->ChildAt(0)->ChildAt(0);
-  EXPECT_EQ(cfdi::pdf::fill::XmlInScope(x),
-            "<a:X xmlns:a=\"urn:near\" xmlns:r=\"urn:r\" xmlns:q=\"urn:q&amp;1\" xmlns:b=\"urn:b\" b:v=\"1\"><a:Y/></a:X>");
+  EXPECT_EQ(
+      cfdi::pdf::fill::XmlInScope(x),
+      "<a:X xmlns:a=\"urn:near\" xmlns:r=\"urn:r\" xmlns:q=\"urn:q&amp;1\" xmlns:b=\"urn:b\" b:v=\"1\"><a:Y/></a:X>");
   EXPECT_EQ(cfdi::pdf::fill::XmlInScope(doc->DocumentElement()), doc->DocumentElement()->XML());
 }
 
@@ -141,17 +138,18 @@ TEST(CfdiPrintComplements, IneForeignTradeAndLegends) {
   EXPECT_EQ(Extras(p),
             "Tipo proceso: Ordinario Tipo Comité: Ejecutivo Estatal Clave Entidad: JAL Ambito: Local Id Contabilidad: "
             "123456 Id Contabilidad: 123457 Clave Entidad: COL");
-  EXPECT_EQ(Column(dm.datasetComplemento, "Complemento"),
-            (Strings{"Tipo operación: 2 Clave de Pedimento: A1\r\n Certificado Origen: 0 Incoterm: FOB\r\n Subdivision: 0 "
-                     "Tipo Cambio USD: 17.0523 Total USD: 120.22\r\nEMISOR\r\n Calle: Av. Juárez 100 Colonia:0001 "
-                     "Localidad:02 Municipio:039\r\n Estado:JAL País:MEX C.P.:44100\r\nRECEPTOR\r\n Calle: Main St "
-                     "&amp; 5th 250 B\r\n Localidad:Dallas Estado:TX País:USA C.P.:75001\r\n",
-                     Lines({"MERCANCIA 1", " No. Identificación: LAP-01", " Fraccion Arancelaria: 84713001",
-                            " Cantidad Aduana: 1", " Unidad Aduana: 06", " Valor Unitario Aduana: 58.65",
-                            " Valor Dólares: 58.65"}),
-                     Lines({"MERCANCIA 2", " No. Identificación: LAP-02", " Valor Dólares: 58.65"}),
-                     Lines({"MERCANCIA 3", " No. Identificación: MOU-01", " Cantidad Aduana: 1", " Unidad Aduana: 06",
-                            " Valor Unitario Aduana: 2.92", " Valor Dólares: 2.92"})}));
+  EXPECT_EQ(
+      Column(dm.datasetComplemento, "Complemento"),
+      (Strings{
+          "Tipo operación: 2 Clave de Pedimento: A1\r\n Certificado Origen: 0 Incoterm: FOB\r\n Subdivision: 0 "
+          "Tipo Cambio USD: 17.0523 Total USD: 120.22\r\nEMISOR\r\n Calle: Av. Juárez 100 Colonia:0001 "
+          "Localidad:02 Municipio:039\r\n Estado:JAL País:MEX C.P.:44100\r\nRECEPTOR\r\n Calle: Main St "
+          "&amp; 5th 250 B\r\n Localidad:Dallas Estado:TX País:USA C.P.:75001\r\n",
+          Lines({"MERCANCIA 1", " No. Identificación: LAP-01", " Fraccion Arancelaria: 84713001", " Cantidad Aduana: 1",
+                 " Unidad Aduana: 06", " Valor Unitario Aduana: 58.65", " Valor Dólares: 58.65"}),
+          Lines({"MERCANCIA 2", " No. Identificación: LAP-02", " Valor Dólares: 58.65"}),
+          Lines({"MERCANCIA 3", " No. Identificación: MOU-01", " Cantidad Aduana: 1", " Unidad Aduana: 06",
+                 " Valor Unitario Aduana: 2.92", " Valor Dólares: 2.92"})}));
   EXPECT_EQ(Column(dm.datasetLeyendasFiscales, "disposicionFiscal"), (Strings{"RMF", ""}));
   EXPECT_EQ(Column(dm.datasetLeyendasFiscales, "norma"), (Strings{"2.4.3", ""}));
   EXPECT_EQ(Column(dm.datasetLeyendasFiscales, "TextoLeyenda"),
@@ -168,15 +166,18 @@ TEST(CfdiPrintComplements, EdgeCasesOfTheTextPages) {
     int blocks;
   } const cases[] = {
       {"an INE without TipoProceso",
-       Splice(base, "<ine:INE", "</ine:INE>",
-              "<ine:INE Version=\"1.1\" TipoComite=\"Ejecutivo Nacional\"><ine:Entidad ClaveEntidad=\"CR1\"/></ine:INE>"),
+       Splice(
+           base, "<ine:INE", "</ine:INE>",
+           "<ine:INE Version=\"1.1\" TipoComite=\"Ejecutivo Nacional\"><ine:Entidad ClaveEntidad=\"CR1\"/></ine:INE>"),
        " Tipo Comité: Ejecutivo Nacional Clave Entidad: CR1", 4},
-      {"a self-closing INE", Splice(base, "<ine:INE", "</ine:INE>", "<ine:INE Version=\"1.1\" TipoProceso=\"Campaña\"/>"),
+      {"a self-closing INE",
+       Splice(base, "<ine:INE", "</ine:INE>", "<ine:INE Version=\"1.1\" TipoProceso=\"Campaña\"/>"),
        "Tipo proceso: Campaña", 4},
       {"foreign trade in a CFDI 3.2: the general block alone",
        Splice(Doc("cfdi32.xml"), "<cfdi:Complemento>", "<cfdi:Complemento>",
-              "<cfdi:Complemento>" + Splice(cce, "<cce11:ComercioExterior", "<cce11:ComercioExterior",
-                                            "<cce11:ComercioExterior xmlns:cce11=\"http://www.sat.gob.mx/ComercioExterior11\"")),
+              "<cfdi:Complemento>" +
+                  Splice(cce, "<cce11:ComercioExterior", "<cce11:ComercioExterior",
+                         "<cce11:ComercioExterior xmlns:cce11=\"http://www.sat.gob.mx/ComercioExterior11\"")),
        "", 1},
   };
   for (const Case& c : cases) {
@@ -197,17 +198,36 @@ TEST(CfdiPrintCartaPorte, EveryBlockInOrder) {
       Column(p.DataModule().datasetComplemento, "Complemento"),
       (Strings{
           Lines({"COMPLEMENTO CARTA PORTE", "  TranspInternac: No", "  TotalDistRec; 120.5", ""}),
-          Lines({"UBICACION 1", "  TipoUbicacion: Origen", "  IDUbicacion: OR000001",
-                 "  RFCRemitenteDestinatario: EKU9003173C9", "  FechaHoraSalidaLlegada: 2024-05-01T08:00:00", "",
-                 "  Calle: Av. Vallarta", "  NumeroExterior: 10", "  Estado: JAL", "  Pais: MEX",
-                 "  CodigoPostal: 44100", "", "UBICACION 2", "  TipoUbicacion: Destino", "  IDUbicacion: DE000002",
-                 "  RFCRemitenteDestinatario: URE180429TM6", "  FechaHoraSalidaLlegada: 2024-05-01T12:00:00",
-                 "  DistanciaRecorrida: 120.5", "", "  Calle: ", "  Estado: ", "  Pais: ", "  CodigoPostal: ", ""}),
+          Lines({"UBICACION 1",
+                 "  TipoUbicacion: Origen",
+                 "  IDUbicacion: OR000001",
+                 "  RFCRemitenteDestinatario: EKU9003173C9",
+                 "  FechaHoraSalidaLlegada: 2024-05-01T08:00:00",
+                 "",
+                 "  Calle: Av. Vallarta",
+                 "  NumeroExterior: 10",
+                 "  Estado: JAL",
+                 "  Pais: MEX",
+                 "  CodigoPostal: 44100",
+                 "",
+                 "UBICACION 2",
+                 "  TipoUbicacion: Destino",
+                 "  IDUbicacion: DE000002",
+                 "  RFCRemitenteDestinatario: URE180429TM6",
+                 "  FechaHoraSalidaLlegada: 2024-05-01T12:00:00",
+                 "  DistanciaRecorrida: 120.5",
+                 "",
+                 "  Calle: ",
+                 "  Estado: ",
+                 "  Pais: ",
+                 "  CodigoPostal: ",
+                 ""}),
           Lines({"MERCANCIAS ", "  PesoBrutoTotal: 150.000", "  UnidadPeso: KGM", "  NumTotalMercancias: 2", ""}),
           Lines({"MERCANCIA 1", "  BienesTransp: 43211503", "  Descripcion: Laptop", "  Cantidad: 10",
                  "  ClaveUnidad: H87", "  PesoEnKg: 100.000", ""}),
           Lines({"  PEDIMENTO 1", "    Pedimento: 21  47  3807  8003832", ""}),
-          Lines({"  CANTIDADTRANSPORTA 1", "    Cantidad: 10", "    IDOrigen: OR000001", "    IDDestino: DE000002", ""}),
+          Lines(
+              {"  CANTIDADTRANSPORTA 1", "    Cantidad: 10", "    IDOrigen: OR000001", "    IDDestino: DE000002", ""}),
           Lines({"  DETALLEMERCANCIA", "    UnidadPesoMerc: KGM", "    PesoBruto: 110.000", "    PesoNeto: 100.000",
                  "    PesoTara: 10.000", "    NumPiezas: 10", ""}),
           // An item without pedimentos, guides or quantities: two records.
@@ -218,7 +238,8 @@ TEST(CfdiPrintCartaPorte, EveryBlockInOrder) {
           Lines({"IDENTIFICACIONVEHICULAR", "  ConfigVehicular: VL", "  PlacaVM: PLAC892", "  AnioModeloVM: 2020", ""}),
           Lines({"SEGUROS", "AseguraRespCivil: SW Seguros", "PolizaRespCivil: 123456789", ""}),
           Lines({"REMOLQUE 1", "  SubTipoRem: CTR004", "  Placa: VL45K98", ""}),
-          Lines({"FIGURATRANSPORTE 1", "  TipoFigura: 01", "  RFCFigura: VAAM130719H60", "  NumLicencia: a234567890", ""}),
+          Lines({"FIGURATRANSPORTE 1", "  TipoFigura: 01", "  RFCFigura: VAAM130719H60", "  NumLicencia: a234567890",
+                 ""}),
           // A figure with two parts: three records.
           Lines({"FIGURATRANSPORTE 2", "  TipoFigura: 02", "  RFCFigura: EKU9003173C9", ""}),
           Lines({"  PARTESTRANSPORTE", "    ParteTransporte: PT01", ""}),
@@ -266,17 +287,43 @@ TEST(CfdiPrintPayments, OnePaymentTwoDocumentsAsTablesAndText) {
   EXPECT_EQ(Column(dm.datasetPago10_detail, "Serie"), (Strings{"A", ""}));
   EXPECT_EQ(Column(dm.datasetPago10_detail, "NumParcialidad"), (Strings{"2", "0"}));
   EXPECT_EQ(Column(dm.datasetPago10_detail, "ImpSaldoInsoluto"), (Strings{"1000.00", "0"}));
-  EXPECT_EQ(Extras(p),
-            Lines({"COMPLEMENTO DE PAGOS", "FechaPago: 2024-04-01T12:00:00", "Forma de Pago: 03", "Moneda : MXN",
-                   "Tipo de Cambio: ", "Monto; 1500.50", "No. Operación: OP-77", "RFC Emisor: ", "Banco Ordenante: ",
-                   "Cta. Ordenante: ", "RFC Beneficiario: ", "Cta. Beneficiario: ", "Tipo Cadena: ",
-                   "Certificado Pago: ", "Cadena Pago: ", "Sello Pago: ", "", "DOCTOS RELACIONADOS",
-                   "UUID: 11111111-2222-3333-4444-555555555555", "Serie/Folio: A1001", "Moneda: MXN",
-                   "Tipo de Cambio: ", "Método de Pago: PPD", "No. Parcialidad: 2", "Saldo Anterior: 2000.00",
-                   "Importe Pagado: 1000.00", "Saldo Actual: 1000.00", "",
-                   "UUID: AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE", "Serie/Folio: ", "Moneda: MXN", "Tipo de Cambio: ",
-                   "Método de Pago: PPD", "Saldo Anterior: 500.50", "Importe Pagado: 500.50", "Saldo Actual: 0",
-                   ""}));
+  EXPECT_EQ(Extras(p), Lines({"COMPLEMENTO DE PAGOS",
+                              "FechaPago: 2024-04-01T12:00:00",
+                              "Forma de Pago: 03",
+                              "Moneda : MXN",
+                              "Tipo de Cambio: ",
+                              "Monto; 1500.50",
+                              "No. Operación: OP-77",
+                              "RFC Emisor: ",
+                              "Banco Ordenante: ",
+                              "Cta. Ordenante: ",
+                              "RFC Beneficiario: ",
+                              "Cta. Beneficiario: ",
+                              "Tipo Cadena: ",
+                              "Certificado Pago: ",
+                              "Cadena Pago: ",
+                              "Sello Pago: ",
+                              "",
+                              "DOCTOS RELACIONADOS",
+                              "UUID: 11111111-2222-3333-4444-555555555555",
+                              "Serie/Folio: A1001",
+                              "Moneda: MXN",
+                              "Tipo de Cambio: ",
+                              "Método de Pago: PPD",
+                              "No. Parcialidad: 2",
+                              "Saldo Anterior: 2000.00",
+                              "Importe Pagado: 1000.00",
+                              "Saldo Actual: 1000.00",
+                              "",
+                              "UUID: AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE",
+                              "Serie/Folio: ",
+                              "Moneda: MXN",
+                              "Tipo de Cambio: ",
+                              "Método de Pago: PPD",
+                              "Saldo Anterior: 500.50",
+                              "Importe Pagado: 500.50",
+                              "Saldo Actual: 0",
+                              ""}));
 }
 
 // Every payment and every payments complement prints; the second
@@ -317,11 +364,11 @@ TEST(CfdiPrintPayments, EveryPaymentOfEveryComplementPrints) {
 TEST(CfdiPrintPayments, TheLongestValuesPrintWhole) {
   const std::string monto = "999999999999999999.999999";
   const std::string cadena(8192, 'c'), sello(4000, 'S'), banco(300, 'B'), cambio = "123456789012.123456";
-  const std::string xml = Splice(
-      Doc("print33_pagos.xml"), "<pago10:Pago ", "NumOperacion=\"OP-77\"",
-      "<pago10:Pago FechaPago=\"2024-04-01T12:00:00\" FormaDePagoP=\"03\" MonedaP=\"USD\" TipoCambioP=\"" + cambio +
-          "\" Monto=\"" + monto + "\" NomBancoOrdExt=\"" + banco + "\" TipoCadPago=\"01\" CertPago=\"" + sello +
-          "\" CadPago=\"" + cadena + "\" SelloPago=\"" + sello + "\"");
+  const std::string xml =
+      Splice(Doc("print33_pagos.xml"), "<pago10:Pago ", "NumOperacion=\"OP-77\"",
+             "<pago10:Pago FechaPago=\"2024-04-01T12:00:00\" FormaDePagoP=\"03\" MonedaP=\"USD\" TipoCambioP=\"" +
+                 cambio + "\" Monto=\"" + monto + "\" NomBancoOrdExt=\"" + banco + "\" TipoCadPago=\"01\" CertPago=\"" +
+                 sello + "\" CadPago=\"" + cadena + "\" SelloPago=\"" + sello + "\"");
   TCfdi2Pdf_Flexcel p;
   Fill(p, xml);
   auto& master = p.DataModule().datasetPago10_master;
@@ -338,9 +385,10 @@ TEST(CfdiPrintPayments, TheLongestValuesPrintWhole) {
 
 TEST(CfdiPrintPayments, ACfdi32PrintsNoPayment) {
   const std::string pagos = Element(Doc("print33_pagos.xml"), "<pago10:Pagos", "</pago10:Pagos>");
-  const std::string xml = Splice(Doc("cfdi32.xml"), "<cfdi:Complemento>", "<cfdi:Complemento>",
-                                 "<cfdi:Complemento>" + Splice(pagos, "<pago10:Pagos", "<pago10:Pagos",
-                                                               "<pago10:Pagos xmlns:pago10=\"http://www.sat.gob.mx/Pagos\""));
+  const std::string xml =
+      Splice(Doc("cfdi32.xml"), "<cfdi:Complemento>", "<cfdi:Complemento>",
+             "<cfdi:Complemento>" + Splice(pagos, "<pago10:Pagos", "<pago10:Pagos",
+                                           "<pago10:Pagos xmlns:pago10=\"http://www.sat.gob.mx/Pagos\""));
   TCfdi2Pdf_Flexcel p;
   Fill(p, xml);
   EXPECT_EQ(p.DataModule().datasetPago10_master.RecordCount(), 0);
@@ -362,9 +410,10 @@ TEST(CfdiPrintPayroll, Payroll12OfACfdi33WithItsIniValues) {
   struct Count {
     dac::TDataSet* table;
     int rows;
-  } const counts[] = {{&dm.datasetNomina, 1},       {&dm.datasetPercepciones, 3},     {&dm.datasetHorasExtras, 3},
-                      {&dm.datasetDeducciones, 2},  {&dm.datasetOtrosPagos, 1},       {&dm.datasetJubilacion, 1},
-                      {&dm.datasetIndemnizacion, 1}, {&dm.datasetIncapacidades, 0},  {&dm.datasetNominaSubcontratacion, 0}};
+  } const counts[] = {
+      {&dm.datasetNomina, 1},        {&dm.datasetPercepciones, 3},  {&dm.datasetHorasExtras, 3},
+      {&dm.datasetDeducciones, 2},   {&dm.datasetOtrosPagos, 1},    {&dm.datasetJubilacion, 1},
+      {&dm.datasetIndemnizacion, 1}, {&dm.datasetIncapacidades, 0}, {&dm.datasetNominaSubcontratacion, 0}};
   for (const Count& c : counts) {
     EXPECT_TRUE(c.table->Active()) << c.table->Name();
     EXPECT_EQ(c.table->RecordCount(), c.rows) << c.table->Name();
@@ -434,8 +483,7 @@ TEST(CfdiPrintPayroll, Cfdi32Payroll12And11) {
   {
     // Any version but 3.2 takes the layout with the INI values.
     TCfdi2Pdf_Flexcel p;
-    Fill(p, Splice(Doc("print32_nomina12.xml"), "version=\"3.2\"", "version=\"3.2\"", "version=\"3.0\""),
-         kPayrollIni);
+    Fill(p, Splice(Doc("print32_nomina12.xml"), "version=\"3.2\"", "version=\"3.2\"", "version=\"3.0\""), kPayrollIni);
     EXPECT_EQ(Column(p.DataModule().datasetNomina, "SalarioPeriodo"), (Strings{"1500.00\r\nquincenal"}));
   }
   {
@@ -484,7 +532,8 @@ TEST(CfdiPrintValidation, SummaryAndListsOfTheValidationDocument) {
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
       "<Validacion xmlns=\"http://www.zelkorzurezaz.mx/update/ostrelin/cfdvalidacion\" ErrorGeneral=\"\">"
       "<Documento SelloEmisorValido=\"Sí\" SelloSATValido=\"No\" TotalErrores=\"7\" TotalObservaciones=\"0\">"
-      "<Errores><Error NombreNodo=\"Comprobante\" Atributo=\"Total\" Valor=\"10\" Nota=\"No cuadra\"/><Error/></Errores>"
+      "<Errores><Error NombreNodo=\"Comprobante\" Atributo=\"Total\" Valor=\"10\" Nota=\"No "
+      "cuadra\"/><Error/></Errores>"
       "<Aprobados><DatoVerificado NombreNodo=\"Emisor\" Atributo=\"Rfc\" Valor=\"EKU9003173C9\"/><DatoVerificado/>"
       "<DatoVerificado/><DatoVerificado/><DatoVerificado NombreNodo=\"Timbre\" Atributo=\"UUID\"/></Aprobados>"
       "</Documento></Validacion>";
