@@ -145,6 +145,16 @@ void TCfdi2Pdf_Flexcel::DefineComprobanteFields() {
                                 &dm.datasetVerificaObservaciones, &dm.datasetVerificaAprobados,
                                 &dm.datasetComplemento, &dm.datasetLeyendasFiscales})
     Reset(*t);
+  // The payroll and payment tables get their fields from the first page
+  // that fills them in this print (their layout depends on the document);
+  // until then they stay closed and without fields.
+  for (dac::TVirtualTable* t :
+       {&dm.datasetNomina, &dm.datasetPercepciones, &dm.datasetDeducciones, &dm.datasetIncapacidades,
+        &dm.datasetHorasExtras, &dm.datasetNominaSubcontratacion, &dm.datasetJubilacion, &dm.datasetIndemnizacion,
+        &dm.datasetOtrosPagos, &dm.datasetPago10_master, &dm.datasetPago10_detail})
+    Reset(*t);
+  payroll_layout_ = TPayrollLayout::None;
+  payments_defined_ = false;
 
   DefineComprobante(dm.datasetComprobante);
   DefineConceptos(dm.datasetConceptos);

@@ -7,7 +7,7 @@
 // salary of the period and the items' quantities from its INI text, which
 // the payroll process writes beside the complement's own values.
 //
-// The fields are defined once per component, by the first payroll
+// The fields are defined once per print, by the first payroll
 // complement's layout; each table is left on its first row, datasetNomina
 // on its last.
 #include <string>

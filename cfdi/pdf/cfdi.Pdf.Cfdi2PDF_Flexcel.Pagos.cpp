@@ -59,9 +59,12 @@ void Line(std::string& t, const char* label, const std::string& value) { t += la
 void TCfdi2Pdf_Flexcel::FillPagos10(const std::string& xml_text) {
   dac::TVirtualTable& master = dm_.datasetPago10_master;
   dac::TVirtualTable& detail = dm_.datasetPago10_detail;
-  // The fields are defined once per component; a second payments
-  // complement adds its rows to the first one's.
-  if (master.FieldDefs().empty()) DefinePaymentTables(master, detail);
+  // The fields are defined once per print; a second payments complement
+  // adds its rows to the first one's.
+  if (!payments_defined_) {
+    DefinePaymentTables(master, detail);
+    payments_defined_ = true;
+  }
   // Payments are printed from a CFDI 3.3 only.
   if (CfdiVersionOf(XML_Text) != "3.3") return;
 

@@ -35,8 +35,8 @@
 //
 // Complements: each child of the document's Complemento is handed, with the
 // namespace declarations in scope, to the page of its kind; a document with
-// two complements of one kind prints both. Tables get their fields once per
-// component. ExtrasComplemento gathers the texts of the INE and payments
+// two complements of one kind prints both. The payroll and payment tables
+// get their fields once per print, from the first page that fills them. ExtrasComplemento gathers the texts of the INE and payments
 // pages in document order, one after another with a line break between.
 // Every version prints: CFD 2.0 and 2.2, CFDI 3.0, 3.2 and 3.3 (any other
 // text reads as an empty CFDI 3.2).
@@ -193,10 +193,11 @@ class TCfdi2Pdf_Flexcel {
   inifiles::TMemIniFile MemIni;
   std::string FValidationText;
   xml::IXMLDocument validation_doc_;
-  // Which payroll layout the nine payroll tables were defined with (their
-  // fields are defined once per component).
+  // Which payroll layout the nine payroll tables were defined with in this
+  // print (DefineComprobanteFields starts each print without one).
   enum class TPayrollLayout { None, Nomina12Ini, Nomina12, Nomina11 };
   TPayrollLayout payroll_layout_ = TPayrollLayout::None;
+  bool payments_defined_ = false;  // the two payment tables, in this print
   void DefinePayrollTables(TPayrollLayout layout);
 };
 

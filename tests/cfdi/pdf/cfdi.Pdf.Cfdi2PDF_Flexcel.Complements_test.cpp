@@ -358,6 +358,11 @@ TEST(CfdiPrintPayments, EveryPaymentOfEveryComplementPrints) {
   EXPECT_EQ(two.DataModule().datasetPago10_master.RecordCount(), 4);
   EXPECT_EQ(two.DataModule().datasetPago10_detail.RecordCount(), 6);
   EXPECT_EQ(Extras(two), text + "\r\n" + text);
+
+  // The next print on the same component starts from empty tables.
+  Fill(two, base);
+  EXPECT_EQ(two.DataModule().datasetPago10_master.RecordCount(), 1);
+  EXPECT_EQ(two.DataModule().datasetPago10_detail.RecordCount(), 2);
 }
 
 // Values as long as the payments schema lets them be print whole.
@@ -466,6 +471,12 @@ TEST(CfdiPrintPayroll, TwoComplementsAndTheLongestValues) {
   EXPECT_EQ(dm.datasetJubilacion.RecordCount(), 2);
   // Each complement counts its items from 1 in the INI text.
   EXPECT_EQ(Column(dm.datasetPercepciones, "Cantidad"), (Strings{"4", "", "6\r\nhoras", "4", "", "6\r\nhoras"}));
+
+  // The next print on the same component takes its own layout.
+  Fill(p, Doc("print32_nomina11.xml"));
+  EXPECT_EQ(dm.datasetNomina.RecordCount(), 1);
+  EXPECT_EQ(dm.datasetNomina.FieldCount(), 25);
+  EXPECT_FALSE(dm.datasetOtrosPagos.Active());
 }
 
 TEST(CfdiPrintPayroll, Cfdi32Payroll12And11) {
