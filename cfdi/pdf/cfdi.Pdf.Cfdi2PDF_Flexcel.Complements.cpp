@@ -112,7 +112,9 @@ void TCfdi2Pdf_Flexcel::FillIne(const std::string& xml_text) {
 
 void TCfdi2Pdf_Flexcel::FillComercioExterior11(const std::string& xml_text) {
   dac::TDataSet& blocks = dm_.datasetComplemento;
-  const std::string g = XmlTextBetween("<cce11:ComercioExterior", "</cce11:ComercioExterior>", xml_text);
+  std::string g = XmlTextBetween("<cce11:ComercioExterior", "</cce11:ComercioExterior>", xml_text);
+  // An operation without goods or addresses is one empty element.
+  if (g.empty()) g = XmlTextBetween("<cce11:ComercioExterior", "/>", xml_text);
   const std::string root = StartTag(g, 0);
   std::string t;
   AppendIf(t, "Tipo operación: ", XmlAttrValueOrEmpty("TipoOperacion", root));

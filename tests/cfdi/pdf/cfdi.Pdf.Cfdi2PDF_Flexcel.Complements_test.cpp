@@ -187,6 +187,13 @@ TEST(CfdiPrintComplements, EdgeCasesOfTheTextPages) {
     EXPECT_EQ(Extras(p), c.extras);
     EXPECT_EQ(p.DataModule().datasetComplemento.RecordCount(), c.blocks);
   }
+
+  // A foreign-trade element without children still shows its operation.
+  TCfdi2Pdf_Flexcel bare;
+  Fill(bare, Splice(base, "<cce11:ComercioExterior", "</cce11:ComercioExterior>",
+                    "<cce11:ComercioExterior Version=\"1.1\" TipoOperacion=\"2\"/>"));
+  EXPECT_EQ(Column(bare.DataModule().datasetComplemento, "Complemento"),
+            (Strings{"Tipo operación: 2EMISOR\r\n\r\nRECEPTOR\r\n"}));
 }
 
 // The Carta Porte page: one record per block, in the page's order, from a
