@@ -8,23 +8,21 @@
 // page. The test CSD comes from the tax authority's files (ZZZ_SAT_DIR).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
 #include "base/KVX.Zip.h"
-#include "cfdi/cfdi.Emision.Main.h"
+#include "cfdi/pdf/PrintTestSupport.h"
 #include "cfdi/pdf/RetentionDocuments.h"
 #include "cfdi/pdf/cfdi.Pdf.Cfdi2PDF_Flexcel.h"
 #include "cfdi/pdf/cfdi.Pdf.CfdiRetencionesPDF_Flexcel.h"
 #include "cfdi/pdf/cfdi.Pdf.FillIniDescriptions.h"
 #include "cfdi/pdf/cfdi.Pdf.PrintDriver.h"
-#include "platform/Crypto.h"
 #include "platform/Data.UniConnection.h"
-#include "platform/workbook/Workbook.h"
 #include "support/CfdiDocuments.h"
+#include "support/CfdiPrintFixture.h"
 #include "support/TestDatabase.h"
 #include "support/TestEnv.h"
 #include "support/TestSession.h"
@@ -35,45 +33,6 @@ std::string Zip(const std::string& bytes) {
   platform::TMemoryStream source(bytes), archive;
   kvx::ZipStreamAsEntry(source, "t.xlsx", archive);
   return archive.Bytes();
-}
-
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out = "X'";
-  for (unsigned char b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out + "'";
-}
-
-std::string Stamp(const std::string& ini) {
-  const std::string csd = zzz::test::SatDir() + "/csd-test/";
-  cfdi::TSolicitudCrearCfdi r;
-  r.IniText = ini;
-  r.Pac = "MvxTest";
-  r.User = "usuario";
-  r.Password = "secreto";
-  r.CertificadoPublico = platform::Base64Encode(zzz::test::ReadFile(csd + "EKU9003173C9.cer"));
-  r.CertificadoPublicoNumero = "30001000000500003416";
-  r.LlavePrivadaXml =
-      platform::Base64Encode(platform::PrivateKeyToXml(zzz::test::ReadFile(csd + "EKU9003173C9.key"), "12345678a"));
-  cfdi::TPACRespuestaTimbrado answer;
-  cfdi::emision::CreateCfdi33(r, 2, answer);
-  return answer.Codigo == "OK" ? answer.CfdiXml : "";
-}
-
-std::string RetentionTemplate() {
-  auto book = workbook::Workbook::Create();
-  workbook::Sheet& sheet = book->AddSheet("Hoja1");
-  sheet.SetText(1, 1, "Clave: <#datasetRetenciones.CveRetenc>");
-  sheet.SetText(2, 1, "Total: <#datasetRetenciones.Totales_montoTotOperacion>");
-  sheet.SetText(3, 1, "<#datasetRetenciones.Total_En_Letra>");
-  sheet.SetText(4, 1, "<#datasetRetencionesImpuestosRetenidos.Impuesto>");
-  book->Names().push_back({"__datasetRetencionesImpuestosRetenidos__", 0, "Hoja1!$A$4:$A$4"});
-  sheet.SetText(6, 1, "<#datasetRetenciones.TimbreFiscalDigital_CodigoDeBarras>");
-  sheet.Merge(*workbook::CellRange::Parse("A6:C20"));
-  return book->SaveToBytes();
 }
 
 struct World {
@@ -91,9 +50,9 @@ struct World {
     zzz::test::TestDatabases::Connect(sql);
     const std::string g = "`" + db->Global() + "`.", e = "`" + db->Entity() + "`.";
     cfdi_template = zzz::test::ReadFile(zzz::test::SourceDir() + "/schema/reports/Report_CFDI.xlsx");
-    ret_template = RetentionTemplate();
+    ret_template = zzz::test::ret::SmallTemplate();
     sql.ExecSQL("INSERT INTO " + e + "reports (Id, Name, Type, Template) VALUES ('RCFDI', 'CFDI', 'Flex6xlsx', " +
-                Hex(Zip(cfdi_template)) + "), ('RRET', 'Ret', 'Flex6xlsx', " + Hex(Zip(ret_template)) + ")");
+                zzz::test::print::HexLiteral(zzz::test::print::DefaultCfdiTemplateZip()) + "), ('RRET', 'Ret', 'Flex6xlsx', " + zzz::test::print::HexLiteral(Zip(ret_template)) + ")");
     sql.ExecSQL("INSERT INTO " + e +
                 "legal_entities (Id, Name, Report_CFDI_Id, Report_Ret_Id) VALUES ('C01', 'Empresa', 'RCFDI', 'RRET')");
     sql.ExecSQL("INSERT INTO " + g + "sat_formapago (Id, Descripcion) VALUES ('03', 'Transferencia electrónica de fondos')");
@@ -108,7 +67,7 @@ struct World {
     const int counts[2] = {3, 300};
     for (int i = 0; i < 2; ++i) {
       ini[i] = zzz::test::ConceptsIni33(counts[i]);
-      xml[i] = Stamp(ini[i]);
+      xml[i] = zzz::test::print::StampedXml(ini[i]);
       if (xml[i].empty()) return;
     }
     zzz::test::ret::RetDoc d;

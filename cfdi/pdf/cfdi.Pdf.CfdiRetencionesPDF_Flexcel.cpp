@@ -375,30 +375,12 @@ std::string TCfdiRetencionesPDF_Flexcel::RunTemplate(bool from_file) {
 }
 
 std::string TCfdiRetencionesPDF_Flexcel::CreateXLS_Ver3_File() {
-  try {
-    std::error_code ec;
-    if (!FileName.empty()) std::filesystem::remove(FileName, ec);
-    platform::TMemoryStream(RunTemplate(false)).SaveToFile(FileName);
-    return "OK";
-  } catch (const std::exception& e) {
-    return std::string("Error: ") + e.what();
-  }
+  return frame::RunToFile(FileName, [this] { return RunTemplate(false); });
 }
 
 std::string TCfdiRetencionesPDF_Flexcel::CreateXLS_Ver6_File() {
-  try {
-    std::error_code ec;
-    if (!FileName.empty()) std::filesystem::remove(FileName, ec);
-    if (!FileTemplate.empty()) {
-      platform::TMemoryStream(RunTemplate(true)).SaveToFile(FileName);
-      return "OK";
-    }
-    report_ = platform::TMemoryStream(RunTemplate(false));
-    if (!FileName.empty()) report_.SaveToFile(FileName);
-    return "OK";
-  } catch (const std::exception& e) {
-    return std::string("Error: ") + e.what();
-  }
+  if (!FileTemplate.empty()) return frame::RunToFile(FileName, [this] { return RunTemplate(true); });
+  return frame::RunToFile(FileName, [this] { return RunTemplate(false); }, &report_);
 }
 
 void TCfdiRetencionesPDF_Flexcel::CreatePDF_File() { kvx::ExportWorkbookToPdf(FileName, FileNamePDF); }

@@ -137,6 +137,25 @@ struct TTemplateChoice {
     return "OK";
   }
 
+  // The template, the texts, the output names, the logo and the extra query
+  // handed to a printout. "OK", or the unpacking's "Error: ...".
+  template <typename Printout>
+  std::string Prepare(Printout& printout, const std::string& base, const std::string& xml, const std::string& ini,
+                      const std::string& validation_text, const std::string& record_id) {
+    platform::TMemoryStream workbook;
+    const std::string unpacked = Unpack(workbook);
+    if (unpacked != "OK") return unpacked;
+    printout.SetStreamTemplate(workbook);
+    printout.XML_Text = xml;
+    printout.FileName = base + ".xls";
+    printout.FileNamePDF = base + ".pdf";
+    printout.SetIN1Text(ini);
+    printout.Logo_Stream = platform::TMemoryStream(company.FieldByName("Logo").AsBytes());
+    printout.SetValidationText(validation_text);
+    AddExtraQuery(printout, record_id);
+    return "OK";
+  }
+
   // The template's extra query: the report's configuration row "ds01" for
   // the company, into the second item (the one that reaches dataset1).
   template <typename Printout>
@@ -186,19 +205,9 @@ std::string PrintCfdi(kvx::TKVXUserSession& s, const std::string& base, const st
   if (status != "OK") return "Error" + status;
 
   auto printout = std::make_unique<TCfdi2Pdf_Flexcel>();
-  platform::TMemoryStream workbook;
-  status = t.Unpack(workbook);
+  status = t.Prepare(*printout, base, xml, FillIniDescriptions(s.KVXDatabase(), ini), validation_text, record_id);
   if (status != "OK") return "Error" + status;
-  printout->SetStreamTemplate(workbook);
-
   printout->ReportFlexCelVersion = t.newer ? TReportFlexCelVersion::rfxVer6 : TReportFlexCelVersion::rfxVer3;
-  printout->XML_Text = xml;
-  printout->FileName = base + ".xls";
-  printout->FileNamePDF = base + ".pdf";
-  printout->SetIN1Text(FillIniDescriptions(s.KVXDatabase(), ini));
-  printout->Logo_Stream = platform::TMemoryStream(t.company.FieldByName("Logo").AsBytes());
-  printout->SetValidationText(validation_text);
-  t.AddExtraQuery(*printout, record_id);
   status = printout->CreateXLS_File();
   if (status == "OK") status = printout->CreatePDF_File();
   std::error_code ec;
@@ -235,20 +244,10 @@ std::string CreateCFDIRetencionesPDFXLS_File(kvx::TKVXUserSession& s, const std:
   if (status != "OK") return "Error" + status;
 
   auto printout = std::make_unique<TCfdiRetencionesPDF_Flexcel>();
-  platform::TMemoryStream workbook;
-  status = t.Unpack(workbook);
+  status = t.Prepare(*printout, base, xml, ini, validation_text, record_id);
   if (status != "OK") return "Error" + status;
-  printout->SetStreamTemplate(workbook);
-
   printout->ReportFlexCelVersion =
       t.newer ? TReportFlexCelVersionRet::rfxVer6Ret : TReportFlexCelVersionRet::rfxVer3Ret;
-  printout->XML_Text = xml;
-  printout->FileName = base + ".xls";
-  printout->FileNamePDF = base + ".pdf";
-  printout->SetIN1Text(ini);
-  printout->Logo_Stream = platform::TMemoryStream(t.company.FieldByName("Logo").AsBytes());
-  printout->SetValidationText(validation_text);
-  t.AddExtraQuery(*printout, record_id);
   status = printout->CreateXLS_File();
   if (status == "OK") printout->CreatePDF_File();
   std::error_code ec;

@@ -1,5 +1,8 @@
 #include "cfdi/pdf/cfdi.Pdf.PrintFrame.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "base/KVX.Answer.h"
 #include "base/KVX.ReadOnlyStatements.h"
 #include "base/KVX.ReportManager.DataModule.h"
@@ -94,6 +97,23 @@ std::string RunTemplate(const std::vector<std::pair<std::string, dac::TDataSet*>
   workbook::TemplateReport report;
   for (const auto& [name, ds] : tables) report.AddTable(name, ds);
   return report.Run(template_bytes);
+}
+
+std::string RunToFile(const std::string& file_name, const std::function<std::string()>& run,
+                      platform::TMemoryStream* report) {
+  try {
+    std::error_code ec;
+    if (!file_name.empty()) std::filesystem::remove(file_name, ec);
+    if (!report) {
+      platform::TMemoryStream(run()).SaveToFile(file_name);
+      return "OK";
+    }
+    *report = platform::TMemoryStream(run());
+    if (!file_name.empty()) report->SaveToFile(file_name);
+    return "OK";
+  } catch (const std::exception& e) {
+    return std::string("Error: ") + e.what();
+  }
 }
 
 }  // namespace cfdi::pdf::frame

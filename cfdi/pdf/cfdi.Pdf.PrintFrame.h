@@ -48,4 +48,11 @@ void OpenExtraQueries(kvx::TDatasetCollectionItems& items,
 std::string RunTemplate(const std::vector<std::pair<std::string, dac::TDataSet*>>& tables,
                         const std::string& template_bytes);
 
+// Runs `run` (the filled workbook's bytes) into the file `file_name`,
+// replacing it: "OK", or "Error: " + the reason with the old file gone.
+// With `report` the bytes are kept there as well, and an empty file name
+// writes no file.
+std::string RunToFile(const std::string& file_name, const std::function<std::string()>& run,
+                      platform::TMemoryStream* report = nullptr);
+
 }  // namespace cfdi::pdf::frame

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/workbook/Workbook.h"
+
 namespace zzz::test::ret {
 
 inline constexpr char kUuid[] = "5FB2822E-396D-4725-8521-CDC4BDD20CCF";
@@ -81,6 +83,22 @@ inline std::string Planes(int deposits) {
     out += std::string("<planesderetiro11:AportacionesODepositos TipoAportacionODeposito=\"") + kinds[i] +
            "\" MontAportODep=\"" + std::to_string(100 * (i + 1)) + "\"/>";
   return out + "</planesderetiro11:Planesderetiro>";
+}
+
+// A one-page retention template: the key's name, the total, the total in
+// words, a row per withheld tax and the QR code over A6:C20.
+inline std::string SmallTemplate() {
+  auto book = workbook::Workbook::Create();
+  workbook::Sheet& sheet = book->AddSheet("Hoja1");
+  sheet.SetText(1, 1, "Clave: <#datasetRetenciones.CveRetenc>");
+  sheet.SetText(2, 1, "Total: <#datasetRetenciones.Totales_montoTotOperacion>");
+  sheet.SetText(3, 1, "<#datasetRetenciones.Total_En_Letra>");
+  sheet.SetText(4, 1, "<#datasetRetencionesImpuestosRetenidos.Impuesto>");
+  book->Names().push_back({"__datasetRetencionesImpuestosRetenidos__", 0, "Hoja1!$A$4:$A$4"});
+  sheet.SetText(6, 1, "<#datasetRetenciones.TimbreFiscalDigital_CodigoDeBarras>");
+  sheet.Merge(*workbook::CellRange::Parse("A6:C20"));
+  sheet.SetColumnWidth(1, 30);
+  return book->SaveToBytes();
 }
 
 }  // namespace zzz::test::ret

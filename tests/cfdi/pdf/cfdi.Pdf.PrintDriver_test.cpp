@@ -185,41 +185,46 @@ TEST_F(PrintDriverTest, ChoosesTheTemplateByKindReferenceAliasAndFile) {
     std::vector<std::pair<std::string, std::string>> aliases;  // alias, marker
     std::vector<std::pair<std::string, std::string>> files;    // file in files/, marker
     std::vector<zzz::test::IniEdit> edits;
-    bool skip = false, validation = false;
+    bool skip, validation;
     std::string suffix;
-    std::string marker;  // the template that printed, or
+    std::string marker;  // the template that printed ("" = the company's "cfdi"), or
     std::string answer;  // the answer ("@" = the files folder)
   } cases[] = {
-      {"payroll, empty reference", AsKind(income, "N"), "Report_Nomina_Id=''", {}, {}, {}},
-      {"payroll, dangling reference", AsKind(income, "N"), "Report_Nomina_Id='NADA'", {}, {}, {}},
-      {"payroll, own reference", AsKind(income, "N"), "Report_Nomina_Id='RNOM'", {}, {}, {}, false, false, "", "nomina"},
-      {"payment, dangling reference", AsKind(income, "P"), "Report_Pagos_Id='NADA'", {}, {}, {}},
-      {"payment, own reference", AsKind(income, "P"), "Report_Pagos_Id='RPAG'", {}, {}, {}, false, false, "", "pagos"},
+      {"payroll, empty reference", AsKind(income, "N"), "Report_Nomina_Id=''", {}, {}, {}, false, false, "", "", ""},
+      {"payroll, dangling reference", AsKind(income, "N"), "Report_Nomina_Id='NADA'", {}, {}, {}, false, false, "",
+       "", ""},
+      {"payroll, own reference", AsKind(income, "N"), "Report_Nomina_Id='RNOM'", {}, {}, {}, false, false, "",
+       "nomina", ""},
+      {"payment, dangling reference", AsKind(income, "P"), "Report_Pagos_Id='NADA'", {}, {}, {}, false, false, "",
+       "", ""},
+      {"payment, own reference", AsKind(income, "P"), "Report_Pagos_Id='RPAG'", {}, {}, {}, false, false, "",
+       "pagos", ""},
       {"transfer, no reference: the alias", AsKind(income, "T"), "Report_Traslado_Id=NULL",
-       {{"Report_CFDI", "alias"}}, {{"Report_CFDI.zip", "archivo"}}, {}, false, false, "", "alias"},
+       {{"Report_CFDI", "alias"}}, {{"Report_CFDI.zip", "archivo"}}, {}, false, false, "", "alias", ""},
       {"transfer, no reference, no alias: the file", AsKind(income, "T"), "Report_Traslado_Id=NULL", {},
-       {{"Report_CFDI.zip", "archivo"}}, {}, false, false, "", "archivo"},
+       {{"Report_CFDI.zip", "archivo"}}, {}, false, false, "", "archivo", ""},
       {"transfer, own reference", AsKind(income, "T"), "Report_Traslado_Id='RTRA'", {}, {}, {}, false, false, "",
-       "traslado"},
+       "traslado", ""},
       {"FormatoCfdi beats formatoCfd", income, "Report_CFDI_Id=NULL",
        {{"Report_CFDIA", "A"}, {"Report_CFDIB", "B"}}, {},
-       {IniSet("Comprobante", "FormatoCfdi", " A "), IniSet("Extras", "formatoCfd", "B")}, false, false, "", "A"},
+       {IniSet("Comprobante", "FormatoCfdi", " A "), IniSet("Extras", "formatoCfd", "B")}, false, false, "", "A", ""},
       {"formatoCfd alone", income, "Report_CFDI_Id=NULL", {{"Report_CFDIA", "A"}, {"Report_CFDIB", "B"}}, {},
-       {IniSet("Extras", "formatoCfd", "B")}, false, false, "", "B"},
+       {IniSet("Extras", "formatoCfd", "B")}, false, false, "", "B", ""},
       {"neither format", income, "Report_CFDI_Id=NULL", {}, {}, {}, false, false, "", "",
        "ErrorArchivo Inexistente @Report_CFDI.zip"},
       {"a suffix, trimmed", income, "Report_CFDI_Id=NULL", {}, {{"Report_CFDIBX.zip", "sufijo"}},
-       {IniSet("Extras", "formatoCfd", "B")}, false, false, " X ", "sufijo"},
-      {"skip: the alias", income, "", {{"Report_CFDI", "alias"}}, {}, {}, true, false, "", "alias"},
+       {IniSet("Extras", "formatoCfd", "B")}, false, false, " X ", "sufijo", ""},
+      {"skip: the alias", income, "", {{"Report_CFDI", "alias"}}, {}, {}, true, false, "", "alias", ""},
       {"validation: the validation file", income, "", {{"Report_CFDI", "alias"}},
-       {{"Report_CFDI_Validation.zip", "validacion"}}, {}, false, true, "", "validacion"},
-      {"both flags", income, "", {{"Report_CFDI_Validation", "validacion"}}, {}, {}, true, true, "", "validacion"},
-      {"CFDI 3.2 \"Ingreso\"", kind32("Ingreso"), "", {}, {}, {}},
+       {{"Report_CFDI_Validation.zip", "validacion"}}, {}, false, true, "", "validacion", ""},
+      {"both flags", income, "", {{"Report_CFDI_Validation", "validacion"}}, {}, {}, true, true, "", "validacion",
+       ""},
+      {"CFDI 3.2 \"Ingreso\"", kind32("Ingreso"), "", {}, {}, {}, false, false, "", "", ""},
       {"CFDI 3.2 of no kind", kind32("otro"), "", {}, {}, {}, false, false, "", "", "ErrorError"},
       {"a format that climbs out", income, "Report_CFDI_Id=NULL", {}, {{"Report_CFDI../x.zip", "fuera"}},
        {IniSet("Extras", "formatoCfd", "../x")}, false, false, "", "", "ErrorArchivo Inexistente @Report_CFDI../x.zip"},
       {"a format with a quote", income, "Report_CFDI_Id=NULL", {{"Report_CFDIa'b", "comilla"}}, {},
-       {IniSet("Extras", "formatoCfd", "a'b")}, false, false, "", "comilla"},
+       {IniSet("Extras", "formatoCfd", "a'b")}, false, false, "", "comilla", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -291,16 +296,13 @@ TEST_F(PrintDriverTest, PrintsTheStoredCfdiWithCatalogueTextsAndItsQrCode) {
   const std::string ini = zzz::test::EditIni(zzz::test::IncomeIni33(), {zzz::test::IniSet("Comprobante", "FormaPago", "01")});
   const std::string xml = zzz::test::print::StampedXml(ini);
   ASSERT_EQ(cfdi::pdf::CreateCFDIPDFXLS_File(session_, dir_ + "doc", xml, ini, ""), "OK");
-  auto text = zzz::test::RunCommand({"pdftotext", "-layout", dir_ + "doc.pdf", "-"});
-  ASSERT_EQ(text.status, 0) << text.out;
-  EXPECT_TRUE(Has(text.out, "01-Efectivo")) << text.out;
-  EXPECT_TRUE(Has(text.out, "1,636.67")) << text.out;
-  EXPECT_TRUE(Has(text.out, "un mil seiscientos treinta y seis pesos 67/100 m.n.")) << text.out;
-  auto png = zzz::test::RunCommand({"pdftoppm", "-r", "200", "-png", "-singlefile", dir_ + "doc.pdf", dir_ + "page"});
-  ASSERT_EQ(png.status, 0) << png.out;
-  auto read = zzz::test::RunCommand({"zbarimg", "--raw", "-q", dir_ + "page.png"});
+  const std::string text = zzz::test::print::PdfText(dir_ + "doc.pdf");
+  EXPECT_TRUE(Has(text, "01-Efectivo")) << text;
+  EXPECT_TRUE(Has(text, "1,636.67")) << text;
+  EXPECT_TRUE(Has(text, "un mil seiscientos treinta y seis pesos 67/100 m.n.")) << text;
   const std::string uuid = kvx::XmlAttrValueOrEmpty("UUID", zzz::test::print::StampText(xml));
-  EXPECT_TRUE(Has(read.out, "?id=" + uuid + "&re=EKU9003173C9&rr=URE180429TM6&tt=1636.67&fe=")) << read.out;
+  const std::string read = zzz::test::print::PdfQr(dir_ + "doc.pdf");
+  EXPECT_TRUE(Has(read, "?id=" + uuid + "&re=EKU9003173C9&rr=URE180429TM6&tt=1636.67&fe=")) << read;
 }
 
 // The retention document's print: its own reference, names and printout.
@@ -319,39 +321,26 @@ TEST_F(PrintDriverTest, PrintsARetentionDocumentWithItsOwnTemplate) {
   EXPECT_EQ(print("[Comprobante]\r\nFormatoCfdi=A\r\n[Extras]\r\nformatoCfd=B\r\n"),
             "ErrorArchivo Inexistente " + dir_ + "files/Report_RetB.zip");
 
-  auto book = workbook::Workbook::Create();
-  workbook::Sheet& sheet = book->AddSheet("Hoja1");
-  sheet.SetText(1, 1, "Clave: <#datasetRetenciones.CveRetenc>");
-  sheet.SetText(2, 1, "Total: <#datasetRetenciones.Totales_montoTotOperacion>");
-  sheet.SetText(3, 1, "<#datasetRetenciones.Total_En_Letra>");
-  sheet.SetText(4, 1, "<#datasetRetencionesImpuestosRetenidos.Impuesto>");
-  book->Names().push_back({"__datasetRetencionesImpuestosRetenidos__", 0, "Hoja1!$A$4:$A$4"});
-  sheet.SetText(6, 1, "<#datasetRetenciones.TimbreFiscalDigital_CodigoDeBarras>");
-  sheet.Merge(*workbook::CellRange::Parse("A6:C20"));
-  sheet.SetColumnWidth(1, 30);
-  AddReport("RRET", Zip(book->SaveToBytes()));
+  const std::string tpl = zzz::test::ret::SmallTemplate();
+  AddReport("RRET", Zip(tpl));
   sql_.ExecSQL("UPDATE " + e_ + "legal_entities SET Report_Ret_Id='RRET', Report_CFDI_Id=NULL");
   ASSERT_EQ(print(""), "OK");
-  auto text = zzz::test::RunCommand({"pdftotext", "-layout", dir_ + "ret.pdf", "-"});
-  ASSERT_EQ(text.status, 0) << text.out;
-  EXPECT_TRUE(Has(text.out, "Clave: 14-Dividendos o utilidades distribuídas")) << text.out;
-  EXPECT_TRUE(Has(text.out, "Total: 1234.5")) << text.out;
-  EXPECT_TRUE(Has(text.out, "01-ISR")) << text.out;
-  EXPECT_TRUE(Has(text.out, "02-IVA")) << text.out;
-  auto png = zzz::test::RunCommand({"pdftoppm", "-r", "200", "-png", "-singlefile", dir_ + "ret.pdf", dir_ + "ret"});
-  ASSERT_EQ(png.status, 0) << png.out;
-  auto read = zzz::test::RunCommand({"zbarimg", "--raw", "-q", dir_ + "ret.png"});
-  EXPECT_EQ(read.out, std::string("?re=EKU9003173C9&rr=URE180429TM6&tt=0000001234.500000&id=") +
-                          zzz::test::ret::kUuid + "\n");
+  const std::string text = zzz::test::print::PdfText(dir_ + "ret.pdf");
+  EXPECT_TRUE(Has(text, "Clave: 14-Dividendos o utilidades distribuídas")) << text;
+  EXPECT_TRUE(Has(text, "Total: 1234.5")) << text;
+  EXPECT_TRUE(Has(text, "01-ISR")) << text;
+  EXPECT_TRUE(Has(text, "02-IVA")) << text;
+  EXPECT_EQ(zzz::test::print::PdfQr(dir_ + "ret.pdf"),
+            std::string("?re=EKU9003173C9&rr=URE180429TM6&tt=0000001234.500000&id=") + zzz::test::ret::kUuid + "\n");
 
   // A damaged template is an answer; a text that is no retention document
   // raises, with no PDF left.
-  sql_.ExecSQL("UPDATE " + e_ + "reports SET Template=" + HexLiteral(Zip(book->SaveToBytes()).substr(0, 60)) +
+  sql_.ExecSQL("UPDATE " + e_ + "reports SET Template=" + HexLiteral(Zip(tpl).substr(0, 60)) +
                " WHERE Id='RRET'");
   const std::string damaged = print("");
   EXPECT_EQ(damaged.rfind("ErrorError: ", 0), 0u) << damaged;
   EXPECT_FALSE(std::filesystem::exists(dir_ + "ret.pdf"));
-  sql_.ExecSQL("UPDATE " + e_ + "reports SET Template=" + HexLiteral(Zip(book->SaveToBytes())) + " WHERE Id='RRET'");
+  sql_.ExecSQL("UPDATE " + e_ + "reports SET Template=" + HexLiteral(Zip(tpl)) + " WHERE Id='RRET'");
   EXPECT_THROW(cfdi::pdf::CreateCFDIRetencionesPDFXLS_File(session_, dir_ + "ret", "<x/>", "", ""), std::exception);
   EXPECT_FALSE(std::filesystem::exists(dir_ + "ret.pdf"));
 }
