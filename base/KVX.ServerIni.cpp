@@ -141,4 +141,8 @@ platform::InflateBudget ReadInflateBudget(const std::string& file_name) {
           ReadLimit(file_name, kInflateMaxRatio, defaults.max_ratio)};
 }
 
+uint64_t ReadTemplateMaxBytes(const std::string& file_name) {
+  return ReadLimit(file_name, kTemplateMaxBytes, kTemplateMaxBytesDefault);
+}
+
 }  // namespace kvx::server_ini

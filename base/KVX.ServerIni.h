@@ -28,7 +28,9 @@
 //                    FtpFallback ("false"), RootsDir ("")
 //   [Limits]         InflateMaxBytes ("268435456": 256 MiB inflated from one
 //                    archive), InflateMaxRatio ("200": inflated bytes per
-//                    compressed byte of an entry); see platform/ZipArchive.h
+//                    compressed byte of an entry); see platform/ZipArchive.h;
+//                    TemplateMaxBytes ("52428800": 50 MiB, the most a
+//                    printed document's workbook template may unpack to)
 //
 // The file is decoded as "db.ini" is (kvx::DecodeTextFileBytes: byte-order
 // marks, UTF-16, UTF-8, else Windows-1252). Every reader raises
@@ -108,6 +110,8 @@ inline constexpr std::string_view kSatRootsDir = "RootsDir";
 inline constexpr std::string_view kSectionLimits = "Limits";
 inline constexpr std::string_view kInflateMaxBytes = "InflateMaxBytes";
 inline constexpr std::string_view kInflateMaxRatio = "InflateMaxRatio";
+inline constexpr std::string_view kTemplateMaxBytes = "TemplateMaxBytes";
+inline constexpr uint64_t kTemplateMaxBytesDefault = uint64_t{50} << 20;
 
 // config_directory + "server.ini" (the folder ends in "/" or is "").
 std::string ServerIniPath(std::string_view config_directory);
@@ -160,5 +164,6 @@ std::string ReadSatRootsDir(const std::string& file_name);        // no default:
 // other value and a missing file all give that field's default (a limit
 // always holds).
 platform::InflateBudget ReadInflateBudget(const std::string& file_name);
+uint64_t ReadTemplateMaxBytes(const std::string& file_name);  // kTemplateMaxBytesDefault
 
 }  // namespace kvx::server_ini

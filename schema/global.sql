@@ -63,11 +63,58 @@ CREATE TABLE sat_moneda (
 CREATE TABLE sat_formapago (
   Id VARCHAR(10) NOT NULL PRIMARY KEY,
   c_FormaPago VARCHAR(5) NULL,
-  Description VARCHAR(255) NULL
+  Description VARCHAR(255) NULL,
+  Descripcion VARCHAR(255) NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- CFDI relation types (c_TipoRelacion).
 CREATE TABLE sat_tiporelacion (
   Id VARCHAR(5) NOT NULL PRIMARY KEY,
-  Descripcion VARCHAR(255) NULL
+  Descripcion VARCHAR(255) NULL,
+  c_TipoRelacion VARCHAR(5) NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The catalogues whose texts the printed CFDI shows beside the codes
+-- (id = the authority's code, not unique: a code may come again with
+-- another period of validity; Descripcion, for units Nombre, the text).
+CREATE TABLE sat_tipodecomprobante (
+  id VARCHAR(5) NOT NULL,
+  Descripcion VARCHAR(255) NULL,
+  KEY (id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE sat_metodopago (
+  id VARCHAR(5) NOT NULL,
+  Descripcion VARCHAR(255) NULL,
+  KEY (id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE sat_regimenfiscal (
+  id VARCHAR(5) NOT NULL,
+  Descripcion VARCHAR(255) NULL,
+  KEY (id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE sat_usocfdi (
+  id VARCHAR(5) NOT NULL,
+  Descripcion VARCHAR(255) NULL,
+  KEY (id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE sat_claveprodserv (
+  id VARCHAR(10) NOT NULL,
+  Descripcion VARCHAR(255) NULL,
+  KEY (id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE sat_claveunidad (
+  id VARCHAR(5) NOT NULL,
+  Nombre VARCHAR(255) NULL,
+  KEY (id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE sat_impuesto (
+  id VARCHAR(5) NOT NULL,
+  Descripcion VARCHAR(255) NULL,
+  KEY (id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

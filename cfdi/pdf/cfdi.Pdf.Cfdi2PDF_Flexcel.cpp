@@ -6,31 +6,17 @@
 #include <system_error>
 
 #include "base/KVX.Answer.h"
-#include "base/KVX.ReadOnlyStatements.h"
-#include "base/KVX.ReportManager.DataModule.h"
 #include "base/KVX.Strings.h"
 #include "base/KVX.Xls.h"
 #include "base/qr/KVX.QRCode.h"
 #include "cfdi/cfdi.Main.CfdiText.h"
+#include "cfdi/pdf/cfdi.Pdf.PrintFrame.h"
 #include "core/KVX.Error.h"
 #include "core/KVX.Text.h"
-#include "platform/workbook/TemplateReport.h"
 
 namespace cfdi::pdf {
 
 namespace {
-
-constexpr size_t kBlock = 1048576;
-
-void CopyWhole(platform::TStream& from, platform::TStream& to) {
-  from.SetPosition(0);
-  std::string block(kBlock, '\0');
-  for (;;) {
-    size_t n = from.Read(block.data(), block.size());
-    if (n == 0) break;
-    to.Write(block.data(), n);
-  }
-}
 
 // A total read as the verification texts need it: a decimal text with "."
 // (whatever the host's settings) in millionths, rounded half away from zero
@@ -103,40 +89,14 @@ TCfdi2Pdf_Flexcel::~TCfdi2Pdf_Flexcel() = default;
 
 void TCfdi2Pdf_Flexcel::SetStreamTemplate(platform::TStream& value) {
   platform::TMemoryStream fresh;
-  CopyWhole(value, fresh);
+  frame::CopyWhole(value, fresh);
   template_ = std::move(fresh);
 }
 
-void TCfdi2Pdf_Flexcel::SetDatasets(kvx::TDatasetCollectionItems& value) {
-  datasets_.Clear();
-  for (int i = 0; i < value.Count(); ++i) {
-    kvx::TDatasetCollectionItem& item = datasets_.Add();
-    item.SetSQL(&value.GetItem(i).SQL);
-    item.SetFilter(&value.GetItem(i).Filter);
-  }
-}
+void TCfdi2Pdf_Flexcel::SetDatasets(kvx::TDatasetCollectionItems& value) { frame::CopyDatasetItems(value, datasets_); }
 
 std::string TCfdi2Pdf_Flexcel::SetIN1Text(std::string_view AIN1Text) {
-  std::string clean;
-  clean.reserve(AIN1Text.size());
-  for (char c : AIN1Text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '|') clean += '/';
-    else if (u < 32 && c != '\n' && c != '\r') continue;
-    else clean += c;
-  }
-  FIN1Text.clear();
-  size_t pos = 0;
-  while (pos < clean.size()) {
-    size_t end = clean.find_first_of("\r\n", pos);
-    if (end == std::string::npos) {
-      FIN1Text.push_back(clean.substr(pos));
-      break;
-    }
-    FIN1Text.push_back(clean.substr(pos, end - pos));
-    pos = end + 1;
-    if (clean[end] == '\r' && pos < clean.size() && clean[pos] == '\n') ++pos;
-  }
+  FIN1Text = frame::CleanIniLines(AIN1Text);
   return "";
 }
 
@@ -176,44 +136,25 @@ std::string TCfdi2Pdf_Flexcel::CreateXLS_File() {
 }
 
 std::string TCfdi2Pdf_Flexcel::RunTemplate(bool from_file) {
-  workbook::TemplateReport report;
-  for (auto& [name, ds] : dm_.Datasets()) report.AddTable(name, ds);
+  auto tables = dm_.Datasets();
   // Templates may also name a table by its data source.
-  report.AddTable(dm_.ds1.Name, dm_.ds1.DataSet);
-  report.AddTable(dm_.dsConceptos.Name, dm_.dsConceptos.DataSet);
+  tables.emplace_back(dm_.ds1.Name, dm_.ds1.DataSet);
+  tables.emplace_back(dm_.dsConceptos.Name, dm_.dsConceptos.DataSet);
   if (from_file) {
     platform::TMemoryStream file;
     file.LoadFromFile(FileTemplate);
-    return report.Run(file.Bytes());
+    return frame::RunTemplate(tables, file.Bytes());
   }
-  return report.Run(template_.Bytes());
+  return frame::RunTemplate(tables, template_.Bytes());
 }
 
 std::string TCfdi2Pdf_Flexcel::CreateXLS_Ver3_File() {
-  try {
-    std::error_code ec;
-    if (!FileName.empty()) std::filesystem::remove(FileName, ec);
-    platform::TMemoryStream(RunTemplate(false)).SaveToFile(FileName);
-    return "OK";
-  } catch (const std::exception& e) {
-    return std::string("Error: ") + e.what();
-  }
+  return frame::RunToFile(FileName, [this] { return RunTemplate(false); });
 }
 
 std::string TCfdi2Pdf_Flexcel::CreateXLS_Ver6_File() {
-  try {
-    std::error_code ec;
-    if (!FileName.empty()) std::filesystem::remove(FileName, ec);
-    if (!FileTemplate.empty()) {
-      platform::TMemoryStream(RunTemplate(true)).SaveToFile(FileName);
-      return "OK";
-    }
-    report_ = platform::TMemoryStream(RunTemplate(false));
-    if (!FileName.empty()) report_.SaveToFile(FileName);
-    return "OK";
-  } catch (const std::exception& e) {
-    return std::string("Error: ") + e.what();
-  }
+  if (!FileTemplate.empty()) return frame::RunToFile(FileName, [this] { return RunTemplate(true); });
+  return frame::RunToFile(FileName, [this] { return RunTemplate(false); }, &report_);
 }
 
 std::string TCfdi2Pdf_Flexcel::CreatePDF_File() {
@@ -228,38 +169,9 @@ std::string TCfdi2Pdf_Flexcel::CreatePDF_File() {
 }
 
 void TCfdi2Pdf_Flexcel::OpenReportDatasets(const std::string& record_id) {
-  for (int i = 0; i < datasets_.Count() && i <= 10; ++i)
-    datasets_.GetItem(i).DataSource = dm_.FindDataSource("ds" + std::to_string(i));
-  if (!KVXDatabase) return;
-  kvx::TReadOnlyStatements statements(*KVXDatabase);
-  for (int i = 0; i < datasets_.Count(); ++i) {
-    kvx::TDatasetCollectionItem& item = datasets_.GetItem(i);
-    if (!item.MasterFields.empty() && !item.DetailFields.empty() && item.MasterSource != i &&
-        item.MasterSource >= 0 && item.MasterSource < datasets_.Count()) {
-      kvx::TDatasetCollectionItem& master = datasets_.GetItem(item.MasterSource);
-      if (item.DataSource && item.DataSource->DataSet && master.DataSource && master.DataSource->DataSet)
-        item.DataSource->DataSet->SetMasterSource(master.DataSource->DataSet, item.MasterFields, item.DetailFields);
-    }
-    if (!item.DataSource || !item.DataSource->DataSet) continue;
-    dac::TDataSet* ds = item.DataSource->DataSet;
-    std::string sql = kvx::ReplaceAll(kvx::JoinCrLf(item.SQL), "*filterquery*", "1=1");
-    kvx::TKVXUserSesionParams params = KVXDatabase->Params();
-    if (!CompanyId.empty()) {
-      // The company goes in through the database layer's own placeholder,
-      // which quotes it; nothing of it is pasted here.
-      sql = kvx::ReplaceAll(sql, "*companyid*", "*company*");
-      params.CompanyId = CompanyId;
-    }
-    const std::string filter = kvx::JoinCrLf(item.Filter);
-    const std::string reference = "ReportManager" + std::to_string(i);
-    if (!kvx::IsOk(statements.Open(ds, sql, filter, record_id, reference, &params))) continue;
-    if (ds->FindField("AmountToString") && !ds->FindField("AmountToStringText")) {
-      ds->Close();
-      ds->AddCalculatedField("AmountToStringText", dac::TFieldType::String, 250);
-      ds->OnCalcFields = &kvx::TDMReportManager::dataset1CalcFields;
-      statements.Open(ds, sql, filter, record_id, reference, &params);
-    }
-  }
+  frame::OpenExtraQueries(
+      datasets_, [this](std::string_view name) { return dm_.FindDataSource(name); }, KVXDatabase, CompanyId,
+      record_id);
 }
 
 void TCfdi2Pdf_Flexcel::datasetConceptosAfterScroll(dac::TDataSet& table) {

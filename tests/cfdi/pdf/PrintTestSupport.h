@@ -38,4 +38,17 @@ inline std::string StampText(const std::string& xml) {
   return xml.substr(at, end + 2 - at);
 }
 
+// The PDF's text as pdftotext lays it out, and what zbarimg reads from its
+// first page rendered at 200 dpi (the page's PNG written beside the PDF).
+inline std::string PdfText(const std::string& pdf) {
+  auto text = RunCommand({"pdftotext", "-layout", pdf, "-"});
+  EXPECT_EQ(text.status, 0) << text.out;
+  return text.out;
+}
+inline std::string PdfQr(const std::string& pdf) {
+  auto png = RunCommand({"pdftoppm", "-r", "200", "-png", "-singlefile", pdf, pdf + ".page"});
+  EXPECT_EQ(png.status, 0) << png.out;
+  return RunCommand({"zbarimg", "--raw", "-q", pdf + ".page.png"}).out;
+}
+
 }  // namespace zzz::test::print

@@ -12,6 +12,9 @@
 #include <string>
 
 #include "PrintTestSupport.h"
+#include "RetentionDocuments.h"
+#include "base/KVX.Strings.h"
+#include "cfdi/KVX.XMLs.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
@@ -34,6 +37,24 @@ std::string Zip(const std::string& bytes) {
   platform::TMemoryStream source(bytes), archive;
   kvx::ZipStreamAsEntry(source, "t.xlsx", archive);
   return archive.Bytes();
+}
+
+// A template that shows which one it is in A1, and the folio.
+std::string MarkedTemplate(const std::string& marker) {
+  auto book = workbook::Workbook::Create();
+  workbook::Sheet& sheet = book->AddSheet("Hoja1");
+  sheet.SetText(1, 1, marker);
+  sheet.SetText(2, 1, "<#datasetComprobante.folio>");
+  return book->SaveToBytes();
+}
+
+// The stamped income CFDI as another kind of document (the print does not
+// check the seal).
+std::string AsKind(const std::string& xml, const std::string& kind) {
+  const std::string from = "TipoDeComprobante=\"I\"";
+  std::string out = xml;
+  out.replace(out.find(from), from.size(), "TipoDeComprobante=\"" + kind + "\"");
+  return out;
 }
 
 // A one-sheet template showing the extra query's fields and the folio.
@@ -101,13 +122,6 @@ TEST_F(PrintDriverTest, FindsTheTemplateByAliasThenInTheGlobalFilesFolder) {
   AddReport("R2", Zip(tpl), "Flexxlsx", "Report_CFDIO'Carta");
   EXPECT_EQ(Print(ini), "OK");
   EXPECT_TRUE(std::filesystem::exists(dir_ + "doc.pdf"));
-
-  // A format that names a path stays a file name inside the folder.
-  const std::string away = zzz::test::EditIni(base_ini, {zzz::test::IniSet("Extras", "formatoCfd", "/../x")});
-  const std::string answer = Print(away);
-  EXPECT_EQ(answer, "ErrorArchivo Inexistente " + dir_ + "files/Report_CFDI_.._x.zip");
-  zzz::test::WriteFile(dir_ + "files/Report_CFDI_.._x.zip", Zip(tpl));
-  EXPECT_EQ(Print(away), "OK");
 }
 
 TEST_F(PrintDriverTest, ATemplateThatIsNoZipFailsWithoutPdf) {
@@ -196,6 +210,185 @@ TEST_F(PrintDriverTest, PrintsTheComplementPagesIntoThePdf) {
   for (const char* shown : {"Tipo proceso: Ordinario", "C.P.:7500", "Valor Dólares: 2.92", "11111111-2222-3333-4444",
                             "AAAAAAAA-BBBB-CCCC-DDDD", "500.50", "Horas extra fin de semana", "Sueldo"})
     EXPECT_TRUE(Has(text.out, shown)) << shown << "\n" << text.out;
+}
+
+// Which template prints which document: the company's references by kind,
+// the alias by format and suffix, the file in the global files folder.
+TEST_F(PrintDriverTest, ChoosesTheTemplateByKindReferenceAliasAndFile) {
+  using zzz::test::IniSet;
+  const std::string income = zzz::test::print::StampedXml(zzz::test::IncomeIni33());
+  std::string cfdi32 = zzz::test::CfdiDocument("cfdi32.xml");
+  ASSERT_NE(cfdi32.find("tipoDeComprobante=\"ingreso\""), std::string::npos);
+  auto kind32 = [&](const std::string& kind) {
+    std::string out = cfdi32;
+    const std::string from = "tipoDeComprobante=\"ingreso\"";
+    return out.replace(out.find(from), from.size(), "tipoDeComprobante=\"" + kind + "\"");
+  };
+  struct Case {
+    const char* name;
+    std::string xml;
+    std::string refs;  // the UPDATE of legal_entities
+    std::vector<std::pair<std::string, std::string>> aliases;  // alias, marker
+    std::vector<std::pair<std::string, std::string>> files;    // file in files/, marker
+    std::vector<zzz::test::IniEdit> edits;
+    bool skip, validation;
+    std::string suffix;
+    std::string marker;  // the template that printed ("" = the company's "cfdi"), or
+    std::string answer;  // the answer ("@" = the files folder)
+  } cases[] = {
+      {"payroll, empty reference", AsKind(income, "N"), "Report_Nomina_Id=''", {}, {}, {}, false, false, "", "", ""},
+      {"payroll, dangling reference", AsKind(income, "N"), "Report_Nomina_Id='NADA'", {}, {}, {}, false, false, "",
+       "", ""},
+      {"payroll, own reference", AsKind(income, "N"), "Report_Nomina_Id='RNOM'", {}, {}, {}, false, false, "",
+       "nomina", ""},
+      {"payment, dangling reference", AsKind(income, "P"), "Report_Pagos_Id='NADA'", {}, {}, {}, false, false, "",
+       "", ""},
+      {"payment, own reference", AsKind(income, "P"), "Report_Pagos_Id='RPAG'", {}, {}, {}, false, false, "",
+       "pagos", ""},
+      {"transfer, no reference: the alias", AsKind(income, "T"), "Report_Traslado_Id=NULL",
+       {{"Report_CFDI", "alias"}}, {{"Report_CFDI.zip", "archivo"}}, {}, false, false, "", "alias", ""},
+      {"transfer, no reference, no alias: the file", AsKind(income, "T"), "Report_Traslado_Id=NULL", {},
+       {{"Report_CFDI.zip", "archivo"}}, {}, false, false, "", "archivo", ""},
+      {"transfer, own reference", AsKind(income, "T"), "Report_Traslado_Id='RTRA'", {}, {}, {}, false, false, "",
+       "traslado", ""},
+      {"FormatoCfdi beats formatoCfd", income, "Report_CFDI_Id=NULL",
+       {{"Report_CFDIA", "A"}, {"Report_CFDIB", "B"}}, {},
+       {IniSet("Comprobante", "FormatoCfdi", " A "), IniSet("Extras", "formatoCfd", "B")}, false, false, "", "A", ""},
+      {"formatoCfd alone", income, "Report_CFDI_Id=NULL", {{"Report_CFDIA", "A"}, {"Report_CFDIB", "B"}}, {},
+       {IniSet("Extras", "formatoCfd", "B")}, false, false, "", "B", ""},
+      {"neither format", income, "Report_CFDI_Id=NULL", {}, {}, {}, false, false, "", "",
+       "ErrorArchivo Inexistente @Report_CFDI.zip"},
+      {"a suffix, trimmed", income, "Report_CFDI_Id=NULL", {}, {{"Report_CFDIBX.zip", "sufijo"}},
+       {IniSet("Extras", "formatoCfd", "B")}, false, false, " X ", "sufijo", ""},
+      {"skip: the alias", income, "", {{"Report_CFDI", "alias"}}, {}, {}, true, false, "", "alias", ""},
+      {"validation: the validation file", income, "", {{"Report_CFDI", "alias"}},
+       {{"Report_CFDI_Validation.zip", "validacion"}}, {}, false, true, "", "validacion", ""},
+      {"both flags", income, "", {{"Report_CFDI_Validation", "validacion"}}, {}, {}, true, true, "", "validacion",
+       ""},
+      {"CFDI 3.2 \"Ingreso\"", kind32("Ingreso"), "", {}, {}, {}, false, false, "", "", ""},
+      {"CFDI 3.2 of no kind", kind32("otro"), "", {}, {}, {}, false, false, "", "", "ErrorError"},
+      {"a format that climbs out", income, "Report_CFDI_Id=NULL", {}, {{"Report_CFDI../x.zip", "fuera"}},
+       {IniSet("Extras", "formatoCfd", "../x")}, false, false, "", "", "ErrorArchivo Inexistente @Report_CFDI../x.zip"},
+      {"a format with a quote", income, "Report_CFDI_Id=NULL", {{"Report_CFDIa'b", "comilla"}}, {},
+       {IniSet("Extras", "formatoCfd", "a'b")}, false, false, "", "comilla", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql_.ExecSQL("DELETE FROM " + e_ + "reports");
+    std::filesystem::remove_all(dir_ + "files");
+    std::filesystem::create_directories(dir_ + "files/Report_CFDI..");
+    for (const char* ref : {"CFDI", "NOM", "PAG", "TRA"}) AddReport(std::string("R") + ref, Zip(MarkedTemplate(
+        std::string(ref) == "CFDI" ? "cfdi" : std::string(ref) == "NOM" ? "nomina" : std::string(ref) == "PAG" ? "pagos" : "traslado")),
+        std::string(ref) == "CFDI" ? "Flexxlsx" : "Flex6xlsx");
+    sql_.ExecSQL("UPDATE " + e_ + "legal_entities SET Report_CFDI_Id='RCFDI', Report_Nomina_Id=NULL, "
+                 "Report_Pagos_Id=NULL, Report_Traslado_Id=NULL");
+    if (!c.refs.empty()) sql_.ExecSQL("UPDATE " + e_ + "legal_entities SET " + c.refs);
+    int n = 0;
+    for (const auto& [alias, marker] : c.aliases) AddReport("A" + std::to_string(++n), Zip(MarkedTemplate(marker)), "Flex6xlsx", alias);
+    for (const auto& [file, marker] : c.files) zzz::test::WriteFile(dir_ + "files/" + file, Zip(MarkedTemplate(marker)));
+    std::filesystem::remove(dir_ + "doc.xls");
+    const std::string ini = zzz::test::EditIni(zzz::test::IncomeIni33(), c.edits);
+    const std::string answer =
+        cfdi::pdf::CreateCFDIPDFXLS_File(session_, dir_ + "doc", c.xml, ini, "", c.skip, c.validation, "", c.suffix);
+    if (!c.answer.empty()) {
+      EXPECT_EQ(answer, kvx::ReplaceAll(c.answer, "@", dir_ + "files/"));
+      EXPECT_FALSE(std::filesystem::exists(dir_ + "doc.pdf"));
+      continue;
+    }
+    ASSERT_EQ(answer, "OK");
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir_ + "doc.pdf"));
+    EXPECT_EQ(workbook::Workbook::Open(dir_ + "doc.xls")->GetSheet(1).ValueText(1, 1), c.marker.empty() ? "cfdi" : c.marker);
+  }
+}
+
+TEST_F(PrintDriverTest, AFailedPdfLeavesTheWorkbookAndNoPdf) {
+  AddReport("R1", Zip(MarkedTemplate("cfdi")));
+  sql_.ExecSQL("UPDATE " + e_ + "legal_entities SET Report_CFDI_Id='R1'");
+  // A folder where the PDF should go: it cannot be written or removed.
+  std::filesystem::create_directories(dir_ + "doc.pdf/keep");
+  const std::string answer = Print(zzz::test::IncomeIni33());
+  EXPECT_EQ(answer.rfind("ErrorError: ", 0), 0u) << answer;
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir_ + "doc.xls"));
+  EXPECT_FALSE(std::filesystem::is_regular_file(dir_ + "doc.pdf"));
+}
+
+TEST_F(PrintDriverTest, ATemplateBeyondTheConfiguredSizeIsRefused) {
+  // Highly compressible: a few KiB zipped, far more unpacked.
+  auto book = workbook::Workbook::Create();
+  book->AddSheet("Hoja1").SetText(1, 1, std::string(30000, 'x'));
+  const std::string big = book->SaveToBytes();
+  AddReport("R1", Zip(big));
+  sql_.ExecSQL("UPDATE " + e_ + "legal_entities SET Report_CFDI_Id='R1'");
+  controller_.ConfigDirectory = dir_;
+  zzz::test::WriteFile(dir_ + "server.ini", "[Limits]\r\nTemplateMaxBytes=" + std::to_string(big.size() / 2) + "\r\n");
+  const std::string answer = Print(zzz::test::IncomeIni33());
+  EXPECT_EQ(answer.rfind("ErrorError: ", 0), 0u) << answer;
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "doc.pdf"));
+  zzz::test::WriteFile(dir_ + "server.ini", "[Limits]\r\nTemplateMaxBytes=" + std::to_string(big.size()) + "\r\n");
+  EXPECT_EQ(Print(zzz::test::IncomeIni33()), "OK");
+}
+
+// The whole print on the test database: the catalogue's text beside the
+// payment form, the totals and the amount in words in the PDF, and the QR
+// code of the rendered page.
+TEST_F(PrintDriverTest, PrintsTheStoredCfdiWithCatalogueTextsAndItsQrCode) {
+  ZZZ_REQUIRE_PROGRAM("pdftotext");
+  ZZZ_REQUIRE_PROGRAM("pdftoppm");
+  ZZZ_REQUIRE_PROGRAM("zbarimg");
+  const std::string g = "`" + Db().Global() + "`.";
+  sql_.ExecSQL("DELETE FROM " + g + "sat_formapago");
+  sql_.ExecSQL("INSERT INTO " + g + "sat_formapago (Id, Descripcion) VALUES ('01', 'Efectivo')");
+  zzz::test::print::AttachDefaultCfdiTemplate(sql_, Db(), "C01");
+  const std::string ini = zzz::test::EditIni(zzz::test::IncomeIni33(), {zzz::test::IniSet("Comprobante", "FormaPago", "01")});
+  const std::string xml = zzz::test::print::StampedXml(ini);
+  ASSERT_EQ(cfdi::pdf::CreateCFDIPDFXLS_File(session_, dir_ + "doc", xml, ini, ""), "OK");
+  const std::string text = zzz::test::print::PdfText(dir_ + "doc.pdf");
+  EXPECT_TRUE(Has(text, "01-Efectivo")) << text;
+  EXPECT_TRUE(Has(text, "1,636.67")) << text;
+  EXPECT_TRUE(Has(text, "un mil seiscientos treinta y seis pesos 67/100 m.n.")) << text;
+  const std::string uuid = kvx::XmlAttrValueOrEmpty("UUID", zzz::test::print::StampText(xml));
+  const std::string read = zzz::test::print::PdfQr(dir_ + "doc.pdf");
+  EXPECT_TRUE(Has(read, "?id=" + uuid + "&re=EKU9003173C9&rr=URE180429TM6&tt=1636.67&fe=")) << read;
+}
+
+// The retention document's print: its own reference, names and printout.
+TEST_F(PrintDriverTest, PrintsARetentionDocumentWithItsOwnTemplate) {
+  ZZZ_REQUIRE_PROGRAM("pdftotext");
+  ZZZ_REQUIRE_PROGRAM("pdftoppm");
+  ZZZ_REQUIRE_PROGRAM("zbarimg");
+  zzz::test::ret::RetDoc d;
+  d.complements = zzz::test::ret::Dividendos();
+  const std::string xml = zzz::test::ret::RetXml(d);
+  auto print = [&](const std::string& ini) {
+    return cfdi::pdf::CreateCFDIRetencionesPDFXLS_File(session_, dir_ + "ret", xml, ini, "");
+  };
+  EXPECT_EQ(print(""), "ErrorArchivo Inexistente " + dir_ + "files/Report_Ret.zip");
+  // Only [Extras] names the format of a retention document.
+  EXPECT_EQ(print("[Comprobante]\r\nFormatoCfdi=A\r\n[Extras]\r\nformatoCfd=B\r\n"),
+            "ErrorArchivo Inexistente " + dir_ + "files/Report_RetB.zip");
+
+  const std::string tpl = zzz::test::ret::SmallTemplate();
+  AddReport("RRET", Zip(tpl));
+  sql_.ExecSQL("UPDATE " + e_ + "legal_entities SET Report_Ret_Id='RRET', Report_CFDI_Id=NULL");
+  ASSERT_EQ(print(""), "OK");
+  const std::string text = zzz::test::print::PdfText(dir_ + "ret.pdf");
+  EXPECT_TRUE(Has(text, "Clave: 14-Dividendos o utilidades distribuídas")) << text;
+  EXPECT_TRUE(Has(text, "Total: 1234.5")) << text;
+  EXPECT_TRUE(Has(text, "01-ISR")) << text;
+  EXPECT_TRUE(Has(text, "02-IVA")) << text;
+  EXPECT_EQ(zzz::test::print::PdfQr(dir_ + "ret.pdf"),
+            std::string("?re=EKU9003173C9&rr=URE180429TM6&tt=0000001234.500000&id=") + zzz::test::ret::kUuid + "\n");
+
+  // A damaged template is an answer; a text that is no retention document
+  // raises, with no PDF left.
+  sql_.ExecSQL("UPDATE " + e_ + "reports SET Template=" + HexLiteral(Zip(tpl).substr(0, 60)) +
+               " WHERE Id='RRET'");
+  const std::string damaged = print("");
+  EXPECT_EQ(damaged.rfind("ErrorError: ", 0), 0u) << damaged;
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "ret.pdf"));
+  sql_.ExecSQL("UPDATE " + e_ + "reports SET Template=" + HexLiteral(Zip(tpl)) + " WHERE Id='RRET'");
+  EXPECT_THROW(cfdi::pdf::CreateCFDIRetencionesPDFXLS_File(session_, dir_ + "ret", "<x/>", "", ""), std::exception);
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "ret.pdf"));
 }
 
 }  // namespace
