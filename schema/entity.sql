@@ -193,6 +193,20 @@ CREATE TABLE electronic_invoice (
   Last_Status_Info TEXT NULL,
   -- The document's payment method (PUE, PPD), stated in its payments.
   MetodoPago VARCHAR(5) NULL,
+  -- The stored CFDI's contents as plain columns, written by TProcessCFDIs
+  -- (never by the emission): its form of payment and the sums of the
+  -- document's own taxes by the tax authority's codes.
+  FormaPago VARCHAR(5) NULL,
+  Impuestos_Traslado_IVA DECIMAL(19,4) NULL,
+  Impuestos_Traslado_IEPS DECIMAL(19,4) NULL,
+  Impuestos_Retencion_IVA DECIMAL(19,4) NULL,
+  Impuestos_Retencion_ISR DECIMAL(19,4) NULL,
+  -- The complements found in the CFDI, each tag beginning with "|"
+  -- ("|ecc11", "|nom12"); Null when none.
+  Sat_Complemento VARCHAR(255) NULL,
+  -- The mark of the re-runs over stored CFDI: 0 idle or done, 9 failed, 50
+  -- worked by a bulk re-run, 60 waiting for the fuel re-run.
+  Status_Process INT NULL,
   KEY electronic_invoice_queue (Status, Type_Code),
   -- One row per queued document: two sources queuing one document at once
   -- find each other here.
@@ -1187,4 +1201,106 @@ CREATE TABLE purchases_sales_inventory (
   Purchases_Inventory_Id VARCHAR(10) NULL,
   Status SMALLINT NULL,
   KEY purchases_sales_inventory_document (Purchases_Sales_Id, Line)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- One line per concept of a stored CFDI, matched to its concept by Line
+-- (from 1, in document order) and rewritten in place by TProcessCFDIs: a
+-- kept line keeps its Id and the columns others fill (Detail_User_Field1,
+-- the add-ons' classifications). Tax slots 1-3 transferred, 1-2 retained,
+-- Null when the concept has no such tax.
+CREATE TABLE electronic_invoice_detail (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Electronic_Invoice_Id VARCHAR(10) NULL,
+  Company VARCHAR(10) NULL,
+  Line INT NULL,
+  Cantidad DECIMAL(19,4) NULL,
+  Unidad VARCHAR(100) NULL,
+  NoIdentificacion VARCHAR(100) NULL,
+  Description TEXT NULL,
+  ValorUnitario DECIMAL(19,4) NULL,
+  Importe DECIMAL(19,4) NULL,
+  Descuento DECIMAL(19,4) NULL,
+  SAT_ClaveProdServ VARCHAR(10) NULL,
+  SAT_ClaveUnidad VARCHAR(10) NULL,
+  Impuestos_Traslado1_Clave VARCHAR(5) NULL,
+  Impuestos_Traslado1_Porcentaje DECIMAL(19,4) NULL,
+  Impuestos_Traslado1_Importe DECIMAL(19,4) NULL,
+  Impuestos_Traslado1_Base DECIMAL(19,4) NULL,
+  Impuestos_Traslado1_TipoFactor VARCHAR(10) NULL,
+  Impuestos_Traslado2_Clave VARCHAR(5) NULL,
+  Impuestos_Traslado2_Porcentaje DECIMAL(19,4) NULL,
+  Impuestos_Traslado2_Importe DECIMAL(19,4) NULL,
+  Impuestos_Traslado2_Base DECIMAL(19,4) NULL,
+  Impuestos_Traslado2_TipoFactor VARCHAR(10) NULL,
+  Impuestos_Traslado3_Clave VARCHAR(5) NULL,
+  Impuestos_Traslado3_Porcentaje DECIMAL(19,4) NULL,
+  Impuestos_Traslado3_Importe DECIMAL(19,4) NULL,
+  Impuestos_Traslado3_Base DECIMAL(19,4) NULL,
+  Impuestos_Traslado3_TipoFactor VARCHAR(10) NULL,
+  Impuestos_Retencion1_Clave VARCHAR(5) NULL,
+  Impuestos_Retencion1_Porcentaje DECIMAL(19,4) NULL,
+  Impuestos_Retencion1_Importe DECIMAL(19,4) NULL,
+  Impuestos_Retencion1_Base DECIMAL(19,4) NULL,
+  Impuestos_Retencion1_TipoFactor VARCHAR(10) NULL,
+  Impuestos_Retencion2_Clave VARCHAR(5) NULL,
+  Impuestos_Retencion2_Porcentaje DECIMAL(19,4) NULL,
+  Impuestos_Retencion2_Importe DECIMAL(19,4) NULL,
+  Impuestos_Retencion2_Base DECIMAL(19,4) NULL,
+  Impuestos_Retencion2_TipoFactor VARCHAR(10) NULL,
+  -- Free text of the client's own (a delivery-note number, say).
+  Detail_User_Field1 VARCHAR(255) NULL,
+  KEY electronic_invoice_detail_invoice (Electronic_Invoice_Id, Line)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The payments complement of a stored payment CFDI: one master row per
+-- Pago, one detail row per DoctoRelacionado (Line from 1 within its Pago).
+CREATE TABLE electronic_invoice_pago_master (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Electronic_Invoice_Id VARCHAR(10) NULL,
+  Company VARCHAR(10) NULL,
+  Version VARCHAR(10) NULL,
+  FechaPago VARCHAR(30) NULL,
+  FormaDePagoP VARCHAR(5) NULL,
+  MonedaP VARCHAR(5) NULL,
+  TipoCambioP DOUBLE NULL,
+  Monto DOUBLE NULL,
+  NumOperacion VARCHAR(100) NULL,
+  RfcEmisorCtaOrd VARCHAR(13) NULL,
+  NomBancoOrdExt VARCHAR(300) NULL,
+  CtaOrdenante VARCHAR(50) NULL,
+  RfcEmisorCtaBen VARCHAR(13) NULL,
+  CtaBeneficiario VARCHAR(50) NULL,
+  TipoCadPago VARCHAR(5) NULL,
+  CertPago TEXT NULL,
+  CadPago TEXT NULL,
+  SelloPago TEXT NULL,
+  KEY electronic_invoice_pago_master_invoice (Electronic_Invoice_Id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE electronic_invoice_pago_detail (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Electronic_invoice_pago_master_id VARCHAR(10) NULL,
+  Company VARCHAR(10) NULL,
+  Line INT NULL,
+  IdDocumento VARCHAR(40) NULL,
+  Serie VARCHAR(25) NULL,
+  Folio VARCHAR(40) NULL,
+  MonedaDR VARCHAR(5) NULL,
+  TipoCambioDR DOUBLE NULL,
+  MetodoDePagoDR VARCHAR(5) NULL,
+  NumParcialidad INT NULL,
+  ImpSaldoAnt DOUBLE NULL,
+  ImpPagado DOUBLE NULL,
+  ImpSaldoInsoluto DOUBLE NULL,
+  KEY electronic_invoice_pago_detail_master (Electronic_invoice_pago_master_id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The related CFDI of a stored CFDI 3.3, one row per CfdiRelacionado.
+CREATE TABLE electronic_invoice_cfdis_relacionados (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Electronic_Invoice_Id VARCHAR(10) NULL,
+  Company VARCHAR(10) NULL,
+  TipoRelacion VARCHAR(5) NULL,
+  UUID VARCHAR(40) NULL,
+  KEY electronic_invoice_cfdis_relacionados_invoice (Electronic_Invoice_Id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "process/KVX.EventLog.h"
+#include "process/cfdis/process.Cfdi.TaxesStep.h"
 #include "process/printing/process.Cfdi.PrintStep.h"
 #include "server/processStandAloneMain.h"
 
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Zelkor ZureZaz Server"));
     // The steps other subsystems lend the emission, before any worker runs.
     kvx::process::cfdi_print::InstallCfdiPrintStep();
+    kvx::process::cfdis::InstallCfdiTaxesStep();
     kvx::server::TServerEnvironment environment;
     std::string dir = QCoreApplication::applicationDirPath().toStdString();
     if (dir.empty() || dir.back() != '/') dir += '/';

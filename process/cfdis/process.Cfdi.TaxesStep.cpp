@@ -1,0 +1,18 @@
+#include "process/cfdis/process.Cfdi.TaxesStep.h"
+
+#include <string>
+
+#include "process/cfdis/processCFDIs.h"
+#include "process/emission/process.Cfdi.EmissionSteps.h"
+
+namespace kvx::process::cfdis {
+
+void InstallCfdiTaxesStep() {
+  cfdi_emission_steps::EmissionSteps().CFDIs_Update_Taxes_33 = [](TKVXUserSession& session, const std::string& row_id) {
+    TProcessCFDIs process;
+    process.SetKVXUserSession(&session);
+    return process.CFDIs_Update_Taxes_33(row_id);
+  };
+}
+
+}  // namespace kvx::process::cfdis

@@ -1,0 +1,441 @@
+#include "process/cfdis/processCFDIs.h"
+
+#include <algorithm>
+#include <charconv>
+#include <exception>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "base/KVX.Answer.h"
+#include "base/KVX.SQLLiteral.h"
+#include "base/KVX.UserSession.h"
+#include "cfdi/cfdi.Complementos.Pagos.h"
+#include "cfdi/cfdi.Main.Holders.h"
+#include "core/KVX.Currency.h"
+#include "core/KVX.NumberText.h"
+#include "core/KVX.Text.h"
+#include "platform/Data.UniQuery.h"
+#include "process/KVX.FieldValues.h"
+#include "process/cfdis/KVX.Status.CfdiContents.h"
+#include "process/emission/KVX.Status.ElectronicInvoice.h"
+#include "process/journals/KVX.JournalTransaction.h"
+
+namespace kvx::process::cfdis {
+
+namespace {
+
+using fields::Text;
+
+const std::string kInvoices = "*database*.[electronic_invoice]";
+const std::string kLines = "*database*.[electronic_invoice_detail]";
+const std::string kPagoMaster = "*database*.[electronic_invoice_pago_master]";
+const std::string kPagoDetail = "*database*.[electronic_invoice_pago_detail]";
+const std::string kRelacionados = "*database*.[electronic_invoice_cfdis_relacionados]";
+const std::string kProcess = "*database*.[process]";
+
+// Rows of one multi-row statement.
+constexpr size_t kRowsPerStatement = 500;
+// The slots a line has for the taxes of its concept.
+constexpr int kTransferredSlots = 3;
+constexpr int kRetainedSlots = 2;
+
+// A CFDI amount: the document's decimal text with four decimals (more are
+// rounded half away from zero); missing or unreadable, 0.
+Currency CfdiAmount(const std::string& text) {
+  return Currency::Parse(text, RoundingMode::HalfAwayFromZero).value_or(Currency());
+}
+
+// A complement's number, kept as the double the document states; empty or
+// unreadable, 0.
+double CfdiNumber(const std::string& text) {
+  std::string_view t = TrimControls(text);
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  double value = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value, std::chars_format::fixed);
+  return ec == std::errc() && end == t.data() + t.size() ? value : 0.0;
+}
+std::string NumberLiteral(double value) { return FormatDoubleRoundTrip(value); }
+
+// A tax authority's code as the sums compare it.
+std::string TaxCode(const std::string& text) { return UpperAZ(TrimControls(text)); }
+
+std::string NotFound(const std::string& id) {
+  return "Error: Id " + id + " no encontrado en la tabla electronic_invoice";
+}
+
+std::string InList(const std::vector<std::string>& ids, size_t from, size_t to) {
+  std::string s;
+  for (size_t i = from; i < to; ++i) s += (i == from ? "" : ",") + SQLLiteral(ids[i]);
+  return s;
+}
+
+// One tax slot of a line: code, rate, amount, base, factor (NULL when the
+// concept has no such tax).
+struct TSlot {
+  bool used = false;
+  std::string clave, tipo_factor;
+  Currency porcentaje, importe, base;
+};
+
+// The slot of one tax of a concept (a Traslado or a Retencion).
+template <class TTax>
+TSlot SlotOf(const TTax& t) {
+  TSlot slot;
+  slot.used = true;
+  slot.clave = t->Impuesto();
+  slot.tipo_factor = t->TipoFactor();
+  slot.porcentaje = CfdiAmount(t->TasaOCuota());
+  slot.importe = CfdiAmount(t->Importe());
+  slot.base = CfdiAmount(t->Base());
+  return slot;
+}
+
+std::string SlotValues(const TSlot& t) {
+  if (!t.used) return ",NULL,NULL,NULL,NULL,NULL";
+  return "," + SQLLiteral(t.clave) + "," + SQLLiteral(t.porcentaje) + "," + SQLLiteral(t.importe) + "," +
+         SQLLiteral(t.base) + "," + SQLLiteral(t.tipo_factor);
+}
+
+std::string SlotColumns(const char* kind, int n) {
+  const std::string p = std::string("[Impuestos_") + kind + std::to_string(n);
+  return "," + p + "_Clave]," + p + "_Porcentaje]," + p + "_Importe]," + p + "_Base]," + p + "_TipoFactor]";
+}
+
+// Every column the 3.3 update writes on a line, in the order of LineValues.
+const std::vector<std::string>& LineColumns() {
+  static const std::vector<std::string> columns = [] {
+    std::string list =
+        "[Id],[Electronic_Invoice_Id],[Company],[Line],[Cantidad],[Unidad],[NoIdentificacion],[Description],"
+        "[ValorUnitario],[Importe],[Descuento],[SAT_ClaveProdServ],[SAT_ClaveUnidad]";
+    for (int n = 1; n <= kTransferredSlots; ++n) list += SlotColumns("Traslado", n);
+    for (int n = 1; n <= kRetainedSlots; ++n) list += SlotColumns("Retencion", n);
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < list.size()) {
+      size_t comma = list.find(',', at);
+      if (comma == std::string::npos) comma = list.size();
+      out.push_back(list.substr(at, comma - at));
+      at = comma + 1;
+    }
+    return out;
+  }();
+  return columns;
+}
+
+std::string JoinColumns(const std::vector<std::string>& columns) {
+  std::string s;
+  for (const std::string& c : columns) s += (s.empty() ? "" : ",") + c;
+  return s;
+}
+
+void RaiseOnError(const std::string& answer) { RaiseUnlessOk(answer); }
+
+// The invoice row locked for the update: false when there is none.
+bool LockInvoice(TKVXUserSession& s, dac::TUniQuery& q, const std::string& id, const std::string& columns,
+                 const std::string& ref) {
+  RaiseOnError(s.OpenDataset(
+      &q, "SELECT " + columns + " FROM " + kInvoices + " WHERE [Id]=" + SQLLiteral(id) + " FOR UPDATE", "", "", ref));
+  return !q.IsEmpty();
+}
+
+}  // namespace
+
+std::string TProcessCFDIs::CFDIs_Update_Taxes_33(const std::string& AId) {
+  using namespace cfdi::Standard::cfdv33_DataBinding;
+  TKVXUserSession& s = *FKVXUserSession;
+  dac::TUniQuery q;
+  TJournalTransaction work(s, "zzz_cfdi_taxes");
+  if (!LockInvoice(s, q, AId, "[Id],[Status],[XML],[Company]", " Update_Taxes_33")) return "";
+  dac::TField& status = q.FieldByName("Status");
+  if ((status.IsNull() ? 0 : status.AsInteger()) < StatusValue(TElectronicInvoiceStatus::Stamped)) return "";
+  const std::string company = Text(q, "Company");
+  cfdi::TCfdi33 cfdi;
+  if (!cfdi.LoadFromString(Text(q, "XML"))) return "";
+  const IXMLComprobante& c = cfdi.Datos();
+
+  // The document's own taxes only, never the concepts'.
+  Currency traslado_iva, traslado_ieps, retencion_iva, retencion_isr;
+  IXMLComprobante_Impuestos impuestos = c->Impuestos();
+  IXMLComprobante_Impuestos_Traslados traslados = impuestos->Traslados();
+  for (int i = 0; i < traslados->Count(); ++i) {
+    const std::string code = TaxCode(traslados->Traslado(i)->Impuesto());
+    if (code == "002") traslado_iva += CfdiAmount(traslados->Traslado(i)->Importe());
+    if (code == "003") traslado_ieps += CfdiAmount(traslados->Traslado(i)->Importe());
+  }
+  IXMLComprobante_Impuestos_Retenciones retenciones = impuestos->Retenciones();
+  for (int i = 0; i < retenciones->Count(); ++i) {
+    const std::string code = TaxCode(retenciones->Retencion(i)->Impuesto());
+    if (code == "002") retencion_iva += CfdiAmount(retenciones->Retencion(i)->Importe());
+    if (code == "001") retencion_isr += CfdiAmount(retenciones->Retencion(i)->Importe());
+  }
+  RaiseOnError(s.ExecuteQuery(
+      &q,
+      "UPDATE " + kInvoices + " SET [SubTotal]=" + SQLLiteral(CfdiAmount(c->SubTotal())) +
+          ",[MetodoPago]=" + SQLLiteral(c->MetodoPago()) + ",[FormaPago]=" + SQLLiteral(c->FormaPago()) +
+          ",[Folio]=" + SQLLiteral(c->Folio()) + ",[Impuestos_Traslado_IVA]=" + SQLLiteral(traslado_iva) +
+          ",[Impuestos_Traslado_IEPS]=" + SQLLiteral(traslado_ieps) +
+          ",[Impuestos_Retencion_IVA]=" + SQLLiteral(retencion_iva) +
+          ",[Impuestos_Retencion_ISR]=" + SQLLiteral(retencion_isr) + " WHERE [Id]=" + SQLLiteral(AId),
+      " Update_Taxes_33"));
+
+  // The stored lines by Line: the first of each number is kept (its Id and
+  // the columns others filled); any other goes.
+  RaiseOnError(s.OpenDataset(&q,
+                             "SELECT [Id],[Line] FROM " + kLines + " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(AId) +
+                                 " ORDER BY [Line],[Id] FOR UPDATE",
+                             "", "", " Update_Taxes_332"));
+  std::map<int64_t, std::string> kept;
+  std::vector<std::string> surplus;
+  for (q.First(); !q.Eof(); q.Next()) {
+    dac::TField& line = q.FieldByName("Line");
+    if (line.IsNull() || !kept.emplace(line.AsInteger(), Text(q, "Id")).second) surplus.push_back(Text(q, "Id"));
+  }
+
+  IXMLComprobante_Conceptos conceptos = c->Conceptos();
+  const int count = conceptos->Count();
+  std::string overflow;
+  std::vector<std::string> rows;
+  rows.reserve(count);
+  for (int i = 0; i < count; ++i) {
+    IXMLComprobante_Conceptos_Concepto k = conceptos->Concepto(i);
+    const int64_t line = i + 1;
+    std::string id;
+    if (auto found = kept.find(line); found != kept.end()) {
+      id = found->second;
+      kept.erase(found);
+    } else {
+      id = s.NewId10();
+    }
+    std::string row = "(" + SQLLiteral(id) + "," + SQLLiteral(AId) + "," + SQLLiteral(company) + "," +
+                      SQLLiteral(line) + "," + SQLLiteral(CfdiAmount(k->Cantidad())) + "," + SQLLiteral(k->Unidad()) +
+                      "," + SQLLiteral(k->NoIdentificacion()) + "," + SQLLiteral(k->Descripcion()) + "," +
+                      SQLLiteral(CfdiAmount(k->ValorUnitario())) + "," + SQLLiteral(CfdiAmount(k->Importe())) + "," +
+                      SQLLiteral(CfdiAmount(k->Descuento())) + "," + SQLLiteral(k->ClaveProdServ()) + "," +
+                      SQLLiteral(k->ClaveUnidad());
+    IXMLComprobante_Conceptos_Concepto_Impuestos ki = k->Impuestos();
+    IXMLComprobante_Conceptos_Concepto_Impuestos_Traslados kt = ki->Traslados();
+    for (int n = 0; n < kTransferredSlots; ++n) {
+      row += SlotValues(n < kt->Count() ? SlotOf(kt->Traslado(n)) : TSlot());
+    }
+    IXMLComprobante_Conceptos_Concepto_Impuestos_Retenciones kr = ki->Retenciones();
+    for (int n = 0; n < kRetainedSlots; ++n) {
+      row += SlotValues(n < kr->Count() ? SlotOf(kr->Retencion(n)) : TSlot());
+    }
+    rows.push_back(row + ")");
+    // A line has no place for more taxes: whoever reads the answer learns
+    // which concept lost some.
+    if (kt->Count() > kTransferredSlots) {
+      overflow += "; concepto " + std::to_string(line) + ": " + std::to_string(kt->Count()) +
+                  " impuestos trasladados, se guardan " + std::to_string(kTransferredSlots);
+    }
+    if (kr->Count() > kRetainedSlots) {
+      overflow += "; concepto " + std::to_string(line) + ": " + std::to_string(kr->Count()) +
+                  " impuestos retenidos, se guardan " + std::to_string(kRetainedSlots);
+    }
+  }
+  for (const auto& [line, id] : kept) surplus.push_back(id);
+
+  const std::vector<std::string>& columns = LineColumns();
+  std::string update;
+  for (size_t i = 1; i < columns.size(); ++i)
+    update += (i == 1 ? "" : ",") + columns[i] + "=VALUES(" + columns[i] + ")";
+  for (size_t at = 0; at < rows.size(); at += kRowsPerStatement) {
+    std::string sql = "INSERT INTO " + kLines + " (" + JoinColumns(columns) + ") VALUES ";
+    for (size_t i = at; i < std::min(rows.size(), at + kRowsPerStatement); ++i) sql += (i == at ? "" : ",") + rows[i];
+    RaiseOnError(s.ExecuteQuery(&q, sql + " ON DUPLICATE KEY UPDATE " + update, " Update_Taxes_332"));
+  }
+  for (size_t at = 0; at < surplus.size(); at += kRowsPerStatement) {
+    RaiseOnError(s.ExecuteQuery(&q,
+                                "DELETE FROM " + kLines + " WHERE [Id] IN (" +
+                                    InList(surplus, at, std::min(surplus.size(), at + kRowsPerStatement)) + ")",
+                                " Update_Taxes_332"));
+  }
+  work.Commit();
+  return overflow.empty() ? "OK" : "OK" + overflow;
+}
+
+std::string TProcessCFDIs::CFDIs_Update_ComplementoPago(const std::string& AId) {
+  using namespace cfdi::complementos::Pagos_DataBinding;
+  TKVXUserSession& s = *FKVXUserSession;
+  dac::TUniQuery q;
+  TJournalTransaction work(s, "zzz_cfdi_pagos");
+  if (!LockInvoice(s, q, AId, "[Id],[Company],[XML]", "TProcessCFDIs.CFDIs_Update_ComplementoPago")) {
+    return NotFound(AId);
+  }
+  const std::string company = Text(q, "Company");
+  cfdi::TCfdi33 cfdi;
+  std::vector<std::string> masters, details;
+  if (cfdi.LoadFromString(Text(q, "XML"))) {
+    xml::IXMLNode complemento = cfdi.Datos()->Complemento();
+    for (int c = 0; c < complemento->ChildCount(); ++c) {
+      xml::IXMLNode child = complemento->ChildAt(c);
+      if (!child->IsElement() || child->NodeName().find("pago10:Pagos") == std::string::npos) continue;
+      IXMLPagos pagos = cfdi::complementos::PagosFromXml(child->XML());
+      const std::string version = pagos->Version();
+      for (int p = 0; p < pagos->Count(); ++p) {
+        IXMLPagos_Pago pago = pagos->Pago(p);
+        const std::string master_id = s.NewId10();
+        masters.push_back("(" + SQLLiteral(master_id) + "," + SQLLiteral(AId) + "," + SQLLiteral(company) + "," +
+                          SQLLiteral(version) + "," + SQLLiteral(pago->FechaPago()) + "," +
+                          SQLLiteral(pago->FormaDePagoP()) + "," + SQLLiteral(pago->MonedaP()) + "," +
+                          NumberLiteral(CfdiNumber(pago->TipoCambioP())) + "," +
+                          NumberLiteral(CfdiNumber(pago->Monto())) + "," + SQLLiteral(pago->NumOperacion()) + "," +
+                          SQLLiteral(pago->RfcEmisorCtaOrd()) + "," + SQLLiteral(pago->NomBancoOrdExt()) + "," +
+                          SQLLiteral(pago->CtaOrdenante()) + "," + SQLLiteral(pago->RfcEmisorCtaBen()) + "," +
+                          SQLLiteral(pago->CtaBeneficiario()) + "," + SQLLiteral(pago->TipoCadPago()) + "," +
+                          SQLLiteral(pago->CertPago()) + "," + SQLLiteral(pago->CadPago()) + "," +
+                          SQLLiteral(pago->SelloPago()) + ")");
+        IXMLPagos_Pago_DoctoRelacionadoList docs = pago->DoctoRelacionado();
+        for (int d = 0; d < docs->Count(); ++d) {
+          IXMLPagos_Pago_DoctoRelacionado doc = docs->DoctoRelacionado(d);
+          // Written only when stated: an absent exchange rate or instalment
+          // is no rate of 0 and no instalment 0.
+          const bool has_rate = doc->HasAttribute("TipoCambioDR") && !doc->TipoCambioDR().empty();
+          std::string parcialidad = "NULL";
+          if (doc->HasAttribute("NumParcialidad")) {
+            const int32_t n = doc->NumParcialidad();
+            if (n > 0) parcialidad = SQLLiteral(static_cast<int64_t>(n));
+          }
+          details.push_back(
+              "(" + SQLLiteral(s.NewId10()) + "," + SQLLiteral(master_id) + "," + SQLLiteral(company) + "," +
+              SQLLiteral(d + 1) + "," + SQLLiteral(doc->IdDocumento()) + "," + SQLLiteral(doc->Serie()) + "," +
+              SQLLiteral(doc->Folio()) + "," + SQLLiteral(doc->MonedaDR()) + "," +
+              (has_rate ? NumberLiteral(CfdiNumber(doc->TipoCambioDR())) : std::string("NULL")) + "," +
+              SQLLiteral(doc->MetodoDePagoDR()) + "," + parcialidad + "," +
+              NumberLiteral(CfdiNumber(doc->ImpSaldoAnt())) + "," + NumberLiteral(CfdiNumber(doc->ImpPagado())) + "," +
+              NumberLiteral(CfdiNumber(doc->ImpSaldoInsoluto())) + ")");
+        }
+      }
+    }
+  }
+  const std::string ref = "TProcessCFDIs.CFDIs_Update_ComplementoPago";
+  RaiseOnError(s.ExecuteQuery(&q,
+                              "DELETE FROM " + kPagoDetail +
+                                  " WHERE [Electronic_invoice_pago_master_id] IN (SELECT [Id] FROM " + kPagoMaster +
+                                  " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(AId) + ")",
+                              ref));
+  RaiseOnError(
+      s.ExecuteQuery(&q, "DELETE FROM " + kPagoMaster + " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(AId), ref));
+  auto insert = [&](const std::string& head, const std::vector<std::string>& rows) {
+    for (size_t at = 0; at < rows.size(); at += kRowsPerStatement) {
+      std::string sql = head;
+      for (size_t i = at; i < std::min(rows.size(), at + kRowsPerStatement); ++i) sql += (i == at ? "" : ",") + rows[i];
+      RaiseOnError(s.ExecuteQuery(&q, sql, ref));
+    }
+  };
+  insert("INSERT INTO " + kPagoMaster +
+             " ([Id],[Electronic_Invoice_Id],[Company],[Version],[FechaPago],[FormaDePagoP],[MonedaP],[TipoCambioP],"
+             "[Monto],[NumOperacion],[RfcEmisorCtaOrd],[NomBancoOrdExt],[CtaOrdenante],[RfcEmisorCtaBen],"
+             "[CtaBeneficiario],[TipoCadPago],[CertPago],[CadPago],[SelloPago]) VALUES ",
+         masters);
+  insert("INSERT INTO " + kPagoDetail +
+             " ([Id],[Electronic_invoice_pago_master_id],[Company],[Line],[IdDocumento],[Serie],[Folio],[MonedaDR],"
+             "[TipoCambioDR],[MetodoDePagoDR],[NumParcialidad],[ImpSaldoAnt],[ImpPagado],[ImpSaldoInsoluto]) VALUES ",
+         details);
+  work.Commit();
+  return "OK";
+}
+
+std::string TProcessCFDIs::CFDIs_Update_CFDIs_Relacionados(const std::string& AId) {
+  using namespace cfdi::Standard::cfdv33_DataBinding;
+  TKVXUserSession& s = *FKVXUserSession;
+  const std::string ref = "TProcessCFDIs.CFDIs_Update_CFDIs_Relacionados";
+  try {
+    dac::TUniQuery q;
+    TJournalTransaction work(s, "zzz_cfdi_relacionados");
+    if (!LockInvoice(s, q, AId, "[Id],[Company],[XML]", ref)) return NotFound(AId);
+    const std::string company = Text(q, "Company");
+    cfdi::TCfdi33 cfdi;
+    std::string rows;
+    if (cfdi.LoadFromString(Text(q, "XML"))) {
+      IXMLComprobante_CfdiRelacionados rel = cfdi.Datos()->CfdiRelacionados();
+      const std::string tipo = rel->TipoRelacion();
+      for (int i = 0; i < rel->Count(); ++i) {
+        rows += std::string(rows.empty() ? "" : ",") + "(" + SQLLiteral(s.NewId10()) + "," + SQLLiteral(AId) + "," +
+                SQLLiteral(company) + "," + SQLLiteral(tipo) + "," + SQLLiteral(rel->CfdiRelacionado(i)->UUID()) + ")";
+      }
+    }
+    RaiseOnError(
+        s.ExecuteQuery(&q, "DELETE FROM " + kRelacionados + " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(AId), ref));
+    if (!rows.empty()) {
+      RaiseOnError(s.ExecuteQuery(&q,
+                                  "INSERT INTO " + kRelacionados +
+                                      " ([Id],[Electronic_Invoice_Id],[Company],[TipoRelacion],[UUID]) VALUES " + rows,
+                                  ref));
+    }
+    work.Commit();
+    return "OK";
+  } catch (const std::exception& e) {
+    return std::string("Error:") + e.what();
+  }
+}
+
+std::string TProcessCFDIs::CFDIs_Update_ComplementoPago_Bulk(const std::string& vid) { return RunBulk(vid, true); }
+
+std::string TProcessCFDIs::CFDIs_Update_Relacionados_Bulk(const std::string& vid) { return RunBulk(vid, false); }
+
+std::string TProcessCFDIs::RunBulk(const std::string& vid, bool payments) {
+  TKVXUserSession& s = *FKVXUserSession;
+  const std::string ref =
+      payments ? "TProcessCFDIs.CFDIs_Update_ComplementoPago_Bulk" : "TProcessCFDIs.CFDIs_Update_Relacionados_Bulk";
+  // Fixed texts the front end shows.
+  const std::string missing =
+      payments ? "Error: Debe indicar el Tipo de complemento (PA/PAR), año y mes a procesar)"
+               : "Error: Debe indicar el Tipo de complemento (IN/EG/PA/INR/EGR/PAR), año y mes a procesar)";
+  const std::string wrong_type =
+      payments ? "Error: El tipo debe ser PA o PAR" : "Error: El tipo debe ser IN/EG/PA/INR/EGR/PAR";
+  try {
+    dac::TUniQuery q;
+    RaiseOnError(s.OpenDataset(&q,
+                               "SELECT [Id],[Company],[Parameters_1],[Parameters_2],[Parameters_3] FROM " + kProcess +
+                                   " WHERE [Id]=" + SQLLiteral(vid),
+                               "", "", ref));
+    const std::string company = Text(q, "Company");
+    const std::string key = UpperAZ(TrimControls(Text(q, "Parameters_1")));
+    // The period is two whole numbers, nothing else: a text around them
+    // would otherwise reach the statement.
+    const auto year = ParseWholeNumber<int>(TrimControls(Text(q, "Parameters_2")));
+    const auto month = ParseWholeNumber<int>(TrimControls(Text(q, "Parameters_3")));
+    if (key.empty() || !year || !month || *year < 1 || *year > 9999 || *month < 1 || *month > 12) return missing;
+    static const std::map<std::string, std::string> kTypes = {{"PA", "ECfdi33Pa"}, {"PAR", "ECfdi33PaR"},
+                                                              {"IN", "ECfdi33In"}, {"INR", "ECfdi33InR"},
+                                                              {"EG", "ECfdi33Eg"}, {"EGR", "ECfdi33EgR"}};
+    auto type = kTypes.find(key);
+    if (type == kTypes.end() || (payments && key != "PA" && key != "PAR")) return wrong_type;
+
+    // This request's rows only: a row waiting for the fuel re-run keeps its
+    // mark.
+    RaiseOnError(s.OpenDataset(
+        &q,
+        "SELECT [Id] FROM " + kInvoices + " WHERE [Company]=" + SQLLiteral(company) +
+            " AND [Type_Code]=" + SQLLiteral(type->second) + " AND YEAR([DateTime])=" + SQLLiteral(*year) +
+            " AND MONTH([DateTime])=" + SQLLiteral(*month) + " AND ([Status_Process] IS NULL OR [Status_Process]<>" +
+            SQLLiteral(TCfdiContentsMark::WaitingFuel) + ") ORDER BY [Id]",
+        "", "", ref));
+    std::vector<std::string> ids;
+    for (q.First(); !q.Eof(); q.Next()) ids.push_back(Text(q, "Id"));
+    std::string failures;
+    auto Mark = [&](const std::string& id, TCfdiContentsMark mark) {
+      RaiseOnError(s.ExecuteQuery(
+          &q, "UPDATE " + kInvoices + " SET [Status_Process]=" + SQLLiteral(mark) + " WHERE [Id]=" + SQLLiteral(id),
+          ref));
+    };
+    for (const std::string& id : ids) {
+      Mark(id, TCfdiContentsMark::Working);
+      std::string answer;
+      try {
+        answer = payments ? CFDIs_Update_ComplementoPago(id) : CFDIs_Update_CFDIs_Relacionados(id);
+      } catch (const std::exception& e) {
+        answer = std::string("Error:") + e.what();
+      }
+      Mark(id, TCfdiContentsMark::Idle);
+      if (!IsOk(answer)) failures += (failures.empty() ? "" : " | ") + id + ": " + answer;
+    }
+    return failures.empty() ? "OK" : "Error: " + failures;
+  } catch (const std::exception& e) {
+    return std::string("Error:") + e.what();
+  }
+}
+
+}  // namespace kvx::process::cfdis

@@ -1,0 +1,88 @@
+// TProcessCFDIs: the contents of a stored CFDI (an `electronic_invoice`
+// row's XML) copied into plain columns of its row and into the detail tables
+// that belong to it, so that other processes work on columns instead of XML.
+//
+// Map: the CFDI 3.3 header, tax sums and concept lines
+// (CFDIs_Update_Taxes_33); the payments complement and the related CFDI
+// (CFDIs_Update_ComplementoPago, CFDIs_Update_CFDIs_Relacionados) and their
+// bulk re-runs over one company, type and month of a utilities request.
+//
+// What every update guarantees:
+// - One database transaction per update of one row: a failure leaves the
+//   row's earlier contents whole (never deleted lines without their
+//   replacement, never a header without its lines) and raises or answers
+//   the error as the operation states.
+// - Values from the document and the request enter statements only as
+//   literals (kvx::SQLLiteral).
+// - Amounts of the tax update are the document's decimal texts read as
+//   kvx::Currency, more than four decimals rounded half away from zero
+//   (0.106667 -> 0.1067); a missing or unreadable amount counts as 0.
+//   Never through double or the host's locale.
+//
+// Thread safety: one object per caller and run, on the caller's thread; it
+// keeps no state between calls.
+#pragma once
+
+#include <string>
+
+namespace kvx {
+class TKVXUserSession;
+}
+
+namespace kvx::process::cfdis {
+
+class TProcessCFDIs {
+ public:
+  // The session is the caller's; it is never owned or freed here.
+  void SetKVXUserSession(TKVXUserSession* session) { FKVXUserSession = session; }
+  TKVXUserSession* KVXUserSession() const { return FKVXUserSession; }
+
+  // The CFDI 3.3 of row `AId` into its columns and lines: SubTotal,
+  // MetodoPago, FormaPago, Folio, the sums of the document's own transferred
+  // IVA ("002") and IEPS ("003") and retained IVA ("002") and ISR ("001"),
+  // and one `electronic_invoice_detail` line per concept (Line 1, 2, ...;
+  // up to three transferred and two retained taxes each).
+  // Lines are matched by Line: a kept line keeps its Id and every column not
+  // written here (Detail_User_Field1, add-on classifications); the slots of
+  // taxes the concept no longer has are cleared; lines beyond the concepts
+  // are removed.
+  // Answers "OK", or "OK" followed by the concepts whose further taxes have
+  // no slot (a 4th transferred, a 3rd retained); "" with nothing written
+  // when the row is missing, its Status is below 70 or its XML is no CFDI
+  // 3.3. Raises when a statement or the commit fails, after rolling back.
+  std::string CFDIs_Update_Taxes_33(const std::string& AId);
+
+  // The payments complement (pago10:Pagos) of row `AId` into
+  // `electronic_invoice_pago_master` (one row per Pago) and
+  // `electronic_invoice_pago_detail` (one per DoctoRelacionado), replacing
+  // the row's earlier ones in one transaction. A document without the
+  // complement (or no CFDI 3.3) leaves none. Answers "OK" or the not-found
+  // answer ("Error: Id <AId> no encontrado en la tabla electronic_invoice").
+  // Raises, with the earlier rows kept, when the complement does not read
+  // or a statement fails.
+  std::string CFDIs_Update_ComplementoPago(const std::string& AId);
+  // The CfdiRelacionados of row `AId` into
+  // `electronic_invoice_cfdis_relacionados`, replacing the earlier rows in
+  // one transaction: "OK", the not-found answer, or "Error:" followed by the
+  // failure's message (nothing changed).
+  std::string CFDIs_Update_CFDIs_Relacionados(const std::string& AId);
+
+  // The two updates above re-run for the rows of one utilities request
+  // (`process` row `vid`): its Company, the type key in Parameters_1 (case
+  // ignored: PA, PAR for payments; IN, INR, EG, EGR, PA, PAR for related
+  // CFDI), the year in Parameters_2 and the month in Parameters_3 (whole
+  // numbers). Only rows of that company, type and month are worked; each is
+  // marked Status_Process 50 while worked and set back to 0 after, also
+  // when its update fails (rows at 60, waiting for the fuel re-run, are not
+  // touched). Answers "OK", the missing-parameters or wrong-type message
+  // (nothing marked), or "Error:" naming each row whose update failed (its
+  // rows rolled back; the bulk went on with the next).
+  std::string CFDIs_Update_ComplementoPago_Bulk(const std::string& vid);
+  std::string CFDIs_Update_Relacionados_Bulk(const std::string& vid);
+
+ private:
+  std::string RunBulk(const std::string& vid, bool payments);
+  TKVXUserSession* FKVXUserSession = nullptr;
+};
+
+}  // namespace kvx::process::cfdis
