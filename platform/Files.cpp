@@ -1,8 +1,10 @@
 #include "platform/Files.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -95,6 +97,85 @@ void ReplaceWholeFile(const std::string& file_name, std::string_view bytes) {
     Fail(error, "Cannot write file", part);
   }
   if (::rename(part.c_str(), file_name.c_str()) != 0) Fail(errno, "Cannot write file", file_name);
+}
+
+namespace {
+
+// renameat2 with RENAME_NOREPLACE: 0, or -1 with errno.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE));
+}
+
+// A copy of `from` into the new file `to` (O_EXCL), flushed.
+void CopyToNewFile(const std::string& from, const std::string& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (in < 0) Fail(errno, "Cannot open file", from);
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
+  if (out < 0) {
+    const int error = errno;
+    ::close(in);
+    Fail(error, "Cannot create file", to);
+  }
+  char buf[65536];
+  bool ok = true;
+  int error = 0;
+  for (;;) {
+    const ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n < 0) ok = false, error = errno;
+      break;
+    }
+    for (ssize_t done = 0; ok && done < n;) {
+      const ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0)
+        ok = false, error = errno;
+      else
+        done += w;
+    }
+    if (!ok) break;
+  }
+  if (ok && ::fsync(out) != 0) ok = false, error = errno;
+  ::close(in);
+  ::close(out);
+  if (!ok) {
+    ::unlink(to.c_str());
+    Fail(error, "Cannot write file", to);
+  }
+}
+
+}  // namespace
+
+bool MoveFileNoReplace(const std::string& from, const std::string& to) {
+  if (CheckFault(FaultPoint::WriteFile)) Fail(EIO, "Cannot write file", to);
+  if (RenameNoReplace(from, to) == 0) return true;
+  int error = errno;
+  if (error == EEXIST) return false;
+  if (error == EINVAL || error == ENOSYS) {
+    // A file system without the flag: a hard link is refused just the same
+    // when the target exists.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      ::unlink(from.c_str());
+      return true;
+    }
+    error = errno;
+    if (error == EEXIST) return false;
+  }
+  if (error != EXDEV) Fail(error, "Cannot move file", from);
+  const std::filesystem::path target(to);
+  const std::string hidden =
+      (target.parent_path() / ("." + target.filename().string() + ".part-" + std::to_string(::getpid()))).string();
+  CopyToNewFile(from, hidden);
+  if (::link(hidden.c_str(), to.c_str()) != 0) {
+    error = errno;
+    ::unlink(hidden.c_str());
+    if (error == EEXIST) return false;
+    Fail(error, "Cannot move file", to);
+  }
+  ::unlink(hidden.c_str());
+  ::unlink(from.c_str());
+  return true;
 }
 
 namespace {

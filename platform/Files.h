@@ -41,6 +41,17 @@ void WriteWholeFile(const std::string& file_name, std::string_view bytes);
 // file (the WriteFile fault point included); the file keeps what it held.
 void ReplaceWholeFile(const std::string& file_name, std::string_view bytes);
 
+// Moves the file `from` to `to`, never replacing a file that is at `to`:
+// false, nothing moved, when `to` exists. On one file system one rename that
+// refuses an existing target (RENAME_NOREPLACE; a link and an unlink where
+// the file system lacks it); across file systems a copy into a hidden file
+// beside `to` (mode 0600, flushed), linked to `to` (refused when it exists),
+// then the hidden name and `from` removed. Either way no reader of `to`'s
+// folder ever finds half a file. Raises std::system_error naming the file
+// on any other failure (the WriteFile fault point included), with `from`
+// left in place and nothing left at `to`.
+bool MoveFileNoReplace(const std::string& from, const std::string& to);
+
 // The permission bits of the files the system creates: the owner's account
 // alone reads and writes them.
 inline constexpr unsigned kPrivateFileMode = 0600;

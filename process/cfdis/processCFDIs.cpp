@@ -3,20 +3,29 @@
 #include <algorithm>
 #include <charconv>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "base/KVX.Answer.h"
+#include "base/KVX.Attachments.h"
 #include "base/KVX.SQLLiteral.h"
+#include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
 #include "cfdi/cfdi.Complementos.Pagos.h"
 #include "cfdi/cfdi.Main.Holders.h"
 #include "core/KVX.Currency.h"
 #include "core/KVX.NumberText.h"
+#include "core/KVX.Paths.h"
 #include "core/KVX.Text.h"
 #include "platform/Data.UniQuery.h"
+#include "platform/Files.h"
+#include "platform/ZipArchive.h"
 #include "process/KVX.FieldValues.h"
+#include "process/KVX.ProcessContract.h"
+#include "process/KVX.Status.Process.h"
 #include "process/cfdis/KVX.Status.CfdiContents.h"
 #include "process/emission/KVX.Status.ElectronicInvoice.h"
 #include "process/journals/KVX.JournalTransaction.h"
@@ -123,20 +132,69 @@ const std::vector<std::string>& LineColumns() {
   return columns;
 }
 
+// The columns the 3.2 twin writes on a line.
+const std::vector<std::string>& LineColumns32() {
+  static const std::vector<std::string> columns(LineColumns().begin(), LineColumns().begin() + 10);
+  return columns;
+}
+
 std::string JoinColumns(const std::vector<std::string>& columns) {
   std::string s;
   for (const std::string& c : columns) s += (s.empty() ? "" : ",") + c;
   return s;
 }
 
-void RaiseOnError(const std::string& answer) { RaiseUnlessOk(answer); }
-
 // The invoice row locked for the update: false when there is none.
 bool LockInvoice(TKVXUserSession& s, dac::TUniQuery& q, const std::string& id, const std::string& columns,
                  const std::string& ref) {
-  RaiseOnError(s.OpenDataset(
+  RaiseUnlessOk(s.OpenDataset(
       &q, "SELECT " + columns + " FROM " + kInvoices + " WHERE [Id]=" + SQLLiteral(id) + " FOR UPDATE", "", "", ref));
   return !q.IsEmpty();
+}
+
+// The lines of invoice `id` made to be `rows` (each the values after the Id,
+// ending in ")", the i-th for Line i + 1), inside the caller's transaction.
+// The stored line of each number keeps its Id and every column not in
+// `columns`; further lines of one number, and lines beyond the rows, go.
+void ReplaceLines(TKVXUserSession& s, dac::TUniQuery& q, const std::string& id, const std::vector<std::string>& columns,
+                  const std::vector<std::string>& rows, const std::string& ref) {
+  RaiseUnlessOk(s.OpenDataset(&q,
+                              "SELECT [Id],[Line] FROM " + kLines + " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(id) +
+                                  " ORDER BY [Line],[Id] FOR UPDATE",
+                              "", "", ref));
+  std::map<int64_t, std::string> kept;
+  std::vector<std::string> surplus;
+  for (q.First(); !q.Eof(); q.Next()) {
+    dac::TField& line = q.FieldByName("Line");
+    if (line.IsNull() || !kept.emplace(line.AsInteger(), Text(q, "Id")).second) surplus.push_back(Text(q, "Id"));
+  }
+  std::vector<std::string> ids;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    auto found = kept.find(static_cast<int64_t>(i + 1));
+    if (found != kept.end()) {
+      ids.push_back(found->second);
+      kept.erase(found);
+    } else {
+      ids.push_back(s.NewId10());
+    }
+  }
+  for (const auto& [line, stored] : kept) surplus.push_back(stored);
+
+  std::string update;
+  for (size_t i = 1; i < columns.size(); ++i)
+    update += (i == 1 ? "" : ",") + columns[i] + "=VALUES(" + columns[i] + ")";
+  for (size_t at = 0; at < rows.size(); at += kRowsPerStatement) {
+    std::string sql = "INSERT INTO " + kLines + " (" + JoinColumns(columns) + ") VALUES ";
+    for (size_t i = at; i < std::min(rows.size(), at + kRowsPerStatement); ++i)
+      sql += (i == at ? "(" : ",(") + SQLLiteral(ids[i]) + rows[i];
+    RaiseUnlessOk(s.ExecuteQuery(&q, sql + " ON DUPLICATE KEY UPDATE " + update, ref));
+  }
+  for (size_t at = 0; at < surplus.size(); at += kRowsPerStatement) {
+    RaiseUnlessOk(s.ExecuteQuery(&q,
+                                 "DELETE FROM " + kLines + " WHERE [Id] IN (" +
+                                     InList(surplus, at, std::min(surplus.size(), at + kRowsPerStatement)) + ")",
+                                 ref));
+  }
 }
 
 }  // namespace
@@ -169,7 +227,7 @@ std::string TProcessCFDIs::CFDIs_Update_Taxes_33(const std::string& AId) {
     if (code == "002") retencion_iva += CfdiAmount(retenciones->Retencion(i)->Importe());
     if (code == "001") retencion_isr += CfdiAmount(retenciones->Retencion(i)->Importe());
   }
-  RaiseOnError(s.ExecuteQuery(
+  RaiseUnlessOk(s.ExecuteQuery(
       &q,
       "UPDATE " + kInvoices + " SET [SubTotal]=" + SQLLiteral(CfdiAmount(c->SubTotal())) +
           ",[MetodoPago]=" + SQLLiteral(c->MetodoPago()) + ",[FormaPago]=" + SQLLiteral(c->FormaPago()) +
@@ -179,19 +237,6 @@ std::string TProcessCFDIs::CFDIs_Update_Taxes_33(const std::string& AId) {
           ",[Impuestos_Retencion_ISR]=" + SQLLiteral(retencion_isr) + " WHERE [Id]=" + SQLLiteral(AId),
       " Update_Taxes_33"));
 
-  // The stored lines by Line: the first of each number is kept (its Id and
-  // the columns others filled); any other goes.
-  RaiseOnError(s.OpenDataset(&q,
-                             "SELECT [Id],[Line] FROM " + kLines + " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(AId) +
-                                 " ORDER BY [Line],[Id] FOR UPDATE",
-                             "", "", " Update_Taxes_332"));
-  std::map<int64_t, std::string> kept;
-  std::vector<std::string> surplus;
-  for (q.First(); !q.Eof(); q.Next()) {
-    dac::TField& line = q.FieldByName("Line");
-    if (line.IsNull() || !kept.emplace(line.AsInteger(), Text(q, "Id")).second) surplus.push_back(Text(q, "Id"));
-  }
-
   IXMLComprobante_Conceptos conceptos = c->Conceptos();
   const int count = conceptos->Count();
   std::string overflow;
@@ -200,16 +245,9 @@ std::string TProcessCFDIs::CFDIs_Update_Taxes_33(const std::string& AId) {
   for (int i = 0; i < count; ++i) {
     IXMLComprobante_Conceptos_Concepto k = conceptos->Concepto(i);
     const int64_t line = i + 1;
-    std::string id;
-    if (auto found = kept.find(line); found != kept.end()) {
-      id = found->second;
-      kept.erase(found);
-    } else {
-      id = s.NewId10();
-    }
-    std::string row = "(" + SQLLiteral(id) + "," + SQLLiteral(AId) + "," + SQLLiteral(company) + "," +
-                      SQLLiteral(line) + "," + SQLLiteral(CfdiAmount(k->Cantidad())) + "," + SQLLiteral(k->Unidad()) +
-                      "," + SQLLiteral(k->NoIdentificacion()) + "," + SQLLiteral(k->Descripcion()) + "," +
+    std::string row = "," + SQLLiteral(AId) + "," + SQLLiteral(company) + "," + SQLLiteral(line) + "," +
+                      SQLLiteral(CfdiAmount(k->Cantidad())) + "," + SQLLiteral(k->Unidad()) + "," +
+                      SQLLiteral(k->NoIdentificacion()) + "," + SQLLiteral(k->Descripcion()) + "," +
                       SQLLiteral(CfdiAmount(k->ValorUnitario())) + "," + SQLLiteral(CfdiAmount(k->Importe())) + "," +
                       SQLLiteral(CfdiAmount(k->Descuento())) + "," + SQLLiteral(k->ClaveProdServ()) + "," +
                       SQLLiteral(k->ClaveUnidad());
@@ -234,23 +272,7 @@ std::string TProcessCFDIs::CFDIs_Update_Taxes_33(const std::string& AId) {
                   " impuestos retenidos, se guardan " + std::to_string(kRetainedSlots);
     }
   }
-  for (const auto& [line, id] : kept) surplus.push_back(id);
-
-  const std::vector<std::string>& columns = LineColumns();
-  std::string update;
-  for (size_t i = 1; i < columns.size(); ++i)
-    update += (i == 1 ? "" : ",") + columns[i] + "=VALUES(" + columns[i] + ")";
-  for (size_t at = 0; at < rows.size(); at += kRowsPerStatement) {
-    std::string sql = "INSERT INTO " + kLines + " (" + JoinColumns(columns) + ") VALUES ";
-    for (size_t i = at; i < std::min(rows.size(), at + kRowsPerStatement); ++i) sql += (i == at ? "" : ",") + rows[i];
-    RaiseOnError(s.ExecuteQuery(&q, sql + " ON DUPLICATE KEY UPDATE " + update, " Update_Taxes_332"));
-  }
-  for (size_t at = 0; at < surplus.size(); at += kRowsPerStatement) {
-    RaiseOnError(s.ExecuteQuery(&q,
-                                "DELETE FROM " + kLines + " WHERE [Id] IN (" +
-                                    InList(surplus, at, std::min(surplus.size(), at + kRowsPerStatement)) + ")",
-                                " Update_Taxes_332"));
-  }
+  ReplaceLines(s, q, AId, LineColumns(), rows, " Update_Taxes_332");
   work.Commit();
   return overflow.empty() ? "OK" : "OK" + overflow;
 }
@@ -310,18 +332,18 @@ std::string TProcessCFDIs::CFDIs_Update_ComplementoPago(const std::string& AId) 
     }
   }
   const std::string ref = "TProcessCFDIs.CFDIs_Update_ComplementoPago";
-  RaiseOnError(s.ExecuteQuery(&q,
-                              "DELETE FROM " + kPagoDetail +
-                                  " WHERE [Electronic_invoice_pago_master_id] IN (SELECT [Id] FROM " + kPagoMaster +
-                                  " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(AId) + ")",
-                              ref));
-  RaiseOnError(
+  RaiseUnlessOk(s.ExecuteQuery(&q,
+                               "DELETE FROM " + kPagoDetail +
+                                   " WHERE [Electronic_invoice_pago_master_id] IN (SELECT [Id] FROM " + kPagoMaster +
+                                   " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(AId) + ")",
+                               ref));
+  RaiseUnlessOk(
       s.ExecuteQuery(&q, "DELETE FROM " + kPagoMaster + " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(AId), ref));
   auto insert = [&](const std::string& head, const std::vector<std::string>& rows) {
     for (size_t at = 0; at < rows.size(); at += kRowsPerStatement) {
       std::string sql = head;
       for (size_t i = at; i < std::min(rows.size(), at + kRowsPerStatement); ++i) sql += (i == at ? "" : ",") + rows[i];
-      RaiseOnError(s.ExecuteQuery(&q, sql, ref));
+      RaiseUnlessOk(s.ExecuteQuery(&q, sql, ref));
     }
   };
   insert("INSERT INTO " + kPagoMaster +
@@ -356,13 +378,13 @@ std::string TProcessCFDIs::CFDIs_Update_CFDIs_Relacionados(const std::string& AI
                 SQLLiteral(company) + "," + SQLLiteral(tipo) + "," + SQLLiteral(rel->CfdiRelacionado(i)->UUID()) + ")";
       }
     }
-    RaiseOnError(
+    RaiseUnlessOk(
         s.ExecuteQuery(&q, "DELETE FROM " + kRelacionados + " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(AId), ref));
     if (!rows.empty()) {
-      RaiseOnError(s.ExecuteQuery(&q,
-                                  "INSERT INTO " + kRelacionados +
-                                      " ([Id],[Electronic_Invoice_Id],[Company],[TipoRelacion],[UUID]) VALUES " + rows,
-                                  ref));
+      RaiseUnlessOk(s.ExecuteQuery(&q,
+                                   "INSERT INTO " + kRelacionados +
+                                       " ([Id],[Electronic_Invoice_Id],[Company],[TipoRelacion],[UUID]) VALUES " + rows,
+                                   ref));
     }
     work.Commit();
     return "OK";
@@ -387,10 +409,10 @@ std::string TProcessCFDIs::RunBulk(const std::string& vid, bool payments) {
       payments ? "Error: El tipo debe ser PA o PAR" : "Error: El tipo debe ser IN/EG/PA/INR/EGR/PAR";
   try {
     dac::TUniQuery q;
-    RaiseOnError(s.OpenDataset(&q,
-                               "SELECT [Id],[Company],[Parameters_1],[Parameters_2],[Parameters_3] FROM " + kProcess +
-                                   " WHERE [Id]=" + SQLLiteral(vid),
-                               "", "", ref));
+    RaiseUnlessOk(s.OpenDataset(&q,
+                                "SELECT [Id],[Company],[Parameters_1],[Parameters_2],[Parameters_3] FROM " + kProcess +
+                                    " WHERE [Id]=" + SQLLiteral(vid),
+                                "", "", ref));
     const std::string company = Text(q, "Company");
     const std::string key = UpperAZ(TrimControls(Text(q, "Parameters_1")));
     // The period is two whole numbers, nothing else: a text around them
@@ -406,7 +428,7 @@ std::string TProcessCFDIs::RunBulk(const std::string& vid, bool payments) {
 
     // This request's rows only: a row waiting for the fuel re-run keeps its
     // mark.
-    RaiseOnError(s.OpenDataset(
+    RaiseUnlessOk(s.OpenDataset(
         &q,
         "SELECT [Id] FROM " + kInvoices + " WHERE [Company]=" + SQLLiteral(company) +
             " AND [Type_Code]=" + SQLLiteral(type->second) + " AND YEAR([DateTime])=" + SQLLiteral(*year) +
@@ -417,7 +439,7 @@ std::string TProcessCFDIs::RunBulk(const std::string& vid, bool payments) {
     for (q.First(); !q.Eof(); q.Next()) ids.push_back(Text(q, "Id"));
     std::string failures;
     auto Mark = [&](const std::string& id, TCfdiContentsMark mark) {
-      RaiseOnError(s.ExecuteQuery(
+      RaiseUnlessOk(s.ExecuteQuery(
           &q, "UPDATE " + kInvoices + " SET [Status_Process]=" + SQLLiteral(mark) + " WHERE [Id]=" + SQLLiteral(id),
           ref));
     };
@@ -436,6 +458,244 @@ std::string TProcessCFDIs::RunBulk(const std::string& vid, bool payments) {
   } catch (const std::exception& e) {
     return std::string("Error:") + e.what();
   }
+}
+
+std::string TProcessCFDIs::CFDIs_Update_Taxes_32(const std::string& AId) {
+  using namespace cfdi::Standard::cfdv22_32_DataBinding;
+  TKVXUserSession& s = *FKVXUserSession;
+  const std::string ref = " Update_Taxes_32";
+  try {
+    dac::TUniQuery q;
+    TJournalTransaction work(s, "zzz_cfdi_taxes32");
+    if (!LockInvoice(s, q, AId, "[Id],[XML],[Company],[Folio],[Type_Code],[Serie],[Number]", ref)) return "";
+    const std::string company = Text(q, "Company");
+    const std::string folio = Text(q, "Folio");
+    const bool cfd2 = Text(q, "Type_Code").find("ECfdi2") != std::string::npos;
+    const std::string serie = Text(q, "Serie");
+    dac::TField& number_field = q.FieldByName("Number");
+    const std::string number = number_field.IsNull() ? std::string() : std::to_string(number_field.AsInteger());
+    cfdi::TCfdi32 cfdi;
+    if (!cfdi.LoadFromString(Text(q, "XML"))) return "";
+    const IXMLComprobante& c = cfdi.Datos();
+
+    Currency traslado_iva, traslado_ieps, retencion_iva, retencion_isr;
+    IXMLImpuestos impuestos = c->Impuestos();
+    IXMLImpuestos_Traslados traslados = impuestos->Traslados();
+    for (int i = 0; i < traslados->Count(); ++i) {
+      const std::string name = TaxCode(traslados->Traslado(i)->impuesto());
+      if (name == "IVA") traslado_iva += CfdiAmount(traslados->Traslado(i)->importe());
+      if (name == "IEPS") traslado_ieps += CfdiAmount(traslados->Traslado(i)->importe());
+    }
+    IXMLImpuestos_Retenciones retenciones = impuestos->Retenciones();
+    for (int i = 0; i < retenciones->Count(); ++i) {
+      const std::string name = TaxCode(retenciones->Retencion(i)->impuesto());
+      if (name == "IVA") retencion_iva += CfdiAmount(retenciones->Retencion(i)->importe());
+      if (name == "ISR") retencion_isr += CfdiAmount(retenciones->Retencion(i)->importe());
+    }
+    std::string set = "[SubTotal]=" + SQLLiteral(CfdiAmount(c->subTotal())) +
+                      ",[Impuestos_Traslado_IVA]=" + SQLLiteral(traslado_iva) +
+                      ",[Impuestos_Traslado_IEPS]=" + SQLLiteral(traslado_ieps) +
+                      ",[Impuestos_Retencion_IVA]=" + SQLLiteral(retencion_iva) +
+                      ",[Impuestos_Retencion_ISR]=" + SQLLiteral(retencion_isr);
+    // The folio the row was given is kept.
+    if (folio.empty()) set += ",[Folio]=" + SQLLiteral(c->folio());
+    // A CFD 2.x has no stamp: series, number and the approval stand in for
+    // its UUID.
+    if (cfd2) {
+      set += ",[UUID]=" + SQLLiteral("|" + serie + "|" + number + "|" + std::to_string(c->anoAprobacion()) +
+                                     c->noAprobacion() + "|");
+    }
+
+    IXMLConceptos conceptos = c->Conceptos();
+    std::vector<std::string> rows;
+    for (int i = 0; i < conceptos->Count(); ++i) {
+      IXMLConceptos_Concepto k = conceptos->Concepto(i);
+      rows.push_back("," + SQLLiteral(AId) + "," + SQLLiteral(company) + "," + SQLLiteral(i + 1) + "," +
+                     SQLLiteral(CfdiAmount(k->cantidad())) + "," + SQLLiteral(k->unidad()) + "," +
+                     SQLLiteral(k->noIdentificacion()) + "," + SQLLiteral(k->descripcion()) + "," +
+                     SQLLiteral(CfdiAmount(k->valorUnitario())) + "," + SQLLiteral(CfdiAmount(k->importe())) + ")");
+    }
+    ReplaceLines(s, q, AId, LineColumns32(), rows, ref);
+    RaiseUnlessOk(s.ExecuteQuery(&q, "UPDATE " + kInvoices + " SET " + set + " WHERE [Id]=" + SQLLiteral(AId), ref));
+    work.Commit();
+    return "OK";
+  } catch (const std::exception& e) {
+    return std::string("Error:") + e.what();
+  }
+}
+
+std::string TProcessCFDIs::Execute_Bulk() {
+  TKVXUserSession& s = *FKVXUserSession;
+  dac::TUniQuery q;
+  RaiseUnlessOk(s.OpenDataset(&q,
+                              "SELECT [Id] FROM " + kProcess + " WHERE [Process_Type]=" + SQLLiteral(queue::kCfdiIns) +
+                                  " AND [Status]=" + SQLLiteral(TProcessStatus::Queued) + " ORDER BY [Id]",
+                              "", "", "TProcessCFDIs CFDI_Ins"));
+  std::vector<std::string> ids;
+  for (q.First(); !q.Eof(); q.Next()) ids.push_back(Text(q, "Id"));
+  for (const std::string& id : ids) CFDI_Insert(id);
+  return "";
+}
+
+namespace {
+
+// Read by the front end: a fixed text.
+const std::string kInvalidZip = "Archivo ZIP Inválido...";
+
+// The folder name an archive entry lands under, "" when it must not land:
+// absolute, climbing out with "..", or no plain file name once cut at the
+// last "/" or "\".
+std::string LandingName(const std::string& entry) {
+  if (entry.empty() || entry[0] == '/' || entry[0] == '\\') return "";
+  size_t at = 0;
+  while (at <= entry.size()) {
+    size_t end = entry.find_first_of("/\\", at);
+    if (end == std::string::npos) end = entry.size();
+    if (entry.compare(at, end - at, "..") == 0) return "";
+    at = end + 1;
+  }
+  const size_t cut = entry.find_last_of("/\\");
+  const std::string name = cut == std::string::npos ? entry : entry.substr(cut + 1);
+  return IsSafeFileName(name) ? name : "";
+}
+
+bool IsCfdiFile(const std::string& entry) {
+  const size_t dot = entry.find_last_of('.');
+  if (dot == std::string::npos) return false;
+  const std::string ext = UpperAZ(entry.substr(dot));
+  return ext == ".XML" || ext == ".PDF";
+}
+
+struct TDrop {
+  size_t index = 0;
+  std::string name;
+};
+
+}  // namespace
+
+std::string TProcessCFDIs::CFDI_Insert(const std::string& vid) {
+  TKVXUserSession& s = *FKVXUserSession;
+  const std::string ref = "TProcessCFDIs";
+  dac::TUniQuery q;
+  RaiseUnlessOk(
+      s.OpenDataset(&q, "SELECT [Id],[Company] FROM " + kProcess + " WHERE [Id]=" + SQLLiteral(vid), "", "", ref));
+  if (q.IsEmpty()) return "Error: No recs";
+  const std::string company = Text(q, "Company");
+  std::string answer;
+  std::string work;
+  try {
+    dac::TUniQuery legal;
+    answer = s.OpenDataset(&legal, "SELECT [Id] FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company), "",
+                           "", ref);
+    if (IsOk(answer) && (legal.IsEmpty() || company.empty())) {
+      answer = "Error: la compañía '" + company + "' no existe";
+    } else if (IsOk(answer) && !IsSafeFileName(company)) {
+      answer = "Error: la compañía '" + company + "' no es un nombre de carpeta válido";
+    }
+    if (IsOk(answer)) {
+      const std::string temp = s.KVXServerController ? s.KVXServerController->TempDirectory : std::string();
+      const std::string inbox = s.KVXServerController ? s.KVXServerController->InBoxDirectory : std::string();
+      const std::string entity = SanitizeFileName(s.EntityId());
+      work = IncludeTrailingPathDelimiter(SafeJoinPath(SafeJoinPath(temp, entity), SanitizeFileName(vid)));
+      const std::string target =
+          IncludeTrailingPathDelimiter(SafeJoinPath(SafeJoinPath(SafeJoinPath(inbox, entity), company), "VerifyCFDI"));
+      std::filesystem::remove_all(work);
+      std::filesystem::create_directories(work);
+
+      // The stored file wraps the uploaded archive as its first entry.
+      std::unique_ptr<platform::ZipArchive> upload;
+      {
+        dac::TUniQuery attachment;
+        RaiseUnlessOk(OpenAttachments(s, attachment, vid, ref));
+        std::string stored = attachment.IsEmpty() || attachment.FieldByName("File").IsNull()
+                                 ? std::string()
+                                 : attachment.FieldByName("File").AsBytes();
+        try {
+          if (!stored.empty()) {
+            auto wrapper = platform::ZipArchive::OpenMemory(std::move(stored));
+            if (wrapper->EntryCount() > 0) {
+              std::string inner;
+              wrapper->ReadEntry(0, 1 << 20, [&](const char* data, size_t size) { inner.append(data, size); });
+              if (!inner.empty()) upload = platform::ZipArchive::OpenMemory(std::move(inner));
+            }
+          }
+        } catch (const platform::ZipLimitError&) {
+          throw;
+        } catch (const platform::ZipError&) {
+          upload.reset();
+        }
+      }
+      if (!upload || upload->EntryCount() == 0) {
+        answer = kInvalidZip;
+      } else {
+        // Every check before the first file moves.
+        std::vector<TDrop> drops;
+        std::string refused;
+        std::set<std::string> names, repeated;
+        for (size_t i = 0; i < upload->EntryCount(); ++i) {
+          const platform::ZipEntryInfo entry = upload->Entry(i);
+          if (entry.is_folder || !IsCfdiFile(entry.name)) continue;
+          const std::string name = LandingName(entry.name);
+          if (name.empty()) {
+            refused += " nombre no permitido: " + entry.name + ";";
+            continue;
+          }
+          if (!names.insert(name).second && repeated.insert(name).second) refused += " nombre repetido: " + name + ";";
+          drops.push_back({i, name});
+        }
+        std::error_code ec;
+        for (const TDrop& d : drops) {
+          if (repeated.count(d.name) == 0 && std::filesystem::exists(target + d.name, ec)) {
+            refused += " ya existe en VerifyCFDI: " + d.name + ";";
+          }
+        }
+        if (!refused.empty()) {
+          answer = "Error: no se movió ningún archivo;" + refused.substr(0, refused.size() - 1);
+        } else {
+          for (const TDrop& d : drops) {
+            std::string bytes;
+            upload->ReadEntry(d.index, 1 << 20, [&](const char* data, size_t size) { bytes.append(data, size); });
+            platform::WriteWholeFile(work + d.name, bytes);
+          }
+          std::filesystem::create_directories(target);
+          std::vector<std::string> moved;
+          std::string failed;
+          for (const TDrop& d : drops) {
+            if (platform::MoveFileNoReplace(work + d.name, target + d.name)) {
+              moved.push_back(d.name);
+            } else {
+              failed = d.name;
+              break;
+            }
+          }
+          if (!failed.empty()) {
+            // Someone placed a file meanwhile: the ones this row placed go
+            // again, so the drop stays whole or absent.
+            for (const std::string& name : moved) std::filesystem::remove(target + name, ec);
+            answer = "Error: no se movió ningún archivo; ya existe en VerifyCFDI: " + failed;
+          } else {
+            answer = "OK";
+          }
+        }
+      }
+    }
+  } catch (const platform::ZipLimitError& e) {
+    answer = kInvalidZip + " " + e.what();
+  } catch (const std::exception& e) {
+    answer = std::string("Error: ") + e.what();
+  }
+  if (!work.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(work, ec);
+  }
+  const bool ok = IsOk(answer);
+  RaiseUnlessOk(s.ExecuteQuery(&q,
+                               "UPDATE " + kProcess +
+                                   " SET [Status]=" + SQLLiteral(ok ? TProcessStatus::Done : TProcessStatus::Failed) +
+                                   ",[Last_Status_Info]=" + SQLLiteral(answer + " ") +
+                                   (ok ? std::string() : ",[Long_Parameters_0]=''") + " WHERE [Id]=" + SQLLiteral(vid),
+                               ref));
+  return answer;
 }
 
 }  // namespace kvx::process::cfdis

@@ -52,6 +52,38 @@ class TProcessCFDIs {
   // 3.3. Raises when a statement or the commit fails, after rolling back.
   std::string CFDIs_Update_Taxes_33(const std::string& AId);
 
+  // The queue of received-CFDI archives: every `process` row of type
+  // 'CFDI_Ins' at Status 10, in Id order, through CFDI_Insert. Answers "".
+  std::string Execute_Bulk();
+  // Unpacks the zip archive attached to queue row `vid` (stored as the
+  // attachments convention wraps a file: its first entry is the uploaded
+  // archive) into the company's received-CFDI folder, InBox/<entity>/
+  // <Company>/VerifyCFDI/, where the inbox upload takes it in: every entry
+  // ending in ".xml" or ".pdf" (any case), under its name without folders.
+  // The drop is all or nothing: nothing is moved when an entry's name is
+  // unsafe (climbs out, or is no plain file name once cut at "/" and ""),
+  // two entries share a name, or a file of that name already waits in the
+  // folder; a file there is never replaced. The row's Company must be a
+  // `legal_entities` row and a plain folder name. The row ends 70 with
+  // Last_Status_Info "OK ", or 9 with the answer and a blank (and
+  // Long_Parameters_0 emptied). Answers "OK", "Error: No recs" (no such row,
+  // nothing written), "Archivo ZIP Inválido..." (no attachment, not a zip,
+  // an empty archive, an inner file that is no zip) or "Error: " and the
+  // reason. Each row is unpacked in a work folder of its own, removed at the
+  // end. Raises only when the row's outcome cannot be stored.
+  std::string CFDI_Insert(const std::string& vid);
+
+  // The CFD 2.0/2.2 and CFDI 3.0/3.2 twin of CFDIs_Update_Taxes_33, for any
+  // Status: Folio (only when the row has none), SubTotal, the sums by tax
+  // name (transferred "IVA" and "IEPS", retained "IVA" and "ISR", trimmed,
+  // any case) and the lines' first ten columns; on a CFD 2.x row (Type_Code
+  // containing "ECfdi2") the UUID "|Serie|Number|<anoAprobacion><noAprobacion>|"
+  // (a Null Serie or Number gives an empty part). One transaction. Answers
+  // "OK", "" with nothing written when the row is missing or its XML is no
+  // such document, or "Error:" followed by the failure's message (nothing
+  // written).
+  std::string CFDIs_Update_Taxes_32(const std::string& AId);
+
   // The payments complement (pago10:Pagos) of row `AId` into
   // `electronic_invoice_pago_master` (one row per Pago) and
   // `electronic_invoice_pago_detail` (one per DoctoRelacionado), replacing

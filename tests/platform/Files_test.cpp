@@ -1,12 +1,12 @@
 #include "platform/Files.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/FaultPoints.h"
 #include "platform/Streams.h"
@@ -153,4 +153,36 @@ TEST_F(Files, PrivateFolderBesideIsKeptAndTheOwnersOnly) {
   EXPECT_THROW(PrivateFolderBeside(work, "open", false), std::system_error);
   ASSERT_EQ(::symlink((dir_ + "recovery").c_str(), (dir_ + "link").c_str()), 0);
   EXPECT_THROW(PrivateFolderBeside(work, "link", true), std::system_error);
+}
+
+TEST_F(Files, MoveNeverReplacesAFile) {
+  const std::string dir = zzz::test::MakeTempDir("move") + "/";
+  WriteWholeFile(dir + "a.xml", "new");
+  WriteWholeFile(dir + "b.xml", "old");
+  EXPECT_FALSE(MoveFileNoReplace(dir + "a.xml", dir + "b.xml"));
+  EXPECT_EQ(ReadWholeFile(dir + "a.xml"), "new");
+  EXPECT_EQ(ReadWholeFile(dir + "b.xml"), "old");
+  EXPECT_TRUE(MoveFileNoReplace(dir + "a.xml", dir + "c.xml"));
+  EXPECT_FALSE(ReadWholeFile(dir + "a.xml").has_value());
+  EXPECT_EQ(ReadWholeFile(dir + "c.xml"), "new");
+  EXPECT_THROW(MoveFileNoReplace(dir + "missing.xml", dir + "d.xml"), std::system_error);
+
+  // Across file systems (shared memory, when it is another one): a copy
+  // linked into place, no hidden file left, an existing file kept.
+  struct stat here {
+  }, there{};
+  if (::stat("/dev/shm", &there) != 0 || ::stat(dir.c_str(), &here) != 0 || here.st_dev == there.st_dev) return;
+  const std::string other = "/dev/shm/zzz-move-" + std::to_string(::getpid()) + "/";
+  std::filesystem::create_directories(other);
+  WriteWholeFile(other + "x.pdf", "pdf");
+  WriteWholeFile(other + "y.pdf", "pdf2");
+  EXPECT_TRUE(MoveFileNoReplace(other + "x.pdf", dir + "x.pdf"));
+  EXPECT_FALSE(MoveFileNoReplace(other + "y.pdf", dir + "x.pdf"));
+  EXPECT_EQ(ReadWholeFile(dir + "x.pdf"), "pdf");
+  EXPECT_EQ(ReadWholeFile(other + "y.pdf"), "pdf2");
+  EXPECT_FALSE(ReadWholeFile(other + "x.pdf").has_value());
+  size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) files += e.path().filename().string()[0] == '.';
+  EXPECT_EQ(files, 0u);
+  std::filesystem::remove_all(other);
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -362,6 +364,136 @@ TEST_F(CfdiContentsTest, BulkReruns) {
             "3");
   Request("B3", "XX", "2021", "3");
   EXPECT_EQ(process.CFDIs_Update_Relacionados_Bulk("B3"), "Error: El tipo debe ser IN/EG/PA/INR/EGR/PAR");
+}
+
+TEST_F(CfdiContentsTest, Taxes32AndTheCfd2Surrogate) {
+  const std::string cfdi32 = zzz::test::ReadFile(zzz::test::SourceDir() + "/tests/cfdi/documents/cfdi32.xml");
+  const std::string cfd22 = zzz::test::ReadFile(zzz::test::SourceDir() + "/tests/cfdi/documents/cfd22.xml");
+  // Names in any case, blanks around them; an IEPS beside the IVA.
+  Invoice("E32",
+          Edit(Edit(cfdi32, R"(impuesto="IVA" tasa="16.00" importe="32.00"/>)",
+                    R"(impuesto=" iva " tasa="16.00" importe="32.00"/><cfdi:Traslado impuesto="IEPS" )"
+                    R"(tasa="8.00" importe="16.004"/>)"),
+               "<cfdi:Concepto ", "<cfdi:Concepto noIdentificacion=\"C-1\" "),
+          9, "ECfdi32In");
+  Exec("UPDATE *database*.[electronic_invoice] SET [Folio]='KEEP',[UUID]='U1' WHERE [Id]='E32'");
+  EXPECT_EQ(process.CFDIs_Update_Taxes_32("E32"), "OK");
+  EXPECT_EQ(Header("E32"), "200.0000|-|-|KEEP|32.0000|16.0040|0.0000|4.0000");
+  EXPECT_EQ(Value("SELECT [UUID] FROM *database*.[electronic_invoice] WHERE [Id]='E32'"), "U1");
+  EXPECT_EQ(Column("SELECT CONCAT_WS('|',[Line],[Cantidad],[Unidad],[NoIdentificacion],[Description],[ValorUnitario],"
+                   "[Importe],IFNULL([SAT_ClaveProdServ],'-')) FROM *database*.[electronic_invoice_detail]"),
+            (std::vector<std::string>{"1|1.0000|pieza|C-1|Cuaderno|200.0000|200.0000|-"}));
+
+  struct Case {
+    const char* id;
+    std::string serie, number, uuid;
+  } cases[] = {
+      {"E22A", "'A'", "125", "|A|125|201149|"},
+      {"E22B", "NULL", "125", "||125|201149|"},
+      {"E22C", "'A'", "NULL", "|A||201149|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    Invoice(c.id, cfd22, 70, "ECfdi22In");
+    Exec("UPDATE *database*.[electronic_invoice] SET [Serie]=" + c.serie + ",[Number]=" + c.number +
+         " WHERE [Id]=" + SQLLiteral(c.id));
+    EXPECT_EQ(process.CFDIs_Update_Taxes_32(c.id), "OK");
+    EXPECT_EQ(
+        Value("SELECT CONCAT([UUID],' ',[Folio]) FROM *database*.[electronic_invoice] WHERE [Id]=" + SQLLiteral(c.id)),
+        c.uuid + " 1024");
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[electronic_invoice_detail] WHERE [Electronic_Invoice_Id]=" +
+                    SQLLiteral(c.id)),
+              "3");
+  }
+  // No such row, or no 2.x/3.x document: nothing written, no answer.
+  Invoice("E33", Doc("taxes33.xml"), 70, "ECfdi33In");
+  EXPECT_EQ(process.CFDIs_Update_Taxes_32("E33"), "");
+  EXPECT_EQ(Header("E33"), "-|-|-|-|-|-|-|-");
+  EXPECT_EQ(process.CFDIs_Update_Taxes_32("NOSUCHROW"), "");
+}
+
+// The received-CFDI archives: python3's zipfile makes the uploads, which the
+// stored file wraps as its first entry.
+class CfdiArchiveQueueTest : public CfdiContentsTest {
+ protected:
+  void SetUp() override {
+    CfdiContentsTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    root = zzz::test::MakeTempDir("cfdi-ins") + "/";
+    controller.TempDirectory = root + "tmp/";
+    controller.InBoxDirectory = root + "inbox/";
+    inbox = root + "inbox/E1/C01/VerifyCFDI/";
+    Exec("DELETE FROM *database*.[attachments]");
+    Exec("DELETE FROM *database*.[legal_entities]");
+    Exec("INSERT INTO *database*.[legal_entities] ([Id],[Name]) VALUES ('C01','Uno')");
+  }
+  // A queue row with an attachment holding `entries` (name, text) zipped,
+  // or `raw` as the uploaded file.
+  void Queue(const std::string& id, const std::string& company,
+             const std::vector<std::pair<std::string, std::string>>& entries, const std::string& raw = "") {
+    Exec("INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status]) VALUES (" + SQLLiteral(id) +
+         ",'CFDI_Ins'," + SQLLiteral(company) + ",10)");
+    std::string script =
+        "import io,sys,zipfile\nentries=[]\n"
+        "def z(items):\n b=io.BytesIO()\n with zipfile.ZipFile(b,'w',zipfile.ZIP_DEFLATED) as f:\n"
+        "  for n,t in items: f.writestr(n,t)\n return b.getvalue()\n";
+    for (const auto& [name, text] : entries) script += "entries.append((" + Py(name) + "," + Py(text) + "))\n";
+    script += raw.empty() ? "inner=z(entries)\n" : "inner=" + Py(raw) + ".encode()\n";
+    script += "sys.stdout.write(z([('upload.zip',inner)]).hex())\n";
+    auto r = zzz::test::RunCommand({"python3", "-c", script});
+    ASSERT_EQ(r.status, 0) << r.out;
+    Exec("INSERT INTO *database*.[attachments] ([Id],[Link_Id],[File_Name],[File]) VALUES (" + SQLLiteral("A" + id) +
+         "," + SQLLiteral(id) + ",'upload.zip',X'" + r.out + "')");
+  }
+  static std::string Py(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += (c == '\'' || c == '\\') ? std::string("\\") + c : std::string(1, c);
+    return out + "'";
+  }
+  std::vector<std::string> Inbox() {
+    std::vector<std::string> out;
+    if (!std::filesystem::exists(inbox)) return out;
+    for (const auto& e : std::filesystem::directory_iterator(inbox))
+      out.push_back(e.path().filename().string() + "=" + zzz::test::ReadFile(e.path().string()));
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::string Outcome(const std::string& id) {
+    return Value(
+        "SELECT CONCAT([Status],'|',[Last_Status_Info],'|',IFNULL([Long_Parameters_0],'-')) FROM "
+        "*database*.[process] WHERE [Id]=" +
+        SQLLiteral(id));
+  }
+  std::string root, inbox;
+};
+
+TEST_F(CfdiArchiveQueueTest, ArchivesLandWholeOrNotAtAll) {
+  ZZZ_REQUIRE_PROGRAM("python3");
+  Queue("Q1", "C01", {{"a.xml", "<a/>"}, {"a.pdf", "%PDF"}, {"notes.txt", "n"}, {"sub/deep/b.XML", "<b/>"}});
+  Queue("Q2", "C01", {{"x/c.xml", "1"}, {"y/c.xml", "2"}, {"e.xml", "e"}});
+  Queue("Q3", "C01", {{"../x.xml", "x"}, {"f.xml", "f"}});
+  Queue("Q4", "C01", {{"d.xml", "d"}, {"a.xml", "<other/>"}});
+  Queue("Q5", "C99", {{"g.xml", "g"}});
+  Queue("Q6", "C01", {}, "just text, no archive");
+  Queue("Q7", "C01", {});
+  Exec("INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status]) VALUES ('Q8','CFDI_Ins','C01',10)");
+  EXPECT_EQ(process.Execute_Bulk(), "");
+
+  EXPECT_EQ(Inbox(), (std::vector<std::string>{"a.pdf=%PDF", "a.xml=<a/>", "b.XML=<b/>"}));
+  EXPECT_EQ(Outcome("Q1"), "70|OK |-");
+  EXPECT_EQ(Outcome("Q2"), "9|Error: no se movió ningún archivo; nombre repetido: c.xml |");
+  EXPECT_EQ(Outcome("Q3"), "9|Error: no se movió ningún archivo; nombre no permitido: ../x.xml |");
+  EXPECT_EQ(Outcome("Q4"), "9|Error: no se movió ningún archivo; ya existe en VerifyCFDI: a.xml |");
+  EXPECT_EQ(Outcome("Q5"), "9|Error: la compañía 'C99' no existe |");
+  EXPECT_EQ(Outcome("Q6"), "9|Archivo ZIP Inválido... |");
+  EXPECT_EQ(Outcome("Q7"), "9|Archivo ZIP Inválido... |");
+  EXPECT_EQ(Outcome("Q8"), "9|Archivo ZIP Inválido... |");
+  // Every row's work folder is gone.
+  size_t left = 0;
+  if (std::filesystem::exists(root + "tmp/E1"))
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(root + "tmp/E1")) ++left;
+  EXPECT_EQ(left, 0u);
+  EXPECT_EQ(process.CFDI_Insert("NOPE"), "Error: No recs");
 }
 
 }  // namespace
