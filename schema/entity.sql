@@ -1304,3 +1304,118 @@ CREATE TABLE electronic_invoice_cfdis_relacionados (
   UUID VARCHAR(40) NULL,
   KEY electronic_invoice_cfdis_relacionados_invoice (Electronic_Invoice_Id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The fuel account statement of a stored CFDI, one row per fuel concept
+-- (Line from 1). Written once per CFDI: later processes add to these rows.
+CREATE TABLE electronic_invoice_combustibles_conceptos (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Electronic_Invoice_Id VARCHAR(10) NULL,
+  Company VARCHAR(10) NULL,
+  Fecha_UUID DATETIME NULL,
+  Line INT NULL,
+  Identificador VARCHAR(100) NULL,
+  Fecha DATETIME NULL,
+  RFC VARCHAR(13) NULL,
+  ClaveEstacion VARCHAR(20) NULL,
+  TAR VARCHAR(20) NULL,
+  Cantidad DOUBLE NULL,
+  NoIdentificacion VARCHAR(100) NULL,
+  Unidad VARCHAR(50) NULL,
+  NombreCombustible VARCHAR(300) NULL,
+  FolioOperacion VARCHAR(100) NULL,
+  ValorUnitario DECIMAL(19,6) NULL,
+  Importe DECIMAL(19,6) NULL,
+  Traslados1Impuesto VARCHAR(10) NULL,
+  Traslados1TasaoCuota VARCHAR(20) NULL,
+  Traslados1Importe DOUBLE NULL,
+  Traslados2Impuesto VARCHAR(10) NULL,
+  Traslados2TasaoCuota VARCHAR(20) NULL,
+  Traslados2Importe DOUBLE NULL,
+  KEY electronic_invoice_combustibles_invoice (Electronic_Invoice_Id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The meal-voucher complement of a stored CFDI: one master row, one detail
+-- row per voucher. Written once per CFDI.
+CREATE TABLE electronic_invoice_valesdespensa_master (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Electronic_Invoice_Id VARCHAR(10) NULL,
+  Company VARCHAR(10) NULL,
+  Version VARCHAR(10) NULL,
+  tipoOperacion VARCHAR(20) NULL,
+  registroPatronal VARCHAR(20) NULL,
+  numeroDeCuenta VARCHAR(20) NULL,
+  total DOUBLE NULL,
+  KEY electronic_invoice_valesdespensa_master_invoice (Electronic_Invoice_Id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE electronic_invoice_valesdespensa_detail (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Electronic_Invoice_Id VARCHAR(10) NULL,
+  Company VARCHAR(10) NULL,
+  identificador VARCHAR(20) NULL,
+  Fecha DATETIME NULL,
+  rfc VARCHAR(13) NULL,
+  curp VARCHAR(18) NULL,
+  nombre VARCHAR(100) NULL,
+  numSeguridadSocial VARCHAR(15) NULL,
+  importe DOUBLE NULL,
+  KEY electronic_invoice_valesdespensa_detail_invoice (Electronic_Invoice_Id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The payroll complement 1.2 of a stored CFDI: one row, and one detail row
+-- per perception ("P"), deduction ("D") and other payment ("O").
+CREATE TABLE electronic_invoice_nomina (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Electronic_Invoice_Id VARCHAR(10) NULL,
+  Company VARCHAR(10) NULL,
+  Version VARCHAR(10) NULL,
+  TipoNomina VARCHAR(5) NULL,
+  FechaPago DATE NULL,
+  FechaInicialPago DATE NULL,
+  FechaFinalPago DATE NULL,
+  NumDiasPagados DOUBLE NULL,
+  TotalPercepciones DOUBLE NULL,
+  TotalDeducciones DOUBLE NULL,
+  TotalOtrosPagos DOUBLE NULL,
+  Emisor_Curp VARCHAR(18) NULL,
+  Emisor_RegistroPatronal VARCHAR(20) NULL,
+  Emisor_RfcPatronOrigen VARCHAR(13) NULL,
+  Receptor_Curp VARCHAR(18) NULL,
+  Receptor_NumSeguridadSocial VARCHAR(15) NULL,
+  Receptor_FechaInicioRelLaboral DATE NULL,
+  Receptor_Antiguedad VARCHAR(20) NULL,
+  Receptor_TipoContrato VARCHAR(5) NULL,
+  Receptor_Sindicalizado VARCHAR(5) NULL,
+  Receptor_TipoJornada VARCHAR(5) NULL,
+  Receptor_TipoRegimen VARCHAR(5) NULL,
+  Receptor_NumEmpleado VARCHAR(15) NULL,
+  Receptor_Departamento VARCHAR(100) NULL,
+  Receptor_Puesto VARCHAR(100) NULL,
+  Receptor_RiesgoPuesto VARCHAR(5) NULL,
+  Receptor_PeriodicidadPago VARCHAR(5) NULL,
+  Receptor_Banco VARCHAR(5) NULL,
+  Receptor_CuentaBancaria VARCHAR(20) NULL,
+  Receptor_SalarioBaseCotApor DOUBLE NULL,
+  Receptor_SalarioDiarioIntegrado DOUBLE NULL,
+  Receptor_ClaveEntFed VARCHAR(5) NULL,
+  Percepciones_TotalSueldos DOUBLE NULL,
+  Percepciones_TotalSeparacionIndemnizacion DOUBLE NULL,
+  Percepciones_TotalJubilacionPensionRetiro DOUBLE NULL,
+  Percepciones_TotalGravado DOUBLE NULL,
+  Percepciones_TotalExento DOUBLE NULL,
+  KEY electronic_invoice_nomina_invoice (Electronic_Invoice_Id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE electronic_invoice_nomina_detail (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Electronic_Invoice_Id VARCHAR(10) NULL,
+  Company VARCHAR(10) NULL,
+  Tipo VARCHAR(1) NULL,
+  TipoPercepcionDeduccionOtroPago VARCHAR(5) NULL,
+  Clave VARCHAR(20) NULL,
+  Concepto VARCHAR(100) NULL,
+  ImporteGravado DOUBLE NULL,
+  ImporteExento DOUBLE NULL,
+  Importe DOUBLE NULL,
+  KEY electronic_invoice_nomina_detail_invoice (Electronic_Invoice_Id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <vector>
@@ -14,7 +15,10 @@
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
+#include "cfdi/bindings/cfdi.Complementos.ValesDeDespensa_DataBinding.h"
+#include "cfdi/bindings/cfdi.Complementos.ecc11_DataBinding.h"
 #include "cfdi/cfdi.Complementos.Pagos.h"
+#include "cfdi/cfdi.Main.CfdiText.h"
 #include "cfdi/cfdi.Main.Holders.h"
 #include "core/KVX.Currency.h"
 #include "core/KVX.NumberText.h"
@@ -23,10 +27,12 @@
 #include "platform/Data.UniQuery.h"
 #include "platform/Files.h"
 #include "platform/ZipArchive.h"
+#include "platform/workbook/Workbook.h"
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.ProcessContract.h"
 #include "process/KVX.Status.Process.h"
 #include "process/cfdis/KVX.Status.CfdiContents.h"
+#include "process/cfdis/processCFDIs.Values.h"
 #include "process/emission/KVX.Status.ElectronicInvoice.h"
 #include "process/journals/KVX.JournalTransaction.h"
 
@@ -696,6 +702,228 @@ std::string TProcessCFDIs::CFDI_Insert(const std::string& vid) {
                                    (ok ? std::string() : ",[Long_Parameters_0]=''") + " WHERE [Id]=" + SQLLiteral(vid),
                                ref));
   return answer;
+}
+
+std::string FindComplementNode(TKVXUserSession& s, const TComplementRow& row, const xml::IXMLNode& complemento,
+                               const std::string& element, const TComplementWorker& worker) {
+  std::string outcome = "Error: Sin Complemento";
+  if (!complemento) return outcome;
+  for (int i = 0; i < complemento->ChildCount(); ++i) {
+    xml::IXMLNode child = complemento->ChildAt(i);
+    if (!child->IsElement() || child->NodeName().find(element) == std::string::npos) continue;
+    outcome = "OK";
+    worker(s, row, child);
+  }
+  return outcome;
+}
+
+std::string UpdateComplement(TKVXUserSession& s, const std::string& AId,
+                             const std::function<xml::IXMLNode(const std::string& xml)>& complemento,
+                             const std::string& element, const std::string& tag, const TComplementWorker& worker) {
+  const std::string ref = "TProcessCFDIs " + element;
+  dac::TUniQuery q;
+  TJournalTransaction work(s, "zzz_cfdi_complement");
+  if (!LockInvoice(s, q, AId, "[Id],[Company],[XML],[DateTime],[Sender_TaxId],[Sat_Complemento]", ref)) {
+    return NotFound(AId);
+  }
+  TComplementRow row;
+  row.id = AId;
+  row.company = Text(q, "Company");
+  row.sender_tax_id = Text(q, "Sender_TaxId");
+  dac::TField& when = q.FieldByName("DateTime");
+  row.date_time = when.IsNull() ? std::string("NULL") : SQLDateTimeLiteral(when.AsDateTime());
+  const std::string tags = Text(q, "Sat_Complemento");
+  const std::string xml = Text(q, "XML");
+  std::string outcome;
+  std::string failure;
+  try {
+    work.Mark("zzz_cfdi_complement_rows");
+    outcome = FindComplementNode(s, row, complemento(xml), element, worker);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  std::string set = "[Status_Process]=" + SQLLiteral(TCfdiContentsMark::Idle);
+  if (!failure.empty()) {
+    // Nothing of the complement stays half written: the next run repairs it.
+    work.RollbackTo("zzz_cfdi_complement_rows");
+    set = "[Status_Process]=" + SQLLiteral(TCfdiContentsMark::Failed);
+  } else if (outcome == "OK" && !tag.empty() && tags.find(tag) == std::string::npos) {
+    set += ",[Sat_Complemento]=" + SQLLiteral(tags + tag);
+  }
+  RaiseUnlessOk(s.ExecuteQuery(&q, "UPDATE " + kInvoices + " SET " + set + " WHERE [Id]=" + SQLLiteral(AId), ref));
+  work.Commit();
+  return failure.empty() ? "OK" : "Error: " + failure;
+}
+
+namespace {
+
+// The Complemento of a stored CFDI 3.2 or 3.3 (fuel statements and meal
+// vouchers); nullptr for any other version.
+xml::IXMLNode Complemento32or33(const std::string& xml) {
+  const std::string version = cfdi::CfdiVersionOf(xml);
+  if (version == "3.2") {
+    cfdi::TCfdi32 doc;
+    doc.LoadFromString(xml);
+    return doc.Datos()->Complemento();
+  }
+  if (version == "3.3") {
+    cfdi::TCfdi33 doc;
+    doc.LoadFromString(xml);
+    return doc.Datos()->Complemento();
+  }
+  return nullptr;
+}
+
+bool HasRows(TKVXUserSession& s, const std::string& table, const std::string& id, const std::string& ref) {
+  dac::TUniQuery q;
+  RaiseUnlessOk(s.OpenDataset(
+      &q, "SELECT [Id] FROM " + table + " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(id) + " LIMIT 1", "", "", ref));
+  return !q.IsEmpty();
+}
+
+std::string Values(const std::vector<std::string>& rows) {
+  std::string out;
+  for (const std::string& r : rows) out += (out.empty() ? "" : ",") + r;
+  return out;
+}
+
+const std::string kFuel = "*database*.[electronic_invoice_combustibles_conceptos]";
+const std::string kVouchers = "*database*.[electronic_invoice_valesdespensa_master]";
+const std::string kVoucherLines = "*database*.[electronic_invoice_valesdespensa_detail]";
+
+// ExtraeDatosComplementoComb_ecc11: one row per fuel concept, written once.
+void FuelWorker(TKVXUserSession& s, const TComplementRow& row, const xml::IXMLNode& element) {
+  using namespace cfdi::Complementos::ecc11_DataBinding;
+  const std::string ref = "TProcessCFDIs ExtraeDatosComplementoComb_ecc11";
+  if (HasRows(s, kFuel, row.id, ref)) return;
+  IXMLEstadoDeCuentaCombustible ecc = GetEstadoDeCuentaCombustible11(xml::LoadXMLDocument(element->XML()));
+  IXMLEstadoDeCuentaCombustible_Conceptos conceptos = ecc->Conceptos();
+  std::vector<std::string> rows;
+  for (int i = 0; i < conceptos->Count(); ++i) {
+    auto k = conceptos->ConceptoEstadoDeCuentaCombustible(i);
+    std::string r =
+        "(" + SQLLiteral(s.NewId10()) + "," + SQLLiteral(row.id) + "," + SQLLiteral(row.company) + "," + row.date_time +
+        "," + SQLLiteral(i + 1) + "," + SQLLiteral(k->Identificador()) + "," + values::DateTimeByPosition(k->Fecha()) +
+        "," + SQLLiteral(row.sender_tax_id) + "," + SQLLiteral(k->ClaveEstacion()) + "," + SQLLiteral(k->TAR()) + "," +
+        values::StrictNumber(k->Cantidad()) + "," + SQLLiteral(k->NoIdentificacion()) + "," + SQLLiteral(k->Unidad()) +
+        "," + SQLLiteral(k->NombreCombustible()) + "," + SQLLiteral(k->FolioOperacion()) + "," +
+        values::DecimalText(k->ValorUnitario()) + "," + values::DecimalText(k->Importe());
+    auto traslados = k->Traslados();
+    for (int t = 0; t < 2; ++t) {
+      if (t < traslados->Count()) {
+        auto tr = traslados->Traslado(t);
+        r += "," + SQLLiteral(tr->Impuesto()) + "," + SQLLiteral(tr->TasaoCuota()) + "," +
+             values::StrictNumber(tr->Importe());
+      } else {
+        r += ",NULL,NULL,NULL";
+      }
+    }
+    rows.push_back(r + ")");
+  }
+  if (rows.empty()) return;
+  dac::TUniQuery q;
+  RaiseUnlessOk(s.ExecuteQuery(
+      &q,
+      "INSERT INTO " + kFuel +
+          " ([Id],[Electronic_Invoice_Id],[Company],[Fecha_UUID],[Line],[Identificador],[Fecha],[RFC],"
+          "[ClaveEstacion],[TAR],[Cantidad],[NoIdentificacion],[Unidad],[NombreCombustible],[FolioOperacion],"
+          "[ValorUnitario],[Importe],[Traslados1Impuesto],[Traslados1TasaoCuota],[Traslados1Importe],"
+          "[Traslados2Impuesto],[Traslados2TasaoCuota],[Traslados2Importe]) VALUES " +
+          Values(rows),
+      ref));
+}
+
+// ExtraeDatosComplementoValesdeDespensa: the header and one row per
+// voucher, written once.
+void VoucherWorker(TKVXUserSession& s, const TComplementRow& row, const xml::IXMLNode& element) {
+  using namespace cfdi::Complementos::ValesDeDespensa_DataBinding;
+  const std::string ref = "TProcessCFDIs ExtraeDatosComplementoValesdeDespensa";
+  if (HasRows(s, kVouchers, row.id, ref)) return;
+  IXMLValesDeDespensa vales = GetValesDeDespensa(xml::LoadXMLDocument(element->XML()));
+  dac::TUniQuery q;
+  RaiseUnlessOk(
+      s.ExecuteQuery(&q, "DELETE FROM " + kVoucherLines + " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(row.id), ref));
+  RaiseUnlessOk(s.ExecuteQuery(
+      &q,
+      "INSERT INTO " + kVouchers +
+          " ([Id],[Electronic_Invoice_Id],[Company],[Version],[tipoOperacion],[registroPatronal],[numeroDeCuenta],"
+          "[total]) VALUES (" +
+          SQLLiteral(s.NewId10()) + "," + SQLLiteral(row.id) + "," + SQLLiteral(row.company) + "," +
+          SQLLiteral(vales->version()) + "," + SQLLiteral(vales->tipoOperacion()) + "," +
+          SQLLiteral(vales->registroPatronal()) + "," + SQLLiteral(vales->numeroDeCuenta()) + "," +
+          values::LenientNumber(vales->total()) + ")",
+      ref));
+  auto conceptos = vales->Conceptos();
+  std::vector<std::string> rows;
+  for (int i = 0; i < conceptos->Count(); ++i) {
+    auto k = conceptos->Concepto(i);
+    rows.push_back("(" + SQLLiteral(s.NewId10()) + "," + SQLLiteral(row.id) + "," + SQLLiteral(row.company) + "," +
+                   SQLLiteral(k->identificador()) + "," + values::DateTimeByPosition(k->fecha()) + "," +
+                   SQLLiteral(k->rfc()) + "," + SQLLiteral(k->curp()) + "," + SQLLiteral(k->nombre()) + "," +
+                   SQLLiteral(k->numSeguridadSocial()) + "," + values::LenientNumber(k->importe()) + ")");
+  }
+  if (rows.empty()) return;
+  RaiseUnlessOk(s.ExecuteQuery(&q,
+                               "INSERT INTO " + kVoucherLines +
+                                   " ([Id],[Electronic_Invoice_Id],[Company],[identificador],[Fecha],[rfc],[curp],"
+                                   "[nombre],[numSeguridadSocial],[importe]) VALUES " +
+                                   Values(rows),
+                               ref));
+}
+
+}  // namespace
+
+std::string TProcessCFDIs::CFDIs_Update_ComplementoGasolina(const std::string& AId) {
+  return UpdateComplement(*FKVXUserSession, AId, Complemento32or33, "EstadoDeCuentaCombustible", "|ecc11", FuelWorker);
+}
+
+std::string TProcessCFDIs::CFDIs_Update_ComplementoValesdeDespensa(const std::string& AId) {
+  return UpdateComplement(*FKVXUserSession, AId, Complemento32or33, "valesdedespensa:ValesDeDespensa", "",
+                          VoucherWorker);
+}
+
+void TProcessCFDIs::CFDIs_Create_Validation_Excel(const std::string& JsonStr, workbook::Workbook& LXls) {
+  const nlohmann::json result = nlohmann::json::parse(JsonStr);
+  const nlohmann::json& header = result.at("Cfdi");
+  const nlohmann::json& nodes = result.at("Nodes");
+  workbook::StyleTable& styles = LXls.Styles();
+  auto Style = [&](uint32_t font_rgb, uint32_t fill_rgb) {
+    workbook::Font font = styles.FontOf(0);
+    font.name = "Times New Roman";
+    font.color = workbook::Color::Rgb(font_rgb);
+    workbook::CellStyle style = styles.Style(0);
+    style.font = styles.AddFont(font);
+    style.fill =
+        styles.AddFill(workbook::Fill{"solid", workbook::Color::Rgb(fill_rgb), workbook::Color::Rgb(fill_rgb)});
+    return styles.AddStyle(style);
+  };
+  const int title = Style(0x000080, 0xFFFFFF);
+  const int heading = Style(0xFFFFFF, 0x1E63AE);
+  if (LXls.SheetCount() == 0) LXls.AddSheet("Sheet1");
+  workbook::Sheet& sheet = LXls.GetSheet(LXls.ActiveSheet() > 0 ? LXls.ActiveSheet() : 1);
+  auto TextOf = [](const nlohmann::json& j) { return j.is_string() ? j.get<std::string>() : j.dump(); };
+  sheet.SetText(1, 1, "VALIDACIÓN");
+  sheet.SetStyle(1, 1, title);
+  const std::pair<const char*, const char*> rows[] = {
+      {"UUID", "UUID"},   {"Serie", "Serie"},          {"Folio", "Folio"},
+      {"Fecha", "Fecha"}, {"RFC Emisor", "RfcEmisor"}, {"RFC Receptor", "RfcReceptor"}};
+  int r = 2;
+  for (const auto& [label, key] : rows) {
+    for (int c = 1; c <= 5; ++c) sheet.SetStyle(r, c, title);
+    sheet.SetText(r, 1, label);
+    sheet.SetText(r, 2, TextOf(header.at(key)));
+    ++r;
+  }
+  const char* columns[] = {"Ln", "Status", "Nodo", "Attribute", "Value", "Required", "Notes"};
+  for (int c = 0; c < 7; ++c) {
+    sheet.SetStyle(9, c + 1, heading);
+    sheet.SetText(9, c + 1, columns[c]);
+  }
+  int n = 0;
+  for (const nlohmann::json& node : nodes) {
+    for (int c = 0; c < 7; ++c) sheet.SetText(10 + n, c + 1, TextOf(node.at(columns[c])));
+    ++n;
+  }
 }
 
 }  // namespace kvx::process::cfdis

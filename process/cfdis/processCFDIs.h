@@ -23,13 +23,46 @@
 // keeps no state between calls.
 #pragma once
 
+#include <functional>
 #include <string>
+
+#include "platform/Xml.XMLDoc.h"
 
 namespace kvx {
 class TKVXUserSession;
 }
+namespace workbook {
+class Workbook;
+}
 
 namespace kvx::process::cfdis {
+
+// What a complement's worker knows of its `electronic_invoice` row.
+struct TComplementRow {
+  std::string id, company, sender_tax_id;
+  std::string date_time;  // the row's DateTime as an SQL literal (NULL when none)
+};
+// A complement's worker: writes the rows of one complement element (its XML
+// text parsed into a document of its own), raising on anything it cannot
+// read or store.
+using TComplementWorker = std::function<void(TKVXUserSession&, const TComplementRow&, const xml::IXMLNode&)>;
+
+// The walk over a document's Complemento: the worker runs on every child
+// whose node name (prefix included) contains `element`. "OK" when one did,
+// "Error: Sin Complemento" otherwise; the worker's failures pass on.
+std::string FindComplementNode(TKVXUserSession& s, const TComplementRow& row, const xml::IXMLNode& complemento,
+                               const std::string& element, const TComplementWorker& worker);
+
+// The frame of the complement updates of row `AId`, in one transaction:
+// `complemento` gives the Complemento element of the row's XML (nullptr:
+// none), FindComplementNode runs the worker, and the row gets `tag` appended
+// to Sat_Complemento (once, when found and `tag` is not empty) and
+// Status_Process 0. Answers "OK" or the not-found answer; when the worker
+// fails, everything it wrote is rolled back, the row gets Status_Process 9
+// and no tag, and the answer is "Error: " and the reason.
+std::string UpdateComplement(TKVXUserSession& s, const std::string& AId,
+                             const std::function<xml::IXMLNode(const std::string& xml)>& complemento,
+                             const std::string& element, const std::string& tag, const TComplementWorker& worker);
 
 class TProcessCFDIs {
  public:
@@ -98,6 +131,25 @@ class TProcessCFDIs {
   // one transaction: "OK", the not-found answer, or "Error:" followed by the
   // failure's message (nothing changed).
   std::string CFDIs_Update_CFDIs_Relacionados(const std::string& AId);
+
+  // The fuel account statement (EstadoDeCuentaCombustible, read as 1.1) of
+  // a CFDI 3.2 or 3.3 into `electronic_invoice_combustibles_conceptos`, one
+  // row per concept, tag "|ecc11". Written once: a CFDI that has rows keeps
+  // them (other processes add to them). Answered as UpdateComplement.
+  std::string CFDIs_Update_ComplementoGasolina(const std::string& AId);
+  // The meal-voucher complement of a CFDI 3.2 or 3.3 into
+  // `electronic_invoice_valesdespensa_master` and `_detail`, written once,
+  // no tag. Answered as UpdateComplement.
+  std::string CFDIs_Update_ComplementoValesdeDespensa(const std::string& AId);
+
+  // Lays the JSON form of one validation result (an object with "Cfdi" and
+  // "Nodes", cfdi/cfdi.Main.CheckResult.h) out on the workbook's active
+  // sheet (a workbook without sheets gets one): the title "VALIDACIÓN" and six header values in rows 1-7
+  // (Times New Roman, navy on white), the column heads in row 9 (white on
+  // blue), one row per node from row 10. Neither creates nor saves the
+  // workbook. Raises when the text is no such object (a key missing), with
+  // the cells written so far kept.
+  void CFDIs_Create_Validation_Excel(const std::string& JsonStr, workbook::Workbook& LXls);
 
   // The two updates above re-run for the rows of one utilities request
   // (`process` row `vid`): its Company, the type key in Parameters_1 (case

@@ -17,10 +17,14 @@
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
+#include "cfdi/cfdi.Main.Holders.h"
 #include "core/KVX.Error.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/FaultPoints.h"
+#include "platform/workbook/Workbook.h"
+#include "process/cfdis/processCFDIs.Complemento.Nomina.h"
 #include "support/TestEnv.h"
+#include "support/TestPeers.h"
 #include "support/TestSession.h"
 
 namespace {
@@ -109,13 +113,19 @@ TEST(CfdiContentsFixtures, ValidateAgainstTheSchemas) {
   ZZZ_REQUIRE_PROGRAM("xmllint");
   const std::string sat = zzz::test::SatDir() + "/sitio_internet/cfd/";
   const std::string dir = zzz::test::MakeTempDir("cfdi-contents") + "/";
+  std::string imports;
+  for (const auto& [ns, xsd] : std::vector<std::pair<std::string, std::string>>{
+           {"http://www.sat.gob.mx/cfd/3", "3/cfdv33.xsd"},
+           {"http://www.sat.gob.mx/Pagos", "Pagos/Pagos10.xsd"},
+           {"http://www.sat.gob.mx/EstadoDeCuentaCombustible", "EstadoDeCuentaCombustible/ecc11.xsd"},
+           {"http://www.sat.gob.mx/valesdedespensa", "valesdedespensa/valesdedespensa.xsd"},
+           {"http://www.sat.gob.mx/nomina12", "nomina/nomina12.xsd"},
+           {"http://www.sat.gob.mx/TimbreFiscalDigital", "TimbreFiscalDigital/TimbreFiscalDigitalv11.xsd"}}) {
+    imports += "<xs:import namespace=\"" + ns + "\" schemaLocation=\"" + sat + xsd + "\"/>";
+  }
   zzz::test::WriteFile(dir + "all.xsd",
-                       "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
-                       "<xs:import namespace=\"http://www.sat.gob.mx/cfd/3\" schemaLocation=\"" +
-                           sat +
-                           "3/cfdv33.xsd\"/><xs:import namespace=\"http://www.sat.gob.mx/Pagos\" schemaLocation=\"" +
-                           sat + "Pagos/Pagos10.xsd\"/></xs:schema>");
-  for (const char* name : {"taxes33.xml", "pagos33.xml"}) {
+                       "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">" + imports + "</xs:schema>");
+  for (const char* name : {"taxes33.xml", "pagos33.xml", "fuel33.xml", "vales33.xml", "nomina33.xml"}) {
     SCOPED_TRACE(name);
     zzz::test::WriteFile(dir + name, Doc(name));
     auto r =
@@ -494,6 +504,183 @@ TEST_F(CfdiArchiveQueueTest, ArchivesLandWholeOrNotAtAll) {
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(root + "tmp/E1")) ++left;
   EXPECT_EQ(left, 0u);
   EXPECT_EQ(process.CFDI_Insert("NOPE"), "Error: No recs");
+}
+
+TEST_F(CfdiContentsTest, FuelStatementWrittenOnce) {
+  const std::string fuel = Doc("fuel33.xml");
+  Invoice("EF1", fuel);
+  Exec("UPDATE *database*.[electronic_invoice] SET [Sender_TaxId]='EKU9003173C9',[Status_Process]=60 WHERE [Id]='EF1'");
+  EXPECT_EQ(process.CFDIs_Update_ComplementoGasolina("EF1"), "OK");
+  auto Rows = [&] {
+    return Column(
+        "SELECT CONCAT_WS('|',[Line],[Fecha_UUID],[Identificador],[Fecha],[RFC],[ClaveEstacion],"
+        "IFNULL([TAR],''),[Cantidad],[NoIdentificacion],IFNULL([Unidad],''),[NombreCombustible],"
+        "[FolioOperacion],[ValorUnitario],[Importe],IFNULL([Traslados1Impuesto],'-'),"
+        "IFNULL([Traslados1TasaoCuota],'-'),IFNULL([Traslados1Importe],'-'),IFNULL([Traslados2Impuesto],'-'),"
+        "IFNULL([Traslados2TasaoCuota],'-'),IFNULL([Traslados2Importe],'-')) FROM "
+        "*database*.[electronic_invoice_combustibles_conceptos] ORDER BY [Line]");
+  };
+  // The issuer's RFC, not the concept's; the first two taxes only.
+  const std::vector<std::string> expected = {
+      "1|2021-03-04 10:11:12|T-1|2021-03-05 14:07:09|EKU9003173C9|E-77|617|40.125|32011|Litro|Magna|F-1|"
+      "20.125000|807.520000|IVA|0.16|129.2|IEPS|4.59|184.17",
+      "2|2021-03-04 10:11:12|T-1|2021-03-06 08:00:00|EKU9003173C9|E-78||10|32012||Premium|F-2|22.000000|220.000000|"
+      "IVA|0.16|35.2|-|-|-",
+      "3|2021-03-04 10:11:12|T-1|2021-03-07 09:30:00|EKU9003173C9|E-79||20|34006||Diesel|F-3|23.600000|472.000000|"
+      "IVA|0.16|75.52|IEPS|5.60|112"};
+  EXPECT_EQ(Rows(), expected);
+  auto Marks = [&] {
+    return Value(
+        "SELECT CONCAT(IFNULL([Sat_Complemento],'-'),' ',[Status_Process]) FROM "
+        "*database*.[electronic_invoice] WHERE [Id]='EF1'");
+  };
+  EXPECT_EQ(Marks(), "|ecc11 0");
+  // Rows already there stay as they are; the tag is not repeated.
+  Exec("UPDATE *database*.[electronic_invoice_combustibles_conceptos] SET [TAR]='X' WHERE [Line]=2");
+  EXPECT_EQ(process.CFDIs_Update_ComplementoGasolina("EF1"), "OK");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[electronic_invoice_combustibles_conceptos]"), "3");
+  EXPECT_EQ(Value("SELECT [TAR] FROM *database*.[electronic_invoice_combustibles_conceptos] WHERE [Line]=2"), "X");
+  EXPECT_EQ(Marks(), "|ecc11 0");
+
+  // A concept that does not read: nothing of it stays, the row shows 9 and
+  // the answer says why; the next run, once it reads, writes it whole.
+  Invoice("EF2", Edit(fuel, "Fecha=\"2021-03-07T09:30:00\"", "Fecha=\"2021-03-07T9:30:00\""), 70, "ECfdi33InR",
+          "2021-03-04 10:11:12", "60");
+  const std::string answer = process.CFDIs_Update_ComplementoGasolina("EF2");
+  EXPECT_EQ(answer.substr(0, 7), "Error: ") << answer;
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[electronic_invoice_combustibles_conceptos] WHERE "
+                  "[Electronic_Invoice_Id]='EF2'"),
+            "0");
+  EXPECT_EQ(Value("SELECT CONCAT(IFNULL([Sat_Complemento],'-'),' ',[Status_Process]) FROM "
+                  "*database*.[electronic_invoice] WHERE [Id]='EF2'"),
+            "- 9");
+  Exec("UPDATE *database*.[electronic_invoice] SET [XML]=" + SQLLiteral(fuel) + " WHERE [Id]='EF2'");
+  EXPECT_EQ(process.CFDIs_Update_ComplementoGasolina("EF2"), "OK");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[electronic_invoice_combustibles_conceptos] WHERE "
+                  "[Electronic_Invoice_Id]='EF2'"),
+            "3");
+
+  // Without a fuel statement, or another version: no rows, no tag, 0.
+  Invoice("EF3", Doc("taxes33.xml"), 70, "ECfdi33In", "2021-03-04 10:11:12", "60");
+  Invoice("EF4", Edit(fuel, "Version=\"3.3\"", "Version=\"4.0\""), 70, "ECfdi33In", "2021-03-04 10:11:12", "60");
+  for (const char* id : {"EF3", "EF4"}) {
+    EXPECT_EQ(process.CFDIs_Update_ComplementoGasolina(id), "OK");
+    EXPECT_EQ(Value("SELECT CONCAT(IFNULL([Sat_Complemento],'-'),' ',[Status_Process]) FROM "
+                    "*database*.[electronic_invoice] WHERE [Id]=" +
+                    SQLLiteral(id)),
+              "- 0");
+  }
+  EXPECT_EQ(process.CFDIs_Update_ComplementoGasolina("NOPE"),
+            "Error: Id NOPE no encontrado en la tabla electronic_invoice");
+}
+
+TEST_F(CfdiContentsTest, MealVouchersWrittenOnce) {
+  Exec("DELETE FROM *database*.[electronic_invoice_valesdespensa_master]");
+  Exec("DELETE FROM *database*.[electronic_invoice_valesdespensa_detail]");
+  Invoice("EV1", Doc("vales33.xml"));
+  EXPECT_EQ(process.CFDIs_Update_ComplementoValesdeDespensa("EV1"), "OK");
+  EXPECT_EQ(process.CFDIs_Update_ComplementoValesdeDespensa("EV1"), "OK");
+  EXPECT_EQ(Column("SELECT CONCAT_WS('|',[Company],[Version],[tipoOperacion],[registroPatronal],[numeroDeCuenta],"
+                   "[total]) FROM *database*.[electronic_invoice_valesdespensa_master]"),
+            (std::vector<std::string>{"C01|1.0|monedero electrónico|Y5412345101|998877|1500.5"}));
+  EXPECT_EQ(
+      Column("SELECT CONCAT_WS('|',[identificador],[Fecha],[rfc],[curp],[nombre],IFNULL([numSeguridadSocial],''),"
+             "[importe]) FROM *database*.[electronic_invoice_valesdespensa_detail] ORDER BY [identificador]"),
+      (std::vector<std::string>{"M-1|2021-03-15 10:00:00|XEXX010101000|XEXX010101HNEXXXA4|Ana Pérez|12345678901|1000.5",
+                                "M-2|2021-03-15 10:05:00|XEXX010101000|XEXX010101MNEXXXA8|Luis Gómez||500"}));
+  EXPECT_EQ(Value("SELECT CONCAT(IFNULL([Sat_Complemento],'-'),' ',[Status_Process]) FROM "
+                  "*database*.[electronic_invoice] WHERE [Id]='EV1'"),
+            "- 0");
+}
+
+TEST_F(CfdiContentsTest, PayrollReplacedOnEveryRun) {
+  Exec("DELETE FROM *database*.[electronic_invoice_nomina]");
+  Exec("DELETE FROM *database*.[electronic_invoice_nomina_detail]");
+  const std::string xml = Doc("nomina33.xml");
+  Invoice("EN1", xml, 70, "ECfdi33No");
+  kvx::process::cfdis::TprocessCFDIsComplementoNomina payroll;
+  payroll.SetKVXUserSession(&session);
+  cfdi::TCfdi33 doc;
+  ASSERT_TRUE(doc.LoadFromString(xml));
+  ASSERT_EQ(payroll.CFDIs_Update_ComplementoNomina(doc, "EN1"), "OK");
+  const auto first = Column("SELECT [Id] FROM *database*.[electronic_invoice_nomina_detail]");
+  ASSERT_EQ(payroll.CFDIs_Update_ComplementoNomina(doc, "EN1"), "OK");
+  EXPECT_EQ(Column("SELECT CONCAT_WS('|',[Version],[TipoNomina],[FechaPago],[FechaInicialPago],[FechaFinalPago],"
+                   "[NumDiasPagados],[TotalPercepciones],[TotalDeducciones],[TotalOtrosPagos],"
+                   "[Emisor_RegistroPatronal],[Receptor_Curp],IFNULL([Receptor_FechaInicioRelLaboral],'-'),"
+                   "[Receptor_NumEmpleado],[Receptor_SalarioDiarioIntegrado],[Receptor_ClaveEntFed],"
+                   "[Percepciones_TotalSueldos],[Percepciones_TotalGravado],[Percepciones_TotalExento]) FROM "
+                   "*database*.[electronic_invoice_nomina]"),
+            (std::vector<std::string>{"1.2|O|2021-03-31|2021-03-16|2021-03-31|15.5|10800|1650|200|Y5412345101|"
+                                      "XEXX010101HNEXXXA4|-|E-15|720.5|JAL|10800|9800|1000"}));
+  // Perceptions, deductions, other payments, each in document order.
+  EXPECT_EQ(Column("SELECT CONCAT_WS('|',[Tipo],[TipoPercepcionDeduccionOtroPago],[Clave],[Concepto],"
+                   "[ImporteGravado],[ImporteExento],[Importe]) FROM *database*.[electronic_invoice_nomina_detail] "
+                   "ORDER BY FIELD([Tipo],'P','D','O'),[Clave]='P005',[Clave]"),
+            (std::vector<std::string>{"P|001|P001|Sueldo|9800|0|0", "P|005|P005|Fondo de ahorro|0|1000|0",
+                                      "D|001|D001|IMSS|0|0|250", "D|002|D002|ISR|0|0|1200", "D|004|D004|Otros|0|0|200",
+                                      "O|002|O002|Subsidio|0|0|200"}));
+  for (const std::string& id : first) {
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[electronic_invoice_nomina_detail] WHERE [Id]=" + SQLLiteral(id)),
+              "0");
+  }
+  EXPECT_EQ(Value("SELECT CONCAT(IFNULL([Sat_Complemento],'-'),' ',[Status_Process]) FROM "
+                  "*database*.[electronic_invoice] WHERE [Id]='EN1'"),
+            "|nom12 0");
+  // A missing payment date: the earlier rows stay, 9, the reason answered.
+  cfdi::TCfdi33 broken;
+  ASSERT_TRUE(broken.LoadFromString(Edit(xml, "FechaPago=\"2021-03-31\" ", "")));
+  EXPECT_EQ(payroll.CFDIs_Update_ComplementoNomina(broken, "EN1").substr(0, 7), "Error: ");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[electronic_invoice_nomina_detail]"), "6");
+  EXPECT_EQ(Value("SELECT CONCAT(IFNULL([Sat_Complemento],'-'),' ',[Status_Process]) FROM "
+                  "*database*.[electronic_invoice] WHERE [Id]='EN1'"),
+            "|nom12 9");
+}
+
+TEST(CfdiValidationWorkbook, ReadBackByOpenpyxl) {
+  const std::string python = zzz::test::PythonWithModule("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  auto book = workbook::Workbook::Create();
+  TProcessCFDIs process;
+  const std::string json =
+      R"({"Cfdi":{"UUID":"6F3E5B7C-0000-4000-8000-000000000001","Serie":"A","Folio":"15","Fecha":"2021-03-04T10:11:12",)"
+      R"("RfcEmisor":"EKU9003173C9","RfcReceptor":"XAXX010101000"},"Status":"Error","Warnings":0,"Errors":1,)"
+      R"("Nodes":[{"Ln":"1","Status":"OK","Nodo":"Comprobante","Attribute":"Version","Value":"3.3","Required":"Si",)"
+      R"("Notes":""},{"Ln":"2","Status":"Error","Nodo":"Emisor","Attribute":"Rfc","Value":"EKU9003173C9",)"
+      R"("Required":"Si","Notes":"No coincide con el certificado"}]})";
+  process.CFDIs_Create_Validation_Excel(json, *book);
+  const std::string file = zzz::test::MakeTempDir("validation") + "/v.xlsx";
+  book->Save(file);
+  auto r = zzz::test::RunCommand(
+      {python, "-c",
+       "import sys,openpyxl\n"
+       "ws=openpyxl.load_workbook(sys.argv[1]).active\n"
+       "for row in ws.iter_rows(min_row=1,max_row=ws.max_row,max_col=7):\n"
+       "  print('|'.join('' if c.value is None else str(c.value) for c in row))\n"
+       "for ref in ('A1','E7','B9','A10'):\n"
+       "  c=ws[ref]\n"
+       "  color=c.font.color.rgb if c.font.color is not None and c.font.color.type=='rgb' else '-'\n"
+       "  print(ref,c.font.name,color,c.fill.fill_type,c.fill.fgColor.rgb if c.fill.fill_type else '-')\n",
+       file});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out,
+            "VALIDACIÓN||||||\n"
+            "UUID|6F3E5B7C-0000-4000-8000-000000000001|||||\n"
+            "Serie|A|||||\n"
+            "Folio|15|||||\n"
+            "Fecha|2021-03-04T10:11:12|||||\n"
+            "RFC Emisor|EKU9003173C9|||||\n"
+            "RFC Receptor|XAXX010101000|||||\n"
+            "||||||\n"
+            "Ln|Status|Nodo|Attribute|Value|Required|Notes\n"
+            "1|OK|Comprobante|Version|3.3|Si|\n"
+            "2|Error|Emisor|Rfc|EKU9003173C9|Si|No coincide con el certificado\n"
+            "A1 Times New Roman FF000080 solid FFFFFFFF\n"
+            "E7 Times New Roman FF000080 solid FFFFFFFF\n"
+            "B9 Times New Roman FFFFFFFF solid FF1E63AE\n"
+            "A10 Calibri - None -\n");
+  // A text without the result's keys ends it with an error.
+  EXPECT_ANY_THROW(process.CFDIs_Create_Validation_Excel(R"({"Cfdi":{}})", *book));
 }
 
 }  // namespace

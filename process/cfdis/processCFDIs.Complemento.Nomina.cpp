@@ -1,0 +1,118 @@
+#include "process/cfdis/processCFDIs.Complemento.Nomina.h"
+
+#include <vector>
+
+#include "base/KVX.Answer.h"
+#include "base/KVX.SQLLiteral.h"
+#include "base/KVX.UserSession.h"
+#include "cfdi/bindings/cfdi.Complementos.Nomina12_DataBinding.h"
+#include "cfdi/cfdi.Main.Holders.h"
+#include "platform/Data.UniQuery.h"
+#include "process/cfdis/processCFDIs.Values.h"
+#include "process/cfdis/processCFDIs.h"
+
+namespace kvx::process::cfdis {
+
+namespace {
+
+const std::string kPayroll = "*database*.[electronic_invoice_nomina]";
+const std::string kPayrollLines = "*database*.[electronic_invoice_nomina_detail]";
+
+// ExtraeDatosComplementoNomina: the payroll rows of the CFDI replaced.
+void PayrollWorker(TKVXUserSession& s, const TComplementRow& row, const xml::IXMLNode& element) {
+  using namespace cfdi::Complementos::Nomina12_DataBinding;
+  using values::Date;
+  using values::LenientNumber;
+  const std::string ref = "TprocessCFDIsComplementoNomina ExtraeDatosComplementoNomina";
+  IXMLNomina n = GetNomina12(xml::LoadXMLDocument(element->XML()));
+  IXMLNomina_Emisor emisor = n->Emisor();
+  IXMLNomina_Receptor receptor = n->Receptor();
+  IXMLNomina_Percepciones percepciones = n->Percepciones();
+  const std::string start =
+      receptor->HasAttribute("FechaInicioRelLaboral") ? Date(receptor->FechaInicioRelLaboral()) : std::string("NULL");
+  const std::string master =
+      "(" + SQLLiteral(s.NewId10()) + "," + SQLLiteral(row.id) + "," + SQLLiteral(row.company) + "," +
+      SQLLiteral(n->Version()) + "," + SQLLiteral(n->TipoNomina()) + "," + Date(n->FechaPago()) + "," +
+      Date(n->FechaInicialPago()) + "," + Date(n->FechaFinalPago()) + "," + LenientNumber(n->NumDiasPagados()) + "," +
+      LenientNumber(n->TotalPercepciones()) + "," + LenientNumber(n->TotalDeducciones()) + "," +
+      LenientNumber(n->TotalOtrosPagos()) + "," + SQLLiteral(emisor->Curp()) + "," +
+      SQLLiteral(emisor->RegistroPatronal()) + "," + SQLLiteral(emisor->RfcPatronOrigen()) + "," +
+      SQLLiteral(receptor->Curp()) + "," + SQLLiteral(receptor->NumSeguridadSocial()) + "," + start + "," +
+      SQLLiteral(receptor->Antiguedad()) + "," + SQLLiteral(receptor->TipoContrato()) + "," +
+      SQLLiteral(receptor->Sindicalizado()) + "," + SQLLiteral(receptor->TipoJornada()) + "," +
+      SQLLiteral(receptor->TipoRegimen()) + "," + SQLLiteral(receptor->NumEmpleado()) + "," +
+      SQLLiteral(receptor->Departamento()) + "," + SQLLiteral(receptor->Puesto()) + "," +
+      SQLLiteral(receptor->RiesgoPuesto()) + "," + SQLLiteral(receptor->PeriodicidadPago()) + "," +
+      SQLLiteral(receptor->Banco()) + "," + SQLLiteral(receptor->CuentaBancaria()) + "," +
+      LenientNumber(receptor->SalarioBaseCotApor()) + "," + LenientNumber(receptor->SalarioDiarioIntegrado()) + "," +
+      SQLLiteral(receptor->ClaveEntFed()) + "," + LenientNumber(percepciones->TotalSueldos()) + "," +
+      LenientNumber(percepciones->TotalSeparacionIndemnizacion()) + "," +
+      LenientNumber(percepciones->TotalJubilacionPensionRetiro()) + "," + LenientNumber(percepciones->TotalGravado()) +
+      "," + LenientNumber(percepciones->TotalExento()) + ")";
+
+  std::vector<std::string> lines;
+  auto Line = [&](const char* tipo, const std::string& code, const std::string& clave, const std::string& concepto,
+                  const std::string& gravado, const std::string& exento, const std::string& importe) {
+    lines.push_back("(" + SQLLiteral(s.NewId10()) + "," + SQLLiteral(row.id) + "," + SQLLiteral(row.company) + "," +
+                    SQLLiteral(tipo) + "," + SQLLiteral(code) + "," + SQLLiteral(clave) + "," + SQLLiteral(concepto) +
+                    "," + gravado + "," + exento + "," + importe + ")");
+  };
+  auto list = percepciones->Percepcion();
+  for (int i = 0; i < list->Count(); ++i) {
+    auto p = list->Percepcion(i);
+    Line("P", p->TipoPercepcion(), p->Clave(), p->Concepto(), LenientNumber(p->ImporteGravado()),
+         LenientNumber(p->ImporteExento()), "0");
+  }
+  auto deducciones = n->Deducciones();
+  for (int i = 0; i < deducciones->Count(); ++i) {
+    auto d = deducciones->Deduccion(i);
+    Line("D", d->TipoDeduccion(), d->Clave(), d->Concepto(), "0", "0", LenientNumber(d->Importe()));
+  }
+  auto otros = n->OtrosPagos();
+  for (int i = 0; i < otros->Count(); ++i) {
+    auto o = otros->OtroPago(i);
+    Line("O", o->TipoOtroPago(), o->Clave(), o->Concepto(), "0", "0", LenientNumber(o->Importe()));
+  }
+
+  dac::TUniQuery q;
+  RaiseUnlessOk(
+      s.ExecuteQuery(&q, "DELETE FROM " + kPayroll + " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(row.id), ref));
+  RaiseUnlessOk(
+      s.ExecuteQuery(&q, "DELETE FROM " + kPayrollLines + " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(row.id), ref));
+  RaiseUnlessOk(s.ExecuteQuery(
+      &q,
+      "INSERT INTO " + kPayroll +
+          " ([Id],[Electronic_Invoice_Id],[Company],[Version],[TipoNomina],[FechaPago],[FechaInicialPago],"
+          "[FechaFinalPago],[NumDiasPagados],[TotalPercepciones],[TotalDeducciones],[TotalOtrosPagos],[Emisor_Curp],"
+          "[Emisor_RegistroPatronal],[Emisor_RfcPatronOrigen],[Receptor_Curp],[Receptor_NumSeguridadSocial],"
+          "[Receptor_FechaInicioRelLaboral],[Receptor_Antiguedad],[Receptor_TipoContrato],[Receptor_Sindicalizado],"
+          "[Receptor_TipoJornada],[Receptor_TipoRegimen],[Receptor_NumEmpleado],[Receptor_Departamento],"
+          "[Receptor_Puesto],[Receptor_RiesgoPuesto],[Receptor_PeriodicidadPago],[Receptor_Banco],"
+          "[Receptor_CuentaBancaria],[Receptor_SalarioBaseCotApor],[Receptor_SalarioDiarioIntegrado],"
+          "[Receptor_ClaveEntFed],[Percepciones_TotalSueldos],[Percepciones_TotalSeparacionIndemnizacion],"
+          "[Percepciones_TotalJubilacionPensionRetiro],[Percepciones_TotalGravado],[Percepciones_TotalExento]) "
+          "VALUES " +
+          master,
+      ref));
+  if (lines.empty()) return;
+  std::string values;
+  for (const std::string& l : lines) values += (values.empty() ? "" : ",") + l;
+  RaiseUnlessOk(s.ExecuteQuery(&q,
+                               "INSERT INTO " + kPayrollLines +
+                                   " ([Id],[Electronic_Invoice_Id],[Company],[Tipo],"
+                                   "[TipoPercepcionDeduccionOtroPago],[Clave],[Concepto],[ImporteGravado],"
+                                   "[ImporteExento],[Importe]) VALUES " +
+                                   values,
+                               ref));
+}
+
+}  // namespace
+
+std::string TprocessCFDIsComplementoNomina::CFDIs_Update_ComplementoNomina(const cfdi::TCfdi33& myCFDI33,
+                                                                           const std::string& AId) {
+  xml::IXMLNode complemento = myCFDI33.Datos()->Complemento();
+  return UpdateComplement(
+      *FKVXUserSession, AId, [&](const std::string&) { return complemento; }, "Nomina", "|nom12", PayrollWorker);
+}
+
+}  // namespace kvx::process::cfdis
