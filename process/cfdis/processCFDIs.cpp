@@ -61,17 +61,6 @@ Currency CfdiAmount(const std::string& text) {
   return Currency::Parse(text, RoundingMode::HalfAwayFromZero).value_or(Currency());
 }
 
-// A complement's number, kept as the double the document states; empty or
-// unreadable, 0.
-double CfdiNumber(const std::string& text) {
-  std::string_view t = TrimControls(text);
-  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-  double value = 0;
-  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value, std::chars_format::fixed);
-  return ec == std::errc() && end == t.data() + t.size() ? value : 0.0;
-}
-std::string NumberLiteral(double value) { return FormatDoubleRoundTrip(value); }
-
 // A tax authority's code as the sums compare it.
 std::string TaxCode(const std::string& text) { return UpperAZ(TrimControls(text)); }
 
@@ -307,13 +296,12 @@ std::string TProcessCFDIs::CFDIs_Update_ComplementoPago(const std::string& AId) 
         masters.push_back("(" + SQLLiteral(master_id) + "," + SQLLiteral(AId) + "," + SQLLiteral(company) + "," +
                           SQLLiteral(version) + "," + SQLLiteral(pago->FechaPago()) + "," +
                           SQLLiteral(pago->FormaDePagoP()) + "," + SQLLiteral(pago->MonedaP()) + "," +
-                          NumberLiteral(CfdiNumber(pago->TipoCambioP())) + "," +
-                          NumberLiteral(CfdiNumber(pago->Monto())) + "," + SQLLiteral(pago->NumOperacion()) + "," +
-                          SQLLiteral(pago->RfcEmisorCtaOrd()) + "," + SQLLiteral(pago->NomBancoOrdExt()) + "," +
-                          SQLLiteral(pago->CtaOrdenante()) + "," + SQLLiteral(pago->RfcEmisorCtaBen()) + "," +
-                          SQLLiteral(pago->CtaBeneficiario()) + "," + SQLLiteral(pago->TipoCadPago()) + "," +
-                          SQLLiteral(pago->CertPago()) + "," + SQLLiteral(pago->CadPago()) + "," +
-                          SQLLiteral(pago->SelloPago()) + ")");
+                          values::LenientNumber(pago->TipoCambioP()) + "," + values::LenientNumber(pago->Monto()) +
+                          "," + SQLLiteral(pago->NumOperacion()) + "," + SQLLiteral(pago->RfcEmisorCtaOrd()) + "," +
+                          SQLLiteral(pago->NomBancoOrdExt()) + "," + SQLLiteral(pago->CtaOrdenante()) + "," +
+                          SQLLiteral(pago->RfcEmisorCtaBen()) + "," + SQLLiteral(pago->CtaBeneficiario()) + "," +
+                          SQLLiteral(pago->TipoCadPago()) + "," + SQLLiteral(pago->CertPago()) + "," +
+                          SQLLiteral(pago->CadPago()) + "," + SQLLiteral(pago->SelloPago()) + ")");
         IXMLPagos_Pago_DoctoRelacionadoList docs = pago->DoctoRelacionado();
         for (int d = 0; d < docs->Count(); ++d) {
           IXMLPagos_Pago_DoctoRelacionado doc = docs->DoctoRelacionado(d);
@@ -325,14 +313,14 @@ std::string TProcessCFDIs::CFDIs_Update_ComplementoPago(const std::string& AId) 
             const int32_t n = doc->NumParcialidad();
             if (n > 0) parcialidad = SQLLiteral(static_cast<int64_t>(n));
           }
-          details.push_back(
-              "(" + SQLLiteral(s.NewId10()) + "," + SQLLiteral(master_id) + "," + SQLLiteral(company) + "," +
-              SQLLiteral(d + 1) + "," + SQLLiteral(doc->IdDocumento()) + "," + SQLLiteral(doc->Serie()) + "," +
-              SQLLiteral(doc->Folio()) + "," + SQLLiteral(doc->MonedaDR()) + "," +
-              (has_rate ? NumberLiteral(CfdiNumber(doc->TipoCambioDR())) : std::string("NULL")) + "," +
-              SQLLiteral(doc->MetodoDePagoDR()) + "," + parcialidad + "," +
-              NumberLiteral(CfdiNumber(doc->ImpSaldoAnt())) + "," + NumberLiteral(CfdiNumber(doc->ImpPagado())) + "," +
-              NumberLiteral(CfdiNumber(doc->ImpSaldoInsoluto())) + ")");
+          details.push_back("(" + SQLLiteral(s.NewId10()) + "," + SQLLiteral(master_id) + "," + SQLLiteral(company) +
+                            "," + SQLLiteral(d + 1) + "," + SQLLiteral(doc->IdDocumento()) + "," +
+                            SQLLiteral(doc->Serie()) + "," + SQLLiteral(doc->Folio()) + "," +
+                            SQLLiteral(doc->MonedaDR()) + "," +
+                            (has_rate ? values::LenientNumber(doc->TipoCambioDR()) : std::string("NULL")) + "," +
+                            SQLLiteral(doc->MetodoDePagoDR()) + "," + parcialidad + "," +
+                            values::LenientNumber(doc->ImpSaldoAnt()) + "," + values::LenientNumber(doc->ImpPagado()) +
+                            "," + values::LenientNumber(doc->ImpSaldoInsoluto()) + ")");
         }
       }
     }
