@@ -3,7 +3,7 @@
 // queued row per invoice, each in its transaction. Beside it, in the same
 // run, the INI texts alone (Cfdi33CreateIniB64 for the same 100 documents):
 // the ratio is what the request adds to building its text. The counter
-// documents_per_second reports the pass's rate.
+// documents_per_second reports the pass's rate (wall-clock time).
 //
 // Needs the test MariaDB (ZZZ_DB_HOST, ZZZ_DB_PORT, ZZZ_DB_USER,
 // ZZZ_DB_PASSWORD, as scripts/bench exports them).
@@ -14,6 +14,7 @@
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
 #include "platform/Data.UniConnection.h"
+#include "platform/Data.UniQuery.h"
 #include "process/sales/ServiceCFDI.h"
 #include "process/sales/processSalesInvoices.h"
 #include "support/TestSession.h"
@@ -73,6 +74,14 @@ struct World {
     zzz::test::UseTestDatabases(session, db, &controller, "ent0000001");
   }
 
+  int Queued() {
+    dac::TUniQuery q;
+    q.SetConnection(&sql);
+    q.SetSQL("SELECT COUNT(*) FROM `" + db.Entity() + "`.electronic_invoice WHERE Status=10");
+    q.Open();
+    return static_cast<int>(q.Fields(0).AsInteger());
+  }
+
   // The documents released again, their folios and queued rows gone.
   void Release() {
     Exec("UPDATE @E@.purchases_sales_master SET Status=10, Serie_Folio='', Serie=''");
@@ -96,10 +105,12 @@ void BM_SalesInvoicesPass(benchmark::State& state) {
     p.SetKVXUserSession(&w.session);
     p.Execute_Bulk();
   }
+  // A pass that queued nothing measured nothing.
+  if (w.Queued() != kDocuments) state.SkipWithError("the pass did not queue every document");
   state.counters["documents_per_second"] =
       benchmark::Counter(static_cast<double>(kDocuments) * state.iterations(), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_SalesInvoicesPass)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_SalesInvoicesPass)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
 // The baseline: the same 100 INI texts, nothing else.
 void BM_IniTextsAlone(benchmark::State& state) {
@@ -113,7 +124,7 @@ void BM_IniTextsAlone(benchmark::State& state) {
   state.counters["documents_per_second"] =
       benchmark::Counter(static_cast<double>(kDocuments) * state.iterations(), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_IniTextsAlone)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_IniTextsAlone)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
 }  // namespace
 
