@@ -28,14 +28,14 @@ enum class TSalesDocumentStatus : int {
   // released and asked-for steps, and their outcomes. Failed is the same
   // number as CfdiRefused: any step that failed, the reason in Last_Status.
   Failed = 9,
-  Released = 10,           // CFDI request, then journal and collection record (CfdiStamped)
-  JournalOnly = 12,        // journal only
-  CollectionOnly = 13,     // collection record only
-  CfdiRequestOnly = 14,    // CFDI request only; then Posted
-  CancellationAsked = 15,  // passed on to the document's stamped CFDI row
+  Released = 10,              // CFDI request, then journal and collection record (CfdiStamped)
+  JournalOnly = 12,           // journal only
+  CollectionOnly = 13,        // collection record only
+  CfdiRequestOnly = 14,       // CFDI request only; then Posted
+  CancellationAsked = 15,     // passed on to the document's stamped CFDI row
   CollectionOnlyPosted = 71,  // collection record only
-  CollectionMade = 72,     // journal (when scripted) and collection record made
-  JournalFailed = 79,      // the journal of a JournalOnly document failed
+  CollectionMade = 72,        // journal (when scripted) and collection record made
+  JournalFailed = 79,         // the journal of a JournalOnly document failed
 };
 
 }  // namespace kvx::process

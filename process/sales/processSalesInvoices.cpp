@@ -12,6 +12,7 @@
 #include "core/KVX.Text.h"
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.EventLog.h"
+#include "process/KVX.FieldValues.h"
 #include "process/KVX.Status.SourceDocuments.h"
 #include "process/emission/KVX.Status.ElectronicInvoice.h"
 #include "process/emission/process.Cfdi.ElectronicInvoice.h"
@@ -25,6 +26,8 @@ namespace kvx::process::sales_invoices {
 namespace {
 
 using S = TSalesDocumentStatus;
+using fields::Text;
+using fields::Whole;
 
 constexpr char kReference[] = "TProcessSalesInvoices";
 constexpr char kSavepoint[] = "sales_invoice";
@@ -37,16 +40,6 @@ class ELookupFailed : public EKVXError {
  public:
   using EKVXError::EKVXError;
 };
-
-std::string Text(dac::TDataSet& q, std::string_view column) {
-  const dac::TField& f = q.FieldByName(column);
-  return f.IsNull() ? std::string() : f.AsString();
-}
-
-int64_t Whole(dac::TDataSet& q, std::string_view column) {
-  const dac::TField& f = q.FieldByName(column);
-  return f.IsNull() ? 0 : f.AsInteger();
-}
 
 bool Is(int64_t status, S code) { return status == StatusValue(code); }
 
@@ -101,9 +94,9 @@ std::string TProcessSalesInvoices::Execute_Bulk() {
   TKVXUserSession& s = *FKVXUserSession;
   const std::string types = " AND [Type_Code] IN ('SI','SC') ORDER BY [Number] LIMIT ";
   for (const std::string& id :
-       Ids(s, "SELECT [Id] FROM *database*.[purchases_sales_master] WHERE [Status] IN (" +
-                  SQLLiteral(S::Released) + "," + SQLLiteral(S::CfdiStamped) + "," + SQLLiteral(S::JournalOnly) +
-                  "," + SQLLiteral(S::CollectionOnly) + "," + SQLLiteral(S::CfdiRequestOnly) + "," +
+       Ids(s, "SELECT [Id] FROM *database*.[purchases_sales_master] WHERE [Status] IN (" + SQLLiteral(S::Released) +
+                  "," + SQLLiteral(S::CfdiStamped) + "," + SQLLiteral(S::JournalOnly) + "," +
+                  SQLLiteral(S::CollectionOnly) + "," + SQLLiteral(S::CfdiRequestOnly) + "," +
                   SQLLiteral(S::CfdiCancelled) + ")" + types + kPerPass))
     Execute(id);
   for (const std::string& id : Ids(s, "SELECT [Id] FROM *database*.[purchases_sales_master] WHERE [Status]=" +
@@ -124,10 +117,10 @@ std::string TProcessSalesInvoices::Execute(const std::string& CurrentId) {
     TJournalTransaction work(s, kSavepoint);
     dac::TUniQuery document;
     // The row stays locked until its outcome is written.
-    if (!IsExactlyOk(s.OpenDataset(&document,
-                                   "SELECT * FROM *database*.[purchases_sales_master] WHERE [Id]=" +
-                                       SQLLiteral(CurrentId) + " FOR UPDATE",
-                                   "", "", Name)) ||
+    if (!IsExactlyOk(s.OpenDataset(
+            &document,
+            "SELECT * FROM *database*.[purchases_sales_master] WHERE [Id]=" + SQLLiteral(CurrentId) + " FOR UPDATE", "",
+            "", Name)) ||
         document.IsEmpty() || !Served(Whole(document, "Status")))
       return "";
     TOutcome outcome;
@@ -222,9 +215,9 @@ TProcessSalesInvoices::TOutcome TProcessSalesInvoices::Steps(dac::TDataSet& docu
 std::string TProcessSalesInvoices::CreateSalesEInvoiceRequest(const std::string& CurrentId) {
   TKVXUserSession& s = *FKVXUserSession;
   dac::TUniQuery document;
-  std::string answer = s.OpenDataset(
-      &document, "SELECT * FROM *database*.[purchases_sales_master] WHERE [Id]=" + SQLLiteral(CurrentId), "", "",
-      "processSalesInvoices");
+  std::string answer =
+      s.OpenDataset(&document, "SELECT * FROM *database*.[purchases_sales_master] WHERE [Id]=" + SQLLiteral(CurrentId),
+                    "", "", "processSalesInvoices");
   if (!IsExactlyOk(answer)) throw ELookupFailed(answer);
   if (document.IsEmpty()) throw ELookupFailed("purchases_sales_master " + CurrentId + " not found");
 
@@ -233,9 +226,9 @@ std::string TProcessSalesInvoices::CreateSalesEInvoiceRequest(const std::string&
   const std::string serie_id = Text(document, "Serie_Id");
   if (!serie_id.empty() && Text(document, "Serie_Folio").empty()) {
     dac::TUniQuery series;
-    answer = s.OpenDataset(
-        &series, "SELECT * FROM *database*.[series] WHERE [Id]=" + SQLLiteral(serie_id) + " FOR UPDATE", "", "",
-        service_cfdi::kCfdi33IniReference);
+    answer =
+        s.OpenDataset(&series, "SELECT * FROM *database*.[series] WHERE [Id]=" + SQLLiteral(serie_id) + " FOR UPDATE",
+                      "", "", service_cfdi::kCfdi33IniReference);
     if (!IsExactlyOk(answer)) throw ELookupFailed(answer);
     if (!series.IsEmpty()) {
       const int64_t folio = Whole(series, "Next_Number") + 1;
@@ -269,24 +262,16 @@ std::string TProcessSalesInvoices::CreateSalesEInvoiceRequest(const std::string&
 std::string TProcessSalesInvoices::ExecutePostCFDI_Draft(const std::string& UniqueId, const std::string& myIniString,
                                                          const std::string& myCompany, const std::string& mySourceId,
                                                          const std::string& myTypeCode) {
-  TElectronicInvoiceQueueItem item;
-  item.Company = myCompany;
-  item.UniqueId = UniqueId;
-  item.TypeCode = myTypeCode;
-  item.SourceText = myIniString;
-  item.SourceType = kSourceType;
-  item.SourceId = mySourceId;
-  std::string answer = QueueElectronicInvoice(*FKVXUserSession, item);
-  return IsExactlyOk(answer) ? answer : "Error: Post electronic_invoice " + answer;
+  return PostCfdiDraft(*FKVXUserSession, UniqueId, myIniString, myCompany, mySourceId, myTypeCode, kSourceType);
 }
 
 void TProcessSalesInvoices::SyncInvoiceStatusToEInvoice(const std::string& CurrentId) {
   TKVXUserSession& s = *FKVXUserSession;
   dac::TUniQuery document;
-  RaiseUnlessOk(s.OpenDataset(&document,
-                              "SELECT [Status],[Company],[Id] FROM *database*.[purchases_sales_master] WHERE [Id]=" +
-                                  SQLLiteral(CurrentId),
-                              "", "", kReference));
+  RaiseUnlessOk(s.OpenDataset(
+      &document,
+      "SELECT [Status],[Company],[Id] FROM *database*.[purchases_sales_master] WHERE [Id]=" + SQLLiteral(CurrentId), "",
+      "", kReference));
   if (document.IsEmpty() || !Is(Whole(document, "Status"), S::CancellationAsked)) return;
   // Only the stamped CFDI is asked to be cancelled; a row already in
   // cancellation keeps its state.
@@ -307,8 +292,8 @@ void TProcessSalesInvoices::ProjectStep(dac::TDataSet& document) {
   dac::TUniQuery project;
   std::string answer = s.OpenDataset(
       &project,
-      "SELECT * FROM *database*.[projects] WHERE [Id]=" + SQLLiteral(Text(document, "Project_Id")) + " FOR UPDATE",
-      "", "", "TProcessSalesInvoices.Execute");
+      "SELECT * FROM *database*.[projects] WHERE [Id]=" + SQLLiteral(Text(document, "Project_Id")) + " FOR UPDATE", "",
+      "", "TProcessSalesInvoices.Execute");
   if (!IsExactlyOk(answer)) throw ELookupFailed(answer);
   if (project.RecordCount() != 1) return;
   project.Edit();
@@ -328,10 +313,11 @@ void TProcessSalesInvoices::LoadCompanyParameters(const std::string& company) {
 int TProcessSalesInvoices::ScriptRows(const std::string& script, const std::string& company) {
   TKVXUserSession& s = *FKVXUserSession;
   dac::TUniQuery q;
-  std::string answer = s.OpenDataset(&q,
-                                     "SELECT [Id] FROM *database*.[journals_config] WHERE [Type_Code]=" +
-                                         SQLLiteral(script) + " AND [Company]=" + SQLLiteral(company),
-                                     "", "", Name);
+  std::string answer =
+      s.OpenDataset(&q,
+                    "SELECT [Id] FROM *database*.[journals_config] WHERE [Type_Code]=" + SQLLiteral(script) +
+                        " AND [Company]=" + SQLLiteral(company),
+                    "", "", Name);
   if (!IsExactlyOk(answer)) throw ELookupFailed(answer);
   return q.RecordCount();
 }
@@ -347,8 +333,8 @@ void TProcessSalesInvoices::WriteFailure(const std::string& id, const std::strin
                                  Name));
     work.Commit();
   } catch (const EKVXError& e) {
-    eventlog::Log(std::string(kReference) + " " + id + ": failure not written, the document waits: " + e.what() +
-                      " (" + text + ")",
+    eventlog::Log(std::string(kReference) + " " + id + ": failure not written, the document waits: " + e.what() + " (" +
+                      text + ")",
                   "Err");
   }
 }

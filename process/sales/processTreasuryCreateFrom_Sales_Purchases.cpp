@@ -8,12 +8,16 @@
 #include "core/KVX.Currency.h"
 #include "core/KVX.Error.h"
 #include "platform/Data.UniQuery.h"
+#include "process/KVX.FieldValues.h"
 #include "process/journals/KVX.JournalTransaction.h"
 #include "process/multicurrency/KVX.Status.MultiCurrency.h"
 
 namespace kvx::process::treasury_records {
 
 namespace {
+
+using fields::Text;
+using fields::Whole;
 
 constexpr char kSavepoint[] = "treasury_record";
 
@@ -34,21 +38,6 @@ constexpr std::string_view kCopiedTexts[] = {
     "Treasury_Beneficiary_Bank_Account",
     "Approve_User_Id",
 };
-
-std::string Text(dac::TDataSet& q, std::string_view column) {
-  const dac::TField& f = q.FieldByName(column);
-  return f.IsNull() ? std::string() : f.AsString();
-}
-
-int64_t Whole(dac::TDataSet& q, std::string_view column) {
-  const dac::TField& f = q.FieldByName(column);
-  return f.IsNull() ? 0 : f.AsInteger();
-}
-
-Currency Money(dac::TDataSet& q, std::string_view column) {
-  const dac::TField& f = q.FieldByName(column);
-  return f.IsNull() ? Currency() : f.AsCurrency();
-}
 
 // A Null date is written as day 0 (1899-12-30 00:00:00).
 TDateTime Date(dac::TDataSet& q, std::string_view column) {
@@ -81,10 +70,9 @@ std::string TprocessTreasuryCreateFrom_Sales_Purchases::CreateTreasuryRecord(con
     const std::string company = Text(document, "Company");
     const std::string id = s.NewId10();
     dac::TUniQuery numbers, master, detail;
-    if (!IsExactlyOk(s.OpenDataset(&numbers,
-                                   "SELECT * FROM *database*.[next_numbers] WHERE [Company]=" + SQLLiteral(company) +
-                                       " FOR UPDATE",
-                                   "", "", "")) ||
+    if (!IsExactlyOk(s.OpenDataset(
+            &numbers, "SELECT * FROM *database*.[next_numbers] WHERE [Company]=" + SQLLiteral(company) + " FOR UPDATE",
+            "", "", "")) ||
         !IsExactlyOk(s.OpenDataset(&master, "SELECT * FROM *database*.[treasury_master] WHERE [Id]=" + SQLLiteral(id),
                                    "", "", "")) ||
         !IsExactlyOk(s.OpenDataset(&detail, "SELECT * FROM *database*.[treasury_detail] WHERE [Id]=" + SQLLiteral(id),
@@ -105,8 +93,8 @@ std::string TprocessTreasuryCreateFrom_Sales_Purchases::CreateTreasuryRecord(con
 
     const std::string type = Text(document, "Type_Code");
     const std::string document_number = std::to_string(Whole(document, "Number"));
-    const Currency total = Money(document, "Total_Amount");
-    Currency amount = Money(document, "Treasury_Amount");
+    const Currency total = fields::Amount(document, "Total_Amount");
+    Currency amount = fields::Amount(document, "Treasury_Amount");
     if (amount == Currency()) amount = total;
 
     master.Append();

@@ -1,10 +1,9 @@
 // FileSizeKB: whole kilobytes, rounded down, at least 1 for any content.
-#include "base/KVX.FileSize.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "base/KVX.FileSize.h"
 #include "support/TestEnv.h"
 
 namespace {

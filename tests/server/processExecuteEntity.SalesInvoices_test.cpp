@@ -43,8 +43,8 @@ class EntitySalesInvoicesTest : public zzz::test::DatabaseSuite {
                                                   "\r\nExecuteProcess_Default=false\r\n"
                                                   "ExecuteProcess_TProcessCfdiEmission=true\r\n"
                                                   "ExecuteProcess_TProcessSalesInvoices=true\r\n"
-                                                  "[Path]\r\nTempDir=" + dir_ + "tmp/\r\nInBox=" + dir_ +
-                                                  "inbox/\r\n");
+                                                  "[Path]\r\nTempDir=" +
+                                                  dir_ + "tmp/\r\nInBox=" + dir_ + "inbox/\r\n");
     zzz::test::WriteFile(dir_ + "db.ini", zzz::test::TestDatabases::DbIniText(Db().Global()));
     process::cfdi_emission_steps::EmissionSteps() = {};
   }

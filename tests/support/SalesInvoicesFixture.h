@@ -51,12 +51,12 @@ inline void SeedSales(dac::TUniConnection& c, const TestDatabases& db) {
   c.ExecSQL("INSERT INTO " + g + "sat_moneda (Id, Decimales) VALUES ('MXN', 2)");
   c.ExecSQL("UPDATE " + e +
             "legal_entities SET Street='Calle 1', Zip_Code='42501', SAT_RegimenFiscal_Id='601' WHERE Id='C01'");
-  c.ExecSQL("INSERT INTO " + e +
-            "contacts_legal_entities (Id, Company, Tax_Id, Name, Street, Zip_Code) VALUES (" + SQLLiteral(kCustomer) +
-            ", 'C01', 'URE180429TM6', 'UNIVERSIDAD ROBOTICA ESPAÑOLA', 'Av. 2', '86991')");
+  c.ExecSQL("INSERT INTO " + e + "contacts_legal_entities (Id, Company, Tax_Id, Name, Street, Zip_Code) VALUES (" +
+            SQLLiteral(kCustomer) + ", 'C01', 'URE180429TM6', 'UNIVERSIDAD ROBOTICA ESPAÑOLA', 'Av. 2', '86991')");
   c.ExecSQL("INSERT INTO " + e + "currencies (Id, Code) VALUES ('MXN', 'MXN')");
   c.ExecSQL("INSERT INTO " + e + "measurements (Id, Description) VALUES ('M1', 'Pieza')");
-  c.ExecSQL("INSERT INTO " + e + "items (Id, Item_Number, Description, Measurement_Id) VALUES ('IT1', 'A-100', "
+  c.ExecSQL("INSERT INTO " + e +
+            "items (Id, Item_Number, Description, Measurement_Id) VALUES ('IT1', 'A-100', "
             "'Widget', 'M1')");
   c.ExecSQL("INSERT INTO " + e + "series (Id, Company, Serie, Next_Number) VALUES (" + SQLLiteral(kSeries) +
             ", 'C01', 'A', 41)");
@@ -71,13 +71,12 @@ inline void AddScript(dac::TUniConnection& c, const TestDatabases& db, const std
                       const std::string& script = JournalScript()) {
   using kvx::SQLLiteral;
   c.ExecSQL("INSERT INTO `" + db.Entity() + "`.journals_config (Id, Type_Code, Company, Config) VALUES (" +
-            SQLLiteral(("J" + code).substr(0, 10)) + ", " + SQLLiteral(code) + ", 'C01', " + SQLLiteral(script) +
-            ")");
+            SQLLiteral(("J" + code).substr(0, 10)) + ", " + SQLLiteral(code) + ", 'C01', " + SQLLiteral(script) + ")");
 }
 
 // A document of the series at `status`, paid on the spot when `paid`.
-inline void AddDocument(dac::TUniConnection& c, const TestDatabases& db, const std::string& id,
-                        const std::string& type, int number, int status, bool paid = false) {
+inline void AddDocument(dac::TUniConnection& c, const TestDatabases& db, const std::string& id, const std::string& type,
+                        int number, int status, bool paid = false) {
   using kvx::SQLLiteral;
   const std::string e = "`" + db.Entity() + "`.";
   c.ExecSQL("INSERT INTO " + e +

@@ -43,33 +43,41 @@ struct World {
     Exec("INSERT INTO @G@.entities (Id, Sat_Pac_Cfdi) VALUES ('ent0000001', 'MvxTest')");
     Exec("INSERT INTO @G@.sat_moneda (Id, Decimales) VALUES ('MXN', 2)");
     Exec("INSERT INTO @E@.database_config (Id, Config_File) VALUES ('ent0000001', '')");
-    Exec("INSERT INTO @E@.certificates (Id, Number, ValidFrom, ValidTo) VALUES ('CERT000001', "
-         "'30001000000500003416', '2023-05-18 11:43:51', '2027-05-18 11:43:51')");
-    Exec("INSERT INTO @E@.legal_entities (Id, Name, Tax_Id, Config_File, Certificate_Id, Zip_Code, "
-         "SAT_RegimenFiscal_Id) VALUES ('C01', 'ESCUELA KEMPER URGATE', 'EKU9003173C9', '', 'CERT000001', "
-         "'42501', '601')");
-    Exec("INSERT INTO @E@.contacts_legal_entities (Id, Company, Tax_Id, Name) VALUES ('K01', 'C01', "
-         "'URE180429TM6', 'Cliente')");
+    Exec(
+        "INSERT INTO @E@.certificates (Id, Number, ValidFrom, ValidTo) VALUES ('CERT000001', "
+        "'30001000000500003416', '2023-05-18 11:43:51', '2027-05-18 11:43:51')");
+    Exec(
+        "INSERT INTO @E@.legal_entities (Id, Name, Tax_Id, Config_File, Certificate_Id, Zip_Code, "
+        "SAT_RegimenFiscal_Id) VALUES ('C01', 'ESCUELA KEMPER URGATE', 'EKU9003173C9', '', 'CERT000001', "
+        "'42501', '601')");
+    Exec(
+        "INSERT INTO @E@.contacts_legal_entities (Id, Company, Tax_Id, Name) VALUES ('K01', 'C01', "
+        "'URE180429TM6', 'Cliente')");
     Exec("INSERT INTO @E@.currencies (Id, Code) VALUES ('MXN', 'MXN')");
     Exec("INSERT INTO @E@.measurements (Id, Description) VALUES ('M1', 'Pieza')");
-    Exec("INSERT INTO @E@.items (Id, Item_Number, Description, Measurement_Id) VALUES ('IT1', 'A-1', 'Widget', "
-         "'M1')");
+    Exec(
+        "INSERT INTO @E@.items (Id, Item_Number, Description, Measurement_Id) VALUES ('IT1', 'A-1', 'Widget', "
+        "'M1')");
     Exec("INSERT INTO @E@.series (Id, Company, Serie, Next_Number) VALUES ('SER1', 'C01', 'A', 0)");
     for (int d = 1; d <= kDocuments; ++d) {
       const std::string id = "'S" + std::to_string(d) + "'";
-      Exec("INSERT INTO @E@.purchases_sales_master (Id, Company, Status, Customer_Supplier_Contact_Legal_Entity_Id, "
-           "Type_Code, Number, Serie_Id, DateTime, SAT_UsoCFDI_Id, Currency_Id, Currency_Exchange, Total_Subtotal, "
-           "Total_Amount) VALUES (" + id + ", 'C01', 10, 'K01', 'SI', " + std::to_string(d) +
-           ", 'SER1', '2024-03-15 10:20:30', 'G03', 'MXN', 1, 1000, 1160)");
+      Exec(
+          "INSERT INTO @E@.purchases_sales_master (Id, Company, Status, Customer_Supplier_Contact_Legal_Entity_Id, "
+          "Type_Code, Number, Serie_Id, DateTime, SAT_UsoCFDI_Id, Currency_Id, Currency_Exchange, Total_Subtotal, "
+          "Total_Amount) VALUES (" +
+          id + ", 'C01', 10, 'K01', 'SI', " + std::to_string(d) +
+          ", 'SER1', '2024-03-15 10:20:30', 'G03', 'MXN', 1, 1000, 1160)");
       std::string lines;
       for (int i = 1; i <= kLines; ++i)
-        lines += std::string(lines.empty() ? "" : ",") + "('L" + std::to_string(d) + "_" + std::to_string(i) +
-                 "', " + id + ", " + std::to_string(i) +
+        lines += std::string(lines.empty() ? "" : ",") + "('L" + std::to_string(d) + "_" + std::to_string(i) + "', " +
+                 id + ", " + std::to_string(i) +
                  ", 'IT1', '43211503', 1, 'H87', 'linea', 100, 100, 100, '002', 'Tasa', 0.16, 16)";
-      Exec("INSERT INTO @E@.purchases_sales_detail (Id, Purchases_Sales_Id, Line, Item_Id, SAT_ClaveProdServ, "
-           "Quantity, SAT_ClaveUnidad, Description, Document_Unit_Cost_Price, Document_Subtotal, "
-           "Document_Tax_Sales1_Base, Document_Tax_Sales1_Impuestos, Document_Tax_Sales1_TipoFactor, "
-           "Document_Tax_Sales1_Percentage, Document_Tax_Sales1_Amount) VALUES " + lines);
+      Exec(
+          "INSERT INTO @E@.purchases_sales_detail (Id, Purchases_Sales_Id, Line, Item_Id, SAT_ClaveProdServ, "
+          "Quantity, SAT_ClaveUnidad, Description, Document_Unit_Cost_Price, Document_Subtotal, "
+          "Document_Tax_Sales1_Base, Document_Tax_Sales1_Impuestos, Document_Tax_Sales1_TipoFactor, "
+          "Document_Tax_Sales1_Percentage, Document_Tax_Sales1_Amount) VALUES " +
+          lines);
     }
     zzz::test::UseTestDatabases(session, db, &controller, "ent0000001");
   }

@@ -108,8 +108,9 @@ TEST_F(SalesInvoicesTest, ADocumentWithAFolioKeepsIt) {
 
 // The steps by status, with and without the company's script.
 TEST_F(SalesInvoicesTest, EachStatusTakesItsSteps) {
-  const std::string failing_script = "[Poliza1]\r\nAsiento.Query1=SELECT 1 FROM DUAL WHERE 1=0\r\n"
-                                     "Asiento.1.Master.Description=x\r\n";
+  const std::string failing_script =
+      "[Poliza1]\r\nAsiento.Query1=SELECT 1 FROM DUAL WHERE 1=0\r\n"
+      "Asiento.1.Master.Description=x\r\n";
   const struct Case {
     const char* name;
     const char* type;
@@ -251,8 +252,10 @@ TEST_F(SalesInvoicesTest, EachDocumentReadsItsOwnCompanysParameters) {
   sales::AddDocument(sql_, Db(), kDoc, "SI", 57, 10);
   Exec("INSERT INTO " + E("projects") + " (Id, Company, Status_Project) VALUES ('P1', 'C01', 'open')");
   Exec("UPDATE " + E("purchases_sales_master") + " SET Project_Id='P1'");
-  Exec("UPDATE " + E("legal_entities") +
-       " SET Config_File='[PurchasesSales]\\r\\nValidateProjectStatus=true\\r\\n[Projects]\\r\\nStatusCloseId=closed\\r\\n'");
+  Exec(
+      "UPDATE " + E("legal_entities") +
+      " SET "
+      "Config_File='[PurchasesSales]\\r\\nValidateProjectStatus=true\\r\\n[Projects]\\r\\nStatusCloseId=closed\\r\\n'");
   session_.ParametersEntitySet("[PurchasesSales]\r\nValidateProjectStatus=false\r\n");  // another company's
   RunBulk();
   EXPECT_EQ(Doc("Status"), "11");

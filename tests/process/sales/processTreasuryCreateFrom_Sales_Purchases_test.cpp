@@ -57,19 +57,20 @@ TEST_F(TreasuryRecordTest, ARecordAndItsLineFromAPaidDocument) {
       {"no amount: the total", "'SI', 1520, 2000, 0", "", "1", "2000", "1", "SI1520"},
       {"a Null amount: the total", "'SC', 7, 2000, NULL", "", "1", "2000", "1", "SC7"},
       {"a total of 0", "'SI', 3, 0, 300", "", "1", "300", "1", "SI3"},
-      {"the company's counter goes on", "'SI', 1520, 2000, 500", "('N1', 'C01', 8, 41)", "42", "500", "0.25",
-       "SI1520"},
+      {"the company's counter goes on", "'SI', 1520, 2000, 500", "('N1', 'C01', 8, 41)", "42", "500", "0.25", "SI1520"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Reset();
     if (*c.counter)
       Exec(std::string("INSERT INTO *database*.[next_numbers] ([Id],[Company],[Treasury_Payment],[Treasury_Collect]) "
-                       "VALUES ") + c.counter);
-    Exec("INSERT INTO *database*.[purchases_sales_master] ([Id],[Company],[Type_Code],[Number],[Total_Amount],"
-         "[Treasury_Amount],[Treasury_Paid],[DateTime],[Currency_Id],[Currency_Exchange],[Treasury_Check_Number],"
-         "[Customer_Supplier_Contact_Legal_Entity_Id]) VALUES ('D1','C01'," +
-         c.document + ",1,'2024-03-15 10:00:00','USD',17.25,'CH-9','K01')");
+                       "VALUES ") +
+           c.counter);
+    Exec(
+        "INSERT INTO *database*.[purchases_sales_master] ([Id],[Company],[Type_Code],[Number],[Total_Amount],"
+        "[Treasury_Amount],[Treasury_Paid],[DateTime],[Currency_Id],[Currency_Exchange],[Treasury_Check_Number],"
+        "[Customer_Supplier_Contact_Legal_Entity_Id]) VALUES ('D1','C01'," +
+        c.document + ",1,'2024-03-15 10:00:00','USD',17.25,'CH-9','K01')");
     ASSERT_EQ(Create("D1"), "OK");
     const std::string m = " FROM *database*.[treasury_master]";
     EXPECT_EQ(Value("SELECT [Number]" + m), c.number);
@@ -93,8 +94,9 @@ TEST_F(TreasuryRecordTest, ARecordAndItsLineFromAPaidDocument) {
   }
   // A payment counts on its own counter.
   Reset();
-  Exec("INSERT INTO *database*.[purchases_sales_master] ([Id],[Company],[Type_Code],[Number],[Total_Amount],"
-       "[Treasury_Paid]) VALUES ('D2','C01','PI',9,100,1)");
+  Exec(
+      "INSERT INTO *database*.[purchases_sales_master] ([Id],[Company],[Type_Code],[Number],[Total_Amount],"
+      "[Treasury_Paid]) VALUES ('D2','C01','PI',9,100,1)");
   ASSERT_EQ(Create("D2", "TrPa"), "OK");
   EXPECT_EQ(Value("SELECT CONCAT_WS('|',[Type_Code],[Number],[Our_Reference]) FROM *database*.[treasury_master]"),
             "TrPa|1|PI9");
@@ -104,8 +106,9 @@ TEST_F(TreasuryRecordTest, ARecordAndItsLineFromAPaidDocument) {
 TEST_F(TreasuryRecordTest, NoRecordSpendsNoNumber) {
   Reset();
   Exec("INSERT INTO *database*.[next_numbers] ([Id],[Company],[Treasury_Collect]) VALUES ('N1','C01',5)");
-  Exec("INSERT INTO *database*.[purchases_sales_master] ([Id],[Company],[Type_Code],[Number],[Total_Amount],"
-       "[Treasury_Paid]) VALUES ('D0','C01','SI',1,100,0), ('DN','C01','SI',2,100,NULL), ('D1','C01','SI',3,100,1)");
+  Exec(
+      "INSERT INTO *database*.[purchases_sales_master] ([Id],[Company],[Type_Code],[Number],[Total_Amount],"
+      "[Treasury_Paid]) VALUES ('D0','C01','SI',1,100,0), ('DN','C01','SI',2,100,NULL), ('D1','C01','SI',3,100,1)");
   EXPECT_EQ(Create("D0"), "OK");
   EXPECT_EQ(Create("DN"), "OK");
   EXPECT_EQ(Create("NOSUCHDOC"), "Error: purchases_sales_master NOSUCHDOC not found");
