@@ -16,6 +16,7 @@
 #include "platform/FaultPoints.h"
 #include "process/emission/process.Cfdi.Emission.h"
 #include "support/CfdiEmissionFixture.h"
+#include "support/DbFaultSweep.h"
 #include "support/SalesInvoicesFixture.h"
 #include "support/SatPaymentsFixture.h"
 #include "support/TestSession.h"
@@ -306,43 +307,37 @@ TEST_F(SalesInvoicesTest, AFailureAtAnyStatementLeavesNothingHalfWritten) {
     std::string done;
   } cases[] = {{"the CFDI request", 10, "11"}, {"the journal and the collection record", 11, "72"}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     auto seed = [&] {
       Reseed();
       sales::AddDocument(sql_, Db(), kDoc, "SI", 57, c.status, true);
       sales::AddScript(sql_, Db(), "SalesInvoices");
     };
     seed();
-    platform::ResetFaultCounters();
-    RunBulk();
+    const zzz::test::DbCalls calls = zzz::test::CountDbCalls([&] { RunBulk(); });
     ASSERT_EQ(Doc("Status"), c.done);
-    const long statements = platform::FaultCallCount(platform::FaultPoint::DbExecute);
-    ASSERT_GT(statements, 5);
-    for (long nth = 1; nth <= statements + 1; ++nth) {
-      for (platform::FaultPoint point : {platform::FaultPoint::DbExecute, platform::FaultPoint::DbCommit}) {
-        SCOPED_TRACE(std::string(c.name) + " " + platform::FaultPointName(point) + " " + std::to_string(nth));
-        seed();
-        platform::ArmFault(point, static_cast<int>(nth));
-        RunBulk();
-        platform::DisarmAllFaults();
-        const std::string status = Doc("Status");
-        const bool done = status == c.done;
-        if (!done && status != std::to_string(c.status)) {
-          EXPECT_EQ(status, "9");
-          EXPECT_NE(Doc("Last_Status").find("Error"), std::string::npos) << Doc("Last_Status");
-        }
-        if (c.status == 10) {
-          EXPECT_EQ(Value("SELECT Next_Number FROM " + E("series")), done ? "42" : "41");
-          EXPECT_EQ(Doc("Serie_Folio"), done ? "42" : "");
-          EXPECT_EQ(Count("electronic_invoice"), done ? "1" : "0");
-        } else {
-          EXPECT_EQ(Count("gl_journals_master"), done ? "1" : "0");
-          EXPECT_EQ(Count("gl_journals_detail"), done ? "3" : "0");
-          EXPECT_EQ(Count("treasury_master"), done ? "1" : "0");
-          EXPECT_EQ(Count("treasury_detail"), done ? "1" : "0");
-          EXPECT_EQ(Value("SELECT COALESCE(MAX(Treasury_Collect), 0) FROM " + E("next_numbers")), done ? "1" : "0");
-        }
-      }
-    }
+    ASSERT_GT(calls.statements, 5);
+    zzz::test::SweepDbFaults(
+        calls, seed, [&] { RunBulk(); },
+        [&] {
+          const std::string status = Doc("Status");
+          const bool done = status == c.done;
+          if (!done && status != std::to_string(c.status)) {
+            EXPECT_EQ(status, "9");
+            EXPECT_NE(Doc("Last_Status").find("Error"), std::string::npos) << Doc("Last_Status");
+          }
+          if (c.status == 10) {
+            EXPECT_EQ(Value("SELECT Next_Number FROM " + E("series")), done ? "42" : "41");
+            EXPECT_EQ(Doc("Serie_Folio"), done ? "42" : "");
+            EXPECT_EQ(Count("electronic_invoice"), done ? "1" : "0");
+          } else {
+            EXPECT_EQ(Count("gl_journals_master"), done ? "1" : "0");
+            EXPECT_EQ(Count("gl_journals_detail"), done ? "3" : "0");
+            EXPECT_EQ(Count("treasury_master"), done ? "1" : "0");
+            EXPECT_EQ(Count("treasury_detail"), done ? "1" : "0");
+            EXPECT_EQ(Value("SELECT COALESCE(MAX(Treasury_Collect), 0) FROM " + E("next_numbers")), done ? "1" : "0");
+          }
+        });
   }
 }
 
