@@ -74,9 +74,10 @@ inline void AddScript(dac::TUniConnection& c, const TestDatabases& db, const std
             SQLLiteral(("J" + code).substr(0, 10)) + ", " + SQLLiteral(code) + ", 'C01', " + SQLLiteral(script) + ")");
 }
 
-// A document of the series at `status`, paid on the spot when `paid`.
+// A document of the series at `status`, paid on the spot when `paid`, with
+// `lines` equal lines (its totals those of one).
 inline void AddDocument(dac::TUniConnection& c, const TestDatabases& db, const std::string& id, const std::string& type,
-                        int number, int status, bool paid = false) {
+                        int number, int status, bool paid = false, int lines = 1) {
   using kvx::SQLLiteral;
   const std::string e = "`" + db.Entity() + "`.";
   c.ExecSQL("INSERT INTO " + e +
@@ -88,13 +89,17 @@ inline void AddDocument(dac::TUniConnection& c, const TestDatabases& db, const s
             SQLLiteral(type) + ", " + SQLLiteral(number) + ", " + SQLLiteral(kSeries) +
             ", '', '2024-03-15 10:20:30', '03', 'PUE', 'G03', 'MXN', 1, 1000, 0, 1160, " + (paid ? "1" : "0") +
             ", 0, '2024-03-16 00:00:00')");
+  std::string values;
+  for (int line = 1; line <= lines; ++line)
+    values += std::string(values.empty() ? "" : ", ") + "(LEFT(MD5(" + SQLLiteral(id + "/" + std::to_string(line)) +
+              "), 10), " + SQLLiteral(id) + ", " + SQLLiteral(line) +
+              ", 'IT1', '43211503', 'LAP-01', 2, 'H87', 'blue', 500, 1000, 0, 1000, '002', 'Tasa', 0.16, 160)";
   c.ExecSQL("INSERT INTO " + e +
             "purchases_sales_detail (Id, Purchases_Sales_Id, Line, Item_Id, SAT_ClaveProdServ, Identification, "
             "Quantity, SAT_ClaveUnidad, Description, Document_Unit_Cost_Price, Document_Subtotal, "
             "Document_Discount_Amount, Document_Tax_Sales1_Base, Document_Tax_Sales1_Impuestos, "
-            "Document_Tax_Sales1_TipoFactor, Document_Tax_Sales1_Percentage, Document_Tax_Sales1_Amount) VALUES (" +
-            SQLLiteral("L" + id.substr(1)) + ", " + SQLLiteral(id) +
-            ", 1, 'IT1', '43211503', 'LAP-01', 2, 'H87', 'blue', 500, 1000, 0, 1000, '002', 'Tasa', 0.16, 160)");
+            "Document_Tax_Sales1_TipoFactor, Document_Tax_Sales1_Percentage, Document_Tax_Sales1_Amount) VALUES " +
+            values);
 }
 
 }  // namespace zzz::test::sales

@@ -6,23 +6,37 @@
 // documents_per_second reports the pass's rate (wall-clock time).
 //
 // Needs the test MariaDB (ZZZ_DB_HOST, ZZZ_DB_PORT, ZZZ_DB_USER,
-// ZZZ_DB_PASSWORD, as scripts/bench exports them).
+// ZZZ_DB_PASSWORD, as scripts/bench exports them) and the tax authority's
+// test certificate (ZZZ_SAT_DIR).
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <string>
 
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
 #include "platform/Data.UniConnection.h"
-#include "platform/Data.UniQuery.h"
+#include "process/emission/process.Cfdi.Emission.h"
 #include "process/sales/ServiceCFDI.h"
 #include "process/sales/processSalesInvoices.h"
+#include "support/CfdiEmissionFixture.h"
+#include "support/SalesInvoicesFixture.h"
+#include "support/SatPaymentsFixture.h"
 #include "support/TestSession.h"
 
 namespace {
 
+namespace em = zzz::test::emission;
+namespace sales = zzz::test::sales;
+
 constexpr int kDocuments = 100;
 constexpr int kLines = 10;
+
+std::string DocumentId(int n) {
+  char id[11];
+  std::snprintf(id, sizeof id, "SB%08d", n);
+  return id;
+}
 
 struct World {
   zzz::test::TestDatabases db;
@@ -30,71 +44,23 @@ struct World {
   kvx::TKVXServerController controller;
   kvx::TKVXUserSession session;
 
-  void Exec(const std::string& text) {
-    std::string s = text;
-    for (auto [from, to] :
-         {std::pair<std::string, std::string>{"@G@", "`" + db.Global() + "`"}, {"@E@", "`" + db.Entity() + "`"}})
-      for (size_t p; (p = s.find(from)) != std::string::npos;) s.replace(p, from.size(), to);
-    sql.ExecSQL(s);
-  }
-
   World() {
     zzz::test::TestDatabases::Connect(sql);
-    Exec("INSERT INTO @G@.entities (Id, Sat_Pac_Cfdi) VALUES ('ent0000001', 'MvxTest')");
-    Exec("INSERT INTO @G@.sat_moneda (Id, Decimales) VALUES ('MXN', 2)");
-    Exec("INSERT INTO @E@.database_config (Id, Config_File) VALUES ('ent0000001', '')");
-    Exec(
-        "INSERT INTO @E@.certificates (Id, Number, ValidFrom, ValidTo) VALUES ('CERT000001', "
-        "'30001000000500003416', '2023-05-18 11:43:51', '2027-05-18 11:43:51')");
-    Exec(
-        "INSERT INTO @E@.legal_entities (Id, Name, Tax_Id, Config_File, Certificate_Id, Zip_Code, "
-        "SAT_RegimenFiscal_Id) VALUES ('C01', 'ESCUELA KEMPER URGATE', 'EKU9003173C9', '', 'CERT000001', "
-        "'42501', '601')");
-    Exec(
-        "INSERT INTO @E@.contacts_legal_entities (Id, Company, Tax_Id, Name) VALUES ('K01', 'C01', "
-        "'URE180429TM6', 'Cliente')");
-    Exec("INSERT INTO @E@.currencies (Id, Code) VALUES ('MXN', 'MXN')");
-    Exec("INSERT INTO @E@.measurements (Id, Description) VALUES ('M1', 'Pieza')");
-    Exec(
-        "INSERT INTO @E@.items (Id, Item_Number, Description, Measurement_Id) VALUES ('IT1', 'A-1', 'Widget', "
-        "'M1')");
-    Exec("INSERT INTO @E@.series (Id, Company, Serie, Next_Number) VALUES ('SER1', 'C01', 'A', 0)");
-    for (int d = 1; d <= kDocuments; ++d) {
-      const std::string id = "'S" + std::to_string(d) + "'";
-      Exec(
-          "INSERT INTO @E@.purchases_sales_master (Id, Company, Status, Customer_Supplier_Contact_Legal_Entity_Id, "
-          "Type_Code, Number, Serie_Id, DateTime, SAT_UsoCFDI_Id, Currency_Id, Currency_Exchange, Total_Subtotal, "
-          "Total_Amount) VALUES (" +
-          id + ", 'C01', 10, 'K01', 'SI', " + std::to_string(d) +
-          ", 'SER1', '2024-03-15 10:20:30', 'G03', 'MXN', 1, 1000, 1160)");
-      std::string lines;
-      for (int i = 1; i <= kLines; ++i)
-        lines += std::string(lines.empty() ? "" : ",") + "('L" + std::to_string(d) + "_" + std::to_string(i) + "', " +
-                 id + ", " + std::to_string(i) +
-                 ", 'IT1', '43211503', 1, 'H87', 'linea', 100, 100, 100, '002', 'Tasa', 0.16, 16)";
-      Exec(
-          "INSERT INTO @E@.purchases_sales_detail (Id, Purchases_Sales_Id, Line, Item_Id, SAT_ClaveProdServ, "
-          "Quantity, SAT_ClaveUnidad, Description, Document_Unit_Cost_Price, Document_Subtotal, "
-          "Document_Tax_Sales1_Base, Document_Tax_Sales1_Impuestos, Document_Tax_Sales1_TipoFactor, "
-          "Document_Tax_Sales1_Percentage, Document_Tax_Sales1_Amount) VALUES " +
-          lines);
-    }
-    zzz::test::UseTestDatabases(session, db, &controller, "ent0000001");
+    em::SeedEntity(sql, db, em::TestCsd(kvx::process::cfdi_emission::kCertificateKeyIndex), "");
+    sales::SeedSales(sql, db);
+    for (int n = 1; n <= kDocuments; ++n) sales::AddDocument(sql, db, DocumentId(n), "SI", n, 10, false, kLines);
+    zzz::test::UseTestDatabases(session, db, &controller, em::kEntity);
   }
-
-  int Queued() {
-    dac::TUniQuery q;
-    q.SetConnection(&sql);
-    q.SetSQL("SELECT COUNT(*) FROM `" + db.Entity() + "`.electronic_invoice WHERE Status=10");
-    q.Open();
-    return static_cast<int>(q.Fields(0).AsInteger());
-  }
+  std::string E(const std::string& table) const { return "`" + db.Entity() + "`." + table; }
 
   // The documents released again, their folios and queued rows gone.
   void Release() {
-    Exec("UPDATE @E@.purchases_sales_master SET Status=10, Serie_Folio='', Serie=''");
-    Exec("UPDATE @E@.series SET Next_Number=0");
-    Exec("DELETE FROM @E@.electronic_invoice");
+    sql.ExecSQL("UPDATE " + E("purchases_sales_master") + " SET Status=10, Serie_Folio='', Serie=''");
+    sql.ExecSQL("UPDATE " + E("series") + " SET Next_Number=0");
+    sql.ExecSQL("DELETE FROM " + E("electronic_invoice"));
+  }
+  std::string Queued() {
+    return zzz::test::payments::Value(sql, "SELECT COUNT(*) FROM " + E("electronic_invoice") + " WHERE Status=10");
   }
 };
 
@@ -114,7 +80,7 @@ void BM_SalesInvoicesPass(benchmark::State& state) {
     p.Execute_Bulk();
   }
   // A pass that queued nothing measured nothing.
-  if (w.Queued() != kDocuments) state.SkipWithError("the pass did not queue every document");
+  if (w.Queued() != std::to_string(kDocuments)) state.SkipWithError("the pass did not queue every document");
   state.counters["documents_per_second"] =
       benchmark::Counter(static_cast<double>(kDocuments) * state.iterations(), benchmark::Counter::kIsRate);
 }
@@ -125,9 +91,8 @@ void BM_IniTextsAlone(benchmark::State& state) {
   World& w = TheWorld();
   w.Release();
   for (auto _ : state) {
-    for (int d = 1; d <= kDocuments; ++d)
-      benchmark::DoNotOptimize(
-          kvx::process::service_cfdi::Cfdi33CreateIniB64(w.session.KVXDatabase(), "S" + std::to_string(d)));
+    for (int n = 1; n <= kDocuments; ++n)
+      benchmark::DoNotOptimize(kvx::process::service_cfdi::Cfdi33CreateIniB64(w.session.KVXDatabase(), DocumentId(n)));
   }
   state.counters["documents_per_second"] =
       benchmark::Counter(static_cast<double>(kDocuments) * state.iterations(), benchmark::Counter::kIsRate);
