@@ -1,6 +1,6 @@
 // `purchases_sales_master.Status` (entity database): the sales and purchase
 // documents whose status follows their CFDI. The emission writes CfdiRefused
-// and CfdiStamped; the sales process, when it lands, adds its own codes here.
+// and CfdiStamped; the sales invoice process reads and writes the rest.
 //
 // (The payments' and payroll paychecks' rows, `sat_payments_master` and
 // `payroll_paychecks_employee`, take their CFDI's TElectronicInvoiceStatus
@@ -24,6 +24,18 @@ enum class TSalesDocumentStatus : int {
   // Posted documents run from Posted to below Cancelled.
   Posted = 70,
   Cancelled = 75,
+  // The sales invoices and credit notes (process/sales/processSalesInvoices.h):
+  // released and asked-for steps, and their outcomes. Failed is the same
+  // number as CfdiRefused: any step that failed, the reason in Last_Status.
+  Failed = 9,
+  Released = 10,              // CFDI request, then journal and collection record (CfdiStamped)
+  JournalOnly = 12,           // journal only
+  CollectionOnly = 13,        // collection record only
+  CfdiRequestOnly = 14,       // CFDI request only; then Posted
+  CancellationAsked = 15,     // passed on to the document's stamped CFDI row
+  CollectionOnlyPosted = 71,  // collection record only
+  CollectionMade = 72,        // journal (when scripted) and collection record made
+  JournalFailed = 79,         // the journal of a JournalOnly document failed
 };
 
 }  // namespace kvx::process

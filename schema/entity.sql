@@ -303,7 +303,39 @@ CREATE TABLE purchases_sales_master (
   Treasury_paid_last_date DATETIME NULL,
   -- The warehouse the document's stock moves in (purchase and sales orders,
   -- receptions, shipments).
-  Warehouse_Id VARCHAR(50) NULL
+  Warehouse_Id VARCHAR(50) NULL,
+  -- The series the folio is drawn from (series.Id) and the document's
+  -- project; the approval that released it.
+  Serie_Id VARCHAR(10) NULL,
+  Project_Id VARCHAR(50) NULL,
+  Approve_User_Id VARCHAR(10) NULL,
+  Approve_DateTime DATETIME NULL,
+  -- Paid on the spot (Treasury_Paid 1): the payment data that becomes the
+  -- document's collection or payment record (treasury_master, Status 10);
+  -- Treasury_Amount 0 stands for the whole Total_Amount.
+  Treasury_Paid TINYINT(1) NULL,
+  Treasury_Center_Id VARCHAR(10) NULL,
+  Treasury_Type VARCHAR(10) NULL,
+  Treasury_Check_Number VARCHAR(50) NULL,
+  Treasury_Source_Bank_Id VARCHAR(10) NULL,
+  Treasury_Source_Bank_Account VARCHAR(50) NULL,
+  Treasury_Source_Our_Account_Id VARCHAR(10) NULL,
+  Treasury_Date DATETIME NULL,
+  Treasury_Amount DECIMAL(19,4) NULL,
+  Treasury_Beneficiary VARCHAR(255) NULL,
+  Treasury_Beneficiary_Tax_Id VARCHAR(20) NULL,
+  Treasury_Beneficiary_Bank_Id VARCHAR(10) NULL,
+  Treasury_Beneficiary_Bank_Account VARCHAR(50) NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- A company's document series: Next_Number holds the last folio given
+-- (raised under the row's lock, with the document that takes it).
+CREATE TABLE series (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Serie VARCHAR(25) NULL,
+  Description VARCHAR(255) NULL,
+  Next_Number BIGINT NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- The lines of a sales or purchase document, in the document's currency:
@@ -575,13 +607,18 @@ CREATE TABLE sat_payments_master_cfdirelacionados (
   KEY sat_payments_related_payment (sat_payments_id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
--- Per company, the last number given to a payment (Sat_Payments) and to an
--- inventory transaction (Inventory_Transactions).
+-- Per company, the last number given to a payment (Sat_Payments), to an
+-- inventory transaction (Inventory_Transactions) and to a collection or
+-- payment record (Treasury_Collect, Treasury_Payment).
 CREATE TABLE next_numbers (
   Id VARCHAR(10) NOT NULL PRIMARY KEY,
   Company VARCHAR(10) NULL,
   Sat_Payments BIGINT NULL,
   Inventory_Transactions BIGINT NULL,
+  -- The last number of a collection (Treasury_Collect) and of a payment
+  -- (Treasury_Payment) made from a paid document.
+  Treasury_Payment BIGINT NULL,
+  Treasury_Collect BIGINT NULL,
   UNIQUE KEY next_numbers_company (Company)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
@@ -857,6 +894,9 @@ CREATE TABLE projects (
   Id VARCHAR(50) NOT NULL PRIMARY KEY,
   Company VARCHAR(10) NULL,
   Description VARCHAR(255) NULL,
+  -- Set to [Projects] StatusCloseId when a document of the project is
+  -- requested as CFDI and [PurchasesSales] ValidateProjectStatus is "true".
+  Status_Project VARCHAR(50) NULL,
   KEY projects_company (Company)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
@@ -1000,7 +1040,29 @@ CREATE TABLE treasury_master (
   DateTime DATETIME NULL,
   Currency_Id VARCHAR(10) NULL,
   Currency_Exchange DECIMAL(18,4) NULL,
-  Status INT NULL
+  Status INT NULL,
+  -- A record made from a paid document ("TrCo" collection, "TrPa"
+  -- payment): the document in Our_Reference (Type_Code + Number) and
+  -- User_Field1..3 (type, number, Id), its party, bank data and amount.
+  Our_Reference VARCHAR(100) NULL,
+  User_Field1 VARCHAR(255) NULL,
+  User_Field2 VARCHAR(255) NULL,
+  User_Field3 VARCHAR(255) NULL,
+  Customer_Supplier_Contact_Legal_Entity_Id VARCHAR(10) NULL,
+  Treasury_Center_Id VARCHAR(10) NULL,
+  Treasury_Type VARCHAR(10) NULL,
+  Treasury_Check_Number VARCHAR(50) NULL,
+  Treasury_Source_Bank_Id VARCHAR(10) NULL,
+  Treasury_Source_Bank_Account VARCHAR(50) NULL,
+  Treasury_Source_Our_Account_Id VARCHAR(10) NULL,
+  Treasury_Date DATETIME NULL,
+  Treasury_Amount DECIMAL(19,4) NULL,
+  Treasury_Beneficiary VARCHAR(255) NULL,
+  Treasury_Beneficiary_Tax_Id VARCHAR(20) NULL,
+  Treasury_Beneficiary_Bank_Id VARCHAR(10) NULL,
+  Treasury_Beneficiary_Bank_Account VARCHAR(50) NULL,
+  Approve_User_Id VARCHAR(10) NULL,
+  Approve_DateTime DATETIME NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 CREATE TABLE treasury_detail (
@@ -1009,6 +1071,11 @@ CREATE TABLE treasury_detail (
   Treasury_Id VARCHAR(10) NULL,
   Purchases_Sales_Id VARCHAR(10) NULL,
   Amount DECIMAL(18,4) NULL,
+  -- The record's line number, and the share of the document it pays
+  -- (Amount / the document's Total_Amount; 1 for a document totalling 0).
+  Line INT NULL,
+  Description VARCHAR(255) NULL,
+  Percent_Partial_Payment DOUBLE NULL,
   KEY treasury_detail_document (Purchases_Sales_Id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 

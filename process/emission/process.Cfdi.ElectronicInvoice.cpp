@@ -67,4 +67,18 @@ std::string QueueElectronicInvoice(TKVXUserSession& session, const TElectronicIn
   return "Error: " + item.Company + " " + unique_id + " was queued and removed at the same time";
 }
 
+std::string PostCfdiDraft(TKVXUserSession& session, const std::string& unique_id, const std::string& ini,
+                          const std::string& company, const std::string& source_id, const std::string& type_code,
+                          const std::string& source_type) {
+  TElectronicInvoiceQueueItem item;
+  item.Company = company;
+  item.UniqueId = unique_id;
+  item.TypeCode = type_code;
+  item.SourceText = ini;
+  item.SourceType = source_type;
+  item.SourceId = source_id;
+  std::string answer = QueueElectronicInvoice(session, item);
+  return IsExactlyOk(answer) ? answer : "Error: Post electronic_invoice " + answer;
+}
+
 }  // namespace kvx::process

@@ -34,4 +34,10 @@ struct TElectronicInvoiceQueueItem {
 // error answer; nothing is half-written on failure.
 std::string QueueElectronicInvoice(TKVXUserSession& session, const TElectronicInvoiceQueueItem& item);
 
+// The source processes' draft posting: queues the text as above and answers
+// "OK", or "Error: Post electronic_invoice " and the queue's answer.
+std::string PostCfdiDraft(TKVXUserSession& session, const std::string& unique_id, const std::string& ini,
+                          const std::string& company, const std::string& source_id, const std::string& type_code,
+                          const std::string& source_type);
+
 }  // namespace kvx::process

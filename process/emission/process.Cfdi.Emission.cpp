@@ -1038,11 +1038,14 @@ std::string TProcessCfdiEmission::UpdateSourceStatus(const std::string& id) {
   std::string new_status;
   if (sales) {
     // A sales document follows only a refusal or a stamp at 70; the sales
-    // process takes it from CfdiStamped on its next run.
+    // process takes it from CfdiStamped on its next run. A document already
+    // finished (a CFDI asked for alone, at Posted) stays finished: it must
+    // not come back for a journal and a collection record.
     if (status == StatusValue(TElectronicInvoiceStatus::Refused))
       new_status = SQLLiteral(TSalesDocumentStatus::CfdiRefused);
     else if (status == StatusValue(TElectronicInvoiceStatus::Stamped))
-      new_status = SQLLiteral(TSalesDocumentStatus::CfdiStamped);
+      new_status = "IF([Status]=" + SQLLiteral(TSalesDocumentStatus::Posted) + ", [Status], " +
+                   SQLLiteral(TSalesDocumentStatus::CfdiStamped) + ")";
     else
       return "OK";
   } else {

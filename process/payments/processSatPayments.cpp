@@ -435,15 +435,7 @@ std::string TprocessSatPayments::CreatePaymentIni(const std::string& CurrentId) 
 std::string TprocessSatPayments::ExecutePostCFDI_Draft(const std::string& UniqueId, const std::string& myIniString,
                                                        const std::string& myCompany, const std::string& mySourceId,
                                                        const std::string& myTypeCode) {
-  TElectronicInvoiceQueueItem item;
-  item.Company = myCompany;
-  item.UniqueId = UniqueId;
-  item.TypeCode = myTypeCode;
-  item.SourceText = myIniString;
-  item.SourceType = "PAIn1";
-  item.SourceId = mySourceId;
-  std::string answer = QueueElectronicInvoice(*FKVXUserSession, item);
-  return IsExactlyOk(answer) ? answer : "Error: Post electronic_invoice " + answer;
+  return PostCfdiDraft(*FKVXUserSession, UniqueId, myIniString, myCompany, mySourceId, myTypeCode, "PAIn1");
 }
 
 }  // namespace kvx::process::sat_payments

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <span>
@@ -140,6 +141,23 @@ inline std::string MakeConfigDir(const std::string& global, const std::string& r
   ini += "APIRestServer_uriFull=" + restUrl + "\r\n" + extraServerLines + "\r\n[Path]\r\nTempDir=" + dir +
          "\r\n";
   WriteFile(dir + "server.ini", ini);
+  WriteFile(dir + "db.ini", TestDatabases::DbIniText(global));
+  return dir;
+}
+
+// A folder for an entity worker that runs the emission and the process of
+// switch key `process_switch` alone: "server.ini" (number 1, the test master
+// PIN, the front end at `rest_url`, every other process off, TempDir and
+// InBox inside the folder) and "db.ini". Answers the folder, ending in "/".
+inline std::string MakeEmissionWorkerDir(const std::string& global, const std::string& rest_url,
+                                         const std::string& process_switch) {
+  std::string dir = MakeTempDir("worker") + "/";
+  std::filesystem::create_directories(dir + "tmp");
+  WriteFile(dir + "server.ini",
+            "[ZelkorZureZaz]\r\nNumber=1\r\n" + std::string(kTestMasterPinLine) + "APIRestServer_uriFull=" + rest_url +
+                "\r\nExecuteProcess_Default=false\r\n"
+                "ExecuteProcess_TProcessCfdiEmission=true\r\n" +
+                process_switch + "=true\r\n[Path]\r\nTempDir=" + dir + "tmp/\r\nInBox=" + dir + "inbox/\r\n");
   WriteFile(dir + "db.ini", TestDatabases::DbIniText(global));
   return dir;
 }

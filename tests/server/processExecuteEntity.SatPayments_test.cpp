@@ -6,7 +6,6 @@
 // original-string transform, and the seal verified by openssl.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "../cfdi/Cfdi33References.h"
@@ -38,17 +37,7 @@ class EntitySatPaymentsTest : public zzz::test::DatabaseSuite {
     csd_ = em::TestCsd(process::cfdi_emission::kCertificateKeyIndex);
     em::SeedEntity(sql_, Db(), csd_, "[EMail]\r\nTurnOFF=true\r\n");
     pay::SeedPayments(sql_, Db());
-    dir_ = zzz::test::MakeTempDir("payments-worker") + "/";
-    std::filesystem::create_directories(dir_ + "tmp");
-    zzz::test::WriteFile(dir_ + "server.ini", "[ZelkorZureZaz]\r\nNumber=1\r\n" +
-                                                  std::string(zzz::test::kTestMasterPinLine) +
-                                                  "APIRestServer_uriFull=" + front_.Url() +
-                                                  "\r\nExecuteProcess_Default=false\r\n"
-                                                  "ExecuteProcess_TProcessCfdiEmission=true\r\n"
-                                                  "ExecuteProcess_TProcessSatPayments=true\r\n"
-                                                  "[Path]\r\nTempDir=" + dir_ + "tmp/\r\nInBox=" + dir_ +
-                                                  "inbox/\r\n");
-    zzz::test::WriteFile(dir_ + "db.ini", zzz::test::TestDatabases::DbIniText(Db().Global()));
+    dir_ = zzz::test::MakeEmissionWorkerDir(Db().Global(), front_.Url(), "ExecuteProcess_TProcessSatPayments");
     process::cfdi_emission_steps::EmissionSteps() = {};
   }
   std::string E(const std::string& table) { return "`" + Db().Entity() + "`." + table; }

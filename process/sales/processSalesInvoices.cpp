@@ -1,0 +1,342 @@
+#include "process/sales/processSalesInvoices.h"
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "base/KVX.Answer.h"
+#include "base/KVX.Base64.h"
+#include "base/KVX.SQLLiteral.h"
+#include "base/KVX.UserSession.h"
+#include "core/KVX.Error.h"
+#include "core/KVX.Text.h"
+#include "platform/Data.UniQuery.h"
+#include "process/KVX.EventLog.h"
+#include "process/KVX.FieldValues.h"
+#include "process/KVX.Status.SourceDocuments.h"
+#include "process/emission/KVX.Status.ElectronicInvoice.h"
+#include "process/emission/process.Cfdi.ElectronicInvoice.h"
+#include "process/journals/KVX.JournalTransaction.h"
+#include "process/journals/processGLCreateJournals.h"
+#include "process/sales/ServiceCFDI.h"
+#include "process/sales/processTreasuryCreateFrom_Sales_Purchases.h"
+
+namespace kvx::process::sales_invoices {
+
+namespace {
+
+using S = TSalesDocumentStatus;
+using fields::Text;
+using fields::Whole;
+
+constexpr char kReference[] = "TProcessSalesInvoices";
+constexpr char kSavepoint[] = "sales_invoice";
+constexpr char kSettings[] = "processSalesInvoices";
+constexpr char kSourceType[] = "SIIn1";
+constexpr char kPerPass[] = "100";  // documents per pass and cycle
+
+// A lookup that could not be opened: the document's steps end with it.
+class ELookupFailed : public EKVXError {
+ public:
+  using EKVXError::EKVXError;
+};
+
+bool Is(int64_t status, S code) { return status == StatusValue(code); }
+
+// The statuses this process works; a document moved on to any other since
+// it was selected is left as it is.
+bool Served(int64_t status) {
+  for (S code : {S::Released, S::CfdiStamped, S::JournalOnly, S::CollectionOnly, S::CfdiRequestOnly,
+                 S::CollectionOnlyPosted, S::CfdiCancelled})
+    if (Is(status, code)) return true;
+  return false;
+}
+
+// The CFDI type of the queued row by the document's type.
+std::string ElectronicInvoiceType(const std::string& type) {
+  if (type == "SI") return "ECfdi33In";
+  if (type == "SC") return "ECfdi33Eg";
+  if (type == "ST") return "ECfdi33Tr";
+  return "";
+}
+
+bool InList(const std::string& list, const std::string& value) {
+  for (const std::string& v : SplitList(list))
+    if (v == value) return true;
+  return false;
+}
+
+std::vector<std::string> Ids(TKVXUserSession& s, const std::string& sql) {
+  std::vector<std::string> ids;
+  dac::TUniQuery q;
+  std::string answer = s.OpenDataset(&q, sql, "", "", kReference);
+  if (!IsExactlyOk(answer)) {
+    eventlog::Log(std::string(kReference) + " " + s.EntityId() + ": documents not selected: " + answer, "Err");
+    return ids;
+  }
+  for (q.First(); !q.Eof(); q.Next()) ids.push_back(q.FieldByName("Id").AsString());
+  return ids;
+}
+
+}  // namespace
+
+struct TProcessSalesInvoices::TOutcome {
+  int status = StatusValue(S::Failed);
+  std::string text;
+};
+
+TSalesInvoicesSteps& SalesInvoicesSteps() {
+  static TSalesInvoicesSteps steps;
+  return steps;
+}
+
+std::string TProcessSalesInvoices::Execute_Bulk() {
+  TKVXUserSession& s = *FKVXUserSession;
+  const std::string types = " AND [Type_Code] IN ('SI','SC') ORDER BY [Number] LIMIT ";
+  for (const std::string& id :
+       Ids(s, "SELECT [Id] FROM *database*.[purchases_sales_master] WHERE [Status] IN (" + SQLLiteral(S::Released) +
+                  "," + SQLLiteral(S::CfdiStamped) + "," + SQLLiteral(S::JournalOnly) + "," +
+                  SQLLiteral(S::CollectionOnly) + "," + SQLLiteral(S::CfdiRequestOnly) + "," +
+                  SQLLiteral(S::CfdiCancelled) + ")" + types + kPerPass))
+    Execute(id);
+  for (const std::string& id : Ids(s, "SELECT [Id] FROM *database*.[purchases_sales_master] WHERE [Status]=" +
+                                          SQLLiteral(S::CancellationAsked) + types + kPerPass)) {
+    try {
+      SyncInvoiceStatusToEInvoice(id);
+    } catch (const EKVXError& e) {
+      eventlog::Log(std::string(kReference) + " " + id + ": cancellation not passed on: " + e.what(), "Err");
+    }
+  }
+  return "";
+}
+
+std::string TProcessSalesInvoices::Execute(const std::string& CurrentId) {
+  TKVXUserSession& s = *FKVXUserSession;
+  std::optional<std::string> failure;
+  try {
+    TJournalTransaction work(s, kSavepoint);
+    dac::TUniQuery document;
+    // The row stays locked until its outcome is written.
+    if (!IsExactlyOk(s.OpenDataset(
+            &document,
+            "SELECT * FROM *database*.[purchases_sales_master] WHERE [Id]=" + SQLLiteral(CurrentId) + " FOR UPDATE", "",
+            "", Name)) ||
+        document.IsEmpty() || !Served(Whole(document, "Status")))
+      return "";
+    TOutcome outcome;
+    try {
+      outcome = Steps(document);
+    } catch (const EKVXError& e) {
+      outcome.text = std::string("Error: except ") + e.what();
+    }
+    if (outcome.text.starts_with("Error")) outcome.status = StatusValue(S::Failed);
+    if (outcome.status == StatusValue(S::Failed)) {
+      // Nothing of a failed step stays: the reason is written on its own.
+      work.Rollback();
+      failure = outcome.text;
+    } else {
+      document.Edit();
+      document.FieldByName("Status").SetAsInteger(outcome.status);
+      document.FieldByName("Last_Status").SetAsString(outcome.text);
+      document.Post();
+      work.Commit();
+    }
+  } catch (const EKVXError& e) {
+    eventlog::Log(std::string(kReference) + " " + CurrentId + ": outcome not written, the document waits: " + e.what(),
+                  "Err");
+    return "";
+  }
+  if (failure) WriteFailure(CurrentId, *failure);
+  return "";
+}
+
+TProcessSalesInvoices::TOutcome TProcessSalesInvoices::Steps(dac::TDataSet& document) {
+  TKVXUserSession& s = *FKVXUserSession;
+  const std::string id = Text(document, "Id");
+  const std::string company = Text(document, "Company");
+  const std::string script = Text(document, "Type_Code") == "SC" ? "SalesCredits" : "SalesInvoices";
+  LoadCompanyParameters(company);
+  hook_note_.clear();
+
+  const int64_t status = Whole(document, "Status");
+  const bool request = Is(status, S::Released) || Is(status, S::CfdiRequestOnly);
+  bool journal = Is(status, S::CfdiStamped) || Is(status, S::JournalOnly);
+  bool collection = Is(status, S::CfdiStamped) || Is(status, S::CollectionOnly) || Is(status, S::CollectionOnlyPosted);
+  const bool reversal = Is(status, S::CfdiCancelled);
+  const int scripts = journal || reversal ? ScriptRows(script, company) : 0;
+
+  TOutcome o;
+  if (request) {
+    const std::string answer = CreateSalesEInvoiceRequest(id);
+    o.text = "Create E Invoice:" + answer;
+    if (IsOk(answer)) {
+      o.status = StatusValue(Is(status, S::CfdiRequestOnly) ? S::Posted : S::CfdiStamped);
+      ProjectStep(document);
+      o.text += hook_note_;
+    }
+  }
+  if (journal && scripts == 0) {
+    journal = false;
+    if (Is(status, S::JournalOnly))
+      o.text = "Post Journals:Error: No existe configuración - journals_config " + script + " " + company;
+  }
+  if (journal || (reversal && scripts == 1)) {
+    gl_journals::TProcessGLCreateJournals engine;
+    engine.SetKVXUserSession(&s);
+    engine.JournalScriptCode = script;
+    const std::string answer = engine.Create_Journals(id, company, reversal, "");
+    if (reversal) {
+      o.status = StatusValue(IsOk(answer) ? S::Cancelled : S::Failed);
+      o.text = "Cancel Journals:" + answer;
+    } else if (IsOk(answer)) {
+      o.status = StatusValue(S::Posted);
+      o.text = "Post Journals:" + answer;
+    } else {
+      o.status = StatusValue(Is(status, S::JournalOnly) ? S::JournalFailed : S::Failed);
+      o.text = "Post Journals:" + answer;
+      collection = false;
+    }
+  } else if (reversal) {
+    // No script, or more than one: nothing to post.
+    o.status = StatusValue(S::Cancelled);
+    o.text = "Cancel Journals:OK";
+  }
+  if (collection) {
+    treasury_records::TprocessTreasuryCreateFrom_Sales_Purchases treasury;
+    treasury.SetKVXUserSession(&s);
+    treasury.TypeCode = treasury_records::kCollectionTypeCode;
+    const std::string answer = treasury.CreateTreasuryRecord(id);
+    o.status = StatusValue(IsOk(answer) ? S::CollectionMade : S::Failed);
+    o.text += " Create Treasury:" + answer;
+  }
+  return o;
+}
+
+std::string TProcessSalesInvoices::CreateSalesEInvoiceRequest(const std::string& CurrentId) {
+  TKVXUserSession& s = *FKVXUserSession;
+  dac::TUniQuery document;
+  std::string answer =
+      s.OpenDataset(&document, "SELECT * FROM *database*.[purchases_sales_master] WHERE [Id]=" + SQLLiteral(CurrentId),
+                    "", "", "processSalesInvoices");
+  if (!IsExactlyOk(answer)) throw ELookupFailed(answer);
+  if (document.IsEmpty()) throw ELookupFailed("purchases_sales_master " + CurrentId + " not found");
+
+  // The folio: the series' next number, taken under the series row's lock
+  // together with the document. A document keeps the folio it has.
+  const std::string serie_id = Text(document, "Serie_Id");
+  if (!serie_id.empty() && Text(document, "Serie_Folio").empty()) {
+    dac::TUniQuery series;
+    answer =
+        s.OpenDataset(&series, "SELECT * FROM *database*.[series] WHERE [Id]=" + SQLLiteral(serie_id) + " FOR UPDATE",
+                      "", "", service_cfdi::kCfdi33IniReference);
+    if (!IsExactlyOk(answer)) throw ELookupFailed(answer);
+    if (!series.IsEmpty()) {
+      const int64_t folio = Whole(series, "Next_Number") + 1;
+      series.Edit();
+      series.FieldByName("Next_Number").SetAsInteger(folio);
+      series.Post();
+      document.Edit();
+      document.FieldByName("Serie").SetAsString(Text(series, "Serie"));
+      document.FieldByName("Serie_Folio").SetAsString(std::to_string(folio));
+      document.Post();
+    }
+  }
+
+  std::string ini = Base64ToStringUTF8(service_cfdi::Cfdi33CreateIniB64(s.KVXDatabase(), CurrentId));
+  const std::string type = Text(document, "Type_Code");
+  const std::string entity = s.EntityId();
+  if (InList(s.ParametersGlobalReadAsIs(kSettings, "MailSubjectEntities", ""), entity) ||
+      (type == "SI" && InList(s.ParametersGlobalReadAsIs(kSettings, "MailSubjectInvoiceEntities", ""), entity))) {
+    if (SalesInvoicesSteps().ActualizaDatosCorreoSI) {
+      ini = SalesInvoicesSteps().ActualizaDatosCorreoSI(ini);
+    } else {
+      hook_note_ = " (Taddon_Pembrix_processUtilities.ActualizaDatosCorreoSI no disponible: INI sin asunto de correo)";
+      eventlog::Log(std::string(kReference) + " " + CurrentId + ":" + hook_note_);
+    }
+  }
+  if (TrimControls(ini).empty()) return "";
+  const std::string unique_id = type + std::to_string(Whole(document, "Number"));
+  return ExecutePostCFDI_Draft(unique_id, ini, Text(document, "Company"), CurrentId, ElectronicInvoiceType(type));
+}
+
+std::string TProcessSalesInvoices::ExecutePostCFDI_Draft(const std::string& UniqueId, const std::string& myIniString,
+                                                         const std::string& myCompany, const std::string& mySourceId,
+                                                         const std::string& myTypeCode) {
+  return PostCfdiDraft(*FKVXUserSession, UniqueId, myIniString, myCompany, mySourceId, myTypeCode, kSourceType);
+}
+
+void TProcessSalesInvoices::SyncInvoiceStatusToEInvoice(const std::string& CurrentId) {
+  TKVXUserSession& s = *FKVXUserSession;
+  dac::TUniQuery document;
+  RaiseUnlessOk(s.OpenDataset(
+      &document,
+      "SELECT [Status],[Company],[Id] FROM *database*.[purchases_sales_master] WHERE [Id]=" + SQLLiteral(CurrentId), "",
+      "", kReference));
+  if (document.IsEmpty() || !Is(Whole(document, "Status"), S::CancellationAsked)) return;
+  // Only the stamped CFDI is asked to be cancelled; a row already in
+  // cancellation keeps its state.
+  dac::TUniQuery q;
+  RaiseUnlessOk(s.ExecuteQuery(
+      &q,
+      "UPDATE *database*.[electronic_invoice] SET [Status]=" + SQLLiteral(TElectronicInvoiceStatus::CancellationAsked) +
+          " WHERE [Source_Id]=" + SQLLiteral(CurrentId) + " AND [Company]=" + SQLLiteral(Text(document, "Company")) +
+          " AND [Status] IN (" + SQLLiteral(TElectronicInvoiceStatus::Stamped) + "," +
+          SQLLiteral(TElectronicInvoiceStatus::StampedAlternate) + ") ORDER BY [Id] LIMIT 1",
+      kReference));
+}
+
+void TProcessSalesInvoices::ProjectStep(dac::TDataSet& document) {
+  TKVXUserSession& s = *FKVXUserSession;
+  if (s.ParametersEntityRead("PurchasesSales", "ValidateProjectStatus", "false") != "true") return;
+  const std::string close = s.ParametersEntityRead("Projects", "StatusCloseId", "");
+  dac::TUniQuery project;
+  std::string answer = s.OpenDataset(
+      &project,
+      "SELECT * FROM *database*.[projects] WHERE [Id]=" + SQLLiteral(Text(document, "Project_Id")) + " FOR UPDATE", "",
+      "", "TProcessSalesInvoices.Execute");
+  if (!IsExactlyOk(answer)) throw ELookupFailed(answer);
+  if (project.RecordCount() != 1) return;
+  project.Edit();
+  project.FieldByName("Status_Project").SetAsString(close);
+  project.Post();
+}
+
+void TProcessSalesInvoices::LoadCompanyParameters(const std::string& company) {
+  TKVXUserSession& s = *FKVXUserSession;
+  dac::TUniQuery q;
+  std::string answer = s.OpenDataset(
+      &q, "SELECT [Config_File] FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company), "", "", Name);
+  if (!IsExactlyOk(answer)) throw ELookupFailed(answer);
+  s.ParametersEntitySet(q.IsEmpty() ? std::string() : Text(q, "Config_File"));
+}
+
+int TProcessSalesInvoices::ScriptRows(const std::string& script, const std::string& company) {
+  TKVXUserSession& s = *FKVXUserSession;
+  dac::TUniQuery q;
+  std::string answer =
+      s.OpenDataset(&q,
+                    "SELECT [Id] FROM *database*.[journals_config] WHERE [Type_Code]=" + SQLLiteral(script) +
+                        " AND [Company]=" + SQLLiteral(company),
+                    "", "", Name);
+  if (!IsExactlyOk(answer)) throw ELookupFailed(answer);
+  return q.RecordCount();
+}
+
+void TProcessSalesInvoices::WriteFailure(const std::string& id, const std::string& text) {
+  TKVXUserSession& s = *FKVXUserSession;
+  try {
+    TJournalTransaction work(s, kSavepoint);
+    dac::TUniQuery q;
+    RaiseUnlessOk(s.ExecuteQuery(&q,
+                                 "UPDATE *database*.[purchases_sales_master] SET [Status]=" + SQLLiteral(S::Failed) +
+                                     ", [Last_Status]=" + SQLLiteral(text) + " WHERE [Id]=" + SQLLiteral(id),
+                                 Name));
+    work.Commit();
+  } catch (const EKVXError& e) {
+    eventlog::Log(std::string(kReference) + " " + id + ": failure not written, the document waits: " + e.what() + " (" +
+                      text + ")",
+                  "Err");
+  }
+}
+
+}  // namespace kvx::process::sales_invoices
