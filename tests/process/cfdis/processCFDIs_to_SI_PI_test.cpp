@@ -521,6 +521,16 @@ TEST_F(CfdiToDocumentsTest, FailureAtEveryStatementLeavesNothingHalfWritten) {
     }
   }
   EXPECT_TRUE(some_failed);
+
+  // A commit that fails leaves nothing either.
+  for (const char* t : {"purchases_sales_master", "purchases_sales_detail", "next_numbers"})
+    Exec(std::string("DELETE FROM *database*.[") + t + "]");
+  platform::ArmFault(platform::FaultPoint::DbCommit, 1);
+  EXPECT_THROW(p.CFDI_Insert33("C01", "PI", "*", xml, file, "", true), std::exception);
+  platform::DisarmAllFaults();
+  EXPECT_EQ(Count("purchases_sales_master"), "0");
+  EXPECT_EQ(Count("purchases_sales_detail"), "0");
+  EXPECT_EQ(Count("next_numbers"), "0");
 }
 
 // CFDI 3.2: entries of one tax written in two cases merge; retained taxes
