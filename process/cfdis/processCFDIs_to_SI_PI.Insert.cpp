@@ -5,6 +5,8 @@
 // one database transaction (number, duplicate checks, counterpart, lines,
 // header, Source_Id, attachments). The two versions share the engine; where
 // they differ the engine asks `v33`.
+#include "process/cfdis/processCFDIs_to_SI_PI.h"
+
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -25,7 +27,6 @@
 #include "platform/IniFiles.h"
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.Status.SourceDocuments.h"
-#include "process/cfdis/processCFDIs_to_SI_PI.h"
 #include "process/journals/KVX.JournalTransaction.h"
 #include "process/printing/process.Cfdi.PrintHelpers.h"
 
@@ -61,9 +62,7 @@ bool IsDecimalText(std::string_view t) {
 }
 
 // An amount of the CFDI: missing or malformed counts as 0.
-Currency AmountOf(std::string_view text) {
-  return Currency::Parse(text, RoundingMode::HalfEven).value_or(Currency());
-}
+Currency AmountOf(std::string_view text) { return Currency::Parse(text, RoundingMode::HalfEven).value_or(Currency()); }
 
 // "0.160000" -> "0.16", "1.000" -> "1", "0" -> "0".
 std::string WithoutTrailingZeros(std::string text) {
@@ -98,14 +97,14 @@ struct TConcept {
 // What a conversion reads of a CFDI, in one form for both versions.
 struct TCfdiData {
   bool v33 = true;
-  bool credit = false;     // egreso
+  bool credit = false;       // egreso
   bool no_document = false;  // payroll, payments, transfers
   std::string serie, folio, fecha, forma_pago, metodo_pago, uso_cfdi, moneda, num_cta_pago, motivo_descuento;
   std::string emisor_rfc, emisor_nombre, receptor_rfc, receptor_nombre;
   Currency subtotal, descuento, total, tipo_cambio;
   std::vector<TConcept> concepts;
   std::vector<TTax> traslados, retenciones;  // the document's tax summary
-  Currency local_tax;                         // local taxes, transferred less retained
+  Currency local_tax;                        // local taxes, transferred less retained
 };
 
 // A refusal found while the CFDI is read: nothing was sent or written.
@@ -163,7 +162,8 @@ TCfdiData Read33(const std::string& xml) {
     auto tr = imp->Traslados();
     for (int j = 0; j < tr->Count(); ++j) {
       auto t = tr->Traslado(j);
-      k.traslados.push_back({t->Impuesto(), t->TipoFactor(), t->TasaOCuota(), AmountOf(t->Base()), AmountOf(t->Importe())});
+      k.traslados.push_back(
+          {t->Impuesto(), t->TipoFactor(), t->TasaOCuota(), AmountOf(t->Base()), AmountOf(t->Importe())});
     }
     auto re = imp->Retenciones();
     for (int j = 0; j < re->Count(); ++j) {
@@ -381,9 +381,10 @@ std::string TConversion::Register(const std::string& file_name, TRegistered& reg
   // The answer counts only when it names a row of this company: anything
   // else would tie the document to a CFDI it does not belong to.
   dac::TUniQuery q;
-  RaiseUnlessOk(Open(q, "SELECT [Id],[UUID],[Total_Amount],[Sender_TaxId],[Receptor_TaxId],[Source_Id] FROM "
-                        "*database*.[electronic_invoice] WHERE [Id]=" +
-                            SQLLiteral(answer) + " AND [Company]=" + SQLLiteral(company_)));
+  RaiseUnlessOk(Open(q,
+                     "SELECT [Id],[UUID],[Total_Amount],[Sender_TaxId],[Receptor_TaxId],[Source_Id] FROM "
+                     "*database*.[electronic_invoice] WHERE [Id]=" +
+                         SQLLiteral(answer) + " AND [Company]=" + SQLLiteral(company_)));
   if (q.IsEmpty()) return "error: el servicio devolvió el Id '" + answer + "', que no es un CFDI de la empresa";
   reg.id = Text(q, "Id");
   reg.uuid = Text(q, "UUID");
@@ -429,9 +430,10 @@ std::string TConversion::LookupId(const std::string& sql) {
 }
 
 std::string TConversion::TaxId(const std::string& where) {
-  return LookupId("SELECT taxes.[Id] AS Id FROM *database*.[taxes] LEFT JOIN *globaldatabase*.[sat_impuesto] satimp "
-                  "ON taxes.[SAT_Impuesto_Id]=satimp.[Id] WHERE taxes.[Company]=" +
-                  SQLLiteral(company_) + where);
+  return LookupId(
+      "SELECT taxes.[Id] AS Id FROM *database*.[taxes] LEFT JOIN *globaldatabase*.[sat_impuesto] satimp "
+      "ON taxes.[SAT_Impuesto_Id]=satimp.[Id] WHERE taxes.[Company]=" +
+      SQLLiteral(company_) + where);
 }
 
 // By the tax authority's code, rate and (transferred taxes) factor; a rate
@@ -462,7 +464,9 @@ std::string Marked(const std::string& value, const std::string& mark) {
   return end == std::string::npos ? rest : rest.substr(0, end);
 }
 
-bool InList(const std::string& list, const std::string& id) { return !id.empty() && list.find(id) != std::string::npos; }
+bool InList(const std::string& list, const std::string& id) {
+  return !id.empty() && list.find(id) != std::string::npos;
+}
 
 std::string TConversion::Run(const std::string& process_id, const std::string& file_name, const std::string& ini_text,
                              bool consolidate) {
@@ -476,7 +480,8 @@ std::string TConversion::Run(const std::string& process_id, const std::string& f
   if (d_.v33) {
     dac::TUniQuery q;
     std::string config;
-    if (IsOk(Open(q, "SELECT [Config_File],[Id] FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company_))) &&
+    if (IsOk(
+            Open(q, "SELECT [Config_File],[Id] FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company_))) &&
         !q.IsEmpty())
       config = Text(q, "Config_File");
     s_.ParametersEntitySet(config);
@@ -508,8 +513,8 @@ std::string TConversion::Run(const std::string& process_id, const std::string& f
   if (d_.fecha.size() < 10 || !ParseWholeNumber<int>(d_.fecha.substr(0, 4)) ||
       !ParseWholeNumber<int>(d_.fecha.substr(5, 2)) || !ParseWholeNumber<int>(d_.fecha.substr(8, 2)))
     return "Error: la Fecha '" + d_.fecha + "' no es válida";
-  const std::string date = "'" + d_.fecha.substr(0, 4) + "-" + d_.fecha.substr(5, 2) + "-" + d_.fecha.substr(8, 2) +
-                           " 00:00:00'";
+  const std::string date =
+      "'" + d_.fecha.substr(0, 4) + "-" + d_.fecha.substr(5, 2) + "-" + d_.fecha.substr(8, 2) + " 00:00:00'";
 
   const std::string type_code = sales_ ? (d_.credit ? "SC" : "SI") : (d_.credit ? "PC" : "PI");
   const std::string counter = sales_ ? (d_.credit ? "Sales_CreditNote" : "Sales_Invoice")
@@ -551,9 +556,9 @@ std::string TConversion::Run(const std::string& process_id, const std::string& f
     }
   }
   if (folio) {
-    RaiseUnlessOk(Open(q, "SELECT [Id] FROM *database*.[purchases_sales_master] WHERE [Company]=" +
-                              SQLLiteral(company_) + " AND [Type_Code]=" + SQLLiteral(type_code) +
-                              " AND [Number]=" + SQLLiteral(*folio)));
+    RaiseUnlessOk(
+        Open(q, "SELECT [Id] FROM *database*.[purchases_sales_master] WHERE [Company]=" + SQLLiteral(company_) +
+                    " AND [Type_Code]=" + SQLLiteral(type_code) + " AND [Number]=" + SQLLiteral(*folio)));
     if (!q.IsEmpty()) return "Error: Ya existe previamente";
   }
 
@@ -588,16 +593,17 @@ std::string TConversion::Run(const std::string& process_id, const std::string& f
   const std::string name = sales_ ? d_.receptor_nombre : d_.emisor_nombre;
   std::string contact, default_account, default_item;
   {
-    std::string sql = "SELECT [Id],[GL_CFDI_Default_Account_Purchases],[GL_CFDI_Default_Account_Purchases_credit],"
-                      "[Item_CFDI_Default_Id] FROM *database*.[contacts_legal_entities] WHERE [Company]=" +
-                      SQLLiteral(company_) + " AND [Tax_Id]=" + SQLLiteral(rfc);
+    std::string sql =
+        "SELECT [Id],[GL_CFDI_Default_Account_Purchases],[GL_CFDI_Default_Account_Purchases_credit],"
+        "[Item_CFDI_Default_Id] FROM *database*.[contacts_legal_entities] WHERE [Company]=" +
+        SQLLiteral(company_) + " AND [Tax_Id]=" + SQLLiteral(rfc);
     if (sales_ && rfc == kForeignRfc) sql += " AND [Name]=" + SQLLiteral(name);
     RaiseUnlessOk(Open(q, sql + " ORDER BY [Id] LIMIT 1"));
     if (!q.IsEmpty()) {
       contact = Text(q, "Id");
       if (!sales_ && d_.v33) {
-        default_account = Text(q, d_.credit ? "GL_CFDI_Default_Account_Purchases_credit"
-                                            : "GL_CFDI_Default_Account_Purchases");
+        default_account =
+            Text(q, d_.credit ? "GL_CFDI_Default_Account_Purchases_credit" : "GL_CFDI_Default_Account_Purchases");
         default_item = Text(q, "Item_CFDI_Default_Id");
       }
     } else {
@@ -636,8 +642,8 @@ std::string TConversion::Run(const std::string& process_id, const std::string& f
     sources.push_back(std::move(l));
   } else {
     for (const TConcept& c : d_.concepts)
-      sources.push_back({c.descripcion, c.clave_prod_serv, c.clave_unidad, c.cantidad, c.importe, c.valor_unitario,
-                         c.descuento, &c});
+      sources.push_back(
+          {c.descripcion, c.clave_prod_serv, c.clave_unidad, c.cantidad, c.importe, c.valor_unitario, c.descuento, &c});
   }
 
   const std::string cfdi_tax_id = sales_ ? reg.receptor_tax_id : reg.sender_tax_id;
@@ -718,16 +724,16 @@ std::string TConversion::Run(const std::string& process_id, const std::string& f
     if (!d_.v33 && i == 0) {
       for (size_t k = 0; k < retained.size() && k < 2; ++k) {
         const std::string p = "Document_Tax_Retention" + std::to_string(k + 1);
-        cols.push_back({p + "_Id", NullOr(LookupId("SELECT [Id] FROM *database*.[taxes] WHERE [Company]=" +
-                                                   SQLLiteral(company_) + " AND [Tax_Type]=" +
-                                                   SQLLiteral(retained[k].tax_type)))});
+        cols.push_back(
+            {p + "_Id", NullOr(LookupId("SELECT [Id] FROM *database*.[taxes] WHERE [Company]=" + SQLLiteral(company_) +
+                                        " AND [Tax_Type]=" + SQLLiteral(retained[k].tax_type)))});
         cols.push_back({p + "_Amount", SQLLiteral(retained[k].amount)});
       }
     }
     cols.push_back({"Document_Tax_Sales_Total", SQLLiteral(line_tax)});
     cols.push_back({"Document_Tax_Retentions_Total", SQLLiteral(i == 0 ? retained_total : Currency())});
-    cols.push_back({"Document_Total_Amount", SQLLiteral(l.amount - (d_.v33 ? l.discount : Currency()) + local +
-                                                        line_tax)});
+    cols.push_back(
+        {"Document_Total_Amount", SQLLiteral(l.amount - (d_.v33 ? l.discount : Currency()) + local + line_tax)});
     if (!reg.id.empty()) {
       cols.push_back({"SAT_Cfdi_Id", SQLLiteral(reg.id)});
       cols.push_back({"SAT_Cfdi_UUID", SQLLiteral(reg.uuid)});
@@ -812,20 +818,21 @@ std::string TConversion::Run(const std::string& process_id, const std::string& f
   Exec(InsertStatement("purchases_sales_master", head));
 
   if (reg.source_id != doc_id)
-    Exec("UPDATE *database*.[electronic_invoice] SET [Source_Id]=" + SQLLiteral(doc_id) + " WHERE [Id]=" +
-         SQLLiteral(reg.id) + " AND [Company]=" + SQLLiteral(company_));
+    Exec("UPDATE *database*.[electronic_invoice] SET [Source_Id]=" + SQLLiteral(doc_id) +
+         " WHERE [Id]=" + SQLLiteral(reg.id) + " AND [Company]=" + SQLLiteral(company_));
 
   if (d_.v33 && process_id != "*") {
     RaiseUnlessOk(Open(q, "SELECT [Id] FROM *database*.[attachments] WHERE [Link_Id]=" + SQLLiteral(process_id)));
     std::vector<std::string> ids;
     for (q.First(); !q.Eof(); q.Next()) ids.push_back(Text(q, "Id"));
     for (const std::string& id : ids)
-      Exec("INSERT INTO *database*.[attachments] ([Id],[Link_Id],[Company],[File],[File_Name],[File_Size],"
-           "[File_DateTime],[File_Type],[Description]) SELECT " +
-           SQLLiteral(s_.NewId10()) + "," + SQLLiteral(doc_id) +
-           ",[Company],[File],[File_Name],[File_Size],[File_DateTime],[File_Type],[Description] FROM "
-           "*database*.[attachments] WHERE [Id]=" +
-           SQLLiteral(id));
+      Exec(
+          "INSERT INTO *database*.[attachments] ([Id],[Link_Id],[Company],[File],[File_Name],[File_Size],"
+          "[File_DateTime],[File_Type],[Description]) SELECT " +
+          SQLLiteral(s_.NewId10()) + "," + SQLLiteral(doc_id) +
+          ",[Company],[File],[File_Name],[File_Size],[File_DateTime],[File_Type],[Description] FROM "
+          "*database*.[attachments] WHERE [Id]=" +
+          SQLLiteral(id));
   }
   work.Commit();
   return "OK";

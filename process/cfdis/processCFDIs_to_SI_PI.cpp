@@ -73,11 +73,11 @@ struct TWorkFile {
 std::string TprocessCFDIs_to_SI_PI::Execute_Bulk() {
   TKVXUserSession& s = *FKVXUserSession;
   dac::TUniQuery q;
-  RaiseUnlessOk(s.OpenDataset(&q,
-                              "SELECT [Id] FROM *database*.[process] WHERE [Process_Type]=" +
-                                  SQLLiteral(queue::kCfdiZ2PS) + " AND [Status]=" +
-                                  SQLLiteral(TProcessStatus::Queued) + " ORDER BY [Request_DateTime],[Id]",
-                              "", "", kRef));
+  RaiseUnlessOk(
+      s.OpenDataset(&q,
+                    "SELECT [Id] FROM *database*.[process] WHERE [Process_Type]=" + SQLLiteral(queue::kCfdiZ2PS) +
+                        " AND [Status]=" + SQLLiteral(TProcessStatus::Queued) + " ORDER BY [Request_DateTime],[Id]",
+                    "", "", kRef));
   std::vector<std::string> ids;
   for (q.First(); !q.Eof(); q.Next()) ids.push_back(Text(q, "Id"));
   std::vector<std::string> answers;
@@ -122,8 +122,7 @@ std::string TprocessCFDIs_to_SI_PI::Execute_CurrentRec(const std::string& vid) {
   if (!IsOk(answer)) return answer;
   if (q.IsEmpty()) return close("Error: No recs attachments", "Error: No recs attachments");
 
-  const bool per_concept =
-      s.ParametersDatabaseRead("PurchasesSales", "Insert_XML_Transactions", "false") == "true";
+  const bool per_concept = s.ParametersDatabaseRead("PurchasesSales", "Insert_XML_Transactions", "false") == "true";
   const std::string temp = s.KVXServerController != nullptr ? s.KVXServerController->TempDirectory : std::string();
   std::vector<std::string> made;  // folders and files to remove at the end
   int good = 0, bad = 0;
@@ -223,8 +222,7 @@ std::string TprocessCFDIs_to_SI_PI::Execute_EInvoices_Bulk_to_SI_PI() {
   RaiseUnlessOk(s.OpenDataset(&q,
                               "SELECT [Id] FROM *database*.[electronic_invoice] WHERE [Type_Code] IN "
                               "('ECfdi32In','ECfdi33In') AND [Status]=" +
-                                  SQLLiteral(TElectronicInvoiceStatus::StampedAlternate) +
-                                  " ORDER BY [Id]",
+                                  SQLLiteral(TElectronicInvoiceStatus::StampedAlternate) + " ORDER BY [Id]",
                               "", "", kRef));
   std::vector<std::string> ids;
   for (q.First(); !q.Eof(); q.Next()) ids.push_back(Text(q, "Id"));
@@ -272,8 +270,8 @@ std::string TprocessCFDIs_to_SI_PI::Execute_EInvoices_to_SI_PI(const std::string
   dac::TUniQuery u;
   RaiseUnlessOk(s.ExecuteQuery(
       &u,
-      done ? "UPDATE *database*.[electronic_invoice] SET [Status]=" +
-                 SQLLiteral(TElectronicInvoiceStatus::Stamped) + " WHERE [Id]=" + SQLLiteral(vid)
+      done ? "UPDATE *database*.[electronic_invoice] SET [Status]=" + SQLLiteral(TElectronicInvoiceStatus::Stamped) +
+                 " WHERE [Id]=" + SQLLiteral(vid)
            : "UPDATE *database*.[electronic_invoice] SET [Last_Status_Info]=" + SQLLiteral(answer) +
                  " WHERE [Id]=" + SQLLiteral(vid),
       kRef));

@@ -25,8 +25,8 @@ void Update_gl_auxiliaries(TKVXUserSession& session, const std::string& Id, cons
     RaiseUnlessOk(session.ExecuteQuery(&q,
                                        "UPDATE *database*.[gl_auxiliaries] SET [Type]=" + SQLLiteral(Type) +
                                            ",[Auxiliary]=" + SQLLiteral(Auxiliary) +
-                                           ",[Description]=" + SQLLiteral(Description) + " WHERE [Company]=" +
-                                           SQLLiteral(Company) + " AND [Id]=" + SQLLiteral(Id),
+                                           ",[Description]=" + SQLLiteral(Description) +
+                                           " WHERE [Company]=" + SQLLiteral(Company) + " AND [Id]=" + SQLLiteral(Id),
                                        "Update_gl_auxiliaries"));
   }
 }

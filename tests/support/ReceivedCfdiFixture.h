@@ -47,11 +47,26 @@ struct Concept {
   std::string unidad = "H87";
 
   // Chained setters: rc::Concept().Desc("Brochas").Importe("50.00").
-  Concept& Desc(std::string v) { descripcion = std::move(v); return *this; }
-  Concept& Importe(std::string v) { importe = std::move(v); return *this; }
-  Concept& Cantidad(std::string v) { cantidad = std::move(v); return *this; }
-  Concept& Traslados(std::vector<Tax> v) { traslados = std::move(v); return *this; }
-  Concept& Retenciones(std::vector<Tax> v) { retenciones = std::move(v); return *this; }
+  Concept& Desc(std::string v) {
+    descripcion = std::move(v);
+    return *this;
+  }
+  Concept& Importe(std::string v) {
+    importe = std::move(v);
+    return *this;
+  }
+  Concept& Cantidad(std::string v) {
+    cantidad = std::move(v);
+    return *this;
+  }
+  Concept& Traslados(std::vector<Tax> v) {
+    traslados = std::move(v);
+    return *this;
+  }
+  Concept& Retenciones(std::vector<Tax> v) {
+    retenciones = std::move(v);
+    return *this;
+  }
 };
 
 struct Cfdi {
@@ -98,9 +113,9 @@ inline std::string Cfdi33(const Cfdi& d) {
     subtotal += Amt(c.importe);
     discount += Amt(c.descuento);
     const kvx::Currency base = Amt(c.importe) - Amt(c.descuento);
-    std::string x = "<cfdi:Concepto ClaveProdServ=\"" + c.clave + "\" Cantidad=\"" + c.cantidad +
-                    "\" ClaveUnidad=\"" + c.unidad + "\" Descripcion=\"" + XmlEscape(c.descripcion) +
-                    "\" ValorUnitario=\"" + c.importe + "\" Importe=\"" + c.importe + "\"" +
+    std::string x = "<cfdi:Concepto ClaveProdServ=\"" + c.clave + "\" Cantidad=\"" + c.cantidad + "\" ClaveUnidad=\"" +
+                    c.unidad + "\" Descripcion=\"" + XmlEscape(c.descripcion) + "\" ValorUnitario=\"" + c.importe +
+                    "\" Importe=\"" + c.importe + "\"" +
                     (c.descuento.empty() ? "" : " Descuento=\"" + c.descuento + "\"") + ">";
     if (!c.traslados.empty() || !c.retenciones.empty()) {
       x += "<cfdi:Impuestos>";
@@ -180,17 +195,16 @@ inline std::string Cfdi33(const Cfdi& d) {
          XmlEscape(d.serie) + "\" Folio=\"" + XmlEscape(d.folio) + "\" Fecha=\"" + d.fecha +
          "\" Sello=\"c2VsbG8=\" FormaPago=\"03\" NoCertificado=\"30001000000500003416\" Certificado=\"Y2VydA==\" "
          "SubTotal=\"" +
-         Money(subtotal) + "\"" + (discount.IsZero() ? "" : " Descuento=\"" + Money(discount) + "\"") +
-         " Moneda=\"" + d.moneda + "\"" + (d.tipo_cambio.empty() ? "" : " TipoCambio=\"" + d.tipo_cambio + "\"") +
-         " Total=\"" + Money(total) + "\" TipoDeComprobante=\"" + d.tipo + "\"" +
+         Money(subtotal) + "\"" + (discount.IsZero() ? "" : " Descuento=\"" + Money(discount) + "\"") + " Moneda=\"" +
+         d.moneda + "\"" + (d.tipo_cambio.empty() ? "" : " TipoCambio=\"" + d.tipo_cambio + "\"") + " Total=\"" +
+         Money(total) + "\" TipoDeComprobante=\"" + d.tipo + "\"" +
          (d.tipo == "I" || d.tipo == "E" ? " MetodoPago=\"PUE\"" : "") +
          " LugarExpedicion=\"42501\">"
          "<cfdi:Emisor Rfc=\"" +
          d.emisor_rfc + "\" Nombre=\"" + XmlEscape(d.emisor_nombre) + "\" RegimenFiscal=\"601\"/>" +
          "<cfdi:Receptor Rfc=\"" + d.receptor_rfc + "\" Nombre=\"" + XmlEscape(d.receptor_nombre) +
          "\" UsoCFDI=\"G03\"/>" + "<cfdi:Conceptos>" + conceptos + "</cfdi:Conceptos>" + impuestos +
-         "<cfdi:Complemento>" + implocal +
-         "<tfd:TimbreFiscalDigital Version=\"1.1\" UUID=\"" + d.uuid +
+         "<cfdi:Complemento>" + implocal + "<tfd:TimbreFiscalDigital Version=\"1.1\" UUID=\"" + d.uuid +
          "\" FechaTimbrado=\"2024-03-05T23:41:00\" RfcProvCertif=\"SAT970701NN3\" SelloCFD=\"c2VsbG8=\" "
          "NoCertificadoSAT=\"00001000000505142236\" SelloSAT=\"c2VsbG8=\"/>"
          "</cfdi:Complemento></cfdi:Comprobante>\n";
@@ -233,7 +247,9 @@ inline std::string Cfdi32(const Cfdi32Spec& d) {
          "</cfdi:Conceptos>"
          "<cfdi:Impuestos totalImpuestosRetenidos=\"4.00\" totalImpuestosTrasladados=\"48.00\">"
          "<cfdi:Retenciones><cfdi:Retencion impuesto=\"ISR\" importe=\"4.00\"/></cfdi:Retenciones>"
-         "<cfdi:Traslados><cfdi:Traslado impuesto=\"" + d.first_impuesto + "\" tasa=\"16.00\" importe=\"32.00\"/>"
+         "<cfdi:Traslados><cfdi:Traslado impuesto=\"" +
+         d.first_impuesto +
+         "\" tasa=\"16.00\" importe=\"32.00\"/>"
          "<cfdi:Traslado impuesto=\"IVA\" tasa=\"16.00\" importe=\"16.00\"/></cfdi:Traslados>"
          "</cfdi:Impuestos>"
          "<cfdi:Complemento><tfd:TimbreFiscalDigital version=\"1.0\" UUID=\"" +

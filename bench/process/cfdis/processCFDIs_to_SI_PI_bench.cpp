@@ -47,7 +47,8 @@ struct World {
   World() {
     dir = zzz::test::MakeTempDir("cfdi2ps-bench") + "/";
     std::filesystem::create_directories(dir + "temp");
-    zzz::test::WriteFile(dir + "server.ini", std::string("[ZelkorZureZaz]\nAPIRestServer_MasterPIN=") + rc::kPin + "\n");
+    zzz::test::WriteFile(dir + "server.ini",
+                         std::string("[ZelkorZureZaz]\nAPIRestServer_MasterPIN=") + rc::kPin + "\n");
     controller.ConfigDirectory = dir;
     controller.TempDirectory = dir + "temp/";
     zzz::test::UseTestDatabases(session, db, &controller, rc::kEntity);
@@ -69,8 +70,10 @@ struct World {
       d.folio = std::to_string(i + 1);
       d.concepts.clear();
       for (int c = 0; c < kConcepts; ++c)
-        d.concepts.push_back(rc::Concept().Desc("Concepto " + std::to_string(c)).Importe("1000.00").Traslados(
-            {{"002", "0.160000", "160.00"}}));
+        d.concepts.push_back(rc::Concept()
+                                 .Desc("Concepto " + std::to_string(c))
+                                 .Importe("1000.00")
+                                 .Traslados({{"002", "0.160000", "160.00"}}));
       xml.push_back(rc::Cfdi33(d));
       files.push_back(dir + "cfdi" + std::to_string(i) + ".xml");
       zzz::test::WriteFile(files.back(), xml.back());
@@ -78,8 +81,8 @@ struct World {
   }
 
   void Reset() {
-    for (const char* t : {"purchases_sales_master", "purchases_sales_detail", "next_numbers",
-                          "contacts_legal_entities", "gl_auxiliaries"})
+    for (const char* t : {"purchases_sales_master", "purchases_sales_detail", "next_numbers", "contacts_legal_entities",
+                          "gl_auxiliaries"})
       sql.ExecSQL("DELETE FROM " + e + t);
   }
 };
@@ -135,8 +138,7 @@ void BM_BareRoundTripsAndInserts(benchmark::State& state) {
     state.ResumeTiming();
     for (int i = 0; i < kDocuments; ++i) {
       rest.CreateBearerToken(kvx::kRestTokenTypeSystem, rc::kPin, "", "", rc::kEntity, "C01");
-      const std::string id =
-          rest.Cfdi33InsertToEInvoice(kvx::Base64EncodeBytes(zzz::test::ReadFile(w->files[i])));
+      const std::string id = rest.Cfdi33InsertToEInvoice(kvx::Base64EncodeBytes(zzz::test::ReadFile(w->files[i])));
       const std::string doc = "B" + std::to_string(run) + "-" + std::to_string(i);
       c.StartTransaction();
       c.ExecSQL("INSERT INTO " + w->e +

@@ -41,7 +41,8 @@ class CfdiToDocumentsTest : public zzz::test::DatabaseSuite {
     if (IsSkipped() || HasFatalFailure()) return;
     dir_ = zzz::test::MakeTempDir("cfdi2ps") + "/";
     std::filesystem::create_directories(dir_ + "temp");
-    zzz::test::WriteFile(dir_ + "server.ini", std::string("[ZelkorZureZaz]\nAPIRestServer_MasterPIN=") + rc::kPin + "\n");
+    zzz::test::WriteFile(dir_ + "server.ini",
+                         std::string("[ZelkorZureZaz]\nAPIRestServer_MasterPIN=") + rc::kPin + "\n");
     controller.ConfigDirectory = dir_;
     controller.TempDirectory = dir_ + "temp/";
     zzz::test::UseTestDatabases(session, Db(), &controller, rc::kEntity);
@@ -51,14 +52,16 @@ class CfdiToDocumentsTest : public zzz::test::DatabaseSuite {
                           "attachments", "process", "legal_entities"})
       Exec(std::string("DELETE FROM *database*.[") + t + "]");
     Exec("INSERT INTO *database*.[legal_entities] ([Id],[Config_File]) VALUES ('C01','')");
-    Exec("INSERT INTO *database*.[currencies] ([Id],[Company],[Code]) VALUES ('CURMXN','C01','MXN'),"
-         "('CURUSD','C01','USD'),('CUROTHER','C02','EUR')");
-    Exec("INSERT INTO *database*.[taxes] ([Id],[Company],[Tax_Type],[Percentage],[SAT_Impuesto_Id],"
-         "[SAT_TasaOCuota_ValorMaximo],[SAT_TipoFactor]) VALUES "
-         "('T_IVA16','C01','IVA',0.16,'002',0.16,'Tasa'),('T_IEPS8','C01','IEPS',0.08,'003',0.08,'Tasa'),"
-         "('T_IEPS0','C01','IEPS',0,'003',0,'Tasa'),('T_IVARET','C01','IVARET',0.106667,'002',0.106667,NULL),"
-         "('T_ISRRET','C01','ISRRET',0.10,'001',0.10,NULL),('T32_IVA','C01','IVA',16,NULL,NULL,NULL),"
-         "('T32_ISRR','C01','ISRRET',0,NULL,NULL,NULL)");
+    Exec(
+        "INSERT INTO *database*.[currencies] ([Id],[Company],[Code]) VALUES ('CURMXN','C01','MXN'),"
+        "('CURUSD','C01','USD'),('CUROTHER','C02','EUR')");
+    Exec(
+        "INSERT INTO *database*.[taxes] ([Id],[Company],[Tax_Type],[Percentage],[SAT_Impuesto_Id],"
+        "[SAT_TasaOCuota_ValorMaximo],[SAT_TipoFactor]) VALUES "
+        "('T_IVA16','C01','IVA',0.16,'002',0.16,'Tasa'),('T_IEPS8','C01','IEPS',0.08,'003',0.08,'Tasa'),"
+        "('T_IEPS0','C01','IEPS',0,'003',0,'Tasa'),('T_IVARET','C01','IVARET',0.106667,'002',0.106667,NULL),"
+        "('T_ISRRET','C01','ISRRET',0.10,'001',0.10,NULL),('T32_IVA','C01','IVA',16,NULL,NULL,NULL),"
+        "('T32_ISRR','C01','ISRRET',0,NULL,NULL,NULL)");
     front_ = std::make_unique<rc::FrontEnd>(Db());
     session.RestClient().SetHost(front_->Url());
     p.SetKVXUserSession(&session);
@@ -135,27 +138,31 @@ TEST_F(CfdiToDocumentsTest, FixturesValidateAgainstTheSchemas) {
   ZZZ_REQUIRE_SAT();
   ZZZ_REQUIRE_PROGRAM("xmllint");
   const std::string sat = zzz::test::SatDir() + "/sitio_internet/";
-  zzz::test::WriteFile(
-      dir_ + "all.xsd",
-      "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
-      "<xs:import namespace=\"http://www.sat.gob.mx/cfd/3\" schemaLocation=\"" + sat + "cfd/3/cfdv33.xsd\"/>"
-      "<xs:import namespace=\"http://www.sat.gob.mx/implocal\" schemaLocation=\"" + sat +
-          "cfd/implocal/implocal.xsd\"/>"
-          "<xs:import namespace=\"http://www.sat.gob.mx/TimbreFiscalDigital\" schemaLocation=\"" +
-          sat + "cfd/TimbreFiscalDigital/TimbreFiscalDigitalv11.xsd\"/></xs:schema>");
+  zzz::test::WriteFile(dir_ + "all.xsd",
+                       "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
+                       "<xs:import namespace=\"http://www.sat.gob.mx/cfd/3\" schemaLocation=\"" +
+                           sat +
+                           "cfd/3/cfdv33.xsd\"/>"
+                           "<xs:import namespace=\"http://www.sat.gob.mx/implocal\" schemaLocation=\"" +
+                           sat +
+                           "cfd/implocal/implocal.xsd\"/>"
+                           "<xs:import namespace=\"http://www.sat.gob.mx/TimbreFiscalDigital\" schemaLocation=\"" +
+                           sat + "cfd/TimbreFiscalDigital/TimbreFiscalDigitalv11.xsd\"/></xs:schema>");
   rc::Cfdi d;
   d.local_traslado = "10.00";
   d.local_retencion = "4.00";
-  d.concepts = {rc::Concept(), rc::Concept().Desc("Brochas").Importe("50.00").Retenciones(std::vector<rc::Tax>{{"002", "0.106667", "5.33"}, {"001", "0.100000", "5.00"}})};
+  d.concepts = {rc::Concept(), rc::Concept().Desc("Brochas").Importe("50.00").Retenciones(
+                                   std::vector<rc::Tax>{{"002", "0.106667", "5.33"}, {"001", "0.100000", "5.00"}})};
   zzz::test::WriteFile(dir_ + "a.xml", rc::Cfdi33(d));
-  auto r = zzz::test::RunCommand({"xmllint", "--noout", "--nonet", "--schema", dir_ + "all.xsd", dir_ + "a.xml"}, "",
-                                 true);
+  auto r =
+      zzz::test::RunCommand({"xmllint", "--noout", "--nonet", "--schema", dir_ + "all.xsd", dir_ + "a.xml"}, "", true);
   EXPECT_EQ(r.status, 0) << r.out;
 
   zzz::test::WriteFile(dir_ + "v32.xsd",
                        "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
                        "<xs:import namespace=\"http://www.sat.gob.mx/cfd/3\" schemaLocation=\"" +
-                           sat + "cfd/3/cfdv32.xsd\"/>"
+                           sat +
+                           "cfd/3/cfdv32.xsd\"/>"
                            "<xs:import namespace=\"http://www.sat.gob.mx/TimbreFiscalDigital\" schemaLocation=\"" +
                            sat + "cfd/TimbreFiscalDigital/TimbreFiscalDigital.xsd\"/></xs:schema>");
   zzz::test::WriteFile(dir_ + "b.xml", rc::Cfdi32({}));
@@ -168,8 +175,9 @@ TEST_F(CfdiToDocumentsTest, FixturesValidateAgainstTheSchemas) {
 // taken, the registration carrying the file's bytes.
 TEST_F(CfdiToDocumentsTest, IncomeAsPurchase) {
   rc::Cfdi d;
-  d.concepts = {rc::Concept().Desc(" Pintura ").Importe("100.00"),
-                rc::Concept().Desc("Brochas").Importe("50.00").Traslados(std::vector<rc::Tax>{{"002", "0.160000", "8.00"}})};
+  d.concepts = {
+      rc::Concept().Desc(" Pintura ").Importe("100.00"),
+      rc::Concept().Desc("Brochas").Importe("50.00").Traslados(std::vector<rc::Tax>{{"002", "0.160000", "8.00"}})};
   const std::string xml = rc::Cfdi33(d);
   const std::string doc = DocOf(Insert33(xml, "PI"));
   ASSERT_EQ(front_->Received().size(), 1u);
@@ -194,7 +202,8 @@ TEST_F(CfdiToDocumentsTest, IncomeAsPurchase) {
   EXPECT_EQ(Value("SELECT [Tax_Id] FROM *database*.[contacts_legal_entities] WHERE [Id]=" + SQLLiteral(supplier)),
             "EKU9003173C9");
   EXPECT_EQ(Value("SELECT CONCAT([Type],'|',[Auxiliary],'|',[Description]) FROM *database*.[gl_auxiliaries] WHERE "
-                  "[Id]=" + SQLLiteral(supplier)),
+                  "[Id]=" +
+                  SQLLiteral(supplier)),
             "2||ESCUELA KEMPER URGATE");
   EXPECT_EQ(Value("SELECT [Purchase_Invoice] FROM *database*.[next_numbers] WHERE [Company]='C01'"), "1");
   EXPECT_EQ(Value("SELECT [Source_Id] FROM *database*.[electronic_invoice]"), doc);
@@ -219,11 +228,13 @@ TEST_F(CfdiToDocumentsTest, IncomeAsPurchase) {
 // supplier's credit-note account goes on the lines; payments, payroll and
 // transfers make nothing and are not even registered.
 TEST_F(CfdiToDocumentsTest, DocumentKinds) {
-  Exec("INSERT INTO *database*.[contacts_legal_entities] ([Id],[Company],[Name],[Tax_Id],"
-       "[GL_CFDI_Default_Account_Purchases],[GL_CFDI_Default_Account_Purchases_credit],[Item_CFDI_Default_Id]) "
-       "VALUES ('SUP1','C01','Proveedor','EKU9003173C9','ACC-INV','ACC-CRED','ITEM-DEF')");
-  Exec("INSERT INTO *database*.[next_numbers] ([Id],[Company],[Sales_CreditNote],[Purchase_CreditNote]) VALUES "
-       "('NN1','C01',7,20)");
+  Exec(
+      "INSERT INTO *database*.[contacts_legal_entities] ([Id],[Company],[Name],[Tax_Id],"
+      "[GL_CFDI_Default_Account_Purchases],[GL_CFDI_Default_Account_Purchases_credit],[Item_CFDI_Default_Id]) "
+      "VALUES ('SUP1','C01','Proveedor','EKU9003173C9','ACC-INV','ACC-CRED','ITEM-DEF')");
+  Exec(
+      "INSERT INTO *database*.[next_numbers] ([Id],[Company],[Sales_CreditNote],[Purchase_CreditNote]) VALUES "
+      "('NN1','C01',7,20)");
   rc::Cfdi e;
   e.tipo = "E";
   std::string doc = DocOf(Insert33(rc::Cfdi33(e), "SI"));
@@ -259,7 +270,11 @@ TEST_F(CfdiToDocumentsTest, RetentionsAndLocalTaxesPerConcept) {
   d.local_traslado = "10.00";
   d.local_retencion = "4.00";
   d.concepts = {rc::Concept().Desc("Pintura").Importe("100.00").Cantidad("2.5"),
-                rc::Concept().Desc("Honorarios").Importe("50.00").Traslados(std::vector<rc::Tax>{{"002", "0.160000", "8.00"}}).Retenciones(std::vector<rc::Tax>{{"002", "0.106667", "5.33"}, {"001", "0.100000", "5.00"}})};
+                rc::Concept()
+                    .Desc("Honorarios")
+                    .Importe("50.00")
+                    .Traslados(std::vector<rc::Tax>{{"002", "0.160000", "8.00"}})
+                    .Retenciones(std::vector<rc::Tax>{{"002", "0.106667", "5.33"}, {"001", "0.100000", "5.00"}})};
   const std::string doc = DocOf(Insert33(rc::Cfdi33(d), "SI", true));
   auto lines = Lines(doc);
   ASSERT_EQ(lines.size(), 2u);
@@ -286,8 +301,12 @@ TEST_F(CfdiToDocumentsTest, RetentionsAndLocalTaxesPerConcept) {
 // falls back to the rate 0.
 TEST_F(CfdiToDocumentsTest, ConsolidatedTaxes) {
   rc::Cfdi d;
-  d.concepts = {rc::Concept().Desc("Refresco").Importe("100.00").Traslados(std::vector<rc::Tax>{{"003", "0.080000", "8.00"}, {"002", "0.160000", "16.00"}}),
-                rc::Concept().Desc("Botana").Importe("100.00").Traslados(std::vector<rc::Tax>{{"002", "0.160000", "16.00"}, {"003", "0.265000", "26.50"}})};
+  d.concepts = {rc::Concept()
+                    .Desc("Refresco")
+                    .Importe("100.00")
+                    .Traslados(std::vector<rc::Tax>{{"003", "0.080000", "8.00"}, {"002", "0.160000", "16.00"}}),
+                rc::Concept().Desc("Botana").Importe("100.00").Traslados(
+                    std::vector<rc::Tax>{{"002", "0.160000", "16.00"}, {"003", "0.265000", "26.50"}})};
   std::string doc = DocOf(Insert33(rc::Cfdi33(d), "SI"));
   auto l = Lines(doc);
   ASSERT_EQ(l.size(), 1u);
@@ -299,7 +318,8 @@ TEST_F(CfdiToDocumentsTest, ConsolidatedTaxes) {
   EXPECT_EQ(l[0]["Document_Tax_Sales_Total"], "40");
 
   d.uuid = "33333333-2222-4333-8444-555555555555";
-  d.concepts = {rc::Concept().Traslados(std::vector<rc::Tax>{{"002", "0.160000", "16.00"}, {"003", "0.300000", "30.00"}})};
+  d.concepts = {
+      rc::Concept().Traslados(std::vector<rc::Tax>{{"002", "0.160000", "16.00"}, {"003", "0.300000", "30.00"}})};
   doc = DocOf(Insert33(rc::Cfdi33(d), "PI"));
   EXPECT_EQ(Lines(doc)[0]["Document_Tax_Sales2_Id"], "T_IEPS0");
 }
@@ -309,9 +329,9 @@ TEST_F(CfdiToDocumentsTest, ConsolidatedTaxes) {
 TEST_F(CfdiToDocumentsTest, TooManyTaxesOnAConceptRefused) {
   rc::Cfdi d;
   d.concepts = {rc::Concept().Traslados(std::vector<rc::Tax>{{"002", "0.160000", "16.00"},
-                                          {"003", "0.080000", "8.00"},
-                                          {"003", "0.265000", "26.50"},
-                                          {"003", "0.300000", "30.00"}})};
+                                                             {"003", "0.080000", "8.00"},
+                                                             {"003", "0.265000", "26.50"},
+                                                             {"003", "0.300000", "30.00"}})};
   const std::string answer = Insert33(rc::Cfdi33(d), "SI", false);
   EXPECT_NE(answer.find("tiene 4 impuestos trasladados"), std::string::npos) << answer;
   EXPECT_EQ(front_->Requests(), 0);
@@ -365,10 +385,12 @@ TEST_F(CfdiToDocumentsTest, ForeignCustomersByName) {
 // used before is refused without spending a number; a folio that is no
 // number is refused.
 TEST_F(CfdiToDocumentsTest, FolioNumbering) {
-  SetCompanyConfig("[processCFDIs_to_SI]\nNext_Number_IsCFDIFolio=TRUE\n[processCFDIs_to_PI]\n"
-                   "Next_Number_IsCFDIFolio=true\n");
-  Exec("INSERT INTO *database*.[next_numbers] ([Id],[Company],[Sales_Invoice],[Purchase_Invoice]) VALUES "
-       "('NN1','C01',100,10)");
+  SetCompanyConfig(
+      "[processCFDIs_to_SI]\nNext_Number_IsCFDIFolio=TRUE\n[processCFDIs_to_PI]\n"
+      "Next_Number_IsCFDIFolio=true\n");
+  Exec(
+      "INSERT INTO *database*.[next_numbers] ([Id],[Company],[Sales_Invoice],[Purchase_Invoice]) VALUES "
+      "('NN1','C01',100,10)");
   auto convert = [&](const std::string& type, const std::string& folio, const std::string& uuid) {
     rc::Cfdi d;
     d.folio = folio;
@@ -408,14 +430,16 @@ TEST_F(CfdiToDocumentsTest, SecondConversionOfTheSameCfdi) {
 // counterpart; [Extras] texts replace the header's; the header status
 // follows the exception list.
 TEST_F(CfdiToDocumentsTest, AuxiliariesFromIniAndParameters) {
-  SetCompanyConfig("[processCFDIs_to_SI]\nDetail_Auxiliary_Account_Id=ACC-PARAM\nDetail_Item_Id=ITEM-PARAM\n"
-                   "Detail_Auxiliary_Business_Unit_Id=BU-PARAM\nDetail_Measure_Id=PZA\nMaster_Status=10\n"
-                   "Master_Status_ContactLegalEntity_Exception_List_Id=CLI1;CLI2\n"
-                   "Master_Status_ContactLegalEntity_Exception=11\n");
+  SetCompanyConfig(
+      "[processCFDIs_to_SI]\nDetail_Auxiliary_Account_Id=ACC-PARAM\nDetail_Item_Id=ITEM-PARAM\n"
+      "Detail_Auxiliary_Business_Unit_Id=BU-PARAM\nDetail_Measure_Id=PZA\nMaster_Status=10\n"
+      "Master_Status_ContactLegalEntity_Exception_List_Id=CLI1;CLI2\n"
+      "Master_Status_ContactLegalEntity_Exception=11\n");
   Exec("INSERT INTO *database*.[gl_accounts] ([Id],[Company],[Account]) VALUES ('ACC6101','C01','6101')");
   Exec("INSERT INTO *database*.[items] ([Id],[Item_Number]) VALUES ('ITEM-X','X-1')");
-  Exec("INSERT INTO *database*.[contacts_legal_entities] ([Id],[Company],[Name],[Tax_Id]) VALUES "
-       "('CLI1','C01','Cliente','URE180429TM6')");
+  Exec(
+      "INSERT INTO *database*.[contacts_legal_entities] ([Id],[Company],[Name],[Tax_Id]) VALUES "
+      "('CLI1','C01','Cliente','URE180429TM6')");
   rc::Cfdi d;
   d.concepts = {rc::Concept(), rc::Concept().Desc("Brochas")};
   const std::string ini =
@@ -476,7 +500,11 @@ TEST_F(CfdiToDocumentsTest, FrontEndRefusals) {
 
   // No listener at all: the call raises (the queue makes it the file's
   // error).
-  { auto gone = std::make_unique<zzz::test::HttpPeer<>>(); gone->Start(); session.RestClient().SetHost(gone->Url()); }
+  {
+    auto gone = std::make_unique<zzz::test::HttpPeer<>>();
+    gone->Start();
+    session.RestClient().SetHost(gone->Url());
+  }
   EXPECT_THROW(Insert33(rc::Cfdi33({}), "SI"), kvx::EKVXError);
   EXPECT_EQ(Count("purchases_sales_master"), "0");
 }
@@ -485,7 +513,8 @@ TEST_F(CfdiToDocumentsTest, FrontEndRefusals) {
 // number, counterpart or auxiliary without its header.
 TEST_F(CfdiToDocumentsTest, FailureAtEveryStatementLeavesNothingHalfWritten) {
   rc::Cfdi d;
-  d.concepts = {rc::Concept(), rc::Concept().Desc("Brochas").Retenciones(std::vector<rc::Tax>{{"001", "0.100000", "10.00"}})};
+  d.concepts = {rc::Concept(),
+                rc::Concept().Desc("Brochas").Retenciones(std::vector<rc::Tax>{{"001", "0.100000", "10.00"}})};
   const std::string xml = rc::Cfdi33(d);
   const std::string file = dir_ + "sweep.xml";
   zzz::test::WriteFile(file, xml);
@@ -495,8 +524,8 @@ TEST_F(CfdiToDocumentsTest, FailureAtEveryStatementLeavesNothingHalfWritten) {
   ASSERT_GT(statements, 10);
   bool some_failed = false;
   for (long n = 1; n <= statements; ++n) {
-    for (const char* t : {"purchases_sales_master", "purchases_sales_detail", "next_numbers",
-                          "contacts_legal_entities", "gl_auxiliaries"})
+    for (const char* t : {"purchases_sales_master", "purchases_sales_detail", "next_numbers", "contacts_legal_entities",
+                          "gl_auxiliaries"})
       Exec(std::string("DELETE FROM *database*.[") + t + "]");
     platform::ArmFault(platform::FaultPoint::DbExecute, static_cast<int>(n));
     std::string answer;
@@ -604,10 +633,11 @@ class CfdiQueueTest : public CfdiToDocumentsTest {
   };
   void Request(const std::string& id, const std::string& param, const std::vector<Attachment>& files,
                const std::string& process_type = "CFDIZ2PS", int status = 10) {
-    Exec("INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status],[Parameters_0],"
-         "[Request_DateTime]) VALUES (" +
-         SQLLiteral(id) + "," + SQLLiteral(process_type) + ",'C01'," + SQLLiteral(status) + "," + SQLLiteral(param) +
-         ",NOW())");
+    Exec(
+        "INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status],[Parameters_0],"
+        "[Request_DateTime]) VALUES (" +
+        SQLLiteral(id) + "," + SQLLiteral(process_type) + ",'C01'," + SQLLiteral(status) + "," + SQLLiteral(param) +
+        ",NOW())");
     for (const Attachment& a : files) {
       kvx::TKVXAttachmentFile f;
       f.LinkId = id;
@@ -688,11 +718,10 @@ class CfdiQueueTest : public CfdiToDocumentsTest {
 // result and the counts; the documents get copies of the request's
 // attachments; the request closes at 70.
 TEST_F(CfdiQueueTest, ZipOfThreeCfdiAndAPdf) {
-  const std::string zip =
-      UserZip({{"lote/uno.xml", Cfdi("77777777-2222-4333-8444-555555555551")},
-               {"dos.XML", Cfdi("77777777-2222-4333-8444-555555555552")},
-               {"factura.pdf", "%PDF-1.4 nada"},
-               {"tres.xml", Cfdi("77777777-2222-4333-8444-555555555553")}});
+  const std::string zip = UserZip({{"lote/uno.xml", Cfdi("77777777-2222-4333-8444-555555555551")},
+                                   {"dos.XML", Cfdi("77777777-2222-4333-8444-555555555552")},
+                                   {"factura.pdf", "%PDF-1.4 nada"},
+                                   {"tres.xml", Cfdi("77777777-2222-4333-8444-555555555553")}});
   Request("REQ0000001", "PI", {{"std", "lote.zip", zip}});
   EXPECT_EQ(p.Execute_Bulk(), "OK");
   EXPECT_EQ(Status("REQ0000001"), "70|OK");
@@ -716,9 +745,10 @@ TEST_F(CfdiQueueTest, MixedFilesAndUnsafeEntries) {
   const std::string zip = UserZip({{"buena.xml", good},
                                    {"../fuera.xml", Cfdi("88888888-2222-4333-8444-555555555552")},
                                    {"nota.xml", "<nota>no soy un CFDI</nota>"}});
-  Request("REQ0000002", "SI", {{"std", "lote.zip", zip},
-                               {"b64z", "suelta.xml", B64z(Cfdi("88888888-2222-4333-8444-555555555553")), false},
-                               {"std", "x.xml", good}});
+  Request("REQ0000002", "SI",
+          {{"std", "lote.zip", zip},
+           {"b64z", "suelta.xml", B64z(Cfdi("88888888-2222-4333-8444-555555555553")), false},
+           {"std", "x.xml", good}});
   EXPECT_EQ(p.Execute_CurrentRec("REQ0000002"), "Error:");
   EXPECT_EQ(Status("REQ0000002"),
             "9|fuera.xml: Error: ruta no permitida en el archivo comprimido, nota.xml: Error: no es CFDI 3.2 ni 3.3, ");
@@ -736,7 +766,8 @@ TEST_F(CfdiQueueTest, MixedFilesAndUnsafeEntries) {
 // type closes at 9; a request id without a row answers "No recs".
 TEST_F(CfdiQueueTest, DamagedArchiveAndBadRequests) {
   Request("REQ0000003", "PI", {{"std", "roto.zip", "PK\x03\x04 esto no es un zip"}});
-  Request("REQ0000004", "PI", {{"std", "bien.zip", UserZip({{"a.xml", Cfdi("99999999-2222-4333-8444-555555555551")}})}});
+  Request("REQ0000004", "PI",
+          {{"std", "bien.zip", UserZip({{"a.xml", Cfdi("99999999-2222-4333-8444-555555555551")}})}});
   Request("REQ0000005", "PI", {});
   Request("REQ0000006", "XX", {{"std", "bien.zip", "x"}});
   const std::string answer = p.Execute_Bulk();
@@ -761,11 +792,12 @@ TEST_F(CfdiQueueTest, StampedInvoicesAt71AndRow33) {
   d.emisor_rfc = "EKU9003173C9";
   d.concepts = {rc::Concept(), rc::Concept().Desc("Brochas")};
   const std::string xml33 = rc::Cfdi33(d);
-  Exec("INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[Type_Code],[Status],[XML],[Source_Text],[UUID],"
-       "[Total_Amount],[Sender_TaxId],[Receptor_TaxId]) VALUES ('EIN0000033','C01','ECfdi33In',71," +
-       SQLLiteral(xml33) + "," + SQLLiteral("[Concepto2]\r\nAux_BU=BU-2\r\n") + "," + SQLLiteral(d.uuid) +
-       ",232,'EKU9003173C9','URE180429TM6'),('EIN0000032','C01','ECfdi32In',71," + SQLLiteral(rc::Cfdi32({})) +
-       ",'',NULL,NULL,NULL,NULL)");
+  Exec(
+      "INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[Type_Code],[Status],[XML],[Source_Text],[UUID],"
+      "[Total_Amount],[Sender_TaxId],[Receptor_TaxId]) VALUES ('EIN0000033','C01','ECfdi33In',71," +
+      SQLLiteral(xml33) + "," + SQLLiteral("[Concepto2]\r\nAux_BU=BU-2\r\n") + "," + SQLLiteral(d.uuid) +
+      ",232,'EKU9003173C9','URE180429TM6'),('EIN0000032','C01','ECfdi32In',71," + SQLLiteral(rc::Cfdi32({})) +
+      ",'',NULL,NULL,NULL,NULL)");
   front_->mode = rc::FrontEnd::Mode::Status500;
   EXPECT_NE(p.Execute_EInvoices_Bulk_to_SI_PI(), "OK");
   EXPECT_EQ(Value("SELECT [Status] FROM *database*.[electronic_invoice] WHERE [Id]='EIN0000033'"), "71");

@@ -1,8 +1,6 @@
 // The ledger auxiliary of a contact, on the test MariaDB: written once per
 // company and id, the second call's values kept; a statement that fails
 // raises.
-#include "process/printing/process.Cfdi.PrintHelpers.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +10,7 @@
 #include "core/KVX.Error.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/FaultPoints.h"
+#include "process/printing/process.Cfdi.PrintHelpers.h"
 #include "support/TestSession.h"
 
 namespace {
