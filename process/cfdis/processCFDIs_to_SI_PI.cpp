@@ -56,6 +56,15 @@ std::string EntryPath(const std::string& folder, const std::string& entry) {
   return path;
 }
 
+// The ids a queue statement selects, read before any of them is worked.
+std::vector<std::string> QueueIds(TKVXUserSession& s, const std::string& sql) {
+  dac::TUniQuery q;
+  RaiseUnlessOk(s.OpenDataset(&q, sql, "", "", kRef));
+  std::vector<std::string> ids;
+  for (q.First(); !q.Eof(); q.Next()) ids.push_back(Text(q, "Id"));
+  return ids;
+}
+
 std::string BackslashName(std::string name) {
   for (char& c : name)
     if (c == '/') c = '\\';
@@ -71,17 +80,12 @@ struct TWorkFile {
 }  // namespace
 
 std::string TprocessCFDIs_to_SI_PI::Execute_Bulk() {
-  TKVXUserSession& s = *FKVXUserSession;
-  dac::TUniQuery q;
-  RaiseUnlessOk(
-      s.OpenDataset(&q,
-                    "SELECT [Id] FROM *database*.[process] WHERE [Process_Type]=" + SQLLiteral(queue::kCfdiZ2PS) +
-                        " AND [Status]=" + SQLLiteral(TProcessStatus::Queued) + " ORDER BY [Request_DateTime],[Id]",
-                    "", "", kRef));
-  std::vector<std::string> ids;
-  for (q.First(); !q.Eof(); q.Next()) ids.push_back(Text(q, "Id"));
   std::vector<std::string> answers;
-  for (const std::string& id : ids) answers.push_back(Execute_CurrentRec(id));
+  for (const std::string& id :
+       QueueIds(*FKVXUserSession,
+                "SELECT [Id] FROM *database*.[process] WHERE [Process_Type]=" + SQLLiteral(queue::kCfdiZ2PS) +
+                    " AND [Status]=" + SQLLiteral(TProcessStatus::Queued) + " ORDER BY [Request_DateTime],[Id]"))
+    answers.push_back(Execute_CurrentRec(id));
   return JoinAnswers(answers);
 }
 
@@ -217,17 +221,12 @@ std::string TprocessCFDIs_to_SI_PI::Execute_CurrentRec(const std::string& vid) {
 }
 
 std::string TprocessCFDIs_to_SI_PI::Execute_EInvoices_Bulk_to_SI_PI() {
-  TKVXUserSession& s = *FKVXUserSession;
-  dac::TUniQuery q;
-  RaiseUnlessOk(s.OpenDataset(&q,
-                              "SELECT [Id] FROM *database*.[electronic_invoice] WHERE [Type_Code] IN "
-                              "('ECfdi32In','ECfdi33In') AND [Status]=" +
-                                  SQLLiteral(TElectronicInvoiceStatus::StampedAlternate) + " ORDER BY [Id]",
-                              "", "", kRef));
-  std::vector<std::string> ids;
-  for (q.First(); !q.Eof(); q.Next()) ids.push_back(Text(q, "Id"));
   std::vector<std::string> answers;
-  for (const std::string& id : ids) answers.push_back(Execute_EInvoices_to_SI_PI(id));
+  for (const std::string& id : QueueIds(*FKVXUserSession,
+                                        "SELECT [Id] FROM *database*.[electronic_invoice] WHERE [Type_Code] IN "
+                                        "('ECfdi32In','ECfdi33In') AND [Status]=" +
+                                            SQLLiteral(TElectronicInvoiceStatus::StampedAlternate) + " ORDER BY [Id]"))
+    answers.push_back(Execute_EInvoices_to_SI_PI(id));
   return JoinAnswers(answers);
 }
 

@@ -13,6 +13,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -20,17 +21,34 @@
 
 #include "base/KVX.Base64.h"
 #include "base/KVX.SQLLiteral.h"
+#include "base/KVX.ServerController.h"
+#include "base/KVX.UserSession.h"
 #include "core/KVX.Currency.h"
 #include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
 #include "support/HttpPeer.h"
 #include "support/TestDatabase.h"
+#include "support/TestEnv.h"
+#include "support/TestSession.h"
 
 namespace zzz::test::received {
 
 inline constexpr char kEntity[] = "E1";
 inline constexpr char kCompany[] = "C01";
 inline constexpr char kPin[] = "Pin.Of.This.Test.0123456";
+
+// A worker's session on the test databases as the conversion needs it: a
+// "server.ini" with the master PIN and a temporary folder, both in `dir`
+// (ending in "/").
+inline void UseWorker(kvx::TKVXUserSession& session, kvx::TKVXServerController& controller, const TestDatabases& db,
+                      const std::string& dir) {
+  std::filesystem::create_directories(dir + "temp");
+  WriteFile(dir + "server.ini", std::string("[ZelkorZureZaz]\nAPIRestServer_MasterPIN=") + kPin + "\n");
+  controller.ConfigDirectory = dir;
+  controller.TempDirectory = dir + "temp/";
+  UseTestDatabases(session, db, &controller, kEntity);
+  session.ParametersDatabaseSet("");
+}
 
 struct Tax {
   std::string impuesto, tasa, importe, factor = "Tasa";

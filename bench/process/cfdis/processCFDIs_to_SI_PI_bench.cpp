@@ -46,13 +46,7 @@ struct World {
 
   World() {
     dir = zzz::test::MakeTempDir("cfdi2ps-bench") + "/";
-    std::filesystem::create_directories(dir + "temp");
-    zzz::test::WriteFile(dir + "server.ini",
-                         std::string("[ZelkorZureZaz]\nAPIRestServer_MasterPIN=") + rc::kPin + "\n");
-    controller.ConfigDirectory = dir;
-    controller.TempDirectory = dir + "temp/";
-    zzz::test::UseTestDatabases(session, db, &controller, rc::kEntity);
-    session.ParametersDatabaseSet("");
+    rc::UseWorker(session, controller, db, dir);
     zzz::test::TestDatabases::Connect(sql);
     e = "`" + db.Entity() + "`.";
     sql.ExecSQL("INSERT INTO " + e + "legal_entities (Id, Config_File) VALUES ('C01', '')");

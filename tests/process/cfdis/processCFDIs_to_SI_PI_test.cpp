@@ -40,13 +40,7 @@ class CfdiToDocumentsTest : public zzz::test::DatabaseSuite {
     DatabaseSuite::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     dir_ = zzz::test::MakeTempDir("cfdi2ps") + "/";
-    std::filesystem::create_directories(dir_ + "temp");
-    zzz::test::WriteFile(dir_ + "server.ini",
-                         std::string("[ZelkorZureZaz]\nAPIRestServer_MasterPIN=") + rc::kPin + "\n");
-    controller.ConfigDirectory = dir_;
-    controller.TempDirectory = dir_ + "temp/";
-    zzz::test::UseTestDatabases(session, Db(), &controller, rc::kEntity);
-    session.ParametersDatabaseSet("");
+    rc::UseWorker(session, controller, Db(), dir_);
     for (const char* t : {"purchases_sales_master", "purchases_sales_detail", "next_numbers", "contacts_legal_entities",
                           "gl_auxiliaries", "currencies", "taxes", "gl_accounts", "items", "electronic_invoice",
                           "attachments", "process", "legal_entities"})
