@@ -19,6 +19,7 @@
 #include "base/KVX.ServerIni.h"
 #include "base/KVX.UserSession.h"
 #include "cfdi/cfdi.Main.Holders.h"
+#include "cfdi/pdf/cfdi.Pdf.PrintHelpers.h"
 #include "core/KVX.CodePage.h"
 #include "core/KVX.Currency.h"
 #include "core/KVX.Text.h"
@@ -28,7 +29,6 @@
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.Status.SourceDocuments.h"
 #include "process/journals/KVX.JournalTransaction.h"
-#include "process/printing/process.Cfdi.PrintHelpers.h"
 
 namespace kvx::process::cfdis_to_documents {
 
@@ -612,7 +612,7 @@ std::string TConversion::Run(const std::string& process_id, const std::string& f
                                                        {"Company", SQLLiteral(company_)},
                                                        {"Name", SQLLiteral(LimitChars(name, 255))},
                                                        {"Tax_Id", SQLLiteral(rfc)}}));
-      if (d_.v33) cfdi_print::Update_gl_auxiliaries(s_, contact, company_, "2", "", LimitChars(name, 255));
+      if (d_.v33) ::cfdi::pdf::Update_gl_auxiliaries(s_, contact, company_, "2", "", LimitChars(name, 255));
     }
   }
 

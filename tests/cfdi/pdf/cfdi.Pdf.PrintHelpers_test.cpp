@@ -7,15 +7,15 @@
 
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
+#include "cfdi/pdf/cfdi.Pdf.PrintHelpers.h"
 #include "core/KVX.Error.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/FaultPoints.h"
-#include "process/printing/process.Cfdi.PrintHelpers.h"
 #include "support/TestSession.h"
 
 namespace {
 
-using kvx::process::cfdi_print::Update_gl_auxiliaries;
+using cfdi::pdf::Update_gl_auxiliaries;
 
 class UpdateGlAuxiliariesTest : public zzz::test::DatabaseSuite {
  protected:

@@ -1,13 +1,16 @@
-#include "process/printing/process.Cfdi.PrintHelpers.h"
+#include "cfdi/pdf/cfdi.Pdf.PrintHelpers.h"
 
 #include "base/KVX.Answer.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.UserSession.h"
 #include "platform/Data.UniQuery.h"
 
-namespace kvx::process::cfdi_print {
+namespace cfdi::pdf {
 
-void Update_gl_auxiliaries(TKVXUserSession& session, const std::string& Id, const std::string& Company,
+using kvx::RaiseUnlessOk;
+using kvx::SQLLiteral;
+
+void Update_gl_auxiliaries(kvx::TKVXUserSession& session, const std::string& Id, const std::string& Company,
                            const std::string& Type, const std::string& Auxiliary, const std::string& Description) {
   dac::TUniQuery q;
   RaiseUnlessOk(session.OpenDataset(&q,
@@ -31,4 +34,4 @@ void Update_gl_auxiliaries(TKVXUserSession& session, const std::string& Id, cons
   }
 }
 
-}  // namespace kvx::process::cfdi_print
+}  // namespace cfdi::pdf

@@ -13,14 +13,14 @@ namespace kvx {
 class TKVXUserSession;
 }
 
-namespace kvx::process::cfdi_print {
+namespace cfdi::pdf {
 
 // The gl_auxiliaries row `Id` of `Company` gets Auxiliary, Description and
 // Type (updated when the company has it, inserted otherwise); the row is
 // stored at once, inside the caller's transaction when one is open. Raises
 // kvx::EKVXError with the database layer's answer when a statement fails
 // (an Id that another company already holds included).
-void Update_gl_auxiliaries(TKVXUserSession& session, const std::string& Id, const std::string& Company,
+void Update_gl_auxiliaries(kvx::TKVXUserSession& session, const std::string& Id, const std::string& Company,
                            const std::string& Type, const std::string& Auxiliary, const std::string& Description);
 
-}  // namespace kvx::process::cfdi_print
+}  // namespace cfdi::pdf
