@@ -14,6 +14,7 @@
 
 #include "base/KVX.UserSession.h"
 #include "process/cfdis/processCFDIs.h"
+#include "process/cfdis/processCFDIs_to_SI_PI.h"
 #include "process/emission/process.Cfdi.Emission.h"
 #include "process/inventory/processInventoryTransaction.h"
 #include "process/journals/processGLEntryJournals.h"
@@ -82,7 +83,9 @@ constexpr TProcessTableRow kProcessTable[] = {
     {"ExecuteProcess_TProcessInBoxValidation_SendToEInvoice", "TprocessInBoxValidation_SendToEInvoice", "TprocessInBoxValidation_SendToEInvoice", kAlways, nullptr},
     {"ExecuteProcess_TProcessCfdi33Validation", "TProcessCfdi33Validation", "TProcessCfdi33Validation", kAlways, nullptr},
     {"ExecuteProcess_TProcessCfdi32Validation", "TProcessCfdi32Validation", "TProcessCfdi32Validation", kAlways, nullptr},
-    {"ExecuteProcess_TProcessCFDIs_to_SI_PI", "TprocessCFDIs_to_SI_PI", "TprocessCFDIs_to_SI_PI", kAlways, nullptr},
+    {"ExecuteProcess_TProcessCFDIs_to_SI_PI", "TprocessCFDIs_to_SI_PI", "TprocessCFDIs_to_SI_PI", kAlways,
+     RunQueue<cfdis_to_documents::TprocessCFDIs_to_SI_PI, &cfdis_to_documents::TprocessCFDIs_to_SI_PI::Execute_Bulk,
+              &cfdis_to_documents::TprocessCFDIs_to_SI_PI::Execute_EInvoices_Bulk_to_SI_PI>},
     {"ExecuteProcess_TProcessExternalAuxiliaries", "TprocessExternalAuxiliaries", "TprocessExternalAuxiliaries", kAlways, nullptr},
     {"ExecuteProcess_TProcessSatPayments", "TProcessSATPayments", "TprocessSatPayments", kAlways,
      RunQueue<sat_payments::TprocessSatPayments, &sat_payments::TprocessSatPayments::Execute_Bulk>},

@@ -325,7 +325,19 @@ CREATE TABLE purchases_sales_master (
   Treasury_Beneficiary VARCHAR(255) NULL,
   Treasury_Beneficiary_Tax_Id VARCHAR(20) NULL,
   Treasury_Beneficiary_Bank_Id VARCHAR(10) NULL,
-  Treasury_Beneficiary_Bank_Account VARCHAR(50) NULL
+  Treasury_Beneficiary_Bank_Account VARCHAR(50) NULL,
+  -- A document made from a received CFDI: its tax totals, ledger account,
+  -- cost center (the project is Project_Id above), and a CFDI 3.2's payment
+  -- method, form, account and discount reason as written.
+  Total_Tax_Sales DECIMAL(19,4) NULL,
+  Total_Tax_Retentions DECIMAL(19,4) NULL,
+  GL_Account_Receivable_Payable_Id VARCHAR(50) NULL,
+  Cost_Center_Id VARCHAR(50) NULL,
+  Payment_Method VARCHAR(100) NULL,
+  Payment_Form VARCHAR(255) NULL,
+  Payment_Account_Number VARCHAR(100) NULL,
+  Discount_Reason VARCHAR(255) NULL,
+  KEY purchases_sales_master_number (Company, Type_Code, Number)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- A company's document series: Next_Number holds the last folio given
@@ -396,6 +408,32 @@ CREATE TABLE purchases_sales_detail (
   Stock_Batch VARCHAR(50) NULL,
   BaseItem_Currency_Exchange DECIMAL(19,4) NULL,
   Purchases_Detail_Source_Id VARCHAR(10) NULL,
+  -- A line made from a received CFDI: its company, currency, prices, tax ids
+  -- and totals, auxiliaries, and the electronic_invoice row it came from
+  -- (SAT_Cfdi_Id, with that row's UUID, total and counterpart RFC).
+  Company VARCHAR(10) NULL,
+  Measure_Id VARCHAR(10) NULL,
+  BaseItem_Currency_Id VARCHAR(10) NULL,
+  BaseItem_Unit_Cost_Price DECIMAL(19,6) NULL,
+  Local_Unit_Cost_Price DECIMAL(19,6) NULL,
+  Document_Total_Amount DECIMAL(19,4) NULL,
+  Document_Tax_Sales1_Id VARCHAR(50) NULL,
+  Document_Tax_Sales2_Id VARCHAR(50) NULL,
+  Document_Tax_Sales3_Id VARCHAR(50) NULL,
+  Document_Tax_Retention1_Id VARCHAR(50) NULL,
+  Document_Tax_Retention2_Id VARCHAR(50) NULL,
+  Document_Tax_Sales_Total DECIMAL(19,4) NULL,
+  Document_Tax_Retentions_Total DECIMAL(19,4) NULL,
+  Auxiliary_Account_Id VARCHAR(50) NULL,
+  Auxiliary_Contact_Id VARCHAR(50) NULL,
+  Auxiliary_Business_Unit_Id VARCHAR(50) NULL,
+  Auxiliary_Project_Id VARCHAR(50) NULL,
+  Auxiliary_Cost_Center_Id VARCHAR(50) NULL,
+  SAT_Cfdi_Id VARCHAR(10) NULL,
+  SAT_Cfdi_UUID VARCHAR(40) NULL,
+  SAT_Cfdi_Amount DECIMAL(19,4) NULL,
+  SAT_Cfdi_TaxId VARCHAR(13) NULL,
+  KEY purchases_sales_detail_cfdi (SAT_Cfdi_Id),
   KEY purchases_sales_detail_document (Purchases_Sales_Id, Line)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
@@ -619,6 +657,11 @@ CREATE TABLE next_numbers (
   -- (Treasury_Payment) made from a paid document.
   Treasury_Payment BIGINT NULL,
   Treasury_Collect BIGINT NULL,
+  -- The last number of each document kind made from received CFDI.
+  Sales_Invoice BIGINT NULL,
+  Sales_CreditNote BIGINT NULL,
+  Purchase_Invoice BIGINT NULL,
+  Purchase_CreditNote BIGINT NULL,
   UNIQUE KEY next_numbers_company (Company)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
@@ -755,6 +798,12 @@ CREATE TABLE contacts_legal_entities (
   Country VARCHAR(100) NULL,
   Zip_Code VARCHAR(10) NULL,
   eMail_Payments VARCHAR(255) NULL,
+  -- A supplier's defaults for the lines of its received CFDI: the expense
+  -- account of invoices and of credit notes, and the item.
+  GL_CFDI_Default_Account_Purchases VARCHAR(50) NULL,
+  GL_CFDI_Default_Account_Purchases_credit VARCHAR(50) NULL,
+  Item_CFDI_Default_Id VARCHAR(50) NULL,
+  KEY contacts_legal_entities_tax_id (Company, Tax_Id),
   PRIMARY KEY (Company, Id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
@@ -868,7 +917,8 @@ CREATE TABLE gl_auxiliaries (
   Id VARCHAR(50) NOT NULL PRIMARY KEY,
   Company VARCHAR(10) NULL,
   Type VARCHAR(2) NULL,
-  Description VARCHAR(255) NULL
+  Description VARCHAR(255) NULL,
+  Auxiliary VARCHAR(50) NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 CREATE TABLE business_units (
@@ -914,7 +964,12 @@ CREATE TABLE taxes (
   -- The rate as a fraction (0.160000) and its kind.
   Tax_Type VARCHAR(10) NULL,
   Percentage DECIMAL(19,6) NULL,
-  KEY taxes_company (Company)
+  KEY taxes_company (Company),
+  -- The tax authority's tax code (001 ISR, 002 IVA, 003 IEPS), the rate's
+  -- highest value in its catalogue and the factor type (Tasa, Cuota).
+  SAT_Impuesto_Id VARCHAR(5) NULL,
+  SAT_TasaOCuota_ValorMaximo DECIMAL(19,6) NULL,
+  SAT_TipoFactor VARCHAR(10) NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- Period balances: one row per company, year, ledger, account, balance type
