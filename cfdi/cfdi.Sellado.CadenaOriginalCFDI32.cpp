@@ -6,7 +6,6 @@
 
 #include "cfdi/cfdi.Complementos.Main.h"
 #include "cfdi/cfdi.Sellado.CadenaCampos.h"
-#include "cfdi/cfdi.Sellado.CadenaComplementoConcepto.h"
 
 namespace cfdi::sellado {
 
@@ -21,7 +20,7 @@ struct Layout {
                                   // required, unit optional, no fiscal regimes
   bool receptor_domicilio_always = false;  // CFD 2.x: the address template runs
                                            // even without an address element
-  TTransformConcepto concepto;
+  cfdi::complementos::TPlantillasCadena plantillas;
 };
 
 Layout LayoutFor(std::string_view ns, std::string_view version) {
@@ -30,10 +29,14 @@ Layout LayoutFor(std::string_view ns, std::string_view version) {
   const bool cfd2 = ns == kNsCfd2;
   l.first_generation = version == (cfd2 ? "2.0" : "3.0");
   l.receptor_domicilio_always = cfd2;
-  l.concepto.ventavehiculos11 = !cfd2;
-  l.concepto.acreditamiento_ieps = !cfd2 && !l.first_generation;
-  l.concepto.ventavehiculos = !l.first_generation;
-  l.concepto.terceros10 = l.first_generation;
+  namespace cm = cfdi::complementos;
+  l.plantillas.transform = cfd2 ? (l.first_generation ? cm::kCadenaCfd20 : cm::kCadenaCfd22)
+                                : (l.first_generation ? cm::kCadenaCfdi30 : cm::kCadenaCfdi32);
+  TTransformConcepto& concepto = l.plantillas.concepto;
+  concepto.ventavehiculos11 = !cfd2;
+  concepto.acreditamiento_ieps = !cfd2 && !l.first_generation;
+  concepto.ventavehiculos = !l.first_generation;
+  concepto.terceros10 = l.first_generation;
   auto& a = l.comprobante;
   a.push_back({"version", true});
   if (cfd2) {
@@ -87,22 +90,29 @@ void DomicilioFiscal(std::string& c, TXMLElementView n) {
   for (std::string_view a : {"municipio", "estado", "pais", "codigoPostal"}) CadenaRequerido(c, n, a);
 }
 
-// Any other address: only the country is required. `n` may be absent, as the
-// CFD 2.x receiver's template runs without an address: the country then
-// still gives its empty field.
-void Domicilio(std::string& c, TXMLElementView n) {
-  if (!n) {
-    c += "|";
-    return;
-  }
+// Any other address: only the country is required. The transform hands its
+// address template every such element at once, so each field is read from
+// the first of them that has the attribute. `n` may be empty, as the CFD 2.x
+// receiver's template runs without an address: the country then still gives
+// its empty field.
+void Domicilio(std::string& c, const std::vector<TXMLElementView>& n) {
+  const auto field = [&c, &n](std::string_view attr, bool required) {
+    for (TXMLElementView e : n)
+      if (std::string_view value; e.Attribute(attr, value)) {
+        c += '|';
+        AppendNormalized(c, value);
+        return;
+      }
+    if (required) c += '|';
+  };
   for (std::string_view a : {"calle", "noExterior", "noInterior", "colonia", "localidad", "referencia",
                              "municipio", "estado"})
-    CadenaOpcional(c, n, a);
-  CadenaRequerido(c, n, "pais");
-  CadenaOpcional(c, n, "codigoPostal");
+    field(a, false);
+  field("pais", true);
+  field("codigoPostal", false);
 }
 
-void Concepto(std::string& c, TXMLElementView concepto, const Layout& l) {
+void Concepto(std::string& c, TXMLElementView concepto, const Layout& l, const xml::NodeRef& doc) {
   CadenaRequerido(c, concepto, "cantidad");
   Field(c, concepto, "unidad", !l.first_generation);
   CadenaOpcional(c, concepto, "noIdentificacion");
@@ -119,7 +129,7 @@ void Concepto(std::string& c, TXMLElementView concepto, const Layout& l) {
   for (TXMLElementView predial : ChildElements(concepto, l.ns, l.ns, "CuentaPredial"))
     CadenaRequerido(c, predial, "numero");
   for (TXMLElementView cc : ChildElements(concepto, l.ns, l.ns, "ComplementoConcepto"))
-    CadenaComplementoConcepto(c, cc, l.concepto);
+    c += cfdi::complementos::CadenaComplementos(cc, doc, l.plantillas);
 }
 
 void Comprobante(std::string& c, TXMLElementView root, const Layout& l, const xml::NodeRef& doc) {
@@ -130,9 +140,8 @@ void Comprobante(std::string& c, TXMLElementView root, const Layout& l, const xm
     Field(c, emisor, "nombre", l.first_generation);
     for (TXMLElementView fiscal : ChildElements(emisor, l.ns, l.ns, "DomicilioFiscal"))
       DomicilioFiscal(c, fiscal);
-    // The transform passes every ExpedidoEn at once and reads the first.
     std::vector<TXMLElementView> expedido = ChildElements(emisor, l.ns, l.ns, "ExpedidoEn");
-    if (!expedido.empty()) Domicilio(c, expedido.front());
+    if (!expedido.empty()) Domicilio(c, expedido);
     if (!l.first_generation)
       for (TXMLElementView regimen : ChildElements(emisor, l.ns, l.ns, "RegimenFiscal"))
         CadenaRequerido(c, regimen, "Regimen");
@@ -142,14 +151,11 @@ void Comprobante(std::string& c, TXMLElementView root, const Layout& l, const xm
     CadenaRequerido(c, receptor, "rfc");
     CadenaOpcional(c, receptor, "nombre");
     std::vector<TXMLElementView> domicilio = ChildElements(receptor, l.ns, l.ns, "Domicilio");
-    if (!domicilio.empty())
-      Domicilio(c, domicilio.front());
-    else if (l.receptor_domicilio_always)
-      Domicilio(c, TXMLElementView());
+    if (!domicilio.empty() || l.receptor_domicilio_always) Domicilio(c, domicilio);
   }
 
   for (TXMLElementView conceptos : ChildElements(root, l.ns, l.ns, "Conceptos"))
-    for (TXMLElementView concepto : ChildElements(conceptos, l.ns, l.ns, "Concepto")) Concepto(c, concepto, l);
+    for (TXMLElementView concepto : ChildElements(conceptos, l.ns, l.ns, "Concepto")) Concepto(c, concepto, l, doc);
 
   for (TXMLElementView impuestos : ChildElements(root, l.ns, l.ns, "Impuestos")) {
     for (TXMLElementView retenciones : ChildElements(impuestos, l.ns, l.ns, "Retenciones"))
@@ -168,7 +174,7 @@ void Comprobante(std::string& c, TXMLElementView root, const Layout& l, const xm
   }
 
   for (TXMLElementView complemento : ChildElements(root, l.ns, l.ns, "Complemento"))
-    c += cfdi::complementos::CadenaComplementos(complemento, doc);
+    c += cfdi::complementos::CadenaComplementos(complemento, doc, l.plantillas);
 }
 
 }  // namespace
