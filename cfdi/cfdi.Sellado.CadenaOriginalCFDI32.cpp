@@ -112,6 +112,33 @@ void Domicilio(std::string& c, const std::vector<TXMLElementView>& n) {
   field("codigoPostal", false);
 }
 
+// The transform's templates for the elements of the document's namespace;
+// it applies them wherever such an element stands, inside a complement too.
+bool Template(std::string& c, TXMLElementView e, const Layout& l, const xml::NodeRef& doc);
+
+void Aduana(std::string& c, TXMLElementView aduana, const Layout& l) {
+  CadenaRequerido(c, aduana, "numero");
+  CadenaRequerido(c, aduana, "fecha");
+  Field(c, aduana, "aduana", l.first_generation);
+}
+
+void Retencion(std::string& c, TXMLElementView r) {
+  CadenaRequerido(c, r, "impuesto");
+  CadenaRequerido(c, r, "importe");
+}
+
+void Traslado(std::string& c, TXMLElementView t) {
+  CadenaRequerido(c, t, "impuesto");
+  CadenaRequerido(c, t, "tasa");
+  CadenaRequerido(c, t, "importe");
+}
+
+// cfdi:Complemento and cfdi:ComplementoConcepto: every child element by the
+// template the transform has for it.
+void Complemento(std::string& c, TXMLElementView complemento, const Layout& l, const xml::NodeRef& doc) {
+  c += cfdi::complementos::CadenaComplementos(complemento, doc, l.plantillas);
+}
+
 void Concepto(std::string& c, TXMLElementView concepto, const Layout& l, const xml::NodeRef& doc) {
   CadenaRequerido(c, concepto, "cantidad");
   Field(c, concepto, "unidad", !l.first_generation);
@@ -121,60 +148,81 @@ void Concepto(std::string& c, TXMLElementView concepto, const Layout& l, const x
   CadenaRequerido(c, concepto, "importe");
   // Customs entries at any depth (those of the concept's parts included), in
   // document order; the parts' own attributes give no fields.
-  for (TXMLElementView aduana : DescendantElements(concepto, l.ns, l.ns, "InformacionAduanera")) {
-    CadenaRequerido(c, aduana, "numero");
-    CadenaRequerido(c, aduana, "fecha");
-    Field(c, aduana, "aduana", l.first_generation);
-  }
+  for (TXMLElementView aduana : DescendantElements(concepto, l.ns, l.ns, "InformacionAduanera")) Aduana(c, aduana, l);
   for (TXMLElementView predial : ChildElements(concepto, l.ns, l.ns, "CuentaPredial"))
     CadenaRequerido(c, predial, "numero");
-  for (TXMLElementView cc : ChildElements(concepto, l.ns, l.ns, "ComplementoConcepto"))
-    c += cfdi::complementos::CadenaComplementos(cc, doc, l.plantillas);
+  for (TXMLElementView cc : ChildElements(concepto, l.ns, l.ns, "ComplementoConcepto")) Complemento(c, cc, l, doc);
+}
+
+void Emisor(std::string& c, TXMLElementView emisor, const Layout& l) {
+  CadenaRequerido(c, emisor, "rfc");
+  Field(c, emisor, "nombre", l.first_generation);
+  for (TXMLElementView fiscal : ChildElements(emisor, l.ns, l.ns, "DomicilioFiscal")) DomicilioFiscal(c, fiscal);
+  std::vector<TXMLElementView> expedido = ChildElements(emisor, l.ns, l.ns, "ExpedidoEn");
+  if (!expedido.empty()) Domicilio(c, expedido);
+  if (!l.first_generation)
+    for (TXMLElementView regimen : ChildElements(emisor, l.ns, l.ns, "RegimenFiscal"))
+      CadenaRequerido(c, regimen, "Regimen");
+}
+
+void Receptor(std::string& c, TXMLElementView receptor, const Layout& l) {
+  CadenaRequerido(c, receptor, "rfc");
+  CadenaOpcional(c, receptor, "nombre");
+  std::vector<TXMLElementView> domicilio = ChildElements(receptor, l.ns, l.ns, "Domicilio");
+  if (!domicilio.empty() || l.receptor_domicilio_always) Domicilio(c, domicilio);
+}
+
+void Impuestos(std::string& c, TXMLElementView impuestos, const Layout& l) {
+  for (TXMLElementView retenciones : ChildElements(impuestos, l.ns, l.ns, "Retenciones"))
+    for (TXMLElementView r : ChildElements(retenciones, l.ns, l.ns, "Retencion")) Retencion(c, r);
+  CadenaOpcional(c, impuestos, "totalImpuestosRetenidos");
+  for (TXMLElementView traslados : ChildElements(impuestos, l.ns, l.ns, "Traslados"))
+    for (TXMLElementView t : ChildElements(traslados, l.ns, l.ns, "Traslado")) Traslado(c, t);
+  CadenaOpcional(c, impuestos, "totalImpuestosTrasladados");
 }
 
 void Comprobante(std::string& c, TXMLElementView root, const Layout& l, const xml::NodeRef& doc) {
   for (const auto& [attr, required] : l.comprobante) Field(c, root, attr, required);
-
-  for (TXMLElementView emisor : ChildElements(root, l.ns, l.ns, "Emisor")) {
-    CadenaRequerido(c, emisor, "rfc");
-    Field(c, emisor, "nombre", l.first_generation);
-    for (TXMLElementView fiscal : ChildElements(emisor, l.ns, l.ns, "DomicilioFiscal"))
-      DomicilioFiscal(c, fiscal);
-    std::vector<TXMLElementView> expedido = ChildElements(emisor, l.ns, l.ns, "ExpedidoEn");
-    if (!expedido.empty()) Domicilio(c, expedido);
-    if (!l.first_generation)
-      for (TXMLElementView regimen : ChildElements(emisor, l.ns, l.ns, "RegimenFiscal"))
-        CadenaRequerido(c, regimen, "Regimen");
-  }
-
-  for (TXMLElementView receptor : ChildElements(root, l.ns, l.ns, "Receptor")) {
-    CadenaRequerido(c, receptor, "rfc");
-    CadenaOpcional(c, receptor, "nombre");
-    std::vector<TXMLElementView> domicilio = ChildElements(receptor, l.ns, l.ns, "Domicilio");
-    if (!domicilio.empty() || l.receptor_domicilio_always) Domicilio(c, domicilio);
-  }
-
+  for (TXMLElementView emisor : ChildElements(root, l.ns, l.ns, "Emisor")) Emisor(c, emisor, l);
+  for (TXMLElementView receptor : ChildElements(root, l.ns, l.ns, "Receptor")) Receptor(c, receptor, l);
   for (TXMLElementView conceptos : ChildElements(root, l.ns, l.ns, "Conceptos"))
     for (TXMLElementView concepto : ChildElements(conceptos, l.ns, l.ns, "Concepto")) Concepto(c, concepto, l, doc);
-
-  for (TXMLElementView impuestos : ChildElements(root, l.ns, l.ns, "Impuestos")) {
-    for (TXMLElementView retenciones : ChildElements(impuestos, l.ns, l.ns, "Retenciones"))
-      for (TXMLElementView r : ChildElements(retenciones, l.ns, l.ns, "Retencion")) {
-        CadenaRequerido(c, r, "impuesto");
-        CadenaRequerido(c, r, "importe");
-      }
-    CadenaOpcional(c, impuestos, "totalImpuestosRetenidos");
-    for (TXMLElementView traslados : ChildElements(impuestos, l.ns, l.ns, "Traslados"))
-      for (TXMLElementView t : ChildElements(traslados, l.ns, l.ns, "Traslado")) {
-        CadenaRequerido(c, t, "impuesto");
-        CadenaRequerido(c, t, "tasa");
-        CadenaRequerido(c, t, "importe");
-      }
-    CadenaOpcional(c, impuestos, "totalImpuestosTrasladados");
-  }
-
+  for (TXMLElementView impuestos : ChildElements(root, l.ns, l.ns, "Impuestos")) Impuestos(c, impuestos, l);
   for (TXMLElementView complemento : ChildElements(root, l.ns, l.ns, "Complemento"))
-    c += cfdi::complementos::CadenaComplementos(complemento, doc, l.plantillas);
+    Complemento(c, complemento, l, doc);
+}
+
+bool Template(std::string& c, TXMLElementView e, const Layout& l, const xml::NodeRef& doc) {
+  const std::string_view local = e.LocalName();
+  using Fn = void (*)(std::string&, TXMLElementView, const Layout&, const xml::NodeRef&);
+  static constexpr std::pair<std::string_view, Fn> kTemplates[] = {
+      {"Comprobante", &Comprobante},
+      {"Emisor", [](std::string& c, TXMLElementView e, const Layout& l, const xml::NodeRef&) { Emisor(c, e, l); }},
+      {"Receptor", [](std::string& c, TXMLElementView e, const Layout& l, const xml::NodeRef&) { Receptor(c, e, l); }},
+      {"Conceptos",
+       [](std::string& c, TXMLElementView e, const Layout& l, const xml::NodeRef& doc) {
+         for (TXMLElementView concepto : ChildElements(e, l.ns, l.ns, "Concepto")) Concepto(c, concepto, l, doc);
+       }},
+      {"Impuestos", [](std::string& c, TXMLElementView e, const Layout& l, const xml::NodeRef&) { Impuestos(c, e, l); }},
+      {"Retencion", [](std::string& c, TXMLElementView e, const Layout&, const xml::NodeRef&) { Retencion(c, e); }},
+      {"Traslado", [](std::string& c, TXMLElementView e, const Layout&, const xml::NodeRef&) { Traslado(c, e); }},
+      {"Complemento", &Complemento},
+      {"Concepto", &Concepto},
+      {"InformacionAduanera",
+       [](std::string& c, TXMLElementView e, const Layout& l, const xml::NodeRef&) { Aduana(c, e, l); }},
+      {"CuentaPredial",
+       [](std::string& c, TXMLElementView e, const Layout&, const xml::NodeRef&) { CadenaRequerido(c, e, "numero"); }},
+      {"ComplementoConcepto", &Complemento},
+      {"DomicilioFiscal",
+       [](std::string& c, TXMLElementView e, const Layout&, const xml::NodeRef&) { DomicilioFiscal(c, e); }},
+  };
+  for (const auto& [name, fn] : kTemplates)
+    if (name == local) {
+      if (e.NamespaceURI() != l.ns) return false;
+      fn(c, e, l, doc);
+      return true;
+    }
+  return false;
 }
 
 }  // namespace
@@ -190,8 +238,12 @@ std::string CadenaOriginalCFDI3xCFD2x(const xml::IXMLNode& comprobante, std::str
       // The version picks the transform, as the tax authority's tools pick it.
       std::string_view version;
       root.Attribute("version", version);
-      const Layout layout = LayoutFor(ns, version);
-      Comprobante(c, root, layout, comprobante->Ref());
+      Layout layout = LayoutFor(ns, version);
+      const xml::NodeRef doc = comprobante->Ref();
+      layout.plantillas.documento = [&layout, &doc](std::string& out, TXMLElementView e) {
+        return Template(out, e, layout, doc);
+      };
+      Comprobante(c, root, layout, doc);
     }
     return c + "||";
   } catch (const std::exception& e) {

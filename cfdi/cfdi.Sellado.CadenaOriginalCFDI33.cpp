@@ -150,6 +150,12 @@ class Walk {
         },
         [&any_other](TXMLElementView) { any_other = true; });
     const auto grupo = [&](size_t i) { return i < kAtHand ? grupos[i] : resto[i - kAtHand]; };
+    if (!any_other) {  // an "Impuestos" of another namespace is another child
+      size_t n_children = 0;
+      for (TXMLElementView child = concepto.FirstChildElement(); child; child = child.NextSiblingElement())
+        ++n_children;
+      any_other = n_children != n_grupos;
+    }
 
     // Every transfer of every tax group, then every withholding.
     for (size_t i = 0; i < n_grupos; ++i)

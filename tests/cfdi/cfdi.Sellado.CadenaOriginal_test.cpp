@@ -219,6 +219,9 @@ const Case kCases33[] = {
                           R"(</cfdi:Traslados><cfdi:Parte ClaveProdServ="01010101" Cantidad="1" Descripcion="Escondida">)"
                           R"(<cfdi:InformacionAduanera NumeroPedimento="15  48  3009  0001238"/></cfdi:Parte>)"
                           R"(</cfdi:Impuestos>)"))},
+    {"a part inside a concept's child of another namespace named like its taxes",
+     Doc33(Concepto33("", R"(<x:Impuestos xmlns:x="urn:otro"><cfdi:Parte ClaveProdServ="01010101" Cantidad="1" )"
+                          R"(Descripcion="Ajena"/></x:Impuestos>)"))},
     {"a part inside the concept's complement, and document elements inside the document's complement",
      Doc33(Concepto33("", R"(<cfdi:ComplementoConcepto><cfdi:Parte ClaveProdServ="01010101" Cantidad="2" )"
                           R"(Descripcion="Dentro"><cfdi:InformacionAduanera NumeroPedimento="P1"/></cfdi:Parte>)"
@@ -408,6 +411,19 @@ TEST(CadenaOriginalCFDI32, EqualsTheTaxAuthorityTransform) {
          const std::string domicilio = R"(<cfdi:Domicilio calle="C" pais="MX" codigoPostal="02000"/>)";
          xml.replace(xml.find(domicilio), domicilio.size(),
                      R"(<cfdi:Domicilio calle="C"/><cfdi:Domicilio calle="D" estado="E" codigoPostal="03000"/>)");
+         return xml;
+       }()},
+      {"CFDI 3.2 with document elements inside the concept's and the document's complements",
+       [] {
+         std::string xml = Doc3x("3.2");
+         const std::string cc = "<cfdi:ComplementoConcepto>";
+         xml.replace(xml.find(cc), cc.size(),
+                     cc + R"(<cfdi:InformacionAduanera numero="CC1" fecha="2012-02-02"/><cfdi:CuentaPredial numero="CP2"/>)");
+         const std::string end = "</cfdi:Comprobante>";
+         xml.replace(xml.find(end), end.size(),
+                     R"(<cfdi:Complemento><cfdi:Traslado impuesto="IVA" tasa="16" importe="1"/>)"
+                     R"(<cfdi:Retencion impuesto="ISR" importe="2"/><cfdi:DomicilioFiscal calle="X" pais="MX"/>)"
+                     R"(</cfdi:Complemento>)" + end);
          return xml;
        }()},
       {"CFDI 3.2 with complements of 3.2 and foreign elements named like them",
