@@ -1,6 +1,7 @@
 #include "cfdi/cfdi.Complementos.Main.h"
 
 #include <bit>
+#include <memory>
 #include <string>
 
 #include "cfdi/KVX.XMLs.h"
@@ -37,52 +38,97 @@ constexpr TComplementoBuilderRow kBuilders[] = {
     {kCartaPorte20, "Carta Porte 2.0", "CartaPorte20FromIni", nullptr},
 };
 
-// The local-taxes part is formed here: it is the same template inside a
-// concept's complement.
-std::string CadenaImpuestosLocales(const xml::IXMLNode& element) {
-  std::string cadena;
-  cfdi::sellado::CadenaImpLocal(cadena, element->View());
-  return cadena;
-}
+constexpr uint8_t k33 = kCadenaCfdi33, k32 = kCadenaCfdi32, k30 = kCadenaCfdi30, k22 = kCadenaCfd22,
+                  k20 = kCadenaCfd20;
+constexpr uint8_t kTodas = k33 | k32 | k30 | k22 | k20;
 
-// How a row's version is told apart, where the complement has several.
-enum class Version {
-  kAny,        // one function for every version
-  kExact,      // the element's `Version` equals `version`
-  kOtherwise,  // no earlier row of the same name matched
-};
-
+// A complement as the transforms know it: the namespace and local name of its
+// root element, which transforms carry its template, and its string function.
 struct CadenaRow {
-  std::string_view name_contains;  // case-sensitive, in the qualified name
-  Version by;
-  std::string_view version;
+  std::string_view ns;
+  std::string_view local;
+  uint8_t transforms;
   std::string_view function_name;
   CadenaComplementoFn function;
 };
 
-// Tested in this order; every row that matches a child adds its part, except
-// that of the rows of one name only the first matching version counts.
+// Every complement root any of the document transforms knows (those of the
+// concept kinds, formed in cfdi.Sellado.CadenaComplementoConcepto, apart).
+// A complement the transform knows is never left out of the string: a row
+// without its function fails with the complement's name.
 constexpr CadenaRow kCadenas[] = {
-    {"Divisas", Version::kAny, "", "CadenaDivisas", &CadenaDivisas},
-    {"detallista", Version::kAny, "", "CadenaDetallista", nullptr},
-    {"INE", Version::kAny, "", "CadenaIne", nullptr},
-    {"Nomina", Version::kExact, "1.2", "CadenaNomina12", &CadenaNomina12},
-    {"Nomina", Version::kExact, "1.1", "CadenaNomina11", &CadenaNomina11},
-    {"ImpuestosLocales", Version::kAny, "", "CadenaImpuestosLocales", &CadenaImpuestosLocales},
-    {"Donatarias", Version::kAny, "", "CadenaDonatarias", nullptr},
-    {"LeyendasFiscales", Version::kAny, "", "CadenaLeyendasFiscales", nullptr},
-    {"Aerolineas", Version::kAny, "", "CadenaAerolineas", nullptr},
-    {"ComercioExterior", Version::kExact, "1.0", "CadenaComercioExterior10", &CadenaComercioExterior10},
-    {"ComercioExterior", Version::kExact, "1.1", "CadenaComercioExterior11", &CadenaComercioExterior11},
-    {"CFDIRegistroFiscal", Version::kAny, "", "CadenaRegistroFiscal", &CadenaRegistroFiscal},
-    {"ValesDeDespensa", Version::kAny, "", "CadenaValesDeDespensa", nullptr},
-    {"EstadoDeCuentaCombustible", Version::kExact, "1.2", "CadenaEcc12", nullptr},
-    {"EstadoDeCuentaCombustible", Version::kExact, "1.1", "CadenaEcc11", nullptr},
-    {"EstadoDeCuentaCombustible", Version::kOtherwise, "", "CadenaEcc10", nullptr},
-    {"Pagos", Version::kAny, "", "CadenaPagos", &CadenaPagos},
-    {"notariospublicos", Version::kAny, "", "CadenaNotariosPublicos", nullptr},
-    {"cartaporte:CartaPorte", Version::kAny, "", "CadenaCartaPorte20", nullptr},
+    {"http://www.sat.gob.mx/divisas", "Divisas", kTodas, "CadenaDivisas", &CadenaDivisas},
+    {"http://www.sat.gob.mx/detallista", "detallista", kTodas, "CadenaDetallista", nullptr},
+    {"http://www.sat.gob.mx/donat", "Donatarias", kTodas, "CadenaDonatarias", nullptr},
+    {"http://www.sat.gob.mx/ecc", "EstadoDeCuentaCombustible", k32 | k30 | k22 | k20, "CadenaEcc10", nullptr},
+    {"http://www.sat.gob.mx/EstadoDeCuentaCombustible", "EstadoDeCuentaCombustible", k33 | k32, "CadenaEcc11",
+     nullptr},
+    {"http://www.sat.gob.mx/EstadoDeCuentaCombustible12", "EstadoDeCuentaCombustible", k33, "CadenaEcc12", nullptr},
+    {"http://www.sat.gob.mx/ecb", "EstadoDeCuentaBancario", k32 | k30 | k22 | k20, "CadenaEcb", nullptr},
+    {"http://www.sat.gob.mx/psgecfd", "PrestadoresDeServiciosDeCFD", k32 | k22 | k20, "CadenaPsgecfd", nullptr},
+    {"http://www.sat.gob.mx/psgcfdsp", "PrestadoresDeServiciosDeCFDSP", k22 | k20, "CadenaPsgcfdsp", nullptr},
+    {"http://www.sat.gob.mx/pfic", "PFintegranteCoordinado", k33 | k32 | k22, "CadenaPfic", nullptr},
+    {"http://www.sat.gob.mx/TuristaPasajeroExtranjero", "TuristaPasajeroExtranjero", k33 | k32 | k22,
+     "CadenaTuristaPasajeroExtranjero", nullptr},
+    {"http://www.sat.gob.mx/leyendasFiscales", "LeyendasFiscales", k33 | k32 | k22, "CadenaLeyendasFiscales", nullptr},
+    {"http://www.sat.gob.mx/spei", "Complemento_SPEI", k32, "CadenaSpei", nullptr},
+    {"http://www.sat.gob.mx/nomina", "Nomina", k32, "CadenaNomina11", &CadenaNomina11},
+    {"http://www.sat.gob.mx/nomina12", "Nomina", k33 | k32, "CadenaNomina12", &CadenaNomina12},
+    {"http://www.sat.gob.mx/registrofiscal", "CFDIRegistroFiscal", k33 | k32, "CadenaRegistroFiscal",
+     &CadenaRegistroFiscal},
+    {"http://www.sat.gob.mx/pagoenespecie", "PagoEnEspecie", k33 | k32, "CadenaPagoEnEspecie", nullptr},
+    {"http://www.sat.gob.mx/aerolineas", "Aerolineas", k33 | k32, "CadenaAerolineas", nullptr},
+    {"http://www.sat.gob.mx/valesdedespensa", "ValesDeDespensa", k33 | k32, "CadenaValesDeDespensa", nullptr},
+    {"http://www.sat.gob.mx/consumodecombustibles", "ConsumoDeCombustibles", k33 | k32, "CadenaConsumoDeCombustibles",
+     nullptr},
+    {"http://www.sat.gob.mx/ConsumoDeCombustibles11", "ConsumoDeCombustibles", k33, "CadenaConsumoDeCombustibles11",
+     nullptr},
+    {"http://www.sat.gob.mx/notariospublicos", "NotariosPublicos", k33 | k32, "CadenaNotariosPublicos", nullptr},
+    {"http://www.sat.gob.mx/vehiculousado", "VehiculoUsado", k33 | k32, "CadenaVehiculoUsado", nullptr},
+    {"http://www.sat.gob.mx/servicioparcialconstruccion", "parcialesconstruccion", k33 | k32,
+     "CadenaServicioParcialConstruccion", nullptr},
+    {"http://www.sat.gob.mx/renovacionysustitucionvehiculos", "renovacionysustitucionvehiculos", k33 | k32,
+     "CadenaRenovacionSustitucionVehiculos", nullptr},
+    {"http://www.sat.gob.mx/certificadodestruccion", "certificadodedestruccion", k33 | k32,
+     "CadenaCertificadoDestruccion", nullptr},
+    {"http://www.sat.gob.mx/arteantiguedades", "obrasarteantiguedades", k33 | k32, "CadenaObrasArteAntiguedades",
+     nullptr},
+    {"http://www.sat.gob.mx/ComercioExterior", "ComercioExterior", k32, "CadenaComercioExterior10",
+     &CadenaComercioExterior10},
+    {"http://www.sat.gob.mx/ComercioExterior11", "ComercioExterior", k33 | k32, "CadenaComercioExterior11",
+     &CadenaComercioExterior11},
+    {"http://www.sat.gob.mx/ine", "INE", k33 | k32, "CadenaIne", nullptr},
+    {"http://www.sat.gob.mx/Pagos", "Pagos", k33, "CadenaPagos", &CadenaPagos},
+    {"http://www.sat.gob.mx/GastosHidrocarburos10", "GastosHidrocarburos", k33, "CadenaGastosHidrocarburos10",
+     nullptr},
+    {"http://www.sat.gob.mx/IngresosHidrocarburos10", "IngresosHidrocarburos", k33, "CadenaIngresosHidrocarburos10",
+     nullptr},
+    {"http://www.sat.gob.mx/CartaPorte", "CartaPorte", k33, "CadenaCartaPorte10", nullptr},
+    {"http://www.sat.gob.mx/CartaPorte20", "CartaPorte", k33, "CadenaCartaPorte20", nullptr},
 };
+
+// Templates applied inside templates deeper than this end the string: no
+// genuine document comes near it, and the walk must not run out of stack.
+constexpr int kMaxProfundidad = 64;
+
+// Applies the transform's template to `e` when it has one (true); false when
+// the transform knows nothing of the element.
+bool Plantilla(std::string& cadena, xml::TXMLElementView e, const xml::NodeRef& document,
+               const TPlantillasCadena& p) {
+  if (p.documento && p.documento(cadena, e)) return true;
+  if (cfdi::sellado::CadenaPlantillaConcepto(cadena, e, p.concepto)) return true;
+  const std::string_view local = e.LocalName();
+  for (const CadenaRow& row : kCadenas) {
+    if (!(row.transforms & p.transform) || row.local != local) continue;
+    if (e.NamespaceURI() != row.ns) continue;
+    if (row.function == nullptr)
+      throw EComplementoError("Error: falta la función de cadena original (" + std::string(row.function_name) +
+                              ") del complemento " + std::string(e.Name()) + " (" + std::string(row.ns) + ")");
+    cadena += row.function(std::make_shared<xml::TXMLNode>(xml::NodeRef{document.doc, e.Handle()}));
+    return true;
+  }
+  return false;
+}
 
 bool Asks(const inifiles::TMemIniFile& ini, std::string_view section, std::string_view key) {
   return !ini.ReadString(section, key, "").empty();
@@ -171,30 +217,34 @@ std::string CadenaComplementos(const xml::IXMLNode& complemento) {
 }
 
 std::string CadenaComplementos(xml::TXMLElementView complemento, const xml::NodeRef& document) {
+  static const TPlantillasCadena kCualquiera;
+  return CadenaComplementos(complemento, document, kCualquiera);
+}
+
+std::string CadenaComplementos(xml::TXMLElementView complemento, const xml::NodeRef& document,
+                               const TPlantillasCadena& plantillas) {
   std::string cadena;
-  for (xml::TXMLElementView child : cfdi::sellado::ChildElements(complemento)) {
-    const std::string_view name = child.Name();
-    bool handled = false;
-    std::string_view version_group;  // the name whose version was already chosen
-    for (const CadenaRow& row : kCadenas) {
-      if (name.find(row.name_contains) == std::string_view::npos) continue;
-      handled = true;  // a named complement of no matching version adds nothing
-      if (row.by != Version::kAny) {
-        if (version_group == row.name_contains) continue;
-        if (row.by == Version::kExact) {
-          std::string_view version;
-          if (!child.Attribute("Version", version) || version != row.version) continue;
-        }
-        version_group = row.name_contains;
-      }
-      if (row.function == nullptr)
-        throw EComplementoError("Error: falta la función de cadena original (" +
-                                std::string(row.function_name) + ") del complemento " + std::string(name));
-      cadena += row.function(std::make_shared<xml::TXMLNode>(xml::NodeRef{document.doc, child.Handle()}));
-    }
-    if (!handled) cadena += child.InnerText();  // the transforms' built-in rule
-  }
+  for (xml::TXMLElementView child = complemento.FirstChildElement(); child; child = child.NextSiblingElement())
+    CadenaPlantilla(cadena, child, document, plantillas);
   return cadena;
+}
+
+void CadenaPlantilla(std::string& cadena, xml::TXMLElementView element, const xml::NodeRef& document,
+                     const TPlantillasCadena& plantillas) {
+  if (plantillas.profundidad >= kMaxProfundidad)
+    throw EComplementoError("Error: complementos anidados a más de " + std::to_string(kMaxProfundidad) +
+                            " niveles");
+  ++plantillas.profundidad;
+  struct Salida {
+    const TPlantillasCadena& p;
+    ~Salida() { --p.profundidad; }
+  } salida{plantillas};
+  if (Plantilla(cadena, element, document, plantillas)) return;
+  // No template: the element's text, with the templates applied to the
+  // elements within it at their places (the transforms' built-in rule).
+  element.AppendInnerText(cadena, [&](xml::TXMLElementView inner, std::string& out) {
+    return Plantilla(out, inner, document, plantillas);
+  });
 }
 
 }  // namespace cfdi::complementos

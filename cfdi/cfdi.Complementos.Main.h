@@ -19,20 +19,27 @@
 // and returns its fields exactly as the complement's published transform gives
 // them: each field "|" plus the attribute's parsed value folded by
 // normalize-space (see cfdi.Sellado.CadenaCampos: CadenaRequerido,
-// CadenaOpcional). A part that must carry a payment chain (CadPago) may write
-// "*BANXICO*" in its place and end with "***CadenaPago***" and the chain; the
-// CFDI 3.3 string puts the chain back.
+// CadenaOpcional). No marker of any kind: every value, a payment's bank chain
+// (CadPago) included, stands in its own place.
+//
+// Which element gets which part follows the transforms' own template rule:
+// an element is known by its namespace and local name (never by the text of
+// its qualified name), and each transform (CFDI 3.3, 3.2, 3.0, CFD 2.2, 2.0)
+// knows its own set of complements. An element no template of the transform
+// matches gives its text, with the templates applied to the elements inside it.
 //
 // Thread safety: no shared state; a document belongs to the calling thread.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "cfdi/bindings/cfdi.Standard.cfdv33_DataBinding.h"
+#include "cfdi/cfdi.Sellado.CadenaComplementoConcepto.h"
 #include "core/KVX.Error.h"
 #include "platform/IniFiles.h"
 #include "platform/Xml.XMLDoc.h"
@@ -104,15 +111,50 @@ std::string InsertComplementsIntoXml(const std::string& xml_text, std::string_vi
 std::string InsertComplementsIntoXml(const std::string& xml_text, std::string_view ini_text,
                                      std::span<const TComplementoBuilderRow> builders);
 
-// The original-string part of every child of a cfdi:Complemento element, in
-// document order, chosen by the child's qualified name; a child that names no
-// complement (the stamp among them) adds its inner text, which for the stamp
-// is nothing. Failure: EComplementoError for a complement whose function is
-// not available; a function's own failure travels on.
+// The transform an original string follows: each carries its own set of
+// complement templates.
+enum TTransformCadena : uint8_t {
+  kCadenaCfdi33 = 0x1,
+  kCadenaCfdi32 = 0x2,
+  kCadenaCfdi30 = 0x4,
+  kCadenaCfd22 = 0x8,
+  kCadenaCfd20 = 0x10,
+  kCadenaCualquiera = 0x1F,  // every complement any of them knows
+};
+
+// What the templates of one transform are, for the walk of a document.
+struct TPlantillasCadena {
+  TTransformCadena transform = kCadenaCualquiera;
+  // The concept-complement templates it carries.
+  cfdi::sellado::TTransformConcepto concepto;
+  // The document's own templates (elements of the document's namespace, such
+  // as a cfdi:Parte written inside cfdi:ComplementoConcepto): appends the
+  // element's part and answers true, or answers false when the transform has
+  // no template for it. Empty: none.
+  std::function<bool(std::string&, xml::TXMLElementView)> documento;
+  // How deep templates are applied inside one another (a received document
+  // may nest complements without limit); past the limit the string fails.
+  mutable int profundidad = 0;
+};
+
+// The original-string part of every child element of a cfdi:Complemento (or
+// cfdi:ComplementoConcepto) element, in document order, each by the template
+// the transform has for it (see the rule above); the stamp, which no
+// document transform knows, adds its text, which is nothing.
+// Failure: EComplementoError for an element the transform knows whose string
+// function is not available here (named in the message), or for templates
+// nested past the limit; a function's own failure travels on.
 std::string CadenaComplementos(const xml::IXMLNode& complemento);
 // The same over a read-only view of the element; `document` is any node
 // reference of its document (the functions of the complement units are
-// handed DOM nodes made from it).
+// handed DOM nodes made from it). Without `plantillas`: every complement any
+// transform knows, with the CFDI 3.3 concept templates.
 std::string CadenaComplementos(xml::TXMLElementView complemento, const xml::NodeRef& document);
+std::string CadenaComplementos(xml::TXMLElementView complemento, const xml::NodeRef& document,
+                               const TPlantillasCadena& plantillas);
+// The part of one element reached by the transform's template rule (its
+// template, or its text with the templates applied inside it), appended.
+void CadenaPlantilla(std::string& cadena, xml::TXMLElementView element, const xml::NodeRef& document,
+                     const TPlantillasCadena& plantillas);
 
 }  // namespace cfdi::complementos

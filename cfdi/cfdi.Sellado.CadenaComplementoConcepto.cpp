@@ -97,23 +97,20 @@ void CadenaImpLocal(std::string& c, TXMLElementView n) {
   }
 }
 
-void CadenaComplementoConcepto(std::string& c, TXMLElementView complemento_concepto,
-                               const TTransformConcepto& transform) {
-  for (TXMLElementView child : ChildElements(complemento_concepto)) {
-    TXMLElementView n = child;
-    if (IsElement(n, kNsIedu, "instEducativas"))
-      CadenaInstEducativas(c, n);
-    else if (transform.ventavehiculos && IsElement(n, kNsVentaVehiculos, "VentaVehiculos"))
-      CadenaVentaVehiculos(c, n, transform.ventavehiculos11);
-    else if (IsElement(n, kNsTerceros, "PorCuentadeTerceros"))
-      CadenaPorCuentadeTerceros(c, n, transform.terceros10);
-    else if (IsElement(n, kNsImpLocal, "ImpuestosLocales"))
-      CadenaImpLocal(c, n);
-    else if (transform.acreditamiento_ieps && IsElement(n, kNsAcreditamientoIeps, "acreditamientoIEPS"))
-      CadenaAcreditamientoIeps(c, n);
-    else
-      c += n.InnerText();  // the transforms' built-in rule
-  }
+bool CadenaPlantillaConcepto(std::string& c, TXMLElementView n, const TTransformConcepto& transform) {
+  if (IsElement(n, kNsIedu, "instEducativas"))
+    CadenaInstEducativas(c, n);
+  else if (transform.ventavehiculos && IsElement(n, kNsVentaVehiculos, "VentaVehiculos"))
+    CadenaVentaVehiculos(c, n, transform.ventavehiculos11);
+  else if (IsElement(n, kNsTerceros, "PorCuentadeTerceros"))
+    CadenaPorCuentadeTerceros(c, n, transform.terceros10);
+  else if (IsElement(n, kNsImpLocal, "ImpuestosLocales"))
+    CadenaImpLocal(c, n);
+  else if (transform.acreditamiento_ieps && IsElement(n, kNsAcreditamientoIeps, "acreditamientoIEPS"))
+    CadenaAcreditamientoIeps(c, n);
+  else
+    return false;
+  return true;
 }
 
 }  // namespace cfdi::sellado

@@ -35,11 +35,12 @@ struct TTransformConcepto {
   bool terceros10 = false;
 };
 
-// Appends the part of every child element of `complemento_concepto`, in
-// document order. A child with no template adds its inner text (the
-// transforms' built-in rule), which for attribute-only elements is nothing.
-void CadenaComplementoConcepto(std::string& cadena, TXMLElementView complemento_concepto,
-                               const TTransformConcepto& transform);
+// Appends the part of `element` when it is one of the kinds above that the
+// transform carries a template for, and answers true; false (nothing
+// appended) for any other element. The transforms apply these templates
+// wherever such an element stands: inside cfdi:ComplementoConcepto, inside
+// cfdi:Complemento, or nested in an element they do not know.
+bool CadenaPlantillaConcepto(std::string& cadena, TXMLElementView element, const TTransformConcepto& transform);
 
 // The local-taxes part (implocal:ImpuestosLocales): version, both totals,
 // each withheld and then each transferred local tax.

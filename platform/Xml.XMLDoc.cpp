@@ -640,6 +640,24 @@ std::string TXMLElementView::InnerText() const {
   return out;
 }
 
+void TXMLElementView::AppendInnerText(std::string& out,
+                                      const std::function<bool(TXMLElementView, std::string&)>& claim) const {
+  if (!node_) return;
+  const pugi::xml_node top = N(node_);
+  pugi::xml_node c = top.first_child();
+  while (c) {
+    if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
+      out += c.value();
+    } else if (c.type() == pugi::node_element && !claim(TXMLElementView(H(c)), out) && c.first_child()) {
+      c = c.first_child();
+      continue;
+    }
+    while (c != top && !c.next_sibling()) c = c.parent();
+    if (c == top) break;
+    c = c.next_sibling();
+  }
+}
+
 TXMLElementView TXMLNode::View() const {
   return IsElement() ? TXMLElementView(ref_.node) : TXMLElementView();
 }

@@ -41,6 +41,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -156,6 +157,11 @@ class TXMLElementView {
   TXMLElementView NextSiblingElement() const;
   // The text of every text and CDATA node below the element, in document order.
   std::string InnerText() const;
+  // The same, appended to `out`, except below the descendant elements that
+  // `claim` takes: each element met is offered to `claim` at its place in the
+  // text (it may append to `out` itself); when it answers true, nothing below
+  // that element is read. Iterative: any nesting depth.
+  void AppendInnerText(std::string& out, const std::function<bool(TXMLElementView, std::string&)>& claim) const;
   // The tree's node handle (as in NodeRef::node).
   void* Handle() const { return node_; }
 

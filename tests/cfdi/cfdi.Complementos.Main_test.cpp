@@ -114,25 +114,40 @@ TEST(InsertComplementsIntoXml, FailuresStopTheDocument) {
                xml::EDOMParseError);
 }
 
-TEST(CadenaComplementos, PartsByTheChildsName) {
+TEST(CadenaComplementos, PartsByTheChildsNamespaceAndLocalName) {
   auto complemento = [](const std::string& inner) {
     auto doc = xml::LoadXMLDocument(
         R"(<cfdi:Complemento xmlns:cfdi="http://www.sat.gob.mx/cfd/3" xmlns:tfd="http://www.sat.gob.mx/TimbreFiscalDigital" )"
-        R"(xmlns:nomina="http://www.sat.gob.mx/nomina" xmlns:implocal="http://www.sat.gob.mx/implocal">)" +
+        R"(xmlns:x="urn:otro" xmlns:implocal="http://www.sat.gob.mx/implocal">)" +
         inner + "</cfdi:Complemento>");
     return doc->DocumentElement();
   };
-  EXPECT_EQ(cm::CadenaComplementos(complemento(R"(<tfd:TimbreFiscalDigital Version="1.1" UUID="U"/>)")), "");
-  EXPECT_EQ(cm::CadenaComplementos(complemento(R"(<nomina:Nomina Version="1.0"/>)")), "");
-  EXPECT_EQ(cm::CadenaComplementos(complemento(
-                R"(<implocal:ImpuestosLocales version="1.0" TotaldeRetenciones="0" TotaldeTraslados=" 1 "/>)")),
-            "|1.0|0|1");
+  const struct {
+    const char* inner;
+    const char* part;
+  } kCases[] = {
+      {R"(<tfd:TimbreFiscalDigital Version="1.1" UUID="U"/>)", ""},
+      {R"(<implocal:ImpuestosLocales version="1.0" TotaldeRetenciones="0" TotaldeTraslados=" 1 "/>)", "|1.0|0|1"},
+      // Named like complements, in another namespace: their text.
+      {R"(<x:ImpuestosLocales version="1.0" TotaldeRetenciones="0">a</x:ImpuestosLocales><x:INE>b</x:INE>)"
+       R"(<x:SINEMBARGO>c</x:SINEMBARGO>)",
+       "abc"},
+      // A complement inside an element no transform knows is still read.
+      {R"(<x:envoltura>a<implocal:ImpuestosLocales version="1.0" TotaldeRetenciones="0" TotaldeTraslados="1"/>b)"
+       R"(</x:envoltura>)",
+       "a|1.0|0|1b"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(cm::CadenaComplementos(complemento(c.inner)), c.part) << c.inner;
   EXPECT_EQ(cm::CadenaComplementos(nullptr), "");
-  try {
-    cm::CadenaComplementos(complemento(R"(<donat:Donatarias xmlns:donat="http://www.sat.gob.mx/donat" version="1.1"/>)"));
-    ADD_FAILURE() << "a donations complement was dropped";
-  } catch (const cm::EComplementoError& e) {
-    EXPECT_NE(std::string(e.what()).find("CadenaDonatarias"), std::string::npos) << e.what();
+  for (const char* missing :
+       {R"(<donat:Donatarias xmlns:donat="http://www.sat.gob.mx/donat" version="1.1"/>)",
+        R"(<cartaporte20:CartaPorte xmlns:cartaporte20="http://www.sat.gob.mx/CartaPorte20" Version="2.0"/>)"}) {
+    try {
+      cm::CadenaComplementos(complemento(missing));
+      ADD_FAILURE() << "dropped: " << missing;
+    } catch (const cm::EComplementoError& e) {
+      EXPECT_NE(std::string(e.what()).find("falta la función de cadena original"), std::string::npos) << e.what();
+    }
   }
 }
 

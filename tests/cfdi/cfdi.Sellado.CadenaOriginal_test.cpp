@@ -213,6 +213,38 @@ const Case kCases33[] = {
     {"an unknown concept complement nested 200,000 deep",
      Doc33(Concepto33("", "<cfdi:ComplementoConcepto>" + Nested(200000, "dentro") + "</cfdi:ComplementoConcepto>")),
      Doc33(Concepto33("", "<cfdi:ComplementoConcepto>" + Nested(1, "dentro") + "</cfdi:ComplementoConcepto>"))},
+    {"a part written inside the concept's only child, its taxes",
+     Doc33(Concepto33("", R"(<cfdi:Impuestos><cfdi:Traslados>)"
+                          R"(<cfdi:Traslado Base="100.00" Impuesto="002" TipoFactor="Tasa" TasaOCuota="0.160000" Importe="16.00"/>)"
+                          R"(</cfdi:Traslados><cfdi:Parte ClaveProdServ="01010101" Cantidad="1" Descripcion="Escondida">)"
+                          R"(<cfdi:InformacionAduanera NumeroPedimento="15  48  3009  0001238"/></cfdi:Parte>)"
+                          R"(</cfdi:Impuestos>)"))},
+    {"a part inside a concept's child of another namespace named like its taxes",
+     Doc33(Concepto33("", R"(<x:Impuestos xmlns:x="urn:otro"><cfdi:Parte ClaveProdServ="01010101" Cantidad="1" )"
+                          R"(Descripcion="Ajena"/></x:Impuestos>)"))},
+    {"a part inside the concept's complement, and document elements inside the document's complement",
+     Doc33(Concepto33("", R"(<cfdi:ComplementoConcepto><cfdi:Parte ClaveProdServ="01010101" Cantidad="2" )"
+                          R"(Descripcion="Dentro"><cfdi:InformacionAduanera NumeroPedimento="P1"/></cfdi:Parte>)"
+                          R"(<cfdi:CuentaPredial Numero="CP2"/></cfdi:ComplementoConcepto>)"),
+           kImpuestos33 + R"(<cfdi:Complemento><cfdi:Emisor Rfc="AAA010101AAA" RegimenFiscal="601"/>)"
+                          R"(<cfdi:Traslados><cfdi:Traslado Impuesto="002"/></cfdi:Traslados></cfdi:Complemento>)")},
+    {"concept complements in the document's complement, and complements nested in an unknown element",
+     Doc33(Concepto33("", R"(<cfdi:ComplementoConcepto><x:envoltura xmlns:x="urn:desconocido">antes )"
+                          R"(<iedu:instEducativas version="1.0" nombreAlumno="B" CURP="C2" nivelEducativo="Primaria" )"
+                          R"(autRVOE="R2"/> después</x:envoltura></cfdi:ComplementoConcepto>)"),
+           kImpuestos33 + R"(<cfdi:Complemento><iedu:instEducativas version="1.0" nombreAlumno="A" CURP="C1" )"
+                          R"(nivelEducativo="Primaria" autRVOE="R1"/><x:envoltura xmlns:x="urn:desconocido">uno)"
+                          R"(<implocal:ImpuestosLocales version="1.0" TotaldeRetenciones="0" TotaldeTraslados="1"/>)"
+                          R"(dos</x:envoltura></cfdi:Complemento>)")},
+    {"elements of other namespaces named like complements give their text",
+     Doc33(Concepto33("", ""),
+           kImpuestos33 + R"(<cfdi:Complemento xmlns:x="urn:otro"><x:ImpuestosLocales version="1.0" )"
+                          R"(TotaldeRetenciones="0" TotaldeTraslados="1">locales</x:ImpuestosLocales>)"
+                          R"(<x:INE Version="1.1">ine</x:INE><x:xINEx>otro</x:xINEx><x:Pagos Version="1.0"/>)"
+                          R"(<Nomina Version="1.2">sin espacio de nombres</Nomina></cfdi:Complemento>)")},
+    {"marker texts inside values stay in their places",
+     Doc33(Concepto33(R"( Unidad="*BANXICO*" NoIdentificacion="a ***CadenaPago*** b")", "") +
+           Concepto33(R"( Unidad="***CadenaPago***")", ""))},
     {"a document written in the default namespace",
      R"(<Comprobante xmlns="http://www.sat.gob.mx/cfd/3" Version="3.3" Fecha="F" NoCertificado="1" SubTotal="1" )"
      R"(Moneda="MXN" Total="1" TipoDeComprobante="I" LugarExpedicion="01000"><Emisor Rfc="R" RegimenFiscal="601"/>)"
@@ -250,6 +282,52 @@ TEST(CadenaOriginalCFDI33, ComplementWithoutItsStringFunctionIsAFailureNotAGap) 
       << cadena;
   EXPECT_NE(cadena.find(" ErrorDebugZelkor:17"), std::string::npos) << cadena;
   EXPECT_EQ(cadena.find("||"), std::string::npos) << cadena;
+}
+
+TEST(CadenaOriginalCFDI33, EveryComplementTheTransformKnowsIsFormedOrNamed) {
+  // Complements the tax authority's transform reads but this system cannot
+  // form yet, each under its usual prefix: the string fails naming it.
+  const struct {
+    const char* element;
+    const char* function;
+  } kCases[] = {
+      {R"(<cartaporte20:CartaPorte xmlns:cartaporte20="http://www.sat.gob.mx/CartaPorte20" Version="2.0"/>)",
+       "CadenaCartaPorte20"},
+      {R"(<vehiculousado:VehiculoUsado xmlns:vehiculousado="http://www.sat.gob.mx/vehiculousado" Version="1.0"/>)",
+       "CadenaVehiculoUsado"},
+      {R"(<servicioparcial:parcialesconstruccion xmlns:servicioparcial="http://www.sat.gob.mx/servicioparcialconstruccion" )"
+       R"(Version="1.0"/>)",
+       "CadenaServicioParcialConstruccion"},
+      {R"(<pfic:PFintegranteCoordinado xmlns:pfic="http://www.sat.gob.mx/pfic" version="1.0"/>)", "CadenaPfic"},
+      // Nested in an element the transform does not know: still read there.
+      {R"(<x:envoltura xmlns:x="urn:otro"><ine:INE xmlns:ine="http://www.sat.gob.mx/ine" Version="1.1"/></x:envoltura>)",
+       "CadenaIne"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.element);
+    std::string xml = Doc33(Concepto33("", ""), std::string("<cfdi:Complemento>") + c.element + "</cfdi:Complemento>");
+    std::string cadena = CadenaOriginalCFDI33(c33::GetComprobante33(xml::LoadXMLDocument(xml)));
+    EXPECT_EQ(cadena.rfind("**¡ERROR!** al generar la cadena Error: falta la función de cadena original (" +
+                               std::string(c.function) + ")",
+                           0),
+              0u)
+        << cadena;
+  }
+  // A complement the 3.3 transform does not know (payroll 1.1) is no failure
+  // there: it gives its text, as the transform does.
+  std::string xml = Doc33(Concepto33("", ""), R"(<cfdi:Complemento><nomina:Nomina xmlns:nomina="http://www.sat.gob.mx/nomina" )"
+                                              R"(Version="1.1">texto</nomina:Nomina></cfdi:Complemento>)");
+  std::string cadena = CadenaOriginalCFDI33(c33::GetComprobante33(xml::LoadXMLDocument(xml)));
+  EXPECT_EQ(cadena.substr(cadena.size() - 14), "|100.00texto||") << cadena;
+}
+
+TEST(CadenaOriginalCFDI33, ComplementsNestedWithoutLimitFailInsteadOfExhaustingTheStack) {
+  std::string inner;
+  for (int i = 0; i < 100000; ++i) inner += "<cfdi:Complemento>";
+  for (int i = 0; i < 100000; ++i) inner += "</cfdi:Complemento>";
+  std::string xml = Doc33(Concepto33("", ""), "<cfdi:Complemento>" + inner + "</cfdi:Complemento>");
+  std::string cadena = CadenaOriginalCFDI33(c33::GetComprobante33(xml::LoadXMLDocument(xml)));
+  EXPECT_EQ(cadena.rfind("**¡ERROR!** al generar la cadena Error: complementos anidados", 0), 0u) << cadena;
 }
 
 TEST(CadenaOriginalCFDI33, NoDocumentGivesTheFailureText) {
@@ -324,6 +402,35 @@ TEST(CadenaOriginalCFDI32, EqualsTheTaxAuthorityTransform) {
       {"CFDI 3.2", Doc3x("3.2")},
       {"CFDI 3.2 without the receiver's address", Doc3x("3.2", false)},
       {"CFDI 3.0", Doc3x("3.0")},
+      {"CFDI 3.2 with two places of issue and two receiver's addresses, each field from the first that has it",
+       [] {
+         std::string xml = Doc3x("3.2");
+         const std::string expedido = R"(<cfdi:ExpedidoEn pais="México" colonia="Roma"/>)";
+         xml.replace(xml.find(expedido), expedido.size(),
+                     R"(<cfdi:ExpedidoEn colonia="Roma"/><cfdi:ExpedidoEn calle="Dos" colonia="Condesa" pais="MX"/>)");
+         const std::string domicilio = R"(<cfdi:Domicilio calle="C" pais="MX" codigoPostal="02000"/>)";
+         xml.replace(xml.find(domicilio), domicilio.size(),
+                     R"(<cfdi:Domicilio calle="C"/><cfdi:Domicilio calle="D" estado="E" codigoPostal="03000"/>)");
+         return xml;
+       }()},
+      {"CFDI 3.2 with document elements inside the concept's and the document's complements",
+       [] {
+         std::string xml = Doc3x("3.2");
+         const std::string cc = "<cfdi:ComplementoConcepto>";
+         xml.replace(xml.find(cc), cc.size(),
+                     cc + R"(<cfdi:InformacionAduanera numero="CC1" fecha="2012-02-02"/><cfdi:CuentaPredial numero="CP2"/>)");
+         const std::string end = "</cfdi:Comprobante>";
+         xml.replace(xml.find(end), end.size(),
+                     R"(<cfdi:Complemento><cfdi:Traslado impuesto="IVA" tasa="16" importe="1"/>)"
+                     R"(<cfdi:Retencion impuesto="ISR" importe="2"/><cfdi:DomicilioFiscal calle="X" pais="MX"/>)"
+                     R"(</cfdi:Complemento>)" + end);
+         return xml;
+       }()},
+      {"CFDI 3.2 with complements of 3.2 and foreign elements named like them",
+       "<cfdi:Comprobante " + kNs3x + R"(version="3.2" fecha="F" total="1"><cfdi:Complemento>)"
+       R"(<iedu:instEducativas version="1.0" nombreAlumno="A" CURP="C" nivelEducativo="Primaria" autRVOE="R"/>)"
+       R"(<aieps:acreditamientoIEPS Version="1.0" TAR="T1"/><x:ImpuestosLocales xmlns:x="urn:otro">texto</x:ImpuestosLocales>)"
+       R"(</cfdi:Complemento></cfdi:Comprobante>)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -335,12 +442,37 @@ TEST(CadenaOriginalCFDI32, EqualsTheTaxAuthorityTransform) {
   }
 }
 
+TEST(CadenaOriginalCFDI32, ComplementsOnlyThe32TransformKnowsAreFormedOrNamed) {
+  // SPEI: known to the 3.2 transform, no string function here.
+  std::string spei = "<cfdi:Comprobante " + kNs3x +
+                     R"(version="3.2"><cfdi:Complemento><spei:Complemento_SPEI xmlns:spei="http://www.sat.gob.mx/spei"/>)"
+                     R"(</cfdi:Complemento></cfdi:Comprobante>)";
+  std::string cadena = CadenaOriginalCFDI32(c22::GetComprobante32(xml::LoadXMLDocument(spei)));
+  EXPECT_EQ(cadena.rfind("**¡ERROR!** al generar la cadena Error: falta la función de cadena original (CadenaSpei)", 0),
+            0u)
+      << cadena;
+  // Payments: a 3.3 complement, unknown to the 3.2 transform, gives its text.
+  std::string pagos = "<cfdi:Comprobante " + kNs3x +
+                      R"(version="3.2"><cfdi:Complemento><pago10:Pagos xmlns:pago10="http://www.sat.gob.mx/Pagos" )"
+                      R"(Version="1.0">x</pago10:Pagos></cfdi:Complemento></cfdi:Comprobante>)";
+  EXPECT_EQ(CadenaOriginalCFDI32(c22::GetComprobante32(xml::LoadXMLDocument(pagos))), "||3.2|||||||x||");
+}
+
 TEST(CadenaOriginalCFD22, EqualsTheTaxAuthorityTransform) {
   REQUIRE_XSLTPROC();
   const Case cases[] = {
       {"CFD 2.2", Doc2x("2.2")},
       {"CFD 2.2 without the receiver's address", Doc2x("2.2", false)},
       {"CFD 2.0", Doc2x("2.0")},
+      {"CFD 2.2 with two places of issue and two receiver's addresses", [] {
+         std::string xml = Doc2x("2.2");
+         const std::string expedido = R"(<ExpedidoEn pais="México" colonia="Roma"/>)";
+         xml.replace(xml.find(expedido), expedido.size(),
+                     R"(<ExpedidoEn colonia="Roma"/><ExpedidoEn calle="Dos" pais="MX"/>)");
+         const std::string domicilio = R"(<Domicilio calle="C" pais="MX" codigoPostal="02000"/>)";
+         xml.replace(xml.find(domicilio), domicilio.size(), R"(<Domicilio calle="C"/><Domicilio pais="MX"/>)");
+         return xml;
+       }()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
