@@ -1,12 +1,15 @@
 // TprocessInventoryAssigment: the cycle's selection and the shipment's
 // amounts.
 //
-// Map: exact rounding (RoundTo) and the company's decimals; Execute_Bulk;
-// Shipment_Amounts (the lines, then the totals).
+// Map: exact rounding (RoundTo) and the company's decimals; the controls
+// and the stock-row queries; Execute_Bulk; Execute and Assign (the number,
+// the header, the reception, the credit note, the shipment walk);
+// Check_Assigment_Stock; Shipment_Amounts (the lines, then the totals).
 #include "process/inventory/processInventoryAssigment.h"
 
 #include <charconv>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -15,9 +18,11 @@
 #include "base/KVX.UserSession.h"
 #include "core/KVX.Error.h"
 #include "core/KVX.Text.h"
+#include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.FieldValues.h"
 #include "process/inventory/KVX.Status.Inventory.h"
+#include "process/journals/KVX.JournalTransaction.h"
 
 namespace kvx::process::inventory {
 
@@ -60,6 +65,73 @@ int Decimals(TKVXUserSession& s) {
 
 constexpr __int128 kScale = Currency::kScale;
 
+const std::string kItems = "*database*.[items]";
+const std::string kStock = "*database*.[inventory_stock]";
+const std::string kHeaders = "*database*.[inventory_transactions]";
+const std::string kLines = "*database*.[inventory_transactions_detail]";
+const std::string kNumbers = "*database*.[next_numbers]";
+
+// A refusal of the document: rolled back, then the document at 9 with
+// `what()` as its reason, and the answer "OK".
+class ERefusal : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class TMode { Plain, Serial, Customs, SerialCustoms, NotInventoried, Unknown };
+
+TMode ModeOf(const std::string& raw) {
+  const std::string c(TrimControls(raw));
+  if (c.empty() || c == "NOR") return TMode::Plain;
+  if (c == "SER") return TMode::Serial;
+  if (c == "PED") return TMode::Customs;
+  if (c == "SERPED") return TMode::SerialCustoms;
+  if (c == "NOTINV") return TMode::NotInventoried;
+  return TMode::Unknown;
+}
+bool BySerial(TMode m) { return m == TMode::Serial || m == TMode::SerialCustoms; }
+bool ByCustoms(TMode m) { return m == TMode::Customs || m == TMode::SerialCustoms; }
+
+// The current stock rows a shipment line of `mode` draws from, in drawing
+// order.
+std::string StockRowsOf(TMode mode, const std::string& item, const std::string& warehouse) {
+  std::string sql = "SELECT [Id],[Identification],[Customs],[Customs_Declaration],[Customs_Declaration_Date],"
+                    "[Ending_Inventory],[Reserved_Quantity],[Record_Cancelled],[Item_Id] FROM " +
+                    kStock + " WHERE [Record_Cancelled]=0 AND [Item_Id]=" + SQLLiteral(item) +
+                    " AND [Warehouse_Id]=" + SQLLiteral(warehouse);
+  if (BySerial(mode)) sql += " AND IFNULL([Identification],'')<>''";
+  if (ByCustoms(mode)) sql += " AND IFNULL([Customs_Declaration],'')<>''";
+  return sql + (ByCustoms(mode) ? " ORDER BY [Customs_Declaration_Date],[Line],[Id]" : " ORDER BY [Line],[Id]");
+}
+
+std::string StockRowById(const std::string& id) {
+  return "SELECT [Id],[Identification],[Customs],[Customs_Declaration],[Customs_Declaration_Date],"
+         "[Ending_Inventory],[Reserved_Quantity],[Record_Cancelled],[Item_Id] FROM " +
+         kStock + " WHERE [Id]=" + SQLLiteral(id);
+}
+
+std::string DateTimeOrNull(dac::TDataSet& q, std::string_view field) {
+  dac::TField* f = q.FindField(field);
+  return f == nullptr || f->IsNull() ? std::string("NULL") : SQLDateTimeLiteral(f->AsDateTime());
+}
+
+std::string LineNumber(dac::TDataSet& q) {
+  dac::TField* f = q.FindField("Line");
+  return std::to_string(f == nullptr || f->IsNull() ? 0 : f->AsInteger());
+}
+
+// The columns a piece split off a shipment line carries over.
+const char* kCopiedColumns =
+    "[Item_Id],[Description],[Measure_Id],[Identification],[BaseItem_Currency_Id],[BaseItem_Currency_Exchange],"
+    "[BaseItem_Unit_Cost_Price],[Document_Unit_Cost_Price],[Local_Unit_Cost_Price],[Document_Tax_Sales1_Id],"
+    "[Document_Tax_Sales2_Id],[Document_Tax_Retention1_Id],[Document_Tax_Retention2_Id],[Customs],"
+    "[Customs_Declaration],[Customs_Declaration_Date],[Auxiliary_Account_Id],[Auxiliary_Business_Unit_Id],"
+    "[Auxiliary_Project_Id],[Auxiliary_Contact_Id],[Detail_Notes],[Detail_User_Field1],[Detail_User_Field2],"
+    "[Detail_User_Field3],[Detail_User_Field4],[Detail_User_Field5],[Detail_User_Field6],"
+    "[Detail_User_Group_Code1],[Detail_User_Group_Code2],[Detail_User_Group_Code3],[Detail_User_Group_Code4],"
+    "[Detail_User_Group_Code5],[Detail_User_Group_Code6],[SAT_Cfdi_UUID],[SAT_Cfdi_Amount],[SAT_Cfdi_TaxId],"
+    "[SAT_Cfdi_Id],[Barcode_Retailer],[SKU_Retailer],[Inventory_Stock_Id],[Company]";
+
 }  // namespace
 
 Currency TprocessInventoryAssigment::RoundTo(__int128 numerator, __int128 denominator, int decimals) {
@@ -89,6 +161,335 @@ std::string TprocessInventoryAssigment::Execute_Bulk() {
           " AND [Type_Code] IN ('SS','PR') ORDER BY [Number]",
       "", "", kRef);
   return IsOk(answer) ? "OK" : answer;
+}
+
+std::string TprocessInventoryAssigment::Execute(const std::string& CurrentId) {
+  TKVXUserSession& s = *FKVXUserSession;
+  if (s.ParametersDatabaseRead("Inventory", "processStock", "off") != "on") return "OK";
+  dac::TUniQuery q;
+  std::string context = "INV-ASSIGN";
+  std::string reason, answer = "OK";
+  try {
+    const dac::TUniConnection* link = s.KVXDatabase().DBConnection();
+    if (link == nullptr || !link->Connected() || !link->InTransaction()) {
+      Db(s.ExecuteQuery(&q, "SET TRANSACTION ISOLATION LEVEL READ COMMITTED", kRef));
+    }
+    TJournalTransaction work(s, "zzz_inventory_assignment");
+    const std::string done = Assign(CurrentId, context);
+    work.Commit();
+    return done;
+  } catch (const ERefusal& e) {
+    reason = e.what();
+  } catch (const std::exception& e) {
+    const std::string message = e.what();
+    const bool known = message.rfind("(DAT)", 0) == 0 || message.rfind("(DBs)", 0) == 0;
+    reason = answer = "Error: " + context + (known ? " " : " (SYS)") + message;
+  }
+  // The work is rolled back by now; only the document's refusal stays.
+  try {
+    TJournalTransaction work(s, "zzz_inventory_assignment_refusal");
+    Db(s.ExecuteQuery(&q,
+                      "UPDATE " + kDocuments + " SET [Status]=" + SQLLiteral(TAssignmentDocumentStatus::Refused) +
+                          ",[Last_Status]=" + SQLLiteral(reason) + " WHERE [Id]=" + SQLLiteral(CurrentId),
+                      kRef));
+    work.Commit();
+  } catch (const std::exception&) {
+    return "Error: Updating error status";
+  }
+  return answer;
+}
+
+std::string TprocessInventoryAssigment::Assign(const std::string& CurrentId, std::string& context) {
+  TKVXUserSession& s = *FKVXUserSession;
+  dac::TUniQuery doc, lines, q, rows;
+  Db(s.OpenDataset(&doc,
+                   "SELECT [Id],[Type_Code],[Number],[Warehouse_Id],[Company] FROM " + kDocuments +
+                       " WHERE [Id]=" + SQLLiteral(CurrentId) + " FOR UPDATE",
+                   "", "", kRef));
+  if (doc.IsEmpty()) throw EKVXError("(DBs)purchases_sales_master no encontrado con id=" + CurrentId);
+  const std::string number =
+      std::to_string(doc.FieldByName("Number").IsNull() ? 0 : doc.FieldByName("Number").AsInteger());
+  context = "INV-ASSIGN" + number;
+  const std::string type(TrimControls(Text(doc, "Type_Code")));
+  const std::string warehouse = Text(doc, "Warehouse_Id");
+  const std::string company = Text(doc, "Company");
+  if (type != "SS" && type != "PR" && type != "SC") {
+    throw EKVXError("(DAT)Error: Type_Code '" + type + "' sin asignación de inventario");
+  }
+  if (warehouse.empty()) throw EKVXError("(DAT)Error: Warehouse_Id");
+
+  Db(s.OpenDataset(&lines,
+                   "SELECT [Id],[Line],[Item_Id],[Quantity],[Local_Unit_Cost_Price],[BaseItem_Currency_Id],"
+                   "[BaseItem_Currency_Exchange],[BaseItem_Unit_Cost_Price],[Identification],[Customs],"
+                   "[Customs_Declaration],[Customs_Declaration_Date],[Inventory_Stock_Id] FROM " +
+                       kDocumentLines + " WHERE [Purchases_Sales_Id]=" + SQLLiteral(CurrentId) +
+                       " ORDER BY [Line],[Id]",
+                   "", "", kRef));
+  // Items first, in id order: the lock the stock posting takes too.
+  std::set<std::string> item_ids;
+  for (lines.First(); !lines.Eof(); lines.Next()) {
+    if (Text(lines, "Item_Id").empty()) {
+      context = "INV-TRANS No." + number + " Ln." + LineNumber(lines);
+      throw EKVXError("(DAT)Item_Id");
+    }
+    item_ids.insert(Text(lines, "Item_Id"));
+  }
+  std::map<std::string, TMode> modes;
+  if (!item_ids.empty()) {
+    std::string in;
+    for (const std::string& id : item_ids) in += (in.empty() ? "" : ",") + SQLLiteral(id);
+    Db(s.OpenDataset(&q, "SELECT [Id],[Inventory_Control] FROM " + kItems + " WHERE [Id] IN (" + in +
+                             ") ORDER BY [Id] FOR UPDATE",
+                     "", "", kRef));
+    for (q.First(); !q.Eof(); q.Next()) modes[Text(q, "Id")] = ModeOf(Text(q, "Inventory_Control"));
+  }
+  auto ModeOfItem = [&](const std::string& item) {
+    auto m = modes.find(item);
+    return m == modes.end() ? TMode::Plain : m->second;
+  };
+
+  if (type == "SS") {
+    const std::string check = Check_Assigment_Stock(CurrentId);
+    if (!IsOk(check)) throw ERefusal(check);
+  }
+
+  // The company's next transaction number, under the counter row's lock.
+  Db(s.ExecuteQuery(&q,
+                    "INSERT INTO " + kNumbers + " ([Id],[Company],[Inventory_Transactions]) VALUES (" +
+                        SQLLiteral(s.NewId10()) + "," + SQLLiteral(company) +
+                        ",1) ON DUPLICATE KEY UPDATE [Inventory_Transactions]=IFNULL([Inventory_Transactions],0)+1",
+                    kRef));
+  Db(s.OpenDataset(&q, "SELECT [Inventory_Transactions] FROM " + kNumbers + " WHERE [Company]=" + SQLLiteral(company),
+                   "", "", kRef));
+  const int64_t transaction_number = q.FieldByName("Inventory_Transactions").AsInteger();
+  const std::string header = s.NewId10();
+  Db(s.ExecuteQuery(&q,
+                    "INSERT INTO " + kHeaders +
+                        " ([Id],[Type_Code],[Number],[DateTime],[Warehouse_Id],[Description],[Status],[Company]) "
+                        "VALUES (" +
+                        SQLLiteral(header) + "," + SQLLiteral(type == "SS" ? "Out" : "In") + "," +
+                        SQLLiteral(transaction_number) + "," + SQLDateTimeLiteral(s.Now()) + "," +
+                        SQLLiteral(warehouse) + "," + SQLLiteral(type + number) + "," +
+                        SQLLiteral(TInventoryTransactionStatus::Pending) + "," + SQLLiteral(company) + ")",
+                    kRef));
+
+  // One transaction line; `customs` the three customs literals or "".
+  auto TransactionLine = [&](int line, const std::string& item, Currency quantity, dac::TDataSet& from,
+                             const std::string& serial, const std::string& customs, const std::string& stock_id) {
+    std::string columns = "[Id],[Inventory_Transaction_Id],[Company],[Line],[Item_Id],[Quantity],[Unit_Cost_Price]";
+    std::string values = SQLLiteral(s.NewId10()) + "," + SQLLiteral(header) + "," + SQLLiteral(company) + "," +
+                         SQLLiteral(line) + "," + SQLLiteral(item) + "," + SQLLiteral(quantity) + "," +
+                         SQLLiteral(Amount(from, "Local_Unit_Cost_Price"));
+    if (!Text(from, "BaseItem_Currency_Id").empty()) {
+      columns += ",[BaseItem_Currency_Id]";
+      values += "," + SQLLiteral(Text(from, "BaseItem_Currency_Id"));
+    }
+    for (const char* c : {"BaseItem_Currency_Exchange", "BaseItem_Unit_Cost_Price"}) {
+      if (Amount(from, c).IsZero()) continue;
+      columns += std::string(",[") + c + "]";
+      values += "," + SQLLiteral(Amount(from, c));
+    }
+    if (!stock_id.empty()) {
+      columns += ",[Inventory_Stock_Id]";
+      values += "," + SQLLiteral(stock_id);
+    }
+    if (!serial.empty()) {
+      columns += ",[Identification]";
+      values += "," + serial;
+    }
+    if (!customs.empty()) {
+      columns += ",[Customs],[Customs_Declaration],[Customs_Declaration_Date]";
+      values += "," + customs;
+    }
+    Db(s.ExecuteQuery(&q, "INSERT INTO " + kLines + " (" + columns + ") VALUES (" + values + ")", kRef));
+  };
+
+  if (type == "PR") {
+    int position = 0;
+    for (lines.First(); !lines.Eof(); lines.Next()) {
+      ++position;
+      context = "INV-TRANS No." + number + " Ln." + LineNumber(lines);
+      const std::string item = Text(lines, "Item_Id");
+      const TMode mode = ModeOfItem(item);
+      if (mode == TMode::NotInventoried || Amount(lines, "Quantity") <= Currency()) continue;
+      TransactionLine(position, item, Amount(lines, "Quantity"), lines,
+                      BySerial(mode) ? SQLLiteral(Text(lines, "Identification")) : "",
+                      ByCustoms(mode) ? SQLLiteral(Text(lines, "Customs")) + "," +
+                                            SQLLiteral(Text(lines, "Customs_Declaration")) + "," +
+                                            DateTimeOrNull(lines, "Customs_Declaration_Date")
+                                      : "",
+                      "");
+    }
+  } else if (type == "SC") {
+    int position = 0;
+    for (lines.First(); !lines.Eof(); lines.Next()) {
+      ++position;
+      context = "INV-TRANS No." + number + " Ln." + LineNumber(lines);
+      const std::string item = Text(lines, "Item_Id");
+      if (ModeOfItem(item) != TMode::Customs) continue;
+      Db(s.OpenDataset(&rows,
+                       "SELECT [Customs],[Customs_Declaration],[Customs_Declaration_Date] FROM " + kStock +
+                           " WHERE [Item_Id]=" + SQLLiteral(item) + " AND [Warehouse_Id]=" + SQLLiteral(warehouse) +
+                           " ORDER BY [Customs_Declaration],[Line],[Id] LIMIT 1",
+                       "", "", kRef));
+      if (rows.IsEmpty() || Text(rows, "Customs").empty()) {
+        throw ERefusal("Error: Producto " + item + " sin Pedimentos Ln." + LineNumber(lines));
+      }
+      const std::string customs = SQLLiteral(Text(rows, "Customs")) + "," +
+                                  SQLLiteral(Text(rows, "Customs_Declaration")) + "," +
+                                  DateTimeOrNull(rows, "Customs_Declaration_Date");
+      TransactionLine(position, item, Amount(lines, "Quantity"), lines, "", customs, "");
+      Db(s.ExecuteQuery(&q,
+                        "UPDATE " + kDocumentLines + " SET [Customs]=" + SQLLiteral(Text(rows, "Customs")) +
+                            ",[Customs_Declaration]=" + SQLLiteral(Text(rows, "Customs_Declaration")) +
+                            ",[Customs_Declaration_Date]=" + DateTimeOrNull(rows, "Customs_Declaration_Date") +
+                            " WHERE [Id]=" + SQLLiteral(Text(lines, "Id")),
+                        kRef));
+    }
+  } else {
+    const bool keep_reservations = s.ParametersDatabaseRead("Inventory", "ReservedSO", "off") == "on";
+    std::map<std::string, Currency> reserved;  // stock row -> its reservation after this document
+    int counter = 0;
+    bool handled = false;
+    int64_t last_line = 0;
+    for (lines.First(); !lines.Eof(); lines.Next()) {
+      const int64_t line_number = lines.FieldByName("Line").IsNull() ? 0 : lines.FieldByName("Line").AsInteger();
+      // Lines split off an earlier line share its Line and are not walked.
+      if (handled && line_number <= last_line) continue;
+      handled = true;
+      last_line = line_number;
+      context = "INV-TRANS No." + number + " Ln." + LineNumber(lines);
+      const std::string item = Text(lines, "Item_Id");
+      const TMode mode = ModeOfItem(item);
+      if (mode == TMode::NotInventoried) continue;
+      if (mode == TMode::Unknown) throw EKVXError("(DAT)Error: Inventory_Control desconocido de " + item);
+      const std::string named = Text(lines, "Inventory_Stock_Id");
+      Db(s.OpenDataset(&rows, (named.empty() ? StockRowsOf(mode, item, warehouse) : StockRowById(named)) +
+                                  " FOR UPDATE",
+                       "", "", kRef));
+      if (!named.empty() && (rows.IsEmpty() || Text(rows, "Item_Id") != item ||
+                             Amount(rows, "Record_Cancelled") != Currency())) {
+        throw EKVXError("(DAT)Error: Inventory_Stock_Id " + named + " no es un renglón vigente de " + item);
+      }
+      const std::string line_id = Text(lines, "Id");
+      const Currency full = Amount(lines, "Quantity");
+      Currency remainder = full;
+      for (rows.First(); !rows.Eof() && remainder > Currency(); rows.Next()) {
+        const std::string row = Text(rows, "Id");
+        if (reserved.count(row) == 0) reserved[row] = Amount(rows, "Reserved_Quantity");
+        const Currency available = Amount(rows, "Ending_Inventory") - reserved[row];
+        if (available <= Currency()) continue;
+        ++counter;
+        const Currency piece = remainder >= available ? available : remainder;
+        std::string piece_line = line_id;
+        if (remainder == full) {
+          Db(s.ExecuteQuery(&q,
+                            "UPDATE " + kDocumentLines + " SET [Quantity]=" + SQLLiteral(piece) +
+                                " WHERE [Id]=" + SQLLiteral(line_id),
+                            kRef));
+        } else {
+          piece_line = s.NewId10();
+          Db(s.ExecuteQuery(&q,
+                            "INSERT INTO " + kDocumentLines + " ([Id],[Purchases_Sales_Id],[Line],[Quantity]," +
+                                kCopiedColumns + ") SELECT " + SQLLiteral(piece_line) + ",[Purchases_Sales_Id]," +
+                                "[Line]," + SQLLiteral(piece) + "," + kCopiedColumns + " FROM " + kDocumentLines +
+                                " WHERE [Id]=" + SQLLiteral(line_id),
+                            kRef));
+        }
+        remainder -= piece;
+        std::string serial, customs, write_back;
+        if (BySerial(mode)) {
+          serial = SQLLiteral(Text(rows, "Identification"));
+          write_back += ",[Identification]=" + serial;
+        }
+        if (ByCustoms(mode)) {
+          customs = SQLLiteral(Text(rows, "Customs")) + "," + SQLLiteral(Text(rows, "Customs_Declaration")) + "," +
+                    DateTimeOrNull(rows, "Customs_Declaration_Date");
+          write_back += ",[Customs]=" + SQLLiteral(Text(rows, "Customs")) +
+                        ",[Customs_Declaration]=" + SQLLiteral(Text(rows, "Customs_Declaration")) +
+                        ",[Customs_Declaration_Date]=" + DateTimeOrNull(rows, "Customs_Declaration_Date");
+        }
+        if (!write_back.empty()) {
+          Db(s.ExecuteQuery(&q,
+                            "UPDATE " + kDocumentLines + " SET " + write_back.substr(1) + " WHERE [Id]=" +
+                                SQLLiteral(piece_line),
+                            kRef));
+        }
+        TransactionLine(counter, item, piece, lines, serial, customs, named);
+        if (!keep_reservations) reserved[row] += piece;
+      }
+      if (remainder > Currency()) {
+        throw ERefusal("Error: Existencia insuficiente Ln." + LineNumber(lines) + " Item_Id:" + item +
+                       " Faltante=" + remainder.ToString());
+      }
+    }
+    if (!keep_reservations) {
+      for (const auto& [row, quantity] : reserved) {
+        Db(s.ExecuteQuery(&q,
+                          "UPDATE " + kStock + " SET [Reserved_Quantity]=" + SQLLiteral(quantity) +
+                              " WHERE [Id]=" + SQLLiteral(row),
+                          kRef));
+      }
+    }
+    context = "INV-ASSIGN" + number;
+    Shipment_Amounts(CurrentId);
+  }
+  context = "INV-ASSIGN" + number;
+  Db(s.ExecuteQuery(&q,
+                    "UPDATE " + kDocuments + " SET [Status]=" +
+                        SQLLiteral(type == "SC" ? TAssignmentDocumentStatus::Pending
+                                                : TAssignmentDocumentStatus::Assigned) +
+                        ",[Last_Status]='OK' WHERE [Id]=" + SQLLiteral(CurrentId),
+                    kRef));
+  return "OK";
+}
+
+std::string TprocessInventoryAssigment::Check_Assigment_Stock(const std::string& CurrentId) {
+  TKVXUserSession& s = *FKVXUserSession;
+  if (s.ParametersDatabaseRead("Inventory", "ReservedSO", "off") == "on") return "OK";
+  constexpr std::string_view ref = "processInventoryAssigment Check_Assigment_Stock";
+  dac::TUniQuery doc, lines, q;
+  if (!IsOk(s.OpenDataset(&doc, "SELECT [Warehouse_Id] FROM " + kDocuments + " WHERE [Id]=" + SQLLiteral(CurrentId),
+                          "", "", ref))) {
+    return "Can not open purchases master";
+  }
+  const std::string warehouse = Text(doc, "Warehouse_Id");
+  if (!IsOk(s.OpenDataset(&lines,
+                          "SELECT [Line],[Item_Id],[Quantity],[Inventory_Stock_Id] FROM " + kDocumentLines +
+                              " WHERE [Purchases_Sales_Id]=" + SQLLiteral(CurrentId) + " ORDER BY [Line],[Id]",
+                          "", "", ref))) {
+    return "Can not open purchases detail";
+  }
+  // What the lines so far need of each pool of rows: a named row, or the
+  // rows of an item's mode.
+  std::map<std::string, Currency> needed;
+  for (lines.First(); !lines.Eof(); lines.Next()) {
+    const std::string item = Text(lines, "Item_Id");
+    if (item.empty()) return "No Item_ID Stock Error Ln:" + LineNumber(lines);
+    if (!IsOk(s.OpenDataset(&q, "SELECT [Inventory_Control] FROM " + kItems + " WHERE [Id]=" + SQLLiteral(item), "",
+                            "", ref))) {
+      return "Can not open items";
+    }
+    const TMode mode = ModeOf(Text(q, "Inventory_Control"));
+    if (mode == TMode::NotInventoried || mode == TMode::Unknown) continue;
+    const std::string named = Text(lines, "Inventory_Stock_Id");
+    const std::string pool = named.empty() ? "|" + item : named;
+    if (!IsOk(s.OpenDataset(&q,
+                            "SELECT SUM(IFNULL([Ending_Inventory],0)-IFNULL([Reserved_Quantity],0)) AS Available FROM (" +
+                                (named.empty() ? StockRowsOf(mode, item, warehouse) : StockRowById(named)) +
+                                ") r WHERE IFNULL([Ending_Inventory],0)-IFNULL([Reserved_Quantity],0)>0",
+                            "", "", ref))) {
+      return "Can not open inventory_stock";
+    }
+    const Currency available = Amount(q, "Available");
+    Currency& need = needed[pool];
+    need += Amount(lines, "Quantity");
+    if (need > available) {
+      return "Stock Error Ln:" + LineNumber(lines) + " Item_Id:" + item + " Inventory Stock= " + available.ToString() +
+             " Quantity required=" + need.ToString();
+    }
+  }
+  return "OK";
 }
 
 void TprocessInventoryAssigment::Shipment_Amounts(const std::string& Purchases_Sales_Id) {
