@@ -10,15 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "InventoryDatabaseTest.h"
 #include "base/KVX.SQLLiteral.h"
-#include "base/KVX.ServerController.h"
-#include "base/KVX.UserSession.h"
 #include "core/KVX.Error.h"
-#include "platform/Data.UniQuery.h"
-#include "platform/FaultPoints.h"
 #include "support/DbFaultSweep.h"
 #include "support/TestEnv.h"
-#include "support/TestSession.h"
 
 namespace {
 
@@ -71,17 +67,11 @@ TEST(InventoryAssigmentRounding, HalfToEvenLikePythonDecimal) {
   EXPECT_THROW(TprocessInventoryAssigment::RoundTo(1, 1, -21), kvx::EKVXError);
 }
 
-class ShipmentAmountsTest : public zzz::test::DatabaseSuite {
+class ShipmentAmountsTest : public zzz::test::InventoryDatabaseTest {
  public:
   void SetUp() override {
-    DatabaseSuite::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    zzz::test::UseTestDatabases(session, Db(), &controller, "E1");
-    session.ParametersDatabaseSet("");
-    session.ParametersEntitySet("");
-    for (const char* table :
-         {"purchases_sales_master", "purchases_sales_detail", "currencies", "currencies_exchanges", "taxes"}) {
-      Exec(std::string("DELETE FROM *database*.[") + table + "]");
+    if (!Start({"purchases_sales_master", "purchases_sales_detail", "currencies", "currencies_exchanges", "taxes"})) {
+      return;
     }
     Exec("INSERT INTO *database*.[currencies] ([Id],[Local_Currency]) VALUES ('PESO',1),('USD',0),('EUR',NULL)");
     Exec("INSERT INTO *database*.[currencies_exchanges] ([Id],[Company],[Currency],[Date],[Exchange]) VALUES "
@@ -89,14 +79,6 @@ class ShipmentAmountsTest : public zzz::test::DatabaseSuite {
          "98),('X4','C01','PESO','2024-05-01',5),('X5','C01','EUR','2024-05-01',0)");
     Exec("INSERT INTO *database*.[taxes] ([Id],[Tax_Type],[Percentage]) VALUES ('IEPS8','IEPS',8),"
          "('IVA16','IVA',16),('RET10','ISR',10),('OTHER','LOCAL',3)");
-  }
-  void Exec(const std::string& sql) { ASSERT_EQ(session.ExecuteQuery(&x, sql), "OK") << sql; }
-  std::vector<std::string> Column(const std::string& sql) {
-    q.Close();
-    EXPECT_EQ(session.OpenDataset(&q, sql, "", "", "t"), "OK") << sql;
-    std::vector<std::string> out;
-    for (q.First(); !q.Eof(); q.Next()) out.push_back(q.Fields(0).IsNull() ? "<null>" : q.Fields(0).AsString());
-    return out;
   }
   void Document(const std::string& exchange, const std::string& discount) {
     Exec("INSERT INTO *database*.[purchases_sales_master] ([Id],[Company],[Type_Code],[DateTime],"
@@ -129,10 +111,6 @@ class ShipmentAmountsTest : public zzz::test::DatabaseSuite {
     p.SetKVXUserSession(&session);
     p.Shipment_Amounts("D1");
   }
-
-  kvx::TKVXServerController controller;
-  kvx::TKVXUserSession session;
-  dac::TUniQuery q, x;
 };
 
 TEST_F(ShipmentAmountsTest, LinesThenTotals) {
@@ -186,33 +164,16 @@ TEST_F(ShipmentAmountsTest, DecimalsOutsideTheRangeChangeNothing) {
 
 // Assignments of shipments, receptions and credit notes over stock rows of
 // warehouse W1: A plain, S by serial, P by declaration, N not kept.
-class AssignmentTest : public zzz::test::DatabaseSuite {
+class AssignmentTest : public zzz::test::InventoryDatabaseTest {
  public:
   void SetUp() override {
-    DatabaseSuite::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    zzz::test::UseTestDatabases(session, Db(), &controller, "E1");
-    session.ParametersDatabaseSet("[Inventory]\nprocessStock=on\n");
-    session.ParametersEntitySet("");
-    for (const char* table : {"purchases_sales_master", "purchases_sales_detail", "inventory_stock", "items",
-                              "inventory_transactions", "inventory_transactions_detail", "next_numbers"}) {
-      Exec(std::string("DELETE FROM *database*.[") + table + "]");
+    if (!Start({"purchases_sales_master", "purchases_sales_detail", "inventory_stock", "items",
+                "inventory_transactions", "inventory_transactions_detail", "next_numbers"})) {
+      return;
     }
+    session.ParametersDatabaseSet("[Inventory]\nprocessStock=on\n");
     Exec("INSERT INTO *database*.[items] ([Id],[Inventory_Control]) VALUES ('A','NOR'),('S','SER'),('P','PED'),"
          "('N','NOTINV')");
-  }
-  void TearDown() override { platform::DisarmAllFaults(); }
-  void Exec(const std::string& sql) { ASSERT_EQ(session.ExecuteQuery(&x, sql), "OK") << sql; }
-  std::vector<std::string> Column(const std::string& sql) {
-    q.Close();
-    EXPECT_EQ(session.OpenDataset(&q, sql, "", "", "t"), "OK") << sql;
-    std::vector<std::string> out;
-    for (q.First(); !q.Eof(); q.Next()) out.push_back(q.Fields(0).IsNull() ? "<null>" : q.Fields(0).AsString());
-    return out;
-  }
-  std::string Value(const std::string& sql) {
-    auto c = Column(sql);
-    return c.empty() ? "<none>" : c[0];
   }
   void Row(const std::string& id, const std::string& item, const std::string& ending, const std::string& reserved,
            const std::string& serial = "", const std::string& customs = "", const std::string& date = "2024-01-01") {
@@ -274,10 +235,6 @@ class AssignmentTest : public zzz::test::DatabaseSuite {
     }
     return out;
   }
-
-  kvx::TKVXServerController controller;
-  kvx::TKVXUserSession session;
-  dac::TUniQuery q, x;
 };
 
 TEST_F(AssignmentTest, AShipmentLineSplitsOverItsRows) {

@@ -10,14 +10,9 @@
 #include <vector>
 
 #include "base/KVX.SQLLiteral.h"
-#include "base/KVX.ServerController.h"
-#include "base/KVX.UserSession.h"
-#include "platform/Data.UniQuery.h"
-#include "platform/FaultPoints.h"
+#include "InventoryDatabaseTest.h"
 #include "process/inventory/processInventoryTransaction.h"
 #include "support/DbFaultSweep.h"
-#include "support/TestEnv.h"
-#include "support/TestSession.h"
 
 namespace {
 
@@ -28,16 +23,12 @@ struct Line {
   std::string item, quantity = "0", cost = "0", stock_id = "", serial = "<null>", declaration = "<null>";
 };
 
-class StockPostingTest : public zzz::test::DatabaseSuite {
+class StockPostingTest : public zzz::test::InventoryDatabaseTest {
  public:
   void SetUp() override {
-    DatabaseSuite::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    zzz::test::UseTestDatabases(session, Db(), &controller, "E1");
-    session.ParametersDatabaseSet("");
-    for (const char* table : {"inventory_transactions", "inventory_transactions_detail", "inventory_stock",
-                              "inventory_stock_valuation", "items"}) {
-      Exec(std::string("DELETE FROM *database*.[") + table + "]");
+    if (!Start({"inventory_transactions", "inventory_transactions_detail", "inventory_stock",
+                "inventory_stock_valuation", "items"})) {
+      return;
     }
     // A plain (NULL and "NOR"), S by serial, P by declaration, SP by both,
     // N not kept, X of an unknown control.
@@ -45,20 +36,7 @@ class StockPostingTest : public zzz::test::DatabaseSuite {
          "('A',NULL,0,0),('B','NOR ',0,0),('S','SER',0,0),('P','PED',0,0),('SP','SERPED',0,0),"
          "('N','NOTINV',0,0),('X','LOTE',0,0)");
   }
-  void TearDown() override { platform::DisarmAllFaults(); }
 
-  void Exec(const std::string& sql) { ASSERT_EQ(session.ExecuteQuery(&x, sql), "OK") << sql; }
-  std::vector<std::string> Column(const std::string& sql) {
-    q.Close();
-    EXPECT_EQ(session.OpenDataset(&q, sql, "", "", "t"), "OK") << sql;
-    std::vector<std::string> out;
-    for (q.First(); !q.Eof(); q.Next()) out.push_back(q.Fields(0).IsNull() ? "<null>" : q.Fields(0).AsString());
-    return out;
-  }
-  std::string Value(const std::string& sql) {
-    auto c = Column(sql);
-    return c.empty() ? "<none>" : c[0];
-  }
   static std::string Lit(const std::string& v) { return v == "<null>" ? std::string("NULL") : SQLLiteral(v); }
   void Tx(const std::string& id, int number, const std::string& type, const std::vector<Line>& lines,
           const std::string& warehouse = "W1", const std::string& destination = "", int status = 10) {
@@ -118,10 +96,6 @@ class StockPostingTest : public zzz::test::DatabaseSuite {
     }
     return out;
   }
-
-  kvx::TKVXServerController controller;
-  kvx::TKVXUserSession session;
-  dac::TUniQuery q, x;
 };
 
 TEST_F(StockPostingTest, AFirstReceiptOpensTheChainAndAnIssueReleasesItsReservation) {
