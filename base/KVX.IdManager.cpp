@@ -1,7 +1,9 @@
 #include "base/KVX.IdManager.h"
 
 #include <array>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace kvx {
 
@@ -18,6 +20,7 @@ struct TagCounter {
   int counter = 0;
   int live = 0;             // managers holding this T
   int64_t last_second = -1; // S of the last id made with this T
+  int in_last_second = 0;    // ids made with this T in that second
 };
 std::mutex g_mutex;
 std::array<TagCounter, 100> g_tags;
@@ -88,7 +91,17 @@ std::string TKVXIdManager::NewId10() {
     // The clock is read under the lock so that the counter steps and the
     // seconds advance in the same order for every manager sharing this T.
     s = SecondsSince2000(Now());
-    if (s > t.last_second) t.last_second = s;
+    // A second holds 10,000 counter values: the next id waits for the next
+    // second rather than repeat one (bulk postings make more than that).
+    while (s <= t.last_second && t.in_last_second >= 10000) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      s = SecondsSince2000(Now());
+    }
+    if (s > t.last_second) {
+      t.last_second = s;
+      t.in_last_second = 0;
+    }
+    ++t.in_last_second;
   }
   return ComposeId10(s, c, tag_);
 }

@@ -14,8 +14,8 @@
 // (process-wide, under a lock), so no two managers of this process make the
 // same id in the same second; a manager whose T no other live manager holds,
 // and which has not served an id in the current second, counts from 1 again.
-// Ids stay unique as long as the process makes at most 10,000 ids per second
-// per T and the local clock does not go back.
+// Ids stay unique as long as the local clock does not go back: the
+// 10,001st id of one second and T waits for the next second.
 //
 // N below 35^10 holds S up to 2,758,547,352 (2087-05-31 15:09:12); beyond
 // that N is taken modulo 35^10. A clock before 2000 counts as S = 0.

@@ -9,13 +9,15 @@
 // `ProcesaCFDIs` to true before `Execute_Bulk`; row 29 calls
 // `ExecuteCancelCfdi_Bulk` then `ExecuteConsultaComprobante_Bulk`; row 33
 // `Execute_Bulk` then `Execute_EInvoices_Bulk_to_SI_PI`; row 4 calls
-// `Execute_Bulk_v2`.
+// `Execute_Bulk_v2`; row 3's `Execute_Bulk` opens the pending shipments and
+// receptions and assigns none.
 #include "process/KVX.ProcessRegistry.h"
 
 #include "base/KVX.UserSession.h"
 #include "process/cfdis/processCFDIs.h"
 #include "process/cfdis/processCFDIs_to_SI_PI.h"
 #include "process/emission/process.Cfdi.Emission.h"
+#include "process/inventory/processInventoryAssigment.h"
 #include "process/inventory/processInventoryTransaction.h"
 #include "process/journals/processGLEntryJournals.h"
 #include "process/multicurrency/processMultiCurrencies.h"
@@ -47,7 +49,8 @@ void RunGLEntryJournals(TProcessRunContext& context) {
 constexpr TProcessTableRow kProcessTable[] = {
     {"ExecuteProcess_TProcessCFDIs_Inis", "TprocessCFDIs_Inis", "TprocessCFDIs_Inis", kAlways, nullptr},
     {"ExecuteProcess_TProcessInBox_UploadFiles", "TprocessInBox_UploadFiles", "TprocessInBox_UploadFiles", kAlways, nullptr},
-    {"ExecuteProcess_TProcessInventoryAssigment", "TprocessInventoryAssigment", "TprocessInventoryAssigment", kAlways, nullptr},
+    {"ExecuteProcess_TProcessInventoryAssigment", "TprocessInventoryAssigment", "TprocessInventoryAssigment", kAlways,
+     RunQueue<inventory::TprocessInventoryAssigment, &inventory::TprocessInventoryAssigment::Execute_Bulk>},
     {"ExecuteProcess_TProcessInventoryTransaction", "TProcessInventoryTransaction", "TProcessInventoryTransaction", kAlways,
      RunQueue<inventory::TProcessInventoryTransaction, &inventory::TProcessInventoryTransaction::Execute_Bulk_v2>},
     {"ExecuteProcess_TProcessSalesQuotation", "TProcessSalesQuotation", "TprocessSalesQuotation", kAlways, nullptr},

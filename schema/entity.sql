@@ -1541,3 +1541,97 @@ CREATE TABLE electronic_invoice_nomina_detail (
   Importe DOUBLE NULL,
   KEY electronic_invoice_nomina_detail_invoice (Electronic_Invoice_Id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Stock rows: per item and warehouse and, as the item's Inventory_Control
+-- asks, serial number (Identification) and customs declaration, a chain of
+-- rows; the current one has Record_Cancelled 0, each posted movement cancels
+-- it and adds its successor. Available = Ending_Inventory - Reserved_Quantity.
+CREATE TABLE inventory_stock (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Item_Id VARCHAR(50) NULL,
+  Warehouse_Id VARCHAR(50) NULL,
+  Line INT NULL,
+  DateTime DATETIME NULL,
+  Source_Type_Code VARCHAR(20) NULL,
+  Source_Number INT NULL,
+  Source_Line INT NULL,
+  Inventory_transaction_id VARCHAR(10) NULL,
+  Beginning_Inventory DECIMAL(18,4) NULL,
+  Quantity_In DECIMAL(18,4) NULL,
+  Quantity_Out DECIMAL(18,4) NULL,
+  Ending_Inventory DECIMAL(18,4) NULL,
+  Reserved_Quantity DECIMAL(18,4) NULL,
+  Unit_cost_price DECIMAL(18,4) NULL,
+  BaseItem_Currency_Id VARCHAR(10) NULL,
+  BaseItem_Currency_Exchange DECIMAL(18,4) NULL,
+  BaseItem_Unit_Cost_Price DECIMAL(18,4) NULL,
+  Identification VARCHAR(100) NULL,
+  Customs VARCHAR(100) NULL,
+  Customs_Declaration VARCHAR(100) NULL,
+  Customs_Declaration_Date DATETIME NULL,
+  Detail_Notes TEXT NULL,
+  Record_Cancelled SMALLINT NULL,
+  KEY inventory_stock_current (Item_Id, Warehouse_Id, Record_Cancelled)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The valuation of an item over all its warehouses: a chain of rows (Layer
+-- 0, the moving average), the current one Record_Cancelled 0.
+CREATE TABLE inventory_stock_valuation (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Item_Id VARCHAR(50) NULL,
+  Layer INT NULL,
+  Line INT NULL,
+  DateTime DATETIME NULL,
+  Source_Type_Code VARCHAR(20) NULL,
+  Source_Number INT NULL,
+  Source_Line INT NULL,
+  Inventory_transaction_id VARCHAR(10) NULL,
+  Beginning_Inventory DECIMAL(18,4) NULL,
+  Beginning_Unit_Cost DECIMAL(18,4) NULL,
+  Quantity_In DECIMAL(18,4) NULL,
+  Quantity_Out DECIMAL(18,4) NULL,
+  Last_Unit_Cost DECIMAL(18,4) NULL,
+  Ending_Inventory DECIMAL(18,4) NULL,
+  Ending_Unit_Cost DECIMAL(18,4) NULL,
+  Record_Cancelled SMALLINT NULL,
+  KEY inventory_stock_valuation_current (Item_Id, Record_Cancelled)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- What the inventory assignment and the shipment's re-pricing read and
+-- write on documents (added where another process has not added them yet).
+ALTER TABLE purchases_sales_master
+  ADD COLUMN IF NOT EXISTS Total_Tax_Sales DECIMAL(19,4) NULL,
+  ADD COLUMN IF NOT EXISTS Total_Tax_Retentions DECIMAL(19,4) NULL;
+ALTER TABLE purchases_sales_detail
+  ADD COLUMN IF NOT EXISTS Company VARCHAR(10) NULL,
+  ADD COLUMN IF NOT EXISTS Measure_Id VARCHAR(10) NULL,
+  ADD COLUMN IF NOT EXISTS BaseItem_Currency_Id VARCHAR(10) NULL,
+  ADD COLUMN IF NOT EXISTS BaseItem_Unit_Cost_Price DECIMAL(19,6) NULL,
+  ADD COLUMN IF NOT EXISTS Local_Unit_Cost_Price DECIMAL(19,6) NULL,
+  ADD COLUMN IF NOT EXISTS Document_Tax_Sales1_Id VARCHAR(50) NULL,
+  ADD COLUMN IF NOT EXISTS Document_Tax_Sales2_Id VARCHAR(50) NULL,
+  ADD COLUMN IF NOT EXISTS Document_Tax_Retention1_Id VARCHAR(50) NULL,
+  ADD COLUMN IF NOT EXISTS Document_Tax_Retention2_Id VARCHAR(50) NULL,
+  ADD COLUMN IF NOT EXISTS Document_Tax_Sales_Total DECIMAL(19,4) NULL,
+  ADD COLUMN IF NOT EXISTS Document_Tax_Retentions_Total DECIMAL(19,4) NULL,
+  ADD COLUMN IF NOT EXISTS Document_Total_Amount DECIMAL(19,4) NULL,
+  ADD COLUMN IF NOT EXISTS Customs VARCHAR(100) NULL,
+  ADD COLUMN IF NOT EXISTS Customs_Declaration_Date DATETIME NULL,
+  ADD COLUMN IF NOT EXISTS Inventory_Stock_Id VARCHAR(10) NULL,
+  ADD COLUMN IF NOT EXISTS Auxiliary_Account_Id VARCHAR(10) NULL,
+  ADD COLUMN IF NOT EXISTS Auxiliary_Business_Unit_Id VARCHAR(10) NULL,
+  ADD COLUMN IF NOT EXISTS Auxiliary_Project_Id VARCHAR(10) NULL,
+  ADD COLUMN IF NOT EXISTS Auxiliary_Contact_Id VARCHAR(10) NULL,
+  ADD COLUMN IF NOT EXISTS Detail_User_Group_Code1 VARCHAR(50) NULL,
+  ADD COLUMN IF NOT EXISTS Detail_User_Group_Code2 VARCHAR(50) NULL,
+  ADD COLUMN IF NOT EXISTS Detail_User_Group_Code3 VARCHAR(50) NULL,
+  ADD COLUMN IF NOT EXISTS Detail_User_Group_Code4 VARCHAR(50) NULL,
+  ADD COLUMN IF NOT EXISTS Detail_User_Group_Code5 VARCHAR(50) NULL,
+  ADD COLUMN IF NOT EXISTS Detail_User_Group_Code6 VARCHAR(50) NULL,
+  ADD COLUMN IF NOT EXISTS SAT_Cfdi_UUID VARCHAR(40) NULL,
+  ADD COLUMN IF NOT EXISTS SAT_Cfdi_Amount DECIMAL(19,4) NULL,
+  ADD COLUMN IF NOT EXISTS SAT_Cfdi_TaxId VARCHAR(20) NULL,
+  ADD COLUMN IF NOT EXISTS SAT_Cfdi_Id VARCHAR(10) NULL,
+  ADD COLUMN IF NOT EXISTS Quantity2 DECIMAL(19,6) NULL;

@@ -23,4 +23,12 @@ enum class TKardexRowStatus : int {
   Superseded = 71,  // a later row follows (Cleared 1)
 };
 
+// `purchases_sales_master.Status` as the inventory assignment reads and
+// writes it (shipments, receptions and sales credit notes).
+enum class TAssignmentDocumentStatus : int {
+  Refused = 9,    // not assigned; the reason in Last_Status
+  Pending = 10,   // waits for its assignment; also an assigned credit note
+  Assigned = 12,  // its stock is assigned and its transaction queued
+};
+
 }  // namespace kvx::process

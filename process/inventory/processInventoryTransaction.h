@@ -4,7 +4,8 @@
 // Map: Execute_Bulk_v2 (every pending transaction by Number, all
 // companies), Execute_Master_v2 (one transaction in one database
 // transaction), Execute_Detail_v2 (one line's movement worked out against
-// its entry's balances).
+// its entry's balances). The stock-row posting (Execute_Bulk, Execute,
+// Check_Stock) lives in processInventoryTransaction.Stock.cpp.
 //
 // What the posting guarantees:
 // - A transaction is posted whole or not at all: its kardex entries,
@@ -31,10 +32,27 @@
 //   one worker's would.
 // - Ids and values enter statements as literals.
 //
+// The stock-row posting (Execute_Bulk, Execute) reads the same queue as
+// transactions shaped by the inventory assignment: a direction from the
+// header's Type_Code ("In"/"AP" in, "Out"/"AR" out, "Transfer" out of
+// Warehouse_Id at 10 and into Warehouse_Id_Destination at 11, anything else
+// out), lines without Action that name a stock row or identify it by the
+// item's Inventory_Control. It guarantees:
+// - One database transaction per posted transaction (per leg of a
+//   transfer): the stock rows, valuation rows, items' costs and the new
+//   status land together. Any refusal or failure rolls all of it back and
+//   writes only Status 9 and the reason into Last_Status.
+// - The items of a transaction are locked in id order before any stock or
+//   valuation row is read, and those rows are read under lock: two workers
+//   never fork a chain.
+// - Valuation is the moving average of the item over all its warehouses;
+//   an empty CostMethod means "average", any other refuses the transaction.
+//
 // Thread safety: one object per worker and run, on the worker's thread.
 #pragma once
 
 #include <string>
+#include <utility>
 
 namespace kvx {
 class TKVXUserSession;
@@ -58,8 +76,40 @@ class TProcessInventoryTransaction {
   // leaving the transaction as it was.
   std::string Execute_Master_v2(const std::string& AInvTransMasterId);
 
+  // The valuation method of the stock-row posting; "" (the default) and
+  // "average" keep the moving average, any other value refuses.
+  void SetCostMethod(std::string method) { FCostMethod = std::move(method); }
+  const std::string& CostMethod() const { return FCostMethod; }
+
+  // Posts every transaction at Status 10 or 11 into the stock rows, by
+  // ascending Number, one leg of a transfer per call. Answers "OK", or "|"
+  // and the answer of each transaction that did not answer "OK". Never
+  // raises for a transaction's own failure.
+  std::string Execute_Bulk();
+  // Posts transaction `CurrentId` into the stock rows: "OK" when posted
+  // (70, or 11 after a transfer's issuing leg), when it was no longer
+  // pending, or when the stock check refused it (9, the check's answer in
+  // Last_Status; with [Inventory] processStock "on", outgoing only). A
+  // refused or failed transaction answers "Error: INV-TRANS..." with
+  // "(DAT)", "(DBs)" or "(SYS)" and the reason, is left at 9 with that
+  // answer, and nothing else of it is written ("Error: Updating error
+  // status" when even that fails).
+  std::string Execute(const std::string& CurrentId);
+  // "OK" when every line of transaction `CurrentId` fits into its stock row
+  // (lines drawing on one row added up, against its Ending_Inventory;
+  // "NOTINV" items pass), else "INV-TRANS No.<n> Ln.<l>Quantity = <q>
+  // Available Stock = <a>" for the first line that does not fit, or "Can not
+  // Open inventory_transactions", "Can not open inventory_transactions_detail",
+  // "Can not open items", "Item Id is null". Writes nothing; never raises.
+  std::string Check_Stock(const std::string& CurrentId);
+
  private:
+  // Execute's work inside its database transaction: "OK" or raises;
+  // `context` follows the line being posted, for the error answer.
+  std::string PostStock(const std::string& CurrentId, std::string& context);
+
   TKVXUserSession* FKVXUserSession = nullptr;
+  std::string FCostMethod;
 };
 
 }  // namespace kvx::process::inventory

@@ -60,6 +60,14 @@ TEST(Id10, CounterStepsAndWraps) {
   }
 }
 
+// More than a second's 10,000 counter values: the id after them waits for
+// the next second instead of repeating the first one.
+TEST(Id10, ABusySecondNeverRepeatsAnId) {
+  TKVXIdManager m(StartWithTag(36));
+  std::set<std::string> seen;
+  for (int i = 0; i < 25000; ++i) ASSERT_TRUE(seen.insert(m.NewId10()).second) << "id number " << i + 1;
+}
+
 TEST(Id10, TwoManagersOfOneProcessNeverCollide) {
   // Same T: the managers share one counter, so in any one second their ids
   // differ; ids of managers with another T differ in T.

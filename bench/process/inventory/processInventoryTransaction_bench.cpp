@@ -2,7 +2,9 @@
 // lines over 1,000 kardex keys (receptions and issues in turn) posted by
 // TProcessInventoryTransaction::Execute_Bulk_v2, against bare single-row
 // INSERTs of the same 100,000 movement rows, 10 to a transaction, on one
-// connection to the same server in the same run.
+// connection to the same server in the same run; and the same queue posted
+// into 1,000 stock rows with their "average" valuation by Execute_Bulk
+// (headers "In" and "Out" in turn, as the lines' actions go).
 //
 // Needs the test MariaDB (ZZZ_DB_HOST, ZZZ_DB_PORT, ZZZ_DB_USER,
 // ZZZ_DB_PASSWORD, as scripts/bench exports them).
@@ -55,11 +57,17 @@ struct World {
                 "Item_Id, Quantity, Value) SELECT CONCAT('L', n), CONCAT('T', " +
                 t + "), n % 10 + 1, 'C01', IF(FLOOR(n / 1000) % 2 = 0, 'In', 'Out'), 'W1', CONCAT('I', n % 1000), "
                 "3, 10.25 FROM " + seq + " s");
+    // The stock-row posting's direction is the header's; its cost the line's.
+    sql.ExecSQL("UPDATE " + e + "inventory_transactions SET Type_Code = IF(FLOOR((Number - 1) / 100) % 2 = 0, "
+                "'In', 'Out')");
+    sql.ExecSQL("UPDATE " + e + "inventory_transactions_detail SET Unit_Cost_Price = 3.4167");
   }
 
   void Reset() {
     sql.ExecSQL("DELETE FROM " + e + "inventory_kardex_detail");
     sql.ExecSQL("DELETE FROM " + e + "inventory_kardex");
+    sql.ExecSQL("DELETE FROM " + e + "inventory_stock");
+    sql.ExecSQL("DELETE FROM " + e + "inventory_stock_valuation");
     sql.ExecSQL("UPDATE " + e + "inventory_transactions SET Status = 10");
   }
 };
@@ -90,6 +98,22 @@ void BM_Execute_Bulk_v2(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kMovements);
 }
 BENCHMARK(BM_Execute_Bulk_v2)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_Execute_Bulk_StockRows(benchmark::State& state) {
+  if (!HaveDatabase(state)) return;
+  World& w = TheWorld();
+  for (auto _ : state) {
+    state.PauseTiming();
+    w.Reset();
+    state.ResumeTiming();
+    kvx::process::inventory::TProcessInventoryTransaction p;
+    p.SetKVXUserSession(&w.session);
+    p.SetCostMethod("average");
+    if (p.Execute_Bulk() != "OK") state.SkipWithError("Execute_Bulk did not answer OK");
+  }
+  state.SetItemsProcessed(state.iterations() * kMovements);
+}
+BENCHMARK(BM_Execute_Bulk_StockRows)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_BareInserts(benchmark::State& state) {
   if (!HaveDatabase(state)) return;
