@@ -433,6 +433,18 @@ CREATE TABLE purchases_sales_detail (
   SAT_Cfdi_UUID VARCHAR(40) NULL,
   SAT_Cfdi_Amount DECIMAL(19,4) NULL,
   SAT_Cfdi_TaxId VARCHAR(13) NULL,
+  -- What the inventory assignment and the shipment's re-pricing read and
+  -- write on the line.
+  Customs VARCHAR(100) NULL,
+  Customs_Declaration_Date DATETIME NULL,
+  Inventory_Stock_Id VARCHAR(10) NULL,
+  Detail_User_Group_Code1 VARCHAR(50) NULL,
+  Detail_User_Group_Code2 VARCHAR(50) NULL,
+  Detail_User_Group_Code3 VARCHAR(50) NULL,
+  Detail_User_Group_Code4 VARCHAR(50) NULL,
+  Detail_User_Group_Code5 VARCHAR(50) NULL,
+  Detail_User_Group_Code6 VARCHAR(50) NULL,
+  Quantity2 DECIMAL(19,6) NULL,
   KEY purchases_sales_detail_cfdi (SAT_Cfdi_Id),
   KEY purchases_sales_detail_document (Purchases_Sales_Id, Line)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
@@ -1598,40 +1610,3 @@ CREATE TABLE inventory_stock_valuation (
   Record_Cancelled SMALLINT NULL,
   KEY inventory_stock_valuation_current (Item_Id, Record_Cancelled)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
-
--- What the inventory assignment and the shipment's re-pricing read and
--- write on documents (added where another process has not added them yet).
-ALTER TABLE purchases_sales_master
-  ADD COLUMN IF NOT EXISTS Total_Tax_Sales DECIMAL(19,4) NULL,
-  ADD COLUMN IF NOT EXISTS Total_Tax_Retentions DECIMAL(19,4) NULL;
-ALTER TABLE purchases_sales_detail
-  ADD COLUMN IF NOT EXISTS Company VARCHAR(10) NULL,
-  ADD COLUMN IF NOT EXISTS Measure_Id VARCHAR(10) NULL,
-  ADD COLUMN IF NOT EXISTS BaseItem_Currency_Id VARCHAR(10) NULL,
-  ADD COLUMN IF NOT EXISTS BaseItem_Unit_Cost_Price DECIMAL(19,6) NULL,
-  ADD COLUMN IF NOT EXISTS Local_Unit_Cost_Price DECIMAL(19,6) NULL,
-  ADD COLUMN IF NOT EXISTS Document_Tax_Sales1_Id VARCHAR(50) NULL,
-  ADD COLUMN IF NOT EXISTS Document_Tax_Sales2_Id VARCHAR(50) NULL,
-  ADD COLUMN IF NOT EXISTS Document_Tax_Retention1_Id VARCHAR(50) NULL,
-  ADD COLUMN IF NOT EXISTS Document_Tax_Retention2_Id VARCHAR(50) NULL,
-  ADD COLUMN IF NOT EXISTS Document_Tax_Sales_Total DECIMAL(19,4) NULL,
-  ADD COLUMN IF NOT EXISTS Document_Tax_Retentions_Total DECIMAL(19,4) NULL,
-  ADD COLUMN IF NOT EXISTS Document_Total_Amount DECIMAL(19,4) NULL,
-  ADD COLUMN IF NOT EXISTS Customs VARCHAR(100) NULL,
-  ADD COLUMN IF NOT EXISTS Customs_Declaration_Date DATETIME NULL,
-  ADD COLUMN IF NOT EXISTS Inventory_Stock_Id VARCHAR(10) NULL,
-  ADD COLUMN IF NOT EXISTS Auxiliary_Account_Id VARCHAR(10) NULL,
-  ADD COLUMN IF NOT EXISTS Auxiliary_Business_Unit_Id VARCHAR(10) NULL,
-  ADD COLUMN IF NOT EXISTS Auxiliary_Project_Id VARCHAR(10) NULL,
-  ADD COLUMN IF NOT EXISTS Auxiliary_Contact_Id VARCHAR(10) NULL,
-  ADD COLUMN IF NOT EXISTS Detail_User_Group_Code1 VARCHAR(50) NULL,
-  ADD COLUMN IF NOT EXISTS Detail_User_Group_Code2 VARCHAR(50) NULL,
-  ADD COLUMN IF NOT EXISTS Detail_User_Group_Code3 VARCHAR(50) NULL,
-  ADD COLUMN IF NOT EXISTS Detail_User_Group_Code4 VARCHAR(50) NULL,
-  ADD COLUMN IF NOT EXISTS Detail_User_Group_Code5 VARCHAR(50) NULL,
-  ADD COLUMN IF NOT EXISTS Detail_User_Group_Code6 VARCHAR(50) NULL,
-  ADD COLUMN IF NOT EXISTS SAT_Cfdi_UUID VARCHAR(40) NULL,
-  ADD COLUMN IF NOT EXISTS SAT_Cfdi_Amount DECIMAL(19,4) NULL,
-  ADD COLUMN IF NOT EXISTS SAT_Cfdi_TaxId VARCHAR(20) NULL,
-  ADD COLUMN IF NOT EXISTS SAT_Cfdi_Id VARCHAR(10) NULL,
-  ADD COLUMN IF NOT EXISTS Quantity2 DECIMAL(19,6) NULL;
