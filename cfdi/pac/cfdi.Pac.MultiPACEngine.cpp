@@ -8,6 +8,7 @@
 #include "base/KVX.Strings.h"
 #include "cfdi/cfdi.Main.CfdiText.h"
 #include "cfdi/pac/cfdi.Pac.ExpideTuFactura.Engine.h"
+#include "cfdi/pac/cfdi.Pac.FacturadorElectronico.Engine.h"
 #include "cfdi/pac/cfdi.Pac.ReachCore.Engine.h"
 #include "cfdi/pac/cfdi.Pac.StampFromAnswer.h"
 #include "cfdi/pac/cfdi.Pac.TimbreFiscalDigital.h"
@@ -73,6 +74,22 @@ void XpdCancelaRetencion(const TSolicitudCrearCfdi& request, TPACRespuestaTimbra
   TPacXpdEngine().CancelaRetencionPago(kProduction, request, answer);
 }
 
+// A FacturadorElectronico operation on an engine made for the call.
+template <bool kProduction,
+          void (TPacFacElecEngine::*kOperation)(bool, const TSolicitudCrearCfdi&, TPACRespuestaTimbrado&)>
+void FacElec(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
+  TPacFacElecEngine engine;
+  (engine.*kOperation)(kProduction, request, answer);
+}
+template <bool kProduction>
+constexpr std::array<ProviderCall, kOperationCount> kFacElecCalls = {
+    &FacElec<kProduction, &TPacFacElecEngine::Solicita>,
+    &FacElec<kProduction, &TPacFacElecEngine::Solicita>,
+    &FacElec<kProduction, &TPacFacElecEngine::CancelaCfdi2018>,
+    &FacElec<kProduction, &TPacFacElecEngine::CancelaCfdiRetencionPago>,
+    &FacElec<kProduction, &TPacFacElecEngine::ConsultaComprobante>,
+    &FacElec<kProduction, &TPacFacElecEngine::ConsultaRelacionados>};
+
 struct ProviderRow {
   std::string_view key;
   std::array<ProviderCall, kOperationCount> calls;  // nullptr: "998"
@@ -90,6 +107,8 @@ const ProviderRow kProviders[] = {
     {"reachCore",
      {&ReachCoreSolicita<true>, &ReachCoreSolicita<true>, &ReachCoreCancela<true>, nullptr,
       &ReachCoreConsulta<true>, nullptr}},
+    {"dotNET01", kFacElecCalls<false>},
+    {"dotNET", kFacElecCalls<true>},
     {"xpd",
      {&XpdSolicita<true>, &XpdSolicitaRetencion<true>, &XpdCancela<true>, &XpdCancelaRetencion<true>, nullptr,
       nullptr}},
