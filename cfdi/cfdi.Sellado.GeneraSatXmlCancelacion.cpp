@@ -6,7 +6,6 @@
 #include "base/KVX.Clock.h"
 #include "base/KVX.ServerIni.h"
 #include "cfdi/KVX.XMLs.h"
-#include "cfdi/cfdi.Sellado.Certificates.h"
 #include "core/KVX.DateTime.h"
 #include "platform/Crypto.h"
 
@@ -80,11 +79,13 @@ std::string BuildSignedCancelacionOn(const std::string& ACertificadoBase64, cons
     const platform::SignResult signature = key->Sign(SignedInfo(digest, true), platform::HashAlg::Sha1);
     if (!signature.ok) return "Error: sign " + signature.error;
 
-    TCertificate509 cert;
+    // TCertificate509's IssuerDN and SerialNumber, read without the rest of
+    // what it reads of a certificate.
     std::string issuer, serial;
-    if (cert.LoadBase64(ACertificadoBase64)) {
-      issuer = kvx::XmlEscape(cert.IssuerDN());
-      serial = kvx::XmlEscape(cert.SerialNumber());
+    const auto der = platform::Base64DecodeStrict(ACertificadoBase64);
+    if (auto cert = der && !der->empty() ? platform::ReadIssuerSerial(*der) : std::nullopt) {
+      issuer = kvx::XmlEscape(cert->issuer_dn);
+      serial = kvx::XmlEscape(cert->serial_hex);
     }
 
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";

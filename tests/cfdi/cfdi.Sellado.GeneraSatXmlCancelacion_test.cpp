@@ -11,6 +11,7 @@
 
 #include "base/KVX.Base64.h"
 #include "cfdi/KVX.XMLs.h"
+#include "cfdi/cfdi.Sellado.Certificates.h"
 #include "platform/Crypto.h"
 #include "support/TestEnv.h"
 
@@ -100,7 +101,10 @@ TEST_F(GeneraSatXmlCancelacionTest, ValuesComeFromTheCfdiAndTheCertificate) {
   const std::string doc = BuildSignedCancelacionOn(cert_, key_, cases[0].cfdi, kFecha);
   const std::string serial = kvx::XmlTextBetween("<X509SerialNumber>", "</X509SerialNumber>", doc);
   EXPECT_EQ(serial, "3330303031303030303030353030303033343136");
-  EXPECT_NE(kvx::XmlTextBetween("<X509IssuerName>", "</X509IssuerName>", doc).find("CN="), std::string::npos);
+  cfdi::sellado::TCertificate509 cert;
+  ASSERT_TRUE(cert.LoadBase64(cert_));
+  EXPECT_EQ(serial, cert.SerialNumber());
+  EXPECT_EQ(kvx::XmlTextBetween("<X509IssuerName>", "</X509IssuerName>", doc), kvx::XmlEscape(cert.IssuerDN()));
   // A certificate that cannot be read leaves both empty; still signed.
   const std::string no_cert = BuildSignedCancelacionOn("bm8gY2VydA==", key_, cases[0].cfdi, kFecha);
   EXPECT_NE(no_cert.find("<X509IssuerName></X509IssuerName><X509SerialNumber></X509SerialNumber>"),
