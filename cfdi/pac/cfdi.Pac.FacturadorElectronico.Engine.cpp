@@ -88,6 +88,15 @@ void AnswerNoStatus(TPACRespuestaTimbrado& answer, std::string codigo) {
   ClearStampFields(answer);
 }
 
+// A status the provider found: the document's UUID and the whole answer.
+void AnswerStatusFound(TPACRespuestaTimbrado& answer, const std::string& uuid, const std::string& response) {
+  answer.TieneTimbre = true;
+  answer.Uuid = uuid;
+  answer.selloCFD.clear();
+  answer.noCertificadoSAT.clear();
+  answer.CfdiXml = response;
+}
+
 struct StatusTexts {
   std::string cancellable, state, reason;
   explicit StatusTexts(std::string_view r)
@@ -258,11 +267,7 @@ void TPacFacElecEngine::ConsultaComprobante(bool AProdService, const TSolicitudC
       matched = false;
     }
     if (!matched) return AnswerNoStatus(answer, s.state);
-    answer.TieneTimbre = true;
-    answer.Uuid = uuid;
-    answer.selloCFD.clear();
-    answer.noCertificadoSAT.clear();
-    answer.CfdiXml = r;
+    AnswerStatusFound(answer, uuid, r);
   });
 }
 
@@ -297,11 +302,7 @@ void TPacFacElecEngine::ConsultaRelacionados(bool AProdService, const TSolicitud
     } else {
       return AnswerNoStatus(answer, s.state);
     }
-    answer.TieneTimbre = true;
-    answer.Uuid = uuid;
-    answer.selloCFD.clear();
-    answer.noCertificadoSAT.clear();
-    answer.CfdiXml = r;
+    AnswerStatusFound(answer, uuid, r);
   });
 }
 

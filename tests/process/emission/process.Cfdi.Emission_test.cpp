@@ -232,6 +232,21 @@ class EmissionTest : public zzz::test::DatabaseSuite {
       for (const auto& a : m["FileAttachments"]) out += kvx::Base64ToStringUTF8(a["FileBase64"].get<std::string>());
     return out;
   }
+  // A stamped CFDI 3.3 valid against the tax authority's schemas of the
+  // document and its stamp record (xmllint).
+  static void ExpectValidCfdi33(const std::string& xml) {
+    const std::string sat = zzz::test::SatDir() + "/sitio_internet/cfd/";
+    const std::string scratch = zzz::test::MakeTempDir("cfdi-xsd") + "/";
+    zzz::test::WriteFile(scratch + "cfdi.xsd",
+                         "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:import "
+                         "namespace=\"http://www.sat.gob.mx/cfd/3\" schemaLocation=\"" + sat + "3/cfdv33.xsd\"/>"
+                         "<xs:import namespace=\"http://www.sat.gob.mx/TimbreFiscalDigital\" schemaLocation=\"" + sat +
+                         "TimbreFiscalDigital/TimbreFiscalDigitalv11.xsd\"/></xs:schema>");
+    zzz::test::WriteFile(scratch + "doc.xml", xml);
+    auto valid = zzz::test::RunCommand(
+        {"xmllint", "--noout", "--nonet", "--schema", scratch + "cfdi.xsd", scratch + "doc.xml"}, "", true);
+    EXPECT_EQ(valid.status, 0) << valid.out;
+  }
   // No credential of the account, in any of the encodings a provider's
   // exchange carries it in, nor the key.
   void ExpectNoSecret(const std::string& text) {
@@ -1034,17 +1049,7 @@ TEST_F(EmissionReachCoreTest, StampedDocumentIsStoredValidAgainstTheSchemas) {
   EXPECT_EQ(Col(id, "UUID"),
             kvx::XmlAttrValueOrEmpty("UUID", kvx::XmlTextBetween("<tfd:TimbreFiscalDigital", ">", xml)));
   EXPECT_EQ(peer_->Requests().back()["key"], em::kPacPassword) << "the account's password is its API key";
-  const std::string sat = zzz::test::SatDir() + "/sitio_internet/cfd/";
-  const std::string scratch = zzz::test::MakeTempDir("reach-xsd") + "/";
-  zzz::test::WriteFile(scratch + "cfdi.xsd",
-                       "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:import "
-                       "namespace=\"http://www.sat.gob.mx/cfd/3\" schemaLocation=\"" + sat + "3/cfdv33.xsd\"/>"
-                       "<xs:import namespace=\"http://www.sat.gob.mx/TimbreFiscalDigital\" schemaLocation=\"" + sat +
-                       "TimbreFiscalDigital/TimbreFiscalDigitalv11.xsd\"/></xs:schema>");
-  zzz::test::WriteFile(scratch + "doc.xml", xml);
-  auto valid = zzz::test::RunCommand(
-      {"xmllint", "--noout", "--nonet", "--schema", scratch + "cfdi.xsd", scratch + "doc.xml"}, "", true);
-  EXPECT_EQ(valid.status, 0) << valid.out;
+  ExpectValidCfdi33(xml);
 }
 
 // The provider stamps, but its answer comes after the time-out: the row
@@ -1187,17 +1192,7 @@ TEST_P(EmissionProviderTest, StampedDocumentIsStoredValidAgainstTheSchemas) {
   const std::string xml = Col(id, "XML");
   EXPECT_EQ(Col(id, "UUID"),
             kvx::XmlAttrValueOrEmpty("UUID", kvx::XmlTextBetween("<tfd:TimbreFiscalDigital", ">", xml)));
-  const std::string sat = zzz::test::SatDir() + "/sitio_internet/cfd/";
-  const std::string scratch = zzz::test::MakeTempDir("provider-xsd") + "/";
-  zzz::test::WriteFile(scratch + "cfdi.xsd",
-                       "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:import "
-                       "namespace=\"http://www.sat.gob.mx/cfd/3\" schemaLocation=\"" + sat + "3/cfdv33.xsd\"/>"
-                       "<xs:import namespace=\"http://www.sat.gob.mx/TimbreFiscalDigital\" schemaLocation=\"" + sat +
-                       "TimbreFiscalDigital/TimbreFiscalDigitalv11.xsd\"/></xs:schema>");
-  zzz::test::WriteFile(scratch + "doc.xml", xml);
-  auto valid = zzz::test::RunCommand(
-      {"xmllint", "--noout", "--nonet", "--schema", scratch + "cfdi.xsd", scratch + "doc.xml"}, "", true);
-  EXPECT_EQ(valid.status, 0) << valid.out;
+  ExpectValidCfdi33(xml);
 }
 
 // The provider stamps, but its answer comes after the time-out: the next run

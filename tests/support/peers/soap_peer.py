@@ -615,6 +615,18 @@ def make_handler(peer):
                 peer.record({"op": "refused", "path": self.path, "reason": str(e)})
                 self.send(400, peer.fault("peer refused: " + str(e), "", False))
 
+        def send_truncated(self, text):
+            """A third of the answer its header announces, then the
+            connection closed."""
+            data = text.encode()
+            self.send_response(200)
+            self.send_header("Content-Type", "text/xml; charset=utf-8")
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data[: len(data) // 3])
+            self.wfile.flush()
+            self.close_connection = True
+
         def provider_post(self, body, action, script):
             try:
                 return self.send(200, peer.post(self.path, body, action, script))
@@ -632,15 +644,7 @@ def make_handler(peer):
                 if a.mode == "fault":
                     return self.send(500, peer.fault("Servicio no disponible", "", False))
                 if a.mode == "truncated":
-                    text = peer.envelope("<Answer>" + "x" * 400 + "</Answer>").encode()
-                    self.send_response(200)
-                    self.send_header("Content-Type", "text/xml; charset=utf-8")
-                    self.send_header("Content-Length", str(len(text)))
-                    self.end_headers()
-                    self.wfile.write(text[: len(text) // 3])
-                    self.wfile.flush()
-                    self.close_connection = True
-                    return
+                    return self.send_truncated(peer.envelope("<Answer>" + "x" * 400 + "</Answer>"))
                 self.close_connection = True  # silent
 
         def answer_stamp(self, body, action, script, echo):
@@ -666,15 +670,7 @@ def make_handler(peer):
             if mode == "malformed":
                 return self.send(200, '<?xml version="1.0"?><s:Envelope xmlns:s="%s"><s:Body><Emitir' % ENV)
             if mode == "truncated":
-                text = peer.stamp_answer(cfdi, key, script).encode()
-                self.send_response(200)
-                self.send_header("Content-Type", "text/xml; charset=utf-8")
-                self.send_header("Content-Length", str(len(text)))
-                self.end_headers()
-                self.wfile.write(text[: len(text) // 3])
-                self.wfile.flush()
-                self.close_connection = True
-                return
+                return self.send_truncated(peer.stamp_answer(cfdi, key, script))
             if mode == "silent":
                 self.close_connection = True
                 return
