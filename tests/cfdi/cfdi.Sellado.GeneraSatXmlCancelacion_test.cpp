@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "base/KVX.Base64.h"
@@ -135,9 +137,18 @@ TEST_F(GeneraSatXmlCancelacionTest, FechaIsMexicanLocalTimeWhateverTheHostZone) 
   EXPECT_EQ(cfdi::sellado::CfdiLocalDateTime(1705341845, "America/Tijuana"), "2024-01-15T10:04:05");
   EXPECT_EQ(cfdi::sellado::CfdiLocalDateTime(1705341845, "../etc/passwd"), "2024-01-15T12:04:05");
 
-  // The setting decides, not the host's zone.
+  // The setting decides, not the host's zone (here Tokyo's).
   WriteFile(tmp_ + "server.ini", "[ZelkorZureZaz]\r\nCfdiTimeZone=America/Tijuana\r\n");
+  const char* host_zone = std::getenv("TZ");
+  const std::string saved = host_zone ? host_zone : "";
+  setenv("TZ", "Asia/Tokyo", 1);
+  tzset();
   const std::string doc = BuildSignedCancelacion(cert_, key_, Cfdi("Rfc", "EKU9003173C9", "UUID"), tmp_);
+  if (host_zone)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
   const std::string fecha = kvx::XmlAttrValue("Fecha", doc);
   ASSERT_EQ(fecha.size(), 19u) << doc;
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
