@@ -244,18 +244,28 @@ class Peer:
         return self.envelope("<s:Fault><faultcode>s:Client</faultcode><faultstring>%s</faultstring>%s</s:Fault>"
                              % (text, detail))
 
+    def tfd(self, seal, entry, version="1.1", partial=False):
+        if version == "1.1":
+            attrs = [("xmlns:tfd", "http://www.sat.gob.mx/TimbreFiscalDigital"),
+                     ("xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance"),
+                     ("xsi:schemaLocation", "http://www.sat.gob.mx/TimbreFiscalDigital "
+                      "http://www.sat.gob.mx/sitio_internet/cfd/TimbreFiscalDigital/TimbreFiscalDigitalv11.xsd"),
+                     ("Version", "1.1"), ("UUID", entry["uuid"]), ("FechaTimbrado", entry["fecha"]),
+                     ("RfcProvCertif", "SAT970701NN3"), ("SelloCFD", seal), ("NoCertificadoSAT", "30001000000400002495")]
+            sat = "SelloSAT"
+        else:
+            attrs = [("xmlns:tfd", "http://www.sat.gob.mx/TimbreFiscalDigital"), ("version", "1.0"),
+                     ("UUID", entry["uuid"]), ("FechaTimbrado", entry["fecha"]), ("selloCFD", seal),
+                     ("noCertificadoSAT", "30001000000400002495")]
+            sat = "selloSAT"
+        if not partial:
+            attrs.append((sat, base64.b64encode(("sello-sat-" + entry["uuid"]).encode() * 8).decode()))
+        return "<tfd:TimbreFiscalDigital%s/>" % "".join(" %s=%s" % (n, quoteattr(v)) for n, v in attrs)
+
     def stamp_answer(self, cfdi, key, script, repeat_ok=True, partial=False):
         seal = cfdi.get("Sello", "")
         entry, repeat = self.count_stamp(seal)
-        attrs = [("xmlns:tfd", "http://www.sat.gob.mx/TimbreFiscalDigital"),
-                 ("xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance"),
-                 ("xsi:schemaLocation", "http://www.sat.gob.mx/TimbreFiscalDigital "
-                  "http://www.sat.gob.mx/sitio_internet/cfd/TimbreFiscalDigital/TimbreFiscalDigitalv11.xsd"),
-                 ("Version", "1.1"), ("UUID", entry["uuid"]), ("FechaTimbrado", entry["fecha"]),
-                 ("RfcProvCertif", "SAT970701NN3"), ("SelloCFD", seal), ("NoCertificadoSAT", "30001000000400002495")]
-        if not partial:
-            attrs.append(("SelloSAT", base64.b64encode(("sello-sat-" + entry["uuid"]).encode() * 8).decode()))
-        tfd = "<tfd:TimbreFiscalDigital%s/>" % "".join(" %s=%s" % (n, quoteattr(v)) for n, v in attrs)
+        tfd = self.tfd(seal, entry, partial=partial)
         code, message = ("307", "CFDI previamente timbrado") if repeat else ("200", "Comprobante timbrado")
         extra = self.echo(key) if script.get("echo") else ""
         error = "<Error><Code>%s</Code><Message>%s</Message></Error>" % (code, message) if repeat else ""
@@ -332,24 +342,6 @@ class ProviderPeer(Peer):
 
     def echo_all(self, script, *secrets):
         return "".join(self.echo(s) for s in secrets if s) if script.get("echo") else ""
-
-    def tfd(self, seal, entry, version="1.1", partial=False):
-        if version == "1.1":
-            attrs = [("xmlns:tfd", "http://www.sat.gob.mx/TimbreFiscalDigital"),
-                     ("xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance"),
-                     ("xsi:schemaLocation", "http://www.sat.gob.mx/TimbreFiscalDigital "
-                      "http://www.sat.gob.mx/sitio_internet/cfd/TimbreFiscalDigital/TimbreFiscalDigitalv11.xsd"),
-                     ("Version", "1.1"), ("UUID", entry["uuid"]), ("FechaTimbrado", entry["fecha"]),
-                     ("RfcProvCertif", "SAT970701NN3"), ("SelloCFD", seal), ("NoCertificadoSAT", "30001000000400002495")]
-            sat = "SelloSAT"
-        else:
-            attrs = [("xmlns:tfd", "http://www.sat.gob.mx/TimbreFiscalDigital"), ("version", "1.0"),
-                     ("UUID", entry["uuid"]), ("FechaTimbrado", entry["fecha"]), ("selloCFD", seal),
-                     ("noCertificadoSAT", "30001000000400002495")]
-            sat = "selloSAT"
-        if not partial:
-            attrs.append((sat, base64.b64encode(("sello-sat-" + entry["uuid"]).encode() * 8).decode()))
-        return "<tfd:TimbreFiscalDigital%s/>" % "".join(" %s=%s" % (n, quoteattr(v)) for n, v in attrs)
 
 
 class XpdPeer(ProviderPeer):
