@@ -94,6 +94,11 @@ std::string ReadTimeZone(const std::string& file_name) {
   return zone.empty() ? std::string(kTimeZoneDefault) : zone;
 }
 
+std::string ReadCfdiTimeZone(const std::string& file_name) {
+  std::string zone = ReadIniValue(file_name, kSectionServer, kCfdiTimeZone, kCfdiTimeZoneDefault);
+  return zone.empty() ? std::string(kCfdiTimeZoneDefault) : zone;
+}
+
 std::string ReadDefaultLanguage(const std::string& file_name) {
   return ReadIniValue(file_name, kSectionFrontEnd, kDefaultLanguage, "SP");
 }

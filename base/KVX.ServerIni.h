@@ -10,7 +10,9 @@
 //                    ExecuteProcess_<process class>, ExecuteProcess_Addons
 //                    (both default to ExecuteProcess_Default),
 //                    TimeZone ("America/Mexico_City": the zone of the
-//                    dates the ledger writes; empty gives the default)
+//                    dates the ledger writes; empty gives the default),
+//                    CfdiTimeZone ("America/Mexico_City": the zone of the
+//                    dates sent to the tax authority and the providers)
 //   [Path]           TempDir (""), CertificatesDir, InBox, GlobalFilesDir
 //                    (the environment's temporary folder: TEMP, else
 //                    TMPDIR, else "/tmp/"), EntitiesFilesDir,
@@ -21,6 +23,13 @@
 //   [PAC_reachTest], [PAC_reachCore]  the ReachCore services: EmisionURL,
 //                    CancelacionWSDL; [PAC_reachCore] also ConsultaWSDL
 //                    (both keys ask production) and Domain (no defaults)
+//   [PAC_xpd], [PAC_xpdTest]  the ExpideTuFactura account and services:
+//                    User, Password, TimbradoURL, RetencionesURL,
+//                    CancelacionURL, CancelaRetencionURL, TimbradoNamespace,
+//                    CancelacionNamespace (no defaults)
+//   [PAC_dotNET], [PAC_dotNET01]  the FacturadorElectronico account and
+//                    services: User, Password, TimbradoURL, CancelacionURL,
+//                    Namespace (no defaults)
 //   [EMail]          From_EMail (sender of the emission's mails)
 //   [SatCertificates] FtpServer ("ftp2.sat.gob.mx"), HttpsServer
 //                    ("https://rdc.sat.gob.mx"), AnonymousEmail
@@ -66,6 +75,11 @@ inline constexpr std::string_view kExecuteProcessAddons = "ExecuteProcess_Addons
 // the zone of the host the server runs on.
 inline constexpr std::string_view kTimeZone = "TimeZone";
 inline constexpr std::string_view kTimeZoneDefault = "America/Mexico_City";
+// The IANA zone of the local times the CFDI work sends out (the date of a
+// signed cancellation request, a provider's cancellation date): Mexican
+// time, whatever the host's zone.
+inline constexpr std::string_view kCfdiTimeZone = "CfdiTimeZone";
+inline constexpr std::string_view kCfdiTimeZoneDefault = "America/Mexico_City";
 
 inline constexpr std::string_view kSectionPath = "Path";
 inline constexpr std::string_view kTempDir = "TempDir";
@@ -89,6 +103,17 @@ inline constexpr std::string_view kPacEmisionURL = "EmisionURL";
 inline constexpr std::string_view kPacCancelacionWSDL = "CancelacionWSDL";
 inline constexpr std::string_view kPacConsultaWSDL = "ConsultaWSDL";
 inline constexpr std::string_view kPacDomain = "Domain";
+// The account of the providers whose account is the installation's own
+// (ExpideTuFactura, FacturadorElectronico): never logged, always masked.
+inline constexpr std::string_view kPacUser = "User";
+inline constexpr std::string_view kPacPassword = "Password";
+inline constexpr std::string_view kPacTimbradoURL = "TimbradoURL";
+inline constexpr std::string_view kPacRetencionesURL = "RetencionesURL";
+inline constexpr std::string_view kPacCancelacionURL = "CancelacionURL";
+inline constexpr std::string_view kPacCancelaRetencionURL = "CancelaRetencionURL";
+inline constexpr std::string_view kPacTimbradoNamespace = "TimbradoNamespace";
+inline constexpr std::string_view kPacCancelacionNamespace = "CancelacionNamespace";
+inline constexpr std::string_view kPacNamespace = "Namespace";
 
 inline constexpr std::string_view kSectionEMail = "EMail";
 inline constexpr std::string_view kFromEMail = "From_EMail";
@@ -128,6 +153,8 @@ std::string ReadExecuteProcessDefault(const std::string& file_name);  // "true"
 std::string ReadExecuteProcess(const std::string& file_name, std::string_view switch_key);
 // kTimeZoneDefault for an absent key, an empty value and a missing file.
 std::string ReadTimeZone(const std::string& file_name);
+// kCfdiTimeZoneDefault for an absent key, an empty value and a missing file.
+std::string ReadCfdiTimeZone(const std::string& file_name);
 
 // [Path]: folders as written, "\" turned into "/" (nothing is appended).
 // TempDir has no default: the hosts then work in a private folder of their

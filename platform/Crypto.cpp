@@ -169,6 +169,70 @@ const EVP_MD* Md(HashAlg alg) { return alg == HashAlg::Sha1 ? EVP_sha1() : EVP_s
 
 }  // namespace
 
+namespace {
+
+// The serial in upper-case hexadecimal, even length.
+std::string SerialHex(const X509* cert) {
+  std::string out;
+  BnPtr serial(ASN1_INTEGER_to_BN(X509_get0_serialNumber(cert), nullptr));
+  if (serial) {
+    char* hex = BN_bn2hex(serial.get());
+    out = hex;
+    OPENSSL_free(hex);
+    if (out.size() % 2) out.insert(0, "0");
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<X509IssuerSerial> ReadIssuerSerial(std::string_view der_or_pem) {
+  if (LooksPem(der_or_pem)) {
+    X509Ptr cert = LoadX509(der_or_pem);
+    if (!cert) return std::nullopt;
+    return X509IssuerSerial{NameText(X509_get_issuer_name(cert.get())), SerialHex(cert.get())};
+  }
+  // The DER read up to the issuer's name only: decoding the whole
+  // certificate decodes its public key as well, which costs as much as a
+  // signature. Certificate ::= SEQUENCE { tbsCertificate SEQUENCE { [0]
+  // version OPTIONAL, serialNumber INTEGER, signature AlgorithmIdentifier,
+  // issuer Name, ... }, ... }, the outer SEQUENCE spanning the whole input.
+  const auto* p = reinterpret_cast<const unsigned char*>(der_or_pem.data());
+  const unsigned char* const end = p + der_or_pem.size();
+  long len = 0;
+  int tag = 0, cls = 0;
+  auto next = [&](const unsigned char* limit) {
+    const int r = ASN1_get_object(&p, &len, &tag, &cls, limit - p);
+    return !(r & 0x80) && (r & V_ASN1_CONSTRUCTED) && p + len <= limit;
+  };
+  std::optional<X509IssuerSerial> out;
+  if (next(end) && tag == V_ASN1_SEQUENCE && cls == V_ASN1_UNIVERSAL && p + len == end && next(end) &&
+      tag == V_ASN1_SEQUENCE) {
+    const unsigned char* const tbs_end = p + len;
+    const unsigned char* peek = p;
+    long peek_len = 0;
+    int peek_tag = 0, peek_cls = 0;
+    const int r = ASN1_get_object(&peek, &peek_len, &peek_tag, &peek_cls, tbs_end - p);
+    if (!(r & 0x80) && peek_cls == V_ASN1_CONTEXT_SPECIFIC && peek_tag == 0) p = peek + peek_len;
+    std::unique_ptr<ASN1_INTEGER, Deleter<ASN1_INTEGER, ASN1_INTEGER_free>> serial(
+        d2i_ASN1_INTEGER(nullptr, &p, tbs_end - p));
+    if (serial && p < tbs_end && next(tbs_end) && tag == V_ASN1_SEQUENCE) {
+      p += len;
+      std::unique_ptr<X509_NAME, Deleter<X509_NAME, X509_NAME_free>> issuer(d2i_X509_NAME(nullptr, &p, tbs_end - p));
+      BnPtr bn(ASN1_INTEGER_to_BN(serial.get(), nullptr));
+      if (issuer && bn) {
+        char* hex = BN_bn2hex(bn.get());
+        std::string serial_hex = hex;
+        OPENSSL_free(hex);
+        if (serial_hex.size() % 2) serial_hex.insert(0, "0");
+        out = X509IssuerSerial{NameText(issuer.get()), std::move(serial_hex)};
+      }
+    }
+  }
+  ERR_clear_error();
+  return out;
+}
+
 std::optional<X509Info> ReadCertificate(std::string_view der_or_pem) {
   X509Ptr cert = LoadX509(der_or_pem);
   if (!cert) return std::nullopt;
@@ -179,13 +243,7 @@ std::optional<X509Info> ReadCertificate(std::string_view der_or_pem) {
     info.der.assign(reinterpret_cast<char*>(der), n);
     OPENSSL_free(der);
   }
-  BnPtr serial(ASN1_INTEGER_to_BN(X509_get0_serialNumber(cert.get()), nullptr));
-  if (serial) {
-    char* hex = BN_bn2hex(serial.get());
-    info.serial_hex = hex;
-    OPENSSL_free(hex);
-    if (info.serial_hex.size() % 2) info.serial_hex.insert(0, "0");
-  }
+  info.serial_hex = SerialHex(cert.get());
   info.issuer_dn = NameText(X509_get_issuer_name(cert.get()));
   info.subject_dn = NameText(X509_get_subject_name(cert.get()));
   uint32_t ku = X509_get_key_usage(cert.get());

@@ -33,6 +33,15 @@ struct X509Info {
 // Reads a certificate given as DER or PEM bytes; nullopt when it is neither.
 std::optional<X509Info> ReadCertificate(std::string_view der_or_pem);
 
+// Only the issuer's name and the serial of a certificate (DER or PEM), as
+// ReadCertificate writes them (issuer_dn, serial_hex), without the work of
+// reading its key and extensions; nullopt when it is no certificate.
+struct X509IssuerSerial {
+  std::string issuer_dn;
+  std::string serial_hex;
+};
+std::optional<X509IssuerSerial> ReadIssuerSerial(std::string_view der_or_pem);
+
 // True when the certificate's signature verifies with the public key of one
 // of `issuers` (DER or PEM each) whose subject is the certificate's issuer.
 bool CertificateSignedByAny(std::string_view cert, const std::vector<std::string>& issuers);

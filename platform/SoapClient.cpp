@@ -70,6 +70,19 @@ void WriteAttribute(xml::TXMLNode& element, std::string_view name, const std::op
 
 std::string RawXml(const xml::IXMLNode& element) { return element ? element->XML() : std::string(); }
 
+xml::TXMLElementView Member(xml::TXMLElementView parent, std::string_view name) {
+  if (!parent) return {};
+  for (xml::TXMLElementView c = parent.FirstChildElement(); c; c = c.NextSiblingElement())
+    if (c.LocalName() == name) return c;
+  return {};
+}
+
+std::optional<std::string> MemberText(xml::TXMLElementView parent, std::string_view name) {
+  const xml::TXMLElementView m = Member(parent, name);
+  if (!m) return std::nullopt;
+  return m.InnerText();
+}
+
 std::shared_ptr<THTTPRIO> BindClient(bool use_wsdl, const std::string& address, std::shared_ptr<THTTPRIO> client,
                                      std::string_view service, std::string_view port, std::string_view interface_name) {
   if (address.empty())

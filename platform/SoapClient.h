@@ -94,10 +94,15 @@ struct TSoapOperation {
 // A service as a call needs it: its namespace (the request and answer
 // elements') and the SOAPAction of an operation, `action_prefix` followed by
 // the operation's name.
+// `no_action` true: every SOAPAction is empty ("", services that route by
+// the body alone).
 struct TSoapService {
   std::string ns;
   std::string action_prefix;
-  std::string Action(const TSoapOperation& op) const { return action_prefix + std::string(op.name); }
+  bool no_action = false;
+  std::string Action(const TSoapOperation& op) const {
+    return no_action ? std::string() : action_prefix + std::string(op.name);
+  }
 };
 
 // Member writers for request messages: each writes nothing for an unset
@@ -113,6 +118,13 @@ void WriteAttribute(xml::TXMLNode& element, std::string_view name, const std::op
 
 // The raw XML of an answer element (a result of type TXMLData).
 std::string RawXml(const xml::IXMLNode& element);
+
+// The text of the first child element of `parent` whose local name is
+// `name`, in any namespace (answers whose members are unqualified); nullopt
+// when there is none.
+std::optional<std::string> MemberText(xml::TXMLElementView parent, std::string_view name);
+// The first such child element itself (empty view when absent).
+xml::TXMLElementView Member(xml::TXMLElementView parent, std::string_view name);
 
 class THTTPRIO {
  public:

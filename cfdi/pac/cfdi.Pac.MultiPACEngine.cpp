@@ -7,6 +7,8 @@
 #include "base/KVX.Base64.h"
 #include "base/KVX.Strings.h"
 #include "cfdi/cfdi.Main.CfdiText.h"
+#include "cfdi/pac/cfdi.Pac.ExpideTuFactura.Engine.h"
+#include "cfdi/pac/cfdi.Pac.FacturadorElectronico.Engine.h"
 #include "cfdi/pac/cfdi.Pac.ReachCore.Engine.h"
 #include "cfdi/pac/cfdi.Pac.StampFromAnswer.h"
 #include "cfdi/pac/cfdi.Pac.TimbreFiscalDigital.h"
@@ -55,6 +57,39 @@ void ReachCoreConsulta(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado
   TPacReachCoreEngine().ConsultaComprobante(kProduction, request, answer);
 }
 
+template <bool kProduction>
+void XpdSolicita(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
+  TPacXpdEngine().Solicita(kProduction, request, answer);
+}
+template <bool kProduction>
+void XpdSolicitaRetencion(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
+  TPacXpdEngine().SolicitaRetencionPago(kProduction, request, answer);
+}
+template <bool kProduction>
+void XpdCancela(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
+  TPacXpdEngine().Cancela(kProduction, request, answer);
+}
+template <bool kProduction>
+void XpdCancelaRetencion(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
+  TPacXpdEngine().CancelaRetencionPago(kProduction, request, answer);
+}
+
+// A FacturadorElectronico operation on an engine made for the call.
+template <bool kProduction,
+          void (TPacFacElecEngine::*kOperation)(bool, const TSolicitudCrearCfdi&, TPACRespuestaTimbrado&)>
+void FacElec(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
+  TPacFacElecEngine engine;
+  (engine.*kOperation)(kProduction, request, answer);
+}
+template <bool kProduction>
+constexpr std::array<ProviderCall, kOperationCount> kFacElecCalls = {
+    &FacElec<kProduction, &TPacFacElecEngine::Solicita>,
+    &FacElec<kProduction, &TPacFacElecEngine::Solicita>,
+    &FacElec<kProduction, &TPacFacElecEngine::CancelaCfdi2018>,
+    &FacElec<kProduction, &TPacFacElecEngine::CancelaCfdiRetencionPago>,
+    &FacElec<kProduction, &TPacFacElecEngine::ConsultaComprobante>,
+    &FacElec<kProduction, &TPacFacElecEngine::ConsultaRelacionados>};
+
 struct ProviderRow {
   std::string_view key;
   std::array<ProviderCall, kOperationCount> calls;  // nullptr: "998"
@@ -72,6 +107,14 @@ const ProviderRow kProviders[] = {
     {"reachCore",
      {&ReachCoreSolicita<true>, &ReachCoreSolicita<true>, &ReachCoreCancela<true>, nullptr,
       &ReachCoreConsulta<true>, nullptr}},
+    {"dotNET01", kFacElecCalls<false>},
+    {"dotNET", kFacElecCalls<true>},
+    {"xpd",
+     {&XpdSolicita<true>, &XpdSolicitaRetencion<true>, &XpdCancela<true>, &XpdCancelaRetencion<true>, nullptr,
+      nullptr}},
+    {"xpdTest",
+     {&XpdSolicita<false>, &XpdSolicitaRetencion<false>, &XpdCancela<false>, &XpdCancelaRetencion<false>, nullptr,
+      nullptr}},
 };
 
 ProviderCall FindCall(std::string_view key, Operation op) {
@@ -108,6 +151,7 @@ bool IsCredentialName(std::string_view local_lower) {
       "certpassword",   "certificatepassword", "passwordcertificado", "contrasenacertificado",
       "pfxpassword",    "contrasenallave",     "clave",              "secret",
       "authorization",  "pass",                "apitoken",           "clientsecret",
+      "usuariotimbrado", "passwordtimbrado",   "llavecertificado",
   };
   for (std::string_view name : kNames)
     if (name == local_lower) return true;
@@ -343,7 +387,12 @@ std::vector<std::string> SecretForms(std::string_view secret) {
 
 std::string MaskSecrets(std::string_view text, const std::vector<std::string>& secrets, std::string_view user,
                         std::string_view password) {
-  std::string out = MaskPacCredentials(text);
+  return BlotSecrets(MaskPacCredentials(text), secrets, user, password);
+}
+
+std::string BlotSecrets(std::string_view text, const std::vector<std::string>& secrets, std::string_view user,
+                        std::string_view password) {
+  std::string out(text);
   std::vector<std::string> forms;
   if (!user.empty() || !password.empty()) {
     const std::string pair = std::string(user) + ":" + std::string(password);

@@ -76,6 +76,11 @@ bool IsLiteralSecret(std::string_view secret);
 // basic authentication), replaced by "*****".
 std::string MaskSecrets(std::string_view text, const std::vector<std::string>& secrets, std::string_view user,
                         std::string_view password);
+// The same without MaskPacCredentials: only the secrets' forms, for texts
+// whose elements and attributes are a document's own (an acknowledgment, a
+// provider's message), where a name like "Clave" is no credential.
+std::string BlotSecrets(std::string_view text, const std::vector<std::string>& secrets, std::string_view user,
+                        std::string_view password);
 
 // Whether `url` carries a credential: a user or password before its host
 // ("https://user:pass@host/"), or a query parameter that names one (as

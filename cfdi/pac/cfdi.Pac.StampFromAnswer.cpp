@@ -28,7 +28,8 @@ void AnswerWithoutStamp(TPACRespuestaTimbrado& answer, std::string codigo, std::
   ClearStampFields(answer);
 }
 
-TStampInAnswer TakeStampFromAnswer(std::string_view answer_text, TPACRespuestaTimbrado& answer) {
+TStampInAnswer TakeStampFromAnswer(std::string_view answer_text, TPACRespuestaTimbrado& answer,
+                                   TStampRecord record) {
   constexpr std::string_view kStart = "<tfd:TimbreFiscalDigital";
   // The start tag: every value the record needs is an attribute of it.
   const std::string tag = kvx::XmlTextBetween(kStart, ">", answer_text);
@@ -43,6 +44,7 @@ TStampInAnswer TakeStampFromAnswer(std::string_view answer_text, TPACRespuestaTi
   std::string missing;
   for (Field& f : fields) {
     f.value = kvx::XmlAttrValueOrEmpty(f.name, tag);
+    if (record == TStampRecord::Tfd10 && f.name == "RfcProvCertif") continue;
     if (kvx::TrimControls(f.value).empty()) missing += (missing.empty() ? "" : ", ") + std::string(f.name);
   }
   if (!missing.empty()) {

@@ -19,6 +19,10 @@ namespace cfdi::pac {
 
 enum class TStampInAnswer { None, Stamped, Unreadable };
 
+// Which record the stamp is: 1.1 (CFDI 3.3) carries RfcProvCertif, 1.0 (a
+// retention document's) does not.
+enum class TStampRecord { Tfd11, Tfd10 };
+
 // Reads the stamp of `answer_text` (already unescaped) into `answer`:
 //   None        no stamp start tag (or an empty one): `answer` untouched.
 //   Stamped     Codigo "OK", Mensaje "CFDI Timbrado Correctamente",
@@ -28,7 +32,8 @@ enum class TStampInAnswer { None, Stamped, Unreadable };
 //   Unreadable  TieneTimbre false, PuedeReintentar false, Codigo "", the
 //               stamp fields and CfdiXml emptied, Mensaje naming the missing
 //               attributes and any UUID read.
-TStampInAnswer TakeStampFromAnswer(std::string_view answer_text, TPACRespuestaTimbrado& answer);
+TStampInAnswer TakeStampFromAnswer(std::string_view answer_text, TPACRespuestaTimbrado& answer,
+                                   TStampRecord record = TStampRecord::Tfd11);
 
 // Empties Uuid, FechaTimbrado, selloCFD, noCertificadoSAT, selloSAT and
 // CfdiXml.

@@ -23,6 +23,7 @@ ZZZ_PACKAGES=(
   zbar-tools qrencode poppler-utils unzip fonts-dejavu-core
   fonts-crosextra-carlito fonts-liberation2 python3-pil tzdata locales-all
   clang libclang-rt-14-dev
+  xmlsec1
 )
 
 zzz_install_packages() {

@@ -1,6 +1,7 @@
-// The ReachCore provider played by tests/support/peers/soap_peer.py on
-// 127.0.0.1 over TLS with the test CA of MakeTestTls, and the "server.ini"
-// that points the engine at it.
+// A stamping provider played by tests/support/peers/soap_peer.py on
+// 127.0.0.1 over TLS with the test CA of MakeTestTls (ReachCore, or with
+// `mode` "xpd" ExpideTuFactura, "dotnet" FacturadorElectronico), and the
+// "server.ini" that points the engines at it.
 #pragma once
 
 #include <cstdio>
@@ -20,13 +21,13 @@ inline constexpr char kReachDomain[] = "reach.example";
 class SoapPeer {
  public:
   // False when python3 or openssl is missing or the peer did not come up.
-  bool Start(const std::string& hint = "soap") {
+  bool Start(const std::string& hint = "soap", const std::string& mode = "reach") {
     dir_ = MakeTempDir(hint);
     tls_ = MakeTestTls(dir_);
     const std::string py = PythonWithModule("xml.etree.ElementTree");
     if (!tls_.ok() || py.empty()) return false;
     if (!process_.Start({py, PeerScript("soap_peer.py"), dir_, "--domain", kReachDomain, "--cert", tls_.server_cert,
-                         "--key", tls_.server_key},
+                         "--key", tls_.server_key, "--mode", mode},
                         dir_ + "/peer.log"))
       return false;
     const std::string port = WaitForFileText(dir_ + "/port");
@@ -36,9 +37,9 @@ class SoapPeer {
   }
 
   // A started peer for a whole suite, or nullptr when it cannot start.
-  static SoapPeer* StartNew(const std::string& hint) {
+  static SoapPeer* StartNew(const std::string& hint, const std::string& mode = "reach") {
     auto* peer = new SoapPeer;
-    if (peer->Start(hint)) return peer;
+    if (peer->Start(hint, mode)) return peer;
     delete peer;
     return nullptr;
   }
@@ -48,6 +49,34 @@ class SoapPeer {
   std::string EmisionUrl() const { return base_ + "/api/ws/6.0/pacservices/Emision.svc"; }
   std::string CancelacionWsdl() const { return base_ + "/api/ws/timbre-fiscal/Cancelacion.svc/basic?wsdl"; }
   std::string ConsultaWsdl() const { return base_ + "/api/ws/6.0/pacServices/Consulta.svc/basic?wsdl"; }
+
+  // An address of the peer ("/timbrado.asmx").
+  std::string Url(const std::string& path) const { return base_ + path; }
+
+  // The "server.ini" of the ExpideTuFactura keys ("xpd", "xpdTest") on the
+  // peer in mode "xpd", with the account `user`/`password`.
+  std::string XpdServerIni(const std::string& user, const std::string& password, long timeout_ms = 60000) const {
+    std::ostringstream ini;
+    ini << "[HTTPWeb]\r\nTimeOut=" << timeout_ms << "\r\nCAFile=" << tls_.ca_cert << "\r\n";
+    for (const char* key : {"xpd", "xpdTest"})
+      ini << "[PAC_" << key << "]\r\nUser=" << user << "\r\nPassword=" << password
+          << "\r\nTimbradoURL=" << Url("/timbrado/TimbradoWS") << "\r\nRetencionesURL=" << Url("/retPruebas/RetencionesWS")
+          << "\r\nCancelacionURL=" << Url("/cancelacion/CancelacionPruebas")
+          << "\r\nCancelaRetencionURL=" << Url("/pruebas/CancelaRetencion") << "\r\nTimbradoNamespace=http://timbrado.ws."
+          << kReachDomain << "/\r\nCancelacionNamespace=http://cancelacion.ws." << kReachDomain << "/\r\n";
+    return ini.str();
+  }
+  // The same for the FacturadorElectronico keys ("dotNET", "dotNET01") on
+  // the peer in mode "dotnet".
+  std::string DotNetServerIni(const std::string& user, const std::string& password, long timeout_ms = 60000) const {
+    std::ostringstream ini;
+    ini << "[HTTPWeb]\r\nTimeOut=" << timeout_ms << "\r\nCAFile=" << tls_.ca_cert << "\r\n";
+    for (const char* key : {"dotNET", "dotNET01"})
+      ini << "[PAC_" << key << "]\r\nUser=" << user << "\r\nPassword=" << password
+          << "\r\nTimbradoURL=" << Url("/timbrado.asmx") << "\r\nCancelacionURL=" << Url("/cancelacion.asmx")
+          << "\r\nNamespace=http://" << kReachDomain << "/\r\n";
+    return ini.str();
+  }
 
   // What the next answers are (see the peer's script keys).
   void Script(const nlohmann::json& script) { WriteFile(dir_ + "/script.json", script.dump()); }

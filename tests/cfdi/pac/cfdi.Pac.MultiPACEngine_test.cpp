@@ -265,6 +265,14 @@ TEST(MaskPacCredentials, WholeContentsOfEveryCredentialElement) {
       {"<url>https://p/t?a=1&amp;password=p%26w</url>", "<url>https://p/t?a=1&amp;password=*****</url>"},
       {"POST /t\r\nAuthorization: Basic dTpw\r\nHost: p", "POST /t\r\nAuthorization: *****\r\nHost: p"},
       {"the user name and a token are needed", "the user name and a token are needed"},
+      // FacturadorElectronico's names, as elements and as attributes of the
+      // escaped request documents.
+      {"<usuariotimbrado>u</usuariotimbrado><passwordtimbrado>p</passwordtimbrado>",
+       "<usuariotimbrado>*****</usuariotimbrado><passwordtimbrado>*****</passwordtimbrado>"},
+      {"<xml>&lt;Cancelacion llaveCertificado=\"PFJTQT4=\" rfcEmisor=\"X\"&gt;</xml><llaveCertificado>k"
+       "</llaveCertificado>",
+       "<xml>&lt;Cancelacion llaveCertificado=\"*****\" rfcEmisor=\"X\"&gt;</xml><llaveCertificado>*****"
+       "</llaveCertificado>"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.in);

@@ -232,6 +232,21 @@ class EmissionTest : public zzz::test::DatabaseSuite {
       for (const auto& a : m["FileAttachments"]) out += kvx::Base64ToStringUTF8(a["FileBase64"].get<std::string>());
     return out;
   }
+  // A stamped CFDI 3.3 valid against the tax authority's schemas of the
+  // document and its stamp record (xmllint).
+  static void ExpectValidCfdi33(const std::string& xml) {
+    const std::string sat = zzz::test::SatDir() + "/sitio_internet/cfd/";
+    const std::string scratch = zzz::test::MakeTempDir("cfdi-xsd") + "/";
+    zzz::test::WriteFile(scratch + "cfdi.xsd",
+                         "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:import "
+                         "namespace=\"http://www.sat.gob.mx/cfd/3\" schemaLocation=\"" + sat + "3/cfdv33.xsd\"/>"
+                         "<xs:import namespace=\"http://www.sat.gob.mx/TimbreFiscalDigital\" schemaLocation=\"" + sat +
+                         "TimbreFiscalDigital/TimbreFiscalDigitalv11.xsd\"/></xs:schema>");
+    zzz::test::WriteFile(scratch + "doc.xml", xml);
+    auto valid = zzz::test::RunCommand(
+        {"xmllint", "--noout", "--nonet", "--schema", scratch + "cfdi.xsd", scratch + "doc.xml"}, "", true);
+    EXPECT_EQ(valid.status, 0) << valid.out;
+  }
   // No credential of the account, in any of the encodings a provider's
   // exchange carries it in, nor the key.
   void ExpectNoSecret(const std::string& text) {
@@ -1034,17 +1049,7 @@ TEST_F(EmissionReachCoreTest, StampedDocumentIsStoredValidAgainstTheSchemas) {
   EXPECT_EQ(Col(id, "UUID"),
             kvx::XmlAttrValueOrEmpty("UUID", kvx::XmlTextBetween("<tfd:TimbreFiscalDigital", ">", xml)));
   EXPECT_EQ(peer_->Requests().back()["key"], em::kPacPassword) << "the account's password is its API key";
-  const std::string sat = zzz::test::SatDir() + "/sitio_internet/cfd/";
-  const std::string scratch = zzz::test::MakeTempDir("reach-xsd") + "/";
-  zzz::test::WriteFile(scratch + "cfdi.xsd",
-                       "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:import "
-                       "namespace=\"http://www.sat.gob.mx/cfd/3\" schemaLocation=\"" + sat + "3/cfdv33.xsd\"/>"
-                       "<xs:import namespace=\"http://www.sat.gob.mx/TimbreFiscalDigital\" schemaLocation=\"" + sat +
-                       "TimbreFiscalDigital/TimbreFiscalDigitalv11.xsd\"/></xs:schema>");
-  zzz::test::WriteFile(scratch + "doc.xml", xml);
-  auto valid = zzz::test::RunCommand(
-      {"xmllint", "--noout", "--nonet", "--schema", scratch + "cfdi.xsd", scratch + "doc.xml"}, "", true);
-  EXPECT_EQ(valid.status, 0) << valid.out;
+  ExpectValidCfdi33(xml);
 }
 
 // The provider stamps, but its answer comes after the time-out: the row
@@ -1122,5 +1127,127 @@ TEST_F(EmissionReachCoreTest, NoCredentialInAnyRowRecordMailOrLogWhenTheProvider
                             {csd_.key_xml_base64.substr(0, 40), "<RSAKeyValue>",
                              BasicLogin(em::kPacUser, em::kPacPassword)});
 }
+
+}  // namespace
+
+namespace {
+
+// The emission on the ExpideTuFactura and FacturadorElectronico test keys,
+// each provider played on loopback by tests/support/peers/soap_peer.py. The
+// account is the installation's, from "server.ini".
+struct ProviderCase {
+  const char* pac;
+  const char* mode;
+  const char* op;  // the stamping operation the peer records
+  const char* script_key;
+  nlohmann::json refusal;
+};
+
+void PrintTo(const ProviderCase& c, std::ostream* os) { *os << c.pac; }
+
+constexpr char kProviderUser[] = "usuario-cuenta-4410";
+constexpr char kProviderPassword[] = "Cuenta&<PAC> \"7'+/!";
+
+class EmissionProviderTest : public EmissionTest, public ::testing::WithParamInterface<ProviderCase> {
+ protected:
+  void SetUp() override {
+    EmissionTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    peer_ = zzz::test::SoapPeer::StartNew(std::string(GetParam().mode) + "-emission", GetParam().mode);
+    ZZZ_REQUIRE(peer_ != nullptr, "python3 with ssl and openssl for the SOAP peer");
+    Seed(kDbConfig, GetParam().pac);
+    ServerIni(60000);
+  }
+  void TearDown() override {
+    delete peer_;
+    peer_ = nullptr;
+    EmissionTest::TearDown();
+  }
+  void ServerIni(long timeout_ms) {
+    const bool xpd = std::string(GetParam().mode) == "xpd";
+    zzz::test::WriteFile(dir_ + "server.ini",
+                         "[EMail]\r\nFrom_EMail=facturas@example.com\r\n" +
+                             (xpd ? peer_->XpdServerIni(kProviderUser, kProviderPassword, timeout_ms)
+                                  : peer_->DotNetServerIni(kProviderUser, kProviderPassword, timeout_ms)));
+  }
+  void Script(const nlohmann::json& answer, bool echo = false) {
+    peer_->Script({{GetParam().script_key, answer}, {"echo", echo}});
+  }
+  int StampRequests() {
+    int n = 0;
+    for (const auto& r : peer_->Requests())
+      if (r["op"] == GetParam().op) ++n;
+    return n;
+  }
+
+  zzz::test::SoapPeer* peer_ = nullptr;
+};
+
+TEST_P(EmissionProviderTest, StampedDocumentIsStoredValidAgainstTheSchemas) {
+  em::QueueSale(sql_, Db(), "E000000201", em::IncomeIni("P", "201"));
+  Run();
+  const std::string id = "E000000201";
+  ASSERT_EQ(Col(id, "Status"), "70") << Col(id, "Last_Status");
+  EXPECT_EQ(Col(id, "Sat_Pac_Cfdi"), GetParam().pac);
+  const std::string xml = Col(id, "XML");
+  EXPECT_EQ(Col(id, "UUID"),
+            kvx::XmlAttrValueOrEmpty("UUID", kvx::XmlTextBetween("<tfd:TimbreFiscalDigital", ">", xml)));
+  ExpectValidCfdi33(xml);
+}
+
+// The provider stamps, but its answer comes after the time-out: the next run
+// sends the same sealed document and stores the stamp it gave.
+TEST_P(EmissionProviderTest, StampAfterTheTimeOutIsStoredByTheNextRunWithoutASecondStamp) {
+  ServerIni(1000);
+  peer_->Script({{GetParam().script_key, {{"mode", "late"}}}, {"delay", 3}});
+  em::QueueSale(sql_, Db(), "E000000202", em::IncomeIni("P", "202"));
+  Run();
+  const std::string id = "E000000202";
+  EXPECT_EQ(Col(id, "Status"), "12");
+  EXPECT_NE(Col(id, "Last_Status_Info").find("Reintento: 999 Error Exception SOAP time-out"), std::string::npos)
+      << Col(id, "Last_Status_Info");
+  const std::string sealed = Col(id, "XML");
+  Script(nlohmann::json::object());
+  Run();
+  ASSERT_EQ(Col(id, "Status"), "70") << Col(id, "Last_Status");
+  EXPECT_EQ(StampRequests(), 2);
+  EXPECT_EQ(peer_->Seals(), 1) << "one document, one stamp";
+  const std::string first_uuid =
+      peer_->UuidOfSeal(kvx::XmlAttrValueOrEmpty("Sello", kvx::XmlTextBetween("<cfdi:Comprobante", ">", sealed)));
+  ASSERT_FALSE(first_uuid.empty());
+  EXPECT_EQ(Col(id, "UUID"), first_uuid) << "the stamp given before the time-out";
+}
+
+// A provider that repeats the account it was sent, in every form, in its
+// stamps and refusals: nothing of it, nor the key, is stored, posted, mailed
+// or logged.
+TEST_P(EmissionProviderTest, NoAccountInAnyRowRecordMailOrLogWhenTheProviderEchoesIt) {
+  std::string logged;
+  {
+    zzz::test::EventLogLines log;
+    Script(nlohmann::json::object(), true);
+    em::QueueSale(sql_, Db(), "E000000211", em::IncomeIni("P", "211"));
+    Run();
+    EXPECT_EQ(Col("E000000211", "Status"), "70") << Col("E000000211", "Last_Status");
+    Script(GetParam().refusal, true);
+    em::QueueSale(sql_, Db(), "E000000212", em::IncomeIni("P", "212"));
+    Run();
+    EXPECT_EQ(Col("E000000212", "Status"), "9") << Col("E000000212", "Last_Status");
+    logged = log.Text();
+  }
+  ASSERT_EQ(StampRequests(), 2);
+  const std::string everything = AllText("electronic_invoice") + AllText("purchases_sales_master") + AllPosted() +
+                                 logged;
+  ASSERT_FALSE(front_->Mails().empty());
+  zzz::test::ExpectNoSecret(everything, {kProviderUser, kProviderPassword, "12345678a"},
+                            {csd_.key_xml_base64.substr(0, 40), "<RSAKeyValue>"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Providers, EmissionProviderTest,
+    ::testing::Values(ProviderCase{"xpdTest", "xpd", "timbrar", "xpd_stamp",
+                                   {{"codigo", "505"}, {"mensaje", "Sello invalido"}, {"timbre", "none"}}},
+                      ProviderCase{"dotNET01", "dotnet", "obtenerTimbrado", "dn_stamp", {{"mode", "errores"}}}),
+    [](const ::testing::TestParamInfo<ProviderCase>& info) { return std::string(info.param.mode); });
 
 }  // namespace

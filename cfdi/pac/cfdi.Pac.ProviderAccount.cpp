@@ -1,0 +1,83 @@
+#include "cfdi/pac/cfdi.Pac.ProviderAccount.h"
+
+#include "base/KVX.ServerIni.h"
+#include "cfdi/pac/cfdi.Pac.MultiPACEngine.h"
+#include "cfdi/pac/cfdi.Pac.StampFromAnswer.h"
+#include "core/KVX.Text.h"
+
+namespace cfdi::pac {
+
+namespace server_ini = kvx::server_ini;
+
+namespace {
+constexpr long kDefaultTimeOutMs = 60000;
+const std::string kEmpty;
+}  // namespace
+
+TPacAccount::TPacAccount(const TSolicitudCrearCfdi& request, std::string_view key)
+    : ini_(server_ini::ServerIniPath(request.ConfigDirectory)), key_(key) {}
+
+bool TPacAccount::Read(TPACRespuestaTimbrado& answer, std::string_view address,
+                       std::initializer_list<std::string_view> names) {
+  std::vector<std::string_view> all = {server_ini::kPacUser, server_ini::kPacPassword};
+  all.insert(all.end(), names);
+  answer.PACUrl = server_ini::ReadPacSetting(ini_, key_, address);
+  for (std::string_view name : all) {
+    std::string value = server_ini::ReadPacSetting(ini_, key_, name);
+    if (value.empty()) {
+      AnswerWithoutStamp(answer, "998",
+                         "PAC No Configurado: falta " + std::string(name) + " en [" +
+                             std::string(server_ini::kSectionPacPrefix) + key_ + "] de server.ini");
+      return false;
+    }
+    settings_.emplace_back(std::string(name), std::move(value));
+  }
+  return true;
+}
+
+const std::string& TPacAccount::Setting(std::string_view name) const {
+  for (const auto& [n, v] : settings_)
+    if (n == name) return v;
+  return kEmpty;
+}
+
+std::shared_ptr<soap::THTTPRIO> TPacAccount::Client() {
+  long timeout = kDefaultTimeOutMs;
+  if (auto ms = kvx::ParseWholeNumber<long>(kvx::TrimControls(server_ini::ReadHttpTimeOut(ini_))); ms && *ms > 0)
+    timeout = *ms;
+  auto client = std::make_shared<soap::THTTPRIO>();
+  client->ConnectTimeout = timeout;
+  client->IdleTimeout = timeout;
+  client->CAFile = server_ini::ReadHttpCAFile(ini_);
+  client->OnBeforeExecute = [this](const std::string& text) { request_ = text; };
+  client->OnAfterExecute = [this](const std::string& text) { response_ = text; };
+  return client;
+}
+
+std::vector<std::string> TPacAccount::Secrets() const {
+  std::vector<std::string> secrets = secrets_;
+  secrets.push_back(User());
+  secrets.push_back(Password());
+  return secrets;
+}
+
+std::string TPacAccount::Blot(std::string_view text) const {
+  return MaskSecrets(text, Secrets(), User(), Password());
+}
+
+void TPacAccount::Hand(TPACRespuestaTimbrado& answer, bool keep_document) const {
+  const std::vector<std::string> secrets = Secrets();
+  answer.PACRequest = MaskSecrets(request_, secrets, User(), Password());
+  answer.PACResponse = MaskSecrets(response_, secrets, User(), Password());
+  if (!keep_document) answer.CfdiXml = BlotSecrets(answer.CfdiXml, secrets, User(), Password());
+  answer.Mensaje = BlotSecrets(answer.Mensaje, secrets, User(), Password());
+}
+
+void AnswerException(TPACRespuestaTimbrado& answer, std::string_view message) {
+  answer.Codigo = "999";
+  answer.Mensaje = "Error Exception " + std::string(message);
+  answer.TieneTimbre = false;
+  ClearStampFields(answer);
+}
+
+}  // namespace cfdi::pac
