@@ -1534,3 +1534,27 @@ CREATE TABLE treasury_bank_statement (
   KEY treasury_bank_statement_key (Bank_Account_Id, Unique_Id),
   KEY treasury_bank_statement_day (Bank_Account_Id, DateTime, Id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- What identifies a contact in a bank statement line: its bank account
+-- number, a text of the bank's descriptions and tags (one, or several
+-- separated by commas) looked for in the line's description or reference.
+CREATE TABLE treasury_contacts_accounts (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Contact_Id VARCHAR(10) NULL,
+  Account_Number VARCHAR(50) NULL,
+  Description VARCHAR(255) NULL,
+  Tags VARCHAR(1000) NULL,
+  KEY treasury_contacts_accounts_company (Company)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The documents a statement line settles, one row each (Status 0 written).
+CREATE TABLE treasury_bank_statement_link (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Treasury_Bank_Statement_Id VARCHAR(10) NULL,
+  Purchases_Sales_Id VARCHAR(10) NULL,
+  Clearing_Amount DECIMAL(18,4) NULL,
+  Status SMALLINT NULL,
+  KEY treasury_bank_statement_link_line (Treasury_Bank_Statement_Id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

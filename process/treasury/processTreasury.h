@@ -6,6 +6,12 @@
 //                             TXT) read by the bank's layout into
 //                             `treasury_bank_statement` lines
 //                             (processTreasury.Statement.cpp)
+//   "Statement_Link_Documents"         Treasury_Statement_Contact: the open
+//                             lines of an account and date range get their
+//                             contact, then the three linking steps
+//   "Statement_Link_Amount_Documents"  Treasury_Statement_Amount_Documents:
+//                             the third step alone
+//                             (processTreasury.Matching.cpp)
 //
 // Reading rules of statement files, the same for every bank:
 // - CSV cells are typed as a spreadsheet guesses them: a number written with
@@ -33,6 +39,7 @@
 // Thread safety: one object per worker and command, on the worker's thread.
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -94,6 +101,31 @@ class TProcessTreasury {
   // as 1). Positions beyond the line give what is there, possibly "".
   static std::string TXTPositionValue(std::string_view Positions, std::string_view Text);
 
+  // --- matching (processTreasury.Matching.cpp) -----------------------------
+  // The process row names the company (`Company`), the account row's Id
+  // (`Parameters_1`, as the lines' Bank_Account_Id) and the first and last
+  // day (`Parameters_2`, `Parameters_3`: YYYY-MM-DD or YYYYMMDD, quoted or
+  // not); the open lines (Status empty or below 10) dated within those days
+  // are worked. Each answers "OK", "Error: Faltan Parámetros" (a blank
+  // parameter, nothing done) or "Error: Fecha inválida " and the text. A line
+  // that already has a link gets none more, so a second run adds nothing.
+  //
+  // Gives each line the contact whose bank details or tags it shows (the
+  // contact rows tried in Id order, the first that passes wins; a line
+  // without one keeps what it had) and Type_Doc "PI" (a withdrawal) or "SI";
+  // then the three linking steps below. One transaction.
+  std::string Treasury_Statement_Contact(const std::string& Process_Id);
+  // Step 1: a line with a contact is linked to its contact's oldest open
+  // invoice of its type for the line's amount.
+  std::string Treasury_Statement_Contact_Documents(const std::string& Process_Id);
+  // Step 2: a line with a contact whose reference is a whole number is linked
+  // to the one open invoice of its contact and type with that number.
+  std::string Treasury_Statement_Reference_Documents(const std::string& Process_Id);
+  // Step 3: a withdrawal without a contact is linked to the company's oldest
+  // open purchase invoice for its amount. Its own transaction when called
+  // as a command.
+  std::string Treasury_Statement_Amount_Documents(const std::string& Process_Id);
+
  private:
   struct TAccount;
   struct TLine;
@@ -104,6 +136,15 @@ class TProcessTreasury {
   void InsertLine(const TAccount& account, TLine& line);
   std::string CheckConfirmedBalance(const TAccount& account, bool sheet_form, Currency sum, double earliest,
                                     Currency confirmed);
+
+  struct TLinkRequest;
+  // The request's company, account and days; "OK" or the answer to give.
+  std::string ReadLinkRequest(const std::string& Process_Id, TLinkRequest& request);
+  enum class TLinkStep { ContactAmount, ContactNumber, AmountOnly };
+  std::string LinkDocuments(const std::string& Process_Id, TLinkStep step);
+  // Runs `work` in a transaction of its own unless one is open; a failure
+  // rolls it back and goes on up.
+  std::string InTransaction(const std::function<std::string()>& work);
 
   TKVXUserSession* FKVXUserSession = nullptr;
 };
