@@ -1485,6 +1485,8 @@ CREATE TABLE electronic_invoice_nomina_detail (
   ImporteExento DOUBLE NULL,
   Importe DOUBLE NULL,
   KEY electronic_invoice_nomina_detail_invoice (Electronic_Invoice_Id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
 -- The company's own bank accounts (treasury_our_account: the account number
 -- as the bank writes it, its bank and currency) and the banks, whose
 -- Config_File is the INI layout of their statement files.

@@ -17,6 +17,7 @@
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.Status.SourceDocuments.h"
 #include "process/treasury/KVX.Status.Treasury.h"
+#include "process/treasury/TreasuryText.h"
 #include "process/treasury/processTreasury.h"
 
 namespace kvx::process::treasury {
@@ -26,31 +27,6 @@ namespace {
 constexpr char kReferenceContact[] = "TProcessTreasury Treasury_Statement_Contact";
 constexpr char kReferenceLink[] = "TProcessTreasury Treasury_Statement_Contact_Documents";
 constexpr char kMissing[] = "Error: Faltan Parámetros";
-
-std::string Trim(std::string_view text) { return std::string(TrimControls(text)); }
-
-bool Contains(std::string_view text, std::string_view part) {
-  return !part.empty() && text.find(part) != std::string_view::npos;
-}
-
-std::string CutUtf8(std::string text, size_t bytes) {
-  if (text.size() <= bytes) return text;
-  size_t end = bytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  text.resize(end);
-  return text;
-}
-
-// A day given as "YYYY-MM-DD" or "YYYYMMDD", in quotes or not.
-std::optional<TDateTime> ParseRequestDay(std::string_view text) {
-  std::string t = Trim(text);
-  if (t.size() >= 2 && (t.front() == '\'' || t.front() == '"') && t.back() == t.front()) t = t.substr(1, t.size() - 2);
-  if (t.size() == 10 && t[4] == '-' && t[7] == '-') t = t.substr(0, 4) + t.substr(5, 2) + t.substr(8, 2);
-  if (t.size() != 8) return std::nullopt;
-  for (char c : t)
-    if (!IsAsciiDigit(c)) return std::nullopt;
-  return TryEncodeDate(std::stoi(t.substr(0, 4)), std::stoi(t.substr(4, 2)), std::stoi(t.substr(6, 2)));
-}
 
 }  // namespace
 
@@ -244,6 +220,16 @@ std::string TProcessTreasury::LinkDocuments(const std::string& Process_Id, TLink
     link.Post();
   }
   return "OK";
+}
+
+std::optional<TDateTime> ParseRequestDay(std::string_view text) {
+  std::string t = Trim(text);
+  if (t.size() >= 2 && (t.front() == '\'' || t.front() == '"') && t.back() == t.front()) t = t.substr(1, t.size() - 2);
+  if (t.size() == 10 && t[4] == '-' && t[7] == '-') t = t.substr(0, 4) + t.substr(5, 2) + t.substr(8, 2);
+  if (t.size() != 8) return std::nullopt;
+  for (char c : t)
+    if (!IsAsciiDigit(c)) return std::nullopt;
+  return TryEncodeDate(std::stoi(t.substr(0, 4)), std::stoi(t.substr(4, 2)), std::stoi(t.substr(6, 2)));
 }
 
 }  // namespace kvx::process::treasury

@@ -34,6 +34,7 @@
 #include "process/KVX.Status.Process.h"
 #include "process/journals/KVX.LedgerTime.h"
 #include "process/treasury/KVX.Status.Treasury.h"
+#include "process/treasury/TreasuryText.h"
 #include "process/treasury/processTreasury.h"
 
 namespace kvx::process::treasury {
@@ -52,31 +53,6 @@ constexpr char kAccountMismatch[] = "Error: La cuenta del estado no coincide con
 constexpr char kBalanceMismatch[] = "Error: El saldo confirmado no coincide con el saldo final";
 // The request's answer column is a TEXT (65,535 bytes).
 constexpr size_t kAnswerBytes = 60000;
-
-std::string Trim(std::string_view text) { return std::string(TrimControls(text)); }
-
-bool Contains(std::string_view text, std::string_view part) {
-  return !part.empty() && text.find(part) != std::string_view::npos;
-}
-
-std::string CutUtf8(std::string text, size_t bytes) {
-  if (text.size() <= bytes) return text;
-  size_t end = bytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  text.resize(end);
-  return text;
-}
-
-// An amount as statements write it: "." decimals, "," thousands dropped,
-// blanks around; "" is 0. nullopt when it is no number.
-std::optional<Currency> AmountText(std::string_view shown) {
-  std::string text;
-  for (char c : shown)
-    if (c != ',') text += c;
-  text = Trim(text);
-  if (text.empty()) return Currency();
-  return Currency::Parse(text, RoundingMode::HalfAwayFromZero);
-}
 
 // A layout key that holds a whole number; missing or not one: 0.
 int LayoutNumber(const inifiles::TMemIniFile& ini, std::string_view key) {
@@ -192,25 +168,6 @@ std::optional<double> CsvNumber(std::string_view text) {
   return value;
 }
 
-// "d/m/yyyy", day first.
-std::optional<TDateTime> CsvDate(std::string_view text) {
-  int parts[3] = {0, 0, 0};
-  size_t part = 0, digits = 0;
-  for (char c : text) {
-    if (c == '/') {
-      if (digits == 0 || ++part > 2) return std::nullopt;
-      digits = 0;
-    } else if (IsAsciiDigit(c)) {
-      if (++digits > (part == 2 ? 4u : 2u)) return std::nullopt;
-      parts[part] = parts[part] * 10 + (c - '0');
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (part != 2 || digits != 4) return std::nullopt;
-  return TryEncodeDate(parts[2], parts[1], parts[0]);
-}
-
 std::unique_ptr<workbook::Workbook> OpenStatementCsv(const std::string& path) {
   auto bytes = platform::ReadWholeFile(path);
   if (!bytes) throw workbook::WorkbookError("no se puede leer " + ExtractFileName(path));
@@ -225,7 +182,7 @@ std::unique_ptr<workbook::Workbook> OpenStatementCsv(const std::string& path) {
       const int row = static_cast<int>(r) + 1, col = static_cast<int>(c) + 1;
       if (auto n = CsvNumber(text))
         sheet.SetNumber(row, col, *n);
-      else if (auto d = CsvDate(text))
+      else if (auto d = DayFirstDate(text))
         sheet.SetDateTime(row, col, *d);
       else
         sheet.SetText(row, col, field);
@@ -764,6 +721,24 @@ std::string TProcessTreasury::Treasury_Statement_Process(const std::string& Proc
     rollback();
     throw;
   }
+}
+
+std::optional<TDateTime> DayFirstDate(std::string_view text) {
+  int parts[3] = {0, 0, 0};
+  size_t part = 0, digits = 0;
+  for (char c : text) {
+    if (c == '/') {
+      if (digits == 0 || ++part > 2) return std::nullopt;
+      digits = 0;
+    } else if (IsAsciiDigit(c)) {
+      if (++digits > (part == 2 ? 4u : 2u)) return std::nullopt;
+      parts[part] = parts[part] * 10 + (c - '0');
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (part != 2 || digits != 4) return std::nullopt;
+  return TryEncodeDate(parts[2], parts[1], parts[0]);
 }
 
 }  // namespace kvx::process::treasury

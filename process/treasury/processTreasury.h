@@ -12,6 +12,9 @@
 //   "Statement_Link_Amount_Documents"  Treasury_Statement_Amount_Documents:
 //                             the third step alone
 //                             (processTreasury.Matching.cpp)
+//   "Calc_Balance_Statement"  Treasury_Calc_Balance_Statement: the running
+//                             balances of an account's lines in a date range
+//                             (processTreasury.Balance.cpp)
 //
 // Reading rules of statement files, the same for every bank:
 // - CSV cells are typed as a spreadsheet guesses them: a number written with
@@ -125,6 +128,20 @@ class TProcessTreasury {
   // open purchase invoice for its amount. Its own transaction when called
   // as a command.
   std::string Treasury_Statement_Amount_Documents(const std::string& Process_Id);
+
+  // --- balances (processTreasury.Balance.cpp) ------------------------------
+  // The process row names the company, the account number (`Parameters_1`),
+  // the first and last day (`Parameters_2`, `Parameters_3`, as for matching)
+  // and the opening and closing balances (`Parameters_4`, `Parameters_5`).
+  // The account's lines of the company dated within the days, walked by
+  // DateTime and then Id from the opening balance, must end at the closing
+  // balance; then each gets its running Balance. One transaction. Answers
+  // "OK", "Error: La cuenta indicada no existe", "Error: Faltán parámetros
+  // (Rango de fechas, Saldo Inicial y/o Final)" (after the account's text
+  // when both apply), "Error: Fecha inválida " and the text, "Error: El
+  // saldo final indicado no coincide con los movimientos" (nothing written)
+  // or "Error: except " and the failure (a balance that is no number).
+  std::string Treasury_Calc_Balance_Statement(const std::string& Process_Id);
 
  private:
   struct TAccount;
