@@ -23,6 +23,7 @@
 #include "process/multicurrency/processMultiCurrencies.h"
 #include "process/payments/processSatPayments.h"
 #include "process/sales/processSalesInvoices.h"
+#include "process/treasury/processTreasuryStatementsBalance.h"
 
 namespace kvx::process {
 
@@ -94,7 +95,8 @@ constexpr TProcessTableRow kProcessTable[] = {
      RunQueue<sat_payments::TprocessSatPayments, &sat_payments::TprocessSatPayments::Execute_Bulk>},
     {"ExecuteProcess_TProcessImportDataFiles", "TprocessImportDataFiles", "TprocessImportDataFiles", kAlways, nullptr},
     {"ExecuteProcess_TProcessFixedAssetsItems", "TProcessFixedAssetsItems", "TProcessFixedAssetsItems", kAlways, nullptr},
-    {"ExecuteProcess_TTreasuryStatementsBalance", "TProcessTreasuryStatementsBalance", "TprocessTreasuryStatementsBalance", kAlways, nullptr},
+    {"ExecuteProcess_TTreasuryStatementsBalance", "TProcessTreasuryStatementsBalance", "TprocessTreasuryStatementsBalance", kAlways,
+     RunQueue<treasury::TprocessTreasuryStatementsBalance, &treasury::TprocessTreasuryStatementsBalance::Execute_Bulk>},
     {"ExecuteProcess_TprocessPurchasesSalesIniCreate", "TprocessPurchasesSalesIniCreate", "TprocessPurchasesSalesIniCreate", kAlways, nullptr},
 };
 

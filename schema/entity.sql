@@ -1610,3 +1610,77 @@ CREATE TABLE inventory_stock_valuation (
   Record_Cancelled SMALLINT NULL,
   KEY inventory_stock_valuation_current (Item_Id, Record_Cancelled)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The company's own bank accounts (treasury_our_account: the account number
+-- as the bank writes it, its bank and currency) and the banks, whose
+-- Config_File is the INI layout of their statement files.
+CREATE TABLE banks (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Code VARCHAR(20) NULL,
+  Name VARCHAR(100) NULL,
+  Config_File LONGTEXT NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE treasury_our_account (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Bank_Id VARCHAR(10) NULL,
+  Account_Number VARCHAR(50) NULL,
+  Currency_Id VARCHAR(10) NULL,
+  Description VARCHAR(100) NULL,
+  KEY treasury_our_account_number (Company, Account_Number)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Bank statement lines, one per movement of a statement file or upload
+-- (Status: KVX.Status.Treasury.h). Unique_Id is the movement's duplicate key
+-- within its account.
+CREATE TABLE treasury_bank_statement (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Bank_Account_Id VARCHAR(10) NULL,
+  DateTime DATETIME NULL,
+  Description VARCHAR(500) NULL,
+  Document VARCHAR(100) NULL,
+  Deposit DECIMAL(18,4) NULL,
+  Withdrawal DECIMAL(18,4) NULL,
+  Balance DECIMAL(18,4) NULL,
+  Unique_Id VARCHAR(255) NULL,
+  Status SMALLINT NULL,
+  Capital DECIMAL(18,4) NULL,
+  Interest_Income DECIMAL(18,4) NULL,
+  Retention_Taxes DECIMAL(18,4) NULL,
+  Investment_WithDrawal DECIMAL(18,4) NULL,
+  Commissions DECIMAL(18,4) NULL,
+  Tax_Commissions DECIMAL(18,4) NULL,
+  GL_Account_Id VARCHAR(50) NULL,
+  Customer_Supplier_Contact_Legal_Entity_Id VARCHAR(10) NULL,
+  Type_Doc VARCHAR(10) NULL,
+  Last_Status TEXT NULL,
+  KEY treasury_bank_statement_key (Bank_Account_Id, Unique_Id),
+  KEY treasury_bank_statement_day (Bank_Account_Id, DateTime, Id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- What identifies a contact in a bank statement line: its bank account
+-- number, a text of the bank's descriptions and tags (one, or several
+-- separated by commas) looked for in the line's description or reference.
+CREATE TABLE treasury_contacts_accounts (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Contact_Id VARCHAR(10) NULL,
+  Account_Number VARCHAR(50) NULL,
+  Description VARCHAR(255) NULL,
+  Tags VARCHAR(1000) NULL,
+  KEY treasury_contacts_accounts_company (Company)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The documents a statement line settles, one row each (Status 0 written).
+CREATE TABLE treasury_bank_statement_link (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Treasury_Bank_Statement_Id VARCHAR(10) NULL,
+  Purchases_Sales_Id VARCHAR(10) NULL,
+  Clearing_Amount DECIMAL(18,4) NULL,
+  Status SMALLINT NULL,
+  KEY treasury_bank_statement_link_line (Treasury_Bank_Statement_Id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

@@ -1,0 +1,51 @@
+// Texts of bank statements and treasury requests read the same way by every
+// treasury unit: amounts with "." decimals and "," thousands, day-first
+// dates, request days, UTF-8 cuts. None depends on the host's locale.
+//
+// Thread safety: pure functions.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/KVX.Currency.h"
+#include "core/KVX.DateTime.h"
+#include "core/KVX.Text.h"
+
+namespace kvx::process::treasury {
+
+inline std::string Trim(std::string_view text) { return std::string(TrimControls(text)); }
+
+// An empty part is never contained.
+inline bool Contains(std::string_view text, std::string_view part) {
+  return !part.empty() && text.find(part) != std::string_view::npos;
+}
+
+// At most `bytes` bytes, never cutting a character in two.
+inline std::string CutUtf8(std::string text, size_t bytes) {
+  if (text.size() <= bytes) return text;
+  size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+  return text;
+}
+
+// An amount as statements write it: "." decimals, "," thousands dropped,
+// blanks around; "" is 0. nullopt when it is no number.
+inline std::optional<Currency> AmountText(std::string_view shown) {
+  std::string text;
+  for (char c : shown)
+    if (c != ',') text += c;
+  text = Trim(text);
+  if (text.empty()) return Currency();
+  return Currency::Parse(text, RoundingMode::HalfAwayFromZero);
+}
+
+// "d/m/yyyy", day first; nullopt for anything else.
+std::optional<TDateTime> DayFirstDate(std::string_view text);
+
+// A request's day: "YYYY-MM-DD" or "YYYYMMDD", in quotes or not.
+std::optional<TDateTime> ParseRequestDay(std::string_view text);
+
+}  // namespace kvx::process::treasury

@@ -1,0 +1,86 @@
+// TProcessTreasury, the balance check of a statement: the movements of an
+// account's lines in a date range must lead from the opening to the closing
+// balance the user gives; then the lines get their running balances.
+#include <exception>
+
+#include "base/KVX.Answer.h"
+#include "base/KVX.SQLLiteral.h"
+#include "base/KVX.UserSession.h"
+#include "platform/Data.UniQuery.h"
+#include "process/KVX.FieldValues.h"
+#include "process/treasury/TreasuryText.h"
+#include "process/treasury/processTreasury.h"
+
+namespace kvx::process::treasury {
+
+namespace {
+
+constexpr char kReferenceProcess[] = "TProcessTreasury Treasury_Statement_Process";
+constexpr char kReferenceBalance[] = "TProcessTreasury Treasury_Calc_Balance_Statement";
+
+}  // namespace
+
+std::string TProcessTreasury::Treasury_Calc_Balance_Statement(const std::string& Process_Id) {
+  TKVXUserSession& s = *FKVXUserSession;
+  try {
+    return InTransaction([&]() -> std::string {
+      dac::TUniQuery request;
+      RaiseUnlessOk(s.OpenDataset(&request,
+                                  "SELECT * FROM *database*.[process] WHERE [Id]=" + SQLLiteral(Process_Id), "", "",
+                                  kReferenceProcess));
+      if (request.IsEmpty()) return "Error: La cuenta indicada no existe";
+      const std::string company = fields::Text(request, "Company");
+      const std::string number = Trim(fields::Text(request, "Parameters_1"));
+      const std::string first = Trim(fields::Text(request, "Parameters_2"));
+      const std::string last = Trim(fields::Text(request, "Parameters_3"));
+      const std::string opening_text = Trim(fields::Text(request, "Parameters_4"));
+      const std::string closing_text = Trim(fields::Text(request, "Parameters_5"));
+      auto amount = [](const std::string& text) {
+        auto value = AmountText(text);
+        if (!value) throw std::invalid_argument("'" + text + "' no es un número");
+        return *value;
+      };
+      const Currency opening = amount(opening_text), closing = amount(closing_text);
+
+      dac::TUniQuery account;
+      RaiseUnlessOk(s.OpenDataset(&account,
+                                  "SELECT * FROM *database*.[treasury_our_account] WHERE [Account_Number]=" +
+                                      SQLLiteral(number) + " AND [Company]=" + SQLLiteral(company),
+                                  "", "", kReferenceProcess));
+      std::string answer = account.IsEmpty() ? "Error: La cuenta indicada no existe" : "";
+      if (first.empty() || last.empty() || opening_text.empty() || closing_text.empty())
+        answer += "Error: Faltán parámetros (Rango de fechas, Saldo Inicial y/o Final)";
+      if (!answer.empty()) return answer;
+      auto first_day = ParseRequestDay(first), last_day = ParseRequestDay(last);
+      if (!first_day) return "Error: Fecha inválida " + first;
+      if (!last_day) return "Error: Fecha inválida " + last;
+
+      dac::TUniQuery lines;
+      RaiseUnlessOk(s.OpenDataset(&lines,
+                                  "SELECT * FROM *database*.[treasury_bank_statement] WHERE [Bank_Account_Id]=" +
+                                      SQLLiteral(fields::Text(account, "Id")) + " AND [Company]=" +
+                                      SQLLiteral(company) + " AND DATE([DateTime])>=" + SQLDateLiteral(*first_day) +
+                                      " AND DATE([DateTime])<=" + SQLDateLiteral(*last_day) +
+                                      " ORDER BY [DateTime], [Id]",
+                                  "", "", kReferenceBalance));
+      Currency balance = opening;
+      for (lines.First(); !lines.Eof(); lines.Next())
+        balance += fields::Amount(lines, "Deposit") - fields::Amount(lines, "Withdrawal");
+      if (balance != closing) return "Error: El saldo final indicado no coincide con los movimientos";
+      balance = opening;
+      for (lines.First(); !lines.Eof(); lines.Next()) {
+        balance += fields::Amount(lines, "Deposit") - fields::Amount(lines, "Withdrawal");
+        lines.Edit();
+        lines.FieldByName("Balance").SetAsCurrency(balance);
+        lines.Post();
+      }
+      return "OK";
+    });
+  } catch (const dac::EDBConnectionError&) {
+    throw;
+  } catch (const std::exception& e) {
+    return std::string("Error: except ") + e.what();
+  }
+}
+
+}  // namespace kvx::process::treasury

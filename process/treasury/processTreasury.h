@@ -1,0 +1,169 @@
+// TProcessTreasury: the treasury operations on bank statements that the
+// utility commands start one at a time, each with the `process` row's Id:
+//
+//   "Treasury_Statement"      Treasury_Statement_Process: a zip of the bank's
+//                             statement files (CSV, XLS, XLSX, fixed-position
+//                             TXT) read by the bank's layout into
+//                             `treasury_bank_statement` lines
+//                             (processTreasury.Statement.cpp)
+//   "Statement_Link_Documents"         Treasury_Statement_Contact: the open
+//                             lines of an account and date range get their
+//                             contact, then the three linking steps
+//   "Statement_Link_Amount_Documents"  Treasury_Statement_Amount_Documents:
+//                             the third step alone
+//                             (processTreasury.Matching.cpp)
+//   "Calc_Balance_Statement"  Treasury_Calc_Balance_Statement: the running
+//                             balances of an account's lines in a date range
+//                             (processTreasury.Balance.cpp)
+//
+// Reading rules of statement files, the same for every bank:
+// - CSV cells are typed as a spreadsheet guesses them: a number written with
+//   "." decimals (and "," thousands) becomes a number, a day-first date
+//   "dd/mm/yyyy" a date serial, anything else stays text. The file is UTF-8
+//   when it is valid UTF-8 (a byte-order mark is skipped), else Windows-1252.
+// - A TXT file's byte-order mark decides its encoding (UTF-8, UTF-16);
+//   without one it is Windows-1252. Positions count characters of the
+//   decoded line.
+// - Amount and balance texts take "." decimals; "," thousands separators are
+//   dropped; the host's locale plays no part.
+//
+// Guarantees of the import:
+// - One command, one transaction: when any file fails (it cannot be opened,
+//   a cell does not convert, the layout lacks a required key, the account or
+//   the confirmed balance disagrees) every line the command wrote is rolled
+//   back and the answer names the file, the row and the reason. "OK" only
+//   when every file was imported.
+// - A movement is skipped when a line of the same account already holds its
+//   duplicate key (Unique_Id).
+// - Archive entry names become file names only through SanitizeFileName and
+//   SafeJoinPath; the working files are removed.
+// - Statement texts and account numbers are not written to the event log.
+//
+// Thread safety: one object per worker and command, on the worker's thread.
+#pragma once
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/KVX.Currency.h"
+
+namespace kvx {
+class TKVXUserSession;
+}
+namespace workbook {
+class Sheet;
+}
+
+namespace kvx::process::treasury {
+
+// A statement row whose value does not convert, or a layout without a
+// required key: the file cannot be imported. The message names the row.
+class EStatementRow : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TProcessTreasury {
+ public:
+  // The session is the caller's; it is never owned or freed here.
+  void SetKVXUserSession(TKVXUserSession* session) { FKVXUserSession = session; }
+  TKVXUserSession* KVXUserSession() const { return FKVXUserSession; }
+
+  // The command "Treasury_Statement" of process row `Process_Id`: the zip
+  // archive attached to it (`attachments.Link_Id`) is imported for the
+  // account `Parameters_1` (account number) of the row's `Company`;
+  // `Parameters_2`, when not blank, is the confirmed closing balance. Runs in
+  // one transaction of its own. Answers "OK", "Archivo ZIP Inválido..." or
+  // "Error: No se puede cargar el archivo" (both also written to the row with
+  // Status 9), "Error desconocido" (no statement file in the archive), or
+  // "Error: " with the file and the reason (a conversion failure also names
+  // the row). Raises only when the database link fails (nothing is kept).
+  std::string Treasury_Statement_Process(const std::string& Process_Id);
+
+  // Imports one sheet for the account numbered `Treasury_Account_Id` of
+  // company `tCompany`. Answers "OK", "Error: La cuenta indicada no existe",
+  // "Error: La cuenta del estado no coincide con el archivo a procesar" or
+  // "Error: El saldo confirmado no coincide con el saldo final" (the lines of
+  // the account in status 30 are deleted). Raises EStatementRow on a value
+  // that does not convert or a layout without RenglonInicial, Descripcion or
+  // IdUnico; lines inserted before stay for the caller to roll back. Runs in
+  // the caller's transaction.
+  std::string Treasury_Statement_Upload(const std::string& Treasury_Account_Id, const workbook::Sheet& CsvExcel,
+                                        bool ConfirmBalance, Currency BalanceAmount, const std::string& tCompany);
+
+  // The same for a fixed-position text file given as its decoded lines.
+  std::string Treasury_Statement_Upload_TXT(const std::string& Treasury_Account_Id,
+                                            const std::vector<std::string>& FileText, bool ConfirmBalance,
+                                            Currency BalanceAmount, const std::string& tCompany);
+
+  // The trimmed text of `Text` (UTF-8) at a position text "start,end":
+  // characters start to end-1, counted from 1 (a start of 0 or less counts
+  // as 1). Positions beyond the line give what is there, possibly "".
+  static std::string TXTPositionValue(std::string_view Positions, std::string_view Text);
+
+  // --- matching (processTreasury.Matching.cpp) -----------------------------
+  // The process row names the company (`Company`), the account row's Id
+  // (`Parameters_1`, as the lines' Bank_Account_Id) and the first and last
+  // day (`Parameters_2`, `Parameters_3`: YYYY-MM-DD or YYYYMMDD, quoted or
+  // not); the open lines (Status empty or below 10) dated within those days
+  // are worked. Each answers "OK", "Error: Faltan Parámetros" (a blank
+  // parameter, nothing done) or "Error: Fecha inválida " and the text. A line
+  // that already has a link gets none more, so a second run adds nothing.
+  //
+  // Gives each line the contact whose bank details or tags it shows (the
+  // contact rows tried in Id order, the first that passes wins; a line
+  // without one keeps what it had) and Type_Doc "PI" (a withdrawal) or "SI";
+  // then the three linking steps below. One transaction.
+  std::string Treasury_Statement_Contact(const std::string& Process_Id);
+  // Step 1: a line with a contact is linked to its contact's oldest open
+  // invoice of its type for the line's amount.
+  std::string Treasury_Statement_Contact_Documents(const std::string& Process_Id);
+  // Step 2: a line with a contact whose reference is a whole number is linked
+  // to the one open invoice of its contact and type with that number.
+  std::string Treasury_Statement_Reference_Documents(const std::string& Process_Id);
+  // Step 3: a withdrawal without a contact is linked to the company's oldest
+  // open purchase invoice for its amount. Its own transaction when called
+  // as a command.
+  std::string Treasury_Statement_Amount_Documents(const std::string& Process_Id);
+
+  // --- balances (processTreasury.Balance.cpp) ------------------------------
+  // The process row names the company, the account number (`Parameters_1`),
+  // the first and last day (`Parameters_2`, `Parameters_3`, as for matching)
+  // and the opening and closing balances (`Parameters_4`, `Parameters_5`).
+  // The account's lines of the company dated within the days, walked by
+  // DateTime and then Id from the opening balance, must end at the closing
+  // balance; then each gets its running Balance. One transaction. Answers
+  // "OK", "Error: La cuenta indicada no existe", "Error: Faltán parámetros
+  // (Rango de fechas, Saldo Inicial y/o Final)" (after the account's text
+  // when both apply), "Error: Fecha inválida " and the text, "Error: El
+  // saldo final indicado no coincide con los movimientos" (nothing written)
+  // or "Error: except " and the failure (a balance that is no number).
+  std::string Treasury_Calc_Balance_Statement(const std::string& Process_Id);
+
+ private:
+  struct TAccount;
+  struct TLine;
+  // The account row of number and company, its currency code and bank; false
+  // when there is none.
+  bool FindAccount(const std::string& number, const std::string& company, TAccount& account);
+  bool IsDuplicate(const TAccount& account, const std::string& unique_id);
+  void InsertLine(const TAccount& account, TLine& line);
+  std::string CheckConfirmedBalance(const TAccount& account, bool sheet_form, Currency sum, double earliest,
+                                    Currency confirmed);
+
+  struct TLinkRequest;
+  // The request's company, account and days; "OK" or the answer to give.
+  std::string ReadLinkRequest(const std::string& Process_Id, TLinkRequest& request);
+  enum class TLinkStep { ContactAmount, ContactNumber, AmountOnly };
+  std::string LinkDocuments(const std::string& Process_Id, TLinkStep step);
+  // Runs `work` in a transaction of its own unless one is open; a failure
+  // rolls it back and goes on up.
+  std::string InTransaction(const std::function<std::string()>& work);
+
+  TKVXUserSession* FKVXUserSession = nullptr;
+};
+
+}  // namespace kvx::process::treasury

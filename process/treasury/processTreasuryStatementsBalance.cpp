@@ -1,0 +1,216 @@
+#include "process/treasury/processTreasuryStatementsBalance.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "base/KVX.Answer.h"
+#include "base/KVX.Database0.h"
+#include "base/KVX.SQLLiteral.h"
+#include "base/KVX.ServerController.h"
+#include "base/KVX.UserSession.h"
+#include "base/KVX.Xls.h"
+#include "core/KVX.Paths.h"
+#include "platform/Data.UniConnection.h"
+#include "platform/Data.UniQuery.h"
+#include "platform/Data.VirtualTable.h"
+#include "platform/Files.h"
+#include "platform/ZipArchive.h"
+#include "platform/workbook/Workbook.h"
+#include "process/KVX.FieldValues.h"
+#include "process/KVX.ProcessContract.h"
+#include "process/KVX.Status.Process.h"
+#include "process/treasury/TreasuryText.h"
+
+namespace kvx::process::treasury {
+
+namespace {
+
+constexpr char kReferenceBulk[] = "TprocessTreasuryStatementsBalance.Execute_Bulk";
+constexpr char kReferenceOpen[] = "TprocessTreasuryStatementsBalance TreasuryUpdateBalance";
+constexpr char kReferenceUpdate[] = "TprocessTreasuryStatementsBalance Treasury_Statement_Upload";
+// The request's answer column is a TEXT (65,535 bytes).
+constexpr size_t kAnswerBytes = 60000;
+
+// A column of the sheet by its title, letter case aside.
+std::string Cell(dac::TDataSet& t, std::string_view column) {
+  for (const std::string& name : t.FieldNames())
+    if (FoldCase(name) == FoldCase(column)) {
+      dac::TField& f = t.FieldByName(name);
+      return f.IsNull() ? std::string() : f.AsString();
+    }
+  throw std::invalid_argument("falta la columna " + std::string(column));
+}
+
+Currency Amount(dac::TDataSet& t, const char* column) {
+  const std::string text = Cell(t, column);
+  auto value = AmountText(text);
+  if (!value) throw std::invalid_argument(std::string(column) + " '" + text + "' no es un número");
+  return *value;
+}
+
+struct TRemove {
+  std::string path;
+  ~TRemove() {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+  }
+};
+
+}  // namespace
+
+std::string TprocessTreasuryStatementsBalance::Execute_Bulk() {
+  TKVXUserSession& s = *FKVXUserSession;
+  dac::TUniQuery queue;
+  RaiseUnlessOk(s.OpenDataset(&queue,
+                              "SELECT [Id] FROM *database*.[process] WHERE [Process_Type]='TrsyBalv01' AND [Status]=" +
+                                  SQLLiteral(TProcessStatus::Queued) + " ORDER BY [Request_DateTime], [Id] LIMIT 100",
+                              "", "", kReferenceBulk));
+  std::string answers;
+  dac::TUniConnection& connection = *s.KVXDatabase().DBConnection();
+  for (queue.First(); !queue.Eof(); queue.Next()) {
+    const std::string id = fields::Text(queue, "Id");
+    if (!connection.Connected()) s.KVXDatabase().DBConnect();
+    connection.StartTransaction();
+    auto rollback = [&] {
+      if (!connection.InTransaction()) return;
+      try {
+        connection.Rollback();
+      } catch (...) {  // the first failure is the one to report
+      }
+    };
+    std::string answer;
+    try {
+      answer = TreasuryOpenFileBalance(id);
+    } catch (const dac::EDBConnectionError&) {
+      rollback();
+      throw;
+    } catch (const std::exception& e) {
+      answer = std::string("Error: ") + e.what();
+    }
+    try {
+      // A failed upload keeps none of its lines.
+      if (!IsOk(answer)) {
+        rollback();
+        connection.StartTransaction();
+      }
+      dac::TUniQuery row;
+      RaiseUnlessOk(s.OpenDataset(&row, "SELECT * FROM *database*.[process] WHERE [Id]=" + SQLLiteral(id), "", "",
+                                  kReferenceBulk));
+      if (!row.IsEmpty()) {
+        row.Edit();
+        row.FieldByName("Status").SetAsInteger(
+            StatusValue(IsOk(answer) ? TProcessStatus::Done : TProcessStatus::Failed));
+        row.FieldByName("Delivery_DateTime").SetAsDateTime(s.Now());
+        row.FieldByName("Last_Status_Info").SetAsString(CutUtf8(answer, kAnswerBytes));
+        row.Post();
+      }
+      connection.Commit();
+    } catch (...) {
+      rollback();
+      throw;
+    }
+    if (!IsOk(answer)) answers += (answers.empty() ? "" : "|") + answer;
+  }
+  return answers.empty() ? "OK" : answers;
+}
+
+std::string TprocessTreasuryStatementsBalance::TreasuryOpenFileBalance(const std::string& Process_Id) {
+  TKVXUserSession& s = *FKVXUserSession;
+  dac::TUniQuery request;
+  RaiseUnlessOk(s.OpenDataset(&request, "SELECT * FROM *database*.[process] WHERE [Id]=" + SQLLiteral(Process_Id), "",
+                              "", kReferenceOpen));
+  if (request.IsEmpty()) return "Error desconocido";
+  const std::string company = fields::Text(request, "Company");
+  const std::string account = fields::Text(request, "Parameters_0");
+
+  dac::TUniQuery attachment;
+  RaiseUnlessOk(s.OpenDataset(&attachment,
+                              "SELECT * FROM *database*.[attachments] WHERE [Link_Id]=" + SQLLiteral(Process_Id) +
+                                  " ORDER BY [Id] LIMIT 1",
+                              "", "", kReferenceOpen));
+  const std::string file_name = attachment.IsEmpty() ? "" : fields::Text(attachment, "File_Name");
+  const std::string cannot_open = "Error: No se puede abrir el archivo: " + file_name;
+  if (attachment.IsEmpty() || attachment.FieldByName("File").IsNull()) return cannot_open;
+
+  const std::string temp = s.KVXServerController ? s.KVXServerController->TempDirectory : std::string();
+  const std::string folder = IncludeTrailingPathDelimiter(SafeJoinPath(temp, s.EntityId()));
+  std::filesystem::create_directories(folder);
+  const std::string work = folder + s.NewId10();
+  TRemove archive{work + ".zip"};
+  platform::WriteWholeFile(archive.path, attachment.FieldByName("File").AsBytes());
+  // The attachment's name gives only the extension, made safe.
+  TRemove book_file{work + SanitizeFileName(ExtractFileExt(file_name))};
+  try {
+    auto zip = platform::ZipArchive::OpenFile(archive.path);
+    size_t entry = 0;
+    while (entry < zip->EntryCount() && zip->Entry(entry).is_folder) ++entry;
+    if (entry == zip->EntryCount()) return cannot_open;
+    std::string bytes;
+    zip->ReadEntry(entry, 65536, [&](const char* data, size_t size) { bytes.append(data, size); });
+    platform::WriteWholeFile(book_file.path, bytes);
+  } catch (const platform::ZipError&) {
+    return cannot_open;
+  }
+
+  auto book = workbook::Workbook::Open(book_file.path);
+  book->SetActiveSheet(1);
+  workbook::Sheet& sheet = book->GetSheet(1);
+  const std::string b1 = sheet.ValueText(1, 2);
+  sheet.DeleteRows(1, 1);
+  if (b1 != account) return "Error: La cuenta del archivo de Excel no coincide con la indicada en el parámetro cero";
+  dac::TVirtualTable table;
+  std::string answer = ImportSheetToDataset(true, table, *book, "", 5);
+  if (!IsExactlyOk(answer)) return answer;
+  return TreasuryUpdateBalance(account, table, company);
+}
+
+std::string TprocessTreasuryStatementsBalance::TreasuryUpdateBalance(const std::string& Treasury_Account_Number,
+                                                                     dac::TVirtualTable& datasetExcel,
+                                                                     const std::string& tCompany) {
+  TKVXUserSession& s = *FKVXUserSession;
+  dac::TUniQuery account;
+  RaiseUnlessOk(s.OpenDataset(&account,
+                              "SELECT * FROM *database*.[treasury_our_account] WHERE [Account_Number]=" +
+                                  SQLLiteral(Treasury_Account_Number) + " AND [Company]=" + SQLLiteral(tCompany),
+                              "", "", kReferenceUpdate));
+  if (account.IsEmpty()) return "Error: La cuenta indicada no existe";
+  const std::string account_id = fields::Text(account, "Id");
+  dac::TDataSet& t = datasetExcel;
+  for (t.First(); !t.Eof(); t.Next()) {
+    const std::string date_text = Cell(t, "Fecha Operación");
+    const std::string reference = Cell(t, "Referencia");
+    const std::string charge = Cell(t, "Cargo");
+    const std::string credit = Cell(t, "Abono");
+    const std::string balance = Cell(t, "Saldo");
+    const std::string unique_id = date_text + reference + charge + credit + balance;
+    dac::TUniQuery duplicate;
+    // Per account: the same key in another account is another movement.
+    RaiseUnlessOk(s.OpenDataset(&duplicate,
+                                "SELECT [Id] FROM *database*.[treasury_bank_statement] WHERE [Unique_Id]=" +
+                                    SQLLiteral(unique_id) + " AND [Bank_Account_Id]=" + SQLLiteral(account_id) +
+                                    " LIMIT 1",
+                                "", "", kReferenceUpdate));
+    if (!duplicate.IsEmpty()) continue;
+    auto date = DayFirstDate(Trim(date_text.substr(0, date_text.find(' '))));
+    if (!date) throw std::invalid_argument("Fecha Operación '" + date_text + "' no es una fecha");
+    dac::TUniQuery q;
+    RaiseUnlessOk(
+        s.OpenDataset(&q, "SELECT * FROM *database*.[treasury_bank_statement] WHERE 1=0", "", "", kReferenceUpdate));
+    q.Append();
+    q.FieldByName("Id").SetAsString(s.NewId10());
+    q.FieldByName("Company").SetAsString(tCompany);
+    q.FieldByName("Bank_Account_Id").SetAsString(account_id);
+    q.FieldByName("DateTime").SetAsDateTime(*date);
+    const std::string concept_text = Cell(t, "Concepto");
+    q.FieldByName("Description").SetAsString(concept_text + Cell(t, "Referencia Ampliada"));
+    q.FieldByName("Document").SetAsString(reference);
+    q.FieldByName("Deposit").SetAsCurrency(Amount(t, "Abono"));
+    q.FieldByName("Withdrawal").SetAsCurrency(Amount(t, "Cargo"));
+    q.FieldByName("Balance").SetAsCurrency(Amount(t, "Saldo"));
+    q.FieldByName("Unique_Id").SetAsString(unique_id);
+    q.Post();
+  }
+  return "OK";
+}
+
+}  // namespace kvx::process::treasury
