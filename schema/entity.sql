@@ -677,11 +677,30 @@ CREATE TABLE next_numbers (
   UNIQUE KEY next_numbers_company (Company)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
+-- A payroll (process/payroll/): its number within the company and where it
+-- stands (process/payroll/KVX.Status.Payroll.h); Last_Status holds the
+-- outcome of its journal.
+CREATE TABLE payroll_paychecks_master (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Number INT NULL,
+  Status INT NULL,
+  Last_Status TEXT NULL,
+  KEY payroll_paychecks_master_queue (Status, Number),
+  KEY payroll_paychecks_master_number (Company, Number)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- One employee's paycheck of a payroll: Source_Text is its payroll CFDI INI
+-- text, with "**fecha**" where the issue date goes when it is requested.
 CREATE TABLE payroll_paychecks_employee (
   Id VARCHAR(10) NOT NULL PRIMARY KEY,
   Company VARCHAR(10) NULL,
+  Paycheck_Id VARCHAR(10) NULL,
+  Paycheck_Number INT NULL,
   Status INT NULL,
-  Last_Status TEXT NULL
+  Last_Status TEXT NULL,
+  Source_Text LONGTEXT NULL,
+  KEY payroll_paychecks_employee_master (Paycheck_Id, Status)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- The general ledger (process/journals/): journal scripts, numbering,

@@ -1,0 +1,390 @@
+#include "process/payroll/processPayroll.h"
+
+#include <charconv>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+
+#include "base/KVX.Answer.h"
+#include "base/KVX.Attachments.h"
+#include "base/KVX.Database0.h"
+#include "base/KVX.DateUtils.h"
+#include "base/KVX.SQLLiteral.h"
+#include "base/KVX.ServerController.h"
+#include "base/KVX.Strings.h"
+#include "base/KVX.UserSession.h"
+#include "core/KVX.Error.h"
+#include "core/KVX.Paths.h"
+#include "core/KVX.Text.h"
+#include "platform/Data.UniConnection.h"
+#include "platform/Data.UniQuery.h"
+#include "platform/Files.h"
+#include "process/KVX.FieldValues.h"
+#include "process/KVX.ProcessContract.h"
+#include "process/emission/KVX.Status.ElectronicInvoice.h"
+#include "process/emission/process.Cfdi.ElectronicInvoice.h"
+#include "process/emission/process.Cfdi.EmissionSteps.h"
+#include "process/journals/KVX.LedgerTime.h"
+#include "process/journals/processGLCreateJournals.h"
+#include "process/payroll/KVX.Status.Payroll.h"
+
+namespace kvx::process::payroll {
+
+namespace {
+
+constexpr char kReference[] = "processPayroll";
+// Fixed texts read by the emission and the front end.
+constexpr char kTypeCode[] = "ECfdi33Eg";
+constexpr char kSourceType[] = "PYIn1";
+constexpr char kJournalScript[] = "PayrollPaychecks";
+constexpr char kIssueDateMark[] = "**fecha**";
+constexpr int kQueueLimit = 100;
+
+using fields::Text;
+
+void RollbackQuietly(dac::TUniConnection& connection) {
+  if (!connection.InTransaction()) return;
+  try {
+    connection.Rollback();
+  } catch (...) {  // the first failure is the one to report
+  }
+}
+
+// The ids of a queue's rows (a failed selection gives none, and its answer).
+std::vector<std::string> Ids(TKVXUserSession& s, const std::string& sql, std::string* answer = nullptr) {
+  dac::TUniQuery q;
+  std::string read = s.OpenDataset(&q, sql, "", "", kReference);
+  std::vector<std::string> ids;
+  if (IsExactlyOk(read))
+    for (q.First(); !q.Eof(); q.Next()) ids.push_back(q.FieldByName("Id").AsString());
+  if (answer) *answer = read;
+  return ids;
+}
+
+// A whole number written in plain decimal, nothing else around it.
+bool ParseWhole(std::string_view text, long long& value) {
+  text = TrimControls(text);
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && ec == std::errc() && end == text.data() + text.size();
+}
+
+void RemoveFile(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+}
+
+}  // namespace
+
+dac::TUniConnection& TProcessPayroll::BeginTransaction() {
+  TKVXUserSession& s = *FKVXUserSession;
+  dac::TUniConnection& connection = *s.KVXDatabase().DBConnection();
+  if (!connection.Connected()) s.KVXDatabase().DBConnect();
+  connection.StartTransaction();
+  return connection;
+}
+
+std::string TProcessPayroll::Execute_Bulk() {
+  TKVXUserSession& s = *FKVXUserSession;
+  const std::string masters_at = "SELECT [Id], [Number] FROM *database*.[payroll_paychecks_master] WHERE [Status]=";
+  const std::string by_number = " ORDER BY [Number], [Id] LIMIT " + std::to_string(kQueueLimit);
+  std::string failed;
+  auto note = [&failed](const std::string& answer) {
+    if (!IsOk(answer)) failed += "|" + answer;
+  };
+
+  {
+    dac::TUniQuery q;
+    std::string answer = s.OpenDataset(&q, masters_at + SQLLiteral(TPaycheckMasterStatus::Approved) + by_number, "",
+                                       "", kReference);
+    if (!IsExactlyOk(answer)) throw EKVXError("(DBs)" + answer);
+    std::vector<std::pair<std::string, std::string>> masters;
+    for (q.First(); !q.Eof(); q.Next()) masters.emplace_back(q.FieldByName("Id").AsString(), Text(q, "Number"));
+    for (const auto& [id, number] : masters) note(RequestPaychecks(id, number));
+  }
+
+  for (const std::string& id :
+       Ids(s, "SELECT [Id] FROM *database*.[process] WHERE [Status]=" + SQLLiteral(TProcessStatus::Queued) +
+                  " AND [Process_Type]=" + SQLLiteral(queue::kPayVoucher) +
+                  " ORDER BY [Request_DateTime], [Id] LIMIT " + std::to_string(kQueueLimit)))
+    note(WorkVoucherRequest(id));
+
+  for (const std::string& id : Ids(s, masters_at + SQLLiteral(TPaycheckMasterStatus::ToPost) + by_number)) {
+    const std::string answer = CreateGLJournals(id);
+    if (answer.rfind("Post Journals:OK", 0) != 0) note(answer);
+  }
+  return failed.empty() ? "OK" : failed;
+}
+
+std::string TProcessPayroll::RequestPaychecks(const std::string& MasterId, const std::string& Number) {
+  TKVXUserSession& s = *FKVXUserSession;
+  const std::string calculated = SQLLiteral(TPaycheckStatus::Calculated);
+  std::string failed;
+  for (const std::string& id :
+       Ids(s, "SELECT [Id] FROM *database*.[payroll_paychecks_employee] WHERE [Paycheck_Id]=" + SQLLiteral(MasterId) +
+                  " AND [Status]=" + calculated + " ORDER BY [Id]")) {
+    // The issue date is the paycheck's moment of request, in the ledger's
+    // zone: one value for every mark of the text.
+    const TDateTime now = LedgerNow(s);
+    const std::string issued = DateToYYYYMMDDSlash(now) + "T" + TimeToHHMMSS(now);
+    std::string answer;
+    dac::TUniConnection& connection = BeginTransaction();
+    try {
+      dac::TUniQuery q;
+      // The paycheck stays locked until its request and its status are written.
+      answer = s.OpenDataset(&q,
+                             "SELECT * FROM *database*.[payroll_paychecks_employee] WHERE [Id]=" + SQLLiteral(id) +
+                                 " FOR UPDATE",
+                             "", "", kReference);
+      if (IsExactlyOk(answer) && !q.IsEmpty() &&
+          q.FieldByName("Status").AsInteger() == StatusValue(TPaycheckStatus::Calculated)) {
+        const std::string unique_id = "PY" + Number + "-" + Text(q, "Paycheck_Number") + "-" + id;
+        answer = CreatePaycheckEInvoiceRequest(unique_id, ReplaceAll(Text(q, "Source_Text"), kIssueDateMark, issued),
+                                               Text(q, "Company"), id);
+        if (IsOk(answer)) {
+          dac::TUniQuery x;
+          answer = s.ExecuteQuery(&x,
+                                  "UPDATE *database*.[payroll_paychecks_employee] SET [Status]=" +
+                                      SQLLiteral(TPaycheckStatus::Requested) + ", [Last_Status]='OK' WHERE [Id]=" +
+                                      SQLLiteral(id),
+                                  kReference);
+        }
+      } else if (IsExactlyOk(answer)) {
+        answer = "OK";  // worked by another run meanwhile
+      }
+      if (IsOk(answer)) {
+        connection.Commit();
+        continue;
+      }
+    } catch (const std::exception& e) {
+      answer = std::string("Error: ") + e.what();
+    }
+    RollbackQuietly(connection);
+    answer = "Error: paycheck " + id + ": " + answer;
+    // The reason goes with the paycheck, which stays at 10 for the next run.
+    dac::TUniQuery x;
+    s.ExecuteQuery(&x,
+                   "UPDATE *database*.[payroll_paychecks_employee] SET [Last_Status]=" + SQLLiteral(answer) +
+                       " WHERE [Id]=" + SQLLiteral(id) + " AND [Status]=" + calculated,
+                   kReference);
+    failed += failed.empty() ? answer : "|" + answer;
+  }
+  if (!failed.empty()) return failed;
+
+  // The payroll is requested when none of its paychecks waits any more.
+  dac::TUniQuery x;
+  return s.ExecuteQuery(&x,
+                        "UPDATE *database*.[payroll_paychecks_master] SET [Status]=" +
+                            SQLLiteral(TPaycheckMasterStatus::Requested) + " WHERE [Id]=" + SQLLiteral(MasterId) +
+                            " AND [Status]=" + SQLLiteral(TPaycheckMasterStatus::Approved) +
+                            " AND NOT EXISTS (SELECT 1 FROM *database*.[payroll_paychecks_employee] WHERE "
+                            "[Paycheck_Id]=" + SQLLiteral(MasterId) + " AND [Status]=" + calculated + ")",
+                        kReference);
+}
+
+std::string TProcessPayroll::CreatePaycheckEInvoiceRequest(const std::string& UniqueId, const std::string& IniText,
+                                                           const std::string& Company, const std::string& SourceId) {
+  TElectronicInvoiceQueueItem item;
+  item.Company = Company;
+  item.UniqueId = UniqueId;
+  item.TypeCode = kTypeCode;
+  item.SourceText = IniText;
+  item.SourceType = kSourceType;
+  item.SourceId = SourceId;
+  const std::string answer = QueueElectronicInvoice(*FKVXUserSession, item);
+  return IsOk(answer) ? answer : "Error: Post electronic_invoice: " + answer;
+}
+
+std::string TProcessPayroll::WorkVoucherRequest(const std::string& ProcessId) {
+  TKVXUserSession& s = *FKVXUserSession;
+  std::string company, answer;
+  {
+    dac::TUniQuery q;
+    answer = s.OpenDataset(&q, "SELECT * FROM *database*.[process] WHERE [Id]=" + SQLLiteral(ProcessId), "", "",
+                           kReference);
+    if (!IsExactlyOk(answer) || q.IsEmpty()) return IsExactlyOk(answer) ? "OK" : answer;
+    company = Text(q, "Company");
+    long long number = 0;
+    if (!ParseWhole(Text(q, "Parameters_0"), number)) {
+      answer = "Error: El número de nómina no es válido";
+    } else {
+      std::vector<std::string> masters = Ids(
+          s,
+          "SELECT [Id] FROM *database*.[payroll_paychecks_master] WHERE [Number]=" + SQLLiteral(int64_t{number}) +
+              " AND [Company]=" + SQLLiteral(company),
+          &answer);
+      if (!IsExactlyOk(answer)) {
+      } else if (masters.empty()) {
+        answer = "Error: No existe la nómina " + std::to_string(number);
+      } else if (masters.size() > 1) {
+        answer = "Error: Hay " + std::to_string(masters.size()) + " nóminas con el número " + std::to_string(number);
+      } else {
+        std::vector<std::string> pdfs;
+        answer = PrintVoucher(masters.front(), pdfs);
+        if (IsExactlyOk(answer)) answer = pdfs.empty() ? "Error: Anexa PDF" : StoreVouchers(ProcessId, company, pdfs);
+        for (const std::string& pdf : pdfs) RemoveFile(pdf);
+        if (IsOk(answer)) return answer;
+      }
+    }
+  }
+  dac::TUniQuery x;
+  s.ExecuteQuery(&x,
+                 "UPDATE *database*.[process] SET [Status]=" + SQLLiteral(TProcessStatus::Failed) +
+                     ", [Last_Status_Info]=" + SQLLiteral(answer) + ", [Delivery_DateTime]=" +
+                     SQLDateTimeLiteral(s.Now()) + " WHERE [Id]=" + SQLLiteral(ProcessId) + " AND [Status]=" +
+                     SQLLiteral(TProcessStatus::Queued),
+                 kReference);
+  return answer;
+}
+
+std::string TProcessPayroll::StoreVouchers(const std::string& ProcessId, const std::string& Company,
+                                           const std::vector<std::string>& pdfs) {
+  TKVXUserSession& s = *FKVXUserSession;
+  dac::TUniConnection& connection = BeginTransaction();
+  try {
+    for (const std::string& pdf : pdfs) {
+      TKVXAttachmentFile file;
+      file.LinkId = ProcessId;
+      file.Company = Company;
+      file.FileName = ReplaceAll(ExtractFileName(pdf), ".pdf", "");
+      std::optional<std::string> content = platform::ReadWholeFile(pdf);
+      if (!content) return "Error: Anexa PDF";
+      file.Content = std::move(*content);
+      file.Zipped = false;  // the voucher is kept as the PDF itself
+      StoreAttachment(s, file);
+    }
+    dac::TUniQuery x;
+    std::string answer = s.ExecuteQuery(&x,
+                                        "UPDATE *database*.[process] SET [Status]=" +
+                                            SQLLiteral(TProcessStatus::Done) +
+                                            ", [Last_Status_Info]='OK', [Delivery_DateTime]=" +
+                                            SQLDateTimeLiteral(s.Now()) + " WHERE [Id]=" + SQLLiteral(ProcessId),
+                                        kReference);
+    if (IsOk(answer)) {
+      connection.Commit();
+      return "OK";
+    }
+  } catch (const std::exception&) {
+  }
+  RollbackQuietly(connection);
+  return "Error: Anexa PDF";
+}
+
+std::string TProcessPayroll::PrintVoucher(const std::string& Paycheck_Master_Id, std::vector<std::string>& pdfs) {
+  TKVXUserSession& s = *FKVXUserSession;
+  const auto& print = cfdi_emission_steps::EmissionSteps().CreateCFDIPDFXLS_File;
+  if (!print) return "Error: CreateCFDIPDFXLS_File no disponible: sin PDF";
+  // The print picks the company's template by the session's company; the
+  // session goes back to the company it had.
+  struct CompanyBack {
+    TKVXUserSession& s;
+    std::string company;
+    ~CompanyBack() { s.SetCompanyId(company); }
+  } company_back{s, s.CompanyId()};
+  try {
+    dac::TUniQuery master;
+    std::string answer = s.OpenDataset(
+        &master, "SELECT * FROM *database*.[payroll_paychecks_master] WHERE [Id]=" + SQLLiteral(Paycheck_Master_Id),
+        "", "", "PrintVoucher");
+    if (!IsExactlyOk(answer)) return answer;
+    if (master.IsEmpty()) return "Error: No existe el registro";
+    if (master.FieldByName("Status").IsNull() ||
+        master.FieldByName("Status").AsInteger() < StatusValue(TPaycheckMasterStatus::Requested))
+      return "Error: La nómina no ha sido aprobada";
+
+    const std::string temp = s.KVXServerController ? s.KVXServerController->TempDirectory : "";
+    for (const std::string& paycheck :
+         Ids(s, "SELECT [Id] FROM *database*.[payroll_paychecks_employee] WHERE [Paycheck_Id]=" +
+                    SQLLiteral(Paycheck_Master_Id) + " AND [Status]>=" + SQLLiteral(TPaycheckStatus::Requested) +
+                    " AND [Status]<" + SQLLiteral(TPaycheckStatus::VoucherEnd) + " ORDER BY [Paycheck_Number], [Id]",
+             &answer)) {
+      dac::TUniQuery invoice;
+      answer = s.OpenDataset(&invoice,
+                             "SELECT * FROM *database*.[electronic_invoice] WHERE [Source_Type]=" +
+                                 SQLLiteral(kSourceType) + " AND [Source_Id]=" + SQLLiteral(paycheck) +
+                                 " ORDER BY [Id] LIMIT 1",
+                             "", "", "PrintVoucher");
+      if (!IsExactlyOk(answer)) return answer;
+      if (invoice.IsEmpty()) return "Error: El recibo " + paycheck + " no tiene CFDI";
+      const std::string base = SafeJoinPath(temp, SanitizeFileName(s.NewId10()));
+      s.SetCompanyId(Text(invoice, "Company"));
+      const std::string printed =
+          print(s, base, Text(invoice, "XML"), Text(invoice, "Source_Text"), Text(invoice, "Id"));
+      for (const char* ext : {".xls", ".xls.pdf", ".xml"}) RemoveFile(base + ext);
+      if (!IsOk(printed) || !std::filesystem::exists(base + ".pdf")) {
+        RemoveFile(base + ".pdf");
+        return "Error: recibo " + paycheck + ": " + printed;
+      }
+      pdfs.push_back(base + ".pdf");
+    }
+    return IsExactlyOk(answer) ? "OK" : answer;
+  } catch (const std::exception& e) {
+    return std::string("Error: ") + e.what();
+  }
+}
+
+std::string TProcessPayroll::CreateGLJournals(const std::string& CurrentId) {
+  TKVXUserSession& s = *FKVXUserSession;
+  dac::TUniConnection& connection = BeginTransaction();
+  std::string text;
+  try {
+    dac::TUniQuery master;
+    // Locked until the journal and the master's outcome land together.
+    std::string answer = s.OpenDataset(
+        &master,
+        "SELECT * FROM *database*.[payroll_paychecks_master] WHERE [Id]=" + SQLLiteral(CurrentId) + " FOR UPDATE", "",
+        "", kReference);
+    const int status = IsExactlyOk(answer) && !master.IsEmpty() && !master.FieldByName("Status").IsNull()
+                           ? static_cast<int>(master.FieldByName("Status").AsInteger())
+                           : -1;
+    const bool post = status == StatusValue(TPaycheckMasterStatus::ToPost);
+    const bool reverse = status == StatusValue(TPaycheckMasterStatus::ReversalAsked);
+    if (!post && !reverse) {
+      RollbackQuietly(connection);
+      return "";
+    }
+    const std::string company = Text(master, "Company");
+    TPaycheckMasterStatus outcome = TPaycheckMasterStatus::Failed;
+    dac::TUniQuery script;
+    answer = s.OpenDataset(&script,
+                           "SELECT [Id] FROM *database*.[journals_config] WHERE [Type_Code]=" +
+                               SQLLiteral(kJournalScript) + " AND [Company]=" + SQLLiteral(company),
+                           "", "", kReference);
+    if (!IsExactlyOk(answer)) {
+      text = answer;
+    } else if (script.IsEmpty()) {
+      text = std::string("Error: No existe el script de pólizas ") + kJournalScript + " de la compañía " + company;
+    } else {
+      gl_journals::TProcessGLCreateJournals engine;
+      engine.SetKVXUserSession(&s);
+      engine.JournalScriptCode = kJournalScript;
+      const std::string journal = engine.Create_Journals(CurrentId, company, reverse, "");
+      if (post) {
+        outcome = IsOk(journal) ? TPaycheckMasterStatus::Posted : TPaycheckMasterStatus::JournalRefused;
+        text = "Post Journals:" + journal;
+      } else {
+        outcome = IsOk(journal) ? TPaycheckMasterStatus::Reversed : TPaycheckMasterStatus::JournalRefused;
+        text = "Cancel Journals:" + journal;
+      }
+    }
+    dac::TUniQuery x;
+    RaiseUnlessOk(s.ExecuteQuery(&x,
+                                 "UPDATE *database*.[payroll_paychecks_master] SET [Status]=" + SQLLiteral(outcome) +
+                                     ", [Last_Status]=" + SQLLiteral(text) + " WHERE [Id]=" + SQLLiteral(CurrentId),
+                                 kReference));
+    connection.Commit();
+    return text;
+  } catch (const std::exception& e) {
+    RollbackQuietly(connection);
+    text = std::string("Error: except ") + e.what();
+  }
+  // Nothing of the journal was kept: the master ends at 9 with the reason.
+  dac::TUniQuery x;
+  s.ExecuteQuery(&x,
+                 "UPDATE *database*.[payroll_paychecks_master] SET [Status]=" +
+                     SQLLiteral(TPaycheckMasterStatus::Failed) + ", [Last_Status]=" + SQLLiteral(text) +
+                     " WHERE [Id]=" + SQLLiteral(CurrentId),
+                 kReference);
+  return text;
+}
+
+}  // namespace kvx::process::payroll

@@ -1,0 +1,328 @@
+// The payroll process on the test MariaDB: an approved payroll's paychecks
+// queued as payroll CFDI requests (the issue date in Mexican local time),
+// a failure at every statement of that queue, the vouchers of a
+// "PayVoucher" request and the payroll's journal.
+#include "process/payroll/processPayroll.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/KVX.SQLLiteral.h"
+#include "base/KVX.ServerController.h"
+#include "base/KVX.UserSession.h"
+#include "core/KVX.DateTime.h"
+#include "platform/Data.UniQuery.h"
+#include "platform/FaultPoints.h"
+#include "process/emission/process.Cfdi.EmissionSteps.h"
+#include "support/TestEnv.h"
+#include "support/TestSession.h"
+
+namespace {
+
+using kvx::SQLLiteral;
+using kvx::process::payroll::TProcessPayroll;
+
+struct HandClock : kvx::TKVXClock {
+  kvx::TDateTime now = kvx::EncodeDateTime(2024, 5, 15, 18, 4, 59);
+  kvx::TDateTime Now() override { return now; }
+};
+
+// The personal identifiers of the fixture's employees: no answer or stored
+// status may carry them.
+constexpr const char* kCurp = "XEXX010101HNEXXXA4";
+constexpr const char* kNss = "12345678901";
+
+std::string PaycheckIni(const std::string& employee) {
+  return "[Comprobante]\r\nVersion=3.3\r\nSerie=NM\r\nFecha=**fecha**\r\nTipoDeComprobante=N\r\n\r\n"
+         "[Nomina]\r\nVersion=1.2\r\nFechaPago=2024-05-15\r\n\r\n[NominaReceptor]\r\nCURP=" + std::string(kCurp) +
+         "\r\nNumSeguridadSocial=" + kNss + "\r\nNumEmpleado=" + employee +
+         "\r\n\r\n[Extras]\r\nFechaEmision=**fecha**\r\n";
+}
+
+// A PDF as small as a reader accepts: one empty page.
+std::string TinyPdf(const std::string& id) {
+  return "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+         "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]>>endobj\n% " + id + "\ntrailer<</Root 1 0 R>>\n%%EOF\n";
+}
+
+class PayrollTest : public zzz::test::DatabaseSuite {
+ protected:
+  void SetUp() override {
+    DatabaseSuite::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    controller.SetClock(clock);
+    temp = zzz::test::MakeTempDir("payroll") + "/";
+    zzz::test::UseTestDatabases(session, Db(), &controller, "E1");
+    controller.TempDirectory = temp;
+    for (const char* table : {"process", "attachments", "electronic_invoice", "payroll_paychecks_master",
+                              "payroll_paychecks_employee", "journals_config", "gr_next_numbers", "gl_batches",
+                              "gl_journals_master", "gl_journals_detail", "gl_accounts", "gl_open_periods",
+                              "legal_entities"})
+      Exec(std::string("DELETE FROM *database*.[") + table + "]");
+    Exec("INSERT INTO *database*.[legal_entities] ([Id],[Name]) VALUES ('C01','Uno'),('C02','Dos')");
+    Exec("INSERT INTO *database*.[gl_accounts] ([Id],[Company],[Account]) VALUES ('A1','C01','6100'),"
+         "('A2','C01','2100')");
+    kvx::process::cfdi_emission_steps::EmissionSteps() = {};
+  }
+  void TearDown() override {
+    platform::DisarmAllFaults();
+    kvx::process::cfdi_emission_steps::EmissionSteps() = {};
+  }
+
+  void Exec(const std::string& sql) { ASSERT_EQ(session.ExecuteQuery(&x, sql), "OK") << sql; }
+  std::string Value(const std::string& sql) {
+    q.Close();
+    EXPECT_EQ(session.OpenDataset(&q, sql, "", "", "t"), "OK") << sql;
+    return q.IsEmpty() || q.Fields(0).IsNull() ? "<none>" : q.Fields(0).AsString();
+  }
+  std::vector<std::string> Column(const std::string& sql) {
+    q.Close();
+    EXPECT_EQ(session.OpenDataset(&q, sql, "", "", "t"), "OK") << sql;
+    std::vector<std::string> out;
+    for (q.First(); !q.Eof(); q.Next()) out.push_back(q.Fields(0).IsNull() ? "" : q.Fields(0).AsString());
+    return out;
+  }
+  void Master(const std::string& id, int number, int status, const std::string& company = "C01") {
+    Exec("INSERT INTO *database*.[payroll_paychecks_master] ([Id],[Company],[Number],[Status]) VALUES (" +
+         SQLLiteral(id) + "," + SQLLiteral(company) + "," + SQLLiteral(number) + "," + SQLLiteral(status) + ")");
+  }
+  void Paycheck(const std::string& id, const std::string& master, int number, int status) {
+    Exec("INSERT INTO *database*.[payroll_paychecks_employee] ([Id],[Company],[Paycheck_Id],[Paycheck_Number],"
+         "[Status],[Source_Text]) VALUES (" +
+         SQLLiteral(id) + ",'C01'," + SQLLiteral(master) + "," + SQLLiteral(number) + "," + SQLLiteral(status) +
+         "," + SQLLiteral(PaycheckIni("00" + std::to_string(number))) + ")");
+  }
+  // A paycheck already stamped, with its CFDI row.
+  void StampedPaycheck(const std::string& id, const std::string& master, int number, int status = 70) {
+    Paycheck(id, master, number, status);
+    Exec("INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[Unique_Id],[Type_Code],[Source_Type],"
+         "[Source_Id],[Status],[XML],[Source_Text]) VALUES (" +
+         SQLLiteral("EI" + id) + ",'C01'," + SQLLiteral("U" + id) + ",'ECfdi33Eg','PYIn1'," + SQLLiteral(id) +
+         ",70,'<cfdi/>','[Comprobante]')");
+  }
+  void VoucherRequest(const std::string& id, const std::string& number, const std::string& company = "C01") {
+    Exec("INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status],[Parameters_0],"
+         "[Request_DateTime]) VALUES (" +
+         SQLLiteral(id) + ",'PayVoucher'," + SQLLiteral(company) + ",10," + SQLLiteral(number) +
+         ",'2024-05-16 10:00:00')");
+  }
+  std::string Row(const std::string& table, const std::string& id, const std::string& info = "Last_Status") {
+    return Value("SELECT CONCAT([Status],' ',COALESCE([" + info + "],'')) FROM *database*.[" + table +
+                 "] WHERE [Id]=" + SQLLiteral(id));
+  }
+  std::string RunBulk() {
+    TProcessPayroll p;
+    p.SetKVXUserSession(&session);
+    return p.Execute_Bulk();
+  }
+  // The print step the emission would have installed: a PDF and an XLS
+  // beside `base`, as the real one leaves them.
+  void InstallPrint() {
+    kvx::process::cfdi_emission_steps::EmissionSteps().CreateCFDIPDFXLS_File =
+        [this](kvx::TKVXUserSession& s, const std::string& base, const std::string& xml, const std::string&,
+               const std::string& row_id) {
+          printed_for.push_back(s.CompanyId() + " " + row_id + " " + xml);
+          zzz::test::WriteFile(base + ".pdf", TinyPdf(row_id));
+          zzz::test::WriteFile(base + ".xls", "workbook");
+          return std::string("OK");
+        };
+  }
+  bool TempIsEmpty() { return std::filesystem::is_empty(temp); }
+
+  HandClock clock;
+  kvx::TKVXServerController controller;
+  kvx::TKVXUserSession session;
+  dac::TUniQuery q, x;
+  std::string temp;
+  std::vector<std::string> printed_for;
+};
+
+TEST_F(PayrollTest, AnApprovedPayrollBecomesOneRequestPerWaitingPaycheck) {
+  Master("M1", 12, 10);
+  Paycheck("P1", "M1", 1, 10);
+  Paycheck("P2", "M1", 2, 10);
+  Paycheck("P3", "M1", 3, 10);
+  Paycheck("P4", "M1", 4, 70);  // requested earlier: left alone
+  Master("M2", 13, 10);         // no paychecks: requested at once
+  Master("M0", 11, 0);          // open for editing
+
+  EXPECT_EQ(RunBulk(), "OK");
+  EXPECT_EQ(Column("SELECT [Unique_Id] FROM *database*.[electronic_invoice] ORDER BY [Unique_Id]"),
+            (std::vector<std::string>{"PY12-1-P1", "PY12-2-P2", "PY12-3-P3"}));
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[electronic_invoice] WHERE [Type_Code]='ECfdi33Eg' AND "
+                  "[Source_Type]='PYIn1' AND [Status]=10 AND [Last_Status]='OK' AND [Company]='C01'"),
+            "3");
+  EXPECT_EQ(Value("SELECT [Source_Id] FROM *database*.[electronic_invoice] WHERE [Unique_Id]='PY12-2-P2'"), "P2");
+  // 18:04:59 on the host's clock (UTC in the test run) is 12:04:59 in
+  // Mexico City; both marks get the same moment.
+  const std::string expected_time = [&] {
+    const auto mexico = kvx::FromUnixTimeInZone(kvx::ToUnixTimeLocal(clock.now), "America/Mexico_City");
+    return kvx::FormatDateTime("yyyy/mm/dd", mexico) + "T" + kvx::FormatDateTime("hh:nn:ss", mexico);
+  }();
+  const std::string ini = Value("SELECT [Source_Text] FROM *database*.[electronic_invoice] WHERE [Source_Id]='P1'");
+  EXPECT_NE(ini.find("Fecha=" + expected_time + "\r\n"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("FechaEmision=" + expected_time + "\r\n"), std::string::npos) << ini;
+  EXPECT_EQ(ini.find("**fecha**"), std::string::npos);
+  EXPECT_EQ(Row("payroll_paychecks_employee", "P1"), "70 OK");
+  EXPECT_EQ(Row("payroll_paychecks_employee", "P4"), "70 ");
+  EXPECT_EQ(Row("payroll_paychecks_master", "M1"), "70 ");
+  EXPECT_EQ(Row("payroll_paychecks_master", "M2"), "70 ");
+  EXPECT_EQ(Row("payroll_paychecks_master", "M0"), "0 ");
+}
+
+TEST_F(PayrollTest, ARequestAndItsPaycheckCommitTogetherAtEveryFailure) {
+  // Each statement of the run fails once in turn: a paycheck is at 70
+  // exactly when its request exists, a failed one keeps 10 with a reason, and
+  // the payroll reaches 70 only with all its paychecks; the next run without
+  // a failure finishes what is left.
+  bool saw_failed_row = false;
+  for (int nth = 1;; ++nth) {
+    Exec("DELETE FROM *database*.[electronic_invoice]");
+    Exec("DELETE FROM *database*.[payroll_paychecks_employee]");
+    Exec("DELETE FROM *database*.[payroll_paychecks_master]");
+    Master("M1", 12, 10);
+    Paycheck("P1", "M1", 1, 10);
+    Paycheck("P2", "M1", 2, 10);
+    platform::ResetFaultCounters();
+    platform::ArmFault(platform::FaultPoint::DbExecute, nth);
+    std::string answer;
+    try {
+      answer = RunBulk();
+    } catch (const std::exception& e) {
+      answer = e.what();
+    }
+    const bool fired = !platform::CheckFault(platform::FaultPoint::DbExecute);
+    platform::DisarmAllFaults();
+    session.KVXDatabase().DBConnect();
+    for (const char* id : {"P1", "P2"}) {
+      const std::string row = Row("payroll_paychecks_employee", id);
+      const std::string requests =
+          Value("SELECT COUNT(*) FROM *database*.[electronic_invoice] WHERE [Source_Id]=" + SQLLiteral(id));
+      EXPECT_EQ(row.starts_with("70"), requests == "1") << "fault " << nth << " " << id << ": " << row;
+      if (row.starts_with("10 Error")) saw_failed_row = true;
+      EXPECT_EQ(row.find(kCurp), std::string::npos);
+    }
+    const std::string waiting =
+        Value("SELECT COUNT(*) FROM *database*.[payroll_paychecks_employee] WHERE [Status]=10");
+    // A payroll whose own update failed stays at 10 and is finished next run.
+    if (Row("payroll_paychecks_master", "M1").starts_with("70")) {
+      EXPECT_EQ(waiting, "0") << "fault " << nth;
+    }
+    EXPECT_EQ(answer.find(kNss), std::string::npos) << answer;
+    EXPECT_EQ(RunBulk(), "OK") << "fault " << nth;
+    EXPECT_EQ(Row("payroll_paychecks_master", "M1"), "70 ") << "fault " << nth;
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[electronic_invoice]"), "2") << "fault " << nth;
+    if (!fired) break;  // the run passed every statement
+    ASSERT_LT(nth, 200);
+  }
+  EXPECT_TRUE(saw_failed_row);
+}
+
+TEST_F(PayrollTest, AVoucherRequestGetsEveryPaychecksPdf) {
+  InstallPrint();
+  Master("M1", 12, 70);
+  StampedPaycheck("P1", "M1", 1);
+  StampedPaycheck("P2", "M1", 2);
+  StampedPaycheck("P3", "M1", 3, 74);
+  StampedPaycheck("P4", "M1", 4, 75);  // cancelled: no voucher
+  Master("M2", 12, 70, "C02");         // the same number in another company
+  VoucherRequest("V1", "12");
+  session.SetCompanyId("C09");
+
+  EXPECT_EQ(RunBulk(), "OK");
+  EXPECT_EQ(Row("process", "V1", "Last_Status_Info"), "70 OK");
+  EXPECT_EQ(printed_for, (std::vector<std::string>{"C01 EIP1 <cfdi/>", "C01 EIP2 <cfdi/>", "C01 EIP3 <cfdi/>"}));
+  const auto files = Column("SELECT [File] FROM *database*.[attachments] WHERE [Link_Id]='V1' AND [Company]='C01' "
+                            "AND [File_Type]='std' ORDER BY [File]");
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(files[0], TinyPdf("EIP1"));  // stored as the PDF itself
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[attachments] WHERE [File_Name] LIKE '%.pdf'"), "0");
+  EXPECT_TRUE(TempIsEmpty());
+  EXPECT_EQ(session.CompanyId(), "C09");
+}
+
+TEST_F(PayrollTest, AVoucherRequestThatCannotBeServedEndsWithItsReason) {
+  InstallPrint();
+  Master("M1", 12, 0);  // open for editing
+  Master("M5", 5, 70);
+  Master("M6", 5, 70);   // two payrolls numbered 5
+  Master("M7", 7, 70);   // no paycheck to print
+  struct Case {
+    const char* id;
+    const char* number;
+    const char* outcome;
+  } cases[] = {
+      {"V1", "12", "9 Error: La nómina no ha sido aprobada"},
+      {"V2", "99", "9 Error: No existe la nómina 99"},
+      {"V3", "5", "9 Error: Hay 2 nóminas con el número 5"},
+      {"V4", "7", "9 Error: Anexa PDF"},
+      {"V5", "1 OR 1=1", "9 Error: El número de nómina no es válido"},
+  };
+  for (const Case& c : cases) VoucherRequest(c.id, c.number);
+  RunBulk();
+  for (const Case& c : cases) EXPECT_EQ(Row("process", c.id, "Last_Status_Info"), c.outcome) << c.id;
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[attachments]"), "0");
+
+  // Without a print step nothing is printed, and the request says why.
+  kvx::process::cfdi_emission_steps::EmissionSteps() = {};
+  StampedPaycheck("P1", "M7", 1);
+  VoucherRequest("V6", "7");
+  RunBulk();
+  EXPECT_EQ(Row("process", "V6", "Last_Status_Info"), "9 Error: CreateCFDIPDFXLS_File no disponible: sin PDF");
+  EXPECT_TRUE(TempIsEmpty());
+}
+
+TEST_F(PayrollTest, APayrollToPostGetsItsJournalOrTheReason) {
+  Master("M1", 12, 71);
+  Master("M2", 13, 71, "C02");  // C02 has no script
+  Paycheck("P1", "M1", 1, 70);
+  Exec("INSERT INTO *database*.[journals_config] ([Id],[Type_Code],[Company],[Config]) VALUES ('J1',"
+       "'PayrollPaychecks','C01'," +
+       SQLLiteral("[Poliza1]\r\nAsiento.Query1=SELECT 'PY' AS Type_code, CAST('2024-05-15' AS DATETIME) AS "
+                  "DocDateTime, 1500 AS Amount, m.* FROM *database*.[payroll_paychecks_master] m WHERE "
+                  "[Id]='*currentid*'\r\n"
+                  "Asiento.1.Master.Description=Nómina dataset(ds01,Number)\r\n"
+                  "Asiento.1.Master.Date=2024-05-15\r\nAsiento.1.Master.Type_Doc=PY\r\n"
+                  "Asiento.1.Master.Reference=dataset(ds01,Number)\r\n"
+                  "Asiento.2.Detail.Account=6100\r\nAsiento.2.Detail.Amount=dataset(ds01,Amount)\r\n"
+                  "Asiento.2.Detail.Type=DEBIT\r\nAsiento.3.Detail.Account=2100\r\n"
+                  "Asiento.3.Detail.Amount=dataset(ds01,Amount)\r\nAsiento.3.Detail.Type=CREDIT\r\n") +
+       ")");
+
+  RunBulk();
+  const std::string posted = Row("payroll_paychecks_master", "M1");
+  EXPECT_TRUE(posted.starts_with("72 Post Journals:OK")) << posted;
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[gl_journals_master]"), "1");
+  EXPECT_EQ(Row("payroll_paychecks_master", "M2"),
+            "9 Error: No existe el script de pólizas PayrollPaychecks de la compañía C02");
+  // A second run finds nothing to post: never a second journal.
+  RunBulk();
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[gl_journals_master]"), "1");
+
+  // A reversal asked of the posted payroll.
+  Exec("UPDATE *database*.[payroll_paychecks_master] SET [Status]=74 WHERE [Id]='M1'");
+  TProcessPayroll p;
+  p.SetKVXUserSession(&session);
+  const std::string reversed = p.CreateGLJournals("M1");
+  EXPECT_TRUE(reversed.starts_with("Cancel Journals:OK")) << reversed;
+  EXPECT_TRUE(Row("payroll_paychecks_master", "M1").starts_with("75 Cancel Journals:OK"));
+}
+
+TEST_F(PayrollTest, AJournalThatFailsLeavesNothingAndTheReason) {
+  Master("M1", 12, 71);
+  Exec("INSERT INTO *database*.[journals_config] ([Id],[Type_Code],[Company],[Config]) VALUES ('J1',"
+       "'PayrollPaychecks','C01'," +
+       SQLLiteral("[Poliza1]\r\nAsiento.Query1=SELECT m.* FROM *database*.[payroll_paychecks_master] m WHERE "
+                  "[Id]='*currentid*'\r\nAsiento.1.Master.Description=x\r\nAsiento.2.Detail.Account=6100\r\n"
+                  "Asiento.2.Detail.Amount=dataset(ds01,No_Such_Column)\r\nAsiento.2.Detail.Type=DEBIT\r\n") +
+       ")");
+  RunBulk();
+  const std::string outcome = Row("payroll_paychecks_master", "M1");
+  EXPECT_TRUE(outcome.starts_with("79 Post Journals:") || outcome.starts_with("9 Error: except ")) << outcome;
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[gl_journals_detail]"), "0");
+}
+
+}  // namespace
