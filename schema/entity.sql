@@ -703,6 +703,52 @@ CREATE TABLE payroll_paychecks_employee (
   KEY payroll_paychecks_employee_master (Paycheck_Id, Status)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
+-- Benefit plans: one detail row per band of years of service (first and
+-- last year both included) with its integration factor and the bonus and
+-- vacation days a year.
+CREATE TABLE payroll_benefits_master (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Description VARCHAR(255) NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE payroll_benefits_detail (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  payroll_benefit_master VARCHAR(10) NULL,
+  begin_years_old INT NULL,
+  End_Years_Old INT NULL,
+  Factor DECIMAL(19,4) NULL,
+  Bonus DECIMAL(19,4) NULL,
+  Vacations DECIMAL(19,4) NULL,
+  KEY payroll_benefits_detail_plan (payroll_benefit_master, begin_years_old)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Settlements: the master (Type 1 adds the severance amounts) and one detail
+-- row per leaving employee with the amounts owed.
+CREATE TABLE payroll_settlements_master (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Type INT NULL,
+  Date_Settlement DATETIME NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE payroll_settlements_detail (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Payroll_Settlement_Id VARCHAR(10) NULL,
+  Employee_Id VARCHAR(50) NULL,
+  Payroll_Minimum_Wage DECIMAL(19,4) NULL,
+  Vacations_Pending_Days DECIMAL(19,4) NULL,
+  Months_Settlement DECIMAL(19,4) NULL,
+  Twenty_Days_Each_Year DECIMAL(19,4) NULL,
+  Seniority_Premium DECIMAL(19,4) NULL,
+  Seniority_Premium_Pending DECIMAL(19,4) NULL,
+  Bonus DECIMAL(19,4) NULL,
+  Vacations_Pending_Amount DECIMAL(19,4) NULL,
+  Vacations_Proportional_Days DECIMAL(19,4) NULL,
+  KEY payroll_settlements_detail_master (Payroll_Settlement_Id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
 -- The general ledger (process/journals/): journal scripts, numbering,
 -- batches, catalogues, periods, exchange rates and the journals themselves.
 -- Journal statuses are named in process/journals/KVX.Status.Journals.h.
@@ -835,6 +881,12 @@ CREATE TABLE contacts_legal_entities (
   GL_CFDI_Default_Account_Purchases_credit VARCHAR(50) NULL,
   Item_CFDI_Default_Id VARCHAR(50) NULL,
   KEY contacts_legal_entities_tax_id (Company, Tax_Id),
+  -- An employee's payroll data: start date, daily wage, integrated daily
+  -- wage and benefit plan (payroll_benefits_master).
+  Payroll_Date_Start DATETIME NULL,
+  Payroll_Wage DECIMAL(19,4) NULL,
+  Payroll_Integrated_Daily_Wage DECIMAL(19,4) NULL,
+  Payroll_Benefit_Type VARCHAR(10) NULL,
   PRIMARY KEY (Company, Id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 

@@ -1,5 +1,6 @@
 #include "process/payroll/processPayroll.h"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "base/KVX.ServerController.h"
 #include "base/KVX.Strings.h"
 #include "base/KVX.UserSession.h"
+#include "core/KVX.Currency.h"
 #include "core/KVX.Error.h"
 #include "core/KVX.Paths.h"
 #include "core/KVX.Text.h"
@@ -385,6 +387,112 @@ std::string TProcessPayroll::CreateGLJournals(const std::string& CurrentId) {
                      " WHERE [Id]=" + SQLLiteral(CurrentId),
                  kReference);
   return text;
+}
+
+namespace {
+
+constexpr char kSettlementReference[] = "TProcessPayroll Execute_Settlement";
+
+// Settlement amounts: four decimals, halves to even, every step.
+constexpr RoundingMode kPayrollRounding = RoundingMode::HalfEven;
+
+Currency Times(Currency a, Currency b) { return Currency::Mul(a, b, kPayrollRounding); }
+Currency Times(Currency a, int64_t n) { return a * n; }
+Currency PerDay(Currency yearly) { return Currency::Div(yearly, Currency::FromInt(365), kPayrollRounding); }
+
+bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+// The date's anniversary in `year`: 29 February falls on 28 February of a
+// common year.
+TDateTime Anniversary(const DateParts& start, int year) {
+  const int day = start.month == 2 && start.day == 29 && !IsLeap(year) ? 28 : start.day;
+  return EncodeDate(year, start.month, day);
+}
+
+}  // namespace
+
+int TProcessPayroll::Calc_Year_Old(TDateTime Start_Date, TDateTime Finish_Date) {
+  TDateTime from = DateOf(Start_Date), to = DateOf(Finish_Date);
+  if (to < from) std::swap(from, to);
+  const DateParts start = DecodeDateTime(from), finish = DecodeDateTime(to);
+  int years = finish.year - start.year;
+  if (years > 0 && to < Anniversary(start, finish.year)) --years;
+  return years;
+}
+
+std::string TProcessPayroll::Execute_Settlement(const std::string& SettlementDetailId) {
+  TKVXUserSession& s = *FKVXUserSession;
+  dac::TUniConnection& connection = BeginTransaction();
+  try {
+    auto read = [&](dac::TUniQuery& q, const std::string& sql) {
+      RaiseUnlessOk(s.OpenDataset(&q, sql, "", "", kSettlementReference));
+      return !q.IsEmpty();
+    };
+    auto fail = [&](const std::string& answer) {
+      RollbackQuietly(connection);
+      return answer;
+    };
+    dac::TUniQuery detail, settlement, employee, band;
+    if (!read(detail, "SELECT * FROM *database*.[payroll_settlements_detail] WHERE [Id]=" +
+                          SQLLiteral(SettlementDetailId) + " FOR UPDATE"))
+      return fail("Error: No existe el detalle de finiquito " + SettlementDetailId);
+    const std::string settlement_id = Text(detail, "Payroll_Settlement_Id");
+    if (!read(settlement,
+              "SELECT * FROM *database*.[payroll_settlements_master] WHERE [Id]=" + SQLLiteral(settlement_id)) ||
+        settlement.FieldByName("Date_Settlement").IsNull())
+      return fail("Error: No existe el finiquito " + settlement_id + " o no tiene fecha");
+    std::string employee_sql = "SELECT * FROM *database*.[contacts_legal_entities] WHERE [Id]=" +
+                               SQLLiteral(Text(detail, "Employee_Id"));
+    if (const std::string company = Text(detail, "Company"); !company.empty())
+      employee_sql += " AND [Company]=" + SQLLiteral(company);
+    if (!read(employee, employee_sql))
+      return fail("Error: No existe el empleado del detalle de finiquito " + SettlementDetailId);
+    if (employee.FieldByName("Payroll_Date_Start").IsNull())
+      return fail("Error: El empleado del detalle de finiquito " + SettlementDetailId + " no tiene fecha de ingreso");
+
+    const TDateTime leaving = DateOf(settlement.FieldByName("Date_Settlement").AsDateTime());
+    const TDateTime started = DateOf(employee.FieldByName("Payroll_Date_Start").AsDateTime());
+    int years = Calc_Year_Old(started, leaving);
+    const DateParts start = DecodeDateTime(started);
+    const TDateTime anniversary = Anniversary(start, start.year + years);
+    const int64_t days = static_cast<int64_t>(leaving > anniversary ? leaving - anniversary : anniversary - leaving) + 1;
+
+    const Currency sdi = fields::Amount(employee, "Payroll_Integrated_Daily_Wage");
+    const Currency wage = fields::Amount(employee, "Payroll_Wage");
+    std::string set;
+    auto column = [&set](const char* name, Currency value) {
+      set += (set.empty() ? "" : ", ") + std::string("[") + name + "]=" + SQLLiteral(value);
+    };
+    if (!settlement.FieldByName("Type").IsNull() && settlement.FieldByName("Type").AsInteger() == 1) {
+      column("Months_Settlement", Times(Times(sdi, Currency::FromInt(30)), 3));
+      const Currency twenty = Times(sdi, Currency::FromInt(20));
+      column("Twenty_Days_Each_Year", Times(twenty, years) + Times(PerDay(twenty), days));
+      // The premium's daily wage is capped at twice the minimum wage.
+      const Currency cap = Times(fields::Amount(detail, "Payroll_Minimum_Wage"), Currency::FromInt(2));
+      const Currency premium = Times(std::min(wage, cap), Currency::FromInt(12));
+      column("Seniority_Premium", Times(premium, years));
+      column("Seniority_Premium_Pending", Times(PerDay(premium), days));
+    }
+    if (years == 0) years = 1;  // the first year's band serves the first year
+    read(band, "SELECT * FROM *database*.[payroll_benefits_detail] WHERE [payroll_benefit_master]=" +
+                   SQLLiteral(Text(employee, "Payroll_Benefit_Type")) + " AND [begin_years_old]<=" +
+                   SQLLiteral(years) + " AND [End_Years_Old]>=" + SQLLiteral(years) +
+                   " ORDER BY [begin_years_old], [Id] LIMIT 1");
+    column("Bonus", Times(PerDay(Times(wage, fields::Amount(band, "Bonus"))), days));
+    column("Vacations_Pending_Amount", Times(fields::Amount(detail, "Vacations_Pending_Days"), wage));
+    column("Vacations_Proportional_Days", Times(PerDay(Times(wage, fields::Amount(band, "Vacations"))), days));
+
+    dac::TUniQuery x;
+    RaiseUnlessOk(s.ExecuteQuery(&x,
+                                 "UPDATE *database*.[payroll_settlements_detail] SET " + set + " WHERE [Id]=" +
+                                     SQLLiteral(SettlementDetailId),
+                                 kSettlementReference));
+    connection.Commit();
+    return "OK";
+  } catch (...) {
+    RollbackQuietly(connection);
+    throw;
+  }
 }
 
 }  // namespace kvx::process::payroll

@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+#include "core/KVX.DateTime.h"
+
 namespace dac {
 class TUniConnection;
 }
@@ -77,6 +79,26 @@ class TProcessPayroll {
   // status is left alone. Answers the text recorded ("" when nothing was
   // done). Never raises for a failure of the work itself.
   std::string CreateGLJournals(const std::string& CurrentId);
+
+  // Completed years of service between two dates (their order aside, times
+  // of day ignored): a year completes on its anniversary, a 29 February's on
+  // 28 February of a common year.
+  static int Calc_Year_Old(TDateTime Start_Date, TDateTime Finish_Date);
+
+  // Fills the amounts of settlement detail row `SettlementDetailId` from its
+  // settlement (Type, Date_Settlement), the employee (start date, daily wage
+  // W, integrated daily wage SDI, benefit plan) and the plan's band for the
+  // completed years of service Y (at least 1 for the band). D is the days
+  // from the last anniversary to the settlement day, both counted. Every
+  // step is rounded to four decimals, halves to even. Type 1 adds three
+  // months of SDI, twenty days of SDI a year (and D's share), and the
+  // seniority premium: 12 days a year at the daily wage capped at twice
+  // Payroll_Minimum_Wage (and D's share). Every type gets the bonus's and the
+  // vacations' share of D and the pending vacation days' pay. One
+  // transaction; answers "OK", or an error naming the missing row (detail,
+  // settlement, employee or start date) with nothing written. Raises when a
+  // statement fails (nothing written).
+  std::string Execute_Settlement(const std::string& SettlementDetailId);
 
  private:
   // Queues one paycheck's CFDI request: "OK" or the reason it failed.

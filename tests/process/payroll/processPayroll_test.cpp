@@ -60,7 +60,8 @@ class PayrollTest : public zzz::test::DatabaseSuite {
     for (const char* table : {"process", "attachments", "electronic_invoice", "payroll_paychecks_master",
                               "payroll_paychecks_employee", "journals_config", "gr_next_numbers", "gl_batches",
                               "gl_journals_master", "gl_journals_detail", "gl_accounts", "gl_open_periods",
-                              "legal_entities"})
+                              "legal_entities", "contacts_legal_entities", "payroll_benefits_detail",
+                              "payroll_settlements_master", "payroll_settlements_detail"})
       Exec(std::string("DELETE FROM *database*.[") + table + "]");
     Exec("INSERT INTO *database*.[legal_entities] ([Id],[Name]) VALUES ('C01','Uno'),('C02','Dos')");
     Exec("INSERT INTO *database*.[gl_accounts] ([Id],[Company],[Account]) VALUES ('A1','C01','6100'),"
@@ -323,6 +324,114 @@ TEST_F(PayrollTest, AJournalThatFailsLeavesNothingAndTheReason) {
   const std::string outcome = Row("payroll_paychecks_master", "M1");
   EXPECT_TRUE(outcome.starts_with("79 Post Journals:") || outcome.starts_with("9 Error: except ")) << outcome;
   EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[gl_journals_detail]"), "0");
+}
+
+// --- years of service and settlements ---------------------------------------
+
+TEST(PayrollYears, CompletedCalendarYears) {
+  using kvx::EncodeDate;
+  struct Case {
+    kvx::TDateTime start, finish;
+    int years;
+  } cases[] = {
+      {EncodeDate(2021, 1, 1), EncodeDate(2022, 1, 1), 1},    // 365 days
+      {EncodeDate(2021, 1, 1), EncodeDate(2021, 12, 31), 0},  // a day short
+      {EncodeDate(2021, 1, 1), EncodeDate(2023, 1, 1), 2},    // 730 days
+      {EncodeDate(2019, 1, 1), EncodeDate(2021, 1, 1), 2},    // 731 days over a leap year
+      {EncodeDate(2020, 3, 10), EncodeDate(2024, 3, 10), 4},  // the anniversary itself
+      {EncodeDate(2020, 2, 29), EncodeDate(2023, 2, 28), 3},  // 29 February's anniversary in a common year
+      {EncodeDate(2020, 2, 29), EncodeDate(2023, 2, 27), 2},
+      {EncodeDate(2020, 2, 29), EncodeDate(2024, 2, 28), 3},  // a leap year has its 29th
+      {EncodeDate(2020, 2, 29), EncodeDate(2024, 2, 29), 4},
+      {EncodeDate(2024, 3, 10) + 0.75, EncodeDate(2020, 3, 10) + 0.25, 4},  // order and time of day aside
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(TProcessPayroll::Calc_Year_Old(c.start, c.finish), c.years)
+        << kvx::FormatDateTime("yyyy-mm-dd", c.start) << " " << kvx::FormatDateTime("yyyy-mm-dd", c.finish);
+}
+
+class SettlementTest : public PayrollTest {
+ protected:
+  void SetUp() override {
+    PayrollTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    Exec("INSERT INTO *database*.[payroll_benefits_detail] ([Id],[payroll_benefit_master],[begin_years_old],"
+         "[End_Years_Old],[Factor],[Bonus],[Vacations]) VALUES ('B1','PLAN1',1,5,1.0452,15,12),"
+         "('B2','PLAN1',6,10,1.0493,15,14)");
+  }
+  // An employee, a settlement and its one detail row (severance columns at 99).
+  void Settlement(const std::string& id, int type, const std::string& start, const std::string& leaving,
+                  const std::string& wage, const std::string& sdi, const std::string& pending_days) {
+    Exec("INSERT INTO *database*.[contacts_legal_entities] ([Id],[Company],[Code],[Payroll_Date_Start],"
+         "[Payroll_Wage],[Payroll_Integrated_Daily_Wage],[Payroll_Benefit_Type]) VALUES (" +
+         SQLLiteral("EMP" + id) + ",'C01'," + SQLLiteral("E" + id) + "," + SQLLiteral(start) + "," + wage + "," +
+         sdi + ",'PLAN1')");
+    Exec("INSERT INTO *database*.[payroll_settlements_master] ([Id],[Company],[Type],[Date_Settlement]) VALUES (" +
+         SQLLiteral("S" + id) + ",'C01'," + SQLLiteral(type) + "," + SQLLiteral(leaving) + ")");
+    Exec("INSERT INTO *database*.[payroll_settlements_detail] ([Id],[Company],[Payroll_Settlement_Id],[Employee_Id],"
+         "[Payroll_Minimum_Wage],[Vacations_Pending_Days],[Months_Settlement],[Twenty_Days_Each_Year],"
+         "[Seniority_Premium],[Seniority_Premium_Pending]) VALUES (" +
+         SQLLiteral(id) + ",'C01'," + SQLLiteral("S" + id) + "," + SQLLiteral("EMP" + id) + ",248.93," +
+         pending_days + ",99,99,99,99)");
+  }
+  // Months, twenty days, premium, premium pending | bonus, vacations pending, vacations proportional.
+  std::string Amounts(const std::string& id) {
+    return Value("SELECT CONCAT_WS(' ',[Months_Settlement],[Twenty_Days_Each_Year],[Seniority_Premium],"
+                 "[Seniority_Premium_Pending],'|',[Bonus],[Vacations_Pending_Amount],[Vacations_Proportional_Days]) "
+                 "FROM *database*.[payroll_settlements_detail] WHERE [Id]=" + SQLLiteral(id));
+  }
+  std::string Settle(const std::string& id) {
+    TProcessPayroll p;
+    p.SetKVXUserSession(&session);
+    return p.Execute_Settlement(id);
+  }
+};
+
+TEST_F(SettlementTest, HandWorkedSettlements) {
+  struct Case {
+    const char* id;
+    int type;
+    const char* start;
+    const char* leaving;
+    const char* wage;
+    const char* sdi;
+    const char* pending_days;
+    const char* amounts;
+  } cases[] = {
+      // Y 4, D 1 on the anniversary; the wage below twice the minimum wage
+      // (497.86) is the premium's: 400 x 12 = 4800 a year, 13.1507 a day.
+      {"D1", 1, "2020-03-10", "2024-03-10", "400", "500", "3",
+       "45000.0000 40027.3973 19200.0000 13.1507 | 16.4384 1200.0000 13.1507"},
+      // Y 3 from a 29 February, D 1; the wage above the cap: 497.86 x 12 =
+      // 5974.32 a year, 16.3680 a day.
+      {"D2", 1, "2020-02-29", "2023-02-28", "600", "630", "2",
+       "56700.0000 37834.5205 17922.9600 16.3680 | 24.6575 1200.0000 19.7260"},
+      // Another type, 364 days (Y 0, the first year's band): only the shares
+      // of D 364 and the pending days; the severance columns keep their 99.
+      {"D3", 2, "2023-03-11", "2024-03-08", "300", "320", "0",
+       "99.0000 99.0000 99.0000 99.0000 | 4487.6832 0.0000 3590.1320"},
+      // Type 1 with 364 days: the twenty days are only D's share.
+      {"D4", 1, "2023-03-11", "2024-03-08", "300", "320", "0",
+       "28800.0000 6382.4488 0.0000 3590.1320 | 4487.6832 0.0000 3590.1320"},
+  };
+  for (const Case& c : cases) {
+    Settlement(c.id, c.type, c.start, c.leaving, c.wage, c.sdi, c.pending_days);
+    EXPECT_EQ(Settle(c.id), "OK") << c.id;
+    EXPECT_EQ(Amounts(c.id), c.amounts) << c.id;
+    EXPECT_EQ(Settle(c.id), "OK") << c.id;  // again: the same amounts
+    EXPECT_EQ(Amounts(c.id), c.amounts) << c.id;
+  }
+}
+
+TEST_F(SettlementTest, AMissingRowIsNamedAndNothingIsWritten) {
+  Settlement("D1", 1, "2020-03-10", "2024-03-10", "400", "500", "3");
+  Exec("UPDATE *database*.[payroll_settlements_detail] SET [Employee_Id]='NOBODY' WHERE [Id]='D1'");
+  EXPECT_EQ(Settle("D1"), "Error: No existe el empleado del detalle de finiquito D1");
+  EXPECT_EQ(Settle("D9"), "Error: No existe el detalle de finiquito D9");
+  Exec("UPDATE *database*.[payroll_settlements_detail] SET [Employee_Id]='EMPD1', [Payroll_Settlement_Id]='S9' "
+       "WHERE [Id]='D1'");
+  EXPECT_EQ(Settle("D1"), "Error: No existe el finiquito S9 o no tiene fecha");
+  EXPECT_EQ(Amounts("D1"), "99.0000 99.0000 99.0000 99.0000 |");
 }
 
 }  // namespace
