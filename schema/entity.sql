@@ -723,6 +723,25 @@ CREATE TABLE payroll_benefits_detail (
   KEY payroll_benefits_detail_plan (payroll_benefit_master, begin_years_old)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
+-- Wage history: one row per change of an employee's wages (the workbook's
+-- old and new pairs, or the recalculated integrated wage's values).
+CREATE TABLE payroll_history_wage (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Employee_Id VARCHAR(50) NULL,
+  Payroll_Date_Change_Wage DATETIME NULL,
+  Payroll_Wage DECIMAL(19,4) NULL,
+  Payroll_Base_Wage DECIMAL(19,4) NULL,
+  Payroll_Integrated_Daily_Wage DECIMAL(19,4) NULL,
+  Payroll_Wage_Old DECIMAL(19,4) NULL,
+  Payroll_Wage_New DECIMAL(19,4) NULL,
+  Payroll_Integrated_Daily_Wage_Old DECIMAL(19,4) NULL,
+  Payroll_Integrated_Daily_Wage_New DECIMAL(19,4) NULL,
+  Payroll_Base_Wage_Old DECIMAL(19,4) NULL,
+  Payroll_Base_Wage_New DECIMAL(19,4) NULL,
+  KEY payroll_history_wage_employee (Employee_Id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
 -- Settlements: the master (Type 1 adds the severance amounts) and one detail
 -- row per leaving employee with the amounts owed.
 CREATE TABLE payroll_settlements_master (
@@ -887,6 +906,9 @@ CREATE TABLE contacts_legal_entities (
   Payroll_Wage DECIMAL(19,4) NULL,
   Payroll_Integrated_Daily_Wage DECIMAL(19,4) NULL,
   Payroll_Benefit_Type VARCHAR(10) NULL,
+  Payroll_Base_Wage DECIMAL(19,4) NULL,
+  Payroll_Date_Change_Wage DATETIME NULL,
+  Role_Employee SMALLINT NULL,
   PRIMARY KEY (Company, Id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 

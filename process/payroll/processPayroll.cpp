@@ -412,6 +412,10 @@ TDateTime Anniversary(const DateParts& start, int year) {
 }  // namespace
 
 int TProcessPayroll::Calc_Year_Old(TDateTime Start_Date, TDateTime Finish_Date) {
+  return std::max(1, CompletedYears(Start_Date, Finish_Date));
+}
+
+int TProcessPayroll::CompletedYears(TDateTime Start_Date, TDateTime Finish_Date) {
   TDateTime from = DateOf(Start_Date), to = DateOf(Finish_Date);
   if (to < from) std::swap(from, to);
   const DateParts start = DecodeDateTime(from), finish = DecodeDateTime(to);
@@ -452,7 +456,7 @@ std::string TProcessPayroll::Execute_Settlement(const std::string& SettlementDet
 
     const TDateTime leaving = DateOf(settlement.FieldByName("Date_Settlement").AsDateTime());
     const TDateTime started = DateOf(employee.FieldByName("Payroll_Date_Start").AsDateTime());
-    int years = Calc_Year_Old(started, leaving);
+    int years = CompletedYears(started, leaving);
     const DateParts start = DecodeDateTime(started);
     const TDateTime anniversary = Anniversary(start, start.year + years);
     const int64_t days = static_cast<int64_t>(leaving > anniversary ? leaving - anniversary : anniversary - leaving) + 1;
@@ -493,6 +497,93 @@ std::string TProcessPayroll::Execute_Settlement(const std::string& SettlementDet
     RollbackQuietly(connection);
     throw;
   }
+}
+
+std::string TProcessPayroll::Calc_SDI(const std::string& Contact_Id, TDateTime Finish_Date,
+                                      const std::string& Company) {
+  TKVXUserSession& s = *FKVXUserSession;
+  constexpr char kRef[] = "TProcessPayroll Calc_SDI";
+  dac::TUniConnection& connection = BeginTransaction();
+  try {
+    dac::TUniQuery employee, band;
+    RaiseUnlessOk(s.OpenDataset(&employee,
+                                "SELECT * FROM *database*.[contacts_legal_entities] WHERE [Id]=" +
+                                    SQLLiteral(Contact_Id) +
+                                    (Company.empty() ? "" : " AND [Company]=" + SQLLiteral(Company)) + " FOR UPDATE",
+                                "", "", kRef));
+    std::string answer;
+    if (employee.RecordCount() != 1) {
+      answer = "Error: No existe el empleado";
+    } else if (employee.FieldByName("Payroll_Date_Start").IsNull()) {
+      answer = "Error: Sin fecha de ingreso";
+    } else {
+      const int years = Calc_Year_Old(employee.FieldByName("Payroll_Date_Start").AsDateTime(), Finish_Date);
+      RaiseUnlessOk(s.OpenDataset(&band,
+                                  "SELECT d.[Factor] FROM *database*.[payroll_benefits_detail] d JOIN "
+                                  "*database*.[payroll_benefits_master] m ON m.[Id]=d.[payroll_benefit_master] "
+                                  "WHERE m.[Id]=" + SQLLiteral(Text(employee, "Payroll_Benefit_Type")) +
+                                      " AND d.[begin_years_old]<=" + SQLLiteral(years) + " AND d.[End_Years_Old]>=" +
+                                      SQLLiteral(years) + " ORDER BY d.[begin_years_old], d.[Id] LIMIT 1",
+                                  "", "", kRef));
+      if (band.IsEmpty()) answer = "Error: Sin plan o banda de prestaciones";
+    }
+    if (!answer.empty()) {
+      RollbackQuietly(connection);
+      return answer;
+    }
+    const Currency wage = fields::Amount(employee, "Payroll_Wage");
+    const Currency sdi = Currency::Mul(wage, fields::Amount(band, "Factor"), kPayrollRounding);
+    dac::TUniQuery x;
+    RaiseUnlessOk(s.ExecuteQuery(&x,
+                                 "UPDATE *database*.[contacts_legal_entities] SET [Payroll_Integrated_Daily_Wage]=" +
+                                     SQLLiteral(sdi) + " WHERE [Id]=" + SQLLiteral(Contact_Id) + " AND [Company]=" +
+                                     SQLLiteral(Text(employee, "Company")),
+                                 kRef));
+    RaiseUnlessOk(s.ExecuteQuery(
+        &x,
+        "INSERT INTO *database*.[payroll_history_wage] ([Id],[Company],[Employee_Id],[Payroll_Date_Change_Wage],"
+        "[Payroll_Wage],[Payroll_Base_Wage],[Payroll_Integrated_Daily_Wage]) VALUES (" +
+            SQLLiteral(s.NewId10()) + "," + SQLLiteral(Text(employee, "Company")) + "," + SQLLiteral(Contact_Id) +
+            "," + SQLDateLiteral(Finish_Date) + "," + SQLLiteral(wage) + "," +
+            SQLLiteral(fields::Amount(employee, "Payroll_Base_Wage")) + "," +
+            SQLLiteral(fields::Amount(employee, "Payroll_Integrated_Daily_Wage")) + ")",
+        kRef));
+    connection.Commit();
+    return "OK";
+  } catch (...) {
+    RollbackQuietly(connection);
+    throw;
+  }
+}
+
+std::string TProcessPayroll::Execute_Bulk_Employee_SDI(const std::string& Process_Id) {
+  TKVXUserSession& s = *FKVXUserSession;
+  constexpr char kRef[] = "TProcessPayroll Execute_Bulk_Employee_SDI";
+  dac::TUniQuery request;
+  std::string answer = s.OpenDataset(
+      &request, "SELECT * FROM *database*.[process] WHERE [Id]=" + SQLLiteral(Process_Id), "", "", kRef);
+  if (!IsExactlyOk(answer)) return answer;
+  if (request.IsEmpty()) return "Error: No existe el registro";
+  // The day of the calculation, written YYYYMMDD.
+  const std::string day = std::string(TrimControls(Text(request, "Parameters_1")));
+  long long number = 0;
+  std::optional<TDateTime> date;
+  if (day.size() == 8 && ParseWhole(day, number))
+    date = TryEncodeDate(std::stoi(day.substr(0, 4)), std::stoi(day.substr(4, 2)), std::stoi(day.substr(6, 2)));
+  if (!date) return "Error: La fecha de cálculo no es válida (AAAAMMDD)";
+
+  dac::TUniQuery employees;
+  RaiseUnlessOk(s.OpenDataset(&employees,
+                              "SELECT [Id], [Code] FROM *database*.[contacts_legal_entities] WHERE [Company]=" +
+                                  SQLLiteral(Text(request, "Company")) + " AND [Role_Employee]=1 ORDER BY [Code], [Id]",
+                              "", "", kRef));
+  std::vector<std::pair<std::string, std::string>> list;
+  for (employees.First(); !employees.Eof(); employees.Next())
+    list.emplace_back(employees.FieldByName("Id").AsString(), Text(employees, "Code"));
+  std::string skipped;
+  for (const auto& [id, code] : list)
+    if (!IsOk(Calc_SDI(id, *date, Text(request, "Company")))) skipped += (skipped.empty() ? "" : ", ") + code;
+  return skipped.empty() ? "OK" : "OK Sin fecha de ingreso, plan o banda: " + skipped;
 }
 
 }  // namespace kvx::process::payroll

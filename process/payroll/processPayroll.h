@@ -83,7 +83,27 @@ class TProcessPayroll {
   // Completed years of service between two dates (their order aside, times
   // of day ignored): a year completes on its anniversary, a 29 February's on
   // 28 February of a common year.
+  static int CompletedYears(TDateTime Start_Date, TDateTime Finish_Date);
+  // The years that choose a benefit band: CompletedYears, 1 during the first
+  // year.
   static int Calc_Year_Old(TDateTime Start_Date, TDateTime Finish_Date);
+
+  // The integrated daily wage of employee `Contact_Id` on `Finish_Date`: the
+  // daily wage times the factor of its plan's band for Calc_Year_Old years,
+  // four decimals, halves to even; stored with a `payroll_history_wage` row
+  // (the wages as stored, the integrated wage before, the date), in one
+  // transaction. An employee's Id is unique within its company: `Company`
+  // (empty: any) says whose. Answers "OK", or "Error: " and why nothing was
+  // done (no such employee or several, no start date, no plan band). Raises
+  // when a statement fails.
+  std::string Calc_SDI(const std::string& Contact_Id, TDateTime Finish_Date, const std::string& Company = "");
+
+  // The utilities command "Calcula_SDI" of `process` row `Process_Id`
+  // (Company, Parameters_1 the date as YYYYMMDD): Calc_SDI for every
+  // employee (Role_Employee 1) of the company. Answers "OK", followed by
+  // " Sin fecha de ingreso, plan o banda: " and the codes of the employees
+  // left as they were; an error when the row or the date cannot be read.
+  std::string Execute_Bulk_Employee_SDI(const std::string& Process_Id);
 
   // Fills the amounts of settlement detail row `SettlementDetailId` from its
   // settlement (Type, Date_Settlement), the employee (start date, daily wage

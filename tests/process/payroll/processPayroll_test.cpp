@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -326,6 +327,37 @@ TEST_F(PayrollTest, AJournalThatFailsLeavesNothingAndTheReason) {
   EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[gl_journals_detail]"), "0");
 }
 
+TEST_F(PayrollTest, IntegratedDailyWagesOfACompanysEmployees) {
+  Exec("INSERT INTO *database*.[payroll_benefits_master] ([Id],[Company]) VALUES ('PLAN1','C01'),('PLAN2','C01')");
+  Exec("INSERT INTO *database*.[payroll_benefits_detail] ([Id],[payroll_benefit_master],[begin_years_old],"
+       "[End_Years_Old],[Factor]) VALUES ('B1','PLAN1',1,5,1.0452),('B2','PLAN1',6,10,1.0493),"
+       "('B3','PLAN2',1,99,0.5)");
+  Exec("INSERT INTO *database*.[contacts_legal_entities] ([Id],[Company],[Code],[Role_Employee],"
+       "[Payroll_Date_Start],[Payroll_Wage],[Payroll_Base_Wage],[Payroll_Integrated_Daily_Wage],"
+       "[Payroll_Benefit_Type]) VALUES "
+       "('X1','C01','E1',1,'2023-11-15',400,410,1,'PLAN1'),"    // half a year: the first band
+       "('X2','C01','E2',1,'2018-05-15',400,410,1,'PLAN1'),"    // six years on the day: the second band
+       "('X3','C01','E3',1,'2020-01-01',200.0001,0,1,'PLAN2'),"  // 100.00005: halves go to even
+       "('X4','C01','E4',1,NULL,400,0,1,'PLAN1'),"              // no start date
+       "('X5','C01','E5',1,'2020-01-01',400,0,1,'NOPLAN'),"     // no plan
+       "('X6','C01','E6',0,'2020-01-01',400,0,1,'PLAN1'),"      // not an employee
+       "('X1','C02','E1',1,'2020-01-01',400,0,1,'PLAN1')");     // another company
+  Exec("INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status],[Parameters_0],[Parameters_1]) "
+       "VALUES ('U1','Utils','C01',10,'Calcula_SDI','20240515'),('U2','Utils','C01',10,'Calcula_SDI','2024-05-15')");
+  TProcessPayroll p;
+  p.SetKVXUserSession(&session);
+  EXPECT_EQ(p.Execute_Bulk_Employee_SDI("U1"), "OK Sin fecha de ingreso, plan o banda: E4, E5");
+  EXPECT_EQ(Column("SELECT CONCAT([Code],' ',[Payroll_Integrated_Daily_Wage]) FROM *database*.[contacts_legal_entities] "
+                   "WHERE [Company]='C01' ORDER BY [Code]"),
+            (std::vector<std::string>{"E1 418.0800", "E2 419.7200", "E3 100.0000", "E4 1.0000", "E5 1.0000",
+                                      "E6 1.0000"}));
+  EXPECT_EQ(Value("SELECT CONCAT_WS(' ',[Payroll_Date_Change_Wage],[Payroll_Wage],[Payroll_Base_Wage],"
+                  "[Payroll_Integrated_Daily_Wage]) FROM *database*.[payroll_history_wage] WHERE [Employee_Id]='X1'"),
+            "2024-05-15 00:00:00 400.0000 410.0000 1.0000");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[payroll_history_wage]"), "3");
+  EXPECT_EQ(p.Execute_Bulk_Employee_SDI("U2"), "Error: La fecha de cálculo no es válida (AAAAMMDD)");
+}
+
 // --- years of service and settlements ---------------------------------------
 
 TEST(PayrollYears, CompletedCalendarYears) {
@@ -345,9 +377,12 @@ TEST(PayrollYears, CompletedCalendarYears) {
       {EncodeDate(2020, 2, 29), EncodeDate(2024, 2, 29), 4},
       {EncodeDate(2024, 3, 10) + 0.75, EncodeDate(2020, 3, 10) + 0.25, 4},  // order and time of day aside
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(TProcessPayroll::Calc_Year_Old(c.start, c.finish), c.years)
+  for (const Case& c : cases) {
+    EXPECT_EQ(TProcessPayroll::CompletedYears(c.start, c.finish), c.years)
         << kvx::FormatDateTime("yyyy-mm-dd", c.start) << " " << kvx::FormatDateTime("yyyy-mm-dd", c.finish);
+    // The bands begin at the first year.
+    EXPECT_EQ(TProcessPayroll::Calc_Year_Old(c.start, c.finish), std::max(1, c.years));
+  }
 }
 
 class SettlementTest : public PayrollTest {
