@@ -22,6 +22,7 @@
 #include "process/journals/processGLEntryJournals.h"
 #include "process/multicurrency/processMultiCurrencies.h"
 #include "process/payments/processSatPayments.h"
+#include "process/payroll/processPayroll.h"
 #include "process/sales/processSalesInvoices.h"
 #include "process/treasury/processTreasuryStatementsBalance.h"
 
@@ -42,6 +43,14 @@ void RunGLEntryJournals(TProcessRunContext& context) {
     context.Progress("TprocessGLEntryJournals.SyncAux");
     process->SyncAllAuxiliaries();
   }
+  process->Execute_Bulk();
+}
+
+// Row 17: the payroll queue, told that CFDI are to be processed.
+void RunPayroll(TProcessRunContext& context) {
+  auto process = std::make_unique<payroll::TProcessPayroll>();
+  process->SetKVXUserSession(&context.Session());
+  process->ProcesaCFDIs = true;
   process->Execute_Bulk();
 }
 
@@ -68,7 +77,7 @@ constexpr TProcessTableRow kProcessTable[] = {
     {"ExecuteProcess_TProcessTreasury", "Begin TProcessTreasury", "TProcessTreasury", kAlways, nullptr},
     {"ExecuteProcess_TProcessGLEntryJournals", "TprocessGLEntryJournals", "TprocessGLEntryJournals", kAlways,
      RunGLEntryJournals},
-    {"ExecuteProcess_TProcessPayroll", "TProcessPayroll", "TProcessPayroll", kAlways, nullptr},
+    {"ExecuteProcess_TProcessPayroll", "TProcessPayroll", "TProcessPayroll", kAlways, RunPayroll},
     {"ExecuteProcess_TProcessSATeConta1_3", "TProcessSATeConta1_3", "TprocessSATeConta1_3", kAlways, nullptr},
     {"ExecuteProcess_TProcessCFDIs", "TProcessCFDIs", "TProcessCFDIs", kAlways,
      RunQueue<cfdis::TProcessCFDIs, &cfdis::TProcessCFDIs::Execute_Bulk>},

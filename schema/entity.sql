@@ -677,11 +677,95 @@ CREATE TABLE next_numbers (
   UNIQUE KEY next_numbers_company (Company)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
+-- A payroll (process/payroll/): its number within the company and where it
+-- stands (process/payroll/KVX.Status.Payroll.h); Last_Status holds the
+-- outcome of its journal.
+CREATE TABLE payroll_paychecks_master (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Number INT NULL,
+  Status INT NULL,
+  Last_Status TEXT NULL,
+  KEY payroll_paychecks_master_queue (Status, Number),
+  KEY payroll_paychecks_master_number (Company, Number)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- One employee's paycheck of a payroll: Source_Text is its payroll CFDI INI
+-- text, with "**fecha**" where the issue date goes when it is requested.
 CREATE TABLE payroll_paychecks_employee (
   Id VARCHAR(10) NOT NULL PRIMARY KEY,
   Company VARCHAR(10) NULL,
+  Paycheck_Id VARCHAR(10) NULL,
+  Paycheck_Number INT NULL,
   Status INT NULL,
-  Last_Status TEXT NULL
+  Last_Status TEXT NULL,
+  Source_Text LONGTEXT NULL,
+  KEY payroll_paychecks_employee_master (Paycheck_Id, Status)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Benefit plans: one detail row per band of years of service (first and
+-- last year both included) with its integration factor and the bonus and
+-- vacation days a year.
+CREATE TABLE payroll_benefits_master (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Description VARCHAR(255) NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE payroll_benefits_detail (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  payroll_benefit_master VARCHAR(10) NULL,
+  begin_years_old INT NULL,
+  End_Years_Old INT NULL,
+  Factor DECIMAL(19,4) NULL,
+  Bonus DECIMAL(19,4) NULL,
+  Vacations DECIMAL(19,4) NULL,
+  KEY payroll_benefits_detail_plan (payroll_benefit_master, begin_years_old)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Wage history: one row per change of an employee's wages (the workbook's
+-- old and new pairs, or the recalculated integrated wage's values).
+CREATE TABLE payroll_history_wage (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Employee_Id VARCHAR(50) NULL,
+  Payroll_Date_Change_Wage DATETIME NULL,
+  Payroll_Wage DECIMAL(19,4) NULL,
+  Payroll_Base_Wage DECIMAL(19,4) NULL,
+  Payroll_Integrated_Daily_Wage DECIMAL(19,4) NULL,
+  Payroll_Wage_Old DECIMAL(19,4) NULL,
+  Payroll_Wage_New DECIMAL(19,4) NULL,
+  Payroll_Integrated_Daily_Wage_Old DECIMAL(19,4) NULL,
+  Payroll_Integrated_Daily_Wage_New DECIMAL(19,4) NULL,
+  Payroll_Base_Wage_Old DECIMAL(19,4) NULL,
+  Payroll_Base_Wage_New DECIMAL(19,4) NULL,
+  KEY payroll_history_wage_employee (Employee_Id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Settlements: the master (Type 1 adds the severance amounts) and one detail
+-- row per leaving employee with the amounts owed.
+CREATE TABLE payroll_settlements_master (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Type INT NULL,
+  Date_Settlement DATETIME NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE payroll_settlements_detail (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Payroll_Settlement_Id VARCHAR(10) NULL,
+  Employee_Id VARCHAR(50) NULL,
+  Payroll_Minimum_Wage DECIMAL(19,4) NULL,
+  Vacations_Pending_Days DECIMAL(19,4) NULL,
+  Months_Settlement DECIMAL(19,4) NULL,
+  Twenty_Days_Each_Year DECIMAL(19,4) NULL,
+  Seniority_Premium DECIMAL(19,4) NULL,
+  Seniority_Premium_Pending DECIMAL(19,4) NULL,
+  Bonus DECIMAL(19,4) NULL,
+  Vacations_Pending_Amount DECIMAL(19,4) NULL,
+  Vacations_Proportional_Days DECIMAL(19,4) NULL,
+  KEY payroll_settlements_detail_master (Payroll_Settlement_Id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- The general ledger (process/journals/): journal scripts, numbering,
@@ -816,6 +900,15 @@ CREATE TABLE contacts_legal_entities (
   GL_CFDI_Default_Account_Purchases_credit VARCHAR(50) NULL,
   Item_CFDI_Default_Id VARCHAR(50) NULL,
   KEY contacts_legal_entities_tax_id (Company, Tax_Id),
+  -- An employee's payroll data: start date, daily wage, integrated daily
+  -- wage and benefit plan (payroll_benefits_master).
+  Payroll_Date_Start DATETIME NULL,
+  Payroll_Wage DECIMAL(19,4) NULL,
+  Payroll_Integrated_Daily_Wage DECIMAL(19,4) NULL,
+  Payroll_Benefit_Type VARCHAR(10) NULL,
+  Payroll_Base_Wage DECIMAL(19,4) NULL,
+  Payroll_Date_Change_Wage DATETIME NULL,
+  Role_Employee SMALLINT NULL,
   PRIMARY KEY (Company, Id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 

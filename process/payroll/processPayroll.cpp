@@ -1,0 +1,589 @@
+#include "process/payroll/processPayroll.h"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+
+#include "base/KVX.Answer.h"
+#include "base/KVX.Attachments.h"
+#include "base/KVX.Database0.h"
+#include "base/KVX.DateUtils.h"
+#include "base/KVX.SQLLiteral.h"
+#include "base/KVX.ServerController.h"
+#include "base/KVX.Strings.h"
+#include "base/KVX.UserSession.h"
+#include "core/KVX.Currency.h"
+#include "core/KVX.Error.h"
+#include "core/KVX.Paths.h"
+#include "core/KVX.Text.h"
+#include "platform/Data.UniConnection.h"
+#include "platform/Data.UniQuery.h"
+#include "platform/Files.h"
+#include "process/KVX.FieldValues.h"
+#include "process/KVX.ProcessContract.h"
+#include "process/emission/KVX.Status.ElectronicInvoice.h"
+#include "process/emission/process.Cfdi.ElectronicInvoice.h"
+#include "process/emission/process.Cfdi.EmissionSteps.h"
+#include "process/journals/KVX.LedgerTime.h"
+#include "process/journals/processGLCreateJournals.h"
+#include "process/payroll/KVX.Status.Payroll.h"
+
+namespace kvx::process::payroll {
+
+namespace {
+
+constexpr char kReference[] = "processPayroll";
+// Fixed texts read by the emission and the front end.
+constexpr char kTypeCode[] = "ECfdi33Eg";
+constexpr char kSourceType[] = "PYIn1";
+constexpr char kJournalScript[] = "PayrollPaychecks";
+constexpr char kIssueDateMark[] = "**fecha**";
+constexpr int kQueueLimit = 100;
+
+using fields::Text;
+
+void RollbackQuietly(dac::TUniConnection& connection) {
+  if (!connection.InTransaction()) return;
+  try {
+    connection.Rollback();
+  } catch (...) {  // the first failure is the one to report
+  }
+}
+
+// The ids of a queue's rows (a failed selection gives none, and its answer).
+std::vector<std::string> Ids(TKVXUserSession& s, const std::string& sql, std::string* answer = nullptr) {
+  dac::TUniQuery q;
+  std::string read = s.OpenDataset(&q, sql, "", "", kReference);
+  std::vector<std::string> ids;
+  if (IsExactlyOk(read))
+    for (q.First(); !q.Eof(); q.Next()) ids.push_back(q.FieldByName("Id").AsString());
+  if (answer) *answer = read;
+  return ids;
+}
+
+// A whole number written in plain decimal, nothing else around it.
+bool ParseWhole(std::string_view text, long long& value) {
+  text = TrimControls(text);
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && ec == std::errc() && end == text.data() + text.size();
+}
+
+void RemoveFile(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+}
+
+}  // namespace
+
+dac::TUniConnection& TProcessPayroll::BeginTransaction() {
+  TKVXUserSession& s = *FKVXUserSession;
+  dac::TUniConnection& connection = *s.KVXDatabase().DBConnection();
+  if (!connection.Connected()) s.KVXDatabase().DBConnect();
+  connection.StartTransaction();
+  return connection;
+}
+
+std::string TProcessPayroll::Execute_Bulk() {
+  TKVXUserSession& s = *FKVXUserSession;
+  const std::string masters_at = "SELECT [Id], [Number] FROM *database*.[payroll_paychecks_master] WHERE [Status]=";
+  const std::string by_number = " ORDER BY [Number], [Id] LIMIT " + std::to_string(kQueueLimit);
+  std::string failed;
+  auto note = [&failed](const std::string& answer) {
+    if (!IsOk(answer)) failed += "|" + answer;
+  };
+
+  {
+    dac::TUniQuery q;
+    std::string answer = s.OpenDataset(&q, masters_at + SQLLiteral(TPaycheckMasterStatus::Approved) + by_number, "",
+                                       "", kReference);
+    if (!IsExactlyOk(answer)) throw EKVXError("(DBs)" + answer);
+    std::vector<std::pair<std::string, std::string>> masters;
+    for (q.First(); !q.Eof(); q.Next()) masters.emplace_back(q.FieldByName("Id").AsString(), Text(q, "Number"));
+    for (const auto& [id, number] : masters) note(RequestPaychecks(id, number));
+  }
+
+  for (const std::string& id :
+       Ids(s, "SELECT [Id] FROM *database*.[process] WHERE [Status]=" + SQLLiteral(TProcessStatus::Queued) +
+                  " AND [Process_Type]=" + SQLLiteral(queue::kPayVoucher) +
+                  " ORDER BY [Request_DateTime], [Id] LIMIT " + std::to_string(kQueueLimit)))
+    note(WorkVoucherRequest(id));
+
+  for (const std::string& id : Ids(s, masters_at + SQLLiteral(TPaycheckMasterStatus::ToPost) + by_number)) {
+    const std::string answer = CreateGLJournals(id);
+    if (answer.rfind("Post Journals:OK", 0) != 0) note(answer);
+  }
+  return failed.empty() ? "OK" : failed;
+}
+
+std::string TProcessPayroll::RequestPaychecks(const std::string& MasterId, const std::string& Number) {
+  TKVXUserSession& s = *FKVXUserSession;
+  const std::string calculated = SQLLiteral(TPaycheckStatus::Calculated);
+  std::string failed;
+  for (const std::string& id :
+       Ids(s, "SELECT [Id] FROM *database*.[payroll_paychecks_employee] WHERE [Paycheck_Id]=" + SQLLiteral(MasterId) +
+                  " AND [Status]=" + calculated + " ORDER BY [Id]")) {
+    // The issue date is the paycheck's moment of request, in the ledger's
+    // zone: one value for every mark of the text.
+    const TDateTime now = LedgerNow(s);
+    const std::string issued = DateToYYYYMMDDSlash(now) + "T" + TimeToHHMMSS(now);
+    std::string answer;
+    dac::TUniConnection& connection = BeginTransaction();
+    try {
+      dac::TUniQuery q;
+      // The paycheck stays locked until its request and its status are written.
+      answer = s.OpenDataset(&q,
+                             "SELECT * FROM *database*.[payroll_paychecks_employee] WHERE [Id]=" + SQLLiteral(id) +
+                                 " FOR UPDATE",
+                             "", "", kReference);
+      if (IsExactlyOk(answer) && !q.IsEmpty() &&
+          q.FieldByName("Status").AsInteger() == StatusValue(TPaycheckStatus::Calculated)) {
+        const std::string unique_id = "PY" + Number + "-" + Text(q, "Paycheck_Number") + "-" + id;
+        answer = CreatePaycheckEInvoiceRequest(unique_id, ReplaceAll(Text(q, "Source_Text"), kIssueDateMark, issued),
+                                               Text(q, "Company"), id);
+        if (IsOk(answer)) {
+          dac::TUniQuery x;
+          answer = s.ExecuteQuery(&x,
+                                  "UPDATE *database*.[payroll_paychecks_employee] SET [Status]=" +
+                                      SQLLiteral(TPaycheckStatus::Requested) + ", [Last_Status]='OK' WHERE [Id]=" +
+                                      SQLLiteral(id),
+                                  kReference);
+        }
+      } else if (IsExactlyOk(answer)) {
+        answer = "OK";  // worked by another run meanwhile
+      }
+      if (IsOk(answer)) {
+        connection.Commit();
+        continue;
+      }
+    } catch (const std::exception& e) {
+      answer = std::string("Error: ") + e.what();
+    }
+    RollbackQuietly(connection);
+    answer = "Error: paycheck " + id + ": " + answer;
+    // The reason goes with the paycheck, which stays at 10 for the next run.
+    dac::TUniQuery x;
+    s.ExecuteQuery(&x,
+                   "UPDATE *database*.[payroll_paychecks_employee] SET [Last_Status]=" + SQLLiteral(answer) +
+                       " WHERE [Id]=" + SQLLiteral(id) + " AND [Status]=" + calculated,
+                   kReference);
+    failed += failed.empty() ? answer : "|" + answer;
+  }
+  if (!failed.empty()) return failed;
+
+  // The payroll is requested when none of its paychecks waits any more.
+  dac::TUniQuery x;
+  return s.ExecuteQuery(&x,
+                        "UPDATE *database*.[payroll_paychecks_master] SET [Status]=" +
+                            SQLLiteral(TPaycheckMasterStatus::Requested) + " WHERE [Id]=" + SQLLiteral(MasterId) +
+                            " AND [Status]=" + SQLLiteral(TPaycheckMasterStatus::Approved) +
+                            " AND NOT EXISTS (SELECT 1 FROM *database*.[payroll_paychecks_employee] WHERE "
+                            "[Paycheck_Id]=" + SQLLiteral(MasterId) + " AND [Status]=" + calculated + ")",
+                        kReference);
+}
+
+std::string TProcessPayroll::CreatePaycheckEInvoiceRequest(const std::string& UniqueId, const std::string& IniText,
+                                                           const std::string& Company, const std::string& SourceId) {
+  TElectronicInvoiceQueueItem item;
+  item.Company = Company;
+  item.UniqueId = UniqueId;
+  item.TypeCode = kTypeCode;
+  item.SourceText = IniText;
+  item.SourceType = kSourceType;
+  item.SourceId = SourceId;
+  const std::string answer = QueueElectronicInvoice(*FKVXUserSession, item);
+  return IsOk(answer) ? answer : "Error: Post electronic_invoice: " + answer;
+}
+
+std::string TProcessPayroll::WorkVoucherRequest(const std::string& ProcessId) {
+  TKVXUserSession& s = *FKVXUserSession;
+  std::string company, answer;
+  {
+    dac::TUniQuery q;
+    answer = s.OpenDataset(&q, "SELECT * FROM *database*.[process] WHERE [Id]=" + SQLLiteral(ProcessId), "", "",
+                           kReference);
+    if (!IsExactlyOk(answer) || q.IsEmpty()) return IsExactlyOk(answer) ? "OK" : answer;
+    company = Text(q, "Company");
+    long long number = 0;
+    if (!ParseWhole(Text(q, "Parameters_0"), number)) {
+      answer = "Error: El número de nómina no es válido";
+    } else {
+      std::vector<std::string> masters = Ids(
+          s,
+          "SELECT [Id] FROM *database*.[payroll_paychecks_master] WHERE [Number]=" + SQLLiteral(int64_t{number}) +
+              " AND [Company]=" + SQLLiteral(company),
+          &answer);
+      if (!IsExactlyOk(answer)) {
+      } else if (masters.empty()) {
+        answer = "Error: No existe la nómina " + std::to_string(number);
+      } else if (masters.size() > 1) {
+        answer = "Error: Hay " + std::to_string(masters.size()) + " nóminas con el número " + std::to_string(number);
+      } else {
+        std::vector<std::string> pdfs;
+        answer = PrintVoucher(masters.front(), pdfs);
+        if (IsExactlyOk(answer)) answer = pdfs.empty() ? "Error: Anexa PDF" : StoreVouchers(ProcessId, company, pdfs);
+        for (const std::string& pdf : pdfs) RemoveFile(pdf);
+        if (IsOk(answer)) return answer;
+      }
+    }
+  }
+  dac::TUniQuery x;
+  s.ExecuteQuery(&x,
+                 "UPDATE *database*.[process] SET [Status]=" + SQLLiteral(TProcessStatus::Failed) +
+                     ", [Last_Status_Info]=" + SQLLiteral(answer) + ", [Delivery_DateTime]=" +
+                     SQLDateTimeLiteral(s.Now()) + " WHERE [Id]=" + SQLLiteral(ProcessId) + " AND [Status]=" +
+                     SQLLiteral(TProcessStatus::Queued),
+                 kReference);
+  return answer;
+}
+
+std::string TProcessPayroll::StoreVouchers(const std::string& ProcessId, const std::string& Company,
+                                           const std::vector<std::string>& pdfs) {
+  TKVXUserSession& s = *FKVXUserSession;
+  dac::TUniConnection& connection = BeginTransaction();
+  try {
+    for (const std::string& pdf : pdfs) {
+      TKVXAttachmentFile file;
+      file.LinkId = ProcessId;
+      file.Company = Company;
+      file.FileName = ReplaceAll(ExtractFileName(pdf), ".pdf", "");
+      std::optional<std::string> content = platform::ReadWholeFile(pdf);
+      if (!content) return "Error: Anexa PDF";
+      file.Content = std::move(*content);
+      file.Zipped = false;  // the voucher is kept as the PDF itself
+      StoreAttachment(s, file);
+    }
+    dac::TUniQuery x;
+    std::string answer = s.ExecuteQuery(&x,
+                                        "UPDATE *database*.[process] SET [Status]=" +
+                                            SQLLiteral(TProcessStatus::Done) +
+                                            ", [Last_Status_Info]='OK', [Delivery_DateTime]=" +
+                                            SQLDateTimeLiteral(s.Now()) + " WHERE [Id]=" + SQLLiteral(ProcessId),
+                                        kReference);
+    if (IsOk(answer)) {
+      connection.Commit();
+      return "OK";
+    }
+  } catch (const std::exception&) {
+  }
+  RollbackQuietly(connection);
+  return "Error: Anexa PDF";
+}
+
+std::string TProcessPayroll::PrintVoucher(const std::string& Paycheck_Master_Id, std::vector<std::string>& pdfs) {
+  TKVXUserSession& s = *FKVXUserSession;
+  const auto& print = cfdi_emission_steps::EmissionSteps().CreateCFDIPDFXLS_File;
+  if (!print) return "Error: CreateCFDIPDFXLS_File no disponible: sin PDF";
+  // The print picks the company's template by the session's company; the
+  // session goes back to the company it had.
+  struct CompanyBack {
+    TKVXUserSession& s;
+    std::string company;
+    ~CompanyBack() { s.SetCompanyId(company); }
+  } company_back{s, s.CompanyId()};
+  try {
+    dac::TUniQuery master;
+    std::string answer = s.OpenDataset(
+        &master, "SELECT * FROM *database*.[payroll_paychecks_master] WHERE [Id]=" + SQLLiteral(Paycheck_Master_Id),
+        "", "", "PrintVoucher");
+    if (!IsExactlyOk(answer)) return answer;
+    if (master.IsEmpty()) return "Error: No existe el registro";
+    if (master.FieldByName("Status").IsNull() ||
+        master.FieldByName("Status").AsInteger() < StatusValue(TPaycheckMasterStatus::Requested))
+      return "Error: La nómina no ha sido aprobada";
+
+    const std::string temp = s.KVXServerController ? s.KVXServerController->TempDirectory : "";
+    for (const std::string& paycheck :
+         Ids(s, "SELECT [Id] FROM *database*.[payroll_paychecks_employee] WHERE [Paycheck_Id]=" +
+                    SQLLiteral(Paycheck_Master_Id) + " AND [Status]>=" + SQLLiteral(TPaycheckStatus::Requested) +
+                    " AND [Status]<" + SQLLiteral(TPaycheckStatus::VoucherEnd) + " ORDER BY [Paycheck_Number], [Id]",
+             &answer)) {
+      dac::TUniQuery invoice;
+      answer = s.OpenDataset(&invoice,
+                             "SELECT * FROM *database*.[electronic_invoice] WHERE [Source_Type]=" +
+                                 SQLLiteral(kSourceType) + " AND [Source_Id]=" + SQLLiteral(paycheck) +
+                                 " ORDER BY [Id] LIMIT 1",
+                             "", "", "PrintVoucher");
+      if (!IsExactlyOk(answer)) return answer;
+      if (invoice.IsEmpty()) return "Error: El recibo " + paycheck + " no tiene CFDI";
+      const std::string base = SafeJoinPath(temp, SanitizeFileName(s.NewId10()));
+      s.SetCompanyId(Text(invoice, "Company"));
+      const std::string printed =
+          print(s, base, Text(invoice, "XML"), Text(invoice, "Source_Text"), Text(invoice, "Id"));
+      for (const char* ext : {".xls", ".xls.pdf", ".xml"}) RemoveFile(base + ext);
+      if (!IsOk(printed) || !std::filesystem::exists(base + ".pdf")) {
+        RemoveFile(base + ".pdf");
+        return "Error: recibo " + paycheck + ": " + printed;
+      }
+      pdfs.push_back(base + ".pdf");
+    }
+    return IsExactlyOk(answer) ? "OK" : answer;
+  } catch (const std::exception& e) {
+    return std::string("Error: ") + e.what();
+  }
+}
+
+std::string TProcessPayroll::CreateGLJournals(const std::string& CurrentId) {
+  TKVXUserSession& s = *FKVXUserSession;
+  dac::TUniConnection& connection = BeginTransaction();
+  std::string text;
+  try {
+    dac::TUniQuery master;
+    // Locked until the journal and the master's outcome land together.
+    std::string answer = s.OpenDataset(
+        &master,
+        "SELECT * FROM *database*.[payroll_paychecks_master] WHERE [Id]=" + SQLLiteral(CurrentId) + " FOR UPDATE", "",
+        "", kReference);
+    const int status = IsExactlyOk(answer) && !master.IsEmpty() && !master.FieldByName("Status").IsNull()
+                           ? static_cast<int>(master.FieldByName("Status").AsInteger())
+                           : -1;
+    const bool post = status == StatusValue(TPaycheckMasterStatus::ToPost);
+    const bool reverse = status == StatusValue(TPaycheckMasterStatus::ReversalAsked);
+    if (!post && !reverse) {
+      RollbackQuietly(connection);
+      return "";
+    }
+    const std::string company = Text(master, "Company");
+    TPaycheckMasterStatus outcome = TPaycheckMasterStatus::Failed;
+    dac::TUniQuery script;
+    answer = s.OpenDataset(&script,
+                           "SELECT [Id] FROM *database*.[journals_config] WHERE [Type_Code]=" +
+                               SQLLiteral(kJournalScript) + " AND [Company]=" + SQLLiteral(company),
+                           "", "", kReference);
+    if (!IsExactlyOk(answer)) {
+      text = answer;
+    } else if (script.IsEmpty()) {
+      text = std::string("Error: No existe el script de pólizas ") + kJournalScript + " de la compañía " + company;
+    } else {
+      gl_journals::TProcessGLCreateJournals engine;
+      engine.SetKVXUserSession(&s);
+      engine.JournalScriptCode = kJournalScript;
+      const std::string journal = engine.Create_Journals(CurrentId, company, reverse, "");
+      if (post) {
+        outcome = IsOk(journal) ? TPaycheckMasterStatus::Posted : TPaycheckMasterStatus::JournalRefused;
+        text = "Post Journals:" + journal;
+      } else {
+        outcome = IsOk(journal) ? TPaycheckMasterStatus::Reversed : TPaycheckMasterStatus::JournalRefused;
+        text = "Cancel Journals:" + journal;
+      }
+    }
+    dac::TUniQuery x;
+    RaiseUnlessOk(s.ExecuteQuery(&x,
+                                 "UPDATE *database*.[payroll_paychecks_master] SET [Status]=" + SQLLiteral(outcome) +
+                                     ", [Last_Status]=" + SQLLiteral(text) + " WHERE [Id]=" + SQLLiteral(CurrentId),
+                                 kReference));
+    connection.Commit();
+    return text;
+  } catch (const std::exception& e) {
+    RollbackQuietly(connection);
+    text = std::string("Error: except ") + e.what();
+  }
+  // Nothing of the journal was kept: the master ends at 9 with the reason.
+  dac::TUniQuery x;
+  s.ExecuteQuery(&x,
+                 "UPDATE *database*.[payroll_paychecks_master] SET [Status]=" +
+                     SQLLiteral(TPaycheckMasterStatus::Failed) + ", [Last_Status]=" + SQLLiteral(text) +
+                     " WHERE [Id]=" + SQLLiteral(CurrentId),
+                 kReference);
+  return text;
+}
+
+namespace {
+
+constexpr char kSettlementReference[] = "TProcessPayroll Execute_Settlement";
+
+// Settlement amounts: four decimals, halves to even, every step.
+constexpr RoundingMode kPayrollRounding = RoundingMode::HalfEven;
+
+Currency Times(Currency a, Currency b) { return Currency::Mul(a, b, kPayrollRounding); }
+Currency Times(Currency a, int64_t n) { return a * n; }
+Currency PerDay(Currency yearly) { return Currency::Div(yearly, Currency::FromInt(365), kPayrollRounding); }
+
+bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+// The date's anniversary in `year`: 29 February falls on 28 February of a
+// common year.
+TDateTime Anniversary(const DateParts& start, int year) {
+  const int day = start.month == 2 && start.day == 29 && !IsLeap(year) ? 28 : start.day;
+  return EncodeDate(year, start.month, day);
+}
+
+}  // namespace
+
+int TProcessPayroll::Calc_Year_Old(TDateTime Start_Date, TDateTime Finish_Date) {
+  return std::max(1, CompletedYears(Start_Date, Finish_Date));
+}
+
+int TProcessPayroll::CompletedYears(TDateTime Start_Date, TDateTime Finish_Date) {
+  TDateTime from = DateOf(Start_Date), to = DateOf(Finish_Date);
+  if (to < from) std::swap(from, to);
+  const DateParts start = DecodeDateTime(from), finish = DecodeDateTime(to);
+  int years = finish.year - start.year;
+  if (years > 0 && to < Anniversary(start, finish.year)) --years;
+  return years;
+}
+
+std::string TProcessPayroll::Execute_Settlement(const std::string& SettlementDetailId) {
+  TKVXUserSession& s = *FKVXUserSession;
+  dac::TUniConnection& connection = BeginTransaction();
+  try {
+    auto read = [&](dac::TUniQuery& q, const std::string& sql) {
+      RaiseUnlessOk(s.OpenDataset(&q, sql, "", "", kSettlementReference));
+      return !q.IsEmpty();
+    };
+    auto fail = [&](const std::string& answer) {
+      RollbackQuietly(connection);
+      return answer;
+    };
+    dac::TUniQuery detail, settlement, employee, band;
+    if (!read(detail, "SELECT * FROM *database*.[payroll_settlements_detail] WHERE [Id]=" +
+                          SQLLiteral(SettlementDetailId) + " FOR UPDATE"))
+      return fail("Error: No existe el detalle de finiquito " + SettlementDetailId);
+    const std::string settlement_id = Text(detail, "Payroll_Settlement_Id");
+    if (!read(settlement,
+              "SELECT * FROM *database*.[payroll_settlements_master] WHERE [Id]=" + SQLLiteral(settlement_id)) ||
+        settlement.FieldByName("Date_Settlement").IsNull())
+      return fail("Error: No existe el finiquito " + settlement_id + " o no tiene fecha");
+    std::string employee_sql = "SELECT * FROM *database*.[contacts_legal_entities] WHERE [Id]=" +
+                               SQLLiteral(Text(detail, "Employee_Id"));
+    if (const std::string company = Text(detail, "Company"); !company.empty())
+      employee_sql += " AND [Company]=" + SQLLiteral(company);
+    if (!read(employee, employee_sql))
+      return fail("Error: No existe el empleado del detalle de finiquito " + SettlementDetailId);
+    if (employee.FieldByName("Payroll_Date_Start").IsNull())
+      return fail("Error: El empleado del detalle de finiquito " + SettlementDetailId + " no tiene fecha de ingreso");
+
+    const TDateTime leaving = DateOf(settlement.FieldByName("Date_Settlement").AsDateTime());
+    const TDateTime started = DateOf(employee.FieldByName("Payroll_Date_Start").AsDateTime());
+    int years = CompletedYears(started, leaving);
+    const DateParts start = DecodeDateTime(started);
+    const TDateTime anniversary = Anniversary(start, start.year + years);
+    const int64_t days = static_cast<int64_t>(leaving > anniversary ? leaving - anniversary : anniversary - leaving) + 1;
+
+    const Currency sdi = fields::Amount(employee, "Payroll_Integrated_Daily_Wage");
+    const Currency wage = fields::Amount(employee, "Payroll_Wage");
+    std::string set;
+    auto column = [&set](const char* name, Currency value) {
+      set += (set.empty() ? "" : ", ") + std::string("[") + name + "]=" + SQLLiteral(value);
+    };
+    if (!settlement.FieldByName("Type").IsNull() && settlement.FieldByName("Type").AsInteger() == 1) {
+      column("Months_Settlement", Times(Times(sdi, Currency::FromInt(30)), 3));
+      const Currency twenty = Times(sdi, Currency::FromInt(20));
+      column("Twenty_Days_Each_Year", Times(twenty, years) + Times(PerDay(twenty), days));
+      // The premium's daily wage is capped at twice the minimum wage.
+      const Currency cap = Times(fields::Amount(detail, "Payroll_Minimum_Wage"), Currency::FromInt(2));
+      const Currency premium = Times(std::min(wage, cap), Currency::FromInt(12));
+      column("Seniority_Premium", Times(premium, years));
+      column("Seniority_Premium_Pending", Times(PerDay(premium), days));
+    }
+    if (years == 0) years = 1;  // the first year's band serves the first year
+    read(band, "SELECT * FROM *database*.[payroll_benefits_detail] WHERE [payroll_benefit_master]=" +
+                   SQLLiteral(Text(employee, "Payroll_Benefit_Type")) + " AND [begin_years_old]<=" +
+                   SQLLiteral(years) + " AND [End_Years_Old]>=" + SQLLiteral(years) +
+                   " ORDER BY [begin_years_old], [Id] LIMIT 1");
+    column("Bonus", Times(PerDay(Times(wage, fields::Amount(band, "Bonus"))), days));
+    column("Vacations_Pending_Amount", Times(fields::Amount(detail, "Vacations_Pending_Days"), wage));
+    column("Vacations_Proportional_Days", Times(PerDay(Times(wage, fields::Amount(band, "Vacations"))), days));
+
+    dac::TUniQuery x;
+    RaiseUnlessOk(s.ExecuteQuery(&x,
+                                 "UPDATE *database*.[payroll_settlements_detail] SET " + set + " WHERE [Id]=" +
+                                     SQLLiteral(SettlementDetailId),
+                                 kSettlementReference));
+    connection.Commit();
+    return "OK";
+  } catch (...) {
+    RollbackQuietly(connection);
+    throw;
+  }
+}
+
+std::string TProcessPayroll::Calc_SDI(const std::string& Contact_Id, TDateTime Finish_Date,
+                                      const std::string& Company) {
+  TKVXUserSession& s = *FKVXUserSession;
+  constexpr char kRef[] = "TProcessPayroll Calc_SDI";
+  dac::TUniConnection& connection = BeginTransaction();
+  try {
+    dac::TUniQuery employee, band;
+    RaiseUnlessOk(s.OpenDataset(&employee,
+                                "SELECT * FROM *database*.[contacts_legal_entities] WHERE [Id]=" +
+                                    SQLLiteral(Contact_Id) +
+                                    (Company.empty() ? "" : " AND [Company]=" + SQLLiteral(Company)) + " FOR UPDATE",
+                                "", "", kRef));
+    std::string answer;
+    if (employee.RecordCount() != 1) {
+      answer = "Error: No existe el empleado";
+    } else if (employee.FieldByName("Payroll_Date_Start").IsNull()) {
+      answer = "Error: Sin fecha de ingreso";
+    } else {
+      const int years = Calc_Year_Old(employee.FieldByName("Payroll_Date_Start").AsDateTime(), Finish_Date);
+      RaiseUnlessOk(s.OpenDataset(&band,
+                                  "SELECT d.[Factor] FROM *database*.[payroll_benefits_detail] d JOIN "
+                                  "*database*.[payroll_benefits_master] m ON m.[Id]=d.[payroll_benefit_master] "
+                                  "WHERE m.[Id]=" + SQLLiteral(Text(employee, "Payroll_Benefit_Type")) +
+                                      " AND d.[begin_years_old]<=" + SQLLiteral(years) + " AND d.[End_Years_Old]>=" +
+                                      SQLLiteral(years) + " ORDER BY d.[begin_years_old], d.[Id] LIMIT 1",
+                                  "", "", kRef));
+      if (band.IsEmpty()) answer = "Error: Sin plan o banda de prestaciones";
+    }
+    if (!answer.empty()) {
+      RollbackQuietly(connection);
+      return answer;
+    }
+    const Currency wage = fields::Amount(employee, "Payroll_Wage");
+    const Currency sdi = Currency::Mul(wage, fields::Amount(band, "Factor"), kPayrollRounding);
+    dac::TUniQuery x;
+    RaiseUnlessOk(s.ExecuteQuery(&x,
+                                 "UPDATE *database*.[contacts_legal_entities] SET [Payroll_Integrated_Daily_Wage]=" +
+                                     SQLLiteral(sdi) + " WHERE [Id]=" + SQLLiteral(Contact_Id) + " AND [Company]=" +
+                                     SQLLiteral(Text(employee, "Company")),
+                                 kRef));
+    RaiseUnlessOk(s.ExecuteQuery(
+        &x,
+        "INSERT INTO *database*.[payroll_history_wage] ([Id],[Company],[Employee_Id],[Payroll_Date_Change_Wage],"
+        "[Payroll_Wage],[Payroll_Base_Wage],[Payroll_Integrated_Daily_Wage]) VALUES (" +
+            SQLLiteral(s.NewId10()) + "," + SQLLiteral(Text(employee, "Company")) + "," + SQLLiteral(Contact_Id) +
+            "," + SQLDateLiteral(Finish_Date) + "," + SQLLiteral(wage) + "," +
+            SQLLiteral(fields::Amount(employee, "Payroll_Base_Wage")) + "," +
+            SQLLiteral(fields::Amount(employee, "Payroll_Integrated_Daily_Wage")) + ")",
+        kRef));
+    connection.Commit();
+    return "OK";
+  } catch (...) {
+    RollbackQuietly(connection);
+    throw;
+  }
+}
+
+std::string TProcessPayroll::Execute_Bulk_Employee_SDI(const std::string& Process_Id) {
+  TKVXUserSession& s = *FKVXUserSession;
+  constexpr char kRef[] = "TProcessPayroll Execute_Bulk_Employee_SDI";
+  dac::TUniQuery request;
+  std::string answer = s.OpenDataset(
+      &request, "SELECT * FROM *database*.[process] WHERE [Id]=" + SQLLiteral(Process_Id), "", "", kRef);
+  if (!IsExactlyOk(answer)) return answer;
+  if (request.IsEmpty()) return "Error: No existe el registro";
+  // The day of the calculation, written YYYYMMDD.
+  const std::string day = std::string(TrimControls(Text(request, "Parameters_1")));
+  long long number = 0;
+  std::optional<TDateTime> date;
+  if (day.size() == 8 && ParseWhole(day, number))
+    date = TryEncodeDate(std::stoi(day.substr(0, 4)), std::stoi(day.substr(4, 2)), std::stoi(day.substr(6, 2)));
+  if (!date) return "Error: La fecha de cálculo no es válida (AAAAMMDD)";
+
+  dac::TUniQuery employees;
+  RaiseUnlessOk(s.OpenDataset(&employees,
+                              "SELECT [Id], [Code] FROM *database*.[contacts_legal_entities] WHERE [Company]=" +
+                                  SQLLiteral(Text(request, "Company")) + " AND [Role_Employee]=1 ORDER BY [Code], [Id]",
+                              "", "", kRef));
+  std::vector<std::pair<std::string, std::string>> list;
+  for (employees.First(); !employees.Eof(); employees.Next())
+    list.emplace_back(employees.FieldByName("Id").AsString(), Text(employees, "Code"));
+  std::string skipped;
+  for (const auto& [id, code] : list)
+    if (!IsOk(Calc_SDI(id, *date, Text(request, "Company")))) skipped += (skipped.empty() ? "" : ", ") + code;
+  return skipped.empty() ? "OK" : "OK Sin fecha de ingreso, plan o banda: " + skipped;
+}
+
+}  // namespace kvx::process::payroll

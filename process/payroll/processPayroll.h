@@ -1,0 +1,138 @@
+// TProcessPayroll: the payroll process (row 17 of the process table). An
+// approved payroll's paychecks become payroll CFDI requests for the
+// emission, a "PayVoucher" request gets the payroll's printed vouchers, and
+// a payroll set to post gets its journal through the journal engine.
+//
+// Map: Execute_Bulk (the three queues), CreatePaycheckEInvoiceRequest (one
+// paycheck's request), PrintVoucher (one payroll's vouchers), CreateGLJournals
+// (one payroll's journal).
+//
+// The queues, worked once each per run in this order, at most 100 rows each:
+//   1. `payroll_paychecks_master` at 10, by Number: each paycheck at 10
+//      gets its `electronic_invoice` request (Type_Code "ECfdi33Eg",
+//      Source_Type "PYIn1", Unique_Id "PY<Number>-<Paycheck_Number>-<Id>")
+//      with the issue date ("**fecha**" in its INI text) the ledger's local
+//      time (server.ini TimeZone, Mexican by default); the request and the
+//      paycheck's 70 commit together. A failed request leaves the paycheck
+//      at 10 with the reason in Last_Status; the payroll reaches 70 only
+//      when none of its paychecks is left at 10.
+//   2. `process` rows "PayVoucher" at 10, by Request_DateTime: the payroll
+//      of the row's Company numbered Parameters_0 gets one voucher PDF per
+//      paycheck from 70 to 74, each stored raw as an attachment of the row
+//      (File_Type "std"); the row ends at 70 "OK", or at 9 with the reason
+//      (no such payroll or several, not approved, no print step installed,
+//      a print that failed). Nothing of a failed request is stored.
+//   3. `payroll_paychecks_master` at 71, by Number: CreateGLJournals.
+// An exception outside one row's unit of work leaves Execute_Bulk to the
+// worker, which ends the entity's run.
+//
+// Log lines and stored answers name rows by Id or number, never an
+// employee's personal identifiers.
+//
+// Thread safety: one object per worker and run, on the worker's thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/KVX.DateTime.h"
+
+namespace dac {
+class TUniConnection;
+}
+namespace kvx {
+class TKVXUserSession;
+}
+
+namespace kvx::process::payroll {
+
+class TProcessPayroll {
+ public:
+  // The session is the caller's; it is never owned or freed here.
+  void SetKVXUserSession(TKVXUserSession* session) { FKVXUserSession = session; }
+  TKVXUserSession* KVXUserSession() const { return FKVXUserSession; }
+
+  // Set by the entity worker before it runs the queue; no operation reads it.
+  bool ProcesaCFDIs = false;
+
+  // Works the three queues once (see the top of the file). Answers "OK", or
+  // "|" and the answer of each row that did not answer "OK...". Raises
+  // kvx::EKVXError "(DBs)" and the database's answer when the first
+  // selection of payrolls fails, and whatever a statement outside a row's
+  // unit of work raises.
+  std::string Execute_Bulk();
+
+  // Prints the vouchers of payroll `Paycheck_Master_Id`: one PDF per
+  // paycheck from 70 to 74, written under the temporary folder; their paths
+  // are appended to `pdfs` (the caller stores and removes them; every other
+  // working file is removed here). The session's company is given back as it
+  // was. Answers "OK", or an error text that begins with "Error" (files
+  // already printed stay in `pdfs` for the caller to remove).
+  std::string PrintVoucher(const std::string& Paycheck_Master_Id, std::vector<std::string>& pdfs);
+
+  // Posts (master at 71) or reverses (at 74) the journal of payroll
+  // `CurrentId` by the company's script "PayrollPaychecks", and records the
+  // outcome in the master in the same transaction as the journal: 72 or 75
+  // with "Post Journals:"/"Cancel Journals:" and the engine's answer, 79
+  // when the engine refused it, 9 with the reason when there is no script
+  // or the work failed (nothing of the journal kept). A master at another
+  // status is left alone. Answers the text recorded ("" when nothing was
+  // done). Never raises for a failure of the work itself.
+  std::string CreateGLJournals(const std::string& CurrentId);
+
+  // Completed years of service between two dates (their order aside, times
+  // of day ignored): a year completes on its anniversary, a 29 February's on
+  // 28 February of a common year.
+  static int CompletedYears(TDateTime Start_Date, TDateTime Finish_Date);
+  // The years that choose a benefit band: CompletedYears, 1 during the first
+  // year.
+  static int Calc_Year_Old(TDateTime Start_Date, TDateTime Finish_Date);
+
+  // The integrated daily wage of employee `Contact_Id` on `Finish_Date`: the
+  // daily wage times the factor of its plan's band for Calc_Year_Old years,
+  // four decimals, halves to even; stored with a `payroll_history_wage` row
+  // (the wages as stored, the integrated wage before, the date), in one
+  // transaction. An employee's Id is unique within its company: `Company`
+  // (empty: any) says whose. Answers "OK", or "Error: " and why nothing was
+  // done (no such employee or several, no start date, no plan band). Raises
+  // when a statement fails.
+  std::string Calc_SDI(const std::string& Contact_Id, TDateTime Finish_Date, const std::string& Company = "");
+
+  // The utilities command "Calcula_SDI" of `process` row `Process_Id`
+  // (Company, Parameters_1 the date as YYYYMMDD): Calc_SDI for every
+  // employee (Role_Employee 1) of the company. Answers "OK", followed by
+  // " Sin fecha de ingreso, plan o banda: " and the codes of the employees
+  // left as they were; an error when the row or the date cannot be read.
+  std::string Execute_Bulk_Employee_SDI(const std::string& Process_Id);
+
+  // Fills the amounts of settlement detail row `SettlementDetailId` from its
+  // settlement (Type, Date_Settlement), the employee (start date, daily wage
+  // W, integrated daily wage SDI, benefit plan) and the plan's band for the
+  // completed years of service Y (at least 1 for the band). D is the days
+  // from the last anniversary to the settlement day, both counted. Every
+  // step is rounded to four decimals, halves to even. Type 1 adds three
+  // months of SDI, twenty days of SDI a year (and D's share), and the
+  // seniority premium: 12 days a year at the daily wage capped at twice
+  // Payroll_Minimum_Wage (and D's share). Every type gets the bonus's and the
+  // vacations' share of D and the pending vacation days' pay. One
+  // transaction; answers "OK", or an error naming the missing row (detail,
+  // settlement, employee or start date) with nothing written. Raises when a
+  // statement fails (nothing written).
+  std::string Execute_Settlement(const std::string& SettlementDetailId);
+
+ private:
+  // Queues one paycheck's CFDI request: "OK" or the reason it failed.
+  std::string CreatePaycheckEInvoiceRequest(const std::string& UniqueId, const std::string& IniText,
+                                            const std::string& Company, const std::string& SourceId);
+  // Queue 1 for one payroll; answers "OK" or the failed paychecks' reasons.
+  std::string RequestPaychecks(const std::string& MasterId, const std::string& Number);
+  // Queue 2 for one `process` row.
+  std::string WorkVoucherRequest(const std::string& ProcessId);
+  std::string StoreVouchers(const std::string& ProcessId, const std::string& Company,
+                            const std::vector<std::string>& pdfs);
+  dac::TUniConnection& BeginTransaction();
+
+  TKVXUserSession* FKVXUserSession = nullptr;
+};
+
+}  // namespace kvx::process::payroll
