@@ -58,6 +58,7 @@ std::string FaultPointName(FaultPoint point) {
     case FaultPoint::Sign: return "signature";
     case FaultPoint::ReadFile: return "file read";
     case FaultPoint::WriteFile: return "file write";
+    case FaultPoint::RemoveFile: return "file removal";
     case FaultPoint::kCount: break;
   }
   return "unknown";

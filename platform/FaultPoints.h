@@ -27,6 +27,7 @@ enum class FaultPoint {
   Sign,      // a private-key signature
   ReadFile,  // a whole file read (platform/Files.h)
   WriteFile,
+  RemoveFile,  // a file removed once its contents are safe elsewhere
   kCount
 };
 

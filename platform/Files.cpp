@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -176,6 +177,67 @@ bool MoveFileNoReplace(const std::string& from, const std::string& to) {
   ::unlink(hidden.c_str());
   ::unlink(from.c_str());
   return true;
+}
+
+namespace {
+
+long long ChangedNs(const struct stat& st) {
+  return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+TFileInfo FileInfo(const std::string& path) {
+  TFileInfo info;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return info;
+  info.kind = S_ISREG(st.st_mode)   ? TFileKind::Regular
+              : S_ISDIR(st.st_mode) ? TFileKind::Folder
+              : S_ISLNK(st.st_mode) ? TFileKind::Link
+                                    : TFileKind::Other;
+  info.size = static_cast<long long>(st.st_size);
+  info.changed_ns = ChangedNs(st);
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  info.age_ns = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec - info.changed_ns;
+  return info;
+}
+
+TRegularFile ReadRegularFile(const std::string& path, long long max_bytes) {
+  if (CheckFault(FaultPoint::ReadFile)) Fail(EIO, "Cannot read file", path);
+  // O_NONBLOCK: a FIFO put in the file's place never holds the reader; it
+  // is refused below like any other file that is not a regular one.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) Fail(errno, "Cannot open file", path);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) Fail(errno, "Cannot read file", path);
+  if (!S_ISREG(st.st_mode)) Fail(EINVAL, "Not a regular file", path);
+  if (static_cast<long long>(st.st_size) > max_bytes) Fail(EFBIG, "File too large", path);
+  TRegularFile file;
+  file.size = static_cast<long long>(st.st_size);
+  file.changed_ns = ChangedNs(st);
+  file.bytes.resize(static_cast<size_t>(st.st_size));
+  size_t done = 0;
+  while (done < file.bytes.size()) {
+    const ssize_t n = ::read(fd, file.bytes.data() + done, file.bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Fail(errno, "Cannot read file", path);
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  file.bytes.resize(done);
+  return file;
+}
+
+bool RemoveFile(const std::string& path) {
+  if (CheckFault(FaultPoint::RemoveFile)) Fail(EIO, "Cannot remove file", path);
+  if (::unlink(path.c_str()) == 0) return true;
+  if (errno == ENOENT) return false;
+  Fail(errno, "Cannot remove file", path);
 }
 
 namespace {

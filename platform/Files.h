@@ -52,6 +52,37 @@ void ReplaceWholeFile(const std::string& file_name, std::string_view bytes);
 // left in place and nothing left at `to`.
 bool MoveFileNoReplace(const std::string& from, const std::string& to);
 
+// A file's bytes and, as they stood when it was opened, its size and last
+// change (nanoseconds since the epoch).
+struct TRegularFile {
+  std::string bytes;
+  long long size = 0;
+  long long changed_ns = 0;
+};
+
+// The kind of what stands at `path`, the link itself when it is one.
+enum class TFileKind { Missing, Regular, Folder, Link, Other };
+struct TFileInfo {
+  TFileKind kind = TFileKind::Missing;
+  long long size = 0;
+  long long changed_ns = 0;  // last change, nanoseconds since the epoch
+  long long age_ns = 0;      // the real clock's now minus the last change
+};
+// Never follows a link and never opens the file. Never raises.
+TFileInfo FileInfo(const std::string& path);
+
+// The bytes of a regular file, read only when it is one: a link is never
+// followed, a FIFO or device never waited on (opened without blocking and
+// refused). Raises std::system_error naming the file when it is missing,
+// is no regular file (EINVAL), holds more than `max_bytes` (EFBIG, nothing
+// read) or cannot be read (the ReadFile fault point included).
+TRegularFile ReadRegularFile(const std::string& path, long long max_bytes);
+
+// Removes the file (a link itself, never its target): true when removed,
+// false when nothing was there. Raises std::system_error naming the file on
+// any other failure (the RemoveFile fault point included).
+bool RemoveFile(const std::string& path);
+
 // The permission bits of the files the system creates: the owner's account
 // alone reads and writes them.
 inline constexpr unsigned kPrivateFileMode = 0600;

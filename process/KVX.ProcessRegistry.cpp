@@ -17,6 +17,7 @@
 #include "process/cfdis/processCFDIs.h"
 #include "process/cfdis/processCFDIs_to_SI_PI.h"
 #include "process/emission/process.Cfdi.Emission.h"
+#include "process/inbox/processInBox_UploadFiles.h"
 #include "process/inventory/processInventoryAssigment.h"
 #include "process/inventory/processInventoryTransaction.h"
 #include "process/journals/processGLEntryJournals.h"
@@ -58,7 +59,8 @@ void RunPayroll(TProcessRunContext& context) {
 // written in "server.ini" files: fixed texts, spelled as the system has them.
 constexpr TProcessTableRow kProcessTable[] = {
     {"ExecuteProcess_TProcessCFDIs_Inis", "TprocessCFDIs_Inis", "TprocessCFDIs_Inis", kAlways, nullptr},
-    {"ExecuteProcess_TProcessInBox_UploadFiles", "TprocessInBox_UploadFiles", "TprocessInBox_UploadFiles", kAlways, nullptr},
+    {"ExecuteProcess_TProcessInBox_UploadFiles", "TprocessInBox_UploadFiles", "TprocessInBox_UploadFiles", kAlways,
+     RunQueue<inbox::TprocessInBox_UploadFiles, &inbox::TprocessInBox_UploadFiles::Execute_Bulk>},
     {"ExecuteProcess_TProcessInventoryAssigment", "TprocessInventoryAssigment", "TprocessInventoryAssigment", kAlways,
      RunQueue<inventory::TprocessInventoryAssigment, &inventory::TprocessInventoryAssigment::Execute_Bulk>},
     {"ExecuteProcess_TProcessInventoryTransaction", "TProcessInventoryTransaction", "TProcessInventoryTransaction", kAlways,

@@ -1777,3 +1777,27 @@ CREATE TABLE treasury_bank_statement_link (
   Status SMALLINT NULL,
   KEY treasury_bank_statement_link_line (Treasury_Bank_Statement_Id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The inbox queue: one row per file taken from the entity's inbox folders.
+-- Action names the queue that takes it (compared without regard to case);
+-- Status 10 taken in, then 70 done, 9 failed or refused (the reason in
+-- Last_Status), 75 left in the mailbox. A PDF's bytes are in the attachments
+-- row Attachments_id names; a spreadsheet's in the one linked to the row.
+CREATE TABLE files_inbox (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Source VARCHAR(20) NULL,
+  Action VARCHAR(50) NULL,
+  File_Name VARCHAR(255) NULL,
+  File_Layout VARCHAR(20) NULL,
+  File_Text LONGTEXT NULL,
+  Attachments_id VARCHAR(10) NULL,
+  Status SMALLINT NULL,
+  Upload_DateTime DATETIME NULL,
+  Last_Status TEXT NULL,
+  Last_Status_Info TEXT NULL,
+  Retries INT NULL,
+  Next_Retry DATETIME NULL,
+  KEY files_inbox_queue (Action, Status, Upload_DateTime),
+  KEY files_inbox_name (File_Name)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
