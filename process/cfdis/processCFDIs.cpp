@@ -520,15 +520,7 @@ std::string TProcessCFDIs::CFDIs_Update_Taxes_32(const std::string& AId) {
 }
 
 std::string TProcessCFDIs::Execute_Bulk() {
-  TKVXUserSession& s = *FKVXUserSession;
-  dac::TUniQuery q;
-  RaiseUnlessOk(s.OpenDataset(&q,
-                              "SELECT [Id] FROM " + kProcess + " WHERE [Process_Type]=" + SQLLiteral(queue::kCfdiIns) +
-                                  " AND [Status]=" + SQLLiteral(TProcessStatus::Queued) + " ORDER BY [Id]",
-                              "", "", "TProcessCFDIs CFDI_Ins"));
-  std::vector<std::string> ids;
-  for (q.First(); !q.Eof(); q.Next()) ids.push_back(Text(q, "Id"));
-  for (const std::string& id : ids) CFDI_Insert(id);
+  for (const std::string& id : QueuedProcessIds(*FKVXUserSession, queue::kCfdiIns, 0, "TProcessCFDIs CFDI_Ins")) CFDI_Insert(id);
   return "";
 }
 

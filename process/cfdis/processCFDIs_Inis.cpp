@@ -14,16 +14,8 @@
 namespace kvx::process::cfdis {
 
 std::string TprocessCFDIs_Inis::Execute_Bulk() {
-  TKVXUserSession& s = *FKVXUserSession;
-  dac::TUniQuery q;
-  RaiseUnlessOk(s.OpenDataset(&q,
-                              "SELECT [Id] FROM *database*.[process] WHERE [Process_Type]=" +
-                                  SQLLiteral(queue::kCfdiCreate) + " AND [Status]=" +
-                                  SQLLiteral(TProcessStatus::Queued) + " ORDER BY [Id]",
-                              "", "", "TprocessCFDIs_Inis Inis_Ins"));
-  std::vector<std::string> ids;
-  for (q.First(); !q.Eof(); q.Next()) ids.push_back(fields::Text(q, "Id"));
-  for (const std::string& id : ids) INIS_Insert(id);
+  for (const std::string& id : QueuedProcessIds(*FKVXUserSession, queue::kCfdiCreate, 0, "TprocessCFDIs_Inis Inis_Ins"))
+    INIS_Insert(id);
   return "";
 }
 

@@ -101,6 +101,19 @@ std::unique_ptr<platform::ZipArchive> OpenUpload(TKVXUserSession& s, const std::
 
 }  // namespace
 
+std::vector<std::string> QueuedProcessIds(TKVXUserSession& s, std::string_view type, int limit,
+                                          const std::string& reference) {
+  dac::TUniQuery q;
+  RaiseUnlessOk(s.OpenDataset(&q,
+                              "SELECT [Id] FROM " + kProcess + " WHERE [Process_Type]=" + SQLLiteral(type) +
+                                  " AND [Status]=" + SQLLiteral(TProcessStatus::Queued) + " ORDER BY [Id]" +
+                                  (limit > 0 ? " LIMIT " + std::to_string(limit) : std::string()),
+                              "", "", reference));
+  std::vector<std::string> ids;
+  for (q.First(); !q.Eof(); q.Next()) ids.push_back(Text(q, "Id"));
+  return ids;
+}
+
 std::string DropInboxArchive(TKVXUserSession& s, const std::string& vid, const TInboxDrop& how) {
   dac::TUniQuery q;
   RaiseUnlessOk(s.OpenDataset(&q, "SELECT [Id],[Company] FROM " + kProcess + " WHERE [Id]=" + SQLLiteral(vid), "", "",

@@ -18,6 +18,8 @@
 
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace kvx {
 class TKVXUserSession;
@@ -46,5 +48,10 @@ struct TInboxDrop {
 // entry), how.not_an_archive, or "Error: " and the reason. Raises when the
 // row cannot be read (nothing moved) or its outcome cannot be stored.
 std::string DropInboxArchive(TKVXUserSession& s, const std::string& vid, const TInboxDrop& how);
+
+// The Ids of the `process` rows of `type` waiting at Status 10, in Id
+// order, at most `limit` (0: all). Raises when the statement is refused.
+std::vector<std::string> QueuedProcessIds(TKVXUserSession& s, std::string_view type, int limit,
+                                          const std::string& reference);
 
 }  // namespace kvx::process::cfdis

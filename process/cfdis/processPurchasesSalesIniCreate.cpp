@@ -14,17 +14,9 @@
 namespace kvx::process::cfdis {
 
 std::string TprocessPurchasesSalesIniCreate::Execute_Bulk() {
-  TKVXUserSession& s = *FKVXUserSession;
-  dac::TUniQuery q;
-  RaiseUnlessOk(s.OpenDataset(&q,
-                              "SELECT [Id] FROM *database*.[process] WHERE [Process_Type]=" +
-                                  SQLLiteral(queue::kPSCreate) + " AND [Status]=" +
-                                  SQLLiteral(TProcessStatus::Queued) + " ORDER BY [Id] LIMIT " +
-                                  std::to_string(kRowsPerRun),
-                              "", "", "TprocessPurchasesSalesIniCreate Execute_Bulk"));
-  std::vector<std::string> ids;
-  for (q.First(); !q.Eof(); q.Next()) ids.push_back(fields::Text(q, "Id"));
-  for (const std::string& id : ids) MovePSInboxIni(id);
+  for (const std::string& id : QueuedProcessIds(*FKVXUserSession, queue::kPSCreate, kRowsPerRun,
+                                                "TprocessPurchasesSalesIniCreate Execute_Bulk"))
+    MovePSInboxIni(id);
   return "";
 }
 

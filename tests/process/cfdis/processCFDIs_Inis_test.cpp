@@ -15,6 +15,7 @@
 #include "base/KVX.UserSession.h"
 #include "platform/Data.UniQuery.h"
 #include "process/cfdis/processPurchasesSalesIniCreate.h"
+#include "support/QueuedUpload.h"
 #include "support/TestEnv.h"
 #include "support/TestPeers.h"
 #include "support/TestSession.h"
@@ -51,27 +52,6 @@ class IniDropTest : public zzz::test::DatabaseSuite {
     EXPECT_EQ(session.OpenDataset(&q, sql, "", "", "t"), "OK") << sql;
     return q.IsEmpty() ? "<none>" : q.Fields(0).IsNull() ? "<null>" : q.Fields(0).AsString();
   }
-  static std::string Py(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-      if (c == '\n') out += "\\n";
-      else out += (c == '\'' || c == '\\') ? std::string("\\") + c : std::string(1, c);
-    }
-    return out + "'";
-  }
-  // The stored file, as hex: `entries` zipped, or `raw` as the upload.
-  static std::string Stored(const Entries& entries, const std::string& raw = "") {
-    std::string script =
-        "import io,sys,zipfile\nentries=[]\n"
-        "def z(items):\n b=io.BytesIO()\n with zipfile.ZipFile(b,'w',zipfile.ZIP_DEFLATED) as f:\n"
-        "  for n,t in items: f.writestr(n,t)\n return b.getvalue()\n";
-    for (const auto& [name, text] : entries) script += "entries.append((" + Py(name) + "," + Py(text) + "))\n";
-    script += raw.empty() ? "inner=z(entries)\n" : "inner=" + Py(raw) + ".encode()\n";
-    script += "sys.stdout.write(z([('upload.zip',inner)]).hex())\n";
-    auto r = zzz::test::RunCommand({"python3", "-c", script});
-    EXPECT_EQ(r.status, 0) << r.out;
-    return r.out;
-  }
   void Queue(const std::string& id, const std::string& type, const std::string& company, const std::string& hex) {
     Exec("INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status]) VALUES (" + SQLLiteral(id) + "," +
          SQLLiteral(type) + "," + SQLLiteral(company) + ",10)");
@@ -88,9 +68,10 @@ class IniDropTest : public zzz::test::DatabaseSuite {
     return out;
   }
   std::string Outcome(const std::string& id) {
-    return Value("SELECT CONCAT([Status],'|',IFNULL([Last_Status_Info],'-'),'|',IFNULL([Long_Parameters_0],'-')) FROM "
-                 "*database*.[process] WHERE [Id]=" +
-                 SQLLiteral(id));
+    return Value(
+        "SELECT CONCAT([Status],'|',IFNULL([Last_Status_Info],'-'),'|',IFNULL([Long_Parameters_0],'-')) FROM "
+        "*database*.[process] WHERE [Id]=" +
+        SQLLiteral(id));
   }
 
   kvx::TKVXServerController controller;
@@ -102,12 +83,12 @@ class IniDropTest : public zzz::test::DatabaseSuite {
 };
 
 TEST_F(IniDropTest, CfdiIniArchivesLandInCreateCfdi) {
-  Queue("Q1", "CFDICreate", "C01", Stored({{"a/b/x.ini", "x"}, {"y.IN1", "y"}, {"z.txt", "z"}}));
-  Queue("Q2", "CFDICreate", "C01", Stored({}, "[Comprobante]\nSerie=A\n"));
-  Queue("Q3", "CFDICreate", "C01", Stored({{"notes.txt", "n"}}));
-  Queue("Q4", "CFDICreate", "C01", Stored({{"w.in1", "w"}, {"y.IN1", "other"}}));
-  Queue("Q5", "CFDICreate", "../C01", Stored({{"v.in1", "v"}}));
-  Queue("Q6", "PSCreate", "C01", Stored({{"p.in1", "p"}}));
+  Queue("Q1", "CFDICreate", "C01", zzz::test::QueuedUploadHex({{"a/b/x.ini", "x"}, {"y.IN1", "y"}, {"z.txt", "z"}}));
+  Queue("Q2", "CFDICreate", "C01", zzz::test::QueuedUploadHex({}, "[Comprobante]\nSerie=A\n"));
+  Queue("Q3", "CFDICreate", "C01", zzz::test::QueuedUploadHex({{"notes.txt", "n"}}));
+  Queue("Q4", "CFDICreate", "C01", zzz::test::QueuedUploadHex({{"w.in1", "w"}, {"y.IN1", "other"}}));
+  Queue("Q5", "CFDICreate", "../C01", zzz::test::QueuedUploadHex({{"v.in1", "v"}}));
+  Queue("Q6", "PSCreate", "C01", zzz::test::QueuedUploadHex({{"p.in1", "p"}}));
   EXPECT_EQ(cfdi.Execute_Bulk(), "");
 
   EXPECT_EQ(Folder("CreateCFDI"), (std::vector<std::string>{"x.ini=x", "y.IN1=y"}));
@@ -127,11 +108,11 @@ TEST_F(IniDropTest, CfdiIniArchivesLandInCreateCfdi) {
 }
 
 TEST_F(IniDropTest, DocumentIniArchivesTakeOnlyIn1) {
-  Queue("P1", "PSCreate", "C01", Stored({{"a/b/x.in1", "x"}, {"z.txt", "z"}}));
+  Queue("P1", "PSCreate", "C01", zzz::test::QueuedUploadHex({{"a/b/x.in1", "x"}, {"z.txt", "z"}}));
   // The upload takes only ".in1" from CreatePurchasesSales: an ".INI" there
   // would never be taken in.
-  Queue("P2", "PSCreate", "C01", Stored({{"y.in1", "y"}, {"sub/w.INI", "w"}}));
-  Queue("P3", "PSCreate", "C01", Stored({}, "no zip"));
+  Queue("P2", "PSCreate", "C01", zzz::test::QueuedUploadHex({{"y.in1", "y"}, {"sub/w.INI", "w"}}));
+  Queue("P3", "PSCreate", "C01", zzz::test::QueuedUploadHex({}, "no zip"));
   EXPECT_EQ(ps.Execute_Bulk(), "");
   EXPECT_EQ(Folder("CreatePurchasesSales"), (std::vector<std::string>{"x.in1=x"}));
   EXPECT_EQ(Outcome("P1"), "70|OK |-");
@@ -140,7 +121,7 @@ TEST_F(IniDropTest, DocumentIniArchivesTakeOnlyIn1) {
 }
 
 TEST_F(IniDropTest, DocumentQueueWorksAHundredRowsARun) {
-  const std::string hex = Stored({{"notes.txt", "n"}});
+  const std::string hex = zzz::test::QueuedUploadHex({{"notes.txt", "n"}});
   for (int i = 0; i < 150; ++i) {
     char id[8];
     std::snprintf(id, sizeof id, "R%03d", i);
