@@ -15,6 +15,8 @@
 
 #include "base/KVX.UserSession.h"
 #include "process/cfdis/processCFDIs.h"
+#include "process/cfdis/processCFDIs_Inis.h"
+#include "process/cfdis/processPurchasesSalesIniCreate.h"
 #include "process/cfdis/processCFDIs_to_SI_PI.h"
 #include "process/emission/process.Cfdi.Emission.h"
 #include "process/inbox/processInBox_UploadFiles.h"
@@ -58,7 +60,8 @@ void RunPayroll(TProcessRunContext& context) {
 // The switch keys, progress texts and class names are read by operators and
 // written in "server.ini" files: fixed texts, spelled as the system has them.
 constexpr TProcessTableRow kProcessTable[] = {
-    {"ExecuteProcess_TProcessCFDIs_Inis", "TprocessCFDIs_Inis", "TprocessCFDIs_Inis", kAlways, nullptr},
+    {"ExecuteProcess_TProcessCFDIs_Inis", "TprocessCFDIs_Inis", "TprocessCFDIs_Inis", kAlways,
+     RunQueue<cfdis::TprocessCFDIs_Inis, &cfdis::TprocessCFDIs_Inis::Execute_Bulk>},
     {"ExecuteProcess_TProcessInBox_UploadFiles", "TprocessInBox_UploadFiles", "TprocessInBox_UploadFiles", kAlways,
      RunQueue<inbox::TprocessInBox_UploadFiles, &inbox::TprocessInBox_UploadFiles::Execute_Bulk>},
     {"ExecuteProcess_TProcessInventoryAssigment", "TprocessInventoryAssigment", "TprocessInventoryAssigment", kAlways,
@@ -108,7 +111,8 @@ constexpr TProcessTableRow kProcessTable[] = {
     {"ExecuteProcess_TProcessFixedAssetsItems", "TProcessFixedAssetsItems", "TProcessFixedAssetsItems", kAlways, nullptr},
     {"ExecuteProcess_TTreasuryStatementsBalance", "TProcessTreasuryStatementsBalance", "TprocessTreasuryStatementsBalance", kAlways,
      RunQueue<treasury::TprocessTreasuryStatementsBalance, &treasury::TprocessTreasuryStatementsBalance::Execute_Bulk>},
-    {"ExecuteProcess_TprocessPurchasesSalesIniCreate", "TprocessPurchasesSalesIniCreate", "TprocessPurchasesSalesIniCreate", kAlways, nullptr},
+    {"ExecuteProcess_TprocessPurchasesSalesIniCreate", "TprocessPurchasesSalesIniCreate", "TprocessPurchasesSalesIniCreate", kAlways,
+     RunQueue<cfdis::TprocessPurchasesSalesIniCreate, &cfdis::TprocessPurchasesSalesIniCreate::Execute_Bulk>},
 };
 
 static_assert(std::size(kProcessTable) == 39);

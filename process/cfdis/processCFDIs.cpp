@@ -33,6 +33,7 @@
 #include "process/KVX.Status.Process.h"
 #include "process/cfdis/KVX.Status.CfdiContents.h"
 #include "process/cfdis/processCFDIs.Values.h"
+#include "process/cfdis/processInboxDrop.h"
 #include "process/emission/KVX.Status.ElectronicInvoice.h"
 #include "process/journals/KVX.JournalTransaction.h"
 
@@ -519,177 +520,17 @@ std::string TProcessCFDIs::CFDIs_Update_Taxes_32(const std::string& AId) {
 }
 
 std::string TProcessCFDIs::Execute_Bulk() {
-  TKVXUserSession& s = *FKVXUserSession;
-  dac::TUniQuery q;
-  RaiseUnlessOk(s.OpenDataset(&q,
-                              "SELECT [Id] FROM " + kProcess + " WHERE [Process_Type]=" + SQLLiteral(queue::kCfdiIns) +
-                                  " AND [Status]=" + SQLLiteral(TProcessStatus::Queued) + " ORDER BY [Id]",
-                              "", "", "TProcessCFDIs CFDI_Ins"));
-  std::vector<std::string> ids;
-  for (q.First(); !q.Eof(); q.Next()) ids.push_back(Text(q, "Id"));
-  for (const std::string& id : ids) CFDI_Insert(id);
+  for (const std::string& id : QueuedProcessIds(*FKVXUserSession, queue::kCfdiIns, 0, "TProcessCFDIs CFDI_Ins")) CFDI_Insert(id);
   return "";
 }
 
-namespace {
-
-// Read by the front end: a fixed text.
-const std::string kInvalidZip = "Archivo ZIP Inválido...";
-
-// The folder name an archive entry lands under, "" when it must not land:
-// absolute, climbing out with "..", or no plain file name once cut at the
-// last "/" or "\".
-std::string LandingName(const std::string& entry) {
-  if (entry.empty() || entry[0] == '/' || entry[0] == '\\') return "";
-  size_t at = 0;
-  while (at <= entry.size()) {
-    size_t end = entry.find_first_of("/\\", at);
-    if (end == std::string::npos) end = entry.size();
-    if (entry.compare(at, end - at, "..") == 0) return "";
-    at = end + 1;
-  }
-  const size_t cut = entry.find_last_of("/\\");
-  const std::string name = cut == std::string::npos ? entry : entry.substr(cut + 1);
-  return IsSafeFileName(name) ? name : "";
-}
-
-bool IsCfdiFile(const std::string& entry) {
-  const size_t dot = entry.find_last_of('.');
-  if (dot == std::string::npos) return false;
-  const std::string ext = UpperAZ(entry.substr(dot));
-  return ext == ".XML" || ext == ".PDF";
-}
-
-struct TDrop {
-  size_t index = 0;
-  std::string name;
-};
-
-}  // namespace
-
 std::string TProcessCFDIs::CFDI_Insert(const std::string& vid) {
-  TKVXUserSession& s = *FKVXUserSession;
-  const std::string ref = "TProcessCFDIs";
-  dac::TUniQuery q;
-  RaiseUnlessOk(
-      s.OpenDataset(&q, "SELECT [Id],[Company] FROM " + kProcess + " WHERE [Id]=" + SQLLiteral(vid), "", "", ref));
-  if (q.IsEmpty()) return "Error: No recs";
-  const std::string company = Text(q, "Company");
-  std::string answer;
-  std::string work;
-  try {
-    dac::TUniQuery legal;
-    answer = s.OpenDataset(&legal, "SELECT [Id] FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company), "",
-                           "", ref);
-    if (IsOk(answer) && (legal.IsEmpty() || company.empty())) {
-      answer = "Error: la compañía '" + company + "' no existe";
-    } else if (IsOk(answer) && !IsSafeFileName(company)) {
-      answer = "Error: la compañía '" + company + "' no es un nombre de carpeta válido";
-    }
-    if (IsOk(answer)) {
-      const std::string temp = s.KVXServerController ? s.KVXServerController->TempDirectory : std::string();
-      const std::string inbox = s.KVXServerController ? s.KVXServerController->InBoxDirectory : std::string();
-      const std::string entity = SanitizeFileName(s.EntityId());
-      work = IncludeTrailingPathDelimiter(SafeJoinPath(SafeJoinPath(temp, entity), SanitizeFileName(vid)));
-      const std::string target =
-          IncludeTrailingPathDelimiter(SafeJoinPath(SafeJoinPath(SafeJoinPath(inbox, entity), company), "VerifyCFDI"));
-      std::filesystem::remove_all(work);
-      std::filesystem::create_directories(work);
-
-      // The stored file wraps the uploaded archive as its first entry.
-      std::unique_ptr<platform::ZipArchive> upload;
-      {
-        dac::TUniQuery attachment;
-        RaiseUnlessOk(OpenAttachments(s, attachment, vid, ref));
-        std::string stored = attachment.IsEmpty() || attachment.FieldByName("File").IsNull()
-                                 ? std::string()
-                                 : attachment.FieldByName("File").AsBytes();
-        try {
-          if (!stored.empty()) {
-            auto wrapper = platform::ZipArchive::OpenMemory(std::move(stored));
-            if (wrapper->EntryCount() > 0) {
-              std::string inner;
-              wrapper->ReadEntry(0, 1 << 20, [&](const char* data, size_t size) { inner.append(data, size); });
-              if (!inner.empty()) upload = platform::ZipArchive::OpenMemory(std::move(inner));
-            }
-          }
-        } catch (const platform::ZipLimitError&) {
-          throw;
-        } catch (const platform::ZipError&) {
-          upload.reset();
-        }
-      }
-      if (!upload || upload->EntryCount() == 0) {
-        answer = kInvalidZip;
-      } else {
-        // Every check before the first file moves.
-        std::vector<TDrop> drops;
-        std::string refused;
-        std::set<std::string> names, repeated;
-        for (size_t i = 0; i < upload->EntryCount(); ++i) {
-          const platform::ZipEntryInfo entry = upload->Entry(i);
-          if (entry.is_folder || !IsCfdiFile(entry.name)) continue;
-          const std::string name = LandingName(entry.name);
-          if (name.empty()) {
-            refused += " nombre no permitido: " + entry.name + ";";
-            continue;
-          }
-          if (!names.insert(name).second && repeated.insert(name).second) refused += " nombre repetido: " + name + ";";
-          drops.push_back({i, name});
-        }
-        std::error_code ec;
-        for (const TDrop& d : drops) {
-          if (repeated.count(d.name) == 0 && std::filesystem::exists(target + d.name, ec)) {
-            refused += " ya existe en VerifyCFDI: " + d.name + ";";
-          }
-        }
-        if (!refused.empty()) {
-          answer = "Error: no se movió ningún archivo;" + refused.substr(0, refused.size() - 1);
-        } else {
-          for (const TDrop& d : drops) {
-            std::string bytes;
-            upload->ReadEntry(d.index, 1 << 20, [&](const char* data, size_t size) { bytes.append(data, size); });
-            platform::WriteWholeFile(work + d.name, bytes);
-          }
-          std::filesystem::create_directories(target);
-          std::vector<std::string> moved;
-          std::string failed;
-          for (const TDrop& d : drops) {
-            if (platform::MoveFileNoReplace(work + d.name, target + d.name)) {
-              moved.push_back(d.name);
-            } else {
-              failed = d.name;
-              break;
-            }
-          }
-          if (!failed.empty()) {
-            // Someone placed a file meanwhile: the ones this row placed go
-            // again, so the drop stays whole or absent.
-            for (const std::string& name : moved) std::filesystem::remove(target + name, ec);
-            answer = "Error: no se movió ningún archivo; ya existe en VerifyCFDI: " + failed;
-          } else {
-            answer = "OK";
-          }
-        }
-      }
-    }
-  } catch (const platform::ZipLimitError& e) {
-    answer = kInvalidZip + " " + e.what();
-  } catch (const std::exception& e) {
-    answer = std::string("Error: ") + e.what();
-  }
-  if (!work.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(work, ec);
-  }
-  const bool ok = IsOk(answer);
-  RaiseUnlessOk(s.ExecuteQuery(&q,
-                               "UPDATE " + kProcess +
-                                   " SET [Status]=" + SQLLiteral(ok ? TProcessStatus::Done : TProcessStatus::Failed) +
-                                   ",[Last_Status_Info]=" + SQLLiteral(answer + " ") +
-                                   (ok ? std::string() : ",[Long_Parameters_0]=''") + " WHERE [Id]=" + SQLLiteral(vid),
-                               ref));
-  return answer;
+  TInboxDrop how;
+  how.reference = "TProcessCFDIs";
+  how.folder = "VerifyCFDI";
+  how.accepted = {".XML", ".PDF"};
+  how.not_an_archive = "Archivo ZIP Inválido...";
+  return DropInboxArchive(*FKVXUserSession, vid, how);
 }
 
 std::string FindComplementNode(TKVXUserSession& s, const TComplementRow& row, const xml::IXMLNode& complemento,

@@ -23,6 +23,7 @@
 #include "platform/FaultPoints.h"
 #include "platform/workbook/Workbook.h"
 #include "process/cfdis/processCFDIs.Complemento.Nomina.h"
+#include "support/QueuedUpload.h"
 #include "support/TestEnv.h"
 #include "support/TestPeers.h"
 #include "support/TestSession.h"
@@ -443,22 +444,9 @@ class CfdiArchiveQueueTest : public CfdiContentsTest {
              const std::vector<std::pair<std::string, std::string>>& entries, const std::string& raw = "") {
     Exec("INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status]) VALUES (" + SQLLiteral(id) +
          ",'CFDI_Ins'," + SQLLiteral(company) + ",10)");
-    std::string script =
-        "import io,sys,zipfile\nentries=[]\n"
-        "def z(items):\n b=io.BytesIO()\n with zipfile.ZipFile(b,'w',zipfile.ZIP_DEFLATED) as f:\n"
-        "  for n,t in items: f.writestr(n,t)\n return b.getvalue()\n";
-    for (const auto& [name, text] : entries) script += "entries.append((" + Py(name) + "," + Py(text) + "))\n";
-    script += raw.empty() ? "inner=z(entries)\n" : "inner=" + Py(raw) + ".encode()\n";
-    script += "sys.stdout.write(z([('upload.zip',inner)]).hex())\n";
-    auto r = zzz::test::RunCommand({"python3", "-c", script});
-    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string hex = zzz::test::QueuedUploadHex(entries, raw);
     Exec("INSERT INTO *database*.[attachments] ([Id],[Link_Id],[File_Name],[File]) VALUES (" + SQLLiteral("A" + id) +
-         "," + SQLLiteral(id) + ",'upload.zip',X'" + r.out + "')");
-  }
-  static std::string Py(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += (c == '\'' || c == '\\') ? std::string("\\") + c : std::string(1, c);
-    return out + "'";
+         "," + SQLLiteral(id) + ",'upload.zip',X'" + hex + "')");
   }
   std::vector<std::string> Inbox() {
     std::vector<std::string> out;
