@@ -23,6 +23,7 @@
 #include "process/multicurrency/processMultiCurrencies.h"
 #include "process/payments/processSatPayments.h"
 #include "process/sales/processSalesInvoices.h"
+#include "process/sales/processDocumentStatuses.h"
 
 namespace kvx::process {
 
@@ -55,15 +56,19 @@ constexpr TProcessTableRow kProcessTable[] = {
      RunQueue<inventory::TProcessInventoryTransaction, &inventory::TProcessInventoryTransaction::Execute_Bulk_v2>},
     {"ExecuteProcess_TProcessSalesQuotation", "TProcessSalesQuotation", "TprocessSalesQuotation", kAlways, nullptr},
     {"ExecuteProcess_TProcessSalesOrders", "TProcessSalesOrders", "TProcessSalesOrders", kAlways, nullptr},
-    {"ExecuteProcess_TProcessSalesShipments", "TProcessSalesShipments", "TProcessSalesShipments", kAlways, nullptr},
+    {"ExecuteProcess_TProcessSalesShipments", "TProcessSalesShipments", "TProcessSalesShipments", kAlways,
+     RunQueue<document_statuses::TProcessSalesShipments, &document_statuses::TProcessSalesShipments::Execute_Bulk>},
     {"ExecuteProcess_TProcessSalesInvoices", "TProcessSalesInvoices", "TProcessSalesInvoices", kAlways,
      RunQueue<sales_invoices::TProcessSalesInvoices, &sales_invoices::TProcessSalesInvoices::Execute_Bulk>},
     {"ExecuteProcess_TProcessRetentionsPaymentsInvoices", "TProcessRetentionsPaymentsInvoices", "TProcessRetentionsPaymentsInvoices", kAlways, nullptr},
     {"ExecuteProcess_TProcessCfdiRetentionsPaymentsEmission", "ProcessCfdiRetentionsPaymentsEmission", "TProcessCfdiRetentionsPaymentsEmission", kAlways, nullptr},
     {"ExecuteProcess_TProcessPurchasesQuotation", "TProcessPurhcasesQuotation", "TprocessPurchasesQuotation", kAlways, nullptr},
-    {"ExecuteProcess_TProcessPurchasesOrders", "TProcessPurchasesOrders", "TProcessPurchasesOrders", kAlways, nullptr},
-    {"ExecuteProcess_TProcessPurchasesReceptions", "TProcessPurchasesReceptions", "TProcessPurchasesReceptions", kAlways, nullptr},
-    {"ExecuteProcess_TProcessPurchasesInvoices", "TProcessPurchasesInvoices", "TProcessPurchasesInvoices", kAlways, nullptr},
+    {"ExecuteProcess_TProcessPurchasesOrders", "TProcessPurchasesOrders", "TProcessPurchasesOrders", kAlways,
+     RunQueue<document_statuses::TProcessPurchasesOrders, &document_statuses::TProcessPurchasesOrders::Execute_Bulk>},
+    {"ExecuteProcess_TProcessPurchasesReceptions", "TProcessPurchasesReceptions", "TProcessPurchasesReceptions", kAlways,
+     RunQueue<document_statuses::TProcessPurchasesReceptions, &document_statuses::TProcessPurchasesReceptions::Execute_Bulk>},
+    {"ExecuteProcess_TProcessPurchasesInvoices", "TProcessPurchasesInvoices", "TProcessPurchasesInvoices", kAlways,
+     RunQueue<document_statuses::TProcessPurchasesInvoices, &document_statuses::TProcessPurchasesInvoices::Execute_Bulk>},
     {"ExecuteProcess_TProcessTreasury", "Begin TProcessTreasury", "TProcessTreasury", kAlways, nullptr},
     {"ExecuteProcess_TProcessGLEntryJournals", "TprocessGLEntryJournals", "TprocessGLEntryJournals", kAlways,
      RunGLEntryJournals},
