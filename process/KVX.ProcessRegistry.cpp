@@ -24,6 +24,7 @@
 #include "process/payments/processSatPayments.h"
 #include "process/sales/processSalesInvoices.h"
 #include "process/sales/processDocumentStatuses.h"
+#include "process/sales/processJournalOnlyRecords.h"
 
 namespace kvx::process {
 
@@ -54,15 +55,18 @@ constexpr TProcessTableRow kProcessTable[] = {
      RunQueue<inventory::TprocessInventoryAssigment, &inventory::TprocessInventoryAssigment::Execute_Bulk>},
     {"ExecuteProcess_TProcessInventoryTransaction", "TProcessInventoryTransaction", "TProcessInventoryTransaction", kAlways,
      RunQueue<inventory::TProcessInventoryTransaction, &inventory::TProcessInventoryTransaction::Execute_Bulk_v2>},
-    {"ExecuteProcess_TProcessSalesQuotation", "TProcessSalesQuotation", "TprocessSalesQuotation", kAlways, nullptr},
-    {"ExecuteProcess_TProcessSalesOrders", "TProcessSalesOrders", "TProcessSalesOrders", kAlways, nullptr},
+    {"ExecuteProcess_TProcessSalesQuotation", "TProcessSalesQuotation", "TprocessSalesQuotation", kAlways,
+     RunQueue<journal_only::TprocessSalesQuotation, &journal_only::TprocessSalesQuotation::Execute_Bulk>},
+    {"ExecuteProcess_TProcessSalesOrders", "TProcessSalesOrders", "TProcessSalesOrders", kAlways,
+     RunQueue<journal_only::TProcessSalesOrders, &journal_only::TProcessSalesOrders::Execute_Bulk>},
     {"ExecuteProcess_TProcessSalesShipments", "TProcessSalesShipments", "TProcessSalesShipments", kAlways,
      RunQueue<document_statuses::TProcessSalesShipments, &document_statuses::TProcessSalesShipments::Execute_Bulk>},
     {"ExecuteProcess_TProcessSalesInvoices", "TProcessSalesInvoices", "TProcessSalesInvoices", kAlways,
      RunQueue<sales_invoices::TProcessSalesInvoices, &sales_invoices::TProcessSalesInvoices::Execute_Bulk>},
     {"ExecuteProcess_TProcessRetentionsPaymentsInvoices", "TProcessRetentionsPaymentsInvoices", "TProcessRetentionsPaymentsInvoices", kAlways, nullptr},
     {"ExecuteProcess_TProcessCfdiRetentionsPaymentsEmission", "ProcessCfdiRetentionsPaymentsEmission", "TProcessCfdiRetentionsPaymentsEmission", kAlways, nullptr},
-    {"ExecuteProcess_TProcessPurchasesQuotation", "TProcessPurhcasesQuotation", "TprocessPurchasesQuotation", kAlways, nullptr},
+    {"ExecuteProcess_TProcessPurchasesQuotation", "TProcessPurhcasesQuotation", "TprocessPurchasesQuotation", kAlways,
+     RunQueue<journal_only::TprocessPurchasesQuotation, &journal_only::TprocessPurchasesQuotation::Execute_Bulk>},
     {"ExecuteProcess_TProcessPurchasesOrders", "TProcessPurchasesOrders", "TProcessPurchasesOrders", kAlways,
      RunQueue<document_statuses::TProcessPurchasesOrders, &document_statuses::TProcessPurchasesOrders::Execute_Bulk>},
     {"ExecuteProcess_TProcessPurchasesReceptions", "TProcessPurchasesReceptions", "TProcessPurchasesReceptions", kAlways,
@@ -98,7 +102,8 @@ constexpr TProcessTableRow kProcessTable[] = {
     {"ExecuteProcess_TProcessSatPayments", "TProcessSATPayments", "TprocessSatPayments", kAlways,
      RunQueue<sat_payments::TprocessSatPayments, &sat_payments::TprocessSatPayments::Execute_Bulk>},
     {"ExecuteProcess_TProcessImportDataFiles", "TprocessImportDataFiles", "TprocessImportDataFiles", kAlways, nullptr},
-    {"ExecuteProcess_TProcessFixedAssetsItems", "TProcessFixedAssetsItems", "TProcessFixedAssetsItems", kAlways, nullptr},
+    {"ExecuteProcess_TProcessFixedAssetsItems", "TProcessFixedAssetsItems", "TProcessFixedAssetsItems", kAlways,
+     RunQueue<journal_only::TProcessFixedAssetsItems, &journal_only::TProcessFixedAssetsItems::Execute_Bulk>},
     {"ExecuteProcess_TTreasuryStatementsBalance", "TProcessTreasuryStatementsBalance", "TprocessTreasuryStatementsBalance", kAlways, nullptr},
     {"ExecuteProcess_TprocessPurchasesSalesIniCreate", "TprocessPurchasesSalesIniCreate", "TprocessPurchasesSalesIniCreate", kAlways, nullptr},
 };
