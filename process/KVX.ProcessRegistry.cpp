@@ -26,6 +26,8 @@
 #include "process/multicurrency/processMultiCurrencies.h"
 #include "process/payments/processSatPayments.h"
 #include "process/payroll/processPayroll.h"
+#include "process/sales/processDocumentStatuses.h"
+#include "process/sales/processJournalOnlyRecords.h"
 #include "process/sales/processSalesInvoices.h"
 #include "process/treasury/processTreasuryStatementsBalance.h"
 
@@ -68,17 +70,24 @@ constexpr TProcessTableRow kProcessTable[] = {
      RunQueue<inventory::TprocessInventoryAssigment, &inventory::TprocessInventoryAssigment::Execute_Bulk>},
     {"ExecuteProcess_TProcessInventoryTransaction", "TProcessInventoryTransaction", "TProcessInventoryTransaction", kAlways,
      RunQueue<inventory::TProcessInventoryTransaction, &inventory::TProcessInventoryTransaction::Execute_Bulk_v2>},
-    {"ExecuteProcess_TProcessSalesQuotation", "TProcessSalesQuotation", "TprocessSalesQuotation", kAlways, nullptr},
-    {"ExecuteProcess_TProcessSalesOrders", "TProcessSalesOrders", "TProcessSalesOrders", kAlways, nullptr},
-    {"ExecuteProcess_TProcessSalesShipments", "TProcessSalesShipments", "TProcessSalesShipments", kAlways, nullptr},
+    {"ExecuteProcess_TProcessSalesQuotation", "TProcessSalesQuotation", "TprocessSalesQuotation", kAlways,
+     RunQueue<journal_only::TprocessSalesQuotation, &journal_only::TprocessSalesQuotation::Execute_Bulk>},
+    {"ExecuteProcess_TProcessSalesOrders", "TProcessSalesOrders", "TProcessSalesOrders", kAlways,
+     RunQueue<journal_only::TProcessSalesOrders, &journal_only::TProcessSalesOrders::Execute_Bulk>},
+    {"ExecuteProcess_TProcessSalesShipments", "TProcessSalesShipments", "TProcessSalesShipments", kAlways,
+     RunQueue<document_statuses::TProcessSalesShipments, &document_statuses::TProcessSalesShipments::Execute_Bulk>},
     {"ExecuteProcess_TProcessSalesInvoices", "TProcessSalesInvoices", "TProcessSalesInvoices", kAlways,
      RunQueue<sales_invoices::TProcessSalesInvoices, &sales_invoices::TProcessSalesInvoices::Execute_Bulk>},
     {"ExecuteProcess_TProcessRetentionsPaymentsInvoices", "TProcessRetentionsPaymentsInvoices", "TProcessRetentionsPaymentsInvoices", kAlways, nullptr},
     {"ExecuteProcess_TProcessCfdiRetentionsPaymentsEmission", "ProcessCfdiRetentionsPaymentsEmission", "TProcessCfdiRetentionsPaymentsEmission", kAlways, nullptr},
-    {"ExecuteProcess_TProcessPurchasesQuotation", "TProcessPurhcasesQuotation", "TprocessPurchasesQuotation", kAlways, nullptr},
-    {"ExecuteProcess_TProcessPurchasesOrders", "TProcessPurchasesOrders", "TProcessPurchasesOrders", kAlways, nullptr},
-    {"ExecuteProcess_TProcessPurchasesReceptions", "TProcessPurchasesReceptions", "TProcessPurchasesReceptions", kAlways, nullptr},
-    {"ExecuteProcess_TProcessPurchasesInvoices", "TProcessPurchasesInvoices", "TProcessPurchasesInvoices", kAlways, nullptr},
+    {"ExecuteProcess_TProcessPurchasesQuotation", "TProcessPurhcasesQuotation", "TprocessPurchasesQuotation", kAlways,
+     RunQueue<journal_only::TprocessPurchasesQuotation, &journal_only::TprocessPurchasesQuotation::Execute_Bulk>},
+    {"ExecuteProcess_TProcessPurchasesOrders", "TProcessPurchasesOrders", "TProcessPurchasesOrders", kAlways,
+     RunQueue<document_statuses::TProcessPurchasesOrders, &document_statuses::TProcessPurchasesOrders::Execute_Bulk>},
+    {"ExecuteProcess_TProcessPurchasesReceptions", "TProcessPurchasesReceptions", "TProcessPurchasesReceptions", kAlways,
+     RunQueue<document_statuses::TProcessPurchasesReceptions, &document_statuses::TProcessPurchasesReceptions::Execute_Bulk>},
+    {"ExecuteProcess_TProcessPurchasesInvoices", "TProcessPurchasesInvoices", "TProcessPurchasesInvoices", kAlways,
+     RunQueue<document_statuses::TProcessPurchasesInvoices, &document_statuses::TProcessPurchasesInvoices::Execute_Bulk>},
     {"ExecuteProcess_TProcessTreasury", "Begin TProcessTreasury", "TProcessTreasury", kAlways, nullptr},
     {"ExecuteProcess_TProcessGLEntryJournals", "TprocessGLEntryJournals", "TprocessGLEntryJournals", kAlways,
      RunGLEntryJournals},
@@ -108,7 +117,8 @@ constexpr TProcessTableRow kProcessTable[] = {
     {"ExecuteProcess_TProcessSatPayments", "TProcessSATPayments", "TprocessSatPayments", kAlways,
      RunQueue<sat_payments::TprocessSatPayments, &sat_payments::TprocessSatPayments::Execute_Bulk>},
     {"ExecuteProcess_TProcessImportDataFiles", "TprocessImportDataFiles", "TprocessImportDataFiles", kAlways, nullptr},
-    {"ExecuteProcess_TProcessFixedAssetsItems", "TProcessFixedAssetsItems", "TProcessFixedAssetsItems", kAlways, nullptr},
+    {"ExecuteProcess_TProcessFixedAssetsItems", "TProcessFixedAssetsItems", "TProcessFixedAssetsItems", kAlways,
+     RunQueue<journal_only::TProcessFixedAssetsItems, &journal_only::TProcessFixedAssetsItems::Execute_Bulk>},
     {"ExecuteProcess_TTreasuryStatementsBalance", "TProcessTreasuryStatementsBalance", "TprocessTreasuryStatementsBalance", kAlways,
      RunQueue<treasury::TprocessTreasuryStatementsBalance, &treasury::TprocessTreasuryStatementsBalance::Execute_Bulk>},
     {"ExecuteProcess_TprocessPurchasesSalesIniCreate", "TprocessPurchasesSalesIniCreate", "TprocessPurchasesSalesIniCreate", kAlways,

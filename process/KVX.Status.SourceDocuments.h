@@ -36,6 +36,11 @@ enum class TSalesDocumentStatus : int {
   CollectionOnlyPosted = 71,  // collection record only
   CollectionMade = 72,        // journal (when scripted) and collection record made
   JournalFailed = 79,         // the journal of a JournalOnly document failed
+  // Shipments, purchase orders, receptions and purchase invoices
+  // (process/sales/processDocumentStatuses.h) share the numbers above;
+  // there 11 is taken but has no step and 15 asks for the reversal journal.
+  NoStep = 11,
+  ReversalAsked = 15,
 };
 
 }  // namespace kvx::process

@@ -1801,3 +1801,18 @@ CREATE TABLE files_inbox (
   KEY files_inbox_queue (Action, Status, Upload_DateTime),
   KEY files_inbox_name (File_Name)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Depreciation and amortization entries of the fixed assets; the released
+-- ones (10) of type "LRA" post their journal once their date has come
+-- (process/sales/processJournalOnlyRecords.h): 70 posted, 9 failed.
+CREATE TABLE fixed_assets_depreciation_amortization (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Status INT NULL,
+  Last_Status TEXT NULL,
+  Fixed_Assets_Items_Id VARCHAR(10) NULL,
+  Depreciation_Amortization_Type VARCHAR(10) NULL,
+  Date DATETIME NULL,
+  Amount DECIMAL(18,6) NULL,
+  KEY fixed_assets_depreciation_amortization_status (Status, Date)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

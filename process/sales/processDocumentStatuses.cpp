@@ -1,0 +1,286 @@
+#include "process/sales/processDocumentStatuses.h"
+
+#include <optional>
+#include <vector>
+
+#include "base/KVX.Answer.h"
+#include "base/KVX.SQLLiteral.h"
+#include "base/KVX.UserSession.h"
+#include "core/KVX.Error.h"
+#include "platform/Data.UniQuery.h"
+#include "process/KVX.EventLog.h"
+#include "process/KVX.FieldValues.h"
+#include "process/KVX.Status.SourceDocuments.h"
+#include "process/journals/KVX.JournalTransaction.h"
+#include "process/journals/processGLCreateJournals.h"
+#include "process/sales/processTreasuryCreateFrom_Sales_Purchases.h"
+
+namespace kvx::process::document_statuses {
+
+// One row per process. The texts are read by the front end's users: fixed.
+struct TDocumentMember {
+  const char* reference;        // class name, selection reference
+  const char* types[2];         // Type_Code served ("" unused)
+  const char* scripts[2];       // the journal script of each type
+  const char* record_type;      // TypeCode of the payment or collection record
+  bool journal_only_unscripted_ok;  // 12 without a script row: 70 "OK"
+  const char* reversal_ok;      // "" : "Cancel: " and the engine's answer
+  const char* reversal_failed;  // "" : "Post Cancel Journals Error: " and the answer
+  bool fill_inventory;          // rebuild the inventory rows before the transaction
+};
+
+namespace {
+
+using S = TSalesDocumentStatus;
+using fields::Text;
+using fields::Whole;
+
+constexpr char kSavepoint[] = "document_status";
+constexpr char kPerPass[] = "100";  // documents per cycle
+
+const TDocumentMember kShipments{"TProcessSalesShipments", {"SS", ""}, {"SalesShipments", ""},
+                                 treasury_records::kCollectionTypeCode, true, "", "", true};
+const TDocumentMember kOrders{"TProcessPurchasesOrders", {"PO", ""}, {"PurchasesOrders", ""},
+                              treasury_records::kPaymentTypeCode, false, "Cancel Order OK", "Cancel Journals Error",
+                              true};
+const TDocumentMember kReceptions{"TProcessPurchasesReceptions", {"PR", ""}, {"PurchasesReceptions", ""},
+                                  treasury_records::kPaymentTypeCode, false, "Cancel Reception OK",
+                                  "Cancel Journals Error", true};
+const TDocumentMember kInvoices{"TProcessPurchasesInvoices", {"PI", "PC"}, {"PurchasesInvoices", "PurchasesCredits"},
+                                treasury_records::kPaymentTypeCode, false, "Cancel Purchase OK",
+                                "Cancel Journals Error", false};
+
+class ELookupFailed : public EKVXError {
+ public:
+  using EKVXError::EKVXError;
+};
+
+bool Is(int64_t status, S code) { return status == StatusValue(code); }
+
+bool Served(int64_t status) {
+  for (S code : {S::Released, S::NoStep, S::JournalOnly, S::ReversalAsked, S::CollectionOnlyPosted})
+    if (Is(status, code)) return true;
+  return false;
+}
+
+// The member's script for the document's type; "" when not its type.
+std::string ScriptOf(const TDocumentMember& m, const std::string& type) {
+  for (int i = 0; i < 2; ++i)
+    if (*m.types[i] && type == m.types[i]) return m.scripts[i];
+  return "";
+}
+
+std::string TypeList(const TDocumentMember& m) {
+  std::string list;
+  for (const char* t : m.types)
+    if (*t) list += (list.empty() ? "" : ",") + SQLLiteral(t);
+  return list;
+}
+
+}  // namespace
+
+struct TProcessDocumentStatuses::TOutcome {
+  int status = StatusValue(S::Failed);
+  std::string text;
+  bool inventory = false;
+};
+
+TDocumentInventorySteps& DocumentInventorySteps() {
+  static TDocumentInventorySteps steps;
+  return steps;
+}
+
+TProcessSalesShipments::TProcessSalesShipments() : TProcessDocumentStatuses(kShipments) {}
+TProcessPurchasesOrders::TProcessPurchasesOrders() : TProcessDocumentStatuses(kOrders) {}
+TProcessPurchasesReceptions::TProcessPurchasesReceptions() : TProcessDocumentStatuses(kReceptions) {}
+TProcessPurchasesInvoices::TProcessPurchasesInvoices() : TProcessDocumentStatuses(kInvoices) {}
+
+std::string TProcessDocumentStatuses::Execute_Bulk() {
+  TKVXUserSession& s = *FKVXUserSession;
+  dac::TUniQuery q;
+  const std::string answer = s.OpenDataset(
+      &q,
+      "SELECT [Id] FROM *database*.[purchases_sales_master] WHERE [Type_Code] IN (" + TypeList(member_) +
+          ") AND [Status] IN (" + SQLLiteral(S::Released) + "," + SQLLiteral(S::NoStep) + "," +
+          SQLLiteral(S::JournalOnly) + "," + SQLLiteral(S::ReversalAsked) + "," + SQLLiteral(S::CollectionOnlyPosted) +
+          ") ORDER BY [Number] LIMIT " + kPerPass,
+      "", "", member_.reference);
+  if (!IsExactlyOk(answer)) {
+    eventlog::Log(std::string(member_.reference) + " " + s.EntityId() + ": documents not selected: " + answer, "Err");
+    return "";
+  }
+  std::vector<std::string> ids;
+  for (q.First(); !q.Eof(); q.Next()) ids.push_back(q.FieldByName("Id").AsString());
+  for (const std::string& id : ids) Execute(id);
+  return "";
+}
+
+std::string TProcessDocumentStatuses::Execute(const std::string& CurrentId) {
+  TKVXUserSession& s = *FKVXUserSession;
+  std::optional<std::string> failure;
+  try {
+    TJournalTransaction work(s, kSavepoint);
+    dac::TUniQuery document;
+    // The row stays locked until its outcome is written.
+    if (!IsExactlyOk(s.OpenDataset(
+            &document,
+            "SELECT * FROM *database*.[purchases_sales_master] WHERE [Id]=" + SQLLiteral(CurrentId) + " FOR UPDATE", "",
+            "", Name)) ||
+        document.IsEmpty() || !Served(Whole(document, "Status")) || ScriptOf(member_, Text(document, "Type_Code")).empty())
+      return "";
+    TOutcome outcome;
+    try {
+      if (Whole(document, "Currency_Exchange") == 0) {
+        document.Edit();
+        document.FieldByName("Currency_Exchange").SetAsInteger(1);
+        document.Post();
+      }
+      outcome = Steps(document);
+      if (outcome.text.starts_with("Error")) outcome.status = StatusValue(S::Failed);
+      if (outcome.status != StatusValue(S::Failed)) {
+        document.Edit();
+        document.FieldByName("Status").SetAsInteger(outcome.status);
+        document.FieldByName("Last_Status").SetAsString(outcome.text);
+        document.Post();
+        if (outcome.inventory) {
+          const std::string answer = InventoryStep(CurrentId);
+          if (!IsOk(answer)) {
+            outcome.status = StatusValue(S::Failed);
+            outcome.text = "Error: Inventory:" + answer;
+          } else if (answer != "OK") {
+            // The note of a step that is not installed.
+            document.Edit();
+            document.FieldByName("Last_Status").SetAsString(outcome.text + answer.substr(2));
+            document.Post();
+          }
+        }
+      }
+    } catch (const EKVXError& e) {
+      outcome.status = StatusValue(S::Failed);
+      outcome.text = std::string("Error: except ") + e.what();
+    }
+    if (outcome.status == StatusValue(S::Failed)) {
+      // Nothing of a failed step stays: the reason is written on its own.
+      work.Rollback();
+      failure = outcome.text;
+    } else {
+      work.Commit();
+    }
+  } catch (const EKVXError& e) {
+    eventlog::Log(std::string(member_.reference) + " " + CurrentId +
+                      ": outcome not written, the document waits: " + e.what(),
+                  "Err");
+    return "";
+  }
+  if (failure) WriteFailure(CurrentId, *failure);
+  return "";
+}
+
+TProcessDocumentStatuses::TOutcome TProcessDocumentStatuses::Steps(dac::TDataSet& document) {
+  TKVXUserSession& s = *FKVXUserSession;
+  const std::string id = Text(document, "Id");
+  const std::string company = Text(document, "Company");
+  const std::string script = ScriptOf(member_, Text(document, "Type_Code"));
+  const int64_t status = Whole(document, "Status");
+  TOutcome o;
+  if (Is(status, S::NoStep)) {
+    o.text = "Error: El estatus " + std::to_string(status) + " no tiene paso en " + member_.reference;
+    return o;
+  }
+  bool journal = Is(status, S::Released) || Is(status, S::JournalOnly);
+  bool record = Is(status, S::Released) || Is(status, S::CollectionOnlyPosted);
+  const bool reversal = Is(status, S::ReversalAsked);
+
+  if (journal) {
+    dac::TUniQuery q;
+    const std::string answer =
+        s.OpenDataset(&q,
+                      "SELECT [Id] FROM *database*.[journals_config] WHERE [Type_Code]=" + SQLLiteral(script) +
+                          " AND [Company]=" + SQLLiteral(company),
+                      "", "", Name);
+    if (!IsExactlyOk(answer)) throw ELookupFailed(answer);
+    if (q.IsEmpty()) {
+      journal = false;
+      if (Is(status, S::JournalOnly)) {
+        if (member_.journal_only_unscripted_ok) {
+          o = {StatusValue(S::Posted), "OK", true};
+        } else {
+          o.text = "Post Journals:Error: No existe configuración - journals_config " + script + " " + company;
+        }
+      }
+    }
+  }
+  if (journal || reversal) {
+    gl_journals::TProcessGLCreateJournals engine;
+    engine.SetKVXUserSession(&s);
+    engine.JournalScriptCode = script;
+    const std::string answer = engine.Create_Journals(id, company, reversal, "");
+    if (reversal) {
+      if (IsOk(answer)) {
+        o.status = StatusValue(S::Cancelled);
+        o.text = *member_.reversal_ok ? member_.reversal_ok : "Cancel: " + answer;
+      } else {
+        o.text = *member_.reversal_failed ? member_.reversal_failed : "Post Cancel Journals Error: " + answer;
+      }
+      return o;
+    }
+    o.text = "Post Journals:" + answer;
+    if (!IsOk(answer)) return o;
+    o.status = StatusValue(S::Posted);
+    o.inventory = true;
+  }
+  if (record) {
+    treasury_records::TprocessTreasuryCreateFrom_Sales_Purchases treasury;
+    treasury.SetKVXUserSession(&s);
+    treasury.TypeCode = member_.record_type;
+    const std::string answer = treasury.CreateTreasuryRecord(id);
+    o.text += " Create Treasury:" + answer;
+    if (!IsOk(answer)) {
+      o.status = StatusValue(S::Failed);
+      o.inventory = false;
+      return o;
+    }
+    o.status = StatusValue(S::CollectionMade);
+    o.inventory = true;
+  }
+  return o;
+}
+
+// "OK", "OK (… no disponible)" for a step not installed, or the failure.
+std::string TProcessDocumentStatuses::InventoryStep(const std::string& id) {
+  TKVXUserSession& s = *FKVXUserSession;
+  const TDocumentInventorySteps& steps = DocumentInventorySteps();
+  if (member_.fill_inventory) {
+    if (!steps.Fill_Purchases_Sales_Inventory)
+      return "OK (TProcessInventoryPS.Fill_Purchases_Sales_Inventory no disponible)";
+    const std::string answer = steps.Fill_Purchases_Sales_Inventory(s, id);
+    if (!IsExactlyOk(answer)) return "Fill_Purchases_Sales_Inventory:" + answer;
+  }
+  if (!steps.CreatePSI_To_InventoryTransactions)
+    return "OK (TProcessInventoryPS.CreatePSI_To_InventoryTransactions no disponible)";
+  const std::string answer = steps.CreatePSI_To_InventoryTransactions(s, id);
+  if (!IsExactlyOk(answer)) return "CreatePSI_To_InventoryTransactions:" + answer;
+  return "OK";
+}
+
+void TProcessDocumentStatuses::WriteFailure(const std::string& id, const std::string& text) {
+  TKVXUserSession& s = *FKVXUserSession;
+  try {
+    TJournalTransaction work(s, kSavepoint);
+    dac::TUniQuery q;
+    RaiseUnlessOk(s.ExecuteQuery(&q,
+                                 "UPDATE *database*.[purchases_sales_master] SET [Status]=" + SQLLiteral(S::Failed) +
+                                     ", [Last_Status]=" + SQLLiteral(text) +
+                                     ", [Currency_Exchange]=IF(COALESCE([Currency_Exchange],0)=0,1,[Currency_Exchange])"
+                                     " WHERE [Id]=" +
+                                     SQLLiteral(id),
+                                 Name));
+    work.Commit();
+  } catch (const EKVXError& e) {
+    eventlog::Log(std::string(member_.reference) + " " + id + ": failure not written, the document waits: " +
+                      e.what() + " (" + text + ")",
+                  "Err");
+  }
+}
+
+}  // namespace kvx::process::document_statuses

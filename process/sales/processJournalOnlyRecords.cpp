@@ -1,0 +1,194 @@
+#include "process/sales/processJournalOnlyRecords.h"
+
+#include <optional>
+#include <vector>
+
+#include "base/KVX.Answer.h"
+#include "base/KVX.SQLLiteral.h"
+#include "base/KVX.UserSession.h"
+#include "core/KVX.Error.h"
+#include "platform/Data.UniQuery.h"
+#include "process/KVX.EventLog.h"
+#include "process/KVX.FieldValues.h"
+#include "process/KVX.Status.SourceDocuments.h"
+#include "process/journals/KVX.JournalTransaction.h"
+#include "process/journals/KVX.LedgerTime.h"
+#include "process/journals/processGLCreateJournals.h"
+#include "process/sales/processDocumentStatuses.h"
+
+namespace kvx::process::journal_only {
+
+struct TJournalOnlyMember {
+  const char* reference;  // class name, selection reference
+  const char* table;      // the records' table
+  const char* type;       // purchases_sales_master.Type_Code; "" for fixed assets
+  const char* script;     // journals_config.Type_Code and JournalScriptCode
+  bool document;          // a document: no script is 70 "OK", exchange rate 0 stored as 1
+  bool inventory;         // commits its stock after 70
+};
+
+namespace {
+
+using S = TSalesDocumentStatus;
+using fields::Text;
+using fields::Whole;
+
+constexpr char kSavepoint[] = "journal_only";
+constexpr char kPerPass[] = "100";
+
+const TJournalOnlyMember kSalesQuotations{"TprocessSalesQuotation", "purchases_sales_master", "SQ", "SalesQuotation",
+                                          true, false};
+const TJournalOnlyMember kSalesOrders{"TProcessSalesOrders", "purchases_sales_master", "SO", "SalesOrder", true, true};
+const TJournalOnlyMember kPurchasesQuotations{"TprocessPurchasesQuotation", "purchases_sales_master", "PQ",
+                                              "PurchasesQuotation", true, false};
+const TJournalOnlyMember kFixedAssets{"TProcessFixedAssetsItems", "fixed_assets_depreciation_amortization", "",
+                                      "FixedAssetsDepreciation", false, false};
+// The depreciation entries the ledger posts; other types are kept apart.
+constexpr char kPostedDepreciation[] = "LRA";
+
+class ELookupFailed : public EKVXError {
+ public:
+  using EKVXError::EKVXError;
+};
+
+}  // namespace
+
+struct TProcessJournalOnlyRecords::TOutcome {
+  int status = StatusValue(S::Failed);
+  std::string text;
+};
+
+TprocessSalesQuotation::TprocessSalesQuotation() : TProcessJournalOnlyRecords(kSalesQuotations) {}
+TProcessSalesOrders::TProcessSalesOrders() : TProcessJournalOnlyRecords(kSalesOrders) {}
+TprocessPurchasesQuotation::TprocessPurchasesQuotation() : TProcessJournalOnlyRecords(kPurchasesQuotations) {}
+TProcessFixedAssetsItems::TProcessFixedAssetsItems() : TProcessJournalOnlyRecords(kFixedAssets) {}
+
+std::string TProcessJournalOnlyRecords::Execute_Bulk() {
+  TKVXUserSession& s = *FKVXUserSession;
+  const std::string released = SQLLiteral(S::Released);
+  const std::string sql =
+      member_.document
+          ? "SELECT [Id] FROM *database*.[purchases_sales_master] WHERE [Type_Code]=" + SQLLiteral(member_.type) +
+                " AND [Status]=" + released + " ORDER BY [Number] LIMIT " + kPerPass
+          : "SELECT [Id] FROM *database*.[fixed_assets_depreciation_amortization] WHERE [Status]=" + released +
+                " AND [Depreciation_Amortization_Type]=" + SQLLiteral(kPostedDepreciation) +
+                " AND [Date]<=" + SQLDateTimeLiteral(LedgerNow(s)) + " ORDER BY [Date], [Id] LIMIT " + kPerPass;
+  dac::TUniQuery q;
+  const std::string answer = s.OpenDataset(&q, sql, "", "", member_.reference);
+  if (!IsExactlyOk(answer)) {
+    eventlog::Log(std::string(member_.reference) + " " + s.EntityId() + ": records not selected: " + answer, "Err");
+    return "";
+  }
+  std::vector<std::string> ids;
+  for (q.First(); !q.Eof(); q.Next()) ids.push_back(q.FieldByName("Id").AsString());
+  for (const std::string& id : ids) Execute(id);
+  return "";
+}
+
+std::string TProcessJournalOnlyRecords::Execute(const std::string& CurrentId) {
+  TKVXUserSession& s = *FKVXUserSession;
+  std::optional<std::string> failure;
+  try {
+    TJournalTransaction work(s, kSavepoint);
+    dac::TUniQuery record;
+    if (!IsExactlyOk(s.OpenDataset(&record,
+                                   "SELECT * FROM *database*.[" + std::string(member_.table) +
+                                       "] WHERE [Id]=" + SQLLiteral(CurrentId) + " FOR UPDATE",
+                                   "", "", Name)) ||
+        record.IsEmpty() || Whole(record, "Status") != StatusValue(S::Released) ||
+        (member_.document && Text(record, "Type_Code") != member_.type))
+      return "";
+    TOutcome outcome;
+    try {
+      if (member_.document && Whole(record, "Currency_Exchange") == 0) {
+        record.Edit();
+        record.FieldByName("Currency_Exchange").SetAsInteger(1);
+        record.Post();
+      }
+      outcome = Steps(record);
+      if (outcome.text.starts_with("Error")) outcome.status = StatusValue(S::Failed);
+      if (outcome.status != StatusValue(S::Failed)) {
+        record.Edit();
+        record.FieldByName("Status").SetAsInteger(outcome.status);
+        record.FieldByName("Last_Status").SetAsString(outcome.text);
+        record.Post();
+        if (member_.inventory) {
+          const document_statuses::TDocumentInventorySteps& steps = document_statuses::DocumentInventorySteps();
+          std::string note;
+          if (!steps.Fill_Purchases_Sales_Inventory) {
+            note = " (TProcessInventoryPS.Fill_Purchases_Sales_Inventory no disponible)";
+          } else if (const std::string a = steps.Fill_Purchases_Sales_Inventory(s, CurrentId); !IsExactlyOk(a)) {
+            outcome = {StatusValue(S::Failed), "Error: Inventory:Fill_Purchases_Sales_Inventory:" + a};
+          } else if (!steps.CreatePSI_To_InventoryTransactions) {
+            note = " (TProcessInventoryPS.CreatePSI_To_InventoryTransactions no disponible)";
+          } else if (const std::string b = steps.CreatePSI_To_InventoryTransactions(s, CurrentId); !IsExactlyOk(b)) {
+            outcome = {StatusValue(S::Failed), "Error: Inventory:CreatePSI_To_InventoryTransactions:" + b};
+          }
+          if (!note.empty() && outcome.status != StatusValue(S::Failed)) {
+            record.Edit();
+            record.FieldByName("Last_Status").SetAsString(outcome.text + note);
+            record.Post();
+          }
+        }
+      }
+    } catch (const EKVXError& e) {
+      outcome = {StatusValue(S::Failed), std::string("Error: except ") + e.what()};
+    }
+    if (outcome.status == StatusValue(S::Failed)) {
+      work.Rollback();
+      failure = outcome.text;
+    } else {
+      work.Commit();
+    }
+  } catch (const EKVXError& e) {
+    eventlog::Log(std::string(member_.reference) + " " + CurrentId +
+                      ": outcome not written, the record waits: " + e.what(),
+                  "Err");
+    return "";
+  }
+  if (failure) WriteFailure(CurrentId, *failure);
+  return "";
+}
+
+TProcessJournalOnlyRecords::TOutcome TProcessJournalOnlyRecords::Steps(dac::TDataSet& record) {
+  TKVXUserSession& s = *FKVXUserSession;
+  const std::string company = Text(record, "Company");
+  dac::TUniQuery q;
+  const std::string answer =
+      s.OpenDataset(&q,
+                    "SELECT [Id] FROM *database*.[journals_config] WHERE [Type_Code]=" + SQLLiteral(member_.script) +
+                        " AND [Company]=" + SQLLiteral(company),
+                    "", "", Name);
+  if (!IsExactlyOk(answer)) throw ELookupFailed(answer);
+  if (q.IsEmpty()) {
+    if (member_.document) return {StatusValue(S::Posted), "OK"};
+    return {StatusValue(S::Failed),
+            std::string("Post Journals:Error: No existe configuración - journals_config ") + member_.script + " " +
+                company};
+  }
+  gl_journals::TProcessGLCreateJournals engine;
+  engine.SetKVXUserSession(&s);
+  engine.JournalScriptCode = member_.script;
+  const std::string posted = engine.Create_Journals(Text(record, "Id"), company, false, "");
+  return {StatusValue(IsOk(posted) ? S::Posted : S::Failed), "Post Journals:" + posted};
+}
+
+void TProcessJournalOnlyRecords::WriteFailure(const std::string& id, const std::string& text) {
+  TKVXUserSession& s = *FKVXUserSession;
+  try {
+    TJournalTransaction work(s, kSavepoint);
+    dac::TUniQuery q;
+    std::string sql = "UPDATE *database*.[" + std::string(member_.table) + "] SET [Status]=" + SQLLiteral(S::Failed) +
+                      ", [Last_Status]=" + SQLLiteral(text);
+    if (member_.document)
+      sql += ", [Currency_Exchange]=IF(COALESCE([Currency_Exchange],0)=0,1,[Currency_Exchange])";
+    RaiseUnlessOk(s.ExecuteQuery(&q, sql + " WHERE [Id]=" + SQLLiteral(id), Name));
+    work.Commit();
+  } catch (const EKVXError& e) {
+    eventlog::Log(std::string(member_.reference) + " " + id + ": failure not written, the record waits: " + e.what() +
+                      " (" + text + ")",
+                  "Err");
+  }
+}
+
+}  // namespace kvx::process::journal_only
