@@ -29,6 +29,7 @@
 #include "process/sales/processDocumentStatuses.h"
 #include "process/sales/processJournalOnlyRecords.h"
 #include "process/sales/processSalesInvoices.h"
+#include "process/treasury/processTreasury.h"
 #include "process/treasury/processTreasuryStatementsBalance.h"
 
 namespace kvx::process {
@@ -88,7 +89,8 @@ constexpr TProcessTableRow kProcessTable[] = {
      RunQueue<document_statuses::TProcessPurchasesReceptions, &document_statuses::TProcessPurchasesReceptions::Execute_Bulk>},
     {"ExecuteProcess_TProcessPurchasesInvoices", "TProcessPurchasesInvoices", "TProcessPurchasesInvoices", kAlways,
      RunQueue<document_statuses::TProcessPurchasesInvoices, &document_statuses::TProcessPurchasesInvoices::Execute_Bulk>},
-    {"ExecuteProcess_TProcessTreasury", "Begin TProcessTreasury", "TProcessTreasury", kAlways, nullptr},
+    {"ExecuteProcess_TProcessTreasury", "Begin TProcessTreasury", "TProcessTreasury", kAlways,
+     RunQueue<treasury::TProcessTreasury, &treasury::TProcessTreasury::Execute_Bulk>},
     {"ExecuteProcess_TProcessGLEntryJournals", "TprocessGLEntryJournals", "TprocessGLEntryJournals", kAlways,
      RunGLEntryJournals},
     {"ExecuteProcess_TProcessPayroll", "TProcessPayroll", "TProcessPayroll", kAlways, RunPayroll},

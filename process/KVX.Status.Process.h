@@ -17,6 +17,9 @@ enum class TProcessStatus : int {
   Failed = 9,   // worked, the answer was an error (in Last_Status_Info)
   Queued = 10,  // requested, not worked yet
   Done = 70,    // worked, the answer began with "OK"
+  // A treasury payment request ("TrPayReq") waiting for its documents.
+  PaymentRequest = 21,
+  PaymentRequestAgain = 25,
 };
 
 }  // namespace kvx::process

@@ -337,6 +337,11 @@ CREATE TABLE purchases_sales_master (
   Payment_Form VARCHAR(255) NULL,
   Payment_Account_Number VARCHAR(100) NULL,
   Discount_Reason VARCHAR(255) NULL,
+  -- What the treasury's posted payments and collections pay of the document
+  -- (in its currency; recomputed from their lines), and a user's own mark
+  -- that it is paid off whatever that amount.
+  Treasury_Paid_Payments DECIMAL(19,4) NULL,
+  Treasury_Paid_Off_User_Overwrite TINYINT(1) NULL,
   KEY purchases_sales_master_number (Company, Type_Code, Number)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
@@ -909,6 +914,10 @@ CREATE TABLE contacts_legal_entities (
   Payroll_Base_Wage DECIMAL(19,4) NULL,
   Payroll_Date_Change_Wage DATETIME NULL,
   Role_Employee SMALLINT NULL,
+  -- The contact's running balances of payments and of collections in
+  -- advance (posted "TrPa"/"TrCo" records with Treasury_InAdvance 1).
+  Treasury_Payments_InAdvance_Balance DECIMAL(19,4) NULL,
+  Treasury_Collects_InAdvance_Balance DECIMAL(19,4) NULL,
   PRIMARY KEY (Company, Id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
@@ -1191,7 +1200,12 @@ CREATE TABLE gl_balances (
 
 -- Payments and collections (treasury_master) and their applications to
 -- documents (treasury_detail, Amount in the payment's currency); a payment
--- above 10 and below 75 is applied and not cancelled.
+-- above 10 and below 75 is applied and not cancelled. Status
+-- (process/treasury/KVX.Status.Treasury.h): 0 not queued, 10 and 11 queued
+-- for the journal, 15 cancellation requested, 71 queued for application
+-- without a journal, 73 applied without a journal (once), 70 posted, 75
+-- cancelled, 9 failed (reason in Last_Status). Treasury_InAdvance 1: a
+-- payment or collection in advance, kept in the contact's balances.
 CREATE TABLE treasury_master (
   Id VARCHAR(10) NOT NULL PRIMARY KEY,
   Company VARCHAR(10) NULL,
@@ -1222,7 +1236,11 @@ CREATE TABLE treasury_master (
   Treasury_Beneficiary_Bank_Id VARCHAR(10) NULL,
   Treasury_Beneficiary_Bank_Account VARCHAR(50) NULL,
   Approve_User_Id VARCHAR(10) NULL,
-  Approve_DateTime DATETIME NULL
+  Approve_DateTime DATETIME NULL,
+  Description VARCHAR(500) NULL,
+  Last_Status TEXT NULL,
+  Treasury_InAdvance TINYINT(1) NULL,
+  KEY treasury_master_queue (Status, Number)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 CREATE TABLE treasury_detail (
@@ -1236,7 +1254,13 @@ CREATE TABLE treasury_detail (
   Line INT NULL,
   Description VARCHAR(255) NULL,
   Percent_Partial_Payment DOUBLE NULL,
-  KEY treasury_detail_document (Purchases_Sales_Id)
+  -- The credit note the line uses to settle its document (empty for none),
+  -- and the line's payment kind and status (0 as written).
+  Credit_Note_Id VARCHAR(10) NULL,
+  Payment_Type INT NULL,
+  Status INT NULL,
+  KEY treasury_detail_document (Purchases_Sales_Id),
+  KEY treasury_detail_record (Treasury_Id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- An exchange-difference calculation of one company's open foreign-currency

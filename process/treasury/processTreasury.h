@@ -16,6 +16,12 @@
 //                             balances of an account's lines in a date range
 //                             (processTreasury.Balance.cpp)
 //
+// and the treasury step of the entity worker's cycle, Execute_Bulk
+// (processTreasury.Queue.cpp): payment ("TrPa") and collection ("TrCo")
+// records posted, reversed or applied to the documents they settle,
+// paid-off marks cleared, payment requests handed on, and statement lines at
+// 10 made into records (processTreasury.Records.cpp).
+//
 // Reading rules of statement files, the same for every bank:
 // - CSV cells are typed as a spreadsheet guesses them: a number written with
 //   "." decimals (and "," thousands) becomes a number, a day-first date
@@ -143,7 +149,89 @@ class TProcessTreasury {
   // or "Error: except " and the failure (a balance that is no number).
   std::string Treasury_Calc_Balance_Statement(const std::string& Process_Id);
 
+  // --- the treasury queue (processTreasury.Queue.cpp) ----------------------
+  // Works four queues, at most 100 rows each per run, in this order; an item
+  // that fails never stops its queue, and a queue whose query fails is empty
+  // for this run:
+  // 1. `treasury_master` records "TrPa"/"TrCo" at 10, 11, 15 or 71, by
+  //    Number: Execute;
+  // 2. `process` rows "UnMarkTrsy" at 10, by Request_DateTime:
+  //    UnMarkTreasuryPaidOff;
+  // 3. `process` rows "TrPayReq" at 21 or 25, by Request_DateTime: handed to
+  //    TprocessCFDIs_to_SI_PI::Execute_CurrentRec, which closes them;
+  // 4. `treasury_bank_statement` lines at 10, by DateTime: the record of
+  //    Treasury_Statement_CreateTPTC, and the line at 70 ("OK...") or 9 with
+  //    the answer in Last_Status, in the same transaction as the record.
+  // Answers "OK"; every outcome stays in its own row. Raises nothing but
+  // what the session raises when it cannot reach the database at all.
+  std::string Execute_Bulk();
+
+  // Posts record `CurrentId` (queued at 10, 11, 15 or 71) in one transaction
+  // of its own, or a savepoint of the caller's:
+  // - its lines with an empty or zero Percent_Partial_Payment get 1;
+  // - 10 and 11: the journal of the company's script ("TreasuryPayments",
+  //   "TreasuryCollects", or "...InAdvance" when Treasury_InAdvance is 1);
+  //   "OK" and 70 when the engine's answer begins with "OK", and an advance
+  //   raises its contact's balance; else "Post_Journals:" and the answer,
+  //   and 9;
+  // - 15: the reversing journal; "OK Cancel" and 75 (an advance lowers the
+  //   balance), or 9 as above;
+  // - 71: no journal; "" and 73, so that it is applied once;
+  // - after a journal that succeeded, and for 71, the record is applied to
+  //   the documents and credit notes its lines name (ApplyPP_to_PI,
+  //   Apply_Credit_Treasury_Paid_Payments).
+  // The status and text go to Status and Last_Status, and the answer is the
+  // text. A database failure on the way rolls everything back (journal,
+  // balance, application) and leaves the record at 9 with "Error: except "
+  // and the reason. A record that is missing or no longer queued is left
+  // alone and answers "".
+  std::string Execute(const std::string& CurrentId);
+
+  // Works the "UnMarkTrsy" request `CurrentId`: Parameters_0 (trimmed) is
+  // "SI" or "PI", Parameters_1 the document's number, Company its company;
+  // that document's Treasury_Paid_Off becomes 0. The row ends at 70 "OK", or
+  // at 9 with "Error: Debe indicar el tipo de documento (SI/PI)" or "Error:
+  // Debe indicar el número de documento"; the answer is that text. One
+  // transaction; a database failure rolls it back and raises.
+  std::string UnMarkTreasuryPaidOff(const std::string& CurrentId);
+
  private:
+  // Recomputes the paid amount of document `Purchases_Sales_Id` from the
+  // lines of the records that count: posted (70), applied without journal
+  // (73) and those whose cancellation is still pending (15), each at rate 1
+  // when its currency is the document's, else at the record's rate. The
+  // mark Treasury_Paid_Off is 1 when the paid amount plus 1 reaches the
+  // total or a user marked it (Treasury_Paid_Off_User_Overwrite 1). The same
+  // for a posting and a reversal, so several records may pay one document.
+  // Answers "OK" (also for a missing document) or the failure's text, with
+  // nothing of the document stored. In the caller's transaction.
+  std::string ApplyPP_to_PI(const std::string& Purchases_Sales_Id);
+  // Adds the line `Id`'s Amount (rate 1 in the credit note's own currency,
+  // else the record's rate) to its credit note's paid amount, or subtracts
+  // it when `Reversal`; the mark as above. A line or credit note not found
+  // exactly once is skipped with "OK". Answers as ApplyPP_to_PI.
+  std::string Apply_Credit_Treasury_Paid_Payments(const std::string& Id, bool Reversal);
+  // Raises or, when `Reversal`, lowers the advance balance of the record's
+  // contact (payments for "TrPa", collections for "TrCo") by its
+  // Treasury_Amount; a missing contact changes nothing. Raises on a
+  // database failure.
+  void Update_Contact_InAdvance_Balance(const std::string& Id, bool Reversal);
+  // Leaves record `id` at 9 with `text` in a transaction of its own; logs
+  // when even that fails (the record then waits, still queued).
+  void WriteRecordFailure(const std::string& id, const std::string& text);
+
+  // --- records from statement lines (processTreasury.Records.cpp) ----------
+  // The record of statement line `Id` (see processTreasury.Records.cpp):
+  // "OK" when it was written at 10; "OK: " with its type, number and reason
+  // when it was written at 9 (no currency or rate for the day, closed
+  // month); "Error: except " and the reason when nothing was written. The
+  // counter, the record and its details are one unit of work (a savepoint
+  // of the caller's transaction, or a transaction of its own); the line
+  // itself is not changed.
+  std::string Treasury_Statement_CreateTPTC(const std::string& Id);
+  // Queue 4 of Execute_Bulk for one line.
+  void RecordStatementLine(const std::string& Id);
+
   struct TAccount;
   struct TLine;
   // The account row of number and company, its currency code and bank; false

@@ -1,0 +1,359 @@
+// TProcessTreasury's step of the entity worker's cycle: the four queues of
+// Execute_Bulk, the posting of one record (Execute) with the contacts'
+// advance balances, the application of a record to its documents and credit
+// notes, and the requests to clear a paid-off mark.
+//
+// Every record is one unit of work: its journal, its status and text, the
+// advance balance and the application land together or not at all, so a
+// failure never leaves a journal without its record's status (which would
+// post it again next cycle).
+#include <string_view>
+#include <vector>
+
+#include "base/KVX.Answer.h"
+#include "base/KVX.SQLLiteral.h"
+#include "base/KVX.UserSession.h"
+#include "core/KVX.Error.h"
+#include "core/KVX.Text.h"
+#include "platform/Data.UniQuery.h"
+#include "process/KVX.EventLog.h"
+#include "process/KVX.FieldValues.h"
+#include "process/KVX.ProcessContract.h"
+#include "process/KVX.Status.Process.h"
+#include "process/cfdis/processCFDIs_to_SI_PI.h"
+#include "process/journals/KVX.JournalTransaction.h"
+#include "process/journals/processGLCreateJournals.h"
+#include "process/treasury/KVX.Status.Treasury.h"
+#include "process/treasury/TreasuryText.h"
+#include "process/treasury/processTreasury.h"
+
+namespace kvx::process::treasury {
+
+namespace {
+
+using R = TTreasuryRecordStatus;
+using fields::Amount;
+using fields::Text;
+using fields::Whole;
+
+constexpr char kReferenceBulk[] = "TProcessTreasury.Execute_Bulk";
+constexpr char kReferenceExecute[] = "TProcessTreasury.Execute";
+constexpr char kReferenceApply[] = "TProcessTreasury.ApplyPP_to_PI";
+constexpr char kReferenceCredit[] = "TProcessTreasury.Apply_Credit_Treasury_Paid_Payments";
+constexpr char kReferenceUnMark[] = "TProcessTreasury.UnMarkTreasuryPaidOff";
+constexpr char kSavepoint[] = "treasury_record";
+constexpr char kPerRun[] = " LIMIT 100";
+
+// Record kinds (treasury_master.Type_Code), fixed texts.
+constexpr char kPayment[] = "TrPa";
+constexpr char kCollection[] = "TrCo";
+
+// The journal script of a record (journals_config.Type_Code), fixed texts.
+const char* ScriptOf(std::string_view type, bool in_advance) {
+  if (type == kPayment) return in_advance ? "TreasuryPaymentsInAdvance" : "TreasuryPayments";
+  return in_advance ? "TreasuryCollectsInAdvance" : "TreasuryCollects";
+}
+
+// The Ids a queue's query selects; none (and a log line) when it fails.
+std::vector<std::string> QueueIds(TKVXUserSession& s, const std::string& sql, std::string_view queue) {
+  std::vector<std::string> ids;
+  dac::TUniQuery q;
+  const std::string answer = s.OpenDataset(&q, sql, "", "", kReferenceBulk);
+  if (!IsExactlyOk(answer)) {
+    eventlog::Log("TProcessTreasury " + s.EntityId() + ": " + std::string(queue) + " not selected: " + answer, "Err");
+    return ids;
+  }
+  for (q.First(); !q.Eof(); q.Next()) ids.push_back(Text(q, "Id"));
+  return ids;
+}
+
+// Paid off when the paid amount is within one unit of the total, or a user
+// said so.
+int PaidOff(Currency paid, Currency total, int64_t user_overwrite) {
+  return paid + Currency::FromInt(1) >= total || user_overwrite == 1 ? 1 : 0;
+}
+
+// The rate a record's line counts with in a document: 1 in the document's
+// own currency, else the record's rate (0 when it has none).
+Currency RateFor(dac::TDataSet& line, const std::string& document_currency) {
+  if (Text(line, "Currency_Id") == document_currency) return Currency::FromInt(1);
+  return Amount(line, "Currency_Exchange");
+}
+
+}  // namespace
+
+std::string TProcessTreasury::Execute_Bulk() {
+  TKVXUserSession& s = *FKVXUserSession;
+  const std::string queued = SQLLiteral(TProcessStatus::Queued);
+
+  // Each record commits its own work, so an Id list read first is enough.
+  for (const std::string& id :
+       QueueIds(s,
+                "SELECT [Id] FROM *database*.[treasury_master] WHERE [Type_Code] IN (" + SQLLiteral(kPayment) + ", " +
+                    SQLLiteral(kCollection) + ") AND [Status] IN (" + SQLLiteral(R::Queued) + ", " +
+                    SQLLiteral(R::QueuedToo) + ", " + SQLLiteral(R::ApplyOnly) + ", " +
+                    SQLLiteral(R::CancelRequested) + ") ORDER BY [Number], [Id]" + kPerRun,
+                "records"))
+    Execute(id);
+
+  for (const std::string& id :
+       QueueIds(s,
+                "SELECT [Id] FROM *database*.[process] WHERE [Process_Type]=" + SQLLiteral(queue::kUnMarkTrsy) +
+                    " AND [Status]=" + queued + " ORDER BY [Request_DateTime], [Id]" + kPerRun,
+                "UnMarkTrsy requests")) {
+    try {
+      UnMarkTreasuryPaidOff(id);
+    } catch (const EKVXError& e) {
+      eventlog::Log("TProcessTreasury " + s.EntityId() + ": UnMarkTrsy " + id + " waits: " + e.what(), "Err");
+    }
+  }
+
+  for (const std::string& id :
+       QueueIds(s,
+                "SELECT [Id] FROM *database*.[process] WHERE [Process_Type]=" + SQLLiteral(queue::kTrPayReq) +
+                    " AND [Status] IN (" + SQLLiteral(TProcessStatus::PaymentRequest) + ", " +
+                    SQLLiteral(TProcessStatus::PaymentRequestAgain) + ") ORDER BY [Request_DateTime], [Id]" +
+                    kPerRun,
+                "TrPayReq requests")) {
+    try {
+      cfdis_to_documents::TprocessCFDIs_to_SI_PI documents;
+      documents.SetKVXUserSession(&s);
+      documents.Execute_CurrentRec(id);
+    } catch (const EKVXError& e) {
+      eventlog::Log("TProcessTreasury " + s.EntityId() + ": TrPayReq " + id + " waits: " + e.what(), "Err");
+    }
+  }
+
+  for (const std::string& id :
+       QueueIds(s,
+                "SELECT [Id] FROM *database*.[treasury_bank_statement] WHERE [Status]=" +
+                    SQLLiteral(TBankStatementStatus::ToRecord) + " ORDER BY [DateTime], [Id]" + kPerRun,
+                "statement lines"))
+    RecordStatementLine(id);
+  return "OK";
+}
+
+std::string TProcessTreasury::Execute(const std::string& CurrentId) {
+  TKVXUserSession& s = *FKVXUserSession;
+  std::string failure;
+  try {
+    TJournalTransaction work(s, kSavepoint);
+    dac::TUniQuery record;
+    if (!IsExactlyOk(s.OpenDataset(
+            &record, "SELECT * FROM *database*.[treasury_master] WHERE [Id]=" + SQLLiteral(CurrentId) + " FOR UPDATE",
+            "", "", kReferenceExecute)) ||
+        record.IsEmpty())
+      return "";
+    const std::string type = Text(record, "Type_Code");
+    const int64_t status = Whole(record, "Status");
+    if ((type != kPayment && type != kCollection) ||
+        (status != StatusValue(R::Queued) && status != StatusValue(R::QueuedToo) &&
+         status != StatusValue(R::ApplyOnly) && status != StatusValue(R::CancelRequested)))
+      return "";
+    const std::string company = Text(record, "Company");
+    const bool reversal = status == StatusValue(R::CancelRequested);
+    const bool in_advance = Whole(record, "Treasury_InAdvance") == 1;
+
+    try {
+      dac::TUniQuery update;
+      RaiseUnlessOk(s.ExecuteQuery(&update,
+                                   "UPDATE *database*.[treasury_detail] SET [Percent_Partial_Payment]=1 WHERE "
+                                   "[Treasury_Id]=" +
+                                       SQLLiteral(CurrentId) +
+                                       " AND ([Percent_Partial_Payment] IS NULL OR [Percent_Partial_Payment]=0)",
+                                   kReferenceExecute));
+
+      R next = R::Failed;
+      std::string text;
+      if (status == StatusValue(R::ApplyOnly)) {
+        next = R::AppliedWithoutJournal;
+      } else {
+        gl_journals::TProcessGLCreateJournals engine;
+        engine.SetKVXUserSession(&s);
+        engine.JournalScriptCode = ScriptOf(type, in_advance);
+        const std::string posted = engine.Create_Journals(CurrentId, company, reversal, "");
+        if (IsOk(posted)) {
+          if (in_advance) Update_Contact_InAdvance_Balance(CurrentId, reversal);
+          next = reversal ? R::Cancelled : R::Posted;
+          text = reversal ? "OK Cancel" : "OK";
+        } else {
+          text = "Post_Journals:" + posted;
+        }
+      }
+      record.Edit();
+      record.FieldByName("Status").SetAsInteger(StatusValue(next));
+      record.FieldByName("Last_Status").SetAsString(text);
+      record.Post();
+
+      // Only a journal that was posted (or a release without one) changes
+      // what the documents owe.
+      if (next != R::Failed) {
+        dac::TUniQuery lines;
+        RaiseUnlessOk(s.OpenDataset(&lines,
+                                    "SELECT [Id], [Purchases_Sales_Id], [Credit_Note_Id] FROM "
+                                    "*database*.[treasury_detail] WHERE [Treasury_Id]=" +
+                                        SQLLiteral(CurrentId) + " ORDER BY [Line], [Id]",
+                                    "", "", kReferenceExecute));
+        for (lines.First(); !lines.Eof(); lines.Next()) {
+          const std::string applied = ApplyPP_to_PI(Text(lines, "Purchases_Sales_Id"));
+          if (!IsExactlyOk(applied)) throw EKVXError(applied);
+        }
+        for (lines.First(); !lines.Eof(); lines.Next()) {
+          if (Text(lines, "Credit_Note_Id").empty()) continue;
+          const std::string applied = Apply_Credit_Treasury_Paid_Payments(Text(lines, "Id"), reversal);
+          if (!IsExactlyOk(applied)) throw EKVXError(applied);
+        }
+      }
+      work.Commit();
+      return text;
+    } catch (const EKVXError& e) {
+      failure = std::string("Error: except ") + e.what();
+    }
+  } catch (const EKVXError& e) {
+    eventlog::Log("TProcessTreasury " + s.EntityId() + ": record " + CurrentId + " not read, it waits: " + e.what(),
+                  "Err");
+    return "";
+  }
+  WriteRecordFailure(CurrentId, failure);
+  return failure;
+}
+
+void TProcessTreasury::WriteRecordFailure(const std::string& id, const std::string& text) {
+  TKVXUserSession& s = *FKVXUserSession;
+  try {
+    TJournalTransaction work(s, kSavepoint);
+    dac::TUniQuery q;
+    RaiseUnlessOk(s.ExecuteQuery(&q,
+                                 "UPDATE *database*.[treasury_master] SET [Status]=" + SQLLiteral(R::Failed) +
+                                     ", [Last_Status]=" + SQLLiteral(text) + " WHERE [Id]=" + SQLLiteral(id),
+                                 kReferenceExecute));
+    work.Commit();
+  } catch (const EKVXError& e) {
+    eventlog::Log("TProcessTreasury " + s.EntityId() + ": record " + id + " failure not written, it waits: " +
+                      e.what(),
+                  "Err");
+  }
+}
+
+void TProcessTreasury::Update_Contact_InAdvance_Balance(const std::string& Id, bool Reversal) {
+  TKVXUserSession& s = *FKVXUserSession;
+  dac::TUniQuery record, contact;
+  RaiseUnlessOk(s.OpenDataset(&record, "SELECT * FROM *database*.[treasury_master] WHERE [Id]=" + SQLLiteral(Id), "",
+                              "", kReferenceExecute));
+  if (record.IsEmpty()) return;
+  // A contact's Id is unique only within its company.
+  RaiseUnlessOk(s.OpenDataset(&contact,
+                              "SELECT * FROM *database*.[contacts_legal_entities] WHERE [Id]=" +
+                                  SQLLiteral(Text(record, "Customer_Supplier_Contact_Legal_Entity_Id")) +
+                                  " AND [Company]=" + SQLLiteral(Text(record, "Company")) + " FOR UPDATE",
+                              "", "", kReferenceExecute));
+  if (contact.IsEmpty()) return;
+  const char* column = Text(record, "Type_Code") == kPayment ? "Treasury_Payments_InAdvance_Balance"
+                                                             : "Treasury_Collects_InAdvance_Balance";
+  const Currency amount = Amount(record, "Treasury_Amount");
+  contact.Edit();
+  contact.FieldByName(column).SetAsCurrency(Amount(contact, column) + (Reversal ? -amount : amount));
+  contact.Post();
+}
+
+std::string TProcessTreasury::ApplyPP_to_PI(const std::string& Purchases_Sales_Id) {
+  TKVXUserSession& s = *FKVXUserSession;
+  try {
+    dac::TUniQuery document, lines;
+    RaiseUnlessOk(s.OpenDataset(&document,
+                                "SELECT * FROM *database*.[purchases_sales_master] WHERE [Id]=" +
+                                    SQLLiteral(Purchases_Sales_Id) + " FOR UPDATE",
+                                "", "", kReferenceApply));
+    if (document.IsEmpty()) return "OK";
+    RaiseUnlessOk(s.OpenDataset(
+        &lines,
+        "SELECT d.[Amount], m.[Currency_Id], m.[Currency_Exchange] FROM *database*.[treasury_detail] d "
+        "JOIN *database*.[treasury_master] m ON m.[Id]=d.[Treasury_Id] WHERE d.[Purchases_Sales_Id]=" +
+            SQLLiteral(Purchases_Sales_Id) + " AND d.[Company]=" + SQLLiteral(Text(document, "Company")) +
+            " AND m.[Status] IN (" + SQLLiteral(R::Posted) + ", " + SQLLiteral(R::AppliedWithoutJournal) + ", " +
+            SQLLiteral(R::CancelRequested) + ")",
+        "", "", kReferenceApply));
+    const std::string currency = Text(document, "Currency_Id");
+    Currency paid;
+    for (lines.First(); !lines.Eof(); lines.Next())
+      paid += Currency::Mul(Amount(lines, "Amount"), RateFor(lines, currency), RoundingMode::HalfAwayFromZero);
+    document.Edit();
+    document.FieldByName("Treasury_Paid_Payments").SetAsCurrency(paid);
+    document.FieldByName("Treasury_Paid_Off")
+        .SetAsInteger(PaidOff(paid, Amount(document, "Total_Amount"),
+                              Whole(document, "Treasury_Paid_Off_User_Overwrite")));
+    document.Post();
+    return "OK";
+  } catch (const EKVXError& e) {
+    return std::string("Error: ") + kReferenceApply + " " + Purchases_Sales_Id + ": " + e.what();
+  }
+}
+
+std::string TProcessTreasury::Apply_Credit_Treasury_Paid_Payments(const std::string& Id, bool Reversal) {
+  TKVXUserSession& s = *FKVXUserSession;
+  try {
+    dac::TUniQuery line, credit;
+    RaiseUnlessOk(s.OpenDataset(&line,
+                                "SELECT d.[Amount], d.[Credit_Note_Id], m.[Currency_Id], m.[Currency_Exchange] FROM "
+                                "*database*.[treasury_detail] d LEFT JOIN *database*.[treasury_master] m ON "
+                                "m.[Id]=d.[Treasury_Id] WHERE d.[Id]=" +
+                                    SQLLiteral(Id),
+                                "", "", kReferenceCredit));
+    if (line.RecordCount() != 1) return "OK";
+    RaiseUnlessOk(s.OpenDataset(&credit,
+                                "SELECT * FROM *database*.[purchases_sales_master] WHERE [Id]=" +
+                                    SQLLiteral(Text(line, "Credit_Note_Id")) + " FOR UPDATE",
+                                "", "", kReferenceCredit));
+    if (credit.RecordCount() != 1) return "OK";
+    const Currency amount =
+        Currency::Mul(Amount(line, "Amount"), RateFor(line, Text(credit, "Currency_Id")), RoundingMode::HalfAwayFromZero);
+    const Currency paid = Amount(credit, "Treasury_Paid_Payments") + (Reversal ? -amount : amount);
+    credit.Edit();
+    credit.FieldByName("Treasury_Paid_Payments").SetAsCurrency(paid);
+    credit.FieldByName("Treasury_Paid_Off")
+        .SetAsInteger(
+            PaidOff(paid, Amount(credit, "Total_Amount"), Whole(credit, "Treasury_Paid_Off_User_Overwrite")));
+    credit.Post();
+    return "OK";
+  } catch (const EKVXError& e) {
+    return std::string("Error: ") + kReferenceCredit + " " + Id + ": " + e.what();
+  }
+}
+
+std::string TProcessTreasury::UnMarkTreasuryPaidOff(const std::string& CurrentId) {
+  TKVXUserSession& s = *FKVXUserSession;
+  TJournalTransaction work(s, "treasury_unmark");
+  dac::TUniQuery row;
+  RaiseUnlessOk(s.OpenDataset(
+      &row, "SELECT * FROM *database*.[process] WHERE [Id]=" + SQLLiteral(CurrentId) + " FOR UPDATE", "", "",
+      kReferenceUnMark));
+  if (row.IsEmpty() || Whole(row, "Status") != StatusValue(TProcessStatus::Queued)) return "";
+  const std::string company = Text(row, "Company");
+  // Only the blanks around the type are forgiven: "si" is no type.
+  const std::string type = Trim(Text(row, "Parameters_0"));
+  std::string answer = "OK";
+  if (type != "SI" && type != "PI") {
+    answer = "Error: Debe indicar el tipo de documento (SI/PI)";
+  } else {
+    const int64_t number = ParseWholeNumber<int64_t>(Trim(Text(row, "Parameters_1"))).value_or(0);
+    if (number == 0) {
+      answer = "Error: Debe indicar el número de documento";
+    } else {
+      dac::TUniQuery update;
+      RaiseUnlessOk(s.ExecuteQuery(&update,
+                                   "UPDATE *database*.[purchases_sales_master] SET [Treasury_Paid_Off]=0 WHERE "
+                                   "[Type_Code]=" +
+                                       SQLLiteral(type) + " AND [Number]=" + SQLLiteral(number) +
+                                       " AND [Company]=" + SQLLiteral(company),
+                                   kReferenceUnMark));
+    }
+  }
+  row.Edit();
+  row.FieldByName("Status").SetAsInteger(StatusValue(StatusForAnswer(answer)));
+  row.FieldByName("Last_Status_Info").SetAsString(answer);
+  row.Post();
+  work.Commit();
+  return answer;
+}
+
+}  // namespace kvx::process::treasury

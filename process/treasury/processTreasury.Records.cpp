@@ -1,0 +1,206 @@
+// TProcessTreasury: payment and collection records made from bank statement
+// lines that a user set to 10 (queue 4 of Execute_Bulk).
+//
+// A line with Type_Doc "SI" becomes a collection ("TrCo", counter
+// Treasury_Collect), "PI" a payment ("TrPa", Treasury_Payment), with one
+// detail per document the line was linked to. The record is in the bank
+// account's currency (the company's local currency when the account names
+// none) at rate 1 for the local currency, else at the day's rate. It waits
+// at 9 instead of 10 when it has no currency or rate, or its month is closed
+// in gl_open_periods; the line still goes to 70 then, and its Last_Status
+// says which record and why.
+//
+// The counter (read under its row's lock), the record, its details and the
+// line's new status commit together: a failure spends no number, leaves no
+// record without its details, and the line keeps its 10 only when even its
+// failure could not be written.
+#include <string_view>
+
+#include "base/KVX.Answer.h"
+#include "base/KVX.SQLLiteral.h"
+#include "base/KVX.UserSession.h"
+#include "core/KVX.DateTime.h"
+#include "core/KVX.Error.h"
+#include "platform/Data.UniQuery.h"
+#include "process/KVX.EventLog.h"
+#include "process/KVX.FieldValues.h"
+#include "process/journals/KVX.JournalTransaction.h"
+#include "process/treasury/KVX.Status.Treasury.h"
+#include "process/treasury/TreasuryText.h"
+#include "process/treasury/processTreasury.h"
+
+namespace kvx::process::treasury {
+
+namespace {
+
+using R = TTreasuryRecordStatus;
+using fields::Amount;
+using fields::Text;
+using fields::Whole;
+
+constexpr char kReference[] = "TProcessTreasury Treasury_Statement_CreateTPTC";
+// The line's answer column is a TEXT (65,535 bytes).
+constexpr size_t kAnswerBytes = 60000;
+
+std::string TwoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
+}  // namespace
+
+std::string TProcessTreasury::Treasury_Statement_CreateTPTC(const std::string& Id) {
+  TKVXUserSession& s = *FKVXUserSession;
+  auto open = [&](dac::TUniQuery& q, const std::string& sql) {
+    RaiseUnlessOk(s.OpenDataset(&q, sql, "", "", kReference));
+  };
+  try {
+    TJournalTransaction work(s, "treasury_statement_record");
+    dac::TUniQuery line, links, account, currency, contact, period, numbers, master;
+    open(line, "SELECT * FROM *database*.[treasury_bank_statement] WHERE [Id]=" + SQLLiteral(Id));
+    if (line.IsEmpty()) return "Error: except la partida " + Id + " no existe";
+    open(links, "SELECT * FROM *database*.[treasury_bank_statement_link] WHERE [Treasury_Bank_Statement_Id]=" +
+                    SQLLiteral(Id) + " ORDER BY [Id]");
+    const std::string company = Text(line, "Company");
+    const std::string account_id = Text(line, "Bank_Account_Id");
+    open(account, "SELECT * FROM *database*.[treasury_our_account] WHERE [Id]=" + SQLLiteral(account_id));
+    const std::string account_currency = Text(account, "Currency_Id");
+    open(currency, "SELECT * FROM *database*.[currencies] WHERE [Id]=" + SQLLiteral(account_currency));
+    // A contact's Id is unique only within its company.
+    open(contact, "SELECT * FROM *database*.[contacts_legal_entities] WHERE [Id]=" +
+                      SQLLiteral(Text(line, "Customer_Supplier_Contact_Legal_Entity_Id")) +
+                      " AND [Company]=" + SQLLiteral(company));
+
+    const std::string type_doc = Text(line, "Type_Doc");
+    std::string type, counter;
+    if (type_doc == "SI") {
+      type = "TrCo";
+      counter = "Treasury_Collect";
+    } else if (type_doc == "PI") {
+      type = "TrPa";
+      counter = "Treasury_Payment";
+    } else {
+      return "Error: except la partida " + Id + " no indica si es cobro (SI) o pago (PI)";
+    }
+
+    const dac::TField& day_field = line.FieldByName("DateTime");
+    const TDateTime day = day_field.IsNull() ? TDateTime(0) : day_field.AsDateTime();
+    const DateParts parts = DecodeDateTime(day);
+    open(period, "SELECT * FROM *database*.[gl_open_periods] WHERE [Company]=" + SQLLiteral(company) +
+                     " AND [Year]=" + SQLLiteral(std::to_string(parts.year)) +
+                     " AND [Month]=" + SQLLiteral(TwoDigits(parts.month)));
+
+    open(numbers, "SELECT * FROM *database*.[next_numbers] WHERE [Company]=" + SQLLiteral(company) +
+                      " ORDER BY [Id] LIMIT 1 FOR UPDATE");
+    if (numbers.IsEmpty()) {
+      numbers.Append();
+      numbers.FieldByName("Id").SetAsString(s.NewId10());
+      numbers.FieldByName("Company").SetAsString(company);
+      numbers.FieldByName(counter).SetAsInteger(1);
+    } else {
+      numbers.Edit();
+      numbers.FieldByName(counter).SetAsInteger(Whole(numbers, counter) + 1);
+    }
+    numbers.Post();
+    const int64_t number = Whole(numbers, counter);
+
+    std::string currency_id = account_currency;
+    if (currency_id.empty()) {
+      open(currency, "SELECT * FROM *database*.[currencies] WHERE [Company]=" + SQLLiteral(company) +
+                         " AND [Local_Currency]=1");
+      currency_id = Text(currency, "Id");
+    }
+    Currency rate;
+    if (Whole(currency, "Local_Currency") == 1) {
+      rate = Currency::FromInt(1);
+    } else {
+      dac::TUniQuery exchange;
+      open(exchange, "SELECT * FROM *database*.[currencies_exchanges] WHERE [Currency]=" +
+                         SQLLiteral(account_currency) + " AND [Date]=" + SQLDateLiteral(DateOf(day)));
+      rate = Amount(exchange, "Exchange");
+    }
+    const bool closed = !period.IsEmpty() && Whole(period, "Closed") != 0;
+    std::string reason;
+    if (closed)
+      reason = "Error: El periodo esta cerrado";
+    else if (currency_id.empty() || rate == Currency())
+      reason = "Error: Falta la moneda o el tipo de cambio del día";
+
+    const std::string record_id = s.NewId10();
+    open(master, "SELECT * FROM *database*.[treasury_master] WHERE 1=0");
+    master.Append();
+    master.FieldByName("Id").SetAsString(record_id);
+    master.FieldByName("Type_Code").SetAsString(type);
+    master.FieldByName("Number").SetAsInteger(number);
+    master.FieldByName("DateTime").SetAsDateTime(day);
+    master.FieldByName("Our_Reference").SetAsString(Text(line, "Document"));
+    master.FieldByName("Description").SetAsString(Text(line, "Description"));
+    master.FieldByName("Customer_Supplier_Contact_Legal_Entity_Id")
+        .SetAsString(Text(line, "Customer_Supplier_Contact_Legal_Entity_Id"));
+    master.FieldByName("Treasury_Source_Bank_Id").SetAsString(Text(account, "Bank_Id"));
+    master.FieldByName("Treasury_Source_Bank_Account").SetAsString(Text(account, "Description"));
+    master.FieldByName("Treasury_Source_Our_Account_Id").SetAsString(account_id);
+    master.FieldByName("Currency_Id").SetAsString(currency_id);
+    master.FieldByName("Currency_Exchange").SetAsCurrency(rate);
+    master.FieldByName("Treasury_Date").SetAsDateTime(day);
+    master.FieldByName("Treasury_Amount").SetAsCurrency(Amount(line, "Deposit") + Amount(line, "Withdrawal"));
+    master.FieldByName("Treasury_Beneficiary_Tax_Id").SetAsString(Text(contact, "Tax_Id"));
+    master.FieldByName("Treasury_InAdvance").SetAsInteger(0);
+    master.FieldByName("Status").SetAsInteger(StatusValue(reason.empty() ? R::Queued : R::Failed));
+    if (closed) master.FieldByName("Last_Status").SetAsString(reason);
+    master.FieldByName("Company").SetAsString(company);
+    master.Post();
+
+    int detail_line = 0;
+    for (links.First(); !links.Eof(); links.Next()) {
+      const std::string document_id = Text(links, "Purchases_Sales_Id");
+      const Currency clearing = Amount(links, "Clearing_Amount");
+      dac::TUniQuery document, detail;
+      open(document, "SELECT [Total_Amount] FROM *database*.[purchases_sales_master] WHERE [Id]=" +
+                         SQLLiteral(document_id));
+      const Currency total = Amount(document, "Total_Amount");
+      // The share of the document the line pays, to four decimals.
+      const Currency share = total == Currency() ? Currency::FromInt(1)
+                                                 : Currency::Div(clearing, total, RoundingMode::HalfAwayFromZero);
+      open(detail, "SELECT * FROM *database*.[treasury_detail] WHERE 1=0");
+      detail.Append();
+      detail.FieldByName("Id").SetAsString(s.NewId10());
+      detail.FieldByName("Line").SetAsInteger(++detail_line);
+      detail.FieldByName("Purchases_Sales_Id").SetAsString(document_id);
+      detail.FieldByName("Amount").SetAsCurrency(clearing);
+      detail.FieldByName("Percent_Partial_Payment").SetAsFloat(share.ToDouble());
+      detail.FieldByName("Treasury_Id").SetAsString(record_id);
+      detail.FieldByName("Payment_Type").SetAsInteger(0);
+      detail.FieldByName("Status").SetAsInteger(0);
+      detail.FieldByName("Company").SetAsString(company);
+      detail.Post();
+    }
+    work.Commit();
+    if (reason.empty()) return "OK";
+    return "OK: " + type + " " + std::to_string(number) + " en estado " + std::to_string(StatusValue(R::Failed)) +
+           ": " + reason;
+  } catch (const EKVXError& e) {
+    return std::string("Error: except ") + e.what();
+  }
+}
+
+void TProcessTreasury::RecordStatementLine(const std::string& Id) {
+  TKVXUserSession& s = *FKVXUserSession;
+  try {
+    TJournalTransaction work(s, "treasury_statement_line");
+    dac::TUniQuery line;
+    RaiseUnlessOk(s.OpenDataset(
+        &line, "SELECT * FROM *database*.[treasury_bank_statement] WHERE [Id]=" + SQLLiteral(Id) + " FOR UPDATE", "",
+        "", kReference));
+    // Taken by another run meanwhile: one record per line.
+    if (line.IsEmpty() || Whole(line, "Status") != StatusValue(TBankStatementStatus::ToRecord)) return;
+    const std::string answer = Treasury_Statement_CreateTPTC(Id);
+    line.Edit();
+    line.FieldByName("Status").SetAsInteger(
+        StatusValue(IsOk(answer) ? TBankStatementStatus::Recorded : TBankStatementStatus::Failed));
+    line.FieldByName("Last_Status").SetAsString(CutUtf8(answer, kAnswerBytes));
+    line.Post();
+    work.Commit();
+  } catch (const EKVXError& e) {
+    eventlog::Log("TProcessTreasury " + s.EntityId() + ": statement line " + Id + " waits: " + e.what(), "Err");
+  }
+}
+
+}  // namespace kvx::process::treasury
