@@ -262,6 +262,16 @@ TEST_F(TreasuryQueueTest, PaidOffRequestsTakeAnExactTypeAndANumber) {
   }
 }
 
+TEST_F(TreasuryQueueTest, PaymentRequestsAreHandedToTheDocumentsFromCfdi) {
+  R().Exec("INSERT INTO " + R().E("process") +
+           " (Id, Process_Type, Company, Status, Parameters_0) VALUES ('PR21', 'TrPayReq', 'C01', 21, 'SI'), "
+           "('PR25', 'TrPayReq', 'C01', 25, 'PI'), ('PR10', 'TrPayReq', 'C01', 10, 'SI')");
+  Run();
+  // Closed by the documents' process itself: no attachments to convert.
+  EXPECT_EQ(Column("SELECT CONCAT_WS('|', Id, Status) FROM " + R().E("process") + " ORDER BY Id"),
+            (std::vector<std::string>{"PR10|10", "PR21|9", "PR25|9"}));
+}
+
 TEST_F(TreasuryQueueTest, StatementLinesBecomeRecords) {
   R().Document("SI1", "SI", 1, "1000");
   R().Document("PI1", "PI", 2, "1000");
