@@ -47,6 +47,27 @@ TDateTime Date(dac::TDataSet& q, std::string_view column) {
 
 }  // namespace
 
+std::optional<int64_t> NextTreasuryNumber(TKVXUserSession& s, const std::string& company,
+                                          const std::string& counter) {
+  dac::TUniQuery numbers;
+  if (!IsExactlyOk(s.OpenDataset(&numbers,
+                                 "SELECT * FROM *database*.[next_numbers] WHERE [Company]=" + SQLLiteral(company) +
+                                     " ORDER BY [Id] LIMIT 1 FOR UPDATE",
+                                 "", "", "")))
+    return std::nullopt;
+  if (numbers.IsEmpty()) {
+    numbers.Append();
+    numbers.FieldByName("Id").SetAsString(s.NewId10());
+    numbers.FieldByName("Company").SetAsString(company);
+    numbers.FieldByName(counter).SetAsInteger(1);
+  } else {
+    numbers.Edit();
+    numbers.FieldByName(counter).SetAsInteger(Whole(numbers, counter) + 1);
+  }
+  numbers.Post();
+  return Whole(numbers, counter);
+}
+
 std::string TprocessTreasuryCreateFrom_Sales_Purchases::CreateTreasuryRecord(const std::string& vid) {
   TKVXUserSession& s = *FKVXUserSession;
   std::string counter;
@@ -69,27 +90,15 @@ std::string TprocessTreasuryCreateFrom_Sales_Purchases::CreateTreasuryRecord(con
 
     const std::string company = Text(document, "Company");
     const std::string id = s.NewId10();
-    dac::TUniQuery numbers, master, detail;
-    if (!IsExactlyOk(s.OpenDataset(
-            &numbers, "SELECT * FROM *database*.[next_numbers] WHERE [Company]=" + SQLLiteral(company) + " FOR UPDATE",
-            "", "", "")) ||
+    dac::TUniQuery master, detail;
+    const std::optional<int64_t> next = NextTreasuryNumber(s, company, counter);
+    if (!next ||
         !IsExactlyOk(s.OpenDataset(&master, "SELECT * FROM *database*.[treasury_master] WHERE [Id]=" + SQLLiteral(id),
                                    "", "", "")) ||
         !IsExactlyOk(s.OpenDataset(&detail, "SELECT * FROM *database*.[treasury_detail] WHERE [Id]=" + SQLLiteral(id),
                                    "", "", "")))
       return "Error";
-
-    if (numbers.IsEmpty()) {
-      numbers.Append();
-      numbers.FieldByName("Id").SetAsString(s.NewId10());
-      numbers.FieldByName("Company").SetAsString(company);
-      numbers.FieldByName(counter).SetAsInteger(1);
-    } else {
-      numbers.Edit();
-      numbers.FieldByName(counter).SetAsInteger(Whole(numbers, counter) + 1);
-    }
-    numbers.Post();
-    const int64_t number = Whole(numbers, counter);
+    const int64_t number = *next;
 
     const std::string type = Text(document, "Type_Code");
     const std::string document_number = std::to_string(Whole(document, "Number"));

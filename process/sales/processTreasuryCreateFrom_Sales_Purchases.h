@@ -27,6 +27,8 @@
 // Thread safety: one object per worker, on the worker's thread.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace kvx {
@@ -38,6 +40,15 @@ namespace kvx::process::treasury_records {
 // Record kinds (treasury_master.Type_Code; fixed texts the treasury reads).
 inline constexpr char kPaymentTypeCode[] = "TrPa";     // purchase documents
 inline constexpr char kCollectionTypeCode[] = "TrCo";  // sales documents
+
+// The next number of company `company`'s record counter `counter`
+// ("Treasury_Payment" or "Treasury_Collect"): its `next_numbers` row read
+// under its lock and raised by one, or made with 1 when the company has
+// none. Works in the caller's transaction, which keeps the lock until it
+// ends. nullopt when the row could not be read; raises when it could not be
+// written.
+std::optional<int64_t> NextTreasuryNumber(TKVXUserSession& session, const std::string& company,
+                                          const std::string& counter);
 
 class TprocessTreasuryCreateFrom_Sales_Purchases {
  public:

@@ -23,6 +23,7 @@
 #include "process/cfdis/processCFDIs_to_SI_PI.h"
 #include "process/journals/KVX.JournalTransaction.h"
 #include "process/journals/processGLCreateJournals.h"
+#include "process/sales/processTreasuryCreateFrom_Sales_Purchases.h"
 #include "process/treasury/KVX.Status.Treasury.h"
 #include "process/treasury/TreasuryText.h"
 #include "process/treasury/processTreasury.h"
@@ -44,13 +45,12 @@ constexpr char kReferenceUnMark[] = "TProcessTreasury.UnMarkTreasuryPaidOff";
 constexpr char kSavepoint[] = "treasury_record";
 constexpr char kPerRun[] = " LIMIT 100";
 
-// Record kinds (treasury_master.Type_Code), fixed texts.
-constexpr char kPayment[] = "TrPa";
-constexpr char kCollection[] = "TrCo";
+using treasury_records::kCollectionTypeCode;
+using treasury_records::kPaymentTypeCode;
 
 // The journal script of a record (journals_config.Type_Code), fixed texts.
 const char* ScriptOf(std::string_view type, bool in_advance) {
-  if (type == kPayment) return in_advance ? "TreasuryPaymentsInAdvance" : "TreasuryPayments";
+  if (type == kPaymentTypeCode) return in_advance ? "TreasuryPaymentsInAdvance" : "TreasuryPayments";
   return in_advance ? "TreasuryCollectsInAdvance" : "TreasuryCollects";
 }
 
@@ -89,8 +89,8 @@ std::string TProcessTreasury::Execute_Bulk() {
   // Each record commits its own work, so an Id list read first is enough.
   for (const std::string& id :
        QueueIds(s,
-                "SELECT [Id] FROM *database*.[treasury_master] WHERE [Type_Code] IN (" + SQLLiteral(kPayment) + ", " +
-                    SQLLiteral(kCollection) + ") AND [Status] IN (" + SQLLiteral(R::Queued) + ", " +
+                "SELECT [Id] FROM *database*.[treasury_master] WHERE [Type_Code] IN (" + SQLLiteral(kPaymentTypeCode) + ", " +
+                    SQLLiteral(kCollectionTypeCode) + ") AND [Status] IN (" + SQLLiteral(R::Queued) + ", " +
                     SQLLiteral(R::QueuedToo) + ", " + SQLLiteral(R::ApplyOnly) + ", " +
                     SQLLiteral(R::CancelRequested) + ") ORDER BY [Number], [Id]" + kPerRun,
                 "records"))
@@ -146,7 +146,7 @@ std::string TProcessTreasury::Execute(const std::string& CurrentId) {
       return "";
     const std::string type = Text(record, "Type_Code");
     const int64_t status = Whole(record, "Status");
-    if ((type != kPayment && type != kCollection) ||
+    if ((type != kPaymentTypeCode && type != kCollectionTypeCode) ||
         (status != StatusValue(R::Queued) && status != StatusValue(R::QueuedToo) &&
          status != StatusValue(R::ApplyOnly) && status != StatusValue(R::CancelRequested)))
       return "";
@@ -248,7 +248,7 @@ void TProcessTreasury::Update_Contact_InAdvance_Balance(const std::string& Id, b
                                   " AND [Company]=" + SQLLiteral(Text(record, "Company")) + " FOR UPDATE",
                               "", "", kReferenceExecute));
   if (contact.IsEmpty()) return;
-  const char* column = Text(record, "Type_Code") == kPayment ? "Treasury_Payments_InAdvance_Balance"
+  const char* column = Text(record, "Type_Code") == kPaymentTypeCode ? "Treasury_Payments_InAdvance_Balance"
                                                              : "Treasury_Collects_InAdvance_Balance";
   const Currency amount = Amount(record, "Treasury_Amount");
   contact.Edit();

@@ -14,6 +14,7 @@
 // line's new status commit together: a failure spends no number, leaves no
 // record without its details, and the line keeps its 10 only when even its
 // failure could not be written.
+#include <optional>
 #include <string_view>
 
 #include "base/KVX.Answer.h"
@@ -25,6 +26,7 @@
 #include "process/KVX.EventLog.h"
 #include "process/KVX.FieldValues.h"
 #include "process/journals/KVX.JournalTransaction.h"
+#include "process/sales/processTreasuryCreateFrom_Sales_Purchases.h"
 #include "process/treasury/KVX.Status.Treasury.h"
 #include "process/treasury/TreasuryText.h"
 #include "process/treasury/processTreasury.h"
@@ -53,7 +55,7 @@ std::string TProcessTreasury::Treasury_Statement_CreateTPTC(const std::string& I
   };
   try {
     TJournalTransaction work(s, "treasury_statement_record");
-    dac::TUniQuery line, links, account, currency, contact, period, numbers, master;
+    dac::TUniQuery line, links, account, currency, contact, period, master;
     open(line, "SELECT * FROM *database*.[treasury_bank_statement] WHERE [Id]=" + SQLLiteral(Id));
     if (line.IsEmpty()) return "Error: except la partida " + Id + " no existe";
     open(links, "SELECT * FROM *database*.[treasury_bank_statement_link] WHERE [Treasury_Bank_Statement_Id]=" +
@@ -71,10 +73,10 @@ std::string TProcessTreasury::Treasury_Statement_CreateTPTC(const std::string& I
     const std::string type_doc = Text(line, "Type_Doc");
     std::string type, counter;
     if (type_doc == "SI") {
-      type = "TrCo";
+      type = treasury_records::kCollectionTypeCode;
       counter = "Treasury_Collect";
     } else if (type_doc == "PI") {
-      type = "TrPa";
+      type = treasury_records::kPaymentTypeCode;
       counter = "Treasury_Payment";
     } else {
       return "Error: except la partida " + Id + " no indica si es cobro (SI) o pago (PI)";
@@ -87,19 +89,9 @@ std::string TProcessTreasury::Treasury_Statement_CreateTPTC(const std::string& I
                      " AND [Year]=" + SQLLiteral(std::to_string(parts.year)) +
                      " AND [Month]=" + SQLLiteral(TwoDigits(parts.month)));
 
-    open(numbers, "SELECT * FROM *database*.[next_numbers] WHERE [Company]=" + SQLLiteral(company) +
-                      " ORDER BY [Id] LIMIT 1 FOR UPDATE");
-    if (numbers.IsEmpty()) {
-      numbers.Append();
-      numbers.FieldByName("Id").SetAsString(s.NewId10());
-      numbers.FieldByName("Company").SetAsString(company);
-      numbers.FieldByName(counter).SetAsInteger(1);
-    } else {
-      numbers.Edit();
-      numbers.FieldByName(counter).SetAsInteger(Whole(numbers, counter) + 1);
-    }
-    numbers.Post();
-    const int64_t number = Whole(numbers, counter);
+    const std::optional<int64_t> next = treasury_records::NextTreasuryNumber(s, company, counter);
+    if (!next) throw EKVXError("next_numbers de la compañía no se pudo leer");
+    const int64_t number = *next;
 
     std::string currency_id = account_currency;
     if (currency_id.empty()) {
