@@ -7,6 +7,8 @@
 // advance balance and the application land together or not at all, so a
 // failure never leaves a journal without its record's status (which would
 // post it again next cycle).
+#include "process/treasury/processTreasury.h"
+
 #include <string_view>
 #include <vector>
 
@@ -26,7 +28,6 @@
 #include "process/sales/processTreasuryCreateFrom_Sales_Purchases.h"
 #include "process/treasury/KVX.Status.Treasury.h"
 #include "process/treasury/TreasuryText.h"
-#include "process/treasury/processTreasury.h"
 
 namespace kvx::process::treasury {
 
@@ -89,10 +90,10 @@ std::string TProcessTreasury::Execute_Bulk() {
   // Each record commits its own work, so an Id list read first is enough.
   for (const std::string& id :
        QueueIds(s,
-                "SELECT [Id] FROM *database*.[treasury_master] WHERE [Type_Code] IN (" + SQLLiteral(kPaymentTypeCode) + ", " +
-                    SQLLiteral(kCollectionTypeCode) + ") AND [Status] IN (" + SQLLiteral(R::Queued) + ", " +
-                    SQLLiteral(R::QueuedToo) + ", " + SQLLiteral(R::ApplyOnly) + ", " +
-                    SQLLiteral(R::CancelRequested) + ") ORDER BY [Number], [Id]" + kPerRun,
+                "SELECT [Id] FROM *database*.[treasury_master] WHERE [Type_Code] IN (" + SQLLiteral(kPaymentTypeCode) +
+                    ", " + SQLLiteral(kCollectionTypeCode) + ") AND [Status] IN (" + SQLLiteral(R::Queued) + ", " +
+                    SQLLiteral(R::QueuedToo) + ", " + SQLLiteral(R::ApplyOnly) + ", " + SQLLiteral(R::CancelRequested) +
+                    ") ORDER BY [Number], [Id]" + kPerRun,
                 "records"))
     Execute(id);
 
@@ -112,8 +113,7 @@ std::string TProcessTreasury::Execute_Bulk() {
        QueueIds(s,
                 "SELECT [Id] FROM *database*.[process] WHERE [Process_Type]=" + SQLLiteral(queue::kTrPayReq) +
                     " AND [Status] IN (" + SQLLiteral(TProcessStatus::PaymentRequest) + ", " +
-                    SQLLiteral(TProcessStatus::PaymentRequestAgain) + ") ORDER BY [Request_DateTime], [Id]" +
-                    kPerRun,
+                    SQLLiteral(TProcessStatus::PaymentRequestAgain) + ") ORDER BY [Request_DateTime], [Id]" + kPerRun,
                 "TrPayReq requests")) {
     try {
       cfdis_to_documents::TprocessCFDIs_to_SI_PI documents;
@@ -229,8 +229,7 @@ void TProcessTreasury::WriteRecordFailure(const std::string& id, const std::stri
                                  kReferenceExecute));
     work.Commit();
   } catch (const EKVXError& e) {
-    eventlog::Log("TProcessTreasury " + s.EntityId() + ": record " + id + " failure not written, it waits: " +
-                      e.what(),
+    eventlog::Log("TProcessTreasury " + s.EntityId() + ": record " + id + " failure not written, it waits: " + e.what(),
                   "Err");
   }
 }
@@ -249,7 +248,7 @@ void TProcessTreasury::Update_Contact_InAdvance_Balance(const std::string& Id, b
                               "", "", kReferenceExecute));
   if (contact.IsEmpty()) return;
   const char* column = Text(record, "Type_Code") == kPaymentTypeCode ? "Treasury_Payments_InAdvance_Balance"
-                                                             : "Treasury_Collects_InAdvance_Balance";
+                                                                     : "Treasury_Collects_InAdvance_Balance";
   const Currency amount = Amount(record, "Treasury_Amount");
   contact.Edit();
   contact.FieldByName(column).SetAsCurrency(Amount(contact, column) + (Reversal ? -amount : amount));
@@ -265,14 +264,14 @@ std::string TProcessTreasury::ApplyPP_to_PI(const std::string& Purchases_Sales_I
                                     SQLLiteral(Purchases_Sales_Id) + " FOR UPDATE",
                                 "", "", kReferenceApply));
     if (document.IsEmpty()) return "OK";
-    RaiseUnlessOk(s.OpenDataset(
-        &lines,
-        "SELECT d.[Amount], m.[Currency_Id], m.[Currency_Exchange] FROM *database*.[treasury_detail] d "
-        "JOIN *database*.[treasury_master] m ON m.[Id]=d.[Treasury_Id] WHERE d.[Purchases_Sales_Id]=" +
-            SQLLiteral(Purchases_Sales_Id) + " AND d.[Company]=" + SQLLiteral(Text(document, "Company")) +
-            " AND m.[Status] IN (" + SQLLiteral(R::Posted) + ", " + SQLLiteral(R::AppliedWithoutJournal) + ", " +
-            SQLLiteral(R::CancelRequested) + ")",
-        "", "", kReferenceApply));
+    RaiseUnlessOk(
+        s.OpenDataset(&lines,
+                      "SELECT d.[Amount], m.[Currency_Id], m.[Currency_Exchange] FROM *database*.[treasury_detail] d "
+                      "JOIN *database*.[treasury_master] m ON m.[Id]=d.[Treasury_Id] WHERE d.[Purchases_Sales_Id]=" +
+                          SQLLiteral(Purchases_Sales_Id) + " AND d.[Company]=" + SQLLiteral(Text(document, "Company")) +
+                          " AND m.[Status] IN (" + SQLLiteral(R::Posted) + ", " + SQLLiteral(R::AppliedWithoutJournal) +
+                          ", " + SQLLiteral(R::CancelRequested) + ")",
+                      "", "", kReferenceApply));
     const std::string currency = Text(document, "Currency_Id");
     Currency paid;
     for (lines.First(); !lines.Eof(); lines.Next())
@@ -280,8 +279,8 @@ std::string TProcessTreasury::ApplyPP_to_PI(const std::string& Purchases_Sales_I
     document.Edit();
     document.FieldByName("Treasury_Paid_Payments").SetAsCurrency(paid);
     document.FieldByName("Treasury_Paid_Off")
-        .SetAsInteger(PaidOff(paid, Amount(document, "Total_Amount"),
-                              Whole(document, "Treasury_Paid_Off_User_Overwrite")));
+        .SetAsInteger(
+            PaidOff(paid, Amount(document, "Total_Amount"), Whole(document, "Treasury_Paid_Off_User_Overwrite")));
     document.Post();
     return "OK";
   } catch (const EKVXError& e) {
@@ -305,14 +304,13 @@ std::string TProcessTreasury::Apply_Credit_Treasury_Paid_Payments(const std::str
                                     SQLLiteral(Text(line, "Credit_Note_Id")) + " FOR UPDATE",
                                 "", "", kReferenceCredit));
     if (credit.RecordCount() != 1) return "OK";
-    const Currency amount =
-        Currency::Mul(Amount(line, "Amount"), RateFor(line, Text(credit, "Currency_Id")), RoundingMode::HalfAwayFromZero);
+    const Currency amount = Currency::Mul(Amount(line, "Amount"), RateFor(line, Text(credit, "Currency_Id")),
+                                          RoundingMode::HalfAwayFromZero);
     const Currency paid = Amount(credit, "Treasury_Paid_Payments") + (Reversal ? -amount : amount);
     credit.Edit();
     credit.FieldByName("Treasury_Paid_Payments").SetAsCurrency(paid);
     credit.FieldByName("Treasury_Paid_Off")
-        .SetAsInteger(
-            PaidOff(paid, Amount(credit, "Total_Amount"), Whole(credit, "Treasury_Paid_Off_User_Overwrite")));
+        .SetAsInteger(PaidOff(paid, Amount(credit, "Total_Amount"), Whole(credit, "Treasury_Paid_Off_User_Overwrite")));
     credit.Post();
     return "OK";
   } catch (const EKVXError& e) {
@@ -324,9 +322,9 @@ std::string TProcessTreasury::UnMarkTreasuryPaidOff(const std::string& CurrentId
   TKVXUserSession& s = *FKVXUserSession;
   TJournalTransaction work(s, "treasury_unmark");
   dac::TUniQuery row;
-  RaiseUnlessOk(s.OpenDataset(
-      &row, "SELECT * FROM *database*.[process] WHERE [Id]=" + SQLLiteral(CurrentId) + " FOR UPDATE", "", "",
-      kReferenceUnMark));
+  RaiseUnlessOk(s.OpenDataset(&row,
+                              "SELECT * FROM *database*.[process] WHERE [Id]=" + SQLLiteral(CurrentId) + " FOR UPDATE",
+                              "", "", kReferenceUnMark));
   if (row.IsEmpty() || Whole(row, "Status") != StatusValue(TProcessStatus::Queued)) return "";
   const std::string company = Text(row, "Company");
   // Only the blanks around the type are forgiven: "si" is no type.

@@ -14,6 +14,8 @@
 // line's new status commit together: a failure spends no number, leaves no
 // record without its details, and the line keeps its 10 only when even its
 // failure could not be written.
+#include "process/treasury/processTreasury.h"
+
 #include <optional>
 #include <string_view>
 
@@ -29,7 +31,6 @@
 #include "process/sales/processTreasuryCreateFrom_Sales_Purchases.h"
 #include "process/treasury/KVX.Status.Treasury.h"
 #include "process/treasury/TreasuryText.h"
-#include "process/treasury/processTreasury.h"
 
 namespace kvx::process::treasury {
 
@@ -85,9 +86,8 @@ std::string TProcessTreasury::Treasury_Statement_CreateTPTC(const std::string& I
     const dac::TField& day_field = line.FieldByName("DateTime");
     const TDateTime day = day_field.IsNull() ? TDateTime(0) : day_field.AsDateTime();
     const DateParts parts = DecodeDateTime(day);
-    open(period, "SELECT * FROM *database*.[gl_open_periods] WHERE [Company]=" + SQLLiteral(company) +
-                     " AND [Year]=" + SQLLiteral(std::to_string(parts.year)) +
-                     " AND [Month]=" + SQLLiteral(TwoDigits(parts.month)));
+    open(period, "SELECT * FROM *database*.[gl_open_periods] WHERE [Company]=" + SQLLiteral(company) + " AND [Year]=" +
+                     SQLLiteral(std::to_string(parts.year)) + " AND [Month]=" + SQLLiteral(TwoDigits(parts.month)));
 
     const std::optional<int64_t> next = treasury_records::NextTreasuryNumber(s, company, counter);
     if (!next) throw EKVXError("next_numbers de la compañía no se pudo leer");
@@ -95,8 +95,8 @@ std::string TProcessTreasury::Treasury_Statement_CreateTPTC(const std::string& I
 
     std::string currency_id = account_currency;
     if (currency_id.empty()) {
-      open(currency, "SELECT * FROM *database*.[currencies] WHERE [Company]=" + SQLLiteral(company) +
-                         " AND [Local_Currency]=1");
+      open(currency,
+           "SELECT * FROM *database*.[currencies] WHERE [Company]=" + SQLLiteral(company) + " AND [Local_Currency]=1");
       currency_id = Text(currency, "Id");
     }
     Currency rate;
@@ -145,12 +145,12 @@ std::string TProcessTreasury::Treasury_Statement_CreateTPTC(const std::string& I
       const std::string document_id = Text(links, "Purchases_Sales_Id");
       const Currency clearing = Amount(links, "Clearing_Amount");
       dac::TUniQuery document, detail;
-      open(document, "SELECT [Total_Amount] FROM *database*.[purchases_sales_master] WHERE [Id]=" +
-                         SQLLiteral(document_id));
+      open(document,
+           "SELECT [Total_Amount] FROM *database*.[purchases_sales_master] WHERE [Id]=" + SQLLiteral(document_id));
       const Currency total = Amount(document, "Total_Amount");
       // The share of the document the line pays, to four decimals.
-      const Currency share = total == Currency() ? Currency::FromInt(1)
-                                                 : Currency::Div(clearing, total, RoundingMode::HalfAwayFromZero);
+      const Currency share =
+          total == Currency() ? Currency::FromInt(1) : Currency::Div(clearing, total, RoundingMode::HalfAwayFromZero);
       open(detail, "SELECT * FROM *database*.[treasury_detail] WHERE 1=0");
       detail.Append();
       detail.FieldByName("Id").SetAsString(s.NewId10());

@@ -42,12 +42,27 @@ class Rows {
 
   // Every table the queue reads, emptied and seeded with the rows above.
   void Seed() {
-    for (const char* t :
-         {"process", "legal_entities", "purchases_sales_master", "contacts_legal_entities", "currencies",
-          "currencies_exchanges", "gl_open_periods", "next_numbers", "treasury_master", "treasury_detail",
-          "treasury_our_account", "treasury_bank_statement", "treasury_bank_statement_link", "journals_config",
-          "gl_accounts", "gl_ledgers", "gl_journals_master", "gl_journals_detail", "gl_batches", "gr_next_numbers",
-          "gr_contacts"})
+    for (const char* t : {"process",
+                          "legal_entities",
+                          "purchases_sales_master",
+                          "contacts_legal_entities",
+                          "currencies",
+                          "currencies_exchanges",
+                          "gl_open_periods",
+                          "next_numbers",
+                          "treasury_master",
+                          "treasury_detail",
+                          "treasury_our_account",
+                          "treasury_bank_statement",
+                          "treasury_bank_statement_link",
+                          "journals_config",
+                          "gl_accounts",
+                          "gl_ledgers",
+                          "gl_journals_master",
+                          "gl_journals_detail",
+                          "gl_batches",
+                          "gr_next_numbers",
+                          "gr_contacts"})
       Exec("DELETE FROM " + E(t));
     Exec("INSERT INTO " + E("legal_entities") + " (Id, Name) VALUES ('C01', 'Uno')");
     Exec("INSERT INTO " + E("gl_accounts") +
@@ -78,8 +93,8 @@ class Rows {
     Exec("INSERT INTO " + E("purchases_sales_master") +
          " (Id, Company, Status, Type_Code, Number, Currency_Id, Total_Amount, Treasury_Paid_Payments, "
          "Treasury_Paid_Off, Treasury_Paid_Off_User_Overwrite, Customer_Supplier_Contact_Legal_Entity_Id) VALUES (" +
-         SQLLiteral(id) + ", 'C01', 70, " + SQLLiteral(type) + ", " + SQLLiteral(number) + ", " +
-         SQLLiteral(currency) + ", " + total + ", " + paid + ", 0, " + SQLLiteral(user_overwrite) + ", 'K01')");
+         SQLLiteral(id) + ", 'C01', 70, " + SQLLiteral(type) + ", " + SQLLiteral(number) + ", " + SQLLiteral(currency) +
+         ", " + total + ", " + paid + ", 0, " + SQLLiteral(user_overwrite) + ", 'K01')");
   }
 
   // A record at `status` of `amount` in `currency` at `rate` (SQL text).
@@ -90,9 +105,9 @@ class Rows {
     Exec("INSERT INTO " + E("treasury_master") +
          " (Id, Company, Type_Code, Number, DateTime, Currency_Id, Currency_Exchange, Status, "
          "Customer_Supplier_Contact_Legal_Entity_Id, Treasury_Amount, Treasury_InAdvance) VALUES (" +
-         SQLLiteral(id) + ", 'C01', " + SQLLiteral(type) + ", " + SQLLiteral(number) +
-         ", '2024-03-15 10:00:00', " + SQLLiteral(currency) + ", " + rate + ", " + SQLLiteral(status) + ", " +
-         SQLLiteral(contact) + ", " + amount + ", " + SQLLiteral(in_advance) + ")");
+         SQLLiteral(id) + ", 'C01', " + SQLLiteral(type) + ", " + SQLLiteral(number) + ", '2024-03-15 10:00:00', " +
+         SQLLiteral(currency) + ", " + rate + ", " + SQLLiteral(status) + ", " + SQLLiteral(contact) + ", " + amount +
+         ", " + SQLLiteral(in_advance) + ")");
   }
 
   void Line(const std::string& id, const std::string& record, const std::string& document, const std::string& amount,
@@ -113,13 +128,11 @@ class Rows {
     Exec("INSERT INTO " + E("treasury_bank_statement") +
          " (Id, Company, Bank_Account_Id, DateTime, Description, Document, Deposit, Withdrawal, Status, "
          "Customer_Supplier_Contact_Legal_Entity_Id, Type_Doc) VALUES (" +
-         SQLLiteral(id) + ", 'C01', " + SQLLiteral(account) + ", " + SQLLiteral(day) + ", 'SPEI RECIBIDO', 'REF-" +
-         id + "', " + deposit + ", " + withdrawal + ", 10, " + SQLLiteral(contact) + ", " + SQLLiteral(type_doc) +
-         ")");
+         SQLLiteral(id) + ", 'C01', " + SQLLiteral(account) + ", " + SQLLiteral(day) + ", 'SPEI RECIBIDO', 'REF-" + id +
+         "', " + deposit + ", " + withdrawal + ", 10, " + SQLLiteral(contact) + ", " + SQLLiteral(type_doc) + ")");
   }
 
-  void Link(const std::string& id, const std::string& line, const std::string& document,
-            const std::string& clearing) {
+  void Link(const std::string& id, const std::string& line, const std::string& document, const std::string& clearing) {
     using kvx::SQLLiteral;
     Exec("INSERT INTO " + E("treasury_bank_statement_link") +
          " (Id, Company, Treasury_Bank_Statement_Id, Purchases_Sales_Id, Clearing_Amount, Status) VALUES (" +

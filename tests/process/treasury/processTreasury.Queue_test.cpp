@@ -2,6 +2,8 @@
 // applied (advance balances, paid amounts and marks, credit notes), the
 // paid-off requests, records made from statement lines, and a database
 // failure at every point of a run.
+#include "process/treasury/processTreasury.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,7 +13,6 @@
 #include "base/KVX.UserSession.h"
 #include "platform/Data.UniConnection.h"
 #include "platform/FaultPoints.h"
-#include "process/treasury/processTreasury.h"
 #include "support/DbFaultSweep.h"
 #include "support/SatPaymentsFixture.h"
 #include "support/TestSession.h"
@@ -141,7 +142,7 @@ TEST_F(TreasuryQueueTest, APaidAmountIsRecomputedFromTheRecordsThatCount) {
       const char* amount;
       const char* currency;
       const char* rate;
-    } others[2];  // records already there, not queued
+    } others[2];         // records already there, not queued
     const char* amount;  // the queued record's line, MXN at 20 unless said
     const char* currency;
     const char* paid;
@@ -252,9 +253,10 @@ TEST_F(TreasuryQueueTest, PaidOffRequestsTakeAnExactTypeAndANumber) {
     R().Document("D2", "SI", 12, "1000");
     R().Exec("UPDATE " + R().E("purchases_sales_master") + " SET Treasury_Paid_Off=1");
     R().Exec("UPDATE " + R().E("purchases_sales_master") + " SET Company='C02' WHERE Id='D2'");
-    R().Exec("INSERT INTO " + R().E("process") +
-             " (Id, Process_Type, Company, Status, Parameters_0, Parameters_1) VALUES ('PR1', 'UnMarkTrsy', 'C01', 10, " +
-             SQLLiteral(c.type) + ", " + SQLLiteral(c.number) + ")");
+    R().Exec(
+        "INSERT INTO " + R().E("process") +
+        " (Id, Process_Type, Company, Status, Parameters_0, Parameters_1) VALUES ('PR1', 'UnMarkTrsy', 'C01', 10, " +
+        SQLLiteral(c.type) + ", " + SQLLiteral(c.number) + ")");
     Run();
     EXPECT_EQ(Of("process", "CONCAT(Status,'|',Last_Status_Info)", "PR1"), std::string(c.status) + "|" + c.answer);
     EXPECT_EQ(Of("purchases_sales_master", "Treasury_Paid_Off+0", "D1"), c.mark);
@@ -293,26 +295,25 @@ TEST_F(TreasuryQueueTest, StatementLinesBecomeRecords) {
   R().StatementLine("S6", "ACCMXN", "2024-03-08 10:00:00", "70", "0", "");
   Run();
 
-  EXPECT_EQ(Column("SELECT CONCAT_WS('|', Id, Status, Last_Status) FROM " + R().E("treasury_bank_statement") +
-                   " ORDER BY Id"),
-            (std::vector<std::string>{
-                "S1|70|OK", "S2|70|OK", "S3|70|OK",
-                "S4|70|OK: TrCo 45 en estado 9: Error: Falta la moneda o el tipo de cambio del día",
-                "S5|70|OK: TrCo 42 en estado 9: Error: El periodo esta cerrado",
-                "S6|9|Error: except la partida S6 no indica si es cobro (SI) o pago (PI)"}));
   EXPECT_EQ(
-      Column("SELECT CONCAT_WS('|', Type_Code, Number, Status, COALESCE(Last_Status, '-'), Currency_Id, "
-             "Currency_Exchange, Treasury_Amount, Our_Reference, Treasury_Source_Bank_Id, "
-             "Treasury_Source_Bank_Account, Treasury_Source_Our_Account_Id, Treasury_Beneficiary_Tax_Id, "
-             "Treasury_InAdvance, DATE(Treasury_Date)) FROM " +
-             R().E("treasury_master") + " ORDER BY Type_Code, Number"),
-      (std::vector<std::string>{
-          "TrCo|42|9|Error: El periodo esta cerrado|MXN|1.0000|70.0000|REF-S5|BNK1|Cuenta sin "
-          "moneda|ACCNONE|URE180429TM6|0|2024-02-10",
-          "TrCo|43|10|-|MXN|1.0000|1000.0000|REF-S1|BNK1|Cuenta pesos|ACCMXN|URE180429TM6|0|2024-03-05",
-          "TrCo|44|10|-|USD|17.2500|50.0000|REF-S3|BNK1|Cuenta dolares|ACCUSD|URE180429TM6|0|2024-03-06",
-          "TrCo|45|9|-|USD|0.0000|50.0000|REF-S4|BNK1|Cuenta dolares|ACCUSD|URE180429TM6|0|2024-03-07",
-          "TrPa|1|10|-|MXN|1.0000|250.0000|REF-S2|BNK1|Cuenta pesos|ACCMXN|AAA010101AAA|0|2024-03-06"}));
+      Column("SELECT CONCAT_WS('|', Id, Status, Last_Status) FROM " + R().E("treasury_bank_statement") +
+             " ORDER BY Id"),
+      (std::vector<std::string>{"S1|70|OK", "S2|70|OK", "S3|70|OK",
+                                "S4|70|OK: TrCo 45 en estado 9: Error: Falta la moneda o el tipo de cambio del día",
+                                "S5|70|OK: TrCo 42 en estado 9: Error: El periodo esta cerrado",
+                                "S6|9|Error: except la partida S6 no indica si es cobro (SI) o pago (PI)"}));
+  EXPECT_EQ(Column("SELECT CONCAT_WS('|', Type_Code, Number, Status, COALESCE(Last_Status, '-'), Currency_Id, "
+                   "Currency_Exchange, Treasury_Amount, Our_Reference, Treasury_Source_Bank_Id, "
+                   "Treasury_Source_Bank_Account, Treasury_Source_Our_Account_Id, Treasury_Beneficiary_Tax_Id, "
+                   "Treasury_InAdvance, DATE(Treasury_Date)) FROM " +
+                   R().E("treasury_master") + " ORDER BY Type_Code, Number"),
+            (std::vector<std::string>{
+                "TrCo|42|9|Error: El periodo esta cerrado|MXN|1.0000|70.0000|REF-S5|BNK1|Cuenta sin "
+                "moneda|ACCNONE|URE180429TM6|0|2024-02-10",
+                "TrCo|43|10|-|MXN|1.0000|1000.0000|REF-S1|BNK1|Cuenta pesos|ACCMXN|URE180429TM6|0|2024-03-05",
+                "TrCo|44|10|-|USD|17.2500|50.0000|REF-S3|BNK1|Cuenta dolares|ACCUSD|URE180429TM6|0|2024-03-06",
+                "TrCo|45|9|-|USD|0.0000|50.0000|REF-S4|BNK1|Cuenta dolares|ACCUSD|URE180429TM6|0|2024-03-07",
+                "TrPa|1|10|-|MXN|1.0000|250.0000|REF-S2|BNK1|Cuenta pesos|ACCMXN|AAA010101AAA|0|2024-03-06"}));
   EXPECT_EQ(Column("SELECT CONCAT_WS('|', m.Number, d.Line, d.Purchases_Sales_Id, d.Amount, "
                    "d.Percent_Partial_Payment, d.Payment_Type, d.Status, d.Company) FROM " +
                    R().E("treasury_detail") + " d JOIN " + R().E("treasury_master") +
