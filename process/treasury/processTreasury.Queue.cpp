@@ -9,6 +9,7 @@
 // post it again next cycle).
 #include "process/treasury/processTreasury.h"
 
+#include <exception>
 #include <string_view>
 #include <vector>
 
@@ -206,7 +207,7 @@ std::string TProcessTreasury::Execute(const std::string& CurrentId) {
       }
       work.Commit();
       return text;
-    } catch (const EKVXError& e) {
+    } catch (const std::exception& e) {
       failure = std::string("Error: except ") + e.what();
     }
   } catch (const EKVXError& e) {
