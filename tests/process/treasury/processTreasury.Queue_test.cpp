@@ -109,6 +109,8 @@ TEST_F(TreasuryQueueTest, AJournalAnswerBeginningWithOkPostsAFailedOneAppliesNot
   R().Line("L2", "REC2", "D1", "1000");
   EXPECT_EQ(Run(), "OK");
   EXPECT_EQ(Of("treasury_master", "CONCAT(Status,'|',Last_Status)", "REC1"), "70|OK");
+  EXPECT_EQ(Value("SELECT CONCAT(SUM(Debit),'|',SUM(Credit)) FROM " + R().E("gl_journals_detail")),
+            "100.0000|1000.0000");
   // No "TreasuryCollects" script: REC2 fails, its line gets 1 all the same,
   // and only REC1 counts in the invoice.
   EXPECT_EQ(Of("treasury_master", "Status", "REC2"), "9");
