@@ -4,11 +4,13 @@
 // "server.ini" that points the engines at it.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/TestEnv.h"
@@ -109,6 +111,16 @@ class SoapPeer {
   int Seals() const {
     std::ifstream in(dir_ + "/stamps.json");
     return in ? static_cast<int>(nlohmann::json::parse(in).size()) : 0;
+  }
+  // Waits until the peer has stamped `count` different seals: a client that
+  // gave up on a late answer does not mean the peer has got that far yet on
+  // a loaded machine. False when it never does.
+  bool WaitForSeals(int count) const {
+    for (int i = 0; i < 600; ++i) {
+      if (Seals() >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
   }
 
   // The "server.ini" text that points both keys at the peer; `timeout_ms`

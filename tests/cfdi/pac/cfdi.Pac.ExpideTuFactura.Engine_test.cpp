@@ -176,6 +176,7 @@ TEST_F(XpdEngineTest, StampAnsweredAfterTheTimeOutIsRecoveredByTheNextAttempt) {
   TPACRespuestaTimbrado first = Stamp("sello-tarde");
   EXPECT_EQ(first.Codigo, "999");
   EXPECT_TRUE(first.PuedeReintentar);
+  ASSERT_TRUE(peer_->WaitForSeals(seals_before + 1)) << "the provider never stamped the first attempt";
   peer_->Script(json::object());
   TPACRespuestaTimbrado again = Stamp("sello-tarde");
   ASSERT_TRUE(again.TieneTimbre) << again.Mensaje;

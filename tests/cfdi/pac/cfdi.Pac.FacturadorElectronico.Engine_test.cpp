@@ -150,6 +150,7 @@ TEST_F(FacElecEngineTest, StampAnsweredAfterTheTimeOutIsRecoveredByTheNextAttemp
   TPACRespuestaTimbrado first = Stamp(Cfdi("s-tarde"));
   EXPECT_EQ(first.Codigo, "999");
   EXPECT_TRUE(first.PuedeReintentar);
+  ASSERT_TRUE(peer_->WaitForSeals(seals_before + 1)) << "the provider never stamped the first attempt";
   peer_->Script(json::object());
   TPACRespuestaTimbrado again = Stamp(Cfdi("s-tarde"));
   ASSERT_TRUE(again.TieneTimbre) << again.Mensaje;

@@ -149,6 +149,7 @@ TEST_F(ReachCoreTest, StampAnsweredAfterTheTimeOutIsRecoveredByTheNextAttempt) {
   EXPECT_EQ(first.Codigo, "999");
   EXPECT_TRUE(first.PuedeReintentar);
   EXPECT_NE(first.Mensaje.find("SOAP time-out"), std::string::npos) << first.Mensaje;
+  ASSERT_TRUE(peer_->WaitForSeals(seals_before + 1)) << "the provider never stamped the first attempt";
   peer_->Script(json::object());
   TPACRespuestaTimbrado again = Stamp("sello-tarde");
   ASSERT_TRUE(again.TieneTimbre) << again.Mensaje;
