@@ -202,30 +202,21 @@ std::string TprocessInBoxValidation_SendToEInvoice::Execute_Bulk() {
 
 std::string TprocessInBoxValidation_SendToEInvoice::LoadInboxCfdi(const std::string& AId) {
   TKVXUserSession& s = *FKVXUserSession;
+  TJournalTransaction work(s, "zzz_inbox_load");
   TInboxRow row;
   std::string answer;
-  {
-    TJournalTransaction work(s, "zzz_inbox_load");
-    try {
-      if (!ReadInboxRow(s, AId, row)) return "Error: No recs";
-      work.Mark("zzz_inbox_load_row");
-      answer = Load(s, row);
-    } catch (const std::exception& e) {
-      answer = std::string("Error:") + e.what();
-    }
-    if (!IsOk(answer)) work.RollbackTo("zzz_inbox_load_row");
-    try {
-      WriteInboxRow(s, AId, answer);
-      work.Commit();
-      return answer;
-    } catch (const std::exception&) {
-      if (!IsOk(answer)) throw;
-    }
+  if (!ReadInboxRow(s, AId, row)) return "Error: No recs";
+  work.Mark("zzz_inbox_load_row");
+  try {
+    answer = Load(s, row);
+  } catch (const std::exception& e) {
+    answer = std::string("Error:") + e.what();
   }
-  // The new row went in but the outcome could not be written with it: both
-  // are undone; the inbox row alone records why.
-  answer = "Error: no se pudo guardar el resultado";
+  if (!IsOk(answer)) work.RollbackTo("zzz_inbox_load_row");
+  // Raises when the outcome cannot be written or committed: then nothing of
+  // the row is kept and it waits at 10 for the next run.
   WriteInboxRow(s, AId, answer);
+  work.Commit();
   return answer;
 }
 
