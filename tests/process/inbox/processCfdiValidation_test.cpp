@@ -271,3 +271,145 @@ TEST_F(CfdiValidationTest, TheQueueAndTheRowsThatCannotPass) {
 }
 
 }  // namespace
+
+namespace {
+
+// UTF-16LE with its mark, from UTF-8.
+std::string Utf16(const std::string& utf8) {
+  std::string out = "\xFF\xFE";
+  for (char32_t c : kvx::Utf8ToUtf32(utf8)) {
+    out += static_cast<char>(c & 0xFF);
+    out += static_cast<char>((c >> 8) & 0xFF);
+  }
+  return out;
+}
+
+std::string Replace(std::string s, const std::string& from, const std::string& to) {
+  return rc::ReplaceOnce(std::move(s), from, to);
+}
+
+TEST_F(CfdiValidationTest, AFolderOfHostileFilesThroughTheWholeRoad) {
+  // A peer that counts every request: nothing may ever reach it.
+  std::atomic<int> requests{0};
+  zzz::test::HttpPeer<> peer;
+  peer.server.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+    ++requests;
+    res.set_content("<!ENTITY x \"y\">", "text/plain");
+  });
+  peer.Start();
+  const std::string secret = dir + "secret.txt";
+  zzz::test::WriteFile(secret, "no debe leerse");
+  controller.InBoxDirectory = dir + "inbox/";
+  const std::string home = dir + "inbox/E1/C01/";
+  const std::string verify = home + "VerifyCFDI/";
+  fs::create_directories(verify);
+  session.ParametersDatabaseSet("[processInBox_UploadFiles]\nMaxFileSizeKB=1024\n");
+
+  int serial = 0;
+  auto doc = [&]() {
+    rc::Cfdi d = Spec();
+    d.uuid = "CCCCCCCC-1A2B-4C3D-8E9F-" + std::to_string(100000000000LL + ++serial);
+    return maker->Make(d);
+  };
+  const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  auto body = [&](const std::string& xml) { return xml.substr(decl.size()); };
+  std::string nested;
+  for (int i = 0; i < 100000; ++i) nested += "<a>";
+  for (int i = 0; i < 100000; ++i) nested += "</a>";
+  const std::string laughs = "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\">"
+                             "<!ENTITY lol2 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">"
+                             "<!ENTITY lol3 \"&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;\">]>"
+                             "<cfdi:Comprobante Version=\"3.3\">&lol3;</cfdi:Comprobante>";
+  const std::string good = doc();
+  const std::string schema_location =
+      "xsi:schemaLocation=\"http://www.sat.gob.mx/cfd/3 http://www.sat.gob.mx/sitio_internet/cfd/3/cfdv33.xsd "
+      "http://www.sat.gob.mx/implocal http://www.sat.gob.mx/sitio_internet/cfd/implocal/implocal.xsd\"";
+  const std::string refused = "9|Error al cargar el documento: ";
+  struct Case {
+    std::string name, bytes;
+    std::string inbox;    // the inbox row: "Status|Last_Status" (a prefix for "…")
+    std::string invoice;  // the received row's "Status|Last_Status", "" none
+  } cases[] = {
+      {"laughs.xml", laughs, refused + "DOCTYPE no permitido", ""},
+      {"xxe-file.xml", "<!DOCTYPE x [<!ENTITY e SYSTEM \"file://" + secret + "\">]><x>&e;</x>",
+       refused + "DOCTYPE no permitido", ""},
+      {"xxe-url.xml", "<!DOCTYPE x [<!ENTITY e SYSTEM \"" + peer.Url() + "/e\">]><x>&e;</x>",
+       refused + "DOCTYPE no permitido", ""},
+      {"bom.xml", "\xEF\xBB\xBF" + doc(), "70|OK", "70|OK"},
+      {"utf16.xml", Utf16(body(doc())), "70|OK", "70|OK"},
+      {"latin1-declared.xml",
+       kvx::Utf8ToAnsi("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" + body(doc())), "70|OK", "70|OK"},
+      {"latin1.xml", kvx::Utf8ToAnsi(body(doc())), "70|OK", "70|OK"},
+      {"binary.xml", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), refused + "no es un documento XML (contenido binario)", ""},
+      {"truncated.xml", good.substr(0, good.size() / 2), refused + "documento incompleto", ""},
+      {"addenda.xml",
+       Replace(doc(), "</cfdi:Comprobante>", "<cfdi:Addenda><p n=\"1\"/></cfdi:Addenda></cfdi:Comprobante>"),
+       "70|OK", "70|OK"},
+      {"garbage.xml", doc() + "basura", refused + "contenido después del elemento raíz", ""},
+      {"schema-url.xml", Replace(doc(), schema_location, "xsi:schemaLocation=\"http://www.sat.gob.mx/cfd/3 " + peer.Url() + "/x.xsd\""), "70|OK", "70|OK"},
+      {"schema-path.xml", Replace(doc(), schema_location, "xsi:schemaLocation=\"http://www.sat.gob.mx/cfd/3 " + secret + "\""), "70|OK", "70|OK"},
+      {"schema-nonsense.xml", Replace(doc(), schema_location, "xsi:schemaLocation=\"::: nada\""), "70|OK", "70|OK"},
+      {"nested.xml", nested, refused + "más de 256 niveles de elementos", ""},
+      {"over-size.xml", std::string(1100 * 1024, ' ') + good, "9|Error: el archivo mide …", ""},
+      {"fac'tura \\ \"1\".xml", doc(), "70|OK", "70|OK"},
+  };
+  for (const Case& c : cases) {
+    zzz::test::WriteFile(verify + c.name, c.bytes);
+    fs::last_write_time(verify + c.name, fs::file_time_type::clock::now() - std::chrono::seconds(60));
+  }
+  fs::create_symlink(secret, verify + "link.xml");
+  ASSERT_EQ(mkfifo((verify + "fifo.xml").c_str(), 0600), 0);
+  zzz::test::WriteFile(verify + "fresh.xml", doc());  // still being written
+
+  kvx::process::inbox::TprocessInBox_UploadFiles upload;
+  upload.SetKVXUserSession(&session);
+  kvx::process::inbox::TprocessInBoxValidation_SendToEInvoice load;
+  load.SetKVXUserSession(&session);
+  upload.Execute_Bulk();
+  load.Execute_Bulk();
+  Validate();
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string where = " FROM *database*.[files_inbox] WHERE [File_Name]=" + SQLLiteral(c.name);
+    EXPECT_EQ(Value("SELECT COUNT(*)" + where), "1");
+    const std::string inbox = Value("SELECT CONCAT([Status],'|',IFNULL([Last_Status],''))" + where);
+    if (c.inbox.size() >= 3 && c.inbox.compare(c.inbox.size() - 3, 3, "…") == 0) {
+      EXPECT_EQ(inbox.substr(0, c.inbox.size() - 3), c.inbox.substr(0, c.inbox.size() - 3));
+    } else {
+      EXPECT_EQ(inbox, c.inbox);
+    }
+    const std::string invoice =
+        Value("SELECT CONCAT(e.[Status],'|',IFNULL(e.[Last_Status],'')) FROM *database*.[electronic_invoice] e "
+              "JOIN *database*.[files_inbox] f ON f.[Id]=e.[Source_Id] WHERE f.[File_Name]=" + SQLLiteral(c.name));
+    EXPECT_EQ(invoice, c.invoice.empty() ? "<none>" : c.invoice);
+  }
+  // The addenda and the original encodings' text are kept as decoded UTF-8.
+  EXPECT_NE(Value("SELECT e.[XML] FROM *database*.[electronic_invoice] e JOIN *database*.[files_inbox] f ON "
+                  "f.[Id]=e.[Source_Id] WHERE f.[File_Name]='latin1.xml'")
+                .find("UNIVERSIDAD ROBOTICA ESPAÑOLA"),
+            std::string::npos);
+  for (const char* kind : {"link.xml", "fifo.xml"})
+    EXPECT_EQ(Value(std::string("SELECT [Status] FROM *database*.[files_inbox] WHERE [File_Name]='") + kind + "'"), "9");
+  EXPECT_EQ(requests.load(), 0);
+  EXPECT_EQ(zzz::test::ReadFile(secret), "no debe leerse");
+  // What is left: the fresh file where it was; the refused ones, unchanged,
+  // in UploadRejected; nothing else anywhere.
+  std::vector<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(dir + "inbox/")) {
+    if (e.is_directory() && !e.is_symlink()) continue;
+    std::string name = e.path().lexically_relative(home).string();
+    // A refused file is kept as "<row id>_<name>".
+    if (name.rfind("UploadRejected/", 0) == 0) name = "UploadRejected/" + name.substr(name.find('_') + 1);
+    left.push_back(name);
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"UploadRejected/fifo.xml", "UploadRejected/link.xml",
+                                            "UploadRejected/over-size.xml", "VerifyCFDI/fresh.xml"}));
+  std::vector<std::string> outside;
+  for (const auto& e : fs::directory_iterator(dir)) outside.push_back(e.path().filename().string());
+  std::sort(outside.begin(), outside.end());
+  EXPECT_EQ(outside, (std::vector<std::string>{"certs", "inbox", "secret.txt", "server.ini"}));
+}
+
+}  // namespace
