@@ -28,6 +28,7 @@
 #include "support/HttpPeer.h"
 #include "support/SealedCfdi.h"
 #include "support/TestPeers.h"
+#include "support/SessionValue.h"
 #include "support/TestSession.h"
 
 namespace {
@@ -70,12 +71,7 @@ class CfdiValidationTest : public zzz::test::DatabaseSuite {
 
   void ServerIni(const std::string& sat) { zzz::test::WriteFile(dir + "server.ini", sat); }
   void Exec(const std::string& sql) { ASSERT_EQ(session.ExecuteQuery(&x, sql), "OK") << sql; }
-  std::string Value(const std::string& sql) {
-    dac::TUniQuery q;
-    EXPECT_EQ(session.OpenDataset(&q, sql, "", "", "t"), "OK") << sql;
-    if (q.IsEmpty()) return "<none>";
-    return q.Fields(0).IsNull() ? "<null>" : q.Fields(0).AsString();
-  }
+  std::string Value(const std::string& sql) { return zzz::test::SessionValue(session, sql); }
   rc::Cfdi Spec() const {
     rc::Cfdi d;
     d.fecha = fecha;

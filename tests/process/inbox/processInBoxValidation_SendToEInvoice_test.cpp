@@ -16,6 +16,7 @@
 #include "platform/Data.UniQuery.h"
 #include "platform/FaultPoints.h"
 #include "support/ReceivedCfdiFixture.h"
+#include "support/SessionValue.h"
 #include "support/TestSession.h"
 
 namespace {
@@ -48,12 +49,7 @@ class InboxLoadTest : public zzz::test::DatabaseSuite {
       Exec(std::string("DELETE FROM *database*.[") + table + "]");
   }
   void Exec(const std::string& sql) { ASSERT_EQ(session.ExecuteQuery(&x, sql), "OK") << sql; }
-  std::string Value(const std::string& sql) {
-    dac::TUniQuery q;
-    EXPECT_EQ(session.OpenDataset(&q, sql, "", "", "t"), "OK") << sql;
-    if (q.IsEmpty()) return "<none>";
-    return q.Fields(0).IsNull() ? "<null>" : q.Fields(0).AsString();
-  }
+  std::string Value(const std::string& sql) { return zzz::test::SessionValue(session, sql); }
   // An inbox row as the upload leaves it; `text` as stored (B64 by default).
   void Inbox(const std::string& id, const std::string& text, const std::string& name = "f.xml",
              const std::string& company = "C01", const std::string& action = "CFDValidate",
