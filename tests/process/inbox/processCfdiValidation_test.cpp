@@ -243,6 +243,10 @@ TEST_F(CfdiValidationTest, TheQueueAndTheRowsThatCannotPass) {
   Received("LONG", "C01", maker->Make(long_serie));
   Received("NOTCFDI", "C01", "<factura/>");
   Received("V32", "C01", rc::Cfdi32({}), "ECfdi32?R");
+  rc::Cfdi32Spec transfer;
+  transfer.tipo = "traslado";
+  Received("V32TR", "C01", rc::Cfdi32(transfer), "ECfdi32?R");
+  Received("V32ISS", "C02", rc::Cfdi32({}), "ECfdi32?R");
   Received("V32EMPTY", "C01", "", "ECfdi32?R");
   Received("V32BAD", "C01", "<cfdi:Comprobante version=\"3.2\">", "ECfdi32?R");
   Validate();
@@ -257,6 +261,8 @@ TEST_F(CfdiValidationTest, TheQueueAndTheRowsThatCannotPass) {
   EXPECT_EQ(Outcome("NOTCFDI").substr(0, 12), "ECfdi33?R|9|");
   // The 3.2 sample carries no real seal.
   EXPECT_EQ(Outcome("V32").substr(0, 31), "ECfdi32InR|9|CFDI con errores: ");
+  EXPECT_EQ(Outcome("V32TR").substr(0, 30), "ECfdi32?R|9|CFDI con errores: ");
+  EXPECT_EQ(Outcome("V32ISS").substr(0, 30), "ECfdi32In|9|CFDI con errores: ");
   EXPECT_EQ(Outcome("V32EMPTY"), "ECfdi32?R|9|Except: Load Xml: el documento está vacío");
   EXPECT_EQ(Outcome("V32BAD"), "ECfdi32?R|9|Error al cargar el documento: documento incompleto");
   // Nothing at 9 is taken again.
