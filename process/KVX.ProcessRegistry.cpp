@@ -20,6 +20,9 @@
 #include "process/cfdis/processCFDIs_to_SI_PI.h"
 #include "process/emission/process.Cfdi.Emission.h"
 #include "process/inbox/processInBox_UploadFiles.h"
+#include "process/inbox/processInBoxValidation_SendToEInvoice.h"
+#include "process/inbox/processCfdi32Validation.h"
+#include "process/inbox/processCfdi33Validation.h"
 #include "process/inventory/processInventoryAssigment.h"
 #include "process/inventory/processInventoryTransaction.h"
 #include "process/journals/processGLEntryJournals.h"
@@ -109,9 +112,12 @@ constexpr TProcessTableRow kProcessTable[] = {
     {"ExecuteProcess_TProcessCfdiEmission", "TProcessCfdiEmission", "TProcessCfdiEmission", kAlways,
      RunQueue<cfdi_emission::TProcessCfdiEmission, &cfdi_emission::TProcessCfdiEmission::Execute_Bulk>},
     {"ExecuteProcess_TProcessCfdiCancel", "TProcessCfdiCancel", "TProcessCfdiCancel", kAlways, nullptr},
-    {"ExecuteProcess_TProcessInBoxValidation_SendToEInvoice", "TprocessInBoxValidation_SendToEInvoice", "TprocessInBoxValidation_SendToEInvoice", kAlways, nullptr},
-    {"ExecuteProcess_TProcessCfdi33Validation", "TProcessCfdi33Validation", "TProcessCfdi33Validation", kAlways, nullptr},
-    {"ExecuteProcess_TProcessCfdi32Validation", "TProcessCfdi32Validation", "TProcessCfdi32Validation", kAlways, nullptr},
+    {"ExecuteProcess_TProcessInBoxValidation_SendToEInvoice", "TprocessInBoxValidation_SendToEInvoice", "TprocessInBoxValidation_SendToEInvoice", kAlways,
+     RunQueue<inbox::TprocessInBoxValidation_SendToEInvoice, &inbox::TprocessInBoxValidation_SendToEInvoice::Execute_Bulk>},
+    {"ExecuteProcess_TProcessCfdi33Validation", "TProcessCfdi33Validation", "TProcessCfdi33Validation", kAlways,
+     RunQueue<inbox::TProcessCfdi33Validation, &inbox::TProcessCfdi33Validation::Execute_Bulk>},
+    {"ExecuteProcess_TProcessCfdi32Validation", "TProcessCfdi32Validation", "TProcessCfdi32Validation", kAlways,
+     RunQueue<inbox::TProcessCfdi32Validation, &inbox::TProcessCfdi32Validation::Execute_Bulk>},
     {"ExecuteProcess_TProcessCFDIs_to_SI_PI", "TprocessCFDIs_to_SI_PI", "TprocessCFDIs_to_SI_PI", kAlways,
      RunQueue<cfdis_to_documents::TprocessCFDIs_to_SI_PI, &cfdis_to_documents::TprocessCFDIs_to_SI_PI::Execute_Bulk,
               &cfdis_to_documents::TprocessCFDIs_to_SI_PI::Execute_EInvoices_Bulk_to_SI_PI>},

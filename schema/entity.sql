@@ -157,7 +157,8 @@ CREATE TABLE reports_config (
 CREATE TABLE electronic_invoice (
   Id VARCHAR(10) NOT NULL PRIMARY KEY,
   Company VARCHAR(10) NULL,
-  Unique_Id VARCHAR(60) NULL,
+  -- A received CFDI's row keeps the inbox file's name here (up to 255).
+  Unique_Id VARCHAR(255) NULL,
   Type_Code VARCHAR(20) NULL,
   Source_Type VARCHAR(20) NULL,
   Source_Id VARCHAR(10) NULL,
@@ -207,6 +208,10 @@ CREATE TABLE electronic_invoice (
   -- The mark of the re-runs over stored CFDI: 0 idle or done, 9 failed, 50
   -- worked by a bulk re-run, 60 waiting for the fuel re-run.
   Status_Process INT NULL,
+  -- A received CFDI's check result as JSON (overall status, counts and one
+  -- entry per check), and the attachments row of the PDF linked to it.
+  Validation LONGTEXT NULL,
+  Attachment_PDF_Id VARCHAR(10) NULL,
   KEY electronic_invoice_queue (Status, Type_Code),
   -- One row per queued document: two sources queuing one document at once
   -- find each other here.

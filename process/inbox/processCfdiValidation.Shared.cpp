@@ -1,0 +1,386 @@
+// Map: the row's text; the check; classification; header values; the write
+// and the detail updates; the queue.
+#include "process/inbox/processCfdiValidation.Shared.h"
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+#include <vector>
+
+#include "base/KVX.Answer.h"
+#include "base/KVX.Base64.h"
+#include "base/KVX.SQLLiteral.h"
+#include "base/KVX.ServerController.h"
+#include "base/KVX.ServerIni.h"
+#include "base/KVX.UserSession.h"
+#include "cfdi/cfdi.Main.Holders.h"
+#include "cfdi/cfdi.Main.ReceivedText.h"
+#include "cfdi/cfdi.Sellado.DescargaCertificadoSAT.h"
+#include "cfdi/cfdi.Valida.Cfdi32.h"
+#include "cfdi/cfdi.Valida.Cfdi33.h"
+#include "core/KVX.CodePage.h"
+#include "core/KVX.Currency.h"
+#include "core/KVX.DateTime.h"
+#include "core/KVX.Paths.h"
+#include "core/KVX.Text.h"
+#include "platform/Data.UniQuery.h"
+#include "process/KVX.FieldValues.h"
+#include "process/cfdis/processCFDIs.h"
+#include "process/emission/KVX.Status.ElectronicInvoice.h"
+
+namespace kvx::process::inbox::detail {
+
+namespace {
+
+std::string Ref(TCfdiKind kind) {
+  return kind == TCfdiKind::V33 ? "TProcessCfdi33Validation" : "TProcessCfdi32Validation";
+}
+
+// The attribute's text; "" when absent (never created).
+std::string Attr(const xml::IXMLNode& node, std::string_view name) {
+  if (!node || !node->HasAttribute(name)) return "";
+  return node->AttributeText(name);
+}
+
+std::string Trim(std::string_view text) { return std::string(TrimControls(text)); }
+
+Currency Amount(const std::string& text) { return Currency::Parse(text).value_or(Currency()); }
+
+// "yyyy-mm-ddThh:nn:ss" by its fixed positions; nullopt when they do not
+// hold a date and time that exist.
+std::optional<TDateTime> FechaValue(const std::string& fecha) {
+  if (fecha.size() < 19) return std::nullopt;
+  auto number = [&](size_t at, size_t len) -> std::optional<int> {
+    int v = 0;
+    for (size_t i = at; i < at + len; ++i) {
+      if (fecha[i] < '0' || fecha[i] > '9') return std::nullopt;
+      v = v * 10 + (fecha[i] - '0');
+    }
+    return v;
+  };
+  auto y = number(0, 4), mo = number(5, 2), d = number(8, 2), h = number(11, 2), mi = number(14, 2),
+       se = number(17, 2);
+  if (!y || !mo || !d || !h || !mi || !se) return std::nullopt;
+  return TryEncodeDateTime({*y, *mo, *d, *h, *mi, *se, 0});
+}
+
+// The failed checks in a line a user can read: "[n] Attribute: note", the
+// note up to its first ":" (the seal's note carries the whole original
+// string).
+std::string FailedChecks(const cfdi::TCfdiCheckResult& r) {
+  std::string out;
+  for (int i = 0; i < r.Nodes.Count(); ++i) {
+    const cfdi::TCfdiNodeCheckItem& item = r.Nodes.Items(i);
+    if (item.CheckStatus != cfdi::TCfdiNodeCheckStatus::CfdiNodeCheckError) continue;
+    std::string note = item.Notes.substr(0, item.Notes.find(':'));
+    if (!out.empty()) out += "; ";
+    out += "[" + std::to_string(i + 1) + "] " + item.XmlAttribute + (note.empty() ? "" : ": " + note);
+  }
+  return out;
+}
+
+// What the header copy writes, column by column.
+struct THeader {
+  std::vector<std::pair<std::string, std::string>> columns;  // name, SQL literal
+  std::string too_long;                                      // the first value that does not fit
+  bool bad_date = false;
+  std::string fecha;
+
+  void Text(const char* column, const std::string& value, size_t width) {
+    if (too_long.empty() && Utf8ToUtf32(value).size() > width)
+      too_long = std::string("Error: el valor de ") + column + " pasa de " + std::to_string(width) + " caracteres";
+    columns.emplace_back(column, SQLLiteral(value));
+  }
+  void Money(const char* column, Currency value) { columns.emplace_back(column, SQLLiteral(value)); }
+};
+
+Currency TaxSum(const xml::IXMLNode& impuestos, const char* group, const char* item, const char* attr_tax,
+                const char* attr_amount, const char* name) {
+  Currency sum;
+  if (!impuestos) return sum;
+  xml::IXMLNode list = impuestos->FindChild(group);
+  if (!list) return sum;
+  for (int i = 0; i < list->ChildCount(); ++i) {
+    xml::IXMLNode n = list->ChildAt(i);
+    if (!n || !n->IsElement() || n->LocalName() != item) continue;
+    if (UpperAZ(Trim(Attr(n, attr_tax))) == name) sum += Amount(Attr(n, attr_amount));
+  }
+  return sum;
+}
+
+THeader ReadHeader(TKVXUserSession& s, TCfdiKind kind, const xml::IXMLNode& root, const std::string& uuid,
+                   const std::string& xml) {
+  const bool v33 = kind == TCfdiKind::V33;
+  auto a = [&](const char* name33, const char* name32) { return Attr(root, v33 ? name33 : name32); };
+  xml::IXMLNode emisor = root->FindChild("Emisor");
+  xml::IXMLNode receptor = root->FindChild("Receptor");
+  THeader h;
+  const std::string folio = a("Folio", "folio");
+  int64_t number = 0;
+  {
+    const std::string t = Trim(folio);
+    auto [end, err] = std::from_chars(t.data(), t.data() + t.size(), number);
+    if (t.empty() || err != std::errc() || end != t.data() + t.size()) number = 0;
+  }
+  h.Text("Serie", a("Serie", "serie"), 25);
+  h.columns.emplace_back("Number", SQLLiteral(number));
+  h.Text("Folio", folio, 40);
+  h.fecha = a("Fecha", "fecha");
+  const std::optional<TDateTime> fecha = FechaValue(h.fecha);
+  h.bad_date = !fecha;
+  h.columns.emplace_back("DateTime", fecha ? SQLDateTimeLiteral(*fecha) : std::string("NULL"));
+  h.columns.emplace_back("DateTime_Insert_Record", SQLDateTimeLiteral(s.Now()));
+  h.Text("UUID", uuid, 40);
+  h.Text("Sender_TaxId", Attr(emisor, v33 ? "Rfc" : "rfc"), 13);
+  h.Text("Sender_Name", Attr(emisor, v33 ? "Nombre" : "nombre"), 255);
+  h.Text("Receptor_TaxId", Attr(receptor, v33 ? "Rfc" : "rfc"), 13);
+  h.Text("Receptor_Name", Attr(receptor, v33 ? "Nombre" : "nombre"), 255);
+  h.Text("Currency_Id", Attr(root, "Moneda"), 10);
+  h.Money("Currency_Exchange", Amount(Attr(root, "TipoCambio")));
+  if (v33) h.Text("MetodoPago", Attr(root, "MetodoPago"), 5);
+  h.Money("Total_Amount", Amount(a("Total", "total")));
+  h.columns.emplace_back("XML", SQLLiteral(xml));
+  h.Money("SubTotal", Amount(a("SubTotal", "subTotal")));
+  // By the tax's name: 3.3 documents name their taxes by code, so these stay
+  // 0 until the detail update writes them by code.
+  xml::IXMLNode impuestos = root->FindChild("Impuestos");
+  const char* tax = v33 ? "Impuesto" : "impuesto";
+  const char* amount = v33 ? "Importe" : "importe";
+  h.Money("Impuestos_Traslado_IVA", TaxSum(impuestos, "Traslados", "Traslado", tax, amount, "IVA"));
+  h.Money("Impuestos_Traslado_IEPS", TaxSum(impuestos, "Traslados", "Traslado", tax, amount, "IEPS"));
+  h.Money("Impuestos_Retencion_IVA", TaxSum(impuestos, "Retenciones", "Retencion", tax, amount, "IVA"));
+  h.Money("Impuestos_Retencion_ISR", TaxSum(impuestos, "Retenciones", "Retencion", tax, amount, "ISR"));
+  return h;
+}
+
+// The final code by the type and the company's side, issuer first; "" keeps
+// the row's code.
+std::string Classify(TCfdiKind kind, const std::string& type, const std::string& rfc, const std::string& emisor,
+                     const std::string& receptor) {
+  if (kind == TCfdiKind::V33) {
+    static const char* const kTypes[][2] = {{"I", "In"}, {"N", "No"}, {"E", "Eg"}, {"P", "Pa"}};
+    for (const auto& [t, code] : kTypes)
+      if (type == t && rfc == emisor) return std::string("ECfdi33") + code;
+    for (const auto& [t, code] : kTypes)
+      if (type == t && rfc == receptor) return std::string("ECfdi33") + code + "R";
+    if (type == "T") return "ECfdi33TrR";
+    return "";
+  }
+  static const char* const kWords[][2] = {{"INGRESO", "In"}, {"EGRESO", "Eg"}};
+  for (const auto& [t, code] : kWords)
+    if (type == t && rfc == emisor) return std::string("ECfdi32") + code;
+  for (const auto& [t, code] : kWords)
+    if (type == t && rfc == receptor) return std::string("ECfdi32") + code + "R";
+  return "";
+}
+
+struct TVerdict {
+  int errors = 0;
+  std::string status;  // the reason, when errors > 0
+  std::string json;
+};
+
+TVerdict Check(TKVXUserSession& s, TCfdiKind kind, const std::string& xml, const std::string& rfc) {
+  const TKVXServerController* c = s.KVXServerController;
+  const std::string ini = c ? server_ini::ServerIniPath(c->ConfigDirectory) : std::string();
+  auto run = [&](auto& validator, auto&& call) {
+    validator.CertifPath = c ? IncludeTrailingPathDelimiter(c->CertificatesDirectory) : std::string();
+    if (!ini.empty()) {
+      validator.Repository = cfdi::sellado::LoadSatCertificateRepository(ini);
+      validator.TimeZone = server_ini::ReadCfdiTimeZone(ini);
+    }
+    TVerdict v;
+    std::string except;
+    try {
+      call(StringToBase64UTF8(xml));
+    } catch (const std::exception& e) {
+      except = std::string("Except: ") + e.what();
+    }
+    const cfdi::TCfdiCheckResult& r = validator.CfdiCheckResult();
+    v.errors = r.TotalErrors();
+    v.json = r.JSONResult().dump();
+    if (!except.empty()) {
+      // The check did not run to its end: its RFCs are not known either.
+      v.errors = std::max(v.errors, 1);
+      v.status = except;
+    } else if (rfc != r.RfcEmisor && rfc != r.RfcReceptor) {
+      ++v.errors;
+      v.status = "CFDI no corresponde a nuestro RFC";
+    } else if (v.errors > 0) {
+      v.status = "CFDI con errores: " + FailedChecks(r);
+    }
+    return v;
+  };
+  if (kind == TCfdiKind::V33) {
+    cfdi::valida::TCfdi33Valida validator;
+    return run(validator, [&](const std::string& b64) { validator.Valida33(b64); });
+  }
+  cfdi::valida::TCfdi32Valida validator;
+  return run(validator, [&](const std::string& b64) { validator.Valida32(b64); });
+}
+
+void UpdateDetails(TKVXUserSession& s, TCfdiKind kind, const std::string& id, const std::string& type_code) {
+  cfdis::TProcessCFDIs contents;
+  contents.SetKVXUserSession(&s);
+  // Their answers are kept in the row by themselves (Status_Process); a
+  // failure there leaves the validated row at 70.
+  try {
+    if (kind == TCfdiKind::V33) {
+      contents.CFDIs_Update_Taxes_33(id);
+      contents.CFDIs_Update_ComplementoGasolina(id);
+      contents.CFDIs_Update_CFDIs_Relacionados(id);
+      contents.CFDIs_Update_ComplementoValesdeDespensa(id);
+      if (type_code == "ECfdi33PaR" || type_code == "ECfdi33Pa") contents.CFDIs_Update_ComplementoPago(id);
+    } else {
+      contents.CFDIs_Update_Taxes_32(id);
+      contents.CFDIs_Update_ComplementoGasolina(id);
+    }
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
+void ValidateReceivedRow(TKVXUserSession& s, TCfdiKind kind, const std::string& id) {
+  const std::string ref = Ref(kind);
+  dac::TUniQuery q;
+  RaiseUnlessOk(s.OpenDataset(&q,
+                              "SELECT [Id],[Company],[Type_Code],[Source_Text],[XML] FROM "
+                              "*database*.[electronic_invoice] WHERE [Id]=" + SQLLiteral(id),
+                              "", "", ref));
+  if (q.IsEmpty()) return;
+  const std::string company = fields::Text(q, "Company");
+  std::string type_code = fields::Text(q, "Type_Code");
+  std::string stored = fields::Text(q, "Source_Text");
+  if (stored.empty() && kind == TCfdiKind::V33) stored = fields::Text(q, "XML");
+
+  std::string rfc;
+  {
+    dac::TUniQuery r;
+    RaiseUnlessOk(s.OpenDataset(
+        &r, "SELECT [Tax_Id] FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company), "", "", ref));
+    if (!r.IsEmpty()) rfc = fields::Text(r, "Tax_Id");
+  }
+
+  std::vector<std::pair<std::string, std::string>> set;
+  TVerdict v;
+  const cfdi::TReceivedText text = cfdi::ReceivedCfdiText(stored);
+  if (stored.empty()) {
+    v.errors = 1;
+    v.status = "Except: Load Xml: el documento está vacío";
+    v.json = cfdi::TCfdiCheckResult().JSONResult().dump();
+  } else if (!text.ok) {
+    // Refused before any parser saw it.
+    v.errors = 1;
+    v.status = text.error;
+    v.json = cfdi::TCfdiCheckResult().JSONResult().dump();
+  } else {
+    v = Check(s, kind, text.xml, rfc);
+    xml::IXMLNode root;
+    std::string uuid;
+    bool loaded = false;
+    std::string load_error;
+    if (kind == TCfdiKind::V33) {
+      cfdi::TCfdi33 holder;
+      loaded = holder.LoadFromString(text.xml);
+      load_error = holder.LoadError();
+      root = holder.Datos();
+      uuid = holder.UUID;
+    } else {
+      cfdi::TCfdi32 holder;
+      loaded = holder.LoadFromString(text.xml);
+      root = holder.Datos();
+      uuid = holder.UUID;
+    }
+    if (!loaded) {
+      ++v.errors;
+      if (v.status.empty())
+        v.status = "Error al cargar el documento" + (load_error.empty() ? "" : ": " + load_error);
+    }
+    xml::IXMLNode emisor = loaded ? root->FindChild("Emisor") : nullptr;
+    const std::string emisor_rfc = Attr(emisor, kind == TCfdiKind::V33 ? "Rfc" : "rfc");
+    if (!emisor_rfc.empty()) {
+      const std::string type =
+          UpperAZ(Trim(Attr(root, kind == TCfdiKind::V33 ? "TipoDeComprobante" : "tipoDeComprobante")));
+      const std::string receptor_rfc =
+          Attr(root->FindChild("Receptor"), kind == TCfdiKind::V33 ? "Rfc" : "rfc");
+      const std::string code = Classify(kind, type, rfc, emisor_rfc, receptor_rfc);
+      if (!code.empty()) type_code = code;
+      THeader h = ReadHeader(s, kind, root, uuid, text.xml);
+      if (!h.too_long.empty()) {
+        ++v.errors;
+        v.status = h.too_long;  // nothing of the header is written
+      } else {
+        set = std::move(h.columns);
+        if (h.bad_date) {
+          ++v.errors;
+          if (v.status.empty()) v.status = "Error: Fecha no es una fecha válida: " + h.fecha;
+        }
+      }
+    }
+  }
+
+  const bool ok = v.errors < 1;
+  std::string sql = "UPDATE *database*.[electronic_invoice] SET [Validation]=" + SQLLiteral(v.json) +
+                    ",[Type_Code]=" + SQLLiteral(type_code);
+  for (const auto& [column, value] : set) sql += ",[" + column + "]=" + value;
+  sql += ",[Status]=" + SQLLiteral(ok ? TElectronicInvoiceStatus::Stamped : TElectronicInvoiceStatus::Refused) +
+         ",[Last_Status]=" + SQLLiteral(ok ? std::string("OK") : v.status) + " WHERE [Id]=" + SQLLiteral(id);
+  dac::TUniQuery x;
+  const std::string answer = s.ExecuteQuery(&x, sql, ref);
+  if (answer != "OK") {
+    // The values could not be stored: the row ends with the database's
+    // reason, its verdict kept.
+    RaiseUnlessOk(s.ExecuteQuery(
+        &x,
+        "UPDATE *database*.[electronic_invoice] SET [Validation]=" + SQLLiteral(v.json) +
+            ",[Status]=" + SQLLiteral(TElectronicInvoiceStatus::Refused) + ",[Last_Status]=" +
+            SQLLiteral("Error:" + answer) + " WHERE [Id]=" + SQLLiteral(id),
+        ref));
+    return;
+  }
+  if (ok) UpdateDetails(s, kind, id, type_code);
+}
+
+void ValidateQueue(TKVXUserSession& s, TCfdiKind kind, int limit,
+                   const std::function<void(const std::string& id)>& validate) {
+  const std::string codes = kind == TCfdiKind::V33
+                                ? "('ECfdi33InR','ECfdi33EgR','ECfdi33TrR','ECfdi33?R','ECfdi33PaR')"
+                                : "('ECfdi32InR','ECfdi32EgR','ECfdi32TrR','ECfdi?R','ECfdi32?R')";
+  std::vector<std::string> ids;
+  try {
+    dac::TUniQuery q;
+    RaiseUnlessOk(s.OpenDataset(
+        &q,
+        "SELECT [Id] FROM *database*.[electronic_invoice] WHERE ([Status] IN (" +
+            SQLLiteral(TElectronicInvoiceStatus::Queued) + "," +
+            SQLLiteral(TElectronicInvoiceStatus::QueuedAlternate) + "," +
+            SQLLiteral(TElectronicInvoiceStatus::CancellationAsked) + ")) AND ([Type_Code] IN " + codes +
+            ") AND ([Next_Retry] IS NULL OR [Next_Retry]<=" + SQLDateTimeLiteral(s.Now()) + ") ORDER BY [Id] LIMIT " +
+            std::to_string(limit),
+        "", "", kind == TCfdiKind::V33 ? "processCfdi33Validation" : "processCfdi32Validation"));
+    for (q.First(); !q.Eof(); q.Next()) ids.push_back(q.FieldByName("Id").AsString());
+  } catch (const std::exception&) {
+    return;  // the queue waits for the next run
+  }
+  for (const std::string& id : ids) {
+    try {
+      validate(id);
+    } catch (const std::exception& e) {
+      // Whatever failed, the row must not fail again on every cycle.
+      try {
+        dac::TUniQuery x;
+        RaiseUnlessOk(s.ExecuteQuery(&x,
+                                     "UPDATE *database*.[electronic_invoice] SET [Status]=" +
+                                         SQLLiteral(TElectronicInvoiceStatus::Refused) + ",[Last_Status]=" +
+                                         SQLLiteral(std::string("Except: ") + e.what()) + " WHERE [Id]=" +
+                                         SQLLiteral(id),
+                                     Ref(kind)));
+      } catch (const std::exception&) {
+        // The database is away: the row waits for the next run.
+      }
+    }
+  }
+}
+
+}  // namespace kvx::process::inbox::detail

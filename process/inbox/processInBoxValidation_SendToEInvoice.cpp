@@ -1,0 +1,288 @@
+// Map: the queues; one CFDI's loading (read, decode, bind, duplicates,
+// write); one PDF's link.
+#include "process/inbox/processInBoxValidation_SendToEInvoice.h"
+
+#include <stdexcept>
+#include <vector>
+
+#include "base/KVX.Answer.h"
+#include "base/KVX.SQLLiteral.h"
+#include "base/KVX.UserSession.h"
+#include "cfdi/cfdi.Main.CfdiText.h"
+#include "cfdi/cfdi.Main.Holders.h"
+#include "cfdi/cfdi.Main.ReceivedText.h"
+#include "core/KVX.CodePage.h"
+#include "platform/Data.UniQuery.h"
+#include "platform/ZipArchive.h"
+#include "process/KVX.FieldValues.h"
+#include "process/emission/KVX.Status.ElectronicInvoice.h"
+#include "process/inbox/KVX.Status.FilesInbox.h"
+#include "process/journals/KVX.JournalTransaction.h"
+
+namespace kvx::process::inbox {
+
+namespace {
+
+const std::string kRef = "TprocessInBoxValidation_SendToEInvoice";
+constexpr size_t kUniqueIdColumn = 255;  // electronic_invoice.Unique_Id
+constexpr size_t kUuidColumn = 40;       // electronic_invoice.UUID
+
+// Every code a stored CFDI of the company may carry, received or issued: the
+// same document under any of them is a duplicate.
+const char* const kDuplicateCodes =
+    "('ECfdi32InR','ECfdi32EgR','ECfdi32TrR','ECfdi?R','ECfdi33InR','ECfdi33EgR','ECfdi33TrR','ECfdi33In',"
+    "'ECfdi33Eg','ECfdi32In','ECfdi32Eg','ECfdi33No','ECfdi33NoR','ECfdi33Pa','ECfdi33PaR','ECfdi33?R','ECfdi32?R')";
+
+bool IsOk(const std::string& answer) { return answer.compare(0, 2, "OK") == 0; }
+
+size_t Chars(const std::string& text) { return Utf8ToUtf32(text).size(); }
+
+std::vector<std::string> QueuedIds(TKVXUserSession& s, const std::string& action) {
+  dac::TUniQuery q;
+  RaiseUnlessOk(s.OpenDataset(&q,
+                              "SELECT [Id] FROM *database*.[files_inbox] WHERE ([Action]=" + SQLLiteral(action) +
+                                  ") AND ([Status]=" + SQLLiteral(TFilesInboxStatus::Queued) +
+                                  ") ORDER BY [Upload_DateTime],[Id] LIMIT 100",
+                              "", "", kRef));
+  std::vector<std::string> ids;
+  for (q.First(); !q.Eof(); q.Next()) ids.push_back(q.FieldByName("Id").AsString());
+  return ids;
+}
+
+void WriteInboxRow(TKVXUserSession& s, const std::string& id, const std::string& answer) {
+  dac::TUniQuery q;
+  RaiseUnlessOk(s.ExecuteQuery(
+      &q,
+      "UPDATE *database*.[files_inbox] SET [Status]=" +
+          SQLLiteral(IsOk(answer) ? TFilesInboxStatus::Done : TFilesInboxStatus::Failed) +
+          ",[Last_Status]=" + SQLLiteral(answer) + " WHERE [Id]=" + SQLLiteral(id),
+      kRef));
+}
+
+struct TInboxRow {
+  std::string id, company, file_name, file_text, upload, attachment;
+};
+
+// False when the row is not there.
+bool ReadInboxRow(TKVXUserSession& s, const std::string& id, TInboxRow& row) {
+  dac::TUniQuery q;
+  RaiseUnlessOk(s.OpenDataset(&q,
+                              "SELECT [Id],[Company],[File_Name],[File_Text],[Upload_DateTime],[Attachments_id] "
+                              "FROM *database*.[files_inbox] WHERE [Id]=" + SQLLiteral(id),
+                              "", "", kRef));
+  if (q.IsEmpty()) return false;
+  row.id = id;
+  row.company = fields::Text(q, "Company");
+  row.file_name = fields::Text(q, "File_Name");
+  row.file_text = fields::Text(q, "File_Text");
+  row.attachment = fields::Text(q, "Attachments_id");
+  row.upload = q.FieldByName("Upload_DateTime").IsNull()
+                   ? std::string("NULL")
+                   : SQLDateTimeLiteral(q.FieldByName("Upload_DateTime").AsDateTime());
+  return true;
+}
+
+// The name the row is known by: the file's, unless another row of the
+// company holds it (two suppliers both send "factura.xml"); then the name
+// cut to fit with the inbox row's id after it.
+std::string UniqueName(TKVXUserSession& s, const TInboxRow& row, const std::string& own_id) {
+  dac::TUniQuery q;
+  RaiseUnlessOk(s.OpenDataset(&q,
+                              "SELECT [Id] FROM *database*.[electronic_invoice] WHERE [Company]=" +
+                                  SQLLiteral(row.company) + " AND [Unique_Id]=" + SQLLiteral(row.file_name) +
+                                  " AND [Id]<>" + SQLLiteral(own_id),
+                              "", "", kRef));
+  if (q.IsEmpty()) return row.file_name;
+  const std::string tail = " [" + row.id + "]";
+  std::u32string name = Utf8ToUtf32(row.file_name);
+  if (name.size() + tail.size() > kUniqueIdColumn) name.resize(kUniqueIdColumn - tail.size());
+  return Utf32ToUtf8(name) + tail;
+}
+
+// The answer of one CFDI, before the inbox row is written; `work` holds the
+// transaction the row and its outcome share.
+std::string Load(TKVXUserSession& s, const TInboxRow& row) {
+  const cfdi::TReceivedText text = cfdi::ReceivedCfdiText(row.file_text);
+  if (!text.ok) return text.error;
+
+  std::string uuid;
+  const bool v33 = cfdi::CfdiVersionOf(text.xml) == "3.3";
+  if (v33) {
+    cfdi::TCfdi33 holder;
+    if (!holder.LoadFromString(text.xml))
+      return "Error al cargar el documento" + (holder.LoadError().empty() ? "" : ": " + holder.LoadError());
+    uuid = holder.UUID;
+  } else {
+    cfdi::TCfdi32 holder;
+    if (!holder.LoadFromString(text.xml)) return "Error al cargar el documento";
+    uuid = holder.UUID;
+  }
+  if (Chars(uuid) > kUuidColumn)
+    return "Error: el UUID pasa de " + std::to_string(kUuidColumn) + " caracteres";
+
+  // The duplicate check. An unstamped document has no identity to compare.
+  std::string refresh;
+  if (!uuid.empty()) {
+    dac::TUniQuery q;
+    RaiseUnlessOk(s.OpenDataset(&q,
+                                "SELECT [Id],[Status] FROM *database*.[electronic_invoice] WHERE [Company]=" +
+                                    SQLLiteral(row.company) + " AND [UUID]=" + SQLLiteral(uuid) +
+                                    " AND [Type_Code] IN " + kDuplicateCodes + " ORDER BY [Id]",
+                                "", "", kRef));
+    int found = 0;
+    std::string first_status;
+    for (q.First(); !q.Eof(); q.Next()) {
+      ++found;
+      const int64_t status = fields::Whole(q, "Status");
+      if (found == 1) first_status = std::to_string(status);
+      if (status == StatusValue(TElectronicInvoiceStatus::Refused) && refresh.empty())
+        refresh = q.FieldByName("Id").AsString();
+    }
+    if (found > 0 && refresh.empty()) {
+      if (found > 1) return "Error: Ya existe previamente Varios Regs en electronic_invoice";
+      const int status = std::stoi(first_status);
+      if (status == StatusValue(TElectronicInvoiceStatus::CancellationAsked) ||
+          status == StatusValue(TElectronicInvoiceStatus::Stamped) ||
+          status == StatusValue(TElectronicInvoiceStatus::Cancelled))
+        return "Error: Ya existe previamente Generado";
+      if (status == StatusValue(TElectronicInvoiceStatus::Queued)) return "Error: Ya existe previamente EnProceso";
+      return "Error: Ya existe previamente";
+    }
+  }
+
+  const std::string id = refresh.empty() ? s.NewId10() : refresh;
+  const std::string common =
+      "[Type_Code]=" + SQLLiteral(v33 ? "ECfdi33?R" : "ECfdi32?R") + ",[DateTime_Insert_Record]=" + row.upload +
+      ",[Unique_Id]=" + SQLLiteral(UniqueName(s, row, id)) + ",[Source_Type]='File',[Source_Text]=" +
+      SQLLiteral(row.file_text) + ",[Source_Id]=" + SQLLiteral(row.id) +
+      ",[Status]=" + SQLLiteral(TElectronicInvoiceStatus::Queued) + ",[Last_Status]=NULL";
+  dac::TUniQuery q;
+  const std::string answer =
+      refresh.empty()
+          ? s.ExecuteQuery(&q,
+                           "INSERT INTO *database*.[electronic_invoice] SET [Id]=" + SQLLiteral(id) +
+                               ",[Company]=" + SQLLiteral(row.company) + ",[UUID]=" + SQLLiteral(uuid) + "," + common,
+                           kRef)
+          : s.ExecuteQuery(&q, "UPDATE *database*.[electronic_invoice] SET " + common + " WHERE [Id]=" + SQLLiteral(id),
+                           kRef);
+  if (answer != "OK") return "Error:" + answer;
+  return "OK";
+}
+
+}  // namespace
+
+// ---- the queues -----------------------------------------------------------
+
+std::string TprocessInBoxValidation_SendToEInvoice::Execute_Bulk() {
+  TKVXUserSession& s = *FKVXUserSession;
+  for (const char* action : {"CFDValidate", "PDFValidate"}) {
+    std::vector<std::string> ids;
+    try {
+      ids = QueuedIds(s, action);
+    } catch (const std::exception&) {
+      continue;  // the queue waits for the next run
+    }
+    for (const std::string& id : ids) {
+      try {
+        if (std::string(action) == "CFDValidate") {
+          LoadInboxCfdi(id);
+        } else {
+          WriteInboxRow(s, id, LinkInboxPdf(id));
+        }
+      } catch (const std::exception&) {
+        // The outcome could not be written: the row stays at 10 for the
+        // next run, and the others go on.
+      }
+    }
+  }
+  return "";
+}
+
+// ---- one CFDI -------------------------------------------------------------
+
+std::string TprocessInBoxValidation_SendToEInvoice::LoadInboxCfdi(const std::string& AId) {
+  TKVXUserSession& s = *FKVXUserSession;
+  TJournalTransaction work(s, "zzz_inbox_load");
+  TInboxRow row;
+  std::string answer;
+  if (!ReadInboxRow(s, AId, row)) return "Error: No recs";
+  work.Mark("zzz_inbox_load_row");
+  try {
+    answer = Load(s, row);
+  } catch (const std::exception& e) {
+    answer = std::string("Error:") + e.what();
+  }
+  if (!IsOk(answer)) work.RollbackTo("zzz_inbox_load_row");
+  // Raises when the outcome cannot be written or committed: then nothing of
+  // the row is kept and it waits at 10 for the next run.
+  WriteInboxRow(s, AId, answer);
+  work.Commit();
+  return answer;
+}
+
+// ---- one PDF --------------------------------------------------------------
+
+std::string TprocessInBoxValidation_SendToEInvoice::UuidFromPdf(const std::string&) { return ""; }
+
+std::string TprocessInBoxValidation_SendToEInvoice::LinkInboxPdf(const std::string& AId) {
+  TKVXUserSession& s = *FKVXUserSession;
+  try {
+    TInboxRow row;
+    if (!ReadInboxRow(s, AId, row)) return "Error: No recs";
+    dac::TUniQuery a;
+    RaiseUnlessOk(s.OpenDataset(&a,
+                                "SELECT [Id],[File],[File_Type] FROM *database*.[attachments] WHERE [Id]=" +
+                                    SQLLiteral(row.attachment),
+                                "", "", kRef));
+    if (a.IsEmpty() || fields::Text(a, "File_Type") != "pdf") return "Error: el archivo no tiene un PDF adjunto";
+
+    // The PDF is read in memory, within the upload's size limit; its entry
+    // name is never used.
+    const long long limit_kb = [&] {
+      const std::string t = s.ParametersDatabaseRead("processInBox_UploadFiles", "MaxFileSizeKB", "8192");
+      try {
+        const long long v = std::stoll(t);
+        return v > 0 ? v : 8192LL;
+      } catch (const std::exception&) {
+        return 8192LL;
+      }
+    }();
+    platform::InflateBudget budget = platform::DefaultInflateBudget();
+    budget.max_bytes = static_cast<uint64_t>(limit_kb) * 1024;
+    auto zip = platform::ZipArchive::OpenMemory(fields::Text(a, "File"), budget);
+    if (zip->EntryCount() == 0) return "Error Exception";
+    std::string pdf;
+    zip->ReadEntry(0, 1 << 16, [&](const char* data, size_t size) { pdf.append(data, size); });
+
+    const std::string uuid = UuidFromPdf(pdf);
+    if (LowerAZ(uuid.substr(0, 5)) == "error") return "Error: no se puede leer el PDF";
+    // A PDF that names no UUID belongs to no document.
+    if (uuid.empty()) return "Error: No se encontró UUID ";
+
+    dac::TUniQuery q;
+    RaiseUnlessOk(s.OpenDataset(&q,
+                                "SELECT [Id] FROM *database*.[electronic_invoice] WHERE [Company]=" +
+                                    SQLLiteral(row.company) + " AND [UUID]=" + SQLLiteral(uuid) +
+                                    " AND [Type_Code] IN ('ECfdi33InR','ECfdi33EgR','ECfdi33TrR','ECfdi33?R')",
+                                "", "", kRef));
+    if (q.RecordCount() != 1) return "Error: No se encontró UUID " + uuid;
+    const std::string invoice = q.FieldByName("Id").AsString();
+    TJournalTransaction work(s, "zzz_inbox_pdf");
+    dac::TUniQuery x;
+    RaiseUnlessOk(s.ExecuteQuery(&x,
+                                 "UPDATE *database*.[electronic_invoice] SET [Attachment_PDF_Id]=" +
+                                     SQLLiteral(fields::Text(a, "Id")) + " WHERE [Id]=" + SQLLiteral(invoice),
+                                 kRef));
+    RaiseUnlessOk(s.ExecuteQuery(&x,
+                                 "UPDATE *database*.[attachments] SET [Link_Id]=" + SQLLiteral(invoice) +
+                                     ",[Link_Source]='electronic_invoice' WHERE [Id]=" +
+                                     SQLLiteral(fields::Text(a, "Id")),
+                                 kRef));
+    work.Commit();
+    return "OK";
+  } catch (const std::exception&) {
+    return "Error Exception";
+  }
+}
+
+}  // namespace kvx::process::inbox

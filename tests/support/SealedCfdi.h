@@ -1,0 +1,112 @@
+// Received CFDI 3.3 as a real issuer and stamping provider make them: the
+// text of received::Cfdi33 (support/ReceivedCfdiFixture.h) sealed with an
+// issuer's certificate and key and stamped (TFD 1.1) with a provider's, so
+// that the validators' checks have real signatures to verify.
+//
+//   SealedCfdiMaker maker(issuer, provider);
+//   std::string xml = maker.Make(spec);
+//
+// The original strings come from the system's own builders (the tests check
+// them once against xsltproc and the schemas with xmllint).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "cfdi/cfdi.Main.Holders.h"
+#include "cfdi/cfdi.Sellado.CadenaOriginalCFDI33.h"
+#include "cfdi/cfdi.Sellado.CadenaOriginalTFD.h"
+#include "core/KVX.DateTime.h"
+#include "platform/Crypto.h"
+#include "support/ReceivedCfdiFixture.h"
+#include "support/TestEnv.h"
+#include "support/TestPki.h"
+
+namespace zzz::test::received {
+
+// One party that signs: its certificate (DER bytes), PEM key and number.
+struct Signer {
+  std::string cer, key_pem, number;
+};
+
+// The tax authority's test seal certificate of EKU9003173C9 (issued by the
+// authority's test chain, which no test trusts).
+inline Signer TestCsd() {
+  const std::string dir = SatDir() + "/csd-test/";
+  return {ReadFile(dir + "EKU9003173C9.cer"), ReadFile(dir + "EKU9003173C9.key.pem"), "30001000000500003416"};
+}
+
+// A seal certificate for `rfc` and a provider's certificate, issued by `pki`
+// (the authority the tests trust).
+inline Signer PkiIssuer(TestPki& pki, const std::string& rfc = "EKU9003173C9",
+                        const std::string& number = "30001000000500000001") {
+  const std::string cer = pki.Issue("issuer" + number, "/CN=EMISOR DE PRUEBA/x500UniqueIdentifier=" + rfc +
+                                                           " / XAXX010101000/OU=Matriz",
+                                    "digitalSignature,nonRepudiation", number);
+  return {ReadFile(cer), ReadFile(pki.KeyPem("issuer" + number)), number};
+}
+inline Signer PkiProvider(TestPki& pki, const std::string& number = "30001000000500000002") {
+  const std::string cer = pki.Issue("pac" + number, "/CN=PROVEEDOR DE PRUEBA/x500UniqueIdentifier=SPR190613I52/OU=PAC",
+                                    "digitalSignature,nonRepudiation", number);
+  return {ReadFile(cer), ReadFile(pki.KeyPem("pac" + number)), number};
+}
+
+// An hour from now in Mexico City: inside the test certificates' days.
+inline std::string FreshFecha() {
+  return kvx::FormatDateTime("yyyy-mm-dd\"T\"hh:nn:ss",
+                             kvx::FromUnixTimeInZone(std::time(nullptr) + 3600, "America/Mexico_City"));
+}
+
+inline std::string ReplaceOnce(std::string s, const std::string& from, const std::string& to) {
+  const size_t at = s.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) s.replace(at, from.size(), to);
+  return s;
+}
+
+class SealedCfdiMaker {
+ public:
+  SealedCfdiMaker(Signer issuer, Signer provider)
+      : issuer_(std::move(issuer)),
+        provider_(std::move(provider)),
+        issuer_key_(platform::TPrivateKey::Import(issuer_.key_pem)),
+        provider_key_(platform::TPrivateKey::Import(provider_.key_pem)) {}
+
+  // The document of `d` (its fecha as given), sealed and stamped.
+  std::string Make(const Cfdi& d) const {
+    std::string xml = Cfdi33(d);
+    xml = ReplaceOnce(xml, " Sello=\"c2VsbG8=\"", " Sello=\"\"");
+    xml = ReplaceOnce(xml, "NoCertificado=\"30001000000500003416\"", "NoCertificado=\"" + issuer_.number + "\"");
+    xml = ReplaceOnce(xml, "Certificado=\"Y2VydA==\"", "Certificado=\"" + platform::Base64Encode(issuer_.cer) + "\"");
+    const size_t tfd = xml.find("<tfd:TimbreFiscalDigital ");
+    const size_t tfd_end = xml.find("/>", tfd) + 2;
+    const std::string before = xml.substr(0, tfd), after = xml.substr(tfd_end);
+
+    cfdi::TCfdi33 holder;
+    EXPECT_TRUE(holder.LoadFromString(xml)) << holder.LoadError();
+    const std::string sello = Sign(*issuer_key_, cfdi::sellado::CadenaOriginalCFDI33(holder.Datos()));
+    const std::string sealed_before = ReplaceOnce(before, " Sello=\"\"", " Sello=\"" + sello + "\"");
+    const std::string stamp_attrs = "Version=\"1.1\" UUID=\"" + d.uuid + "\" FechaTimbrado=\"" + d.fecha +
+                                    "\" RfcProvCertif=\"SPR190613I52\" SelloCFD=\"" + sello +
+                                    "\" NoCertificadoSAT=\"" + provider_.number + "\"";
+    const std::string unstamped = sealed_before + "<tfd:TimbreFiscalDigital " + stamp_attrs + " SelloSAT=\"\"/>" + after;
+    EXPECT_TRUE(holder.LoadFromString(unstamped)) << holder.LoadError();
+    const std::string sello_sat = Sign(*provider_key_, cfdi::sellado::CadenaTfd11(holder.Datos()));
+    return sealed_before + "<tfd:TimbreFiscalDigital " + stamp_attrs + " SelloSAT=\"" + sello_sat + "\"/>" + after;
+  }
+
+ private:
+  static std::string Sign(const platform::TPrivateKey& key, const std::string& text) {
+    const platform::SignResult r = key.Sign(text, platform::HashAlg::Sha256);
+    EXPECT_TRUE(r.ok) << r.error;
+    return platform::Base64Encode(r.signature);
+  }
+
+  Signer issuer_, provider_;
+  std::shared_ptr<const platform::TPrivateKey> issuer_key_, provider_key_;
+};
+
+}  // namespace zzz::test::received
