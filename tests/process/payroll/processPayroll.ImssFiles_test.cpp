@@ -13,9 +13,9 @@
 #include "base/KVX.UserSession.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/ZipArchive.h"
+#include "PayrollDatabaseTest.h"
 #include "process/payroll/processPayroll.h"
 #include "support/TestEnv.h"
-#include "support/TestSession.h"
 
 namespace {
 
@@ -45,15 +45,10 @@ std::vector<std::pair<size_t, std::string>> With(std::vector<std::pair<size_t, s
   return fields;
 }
 
-class ImssFilesTest : public zzz::test::DatabaseSuite {
+class ImssFilesTest : public zzz::test::PayrollDatabaseTest {
  protected:
   void SetUp() override {
-    DatabaseSuite::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    zzz::test::UseTestDatabases(session, Db(), &controller, "E1");
-    controller.TempDirectory = zzz::test::MakeTempDir("imss") + "/";
-    for (const char* table : {"process", "attachments", "legal_entities", "contacts_legal_entities"})
-      Exec(std::string("DELETE FROM *database*.[") + table + "]");
+    if (!Start({"process", "attachments", "legal_entities", "contacts_legal_entities"})) return;
     Exec("INSERT INTO *database*.[legal_entities] ([Id],[Name],[Payroll_Employer_Record]) VALUES ('C01','Uno'," +
          SQLLiteral(kRp) + "),('C02','Dos','Z0000000000')");
     const std::string columns =
@@ -80,14 +75,6 @@ class ImssFilesTest : public zzz::test::DatabaseSuite {
          "'2024-05-05',NULL,NULL,'1','1',NULL)");
   }
 
-  void Exec(const std::string& sql) { ASSERT_EQ(session.ExecuteQuery(&x, sql), "OK") << sql; }
-  std::vector<std::string> Column(const std::string& sql) {
-    q.Close();
-    EXPECT_EQ(session.OpenDataset(&q, sql, "", "", "t"), "OK") << sql;
-    std::vector<std::string> out;
-    for (q.First(); !q.Eof(); q.Next()) out.push_back(q.Fields(0).IsNull() ? "" : q.Fields(0).AsString());
-    return out;
-  }
   // Runs `command` for a new request of C01 over the days; answers its
   // answer.
   std::string Run(const std::string& command, const std::string& first = "2024-05-01",
@@ -123,9 +110,6 @@ class ImssFilesTest : public zzz::test::DatabaseSuite {
     return {name, text};
   }
 
-  kvx::TKVXServerController controller;
-  kvx::TKVXUserSession session;
-  dac::TUniQuery q, x;
   std::string last_id;
   int requests = 0;
 };

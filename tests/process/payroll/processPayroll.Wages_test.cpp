@@ -14,10 +14,10 @@
 #include "base/KVX.UserSession.h"
 #include "core/KVX.DateTime.h"
 #include "platform/Data.UniQuery.h"
+#include "PayrollDatabaseTest.h"
 #include "process/payroll/processPayroll.h"
 #include "support/StatementFiles.h"
 #include "support/TestEnv.h"
-#include "support/TestSession.h"
 #include "support/XlsWriter.h"
 
 namespace {
@@ -65,30 +65,16 @@ std::string Workbook(const std::vector<WageRow>& rows) {
   return zzz::test::XlsFile({{"Salarios", cells}});
 }
 
-class WagesTest : public zzz::test::DatabaseSuite {
+class WagesTest : public zzz::test::PayrollDatabaseTest {
  protected:
   void SetUp() override {
-    DatabaseSuite::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    zzz::test::UseTestDatabases(session, Db(), &controller, "E1");
-    temp = zzz::test::MakeTempDir("wages") + "/";
-    controller.TempDirectory = temp;
-    for (const char* table : {"process", "attachments", "contacts_legal_entities", "payroll_history_wage"})
-      Exec(std::string("DELETE FROM *database*.[") + table + "]");
+    if (!Start({"process", "attachments", "contacts_legal_entities", "payroll_history_wage"})) return;
     Exec("INSERT INTO *database*.[contacts_legal_entities] ([Id],[Company],[Code],[Role_Employee],[Payroll_Wage],"
          "[Payroll_Integrated_Daily_Wage],[Payroll_Base_Wage],[Payroll_Date_Change_Wage]) VALUES "
          "('X1','C01','E1',1,400,418.08,400,'2023-01-01'),('X2','C01','E2',1,300,313.56,300,'2023-01-01'),"
          "('X3','C01','E3',1,200,209.04,200,'2023-01-01'),('X4','C01','E4',1,100,104.52,100,'2023-01-01'),"
          "('X1','C02','E1',1,999,999,999,'2023-01-01'),('X5','C01','DUP',1,1,1,1,NULL),"
          "('X6','C01','DUP',1,1,1,1,NULL)");
-  }
-  void Exec(const std::string& sql) { ASSERT_EQ(session.ExecuteQuery(&x, sql), "OK") << sql; }
-  std::vector<std::string> Column(const std::string& sql) {
-    q.Close();
-    EXPECT_EQ(session.OpenDataset(&q, sql, "", "", "t"), "OK") << sql;
-    std::vector<std::string> out;
-    for (q.First(); !q.Eof(); q.Next()) out.push_back(q.Fields(0).IsNull() ? "" : q.Fields(0).AsString());
-    return out;
   }
   std::string Run(const std::string& file) {
     const std::string id = "U" + std::to_string(++requests);
@@ -112,10 +98,6 @@ class WagesTest : public zzz::test::DatabaseSuite {
     return true;
   }
 
-  kvx::TKVXServerController controller;
-  kvx::TKVXUserSession session;
-  dac::TUniQuery q, x;
-  std::string temp;
   int requests = 0;
 };
 
