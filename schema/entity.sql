@@ -89,7 +89,12 @@ CREATE TABLE legal_entities (
   -- The currency the company's ledger is also kept in (currencies.Id).
   GL_Reporting_Currency_Id VARCHAR(10) NULL,
   -- The company's ledger (gl_ledgers.Id).
-  GL_Ledger_Id VARCHAR(10) NULL
+  GL_Ledger_Id VARCHAR(10) NULL,
+  -- The employer in the payroll CFDI: its CURP (a person's), its
+  -- social-security employer record and working-risk class.
+  Curp VARCHAR(18) NULL,
+  Payroll_Employer_Record VARCHAR(20) NULL,
+  Payroll_Employer_Working_Risk INT NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- The entity database's parameter text (INI); the row's Id is the entity id.
@@ -923,6 +928,22 @@ CREATE TABLE contacts_legal_entities (
   -- advance (posted "TrPa"/"TrCo" records with Treasury_InAdvance 1).
   Treasury_Payments_InAdvance_Balance DECIMAL(19,4) NULL,
   Treasury_Collects_InAdvance_Balance DECIMAL(19,4) NULL,
+  -- The employee at the social-security institute: names, CURP and number;
+  -- leaving day and its cause (1 to 10), the institute's worker type, wage
+  -- type and reduced week or day codes (one digit each), family medical
+  -- unit and sub-delegation guide.
+  First_Names VARCHAR(100) NULL,
+  Last_Name VARCHAR(100) NULL,
+  Maternal_Last_Name VARCHAR(100) NULL,
+  CURP VARCHAR(18) NULL,
+  Payroll_Social_Security VARCHAR(20) NULL,
+  Payroll_Date_End DATETIME NULL,
+  Payroll_IMSS_Causa_Baja SMALLINT NULL,
+  Payroll_IMSS_Tipo_Trabajador SMALLINT NULL,
+  Payroll_IMSS_Tipo_Salario SMALLINT NULL,
+  Payroll_IMSS_Semana_Jornada_Reducida SMALLINT NULL,
+  Payroll_IMSS_UMF VARCHAR(10) NULL,
+  Payroll_IMSS_Guia VARCHAR(10) NULL,
   PRIMARY KEY (Company, Id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 

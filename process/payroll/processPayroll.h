@@ -120,7 +120,50 @@ class TProcessPayroll {
   // statement fails (nothing written).
   std::string Execute_Settlement(const std::string& SettlementDetailId);
 
+  // --- social-security movement files (processPayroll.ImssFiles.cpp) -------
+  // The utilities commands "ALTA_IMSS", "BAJA_IMSS", "MODIFICACION_IMSS" and
+  // "MOVIMIENTOS_SUA_IMSS" of `process` row `processId` (Company;
+  // Parameters_1 and Parameters_2 the first and last day, YYYY-MM-DD or
+  // YYYYMMDD, quoted or not): the institute's file of the company's
+  // employees whose start (registrations, "08"), leaving (terminations,
+  // "02") or last wage change ("07") falls within the days, by Code; the SUA
+  // file holds the wage changes, then the terminations. 168-character
+  // records (49 for SUA) in Windows-1252 ending in CR LF, stored zipped
+  // (one Deflate entry) as the row's attachment named "<first>_<last>", the
+  // command's part ("_ALTAIMSS_", "_BAJAIMSS_", "_MODIFICACIONIMSS_",
+  // "_MODIFICACIONES_SUA_IMSS_"), a new id and ".txt". An empty selection
+  // still gives a file. Answers "OK", or an error with no file: a day that
+  // does not read, a failed read of the employees, a code (worker type, wage
+  // type, reduced week: 0 to 9; cause of leaving: 0 to 10, 10 written "A")
+  // or a wage (hundredths, halves away from zero) that does not fit its
+  // field, named by the employee's Code, or the store's failure. Nothing
+  // is written to a folder.
+  std::string AltaIMSS_File(const std::string& processId);
+  std::string BajaIMSS_File(const std::string& processId);
+  std::string ModificacionIMSS_File(const std::string& processId);
+  std::string Modificaciones_SUA_IMSS_File(const std::string& processId);
+
+  // --- wage workbook (processPayroll.Wages.cpp) ----------------------------
+  // The utilities command "MODIFICACION_SALARIOS" of `process` row
+  // `processId`: the first entry (.xls or .xlsx) of the zip archive attached
+  // to it; from row 2 of its first sheet, one employee of the row's Company
+  // per row by Code (column 1, blanks removed; the first empty code ends
+  // the rows), with the new daily wage, integrated daily wage and base wage
+  // (columns 3 to 5; a text that is no amount is 0) and the day of the
+  // change (column 6, day first). Each new value that is not 0 and differs
+  // from the stored one is stored; a changed employee gets the day in
+  // Payroll_Date_Change_Wage and a `payroll_history_wage` row. A code that
+  // matches no employee, or several, is passed over. Cells are read as
+  // shown ("." decimals, "," thousands dropped). One transaction: a row
+  // whose day does not read changes nothing and the answer names the row.
+  // Answers "OK", "Archivo ZIP Inválido..." (no zip attached) or "Error: "
+  // and the reason; the working files are removed. Raises when a statement
+  // fails (nothing kept).
+  std::string Wage_modification_process(const std::string& processId);
+
  private:
+  // The road of the four institute files; `operation` names the command.
+  std::string ImssFile(const std::string& processId, const char* operation, const char* name_part);
   // Queues one paycheck's CFDI request: "OK" or the reason it failed.
   std::string CreatePaycheckEInvoiceRequest(const std::string& UniqueId, const std::string& IniText,
                                             const std::string& Company, const std::string& SourceId);

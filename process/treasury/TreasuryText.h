@@ -32,8 +32,10 @@ inline std::string CutUtf8(std::string text, size_t bytes) {
 }
 
 // An amount as statements write it: "." decimals, "," thousands dropped,
-// blanks around; "" is 0. nullopt when it is no number.
+// blanks around; "" is 0. nullopt when it is no number (or longer than any
+// amount is written).
 inline std::optional<Currency> AmountText(std::string_view shown) {
+  if (shown.size() > 64) return std::nullopt;
   std::string text;
   for (char c : shown)
     if (c != ',') text += c;

@@ -8,7 +8,6 @@
 // InsertLine), Treasury_Statement_Upload, Treasury_Statement_Upload_TXT,
 // CheckConfirmedBalance, Treasury_Statement_Process.
 #include <algorithm>
-#include <charconv>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -19,7 +18,6 @@
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
-#include "core/KVX.CodePage.h"
 #include "core/KVX.DateTime.h"
 #include "core/KVX.Paths.h"
 #include "core/KVX.Text.h"
@@ -28,12 +26,12 @@
 #include "platform/Files.h"
 #include "platform/IniFiles.h"
 #include "platform/ZipArchive.h"
-#include "platform/workbook/Csv.h"
 #include "platform/workbook/Workbook.h"
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.Status.Process.h"
 #include "process/journals/KVX.LedgerTime.h"
 #include "process/treasury/KVX.Status.Treasury.h"
+#include "process/treasury/TreasuryStatementFiles.h"
 #include "process/treasury/TreasuryText.h"
 #include "process/treasury/processTreasury.h"
 
@@ -119,8 +117,13 @@ std::string CellText(const workbook::Sheet& sheet, int row, int col) {
 Currency CellAmount(const workbook::Sheet& sheet, int row, int col, const char* what) {
   const workbook::Cell* cell = row < 1 || col < 1 ? nullptr : sheet.FindCell(row, col);
   if (cell == nullptr || cell->type == workbook::CellType::Empty) return Currency();
-  if (cell->type == workbook::CellType::Number)
-    return Currency::FromDouble(cell->number, RoundingMode::HalfAwayFromZero);
+  if (cell->type == workbook::CellType::Number) {
+    try {
+      return Currency::FromDouble(cell->number, RoundingMode::HalfAwayFromZero);
+    } catch (const std::exception&) {  // beyond any amount: the file's fault, not the server's
+      throw EStatementRow(std::string(what) + " '" + sheet.ValueText(row, col) + "' no es un importe válido");
+    }
+  }
   auto value = AmountText(sheet.ValueText(row, col));
   if (!value) throw EStatementRow(std::string(what) + " '" + sheet.ValueText(row, col) + "' no es un número");
   return *value;
@@ -134,85 +137,9 @@ TDateTime CellDate(const workbook::Sheet& sheet, int row, int col) {
   return cell->number;
 }
 
-// --- CSV typing and text decoding ------------------------------------------
-
-// "1234", "-1,234.50", "0.5": a number as a spreadsheet takes it.
-std::optional<double> CsvNumber(std::string_view text) {
-  std::string_view t = text;
-  if (!t.empty() && t.front() == '-') t.remove_prefix(1);
-  const size_t dot = t.find('.');
-  std::string_view whole = t.substr(0, dot), decimals = dot == std::string_view::npos ? "" : t.substr(dot + 1);
-  if (whole.empty() || (dot != std::string_view::npos && decimals.empty())) return std::nullopt;
-  for (char c : decimals)
-    if (!IsAsciiDigit(c)) return std::nullopt;
-  if (whole.find(',') != std::string_view::npos) {
-    // Thousands groups: 1 to 3 digits, then groups of exactly 3.
-    size_t first = whole.find(',');
-    if (first == 0 || first > 3) return std::nullopt;
-    for (size_t i = 0; i < whole.size(); ++i) {
-      const bool comma_place = i >= first && (i - first) % 4 == 0;
-      if (comma_place ? whole[i] != ',' : !IsAsciiDigit(whole[i])) return std::nullopt;
-    }
-    if ((whole.size() - first) % 4 != 0) return std::nullopt;
-  } else {
-    for (char c : whole)
-      if (!IsAsciiDigit(c)) return std::nullopt;
-  }
-  // Cell values are doubles, as the spreadsheet keeps them.
-  std::string plain;
-  for (char c : text)
-    if (c != ',') plain += c;
-  double value = 0;
-  auto [end, ec] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
-  if (ec != std::errc() || end != plain.data() + plain.size()) return std::nullopt;
-  return value;
-}
-
-std::unique_ptr<workbook::Workbook> OpenStatementCsv(const std::string& path) {
-  auto bytes = platform::ReadWholeFile(path);
-  if (!bytes) throw workbook::WorkbookError("no se puede leer " + ExtractFileName(path));
-  auto book = workbook::Workbook::Create();
-  workbook::Sheet& sheet = book->AddSheet("Hoja1");
-  const auto rows = workbook::ParseCsv(DecodeTextFileBytes(*bytes));
-  for (size_t r = 0; r < rows.size(); ++r)
-    for (size_t c = 0; c < rows[r].size(); ++c) {
-      const std::string& field = rows[r][c];
-      const std::string text = Trim(field);
-      if (text.empty()) continue;
-      const int row = static_cast<int>(r) + 1, col = static_cast<int>(c) + 1;
-      if (auto n = CsvNumber(text))
-        sheet.SetNumber(row, col, *n);
-      else if (auto d = DayFirstDate(text))
-        sheet.SetDateTime(row, col, *d);
-      else
-        sheet.SetText(row, col, field);
-    }
-  return book;
-}
-
-// The lines of a text file: its byte-order mark decides the encoding, else
-// Windows-1252 (the banks' fixed-position files are written so).
-std::vector<std::string> StatementTextLines(std::string_view bytes) {
-  const bool bom = bytes.starts_with("\xEF\xBB\xBF") || bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
-  const std::string text = bom ? DecodeTextFileBytes(bytes) : AnsiToUtf8(bytes);
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ++end;
-    start = end + 1;
-  }
-  return lines;
-}
-
-// The day, month and year of eight digits "ddmmyyyy".
+// The day of the text form, "ddmmyyyy".
 TDateTime TxtDate(const std::string& text) {
-  bool digits = text.size() == 8 && std::all_of(text.begin(), text.end(), IsAsciiDigit);
-  std::optional<TDateTime> date;
-  if (digits)
-    date = TryEncodeDate(std::stoi(text.substr(4, 4)), std::stoi(text.substr(2, 2)), std::stoi(text.substr(0, 2)));
+  auto date = EightDigitDate(text);
   if (!date) throw EStatementRow("la fecha '" + text + "' no es una fecha");
   return *date;
 }
@@ -376,6 +303,8 @@ std::string TProcessTreasury::Treasury_Statement_Upload(const std::string& Treas
     const std::string vat_account = text("Treasury_Commissions", "IVA_Cuenta");
 
     for (int row = first_row; row <= last_row; ++row) {
+      if (static_cast<size_t>(row - first_row) >= kMaxStatementRows)
+        throw EStatementRow(RowWhere(row) + "el estado pasa de " + std::to_string(kMaxStatementRows) + " renglones");
       try {
         TLine line;
         if (description_cols.size() == 1) {
@@ -448,29 +377,7 @@ std::string TProcessTreasury::Treasury_Statement_Upload(const std::string& Treas
 }
 
 std::string TProcessTreasury::TXTPositionValue(std::string_view Positions, std::string_view Text) {
-  const size_t comma = Positions.find(',');
-  const std::string start_text = Trim(Positions.substr(0, comma));
-  const std::string end_text =
-      comma == std::string_view::npos ? "" : Trim(CutUtf8(std::string(Positions.substr(comma + 1)), 7));
-  int start = ParseWholeNumber<int>(start_text).value_or(0);
-  const int end = ParseWholeNumber<int>(end_text).value_or(0);
-  const int count = end - start;
-  if (start < 1) start = 1;
-  if (count <= 0) return "";
-  // Characters, not bytes: the line is UTF-8.
-  size_t from = Text.size(), to = Text.size();
-  int index = 0;
-  for (size_t i = 0; i <= Text.size(); ++i) {
-    if (i < Text.size() && (static_cast<unsigned char>(Text[i]) & 0xC0) == 0x80) continue;
-    ++index;
-    if (index == start) from = i;
-    if (index == start + count) {
-      to = i;
-      break;
-    }
-  }
-  if (from >= Text.size()) return "";
-  return Trim(Text.substr(from, to - from));
+  return PositionText(Positions, Text);
 }
 
 std::string TProcessTreasury::Treasury_Statement_Upload_TXT(const std::string& Treasury_Account_Id,
@@ -680,14 +587,21 @@ std::string TProcessTreasury::Treasury_Statement_Process(const std::string& Proc
       std::vector<std::string> lines;
       try {
         std::string bytes;
-        zip->ReadEntry(i, 65536, [&](const char* data, size_t size) { bytes.append(data, size); });
+        zip->ReadEntry(i, 65536, [&](const char* data, size_t size) {
+          if (bytes.size() + size > kMaxStatementFileBytes)
+            throw EStatementFile("el archivo pasa de " + std::to_string(kMaxStatementFileBytes >> 20) + " MiB");
+          bytes.append(data, size);
+        });
         platform::WriteWholeFile(path, bytes);
         if (ext == ".TXT")
-          lines = StatementTextLines(*platform::ReadWholeFile(path));
+          lines = StatementTextLines(bytes);
         else if (ext == ".CSV")
-          book = OpenStatementCsv(path);
+          book = StatementCsvBook(bytes);
         else
           book = workbook::Workbook::Open(path);
+      } catch (const EStatementFile& e) {
+        rollback();
+        return fail_row(std::string(kCannotLoad) + " " + name + ": " + e.what());
       } catch (const std::exception&) {
         rollback();
         return fail_row(std::string(kCannotLoad) + " " + name);
@@ -721,24 +635,6 @@ std::string TProcessTreasury::Treasury_Statement_Process(const std::string& Proc
     rollback();
     throw;
   }
-}
-
-std::optional<TDateTime> DayFirstDate(std::string_view text) {
-  int parts[3] = {0, 0, 0};
-  size_t part = 0, digits = 0;
-  for (char c : text) {
-    if (c == '/') {
-      if (digits == 0 || ++part > 2) return std::nullopt;
-      digits = 0;
-    } else if (IsAsciiDigit(c)) {
-      if (++digits > (part == 2 ? 4u : 2u)) return std::nullopt;
-      parts[part] = parts[part] * 10 + (c - '0');
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (part != 2 || digits != 4) return std::nullopt;
-  return TryEncodeDate(parts[2], parts[1], parts[0]);
 }
 
 }  // namespace kvx::process::treasury

@@ -86,7 +86,9 @@ class TProcessTreasury {
   // "Error: No se puede cargar el archivo" (both also written to the row with
   // Status 9), "Error desconocido" (no statement file in the archive), or
   // "Error: " with the file and the reason (a conversion failure also names
-  // the row). Raises only when the database link fails (nothing is kept).
+  // the row). A file beyond the readers' limits (TreasuryStatementFiles.h)
+  // is one that cannot be loaded, its reason after the name. Raises only
+  // when the database link fails (nothing is kept).
   std::string Treasury_Statement_Process(const std::string& Process_Id);
 
   // Imports one sheet for the account numbered `Treasury_Account_Id` of

@@ -21,6 +21,7 @@
 #include "process/payments/processSatPayments.h"
 #include "support/CfdiEmissionFixture.h"
 #include "support/SatPaymentsFixture.h"
+#include "support/StatementFiles.h"
 #include "support/TestEnv.h"
 #include "support/TestSession.h"
 
@@ -32,14 +33,7 @@ using kvx::process::sat_payments::TprocessSatPayments;
 using nlohmann::json;
 
 // The Debian python3, which has openpyxl, even where another comes first.
-std::string Python() {
-  static const std::string kPython = [] {
-    for (const char* p : {"/usr/bin/python3", "python3"})
-      if (zzz::test::RunCommand({p, "-c", "import openpyxl"}).status == 0) return std::string(p);
-    return std::string();
-  }();
-  return kPython;
-}
+using zzz::test::statements::Python;
 
 // Writes an .xlsx: one sheet per list of rows; a text "D:<iso>" is a date
 // cell shown as yyyy-mm-dd hh:mm:ss, a number is shown with thousands

@@ -1,6 +1,8 @@
 // Statement balances against a real MariaDB: the balance check of
 // "Calc_Balance_Statement" and the "TrsyBalv01" uploads of the bank's
-// fixed-format workbook (written by openpyxl, zipped onto the row).
+// fixed-format workbook (written by openpyxl, zipped onto the row); the
+// uploads through the entity worker's cycle are in
+// tests/server/processExecuteEntity.TreasuryStatementsBalance_test.cpp.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,10 +16,10 @@
 #include "base/KVX.UserSession.h"
 #include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
-#include "platform/ZipArchive.h"
 #include "process/treasury/processTreasury.h"
 #include "process/treasury/processTreasuryStatementsBalance.h"
 #include "support/SatPaymentsFixture.h"
+#include "support/StatementFiles.h"
 #include "support/TestEnv.h"
 #include "support/TestSession.h"
 
@@ -28,34 +30,7 @@ using kvx::process::treasury::TProcessTreasury;
 using kvx::process::treasury::TprocessTreasuryStatementsBalance;
 using nlohmann::json;
 namespace pay = zzz::test::payments;
-
-std::string Python() {
-  static const std::string kPython = [] {
-    for (const char* p : {"/usr/bin/python3", "python3"})
-      if (zzz::test::RunCommand({p, "-c", "import openpyxl"}).status == 0) return std::string(p);
-    return std::string();
-  }();
-  return kPython;
-}
-
-// One sheet of rows; a text "D:<iso>" is a date shown dd/mm/yyyy, a number
-// is shown with thousands separators and two decimals.
-constexpr char kMakeWorkbook[] = R"(
-import datetime, json, sys, openpyxl
-wb = openpyxl.Workbook()
-ws = wb.active
-for r, row in enumerate(json.loads(sys.argv[2]), 1):
-    for c, v in enumerate(row, 1):
-        if isinstance(v, str) and v.startswith('D:'):
-            cell = ws.cell(r, c, datetime.datetime.fromisoformat(v[2:]))
-            cell.number_format = 'dd/mm/yyyy'
-        elif isinstance(v, (int, float)) and not isinstance(v, bool):
-            cell = ws.cell(r, c, v)
-            cell.number_format = '#,##0.00'
-        elif v is not None:
-            ws.cell(r, c, v)
-wb.save(sys.argv[1])
-)";
+namespace st = zzz::test::statements;
 
 const json kTitles = {"Fecha Operación", "Concepto", "Referencia", "Referencia Ampliada", "Cargo", "Abono", "Saldo"};
 
@@ -91,29 +66,10 @@ class TreasuryBalanceTest : public zzz::test::DatabaseSuite {
     return id;
   }
   void Attach(const std::string& id, const std::string& name, const std::string& file) {
-    dac::TUniQuery q;
-    q.SetConnection(&sql_);
-    q.SetSQL("SELECT * FROM " + E("attachments") + " WHERE 1=0");
-    q.Open();
-    q.Append();
-    q.FieldByName("Id").SetAsString("AT" + id.substr(3));
-    q.FieldByName("Link_Id").SetAsString(id);
-    q.FieldByName("File_Name").SetAsString(name);
-    q.FieldByName("File").SetAsBytes(file);
-    q.Post();
+    st::Attach(sql_, E("attachments"), "AT" + id.substr(3), id, name, file);
   }
-  std::string Workbook(const json& rows) {
-    const std::string path = dir_ + "book" + std::to_string(++rows_) + ".xlsx";
-    auto r = zzz::test::RunCommand({Python(), "-c", kMakeWorkbook, path, rows.dump()}, "", true);
-    EXPECT_EQ(r.status, 0) << r.out;
-    return zzz::test::ReadFile(path);
-  }
-  std::string Zip(const std::string& name, const std::string& bytes) {
-    auto zip = platform::ZipArchive::OpenMemory("");
-    zip->AddBytes(name, bytes);
-    zip->Close();
-    return zip->Bytes();
-  }
+  std::string Workbook(const json& rows) { return st::Xlsx(rows, dir_ + "book" + std::to_string(++rows_) + ".xlsx"); }
+  std::string Zip(const std::string& name, const std::string& bytes) { return st::Zip({{name, bytes}}); }
   void Line(const std::string& id, const std::string& date, int deposit, int withdrawal,
             const std::string& company = "C01") {
     Exec("INSERT INTO " + E("treasury_bank_statement") +
@@ -157,7 +113,7 @@ TEST_F(TreasuryBalanceTest, RunningBalancesOnlyWhenTheClosingBalanceAgrees) {
 }
 
 TEST_F(TreasuryBalanceTest, UploadsLoadedOnceAndBrokenOnesSetAside) {
-  ZZZ_REQUIRE(!Python().empty(), "python3 with openpyxl");
+  ZZZ_REQUIRE(!st::Python().empty(), "python3 with openpyxl");
   const std::string book = Workbook({{"Cuenta", "0123456789", "Estado de cuenta"},
                                      kTitles,
                                      {"D:2024-05-03", "SPEI ", "R1", "ACME", nullptr, 1500, 1500},

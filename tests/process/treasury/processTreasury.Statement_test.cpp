@@ -14,15 +14,21 @@
 #include "base/KVX.UserSession.h"
 #include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
-#include "platform/ZipArchive.h"
+#include "platform/workbook/Workbook.h"
+#include "process/treasury/TreasuryStatementFiles.h"
+#include "process/treasury/TreasuryText.h"
 #include "process/treasury/processTreasury.h"
 #include "support/SatPaymentsFixture.h"
+#include "support/StatementFiles.h"
 #include "support/TestEnv.h"
 #include "support/TestSession.h"
+#include "support/XlsWriter.h"
 
 namespace {
 
 using kvx::process::treasury::TProcessTreasury;
+using zzz::test::XlsCell;
+using zzz::test::XlsFormat;
 namespace pay = zzz::test::payments;
 
 constexpr char kEntity[] = "ent0000048";
@@ -94,10 +100,7 @@ class TreasuryStatementTest : public zzz::test::DatabaseSuite {
          kvx::SQLLiteral(bank) + ", " + kvx::SQLLiteral(number) + ", 'CUR0000001')");
   }
   std::string Zip(const std::vector<std::pair<std::string, std::string>>& entries) {
-    auto zip = platform::ZipArchive::OpenMemory("");
-    for (const auto& [name, bytes] : entries) zip->AddBytes(name, bytes);
-    zip->Close();
-    return zip->Bytes();
+    return zzz::test::statements::Zip(entries);
   }
   // A "Treasury_Statement" row for the account with `file` attached; runs
   // the command and answers its answer.
@@ -107,15 +110,7 @@ class TreasuryStatementTest : public zzz::test::DatabaseSuite {
          " (Id, Process_Type, Company, Status, Parameters_0, Parameters_1, Parameters_2) VALUES (" +
          kvx::SQLLiteral(id) + ", 'Utils', 'C01', 10, 'Treasury_Statement', " + kvx::SQLLiteral(account) + ", " +
          kvx::SQLLiteral(confirmed) + ")");
-    dac::TUniQuery q;
-    q.SetConnection(&sql_);
-    q.SetSQL("SELECT * FROM " + E("attachments") + " WHERE 1=0");
-    q.Open();
-    q.Append();
-    q.FieldByName("Id").SetAsString("AT" + id.substr(3));
-    q.FieldByName("Link_Id").SetAsString(id);
-    q.FieldByName("File").SetAsBytes(file);
-    q.Post();
+    zzz::test::statements::Attach(sql_, E("attachments"), "AT" + id.substr(3), id, "", file);
     last_id_ = id;
     TProcessTreasury t;
     t.SetKVXUserSession(&session_);
@@ -248,6 +243,75 @@ TEST_F(TreasuryStatementTest, ArchivesThatAreNoStatement) {
   EXPECT_EQ(Import("no such account", Zip({{"a.csv", "x"}})), "Error: a.csv: La cuenta indicada no existe");
 }
 
+TEST_F(TreasuryStatementTest, XlsStatementReadByTheSameLayout) {
+  auto row = [](int r, double date, const char* concept_text, const char* reference, double deposit,
+                double withdrawal, double balance) {
+    std::vector<XlsCell> cells = {XlsCell::Number(r, 1, date, XlsFormat::DayFirstDate),
+                                  XlsCell::Text(r, 2, concept_text), XlsCell::Text(r, 4, reference),
+                                  XlsCell::Number(r, 7, balance)};
+    if (deposit != 0) cells.push_back(XlsCell::Number(r, 5, deposit));
+    if (withdrawal != 0) cells.push_back(XlsCell::Number(r, 6, withdrawal));
+    return cells;
+  };
+  std::vector<XlsCell> cells = {XlsCell::Text(1, 1, "Cuenta"), XlsCell::Text(1, 2, "0123456789"),
+                                XlsCell::Text(2, 1, "Fecha"), XlsCell::Text(2, 2, "Concepto")};
+  for (auto& c : row(3, 45293, "DEPÓSITO AÑO NUEVO", "R1", 1500, 0, 2500)) cells.push_back(c);
+  for (auto& c : row(4, 45295, "COMISION SPEI", "R3", 0, 15, 2485)) cells.push_back(c);
+  const std::string xls = zzz::test::XlsFile({{"Movimientos", cells}});
+  EXPECT_EQ(Import("0123456789", Zip({{"enero.xls", xls}})), "OK");
+  EXPECT_EQ(Lines("ACC0000001"),
+            (std::vector<std::string>{"2024-01-02|DEPÓSITO AÑO NUEVO|R1|1500.0000|0.0000|2500.0000|45293R11500|-|-|-|-|"
+                                      "-|-|-|-",
+                                      "2024-01-04|COMISION SPEI|R3|0.0000|15.0000|2485.0000|45295R315|11|-|-|-|-|"
+                                      "15.0000|-|6010"}));
+}
+
+// Statement files are outside input: past the readers' limits a file is
+// not loaded, the row ends at 9 with the reason, and nothing is kept.
+TEST_F(TreasuryStatementTest, FilesBeyondTheLimitsAreNotLoaded) {
+  const std::string good = "Cuenta,0123456789\r\nx\r\n02/01/2024,PAGO,,R1,1,,1\r\n";
+  struct Case {
+    std::string name, bytes, answer;
+  } cases[] = {
+      {"wide.csv", "Cuenta,0123456789" + std::string(300, ','),
+       "Error: No se puede cargar el archivo wide.csv: el renglón 1 pasa de 256 columnas"},
+      {"long.txt", "5550001111\r\n" + std::string(4097, 'x'),
+       "Error: No se puede cargar el archivo long.txt: el renglón 2 pasa de 4096 caracteres"},
+      {"many.txt", std::string(200001, '\n'),
+       "Error: No se puede cargar el archivo many.txt: el archivo pasa de 200000 renglones"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Import("0123456789", Zip({{"a.csv", good}, {c.name, c.bytes}})), c.answer);
+    EXPECT_EQ(Value("SELECT CONCAT(Status, ':', Last_Status_Info) FROM " + E("process") + " WHERE Id=" +
+                    kvx::SQLLiteral(last_id_)),
+              "9:" + c.answer);
+    EXPECT_EQ(Lines("ACC0000001").size(), 0u);
+  }
+  // An amount no account holds is the row's fault, named as such.
+  EXPECT_EQ(Import("0123456789", Zip({{"big.csv", "Cuenta,0123456789\r\nx\r\n02/01/2024,PAGO,,R1,"
+                                                  "99999999999999999999,,1\r\n"}})),
+            "Error: big.csv renglón 3: el depósito '1e+20' no es un importe válido");
+  EXPECT_EQ(Lines("ACC0000001").size(), 0u);
+}
+
+TEST(TreasuryStatementFiles, ReadersHoldToTheirLimits) {
+  using namespace kvx::process::treasury;
+  EXPECT_THROW(StatementTextLines(std::string(kMaxStatementFileBytes + 1, 'x')), EStatementFile);
+  EXPECT_THROW(StatementCsvBook(std::string(kMaxStatementFileBytes + 1, 'x')), EStatementFile);
+  // Characters, not bytes, count toward a line's length.
+  EXPECT_EQ(StatementTextLines("\xEF\xBB\xBF" + std::string(kMaxStatementLineChars / 2, ' ') + [] {
+              std::string s;
+              for (size_t i = 0; i < kMaxStatementLineChars / 2; ++i) s += "\xC3\x91";
+              return s;
+            }()).size(),
+            1u);
+  EXPECT_EQ(CsvNumber(std::string(41, '1')), std::nullopt);
+  EXPECT_EQ(CsvNumber("1,234.50"), 1234.5);
+  EXPECT_EQ(EightDigitDate("31022024"), std::nullopt);
+  EXPECT_EQ(AmountText(std::string(65, '1')), std::nullopt);
+}
+
 TEST(TreasuryTXTPositionValue, CharactersOfTheLine) {
   struct Case {
     const char *positions, *text, *value;
@@ -260,6 +324,8 @@ TEST(TreasuryTXTPositionValue, CharactersOfTheLine) {
       {"2,10", "a b  ", "b"},
       {"3,5", "ÁÉÍÓÚ", "ÍÓ"},
       {"x,3", "abc", "abc"},
+      {"-2147483648,9999999", "abc", "abc"},
+      {"2147483647,1", "abc", ""},
   };
   for (const Case& c : cases)
     EXPECT_EQ(TProcessTreasury::TXTPositionValue(c.positions, c.text), c.value) << c.positions << " " << c.text;

@@ -1,0 +1,47 @@
+// A bank's statement files as the import reads them before the layout: a
+// CSV file as typed cells, a fixed-position text file as lines and the texts
+// at layout positions, amounts and days. Input: CSV bytes, NUL, text-file
+// bytes, NUL, a position text. Only EStatementFile may come out; what is
+// read keeps within the limits; a CSV number is an amount to the reader of
+// amounts.
+#include <cmath>
+
+#include "FuzzInput.h"
+#include "platform/workbook/Workbook.h"
+#include "process/treasury/TreasuryStatementFiles.h"
+#include "process/treasury/TreasuryText.h"
+
+using namespace kvx::process::treasury;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const auto texts = zzz::fuzz::Texts(data, size, 3);
+  try {
+    auto book = StatementCsvBook(texts[0]);
+    const workbook::Sheet& sheet = book->GetSheet(1);
+    if (static_cast<size_t>(sheet.LastColumn()) > kMaxStatementColumns) zzz::fuzz::Broken();
+    for (int r = 1; r <= sheet.LastRow() && r <= 50; ++r)
+      for (int c = 1; c <= sheet.LastColumn() && c <= 20; ++c) {
+        const std::string text = sheet.ValueText(r, c);
+        DayFirstDate(text);
+        AmountText(text);
+      }
+  } catch (const EStatementFile&) {
+  }
+  try {
+    for (const std::string& line : StatementTextLines(texts[1])) {
+      const std::string value = PositionText(texts[2], line);
+      if (value.size() > line.size()) zzz::fuzz::Broken();
+      EightDigitDate(value);
+      AmountText(value);
+    }
+  } catch (const EStatementFile&) {
+  }
+  // A text the CSV reader takes for a number reads as the same amount.
+  for (std::string_view t : texts) {
+    auto number = CsvNumber(t);
+    if (!number || std::fabs(*number) > 1e12) continue;
+    auto amount = AmountText(t);
+    if (!amount || std::fabs(amount->ToDouble() - *number) > 0.0001 * (1 + std::fabs(*number)) ) zzz::fuzz::Broken();
+  }
+  return 0;
+}

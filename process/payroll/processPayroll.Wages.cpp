@@ -1,0 +1,176 @@
+// TProcessPayroll, the wage workbook: new wages of a company's employees
+// from a workbook zipped onto a utilities request, applied in one
+// transaction with a history row per changed employee.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/KVX.Answer.h"
+#include "base/KVX.Database0.h"
+#include "base/KVX.SQLLiteral.h"
+#include "base/KVX.ServerController.h"
+#include "base/KVX.UserSession.h"
+#include "core/KVX.Currency.h"
+#include "core/KVX.DateTime.h"
+#include "core/KVX.Paths.h"
+#include "core/KVX.Text.h"
+#include "platform/Data.UniConnection.h"
+#include "platform/Data.UniQuery.h"
+#include "platform/Files.h"
+#include "platform/ZipArchive.h"
+#include "platform/workbook/Workbook.h"
+#include "process/KVX.FieldValues.h"
+#include "process/payroll/processPayroll.h"
+
+namespace kvx::process::payroll {
+
+namespace {
+
+constexpr char kReference[] = "TProcessPayroll Wage_Modification_Process";
+// Read by the front end.
+constexpr char kInvalidZip[] = "Archivo ZIP Inválido...";
+
+struct TRemove {
+  std::string path;
+  ~TRemove() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove(path, ec);
+  }
+};
+
+// A wage as the sheet shows it: "." decimals, "," thousands dropped; any
+// other text is 0 (no change).
+Currency ShownAmount(const std::string& shown) {
+  std::string text;
+  for (char c : shown)
+    if (c != ',') text += c;
+  return Currency::Parse(TrimControls(text), RoundingMode::HalfEven).value_or(Currency());
+}
+
+// The day of the change, day first ("d/m/yyyy"), a time after it aside.
+std::optional<TDateTime> ShownDay(const std::string& shown) {
+  std::string text(TrimControls(shown));
+  text = text.substr(0, text.find(' '));
+  return ParseDateTime("d/m/yyyy", text);
+}
+
+}  // namespace
+
+std::string TProcessPayroll::Wage_modification_process(const std::string& processId) {
+  TKVXUserSession& s = *FKVXUserSession;
+  dac::TUniQuery request;
+  RaiseUnlessOk(s.OpenDataset(&request, "SELECT * FROM *database*.[process] WHERE [Id]=" + SQLLiteral(processId), "",
+                              "", kReference));
+  if (request.IsEmpty()) return "Error: No existe el registro";
+  const std::string company = fields::Text(request, "Company");
+
+  const std::string temp = s.KVXServerController ? s.KVXServerController->TempDirectory : std::string();
+  const std::string folder = IncludeTrailingPathDelimiter(SafeJoinPath(temp, s.EntityId()));
+  std::filesystem::create_directories(folder);
+  const std::string work = folder + s.NewId10();
+
+  dac::TUniQuery attachment;
+  RaiseUnlessOk(s.OpenDataset(&attachment,
+                              "SELECT * FROM *database*.[attachments] WHERE [Link_Id]=" + SQLLiteral(processId) +
+                                  " ORDER BY [Id] LIMIT 1",
+                              "", "", kReference));
+  if (attachment.IsEmpty() || attachment.FieldByName("File").IsNull()) return kInvalidZip;
+  TRemove archive{work + ".zip"};
+  platform::WriteWholeFile(archive.path, attachment.FieldByName("File").AsBytes());
+
+  // The workbook: the archive's first entry, kept under a name of the
+  // program's own (the entry's name only gives the extension).
+  TRemove book_file;
+  std::string entry_name;
+  try {
+    auto zip = platform::ZipArchive::OpenFile(archive.path);
+    size_t entry = 0;
+    while (entry < zip->EntryCount() && zip->Entry(entry).is_folder) ++entry;
+    if (entry == zip->EntryCount()) return "Error: El archivo ZIP no contiene un libro";
+    entry_name = zip->Entry(entry).name;
+    const std::string ext = UpperAZ(ExtractFileExt(entry_name));
+    if (ext != ".XLS" && ext != ".XLSX") return "Error: El archivo " + SanitizeFileName(ExtractFileName(entry_name)) + " no es un libro .xls o .xlsx";
+    std::string bytes;
+    zip->ReadEntry(entry, 65536, [&](const char* data, size_t size) { bytes.append(data, size); });
+    book_file.path = work + LowerAZ(ext);
+    platform::WriteWholeFile(book_file.path, bytes);
+  } catch (const platform::ZipError&) {
+    return kInvalidZip;
+  }
+  std::unique_ptr<workbook::Workbook> book;
+  try {
+    book = workbook::Workbook::Open(book_file.path);
+  } catch (const workbook::WorkbookError& e) {
+    return std::string("Error: ") + e.what();
+  }
+  if (book->SheetCount() < 1) return "Error: El libro no tiene hojas";
+  const workbook::Sheet& sheet = book->GetSheet(1);
+
+  dac::TUniConnection& connection = BeginTransaction();
+  auto rollback = [&connection] {
+    try {
+      if (connection.InTransaction()) connection.Rollback();
+    } catch (...) {  // the first failure is the one to report
+    }
+  };
+  try {
+    for (int row = 2; row <= sheet.LastRow(); ++row) {
+      std::string code;
+      for (char c : sheet.DisplayText(row, 1))
+        if (c != ' ') code += c;
+      if (code.empty()) break;
+      dac::TUniQuery employee;
+      RaiseUnlessOk(s.OpenDataset(&employee,
+                                  "SELECT * FROM *database*.[contacts_legal_entities] WHERE [Code]=" +
+                                      SQLLiteral(code) + " AND [Company]=" + SQLLiteral(company) + " FOR UPDATE",
+                                  "", "", kReference));
+      if (employee.RecordCount() != 1) continue;
+      const Currency wage = ShownAmount(sheet.DisplayText(row, 3));
+      const Currency integrated = ShownAmount(sheet.DisplayText(row, 4));
+      const Currency base = ShownAmount(sheet.DisplayText(row, 5));
+      const std::string day_text = sheet.DisplayText(row, 6);
+      const std::optional<TDateTime> day = ShownDay(day_text);
+      if (!day) {
+        rollback();
+        return "Error: renglón " + std::to_string(row) + ": la fecha '" + day_text + "' no es una fecha";
+      }
+      const Currency old_wage = fields::Amount(employee, "Payroll_Wage");
+      const Currency old_integrated = fields::Amount(employee, "Payroll_Integrated_Daily_Wage");
+      const Currency old_base = fields::Amount(employee, "Payroll_Base_Wage");
+      std::string set;
+      auto update = [&](const char* column, Currency now, Currency stored) {
+        if (now == Currency() || now == stored) return;
+        set += std::string(set.empty() ? "" : ", ") + "[" + column + "]=" + SQLLiteral(now);
+      };
+      update("Payroll_Wage", wage, old_wage);
+      update("Payroll_Integrated_Daily_Wage", integrated, old_integrated);
+      update("Payroll_Base_Wage", base, old_base);
+      if (set.empty()) continue;
+      const std::string id = fields::Text(employee, "Id");
+      dac::TUniQuery x;
+      RaiseUnlessOk(s.ExecuteQuery(&x,
+                                   "UPDATE *database*.[contacts_legal_entities] SET " + set +
+                                       ", [Payroll_Date_Change_Wage]=" + SQLDateLiteral(*day) + " WHERE [Company]=" +
+                                       SQLLiteral(company) + " AND [Id]=" + SQLLiteral(id),
+                                   kReference));
+      RaiseUnlessOk(s.ExecuteQuery(
+          &x,
+          "INSERT INTO *database*.[payroll_history_wage] ([Id],[Company],[Employee_Id],[Payroll_Date_Change_Wage],"
+          "[Payroll_Wage_Old],[Payroll_Wage_New],[Payroll_Integrated_Daily_Wage_Old],"
+          "[Payroll_Integrated_Daily_Wage_New],[Payroll_Base_Wage_Old],[Payroll_Base_Wage_New]) VALUES (" +
+              SQLLiteral(s.NewId10()) + "," + SQLLiteral(company) + "," + SQLLiteral(id) + "," +
+              SQLDateLiteral(*day) + "," + SQLLiteral(old_wage) + "," + SQLLiteral(wage) + "," +
+              SQLLiteral(old_integrated) + "," + SQLLiteral(integrated) + "," + SQLLiteral(old_base) + "," +
+              SQLLiteral(base) + ")",
+          kReference));
+    }
+    connection.Commit();
+  } catch (...) {
+    rollback();
+    throw;
+  }
+  return "OK";
+}
+
+}  // namespace kvx::process::payroll
