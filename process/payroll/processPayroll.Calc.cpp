@@ -215,23 +215,22 @@ std::string TProcessPayroll::Execute_Employee(const std::string& EmployeeId, con
   TPaycheckCalc calc;
   calc.EmployeeId = EmployeeId;
   calc.PayrollId = PayrollId;
-  dac::TUniConnection& connection = BeginTransaction();
+  dac::TUniConnection* connection = nullptr;
   std::string answer;
   try {
+    connection = &BeginTransaction();
     answer = CalculatePaycheck(calc);
-    if (IsOk(answer)) {
-      connection.Commit();
-      vIniEmployee = std::move(calc.Ini);
-      return answer;
-    }
+    connection->Commit();
+    vIniEmployee = std::move(calc.Ini);
+    return answer;
   } catch (const MissingRow& missing) {
     answer = missing.answer;
   } catch (const std::exception& e) {
     answer = std::string("Error: ") + e.what();
   }
-  if (connection.InTransaction()) {
+  if (connection != nullptr && connection->InTransaction()) {
     try {
-      connection.Rollback();
+      connection->Rollback();
     } catch (...) {  // the first failure is the one to answer
     }
   }
@@ -348,7 +347,8 @@ void WriteOpening(TPaycheckCalc& c) {
     Add(c, "Antiguedad= P" + std::to_string(days / 7) + "W");
   }
   Add(c, "TipoContrato=" + V(Text(e, "SAT_TipoContrato_Id")));
-  if (fields::Whole(e, "Payroll_Unionized") == 1) Add(c, "Sindicalizado=Si");
+  // The complement's catalogue spells it with its accent.
+  if (fields::Whole(e, "Payroll_Unionized") == 1) Add(c, "Sindicalizado=Sí");
   Add(c, "TipoJornada=" + V(Text(e, "Sat_TipoJornada_Id")));
   Add(c, "TipoRegimen=" + V(Text(e, "SAT_TipoRegimen_Id")));
   Add(c, "NumEmpleado=" + V(Text(e, "Payroll_Employee")));
