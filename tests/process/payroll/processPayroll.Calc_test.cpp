@@ -160,6 +160,18 @@ class PaycheckCalcTest : public zzz::test::DatabaseSuite {
     auto valid = zzz::test::RunCommand({"xmllint", "--noout", "--nonet", "--schema", schema, file}, "", true);
     EXPECT_EQ(valid.status, 0) << valid.out << "\n" << xml;
     last_xml = xml;
+    // The totals as the tax authority adds them up.
+    const kvx::Currency percepciones = Attr(xml, "TotalPercepciones");
+    EXPECT_EQ(percepciones, Attr(xml, "TotalSueldos") + Attr(xml, "TotalSeparacionIndemnizacion") +
+                                Attr(xml, "TotalJubilacionPensionRetiro"));
+    EXPECT_EQ(Attr(xml, "Total"), Attr(xml, "SubTotal") - Attr(xml, "Descuento"));
+  }
+  // The first value of attribute `name` in the document (0 when absent).
+  static kvx::Currency Attr(const std::string& xml, const std::string& name) {
+    const size_t at = xml.find(" " + name + "=\"");
+    if (at == std::string::npos) return kvx::Currency();
+    const size_t from = at + name.size() + 3;
+    return kvx::Currency::Parse(xml.substr(from, xml.find('"', from) - from)).value_or(kvx::Currency::FromInt(-1));
   }
   static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -339,6 +351,27 @@ TEST_F(PaycheckCalcTest, OvertimeSubsidyAndTheEmployeesOptions) {
   Exec("UPDATE *database*.[contacts_legal_entities] SET [Payroll_Tax_Regime]='R06'");
   ASSERT_EQ(Calculate(), "OK");
   EXPECT_FALSE(Has(Paycheck("Source_Text"), "RegistroPatronal=")) << Paycheck("Source_Text");
+}
+
+TEST_F(PaycheckCalcTest, ASeparationWithoutYearsOfServiceStopsBeforeSealing) {
+  Types({{"W1", "P001", "IG", "001", "", "", "5000", ""}, {"W2", "P025", "IG", "025", "", "", "30000", "20000"}});
+  Line("W1");
+  Line("W2");
+  ASSERT_EQ(Calculate(), "OK");
+  const std::string ini = Paycheck("Source_Text");
+  for (const char* part : {"[NominaPercepcion2]\r\nTipoPercepcion=025\r\nClave=P025\r\nConcepto=Concepto P025\r\n"
+                           "ImporteGravado=30000\r\nImporteExento=20000\r\n\r\n",
+                           "[NominaPercepcionesSeparacionIndemnizacion]\r\nTotalPagado=50000\r\nNumAñosServicio=\r\n"
+                           "UltimoSueldoMensOrd=\r\nIngresoAcumulable=30000\r\nIngresoNoAcumulable=20000\r\n\r\n",
+                           "TotalSueldos=5000\r\nTotalSeparacionIndemnizacion=50000\r\n",
+                           "TotalPercepciones=55000.00\r\n"})
+    EXPECT_TRUE(Has(ini, part)) << part << "\n" << ini;
+  // The complement builder marks the missing years: such a CFDI is refused
+  // before it is sealed.
+  const std::string fixed = ReplaceAll(ini, "**fecha**", "2024-05-15T12:00:00");
+  const std::string xml =
+      cfdi::complementos::InsertComplementsIntoXml(cfdi::standard::Ini2Xml33(fixed, 2), fixed);
+  EXPECT_NE(xml.find(kvx::kErrorMark), std::string::npos) << xml;
 }
 
 TEST_F(PaycheckCalcTest, CertificateAndMissingRows) {
