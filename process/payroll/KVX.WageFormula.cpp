@@ -14,6 +14,9 @@ namespace kvx::process::payroll {
 namespace {
 
 constexpr char kMissingParenthesis[] = " Illegal or missing parenthese";
+// Formulas are short; the bound keeps the rewriting (a scan of the text per
+// function call) linear in practice whatever a stored text holds.
+constexpr size_t kMaxFormulaLength = 4096;
 
 enum class Fn { Isr2018, IsrM, Isr2M, IsrQ, IsrC, SubsidioM, SubsidioQ, SubsidioC, Imss };
 
@@ -163,6 +166,7 @@ Currency EvaluateWageFormula(const std::string& formula, const TWageFormulaState
   }
   if (text.empty()) return Currency();
   try {
+    if (text.size() > kMaxFormulaLength) throw FormulaFault{" Formula too long"};
     ReplaceSums(text, sums);
     ReplaceVariables(text, s);
     const Currency month_income = s.TotIngGra + s.MonthTotIngGravadoAcum;

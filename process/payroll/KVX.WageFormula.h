@@ -20,7 +20,8 @@
 //   5. What remains is evaluated; the value is rounded to cents, halves to
 //      even.
 // Numbers go into the text in editexp::FormatGeneral15's form, a negative
-// one in parentheses. A formula that cannot be evaluated (or whose argument
+// one in parentheses. A formula longer than 4,096 characters (blanks
+// dropped) is not evaluated. A formula that cannot be evaluated (or whose argument
 // of a function cannot) is worth 0 and says why through `error`.
 //
 // Thread safety: pure, apart from what `sums` does.
