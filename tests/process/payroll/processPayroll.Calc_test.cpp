@@ -436,7 +436,12 @@ TEST_F(PaycheckCalcTest, AFailureAtAnyStatementLeavesThePaycheckAsItWas) {
   const auto calls = zzz::test::CountDbCalls([&] { ASSERT_EQ(Calculate(), "OK"); });
   const std::string after = state();
   ASSERT_NE(before, after);
-  zzz::test::SweepDbFaults(calls, seed, [&] { EXPECT_EQ(Calculate().rfind("Error: ", 0), 0u); },
+  zzz::test::SweepDbFaults(calls, seed,
+                           [&] {
+                             const std::string answer = Calculate();
+                             EXPECT_EQ(answer.rfind("Error: ", 0), 0u);
+                             for (const char* secret : {kCurp, kRfc, kNss}) EXPECT_FALSE(Has(answer, secret)) << answer;
+                           },
                            [&] { EXPECT_EQ(state(), before); });
 }
 
