@@ -374,6 +374,18 @@ TEST_F(PaycheckCalcTest, ASeparationWithoutYearsOfServiceStopsBeforeSealing) {
   EXPECT_NE(xml.find(kvx::kErrorMark), std::string::npos) << xml;
 }
 
+TEST_F(PaycheckCalcTest, FractionalOvertimeHoursStopBeforeSealing) {
+  Types({{"W1", "P019", "IG", "019", "", "", "", ""}});
+  Line("W1", ",[Quantity],[Income],[Overtime_Days]", ",2.5,300,1");
+  ASSERT_EQ(Calculate(), "OK");
+  const std::string ini = Paycheck("Source_Text");
+  EXPECT_TRUE(Has(ini, "[NominaPercepcionHorasExtra1.1]\r\nTipoHoras=01\r\nDias=1\r\nHorasExtra=2.5\r\n")) << ini;
+  const std::string fixed = ReplaceAll(ini, "**fecha**", "2024-05-15T12:00:00");
+  const std::string xml =
+      cfdi::complementos::InsertComplementsIntoXml(cfdi::standard::Ini2Xml33(fixed, 2), fixed);
+  EXPECT_NE(xml.find(kvx::kErrorMark), std::string::npos) << xml;
+}
+
 TEST_F(PaycheckCalcTest, CertificateAndMissingRows) {
   Exec("UPDATE *database*.[payroll_paychecks_master] SET [DateTime]='2027-02-01'");
   ASSERT_EQ(Calculate(), "OK");
