@@ -701,6 +701,15 @@ CREATE TABLE payroll_paychecks_master (
   Number INT NULL,
   Status INT NULL,
   Last_Status TEXT NULL,
+  -- The pay period and its payment day, its days paid, the payroll's own
+  -- date (checked against the seal certificate's validity) and whether ISR
+  -- and subsidy are adjusted over the calendar month (1).
+  Date_From DATETIME NULL,
+  Date_To DATETIME NULL,
+  Date_Payment DATETIME NULL,
+  Days INT NULL,
+  DateTime DATETIME NULL,
+  Payroll_Tax_Adjusted SMALLINT NULL,
   KEY payroll_paychecks_master_queue (Status, Number),
   KEY payroll_paychecks_master_number (Company, Number)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
@@ -715,7 +724,127 @@ CREATE TABLE payroll_paychecks_employee (
   Status INT NULL,
   Last_Status TEXT NULL,
   Source_Text LONGTEXT NULL,
-  KEY payroll_paychecks_employee_master (Paycheck_Id, Status)
+  KEY payroll_paychecks_employee_master (Paycheck_Id, Status),
+  -- The calculated paycheck: the employee (contacts_legal_entities.Id), its
+  -- totals, the wages it was calculated with and the notes of the month
+  -- adjustment and of formulas that could not be evaluated.
+  Employee_Id VARCHAR(50) NULL,
+  Notes_Calc TEXT NULL,
+  Total_Incomes_Tax DECIMAL(19,4) NULL,
+  Total_Incomes_Exempt DECIMAL(19,4) NULL,
+  Total_Salaries DECIMAL(19,4) NULL,
+  Total_Deductions DECIMAL(19,4) NULL,
+  Total_Others DECIMAL(19,4) NULL,
+  Payroll_Wage DECIMAL(19,4) NULL,
+  Payroll_Integrated_Daily_Wage DECIMAL(19,4) NULL,
+  Payroll_Base_Wage DECIMAL(19,4) NULL,
+  KEY payroll_paychecks_employee_employee (Employee_Id, Paycheck_Id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The lines of a paycheck, one per wage type paid or withheld: a flag not
+-- 0 keeps the stored quantity, incomes or deduction through recalculations;
+-- Type "ISRExceso" marks an ISR refund, "SUBSExceso" a subsidy paid back.
+CREATE TABLE payroll_paychecks_detail (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Paycheck_Id VARCHAR(10) NULL,
+  Employee_Id VARCHAR(50) NULL,
+  Wage_Type_Id VARCHAR(10) NULL,
+  Quantity DECIMAL(19,4) NULL,
+  Quantity_Overwrite SMALLINT NULL,
+  Income DECIMAL(19,4) NULL,
+  Income_Exempt DECIMAL(19,4) NULL,
+  Income_Overwrite SMALLINT NULL,
+  Deduction DECIMAL(19,4) NULL,
+  Deduction_Overwrite SMALLINT NULL,
+  Type VARCHAR(20) NULL,
+  Overtime_Days DECIMAL(19,4) NULL,
+  KEY payroll_paychecks_detail_paycheck (Paycheck_Id, Employee_Id),
+  KEY payroll_paychecks_detail_wage_type (Wage_Type_Id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- A payroll's events loaded from a workbook (0 loaded, 9 employee or wage
+-- type not found).
+CREATE TABLE payroll_paychecks_events (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Status INT NULL,
+  Company VARCHAR(10) NULL,
+  Paycheck_Id VARCHAR(10) NULL,
+  Ln INT NULL,
+  Employee_Id VARCHAR(50) NULL,
+  Wage_Type_Id VARCHAR(10) NULL,
+  Quantity DECIMAL(19,4) NULL,
+  Income DECIMAL(19,4) NULL,
+  Income_Exempt DECIMAL(19,4) NULL,
+  Deduction DECIMAL(19,4) NULL,
+  Notes TEXT NULL,
+  Overtime_Days DECIMAL(19,4) NULL,
+  Overwrite SMALLINT NULL,
+  KEY payroll_paychecks_events_payroll (Paycheck_Id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- A company's wage types: IDT the kind (I... income, D... deduction; IG,
+-- IE, IM perceptions, IO other payments), Type the tax authority's key,
+-- Wage_Special_Code "ISR" or "SUBSI" for the month adjustment, and the
+-- formulas (process/payroll/KVX.WageFormula.h). Amount_Limit_Type 1: the
+-- exempt amount above the limit is taxed income.
+CREATE TABLE payroll_wage_types (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Code VARCHAR(20) NULL,
+  Description VARCHAR(255) NULL,
+  IDT VARCHAR(10) NULL,
+  Type VARCHAR(10) NULL,
+  Wage_Special_Code VARCHAR(20) NULL,
+  Quantity_Formula TEXT NULL,
+  Amount_Formula TEXT NULL,
+  Amount_Exempt_Formula TEXT NULL,
+  Amount_Limit_Formula TEXT NULL,
+  Amount_Limit_Type SMALLINT NULL,
+  KEY payroll_wage_types_code (Company, Code)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The employee's catalogues named in the payroll CFDI: department, job
+-- title, and the tax authority's keys of contract, pay period, regime and
+-- working time.
+CREATE TABLE departments (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Description VARCHAR(255) NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE payroll_job_titles (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Description VARCHAR(255) NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE payroll_contract_types (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Contract_Type VARCHAR(255) NULL,
+  SAT_TipoContrato_Id VARCHAR(10) NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE payroll_periods (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Period VARCHAR(255) NULL,
+  SAT_PeriodicidadPago_Id VARCHAR(10) NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE payroll_tax_regimes (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Regime_Code VARCHAR(255) NULL,
+  SAT_TipoRegimen_Id VARCHAR(10) NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE payroll_working_time (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Description VARCHAR(255) NULL,
+  Sat_TipoJornada_Id VARCHAR(10) NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- Benefit plans: one detail row per band of years of service (first and
@@ -928,10 +1057,14 @@ CREATE TABLE contacts_legal_entities (
   -- advance (posted "TrPa"/"TrCo" records with Treasury_InAdvance 1).
   Treasury_Payments_InAdvance_Balance DECIMAL(19,4) NULL,
   Treasury_Collects_InAdvance_Balance DECIMAL(19,4) NULL,
-  -- The employee at the social-security institute: names, CURP and number;
-  -- leaving day and its cause (1 to 10), the institute's worker type, wage
-  -- type and reduced week or day codes (one digit each), family medical
-  -- unit and sub-delegation guide.
+  -- The employee: names, CURP and social-security number; for the
+  -- social-security institute the leaving day and its cause (1 to 10), the
+  -- worker type, wage type and reduced week or day codes (one digit each),
+  -- family medical unit and sub-delegation guide; as the payroll CFDI names
+  -- it, the employee number, catalogues (departments, payroll_job_titles,
+  -- payroll_contract_types, payroll_periods, payroll_tax_regimes,
+  -- payroll_working_time), union membership, the bank (banks.Id) and
+  -- account paid into, the state where the work is done.
   First_Names VARCHAR(100) NULL,
   Last_Name VARCHAR(100) NULL,
   Maternal_Last_Name VARCHAR(100) NULL,
@@ -944,6 +1077,18 @@ CREATE TABLE contacts_legal_entities (
   Payroll_IMSS_Semana_Jornada_Reducida SMALLINT NULL,
   Payroll_IMSS_UMF VARCHAR(10) NULL,
   Payroll_IMSS_Guia VARCHAR(10) NULL,
+  Payroll_Employee VARCHAR(20) NULL,
+  Payroll_Department VARCHAR(10) NULL,
+  Payroll_Job_Title VARCHAR(10) NULL,
+  Payroll_Contract_Type VARCHAR(10) NULL,
+  Payroll_Period VARCHAR(10) NULL,
+  Payroll_Tax_Regime VARCHAR(10) NULL,
+  Payroll_Working_Time VARCHAR(10) NULL,
+  Payroll_Unionized SMALLINT NULL,
+  Payroll_Workplace_State_Id VARCHAR(10) NULL,
+  Treasury_Beneficiary_Bank_Id VARCHAR(10) NULL,
+  Treasury_Beneficiary_Bank_Account VARCHAR(50) NULL,
+  KEY contacts_legal_entities_employee (Company, Payroll_Employee),
   PRIMARY KEY (Company, Id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
@@ -1762,7 +1907,9 @@ CREATE TABLE banks (
   Company VARCHAR(10) NULL,
   Code VARCHAR(20) NULL,
   Name VARCHAR(100) NULL,
-  Config_File LONGTEXT NULL
+  Config_File LONGTEXT NULL,
+  -- The tax authority's key of the bank (payroll CFDI "Banco").
+  Bank VARCHAR(10) NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 CREATE TABLE treasury_our_account (

@@ -32,9 +32,11 @@
 // Thread safety: one object per worker and run, on the worker's thread.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/KVX.Currency.h"
 #include "core/KVX.DateTime.h"
 
 namespace dac {
@@ -45,6 +47,9 @@ class TKVXUserSession;
 }
 
 namespace kvx::process::payroll {
+
+// The state of one paycheck's calculation (processPayroll.Calc.cpp).
+struct TPaycheckCalc;
 
 class TProcessPayroll {
  public:
@@ -161,6 +166,55 @@ class TProcessPayroll {
   // fails (nothing kept).
   std::string Wage_modification_process(const std::string& processId);
 
+  // The paycheck calculation (processPayroll.Calc.cpp).
+  //
+  // Calculates every paycheck of payroll `PayrollId` at 10 or below with
+  // Execute_Employee, each in its own transaction. Answers "OK"; "Error: No
+  // se encontro registro con Id=" and the Id when there is no such payroll;
+  // else "Error: " and, joined by "|", "Empleado " + the employee number +
+  // ": " + the reason of each paycheck that failed (the others are stored).
+  std::string Calc_Payroll_Employee(const std::string& PayrollId);
+
+  // Calculates the paycheck of employee `EmployeeId` (its
+  // contacts_legal_entities Id) in payroll `PayrollId`, in one transaction:
+  // lines in the order incomes, deductions, the "SUBSI" then the "ISR" wage
+  // types (each by Code), so that the month adjustment and the running
+  // totals see the incomes; every line's quantity and amounts by its wage
+  // type's formulas (KVX.WageFormula.h) unless its overwrite flags keep
+  // them; ISR and subsidy adjusted over the calendar month when the payroll
+  // asks for it (the employee's other paychecks of the month, cancelled and
+  // refused ones left out); the totals and the payroll CFDI INI text stored
+  // in the paycheck with Status 10. Answers "OK", or "Error: " and the
+  // reason with nothing written: a payroll, employee or paycheck row that
+  // does not exist, a paycheck already past 10 (its CFDI is requested), a
+  // statement that failed. A formula that cannot be evaluated is worth 0
+  // and is named in Notes_Calc with the evaluator's error.
+  std::string Execute_Employee(const std::string& EmployeeId, const std::string& PayrollId);
+
+  // The INI text lines of the last paycheck calculated (kept until the next).
+  const std::vector<std::string>& Last_Employee_IN1() const { return vIniEmployee; }
+
+  // The sums behind the formula functions CONIMP and CONCANT: income +
+  // exempt income + deduction, or the quantity, of the lines of employee
+  // `EmployeeId` in payroll `PaycheckId` whose wage type has code `Code`,
+  // as stored (in a calculation: its lines already stored give their new
+  // values). Raises kvx::EKVXError "(DBs)..." when the sum cannot be read.
+  Currency SumWageTypeAmounts(const std::string& PaycheckId, const std::string& EmployeeId, const std::string& Code);
+  Currency SumWageTypeQuantity(const std::string& PaycheckId, const std::string& EmployeeId, const std::string& Code);
+
+  // Replaces the events of payroll `PayrollId` by the rows of the first
+  // sheet of workbook `FileName` (processPayroll.Events.cpp): from row 2
+  // until the first row whose employee number (column 2, blanks dropped) is
+  // empty; columns line number, employee number, wage type code, quantity,
+  // taxed income, exempt income, deduction, notes (every "," dropped),
+  // overtime days, overwrite flag (1 sets it); numbers read as shown, every
+  // "," dropped, a text that is no number read as 0. A row whose employee
+  // or wage type of company `CompanyId` is not found is stored with Status 9.
+  // One transaction: answers "OK", or "Error: " and the reason with the old
+  // events kept.
+  std::string FillEventsFromFile(const std::string& FileName, const std::string& PayrollId,
+                                 const std::string& CompanyId);
+
  private:
   // The road of the four institute files; `operation` names the command.
   std::string ImssFile(const std::string& processId, const char* operation, const char* name_part);
@@ -176,6 +230,11 @@ class TProcessPayroll {
   dac::TUniConnection& BeginTransaction();
 
   TKVXUserSession* FKVXUserSession = nullptr;
+
+  // The paycheck being calculated: "OK" or the answer of a missing row;
+  // raises for any other failure (processPayroll.Calc.cpp).
+  std::string CalculatePaycheck(TPaycheckCalc& calc);
+  std::vector<std::string> vIniEmployee;
 };
 
 }  // namespace kvx::process::payroll
