@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "platform/Streams.h"
 #include "support/CfdiDocuments.h"
 #include "support/CfdiPrintFixture.h"
+#include "support/DbFaultSweep.h"
 #include "support/TestEnv.h"
 #include "support/TestSession.h"
 
@@ -372,6 +374,56 @@ TEST_F(CfdiDownloadTest, BothQueuesAreAnsweredAndAnUnreadableRowWaits) {
   EXPECT_EQ(Value("SELECT [Status] FROM *database*.[process] WHERE [Id]='R4'"), "10");
   EXPECT_EQ(process.Execute_Bulk(), "OK");
   EXPECT_EQ(Value("SELECT [Status] FROM *database*.[process] WHERE [Id]='R4'"), "70");
+}
+
+// A failure at every statement and commit, and at the file writes: the
+// request is done with its one archive, refused with a reason and no
+// archive, or still queued; never done without its archive, nor archived
+// twice, and no work folder is left.
+TEST_F(CfdiDownloadTest, AFailureAnywhereLeavesTheRequestWholeDoneOrQueued) {
+  auto seed = [&] {
+    Exec("DELETE FROM *database*.[process]");
+    Exec("DELETE FROM *database*.[attachments]");
+    Request("R1", {"emi", "2021", "5"});
+  };
+  auto run = [&] {
+    try {
+      process.Execute_Bulk();
+    } catch (const std::exception&) {
+    }
+  };
+  std::set<std::string> outcomes;
+  auto check = [&] {
+    const std::string row =
+        Value("SELECT CONCAT([Status],'|',IFNULL([Last_Status_Info],'')) FROM *database*.[process] WHERE [Id]='R1'");
+    const std::string archives = Value("SELECT COUNT(*) FROM *database*.[attachments]");
+    outcomes.insert(row);
+    if (row == "70|OK") {
+      EXPECT_EQ(archives, "1");
+    } else {
+      EXPECT_EQ(archives, "0") << row;
+      EXPECT_TRUE(row == "10|" || row.rfind("9|Error", 0) == 0) << row;
+    }
+    EXPECT_TRUE(Files(root + "tmp").empty());
+  };
+  Store({.id = "D1"});
+  Store({.id = "D2", .number = "16"});
+  seed();
+  const auto calls = zzz::test::CountDbCalls([&] { ASSERT_EQ(process.Execute_Bulk(), "OK"); });
+  zzz::test::SweepDbFaults(calls, seed, run, check);
+  for (int nth = 1; nth <= 3; ++nth) {
+    seed();
+    platform::ArmFault(platform::FaultPoint::WriteFile, nth);
+    run();
+    platform::DisarmAllFaults();
+    check();
+  }
+  auto seen = [&](const std::string& start) {
+    return std::any_of(outcomes.begin(), outcomes.end(), [&](const std::string& o) { return o.rfind(start, 0) == 0; });
+  };
+  EXPECT_TRUE(seen("9|Error: Anexa ZIP ")) << "the refused archive is named";
+  EXPECT_TRUE(seen("9|Error al generar archivo ZIP ")) << "a file that could not be written is named";
+  EXPECT_TRUE(seen("10|")) << "an unreadable request waits";
 }
 
 TEST_F(CfdiDownloadTest, ALongExportRefreshesTheHeartbeatBeforeRows51And102) {
