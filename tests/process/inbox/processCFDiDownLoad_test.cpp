@@ -490,8 +490,9 @@ TEST_F(CfdiDownloadTest, PdfsOnRequestAndTheOnesThatCouldNotBePrinted) {
   Store({.id = "D1", .xml = zzz::test::print::StampedXml(zzz::test::IncomeIni33())});
   Store({.id = "D2", .number = "16", .xml = "<roto/>"});
   Store({.id = "D3", .type_code = "ECfdiRet", .xml = zzz::test::ret::RetXml(ret)});
+  Store({.id = "D4", .type_code = "ECfdiRetR", .xml = zzz::test::ret::RetXml(ret)});
   session.SetCompanyId("*companyid*");
-  for (const char* kind : {"emi", "ret"}) {
+  for (const char* kind : {"emi", "ret", "retr"}) {
     SCOPED_TRACE(kind);
     const std::string id = std::string("R") + kind;
     Request(id, {kind, "2021", "5", "0", "", "pdf"});
@@ -513,7 +514,9 @@ TEST_F(CfdiDownloadTest, PdfsOnRequestAndTheOnesThatCouldNotBePrinted) {
       EXPECT_NE(zzz::test::print::PdfText(root + pdf).find("1,636.67"), std::string::npos);
     } else {
       EXPECT_EQ(outcome, "OK");
-      const std::string pdf = DefaultName("D3").substr(0, DefaultName("D3").size() - 4) + ".pdf";
+      // Received retentions too go to the retention printout.
+      const std::string doc = std::string(kind) == "ret" ? "D3" : "D4";
+      const std::string pdf = DefaultName(doc).substr(0, DefaultName(doc).size() - 4) + ".pdf";
       ASSERT_EQ(files.count(pdf), 1u);
       EXPECT_NE(zzz::test::print::PdfText(root + pdf).find("Total: 1234.5"), std::string::npos);
     }
