@@ -62,7 +62,7 @@ std::string StoreAttachment(TKVXUserSession& session, const TKVXAttachmentFile& 
   q.FieldByName("Company").SetAsString(file.Company);
   q.FieldByName("File").SetAsBytes(stored);
   q.FieldByName("File_Name").SetAsString(ExtractFileName(file.FileName));
-  q.FieldByName("File_Size").SetAsInteger(static_cast<int64_t>(stored.size()));
+  q.FieldByName("File_Size").SetAsInteger(file.FileSize >= 0 ? file.FileSize : static_cast<int64_t>(stored.size()));
   q.FieldByName("File_DateTime").SetAsDateTime(session.Now());
   q.FieldByName("File_Type").SetAsString(file.FileType);
   q.FieldByName("Description").SetAsString(file.Description);

@@ -17,6 +17,7 @@
 // Thread safety: through one session, so on that session's thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -34,10 +35,12 @@ struct TKVXAttachmentFile {
   std::string LinkSource;   // the kind of the owning record, when the writer names it
   std::string Description;
   bool Zipped = true;       // false: stored unchanged
+  int64_t FileSize = -1;    // File_Size as the writer keeps it; -1: the bytes File holds
 };
 
 // Inserts a new attachments row (Id a new NewId10, File_DateTime the
-// session's Now, File_Size the size of what File holds) and answers its id.
+// session's Now, File_Size the size of what File holds unless the writer
+// gives it) and answers its id.
 std::string StoreAttachment(TKVXUserSession& session, const TKVXAttachmentFile& file);
 
 // Opens the attachments rows of a record ("SELECT * ... WHERE [Link_Id]=

@@ -19,6 +19,7 @@
 #include "process/cfdis/processPurchasesSalesIniCreate.h"
 #include "process/cfdis/processCFDIs_to_SI_PI.h"
 #include "process/emission/process.Cfdi.Emission.h"
+#include "process/inbox/processCFDiDownLoad.h"
 #include "process/inbox/processInBox_UploadFiles.h"
 #include "process/inbox/processInBoxValidation_SendToEInvoice.h"
 #include "process/inbox/processCfdi32Validation.h"
@@ -105,7 +106,8 @@ constexpr TProcessTableRow kProcessTable[] = {
     {"ExecuteProcess_TProcessMultiCurrencies", "TProcessMultiCurrencies", "TprocessMultiCurrencies", kAlways,
      RunQueue<multicurrency::TprocessMultiCurrencies, &multicurrency::TprocessMultiCurrencies::Execute_Bulk>},
     {"ExecuteProcess_TProcessGLReports", "TprocessGLReports", "TprocessGLReports", kAlways, nullptr},
-    {"ExecuteProcess_TProcessCFDiDownLoad", "TprocessCFDiDownLoad", "TprocessCFDiDownLoad", kAlways, nullptr},
+    {"ExecuteProcess_TProcessCFDiDownLoad", "TprocessCFDiDownLoad", "TprocessCFDiDownLoad", kAlways,
+     RunQueue<cfdi_download::TprocessCFDiDownLoad, &cfdi_download::TprocessCFDiDownLoad::Execute_Bulk>},
     {"ExecuteProcess_TProcessReservedInventory", "TprocessReservedInventory", "TprocessReservedInventory", kReservedSO, nullptr},
     {"ExecuteProcess_TProcessImportLayout", "TProcessImportLayout", "TprocessImportLayout", kAlways, nullptr},
     {"ExecuteProcess_TProcessInBox_SendToEInvoice", "TProcessInBox_SendToEInvoice", "TProcessInBox_SendToEInvoice", kAlways, nullptr},

@@ -2013,3 +2013,21 @@ CREATE TABLE fixed_assets_depreciation_amortization (
   Amount DECIMAL(18,6) NULL,
   KEY fixed_assets_depreciation_amortization_status (Status, Date)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- CFDI XML files that another system stores for the entity (Source "EMI"
+-- issued, "REC" received; Status 70 accepted); only read here, by the CFDI
+-- zip export (process/inbox/processCFDiDownLoad.h).
+CREATE TABLE sat_cfds_xmls (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Source VARCHAR(10) NULL,
+  Status INT NULL,
+  Serie VARCHAR(25) NULL,
+  Folio VARCHAR(40) NULL,
+  Date DATETIME NULL,
+  Sender_TaxId VARCHAR(13) NULL,
+  Receptor_TaxId VARCHAR(13) NULL,
+  PAC_UUID VARCHAR(40) NULL,
+  XML LONGTEXT NULL,
+  KEY sat_cfds_xmls_month (Company, Source, Status, Date)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

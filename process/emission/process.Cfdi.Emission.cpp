@@ -984,7 +984,7 @@ std::string TProcessCfdiEmission::DeliverCfdi(const std::string& id) {
     mail.Send_Subject = "CFDI Factura: " + serie + "-" + number;
     std::string related;
     if (steps.CfdiGetRelacionados)
-      related = steps.CfdiGetRelacionados(document);
+      related = steps.CfdiGetRelacionados(s, document);
     else
       Note("CfdiGetRelacionados no disponible: correo sin CFDI relacionados");
     mail.Send_Body = std::string("Anexamos CFDI Factura") + kCrLf + kCrLf + "Emisor: " + Text(row, "Sender_Name") +

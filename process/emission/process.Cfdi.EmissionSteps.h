@@ -43,8 +43,9 @@ struct TEmissionSteps {
   std::function<std::string(TKVXUserSession&, const std::string& base, const std::string& xml,
                             const std::string& ini, const std::string& row_id)>
       CreateCFDIPDFXLS_File;
-  // The related-CFDI block of a delivery mail's body.
-  std::function<std::string(const std::string& xml)> CfdiGetRelacionados;
+  // The related-CFDI block of a delivery mail's body, given the worker's
+  // session (the block names the stored series and numbers).
+  std::function<std::string(TKVXUserSession&, const std::string& xml)> CfdiGetRelacionados;
   // Writes the tax detail of the stamped row `row_id`; the answer is not
   // read.
   std::function<std::string(TKVXUserSession&, const std::string& row_id)> CFDIs_Update_Taxes_33;

@@ -3,16 +3,19 @@
 #include <string>
 
 #include "cfdi/pdf/cfdi.Pdf.PrintDriver.h"
+#include "cfdi/pdf/cfdi.Pdf.PrintHelpers.h"
 #include "process/emission/process.Cfdi.EmissionSteps.h"
 
 namespace kvx::process::cfdi_print {
 
 void InstallCfdiPrintStep() {
-  cfdi_emission_steps::EmissionSteps().CreateCFDIPDFXLS_File =
-      [](TKVXUserSession& session, const std::string& base, const std::string& xml, const std::string& ini,
-         const std::string& row_id) {
-        return cfdi::pdf::CreateCFDIPDFXLS_File(session, base, xml, ini, row_id, false, false, "", "");
-      };
+  auto& steps = cfdi_emission_steps::EmissionSteps();
+  steps.CfdiGetRelacionados = &cfdi::pdf::CfdiGetRelacionados;
+  steps.FixPaymentSupplementLabels = &cfdi::pdf::FixPaymentSupplementLabels;
+  steps.CreateCFDIPDFXLS_File = [](TKVXUserSession& session, const std::string& base, const std::string& xml,
+                                   const std::string& ini, const std::string& row_id) {
+    return cfdi::pdf::CreateCFDIPDFXLS_File(session, base, xml, ini, row_id, false, false, "", "");
+  };
 }
 
 }  // namespace kvx::process::cfdi_print

@@ -31,6 +31,7 @@
 #include "platform/FaultPoints.h"
 #include "process/KVX.EventLog.h"
 #include "process/emission/process.Cfdi.EmissionSteps.h"
+#include "process/printing/process.Cfdi.PrintStep.h"
 #include "support/CfdiEmissionFixture.h"
 #include "support/EventLogLines.h"
 #include "support/Secrets.h"
@@ -827,6 +828,40 @@ TEST_F(EmissionTest, TestingValuesAndTaxDigitsAreWrittenBackToTheRow) {
   EXPECT_EQ(stored.find("XAXX010101000"), std::string::npos);
   EXPECT_EQ(stored.find("=0.16\r\n"), std::string::npos) << stored;
   EXPECT_EQ(stored.find("Fecha=2024-03-15"), std::string::npos);
+}
+
+// The printing unit's steps installed: the mail names the related document
+// by its stored series and number, and a payment section header written
+// without its number reaches the builder numbered.
+TEST_F(EmissionTest, InstalledPrintStepsAddTheRelatedBlockAndNumberPaymentSections) {
+  auto& steps = kvx::process::cfdi_emission_steps::EmissionSteps();
+  auto printer = steps.CreateCFDIPDFXLS_File;
+  kvx::process::cfdi_print::InstallCfdiPrintStep();
+  steps.CreateCFDIPDFXLS_File = printer;
+  Seed(std::string(kDbConfig) + "FixPaymentSupplementLabels=true\r\n");
+  const std::string related = "6F3E5B7C-1A2B-4C3D-8E9F-0A1B2C3D4E5F";
+  const std::string g = "`" + Db().Global() + "`.";
+  sql_.ExecSQL("DELETE FROM " + g + "sat_tiporelacion");
+  sql_.ExecSQL("INSERT INTO " + g + "sat_tiporelacion (Id, c_TipoRelacion, Descripcion) VALUES ('04', '04', "
+               "'Sustitución de los CFDI previos')");
+  sql_.ExecSQL("INSERT INTO " + E("electronic_invoice") +
+               " (Id, Company, Type_Code, Serie, Number, UUID, Status) VALUES ('E000000030', 'C01', 'ECfdi33In', "
+               "'A', 15, " + kvx::SQLLiteral(related) + ", 70)");
+  em::QueueSale(sql_, Db(), "E000000031",
+                em::IncomeIni("A", "31", {IniSet("CfdiRelacionados", "TipoRelacion", "04"),
+                                          IniSet("CfdiRelacionado1", "UUID", related)}) +
+                    "[PagosDoctoRelacionado]\r\nIdDocumento=x\r\n");
+  Run();
+  EXPECT_EQ(Col("E000000031", "Status"), "70") << Col("E000000031", "Last_Status_Info");
+  auto mails = front_->Mails();
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_NE(mails[0]["Body"].get<std::string>().find("\r\n  CFDIS Relacionados\r\n        04 Sustitución de los CFDI "
+                                                     "previos:\r\n        A-15 " + related + "\r\n"),
+            std::string::npos)
+      << mails[0]["Body"];
+  const std::string ini = Col("E000000031", "Source_Text");
+  EXPECT_NE(ini.find("[PagosDoctoRelacionado1.1]"), std::string::npos) << ini;
+  EXPECT_EQ(ini.find("[PagosDoctoRelacionado]"), std::string::npos);
 }
 
 TEST_F(EmissionTest, ClientHooksRunForTheirEntitiesOnlyWhenInstalled) {
