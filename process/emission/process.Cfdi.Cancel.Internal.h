@@ -12,6 +12,17 @@ class TKVXUserSession;
 
 namespace kvx::process::cfdi_cancel {
 
+// The provider and account a row's company works with: the entity's key,
+// unless the company names its own (other than "Default").
+struct TAccount {
+  std::string pac, user, password;
+};
+
+// A `certificates` row as a request takes it (the key deciphered).
+struct TCertificate {
+  std::string key_xml_base64, certificate_base64, number;
+};
+
 // The reference tag of every statement: a statement's error names the
 // process.
 inline constexpr char kRef[] = "TProcessCfdiCancel";

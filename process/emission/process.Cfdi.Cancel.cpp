@@ -1,6 +1,7 @@
 #include "process/emission/process.Cfdi.Cancel.h"
 
 #include <cmath>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -49,46 +50,20 @@ TDateTime WholeSeconds(TDateTime t) { return std::floor(t * 86400.0 + 1e-6) / 86
 
 std::string NoCrLf(std::string_view text) { return ReplaceAll(text, kCrLf, ""); }
 
-// The provider and account a row's company works with: the entity's key,
-// unless the company names its own.
-struct TAccount {
-  std::string pac, user, password;
-};
 
-TAccount CompanyAccount(TKVXUserSession& s, const std::string& company) {
-  TAccount a;
-  {
-    dac::TUniQuery q;
-    RaiseUnlessOk(s.OpenDataset(&q,
-                                "SELECT [Sat_Pac_Cfdi], [Id] FROM *globaldatabase*.[entities] WHERE [Id]= (SELECT "
-                                "[Id] FROM *database*.[database_config])",
-                                "", "", kRef));
-    if (!q.IsEmpty()) a.pac = Text(q, "Sat_Pac_Cfdi");
-  }
-  dac::TUniQuery q;
-  RaiseUnlessOk(s.OpenDataset(&q,
-                              "SELECT [Sat_Pac_Cfdi],[PAC_User],[PAC_Password],[Config_File], [Id] FROM "
-                              "*database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company),
-                              "", "", kRef));
-  if (!q.IsEmpty()) {
-    const std::string own = Text(q, "Sat_Pac_Cfdi");
-    if (!own.empty() && own != "Default") a.pac = own;
-    a.user = std::string(TrimControls(Text(q, "PAC_User")));
-    a.password = std::string(TrimControls(Text(q, "PAC_Password")));
-  }
-  return a;
-}
 
-// The certificate and key of a `certificates` row into the request; false
-// when the statement found none.
-bool FillCertificate(TKVXUserSession& s, const std::string& sql, TSolicitudCrearCfdi& request) {
+std::optional<TCertificate> ReadCertificate(TKVXUserSession& s, const std::string& sql) {
   dac::TUniQuery q;
   RaiseUnlessOk(s.OpenDataset(&q, sql, "", "", kRef));
-  if (q.IsEmpty()) return false;
-  request.LlavePrivadaXml = DecryptText(Text(q, "Private_XML_Base64"), cfdi_emission::kCertificateKeyIndex);
-  request.CertificadoPublico = Text(q, "Public_Base64");
-  request.CertificadoPublicoNumero = Text(q, "Number");
-  return true;
+  if (q.IsEmpty()) return std::nullopt;
+  return TCertificate{DecryptText(Text(q, "Private_XML_Base64"), cfdi_emission::kCertificateKeyIndex),
+                      Text(q, "Public_Base64"), Text(q, "Number")};
+}
+
+void FillCertificate(const TCertificate& c, TSolicitudCrearCfdi& request) {
+  request.LlavePrivadaXml = c.key_xml_base64;
+  request.CertificadoPublico = c.certificate_base64;
+  request.CertificadoPublicoNumero = c.number;
 }
 
 // Nothing of the account or the key goes further than the provider call.
@@ -130,8 +105,53 @@ std::string CutChars(const std::string& text, size_t chars) {
 
 std::string StatusText(const std::string& text) { return SQLLiteral(CutChars(text, kStatusChars)); }
 
-TProcessCfdiCancel::TProcessCfdiCancel() = default;
+struct TProcessCfdiCancel::TRunCache {
+  std::optional<std::string> entity_pac;
+  std::map<std::string, TAccount> accounts;
+  std::map<std::string, std::optional<TCertificate>> certificates;
+};
+
+TProcessCfdiCancel::TProcessCfdiCancel() : cache_(std::make_unique<TRunCache>()) {}
 TProcessCfdiCancel::~TProcessCfdiCancel() = default;
+
+TAccount TProcessCfdiCancel::CompanyAccount(const std::string& company) {
+  TKVXUserSession& s = *FKVXUserSession;
+  TRunCache& c = *cache_;
+  if (!c.entity_pac) {
+    dac::TUniQuery q;
+    RaiseUnlessOk(s.OpenDataset(&q,
+                                "SELECT [Sat_Pac_Cfdi], [Id] FROM *globaldatabase*.[entities] WHERE [Id]= (SELECT "
+                                "[Id] FROM *database*.[database_config])",
+                                "", "", kRef));
+    c.entity_pac = q.IsEmpty() ? std::string() : Text(q, "Sat_Pac_Cfdi");
+  }
+  if (auto it = c.accounts.find(company); it != c.accounts.end()) return it->second;
+  TAccount a;
+  a.pac = *c.entity_pac;
+  dac::TUniQuery q;
+  RaiseUnlessOk(s.OpenDataset(&q,
+                              "SELECT [Sat_Pac_Cfdi],[PAC_User],[PAC_Password],[Config_File], [Id] FROM "
+                              "*database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company),
+                              "", "", kRef));
+  if (!q.IsEmpty()) {
+    const std::string own = Text(q, "Sat_Pac_Cfdi");
+    if (!own.empty() && own != "Default") a.pac = own;
+    a.user = std::string(TrimControls(Text(q, "PAC_User")));
+    a.password = std::string(TrimControls(Text(q, "PAC_Password")));
+  }
+  return c.accounts.emplace(company, std::move(a)).first->second;
+}
+
+const TCertificate* TProcessCfdiCancel::CompanyCertificate(const std::string& company) {
+  auto& certificates = cache_->certificates;
+  if (auto it = certificates.find(company); it != certificates.end()) return it->second ? &*it->second : nullptr;
+  const std::optional<TCertificate>& read = certificates
+      .emplace(company, ReadCertificate(*FKVXUserSession,
+                                        "SELECT * FROM *database*.[certificates] WHERE [Id]=(SELECT [Certificate_Id] "
+                                        "FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company) + ")"))
+      .first->second;
+  return read ? &*read : nullptr;
+}
 
 // ------------------------------------------------------------------ queues
 
@@ -152,6 +172,7 @@ std::vector<std::string> DueRows(TKVXUserSession& s, S status) {
 }  // namespace
 
 std::string TProcessCfdiCancel::ExecuteCancelCfdi_Bulk() {
+  cache_ = std::make_unique<TRunCache>();
   for (const std::string& id : DueRows(*FKVXUserSession, S::CancellationAsked)) {
     ExecuteCancelCfdi(id);
     SendCancelNotice(id);
@@ -160,6 +181,7 @@ std::string TProcessCfdiCancel::ExecuteCancelCfdi_Bulk() {
 }
 
 std::string TProcessCfdiCancel::ExecuteConsultaComprobante_Bulk() {
+  cache_ = std::make_unique<TRunCache>();
   for (const std::string& id : DueRows(*FKVXUserSession, S::CancellationPending)) ExecuteConsultaComprobante(id);
   return "OK";
 }
@@ -176,7 +198,7 @@ std::string TProcessCfdiCancel::ExecuteCancelCfdi(const std::string& CurrentId) 
 
   TSolicitudCrearCfdi request;
   TPACRespuestaTimbrado answer;
-  const TAccount account = CompanyAccount(s, company);
+  const TAccount account = CompanyAccount(company);
   request.Pac = account.pac;
   request.User = account.user;
   request.Password = account.password;
@@ -185,10 +207,11 @@ std::string TProcessCfdiCancel::ExecuteCancelCfdi(const std::string& CurrentId) 
   // The certificate the document was sealed with, of the row's company.
   const std::string number =
       XmlAttrValue("NoCertificado", XmlTextBetween("<cfdi:Comprobante ", ">", xml));
-  const bool sent = FillCertificate(s,
-                                    "SELECT * FROM *database*.[certificates] WHERE [Number]=" + SQLLiteral(number) +
-                                        " AND [Company]=" + SQLLiteral(company),
-                                    request);
+  const std::optional<TCertificate> certificate =
+      ReadCertificate(s, "SELECT * FROM *database*.[certificates] WHERE [Number]=" + SQLLiteral(number) +
+                             " AND [Company]=" + SQLLiteral(company));
+  const bool sent = certificate.has_value();
+  if (sent) FillCertificate(*certificate, request);
   if (sent) {
     cfdi::pac::GMultiPACEngine.SolicitaCancelacion(request, answer);
   } else {
@@ -201,12 +224,16 @@ std::string TProcessCfdiCancel::ExecuteCancelCfdi(const std::string& CurrentId) 
   const TDateTime now = s.Now();
   std::string set;
   bool sync = true;
+  TSourceCopy copy{Text(row, "Source_Type"), Text(row, "Source_Id"), 0, Text(row, "Last_Status")};
   if (answer.TieneTimbre && answer.Cancelado) {
     set = "[Status]=" + SQLLiteral(S::Cancelled) + ", [Last_Status]=" + SQLLiteral(kCancelled) +
           ", [Status_SAT]=" + StatusText(answer.Mensaje);
+    copy.status = StatusValue(S::Cancelled);
+    copy.last_status = kCancelled;
   } else if (answer.TieneTimbre) {
     // Accepted: the tax authority has still to confirm it.
     set = "[Status]=" + SQLLiteral(S::CancellationPending) + ", [Status_SAT]=" + StatusText(kWaitingConfirmation);
+    copy.status = StatusValue(S::CancellationPending);
   } else if (sent && answer.Codigo == "999") {
     // No answer, or one that could not be read: the request may not have
     // reached the provider. It goes again later; a provider that took it
@@ -221,18 +248,20 @@ std::string TProcessCfdiCancel::ExecuteCancelCfdi(const std::string& CurrentId) 
     set = "[Status]=" + SQLLiteral(S::NotCancellable) + ", [Last_Status]=" + SQLLiteral(kNotCancellable) +
           ", [Status_SAT]=" + StatusText(Reason(answer)) + ", [XML_Cancel]=" + SQLLiteral(NoCrLf(answer.CfdiXml)) +
           ", [Cancel_DateTime]=NULL, [Retries]=0, [Next_Retry]=NULL";
+    copy.status = StatusValue(S::NotCancellable);
+    copy.last_status = kNotCancellable;
   }
   if (sync && set.find("[Cancel_DateTime]") == std::string::npos)
     set += ", [XML_Cancel]=" + SQLLiteral(NoCrLf(answer.CfdiXml)) + ", [Cancel_DateTime]=" + SQLDateTimeLiteral(now) +
            ", [Retries]=0, [Next_Retry]=NULL";
-  WriteOutcome(CurrentId, S::CancellationAsked, set, sync);
+  WriteOutcome(CurrentId, S::CancellationAsked, set, sync ? std::optional<TSourceCopy>(copy) : std::nullopt);
   return "OK";
 }
 
 // The row's outcome, written while the row is still at `from`, and its copy
 // to the source document, in one transaction.
 void TProcessCfdiCancel::WriteOutcome(const std::string& id, TElectronicInvoiceStatus from, const std::string& set,
-                                      bool sync) {
+                                      const std::optional<TSourceCopy>& copy) {
   TKVXUserSession& s = *FKVXUserSession;
   TJournalTransaction work(s, "cfdi_cancel");
   dac::TUniQuery q;
@@ -240,7 +269,7 @@ void TProcessCfdiCancel::WriteOutcome(const std::string& id, TElectronicInvoiceS
                                "UPDATE *database*.[electronic_invoice] SET " + set + " WHERE [Id]=" + SQLLiteral(id) +
                                    " AND [Status]=" + SQLLiteral(from),
                                kRef));
-  if (sync && q.RowsAffected() == 1) SyncSource(id);
+  if (copy && q.RowsAffected() == 1) CopyToSource(*copy);
   work.Commit();
 }
 
@@ -255,7 +284,7 @@ std::string TProcessCfdiCancel::ExecuteConsultaComprobante(const std::string& Cu
 
   TSolicitudCrearCfdi request;
   TPACRespuestaTimbrado answer;
-  const TAccount account = CompanyAccount(s, company);
+  const TAccount account = CompanyAccount(company);
   // The company's own provider with its own account; a provider without a
   // status query sends the tax authority's public service, which takes no
   // account, so none is given.
@@ -271,12 +300,16 @@ std::string TProcessCfdiCancel::ExecuteConsultaComprobante(const std::string& Cu
   request.RFCReceptor = Text(row, "Receptor_TaxId");
   request.Total = fields::Amount(row, "Total_Amount").ToString();
   request.ConfigDirectory = ConfigDirectory(s);
-  const bool has_certificate =
-      FillCertificate(s,
-                      "SELECT * FROM *database*.[certificates] WHERE [Id]=(SELECT [Certificate_Id] FROM "
-                      "*database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company) + ")",
-                      request);
-  if (!has_certificate && cfdi::pac::StatusQuerySendsCertificate(request.Pac)) {
+  // Only a query that sends the certificate reads it.
+  const bool sends_certificate = cfdi::pac::StatusQuerySendsCertificate(request.Pac);
+  bool has_certificate = false;
+  if (sends_certificate) {
+    if (const TCertificate* certificate = CompanyCertificate(company)) {
+      FillCertificate(*certificate, request);
+      has_certificate = true;
+    }
+  }
+  if (sends_certificate && !has_certificate) {
     answer.Codigo = "999";
     answer.Mensaje = kNoCertificate;
   } else {
@@ -296,7 +329,9 @@ std::string TProcessCfdiCancel::ExecuteConsultaComprobante(const std::string& Cu
     return "OK";
   }
   std::string set;
+  TSourceCopy copy{Text(row, "Source_Type"), Text(row, "Source_Id"), StatusValue(S::CancellationPending), kInProcess};
   if (answer.Cancelado) {
+    copy = {copy.type, copy.source_id, StatusValue(S::Cancelled), kCancelled};
     set = "[Status]=" + SQLLiteral(S::Cancelled) + ", [Last_Status]=" + SQLLiteral(kCancelled) +
           ", [Status_SAT]=" + StatusText(answer.Mensaje) + ", [XML_Cancel]=" + SQLLiteral(NoCrLf(answer.CfdiXml)) +
           ", [Cancel_DateTime]=" + SQLDateTimeLiteral(s.Now()) + ", [Retries]=0, [Next_Retry]=NULL";
@@ -304,10 +339,11 @@ std::string TProcessCfdiCancel::ExecuteConsultaComprobante(const std::string& Cu
     set = "[Last_Status]=" + SQLLiteral(kInProcess) + ", [Status_SAT]=" + StatusText(answer.Mensaje) +
           ", [XML_Cancel]=''";
   } else {
+    copy = {copy.type, copy.source_id, StatusValue(S::NotCancellable), kNotCancellable};
     set = "[Status]=" + SQLLiteral(S::NotCancellable) + ", [Last_Status]=" + SQLLiteral(kNotCancellable) +
           ", [Status_SAT]=" + StatusText(answer.Mensaje) + ", [Cancel_DateTime]=NULL, [Retries]=0, [Next_Retry]=NULL";
   }
-  WriteOutcome(CurrentId, S::CancellationPending, set, true);
+  WriteOutcome(CurrentId, S::CancellationPending, set, copy);
   return "OK";
 }
 
@@ -325,10 +361,15 @@ void TProcessCfdiCancel::SyncSource(const std::string& id) {
   dac::TUniQuery row;
   RaiseUnlessOk(s.OpenDataset(&row, kSelectRow + SQLLiteral(id), "", "", kRef));
   if (row.IsEmpty()) return;
-  const std::string type = Text(row, "Source_Type");
   const dac::TField* st = row.FindField("Status");
   if (st == nullptr || st->IsNull()) return;
-  const int64_t status = st->AsInteger();
+  CopyToSource({Text(row, "Source_Type"), Text(row, "Source_Id"), st->AsInteger(), Text(row, "Last_Status")});
+}
+
+void TProcessCfdiCancel::CopyToSource(const TSourceCopy& copy) {
+  TKVXUserSession& s = *FKVXUserSession;
+  const std::string& type = copy.type;
+  const int64_t status = copy.status;
   std::string table, new_status;
   if (type == "ZelkorIn1" || type == "SIIn1" || type == "File") {
     table = "purchases_sales_master";
@@ -349,8 +390,8 @@ void TProcessCfdiCancel::SyncSource(const std::string& id) {
   dac::TUniQuery q;
   RaiseUnlessOk(s.ExecuteQuery(&q,
                                "UPDATE *database*.[" + table + "] SET [Status]=" + new_status +
-                                   ", [Last_Status]=" + SQLLiteral(Text(row, "Last_Status")) +
-                                   " WHERE [Id]=" + SQLLiteral(Text(row, "Source_Id")),
+                                   ", [Last_Status]=" + SQLLiteral(copy.last_status) +
+                                   " WHERE [Id]=" + SQLLiteral(copy.source_id),
                                kRef));
 }
 

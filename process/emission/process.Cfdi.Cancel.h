@@ -59,6 +59,9 @@
 // Thread safety: one object per worker and run, on the worker's thread.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "process/emission/KVX.Status.ElectronicInvoice.h"
@@ -73,6 +76,9 @@ class TPACRespuestaTimbrado;
 }  // namespace cfdi
 
 namespace kvx::process::cfdi_cancel {
+
+struct TAccount;
+struct TCertificate;
 
 // Texts written into rows and read by the front end: fixed.
 inline constexpr char kWaitingConfirmation[] = "Esperando confirmación SAT";
@@ -116,14 +122,31 @@ class TProcessCfdiCancel {
   std::string SendCancelNotice(const std::string& CurrentId);
 
   void SendDebugRecord(const cfdi::TSolicitudCrearCfdi& request, const cfdi::TPACRespuestaTimbrado& answer);
+  // What a row's outcome copies to its source document.
+  struct TSourceCopy {
+    std::string type, source_id;  // Source_Type, Source_Id
+    int64_t status = 0;
+    std::string last_status;
+  };
   // Copies the row's status to its source document (no transaction).
   void SyncSource(const std::string& id);
+  void CopyToSource(const TSourceCopy& copy);
   // The row's outcome (`set`, the columns), written only while the row is
-  // still at `from`, and with `sync` its copy to the source document: one
+  // still at `from`, and with `copy` its copy to the source document: one
   // transaction.
-  void WriteOutcome(const std::string& id, TElectronicInvoiceStatus from, const std::string& set, bool sync);
+  void WriteOutcome(const std::string& id, TElectronicInvoiceStatus from, const std::string& set,
+                    const std::optional<TSourceCopy>& copy);
 
   TKVXUserSession* FKVXUserSession = nullptr;
+  TAccount CompanyAccount(const std::string& company);
+  // The company's certificate (legal_entities.Certificate_Id); null when it
+  // has none.
+  const TCertificate* CompanyCertificate(const std::string& company);
+
+  // What a bulk operation reads once: the entity's provider key, each
+  // company's account and certificate (they do not change during a run).
+  struct TRunCache;
+  std::unique_ptr<TRunCache> cache_;
 };
 
 }  // namespace kvx::process::cfdi_cancel

@@ -22,6 +22,7 @@
 #include "process/emission/process.Cfdi.Emission.h"
 #include "process/emission/process.Cfdi.EmissionSteps.h"
 #include "support/CfdiEmissionFixture.h"
+#include "support/CommaLocale.h"
 #include "support/SatStatusPeer.h"
 #include "support/Secrets.h"
 #include "support/SoapPeer.h"
@@ -341,6 +342,24 @@ TEST_F(CancelTest, FacturadorElectronicoPollsItself) {
   Run();
   EXPECT_EQ(Col("E000000300", "Status"), "75");
   EXPECT_EQ(Requests(reach_), 0);
+  EXPECT_TRUE(sat_->Expressions().empty());
+}
+
+// ReachCore answers the status of both its keys with the company's API key;
+// the total goes as "." decimals whatever the host's locale.
+TEST_F(CancelTest, ReachCorePollCarriesTheTotalInPlainDecimals) {
+  Seed("reachTest");
+  Queue("E000000350", "SIIn1", "ECfdi33In", "I", 65);
+  reach_->Script({{"status", {{"estado", "Vigente"}, {"cancelable", "No cancelable"}}}});
+  {
+    zzz::test::CommaLocale comma;
+    Run();
+  }
+  EXPECT_EQ(Col("E000000350", "Status"), "73");
+  ASSERT_EQ(Requests(reach_, "ConsultaCFDIService"), 1);
+  const json r = reach_->Requests().back();
+  EXPECT_EQ(r["Total"], "1160");
+  EXPECT_EQ(r["key"], em::kPacPassword);
   EXPECT_TRUE(sat_->Expressions().empty());
 }
 
