@@ -181,25 +181,8 @@ class CancelTest : public zzz::test::DatabaseSuite {
     if (q.IsEmpty()) return "<no row>";
     return q.Fields(0).IsNull() ? "" : q.Fields(0).AsString();
   }
-  std::string AllText(const std::string& table) {
-    dac::TUniQuery q;
-    q.SetConnection(&sql_);
-    q.SetSQL("SELECT * FROM " + E(table));
-    q.Open();
-    std::string out;
-    for (q.First(); !q.Eof(); q.Next())
-      for (int i = 0; i < q.FieldCount(); ++i)
-        if (!q.Fields(i).IsNull()) out += q.Fields(i).AsString() + "\n";
-    return out;
-  }
-  std::string AllPosted() {
-    std::string out;
-    for (const auto& p : front_->Posts()) out += p.body + "\n";
-    for (const auto& d : front_->DebugRecords()) out += kvx::Base64ToStringUTF8(d["Notes"].get<std::string>());
-    for (const auto& m : front_->Mails())
-      for (const auto& a : m["FileAttachments"]) out += kvx::Base64ToStringUTF8(a["FileBase64"].get<std::string>());
-    return out;
-  }
+  std::string AllText(const std::string& table) { return em::AllRowsText(sql_, E(table)); }
+  std::string AllPosted() { return em::AllPosted(*front_); }
   int Requests(zzz::test::SoapPeer* p, const std::string& op = "") {
     int n = 0;
     for (const auto& r : p->Requests())
