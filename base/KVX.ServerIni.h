@@ -30,6 +30,8 @@
 //   [PAC_dotNET], [PAC_dotNET01]  the FacturadorElectronico account and
 //                    services: User, Password, TimbradoURL, CancelacionURL,
 //                    Namespace (no defaults)
+//   [PAC_WebServSat] URL (the tax authority's public CFDI status service;
+//                    empty: its public address, cfdi.Pac.CFDISAT.Engine.h)
 //   [EMail]          From_EMail (sender of the emission's mails)
 //   [SatCertificates] FtpServer ("ftp2.sat.gob.mx"), HttpsServer
 //                    ("https://rdc.sat.gob.mx"), AnonymousEmail
@@ -114,6 +116,8 @@ inline constexpr std::string_view kPacCancelaRetencionURL = "CancelaRetencionURL
 inline constexpr std::string_view kPacTimbradoNamespace = "TimbradoNamespace";
 inline constexpr std::string_view kPacCancelacionNamespace = "CancelacionNamespace";
 inline constexpr std::string_view kPacNamespace = "Namespace";
+// The address of a service without account ([PAC_WebServSat]).
+inline constexpr std::string_view kPacURL = "URL";
 
 inline constexpr std::string_view kSectionEMail = "EMail";
 inline constexpr std::string_view kFromEMail = "From_EMail";

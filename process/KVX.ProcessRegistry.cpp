@@ -18,6 +18,7 @@
 #include "process/cfdis/processCFDIs_Inis.h"
 #include "process/cfdis/processPurchasesSalesIniCreate.h"
 #include "process/cfdis/processCFDIs_to_SI_PI.h"
+#include "process/emission/process.Cfdi.Cancel.h"
 #include "process/emission/process.Cfdi.Emission.h"
 #include "process/inbox/processCFDiDownLoad.h"
 #include "process/inbox/processInBox_UploadFiles.h"
@@ -113,7 +114,9 @@ constexpr TProcessTableRow kProcessTable[] = {
     {"ExecuteProcess_TProcessInBox_SendToEInvoice", "TProcessInBox_SendToEInvoice", "TProcessInBox_SendToEInvoice", kAlways, nullptr},
     {"ExecuteProcess_TProcessCfdiEmission", "TProcessCfdiEmission", "TProcessCfdiEmission", kAlways,
      RunQueue<cfdi_emission::TProcessCfdiEmission, &cfdi_emission::TProcessCfdiEmission::Execute_Bulk>},
-    {"ExecuteProcess_TProcessCfdiCancel", "TProcessCfdiCancel", "TProcessCfdiCancel", kAlways, nullptr},
+    {"ExecuteProcess_TProcessCfdiCancel", "TProcessCfdiCancel", "TProcessCfdiCancel", kAlways,
+     RunQueue<cfdi_cancel::TProcessCfdiCancel, &cfdi_cancel::TProcessCfdiCancel::ExecuteCancelCfdi_Bulk,
+              &cfdi_cancel::TProcessCfdiCancel::ExecuteConsultaComprobante_Bulk>},
     {"ExecuteProcess_TProcessInBoxValidation_SendToEInvoice", "TprocessInBoxValidation_SendToEInvoice", "TprocessInBoxValidation_SendToEInvoice", kAlways,
      RunQueue<inbox::TprocessInBoxValidation_SendToEInvoice, &inbox::TprocessInBoxValidation_SendToEInvoice::Execute_Bulk>},
     {"ExecuteProcess_TProcessCfdi33Validation", "TProcessCfdi33Validation", "TProcessCfdi33Validation", kAlways,

@@ -229,6 +229,7 @@ CREATE TABLE electronic_invoice (
 CREATE TABLE certificates (
   Id VARCHAR(10) NOT NULL PRIMARY KEY,
   Number VARCHAR(20) NULL,
+  Company VARCHAR(10) NULL,
   Public_Base64 LONGTEXT NULL,
   Private_XML_Base64 LONGTEXT NULL,
   ValidFrom DATETIME NULL,

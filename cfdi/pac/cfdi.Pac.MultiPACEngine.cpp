@@ -7,6 +7,7 @@
 #include "base/KVX.Base64.h"
 #include "base/KVX.Strings.h"
 #include "cfdi/cfdi.Main.CfdiText.h"
+#include "cfdi/pac/cfdi.Pac.CFDISAT.Engine.h"
 #include "cfdi/pac/cfdi.Pac.ExpideTuFactura.Engine.h"
 #include "cfdi/pac/cfdi.Pac.FacturadorElectronico.Engine.h"
 #include "cfdi/pac/cfdi.Pac.ReachCore.Engine.h"
@@ -74,6 +75,10 @@ void XpdCancelaRetencion(const TSolicitudCrearCfdi& request, TPACRespuestaTimbra
   TPacXpdEngine().CancelaRetencionPago(kProduction, request, answer);
 }
 
+void SatConsulta(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
+  TPacCFDISATEngine(request.ConfigDirectory).ConsultaComprobante(true, request, answer);
+}
+
 // A FacturadorElectronico operation on an engine made for the call.
 template <bool kProduction,
           void (TPacFacElecEngine::*kOperation)(bool, const TSolicitudCrearCfdi&, TPACRespuestaTimbrado&)>
@@ -115,6 +120,7 @@ const ProviderRow kProviders[] = {
     {"xpdTest",
      {&XpdSolicita<false>, &XpdSolicitaRetencion<false>, &XpdCancela<false>, &XpdCancelaRetencion<false>, nullptr,
       nullptr}},
+    {"WebServSat", {nullptr, nullptr, nullptr, nullptr, &SatConsulta, nullptr}},
 };
 
 ProviderCall FindCall(std::string_view key, Operation op) {
@@ -417,6 +423,10 @@ bool UrlCarriesCredentials(std::string_view url) {
   const size_t query = url.find('?');
   return query != std::string_view::npos && MaskNamedValues(url.substr(query)) != url.substr(query);
 }
+
+bool ServesStatusQuery(std::string_view key) { return FindCall(key, kConsultaComprobante) != nullptr; }
+
+bool StatusQuerySendsCertificate(std::string_view key) { return key == "dotNET01" || key == "dotNET"; }
 
 std::string TMultiPACEngine::MaskPacCredentials(std::string_view text) { return pac::MaskPacCredentials(text); }
 

@@ -44,6 +44,13 @@ class TMultiPACEngine {
   static std::string MaskPacCredentials(std::string_view text);
 };
 
+// Whether `key` answers ConsultaComprobante with an engine of its own
+// (otherwise the query answers "998" "PAC No Existe").
+bool ServesStatusQuery(std::string_view key);
+// Whether the status query of `key` sends the issuer's certificate and key
+// (FacturadorElectronico's does; the others send none).
+bool StatusQuerySendsCertificate(std::string_view key);
+
 // The program's one stamping engine.
 extern const TMultiPACEngine GMultiPACEngine;
 

@@ -33,6 +33,7 @@
 #include "process/KVX.EventLog.h"
 #include "process/KVX.Status.SourceDocuments.h"
 #include "process/emission/KVX.Status.ElectronicInvoice.h"
+#include "process/emission/process.Cfdi.DeliveryFiles.h"
 #include "process/emission/process.Cfdi.EmissionSteps.h"
 
 namespace kvx::process::cfdi_emission {
@@ -191,27 +192,6 @@ std::string ConfigDirectory(TKVXUserSession& session) {
 }
 
 std::string ServerIniFile(TKVXUserSession& session) { return server_ini::ServerIniPath(ConfigDirectory(session)); }
-
-// A folder taken from a setting, inside `root`: each of its parts becomes a
-// safe name, so no setting or document value leads outside the outbox tree.
-std::string SafeSubFolder(std::string root, const std::string& relative) {
-  std::string part;
-  for (char c : ToLocalPath(relative) + "/") {
-    if (c == '/') {
-      if (!part.empty() && part != ".") root = IncludeTrailingPathDelimiter(SafeJoinPath(root, SanitizeFileName(part)));
-      part.clear();
-    } else {
-      part += c;
-    }
-  }
-  return IncludeTrailingPathDelimiter(root);
-}
-
-void CopyFileThroughSeam(const std::string& from, const std::string& to) {
-  platform::TMemoryStream m;
-  m.LoadFromFile(from);
-  m.SaveToFile(to);
-}
 
 }  // namespace
 
@@ -912,43 +892,11 @@ std::string TProcessCfdiEmission::DeliverCfdi(const std::string& id) {
   std::string document = Text(row, "XML_Addenda");
   if (document.empty()) document = Text(row, "XML");
 
-  const std::string type = LowerAZ(Text(row, "Type_Code"));
-  auto has = [&](const char* part) { return type.find(part) != std::string::npos; };
-  std::string pattern;
-  if (has("in") || has("eg") || has("no")) pattern = s.ParametersDatabaseReadAsIs(kSection, "XMLFileName", "");
-  if (has("inr") || has("egr") || has("nor")) pattern = s.ParametersDatabaseReadAsIs(kSection, "XMLFileNameRec", "");
-  if (has("ret")) pattern = s.ParametersDatabaseReadAsIs(kSection, "XMLFileNameRet", "");
-  if (has("pa")) pattern = s.ParametersDatabaseReadAsIs(kSection, "XMLFileNamePa", "");
-  const std::string name = SanitizeFileName(cfdi::CfdiFileName(document, ini, pattern));
-
-  const std::string temp = s.KVXServerController ? s.KVXServerController->TempDirectory : "";
-  const std::string base = SafeJoinPath(temp, SanitizeFileName("cfdi33_" + s.EntityId() + "_" + s.NewId10()));
-  struct WorkFiles {
-    std::string base;
-    ~WorkFiles() {
-      std::error_code ec;
-      for (const char* ext : {".xml", ".xls", ".xls.pdf", ".pdf"}) std::filesystem::remove(base + ext, ec);
-    }
-  } work{base};
-
-  // UTF-8 with a byte-order mark, lines ended by CR LF.
-  {
-    std::string bytes = "\xEF\xBB\xBF";
-    size_t pos = 0;
-    while (pos < document.size()) {
-      size_t end = document.find_first_of("\r\n", pos);
-      if (end == std::string::npos) {
-        bytes.append(document, pos, std::string::npos);
-        bytes += kCrLf;
-        break;
-      }
-      bytes.append(document, pos, end - pos);
-      bytes += kCrLf;
-      pos = end + 1;
-      if (document[end] == '\r' && pos < document.size() && document[pos] == '\n') ++pos;
-    }
-    platform::TMemoryStream(bytes).SaveToFile(base + ".xml");
-  }
+  const std::string name =
+      SanitizeFileName(cfdi::CfdiFileName(document, ini, cfdi_delivery::CfdiFileNamePattern(s, Text(row, "Type_Code"))));
+  const cfdi_delivery::TCfdiWorkFiles work(s);
+  const std::string& base = work.base;
+  cfdi_delivery::WriteCfdiXmlFile(base + ".xml", document);
 
   if (steps.CreateCFDIPDFXLS_File) {
     // A document stamped stays stamped when its print fails; the reason goes
@@ -963,16 +911,8 @@ std::string TProcessCfdiEmission::DeliverCfdi(const std::string& id) {
   // The stamped XML reaches the outbox even while no printed PDF is made;
   // the PDF goes beside it when there is one.
   if (s.ParametersDatabaseRead(kSection, "AddPDF_to_OutboxResult", "false") == "true") {
-    std::string inbox = s.KVXServerController ? s.KVXServerController->InBoxDirectory : "";
-    std::string folder = SafeJoinPath(inbox, SanitizeFileName(s.EntityId()));
-    folder = SafeJoinPath(folder, SanitizeFileName(company));
-    folder = SafeSubFolder(IncludeTrailingPathDelimiter(folder),
-                           s.ParametersDatabaseRead(kSection, "OutboxResult_Folder", "result\\"));
-    std::filesystem::create_directories(folder);  // raises when it cannot be made
-    std::filesystem::remove(SafeJoinPath(folder, name + ".xml"), ec);
-    std::filesystem::remove(SafeJoinPath(folder, name + ".pdf"), ec);
-    if (have_pdf) CopyFileThroughSeam(base + ".pdf", SafeJoinPath(folder, name + ".pdf"));
-    CopyFileThroughSeam(base + ".xml", SafeJoinPath(folder, name + ".xml"));
+    cfdi_delivery::FileIntoResultFolder(s, company, s.ParametersDatabaseRead(kSection, "OutboxResult_Folder", "result\\"),
+                                        name, base, have_pdf);
   }
 
   if (s.ParametersDatabaseRead("EMail", "TurnOFF", "false") == "false") {
@@ -990,14 +930,7 @@ std::string TProcessCfdiEmission::DeliverCfdi(const std::string& id) {
     mail.Send_Body = std::string("Anexamos CFDI Factura") + kCrLf + kCrLf + "Emisor: " + Text(row, "Sender_Name") +
                      kCrLf + "Receptor: " + Text(row, "Receptor_Name") + kCrLf + "Comprobante: " + serie + number +
                      kCrLf + related;
-    const std::string kind = UpperAZ(TrimControls(store.ReadString("Comprobante", "TipoDeComprobante", "")));
-    if (kind == "I" || kind == "E")
-      mail.Send_To_Cc = s.ParametersEntityReadAsIs("EMail", "eMailCC_Invoice", "");
-    else if (kind == "N")
-      mail.Send_To_Cc = s.ParametersEntityReadAsIs("EMail", "eMailCC_Payroll", "");
-    else if (kind == "P")
-      mail.Send_To_Cc = s.ParametersEntityReadAsIs("EMail", "eMailCC_Payment", "");
-
+    mail.Send_To_Cc = cfdi_delivery::MailCopyFor(s, store.ReadString("Comprobante", "TipoDeComprobante", ""));
     if (std::string to(TrimControls(store.ReadString("eMail", "SendTo", ""))); !to.empty()) {
       mail.Send_To_email = to;
       mail.Send_Subject = TrimControls(store.ReadString("eMail", "SendSubject", mail.Send_Subject));

@@ -15,6 +15,8 @@
 #include "cfdi/cfdi.Sellado.Certificates.h"
 #include "platform/Crypto.h"
 #include "platform/Data.UniConnection.h"
+#include "platform/Data.UniQuery.h"
+#include "base/KVX.Base64.h"
 #include "support/CfdiDocuments.h"
 #include "support/HttpPeer.h"
 #include "support/Scramble.h"
@@ -179,5 +181,29 @@ class RecordingFrontEnd {
   int refuse_status_ = 500, refuse_left_ = 0, refused_ = 0;
   HttpPeer<> peer_;  // last: stopped before the records it writes go
 };
+
+// Every text of every row of `table` (a qualified name), joined: where a
+// test looks for what must not be stored.
+inline std::string AllRowsText(dac::TUniConnection& c, const std::string& table) {
+  dac::TUniQuery q;
+  q.SetConnection(&c);
+  q.SetSQL("SELECT * FROM " + table);
+  q.Open();
+  std::string out;
+  for (q.First(); !q.Eof(); q.Next())
+    for (int i = 0; i < q.FieldCount(); ++i)
+      if (!q.Fields(i).IsNull()) out += q.Fields(i).AsString() + "\n";
+  return out;
+}
+
+// Everything the front end received, Base64 notes and attachments decoded.
+inline std::string AllPosted(RecordingFrontEnd& front) {
+  std::string out;
+  for (const auto& p : front.Posts()) out += p.body + "\n";
+  for (const auto& d : front.DebugRecords()) out += kvx::Base64ToStringUTF8(d["Notes"].get<std::string>());
+  for (const auto& m : front.Mails())
+    for (const auto& a : m["FileAttachments"]) out += kvx::Base64ToStringUTF8(a["FileBase64"].get<std::string>());
+  return out;
+}
 
 }  // namespace zzz::test::emission

@@ -213,26 +213,8 @@ class EmissionTest : public zzz::test::DatabaseSuite {
   // The UUID the test provider gives the document the row holds: its seal's.
   std::string ProviderUuid(const std::string& id) { return cfdi::pac::TPacMvxEngine::UuidOf(Col(id, "XML")); }
   // Every text of every row of the table, joined.
-  std::string AllText(const std::string& table) {
-    dac::TUniQuery q;
-    q.SetConnection(&sql_);
-    q.SetSQL("SELECT * FROM " + E(table));
-    q.Open();
-    std::string out;
-    for (q.First(); !q.Eof(); q.Next())
-      for (int i = 0; i < q.FieldCount(); ++i)
-        if (!q.Fields(i).IsNull()) out += q.Fields(i).AsString() + "\n";
-    return out;
-  }
-  // Everything the front end received, Base64 notes decoded.
-  std::string AllPosted() {
-    std::string out;
-    for (const auto& p : front_->Posts()) out += p.body + "\n";
-    for (const auto& d : front_->DebugRecords()) out += kvx::Base64ToStringUTF8(d["Notes"].get<std::string>());
-    for (const auto& m : front_->Mails())
-      for (const auto& a : m["FileAttachments"]) out += kvx::Base64ToStringUTF8(a["FileBase64"].get<std::string>());
-    return out;
-  }
+  std::string AllText(const std::string& table) { return em::AllRowsText(sql_, E(table)); }
+  std::string AllPosted() { return em::AllPosted(*front_); }
   // A stamped CFDI 3.3 valid against the tax authority's schemas of the
   // document and its stamp record (xmllint).
   static void ExpectValidCfdi33(const std::string& xml) {

@@ -1,0 +1,39 @@
+// What the units of TProcessCfdiCancel (process.Cfdi.Cancel*.cpp) share:
+// the statements' reference, the row statement and the column helpers.
+//
+// Thread safety: constants and pure functions.
+#pragma once
+
+#include <string>
+
+namespace kvx {
+class TKVXUserSession;
+}
+
+namespace kvx::process::cfdi_cancel {
+
+// The provider and account a row's company works with: the entity's key,
+// unless the company names its own (other than "Default").
+struct TAccount {
+  std::string pac, user, password;
+};
+
+// A `certificates` row as a request takes it (the key deciphered).
+struct TCertificate {
+  std::string key_xml_base64, certificate_base64, number;
+};
+
+// The reference tag of every statement: a statement's error names the
+// process.
+inline constexpr char kRef[] = "TProcessCfdiCancel";
+// Followed by the row's id as a literal.
+inline constexpr char kSelectRow[] = "SELECT * FROM *database*.[electronic_invoice] WHERE [Id]=";
+
+// At most `chars` characters of a UTF-8 text, cut between two characters.
+std::string CutChars(const std::string& text, size_t chars);
+// A status text as the literal of a VARCHAR(255) column.
+std::string StatusText(const std::string& text);
+// The host's configuration folder ("" without a controller).
+std::string ConfigDirectory(TKVXUserSession& session);
+
+}  // namespace kvx::process::cfdi_cancel

@@ -1,0 +1,126 @@
+// TProcessCfdiCancel's "StatusWSSAT" command: the tax authority's status of
+// a company's CFDI of a date range.
+#include <optional>
+#include <vector>
+
+#include "base/KVX.Answer.h"
+#include "base/KVX.SQLLiteral.h"
+#include "base/KVX.UserSession.h"
+#include "cfdi/cfdi.Main.Stamping.h"
+#include "cfdi/pac/cfdi.Pac.MultiPACEngine.h"
+#include "core/KVX.DateTime.h"
+#include "core/KVX.Text.h"
+#include "platform/Data.UniQuery.h"
+#include "process/KVX.FieldValues.h"
+#include "process/emission/process.Cfdi.Cancel.Internal.h"
+#include "process/emission/process.Cfdi.Cancel.h"
+
+namespace kvx::process::cfdi_cancel {
+
+namespace {
+
+using fields::Text;
+
+// Texts of the command's answers, read by the front end: fixed.
+constexpr char kMissingParameters[] = "Error: Faltan parámetros (Tipo de Documento, Fecha Inicial, Fecha Final)";
+constexpr char kWrongKind[] = "Error: Tipo de Documento erróneo (EMI/REC)";
+constexpr char kBadDate[] = "Error: Fecha inválida";
+
+constexpr char kIssued[] = "('ECfdi33In','ECfdi33Eg','ECfdi33Tr','ECfdi33No','ECfdi33Pa','ECfdiRet')";
+constexpr char kReceived[] = "('ECfdi33InR','ECfdi33EgR','ECfdi33TrR','ECfdi33NoR','ECfdi33PaR','ECfdiRetR')";
+
+int Digits(std::string_view text) {
+  int v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+// A day written "yyyy-mm-dd", "yyyy/mm/dd" or "yyyymmdd", in single or
+// double quotes or none; nullopt for anything else.
+std::optional<TDateTime> ParseDay(std::string_view text) {
+  text = TrimControls(text);
+  if (text.size() >= 2 && (text.front() == '\'' || text.front() == '"') && text.back() == text.front())
+    text = text.substr(1, text.size() - 2);
+  std::string_view y, m, d;
+  if (text.size() == 10 && (text[4] == '-' || text[4] == '/') && text[7] == text[4]) {
+    y = text.substr(0, 4), m = text.substr(5, 2), d = text.substr(8, 2);
+  } else if (text.size() == 8) {
+    y = text.substr(0, 4), m = text.substr(4, 2), d = text.substr(6, 2);
+  } else {
+    return std::nullopt;
+  }
+  const int year = Digits(y), month = Digits(m), day = Digits(d);
+  if (year < 1 || month < 0 || day < 0) return std::nullopt;
+  return TryEncodeDate(year, month, day);
+}
+
+}  // namespace
+
+std::string TProcessCfdiCancel::ProcessConsultaCfdiSATService(const std::string& ACurrentId) {
+  TKVXUserSession& s = *FKVXUserSession;
+  std::string company, kind, first, last;
+  {
+    dac::TUniQuery q;
+    RaiseUnlessOk(s.OpenDataset(&q, "SELECT * FROM *database*.[process] WHERE [Id]=" + SQLLiteral(ACurrentId), "", "",
+                                "TProcessCfdiCancel ProcessConsultaCfdiSATService"));
+    if (!q.IsEmpty()) {
+      company = Text(q, "Company");
+      kind = Text(q, "Parameters_1");
+      first = Text(q, "Parameters_2");
+      last = Text(q, "Parameters_3");
+    }
+  }
+  std::string answer = "OK";
+  if (kind.empty() || first.empty() || last.empty()) answer = kMissingParameters;
+  const std::string upper = UpperAZ(kind);
+  const char* types = upper == "EMI" ? kIssued : upper == "REC" ? kReceived : nullptr;
+  if (types == nullptr) answer = kWrongKind;
+  if (!IsOk(answer)) return answer;
+  // The days go into the statement as date literals: anything else is
+  // refused before a statement is made.
+  const std::optional<TDateTime> from = ParseDay(first), to = ParseDay(last);
+  if (!from) return std::string(kBadDate) + " (Parameters_2: " + first + ")";
+  if (!to) return std::string(kBadDate) + " (Parameters_3: " + last + ")";
+
+  std::vector<std::string> ids;
+  {
+    dac::TUniQuery q;
+    RaiseUnlessOk(s.OpenDataset(&q,
+                                "SELECT [Id] FROM *database*.[electronic_invoice] WHERE (DATE([DateTime])>=" +
+                                    SQLDateLiteral(*from) + " AND DATE([DateTime])<=" + SQLDateLiteral(*to) +
+                                    ") AND [Company]=" + SQLLiteral(company) + " AND [Type_Code] IN " + types,
+                                "", "", kRef));
+    for (q.First(); !q.Eof(); q.Next()) ids.push_back(Text(q, "Id"));
+  }
+  for (const std::string& id : ids) ExecuteConsultaCfdiSATService(id);
+  return answer;
+}
+
+std::string TProcessCfdiCancel::ExecuteConsultaCfdiSATService(const std::string& CurrentId) {
+  TKVXUserSession& s = *FKVXUserSession;
+  dac::TUniQuery row;
+  RaiseUnlessOk(s.OpenDataset(&row, kSelectRow + SQLLiteral(CurrentId), "", "",
+                              "TProcessCfdiCancel ExecuteConsultaCfdiSATService"));
+  if (row.IsEmpty()) return "OK";
+  cfdi::TSolicitudCrearCfdi request;
+  cfdi::TPACRespuestaTimbrado answer;
+  request.Pac = "WebServSat";
+  request.CfdiXml = Text(row, "XML");
+  request.RFCEmisor = Text(row, "Sender_TaxId");
+  request.RFCReceptor = Text(row, "Receptor_TaxId");
+  request.Total = fields::Amount(row, "Total_Amount").ToString();
+  request.ConfigDirectory = ConfigDirectory(s);
+  cfdi::pac::GMultiPACEngine.ConsultaComprobante(request, answer);
+  SendDebugRecord(request, answer);
+  dac::TUniQuery q;
+  RaiseUnlessOk(s.ExecuteQuery(&q,
+                               "UPDATE *database*.[electronic_invoice] SET [Status_WS_SAT]=" +
+                                   StatusText(answer.Mensaje) + " WHERE [Id]=" + SQLLiteral(CurrentId),
+                               kRef));
+  return "OK";
+}
+
+}  // namespace kvx::process::cfdi_cancel

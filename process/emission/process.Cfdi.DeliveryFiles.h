@@ -1,0 +1,55 @@
+// What the delivery of a stamped CFDI and the notice of its cancellation
+// share: the working files beside the temporary folder, the file name's
+// pattern by type, the company's result folder of the inbox tree, and the
+// copy address by kind of document.
+//
+// Thread safety: functions of the session they are given (its thread).
+#pragma once
+
+#include <string>
+
+namespace kvx {
+class TKVXUserSession;
+}
+
+namespace kvx::process::cfdi_delivery {
+
+// The working files of one document: base + ".xml", ".xls", ".xls.pdf"
+// and ".pdf" in the controller's temporary folder, base a new name
+// ("cfdi33_<entity>_<new id>"). Removed when the object goes, whatever
+// happened.
+struct TCfdiWorkFiles {
+  explicit TCfdiWorkFiles(TKVXUserSession& session);
+  ~TCfdiWorkFiles();
+  TCfdiWorkFiles(const TCfdiWorkFiles&) = delete;
+  TCfdiWorkFiles& operator=(const TCfdiWorkFiles&) = delete;
+  std::string base;
+};
+
+// The document as its file is delivered: UTF-8 with a byte-order mark, each
+// line ended by CR LF (the last one too). Raises when it cannot be written.
+void WriteCfdiXmlFile(const std::string& path, const std::string& document);
+
+// The file-name pattern of the entity's [processCfdi32Emission] settings for
+// a type code (XMLFileName, XMLFileNameRec, XMLFileNameRet, XMLFileNamePa;
+// a later match wins; none: "").
+std::string CfdiFileNamePattern(TKVXUserSession& session, const std::string& type_code);
+
+// <InBox>/<entity>/<company>/ and the folder `relative` ("\" read as "/"),
+// each part a safe name, so no setting or value leads outside the tree;
+// ends in "/".
+std::string OutboxResultFolder(TKVXUserSession& session, const std::string& company, const std::string& relative);
+
+// Files base + ".xml" (and base + ".pdf" when `with_pdf`) into
+// OutboxResultFolder(session, company, relative) under `name` + the
+// extension, creating the folder and replacing files of those names (an
+// older PDF goes too). Raises when the folder cannot be made or a copy fails.
+void FileIntoResultFolder(TKVXUserSession& session, const std::string& company, const std::string& relative,
+                          const std::string& name, const std::string& base, bool with_pdf);
+
+// The copy address of the company's [EMail] settings for the CFDI kind
+// (TipoDeComprobante): "I"/"E" eMailCC_Invoice, "N" eMailCC_Payroll, "P"
+// eMailCC_Payment, any other none. The company's parameters must be set.
+std::string MailCopyFor(TKVXUserSession& session, const std::string& kind);
+
+}  // namespace kvx::process::cfdi_delivery

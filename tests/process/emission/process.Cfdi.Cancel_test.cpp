@@ -1,0 +1,562 @@
+// The cancellation queue, its poll, the notice and the "StatusWSSAT"
+// command against a real MariaDB, the providers played on loopback
+// (tests/support/peers/soap_peer.py for ReachCore, ExpideTuFactura and
+// FacturadorElectronico, support/SatStatusPeer.h for the tax authority) and
+// a recording front end.
+#include "process/emission/process.Cfdi.Cancel.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "base/KVX.Base64.h"
+#include "base/KVX.Clock.h"
+#include "base/KVX.SQLLiteral.h"
+#include "base/KVX.ServerController.h"
+#include "base/KVX.UserSession.h"
+#include "platform/Data.UniQuery.h"
+#include "platform/FaultPoints.h"
+#include "process/emission/process.Cfdi.Emission.h"
+#include "process/emission/process.Cfdi.EmissionSteps.h"
+#include "support/CfdiEmissionFixture.h"
+#include "support/CommaLocale.h"
+#include "support/SatStatusPeer.h"
+#include "support/Secrets.h"
+#include "support/SoapPeer.h"
+#include "support/TestSession.h"
+
+namespace {
+
+namespace em = zzz::test::emission;
+using kvx::SQLLiteral;
+using kvx::process::cfdi_cancel::TProcessCfdiCancel;
+using Acuse = zzz::test::SatStatusPeer::Acuse;
+using nlohmann::json;
+
+struct LaterClock : kvx::TKVXClock {
+  explicit LaterClock(double seconds) : seconds(seconds) {}
+  double seconds;
+  kvx::TDateTime Now() override { return kvx::Now() + seconds / 86400.0; }
+};
+
+// The INI text a source queued: what the notice reads of it.
+std::string SourceIni(const std::string& kind) {
+  return "[Comprobante]\r\nTipoDeComprobante=" + kind + "\r\nCorreo=cliente@example.com\r\n";
+}
+
+class CancelTest : public zzz::test::DatabaseSuite {
+ protected:
+  static void SetUpTestSuite() {
+    DatabaseSuite::SetUpTestSuite();
+    front_ = new em::RecordingFrontEnd;
+    sat_ = new zzz::test::SatStatusPeer;
+    reach_ = zzz::test::SoapPeer::StartNew("cancel-reach");
+    xpd_ = zzz::test::SoapPeer::StartNew("cancel-xpd", "xpd");
+    dn_ = zzz::test::SoapPeer::StartNew("cancel-dn", "dotnet");
+  }
+  static void TearDownTestSuite() {
+    for (zzz::test::SoapPeer* p : {reach_, xpd_, dn_}) delete p;
+    reach_ = xpd_ = dn_ = nullptr;
+    delete sat_;
+    delete front_;
+    sat_ = nullptr;
+    front_ = nullptr;
+    DatabaseSuite::TearDownTestSuite();
+  }
+
+  static constexpr char kDbConfig[] =
+      "[ProcessCfdiCancel]\r\nAddPDF_to_OutboxResult=true\r\n[processCfdi32Emission]\r\nXMLFileName=nota-*folio*\r\n";
+
+  void SetUp() override {
+    DatabaseSuite::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ZZZ_REQUIRE_SAT();
+    ZZZ_REQUIRE(reach_ && xpd_ && dn_, "python3 with ssl and openssl for the SOAP peers");
+    zzz::test::TestDatabases::Connect(sql_);
+    csd_ = em::TestCsd(kvx::process::cfdi_emission::kCertificateKeyIndex);
+    Seed("MvxTest");
+    dir_ = zzz::test::MakeTempDir("cancel") + "/";
+    std::filesystem::create_directories(dir_ + "tmp");
+    ServerIni(60000);
+    controller_.ConfigDirectory = dir_;
+    controller_.TempDirectory = dir_ + "tmp/";
+    controller_.InBoxDirectory = dir_ + "inbox/";
+    zzz::test::UseTestDatabases(session_, Db(), &controller_, em::kEntity);
+    session_.RestClient().SetHost(front_->Url());
+    session_.ParametersDatabaseSet(kDbConfig);
+    front_->Clear();
+    sat_->Clear();
+    for (zzz::test::SoapPeer* p : {reach_, xpd_, dn_}) {
+      p->Script(json::object());
+      p->ClearRequests();
+    }
+    kvx::process::cfdi_emission_steps::EmissionSteps() = {};
+    kvx::process::cfdi_emission_steps::EmissionSteps().CreateCFDIPDFXLS_File =
+        [](kvx::TKVXUserSession&, const std::string& base, const std::string&, const std::string&,
+           const std::string&) {
+          zzz::test::WriteFile(base + ".pdf", "%PDF-1.4\n%cancel\n");
+          return std::string("OK");
+        };
+  }
+  void TearDown() override {
+    kvx::process::cfdi_emission_steps::EmissionSteps() = {};
+    platform::DisarmAllFaults();
+  }
+
+  void Seed(const std::string& company_pac) {
+    em::SeedEntity(sql_, Db(), csd_, kDbConfig, "MvxTest", company_pac);
+    sql_.ExecSQL("UPDATE " + E("certificates") + " SET Company=" + SQLLiteral(em::kCompany));
+    sql_.ExecSQL("UPDATE " + E("legal_entities") + " SET Config_File=" +
+                 SQLLiteral("[EMail]\r\neMailCC_Invoice=cc-facturas@example.com\r\neMailCC_Payroll=cc-nomina@"
+                            "example.com\r\neMailCC_Payment=cc-pagos@example.com\r\n"));
+  }
+
+  // One [HTTPWeb] for all the peers: their test CAs in one bundle.
+  void ServerIni(long timeout_ms) {
+    const std::string bundle = dir_ + "ca-bundle.pem";
+    zzz::test::WriteFile(bundle, zzz::test::ReadFile(reach_->CaFile()) + zzz::test::ReadFile(xpd_->CaFile()) +
+                                     zzz::test::ReadFile(dn_->CaFile()));
+    auto pac = [](const std::string& ini) { return ini.substr(ini.find("[PAC_")); };
+    zzz::test::WriteFile(dir_ + "server.ini",
+                         "[HTTPWeb]\r\nTimeOut=" + std::to_string(timeout_ms) + "\r\nCAFile=" + bundle + "\r\n" +
+                             pac(reach_->ServerIni()) + pac(xpd_->XpdServerIni(em::kPacUser, em::kPacPassword)) +
+                             pac(dn_->DotNetServerIni(em::kPacUser, em::kPacPassword)) +
+                             "[PAC_WebServSat]\r\nURL=" + sat_->Url() + "\r\n[EMail]\r\nFrom_EMail=avisos@example.com\r\n");
+  }
+
+  // A stamped document of the company, sealed with its certificate.
+  std::string Stamped(const std::string& uuid, const std::string& number) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/3\" "
+           "xmlns:tfd=\"http://www.sat.gob.mx/TimbreFiscalDigital\" Version=\"3.3\" Serie=\"A\" Folio=\"15\" "
+           "Fecha=\"2024-05-01T10:00:00\" NoCertificado=\"" + number + "\" Total=\"1160.00\"><cfdi:Emisor "
+           "Rfc=\"EKU9003173C9\" Nombre=\"ESCUELA KEMPER URGATE\"/><cfdi:Receptor Rfc=\"XAXX010101000\"/>"
+           "<cfdi:Complemento><tfd:TimbreFiscalDigital Version=\"1.1\" UUID=\"" + uuid +
+           "\"/></cfdi:Complemento></cfdi:Comprobante>";
+  }
+
+  // A source document and its stamped CFDI, both asked to be cancelled.
+  void Queue(const std::string& id, const std::string& source_type = "SIIn1", const std::string& type = "ECfdi33In",
+             const std::string& kind = "I", int status = 15, const std::string& number = "") {
+    const std::string source = "S" + id.substr(1);
+    const std::string table = source_type == "PAIn1"   ? "sat_payments_master"
+                              : source_type == "PYIn1" ? "payroll_paychecks_employee"
+                                                       : "purchases_sales_master";
+    sql_.ExecSQL("INSERT INTO " + E(table) + " (Id, Company, Status, Last_Status) VALUES (" + SQLLiteral(source) +
+                 ", " + SQLLiteral(em::kCompany) + ", 15, 'Cancelar')");
+    sql_.ExecSQL("INSERT INTO " + E("electronic_invoice") +
+                 " (Id, Company, Type_Code, Source_Type, Source_Id, Source_Text, Status, Last_Status, XML, Serie, "
+                 "Number, Sender_TaxId, Sender_Name, Receptor_TaxId, Receptor_Name, Total_Amount, UUID, DateTime) "
+                 "VALUES (" + SQLLiteral(id) + ", " + SQLLiteral(em::kCompany) + ", " + SQLLiteral(type) + ", " +
+                 SQLLiteral(source_type) + ", " + SQLLiteral(source) + ", " + SQLLiteral(SourceIni(kind)) + ", " +
+                 std::to_string(status) + ", 'Timbrado', " +
+                 SQLLiteral(Stamped(Uuid(id), number.empty() ? csd_.number : number)) +
+                 ", 'A', 15, 'EKU9003173C9', 'ESCUELA KEMPER URGATE', 'XAXX010101000', 'PUBLICO EN GENERAL', "
+                 "1160.00, " + SQLLiteral(Uuid(id)) + ", '2024-05-01 10:00:00')");
+  }
+  static std::string Uuid(const std::string& id) { return "AAAAAAAA-BBBB-4CCC-8DDD-" + std::string(12 - id.size(), '0') + id; }
+
+  // What the entity worker runs: the requests, then the poll.
+  void Run() {
+    TProcessCfdiCancel p;
+    p.SetKVXUserSession(&session_);
+    EXPECT_EQ(p.ExecuteCancelCfdi_Bulk(), "OK");
+    EXPECT_EQ(p.ExecuteConsultaComprobante_Bulk(), "OK");
+  }
+
+  std::string E(const std::string& table) { return "`" + Db().Entity() + "`." + table; }
+  std::string Col(const std::string& id, const std::string& column) {
+    return Value("SELECT " + column + " FROM " + E("electronic_invoice") + " WHERE Id=" + SQLLiteral(id));
+  }
+  std::string Source(const std::string& table, const std::string& id, const std::string& column = "Status") {
+    return Value("SELECT " + column + " FROM " + E(table) + " WHERE Id=" + SQLLiteral("S" + id.substr(1)));
+  }
+  std::string Value(const std::string& sql) {
+    dac::TUniQuery q;
+    q.SetConnection(&sql_);
+    q.SetSQL(sql);
+    q.Open();
+    if (q.IsEmpty()) return "<no row>";
+    return q.Fields(0).IsNull() ? "" : q.Fields(0).AsString();
+  }
+  std::string AllText(const std::string& table) { return em::AllRowsText(sql_, E(table)); }
+  std::string AllPosted() { return em::AllPosted(*front_); }
+  int Requests(zzz::test::SoapPeer* p, const std::string& op = "") {
+    int n = 0;
+    for (const auto& r : p->Requests())
+      if (op.empty() || r["op"] == op) ++n;
+    return n;
+  }
+  bool TempEmpty() { return std::filesystem::is_empty(dir_ + "tmp"); }
+
+  static em::RecordingFrontEnd* front_;
+  static zzz::test::SatStatusPeer* sat_;
+  static zzz::test::SoapPeer *reach_, *xpd_, *dn_;
+  dac::TUniConnection sql_;
+  em::StoredCsd csd_;
+  std::string dir_;
+  kvx::TKVXServerController controller_;
+  kvx::TKVXUserSession session_;
+};
+
+em::RecordingFrontEnd* CancelTest::front_ = nullptr;
+zzz::test::SatStatusPeer* CancelTest::sat_ = nullptr;
+zzz::test::SoapPeer* CancelTest::reach_ = nullptr;
+zzz::test::SoapPeer* CancelTest::xpd_ = nullptr;
+zzz::test::SoapPeer* CancelTest::dn_ = nullptr;
+
+// A sale, a payment and a paycheck of a company of each provider, until the
+// tax authority confirms: the rows at 75, the sale at 74, the payment and the
+// paycheck at 75, one notice each.
+TEST_F(CancelTest, RoadThroughEveryProvider) {
+  for (const char* key : {"MvxTest", "xpdTest", "dotNET01", "reachTest"}) {
+    SCOPED_TRACE(key);
+    Seed(key);
+    front_->Clear();
+    sat_->Clear();
+    Queue("E000000001", "SIIn1", "ECfdi33In", "I");
+    Queue("E000000002", "PAIn1", "ECfdi33Pa", "P");
+    Queue("E000000003", "PYIn1", "ECfdi33No", "N");
+    Run();
+    if (std::string(key) == "xpdTest") {
+      // Accepted, not confirmed: the poll asks the tax authority.
+      EXPECT_EQ(Col("E000000001", "Status"), "65");
+      EXPECT_EQ(Col("E000000001", "Last_Status"), "En proceso de cancelación");
+      EXPECT_EQ(sat_->Expressions().size(), 3u);
+      EXPECT_EQ(Source("purchases_sales_master", "E000000001"), "65");
+      sat_->Answer({"Cancelado", "Cancelado con aceptación", "Cancelable con aceptación"});
+      Run();
+    } else {
+      EXPECT_TRUE(sat_->Expressions().empty());
+    }
+    for (const char* id : {"E000000001", "E000000002", "E000000003"}) {
+      SCOPED_TRACE(id);
+      EXPECT_EQ(Col(id, "Status"), "75") << Col(id, "Status_SAT");
+      EXPECT_EQ(Col(id, "Last_Status"), "Cancelado");
+      EXPECT_NE(Col(id, "Cancel_DateTime"), "");
+      EXPECT_EQ(Col(id, "Retries"), "0");
+      if (std::string(key) != "reachTest") {
+        EXPECT_NE(Col(id, "XML_Cancel"), "");
+      }
+      EXPECT_EQ(Col(id, "XML_Cancel").find("\r\n"), std::string::npos);
+    }
+    EXPECT_EQ(Source("purchases_sales_master", "E000000001"), "74");
+    EXPECT_EQ(Source("purchases_sales_master", "E000000001", "Last_Status"), "Cancelado");
+    EXPECT_EQ(Source("sat_payments_master", "E000000002"), "75");
+    EXPECT_EQ(Source("payroll_paychecks_employee", "E000000003"), "75");
+    EXPECT_EQ(front_->Mails().size(), 3u);
+    EXPECT_EQ(front_->DebugRecords().size(), std::string(key) == "xpdTest" ? 9u : 3u);
+    for (const auto& d : front_->DebugRecords())
+      EXPECT_EQ(d["ProcesId"], "TProcessCfdiCancel.ExecuteConsultaComprobante");
+  }
+  EXPECT_TRUE(TempEmpty());
+}
+
+// The tax authority's answers to the poll of an ExpideTuFactura company.
+TEST_F(CancelTest, PollOfTheTaxAuthority) {
+  Seed("xpdTest");
+  struct Case {
+    Acuse acuse;
+    const char* status;
+    const char* last_status;
+    const char* sale;
+  } const kCases[] = {
+      {{"Vigente", "En proceso", "Cancelable con aceptación"}, "65", "En proceso de cancelación", "65"},
+      {{"Vigente", "Solicitud rechazada", "Cancelable con aceptación"}, "73", "No cancelable", "73"},
+      {{"Vigente", "", "No cancelable"}, "73", "No cancelable", "73"},
+      {{"Cancelado", "Plazo vencido", "Cancelable con aceptación"}, "75", "Cancelado", "74"},
+  };
+  int n = 0;
+  for (const Case& c : kCases) {
+    const std::string id = "E00000010" + std::to_string(n++);
+    SCOPED_TRACE(id);
+    Queue(id);
+    sat_->AnswerFor(Uuid(id), c.acuse);
+    Run();
+    EXPECT_EQ(Col(id, "Status"), c.status);
+    EXPECT_EQ(Col(id, "Last_Status"), c.last_status);
+    EXPECT_EQ(Col(id, "Status_SAT"), c.acuse.estado + "-" + c.acuse.estatus);
+    EXPECT_EQ(Source("purchases_sales_master", id), c.sale);
+  }
+  // "En proceso", then cancelled.
+  sat_->AnswerFor(Uuid("E000000100"), {"Cancelado", "Cancelado con aceptación", ""});
+  Run();
+  EXPECT_EQ(Col("E000000100", "Status"), "75");
+  EXPECT_EQ(Source("purchases_sales_master", "E000000100"), "74");
+  // The document's own expression: its RFCs, its total as written, its UUID.
+  EXPECT_EQ(sat_->Expressions().front(), "?re=EKU9003173C9&rr=XAXX010101000&tt=1160.00&id=" + Uuid("E000000100"));
+}
+
+// No verdict keeps the row waiting as it stands; the next verdict moves it.
+TEST_F(CancelTest, StatusServiceDownKeepsTheRowWaiting) {
+  Seed("xpdTest");
+  Queue("E000000200");
+  Acuse down;
+  down.mode = "down";
+  sat_->Answer(down);
+  Run();
+  EXPECT_EQ(Col("E000000200", "Status"), "65");
+  EXPECT_EQ(Col("E000000200", "Last_Status"), "Timbrado") << "unchanged";
+  EXPECT_TRUE(Col("E000000200", "Status_SAT").starts_with("Error Exception ")) << Col("E000000200", "Status_SAT");
+  EXPECT_EQ(Source("purchases_sales_master", "E000000200"), "65");
+  Acuse fault;
+  fault.mode = "fault";
+  sat_->Answer(fault);
+  Run();
+  EXPECT_EQ(Col("E000000200", "Status"), "65");
+  sat_->Answer({"Cancelado", "Cancelado sin aceptación", ""});
+  Run();
+  EXPECT_EQ(Col("E000000200", "Status"), "75");
+  EXPECT_EQ(Source("purchases_sales_master", "E000000200"), "74");
+}
+
+// A provider with a status query of its own is asked with its own account;
+// nothing goes to another provider or to the tax authority.
+TEST_F(CancelTest, FacturadorElectronicoPollsItself) {
+  Seed("dotNET01");
+  dn_->Script({{"dn_cancel", {{"valid", "false"}, {"status", "FET103"}}}});
+  Queue("E000000300");
+  Run();
+  EXPECT_EQ(Col("E000000300", "Status"), "65");
+  EXPECT_EQ(Requests(dn_, "ConsultaComprobante"), 1);
+  dn_->Script({{"dn_status", {{"estado", "Cancelado"}, {"estatus", "Cancelado sin aceptación"}}}});
+  Run();
+  EXPECT_EQ(Col("E000000300", "Status"), "75");
+  EXPECT_EQ(Requests(reach_), 0);
+  EXPECT_TRUE(sat_->Expressions().empty());
+}
+
+// ReachCore answers the status of both its keys with the company's API key;
+// the total goes as "." decimals whatever the host's locale.
+TEST_F(CancelTest, ReachCorePollCarriesTheTotalInPlainDecimals) {
+  Seed("reachTest");
+  Queue("E000000350", "SIIn1", "ECfdi33In", "I", 65);
+  reach_->Script({{"status", {{"estado", "Vigente"}, {"cancelable", "No cancelable"}}}});
+  {
+    zzz::test::CommaLocale comma;
+    Run();
+  }
+  EXPECT_EQ(Col("E000000350", "Status"), "73");
+  ASSERT_EQ(Requests(reach_, "ConsultaCFDIService"), 1);
+  const json r = reach_->Requests().back();
+  EXPECT_EQ(r["Total"], "1160");
+  EXPECT_EQ(r["key"], em::kPacPassword);
+  EXPECT_TRUE(sat_->Expressions().empty());
+}
+
+// No answer to a request: it waits at 15 for a retry a minute later, with no
+// notice; then it goes again.
+TEST_F(CancelTest, RequestTimeOutIsRetriedLater) {
+  Seed("xpdTest");
+  ServerIni(1000);
+  xpd_->Script({{"xpd_cancel", {{"mode", "silent"}}}});
+  Queue("E000000400");
+  Run();
+  EXPECT_EQ(Col("E000000400", "Status"), "15");
+  EXPECT_EQ(Col("E000000400", "Retries"), "1");
+  EXPECT_NE(Col("E000000400", "Next_Retry"), "");
+  EXPECT_TRUE(Col("E000000400", "Status_SAT").starts_with("Error Exception ")) << Col("E000000400", "Status_SAT");
+  EXPECT_EQ(Source("purchases_sales_master", "E000000400"), "15");
+  EXPECT_TRUE(front_->Mails().empty());
+  Run();
+  EXPECT_EQ(Requests(xpd_, "cancelar"), 1) << "not due yet";
+  xpd_->Script(json::object());
+  LaterClock later(61);
+  controller_.SetClock(later);
+  Run();
+  controller_.SetClock(kvx::SystemClock());
+  EXPECT_EQ(Requests(xpd_, "cancelar"), 2);
+  EXPECT_EQ(Col("E000000400", "Status"), "65");
+  EXPECT_EQ(Col("E000000400", "Retries"), "0");
+  EXPECT_EQ(front_->Mails().size(), 1u);
+}
+
+// A document whose certificate the company does not have is not sent: final,
+// with no notice. A quote in a certificate number is a value like any other.
+TEST_F(CancelTest, CertificateOfTheDocument) {
+  Queue("E000000500", "SIIn1", "ECfdi33In", "I", 15, "00001000000999999999");
+  Queue("E000000501", "SIIn1", "ECfdi33In", "I", 15, "0001' OR '1'='1");
+  sql_.ExecSQL("UPDATE " + E("certificates") + " SET Number='2001''quote'");
+  Queue("E000000502", "SIIn1", "ECfdi33In", "I", 15, "2001'quote");
+  Run();
+  for (const char* id : {"E000000500", "E000000501"}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(Col(id, "Status"), "73");
+    EXPECT_EQ(Col(id, "Status_SAT"), "Error: Sin certificado");
+    EXPECT_EQ(Source("purchases_sales_master", id), "73");
+  }
+  EXPECT_EQ(Col("E000000502", "Status"), "75");
+  EXPECT_EQ(front_->Mails().size(), 1u) << "notices only for requests the provider took";
+}
+
+// A refusal or a key without a provider is final.
+TEST_F(CancelTest, RefusalsAreFinal) {
+  Seed("reachTest");
+  reach_->Script({{"cancel", {{"error", "true"}, {"error_message", "UUID no encontrado"}, {"code", "205"}}}});
+  Queue("E000000600");
+  Run();
+  EXPECT_EQ(Col("E000000600", "Status"), "73");
+  EXPECT_EQ(Col("E000000600", "Status_SAT"), "UUID no encontrado");
+  Seed("noSuchPac");
+  Queue("E000000601");
+  Run();
+  EXPECT_EQ(Col("E000000601", "Status"), "73");
+  EXPECT_EQ(Col("E000000601", "Status_SAT"), "PAC No Existe");
+  EXPECT_TRUE(front_->Mails().empty());
+}
+
+// The commit of a row's outcome with its source copy fails: neither stays,
+// and the next run asks again.
+TEST_F(CancelTest, FailedCommitLeavesNothingHalfWritten) {
+  Queue("E000000700");
+  platform::ArmFault(platform::FaultPoint::DbCommit, 1);
+  TProcessCfdiCancel p;
+  p.SetKVXUserSession(&session_);
+  EXPECT_ANY_THROW(p.ExecuteCancelCfdi_Bulk());
+  platform::DisarmAllFaults();
+  EXPECT_EQ(Col("E000000700", "Status"), "15");
+  EXPECT_EQ(Source("purchases_sales_master", "E000000700"), "15");
+  EXPECT_TRUE(TempEmpty());
+  Run();
+  EXPECT_EQ(Col("E000000700", "Status"), "75");
+  EXPECT_EQ(Source("purchases_sales_master", "E000000700"), "74");
+}
+
+// The notice: subject, body, recipients, the copy by kind, the files, and
+// its filing; without the print step an empty PDF and the reason noted.
+TEST_F(CancelTest, NoticeToTheReceiver) {
+  Queue("E000000800", "SIIn1", "ECfdi33In", "I");
+  Queue("E000000801", "PYIn1", "ECfdi33No", "N");
+  Queue("E000000802", "SIIn1", "ECfdi33Tr", "T");
+  Run();
+  const auto mails = front_->Mails();
+  ASSERT_EQ(mails.size(), 3u);
+  const json& m = mails[0];
+  EXPECT_EQ(m["From"], "avisos@example.com");
+  EXPECT_EQ(m["Subject"], "CANCELACION CFDI Factura: A-15");
+  EXPECT_EQ(m["Body"], "Anexamos solicitud CFDI Factura para Cancelación\r\n\r\nEmisor: ESCUELA KEMPER URGATE\r\n"
+                       "Receptor: PUBLICO EN GENERAL\r\nComprobante: A15\r\n");
+  EXPECT_NE(m.dump().find("cliente@example.com"), std::string::npos);
+  EXPECT_NE(m.dump().find("cc-facturas@example.com"), std::string::npos);
+  EXPECT_NE(mails[1].dump().find("cc-nomina@example.com"), std::string::npos);
+  EXPECT_EQ(mails[2].dump().find("cc-"), std::string::npos) << "a transfer gets no copy";
+  ASSERT_EQ(m["FileAttachments"].size(), 2u);
+  EXPECT_EQ(m["FileAttachments"][0]["FileName"], "nota-15.pdf");
+  EXPECT_EQ(kvx::Base64ToString(m["FileAttachments"][0]["FileBase64"].get<std::string>()), "%PDF-1.4\n%cancel\n");
+  EXPECT_EQ(m["FileAttachments"][1]["FileName"], "nota-15.xml");
+  const std::string folder = dir_ + "inbox/" + em::kEntity + "/" + em::kCompany + "/result/";
+  EXPECT_TRUE(std::filesystem::exists(folder + "nota-15.pdf"));
+  EXPECT_TRUE(std::filesystem::exists(folder + "nota-15.xml"));
+  EXPECT_TRUE(TempEmpty());
+
+  // Printing not installed, mail turned off for the second part.
+  kvx::process::cfdi_emission_steps::EmissionSteps() = {};
+  front_->Clear();
+  Queue("E000000803");
+  Run();
+  ASSERT_EQ(front_->Mails().size(), 1u);
+  EXPECT_EQ(front_->Mails()[0]["FileAttachments"][0]["FileBase64"], "");
+  EXPECT_EQ(Col("E000000803", "Last_Status_Info"), "CreateCFDIPDFXLS_File no disponible: sin PDF");
+  session_.ParametersDatabaseSet(std::string(kDbConfig) + "[EMail]\r\nTurnOFF=off\r\n");
+  front_->Clear();
+  Queue("E000000804");
+  Run();
+  EXPECT_EQ(Col("E000000804", "Status"), "75");
+  EXPECT_TRUE(front_->Mails().empty());
+  // A mail the service does not take is noted; the run goes on.
+  session_.ParametersDatabaseSet(kDbConfig);
+  front_->RefuseMails(500, 1);
+  Queue("E000000805");
+  Queue("E000000806");
+  Run();
+  EXPECT_TRUE(Col("E000000805", "Last_Status_Info").find("SendMail: Error: ") != std::string::npos)
+      << Col("E000000805", "Last_Status_Info");
+  EXPECT_EQ(Col("E000000806", "Status"), "75");
+  EXPECT_EQ(front_->Mails().size(), 1u);
+  EXPECT_TRUE(TempEmpty());
+}
+
+// The providers echo what they were sent; nothing of the accounts reaches a
+// column, a record or a mail.
+TEST_F(CancelTest, NoSecretInAnyColumnRecordOrMail) {
+  for (zzz::test::SoapPeer* p : {reach_, xpd_, dn_}) p->Script({{"echo", true}});
+  int n = 0;
+  for (const char* key : {"reachTest", "xpdTest", "dotNET01"}) {
+    Seed(key);
+    Queue("E00000090" + std::to_string(n++));
+    Run();
+  }
+  const std::string all = AllText("electronic_invoice") + AllPosted();
+  zzz::test::ExpectNoSecret(all, {em::kPacUser, em::kPacPassword},
+                            {csd_.key_xml_base64.substr(0, 40), "<RSAKeyValue>"});
+}
+
+// ------------------------------------------------------------- StatusWSSAT
+
+class StatusWSSATTest : public CancelTest {
+ protected:
+  std::string Command(const std::string& kind, const std::string& from, const std::string& to) {
+    sql_.ExecSQL("DELETE FROM " + E("process"));
+    sql_.ExecSQL("INSERT INTO " + E("process") + " (Id, Process_Type, Company, Status, Parameters_1, Parameters_2, "
+                 "Parameters_3) VALUES ('P000000001', 'Utils', " + SQLLiteral(em::kCompany) + ", 10, " +
+                 SQLLiteral(kind) + ", " + SQLLiteral(from) + ", " + SQLLiteral(to) + ")");
+    TProcessCfdiCancel p;
+    p.SetKVXUserSession(&session_);
+    return p.ProcessConsultaCfdiSATService("P000000001");
+  }
+  void Dated(const std::string& id, const std::string& type, const std::string& when) {
+    Queue(id, "SIIn1", type, "I", 70);
+    sql_.ExecSQL("UPDATE " + E("electronic_invoice") + " SET DateTime=" + SQLLiteral(when) + " WHERE Id=" +
+                 SQLLiteral(id));
+  }
+};
+
+TEST_F(StatusWSSATTest, StatusOfTheRangeIntoEachRow) {
+  Dated("E000001001", "ECfdi33In", "2024-05-01 00:00:00");
+  Dated("E000001002", "ECfdi33Pa", "2024-05-31 23:59:59");  // the last day counts whole
+  Dated("E000001003", "ECfdi33In", "2024-06-01 00:00:00");  // outside
+  Dated("E000001004", "ECfdi33InR", "2024-05-10 00:00:00");  // received
+  Dated("E000001005", "ECfdi33In", "2024-05-11 00:00:00");
+  sat_->Answer({"Vigente", "", "Cancelable con aceptación"});
+  sat_->AnswerFor(Uuid("E000001002"), {"Cancelado", "Cancelado sin aceptación", ""});
+  Acuse failing;
+  failing.mode = "fault";
+  sat_->AnswerFor(Uuid("E000001005"), failing);
+  EXPECT_EQ(Command("emi", "2024-05-01", "'2024/05/31'"), "OK");
+  EXPECT_EQ(Col("E000001001", "Status_WS_SAT"), "Vigente-");
+  EXPECT_EQ(Col("E000001002", "Status_WS_SAT"), "Cancelado-Cancelado sin aceptación");
+  EXPECT_EQ(Col("E000001003", "Status_WS_SAT"), "");
+  EXPECT_EQ(Col("E000001004", "Status_WS_SAT"), "");
+  EXPECT_TRUE(Col("E000001005", "Status_WS_SAT").starts_with("Error Exception SOAP Fault"))
+      << Col("E000001005", "Status_WS_SAT");
+  EXPECT_EQ(Col("E000001002", "Status"), "70") << "the document's own status stays";
+  EXPECT_EQ(sat_->Expressions().size(), 3u);
+  EXPECT_EQ(front_->DebugRecords().size(), 3u);
+
+  EXPECT_EQ(Command("REC", "20240501", "20240531"), "OK");
+  EXPECT_EQ(Col("E000001004", "Status_WS_SAT"), "Vigente-");
+}
+
+TEST_F(StatusWSSATTest, WrongParametersAskNothing) {
+  Dated("E000001101", "ECfdi33In", "2024-05-01 00:00:00");
+  struct Case {
+    const char *kind, *from, *to, *answer;
+  } const kCases[] = {
+      {"", "2024-05-01", "2024-05-31", "Error: Tipo de Documento erróneo (EMI/REC)"},
+      {"OTRO", "2024-05-01", "2024-05-31", "Error: Tipo de Documento erróneo (EMI/REC)"},
+      {"EMI", "2024-05-01", "", "Error: Faltan parámetros (Tipo de Documento, Fecha Inicial, Fecha Final)"},
+      {"EMI", "2024-05-01') OR ('1'='1", "2024-05-31", "Error: Fecha inválida (Parameters_2: 2024-05-01') OR ('1'='1)"},
+      {"EMI", "2024-05-01", "2024-02-30", "Error: Fecha inválida (Parameters_3: 2024-02-30)"},
+      {"EMI", "2024-05-01", "31/05/2024", "Error: Fecha inválida (Parameters_3: 31/05/2024)"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.answer);
+    EXPECT_EQ(Command(c.kind, c.from, c.to), c.answer);
+  }
+  EXPECT_TRUE(sat_->Expressions().empty());
+  EXPECT_EQ(Command("EMI", "2023-01-01", "2023-01-31"), "OK") << "a range without documents";
+}
+
+}  // namespace
