@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,7 +15,9 @@
 #include "base/KVX.UserSession.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/FaultPoints.h"
+#include "process/KVX.ProcessRegistry.h"
 #include "support/DbFaultSweep.h"
+#include "support/EventLogLines.h"
 #include "support/TestSession.h"
 
 namespace {
@@ -141,6 +145,35 @@ TEST_F(ReservedInventoryTest, AFailureAnywhereLeavesNothingHalfWritten) {
           EXPECT_TRUE(order == "10" || order.starts_with("9 Error: ")) << order;
         }
       });
+}
+
+// Reservation and the sales orders' committed stock are alternatives: the
+// row's run says so while server.ini runs both.
+TEST_F(ReservedInventoryTest, TheRowWarnsWhileSalesOrdersRunToo) {
+  struct Context : kvx::process::TProcessRunContext {
+    kvx::TKVXUserSession* session;
+    kvx::TKVXUserSession& Session() override { return *session; }
+    void Progress(const std::string&) override {}
+    bool ProcessTimerElapsed(const std::string&, int) override { return true; }
+  } context;
+  context.session = &session_;
+  const kvx::process::TProcessTableRow* row = nullptr;
+  for (const auto& r : kvx::process::ProcessTable())
+    if (r.className == "TprocessReservedInventory") row = &r;
+  ASSERT_TRUE(row && row->run);
+  const std::string dir = ::testing::TempDir() + "zzz_reserved_inventory/";
+  std::filesystem::create_directories(dir);
+  controller_.ConfigDirectory = dir;
+  for (const bool orders : {true, false}) {
+    SCOPED_TRACE(orders ? "sales orders on" : "sales orders off");
+    std::ofstream(dir + "server.ini") << "[ZelkorZureZaz]\r\nExecuteProcess_TProcessSalesOrders="
+                                      << (orders ? "True" : "false") << "\r\n";
+    Seed("('L1','O1',1,'I1','S4',3)");
+    zzz::test::EventLogLines log;
+    row->run(context);
+    EXPECT_EQ(log.Text().find("ExecuteProcess_TProcessSalesOrders") != std::string::npos, orders) << log.Text();
+    EXPECT_EQ(Order(), "70 OK");
+  }
 }
 
 }  // namespace
