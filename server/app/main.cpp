@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
     // and texts always use ".", so the numeric part goes back to "C".
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QStringLiteral("Zelkor ZureZaz Server"));
-    // The steps other subsystems lend the emission, before any worker runs.
+    // The steps other subsystems lend the emission and the document
+    // processes, before any worker runs.
     kvx::process::cfdi_print::InstallCfdiPrintStep();
     kvx::process::cfdis::InstallCfdiTaxesStep();
     kvx::process::inventory::InstallDocumentInventorySteps();
