@@ -13,7 +13,11 @@
 // receptions and assigns none.
 #include "process/KVX.ProcessRegistry.h"
 
+#include "base/KVX.ServerController.h"
+#include "base/KVX.ServerIni.h"
 #include "base/KVX.UserSession.h"
+#include "core/KVX.Text.h"
+#include "process/KVX.EventLog.h"
 #include "process/cfdis/processCFDIs.h"
 #include "process/cfdis/processCFDIs_Inis.h"
 #include "process/cfdis/processPurchasesSalesIniCreate.h"
@@ -33,6 +37,7 @@
 #include "process/payroll/processPayroll.h"
 #include "process/sales/processDocumentStatuses.h"
 #include "process/sales/processJournalOnlyRecords.h"
+#include "process/sales/processReservedInventory.h"
 #include "process/sales/processSalesInvoices.h"
 #include "process/treasury/processTreasury.h"
 #include "process/treasury/processTreasuryStatementsBalance.h"
@@ -63,6 +68,23 @@ void RunPayroll(TProcessRunContext& context) {
   process->SetKVXUserSession(&context.Session());
   process->ProcesaCFDIs = true;
   process->Execute_Bulk();
+}
+
+// Row 25: stock reserved for sales orders. Reservation and the sales-order
+// process's committed stock are two alternative mechanisms; with both on an
+// order is claimed twice, so each run says so once.
+void RunReservedInventory(TProcessRunContext& context) {
+  TKVXUserSession& s = context.Session();
+  const std::string dir = s.KVXServerController ? s.KVXServerController->ConfigDirectory : "";
+  if (LowerAZ(server_ini::ReadExecuteProcess(server_ini::ServerIniPath(dir), "ExecuteProcess_TProcessSalesOrders")) ==
+      "true")
+    eventlog::Log("TprocessReservedInventory " + s.EntityId() +
+                      ": [Inventory] ReservedSO is on and ExecuteProcess_TProcessSalesOrders too: sales orders "
+                      "both reserve and commit their stock; switch ExecuteProcess_TProcessSalesOrders off",
+                  "Warn");
+  reserved_inventory::TprocessReservedInventory process;
+  process.SetKVXUserSession(&s);
+  process.Execute_Bulk();
 }
 
 // The switch keys, progress texts and class names are read by operators and
@@ -109,7 +131,8 @@ constexpr TProcessTableRow kProcessTable[] = {
     {"ExecuteProcess_TProcessGLReports", "TprocessGLReports", "TprocessGLReports", kAlways, nullptr},
     {"ExecuteProcess_TProcessCFDiDownLoad", "TprocessCFDiDownLoad", "TprocessCFDiDownLoad", kAlways,
      RunQueue<cfdi_download::TprocessCFDiDownLoad, &cfdi_download::TprocessCFDiDownLoad::Execute_Bulk>},
-    {"ExecuteProcess_TProcessReservedInventory", "TprocessReservedInventory", "TprocessReservedInventory", kReservedSO, nullptr},
+    {"ExecuteProcess_TProcessReservedInventory", "TprocessReservedInventory", "TprocessReservedInventory", kReservedSO,
+     RunReservedInventory},
     {"ExecuteProcess_TProcessImportLayout", "TProcessImportLayout", "TprocessImportLayout", kAlways, nullptr},
     {"ExecuteProcess_TProcessInBox_SendToEInvoice", "TProcessInBox_SendToEInvoice", "TProcessInBox_SendToEInvoice", kAlways, nullptr},
     {"ExecuteProcess_TProcessCfdiEmission", "TProcessCfdiEmission", "TProcessCfdiEmission", kAlways,

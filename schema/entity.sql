@@ -353,6 +353,9 @@ CREATE TABLE purchases_sales_master (
   -- that it is paid off whatever that amount.
   Treasury_Paid_Payments DECIMAL(19,4) NULL,
   Treasury_Paid_Off_User_Overwrite TINYINT(1) NULL,
+  -- Not 0 when the document's totals came from outside (its lines keep
+  -- their item rate when recomputed).
+  Ext_Source_Total TINYINT(1) NULL,
   KEY purchases_sales_master_number (Company, Type_Code, Number)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
@@ -1247,7 +1250,7 @@ CREATE TABLE taxes (
   Id VARCHAR(50) NOT NULL PRIMARY KEY,
   Company VARCHAR(10) NULL,
   Description VARCHAR(255) NULL,
-  -- The rate as a fraction (0.160000) and its kind.
+  -- The rate in percent (16.000000) and its kind.
   Tax_Type VARCHAR(10) NULL,
   Percentage DECIMAL(19,6) NULL,
   KEY taxes_company (Company),
@@ -1873,6 +1876,8 @@ CREATE TABLE inventory_stock (
   Customs_Declaration_Date DATETIME NULL,
   Detail_Notes TEXT NULL,
   Record_Cancelled SMALLINT NULL,
+  -- The sales order that last reserved on the row.
+  Purchases_sales_Id VARCHAR(10) NULL,
   KEY inventory_stock_current (Item_Id, Warehouse_Id, Record_Cancelled)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 

@@ -118,3 +118,10 @@ CREATE TABLE sat_impuesto (
   Descripcion VARCHAR(255) NULL,
   KEY (id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The tax authority's zip codes and the state each lies in (c_Estado:
+-- BCN, SON, ...).
+CREATE TABLE sat_codigopostal (
+  c_CodigoPostal VARCHAR(5) NOT NULL PRIMARY KEY,
+  c_Estado VARCHAR(3) NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

@@ -11,8 +11,8 @@
 #include "process/KVX.EventLog.h"
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.Status.SourceDocuments.h"
-#include "process/journals/KVX.JournalTransaction.h"
 #include "process/journals/processGLCreateJournals.h"
+#include "process/sales/KVX.LockedRecord.h"
 #include "process/sales/processTreasuryCreateFrom_Sales_Purchases.h"
 
 namespace kvx::process::document_statuses {
@@ -117,17 +117,10 @@ std::string TProcessDocumentStatuses::Execute_Bulk() {
 
 std::string TProcessDocumentStatuses::Execute(const std::string& CurrentId) {
   TKVXUserSession& s = *FKVXUserSession;
-  std::optional<std::string> failure;
-  try {
-    TJournalTransaction work(s, kSavepoint);
-    dac::TUniQuery document;
-    // The row stays locked until its outcome is written.
-    if (!IsExactlyOk(s.OpenDataset(
-            &document,
-            "SELECT * FROM *database*.[purchases_sales_master] WHERE [Id]=" + SQLLiteral(CurrentId) + " FOR UPDATE", "",
-            "", Name)) ||
-        document.IsEmpty() || !Served(Whole(document, "Status")) || ScriptOf(member_, Text(document, "Type_Code")).empty())
-      return "";
+  const TLockedRecordFrame frame{"purchases_sales_master", kSavepoint, member_.reference, Name, "document", true};
+  RunLockedRecord(s, frame, CurrentId, [&](dac::TUniQuery& document) -> std::optional<std::string> {
+    if (!Served(Whole(document, "Status")) || ScriptOf(member_, Text(document, "Type_Code")).empty())
+      return std::nullopt;
     TOutcome outcome;
     try {
       if (Whole(document, "Currency_Exchange") == 0) {
@@ -159,20 +152,10 @@ std::string TProcessDocumentStatuses::Execute(const std::string& CurrentId) {
       outcome.status = StatusValue(S::Failed);
       outcome.text = std::string("Error: except ") + e.what();
     }
-    if (outcome.status == StatusValue(S::Failed)) {
-      // Nothing of a failed step stays: the reason is written on its own.
-      work.Rollback();
-      failure = outcome.text;
-    } else {
-      work.Commit();
-    }
-  } catch (const EKVXError& e) {
-    eventlog::Log(std::string(member_.reference) + " " + CurrentId +
-                      ": outcome not written, the document waits: " + e.what(),
-                  "Err");
-    return "";
-  }
-  if (failure) WriteFailure(CurrentId, *failure);
+    // Nothing of a failed step stays: the reason is written on its own.
+    if (outcome.status == StatusValue(S::Failed)) return outcome.text;
+    return std::nullopt;
+  });
   return "";
 }
 
@@ -261,26 +244,6 @@ std::string TProcessDocumentStatuses::InventoryStep(const std::string& id) {
   const std::string answer = steps.CreatePSI_To_InventoryTransactions(s, id);
   if (!IsExactlyOk(answer)) return "CreatePSI_To_InventoryTransactions:" + answer;
   return "OK";
-}
-
-void TProcessDocumentStatuses::WriteFailure(const std::string& id, const std::string& text) {
-  TKVXUserSession& s = *FKVXUserSession;
-  try {
-    TJournalTransaction work(s, kSavepoint);
-    dac::TUniQuery q;
-    RaiseUnlessOk(s.ExecuteQuery(&q,
-                                 "UPDATE *database*.[purchases_sales_master] SET [Status]=" + SQLLiteral(S::Failed) +
-                                     ", [Last_Status]=" + SQLLiteral(text) +
-                                     ", [Currency_Exchange]=IF(COALESCE([Currency_Exchange],0)=0,1,[Currency_Exchange])"
-                                     " WHERE [Id]=" +
-                                     SQLLiteral(id),
-                                 Name));
-    work.Commit();
-  } catch (const EKVXError& e) {
-    eventlog::Log(std::string(member_.reference) + " " + id + ": failure not written, the document waits: " +
-                      e.what() + " (" + text + ")",
-                  "Err");
-  }
 }
 
 }  // namespace kvx::process::document_statuses

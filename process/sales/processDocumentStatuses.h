@@ -85,7 +85,6 @@ class TProcessDocumentStatuses {
   struct TOutcome;
   TOutcome Steps(dac::TDataSet& document);
   std::string InventoryStep(const std::string& id);
-  void WriteFailure(const std::string& id, const std::string& text);
 
   const TDocumentMember& member_;
   TKVXUserSession* FKVXUserSession = nullptr;

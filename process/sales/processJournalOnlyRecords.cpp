@@ -14,6 +14,7 @@
 #include "process/journals/KVX.JournalTransaction.h"
 #include "process/journals/KVX.LedgerTime.h"
 #include "process/journals/processGLCreateJournals.h"
+#include "process/sales/KVX.LockedRecord.h"
 #include "process/sales/processDocumentStatuses.h"
 
 namespace kvx::process::journal_only {
@@ -87,17 +88,11 @@ std::string TProcessJournalOnlyRecords::Execute_Bulk() {
 
 std::string TProcessJournalOnlyRecords::Execute(const std::string& CurrentId) {
   TKVXUserSession& s = *FKVXUserSession;
-  std::optional<std::string> failure;
-  try {
-    TJournalTransaction work(s, kSavepoint);
-    dac::TUniQuery record;
-    if (!IsExactlyOk(s.OpenDataset(&record,
-                                   "SELECT * FROM *database*.[" + std::string(member_.table) +
-                                       "] WHERE [Id]=" + SQLLiteral(CurrentId) + " FOR UPDATE",
-                                   "", "", Name)) ||
-        record.IsEmpty() || Whole(record, "Status") != StatusValue(S::Released) ||
+  const TLockedRecordFrame frame{member_.table, kSavepoint, member_.reference, Name, "record", member_.document};
+  RunLockedRecord(s, frame, CurrentId, [&](dac::TUniQuery& record) -> std::optional<std::string> {
+    if (Whole(record, "Status") != StatusValue(S::Released) ||
         (member_.document && Text(record, "Type_Code") != member_.type))
-      return "";
+      return std::nullopt;
     TOutcome outcome;
     try {
       if (member_.document && Whole(record, "Currency_Exchange") == 0) {
@@ -134,19 +129,9 @@ std::string TProcessJournalOnlyRecords::Execute(const std::string& CurrentId) {
     } catch (const EKVXError& e) {
       outcome = {StatusValue(S::Failed), std::string("Error: except ") + e.what()};
     }
-    if (outcome.status == StatusValue(S::Failed)) {
-      work.Rollback();
-      failure = outcome.text;
-    } else {
-      work.Commit();
-    }
-  } catch (const EKVXError& e) {
-    eventlog::Log(std::string(member_.reference) + " " + CurrentId +
-                      ": outcome not written, the record waits: " + e.what(),
-                  "Err");
-    return "";
-  }
-  if (failure) WriteFailure(CurrentId, *failure);
+    if (outcome.status == StatusValue(S::Failed)) return outcome.text;
+    return std::nullopt;
+  });
   return "";
 }
 
@@ -171,24 +156,6 @@ TProcessJournalOnlyRecords::TOutcome TProcessJournalOnlyRecords::Steps(dac::TDat
   engine.JournalScriptCode = member_.script;
   const std::string posted = engine.Create_Journals(Text(record, "Id"), company, false, "");
   return {StatusValue(IsOk(posted) ? S::Posted : S::Failed), "Post Journals:" + posted};
-}
-
-void TProcessJournalOnlyRecords::WriteFailure(const std::string& id, const std::string& text) {
-  TKVXUserSession& s = *FKVXUserSession;
-  try {
-    TJournalTransaction work(s, kSavepoint);
-    dac::TUniQuery q;
-    std::string sql = "UPDATE *database*.[" + std::string(member_.table) + "] SET [Status]=" + SQLLiteral(S::Failed) +
-                      ", [Last_Status]=" + SQLLiteral(text);
-    if (member_.document)
-      sql += ", [Currency_Exchange]=IF(COALESCE([Currency_Exchange],0)=0,1,[Currency_Exchange])";
-    RaiseUnlessOk(s.ExecuteQuery(&q, sql + " WHERE [Id]=" + SQLLiteral(id), Name));
-    work.Commit();
-  } catch (const EKVXError& e) {
-    eventlog::Log(std::string(member_.reference) + " " + id + ": failure not written, the record waits: " + e.what() +
-                      " (" + text + ")",
-                  "Err");
-  }
 }
 
 }  // namespace kvx::process::journal_only

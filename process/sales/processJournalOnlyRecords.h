@@ -64,7 +64,6 @@ class TProcessJournalOnlyRecords {
  private:
   struct TOutcome;
   TOutcome Steps(dac::TDataSet& record);
-  void WriteFailure(const std::string& id, const std::string& text);
 
   const TJournalOnlyMember& member_;
   TKVXUserSession* FKVXUserSession = nullptr;

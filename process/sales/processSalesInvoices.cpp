@@ -18,6 +18,7 @@
 #include "process/emission/process.Cfdi.ElectronicInvoice.h"
 #include "process/journals/KVX.JournalTransaction.h"
 #include "process/journals/processGLCreateJournals.h"
+#include "process/sales/KVX.LockedRecord.h"
 #include "process/sales/ServiceCFDI.h"
 #include "process/sales/processTreasuryCreateFrom_Sales_Purchases.h"
 
@@ -112,17 +113,9 @@ std::string TProcessSalesInvoices::Execute_Bulk() {
 
 std::string TProcessSalesInvoices::Execute(const std::string& CurrentId) {
   TKVXUserSession& s = *FKVXUserSession;
-  std::optional<std::string> failure;
-  try {
-    TJournalTransaction work(s, kSavepoint);
-    dac::TUniQuery document;
-    // The row stays locked until its outcome is written.
-    if (!IsExactlyOk(s.OpenDataset(
-            &document,
-            "SELECT * FROM *database*.[purchases_sales_master] WHERE [Id]=" + SQLLiteral(CurrentId) + " FOR UPDATE", "",
-            "", Name)) ||
-        document.IsEmpty() || !Served(Whole(document, "Status")))
-      return "";
+  const TLockedRecordFrame frame{"purchases_sales_master", kSavepoint, kReference, Name, "document", false};
+  RunLockedRecord(s, frame, CurrentId, [&](dac::TUniQuery& document) -> std::optional<std::string> {
+    if (!Served(Whole(document, "Status"))) return std::nullopt;
     TOutcome outcome;
     try {
       outcome = Steps(document);
@@ -130,23 +123,14 @@ std::string TProcessSalesInvoices::Execute(const std::string& CurrentId) {
       outcome.text = std::string("Error: except ") + e.what();
     }
     if (outcome.text.starts_with("Error")) outcome.status = StatusValue(S::Failed);
-    if (outcome.status == StatusValue(S::Failed)) {
-      // Nothing of a failed step stays: the reason is written on its own.
-      work.Rollback();
-      failure = outcome.text;
-    } else {
-      document.Edit();
-      document.FieldByName("Status").SetAsInteger(outcome.status);
-      document.FieldByName("Last_Status").SetAsString(outcome.text);
-      document.Post();
-      work.Commit();
-    }
-  } catch (const EKVXError& e) {
-    eventlog::Log(std::string(kReference) + " " + CurrentId + ": outcome not written, the document waits: " + e.what(),
-                  "Err");
-    return "";
-  }
-  if (failure) WriteFailure(CurrentId, *failure);
+    // Nothing of a failed step stays: the reason is written on its own.
+    if (outcome.status == StatusValue(S::Failed)) return outcome.text;
+    document.Edit();
+    document.FieldByName("Status").SetAsInteger(outcome.status);
+    document.FieldByName("Last_Status").SetAsString(outcome.text);
+    document.Post();
+    return std::nullopt;
+  });
   return "";
 }
 
@@ -320,23 +304,6 @@ int TProcessSalesInvoices::ScriptRows(const std::string& script, const std::stri
                     "", "", Name);
   if (!IsExactlyOk(answer)) throw ELookupFailed(answer);
   return q.RecordCount();
-}
-
-void TProcessSalesInvoices::WriteFailure(const std::string& id, const std::string& text) {
-  TKVXUserSession& s = *FKVXUserSession;
-  try {
-    TJournalTransaction work(s, kSavepoint);
-    dac::TUniQuery q;
-    RaiseUnlessOk(s.ExecuteQuery(&q,
-                                 "UPDATE *database*.[purchases_sales_master] SET [Status]=" + SQLLiteral(S::Failed) +
-                                     ", [Last_Status]=" + SQLLiteral(text) + " WHERE [Id]=" + SQLLiteral(id),
-                                 Name));
-    work.Commit();
-  } catch (const EKVXError& e) {
-    eventlog::Log(std::string(kReference) + " " + id + ": failure not written, the document waits: " + e.what() + " (" +
-                      text + ")",
-                  "Err");
-  }
 }
 
 }  // namespace kvx::process::sales_invoices

@@ -107,7 +107,6 @@ class TProcessSalesInvoices {
   void ProjectStep(dac::TDataSet& document);
   void LoadCompanyParameters(const std::string& company);
   int ScriptRows(const std::string& script, const std::string& company);
-  void WriteFailure(const std::string& id, const std::string& text);
 
   TKVXUserSession* FKVXUserSession = nullptr;
   std::string hook_note_;  // the client hook that did not run, for Last_Status

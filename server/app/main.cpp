@@ -21,6 +21,7 @@
 
 #include "process/KVX.EventLog.h"
 #include "process/cfdis/process.Cfdi.TaxesStep.h"
+#include "process/inventory/process.Inventory.DocumentSteps.h"
 #include "process/printing/process.Cfdi.PrintStep.h"
 #include "server/processStandAloneMain.h"
 
@@ -60,9 +61,11 @@ int main(int argc, char** argv) {
     // and texts always use ".", so the numeric part goes back to "C".
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QStringLiteral("Zelkor ZureZaz Server"));
-    // The steps other subsystems lend the emission, before any worker runs.
+    // The steps other subsystems lend the emission and the document
+    // processes, before any worker runs.
     kvx::process::cfdi_print::InstallCfdiPrintStep();
     kvx::process::cfdis::InstallCfdiTaxesStep();
+    kvx::process::inventory::InstallDocumentInventorySteps();
     kvx::server::TServerEnvironment environment;
     std::string dir = QCoreApplication::applicationDirPath().toStdString();
     if (dir.empty() || dir.back() != '/') dir += '/';

@@ -1,0 +1,60 @@
+#include "process/sales/KVX.LockedRecord.h"
+
+#include "base/KVX.Answer.h"
+#include "base/KVX.SQLLiteral.h"
+#include "base/KVX.UserSession.h"
+#include "core/KVX.Error.h"
+#include "platform/Data.UniQuery.h"
+#include "process/KVX.EventLog.h"
+#include "process/KVX.Status.SourceDocuments.h"
+#include "process/journals/KVX.JournalTransaction.h"
+
+namespace kvx::process {
+
+namespace {
+
+void WriteFailure(TKVXUserSession& s, const TLockedRecordFrame& f, const std::string& id, const std::string& text) {
+  try {
+    TJournalTransaction work(s, f.savepoint);
+    dac::TUniQuery q;
+    std::string sql = "UPDATE *database*.[" + std::string(f.table) +
+                      "] SET [Status]=" + SQLLiteral(TSalesDocumentStatus::Failed) + ", [Last_Status]=" + SQLLiteral(text);
+    if (f.exchange_of_one) sql += ", [Currency_Exchange]=IF(COALESCE([Currency_Exchange],0)=0,1,[Currency_Exchange])";
+    RaiseUnlessOk(s.ExecuteQuery(&q, sql + " WHERE [Id]=" + SQLLiteral(id), f.name));
+    work.Commit();
+  } catch (const EKVXError& e) {
+    eventlog::Log(f.reference + " " + id + ": failure not written, the " + f.noun + " waits: " + e.what() + " (" + text +
+                      ")",
+                  "Err");
+  }
+}
+
+}  // namespace
+
+void RunLockedRecord(TKVXUserSession& s, const TLockedRecordFrame& f, const std::string& id,
+                     const std::function<std::optional<std::string>(dac::TUniQuery& record)>& step) {
+  std::optional<std::string> failure;
+  try {
+    TJournalTransaction work(s, f.savepoint);
+    dac::TUniQuery record;
+    // The row stays locked until its outcome is written.
+    if (!IsExactlyOk(s.OpenDataset(&record,
+                                   "SELECT * FROM *database*.[" + std::string(f.table) + "] WHERE [Id]=" +
+                                       SQLLiteral(id) + " FOR UPDATE",
+                                   "", "", f.name)) ||
+        record.IsEmpty())
+      return;
+    failure = step(record);
+    if (failure) {
+      work.Rollback();
+    } else {
+      work.Commit();
+    }
+  } catch (const EKVXError& e) {
+    eventlog::Log(f.reference + " " + id + ": outcome not written, the " + f.noun + " waits: " + e.what(), "Err");
+    return;
+  }
+  if (failure) WriteFailure(s, f, id, *failure);
+}
+
+}  // namespace kvx::process
