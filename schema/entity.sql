@@ -352,7 +352,14 @@ CREATE TABLE purchases_sales_master (
   -- that it is paid off whatever that amount.
   Treasury_Paid_Payments DECIMAL(19,4) NULL,
   Treasury_Paid_Off_User_Overwrite TINYINT(1) NULL,
-  KEY purchases_sales_master_number (Company, Type_Code, Number)
+  KEY purchases_sales_master_number (Company, Type_Code, Number),
+  -- A document made from a document INI text: its unique id (idUnico, else
+  -- Serie-Folio; one document per company, type and unique id), the total
+  -- the text gave and its source ("In133").
+  Unique_Id VARCHAR(255) NULL,
+  Ext_Source_Total DECIMAL(19,4) NULL,
+  Ext_Source_Type VARCHAR(10) NULL,
+  KEY purchases_sales_master_unique (Company, Type_Code, Unique_Id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- A company's document series: Next_Number holds the last folio given
@@ -470,7 +477,8 @@ CREATE TABLE purchases_sales_master_sat_cfdirelacionados (
   Id VARCHAR(10) NOT NULL PRIMARY KEY,
   purchases_sales_Id VARCHAR(10) NULL,
   electronic_invoice_id VARCHAR(10) NULL,
-  KEY purchases_sales_master_sat_cfdirelacionados_document (purchases_sales_Id)
+  KEY purchases_sales_master_sat_cfdirelacionados_document (purchases_sales_Id),
+  Company VARCHAR(10) NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- The complements of a sales document, filled outside the server: one row
@@ -689,7 +697,13 @@ CREATE TABLE next_numbers (
   Sales_CreditNote BIGINT NULL,
   Purchase_Invoice BIGINT NULL,
   Purchase_CreditNote BIGINT NULL,
-  UNIQUE KEY next_numbers_company (Company)
+  UNIQUE KEY next_numbers_company (Company),
+  -- The last number of the other document kinds a document INI text makes.
+  Sales_Quotation BIGINT NULL,
+  Sales_Order BIGINT NULL,
+  Sales_Shipment BIGINT NULL,
+  Purchase_Order BIGINT NULL,
+  Purchase_Receipt BIGINT NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- A payroll (process/payroll/): its number within the company and where it
@@ -1089,6 +1103,8 @@ CREATE TABLE contacts_legal_entities (
   Treasury_Beneficiary_Bank_Id VARCHAR(10) NULL,
   Treasury_Beneficiary_Bank_Account VARCHAR(50) NULL,
   KEY contacts_legal_entities_employee (Company, Payroll_Employee),
+  -- The customer's use of its CFDI (the tax authority's key).
+  SAT_UsoCFDI_Id VARCHAR(10) NULL,
   PRIMARY KEY (Company, Id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
