@@ -607,7 +607,10 @@ CREATE TABLE items (
   GL_Account_Inventory_PO VARCHAR(10) NULL,
   PO_Warehouse VARCHAR(50) NULL,
   GL_Account_Inventory_PR VARCHAR(10) NULL,
-  PR_Warehouse VARCHAR(50) NULL
+  PR_Warehouse VARCHAR(50) NULL,
+  -- The accounts a purchase and a sales line of the item go to.
+  GL_Account_Purchases VARCHAR(50) NULL,
+  GL_Account_Sales VARCHAR(50) NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- A customer's own number and description of an item, per company.
@@ -618,7 +621,9 @@ CREATE TABLE items_code_alias (
   Contact_Legal_Entity_Id VARCHAR(10) NULL,
   Alias_Number VARCHAR(50) NULL,
   Alias_Description VARCHAR(255) NULL,
-  KEY items_code_alias_item (Item_Id, Contact_Legal_Entity_Id)
+  KEY items_code_alias_item (Item_Id, Contact_Legal_Entity_Id),
+  -- The catalogue is looked up by company and description.
+  KEY items_code_alias_description (Company, Alias_Description)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- Payments received, one payment CFDI each (process/payments/
