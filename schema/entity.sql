@@ -2052,3 +2052,20 @@ CREATE TABLE sat_cfds_xmls (
   XML LONGTEXT NULL,
   KEY sat_cfds_xmls_month (Company, Source, Status, Date)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Workbook imports (process/importer/processImportDataFiles.h): the
+-- workbook (File: a zip archive whose first entry is it), the sheets of the
+-- first and second target, the definition INI text (Long_Parameters_0) and
+-- the import's log. Status 10 queued, 70 imported, 9 failed (nothing stored).
+CREATE TABLE import_data_files (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Status SMALLINT NULL,
+  Long_Parameters_0 LONGTEXT NULL,
+  Sheet1 VARCHAR(100) NULL,
+  Sheet2 VARCHAR(100) NULL,
+  File LONGBLOB NULL,
+  File_Name VARCHAR(255) NULL,
+  Import_Log LONGTEXT NULL,
+  KEY import_data_files_queue (Status)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
