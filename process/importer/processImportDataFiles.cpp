@@ -139,9 +139,23 @@ std::string ClassOf(const std::exception& e) {
 // The records of one sheet into its target, in order.
 void ImportSheet(TKVXUserSession& s, const TSheetTable& sheet, TTarget& target, const TTarget& first,
                  const std::string& company, const std::string& label) {
+  // Each header's column of the target, found once for every record.
+  struct TSheetField {
+    std::string name;
+    const dac::TFieldDef* column = nullptr;
+    bool is_id = false;
+  };
+  std::vector<TSheetField> headers;
   int sheet_id = -1;
-  for (size_t i = 0; i < sheet.fields.size(); ++i)
-    if (SameName(TrimControls(sheet.fields[i]), "Id")) sheet_id = static_cast<int>(i);
+  for (size_t i = 0; i < sheet.fields.size(); ++i) {
+    TSheetField f;
+    f.name = std::string(TrimControls(sheet.fields[i]));
+    f.is_id = SameName(f.name, "Id");
+    if (f.is_id) sheet_id = static_cast<int>(i);
+    if (!SameName(f.name, "Status") && !SameName(f.name, "Company") && !SameName(f.name, "Password"))
+      f.column = target.Column(f.name);
+    headers.push_back(std::move(f));
+  }
   for (size_t n = 0; n < sheet.records.size(); ++n) {
     const std::vector<std::string>& record = sheet.records[n];
     size_t col = 0;
@@ -159,15 +173,16 @@ void ImportSheet(TKVXUserSession& s, const TSheetTable& sheet, TTarget& target, 
         values.emplace_back(column, std::move(literal));
       };
       std::string id = update ? target.current_id : "";
-      for (col = 0; col < sheet.fields.size(); ++col) {
-        name = std::string(TrimControls(sheet.fields[col]));
+      for (col = 0; col < headers.size(); ++col) {
+        name = headers[col].name;
         cell = record[col];
-        ReplaceAll(cell, "*currentid*", first.current_id);
-        if (cell.find("*newid*") != std::string::npos) ReplaceAll(cell, "*newid*", s.NewId10());
-        const dac::TFieldDef* column = target.Column(name);
+        if (cell.find('*') != std::string::npos) {
+          ReplaceAll(cell, "*currentid*", first.current_id);
+          if (cell.find("*newid*") != std::string::npos) ReplaceAll(cell, "*newid*", s.NewId10());
+        }
+        const dac::TFieldDef* column = headers[col].column;
         if (column == nullptr) continue;
-        if (SameName(name, "Status") || SameName(name, "Company") || SameName(name, "Password")) continue;
-        if (SameName(name, "Id")) {
+        if (headers[col].is_id) {
           id = cell;
           set(column->origin_column, SQLLiteral(cell));
           continue;

@@ -134,6 +134,33 @@ TEST_F(ImportDataFilesTest, SheetsUpdateAndInsert) {
             third + "|1|2.000000|C01|10|10|1");
 }
 
+// Numbers and dates as openpyxl writes them, read through their formats.
+TEST_F(ImportDataFilesTest, FormattedCellsOfAnOpenpyxlWorkbook) {
+  std::string python;
+  for (const char* p : {"/usr/bin/python3", "python3"})
+    if (zzz::test::RunCommand({p, "-c", "import openpyxl"}).status == 0) {
+      python = p;
+      break;
+    }
+  ZZZ_REQUIRE(!python.empty(), "python3 with openpyxl (Debian python3-openpyxl)");
+  const std::string script =
+      "import io,sys,datetime,openpyxl\n"
+      "b=openpyxl.Workbook();s=b.active;s.title='Docs'\n"
+      "s.append(['Id','Description','Total_Amount','Number','DateTime'])\n"
+      "s.append(['M1','formato',1234.5,7.5,datetime.datetime(2024,3,5,10,20)])\n"
+      "s['C2'].number_format='#,##0.00';s['D2'].number_format='0.00';s['E2'].number_format='dd/mm/yyyy hh:mm'\n"
+      "b.create_sheet('Lines')\n"
+      "o=io.BytesIO();b.save(o);sys.stdout.write(o.getvalue().hex())\n";
+  auto r = zzz::test::RunCommand({python, "-c", script});
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string book;
+  for (size_t i = 0; i + 1 < r.out.size(); i += 2) book += static_cast<char>(std::stoi(r.out.substr(i, 2), nullptr, 16));
+  Queue("R1", kDefinition, book);
+  importer.Execute_Bulk();
+  EXPECT_EQ(Outcome("R1"), "70|OK: End~");
+  EXPECT_EQ(Documents(), "M1|C01|5|formato|7|1234.5000|2024-03-05 00:00:00");
+}
+
 TEST_F(ImportDataFilesTest, AFailingRowStoresNothing) {
   const std::string docs = Book({{"Docs", {{"Id", "Description"}, {"", "nuevo"}}}});
   const std::string global =
