@@ -19,6 +19,7 @@
 #include "core/KVX.CodePage.h"
 #include "core/KVX.Currency.h"
 #include "core/KVX.DateTime.h"
+#include "core/KVX.NumberText.h"
 #include "core/KVX.Text.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/IniFiles.h"
@@ -51,27 +52,10 @@ struct TRefusal {
   std::string text;
 };
 
-// A plain decimal number as INI texts write it ("12", "0.160000", "-3.5"):
-// a point for decimals, never the host's locale.
-bool IsDecimalText(std::string_view t) {
-  if (!t.empty() && (t.front() == '-' || t.front() == '+')) t.remove_prefix(1);
-  bool digits = false, point = false;
-  for (char c : t) {
-    if (IsAsciiDigit(c)) {
-      digits = true;
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      return false;
-    }
-  }
-  return digits;
-}
-
 // A "number" key: its decimal text, 0 when it is empty or no number.
 std::string NumberLiteral(std::string_view text) {
   const std::string_view t = TrimControls(text);
-  return IsDecimalText(t) ? SQLLiteral(t) : std::string("0");
+  return IsPlainDecimal(t) ? SQLLiteral(t) : std::string("0");
 }
 
 // A header amount kept as written: empty is no value, anything else must be
@@ -79,7 +63,7 @@ std::string NumberLiteral(std::string_view text) {
 std::string ExactNumberLiteral(std::string_view key, const std::string& text) {
   const std::string_view t = TrimControls(text);
   if (t.empty()) return "NULL";
-  if (!IsDecimalText(t)) throw TRefusal{"Error: " + std::string(key) + " no es un número: '" + text + "'"};
+  if (!IsPlainDecimal(t)) throw TRefusal{"Error: " + std::string(key) + " no es un número: '" + text + "'"};
   return SQLLiteral(t);
 }
 
@@ -310,7 +294,7 @@ std::string TIniDocument::Contact() {
 // no number).
 std::string TIniDocument::TaxId(const std::string& rate, const std::string& code, const std::string& factor) {
   const std::string r = rate.empty() ? std::string("0") : rate;
-  if (!IsDecimalText(r)) return "";
+  if (!IsPlainDecimal(r)) return "";
   const std::string sql = "SELECT [Id] FROM *database*.[taxes] WHERE [SAT_TasaOCuota_ValorMaximo]=" + SQLLiteral(r) +
                           " AND [SAT_Impuesto_Id]=" + SQLLiteral(code) + " AND [SAT_TipoFactor]=" +
                           SQLLiteral(factor) + " AND [Company]=" + SQLLiteral(company_) + " ORDER BY [Id] LIMIT 1";
@@ -401,7 +385,7 @@ std::string TIniDocument::Run() {
   if (const std::string t = Read("Comprobante", "TipoCambio"); !t.empty()) {
     // The header keeps four decimals; every line gets the rate as kept.
     std::optional<Currency> v;
-    if (IsDecimalText(TrimControls(t))) v = Currency::Parse(t, RoundingMode::HalfAwayFromZero);
+    if (IsPlainDecimal(TrimControls(t))) v = Currency::Parse(t, RoundingMode::HalfAwayFromZero);
     if (!v) throw TRefusal{"Error: TipoCambio no es un número: '" + t + "'"};
     exchange = *v;
   }

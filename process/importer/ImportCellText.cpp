@@ -1,25 +1,11 @@
 #include "process/importer/ImportCellText.h"
 
+#include "core/KVX.NumberText.h"
 #include "core/KVX.Text.h"
 
 namespace kvx::process::importer {
 
 namespace {
-
-bool IsDecimal(std::string_view t) {
-  if (!t.empty() && (t.front() == '-' || t.front() == '+')) t.remove_prefix(1);
-  bool digits = false, point = false;
-  for (char c : t) {
-    if (IsAsciiDigit(c)) {
-      digits = true;
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      return false;
-    }
-  }
-  return digits;
-}
 
 std::optional<int> Digits(std::string_view t, size_t min, size_t max) {
   if (t.size() < min || t.size() > max) return std::nullopt;
@@ -35,7 +21,7 @@ std::string AmountCellText(std::string_view shown) {
   for (char c : TrimControls(shown))
     if (c != ',') text += c;
   if (text.rfind("- ", 0) == 0) text = "-" + std::string(TrimControls(std::string_view(text).substr(2)));
-  return IsDecimal(text) ? text : std::string("0");
+  return IsPlainDecimal(text) ? text : std::string("0");
 }
 
 std::optional<long long> IntegerCellText(std::string_view shown) {
