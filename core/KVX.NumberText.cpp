@@ -107,4 +107,19 @@ std::optional<double> ParseLeadingDouble(std::string_view text) {
   return negative ? -magnitude : magnitude;
 }
 
+bool IsPlainDecimal(std::string_view t) {
+  if (!t.empty() && (t.front() == '-' || t.front() == '+')) t.remove_prefix(1);
+  bool digits = false, point = false;
+  for (char c : t) {
+    if (c >= '0' && c <= '9') {
+      digits = true;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digits;
+}
+
 }  // namespace kvx

@@ -42,4 +42,9 @@ std::string FormatDoublePlain(double value);
 // nullopt when no number starts the text. Hexadecimal numbers are not read.
 std::optional<double> ParseLeadingDouble(std::string_view text);
 
+// Whether the text is a plain decimal number as CFDI attributes and INI
+// values write it: an optional sign, digits and at most one "." ("12",
+// "0.160000", "-3.5", ".5"); no blanks, exponent or thousands separator.
+bool IsPlainDecimal(std::string_view text);
+
 }  // namespace kvx

@@ -21,6 +21,7 @@
 #include "process/cfdis/processCFDIs.h"
 #include "process/cfdis/processCFDIs_Inis.h"
 #include "process/cfdis/processPurchasesSalesIniCreate.h"
+#include "process/importer/processImportDataFiles.h"
 #include "process/cfdis/processCFDIs_to_SI_PI.h"
 #include "process/emission/process.Cfdi.Cancel.h"
 #include "process/emission/process.Cfdi.Emission.h"
@@ -152,7 +153,8 @@ constexpr TProcessTableRow kProcessTable[] = {
     {"ExecuteProcess_TProcessExternalAuxiliaries", "TprocessExternalAuxiliaries", "TprocessExternalAuxiliaries", kAlways, nullptr},
     {"ExecuteProcess_TProcessSatPayments", "TProcessSATPayments", "TprocessSatPayments", kAlways,
      RunQueue<sat_payments::TprocessSatPayments, &sat_payments::TprocessSatPayments::Execute_Bulk>},
-    {"ExecuteProcess_TProcessImportDataFiles", "TprocessImportDataFiles", "TprocessImportDataFiles", kAlways, nullptr},
+    {"ExecuteProcess_TProcessImportDataFiles", "TprocessImportDataFiles", "TprocessImportDataFiles", kAlways,
+     RunQueue<importer::TprocessImportDataFiles, &importer::TprocessImportDataFiles::Execute_Bulk>},
     {"ExecuteProcess_TProcessFixedAssetsItems", "TProcessFixedAssetsItems", "TProcessFixedAssetsItems", kAlways,
      RunQueue<journal_only::TProcessFixedAssetsItems, &journal_only::TProcessFixedAssetsItems::Execute_Bulk>},
     {"ExecuteProcess_TTreasuryStatementsBalance", "TProcessTreasuryStatementsBalance", "TprocessTreasuryStatementsBalance", kAlways,

@@ -353,10 +353,15 @@ CREATE TABLE purchases_sales_master (
   -- that it is paid off whatever that amount.
   Treasury_Paid_Payments DECIMAL(19,4) NULL,
   Treasury_Paid_Off_User_Overwrite TINYINT(1) NULL,
-  -- Not 0 when the document's totals came from outside (its lines keep
-  -- their item rate when recomputed).
-  Ext_Source_Total TINYINT(1) NULL,
-  KEY purchases_sales_master_number (Company, Type_Code, Number)
+  KEY purchases_sales_master_number (Company, Type_Code, Number),
+  -- A document made from a document INI text: its unique id (idUnico, else
+  -- Serie-Folio; one document per company, type and unique id), the total
+  -- the text gave and its source ("In133"). A total other than 0 also
+  -- means the lines keep their item rate when recomputed.
+  Unique_Id VARCHAR(255) NULL,
+  Ext_Source_Total DECIMAL(19,4) NULL,
+  Ext_Source_Type VARCHAR(10) NULL,
+  KEY purchases_sales_master_unique (Company, Type_Code, Unique_Id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- A company's document series: Next_Number holds the last folio given
@@ -474,7 +479,8 @@ CREATE TABLE purchases_sales_master_sat_cfdirelacionados (
   Id VARCHAR(10) NOT NULL PRIMARY KEY,
   purchases_sales_Id VARCHAR(10) NULL,
   electronic_invoice_id VARCHAR(10) NULL,
-  KEY purchases_sales_master_sat_cfdirelacionados_document (purchases_sales_Id)
+  KEY purchases_sales_master_sat_cfdirelacionados_document (purchases_sales_Id),
+  Company VARCHAR(10) NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- The complements of a sales document, filled outside the server: one row
@@ -603,7 +609,10 @@ CREATE TABLE items (
   GL_Account_Inventory_PO VARCHAR(10) NULL,
   PO_Warehouse VARCHAR(50) NULL,
   GL_Account_Inventory_PR VARCHAR(10) NULL,
-  PR_Warehouse VARCHAR(50) NULL
+  PR_Warehouse VARCHAR(50) NULL,
+  -- The accounts a purchase and a sales line of the item go to.
+  GL_Account_Purchases VARCHAR(50) NULL,
+  GL_Account_Sales VARCHAR(50) NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- A customer's own number and description of an item, per company.
@@ -614,7 +623,9 @@ CREATE TABLE items_code_alias (
   Contact_Legal_Entity_Id VARCHAR(10) NULL,
   Alias_Number VARCHAR(50) NULL,
   Alias_Description VARCHAR(255) NULL,
-  KEY items_code_alias_item (Item_Id, Contact_Legal_Entity_Id)
+  KEY items_code_alias_item (Item_Id, Contact_Legal_Entity_Id),
+  -- The catalogue is looked up by company and description.
+  KEY items_code_alias_description (Company, Alias_Description)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- Payments received, one payment CFDI each (process/payments/
@@ -693,7 +704,13 @@ CREATE TABLE next_numbers (
   Sales_CreditNote BIGINT NULL,
   Purchase_Invoice BIGINT NULL,
   Purchase_CreditNote BIGINT NULL,
-  UNIQUE KEY next_numbers_company (Company)
+  UNIQUE KEY next_numbers_company (Company),
+  -- The last number of the other document kinds a document INI text makes.
+  Sales_Quotation BIGINT NULL,
+  Sales_Order BIGINT NULL,
+  Sales_Shipment BIGINT NULL,
+  Purchase_Order BIGINT NULL,
+  Purchase_Receipt BIGINT NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- A payroll (process/payroll/): its number within the company and where it
@@ -1093,6 +1110,8 @@ CREATE TABLE contacts_legal_entities (
   Treasury_Beneficiary_Bank_Id VARCHAR(10) NULL,
   Treasury_Beneficiary_Bank_Account VARCHAR(50) NULL,
   KEY contacts_legal_entities_employee (Company, Payroll_Employee),
+  -- The customer's use of its CFDI (the tax authority's key).
+  SAT_UsoCFDI_Id VARCHAR(10) NULL,
   PRIMARY KEY (Company, Id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
@@ -2036,4 +2055,21 @@ CREATE TABLE sat_cfds_xmls (
   PAC_UUID VARCHAR(40) NULL,
   XML LONGTEXT NULL,
   KEY sat_cfds_xmls_month (Company, Source, Status, Date)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Workbook imports (process/importer/processImportDataFiles.h): the
+-- workbook (File: a zip archive whose first entry is it), the sheets of the
+-- first and second target, the definition INI text (Long_Parameters_0) and
+-- the import's log. Status 10 queued, 70 imported, 9 failed (nothing stored).
+CREATE TABLE import_data_files (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Status SMALLINT NULL,
+  Long_Parameters_0 LONGTEXT NULL,
+  Sheet1 VARCHAR(100) NULL,
+  Sheet2 VARCHAR(100) NULL,
+  File LONGBLOB NULL,
+  File_Name VARCHAR(255) NULL,
+  Import_Log LONGTEXT NULL,
+  KEY import_data_files_queue (Status)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

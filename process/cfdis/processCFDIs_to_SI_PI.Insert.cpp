@@ -22,6 +22,7 @@
 #include "cfdi/pdf/cfdi.Pdf.PrintHelpers.h"
 #include "core/KVX.CodePage.h"
 #include "core/KVX.Currency.h"
+#include "core/KVX.NumberText.h"
 #include "core/KVX.Text.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/Files.h"
@@ -44,22 +45,6 @@ constexpr size_t kRetentionSlots = 2;
 // The tax authority's RFC of a foreign party: such counterparts are told
 // apart by name.
 constexpr std::string_view kForeignRfc = "XEXX010101000";
-
-// A plain decimal number as the CFDI writes it ("12", "0.160000", "-3.5").
-bool IsDecimalText(std::string_view t) {
-  if (!t.empty() && (t.front() == '-' || t.front() == '+')) t.remove_prefix(1);
-  bool digits = false, point = false;
-  for (char c : t) {
-    if (IsAsciiDigit(c)) {
-      digits = true;
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      return false;
-    }
-  }
-  return digits;
-}
 
 // An amount of the CFDI: missing or malformed counts as 0.
 Currency AmountOf(std::string_view text) { return Currency::Parse(text, RoundingMode::HalfEven).value_or(Currency()); }
@@ -113,7 +98,7 @@ struct TRefusal {
 };
 
 void CheckConcept(const TConcept& c, size_t n, bool v33) {
-  if (!IsDecimalText(c.cantidad))
+  if (!IsPlainDecimal(c.cantidad))
     throw TRefusal{"Error: la Cantidad del concepto " + std::to_string(n) + " no es un número: '" + c.cantidad + "'"};
   if (v33 && (c.traslados.size() > kSalesTaxSlots || c.retenciones.size() > kRetentionSlots))
     throw TRefusal{"Error: el concepto " + std::to_string(n) + " tiene " + std::to_string(c.traslados.size()) +
@@ -439,7 +424,7 @@ std::string TConversion::TaxId(const std::string& where) {
 // By the tax authority's code, rate and (transferred taxes) factor; a rate
 // that is no number (an exempt tax) has no row.
 std::string TConversion::TaxId33(const std::string& code, const std::string& rate, const std::string& factor) {
-  if (!IsDecimalText(rate)) return "";
+  if (!IsPlainDecimal(rate)) return "";
   std::string where = " AND taxes.[SAT_Impuesto_Id]=" + SQLLiteral(code) +
                       " AND taxes.[SAT_TasaOCuota_ValorMaximo]=" + SQLLiteral(rate);
   if (!factor.empty()) where += " AND taxes.[SAT_TipoFactor]=" + SQLLiteral(factor);
@@ -448,7 +433,7 @@ std::string TConversion::TaxId33(const std::string& code, const std::string& rat
 
 // By the tax's name and rate (consolidated lines, and every 3.2 line).
 std::string TConversion::TaxIdByName(const std::string& type, const std::string& rate) {
-  if (!IsDecimalText(rate)) return "";
+  if (!IsPlainDecimal(rate)) return "";
   return TaxId(" AND taxes.[Tax_Type]=" + SQLLiteral(type) + " AND " +
                (d_.v33 ? "taxes.[SAT_TasaOCuota_ValorMaximo]=" : "taxes.[Percentage]=") +
                SQLLiteral(WithoutTrailingZeros(rate)));
@@ -677,7 +662,7 @@ std::string TConversion::Run(const std::string& process_id, const std::string& f
     auto sales_slot = [&](size_t k, const std::string& id, const std::string& rate, Currency amount) {
       const std::string p = "Document_Tax_Sales" + std::to_string(k);
       cols.push_back({p + "_Id", NullOr(id)});
-      cols.push_back({p + "_Percentage", SQLLiteral(IsDecimalText(rate) ? rate : std::string("0"))});
+      cols.push_back({p + "_Percentage", SQLLiteral(IsPlainDecimal(rate) ? rate : std::string("0"))});
       cols.push_back({p + "_Amount", SQLLiteral(amount)});
       line_tax += amount;
     };
@@ -706,7 +691,7 @@ std::string TConversion::Run(const std::string& process_id, const std::string& f
         const TTax& t = c.retenciones[k];
         const std::string p = "Document_Tax_Retention" + std::to_string(k + 1);
         cols.push_back({p + "_Id", NullOr(TaxId33(t.impuesto, t.tasa, ""))});
-        cols.push_back({p + "_Percentage", SQLLiteral(IsDecimalText(t.tasa) ? t.tasa : std::string("0"))});
+        cols.push_back({p + "_Percentage", SQLLiteral(IsPlainDecimal(t.tasa) ? t.tasa : std::string("0"))});
         cols.push_back({p + "_Amount", SQLLiteral(t.importe)});
         cols.push_back({p + "_Base", SQLLiteral(t.base)});
         cols.push_back({p + "_Impuestos", SQLLiteral(t.impuesto)});

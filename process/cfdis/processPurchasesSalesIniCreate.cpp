@@ -1,15 +1,24 @@
 #include "process/cfdis/processPurchasesSalesIniCreate.h"
 
+#include <exception>
 #include <vector>
+
+#include "base/KVX.Base64.h"
+#include "core/KVX.CodePage.h"
+#include "core/KVX.Text.h"
 
 #include "base/KVX.Answer.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.UserSession.h"
 #include "platform/Data.UniQuery.h"
+#include "platform/IniFiles.h"
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.ProcessContract.h"
 #include "process/KVX.Status.Process.h"
+#include "process/cfdis/processIniDocument.h"
 #include "process/cfdis/processInboxDrop.h"
+#include "process/inbox/KVX.Status.FilesInbox.h"
+#include "process/journals/KVX.JournalTransaction.h"
 
 namespace kvx::process::cfdis {
 
@@ -17,7 +26,61 @@ std::string TprocessPurchasesSalesIniCreate::Execute_Bulk() {
   for (const std::string& id : QueuedProcessIds(*FKVXUserSession, queue::kPSCreate, kRowsPerRun,
                                                 "TprocessPurchasesSalesIniCreate Execute_Bulk"))
     MovePSInboxIni(id);
+
+  using inbox::TFilesInboxStatus;
+  TKVXUserSession& s = *FKVXUserSession;
+  struct TRow {
+    std::string id, text, company;
+  };
+  std::vector<TRow> rows;
+  {
+    dac::TUniQuery q;
+    RaiseUnlessOk(s.OpenDataset(&q,
+                                "SELECT [Id],[File_Text],[Company] FROM *database*.[files_inbox] WHERE [Action]=" +
+                                    SQLLiteral(queue::kPSCreate) + " AND [Status]=" +
+                                    SQLLiteral(TFilesInboxStatus::Queued) + " ORDER BY [Id] LIMIT " +
+                                    std::to_string(kRowsPerRun),
+                                "", "", "TprocessPurchasesSalesIniCreate Execute_Bulk"));
+    for (q.First(); !q.Eof(); q.Next())
+      rows.push_back({fields::Text(q, "Id"), fields::Text(q, "File_Text"), fields::Text(q, "Company")});
+  }
+  for (const TRow& row : rows) {
+    // The document (a savepoint inside) and the row's outcome land together.
+    TJournalTransaction work(s, "zzz_ps_ini_row");
+    const std::string answer = Ini33ToPS(row.text, row.company);
+    const bool ok = answer.compare(0, 2, "OK") == 0;
+    dac::TUniQuery x;
+    RaiseUnlessOk(s.ExecuteQuery(
+        &x,
+        "UPDATE *database*.[files_inbox] SET [Status]=" +
+            SQLLiteral(ok ? TFilesInboxStatus::Done : TFilesInboxStatus::Failed) + ",[Last_Status]=" +
+            SQLLiteral(answer) + " WHERE [Id]=" + SQLLiteral(row.id) + " AND [Status]=" +
+            SQLLiteral(TFilesInboxStatus::Queued),
+        "TprocessPurchasesSalesIniCreate Execute_Bulk"));
+    work.Commit();
+  }
   return "";
+}
+
+std::string TprocessPurchasesSalesIniCreate::Ini33ToPS(const std::string& text, const std::string& company) {
+  constexpr std::string_view kB64 = "(B64)";
+  try {
+    const std::string ini_text = text.compare(0, kB64.size(), kB64) == 0
+                                     ? DecodeTextFileBytes(Base64DecodeBytes(std::string_view(text).substr(kB64.size())))
+                                     : text;
+    inifiles::TMemIniFile ini;
+    ini.SetText(ini_text);
+    const std::string type = UpperAZ(TrimControls(ini.ReadString("Comprobante", "TipoDocumento", "")));
+    if (type.empty()) return "Error: El archivo Ini no indica el tipo de documento a crear";
+    const TIniDocumentKind* kind = IniDocumentKind(type);
+    if (kind == nullptr) return "Error: El tipo de documento indicado no es valido " + type;
+    return CreateDocumentFromIni(*FKVXUserSession, *kind, ini_text, company, "TProcessInBox_SendToEInvoice Ini33ToPS",
+                                 " Ini33ToSI");
+  } catch (const std::exception& e) {
+    // The database layer's answers already begin with "Error".
+    const std::string what = e.what();
+    return what.rfind("Error", 0) == 0 ? what : "Error: " + what;
+  }
 }
 
 std::string TprocessPurchasesSalesIniCreate::MovePSInboxIni(const std::string& vid) {

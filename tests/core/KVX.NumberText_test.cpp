@@ -132,4 +132,10 @@ TEST(NumberText, ParseReadsWhatStrtodReadsInTheCLocale) {
   EXPECT_TRUE(std::signbit(*ParseLeadingDouble("-1e-400")));
 }
 
+TEST(NumberText, PlainDecimalsAreSignDigitsAndOnePoint) {
+  for (const char* yes : {"12", "0.160000", "-3.5", "+7", ".5", "5."}) EXPECT_TRUE(kvx::IsPlainDecimal(yes)) << yes;
+  for (const char* no : {"", "-", ".", "1,5", "1.2.3", " 1", "1e3", "0x1A", "$12"})
+    EXPECT_FALSE(kvx::IsPlainDecimal(no)) << no;
+}
+
 }  // namespace

@@ -271,14 +271,16 @@ std::vector<Case> Cases() {
        {kM + "SAT_TipoRelacion_Id='01'",
         "INSERT INTO @E@.electronic_invoice (Id, UUID, DateTime, Total_Amount) VALUES ('E1', "
         "'5FB2822E-396D-4725-8521-CDC4BDD20CCF', '2021-03-04 10:11:12', 1234.5)",
-        "INSERT INTO @E@.purchases_sales_master_sat_cfdirelacionados VALUES ('R1', 'S1', 'E1')"},
+        "INSERT INTO @E@.purchases_sales_master_sat_cfdirelacionados (Id, purchases_sales_Id, electronic_invoice_id) "
+        "VALUES ('R1', 'S1', 'E1')"},
        {"[CfdiRelacionados]\r\nTipoRelacion=01\r\nTipoRelacionDescripcion=01-Nota de crédito\r\n\r\n"
         "[CfdiRelacionado1]\r\nUUID=5FB2822E-396D-4725-8521-CDC4BDD20CCF\r\nFecha=2021/03/04 10:11:12\r\n"
         "Total=1,234.50\r\n\r\n[Emisor]"},
        {}},
       {"a related CFDI that is not there",
        {kM + "SAT_TipoRelacion_Id='01'",
-        "INSERT INTO @E@.purchases_sales_master_sat_cfdirelacionados VALUES ('R1', 'S1', 'E9')"},
+        "INSERT INTO @E@.purchases_sales_master_sat_cfdirelacionados (Id, purchases_sales_Id, electronic_invoice_id) "
+        "VALUES ('R1', 'S1', 'E9')"},
        {"UUID=**¡ERROR!** CFDI relacionado sin UUID: E9\r\nFecha=1899/12/30 00:00:00\r\nTotal=0.00\r\n"},
        {}},
       {"a currency missing from the catalogue",
@@ -522,7 +524,8 @@ TEST_F(ServiceCfdiTest, TextsBuildValidSealedCfdiWhoseTaxesAgreeWithTheirLines) 
        {kM + "Type_Code='SC', Serie_Folio='NC-7', SAT_TipoRelacion_Id='01'",
         "INSERT INTO @E@.electronic_invoice (Id, UUID, DateTime, Total_Amount) VALUES ('E1', "
         "'5FB2822E-396D-4725-8521-CDC4BDD20CCF', '2024-03-01 10:11:12', 1160)",
-        "INSERT INTO @E@.purchases_sales_master_sat_cfdirelacionados VALUES ('R1', 'S1', 'E1')"},
+        "INSERT INTO @E@.purchases_sales_master_sat_cfdirelacionados (Id, purchases_sales_Id, electronic_invoice_id) "
+        "VALUES ('R1', 'S1', 'E1')"},
        "UUID=\"5FB2822E-396D-4725-8521-CDC4BDD20CCF\""},
       {"invoice in dollars",
        {kM + "Currency_Id='DLS', Currency_Exchange=17.5"},
@@ -560,7 +563,8 @@ TEST_F(ServiceCfdiTest, ErrorMarksStopTheEmission) {
       {"currency missing from the catalogue", {kM + "Currency_Id='XYZ'"}},
       {"related CFDI not there",
        {kM + "SAT_TipoRelacion_Id='01'",
-        "INSERT INTO @E@.purchases_sales_master_sat_cfdirelacionados VALUES ('R1', 'S1', 'E9')"}},
+        "INSERT INTO @E@.purchases_sales_master_sat_cfdirelacionados (Id, purchases_sales_Id, electronic_invoice_id) "
+        "VALUES ('R1', 'S1', 'E9')"}},
       {"transferred tax a CFDI cannot carry", {kL + "Document_Tax_Sales1_Impuestos='001'"}},
   };
   for (const auto& [name, edits] : marks) {

@@ -1,0 +1,461 @@
+// Map: reading the INI text's values (numbers, the date); the unit of work
+// (number and duplicate test, header, related CFDI, counterpart, lines,
+// attachment).
+#include "process/cfdis/processIniDocument.h"
+
+#include <array>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "base/KVX.Answer.h"
+#include "base/KVX.SQLLiteral.h"
+#include "base/KVX.ServerController.h"
+#include "base/KVX.ServerIni.h"
+#include "base/KVX.UserSession.h"
+#include "base/KVX.Zip.h"
+#include "core/KVX.CodePage.h"
+#include "core/KVX.Currency.h"
+#include "core/KVX.DateTime.h"
+#include "core/KVX.NumberText.h"
+#include "core/KVX.Text.h"
+#include "platform/Data.UniQuery.h"
+#include "platform/IniFiles.h"
+#include "platform/Streams.h"
+#include "process/KVX.FieldValues.h"
+#include "process/journals/KVX.JournalTransaction.h"
+
+namespace kvx::process::cfdis {
+
+namespace {
+
+constexpr std::array<TIniDocumentKind, 9> kKinds{{{"SQ", "Sales_Quotation"},
+                                                  {"SO", "Sales_Order"},
+                                                  {"SS", "Sales_Shipment"},
+                                                  {"SI", "Sales_Invoice"},
+                                                  {"SC", "Sales_CreditNote"},
+                                                  {"PO", "Purchase_Order"},
+                                                  {"PR", "Purchase_Receipt"},
+                                                  {"PI", "Purchase_Invoice"},
+                                                  {"PC", "Purchase_CreditNote"}}};
+
+// The tax authority's RFC of a foreign party: such counterparts are told
+// apart by name.
+constexpr std::string_view kForeignRfc = "XEXX010101000";
+// Marks the header and the attachment as made from a document INI text.
+constexpr std::string_view kSourceType = "In133";
+
+// A value the document cannot take: the call answers it, nothing written.
+struct TRefusal {
+  std::string text;
+};
+
+// A "number" key: its decimal text, 0 when it is empty or no number.
+std::string NumberLiteral(std::string_view text) {
+  const std::string_view t = TrimControls(text);
+  return IsPlainDecimal(t) ? SQLLiteral(t) : std::string("0");
+}
+
+// A header amount kept as written: empty is no value, anything else must be
+// a number.
+std::string ExactNumberLiteral(std::string_view key, const std::string& text) {
+  const std::string_view t = TrimControls(text);
+  if (t.empty()) return "NULL";
+  if (!IsPlainDecimal(t)) throw TRefusal{"Error: " + std::string(key) + " no es un número: '" + text + "'"};
+  return SQLLiteral(t);
+}
+
+// "yyyy-mm-ddThh:nn:ss" read by position (the separators are not looked
+// at); nullopt when a part is no number or the parts make no date and time.
+std::optional<TDateTime> FechaOf(const std::string& fecha) {
+  if (fecha.size() < 19) return std::nullopt;
+  auto part = [&](size_t at, size_t n) -> std::optional<int> {
+    const std::string_view p = std::string_view(fecha).substr(at, n);
+    for (char c : p)
+      if (!IsAsciiDigit(c)) return std::nullopt;
+    return ParseWholeNumber<int>(p);
+  };
+  auto y = part(0, 4), mo = part(5, 2), d = part(8, 2), h = part(11, 2), mi = part(14, 2), s = part(17, 2);
+  if (!y || !mo || !d || !h || !mi || !s) return std::nullopt;
+  DateParts p;
+  p.year = *y;
+  p.month = *mo;
+  p.day = *d;
+  p.hour = *h;
+  p.minute = *mi;
+  p.second = *s;
+  return TryEncodeDateTime(p);  // nullopt for 2021-02-30
+}
+
+// Now in the zone of the CFDI's local times (Mexican time by default),
+// whatever the zone of the host.
+TDateTime CfdiNow(TKVXUserSession& s) {
+  const std::string dir = s.KVXServerController ? s.KVXServerController->ConfigDirectory : "";
+  const std::string zone = server_ini::ReadCfdiTimeZone(server_ini::ServerIniPath(dir));
+  const long long unix_seconds = ToUnixTimeLocal(s.Now());
+  try {
+    return FromUnixTimeInZone(unix_seconds, zone);
+  } catch (const std::invalid_argument&) {
+    return FromUnixTimeInZone(unix_seconds, std::string(server_ini::kCfdiTimeZoneDefault));
+  }
+}
+
+// The INI text as the attachment keeps it: each line ended by CR LF, in the
+// ANSI code page.
+std::string AnsiLines(const std::string& text) {
+  std::string out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    out.append(line);
+    out += "\r\n";
+    start = end + 1;
+  }
+  return Utf8ToAnsi(out);
+}
+
+using TColumns = std::vector<std::pair<std::string, std::string>>;
+
+std::string InsertStatement(const std::string& table, const TColumns& cols) {
+  std::string names, values;
+  for (const auto& [name, value] : cols) {
+    if (!names.empty()) {
+      names += ",";
+      values += ",";
+    }
+    names += "[" + name + "]";
+    values += value;
+  }
+  return "INSERT INTO *database*.[" + table + "] (" + names + ") VALUES (" + values + ")";
+}
+
+// The five tax slots of a line: the INI key prefix and the column prefix.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kTaxSlots{
+    {{"ImpuestosTraslado1", "Document_Tax_Sales1"},
+     {"ImpuestosTraslado2", "Document_Tax_Sales2"},
+     {"ImpuestosTraslado3", "Document_Tax_Sales3"},
+     {"ImpuestosRetencion1", "Document_Tax_Retention1"},
+     {"ImpuestosRetencion2", "Document_Tax_Retention2"}}};
+
+// [Receptor] keys and the contact columns they fill.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 15> kContactColumns{
+    {{"Name", "Nombre"},
+     {"Tax_Id", "RFC"},
+     {"SAT_Pais_Id", "ResidenciaFiscal"},
+     {"SAT_NumRegIdTrib", "NumRegIdTrib"},
+     {"SAT_UsoCFDI_Id", "UsoCFDI"},
+     {"Street", "Calle"},
+     {"External_Number", "NoExterior"},
+     {"Internal_Number", "NoInterior"},
+     {"District", "Colonia"},
+     {"Place", "Localidad"},
+     {"Reference", "Referencia"},
+     {"Town", "Municipio"},
+     {"State", "Estado"},
+     {"Country", "Pais"},
+     {"Zip_Code", "CodigoPostal"}}};
+
+class TIniDocument {
+ public:
+  TIniDocument(TKVXUserSession& s, const TIniDocumentKind& kind, const std::string& text, const std::string& company,
+               std::string_view reference, std::string_view attachment_reference)
+      : s_(s),
+        kind_(kind),
+        text_(text),
+        company_(company),
+        ref_(reference),
+        attachment_ref_(attachment_reference) {
+    ini_.SetText(text);
+    unique_ = Read("Comprobante", "idUnico");
+    if (unique_.empty()) unique_ = Read("Comprobante", "Serie") + "-" + Read("Comprobante", "Folio");
+  }
+
+  std::string Run();
+
+ private:
+  std::string Read(std::string_view section, std::string_view key) const { return ini_.ReadString(section, key, ""); }
+  std::string Trimmed(std::string_view section, std::string_view key) const {
+    return std::string(TrimControls(Read(section, key)));
+  }
+  void Open(dac::TUniQuery& q, const std::string& sql) { RaiseUnlessOk(s_.OpenDataset(&q, sql, "", "", ref_)); }
+  void Exec(const std::string& sql) {
+    dac::TUniQuery q;
+    RaiseUnlessOk(s_.ExecuteQuery(&q, sql, ref_));
+  }
+  int64_t TakeNumber(std::string& existing);
+  std::string Currency_Id();
+  void Related(const std::string& doc_id);
+  std::string Contact();
+  std::string TaxId(const std::string& rate, const std::string& code, const std::string& factor);
+  void Lines(const std::string& doc_id, const std::string& currency, Currency exchange);
+  void Attachment(const std::string& doc_id);
+
+  TKVXUserSession& s_;
+  const TIniDocumentKind& kind_;
+  const std::string& text_;
+  const std::string company_;
+  const std::string ref_, attachment_ref_;
+  inifiles::TMemIniFile ini_;
+  std::string unique_;  // idUnico, else Serie-Folio
+  std::map<std::string, std::string> tax_ids_;
+};
+
+// The company's next number of the kind, under the row's lock; `existing`
+// gets the number of a document of the same type and unique id, when there
+// is one (and no number is taken then).
+int64_t TIniDocument::TakeNumber(std::string& existing) {
+  const std::string counter(kind_.counter);
+  dac::TUniQuery q;
+  Open(q, "SELECT [Id],[" + counter + "] AS Counter FROM *database*.[next_numbers] WHERE [Company]=" +
+              SQLLiteral(company_) + " FOR UPDATE");
+  const bool has_row = !q.IsEmpty();
+  const std::string row_id = has_row ? fields::Text(q, "Id") : s_.NewId10();
+  const int64_t next = (has_row ? fields::Whole(q, "Counter") : 0) + 1;
+
+  Open(q, "SELECT [Number] FROM *database*.[purchases_sales_master] WHERE [Type_Code]=" +
+              SQLLiteral(kind_.type_code) + " AND [Unique_Id]=" + SQLLiteral(unique_) +
+              " AND [Company]=" + SQLLiteral(company_) + " ORDER BY [Number] LIMIT 1");
+  if (!q.IsEmpty()) {
+    existing = std::to_string(fields::Whole(q, "Number"));
+    return 0;
+  }
+  if (has_row) {
+    Exec("UPDATE *database*.[next_numbers] SET [" + counter + "]=" + SQLLiteral(next) +
+         " WHERE [Id]=" + SQLLiteral(row_id));
+  } else {
+    Exec("INSERT INTO *database*.[next_numbers] ([Id],[Company],[" + counter + "]) VALUES (" + SQLLiteral(row_id) +
+         "," + SQLLiteral(company_) + "," + SQLLiteral(next) + ")");
+  }
+  return next;
+}
+
+// The company's currency of the code (MXN when the text names none); the
+// code itself when the company has no such currency.
+std::string TIniDocument::Currency_Id() {
+  std::string code = Trimmed("Comprobante", "Moneda");
+  if (code.empty()) code = "MXN";
+  dac::TUniQuery q;
+  Open(q, "SELECT [Id] FROM *database*.[currencies] WHERE [Code]=" + SQLLiteral(code) +
+              " AND [Company]=" + SQLLiteral(company_) + " ORDER BY [Id] LIMIT 1");
+  return q.IsEmpty() ? code : fields::Text(q, "Id");
+}
+
+// One link per related UUID that names exactly one CFDI of the company; the
+// walk ends at the first section without a UUID.
+void TIniDocument::Related(const std::string& doc_id) {
+  dac::TUniQuery q;
+  for (int n = 1;; ++n) {
+    const std::string uuid = Read("CfdiRelacionado" + std::to_string(n), "UUID");
+    if (uuid.empty()) break;
+    Open(q, "SELECT [Id] FROM *database*.[electronic_invoice] WHERE [UUID]=" + SQLLiteral(uuid) +
+                " AND [Company]=" + SQLLiteral(company_) + " LIMIT 2");
+    if (q.RecordCount() != 1) continue;
+    Exec(InsertStatement("purchases_sales_master_sat_cfdirelacionados",
+                         {{"Id", SQLLiteral(s_.NewId10())},
+                          {"purchases_sales_Id", SQLLiteral(doc_id)},
+                          {"electronic_invoice_id", SQLLiteral(fields::Text(q, "Id"))},
+                          {"Company", SQLLiteral(company_)}}));
+  }
+}
+
+// The counterpart of [Receptor], brought up to date or created; a foreign
+// party (the generic RFC) is told apart by its name as well.
+std::string TIniDocument::Contact() {
+  const std::string rfc = Trimmed("Receptor", "RFC");
+  std::string sql = "SELECT [Id] FROM *database*.[contacts_legal_entities] WHERE [Tax_Id]=" + SQLLiteral(rfc) +
+                    " AND [Company]=" + SQLLiteral(company_);
+  if (rfc == kForeignRfc) sql += " AND [Name]=" + SQLLiteral(Read("Receptor", "Nombre"));
+  dac::TUniQuery q;
+  Open(q, sql + " ORDER BY [Id] LIMIT 1");
+  if (!q.IsEmpty()) {
+    const std::string id = fields::Text(q, "Id");
+    std::string set;
+    for (const auto& [column, key] : kContactColumns) {
+      if (!set.empty()) set += ",";
+      set += "[" + std::string(column) + "]=" + SQLLiteral(Read("Receptor", key));
+    }
+    Exec("UPDATE *database*.[contacts_legal_entities] SET " + set + " WHERE [Company]=" + SQLLiteral(company_) +
+         " AND [Id]=" + SQLLiteral(id));
+    return id;
+  }
+  const std::string id = s_.NewId10();
+  TColumns cols{{"Id", SQLLiteral(id)}, {"Company", SQLLiteral(company_)}, {"Code", "''"}};
+  for (const auto& [column, key] : kContactColumns) cols.push_back({std::string(column), SQLLiteral(Read("Receptor", key))});
+  Exec(InsertStatement("contacts_legal_entities", cols));
+  return id;
+}
+
+// The company's tax of a line's slot; "" when it has none (or the rate is
+// no number).
+std::string TIniDocument::TaxId(const std::string& rate, const std::string& code, const std::string& factor) {
+  const std::string r = rate.empty() ? std::string("0") : rate;
+  if (!IsPlainDecimal(r)) return "";
+  const std::string sql = "SELECT [Id] FROM *database*.[taxes] WHERE [SAT_TasaOCuota_ValorMaximo]=" + SQLLiteral(r) +
+                          " AND [SAT_Impuesto_Id]=" + SQLLiteral(code) + " AND [SAT_TipoFactor]=" +
+                          SQLLiteral(factor) + " AND [Company]=" + SQLLiteral(company_) + " ORDER BY [Id] LIMIT 1";
+  auto it = tax_ids_.find(sql);
+  if (it != tax_ids_.end()) return it->second;
+  dac::TUniQuery q;
+  Open(q, sql);
+  return tax_ids_[sql] = q.IsEmpty() ? std::string() : fields::Text(q, "Id");
+}
+
+// One line per section Concepto1, Concepto2, ... up to the first without a
+// Cantidad.
+void TIniDocument::Lines(const std::string& doc_id, const std::string& currency, Currency exchange) {
+  for (int n = 1;; ++n) {
+    const std::string section = "Concepto" + std::to_string(n);
+    const std::string cantidad = Read(section, "Cantidad");
+    if (cantidad.empty()) break;
+    auto text = [&](std::string_view key) { return SQLLiteral(Read(section, key)); };
+    auto number = [&](std::string_view key) { return NumberLiteral(Read(section, key)); };
+    TColumns cols{{"Id", SQLLiteral(s_.NewId10())},
+                  {"Purchases_Sales_Id", SQLLiteral(doc_id)},
+                  {"Company", SQLLiteral(company_)},
+                  {"Line", SQLLiteral(n)},
+                  {"Description", text("Descripcion")},
+                  {"Quantity", NumberLiteral(cantidad)},
+                  {"Identification", text("NoIdentificacion")},
+                  {"BaseItem_Unit_Cost_Price", number("ValorUnitario")},
+                  {"Document_Unit_Cost_Price", number("ValorUnitario")},
+                  {"Document_Subtotal", number("Importe")},
+                  {"Document_Discount_Amount", number("Descuento")},
+                  {"Customs_Declaration", text("InformacionAduaneraNumeroPedimento")},
+                  {"Barcode_Retailer", text("CodigoBarras")},
+                  {"SKU_Retailer", text("SKUCliente")},
+                  {"SAT_CuentaPredial_Numero", text("CuentaPredial")},
+                  {"SAT_ClaveProdServ", text("ClaveProdServ")},
+                  {"SAT_ClaveUnidad", text("ClaveUnidad")},
+                  {"Measure_Id", text("Unidad")},
+                  {"BaseItem_Currency_Id", SQLLiteral(currency)},
+                  {"BaseItem_Currency_Exchange", SQLLiteral(exchange)}};
+    for (const auto& [key, column] : kTaxSlots) {
+      const std::string k(key), c(column);
+      const std::string rate = std::string(TrimControls(Read(section, k + "TasaOCuota")));
+      const std::string code = Read(section, k + "Impuestos"), factor = Read(section, k + "TipoFactor");
+      cols.push_back({c + "_Percentage", NumberLiteral(rate)});
+      cols.push_back({c + "_Amount", number(k + "Importe")});
+      cols.push_back({c + "_Base", number(k + "Base")});
+      cols.push_back({c + "_Impuestos", SQLLiteral(code)});
+      cols.push_back({c + "_TipoFactor", SQLLiteral(factor)});
+      cols.push_back({c + "_Id", SQLLiteral(TaxId(rate, code, factor))});
+    }
+    for (int f = 1; f <= 6; ++f)
+      cols.push_back({"Detail_User_Field" + std::to_string(f),
+                      SQLLiteral(Trimmed(section, "ConceptoTexto0" + std::to_string(f)))});
+    Exec(InsertStatement("purchases_sales_detail", cols));
+  }
+}
+
+// The INI text kept beside the document: one zip entry "In2<id>.In1".
+void TIniDocument::Attachment(const std::string& doc_id) {
+  const std::string name = "In2" + s_.NewId10() + ".In1";
+  platform::TMemoryStream source(AnsiLines(text_));
+  platform::TMemoryStream archive;
+  ZipStreamAsEntry(source, name, archive);
+  dac::TUniQuery q;
+  RaiseUnlessOk(
+      s_.OpenDataset(&q, "SELECT * FROM *database*.[attachments] WHERE 1=0", "", "", attachment_ref_));
+  q.Append();
+  q.FieldByName("Id").SetAsString(s_.NewId10());
+  q.FieldByName("Description").SetAsString(std::string(kSourceType));
+  q.FieldByName("File_Name").SetAsString(name);
+  q.FieldByName("File").SetAsBytes(archive.Bytes());
+  q.FieldByName("File_Unzipped").SetAsString("0");
+  q.FieldByName("File_Version").SetAsString("1");
+  q.FieldByName("File_Size").SetAsInteger(0);
+  q.FieldByName("File_DateTime").SetAsDateTime(CfdiNow(s_));
+  q.FieldByName("File_Type").SetAsString("In1");
+  q.FieldByName("Link_Id").SetAsString(doc_id);
+  q.FieldByName("Company").SetAsString(company_);
+  q.Post();
+}
+
+std::string TIniDocument::Run() {
+  // Values checked before anything is written.
+  const std::string subtotal = ExactNumberLiteral("SubTotal", Read("Comprobante", "SubTotal"));
+  const std::string discount = ExactNumberLiteral("Descuento", Read("Comprobante", "Descuento"));
+  const std::string total = ExactNumberLiteral("Total", Read("Comprobante", "Total"));
+  Currency exchange = Currency::FromInt(1);
+  if (const std::string t = Read("Comprobante", "TipoCambio"); !t.empty()) {
+    // The header keeps four decimals; every line gets the rate as kept.
+    std::optional<Currency> v;
+    if (IsPlainDecimal(TrimControls(t))) v = Currency::Parse(t, RoundingMode::HalfAwayFromZero);
+    if (!v) throw TRefusal{"Error: TipoCambio no es un número: '" + t + "'"};
+    exchange = *v;
+  }
+  const std::optional<TDateTime> fecha = FechaOf(Read("Comprobante", "Fecha"));
+  const TDateTime when = fecha ? *fecha : CfdiNow(s_);
+
+  TJournalTransaction work(s_, "zzz_ini_document");
+  std::string existing;
+  const int64_t number = TakeNumber(existing);
+  if (!existing.empty()) return "Error: El documento ya existe " + std::string(kind_.type_code) + existing;
+
+  const std::string doc_id = s_.NewId10();
+  const std::string serie_folio = Read("Comprobante", "Serie") + "-" + Read("Comprobante", "Folio");
+  const std::string currency = Currency_Id();
+  Related(doc_id);
+  const std::string contact = Contact();
+
+  TColumns head{{"Id", SQLLiteral(doc_id)},
+                {"Type_Code", SQLLiteral(kind_.type_code)},
+                {"Number", SQLLiteral(number)},
+                {"DateTime", SQLDateTimeLiteral(when)},
+                {"Company", SQLLiteral(company_)},
+                {"Serie_Folio", SQLLiteral(serie_folio)},
+                {"Our_Reference", SQLLiteral(serie_folio)},
+                {"Your_Reference", SQLLiteral(Read("Comprobante", "SuReferencia"))},
+                {"Ordered_By", SQLLiteral(Read("Comprobante", "OrdenadoPor"))},
+                {"SAT_FormaPago_Id", SQLLiteral(Read("Comprobante", "FormaPago"))},
+                {"SAT_MetodoPago_Id", SQLLiteral(Read("Comprobante", "MetodoPago"))},
+                {"Payment_Conditions", SQLLiteral(Read("Comprobante", "CondicionesDePago"))},
+                {"Total_Subtotal", subtotal},
+                {"Total_Discount", discount},
+                {"Currency_Exchange", SQLLiteral(exchange)},
+                {"Currency_Id", SQLLiteral(currency)},
+                {"Total_Amount", total},
+                {"Description", SQLLiteral(Read("Comprobante", "Descripcion"))},
+                {"Ext_Source_Total", total},
+                {"Ext_Source_Type", SQLLiteral(kSourceType)},
+                {"SAT_TipoRelacion_Id", SQLLiteral(Read("CfdiRelacionados", "TipoRelacion"))},
+                {"Customer_Supplier_Contact_Legal_Entity_Id", SQLLiteral(contact)},
+                {"Total_Tax_Sales", NumberLiteral(Read("Impuestos", "TotalImpuestosTrasladados"))},
+                {"Total_Tax_Retentions", NumberLiteral(Read("Impuestos", "TotalImpuestosRetenidos"))},
+                {"Notes", SQLLiteral(Trimmed("Extras", "ExtrasNotas"))},
+                {"Unique_Id", SQLLiteral(unique_)}};
+  for (int f = 1; f <= 10; ++f) {
+    const std::string n = f < 10 ? "0" + std::to_string(f) : std::to_string(f);
+    head.push_back({"User_Field" + std::to_string(f), SQLLiteral(Trimmed("Extras", "ExtrasTexto" + n))});
+  }
+  Exec(InsertStatement("purchases_sales_master", head));
+  Lines(doc_id, currency, exchange);
+  Attachment(doc_id);
+  work.Commit();
+  return "OK " + serie_folio;
+}
+
+}  // namespace
+
+const TIniDocumentKind* IniDocumentKind(std::string_view type_code) {
+  for (const TIniDocumentKind& k : kKinds)
+    if (k.type_code == type_code) return &k;
+  return nullptr;
+}
+
+std::string CreateDocumentFromIni(TKVXUserSession& session, const TIniDocumentKind& kind,
+                                  const std::string& ini_text, const std::string& company,
+                                  std::string_view reference, std::string_view attachment_reference) {
+  try {
+    return TIniDocument(session, kind, ini_text, company, reference, attachment_reference).Run();
+  } catch (const TRefusal& r) {
+    return r.text;
+  }
+}
+
+}  // namespace kvx::process::cfdis

@@ -1,0 +1,381 @@
+// Map: the definition and its targets (checked, opened); the workbook and
+// its sheets; one sheet's records into its target; the row's outcome.
+#include "process/importer/processImportDataFiles.h"
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+#include <filesystem>
+#include <optional>
+
+#include "base/KVX.Answer.h"
+#include "base/KVX.SQLLiteral.h"
+#include "base/KVX.ServerController.h"
+#include "base/KVX.UserSession.h"
+#include "base/KVX.Zip.h"
+#include "core/KVX.Text.h"
+#include "platform/Data.UniQuery.h"
+#include "platform/Files.h"
+#include "platform/IniFiles.h"
+#include "platform/Streams.h"
+#include "platform/workbook/Workbook.h"
+#include "process/KVX.FieldValues.h"
+#include "process/importer/ImportCellText.h"
+#include "process/importer/KVX.Status.ImportDataFiles.h"
+#include "process/journals/KVX.JournalTransaction.h"
+
+namespace kvx::process::importer {
+
+namespace {
+
+constexpr std::string_view kRef = "TprocessImportDataFiles";
+
+// A failure that ends the row: its log line.
+struct TRowFailure {
+  std::string line;
+};
+
+// A cell the column cannot take (a date that does not read).
+class EConvertError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+bool SameName(std::string_view a, std::string_view b) { return LowerAZ(a) == LowerAZ(b); }
+
+void ReplaceAll(std::string& text, std::string_view from, const std::string& to) {
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+}
+
+// A target: the table its statement reads and what it is at.
+struct TTarget {
+  std::string table;
+  std::vector<dac::TFieldDef> columns;
+  bool has_id = false, has_company = false;
+  std::string current_id, current_company;  // the current record's
+
+  const dac::TFieldDef* Column(std::string_view name) const {
+    for (const dac::TFieldDef& c : columns)
+      if (SameName(c.name, name)) return &c;
+    return nullptr;
+  }
+};
+
+// The user's statement, checked: one SELECT, its columns all from one table
+// of the entity database.
+std::optional<TTarget> OpenTarget(TKVXUserSession& s, const std::string& sql, const std::string& current_id,
+                                  std::string& error) {
+  std::string text(TrimControls(sql));
+  while (!text.empty() && text.back() == ';') text = std::string(TrimControls(text.substr(0, text.size() - 1)));
+  const std::string lower = LowerAZ(text);
+  const bool select = lower.rfind("select", 0) == 0 && text.size() > 6 && !IsAsciiAlnum(text[6]);
+  if (!select || text.find(';') != std::string::npos || lower.find("globaldatabase") != std::string::npos ||
+      lower.find(" into ") != std::string::npos) {
+    error = "Error: la definición debe ser una sola consulta SELECT de una tabla de la empresa: " + sql;
+    return std::nullopt;
+  }
+  dac::TUniQuery q;
+  const std::string answer = s.OpenDataset(&q, text, "", current_id, kRef);
+  if (!IsOk(answer)) {
+    error = answer;
+    return std::nullopt;
+  }
+  TTarget t;
+  for (const dac::TFieldDef& d : q.FieldDefs()) {
+    if (d.origin_table.empty() || d.origin_column.empty() || d.origin_database != s.EntityDatabase() ||
+        (!t.table.empty() && d.origin_table != t.table)) {
+      error = "Error: la definición debe leer las columnas de una sola tabla de la empresa: " + sql;
+      return std::nullopt;
+    }
+    t.table = d.origin_table;
+    t.columns.push_back(d);
+  }
+  if (t.table.empty()) {
+    error = "Error: la definición no lee ninguna columna: " + sql;
+    return std::nullopt;
+  }
+  t.has_id = t.Column("Id") != nullptr;
+  t.has_company = t.Column("Company") != nullptr;
+  if (!q.IsEmpty()) {
+    if (t.has_id) t.current_id = fields::Text(q, t.Column("Id")->name);
+    if (t.has_company) t.current_company = fields::Text(q, t.Column("Company")->name);
+  }
+  return t;
+}
+
+// A cell's value for its column as a literal; nullopt leaves the column as
+// it is.
+std::optional<std::string> CellLiteral(const dac::TFieldDef& column, const std::string& cell) {
+  switch (column.type) {
+    case dac::TFieldType::Date:
+    case dac::TFieldType::DateTime: {
+      if (cell.empty()) return std::nullopt;
+      std::optional<TDateTime> d = DateCellText(cell);
+      if (!d) throw EConvertError("'" + cell + "' no es una fecha válida");
+      return SQLDateLiteral(*d);
+    }
+    case dac::TFieldType::Float:
+    case dac::TFieldType::Decimal:
+      return SQLLiteral(AmountCellText(cell));
+    case dac::TFieldType::SmallInt:
+    case dac::TFieldType::Integer:
+    case dac::TFieldType::LargeInt: {
+      std::optional<long long> v = IntegerCellText(cell);
+      if (!v) return std::nullopt;
+      return SQLLiteral(static_cast<int64_t>(*v));
+    }
+    default:
+      return SQLLiteral(cell);
+  }
+}
+
+std::string ClassOf(const std::exception& e) {
+  if (auto* db = dynamic_cast<const dac::EDatabaseError*>(&e)) return db->ClassName();
+  if (dynamic_cast<const EConvertError*>(&e)) return "EConvertError";
+  return "Exception";
+}
+
+// The records of one sheet into its target, in order.
+void ImportSheet(TKVXUserSession& s, const TSheetTable& sheet, TTarget& target, const TTarget& first,
+                 const std::string& company, const std::string& label) {
+  // Each header's column of the target, found once for every record.
+  struct TSheetField {
+    std::string name;
+    const dac::TFieldDef* column = nullptr;
+    bool is_id = false;
+  };
+  std::vector<TSheetField> headers;
+  int sheet_id = -1;
+  for (size_t i = 0; i < sheet.fields.size(); ++i) {
+    TSheetField f;
+    f.name = std::string(TrimControls(sheet.fields[i]));
+    f.is_id = SameName(f.name, "Id");
+    if (f.is_id) sheet_id = static_cast<int>(i);
+    if (!SameName(f.name, "Status") && !SameName(f.name, "Company") && !SameName(f.name, "Password"))
+      f.column = target.Column(f.name);
+    headers.push_back(std::move(f));
+  }
+  for (size_t n = 0; n < sheet.records.size(); ++n) {
+    const std::vector<std::string>& record = sheet.records[n];
+    size_t col = 0;
+    std::string name, cell;
+    try {
+      const bool update = target.has_id && sheet_id >= 0 && !target.current_id.empty() &&
+                          record[static_cast<size_t>(sheet_id)] == target.current_id;
+      std::vector<std::pair<std::string, std::string>> values;  // column, literal
+      auto set = [&](const std::string& column, std::string literal) {
+        for (auto& [c, v] : values)
+          if (c == column) {
+            v = std::move(literal);
+            return;
+          }
+        values.emplace_back(column, std::move(literal));
+      };
+      std::string id = update ? target.current_id : "";
+      for (col = 0; col < headers.size(); ++col) {
+        name = headers[col].name;
+        cell = record[col];
+        if (cell.find('*') != std::string::npos) {
+          ReplaceAll(cell, "*currentid*", first.current_id);
+          if (cell.find("*newid*") != std::string::npos) ReplaceAll(cell, "*newid*", s.NewId10());
+        }
+        const dac::TFieldDef* column = headers[col].column;
+        if (column == nullptr) continue;
+        if (headers[col].is_id) {
+          id = cell;
+          set(column->origin_column, SQLLiteral(cell));
+          continue;
+        }
+        if (std::optional<std::string> literal = CellLiteral(*column, cell)) set(column->origin_column, *literal);
+      }
+      name.clear();
+      cell.clear();
+      if (target.has_id && id.empty()) {
+        id = s.NewId10();
+        set(target.Column("Id")->origin_column, SQLLiteral(id));
+      }
+      std::string record_company = update ? target.current_company : "";
+      if (target.has_company && record_company.empty()) {
+        record_company = company;
+        set(target.Column("Company")->origin_column, SQLLiteral(company));
+      }
+      std::string sql;
+      if (update) {
+        for (const auto& [c, v] : values) sql += (sql.empty() ? "" : ",") + ("[" + c + "]=" + v);
+        if (!sql.empty())
+          sql = "UPDATE *database*.[" + target.table + "] SET " + sql + " WHERE [" +
+                target.Column("Id")->origin_column + "]=" + SQLLiteral(target.current_id);
+      } else {
+        std::string names, literals;
+        for (const auto& [c, v] : values) {
+          names += (names.empty() ? "" : ",") + ("[" + c + "]");
+          literals += (literals.empty() ? "" : ",") + v;
+        }
+        sql = "INSERT INTO *database*.[" + target.table + "] (" + names + ") VALUES (" + literals + ")";
+      }
+      if (!sql.empty()) {
+        dac::TUniQuery q;
+        RaiseUnlessOk<dac::EDBStatementError>(s.ExecuteQuery(&q, sql, kRef));
+      }
+      target.current_id = id;
+      target.current_company = record_company;
+    } catch (const std::exception& e) {
+      throw TRowFailure{"Err: " + label + " Col:" + std::to_string(col) + " Ln:" + std::to_string(n + 1) + "-" +
+                        name + " / " + cell + " E: " + ClassOf(e) + " " + e.what()};
+    }
+  }
+}
+
+}  // namespace
+
+TprocessImportDataFiles::TprocessImportDataFiles() = default;
+TprocessImportDataFiles::~TprocessImportDataFiles() = default;
+
+std::string TprocessImportDataFiles::Execute_Bulk() {
+  std::vector<std::string> ids;
+  {
+    dac::TUniQuery q;
+    RaiseUnlessOk(FKVXUserSession->OpenDataset(
+        &q,
+        "SELECT [Id] FROM *database*.[import_data_files] WHERE [Status]=" +
+            SQLLiteral(TImportDataFileStatus::Queued) + " ORDER BY [Id]",
+        "", "", kRef));
+    for (q.First(); !q.Eof(); q.Next()) ids.push_back(fields::Text(q, "Id"));
+  }
+  for (const std::string& id : ids) Import_Data_File(id);
+  return "";
+}
+
+bool TprocessImportDataFiles::ConnectXLS(const std::string& id, const std::string& file,
+                                         const std::string& file_name) {
+  Xls.reset();
+  if (file_name.empty()) return false;
+  TKVXUserSession& s = *FKVXUserSession;
+  std::string ext;
+  if (size_t dot = file_name.rfind('.'); dot != std::string::npos) {
+    ext = file_name.substr(dot);
+    for (char c : ext.substr(1))
+      if (!IsAsciiAlnum(c)) ext.clear();  // a name from outside never shapes the path
+  }
+  const std::string dir = (s.KVXServerController ? s.KVXServerController->TempDirectory : std::string()) + s.EntityId();
+  const std::string path = dir + "/" + id + s.NewId10() + ext;
+  try {
+    platform::TMemoryStream archive(file), book;
+    if (!UnzipFirstEntryToStream(archive, book)) return false;
+    std::filesystem::create_directories(dir);
+    platform::WriteWholeFile(path, book.Bytes());
+    Xls = workbook::Workbook::Open(path);
+  } catch (const std::exception&) {
+    Xls.reset();
+  }
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  return Xls != nullptr;
+}
+
+std::string TprocessImportDataFiles::FillVirtualTable(TSheetTable& dataTable, const std::string& Sheet) {
+  dataTable = TSheetTable();
+  if (!Xls) return "no hay libro abierto";
+  workbook::Sheet* sheet = Xls->FindSheet(Sheet);
+  if (sheet == nullptr) return "no existe la hoja '" + Sheet + "'";
+  const int columns = sheet->LastColumn(), rows = sheet->LastRow();
+  for (int c = 1; c <= columns; ++c) {
+    std::string header = sheet->DisplayText(1, c);
+    if (TrimControls(header).empty()) return "la columna " + std::to_string(c) + " no tiene encabezado";
+    for (const std::string& f : dataTable.fields)
+      if (SameName(TrimControls(f), TrimControls(header))) {
+        dataTable.fields.clear();
+        return "el encabezado '" + header + "' se repite";
+      }
+    dataTable.fields.push_back(std::move(header));
+  }
+  for (int r = 2; r <= rows; ++r) {
+    std::vector<std::string> record;
+    bool blank = true;
+    for (int c = 1; c <= columns; ++c) {
+      record.push_back(sheet->DisplayText(r, c));
+      if (!TrimControls(record.back()).empty()) blank = false;
+    }
+    if (!blank) dataTable.records.push_back(std::move(record));
+  }
+  return "";
+}
+
+void TprocessImportDataFiles::Import_Data_File(const std::string& vid) {
+  TKVXUserSession& s = *FKVXUserSession;
+  std::string company, definition, sheet1, sheet2, file, file_name;
+  {
+    dac::TUniQuery q;
+    RaiseUnlessOk(s.OpenDataset(&q,
+                                "SELECT [Company],[Long_Parameters_0],[Sheet1],[Sheet2],[File],[File_Name] FROM "
+                                "*database*.[import_data_files] WHERE [Id]=" +
+                                    SQLLiteral(vid),
+                                "", "", kRef));
+    if (q.IsEmpty()) return;
+    company = fields::Text(q, "Company");
+    definition = fields::Text(q, "Long_Parameters_0");
+    sheet1 = fields::Text(q, "Sheet1");
+    sheet2 = fields::Text(q, "Sheet2");
+    file = q.FieldByName("File").IsNull() ? std::string() : q.FieldByName("File").AsBytes();
+    file_name = fields::Text(q, "File_Name");
+  }
+  inifiles::TMemIniFile ini;
+  ini.SetText(definition);
+  const std::string current_id(TrimControls(ini.ReadString("Datasets", "dataset1_CurrentyId", "")));
+  const std::string sql1 = ini.ReadString("Datasets", "SQL1", ""), sql2 = ini.ReadString("Datasets", "SQL2", "");
+
+  std::string failure;
+  std::optional<TJournalTransaction> work;
+  try {
+    if (!ConnectXLS(vid, file, file_name)) throw TRowFailure{"Error: No se puede abrir el archivo de Excel"};
+    if (current_id.empty()) throw TRowFailure{"Error: Falta indicar el currentid"};
+    std::vector<TTarget> targets;
+    for (const std::string* sql : {&sql1, &sql2}) {
+      if (TrimControls(*sql).empty()) break;
+      std::string error;
+      std::optional<TTarget> t = OpenTarget(s, *sql, current_id, error);
+      if (!t) throw TRowFailure{error};
+      targets.push_back(std::move(*t));
+    }
+    work.emplace(s, "zzz_import_data_file");
+    const std::string labels[] = {"Hoja 1", "Hoja 2"};
+    const std::string* sheets[] = {&sheet1, &sheet2};
+    const size_t count = std::max<size_t>(targets.size(), 1);
+    for (size_t i = 0; i < count; ++i) {
+      TSheetTable table;
+      const std::string why = FillVirtualTable(table, *sheets[i]);
+      if (!why.empty())
+        throw TRowFailure{"Err: " + labels[i] + " Col:0 Ln:0- /  E: EImportError " + why};
+      if (table.records.empty()) continue;
+      if (i >= targets.size())
+        throw TRowFailure{"Err: " + labels[i] + " Col:0 Ln:1- /  E: EImportError no hay consulta SQL" +
+                          std::to_string(i + 1)};
+      ImportSheet(s, table, targets[i], targets[0], company, labels[i]);
+    }
+  } catch (const TRowFailure& f) {
+    failure = f.line;
+  }
+  if (work) {
+    if (failure.empty()) {
+      try {
+        work->Commit();
+      } catch (const std::exception& e) {
+        failure = std::string("Error: ") + e.what();
+      }
+    } else {
+      work->Rollback();
+    }
+    work.reset();
+  }
+  const std::string log = failure.empty() ? std::string("OK: End\r\n") : failure + "\r\nError: End\r\n";
+  dac::TUniQuery q;
+  RaiseUnlessOk(s.ExecuteQuery(
+      &q,
+      "UPDATE *database*.[import_data_files] SET [Status]=" +
+          SQLLiteral(failure.empty() ? TImportDataFileStatus::Imported : TImportDataFileStatus::Failed) +
+          ",[Import_Log]=" + SQLLiteral(log) + " WHERE [Id]=" + SQLLiteral(vid),
+      kRef));
+}
+
+}  // namespace kvx::process::importer

@@ -1,0 +1,206 @@
+// Workbook imports on the test MariaDB: workbooks written by the workbook
+// layer and by openpyxl load into documents and their lines; a failing row
+// stores nothing.
+#include "process/importer/processImportDataFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "base/KVX.SQLLiteral.h"
+#include "base/KVX.ServerController.h"
+#include "base/KVX.UserSession.h"
+#include "base/KVX.Zip.h"
+#include "platform/Data.UniQuery.h"
+#include "platform/Streams.h"
+#include "platform/workbook/Workbook.h"
+#include "support/TestEnv.h"
+#include "support/TestPeers.h"
+#include "support/TestSession.h"
+
+namespace {
+
+using kvx::SQLLiteral;
+using kvx::process::importer::TprocessImportDataFiles;
+using Rows = std::vector<std::vector<std::string>>;
+
+// A workbook of text cells by the workbook layer: sheet name, then rows.
+std::string Book(const std::vector<std::pair<std::string, Rows>>& sheets) {
+  auto book = workbook::Workbook::Create();
+  for (const auto& [name, rows] : sheets) {
+    workbook::Sheet& sheet = book->AddSheet(name);
+    for (size_t r = 0; r < rows.size(); ++r)
+      for (size_t c = 0; c < rows[r].size(); ++c)
+        if (!rows[r][c].empty()) sheet.SetText(static_cast<int>(r) + 1, static_cast<int>(c) + 1, rows[r][c]);
+  }
+  return book->SaveToBytes();
+}
+
+// The stored form: a zip archive whose first entry is the workbook.
+std::string Stored(const std::string& bytes) {
+  platform::TMemoryStream source(bytes), archive;
+  kvx::ZipStreamAsEntry(source, "book.xlsx", archive);
+  return archive.Bytes();
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char* d = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += d[c >> 4];
+    out += d[c & 15];
+  }
+  return out;
+}
+
+const std::string kDefinition =
+    "[Datasets]\n; the document and its lines\ndataset1_CurrentyId=M1\n"
+    "SQL1=SELECT * FROM *database*.[purchases_sales_master] WHERE [Id]='*currentid*'\n"
+    "SQL2=SELECT * FROM *database*.[purchases_sales_detail] WHERE [Purchases_Sales_Id]='*currentid*'\n";
+
+class ImportDataFilesTest : public zzz::test::DatabaseSuite {
+ protected:
+  void SetUp() override {
+    DatabaseSuite::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    zzz::test::UseTestDatabases(session, Db(), &controller, "E1");
+    controller.TempDirectory = zzz::test::MakeTempDir("import-data") + "/";
+    for (const char* table : {"import_data_files", "purchases_sales_master", "purchases_sales_detail"})
+      Exec(std::string("DELETE FROM *database*.[") + table + "]");
+    Exec("INSERT INTO *database*.[purchases_sales_master] ([Id],[Company],[Status],[Description],[Number]) VALUES "
+         "('M1','C01',5,'old',3)");
+    importer.SetKVXUserSession(&session);
+  }
+
+  void Exec(const std::string& sql) { ASSERT_EQ(session.ExecuteQuery(&x, sql), "OK") << sql; }
+  std::string Value(const std::string& sql) {
+    q.Close();
+    EXPECT_EQ(session.OpenDataset(&q, sql, "", "", "t"), "OK") << sql;
+    return q.IsEmpty() ? "<none>" : q.Fields(0).IsNull() ? "<null>" : q.Fields(0).AsString();
+  }
+  void Queue(const std::string& id, const std::string& definition, const std::string& book,
+             const std::string& sheet1 = "Docs", const std::string& sheet2 = "Lines") {
+    Exec("INSERT INTO *database*.[import_data_files] ([Id],[Company],[Status],[Long_Parameters_0],[Sheet1],[Sheet2],"
+         "[File],[File_Name]) VALUES (" +
+         SQLLiteral(id) + ",'C01',10," + SQLLiteral(definition) + "," + SQLLiteral(sheet1) + "," + SQLLiteral(sheet2) +
+         ",X'" + Hex(Stored(book)) + "','book.xlsx')");
+  }
+  std::string Outcome(const std::string& id) {
+    return Value("SELECT CONCAT([Status],'|',REPLACE(IFNULL([Import_Log],'-'),'\\r\\n','~')) FROM "
+                 "*database*.[import_data_files] WHERE [Id]=" +
+                 SQLLiteral(id));
+  }
+  std::string Documents() {
+    return Value("SELECT GROUP_CONCAT(CONCAT_WS('|',[Id],[Company],[Status],[Description],[Number],[Total_Amount],"
+                 "[DateTime]) ORDER BY [Description] SEPARATOR '; ') FROM *database*.[purchases_sales_master]");
+  }
+
+  kvx::TKVXServerController controller;
+  kvx::TKVXUserSession session;
+  dac::TUniQuery q, x;
+  TprocessImportDataFiles importer;
+};
+
+TEST_F(ImportDataFilesTest, SheetsUpdateAndInsert) {
+  Queue("R1", kDefinition,
+        Book({{"Docs",
+               {{"Id", " Description ", "status", "Total_Amount", "Number", "DateTime", "Company"},
+                {"M1", "nuevo", "99", "1,234.50", "7.50", "2024-03-05 10:20", "C99"},
+                {},
+                {"", "segundo", "", "- 15", "0", "", ""},
+                {"", "", "", "", "", "", ""},
+                {"", "tercero", "", "abc", "$12", "5/3/2024", ""}}},
+              {"Lines",
+               {{"Id", "Purchases_Sales_Id", "Description", "Line", "Quantity"},
+                {"*newid*", "*currentid*", "*newid*", "1", "2"}}}}));
+  importer.Execute_Bulk();
+  EXPECT_EQ(Outcome("R1"), "70|OK: End~");
+  // M1 updated (its Status and Company never from the sheet), then two new
+  // documents; the last stored is the current one.
+  const std::string docs = Documents();
+  EXPECT_EQ(docs.substr(0, docs.find("; ")), "M1|C01|5|nuevo|7|1234.5000|2024-03-05 00:00:00") << docs;
+  const std::string second = Value("SELECT [Id] FROM *database*.[purchases_sales_master] WHERE [Description]='segundo'");
+  const std::string third = Value("SELECT [Id] FROM *database*.[purchases_sales_master] WHERE [Description]='tercero'");
+  EXPECT_EQ(second.size(), 10u);
+  EXPECT_EQ(docs, "M1|C01|5|nuevo|7|1234.5000|2024-03-05 00:00:00; " + second + "|C01|segundo|-15.0000; " + third +
+                      "|C01|tercero|12|0.0000|2024-03-05 00:00:00");
+  // "*currentid*" on the second sheet is the first target's current record;
+  // two "*newid*" cells get two ids.
+  EXPECT_EQ(Value("SELECT CONCAT_WS('|',[Purchases_Sales_Id],[Line],[Quantity],[Company],LENGTH([Id]),"
+                  "LENGTH([Description]),[Id]<>[Description]) FROM *database*.[purchases_sales_detail]"),
+            third + "|1|2.000000|C01|10|10|1");
+}
+
+// Numbers and dates as openpyxl writes them, read through their formats.
+TEST_F(ImportDataFilesTest, FormattedCellsOfAnOpenpyxlWorkbook) {
+  std::string python;
+  for (const char* p : {"/usr/bin/python3", "python3"})
+    if (zzz::test::RunCommand({p, "-c", "import openpyxl"}).status == 0) {
+      python = p;
+      break;
+    }
+  ZZZ_REQUIRE(!python.empty(), "python3 with openpyxl (Debian python3-openpyxl)");
+  const std::string script =
+      "import io,sys,datetime,openpyxl\n"
+      "b=openpyxl.Workbook();s=b.active;s.title='Docs'\n"
+      "s.append(['Id','Description','Total_Amount','Number','DateTime'])\n"
+      "s.append(['M1','formato',1234.5,7.5,datetime.datetime(2024,3,5,10,20)])\n"
+      "s['C2'].number_format='#,##0.00';s['D2'].number_format='0.00';s['E2'].number_format='dd/mm/yyyy hh:mm'\n"
+      "b.create_sheet('Lines')\n"
+      "o=io.BytesIO();b.save(o);sys.stdout.write(o.getvalue().hex())\n";
+  auto r = zzz::test::RunCommand({python, "-c", script});
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string book;
+  for (size_t i = 0; i + 1 < r.out.size(); i += 2) book += static_cast<char>(std::stoi(r.out.substr(i, 2), nullptr, 16));
+  Queue("R1", kDefinition, book);
+  importer.Execute_Bulk();
+  EXPECT_EQ(Outcome("R1"), "70|OK: End~");
+  EXPECT_EQ(Documents(), "M1|C01|5|formato|7|1234.5000|2024-03-05 00:00:00");
+}
+
+TEST_F(ImportDataFilesTest, AFailingRowStoresNothing) {
+  const std::string docs = Book({{"Docs", {{"Id", "Description"}, {"", "nuevo"}}}});
+  const std::string global =
+      "[Datasets]\ndataset1_CurrentyId=M1\nSQL1=SELECT * FROM " + session.GlobalDatabase() + ".entities\n";
+  const std::vector<std::tuple<std::string, std::string, std::string, std::string>> cases{
+      {"F1", kDefinition, docs, "9|Err: Hoja 2 Col:0 Ln:0- /  E: EImportError no existe la hoja 'Lines'~Error: End~"},
+      {"F2", kDefinition, Book({{"Docs", {{"Id", "Description", "DESCRIPTION "}, {"", "a", "b"}}}, {"Lines", {}}}),
+       "9|Err: Hoja 1 Col:0 Ln:0- /  E: EImportError el encabezado 'DESCRIPTION ' se repite~Error: End~"},
+      {"F3", kDefinition, Book({{"Docs", {{"Id", "", "Description"}, {"", "a", "b"}}}, {"Lines", {}}}),
+       "9|Err: Hoja 1 Col:0 Ln:0- /  E: EImportError la columna 2 no tiene encabezado~Error: End~"},
+      {"F4", "[Datasets]\nSQL1=SELECT * FROM *database*.[purchases_sales_master]\n", docs,
+       "9|Error: Falta indicar el currentid~Error: End~"},
+      {"F5", global, docs,
+       "9|Error: la definición debe leer las columnas de una sola tabla de la empresa: SELECT * FROM " +
+           session.GlobalDatabase() + ".entities~Error: End~"},
+      {"F6", "[Datasets]\ndataset1_CurrentyId=M1\nSQL1=SELECT * FROM *globaldatabase*.[legal_entities]\n", docs,
+       "9|Error: la definición debe ser una sola consulta SELECT de una tabla de la empresa: SELECT * FROM "
+       "*globaldatabase*.[legal_entities]~Error: End~"},
+      {"F7", "[Datasets]\ndataset1_CurrentyId=M1\nSQL1=DELETE FROM *database*.[purchases_sales_master]\n", docs,
+       "9|Error: la definición debe ser una sola consulta SELECT de una tabla de la empresa: DELETE FROM "
+       "*database*.[purchases_sales_master]~Error: End~"},
+      {"F8", kDefinition, "no workbook", "9|Error: No se puede abrir el archivo de Excel~Error: End~"},
+      {"F9", kDefinition,
+       Book({{"Docs", {{"Id", "Description", "DateTime"}, {"", "a", "2024-01-01"}, {"", "b", "31/02/2024"}}},
+             {"Lines", {}}}),
+       "9|Err: Hoja 1 Col:2 Ln:2-DateTime / 31/02/2024 E: EConvertError '31/02/2024' no es una fecha válida~Error: "
+       "End~"},
+  };
+  for (const auto& [id, definition, book, expected] : cases) Queue(id, definition, book);
+  importer.Execute_Bulk();
+  for (const auto& [id, definition, book, expected] : cases) EXPECT_EQ(Outcome(id), expected) << id;
+  // A text longer than its column fails its row with the database's reason.
+  Queue("F10", kDefinition,
+        Book({{"Docs", {{"Id", "Our_Reference"}, {"", std::string(150, 'x')}}}, {"Lines", {}}}));
+  importer.Import_Data_File("F10");
+  const std::string f10 = Outcome("F10");
+  EXPECT_EQ(f10.substr(0, 50), "9|Err: Hoja 1 Col:2 Ln:1- /  E: EDBStatementError ") << f10;
+  EXPECT_NE(f10.find("Data too long for column 'Our_reference'"), std::string::npos) << f10;
+  EXPECT_EQ(Documents(), "M1|C01|5|old|3");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[purchases_sales_detail]"), "0");
+}
+
+}  // namespace
