@@ -302,8 +302,9 @@ TEST_F(PurchasesSalesFunctionsTest, ItemCalcAgreesWithDecimalArithmetic) {
           << column;
     }
     EXPECT_GE(compared, 10);
-    if (!*c.item_currency)
+    if (!*c.item_currency) {
       EXPECT_EQ(Value("SELECT [BaseItem_Currency_Id] FROM *database*.[purchases_sales_detail]"), "CUR_MXN");
+    }
   }
   // The first case's figures written out, the tax ids in other letter case.
   Exec("UPDATE *database*.[purchases_sales_master] SET [Type_Code]='SI',[Currency_Id]='CUR_MXN',"
