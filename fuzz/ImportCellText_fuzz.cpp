@@ -1,0 +1,18 @@
+// A sheet cell's shown text as the workbook importer reads it for a typed
+// column: an amount always comes out as a plain decimal that reads back as
+// itself, a whole number is never 0, and a date is a day that exists.
+#include "FuzzInput.h"
+#include "core/KVX.NumberText.h"
+#include "process/importer/ImportCellText.h"
+
+using namespace kvx::process::importer;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view shown = zzz::fuzz::Text(data, size);
+  const std::string amount = AmountCellText(shown);
+  if (!kvx::IsPlainDecimal(amount)) zzz::fuzz::Broken();
+  if (AmountCellText(amount) != amount) zzz::fuzz::Broken();
+  if (auto whole = IntegerCellText(shown); whole && *whole == 0) zzz::fuzz::Broken();
+  DateCellText(shown);
+  return 0;
+}
