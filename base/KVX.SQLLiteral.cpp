@@ -46,4 +46,17 @@ std::string SQLDateTimeLiteral(TDateTime value) {
   return "'" + FormatDateTime("yyyy-mm-dd hh:nn:ss", value) + "'";
 }
 
+std::string SQLInsertStatement(std::string_view table, const TSQLColumns& columns) {
+  std::string names, values;
+  for (const auto& [name, value] : columns) {
+    if (!names.empty()) {
+      names += ",";
+      values += ",";
+    }
+    names += "[" + name + "]";
+    values += value;
+  }
+  return "INSERT INTO *database*.[" + std::string(table) + "] (" + names + ") VALUES (" + values + ")";
+}
+
 }  // namespace kvx

@@ -26,6 +26,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/KVX.Currency.h"
 #include "core/KVX.DateTime.h"
@@ -52,5 +54,12 @@ std::string SQLLiteral(Currency value);
 std::string SQLDateLiteral(TDateTime value);
 // '2024-02-29 13:45:07'
 std::string SQLDateTimeLiteral(TDateTime value);
+
+// A row to insert: each column's name and its value, already a literal (from
+// the functions above, or a constant the program wrote).
+using TSQLColumns = std::vector<std::pair<std::string, std::string>>;
+// "INSERT INTO *database*.[table] ([a],[b]) VALUES (va,vb)"; the table and
+// column names are the program's own, never outside values.
+std::string SQLInsertStatement(std::string_view table, const TSQLColumns& columns);
 
 }  // namespace kvx

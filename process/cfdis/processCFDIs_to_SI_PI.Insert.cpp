@@ -294,21 +294,7 @@ struct TRegistered {
   Currency total;
 };
 
-// One column of a row to insert, its value already a literal.
-using TColumns = std::vector<std::pair<std::string, std::string>>;
-
-std::string InsertStatement(const std::string& table, const TColumns& cols) {
-  std::string names, values;
-  for (const auto& [name, value] : cols) {
-    if (!names.empty()) {
-      names += ",";
-      values += ",";
-    }
-    names += "[" + name + "]";
-    values += value;
-  }
-  return "INSERT INTO *database*.[" + table + "] (" + names + ") VALUES (" + values + ")";
-}
+using TColumns = TSQLColumns;
 
 // The settings a conversion reads from the parameters of its kind.
 struct TSettings {
@@ -593,7 +579,7 @@ std::string TConversion::Run(const std::string& process_id, const std::string& f
       }
     } else {
       contact = s_.NewId10();
-      Exec(InsertStatement("contacts_legal_entities", {{"Id", SQLLiteral(contact)},
+      Exec(SQLInsertStatement("contacts_legal_entities", {{"Id", SQLLiteral(contact)},
                                                        {"Company", SQLLiteral(company_)},
                                                        {"Name", SQLLiteral(LimitChars(name, 255))},
                                                        {"Tax_Id", SQLLiteral(rfc)}}));
@@ -758,7 +744,7 @@ std::string TConversion::Run(const std::string& process_id, const std::string& f
     cols.push_back({"Item_Id", SQLLiteral(item)});
     cols.push_back({"Measure_Id", SQLLiteral(set_.detail_measure)});
     last_description = l.description;
-    Exec(InsertStatement("purchases_sales_detail", cols));
+    Exec(SQLInsertStatement("purchases_sales_detail", cols));
   }
 
   // The header.
@@ -800,7 +786,7 @@ std::string TConversion::Run(const std::string& process_id, const std::string& f
     head.push_back({"Payment_Account_Number", SQLLiteral(LimitChars(d_.num_cta_pago, 100))});
     head.push_back({"Discount_Reason", SQLLiteral(LimitChars(d_.motivo_descuento, 255))});
   }
-  Exec(InsertStatement("purchases_sales_master", head));
+  Exec(SQLInsertStatement("purchases_sales_master", head));
 
   if (reg.source_id != doc_id)
     Exec("UPDATE *database*.[electronic_invoice] SET [Source_Id]=" + SQLLiteral(doc_id) +

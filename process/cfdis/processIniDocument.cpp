@@ -119,20 +119,7 @@ std::string AnsiLines(const std::string& text) {
   return Utf8ToAnsi(out);
 }
 
-using TColumns = std::vector<std::pair<std::string, std::string>>;
-
-std::string InsertStatement(const std::string& table, const TColumns& cols) {
-  std::string names, values;
-  for (const auto& [name, value] : cols) {
-    if (!names.empty()) {
-      names += ",";
-      values += ",";
-    }
-    names += "[" + name + "]";
-    values += value;
-  }
-  return "INSERT INTO *database*.[" + table + "] (" + names + ") VALUES (" + values + ")";
-}
+using TColumns = TSQLColumns;
 
 // The five tax slots of a line: the INI key prefix and the column prefix.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kTaxSlots{
@@ -255,7 +242,7 @@ void TIniDocument::Related(const std::string& doc_id) {
     Open(q, "SELECT [Id] FROM *database*.[electronic_invoice] WHERE [UUID]=" + SQLLiteral(uuid) +
                 " AND [Company]=" + SQLLiteral(company_) + " LIMIT 2");
     if (q.RecordCount() != 1) continue;
-    Exec(InsertStatement("purchases_sales_master_sat_cfdirelacionados",
+    Exec(SQLInsertStatement("purchases_sales_master_sat_cfdirelacionados",
                          {{"Id", SQLLiteral(s_.NewId10())},
                           {"purchases_sales_Id", SQLLiteral(doc_id)},
                           {"electronic_invoice_id", SQLLiteral(fields::Text(q, "Id"))},
@@ -286,7 +273,7 @@ std::string TIniDocument::Contact() {
   const std::string id = s_.NewId10();
   TColumns cols{{"Id", SQLLiteral(id)}, {"Company", SQLLiteral(company_)}, {"Code", "''"}};
   for (const auto& [column, key] : kContactColumns) cols.push_back({std::string(column), SQLLiteral(Read("Receptor", key))});
-  Exec(InsertStatement("contacts_legal_entities", cols));
+  Exec(SQLInsertStatement("contacts_legal_entities", cols));
   return id;
 }
 
@@ -348,7 +335,7 @@ void TIniDocument::Lines(const std::string& doc_id, const std::string& currency,
     for (int f = 1; f <= 6; ++f)
       cols.push_back({"Detail_User_Field" + std::to_string(f),
                       SQLLiteral(Trimmed(section, "ConceptoTexto0" + std::to_string(f)))});
-    Exec(InsertStatement("purchases_sales_detail", cols));
+    Exec(SQLInsertStatement("purchases_sales_detail", cols));
   }
 }
 
@@ -433,7 +420,7 @@ std::string TIniDocument::Run() {
     const std::string n = f < 10 ? "0" + std::to_string(f) : std::to_string(f);
     head.push_back({"User_Field" + std::to_string(f), SQLLiteral(Trimmed("Extras", "ExtrasTexto" + n))});
   }
-  Exec(InsertStatement("purchases_sales_master", head));
+  Exec(SQLInsertStatement("purchases_sales_master", head));
   Lines(doc_id, currency, exchange);
   Attachment(doc_id);
   work.Commit();
