@@ -18,6 +18,13 @@
 
 namespace zzz::test {
 
+// A provider's answer that comes too late: the client's time-out and the
+// peer's delay. Generous, so that a slow (sanitizer) build on a busy machine
+// still reaches the peer well within the time-out, and the delay stays far
+// beyond it.
+inline constexpr long kLateTimeOutMs = 5000;
+inline constexpr int kLateAnswerSeconds = 12;
+
 inline constexpr char kReachDomain[] = "reach.example";
 
 class SoapPeer {

@@ -170,9 +170,9 @@ TEST_F(XpdEngineTest, StampAnswersByCode) {
 // A stamp whose answer came too late is found by the next attempt: the
 // provider answers "307" with the stamp it gave.
 TEST_F(XpdEngineTest, StampAnsweredAfterTheTimeOutIsRecoveredByTheNextAttempt) {
-  Ini(peer_->XpdServerIni(kUser, kPassword, 1000));
+  Ini(peer_->XpdServerIni(kUser, kPassword, zzz::test::kLateTimeOutMs));
   const int seals_before = peer_->Seals();
-  peer_->Script({{"xpd_stamp", {{"mode", "late"}}}, {"delay", 4}});
+  peer_->Script({{"xpd_stamp", {{"mode", "late"}}}, {"delay", zzz::test::kLateAnswerSeconds}});
   TPACRespuestaTimbrado first = Stamp("sello-tarde");
   EXPECT_EQ(first.Codigo, "999");
   EXPECT_TRUE(first.PuedeReintentar);

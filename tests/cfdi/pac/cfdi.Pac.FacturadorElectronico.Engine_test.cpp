@@ -144,9 +144,9 @@ TEST_F(FacElecEngineTest, StampsThatDoNotCome) {
 }
 
 TEST_F(FacElecEngineTest, StampAnsweredAfterTheTimeOutIsRecoveredByTheNextAttempt) {
-  Ini(peer_->DotNetServerIni(kUser, kPassword, 1000));
+  Ini(peer_->DotNetServerIni(kUser, kPassword, zzz::test::kLateTimeOutMs));
   const int seals_before = peer_->Seals();
-  peer_->Script({{"dn_stamp", {{"mode", "late"}}}, {"delay", 4}});
+  peer_->Script({{"dn_stamp", {{"mode", "late"}}}, {"delay", zzz::test::kLateAnswerSeconds}});
   TPACRespuestaTimbrado first = Stamp(Cfdi("s-tarde"));
   EXPECT_EQ(first.Codigo, "999");
   EXPECT_TRUE(first.PuedeReintentar);

@@ -142,9 +142,9 @@ TEST_F(ReachCoreTest, AnswersWithoutAStamp) {
 // A stamp whose answer comes too late is found by the next attempt of the
 // same document: the provider answers "307" with the stamp it gave.
 TEST_F(ReachCoreTest, StampAnsweredAfterTheTimeOutIsRecoveredByTheNextAttempt) {
-  Ini(peer_->ServerIni(1000));
+  Ini(peer_->ServerIni(zzz::test::kLateTimeOutMs));
   const int seals_before = peer_->Seals();
-  peer_->Script({{"stamp", "late"}, {"delay", 4}});
+  peer_->Script({{"stamp", "late"}, {"delay", zzz::test::kLateAnswerSeconds}});
   TPACRespuestaTimbrado first = Stamp("sello-tarde");
   EXPECT_EQ(first.Codigo, "999");
   EXPECT_TRUE(first.PuedeReintentar);
