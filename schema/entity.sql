@@ -1434,7 +1434,15 @@ CREATE TABLE treasury_master (
   Description VARCHAR(500) NULL,
   Last_Status TEXT NULL,
   Treasury_InAdvance TINYINT(1) NULL,
-  KEY treasury_master_queue (Status, Number)
+  -- An imported record: the import request's Id (process.Id); the ledger
+  -- account of an advance (gl_accounts.Id); the credit notes and the advance
+  -- that settle part of Treasury_Amount's lines.
+  Batch_Id VARCHAR(10) NULL,
+  Treasury_GL_Account_Receivable_Payable_Id VARCHAR(10) NULL,
+  Treasury_Amount_Credit_Notes DECIMAL(19,4) NULL,
+  Treasury_Amount_InAdvance DECIMAL(19,4) NULL,
+  KEY treasury_master_queue (Status, Number),
+  KEY treasury_master_batch (Batch_Id, Status)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 CREATE TABLE treasury_detail (
