@@ -1452,7 +1452,8 @@ CREATE TABLE treasury_detail (
   Purchases_Sales_Id VARCHAR(10) NULL,
   Amount DECIMAL(18,4) NULL,
   -- The record's line number, and the share of the document it pays
-  -- (Amount / the document's Total_Amount; 1 for a document totalling 0).
+  -- (Amount / the document's Total_Amount; 1 for a document totalling 0;
+  -- pay-off adjustments write it rounded to ten decimals).
   Line INT NULL,
   Description VARCHAR(255) NULL,
   Percent_Partial_Payment DOUBLE NULL,

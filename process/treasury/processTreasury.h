@@ -15,6 +15,16 @@
 //   "Calc_Balance_Statement"  Treasury_Calc_Balance_Statement: the running
 //                             balances of an account's lines in a date range
 //                             (processTreasury.Balance.cpp)
+//   "Treasury_Commissions", "Treasury_Interest_Income",
+//   "Treasury_Investment_WithDrawal"  the journals of marked statement
+//                             lines (processTreasury.Journals.cpp)
+//   "TreasuryPayOffAdjustment"  Treasury_PayOff_Adjustment, given the
+//                             row's type, tolerance, account and company
+//                             (processTreasury.PayOff.cpp)
+//
+// the approval of imported records, Treasury_Approve, that the journal and
+// treasury import calls for each record it wrote
+// (processTreasury.Approve.cpp);
 //
 // and the treasury step of the entity worker's cycle, Execute_Bulk
 // (processTreasury.Queue.cpp): payment ("TrPa") and collection ("TrCo")
