@@ -315,7 +315,9 @@ TEST_F(TreasuryJournalsTest, AFailureAnywhereLeavesNoJournalAndNoMarkedLine) {
         // The engine may answer a failed read as a refusal: the month's lines
         // then wait at 9, without a journal.
         const std::string lines = Lines();
-        if (lines != kUntouched) EXPECT_EQ(lines, "S1:9 S2:9 S3:12 S4:11 S5:13 S6:12 S7:12");
+        if (lines != kUntouched) {
+          EXPECT_EQ(lines, "S1:9 S2:9 S3:12 S4:11 S5:13 S6:12 S7:12");
+        }
       });
 }
 
