@@ -1434,7 +1434,15 @@ CREATE TABLE treasury_master (
   Description VARCHAR(500) NULL,
   Last_Status TEXT NULL,
   Treasury_InAdvance TINYINT(1) NULL,
-  KEY treasury_master_queue (Status, Number)
+  -- An imported record: the import request's Id (process.Id); the ledger
+  -- account of an advance (gl_accounts.Id); the credit notes and the advance
+  -- that settle part of Treasury_Amount's lines.
+  Batch_Id VARCHAR(10) NULL,
+  Treasury_GL_Account_Receivable_Payable_Id VARCHAR(10) NULL,
+  Treasury_Amount_Credit_Notes DECIMAL(19,4) NULL,
+  Treasury_Amount_InAdvance DECIMAL(19,4) NULL,
+  KEY treasury_master_queue (Status, Number),
+  KEY treasury_master_batch (Batch_Id, Status)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 CREATE TABLE treasury_detail (
@@ -1444,7 +1452,8 @@ CREATE TABLE treasury_detail (
   Purchases_Sales_Id VARCHAR(10) NULL,
   Amount DECIMAL(18,4) NULL,
   -- The record's line number, and the share of the document it pays
-  -- (Amount / the document's Total_Amount; 1 for a document totalling 0).
+  -- (Amount / the document's Total_Amount; 1 for a document totalling 0;
+  -- pay-off adjustments write it rounded to ten decimals).
   Line INT NULL,
   Description VARCHAR(255) NULL,
   Percent_Partial_Payment DOUBLE NULL,

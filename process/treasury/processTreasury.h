@@ -15,6 +15,16 @@
 //   "Calc_Balance_Statement"  Treasury_Calc_Balance_Statement: the running
 //                             balances of an account's lines in a date range
 //                             (processTreasury.Balance.cpp)
+//   "Treasury_Commissions", "Treasury_Interest_Income",
+//   "Treasury_Investment_WithDrawal"  the journals of marked statement
+//                             lines (processTreasury.Journals.cpp)
+//   "TreasuryPayOffAdjustment"  Treasury_PayOff_Adjustment, given the
+//                             row's type, tolerance, account and company
+//                             (processTreasury.PayOff.cpp)
+//
+// the approval of imported records, Treasury_Approve, that the journal and
+// treasury import calls for each record it wrote
+// (processTreasury.Approve.cpp);
 //
 // and the treasury step of the entity worker's cycle, Execute_Bulk
 // (processTreasury.Queue.cpp): payment ("TrPa") and collection ("TrCo")
@@ -151,6 +161,49 @@ class TProcessTreasury {
   // or "Error: except " and the failure (a balance that is no number).
   std::string Treasury_Calc_Balance_Statement(const std::string& Process_Id);
 
+  // --- approval of imported records (processTreasury.Approve.cpp) ---------
+  // Checks record `Treasury_Id`, imported at 0, against its company's
+  // currencies, contacts, ledger and bank accounts and documents, and its
+  // lines against its totals; queues it (10, "OK") or sets it aside (9, every
+  // fault in one text: "Error: " and the first, ". " before each next). The
+  // verdict goes to Status and Last_Status and is the answer. "Error:
+  // Registro no encontrado (Id=...)" for no record, "Error: Registro no
+  // pendiente de aprobar (Id=..., Status=...)" for one no longer at 0; both
+  // store nothing. One transaction; raises when the database fails (nothing
+  // stored).
+  std::string Treasury_Approve(const std::string& Treasury_Id);
+
+  // --- journals of statement lines (processTreasury.Journals.cpp) ---------
+  // The commands "Treasury_Commissions", "Treasury_Interest_Income" and
+  // "Treasury_Investment_WithDrawal" of process row `Process_Id`: the row's
+  // Company, the account number (`Parameters_1`) and the first and last day
+  // (`Parameters_2`, `Parameters_3`: YYYY-MM-DD or YYYYMMDD, quoted or not).
+  // One journal by the company's script ("TreasuryCommissions",
+  // "TreasuryInterestIncome", "TreasuryInvestmentWithDrawal") over the
+  // account's lines at 11, 12 or 13 within the days; those lines then go to
+  // 72 ("OK") or 9 ("Error: " and the engine's answer). The journal and the
+  // marks are one transaction. Answers "OK", "Error: Faltan parámetros
+  // (...)" (the row is stored at 9 with it), "Error: Fecha inválida " and
+  // the text, "Error: La cuenta indicada no existe", "Error: Falta el script
+  // de pólizas " and the code, or "Error: " and a database failure (nothing
+  // posted or marked); nothing changes on any of these.
+  std::string Treasury_GL_Commissions(const std::string& Process_Id);
+  std::string Treasury_GL_Interest_Income(const std::string& Process_Id);
+  std::string Treasury_GL_Investment_WithDrawal(const std::string& Process_Id);
+
+  // --- pay-off adjustments (processTreasury.PayOff.cpp) -------------------
+  // For company `Company`'s posted invoices of `TypeDoc` ("SI" or "PI")
+  // whose paid amount is within `Amount` of their total (and not equal to
+  // it), and that no unposted record (0, 10, 11) names yet: one record at 0
+  // ("TrCo" or "TrPa", numbered from next_numbers) per contact and currency
+  // from the bank account `Treasury_Our_Account`, one line per invoice for
+  // the difference. One transaction with the counters locked. Answers "OK"
+  // (also when nothing qualifies), "Error: Debe indicar el Tipo de Documento
+  // (SI/PI)" and/or the account's message, or "Error: " and the failure
+  // (nothing written, no number spent).
+  std::string Treasury_PayOff_Adjustment(const std::string& TypeDoc, Currency Amount,
+                                         const std::string& Treasury_Our_Account, const std::string& Company);
+
   // --- the treasury queue (processTreasury.Queue.cpp) ----------------------
   // Works four queues, at most 100 rows each per run, in this order; an item
   // that fails never stops its queue, and a queue whose query fails is empty
@@ -252,6 +305,9 @@ class TProcessTreasury {
   // Runs `work` in a transaction of its own unless one is open; a failure
   // rolls it back and goes on up.
   std::string InTransaction(const std::function<std::string()>& work);
+
+  struct TStatementJournal;
+  std::string StatementJournal(const std::string& Process_Id, const TStatementJournal& kind);
 
   TKVXUserSession* FKVXUserSession = nullptr;
 };

@@ -1,0 +1,124 @@
+// TProcessTreasury, the journals of marked statement lines: commissions,
+// interest income and investment withdrawals of one bank account and date
+// range, each kind posted by its own script.
+//
+// The journal and the marks of its lines commit together: a failure between
+// them would leave a posted journal whose lines still wait for it, and the
+// next request would post them twice. The days are read as dates and written
+// as literals, never pasted as the user typed them.
+#include <exception>
+
+#include "base/KVX.Answer.h"
+#include "base/KVX.SQLLiteral.h"
+#include "base/KVX.UserSession.h"
+#include "platform/Data.UniQuery.h"
+#include "process/KVX.FieldValues.h"
+#include "process/KVX.Status.Process.h"
+#include "process/journals/processGLCreateJournals.h"
+#include "process/treasury/KVX.Status.Treasury.h"
+#include "process/treasury/TreasuryText.h"
+#include "process/treasury/processTreasury.h"
+
+namespace kvx::process::treasury {
+
+using fields::Text;
+
+struct TProcessTreasury::TStatementJournal {
+  const char* script;  // journals_config.Type_Code
+  TBankStatementStatus lines;
+  bool account_required;
+  const char* missing;  // the answer when a required parameter is blank
+  const char* reference;
+};
+
+namespace {
+
+constexpr char kMissingAll[] = "Error: Faltan parámetros (Cuenta, Rango de fechas)";
+constexpr char kMissingDays[] = "Error: Faltan parámetros (Rango de fechas)";
+constexpr char kReferenceUpload[] = "TProcessTreasury Treasury_Statement_Upload";
+constexpr char kReferenceWithdrawal[] = "TProcessTreasury Treasury_GL_Investment_WithDrawal";
+
+}  // namespace
+
+std::string TProcessTreasury::Treasury_GL_Commissions(const std::string& Process_Id) {
+  static const TStatementJournal kind{"TreasuryCommissions", TBankStatementStatus::Commission, true, kMissingAll,
+                                      kReferenceUpload};
+  return StatementJournal(Process_Id, kind);
+}
+
+std::string TProcessTreasury::Treasury_GL_Interest_Income(const std::string& Process_Id) {
+  static const TStatementJournal kind{"TreasuryInterestIncome", TBankStatementStatus::InterestIncome, false,
+                                      kMissingDays, kReferenceUpload};
+  return StatementJournal(Process_Id, kind);
+}
+
+std::string TProcessTreasury::Treasury_GL_Investment_WithDrawal(const std::string& Process_Id) {
+  static const TStatementJournal kind{"TreasuryInvestmentWithDrawal", TBankStatementStatus::InvestmentWithdrawal,
+                                      false, kMissingDays, kReferenceWithdrawal};
+  return StatementJournal(Process_Id, kind);
+}
+
+std::string TProcessTreasury::StatementJournal(const std::string& Process_Id, const TStatementJournal& kind) {
+  TKVXUserSession& s = *FKVXUserSession;
+  auto open = [&](dac::TUniQuery& q, const std::string& sql) {
+    RaiseUnlessOk(s.OpenDataset(&q, sql, "", "", kind.reference));
+  };
+  try {
+    return InTransaction([&]() -> std::string {
+      dac::TUniQuery request;
+      open(request, "SELECT * FROM *database*.[process] WHERE [Id]=" + SQLLiteral(Process_Id));
+      const std::string company = Text(request, "Company");
+      const std::string number = Trim(Text(request, "Parameters_1"));
+      const std::string first = Trim(Text(request, "Parameters_2"));
+      const std::string last = Trim(Text(request, "Parameters_3"));
+      if (first.empty() || last.empty() || (kind.account_required && number.empty())) {
+        dac::TUniQuery update;
+        RaiseUnlessOk(s.ExecuteQuery(&update,
+                                     "UPDATE *database*.[process] SET [Status]=" + SQLLiteral(TProcessStatus::Failed) +
+                                         ", [Last_Status_Info]=" + SQLLiteral(kind.missing) +
+                                         " WHERE [Id]=" + SQLLiteral(Process_Id),
+                                     kind.reference));
+        return kind.missing;
+      }
+      const auto first_day = ParseRequestDay(first), last_day = ParseRequestDay(last);
+      if (!first_day) return "Error: Fecha inválida " + first;
+      if (!last_day) return "Error: Fecha inválida " + last;
+      // From the first day's start to the end of the last day.
+      const std::string filter = " AND tbs.DateTime>=" + SQLDateLiteral(*first_day) +
+                                 " AND DATE(tbs.DateTime)<=" + SQLDateLiteral(*last_day);
+
+      dac::TUniQuery account, bank, script;
+      open(account, "SELECT * FROM *database*.[treasury_our_account] WHERE [Account_Number]=" + SQLLiteral(number) +
+                        " AND [Company]=" + SQLLiteral(company));
+      if (account.IsEmpty()) return "Error: La cuenta indicada no existe";
+      const std::string account_id = Text(account, "Id");
+      open(bank, "SELECT [Company] FROM *database*.[banks] WHERE [Id]=" + SQLLiteral(Text(account, "Bank_Id")));
+      // The journal is the bank's company's; an account without its bank row
+      // stays with its own.
+      const std::string ledger_company = bank.IsEmpty() ? Text(account, "Company") : Text(bank, "Company");
+      open(script, "SELECT [Id] FROM *database*.[journals_config] WHERE [Type_Code]=" + SQLLiteral(kind.script) +
+                       " AND [Company]=" + SQLLiteral(ledger_company));
+      if (script.IsEmpty()) return std::string("Error: Falta el script de pólizas ") + kind.script;
+
+      gl_journals::TProcessGLCreateJournals engine;
+      engine.SetKVXUserSession(&s);
+      engine.JournalScriptCode = kind.script;
+      const std::string posted = engine.Create_Journals(account_id, ledger_company, false, filter);
+      const bool ok = IsOk(posted);
+      dac::TUniQuery mark;
+      RaiseUnlessOk(s.ExecuteQuery(
+          &mark,
+          "UPDATE *database*.[treasury_bank_statement] tbs SET [Status]=" +
+              SQLLiteral(ok ? TBankStatementStatus::Journaled : TBankStatementStatus::Failed) +
+              " WHERE [Bank_Account_Id]=" + SQLLiteral(account_id) + " AND [Status]=" + SQLLiteral(kind.lines) + filter,
+          kind.reference));
+      return ok ? "OK" : "Error: " + posted;
+    });
+  } catch (const dac::EDBConnectionError&) {
+    throw;
+  } catch (const std::exception& e) {
+    return std::string("Error: ") + e.what();
+  }
+}
+
+}  // namespace kvx::process::treasury

@@ -1,0 +1,194 @@
+// TProcessTreasury, pay-off adjustments: posted invoices paid a few cents
+// short or over get records at 0 that settle them once posted.
+//
+// - An invoice that an unposted record (0, 10, 11) already names is left
+//   out, so a second run before posting makes no second set.
+// - One record per contact and currency: amounts of two currencies never
+//   share a record and its rate.
+// - The run is one transaction and the counters are read under their row's
+//   lock: a failure writes nothing and spends no number, and two runs never
+//   take one number.
+// - Percent_Partial_Payment is computed in integers to ten decimals and
+//   written as a decimal text.
+#include <exception>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "base/KVX.Answer.h"
+#include "base/KVX.SQLLiteral.h"
+#include "base/KVX.UserSession.h"
+#include "core/KVX.DateTime.h"
+#include "core/KVX.Error.h"
+#include "platform/Data.UniQuery.h"
+#include "process/KVX.FieldValues.h"
+#include "process/KVX.Status.SourceDocuments.h"
+#include "process/sales/processTreasuryCreateFrom_Sales_Purchases.h"
+#include "process/treasury/KVX.Status.Treasury.h"
+#include "process/treasury/processTreasury.h"
+
+namespace kvx::process::treasury {
+
+namespace {
+
+using fields::Text;
+using R = TTreasuryRecordStatus;
+
+constexpr char kReference[] = "TProcessTreasury.Treasury_PayOff_Adjustment";
+constexpr int kPercentDecimals = 10;
+
+// `amount` / `total` rounded half away from zero to ten decimals, as a
+// decimal text ("-0.0014000000"); "1" for a zero total.
+std::string PartialPayment(Currency amount, Currency total) {
+  if (total.IsZero()) return "1";
+  __int128 scale = 1;
+  for (int i = 0; i < kPercentDecimals; ++i) scale *= 10;
+  const bool negative = (amount.Raw() < 0) != (total.Raw() < 0);
+  const __int128 n = static_cast<__int128>(amount.Abs().Raw()) * scale;
+  const __int128 d = total.Abs().Raw();
+  // Half away from zero on the magnitude; the sign follows.
+  const __int128 q = (2 * n + d) / (2 * d);
+  const __int128 whole = q / scale;
+  std::string fraction = std::to_string(static_cast<int64_t>(q % scale));
+  fraction.insert(0, kPercentDecimals - fraction.size(), '0');
+  return std::string(negative && q != 0 ? "-" : "") + std::to_string(static_cast<int64_t>(whole)) + "." + fraction;
+}
+
+struct TDocument {
+  std::string id, contact, currency;
+  Currency amount, total;
+};
+
+struct TGroup {
+  std::string contact, currency;
+  std::vector<const TDocument*> documents;
+};
+
+}  // namespace
+
+std::string TProcessTreasury::Treasury_PayOff_Adjustment(const std::string& TypeDoc, Currency Amount,
+                                                         const std::string& Treasury_Our_Account,
+                                                         const std::string& Company) {
+  const bool type_ok = TypeDoc == "PI" || TypeDoc == "SI";
+  if (!type_ok)
+    return std::string("Error: Debe indicar el Tipo de Documento (SI/PI)") +
+           (Treasury_Our_Account.empty() ? " y la cuenta de tesorería" : "");
+  if (Treasury_Our_Account.empty()) return "Error: Falta indicar la cuenta de tesorería ";
+
+  TKVXUserSession& s = *FKVXUserSession;
+  auto open = [&](dac::TUniQuery& q, const std::string& sql) {
+    RaiseUnlessOk(s.OpenDataset(&q, sql, "", "", kReference));
+  };
+  const bool payments = TypeDoc == "PI";
+  const char* type = payments ? treasury_records::kPaymentTypeCode : treasury_records::kCollectionTypeCode;
+  const char* counter = payments ? "Treasury_Payment" : "Treasury_Collect";
+  const std::string company = SQLLiteral(Company);
+  const Currency tolerance = Amount;
+
+  try {
+    return InTransaction([&]() -> std::string {
+      dac::TUniQuery found;
+      open(found,
+           "SELECT p.[Id], p.[Customer_Supplier_Contact_Legal_Entity_Id], p.[Currency_Id], p.[Total_Amount], "
+           "p.[Treasury_Paid_Payments]-p.[Total_Amount] AS Diferencia FROM *database*.[purchases_sales_master] p "
+           "WHERE p.[Company]=" +
+               company + " AND p.[Type_Code]=" + SQLLiteral(TypeDoc) + " AND p.[Status]>=" +
+               SQLLiteral(TSalesDocumentStatus::Posted) + " AND p.[Status]<" + SQLLiteral(TSalesDocumentStatus::Cancelled) +
+               " AND p.[Treasury_Paid_Payments]-p.[Total_Amount] BETWEEN " + SQLLiteral(-tolerance) + " AND " +
+               SQLLiteral(tolerance) + " AND p.[Treasury_Paid_Payments]-p.[Total_Amount]<>0" +
+               " AND NOT EXISTS (SELECT 1 FROM *database*.[treasury_detail] d JOIN *database*.[treasury_master] m ON "
+               "m.[Id]=d.[Treasury_Id] WHERE d.[Purchases_Sales_Id]=p.[Id] AND m.[Status] IN (" +
+               SQLLiteral(R::NotQueued) + ", " + SQLLiteral(R::Queued) + ", " + SQLLiteral(R::QueuedToo) +
+               ")) ORDER BY p.[Customer_Supplier_Contact_Legal_Entity_Id], p.[Id]");
+      if (found.IsEmpty()) return "OK";
+
+      dac::TUniQuery local, account;
+      open(local, "SELECT [Id] FROM *database*.[currencies] WHERE [Company]=" + company +
+                      " AND [Local_Currency]=1 ORDER BY [Id] LIMIT 1");
+      const std::string local_currency = Text(local, "Id");
+      open(account, "SELECT [Bank_Id], [Account_Number] FROM *database*.[treasury_our_account] WHERE [Id]=" +
+                        SQLLiteral(Treasury_Our_Account) + " AND [Company]=" + company);
+
+      std::vector<TDocument> documents;
+      for (found.First(); !found.Eof(); found.Next()) {
+        TDocument d;
+        d.id = Text(found, "Id");
+        d.contact = Text(found, "Customer_Supplier_Contact_Legal_Entity_Id");
+        d.currency = Text(found, "Currency_Id");
+        if (d.currency.empty()) d.currency = local_currency;
+        d.amount = -fields::Amount(found, "Diferencia");
+        d.total = fields::Amount(found, "Total_Amount");
+        documents.push_back(std::move(d));
+      }
+      // Groups in the order their first document was read.
+      std::vector<TGroup> groups;
+      for (const TDocument& d : documents) {
+        TGroup* group = nullptr;
+        for (TGroup& g : groups)
+          if (g.contact == d.contact && g.currency == d.currency) group = &g;
+        if (!group) group = &groups.emplace_back(TGroup{d.contact, d.currency, {}});
+        group->documents.push_back(&d);
+      }
+
+      const TDateTime now = s.Now();
+      const std::string description = "Ajuste automático de saldos +- " + tolerance.ToString();
+      for (const TGroup& g : groups) {
+        const std::optional<int64_t> number = treasury_records::NextTreasuryNumber(s, Company, counter);
+        if (!number) throw EKVXError("next_numbers de la compañía no se pudo leer");
+        Currency rate = Currency::FromInt(1);
+        if (g.currency != local_currency) {
+          dac::TUniQuery exchange;
+          open(exchange, "SELECT [Exchange] FROM *database*.[currencies_exchanges] WHERE [Company]=" + company +
+                             " AND [Currency]=" + SQLLiteral(g.currency) + " AND [Date]=" +
+                             SQLDateLiteral(DateOf(now)) + " LIMIT 1");
+          rate = fields::Amount(exchange, "Exchange");
+        }
+        Currency sum;
+        for (const TDocument* d : g.documents) sum += d->amount;
+
+        const std::string record_id = s.NewId10();
+        dac::TUniQuery master;
+        open(master, "SELECT * FROM *database*.[treasury_master] WHERE 1=0");
+        master.Append();
+        master.FieldByName("Id").SetAsString(record_id);
+        master.FieldByName("Company").SetAsString(Company);
+        master.FieldByName("Type_Code").SetAsString(type);
+        master.FieldByName("Number").SetAsInteger(*number);
+        master.FieldByName("DateTime").SetAsDateTime(now);
+        master.FieldByName("Treasury_Date").SetAsDateTime(now);
+        master.FieldByName("Description").SetAsString(description);
+        master.FieldByName("Customer_Supplier_Contact_Legal_Entity_Id").SetAsString(g.contact);
+        master.FieldByName("Currency_Id").SetAsString(g.currency);
+        master.FieldByName("Currency_Exchange").SetAsCurrency(rate);
+        master.FieldByName("Treasury_Type").SetAsString("Tr");
+        master.FieldByName("Treasury_Source_Our_Account_Id").SetAsString(Treasury_Our_Account);
+        master.FieldByName("Treasury_Source_Bank_Id").SetAsString(Text(account, "Bank_Id"));
+        master.FieldByName("Treasury_Source_Bank_Account").SetAsString(Text(account, "Account_Number"));
+        master.FieldByName("Treasury_Amount").SetAsCurrency(sum);
+        master.FieldByName("Treasury_InAdvance").SetAsInteger(0);
+        master.FieldByName("Status").SetAsInteger(StatusValue(R::NotQueued));
+        master.Post();
+
+        int line = 0;
+        for (const TDocument* d : g.documents) {
+          dac::TUniQuery insert;
+          RaiseUnlessOk(s.ExecuteQuery(
+              &insert,
+              "INSERT INTO *database*.[treasury_detail] ([Id], [Company], [Treasury_Id], [Line], "
+              "[Purchases_Sales_Id], [Amount], [Percent_Partial_Payment], [Payment_Type], [Status]) VALUES (" +
+                  SQLLiteral(s.NewId10()) + ", " + company + ", " + SQLLiteral(record_id) + ", " +
+                  SQLLiteral(++line) + ", " + SQLLiteral(d->id) + ", " + SQLLiteral(d->amount) + ", " +
+                  SQLLiteral(PartialPayment(d->amount, d->total)) + ", 0, 0)",
+              kReference));
+        }
+      }
+      return "OK";
+    });
+  } catch (const dac::EDBConnectionError&) {
+    throw;
+  } catch (const std::exception& e) {
+    return std::string("Error: ") + e.what();
+  }
+}
+
+}  // namespace kvx::process::treasury
