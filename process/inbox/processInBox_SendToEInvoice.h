@@ -1,0 +1,98 @@
+// TProcessInBox_SendToEInvoice: CFDI INI texts dropped in the inbox become
+// work for the emission, and the INI services of the inbox queues.
+//
+// Map:
+//   ExecutePostCFDI_Draft   an INI text queued as an `electronic_invoice` row
+//                           (or its stamped document marked for cancellation)
+//   StripSeparators         the value cleaner of the client layouts
+//   SplitConceptsBySign,    a sales INI text cut into its negative concepts
+//   RenumberConcepts,       (a credit note) and the others (an invoice), its
+//   RecalcIniTotals         concepts renumbered and its totals recomputed
+//
+// The text operations read no table and no parameter. Amounts are read as
+// fixed-point values of four decimals (halves to even), so sums are exact
+// and never depend on the host's locale.
+//
+// Thread safety: one object per caller and run, on the caller's thread; the
+// static text operations are pure.
+#pragma once
+
+#include <string>
+
+#include "core/KVX.Error.h"
+
+namespace kvx {
+class TKVXUserSession;
+}
+
+namespace kvx::process::inbox {
+
+// A concept or slot amount of an INI text that is present but holds no
+// number; the message names the value.
+class EIniAmountError : public EKVXError {
+ public:
+  using EKVXError::EKVXError;
+};
+
+class TProcessInBox_SendToEInvoice {
+ public:
+  // The session is the caller's; it is never owned or freed here.
+  void SetKVXUserSession(TKVXUserSession* session) { FKVXUserSession = session; }
+  TKVXUserSession* KVXUserSession() const { return FKVXUserSession; }
+
+  // Queues `ini` for the emission as the document `unique_id` of `company`
+  // ("" gives a new id, so such a text is always a new document), or, when
+  // `cancel` is true, asks for the cancellation of that stamped document.
+  //
+  // Posting: no row of the company and unique id gives a new row at 10
+  // (Source_Type "File", Last_Status "OK"); a row at 9 without a UUID is
+  // queued again on its own Id (Last_Status "OK Reintentamos"), so what links
+  // to it stays linked; any other row refuses with "Error: Ya existe
+  // previamente" (" Generado" at 15, 70 or 75; " EnProceso" at 10; " Varios
+  // Regs en electronic_invoice" for several rows none of which can be
+  // queued again).
+  // Cancelling: the stamped row (70, or the first at 70 with a UUID among
+  // several) goes to 15; otherwise "Error: No se encuentra la factura a
+  // cancelar", "Error: Otro registro EnProceso de cancelación" (15),
+  // "Error: Previamente cancelada" (75), "Error: Status/Cancelación" or the
+  // several-rows text.
+  //
+  // Answers "OK" when the row was written; nothing is written otherwise. A
+  // failed lookup answers the database layer's text; a failed write "Error:
+  // Except ExecutePostCFDI_Draft". Runs inside the caller's transaction when
+  // it holds one on the session's connection.
+  std::string ExecutePostCFDI_Draft(const std::string& unique_id, const std::string& ini, const std::string& company,
+                                    const std::string& source_id, const std::string& type_code, bool cancel);
+
+  // `text` without any comma, double quote or blank.
+  static std::string StripSeparators(const std::string& text);
+
+  // The INI text with only the concepts of one sign: `positive` keeps the
+  // concepts whose Importe is zero or more, otherwise those below zero. The
+  // kept concepts' Cantidad, ValorUnitario, Importe and Descuento (0 when
+  // missing) and the base and amount of each tax slot in use (its base not
+  // empty) are made absolute; TipoDeComprobante becomes "I" or "E". The
+  // negative half of a text without negative concepts is ""; the positive
+  // half is always a text, even with no concept left. Raises EIniAmountError
+  // for an amount present that is no number (an empty one too).
+  static std::string SplitConceptsBySign(const std::string& ini, bool positive);
+
+  // The text line by line with each line beginning "[Concepto" renumbered
+  // "[Concepto1]", "[Concepto2]", ... in order; blank lines emptied; every
+  // line ended with CR LF. Never fails.
+  static std::string RenumberConcepts(const std::string& ini);
+
+  // The text with [Comprobante] Subtotal, Descuento and Total and the
+  // [Impuestos] totals recomputed from the concepts. A concept whose
+  // ValorUnitario is 0 is priced at 0.01 (Importe = Cantidad / 100), and its
+  // transferred slots with a zero amount take that as their base. A slot of
+  // [Impuestos] without a tax code keeps its amount; TotalImpuestosRetenidos
+  // and TotalImpuestosTrasladados are always written. Raises EIniAmountError
+  // as SplitConceptsBySign does.
+  static std::string RecalcIniTotals(const std::string& ini);
+
+ private:
+  TKVXUserSession* FKVXUserSession = nullptr;
+};
+
+}  // namespace kvx::process::inbox
