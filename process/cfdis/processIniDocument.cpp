@@ -67,6 +67,8 @@ std::string ExactNumberLiteral(std::string_view key, const std::string& text) {
   return SQLLiteral(t);
 }
 
+}  // namespace
+
 // "yyyy-mm-ddThh:nn:ss" read by position (the separators are not looked
 // at); nullopt when a part is no number or the parts make no date and time.
 std::optional<TDateTime> FechaOf(const std::string& fecha) {
@@ -101,6 +103,8 @@ TDateTime CfdiNow(TKVXUserSession& s) {
     return FromUnixTimeInZone(unix_seconds, std::string(server_ini::kCfdiTimeZoneDefault));
   }
 }
+
+namespace {
 
 // The INI text as the attachment keeps it: each line ended by CR LF, in the
 // ANSI code page.

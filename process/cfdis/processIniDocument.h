@@ -23,8 +23,11 @@
 // Thread safety: through one session, on that session's thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/KVX.DateTime.h"
 
 namespace kvx {
 class TKVXUserSession;
@@ -57,5 +60,14 @@ const TIniDocumentKind* IniDocumentKind(std::string_view type_code);
 std::string CreateDocumentFromIni(TKVXUserSession& session, const TIniDocumentKind& kind,
                                   const std::string& ini_text, const std::string& company,
                                   std::string_view reference, std::string_view attachment_reference);
+
+// The INI's "yyyy-mm-ddThh:nn:ss" read by position (the separators are not
+// looked at); nullopt when a part is no number or the parts make no date and
+// time (30 February).
+std::optional<TDateTime> FechaOf(const std::string& fecha);
+
+// Now in the zone of the CFDI's local times (server.ini CfdiTimeZone,
+// Mexican time by default), whatever the zone of the host.
+TDateTime CfdiNow(TKVXUserSession& session);
 
 }  // namespace kvx::process::cfdis

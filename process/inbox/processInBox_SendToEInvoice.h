@@ -2,6 +2,11 @@
 // work for the emission, and the INI services of the inbox queues.
 //
 // Map:
+//   Execute_Bulk            the four inbox queues (250 rows each a run):
+//                           "CFDCreate", "Ini32To33", "FillSatIni33",
+//                           "CreateSI33"
+//   Execute                 one "CFDCreate" row's INI text or client layout
+//                           made an INI text and posted
 //   ExecutePostCFDI_Draft   an INI text queued as an `electronic_invoice` row
 //                           (or its stamped document marked for cancellation)
 //   StripSeparators         the value cleaner of the client layouts
@@ -17,6 +22,7 @@
 // static text operations are pure.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "core/KVX.Error.h"
@@ -34,11 +40,47 @@ class EIniAmountError : public EKVXError {
   using EKVXError::EKVXError;
 };
 
+// The conversions the inbox roads need that are installed apart (the client
+// layouts, the INI version and SAT-key conversions, a client's extras). An
+// empty one is not installed: a row whose road needs it waits at 10 with
+// Last_Status naming it, so nothing is posted unconverted.
+struct TInboxConverters {
+  using TText = std::function<std::string(const std::string&)>;
+  TText Ext1toINI, Ext3ToIni32, DatTextToIni;
+  // The EXT2 text and the entity's column map.
+  std::function<std::string(const std::string&, const std::string&)> Ext2ToIni;
+  TText Ini32To33;     // a text beginning "Error" or "ERROR" (any case) is a failure
+  TText FillSatIni33;  // the same
+  TText AutofillIni33;
+  TText ActualizaExtras;  // the client hook of the "CreateSI33" queue
+};
+
 class TProcessInBox_SendToEInvoice {
  public:
   // The session is the caller's; it is never owned or freed here.
   void SetKVXUserSession(TKVXUserSession* session) { FKVXUserSession = session; }
   TKVXUserSession* KVXUserSession() const { return FKVXUserSession; }
+
+  // What is installed; empty members by default.
+  TInboxConverters Converters;
+
+  // The four queues, in order. "CFDCreate" rows at 10 to 13 whose
+  // Next_Retry has come: each one's folio, posting and outcome in one
+  // transaction (70 "OK"; 75 "OK NC BUZON"; "OK PSCreate" turns it into a
+  // 'PSCreate' row at 10; a cancellation whose invoice is not there yet
+  // keeps its Status, Retries + 1 and Next_Retry 30 minutes on, its
+  // Last_Status the time and the answer; any other answer 9). The service
+  // rows at 10 go to 70 with the converted text, or 9 with the failure.
+  // A row whose outcome cannot be written waits for the next run. Answers
+  // "".
+  std::string Execute_Bulk();
+
+  // One "CFDCreate" inbox row: "OK", "OK NC BUZON", "OK PSCreate" or an
+  // error text. Writes the "*AUTO*" folio's series and the electronic
+  // invoice (and File_Text on the "OK PSCreate" road) but not the row's
+  // outcome; the caller holds the transaction. A road that needs a
+  // conversion not installed answers "Pendiente: " and its name.
+  std::string Execute(const std::string& CurrentId);
 
   // Queues `ini` for the emission as the document `unique_id` of `company`
   // ("" gives a new id, so such a text is always a new document), or, when
@@ -92,6 +134,15 @@ class TProcessInBox_SendToEInvoice {
   static std::string RecalcIniTotals(const std::string& ini);
 
  private:
+  // One row of each queue, its outcome written (raises when it cannot be).
+  void CreateOne(const std::string& id);
+  void ConvertOne(const std::string& id, const char* name, const TInboxConverters::TText& convert);
+  void SalesOne(const std::string& id);
+  // The sales invoice ("I") or credit note ("E") of a CFDI 3.3 INI text:
+  // "OK ..." or the reason. Not built yet: answers "Pendiente: Ini33ToSI no
+  // disponible", so the row waits at 10.
+  std::string Ini33ToSI(const std::string& ini, const std::string& company);
+
   TKVXUserSession* FKVXUserSession = nullptr;
 };
 

@@ -11,8 +11,10 @@
 #include "base/KVX.Ini.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
+#include "base/KVX.Strings.h"
 #include "base/KVX.UserSession.h"
 #include "platform/Data.UniQuery.h"
+#include "platform/FaultPoints.h"
 #include "support/SessionValue.h"
 #include "support/TestSession.h"
 
@@ -121,6 +123,160 @@ TEST_F(PostDraftTest, TheSameTextTwiceThenStampedAndNoUniqueId) {
   EXPECT_EQ(process.ExecutePostCFDI_Draft("", "ini", "C01", "IN5", "ECfdi33In", false), "OK");
   EXPECT_EQ(process.ExecutePostCFDI_Draft("", "ini", "C01", "IN6", "ECfdi33In", false), "OK");
   EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[electronic_invoice]"), "4");
+}
+
+// ---- the queues -------------------------------------------------------------
+
+class InboxQueueTest : public PostDraftTest {
+ protected:
+  void SetUp() override {
+    PostDraftTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    for (const char* table : {"files_inbox", "series"}) Exec(std::string("DELETE FROM *database*.[") + table + "]");
+    Exec("INSERT INTO *database*.[series] ([Id],[Company],[Serie],[Next_Number]) VALUES ('S1','C01','F',41)");
+    session.ParametersGlobalSet("");
+    session.ParametersDatabaseSet("");
+  }
+  void TearDown() override { platform::DisarmAllFaults(); }
+  void Inbox(const std::string& id, const std::string& text, const std::string& action = "CFDCreate",
+             const std::string& layout = "Ini1", int status = 10) {
+    Exec(
+        "INSERT INTO *database*.[files_inbox] ([Id],[Company],[Action],[File_Layout],[File_Text],[Status],"
+        "[Upload_DateTime]) VALUES (" +
+        SQLLiteral(id) + ",'C01'," + SQLLiteral(action) + "," + SQLLiteral(layout) + "," + SQLLiteral(text) + "," +
+        SQLLiteral(status) + ",'2026-01-02 03:04:05')");
+  }
+  std::string Outcome(const std::string& id) {
+    return Value(
+        "SELECT CONCAT([Action],'|',[Status],'|',IFNULL([Last_Status],'')) FROM *database*.[files_inbox] "
+        "WHERE [Id]=" +
+        SQLLiteral(id));
+  }
+  std::string Invoice(const std::string& columns) {
+    return Value("SELECT CONCAT(" + columns + ") FROM *database*.[electronic_invoice]");
+  }
+};
+
+std::string Ini33(const std::string& comprobante) {
+  return "[Comprobante]\r\nVersion=3.3\r\nSerie=F\r\nFecha=2026/01/02T10:11:12\r\nTipoDeComprobante=I\r\n" +
+         comprobante + "[Emisor]\r\nCodigopostal=99999\r\n";
+}
+
+TEST_F(InboxQueueTest, AnAutoFolioIsTakenWithItsPostingAndNotWithoutIt) {
+  Inbox("IN1", Ini33("Folio=*AUTO*\r\n"));
+  EXPECT_EQ(process.Execute_Bulk(), "");
+  EXPECT_EQ(Outcome("IN1"), "CFDCreate|70|OK");
+  EXPECT_EQ(Value("SELECT [Next_Number] FROM *database*.[series]"), "42");
+  EXPECT_EQ(Invoice("[Unique_Id],'|',[Type_Code],'|',[Status],'|',[Source_Type],'|',[Source_Id]"),
+            "F42|ECfdi33In|10|File|IN1");
+  EXPECT_NE(Invoice("[Source_Text]").find("Folio=42\r\n"), std::string::npos);
+
+  // The same document again: refused, and its folio is not spent.
+  Inbox("IN2", Ini33("Folio=*AUTO*\r\nIdUnico=F42\r\n"));
+  process.Execute_Bulk();
+  EXPECT_EQ(Outcome("IN2"), "CFDCreate|9|Error: Ya existe previamente EnProceso");
+  EXPECT_EQ(Value("SELECT [Next_Number] FROM *database*.[series]"), "42");
+
+  // A commit that fails keeps nothing: the series, no invoice, the row
+  // waiting at 10.
+  Exec("DELETE FROM *database*.[electronic_invoice]");
+  Exec("UPDATE *database*.[series] SET [Next_Number]=41");
+  Inbox("IN3", Ini33("Folio=*AUTO*\r\n"));
+  platform::ArmFault(platform::FaultPoint::DbCommit, 1);
+  process.Execute_Bulk();
+  EXPECT_EQ(Value("SELECT [Next_Number] FROM *database*.[series]"), "41");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[electronic_invoice]"), "0");
+  EXPECT_EQ(Outcome("IN3"), "CFDCreate|10|");
+}
+
+TEST_F(InboxQueueTest, RowsOfTheCreateQueueAsATable) {
+  process.Converters.Ini32To33 = [](const std::string& t) {
+    return t.find("bad32") != std::string::npos ? std::string("Error al crear archivo In133")
+                                                : kvx::ReplaceAll(t, "Version=3.2", "Version=3.3");
+  };
+  process.Converters.FillSatIni33 = [](const std::string& t) { return t; };
+  session.ParametersGlobalSet("[processInBox_SendToEInvoice]\r\nNCBuzonEntities=X9; E1\r\n");
+  struct Case {
+    const char* what;
+    std::string text, layout;
+    int status;
+    std::string outcome, code;  // code: the invoice's Type_Code, "" for none
+  } cases[] = {
+      {"lower-case i", Ini33("Folio=1\r\n").replace(Ini33("").find("=I\r\n") + 1, 1, "i"), "Ini1", 10,
+       "CFDCreate|70|OK", "ECfdi33In"},
+      {"X", kvx::ReplaceAll(Ini33("Folio=1\r\n"), "=I\r\n", "=X\r\n"), "Ini1", 10, "CFDCreate|70|OK", "ECfdi33*"},
+      {"a 2.2 egreso", kvx::ReplaceAll(kvx::ReplaceAll(Ini33("Folio=1\r\n"), "3.3", "2.2"), "=I\r\n", "=x\r\n"), "Ini1",
+       10, "CFDCreate|70|OK", "Ecfdi22*"},
+      {"a retention", Ini33("Folio=1\r\n") + "[Retenciones]\r\nVersion=1.0\r\n", "Ini1", 10, "CFDCreate|70|OK",
+       "ECfdiRet"},
+      {"a 3.2 converted", kvx::ReplaceAll(Ini33("Folio=1\r\n"), "3.3", "3.2"), "INI1", 10, "CFDCreate|70|OK",
+       "ECfdi33In"},
+      {"a 3.2 whose conversion fails", kvx::ReplaceAll(Ini33("Folio=bad32\r\n"), "3.3", "3.2"), "Ini1", 10,
+       "CFDCreate|9|Error al crear archivo In133", ""},
+      {"no Fecha", "[Comprobante]\r\nVersion=3.3\r\n", "Ini1", 10, "CFDCreate|9|Error: Archivo In1 mal formado", ""},
+      {"30 February", kvx::ReplaceAll(Ini33("Folio=1\r\n"), "01/02", "02/30"), "Ini1", 10,
+       "CFDCreate|9|Error: EConvertError '2026/02/30T10:11:12' is not a valid date and time", ""},
+      {"an unknown layout", Ini33("Folio=1\r\n"), "Xml", 10, "CFDCreate|9|Error: Archivo In1 mal formado", ""},
+      {"ext3 waits for its converter", "x", "ext3", 10, "CFDCreate|10|Pendiente: Ext3ToIni32 no disponible", ""},
+      {"a mailbox credit note",
+       kvx::ReplaceAll(Ini33("Folio=1\r\n"), "=I\r\n", "=E\r\n") + "[Extras]\r\nExtrasTexto1=nc buzon\r\n", "Ini1", 10,
+       "CFDCreate|75|OK NC BUZON", ""},
+      {"another credit note becomes a document INI row at 10",
+       kvx::ReplaceAll(Ini33("Folio=1\r\n"), "=I\r\n", "=E\r\n"), "Ini1", 11, "PSCreate|10|OK PSCreate", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Exec("DELETE FROM *database*.[files_inbox]");
+    Exec("DELETE FROM *database*.[electronic_invoice]");
+    Inbox("IN1", c.text, "CFDCreate", c.layout, c.status);
+    process.Execute_Bulk();
+    EXPECT_EQ(Outcome("IN1"), c.outcome);
+    EXPECT_EQ(Value("SELECT IFNULL(MAX([Type_Code]),'') FROM *database*.[electronic_invoice]"), c.code);
+  }
+  EXPECT_NE(Value("SELECT [File_Text] FROM *database*.[files_inbox]").find("TipoDocumento=SC"), std::string::npos);
+}
+
+TEST_F(InboxQueueTest, ACancellationWaitsForItsInvoice) {
+  Inbox("IN1", Ini33("Folio=7\r\nstatus=0\r\n"), "CFDCreate", "Ini1", 12);
+  process.Execute_Bulk();
+  EXPECT_EQ(Value("SELECT CONCAT([Status],'|',[Retries],'|',TIMESTAMPDIFF(MINUTE,NOW(),[Next_Retry]) BETWEEN 29 AND "
+                  "30) FROM *database*.[files_inbox]"),
+            "12|1|1");
+  const std::string last = Value("SELECT [Last_Status] FROM *database*.[files_inbox]");
+  EXPECT_NE(last.find(" Error: No se encuentra la factura a cancelar"), std::string::npos) << last;
+  // Not yet due: left alone.
+  process.Execute_Bulk();
+  EXPECT_EQ(Value("SELECT [Retries] FROM *database*.[files_inbox]"), "1");
+  // Its invoice stamped and the time come: cancelled.
+  Stored("A", "F7", 70, "U1");
+  Exec("UPDATE *database*.[files_inbox] SET [Next_Retry]=NOW() - INTERVAL 1 MINUTE");
+  process.Execute_Bulk();
+  EXPECT_EQ(Outcome("IN1"), "CFDCreate|70|OK");
+  EXPECT_EQ(Rows(), "A|15|before|");
+}
+
+TEST_F(InboxQueueTest, ServiceQueues) {
+  Inbox("A1", "ok", "Ini32To33");
+  Inbox("A2", "bad", "Ini32To33");
+  Inbox("B1", "text", "FillSatIni33");
+  process.Converters.Ini32To33 = [](const std::string& t) {
+    return t == "bad" ? std::string("Error al crear archivo In133") : t + "33";
+  };
+  process.Execute_Bulk();
+  EXPECT_EQ(Outcome("A1"), "Ini32To33|70|OK");
+  EXPECT_EQ(Value("SELECT [File_Text] FROM *database*.[files_inbox] WHERE [Id]='A1'"), "ok33");
+  EXPECT_EQ(Outcome("A2"), "Ini32To33|9|Error al crear archivo In133");
+  EXPECT_EQ(Outcome("B1"), "FillSatIni33|10|Pendiente: FillSatIni33 no disponible");
+
+  // A sales text that cannot be split ends at 9 naming the value; the next
+  // row goes on.
+  session.ParametersDatabaseSet("[processInBox_SendToEInvoice]\r\nSeparateNegative=TRUE\r\n");
+  Inbox("C1", "[Concepto1]\r\nImporte=1\r\nDescuento=\r\n", "CreateSI33");
+  Inbox("C2", "[Concepto1]\r\nImporte=1\r\n", "CreateSI33");
+  process.Execute_Bulk();
+  EXPECT_EQ(Outcome("C1"),
+            "CreateSI33|9|Error: EConvertError '' is not a valid floating point value ([Concepto1] Descuento)");
+  EXPECT_EQ(Outcome("C2"), "CreateSI33|10|Pendiente: Ini33ToSI no disponible");
 }
 
 // ---- the value cleaner and the sales text's concepts ------------------------
