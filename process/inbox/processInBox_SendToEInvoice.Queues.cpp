@@ -356,6 +356,7 @@ void TProcessInBox_SendToEInvoice::SalesOne(const std::string& id) {
       }
     }
     if (pending) {
+      // the client's extras first: nothing is made without them
     } else if (s.ParametersDatabaseRead(kSection, "SeparateNegative", "false") != "true") {
       create(text, "");
     } else {
