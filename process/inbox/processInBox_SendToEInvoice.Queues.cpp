@@ -323,8 +323,23 @@ namespace kvx::process::inbox {
 
 // ---- "CreateSI33": INI texts to sales invoices and credit notes ------------
 
-std::string TProcessInBox_SendToEInvoice::Ini33ToSI(const std::string&, const std::string&) {
-  return NotInstalled("Ini33ToSI");
+std::string TProcessInBox_SendToEInvoice::Ini33ToSI(const std::string& ini, const std::string& company) {
+  TKVXUserSession& s = *FKVXUserSession;
+  try {
+    const std::string type = UpperAZ(ReadIniTextValue(ini, "Comprobante", "TipoDeComprobante", ""));
+    const cfdis::TIniDocumentKind* kind = type == "I"   ? cfdis::IniDocumentKind("SI")
+                                          : type == "E" ? cfdis::IniDocumentKind("SC")
+                                                        : nullptr;
+    if (!kind) return "Error:  (SYS) TipoDeComprobante '" + type + "' no es I ni E";
+    cfdis::TIniDocumentOptions options;
+    options.attachment_prefix = "In133";
+    options.zip_attachment = false;
+    options.existing_names_number = false;
+    options.fixed_issuer_rfc = s.ParametersDatabaseReadAsIs(kSection, "FixedIssuerRFC", "");
+    return cfdis::CreateDocumentFromIni(s, *kind, ini, company, kRef + " Ini33ToSI", kRef + " Ini33ToSI", options);
+  } catch (const std::exception& e) {
+    return std::string("Error:  (DBs)") + e.what();
+  }
 }
 
 void TProcessInBox_SendToEInvoice::SalesOne(const std::string& id) {
@@ -335,55 +350,45 @@ void TProcessInBox_SendToEInvoice::SalesOne(const std::string& id) {
   std::string text = fields::Text(q, "File_Text");
   const std::string company = fields::Text(q, "Company");
 
-  std::string message;
-  bool pending = false;
-  auto create = [&](const std::string& ini, const char* failure) {
-    const std::string answer = Ini33ToSI(ini, company);
-    if (IsPending(answer)) {
-      pending = true;
-      message = answer;
-    } else if (!StartsOk(answer)) {
-      message = failure + answer;
-    }
-  };
+  // The row's Last_Status; Status 70 when it begins with "OK", else 9.
+  std::string answer;
+  bool pending = false;  // waits at 10 for a step not installed
   try {
     if (EntityListed(s, "PembrixEntities")) {
-      if (!Converters.ActualizaExtras) {
-        pending = true;
-        message = NotInstalled("ActualizaExtras");
-      } else {
+      if (Converters.ActualizaExtras) {
         text = Converters.ActualizaExtras(text);
+      } else {
+        pending = true;
+        answer = NotInstalled("ActualizaExtras");
       }
     }
     if (pending) {
-      // the client's extras first: nothing is made without them
+      // nothing of the client's is made without its extras
     } else if (s.ParametersDatabaseRead(kSection, "SeparateNegative", "false") != "true") {
-      create(text, "");
+      answer = Ini33ToSI(text, company);
     } else {
       // A text that mixes signs becomes a credit note of its negative
       // concepts and an invoice of the others.
+      answer = "OK";
       const std::string negative = SplitConceptsBySign(text, false);
-      if (!negative.empty())
-        create(RecalcIniTotals(RenumberConcepts(negative)), "Error al generar SC conceptos negativos. ");
-      if (!pending)
-        create(RecalcIniTotals(RenumberConcepts(SplitConceptsBySign(text, true))),
-               "Error al generar SI conceptos positivos. ");
+      if (!negative.empty()) {
+        const std::string made = Ini33ToSI(RecalcIniTotals(RenumberConcepts(negative)), company);
+        if (!StartsOk(made)) answer = "Error al generar SC conceptos negativos. " + made;
+      }
+      const std::string made = Ini33ToSI(RecalcIniTotals(RenumberConcepts(SplitConceptsBySign(text, true))), company);
+      if (!StartsOk(made)) answer = "Error al generar SI conceptos positivos. " + made;
     }
   } catch (const EIniAmountError& e) {
     // The text cannot be split or totalled as it stands: the row ends here
     // rather than failing again on every run.
-    pending = false;
-    message = std::string("Error: EConvertError ") + e.what();
+    answer = std::string("Error: EConvertError ") + e.what();
   }
+  std::string set = "[Last_Status]=" + SQLLiteral(answer);
+  if (!pending)
+    set += ",[Status]=" + SQLLiteral(StartsOk(answer) ? TFilesInboxStatus::Done : TFilesInboxStatus::Failed);
   dac::TUniQuery w;
-  RaiseUnlessOk(s.ExecuteQuery(
-      &w,
-      pending
-          ? "UPDATE *database*.[files_inbox] SET [Last_Status]=" + SQLLiteral(message) + " WHERE [Id]=" + SQLLiteral(id)
-          : "UPDATE *database*.[files_inbox] SET [Status]=" +
-                SQLLiteral(message.empty() ? TFilesInboxStatus::Done : TFilesInboxStatus::Failed) + ",[Last_Status]=" +
-                SQLLiteral(message.empty() ? std::string("OK") : message) + " WHERE [Id]=" + SQLLiteral(id),
-      kRef));
+  RaiseUnlessOk(
+      s.ExecuteQuery(&w, "UPDATE *database*.[files_inbox] SET " + set + " WHERE [Id]=" + SQLLiteral(id), kRef));
 }
 
 }  // namespace kvx::process::inbox

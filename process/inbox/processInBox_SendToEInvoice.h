@@ -138,9 +138,14 @@ class TProcessInBox_SendToEInvoice {
   void CreateOne(const std::string& id);
   void ConvertOne(const std::string& id, const char* name, const TInboxConverters::TText& convert);
   void SalesOne(const std::string& id);
-  // The sales invoice ("I") or credit note ("E") of a CFDI 3.3 INI text:
-  // "OK ..." or the reason. Not built yet: answers "Pendiente: Ini33ToSI no
-  // disponible", so the row waits at 10.
+  // The sales invoice ("I", "SI") or credit note ("E", "SC") of a CFDI 3.3
+  // INI text, through the document INI core in one unit of work (number,
+  // links, customer, header, lines and the text kept unzipped as
+  // "In133<id>.In1"): "OK " + Serie-Folio; "Error: El documento ya existe"
+  // (nothing written); "Error:  (SYS) ..." for another type or a value the
+  // document cannot take; "Error:  (DBs)" + the database's answer. The
+  // entity parameter FixedIssuerRFC of section "processInBox_SendToEInvoice"
+  // names the client that gives its customers by code.
   std::string Ini33ToSI(const std::string& ini, const std::string& company);
 
   TKVXUserSession* FKVXUserSession = nullptr;

@@ -276,7 +276,113 @@ TEST_F(InboxQueueTest, ServiceQueues) {
   process.Execute_Bulk();
   EXPECT_EQ(Outcome("C1"),
             "CreateSI33|9|Error: EConvertError '' is not a valid floating point value ([Concepto1] Descuento)");
-  EXPECT_EQ(Outcome("C2"), "CreateSI33|10|Pendiente: Ini33ToSI no disponible");
+  EXPECT_EQ(Outcome("C2"), "CreateSI33|70|OK");
+}
+
+// ---- sales documents from the "CreateSI33" rows -------------------------------
+
+std::string SalesIni(const std::string& tipo, const std::string& folio, const std::string& concepts) {
+  return "[Comprobante]\r\nVersion=3.3\r\nSerie=A\r\nFolio=" + folio +
+         "\r\nFecha=2026-02-30T10:00:00\r\n"
+         "TipoDeComprobante=" +
+         tipo +
+         "\r\nSubTotal=100\r\nTotal=116\r\nMoneda=\r\nTipoCambio=\r\n"
+         "[Emisor]\r\nRFC=EKU9003173C9\r\n"
+         "[Receptor]\r\nRFC=XEXX010101000\r\nNombre=O'Brien & Cía\r\n"
+         "[Extras]\r\nExtrasTexto01=CLI7\r\n" +
+         concepts;
+}
+std::string Concept(int n, const std::string& importe) {
+  return "[Concepto" + std::to_string(n) + "]\r\nCantidad=1\r\nValorUnitario=" + importe + "\r\nImporte=" + importe +
+         "\r\nDescripcion=c" + std::to_string(n) + "\r\n";
+}
+
+class InboxSalesTest : public InboxQueueTest {
+ protected:
+  void SetUp() override {
+    InboxQueueTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    for (const char* table : {"purchases_sales_master", "purchases_sales_detail", "next_numbers",
+                              "contacts_legal_entities", "attachments", "xx_contacts_external", "currencies"})
+      Exec(std::string("DELETE FROM *database*.[") + table + "]");
+    Exec("INSERT INTO *database*.[currencies] ([Id],[Company],[Code]) VALUES ('CUR1','C01','MXN')");
+  }
+  // Each document as "Type|Number|Our_Reference|Currency|Exchange|lines".
+  std::string Documents() {
+    return Value(
+        "SELECT GROUP_CONCAT(CONCAT([Type_Code],'|',[Number],'|',[Our_Reference],'|',[Currency_Id],'|',"
+        "[Currency_Exchange],'|',IFNULL((SELECT GROUP_CONCAT(d.[Description],'=',d.[Document_Subtotal] ORDER BY "
+        "d.[Line]) FROM *database*.[purchases_sales_detail] d WHERE d.[Purchases_Sales_Id]=m.[Id]),'')) "
+        "ORDER BY [Type_Code],[Number] SEPARATOR ' ; ') FROM *database*.[purchases_sales_master] m");
+  }
+};
+
+TEST_F(InboxSalesTest, InvoicesAndCreditNotes) {
+  // A gap in the concepts ends the lines; the date that does not exist
+  // takes now; empty Moneda and TipoCambio give MXN at 1.
+  Inbox("R1", SalesIni("I", "1024", Concept(1, "60") + Concept(2, "40") + Concept(4, "9")), "CreateSI33");
+  process.Execute_Bulk();
+  EXPECT_EQ(Outcome("R1"), "CreateSI33|70|OK A-1024");
+  EXPECT_EQ(Documents(), "SI|1|A-1024|CUR1|1.0000|c1=60.0000,c2=40.0000");
+  EXPECT_EQ(Value("SELECT CONCAT(IFNULL([Sales_Invoice],''),'|',IFNULL([Sales_CreditNote],'')) FROM "
+                  "*database*.[next_numbers]"),
+            "1|");
+  EXPECT_EQ(Value("SELECT [Name] FROM *database*.[contacts_legal_entities]"), "O'Brien & Cía");
+  EXPECT_EQ(Value("SELECT CONCAT([Description],'|',LEFT([File_Name],5),'|',LEFT([File],15)) FROM "
+                  "*database*.[attachments]"),
+            "In133|In133|[Comprobante]\r\n");
+
+  // Again: refused, nothing more written.
+  Inbox("R2", SalesIni("I", "1024", Concept(1, "60")), "CreateSI33");
+  // A lower-case e is a credit note numbered by its own counter; P is no
+  // sales document.
+  Exec("UPDATE *database*.[next_numbers] SET [Sales_CreditNote]=7");
+  Inbox("R3", SalesIni("e", "1025", Concept(1, "5")), "CreateSI33");
+  Inbox("R4", SalesIni("P", "1026", Concept(1, "5")), "CreateSI33");
+  process.Execute_Bulk();
+  EXPECT_EQ(Outcome("R2"), "CreateSI33|9|Error: El documento ya existe");
+  EXPECT_EQ(Outcome("R3"), "CreateSI33|70|OK A-1025");
+  EXPECT_EQ(Outcome("R4").substr(0, 25), "CreateSI33|9|Error:  (SYS");
+  EXPECT_EQ(Documents(), "SC|8|A-1025|CUR1|1.0000|c1=5.0000 ; SI|1|A-1024|CUR1|1.0000|c1=60.0000,c2=40.0000");
+  // The foreign receiver with a known name is found again.
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[contacts_legal_entities]"), "1");
+}
+
+TEST_F(InboxSalesTest, MixedSignsMakeACreditNoteAndAnInvoice) {
+  session.ParametersDatabaseSet("[processInBox_SendToEInvoice]\r\nSeparateNegative=true\r\n");
+  Inbox("R1", SalesIni("I", "1", Concept(1, "100") + Concept(2, "-30") + Concept(3, "0")), "CreateSI33");
+  Inbox("R2", SalesIni("I", "2", Concept(1, "-5")), "CreateSI33");
+  process.Execute_Bulk();
+  EXPECT_EQ(Outcome("R1"), "CreateSI33|70|OK");
+  // All negative: the credit note, and still an invoice of no concept.
+  EXPECT_EQ(Outcome("R2"), "CreateSI33|70|OK");
+  EXPECT_EQ(Documents(),
+            "SC|1|A-1|CUR1|1.0000|c2=30.0000 ; SC|2|A-2|CUR1|1.0000|c1=5.0000 ; "
+            "SI|1|A-1|CUR1|1.0000|c1=100.0000,c3=0.0100 ; SI|2|A-2|CUR1|1.0000|");
+}
+
+TEST_F(InboxSalesTest, TheFixedIssuersCustomerIsFoundByCodeAndAFailureLeavesNothing) {
+  session.ParametersDatabaseSet("[processInBox_SendToEInvoice]\r\nFixedIssuerRFC=EKU9003173C9\r\n");
+  Exec(
+      "INSERT INTO *database*.[contacts_legal_entities] ([Id],[Company],[Code],[Tax_Id],[Name]) VALUES "
+      "('K1','C01','CLI7','OTRO','Old')");
+  Exec("INSERT INTO *database*.[xx_contacts_external] ([Id],[Code],[email]) VALUES ('X1','CLI7','c@example.com')");
+  Inbox("R1", SalesIni("I", "1", Concept(1, "1")), "CreateSI33");
+  process.Execute_Bulk();
+  EXPECT_EQ(Outcome("R1"), "CreateSI33|70|OK A-1");
+  EXPECT_EQ(Value("SELECT CONCAT([Id],'|',[Name],'|',[Tax_Id],'|',[email]) FROM "
+                  "*database*.[contacts_legal_entities]"),
+            "K1|O'Brien & Cía|XEXX010101000|c@example.com");
+  EXPECT_EQ(Value("SELECT [Customer_Supplier_Contact_Legal_Entity_Id] FROM *database*.[purchases_sales_master]"), "K1");
+
+  // A statement that fails half-way keeps nothing of the document.
+  Inbox("R2", SalesIni("I", "2", Concept(1, "1") + Concept(2, "2")), "CreateSI33");
+  platform::ArmFault(platform::FaultPoint::DbExecute, 8);
+  process.Execute_Bulk();
+  EXPECT_EQ(Outcome("R2").substr(0, 26), "CreateSI33|9|Error:  (DBs)");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[purchases_sales_master]"), "1");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[purchases_sales_detail]"), "1");
+  EXPECT_EQ(Value("SELECT [Sales_Invoice] FROM *database*.[next_numbers]"), "1");
 }
 
 // ---- the value cleaner and the sales text's concepts ------------------------
