@@ -28,6 +28,7 @@
 #include "process/inbox/processCFDiDownLoad.h"
 #include "process/inbox/processInBox_UploadFiles.h"
 #include "process/inbox/processInBoxValidation_SendToEInvoice.h"
+#include "process/inbox/processInBox_SendToEInvoice.h"
 #include "process/inbox/processCfdi32Validation.h"
 #include "process/inbox/processCfdi33Validation.h"
 #include "process/inventory/processInventoryAssigment.h"
@@ -135,7 +136,8 @@ constexpr TProcessTableRow kProcessTable[] = {
     {"ExecuteProcess_TProcessReservedInventory", "TprocessReservedInventory", "TprocessReservedInventory", kReservedSO,
      RunReservedInventory},
     {"ExecuteProcess_TProcessImportLayout", "TProcessImportLayout", "TprocessImportLayout", kAlways, nullptr},
-    {"ExecuteProcess_TProcessInBox_SendToEInvoice", "TProcessInBox_SendToEInvoice", "TProcessInBox_SendToEInvoice", kAlways, nullptr},
+    {"ExecuteProcess_TProcessInBox_SendToEInvoice", "TProcessInBox_SendToEInvoice", "TProcessInBox_SendToEInvoice", kAlways,
+     RunQueue<inbox::TProcessInBox_SendToEInvoice, &inbox::TProcessInBox_SendToEInvoice::Execute_Bulk>},
     {"ExecuteProcess_TProcessCfdiEmission", "TProcessCfdiEmission", "TProcessCfdiEmission", kAlways,
      RunQueue<cfdi_emission::TProcessCfdiEmission, &cfdi_emission::TProcessCfdiEmission::Execute_Bulk>},
     {"ExecuteProcess_TProcessCfdiCancel", "TProcessCfdiCancel", "TProcessCfdiCancel", kAlways,

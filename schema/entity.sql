@@ -2082,3 +2082,13 @@ CREATE TABLE import_data_files (
   Import_Log LONGTEXT NULL,
   KEY import_data_files_queue (Status)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- A client's own list of its customers (by its customer code) and their
+-- mail, read when the inbox makes the client's sales documents: a customer
+-- without a mail address takes the one listed here.
+CREATE TABLE xx_contacts_external (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Code VARCHAR(50) NULL,
+  email VARCHAR(255) NULL,
+  KEY xx_contacts_external_code (Code)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

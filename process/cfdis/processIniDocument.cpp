@@ -67,6 +67,8 @@ std::string ExactNumberLiteral(std::string_view key, const std::string& text) {
   return SQLLiteral(t);
 }
 
+}  // namespace
+
 // "yyyy-mm-ddThh:nn:ss" read by position (the separators are not looked
 // at); nullopt when a part is no number or the parts make no date and time.
 std::optional<TDateTime> FechaOf(const std::string& fecha) {
@@ -101,6 +103,8 @@ TDateTime CfdiNow(TKVXUserSession& s) {
     return FromUnixTimeInZone(unix_seconds, std::string(server_ini::kCfdiTimeZoneDefault));
   }
 }
+
+namespace {
 
 // The INI text as the attachment keeps it: each line ended by CR LF, in the
 // ANSI code page.
@@ -150,8 +154,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 15> kContact
 class TIniDocument {
  public:
   TIniDocument(TKVXUserSession& s, const TIniDocumentKind& kind, const std::string& text, const std::string& company,
-               std::string_view reference, std::string_view attachment_reference)
-      : s_(s),
+               std::string_view reference, std::string_view attachment_reference, const TIniDocumentOptions& options)
+      : options_(options),
+        s_(s),
         kind_(kind),
         text_(text),
         company_(company),
@@ -182,6 +187,7 @@ class TIniDocument {
   void Lines(const std::string& doc_id, const std::string& currency, Currency exchange);
   void Attachment(const std::string& doc_id);
 
+  const TIniDocumentOptions& options_;
   TKVXUserSession& s_;
   const TIniDocumentKind& kind_;
   const std::string& text_;
@@ -254,26 +260,43 @@ void TIniDocument::Related(const std::string& doc_id) {
 // party (the generic RFC) is told apart by its name as well.
 std::string TIniDocument::Contact() {
   const std::string rfc = Trimmed("Receptor", "RFC");
-  std::string sql = "SELECT [Id] FROM *database*.[contacts_legal_entities] WHERE [Tax_Id]=" + SQLLiteral(rfc) +
-                    " AND [Company]=" + SQLLiteral(company_);
-  if (rfc == kForeignRfc) sql += " AND [Name]=" + SQLLiteral(Read("Receptor", "Nombre"));
+  const bool fixed_issuer = !options_.fixed_issuer_rfc.empty() && Trimmed("Emisor", "RFC") == options_.fixed_issuer_rfc;
+  const std::string code = fixed_issuer ? Read("Extras", "ExtrasTexto01") : std::string();
+  std::string sql = "SELECT [Id] FROM *database*.[contacts_legal_entities] WHERE [Company]=" + SQLLiteral(company_);
+  if (!code.empty()) {
+    sql += " AND [Code]=" + SQLLiteral(code);
+  } else {
+    sql += " AND [Tax_Id]=" + SQLLiteral(rfc);
+    if (rfc == kForeignRfc) sql += " AND [Name]=" + SQLLiteral(Read("Receptor", "Nombre"));
+  }
   dac::TUniQuery q;
   Open(q, sql + " ORDER BY [Id] LIMIT 1");
+  std::string id;
   if (!q.IsEmpty()) {
-    const std::string id = fields::Text(q, "Id");
+    id = fields::Text(q, "Id");
     std::string set;
     for (const auto& [column, key] : kContactColumns) {
       if (!set.empty()) set += ",";
       set += "[" + std::string(column) + "]=" + SQLLiteral(Read("Receptor", key));
     }
+    // A contact without a code takes the client's.
+    if (!code.empty()) set += ",[Code]=IF(IFNULL([Code],'')=''," + SQLLiteral(code) + ",[Code])";
     Exec("UPDATE *database*.[contacts_legal_entities] SET " + set + " WHERE [Company]=" + SQLLiteral(company_) +
          " AND [Id]=" + SQLLiteral(id));
-    return id;
+  } else {
+    id = s_.NewId10();
+    TColumns cols{{"Id", SQLLiteral(id)}, {"Company", SQLLiteral(company_)}, {"Code", SQLLiteral(code)}};
+    for (const auto& [column, key] : kContactColumns)
+      cols.push_back({std::string(column), SQLLiteral(Read("Receptor", key))});
+    Exec(SQLInsertStatement("contacts_legal_entities", cols));
   }
-  const std::string id = s_.NewId10();
-  TColumns cols{{"Id", SQLLiteral(id)}, {"Company", SQLLiteral(company_)}, {"Code", "''"}};
-  for (const auto& [column, key] : kContactColumns) cols.push_back({std::string(column), SQLLiteral(Read("Receptor", key))});
-  Exec(SQLInsertStatement("contacts_legal_entities", cols));
+  if (fixed_issuer) {
+    Open(q, "SELECT [email] FROM *database*.[xx_contacts_external] WHERE [Code]=" + SQLLiteral(code) +
+                " ORDER BY [Id] LIMIT 1");
+    if (!q.IsEmpty())
+      Exec("UPDATE *database*.[contacts_legal_entities] SET [email]=" + SQLLiteral(fields::Text(q, "email")) +
+           " WHERE [Id]=" + SQLLiteral(id) + " AND IFNULL([email],'')=''");
+  }
   return id;
 }
 
@@ -341,10 +364,11 @@ void TIniDocument::Lines(const std::string& doc_id, const std::string& currency,
 
 // The INI text kept beside the document: one zip entry "In2<id>.In1".
 void TIniDocument::Attachment(const std::string& doc_id) {
-  const std::string name = "In2" + s_.NewId10() + ".In1";
+  const std::string name = std::string(options_.attachment_prefix) + s_.NewId10() + ".In1";
   platform::TMemoryStream source(AnsiLines(text_));
   platform::TMemoryStream archive;
-  ZipStreamAsEntry(source, name, archive);
+  if (options_.zip_attachment) ZipStreamAsEntry(source, name, archive);
+  const platform::TMemoryStream& kept = options_.zip_attachment ? archive : source;
   dac::TUniQuery q;
   RaiseUnlessOk(
       s_.OpenDataset(&q, "SELECT * FROM *database*.[attachments] WHERE 1=0", "", "", attachment_ref_));
@@ -352,7 +376,7 @@ void TIniDocument::Attachment(const std::string& doc_id) {
   q.FieldByName("Id").SetAsString(s_.NewId10());
   q.FieldByName("Description").SetAsString(std::string(kSourceType));
   q.FieldByName("File_Name").SetAsString(name);
-  q.FieldByName("File").SetAsBytes(archive.Bytes());
+  q.FieldByName("File").SetAsBytes(kept.Bytes());
   q.FieldByName("File_Unzipped").SetAsString("0");
   q.FieldByName("File_Version").SetAsString("1");
   q.FieldByName("File_Size").SetAsInteger(0);
@@ -382,7 +406,9 @@ std::string TIniDocument::Run() {
   TJournalTransaction work(s_, "zzz_ini_document");
   std::string existing;
   const int64_t number = TakeNumber(existing);
-  if (!existing.empty()) return "Error: El documento ya existe " + std::string(kind_.type_code) + existing;
+  if (!existing.empty())
+    return options_.existing_names_number ? "Error: El documento ya existe " + std::string(kind_.type_code) + existing
+                                          : std::string("Error: El documento ya existe");
 
   const std::string doc_id = s_.NewId10();
   const std::string serie_folio = Read("Comprobante", "Serie") + "-" + Read("Comprobante", "Folio");
@@ -435,11 +461,17 @@ const TIniDocumentKind* IniDocumentKind(std::string_view type_code) {
   return nullptr;
 }
 
-std::string CreateDocumentFromIni(TKVXUserSession& session, const TIniDocumentKind& kind,
-                                  const std::string& ini_text, const std::string& company,
-                                  std::string_view reference, std::string_view attachment_reference) {
+std::string CreateDocumentFromIni(TKVXUserSession& session, const TIniDocumentKind& kind, const std::string& ini_text,
+                                  const std::string& company, std::string_view reference,
+                                  std::string_view attachment_reference) {
+  return CreateDocumentFromIni(session, kind, ini_text, company, reference, attachment_reference, {});
+}
+
+std::string CreateDocumentFromIni(TKVXUserSession& session, const TIniDocumentKind& kind, const std::string& ini_text,
+                                  const std::string& company, std::string_view reference,
+                                  std::string_view attachment_reference, const TIniDocumentOptions& options) {
   try {
-    return TIniDocument(session, kind, ini_text, company, reference, attachment_reference).Run();
+    return TIniDocument(session, kind, ini_text, company, reference, attachment_reference, options).Run();
   } catch (const TRefusal& r) {
     return r.text;
   }

@@ -23,8 +23,11 @@
 // Thread safety: through one session, on that session's thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/KVX.DateTime.h"
 
 namespace kvx {
 class TKVXUserSession;
@@ -54,8 +57,39 @@ const TIniDocumentKind* IniDocumentKind(std::string_view type_code);
 //
 // `reference` tags the statements; the attachments row gets its own tag,
 // `attachment_reference`.
-std::string CreateDocumentFromIni(TKVXUserSession& session, const TIniDocumentKind& kind,
-                                  const std::string& ini_text, const std::string& company,
-                                  std::string_view reference, std::string_view attachment_reference);
+std::string CreateDocumentFromIni(TKVXUserSession& session, const TIniDocumentKind& kind, const std::string& ini_text,
+                                  const std::string& company, std::string_view reference,
+                                  std::string_view attachment_reference);
+
+// How the inbox's sales documents differ from the document INI queue's.
+struct TIniDocumentOptions {
+  // The attachment: "In2<id>.In1" kept as a zip entry by default; the
+  // inbox's sales documents keep "In133<id>.In1" as the plain text.
+  std::string_view attachment_prefix = "In2";
+  bool zip_attachment = true;
+  // A document that exists already answers its type and number after
+  // "Error: El documento ya existe" by default; false answers the bare text.
+  bool existing_names_number = true;
+  // A client whose CFDI it issues itself (this RFC as [Emisor] RFC) names
+  // its customer by code ([Extras] ExtrasTexto01): the contact is found by
+  // that code, takes it when it has none, and a contact without mail takes
+  // the mail of its xx_contacts_external row. "" (the default): no such
+  // issuer.
+  std::string fixed_issuer_rfc;
+};
+
+// CreateDocumentFromIni with `options`.
+std::string CreateDocumentFromIni(TKVXUserSession& session, const TIniDocumentKind& kind, const std::string& ini_text,
+                                  const std::string& company, std::string_view reference,
+                                  std::string_view attachment_reference, const TIniDocumentOptions& options);
+
+// The INI's "yyyy-mm-ddThh:nn:ss" read by position (the separators are not
+// looked at); nullopt when a part is no number or the parts make no date and
+// time (30 February).
+std::optional<TDateTime> FechaOf(const std::string& fecha);
+
+// Now in the zone of the CFDI's local times (server.ini CfdiTimeZone,
+// Mexican time by default), whatever the zone of the host.
+TDateTime CfdiNow(TKVXUserSession& session);
 
 }  // namespace kvx::process::cfdis

@@ -28,6 +28,7 @@
 #include "cfdi/cfdi.Emision.Main.h"
 #include "cfdi/pac/cfdi.pac.Mvx.Engine.h"
 #include "platform/Data.UniQuery.h"
+#include "process/inbox/processInBox_SendToEInvoice.h"
 #include "platform/FaultPoints.h"
 #include "process/KVX.EventLog.h"
 #include "process/emission/process.Cfdi.EmissionSteps.h"
@@ -296,6 +297,23 @@ TEST_F(EmissionTest, StampedRowIsStoredDeliveredAndMovesItsSaleTo11) {
   // A stamped row is never taken again.
   Run();
   EXPECT_EQ(gSends.load(), 1);
+}
+
+// An INI text dropped in the inbox is queued and stamped in the same run.
+TEST_F(EmissionTest, AnInboxIniIsQueuedAndStampedInOneCycle) {
+  sql_.ExecSQL("DELETE FROM " + E("files_inbox"));
+  sql_.ExecSQL("INSERT INTO " + E("files_inbox") +
+               " (Id, Company, Action, File_Layout, File_Text, Status, Upload_DateTime) VALUES ('IN00000001', " +
+               kvx::SQLLiteral(em::kCompany) + ", 'CFDCreate', 'Ini1', " +
+               kvx::SQLLiteral(em::IncomeIni("F", "7")) + ", 10, NOW())");
+  kvx::process::inbox::TProcessInBox_SendToEInvoice inbox;
+  inbox.SetKVXUserSession(&session_);
+  EXPECT_EQ(inbox.Execute_Bulk(), "");
+  Run();
+  EXPECT_EQ(Value("SELECT CONCAT(Status, '|', Source_Type, '|', Source_Id, '|', Unique_Id) FROM " +
+                  E("electronic_invoice")),
+            "70|File|IN00000001|F7");
+  EXPECT_EQ(Value("SELECT CONCAT(Status, '|', Last_Status) FROM " + E("files_inbox")), "70|OK");
 }
 
 // Until printing lands there is no PDF: the stamped XML still reaches the

@@ -1,0 +1,127 @@
+// Map: the posting of an INI text as an electronic-invoice row (lookup,
+// posting rules, cancelling rules, the write).
+#include "process/inbox/processInBox_SendToEInvoice.h"
+
+#include <stdexcept>
+
+#include "base/KVX.Answer.h"
+#include "base/KVX.SQLLiteral.h"
+#include "base/KVX.UserSession.h"
+#include "platform/Data.UniQuery.h"
+#include "process/KVX.FieldValues.h"
+#include "process/emission/KVX.Status.ElectronicInvoice.h"
+
+namespace kvx::process::inbox {
+
+namespace {
+
+const std::string kRef = "TProcessInBox_SendToEInvoice";
+const std::string kSeveral = "Error: Ya existe previamente Varios Regs en electronic_invoice";
+
+using EI = TElectronicInvoiceStatus;
+
+struct TFoundRow {
+  std::string id, uuid;
+  int64_t status = 0;
+  bool Is(EI code) const { return status == StatusValue(code); }
+};
+
+bool StartsOk(const std::string& answer) { return answer.compare(0, 2, "OK") == 0; }
+
+// The posting answer for the rows found, and the row to queue again ("" for
+// a new one).
+std::string PostingAnswer(const std::vector<TFoundRow>& rows, std::string& refresh) {
+  if (rows.empty()) return "OK";
+  for (const TFoundRow& r : rows) {
+    // A document refused before it got a stamp may be sent again.
+    if (r.Is(EI::Refused) && r.uuid.empty()) {
+      refresh = r.id;
+      return "OK Reintentamos";
+    }
+  }
+  if (rows.size() > 1) return kSeveral;
+  const TFoundRow& r = rows.front();
+  if (r.Is(EI::CancellationAsked) || r.Is(EI::Stamped) || r.Is(EI::Cancelled))
+    return "Error: Ya existe previamente Generado";
+  if (r.Is(EI::Queued)) return "Error: Ya existe previamente EnProceso";
+  return "Error: Ya existe previamente";
+}
+
+// The cancelling answer for the rows found, and the stamped row to cancel.
+std::string CancellingAnswer(const std::vector<TFoundRow>& rows, std::string& target) {
+  if (rows.empty()) return "Error: No se encuentra la factura a cancelar";
+  if (rows.size() > 1) {
+    for (const TFoundRow& r : rows) {
+      if (r.Is(EI::Stamped) && !r.uuid.empty()) {
+        target = r.id;
+        return "OK Cancelamos";
+      }
+    }
+    return kSeveral;
+  }
+  const TFoundRow& r = rows.front();
+  if (r.Is(EI::CancellationAsked)) return "Error: Otro registro EnProceso de cancelación";
+  if (r.Is(EI::Cancelled)) return "Error: Previamente cancelada";
+  if (r.Is(EI::Stamped)) {
+    target = r.id;
+    return "OK Cancelamos";
+  }
+  return "Error: Status/Cancelación";
+}
+
+}  // namespace
+
+std::string TProcessInBox_SendToEInvoice::ExecutePostCFDI_Draft(const std::string& unique_id_given,
+                                                                const std::string& ini, const std::string& company,
+                                                                const std::string& source_id,
+                                                                const std::string& type_code, bool cancel) {
+  TKVXUserSession& s = *FKVXUserSession;
+  try {
+    const std::string unique_id = unique_id_given.empty() ? s.NewId10() : unique_id_given;
+    std::vector<TFoundRow> rows;
+    {
+      dac::TUniQuery q;
+      const std::string answer = s.OpenDataset(
+          &q,
+          "SELECT [Id],[Status],[UUID] FROM *database*.[electronic_invoice] WHERE [Company]=" + SQLLiteral(company) +
+              " AND [Unique_Id]=" + SQLLiteral(unique_id) + " ORDER BY [Id]",
+          "", "", kRef);
+      if (!StartsOk(answer)) return answer;
+      for (q.First(); !q.Eof(); q.Next())
+        rows.push_back({fields::Text(q, "Id"), fields::Text(q, "UUID"), fields::Whole(q, "Status")});
+    }
+
+    dac::TUniQuery w;
+    if (cancel) {
+      std::string target;
+      const std::string answer = CancellingAnswer(rows, target);
+      if (!StartsOk(answer)) return answer;
+      RaiseUnlessOk(s.ExecuteQuery(&w,
+                                   "UPDATE *database*.[electronic_invoice] SET [Status]=" +
+                                       SQLLiteral(EI::CancellationAsked) + " WHERE [Id]=" + SQLLiteral(target),
+                                   kRef));
+      return "OK";
+    }
+
+    std::string refresh;
+    const std::string answer = PostingAnswer(rows, refresh);
+    if (!StartsOk(answer)) return answer;
+    const std::string fields = "[Type_Code]=" + SQLLiteral(type_code) + ",[Source_Text]=" + SQLLiteral(ini) +
+                               ",[Source_Type]='File',[Last_Status]=" + SQLLiteral(answer) +
+                               ",[Source_Id]=" + SQLLiteral(source_id) + ",[Status]=" + SQLLiteral(EI::Queued);
+    // A refreshed row keeps its Id: what links to the document (its source,
+    // its PDF, its history) stays linked.
+    RaiseUnlessOk(s.ExecuteQuery(
+        &w,
+        refresh.empty()
+            ? "INSERT INTO *database*.[electronic_invoice] SET [Id]=" + SQLLiteral(s.NewId10()) +
+                  ",[Company]=" + SQLLiteral(company) + ",[Unique_Id]=" + SQLLiteral(unique_id) + "," + fields
+            : "UPDATE *database*.[electronic_invoice] SET " + fields + " WHERE [Id]=" + SQLLiteral(refresh),
+        kRef));
+    return "OK";
+  } catch (const std::exception&) {
+    return "Error: Except ExecutePostCFDI_Draft";
+  }
+}
+
+}  // namespace kvx::process::inbox
