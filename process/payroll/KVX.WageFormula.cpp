@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
 #include <stdexcept>
+#include <vector>
 
 #include "base/EditExp.h"
 #include "process/payroll/KVX.PayrollTariffs.h"
@@ -186,6 +186,9 @@ Currency EvaluateWageFormula(const std::string& formula, const TWageFormulaState
         value = Min0(CalcISRTariff(TTariffPeriod::Month, month_income, false) + s.MonthSubs);
       } else {
         const Currency x = Money(Evaluate(Argument(text, at, len)));
+        // A tariff of an amount beyond the money type's range overflows:
+        // the formula's fault, not the program's.
+        try {
         switch (fn->fn) {
           case Fn::Isr2018: value = CalcISR2018(x); break;
           case Fn::IsrM: value = Max0(CalcISRTariff(TTariffPeriod::Month, x, false)); break;
@@ -196,6 +199,9 @@ Currency EvaluateWageFormula(const std::string& formula, const TWageFormulaState
           case Fn::SubsidioQ: value = Min0(CalcISRTariff(TTariffPeriod::FifteenDays, x, false)); break;
           case Fn::SubsidioC: value = Min0(CalcISRTariff(TTariffPeriod::FourteenDays, x, false)); break;
           case Fn::Imss: value = CalcIMSSQuota(x.ToDouble(), s.BaseWage, s.DateTo); break;
+        }
+        } catch (const std::overflow_error&) {
+          throw FormulaFault{editexp::ErrorText(7)};
         }
       }
       ReplaceCall(text, at, len, NumberText(value.ToDouble()));

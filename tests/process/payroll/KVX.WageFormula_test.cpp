@@ -90,7 +90,7 @@ TEST_F(WageFormula, CodesAreTakenBeforeVariablesAreReplaced) {
 TEST_F(WageFormula, AFormulaThatFailsIsWorthZeroAndSaysWhy) {
   const std::string too_long = "1" + std::string(4096, '0');
   for (const std::string formula :
-       {"DP*", "ISR-M(5", "ISR-M(SP*15))", "XYZ", "1/0", "ISR-M(1/0)", "CONIMP(P01", too_long.c_str()}) {
+       {"DP*", "ISR-M(5", "ISR-M(SP*15))", "XYZ", "1/0", "ISR-M(1/0)", "CONIMP(P01", "TpEIMSS(((0EIMSS(((0000000053139506]5)850000]5)852)", too_long.c_str()}) {
     std::string error;
     EXPECT_EQ(Eval(formula, &error), Currency()) << formula;
     EXPECT_NE(error, "") << formula;
