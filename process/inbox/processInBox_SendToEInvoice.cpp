@@ -71,6 +71,10 @@ std::string CancellingAnswer(const std::vector<TFoundRow>& rows, std::string& ta
 
 }  // namespace
 
+TProcessInBox_SendToEInvoice::TProcessInBox_SendToEInvoice() {
+  // The built-in conversions, one line each.
+}
+
 std::string TProcessInBox_SendToEInvoice::ExecutePostCFDI_Draft(const std::string& unique_id_given,
                                                                 const std::string& ini, const std::string& company,
                                                                 const std::string& source_id,

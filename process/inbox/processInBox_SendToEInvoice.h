@@ -57,11 +57,18 @@ struct TInboxConverters {
 
 class TProcessInBox_SendToEInvoice {
  public:
+  // Installs the built-in conversions; a caller may replace or clear any of
+  // them. Those that read the entity's tables or parameters go through this
+  // object's session when they run, so the object is never copied.
+  TProcessInBox_SendToEInvoice();
+  TProcessInBox_SendToEInvoice(const TProcessInBox_SendToEInvoice&) = delete;
+  TProcessInBox_SendToEInvoice& operator=(const TProcessInBox_SendToEInvoice&) = delete;
+
   // The session is the caller's; it is never owned or freed here.
   void SetKVXUserSession(TKVXUserSession* session) { FKVXUserSession = session; }
   TKVXUserSession* KVXUserSession() const { return FKVXUserSession; }
 
-  // What is installed; empty members by default.
+  // What is installed (the built-in conversions, see the constructor).
   TInboxConverters Converters;
 
   // The four queues, in order. "CFDCreate" rows at 10 to 13 whose
