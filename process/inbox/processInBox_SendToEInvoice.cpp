@@ -9,13 +9,18 @@
 #include "base/KVX.UserSession.h"
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.FieldValues.h"
+#include "process/cfdis/processIniDocument.h"
 #include "process/emission/KVX.Status.ElectronicInvoice.h"
+#include "process/inbox/processInBox_SendToEInvoice.Autofill.h"
+#include "process/inbox/processInBox_SendToEInvoice.FillSat.h"
+#include "process/inbox/processInBox_SendToEInvoice.Ini32To33.h"
 
 namespace kvx::process::inbox {
 
 namespace {
 
 const std::string kRef = "TProcessInBox_SendToEInvoice";
+const std::string kSection = "processInBox_SendToEInvoice";
 const std::string kSeveral = "Error: Ya existe previamente Varios Regs en electronic_invoice";
 
 using EI = TElectronicInvoiceStatus;
@@ -73,6 +78,17 @@ std::string CancellingAnswer(const std::vector<TFoundRow>& rows, std::string& ta
 
 TProcessInBox_SendToEInvoice::TProcessInBox_SendToEInvoice() {
   // The built-in conversions, one line each.
+  Converters.Ini32To33 = [this](const std::string& text) {
+    const TKVXUserSession& s = *FKVXUserSession;
+    return inbox::Ini32To33(text, {s.ParametersDatabaseReadAsIs(kSection, "FixedIssuerRFC", ""),
+                                   s.ParametersDatabaseReadAsIs(kSection, "FixedIssuerPedimento", "")});
+  };
+  Converters.FillSatIni33 = [this](const std::string& text) {
+    return inbox::FillSatIni33(text, ReadSatKeyDefaults(*FKVXUserSession), cfdis::CfdiNow(*FKVXUserSession));
+  };
+  Converters.AutofillIni33 = [this](const std::string& text) {
+    return inbox::AutofillIni33(text, ReadSatKeyDefaults(*FKVXUserSession), cfdis::CfdiNow(*FKVXUserSession));
+  };
 }
 
 std::string TProcessInBox_SendToEInvoice::ExecutePostCFDI_Draft(const std::string& unique_id_given,

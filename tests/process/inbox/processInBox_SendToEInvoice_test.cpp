@@ -262,6 +262,7 @@ TEST_F(InboxQueueTest, ServiceQueues) {
   process.Converters.Ini32To33 = [](const std::string& t) {
     return t == "bad" ? std::string("Error al crear archivo In133") : t + "33";
   };
+  process.Converters.FillSatIni33 = nullptr;  // not installed: the row waits
   process.Execute_Bulk();
   EXPECT_EQ(Outcome("A1"), "Ini32To33|70|OK");
   EXPECT_EQ(Value("SELECT [File_Text] FROM *database*.[files_inbox] WHERE [Id]='A1'"), "ok33");
@@ -277,6 +278,32 @@ TEST_F(InboxQueueTest, ServiceQueues) {
   EXPECT_EQ(Outcome("C1"),
             "CreateSI33|9|Error: EConvertError '' is not a valid floating point value ([Concepto1] Descuento)");
   EXPECT_EQ(Outcome("C2"), "CreateSI33|70|OK");
+}
+
+// The built-in INI conversions read the entity's parameters when they run.
+TEST_F(InboxQueueTest, TheInstalledConversionsUseTheEntitysParameters) {
+  session.ParametersDatabaseSet(
+      "[processInBox_SendToEInvoice]\r\nFixedIssuerRFC=EKU9003173C9\r\nFixedIssuerPedimento=163920016001234\r\n"
+      "LugarExpedicion=64000\r\nUsoCFDI=G03\r\nCFDI33_Autofill_values=TRUE\r\n");
+  Inbox("A1", "[Emisor]\r\nRfc=EKU9003173C9\r\n[Concepto1]\r\nCantidad=1\r\nAduana=Nuevo Laredo\r\n", "Ini32To33");
+  Inbox("B1", "[Comprobante]\r\nFecha=\r\n", "FillSatIni33");
+  Inbox("B2", "[Comprobante]\r\nFecha=2021-05-31T14:30:00\r\n", "FillSatIni33");
+  Inbox("C1", Ini33("Folio=5\r\n"));
+  process.Execute_Bulk();
+  auto text = [&](const std::string& id) {
+    return Value("SELECT [File_Text] FROM *database*.[files_inbox] WHERE [Id]=" + SQLLiteral(id));
+  };
+  EXPECT_EQ(Outcome("A1"), "Ini32To33|70|OK");
+  EXPECT_EQ(Read(text("A1"), "Concepto1", "InformacionAduaneraNumeroPedimento"), "16  39  2001  6001234");
+  EXPECT_EQ(Outcome("B1"), "FillSatIni33|9|ERROR");
+  EXPECT_EQ(Outcome("B2"), "FillSatIni33|70|OK");
+  EXPECT_EQ(Read(text("B2"), "Comprobante", "LugarExpedicion"), "64000");
+  EXPECT_NE(Read(text("B2"), "Comprobante", "Fecha"), "2021/05/31T14:30:00");  // too old to stamp: now
+  // A 3.3 text taken with the autofill switch on.
+  EXPECT_EQ(Outcome("C1"), "CFDCreate|70|OK");
+  const std::string posted = Invoice("[Source_Text]");
+  EXPECT_EQ(Read(posted, "Receptor", "UsoCFDI"), "G03");
+  EXPECT_EQ(Read(posted, "Comprobante", "LugarExpedicion"), "64000");
 }
 
 // ---- sales documents from the "CreateSI33" rows -------------------------------
