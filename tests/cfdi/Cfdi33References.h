@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cfdi/cfdi.Sellado.Certificates.h"
+#include "core/KVX.Currency.h"
 #include "platform/Crypto.h"
 #include "support/TestEnv.h"
 
@@ -106,6 +107,20 @@ inline bool OpensslVerify(const std::string& data, const std::string& seal_base6
                        dir + "/verify.sig", dir + "/verify.txt"},
                       "", true);
   return r.status == 0 && r.out.find("Verified OK") != std::string::npos;
+}
+
+// The value of an XPath number expression over the document (xmllint); 0
+// for an empty node set.
+inline kvx::Currency XPathAmount(const std::string& xml, const std::string& expression) {
+  const std::string file = Scratch() + "/xpath.xml";
+  WriteFile(file, xml);
+  auto r = RunCommand({"xmllint", "--xpath", expression, file}, "", true);
+  std::string out = r.out;
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  if (out.empty() || out == "NaN") return {};
+  auto v = kvx::Currency::Parse(out);
+  EXPECT_TRUE(v.has_value()) << expression << " gave " << out;
+  return v.value_or(kvx::Currency());
 }
 
 inline std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {

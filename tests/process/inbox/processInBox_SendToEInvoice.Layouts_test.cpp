@@ -43,19 +43,6 @@ std::vector<fs::path> Samples() {
   return out;
 }
 
-// The value of an XPath number expression over the document.
-kvx::Currency XPathAmount(const std::string& xml, const std::string& expression) {
-  const std::string file = Scratch() + "/layouts-xpath.xml";
-  zzz::test::WriteFile(file, xml);
-  auto r = zzz::test::RunCommand({"xmllint", "--xpath", expression, file}, "", true);
-  std::string out = r.out;
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  if (out.empty() || out == "NaN") return {};
-  auto v = kvx::Currency::Parse(out);
-  EXPECT_TRUE(v.has_value()) << expression << " gave " << out;
-  return v.value_or(kvx::Currency());
-}
-
 class InboxLayoutsTest : public zzz::test::DatabaseSuite {
  protected:
   void SetUp() override {

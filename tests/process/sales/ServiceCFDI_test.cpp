@@ -487,18 +487,6 @@ Built BuildAndSeal(std::string ini, const Csd33& csd) {
   return b;
 }
 
-kvx::Currency XPathAmount(const std::string& xml, const std::string& expression) {
-  const std::string file = Scratch() + "/xpath.xml";
-  zzz::test::WriteFile(file, xml);
-  auto r = zzz::test::RunCommand({"xmllint", "--xpath", expression, file}, "", true);
-  std::string out = r.out;
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  if (out.empty() || out == "NaN") return {};
-  auto v = kvx::Currency::Parse(out);
-  EXPECT_TRUE(v.has_value()) << expression << " gave " << out;
-  return v.value_or(kvx::Currency());
-}
-
 TEST_F(ServiceCfdiTest, TextsBuildValidSealedCfdiWhoseTaxesAgreeWithTheirLines) {
   ZZZ_REQUIRE_CFDI33_REFERENCES();
   const Csd33 csd = TestCsd();
