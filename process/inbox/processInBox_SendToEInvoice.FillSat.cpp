@@ -47,7 +47,7 @@ int64_t Rate(const inifiles::TMemIniFile& ini, std::string_view section, std::st
   size_t i = 0, digits = 0;
   for (; i < s.size() && IsAsciiDigit(s[i]); ++i, ++digits) {
     whole = whole * 10 + (s[i] - '0');
-    if (whole > kMicros) return 0;  // no rate: a hundred times the amount taxed
+    if (whole > kMicros) return 0;  // beyond any rate: read as no number
   }
   if (i < s.size() && s[i] == '.')
     for (++i; i < s.size() && IsAsciiDigit(s[i]); ++i, ++digits)

@@ -4,6 +4,10 @@
 // for emission; the posted text is then built and sealed with the test CSD
 // by the emission's own steps, and the document must pass the CFDI 3.3
 // schema, carry a seal that verifies, and have taxes that add up.
+//
+// The entity is company C01 with the test CSD's tax id EKU9003173C9 and the
+// catalogue defaults below; a file <case>.<LAYOUT>.parameters beside a
+// sample adds its own entity-database parameters (an EXT2 column map, say).
 #include "process/inbox/processInBox_SendToEInvoice.h"
 
 #include <gtest/gtest.h>
@@ -31,14 +35,14 @@ using kvx::SQLLiteral;
 using namespace zzz::test::cfdi33;
 
 // The entity's defaults for what a converted text cannot carry.
-const char kParameters[] =
+const std::string kParameters =
     "[processInBox_SendToEInvoice]\r\nLugarExpedicion=42501\r\nFormaPago=03\r\nMetodoPago=PUE\r\n"
     "RegimenFiscal=601\r\nUsoCFDI=G03\r\nClaveProdServ=01010101\r\nClaveUnidad=H87\r\n";
 
 std::vector<fs::path> Samples() {
   std::vector<fs::path> out;
   for (const auto& entry : fs::directory_iterator(zzz::test::SourceDir() + "/tests/process/inbox/cases/layouts"))
-    if (entry.is_regular_file()) out.push_back(entry.path());
+    if (entry.is_regular_file() && entry.path().extension() != ".parameters") out.push_back(entry.path());
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -50,8 +54,10 @@ class InboxLayoutsTest : public zzz::test::DatabaseSuite {
     if (IsSkipped() || HasFatalFailure()) return;
     zzz::test::UseTestDatabases(session, Db(), &controller, "E1");
     session.ParametersGlobalSet("");
-    session.ParametersDatabaseSet(kParameters);
     process.SetKVXUserSession(&session);
+    Exec("DELETE FROM *database*.[legal_entities]");
+    Exec("INSERT INTO *database*.[legal_entities] ([Id],[Name],[Tax_Id]) VALUES ('C01','ESCUELA KEMPER URGATE',"
+         "'EKU9003173C9')");
   }
   void Exec(const std::string& sql) { ASSERT_EQ(session.ExecuteQuery(&x, sql), "OK") << sql; }
   std::string Value(const std::string& sql) { return zzz::test::SessionValue(session, sql); }
@@ -70,6 +76,8 @@ TEST_F(InboxLayoutsTest, EverySampleBecomesAValidSealedCfdi33) {
   for (const fs::path& sample : samples) {
     const std::string layout = sample.extension().string().substr(1);
     SCOPED_TRACE(sample.filename().string());
+    const fs::path own = sample.string() + ".parameters";
+    session.ParametersDatabaseSet(kParameters + (fs::exists(own) ? zzz::test::ReadFile(own.string()) : ""));
     Exec("DELETE FROM *database*.[files_inbox]");
     Exec("DELETE FROM *database*.[electronic_invoice]");
     Exec(
