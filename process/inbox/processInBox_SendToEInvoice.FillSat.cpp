@@ -200,7 +200,8 @@ std::string FillSatIni33(const std::string& text, const TSatKeyDefaults& default
     // Concepts whose own discounts already make the header's leave nothing
     // to prorate: a share would discount the document twice.
     Currency own_discounts;
-    for (int n = 1; ini33::IsConcept(ini, n); ++n) own_discounts = Sum(own_discounts, Number(ini, Concept(n), "Descuento"));
+    for (int n = 1; ini33::IsConcept(ini, n); ++n)
+      own_discounts = Sum(own_discounts, Number(ini, Concept(n), "Descuento"));
     const bool prorate = !discount.IsZero() && own_discounts != discount;
 
     Currency concept_discounts, transferred_sum, retained_sum;

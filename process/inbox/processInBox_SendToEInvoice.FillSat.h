@@ -30,7 +30,7 @@ namespace kvx::process::inbox {
 // The entity's defaults (section "processInBox_SendToEInvoice" of the
 // entity-database parameters; each empty when missing).
 struct TSatKeyDefaults {
-  std::string LugarExpedicion;  // always written (read lower-cased)
+  std::string LugarExpedicion;                                // always written (read lower-cased)
   std::string FormaPago, MetodoPago, RegimenFiscal, UsoCFDI;  // where the text has none
   std::string ClaveProdServ, ClaveUnidad;                     // each concept that has none
 };

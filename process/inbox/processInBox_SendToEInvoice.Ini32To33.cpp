@@ -16,14 +16,14 @@ namespace kvx::process::inbox {
 
 namespace {
 
-constexpr std::array<std::string_view, 10> kAddress = {"Calle",     "NoExterior", "NoInterior", "Colonia", "Localidad",
-                                                       "Referencia", "Municipio",  "Estado",     "Pais",    "CodigoPostal"};
+constexpr std::array<std::string_view, 10> kAddress = {"Calle",     "NoExterior",  "NoInterior", "Colonia",
+                                                       "Localidad", "Referencia",  "Municipio",  "Estado",
+                                                       "Pais",      "CodigoPostal"};
 constexpr std::array<std::string_view, 11> kDetallista = {
-    "NumPedido",    "FechaPedido", "NumContraRecibo",     "FechaContraRecibo", "GLNcliente",    "NumDepartamento",
+    "NumPedido",    "FechaPedido",  "NumContraRecibo",     "FechaContraRecibo", "GLNcliente",    "NumDepartamento",
     "GLNproveedor", "Numproveedor", "PorcentajeDescuento", "ImporteDescuento",  "ImporteenLetra"};
-constexpr std::array<std::string_view, 5> kConceptSlots = {"ImpuestosTraslado1", "ImpuestosTraslado2",
-                                                           "ImpuestosTraslado3", "ImpuestosRetencion1",
-                                                           "ImpuestosRetencion2"};
+constexpr std::array<std::string_view, 5> kConceptSlots = {
+    "ImpuestosTraslado1", "ImpuestosTraslado2", "ImpuestosTraslado3", "ImpuestosRetencion1", "ImpuestosRetencion2"};
 constexpr std::array<std::string_view, 5> kSlotParts = {"Base", "Impuestos", "TipoFactor", "TasaOCuota", "Importe"};
 
 // The value read as a four-decimal number (halves to even); 0 when it is no

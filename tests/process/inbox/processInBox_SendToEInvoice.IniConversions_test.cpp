@@ -85,7 +85,8 @@ void RunCaseFolders(const std::string& conversion, const TConversion& convert) {
   ASSERT_FALSE(folders.empty()) << CasesDir(conversion);
   for (const fs::path& dir : folders) {
     SCOPED_TRACE(conversion + "/" + dir.filename().string());
-    const std::string output = convert(zzz::test::ReadFile((dir / "input.ini").string()), FileOrEmpty(dir / "parameters.ini"));
+    const std::string output =
+        convert(zzz::test::ReadFile((dir / "input.ini").string()), FileOrEmpty(dir / "parameters.ini"));
     if (fs::exists(dir / "expected.ini")) {
       EXPECT_EQ(output, kvx::NormalizeCrLf(zzz::test::ReadFile((dir / "expected.ini").string())));
     } else if (fs::exists(dir / "expected.txt")) {
@@ -117,7 +118,8 @@ TEST(InboxIniConversions, DamagedTextsAlwaysGetAnAnswer) {
   for (const auto& c : conversions)
     for (const fs::path& dir : CaseFolders(c.name)) {
       const std::string parameters = FileOrEmpty(dir / "parameters.ini");
-      for (const std::string& text : zzz::test::GarbledTexts(zzz::test::ReadFile((dir / "input.ini").string()), ++seed, 40)) {
+      for (const std::string& text :
+           zzz::test::GarbledTexts(zzz::test::ReadFile((dir / "input.ini").string()), ++seed, 40)) {
         std::string answer;
         ASSERT_NO_THROW(answer = c.convert(text, parameters)) << c.name << " " << dir.filename() << " seed " << seed;
         // A failure is the failure form alone (or, for the 3.2 rewrite, with

@@ -56,8 +56,9 @@ class InboxLayoutsTest : public zzz::test::DatabaseSuite {
     session.ParametersGlobalSet("");
     process.SetKVXUserSession(&session);
     Exec("DELETE FROM *database*.[legal_entities]");
-    Exec("INSERT INTO *database*.[legal_entities] ([Id],[Name],[Tax_Id]) VALUES ('C01','ESCUELA KEMPER URGATE',"
-         "'EKU9003173C9')");
+    Exec(
+        "INSERT INTO *database*.[legal_entities] ([Id],[Name],[Tax_Id]) VALUES ('C01','ESCUELA KEMPER URGATE',"
+        "'EKU9003173C9')");
   }
   void Exec(const std::string& sql) { ASSERT_EQ(session.ExecuteQuery(&x, sql), "OK") << sql; }
   std::string Value(const std::string& sql) { return zzz::test::SessionValue(session, sql); }
@@ -116,9 +117,9 @@ TEST_F(InboxLayoutsTest, EverySampleBecomesAValidSealedCfdi33) {
     EXPECT_EQ(XPathAmount(xml, "sum(//*[local-name()='Concepto']/@Importe)"), XPathAmount(xml, "string(/*/@SubTotal)"));
     EXPECT_EQ(XPathAmount(xml, "sum(//*[local-name()='Concepto']/@Descuento)"),
               XPathAmount(xml, "string(/*/@Descuento)"));
-    EXPECT_EQ(XPathAmount(xml, "string(/*/@SubTotal)") - XPathAmount(xml, "string(/*/@Descuento)") + transferred -
-                  retained,
-              XPathAmount(xml, "string(/*/@Total)"));
+    EXPECT_EQ(
+        XPathAmount(xml, "string(/*/@SubTotal)") - XPathAmount(xml, "string(/*/@Descuento)") + transferred - retained,
+        XPathAmount(xml, "string(/*/@Total)"));
   }
 }
 

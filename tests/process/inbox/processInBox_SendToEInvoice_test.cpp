@@ -289,6 +289,11 @@ TEST_F(InboxQueueTest, TheInstalledConversionsUseTheEntitysParameters) {
   Inbox("B1", "[Comprobante]\r\nFecha=\r\n", "FillSatIni33");
   Inbox("B2", "[Comprobante]\r\nFecha=2021-05-31T14:30:00\r\n", "FillSatIni33");
   Inbox("C1", Ini33("Folio=5\r\n"));
+  // A 3.2 text whose IEPS has an amount: no document whose taxes no longer
+  // add up is posted.
+  Inbox("C2",
+        "[Comprobante]\r\nVersion=3.2\r\nFecha=2026-01-02T10:11:12\r\n[ImpuestoTraslado1]\r\nImpuesto=IEPS\r\n"
+        "Importe=5\r\n");
   process.Execute_Bulk();
   auto text = [&](const std::string& id) {
     return Value("SELECT [File_Text] FROM *database*.[files_inbox] WHERE [Id]=" + SQLLiteral(id));
@@ -304,6 +309,8 @@ TEST_F(InboxQueueTest, TheInstalledConversionsUseTheEntitysParameters) {
   const std::string posted = Invoice("[Source_Text]");
   EXPECT_EQ(Read(posted, "Receptor", "UsoCFDI"), "G03");
   EXPECT_EQ(Read(posted, "Comprobante", "LugarExpedicion"), "64000");
+  EXPECT_EQ(Outcome("C2"),
+            "CFDCreate|9|Error al crear archivo In133: impuesto trasladado IEPS de 5.00 sin lugar en CFDI 3.3");
 }
 
 // ---- sales documents from the "CreateSI33" rows -------------------------------
