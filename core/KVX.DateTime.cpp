@@ -26,7 +26,7 @@ int DaysInMonth(int y, int m) {
 
 // Days since 1970-01-01 of a proleptic Gregorian date, and back
 // (H. Hinnant's civil-day algorithms).
-long DaysFromCivil(int y, int m, int d) {
+constexpr long DaysFromCivil(int y, int m, int d) {
   y -= m <= 2;
   long era = (y >= 0 ? y : y - 399) / 400;
   long yoe = y - era * 400;
@@ -35,7 +35,9 @@ long DaysFromCivil(int y, int m, int d) {
   return era * 146097 + doe - 719468;
 }
 
-const long kEpochDays = DaysFromCivil(1899, 12, 30);
+// A constant expression, so dates built by other files' start-up code see it.
+constexpr long kEpochDays = DaysFromCivil(1899, 12, 30);
+static_assert(kEpochDays == -25569);
 
 void CivilFromDays(long z, int& y, int& m, int& d) {
   z += 719468;
