@@ -33,4 +33,28 @@ std::string IniReadSectionValues(const inifiles::TMemIniFile& store, std::string
   return LinesCrLf(store.ReadSectionValues(section));
 }
 
+std::string IniTextSectionLines(std::string_view text, std::string_view section) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  const std::string wanted = FoldCase(TrimControls(section));
+  std::string out;
+  bool inside = false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", pos);
+    std::string_view line = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    pos = end == std::string_view::npos ? text.size() : end + 1;
+    if (end != std::string_view::npos && text[end] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
+    line = TrimControls(line);
+    if (line.empty() || line.front() == ';') continue;
+    if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+      inside = FoldCase(TrimControls(line.substr(1, line.size() - 2))) == wanted;
+      continue;
+    }
+    if (!inside) continue;
+    out += line;
+    out += "\r\n";
+  }
+  return out;
+}
+
 }  // namespace kvx

@@ -45,4 +45,11 @@ std::string IniGetText(const inifiles::TMemIniFile& store);
 // section is absent or holds no key.
 std::string IniReadSectionValues(const inifiles::TMemIniFile& store, std::string_view section);
 
+// Every line of the section in the INI text as it stands, each followed by
+// CR LF: sections, names and comments are found as the store finds them
+// (a second header of the name continues it), but a repeated key and a line
+// without "=" are kept, for a section that holds an INI text of its own. ""
+// when the section is absent or empty.
+std::string IniTextSectionLines(std::string_view ini_text, std::string_view section);
+
 }  // namespace kvx

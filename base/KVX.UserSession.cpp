@@ -68,7 +68,10 @@ TDateTime TKVXUserSession::Now() const {
 }
 
 void TKVXUserSession::ParametersGlobalSet(std::string_view AIniText) { IniSetText(global_, AIniText); }
-void TKVXUserSession::ParametersDatabaseSet(std::string_view AIniText) { IniSetText(database_params_, AIniText); }
+void TKVXUserSession::ParametersDatabaseSet(std::string_view AIniText) {
+  IniSetText(database_params_, AIniText);
+  database_params_text_ = std::string(AIniText);
+}
 void TKVXUserSession::ParametersEntitySet(std::string_view AIniText) { IniSetText(entity_, AIniText); }
 
 std::string TKVXUserSession::ParametersGlobalRead(std::string_view Group, std::string_view KeyName,
@@ -88,7 +91,7 @@ std::string TKVXUserSession::ParametersDatabaseReadAsIs(std::string_view Group, 
   return database_params_.ReadString(Group, KeyName, DefaultValue);
 }
 std::string TKVXUserSession::ParametersDatabaseReadSectionValues(std::string_view Group) const {
-  return IniReadSectionValues(database_params_, Group);
+  return IniTextSectionLines(database_params_text_, Group);
 }
 std::string TKVXUserSession::ParametersEntityRead(std::string_view Group, std::string_view KeyName,
                                                   std::string_view DefaultValue) const {

@@ -111,6 +111,8 @@ class TKVXUserSession {
                                      std::string_view DefaultValue) const;
   std::string ParametersDatabaseReadAsIs(std::string_view Group, std::string_view KeyName,
                                          std::string_view DefaultValue) const;
+  // Every line of the section as stored (IniTextSectionLines): the EXT2
+  // column map keeps an INI text of its own there.
   std::string ParametersDatabaseReadSectionValues(std::string_view Group) const;
   std::string ParametersEntityRead(std::string_view Group, std::string_view KeyName,
                                    std::string_view DefaultValue) const;
@@ -161,6 +163,7 @@ class TKVXUserSession {
   TKVXUserSesionParams identity_;
   inifiles::TMemIniFile language_, language_default_;
   inifiles::TMemIniFile entity_, database_params_, global_;
+  std::string database_params_text_;  // as set, for its sections' lines
 };
 
 // The value, or "" when it is null (any other value passes unchanged, also

@@ -12,6 +12,7 @@
 #include "process/cfdis/processIniDocument.h"
 #include "process/emission/KVX.Status.ElectronicInvoice.h"
 #include "process/inbox/processInBox_SendToEInvoice.Autofill.h"
+#include "process/inbox/processInBox_SendToEInvoice.Ext2.h"
 #include "process/inbox/processInBox_SendToEInvoice.FillSat.h"
 #include "process/inbox/processInBox_SendToEInvoice.Ini32To33.h"
 
@@ -88,6 +89,9 @@ TProcessInBox_SendToEInvoice::TProcessInBox_SendToEInvoice() {
   };
   Converters.AutofillIni33 = [this](const std::string& text) {
     return inbox::AutofillIni33(text, ReadSatKeyDefaults(*FKVXUserSession), cfdis::CfdiNow(*FKVXUserSession));
+  };
+  Converters.Ext2ToIni = [this](const std::string& text, const std::string& map) {
+    return inbox::Ext2ToIni(text, map, cfdis::CfdiNow(*FKVXUserSession));
   };
 }
 

@@ -73,6 +73,12 @@ TEST(IniText, WrittenOutWithCrLf) {
   EXPECT_EQ(IniReadSectionValues(store, "path"),
             "TempDir=/later/\r\nFormula=a=b\r\nEmpty=\r\nInBox=/in/\r\n");
   EXPECT_EQ(IniReadSectionValues(store, "Absent"), "");
+  // The section's lines as they stand: repeated keys and lines without "="
+  // kept, a second header continuing it.
+  EXPECT_EQ(IniTextSectionLines(kText, "path"),
+            "TempDir =  /var/tmp/zzz/\r\nNoEquals\r\nFormula= a=b\r\nEmpty=\r\nTempDir=/later/\r\nInBox=/in/\r\n");
+  EXPECT_EQ(IniTextSectionLines(kText, "AÑO"), "Ñame=x\r\n");
+  EXPECT_EQ(IniTextSectionLines(kText, "Absent"), "");
 
   // Written text reads back to the same store.
   inifiles::TMemIniFile again;

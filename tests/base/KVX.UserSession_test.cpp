@@ -29,6 +29,11 @@ TEST(UserSessionParameters, ReadFormsLowerCaseOnlyAToZ) {
   EXPECT_EQ(s.ParametersGlobalReadAsIs("EMail", "Host", ""), "Smtp.X");
   s.ParametersDatabaseSet("[Process]\nA=1\nB=Two\n");
   EXPECT_EQ(s.ParametersDatabaseReadSectionValues("process"), "A=1\r\nB=Two\r\n");
+  // A section holding an INI text of its own keeps its headers and its
+  // repeated keys.
+  s.ParametersDatabaseSet("[EXT2]\n##(IniImpuestosRetenidos)##\nIVA=20,36\n##(IniImpuestosTrasladados)##\nIVA=20,36\n");
+  EXPECT_EQ(s.ParametersDatabaseReadSectionValues("ext2"),
+            "##(IniImpuestosRetenidos)##\r\nIVA=20,36\r\n##(IniImpuestosTrasladados)##\r\nIVA=20,36\r\n");
 }
 
 TEST(UserSessionParameters, NullSafeReadersReplaceOnlyNull) {
