@@ -2,6 +2,7 @@
 // (blocks, tagged fields, Extras, taxes, concepts); the written result.
 #include "process/inbox/processInBox_SendToEInvoice.Ext2.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -141,8 +142,10 @@ constexpr std::array<std::string_view, 12> kDetailFields = {
 // A tax amount of the file that is no number: the file is refused whole.
 struct ENotANumber {};
 
+// Whether the lower-cased line holds the tag in any case.
 bool Has(std::string_view lower_line, std::string_view tag) {
-  return lower_line.find(LowerAZ(tag)) != std::string_view::npos;
+  return std::search(lower_line.begin(), lower_line.end(), tag.begin(), tag.end(),
+                     [](char line, char t) { return line == LowerAZ(t); }) != lower_line.end();
 }
 
 std::string Cleaned(std::string_view value) {
