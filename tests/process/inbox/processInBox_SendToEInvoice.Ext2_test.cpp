@@ -144,9 +144,18 @@ TEST_F(Ext2InboxTest, ARowIsConvertedWithTheEntitysMapAndARefusedFileEndsTheRow)
         "ISR    10.00                 50.00\r\n" +
             concepts);
   Inbox("IN2", "#IniImpuestosRetenidos\r\nISR    10.00                 N/A\r\n");
+  // The layouts' sample numbers its folio from the series and dates itself.
+  Exec("INSERT INTO *database*.[series] ([Id],[Company],[Serie],[Next_Number]) VALUES ('S1','C01','A',41)");
+  Inbox("IN3", zzz::test::ReadFile(zzz::test::SourceDir() + kCases + "layouts/sample.EXT2"));
   EXPECT_EQ(process.Execute_Bulk(), "");
   EXPECT_EQ(Outcome("IN1"), "70|OK");
-  const std::string ini = Value("SELECT [Source_Text] FROM *database*.[electronic_invoice]");
+  EXPECT_EQ(Outcome("IN3"), "70|OK");
+  const std::string sample = Value("SELECT [Source_Text] FROM *database*.[electronic_invoice] WHERE [Source_Id]='IN3'");
+  EXPECT_EQ(kvx::ReadIniTextValue(sample, "Comprobante", "Folio", ""), "42");
+  EXPECT_EQ(kvx::ReadIniTextValue(sample, "ImpuestoTraslado1", "Importe", ""), "244.8");
+  const std::string fecha = kvx::ReadIniTextValue(sample, "Comprobante", "Fecha", "");
+  EXPECT_TRUE(fecha.size() == 19 && fecha[10] == 'T' && fecha.find("AUTO") == std::string::npos) << fecha;
+  const std::string ini = Value("SELECT [Source_Text] FROM *database*.[electronic_invoice] WHERE [Source_Id]='IN1'");
   EXPECT_EQ(kvx::ReadIniTextValue(ini, "Comprobante", "Version", ""), "3.3");
   EXPECT_EQ(kvx::ReadIniTextValue(ini, "ImpuestoRetencion1", "Importe", ""), "50.00");
   EXPECT_EQ(kvx::ReadIniTextValue(ini, "Concepto2", "Descripcion", ""), "INSTALACIÓN");
