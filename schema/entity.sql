@@ -67,6 +67,8 @@ CREATE TABLE legal_entities (
   Country VARCHAR(100) NULL,
   Zip_Code VARCHAR(10) NULL,
   SAT_RegimenFiscal_Id VARCHAR(10) NULL,
+  -- The tax regime as CFDI 3.2 and CFD 2.2 documents name it in words.
+  Tax_Regimen VARCHAR(255) NULL,
   SAT_CCE_Colonia VARCHAR(10) NULL,
   SAT_CCE_Localidad VARCHAR(10) NULL,
   SAT_CCE_Municipio VARCHAR(10) NULL,

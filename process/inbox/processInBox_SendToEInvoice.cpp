@@ -12,6 +12,8 @@
 #include "process/cfdis/processIniDocument.h"
 #include "process/emission/KVX.Status.ElectronicInvoice.h"
 #include "process/inbox/processInBox_SendToEInvoice.Autofill.h"
+#include "process/inbox/processInBox_SendToEInvoice.Dat.h"
+#include "process/inbox/processInBox_SendToEInvoice.Ext1.h"
 #include "process/inbox/processInBox_SendToEInvoice.Ext2.h"
 #include "process/inbox/processInBox_SendToEInvoice.FillSat.h"
 #include "process/inbox/processInBox_SendToEInvoice.Ini32To33.h"
@@ -92,6 +94,18 @@ TProcessInBox_SendToEInvoice::TProcessInBox_SendToEInvoice() {
   };
   Converters.Ext2ToIni = [this](const std::string& text, const std::string& map) {
     return inbox::Ext2ToIni(text, map, cfdis::CfdiNow(*FKVXUserSession));
+  };
+  Converters.DatTextToIni = [this](const std::string& text) {
+    return DatTextToIni(text, FKVXUserSession->ParametersDatabaseReadAsIs(kSection, "FixedIssuerRFC", ""));
+  };
+  Converters.Ext1toINI = [this](const std::string& text) {
+    return Ext1toINI(
+        text, [this](const std::string& rfc) { return IssuerByTaxId(*FKVXUserSession, rfc, kRef + " Ext1toINI"); });
+  };
+  Converters.Ext3ToIni32 = [this](const std::string& text) {
+    return Ext3ToIni32(
+        text, [this](const std::string& rfc) { return IssuerByTaxId(*FKVXUserSession, rfc, kRef + " Ext3ToIni32"); },
+        cfdis::CfdiNow(*FKVXUserSession));
   };
 }
 

@@ -196,6 +196,7 @@ TEST_F(InboxQueueTest, RowsOfTheCreateQueueAsATable) {
   };
   process.Converters.FillSatIni33 = [](const std::string& t) { return t; };
   session.ParametersGlobalSet("[processInBox_SendToEInvoice]\r\nNCBuzonEntities=X9; E1\r\n");
+  process.Converters.Ext3ToIni32 = nullptr;  // a road whose conversion is missing waits for it
   struct Case {
     const char* what;
     std::string text, layout;
