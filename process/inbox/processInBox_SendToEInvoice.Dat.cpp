@@ -191,7 +191,7 @@ std::string DatToIni(const TLines& in, const std::string& fixed_issuer_rfc) {
   // line leaves a gap rather than renumbering the ones after it.
   bool some_discount = false;
   for (long n = D + 2; n < F; ++n) {
-    if (in.Text(n).empty()) continue;
+    if (TrimControls(in.Line(n)).empty()) continue;
     // The five discount columns of this line (the print format looks at
     // every line's).
     const std::string vDescto1 = in.Chars(n, 588, 9), vDescto2 = in.Chars(n, 606, 9), vDescto3 = in.Chars(n, 624, 9),
