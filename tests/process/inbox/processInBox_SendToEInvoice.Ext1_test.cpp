@@ -161,23 +161,30 @@ TEST_F(LayoutRoadTest, LayoutsThroughTheCreateQueue) {
       "INSERT INTO *database*.[legal_entities] ([Id],[Tax_Id],[State],[Country],[Tax_Regimen]) VALUES "
       "('L1','AAA010101AAA','Jalisco','México','Régimen General')");
   session.ParametersDatabaseSet("[processInBox_SendToEInvoice]\r\nFixedIssuerRFC=FIX010101AB1\r\n");
+  // The sample is dated 2011 and names CFDI 3.2: it goes on to the 3.2 to
+  // 3.3 conversion. From 2012 on an EXT1 document is CFD 2.2, posted as it is.
   const std::string ext1 = LayoutFileText(LayoutCases("layouts") / "sample.EXT1");
   Inbox("E1", "EXT1", ext1);
+  Inbox("E1NEW", "EXT1", kvx::ReplaceAll(kvx::ReplaceAll(ext1, "|2011-12-30|", "|2026-12-14|"), "~A123", "~A125"));
   Inbox("E3", "ext3", LayoutFileText(LayoutCases("layouts") / "sample.EXT3"));
   Inbox("E3BAD", "EXT3", kvx::ReplaceAll(ext1, "|10:00:00|", "|25:00:00|"));
   Inbox("D1", "DAT", Crlf(LayoutFileText(LayoutCases("DatTextToIni") / "discount_fixed_issuer/input.dat")));
   Inbox("DBAD", "DAT", "Totales\r\n");
   process.Execute_Bulk();
 
+  auto type_code = [&](const std::string& id) {
+    return Value("SELECT [Type_Code] FROM *database*.[electronic_invoice] WHERE [Source_Id]=" + SQLLiteral(id));
+  };
   EXPECT_EQ(Outcome("E1"), "70|OK");
-  EXPECT_EQ(Value("SELECT [Type_Code] FROM *database*.[electronic_invoice] WHERE [Source_Id]='E1'"), "ECfdi22In");
+  EXPECT_EQ(type_code("E1"), "ECfdi33In");
   const std::string e1 = Posted("E1");
   EXPECT_NE(e1.find("LugarExpedicion=Jalisco, México\r\n"), std::string::npos) << e1;
   EXPECT_NE(e1.find("RegimenFiscal1=Régimen General\r\n"), std::string::npos) << e1;
+  EXPECT_EQ(Outcome("E1NEW"), "70|OK");
+  EXPECT_EQ(type_code("E1NEW"), "ECfdi22In");
 
-  // EXT3 is a CFDI 3.2 text: it goes on to the 3.2 to 3.3 conversion.
   EXPECT_EQ(Outcome("E3"), "70|OK");
-  EXPECT_NE(Posted("E3").find("Version=3.3\r\n"), std::string::npos);
+  EXPECT_EQ(type_code("E3"), "ECfdi33In");
   EXPECT_EQ(Outcome("E3BAD"), "9|Error: EConvertError '25:00:00' is not a valid time");
 
   // The entity's fixed issuer reaches the DAT rules.
