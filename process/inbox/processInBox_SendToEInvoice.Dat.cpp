@@ -102,10 +102,9 @@ class TOut {
 // A discount column carries a discount unless it is empty or "0.0".
 bool IsDiscount(const std::string& column) { return !column.empty() && column != "0.0"; }
 
-struct TAddenda {
-  const char* name;
-};
-constexpr std::array<TAddenda, 3> kAddenda = {{{"AmericanStandard"}, {"HomeDepot"}, {"Lowes"}}};
+// The receiving companies whose addenda the layout carries, in the order
+// they are numbered.
+constexpr std::array<const char*, 3> kAddenda = {"AmericanStandard", "HomeDepot", "Lowes"};
 
 std::string DatToIni(const TLines& in, const std::string& fixed_issuer_rfc) {
   const long T = in.Find("Totales");
@@ -285,15 +284,15 @@ std::string DatToIni(const TLines& in, const std::string& fixed_issuer_rfc) {
   out.Section("Addendas");
   int number = 0;
   for (std::size_t i = 0; i < kAddenda.size(); ++i) {
-    opens[i] = in.FindAfterFirst("[" + std::string(kAddenda[i].name) + "]");
-    if (opens[i] >= 0) out.Key("Addenda" + std::to_string(++number), kAddenda[i].name);
+    opens[i] = in.FindAfterFirst("[" + std::string(kAddenda[i]) + "]");
+    if (opens[i] >= 0) out.Key("Addenda" + std::to_string(++number), kAddenda[i]);
   }
   for (std::size_t i = 0; i < kAddenda.size(); ++i) {
     if (opens[i] < 0) continue;
     out.Line("");
-    const long close = in.FindAfterFirst("[/" + std::string(kAddenda[i].name) + "]");
+    const long close = in.FindAfterFirst("[/" + std::string(kAddenda[i]) + "]");
     if (close < opens[i]) continue;  // not closed: nothing copied
-    const std::string renamed = "[" + std::string(kAddenda[i].name) + "_Concepto";
+    const std::string renamed = "[" + std::string(kAddenda[i]) + "_Concepto";
     for (long n = opens[i]; n <= close; ++n) out.Line(ReplaceAll(in.Text(n), "[Concepto", renamed));
   }
   return out.Joined();
