@@ -159,7 +159,7 @@ TEST_F(LayoutRoadTest, TheIssuerIsLookedUpByItsTaxIdAsAValue) {
 TEST_F(LayoutRoadTest, LayoutsThroughTheCreateQueue) {
   Exec(
       "INSERT INTO *database*.[legal_entities] ([Id],[Tax_Id],[State],[Country],[Tax_Regimen]) VALUES "
-      "('L1','AAA010101AAA','Jalisco','México','Régimen General')");
+      "('L1','EKU9003173C9','Jalisco','México','Régimen General')");
   session.ParametersDatabaseSet("[processInBox_SendToEInvoice]\r\nFixedIssuerRFC=FIX010101AB1\r\n");
   // The sample is dated 2011 and names CFDI 3.2: it goes on to the 3.2 to
   // 3.3 conversion. From 2012 on an EXT1 document is CFD 2.2, posted as it is.
