@@ -41,13 +41,11 @@ TLayoutIssuer Issuer(const std::string& tax_id) {
   return {};
 }
 
-// The cases' current time in the CFDI zone, made when asked: the epoch the
-// serials count from is a static value of another unit, set up in no fixed
-// order with this one's.
-kvx::TDateTime Now() { return kvx::EncodeDateTime(2026, 3, 10, 12, 0, 0); }
+// The cases' current time in the CFDI zone.
+const kvx::TDateTime kNow = kvx::EncodeDateTime(2026, 3, 10, 12, 0, 0);
 
 std::string Convert(const std::string& converter, const std::string& text) {
-  return converter == "Ext1toINI" ? Ext1toINI(text, Issuer) : Ext3ToIni32(text, Issuer, Now());
+  return converter == "Ext1toINI" ? Ext1toINI(text, Issuer) : Ext3ToIni32(text, Issuer, kNow);
 }
 
 TEST(Ext1AndExt3ToIni, CaseFolders) {
