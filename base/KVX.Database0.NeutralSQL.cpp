@@ -33,15 +33,19 @@ std::string RestoreMarks(std::string_view s) {
   out.reserve(s.size());
   size_t i = 0;
   while (i < s.size()) {
+    // The text up to the next "*" as it stands (statements carry values of
+    // many kilobytes).
+    const size_t star = std::min(s.find('*', i), s.size());
+    out.append(s, i, star - i);
+    i = star;
+    if (i == s.size()) break;
     bool done = false;
-    if (s[i] == '*') {
-      for (const auto& m : kMarks) {
-        if (s.compare(i, m.mark.size(), m.mark) == 0) {
-          out += m.restored;
-          i += m.mark.size();
-          done = true;
-          break;
-        }
+    for (const auto& m : kMarks) {
+      if (s.compare(i, m.mark.size(), m.mark) == 0) {
+        out += m.restored;
+        i += m.mark.size();
+        done = true;
+        break;
       }
     }
     if (!done) out += s[i++];
@@ -105,15 +109,17 @@ std::string ExpandSQLMacros(std::string_view SQL, std::string_view Filter, std::
   std::string out;
   out.reserve(s.size() + 64);
   for (size_t i = 0; i < s.size();) {
+    const size_t star = std::min(s.find('*', i), s.size());
+    out.append(s, i, star - i);
+    i = star;
+    if (i == s.size()) break;
     bool put = false;
-    if (s[i] == '*') {
-      for (const auto& [name, slot] : kSlots) {
-        if (s.compare(i, name.size(), name) == 0) {
-          out += value(slot);
-          i += name.size();
-          put = true;
-          break;
-        }
+    for (const auto& [name, slot] : kSlots) {
+      if (s.compare(i, name.size(), name) == 0) {
+        out += value(slot);
+        i += name.size();
+        put = true;
+        break;
       }
     }
     if (!put) out += s[i++];

@@ -27,12 +27,14 @@ std::string SQLLiteral(std::string_view text) {
     return out;
   }
   static const char* kHex = "0123456789ABCDEF";
-  std::string out = "_utf8mb4 X'";
+  static constexpr std::string_view kOpen = "_utf8mb4 X'";
+  std::string out(kOpen.size() + 2 * text.size() + 1, '\'');
+  kOpen.copy(out.data(), kOpen.size());
+  char* at = out.data() + kOpen.size();
   for (unsigned char c : text) {
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
+    *at++ = kHex[c >> 4];
+    *at++ = kHex[c & 15];
   }
-  out += '\'';
   return out;
 }
 

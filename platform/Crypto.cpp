@@ -12,6 +12,8 @@
 
 #include <ctime>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 
 #include "platform/FaultPoints.h"
 
@@ -233,38 +235,102 @@ std::optional<X509IssuerSerial> ReadIssuerSerial(std::string_view der_or_pem) {
   return out;
 }
 
-std::optional<X509Info> ReadCertificate(std::string_view der_or_pem) {
-  X509Ptr cert = LoadX509(der_or_pem);
-  if (!cert) return std::nullopt;
+namespace {
+
+// What ReadCertificate reads of a decoded certificate.
+X509Info InfoOf(X509* cert) {
   X509Info info;
   unsigned char* der = nullptr;
-  int n = i2d_X509(cert.get(), &der);
+  int n = i2d_X509(cert, &der);
   if (n > 0) {
     info.der.assign(reinterpret_cast<char*>(der), n);
     OPENSSL_free(der);
   }
-  info.serial_hex = SerialHex(cert.get());
-  info.issuer_dn = NameText(X509_get_issuer_name(cert.get()));
-  info.subject_dn = NameText(X509_get_subject_name(cert.get()));
-  uint32_t ku = X509_get_key_usage(cert.get());
+  info.serial_hex = SerialHex(cert);
+  info.issuer_dn = NameText(X509_get_issuer_name(cert));
+  info.subject_dn = NameText(X509_get_subject_name(cert));
+  uint32_t ku = X509_get_key_usage(cert);
   info.key_usage = ku == UINT32_MAX ? 0 : static_cast<int>(ku & 0xFF);
-  info.not_before = AsnTimeToUnix(X509_get0_notBefore(cert.get()));
-  info.not_after = AsnTimeToUnix(X509_get0_notAfter(cert.get()));
-  if (EVP_PKEY* pub = X509_get0_pubkey(cert.get())) info.public_key_xml = PublicXml(pub);
+  info.not_before = AsnTimeToUnix(X509_get0_notBefore(cert));
+  info.not_after = AsnTimeToUnix(X509_get0_notAfter(cert));
+  if (EVP_PKEY* pub = X509_get0_pubkey(cert)) info.public_key_xml = PublicXml(pub);
   ERR_clear_error();
   return info;
 }
 
+struct TDecoded {
+  X509Ptr cert;
+  X509Info info;
+};
+using DecodedPtr = std::shared_ptr<const TDecoded>;
+
+// Certificates decoded once per distinct text. Decoding one costs about as
+// much as checking a signature (OpenSSL 3 decodes its public key through its
+// provider look-ups), and a run of received documents brings the same few
+// certificates (issuers', stamps', roots) again and again, several times per
+// document. The key is the whole text as given, so a certificate that differs
+// in any byte (another one, or a changed file read anew) is decoded on its
+// own; only successful decodes are kept. A decoded certificate is never
+// changed afterwards, only read (verifications, its key), which OpenSSL
+// allows from several threads at once, as its own certificate stores do.
+// Bounded: when full, it starts afresh.
+class TDecodedCertificates {
+ public:
+  static constexpr size_t kEntries = 64;
+  static constexpr size_t kLargestText = 64 * 1024;
+
+  DecodedPtr Decode(std::string_view der_or_pem) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (auto it = entries_.find(der_or_pem); it != entries_.end()) return it->second;
+    }
+    X509Ptr cert = LoadX509(der_or_pem);
+    if (!cert) return nullptr;
+    auto decoded = std::make_shared<TDecoded>();
+    decoded->info = InfoOf(cert.get());
+    decoded->cert = std::move(cert);
+    if (der_or_pem.size() <= kLargestText) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (entries_.size() >= kEntries) entries_.clear();
+      entries_.emplace(std::string(der_or_pem), decoded);
+    }
+    return decoded;
+  }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
+  std::mutex mutex_;
+  std::unordered_map<std::string, DecodedPtr, Hash, std::equal_to<>> entries_;
+};
+
+DecodedPtr Decode(std::string_view der_or_pem) {
+  // Never destroyed: its certificates must not be freed after OpenSSL's own
+  // clean-up at exit.
+  static TDecodedCertificates* const cache = new TDecodedCertificates;
+  return cache->Decode(der_or_pem);
+}
+
+}  // namespace
+
+std::optional<X509Info> ReadCertificate(std::string_view der_or_pem) {
+  DecodedPtr decoded = Decode(der_or_pem);
+  if (!decoded) return std::nullopt;
+  return decoded->info;
+}
+
 bool CertificateSignedByAny(std::string_view cert_bytes, const std::vector<std::string>& issuers) {
-  X509Ptr cert = LoadX509(cert_bytes);
+  DecodedPtr cert = Decode(cert_bytes);
   if (!cert) return false;
   for (const std::string& issuer_bytes : issuers) {
-    X509Ptr issuer = LoadX509(issuer_bytes);
+    DecodedPtr issuer = Decode(issuer_bytes);
     if (!issuer) continue;
-    if (X509_NAME_cmp(X509_get_subject_name(issuer.get()), X509_get_issuer_name(cert.get())) != 0)
+    if (X509_NAME_cmp(X509_get_subject_name(issuer->cert.get()), X509_get_issuer_name(cert->cert.get())) != 0)
       continue;
-    EVP_PKEY* key = X509_get0_pubkey(issuer.get());
-    if (key && X509_verify(cert.get(), key) == 1) return true;
+    EVP_PKEY* key = X509_get0_pubkey(issuer->cert.get());
+    if (key && X509_verify(cert->cert.get(), key) == 1) return true;
   }
   ERR_clear_error();
   return false;
@@ -272,9 +338,9 @@ bool CertificateSignedByAny(std::string_view cert_bytes, const std::vector<std::
 
 bool VerifyWithCertificate(std::string_view cert_bytes, std::string_view data,
                            std::string_view signature, HashAlg alg) {
-  X509Ptr cert = LoadX509(cert_bytes);
+  DecodedPtr cert = Decode(cert_bytes);
   if (!cert) return false;
-  EVP_PKEY* key = X509_get0_pubkey(cert.get());
+  EVP_PKEY* key = X509_get0_pubkey(cert->cert.get());
   if (!key || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA) return false;
   MdCtxPtr ctx(EVP_MD_CTX_new());
   EVP_PKEY_CTX* pctx = nullptr;

@@ -4,8 +4,12 @@
 // names, key usage, validity, public key), check whose signature it carries,
 // verify a seal and make one. Byte strings are std::string holding raw bytes.
 //
-// Thread safety: every function is self-contained (its own OpenSSL objects);
-// any thread may call any of them at once.
+// Certificates are decoded once per distinct text and kept (a bounded set,
+// keyed by the whole text: a certificate that differs in any byte is decoded
+// on its own), since the same few come with every received document.
+//
+// Thread safety: any thread may call any of these functions at once; the
+// decoded certificates they share are only read.
 #pragma once
 
 #include <memory>

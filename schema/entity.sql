@@ -220,6 +220,9 @@ CREATE TABLE electronic_invoice (
   Validation LONGTEXT NULL,
   Attachment_PDF_Id VARCHAR(10) NULL,
   KEY electronic_invoice_queue (Status, Type_Code),
+  -- A document is found by its company and UUID (a received one is checked
+  -- against every stored one before it goes in).
+  KEY electronic_invoice_uuid (Company, UUID),
   -- One row per queued document: two sources queuing one document at once
   -- find each other here.
   UNIQUE KEY electronic_invoice_unique (Company, Unique_Id)

@@ -20,6 +20,10 @@ class TKVXUserSession;
 
 namespace kvx::process::inbox {
 
+namespace detail {
+struct TValidationRun;
+}
+
 class TProcessCfdi32Validation {
  public:
   void SetKVXUserSession(TKVXUserSession* session) { FKVXUserSession = session; }
@@ -29,7 +33,7 @@ class TProcessCfdi32Validation {
   std::string Execute_Bulk();
 
  private:
-  void ValidateReceivedCfdi32(const std::string& Id);
+  void ValidateReceivedCfdi32(const std::string& Id, detail::TValidationRun& run);
   TKVXUserSession* FKVXUserSession = nullptr;
 };
 

@@ -37,6 +37,10 @@ class TKVXUserSession;
 
 namespace kvx::process::inbox {
 
+namespace detail {
+struct TValidationRun;
+}
+
 class TProcessCfdi33Validation {
  public:
   void SetKVXUserSession(TKVXUserSession* session) { FKVXUserSession = session; }
@@ -46,7 +50,7 @@ class TProcessCfdi33Validation {
   std::string Execute_Bulk();
 
  private:
-  void ValidateReceivedCfdi33(const std::string& Id);
+  void ValidateReceivedCfdi33(const std::string& Id, detail::TValidationRun& run);
   TKVXUserSession* FKVXUserSession = nullptr;
 };
 

@@ -180,14 +180,12 @@ struct TVerdict {
   std::string json;
 };
 
-TVerdict Check(TKVXUserSession& s, TCfdiKind kind, const std::string& xml, const std::string& rfc) {
-  const TKVXServerController* c = s.KVXServerController;
-  const std::string ini = c ? server_ini::ServerIniPath(c->ConfigDirectory) : std::string();
+TVerdict Check(const TValidationRun& settings, TCfdiKind kind, const std::string& xml, const std::string& rfc) {
   auto run = [&](auto& validator, auto&& call) {
-    validator.CertifPath = c ? IncludeTrailingPathDelimiter(c->CertificatesDirectory) : std::string();
-    if (!ini.empty()) {
-      validator.Repository = cfdi::sellado::LoadSatCertificateRepository(ini);
-      validator.TimeZone = server_ini::ReadCfdiTimeZone(ini);
+    validator.CertifPath = settings.certificates;
+    if (settings.repository) {
+      validator.Repository = *settings.repository;
+      validator.TimeZone = settings.time_zone;
     }
     TVerdict v;
     std::string except;
@@ -239,9 +237,31 @@ void UpdateDetails(TKVXUserSession& s, TCfdiKind kind, const std::string& id, co
   }
 }
 
+// The company's RFC, looked up once a run.
+const std::string& CompanyRfc(TKVXUserSession& s, TValidationRun& run, const std::string& company,
+                              const std::string& ref) {
+  if (auto it = run.rfcs.find(company); it != run.rfcs.end()) return it->second;
+  std::string rfc;
+  dac::TUniQuery r;
+  RaiseUnlessOk(s.OpenDataset(
+      &r, "SELECT [Tax_Id] FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company), "", "", ref));
+  if (!r.IsEmpty()) rfc = fields::Text(r, "Tax_Id");
+  return run.rfcs.emplace(company, rfc).first->second;
+}
+
 }  // namespace
 
-void ValidateReceivedRow(TKVXUserSession& s, TCfdiKind kind, const std::string& id) {
+TValidationRun::TValidationRun(TKVXUserSession& s) {
+  const TKVXServerController* c = s.KVXServerController;
+  if (!c) return;
+  certificates = IncludeTrailingPathDelimiter(c->CertificatesDirectory);
+  const std::string ini = server_ini::ServerIniPath(c->ConfigDirectory);
+  if (ini.empty()) return;
+  repository = cfdi::sellado::LoadSatCertificateRepository(ini);
+  time_zone = server_ini::ReadCfdiTimeZone(ini);
+}
+
+void ValidateReceivedRow(TKVXUserSession& s, TCfdiKind kind, const std::string& id, TValidationRun& run) {
   const std::string ref = Ref(kind);
   dac::TUniQuery q;
   RaiseUnlessOk(s.OpenDataset(&q,
@@ -254,13 +274,7 @@ void ValidateReceivedRow(TKVXUserSession& s, TCfdiKind kind, const std::string& 
   std::string stored = fields::Text(q, "Source_Text");
   if (stored.empty() && kind == TCfdiKind::V33) stored = fields::Text(q, "XML");
 
-  std::string rfc;
-  {
-    dac::TUniQuery r;
-    RaiseUnlessOk(s.OpenDataset(
-        &r, "SELECT [Tax_Id] FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company), "", "", ref));
-    if (!r.IsEmpty()) rfc = fields::Text(r, "Tax_Id");
-  }
+  const std::string rfc = CompanyRfc(s, run, company, ref);
 
   std::vector<std::pair<std::string, std::string>> set;
   TVerdict v;
@@ -275,7 +289,7 @@ void ValidateReceivedRow(TKVXUserSession& s, TCfdiKind kind, const std::string& 
     v.status = text.error;
     v.json = cfdi::TCfdiCheckResult().JSONResult().dump();
   } else {
-    v = Check(s, kind, text.xml, rfc);
+    v = Check(run, kind, text.xml, rfc);
     xml::IXMLNode root;
     std::string uuid;
     bool loaded = false;
@@ -343,7 +357,7 @@ void ValidateReceivedRow(TKVXUserSession& s, TCfdiKind kind, const std::string& 
 }
 
 void ValidateQueue(TKVXUserSession& s, TCfdiKind kind, int limit,
-                   const std::function<void(const std::string& id)>& validate) {
+                   const std::function<void(const std::string& id, TValidationRun& run)>& validate) {
   const std::string codes = kind == TCfdiKind::V33
                                 ? "('ECfdi33InR','ECfdi33EgR','ECfdi33TrR','ECfdi33?R','ECfdi33PaR')"
                                 : "('ECfdi32InR','ECfdi32EgR','ECfdi32TrR','ECfdi?R','ECfdi32?R')";
@@ -363,9 +377,10 @@ void ValidateQueue(TKVXUserSession& s, TCfdiKind kind, int limit,
   } catch (const std::exception&) {
     return;  // the queue waits for the next run
   }
+  TValidationRun run(s);
   for (const std::string& id : ids) {
     try {
-      validate(id);
+      validate(id, run);
     } catch (const std::exception& e) {
       // Whatever failed, the row must not fail again on every cycle.
       try {

@@ -2,6 +2,7 @@
 // write); one PDF's link.
 #include "process/inbox/processInBoxValidation_SendToEInvoice.h"
 
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -169,6 +170,65 @@ std::string Load(TKVXUserSession& s, const TInboxRow& row) {
   return "OK";
 }
 
+const std::string kRowMark = "zzz_inbox_load_row";
+
+// One CFDI inside `work`, from the savepoint that starts it: its row and
+// outcome, or on a failed answer the outcome alone. Raises when the outcome
+// cannot be written; the caller then goes back to the savepoint.
+std::string LoadRow(TKVXUserSession& s, TJournalTransaction& work, const std::string& id) {
+  work.Mark(kRowMark);
+  TInboxRow row;
+  if (!ReadInboxRow(s, id, row)) return "Error: No recs";
+  std::string answer;
+  try {
+    answer = Load(s, row);
+  } catch (const std::exception& e) {
+    answer = std::string("Error:") + e.what();
+  }
+  if (!IsOk(answer)) work.RollbackTo(kRowMark);
+  WriteInboxRow(s, id, answer);
+  return answer;
+}
+
+// The loaded rows are committed some at a time (a commit for each would cost
+// as much as a row's loading); each row works from its own savepoint, so a
+// failed one is undone alone. What a failure or a crash leaves uncommitted
+// is loaded again by the next run: a row and its outcome are only ever kept
+// together.
+constexpr int kRowsPerCommit = 25;
+
+void LoadQueue(TKVXUserSession& s, const std::vector<std::string>& ids) {
+  std::optional<TJournalTransaction> work;
+  int open_rows = 0;
+  for (const std::string& id : ids) {
+    try {
+      if (!work) work.emplace(s, "zzz_inbox_load");
+      LoadRow(s, *work, id);
+      if (++open_rows == kRowsPerCommit) {
+        open_rows = 0;
+        work->Commit();
+        work.reset();
+      }
+    } catch (const std::exception&) {
+      // The outcome could not be written: the row stays at 10 for the next
+      // run, and the others go on. When even its savepoint is gone (the
+      // server ended the transaction, the link broke), so are the rows
+      // since the last commit: they wait for the next run as well.
+      try {
+        if (work) work->RollbackTo(kRowMark);
+      } catch (const std::exception&) {
+        work.reset();
+        open_rows = 0;
+      }
+    }
+  }
+  try {
+    if (work) work->Commit();
+  } catch (const std::exception&) {
+    // Left at 10 for the next run.
+  }
+}
+
 }  // namespace
 
 // ---- the queues -----------------------------------------------------------
@@ -182,13 +242,13 @@ std::string TprocessInBoxValidation_SendToEInvoice::Execute_Bulk() {
     } catch (const std::exception&) {
       continue;  // the queue waits for the next run
     }
+    if (std::string(action) == "CFDValidate") {
+      LoadQueue(s, ids);
+      continue;
+    }
     for (const std::string& id : ids) {
       try {
-        if (std::string(action) == "CFDValidate") {
-          LoadInboxCfdi(id);
-        } else {
-          WriteInboxRow(s, id, LinkInboxPdf(id));
-        }
+        WriteInboxRow(s, id, LinkInboxPdf(id));
       } catch (const std::exception&) {
         // The outcome could not be written: the row stays at 10 for the
         // next run, and the others go on.
@@ -203,19 +263,9 @@ std::string TprocessInBoxValidation_SendToEInvoice::Execute_Bulk() {
 std::string TprocessInBoxValidation_SendToEInvoice::LoadInboxCfdi(const std::string& AId) {
   TKVXUserSession& s = *FKVXUserSession;
   TJournalTransaction work(s, "zzz_inbox_load");
-  TInboxRow row;
-  std::string answer;
-  if (!ReadInboxRow(s, AId, row)) return "Error: No recs";
-  work.Mark("zzz_inbox_load_row");
-  try {
-    answer = Load(s, row);
-  } catch (const std::exception& e) {
-    answer = std::string("Error:") + e.what();
-  }
-  if (!IsOk(answer)) work.RollbackTo("zzz_inbox_load_row");
   // Raises when the outcome cannot be written or committed: then nothing of
   // the row is kept and it waits at 10 for the next run.
-  WriteInboxRow(s, AId, answer);
+  const std::string answer = LoadRow(s, work, AId);
   work.Commit();
   return answer;
 }

@@ -12,7 +12,9 @@
 // that row ended at 9, which is then refreshed in place. A document without
 // a stamp has no UUID to compare: it is never a duplicate and never
 // refreshes another. The new or refreshed row and the inbox row's outcome
-// (70 "OK", or 9 with the reason) go in one transaction.
+// (70 "OK", or 9 with the reason) go in one transaction. A run commits its
+// rows 25 at a time, each from its own savepoint; what it leaves uncommitted
+// (a failed commit, a lost transaction, a crash) waits at 10 for the next.
 //
 // Each "PDFValidate" inbox row at 10 (100 a run) is linked to the received
 // CFDI 3.3 row whose UUID its PDF names: the attachment's archive is read in

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -177,6 +178,24 @@ class TUpload {
  public:
   TUpload(TKVXUserSession& s, const TLimits& limits) : s_(s), limits_(limits) {}
 
+  // From here on the rows go in under one transaction, committed every
+  // kFilesPerCommit files (a commit for each would cost as much as the
+  // file's row), and each file is released only after the commit that holds
+  // its row. What is not committed when the object goes (a failure ended the
+  // pass) is rolled back and its files stay claimed for the next run, whose
+  // recovery finds no row and takes them.
+  void Batch() { batching_ = true; }
+  // Commits the rows written since the last commit and releases their files.
+  void Flush() {
+    if (batch_) {
+      batch_->Commit();
+      batch_.reset();
+    }
+    std::vector<TPending> done;
+    done.swap(pending_);
+    for (const TPending& p : done) Release(p.home, p.id, p.claim);
+  }
+
   // Claims, reads, stores and releases the file `name` of `folder` (which
   // belongs to the company folder `home`). Left: not there, not old enough,
   // or changed while it was read. Raises on a failure, the file then left
@@ -281,17 +300,27 @@ class TUpload {
         return TTake::Left;
       }
     }
+    if (batching_) {
+      if (!batch_) batch_.emplace(s_, "zzz_inbox_upload_batch");
+      WriteRows(id, c, file.bytes);
+      pending_.push_back({home, id, c});
+      if (pending_.size() >= kFilesPerCommit) Flush();
+      return TTake::Taken;
+    }
     WriteRows(id, c, file.bytes);
     Release(home, id, c);
     return TTake::Taken;
   }
 
   void WriteRows(const std::string& id, const TClaim& c, const std::string& bytes) {
-    TJournalTransaction work(s_, "zzz_inbox_upload");
+    const bool pdf = !c.reject && c.action == "PDFValidate";
+    const bool excel = !c.reject && c.layout == "Excel";
+    // A row of one statement inside a batch needs no savepoint: a statement
+    // that fails leaves nothing of itself.
+    std::optional<TJournalTransaction> work;
+    if (!batch_ || pdf || excel) work.emplace(s_, "zzz_inbox_upload");
     std::string text = "NULL", attachment = "NULL";
     if (!c.reject) {
-      const bool pdf = c.action == "PDFValidate";
-      const bool excel = c.layout == "Excel";
       if (pdf || excel) {
         TKVXAttachmentFile file;
         file.LinkId = id;
@@ -318,7 +347,7 @@ class TUpload {
             SQLLiteral(c.status) + "," + SQLDateTimeLiteral(s_.Now()) + "," +
             (c.reason.empty() ? std::string("NULL") : SQLLiteral(c.reason)) + ")",
         kRef));
-    work.Commit();
+    if (work) work->Commit();
   }
 
   // After the commit: a taken file goes, a refused one is kept unchanged in
@@ -337,8 +366,18 @@ class TUpload {
     platform::RemoveFile(work + id + kNoteExtension);
   }
 
+  static constexpr size_t kFilesPerCommit = 25;
+  struct TPending {
+    std::string home, id;
+    TClaim claim;
+  };
+
   TKVXUserSession& s_;
   TLimits limits_;
+  bool batching_ = false;
+  std::vector<TPending> pending_;
+  // Declared last, so it is rolled back before anything else goes.
+  std::optional<TJournalTransaction> batch_;
 };
 
 std::string CompanyFolder(TKVXUserSession& s, const std::string& company) {
@@ -371,13 +410,15 @@ void TprocessInBox_UploadFiles::StoreInboxFile(const std::string& folder, const 
   if (home.empty() || !IsFolder(dir)) return;
   try {
     TUpload upload(s, ReadLimits(s));
+    upload.Batch();
     for (const std::string& name : Entries(dir, false)) {
       if (!MaskMatches(name, mask)) continue;
       upload.Take(home, dir, name, NewClaim(company, layout, action, RowName(name)));
     }
+    upload.Flush();
   } catch (const std::exception&) {
-    // The pass over this folder and mask ends here; what was claimed waits
-    // in the work folder for the next run.
+    // The pass over this folder and mask ends here; what was claimed (and
+    // not committed) waits in the work folder for the next run.
   }
 }
 

@@ -34,7 +34,9 @@
 // - Exactly once: the file is first claimed by a rename into the company's
 //   "UploadWork" folder under the id of its future row (with a note of what
 //   it is beside it); its rows go in in one transaction; the file goes after
-//   the commit. A run that ended between these steps is finished by the next
+//   the commit. A pass over a folder and mask commits its files' rows 25
+//   files at a time, the files going after the commit that holds their rows.
+//   A run that ended between these steps is finished by the next
 //   one: a claimed file whose row exists is removed (or rejected), one whose
 //   row does not is taken.
 // - A file's name enters the rows only as a literal (UTF-8; bytes that are

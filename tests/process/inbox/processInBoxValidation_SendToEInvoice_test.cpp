@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -185,7 +186,7 @@ TEST_F(InboxLoadTest, AFailureEndsItsRowOnly) {
   // The first row's insert fails: that row ends at 9 with the reason, with
   // nothing stored for it; the second is loaded.
   platform::ResetFaultCounters();
-  // Statements of the first row: start, its read, the savepoint, the
+  // Statements of the first row: start, the savepoint, its read, the
   // duplicate lookup, the name check, the insert.
   platform::ArmFault(platform::FaultPoint::DbExecute, 7);
   process.Execute_Bulk();
@@ -203,6 +204,49 @@ TEST_F(InboxLoadTest, AFailureEndsItsRowOnly) {
   process.Execute_Bulk();
   EXPECT_EQ(Outcome("IN1"), "70|OK");
   EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[electronic_invoice]"), "1");
+}
+
+// Rows are committed some at a time, each from its own savepoint: a row
+// whose outcome cannot be written stays at 10 alone, and what a failed
+// commit leaves (as a crash would) is loaded again by the next run, once.
+TEST_F(InboxLoadTest, WhatIsNotCommittedIsLoadedAgainOnce) {
+  struct Case {
+    const char* name;
+    int rows;
+    platform::FaultPoint point;
+    int nth;
+    int loaded_first;  // inbox rows at 70 after the failed run
+  } cases[] = {
+      // The queue's read, the start, then six statements a row: the second
+      // row's outcome is the 14th.
+      {"an outcome not written", 3, platform::FaultPoint::DbExecute, 14, 2},
+      {"the second commit", 30, platform::FaultPoint::DbCommit, 2, 25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    for (int i = 0; i < c.rows; ++i) {
+      char uuid[40];
+      std::snprintf(uuid, sizeof uuid, "BBBBBBBB-1A2B-4C3D-8E9F-%012d", i);
+      char id[16];
+      std::snprintf(id, sizeof id, "IN%03d", i);
+      Inbox(id, B64(Doc33(uuid)), std::string(id) + ".xml");
+    }
+    platform::ArmFault(c.point, c.nth);
+    process.Execute_Bulk();
+    platform::DisarmAllFaults();
+    const std::string done = "SELECT COUNT(*) FROM *database*.[files_inbox] WHERE [Status]=70";
+    const std::string stored = "SELECT COUNT(*) FROM *database*.[electronic_invoice]";
+    EXPECT_EQ(Value(done), std::to_string(c.loaded_first));
+    EXPECT_EQ(Value(stored), std::to_string(c.loaded_first));
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[files_inbox] WHERE [Status]=10"),
+              std::to_string(c.rows - c.loaded_first));
+    process.Execute_Bulk();
+    EXPECT_EQ(Value(done), std::to_string(c.rows));
+    EXPECT_EQ(Value(stored), std::to_string(c.rows));
+    EXPECT_EQ(Value("SELECT COUNT(DISTINCT [Source_Id]) FROM *database*.[electronic_invoice]"),
+              std::to_string(c.rows));
+  }
 }
 
 }  // namespace

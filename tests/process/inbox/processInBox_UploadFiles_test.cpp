@@ -247,6 +247,31 @@ TEST_F(InboxUploadTest, ARunCutShortIsFinishedWithOneRowPerFile) {
   }
 }
 
+// A pass commits its files' rows some at a time: a failed commit (as a
+// crash) leaves the files since the last commit claimed without rows, and
+// the next run takes each of them once.
+TEST_F(InboxUploadTest, FilesNotCommittedAreTakenByTheNextRunOnce) {
+  const int kFiles = 30;
+  std::vector<std::string> expected;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "f" + std::to_string(100 + i) + ".xml";
+    Drop("VerifyCFDI/" + name, "<f" + std::to_string(i) + "/>");
+    expected.push_back(name + "|CFDValidate|SatXML|10");
+  }
+  std::sort(expected.begin(), expected.end());
+  platform::ArmFault(platform::FaultPoint::DbCommit, 2);
+  process.Execute_Bulk();
+  platform::DisarmAllFaults();
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[files_inbox]"), "25");
+  const std::vector<std::string> left = Files();
+  EXPECT_EQ(std::count_if(left.begin(), left.end(), [](const std::string& f) { return f.find("UploadWork/") == 0; }),
+            2 * (kFiles - 25));  // each claimed file and its note
+  process.Execute_Bulk();
+  EXPECT_EQ(Rows(), expected);
+  EXPECT_EQ(Files(), std::vector<std::string>{});
+  EXPECT_EQ(Value("SELECT COUNT(DISTINCT [File_Text]) FROM *database*.[files_inbox]"), std::to_string(kFiles));
+}
+
 TEST_F(InboxUploadTest, AMissingRootEndsTheRunWithNoWork) {
   controller.InBoxDirectory = root + "nowhere/";
   EXPECT_EQ(process.Execute_Bulk(), "");
