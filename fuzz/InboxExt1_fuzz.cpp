@@ -1,5 +1,6 @@
 // An EXT1 or EXT3 text of a client billing system made an INI text. Input:
-// the text. Only the date error (dac::EConvertError) may come out; an answer
+// the text. Only the date error (dac::EConvertError) may come out (the size
+// limits, which raise too, lie far beyond the fuzzer's inputs); an answer
 // begins with [Parametros] and ends with the input in its [Ex1] section.
 #include "FuzzInput.h"
 #include "core/KVX.DateTime.h"

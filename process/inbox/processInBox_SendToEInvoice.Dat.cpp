@@ -316,6 +316,11 @@ std::string DatSubscripts(const std::string& text) {
 }
 
 std::string DatTextToIni(const std::string& text, const std::string& fixed_issuer_rfc) {
+  if (text.size() > kMaxDatBytes) return "";
+  std::size_t breaks = 0;  // CR, LF and CR LF each end one line
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')))
+      if (++breaks > kMaxDatLines) return "";
   try {
     const dat::TLines lines(text);
     if (lines.Count() == 0) return "";

@@ -12,12 +12,18 @@
 // discount columns too) belongs to one call.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace kvx::process::inbox {
 
+// A text beyond either limit is refused (the result is ""): a DAT document
+// has some hundred lines.
+inline constexpr std::size_t kMaxDatBytes = std::size_t{8} << 20;
+inline constexpr std::size_t kMaxDatLines = 50000;
+
 // The CFDI 3.2 INI text of a DAT text (lines end with CR LF), or "" when the
-// text has no lines, lacks "Totales", "ExRetenciones", "Detalle" or
+// text is beyond the limits, has no lines, lacks "Totales", "ExRetenciones", "Detalle" or
 // "XXXFINDETA", asks for a line beyond its end (fewer than 86 lines), or has
 // a "[cce]" block without the "Addendas" line that closes it. Never raises.
 //

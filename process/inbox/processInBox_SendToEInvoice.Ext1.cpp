@@ -3,6 +3,7 @@
 // company row.
 #include "process/inbox/processInBox_SendToEInvoice.Ext1.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "base/KVX.Answer.h"
@@ -121,6 +122,9 @@ class TOut {
 enum class TKind { Ext1, Ext3 };
 
 std::string ExtToIni(TKind kind, const std::string& text, const TLayoutIssuerLookup& issuer, TDateTime now) {
+  if (text.size() > kMaxExtBytes || std::count(text.begin(), text.end(), '\n') > std::ptrdiff_t(kMaxExtRecords))
+    throw EKVXError("Archivo EXT demasiado grande: más de " + std::to_string(kMaxExtBytes >> 20) + " MiB o " +
+                    std::to_string(kMaxExtRecords) + " registros");
   const TLayout in = Split(text);
   const TFields& h = in.header;
   const std::string folio = ReplaceAll(h[1], "~", "");

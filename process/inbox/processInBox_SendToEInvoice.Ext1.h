@@ -12,6 +12,7 @@
 // lookup the caller passes); IssuerByTaxId uses the session it is given.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -28,12 +29,19 @@ namespace kvx::process::inbox {
 struct TLayoutIssuer {
   std::string State, Country, Tax_Regimen;
 };
+// A text beyond either limit is refused before it is read (both functions
+// raise EKVXError): no document of the layout comes near them, and each
+// record becomes a section of the result.
+inline constexpr std::size_t kMaxExtBytes = std::size_t{8} << 20;
+inline constexpr std::size_t kMaxExtRecords = 50000;
+
 // The company of an issuer tax id; may raise, which ends the conversion.
 using TLayoutIssuerLookup = std::function<TLayoutIssuer(const std::string& tax_id)>;
 
 // The INI text of an EXT1 text (lines end with CR LF; the last section,
 // "[Ex1]", holds the input as given). Raises dac::EConvertError when the
-// header's date (field 30) is no date, and whatever `issuer` raises.
+// header's date (field 30) is no date, EKVXError for a text beyond the
+// limits, and whatever `issuer` raises.
 std::string Ext1toINI(const std::string& text, const TLayoutIssuerLookup& issuer);
 
 // The CFDI 3.2 INI text of an EXT3 text, as Ext1toINI. The header's date

@@ -54,6 +54,21 @@ TEST(DatTextToIni, LineEndsAndTheFixedIssuer) {
   EXPECT_EQ(DatTextToIni("", kFixedIssuer), "");
 }
 
+TEST(DatTextToIni, OverTheLimitsGivesNothing) {
+  using kvx::process::inbox::kMaxDatBytes;
+  using kvx::process::inbox::kMaxDatLines;
+  const std::string text = Crlf(LayoutFileText(LayoutCases("DatTextToIni") / "discount_fixed_issuer/input.dat"));
+  const std::string expected = DatTextToIni(text, kFixedIssuer);
+  ASSERT_NE(expected, "");
+  std::size_t lines = 0;
+  for (char c : text) lines += c == '\n';
+  // Blank lines after the document change nothing up to the limit.
+  const std::string padded = text + std::string(kMaxDatLines - lines, '\n');
+  EXPECT_EQ(DatTextToIni(padded, kFixedIssuer), expected);
+  EXPECT_EQ(DatTextToIni(padded + "\r", kFixedIssuer), "");
+  EXPECT_EQ(DatTextToIni(text + std::string(kMaxDatBytes - text.size() + 1, ' '), kFixedIssuer), "");
+}
+
 TEST(DatTextToIni, SubscriptsAsATable) {
   struct Case {
     const char* text;

@@ -92,6 +92,27 @@ TEST(Ext1AndExt3ToIni, DamagedTextsAlwaysAnswer) {
   }
 }
 
+TEST(Ext1AndExt3ToIni, OverTheLimitsIsRefusedBeforeReading) {
+  using kvx::process::inbox::kMaxExtBytes;
+  using kvx::process::inbox::kMaxExtRecords;
+  const std::string sample = LayoutFileText(LayoutCases("layouts") / "sample.EXT1");
+  std::size_t records = 0;
+  for (char c : sample) records += c == '\n';
+  const std::string at_limit = sample + std::string(kMaxExtRecords - records, '\n');
+  for (const char* converter : {"Ext1toINI", "Ext3ToIni32"}) {
+    SCOPED_TRACE(converter);
+    EXPECT_NO_THROW(Convert(converter, at_limit));
+    for (const std::string& text : {at_limit + "\n", sample + std::string(kMaxExtBytes, ' ')}) {
+      try {
+        Convert(converter, text);
+        ADD_FAILURE() << "no error";
+      } catch (const kvx::EKVXError& e) {
+        EXPECT_EQ(std::string(e.what()), "Archivo EXT demasiado grande: más de 8 MiB o 50000 registros");
+      }
+    }
+  }
+}
+
 // ---- installed, on the test MariaDB ------------------------------------------
 
 class LayoutRoadTest : public zzz::test::DatabaseSuite {
