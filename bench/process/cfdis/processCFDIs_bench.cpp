@@ -16,12 +16,16 @@
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
+#include "bench/BenchDatabase.h"
 #include "cfdi/cfdi.Main.Holders.h"
 #include "platform/Data.UniConnection.h"
 #include "process/cfdis/processCFDIs.h"
 #include "support/TestSession.h"
 
 namespace {
+
+using zzz::bench::HaveDatabase;
+using zzz::bench::TheWorld;
 
 constexpr int kDocuments = 1000;
 constexpr int kConcepts = 20;
@@ -70,21 +74,9 @@ struct World {
   void Reset() { sql.ExecSQL("DELETE FROM " + e + "electronic_invoice_detail"); }
 };
 
-World& TheWorld() {
-  static std::unique_ptr<World> world;
-  if (!world) world = std::make_unique<World>();
-  return *world;
-}
-
-bool HaveDatabase(benchmark::State& state) {
-  if (zzz::test::DatabaseEndpoint()) return true;
-  state.SkipWithError("needs the test MariaDB");
-  return false;
-}
-
 void BM_CFDIs_Update_Taxes_33(benchmark::State& state) {
   if (!HaveDatabase(state)) return;
-  World& w = TheWorld();
+  World& w = TheWorld<World>();
   for (auto _ : state) {
     state.PauseTiming();
     w.Reset();
@@ -101,7 +93,7 @@ BENCHMARK(BM_CFDIs_Update_Taxes_33)->Unit(benchmark::kMillisecond)->Iterations(1
 
 void BM_LoadAndBareInserts(benchmark::State& state) {
   if (!HaveDatabase(state)) return;
-  World& w = TheWorld();
+  World& w = TheWorld<World>();
   for (auto _ : state) {
     state.PauseTiming();
     w.Reset();

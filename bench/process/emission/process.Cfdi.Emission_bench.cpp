@@ -24,6 +24,7 @@
 
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
+#include "bench/BenchDatabase.h"
 #include "cfdi/cfdi.Complementos.Main.h"
 #include "cfdi/cfdi.ComplementosConceptos.Main.h"
 #include "cfdi/cfdi.Emision.Main.h"
@@ -37,6 +38,8 @@
 #include "support/TestSession.h"
 
 namespace {
+
+using zzz::bench::TheWorld;
 
 namespace em = zzz::test::emission;
 using kvx::process::cfdi_emission::TProcessCfdiEmission;
@@ -93,18 +96,12 @@ struct World {
   }
 };
 
-World& TheWorld() {
-  static std::unique_ptr<World> world;
-  if (!world) world = std::make_unique<World>();
-  return *world;
-}
-
 void Queue1000(benchmark::State& state, const char* config) {
   if (!zzz::test::DatabaseEndpoint() || zzz::test::SatDir().empty()) {
     state.SkipWithError("needs the test MariaDB and the tax authority's files");
     return;
   }
-  World& w = TheWorld();
+  World& w = TheWorld<World>();
   w.session.ParametersDatabaseSet(config);
   long statements = 0;
   for (auto _ : state) {

@@ -16,6 +16,7 @@
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
 #include "base/KVX.Zip.h"
+#include "bench/BenchDatabase.h"
 #include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/Streams.h"
@@ -25,6 +26,9 @@
 #include "support/TestSession.h"
 
 namespace {
+
+using zzz::bench::HaveDatabase;
+using zzz::bench::TheWorld;
 
 constexpr int kRows = 10000;
 const std::vector<std::string> kColumns{"Id",           "Purchases_Sales_Id", "Line",          "Description",
@@ -84,21 +88,9 @@ struct World {
   }
 };
 
-World& TheWorld() {
-  static std::unique_ptr<World> world;
-  if (!world) world = std::make_unique<World>();
-  return *world;
-}
-
-bool HaveDatabase(benchmark::State& state) {
-  if (zzz::test::DatabaseEndpoint()) return true;
-  state.SkipWithError("needs the test MariaDB");
-  return false;
-}
-
 void BM_Import_Data_File(benchmark::State& state) {
   if (!HaveDatabase(state)) return;
-  World& w = TheWorld();
+  World& w = TheWorld<World>();
   for (auto _ : state) {
     state.PauseTiming();
     w.Reset();
@@ -116,7 +108,7 @@ BENCHMARK(BM_Import_Data_File)->Unit(benchmark::kMillisecond)->Iterations(3)->Us
 
 void BM_BareInserts(benchmark::State& state) {
   if (!HaveDatabase(state)) return;
-  World& w = TheWorld();
+  World& w = TheWorld<World>();
   for (auto _ : state) {
     state.PauseTiming();
     w.Reset();

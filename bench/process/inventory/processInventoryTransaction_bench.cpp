@@ -15,11 +15,15 @@
 
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
+#include "bench/BenchDatabase.h"
 #include "platform/Data.UniConnection.h"
 #include "process/inventory/processInventoryTransaction.h"
 #include "support/TestSession.h"
 
 namespace {
+
+using zzz::bench::HaveDatabase;
+using zzz::bench::TheWorld;
 
 constexpr int kTransactions = 10000;
 constexpr int kLinesPerTransaction = 10;
@@ -72,21 +76,9 @@ struct World {
   }
 };
 
-World& TheWorld() {
-  static std::unique_ptr<World> world;
-  if (!world) world = std::make_unique<World>();
-  return *world;
-}
-
-bool HaveDatabase(benchmark::State& state) {
-  if (zzz::test::DatabaseEndpoint()) return true;
-  state.SkipWithError("needs the test MariaDB");
-  return false;
-}
-
 void BM_Execute_Bulk_v2(benchmark::State& state) {
   if (!HaveDatabase(state)) return;
-  World& w = TheWorld();
+  World& w = TheWorld<World>();
   for (auto _ : state) {
     state.PauseTiming();
     w.Reset();
@@ -101,7 +93,7 @@ BENCHMARK(BM_Execute_Bulk_v2)->Unit(benchmark::kMillisecond)->Iterations(1)->Use
 
 void BM_Execute_Bulk_StockRows(benchmark::State& state) {
   if (!HaveDatabase(state)) return;
-  World& w = TheWorld();
+  World& w = TheWorld<World>();
   for (auto _ : state) {
     state.PauseTiming();
     w.Reset();
@@ -117,7 +109,7 @@ BENCHMARK(BM_Execute_Bulk_StockRows)->Unit(benchmark::kMillisecond)->Iterations(
 
 void BM_BareInserts(benchmark::State& state) {
   if (!HaveDatabase(state)) return;
-  World& w = TheWorld();
+  World& w = TheWorld<World>();
   for (auto _ : state) {
     state.PauseTiming();
     w.Reset();

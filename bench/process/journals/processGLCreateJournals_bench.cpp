@@ -19,11 +19,15 @@
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
+#include "bench/BenchDatabase.h"
 #include "platform/Data.UniQuery.h"
 #include "process/journals/processGLCreateJournals.h"
 #include "support/TestSession.h"
 
 namespace {
+
+using zzz::bench::HaveDatabase;
+using zzz::bench::TheWorld;
 
 constexpr int kJournals = 1000;
 
@@ -143,21 +147,9 @@ struct World {
   }
 };
 
-World& TheWorld() {
-  static std::unique_ptr<World> world;
-  if (!world) world = std::make_unique<World>();
-  return *world;
-}
-
-bool HaveDatabase(benchmark::State& state) {
-  if (zzz::test::DatabaseEndpoint()) return true;
-  state.SkipWithError("needs the test MariaDB");
-  return false;
-}
-
 void BM_CreateJournals(benchmark::State& state) {
   if (!HaveDatabase(state)) return;
-  World& w = TheWorld();
+  World& w = TheWorld<World>();
   long statements = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -186,7 +178,7 @@ BENCHMARK(BM_CreateJournals)->Unit(benchmark::kMillisecond)->Iterations(3)->UseR
 // per journal.
 void BM_BareInserts(benchmark::State& state) {
   if (!HaveDatabase(state)) return;
-  World& w = TheWorld();
+  World& w = TheWorld<World>();
   w.Clear();
   {
     kvx::process::gl_journals::TProcessGLCreateJournals engine;

@@ -16,11 +16,15 @@
 
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
+#include "bench/BenchDatabase.h"
 #include "platform/Data.UniQuery.h"
 #include "process/journals/processGLEntryJournals.h"
 #include "support/TestSession.h"
 
 namespace {
+
+using zzz::bench::HaveDatabase;
+using zzz::bench::TheWorld;
 
 constexpr int kLines = 100000;
 constexpr int kLinesPerJournal = 10;
@@ -95,21 +99,9 @@ struct World {
   }
 };
 
-World& TheWorld() {
-  static std::unique_ptr<World> world;
-  if (!world) world = std::make_unique<World>();
-  return *world;
-}
-
-bool HaveDatabase(benchmark::State& state) {
-  if (zzz::test::DatabaseEndpoint()) return true;
-  state.SkipWithError("needs the test MariaDB");
-  return false;
-}
-
 void BM_UpdateGLBalances(benchmark::State& state) {
   if (!HaveDatabase(state)) return;
-  World& w = TheWorld();
+  World& w = TheWorld<World>();
   for (auto _ : state) {
     state.PauseTiming();
     w.Reset();
@@ -124,7 +116,7 @@ BENCHMARK(BM_UpdateGLBalances)->Unit(benchmark::kMillisecond)->Iterations(3)->Us
 
 void BM_SetBasedFloor(benchmark::State& state) {
   if (!HaveDatabase(state)) return;
-  World& w = TheWorld();
+  World& w = TheWorld<World>();
   const std::pair<const char*, const char*> types[] = {
       {"CO", "'#'"},          {"BU", "d.Business_Unit"}, {"CT", "d.Contact"},
       {"IT", "d.Item"},       {"PJ", "d.Project"},       {"CC", "d.Cost_Center"},

@@ -17,6 +17,7 @@
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
+#include "bench/BenchDatabase.h"
 #include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/workbook/Workbook.h"
@@ -26,6 +27,9 @@
 #include "support/TestSession.h"
 
 namespace {
+
+using zzz::bench::HaveDatabase;
+using zzz::bench::TheWorld;
 
 constexpr int kMovements = 10000;
 
@@ -107,21 +111,9 @@ struct World {
   }
 };
 
-World& TheWorld() {
-  static std::unique_ptr<World> world;
-  if (!world) world = std::make_unique<World>();
-  return *world;
-}
-
-bool HaveDatabase(benchmark::State& state) {
-  if (zzz::test::DatabaseEndpoint()) return true;
-  state.SkipWithError("needs the test MariaDB");
-  return false;
-}
-
 void Import(benchmark::State& state, const std::string& account, const std::string& name, bool text) {
   if (!HaveDatabase(state)) return;
-  World& w = TheWorld();
+  World& w = TheWorld<World>();
   for (auto _ : state) {
     state.PauseTiming();
     w.Reset();
@@ -147,7 +139,7 @@ BENCHMARK(BM_ImportTxt)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTi
 
 void BM_BareInserts(benchmark::State& state) {
   if (!HaveDatabase(state)) return;
-  World& w = TheWorld();
+  World& w = TheWorld<World>();
   for (auto _ : state) {
     state.PauseTiming();
     w.Reset();
