@@ -20,6 +20,7 @@ namespace c33 = cfdi::Standard::cfdv33_DataBinding;
 namespace {
 
 using kvx::ReplaceAll;
+using kvx::Utf8Left;
 
 // Every document starts from this text: the prefixed empty root, so that the
 // binding writes each child with "cfdi:".
@@ -110,18 +111,6 @@ std::string CleanRfc(std::string_view rfc) {
 // Each pair of blanks, taken from the left without overlap, becomes one
 // blank: names typed with doubled blanks come out as the registry has them.
 std::string HalveDoubleBlanks(std::string_view name) { return ReplaceAll(std::string(name), "  ", " "); }
-
-// The first `count` characters of a UTF-8 text.
-std::string Utf8Left(std::string_view text, size_t count) {
-  size_t chars = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      if (chars == count) return std::string(text.substr(0, i));
-      ++chars;
-    }
-  }
-  return std::string(text);
-}
 
 // Reads the document's INI store and writes its document.
 class Builder {

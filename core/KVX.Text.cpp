@@ -108,4 +108,15 @@ std::string NormalizeCrLf(std::string_view text) {
   return out;
 }
 
+std::string Utf8Left(std::string_view text, size_t count) {
+  size_t chars = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (chars == count) return std::string(text.substr(0, i));
+      ++chars;
+    }
+  }
+  return std::string(text);
+}
+
 }  // namespace kvx

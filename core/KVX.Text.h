@@ -63,6 +63,10 @@ std::optional<Int> ParseWholeNumber(std::string_view text) {
   return value;
 }
 
+// At most the first `count` characters of a UTF-8 text, never cut inside a
+// character: Utf8Left("Año", 2) gives "Añ".
+std::string Utf8Left(std::string_view text, size_t count);
+
 // The items of a setting's list separated by "," or ";", each with its
 // blanks and control characters trimmed; empty items are left out:
 // " a; b,,c " gives {"a", "b", "c"}.

@@ -27,25 +27,13 @@ namespace {
 
 std::string Key(std::string_view name) { return FoldCase(name); }
 
-// Cuts a UTF-8 text to at most `chars` characters.
-std::string CutChars(const std::string& s, int chars) {
-  int n = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-      if (n == chars) return s.substr(0, i);
-      ++n;
-    }
-  }
-  return s;
-}
-
 TValue Coerce(const TValue& v, const TFieldDef& def, bool cut) {
   if (v.IsEmpty()) return TValue::Null();
   switch (def.type) {
     case TFieldType::String:
     case TFieldType::Memo: {
       std::string s = v.AsString();
-      if (cut && def.type == TFieldType::String && def.size > 0) s = CutChars(s, def.size);
+      if (cut && def.type == TFieldType::String && def.size > 0) s = kvx::Utf8Left(s, static_cast<size_t>(def.size));
       return TValue(std::move(s));
     }
     case TFieldType::SmallInt:

@@ -29,8 +29,6 @@ inline constexpr char kRef[] = "TProcessCfdiCancel";
 // Followed by the row's id as a literal.
 inline constexpr char kSelectRow[] = "SELECT * FROM *database*.[electronic_invoice] WHERE [Id]=";
 
-// At most `chars` characters of a UTF-8 text, cut between two characters.
-std::string CutChars(const std::string& text, size_t chars);
 // A status text as the literal of a VARCHAR(255) column.
 std::string StatusText(const std::string& text);
 // The host's configuration folder ("" without a controller).

@@ -132,7 +132,7 @@ std::string TProcessCfdiCancel::SendCancelNotice(const std::string& CurrentId) {
     dac::TUniQuery q;
     RaiseUnlessOk(s.ExecuteQuery(&q,
                                  "UPDATE *database*.[electronic_invoice] SET [Last_Status_Info]=" +
-                                     SQLLiteral(CutChars(text, kInfoChars)) + " WHERE [Id]=" + SQLLiteral(CurrentId),
+                                     SQLLiteral(Utf8Left(text, kInfoChars)) + " WHERE [Id]=" + SQLLiteral(CurrentId),
                                  kRef));
   }
   return "OK";

@@ -92,18 +92,7 @@ std::string Due(TDateTime now) {
 
 }  // namespace
 
-std::string CutChars(const std::string& text, size_t chars) {
-  size_t n = 0, i = 0;
-  for (; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      if (n == chars) break;
-      ++n;
-    }
-  }
-  return text.substr(0, i);
-}
-
-std::string StatusText(const std::string& text) { return SQLLiteral(CutChars(text, kStatusChars)); }
+std::string StatusText(const std::string& text) { return SQLLiteral(Utf8Left(text, kStatusChars)); }
 
 struct TProcessCfdiCancel::TRunCache {
   std::optional<std::string> entity_pac;

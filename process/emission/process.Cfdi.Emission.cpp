@@ -102,14 +102,7 @@ void SetText(dac::TDataSet& q, std::string_view field, const std::string& value)
     f.SetAsString(value);
     return;
   }
-  size_t chars = 0, i = 0;
-  for (; i < value.size(); ++i) {
-    if ((static_cast<unsigned char>(value[i]) & 0xC0) != 0x80) {
-      if (chars == static_cast<size_t>(f.Size())) break;
-      ++chars;
-    }
-  }
-  f.SetAsString(value.substr(0, i));
+  f.SetAsString(Utf8Left(value, static_cast<size_t>(f.Size())));
 }
 
 bool InList(const std::vector<std::string>& list, const std::string& value) {

@@ -32,16 +32,6 @@ Currency Number(const std::string& value) {
   return Currency::Parse(value, RoundingMode::HalfEven).value_or(Currency());
 }
 
-// The first `n` characters of the UTF-8 text (a character is never cut).
-std::string FirstChars(const std::string& text, size_t n) {
-  size_t at = 0;
-  for (size_t chars = 0; at < text.size(); ++at) {
-    if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;  // inside a character
-    if (chars++ == n) break;
-  }
-  return text.substr(0, at);
-}
-
 class TWriter {
  public:
   explicit TWriter(const std::string& text) { IniSetText(in_, text); }
@@ -145,7 +135,7 @@ void Concepts(TWriter& w, const TFixedIssuer& fixed) {
     w.Line("[" + c + "]");
     w.Key("ClaveProdServ", "");
     const std::string id = w.Get(c, "NoIdentificacion");
-    w.Key("NoIdentificacion", FirstChars(id, 100));
+    w.Key("NoIdentificacion", Utf8Left(id, 100));
     w.Key("Cantidad", Number(w.Get(c, "Cantidad")).Abs().ToString());
     w.Key("ClaveUnidad", "");
     w.Copy(c, "Unidad");

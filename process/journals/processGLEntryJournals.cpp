@@ -70,16 +70,6 @@ constexpr size_t kRowsPerStatement = 500;
 
 std::string NoneAsHash(std::string v) { return v.empty() ? std::string("#") : v; }
 
-// The first `chars` characters of a UTF-8 text.
-std::string CutChars(const std::string& text, size_t chars) {
-  size_t i = 0;
-  for (size_t n = 0; i < text.size() && n < chars; ++n) {
-    ++i;
-    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-  }
-  return text.substr(0, i);
-}
-
 // A batch month as a period: 0 to 13 ("5" and "05" alike); nullopt
 // otherwise.
 std::optional<int> Period(std::string_view month) {
@@ -248,7 +238,7 @@ std::string TprocessGLEntryJournals::Execute(const std::string& CurrentId) {
   }
 
   if (!message.empty()) {
-    message = CutChars(message, kReasonChars);
+    message = Utf8Left(message, kReasonChars);
     m.Edit();
     m.FieldByName("Status").SetAsInteger(StatusValue(TJournalStatus::Refused));
     m.FieldByName("Last_Status").SetAsString(message);

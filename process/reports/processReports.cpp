@@ -37,17 +37,6 @@ std::vector<std::string> SplitLines(std::string_view text) {
   return out;
 }
 
-// The first `max` characters of a UTF-8 text.
-std::string FirstChars(std::string_view s, size_t max) {
-  size_t i = 0, n = 0;
-  while (i < s.size() && n < max) {
-    ++i;
-    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-    ++n;
-  }
-  return std::string(s.substr(0, i));
-}
-
 bool IsPlainNumber(std::string_view v) {
   size_t i = (!v.empty() && v[0] == '-') ? 1 : 0, digits = 0;
   bool point = false;
@@ -233,7 +222,7 @@ std::string TProcessReportExecute::ReplaceReportVariables(const std::string& tex
     const std::string& line = VarsValuesList[i];
     size_t eq = line.find('=');
     if (eq == std::string::npos || eq == 0) continue;
-    vars.emplace(line.substr(0, eq), FirstChars(std::string_view(line).substr(eq + 1), 200));
+    vars.emplace(line.substr(0, eq), Utf8Left(std::string_view(line).substr(eq + 1), 200));
   }
   if (vars.empty() || text.find("##") == std::string::npos) return text;
   std::vector<const std::pair<const std::string, std::string>*> by_length;

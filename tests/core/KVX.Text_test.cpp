@@ -79,6 +79,18 @@ TEST(Text, WholeNumbers) {
   EXPECT_EQ(ParseWholeNumber<size_t>("+3"), 3u);
 }
 
+TEST(Text, Utf8LeftNeverCutsACharacter) {
+  const struct {
+    const char* text;
+    size_t count;
+    const char* left;
+  } kCases[] = {
+      {"", 3, ""},           {"abc", 0, ""},          {"abc", 2, "ab"},      {"abc", 9, "abc"},
+      {"Año", 2, "Añ"},      {"ñññ", 1, "ñ"},         {"€x", 1, "€"},        {"a😀b", 2, "a😀"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Utf8Left(c.text, c.count), c.left) << c.text << " " << c.count;
+}
+
 TEST(Text, LinesWithCrLf) {
   const std::vector<std::string> none, one{"a"}, two{"a", ""}, three{"a", "", "c"};
   EXPECT_EQ(JoinCrLf(none), "");
