@@ -1,5 +1,6 @@
 #include "core/KVX.Currency.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -48,33 +49,41 @@ std::optional<Currency> Currency::Parse(std::string_view text, RoundingMode mode
     negative = s[0] == '-';
     s.remove_prefix(1);
   }
+  // The whole part may not pass the type's range (checked before anything
+  // is multiplied); of the decimals only those that rounding to the type's
+  // places needs are kept: one beyond them, and whether any non-zero digit
+  // follows (so half-even and half-away-from-zero decide right on a long
+  // text). `n` is then the value in millionths of a unit.
+  constexpr int64_t kMaxWhole = std::numeric_limits<int64_t>::max() / kScale + 1;
+  constexpr int kKeptDecimals = kDecimals + 1;
   __int128 whole = 0;
   size_t i = 0;
   int int_digits = 0;
   for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
     whole = whole * 10 + (s[i] - '0');
-    if (whole > (__int128{1} << 100)) return std::nullopt;
+    if (whole > kMaxWhole) return std::nullopt;
     ++int_digits;
   }
-  __int128 frac = 0;     // the fraction's digits scaled to `frac_scale`
-  __int128 frac_scale = 1;
+  __int128 frac = 0;
   int frac_digits = 0;
+  bool more = false;  // a non-zero digit beyond the kept ones
   if (i < s.size() && s[i] == '.') {
     ++i;
     for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-      if (frac_digits < 30) {
+      if (frac_digits < kKeptDecimals) {
         frac = frac * 10 + (s[i] - '0');
-        frac_scale *= 10;
+      } else if (s[i] != '0') {
+        more = true;
       }
       ++frac_digits;
     }
   }
   if (i != s.size() || (int_digits == 0 && frac_digits == 0)) return std::nullopt;
-  __int128 n = whole * frac_scale + frac;
+  for (int d = std::min(frac_digits, kKeptDecimals); d < kKeptDecimals; ++d) frac *= 10;
+  __int128 n = (whole * 10 * kScale + frac) * 10 + (more ? 1 : 0);
   if (negative) n = -n;
-  // n / frac_scale units, i.e. n * kScale / frac_scale ten-thousandths.
   try {
-    return FromRaw(DivRound(n * kScale, frac_scale, mode));
+    return FromRaw(DivRound(n, 100, mode));
   } catch (const std::overflow_error&) {
     return std::nullopt;
   }

@@ -23,6 +23,19 @@ TEST(Currency, ParseAndFormat) {
       {"-1234.56785", true, -12345679, "-1234.5679"},
       {"922337203685477.5807", true, INT64_MAX, "922337203685477.5807"},
       {"922337203685477.5808", false, 0, ""},
+      // Long texts: in range they round right, beyond it they are refused,
+      // never wrapped around.
+      {"4444444444.4444444444444444444444444", true, 44444444444444, "4444444444.4444"},
+      {"4444444444.4444544444444444444444444", true, 44444444444445, "4444444444.4445"},
+      {"0.000049999999999999999999999999999999999999999", true, 0, "0"},
+      {"0.00005000000000000000000000000000000000000000001", true, 1, "0.0001"},
+      {"922337203685477.58070000000000000000000000000000000", true, INT64_MAX, "922337203685477.5807"},
+      {"922337203685477.58074999999999999999999999999999999", true, INT64_MAX, "922337203685477.5807"},
+      {"922337203685477.58075", false, 0, ""},
+      {"-922337203685477.5808", true, INT64_MIN, "-922337203685477.5808"},
+      {"9999999999999999999999999.999999999999999999999999999999", false, 0, ""},
+      {"00000000000000000000000000000000000000000000012.5", true, 125000, "12.5"},
+      {"99999999999999999999999999999999999999999999999999999999999", false, 0, ""},
       {"1,5", false, 0, ""},
       {"1e3", false, 0, ""},
       {"", false, 0, ""},
@@ -37,6 +50,11 @@ TEST(Currency, ParseAndFormat) {
     EXPECT_EQ(v->Raw(), c.raw);
     EXPECT_EQ(v->ToString(), c.shortest);
   }
+  // Half-even decides on every digit of a long text, not only the fifth.
+  EXPECT_EQ(Currency::Parse("0.00005", RoundingMode::HalfEven)->Raw(), 0);
+  EXPECT_EQ(Currency::Parse("0.00015", RoundingMode::HalfEven)->Raw(), 2);
+  EXPECT_EQ(Currency::Parse("0.000050000000000000000000000000001", RoundingMode::HalfEven)->Raw(), 1);
+  EXPECT_EQ(Currency::Parse("0.00009999999999999999999999999999999", RoundingMode::Truncate)->Raw(), 0);
 }
 
 TEST(Currency, FixedDecimalsIgnoreTheLocale) {
