@@ -7,6 +7,7 @@
 #include "platform/HttpClient.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 namespace kvx {

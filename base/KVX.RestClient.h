@@ -32,7 +32,7 @@
 // synchronous and independent (nothing is kept between them).
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <stdexcept>
 #include <string>

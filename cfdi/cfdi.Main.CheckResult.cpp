@@ -1,5 +1,7 @@
 #include "cfdi/cfdi.Main.CheckResult.h"
 
+#include <nlohmann/json.hpp>
+
 namespace cfdi {
 
 int TCfdiCheckResult::CountOf(TCfdiNodeCheckStatus status) const {

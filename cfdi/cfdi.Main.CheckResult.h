@@ -7,7 +7,7 @@
 #pragma once
 
 #include <deque>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 
 namespace cfdi {

@@ -1,6 +1,7 @@
 #include "cfdi/cfdi.Valida.Common.h"
 
 #include <cctype>
+#include <cmath>
 
 #include "cfdi/KVX.XMLs.h"
 #include "cfdi/cfdi.Sellado.Certificates.h"

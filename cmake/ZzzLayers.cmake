@@ -35,7 +35,15 @@ endfunction()
 # CTest through gtest_discover_tests and labelled with the layer's name. A
 # *_longtest.cpp is the same but labelled "long" as well (tests that start
 # many programs or run long: `ctest -LE long` leaves them out).
+#
+# The target zzz_tests_<layer> builds a layer's test programs and zzz_tests
+# all of them (with what they run), without the benchmarks: scripts/test
+# builds only what it runs.
 function(zzz_add_tests layer)
+  if(NOT TARGET zzz_tests_${layer})
+    add_custom_target(zzz_tests_${layer})
+    add_dependencies(zzz_tests zzz_tests_${layer})
+  endif()
   file(GLOB_RECURSE _tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp"
        "${CMAKE_CURRENT_SOURCE_DIR}/*_longtest.cpp")
   foreach(_src IN LISTS _tests)
@@ -44,6 +52,12 @@ function(zzz_add_tests layer)
     string(REGEX REPLACE "[^A-Za-z0-9_]" "_" _stem "${_stem}")
     set(_exe "test_${layer}_${_stem}")
     add_executable(${_exe} "${_src}")
+    add_dependencies(zzz_tests_${layer} ${_exe})
+    # A test program's own code is checks and fixtures, not hot paths: it is
+    # compiled without optimisation (about half the time of -O2, and every
+    # local stays visible in a debugger); the layers under test keep their
+    # preset's flags.
+    target_compile_options(${_exe} PRIVATE -O0)
     target_link_libraries(${_exe} PRIVATE ${ARGN} zzz_test_support GTest::gtest GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${_exe}
       PROPERTIES LABELS "${layer}"

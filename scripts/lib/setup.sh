@@ -22,7 +22,7 @@ ZZZ_PACKAGES=(
   python3 python3-aiosmtpd python3-pyftpdlib python3-openpyxl
   zbar-tools qrencode poppler-utils unzip fonts-dejavu-core
   fonts-crosextra-carlito fonts-liberation2 python3-pil tzdata locales-all
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   xmlsec1
 )
 
@@ -40,6 +40,26 @@ zzz_install_packages() {
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# The compiler cache serves every clone of the project on this machine: the
+# paths below the checkout enter its key relative to the checkout (the build
+# maps them in debug info as well, CMakeLists.txt), and the working folder
+# does not enter it. So a fresh clone of a commit built once in another
+# folder compiles almost nothing.
+export CCACHE_BASEDIR=$ZZZ_ROOT
+export CCACHE_NOHASHDIR=true
+
+# zzz_scratch_root: where throwaway files go: /dev/shm when it has 4 GiB
+# free, else /tmp.
+zzz_scratch_root() {
+  local free_kb
+  free_kb=$(df -Pk /dev/shm 2>/dev/null | awk 'NR == 2 { print $4 }')
+  if [ -w /dev/shm ] && [ "${free_kb:-0}" -ge 4194304 ]; then
+    echo /dev/shm
+  else
+    echo /tmp
+  fi
 }
 
 # zzz_build PRESET [TARGET...]: configures and builds the preset, only the

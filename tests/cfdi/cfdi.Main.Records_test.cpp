@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "cfdi/cfdi.Main.AddDato.h"
 #include "cfdi/cfdi.Main.CheckResult.h"

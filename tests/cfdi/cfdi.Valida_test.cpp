@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "cfdi/cfdi.Valida.Cfdi32.h"
 #include "cfdi/cfdi.Valida.Cfdi33.h"

@@ -150,8 +150,22 @@ bool HaveProgram(const std::string& name) {
   return RunCommand({"sh", "-c", "command -v \"$0\" >/dev/null", name}).status == 0;
 }
 
-std::optional<long> PeakResidentMiB() {
+// The address sanitizer's quarantine keeps freed memory resident, so a peak
+// says nothing of the code there (gcc names the sanitizer one way, clang the
+// other).
 #if defined(__SANITIZE_ADDRESS__)
+#define ZZZ_RESIDENT_MEASURED 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZZZ_RESIDENT_MEASURED 0
+#endif
+#endif
+#ifndef ZZZ_RESIDENT_MEASURED
+#define ZZZ_RESIDENT_MEASURED 1
+#endif
+
+std::optional<long> PeakResidentMiB() {
+#if !ZZZ_RESIDENT_MEASURED
   return std::nullopt;
 #else
   rusage u{};
