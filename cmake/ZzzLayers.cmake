@@ -1,3 +1,5 @@
+set(ZZZ_TEST_SUITES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/ZzzTestSuites.cmake")
+
 # zzz_add_layer(NAME DEPS...)
 #
 # A layer is one static library built from every .cpp below its folder. Its
@@ -31,10 +33,14 @@ endfunction()
 
 # zzz_add_tests(LAYER LINKS...)
 #
-# One test program per *_test.cpp below the calling folder, registered with
-# CTest through gtest_discover_tests and labelled with the layer's name. A
-# *_longtest.cpp is the same but labelled "long" as well (tests that start
-# many programs or run long: `ctest -LE long` leaves them out).
+# One test program per *_test.cpp below the calling folder, labelled with the
+# layer's name. A *_longtest.cpp is the same but labelled "long" as well
+# (tests that start many programs or run long: `ctest -LE long` leaves them
+# out). CTest runs a program once per GoogleTest suite in it (the test
+# "<program>/<suite>", with --gtest_filter=<suite>.*): a suite's tests share
+# one process and the databases its fixture makes once, instead of a process
+# and a fresh pair of databases for each test. The suites are listed from
+# the program after each link (cmake/ZzzTestSuites.cmake).
 #
 # The target zzz_tests_<layer> builds a layer's test programs and zzz_tests
 # all of them (with what they run), without the benchmarks: scripts/test
@@ -59,17 +65,28 @@ function(zzz_add_tests layer)
     # preset's flags.
     target_compile_options(${_exe} PRIVATE -O0)
     target_link_libraries(${_exe} PRIVATE ${ARGN} zzz_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${_exe}
-      PROPERTIES LABELS "${layer}"
-      DISCOVERY_TIMEOUT 60)
+    set(_labels "${layer}")
     if(_rel MATCHES "_longtest\\.cpp$")
-      # The discovered tests get their second label from a file CTest reads
-      # after the discovered list (a list cannot pass through the discovery's
-      # PROPERTIES).
-      set(_labels_file "${CMAKE_CURRENT_BINARY_DIR}/${_exe}_labels.cmake")
-      file(WRITE "${_labels_file}"
-        "if(${_exe}_TESTS)\n  set_tests_properties(\${${_exe}_TESTS} PROPERTIES LABELS \"${layer};long\")\nendif()\n")
-      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_labels_file}")
+      set(_labels "${layer};long")
     endif()
+    set(_suites_file "${CMAKE_CURRENT_BINARY_DIR}/${_exe}_suites.cmake")
+    add_custom_command(TARGET ${_exe} POST_BUILD
+      COMMAND "${CMAKE_COMMAND}" -D "PROGRAM=$<TARGET_FILE:${_exe}>" -D "NAME=${_exe}"
+              -D "LABELS=${_labels}" -D "WORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}"
+              -D "OUTPUT=${_suites_file}" -P "${ZZZ_TEST_SUITES_SCRIPT}"
+      BYPRODUCTS "${_suites_file}"
+      VERBATIM)
+    # CTest reads the suites when the program was built; a program that was
+    # not (a run of other layers only) stands as one test that fails, in its
+    # layer.
+    set(_include_file "${CMAKE_CURRENT_BINARY_DIR}/${_exe}_include.cmake")
+    file(WRITE "${_include_file}"
+      "if(EXISTS [==[${_suites_file}]==])\n"
+      "  include([==[${_suites_file}]==])\n"
+      "else()\n"
+      "  add_test([==[${_exe}_NOT_BUILT]==] [==[${_exe}_NOT_BUILT]==])\n"
+      "  set_tests_properties([==[${_exe}_NOT_BUILT]==] PROPERTIES LABELS [==[${_labels}]==])\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_include_file}")
   endforeach()
 endfunction()

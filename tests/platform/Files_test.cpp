@@ -143,8 +143,18 @@ TEST_F(Files, PrivateFolderBesideIsKeptAndTheOwnersOnly) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(PrivateFolderBeside(work, "recovery", false), dir_ + "recovery/");
 
+  // The process's private folder lives under the temporary folder of the
+  // program's first call (another test of this program may have named one
+  // of its own): the folder beside it is looked for under that one.
   const std::string own = PrivateWorkFolder();
+  const char* temp_before = std::getenv("TEMP");
+  const std::string temp_saved = temp_before ? temp_before : "";
+  setenv("TEMP", own.substr(0, own.rfind('/', own.size() - 2) + 1).c_str(), 1);
   const std::string kept = PrivateFolderBeside(own, "recovery", true);
+  if (temp_before)
+    setenv("TEMP", temp_saved.c_str(), 1);
+  else
+    unsetenv("TEMP");
   EXPECT_EQ(kept, own.substr(0, own.rfind('-', own.size() - 2) + 1) + "recovery/");
   ::rmdir(kept.c_str());
 
