@@ -4,8 +4,9 @@
 // and a fresh entity database (schema/entity.sql) with names unique to the
 // process, grants the report account (when scripts/test names one) SELECT on
 // the entity database, and drops both when it goes. Database tests derive their fixture
-// from DatabaseSuite, which makes one pair per test suite (and so per test
-// program run by ctest) and skips (fails in CI) when no server is there:
+// from DatabaseSuite, which makes one pair per test suite (ctest runs each
+// suite in a process of its own, its tests one after another on the same
+// pair) and skips (fails in CI) when no server is there:
 //
 //   class MyTest : public zzz::test::DatabaseSuite {};
 //   TEST_F(MyTest, X) { auto& db = Db(); ... db.Global() ... }
