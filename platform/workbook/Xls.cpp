@@ -27,21 +27,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/KVX.Sanitizers.h"
 #include "platform/ZipArchive.h"
 #include "platform/workbook/WorkbookIo.h"
 
 // The address sanitizer reserves its shadow memory up front: a limit on the
 // address space would stop it before the file is read.
-#if defined(__SANITIZE_ADDRESS__)
-#define ZZZ_XLS_LIMIT_MEMORY 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZZZ_XLS_LIMIT_MEMORY 0
-#endif
-#endif
-#ifndef ZZZ_XLS_LIMIT_MEMORY
-#define ZZZ_XLS_LIMIT_MEMORY 1
-#endif
+#define ZZZ_XLS_LIMIT_MEMORY (!ZZZ_ADDRESS_SANITIZER)
 
 namespace workbook {
 

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "core/KVX.Sanitizers.h"
+
 namespace zzz::test {
 
 namespace fs = std::filesystem;
@@ -151,21 +153,9 @@ bool HaveProgram(const std::string& name) {
 }
 
 // The address sanitizer's quarantine keeps freed memory resident, so a peak
-// says nothing of the code there (gcc names the sanitizer one way, clang the
-// other).
-#if defined(__SANITIZE_ADDRESS__)
-#define ZZZ_RESIDENT_MEASURED 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZZZ_RESIDENT_MEASURED 0
-#endif
-#endif
-#ifndef ZZZ_RESIDENT_MEASURED
-#define ZZZ_RESIDENT_MEASURED 1
-#endif
-
+// says nothing of the code there.
 std::optional<long> PeakResidentMiB() {
-#if !ZZZ_RESIDENT_MEASURED
+#if ZZZ_ADDRESS_SANITIZER
   return std::nullopt;
 #else
   rusage u{};
