@@ -107,10 +107,27 @@ class Elem:
         return "collection" in self.kinds
 
     def item(self):
-        items = [c for c in self.children if isinstance(c, Elem) and "item" in c.kinds]
+        """The collection's item: an Elem, or a text item (a TextChild)."""
+        items = [c for c in self.children if "item" in c.kinds]
         if len(items) != 1:
             raise DescError(f"{self.where}: a collection has exactly one 'item' child ({self.tag})")
         return items[0]
+
+
+class TextChild:
+    """A child element that holds only text: once (getter and setter of its
+    text), "list" (repeated among other content: a text list class whose
+    items are read as text and added with a value), or "item" (the text items
+    of a collection)."""
+
+    def __init__(self, tag, attr, kinds):
+        self.tag = tag
+        self.attr = attr
+        self.kinds = kinds
+
+    @property
+    def repeated(self):
+        return bool(self.kinds)
 
 
 class Unit:
@@ -241,9 +258,11 @@ def parse(path):
             i += 1
         if text_type is not None:
             a = Attr(f"{tag}:{text_type}" if text_type != "text" else tag, where)
-            if unit.empty_setters == "skip" and a.type == "text":
+            if kinds and (len(kinds) > 1 or not kinds <= {"list", "item"} or a.type != "text"):
+                raise DescError(f"{where}: a text child is once, 'list' or 'item', and repeated ones are plain text")
+            if unit.empty_setters == "skip" and a.type == "text" and not kinds:
                 a.skip_empty = True
-            parent.children.append(("text", tag, a))
+            parent.children.append(TextChild(tag, a, kinds))
             continue
         if parent is unit.tree and unit.names == "below-root":
             stem = local(tag)
@@ -294,6 +313,10 @@ def kinds_of(e, unit):
 
 def list_stem(e, unit):
     return target(e, unit).stem + "List"
+
+
+def text_list_stem(parent, t):
+    return parent.stem + "_" + local(t.tag) + "List"
 
 
 # --- C++ -------------------------------------------------------------------
@@ -352,11 +375,14 @@ def gen(unit):
     h.append(f"\nnamespace {unit.cpp_namespace} {{\n\n")
     h.append(f'// The target namespace of the unit.\ninline constexpr std::string_view kTargetNamespace = "{unit.uri}";\n\n')
     lists = []  # (list stem, item line)
+    text_lists = []  # (list stem, text child)
     for e in elems:
         for c in e.children:
             if isinstance(c, Elem) and "list" in c.kinds:
                 lists.append((list_stem(c, unit), c))
-    names = [e.stem for e in elems] + [s for s, _ in lists]
+            elif isinstance(c, TextChild) and "list" in c.kinds:
+                text_lists.append((text_list_stem(e, c), c))
+    names = [e.stem for e in elems] + [s for s, _ in lists] + [s for s, _ in text_lists]
     for n in names:
         h.append(f"class TXML{n};\nusing IXML{n} = std::shared_ptr<TXML{n}>;\n")
     h.append("\n")
@@ -369,6 +395,8 @@ def gen(unit):
         gen_class(unit, e, h, c)
     for stem, item in lists:
         gen_list(unit, stem, item, h, c)
+    for stem, t in text_lists:
+        gen_text_list(stem, t, h, c)
 
     # Root functions.
     root_elem = target(unit.tree, unit)
@@ -408,27 +436,39 @@ def gen_class(unit, e, h, c):
     coll = e.is_collection
     base = "xml::TXMLNodeCollection" if coll else "xml::TXMLNode"
     item = e.item() if coll else None
+    text_item = isinstance(item, TextChild)
     regs = [ch for ch in e.children if isinstance(ch, Elem)]
     lists = [ch for ch in regs if "list" in ch.kinds]
+    text_lists = [ch for ch in e.children if isinstance(ch, TextChild) and "list" in ch.kinds]
     h.append(f"// <{e.tag}>{' collection of <' + item.tag + '>' if coll else ''}{' (open content)' if 'open' in e.kinds else ''}\n")
     h.append(f"class {T} : public {base} {{\n public:\n  explicit {T}(const xml::NodeRef& ref);\n")
     ctor_init = [f"{base}(ref" + (f', "{item.tag}")' if coll else ")")]
     for l in lists:
         ctor_init.append(f"F{local(l.tag)}(std::make_shared<TXML{list_stem(l, unit)}>(ref))")
+    for t in text_lists:
+        ctor_init.append(f"F{local(t.tag)}(std::make_shared<TXML{text_list_stem(e, t)}>(ref))")
     c.append(f"{T}::{T}(const xml::NodeRef& ref)\n    : " + ",\n      ".join(ctor_init) + " {}\n\n")
     # Readers: attributes, then children/lists/text children (or the item).
     for a in e.attrs:
         h.append(f"  {cpp_type(a)} {a.prop}();\n")
         body = reader_body(a, 'AttributeValue("%s")' % a.name, 'AttributeText("%s")' % a.name)
         c.append(f"{cpp_type(a)} {T}::{a.prop}() {{\n  {body}\n}}\n")
-    if coll:
+    if coll and text_item:
+        name = ident(local(item.tag))
+        h.append(f"  std::string {name}(int index);\n")
+        c.append(f"std::string {T}::{name}(int index) {{ return Nodes(index)->Text(); }}\n")
+    elif coll:
         it = target(item, unit)
         h.append(f"  IXML{it.stem} {ident(local(item.tag))}(int index);\n")
         c.append(f"IXML{it.stem} {T}::{ident(local(item.tag))}(int index) {{ return Item<TXML{it.stem}>(index); }}\n")
     else:
         for ch in e.children:
-            if isinstance(ch, tuple):
-                _, tag, a = ch
+            if isinstance(ch, TextChild) and "list" in ch.kinds:
+                ls = text_list_stem(e, ch)
+                h.append(f"  IXML{ls} {ident(local(ch.tag))}();\n")
+                c.append(f"IXML{ls} {T}::{ident(local(ch.tag))}() {{ return F{local(ch.tag)}; }}\n")
+            elif isinstance(ch, TextChild):
+                tag, a = ch.tag, ch.attr
                 h.append(f"  {cpp_type(a)} {a.prop}();\n")
                 body = reader_body(a, 'ChildValue("%s")' % tag, 'ChildText("%s")' % tag)
                 c.append(f"{cpp_type(a)} {T}::{a.prop}() {{\n  {body}\n}}\n")
@@ -446,12 +486,14 @@ def gen_class(unit, e, h, c):
         c.append(f"void {T}::Set{a.prop}({writer_param(a)}) {{\n  {writer_guard(a)}SetAttribute(\"{a.name}\", {writer_value(a)});\n}}\n")
     if not coll:
         for ch in e.children:
-            if isinstance(ch, tuple):
-                _, tag, a = ch
+            if isinstance(ch, TextChild) and not ch.repeated:
+                tag, a = ch.tag, ch.attr
                 h.append(f"  void Set{a.prop}({writer_param(a)});\n")
                 guard = "if (value.empty()) return;\n  " if a.skip_empty else ""
                 c.append(f"void {T}::Set{a.prop}({writer_param(a)}) {{\n  {guard}SetChildText(\"{tag}\", {writer_value(a)});\n}}\n")
-    if coll:
+    if coll and text_item:
+        gen_text_adders(T, h, c)
+    elif coll:
         it = target(item, unit)
         h.append(f"  IXML{it.stem} Add();\n  IXML{it.stem} Insert(int index);\n")
         c.append(f"IXML{it.stem} {T}::Add() {{ return xml::Cast<TXML{it.stem}>(AddItem(-1)); }}\n")
@@ -463,12 +505,35 @@ def gen_class(unit, e, h, c):
         table = ",\n    ".join(f'{{"{local(r.tag)}", &xml::MakeNode<TXML{target(r, unit).stem}>}}' for r in regs)
         c.append(f"std::span<const xml::ChildRegistration> {T}::Registrations() const {{\n"
                  f"  static const xml::ChildRegistration kRegs[] = {{\n    {table}}};\n  return kRegs;\n}}\n")
-    if lists:
+    if lists or text_lists:
         h.append("\n private:\n")
         for l in lists:
             h.append(f"  IXML{list_stem(l, unit)} F{local(l.tag)};\n")
+        for t in text_lists:
+            h.append(f"  IXML{text_list_stem(e, t)} F{local(t.tag)};\n")
     h.append("};\n\n")
     c.append("\n")
+
+
+def gen_text_adders(T, h, c):
+    """Add and Insert of a collection whose items hold only text: the new
+    item gets the value as its text."""
+    h.append("  xml::IXMLNode Add(std::string_view value);\n  xml::IXMLNode Insert(int index, std::string_view value);\n")
+    c.append(f"xml::IXMLNode {T}::Add(std::string_view value) {{\n"
+             f"  xml::IXMLNode item = AddItem(-1);\n  item->SetText(value);\n  return item;\n}}\n")
+    c.append(f"xml::IXMLNode {T}::Insert(int index, std::string_view value) {{\n"
+             f"  xml::IXMLNode item = AddItem(index);\n  item->SetText(value);\n  return item;\n}}\n")
+
+
+def gen_text_list(stem, t, h, c):
+    T = f"TXML{stem}"
+    tag = ident(local(t.tag))
+    h.append(f"// The <{t.tag}> text children of an element that has other content too.\n")
+    h.append(f"class {T} : public xml::TXMLNodeCollection {{\n public:\n  explicit {T}(const xml::NodeRef& ref);\n")
+    c.append(f"{T}::{T}(const xml::NodeRef& ref) : xml::TXMLNodeCollection(ref, \"{t.tag}\") {{}}\n")
+    gen_text_adders(T, h, c)
+    h.append(f"  std::string {tag}(int index);\n}};\n\n")
+    c.append(f"std::string {T}::{tag}(int index) {{ return Nodes(index)->Text(); }}\n\n")
 
 
 def gen_list(unit, stem, item, h, c):

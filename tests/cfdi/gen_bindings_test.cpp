@@ -63,4 +63,21 @@ TEST(GeneratedBinding, NamedTypesCollectionsListsAndOpenContent) {
   EXPECT_THROW(s::GetPedido(xml::LoadXMLDocument("<Pedido xmlns=\"urn:other\"/>")), xml::EIntfCastError);
 }
 
+TEST(GeneratedBinding, RepeatedTextChildrenAreAddedWithTheirValueAndReadAsText) {
+  auto p = s::NewPedido();
+  p->SetComentario("c");
+  p->Etiqueta()->Add("segunda");
+  p->Etiqueta()->Insert(0, "primera & única");
+  p->Notas()->Add("n1");
+  p->Notas()->Insert(0, "");  // an empty item keeps both tags
+  p->SetFolio("1");
+  EXPECT_EQ(p->XML(),
+            "<Pedido xmlns=\"urn:zzz:sample\" Folio=\"1\"><Comentario>c</Comentario><Etiqueta>primera &amp; única"
+            "</Etiqueta><Etiqueta>segunda</Etiqueta><Notas><Nota></Nota><Nota>n1</Nota></Notas></Pedido>");
+  EXPECT_EQ(p->Etiqueta()->Count(), 2);
+  EXPECT_EQ(p->Etiqueta()->Etiqueta(0), "primera & única");
+  EXPECT_EQ(p->Notas()->Nota(1), "n1");
+  EXPECT_THROW(p->Notas()->Nota(2), xml::EXMLDocError);
+}
+
 }  // namespace

@@ -4,7 +4,8 @@
 namespace zzz::Sample_DataBinding {
 
 TXMLPedido::TXMLPedido(const xml::NodeRef& ref)
-    : xml::TXMLNode(ref) {}
+    : xml::TXMLNode(ref),
+      FEtiqueta(std::make_shared<TXMLPedido_EtiquetaList>(ref)) {}
 
 std::string TXMLPedido::Folio() {
   return AttributeText("Folio");
@@ -37,6 +38,8 @@ std::string TXMLPedido::Comentario() {
 int64_t TXMLPedido::Prioridad() {
   return xml::ToInt64(ChildValue("Prioridad"));
 }
+IXMLPedido_EtiquetaList TXMLPedido::Etiqueta() { return FEtiqueta; }
+IXMLNotas TXMLPedido::Notas() { return Child<TXMLNotas>("Notas"); }
 IXMLRenglones TXMLPedido::Renglones() { return Child<TXMLRenglones>("Renglones"); }
 IXMLExtra TXMLPedido::Extra() { return Child<TXMLExtra>("Extra"); }
 void TXMLPedido::SetFolio(std::string_view value) {
@@ -71,9 +74,25 @@ std::span<const xml::ChildRegistration> TXMLPedido::Registrations() const {
   static const xml::ChildRegistration kRegs[] = {
     {"Entrega", &xml::MakeNode<TXMLT_Ubicacion>},
     {"Origen", &xml::MakeNode<TXMLT_Ubicacion>},
+    {"Notas", &xml::MakeNode<TXMLNotas>},
     {"Renglones", &xml::MakeNode<TXMLRenglones>},
     {"Extra", &xml::MakeNode<TXMLExtra>}};
   return kRegs;
+}
+
+TXMLNotas::TXMLNotas(const xml::NodeRef& ref)
+    : xml::TXMLNodeCollection(ref, "Nota") {}
+
+std::string TXMLNotas::Nota(int index) { return Nodes(index)->Text(); }
+xml::IXMLNode TXMLNotas::Add(std::string_view value) {
+  xml::IXMLNode item = AddItem(-1);
+  item->SetText(value);
+  return item;
+}
+xml::IXMLNode TXMLNotas::Insert(int index, std::string_view value) {
+  xml::IXMLNode item = AddItem(index);
+  item->SetText(value);
+  return item;
 }
 
 TXMLRenglones::TXMLRenglones(const xml::NodeRef& ref)
@@ -149,6 +168,19 @@ std::span<const xml::ChildRegistration> TXMLRenglones_Renglon_SerieList::Registr
   static const xml::ChildRegistration kRegs[] = {{"Serie", &xml::MakeNode<TXMLRenglones_Renglon_Serie>}};
   return kRegs;
 }
+
+TXMLPedido_EtiquetaList::TXMLPedido_EtiquetaList(const xml::NodeRef& ref) : xml::TXMLNodeCollection(ref, "Etiqueta") {}
+xml::IXMLNode TXMLPedido_EtiquetaList::Add(std::string_view value) {
+  xml::IXMLNode item = AddItem(-1);
+  item->SetText(value);
+  return item;
+}
+xml::IXMLNode TXMLPedido_EtiquetaList::Insert(int index, std::string_view value) {
+  xml::IXMLNode item = AddItem(index);
+  item->SetText(value);
+  return item;
+}
+std::string TXMLPedido_EtiquetaList::Etiqueta(int index) { return Nodes(index)->Text(); }
 
 IXMLPedido GetPedido(const xml::IXMLDocument& doc) {
   return xml::Cast<TXMLPedido>(

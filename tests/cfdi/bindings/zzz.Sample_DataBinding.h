@@ -17,6 +17,8 @@ inline constexpr std::string_view kTargetNamespace = "urn:zzz:sample";
 
 class TXMLPedido;
 using IXMLPedido = std::shared_ptr<TXMLPedido>;
+class TXMLNotas;
+using IXMLNotas = std::shared_ptr<TXMLNotas>;
 class TXMLRenglones;
 using IXMLRenglones = std::shared_ptr<TXMLRenglones>;
 class TXMLRenglones_Renglon;
@@ -29,6 +31,8 @@ class TXMLT_Ubicacion;
 using IXMLT_Ubicacion = std::shared_ptr<TXMLT_Ubicacion>;
 class TXMLRenglones_Renglon_SerieList;
 using IXMLRenglones_Renglon_SerieList = std::shared_ptr<TXMLRenglones_Renglon_SerieList>;
+class TXMLPedido_EtiquetaList;
+using IXMLPedido_EtiquetaList = std::shared_ptr<TXMLPedido_EtiquetaList>;
 
 // <Pedido>
 class TXMLPedido : public xml::TXMLNode {
@@ -45,6 +49,8 @@ class TXMLPedido : public xml::TXMLNode {
   IXMLT_Ubicacion Origen();
   std::string Comentario();
   int64_t Prioridad();
+  IXMLPedido_EtiquetaList Etiqueta();
+  IXMLNotas Notas();
   IXMLRenglones Renglones();
   IXMLExtra Extra();
   void SetFolio(std::string_view value);
@@ -60,6 +66,18 @@ class TXMLPedido : public xml::TXMLNode {
 
  protected:
   std::span<const xml::ChildRegistration> Registrations() const override;
+
+ private:
+  IXMLPedido_EtiquetaList FEtiqueta;
+};
+
+// <Notas> collection of <Nota>
+class TXMLNotas : public xml::TXMLNodeCollection {
+ public:
+  explicit TXMLNotas(const xml::NodeRef& ref);
+  std::string Nota(int index);
+  xml::IXMLNode Add(std::string_view value);
+  xml::IXMLNode Insert(int index, std::string_view value);
 };
 
 // <Renglones> collection of <Renglon>
@@ -125,6 +143,15 @@ class TXMLRenglones_Renglon_SerieList : public xml::TXMLNodeCollection {
 
  protected:
   std::span<const xml::ChildRegistration> Registrations() const override;
+};
+
+// The <Etiqueta> text children of an element that has other content too.
+class TXMLPedido_EtiquetaList : public xml::TXMLNodeCollection {
+ public:
+  explicit TXMLPedido_EtiquetaList(const xml::NodeRef& ref);
+  xml::IXMLNode Add(std::string_view value);
+  xml::IXMLNode Insert(int index, std::string_view value);
+  std::string Etiqueta(int index);
 };
 
 // The root functions.
