@@ -11,9 +11,12 @@
 #include "cfdi/cfdi.Sellado.CadenaCampos.h"
 #include "cfdi/cfdi.Sellado.CadenaComplementoConcepto.h"
 #include "cfdi/cfdi.Complementos.CFDIRegistroFiscal.h"
+#include "cfdi/cfdi.Complementos.Detallista.h"
+#include "cfdi/cfdi.Complementos.LeyendasFiscales.h"
 #include "cfdi/cfdi.complementos.CCE10.h"
 #include "cfdi/cfdi.complementos.CCE11.h"
 #include "cfdi/cfdi.complementos.Divisas.h"
+#include "cfdi/cfdi.complementos.INE11.h"
 
 namespace cfdi::complementos {
 
@@ -30,11 +33,11 @@ namespace {
 constexpr TComplementoBuilderRow kBuilders[] = {
     {kDivisas, "divisas", "DivisasFromIni", &DivisasFromIni},
     {kNomina12, "nómina 1.2", "Nomina12FromIni", &Nomina12FromIni},
-    {kDetallista, "detallista", "DetallistaFromIni", nullptr},
-    {kIne, "INE", "IneFromIni", nullptr},
+    {kDetallista, "detallista", "DetallistaFromIni", &DetallistaFromIni},
+    {kIne, "INE", "IneFromIni", &IneFromIni},
     {kPagos, "pagos", "PagosFromIni", &PagosFromIni},
     {kComercioExterior11, "comercio exterior 1.1", "ComercioExterior11FromIni", &ComercioExterior11FromIni},
-    {kLeyendasFiscales, "leyendas fiscales", "LeyendasFiscalesFromIni", nullptr},
+    {kLeyendasFiscales, "leyendas fiscales", "LeyendasFiscalesFromIni", &LeyendasFiscalesFromIni},
     {kCartaPorte20, "Carta Porte 2.0", "CartaPorte20FromIni", nullptr},
 };
 
@@ -58,7 +61,7 @@ struct CadenaRow {
 // without its function fails with the complement's name.
 constexpr CadenaRow kCadenas[] = {
     {"http://www.sat.gob.mx/divisas", "Divisas", kTodas, "CadenaDivisas", &CadenaDivisas},
-    {"http://www.sat.gob.mx/detallista", "detallista", kTodas, "CadenaDetallista", nullptr},
+    {"http://www.sat.gob.mx/detallista", "detallista", kTodas, "CadenaDetallista", &CadenaDetallista},
     {"http://www.sat.gob.mx/donat", "Donatarias", kTodas, "CadenaDonatarias", nullptr},
     {"http://www.sat.gob.mx/ecc", "EstadoDeCuentaCombustible", k32 | k30 | k22 | k20, "CadenaEcc10", nullptr},
     {"http://www.sat.gob.mx/EstadoDeCuentaCombustible", "EstadoDeCuentaCombustible", k33 | k32, "CadenaEcc11",
@@ -70,7 +73,8 @@ constexpr CadenaRow kCadenas[] = {
     {"http://www.sat.gob.mx/pfic", "PFintegranteCoordinado", k33 | k32 | k22, "CadenaPfic", nullptr},
     {"http://www.sat.gob.mx/TuristaPasajeroExtranjero", "TuristaPasajeroExtranjero", k33 | k32 | k22,
      "CadenaTuristaPasajeroExtranjero", nullptr},
-    {"http://www.sat.gob.mx/leyendasFiscales", "LeyendasFiscales", k33 | k32 | k22, "CadenaLeyendasFiscales", nullptr},
+    {"http://www.sat.gob.mx/leyendasFiscales", "LeyendasFiscales", k33 | k32 | k22, "CadenaLeyendasFiscales",
+     &CadenaLeyendasFiscales},
     {"http://www.sat.gob.mx/spei", "Complemento_SPEI", k32, "CadenaSpei", nullptr},
     {"http://www.sat.gob.mx/nomina", "Nomina", k32, "CadenaNomina11", &CadenaNomina11},
     {"http://www.sat.gob.mx/nomina12", "Nomina", k33 | k32, "CadenaNomina12", &CadenaNomina12},
@@ -97,7 +101,7 @@ constexpr CadenaRow kCadenas[] = {
      &CadenaComercioExterior10},
     {"http://www.sat.gob.mx/ComercioExterior11", "ComercioExterior", k33 | k32, "CadenaComercioExterior11",
      &CadenaComercioExterior11},
-    {"http://www.sat.gob.mx/ine", "INE", k33 | k32, "CadenaIne", nullptr},
+    {"http://www.sat.gob.mx/ine", "INE", k33 | k32, "CadenaIne", &CadenaIne},
     {"http://www.sat.gob.mx/Pagos", "Pagos", k33, "CadenaPagos", &CadenaPagos},
     {"http://www.sat.gob.mx/GastosHidrocarburos10", "GastosHidrocarburos", k33, "CadenaGastosHidrocarburos10",
      nullptr},

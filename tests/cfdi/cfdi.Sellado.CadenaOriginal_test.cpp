@@ -242,6 +242,27 @@ const Case kCases33[] = {
                           R"(TotaldeRetenciones="0" TotaldeTraslados="1">locales</x:ImpuestosLocales>)"
                           R"(<x:INE Version="1.1">ine</x:INE><x:xINEx>otro</x:xINEx><x:Pagos Version="1.0"/>)"
                           R"(<Nomina Version="1.2">sin espacio de nombres</Nomina></cfdi:Complemento>)")},
+    {"local taxes: transfers written before retentions, an entity and runs of blanks in the values",
+     Doc33(Concepto33("", ""),
+           kImpuestos33 + R"(<cfdi:Complemento><implocal:ImpuestosLocales version="1.0" TotaldeRetenciones="1.00" )"
+                          R"(TotaldeTraslados="3.00"><implocal:TrasladosLocales ImpLocTrasladado="ISH  &amp;  hospedaje" )"
+                          R"(TasadeTraslado="2.00" Importe="2.00"/><implocal:RetencionesLocales ImpLocRetenido="Cedular" )"
+                          R"(TasadeRetencion="1.00" Importe="1.00"/><implocal:TrasladosLocales ImpLocTrasladado="Otro" )"
+                          R"(TasadeTraslado="1.00" Importe="1.00"/></implocal:ImpuestosLocales></cfdi:Complemento>)")},
+    {"retail, INE and fiscal legends in the complement",
+     Doc33(Concepto33("", ""),
+           kImpuestos33 + R"(<cfdi:Complemento><detallista:detallista xmlns:detallista="http://www.sat.gob.mx/detallista" )"
+                          R"(documentStatus="ORIGINAL"><detallista:orderIdentification><detallista:referenceIdentification )"
+                          R"(type="ON">A</detallista:referenceIdentification><detallista:referenceIdentification type="ON">B)"
+                          R"(</detallista:referenceIdentification></detallista:orderIdentification><detallista:seller>)"
+                          R"(<detallista:alternatePartyIdentification type="X">S  1</detallista:alternatePartyIdentification>)"
+                          R"(</detallista:seller><detallista:TotalAllowanceCharge allowanceOrChargeType="ALLOWANCE">)"
+                          R"(<detallista:Amount>1</detallista:Amount></detallista:TotalAllowanceCharge>)"
+                          R"(</detallista:detallista><ine:INE xmlns:ine="http://www.sat.gob.mx/ine" TipoComite="" )"
+                          R"(IdContabilidad="7"><ine:Entidad Ambito="Local"><ine:Contabilidad/></ine:Entidad></ine:INE>)"
+                          R"(<leyendasFisc:LeyendasFiscales xmlns:leyendasFisc="http://www.sat.gob.mx/leyendasFiscales">)"
+                          R"(<leyendasFisc:Leyenda norma="" disposicionFiscal="D"/></leyendasFisc:LeyendasFiscales>)"
+                          R"(</cfdi:Complemento>)")},
     {"marker texts inside values stay in their places",
      Doc33(Concepto33(R"( Unidad="*BANXICO*" NoIdentificacion="a ***CadenaPago*** b")", "") +
            Concepto33(R"( Unidad="***CadenaPago***")", ""))},
@@ -271,13 +292,13 @@ TEST(CadenaOriginalCFDI33, EmissionPlaceholderPassesUnchanged) {
 }
 
 TEST(CadenaOriginalCFDI33, ComplementWithoutItsStringFunctionIsAFailureNotAGap) {
-  // The fiscal legends complement has no string function yet: the
-  // document's string cannot be formed, and no partial string comes back.
-  std::string xml = Doc33(Concepto33("", ""), R"(<cfdi:Complemento><leyendasFisc:LeyendasFiscales )"
-                                              R"(xmlns:leyendasFisc="http://www.sat.gob.mx/leyendasFiscales" )"
-                                              R"(version="1.0"/></cfdi:Complemento>)");
+  // The airline complement has no string function yet: the document's
+  // string cannot be formed, and no partial string comes back.
+  std::string xml = Doc33(Concepto33("", ""), R"(<cfdi:Complemento><aerolineas:Aerolineas )"
+                                              R"(xmlns:aerolineas="http://www.sat.gob.mx/aerolineas" )"
+                                              R"(Version="1.0" TUA="1.00"/></cfdi:Complemento>)");
   std::string cadena = CadenaOriginalCFDI33(c33::GetComprobante33(xml::LoadXMLDocument(xml)));
-  EXPECT_EQ(cadena.rfind("**¡ERROR!** al generar la cadena Error: falta la función de cadena original (CadenaLeyendasFiscales)", 0),
+  EXPECT_EQ(cadena.rfind("**¡ERROR!** al generar la cadena Error: falta la función de cadena original (CadenaAerolineas)", 0),
             0u)
       << cadena;
   EXPECT_NE(cadena.find(" ErrorDebugZelkor:17"), std::string::npos) << cadena;
@@ -300,8 +321,9 @@ TEST(CadenaOriginalCFDI33, EveryComplementTheTransformKnowsIsFormedOrNamed) {
        "CadenaServicioParcialConstruccion"},
       {R"(<pfic:PFintegranteCoordinado xmlns:pfic="http://www.sat.gob.mx/pfic" version="1.0"/>)", "CadenaPfic"},
       // Nested in an element the transform does not know: still read there.
-      {R"(<x:envoltura xmlns:x="urn:otro"><ine:INE xmlns:ine="http://www.sat.gob.mx/ine" Version="1.1"/></x:envoltura>)",
-       "CadenaIne"},
+      {R"(<x:envoltura xmlns:x="urn:otro"><donat:Donatarias xmlns:donat="http://www.sat.gob.mx/donat" )"
+       R"(version="1.1"/></x:envoltura>)",
+       "CadenaDonatarias"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.element);

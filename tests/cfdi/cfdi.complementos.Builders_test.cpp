@@ -1,7 +1,7 @@
-// The foreign-trade 1.1 and currency-exchange complements built from CFDI INI
-// texts: the builder's cases one by one, then whole export and currency CFDI
-// checked against the tax authority's references (schema, original-string
-// transform, openssl with the test CSD).
+// The foreign-trade 1.1, currency-exchange, retail, electoral (INE) and
+// fiscal-legends complements built from CFDI INI texts: the builders' cases
+// one by one, then whole CFDI checked against the tax authority's references
+// (schema, original-string transform, openssl with the test CSD).
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -15,7 +15,11 @@
 #include "cfdi/cfdi.Sellado.CadenaOriginalCFDI33.h"
 #include "cfdi/cfdi.Sellado.GeneraSello.h"
 #include "cfdi/cfdi.Standard.Ini2Xml33.h"
+#include "cfdi/cfdi.Complementos.Detallista.h"
+#include "cfdi/cfdi.Complementos.LeyendasFiscales.h"
+#include "cfdi/cfdi.Emision.Main.h"
 #include "cfdi/cfdi.complementos.CCE11.h"
+#include "cfdi/cfdi.complementos.INE11.h"
 #include "support/CfdiDocuments.h"
 #include "support/TestEnv.h"
 
@@ -152,6 +156,176 @@ TEST(PrefixComercioExterior11Tags, EveryElementOfANewDocumentIsPrefixed) {
     EXPECT_NE(text.find(tag), std::string::npos) << tag << "\n" << text;
 }
 
+// --- retail, INE, legends: the builders' cases ---------------------------------
+
+Built BuildWith(cm::ComplementoBuilder builder, const std::string& ini_text) {
+  inifiles::TMemIniFile ini;
+  ini.SetText(ini_text);
+  c33::IXMLComprobante root = c33::GetComprobante33(xml::LoadXMLDocument(kComprobante));
+  Built b;
+  b.complement = builder(ini, root, "");
+  b.comprobante = root->XML();
+  return b;
+}
+
+const std::string kDetallista =
+    "[Comprobante]\nTotal=116.00\n[Detallista]\nNumPedido=PO-1\nFechaPedido=2024-03-10\nNumContraRecibo=CR-9\n"
+    "FechaContraRecibo=2024-03-12\nGLNcliente=0000000000017\nNumDepartamento=D-12\nGLNproveedor=0000000000024\n"
+    "Numproveedor=PROV-5\nImporteenLetra=CIENTO DIECISEIS PESOS 00/100 M.N.\nPorcentajeDescuento=10\n"
+    "ImporteDescuento=10.00\n";
+const std::string kConcepto1 =
+    "[Concepto1]\nCantidad=2\nCodigoBarras=7501234567890\nSKUCliente=SKU-1\nDescripcion=Tornillo\nUnidad=PZA\n"
+    "ValorUnitario=50.00\nImporte=100.00\n";
+
+// What the retail builder writes for one concept, given everything.
+const std::string kDetallistaCompleto =
+    R"(<detallista:detallista type="SimpleInvoiceType" contentVersion="1.3.1" documentStructureVersion="AMC8.1" )"
+    R"(documentStatus="ORIGINAL"><detallista:requestForPaymentIdentification><detallista:entityType>INVOICE)"
+    R"(</detallista:entityType></detallista:requestForPaymentIdentification><detallista:specialInstruction )"
+    R"(code="ZZZ"><detallista:text>CIENTO DIECISEIS PESOS 00/100 M.N.</detallista:text></detallista:specialInstruction>)"
+    R"(<detallista:orderIdentification><detallista:referenceIdentification type="ON">PO-1)"
+    R"(</detallista:referenceIdentification><detallista:ReferenceDate>2024-03-10</detallista:ReferenceDate>)"
+    R"(</detallista:orderIdentification><detallista:AdditionalInformation><detallista:referenceIdentification )"
+    R"(type="DQ">CR-9</detallista:referenceIdentification></detallista:AdditionalInformation>)"
+    R"(<detallista:DeliveryNote><detallista:referenceIdentification>CR-9</detallista:referenceIdentification>)"
+    R"(<detallista:ReferenceDate>2024-03-12</detallista:ReferenceDate></detallista:DeliveryNote><detallista:buyer>)"
+    R"(<detallista:gln>0000000000017</detallista:gln><detallista:contactInformation>)"
+    R"(<detallista:personOrDepartmentName><detallista:text>D-12</detallista:text></detallista:personOrDepartmentName>)"
+    R"(</detallista:contactInformation></detallista:buyer><detallista:seller><detallista:gln>0000000000024)"
+    R"(</detallista:gln><detallista:alternatePartyIdentification type="SELLER_ASSIGNED_IDENTIFIER_FOR_A_PARTY">)"
+    R"(PROV-5</detallista:alternatePartyIdentification></detallista:seller><detallista:allowanceCharge )"
+    R"(allowanceChargeType="ALLOWANCE_GLOBAL" settlementType="OFF_INVOICE"><detallista:specialServicesType>AJ)"
+    R"(</detallista:specialServicesType><detallista:monetaryAmountOrPercentage><detallista:rate base="INVOICE_VALUE">)"
+    R"(<detallista:percentage>10</detallista:percentage></detallista:rate></detallista:monetaryAmountOrPercentage>)"
+    R"(</detallista:allowanceCharge><detallista:lineItem type="SimpleInvoiceLineItemType" number="1">)"
+    R"(<detallista:tradeItemIdentification><detallista:gtin>7501234567890</detallista:gtin>)"
+    R"(</detallista:tradeItemIdentification><detallista:alternateTradeItemIdentification type="BUYER_ASSIGNED">)"
+    R"(SKU-1</detallista:alternateTradeItemIdentification><detallista:tradeItemDescriptionInformation )"
+    R"(language="ES"><detallista:longText>Tornillo</detallista:longText></detallista:tradeItemDescriptionInformation>)"
+    R"(<detallista:invoicedQuantity unitOfMeasure="PZA">2</detallista:invoicedQuantity><detallista:grossPrice>)"
+    R"(<detallista:Amount>50.00</detallista:Amount></detallista:grossPrice><detallista:netPrice><detallista:Amount>)"
+    R"(50.00</detallista:Amount></detallista:netPrice><detallista:totalLineAmount><detallista:grossAmount>)"
+    R"(<detallista:Amount>100.00</detallista:Amount></detallista:grossAmount><detallista:netAmount>)"
+    R"(<detallista:Amount>100.00</detallista:Amount></detallista:netAmount></detallista:totalLineAmount>)"
+    R"(</detallista:lineItem><detallista:totalAmount><detallista:Amount>116.00</detallista:Amount>)"
+    R"(</detallista:totalAmount><detallista:TotalAllowanceCharge allowanceOrChargeType="ALLOWANCE">)"
+    R"(<detallista:specialServicesType>AJ</detallista:specialServicesType><detallista:Amount>10.00)"
+    R"(</detallista:Amount></detallista:TotalAllowanceCharge></detallista:detallista>)";
+
+// The order number alone and a concept with its quantity alone: the optional
+// elements are left out, the required ones marked.
+const std::string kDetallistaMinimo =
+    "<detallista:detallista type=\"SimpleInvoiceType\" contentVersion=\"1.3.1\" documentStructureVersion=\"AMC8.1\" "
+    "documentStatus=\"ORIGINAL\"><detallista:requestForPaymentIdentification><detallista:entityType>INVOICE"
+    "</detallista:entityType></detallista:requestForPaymentIdentification><detallista:orderIdentification>"
+    "<detallista:referenceIdentification type=\"ON\">PO-1</detallista:referenceIdentification>"
+    "</detallista:orderIdentification><detallista:AdditionalInformation><detallista:referenceIdentification "
+    "type=\"DQ\"></detallista:referenceIdentification></detallista:AdditionalInformation><detallista:buyer>"
+    "<detallista:gln>" + std::string(kE) + "</detallista:gln></detallista:buyer><detallista:allowanceCharge "
+    "allowanceChargeType=\"ALLOWANCE_GLOBAL\" settlementType=\"OFF_INVOICE\"><detallista:specialServicesType>AJ"
+    "</detallista:specialServicesType></detallista:allowanceCharge><detallista:lineItem "
+    "type=\"SimpleInvoiceLineItemType\" number=\"1\"><detallista:tradeItemIdentification><detallista:gtin>" +
+    kE + "</detallista:gtin></detallista:tradeItemIdentification><detallista:alternateTradeItemIdentification "
+    "type=\"BUYER_ASSIGNED\"></detallista:alternateTradeItemIdentification><detallista:invoicedQuantity "
+    "unitOfMeasure=\"" + kE + "\">3</detallista:invoicedQuantity><detallista:totalLineAmount><detallista:netAmount>"
+    "<detallista:Amount>" + kE + "</detallista:Amount></detallista:netAmount></detallista:totalLineAmount>"
+    "</detallista:lineItem><detallista:TotalAllowanceCharge allowanceOrChargeType=\"ALLOWANCE\">"
+    "<detallista:specialServicesType>AJ</detallista:specialServicesType></detallista:TotalAllowanceCharge>"
+    "</detallista:detallista>";
+
+TEST(RetailIneLegendsFromIni, SectionsToElements) {
+  const std::string ine = "[Sat_INE]\nTipoProceso=Ordinario\n";
+  const std::string cincuenta = "Tornillo hexagonal de acero inoxid" "ñ" "able de 3/8 pul";  // ñ is the 35th
+  struct Case {
+    const char* name;
+    cm::ComplementoBuilder builder;
+    std::string ini;
+    std::string whole;                  // the whole text, when given
+    std::vector<std::string> contains;  // parts of it otherwise
+    std::vector<std::string> absent;
+  } const cases[] = {
+      {"retail: a whole order of one concept", &cm::DetallistaFromIni, kDetallista + kConcepto1, kDetallistaCompleto},
+      {"retail: the order number alone", &cm::DetallistaFromIni, "[Detallista]\nNumPedido=PO-1\n[Concepto1]\nCantidad=3\n",
+       kDetallistaMinimo},
+      {"retail: concepts 1, 2 and 4 give two line items", &cm::DetallistaFromIni,
+       kDetallista + kConcepto1 + "[Concepto2]\nCantidad=1\nCodigoBarras=2\nUnidad=PZA\nImporte=1\n"
+                                  "[Concepto4]\nCantidad=9\nCodigoBarras=4\n",
+       "", {"<detallista:lineItem type=\"SimpleInvoiceLineItemType\" number=\"2\"><detallista:tradeItemIdentification>"
+            "<detallista:gtin>2</detallista:gtin>"},
+       {"number=\"3\"", "number=\"4\"", "<detallista:gtin>4<"}},
+      {"retail: no GLNcliente marks the buyer's GLN", &cm::DetallistaFromIni,
+       zzz::test::EditIni(kDetallista, {zzz::test::IniRemove("Detallista", "GLNcliente")}) + kConcepto1, "",
+       {"<detallista:buyer><detallista:gln>" + std::string(kE) + "</detallista:gln><detallista:contactInformation>"}},
+      {"retail: the supplier's number alone marks the seller's GLN", &cm::DetallistaFromIni,
+       "[Detallista]\nNumPedido=PO-1\nNumproveedor=P-1\n", "",
+       {"<detallista:seller><detallista:gln>" + std::string(kE) + "</detallista:gln>"
+        "<detallista:alternatePartyIdentification type=\"SELLER_ASSIGNED_IDENTIFIER_FOR_A_PARTY\">P-1<"}},
+      {"retail: descriptions of 20 and 50 characters, the long one cut after a two-byte letter",
+       &cm::DetallistaFromIni,
+       kDetallista + "[Concepto1]\nCantidad=1\nDescripcion=\t Veinte caracteres ok \t\n[Concepto2]\nCantidad=1\n"
+                     "Descripcion=" + cincuenta + "\n",
+       "", {"<detallista:longText>Veinte caracteres ok</detallista:longText>",
+            "<detallista:longText>Tornillo hexagonal de acero inoxidñ</detallista:longText>"}},
+      {"retail: a value with a tab, a control character and a bar is cleaned", &cm::DetallistaFromIni,
+       "[Detallista]\nNumPedido=PO\t1\x01|2\n", "", {"<detallista:referenceIdentification type=\"ON\">PO1/2<"}},
+      {"retail: no order number builds nothing", &cm::DetallistaFromIni,
+       zzz::test::EditIni(kDetallista, {zzz::test::IniRemove("Detallista", "NumPedido")}) + kConcepto1, ""},
+      {"INE: committee, entity, scope and the id 007 as a whole number", &cm::IneFromIni,
+       ine + "TipoComite=Ejecutivo Estatal\nIdContabilidad=007\nEntidad_ClaveEntidad=JAL\nEntidad_Ambito=Local\n"
+             "Entidad_Contabilidad_IdContabilidad=+0042\n",
+       R"(<ine:INE Version="1.1" TipoProceso="Ordinario" TipoComite="Ejecutivo Estatal" IdContabilidad="7">)"
+       R"(<ine:Entidad ClaveEntidad="JAL" Ambito="Local"><ine:Contabilidad IdContabilidad="42"/></ine:Entidad></ine:INE>)"},
+      {"INE: TipoProceso alone", &cm::IneFromIni, ine, R"(<ine:INE Version="1.1" TipoProceso="Ordinario"/>)"},
+      {"INE: ids that are no whole numbers are marked", &cm::IneFromIni,
+       ine + "IdContabilidad=abc\nEntidad_ClaveEntidad=JAL\nEntidad_Contabilidad_IdContabilidad=1.5\n",
+       "<ine:INE Version=\"1.1\" TipoProceso=\"Ordinario\" IdContabilidad=\"" + std::string(kE) +
+           "\"><ine:Entidad ClaveEntidad=\"JAL\"><ine:Contabilidad IdContabilidad=\"" + kE +
+           "\"/></ine:Entidad></ine:INE>"},
+      {"INE: a scope without its entity marks the entity's ClaveEntidad", &cm::IneFromIni,
+       ine + "Entidad_Ambito=Local\n",
+       "<ine:INE Version=\"1.1\" TipoProceso=\"Ordinario\"><ine:Entidad ClaveEntidad=\"" + std::string(kE) +
+           "\" Ambito=\"Local\"/></ine:INE>"},
+      {"INE: no TipoProceso builds nothing", &cm::IneFromIni, "[Sat_INE]\nTipoComite=Ejecutivo Estatal\n", ""},
+      {"legends: sections 1, 2 and 4 give two, norma and disposicionFiscal only when given",
+       &cm::LeyendasFiscalesFromIni,
+       "[LeyendasFiscalesLeyenda1]\ndisposicionFiscal=RESDERAUT\nnorma=Artículo 1\ntextoLeyenda=Uno\n"
+       "[LeyendasFiscalesLeyenda2]\nnorma=\ntextoLeyenda=Dos <Leyenda> & más\n"
+       "[LeyendasFiscalesLeyenda4]\ntextoLeyenda=Cuatro\n",
+       R"(<leyendasFisc:LeyendasFiscales version="1.0"><leyendasFisc:Leyenda disposicionFiscal="RESDERAUT" )"
+       R"(norma="Artículo 1" textoLeyenda="Uno"/><leyendasFisc:Leyenda textoLeyenda="Dos &lt;Leyenda&gt; &amp; más"/>)"
+       R"(</leyendasFisc:LeyendasFiscales>)"},
+      {"legends: the first section without a text builds nothing", &cm::LeyendasFiscalesFromIni,
+       "[LeyendasFiscalesLeyenda1]\nnorma=x\n[LeyendasFiscalesLeyenda2]\ntextoLeyenda=Dos\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Built b = BuildWith(c.builder, c.ini);
+    if (c.contains.empty()) EXPECT_EQ(b.complement, c.whole);
+    for (const std::string& part : c.contains) EXPECT_NE(b.complement.find(part), std::string::npos) << b.complement;
+    for (const std::string& part : c.absent) EXPECT_EQ(b.complement.find(part), std::string::npos) << b.complement;
+    if (b.complement.empty()) {
+      EXPECT_EQ(b.comprobante, kComprobante);
+      continue;
+    }
+    EXPECT_NE(b.comprobante.find("cfdv33.xsd http://www.sat.gob.mx/"), std::string::npos) << b.comprobante;
+    // No bare element is left, and nothing declares a namespace inside.
+    EXPECT_FALSE(std::regex_search(b.complement, std::regex("</?[A-Za-z]+[ />]"))) << b.complement;
+    EXPECT_EQ(b.complement.find("xmlns"), std::string::npos) << b.complement;
+  }
+}
+
+TEST(RetailIneLegendsFromIni, ThePrefixPassesMatchWholeNamesAndTwiceIsOnce) {
+  const std::string built = BuildWith(&cm::DetallistaFromIni, kDetallista + kConcepto1).complement;
+  EXPECT_EQ(cm::PrefixDetallistaTags(built), built);
+  EXPECT_EQ(cm::PrefixDetallistaTags("<x><rate base=\"A\"><rateOfChange>1</rateOfChange></rate><Amounts/></x>"),
+            "<x><detallista:rate base=\"A\"><rateOfChange>1</rateOfChange></detallista:rate><Amounts/></x>");
+  const std::string legends =
+      BuildWith(&cm::LeyendasFiscalesFromIni, "[LeyendasFiscalesLeyenda1]\ntextoLeyenda=<Leyenda\n").complement;
+  EXPECT_EQ(legends, "<leyendasFisc:LeyendasFiscales version=\"1.0\"><leyendasFisc:Leyenda "
+                     "textoLeyenda=\"&lt;Leyenda\"/></leyendasFisc:LeyendasFiscales>");
+  EXPECT_EQ(cm::PrefixLeyendasTags(legends), legends);
+}
+
 // --- whole documents ----------------------------------------------------------
 
 // The export of the examples: issuer in Jalisco, receiver in Texas.
@@ -191,13 +365,40 @@ zzz::test::CommandResult Validate(const std::string& xml) {
   std::string imports;
   for (auto [ns, xsd] : {std::pair{"http://www.sat.gob.mx/cfd/3", "3/cfdv33.xsd"},
                          std::pair{"http://www.sat.gob.mx/ComercioExterior11", "ComercioExterior11/ComercioExterior11.xsd"},
-                         std::pair{"http://www.sat.gob.mx/divisas", "divisas/divisas.xsd"}})
+                         std::pair{"http://www.sat.gob.mx/divisas", "divisas/divisas.xsd"},
+                         std::pair{"http://www.sat.gob.mx/detallista", "detallista/detallista.xsd"},
+                         std::pair{"http://www.sat.gob.mx/ine", "ine/ine11.xsd"},
+                         std::pair{"http://www.sat.gob.mx/leyendasFiscales", "leyendasFiscales/leyendasFisc.xsd"}})
     imports += std::string("<xs:import namespace=\"") + ns + "\" schemaLocation=\"" + Cfd(xsd) + "\"/>";
   WriteFile(schema, "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">" + imports + "</xs:schema>");
   std::string file = Scratch() + "/complementos.xml";
   WriteFile(file, xml);
   return RunCommand({"xmllint", "--noout", "--nonet", "--schema", schema, file}, "", true);
 }
+
+// A retailer's order over the base's two concepts: barcodes, the buyer's
+// SKUs, a 50-character accented description, a discount and dates.
+std::string RetailIni(const std::string& base) {
+  return zzz::test::EditIni(
+             base, {zzz::test::IniSet("Concepto1", "CodigoBarras", "7501234567890"),
+                    zzz::test::IniSet("Concepto1", "SKUCliente", "SKU-LAP"),
+                    zzz::test::IniSet("Concepto1", "Descripcion", "Computadora portátil de altísimo rendimiento, ñandú"),
+                    zzz::test::IniSet("Concepto2", "CodigoBarras", "7509876543210"),
+                    zzz::test::IniSet("Concepto2", "SKUCliente", "SKU-HON"),
+                    zzz::test::IniSet("Concepto2", "Unidad", "Servicio")}) +
+         "[Detallista]\r\nNumPedido=PO-2024-17\r\nFechaPedido=2024-03-10\r\nNumContraRecibo=CR-9\r\n"
+         "FechaContraRecibo=2024-03-12\r\nGLNcliente=7504000000017\r\nNumDepartamento=Ferretería\r\n"
+         "GLNproveedor=7504000000024\r\nNumproveedor=PROV  5 & Co\r\n"
+         "ImporteenLetra=MIL SEISCIENTOS TREINTA Y SEIS PESOS 67/100 M.N.\r\nPorcentajeDescuento=10\r\n"
+         "ImporteDescuento=150.00\r\n";
+}
+const std::string kIne =
+    "[Sat_INE]\r\nTipoProceso=Ordinario\r\nTipoComite=Ejecutivo Estatal\r\nIdContabilidad=007\r\n"
+    "Entidad_ClaveEntidad=JAL\r\nEntidad_Ambito=Local\r\nEntidad_Contabilidad_IdContabilidad=123456\r\n";
+const std::string kLeyendas =
+    "[LeyendasFiscalesLeyenda1]\r\ndisposicionFiscal=RESDERAUT\r\nnorma=Artículo 2-C\r\n"
+    "textoLeyenda=Obra de arte & antigüedad\r\n"
+    "[LeyendasFiscalesLeyenda2]\r\ntextoLeyenda=Bienes  usados\r\n";
 
 TEST(ComplementBuilders, ExportAndCurrencyCfdiValidateAndAreSealedWithTheOfficialString) {
   ZZZ_REQUIRE_CFDI33_REFERENCES();
@@ -222,6 +423,18 @@ TEST(ComplementBuilders, ExportAndCurrencyCfdiValidateAndAreSealedWithTheOfficia
       {"currency sale on an income CFDI", base + "[Sat_Divisas]\r\ntipoOperacion=venta\r\n",
        {"<divisas:Divisas version=\"1.0\" tipoOperacion=\"venta\"/>", "xmlns:divisas=\"http://www.sat.gob.mx/divisas\"",
         "|1.0|venta|"}},
+      {"a retailer's order with two concepts", RetailIni(base),
+       {"<detallista:longText>Computadora portátil de altísimo re</detallista:longText>",
+        "<detallista:lineItem type=\"SimpleInvoiceLineItemType\" number=\"2\">",
+        "|AMC8.1|PO-2024-17|2024-03-10|7504000000017|7504000000024|PROV 5 & Co|1636.67|AJ|150.00||"}},
+      {"an electoral complement", base + kIne,
+       {"<ine:INE Version=\"1.1\" TipoProceso=\"Ordinario\" TipoComite=\"Ejecutivo Estatal\" IdContabilidad=\"7\">",
+        "|1.1|Ordinario|Ejecutivo Estatal|7|JAL|Local|123456||"}},
+      {"two fiscal legends, one without its rule", base + kLeyendas,
+       {"<leyendasFisc:Leyenda textoLeyenda=\"Bienes  usados\"/>",
+        "|1.0|RESDERAUT|Artículo 2-C|Obra de arte & antigüedad|Bienes usados||"}},
+      {"the three in one invoice", RetailIni(base) + kIne + kLeyendas,
+       {"|AJ|150.00|1.1|Ordinario|", "|123456|1.0|RESDERAUT|"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -256,6 +469,48 @@ TEST(ComplementBuilders, AMarkedValueKeepsTheExportFromBeingSealed) {
   const std::string cadena = XsltCadena(ReplaceAll(xml, "**¡NoCertificado!**", csd.no_certificado));
   EXPECT_EQ(cfdi::sellado::GeneraSello(csd.certificado, csd.llave_xml_base64, cadena, "SHA-256", false),
             "Error: Al formar la cadena original " + cadena);
+}
+
+TEST(ComplementBuilders, TheEmissionStampsAnInvoiceWithTheThreeComplements) {
+  ZZZ_REQUIRE_CFDI33_REFERENCES();
+  const Csd33 csd = TestCsd();
+  cfdi::TSolicitudCrearCfdi request;
+  request.IniText = zzz::test::EditIni(RetailIni(zzz::test::IncomeIni33()) + kIne + kLeyendas,
+                                       {zzz::test::IniSet("Comprobante", "Folio", "7101")});
+  request.Pac = "MvxTest";
+  request.CertificadoPublico = csd.certificado;
+  request.CertificadoPublicoNumero = csd.no_certificado;
+  request.LlavePrivadaXml = csd.llave_xml_base64;
+  cfdi::TPACRespuestaTimbrado answer;
+  cfdi::emision::CreateCfdi33(request, 2, answer);
+  EXPECT_EQ(answer.Codigo, "OK") << answer.Mensaje;
+  EXPECT_TRUE(answer.TieneTimbre);
+  const std::string& xml = request.CfdiXml;
+  for (const char* part : {"<detallista:detallista ", "<ine:INE ", "<leyendasFisc:LeyendasFiscales "})
+    EXPECT_NE(xml.find(part), std::string::npos) << part << "\n" << xml;
+  EXPECT_EQ(request.CadenaOriginal(), XsltCadena(xml));
+  const std::string sello = kvx::XmlAttrValue("Sello", kvx::XmlTextBetween("<cfdi:Comprobante", ">", xml));
+  EXPECT_TRUE(OpensslVerify(request.CadenaOriginal(), sello, csd.certificado)) << sello;
+  auto valid = Validate("<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + xml);
+  EXPECT_EQ(valid.status, 0) << valid.out << "\n" << xml;
+}
+
+TEST(ComplementBuilders, AMissingRequiredRetailValueStopsTheInvoiceBeforeTheProvider) {
+  ZZZ_REQUIRE_CFDI33_REFERENCES();
+  const Csd33 csd = TestCsd();
+  cfdi::TSolicitudCrearCfdi request;
+  request.IniText = zzz::test::EditIni(RetailIni(zzz::test::IncomeIni33()),
+                                       {zzz::test::IniSet("Comprobante", "Folio", "7102"),
+                                        zzz::test::IniRemove("Concepto2", "Unidad")});
+  request.Pac = "MvxTest";
+  request.CertificadoPublico = csd.certificado;
+  request.CertificadoPublicoNumero = csd.no_certificado;
+  request.LlavePrivadaXml = csd.llave_xml_base64;
+  cfdi::TPACRespuestaTimbrado answer;
+  cfdi::emision::CreateCfdi33(request, 2, answer);
+  EXPECT_FALSE(answer.TieneTimbre);
+  EXPECT_EQ(answer.Mensaje, "Error de datos de origen");
+  EXPECT_NE(request.CfdiXml.find("unitOfMeasure=\"**¡ERROR!**\""), std::string::npos) << request.CfdiXml;
 }
 
 TEST(ComercioExterior11Binding, PrintingReadsTheGoodsOfAStoredComplement) {

@@ -1,6 +1,7 @@
 // The parts of the original string of complements the system only receives
-// (foreign trade 1.0, the fiscal registry) or receives in forms its builders
-// never write (foreign trade 1.1, currency exchange): hand-written CFDI 3.3
+// (foreign trade 1.0, the fiscal registry, local taxes) or receives in forms
+// its builders never write (foreign trade 1.1, currency exchange, retail,
+// INE, fiscal legends): hand-written CFDI 3.3
 // and 3.2, each string compared byte for byte with xsltproc's over the tax
 // authority's transform, each document first checked against its schemas.
 #include <gtest/gtest.h>
@@ -57,6 +58,9 @@ const std::pair<std::string, std::string> kXsdCce11{"http://www.sat.gob.mx/Comer
 const std::pair<std::string, std::string> kXsdCce10{"http://www.sat.gob.mx/ComercioExterior",
                                                  "ComercioExterior/ComercioExterior10.xsd"};
 const std::pair<std::string, std::string> kXsdDivisas{"http://www.sat.gob.mx/divisas", "divisas/divisas.xsd"};
+const std::pair<std::string, std::string> kXsdDetallista{"http://www.sat.gob.mx/detallista", "detallista/detallista.xsd"};
+const std::pair<std::string, std::string> kXsdIne{"http://www.sat.gob.mx/ine", "ine/ine11.xsd"};
+const std::pair<std::string, std::string> kXsdImpLocal{"http://www.sat.gob.mx/implocal", "implocal/implocal.xsd"};
 const std::pair<std::string, std::string> kXsdRegistro{"http://www.sat.gob.mx/registrofiscal",
                                                     "cfdiregistrofiscal/cfdiregistrofiscal.xsd"};
 
@@ -122,6 +126,38 @@ const std::string kCce10 =
     R"(<cce:DescripcionesEspecificas Marca="Ñandú"/><cce:DescripcionesEspecificas Marca="Acme" Modelo="M2"/>)"
     R"(</cce:Mercancia></cce:Mercancias></cce:ComercioExterior>)";
 
+// Retail under another prefix, with two order references, two totals of
+// allowances and charges, entities and runs of blanks.
+const std::string kDetallistaRecibido =
+    R"(<d:detallista xmlns:d="http://www.sat.gob.mx/detallista" type="SimpleInvoiceType" contentVersion="1.3.1" )"
+    R"(documentStructureVersion="AMC8.1" documentStatus="ORIGINAL"><d:requestForPaymentIdentification>)"
+    R"(<d:entityType>INVOICE</d:entityType></d:requestForPaymentIdentification><d:orderIdentification>)"
+    R"(<d:referenceIdentification type="ON"> PO  1 </d:referenceIdentification>)"
+    R"(<d:referenceIdentification type="ON">PO-2 &amp; 3</d:referenceIdentification>)"
+    R"(<d:ReferenceDate>2024-03-10</d:ReferenceDate></d:orderIdentification><d:AdditionalInformation>)"
+    R"(<d:referenceIdentification type="DQ">X</d:referenceIdentification></d:AdditionalInformation><d:buyer>)"
+    R"(<d:gln>0000000000017</d:gln></d:buyer><d:seller><d:gln>0000000000024</d:gln>)"
+    R"(<d:alternatePartyIdentification type="SELLER_ASSIGNED_IDENTIFIER_FOR_A_PARTY">P&#9;5</d:alternatePartyIdentification>)"
+    R"(</d:seller><d:totalAmount><d:Amount>116.00</d:Amount></d:totalAmount>)"
+    R"(<d:TotalAllowanceCharge allowanceOrChargeType="ALLOWANCE"><d:specialServicesType>AJ</d:specialServicesType>)"
+    R"(<d:Amount>1.00</d:Amount></d:TotalAllowanceCharge><d:TotalAllowanceCharge allowanceOrChargeType="CHARGE">)"
+    R"(<d:specialServicesType>ABZ</d:specialServicesType><d:Amount>2.00</d:Amount></d:TotalAllowanceCharge>)"
+    R"(</d:detallista>)";
+
+// INE with two entities, one of them with two accounting ids.
+const std::string kIneRecibido =
+    R"(<ine:INE xmlns:ine="http://www.sat.gob.mx/ine" Version="1.1" TipoProceso="Campaña">)"
+    R"(<ine:Entidad ClaveEntidad="JAL" Ambito="Local"><ine:Contabilidad IdContabilidad="1"/>)"
+    R"(<ine:Contabilidad IdContabilidad="2"/></ine:Entidad><ine:Entidad ClaveEntidad="COL" Ambito="Federal"/>)"
+    R"(</ine:INE>)";
+
+// Local taxes with the transfers written before the retentions.
+const std::string kImpLocalRecibido =
+    R"(<implocal:ImpuestosLocales xmlns:implocal="http://www.sat.gob.mx/implocal" version="1.0" )"
+    R"(TotaldeRetenciones="1.00" TotaldeTraslados="2.00"><implocal:TrasladosLocales ImpLocTrasladado="ISH &amp; más" )"
+    R"(TasadeTraslado="2.00" Importe="2.00"/><implocal:RetencionesLocales ImpLocRetenido="Cedular" )"
+    R"(TasadeRetencion="1.00" Importe="1.00"/></implocal:ImpuestosLocales>)";
+
 const std::string kDivisas =
     R"(<divisas:Divisas xmlns:divisas="http://www.sat.gob.mx/divisas" version="1.0" tipoOperacion="compra"/>)";
 
@@ -161,6 +197,19 @@ TEST(ReceivedComplements, OriginalStringsEqualTheOfficialTransforms) {
        Cfdi33("<registrofiscal:CFDIRegistroFiscal xmlns:registrofiscal=\"" + registro +
               "\" Folio=\"A&amp;B\" Version=\"1.0\"/>"),
        true, {}, "|1.0|A&B||"},
+      {"CFDI 3.3, retail under another prefix with two order references", Cfdi33(kDetallistaRecibido), true,
+       {kXsdCfdi33, kXsdDetallista},
+       "|AMC8.1|PO 1|PO-2 & 3|2024-03-10|0000000000017|0000000000024|P 5|116.00|AJ|ABZ|1.00|2.00||"},
+      {"CFDI 3.2, retail and INE with two entities", Cfdi32(kDetallistaRecibido + kIneRecibido), false,
+       {kXsdCfdi32, kXsdDetallista, kXsdIne},
+       "|2.00|1.1|Campaña|JAL|Local|1|2|COL|Federal||"},
+      {"CFDI 3.3, local taxes with transfers first", Cfdi33(kImpLocalRecibido), true, {kXsdCfdi33, kXsdImpLocal},
+       "|1.0|1.00|2.00|Cedular|1.00|1.00|ISH & más|2.00|2.00||"},
+      {"CFDI 3.3, a legend with an empty rule (outside its schema) and one without a text",
+       Cfdi33(R"(<lf:LeyendasFiscales xmlns:lf="http://www.sat.gob.mx/leyendasFiscales" version="1.0">)"
+              R"(<lf:Leyenda disposicionFiscal="ISR" norma="" textoLeyenda="Una  &amp;  otra"/><lf:Leyenda/>)"
+              R"(</lf:LeyendasFiscales>)"),
+       true, {}, "|1.0|ISR||Una & otra|||"},
       {"CFDI 3.2, fiscal registry without its Folio",
        Cfdi32("<rf:CFDIRegistroFiscal xmlns:rf=\"" + registro + "\" Version=\"1.0\"/>"), false, {}, "|1.0|||"},
   };
