@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "base/KVX.Numbers.h"
+#include "cfdi/cfdi.Complementos.Main.h"
 #include "cfdi/cfdi.Main.CfdiText.h"
+#include "cfdi/cfdi.Standard.Ini2Xml33.h"
 #include "cfdi/pdf/cfdi.Pdf.Cfdi2PDF_Flexcel.FillHelpers.h"
 #include "cfdi/pdf/cfdi.Pdf.Cfdi2PDF_Flexcel.h"
 #include "platform/workbook/Workbook.h"
@@ -150,6 +152,29 @@ TEST(CfdiPrintComplements, IneForeignTradeAndLegends) {
           Lines({"MERCANCIA 2", " No. Identificación: LAP-02", " Valor Dólares: 58.65"}),
           Lines({"MERCANCIA 3", " No. Identificación: MOU-01", " Cantidad Aduana: 1", " Unidad Aduana: 06",
                  " Valor Unitario Aduana: 2.92", " Valor Dólares: 2.92"})}));
+  EXPECT_EQ(Column(dm.datasetLeyendasFiscales, "disposicionFiscal"), (Strings{"RMF", ""}));
+  EXPECT_EQ(Column(dm.datasetLeyendasFiscales, "norma"), (Strings{"2.4.3", ""}));
+  EXPECT_EQ(Column(dm.datasetLeyendasFiscales, "TextoLeyenda"),
+            (Strings{"Efectos fiscales al pago", "Sin norma &amp; sin disposición"}));
+}
+
+// The INE and legends pages of a document whose complements the system
+// built from its INI text.
+TEST(CfdiPrintComplements, IneAndLegendsBuiltFromTheIniText) {
+  const std::string ini = zzz::test::IncomeIni33() +
+                          "[Sat_INE]\r\nTipoProceso=Ordinario\r\nTipoComite=Ejecutivo Estatal\r\n"
+                          "Entidad_ClaveEntidad=JAL\r\nEntidad_Ambito=Local\r\n"
+                          "Entidad_Contabilidad_IdContabilidad=007\r\n"
+                          "[LeyendasFiscalesLeyenda1]\r\ndisposicionFiscal=RMF\r\nnorma=2.4.3\r\n"
+                          "textoLeyenda=Efectos fiscales al pago\r\n"
+                          "[LeyendasFiscalesLeyenda2]\r\ntextoLeyenda=Sin norma & sin disposición\r\n";
+  const std::string xml =
+      cfdi::complementos::InsertComplementsIntoXml(cfdi::standard::Ini2Xml33(ini, 2), ini);
+  TCfdi2Pdf_Flexcel p;
+  Fill(p, xml, ini);
+  auto& dm = p.DataModule();
+  EXPECT_EQ(Extras(p),
+            "Tipo proceso: Ordinario Tipo Comité: Ejecutivo Estatal Clave Entidad: JAL Ambito: Local Id Contabilidad: 7");
   EXPECT_EQ(Column(dm.datasetLeyendasFiscales, "disposicionFiscal"), (Strings{"RMF", ""}));
   EXPECT_EQ(Column(dm.datasetLeyendasFiscales, "norma"), (Strings{"2.4.3", ""}));
   EXPECT_EQ(Column(dm.datasetLeyendasFiscales, "TextoLeyenda"),

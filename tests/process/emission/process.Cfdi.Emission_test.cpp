@@ -477,13 +477,13 @@ TEST_F(EmissionTest, FailuresEndWhereTheyShouldWithTheirReason) {
   // A document whose complement has no builder in the program: the
   // document's refusal, never the end of the run. A payroll whose sections
   // are missing is built with error marks and refused before sealing.
-  const std::string retail = em::IncomeIni("A", "1", {IniSet("Detallista", "NumPedido", "1")});
+  const std::string transport = em::IncomeIni("A", "1", {IniSet("CartaPorte", "TranspInternac", "No")});
   const std::string payroll = em::IncomeIni("A", "1", {IniSet("Nomina", "Version", "1.2")});
   const Case cases[] = {
       {"unknown provider key", em::IncomeIni("A", "1"), "998", &CountingSend, false, 9, "PAC No Existe", 0, 1, 2},
       {"a document with error marks", no_uso, "Default", &CountingSend, false, 9, "Error de datos de origen", 0, 1, 1},
       {"empty INI text", "", "Default", &CountingSend, false, 9, "Error de datos de origen", 0, 1, 1},
-      {"a retail complement without its builder", retail, "Default", &CountingSend, false, 9, "", 0, 1, 1},
+      {"a Carta Porte complement without its builder", transport, "Default", &CountingSend, false, 9, "", 0, 1, 1},
       {"a payroll complement whose values are missing", payroll, "Default", &CountingSend, false, 9,
        "Error de datos de origen", 0, 1, 1},
       {"connection failure", em::IncomeIni("A", "1"), "Default", &ConnectionFailure, false, 12,
