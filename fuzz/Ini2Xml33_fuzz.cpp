@@ -1,7 +1,11 @@
 // A CFDI INI text to the CFDI 3.3 XML: any text gives a document (values
 // missing or not numbers are written as the error mark), and what is built
-// always parses.
+// always parses; the complements the text asks for are built into it (or
+// refused by name), the result parses and its original string is formed.
 #include "FuzzInput.h"
+#include "cfdi/bindings/cfdi.Standard.cfdv33_DataBinding.h"
+#include "cfdi/cfdi.Complementos.Main.h"
+#include "cfdi/cfdi.Sellado.CadenaOriginalCFDI33.h"
 #include "cfdi/cfdi.Standard.Ini2Xml33.h"
 #include "platform/Xml.XMLDoc.h"
 
@@ -14,6 +18,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const xml::EXMLDocError&) {
       zzz::fuzz::Broken();
     }
+  }
+  std::string with_complements;
+  try {
+    with_complements = cfdi::complementos::InsertComplementsIntoXml(cfdi::standard::Ini2Xml33(ini, 2), ini);
+  } catch (const cfdi::complementos::EComplementoError&) {
+    return 0;  // a complement without its builder, or one the text gives nothing for
+  }
+  try {
+    cfdi::sellado::CadenaOriginalCFDI33(
+        cfdi::Standard::cfdv33_DataBinding::GetComprobante33(xml::LoadXMLDocument(with_complements)));
+  } catch (const xml::EXMLDocError&) {
+    zzz::fuzz::Broken();
   }
   return 0;
 }

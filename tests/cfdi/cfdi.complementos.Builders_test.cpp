@@ -382,7 +382,7 @@ std::string RetailIni(const std::string& base) {
   return zzz::test::EditIni(
              base, {zzz::test::IniSet("Concepto1", "CodigoBarras", "7501234567890"),
                     zzz::test::IniSet("Concepto1", "SKUCliente", "SKU-LAP"),
-                    zzz::test::IniSet("Concepto1", "Descripcion", "Computadora portátil de altísimo rendimiento, ñandú"),
+                    zzz::test::IniSet("Concepto1", "Descripcion", "Computadora portátil de altísimo rendimiento ñandú"),
                     zzz::test::IniSet("Concepto2", "CodigoBarras", "7509876543210"),
                     zzz::test::IniSet("Concepto2", "SKUCliente", "SKU-HON"),
                     zzz::test::IniSet("Concepto2", "Unidad", "Servicio")}) +
