@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "base/KVX.Strings.h"
 #include "cfdi/KVX.XMLs.h"
 #include "cfdi/bindings/cfdi.Complementos.Detallista_DataBinding.h"
 #include "cfdi/cfdi.Sellado.CadenaCampos.h"
@@ -41,8 +42,7 @@ void LineItem(const det::IXMLDetallista_lineItem& item, const inifiles::TMemIniF
   det::IXMLDetallista_lineItem_alternateTradeItemIdentification sku = item->alternateTradeItemIdentification()->Add();
   sku->Settype("BUYER_ASSIGNED");
   sku->SetText(Value(ini, section, "SKUCliente"));
-  const std::string descripcion =
-      kvx::Utf8Left(kvx::TrimControls(Value(ini, section, "Descripcion")), kLongTextMax);
+  const std::string descripcion = kvx::Utf8Left(kvx::TrimControls(Value(ini, section, "Descripcion")), kLongTextMax);
   if (!descripcion.empty()) {
     det::IXMLDetallista_lineItem_tradeItemDescriptionInformation info = item->tradeItemDescriptionInformation();
     info->Setlanguage("ES");
@@ -61,21 +61,30 @@ void LineItem(const det::IXMLDetallista_lineItem& item, const inifiles::TMemIniF
   total->netAmount()->SetAmount(kvx::ValueOrErrorMark(importe));
 }
 
-void ReplaceAll(std::string& text, std::string_view what, std::string_view with) {
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
-    text.replace(at, what.size(), with);
-}
-
-// The elements the builder writes below list items, bare before the pass.
-constexpr std::array<std::string_view, 22> kBareTags = {
-    "specialInstruction", "text",        "referenceIdentification",
-    "allowanceCharge",    "specialServicesType", "monetaryAmountOrPercentage",
-    "rate",               "percentage",  "lineItem",
-    "tradeItemIdentification", "gtin",   "alternateTradeItemIdentification",
-    "tradeItemDescriptionInformation", "longText", "invoicedQuantity",
-    "grossPrice",         "Amount",      "netPrice",
-    "totalLineAmount",    "grossAmount", "netAmount",
-    "TotalAllowanceCharge"};
+// The elements the binding writes bare in a built complement: list items and
+// everything below them.
+constexpr std::array<std::string_view, 22> kBareTags = {"specialInstruction",
+                                                        "text",
+                                                        "referenceIdentification",
+                                                        "allowanceCharge",
+                                                        "specialServicesType",
+                                                        "monetaryAmountOrPercentage",
+                                                        "rate",
+                                                        "percentage",
+                                                        "lineItem",
+                                                        "tradeItemIdentification",
+                                                        "gtin",
+                                                        "alternateTradeItemIdentification",
+                                                        "tradeItemDescriptionInformation",
+                                                        "longText",
+                                                        "invoicedQuantity",
+                                                        "grossPrice",
+                                                        "Amount",
+                                                        "netPrice",
+                                                        "totalLineAmount",
+                                                        "grossAmount",
+                                                        "netAmount",
+                                                        "TotalAllowanceCharge"};
 
 // The first element of the path `outer`/`inner` below `node`, both in the
 // complement's namespace, in document order (an empty view when none): what
@@ -125,12 +134,10 @@ std::string DetallistaFromIni(inifiles::TMemIniFile& ini,
   }
 
   det::IXMLDetallista_orderIdentification order = d->orderIdentification();
-  det::IXMLDetallista_orderIdentification_referenceIdentification reference =
-      order->referenceIdentification()->Add();
+  det::IXMLDetallista_orderIdentification_referenceIdentification reference = order->referenceIdentification()->Add();
   reference->Settype("ON");
   reference->SetText(pedido);
-  if (const std::string fecha = Value(ini, "Detallista", "FechaPedido"); !fecha.empty())
-    order->SetReferenceDate(fecha);
+  if (const std::string fecha = Value(ini, "Detallista", "FechaPedido"); !fecha.empty()) order->SetReferenceDate(fecha);
 
   // The schema requires the additional reference even when no receipt number
   // is given (its text may be empty); the delivery note is optional.
@@ -177,8 +184,7 @@ std::string DetallistaFromIni(inifiles::TMemIniFile& ini,
     LineItem(d->lineItem()->Add(), ini, section, n);
   }
 
-  if (const std::string total = Value(ini, "Comprobante", "Total"); !total.empty())
-    d->totalAmount()->SetAmount(total);
+  if (const std::string total = Value(ini, "Comprobante", "Total"); !total.empty()) d->totalAmount()->SetAmount(total);
 
   det::IXMLDetallista_TotalAllowanceCharge total_allowance = d->TotalAllowanceCharge()->Add();
   total_allowance->SetallowanceOrChargeType("ALLOWANCE");
@@ -200,7 +206,7 @@ std::string PrefixDetallistaTags(std::string text) {
       if (after < text.size() && (text[after] == ' ' || text[after] == '>' || text[after] == '/'))
         text.replace(at, start.size(), prefixed);
     }
-    ReplaceAll(text, "</" + std::string(tag) + ">", "</detallista:" + std::string(tag) + ">");
+    text = kvx::ReplaceAll(text, "</" + std::string(tag) + ">", "</detallista:" + std::string(tag) + ">");
   }
   return text;
 }

@@ -30,8 +30,7 @@
 namespace cfdi::complementos {
 
 inline constexpr std::string_view kNsDetallista = "http://www.sat.gob.mx/detallista";
-inline constexpr std::string_view kXsdDetallista =
-    "http://www.sat.gob.mx/sitio_internet/cfd/detallista/detallista.xsd";
+inline constexpr std::string_view kXsdDetallista = "http://www.sat.gob.mx/sitio_internet/cfd/detallista/detallista.xsd";
 
 // The complement's XML text, every element prefixed "detallista:" and no
 // namespace declaration inside; adds the schema pair and the "detallista"

@@ -69,8 +69,9 @@ std::string CadenaIne(const xml::IXMLNode& element) {
   CadenaCampos(c, node, {{"Version", true}, {"TipoProceso", true}, {"TipoComite", false}, {"IdContabilidad", false}});
   ForEachChild(node, kNs, kNs, "Entidad", [&](TXMLElementView entidad, const TAtributos& a) {
     CadenaCampos(c, a, {{"ClaveEntidad", true}, {"Ambito", false}});
-    ForEachChild(entidad, kNs, kNs, "Contabilidad",
-                 [&](TXMLElementView, const TAtributos& id) { CadenaCampos(c, id, {{"IdContabilidad", true}}); });
+    ForEachChild(entidad, kNs, kNs, "Contabilidad", [&](TXMLElementView, const TAtributos& id) {
+      CadenaCampos(c, id, {{"IdContabilidad", true}});
+    });
   });
   return c;
 }
