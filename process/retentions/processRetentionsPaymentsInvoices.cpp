@@ -244,7 +244,7 @@ std::string TProcessRetentionsPaymentsInvoices::Execute(const std::string& Curre
       }
     } catch (const dac::EDBConnectionError&) {
       throw;
-    } catch (const EKVXError& e) {
+    } catch (const std::exception& e) {
       text = std::string("Error: except ") + e.what();
     }
     if (IsError(text)) next = StatusValue(S::Failed);
@@ -270,7 +270,7 @@ std::string TProcessRetentionsPaymentsInvoices::CreateRetentionIni(dac::TDataSet
     return IsOk(answer) ? answer + note : answer;
   } catch (const dac::EDBConnectionError&) {
     throw;
-  } catch (const EKVXError& e) {
+  } catch (const std::exception& e) {
     const std::string message = e.what();
     return message.starts_with("(DBs)") ? "Error:  " + message : "Error:  (SYS)" + message;
   }
