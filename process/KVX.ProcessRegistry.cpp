@@ -37,6 +37,7 @@
 #include "process/multicurrency/processMultiCurrencies.h"
 #include "process/payments/processSatPayments.h"
 #include "process/payroll/processPayroll.h"
+#include "process/retentions/processRetentionsPaymentsInvoices.h"
 #include "process/sales/processDocumentStatuses.h"
 #include "process/sales/processJournalOnlyRecords.h"
 #include "process/sales/processReservedInventory.h"
@@ -108,7 +109,8 @@ constexpr TProcessTableRow kProcessTable[] = {
      RunQueue<sales::TProcessSalesShipments, &sales::TProcessSalesShipments::Execute_Bulk>},
     {"ExecuteProcess_TProcessSalesInvoices", "TProcessSalesInvoices", "TProcessSalesInvoices", kAlways,
      RunQueue<sales::TProcessSalesInvoices, &sales::TProcessSalesInvoices::Execute_Bulk>},
-    {"ExecuteProcess_TProcessRetentionsPaymentsInvoices", "TProcessRetentionsPaymentsInvoices", "TProcessRetentionsPaymentsInvoices", kAlways, nullptr},
+    {"ExecuteProcess_TProcessRetentionsPaymentsInvoices", "TProcessRetentionsPaymentsInvoices", "TProcessRetentionsPaymentsInvoices", kAlways,
+     RunQueue<retentions::TProcessRetentionsPaymentsInvoices, &retentions::TProcessRetentionsPaymentsInvoices::Execute_Bulk>},
     {"ExecuteProcess_TProcessCfdiRetentionsPaymentsEmission", "ProcessCfdiRetentionsPaymentsEmission", "TProcessCfdiRetentionsPaymentsEmission", kAlways, nullptr},
     {"ExecuteProcess_TProcessPurchasesQuotation", "TProcessPurhcasesQuotation", "TprocessPurchasesQuotation", kAlways,
      RunQueue<sales::TprocessPurchasesQuotation, &sales::TprocessPurchasesQuotation::Execute_Bulk>},

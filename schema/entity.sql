@@ -703,6 +703,93 @@ CREATE TABLE sat_payments_master_cfdirelacionados (
   KEY sat_payments_related_payment (sat_payments_id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
+-- Retention records (Retenciones 1.0 documents with their dividends,
+-- interest and retirement-plan complements) the front end prepares: the
+-- retention drafts process (process/retentions/) writes their Retenciones
+-- INI text, queues it as an "ECfdiRet" electronic_invoice row and moves the
+-- record on (process/retentions/KVX.Status.Retentions.h). The complement
+-- columns are named after their section and attribute in the INI text.
+CREATE TABLE sat_cfdi_retenciones_pagos_master (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Type_Code VARCHAR(10) NULL,
+  Status INT NULL,
+  Last_Status TEXT NULL,
+  Number BIGINT NULL,
+  DateTime DATETIME NULL,
+  CveRetenc VARCHAR(10) NULL,
+  DescRetenc VARCHAR(100) NULL,
+  -- 1: the receiver is foreign (NumRegIdTrib is its tax registration).
+  Extranjero SMALLINT NULL,
+  Receptor_Contact_Legal_Entity_Id VARCHAR(50) NULL,
+  NumRegIdTrib VARCHAR(40) NULL,
+  MesIni INT NULL,
+  MesFin INT NULL,
+  Ejerc INT NULL,
+  montoTotOperacion DECIMAL(19,4) NULL,
+  montoTotGrav DECIMAL(19,4) NULL,
+  montoTotExent DECIMAL(19,4) NULL,
+  montoTotRet DECIMAL(19,4) NULL,
+  dividendosActivo SMALLINT NULL,
+  dividendosDividOUtil_CveTipDivOUtil VARCHAR(10) NULL,
+  dividendosDividOUtil_MontISRAcredRetMexico DECIMAL(19,4) NULL,
+  dividendosDividOUtil_MontISRAcredRetExtranjero DECIMAL(19,4) NULL,
+  dividendosDividOUtil_MontRetExtDivExt DECIMAL(19,4) NULL,
+  dividendosDividOUtil_TipoSocDistrDiv VARCHAR(50) NULL,
+  dividendosDividOUtil_MontISRAcredNal DECIMAL(19,4) NULL,
+  dividendosDividOUtil_MontDivAcumNal DECIMAL(19,4) NULL,
+  dividendosDividOUtil_MontDivAcumExt DECIMAL(19,4) NULL,
+  -- A proportion: six decimals.
+  dividendosRemanente_ProporcionRem DECIMAL(19,6) NULL,
+  interesesActivo SMALLINT NULL,
+  interesesSistFinanciero VARCHAR(5) NULL,
+  interesesRetiroAORESRetInt VARCHAR(5) NULL,
+  interesesOperFinancDerivad VARCHAR(5) NULL,
+  interesesMontIntNominal DECIMAL(19,4) NULL,
+  interesesMontIntReal DECIMAL(19,4) NULL,
+  interesesPerdida DECIMAL(19,4) NULL,
+  RetirosActivos SMALLINT NULL,
+  KEY sat_cfdi_retenciones_pagos_queue (Type_Code, Status, Number)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The taxes a retention record withholds, in Id order.
+CREATE TABLE sat_cfdi_retenciones_pagos_detail (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Sat_Cfdi_Retenciones_Pagos_Id VARCHAR(10) NULL,
+  BaseRet DECIMAL(19,4) NULL,
+  Impuesto VARCHAR(10) NULL,
+  montoRet DECIMAL(19,4) NULL,
+  TipoPagoRet VARCHAR(50) NULL,
+  KEY sat_cfdi_retenciones_pagos_detail_record (Sat_Cfdi_Retenciones_Pagos_Id, Id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- A retention record's retirement-plan data (only its first row, by Id, is
+-- used) and that row's contributions or deposits, in Id order.
+CREATE TABLE sat_cfdi_retenciones_pagos_retiros (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  sat_cfdi_retenciones_pagos_Id VARCHAR(10) NULL,
+  SistemaFinanc VARCHAR(5) NULL,
+  MontTotAportAnioInmAnterior DECIMAL(19,4) NULL,
+  MontIntRealesDevengAniooInmAnt DECIMAL(19,4) NULL,
+  HuboRetirosAnioInmAntPer VARCHAR(5) NULL,
+  MontTotRetiradoAnioInmAntPer DECIMAL(19,4) NULL,
+  MontTotExentRetiradoAnioInmAnt DECIMAL(19,4) NULL,
+  MontTotExedenteAnioInmAnt DECIMAL(19,4) NULL,
+  HuboRetirosAnioInmAnt VARCHAR(5) NULL,
+  MontTotRetiradoAnioInmAnt DECIMAL(19,4) NULL,
+  NumReferencia VARCHAR(100) NULL,
+  KEY sat_cfdi_retenciones_pagos_retiros_record (sat_cfdi_retenciones_pagos_Id, Id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE sat_cfdi_retenciones_pagos_retiros_detail (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  sat_cfdi_retenciones_pagos_retiros_Id VARCHAR(10) NULL,
+  TipoAportacionODeposito VARCHAR(10) NULL,
+  MontAportODep DECIMAL(19,4) NULL,
+  RFCFiduciaria VARCHAR(13) NULL,
+  KEY sat_cfdi_retenciones_pagos_retiros_detail_row (sat_cfdi_retenciones_pagos_retiros_Id, Id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
 -- Per company, the last number given to a payment (Sat_Payments), to an
 -- inventory transaction (Inventory_Transactions) and to a collection or
 -- payment record (Treasury_Collect, Treasury_Payment).

@@ -131,6 +131,9 @@ TEST_F(DemoSetupTest, UpgradeOfAnOlderEntityDatabase) {
   q.Exec("ALTER TABLE " + e + "electronic_invoice DROP COLUMN Delivery_Due");
   q.Exec("ALTER TABLE " + e + "purchases_sales_detail MODIFY Measure_Id VARCHAR(10) NULL");
   q.Exec("ALTER TABLE " + e + "items_code_alias MODIFY Alias_Description VARCHAR(255) NULL");
+  for (const char* t : {"sat_cfdi_retenciones_pagos_retiros_detail", "sat_cfdi_retenciones_pagos_retiros",
+                        "sat_cfdi_retenciones_pagos_detail", "sat_cfdi_retenciones_pagos_master"})
+    q.Exec("DROP TABLE " + e + t);
   const std::string upgrade = zzz::test::ReadFile(zzz::test::SourceDir() + "/schema/entity-upgrade.sql");
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
@@ -148,6 +151,11 @@ TEST_F(DemoSetupTest, UpgradeOfAnOlderEntityDatabase) {
                       "AND c2.TABLE_SCHEMA=c1.TABLE_SCHEMA AND c2.TABLE_NAME='items_code_alias' AND "
                       "c2.COLUMN_NAME='Alias_Description'"),
               "20 1000");
+    // The retention records' tables.
+    EXPECT_EQ(q.Value("SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA='" + Db().Entity() +
+                      "' AND TABLE_NAME IN ('sat_cfdi_retenciones_pagos_master', 'sat_cfdi_retenciones_pagos_detail', "
+                      "'sat_cfdi_retenciones_pagos_retiros', 'sat_cfdi_retenciones_pagos_retiros_detail')"),
+              "60");
   }
 }
 
