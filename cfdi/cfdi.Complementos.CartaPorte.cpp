@@ -55,6 +55,15 @@ constexpr std::array<TClave, 10> kDomicilio = {{{"Calle", false},
                                                 {"Pais", true},
                                                 {"CodigoPostal", true}}};
 
+// Whether kvx::CadenaClean would change the value.
+bool NeedsCleaning(std::string_view value) {
+  for (char c : value) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '|' || c == '&' || (u < 32 && u != 10 && u != 13)) return true;
+  }
+  return false;
+}
+
 // The INI store read the way every value of the complement is read.
 class TLector {
  public:
@@ -63,7 +72,12 @@ class TLector {
   // The key's value, cleaned for the XML and the original string, without
   // blanks at either end; "" when absent.
   std::string Get(std::string_view section, std::string_view key) const {
-    return std::string(kvx::TrimControls(kvx::CadenaClean(ini_.ReadString(section, key, ""))));
+    std::string value = ini_.ReadString(section, key, "");
+    // Most values need neither: a good of the complement reads some forty.
+    if (NeedsCleaning(value)) value = kvx::CadenaClean(value);
+    const std::string_view trimmed = kvx::TrimControls(value);
+    if (trimmed.size() != value.size()) value = std::string(trimmed);
+    return value;
   }
   bool Gives(std::string_view section, std::string_view key) const { return !Get(section, key).empty(); }
   bool GivesAny(std::string_view section, std::span<const TClave> claves) const {
