@@ -1,8 +1,509 @@
+// Map:
+//   reading the INI text ... TLector: cleaned, trimmed values; marks
+//   the builder ............ CartaPorte20FromIni: root, locations, goods,
+//                            motor transport, transport figures
+//   the original string .... CadenaCartaPorte20, in CartaPorte20.xslt's order
+//   reading back ........... CartaPorte20FromXml
 #include "cfdi/cfdi.Complementos.CartaPorte.h"
 
-#include "platform/Xml.XMLDoc.h"
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <span>
+
+#include "cfdi/KVX.XMLs.h"
+#include "cfdi/cfdi.Sellado.CadenaCampos.h"
+#include "cfdi/cfdi.complementos.Comun.h"
+#include "core/KVX.Text.h"
 
 namespace cfdi::complementos {
+
+namespace cp = CartaPorte20_DataBinding;
+using sellado::CadenaCampos;
+using sellado::ForEachChild;
+using sellado::TAtributos;
+using xml::TXMLElementView;
+
+namespace {
+
+constexpr std::string_view kNs = kCartaPorte20Namespace;
+
+// The schema's counts the builder holds the INI text to.
+constexpr int kMinUbicaciones = 2;
+constexpr int kMaxRemolques = 2;
+
+// One attribute the builder writes: its INI key, its XML name (the same but
+// for the detail's UnidadPeso) and whether the schema requires it.
+struct TClave {
+  std::string_view key;
+  bool required;
+  std::string_view attr = {};
+  std::string_view Attr() const { return attr.empty() ? key : attr; }
+};
+
+// An address's attributes in the schema's order (a location's and a
+// figure's alike: Calle is optional in 2.0).
+constexpr std::array<TClave, 10> kDomicilio = {{{"Calle", false},
+                                                {"NumeroExterior", false},
+                                                {"NumeroInterior", false},
+                                                {"Colonia", false},
+                                                {"Localidad", false},
+                                                {"Referencia", false},
+                                                {"Municipio", false},
+                                                {"Estado", true},
+                                                {"Pais", true},
+                                                {"CodigoPostal", true}}};
+
+// Whether kvx::CadenaClean would change the value.
+bool NeedsCleaning(std::string_view value) {
+  for (char c : value) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '|' || c == '&' || (u < 32 && u != 10 && u != 13)) return true;
+  }
+  return false;
+}
+
+// The INI store read the way every value of the complement is read.
+class TLector {
+ public:
+  explicit TLector(const inifiles::TMemIniFile& ini) : ini_(ini) {}
+
+  // The key's value, cleaned for the XML and the original string, without
+  // blanks at either end; "" when absent.
+  std::string Get(std::string_view section, std::string_view key) const {
+    std::string value = ini_.ReadString(section, key, "");
+    // Most values need neither: a good of the complement reads some forty.
+    if (NeedsCleaning(value)) value = kvx::CadenaClean(value);
+    const std::string_view trimmed = kvx::TrimControls(value);
+    if (trimmed.size() != value.size()) value = std::string(trimmed);
+    return value;
+  }
+  bool Gives(std::string_view section, std::string_view key) const { return !Get(section, key).empty(); }
+  bool GivesAny(std::string_view section, std::span<const TClave> claves) const {
+    for (const TClave& c : claves)
+      if (Gives(section, c.key)) return true;
+    return false;
+  }
+
+  // Writes the value when given; a required one that is not gets the mark.
+  void Write(xml::TXMLNode& node, std::string_view section, const TClave& c) const {
+    const std::string value = Get(section, c.key);
+    if (!value.empty())
+      node.SetAttribute(c.Attr(), value);
+    else if (c.required)
+      node.SetAttribute(c.Attr(), kvx::kErrorMark);
+  }
+  void Write(xml::TXMLNode& node, std::string_view section, std::initializer_list<TClave> claves) const {
+    for (const TClave& c : claves) Write(node, section, c);
+  }
+  void Write(xml::TXMLNode& node, std::string_view section, std::span<const TClave> claves) const {
+    for (const TClave& c : claves) Write(node, section, c);
+  }
+
+  // A whole number (signed 32 bits) in its decimal form; the mark when it is
+  // required and missing, or given and no whole number.
+  void WriteEntero(xml::TXMLNode& node, std::string_view section, std::string_view key, bool required) const {
+    const std::string value = Get(section, key);
+    if (value.empty()) {
+      if (required) node.SetAttribute(key, kvx::kErrorMark);
+      return;
+    }
+    const std::optional<int32_t> n = kvx::ParseWholeNumber<int32_t>(value);
+    node.SetAttribute(key, n ? std::to_string(*n) : std::string(kvx::kErrorMark));
+  }
+
+ private:
+  const inifiles::TMemIniFile& ini_;
+};
+
+std::string Numbered(std::string_view fixed, int n) { return std::string(fixed) + std::to_string(n); }
+
+// A location short of the schema's two: its required values marked.
+void MarkUbicacion(xml::TXMLNode& u) {
+  for (std::string_view key : {"TipoUbicacion", "RFCRemitenteDestinatario", "FechaHoraSalidaLlegada"})
+    u.SetAttribute(key, kvx::kErrorMark);
+}
+
+void Ubicaciones(const TLector& in, const cp::IXMLCartaPorte& carta) {
+  int count = 0;
+  for (int n = 1;; ++n) {
+    const std::string section = Numbered("CartaPorte_Ubicaciones_Ubicacion", n);
+    if (!in.Gives(section, "FechaHoraSalidaLlegada")) break;
+    cp::IXMLCartaPorte_Ubicaciones_Ubicacion u = carta->Ubicaciones()->Add();
+    in.Write(*u, section,
+             {{"TipoUbicacion", true},
+              {"IDUbicacion", false},
+              {"RFCRemitenteDestinatario", true},
+              {"NombreRemitenteDestinatario", false},
+              {"NumRegIdTrib", false},
+              {"ResidenciaFiscal", false},
+              {"NumEstacion", false},
+              {"NombreEstacion", false},
+              {"FechaHoraSalidaLlegada", true},
+              {"TipoEstacion", false},
+              {"DistanciaRecorrida", false}});
+    const std::string domicilio = section + "_Domicilio";
+    if (in.GivesAny(domicilio, kDomicilio)) in.Write(*u->Domicilio(), domicilio, kDomicilio);
+    ++count;
+  }
+  for (; count < kMinUbicaciones; ++count) MarkUbicacion(*carta->Ubicaciones()->Add());
+}
+
+void Mercancia(const TLector& in, const cp::IXMLCartaPorte_Mercancias_Mercancia& m, const std::string& section) {
+  in.Write(*m, section,
+           {{"BienesTransp", true},
+            {"ClaveSTCC", false},
+            {"Descripcion", true},
+            {"Cantidad", true},
+            {"ClaveUnidad", true},
+            {"Unidad", false},
+            {"Dimensiones", false},
+            {"MaterialPeligroso", false},
+            {"CveMaterialPeligroso", false},
+            {"Embalaje", false},
+            {"DescripEmbalaje", false},
+            {"PesoEnKg", true},
+            {"ValorMercancia", false},
+            {"Moneda", false},
+            {"FraccionArancelaria", false},
+            {"UUIDComercioExt", false}});
+  for (int k = 1;; ++k) {
+    const std::string s = section + Numbered("_Pedimento", k);
+    if (!in.Gives(s, "Pedimento")) break;
+    in.Write(*m->Pedimentos()->Add(), s, {{"Pedimento", true}});
+  }
+  for (int k = 1;; ++k) {
+    const std::string s = section + Numbered("_GuiasIdentificacion", k);
+    if (!in.Gives(s, "NumeroGuiaIdentificacion")) break;
+    in.Write(*m->GuiasIdentificacion()->Add(), s,
+             {{"NumeroGuiaIdentificacion", true}, {"DescripGuiaIdentificacion", true}, {"PesoGuiaIdentificacion", true}});
+  }
+  for (int k = 1;; ++k) {
+    const std::string s = section + Numbered("_CantidadTransporta", k);
+    if (!in.Gives(s, "Cantidad")) break;
+    in.Write(*m->CantidadTransporta()->Add(), s,
+             {{"Cantidad", true}, {"IDOrigen", true}, {"IDDestino", true}, {"CvesTransporte", false}});
+  }
+  const std::string detalle = section + "_DetalleMercancia";
+  if (in.Gives(detalle, "UnidadPeso")) {
+    cp::IXMLCartaPorte_Mercancias_Mercancia_DetalleMercancia d = m->DetalleMercancia();
+    in.Write(*d, detalle,
+             {{"UnidadPeso", true, "UnidadPesoMerc"}, {"PesoBruto", true}, {"PesoNeto", true}, {"PesoTara", true}});
+    in.WriteEntero(*d, detalle, "NumPiezas", false);
+  }
+}
+
+void Mercancias(const TLector& in, const cp::IXMLCartaPorte& carta) {
+  constexpr std::string_view kSection = "CartaPorte_Mercancias";
+  cp::IXMLCartaPorte_Mercancias mercancias = carta->Mercancias();
+  in.Write(*mercancias, kSection, {{"PesoBrutoTotal", true}, {"UnidadPeso", true}, {"PesoNetoTotal", false}});
+  in.WriteEntero(*mercancias, kSection, "NumTotalMercancias", true);
+  in.Write(*mercancias, kSection, {{"CargoPorTasacion", false}});
+  int count = 0;
+  for (int n = 1;; ++n) {
+    const std::string section = Numbered("CartaPorte_Mercancias_Mercancia", n);
+    if (!in.Gives(section, "PesoEnKg")) break;
+    Mercancia(in, mercancias->Mercancia()->Add(), section);
+    ++count;
+  }
+  // The schema asks for one good at least: its required values marked.
+  if (count == 0) Mercancia(in, mercancias->Mercancia()->Add(), "CartaPorte_Mercancias_Mercancia1");
+}
+
+void Autotransporte(const TLector& in, const cp::IXMLCartaPorte_Mercancias& mercancias) {
+  constexpr std::string_view kSection = "CartaPorte_Mercancias_Autotransporte";
+  if (!in.Gives(kSection, "PermSCT")) return;
+  cp::IXMLCartaPorte_Mercancias_Autotransporte a = mercancias->Autotransporte();
+  in.Write(*a, kSection, {{"PermSCT", true}, {"NumPermisoSCT", true}});
+  // The vehicle and its insurance are required of a motor transport: without
+  // their sections their values are marked. Created in the schema's order.
+  const std::string vehiculo = std::string(kSection) + "_IdentificacionVehicular";
+  cp::IXMLCartaPorte_Mercancias_Autotransporte_IdentificacionVehicular v = a->IdentificacionVehicular();
+  in.Write(*v, vehiculo, {{"ConfigVehicular", true}, {"PlacaVM", true}});
+  in.WriteEntero(*v, vehiculo, "AnioModeloVM", true);
+  in.Write(*a->Seguros(), std::string(kSection) + "_Seguros",
+           {{"AseguraRespCivil", true},
+            {"PolizaRespCivil", true},
+            {"AseguraMedAmbiente", false},
+            {"PolizaMedAmbiente", false},
+            {"AseguraCarga", false},
+            {"PolizaCarga", false},
+            {"PrimaSeguro", false}});
+  for (int n = 1;; ++n) {
+    const std::string section = std::string(kSection) + Numbered("_Remolques_Remolque", n);
+    if (!in.Gives(section, "SubTipoRem")) break;
+    cp::IXMLCartaPorte_Mercancias_Autotransporte_Remolques_Remolque r = a->Remolques()->Add();
+    in.Write(*r, section, {{"SubTipoRem", true}, {"Placa", true}});
+    // Past the schema's two trailers: kept, and marked.
+    if (n > kMaxRemolques) r->SetSubTipoRem(kvx::kErrorMark);
+  }
+}
+
+void Figuras(const TLector& in, const cp::IXMLCartaPorte& carta) {
+  for (int n = 1;; ++n) {
+    const std::string section = Numbered("CartaPorte_FiguraTransporte_TiposFigura", n);
+    if (!in.Gives(section, "TipoFigura")) break;
+    cp::IXMLCartaPorte_FiguraTransporte_TiposFigura f = carta->FiguraTransporte()->Add();
+    in.Write(*f, section,
+             {{"TipoFigura", true},
+              {"RFCFigura", false},
+              {"NumLicencia", false},
+              {"NombreFigura", false},
+              {"NumRegIdTribFigura", false},
+              {"ResidenciaFiscalFigura", false}});
+    // The parts' address sections give the figure's one address.
+    std::string domicilio;  // the section it was taken from
+    for (int m = 1;; ++m) {
+      const std::string parte = section + Numbered("_PartesTransporte", m);
+      if (!in.Gives(parte, "ParteTransporte")) break;
+      in.Write(*f->PartesTransporte()->Add(), parte, {{"ParteTransporte", true}});
+      const std::string s = parte + "_Domicilio";
+      if (domicilio.empty() && in.GivesAny(s, kDomicilio)) domicilio = s;
+    }
+    if (domicilio.empty()) continue;
+    // Created after the parts, as the schema orders them.
+    cp::IXMLCartaPorte_FiguraTransporte_TiposFigura_Domicilio d = f->Domicilio();
+    in.Write(*d, domicilio, kDomicilio);
+    // A later address that differs cannot be told: the values in which it
+    // differs are marked.
+    for (int m = 1;; ++m) {
+      const std::string parte = section + Numbered("_PartesTransporte", m);
+      if (!in.Gives(parte, "ParteTransporte")) break;
+      const std::string s = parte + "_Domicilio";
+      if (s == domicilio || !in.GivesAny(s, kDomicilio)) continue;
+      for (const TClave& c : kDomicilio)
+        if (in.Get(s, c.key) != in.Get(domicilio, c.key)) d->SetAttribute(c.key, kvx::kErrorMark);
+    }
+  }
+}
+
+// --- the original string ------------------------------------------------------
+
+// An address of a location or of a figure.
+void CadenaDomicilio(std::string& c, TXMLElementView parent) {
+  ForEachChild(parent, kNs, kNs, "Domicilio", [&](TXMLElementView, const TAtributos& a) {
+    CadenaCampos(c, a,
+                 {{"Calle", false},
+                  {"NumeroExterior", false},
+                  {"NumeroInterior", false},
+                  {"Colonia", false},
+                  {"Localidad", false},
+                  {"Referencia", false},
+                  {"Municipio", false},
+                  {"Estado", true},
+                  {"Pais", true},
+                  {"CodigoPostal", true}});
+  });
+}
+
+void CadenaUbicaciones(std::string& c, TXMLElementView ubicaciones) {
+  ForEachChild(ubicaciones, kNs, kNs, "Ubicacion", [&](TXMLElementView u, const TAtributos& a) {
+    CadenaCampos(c, a,
+                 {{"TipoUbicacion", true},
+                  {"IDUbicacion", false},
+                  {"RFCRemitenteDestinatario", true},
+                  {"NombreRemitenteDestinatario", false},
+                  {"NumRegIdTrib", false},
+                  {"ResidenciaFiscal", false},
+                  {"NumEstacion", false},
+                  {"NombreEstacion", false},
+                  {"NavegacionTrafico", false},
+                  {"FechaHoraSalidaLlegada", true},
+                  {"TipoEstacion", false},
+                  {"DistanciaRecorrida", false}});
+    CadenaDomicilio(c, u);
+  });
+}
+
+void CadenaMercancia(std::string& c, TXMLElementView m, const TAtributos& a) {
+  CadenaCampos(c, a,
+               {{"BienesTransp", true},
+                {"ClaveSTCC", false},
+                {"Descripcion", true},
+                {"Cantidad", true},
+                {"ClaveUnidad", true},
+                {"Unidad", false},
+                {"Dimensiones", false},
+                {"MaterialPeligroso", false},
+                {"CveMaterialPeligroso", false},
+                {"Embalaje", false},
+                {"DescripEmbalaje", false},
+                {"PesoEnKg", true},
+                {"ValorMercancia", false},
+                {"Moneda", false},
+                {"FraccionArancelaria", false},
+                {"UUIDComercioExt", false}});
+  ForEachChild(m, kNs, kNs, "Pedimentos",
+               [&](TXMLElementView, const TAtributos& p) { CadenaCampos(c, p, {{"Pedimento", true}}); });
+  ForEachChild(m, kNs, kNs, "GuiasIdentificacion", [&](TXMLElementView, const TAtributos& g) {
+    CadenaCampos(c, g,
+                 {{"NumeroGuiaIdentificacion", true}, {"DescripGuiaIdentificacion", true}, {"PesoGuiaIdentificacion", true}});
+  });
+  ForEachChild(m, kNs, kNs, "CantidadTransporta", [&](TXMLElementView, const TAtributos& q) {
+    CadenaCampos(c, q, {{"Cantidad", true}, {"IDOrigen", true}, {"IDDestino", true}, {"CvesTransporte", false}});
+  });
+  ForEachChild(m, kNs, kNs, "DetalleMercancia", [&](TXMLElementView, const TAtributos& d) {
+    CadenaCampos(c, d,
+                 {{"UnidadPesoMerc", true}, {"PesoBruto", true}, {"PesoNeto", true}, {"PesoTara", true}, {"NumPiezas", false}});
+  });
+}
+
+void CadenaAutotransporte(std::string& c, TXMLElementView t, const TAtributos& a) {
+  CadenaCampos(c, a, {{"PermSCT", true}, {"NumPermisoSCT", true}});
+  ForEachChild(t, kNs, kNs, "IdentificacionVehicular", [&](TXMLElementView, const TAtributos& v) {
+    CadenaCampos(c, v, {{"ConfigVehicular", true}, {"PlacaVM", true}, {"AnioModeloVM", true}});
+  });
+  ForEachChild(t, kNs, kNs, "Seguros", [&](TXMLElementView, const TAtributos& s) {
+    CadenaCampos(c, s,
+                 {{"AseguraRespCivil", true},
+                  {"PolizaRespCivil", true},
+                  {"AseguraMedAmbiente", false},
+                  {"PolizaMedAmbiente", false},
+                  {"AseguraCarga", false},
+                  {"PolizaCarga", false},
+                  {"PrimaSeguro", false}});
+  });
+  ForEachChild(t, kNs, kNs, "Remolques", [&](TXMLElementView remolques, const TAtributos&) {
+    ForEachChild(remolques, kNs, kNs, "Remolque", [&](TXMLElementView, const TAtributos& r) {
+      CadenaCampos(c, r, {{"SubTipoRem", true}, {"Placa", true}});
+    });
+  });
+}
+
+void CadenaMaritimo(std::string& c, TXMLElementView t, const TAtributos& a) {
+  CadenaCampos(c, a,
+               {{"PermSCT", false},
+                {"NumPermisoSCT", false},
+                {"NombreAseg", false},
+                {"NumPolizaSeguro", false},
+                {"TipoEmbarcacion", true},
+                {"Matricula", true},
+                {"NumeroOMI", true},
+                {"AnioEmbarcacion", false},
+                {"NombreEmbarc", false},
+                {"NacionalidadEmbarc", true},
+                {"UnidadesDeArqBruto", true},
+                {"TipoCarga", true},
+                {"NumCertITC", true},
+                {"Eslora", false},
+                {"Manga", false},
+                {"Calado", false},
+                {"LineaNaviera", false},
+                {"NombreAgenteNaviero", true},
+                {"NumAutorizacionNaviero", true},
+                {"NumViaje", false},
+                {"NumConocEmbarc", false}});
+  ForEachChild(t, kNs, kNs, "Contenedor", [&](TXMLElementView, const TAtributos& k) {
+    CadenaCampos(c, k, {{"MatriculaContenedor", true}, {"TipoContenedor", true}, {"NumPrecinto", false}});
+  });
+}
+
+void CadenaAereo(std::string& c, const TAtributos& a) {
+  CadenaCampos(c, a,
+               {{"PermSCT", true},
+                {"NumPermisoSCT", true},
+                {"MatriculaAeronave", false},
+                {"NombreAseg", false},
+                {"NumPolizaSeguro", false},
+                {"NumeroGuia", true},
+                {"LugarContrato", false},
+                {"CodigoTransportista", true},
+                {"RFCEmbarcador", false},
+                {"NumRegIdTribEmbarc", false},
+                {"ResidenciaFiscalEmbarc", false},
+                {"NombreEmbarcador", false}});
+}
+
+void CadenaFerroviario(std::string& c, TXMLElementView t, const TAtributos& a) {
+  CadenaCampos(c, a, {{"TipoDeServicio", true}, {"TipoDeTrafico", true}, {"NombreAseg", false}, {"NumPolizaSeguro", false}});
+  ForEachChild(t, kNs, kNs, "DerechosDePaso", [&](TXMLElementView, const TAtributos& d) {
+    CadenaCampos(c, d, {{"TipoDerechoDePaso", true}, {"KilometrajePagado", true}});
+  });
+  ForEachChild(t, kNs, kNs, "Carro", [&](TXMLElementView carro, const TAtributos& k) {
+    CadenaCampos(c, k, {{"TipoCarro", true}, {"MatriculaCarro", true}, {"GuiaCarro", true}, {"ToneladasNetasCarro", true}});
+    ForEachChild(carro, kNs, kNs, "Contenedor", [&](TXMLElementView, const TAtributos& e) {
+      CadenaCampos(c, e, {{"TipoContenedor", true}, {"PesoContenedorVacio", true}, {"PesoNetoMercancia", true}});
+    });
+  });
+}
+
+void CadenaMercancias(std::string& c, TXMLElementView mercancias, const TAtributos& a) {
+  CadenaCampos(c, a,
+               {{"PesoBrutoTotal", true},
+                {"UnidadPeso", true},
+                {"PesoNetoTotal", false},
+                {"NumTotalMercancias", true},
+                {"CargoPorTasacion", false}});
+  ForEachChild(mercancias, kNs, kNs, "Mercancia",
+               [&](TXMLElementView m, const TAtributos& ma) { CadenaMercancia(c, m, ma); });
+  ForEachChild(mercancias, kNs, kNs, "Autotransporte",
+               [&](TXMLElementView t, const TAtributos& ta) { CadenaAutotransporte(c, t, ta); });
+  ForEachChild(mercancias, kNs, kNs, "TransporteMaritimo",
+               [&](TXMLElementView t, const TAtributos& ta) { CadenaMaritimo(c, t, ta); });
+  ForEachChild(mercancias, kNs, kNs, "TransporteAereo",
+               [&](TXMLElementView, const TAtributos& ta) { CadenaAereo(c, ta); });
+  ForEachChild(mercancias, kNs, kNs, "TransporteFerroviario",
+               [&](TXMLElementView t, const TAtributos& ta) { CadenaFerroviario(c, t, ta); });
+}
+
+void CadenaFiguras(std::string& c, TXMLElementView figura) {
+  ForEachChild(figura, kNs, kNs, "TiposFigura", [&](TXMLElementView f, const TAtributos& a) {
+    CadenaCampos(c, a,
+                 {{"TipoFigura", true},
+                  {"RFCFigura", false},
+                  {"NumLicencia", false},
+                  {"NombreFigura", false},
+                  {"NumRegIdTribFigura", false},
+                  {"ResidenciaFiscalFigura", false}});
+    ForEachChild(f, kNs, kNs, "PartesTransporte",
+                 [&](TXMLElementView, const TAtributos& p) { CadenaCampos(c, p, {{"ParteTransporte", true}}); });
+    CadenaDomicilio(c, f);
+  });
+}
+
+}  // namespace
+
+std::string CartaPorte20FromIni(inifiles::TMemIniFile& ini,
+                                const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante& root,
+                                std::string_view /*id_documento*/) {
+  const TLector in(ini);
+  const std::string transp = in.Get("CartaPorte", "TranspInternac");
+  if (transp.empty()) return {};
+
+  cp::IXMLCartaPorte carta = cp::NewCartaPorte20();
+  carta->SetVersion("2.0");
+  carta->SetTranspInternac(transp);
+  in.Write(*carta, "CartaPorte",
+           {{"EntradaSalidaMerc", false}, {"PaisOrigenDestino", false}, {"ViaEntradaSalida", false}, {"TotalDistRec", false}});
+  // The DOM appends each new child last: creating them in the schema's order
+  // is what keeps the document in it.
+  Ubicaciones(in, carta);
+  Mercancias(in, carta);
+  Autotransporte(in, carta->Mercancias());
+  Figuras(in, carta);
+
+  AddComplementNamespace(*root, "cartaporte", kNs, kCartaPorte20Xsd);
+  return carta->XML();
+}
+
+std::string CadenaCartaPorte20(const xml::IXMLNode& element) {
+  const TXMLElementView root = element->View();
+  if (!sellado::IsElement(root, kNs, "CartaPorte")) return root.InnerText();
+  std::string c;
+  CadenaCampos(c, root,
+               {{"Version", true},
+                {"TranspInternac", true},
+                {"EntradaSalidaMerc", false},
+                {"PaisOrigenDestino", false},
+                {"ViaEntradaSalida", false},
+                {"TotalDistRec", false}});
+  ForEachChild(root, kNs, kNs, "Ubicaciones", [&](TXMLElementView u, const TAtributos&) { CadenaUbicaciones(c, u); });
+  ForEachChild(root, kNs, kNs, "Mercancias",
+               [&](TXMLElementView m, const TAtributos& a) { CadenaMercancias(c, m, a); });
+  ForEachChild(root, kNs, kNs, "FiguraTransporte", [&](TXMLElementView f, const TAtributos&) { CadenaFiguras(c, f); });
+  return c;
+}
 
 CartaPorte20_DataBinding::IXMLCartaPorte CartaPorte20FromXml(std::string_view text) {
   return CartaPorte20_DataBinding::GetCartaPorte20(xml::LoadXMLDocument(text));

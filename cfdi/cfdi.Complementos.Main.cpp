@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cfdi/KVX.XMLs.h"
+#include "cfdi/cfdi.Complementos.CartaPorte.h"
 #include "cfdi/cfdi.Complementos.Nomina11.h"
 #include "cfdi/cfdi.Complementos.Nomina12.h"
 #include "cfdi/cfdi.Complementos.Pagos.h"
@@ -38,7 +39,7 @@ constexpr TComplementoBuilderRow kBuilders[] = {
     {kPagos, "pagos", "PagosFromIni", &PagosFromIni},
     {kComercioExterior11, "comercio exterior 1.1", "ComercioExterior11FromIni", &ComercioExterior11FromIni},
     {kLeyendasFiscales, "leyendas fiscales", "LeyendasFiscalesFromIni", &LeyendasFiscalesFromIni},
-    {kCartaPorte20, "Carta Porte 2.0", "CartaPorte20FromIni", nullptr},
+    {kCartaPorte20, "Carta Porte 2.0", "CartaPorte20FromIni", &CartaPorte20FromIni},
 };
 
 constexpr uint8_t k33 = kCadenaCfdi33, k32 = kCadenaCfdi32, k30 = kCadenaCfdi30, k22 = kCadenaCfd22,
@@ -108,7 +109,7 @@ constexpr CadenaRow kCadenas[] = {
     {"http://www.sat.gob.mx/IngresosHidrocarburos10", "IngresosHidrocarburos", k33, "CadenaIngresosHidrocarburos10",
      nullptr},
     {"http://www.sat.gob.mx/CartaPorte", "CartaPorte", k33, "CadenaCartaPorte10", nullptr},
-    {"http://www.sat.gob.mx/CartaPorte20", "CartaPorte", k33, "CadenaCartaPorte20", nullptr},
+    {"http://www.sat.gob.mx/CartaPorte20", "CartaPorte", k33, "CadenaCartaPorte20", &CadenaCartaPorte20},
 };
 
 // Templates applied inside templates deeper than this end the string: no

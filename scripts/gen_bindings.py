@@ -140,6 +140,7 @@ class Unit:
         self.get = None
         self.other_gets = []  # (function, namespace URI): the root in another namespace
         self.new = None
+        self.new_tag = None  # the tag a new root is made with (None: `root`)
         self.names = "from-root"
         self.empty_setters = "write"
         self.includes = []
@@ -204,7 +205,12 @@ def parse(path):
                 else:
                     unit.get = rest[0]
             elif key == "new":
+                # "new NewX pfx:X": a new root carries that prefix (declared for
+                # the unit's namespace) while the get binds the root by local
+                # name and namespace, whatever prefix a parsed document gives it.
                 unit.new = rest[0]
+                if len(rest) == 2:
+                    unit.new_tag = rest[1]
             elif key == "names":
                 if rest[0] not in ("from-root", "below-root"):
                     raise DescError(f"{where}: names from-root | below-root")
@@ -411,7 +417,7 @@ def gen(unit):
                  f" EIntfCastError when the root is not {unit.root} in it.\n"
                  f"IXML{root_elem.stem} {fn}(const xml::IXMLDocument& doc);\n")
     if unit.new:
-        h.append(f"// A new document (version \"1.0\", no encoding) holding an empty {unit.root}.\n"
+        h.append(f"// A new document (version \"1.0\", no encoding) holding an empty {unit.new_tag or unit.root}.\n"
                  f"IXML{root_elem.stem} {unit.new}();\n")
     get_body = (f"  return xml::Cast<TXML{root_elem.stem}>(\n"
                 f"      doc->GetDocBinding(\"{unit.root}\", &xml::MakeNode<TXML{root_elem.stem}>, {ns_arg}));\n")
@@ -421,7 +427,11 @@ def gen(unit):
         c.append(f"IXML{root_elem.stem} {fn}(const xml::IXMLDocument& doc) {{\n"
                  f"  return xml::Cast<TXML{root_elem.stem}>(\n"
                  f"      doc->GetDocBinding(\"{unit.root}\", &xml::MakeNode<TXML{root_elem.stem}>, \"{uri}\"));\n}}\n\n")
-    if unit.new:
+    if unit.new and unit.new_tag:
+        c.append(f"IXML{root_elem.stem} {unit.new}() {{\n  auto doc = xml::NewXMLDocument(\"1.0\");\n"
+                 f"  return xml::Cast<TXML{root_elem.stem}>(\n"
+                 f"      doc->GetDocBinding(\"{unit.new_tag}\", &xml::MakeNode<TXML{root_elem.stem}>, {ns_arg}));\n}}\n\n")
+    elif unit.new:
         if unit.get:
             c.append(f"IXML{root_elem.stem} {unit.new}() {{ return {unit.get}(xml::NewXMLDocument(\"1.0\")); }}\n\n")
         else:

@@ -952,7 +952,8 @@ std::span<const xml::ChildRegistration> TXMLCartaPorte_FiguraTransporte::Registr
 }
 
 TXMLCartaPorte_FiguraTransporte_TiposFigura::TXMLCartaPorte_FiguraTransporte_TiposFigura(const xml::NodeRef& ref)
-    : xml::TXMLNodeCollection(ref, "PartesTransporte") {}
+    : xml::TXMLNode(ref),
+      FPartesTransporte(std::make_shared<TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporteList>(ref)) {}
 
 std::string TXMLCartaPorte_FiguraTransporte_TiposFigura::TipoFigura() {
   return AttributeText("TipoFigura");
@@ -972,7 +973,8 @@ std::string TXMLCartaPorte_FiguraTransporte_TiposFigura::NumRegIdTribFigura() {
 std::string TXMLCartaPorte_FiguraTransporte_TiposFigura::ResidenciaFiscalFigura() {
   return AttributeText("ResidenciaFiscalFigura");
 }
-IXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte TXMLCartaPorte_FiguraTransporte_TiposFigura::PartesTransporte(int index) { return Item<TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte>(index); }
+IXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporteList TXMLCartaPorte_FiguraTransporte_TiposFigura::PartesTransporte() { return FPartesTransporte; }
+IXMLCartaPorte_FiguraTransporte_TiposFigura_Domicilio TXMLCartaPorte_FiguraTransporte_TiposFigura::Domicilio() { return Child<TXMLCartaPorte_FiguraTransporte_TiposFigura_Domicilio>("Domicilio"); }
 void TXMLCartaPorte_FiguraTransporte_TiposFigura::SetTipoFigura(std::string_view value) {
   SetAttribute("TipoFigura", value);
 }
@@ -991,11 +993,10 @@ void TXMLCartaPorte_FiguraTransporte_TiposFigura::SetNumRegIdTribFigura(std::str
 void TXMLCartaPorte_FiguraTransporte_TiposFigura::SetResidenciaFiscalFigura(std::string_view value) {
   SetAttribute("ResidenciaFiscalFigura", value);
 }
-IXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte TXMLCartaPorte_FiguraTransporte_TiposFigura::Add() { return xml::Cast<TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte>(AddItem(-1)); }
-IXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte TXMLCartaPorte_FiguraTransporte_TiposFigura::Insert(int index) { return xml::Cast<TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte>(AddItem(index)); }
 std::span<const xml::ChildRegistration> TXMLCartaPorte_FiguraTransporte_TiposFigura::Registrations() const {
   static const xml::ChildRegistration kRegs[] = {
-    {"PartesTransporte", &xml::MakeNode<TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte>}};
+    {"PartesTransporte", &xml::MakeNode<TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte>},
+    {"Domicilio", &xml::MakeNode<TXMLCartaPorte_FiguraTransporte_TiposFigura_Domicilio>}};
   return kRegs;
 }
 
@@ -1005,77 +1006,71 @@ TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte::TXMLCartaPorte_Fig
 std::string TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte::ParteTransporte() {
   return AttributeText("ParteTransporte");
 }
-IXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte_Domicilio TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte::Domicilio() { return Child<TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte_Domicilio>("Domicilio"); }
 void TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte::SetParteTransporte(std::string_view value) {
   SetAttribute("ParteTransporte", value);
 }
-std::span<const xml::ChildRegistration> TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte::Registrations() const {
-  static const xml::ChildRegistration kRegs[] = {
-    {"Domicilio", &xml::MakeNode<TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte_Domicilio>}};
-  return kRegs;
-}
 
-TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte_Domicilio::TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte_Domicilio(const xml::NodeRef& ref)
+TXMLCartaPorte_FiguraTransporte_TiposFigura_Domicilio::TXMLCartaPorte_FiguraTransporte_TiposFigura_Domicilio(const xml::NodeRef& ref)
     : xml::TXMLNode(ref) {}
 
-std::string TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte_Domicilio::Calle() {
+std::string TXMLCartaPorte_FiguraTransporte_TiposFigura_Domicilio::Calle() {
   return AttributeText("Calle");
 }
-std::string TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte_Domicilio::NumeroExterior() {
+std::string TXMLCartaPorte_FiguraTransporte_TiposFigura_Domicilio::NumeroExterior() {
   return AttributeText("NumeroExterior");
 }
-std::string TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte_Domicilio::NumeroInterior() {
+std::string TXMLCartaPorte_FiguraTransporte_TiposFigura_Domicilio::NumeroInterior() {
   return AttributeText("NumeroInterior");
 }
-std::string TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte_Domicilio::Colonia() {
+std::string TXMLCartaPorte_FiguraTransporte_TiposFigura_Domicilio::Colonia() {
   return AttributeText("Colonia");
 }
-std::string TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte_Domicilio::Localidad() {
+std::string TXMLCartaPorte_FiguraTransporte_TiposFigura_Domicilio::Localidad() {
   return AttributeText("Localidad");
 }
-std::string TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte_Domicilio::Referencia() {
+std::string TXMLCartaPorte_FiguraTransporte_TiposFigura_Domicilio::Referencia() {
   return AttributeText("Referencia");
 }
-std::string TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte_Domicilio::Municipio() {
+std::string TXMLCartaPorte_FiguraTransporte_TiposFigura_Domicilio::Municipio() {
   return AttributeText("Municipio");
 }
-std::string TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte_Domicilio::Estado() {
+std::string TXMLCartaPorte_FiguraTransporte_TiposFigura_Domicilio::Estado() {
   return AttributeText("Estado");
 }
-std::string TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte_Domicilio::Pais() {
+std::string TXMLCartaPorte_FiguraTransporte_TiposFigura_Domicilio::Pais() {
   return AttributeText("Pais");
 }
-std::string TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte_Domicilio::CodigoPostal() {
+std::string TXMLCartaPorte_FiguraTransporte_TiposFigura_Domicilio::CodigoPostal() {
   return AttributeText("CodigoPostal");
 }
-void TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte_Domicilio::SetCalle(std::string_view value) {
+void TXMLCartaPorte_FiguraTransporte_TiposFigura_Domicilio::SetCalle(std::string_view value) {
   SetAttribute("Calle", value);
 }
-void TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte_Domicilio::SetNumeroExterior(std::string_view value) {
+void TXMLCartaPorte_FiguraTransporte_TiposFigura_Domicilio::SetNumeroExterior(std::string_view value) {
   SetAttribute("NumeroExterior", value);
 }
-void TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte_Domicilio::SetNumeroInterior(std::string_view value) {
+void TXMLCartaPorte_FiguraTransporte_TiposFigura_Domicilio::SetNumeroInterior(std::string_view value) {
   SetAttribute("NumeroInterior", value);
 }
-void TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte_Domicilio::SetColonia(std::string_view value) {
+void TXMLCartaPorte_FiguraTransporte_TiposFigura_Domicilio::SetColonia(std::string_view value) {
   SetAttribute("Colonia", value);
 }
-void TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte_Domicilio::SetLocalidad(std::string_view value) {
+void TXMLCartaPorte_FiguraTransporte_TiposFigura_Domicilio::SetLocalidad(std::string_view value) {
   SetAttribute("Localidad", value);
 }
-void TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte_Domicilio::SetReferencia(std::string_view value) {
+void TXMLCartaPorte_FiguraTransporte_TiposFigura_Domicilio::SetReferencia(std::string_view value) {
   SetAttribute("Referencia", value);
 }
-void TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte_Domicilio::SetMunicipio(std::string_view value) {
+void TXMLCartaPorte_FiguraTransporte_TiposFigura_Domicilio::SetMunicipio(std::string_view value) {
   SetAttribute("Municipio", value);
 }
-void TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte_Domicilio::SetEstado(std::string_view value) {
+void TXMLCartaPorte_FiguraTransporte_TiposFigura_Domicilio::SetEstado(std::string_view value) {
   SetAttribute("Estado", value);
 }
-void TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte_Domicilio::SetPais(std::string_view value) {
+void TXMLCartaPorte_FiguraTransporte_TiposFigura_Domicilio::SetPais(std::string_view value) {
   SetAttribute("Pais", value);
 }
-void TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte_Domicilio::SetCodigoPostal(std::string_view value) {
+void TXMLCartaPorte_FiguraTransporte_TiposFigura_Domicilio::SetCodigoPostal(std::string_view value) {
   SetAttribute("CodigoPostal", value);
 }
 
@@ -1133,9 +1128,24 @@ std::span<const xml::ChildRegistration> TXMLCartaPorte_Mercancias_TransporteFerr
   return kRegs;
 }
 
+TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporteList::TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporteList(const xml::NodeRef& ref) : xml::TXMLNodeCollection(ref, "PartesTransporte") {}
+IXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporteList::Add() { return xml::Cast<TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte>(AddItem(-1)); }
+IXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporteList::Insert(int index) { return xml::Cast<TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte>(AddItem(index)); }
+IXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporteList::PartesTransporte(int index) { return Item<TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte>(index); }
+std::span<const xml::ChildRegistration> TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporteList::Registrations() const {
+  static const xml::ChildRegistration kRegs[] = {{"PartesTransporte", &xml::MakeNode<TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte>}};
+  return kRegs;
+}
+
 IXMLCartaPorte GetCartaPorte20(const xml::IXMLDocument& doc) {
   return xml::Cast<TXMLCartaPorte>(
       doc->GetDocBinding("CartaPorte", &xml::MakeNode<TXMLCartaPorte>, kTargetNamespace));
+}
+
+IXMLCartaPorte NewCartaPorte20() {
+  auto doc = xml::NewXMLDocument("1.0");
+  return xml::Cast<TXMLCartaPorte>(
+      doc->GetDocBinding("cartaporte:CartaPorte", &xml::MakeNode<TXMLCartaPorte>, kTargetNamespace));
 }
 
 }  // namespace cfdi::complementos::CartaPorte20_DataBinding

@@ -65,8 +65,8 @@ class TXMLCartaPorte_FiguraTransporte_TiposFigura;
 using IXMLCartaPorte_FiguraTransporte_TiposFigura = std::shared_ptr<TXMLCartaPorte_FiguraTransporte_TiposFigura>;
 class TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte;
 using IXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte = std::shared_ptr<TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte>;
-class TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte_Domicilio;
-using IXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte_Domicilio = std::shared_ptr<TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte_Domicilio>;
+class TXMLCartaPorte_FiguraTransporte_TiposFigura_Domicilio;
+using IXMLCartaPorte_FiguraTransporte_TiposFigura_Domicilio = std::shared_ptr<TXMLCartaPorte_FiguraTransporte_TiposFigura_Domicilio>;
 class TXMLCartaPorte_Mercancias_MercanciaList;
 using IXMLCartaPorte_Mercancias_MercanciaList = std::shared_ptr<TXMLCartaPorte_Mercancias_MercanciaList>;
 class TXMLCartaPorte_Mercancias_Mercancia_PedimentosList;
@@ -79,6 +79,8 @@ class TXMLCartaPorte_Mercancias_TransporteFerroviario_DerechosDePasoList;
 using IXMLCartaPorte_Mercancias_TransporteFerroviario_DerechosDePasoList = std::shared_ptr<TXMLCartaPorte_Mercancias_TransporteFerroviario_DerechosDePasoList>;
 class TXMLCartaPorte_Mercancias_TransporteFerroviario_CarroList;
 using IXMLCartaPorte_Mercancias_TransporteFerroviario_CarroList = std::shared_ptr<TXMLCartaPorte_Mercancias_TransporteFerroviario_CarroList>;
+class TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporteList;
+using IXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporteList = std::shared_ptr<TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporteList>;
 
 // <CartaPorte>
 class TXMLCartaPorte : public xml::TXMLNode {
@@ -546,8 +548,8 @@ class TXMLCartaPorte_FiguraTransporte : public xml::TXMLNodeCollection {
   std::span<const xml::ChildRegistration> Registrations() const override;
 };
 
-// <TiposFigura> collection of <PartesTransporte>
-class TXMLCartaPorte_FiguraTransporte_TiposFigura : public xml::TXMLNodeCollection {
+// <TiposFigura>
+class TXMLCartaPorte_FiguraTransporte_TiposFigura : public xml::TXMLNode {
  public:
   explicit TXMLCartaPorte_FiguraTransporte_TiposFigura(const xml::NodeRef& ref);
   std::string TipoFigura();
@@ -556,18 +558,20 @@ class TXMLCartaPorte_FiguraTransporte_TiposFigura : public xml::TXMLNodeCollecti
   std::string NombreFigura();
   std::string NumRegIdTribFigura();
   std::string ResidenciaFiscalFigura();
-  IXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte PartesTransporte(int index);
+  IXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporteList PartesTransporte();
+  IXMLCartaPorte_FiguraTransporte_TiposFigura_Domicilio Domicilio();
   void SetTipoFigura(std::string_view value);
   void SetRFCFigura(std::string_view value);
   void SetNumLicencia(std::string_view value);
   void SetNombreFigura(std::string_view value);
   void SetNumRegIdTribFigura(std::string_view value);
   void SetResidenciaFiscalFigura(std::string_view value);
-  IXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte Add();
-  IXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte Insert(int index);
 
  protected:
   std::span<const xml::ChildRegistration> Registrations() const override;
+
+ private:
+  IXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporteList FPartesTransporte;
 };
 
 // <PartesTransporte>
@@ -575,17 +579,13 @@ class TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte : public xml:
  public:
   explicit TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte(const xml::NodeRef& ref);
   std::string ParteTransporte();
-  IXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte_Domicilio Domicilio();
   void SetParteTransporte(std::string_view value);
-
- protected:
-  std::span<const xml::ChildRegistration> Registrations() const override;
 };
 
 // <Domicilio>
-class TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte_Domicilio : public xml::TXMLNode {
+class TXMLCartaPorte_FiguraTransporte_TiposFigura_Domicilio : public xml::TXMLNode {
  public:
-  explicit TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte_Domicilio(const xml::NodeRef& ref);
+  explicit TXMLCartaPorte_FiguraTransporte_TiposFigura_Domicilio(const xml::NodeRef& ref);
   std::string Calle();
   std::string NumeroExterior();
   std::string NumeroInterior();
@@ -680,9 +680,23 @@ class TXMLCartaPorte_Mercancias_TransporteFerroviario_CarroList : public xml::TX
   std::span<const xml::ChildRegistration> Registrations() const override;
 };
 
+// The <PartesTransporte> children of an element that has other content too.
+class TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporteList : public xml::TXMLNodeCollection {
+ public:
+  explicit TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporteList(const xml::NodeRef& ref);
+  IXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte Add();
+  IXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte Insert(int index);
+  IXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporte PartesTransporte(int index);
+
+ protected:
+  std::span<const xml::ChildRegistration> Registrations() const override;
+};
+
 // The root functions.
 // The root of `doc` as IXMLCartaPorte; EIntfCastError when the root is
 // not CartaPorte in the unit's namespace.
 IXMLCartaPorte GetCartaPorte20(const xml::IXMLDocument& doc);
+// A new document (version "1.0", no encoding) holding an empty cartaporte:CartaPorte.
+IXMLCartaPorte NewCartaPorte20();
 
 }  // namespace cfdi::complementos::CartaPorte20_DataBinding

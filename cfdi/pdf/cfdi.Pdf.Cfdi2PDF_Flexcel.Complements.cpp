@@ -74,7 +74,10 @@ void TCfdi2Pdf_Flexcel::FillComplements(const xml::IXMLNode& complemento) {
     if (name.find("pago10:Pagos") != std::string::npos) FillPagos10(text);
     if (name.find("cce11:ComercioExterior") != std::string::npos) FillComercioExterior11(text);
     if (name.find("leyendasFisc:LeyendasFiscales") != std::string::npos) FillLeyendasFiscales(text);
-    if (name.find("cartaporte20:CartaPorte") != std::string::npos) FillCartaPorte20(text);
+    // Carta Porte 2.0 under whatever prefix: the system's own documents write
+    // "cartaporte", the tax authority's "cartaporte20".
+    if (child->LocalName() == "CartaPorte" && child->NamespaceURI() == complementos::kCartaPorte20Namespace)
+      FillCartaPorte20(text);
   }
 }
 
@@ -376,13 +379,15 @@ void TCfdi2Pdf_Flexcel::FillCartaPorte20(const std::string& xml_text) {
     Value(t, kFirst, "NombreFigura", f->NombreFigura());
     Value(t, kFirst, "NumRegIdTribFigura", f->NumRegIdTribFigura());
     Value(t, kFirst, "ResidenciaFiscalFigura", f->ResidenciaFiscalFigura());
+    // The figure's one address (after its parts in the document).
+    AddressLines(t, kFirst, f->Domicilio(), false);
     t += kBreak;
     AppendRecord(blocks, t);
-    for (int k = 0; k < f->Count(); ++k) {
-      auto parte = f->PartesTransporte(k);
+    auto partes = f->PartesTransporte();
+    for (int k = 0; k < partes->Count(); ++k) {
+      auto parte = partes->PartesTransporte(k);
       t = k == 0 ? std::string("  PARTESTRANSPORTE") + kBreak : std::string();
       Value(t, kSecond, "ParteTransporte", parte->ParteTransporte());
-      AddressLines(t, kSecond, parte->Domicilio(), false);
       t += kBreak;
       AppendRecord(blocks, t);
     }

@@ -104,13 +104,13 @@ TEST(InsertComplementsIntoXml, FailuresStopTheDocument) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
   }
-  // The fixed table: no complement unit has landed its builder yet, so asking
-  // for one is reported, never dropped.
+  // The fixed table: asking for a complement whose builder is not there yet
+  // (INE) is reported, never dropped.
   try {
-    cm::InsertComplementsIntoXml(kXml, "[CartaPorte]\nTranspInternac=No\n");
-    ADD_FAILURE() << "Carta Porte was dropped";
+    cm::InsertComplementsIntoXml(kXml, "[Sat_INE]\nTipoProceso=Ordinario\n");
+    ADD_FAILURE() << "INE was dropped";
   } catch (const cm::EComplementoError& e) {
-    EXPECT_NE(std::string(e.what()).find("CartaPorte20FromIni"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("IneFromIni"), std::string::npos) << e.what();
   }
   EXPECT_THROW(cm::InsertComplementsIntoXml("<cfdi:Comprobante", "[Sat_Divisas]\ntipoOperacion=venta\n", kStubs),
                xml::EDOMParseError);
@@ -180,7 +180,7 @@ TEST(CadenaComplementos, PartsByTheChildsNamespaceAndLocalName) {
   EXPECT_EQ(cm::CadenaComplementos(nullptr), "");
   for (const char* missing :
        {R"(<donat:Donatarias xmlns:donat="http://www.sat.gob.mx/donat" version="1.1"/>)",
-        R"(<cartaporte20:CartaPorte xmlns:cartaporte20="http://www.sat.gob.mx/CartaPorte20" Version="2.0"/>)"}) {
+        R"(<cartaporte:CartaPorte xmlns:cartaporte="http://www.sat.gob.mx/CartaPorte" Version="1.0"/>)"}) {
     try {
       cm::CadenaComplementos(complemento(missing));
       ADD_FAILURE() << "dropped: " << missing;

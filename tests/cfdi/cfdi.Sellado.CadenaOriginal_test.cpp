@@ -312,8 +312,8 @@ TEST(CadenaOriginalCFDI33, EveryComplementTheTransformKnowsIsFormedOrNamed) {
     const char* element;
     const char* function;
   } kCases[] = {
-      {R"(<cartaporte20:CartaPorte xmlns:cartaporte20="http://www.sat.gob.mx/CartaPorte20" Version="2.0"/>)",
-       "CadenaCartaPorte20"},
+      {R"(<cartaporte:CartaPorte xmlns:cartaporte="http://www.sat.gob.mx/CartaPorte" Version="1.0"/>)",
+       "CadenaCartaPorte10"},
       {R"(<vehiculousado:VehiculoUsado xmlns:vehiculousado="http://www.sat.gob.mx/vehiculousado" Version="1.0"/>)",
        "CadenaVehiculoUsado"},
       {R"(<servicioparcial:parcialesconstruccion xmlns:servicioparcial="http://www.sat.gob.mx/servicioparcialconstruccion" )"

@@ -1,7 +1,8 @@
 // The parts of the original string of complements the system only receives
 // (foreign trade 1.0, the fiscal registry, local taxes) or receives in forms
 // its builders never write (foreign trade 1.1, currency exchange, retail,
-// INE, fiscal legends): hand-written CFDI 3.3
+// INE, fiscal legends, Carta Porte 2.0 under other prefixes and by sea, air
+// and rail): hand-written CFDI 3.3
 // and 3.2, each string compared byte for byte with xsltproc's over the tax
 // authority's transform, each document first checked against its schemas.
 #include <gtest/gtest.h>
@@ -61,6 +62,8 @@ const std::pair<std::string, std::string> kXsdDivisas{"http://www.sat.gob.mx/div
 const std::pair<std::string, std::string> kXsdDetallista{"http://www.sat.gob.mx/detallista", "detallista/detallista.xsd"};
 const std::pair<std::string, std::string> kXsdIne{"http://www.sat.gob.mx/ine", "ine/ine11.xsd"};
 const std::pair<std::string, std::string> kXsdImpLocal{"http://www.sat.gob.mx/implocal", "implocal/implocal.xsd"};
+const std::pair<std::string, std::string> kXsdCartaPorte20{"http://www.sat.gob.mx/CartaPorte20",
+                                                        "CartaPorte/CartaPorte20.xsd"};
 const std::pair<std::string, std::string> kXsdRegistro{"http://www.sat.gob.mx/registrofiscal",
                                                     "cfdiregistrofiscal/cfdiregistrofiscal.xsd"};
 
@@ -157,6 +160,59 @@ const std::string kImpLocalRecibido =
     R"(TotaldeRetenciones="1.00" TotaldeTraslados="2.00"><implocal:TrasladosLocales ImpLocTrasladado="ISH &amp; más" )"
     R"(TasadeTraslado="2.00" Importe="2.00"/><implocal:RetencionesLocales ImpLocRetenido="Cedular" )"
     R"(TasadeRetencion="1.00" Importe="1.00"/></implocal:ImpuestosLocales>)";
+// Carta Porte 2.0 as the tax authority writes it ("cartaporte20"), laid out
+// with indentation and a comment: a maritime import with stations and
+// navigation, whole numbers with leading zeros, a figure with its address.
+const std::string kCartaPorteMaritimo =
+    "<cartaporte20:CartaPorte xmlns:cartaporte20=\"http://www.sat.gob.mx/CartaPorte20\" Version=\"2.0\" "
+    "TranspInternac=\"Sí\" EntradaSalidaMerc=\"Entrada\" PaisOrigenDestino=\"CHN\" ViaEntradaSalida=\"02\">\n"
+    "  <cartaporte20:Ubicaciones>\n"
+    "    <!-- puerto de llegada -->\n"
+    "    <cartaporte20:Ubicacion TipoUbicacion=\"Origen\" IDUbicacion=\"OR000001\" RFCRemitenteDestinatario=\"XEXX010101000\" "
+    "NumRegIdTrib=\"123456789\" ResidenciaFiscal=\"CHN\" NumEstacion=\"PM001\" NombreEstacion=\"Puerto  de &amp; Manzanillo\" "
+    "NavegacionTrafico=\"Altura\" FechaHoraSalidaLlegada=\"2024-05-01T08:00:00\" TipoEstacion=\"02\"/>\n"
+    "    <cartaporte20:Ubicacion TipoUbicacion=\"Destino\" IDUbicacion=\"DE000002\" RFCRemitenteDestinatario=\"EKU9003173C9\" "
+    "FechaHoraSalidaLlegada=\"2024-05-03T08:00:00\" DistanciaRecorrida=\"300\">\n"
+    "      <cartaporte20:Domicilio Calle=\" Av.  del Puerto \" Estado=\"COL\" Pais=\"MEX\" CodigoPostal=\"28200\"/>\n"
+    "    </cartaporte20:Ubicacion>\n"
+    "  </cartaporte20:Ubicaciones>\n"
+    "  <cartaporte20:Mercancias PesoBrutoTotal=\"1000.000\" UnidadPeso=\"KGM\" NumTotalMercancias=\"01\">\n"
+    "    <cartaporte20:Mercancia BienesTransp=\"43211503\" Descripcion=\"Laptops\" Cantidad=\"100\" ClaveUnidad=\"H87\" "
+    "PesoEnKg=\"1000.000\">\n"
+    "      <cartaporte20:DetalleMercancia UnidadPesoMerc=\"KGM\" PesoBruto=\"1000.000\" PesoNeto=\"900.000\" "
+    "PesoTara=\"100.000\" NumPiezas=\"0100\"/>\n"
+    "    </cartaporte20:Mercancia>\n"
+    "    <cartaporte20:TransporteMaritimo TipoEmbarcacion=\"B01\" Matricula=\"MAT1234567\" NumeroOMI=\"IMO1234567\" "
+    "AnioEmbarcacion=\"2015\" NacionalidadEmbarc=\"PAN\" UnidadesDeArqBruto=\"5000.000\" TipoCarga=\"CGC\" "
+    "NumCertITC=\"ITC-001\" NombreAgenteNaviero=\"Agencia Naviera\" NumAutorizacionNaviero=\"ANC001/2022\">\n"
+    "      <cartaporte20:Contenedor MatriculaContenedor=\"ABCU1234567\" TipoContenedor=\"CM001\"/>\n"
+    "      <cartaporte20:Contenedor MatriculaContenedor=\"ABCU7654321\" TipoContenedor=\"CM002\" NumPrecinto=\"SEAL001\"/>\n"
+    "    </cartaporte20:TransporteMaritimo>\n"
+    "  </cartaporte20:Mercancias>\n"
+    "  <cartaporte20:FiguraTransporte>\n"
+    "    <cartaporte20:TiposFigura TipoFigura=\"02\" RFCFigura=\"EKU9003173C9\">\n"
+    "      <cartaporte20:PartesTransporte ParteTransporte=\"PT01\"/>\n"
+    "      <cartaporte20:Domicilio Estado=\"COL\" Pais=\"MEX\" CodigoPostal=\"28200\"/>\n"
+    "    </cartaporte20:TiposFigura>\n"
+    "  </cartaporte20:FiguraTransporte>\n"
+    "</cartaporte20:CartaPorte>";
+
+// Air and rail transport of one shipment, under a prefix of its own.
+const std::string kCartaPorteAereoFerroviario =
+    R"(<cp:CartaPorte xmlns:cp="http://www.sat.gob.mx/CartaPorte20" Version="2.0" TranspInternac="No">)"
+    R"(<cp:Ubicaciones><cp:Ubicacion TipoUbicacion="Origen" RFCRemitenteDestinatario="EKU9003173C9" )"
+    R"(FechaHoraSalidaLlegada="2024-05-01T08:00:00"/><cp:Ubicacion TipoUbicacion="Destino" )"
+    R"(RFCRemitenteDestinatario="URE180429TM6" FechaHoraSalidaLlegada="2024-05-02T08:00:00" DistanciaRecorrida="800"/>)"
+    R"(</cp:Ubicaciones><cp:Mercancias PesoBrutoTotal="20.000" UnidadPeso="KGM" NumTotalMercancias="1">)"
+    R"(<cp:Mercancia BienesTransp="43211708" Descripcion="Ratones" Cantidad="20" ClaveUnidad="H87" PesoEnKg="20.000"/>)"
+    R"(<cp:TransporteAereo PermSCT="TPTA01" NumPermisoSCT="AER-123" MatriculaAeronave="XA-ABC" NumeroGuia="GUIA12345678" )"
+    R"(CodigoTransportista="CA001" NombreEmbarcador="Embarques &amp; Más"/>)"
+    R"(<cp:TransporteFerroviario TipoDeServicio="TS01" TipoDeTrafico="TT01">)"
+    R"(<cp:DerechosDePaso TipoDerechoDePaso="CDP001" KilometrajePagado="10.50"/>)"
+    R"(<cp:DerechosDePaso TipoDerechoDePaso="CDP002" KilometrajePagado="20"/>)"
+    R"(<cp:Carro TipoCarro="TC01" MatriculaCarro="CARRO1" GuiaCarro="G1" ToneladasNetasCarro="1.500">)"
+    R"(<cp:Contenedor TipoContenedor="TC01" PesoContenedorVacio="1.000" PesoNetoMercancia="2.000"/></cp:Carro>)"
+    R"(</cp:TransporteFerroviario></cp:Mercancias></cp:CartaPorte>)";
 
 const std::string kDivisas =
     R"(<divisas:Divisas xmlns:divisas="http://www.sat.gob.mx/divisas" version="1.0" tipoOperacion="compra"/>)";
@@ -179,6 +235,17 @@ TEST(ReceivedComplements, OriginalStringsEqualTheOfficialTransforms) {
        "|1.1|2|A1|1|CIF|0|Tarimas & flejes aparte|17.5|100.00|Av. Juárez|JAL|MEX|44100|111222333|USA|444555666|CAN|"
        "121585958|O'Brien <Logistics>|Oak St|TX|USA|75001|Elm St|5|TX|USA|75002|999999|Rue 1|QC|CAN|H2Y|A|60.00|Genérica|Acme|Z|B|1|"
        "01|40.00||"},
+      {"CFDI 3.3, a maritime Carta Porte 2.0 as the tax authority writes it", Cfdi33(kCartaPorteMaritimo), true,
+       {kXsdCfdi33, kXsdCartaPorte20},
+       "|2.0|Sí|Entrada|CHN|02|Origen|OR000001|XEXX010101000|123456789|CHN|PM001|Puerto de & Manzanillo|Altura|"
+       "2024-05-01T08:00:00|02|Destino|DE000002|EKU9003173C9|2024-05-03T08:00:00|300|Av. del Puerto|COL|MEX|28200|1000.000|KGM|01|"
+       "43211503|Laptops|100|H87|1000.000|KGM|1000.000|900.000|100.000|0100|B01|MAT1234567|IMO1234567|2015|PAN|"
+       "5000.000|CGC|ITC-001|Agencia Naviera|ANC001/2022|ABCU1234567|CM001|ABCU7654321|CM002|SEAL001|02|EKU9003173C9|"
+       "PT01|COL|MEX|28200||"},
+      {"CFDI 3.3, Carta Porte 2.0 by air and rail", Cfdi33(kCartaPorteAereoFerroviario), true,
+       {kXsdCfdi33, kXsdCartaPorte20},
+       "|20.000|KGM|1|43211708|Ratones|20|H87|20.000|TPTA01|AER-123|XA-ABC|GUIA12345678|CA001|Embarques & Más|TS01|"
+       "TT01|CDP001|10.50|CDP002|20|TC01|CARRO1|G1|1.500|TC01|1.000|2.000||"},
       {"CFDI 3.2, foreign trade 1.0 and currency exchange", Cfdi32(kCce10 + kDivisas), false,
        {kXsdCfdi32, kXsdCce10, kXsdDivisas},
        "|1.0|2|A1|0|FOB|0|18.2|10.99|121585958|Acme & Co|Main St|250|TX|USA|75001|X-1|10.99|Ñandú|Acme|M2|1.0|compra||"},

@@ -298,6 +298,37 @@ TEST(CfdiPrintCartaPorte, MaritimeTransportAndAnUnreadableWholeNumber) {
                                "  NumLicencia: a234567890", ""}));
 }
 
+// A Carta Porte built here ("cartaporte:" prefix, declared on the root and on
+// the complement) fills the page, the figure's address in its block.
+TEST(CfdiPrintCartaPorte, ACfdiBuiltHereFillsThePage) {
+  const std::string ini =
+      zzz::test::IncomeIni33() +
+      "[CartaPorte]\r\nTranspInternac=No\r\n"
+      "[CartaPorte_Ubicaciones_Ubicacion1]\r\nTipoUbicacion=Origen\r\nRFCRemitenteDestinatario=EKU9003173C9\r\n"
+      "FechaHoraSalidaLlegada=2024-05-01T08:00:00\r\n"
+      "[CartaPorte_Ubicaciones_Ubicacion2]\r\nTipoUbicacion=Destino\r\nRFCRemitenteDestinatario=URE180429TM6\r\n"
+      "FechaHoraSalidaLlegada=2024-05-01T12:00:00\r\n"
+      "[CartaPorte_Mercancias]\r\nPesoBrutoTotal=1.000\r\nUnidadPeso=KGM\r\nNumTotalMercancias=1\r\n"
+      "[CartaPorte_Mercancias_Mercancia1]\r\nBienesTransp=43211503\r\nDescripcion=Laptop\r\nCantidad=1\r\n"
+      "ClaveUnidad=H87\r\nPesoEnKg=1.000\r\n"
+      "[CartaPorte_FiguraTransporte_TiposFigura1]\r\nTipoFigura=02\r\nRFCFigura=EKU9003173C9\r\n"
+      "[CartaPorte_FiguraTransporte_TiposFigura1_PartesTransporte1]\r\nParteTransporte=PT01\r\n"
+      "[CartaPorte_FiguraTransporte_TiposFigura1_PartesTransporte1_Domicilio]\r\nCalle=Calle Ñandú\r\n"
+      "Estado=JAL\r\nPais=MEX\r\nCodigoPostal=44100\r\n";
+  const std::string xml = cfdi::complementos::InsertComplementsIntoXml(cfdi::standard::Ini2Xml33(ini, 2), ini);
+  ASSERT_TRUE(Has(xml, "<cartaporte:CartaPorte ")) << xml;
+  TCfdi2Pdf_Flexcel p;
+  Fill(p, xml);
+  const Strings blocks = Column(p.DataModule().datasetComplemento, "Complemento");
+  ASSERT_EQ(blocks.size(), 10u);
+  EXPECT_EQ(blocks[0], Lines({"COMPLEMENTO CARTA PORTE", "  TranspInternac: No", ""}));
+  EXPECT_EQ(blocks[3], Lines({"MERCANCIA 1", "  BienesTransp: 43211503", "  Descripcion: Laptop", "  Cantidad: 1",
+                              "  ClaveUnidad: H87", "  PesoEnKg: 1.000", ""}));
+  EXPECT_EQ(blocks[8], Lines({"FIGURATRANSPORTE 1", "  TipoFigura: 02", "  RFCFigura: EKU9003173C9",
+                              "  Calle: Calle Ñandú", "  Estado: JAL", "  Pais: MEX", "  CodigoPostal: 44100", ""}));
+  EXPECT_EQ(blocks[9], Lines({"  PARTESTRANSPORTE", "    ParteTransporte: PT01", ""}));
+}
+
 TEST(CfdiPrintPayments, OnePaymentTwoDocumentsAsTablesAndText) {
   TCfdi2Pdf_Flexcel p;
   Fill(p, Doc("print33_pagos.xml"));
