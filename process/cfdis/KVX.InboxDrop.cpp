@@ -63,9 +63,7 @@ std::unique_ptr<platform::ZipArchive> OpenUpload(TKVXUserSession& s, const std::
                                                  std::string& answer) {
   dac::TUniQuery attachment;
   RaiseUnlessOk(OpenAttachments(s, attachment, vid, how.reference));
-  std::string stored = attachment.IsEmpty() || attachment.FieldByName("File").IsNull()
-                           ? std::string()
-                           : attachment.FieldByName("File").AsBytes();
+  std::string stored = attachment.IsEmpty() ? std::string() : Text(attachment, "File");
   std::string inner;
   try {
     if (!stored.empty()) {

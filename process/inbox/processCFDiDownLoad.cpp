@@ -164,9 +164,7 @@ std::string FileText(std::string text) {
 
 // A number column as a whole number, 0 when Null or not one.
 int64_t WholeColumn(dac::TUniQuery& q, const char* column) {
-  auto& f = q.FieldByName(column);
-  if (f.IsNull()) return 0;
-  return ParseWholeNumber<int64_t>(TrimControls(f.AsString())).value_or(0);
+  return ParseWholeNumber<int64_t>(TrimControls(Text(q, column))).value_or(0);
 }
 
 std::string Last12(const std::string& uuid) { return uuid.size() > 24 ? uuid.substr(24, 12) : std::string(); }
@@ -178,8 +176,7 @@ std::string RawName(dac::TUniQuery& q, bool vyx, const std::string& pattern) {
   const std::string sender = Text(q, "Sender_TaxId"), receptor = Text(q, "Receptor_TaxId");
   const std::string uuid = Text(q, vyx ? "PAC_UUID" : "UUID");
   if (vyx || pattern.empty()) return serie + number + "_" + sender + "_" + receptor + "_" + Last12(uuid);
-  auto& when = q.FieldByName("DateTime");
-  const DateParts d = DecodeDateTime(when.IsNull() ? TDateTime() : when.AsDateTime());
+  const DateParts d = DecodeDateTime(q.FieldByName("DateTime").AsDateTime());  // a Null day reads as day 0
   const std::string ymd = std::to_string(d.year) + Two(d.month) + Two(d.day);
   // The midnight hour is 00 a.m., noon 12 p.m.
   const std::string hms12 =

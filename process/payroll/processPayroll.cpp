@@ -471,7 +471,7 @@ std::string TProcessPayroll::Execute_Settlement(const std::string& SettlementDet
     const Currency wage = fields::Amount(employee, "Payroll_Wage");
     TSQLColumns set;
     auto column = [&set](const char* name, Currency value) { set.emplace_back(name, SQLLiteral(value)); };
-    if (!settlement.FieldByName("Type").IsNull() && settlement.FieldByName("Type").AsInteger() == 1) {
+    if (fields::Whole(settlement, "Type") == 1) {
       column("Months_Settlement", Times(Times(sdi, Currency::FromInt(30)), 3));
       const Currency twenty = Times(sdi, Currency::FromInt(20));
       column("Twenty_Days_Each_Year", Times(twenty, years) + Times(PerDay(twenty), days));

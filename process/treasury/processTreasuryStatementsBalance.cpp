@@ -39,8 +39,7 @@ constexpr char kReferenceUpdate[] = "TprocessTreasuryStatementsBalance Treasury_
 std::string Cell(dac::TDataSet& t, std::string_view column) {
   for (const std::string& name : t.FieldNames())
     if (FoldCase(name) == FoldCase(column)) {
-      dac::TField& f = t.FieldByName(name);
-      return f.IsNull() ? std::string() : f.AsString();
+      return fields::Text(t, name);
     }
   throw std::invalid_argument("falta la columna " + std::string(column));
 }
