@@ -405,13 +405,17 @@ std::string TprocessCFDiDownLoad::Execute_Bulk() {
     const std::string_view type = vyx ? queue::kCfdiADown : queue::kCfdiDown;
     for (const std::string& id :
          cfdis::QueuedProcessIds(s, type, 0, kReference + (vyx ? " CFDi_ADown" : " CFDi_Down"))) {
-      std::string answer;
-      try {
-        answer = Export(id, vyx);
-      } catch (const std::exception& e) {
-        answer = "Error: " + std::string(e.what());
-        Log(kReference + " " + id + ": " + answer + " (la solicitud sigue en cola)", "Err");
-      }
+      // A request whose export raised was not finished: it stays queued. A
+      // lost link ends the pass.
+      bool finished = false;
+      const std::string answer = GuardRow(
+          [&] {
+            std::string exported = Export(id, vyx);
+            finished = true;
+            return exported;
+          },
+          kMessageOnly);
+      if (!finished) Log(kReference + " " + id + ": " + answer + " (la solicitud sigue en cola)", "Err");
       if (!IsOk(answer)) gathered += "|" + answer;
     }
   }
