@@ -81,6 +81,8 @@ const std::string& TRequest::Text(int n) const {
 
 std::optional<int64_t> TRequest::Whole(int n) const { return ParseWholeNumber<int64_t>(TrimControls(Text(n))); }
 
+std::optional<int> TRequest::WholeInt(int n) const { return ParseWholeNumber<int>(TrimControls(Text(n))); }
+
 std::optional<int> TRequest::Year(int n) const {
   std::optional<int64_t> v = Whole(n);
   if (!v || *v < 1 || *v > 9999) return std::nullopt;
@@ -100,7 +102,9 @@ std::optional<Currency> TRequest::Amount(int n) const { return Currency::Parse(T
 void TRequest::Finish(const TStatements& db, const std::string& answer, TFinishFields fields) const {
   TSQLColumns columns = {{"Status", SQLLiteral(StatusForAnswer(answer))},
                          {"Last_Status_Info", SQLLiteral(Utf8LeftBytes(answer, kInfoBytes))}};
-  if (fields == TFinishFields::All) columns.emplace_back("Delivery_DateTime", SQLDateTimeLiteral(db.Session().Now()));
+  const bool done = StatusForAnswer(answer) == TProcessStatus::Done;
+  if (fields == TFinishFields::All || (fields == TFinishFields::DeliveryTimeWhenDone && done))
+    columns.emplace_back("Delivery_DateTime", SQLDateTimeLiteral(db.Session().Now()));
   db.Execute(SQLUpdateStatement("process", columns, "[Id]=" + SQLLiteral(id_)));
 }
 

@@ -47,10 +47,12 @@ struct TDayForms {
 };
 
 // What Finish writes. A process whose outcome never carried the delivery
-// time keeps it so (its readers count on Null there).
+// time, or carried it for a done request only, keeps it so (its readers
+// count on Null there).
 enum class TFinishFields {
-  All,                 // Status, Last_Status_Info, Delivery_DateTime
-  WithoutDeliveryTime  // Status, Last_Status_Info
+  All,                  // Status, Last_Status_Info, Delivery_DateTime
+  WithoutDeliveryTime,  // Status, Last_Status_Info
+  DeliveryTimeWhenDone  // Status, Last_Status_Info, and Delivery_DateTime when the answer is done
 };
 
 class TRequest {
@@ -87,6 +89,8 @@ class TRequest {
   const std::string& LongText() const { return long_text_; }
   // A whole number, blanks around forgiven.
   std::optional<int64_t> Whole(int n) const;
+  // The same, for a number that fits an int (nullopt for one beyond it).
+  std::optional<int> WholeInt(int n) const;
   // A year (1-9999) and a month (1-12), as whole numbers.
   std::optional<int> Year(int n) const;
   std::optional<int> Month(int n) const;

@@ -10,11 +10,16 @@
 //     it (kvx::ExceptionClassName) + " " + the message, for the caller to
 //     store as the row's outcome.
 //
+// A queue whose stored answers never named the class keeps its text with a
+// `TRowFailureText` of its own (`kMessageOnly`: "Error: " + the message);
+// the front end shows these answers as they are stored.
+//
 // Thread safety: runs `work` on the calling thread; no state of its own.
 #pragma once
 
 #include <exception>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/KVX.Answer.h"
@@ -22,14 +27,24 @@
 
 namespace kvx::process {
 
+// How a row that raised is answered: `opening`, then the class name and a
+// blank when `with_class`, then the message.
+struct TRowFailureText {
+  std::string_view opening = "Error: ";
+  bool with_class = true;
+};
+
+// The answer of the queues that never named the class: "Error: " + message.
+inline constexpr TRowFailureText kMessageOnly{"Error: ", false};
+
 template <class F>
-std::string GuardRow(F&& work) {
+std::string GuardRow(F&& work, const TRowFailureText& text = {}) {
   try {
     return std::forward<F>(work)();
   } catch (const dac::EDBConnectionError&) {
     throw;
   } catch (const std::exception& e) {
-    return "Error: " + ExceptionClassName(e) + " " + e.what();
+    return std::string(text.opening) + (text.with_class ? ExceptionClassName(e) + " " : std::string()) + e.what();
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/KVX.Answer.h"
@@ -16,6 +17,8 @@
 #include "platform/ZipArchive.h"
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.ProcessContract.h"
+#include "process/KVX.Request.h"
+#include "process/KVX.Statements.h"
 #include "process/KVX.Status.Process.h"
 
 namespace kvx::process::cfdis {
@@ -63,9 +66,7 @@ std::unique_ptr<platform::ZipArchive> OpenUpload(TKVXUserSession& s, const std::
                                                  std::string& answer) {
   dac::TUniQuery attachment;
   RaiseUnlessOk(OpenAttachments(s, attachment, vid, how.reference));
-  std::string stored = attachment.IsEmpty() || attachment.FieldByName("File").IsNull()
-                           ? std::string()
-                           : attachment.FieldByName("File").AsBytes();
+  std::string stored = attachment.IsEmpty() ? std::string() : Text(attachment, "File");
   std::string inner;
   try {
     if (!stored.empty()) {
@@ -115,11 +116,10 @@ std::vector<std::string> QueuedProcessIds(TKVXUserSession& s, std::string_view t
 }
 
 std::string DropInboxArchive(TKVXUserSession& s, const std::string& vid, const TInboxDrop& how) {
-  dac::TUniQuery q;
-  RaiseUnlessOk(s.OpenDataset(&q, "SELECT [Id],[Company] FROM " + kProcess + " WHERE [Id]=" + SQLLiteral(vid), "", "",
-                              how.reference));
-  if (q.IsEmpty()) return "Error: No recs";
-  const std::string company = Text(q, "Company");
+  const TStatements db(s, how.reference, TAnswerForm::Plain);
+  const std::optional<TRequest> request = TRequest::Read(db, vid);
+  if (!request) return "Error: No recs";
+  const std::string company = request->Company();
   std::string answer;
   std::string work;
   try {
@@ -209,11 +209,14 @@ std::string DropInboxArchive(TKVXUserSession& s, const std::string& vid, const T
     std::error_code ec;
     std::filesystem::remove_all(work, ec);
   }
+  // Not TRequest::Finish: the stored answer keeps its trailing blank, a
+  // failure clears the archive's name from the request and no delivery time
+  // is written, as the front end reads these rows.
   const bool ok = IsOk(answer);
   TSQLColumns outcome = {{"Status", SQLLiteral(ok ? TProcessStatus::Done : TProcessStatus::Failed)},
                          {"Last_Status_Info", SQLLiteral(answer + " ")}};
   if (!ok) outcome.push_back({"Long_Parameters_0", "''"});
-  RaiseUnlessOk(s.ExecuteQuery(&q, SQLUpdateStatement("process", outcome, "[Id]=" + SQLLiteral(vid)), how.reference));
+  db.Execute(SQLUpdateStatement("process", outcome, "[Id]=" + SQLLiteral(vid)));
   return answer;
 }
 

@@ -211,8 +211,7 @@ std::string TProcessCFDIs::CFDIs_Update_Taxes_33(const std::string& AId) {
   dac::TUniQuery q;
   TUnitOfWork work(s, "zzz_cfdi_taxes");
   if (!LockInvoice(s, q, AId, "[Id],[Status],[XML],[Company]", " Update_Taxes_33")) return "";
-  dac::TField& status = q.FieldByName("Status");
-  if ((status.IsNull() ? 0 : status.AsInteger()) < StatusValue(TElectronicInvoiceStatus::Stamped)) return "";
+  if (fields::Whole(q, "Status") < StatusValue(TElectronicInvoiceStatus::Stamped)) return "";
   const std::string company = Text(q, "Company");
   cfdi::TCfdi33 cfdi;
   if (!cfdi.LoadFromString(Text(q, "XML"))) return "";

@@ -502,8 +502,7 @@ std::string TConversion::Run(const std::string& process_id, const std::string& f
         "next_numbers", {{"Id", SQLLiteral(counter_id)}, {"Company", SQLLiteral(company_)}, {counter, "0"}}));
   } else {
     counter_id = Text(q, "Id");
-    dac::TField& f = q.FieldByName("Counter");
-    counter_value = f.IsNull() ? 0 : f.AsInteger();
+    counter_value = fields::Whole(q, "Counter");
   }
 
   // The same CFDI on a live document (the service answers the same id for a
@@ -515,8 +514,7 @@ std::string TConversion::Run(const std::string& process_id, const std::string& f
                             SQLLiteral(reg.id) + " AND B.[Status]<>" + SQLLiteral(TSalesDocumentStatus::Cancelled);
     if (!db_.TrySelect(q, sql)) return "No se puede verificar el UUID en otros documentos, error en query ";
     if (!q.IsEmpty()) {
-      dac::TField& n = q.FieldByName("Number");
-      const std::string number = std::to_string(n.IsNull() ? 0 : n.AsInteger());
+      const std::string number = std::to_string(fields::Whole(q, "Number"));
       return d_.v33 ? "XML cargado previamente en documento " + Text(q, "Type_Code") + " " + number
                     : "XML en documento no." + number;
     }

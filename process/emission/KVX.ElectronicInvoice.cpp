@@ -5,6 +5,7 @@
 #include "base/KVX.Answer.h"
 #include "base/KVX.SQLLiteral.h"
 #include "platform/Data.UniQuery.h"
+#include "process/KVX.FieldValues.h"
 #include "process/KVX.Status.ElectronicInvoice.h"
 
 namespace kvx::process::emission {
@@ -35,8 +36,7 @@ std::optional<std::string> QueueOnce(TKVXUserSession& session, const TElectronic
       q.FieldByName("Unique_Id").SetAsString(unique_id);
       q.FieldByName("Company").SetAsString(item.Company);
     } else {
-      const auto& status = q.FieldByName("Status");
-      if (!status.IsNull() && status.AsInteger() >= StatusValue(TElectronicInvoiceStatus::Queued))
+      if (fields::Whole(q, "Status") >= StatusValue(TElectronicInvoiceStatus::Queued))
         return "OK";
       q.Edit();
     }

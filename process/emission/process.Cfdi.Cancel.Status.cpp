@@ -13,6 +13,7 @@
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.Request.h"
+#include "process/KVX.Statements.h"
 #include "process/emission/process.Cfdi.Cancel.Internal.h"
 #include "process/emission/process.Cfdi.Cancel.h"
 
@@ -38,18 +39,13 @@ const TDayForms kDayForms{{"yyyy-mm-dd", "yyyy/mm/dd", "yyyymmdd"}, true};
 
 std::string TProcessCfdiCancel::ProcessConsultaCfdiSATService(const std::string& ACurrentId) {
   TKVXUserSession& s = *FKVXUserSession;
-  std::string company, kind, first, last;
-  {
-    dac::TUniQuery q;
-    RaiseUnlessOk(s.OpenDataset(&q, "SELECT * FROM *database*.[process] WHERE [Id]=" + SQLLiteral(ACurrentId), "", "",
-                                "TProcessCfdiCancel ProcessConsultaCfdiSATService"));
-    if (!q.IsEmpty()) {
-      company = Text(q, "Company");
-      kind = Text(q, "Parameters_1");
-      first = Text(q, "Parameters_2");
-      last = Text(q, "Parameters_3");
-    }
-  }
+  // A request that is gone reads as one without parameters.
+  const std::optional<TRequest> request =
+      TRequest::Read(TStatements(s, "TProcessCfdiCancel ProcessConsultaCfdiSATService", TAnswerForm::Plain), ACurrentId);
+  const std::string company = request ? request->Company() : std::string();
+  const std::string kind = request ? request->Text(1) : std::string();
+  const std::string first = request ? request->Text(2) : std::string();
+  const std::string last = request ? request->Text(3) : std::string();
   std::string answer = "OK";
   if (kind.empty() || first.empty() || last.empty()) answer = kMissingParameters;
   const std::string upper = UpperAZ(kind);
@@ -58,7 +54,7 @@ std::string TProcessCfdiCancel::ProcessConsultaCfdiSATService(const std::string&
   if (!IsOk(answer)) return answer;
   // The days go into the statement as date literals: anything else is
   // refused before a statement is made.
-  const std::optional<TDateTime> from = ReadRequestDay(first, kDayForms), to = ReadRequestDay(last, kDayForms);
+  const std::optional<TDateTime> from = request->Day(2, kDayForms), to = request->Day(3, kDayForms);
   if (!from) return std::string(kBadDate) + " (Parameters_2: " + first + ")";
   if (!to) return std::string(kBadDate) + " (Parameters_3: " + last + ")";
 

@@ -327,10 +327,8 @@ const TProcessCfdiEmission::TCompanyData& TProcessCfdiEmission::Company(const st
                                 "*database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company) + ")",
                                 "", "", kRef));
     if (!q.IsEmpty()) {
-      auto date_of = [&](const char* f) {
-        const dac::TField& v = q.FieldByName(f);
-        return v.IsNull() ? TDateTime(0) : v.AsDateTime();
-      };
+      // A Null date reads as day 0.
+      auto date_of = [&](const char* f) { return q.FieldByName(f).AsDateTime(); };
       d.has_certificate = true;
       d.valid_from = date_of("ValidFrom");
       d.valid_to = date_of("ValidTo");
@@ -745,8 +743,7 @@ bool TProcessCfdiEmission::StoreRefusal(dac::TUniQuery& row, const std::string& 
   if (answer.PuedeReintentar) {
     // The provider may have stamped what it was sent before the connection
     // failed: the retry sends the same document, never a new one.
-    const auto& r = row.FieldByName("Retries");
-    const int64_t retries = (r.IsNull() ? 0 : r.AsInteger()) + 1;
+    const int64_t retries = fields::Whole(row, "Retries") + 1;
     row.FieldByName("Status").SetAsInteger(StatusValue(TElectronicInvoiceStatus::Stamping));
     row.FieldByName("Last_Status").SetAsString(kWaiting);
     row.FieldByName("Retries").SetAsInteger(retries);

@@ -363,7 +363,7 @@ void TprocessImportDataFiles::Import_Data_File(const std::string& vid) {
     definition = fields::Text(q, "Long_Parameters_0");
     sheet1 = fields::Text(q, "Sheet1");
     sheet2 = fields::Text(q, "Sheet2");
-    file = q.FieldByName("File").IsNull() ? std::string() : q.FieldByName("File").AsBytes();
+    file = fields::Text(q, "File");
     file_name = fields::Text(q, "File_Name");
   }
   inifiles::TMemIniFile ini;

@@ -32,6 +32,9 @@
 #include "process/KVX.EventLog.h"
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.ProcessContract.h"
+#include "process/KVX.Request.h"
+#include "process/KVX.RowGuard.h"
+#include "process/KVX.Statements.h"
 #include "process/KVX.Status.ElectronicInvoice.h"
 #include "process/KVX.Status.Process.h"
 #include "process/KVX.UnitOfWork.h"
@@ -45,10 +48,10 @@ using eventlog::Log;
 using fields::Text;
 
 const std::string kReference = "TprocessCFDiDownLoad";
-const std::string kProcess = "*database*.[process]";
 // Fixed texts the front end shows.
 const std::string kNoYearMonth = "Error: Año y Mes";
 const std::string kBadKind = "Error: tipo de documento no válido";
+const std::string kNoRecs = "Error: No recs";
 const std::string kZipFailed = "Error al generar archivo ZIP ";
 const std::string kAttachFailed = "Error: Anexa ZIP";
 const std::string kDeclaration = R"(<?xml version="1.0" encoding="UTF-8"?>)";
@@ -87,7 +90,6 @@ const TKind* FindKind(const std::string& name, bool vyx) {
   return nullptr;
 }
 
-int WholeOrZero(const std::string& text) { return ParseWholeNumber<int>(TrimControls(text)).value_or(0); }
 std::string Upper(const std::string& text) { return UpperAZ(TrimControls(text)); }
 std::string Two(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
@@ -100,24 +102,24 @@ struct TRequest {
   bool pdf = false, folder = false, id_folder = false;
 };
 
-TRequest ReadRequest(dac::TUniQuery& q, bool vyx) {
+TRequest ReadRequest(const process::TRequest& q, bool vyx) {
   TRequest r;
-  r.id = Text(q, "Id");
-  r.company = Text(q, "Company");
-  r.kind_name = LowerAZ(Text(q, "Parameters_0"));
+  r.id = q.Id();
+  r.company = q.Company();
+  r.kind_name = LowerAZ(q.Text(0));
   r.kind = FindKind(r.kind_name, vyx);
-  r.year = WholeOrZero(Text(q, "Parameters_1"));
-  r.month = WholeOrZero(Text(q, "Parameters_2"));
+  r.year = q.WholeInt(1).value_or(0);
+  r.month = q.WholeInt(2).value_or(0);
   if (vyx) {
-    r.folder = Upper(Text(q, "Parameters_3")) == "FTP";
+    r.folder = Upper(q.Text(3)) == "FTP";
     return r;
   }
-  r.day = WholeOrZero(Text(q, "Parameters_3"));
-  r.rfc = Upper(Text(q, "Parameters_4"));
-  r.pdf = Upper(Text(q, "Parameters_5")) == "PDF";
-  r.folder = Upper(Text(q, "Parameters_6")) == "FTP";
-  r.serie = Upper(Text(q, "Parameters_7"));
-  const std::string p8(TrimControls(Text(q, "Parameters_8")));
+  r.day = q.WholeInt(3).value_or(0);
+  r.rfc = Upper(q.Text(4));
+  r.pdf = Upper(q.Text(5)) == "PDF";
+  r.folder = Upper(q.Text(6)) == "FTP";
+  r.serie = Upper(q.Text(7));
+  const std::string p8(TrimControls(q.Text(8)));
   if (r.folder && UpperAZ(p8) == "ID")
     r.id_folder = true;
   else
@@ -164,9 +166,7 @@ std::string FileText(std::string text) {
 
 // A number column as a whole number, 0 when Null or not one.
 int64_t WholeColumn(dac::TUniQuery& q, const char* column) {
-  auto& f = q.FieldByName(column);
-  if (f.IsNull()) return 0;
-  return ParseWholeNumber<int64_t>(TrimControls(f.AsString())).value_or(0);
+  return ParseWholeNumber<int64_t>(TrimControls(Text(q, column))).value_or(0);
 }
 
 std::string Last12(const std::string& uuid) { return uuid.size() > 24 ? uuid.substr(24, 12) : std::string(); }
@@ -178,8 +178,7 @@ std::string RawName(dac::TUniQuery& q, bool vyx, const std::string& pattern) {
   const std::string sender = Text(q, "Sender_TaxId"), receptor = Text(q, "Receptor_TaxId");
   const std::string uuid = Text(q, vyx ? "PAC_UUID" : "UUID");
   if (vyx || pattern.empty()) return serie + number + "_" + sender + "_" + receptor + "_" + Last12(uuid);
-  auto& when = q.FieldByName("DateTime");
-  const DateParts d = DecodeDateTime(when.IsNull() ? TDateTime() : when.AsDateTime());
+  const DateParts d = DecodeDateTime(q.FieldByName("DateTime").AsDateTime());  // a Null day reads as day 0
   const std::string ymd = std::to_string(d.year) + Two(d.month) + Two(d.day);
   // The midnight hour is 00 a.m., noon 12 p.m.
   const std::string hms12 =
@@ -281,13 +280,9 @@ std::string Print(TKVXUserSession& s, const TKind& kind, dac::TUniQuery& q, cons
   return answer;
 }
 
-void WriteOutcome(TKVXUserSession& s, const std::string& id, const std::string& outcome) {
-  dac::TUniQuery q;
-  const bool ok = IsOk(outcome);
-  TSQLColumns set = {{"Status", SQLLiteral(ok ? TProcessStatus::Done : TProcessStatus::Failed)},
-                     {"Last_Status_Info", SQLLiteral(outcome)}};
-  if (ok) set.push_back({"Delivery_DateTime", SQLDateTimeLiteral(s.Now())});
-  RaiseUnlessOk(s.ExecuteQuery(&q, SQLUpdateStatement("process", set, "[Id]=" + SQLLiteral(id)), kReference));
+// A failed export carries no delivery time.
+void WriteOutcome(TKVXUserSession& s, const process::TRequest& request, const std::string& outcome) {
+  request.Finish(TStatements(s, kReference, TAnswerForm::Plain), outcome, TFinishFields::DeliveryTimeWhenDone);
 }
 
 }  // namespace
@@ -297,18 +292,17 @@ std::string TprocessCFDiDownLoad::CFDiDownLoadVYX(const std::string& id) { retur
 
 std::string TprocessCFDiDownLoad::Export(const std::string& id, bool vyx) {
   TKVXUserSession& s = *FKVXUserSession;
-  dac::TUniQuery q;
-  std::string outcome =
-      s.OpenDataset(&q, "SELECT * FROM " + kProcess + " WHERE [Id]=" + SQLLiteral(id), "", "", kReference);
-  if (!IsOk(outcome)) {
+  std::string outcome;
+  const std::optional<process::TRequest> request =
+      process::TRequest::ReadOrAnswer(TStatements(s, kReference, TAnswerForm::Plain), id, kNoRecs, outcome);
+  if (!request) {
     // Nothing can be written to a row that cannot be read: it waits for
     // the next run.
-    Log(kReference + " " + id + ": " + outcome + " (la solicitud sigue en cola)", "Err");
+    if (outcome != kNoRecs) Log(kReference + " " + id + ": " + outcome + " (la solicitud sigue en cola)", "Err");
     return outcome;
   }
-  if (q.IsEmpty()) return "Error: No recs";
-  const TRequest r = ReadRequest(q, vyx);
-  q.Close();
+  const TRequest r = ReadRequest(*request, vyx);
+  outcome = "OK";
   if (r.year <= 0 || r.month < 1 || r.month > 12) {
     outcome = kNoYearMonth;
   } else if (!r.kind) {
@@ -395,12 +389,12 @@ std::string TprocessCFDiDownLoad::Export(const std::string& id, bool vyx) {
       outcome = kAttachFailed + " " + e.what();
     }
     if (stored) {
-      WriteOutcome(s, r.id, outcome);
+      WriteOutcome(s, *request, outcome);
       unit.Commit();
       return outcome;
     }
   }
-  WriteOutcome(s, r.id, outcome);
+  WriteOutcome(s, *request, outcome);
   return outcome;
 }
 
@@ -411,13 +405,17 @@ std::string TprocessCFDiDownLoad::Execute_Bulk() {
     const std::string_view type = vyx ? queue::kCfdiADown : queue::kCfdiDown;
     for (const std::string& id :
          cfdis::QueuedProcessIds(s, type, 0, kReference + (vyx ? " CFDi_ADown" : " CFDi_Down"))) {
-      std::string answer;
-      try {
-        answer = Export(id, vyx);
-      } catch (const std::exception& e) {
-        answer = "Error: " + std::string(e.what());
-        Log(kReference + " " + id + ": " + answer + " (la solicitud sigue en cola)", "Err");
-      }
+      // A request whose export raised was not finished: it stays queued. A
+      // lost link ends the pass.
+      bool finished = false;
+      const std::string answer = GuardRow(
+          [&] {
+            std::string exported = Export(id, vyx);
+            finished = true;
+            return exported;
+          },
+          kMessageOnly);
+      if (!finished) Log(kReference + " " + id + ": " + answer + " (la solicitud sigue en cola)", "Err");
       if (!IsOk(answer)) gathered += "|" + answer;
     }
   }

@@ -16,6 +16,7 @@
 #include "platform/Data.UniQuery.h"
 #include "platform/ZipArchive.h"
 #include "process/KVX.FieldValues.h"
+#include "process/KVX.RowGuard.h"
 #include "process/KVX.UnitOfWork.h"
 #include "process/KVX.Status.ElectronicInvoice.h"
 #include "process/inbox/KVX.InboxOutcome.h"
@@ -183,12 +184,17 @@ std::string LoadRow(TKVXUserSession& s, TUnitOfWork& work, const std::string& id
   work.Mark(kRowMark);
   TInboxRow row;
   if (!ReadInboxRow(s, id, row)) return "Error: No recs";
-  std::string answer;
-  try {
-    answer = Load(s, row);
-  } catch (const std::exception& e) {
-    answer = FailureOutcome(e.what());
-  }
+  // A failure raised is kept as "Error: " and its message once; a lost link
+  // ends the pass.
+  bool answered = false;
+  std::string answer = GuardRow(
+      [&] {
+        std::string loaded = Load(s, row);
+        answered = true;
+        return loaded;
+      },
+      kMessageOnly);
+  if (!answered) answer = FailureOutcome(answer);
   if (!IsOk(answer)) work.RollbackTo(kRowMark);
   WriteInboxRow(s, id, answer);
   return answer;
@@ -205,7 +211,8 @@ void LoadQueue(TKVXUserSession& s, const std::vector<std::string>& ids) {
   std::optional<TUnitOfWork> work;
   int open_rows = 0;
   for (const std::string& id : ids) {
-    try {
+    // A lost link ends the pass: the rows since the last commit wait.
+    const std::string failed = GuardRow([&] {
       if (!work) work.emplace(s, "zzz_inbox_load");
       LoadRow(s, *work, id);
       if (++open_rows == kRowsPerCommit) {
@@ -213,11 +220,13 @@ void LoadQueue(TKVXUserSession& s, const std::vector<std::string>& ids) {
         work->Commit();
         work.reset();
       }
-    } catch (const std::exception&) {
+      return std::string();
+    });
+    if (!failed.empty()) {
       // The outcome could not be written: the row stays at 10 for the next
       // run, and the others go on. When even its savepoint is gone (the
-      // server ended the transaction, the link broke), so are the rows
-      // since the last commit: they wait for the next run as well.
+      // server ended the transaction), so are the rows since the last
+      // commit: they wait for the next run as well.
       try {
         if (work) work->RollbackTo(kRowMark);
       } catch (const std::exception&) {
@@ -251,12 +260,12 @@ std::string TprocessInBoxValidation_SendToEInvoice::Execute_Bulk() {
       continue;
     }
     for (const std::string& id : ids) {
-      try {
+      // An outcome that could not be written leaves the row at 10 for the
+      // next run, and the others go on; a lost link ends the pass.
+      GuardRow([&] {
         WriteInboxRow(s, id, LinkInboxPdf(id));
-      } catch (const std::exception&) {
-        // The outcome could not be written: the row stays at 10 for the
-        // next run, and the others go on.
-      }
+        return std::string();
+      });
     }
   }
   return "";

@@ -233,12 +233,13 @@ std::string TProcessInBox_SendToEInvoice::Execute_Bulk() {
       return;  // the queue waits for the next run
     }
     for (const std::string& id : rows) {
-      try {
+      // An outcome that could not be written keeps nothing of the row, which
+      // waits for the next run while the others go on; a lost link ends the
+      // pass.
+      GuardRow([&] {
         work(id);
-      } catch (const std::exception&) {
-        // The outcome could not be written: nothing of the row is kept and
-        // it waits for the next run; the others go on.
-      }
+        return std::string();
+      });
     }
   };
   const std::string queued = "([Status]=" + SQLLiteral(TFilesInboxStatus::Queued) + ")";

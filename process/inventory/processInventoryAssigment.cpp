@@ -101,10 +101,7 @@ std::string DateTimeOrNull(dac::TDataSet& q, std::string_view field) {
   return f == nullptr || f->IsNull() ? std::string("NULL") : SQLDateTimeLiteral(f->AsDateTime());
 }
 
-std::string LineNumber(dac::TDataSet& q) {
-  dac::TField* f = q.FindField("Line");
-  return std::to_string(f == nullptr || f->IsNull() ? 0 : f->AsInteger());
-}
+std::string LineNumber(dac::TDataSet& q) { return std::to_string(fields::Whole(q, "Line")); }
 
 // The columns a piece split off a shipment line carries over.
 const char* kCopiedColumns =
@@ -196,7 +193,7 @@ std::string TprocessInventoryAssigment::Assign(const std::string& CurrentId, std
                      " WHERE [Id]=" + SQLLiteral(CurrentId) + " FOR UPDATE");
   if (doc.IsEmpty()) throw EKVXError("(DBs)purchases_sales_master no encontrado con id=" + CurrentId);
   const std::string number =
-      std::to_string(doc.FieldByName("Number").IsNull() ? 0 : doc.FieldByName("Number").AsInteger());
+      std::to_string(fields::Whole(doc, "Number"));
   context = "INV-ASSIGN" + number;
   const std::string type(TrimControls(Text(doc, "Type_Code")));
   const std::string warehouse = Text(doc, "Warehouse_Id");
@@ -322,7 +319,7 @@ std::string TprocessInventoryAssigment::Assign(const std::string& CurrentId, std
     bool handled = false;
     int64_t last_line = 0;
     for (lines.First(); !lines.Eof(); lines.Next()) {
-      const int64_t line_number = lines.FieldByName("Line").IsNull() ? 0 : lines.FieldByName("Line").AsInteger();
+      const int64_t line_number = fields::Whole(lines, "Line");
       // Lines split off an earlier line share its Line and are not walked.
       if (handled && line_number <= last_line) continue;
       handled = true;
@@ -475,7 +472,7 @@ void TprocessInventoryAssigment::Shipment_Amounts(const std::string& Purchases_S
     // The rate: 1 for the local currency or one not in the table.
     Currency rate = Currency::FromInt(1);
     db.Select(q, "SELECT [Local_Currency] FROM *database*.[currencies] WHERE [Id]=" + SQLLiteral(currency));
-    if (!q.IsEmpty() && !(!q.FieldByName("Local_Currency").IsNull() && q.FieldByName("Local_Currency").AsInteger() == 1)) {
+    if (!q.IsEmpty() && fields::Whole(q, "Local_Currency") != 1) {
       db.Select(q, "SELECT [Exchange] FROM *database*.[currencies_exchanges] WHERE [Currency]=" + SQLLiteral(currency) +
                        " AND [Company]=" + SQLLiteral(Text(lines, "Company")) + " AND [Date]=" + day +
                        " ORDER BY [Id] LIMIT 1");

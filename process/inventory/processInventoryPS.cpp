@@ -199,8 +199,7 @@ std::string TProcessInventoryPS::Fill_Purchases_Sales_Inventory(const std::strin
     for (lines.First(); !lines.Eof(); lines.Next()) {
       // Items of every kardex kind are kept (batch-and-serial ones too);
       // another type has no kardex to move.
-      dac::TField& kind = lines.FieldByName("Inventory_Kardex_Type");
-      const int64_t kardex_type = kind.IsNull() ? 0 : kind.AsInteger();
+      const int64_t kardex_type = fields::Whole(lines, "Inventory_Kardex_Type");
       if (kardex_type < 0 || kardex_type > 3) continue;
       ++line;
       Currency exchange = Amount(lines, "Exchange");

@@ -64,10 +64,7 @@ std::string DateTimeLiteral(dac::TDataSet& q, std::string_view field) {
   return f == nullptr || f->IsNull() ? std::string("NULL") : SQLDateTimeLiteral(f->AsDateTime());
 }
 
-int IntOf(dac::TDataSet& q, std::string_view field) {
-  dac::TField* f = q.FindField(field);
-  return f == nullptr || f->IsNull() ? 0 : static_cast<int>(f->AsInteger());
-}
+int IntOf(dac::TDataSet& q, std::string_view field) { return static_cast<int>(fields::Whole(q, field)); }
 
 std::string InList(const std::set<std::string>& ids) {
   std::string s;
@@ -87,7 +84,7 @@ THeader ReadHeader(dac::TDataSet& h) {
   THeader t;
   t.id = Text(h, "Id");
   t.type = Text(h, "Type_Code");
-  t.number = std::to_string(h.FieldByName("Number").IsNull() ? 0 : h.FieldByName("Number").AsInteger());
+  t.number = std::to_string(fields::Whole(h, "Number"));
   t.status = IntOf(h, "Status");
   t.warehouse = Text(h, "Warehouse_Id");
   t.destination = Text(h, "Warehouse_Id_Destination");

@@ -187,7 +187,7 @@ std::string TProcessInventoryTransaction::Execute_Master_v2(const std::string& A
       "", "", kRef));
   if (h.IsEmpty()) return "OK";
   {
-    const int64_t status = h.FieldByName("Status").IsNull() ? 0 : h.FieldByName("Status").AsInteger();
+    const int64_t status = fields::Whole(h, "Status");
     if (status != StatusValue(TInventoryTransactionStatus::Pending) &&
         status != StatusValue(TInventoryTransactionStatus::PendingTransfer)) {
       return "OK";  // another worker posted or refused it meanwhile
@@ -205,7 +205,7 @@ std::string TProcessInventoryTransaction::Execute_Master_v2(const std::string& A
   std::vector<TLine> lines;
   for (q.First(); !q.Eof(); q.Next()) {
     TLine l;
-    l.line = q.FieldByName("Line").IsNull() ? 0 : static_cast<int>(q.FieldByName("Line").AsInteger());
+    l.line = static_cast<int>(fields::Whole(q, "Line"));
     l.company = Text(q, "Company");
     l.action_text = Text(q, "Action");
     l.warehouse = Text(q, "Warehouse_Id");
@@ -246,8 +246,7 @@ std::string TProcessInventoryTransaction::Execute_Master_v2(const std::string& A
           &q, "SELECT [Id],[Inventory_Kardex_Type] FROM " + kItems + " WHERE [Id] IN (" + InList(ids) + ")", "", "",
           "TProcessInventoryTransaction.Execute_Detail_v2"));
       for (q.First(); !q.Eof(); q.Next()) {
-        dac::TField& t = q.FieldByName("Inventory_Kardex_Type");
-        types[Text(q, "Id")] = t.IsNull() ? 0 : static_cast<int>(t.AsInteger());
+        types[Text(q, "Id")] = static_cast<int>(fields::Whole(q, "Inventory_Kardex_Type"));
       }
     }
   }

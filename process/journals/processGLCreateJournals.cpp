@@ -206,7 +206,8 @@ std::string TProcessGLCreateJournals::Run(Call& c) {
     s.OpenDataset(&c.second, q2, "", c.vid, kRef);  // its failure does not stop the journal
   }
   c.rows.First();
-  c.type_code = Text(c.rows, "Type_code");
+  // Query1 is the company's own script: it may leave the type out.
+  c.type_code = fields::TextIfSelected(c.rows, "Type_code");
   kvx::TDateTime doc_date = 0;
   {
     dac::TField* f = c.rows.FindField("DocDateTime");
@@ -611,7 +612,7 @@ void TProcessGLCreateJournals::Balance(Call& c) {
     c.detail.Edit();
     const bool debit_side = c.adjustment_side == "DEBIT";
     dac::TField& f = c.detail.FieldByName(debit_side ? debit_column : credit_column);
-    const kvx::Currency before = f.IsNull() ? kvx::Currency() : f.AsCurrency();
+    const kvx::Currency before = fields::Amount(c.detail, f.FieldName());
     if (debit_side) {
       f.SetAsCurrency(before + (credit_total - debit_total));
       debit_total = credit_total;

@@ -397,8 +397,8 @@ std::string TprocessGLEntryJournals::UpdateGLReportingExchange(const std::string
       TRequest::ReadOrAnswer(TStatements(s, kRef, TAnswerForm::Plain), processId, "Error: No recs", unread);
   if (!request) return unread;
   const std::string company = request->Company();
-  const int year = ParseWholeNumber<int>(TrimControls(request->Text(1))).value_or(0);
-  const int month = ParseWholeNumber<int>(TrimControls(request->Text(2))).value_or(0);
+  const int year = request->WholeInt(1).value_or(0);
+  const int month = request->WholeInt(2).value_or(0);
   if (year == 0 || month == 0) return "Error: Faltan parámetros de Año y Mes Parameters_1 y 2";
 
   dac::TUniQuery q, journals;

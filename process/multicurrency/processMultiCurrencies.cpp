@@ -26,6 +26,7 @@
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.ProcessContract.h"
 #include "process/KVX.Request.h"
+#include "process/KVX.Statements.h"
 #include "process/KVX.Status.Process.h"
 #include "process/KVX.Status.SourceDocuments.h"
 #include "process/KVX.UnitOfWork.h"
@@ -61,6 +62,11 @@ std::optional<TDateTime> DateTimeOf(dac::TDataSet& q, std::string_view field) {
 
 void Open(TKVXUserSession& s, dac::TDataSet& q, const std::string& sql, std::string_view operation) {
   RaiseUnlessOk(s.OpenDataset(&q, sql, "", "", std::string(kRef) + " " + std::string(operation)));
+}
+
+// The reader of a command's own request, failures in the form Open raises.
+TStatements RequestReader(TKVXUserSession& s, std::string_view operation) {
+  return TStatements(s, std::string(kRef) + " " + std::string(operation), TAnswerForm::Plain);
 }
 
 void Execute(TKVXUserSession& s, const std::string& sql) {
@@ -345,13 +351,13 @@ std::string TprocessMultiCurrencies::Calculate_Exchange_rate_loss(const std::str
   TKVXUserSession& s = *FKVXUserSession;
   constexpr std::string_view op = "Calculate_Exchange_rate_loss";
   try {
+    const std::optional<TRequest> request = TRequest::Read(RequestReader(s, op), processId);
+    if (!request) return "Error: No recs";
+    const std::string company = request->Company();
+    const std::string type = UpperAZ(request->Text(0));
+    const std::string year_text = UpperAZ(request->Text(1));
+    std::string month_text = UpperAZ(request->Text(2));
     dac::TUniQuery q;
-    Open(s, q, "SELECT * FROM *database*.[process] WHERE [Id]=" + SQLLiteral(processId), op);
-    if (q.IsEmpty()) return "Error: No recs";
-    const std::string company = Text(q, "Company");
-    const std::string type = UpperAZ(Text(q, "Parameters_0"));
-    const std::string year_text = UpperAZ(Text(q, "Parameters_1"));
-    std::string month_text = UpperAZ(Text(q, "Parameters_2"));
     if (month_text.size() == 1) month_text = "0" + month_text;
     if (type != "PI" && type != "SI") return "Error: Falta indicar parámetro (PI/SI)";
     const auto year = ParseWholeNumber<int>(year_text);
@@ -594,14 +600,16 @@ std::optional<std::vector<std::string>> TargetIds(std::string_view list) {
 std::string TprocessMultiCurrencies::UpdateCurrencyExchangePS(const std::string& processId) {
   TKVXUserSession& s = *FKVXUserSession;
   constexpr std::string_view op = "UpdateCurrencyExchangePS";
+  // A failed read is the answer; a request that is gone reads as one
+  // without parameters.
+  std::string read;
+  const std::optional<TRequest> request = TRequest::ReadOrAnswer(RequestReader(s, op), processId, "", read);
+  if (!request && !read.empty()) return read;
+  const std::string company = request ? request->Company() : std::string();
+  const std::string type = request ? request->Text(1) : std::string();
+  const int year = request ? request->WholeInt(2).value_or(0) : 0;
+  const int month_number = request ? request->WholeInt(3).value_or(0) : 0;
   dac::TUniQuery q;
-  const std::string read = s.OpenDataset(&q, "SELECT * FROM *database*.[process] WHERE [Id]=" + SQLLiteral(processId),
-                                         "", "", std::string(kRef) + " " + std::string(op));
-  if (!IsOk(read)) return read;
-  const std::string company = q.IsEmpty() ? std::string() : Text(q, "Company");
-  const std::string type = q.IsEmpty() ? std::string() : Text(q, "Parameters_1");
-  const int year = ParseWholeNumber<int>(TrimControls(q.IsEmpty() ? "" : Text(q, "Parameters_2"))).value_or(0);
-  const int month_number = ParseWholeNumber<int>(TrimControls(q.IsEmpty() ? "" : Text(q, "Parameters_3"))).value_or(0);
   std::string answer = "OK";
   if (type != "SI" && type != "PI") answer = "Error: Parámetors erróneos, indicar Tipo(SI/PI), Año y Mes";
   if (year == 0 || month_number == 0) answer = "Error: Parámetors erróneos, indicar Tipo, Año y Mes";
@@ -677,11 +685,10 @@ std::string TprocessMultiCurrencies::UpdateTableCurrenciesExchanges(const std::s
   constexpr std::string_view op = "UpdateTableCurrenciesExchanges";
   constexpr std::string_view kSection = "UpdateTableCurrenciesExchanges";
   try {
+    // A request that is gone reads as one without parameters.
+    const std::optional<TRequest> request = TRequest::Read(RequestReader(s, op), processId);
+    const std::string company = request ? request->Company() : std::string();
     dac::TUniQuery q;
-    Open(s, q, "SELECT * FROM *database*.[process] WHERE [Id]=" + SQLLiteral(processId), op);
-    const std::string company = q.IsEmpty() ? std::string() : Text(q, "Company");
-    const std::string first_text = q.IsEmpty() ? std::string() : Text(q, "Parameters_1");
-    const std::string last_text = q.IsEmpty() ? std::string() : Text(q, "Parameters_2");
     Open(s, q, "SELECT [Config_File],[Id] FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company), op);
     const std::string config = q.IsEmpty() ? std::string() : Text(q, "Config_File");
     const std::string source(TrimControls(ReadIniTextValue(config, kSection, "Source_Legal_Entity_Id", "")));
@@ -691,8 +698,8 @@ std::string TprocessMultiCurrencies::UpdateTableCurrenciesExchanges(const std::s
     }
     const auto target_ids = TargetIds(targets_text);
     if (!target_ids) return "Error: Revisar configuración de la entidad (Targets_Legal_Entites_Ids)";
-    const auto first = ReadRequestDay(first_text, kRangeDayForms);
-    const auto last = ReadRequestDay(last_text, kRangeDayForms);
+    const auto first = request ? request->Day(1, kRangeDayForms) : std::nullopt;
+    const auto last = request ? request->Day(2, kRangeDayForms) : std::nullopt;
     if (!first || !last) {
       return "Error: Revisar el rango de fechas (Parameters_1 y Parameters_2): indicar AAAAMMDD o AAAA-MM-DD";
     }

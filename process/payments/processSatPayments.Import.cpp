@@ -28,6 +28,7 @@
 #include "platform/Files.h"
 #include "platform/ZipArchive.h"
 #include "platform/workbook/Workbook.h"
+#include "process/KVX.FieldValues.h"
 #include "process/KVX.Status.Process.h"
 #include "process/KVX.UnitOfWork.h"
 #include "process/KVX.LocalTime.h"
@@ -116,7 +117,7 @@ std::string Cell(dac::TDataSet& t, std::string_view column) {
       if (SameTextAZ(name, column)) f = t.FindField(name);
   }
   if (f == nullptr) throw std::invalid_argument("falta la columna " + std::string(column));
-  return f->IsNull() ? std::string() : f->AsString();
+  return f->AsString();  // a Null reads as ""
 }
 
 }  // namespace
@@ -324,7 +325,7 @@ std::string TprocessSatPayments::ImportWorkbook(const std::string& path, const s
                                   "", "", kReference));
       if (q.RecordCount() != 1) return;
       customer_id = q.FieldByName("Id").AsString();
-      customer_tax_id = q.FieldByName("Tax_Id").IsNull() ? "" : q.FieldByName("Tax_Id").AsString();
+      customer_tax_id = fields::Text(q, "Tax_Id");
     };
     find("Id", Trimmed(Cell(m, "Contacto_Id")));
     std::string rfc;
@@ -379,8 +380,7 @@ std::string TprocessSatPayments::ImportWorkbook(const std::string& path, const s
         notes.skipped_lines.push_back(line_where);
         continue;
       }
-      const std::string invoice_currency =
-          invoice.FieldByName("Currency_Id").IsNull() ? "" : invoice.FieldByName("Currency_Id").AsString();
+      const std::string invoice_currency = fields::Text(invoice, "Currency_Id");
       dac::TUniQuery q;
       RaiseUnlessOk(s.OpenDataset(&q, "SELECT * FROM *database*.[sat_payments_detail] WHERE 1=0", "", "", kReference));
       q.Append();

@@ -51,8 +51,7 @@ using fields::Whole;
 // The date-time form of the INI text: 2024/03/05T10:20:30 (a Null date is
 // day 0).
 std::string DateTimeText(dac::TDataSet& q, std::string_view column) {
-  TDateTime value = fields::IsNull(q, column) ? TDateTime(0) : q.FieldByName(column).AsDateTime();
-  return IniDateTimeText(value);
+  return IniDateTimeText(q.FieldByName(column).AsDateTime());
 }
 
 // An amount with the currency's decimals, rounded half away from zero.

@@ -65,9 +65,8 @@ std::string Trim(const std::string& text) { return std::string(TrimControls(text
 
 using fields::IsNull;
 
-TDateTime Date(dac::TDataSet& q, std::string_view field) {
-  return IsNull(q, field) ? 0 : q.FieldByName(field).AsDateTime();
-}
+// A Null date reads as day 0.
+TDateTime Date(dac::TDataSet& q, std::string_view field) { return q.FieldByName(field).AsDateTime(); }
 
 // YYYY-MM-DD, or empty for a Null.
 std::string DateText(dac::TDataSet& q, std::string_view field) {

@@ -104,8 +104,7 @@ std::string WageField(dac::TDataSet& q, const std::string& code, size_t width) {
 }
 
 std::string DateField(dac::TDataSet& q) {
-  dac::TField* f = q.FindField("Fecha_movimiento");
-  return FormatDateTime("ddmmyyyy", f == nullptr || f->IsNull() ? 0 : f->AsDateTime());
+  return FormatDateTime("ddmmyyyy", q.FieldByName("Fecha_movimiento").AsDateTime());
 }
 
 std::string Blanks(size_t n) { return std::string(n, ' '); }

@@ -65,14 +65,6 @@ std::vector<std::string> Ids(TKVXUserSession& s, const std::string& sql, std::st
   return ids;
 }
 
-// A whole number written in plain decimal, nothing else around it.
-bool ParseWhole(std::string_view text, long long& value) {
-  text = TrimControls(text);
-  const std::optional<long long> v = ParseWholeNumber<long long>(text);
-  if (v) value = *v;
-  return v.has_value();
-}
-
 void RemoveFile(const std::string& path) {
   std::error_code ec;
   std::filesystem::remove(path, ec);
@@ -196,27 +188,29 @@ std::string TProcessPayroll::CreatePaycheckEInvoiceRequest(const std::string& Un
 
 std::string TProcessPayroll::WorkVoucherRequest(const std::string& ProcessId) {
   TKVXUserSession& s = *FKVXUserSession;
-  std::string company, answer;
+  const TStatements db(s, kReference, TAnswerForm::Plain);
+  std::string answer;
+  // A request that cannot be read waits for the next pass; one that is gone
+  // has nothing left to do.
+  const std::optional<TRequest> request = TRequest::ReadOrAnswer(db, ProcessId, "OK", answer);
+  if (!request) return answer;
+  const std::string company = request->Company();
+  answer = "OK";
   {
-    dac::TUniQuery q;
-    answer = s.OpenDataset(&q, "SELECT * FROM *database*.[process] WHERE [Id]=" + SQLLiteral(ProcessId), "", "",
-                           kReference);
-    if (!IsExactlyOk(answer) || q.IsEmpty()) return IsExactlyOk(answer) ? "OK" : answer;
-    company = Text(q, "Company");
-    long long number = 0;
-    if (!ParseWhole(Text(q, "Parameters_0"), number)) {
+    const std::optional<int64_t> number = request->Whole(0);
+    if (!number) {
       answer = "Error: El número de nómina no es válido";
     } else {
       std::vector<std::string> masters = Ids(
           s,
-          "SELECT [Id] FROM *database*.[payroll_paychecks_master] WHERE [Number]=" + SQLLiteral(int64_t{number}) +
+          "SELECT [Id] FROM *database*.[payroll_paychecks_master] WHERE [Number]=" + SQLLiteral(*number) +
               " AND [Company]=" + SQLLiteral(company),
           &answer);
       if (!IsExactlyOk(answer)) {
       } else if (masters.empty()) {
-        answer = "Error: No existe la nómina " + std::to_string(number);
+        answer = "Error: No existe la nómina " + std::to_string(*number);
       } else if (masters.size() > 1) {
-        answer = "Error: Hay " + std::to_string(masters.size()) + " nóminas con el número " + std::to_string(number);
+        answer = "Error: Hay " + std::to_string(masters.size()) + " nóminas con el número " + std::to_string(*number);
       } else {
         std::vector<std::string> pdfs;
         answer = PrintVoucher(masters.front(), pdfs);
@@ -226,15 +220,13 @@ std::string TProcessPayroll::WorkVoucherRequest(const std::string& ProcessId) {
       }
     }
   }
-  dac::TUniQuery x;
-  s.ExecuteQuery(
-      &x,
-      SQLUpdateStatement("process",
-                         {{"Status", SQLLiteral(TProcessStatus::Failed)},
-                          {"Last_Status_Info", SQLLiteral(answer)},
-                          {"Delivery_DateTime", SQLDateTimeLiteral(s.Now())}},
-                         "[Id]=" + SQLLiteral(ProcessId) + " AND [Status]=" + SQLLiteral(TProcessStatus::Queued)),
-      kReference);
+  // The failure lands on a request still queued only: another worker may
+  // have finished it meanwhile.
+  TUnitOfWork work(s, "zzz_payroll_vouchers");
+  if (const std::optional<TRequest> queued = TRequest::Lock(db, ProcessId)) {
+    queued->Finish(db, answer);
+    work.Commit();
+  }
   return answer;
 }
 
@@ -254,18 +246,11 @@ std::string TProcessPayroll::StoreVouchers(const std::string& ProcessId, const s
       file.Zipped = false;  // the voucher is kept as the PDF itself
       StoreAttachment(s, file);
     }
-    dac::TUniQuery x;
-    std::string answer = s.ExecuteQuery(&x,
-                                        SQLUpdateStatement("process",
-                                                           {{"Status", SQLLiteral(TProcessStatus::Done)},
-                                                            {"Last_Status_Info", "'OK'"},
-                                                            {"Delivery_DateTime", SQLDateTimeLiteral(s.Now())}},
-                                                           "[Id]=" + SQLLiteral(ProcessId)),
-                                        kReference);
-    if (IsOk(answer)) {
-      work.Commit();
-      return "OK";
-    }
+    // A request that is gone has no outcome to write.
+    const TStatements db(s, kReference, TAnswerForm::Plain);
+    if (const std::optional<TRequest> request = TRequest::Read(db, ProcessId)) request->Finish(db, "OK");
+    work.Commit();
+    return "OK";
   } catch (const std::exception&) {
   }
   work.Rollback();
@@ -471,7 +456,7 @@ std::string TProcessPayroll::Execute_Settlement(const std::string& SettlementDet
     const Currency wage = fields::Amount(employee, "Payroll_Wage");
     TSQLColumns set;
     auto column = [&set](const char* name, Currency value) { set.emplace_back(name, SQLLiteral(value)); };
-    if (!settlement.FieldByName("Type").IsNull() && settlement.FieldByName("Type").AsInteger() == 1) {
+    if (fields::Whole(settlement, "Type") == 1) {
       column("Months_Settlement", Times(Times(sdi, Currency::FromInt(30)), 3));
       const Currency twenty = Times(sdi, Currency::FromInt(20));
       column("Twenty_Days_Each_Year", Times(twenty, years) + Times(PerDay(twenty), days));

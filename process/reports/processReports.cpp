@@ -366,8 +366,7 @@ bool TProcessReport::RequestReport(const std::string& ProcessId) {
     q.FieldByName("Last_Status_Info").SetAsString("OK");
     q.FieldByName("Delivery_File").SetAsBytes(exec.ReportManager().StreamZipReport().Bytes());
     q.FieldByName("Delivery_DateTime").SetAsDateTime(now);
-    dac::TField& requested = q.FieldByName("Request_DateTime");
-    q.FieldByName("Process_Time").SetAsFloat(now - (requested.IsNull() ? 0.0 : requested.AsDateTime()));
+    q.FieldByName("Process_Time").SetAsFloat(now - q.FieldByName("Request_DateTime").AsDateTime());
     q.FieldByName("Status").SetAsInteger(StatusValue(TProcessStatus::Done));
     q.Post();
     return true;

@@ -41,8 +41,7 @@ constexpr std::string_view kCopiedTexts[] = {
 
 // A Null date is written as day 0 (1899-12-30 00:00:00).
 TDateTime Date(dac::TDataSet& q, std::string_view column) {
-  const dac::TField& f = q.FieldByName(column);
-  return f.IsNull() ? TDateTime(0) : f.AsDateTime();
+  return q.FieldByName(column).AsDateTime();
 }
 
 }  // namespace

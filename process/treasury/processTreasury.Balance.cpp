@@ -10,6 +10,7 @@
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.Request.h"
+#include "process/KVX.RowGuard.h"
 #include "process/KVX.Statements.h"
 #include "process/treasury/KVX.TreasuryText.h"
 #include "process/treasury/processTreasury.h"
@@ -21,11 +22,14 @@ namespace {
 constexpr char kReferenceProcess[] = "TProcessTreasury Treasury_Statement_Process";
 constexpr char kReferenceBalance[] = "TProcessTreasury Treasury_Calc_Balance_Statement";
 
+// The command's stored answer for a failure: "Error: except " + the message.
+constexpr TRowFailureText kExceptAnswer{"Error: except ", false};
+
 }  // namespace
 
 std::string TProcessTreasury::Treasury_Calc_Balance_Statement(const std::string& Process_Id) {
   TKVXUserSession& s = *FKVXUserSession;
-  try {
+  const auto work = [&]() -> std::string {
     return InTransaction([&]() -> std::string {
       const std::optional<TRequest> request =
           TRequest::Read(TStatements(s, kReferenceProcess, TAnswerForm::Plain), Process_Id);
@@ -77,11 +81,8 @@ std::string TProcessTreasury::Treasury_Calc_Balance_Statement(const std::string&
       }
       return "OK";
     });
-  } catch (const dac::EDBConnectionError&) {
-    throw;
-  } catch (const std::exception& e) {
-    return std::string("Error: except ") + e.what();
-  }
+  };
+  return GuardRow(work, kExceptAnswer);
 }
 
 }  // namespace kvx::process::treasury

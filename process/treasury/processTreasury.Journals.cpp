@@ -15,6 +15,7 @@
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.Request.h"
+#include "process/KVX.RowGuard.h"
 #include "process/KVX.Statements.h"
 #include "process/journals/processGLCreateJournals.h"
 #include "process/treasury/KVX.Status.Treasury.h"
@@ -65,7 +66,7 @@ std::string TProcessTreasury::StatementJournal(const std::string& Process_Id, co
   auto open = [&](dac::TUniQuery& q, const std::string& sql) {
     RaiseUnlessOk(s.OpenDataset(&q, sql, "", "", kind.reference));
   };
-  try {
+  const auto work = [&]() -> std::string {
     return InTransaction([&]() -> std::string {
       const TStatements db(s, kind.reference, TAnswerForm::Plain);
       const std::optional<TRequest> request = TRequest::Read(db, Process_Id);
@@ -113,11 +114,8 @@ std::string TProcessTreasury::StatementJournal(const std::string& Process_Id, co
           kind.reference));
       return ok ? "OK" : "Error: " + posted;
     });
-  } catch (const dac::EDBConnectionError&) {
-    throw;
-  } catch (const std::exception& e) {
-    return std::string("Error: ") + e.what();
-  }
+  };
+  return GuardRow(work, kMessageOnly);
 }
 
 }  // namespace kvx::process::treasury

@@ -22,6 +22,7 @@
 #include "core/KVX.Error.h"
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.FieldValues.h"
+#include "process/KVX.RowGuard.h"
 #include "process/KVX.Status.SourceDocuments.h"
 #include "process/sales/processTreasuryCreateFrom_Sales_Purchases.h"
 #include "process/treasury/KVX.Status.Treasury.h"
@@ -85,7 +86,7 @@ std::string TProcessTreasury::Treasury_PayOff_Adjustment(const std::string& Type
   const std::string company = SQLLiteral(Company);
   const Currency tolerance = Amount;
 
-  try {
+  const auto work = [&]() -> std::string {
     return InTransaction([&]() -> std::string {
       dac::TUniQuery found;
       open(found,
@@ -189,11 +190,8 @@ std::string TProcessTreasury::Treasury_PayOff_Adjustment(const std::string& Type
       }
       return "OK";
     });
-  } catch (const dac::EDBConnectionError&) {
-    throw;
-  } catch (const std::exception& e) {
-    return std::string("Error: ") + e.what();
-  }
+  };
+  return GuardRow(work, kMessageOnly);
 }
 
 }  // namespace kvx::process::treasury

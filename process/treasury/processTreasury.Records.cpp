@@ -84,8 +84,7 @@ std::string TProcessTreasury::Treasury_Statement_CreateTPTC(const std::string& I
       return "Error: except la partida " + Id + " no indica si es cobro (SI) o pago (PI)";
     }
 
-    const dac::TField& day_field = line.FieldByName("DateTime");
-    const TDateTime day = day_field.IsNull() ? TDateTime(0) : day_field.AsDateTime();
+    const TDateTime day = line.FieldByName("DateTime").AsDateTime();  // a Null day reads as day 0
     const DateParts parts = DecodeDateTime(day);
     open(period, "SELECT * FROM *database*.[gl_open_periods] WHERE [Company]=" + SQLLiteral(company) + " AND [Year]=" +
                      SQLLiteral(std::to_string(parts.year)) + " AND [Month]=" + SQLLiteral(TwoDigits(parts.month)));

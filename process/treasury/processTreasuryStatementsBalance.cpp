@@ -22,6 +22,7 @@
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.ProcessContract.h"
 #include "process/KVX.Request.h"
+#include "process/KVX.RowGuard.h"
 #include "process/KVX.Statements.h"
 #include "process/KVX.Status.Process.h"
 #include "process/KVX.UnitOfWork.h"
@@ -39,8 +40,7 @@ constexpr char kReferenceUpdate[] = "TprocessTreasuryStatementsBalance Treasury_
 std::string Cell(dac::TDataSet& t, std::string_view column) {
   for (const std::string& name : t.FieldNames())
     if (FoldCase(name) == FoldCase(column)) {
-      dac::TField& f = t.FieldByName(name);
-      return f.IsNull() ? std::string() : f.AsString();
+      return fields::Text(t, name);
     }
   throw std::invalid_argument("falta la columna " + std::string(column));
 }
@@ -74,14 +74,8 @@ std::string TprocessTreasuryStatementsBalance::Execute_Bulk() {
   for (queue.First(); !queue.Eof(); queue.Next()) {
     const std::string id = fields::Text(queue, "Id");
     std::optional<TUnitOfWork> unit(std::in_place, s, "zzz_treasury_balance_upload");
-    std::string answer;
-    try {
-      answer = TreasuryOpenFileBalance(id);
-    } catch (const dac::EDBConnectionError&) {
-      throw;  // the link is gone: the pass ends
-    } catch (const std::exception& e) {
-      answer = std::string("Error: ") + e.what();
-    }
+    // A lost link ends the pass; the stored answers name no class.
+    const std::string answer = GuardRow([&] { return TreasuryOpenFileBalance(id); }, kMessageOnly);
     // A failed upload keeps none of its lines.
     if (!IsOk(answer)) {
       unit->Rollback();

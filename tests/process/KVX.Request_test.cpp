@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -105,6 +106,8 @@ TEST_F(RequestTest, ParametersReadAsAsked) {
       {"-1.5", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, Currency::Parse("-1.5")},
       {"1e5", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
       {"1,234.5", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {"3000000000", 3000000000, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+       Currency::FromInt(3000000000)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("\"" + c.text + "\"");
@@ -113,6 +116,8 @@ TEST_F(RequestTest, ParametersReadAsAsked) {
     EXPECT_EQ(r->Text(0), c.text);
     EXPECT_EQ(r->Text(10), "") << "no such parameter";
     EXPECT_EQ(r->Whole(0), c.whole);
+    const bool fits_int = c.whole && *c.whole >= INT32_MIN && *c.whole <= INT32_MAX;
+    EXPECT_EQ(r->WholeInt(0), fits_int ? std::optional<int>(static_cast<int>(*c.whole)) : std::nullopt);
     EXPECT_EQ(r->Year(0), c.year);
     EXPECT_EQ(r->Month(0), c.month);
     EXPECT_EQ(r->Day(0, iso_or_digits), c.day);
@@ -123,7 +128,7 @@ TEST_F(RequestTest, ParametersReadAsAsked) {
 
 // The outcome: status by the answer, the whole answer where it fits and cut
 // between characters where it does not, the session's now (or no time for
-// a process that never wrote it).
+// a process that never wrote it, or wrote it for a done request only).
 TEST_F(RequestTest, FinishWritesTheOutcomeOnce) {
   const std::string long_answer = "Error: " + std::string(65527, 'x') + "ñ" + "tail";  // "ñ" on the limit
   struct Case {
@@ -137,6 +142,8 @@ TEST_F(RequestTest, FinishWritesTheOutcomeOnce) {
       {"OK Send", TFinishFields::All, 70, "OK Send", true},
       {"Error: Sin archivo", TFinishFields::All, 9, "Error: Sin archivo", true},
       {"Nota", TFinishFields::WithoutDeliveryTime, 9, "Nota", false},
+      {"OK", TFinishFields::DeliveryTimeWhenDone, 70, "OK", true},
+      {"Error: Año y Mes", TFinishFields::DeliveryTimeWhenDone, 9, "Error: Año y Mes", false},
       {long_answer, TFinishFields::All, 9, long_answer.substr(0, 65534), true},
   };
   for (const Case& c : cases) {

@@ -90,6 +90,16 @@ TEST_F(StatementsTest, ALostLinkEndsThePassAnyOtherFailureTheRow) {
                }),
                dac::EDBConnectionError);
   EXPECT_EQ(db.SelectIds("SELECT 'again' AS A"), std::vector<std::string>{"again"});
+  KillLink();
+  EXPECT_THROW(GuardRow(
+                   [&] {
+                     db.Execute("DELETE FROM *database*.[process] WHERE [Id]='none'");
+                     return std::string("OK");
+                   },
+                   kMessageOnly),
+               dac::EDBConnectionError)
+      << "a queue that keeps its own answer text still ends the pass on a lost link";
+  EXPECT_EQ(db.SelectIds("SELECT 'again' AS A"), std::vector<std::string>{"again"});
 
   struct Case {
     const char* what;
@@ -119,6 +129,12 @@ TEST_F(StatementsTest, ALostLinkEndsThePassAnyOtherFailureTheRow) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(GuardRow(c.work).rfind(c.answer, 0), 0u) << GuardRow(c.work);
   }
+
+  // A queue whose stored answers never named the class keeps its text.
+  const auto refused = []() -> std::string { throw ERowRefused("renglón 4"); };
+  EXPECT_EQ(GuardRow(refused, kMessageOnly), "Error: renglón 4");
+  EXPECT_EQ(GuardRow(refused, TRowFailureText{"Error: except ", false}), "Error: except renglón 4");
+  EXPECT_EQ(GuardRow([] { return std::string("OK Send"); }, kMessageOnly), "OK Send");
 }
 
 }  // namespace
