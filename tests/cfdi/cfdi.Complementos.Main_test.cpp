@@ -104,14 +104,10 @@ TEST(InsertComplementsIntoXml, FailuresStopTheDocument) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
   }
-  // The fixed table: asking for a complement whose builder is not there yet
-  // (INE) is reported, never dropped.
-  try {
-    cm::InsertComplementsIntoXml(kXml, "[Sat_INE]\nTipoProceso=Ordinario\n");
-    ADD_FAILURE() << "INE was dropped";
-  } catch (const cm::EComplementoError& e) {
-    EXPECT_NE(std::string(e.what()).find("IneFromIni"), std::string::npos) << e.what();
-  }
+  // The fixed table has a builder in every row: a complement asked for is
+  // built (INE here), never refused for a missing builder.
+  EXPECT_NE(cm::InsertComplementsIntoXml(kXml, "[Sat_INE]\nTipoProceso=Ordinario\n").find("<ine:INE"),
+            std::string::npos);
   EXPECT_THROW(cm::InsertComplementsIntoXml("<cfdi:Comprobante", "[Sat_Divisas]\ntipoOperacion=venta\n", kStubs),
                xml::EDOMParseError);
 }

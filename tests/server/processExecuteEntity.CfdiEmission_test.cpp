@@ -153,7 +153,7 @@ TEST_F(EntityEmissionTest, OneCycleStampsStoresDeliversAndMovesTheSale) {
   EXPECT_EQ(debug, 1);
 }
 
-// A payment whose complement has no builder in the program, queued before
+// A payment whose complement cannot be built from its INI text, queued before
 // an invoice: the worker's real cycle refuses that document with its reason
 // (and alerts it), stamps the invoice behind it, and runs the processes after
 // the emission.
@@ -176,7 +176,7 @@ TEST_F(EntityEmissionTest, ADocumentThatCannotBeBuiltIsRefusedAndTheQueueAndTheE
   em::SeedEntity(sql, Db(), csd, "[processCfdi32Emission]\r\nEmail_Error_Alert=alertas@example.com\r\n");
   em::QueueSale(sql, Db(), "E000000001",
                 em::IncomeIni("P", "1", {zzz::test::IniSet("Comprobante", "TipoDeComprobante", "P"),
-                                         zzz::test::IniSet("CartaPorte", "TranspInternac", "No")}),
+                                         zzz::test::IniSet("Pagos", "Version", "2.0")}),
                 "ECfdi33Pa", "PAIn1");
   em::QueueSale(sql, Db(), "E000000002", em::IncomeIni("A", "1002"));
 
@@ -202,7 +202,7 @@ TEST_F(EntityEmissionTest, ADocumentThatCannotBeBuiltIsRefusedAndTheQueueAndTheE
   const std::string e = "`" + Db().Entity() + "`.";
   EXPECT_EQ(q.Value("SELECT Status FROM " + e + "electronic_invoice WHERE Id='E000000001'"), "9");
   EXPECT_EQ(q.Value("SELECT Last_Status FROM " + e + "electronic_invoice WHERE Id='E000000001'"),
-            "Error: el complemento Carta Porte 2.0 no se puede generar: falta su generador (CartaPorte20FromIni)");
+            "Error: el complemento pagos no se generó con los datos del INI (PagosFromIni no construyó nada)");
   EXPECT_EQ(q.Value("SELECT Status FROM " + e + "sat_payments_master WHERE Id='S000000001'"), "9");
   EXPECT_EQ(q.Value("SELECT Status FROM " + e + "electronic_invoice WHERE Id='E000000002'"), "70");
   EXPECT_EQ(gLaterRuns, std::vector<std::string>{em::kEntity});

@@ -474,16 +474,16 @@ TEST_F(EmissionTest, FailuresEndWhereTheyShouldWithTheirReason) {
   };
   const std::string no_uso = em::IncomeIni("A", "1", {IniRemove("Receptor", "UsoCFDI")});
   const std::string out_of_validity = em::IncomeIni("A", "1", {IniSet("Comprobante", "Fecha", "2022-01-10T10:20:30")});
-  // A document whose complement has no builder in the program: the
-  // document's refusal, never the end of the run. A payroll whose sections
+  // A document whose complement cannot be built (payments that give the
+  // builder nothing): the document's refusal, never the end of the run. A payroll whose sections
   // are missing is built with error marks and refused before sealing.
-  const std::string transport = em::IncomeIni("A", "1", {IniSet("CartaPorte", "TranspInternac", "No")});
+  const std::string no_payments = em::IncomeIni("A", "1", {IniSet("Pagos", "Version", "2.0")});
   const std::string payroll = em::IncomeIni("A", "1", {IniSet("Nomina", "Version", "1.2")});
   const Case cases[] = {
       {"unknown provider key", em::IncomeIni("A", "1"), "998", &CountingSend, false, 9, "PAC No Existe", 0, 1, 2},
       {"a document with error marks", no_uso, "Default", &CountingSend, false, 9, "Error de datos de origen", 0, 1, 1},
       {"empty INI text", "", "Default", &CountingSend, false, 9, "Error de datos de origen", 0, 1, 1},
-      {"a Carta Porte complement without its builder", transport, "Default", &CountingSend, false, 9, "", 0, 1, 1},
+      {"a payments complement that builds nothing", no_payments, "Default", &CountingSend, false, 9, "", 0, 1, 1},
       {"a payroll complement whose values are missing", payroll, "Default", &CountingSend, false, 9,
        "Error de datos de origen", 0, 1, 1},
       {"connection failure", em::IncomeIni("A", "1"), "Default", &ConnectionFailure, false, 12,
