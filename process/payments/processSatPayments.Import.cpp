@@ -28,6 +28,7 @@
 #include "platform/Files.h"
 #include "platform/ZipArchive.h"
 #include "platform/workbook/Workbook.h"
+#include "process/KVX.Statements.h"
 #include "process/KVX.Status.Process.h"
 #include "process/KVX.UnitOfWork.h"
 #include "process/KVX.LocalTime.h"
@@ -318,10 +319,9 @@ std::string TprocessSatPayments::ImportWorkbook(const std::string& path, const s
     auto find = [&](const char* column, const std::string& value) {
       if (!customer_id.empty() || value.empty()) return;
       dac::TUniQuery q;
-      RaiseUnlessOk(s.OpenDataset(&q,
-                                  "SELECT [Id], [Tax_Id] FROM *database*.[contacts_legal_entities] WHERE [Company]=" +
-                                      SQLLiteral(company) + " AND [" + column + "]=" + SQLLiteral(value),
-                                  "", "", kReference));
+      TStatements(s, kReference, TAnswerForm::Plain)
+          .Select(q, "SELECT [Id], [Tax_Id] FROM *database*.[contacts_legal_entities] WHERE [Company]=" +
+                         SQLLiteral(company) + " AND [" + column + "]=" + SQLLiteral(value));
       if (q.RecordCount() != 1) return;
       customer_id = q.FieldByName("Id").AsString();
       customer_tax_id = q.FieldByName("Tax_Id").IsNull() ? "" : q.FieldByName("Tax_Id").AsString();

@@ -22,6 +22,7 @@
 #include "core/KVX.Error.h"
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.FieldValues.h"
+#include "process/KVX.Statements.h"
 #include "process/KVX.Status.SourceDocuments.h"
 #include "process/sales/processTreasuryCreateFrom_Sales_Purchases.h"
 #include "process/treasury/KVX.Status.Treasury.h"
@@ -76,9 +77,7 @@ std::string TProcessTreasury::Treasury_PayOff_Adjustment(const std::string& Type
   if (Treasury_Our_Account.empty()) return "Error: Falta indicar la cuenta de tesorería ";
 
   TKVXUserSession& s = *FKVXUserSession;
-  auto open = [&](dac::TUniQuery& q, const std::string& sql) {
-    RaiseUnlessOk(s.OpenDataset(&q, sql, "", "", kReference));
-  };
+  const TStatements db(s, kReference, TAnswerForm::Plain);
   const bool payments = TypeDoc == "PI";
   const char* type = payments ? sales::kPaymentTypeCode : sales::kCollectionTypeCode;
   const char* counter = payments ? "Treasury_Payment" : "Treasury_Collect";
@@ -88,7 +87,7 @@ std::string TProcessTreasury::Treasury_PayOff_Adjustment(const std::string& Type
   try {
     return InTransaction([&]() -> std::string {
       dac::TUniQuery found;
-      open(found,
+      db.Select(found,
            "SELECT p.[Id], p.[Customer_Supplier_Contact_Legal_Entity_Id], p.[Currency_Id], p.[Total_Amount], "
            "p.[Treasury_Paid_Payments]-p.[Total_Amount] AS Diferencia FROM *database*.[purchases_sales_master] p "
            "WHERE p.[Company]=" +
@@ -103,10 +102,10 @@ std::string TProcessTreasury::Treasury_PayOff_Adjustment(const std::string& Type
       if (found.IsEmpty()) return "OK";
 
       dac::TUniQuery local, account;
-      open(local, "SELECT [Id] FROM *database*.[currencies] WHERE [Company]=" + company +
+      db.Select(local, "SELECT [Id] FROM *database*.[currencies] WHERE [Company]=" + company +
                       " AND [Local_Currency]=1 ORDER BY [Id] LIMIT 1");
       const std::string local_currency = Text(local, "Id");
-      open(account, "SELECT [Bank_Id], [Account_Number] FROM *database*.[treasury_our_account] WHERE [Id]=" +
+      db.Select(account, "SELECT [Bank_Id], [Account_Number] FROM *database*.[treasury_our_account] WHERE [Id]=" +
                         SQLLiteral(Treasury_Our_Account) + " AND [Company]=" + company);
 
       std::vector<TDocument> documents;
@@ -138,7 +137,7 @@ std::string TProcessTreasury::Treasury_PayOff_Adjustment(const std::string& Type
         Currency rate = Currency::FromInt(1);
         if (g.currency != local_currency) {
           dac::TUniQuery exchange;
-          open(exchange, "SELECT [Exchange] FROM *database*.[currencies_exchanges] WHERE [Company]=" + company +
+          db.Select(exchange, "SELECT [Exchange] FROM *database*.[currencies_exchanges] WHERE [Company]=" + company +
                              " AND [Currency]=" + SQLLiteral(g.currency) + " AND [Date]=" +
                              SQLDateLiteral(DateOf(now)) + " LIMIT 1");
           rate = fields::Amount(exchange, "Exchange");
@@ -148,7 +147,7 @@ std::string TProcessTreasury::Treasury_PayOff_Adjustment(const std::string& Type
 
         const std::string record_id = s.NewId10();
         dac::TUniQuery master;
-        open(master, "SELECT * FROM *database*.[treasury_master] WHERE 1=0");
+        db.Select(master, "SELECT * FROM *database*.[treasury_master] WHERE 1=0");
         master.Append();
         master.FieldByName("Id").SetAsString(record_id);
         master.FieldByName("Company").SetAsString(Company);

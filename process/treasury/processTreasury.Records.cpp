@@ -28,6 +28,7 @@
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.EventLog.h"
 #include "process/KVX.FieldValues.h"
+#include "process/KVX.Statements.h"
 #include "process/KVX.UnitOfWork.h"
 #include "process/sales/processTreasuryCreateFrom_Sales_Purchases.h"
 #include "process/treasury/KVX.Status.Treasury.h"
@@ -52,23 +53,21 @@ std::string TwoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
 std::string TProcessTreasury::Treasury_Statement_CreateTPTC(const std::string& Id) {
   TKVXUserSession& s = *FKVXUserSession;
-  auto open = [&](dac::TUniQuery& q, const std::string& sql) {
-    RaiseUnlessOk(s.OpenDataset(&q, sql, "", "", kReference));
-  };
+  const TStatements db(s, kReference, TAnswerForm::Plain);
   try {
     TUnitOfWork work(s, "treasury_statement_record");
     dac::TUniQuery line, links, account, currency, contact, period, master;
-    open(line, "SELECT * FROM *database*.[treasury_bank_statement] WHERE [Id]=" + SQLLiteral(Id));
+    db.Select(line, "SELECT * FROM *database*.[treasury_bank_statement] WHERE [Id]=" + SQLLiteral(Id));
     if (line.IsEmpty()) return "Error: except la partida " + Id + " no existe";
-    open(links, "SELECT * FROM *database*.[treasury_bank_statement_link] WHERE [Treasury_Bank_Statement_Id]=" +
+    db.Select(links, "SELECT * FROM *database*.[treasury_bank_statement_link] WHERE [Treasury_Bank_Statement_Id]=" +
                     SQLLiteral(Id) + " ORDER BY [Id]");
     const std::string company = Text(line, "Company");
     const std::string account_id = Text(line, "Bank_Account_Id");
-    open(account, "SELECT * FROM *database*.[treasury_our_account] WHERE [Id]=" + SQLLiteral(account_id));
+    db.Select(account, "SELECT * FROM *database*.[treasury_our_account] WHERE [Id]=" + SQLLiteral(account_id));
     const std::string account_currency = Text(account, "Currency_Id");
-    open(currency, "SELECT * FROM *database*.[currencies] WHERE [Id]=" + SQLLiteral(account_currency));
+    db.Select(currency, "SELECT * FROM *database*.[currencies] WHERE [Id]=" + SQLLiteral(account_currency));
     // A contact's Id is unique only within its company.
-    open(contact, "SELECT * FROM *database*.[contacts_legal_entities] WHERE [Id]=" +
+    db.Select(contact, "SELECT * FROM *database*.[contacts_legal_entities] WHERE [Id]=" +
                       SQLLiteral(Text(line, "Customer_Supplier_Contact_Legal_Entity_Id")) +
                       " AND [Company]=" + SQLLiteral(company));
 
@@ -87,7 +86,7 @@ std::string TProcessTreasury::Treasury_Statement_CreateTPTC(const std::string& I
     const dac::TField& day_field = line.FieldByName("DateTime");
     const TDateTime day = day_field.IsNull() ? TDateTime(0) : day_field.AsDateTime();
     const DateParts parts = DecodeDateTime(day);
-    open(period, "SELECT * FROM *database*.[gl_open_periods] WHERE [Company]=" + SQLLiteral(company) + " AND [Year]=" +
+    db.Select(period, "SELECT * FROM *database*.[gl_open_periods] WHERE [Company]=" + SQLLiteral(company) + " AND [Year]=" +
                      SQLLiteral(std::to_string(parts.year)) + " AND [Month]=" + SQLLiteral(TwoDigits(parts.month)));
 
     const std::optional<int64_t> next = sales::NextTreasuryNumber(s, company, counter);
@@ -96,7 +95,7 @@ std::string TProcessTreasury::Treasury_Statement_CreateTPTC(const std::string& I
 
     std::string currency_id = account_currency;
     if (currency_id.empty()) {
-      open(currency,
+      db.Select(currency,
            "SELECT * FROM *database*.[currencies] WHERE [Company]=" + SQLLiteral(company) + " AND [Local_Currency]=1");
       currency_id = Text(currency, "Id");
     }
@@ -105,7 +104,7 @@ std::string TProcessTreasury::Treasury_Statement_CreateTPTC(const std::string& I
       rate = Currency::FromInt(1);
     } else {
       dac::TUniQuery exchange;
-      open(exchange, "SELECT * FROM *database*.[currencies_exchanges] WHERE [Currency]=" +
+      db.Select(exchange, "SELECT * FROM *database*.[currencies_exchanges] WHERE [Currency]=" +
                          SQLLiteral(account_currency) + " AND [Date]=" + SQLDateLiteral(DateOf(day)));
       rate = Amount(exchange, "Exchange");
     }
@@ -117,7 +116,7 @@ std::string TProcessTreasury::Treasury_Statement_CreateTPTC(const std::string& I
       reason = "Error: Falta la moneda o el tipo de cambio del día";
 
     const std::string record_id = s.NewId10();
-    open(master, "SELECT * FROM *database*.[treasury_master] WHERE 1=0");
+    db.Select(master, "SELECT * FROM *database*.[treasury_master] WHERE 1=0");
     master.Append();
     master.FieldByName("Id").SetAsString(record_id);
     master.FieldByName("Type_Code").SetAsString(type);
@@ -146,13 +145,13 @@ std::string TProcessTreasury::Treasury_Statement_CreateTPTC(const std::string& I
       const std::string document_id = Text(links, "Purchases_Sales_Id");
       const Currency clearing = Amount(links, "Clearing_Amount");
       dac::TUniQuery document, detail;
-      open(document,
+      db.Select(document,
            "SELECT [Total_Amount] FROM *database*.[purchases_sales_master] WHERE [Id]=" + SQLLiteral(document_id));
       const Currency total = Amount(document, "Total_Amount");
       // The share of the document the line pays, to four decimals.
       const Currency share =
           total == Currency() ? Currency::FromInt(1) : Currency::Div(clearing, total, RoundingMode::HalfAwayFromZero);
-      open(detail, "SELECT * FROM *database*.[treasury_detail] WHERE 1=0");
+      db.Select(detail, "SELECT * FROM *database*.[treasury_detail] WHERE 1=0");
       detail.Append();
       detail.FieldByName("Id").SetAsString(s.NewId10());
       detail.FieldByName("Line").SetAsInteger(++detail_line);
