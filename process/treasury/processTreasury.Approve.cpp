@@ -100,11 +100,11 @@ std::string TProcessTreasury::Treasury_Approve(const std::string& Treasury_Id) {
       verdict.Add("Los importes globales no coinciden con la suma de transacciones");
 
     const std::string text = verdict.Text();
-    record.Edit();
-    record.FieldByName("Status").SetAsInteger(
-        StatusValue(verdict.Ok() ? TTreasuryRecordStatus::Queued : TTreasuryRecordStatus::Failed));
-    record.FieldByName("Last_Status").SetAsString(Utf8LeftBytes(text, kAnswerBytes));
-    record.Post();
+    db.Execute(SQLUpdateStatement(
+        "treasury_master",
+        {{"Status", SQLLiteral(verdict.Ok() ? TTreasuryRecordStatus::Queued : TTreasuryRecordStatus::Failed)},
+         {"Last_Status", SQLLiteral(Utf8LeftBytes(text, kAnswerBytes))}},
+        "[Id]=" + SQLLiteral(Text(record, "Id"))));
     return text;
   });
 }

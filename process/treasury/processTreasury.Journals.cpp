@@ -101,13 +101,12 @@ std::string TProcessTreasury::StatementJournal(const std::string& Process_Id, co
       engine.JournalScriptCode = kind.script;
       const std::string posted = engine.Create_Journals(account_id, ledger_company, false, filter);
       const bool ok = IsOk(posted);
-      dac::TUniQuery mark;
-      RaiseUnlessOk(s.ExecuteQuery(
-          &mark,
-          "UPDATE *database*.[treasury_bank_statement] tbs SET [Status]=" +
-              SQLLiteral(ok ? TBankStatementStatus::Journaled : TBankStatementStatus::Failed) +
-              " WHERE [Bank_Account_Id]=" + SQLLiteral(account_id) + " AND [Status]=" + SQLLiteral(kind.lines) + filter,
-          kind.reference));
+      // Every line of the account and days in the journal's state: a
+      // set-based statement.
+      db.Execute("UPDATE *database*.[treasury_bank_statement] tbs SET [Status]=" +
+                 SQLLiteral(ok ? TBankStatementStatus::Journaled : TBankStatementStatus::Failed) +
+                 " WHERE [Bank_Account_Id]=" + SQLLiteral(account_id) + " AND [Status]=" + SQLLiteral(kind.lines) +
+                 filter);
       return ok ? "OK" : "Error: " + posted;
     });
   } catch (const dac::EDBConnectionError&) {
