@@ -148,17 +148,15 @@ int64_t NextPaymentNumber(TKVXUserSession& s, const std::string& company) {
   RaiseUnlessOk(s.OpenDataset(
       &q, "SELECT * FROM *database*.[next_numbers] WHERE [Company]=" + SQLLiteral(company) + " FOR UPDATE", "", "",
       kReference));
-  int64_t number = 1;
+  const TStatements db(s, kReference, TAnswerForm::Plain);
   if (q.IsEmpty()) {
-    q.Append();
-    q.FieldByName("Id").SetAsString(s.NewId10());
-    q.FieldByName("Company").SetAsString(company);
-  } else {
-    if (!q.FieldByName("Sat_Payments").IsNull()) number = q.FieldByName("Sat_Payments").AsInteger() + 1;
-    q.Edit();
+    db.Execute(SQLInsertStatement(
+        "next_numbers", {{"Id", SQLLiteral(s.NewId10())}, {"Company", SQLLiteral(company)}, {"Sat_Payments", "1"}}));
+    return 1;
   }
-  q.FieldByName("Sat_Payments").SetAsInteger(number);
-  q.Post();
+  const int64_t number = q.FieldByName("Sat_Payments").IsNull() ? 1 : q.FieldByName("Sat_Payments").AsInteger() + 1;
+  db.Execute(SQLUpdateStatement("next_numbers", {{"Sat_Payments", SQLLiteral(number)}},
+                                "[Id]=" + SQLLiteral(q.FieldByName("Id").AsString())));
   return number;
 }
 
@@ -191,10 +189,11 @@ std::string TprocessSatPayments::WorkImportRequest(const std::string& id) {
       return "OK";  // taken or changed meanwhile: not this run's
     }
     answer = ImportPaymentsLayout(id);
-    request.Edit();
-    request.FieldByName("Status").SetAsInteger(StatusValue(IsOk(answer) ? TProcessStatus::Done : TProcessStatus::Failed));
-    request.FieldByName("Last_Status_Info").SetAsString(Utf8LeftBytes(answer, kAnswerBytes));
-    request.Post();
+    TStatements(s, kReference, TAnswerForm::Plain)
+        .Execute(SQLUpdateStatement("process",
+                                    {{"Status", SQLLiteral(IsOk(answer) ? TProcessStatus::Done : TProcessStatus::Failed)},
+                                     {"Last_Status_Info", SQLLiteral(Utf8LeftBytes(answer, kAnswerBytes))}},
+                                    "[Id]=" + SQLLiteral(request.FieldByName("Id").AsString())));
     work.Commit();
     return answer;
   } catch (...) {
@@ -306,6 +305,7 @@ std::string TprocessSatPayments::ImportWorkbook(const std::string& path, const s
 
   // Mexican local time, by the program's zone setting, whatever the host's.
   const TDateTime now = LedgerNow(s);
+  const TStatements db(s, kReference, TAnswerForm::Plain);
 
   for (datasetTableMaster.First(); !datasetTableMaster.Eof(); datasetTableMaster.Next()) {
     dac::TDataSet& m = datasetTableMaster;
@@ -341,25 +341,24 @@ std::string TprocessSatPayments::ImportWorkbook(const std::string& path, const s
     const std::string payment_id = s.NewId10();
     const std::string moneda = Trimmed(Cell(m, "MonedaP"));
     {
-      dac::TUniQuery q;
-      RaiseUnlessOk(s.OpenDataset(&q, "SELECT * FROM *database*.[sat_payments_master] WHERE 1=0", "", "", kReference));
-      q.Append();
-      q.FieldByName("Serie").SetAsString("PA");
-      q.FieldByName("Numero").SetAsInteger(number);
-      q.FieldByName("FechaEmision").SetAsDateTime(now);
+      TSQLColumns row = {{"Serie", SQLLiteral("PA")},
+                         {"Numero", SQLLiteral(number)},
+                         {"FechaEmision", SQLDateTimeLiteral(now)}};
       if (std::optional<TDateTime> paid = DateCell(Cell(m, "FechaPago"), "FechaPago"))
-        q.FieldByName("FechaPago").SetAsDateTime(*paid);
-      q.FieldByName("Customer_Supplier_Contact_Legal_Entity_Id").SetAsString(customer_id);
-      q.FieldByName("FormaDePagoP").SetAsString(Trimmed(Cell(m, "FormaDePagoP")));
-      q.FieldByName("MonedaP").SetAsString(moneda);
-      // A payment in pesos has no exchange rate, whatever the sheet says.
-      if (moneda != "MXN") q.FieldByName("TipoCambioP").SetAsFloat(RateCell(Cell(m, "TipoCambioP"), "TipoCambioP"));
-      q.FieldByName("Monto").SetAsCurrency(AmountCell(Cell(m, "Monto"), "Monto"));
-      for (const char* column : kBankColumns) q.FieldByName(column).SetAsString(Cell(m, column));
-      q.FieldByName("Status").SetAsInteger(StatusValue(TSatPaymentStatus::Loaded));
-      q.FieldByName("Company").SetAsString(company);
-      q.FieldByName("Id").SetAsString(payment_id);
-      q.Post();
+        row.emplace_back("FechaPago", SQLDateTimeLiteral(*paid));
+      row.emplace_back("Customer_Supplier_Contact_Legal_Entity_Id", SQLLiteral(customer_id));
+      row.emplace_back("FormaDePagoP", SQLLiteral(Trimmed(Cell(m, "FormaDePagoP"))));
+      row.emplace_back("MonedaP", SQLLiteral(moneda));
+      // A payment in pesos has no exchange rate, whatever the sheet says. The
+      // rate column has six decimals: every digit that tells the double apart.
+      if (moneda != "MXN")
+        row.emplace_back("TipoCambioP", FormatDoubleRoundTrip(RateCell(Cell(m, "TipoCambioP"), "TipoCambioP")));
+      row.emplace_back("Monto", SQLLiteral(AmountCell(Cell(m, "Monto"), "Monto")));
+      for (const char* column : kBankColumns) row.emplace_back(column, SQLLiteral(Cell(m, column)));
+      row.emplace_back("Status", SQLLiteral(TSatPaymentStatus::Loaded));
+      row.emplace_back("Company", SQLLiteral(company));
+      row.emplace_back("Id", SQLLiteral(payment_id));
+      db.Execute(SQLInsertStatement("sat_payments_master", row));
     }
 
     for (datasetTableDetail.First(); !datasetTableDetail.Eof(); datasetTableDetail.Next()) {
@@ -381,22 +380,19 @@ std::string TprocessSatPayments::ImportWorkbook(const std::string& path, const s
       }
       const std::string invoice_currency =
           invoice.FieldByName("Currency_Id").IsNull() ? "" : invoice.FieldByName("Currency_Id").AsString();
-      dac::TUniQuery q;
-      RaiseUnlessOk(s.OpenDataset(&q, "SELECT * FROM *database*.[sat_payments_detail] WHERE 1=0", "", "", kReference));
-      q.Append();
-      q.FieldByName("Id").SetAsString(s.NewId10());
-      q.FieldByName("Linea").SetAsInteger(WholeCell(Cell(d, "Linea"), "Linea"));
-      q.FieldByName("electronic_invoice_id").SetAsString(invoice.FieldByName("Id").AsString());
+      TSQLColumns row = {{"Id", SQLLiteral(s.NewId10())},
+                         {"Linea", SQLLiteral(WholeCell(Cell(d, "Linea"), "Linea"))},
+                         {"electronic_invoice_id", SQLLiteral(invoice.FieldByName("Id").AsString())}};
       // A document paid in another currency states its rate.
       if (moneda != invoice_currency)
-        q.FieldByName("TipoCambioDR").SetAsFloat(RateCell(Cell(d, "TipoCambioDR"), "TipoCambioDR"));
-      q.FieldByName("NumParcialidad").SetAsInteger(WholeCell(Cell(d, "NumParcialidad"), "NumParcialidad"));
-      q.FieldByName("ImpSaldoAnt").SetAsCurrency(AmountCell(Cell(d, "ImpSaldoAnt"), "ImpSaldoAnt"));
-      q.FieldByName("ImpPagado").SetAsCurrency(AmountCell(Cell(d, "ImpPagado"), "ImpPagado"));
-      q.FieldByName("ImpSaldoInsoluto").SetAsCurrency(AmountCell(Cell(d, "ImpSaldoInsoluto"), "ImpSaldoInsoluto"));
-      q.FieldByName("sat_payment_id").SetAsString(payment_id);
-      q.FieldByName("Company").SetAsString(company);
-      q.Post();
+        row.emplace_back("TipoCambioDR", FormatDoubleRoundTrip(RateCell(Cell(d, "TipoCambioDR"), "TipoCambioDR")));
+      row.emplace_back("NumParcialidad", SQLLiteral(WholeCell(Cell(d, "NumParcialidad"), "NumParcialidad")));
+      row.emplace_back("ImpSaldoAnt", SQLLiteral(AmountCell(Cell(d, "ImpSaldoAnt"), "ImpSaldoAnt")));
+      row.emplace_back("ImpPagado", SQLLiteral(AmountCell(Cell(d, "ImpPagado"), "ImpPagado")));
+      row.emplace_back("ImpSaldoInsoluto", SQLLiteral(AmountCell(Cell(d, "ImpSaldoInsoluto"), "ImpSaldoInsoluto")));
+      row.emplace_back("sat_payment_id", SQLLiteral(payment_id));
+      row.emplace_back("Company", SQLLiteral(company));
+      db.Execute(SQLInsertStatement("sat_payments_detail", row));
     }
   }
   return "OK";

@@ -187,10 +187,10 @@ void TprocessSatPayments::Execute(const std::string& CurrentId) {
       last_status = std::string(kLastStatusPrefix) + "Error: el pago ya no estaba liberado (Status " +
                     (fields::IsNull(q, "Status") ? std::string("vacío") : std::to_string(status)) + ")";
     }
-    q.Edit();
-    q.FieldByName("Status").SetAsInteger(new_status);
-    q.FieldByName("Last_Status").SetAsString(last_status);
-    q.Post();
+    TStatements(s, kReference, TAnswerForm::Plain)
+        .Execute(SQLUpdateStatement("sat_payments_master",
+                                    {{"Status", SQLLiteral(new_status)}, {"Last_Status", SQLLiteral(last_status)}},
+                                    "[Id]=" + SQLLiteral(Text(q, "Id"))));
     work.Commit();
   } catch (...) {
     work.Rollback();
