@@ -63,16 +63,14 @@ bool InList(const std::string& list, const std::string& value) {
   return false;
 }
 
+// The ids `sql` selects first; none, and the reason logged, when it failed.
 std::vector<std::string> Ids(TKVXUserSession& s, const std::string& sql) {
-  std::vector<std::string> ids;
-  dac::TUniQuery q;
-  std::string answer = s.OpenDataset(&q, sql, "", "", kReference);
-  if (!IsExactlyOk(answer)) {
-    eventlog::Log(std::string(kReference) + " " + s.EntityId() + ": documents not selected: " + answer, "Err");
-    return ids;
+  try {
+    return TStatements(s, kReference, TAnswerForm::Plain).SelectIds(sql);
+  } catch (const EStatementFailed& e) {
+    eventlog::Log(std::string(kReference) + " " + s.EntityId() + ": documents not selected: " + e.what(), "Err");
+    return {};
   }
-  for (q.First(); !q.Eof(); q.Next()) ids.push_back(q.FieldByName("Id").AsString());
-  return ids;
 }
 
 }  // namespace

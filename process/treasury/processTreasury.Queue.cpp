@@ -60,15 +60,12 @@ const char* ScriptOf(std::string_view type, bool in_advance) {
 
 // The Ids a queue's query selects; none (and a log line) when it fails.
 std::vector<std::string> QueueIds(TKVXUserSession& s, const std::string& sql, std::string_view queue) {
-  std::vector<std::string> ids;
-  dac::TUniQuery q;
-  const std::string answer = s.OpenDataset(&q, sql, "", "", kReferenceBulk);
-  if (!IsExactlyOk(answer)) {
-    eventlog::Log("TProcessTreasury " + s.EntityId() + ": " + std::string(queue) + " not selected: " + answer, "Err");
-    return ids;
+  try {
+    return TStatements(s, kReferenceBulk, TAnswerForm::Plain).SelectIds(sql);
+  } catch (const EStatementFailed& e) {
+    eventlog::Log("TProcessTreasury " + s.EntityId() + ": " + std::string(queue) + " not selected: " + e.what(), "Err");
+    return {};
   }
-  for (q.First(); !q.Eof(); q.Next()) ids.push_back(Text(q, "Id"));
-  return ids;
 }
 
 // Paid off when the paid amount is within one unit of the total, or a user
