@@ -63,6 +63,24 @@ std::string SQLInsertStatement(std::string_view table, const TSQLColumns& column
   return "INSERT INTO *database*.[" + std::string(table) + "] (" + names + ") VALUES (" + values + ")";
 }
 
+std::string SQLInsertRowsStatement(std::string_view table, const std::vector<std::string>& columns,
+                                   const TSQLRows& rows) {
+  if (columns.empty() || rows.empty())
+    throw std::invalid_argument("SQLInsertRowsStatement: an insert needs its columns and at least one row");
+  std::string names;
+  for (const std::string& name : columns) names += (names.empty() ? "[" : ",[") + name + "]";
+  std::string values;
+  for (const auto& row : rows) {
+    if (row.size() != columns.size())
+      throw std::invalid_argument("SQLInsertRowsStatement: a row of " + std::to_string(row.size()) +
+                                  " values for " + std::to_string(columns.size()) + " columns");
+    std::string one;
+    for (const std::string& value : row) one += (one.empty() ? "" : ",") + value;
+    values += (values.empty() ? "(" : ",(") + one + ")";
+  }
+  return "INSERT INTO *database*.[" + std::string(table) + "] (" + names + ") VALUES " + values;
+}
+
 std::string SQLUpdateStatement(std::string_view table, const TSQLColumns& columns, std::string_view where) {
   if (columns.empty() || where.find_first_not_of(" \t\r\n") == std::string_view::npos)
     throw std::invalid_argument("SQLUpdateStatement: an update needs its columns and its condition");

@@ -62,6 +62,16 @@ using TSQLColumns = std::vector<std::pair<std::string, std::string>>;
 // column names are the program's own, never outside values.
 std::string SQLInsertStatement(std::string_view table, const TSQLColumns& columns);
 
+// Many rows to insert under one column list: each row's values, already
+// literals ("NULL" for a Null), in the order of the column names.
+using TSQLRows = std::vector<std::vector<std::string>>;
+// "INSERT INTO *database*.[table] ([a],[b]) VALUES (va1,vb1),(va2,vb2)": one
+// statement, so the rows are written together or not at all. No columns, no
+// rows, or a row whose count of values is not the count of columns is
+// refused (std::invalid_argument); the names are the program's own.
+std::string SQLInsertRowsStatement(std::string_view table, const std::vector<std::string>& columns,
+                                   const TSQLRows& rows);
+
 // "UPDATE *database*.[table] SET [a]=va,[b]=vb WHERE <where>"; `where` is a
 // condition the program wrote, its values through SQLLiteral. An update
 // without a condition is refused (std::invalid_argument): a set-based

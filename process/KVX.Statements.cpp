@@ -1,6 +1,9 @@
 #include "process/KVX.Statements.h"
 
+#include <stdexcept>
+
 #include "base/KVX.Answer.h"
+#include "base/KVX.Database0.h"
 #include "base/KVX.UserSession.h"
 #include "platform/Data.UniQuery.h"
 
@@ -13,7 +16,20 @@ constexpr std::string_view kDbMark = "(DBs)";
 }  // namespace
 
 TStatements::TStatements(TKVXUserSession& session, std::string_view reference, TAnswerForm form)
-    : session_(session), reference_(reference), form_(form) {}
+    : session_(&session), reference_(reference), form_(form) {}
+
+TStatements::TStatements(TKVXDatabase0& database, std::string_view reference, TAnswerForm form)
+    : database_(&database), reference_(reference), form_(form) {}
+
+TKVXUserSession& TStatements::Session() const {
+  if (session_ == nullptr) throw std::logic_error("TStatements: built on a database object, not a session");
+  return *session_;
+}
+
+std::string TStatements::Open(dac::TUniQuery& q, const std::string& sql, std::string_view current_id) const {
+  return session_ != nullptr ? session_->OpenDataset(&q, sql, "", current_id, reference_)
+                             : database_->OpenDataset(&q, sql, "", current_id, reference_);
+}
 
 void TStatements::Check(const std::string& answer, const dac::TDataSet& ds) const {
   if (IsOk(answer)) return;
@@ -23,13 +39,13 @@ void TStatements::Check(const std::string& answer, const dac::TDataSet& ds) cons
   throw EStatementFailed(form_ == TAnswerForm::Db ? std::string(kDbMark) + answer : answer);
 }
 
-void TStatements::Select(dac::TUniQuery& q, const std::string& sql) const {
-  Check(session_.OpenDataset(&q, sql, "", "", reference_), q);
-}
+void TStatements::Select(dac::TUniQuery& q, const std::string& sql) const { Check(Open(q, sql, {}), q); }
 
-bool TStatements::TrySelect(dac::TUniQuery& q, const std::string& sql) const {
+bool TStatements::TrySelect(dac::TUniQuery& q, const std::string& sql) const { return TrySelectFor(q, sql, {}); }
+
+bool TStatements::TrySelectFor(dac::TUniQuery& q, const std::string& sql, std::string_view current_id) const {
   try {
-    Select(q, sql);
+    Check(Open(q, sql, current_id), q);
     return true;
   } catch (const EStatementFailed&) {
     q.Close();
@@ -39,7 +55,8 @@ bool TStatements::TrySelect(dac::TUniQuery& q, const std::string& sql) const {
 
 void TStatements::Execute(const std::string& sql) const {
   dac::TUniQuery x;
-  Check(session_.ExecuteQuery(&x, sql, reference_), x);
+  Check(session_ != nullptr ? session_->ExecuteQuery(&x, sql, reference_) : database_->ExecuteQuery(&x, sql, reference_),
+        x);
 }
 
 std::vector<std::string> TStatements::SelectIds(const std::string& sql) const {

@@ -36,6 +36,7 @@ class TUniQuery;
 }
 
 namespace kvx {
+class TKVXDatabase0;
 class TKVXUserSession;
 }
 
@@ -59,25 +60,39 @@ class TStatements {
   // `session` is not owned and must outlive the runner; `reference` names
   // the unit (a constant of the unit, never an outside value).
   TStatements(TKVXUserSession& session, std::string_view reference, TAnswerForm form = TAnswerForm::Db);
+  // The same on a database object whose parameters the caller has set (a
+  // service routine handed the database, not a session): the statements run
+  // with those parameters as they stand. `database` is not owned and must
+  // outlive the runner.
+  TStatements(TKVXDatabase0& database, std::string_view reference, TAnswerForm form = TAnswerForm::Db);
 
   // Opens `sql` (neutral SQL, outside values through SQLLiteral) into `q`.
   void Select(dac::TUniQuery& q, const std::string& sql) const;
   // The same; false, and `q` closed, when the statement failed (a lost link
   // still raises).
   bool TrySelect(dac::TUniQuery& q, const std::string& sql) const;
+  // TrySelect for a statement the runner does not write (a journal script's
+  // query), whose "*currentid*" mark stands for `current_id`; the database
+  // object protects the value (TKVXDatabase0::SQLPreFix).
+  bool TrySelectFor(dac::TUniQuery& q, const std::string& sql, std::string_view current_id) const;
   // Runs a statement that returns no rows.
   void Execute(const std::string& sql) const;
   // The first column of each row of `sql`, as texts, in the statement's order.
   std::vector<std::string> SelectIds(const std::string& sql) const;
 
-  TKVXUserSession& Session() const { return session_; }
+  // The session the runner was built on; raises std::logic_error for a
+  // runner built on a database object.
+  TKVXUserSession& Session() const;
 
  private:
   // Raises for a failed answer of a statement run into `ds` as described
   // above; returns for "OK".
   void Check(const std::string& answer, const dac::TDataSet& ds) const;
+  // The answer of `sql` opened into `q`, through the session or the database.
+  std::string Open(dac::TUniQuery& q, const std::string& sql, std::string_view current_id) const;
 
-  TKVXUserSession& session_;
+  TKVXUserSession* session_ = nullptr;
+  TKVXDatabase0* database_ = nullptr;
   std::string reference_;
   TAnswerForm form_;
 };

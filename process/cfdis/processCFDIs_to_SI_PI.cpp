@@ -61,11 +61,7 @@ std::string EntryPath(const std::string& folder, const std::string& entry) {
 
 // The ids a queue statement selects, read before any of them is worked.
 std::vector<std::string> QueueIds(TKVXUserSession& s, const std::string& sql) {
-  dac::TUniQuery q;
-  RaiseUnlessOk(s.OpenDataset(&q, sql, "", "", kRef));
-  std::vector<std::string> ids;
-  for (q.First(); !q.Eof(); q.Next()) ids.push_back(Text(q, "Id"));
-  return ids;
+  return TStatements(s, kRef, TAnswerForm::Plain).SelectIds(sql);
 }
 
 std::string BackslashName(std::string name) {

@@ -23,6 +23,7 @@
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.Status.ElectronicInvoice.h"
 #include "process/KVX.Status.SourceDocuments.h"
+#include "process/KVX.Statements.h"
 #include "process/KVX.UnitOfWork.h"
 #include "process/emission/process.Cfdi.Cancel.Internal.h"
 #include "process/emission/process.Cfdi.Emission.h"
@@ -55,7 +56,7 @@ std::string NoCrLf(std::string_view text) { return ReplaceAll(text, kCrLf, ""); 
 
 std::optional<TCertificate> ReadCertificate(TKVXUserSession& s, const std::string& sql) {
   dac::TUniQuery q;
-  RaiseUnlessOk(s.OpenDataset(&q, sql, "", "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain).Select(q, sql);
   if (q.IsEmpty()) return std::nullopt;
   return TCertificate{DecryptText(Text(q, "Private_XML_Base64"), emission::kCertificateKeyIndex),
                       Text(q, "Public_Base64"), Text(q, "Number")};

@@ -24,6 +24,7 @@
 #include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.FieldValues.h"
+#include "process/KVX.Statements.h"
 #include "process/KVX.UnitOfWork.h"
 #include "process/inventory/KVX.Status.Inventory.h"
 
@@ -110,12 +111,11 @@ std::string NextLineStatement(const std::string& document_id) {
 }  // namespace
 
 void TProcessInventoryPS::Open(dac::TUniQuery& q, const std::string& sql, std::string_view op) {
-  RaiseUnlessOk(FKVXUserSession->OpenDataset(&q, sql, "", "", " " + std::string(op)));
+  TStatements(*FKVXUserSession, " " + std::string(op), TAnswerForm::Plain).Select(q, sql);
 }
 
 void TProcessInventoryPS::Exec(const std::string& sql, std::string_view op) {
-  dac::TUniQuery q;
-  RaiseUnlessOk(FKVXUserSession->ExecuteQuery(&q, sql, " " + std::string(op)));
+  TStatements(*FKVXUserSession, " " + std::string(op), TAnswerForm::Plain).Execute(sql);
 }
 
 void TProcessInventoryPS::ReadCommittedUnlessNested() {

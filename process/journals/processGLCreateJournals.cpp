@@ -21,6 +21,7 @@
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.FieldValues.h"
 #include "platform/IniFiles.h"
+#include "process/KVX.Statements.h"
 #include "process/KVX.UnitOfWork.h"
 #include "process/KVX.LocalTime.h"
 #include "process/journals/KVX.Status.Journals.h"
@@ -71,8 +72,9 @@ bool IsPlainName(std::string_view name) {
 // --- one call
 
 struct TProcessGLCreateJournals::Call {
-  explicit Call(TKVXUserSession& session) : s(session) {}
+  explicit Call(TKVXUserSession& session) : s(session), db(session, kRef, TAnswerForm::Plain) {}
   TKVXUserSession& s;
+  const TStatements db;  // a failed read raises the answer as it is
   std::string vid, company, code, filter;
   bool revertion = false;
   inifiles::TMemIniFile script;
@@ -112,7 +114,6 @@ struct TProcessGLCreateJournals::Call {
     return ExpandDatasetRefs(rows, raw, key + "=" + raw);
   }
   std::string Table(std::string_view table) const { return target_db + ".[" + std::string(table) + "]"; }
-  void Open(dac::TDataSet& q, const std::string& sql) { RaiseUnlessOk(s.OpenDataset(&q, sql, "", "", kRef)); }
   bool IsRV() const { return doc_type == "RV"; }
 };
 
@@ -141,7 +142,7 @@ std::string TProcessGLCreateJournals::Create_Journals(const std::string& vid, co
   dac::TUniQuery config("journals_config");
   const std::string sql = "SELECT * FROM *database*.[journals_config] WHERE [Type_Code]=" + SQLLiteral(c.code) +
                           " AND [Company]=" + SQLLiteral(c.company) + " ";
-  if (!IsOk(s.OpenDataset(&config, sql, "", "", kRef)) || config.IsEmpty()) {
+  if (!c.db.TrySelect(config, sql) || config.IsEmpty()) {
     return "Error:journals_config " + shown_sql.substr(std::min<size_t>(43, shown_sql.size()), 99);
   }
   c.script.SetText(Text(config, "Config"));
@@ -198,12 +199,12 @@ std::string TProcessGLCreateJournals::Run(Call& c) {
   q1 = ReplaceAll(q1, "*database*", c.source_db);
   q1 = ReplaceAll(q1, ";", "");
   q1 += " " + c.filter + ";";
-  if (!IsOk(s.OpenDataset(&c.rows, q1, "", c.vid, kRef))) return "Error: al abrir Query1 ";
+  if (!c.db.TrySelectFor(c.rows, q1, c.vid)) return "Error: al abrir Query1 ";
   if (c.rows.IsEmpty()) return "Asiento.Query1 sin Registros";
   std::string q2 = c.Raw("Asiento.Query2");
   if (!q2.empty()) {
     q2 = ReplaceAll(q2, "*database*", c.source_db);
-    s.OpenDataset(&c.second, q2, "", c.vid, kRef);  // its failure does not stop the journal
+    c.db.TrySelectFor(c.second, q2, c.vid);  // its failure does not stop the journal
   }
   c.rows.First();
   // Query1 is the company's own script: it may leave the type out.
@@ -222,18 +223,18 @@ std::string TProcessGLCreateJournals::Run(Call& c) {
   }
 
   // Company data.
-  c.Open(c.legal, "SELECT [GL_Reporting_Currency_Id] FROM " + c.Table("legal_entities") + " WHERE [Id]=" + co);
+  c.db.Select(c.legal, "SELECT [GL_Reporting_Currency_Id] FROM " + c.Table("legal_entities") + " WHERE [Id]=" + co);
   c.reporting_currency = c.legal.IsEmpty() ? "" : Text(c.legal, "GL_Reporting_Currency_Id");
-  c.Open(c.accounts, "SELECT [Id],[Account] FROM " + c.Table("gl_accounts") + " WHERE [Company]=" + co);
+  c.db.Select(c.accounts, "SELECT [Id],[Account] FROM " + c.Table("gl_accounts") + " WHERE [Company]=" + co);
   for (c.accounts.First(); !c.accounts.Eof(); c.accounts.Next()) {
     c.account_ids.emplace(LowerAZ(Text(c.accounts, "Account")), Text(c.accounts, "Id"));
   }
-  c.Open(c.ledgers, "SELECT [Id] FROM " + c.Table("gl_ledgers") + " WHERE [Company]=" + co + " ORDER BY [Id] LIMIT 1");
+  c.db.Select(c.ledgers, "SELECT [Id] FROM " + c.Table("gl_ledgers") + " WHERE [Company]=" + co + " ORDER BY [Id] LIMIT 1");
   const std::string ledger = c.ledgers.IsEmpty() ? "" : Text(c.ledgers, "Id");
 
   // Accounting period.
   auto is_closed = [&](const std::string& year, const std::string& month) {
-    c.Open(c.period, "SELECT [Closed] FROM " + c.Table("gl_open_periods") + " WHERE [Company]=" + co +
+    c.db.Select(c.period, "SELECT [Closed] FROM " + c.Table("gl_open_periods") + " WHERE [Company]=" + co +
                          " AND [Year]=" + SQLLiteral(year) + " AND [Month]=" + SQLLiteral(month));
     return !c.period.IsEmpty() && c.period.FieldByName("Closed").AsInteger() != 0;
   };
@@ -268,7 +269,7 @@ std::string TProcessGLCreateJournals::Run(Call& c) {
     const std::string rate_sql = "SELECT [Exchange] FROM " + c.Table("currencies_exchanges") +
                                  " WHERE [Company]=" + co + " AND [Currency]=" + SQLLiteral(c.reporting_currency) +
                                  " AND [Date]=" + SQLDateLiteral(DateOf(*posting));
-    if (!IsOk(s.OpenDataset(&c.rate_query, rate_sql, "", "", kRef))) {
+    if (!c.db.TrySelect(c.rate_query, rate_sql)) {
       return "Error: al abrir la Base de datos currencies_exchanges";
     }
     if (!c.rate_query.IsEmpty() && !c.rate_query.FieldByName("Exchange").IsNull()) {
@@ -278,7 +279,7 @@ std::string TProcessGLCreateJournals::Run(Call& c) {
 
   // Batch.
   c.batch_id = c.year + c.month + c.type_code;
-  c.Open(c.batches,
+  c.db.Select(c.batches,
          "SELECT * FROM " + c.Table("gl_batches") + " WHERE [Company]=" + co + " AND [Id]=" + SQLLiteral(c.batch_id));
   if (c.batches.IsEmpty()) {
     c.batches.Append();
@@ -294,7 +295,7 @@ std::string TProcessGLCreateJournals::Run(Call& c) {
   }
 
   // Number: a locking read, so no other writer takes the same.
-  c.Open(c.numbers, "SELECT * FROM " + c.Table("gr_next_numbers") + " WHERE [Company]=" + co + " FOR UPDATE");
+  c.db.Select(c.numbers, "SELECT * FROM " + c.Table("gr_next_numbers") + " WHERE [Company]=" + co + " FOR UPDATE");
   int64_t number = 1;
   if (c.numbers.IsEmpty()) {
     c.numbers.Append();
@@ -309,8 +310,8 @@ std::string TProcessGLCreateJournals::Run(Call& c) {
 
   // Master.
   c.journal_id = s.NewId10();
-  c.Open(c.master, "SELECT * FROM " + c.Table("gl_journals_master") + " WHERE [Id]=" + SQLLiteral(c.journal_id));
-  c.Open(c.detail,
+  c.db.Select(c.master, "SELECT * FROM " + c.Table("gl_journals_master") + " WHERE [Id]=" + SQLLiteral(c.journal_id));
+  c.db.Select(c.detail,
          "SELECT * FROM " + c.Table("gl_journals_detail") + " WHERE [Id_Journal]=" + SQLLiteral(c.journal_id));
   dac::TUniQuery& m = c.master;
   m.Append();
@@ -484,9 +485,9 @@ void TProcessGLCreateJournals::WriteLine(Call& c, const Line& l) {
   const std::string contact = exp("Contact");
   if (!contact.empty() && c.contacts_known.insert(contact).second) {
     const std::string where = " WHERE [Company]=" + SQLLiteral(c.company) + " AND [Id]=" + SQLLiteral(contact);
-    c.Open(c.contacts, "SELECT * FROM *database*.[gr_contacts]" + where);
+    c.db.Select(c.contacts, "SELECT * FROM *database*.[gr_contacts]" + where);
     if (c.contacts.IsEmpty()) {
-      c.Open(c.legal_contacts, "SELECT [Id],[Name],[Tax_Id] FROM *database*.[contacts_legal_entities]" + where);
+      c.db.Select(c.legal_contacts, "SELECT [Id],[Name],[Tax_Id] FROM *database*.[contacts_legal_entities]" + where);
       if (!c.legal_contacts.IsEmpty()) {
         c.contacts.Append();
         c.contacts.FieldByName("Id").SetAsString(Text(c.legal_contacts, "Id"));

@@ -28,6 +28,7 @@
 #include "process/KVX.Request.h"
 #include "process/KVX.Statements.h"
 #include "process/KVX.Status.Process.h"
+#include "process/KVX.Statements.h"
 #include "process/KVX.Status.SourceDocuments.h"
 #include "process/KVX.UnitOfWork.h"
 #include "process/journals/KVX.Status.Journals.h"
@@ -60,18 +61,10 @@ std::optional<TDateTime> DateTimeOf(dac::TDataSet& q, std::string_view field) {
   return q.FieldByName(field).AsDateTime();
 }
 
-void Open(TKVXUserSession& s, dac::TDataSet& q, const std::string& sql, std::string_view operation) {
-  RaiseUnlessOk(s.OpenDataset(&q, sql, "", "", std::string(kRef) + " " + std::string(operation)));
-}
-
-// The reader of a command's own request, failures in the form Open raises.
-TStatements RequestReader(TKVXUserSession& s, std::string_view operation) {
+// The statements of one operation: each carries the process's reference and
+// the operation's name; a failed one raises its answer as it is.
+TStatements Statements(TKVXUserSession& s, std::string_view operation) {
   return TStatements(s, std::string(kRef) + " " + std::string(operation), TAnswerForm::Plain);
-}
-
-void Execute(TKVXUserSession& s, const std::string& sql) {
-  dac::TUniQuery q;
-  RaiseUnlessOk(s.ExecuteQuery(&q, sql));
 }
 
 // a * b - c to four decimals, halves to even, without rounding the product
@@ -111,8 +104,7 @@ std::optional<Month> MonthOf(int year, int month) {
 // The rates of one company by currency and day, read once per call.
 class TRates {
  public:
-  TRates(TKVXUserSession& s, std::string company, std::string_view operation)
-      : s_(s), company_(std::move(company)), operation_(operation) {}
+  TRates(const TStatements& db, std::string company) : db_(db), company_(std::move(company)) {}
 
   // The rate of `currency` on `day` to four decimals; 0 when none is
   // recorded.
@@ -120,10 +112,9 @@ class TRates {
     const auto key = std::make_pair(currency, static_cast<int64_t>(DateOf(day)));
     if (auto it = rates_.find(key); it != rates_.end()) return it->second;
     dac::TUniQuery q;
-    Open(s_, q,
+    db_.Select(q,
          "SELECT [Exchange] FROM *database*.[currencies_exchanges] WHERE [Company]=" + SQLLiteral(company_) +
-             " AND [Currency]=" + SQLLiteral(currency) + " AND [Date]=" + SQLDateLiteral(DateOf(day)) + " LIMIT 1",
-         operation_);
+             " AND [Currency]=" + SQLLiteral(currency) + " AND [Date]=" + SQLDateLiteral(DateOf(day)) + " LIMIT 1");
     const Currency rate = q.IsEmpty() ? Currency() : Amount(q, "Exchange").Round(4, RoundingMode::HalfEven);
     rates_.emplace(key, rate);
     return rate;
@@ -133,19 +124,17 @@ class TRates {
   std::string Code(const std::string& id) {
     if (auto it = codes_.find(id); it != codes_.end()) return it->second;
     dac::TUniQuery q;
-    Open(s_, q,
+    db_.Select(q,
          "SELECT [Code] FROM *database*.[currencies] WHERE [Company]=" + SQLLiteral(company_) +
-             " AND [Id]=" + SQLLiteral(id) + " LIMIT 1",
-         operation_);
+             " AND [Id]=" + SQLLiteral(id) + " LIMIT 1");
     const std::string code = q.IsEmpty() ? std::string() : Text(q, "Code");
     codes_.emplace(id, code);
     return code;
   }
 
  private:
-  TKVXUserSession& s_;
+  const TStatements& db_;
   std::string company_;
-  std::string_view operation_;
   std::map<std::pair<std::string, int64_t>, Currency> rates_;
   std::map<std::string, std::string> codes_;
 };
@@ -156,6 +145,7 @@ class TRates {
 
 std::string TprocessMultiCurrencies::Execute_Bulk() {
   TKVXUserSession& s = *FKVXUserSession;
+  const TStatements db = Statements(s, "Execute_Bulk");
   using Operation = std::string (TprocessMultiCurrencies::*)(const std::string&);
   struct Queue {
     std::string select;
@@ -186,7 +176,7 @@ std::string TprocessMultiCurrencies::Execute_Bulk() {
     // Each queue is read when its turn comes, so queue 4 sees what queue 3
     // has just revalued.
     dac::TUniQuery rows;
-    Open(s, rows, queue.select, "Execute_Bulk");
+    db.Select(rows, queue.select);
     std::vector<std::string> ids;
     for (rows.First(); !rows.Eof(); rows.Next()) ids.push_back(Text(rows, "Id"));
     for (const std::string& id : ids) {
@@ -194,7 +184,7 @@ std::string TprocessMultiCurrencies::Execute_Bulk() {
       const std::string outcome = (this->*queue.operation)(id);
       const bool ok = IsOk(outcome);
       if (!ok) answer += "|" + outcome;
-      Execute(s, SQLUpdateStatement(queue.table,
+      db.Execute(SQLUpdateStatement(queue.table,
                                     {{"Status", SQLLiteral(ok ? queue.done : queue.failed)},
                                      {queue.answer_column, SQLLiteral(outcome)}},
                                     "[Id]=" + SQLLiteral(id)));
@@ -220,8 +210,8 @@ std::string TprocessMultiCurrencies::MasterJournal(const std::string& table, con
   dac::TUniQuery q;
   const std::string operation =
       table == "gl_revaluation_master" ? "CreateAccountRevaluationGLJournal" : "CreateRevaluationGLJournal";
-  Open(s, q, "SELECT [Id],[Company] FROM *database*.[" + table + "] WHERE [Id]=" + SQLLiteral(MasterId) + " LIMIT 2",
-       operation);
+  Statements(s, operation)
+      .Select(q, "SELECT [Id],[Company] FROM *database*.[" + table + "] WHERE [Id]=" + SQLLiteral(MasterId) + " LIMIT 2");
   if (q.RecordCount() != 1) {
     return "Error: No se encontró registro en la tabla " + table + " con id : " + MasterId;
   }
@@ -236,6 +226,7 @@ std::string TprocessMultiCurrencies::MasterJournal(const std::string& table, con
 std::string TprocessMultiCurrencies::Revaluation_Account(const std::string& vId) {
   TKVXUserSession& s = *FKVXUserSession;
   constexpr std::string_view op = "Revaluation_Account";
+  const TStatements db = Statements(s, op);
   dac::TUniQuery q;
   const std::string read = s.OpenDataset(
       &q, "SELECT * FROM *database*.[gl_revaluation_master] WHERE [Id]=" + SQLLiteral(vId), "", "",
@@ -249,21 +240,20 @@ std::string TprocessMultiCurrencies::Revaluation_Account(const std::string& vId)
 
   TUnitOfWork work(s, "zzz_revaluation");
   const std::string co = SQLLiteral(company);
-  Open(s, q, "SELECT [GL_Reporting_Currency_Id] FROM *database*.[legal_entities] WHERE [Id]=" + co, op);
+  db.Select(q, "SELECT [GL_Reporting_Currency_Id] FROM *database*.[legal_entities] WHERE [Id]=" + co);
   const std::string reporting = q.IsEmpty() ? std::string() : Text(q, "GL_Reporting_Currency_Id");
-  Execute(s, "DELETE FROM *database*.[gl_revaluation_detail] WHERE [Revaluation_Master_Id]=" + SQLLiteral(vId));
-  Open(s, q, "SELECT [Id] FROM *database*.[currencies] WHERE [Company]=" + co + " AND [Local_Currency]=1 LIMIT 1", op);
+  db.Execute("DELETE FROM *database*.[gl_revaluation_detail] WHERE [Revaluation_Master_Id]=" + SQLLiteral(vId));
+  db.Select(q, "SELECT [Id] FROM *database*.[currencies] WHERE [Company]=" + co + " AND [Local_Currency]=1 LIMIT 1");
   const std::string local = q.IsEmpty() ? std::string() : Text(q, "Id");
 
   // Pass 1: one row per account with its rates.
-  TRates rates(s, company, op);
+  TRates rates(db, company);
   const Currency p = reporting.empty() ? Currency() : rates.On(reporting, month->last);
   dac::TUniQuery accounts, detail;
-  Open(s, accounts,
+  db.Select(accounts,
        "SELECT [Id],[Currency],[Account] FROM *database*.[gl_accounts] WHERE [Company]=" + co +
-           " AND ([Revaluation]<>1 OR [Revaluation] IS NULL) ORDER BY [Account],[Id]",
-       op);
-  Open(s, detail, "SELECT * FROM *database*.[gl_revaluation_detail] WHERE [Id]=''", op);
+           " AND ([Revaluation]<>1 OR [Revaluation] IS NULL) ORDER BY [Account],[Id]");
+  db.Select(detail, "SELECT * FROM *database*.[gl_revaluation_detail] WHERE [Id]=''");
   std::string without_rate;
   for (accounts.First(); !accounts.Eof(); accounts.Next()) {
     const std::string currency = Text(accounts, "Currency");
@@ -299,16 +289,14 @@ std::string TprocessMultiCurrencies::Revaluation_Account(const std::string& vId)
   }
 
   // Pass 2: the balances of periods 00 to the month and the revaluations.
-  Open(s, detail,
+  db.Select(detail,
        "SELECT * FROM *database*.[gl_revaluation_detail] WHERE [Revaluation_Master_Id]=" + SQLLiteral(vId) +
-           " ORDER BY [Id]",
-       op);
+           " ORDER BY [Id]");
   dac::TUniQuery balances;
   for (detail.First(); !detail.Eof(); detail.Next()) {
-    Open(s, balances,
+    db.Select(balances,
          "SELECT * FROM *database*.[gl_balances] WHERE [Account]=" + SQLLiteral(Text(detail, "Account_Id")) +
-             " AND [Company]=" + co + " AND [Year]=" + SQLLiteral(std::to_string(year)) + " AND [Type]='CO'",
-         op);
+             " AND [Company]=" + co + " AND [Year]=" + SQLLiteral(std::to_string(year)) + " AND [Type]='CO'");
     Currency L, R, S;
     for (balances.First(); !balances.Eof(); balances.Next()) {
       for (int period = 0; period <= month->month; ++period) {
@@ -350,8 +338,9 @@ std::string TprocessMultiCurrencies::Revaluation_Account(const std::string& vId)
 std::string TprocessMultiCurrencies::Calculate_Exchange_rate_loss(const std::string& processId) {
   TKVXUserSession& s = *FKVXUserSession;
   constexpr std::string_view op = "Calculate_Exchange_rate_loss";
+  const TStatements db = Statements(s, op);
   try {
-    const std::optional<TRequest> request = TRequest::Read(RequestReader(s, op), processId);
+    const std::optional<TRequest> request = TRequest::Read(db, processId);
     if (!request) return "Error: No recs";
     const std::string company = request->Company();
     const std::string type = UpperAZ(request->Text(0));
@@ -368,24 +357,22 @@ std::string TprocessMultiCurrencies::Calculate_Exchange_rate_loss(const std::str
       throw kvx::EKVXError("'01/" + month_text + "/" + year_text + "' no es una fecha válida");
     }
     const std::string co = SQLLiteral(company);
-    Open(s, q, "SELECT [Id] FROM *database*.[currencies] WHERE [Company]=" + co + " AND [Local_Currency]=1 LIMIT 1",
-         op);
+    db.Select(q, "SELECT [Id] FROM *database*.[currencies] WHERE [Company]=" + co + " AND [Local_Currency]=1 LIMIT 1");
     if (q.IsEmpty()) return "Error: Falta indicar cuál es la moneda local ";
     const std::string local = Text(q, "Id");
 
     TUnitOfWork work(s, "zzz_exchange_differences");
-    TRates rates(s, company, op);
+    TRates rates(db, company);
     dac::TUniQuery master, detail, documents, payments;
     const std::string master_id = s.NewId10();
-    Open(s, master, "SELECT * FROM *database*.[documents_exchanges_rates_master] WHERE [Id]=" + SQLLiteral(master_id),
-         op);
+    db.Select(master, "SELECT * FROM *database*.[documents_exchanges_rates_master] WHERE [Id]=" + SQLLiteral(master_id));
     master.Append();
     master.FieldByName("Id").SetAsString(master_id);
     master.FieldByName("Process_Id").SetAsString(processId);
     master.FieldByName("Company").SetAsString(company);
     master.FieldByName("Status").SetAsInteger(StatusValue(TExchangeDifferenceStatus::Calculated));
     master.Post();
-    Open(s, detail, "SELECT * FROM *database*.[documents_exchanges_rates_detail] WHERE [Id]=''", op);
+    db.Select(detail, "SELECT * FROM *database*.[documents_exchanges_rates_detail] WHERE [Id]=''");
 
     // The posted, not cancelled, foreign-currency invoices still open at the
     // month end: not paid off and dated up to its last day, or paid off but
@@ -395,12 +382,11 @@ std::string TprocessMultiCurrencies::Calculate_Exchange_rate_loss(const std::str
         "SELECT * FROM *database*.[purchases_sales_master] WHERE [Company]=" + co + " AND [Type_Code]=" +
         SQLLiteral(type) + " AND [Status]>=" + SQLLiteral(TSalesDocumentStatus::Posted) + " AND [Status]<" +
         SQLLiteral(TSalesDocumentStatus::Cancelled) + " AND [Currency_Id]<>" + SQLLiteral(local);
-    Open(s, documents,
+    db.Select(documents,
          open_documents + " AND ([Treasury_Paid_Off]<>1 OR [Treasury_Paid_Off] IS NULL) AND [DateTime]<" +
              SQLDateLiteral(month->next) + " UNION " + open_documents + " AND [Treasury_Paid_Off]=1 AND [DateTime]<" +
              SQLDateLiteral(month->first) + " AND [Treasury_paid_last_date]>=" + SQLDateLiteral(month->first) +
-             " ORDER BY [Number],[Id]",
-         op);
+             " ORDER BY [Number],[Id]");
 
     const auto code_or_id = [&](const std::string& id) {
       const std::string code = rates.Code(id);
@@ -477,14 +463,13 @@ std::string TprocessMultiCurrencies::Calculate_Exchange_rate_loss(const std::str
       detail.Post();
 
       // A row per payment applied up to the month's last day.
-      Open(s, payments,
+      db.Select(payments,
            "SELECT TD.[Amount],TM.[Type_Code],TM.[Number],TM.[DateTime],TM.[Currency_Id],TM.[Currency_Exchange],"
            "TM.[Id] AS TM_Id FROM *database*.[treasury_detail] TD LEFT JOIN *database*.[treasury_master] TM ON "
            "TD.[Treasury_Id]=TM.[Id] WHERE TD.[Purchases_Sales_Id]=" +
                SQLLiteral(doc_id) + " AND TD.[Company]=" + co + " AND TM.[Status]>" +
                SQLLiteral(TTreasuryStatus::Entered) + " AND TM.[Status]<" + SQLLiteral(TTreasuryStatus::Cancelled) +
-               " AND TM.[DateTime]<" + SQLDateLiteral(month->next) + " ORDER BY TM.[DateTime],TD.[Id]",
-           op);
+               " AND TM.[DateTime]<" + SQLDateLiteral(month->next) + " ORDER BY TM.[DateTime],TD.[Id]");
       Currency differences, treasury_local;
       for (payments.First(); !payments.Eof(); payments.Next()) {
         const Currency amount = Amount(payments, "Amount");
@@ -600,10 +585,11 @@ std::optional<std::vector<std::string>> TargetIds(std::string_view list) {
 std::string TprocessMultiCurrencies::UpdateCurrencyExchangePS(const std::string& processId) {
   TKVXUserSession& s = *FKVXUserSession;
   constexpr std::string_view op = "UpdateCurrencyExchangePS";
+  const TStatements db = Statements(s, op);
   // A failed read is the answer; a request that is gone reads as one
   // without parameters.
   std::string read;
-  const std::optional<TRequest> request = TRequest::ReadOrAnswer(RequestReader(s, op), processId, "", read);
+  const std::optional<TRequest> request = TRequest::ReadOrAnswer(db, processId, "", read);
   if (!request && !read.empty()) return read;
   const std::string company = request ? request->Company() : std::string();
   const std::string type = request ? request->Text(1) : std::string();
@@ -619,22 +605,19 @@ std::string TprocessMultiCurrencies::UpdateCurrencyExchangePS(const std::string&
   TUnitOfWork work(s, "zzz_rate_correction");
   const std::string co = SQLLiteral(company);
   if (month) {
-    Open(s, q, "SELECT [Id] FROM *database*.[currencies] WHERE [Company]=" + co + " AND [Local_Currency]=1 LIMIT 1",
-         op);
+    db.Select(q, "SELECT [Id] FROM *database*.[currencies] WHERE [Company]=" + co + " AND [Local_Currency]=1 LIMIT 1");
     const std::string local = q.IsEmpty() ? std::string() : Text(q, "Id");
     dac::TUniQuery documents, journals, rate;
-    Open(s, documents,
+    db.Select(documents,
          "SELECT * FROM *database*.[purchases_sales_master] WHERE [Company]=" + co + " AND [Type_Code]=" +
              SQLLiteral(type) + " AND [DateTime]>=" + SQLDateLiteral(month->first) + " AND [DateTime]<" +
              SQLDateLiteral(month->next) + " AND [Status]<" + SQLLiteral(TSalesDocumentStatus::Cancelled) +
-             " AND [Currency_Id]<>" + SQLLiteral(local) + " ORDER BY [Number],[Id]",
-         op);
+             " AND [Currency_Id]<>" + SQLLiteral(local) + " ORDER BY [Number],[Id]");
     for (documents.First(); !documents.Eof(); documents.Next()) {
       const TDateTime day = DateOf(DateTimeOf(documents, "DateTime").value_or(0));
-      Open(s, rate,
+      db.Select(rate,
            "SELECT [Exchange] FROM *database*.[currencies_exchanges] WHERE [Company]=" + co + " AND [Currency]=" +
-               SQLLiteral(Text(documents, "Currency_Id")) + " AND [Date]=" + SQLDateLiteral(day) + " LIMIT 1",
-           op);
+               SQLLiteral(Text(documents, "Currency_Id")) + " AND [Date]=" + SQLDateLiteral(day) + " LIMIT 1");
       if (rate.IsEmpty()) continue;
       const Currency recorded = Amount(rate, "Exchange");
       const Currency previous = Amount(documents, "Currency_Exchange");
@@ -645,11 +628,10 @@ std::string TprocessMultiCurrencies::UpdateCurrencyExchangePS(const std::string&
       documents.FieldByName("Status").SetAsInteger(StatusValue(TSalesDocumentStatus::RateCorrected));
       documents.Post();
       // Its posted journals are cancelled; those not posted yet are left.
-      Open(s, journals,
+      db.Select(journals,
            "SELECT * FROM *database*.[gl_journals_master] WHERE [Company]=" + co + " AND [Type_Doc]=" +
                SQLLiteral(type) + " AND [Reference]=" + SQLLiteral(type + std::to_string(Whole(documents, "Number"))) +
-               " AND [Status]=" + SQLLiteral(journals::TJournalStatus::Posted),
-           op);
+               " AND [Status]=" + SQLLiteral(journals::TJournalStatus::Posted));
       for (journals.First(); !journals.Eof(); journals.Next()) {
         journals.Edit();
         journals.FieldByName("Id_Batch").SetAsString("borrar");
@@ -662,7 +644,7 @@ std::string TprocessMultiCurrencies::UpdateCurrencyExchangePS(const std::string&
   // The utilities processor then deletes the cancelled journals' lines and
   // rebuilds the year's balances.
   dac::TUniQuery queue;
-  Open(s, queue, "SELECT * FROM *database*.[process] WHERE [Id]=''", op);
+  db.Select(queue, "SELECT * FROM *database*.[process] WHERE [Id]=''");
   const std::pair<std::string, std::string> commands[] = {{"DeleteJETransactions", "borrar"},
                                                           {"Clear-Balance", std::to_string(year)}};
   for (const auto& [command, parameter] : commands) {
@@ -683,13 +665,14 @@ std::string TprocessMultiCurrencies::UpdateCurrencyExchangePS(const std::string&
 std::string TprocessMultiCurrencies::UpdateTableCurrenciesExchanges(const std::string& processId) {
   TKVXUserSession& s = *FKVXUserSession;
   constexpr std::string_view op = "UpdateTableCurrenciesExchanges";
+  const TStatements db = Statements(s, op);
   constexpr std::string_view kSection = "UpdateTableCurrenciesExchanges";
   try {
     // A request that is gone reads as one without parameters.
-    const std::optional<TRequest> request = TRequest::Read(RequestReader(s, op), processId);
+    const std::optional<TRequest> request = TRequest::Read(db, processId);
     const std::string company = request ? request->Company() : std::string();
     dac::TUniQuery q;
-    Open(s, q, "SELECT [Config_File],[Id] FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company), op);
+    db.Select(q, "SELECT [Config_File],[Id] FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company));
     const std::string config = q.IsEmpty() ? std::string() : Text(q, "Config_File");
     const std::string source(TrimControls(ReadIniTextValue(config, kSection, "Source_Legal_Entity_Id", "")));
     const std::string targets_text(TrimControls(ReadIniTextValue(config, kSection, "Targets_Legal_Entites_Ids", "")));
@@ -706,7 +689,7 @@ std::string TprocessMultiCurrencies::UpdateTableCurrenciesExchanges(const std::s
     if (source.empty()) {
       return "Error: No se declaró la entidad origen (Source_Legal_Entity_Id) en la configuración de la entidad";
     }
-    Open(s, q, "SELECT [Id] FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(source), op);
+    db.Select(q, "SELECT [Id] FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(source));
     if (q.IsEmpty()) return "Error: No existe la entidad origen (Source_Legal_Entity_Id) " + source;
 
     std::string in_list;
@@ -715,27 +698,23 @@ std::string TprocessMultiCurrencies::UpdateTableCurrenciesExchanges(const std::s
 
     TUnitOfWork work(s, "zzz_rate_copy");
     dac::TUniQuery targets, currencies, target_currency, rates, copies;
-    Open(s, targets, "SELECT [Name],[Id] FROM *database*.[legal_entities] WHERE [Id] IN (" + in_list + ") ORDER BY [Id]",
-         op);
-    Execute(s, "DELETE FROM *database*.[currencies_exchanges] WHERE [Company] IN (" + in_list + ") AND " + range);
-    Open(s, currencies,
+    db.Select(targets, "SELECT [Name],[Id] FROM *database*.[legal_entities] WHERE [Id] IN (" + in_list + ") ORDER BY [Id]");
+    db.Execute("DELETE FROM *database*.[currencies_exchanges] WHERE [Company] IN (" + in_list + ") AND " + range);
+    db.Select(currencies,
          "SELECT DISTINCT [Code],[Description],[SAT_Moneda_Id],[Company],[Id] FROM *database*.[currencies] WHERE "
          "[Company]=" +
-             SQLLiteral(source) + " ORDER BY [Code],[Id]",
-         op);
-    Open(s, copies, "SELECT * FROM *database*.[currencies_exchanges] WHERE [Id]=''", op);
+             SQLLiteral(source) + " ORDER BY [Code],[Id]");
+    db.Select(copies, "SELECT * FROM *database*.[currencies_exchanges] WHERE [Id]=''");
     for (currencies.First(); !currencies.Eof(); currencies.Next()) {
       const std::string code = Text(currencies, "Code");
-      Open(s, rates,
+      db.Select(rates,
            "SELECT * FROM *database*.[currencies_exchanges] WHERE [Company]=" + SQLLiteral(source) + " AND " + range +
-               " AND [Currency]=" + SQLLiteral(Text(currencies, "Id")) + " ORDER BY [Date],[Id]",
-           op);
+               " AND [Currency]=" + SQLLiteral(Text(currencies, "Id")) + " ORDER BY [Date],[Id]");
       for (targets.First(); !targets.Eof(); targets.Next()) {
         const std::string target = Text(targets, "Id");
-        Open(s, target_currency,
+        db.Select(target_currency,
              "SELECT * FROM *database*.[currencies] WHERE [Company]=" + SQLLiteral(target) +
-                 " AND [Code]=" + SQLLiteral(code) + " ORDER BY [Id] LIMIT 1",
-             op);
+                 " AND [Code]=" + SQLLiteral(code) + " ORDER BY [Id] LIMIT 1");
         std::string target_currency_id;
         if (target_currency.IsEmpty()) {
           target_currency_id = s.NewId10();

@@ -5,6 +5,8 @@
 // Map: the request's transaction (WorkImportRequest), the archive and its
 // workbooks (ImportPaymentsLayout), one workbook (ImportWorkbook), one sheet
 // (FillVirtualTable), the payment numbers (NextPaymentNumber).
+#include "process/payments/processSatPayments.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <optional>
@@ -29,11 +31,11 @@
 #include "platform/ZipArchive.h"
 #include "platform/workbook/Workbook.h"
 #include "process/KVX.FieldValues.h"
+#include "process/KVX.LocalTime.h"
+#include "process/KVX.Statements.h"
 #include "process/KVX.Status.Process.h"
 #include "process/KVX.UnitOfWork.h"
-#include "process/KVX.LocalTime.h"
 #include "process/payments/KVX.Status.SatPayments.h"
-#include "process/payments/processSatPayments.h"
 
 namespace kvx::process::payments {
 
@@ -137,9 +139,9 @@ std::string Joined(const std::vector<std::string>& items) {
   return out;
 }
 
-constexpr char kBankColumns[][16] = {"NumOperacion", "RfcEmisorCtaOrd", "NomBancoOrdExt", "CtaOrdenante",
-                                     "RfcEmisorCtaBen", "CtaBeneficiario", "TipoCadPago", "CertPago",
-                                     "CadPago", "SelloPago"};
+constexpr char kBankColumns[][16] = {"NumOperacion",    "RfcEmisorCtaOrd", "NomBancoOrdExt", "CtaOrdenante",
+                                     "RfcEmisorCtaBen", "CtaBeneficiario", "TipoCadPago",    "CertPago",
+                                     "CadPago",         "SelloPago"};
 
 // The company's next payment number, raised under the row's lock (taken
 // for the request's transaction); a company without a counter gets one.
@@ -148,17 +150,15 @@ int64_t NextPaymentNumber(TKVXUserSession& s, const std::string& company) {
   RaiseUnlessOk(s.OpenDataset(
       &q, "SELECT * FROM *database*.[next_numbers] WHERE [Company]=" + SQLLiteral(company) + " FOR UPDATE", "", "",
       kReference));
-  int64_t number = 1;
+  const TStatements db(s, kReference, TAnswerForm::Plain);
   if (q.IsEmpty()) {
-    q.Append();
-    q.FieldByName("Id").SetAsString(s.NewId10());
-    q.FieldByName("Company").SetAsString(company);
-  } else {
-    if (!q.FieldByName("Sat_Payments").IsNull()) number = q.FieldByName("Sat_Payments").AsInteger() + 1;
-    q.Edit();
+    db.Execute(SQLInsertStatement(
+        "next_numbers", {{"Id", SQLLiteral(s.NewId10())}, {"Company", SQLLiteral(company)}, {"Sat_Payments", "1"}}));
+    return 1;
   }
-  q.FieldByName("Sat_Payments").SetAsInteger(number);
-  q.Post();
+  const int64_t number = q.FieldByName("Sat_Payments").IsNull() ? 1 : q.FieldByName("Sat_Payments").AsInteger() + 1;
+  db.Execute(SQLUpdateStatement("next_numbers", {{"Sat_Payments", SQLLiteral(number)}},
+                                "[Id]=" + SQLLiteral(q.FieldByName("Id").AsString())));
   return number;
 }
 
@@ -167,8 +167,7 @@ int64_t NextPaymentNumber(TKVXUserSession& s, const std::string& company) {
 TprocessSatPayments::TprocessSatPayments() = default;
 TprocessSatPayments::~TprocessSatPayments() = default;
 
-std::string TprocessSatPayments::FillVirtualTable(bool Formatted, dac::TVirtualTable& dataTable, int Sheet,
-                                                  int Recs) {
+std::string TprocessSatPayments::FillVirtualTable(bool Formatted, dac::TVirtualTable& dataTable, int Sheet, int Recs) {
   if (!Xls) return "Error: Archivo vacío";
   std::string answer = ImportSheetToDataset(Formatted, dataTable, *Xls, Sheet, Recs);
   return IsExactlyOk(answer) ? answer : kSheetError;
@@ -181,20 +180,21 @@ std::string TprocessSatPayments::WorkImportRequest(const std::string& id) {
   TUnitOfWork work(s, "zzz_payments_import");
   try {
     dac::TUniQuery request;
-    std::string answer =
-        s.OpenDataset(&request,
-                      "SELECT * FROM *database*.[process] WHERE [Id]=" + SQLLiteral(id) +
-                          " AND [Status]=" + SQLLiteral(TProcessStatus::Queued) + " FOR UPDATE",
-                      "", "", kReference);
+    std::string answer = s.OpenDataset(&request,
+                                       "SELECT * FROM *database*.[process] WHERE [Id]=" + SQLLiteral(id) +
+                                           " AND [Status]=" + SQLLiteral(TProcessStatus::Queued) + " FOR UPDATE",
+                                       "", "", kReference);
     if (!IsExactlyOk(answer) || request.IsEmpty()) {
       work.Rollback();
       return "OK";  // taken or changed meanwhile: not this run's
     }
     answer = ImportPaymentsLayout(id);
-    request.Edit();
-    request.FieldByName("Status").SetAsInteger(StatusValue(IsOk(answer) ? TProcessStatus::Done : TProcessStatus::Failed));
-    request.FieldByName("Last_Status_Info").SetAsString(Utf8LeftBytes(answer, kAnswerBytes));
-    request.Post();
+    TStatements(s, kReference, TAnswerForm::Plain)
+        .Execute(
+            SQLUpdateStatement("process",
+                               {{"Status", SQLLiteral(IsOk(answer) ? TProcessStatus::Done : TProcessStatus::Failed)},
+                                {"Last_Status_Info", SQLLiteral(Utf8LeftBytes(answer, kAnswerBytes))}},
+                               "[Id]=" + SQLLiteral(request.FieldByName("Id").AsString())));
     work.Commit();
     return answer;
   } catch (...) {
@@ -227,9 +227,8 @@ std::string TprocessSatPayments::ImportPaymentsLayout(const std::string& vid) {
   std::vector<std::pair<std::string, std::string>> workbooks;
   {
     dac::TUniQuery attachment;
-    answer = s.OpenDataset(&attachment,
-                           "SELECT * FROM *database*.[attachments] WHERE [Link_Id]=" + SQLLiteral(vid), "", "",
-                           kReference);
+    answer = s.OpenDataset(&attachment, "SELECT * FROM *database*.[attachments] WHERE [Link_Id]=" + SQLLiteral(vid), "",
+                           "", kReference);
     if (!IsOk(answer)) return answer;
     if (attachment.IsEmpty() || attachment.FieldByName("File").IsNull()) return kInvalidZip;
     const std::string archive = folder + s.NewId10() + ".zip";
@@ -239,9 +238,8 @@ std::string TprocessSatPayments::ImportPaymentsLayout(const std::string& vid) {
       for (size_t i = 0; i < zip->EntryCount(); ++i) {
         const platform::ZipEntryInfo entry = zip->Entry(i);
         if (entry.is_folder) continue;
-        std::string name = entry.name.substr(entry.name.find_last_of("/\\") == std::string::npos
-                                                 ? 0
-                                                 : entry.name.find_last_of("/\\") + 1);
+        std::string name = entry.name.substr(
+            entry.name.find_last_of("/\\") == std::string::npos ? 0 : entry.name.find_last_of("/\\") + 1);
         name = Utf8Left(name, 100);
         const std::string ext = UpperAscii(name.substr(std::min(name.size(), name.find_last_of('.'))));
         if (ext != ".XLS" && ext != ".XLSX") continue;
@@ -306,6 +304,7 @@ std::string TprocessSatPayments::ImportWorkbook(const std::string& path, const s
 
   // Mexican local time, by the program's zone setting, whatever the host's.
   const TDateTime now = LedgerNow(s);
+  const TStatements db(s, kReference, TAnswerForm::Plain);
 
   for (datasetTableMaster.First(); !datasetTableMaster.Eof(); datasetTableMaster.Next()) {
     dac::TDataSet& m = datasetTableMaster;
@@ -319,10 +318,9 @@ std::string TprocessSatPayments::ImportWorkbook(const std::string& path, const s
     auto find = [&](const char* column, const std::string& value) {
       if (!customer_id.empty() || value.empty()) return;
       dac::TUniQuery q;
-      RaiseUnlessOk(s.OpenDataset(&q,
-                                  "SELECT [Id], [Tax_Id] FROM *database*.[contacts_legal_entities] WHERE [Company]=" +
-                                      SQLLiteral(company) + " AND [" + column + "]=" + SQLLiteral(value),
-                                  "", "", kReference));
+      TStatements(s, kReference, TAnswerForm::Plain)
+          .Select(q, "SELECT [Id], [Tax_Id] FROM *database*.[contacts_legal_entities] WHERE [Company]=" +
+                         SQLLiteral(company) + " AND [" + column + "]=" + SQLLiteral(value));
       if (q.RecordCount() != 1) return;
       customer_id = q.FieldByName("Id").AsString();
       customer_tax_id = fields::Text(q, "Tax_Id");
@@ -342,25 +340,23 @@ std::string TprocessSatPayments::ImportWorkbook(const std::string& path, const s
     const std::string payment_id = s.NewId10();
     const std::string moneda = Trimmed(Cell(m, "MonedaP"));
     {
-      dac::TUniQuery q;
-      RaiseUnlessOk(s.OpenDataset(&q, "SELECT * FROM *database*.[sat_payments_master] WHERE 1=0", "", "", kReference));
-      q.Append();
-      q.FieldByName("Serie").SetAsString("PA");
-      q.FieldByName("Numero").SetAsInteger(number);
-      q.FieldByName("FechaEmision").SetAsDateTime(now);
+      TSQLColumns row = {
+          {"Serie", SQLLiteral("PA")}, {"Numero", SQLLiteral(number)}, {"FechaEmision", SQLDateTimeLiteral(now)}};
       if (std::optional<TDateTime> paid = DateCell(Cell(m, "FechaPago"), "FechaPago"))
-        q.FieldByName("FechaPago").SetAsDateTime(*paid);
-      q.FieldByName("Customer_Supplier_Contact_Legal_Entity_Id").SetAsString(customer_id);
-      q.FieldByName("FormaDePagoP").SetAsString(Trimmed(Cell(m, "FormaDePagoP")));
-      q.FieldByName("MonedaP").SetAsString(moneda);
-      // A payment in pesos has no exchange rate, whatever the sheet says.
-      if (moneda != "MXN") q.FieldByName("TipoCambioP").SetAsFloat(RateCell(Cell(m, "TipoCambioP"), "TipoCambioP"));
-      q.FieldByName("Monto").SetAsCurrency(AmountCell(Cell(m, "Monto"), "Monto"));
-      for (const char* column : kBankColumns) q.FieldByName(column).SetAsString(Cell(m, column));
-      q.FieldByName("Status").SetAsInteger(StatusValue(TSatPaymentStatus::Loaded));
-      q.FieldByName("Company").SetAsString(company);
-      q.FieldByName("Id").SetAsString(payment_id);
-      q.Post();
+        row.emplace_back("FechaPago", SQLDateTimeLiteral(*paid));
+      row.emplace_back("Customer_Supplier_Contact_Legal_Entity_Id", SQLLiteral(customer_id));
+      row.emplace_back("FormaDePagoP", SQLLiteral(Trimmed(Cell(m, "FormaDePagoP"))));
+      row.emplace_back("MonedaP", SQLLiteral(moneda));
+      // A payment in pesos has no exchange rate, whatever the sheet says. The
+      // rate column has six decimals: every digit that tells the double apart.
+      if (moneda != "MXN")
+        row.emplace_back("TipoCambioP", FormatDoubleRoundTrip(RateCell(Cell(m, "TipoCambioP"), "TipoCambioP")));
+      row.emplace_back("Monto", SQLLiteral(AmountCell(Cell(m, "Monto"), "Monto")));
+      for (const char* column : kBankColumns) row.emplace_back(column, SQLLiteral(Cell(m, column)));
+      row.emplace_back("Status", SQLLiteral(TSatPaymentStatus::Loaded));
+      row.emplace_back("Company", SQLLiteral(company));
+      row.emplace_back("Id", SQLLiteral(payment_id));
+      db.Execute(SQLInsertStatement("sat_payments_master", row));
     }
 
     for (datasetTableDetail.First(); !datasetTableDetail.Eof(); datasetTableDetail.Next()) {
@@ -372,31 +368,27 @@ std::string TprocessSatPayments::ImportWorkbook(const std::string& path, const s
       dac::TUniQuery invoice;
       RaiseUnlessOk(s.OpenDataset(&invoice,
                                   "SELECT * FROM *database*.[electronic_invoice] WHERE [Serie]=" + SQLLiteral(serie) +
-                                      " AND [Number]=" + SQLLiteral(folio) +
-                                      " AND [Receptor_TaxId]=" + SQLLiteral(customer_tax_id) +
-                                      " AND [Company]=" + SQLLiteral(company),
+                                      " AND [Number]=" + SQLLiteral(folio) + " AND [Receptor_TaxId]=" +
+                                      SQLLiteral(customer_tax_id) + " AND [Company]=" + SQLLiteral(company),
                                   "", "", kReference));
       if (invoice.RecordCount() != 1) {
         notes.skipped_lines.push_back(line_where);
         continue;
       }
       const std::string invoice_currency = fields::Text(invoice, "Currency_Id");
-      dac::TUniQuery q;
-      RaiseUnlessOk(s.OpenDataset(&q, "SELECT * FROM *database*.[sat_payments_detail] WHERE 1=0", "", "", kReference));
-      q.Append();
-      q.FieldByName("Id").SetAsString(s.NewId10());
-      q.FieldByName("Linea").SetAsInteger(WholeCell(Cell(d, "Linea"), "Linea"));
-      q.FieldByName("electronic_invoice_id").SetAsString(invoice.FieldByName("Id").AsString());
+      TSQLColumns row = {{"Id", SQLLiteral(s.NewId10())},
+                         {"Linea", SQLLiteral(WholeCell(Cell(d, "Linea"), "Linea"))},
+                         {"electronic_invoice_id", SQLLiteral(invoice.FieldByName("Id").AsString())}};
       // A document paid in another currency states its rate.
       if (moneda != invoice_currency)
-        q.FieldByName("TipoCambioDR").SetAsFloat(RateCell(Cell(d, "TipoCambioDR"), "TipoCambioDR"));
-      q.FieldByName("NumParcialidad").SetAsInteger(WholeCell(Cell(d, "NumParcialidad"), "NumParcialidad"));
-      q.FieldByName("ImpSaldoAnt").SetAsCurrency(AmountCell(Cell(d, "ImpSaldoAnt"), "ImpSaldoAnt"));
-      q.FieldByName("ImpPagado").SetAsCurrency(AmountCell(Cell(d, "ImpPagado"), "ImpPagado"));
-      q.FieldByName("ImpSaldoInsoluto").SetAsCurrency(AmountCell(Cell(d, "ImpSaldoInsoluto"), "ImpSaldoInsoluto"));
-      q.FieldByName("sat_payment_id").SetAsString(payment_id);
-      q.FieldByName("Company").SetAsString(company);
-      q.Post();
+        row.emplace_back("TipoCambioDR", FormatDoubleRoundTrip(RateCell(Cell(d, "TipoCambioDR"), "TipoCambioDR")));
+      row.emplace_back("NumParcialidad", SQLLiteral(WholeCell(Cell(d, "NumParcialidad"), "NumParcialidad")));
+      row.emplace_back("ImpSaldoAnt", SQLLiteral(AmountCell(Cell(d, "ImpSaldoAnt"), "ImpSaldoAnt")));
+      row.emplace_back("ImpPagado", SQLLiteral(AmountCell(Cell(d, "ImpPagado"), "ImpPagado")));
+      row.emplace_back("ImpSaldoInsoluto", SQLLiteral(AmountCell(Cell(d, "ImpSaldoInsoluto"), "ImpSaldoInsoluto")));
+      row.emplace_back("sat_payment_id", SQLLiteral(payment_id));
+      row.emplace_back("Company", SQLLiteral(company));
+      db.Execute(SQLInsertStatement("sat_payments_detail", row));
     }
   }
   return "OK";

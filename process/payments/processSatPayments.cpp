@@ -20,6 +20,7 @@
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.ProcessContract.h"
 #include "process/KVX.ProcessErrors.h"
+#include "process/KVX.Statements.h"
 #include "process/KVX.Status.Process.h"
 #include "process/KVX.UnitOfWork.h"
 #include "process/emission/KVX.ElectronicInvoice.h"
@@ -185,10 +186,10 @@ void TprocessSatPayments::Execute(const std::string& CurrentId) {
       last_status = std::string(kLastStatusPrefix) + "Error: el pago ya no estaba liberado (Status " +
                     (fields::IsNull(q, "Status") ? std::string("vacío") : std::to_string(status)) + ")";
     }
-    q.Edit();
-    q.FieldByName("Status").SetAsInteger(new_status);
-    q.FieldByName("Last_Status").SetAsString(last_status);
-    q.Post();
+    TStatements(s, kReference, TAnswerForm::Plain)
+        .Execute(SQLUpdateStatement("sat_payments_master",
+                                    {{"Status", SQLLiteral(new_status)}, {"Last_Status", SQLLiteral(last_status)}},
+                                    "[Id]=" + SQLLiteral(Text(q, "Id"))));
     work.Commit();
   } catch (...) {
     work.Rollback();
@@ -198,25 +199,24 @@ void TprocessSatPayments::Execute(const std::string& CurrentId) {
 
 std::string TprocessSatPayments::CreatePaymentIni(const std::string& CurrentId) {
   TKVXUserSession& s = *FKVXUserSession;
-  auto open = [&](dac::TUniQuery& q, const std::string& sql, const char* reference = kReference) {
-    std::string answer = s.OpenDataset(&q, sql, "", "", reference);
-    if (!IsOk(answer)) throw ELookupFailed(answer);
-  };
+  // A failed read raises its answer marked "(DBs)", the form this outcome
+  // has always stored.
+  const TStatements db(s, kReference), catalog(s, kCatalogReference);
   try {
     dac::TUniQuery pay, lines, company, customer, currency;
-    open(pay, "SELECT * FROM *database*.[sat_payments_master] WHERE [Id]=" + SQLLiteral(CurrentId));
+    db.Select(pay, "SELECT * FROM *database*.[sat_payments_master] WHERE [Id]=" + SQLLiteral(CurrentId));
     const std::string id = Text(pay, "Id");
     const std::string company_id = Text(pay, "Company");
-    open(lines, "SELECT * FROM *database*.[sat_payments_detail] WHERE [sat_payment_id]=" + SQLLiteral(id) +
+    db.Select(lines, "SELECT * FROM *database*.[sat_payments_detail] WHERE [sat_payment_id]=" + SQLLiteral(id) +
                     " ORDER BY [Linea],[Id]");
-    open(company,
+    db.Select(company,
          "SELECT [legal_entities].*, [Certificate_Id], [certificates].[Number] AS Certificate_Number,"
          "[certificates].[ValidFrom],[certificates].[ValidTo] FROM *database*.[legal_entities]"
          " LEFT JOIN *database*.[certificates] ON [legal_entities].[Certificate_Id] = [certificates].[Id]"
          " WHERE [legal_entities].[Id]=" +
              SQLLiteral(company_id));
     s.ParametersEntitySet(Text(company, "Config_File"));
-    open(customer, "SELECT * FROM *database*.[contacts_legal_entities] WHERE [Id]=" +
+    db.Select(customer, "SELECT * FROM *database*.[contacts_legal_entities] WHERE [Id]=" +
                        SQLLiteral(Text(pay, "Customer_Supplier_Contact_Legal_Entity_Id")));
     {
       // The entity must be known to the global database (its provider).
@@ -227,8 +227,7 @@ std::string TprocessSatPayments::CreatePaymentIni(const std::string& CurrentId) 
                                          "", "", kReference);
       if (!IsOk(answer) || entity.IsEmpty()) throw ELookupFailed("Error: PAC Selection");
     }
-    open(currency, "SELECT * FROM *globaldatabase*.[sat_moneda] WHERE [Id]=" + SQLLiteral(Text(pay, "MonedaP")),
-         kCatalogReference);
+    catalog.Select(currency, "SELECT * FROM *globaldatabase*.[sat_moneda] WHERE [Id]=" + SQLLiteral(Text(pay, "MonedaP")));
     const int decimals = static_cast<int>(Whole(currency, "Decimales"));
 
     const std::string serie = Text(pay, "Serie");
@@ -268,10 +267,9 @@ std::string TprocessSatPayments::CreatePaymentIni(const std::string& CurrentId) 
 
     {
       dac::TUniQuery related;
-      open(related,
+      catalog.Select(related,
            "SELECT * FROM *database*.[sat_payments_master_cfdirelacionados] WHERE [sat_payments_id]=" +
-               SQLLiteral(id),
-           kCatalogReference);
+               SQLLiteral(id));
       const std::string tipo = Text(pay, "SAT_TipoRelacion_Id");
       if (!related.IsEmpty() && !TrimControls(tipo).empty()) {
         ini.Line("[CfdiRelacionados]");
@@ -280,10 +278,9 @@ std::string TprocessSatPayments::CreatePaymentIni(const std::string& CurrentId) 
         int n = 0;
         for (related.First(); !related.Eof(); related.Next()) {
           dac::TUniQuery invoice;
-          open(invoice,
+          catalog.Select(invoice,
                "SELECT * FROM *database*.[electronic_invoice] WHERE [Id]=" +
-                   SQLLiteral(Text(related, "electronic_invoice_id")),
-               kCatalogReference);
+                   SQLLiteral(Text(related, "electronic_invoice_id")));
           ini.Line("[CfdiRelacionado" + std::to_string(++n) + "]");
           ini.Key("UUID", Text(invoice, "UUID"));
           ini.Line("");
@@ -327,7 +324,7 @@ std::string TprocessSatPayments::CreatePaymentIni(const std::string& CurrentId) 
     ini.Key("FechaPago", DateTimeText(pay, "FechaPago"));
     {
       dac::TUniQuery forma;
-      open(forma, "SELECT * FROM *globaldatabase*.[sat_formapago] WHERE [Id]=" + SQLLiteral(Text(pay, "FormaDePagoP")));
+      db.Select(forma, "SELECT * FROM *globaldatabase*.[sat_formapago] WHERE [Id]=" + SQLLiteral(Text(pay, "FormaDePagoP")));
       ini.Key("FormaDePagoP", Text(forma, "c_FormaPago"));
     }
     ini.Key("MonedaP", Text(pay, "MonedaP"));
@@ -341,13 +338,12 @@ std::string TprocessSatPayments::CreatePaymentIni(const std::string& CurrentId) 
     int m = 0;
     for (lines.First(); !lines.Eof(); lines.Next()) {
       dac::TUniQuery invoice, invoice_currency;
-      open(invoice,
+      db.Select(invoice,
            "SELECT [UUID], [serie], [Number], [Currency_id], [Currency_exchange], [metodoPago] FROM "
            "*database*.[electronic_invoice] WHERE [Id]=" +
                SQLLiteral(Text(lines, "electronic_invoice_id")));
-      open(invoice_currency,
-           "SELECT * FROM *globaldatabase*.[sat_moneda] WHERE [Id]=" + SQLLiteral(Text(invoice, "Currency_id")),
-           kCatalogReference);
+      catalog.Select(invoice_currency,
+           "SELECT * FROM *globaldatabase*.[sat_moneda] WHERE [Id]=" + SQLLiteral(Text(invoice, "Currency_id")));
       const int dr_decimals = static_cast<int>(Whole(invoice_currency, "Decimales"));
       const std::string metodo = Text(invoice, "metodoPago");
       ini.Line("[PagosDoctoRelacionado1." + std::to_string(++m) + "]");
@@ -380,6 +376,8 @@ std::string TprocessSatPayments::CreatePaymentIni(const std::string& CurrentId) 
                       "correo");
     }
     return ExecutePostCFDI_Draft(unique_id, text, company_id, id, "ECfdi33Pa");
+  } catch (const EStatementFailed& e) {
+    return std::string("Error:  ") + e.what();
   } catch (const ELookupFailed& e) {
     return std::string("Error:  (DBs)") + e.what();
   } catch (const dac::EDatabaseError&) {

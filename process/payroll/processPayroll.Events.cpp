@@ -12,6 +12,7 @@
 #include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/workbook/Workbook.h"
+#include "process/KVX.Statements.h"
 #include "process/KVX.UnitOfWork.h"
 #include "process/payroll/processPayroll.h"
 
@@ -54,12 +55,9 @@ Currency Number(const std::string& shown) {
 std::string FindId(TKVXUserSession& s, const char* table, const char* column, const std::string& company,
                    const std::string& value) {
   dac::TUniQuery q;
-  const std::string answer = s.OpenDataset(&q,
-                                           std::string("SELECT [Id] FROM *database*.[") + table +
-                                               "] WHERE [Company]=" + SQLLiteral(company) + " AND [" + column +
-                                               "]=" + SQLLiteral(value) + " ORDER BY [Id] LIMIT 1",
-                                           "", "", kReference);
-  if (!IsOk(answer)) throw EKVXError("(DBs)" + answer);
+  TStatements(s, kReference).Select(q, std::string("SELECT [Id] FROM *database*.[") + table + "] WHERE [Company]=" +
+                                           SQLLiteral(company) + " AND [" + column + "]=" + SQLLiteral(value) +
+                                           " ORDER BY [Id] LIMIT 1");
   return q.IsEmpty() ? "" : q.FieldByName("Id").AsString();
 }
 
@@ -78,12 +76,8 @@ std::string TProcessPayroll::FillEventsFromFile(const std::string& FileName, con
   try {
     const workbook::Sheet& sheet = book->GetSheet(1);
     work.emplace(s, "zzz_payroll_events");
-    auto execute = [&s](const std::string& sql) {
-      dac::TUniQuery x;
-      const std::string answer = s.ExecuteQuery(&x, sql, kReference);
-      if (!IsOk(answer)) throw EKVXError("(DBs)" + answer);
-    };
-    execute("DELETE FROM *database*.[payroll_paychecks_events] WHERE [Paycheck_Id]=" + SQLLiteral(PayrollId));
+    const TStatements db(s, kReference);  // a failed statement raises "(DBs)" + its answer
+    db.Execute("DELETE FROM *database*.[payroll_paychecks_events] WHERE [Paycheck_Id]=" + SQLLiteral(PayrollId));
     for (int row = 2;; ++row) {
       const std::string employee_number = EmployeeNumber(sheet.DisplayText(row, 2));
       if (employee_number.empty()) break;
@@ -92,7 +86,7 @@ std::string TProcessPayroll::FillEventsFromFile(const std::string& FileName, con
       const std::string wage_type = FindId(s, "payroll_wage_types", "Code", CompanyId, sheet.DisplayText(row, 3));
       const int status = employee.empty() || wage_type.empty() ? kEventNotFound : kEventLoaded;
       const bool overwrite = Number(sheet.DisplayText(row, 10)) == Currency::FromInt(1);
-      execute(SQLInsertStatement("payroll_paychecks_events",
+      db.Execute(SQLInsertStatement("payroll_paychecks_events",
                                  {{"Id", SQLLiteral(s.NewId10())},
                                   {"Status", SQLLiteral(status)},
                                   {"Company", SQLLiteral(CompanyId)},

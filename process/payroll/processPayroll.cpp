@@ -56,11 +56,13 @@ using fields::Text;
 
 // The ids of a queue's rows (a failed selection gives none, and its answer).
 std::vector<std::string> Ids(TKVXUserSession& s, const std::string& sql, std::string* answer = nullptr) {
-  dac::TUniQuery q;
-  std::string read = s.OpenDataset(&q, sql, "", "", kReference);
   std::vector<std::string> ids;
-  if (IsExactlyOk(read))
-    for (q.First(); !q.Eof(); q.Next()) ids.push_back(q.FieldByName("Id").AsString());
+  std::string read = "OK";
+  try {
+    ids = TStatements(s, kReference, TAnswerForm::Plain).SelectIds(sql);
+  } catch (const EStatementFailed& e) {
+    read = e.what();
+  }
   if (answer) *answer = read;
   return ids;
 }
@@ -419,8 +421,9 @@ std::string TProcessPayroll::Execute_Settlement(const std::string& SettlementDet
   TKVXUserSession& s = *FKVXUserSession;
   TUnitOfWork work(s, "zzz_payroll_settlement");
   try {
+    const TStatements db(s, kSettlementReference, TAnswerForm::Plain);
     auto read = [&](dac::TUniQuery& q, const std::string& sql) {
-      RaiseUnlessOk(s.OpenDataset(&q, sql, "", "", kSettlementReference));
+      db.Select(q, sql);
       return !q.IsEmpty();
     };
     auto fail = [&](const std::string& answer) {

@@ -1,5 +1,5 @@
 // Map:
-//   reading ...... Open/TryOpen, the field readers (an empty dataset reads as
+//   reading ...... the field readers (an empty dataset reads as
 //                  "", 0 and day 0)
 //   numbers ...... the number forms of the INI text
 //   statements ... Gather: every row the text needs, in one order
@@ -13,7 +13,6 @@
 #include <exception>
 #include <vector>
 
-#include "base/KVX.Answer.h"
 #include "base/KVX.Base64.h"
 #include "base/KVX.DateUtils.h"
 #include "base/KVX.Ini.h"
@@ -26,6 +25,7 @@
 #include "core/KVX.Text.h"
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.FieldValues.h"
+#include "process/KVX.Statements.h"
 
 namespace kvx::process::sales {
 
@@ -35,17 +35,6 @@ constexpr std::string_view kErrorMark = "**¡ERROR!**";
 constexpr std::string_view kLineBreakMark = "**CR**";
 
 // ---------------------------------------------------------------- reading
-
-// Runs a statement whose values are already literals; raises the database's
-// answer when it did not run.
-void Open(TKVXDatabase0& db, dac::TUniQuery& q, const std::string& sql) {
-  RaiseUnlessOk(db.OpenDataset(&q, sql, "", "", kCfdi33IniReference));
-}
-
-// The same for a statement whose failure counts as "no rows".
-bool TryOpen(TKVXDatabase0& db, dac::TUniQuery& q, const std::string& sql) {
-  return IsOk(db.OpenDataset(&q, sql, "", "", kCfdi33IniReference));
-}
 
 bool HasRow(const dac::TDataSet& d) { return d.Active() && !d.IsEmpty(); }
 
@@ -141,7 +130,8 @@ struct TaxRow {
 
 class TIniWriter {
  public:
-  TIniWriter(TKVXDatabase0& db, std::string_view document_id) : db_(db), document_id_(document_id) {}
+  TIniWriter(TKVXDatabase0& db, std::string_view document_id)
+      : db_(db, kCfdi33IniReference, TAnswerForm::Plain), document_id_(document_id) {}
 
   std::string Build() {
     Gather();
@@ -160,13 +150,13 @@ class TIniWriter {
 
  private:
   void Gather() {
-    Open(db_, config_, "SELECT [Config_File],[Id] FROM *database*.[database_config] ");
+    db_.Select(config_, "SELECT [Config_File],[Id] FROM *database*.[database_config] ");
     config_text_ = Str(config_, "Config_File");
-    if (!TryOpen(db_, master_,
+    if (!db_.TrySelect(master_,
                  "SELECT * FROM *database*.[purchases_sales_master] WHERE [Id]=" + SQLLiteral(document_id_)) ||
         !HasRow(master_))
       throw EKVXError("Id:" + std::string(document_id_) + " purchases_sales_master not found");
-    Open(db_, lines_q_,
+    db_.Select(lines_q_,
          "SELECT * FROM *database*.[purchases_sales_detail] WHERE [Purchases_Sales_Id]=" +
              SQLLiteral(Str(master_, "Id")) + " ORDER BY [Line],[Id]");
     const std::string certificate_columns =
@@ -175,11 +165,11 @@ class TIniWriter {
     const std::string company_from =
         " FROM *database*.[legal_entities] LEFT JOIN *database*.[certificates] ON "
         "[legal_entities].[Certificate_Id] = [certificates].[Id]";
-    Open(db_, company_,
+    db_.Select(company_,
          "SELECT [legal_entities].*, " + certificate_columns + company_from +
              " WHERE [legal_entities].[Id]=" + SQLLiteral(Str(master_, "Company")));
     company_text_ = Str(company_, "Config_File");
-    Open(db_, receiver_,
+    db_.Select(receiver_,
          "SELECT * FROM *database*.[contacts_legal_entities] WHERE [Id]=" +
              SQLLiteral(Str(master_, "Customer_Supplier_Contact_Legal_Entity_Id")));
     from_business_unit_ = ReadIniTextValue(company_text_, "Invoice", "Invoice_BU", "off") == "on";
@@ -188,21 +178,21 @@ class TIniWriter {
         "[State],[Country],[Zip_Code]," +
         certificate_columns;
     if (from_business_unit_)
-      Open(db_, issuer_address_,
+      db_.Select(issuer_address_,
            address +
                " FROM *database*.[business_units] LEFT JOIN *database*.[certificates] ON "
                "[business_units].[Certificate_Id] = [certificates].[Id] WHERE [business_units].[Id]=" +
                SQLLiteral(Str(master_, "Business_Unit_Id")));
     else
-      Open(db_, issuer_address_,
+      db_.Select(issuer_address_,
            address + company_from + " WHERE [legal_entities].[Id]=" + SQLLiteral(Str(master_, "Company")));
     // The entity named by the row read above: a second row in database_config
     // must not make the lookup ambiguous.
-    Open(db_, entity_,
+    db_.Select(entity_,
          "SELECT [Sat_Pac_Cfdi], [Id] FROM *globaldatabase*.[entities] WHERE [Id]=" + SQLLiteral(Str(config_, "Id")));
     if (!HasRow(entity_)) throw EKVXError("Error: PAC Selection");
-    Open(db_, currency_, "SELECT * FROM *database*.[currencies] WHERE [Id]=" + SQLLiteral(Str(master_, "Currency_Id")));
-    Open(db_, related_,
+    db_.Select(currency_, "SELECT * FROM *database*.[currencies] WHERE [Id]=" + SQLLiteral(Str(master_, "Currency_Id")));
+    db_.Select(related_,
          "SELECT * FROM *database*.[purchases_sales_master_sat_cfdirelacionados] WHERE "
          "[purchases_sales_Id]=" +
              SQLLiteral(document_id_));
@@ -226,7 +216,7 @@ class TIniWriter {
     currency_code_ = Str(master_, "Currency_Id");
     if (currency_code_ != "MXN" && !Trimmed(currency_, "Code").empty()) currency_code_ = Str(currency_, "Code");
     dac::TUniQuery moneda;
-    Open(db_, moneda, "SELECT * FROM *globaldatabase*.[sat_moneda] WHERE [Id]=" + SQLLiteral(currency_code_));
+    db_.Select(moneda, "SELECT * FROM *globaldatabase*.[sat_moneda] WHERE [Id]=" + SQLLiteral(currency_code_));
     const bool known_currency = HasRow(moneda);
     // An unknown currency keeps cents in the text; the mark stops the document.
     decimals_ = known_currency ? static_cast<int>(Value(moneda, "Decimales").AsInteger()) : 2;
@@ -320,7 +310,7 @@ class TIniWriter {
     if (Trimmed(master_, "SAT_TipoRelacion_Id").empty()) return;
     const std::string tipo = Str(master_, "SAT_TipoRelacion_Id");
     dac::TUniQuery tipos;
-    Open(db_, tipos, "SELECT * from *globaldatabase*.[sat_tiporelacion] where [Id]=" + SQLLiteral(tipo));
+    db_.Select(tipos, "SELECT * from *globaldatabase*.[sat_tiporelacion] where [Id]=" + SQLLiteral(tipo));
     Section("CfdiRelacionados");
     Key("TipoRelacion", tipo);
     Key("TipoRelacionDescripcion", tipo + "-" + Str(tipos, "Descripcion"));
@@ -328,7 +318,7 @@ class TIniWriter {
     int n = 1;
     for (related_.First(); HasRow(related_) && !related_.Eof(); related_.Next(), ++n) {
       dac::TUniQuery cfdi;
-      Open(db_, cfdi,
+      db_.Select(cfdi,
            "SELECT * FROM *database*.[electronic_invoice] WHERE [Id]=" +
                SQLLiteral(Str(related_, "electronic_invoice_id")));
       Section("CfdiRelacionado" + std::to_string(n));
@@ -404,7 +394,7 @@ class TIniWriter {
     int n = 1;
     for (lines_q_.First(); HasRow(lines_q_) && !lines_q_.Eof(); lines_q_.Next(), ++n) {
       dac::TUniQuery item, alias;
-      Open(db_, item,
+      db_.Select(item,
            "SELECT [items].*, [measurements].[Description] AS Measure_Description, "
            "[measurements].[SAT_ClaveUnidad_Id],  [taxes1].[Percentage] AS Tax1_Percentage, [taxes1].[Tax_Type] "
            "AS Tax1_Type, [taxes2].[Percentage] AS Tax2_Percentage, [taxes2].[Tax_Type] AS Tax2_Type, "
@@ -418,7 +408,7 @@ class TIniWriter {
            "[items].[Id]=" +
                SQLLiteral(Str(lines_q_, "Item_Id")));
       // A failed alias lookup counts as no alias.
-      TryOpen(db_, alias,
+      db_.TrySelect(alias,
               "SELECT `Item_Id`,`Contact_Legal_Entity_Id`,`Alias_Number`,`Alias_Description`,`Company`,`Id` "
               "FROM *database*.`items_code_alias` WHERE `Company`=" +
                   company_literal + " AND `Item_Id`=" + SQLLiteral(Str(item, "Id")) +
@@ -556,7 +546,7 @@ class TIniWriter {
 
   // The line's complement row; false when it has none (or the lookup failed).
   bool LineComplement(dac::TUniQuery& q) {
-    return TryOpen(db_, q,
+    return db_.TrySelect(q,
                    "SELECT * FROM *database*.[purchases_sales_detail_sat_complementos] WHERE "
                    "[Purchases_Sales_Detail_Id]=" +
                        SQLLiteral(Str(lines_q_, "Id")) + " ") &&
@@ -565,7 +555,7 @@ class TIniWriter {
 
   void Complements() {
     dac::TUniQuery doc;
-    if (!TryOpen(db_, doc,
+    if (!db_.TrySelect(doc,
                  "SELECT * FROM *database*.[purchases_sales_master_sat_complementos] WHERE "
                  "[Purchases_Sales_Id]=" +
                      SQLLiteral(Str(master_, "Id")) + " ") ||
@@ -729,7 +719,9 @@ class TIniWriter {
     }
   }
 
-  TKVXDatabase0& db_;
+  // Statements whose values are already literals; a failed one raises the
+  // database's answer as it is, or reads as "no rows" where TrySelect says so.
+  const TStatements db_;
   std::string_view document_id_;
   dac::TUniQuery config_, master_, lines_q_, company_, receiver_, issuer_address_, entity_, currency_, related_;
   std::string config_text_, company_text_, currency_code_;

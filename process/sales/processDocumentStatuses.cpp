@@ -13,6 +13,7 @@
 #include "process/KVX.LockedRecord.h"
 #include "process/KVX.ProcessErrors.h"
 #include "process/KVX.Status.SourceDocuments.h"
+#include "process/KVX.Statements.h"
 #include "process/journals/processGLCreateJournals.h"
 #include "process/sales/processTreasuryCreateFrom_Sales_Purchases.h"
 
@@ -121,18 +122,16 @@ std::string TProcessDocumentStatuses::Execute(const std::string& CurrentId) {
     try {
       // Only a rate that is 0 (or Null) means "none": a rate below 1
       // (JPY against the peso, say) is a rate.
-      if (fields::Amount(document, "Currency_Exchange").IsZero()) {
-        document.Edit();
-        document.FieldByName("Currency_Exchange").SetAsInteger(1);
-        document.Post();
-      }
+      const TStatements db(s, member_.reference, TAnswerForm::Plain);
+      const std::string where = "[Id]=" + SQLLiteral(Text(document, "Id"));
+      if (fields::Amount(document, "Currency_Exchange").IsZero())
+        db.Execute(SQLUpdateStatement("purchases_sales_master", {{"Currency_Exchange", "1"}}, where));
       outcome = Steps(document);
       if (IsError(outcome.text)) outcome.status = StatusValue(S::Failed);
       if (outcome.status != StatusValue(S::Failed)) {
-        document.Edit();
-        document.FieldByName("Status").SetAsInteger(outcome.status);
-        document.FieldByName("Last_Status").SetAsString(outcome.text);
-        document.Post();
+        db.Execute(SQLUpdateStatement(
+            "purchases_sales_master",
+            {{"Status", SQLLiteral(outcome.status)}, {"Last_Status", SQLLiteral(outcome.text)}}, where));
         if (outcome.inventory) {
           const std::string answer = InventoryStep(CurrentId);
           if (!IsOk(answer)) {
@@ -140,9 +139,8 @@ std::string TProcessDocumentStatuses::Execute(const std::string& CurrentId) {
             outcome.text = "Error: Inventory:" + answer;
           } else if (answer != "OK") {
             // The note of a step that is not installed.
-            document.Edit();
-            document.FieldByName("Last_Status").SetAsString(outcome.text + answer.substr(2));
-            document.Post();
+            db.Execute(SQLUpdateStatement("purchases_sales_master",
+                                          {{"Last_Status", SQLLiteral(outcome.text + answer.substr(2))}}, where));
           }
         }
       }

@@ -15,6 +15,7 @@
 #include "process/KVX.Status.SourceDocuments.h"
 #include "process/KVX.UnitOfWork.h"
 #include "process/KVX.LocalTime.h"
+#include "process/KVX.Statements.h"
 #include "process/journals/processGLCreateJournals.h"
 #include "process/sales/processDocumentStatuses.h"
 
@@ -96,18 +97,15 @@ std::string TProcessJournalOnlyRecords::Execute(const std::string& CurrentId) {
     try {
       // Only a rate that is 0 (or Null) means "none": a rate below 1
       // (JPY against the peso, say) is a rate.
-      if (member_.document && fields::Amount(record, "Currency_Exchange").IsZero()) {
-        record.Edit();
-        record.FieldByName("Currency_Exchange").SetAsInteger(1);
-        record.Post();
-      }
+      const TStatements db(s, member_.reference, TAnswerForm::Plain);
+      const std::string where = "[Id]=" + SQLLiteral(Text(record, "Id"));
+      if (member_.document && fields::Amount(record, "Currency_Exchange").IsZero())
+        db.Execute(SQLUpdateStatement(member_.table, {{"Currency_Exchange", "1"}}, where));
       outcome = Steps(record);
       if (IsError(outcome.text)) outcome.status = StatusValue(S::Failed);
       if (outcome.status != StatusValue(S::Failed)) {
-        record.Edit();
-        record.FieldByName("Status").SetAsInteger(outcome.status);
-        record.FieldByName("Last_Status").SetAsString(outcome.text);
-        record.Post();
+        db.Execute(SQLUpdateStatement(
+            member_.table, {{"Status", SQLLiteral(outcome.status)}, {"Last_Status", SQLLiteral(outcome.text)}}, where));
         if (member_.inventory) {
           const sales::TDocumentInventorySteps& steps = sales::DocumentInventorySteps();
           std::string note;
@@ -121,9 +119,7 @@ std::string TProcessJournalOnlyRecords::Execute(const std::string& CurrentId) {
             outcome = {StatusValue(S::Failed), "Error: Inventory:CreatePSI_To_InventoryTransactions:" + b};
           }
           if (!note.empty() && outcome.status != StatusValue(S::Failed)) {
-            record.Edit();
-            record.FieldByName("Last_Status").SetAsString(outcome.text + note);
-            record.Post();
+            db.Execute(SQLUpdateStatement(member_.table, {{"Last_Status", SQLLiteral(outcome.text + note)}}, where));
           }
         }
       }

@@ -18,6 +18,7 @@
 #include "process/KVX.Status.ElectronicInvoice.h"
 #include "process/KVX.Status.SourceDocuments.h"
 #include "process/KVX.UnitOfWork.h"
+#include "process/KVX.Statements.h"
 #include "process/emission/KVX.ElectronicInvoice.h"
 #include "process/journals/processGLCreateJournals.h"
 #include "process/sales/ServiceCFDI.h"
@@ -62,16 +63,14 @@ bool InList(const std::string& list, const std::string& value) {
   return false;
 }
 
+// The ids `sql` selects first; none, and the reason logged, when it failed.
 std::vector<std::string> Ids(TKVXUserSession& s, const std::string& sql) {
-  std::vector<std::string> ids;
-  dac::TUniQuery q;
-  std::string answer = s.OpenDataset(&q, sql, "", "", kReference);
-  if (!IsExactlyOk(answer)) {
-    eventlog::Log(std::string(kReference) + " " + s.EntityId() + ": documents not selected: " + answer, "Err");
-    return ids;
+  try {
+    return TStatements(s, kReference, TAnswerForm::Plain).SelectIds(sql);
+  } catch (const EStatementFailed& e) {
+    eventlog::Log(std::string(kReference) + " " + s.EntityId() + ": documents not selected: " + e.what(), "Err");
+    return {};
   }
-  for (q.First(); !q.Eof(); q.Next()) ids.push_back(q.FieldByName("Id").AsString());
-  return ids;
 }
 
 }  // namespace
@@ -120,10 +119,10 @@ std::string TProcessSalesInvoices::Execute(const std::string& CurrentId) {
     if (IsError(outcome.text)) outcome.status = StatusValue(S::Failed);
     // Nothing of a failed step stays: the reason is written on its own.
     if (outcome.status == StatusValue(S::Failed)) return outcome.text;
-    document.Edit();
-    document.FieldByName("Status").SetAsInteger(outcome.status);
-    document.FieldByName("Last_Status").SetAsString(outcome.text);
-    document.Post();
+    TStatements(s, kReference, TAnswerForm::Plain)
+        .Execute(SQLUpdateStatement("purchases_sales_master",
+                                    {{"Status", SQLLiteral(outcome.status)}, {"Last_Status", SQLLiteral(outcome.text)}},
+                                    "[Id]=" + SQLLiteral(Text(document, "Id"))));
     return std::nullopt;
   });
   return "";
@@ -211,13 +210,13 @@ std::string TProcessSalesInvoices::CreateSalesEInvoiceRequest(const std::string&
     if (!IsExactlyOk(answer)) throw ELookupFailed(answer);
     if (!series.IsEmpty()) {
       const int64_t folio = Whole(series, "Next_Number") + 1;
-      series.Edit();
-      series.FieldByName("Next_Number").SetAsInteger(folio);
-      series.Post();
-      document.Edit();
-      document.FieldByName("Serie").SetAsString(Text(series, "Serie"));
-      document.FieldByName("Serie_Folio").SetAsString(std::to_string(folio));
-      document.Post();
+      const TStatements db(s, sales::kCfdi33IniReference, TAnswerForm::Plain);
+      db.Execute(SQLUpdateStatement("series", {{"Next_Number", SQLLiteral(folio)}},
+                                    "[Id]=" + SQLLiteral(Text(series, "Id"))));
+      db.Execute(SQLUpdateStatement(
+          "purchases_sales_master",
+          {{"Serie", SQLLiteral(Text(series, "Serie"))}, {"Serie_Folio", SQLLiteral(std::to_string(folio))}},
+          "[Id]=" + SQLLiteral(Text(document, "Id"))));
     }
   }
 
@@ -277,9 +276,9 @@ void TProcessSalesInvoices::ProjectStep(dac::TDataSet& document) {
       "", "TProcessSalesInvoices.Execute");
   if (!IsExactlyOk(answer)) throw ELookupFailed(answer);
   if (project.RecordCount() != 1) return;
-  project.Edit();
-  project.FieldByName("Status_Project").SetAsString(close);
-  project.Post();
+  TStatements(s, "TProcessSalesInvoices.Execute", TAnswerForm::Plain)
+      .Execute(SQLUpdateStatement("projects", {{"Status_Project", SQLLiteral(close)}},
+                                  "[Id]=" + SQLLiteral(Text(project, "Id"))));
 }
 
 void TProcessSalesInvoices::LoadCompanyParameters(const std::string& company) {

@@ -7,8 +7,10 @@
 #include "base/KVX.UserSession.h"
 #include "core/KVX.Currency.h"
 #include "core/KVX.Error.h"
+#include "core/KVX.NumberText.h"
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.FieldValues.h"
+#include "process/KVX.Statements.h"
 #include "process/KVX.UnitOfWork.h"
 #include "process/multicurrency/KVX.Status.MultiCurrency.h"
 
@@ -20,6 +22,9 @@ using fields::Text;
 using fields::Whole;
 
 constexpr char kSavepoint[] = "treasury_record";
+// The statements that write the record (fixed: it names the process in the
+// database's error texts).
+constexpr char kReference[] = "TprocessTreasuryCreateFrom_Sales_Purchases";
 
 // The document's columns copied into the record as they stand (a Null text
 // as the empty text).
@@ -44,6 +49,16 @@ TDateTime Date(dac::TDataSet& q, std::string_view column) {
   return q.FieldByName(column).AsDateTime();
 }
 
+// The document's date-time or rate as it is, Null kept.
+std::string DateTimeAsIs(dac::TDataSet& q, std::string_view column) {
+  const dac::TField& f = q.FieldByName(column);
+  return f.IsNull() ? "NULL" : SQLDateTimeLiteral(f.AsDateTime());
+}
+std::string AmountAsIs(dac::TDataSet& q, std::string_view column) {
+  const dac::TField& f = q.FieldByName(column);
+  return f.IsNull() ? "NULL" : SQLLiteral(f.AsCurrency());
+}
+
 }  // namespace
 
 std::optional<int64_t> NextTreasuryNumber(TKVXUserSession& s, const std::string& company,
@@ -54,17 +69,15 @@ std::optional<int64_t> NextTreasuryNumber(TKVXUserSession& s, const std::string&
                                      " ORDER BY [Id] LIMIT 1 FOR UPDATE",
                                  "", "", "")))
     return std::nullopt;
+  const TStatements db(s, kReference, TAnswerForm::Plain);
   if (numbers.IsEmpty()) {
-    numbers.Append();
-    numbers.FieldByName("Id").SetAsString(s.NewId10());
-    numbers.FieldByName("Company").SetAsString(company);
-    numbers.FieldByName(counter).SetAsInteger(1);
-  } else {
-    numbers.Edit();
-    numbers.FieldByName(counter).SetAsInteger(Whole(numbers, counter) + 1);
+    db.Execute(SQLInsertStatement(
+        "next_numbers", {{"Id", SQLLiteral(s.NewId10())}, {"Company", SQLLiteral(company)}, {counter, "1"}}));
+    return 1;
   }
-  numbers.Post();
-  return Whole(numbers, counter);
+  const int64_t next = Whole(numbers, counter) + 1;
+  db.Execute(SQLUpdateStatement("next_numbers", {{counter, SQLLiteral(next)}}, "[Id]=" + SQLLiteral(Text(numbers, "Id"))));
+  return next;
 }
 
 std::string TprocessTreasuryCreateFrom_Sales_Purchases::CreateTreasuryRecord(const std::string& vid) {
@@ -105,36 +118,36 @@ std::string TprocessTreasuryCreateFrom_Sales_Purchases::CreateTreasuryRecord(con
     Currency amount = fields::Amount(document, "Treasury_Amount");
     if (amount == Currency()) amount = total;
 
-    master.Append();
-    master.FieldByName("Type_Code").SetAsString(TypeCode);
-    master.FieldByName("Number").SetAsInteger(number);
-    master.FieldByName("DateTime").SetValue(document.FieldByName("DateTime").Value());
-    master.FieldByName("Our_Reference").SetAsString(type + document_number);
-    master.FieldByName("User_Field1").SetAsString(type);
-    master.FieldByName("User_Field2").SetAsString(document_number);
-    master.FieldByName("User_Field3").SetAsString(Text(document, "Id"));
-    for (std::string_view column : kCopiedTexts) master.FieldByName(column).SetAsString(Text(document, column));
-    master.FieldByName("Currency_Exchange").SetValue(document.FieldByName("Currency_Exchange").Value());
-    master.FieldByName("Treasury_Date").SetAsDateTime(Date(document, "Treasury_Date"));
-    master.FieldByName("Approve_DateTime").SetAsDateTime(Date(document, "Approve_DateTime"));
-    master.FieldByName("Treasury_Amount").SetAsCurrency(amount);
-    master.FieldByName("Status").SetAsInteger(StatusValue(multicurrency::TTreasuryStatus::Entered));
-    master.FieldByName("Company").SetAsString(company);
-    master.FieldByName("Id").SetAsString(id);
-    master.Post();
+    TSQLColumns record = {{"Type_Code", SQLLiteral(TypeCode)},
+                          {"Number", SQLLiteral(number)},
+                          {"DateTime", DateTimeAsIs(document, "DateTime")},
+                          {"Our_Reference", SQLLiteral(type + document_number)},
+                          {"User_Field1", SQLLiteral(type)},
+                          {"User_Field2", SQLLiteral(document_number)},
+                          {"User_Field3", SQLLiteral(Text(document, "Id"))}};
+    for (std::string_view column : kCopiedTexts) record.emplace_back(column, SQLLiteral(Text(document, column)));
+    record.insert(record.end(),
+                  {{"Currency_Exchange", AmountAsIs(document, "Currency_Exchange")},
+                   {"Treasury_Date", SQLDateTimeLiteral(Date(document, "Treasury_Date"))},
+                   {"Approve_DateTime", SQLDateTimeLiteral(Date(document, "Approve_DateTime"))},
+                   {"Treasury_Amount", SQLLiteral(amount)},
+                   {"Status", SQLLiteral(multicurrency::TTreasuryStatus::Entered)},
+                   {"Company", SQLLiteral(company)},
+                   {"Id", SQLLiteral(id)}});
+    const TStatements db(s, kReference, TAnswerForm::Plain);
+    db.Execute(SQLInsertStatement("treasury_master", record));
 
-    // The share of the document the record pays.
+    // The share of the document the record pays (a DOUBLE column: every
+    // digit that tells the double apart).
     const double share = total == Currency() ? 1.0 : amount.ToDouble() / total.ToDouble();
-    detail.Append();
-    detail.FieldByName("Line").SetAsInteger(1);
-    detail.FieldByName("Purchases_Sales_Id").SetAsString(Text(document, "Id"));
-    detail.FieldByName("Description").SetAsString("");
-    detail.FieldByName("Amount").SetAsCurrency(amount);
-    detail.FieldByName("Percent_Partial_Payment").SetAsFloat(share);
-    detail.FieldByName("Treasury_Id").SetAsString(id);
-    detail.FieldByName("Company").SetAsString(company);
-    detail.FieldByName("Id").SetAsString(s.NewId10());
-    detail.Post();
+    db.Execute(SQLInsertStatement("treasury_detail", {{"Line", "1"},
+                                                      {"Purchases_Sales_Id", SQLLiteral(Text(document, "Id"))},
+                                                      {"Description", SQLLiteral("")},
+                                                      {"Amount", SQLLiteral(amount)},
+                                                      {"Percent_Partial_Payment", FormatDoubleRoundTrip(share)},
+                                                      {"Treasury_Id", SQLLiteral(id)},
+                                                      {"Company", SQLLiteral(company)},
+                                                      {"Id", SQLLiteral(s.NewId10())}}));
     work.Commit();
     return "OK";
   } catch (const EKVXError& e) {

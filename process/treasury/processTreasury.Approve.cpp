@@ -10,6 +10,7 @@
 #include "core/KVX.Text.h"
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.FieldValues.h"
+#include "process/KVX.Statements.h"
 #include "process/sales/processTreasuryCreateFrom_Sales_Purchases.h"
 #include "process/treasury/KVX.Status.Treasury.h"
 #include "process/treasury/KVX.TreasuryText.h"
@@ -42,12 +43,10 @@ class TVerdict {
 
 std::string TProcessTreasury::Treasury_Approve(const std::string& Treasury_Id) {
   TKVXUserSession& s = *FKVXUserSession;
-  auto open = [&](dac::TUniQuery& q, const std::string& sql) {
-    RaiseUnlessOk(s.OpenDataset(&q, sql, "", "", kReference));
-  };
+  const TStatements db(s, kReference, TAnswerForm::Plain);
   return InTransaction([&]() -> std::string {
     dac::TUniQuery record;
-    open(record, "SELECT * FROM *database*.[treasury_master] WHERE [Id]=" + SQLLiteral(Treasury_Id) + " FOR UPDATE");
+    db.Select(record, "SELECT * FROM *database*.[treasury_master] WHERE [Id]=" + SQLLiteral(Treasury_Id) + " FOR UPDATE");
     if (record.IsEmpty()) return "Error: Registro no encontrado (Id=" + Treasury_Id + ")";
     // Queued or posted records are not approved again: that would post them
     // a second time.
@@ -58,7 +57,7 @@ std::string TProcessTreasury::Treasury_Approve(const std::string& Treasury_Id) {
     // True when `table` has a row `id` of the record's company.
     auto exists = [&](const char* table, const std::string& id) {
       dac::TUniQuery q;
-      open(q, std::string("SELECT [Id] FROM *database*.[") + table + "] WHERE [Id]=" + SQLLiteral(id) +
+      db.Select(q, std::string("SELECT [Id] FROM *database*.[") + table + "] WHERE [Id]=" + SQLLiteral(id) +
                   " AND [Company]=" + company);
       return !q.IsEmpty();
     };
@@ -86,7 +85,7 @@ std::string TProcessTreasury::Treasury_Approve(const std::string& Treasury_Id) {
     }
 
     dac::TUniQuery lines;
-    open(lines, "SELECT [Line], [Purchases_Sales_Id], [Amount] FROM *database*.[treasury_detail] WHERE [Treasury_Id]=" +
+    db.Select(lines, "SELECT [Line], [Purchases_Sales_Id], [Amount] FROM *database*.[treasury_detail] WHERE [Treasury_Id]=" +
                     SQLLiteral(Treasury_Id) + " ORDER BY [Line], [Id]");
     if (lines.IsEmpty()) verdict.Add("El registro de tesorería no tiene transacciones");
     Currency sum;
@@ -101,11 +100,11 @@ std::string TProcessTreasury::Treasury_Approve(const std::string& Treasury_Id) {
       verdict.Add("Los importes globales no coinciden con la suma de transacciones");
 
     const std::string text = verdict.Text();
-    record.Edit();
-    record.FieldByName("Status").SetAsInteger(
-        StatusValue(verdict.Ok() ? TTreasuryRecordStatus::Queued : TTreasuryRecordStatus::Failed));
-    record.FieldByName("Last_Status").SetAsString(Utf8LeftBytes(text, kAnswerBytes));
-    record.Post();
+    db.Execute(SQLUpdateStatement(
+        "treasury_master",
+        {{"Status", SQLLiteral(verdict.Ok() ? TTreasuryRecordStatus::Queued : TTreasuryRecordStatus::Failed)},
+         {"Last_Status", SQLLiteral(Utf8LeftBytes(text, kAnswerBytes))}},
+        "[Id]=" + SQLLiteral(Text(record, "Id"))));
     return text;
   });
 }

@@ -73,11 +73,11 @@ std::string TProcessTreasury::Treasury_Calc_Balance_Statement(const std::string&
         balance += fields::Amount(lines, "Deposit") - fields::Amount(lines, "Withdrawal");
       if (balance != closing) return "Error: El saldo final indicado no coincide con los movimientos";
       balance = opening;
+      const TStatements db(s, kReferenceBalance, TAnswerForm::Plain);
       for (lines.First(); !lines.Eof(); lines.Next()) {
         balance += fields::Amount(lines, "Deposit") - fields::Amount(lines, "Withdrawal");
-        lines.Edit();
-        lines.FieldByName("Balance").SetAsCurrency(balance);
-        lines.Post();
+        db.Execute(SQLUpdateStatement("treasury_bank_statement", {{"Balance", SQLLiteral(balance)}},
+                                      "[Id]=" + SQLLiteral(fields::Text(lines, "Id"))));
       }
       return "OK";
     });

@@ -63,12 +63,9 @@ std::string TProcessTreasury::Treasury_GL_Investment_WithDrawal(const std::strin
 
 std::string TProcessTreasury::StatementJournal(const std::string& Process_Id, const TStatementJournal& kind) {
   TKVXUserSession& s = *FKVXUserSession;
-  auto open = [&](dac::TUniQuery& q, const std::string& sql) {
-    RaiseUnlessOk(s.OpenDataset(&q, sql, "", "", kind.reference));
-  };
+  const TStatements db(s, kind.reference, TAnswerForm::Plain);
   const auto work = [&]() -> std::string {
     return InTransaction([&]() -> std::string {
-      const TStatements db(s, kind.reference, TAnswerForm::Plain);
       const std::optional<TRequest> request = TRequest::Read(db, Process_Id);
       // A row that is gone reads as one without parameters.
       const std::string company = request ? request->Company() : std::string();
@@ -88,15 +85,15 @@ std::string TProcessTreasury::StatementJournal(const std::string& Process_Id, co
                                  " AND DATE(tbs.DateTime)<=" + SQLDateLiteral(*last_day);
 
       dac::TUniQuery account, bank, script;
-      open(account, "SELECT * FROM *database*.[treasury_our_account] WHERE [Account_Number]=" + SQLLiteral(number) +
+      db.Select(account, "SELECT * FROM *database*.[treasury_our_account] WHERE [Account_Number]=" + SQLLiteral(number) +
                         " AND [Company]=" + SQLLiteral(company));
       if (account.IsEmpty()) return "Error: La cuenta indicada no existe";
       const std::string account_id = Text(account, "Id");
-      open(bank, "SELECT [Company] FROM *database*.[banks] WHERE [Id]=" + SQLLiteral(Text(account, "Bank_Id")));
+      db.Select(bank, "SELECT [Company] FROM *database*.[banks] WHERE [Id]=" + SQLLiteral(Text(account, "Bank_Id")));
       // The journal is the bank's company's; an account without its bank row
       // stays with its own.
       const std::string ledger_company = bank.IsEmpty() ? Text(account, "Company") : Text(bank, "Company");
-      open(script, "SELECT [Id] FROM *database*.[journals_config] WHERE [Type_Code]=" + SQLLiteral(kind.script) +
+      db.Select(script, "SELECT [Id] FROM *database*.[journals_config] WHERE [Type_Code]=" + SQLLiteral(kind.script) +
                        " AND [Company]=" + SQLLiteral(ledger_company));
       if (script.IsEmpty()) return std::string("Error: Falta el script de pólizas ") + kind.script;
 
@@ -105,13 +102,12 @@ std::string TProcessTreasury::StatementJournal(const std::string& Process_Id, co
       engine.JournalScriptCode = kind.script;
       const std::string posted = engine.Create_Journals(account_id, ledger_company, false, filter);
       const bool ok = IsOk(posted);
-      dac::TUniQuery mark;
-      RaiseUnlessOk(s.ExecuteQuery(
-          &mark,
-          "UPDATE *database*.[treasury_bank_statement] tbs SET [Status]=" +
-              SQLLiteral(ok ? TBankStatementStatus::Journaled : TBankStatementStatus::Failed) +
-              " WHERE [Bank_Account_Id]=" + SQLLiteral(account_id) + " AND [Status]=" + SQLLiteral(kind.lines) + filter,
-          kind.reference));
+      // Every line of the account and days in the journal's state: a
+      // set-based statement.
+      db.Execute("UPDATE *database*.[treasury_bank_statement] tbs SET [Status]=" +
+                 SQLLiteral(ok ? TBankStatementStatus::Journaled : TBankStatementStatus::Failed) +
+                 " WHERE [Bank_Account_Id]=" + SQLLiteral(account_id) + " AND [Status]=" + SQLLiteral(kind.lines) +
+                 filter);
       return ok ? "OK" : "Error: " + posted;
     });
   };

@@ -195,17 +195,14 @@ std::string TProcessTreasury::LinkDocuments(const std::string& Process_Id, TLink
     dac::TUniQuery documents;
     RaiseUnlessOk(s.OpenDataset(&documents, documents_sql, "", "", kReferenceLink));
     if (documents.RecordCount() != 1) continue;
-    dac::TUniQuery link;
-    RaiseUnlessOk(s.OpenDataset(&link, "SELECT * FROM *database*.[treasury_bank_statement_link] WHERE 1=0", "", "",
-                                kReferenceLink));
-    link.Append();
-    link.FieldByName("Id").SetAsString(s.NewId10());
-    link.FieldByName("Company").SetAsString(request.company);
-    link.FieldByName("Treasury_Bank_Statement_Id").SetAsString(line_id);
-    link.FieldByName("Purchases_Sales_Id").SetAsString(fields::Text(documents, "Id"));
-    link.FieldByName("Clearing_Amount").SetAsCurrency(deposit + withdrawal);
-    link.FieldByName("Status").SetAsInteger(0);
-    link.Post();
+    TStatements(s, kReferenceLink, TAnswerForm::Plain)
+        .Execute(SQLInsertStatement("treasury_bank_statement_link",
+                                    {{"Id", SQLLiteral(s.NewId10())},
+                                     {"Company", SQLLiteral(request.company)},
+                                     {"Treasury_Bank_Statement_Id", SQLLiteral(line_id)},
+                                     {"Purchases_Sales_Id", SQLLiteral(fields::Text(documents, "Id"))},
+                                     {"Clearing_Amount", SQLLiteral(deposit + withdrawal)},
+                                     {"Status", "0"}}));
   }
   return "OK";
 }

@@ -23,6 +23,7 @@
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.RowGuard.h"
+#include "process/KVX.Statements.h"
 #include "process/KVX.Status.SourceDocuments.h"
 #include "process/sales/processTreasuryCreateFrom_Sales_Purchases.h"
 #include "process/treasury/KVX.Status.Treasury.h"
@@ -77,9 +78,7 @@ std::string TProcessTreasury::Treasury_PayOff_Adjustment(const std::string& Type
   if (Treasury_Our_Account.empty()) return "Error: Falta indicar la cuenta de tesorería ";
 
   TKVXUserSession& s = *FKVXUserSession;
-  auto open = [&](dac::TUniQuery& q, const std::string& sql) {
-    RaiseUnlessOk(s.OpenDataset(&q, sql, "", "", kReference));
-  };
+  const TStatements db(s, kReference, TAnswerForm::Plain);
   const bool payments = TypeDoc == "PI";
   const char* type = payments ? sales::kPaymentTypeCode : sales::kCollectionTypeCode;
   const char* counter = payments ? "Treasury_Payment" : "Treasury_Collect";
@@ -89,7 +88,7 @@ std::string TProcessTreasury::Treasury_PayOff_Adjustment(const std::string& Type
   const auto work = [&]() -> std::string {
     return InTransaction([&]() -> std::string {
       dac::TUniQuery found;
-      open(found,
+      db.Select(found,
            "SELECT p.[Id], p.[Customer_Supplier_Contact_Legal_Entity_Id], p.[Currency_Id], p.[Total_Amount], "
            "p.[Treasury_Paid_Payments]-p.[Total_Amount] AS Diferencia FROM *database*.[purchases_sales_master] p "
            "WHERE p.[Company]=" +
@@ -104,10 +103,10 @@ std::string TProcessTreasury::Treasury_PayOff_Adjustment(const std::string& Type
       if (found.IsEmpty()) return "OK";
 
       dac::TUniQuery local, account;
-      open(local, "SELECT [Id] FROM *database*.[currencies] WHERE [Company]=" + company +
+      db.Select(local, "SELECT [Id] FROM *database*.[currencies] WHERE [Company]=" + company +
                       " AND [Local_Currency]=1 ORDER BY [Id] LIMIT 1");
       const std::string local_currency = Text(local, "Id");
-      open(account, "SELECT [Bank_Id], [Account_Number] FROM *database*.[treasury_our_account] WHERE [Id]=" +
+      db.Select(account, "SELECT [Bank_Id], [Account_Number] FROM *database*.[treasury_our_account] WHERE [Id]=" +
                         SQLLiteral(Treasury_Our_Account) + " AND [Company]=" + company);
 
       std::vector<TDocument> documents;
@@ -139,7 +138,7 @@ std::string TProcessTreasury::Treasury_PayOff_Adjustment(const std::string& Type
         Currency rate = Currency::FromInt(1);
         if (g.currency != local_currency) {
           dac::TUniQuery exchange;
-          open(exchange, "SELECT [Exchange] FROM *database*.[currencies_exchanges] WHERE [Company]=" + company +
+          db.Select(exchange, "SELECT [Exchange] FROM *database*.[currencies_exchanges] WHERE [Company]=" + company +
                              " AND [Currency]=" + SQLLiteral(g.currency) + " AND [Date]=" +
                              SQLDateLiteral(DateOf(now)) + " LIMIT 1");
           rate = fields::Amount(exchange, "Exchange");
@@ -148,45 +147,35 @@ std::string TProcessTreasury::Treasury_PayOff_Adjustment(const std::string& Type
         for (const TDocument* d : g.documents) sum += d->amount;
 
         const std::string record_id = s.NewId10();
-        dac::TUniQuery master;
-        open(master, "SELECT * FROM *database*.[treasury_master] WHERE 1=0");
-        master.Append();
-        master.FieldByName("Id").SetAsString(record_id);
-        master.FieldByName("Company").SetAsString(Company);
-        master.FieldByName("Type_Code").SetAsString(type);
-        master.FieldByName("Number").SetAsInteger(*number);
-        master.FieldByName("DateTime").SetAsDateTime(now);
-        master.FieldByName("Treasury_Date").SetAsDateTime(now);
-        master.FieldByName("Description").SetAsString(description);
-        master.FieldByName("Customer_Supplier_Contact_Legal_Entity_Id").SetAsString(g.contact);
-        master.FieldByName("Currency_Id").SetAsString(g.currency);
-        master.FieldByName("Currency_Exchange").SetAsCurrency(rate);
-        master.FieldByName("Treasury_Type").SetAsString("Tr");
-        master.FieldByName("Treasury_Source_Our_Account_Id").SetAsString(Treasury_Our_Account);
-        master.FieldByName("Treasury_Source_Bank_Id").SetAsString(Text(account, "Bank_Id"));
-        master.FieldByName("Treasury_Source_Bank_Account").SetAsString(Text(account, "Account_Number"));
-        master.FieldByName("Treasury_Amount").SetAsCurrency(sum);
-        master.FieldByName("Treasury_InAdvance").SetAsInteger(0);
-        master.FieldByName("Status").SetAsInteger(StatusValue(R::NotQueued));
-        master.Post();
+        db.Execute(SQLInsertStatement("treasury_master",
+                                      {{"Id", SQLLiteral(record_id)},
+                                       {"Company", SQLLiteral(Company)},
+                                       {"Type_Code", SQLLiteral(type)},
+                                       {"Number", SQLLiteral(*number)},
+                                       {"DateTime", SQLDateTimeLiteral(now)},
+                                       {"Treasury_Date", SQLDateTimeLiteral(now)},
+                                       {"Description", SQLLiteral(description)},
+                                       {"Customer_Supplier_Contact_Legal_Entity_Id", SQLLiteral(g.contact)},
+                                       {"Currency_Id", SQLLiteral(g.currency)},
+                                       {"Currency_Exchange", SQLLiteral(rate)},
+                                       {"Treasury_Type", SQLLiteral("Tr")},
+                                       {"Treasury_Source_Our_Account_Id", SQLLiteral(Treasury_Our_Account)},
+                                       {"Treasury_Source_Bank_Id", SQLLiteral(Text(account, "Bank_Id"))},
+                                       {"Treasury_Source_Bank_Account", SQLLiteral(Text(account, "Account_Number"))},
+                                       {"Treasury_Amount", SQLLiteral(sum)},
+                                       {"Treasury_InAdvance", "0"},
+                                       {"Status", SQLLiteral(R::NotQueued)}}));
 
-        int line = 0;
-        for (const TDocument* d : g.documents) {
-          dac::TUniQuery insert;
-          RaiseUnlessOk(s.ExecuteQuery(
-              &insert,
-              SQLInsertStatement("treasury_detail",
-                                 {{"Id", SQLLiteral(s.NewId10())},
-                                  {"Company", company},
-                                  {"Treasury_Id", SQLLiteral(record_id)},
-                                  {"Line", SQLLiteral(++line)},
-                                  {"Purchases_Sales_Id", SQLLiteral(d->id)},
-                                  {"Amount", SQLLiteral(d->amount)},
-                                  {"Percent_Partial_Payment", SQLLiteral(PartialPayment(d->amount, d->total))},
-                                  {"Payment_Type", "0"},
-                                  {"Status", "0"}}),
-              kReference));
-        }
+        // The record's lines, written together.
+        TSQLRows lines;
+        for (const TDocument* d : g.documents)
+          lines.push_back({SQLLiteral(s.NewId10()), company, SQLLiteral(record_id),
+                           SQLLiteral(static_cast<int>(lines.size()) + 1), SQLLiteral(d->id), SQLLiteral(d->amount),
+                           SQLLiteral(PartialPayment(d->amount, d->total)), "0", "0"});
+        db.Execute(SQLInsertRowsStatement("treasury_detail",
+                                          {"Id", "Company", "Treasury_Id", "Line", "Purchases_Sales_Id", "Amount",
+                                           "Percent_Partial_Payment", "Payment_Type", "Status"},
+                                          lines));
       }
       return "OK";
     });

@@ -60,15 +60,12 @@ const char* ScriptOf(std::string_view type, bool in_advance) {
 
 // The Ids a queue's query selects; none (and a log line) when it fails.
 std::vector<std::string> QueueIds(TKVXUserSession& s, const std::string& sql, std::string_view queue) {
-  std::vector<std::string> ids;
-  dac::TUniQuery q;
-  const std::string answer = s.OpenDataset(&q, sql, "", "", kReferenceBulk);
-  if (!IsExactlyOk(answer)) {
-    eventlog::Log("TProcessTreasury " + s.EntityId() + ": " + std::string(queue) + " not selected: " + answer, "Err");
-    return ids;
+  try {
+    return TStatements(s, kReferenceBulk, TAnswerForm::Plain).SelectIds(sql);
+  } catch (const EStatementFailed& e) {
+    eventlog::Log("TProcessTreasury " + s.EntityId() + ": " + std::string(queue) + " not selected: " + e.what(), "Err");
+    return {};
   }
-  for (q.First(); !q.Eof(); q.Next()) ids.push_back(Text(q, "Id"));
-  return ids;
 }
 
 // Paid off when the paid amount is within one unit of the total, or a user
@@ -183,10 +180,9 @@ std::string TProcessTreasury::Execute(const std::string& CurrentId) {
           text = "Post_Journals:" + posted;
         }
       }
-      record.Edit();
-      record.FieldByName("Status").SetAsInteger(StatusValue(next));
-      record.FieldByName("Last_Status").SetAsString(text);
-      record.Post();
+      TStatements(s, kReferenceExecute, TAnswerForm::Plain)
+          .Execute(SQLUpdateStatement("treasury_master", {{"Status", SQLLiteral(next)}, {"Last_Status", SQLLiteral(text)}},
+                                      "[Id]=" + SQLLiteral(Text(record, "Id"))));
 
       // Only a journal that was posted (or a release without one) changes
       // what the documents owe.
@@ -254,9 +250,11 @@ void TProcessTreasury::Update_Contact_InAdvance_Balance(const std::string& Id, b
   const char* column = Text(record, "Type_Code") == kPaymentTypeCode ? "Treasury_Payments_InAdvance_Balance"
                                                                      : "Treasury_Collects_InAdvance_Balance";
   const Currency amount = Amount(record, "Treasury_Amount");
-  contact.Edit();
-  contact.FieldByName(column).SetAsCurrency(Amount(contact, column) + (Reversal ? -amount : amount));
-  contact.Post();
+  TStatements(s, kReferenceExecute, TAnswerForm::Plain)
+      .Execute(SQLUpdateStatement("contacts_legal_entities",
+                                  {{column, SQLLiteral(Amount(contact, column) + (Reversal ? -amount : amount))}},
+                                  "[Company]=" + SQLLiteral(Text(contact, "Company")) +
+                                      " AND [Id]=" + SQLLiteral(Text(contact, "Id"))));
 }
 
 std::string TProcessTreasury::ApplyPP_to_PI(const std::string& Purchases_Sales_Id) {
@@ -280,12 +278,13 @@ std::string TProcessTreasury::ApplyPP_to_PI(const std::string& Purchases_Sales_I
     Currency paid;
     for (lines.First(); !lines.Eof(); lines.Next())
       paid += Currency::Mul(Amount(lines, "Amount"), RateFor(lines, currency), RoundingMode::HalfAwayFromZero);
-    document.Edit();
-    document.FieldByName("Treasury_Paid_Payments").SetAsCurrency(paid);
-    document.FieldByName("Treasury_Paid_Off")
-        .SetAsInteger(
-            PaidOff(paid, Amount(document, "Total_Amount"), Whole(document, "Treasury_Paid_Off_User_Overwrite")));
-    document.Post();
+    TStatements(s, kReferenceApply, TAnswerForm::Plain)
+        .Execute(SQLUpdateStatement(
+            "purchases_sales_master",
+            {{"Treasury_Paid_Payments", SQLLiteral(paid)},
+             {"Treasury_Paid_Off", SQLLiteral(PaidOff(paid, Amount(document, "Total_Amount"),
+                                                      Whole(document, "Treasury_Paid_Off_User_Overwrite")))}},
+            "[Id]=" + SQLLiteral(Text(document, "Id"))));
     return "OK";
   } catch (const EKVXError& e) {
     return std::string("Error: ") + kReferenceApply + " " + Purchases_Sales_Id + ": " + e.what();
@@ -311,11 +310,13 @@ std::string TProcessTreasury::Apply_Credit_Treasury_Paid_Payments(const std::str
     const Currency amount = Currency::Mul(Amount(line, "Amount"), RateFor(line, Text(credit, "Currency_Id")),
                                           RoundingMode::HalfAwayFromZero);
     const Currency paid = Amount(credit, "Treasury_Paid_Payments") + (Reversal ? -amount : amount);
-    credit.Edit();
-    credit.FieldByName("Treasury_Paid_Payments").SetAsCurrency(paid);
-    credit.FieldByName("Treasury_Paid_Off")
-        .SetAsInteger(PaidOff(paid, Amount(credit, "Total_Amount"), Whole(credit, "Treasury_Paid_Off_User_Overwrite")));
-    credit.Post();
+    TStatements(s, kReferenceCredit, TAnswerForm::Plain)
+        .Execute(SQLUpdateStatement(
+            "purchases_sales_master",
+            {{"Treasury_Paid_Payments", SQLLiteral(paid)},
+             {"Treasury_Paid_Off",
+              SQLLiteral(PaidOff(paid, Amount(credit, "Total_Amount"), Whole(credit, "Treasury_Paid_Off_User_Overwrite")))}},
+            "[Id]=" + SQLLiteral(Text(credit, "Id"))));
     return "OK";
   } catch (const EKVXError& e) {
     return std::string("Error: ") + kReferenceCredit + " " + Id + ": " + e.what();

@@ -28,6 +28,7 @@
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.EventLog.h"
 #include "process/KVX.FieldValues.h"
+#include "process/KVX.Statements.h"
 #include "process/KVX.UnitOfWork.h"
 #include "process/sales/processTreasuryCreateFrom_Sales_Purchases.h"
 #include "process/treasury/KVX.Status.Treasury.h"
@@ -52,23 +53,21 @@ std::string TwoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
 std::string TProcessTreasury::Treasury_Statement_CreateTPTC(const std::string& Id) {
   TKVXUserSession& s = *FKVXUserSession;
-  auto open = [&](dac::TUniQuery& q, const std::string& sql) {
-    RaiseUnlessOk(s.OpenDataset(&q, sql, "", "", kReference));
-  };
+  const TStatements db(s, kReference, TAnswerForm::Plain);
   try {
     TUnitOfWork work(s, "treasury_statement_record");
-    dac::TUniQuery line, links, account, currency, contact, period, master;
-    open(line, "SELECT * FROM *database*.[treasury_bank_statement] WHERE [Id]=" + SQLLiteral(Id));
+    dac::TUniQuery line, links, account, currency, contact, period;
+    db.Select(line, "SELECT * FROM *database*.[treasury_bank_statement] WHERE [Id]=" + SQLLiteral(Id));
     if (line.IsEmpty()) return "Error: except la partida " + Id + " no existe";
-    open(links, "SELECT * FROM *database*.[treasury_bank_statement_link] WHERE [Treasury_Bank_Statement_Id]=" +
+    db.Select(links, "SELECT * FROM *database*.[treasury_bank_statement_link] WHERE [Treasury_Bank_Statement_Id]=" +
                     SQLLiteral(Id) + " ORDER BY [Id]");
     const std::string company = Text(line, "Company");
     const std::string account_id = Text(line, "Bank_Account_Id");
-    open(account, "SELECT * FROM *database*.[treasury_our_account] WHERE [Id]=" + SQLLiteral(account_id));
+    db.Select(account, "SELECT * FROM *database*.[treasury_our_account] WHERE [Id]=" + SQLLiteral(account_id));
     const std::string account_currency = Text(account, "Currency_Id");
-    open(currency, "SELECT * FROM *database*.[currencies] WHERE [Id]=" + SQLLiteral(account_currency));
+    db.Select(currency, "SELECT * FROM *database*.[currencies] WHERE [Id]=" + SQLLiteral(account_currency));
     // A contact's Id is unique only within its company.
-    open(contact, "SELECT * FROM *database*.[contacts_legal_entities] WHERE [Id]=" +
+    db.Select(contact, "SELECT * FROM *database*.[contacts_legal_entities] WHERE [Id]=" +
                       SQLLiteral(Text(line, "Customer_Supplier_Contact_Legal_Entity_Id")) +
                       " AND [Company]=" + SQLLiteral(company));
 
@@ -86,7 +85,7 @@ std::string TProcessTreasury::Treasury_Statement_CreateTPTC(const std::string& I
 
     const TDateTime day = line.FieldByName("DateTime").AsDateTime();  // a Null day reads as day 0
     const DateParts parts = DecodeDateTime(day);
-    open(period, "SELECT * FROM *database*.[gl_open_periods] WHERE [Company]=" + SQLLiteral(company) + " AND [Year]=" +
+    db.Select(period, "SELECT * FROM *database*.[gl_open_periods] WHERE [Company]=" + SQLLiteral(company) + " AND [Year]=" +
                      SQLLiteral(std::to_string(parts.year)) + " AND [Month]=" + SQLLiteral(TwoDigits(parts.month)));
 
     const std::optional<int64_t> next = sales::NextTreasuryNumber(s, company, counter);
@@ -95,7 +94,7 @@ std::string TProcessTreasury::Treasury_Statement_CreateTPTC(const std::string& I
 
     std::string currency_id = account_currency;
     if (currency_id.empty()) {
-      open(currency,
+      db.Select(currency,
            "SELECT * FROM *database*.[currencies] WHERE [Company]=" + SQLLiteral(company) + " AND [Local_Currency]=1");
       currency_id = Text(currency, "Id");
     }
@@ -104,7 +103,7 @@ std::string TProcessTreasury::Treasury_Statement_CreateTPTC(const std::string& I
       rate = Currency::FromInt(1);
     } else {
       dac::TUniQuery exchange;
-      open(exchange, "SELECT * FROM *database*.[currencies_exchanges] WHERE [Currency]=" +
+      db.Select(exchange, "SELECT * FROM *database*.[currencies_exchanges] WHERE [Currency]=" +
                          SQLLiteral(account_currency) + " AND [Date]=" + SQLDateLiteral(DateOf(day)));
       rate = Amount(exchange, "Exchange");
     }
@@ -116,54 +115,50 @@ std::string TProcessTreasury::Treasury_Statement_CreateTPTC(const std::string& I
       reason = "Error: Falta la moneda o el tipo de cambio del día";
 
     const std::string record_id = s.NewId10();
-    open(master, "SELECT * FROM *database*.[treasury_master] WHERE 1=0");
-    master.Append();
-    master.FieldByName("Id").SetAsString(record_id);
-    master.FieldByName("Type_Code").SetAsString(type);
-    master.FieldByName("Number").SetAsInteger(number);
-    master.FieldByName("DateTime").SetAsDateTime(day);
-    master.FieldByName("Our_Reference").SetAsString(Text(line, "Document"));
-    master.FieldByName("Description").SetAsString(Text(line, "Description"));
-    master.FieldByName("Customer_Supplier_Contact_Legal_Entity_Id")
-        .SetAsString(Text(line, "Customer_Supplier_Contact_Legal_Entity_Id"));
-    master.FieldByName("Treasury_Source_Bank_Id").SetAsString(Text(account, "Bank_Id"));
-    master.FieldByName("Treasury_Source_Bank_Account").SetAsString(Text(account, "Description"));
-    master.FieldByName("Treasury_Source_Our_Account_Id").SetAsString(account_id);
-    master.FieldByName("Currency_Id").SetAsString(currency_id);
-    master.FieldByName("Currency_Exchange").SetAsCurrency(rate);
-    master.FieldByName("Treasury_Date").SetAsDateTime(day);
-    master.FieldByName("Treasury_Amount").SetAsCurrency(Amount(line, "Deposit") + Amount(line, "Withdrawal"));
-    master.FieldByName("Treasury_Beneficiary_Tax_Id").SetAsString(Text(contact, "Tax_Id"));
-    master.FieldByName("Treasury_InAdvance").SetAsInteger(0);
-    master.FieldByName("Status").SetAsInteger(StatusValue(reason.empty() ? R::Queued : R::Failed));
-    if (closed) master.FieldByName("Last_Status").SetAsString(reason);
-    master.FieldByName("Company").SetAsString(company);
-    master.Post();
+    TSQLColumns record = {{"Id", SQLLiteral(record_id)},
+                          {"Type_Code", SQLLiteral(type)},
+                          {"Number", SQLLiteral(number)},
+                          {"DateTime", SQLDateTimeLiteral(day)},
+                          {"Our_Reference", SQLLiteral(Text(line, "Document"))},
+                          {"Description", SQLLiteral(Text(line, "Description"))},
+                          {"Customer_Supplier_Contact_Legal_Entity_Id",
+                           SQLLiteral(Text(line, "Customer_Supplier_Contact_Legal_Entity_Id"))},
+                          {"Treasury_Source_Bank_Id", SQLLiteral(Text(account, "Bank_Id"))},
+                          {"Treasury_Source_Bank_Account", SQLLiteral(Text(account, "Description"))},
+                          {"Treasury_Source_Our_Account_Id", SQLLiteral(account_id)},
+                          {"Currency_Id", SQLLiteral(currency_id)},
+                          {"Currency_Exchange", SQLLiteral(rate)},
+                          {"Treasury_Date", SQLDateTimeLiteral(day)},
+                          {"Treasury_Amount", SQLLiteral(Amount(line, "Deposit") + Amount(line, "Withdrawal"))},
+                          {"Treasury_Beneficiary_Tax_Id", SQLLiteral(Text(contact, "Tax_Id"))},
+                          {"Treasury_InAdvance", "0"},
+                          {"Status", SQLLiteral(reason.empty() ? R::Queued : R::Failed)}};
+    if (closed) record.emplace_back("Last_Status", SQLLiteral(reason));
+    record.emplace_back("Company", SQLLiteral(company));
+    db.Execute(SQLInsertStatement("treasury_master", record));
 
-    int detail_line = 0;
+    // The record's lines, one per document the statement line pays, written
+    // together.
+    TSQLRows details;
     for (links.First(); !links.Eof(); links.Next()) {
       const std::string document_id = Text(links, "Purchases_Sales_Id");
       const Currency clearing = Amount(links, "Clearing_Amount");
-      dac::TUniQuery document, detail;
-      open(document,
+      dac::TUniQuery document;
+      db.Select(document,
            "SELECT [Total_Amount] FROM *database*.[purchases_sales_master] WHERE [Id]=" + SQLLiteral(document_id));
       const Currency total = Amount(document, "Total_Amount");
       // The share of the document the line pays, to four decimals.
       const Currency share =
           total == Currency() ? Currency::FromInt(1) : Currency::Div(clearing, total, RoundingMode::HalfAwayFromZero);
-      open(detail, "SELECT * FROM *database*.[treasury_detail] WHERE 1=0");
-      detail.Append();
-      detail.FieldByName("Id").SetAsString(s.NewId10());
-      detail.FieldByName("Line").SetAsInteger(++detail_line);
-      detail.FieldByName("Purchases_Sales_Id").SetAsString(document_id);
-      detail.FieldByName("Amount").SetAsCurrency(clearing);
-      detail.FieldByName("Percent_Partial_Payment").SetAsFloat(share.ToDouble());
-      detail.FieldByName("Treasury_Id").SetAsString(record_id);
-      detail.FieldByName("Payment_Type").SetAsInteger(0);
-      detail.FieldByName("Status").SetAsInteger(0);
-      detail.FieldByName("Company").SetAsString(company);
-      detail.Post();
+      details.push_back({SQLLiteral(s.NewId10()), SQLLiteral(static_cast<int>(details.size()) + 1),
+                         SQLLiteral(document_id), SQLLiteral(clearing), SQLLiteral(share), SQLLiteral(record_id), "0",
+                         "0", SQLLiteral(company)});
     }
+    if (!details.empty())
+      db.Execute(SQLInsertRowsStatement("treasury_detail",
+                                        {"Id", "Line", "Purchases_Sales_Id", "Amount", "Percent_Partial_Payment",
+                                         "Treasury_Id", "Payment_Type", "Status", "Company"},
+                                        details));
     work.Commit();
     if (reason.empty()) return "OK";
     return "OK: " + type + " " + std::to_string(number) + " en estado " + std::to_string(StatusValue(R::Failed)) +
@@ -184,11 +179,12 @@ void TProcessTreasury::RecordStatementLine(const std::string& Id) {
     // Taken by another run meanwhile: one record per line.
     if (line.IsEmpty() || Whole(line, "Status") != StatusValue(TBankStatementStatus::ToRecord)) return;
     const std::string answer = Treasury_Statement_CreateTPTC(Id);
-    line.Edit();
-    line.FieldByName("Status").SetAsInteger(
-        StatusValue(IsOk(answer) ? TBankStatementStatus::Recorded : TBankStatementStatus::Failed));
-    line.FieldByName("Last_Status").SetAsString(Utf8LeftBytes(answer, kAnswerBytes));
-    line.Post();
+    TStatements(s, kReference, TAnswerForm::Plain)
+        .Execute(SQLUpdateStatement(
+            "treasury_bank_statement",
+            {{"Status", SQLLiteral(IsOk(answer) ? TBankStatementStatus::Recorded : TBankStatementStatus::Failed)},
+             {"Last_Status", SQLLiteral(Utf8LeftBytes(answer, kAnswerBytes))}},
+            "[Id]=" + SQLLiteral(Text(line, "Id"))));
     work.Commit();
   } catch (const EKVXError& e) {
     eventlog::Log("TProcessTreasury " + s.EntityId() + ": statement line " + Id + " waits: " + e.what(), "Err");

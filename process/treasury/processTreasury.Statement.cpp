@@ -232,25 +232,23 @@ bool TProcessTreasury::IsDuplicate(const TAccount& account, const std::string& u
 
 void TProcessTreasury::InsertLine(const TAccount& account, TLine& line) {
   TKVXUserSession& s = *FKVXUserSession;
-  dac::TUniQuery q;
-  RaiseUnlessOk(
-      s.OpenDataset(&q, "SELECT * FROM *database*.[treasury_bank_statement] WHERE 1=0", "", "", kReference));
-  q.Append();
-  q.FieldByName("Id").SetAsString(s.NewId10());
-  q.FieldByName("Company").SetAsString(account.company);
-  q.FieldByName("Bank_Account_Id").SetAsString(account.id);
-  // A movement without a date keeps day 0 (1899-12-30): it sorts before
-  // every dated line, as the confirmed balance counts it.
-  q.FieldByName("DateTime").SetAsDateTime(line.date);
-  q.FieldByName("Description").SetAsString(line.description);
-  q.FieldByName("Document").SetAsString(line.document);
-  q.FieldByName("Deposit").SetAsCurrency(line.deposit);
-  q.FieldByName("Withdrawal").SetAsCurrency(line.withdrawal);
-  q.FieldByName("Balance").SetAsCurrency(line.balance);
-  q.FieldByName("Unique_Id").SetAsString(line.unique_id);
-  if (line.status) q.FieldByName("Status").SetAsInteger(StatusValue(*line.status));
+  TSQLColumns row = {{"Id", SQLLiteral(s.NewId10())},
+                     {"Company", SQLLiteral(account.company)},
+                     {"Bank_Account_Id", SQLLiteral(account.id)},
+                     // A movement without a date keeps day 0 (1899-12-30): it
+                     // sorts before every dated line, as the confirmed balance
+                     // counts it.
+                     {"DateTime", SQLDateTimeLiteral(line.date)},
+                     {"Description", SQLLiteral(line.description)},
+                     {"Document", SQLLiteral(line.document)},
+                     {"Deposit", SQLLiteral(line.deposit)},
+                     {"Withdrawal", SQLLiteral(line.withdrawal)},
+                     {"Balance", SQLLiteral(line.balance)},
+                     {"Unique_Id", SQLLiteral(line.unique_id)}};
+  if (line.status) row.emplace_back("Status", SQLLiteral(*line.status));
+  // The classes a line does not carry stay Null.
   auto set = [&](const char* column, Currency value) {
-    if (value != Currency()) q.FieldByName(column).SetAsCurrency(value);
+    if (value != Currency()) row.emplace_back(column, SQLLiteral(value));
   };
   set("Capital", line.capital);
   set("Interest_Income", line.interest);
@@ -258,8 +256,8 @@ void TProcessTreasury::InsertLine(const TAccount& account, TLine& line) {
   set("Investment_WithDrawal", line.investment);
   set("Commissions", line.commissions);
   set("Tax_Commissions", line.tax_commissions);
-  if (!line.gl_account.empty()) q.FieldByName("GL_Account_Id").SetAsString(line.gl_account);
-  q.Post();
+  if (!line.gl_account.empty()) row.emplace_back("GL_Account_Id", SQLLiteral(line.gl_account));
+  TStatements(s, kReference, TAnswerForm::Plain).Execute(SQLInsertStatement("treasury_bank_statement", row));
 }
 
 std::string TProcessTreasury::Treasury_Statement_Upload(const std::string& Treasury_Account_Id,
@@ -508,10 +506,11 @@ std::string TProcessTreasury::CheckConfirmedBalance(const TAccount& account, boo
     line.commissions = fields::Amount(q, "Commissions");
     line.tax_commissions = fields::Amount(q, "Tax_Commissions");
     std::optional<TBankStatementStatus> status = sheet_form ? ClassStatus(line) : std::nullopt;
-    q.Edit();
-    q.FieldByName("Balance").SetAsCurrency(balance);
-    q.FieldByName("Status").SetAsInteger(StatusValue(status.value_or(TBankStatementStatus::Open)));
-    q.Post();
+    TStatements(s, kReference, TAnswerForm::Plain)
+        .Execute(SQLUpdateStatement("treasury_bank_statement",
+                                    {{"Balance", SQLLiteral(balance)},
+                                     {"Status", SQLLiteral(status.value_or(TBankStatementStatus::Open))}},
+                                    "[Id]=" + SQLLiteral(fields::Text(q, "Id"))));
   }
   return "OK";
 }

@@ -167,22 +167,20 @@ std::string TprocessTreasuryStatementsBalance::TreasuryUpdateBalance(const std::
     if (!duplicate.IsEmpty()) continue;
     auto date = ParseDateTime(kDayFirstDateForm, Trim(date_text.substr(0, date_text.find(' '))));
     if (!date) throw std::invalid_argument("Fecha Operación '" + date_text + "' no es una fecha");
-    dac::TUniQuery q;
-    RaiseUnlessOk(
-        s.OpenDataset(&q, "SELECT * FROM *database*.[treasury_bank_statement] WHERE 1=0", "", "", kReferenceUpdate));
-    q.Append();
-    q.FieldByName("Id").SetAsString(s.NewId10());
-    q.FieldByName("Company").SetAsString(tCompany);
-    q.FieldByName("Bank_Account_Id").SetAsString(account_id);
-    q.FieldByName("DateTime").SetAsDateTime(*date);
+    const std::string id = s.NewId10();
     const std::string concept_text = Cell(t, "Concepto");
-    q.FieldByName("Description").SetAsString(concept_text + Cell(t, "Referencia Ampliada"));
-    q.FieldByName("Document").SetAsString(reference);
-    q.FieldByName("Deposit").SetAsCurrency(Amount(t, "Abono"));
-    q.FieldByName("Withdrawal").SetAsCurrency(Amount(t, "Cargo"));
-    q.FieldByName("Balance").SetAsCurrency(Amount(t, "Saldo"));
-    q.FieldByName("Unique_Id").SetAsString(unique_id);
-    q.Post();
+    TStatements(s, kReferenceUpdate, TAnswerForm::Plain)
+        .Execute(SQLInsertStatement("treasury_bank_statement",
+                                    {{"Id", SQLLiteral(id)},
+                                     {"Company", SQLLiteral(tCompany)},
+                                     {"Bank_Account_Id", SQLLiteral(account_id)},
+                                     {"DateTime", SQLDateTimeLiteral(*date)},
+                                     {"Description", SQLLiteral(concept_text + Cell(t, "Referencia Ampliada"))},
+                                     {"Document", SQLLiteral(reference)},
+                                     {"Deposit", SQLLiteral(Amount(t, "Abono"))},
+                                     {"Withdrawal", SQLLiteral(Amount(t, "Cargo"))},
+                                     {"Balance", SQLLiteral(Amount(t, "Saldo"))},
+                                     {"Unique_Id", SQLLiteral(unique_id)}}));
   }
   return "OK";
 }

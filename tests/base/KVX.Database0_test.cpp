@@ -108,6 +108,38 @@ TEST(SQLLiteral, RowStatementsFromColumnLists) {
   EXPECT_THROW(kvx::SQLUpdateStatement("process", {}, "[Id]='P1'"), std::invalid_argument);
 }
 
+// Many rows under one column list: every value a literal as given (quotes
+// doubled, a text the translation would touch in hex, Null as NULL); a row
+// that does not fit the columns refuses the whole statement.
+TEST(SQLLiteral, ManyRowsUnderOneColumnList) {
+  const std::vector<std::string> columns = {"Id", "Amount", "Note"};
+  EXPECT_EQ(kvx::SQLInsertRowsStatement("gl_journals_detail", columns,
+                                        {{kvx::SQLLiteral("D1"), kvx::SQLLiteral(kvx::Currency::FromInt(-12)), "NULL"},
+                                         {kvx::SQLLiteral("D2"), kvx::SQLLiteral(7), kvx::SQLLiteral("it's")},
+                                         {kvx::SQLLiteral("D3"), kvx::SQLLiteral(0), kvx::SQLLiteral("a*b")}}),
+            "INSERT INTO *database*.[gl_journals_detail] ([Id],[Amount],[Note]) VALUES ('D1',-12,NULL),"
+            "('D2',7,'it''s'),('D3',0," +
+                kvx::SQLLiteral("a*b") + ")");
+  EXPECT_EQ(kvx::SQLLiteral("a*b").rfind("_utf8mb4 X'", 0), 0u);
+  EXPECT_EQ(kvx::SQLInsertRowsStatement("process", {"Id"}, {{kvx::SQLLiteral("P1")}}),
+            kvx::SQLInsertStatement("process", {{"Id", kvx::SQLLiteral("P1")}}))
+      << "one row reads as the single-row builder's";
+  const struct {
+    const char* what;
+    std::vector<std::string> columns;
+    kvx::TSQLRows rows;
+  } refused[] = {
+      {"a short row", columns, {{"'D1'", "1", "NULL"}, {"'D2'", "2"}}},
+      {"a long row", columns, {{"'D1'", "1", "NULL", "4"}}},
+      {"no rows", columns, {}},
+      {"no columns", {}, {{}}},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    EXPECT_THROW(kvx::SQLInsertRowsStatement("gl_journals_detail", c.columns, c.rows), std::invalid_argument);
+  }
+}
+
 using zzz::test::Scramble;
 
 TEST(DecryptText, UnscramblesWithTheKeyIndex) {

@@ -75,6 +75,36 @@ TEST_F(StatementsTest, RowsAndFailuresInTheCallersForm) {
   EXPECT_EQ(q.RecordCount(), 1);
 }
 
+// A runner on the database object a service routine is handed runs with the
+// parameters set on it (here by the session's statements before it); a
+// script's query names its record by "*currentid*", which reads back as
+// given, quotes and all.
+TEST_F(StatementsTest, OnTheDatabaseObjectAndForAScriptsRecord) {
+  TStatements(session, "session").Execute("DELETE FROM *database*.[process]");
+  const TStatements db(session.KVXDatabase(), "database_object", TAnswerForm::Plain);
+  db.Execute("INSERT INTO *database*.[process] ([Id],[Status]) VALUES ('P''1',10),('P2',70)");
+  EXPECT_EQ(db.SelectIds("SELECT [Id] FROM *database*.[process] ORDER BY [Id]"),
+            (std::vector<std::string>{"P'1", "P2"}));
+  try {
+    dac::TUniQuery q;
+    db.Select(q, "SELECT [Nope] FROM *database*.[process]");
+    ADD_FAILURE() << "no exception";
+  } catch (const EStatementFailed& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Error:  ", 0), 0u) << e.what();
+  }
+  EXPECT_THROW(db.Session(), std::logic_error);
+
+  dac::TUniQuery q;
+  const std::string script = "SELECT [Status] FROM *database*.[process] WHERE [Id]='*currentid*'";
+  ASSERT_TRUE(TStatements(session, "script").TrySelectFor(q, script, "P'1"));
+  ASSERT_EQ(q.RecordCount(), 1);
+  EXPECT_EQ(q.FieldByName("Status").AsInteger(), 10);
+  EXPECT_TRUE(db.TrySelectFor(q, script, "P2' OR '1'='1"));
+  EXPECT_TRUE(q.IsEmpty());
+  EXPECT_FALSE(db.TrySelectFor(q, "SELECT [Nope] FROM *database*.[process] WHERE [Id]='*currentid*'", "P2"));
+  EXPECT_FALSE(q.Active());
+}
+
 // A lost link is no row's fault: the runner raises it as such, also where a
 // failed read would count as no rows, and the row guard lets it end the
 // pass; the next statement connects again.
