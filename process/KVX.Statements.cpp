@@ -37,9 +37,10 @@ bool TStatements::TrySelect(dac::TUniQuery& q, const std::string& sql) const {
   }
 }
 
-void TStatements::Execute(const std::string& sql) const {
+uint64_t TStatements::Execute(const std::string& sql) const {
   dac::TUniQuery x;
   Check(session_.ExecuteQuery(&x, sql, reference_), x);
+  return x.RowsAffected();
 }
 
 std::vector<std::string> TStatements::SelectIds(const std::string& sql) const {

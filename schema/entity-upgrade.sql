@@ -25,3 +25,24 @@ ALTER TABLE items_code_alias MODIFY Alias_Number VARCHAR(100) NULL,
   MODIFY Alias_Description VARCHAR(1000) NULL,
   DROP KEY IF EXISTS items_code_alias_description,
   ADD KEY items_code_alias_description (Company, Alias_Description(255));
+
+-- The utilities commands: auxiliaries added by "SYNCZLKGLAUX" are marked in
+-- gl_auxiliaries.Flag_1, banks give their Description, and the destructive
+-- commands leave a row in utilities_log.
+ALTER TABLE gl_auxiliaries ADD COLUMN IF NOT EXISTS Flag_1 SMALLINT NULL;
+ALTER TABLE banks ADD COLUMN IF NOT EXISTS Description VARCHAR(255) NULL;
+CREATE TABLE IF NOT EXISTS utilities_log (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Process_Id VARCHAR(10) NULL,
+  Company VARCHAR(10) NULL,
+  Request_DateTime DATETIME NULL,
+  Entity_Id VARCHAR(10) NULL,
+  Server_Number VARCHAR(20) NULL,
+  Keyword VARCHAR(255) NULL,
+  Parameters TEXT NULL,
+  Rows_Changed TEXT NULL,
+  Answer TEXT NULL,
+  Start_DateTime DATETIME NULL,
+  End_DateTime DATETIME NULL,
+  KEY utilities_log_process (Process_Id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

@@ -1242,7 +1242,9 @@ CREATE TABLE gl_auxiliaries (
   Company VARCHAR(10) NULL,
   Type VARCHAR(2) NULL,
   Description VARCHAR(255) NULL,
-  Auxiliary VARCHAR(50) NULL
+  Auxiliary VARCHAR(50) NULL,
+  -- 2: added by the utilities command "SYNCZLKGLAUX".
+  Flag_1 SMALLINT NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 CREATE TABLE business_units (
@@ -1959,7 +1961,9 @@ CREATE TABLE banks (
   Name VARCHAR(100) NULL,
   Config_File LONGTEXT NULL,
   -- The tax authority's key of the bank (payroll CFDI "Banco").
-  Bank VARCHAR(10) NULL
+  Bank VARCHAR(10) NULL,
+  -- The bank's description as a ledger auxiliary ("SYNCZLKGLAUX").
+  Description VARCHAR(255) NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 CREATE TABLE treasury_our_account (
