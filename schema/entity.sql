@@ -99,6 +99,29 @@ CREATE TABLE legal_entities (
   Payroll_Employer_Working_Risk INT NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
+-- What the destructive utilities commands did (Clear-Balance,
+-- DeleteJETransactions, CopyJournals, Clean-TaxId, Process-On/Off and the
+-- rate commands): the request (process has no user column: its Id, Company
+-- and Request_DateTime say who), the entity and the server's Number, the
+-- keyword and its parameters, the rows changed per table, the answer, and
+-- when it started and ended. Written with the command's outcome, or after
+-- its rollback when it was refused or failed.
+CREATE TABLE utilities_log (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Process_Id VARCHAR(10) NULL,
+  Company VARCHAR(10) NULL,
+  Request_DateTime DATETIME NULL,
+  Entity_Id VARCHAR(10) NULL,
+  Server_Number VARCHAR(20) NULL,
+  Keyword VARCHAR(255) NULL,
+  Parameters TEXT NULL,
+  Rows_Changed TEXT NULL,
+  Answer TEXT NULL,
+  Start_DateTime DATETIME NULL,
+  End_DateTime DATETIME NULL,
+  KEY utilities_log_process (Process_Id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
 -- The entity database's parameter text (INI); the row's Id is the entity id.
 CREATE TABLE database_config (
   Id VARCHAR(10) NOT NULL PRIMARY KEY,

@@ -2,6 +2,8 @@
 // auxiliaries (`gl_auxiliaries`), under their own Id with the type code of
 // their table and a current description. It adds what is missing and
 // refreshes descriptions (and the item number of items); it deletes nothing.
+// Items belong to the entity, not to one company: every item becomes an
+// auxiliary of the request's company.
 //
 // `gl_auxiliaries.Id` is the table's key across companies and types: a
 // master record whose Id is held by an auxiliary of another type or company
@@ -37,14 +39,15 @@ struct TAuxiliarySource {
   std::string_view type;         // gl_auxiliaries.Type: stored codes
   std::string_view description;  // the master's column
   bool item_number;              // items also give Auxiliary
+  bool by_company;               // false: the entity's items serve every company
 };
 
 // In the order they are worked.
 constexpr TAuxiliarySource kSources[] = {
-    {"items", "1", "Description", true},       {"contacts_legal_entities", "2", "Name", false},
-    {"projects", "5", "Description", false},   {"taxes", "6", "Description", false},
-    {"banks", "3", "Description", false},      {"business_units", "4", "Name", false},
-    {"cost_centers", "7", "Description", false},
+    {"items", "1", "Description", true, false},     {"contacts_legal_entities", "2", "Name", false, true},
+    {"projects", "5", "Description", false, true},  {"taxes", "6", "Description", false, true},
+    {"banks", "3", "Description", false, true},     {"business_units", "4", "Name", false, true},
+    {"cost_centers", "7", "Description", false, true},
 };
 
 struct TAuxiliary {
@@ -78,7 +81,7 @@ std::string TProcessUtilities::SyncZelkor_to_VYX_GL_AUx(const TRequest& request)
     dac::TUniQuery q;
     db.Select(q, "SELECT [Id], [" + std::string(source.description) + "]" +
                      (source.item_number ? ", [Item_Number]" : "") + " FROM *database*.[" + std::string(source.table) +
-                     "] WHERE [Company]=" + co + " ORDER BY [Id]");
+                     "]" + (source.by_company ? " WHERE [Company]=" + co : std::string()) + " ORDER BY [Id]");
     for (q.First(); !q.Eof(); q.Next()) {
       const std::string id = fields::Text(q, "Id");
       if (id.empty()) continue;
