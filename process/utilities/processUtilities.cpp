@@ -42,15 +42,6 @@ enum class TArguments {
   PayOff,             // Parameters_1, Parameters_2 as an amount, Parameters_3, Company
 };
 
-// How a row is written back after its command.
-enum class TWriteBack {
-  Judge,        // 70 for an answer beginning "OK", else 9; the answer; the time
-  Close,        // as Judge: a command's error never ends its row as done
-  CloseOnOk,    // as Judge, but the progress answers keep the row pending
-  TimeOnly,     // the command writes Status and Last_Status_Info; the time here
-  ByCommand,    // the command writes the row
-};
-
 // A command of the table: nullptr where the command is not part of this
 // server yet (its keyword is answered like an unknown one).
 using TCommand = std::string (*)(TProcessUtilities&, const TRequest&);
@@ -75,10 +66,6 @@ constexpr std::string_view kReference = "TProcessUtilities";
 constexpr std::string_view kEmptyKeyword = "Param0=NULL";
 constexpr std::string_view kUnknownKeyword = "Parameters_0 = null";
 constexpr std::string_view kNoRecs = "Error: No recs";
-
-// The answers under close on OK that mean "more to do": the row stays
-// pending for the next pass.
-bool IsProgress(std::string_view answer) { return answer == "PROCESANDO REGISTROS" || answer == "Pending"; }
 
 template <class P>
 std::unique_ptr<P> Made(TProcessUtilities& u) {
@@ -227,6 +214,22 @@ bool TakesCompany(TArguments a) {
 
 }  // namespace
 
+bool WritesOutcome(TWriteBack rule, std::string_view answer) {
+  switch (rule) {
+    case TWriteBack::Judge:
+    case TWriteBack::Close:
+      return true;
+    case TWriteBack::CloseOnOk:
+      // The progress answers mean "more to do": the row stays pending for
+      // the next pass. Fixed texts of the commands that give them.
+      return answer != "PROCESANDO REGISTROS" && answer != "Pending";
+    case TWriteBack::TimeOnly:
+    case TWriteBack::ByCommand:
+      return false;
+  }
+  return true;
+}
+
 std::string TProcessUtilities::Execute_Bulk() {
   TKVXUserSession& s = *FKVXUserSession;
   const TStatements db(s, kReference, TAnswerForm::Plain);
@@ -292,22 +295,12 @@ std::string TProcessUtilities::WorkRow(const std::string& id, std::string& joine
 
   // A command that raised ends its row whatever its rule: left pending it
   // would fail again on every pass.
-  TWriteBack rule = raised ? TWriteBack::Judge : row->rule;
-  switch (rule) {
-    case TWriteBack::Judge:
-    case TWriteBack::Close:
-      request->Finish(db, answer);
-      break;
-    case TWriteBack::CloseOnOk:
-      if (!IsProgress(answer)) request->Finish(db, answer);
-      break;
-    case TWriteBack::TimeOnly:
-      db.Execute(SQLUpdateStatement("process", {{"Delivery_DateTime", SQLDateTimeLiteral(s.Now())}},
-                                    "[Id]=" + SQLLiteral(id)));
-      break;
-    case TWriteBack::ByCommand:
-      break;
-  }
+  const TWriteBack rule = raised ? TWriteBack::Judge : row->rule;
+  if (WritesOutcome(rule, answer))
+    request->Finish(db, answer);
+  else if (rule == TWriteBack::TimeOnly)
+    db.Execute(SQLUpdateStatement("process", {{"Delivery_DateTime", SQLDateTimeLiteral(s.Now())}},
+                                  "[Id]=" + SQLLiteral(id)));
   if (row->logged) WriteLog(*row, *request, answer, start);
   work.Commit();
   if (row->joined && !IsOk(answer)) joined += "|" + answer;

@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "core/KVX.DateTime.h"
 
@@ -52,6 +53,22 @@ class TStatements;
 namespace kvx::process::utilities {
 
 struct TCommandRow;
+
+// How a row is written back after its command.
+enum class TWriteBack {
+  Judge,      // 70 for an answer beginning "OK", else 9; the answer; the time
+  Close,      // as Judge: a command's error never ends its row as done
+  CloseOnOk,  // as Judge, but the progress answers keep the row pending
+  TimeOnly,   // the command writes Status and Last_Status_Info; the time here
+  ByCommand,  // the command writes the row
+};
+
+// Whether the processor writes the row's outcome (Status by the answer,
+// Last_Status_Info, Delivery_DateTime) after its command answered `answer`
+// under `rule`: always for Judge and Close; for CloseOnOk unless the answer
+// is one of the progress answers "PROCESANDO REGISTROS" and "Pending"
+// (exactly); never for TimeOnly and ByCommand.
+bool WritesOutcome(TWriteBack rule, std::string_view answer);
 
 class TProcessUtilities {
  public:

@@ -61,7 +61,8 @@ class UtilitiesTest : public zzz::test::DatabaseSuite {
          "[Parameters_2],[Parameters_3],[Request_DateTime]) VALUES (" +
          SQLLiteral(id) + ",'Utils'," + SQLLiteral(company) + "," + std::to_string(status) + "," +
          (keyword == "NULL" ? "NULL" : SQLLiteral(keyword)) + "," + SQLLiteral(p1) + "," + SQLLiteral(p2) + "," +
-         SQLLiteral(p3) + ",'2024-04-01 0" + std::to_string(rows_++ % 10) + ":00:00')");
+         SQLLiteral(p3) + ",'2024-04-01 00:" + (rows_ < 10 ? "0" : "") + std::to_string(rows_) + ":00')");
+    ++rows_;
   }
   std::string Value(const std::string& sql) {
     q.Close();
@@ -140,6 +141,9 @@ TEST_F(UtilitiesTest, EveryRowEndsByItsRuleAndErrorsAreJoinedInOrder) {
   Utils("R11", "Clean-TaxId", "C01", "", "", "", 70);  // not pending
   Exec("UPDATE *database*.[process] SET [Process_Type]='Other' WHERE [Id]='R11'");
   Utils("R12", "Clean-TaxId", "C01", "", "", "", 9);
+  Utils("R13", "TreasuryPayOffAdjustment", "C01", "SI", "1,5", "ACC");  // no amount
+  Utils("R14", "TreasuryPayOffAdjustment", "", "SI", "1.5", "ACC");
+  Exec("UPDATE *database*.[process] SET [Company]=NULL WHERE [Id]='R14'");
 
   const std::string joined = Run();
 
@@ -158,6 +162,8 @@ TEST_F(UtilitiesTest, EveryRowEndsByItsRuleAndErrorsAreJoinedInOrder) {
       {"R10", "9|Error: "},
       {"R11", "70|-|-"},
       {"R12", "9|-|-"},
+      {"R13", "9|Error: Parameters_2 no es un importe válido: '1,5'|"},
+      {"R14", "9|Error: Falta la empresa (Company) del comando TreasuryPayOffAdjustment|"},
   };
   for (const Case& c : cases) EXPECT_EQ(Row(c.id).substr(0, std::string(c.row).size()), c.row) << c.id;
   for (const char* id : {"R01", "R03", "R06", "R07", "R08", "R09", "R10"})
@@ -165,10 +171,36 @@ TEST_F(UtilitiesTest, EveryRowEndsByItsRuleAndErrorsAreJoinedInOrder) {
   EXPECT_EQ(Row("R08"), std::string("70|OK: Process Server Runing DB:") + Db().Entity() +
                             " Company: Entity Id:E1 MySQL Answer Id:E1|" + kNow);
   const std::string r10 = Value("SELECT [Last_Status_Info] FROM *database*.[process] WHERE [Id]='R10'");
-  EXPECT_EQ(joined, "|Error: Falta la cuenta de utilidad (Parameters_2)|" + r10);
+  EXPECT_EQ(joined, "|Error: Falta la cuenta de utilidad (Parameters_2)|" + r10 +
+                        "|Error: Parameters_2 no es un importe válido: '1,5'|Error: Falta la empresa (Company) del "
+                        "comando TreasuryPayOffAdjustment");
 
   // Nothing pending: "OK", nothing written.
   EXPECT_EQ(Run(), "OK");
+}
+
+TEST(UtilitiesRules, OnlyTheProgressAnswersKeepARowPendingUnderCloseOnOk) {
+  using kvx::process::utilities::TWriteBack;
+  using kvx::process::utilities::WritesOutcome;
+  const struct {
+    TWriteBack rule;
+    const char* answer;
+    bool writes;
+  } cases[] = {
+      {TWriteBack::CloseOnOk, "Pending", false},
+      {TWriteBack::CloseOnOk, "PROCESANDO REGISTROS", false},
+      {TWriteBack::CloseOnOk, "OK", true},
+      {TWriteBack::CloseOnOk, "OK: 3 conceptos", true},
+      {TWriteBack::CloseOnOk, "Error: sin conceptos", true},  // an error ends the row at 9
+      {TWriteBack::CloseOnOk, "pending", true},
+      {TWriteBack::CloseOnOk, "Pending ", true},
+      {TWriteBack::Close, "Error: x", true},
+      {TWriteBack::Judge, "Pending", true},
+      {TWriteBack::TimeOnly, "OK", false},
+      {TWriteBack::ByCommand, "Error: x", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(WritesOutcome(c.rule, c.answer), c.writes) << static_cast<int>(c.rule) << " " << c.answer;
 }
 
 TEST_F(UtilitiesTest, TheTestThreadWaitsThroughTheHostsClockAndShowsItsProgress) {
