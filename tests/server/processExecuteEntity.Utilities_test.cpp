@@ -148,6 +148,10 @@ TEST_F(EntityUtilitiesTest, EveryKeywordThatRunsAnOperationEndsItsRowInOneCycle)
   sql.Exec("INSERT INTO " + E("gl_journals_detail") +
            " (Id, Id_Journal, Line, Status, Month, Year, Company, Account, Debit, Credit) VALUES "
            "('Y23-1','Y23',1,70,'12','2023','C01','A1',300,0),('Y23-2','Y23',2,70,'12','2023','C01','A2',0,300)");
+  // Reporting amounts in dollars at 20 pesos.
+  sql.Exec("UPDATE " + E("legal_entities") + " SET GL_Reporting_Currency_Id='CUSD'");
+  sql.Exec("INSERT INTO " + E("currencies_exchanges") +
+           " (Id, Company, Currency, Date, Exchange) VALUES ('R2','C01','CUSD','2023-12-10',20)");
   struct Case {
     const char* keyword;
     const char *p1, *p2, *p3;
@@ -167,7 +171,7 @@ TEST_F(EntityUtilitiesTest, EveryKeywordThatRunsAnOperationEndsItsRowInOneCycle)
       {"GLYearEndEarning", "2023", "1100", "", "70|OK|"},
       {"ADD_XML_ALIAS_CODE", "", "", "", "9|Error: Faltan parámetros"},
       {"FILL_PURCHASES_SALES_ITEMS_ALIAS", "", "", "", "9|Error: Faltan parámetros"},
-      {"GLReportingExchange", "", "", "", "9|Error: Faltan parámetros de Año y Mes Parameters_1 y 2|"},
+      {"GLReportingExchange", "2023", "12", "", "70|OK|"},
       {"UpdateCurrencyExchange", "", "", "", "9|Error: Parámetors erróneos, indicar Tipo, Año y Mes|"},
       {"CopyJournals", "", "", "", "9|Error: Faltan parámetros"},
       {"MOVIMIENTOS_SUA_IMSS", "", "", "", "9|Error: Fecha inválida |"},
@@ -203,6 +207,9 @@ TEST_F(EntityUtilitiesTest, EveryKeywordThatRunsAnOperationEndsItsRowInOneCycle)
                       E("gl_journals_master") + " WHERE Id <> 'Y23'"),
             "202313-ST 0,202400-ST 0");
   EXPECT_EQ(sql.Value("SELECT Config_File FROM " + E("database_config")), "ProcessServer=off");
+  EXPECT_EQ(sql.Value("SELECT GROUP_CONCAT(CONCAT_WS(' ', Id, Reporting_Debit, Reporting_Credit) ORDER BY Id) FROM " +
+                      E("gl_journals_detail") + " WHERE Id_Journal='Y23'"),
+            "Y23-1 15.0000 0.0000,Y23-2 0.0000 15.0000");
   EXPECT_EQ(sql.Value("SELECT GROUP_CONCAT(CONCAT(Id,' ',Type) ORDER BY Id) FROM " + E("gl_auxiliaries")), "CC1 7");
 }
 
