@@ -44,6 +44,7 @@
 #include "process/sales/processSalesInvoices.h"
 #include "process/treasury/processTreasury.h"
 #include "process/treasury/processTreasuryStatementsBalance.h"
+#include "process/utilities/processUtilities.h"
 
 namespace kvx::process {
 
@@ -128,7 +129,8 @@ constexpr TProcessTableRow kProcessTable[] = {
     {"ExecuteProcess_TProcessSATeConta1_3", "TProcessSATeConta1_3", "TprocessSATeConta1_3", kAlways, nullptr},
     {"ExecuteProcess_TProcessCFDIs", "TProcessCFDIs", "TProcessCFDIs", kAlways,
      RunQueue<cfdis::TProcessCFDIs, &cfdis::TProcessCFDIs::Execute_Bulk>},
-    {"ExecuteProcess_TProcessUtilities", "TProcessUtilities", "TProcessUtilities", kAlways, nullptr},
+    {"ExecuteProcess_TProcessUtilities", "TProcessUtilities", "TProcessUtilities", kAlways,
+     RunQueue<utilities::TProcessUtilities, &utilities::TProcessUtilities::Execute_Bulk>},
     {"ExecuteProcess_TProcessExportGLTransactions", "TprocessExportGLTransactions", "TprocessExportGLTransactions", kAlways, nullptr},
     {"ExecuteProcess_TProcessMultiCurrencies", "TProcessMultiCurrencies", "TprocessMultiCurrencies", kAlways,
      RunQueue<multicurrency::TprocessMultiCurrencies, &multicurrency::TprocessMultiCurrencies::Execute_Bulk>},

@@ -53,10 +53,11 @@ bool TStatements::TrySelectFor(dac::TUniQuery& q, const std::string& sql, std::s
   }
 }
 
-void TStatements::Execute(const std::string& sql) const {
+uint64_t TStatements::Execute(const std::string& sql) const {
   dac::TUniQuery x;
   Check(session_ != nullptr ? session_->ExecuteQuery(&x, sql, reference_) : database_->ExecuteQuery(&x, sql, reference_),
         x);
+  return x.RowsAffected();
 }
 
 std::vector<std::string> TStatements::SelectIds(const std::string& sql) const {

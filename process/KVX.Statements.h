@@ -24,6 +24,7 @@
 // Thread safety: a runner and its session belong to one thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,8 +76,8 @@ class TStatements {
   // query), whose "*currentid*" mark stands for `current_id`; the database
   // object protects the value (TKVXDatabase0::SQLPreFix).
   bool TrySelectFor(dac::TUniQuery& q, const std::string& sql, std::string_view current_id) const;
-  // Runs a statement that returns no rows.
-  void Execute(const std::string& sql) const;
+  // Runs a statement that returns no rows; answers how many rows changed.
+  uint64_t Execute(const std::string& sql) const;
   // The first column of each row of `sql`, as texts, in the statement's order.
   std::vector<std::string> SelectIds(const std::string& sql) const;
 

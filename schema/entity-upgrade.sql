@@ -113,3 +113,24 @@ CREATE TABLE IF NOT EXISTS sat_cfdi_retenciones_pagos_retiros_detail (
   RFCFiduciaria VARCHAR(13) NULL,
   KEY sat_cfdi_retenciones_pagos_retiros_detail_row (sat_cfdi_retenciones_pagos_retiros_Id, Id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The utilities commands: auxiliaries added by "SYNCZLKGLAUX" are marked in
+-- gl_auxiliaries.Flag_1, banks give their Description, and the destructive
+-- commands leave a row in utilities_log.
+ALTER TABLE gl_auxiliaries ADD COLUMN IF NOT EXISTS Flag_1 SMALLINT NULL;
+ALTER TABLE banks ADD COLUMN IF NOT EXISTS Description VARCHAR(255) NULL;
+CREATE TABLE IF NOT EXISTS utilities_log (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Process_Id VARCHAR(10) NULL,
+  Company VARCHAR(10) NULL,
+  Request_DateTime DATETIME NULL,
+  Entity_Id VARCHAR(10) NULL,
+  Server_Number VARCHAR(20) NULL,
+  Keyword VARCHAR(255) NULL,
+  Parameters TEXT NULL,
+  Rows_Changed TEXT NULL,
+  Answer TEXT NULL,
+  Start_DateTime DATETIME NULL,
+  End_DateTime DATETIME NULL,
+  KEY utilities_log_process (Process_Id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

@@ -99,6 +99,29 @@ CREATE TABLE legal_entities (
   Payroll_Employer_Working_Risk INT NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
+-- What the destructive utilities commands did (Clear-Balance,
+-- DeleteJETransactions, CopyJournals, Clean-TaxId, Process-On/Off and the
+-- rate commands): the request (process has no user column: its Id, Company
+-- and Request_DateTime say who), the entity and the server's Number, the
+-- keyword and its parameters, the rows changed per table, the answer, and
+-- when it started and ended. Written with the command's outcome, or after
+-- its rollback when it was refused or failed.
+CREATE TABLE utilities_log (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Process_Id VARCHAR(10) NULL,
+  Company VARCHAR(10) NULL,
+  Request_DateTime DATETIME NULL,
+  Entity_Id VARCHAR(10) NULL,
+  Server_Number VARCHAR(20) NULL,
+  Keyword VARCHAR(255) NULL,
+  Parameters TEXT NULL,
+  Rows_Changed TEXT NULL,
+  Answer TEXT NULL,
+  Start_DateTime DATETIME NULL,
+  End_DateTime DATETIME NULL,
+  KEY utilities_log_process (Process_Id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
 -- The entity database's parameter text (INI); the row's Id is the entity id.
 CREATE TABLE database_config (
   Id VARCHAR(10) NOT NULL PRIMARY KEY,
@@ -1329,7 +1352,9 @@ CREATE TABLE gl_auxiliaries (
   Company VARCHAR(10) NULL,
   Type VARCHAR(2) NULL,
   Description VARCHAR(255) NULL,
-  Auxiliary VARCHAR(50) NULL
+  Auxiliary VARCHAR(50) NULL,
+  -- 2: added by the utilities command "SYNCZLKGLAUX".
+  Flag_1 SMALLINT NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 CREATE TABLE business_units (
@@ -2046,7 +2071,9 @@ CREATE TABLE banks (
   Name VARCHAR(100) NULL,
   Config_File LONGTEXT NULL,
   -- The tax authority's key of the bank (payroll CFDI "Banco").
-  Bank VARCHAR(10) NULL
+  Bank VARCHAR(10) NULL,
+  -- The bank's description as a ledger auxiliary ("SYNCZLKGLAUX").
+  Description VARCHAR(255) NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 CREATE TABLE treasury_our_account (

@@ -1,0 +1,357 @@
+// Map: the command table (keyword, arguments, command, write-back rule,
+// joined, logged), the queue pass (Execute_Bulk, WorkRow), a command run in
+// its frame (RunCommand), the destructive commands' log (WriteLog).
+#include "process/utilities/processUtilities.h"
+
+#include <array>
+#include <memory>
+#include <string_view>
+
+#include "base/KVX.Answer.h"
+#include "base/KVX.SQLLiteral.h"
+#include "base/KVX.ServerController.h"
+#include "base/KVX.ServerIni.h"
+#include "base/KVX.UserSession.h"
+#include "core/KVX.Text.h"
+#include "platform/Data.UniQuery.h"
+#include "process/KVX.EventLog.h"
+#include "process/KVX.ProcessContract.h"
+#include "process/KVX.Request.h"
+#include "process/KVX.RowGuard.h"
+#include "process/KVX.Statements.h"
+#include "process/KVX.Status.Process.h"
+#include "process/KVX.UnitOfWork.h"
+#include "process/cfdis/processCFDIs.h"
+#include "process/cfdis/processItems.h"
+#include "process/emission/process.Cfdi.Cancel.h"
+#include "process/journals/processGLEntryJournals.h"
+#include "process/multicurrency/processMultiCurrencies.h"
+#include "process/payroll/processPayroll.h"
+#include "process/treasury/processTreasury.h"
+
+namespace kvx::process::utilities {
+
+// What the processor passes to a command (all commands are given the row;
+// most read their own arguments from it).
+enum class TArguments {
+  Nothing,
+  Id,
+  Company,            // the row's Company, which must be given
+  CompanyParameters,  // Company, Parameters_1..3 as texts
+  ApplyPP,            // Company, Parameters_1, Status, Id, Parameters_2, Parameters_3
+  PayOff,             // Parameters_1, Parameters_2 as an amount, Parameters_3, Company
+};
+
+// A command of the table: nullptr where the command is not part of this
+// server yet (its keyword is answered like an unknown one).
+using TCommand = std::string (*)(TProcessUtilities&, const TRequest&);
+
+struct TCommandRow {
+  std::string_view keyword;  // Parameters_0, matched exactly
+  TArguments arguments;
+  TCommand command;
+  TWriteBack rule;
+  bool joined;  // its error answers join Execute_Bulk's answer
+  bool logged;  // destructive: a utilities_log row
+  // The command commits its progress as it goes ("Test-Thread"): it runs
+  // outside the row's transaction, and its row's outcome is written after.
+  bool progress = false;
+};
+
+namespace {
+
+constexpr std::string_view kReference = "TProcessUtilities";
+
+// The answers of rows without a command. Read by the front end: fixed texts.
+constexpr std::string_view kEmptyKeyword = "Param0=NULL";
+constexpr std::string_view kUnknownKeyword = "Parameters_0 = null";
+constexpr std::string_view kNoRecs = "Error: No recs";
+
+template <class P>
+std::unique_ptr<P> Made(TProcessUtilities& u) {
+  auto p = std::make_unique<P>();
+  p->SetKVXUserSession(u.KVXUserSession());
+  return p;
+}
+
+// Commands of other processes, given the row's Id.
+template <class P, std::string (P::*Op)(const std::string&)>
+std::string ById(TProcessUtilities& u, const TRequest& r) {
+  return (Made<P>(u).get()->*Op)(r.Id());
+}
+
+// The item-alias commands answer nothing: they write their row.
+template <void (cfdis::TprocessItems::*Op)(const std::string&)>
+std::string ItemsById(TProcessUtilities& u, const TRequest& r) {
+  (Made<cfdis::TprocessItems>(u).get()->*Op)(r.Id());
+  return "OK";
+}
+
+template <std::string (TProcessUtilities::*Op)(const TRequest&)>
+std::string Own(TProcessUtilities& u, const TRequest& r) {
+  return (u.*Op)(r);
+}
+
+// "TreasuryPayOffAdjustment": the tolerance must read as an amount and the
+// company be given; refused before anything runs.
+std::string PayOff(TProcessUtilities& u, const TRequest& r) {
+  const std::optional<Currency> tolerance = r.Amount(2);
+  if (!tolerance) return "Error: Parameters_2 no es un importe válido: '" + r.Text(2) + "'";
+  return Made<treasury::TProcessTreasury>(u)->Treasury_PayOff_Adjustment(r.Text(1), *tolerance, r.Text(3),
+                                                                        r.Company());
+}
+
+// "SYNCCONTACTS" runs nothing: a row left pending would stay so for ever.
+std::string NoOperation(TProcessUtilities&, const TRequest&) {
+  return "Error: SYNCCONTACTS no tiene operación en este servidor";
+}
+
+using TA = TArguments;
+using TW = TWriteBack;
+using cfdis::TProcessCFDIs;
+using cfdis::TprocessItems;
+using emission::TProcessCfdiCancel;
+using journals::TprocessGLEntryJournals;
+using multicurrency::TprocessMultiCurrencies;
+using payroll::TProcessPayroll;
+using treasury::TProcessTreasury;
+using U = TProcessUtilities;
+
+// The keywords in the order they are tested. Keywords are the front end's:
+// fixed texts, spelled as the system has them ("Test-Runing").
+constexpr std::array<TCommandRow, 56> kCommands = {{
+    {"SYNCCONTACTS", TA::Nothing, NoOperation, TW::Judge, false, false},
+    {"SYNCZLKGLAUX", TA::Id, Own<&U::SyncZelkor_to_VYX_GL_AUx>, TW::ByCommand, true, false},
+    {"FILLTAXES", TA::Company, nullptr, TW::ByCommand, true, false},
+    {"PSI-CALC-IVA-IEPS-ISR", TA::CompanyParameters, nullptr, TW::Judge, false, false},
+    {"APPLY-PP-PI", TA::ApplyPP, nullptr, TW::ByCommand, false, false},
+    {"Test-Thread", TA::Id, Own<&U::TestThread>, TW::Close, true, false, true},
+    {"Test-Runing", TA::Id, Own<&U::TestServerRunning>, TW::Close, true, false},
+    {"Open-GL", TA::Id, nullptr, TW::Close, true, false},
+    {"Open-EX", TA::Id, nullptr, TW::ByCommand, true, false},
+    {"Open-PY", TA::Id, nullptr, TW::ByCommand, true, false},
+    {"Change-EX", TA::Id, nullptr, TW::ByCommand, true, false},
+    {"Open-PS", TA::Id, nullptr, TW::ByCommand, true, false},
+    {"Change-PS", TA::Id, nullptr, TW::ByCommand, true, false},
+    {"Open-TPC", TA::Id, nullptr, TW::ByCommand, true, false},
+    {"Clean-TaxId", TA::Id, Own<&U::CleanTaxIds>, TW::Close, true, true},
+    {"Process-On", TA::Id, Own<&U::SetProcessServerSwitch>, TW::Close, true, true},
+    {"Process-Off", TA::Id, Own<&U::SetProcessServerSwitch>, TW::Close, true, true},
+    {"DeleteJETransactions", TA::Id, Own<&U::DeleteJETransactions>, TW::Close, true, true},
+    {"Clear-Balance", TA::Id, Own<&U::ClearBalance>, TW::Close, true, true},
+    {"CFDIsUpdateNomina", TA::Id, nullptr, TW::Close, true, false},
+    {"CFDIsUpdateCombustibles", TA::Id, nullptr, TW::Close, true, false},
+    {"CFDIsUpdateComplementoPago", TA::Id, ById<TProcessCFDIs, &TProcessCFDIs::CFDIs_Update_ComplementoPago_Bulk>,
+     TW::Judge, true, false},
+    {"CFDIsUpdateRelacionados", TA::Id, ById<TProcessCFDIs, &TProcessCFDIs::CFDIs_Update_Relacionados_Bulk>,
+     TW::Judge, true, false},
+    {"CFDIsUpdateSumarizadoCombustibles", TA::Id, nullptr, TW::CloseOnOk, true, false},
+    {"Calcula_Cuotas_Combustibles", TA::Id, nullptr, TW::CloseOnOk, true, false},
+    {"CFDIsUpdateCombustibleInvoiceDetail", TA::Id, nullptr, TW::Close, true, false},
+    {"CFDIsUpdateValesDespensa", TA::Id, nullptr, TW::Close, true, false},
+    {"CFDIsUpdateTaxes", TA::Id, nullptr, TW::Judge, true, false},
+    {"GLYearEnd", TA::Id, Own<&U::GLYearEnd>, TW::Judge, true, false},
+    {"GLYearEndEarning", TA::Id, Own<&U::GLYearEndEarning>, TW::Judge, true, false},
+    {"UploadBlackListSAT69B", TA::Id, nullptr, TW::Judge, true, false},
+    {"MarkBlackListSAT69B", TA::Id, nullptr, TW::Judge, true, false},
+    {"Fill_BlackList_Table", TA::Id, nullptr, TW::Judge, true, false},
+    {"SAT_BlackList_Table", TA::Id, nullptr, TW::Judge, true, false},
+    {"SAT_CFD22Listado", TA::Id, nullptr, TW::Judge, true, false},
+    {"ADD_XML_ALIAS_CODE", TA::Id, ItemsById<&TprocessItems::Execute_XML_Alias_bulk>, TW::TimeOnly, false, false},
+    {"FILL_PURCHASES_SALES_ITEMS_ALIAS", TA::Id, ItemsById<&TprocessItems::Fill_Purchases_Item_Alias>, TW::TimeOnly,
+     false, false},
+    {"GLReportingExchange", TA::Id, ById<TprocessGLEntryJournals, &TprocessGLEntryJournals::UpdateGLReportingExchange>,
+     TW::Judge, true, false},
+    {"UpdateCurrencyExchange", TA::Id,
+     ById<TprocessMultiCurrencies, &TprocessMultiCurrencies::UpdateCurrencyExchangePS>, TW::Judge, true, true},
+    {"CopyJournals", TA::Id, Own<&U::CopyJournals>, TW::Judge, true, true},
+    {"MOVIMIENTOS_SUA_IMSS", TA::Id, ById<TProcessPayroll, &TProcessPayroll::Modificaciones_SUA_IMSS_File>, TW::Judge,
+     true, false},
+    {"ALTA_IMSS", TA::Id, ById<TProcessPayroll, &TProcessPayroll::AltaIMSS_File>, TW::Judge, true, false},
+    {"BAJA_IMSS", TA::Id, ById<TProcessPayroll, &TProcessPayroll::BajaIMSS_File>, TW::Judge, true, false},
+    {"MODIFICACION_IMSS", TA::Id, ById<TProcessPayroll, &TProcessPayroll::ModificacionIMSS_File>, TW::Judge, true,
+     false},
+    {"MODIFICACION_SALARIOS", TA::Id, ById<TProcessPayroll, &TProcessPayroll::Wage_modification_process>, TW::Judge,
+     true, false},
+    {"Calcula_SDI", TA::Id, ById<TProcessPayroll, &TProcessPayroll::Execute_Bulk_Employee_SDI>, TW::Judge, true,
+     false},
+    {"Calc_Balance_Statement", TA::Id, ById<TProcessTreasury, &TProcessTreasury::Treasury_Calc_Balance_Statement>,
+     TW::Judge, true, false},
+    {"TreasuryPayOffAdjustment", TA::PayOff, PayOff, TW::Judge, true, false},
+    {"Treasury_Statement", TA::Id, ById<TProcessTreasury, &TProcessTreasury::Treasury_Statement_Process>, TW::Judge,
+     true, false},
+    {"Treasury_Commissions", TA::Id, ById<TProcessTreasury, &TProcessTreasury::Treasury_GL_Commissions>, TW::Judge,
+     true, false},
+    {"Treasury_Interest_Income", TA::Id, ById<TProcessTreasury, &TProcessTreasury::Treasury_GL_Interest_Income>,
+     TW::Judge, true, false},
+    {"Treasury_Investment_WithDrawal", TA::Id,
+     ById<TProcessTreasury, &TProcessTreasury::Treasury_GL_Investment_WithDrawal>, TW::Judge, true, false},
+    {"Statement_Link_Documents", TA::Id, ById<TProcessTreasury, &TProcessTreasury::Treasury_Statement_Contact>,
+     TW::Judge, true, false},
+    {"Statement_Link_Amount_Documents", TA::Id,
+     ById<TProcessTreasury, &TProcessTreasury::Treasury_Statement_Amount_Documents>, TW::Judge, true, false},
+    {"UpdateTableCurrenciesExchanges", TA::Id,
+     ById<TprocessMultiCurrencies, &TprocessMultiCurrencies::UpdateTableCurrenciesExchanges>, TW::Judge, true, true},
+    {"StatusWSSAT", TA::Id, ById<TProcessCfdiCancel, &TProcessCfdiCancel::ProcessConsultaCfdiSATService>, TW::Judge,
+     true, false},
+}};
+
+const TCommandRow* FindCommand(std::string_view keyword) {
+  for (const TCommandRow& row : kCommands)
+    if (row.keyword == keyword) return &row;
+  return nullptr;
+}
+
+bool IsPending(int64_t status) {
+  return status == StatusValue(TProcessStatus::Queued) || status == StatusValue(TProcessStatus::StepOne) ||
+         status == StatusValue(TProcessStatus::StepTwo) || status == StatusValue(TProcessStatus::StepThree);
+}
+
+bool TakesCompany(TArguments a) {
+  return a == TArguments::Company || a == TArguments::CompanyParameters || a == TArguments::ApplyPP ||
+         a == TArguments::PayOff;
+}
+
+}  // namespace
+
+bool WritesOutcome(TWriteBack rule, std::string_view answer) {
+  switch (rule) {
+    case TWriteBack::Judge:
+    case TWriteBack::Close:
+      return true;
+    case TWriteBack::CloseOnOk:
+      // The progress answers mean "more to do": the row stays pending for
+      // the next pass. Fixed texts of the commands that give them.
+      return answer != "PROCESANDO REGISTROS" && answer != "Pending";
+    case TWriteBack::TimeOnly:
+    case TWriteBack::ByCommand:
+      return false;
+  }
+  return true;
+}
+
+std::string TProcessUtilities::Execute_Bulk() {
+  TKVXUserSession& s = *FKVXUserSession;
+  const TStatements db(s, kReference, TAnswerForm::Plain);
+  const std::vector<std::string> ids = db.SelectIds(
+      "SELECT [Id] FROM *database*.[process] WHERE [Process_Type]=" + SQLLiteral(queue::kUtils) +
+      " AND [Status] IN (" + SQLLiteral(TProcessStatus::Queued) + "," + SQLLiteral(TProcessStatus::StepOne) + "," +
+      SQLLiteral(TProcessStatus::StepTwo) + "," + SQLLiteral(TProcessStatus::StepThree) +
+      ") ORDER BY [Request_DateTime], [Id]");
+  std::string joined;
+  for (const std::string& id : ids) {
+    // A row whose outcome cannot be written stays pending (its work rolled
+    // back); the rows after it are still worked.
+    try {
+      WorkRow(id, joined);
+    } catch (const dac::EDBConnectionError&) {
+      throw;
+    } catch (const std::exception& e) {
+      const std::string answer = "Error: " + ExceptionClassName(e) + " " + e.what();
+      eventlog::Log("TProcessUtilities " + s.EntityId() + " " + id + ": " + answer, "Error");
+      joined += "|" + answer;
+    }
+  }
+  return joined.empty() ? "OK" : joined;
+}
+
+std::string TProcessUtilities::WorkRow(const std::string& id, std::string& joined) {
+  TKVXUserSession& s = *FKVXUserSession;
+  const TStatements db(s, kReference, TAnswerForm::Plain);
+  const TDateTime start = s.Now();
+  {
+    const std::optional<TRequest> look = TRequest::Read(db, id);
+    const TCommandRow* row = look ? FindCommand(look->Text(0)) : nullptr;
+    if (row != nullptr && row->progress && look->Type() == queue::kUtils && IsPending(look->Status())) {
+      const std::string answer = GuardRow([&] { return row->command(*this, *look); });
+      TUnitOfWork work(s, "utilities");
+      look->Finish(db, answer);
+      work.Commit();
+      if (row->joined && !IsOk(answer)) joined += "|" + answer;
+      return answer;
+    }
+  }
+  TUnitOfWork work(s, "utilities");
+  const std::optional<TRequest> request = TRequest::Read(db, id);
+  if (!request || request->Type() != queue::kUtils || !IsPending(request->Status())) return {};
+  const std::string& keyword = request->Text(0);
+  if (keyword.empty()) {
+    request->Finish(db, std::string(kEmptyKeyword));
+    work.Commit();
+    return std::string(kEmptyKeyword);
+  }
+  const TCommandRow* row = FindCommand(keyword);
+  if (row == nullptr || row->command == nullptr) {
+    request->Finish(db, std::string(kUnknownKeyword));
+    work.Commit();
+    return std::string(kUnknownKeyword);
+  }
+  bool raised = false;
+  std::string answer;
+  if (TakesCompany(row->arguments) && TrimControls(request->Company()).empty())
+    answer = "Error: Falta la empresa (Company) del comando " + keyword;
+  else
+    answer = RunCommand(*row, *request, raised);
+
+  // A command that raised ends its row whatever its rule: left pending it
+  // would fail again on every pass.
+  const TWriteBack rule = raised ? TWriteBack::Judge : row->rule;
+  if (WritesOutcome(rule, answer))
+    request->Finish(db, answer);
+  else if (rule == TWriteBack::TimeOnly)
+    db.Execute(SQLUpdateStatement("process", {{"Delivery_DateTime", SQLDateTimeLiteral(s.Now())}},
+                                  "[Id]=" + SQLLiteral(id)));
+  if (row->logged) WriteLog(*row, *request, answer, start);
+  work.Commit();
+  if (row->joined && !IsOk(answer)) joined += "|" + answer;
+  return answer;
+}
+
+std::string TProcessUtilities::RunCommand(const TCommandRow& row, const TRequest& request, bool& raised) {
+  TKVXUserSession& s = *FKVXUserSession;
+  changed_.clear();
+  raised = true;
+  std::string answer = GuardRow([&] {
+    TUnitOfWork command(s, "utilities_command");
+    std::string a = row.command(*this, request);
+    command.Commit();
+    raised = false;
+    return a;
+  });
+  if (raised) changed_.clear();  // rolled back
+  return answer;
+}
+
+void TProcessUtilities::WriteLog(const TCommandRow& row, const TRequest& request, const std::string& answer,
+                                 TDateTime start) {
+  TKVXUserSession& s = *FKVXUserSession;
+  const TStatements db(s, kReference, TAnswerForm::Plain);
+  dac::TUniQuery q;
+  db.Select(q, "SELECT [Request_DateTime] FROM *database*.[process] WHERE [Id]=" + SQLLiteral(request.Id()));
+  std::string parameters;
+  for (int n = 1; n <= 4; ++n)
+    if (!request.Text(n).empty())
+      parameters += (parameters.empty() ? "" : "; ") + ("Parameters_" + std::to_string(n)) + "=" + request.Text(n);
+  std::string changed;
+  for (const auto& [table, rows] : changed_)
+    changed += (changed.empty() ? "" : "; ") + table + "=" + std::to_string(rows);
+  const std::string dir = s.KVXServerController ? s.KVXServerController->ConfigDirectory : "";
+  TSQLColumns columns = {
+      {"Id", SQLLiteral(s.NewId10())},
+      {"Process_Id", SQLLiteral(request.Id())},
+      {"Company", SQLLiteral(request.Company())},
+      {"Entity_Id", SQLLiteral(s.EntityId())},
+      {"Server_Number", SQLLiteral(server_ini::ReadNumber(server_ini::ServerIniPath(dir)))},
+      {"Keyword", SQLLiteral(row.keyword)},
+      {"Parameters", SQLLiteral(parameters)},
+      {"Rows_Changed", SQLLiteral(changed)},
+      {"Answer", SQLLiteral(Utf8LeftBytes(answer, TRequest::kInfoBytes))},
+      {"Start_DateTime", SQLDateTimeLiteral(start)},
+      {"End_DateTime", SQLDateTimeLiteral(s.Now())},
+  };
+  if (!q.IsEmpty() && !q.FieldByName("Request_DateTime").IsNull())
+    columns.emplace_back("Request_DateTime", SQLDateTimeLiteral(q.FieldByName("Request_DateTime").AsDateTime()));
+  db.Execute(SQLInsertStatement("utilities_log", columns));
+}
+
+}  // namespace kvx::process::utilities

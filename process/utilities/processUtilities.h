@@ -1,0 +1,136 @@
+// TProcessUtilities: the queue of "Utils" requests (row 20 of the process
+// table). A request is a `process` row with Process_Type "Utils", a keyword
+// in Parameters_0 and its arguments in Company and Parameters_1 onward; it is
+// pending while its Status is 10, 11, 12 or 13.
+//
+// Execute_Bulk works every pending row once, oldest request first
+// (Request_DateTime, then Id):
+//   - the keyword is matched exactly (same case, no trimming) against the
+//     command table (processUtilities.Commands.cpp); an empty keyword ends
+//     the row at 9 "Param0=NULL", one the table lacks (or whose command is not
+//     part of this server) at 9 "Parameters_0 = null";
+//   - the command runs in the row's transaction with the row's outcome: what
+//     it changed and the outcome land together or not at all. A command that
+//     raises is rolled back and ends its row at 9 with "Error: ", the class
+//     and the message; a lost database link ends the pass, the row still
+//     pending. No row stops the rows after it;
+//   - the outcome is written by the command's rule: judge (70 when the answer
+//     begins with "OK", else 9); close on OK (70 for "OK...", pending for the
+//     progress answers "PROCESANDO REGISTROS" and "Pending", 9 otherwise);
+//     time only (the command writes Status and Last_Status_Info, the
+//     processor the delivery time); by the command.
+//   - the answers of the commands marked so are joined: "|" before each one
+//     that does not begin with "OK"; Execute_Bulk answers them, or "OK".
+// Destructive commands (Clear-Balance, DeleteJETransactions, CopyJournals,
+// Clean-TaxId, Process-On/Off and the two rate commands) leave a row in
+// `utilities_log`: the request (Id, Company, Request_DateTime), entity and
+// server, keyword and parameters, rows changed per table, the answer, start
+// and end. It lands with the command, or after its rollback when it was
+// refused or failed.
+//
+// The maintenance commands are in processUtilities.Maintenance.cpp, the
+// ledger auxiliaries sync in processUtilities.Auxiliaries.cpp.
+//
+// Thread safety: one object per worker and run, on the worker's thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "core/KVX.DateTime.h"
+
+namespace kvx {
+class TKVXUserSession;
+}
+
+namespace kvx::process {
+class TRequest;
+class TStatements;
+}  // namespace kvx::process
+
+namespace kvx::process::utilities {
+
+struct TCommandRow;
+
+// How a row is written back after its command.
+enum class TWriteBack {
+  Judge,      // 70 for an answer beginning "OK", else 9; the answer; the time
+  Close,      // as Judge: a command's error never ends its row as done
+  CloseOnOk,  // as Judge, but the progress answers keep the row pending
+  TimeOnly,   // the command writes Status and Last_Status_Info; the time here
+  ByCommand,  // the command writes the row
+};
+
+// Whether the processor writes the row's outcome (Status by the answer,
+// Last_Status_Info, Delivery_DateTime) after its command answered `answer`
+// under `rule`: always for Judge and Close; for CloseOnOk unless the answer
+// is one of the progress answers "PROCESANDO REGISTROS" and "Pending"
+// (exactly); never for TimeOnly and ByCommand.
+bool WritesOutcome(TWriteBack rule, std::string_view answer);
+
+class TProcessUtilities {
+ public:
+  // The session is the caller's; it is never owned or freed here.
+  void SetKVXUserSession(TKVXUserSession* session) { FKVXUserSession = session; }
+  TKVXUserSession* KVXUserSession() const { return FKVXUserSession; }
+
+  // Works the pending "Utils" rows once (see above). Answers "OK" or the
+  // joined answers. Raises only when the queue cannot be read or the
+  // database link is lost (rows worked before keep their outcome).
+  std::string Execute_Bulk();
+
+  // --- the commands, each given its request row (read by the processor) ---
+  // "Test-Runing": "OK: Process Server Runing DB:<database> Company:<company>
+  // Entity Id:<entity> MySQL Answer Id:<the entity's database_config Id>",
+  // or "Error:" when the database cannot answer.
+  std::string TestServerRunning(const TRequest& request);
+  // "Test-Thread": 13 passes of a 5-second wait through the host's clock,
+  // each writing "Running <now>" and the time into the row (committed at
+  // once, so the progress shows); "OK".
+  std::string TestThread(const TRequest& request);
+  // "Clean-TaxId": the Tax_Id of every contact of the row's Company (a
+  // legal entity) without blanks, "/", "_", "\", "-" and "|", upper case;
+  // "&" and "Ñ" stay (both are RFC characters). "OK".
+  std::string CleanTaxIds(const TRequest& request);
+  // "Process-On", "Process-Off": "ProcessServer=on"/"off" in the entity's
+  // own database_config text. An error when the entity has no row or its
+  // text has no such line.
+  std::string SetProcessServerSwitch(const TRequest& request);
+  // "Clear-Balance": the balances of the row's Company and year
+  // (Parameters_1, four digits) deleted and the year's posted journals (70)
+  // and their lines at 70 set back to 11, to be posted again.
+  std::string ClearBalance(const TRequest& request);
+  // "DeleteJETransactions": the lines of the Company's journals of batch
+  // Parameters_1 cancelled by a rate correction (75) deleted.
+  std::string DeleteJETransactions(const TRequest& request);
+  // "GLYearEnd", "GLYearEndEarning": the journal engine's opening or closing
+  // journal of year Parameters_1 into earning account Parameters_2. "OK".
+  std::string GLYearEnd(const TRequest& request);
+  std::string GLYearEndEarning(const TRequest& request);
+  // "CopyJournals": the journals and lines of year Parameters_1 of database
+  // Parameters_2 replace those of the year in database Parameters_3; both
+  // plain names of existing databases, each the entity's own or listed in
+  // the entity parameter [Utilities] CopyJournals_Databases (comma
+  // separated). Parameters_4 gets "Total pólizas origen: <n>". "OK".
+  std::string CopyJournals(const TRequest& request);
+  // "SYNCZLKGLAUX": the company's items, contacts, projects, taxes, banks,
+  // business units and cost centers as `gl_auxiliaries` rows of their type
+  // (processUtilities.Auxiliaries.cpp). Writes the row itself.
+  std::string SyncZelkor_to_VYX_GL_AUx(const TRequest& request);
+
+  // Rows changed per table by the command being run (for utilities_log).
+  void CountChanged(const std::string& table, uint64_t rows) { changed_[table] += rows; }
+
+ private:
+  std::string WorkRow(const std::string& id, std::string& joined);
+  std::string RunCommand(const TCommandRow& row, const TRequest& request, bool& raised);
+  void WriteLog(const TCommandRow& row, const TRequest& request, const std::string& answer, TDateTime start);
+  std::string YearEnd(const TRequest& request, bool closing);
+
+  TKVXUserSession* FKVXUserSession = nullptr;
+  std::map<std::string, uint64_t> changed_;
+};
+
+}  // namespace kvx::process::utilities

@@ -1,0 +1,539 @@
+// The utilities queue on the test MariaDB: the write-back rules and the
+// joined answer, keywords matched exactly, a failure at every statement of a
+// pass, the destructive commands (their refusals, their effects, their log),
+// the copy of a year's journals between databases and the ledger
+// auxiliaries sync.
+#include "process/utilities/processUtilities.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/KVX.SQLLiteral.h"
+#include "base/KVX.ServerController.h"
+#include "base/KVX.UserSession.h"
+#include "platform/Data.UniQuery.h"
+#include "platform/FaultPoints.h"
+#include "support/DbFaultSweep.h"
+#include "support/TestSession.h"
+
+namespace {
+
+using kvx::SQLLiteral;
+using kvx::process::utilities::TProcessUtilities;
+
+struct HandClock : kvx::TKVXClock {
+  kvx::TDateTime Now() override { return kvx::EncodeDateTime(2024, 4, 2, 9, 0, 0); }
+  void Sleep(int ms) override { sleeps.push_back(ms); }
+  std::vector<int> sleeps;
+};
+
+constexpr const char* kNow = "2024-04-02 09:00:00";
+
+class UtilitiesTest : public zzz::test::DatabaseSuite {
+ protected:
+  void SetUp() override {
+    DatabaseSuite::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    controller.SetClock(clock);
+    zzz::test::UseTestDatabases(session, Db(), &controller, "E1");
+    session.ParametersDatabaseSet("");
+    for (const char* table :
+         {"process", "legal_entities", "database_config", "contacts_legal_entities", "gl_balances",
+          "gl_journals_master", "gl_journals_detail", "gl_auxiliaries", "items", "projects", "taxes", "banks",
+          "business_units", "cost_centers", "utilities_log"})
+      Exec(std::string("DELETE FROM *database*.[") + table + "]");
+    Exec("INSERT INTO *database*.[legal_entities] ([Id],[Name]) VALUES ('C01','Uno'),('C02','Dos')");
+    Exec("INSERT INTO *database*.[database_config] ([Id],[Config_File]) VALUES ('E0','ProcessServer=off'),"
+         "('E1'," + SQLLiteral("[Process]\r\nProcessServer=off\r\nX=ProcessServer=off") + ")");
+  }
+  void TearDown() override { platform::DisarmAllFaults(); }
+
+  void Exec(const std::string& sql) { ASSERT_EQ(session.ExecuteQuery(&x, sql), "OK") << sql; }
+  // A "Utils" request; `keyword` "NULL" stores Null.
+  void Utils(const std::string& id, const std::string& keyword, const std::string& company = "C01",
+             const std::string& p1 = "", const std::string& p2 = "", const std::string& p3 = "", int status = 10) {
+    Exec("INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status],[Parameters_0],[Parameters_1],"
+         "[Parameters_2],[Parameters_3],[Request_DateTime]) VALUES (" +
+         SQLLiteral(id) + ",'Utils'," + SQLLiteral(company) + "," + std::to_string(status) + "," +
+         (keyword == "NULL" ? "NULL" : SQLLiteral(keyword)) + "," + SQLLiteral(p1) + "," + SQLLiteral(p2) + "," +
+         SQLLiteral(p3) + ",'2024-04-01 00:" + (rows_ < 10 ? "0" : "") + std::to_string(rows_) + ":00')");
+    ++rows_;
+  }
+  std::string Value(const std::string& sql) {
+    q.Close();
+    EXPECT_EQ(session.OpenDataset(&q, sql, "", "", "t"), "OK") << sql;
+    return q.IsEmpty() || q.Fields(0).IsNull() ? "<none>" : q.Fields(0).AsString();
+  }
+  // "Status|Last_Status_Info|Delivery_DateTime" of a request.
+  std::string Row(const std::string& id) {
+    return Value("SELECT CONCAT_WS('|', [Status], COALESCE([Last_Status_Info],'-'), "
+                 "COALESCE([Delivery_DateTime],'-')) FROM *database*.[process] WHERE [Id]=" +
+                 SQLLiteral(id));
+  }
+  std::string Run() {
+    TProcessUtilities p;
+    p.SetKVXUserSession(&session);
+    return p.Execute_Bulk();
+  }
+  // The ledger of C01 and C02: balances of 2024 and 2023, journals of every
+  // status with their lines.
+  void Ledger() {
+    Exec("INSERT INTO *database*.[gl_balances] ([Id],[Company],[Year],[Ledger],[Account],[Type],[Auxiliary]) "
+         "VALUES ('B1','C01','2024','#','A1','CO','#'),('B2','C01','2024','#','A2','CO','#'),"
+         "('B3','C01','2023','#','A1','CO','#'),('B4','C02','2024','#','A1','CO','#')");
+    const struct {
+      const char *id, *company, *year, *status, *batch, *line_status;
+    } journals[] = {
+        {"J70", "C01", "2024", "70", "B", "70"}, {"J10", "C01", "2024", "10", "B", "10"},
+        {"J11", "C01", "2024", "11", "B", "11"}, {"J09", "C01", "2024", "9", "B", "10"},
+        {"J75", "C01", "2024", "75", "borrar", "70"}, {"K75", "C02", "2024", "75", "borrar", "70"},
+        {"J23", "C01", "2023", "70", "B", "70"},     {"J7B", "C01", "2024", "70", "borrar", "70"},
+    };
+    for (const auto& j : journals) {
+      Exec(std::string("INSERT INTO *database*.[gl_journals_master] ([Id],[Company],[Year],[Status],[Id_Batch]) "
+                       "VALUES ('") +
+           j.id + "','" + j.company + "','" + j.year + "'," + j.status + ",'" + j.batch + "')");
+      for (int n = 1; n <= 2; ++n)
+        Exec(std::string("INSERT INTO *database*.[gl_journals_detail] ([Id],[Id_Journal],[Line],[Company],[Year],"
+                         "[Status],[Debit]) VALUES ('") +
+             j.id + "-" + std::to_string(n) + "','" + j.id + "'," + std::to_string(n) + ",'" + j.company + "','" +
+             j.year + "'," + j.line_status + ",100)");
+    }
+  }
+  std::string LedgerState() {
+    return Value("SELECT GROUP_CONCAT([Id] ORDER BY [Id]) FROM *database*.[gl_balances]") + " / " +
+           Value("SELECT GROUP_CONCAT(CONCAT([Id],' ',[Status]) ORDER BY [Id]) FROM *database*.[gl_journals_master]") +
+           " / " +
+           Value("SELECT GROUP_CONCAT(CONCAT([Id],' ',[Status]) ORDER BY [Id]) FROM *database*.[gl_journals_detail]");
+  }
+  std::string Log(const std::string& id) {
+    return Value("SELECT CONCAT_WS('|', [Keyword], [Company], [Entity_Id], [Parameters], [Rows_Changed], [Answer], "
+                 "[Request_DateTime], [Start_DateTime], [End_DateTime]) FROM *database*.[utilities_log] WHERE "
+                 "[Process_Id]=" +
+                 SQLLiteral(id));
+  }
+
+  HandClock clock;
+  kvx::TKVXServerController controller;
+  kvx::TKVXUserSession session;
+  dac::TUniQuery q, x;
+  int rows_ = 0;
+};
+
+// --- the queue --------------------------------------------------------------
+
+TEST_F(UtilitiesTest, EveryRowEndsByItsRuleAndErrorsAreJoinedInOrder) {
+  Utils("R01", "NULL");
+  Utils("R02", "");
+  Utils("R03", "filltaxes");
+  Utils("R04", "FILLTAXES ");
+  Utils("R05", "FILLTAXES");  // a command not part of this server
+  Utils("R06", "SYNCCONTACTS");
+  Utils("R07", "Clean-TaxId", "C01", "", "", "", 12);
+  Utils("R08", "Test-Runing");
+  Utils("R09", "GLYearEnd", "C01", "2024", "");  // asked for a journal without the earning account
+  Utils("R10", "Calc_Balance_Statement");        // the treasury's own refusal
+  Utils("R11", "Clean-TaxId", "C01", "", "", "", 70);  // not pending
+  Exec("UPDATE *database*.[process] SET [Process_Type]='Other' WHERE [Id]='R11'");
+  Utils("R12", "Clean-TaxId", "C01", "", "", "", 9);
+  Utils("R13", "TreasuryPayOffAdjustment", "C01", "SI", "1,5", "ACC");  // no amount
+  Utils("R14", "TreasuryPayOffAdjustment", "", "SI", "1.5", "ACC");
+  Exec("UPDATE *database*.[process] SET [Company]=NULL WHERE [Id]='R14'");
+
+  const std::string joined = Run();
+
+  struct Case {
+    const char *id, *row;
+  } cases[] = {
+      {"R01", "9|Param0=NULL|"},
+      {"R02", "9|Param0=NULL|"},
+      {"R03", "9|Parameters_0 = null|"},
+      {"R04", "9|Parameters_0 = null|"},
+      {"R05", "9|Parameters_0 = null|"},
+      {"R06", "9|Error: SYNCCONTACTS no tiene operación en este servidor|"},
+      {"R07", "70|OK|"},
+      {"R08", "70|OK: Process Server Runing DB:"},
+      {"R09", "9|Error: Falta la cuenta de utilidad (Parameters_2)|"},
+      {"R10", "9|Error: "},
+      {"R11", "70|-|-"},
+      {"R12", "9|-|-"},
+      {"R13", "9|Error: Parameters_2 no es un importe válido: '1,5'|"},
+      {"R14", "9|Error: Falta la empresa (Company) del comando TreasuryPayOffAdjustment|"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Row(c.id).substr(0, std::string(c.row).size()), c.row) << c.id;
+  for (const char* id : {"R01", "R03", "R06", "R07", "R08", "R09", "R10"})
+    EXPECT_EQ(Row(id).substr(Row(id).size() - std::string(kNow).size()), kNow) << id;
+  EXPECT_EQ(Row("R08"), std::string("70|OK: Process Server Runing DB:") + Db().Entity() +
+                            " Company: Entity Id:E1 MySQL Answer Id:E1|" + kNow);
+  const std::string r10 = Value("SELECT [Last_Status_Info] FROM *database*.[process] WHERE [Id]='R10'");
+  EXPECT_EQ(joined, "|Error: Falta la cuenta de utilidad (Parameters_2)|" + r10 +
+                        "|Error: Parameters_2 no es un importe válido: '1,5'|Error: Falta la empresa (Company) del "
+                        "comando TreasuryPayOffAdjustment");
+
+  // Nothing pending: "OK", nothing written.
+  EXPECT_EQ(Run(), "OK");
+}
+
+TEST(UtilitiesRules, OnlyTheProgressAnswersKeepARowPendingUnderCloseOnOk) {
+  using kvx::process::utilities::TWriteBack;
+  using kvx::process::utilities::WritesOutcome;
+  const struct {
+    TWriteBack rule;
+    const char* answer;
+    bool writes;
+  } cases[] = {
+      {TWriteBack::CloseOnOk, "Pending", false},
+      {TWriteBack::CloseOnOk, "PROCESANDO REGISTROS", false},
+      {TWriteBack::CloseOnOk, "OK", true},
+      {TWriteBack::CloseOnOk, "OK: 3 conceptos", true},
+      {TWriteBack::CloseOnOk, "Error: sin conceptos", true},  // an error ends the row at 9
+      {TWriteBack::CloseOnOk, "pending", true},
+      {TWriteBack::CloseOnOk, "Pending ", true},
+      {TWriteBack::Close, "Error: x", true},
+      {TWriteBack::Judge, "Pending", true},
+      {TWriteBack::TimeOnly, "OK", false},
+      {TWriteBack::ByCommand, "Error: x", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(WritesOutcome(c.rule, c.answer), c.writes) << static_cast<int>(c.rule) << " " << c.answer;
+}
+
+TEST_F(UtilitiesTest, TheTestThreadWaitsThroughTheHostsClockAndShowsItsProgress) {
+  Utils("T1", "Test-Thread");
+  EXPECT_EQ(Run(), "OK");
+  EXPECT_EQ(clock.sleeps, std::vector<int>(13, 5000));
+  EXPECT_EQ(Row("T1"), std::string("70|OK|") + kNow);
+}
+
+TEST_F(UtilitiesTest, TimeOnlyRowsAreWrittenByTheirOperationAndNotJoined) {
+  Utils("A1", "FILL_PURCHASES_SALES_ITEMS_ALIAS");  // no year or month
+  Utils("A2", "ADD_XML_ALIAS_CODE");
+  EXPECT_EQ(Run(), "OK");
+  EXPECT_EQ(Row("A1"), std::string("9|Error: Faltan parámetros|") + kNow);
+  EXPECT_EQ(Row("A2"), std::string("9|Error: Faltan parámetros|") + kNow);
+}
+
+TEST_F(UtilitiesTest, AFailureAtEveryStatementEndsOnlyItsRowAndLosesNothing) {
+  const auto seed = [&] {
+    Exec("DELETE FROM *database*.[process]");
+    for (const char* table : {"gl_balances", "gl_journals_master", "gl_journals_detail", "utilities_log"})
+      Exec(std::string("DELETE FROM *database*.[") + table + "]");
+    Ledger();
+    Utils("F1", "Clear-Balance", "C01", "2024");
+    Utils("F2", "Test-Runing");
+  };
+  seed();
+  const std::string before = LedgerState();
+  ASSERT_EQ(Run(), "OK");
+  const std::string after = LedgerState();
+  ASSERT_NE(before, after);
+  const auto counts = zzz::test::CountDbCalls([&] {
+    seed();
+    platform::ResetFaultCounters();
+    Run();
+  });
+  zzz::test::SweepDbFaults(
+      counts, seed,
+      [&] {
+        try {
+          Run();
+        } catch (const std::exception&) {
+        }
+      },
+      [&] {
+        const std::string f1 = Row("F1");
+        const std::string state = LedgerState();
+        if (f1.starts_with("70|OK|")) {
+          EXPECT_EQ(state, after);
+          EXPECT_NE(Log("F1"), "<none>");
+        } else {
+          EXPECT_EQ(state, before) << f1;
+          EXPECT_TRUE(f1.starts_with("9|Error: ") || f1.starts_with("10|-|-")) << f1;
+        }
+        const std::string f2 = Row("F2");
+        EXPECT_TRUE(f2.starts_with("70|OK: ") || f2.starts_with("9|Error:") || f2.starts_with("10|-|-")) << f2;
+        // A command that failed never keeps the next row from running.
+        if (f1.starts_with("9|")) {
+          EXPECT_TRUE(f2.starts_with("70|OK: ")) << f2;
+        }
+      });
+}
+
+// --- destructive commands ---------------------------------------------------
+
+TEST_F(UtilitiesTest, DestructiveCommandsRefuseWithoutTheirArgumentsAndLogIt) {
+  Ledger();
+  Exec("INSERT INTO *database*.[contacts_legal_entities] ([Id],[Company],[Tax_Id]) VALUES ('K1','C01','a-b')");
+  const std::string ledger = LedgerState();
+  struct Case {
+    const char *id, *keyword, *company, *p1, *p2, *p3, *answer;
+  } cases[] = {
+      {"D01", "Clear-Balance", "C01", "", "", "", "Error: Parameters_1 - Año Inválido"},
+      {"D02", "Clear-Balance", "C01", "20x4", "", "", "Error: Parameters_1 - Año Inválido"},
+      {"D03", "Clear-Balance", "C01", "0", "", "", "Error: Parameters_1 - Año Inválido"},
+      {"D04", "Clear-Balance", "C09", "2024", "", "", "Error: Company no es una empresa de la entidad: 'C09'"},
+      {"D05", "DeleteJETransactions", "C01", " ", "", "", "Error: Parameters_1 Batch Id"},
+      {"D06", "DeleteJETransactions", "", "borrar", "", "", "Error: Company no es una empresa de la entidad: ''"},
+      {"D07", "CopyJournals", "C01", "2024", "x", " ", ""},
+      {"D08", "CopyJournals", "C01", "2024", "a`b", "c", "Error: Nombre de base de datos no válido: 'a`b'"},
+      {"D09", "CopyJournals", "C01", "2024", "information_schema", "c", ""},
+      {"D10", "Clean-TaxId", "C09", "", "", "", "Error: Company no es una empresa de la entidad: 'C09'"},
+  };
+  for (const Case& c : cases) Utils(c.id, c.keyword, c.company, c.p1, c.p2, c.p3);
+  Run();
+  for (const Case& c : cases) {
+    std::string answer = c.answer;
+    if (std::string(c.id) == "D07")
+      answer =
+          "Error: Faltan parámetros (Parameters_1=Año, Parameters_2=Base de datos origen, Parameters_3=Base de datos "
+          "destino)";
+    if (std::string(c.id) == "D09")
+      answer =
+          "Error: La base de datos information_schema no está permitida ([Utilities] CopyJournals_Databases de los "
+          "parámetros de la entidad)";
+    EXPECT_EQ(Row(c.id), "9|" + answer + "|" + kNow) << c.id;
+    const std::string log = Log(c.id);
+    EXPECT_NE(log.find(std::string(c.keyword) + "|"), std::string::npos) << c.id << " " << log;
+    EXPECT_NE(log.find("|" + answer + "|2024-04-01 0"), std::string::npos) << c.id << " " << log;
+  }
+  EXPECT_EQ(LedgerState(), ledger);
+  EXPECT_EQ(Value("SELECT [Tax_Id] FROM *database*.[contacts_legal_entities]"), "a-b");
+}
+
+TEST_F(UtilitiesTest, ClearBalanceResetsOnlyTheYearsPostedJournalsOfItsCompany) {
+  Ledger();
+  Utils("C1", "Clear-Balance", "C01", " 2024 ");
+  EXPECT_EQ(Run(), "OK");
+  EXPECT_EQ(Row("C1"), std::string("70|OK|") + kNow);
+  EXPECT_EQ(LedgerState(),
+            "B3,B4 / J09 9,J10 10,J11 11,J23 70,J70 11,J75 75,J7B 11,K75 75 / "
+            "J09-1 10,J09-2 10,J10-1 10,J10-2 10,J11-1 11,J11-2 11,J23-1 70,J23-2 70,J70-1 11,J70-2 11,"
+            "J75-1 70,J75-2 70,J7B-1 11,J7B-2 11,K75-1 70,K75-2 70");
+  EXPECT_EQ(Log("C1"), std::string("Clear-Balance|C01|E1|Parameters_1= 2024 |gl_balances=2; gl_journals_detail=4; "
+                                   "gl_journals_master=2|OK|2024-04-01 00:00:00|") +
+                           kNow + "|" + kNow);
+}
+
+TEST_F(UtilitiesTest, DeleteJETransactionsDeletesOnlyTheCancelledJournalsLinesOfItsBatchAndCompany) {
+  Ledger();
+  Utils("D1", "DeleteJETransactions", "C01", "borrar");
+  EXPECT_EQ(Run(), "OK");
+  EXPECT_EQ(Value("SELECT GROUP_CONCAT(DISTINCT [Id_Journal] ORDER BY [Id_Journal]) FROM "
+                  "*database*.[gl_journals_detail]"),
+            "J09,J10,J11,J23,J70,J7B,K75");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[gl_journals_master]"), "8");
+  EXPECT_NE(Log("D1").find("|gl_journals_detail=2|OK|"), std::string::npos) << Log("D1");
+}
+
+TEST_F(UtilitiesTest, CleanTaxIdKeepsTheLettersOfTheRfc) {
+  Exec("INSERT INTO *database*.[contacts_legal_entities] ([Id],[Company],[Tax_Id]) VALUES "
+       "('K1','C01','aa&-b 010101/ab_1'),('K2','C01','ñañ|010101\\AB1'),('K3','C01',NULL),('K4','C02','a-b'),"
+       "('K5','C01','XAXX010101000')");
+  Utils("T1", "Clean-TaxId");
+  EXPECT_EQ(Run(), "OK");
+  EXPECT_EQ(Value("SELECT GROUP_CONCAT(CONCAT([Id],'=',COALESCE([Tax_Id],'-')) ORDER BY [Id]) FROM "
+                  "*database*.[contacts_legal_entities]"),
+            "K1=AA&B010101AB1,K2=ÑAÑ010101AB1,K3=-,K4=a-b,K5=XAXX010101000");
+  EXPECT_NE(Log("T1").find("|contacts_legal_entities=2|OK|"), std::string::npos) << Log("T1");
+
+  // What the cleaned ids must be: the RFC type of the tax authority's schema.
+  ZZZ_REQUIRE_SAT();
+  std::ifstream xsd(zzz::test::SatDir() + "/sitio_internet/cfd/tipoDatos/tdCFDI/tdCFDI.xsd");
+  std::stringstream text;
+  text << xsd.rdbuf();
+  const std::string schema = text.str();
+  const size_t type = schema.find("name=\"t_RFC\"");
+  ASSERT_NE(type, std::string::npos);
+  const size_t start = schema.find("pattern value=\"", type) + 15;
+  std::string pattern = schema.substr(start, schema.find('"', start) - start);
+  // "&" and "Ñ" as one byte each for the byte-wise matcher.
+  const auto bytewise = [](std::string s) {
+    for (auto [from, to] : {std::pair<std::string, std::string>{"&amp;", "&"}, {"Ñ", "#"}})
+      for (size_t at = s.find(from); at != std::string::npos; at = s.find(from)) s.replace(at, from.size(), to);
+    return s;
+  };
+  pattern = bytewise(pattern);
+  ASSERT_NE(pattern.find("&"), std::string::npos);
+  ASSERT_NE(pattern.find("#"), std::string::npos);
+  for (const char* id : {"K1", "K2", "K5"}) {
+    const std::string rfc =
+        Value(std::string("SELECT [Tax_Id] FROM *database*.[contacts_legal_entities] WHERE [Id]='") + id + "'");
+    EXPECT_TRUE(std::regex_match(bytewise(rfc), std::regex(pattern))) << rfc;
+  }
+}
+
+TEST_F(UtilitiesTest, TheProcessSwitchChangesTheEntitysOwnLineOnly) {
+  Utils("P1", "Process-On");
+  EXPECT_EQ(Run(), "OK");
+  EXPECT_EQ(Row("P1"), std::string("70|OK|") + kNow);
+  EXPECT_EQ(Value("SELECT GROUP_CONCAT(CONCAT([Id],':',[Config_File]) ORDER BY [Id]) FROM "
+                  "*database*.[database_config]"),
+            "E0:ProcessServer=off,E1:[Process]\r\nProcessServer=on\r\nX=ProcessServer=on");
+  Utils("P2", "Process-On");  // already on
+  Utils("P3", "Process-Off");
+  EXPECT_EQ(Run(), "OK");
+  EXPECT_EQ(Value("SELECT [Config_File] FROM *database*.[database_config] WHERE [Id]='E1'"),
+            "[Process]\r\nProcessServer=off\r\nX=ProcessServer=off");
+
+  Exec("UPDATE *database*.[database_config] SET [Config_File]='processserver=off' WHERE [Id]='E1'");
+  Utils("P4", "Process-On");
+  Exec("DELETE FROM *database*.[database_config] WHERE [Id]='E0'");
+  EXPECT_EQ(Run(), "|Error: La configuración de la entidad no tiene la línea ProcessServer=on");
+  EXPECT_EQ(Value("SELECT [Config_File] FROM *database*.[database_config] WHERE [Id]='E1'"), "processserver=off");
+  Exec("DELETE FROM *database*.[database_config]");
+  Utils("P5", "Process-Off");
+  EXPECT_EQ(Run(), "|Error: No existe el renglón de la entidad E1 en database_config");
+}
+
+// --- the copy of a year's journals -----------------------------------------
+
+class CopyJournalsTest : public UtilitiesTest {
+ protected:
+  void SetUp() override {
+    UtilitiesTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    target = std::make_unique<zzz::test::TestDatabases>();
+    T = "`" + target->Entity() + "`.";
+    session.ParametersDatabaseSet("[Utilities]\r\nCopyJournals_Databases=other, " + target->Entity() + "\r\n");
+    Ledger();
+    Exec("INSERT INTO " + T + "gl_journals_master (Id, Company, Year, Status) VALUES ('OLD','C01','2024',70),"
+         "('KEEP','C01','2023',70)");
+    Exec("INSERT INTO " + T + "gl_journals_detail (Id, Id_Journal, Company, Year, Status) VALUES "
+         "('OLD-1','OLD','C01','2024',70),('KEEP-1','KEEP','C01','2023',70)");
+  }
+  std::string Target() {
+    return Value("SELECT GROUP_CONCAT(CONCAT(Id,' ',Status,' ',Year) ORDER BY Id) FROM " + T +
+                 "gl_journals_master") +
+           " / " +
+           Value("SELECT GROUP_CONCAT(CONCAT(Id,' ',Id_Journal,' ',Status,' ',COALESCE(Debit,'-')) ORDER BY Id) FROM " +
+                 T + "gl_journals_detail");
+  }
+
+  std::unique_ptr<zzz::test::TestDatabases> target;
+  std::string T;
+};
+
+TEST_F(CopyJournalsTest, TheYearOfTheTargetIsReplacedByTheSourcesInOneGo) {
+  Utils("Y1", "CopyJournals", "C01", "2024", Db().Entity(), " " + target->Entity() + " ");
+  EXPECT_EQ(Run(), "OK");
+  EXPECT_EQ(Row("Y1"), std::string("70|OK|") + kNow);
+  EXPECT_EQ(Value("SELECT [Parameters_4] FROM *database*.[process] WHERE [Id]='Y1'"), "Total pólizas origen: 7");
+  EXPECT_EQ(Target(),
+            "J09 9 2024,J10 10 2024,J11 11 2024,J70 70 2024,J75 75 2024,J7B 70 2024,K75 75 2024,KEEP 70 2023 / "
+            "J09-1 J09 10 100.0000,J09-2 J09 10 100.0000,J10-1 J10 10 100.0000,J10-2 J10 10 100.0000,"
+            "J11-1 J11 11 100.0000,J11-2 J11 11 100.0000,J70-1 J70 70 100.0000,J70-2 J70 70 100.0000,"
+            "J75-1 J75 70 100.0000,J75-2 J75 70 100.0000,J7B-1 J7B 70 100.0000,J7B-2 J7B 70 100.0000,"
+            "K75-1 K75 70 100.0000,K75-2 K75 70 100.0000,KEEP-1 KEEP 70 -");
+
+  // A source without journals of the year still empties the target's year.
+  Utils("Y2", "CopyJournals", "C01", "2019", Db().Entity(), target->Entity());
+  Exec("INSERT INTO " + T + "gl_journals_master (Id, Year) VALUES ('N19','2019')");
+  EXPECT_EQ(Run(), "OK");
+  EXPECT_EQ(Value("SELECT [Parameters_4] FROM *database*.[process] WHERE [Id]='Y2'"), "Total pólizas origen: 0");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM " + T + "gl_journals_master WHERE Year='2019'"), "0");
+}
+
+TEST_F(CopyJournalsTest, DatabasesNotAllowedOrTheSameAreRefusedAndAFailureLeavesTheTargetAsItWas) {
+  const std::string before = Target();
+  Utils("N1", "CopyJournals", "C01", "2024", Db().Global(), target->Entity());  // exists, not allowed
+  Utils("N2", "CopyJournals", "C01", "2024", "other", target->Entity());       // allowed, missing
+  Utils("N3", "CopyJournals", "C01", "2024", Db().Entity(), Db().Entity());
+  Utils("N4", "CopyJournals", "C01", "24", Db().Entity(), target->Entity());
+  Run();
+  EXPECT_EQ(Row("N1"), "9|Error: La base de datos " + Db().Global() +
+                           " no está permitida ([Utilities] CopyJournals_Databases de los parámetros de la "
+                           "entidad)|" + kNow);
+  EXPECT_EQ(Row("N2"), std::string("9|Error: La base de datos other no existe|") + kNow);
+  EXPECT_EQ(Row("N3"),
+            "9|Error: La base de datos origen y la de destino son la misma: " + Db().Entity() + "|" + kNow);
+  EXPECT_EQ(Row("N4"), std::string("9|Error: Parameters_1 - Año Inválido|") + kNow);
+  EXPECT_EQ(Target(), before);
+
+  const auto seed = [&] {
+    Exec("DELETE FROM *database*.[process]");
+    Exec("DELETE FROM " + T + "gl_journals_master");
+    Exec("DELETE FROM " + T + "gl_journals_detail");
+    Exec("INSERT INTO " + T + "gl_journals_master (Id, Company, Year, Status) VALUES ('OLD','C01','2024',70),"
+         "('KEEP','C01','2023',70)");
+    Exec("INSERT INTO " + T + "gl_journals_detail (Id, Id_Journal, Company, Year, Status) VALUES "
+         "('OLD-1','OLD','C01','2024',70),('KEEP-1','KEEP','C01','2023',70)");
+    Utils("S1", "CopyJournals", "C01", "2024", Db().Entity(), target->Entity());
+  };
+  seed();
+  const auto counts = zzz::test::CountDbCalls([&] { ASSERT_EQ(Run(), "OK"); });
+  const std::string copied = Target();
+  zzz::test::SweepDbFaults(
+      counts, seed,
+      [&] {
+        try {
+          Run();
+        } catch (const std::exception&) {
+        }
+      },
+      [&] {
+        const std::string row = Row("S1");
+        if (row.starts_with("70|")) {
+          EXPECT_EQ(Target(), copied);
+        } else {
+          EXPECT_EQ(Target(), before) << row;
+        }
+      });
+}
+
+// --- the ledger auxiliaries sync -------------------------------------------
+
+TEST_F(UtilitiesTest, TheSyncMakesEveryMasterRecordAnAuxiliaryOfItsType) {
+  Exec("INSERT INTO *database*.[items] ([Id],[Item_Number],[Description]) VALUES "
+       "('I1','N-1','Tornillo'),('I2',NULL,NULL)");
+  Exec("INSERT INTO *database*.[contacts_legal_entities] ([Id],[Company],[Name]) VALUES ('K1','C01','Cliente'),"
+       "('I1','C01','Choca con el artículo'),('X9','C01','Choca con otra empresa')");
+  Exec("INSERT INTO *database*.[projects] ([Id],[Company],[Description]) VALUES ('P1','C01','Obra')");
+  Exec("INSERT INTO *database*.[taxes] ([Id],[Company],[Description]) VALUES ('T1','C01','IVA 16')");
+  Exec("INSERT INTO *database*.[banks] ([Id],[Company],[Description]) VALUES ('BK1','C01','Banco uno')");
+  Exec("INSERT INTO *database*.[business_units] ([Id],[Company],[Name]) VALUES ('U1','C01','Norte')");
+  Exec("INSERT INTO *database*.[cost_centers] ([Id],[Company],[Description]) VALUES ('CC1','C01','Ventas')");
+  Exec("INSERT INTO *database*.[gl_auxiliaries] ([Id],[Company],[Type],[Description],[Auxiliary]) VALUES "
+       "('x9','C02','2','De otra empresa',NULL),('H1','C01','8','A mano','h'),('p1','C01','5','Vieja',NULL)");
+  Utils("S1", "SYNCZLKGLAUX");
+  const std::string answer =
+      "OK. Sin auxiliar, su Id es de un auxiliar de otro tipo o empresa: contacts_legal_entities I1; "
+      "contacts_legal_entities X9";
+  EXPECT_EQ(Run(), "OK");
+  EXPECT_EQ(Row("S1"), "70|" + answer + "|" + kNow);
+  const auto auxiliaries = [&] {
+    return Value("SELECT GROUP_CONCAT(CONCAT_WS(' ',[Id],[Company],[Type],COALESCE([Description],'-'),"
+                 "COALESCE([Auxiliary],'-'),COALESCE([Flag_1],'-')) ORDER BY [Id] SEPARATOR ', ') FROM "
+                 "*database*.[gl_auxiliaries]");
+  };
+  const std::string first =
+      "BK1 C01 3 Banco uno - 2, CC1 C01 7 Ventas - 2, H1 C01 8 A mano h -, I1 C01 1 Tornillo N-1 2, "
+      "I2 C01 1   2, K1 C01 2 Cliente - 2, p1 C01 5 Obra - -, T1 C01 6 IVA 16 - 2, U1 C01 4 Norte - 2, "
+      "x9 C02 2 De otra empresa - -";
+  EXPECT_EQ(auxiliaries(), first);
+  EXPECT_EQ(Value("SELECT [Long_Parameters_0] FROM *database*.[process] WHERE [Id]='S1'"), "");
+
+  // Again: only what changed in between; a deleted auxiliary comes back.
+  Exec("UPDATE *database*.[items] SET [Item_Number]='N-2' WHERE [Id]='I1'");
+  Exec("DELETE FROM *database*.[gl_auxiliaries] WHERE [Id]='K1'");
+  Utils("S2", "SYNCZLKGLAUX");
+  EXPECT_EQ(Run(), "OK");
+  std::string second = first;
+  second.replace(second.find("Tornillo N-1"), 12, "Tornillo N-2");
+  EXPECT_EQ(auxiliaries(), second);
+
+  // A source that cannot be read ends the row at 9 and keeps nothing.
+  Exec("ALTER TABLE *database*.[banks] CHANGE [Description] [Description_Old] VARCHAR(255) NULL");
+  Exec("DELETE FROM *database*.[gl_auxiliaries] WHERE [Id]='K1'");
+  Utils("S3", "SYNCZLKGLAUX");
+  Run();
+  Exec("ALTER TABLE *database*.[banks] CHANGE [Description_Old] [Description] VARCHAR(255) NULL");
+  EXPECT_TRUE(Row("S3").starts_with("9|Error: ")) << Row("S3");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[gl_auxiliaries] WHERE [Id]='K1'"), "0");
+}
+
+}  // namespace
