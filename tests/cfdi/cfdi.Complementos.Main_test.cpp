@@ -179,7 +179,7 @@ TEST(CadenaComplementos, PartsByTheChildsNamespaceAndLocalName) {
   for (const auto& c : kCases) EXPECT_EQ(cm::CadenaComplementos(complemento(c.inner)), c.part) << c.inner;
   EXPECT_EQ(cm::CadenaComplementos(nullptr), "");
   for (const char* missing :
-       {R"(<donat:Donatarias xmlns:donat="http://www.sat.gob.mx/donat" version="1.1"/>)",
+       {R"(<vehiculousado:VehiculoUsado xmlns:vehiculousado="http://www.sat.gob.mx/vehiculousado" Version="1.0"/>)",
         R"(<cartaporte20:CartaPorte xmlns:cartaporte20="http://www.sat.gob.mx/CartaPorte20" Version="2.0"/>)"}) {
     try {
       cm::CadenaComplementos(complemento(missing));
