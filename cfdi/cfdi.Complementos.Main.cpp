@@ -14,6 +14,9 @@
 #include "cfdi/cfdi.Complementos.CFDIRegistroFiscal.h"
 #include "cfdi/cfdi.Complementos.Detallista.h"
 #include "cfdi/cfdi.Complementos.LeyendasFiscales.h"
+#include "cfdi/cfdi.Complementos.Aerolineas.h"
+#include "cfdi/cfdi.Complementos.Donatarias.h"
+#include "cfdi/cfdi.complementos.NotariosPublicos.h"
 #include "cfdi/cfdi.complementos.CCE10.h"
 #include "cfdi/cfdi.complementos.CCE11.h"
 #include "cfdi/cfdi.complementos.Divisas.h"
@@ -63,7 +66,9 @@ struct CadenaRow {
 constexpr CadenaRow kCadenas[] = {
     {"http://www.sat.gob.mx/divisas", "Divisas", kTodas, "CadenaDivisas", &CadenaDivisas},
     {"http://www.sat.gob.mx/detallista", "detallista", kTodas, "CadenaDetallista", &CadenaDetallista},
-    {"http://www.sat.gob.mx/donat", "Donatarias", kTodas, "CadenaDonatarias", nullptr},
+    // The CFDI 3.0 and CFD 2.0 transforms include donat.xslt, without leyenda.
+    {"http://www.sat.gob.mx/donat", "Donatarias", k33 | k32 | k22, "CadenaDonatarias", &CadenaDonatarias},
+    {"http://www.sat.gob.mx/donat", "Donatarias", k30 | k20, "CadenaDonatarias10", &CadenaDonatarias10},
     {"http://www.sat.gob.mx/ecc", "EstadoDeCuentaCombustible", k32 | k30 | k22 | k20, "CadenaEcc10", nullptr},
     {"http://www.sat.gob.mx/EstadoDeCuentaCombustible", "EstadoDeCuentaCombustible", k33 | k32, "CadenaEcc11",
      nullptr},
@@ -82,13 +87,14 @@ constexpr CadenaRow kCadenas[] = {
     {"http://www.sat.gob.mx/registrofiscal", "CFDIRegistroFiscal", k33 | k32, "CadenaRegistroFiscal",
      &CadenaRegistroFiscal},
     {"http://www.sat.gob.mx/pagoenespecie", "PagoEnEspecie", k33 | k32, "CadenaPagoEnEspecie", nullptr},
-    {"http://www.sat.gob.mx/aerolineas", "Aerolineas", k33 | k32, "CadenaAerolineas", nullptr},
+    {"http://www.sat.gob.mx/aerolineas", "Aerolineas", k33 | k32, "CadenaAerolineas", &CadenaAerolineas},
     {"http://www.sat.gob.mx/valesdedespensa", "ValesDeDespensa", k33 | k32, "CadenaValesDeDespensa", nullptr},
     {"http://www.sat.gob.mx/consumodecombustibles", "ConsumoDeCombustibles", k33 | k32, "CadenaConsumoDeCombustibles",
      nullptr},
     {"http://www.sat.gob.mx/ConsumoDeCombustibles11", "ConsumoDeCombustibles", k33, "CadenaConsumoDeCombustibles11",
      nullptr},
-    {"http://www.sat.gob.mx/notariospublicos", "NotariosPublicos", k33 | k32, "CadenaNotariosPublicos", nullptr},
+    {"http://www.sat.gob.mx/notariospublicos", "NotariosPublicos", k33 | k32, "CadenaNotariosPublicos",
+     &CadenaNotariosPublicos},
     {"http://www.sat.gob.mx/vehiculousado", "VehiculoUsado", k33 | k32, "CadenaVehiculoUsado", nullptr},
     {"http://www.sat.gob.mx/servicioparcialconstruccion", "parcialesconstruccion", k33 | k32,
      "CadenaServicioParcialConstruccion", nullptr},

@@ -175,7 +175,7 @@ TEST(CadenaComplementos, PartsByTheChildsNamespaceAndLocalName) {
   for (const auto& c : kCases) EXPECT_EQ(cm::CadenaComplementos(complemento(c.inner)), c.part) << c.inner;
   EXPECT_EQ(cm::CadenaComplementos(nullptr), "");
   for (const char* missing :
-       {R"(<donat:Donatarias xmlns:donat="http://www.sat.gob.mx/donat" version="1.1"/>)",
+       {R"(<vehiculousado:VehiculoUsado xmlns:vehiculousado="http://www.sat.gob.mx/vehiculousado" Version="1.0"/>)",
         R"(<cartaporte:CartaPorte xmlns:cartaporte="http://www.sat.gob.mx/CartaPorte" Version="1.0"/>)"}) {
     try {
       cm::CadenaComplementos(complemento(missing));

@@ -292,13 +292,14 @@ TEST(CadenaOriginalCFDI33, EmissionPlaceholderPassesUnchanged) {
 }
 
 TEST(CadenaOriginalCFDI33, ComplementWithoutItsStringFunctionIsAFailureNotAGap) {
-  // The airline complement has no string function yet: the document's
-  // string cannot be formed, and no partial string comes back.
-  std::string xml = Doc33(Concepto33("", ""), R"(<cfdi:Complemento><aerolineas:Aerolineas )"
-                                              R"(xmlns:aerolineas="http://www.sat.gob.mx/aerolineas" )"
-                                              R"(Version="1.0" TUA="1.00"/></cfdi:Complemento>)");
+  // The vehicle-renewal complement has no string function yet: the
+  // document's string cannot be formed, and no partial string comes back.
+  std::string xml = Doc33(Concepto33("", ""), R"(<cfdi:Complemento><decreto:renovacionysustitucionvehiculos )"
+                                              R"(xmlns:decreto="http://www.sat.gob.mx/renovacionysustitucionvehiculos" )"
+                                              R"(Version="1.0" TipoDeDecreto="01"/></cfdi:Complemento>)");
   std::string cadena = CadenaOriginalCFDI33(c33::GetComprobante33(xml::LoadXMLDocument(xml)));
-  EXPECT_EQ(cadena.rfind("**¡ERROR!** al generar la cadena Error: falta la función de cadena original (CadenaAerolineas)", 0),
+  EXPECT_EQ(cadena.rfind("**¡ERROR!** al generar la cadena Error: falta la función de cadena original "
+                         "(CadenaRenovacionSustitucionVehiculos)", 0),
             0u)
       << cadena;
   EXPECT_NE(cadena.find(" ErrorDebugZelkor:17"), std::string::npos) << cadena;
@@ -321,9 +322,9 @@ TEST(CadenaOriginalCFDI33, EveryComplementTheTransformKnowsIsFormedOrNamed) {
        "CadenaServicioParcialConstruccion"},
       {R"(<pfic:PFintegranteCoordinado xmlns:pfic="http://www.sat.gob.mx/pfic" version="1.0"/>)", "CadenaPfic"},
       // Nested in an element the transform does not know: still read there.
-      {R"(<x:envoltura xmlns:x="urn:otro"><donat:Donatarias xmlns:donat="http://www.sat.gob.mx/donat" )"
-       R"(version="1.1"/></x:envoltura>)",
-       "CadenaDonatarias"},
+      {R"(<x:envoltura xmlns:x="urn:otro"><destruccion:certificadodedestruccion )"
+       R"(xmlns:destruccion="http://www.sat.gob.mx/certificadodestruccion" Version="1.0"/></x:envoltura>)",
+       "CadenaCertificadoDestruccion"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.element);

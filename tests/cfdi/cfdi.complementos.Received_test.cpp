@@ -1,24 +1,30 @@
 // The parts of the original string of complements the system only receives
-// (foreign trade 1.0, the fiscal registry, local taxes) or receives in forms
-// its builders never write (foreign trade 1.1, currency exchange, retail,
-// INE, fiscal legends, Carta Porte 2.0 under other prefixes and by sea, air
-// and rail): hand-written CFDI 3.3
-// and 3.2, each string compared byte for byte with xsltproc's over the tax
-// authority's transform, each document first checked against its schemas.
+// (foreign trade 1.0, the fiscal registry, local taxes, airline, donation
+// receivers, notaries) or receives in forms its builders never write
+// (foreign trade 1.1, currency exchange, retail, INE, fiscal legends, Carta
+// Porte 2.0 under other prefixes and by sea, air and rail): hand-written
+// CFDI 3.3, 3.2, 3.0 and CFD 2.2, each string compared byte for byte with
+// xsltproc's over the tax authority's transform, each document first checked
+// against its schemas.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "cfdi/bindings/cfdi.Complementos.Aerolineas_DataBinding.h"
 #include "cfdi/bindings/cfdi.Standard.cfdv22_32_DataBinding.h"
 #include "cfdi/bindings/cfdi.Standard.cfdv33_DataBinding.h"
 #include "cfdi/bindings/cfdi.complementos.CCE10_DataBinding.h"
+#include "cfdi/bindings/cfdi.complementos.NotariosPublicos_DataBinding.h"
 #include "cfdi/cfdi.Complementos.CFDIRegistroFiscal.h"
 #include "cfdi/cfdi.Complementos.Main.h"
+#include "cfdi/cfdi.Sellado.CadenaOriginalCFDI22.h"
 #include "cfdi/cfdi.Sellado.CadenaOriginalCFDI32.h"
 #include "cfdi/cfdi.Sellado.CadenaOriginalCFDI33.h"
+#include "cfdi/cfdi.Sellado.ValidaSello.h"
 #include "cfdi/cfdi.Standard.Ini2Xml33.h"
+#include "platform/Crypto.h"
 #include "support/CfdiDocuments.h"
 #include "support/TestEnv.h"
 
@@ -292,6 +298,194 @@ TEST(ReceivedComplements, OriginalStringsEqualTheOfficialTransforms) {
   }
 }
 
+// The airline complement with two charges, under its usual prefix.
+const std::string kAerolineas =
+    R"(<aerolineas:Aerolineas xmlns:aerolineas="http://www.sat.gob.mx/aerolineas" Version="1.0" TUA="150.00">)"
+    R"(<aerolineas:OtrosCargos TotalCargos="300.50"><aerolineas:Cargo CodigoCargo="YQ" Importe="200.00"/>)"
+    R"(<aerolineas:Cargo CodigoCargo="XD" Importe="100.50"/></aerolineas:OtrosCargos></aerolineas:Aerolineas>)";
+
+// The notaries complement with one property and a single party on each
+// side; a street with an entity, a run of blanks and a line break.
+const std::string kNotarios =
+    R"(<notariospublicos:NotariosPublicos xmlns:notariospublicos="http://www.sat.gob.mx/notariospublicos" )"
+    R"(Version="1.0"><notariospublicos:DescInmuebles><notariospublicos:DescInmueble TipoInmueble="03" )"
+    R"(Calle="Av.  Juárez &amp; 5 de&#10;Mayo" NoExterior="12" Colonia="Centro" Municipio="Guadalajara" Estado="14" )"
+    R"(Pais="MEX" CodigoPostal="44100"/></notariospublicos:DescInmuebles><notariospublicos:DatosOperacion )"
+    R"(NumInstrumentoNotarial="1234" FechaInstNotarial="2018-02-03" MontoOperacion="1000000.00" Subtotal="10000.00" )"
+    R"(IVA="1600.00"/><notariospublicos:DatosNotario CURP="GOMA800101HJCRRN09" NumNotaria="15" )"
+    R"(EntidadFederativa="14" Adscripcion="Zapopan"/><notariospublicos:DatosEnajenante CoproSocConyugalE="No">)"
+    R"(<notariospublicos:DatosUnEnajenante Nombre="Ana" ApellidoPaterno="López" RFC="LOAA800101AB1" )"
+    R"(CURP="LOAA800101MJCPNN01"/></notariospublicos:DatosEnajenante><notariospublicos:DatosAdquiriente )"
+    R"(CoproSocConyugalE="No"><notariospublicos:DatosUnAdquiriente Nombre="Luis" RFC="PELU900202CD2"/>)"
+    R"(</notariospublicos:DatosAdquiriente></notariospublicos:NotariosPublicos>)";
+
+// Two properties and co-owners on both sides, under another prefix.
+const std::string kNotariosCopropiedad =
+    R"(<np:NotariosPublicos xmlns:np="http://www.sat.gob.mx/notariospublicos" Version="1.0"><np:DescInmuebles>)"
+    R"(<np:DescInmueble TipoInmueble="01" Calle="Calle 1" Municipio="Colima" Estado="06" Pais="MEX" )"
+    R"(CodigoPostal="28000"/><np:DescInmueble TipoInmueble="02" Calle="Calle 2" NoInterior="B" Localidad="Villa" )"
+    R"(Referencia="Frente" Municipio="Colima" Estado="06" Pais="MEX" CodigoPostal="28001"/></np:DescInmuebles>)"
+    R"(<np:DatosOperacion NumInstrumentoNotarial="7" FechaInstNotarial="2016-01-02" MontoOperacion="500" )"
+    R"(Subtotal="100" IVA="16"/><np:DatosNotario CURP="GOMA800101HJCRRN09" NumNotaria="3" EntidadFederativa="06"/>)"
+    R"(<np:DatosEnajenante CoproSocConyugalE="Si"><np:DatosEnajenantesCopSC>)"
+    R"(<np:DatosEnajenanteCopSC Nombre="Ana" ApellidoPaterno="López" RFC="LOAA800101AB1" Porcentaje="60.00"/>)"
+    R"(<np:DatosEnajenanteCopSC Nombre="Beto" RFC="BEBE800101AB1" CURP="LOAA800101MJCPNN01" Porcentaje="40.00"/>)"
+    R"(</np:DatosEnajenantesCopSC></np:DatosEnajenante><np:DatosAdquiriente CoproSocConyugalE="Si">)"
+    R"(<np:DatosAdquirientesCopSC><np:DatosAdquirienteCopSC Nombre="Luis" ApellidoMaterno="Pérez" )"
+    R"(RFC="PELU900202CD2" Porcentaje="100.00"/></np:DatosAdquirientesCopSC></np:DatosAdquiriente>)"
+    R"(</np:NotariosPublicos>)";
+
+// A notaries complement whose part of the string runs past 100,000
+// characters.
+std::string NotariosLargo() {
+  std::string inmuebles;
+  for (int i = 0; i < 1500; ++i)
+    inmuebles += R"(<np:DescInmueble TipoInmueble="01" Calle="Calle larga de la colonia del centro número )" +
+                 std::to_string(i) + R"(" Municipio="Colima" Estado="06" Pais="MEX" CodigoPostal="28000"/>)";
+  return R"(<np:NotariosPublicos xmlns:np="http://www.sat.gob.mx/notariospublicos" Version="1.0"><np:DescInmuebles>)" +
+         inmuebles +
+         R"(</np:DescInmuebles><np:DatosOperacion NumInstrumentoNotarial="7" FechaInstNotarial="2016-01-02" )"
+         R"(MontoOperacion="500" Subtotal="100" IVA="16"/><np:DatosNotario CURP="GOMA800101HJCRRN09" NumNotaria="3" )"
+         R"(EntidadFederativa="06"/><np:DatosEnajenante CoproSocConyugalE="No"><np:DatosUnEnajenante Nombre="Ana" )"
+         R"(ApellidoPaterno="López" RFC="LOAA800101AB1" CURP="LOAA800101MJCPNN01"/></np:DatosEnajenante>)"
+         R"(<np:DatosAdquiriente CoproSocConyugalE="No"><np:DatosUnAdquiriente Nombre="Luis" RFC="PELU900202CD2"/>)"
+         R"(</np:DatosAdquiriente></np:NotariosPublicos>)";
+}
+
+const std::string kLeyendaDonat10 =
+    "Este comprobante ampara un donativo, el cual será destinado por la donataria a los fines propios de su objeto "
+    "social. En el caso de que los bienes donados hayan sido deducidos previamente para los efectos del impuesto "
+    "sobre la renta, este donativo no es deducible. La reproducción no autorizada de este comprobante constituye un "
+    "delito en los términos de las disposiciones fiscales.";
+
+// The received CFDI 3.2 of the tests as a CFDI 3.0.
+std::string Cfdi30(const std::string& complemento) {
+  std::string xml = Cfdi32(complemento);
+  return xml.replace(xml.find("version=\"3.2\""), 13, "version=\"3.0\"");
+}
+
+// The CFD 2.2 of the tests with a Complemento holding `complemento`.
+std::string Cfd22(const std::string& complemento) {
+  std::string xml = zzz::test::CfdiDocument("cfd22.xml");
+  return xml.replace(xml.rfind("</Comprobante>"), 0, "<Complemento>" + complemento + "</Complemento>");
+}
+
+enum class Transform { k33, k32, k30, k22 };
+
+TEST(ReceivedComplements, AirlineDonationReceiverAndNotariesEqualTheOfficialTransformsAndTheirSeals) {
+  ZZZ_REQUIRE_SAT();
+  ZZZ_REQUIRE_PROGRAM("xsltproc");
+  ZZZ_REQUIRE_PROGRAM("xmllint");
+  const std::pair<std::string, std::string> aerolineas{"http://www.sat.gob.mx/aerolineas", "aerolineas/aerolineas.xsd"};
+  const std::pair<std::string, std::string> donat11{"http://www.sat.gob.mx/donat", "donat/donat11.xsd"};
+  const std::pair<std::string, std::string> donat10{"http://www.sat.gob.mx/donat", "donat/donat.xsd"};
+  const std::pair<std::string, std::string> notarios{"http://www.sat.gob.mx/notariospublicos",
+                                                     "notariospublicos/notariospublicos.xsd"};
+  const std::string donat = "http://www.sat.gob.mx/donat";
+  struct Case {
+    const char* name;
+    std::string xml;
+    Transform transform;
+    std::vector<std::pair<std::string, std::string>> xsds;  // empty: not a valid document by design
+    std::string part;  // what the complements add to the string, up to its end
+  } const cases[] = {
+      {"CFDI 3.3, airline with two charges", Cfdi33(kAerolineas), Transform::k33, {kXsdCfdi33, aerolineas},
+       "|1.0|150.00|300.50|YQ|200.00|XD|100.50||"},
+      {"CFDI 3.2, airline without other charges, under another prefix",
+       Cfdi32(R"(<a:Aerolineas xmlns:a="http://www.sat.gob.mx/aerolineas" Version="1.0" TUA="75.25"/>)"),
+       Transform::k32, {kXsdCfdi32, aerolineas}, "|1.0|75.25||"},
+      {"CFDI 3.3, airline in a default namespace: no TUA, other charges without a charge",
+       Cfdi33(R"(<Aerolineas xmlns="http://www.sat.gob.mx/aerolineas" Version="1.0">)"
+              R"(<OtrosCargos TotalCargos=" 0 "/></Aerolineas>)"),
+       Transform::k33, {}, "|1.0||0||"},
+      {"CFDI 3.3, airline charge with blanks and an empty amount",
+       Cfdi33(R"(<aerolineas:Aerolineas xmlns:aerolineas="http://www.sat.gob.mx/aerolineas" Version="1.0" TUA="1">)"
+              "<aerolineas:OtrosCargos TotalCargos=\"1\"><aerolineas:Cargo CodigoCargo=\" A &amp;\n  B \" "
+              R"(Importe=""/></aerolineas:OtrosCargos></aerolineas:Aerolineas>)"),
+       Transform::k33, {}, "|1.0|1|1|A & B|||"},
+      {"CFDI 3.3, donation receiver: attributes in another order, a legend with an entity, blanks and a line break",
+       Cfdi33("<donat:Donatarias xmlns:donat=\"" + donat +
+              "\" leyenda=\"Donativo &amp; ayuda  para&#10;todos\" fechaAutorizacion=\"2017-01-01\" "
+              "noAutorizacion=\"123\" version=\"1.1\"/>"),
+       Transform::k33, {kXsdCfdi33, donat11}, "|1.1|123|2017-01-01|Donativo & ayuda para todos||"},
+      {"CFDI 3.3, donation receiver under another prefix: no legend, Version written in another case",
+       Cfdi33("<d:Donatarias xmlns:d=\"" + donat + "\" Version=\"1.1\" noAutorizacion=\"9\" fechaAutorizacion=\"\"/>"),
+       Transform::k33, {}, "||9||||"},
+      {"CFDI 3.2, donation receiver 1.0 in a default namespace",
+       Cfdi32("<Donatarias xmlns=\"" + donat + "\" version=\"1.0\" noAutorizacion=\"456\" "
+              "fechaAutorizacion=\"2010-05-05\" leyenda=\"" + kLeyendaDonat10 + "\"/>"),
+       Transform::k32, {kXsdCfdi32, donat10}, "|1.0|456|2010-05-05|" + kLeyendaDonat10 + "||"},
+      {"CFDI 3.0, donation receiver: the legend is not read",
+       Cfdi30("<donat:Donatarias xmlns:donat=\"" + donat + "\" version=\"1.0\" noAutorizacion=\"456\" "
+              "fechaAutorizacion=\"2010-05-05\" leyenda=\"" + kLeyendaDonat10 + "\"/>"),
+       Transform::k30, {}, "|1.0|456|2010-05-05||"},
+      {"CFD 2.2, donation receiver 1.1",
+       Cfd22("<donat:Donatarias xmlns:donat=\"" + donat + "\" version=\"1.1\" noAutorizacion=\"77\" "
+             "fechaAutorizacion=\"2011-02-03\" leyenda=\"Donativo\"/>"),
+       Transform::k22, {}, "|1.1|77|2011-02-03|Donativo||"},
+      {"CFDI 3.3, notaries with one property and single parties", Cfdi33(kNotarios), Transform::k33,
+       {kXsdCfdi33, notarios},
+       "|1.0|03|Av. Juárez & 5 de Mayo|12|Centro|Guadalajara|14|MEX|44100|1234|2018-02-03|1000000.00|10000.00|"
+       "1600.00|GOMA800101HJCRRN09|15|14|Zapopan|No|Ana|López|LOAA800101AB1|LOAA800101MJCPNN01|No|Luis|"
+       "PELU900202CD2||"},
+      {"CFDI 3.2, notaries with two properties and co-owners on both sides", Cfdi32(kNotariosCopropiedad),
+       Transform::k32, {kXsdCfdi32, notarios},
+       "|1.0|01|Calle 1|Colima|06|MEX|28000|02|Calle 2|B|Villa|Frente|Colima|06|MEX|28001|7|2016-01-02|500|100|16|"
+       "GOMA800101HJCRRN09|3|06|Si|Ana|López|LOAA800101AB1|60.00|Beto|BEBE800101AB1|LOAA800101MJCPNN01|40.00|Si|"
+       "Luis|Pérez|PELU900202CD2|100.00||"},
+      {"CFDI 3.3, notaries in a default namespace with empty and absent values, the co-owners before the party",
+       Cfdi33(R"(<NotariosPublicos xmlns="http://www.sat.gob.mx/notariospublicos"><DescInmuebles>)"
+              R"(<DescInmueble TipoInmueble="03" Calle="" NoExterior="" Municipio="M"/></DescInmuebles><DatosOperacion/>)"
+              R"(<DatosNotario CURP=" "/><DatosEnajenante><DatosEnajenantesCopSC><DatosEnajenanteCopSC Nombre="C"/>)"
+              R"(</DatosEnajenantesCopSC><DatosUnEnajenante Nombre="A"/></DatosEnajenante>)"
+              R"(<DatosAdquiriente CoproSocConyugalE=""/></NotariosPublicos>)"),
+       Transform::k33, {}, "|" "|03|||M|||" "|||||" "|||" "|" "|A|||" "|C||" "|" "||"},
+      {"CFDI 3.3, notaries whose part runs past 100,000 characters", Cfdi33(NotariosLargo()), Transform::k33,
+       {kXsdCfdi33, notarios}, "|No|Luis|PELU900202CD2||"},
+  };
+  const std::string csd = SatDir() + "/csd-test/EKU9003173C9";
+  const std::string certificado = platform::Base64Encode(zzz::test::ReadFile(csd + ".cer"));
+  const auto llave = platform::TPrivateKey::Import(zzz::test::ReadFile(csd + ".key.pem"));
+  ASSERT_TRUE(llave);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.xsds.empty()) {
+      auto valid = Validate(c.xml, c.xsds);
+      EXPECT_EQ(valid.status, 0) << valid.out << "\n" << c.xml.substr(0, 4000);
+    }
+    std::string cadena, ours;
+    const auto doc = [&] { return xml::LoadXMLDocument(c.xml); };
+    switch (c.transform) {
+      case Transform::k33:
+        cadena = Xslt("3/cadenaoriginal_3_3/cadenaoriginal_3_3.xslt", c.xml);
+        ours = Ours33(c.xml);
+        break;
+      case Transform::k32:
+        cadena = Xslt("3/cadenaoriginal_3_2/cadenaoriginal_3_2.xslt", c.xml);
+        ours = Ours32(c.xml);
+        break;
+      case Transform::k30:
+        cadena = Xslt("3/cadenaoriginal_3_0/cadenaoriginal_3_0.xslt", c.xml);
+        ours = Ours32(c.xml);
+        break;
+      case Transform::k22:
+        cadena = Xslt("2/cadenaoriginal_2_0/cadenaoriginal_2_2.xslt", c.xml);
+        ours = cfdi::sellado::CadenaOriginalCFD22(doc()->DocumentElement());
+        break;
+    }
+    EXPECT_EQ(ours, cadena);
+    EXPECT_TRUE(cadena.ends_with(c.part)) << cadena.substr(cadena.size() > 600 ? cadena.size() - 600 : 0);
+    // Sealed over the transform's string, the seal holds for ours.
+    const char* hash = c.transform == Transform::k33 ? "SHA-256" : "SHA-1";
+    const auto sello = llave->Sign(cadena, c.transform == Transform::k33 ? platform::HashAlg::Sha256
+                                                                          : platform::HashAlg::Sha1);
+    ASSERT_TRUE(sello.ok) << sello.error;
+    EXPECT_EQ(cfdi::sellado::VerifySello(certificado, platform::Base64Encode(sello.signature), ours, hash),
+              cfdi::sellado::kSelloValido);
+  }
+  EXPECT_GT(Ours33(Cfdi33(NotariosLargo())).size(), 100000u);
+}
+
 TEST(ReceivedComplements, AnElementOfAnotherNamespaceIsNotTheComplement) {
   auto doc = xml::LoadXMLDocument(
       R"(<cfdi:Complemento xmlns:cfdi="http://www.sat.gob.mx/cfd/3" xmlns:x="urn:otro">)"
@@ -306,6 +500,58 @@ TEST(ComercioExterior10Binding, ReadsTheRootUnderAnyPrefix) {
   EXPECT_EQ(ce->Receptor()->NumRegIdTrib(), "121585958");
   ASSERT_EQ(ce->Mercancias()->Count(), 1);
   EXPECT_EQ(ce->Mercancias()->Mercancia(0)->DescripcionesEspecificas(1)->Modelo(), "M2");
+}
+
+TEST(AerolineasBinding, ReadsTheComplementUnderAnyPrefix) {
+  namespace ae = cfdi::Complementos::Aerolineas_DataBinding;
+  auto doc = xml::LoadXMLDocument(
+      R"(<a:Aerolineas xmlns:a="http://www.sat.gob.mx/aerolineas" Version="1.0" TUA="150.00">)"
+      R"(<a:OtrosCargos TotalCargos="300.50"><a:Cargo CodigoCargo="YQ" Importe="200.00"/>)"
+      R"(<a:Cargo CodigoCargo="XD" Importe="100.50"/></a:OtrosCargos></a:Aerolineas>)");
+  auto root = ae::GetAerolineas(doc);
+  EXPECT_EQ(root->TUA(), "150.00");
+  auto otros = root->OtrosCargos();
+  EXPECT_EQ(otros->TotalCargos(), "300.50");
+  ASSERT_EQ(otros->Count(), 2);
+  EXPECT_EQ(otros->Cargo(1)->CodigoCargo(), "XD");
+  otros->Insert(0)->SetCodigoCargo("N");
+  ASSERT_EQ(otros->Count(), 3);
+  EXPECT_EQ(otros->Cargo(0)->CodigoCargo(), "N");
+  EXPECT_EQ(otros->Cargo(1)->Importe(), "200.00");
+
+  // No OtrosCargos: an empty collection.
+  auto sin = ae::GetAerolineas(xml::LoadXMLDocument(R"(<Aerolineas xmlns="http://www.sat.gob.mx/aerolineas" )"
+                                                    R"(Version="1.0" TUA="1"/>)"));
+  EXPECT_EQ(sin->OtrosCargos()->Count(), 0);
+  EXPECT_EQ(sin->OtrosCargos()->TotalCargos(), "");
+  // The root is the complement's only in its namespace.
+  EXPECT_THROW(ae::GetAerolineas(xml::LoadXMLDocument(R"(<Aerolineas Version="1.0"/>)")), xml::EIntfCastError);
+}
+
+TEST(NotariosPublicosBinding, ReadsTheComplementUnderAnyPrefix) {
+  namespace np = cfdi::complementos::NotariosPublicos_DataBinding;
+  auto root = np::GetNotariosPublicos(xml::LoadXMLDocument(kNotariosCopropiedad));
+  EXPECT_EQ(root->Version(), "1.0");
+  ASSERT_EQ(root->DescInmuebles()->Count(), 2);
+  EXPECT_EQ(root->DescInmuebles()->DescInmueble(1)->NoInterior(), "B");
+  EXPECT_EQ(root->DatosOperacion()->MontoOperacion(), "500");
+  EXPECT_EQ(root->DatosNotario()->EntidadFederativa(), "06");
+  auto enajenantes = root->DatosEnajenante()->DatosEnajenantesCopSC();
+  ASSERT_EQ(enajenantes->Count(), 2);
+  EXPECT_EQ(enajenantes->DatosEnajenanteCopSC(1)->Porcentaje(), "40.00");
+  EXPECT_EQ(root->DatosEnajenante()->DatosUnEnajenante()->Nombre(), "");
+  auto adquiriente = root->DatosAdquiriente();
+  EXPECT_EQ(adquiriente->CoproSocConyugalE(), "Si");
+  auto adquirientes = adquiriente->DatosAdquirientesCopSC();
+  adquirientes->Insert(0)->SetNombre("Nuevo");
+  ASSERT_EQ(adquirientes->Count(), 2);
+  EXPECT_EQ(adquirientes->DatosAdquirienteCopSC(0)->Nombre(), "Nuevo");
+  EXPECT_EQ(adquirientes->DatosAdquirienteCopSC(1)->ApellidoMaterno(), "Pérez");
+
+  // Single parties: no co-owner lists.
+  auto sola = np::GetNotariosPublicos(xml::LoadXMLDocument(kNotarios));
+  EXPECT_EQ(sola->DatosAdquiriente()->DatosUnAdquiriente()->RFC(), "PELU900202CD2");
+  EXPECT_EQ(sola->DatosAdquiriente()->DatosAdquirientesCopSC()->Count(), 0);
 }
 
 }  // namespace
