@@ -17,6 +17,10 @@
 #include "cfdi/cfdi.Complementos.Aerolineas.h"
 #include "cfdi/cfdi.Complementos.Donatarias.h"
 #include "cfdi/cfdi.complementos.NotariosPublicos.h"
+#include "cfdi/cfdi.Complementos.ValesDeDespensa.h"
+#include "cfdi/cfdi.Complementos.ecc10.h"
+#include "cfdi/cfdi.Complementos.ecc11.h"
+#include "cfdi/cfdi.Complementos.ecc12.h"
 #include "cfdi/cfdi.complementos.CCE10.h"
 #include "cfdi/cfdi.complementos.CCE11.h"
 #include "cfdi/cfdi.complementos.Divisas.h"
@@ -69,10 +73,11 @@ constexpr CadenaRow kCadenas[] = {
     // The CFDI 3.0 and CFD 2.0 transforms include donat.xslt, without leyenda.
     {"http://www.sat.gob.mx/donat", "Donatarias", k33 | k32 | k22, "CadenaDonatarias", &CadenaDonatarias},
     {"http://www.sat.gob.mx/donat", "Donatarias", k30 | k20, "CadenaDonatarias10", &CadenaDonatarias10},
-    {"http://www.sat.gob.mx/ecc", "EstadoDeCuentaCombustible", k32 | k30 | k22 | k20, "CadenaEcc10", nullptr},
+    {"http://www.sat.gob.mx/ecc", "EstadoDeCuentaCombustible", k32 | k30 | k22 | k20, "CadenaEcc10", &CadenaEcc10},
     {"http://www.sat.gob.mx/EstadoDeCuentaCombustible", "EstadoDeCuentaCombustible", k33 | k32, "CadenaEcc11",
-     nullptr},
-    {"http://www.sat.gob.mx/EstadoDeCuentaCombustible12", "EstadoDeCuentaCombustible", k33, "CadenaEcc12", nullptr},
+     &CadenaEcc11},
+    {"http://www.sat.gob.mx/EstadoDeCuentaCombustible12", "EstadoDeCuentaCombustible", k33, "CadenaEcc12",
+     &CadenaEcc12},
     {"http://www.sat.gob.mx/ecb", "EstadoDeCuentaBancario", k32 | k30 | k22 | k20, "CadenaEcb", nullptr},
     {"http://www.sat.gob.mx/psgecfd", "PrestadoresDeServiciosDeCFD", k32 | k22 | k20, "CadenaPsgecfd", nullptr},
     {"http://www.sat.gob.mx/psgcfdsp", "PrestadoresDeServiciosDeCFDSP", k22 | k20, "CadenaPsgcfdsp", nullptr},
@@ -88,7 +93,8 @@ constexpr CadenaRow kCadenas[] = {
      &CadenaRegistroFiscal},
     {"http://www.sat.gob.mx/pagoenespecie", "PagoEnEspecie", k33 | k32, "CadenaPagoEnEspecie", nullptr},
     {"http://www.sat.gob.mx/aerolineas", "Aerolineas", k33 | k32, "CadenaAerolineas", &CadenaAerolineas},
-    {"http://www.sat.gob.mx/valesdedespensa", "ValesDeDespensa", k33 | k32, "CadenaValesDeDespensa", nullptr},
+    {"http://www.sat.gob.mx/valesdedespensa", "ValesDeDespensa", k33 | k32, "CadenaValesDeDespensa",
+     &CadenaValesDeDespensa},
     {"http://www.sat.gob.mx/consumodecombustibles", "ConsumoDeCombustibles", k33 | k32, "CadenaConsumoDeCombustibles",
      nullptr},
     {"http://www.sat.gob.mx/ConsumoDeCombustibles11", "ConsumoDeCombustibles", k33, "CadenaConsumoDeCombustibles11",

@@ -1,11 +1,15 @@
 // A received CFDI: the XML parser, the CFDI 3.3 holder, its original string
-// and the stamp's, and the file name made from the document, an INI text
-// and a pattern. Input: the XML, NUL, the INI text, NUL, the pattern.
+// and the stamp's, the CFDI 3.2 and CFD 2.2 holders and their original
+// strings (the complements only those versions carry, such as the fuel
+// statement 1.0, are formed there), and the file name made from the
+// document, an INI text and a pattern. Input: the XML, NUL, the INI text, NUL, the pattern.
 // Nothing may crash or raise beyond the units' own errors, and the file name
 // is always one safe file name.
 #include "FuzzInput.h"
 #include "cfdi/cfdi.Main.CfdiText.h"
 #include "cfdi/cfdi.Main.Holders.h"
+#include "cfdi/cfdi.Sellado.CadenaOriginalCFDI22.h"
+#include "cfdi/cfdi.Sellado.CadenaOriginalCFDI32.h"
 #include "cfdi/cfdi.Sellado.CadenaOriginalCFDI33.h"
 #include "cfdi/cfdi.Sellado.CadenaOriginalTFD.h"
 #include "core/KVX.Paths.h"
@@ -27,6 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cfdi::sellado::CadenaOriginalCFDI33(cfdi.Datos());
     cfdi::sellado::CadenaTfd11(cfdi.Datos());
   }
+  cfdi::TCfdi22 cfd22;
+  cfdi::TCfdi32 cfdi32;
+  if (cfd22.LoadFromString(xml))
+    cfdi::sellado::CadenaOriginalCFD22(cfd22.Datos());
+  else if (cfdi32.LoadFromString(xml))
+    cfdi::sellado::CadenaOriginalCFDI32(cfdi32.Datos());
   try {
     const std::string name = cfdi::CfdiFileName(xml, texts[1], texts[2]);
     if (!kvx::IsSafeFileName(name)) zzz::fuzz::Broken();

@@ -173,7 +173,7 @@ void TXMLEstadoDeCuentaCombustible_Conceptos_ConceptoEstadoDeCuentaCombustible_T
 
 IXMLEstadoDeCuentaCombustible GetEstadoDeCuentaCombustible11(const xml::IXMLDocument& doc) {
   return xml::Cast<TXMLEstadoDeCuentaCombustible>(
-      doc->GetDocBinding("EstadoDeCuentaCombustible", &xml::MakeNode<TXMLEstadoDeCuentaCombustible>, ""));
+      doc->GetDocBinding("EstadoDeCuentaCombustible", &xml::MakeNode<TXMLEstadoDeCuentaCombustible>, kTargetNamespace));
 }
 
 }  // namespace cfdi::Complementos::ecc11_DataBinding

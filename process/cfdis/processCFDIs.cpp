@@ -25,10 +25,13 @@
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
 #include "cfdi/bindings/cfdi.Complementos.ValesDeDespensa_DataBinding.h"
+#include "cfdi/bindings/cfdi.Complementos.ecc10_DataBinding.h"
 #include "cfdi/bindings/cfdi.Complementos.ecc11_DataBinding.h"
+#include "cfdi/bindings/cfdi.complementos.ecc12_DataBinding.h"
 #include "cfdi/cfdi.Complementos.Pagos.h"
 #include "cfdi/cfdi.Main.CfdiText.h"
 #include "cfdi/cfdi.Main.Holders.h"
+#include "cfdi/pdf/cfdi.Pdf.Cfdi2PDF_Flexcel.FillHelpers.h"
 #include "core/KVX.Currency.h"
 #include "core/KVX.NumberText.h"
 #include "core/KVX.Paths.h"
@@ -630,32 +633,100 @@ const std::string kFuel = "*database*.[electronic_invoice_combustibles_conceptos
 const std::string kVouchers = "*database*.[electronic_invoice_valesdespensa_master]";
 const std::string kVoucherLines = "*database*.[electronic_invoice_valesdespensa_detail]";
 
-// ExtraeDatosComplementoComb_ecc11: one row per fuel concept, written once.
-void FuelWorker(TKVXUserSession& s, const TComplementRow& row, const xml::IXMLNode& element) {
-  using namespace cfdi::Complementos::ecc11_DataBinding;
-  const std::string ref = "TProcessCFDIs ExtraeDatosComplementoComb_ecc11";
-  if (HasRows(s, kFuel, row.id, ref)) return;
-  IXMLEstadoDeCuentaCombustible ecc = GetEstadoDeCuentaCombustible11(xml::LoadXMLDocument(element->XML()));
-  IXMLEstadoDeCuentaCombustible_Conceptos conceptos = ecc->Conceptos();
-  std::vector<std::string> rows;
+// A fuel concept as its row holds it, whatever the statement's version: the
+// values a version lacks stay empty (1.0 has no TAR, NoIdentificacion nor
+// Unidad; 1.2 no TAR nor NoIdentificacion), 1.0's tasa is the rate.
+struct TFuelTax {
+  std::string impuesto, tasa, importe;
+};
+struct TFuelConcept {
+  std::string identificador, fecha, clave_estacion, tar, cantidad, no_identificacion, unidad, nombre, folio,
+      valor_unitario, importe;
+  std::vector<TFuelTax> taxes;  // the first two of the concept's Traslados
+};
+
+template <class Traslados, class Read>
+std::vector<TFuelTax> FirstTwoTaxes(const Traslados& traslados, Read read) {
+  std::vector<TFuelTax> taxes;
+  for (int t = 0; t < std::min(2, traslados->Count()); ++t) taxes.push_back(read(traslados->Traslado(t)));
+  return taxes;
+}
+
+std::vector<TFuelConcept> FuelConcepts10(const xml::IXMLDocument& doc) {
+  using namespace cfdi::Complementos::ecc10_DataBinding;
+  auto conceptos = GetEstadoDeCuentaCombustible10(doc)->Conceptos();
+  std::vector<TFuelConcept> out;
   for (int i = 0; i < conceptos->Count(); ++i) {
     auto k = conceptos->ConceptoEstadoDeCuentaCombustible(i);
-    std::string r =
-        "(" + SQLLiteral(s.NewId10()) + "," + SQLLiteral(row.id) + "," + SQLLiteral(row.company) + "," + row.date_time +
-        "," + SQLLiteral(i + 1) + "," + SQLLiteral(k->Identificador()) + "," + values::DateTimeByPosition(k->Fecha()) +
-        "," + SQLLiteral(row.sender_tax_id) + "," + SQLLiteral(k->ClaveEstacion()) + "," + SQLLiteral(k->TAR()) + "," +
-        values::StrictNumber(k->Cantidad()) + "," + SQLLiteral(k->NoIdentificacion()) + "," + SQLLiteral(k->Unidad()) +
-        "," + SQLLiteral(k->NombreCombustible()) + "," + SQLLiteral(k->FolioOperacion()) + "," +
-        values::DecimalText(k->ValorUnitario()) + "," + values::DecimalText(k->Importe());
-    auto traslados = k->Traslados();
-    for (int t = 0; t < 2; ++t) {
-      if (t < traslados->Count()) {
-        auto tr = traslados->Traslado(t);
-        r += "," + SQLLiteral(tr->Impuesto()) + "," + SQLLiteral(tr->TasaoCuota()) + "," +
-             values::StrictNumber(tr->Importe());
-      } else {
+    out.push_back({k->identificador(), k->fecha(), k->claveEstacion(), "", k->cantidad(), "", "",
+                   k->nombreCombustible(), k->folioOperacion(), k->valorUnitario(), k->importe(),
+                   FirstTwoTaxes(k->Traslados(), [](const auto& t) {
+                     return TFuelTax{t->impuesto(), t->tasa(), t->importe()};
+                   })});
+  }
+  return out;
+}
+
+std::vector<TFuelConcept> FuelConcepts11(const xml::IXMLDocument& doc) {
+  using namespace cfdi::Complementos::ecc11_DataBinding;
+  auto conceptos = GetEstadoDeCuentaCombustible11(doc)->Conceptos();
+  std::vector<TFuelConcept> out;
+  for (int i = 0; i < conceptos->Count(); ++i) {
+    auto k = conceptos->ConceptoEstadoDeCuentaCombustible(i);
+    out.push_back({k->Identificador(), k->Fecha(), k->ClaveEstacion(), k->TAR(), k->Cantidad(),
+                   k->NoIdentificacion(), k->Unidad(), k->NombreCombustible(), k->FolioOperacion(),
+                   k->ValorUnitario(), k->Importe(), FirstTwoTaxes(k->Traslados(), [](const auto& t) {
+                     return TFuelTax{t->Impuesto(), t->TasaoCuota(), t->Importe()};
+                   })});
+  }
+  return out;
+}
+
+std::vector<TFuelConcept> FuelConcepts12(const xml::IXMLDocument& doc) {
+  using namespace cfdi::complementos::ecc12_DataBinding;
+  auto conceptos = GetEstadoDeCuentaCombustible12(doc)->Conceptos();
+  std::vector<TFuelConcept> out;
+  for (int i = 0; i < conceptos->Count(); ++i) {
+    auto k = conceptos->ConceptoEstadoDeCuentaCombustible(i);
+    out.push_back({k->Identificador(), k->Fecha(), k->ClaveEstacion(), "", k->Cantidad(), "", k->Unidad(),
+                   k->NombreCombustible(), k->FolioOperacion(), k->ValorUnitario(), k->Importe(),
+                   FirstTwoTaxes(k->Traslados(), [](const auto& t) {
+                     return TFuelTax{t->Impuesto(), t->TasaOCuota(), t->Importe()};
+                   })});
+  }
+  return out;
+}
+
+// ExtraeDatosComplementoComb_ecc11: one row per fuel concept, written once.
+// The statement's version is its namespace, as the original string reads it;
+// an element of another namespace is no fuel statement and adds nothing.
+void FuelWorker(TKVXUserSession& s, const TComplementRow& row, const xml::IXMLNode& element) {
+  const std::string ref = "TProcessCFDIs ExtraeDatosComplementoComb_ecc11";
+  const std::string ns = element->NamespaceURI();
+  const auto read = ns == cfdi::Complementos::ecc10_DataBinding::kTargetNamespace   ? &FuelConcepts10
+                    : ns == cfdi::Complementos::ecc11_DataBinding::kTargetNamespace ? &FuelConcepts11
+                    : ns == cfdi::complementos::ecc12_DataBinding::kTargetNamespace ? &FuelConcepts12
+                                                                                    : nullptr;
+  if (read == nullptr || HasRows(s, kFuel, row.id, ref)) return;
+  // The element's own text with the declarations it inherits, so that it
+  // parses alone in its namespace whatever prefix it uses.
+  const std::vector<TFuelConcept> conceptos = read(xml::LoadXMLDocument(cfdi::pdf::fill::XmlInScope(element)));
+  std::vector<std::string> rows;
+  for (size_t i = 0; i < conceptos.size(); ++i) {
+    const TFuelConcept& k = conceptos[i];
+    std::string r = "(" + SQLLiteral(s.NewId10()) + "," + SQLLiteral(row.id) + "," + SQLLiteral(row.company) + "," +
+                    row.date_time + "," + SQLLiteral(static_cast<int>(i) + 1) + "," + SQLLiteral(k.identificador) +
+                    "," + values::DateTimeByPosition(k.fecha) + "," + SQLLiteral(row.sender_tax_id) + "," +
+                    SQLLiteral(k.clave_estacion) + "," + SQLLiteral(k.tar) + "," + values::StrictNumber(k.cantidad) +
+                    "," + SQLLiteral(k.no_identificacion) + "," + SQLLiteral(k.unidad) + "," + SQLLiteral(k.nombre) +
+                    "," + SQLLiteral(k.folio) + "," + values::DecimalText(k.valor_unitario) + "," +
+                    values::DecimalText(k.importe);
+    for (size_t t = 0; t < 2; ++t) {
+      if (t < k.taxes.size())
+        r += "," + SQLLiteral(k.taxes[t].impuesto) + "," + SQLLiteral(k.taxes[t].tasa) + "," +
+             values::StrictNumber(k.taxes[t].importe);
+      else
         r += ",NULL,NULL,NULL";
-      }
     }
     rows.push_back(r + ")");
   }

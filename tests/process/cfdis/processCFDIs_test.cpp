@@ -119,6 +119,7 @@ TEST(CfdiContentsFixtures, ValidateAgainstTheSchemas) {
            {"http://www.sat.gob.mx/cfd/3", "3/cfdv33.xsd"},
            {"http://www.sat.gob.mx/Pagos", "Pagos/Pagos10.xsd"},
            {"http://www.sat.gob.mx/EstadoDeCuentaCombustible", "EstadoDeCuentaCombustible/ecc11.xsd"},
+           {"http://www.sat.gob.mx/EstadoDeCuentaCombustible12", "EstadoDeCuentaCombustible/ecc12.xsd"},
            {"http://www.sat.gob.mx/valesdedespensa", "valesdedespensa/valesdedespensa.xsd"},
            {"http://www.sat.gob.mx/nomina12", "nomina/nomina12.xsd"},
            {"http://www.sat.gob.mx/TimbreFiscalDigital", "TimbreFiscalDigital/TimbreFiscalDigitalv11.xsd"}}) {
@@ -126,7 +127,7 @@ TEST(CfdiContentsFixtures, ValidateAgainstTheSchemas) {
   }
   zzz::test::WriteFile(dir + "all.xsd",
                        "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">" + imports + "</xs:schema>");
-  for (const char* name : {"taxes33.xml", "pagos33.xml", "fuel33.xml", "vales33.xml", "nomina33.xml"}) {
+  for (const char* name : {"taxes33.xml", "pagos33.xml", "fuel33.xml", "fuel33_ecc12.xml", "vales33.xml", "nomina33.xml"}) {
     SCOPED_TRACE(name);
     zzz::test::WriteFile(dir + name, Doc(name));
     auto r =
@@ -560,6 +561,45 @@ TEST_F(CfdiContentsTest, FuelStatementWrittenOnce) {
   }
   EXPECT_EQ(process.CFDIs_Update_ComplementoGasolina("NOPE"),
             "Error: Id NOPE no encontrado en la tabla electronic_invoice");
+}
+
+// Each statement version is read by its own model, chosen by its namespace:
+// 1.0's lower-case values (its tasa the rate, no TAR, NoIdentificacion nor
+// Unidad), 1.2's TipoCombustible version (rate TasaOCuota, no TAR nor
+// NoIdentificacion), whether the prefix is declared on the document's root or
+// on the statement itself.
+TEST_F(CfdiContentsTest, FuelStatementOfEveryVersion) {
+  Invoice("EG1", Doc("fuel32_ecc10.xml"), 70, "ECfdi32InR", "2013-03-04 10:11:12", "60");
+  Invoice("EG2", Doc("fuel33_ecc12.xml"), 70, "ECfdi33InR", "2021-03-04 10:11:12", "60");
+  // 1.1 with its prefix declared on the statement instead of the root.
+  std::string own = Edit(Doc("fuel33.xml"), " xmlns:ecc11=\"http://www.sat.gob.mx/EstadoDeCuentaCombustible\"", "");
+  own = Edit(own, "<ecc11:EstadoDeCuentaCombustible ",
+             "<ecc11:EstadoDeCuentaCombustible xmlns:ecc11=\"http://www.sat.gob.mx/EstadoDeCuentaCombustible\" ");
+  Invoice("EG3", own, 70, "ECfdi33InR", "2021-03-04 10:11:12", "60");
+  for (const char* id : {"EG1", "EG2", "EG3"}) EXPECT_EQ(process.CFDIs_Update_ComplementoGasolina(id), "OK") << id;
+  const std::vector<std::string> expected = {
+      "EG1|1|T-1|2013-03-05 14:07:09|E-77||1.5|||Magna|F-1|10.000000|15.000000|IVA|16.00|2.4|IEPS|3.00|0.45",
+      "EG1|2|T-1|2013-03-06 08:00:00|E-78||0.5|||Premium|F-2|10.000000|5.000000|IVA|16.00|0.8|-|-|-",
+      "EG2|1|T-1|2021-03-05 14:07:09|E-77||40.125||Litro|Magna|F-1|20.125000|807.520000|IVA|0.16|129.2|IEPS|4.59|"
+      "184.17",
+      "EG2|2|T-1|2021-03-06 08:00:00|E-78||10|||Premium|F-2|22.000000|220.000000|IVA|0.16|35.2|-|-|-",
+      "EG2|3|T-1|2021-03-07 09:30:00|E-79||20|||Diesel|F-3|23.600000|472.000000|IVA|0.16|75.52|IEPS|5.60|112",
+      "EG3|1|T-1|2021-03-05 14:07:09|E-77|617|40.125|32011|Litro|Magna|F-1|20.125000|807.520000|IVA|0.16|129.2|"
+      "IEPS|4.59|184.17",
+      "EG3|2|T-1|2021-03-06 08:00:00|E-78||10|32012||Premium|F-2|22.000000|220.000000|IVA|0.16|35.2|-|-|-",
+      "EG3|3|T-1|2021-03-07 09:30:00|E-79||20|34006||Diesel|F-3|23.600000|472.000000|IVA|0.16|75.52|IEPS|5.60|112"};
+  EXPECT_EQ(Column("SELECT CONCAT_WS('|',[Electronic_Invoice_Id],[Line],[Identificador],[Fecha],[ClaveEstacion],"
+                   "IFNULL([TAR],''),[Cantidad],IFNULL([NoIdentificacion],''),IFNULL([Unidad],''),"
+                   "[NombreCombustible],[FolioOperacion],[ValorUnitario],[Importe],IFNULL([Traslados1Impuesto],'-'),"
+                   "IFNULL([Traslados1TasaoCuota],'-'),IFNULL([Traslados1Importe],'-'),"
+                   "IFNULL([Traslados2Impuesto],'-'),IFNULL([Traslados2TasaoCuota],'-'),"
+                   "IFNULL([Traslados2Importe],'-')) FROM *database*.[electronic_invoice_combustibles_conceptos] "
+                   "WHERE [Electronic_Invoice_Id] LIKE 'EG%' ORDER BY [Electronic_Invoice_Id],[Line]"),
+            expected);
+  // The stored tag stays the one other programs read, whatever the version.
+  EXPECT_EQ(Column("SELECT CONCAT([Id],' ',IFNULL([Sat_Complemento],'-'),' ',[Status_Process]) FROM "
+                   "*database*.[electronic_invoice] WHERE [Id] LIKE 'EG%' ORDER BY [Id]"),
+            (std::vector<std::string>{"EG1 |ecc11 0", "EG2 |ecc11 0", "EG3 |ecc11 0"}));
 }
 
 TEST_F(CfdiContentsTest, MealVouchersWrittenOnce) {
