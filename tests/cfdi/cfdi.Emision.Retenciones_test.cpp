@@ -1,0 +1,224 @@
+// One retention document from its INI text to the stamp: every variant built
+// and sealed with the public test CSD passes the tax authority's schemas, its
+// original string equals the transform's, its SHA-1 seal verifies with
+// openssl; documents stopped before anything is sent; the cancellation.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "RetencionesReferences.h"
+#include "cfdi/KVX.XMLs.h"
+#include "cfdi/cfdi.Emision.Main.h"
+#include "cfdi/cfdi.Sellado.SealingKey.h"
+#include "cfdi/pac/cfdi.Pac.MultiPACEngine.h"
+
+namespace {
+
+using cfdi::TPACRespuestaTimbrado;
+using cfdi::TSolicitudCrearCfdi;
+using cfdi::emision::BuildAndSealRetencion;
+using cfdi::emision::CancelRetencion;
+using cfdi::emision::CreateRetencion;
+using namespace zzz::test::cfdi33;
+using namespace zzz::test::retenciones;
+using zzz::test::EditIni;
+using zzz::test::IniEdit;
+using zzz::test::IniRemove;
+using zzz::test::IniRename;
+using zzz::test::IniSet;
+
+// A key no provider answers to: a stopped document must answer otherwise.
+constexpr const char* kNoProvider = "NingunPAC";
+
+TSolicitudCrearCfdi Request(const Csd33& csd, const std::string& ini, const std::string& pac = kNoProvider) {
+  TSolicitudCrearCfdi r;
+  r.IniText = ini;
+  r.Pac = pac;
+  r.CertificadoPublico = csd.certificado;
+  r.CertificadoPublicoNumero = csd.no_certificado;
+  r.LlavePrivadaXml = csd.llave_xml_base64;
+  return r;
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+struct Variant {
+  const char* name;
+  std::vector<IniEdit> edits;
+};
+
+std::vector<Variant> Variants() {
+  const std::vector<IniEdit> foreign = {IniSet("Receptor", "Nacionalidad", "Extranjero"),
+                                        IniSet("Receptor", "NumRegIdTrib", "998877665"),
+                                        IniSet("Receptor", "NomDenRazSocR", "FOREIGN HOLDINGS LLC")};
+  const std::vector<IniEdit> three_taxes = {
+      IniSet("ImpRetenidos2", "BaseRet", "1500"), IniSet("ImpRetenidos2", "Impuesto", "02"),
+      IniSet("ImpRetenidos2", "montoRet", "240"), IniSet("ImpRetenidos2", "TipoPagoRet", "Pago provisional"),
+      IniSet("ImpRetenidos3", "Impuesto", "03"),  IniSet("ImpRetenidos3", "montoRet", "12.75"),
+      IniSet("ImpRetenidos3", "TipoPagoRet", "Pago definitivo")};
+  std::vector<IniEdit> bare_plans = PlanesEdits(3);
+  bare_plans.push_back(IniSet("Planesderetiro", "MontTotAportAnioInmAnterior", ""));
+  bare_plans.push_back(IniSet("Planesderetiro", "NumReferencia", ""));
+  bare_plans.push_back(IniSet("Planesderetiro_Concepto1", "RFCFiduciaria", ""));
+  return {
+      {"national receiver, one withheld tax, no complement", {}},
+      {"foreign receiver", foreign},
+      {"no withheld tax", {IniRemove("ImpRetenidos1")}},
+      {"three withheld taxes", three_taxes},
+      {"dividends", DividendosEdits()},
+      {"interest", InteresesEdits()},
+      {"retirement plans of three deposits", PlanesEdits(3)},
+      {"retirement plans with the bare optional keys", bare_plans},
+      {"dividends with interest", Join({DividendosEdits(), InteresesEdits()})},
+      {"all three, foreign receiver, three taxes", Join({DividendosEdits(), InteresesEdits(), PlanesEdits(3), foreign,
+                                                        three_taxes})},
+      {"ampersand, accents and bar in names",
+       {IniSet("Emisor", "NomDenRazSocE", "ESCUELA & KEMPER  URGATE ÁÉÍÓÚ Ñ"),
+        IniSet("Receptor", "NomDenRazSocR", "RECEPTOR | <SA> \"de\" CV"),
+        IniSet("Retenciones", "DescRetenc", "  Dividendos   pagados & más  ")}},
+  };
+}
+
+TEST(CreateRetencion, EveryVariantIsADocumentWhoseStringAndSealTheTaxAuthorityAccepts) {
+  ZZZ_REQUIRE_CFDI33_REFERENCES();
+  const Csd33 csd = TestCsd();
+  const cfdi::sellado::TSealingKey key(csd.certificado, csd.llave_xml_base64);
+  for (const Variant& v : Variants()) {
+    SCOPED_TRACE(v.name);
+    TSolicitudCrearCfdi r = Request(csd, EditIni(BaseIni(), v.edits));
+    TPACRespuestaTimbrado a;
+    ASSERT_TRUE(BuildAndSealRetencion(r, a, &key)) << a.Codigo << " " << a.Mensaje << "\n" << a.CfdiXml;
+    EXPECT_EQ(a.Codigo, "") << "the answer is untouched";
+    const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + r.CfdiXml;
+    const auto verdict = Validate(xml);
+    EXPECT_EQ(verdict.status, 0) << verdict.out << "\n" << r.CfdiXml;
+    EXPECT_EQ(r.CadenaOriginal(), XsltCadena(xml));
+    EXPECT_TRUE(Has(r.CadenaOriginal(), "|" + csd.no_certificado + "|"));
+    const size_t at = r.CfdiXml.find(" Sello=\"") + 8;
+    const std::string sello = r.CfdiXml.substr(at, r.CfdiXml.find('"', at) - at);
+    EXPECT_TRUE(OpensslVerify(r.CadenaOriginal(), sello, csd.certificado, "-sha1"));
+    EXPECT_EQ(platform::Base64Decode(sello), OpensslSign(r.CadenaOriginal(), "-sha1"));
+  }
+}
+
+TEST(CreateRetencion, DocumentsStoppedBeforeAnythingIsSent) {
+  ZZZ_REQUIRE_SAT();
+  const Csd33 csd = TestCsd();
+  // A certificate whose validity has ended (its expiry is checked before the
+  // key is looked at).
+  const std::string expired = platform::Base64Encode(zzz::test::ReadFile(Csd("CSD09_AAA010101AAA.cer")));
+  struct Case {
+    const char* name;
+    std::vector<IniEdit> edits;
+    Csd33 csd;
+    const char* mensaje;  // "" : the seal step's own text, not empty
+  } const kCases[] = {
+      {"no CveRetenc", {IniRemove("Retenciones", "CveRetenc")}, csd, "Error de datos en el XML"},
+      {"interest with an amount that is no number", Join({InteresesEdits(), {IniSet("Intereses", "Perdida", "x")}}),
+       csd, "Error de datos en el XML"},
+      {"a deposit without amount", Join({PlanesEdits(1), {IniSet("Planesderetiro_Concepto1", "MontAportODep", "")}}),
+       csd, "Error de datos en el XML"},
+      {"no key", {}, Csd33{csd.certificado, "", csd.no_certificado}, ""},
+      {"a key that does not import", {}, Csd33{csd.certificado, platform::Base64Encode("<RSAKeyValue/>"),
+                                               csd.no_certificado}, ""},
+      {"a key that is no key", {}, Csd33{csd.certificado, platform::Base64Encode("nada"), csd.no_certificado}, ""},
+      {"an expired certificate", {}, Csd33{expired, csd.llave_xml_base64, csd.no_certificado},
+       "Error: Certificado fuera de vigencia"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TSolicitudCrearCfdi r = Request(c.csd, EditIni(BaseIni(), c.edits), "MvxTest");
+    r.User = "usuario-secreto";
+    r.Password = "clave-secreta";
+    TPACRespuestaTimbrado a;
+    CreateRetencion(r, a);
+    EXPECT_EQ(a.Codigo, "ErrorDatos");
+    if (*c.mensaje)
+      EXPECT_EQ(a.Mensaje, c.mensaje);
+    else
+      EXPECT_FALSE(a.Mensaje.empty() || a.Mensaje == "Error de datos en el XML") << a.Mensaje;
+    EXPECT_FALSE(a.TieneTimbre);
+    EXPECT_TRUE(a.CfdiXml.rfind("<retenciones:Retenciones ", 0) == 0) << "the unsent XML: " << a.CfdiXml;
+    EXPECT_EQ(a.Uuid, "") << "the test provider stamps whatever reaches it";
+    EXPECT_EQ(r.CfdiXml, "") << "nothing to send";
+    for (const std::string* text : {&a.CfdiXml, &a.Mensaje, &a.PACRequest, &a.PACResponse})
+      for (const std::string& secret : {c.csd.llave_xml_base64, r.User, r.Password})
+        if (!secret.empty()) EXPECT_FALSE(Has(*text, secret));
+  }
+}
+
+TEST(CreateRetencion, FilledXmlIsSentAsItStandsAndTheStoredStringIsTheBuiltOnes) {
+  ZZZ_REQUIRE_CFDI33_REFERENCES();
+  const Csd33 csd = TestCsd();
+  TSolicitudCrearCfdi built = Request(csd, BaseIni());
+  TPACRespuestaTimbrado ignored;
+  ASSERT_TRUE(BuildAndSealRetencion(built, ignored));
+
+  TSolicitudCrearCfdi r = Request(csd, EditIni(BaseIni(), InteresesEdits()), "MvxTest");
+  r.CfdiXml = built.CfdiXml;
+  TPACRespuestaTimbrado a;
+  CreateRetencion(r, a);
+  ASSERT_TRUE(a.TieneTimbre) << a.Codigo << " " << a.Mensaje;
+  EXPECT_EQ(r.CfdiXml, built.CfdiXml);
+  EXPECT_FALSE(Has(a.CfdiXml, "intereses:")) << "the filled XML went, not the built one";
+  EXPECT_TRUE(Has(r.CadenaOriginal(), "|SI|NO|NO|1200.5|800|0||")) << r.CadenaOriginal();
+}
+
+TEST(CreateRetencion, TestProviderStampsARecord10TheSchemaAndTransformAccept) {
+  ZZZ_REQUIRE_CFDI33_REFERENCES();
+  const Csd33 csd = TestCsd();
+  TSolicitudCrearCfdi r = Request(csd, EditIni(BaseIni(), Join({DividendosEdits(), PlanesEdits(3)})), "MvxTest");
+  TPACRespuestaTimbrado a;
+  CreateRetencion(r, a);
+  ASSERT_TRUE(a.TieneTimbre) << a.Codigo << " " << a.Mensaje;
+  EXPECT_FALSE(a.Uuid.empty());
+  const size_t from = a.CfdiXml.find("<tfd:TimbreFiscalDigital ");
+  ASSERT_NE(from, std::string::npos) << a.CfdiXml;
+  const size_t to = a.CfdiXml.find("/>", from) + 2;
+  std::string tfd = a.CfdiXml.substr(from, to - from);
+  tfd.insert(tfd.find(' '), " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"");
+  const std::string file = Scratch() + "/tfd10.xml";
+  zzz::test::WriteFile(file, tfd);
+  auto verdict = zzz::test::RunCommand(
+      {"xmllint", "--noout", "--nonet", "--schema", Cfd("TimbreFiscalDigital/TimbreFiscalDigital.xsd"), file}, "",
+      true);
+  EXPECT_EQ(verdict.status, 0) << verdict.out << "\n" << tfd;
+  auto xslt = zzz::test::RunCommand(
+      {"xsltproc", zzz::test::SatDir() + "/sitio_internet/timbrefiscaldigital/cadenaoriginal_TFD_1_0.xslt", file});
+  EXPECT_EQ(xslt.status, 0);
+  EXPECT_TRUE(Has(xslt.out, "||1.0|" + a.Uuid + "|")) << xslt.out;
+  // The whole stamped document still passes the retention schemas.
+  EXPECT_EQ(Validate(a.CfdiXml).status, 0) << a.CfdiXml;
+}
+
+TEST(CancelRetencion, EmptyXmlCancelsNothingAndAnUnknownKeyAnswers998) {
+  TSolicitudCrearCfdi r;
+  r.Pac = "MvxTest";
+  TPACRespuestaTimbrado a;
+  CancelRetencion(r, a);
+  EXPECT_EQ(a.Codigo, "");
+  EXPECT_EQ(a.Mensaje, "");
+  EXPECT_FALSE(a.TieneTimbre);
+
+  for (const char* key : {kNoProvider, "reachTest"}) {
+    SCOPED_TRACE(key);
+    r.Pac = key;
+    r.CfdiXml = "<retenciones:Retenciones/>";
+    TPACRespuestaTimbrado c;
+    CancelRetencion(r, c);
+    EXPECT_EQ(c.Codigo, "998");
+    EXPECT_EQ(c.Mensaje, "PAC No Existe");
+    EXPECT_FALSE(c.TieneTimbre);
+  }
+
+  ZZZ_REQUIRE_CFDI33_REFERENCES();
+  TSolicitudCrearCfdi s = Request(TestCsd(), BaseIni(), kNoProvider);
+  TPACRespuestaTimbrado stamp;
+  CreateRetencion(s, stamp);
+  EXPECT_EQ(stamp.Codigo, "998");
+  EXPECT_EQ(stamp.Mensaje, "PAC No Existe");
+  EXPECT_FALSE(stamp.TieneTimbre);
+}
+
+}  // namespace
