@@ -130,11 +130,11 @@ namespace {
 // A retention document stopped before anything was sent: the reason and the
 // unsent XML, nothing of a stamp.
 void StopRetencion(TPACRespuestaTimbrado& answer, std::string mensaje, std::string xml) {
+  cfdi::pac::ClearStampFields(answer);
   answer.Codigo = std::string(kCodigoErrorDatos);
   answer.Mensaje = std::move(mensaje);
   answer.CfdiXml = std::move(xml);
   answer.TieneTimbre = false;
-  cfdi::pac::ClearStampFields(answer);
   answer.PACResponse.clear();
   answer.PACRequest.clear();
   answer.PuedeReintentar = false;

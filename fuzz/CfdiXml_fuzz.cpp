@@ -1,5 +1,5 @@
 // A received CFDI: the XML parser, the CFDI 3.3 holder, its original string
-// and the stamp's, and the file name made from the document, an INI text
+// and the stamp's, the original string of a retention document, and the file name made from the document, an INI text
 // and a pattern. Input: the XML, NUL, the INI text, NUL, the pattern.
 // Nothing may crash or raise beyond the units' own errors, and the file name
 // is always one safe file name.
@@ -7,6 +7,7 @@
 #include "cfdi/cfdi.Main.CfdiText.h"
 #include "cfdi/cfdi.Main.Holders.h"
 #include "cfdi/cfdi.Sellado.CadenaOriginalCFDI33.h"
+#include "cfdi/cfdi.Sellado.CadenaOriginalCfdiRetencionPagov1.h"
 #include "cfdi/cfdi.Sellado.CadenaOriginalTFD.h"
 #include "core/KVX.Paths.h"
 #include "platform/Xml.XMLDoc.h"
@@ -27,6 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cfdi::sellado::CadenaOriginalCFDI33(cfdi.Datos());
     cfdi::sellado::CadenaTfd11(cfdi.Datos());
   }
+  // The same text as a retention document: a string framed by "||", or the
+  // failure text.
+  const std::string cadena = cfdi::sellado::CadenaOriginalRetenciones(xml);
+  const bool framed = cadena.size() >= 4 && cadena.starts_with("||") && cadena.ends_with("||");
+  if (!framed && !cadena.starts_with("**¡ERROR!** al generar la cadena ")) zzz::fuzz::Broken();
   try {
     const std::string name = cfdi::CfdiFileName(xml, texts[1], texts[2]);
     if (!kvx::IsSafeFileName(name)) zzz::fuzz::Broken();

@@ -86,7 +86,7 @@ inline CommandResult Validate(const std::string& xml) {
 }
 
 // The original string by the tax authority's transform.
-inline std::string XsltCadena(const std::string& xml) {
+inline std::string XsltRetenciones(const std::string& xml) {
   const std::string file = cfdi33::Scratch() + "/retencion_cadena.xml";
   WriteFile(file, xml);
   auto r = RunCommand({"xsltproc", Esquemas("retenciones.xslt"), file});

@@ -165,7 +165,7 @@ TEST(CadenaOriginalRetenciones, EqualsTheTransformOnEdgeDocuments) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     const std::string cadena = CadenaOriginalRetenciones(c.xml);
-    EXPECT_EQ(cadena, XsltCadena(c.xml));
+    EXPECT_EQ(cadena, XsltRetenciones(c.xml));
     EXPECT_EQ(cadena.rfind("||1.0|", 0), 0u) << cadena;
   }
   EXPECT_TRUE(Has(CadenaOriginalRetenciones(kCases[1].xml), "|RECEPTOR &lt; &amp; \"SA\"|"));
