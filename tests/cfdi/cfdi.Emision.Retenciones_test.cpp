@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RetencionesReferences.h"
@@ -194,6 +195,38 @@ TEST(CreateRetencion, TestProviderStampsARecord10TheSchemaAndTransformAccept) {
       {"xsltproc", zzz::test::SatDir() + "/sitio_internet/timbrefiscaldigital/cadenaoriginal_TFD_1_0.xslt", file});
   EXPECT_EQ(xslt.status, 0);
   EXPECT_TRUE(Has(xslt.out, "||1.0|" + a.Uuid + "|")) << xslt.out;
+}
+
+// Five workers build, seal and stamp at once, each with its own key: each
+// gets the document it would get alone.
+TEST(CreateRetencion, FiveWorkersAtOnce) {
+  ZZZ_REQUIRE_SAT();
+  const Csd33 csd = TestCsd();
+  constexpr int kWorkers = 5;
+  std::vector<std::string> alone(kWorkers), together(kWorkers), stamped(kWorkers);
+  auto ini = [](int n) { return EditIni(BaseIni(), Join({{IniSet("Retenciones", "FolioInt", std::to_string(n))},
+                                                          InteresesEdits(), PlanesEdits(n % 3 + 1)})); };
+  for (int n = 0; n < kWorkers; ++n) {
+    TSolicitudCrearCfdi r = Request(csd, ini(n));
+    TPACRespuestaTimbrado a;
+    ASSERT_TRUE(BuildAndSealRetencion(r, a));
+    alone[n] = r.CfdiXml;
+  }
+  std::vector<std::thread> workers;
+  for (int n = 0; n < kWorkers; ++n)
+    workers.emplace_back([&, n] {
+      TSolicitudCrearCfdi r = Request(csd, ini(n), "MvxTest");
+      TPACRespuestaTimbrado a;
+      CreateRetencion(r, a);
+      together[n] = r.CfdiXml;
+      stamped[n] = a.TieneTimbre ? a.Uuid : a.Codigo + " " + a.Mensaje;
+    });
+  for (std::thread& w : workers) w.join();
+  for (int n = 0; n < kWorkers; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(together[n], alone[n]);
+    EXPECT_EQ(stamped[n].size(), 36u) << stamped[n];
+  }
 }
 
 TEST(CancelRetencion, EmptyXmlCancelsNothingAndAnUnknownKeyAnswers998) {
