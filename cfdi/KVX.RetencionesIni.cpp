@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "base/KVX.DateUtils.h"
+#include "cfdi/KVX.XMLs.h"
+#include "cfdi/cfdi.Main.AddDato.h"
 #include "core/KVX.NumberText.h"
 #include "core/KVX.Text.h"
 #include "platform/IniFiles.h"
@@ -220,6 +222,12 @@ bool HasIntereses(const inifiles::TMemIniFile& ini) {
 
 bool HasPlanesderetiro(const inifiles::TMemIniFile& ini) {
   return !ini.ReadString(kSectionPlanesderetiro, "Version", "").empty();
+}
+
+std::string RequiredAmountText(const std::string& value) {
+  TKVXAddDato add;
+  const TAddValue v = add.AddValues(value, "", AddOpcReq::AddReq, AddIntStrDat::AddTDecimal);
+  return add.HasErrors() ? std::string(kvx::kErrorMark) : TKVXAddDato::ToText(v);
 }
 
 }  // namespace cfdi::retenciones

@@ -176,4 +176,11 @@ bool HasDividendos(const inifiles::TMemIniFile& ini);
 bool HasIntereses(const inifiles::TMemIniFile& ini);
 bool HasPlanesderetiro(const inifiles::TMemIniFile& ini);
 
+// A required amount of the document or a complement as written into the
+// XML: its plain number text (up to 15 significant digits, "." as decimal
+// point, no trailing zeros), or "**¡ERROR!**" when it is empty or no plain
+// number. The mark stops the document before it is sealed, so no stand-in
+// figure can reach a stamped document.
+std::string RequiredAmountText(const std::string& value);
+
 }  // namespace cfdi::retenciones

@@ -7,10 +7,13 @@
 #include "cfdi/KVX.XMLs.h"
 #include "cfdi/cfdi.Complementos.Main.h"
 #include "cfdi/cfdi.ComplementosConceptos.Main.h"
+#include "cfdi/cfdi.ComplementosRetencionPago.Main.h"
 #include "cfdi/cfdi.Main.Holders.h"
 #include "cfdi/cfdi.Sellado.CadenaOriginalCFDI33.h"
+#include "cfdi/cfdi.Sellado.CadenaOriginalCfdiRetencionPagov1.h"
 #include "cfdi/cfdi.Sellado.SealingKey.h"
 #include "cfdi/cfdi.Standard.Ini2Xml33.h"
+#include "cfdi/cfdi.StandardRetencionPago.Ini2Xml32.h"
 #include "cfdi/pac/cfdi.Pac.MultiPACEngine.h"
 #include "cfdi/pac/cfdi.Pac.StampFromAnswer.h"
 #include "core/KVX.Text.h"
@@ -120,6 +123,72 @@ bool BuildAndSealCfdi33(TSolicitudCrearCfdi& request, int decimalsDetail, TPACRe
 
 void CreateCfdi33(TSolicitudCrearCfdi& request, int decimalsDetail, TPACRespuestaTimbrado& answer) {
   if (BuildAndSealCfdi33(request, decimalsDetail, answer)) StampSealedCfdi33(request, answer);
+}
+
+namespace {
+
+// A retention document stopped before anything was sent: the reason and the
+// unsent XML, nothing of a stamp.
+void StopRetencion(TPACRespuestaTimbrado& answer, std::string mensaje, std::string xml) {
+  cfdi::pac::ClearStampFields(answer);
+  answer.Codigo = std::string(kCodigoErrorDatos);
+  answer.Mensaje = std::move(mensaje);
+  answer.CfdiXml = std::move(xml);
+  answer.TieneTimbre = false;
+  answer.PACResponse.clear();
+  answer.PACRequest.clear();
+  answer.PuedeReintentar = false;
+}
+
+}  // namespace
+
+bool BuildAndSealRetencion(TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer,
+                           const sellado::TSealingKey* key) {
+  std::string xml = cfdi::standard::RetencionesIni2Xml(request.IniText);
+  xml = cfdi::InsertRetentionComplementsIntoXml(xml, request.IniText);
+  xml = kvx::ReplaceAll(xml, kNoCertificadoPlaceholder, request.CertificadoPublicoNumero);
+  xml = kvx::ReplaceAll(xml, kCertificadoPlaceholder, request.CertificadoPublico);
+
+  // The string is formed over the document as it will stand, certificate in
+  // place and the seal still a placeholder (the transform does not read it).
+  request.SetCadenaOriginal(cfdi::sellado::CadenaOriginalRetenciones(xml));
+
+  std::optional<cfdi::sellado::TSealingKey> own_key;
+  if (!key) key = &own_key.emplace(request.CertificadoPublico, request.LlavePrivadaXml);
+  // Retention documents are sealed with SHA-1; a certificate past its
+  // validity is refused.
+  const std::string sello = key->Seal(request.CadenaOriginal(), "SHA-1", false);
+  xml = kvx::ReplaceAll(xml, kSelloPlaceholder, sello);
+
+  if (xml.find(kvx::kErrorMark) != std::string::npos) {
+    StopRetencion(answer, std::string(kMensajeErrorDatos), std::move(xml));
+    return false;
+  }
+  // A seal that could not be made would reach the provider as the Sello and
+  // only come back as the provider's refusal; the seal's own reason is the
+  // one the user can act on.
+  const bool own_xml = request.CfdiXml.empty();
+  if (own_xml && !key->IsSealOfThisKey(sello)) {
+    StopRetencion(answer, sello, std::move(xml));
+    return false;
+  }
+  // A caller that brings its own XML (a document sealed before) sends it as
+  // it stands; the seal made here then goes nowhere.
+  if (own_xml) request.CfdiXml = std::move(xml);
+  return true;
+}
+
+void StampSealedRetencion(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
+  cfdi::pac::GMultiPACEngine.SolicitaTimbradoRetencionPago(request, answer);
+}
+
+void CreateRetencion(TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
+  if (BuildAndSealRetencion(request, answer)) StampSealedRetencion(request, answer);
+}
+
+void CancelRetencion(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
+  if (request.CfdiXml.empty()) return;
+  cfdi::pac::GMultiPACEngine.SolicitaCancelacionRetencionPago(request, answer);
 }
 
 }  // namespace cfdi::emision

@@ -1,12 +1,14 @@
-// One CFDI 3.3 from its INI text to the provider's answer: build the XML,
-// put in the complements, form the original string, seal, and ask the
-// stamping engine for the stamp.
+// One CFDI 3.3, or one retention document (Retenciones 1.0), from its INI
+// text to the provider's answer: build the XML, put in the complements, form
+// the original string, seal, and ask the stamping engine for the stamp; and
+// a stamped retention document's cancellation.
 //
 // Thread safety: keeps no state; entity workers call it at the same time.
 // The stamping engine it calls is the one shared engine.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "cfdi/cfdi.Main.Stamping.h"
 
@@ -77,5 +79,44 @@ bool SealCfdi33(TSolicitudCrearCfdi& request, const std::string& xml_text, TPACR
 // Only ever sets the flag: one the stamping layer set stays set. Nothing else
 // of the answer changes.
 void MarkRetriableConnectionFailure(TPACRespuestaTimbrado& answer);
+
+// --- Retention documents (sealed with SHA-1) ---
+
+// Answer of a retention document stopped before anything was sent (fixed
+// texts: the emission stores them and reads the code).
+inline constexpr std::string_view kCodigoErrorDatos = "ErrorDatos";
+inline constexpr std::string_view kMensajeErrorDatos = "Error de datos en el XML";
+
+// Builds and seals the retention document of request.IniText
+// (RetencionesIni2Xml, its complements, the certificate, the original string,
+// the SHA-1 seal with the certificate's validity checked); nothing is sent.
+// On return request.CadenaOriginal holds the string that was sealed (with the
+// certificate number, without the seal) and, when it arrived empty,
+// request.CfdiXml the sealed XML; a CfdiXml the caller filled in is kept as
+// it stands. Answers true when request.CfdiXml is to be sent (the answer
+// untouched). Answers false, the document stopped, when the XML to send holds
+// "**¡ERROR!**" (a missing required value, a failed original string): Codigo
+// "ErrorDatos", Mensaje "Error de datos en el XML", CfdiXml the unsent XML,
+// TieneTimbre false; or when the seal step failed (no certificate or key, a
+// key that does not import, an expired certificate, a failed signature):
+// Codigo "ErrorDatos", Mensaje the seal step's text, CfdiXml the unsent XML
+// (its Sello holds that text, never a key). `key`, when given, is the
+// request's certificate and key read once for the run and company; without
+// one they are read from the request. Exceptions of the builders and the XML
+// layer propagate; nothing is sent then.
+bool BuildAndSealRetencion(TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer,
+                           const sellado::TSealingKey* key = nullptr);
+// Sends request.CfdiXml as it stands to the stamping engine's retention
+// stamping (the provider of request.Pac). The engine's answer is left as it
+// comes: the emission decides about retries from its texts ("998" "PAC No
+// Existe" for a key without a provider, nothing sent).
+void StampSealedRetencion(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer);
+// BuildAndSealRetencion, then StampSealedRetencion when the document was not
+// stopped.
+void CreateRetencion(TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer);
+// Has the stamped retention document in request.CfdiXml cancelled by the
+// provider of request.Pac; TieneTimbre true means cancelled. An empty
+// CfdiXml cancels nothing: the answer stays as it came and nothing is sent.
+void CancelRetencion(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer);
 
 }  // namespace cfdi::emision

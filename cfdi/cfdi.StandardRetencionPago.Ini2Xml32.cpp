@@ -62,11 +62,7 @@ class Builder {
   std::string Read(std::string_view section, std::string_view key) const { return ini_.ReadString(section, key, ""); }
 
   // Required amount: its plain number text, or the error mark.
-  std::string Decimal(const std::string& value) {
-    TKVXAddDato add;
-    const TAddValue v = add.AddValues(value, "", AddOpcReq::AddReq, AddIntStrDat::AddTDecimal);
-    return add.HasErrors() ? std::string(kvx::kErrorMark) : TKVXAddDato::ToText(v);
-  }
+  static std::string Decimal(const std::string& value) { return ri::RequiredAmountText(value); }
 
   // Required date-time with the fixed zone, or the error mark.
   std::string DateTime(const std::string& value) {

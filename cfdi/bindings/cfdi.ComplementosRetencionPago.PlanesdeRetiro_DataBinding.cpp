@@ -4,7 +4,7 @@
 namespace cfdi::ComplementosRetencionPago::PlanesdeRetiro_DataBinding {
 
 TXMLPlanesderetiro::TXMLPlanesderetiro(const xml::NodeRef& ref)
-    : xml::TXMLNodeCollection(ref, "AportacionesODepositos") {}
+    : xml::TXMLNodeCollection(ref, "planesderetiro11:AportacionesODepositos") {}
 
 std::string TXMLPlanesderetiro::Version() {
   return AttributeText("Version");

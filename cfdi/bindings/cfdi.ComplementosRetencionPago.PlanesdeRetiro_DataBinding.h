@@ -20,7 +20,7 @@ using IXMLPlanesderetiro = std::shared_ptr<TXMLPlanesderetiro>;
 class TXMLPlanesderetiro_AportacionesODepositos;
 using IXMLPlanesderetiro_AportacionesODepositos = std::shared_ptr<TXMLPlanesderetiro_AportacionesODepositos>;
 
-// <Planesderetiro> collection of <AportacionesODepositos>
+// <Planesderetiro> collection of <planesderetiro11:AportacionesODepositos>
 class TXMLPlanesderetiro : public xml::TXMLNodeCollection {
  public:
   explicit TXMLPlanesderetiro(const xml::NodeRef& ref);
@@ -54,7 +54,7 @@ class TXMLPlanesderetiro : public xml::TXMLNodeCollection {
   std::span<const xml::ChildRegistration> Registrations() const override;
 };
 
-// <AportacionesODepositos>
+// <planesderetiro11:AportacionesODepositos>
 class TXMLPlanesderetiro_AportacionesODepositos : public xml::TXMLNode {
  public:
   explicit TXMLPlanesderetiro_AportacionesODepositos(const xml::NodeRef& ref);
