@@ -65,7 +65,9 @@ class TprocessSATeConta1_3 {
   // "Error, falta de datos requeridos." for an error file (9, the file
   // stored), the text of a failed statement (9), "Error al generar el
   // Catalogo () " + the message when the file cannot be built or stored (9),
-  // or "Error: No recs" when no row has the id (nothing written).
+  // or "Error: No recs" when no row has the id (nothing written). Raises,
+  // leaving the request queued and nothing stored, when its outcome cannot
+  // be written.
   std::string CreateXMLCatCuentas(const std::string& vid);
 
  private:
