@@ -101,13 +101,16 @@ TEContaFile StoreEContaFile(TKVXUserSession& session, const TRequest& request, c
   file.bytes = std::move(*written);
 
   // The entry is named with ".xml" also for an error file; the attachment's
-  // File_Name keeps the base name without extension.
+  // File_Name keeps the base name without extension. The name carries the
+  // request's month and the stored tax id: a folder or ".." in them must not
+  // reach whoever unpacks the archive.
+  const std::string name = SanitizeFileName(base_name);
   platform::TMemoryStream source(file.bytes), archive;
-  ZipStreamAsEntry(source, base_name + ".xml", archive);
+  ZipStreamAsEntry(source, name + ".xml", archive);
   TKVXAttachmentFile attachment;
   attachment.LinkId = request.Id();
   attachment.Company = request.Company();
-  attachment.FileName = base_name;
+  attachment.FileName = name;
   attachment.Content = archive.Bytes();
   attachment.Zipped = false;
   attachment.Description = file.error_file ? std::string(kErrorFileDescription) : std::string();

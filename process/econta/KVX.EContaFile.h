@@ -87,7 +87,8 @@ struct TEContaFile {
 // Writes the file into the controller's temporary folder (the entity id, a
 // new id and ".xml", or ".txt" for an error file), reads it back, stores it
 // as a new attachment of the request (a zip archive with one Deflate entry
-// named `base_name` + ".xml", File_Name the base name, File_Type "std", the
+// named `base_name` + ".xml", File_Name the base name, both with any "/",
+// "\" or control character made "_", File_Type "std", the
 // error description for an error file) and removes the working file, also
 // when a step raises. Raises when the file cannot be written or stored.
 TEContaFile StoreEContaFile(TKVXUserSession& session, const TRequest& request, const TEContaFileKind& kind,

@@ -307,6 +307,14 @@ TEST_F(EContaCatalogueTest, HostileValuesRerunsAndMissingRequests) {
 
   EXPECT_EQ(process.CreateXMLCatCuentas("NOPE"), "Error: No recs");
   EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[attachments]"), "2");
+
+  // A month that names folders names no entry outside the archive.
+  Request("R2", "2023", "../../x");
+  EXPECT_EQ(process.CreateXMLCatCuentas("R2"), "OK");
+  const std::vector<Entry> entries = Archive("R2");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, kTaxId + "2023.._.._xCT.xml");
+  EXPECT_EQ(AttachmentColumn("R2", "File_Name"), kTaxId + "2023.._.._xCT");
 }
 
 // The queue serves its requests, a failed one does not stop it, and kinds
