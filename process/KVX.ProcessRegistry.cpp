@@ -25,6 +25,7 @@
 #include "process/cfdis/processCFDIs_to_SI_PI.h"
 #include "process/emission/process.Cfdi.Cancel.h"
 #include "process/emission/process.Cfdi.Emission.h"
+#include "process/econta/processSATeConta1_3.h"
 #include "process/inbox/processCFDiDownLoad.h"
 #include "process/inbox/processInBox_UploadFiles.h"
 #include "process/inbox/processInBoxValidation_SendToEInvoice.h"
@@ -126,7 +127,8 @@ constexpr TProcessTableRow kProcessTable[] = {
     {"ExecuteProcess_TProcessGLEntryJournals", "TprocessGLEntryJournals", "TprocessGLEntryJournals", kAlways,
      RunGLEntryJournals},
     {"ExecuteProcess_TProcessPayroll", "TProcessPayroll", "TProcessPayroll", kAlways, RunPayroll},
-    {"ExecuteProcess_TProcessSATeConta1_3", "TProcessSATeConta1_3", "TprocessSATeConta1_3", kAlways, nullptr},
+    {"ExecuteProcess_TProcessSATeConta1_3", "TProcessSATeConta1_3", "TprocessSATeConta1_3", kAlways,
+     RunQueue<econta::TprocessSATeConta1_3, &econta::TprocessSATeConta1_3::Execute_Bulk>},
     {"ExecuteProcess_TProcessCFDIs", "TProcessCFDIs", "TProcessCFDIs", kAlways,
      RunQueue<cfdis::TProcessCFDIs, &cfdis::TProcessCFDIs::Execute_Bulk>},
     {"ExecuteProcess_TProcessUtilities", "TProcessUtilities", "TProcessUtilities", kAlways,

@@ -134,3 +134,44 @@ CREATE TABLE IF NOT EXISTS utilities_log (
   End_DateTime DATETIME NULL,
   KEY utilities_log_process (Process_Id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The e-accounting columns of gl_accounts and the tables of the grouping
+-- codes and uploaded trial balances, as entity.sql has them.
+ALTER TABLE gl_accounts ADD COLUMN IF NOT EXISTS Level INT NULL,
+  ADD COLUMN IF NOT EXISTS Grouper_Type INT NULL,
+  ADD COLUMN IF NOT EXISTS grouper_Id VARCHAR(10) NULL,
+  ADD COLUMN IF NOT EXISTS Parent_Account_Id VARCHAR(10) NULL,
+  ADD COLUMN IF NOT EXISTS InActive_Record TINYINT(1) NULL DEFAULT 0;
+
+CREATE TABLE IF NOT EXISTS gl_accounts_grouper_exception (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Account_Id VARCHAR(10) NULL,
+  Grouper_Id VARCHAR(10) NULL,
+  KEY gl_accounts_grouper_exception_account (Company, Account_Id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE IF NOT EXISTS sat_cuentas_codigos_agrupadores (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Grouper VARCHAR(50) NULL,
+  Codigo_agrupador VARCHAR(20) NULL,
+  Descripcion VARCHAR(255) NULL,
+  KEY sat_cuentas_codigos_agrupadores_company (Company, Id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE IF NOT EXISTS trial_balances (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Trial_Balance_Version VARCHAR(50) NULL,
+  Year VARCHAR(4) NULL,
+  Month VARCHAR(2) NULL,
+  Account VARCHAR(50) NULL,
+  Exception_Grouper_Id VARCHAR(10) NULL,
+  Beginning_Balance DECIMAL(18,4) NULL,
+  Debits DECIMAL(18,4) NULL,
+  Credits DECIMAL(18,4) NULL,
+  Ending_Balance DECIMAL(18,4) NULL,
+  Status SMALLINT NOT NULL DEFAULT 70,
+  KEY trial_balances_version (Company, Trial_Balance_Version, Year, Month)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

@@ -1109,7 +1109,63 @@ CREATE TABLE gl_accounts (
   -- one) and Revaluation 1: left out of the month-end revaluation.
   Currency VARCHAR(10) NULL,
   Revaluation TINYINT(1) NULL,
+  -- The account's place in the chart (Level, from 1; Parent_Account_Id the
+  -- parent's Id) and its grouping code of the tax authority's e-accounting
+  -- catalogue (grouper_Id: an Id of the global sat_cuentas_codigos_agrupadores);
+  -- Grouper_Type above 0: the account is reported once more under each of
+  -- its gl_accounts_grouper_exception codes. InActive_Record 1: the account
+  -- left the chart (a chart upload marks what its file no longer lists).
+  Level INT NULL,
+  Grouper_Type INT NULL,
+  grouper_Id VARCHAR(10) NULL,
+  Parent_Account_Id VARCHAR(10) NULL,
+  InActive_Record TINYINT(1) NULL DEFAULT 0,
   KEY gl_accounts_account (Company, Account)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The further grouping codes an account is reported under in the
+-- e-accounting catalogue (Grouper_Id: an Id of the entity's
+-- sat_cuentas_codigos_agrupadores).
+CREATE TABLE gl_accounts_grouper_exception (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Account_Id VARCHAR(10) NULL,
+  Grouper_Id VARCHAR(10) NULL,
+  KEY gl_accounts_grouper_exception_account (Company, Account_Id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- A company's copy of the tax authority's grouping codes (Grouper names the
+-- code's group; Codigo_agrupador is the code the files carry).
+CREATE TABLE sat_cuentas_codigos_agrupadores (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Grouper VARCHAR(50) NULL,
+  Codigo_agrupador VARCHAR(20) NULL,
+  Descripcion VARCHAR(255) NULL,
+  KEY sat_cuentas_codigos_agrupadores_company (Company, Id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Uploaded trial balances, one row per account line of a company, version,
+-- year and month (Year and Month as the file wrote them: "3" and "03" are
+-- the same month). Account: the gl_accounts Id, or the account number where
+-- the upload found no single account for it; Exception_Grouper_Id: the
+-- global grouping code a line reports the account under, empty for its own
+-- line. Status (process/econta/KVX.Status.EConta.h): only the lines at 70,
+-- the column's default, make the e-accounting trial balance.
+CREATE TABLE trial_balances (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Trial_Balance_Version VARCHAR(50) NULL,
+  Year VARCHAR(4) NULL,
+  Month VARCHAR(2) NULL,
+  Account VARCHAR(50) NULL,
+  Exception_Grouper_Id VARCHAR(10) NULL,
+  Beginning_Balance DECIMAL(18,4) NULL,
+  Debits DECIMAL(18,4) NULL,
+  Credits DECIMAL(18,4) NULL,
+  Ending_Balance DECIMAL(18,4) NULL,
+  Status SMALLINT NOT NULL DEFAULT 70,
+  KEY trial_balances_version (Company, Trial_Balance_Version, Year, Month)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 CREATE TABLE gl_ledgers (

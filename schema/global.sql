@@ -113,6 +113,15 @@ CREATE TABLE sat_claveunidad (
   KEY (id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
+-- The tax authority's grouping codes of the e-accounting chart of accounts
+-- (Codigo_agrupador, "102.01"; Grouper, the code's group).
+CREATE TABLE sat_cuentas_codigos_agrupadores (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Grouper VARCHAR(50) NULL,
+  Codigo_agrupador VARCHAR(20) NULL,
+  Descripcion VARCHAR(255) NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
 CREATE TABLE sat_impuesto (
   id VARCHAR(5) NOT NULL,
   Descripcion VARCHAR(255) NULL,

@@ -134,6 +134,10 @@ TEST_F(DemoSetupTest, UpgradeOfAnOlderEntityDatabase) {
   for (const char* t : {"sat_cfdi_retenciones_pagos_retiros_detail", "sat_cfdi_retenciones_pagos_retiros",
                         "sat_cfdi_retenciones_pagos_detail", "sat_cfdi_retenciones_pagos_master"})
     q.Exec("DROP TABLE " + e + t);
+  q.Exec("ALTER TABLE " + e + "gl_accounts DROP COLUMN Level, DROP COLUMN Grouper_Type, DROP COLUMN grouper_Id, " +
+         "DROP COLUMN Parent_Account_Id, DROP COLUMN InActive_Record");
+  for (const char* t : {"trial_balances", "gl_accounts_grouper_exception", "sat_cuentas_codigos_agrupadores"})
+    q.Exec("DROP TABLE " + e + t);
   const std::string upgrade = zzz::test::ReadFile(zzz::test::SourceDir() + "/schema/entity-upgrade.sql");
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
@@ -156,6 +160,18 @@ TEST_F(DemoSetupTest, UpgradeOfAnOlderEntityDatabase) {
                       "' AND TABLE_NAME IN ('sat_cfdi_retenciones_pagos_master', 'sat_cfdi_retenciones_pagos_detail', "
                       "'sat_cfdi_retenciones_pagos_retiros', 'sat_cfdi_retenciones_pagos_retiros_detail')"),
               "60");
+    // The e-accounting columns and tables; a trial balance line reports by default.
+    EXPECT_EQ(q.Value("SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA='" + Db().Entity() +
+                      "' AND TABLE_NAME='gl_accounts' AND COLUMN_NAME IN ('Level', 'Grouper_Type', 'grouper_Id', "
+                      "'Parent_Account_Id', 'InActive_Record')"),
+              "5");
+    EXPECT_EQ(q.Value("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA='" + Db().Entity() +
+                      "' AND TABLE_NAME IN ('trial_balances', 'gl_accounts_grouper_exception', "
+                      "'sat_cuentas_codigos_agrupadores')"),
+              "3");
+    EXPECT_EQ(q.Value("SELECT COLUMN_DEFAULT FROM information_schema.COLUMNS WHERE TABLE_SCHEMA='" + Db().Entity() +
+                      "' AND TABLE_NAME='trial_balances' AND COLUMN_NAME='Status'"),
+              "70");
   }
 }
 

@@ -1,0 +1,85 @@
+// TprocessSATeConta1_3: the entity worker's e-accounting queues (row
+// "ExecuteProcess_TProcessSATeConta1_3"): the tax authority's monthly
+// e-accounting 1.3 files of a company asked for as `process` rows.
+//
+// Served now, in this order: "SATCatCts1" (the account catalogue). The
+// other kinds ("SATBalanz1", "SATPoliza1", "SATUpTB", "SATAuxFol1") and the
+// chart and trial-balance uploads of `files_inbox` ("SATUpdCC", "SATUpdBC")
+// are not served yet: their rows wait at 10.
+//
+// A file request names the year (`Parameters_0`) and the month
+// (`Parameters_1`) and is served whatever its status. Its file is named
+// tax id + year + month + suffix ("CT"); it is stored as a new attachment of
+// the request (a zip archive with one entry, base name + ".xml") and, when
+// the answer is done, in the request's `Delivery_File` (KVX.EContaFile.h).
+// A file with a mark of missing data ("*Error*") is stored all the same,
+// described as an error file, and the request fails.
+//
+// Guarantees: each request is one unit of work with its row's outcome: the
+// attachment and the outcome land together, and a request whose file could
+// not be built or stored keeps no attachment. A request that cannot be read
+// or finished is logged and stays queued; a lost link ends the pass.
+//
+// Thread safety: one object per worker and run, on the worker's thread.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace kvx {
+class TKVXUserSession;
+}
+
+namespace kvx::process {
+class TRequest;
+class TStatements;
+}  // namespace kvx::process
+
+namespace kvx::process::econta {
+
+struct TEContaFileKind;
+struct TEContaPeriod;
+
+// What a file producer is given: the request read, its normalised period,
+// the company's tax id and the statement runner of the request.
+struct TEContaRequest {
+  const TRequest& request;
+  const TEContaPeriod& period;
+  const std::string& tax_id;
+  const TStatements& db;
+};
+
+class TprocessSATeConta1_3 {
+ public:
+  // The session is the caller's; it is never owned or freed here.
+  void SetKVXUserSession(TKVXUserSession* session) { FKVXUserSession = session; }
+  TKVXUserSession* KVXUserSession() const { return FKVXUserSession; }
+
+  // Serves the queued requests of each served queue, oldest first. Answers
+  // "OK", or "|" before each answer that is no success, joined.
+  std::string Execute_Bulk();
+
+  // The account catalogue of request `vid`: the company's accounts (not
+  // marked inactive, with a number or a description) in account order, each
+  // followed by a line per grouping-code exception. Answers "OK" (70),
+  // "Error, falta de datos requeridos." for an error file (9, the file
+  // stored), the text of a failed statement (9), "Error al generar el
+  // Catalogo () " + the message when the file cannot be built or stored (9),
+  // or "Error: No recs" when no row has the id (nothing written). Raises,
+  // leaving the request queued and nothing stored, when its outcome cannot
+  // be written.
+  std::string CreateXMLCatCuentas(const std::string& vid);
+
+ private:
+  // The steps every file shares, around `build`, which answers the root's
+  // text (a failed statement raises EStatementFailed; its text is the
+  // answer). `failure_opening` leads the answer of a file that cannot be
+  // built or stored; `error_file_answer` is the answer of an error file.
+  std::string ServeFile(const std::string& vid, const TEContaFileKind& kind, const std::string& failure_opening,
+                        const std::string& error_file_answer,
+                        const std::function<std::string(const TEContaRequest&)>& build);
+
+  TKVXUserSession* FKVXUserSession = nullptr;
+};
+
+}  // namespace kvx::process::econta

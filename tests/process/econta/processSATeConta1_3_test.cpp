@@ -1,0 +1,395 @@
+// The e-accounting queues on the test MariaDB: the account catalogue file
+// (its lines, grouping codes and exceptions, marks of missing data), the
+// shared file steps (name, declaration, byte-order mark, CR LF, the archive's
+// entry, the attachment, Delivery_File, the request's outcome), validation by
+// the tax authority's schema and original string, hostile request values,
+// and a database or file failure at every point.
+#include "process/econta/processSATeConta1_3.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "base/KVX.Base64.h"
+#include "base/KVX.SQLLiteral.h"
+#include "base/KVX.ServerController.h"
+#include "base/KVX.UserSession.h"
+#include "platform/Data.UniQuery.h"
+#include "platform/FaultPoints.h"
+#include "platform/ZipArchive.h"
+#include "process/econta/KVX.EContaFile.h"
+#include "support/DbFaultSweep.h"
+#include "support/TestEnv.h"
+#include "support/TestSession.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kvx::SQLLiteral;
+using kvx::process::econta::TprocessSATeConta1_3;
+
+const std::string kBom = "\xEF\xBB\xBF";
+const std::string kDecl = R"(<?xml version="1.0" encoding="UTF-8" ?>)";
+const std::string kTaxId = "EKU9003173C9";
+const std::string kErrorDescription = "***ERROR*** Faltan datos requeridos, revisar archivo.";
+
+// A gl_accounts row; "" stores Null where a column may be Null.
+struct Account {
+  std::string id, number, description, level = "1", creditor = "0", grouper = "G1", parent = "", inactive = "0",
+                                               grouper_type = "";
+};
+
+// An entry of a stored archive as python3's zipfile reads it.
+struct Entry {
+  std::string name, content;
+};
+
+class EContaCatalogueTest : public zzz::test::DatabaseSuite {
+ protected:
+  void SetUp() override {
+    DatabaseSuite::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    zzz::test::UseTestDatabases(session, Db(), &controller, "E1");
+    root = zzz::test::MakeTempDir("econta") + "/";
+    controller.TempDirectory = root + "tmp/";
+    fs::create_directories(controller.TempDirectory);
+    for (const char* t : {"process", "attachments", "legal_entities", "gl_accounts", "gl_accounts_grouper_exception",
+                          "sat_cuentas_codigos_agrupadores"})
+      Exec(std::string("DELETE FROM *database*.[") + t + "]");
+    Exec("DELETE FROM *globaldatabase*.[sat_cuentas_codigos_agrupadores]");
+    Exec("INSERT INTO *globaldatabase*.[sat_cuentas_codigos_agrupadores] ([Id],[Grouper],[Codigo_agrupador]) VALUES "
+         "('G1','101','101.01'),('G2','201','201.01'),('GB','102','   ')");
+    // The company's copy: two codes of one group, one of another.
+    Exec("INSERT INTO *database*.[sat_cuentas_codigos_agrupadores] ([Id],[Company],[Grouper],[Codigo_agrupador]) "
+         "VALUES ('X1','C01','103','103.01'),('X2','C01','104','104.01'),('X3','C01','104','104.02')");
+    Exec("INSERT INTO *database*.[legal_entities] ([Id],[Name],[Tax_Id]) VALUES ('C01','Uno'," + SQLLiteral(kTaxId) +
+         ")");
+    process.SetKVXUserSession(&session);
+  }
+  void TearDown() override { platform::DisarmAllFaults(); }
+
+  void Exec(const std::string& sql) { ASSERT_EQ(session.ExecuteQuery(&x, sql), "OK") << sql; }
+  std::string Value(const std::string& sql) {
+    dac::TUniQuery q;
+    EXPECT_EQ(session.OpenDataset(&q, sql, "", "", "t"), "OK") << sql;
+    if (q.IsEmpty()) return "<none>";
+    return q.Fields(0).IsNull() ? "<null>" : q.Fields(0).AsString();
+  }
+  static std::string OrNull(const std::string& v) { return v.empty() ? "NULL" : SQLLiteral(v); }
+
+  void Store(const Account& a, const std::string& company = "C01") {
+    Exec("INSERT INTO *database*.[gl_accounts] ([Id],[Company],[Account],[Description],[Level],[Creditor],"
+         "[grouper_Id],[Parent_Account_Id],[InActive_Record],[Grouper_Type]) VALUES (" +
+         SQLLiteral(a.id) + "," + SQLLiteral(company) + "," + SQLLiteral(a.number) + "," + SQLLiteral(a.description) +
+         "," + OrNull(a.level) + "," + OrNull(a.creditor) + "," + OrNull(a.grouper) + "," + OrNull(a.parent) + "," +
+         OrNull(a.inactive) + "," + OrNull(a.grouper_type) + ")");
+  }
+  void Exception(const std::string& id, const std::string& account, const std::string& grouper,
+                 const std::string& company = "C01") {
+    Exec("INSERT INTO *database*.[gl_accounts_grouper_exception] ([Id],[Company],[Account_Id],[Grouper_Id]) VALUES (" +
+         SQLLiteral(id) + "," + SQLLiteral(company) + "," + SQLLiteral(account) + "," + SQLLiteral(grouper) + ")");
+  }
+  void Request(const std::string& id, const std::string& year, const std::string& month,
+               const std::string& company = "C01", const std::string& type = "SATCatCts1") {
+    Exec("INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status],[Parameters_0],[Parameters_1],"
+         "[Request_DateTime]) VALUES (" +
+         SQLLiteral(id) + "," + SQLLiteral(type) + "," + SQLLiteral(company) + ",10," + SQLLiteral(year) + "," +
+         SQLLiteral(month) + ",'2023-05-02 10:00:00')");
+  }
+  std::string Column(const std::string& request, const std::string& column) {
+    return Value("SELECT [" + column + "] FROM *database*.[process] WHERE [Id]=" + SQLLiteral(request));
+  }
+  std::string Delivered(const std::string& request) {
+    dac::TUniQuery q;
+    EXPECT_EQ(session.OpenDataset(&q,
+                                  "SELECT [Delivery_File] FROM *database*.[process] WHERE [Id]=" + SQLLiteral(request),
+                                  "", "", "t"),
+              "OK");
+    return q.IsEmpty() || q.Fields(0).IsNull() ? "<null>" : q.Fields(0).AsBytes();
+  }
+  int Attachments(const std::string& request) {
+    return std::stoi(Value("SELECT COUNT(*) FROM *database*.[attachments] WHERE [Link_Id]=" + SQLLiteral(request)));
+  }
+  std::string AttachmentColumn(const std::string& request, const std::string& column) {
+    return Value("SELECT [" + column + "] FROM *database*.[attachments] WHERE [Link_Id]=" + SQLLiteral(request));
+  }
+  // The request's stored archive (its one attachment), read by python3
+  // (`independent`) or by the platform's reader.
+  std::vector<Entry> Archive(const std::string& request, bool independent = false) {
+    dac::TUniQuery q;
+    EXPECT_EQ(session.OpenDataset(
+                  &q, "SELECT [File] FROM *database*.[attachments] WHERE [Link_Id]=" + SQLLiteral(request), "", "", "t"),
+              "OK");
+    if (q.IsEmpty()) return {};
+    std::vector<Entry> out;
+    if (!independent) {
+      auto zip = platform::ZipArchive::OpenMemory(q.Fields(0).AsBytes());
+      for (size_t i = 0; i < zip->EntryCount(); ++i) {
+        EXPECT_EQ(zip->Entry(i).method, 8) << "a Deflate entry";
+        Entry e{zip->Entry(i).name, ""};
+        zip->ReadEntry(i, 65536, [&](const char* data, size_t size) { e.content.append(data, size); });
+        out.push_back(e);
+      }
+      return out;
+    }
+    const std::string path = root + "archive.zip";
+    zzz::test::WriteFile(path, q.Fields(0).AsBytes());
+    const std::string script =
+        "import zipfile,json,sys,base64\n"
+        "z=zipfile.ZipFile(sys.argv[1])\n"
+        "print(json.dumps([[i.filename,base64.b64encode(z.read(i)).decode(),i.compress_type] for i in "
+        "z.infolist()]))\n";
+    auto run = zzz::test::RunCommand({"python3", "-c", script, path});
+    EXPECT_EQ(run.status, 0) << run.out;
+    for (const auto& e : nlohmann::json::parse(run.out)) {
+      EXPECT_EQ(e[2].get<int>(), 8) << "a Deflate entry";
+      out.push_back({e[0].get<std::string>(), kvx::Base64DecodeBytes(e[1].get<std::string>())});
+    }
+    return out;
+  }
+  // The file's XML (byte-order mark and final CR LF off) checked by the
+  // schema, and its original string by the published transform.
+  std::string OriginalString(const std::string& file) {
+    const std::string sat = zzz::test::SatDir() + "/esquemas/ContabilidadE/1_3/CatalogoCuentas/";
+    const std::string path = root + "catalogo.xml";
+    zzz::test::WriteFile(path, file.substr(kBom.size(), file.size() - kBom.size() - 2));
+    auto lint = zzz::test::RunCommand(
+        {"xmllint", "--nonet", "--noout", "--schema", sat + "CatalogoCuentas_1_3.xsd", path}, "", true);
+    EXPECT_EQ(lint.status, 0) << lint.out;
+    auto chain = zzz::test::RunCommand({"xsltproc", sat + "CatalogoCuentas_1_2.xslt", path});
+    EXPECT_EQ(chain.status, 0) << chain.out;
+    return chain.out;
+  }
+  bool TempFolderEmpty() { return fs::is_empty(controller.TempDirectory); }
+
+  kvx::TKVXServerController controller;
+  kvx::TKVXUserSession session;
+  dac::TUniQuery x;
+  TprocessSATeConta1_3 process;
+  std::string root;
+};
+
+// A chart with a child account, a creditor account with exceptions under
+// two groups (two of one group give one line), inactive, Null-inactive and
+// blank accounts left out: the file the tax authority's schema accepts.
+TEST_F(EContaCatalogueTest, CatalogueOfTheActiveAccountsValidatesAndItsOriginalStringIsExact) {
+  ZZZ_REQUIRE_SAT();
+  ZZZ_REQUIRE_PROGRAM("xmllint");
+  ZZZ_REQUIRE_PROGRAM("xsltproc");
+  Store({"A1", "1000", "Caja"});
+  Store({"A2", "1000.01", "Caja chica", "2", "0", "G1", "A1"});
+  Store({"A3", "2000", "Proveedores", "1", "1", "G2", "", "0", "2"});
+  Exception("E1", "A3", "X1");
+  Exception("E2", "A3", "X2");
+  Exception("E3", "A3", "X3");
+  Store({"A4", "3000", "Dada de baja", "1", "0", "G1", "", "1"});
+  Store({"A5", "4000", "Sin marca", "1", "0", "G1", "", ""});
+  Store({"A6", "", ""});
+  Store({"B1", "1000", "De otra empresa"}, "C02");
+  Request("R1", "2023", "4");
+
+  EXPECT_EQ(process.CreateXMLCatCuentas("R1"), "OK");
+  EXPECT_EQ(Column("R1", "Status"), "70");
+  EXPECT_EQ(Column("R1", "Last_Status_Info"), "OK");
+  EXPECT_NE(Column("R1", "Delivery_DateTime"), "<null>");
+  const std::string file = Delivered("R1");
+  ASSERT_TRUE(file.starts_with(kBom + kDecl + "<catalogocuentas:Catalogo ")) << file;
+  EXPECT_TRUE(file.ends_with("</catalogocuentas:Catalogo>\r\n")) << file;
+  EXPECT_EQ(file.find('\n'), file.size() - 1) << "one line";
+
+  const std::string base = kTaxId + "202304CT";
+  EXPECT_EQ(AttachmentColumn("R1", "File_Name"), base);
+  EXPECT_EQ(AttachmentColumn("R1", "Description"), "");
+  EXPECT_EQ(AttachmentColumn("R1", "File_Type"), "std");
+  const std::vector<Entry> entries = Archive("R1", true);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, base + ".xml");
+  EXPECT_EQ(entries[0].content, file);
+  EXPECT_TRUE(TempFolderEmpty());
+
+  EXPECT_EQ(OriginalString(file),
+            "||1.3|" + kTaxId +
+                "|04|2023"
+                "|101.01|1000|Caja|1|D"
+                "|101.01|1000.01|Caja chica|1000|2|D"
+                "|201.01|2000|Proveedores|1|A"
+                "|103.01|2000.103.01|Proveedores (103.01)|1|A"
+                "|104.01|2000.104.01|Proveedores (104.01)|1|A||");
+}
+
+// Each mark of missing data makes an error file: stored all the same (its
+// entry still ".xml", the error description), the request at 9 without a
+// delivered file. A code of blanks only is no missing code.
+TEST_F(EContaCatalogueTest, MarksOfMissingDataMakeAnErrorFile) {
+  struct Case {
+    const char* name;
+    std::function<void()> seed;
+    std::string year, month, company;
+    std::string base;     // the attachment's File_Name
+    std::string in_file;  // a text the stored file holds
+    bool error_file;
+  };
+  const std::vector<Case> cases = {
+      {"level Null", [this] { Store({"A1", "1000", "Caja", ""}); }, "2023", "4", "C01",
+       kTaxId + "202304CT", R"(Desc="Caja *Error* Nivel 0")", true},
+      {"level 0", [this] { Store({"A1", "1000", "Caja", "0"}); }, "2023", "10", "C01",
+       kTaxId + "202310CT", R"(Nivel="0")", true},
+      {"no grouping code", [this] { Store({"A1", "1000", "Caja", "1", "0", ""}); }, "2023", "4",
+       "C01", kTaxId + "202304CT", R"(CodAgrup="*Error*")", true},
+      {"no description", [this] { Store({"A1", "1000", ""}); }, "2023", "4", "C01",
+       kTaxId + "202304CT", R"(Desc="*Error*")", true},
+      {"no number", [this] { Store({"A1", "", "Caja"}); }, "2023", "4", "C01",
+       kTaxId + "202304CT", R"(NumCta="*Error*")", true},
+      {"error between asterisks in a description",
+       [this] { Store({"A1", "1000", "Caja *eRRoR* vieja"}); }, "2023", "4", "C01",
+       kTaxId + "202304CT", R"(Desc="Caja *eRRoR* vieja")", true},
+      {"company without a row", [this] { Store({"A1", "1000", "Caja"}, "C09"); }, "2023", "4",
+       "C09", "202304CT", R"(RFC="*Error*")", true},
+      {"no month", [] {}, "2023", "", "C01", kTaxId + "2023CT", R"(Mes="*Error*")", true},
+      {"year not a number", [] {}, "dos mil", "4", "C01", kTaxId + "004CT",
+       R"(Anio="*Error*")", true},
+      {"code of blanks only", [this] { Store({"A1", "1000", "Caja", "1", "0", "GB"}); }, "2023",
+       "4", "C01", kTaxId + "202304CT", R"(CodAgrup="")", false},
+      {"exception without a code",
+       [this] {
+         Store({"A1", "1000", "Caja", "1", "0", "G1", "", "0", "1"});
+         Exception("E1", "A1", "NONE");
+       },
+       "2023", "4", "C01", kTaxId + "202304CT", R"x(CodAgrup="*Error*" NumCta="1000." Desc="Caja ()")x", true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exec("DELETE FROM *database*.[gl_accounts]");
+    Exec("DELETE FROM *database*.[gl_accounts_grouper_exception]");
+    c.seed();
+    const std::string id = "R" + std::to_string(++n);
+    Request(id, c.year, c.month, c.company);
+    EXPECT_EQ(process.CreateXMLCatCuentas(id), c.error_file ? "Error, falta de datos requeridos." : "OK");
+    EXPECT_EQ(Column(id, "Status"), c.error_file ? "9" : "70");
+    EXPECT_EQ(AttachmentColumn(id, "File_Name"), c.base);
+    EXPECT_EQ(AttachmentColumn(id, "Description"), c.error_file ? kErrorDescription : "");
+    const std::vector<Entry> entries = Archive(id);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, c.base + ".xml");
+    EXPECT_NE(entries[0].content.find(c.in_file), std::string::npos) << entries[0].content;
+    EXPECT_EQ(Delivered(id) == "<null>", c.error_file);
+    EXPECT_TRUE(TempFolderEmpty());
+  }
+}
+
+// Values from outside reach the statements as values only; a request run
+// twice keeps both attachments under one name; a missing request writes
+// nothing.
+TEST_F(EContaCatalogueTest, HostileValuesRerunsAndMissingRequests) {
+  Exec("INSERT INTO *database*.[legal_entities] ([Id],[Tax_Id]) VALUES ('C''1','AAA010101AAA')");
+  Exec("INSERT INTO *database*.[sat_cuentas_codigos_agrupadores] ([Id],[Company],[Grouper],[Codigo_agrupador]) "
+       "VALUES ('X9','C''1','103','103.01')");
+  Store({"1'OR'1'='1", "1000", "Caja", "1", "0", "G1", "", "0", "1"}, "C'1");
+  Exception("E1", "1'OR'1'='1", "X9", "C'1");
+  Store({"A9", "9000", "Ajena"});
+  Request("R1", "2023", "3 OR 1=1", "C'1");
+  EXPECT_EQ(process.CreateXMLCatCuentas("R1"), "OK");
+  const std::string file = Delivered("R1");
+  EXPECT_NE(file.find(R"(NumCta="1000")"), std::string::npos) << file;
+  EXPECT_NE(file.find(R"(NumCta="1000.103.01")"), std::string::npos) << "the exception line";
+  EXPECT_EQ(file.find("9000"), std::string::npos) << "another company's account";
+  EXPECT_NE(file.find(R"(Mes="3 OR 1=1")"), std::string::npos) << file;
+
+  Exec("UPDATE *database*.[process] SET [Status]=10 WHERE [Id]='R1'");
+  EXPECT_EQ(process.CreateXMLCatCuentas("R1"), "OK");
+  EXPECT_EQ(Attachments("R1"), 2);
+  EXPECT_EQ(Value("SELECT COUNT(DISTINCT [File_Name]) FROM *database*.[attachments] WHERE [Link_Id]='R1'"), "1");
+
+  EXPECT_EQ(process.CreateXMLCatCuentas("NOPE"), "Error: No recs");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[attachments]"), "2");
+
+  // A month that names folders names no entry outside the archive.
+  Request("R2", "2023", "../../x");
+  EXPECT_EQ(process.CreateXMLCatCuentas("R2"), "OK");
+  const std::vector<Entry> entries = Archive("R2");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, kTaxId + "2023.._.._xCT.xml");
+  EXPECT_EQ(AttachmentColumn("R2", "File_Name"), kTaxId + "2023.._.._xCT");
+}
+
+// The queue serves its requests, a failed one does not stop it, and kinds
+// not served yet stay queued.
+TEST_F(EContaCatalogueTest, QueueServesCatalogueRequestsAndLeavesTheOthersQueued) {
+  Store({"A1", "1000", "Caja"});
+  Request("R1", "2023", "");
+  Request("R2", "2023", "4");
+  Request("R3", "2023", "4", "C01", "SATBalanz1");
+  Request("R4", "2023", "4", "C01", "SATPoliza1");
+  EXPECT_EQ(process.Execute_Bulk(), "|Error, falta de datos requeridos.");
+  EXPECT_EQ(Column("R1", "Status"), "9");
+  EXPECT_EQ(Column("R2", "Status"), "70");
+  EXPECT_EQ(Column("R3", "Status"), "10");
+  EXPECT_EQ(Column("R4", "Status"), "10");
+}
+
+// A failed statement, commit or file write at each point: the request ends
+// at 9 with the reason and no attachment, or stays queued without one, or
+// is done with exactly its one file; no working file is left.
+TEST_F(EContaCatalogueTest, FailureAtEveryPointLeavesNothingHalfWritten) {
+  Store({"A1", "1000", "Caja", "1", "0", "G1", "", "0", "1"});
+  Exception("E1", "A1", "X1");
+  auto seed = [&] {
+    Exec("DELETE FROM *database*.[process]");
+    Exec("DELETE FROM *database*.[attachments]");
+    Request("R1", "2023", "4");
+  };
+  auto run = [&] {
+    try {
+      process.CreateXMLCatCuentas("R1");
+    } catch (const std::exception&) {
+    }
+  };
+  auto check = [&] {
+    const std::string status = Column("R1", "Status");
+    if (status == "70") {
+      EXPECT_EQ(Attachments("R1"), 1);
+      EXPECT_NE(Delivered("R1"), "<null>");
+    } else if (status == "9") {
+      EXPECT_EQ(Attachments("R1"), 0);
+      EXPECT_NE(Column("R1", "Last_Status_Info"), "") << "the reason";
+      EXPECT_EQ(Delivered("R1"), "<null>");
+    } else {
+      EXPECT_EQ(status, "10");
+      EXPECT_EQ(Attachments("R1"), 0);
+    }
+    EXPECT_TRUE(TempFolderEmpty());
+  };
+  seed();
+  auto counts = zzz::test::CountDbCalls([&] { ASSERT_EQ(process.CreateXMLCatCuentas("R1"), "OK"); });
+  zzz::test::SweepDbFaults(counts, seed, run, check);
+
+  // The file cannot be written.
+  seed();
+  platform::ArmFault(platform::FaultPoint::WriteFile, 1);
+  const std::string answer = process.CreateXMLCatCuentas("R1");
+  platform::DisarmAllFaults();
+  EXPECT_TRUE(answer.starts_with("Error al generar el Catalogo () ")) << answer;
+  EXPECT_EQ(Column("R1", "Status"), "9");
+  EXPECT_EQ(Column("R1", "Last_Status_Info"), answer);
+  EXPECT_EQ(Attachments("R1"), 0);
+  EXPECT_TRUE(TempFolderEmpty());
+}
+
+// The shared steps on their own: the prefix put in by text replacement, the
+// file's bytes and the error scan.
+TEST(EContaFileSteps, PrefixBytesAndErrorScan) {
+  using namespace kvx::process::econta;
+  const TEContaFileKind kind{"XX", "PLZ", "Polizas", {"Poliza", "Transaccion"}, {"Poliza"}};
+  EXPECT_EQ(WithPrefix(R"(<Polizas xmlns="u"><Poliza><Transaccion/></Poliza></Polizas>)", kind),
+            R"(<PLZ:Polizas xmlns:PLZ="u"><PLZ:Poliza><PLZ:Transaccion/></PLZ:Poliza></PLZ:Polizas>)");
+  EXPECT_EQ(FileBytes("<a/>"), kBom + kDecl + "<a/>\r\n");
+  EXPECT_TRUE(IsErrorText(R"(<a b="x*error*y"/>)"));
+  EXPECT_FALSE(IsErrorText(R"(<a b="error"/>)"));
+}
+
+}  // namespace
