@@ -600,8 +600,9 @@ TEST_F(EContaBalanceTest, NamedAccountsAndLinesAgreeWithIndependentSql) {
 }
 
 // A TipoEnvio other than "N" or "C" would name no file: refused. Hostile
-// values reach the statements as values only.
-TEST_F(EContaBalanceTest, RefusedKindsAndHostileValues) {
+// values reach the statements as values only. A marked text makes an error
+// file.
+TEST_F(EContaBalanceTest, RefusedKindsHostileValuesAndErrorFiles) {
   Put({"L1", "A1", "1", "0", "0", "1"});
   const std::string refused = "Error: El tipo de env\xC3\xADo debe ser \"N\" o \"C\": ";
   int n = 0;
@@ -624,6 +625,21 @@ TEST_F(EContaBalanceTest, RefusedKindsAndHostileValues) {
   EXPECT_EQ(file.find("<BCE:Ctas "), file.rfind("<BCE:Ctas ")) << "one line only: " << file;
   Balance("H2", "2023", "4", "N", "", "x' OR '1'='1", "C'1");
   EXPECT_EQ(process.CreateXMLBalanza("H2"), kNoLines);
+
+  // A stored text marked as an error makes an error file: stored, described,
+  // the request at 9 without a delivered file.
+  Store({"A7", "7000 *eRRor*", "Marcada"});
+  Put({"L7", "A7", "1", "0", "0", "1", "", "70", "04", "V7"});
+  Balance("E1", "2023", "4", "N", "", "V7");
+  EXPECT_EQ(process.CreateXMLBalanza("E1"), "Error, falta de datos requeridos.");
+  EXPECT_EQ(Column("E1", "Status"), "9");
+  EXPECT_EQ(AttachmentColumn("E1", "Description"), kErrorDescription);
+  const std::vector<Entry> entries = Archive("E1");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, kTaxId + "202304BN.xml");
+  EXPECT_NE(entries[0].content.find(R"(NumCta="7000 *eRRor*")"), std::string::npos) << entries[0].content;
+  EXPECT_EQ(Delivered("E1"), "<null>");
+  EXPECT_TRUE(TempFolderEmpty());
 }
 
 // A failed statement, commit or file write at each point: the request ends
@@ -665,6 +681,7 @@ TEST_F(EContaBalanceTest, FailureAtEveryPointLeavesNothingHalfWritten) {
   // A failed statement of the check on its own gives its reason.
   seed();
   const long statements = zzz::test::CountDbCalls([&] { ASSERT_EQ(process.ValidaBalanza("R1"), "OK"); }).statements;
+  ASSERT_GE(statements, 4) << "the request, the lines and two counts";
   for (long i = 2; i <= statements; ++i) {
     SCOPED_TRACE(i);
     platform::ArmFault(platform::FaultPoint::DbExecute, i);
