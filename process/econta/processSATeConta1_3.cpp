@@ -1,6 +1,8 @@
-// Map: the file kinds (kCatalogue), the shared request frame (ServeFile),
-// the account catalogue (AddAccountLine, CatalogueText, CreateXMLCatCuentas),
-// the queues (Execute_Bulk).
+// Map: the file kinds (kCatalogue, kBalanceNormal, kBalanceComplement), the
+// shared request frame (ServeFile), the account catalogue (AddAccountLine,
+// CatalogueText, CreateXMLCatCuentas), the trial balance (BalanceWhere,
+// CheckBalance, ValidaBalanza, BalanceText, CreateXMLBalanza), the queues
+// (Execute_Bulk).
 #include "process/econta/processSATeConta1_3.h"
 
 #include <optional>
@@ -9,6 +11,7 @@
 #include "base/KVX.Answer.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.UserSession.h"
+#include "core/KVX.Currency.h"
 #include "core/KVX.Text.h"
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.EventLog.h"
@@ -19,6 +22,8 @@
 #include "process/KVX.Statements.h"
 #include "process/KVX.UnitOfWork.h"
 #include "process/econta/KVX.EContaFile.h"
+#include "process/econta/KVX.Status.EConta.h"
+#include "process/econta/bindings/econta.Balanza_Intf_13.h"
 #include "process/econta/bindings/econta.Catalogo_cuentas_Intf_13.h"
 
 namespace kvx::process::econta {
@@ -39,12 +44,16 @@ const std::string kCatalogueFailed = "Error al generar el Catalogo () ";
 constexpr std::string_view kCatalogueUri = "http://www.sat.gob.mx/esquemas/ContabilidadE/1_3/CatalogoCuentas";
 
 const TEContaFileKind kCatalogue{"CT", "catalogocuentas", "Catalogo", {"Ctas"}, {}};
+const TEContaFileKind kBalanceNormal{"BN", "BCE", "Balanza", {"Ctas"}, {}};
+const TEContaFileKind kBalanceComplement{"BC", "BCE", "Balanza", {"Ctas"}, {}};
 
 }  // namespace
 
-std::string TprocessSATeConta1_3::ServeFile(const std::string& vid, const TEContaFileKind& kind,
-                                            const std::string& failure_opening, const std::string& error_file_answer,
-                                            const std::function<std::string(const TEContaRequest&)>& build) {
+std::string TprocessSATeConta1_3::ServeFile(
+    const std::string& vid,
+    const std::function<TEContaOpening(const TRequest&, const TEContaPeriod&, const TStatements&)>& open,
+    const std::string& failure_opening, const std::string& error_file_answer,
+    const std::function<std::string(const TEContaRequest&)>& build) {
   TKVXUserSession& s = *FKVXUserSession;
   const TStatements db(s, kReference, TAnswerForm::Plain);
   // The attachment and the request's outcome land together.
@@ -63,14 +72,18 @@ std::string TprocessSATeConta1_3::ServeFile(const std::string& vid, const TECont
   answer = GuardRow(
       [&]() -> std::string {
         std::string root_text, base_name;
+        const TEContaFileKind* kind = nullptr;
         try {
+          TEContaOpening opening = open(*request, period, db);
+          if (!opening.kind) return opening.refusal;
+          kind = opening.kind;
           const std::string tax_id = CompanyTaxId(db, request->Company());
-          base_name = BaseName(tax_id, period, kind.suffix);
+          base_name = BaseName(tax_id, period, kind->suffix);
           root_text = build(TEContaRequest{*request, period, tax_id, db});
         } catch (const EStatementFailed& e) {
           return e.what();
         }
-        file = StoreEContaFile(s, *request, kind, base_name, root_text);
+        file = StoreEContaFile(s, *request, *kind, base_name, root_text);
         stored = true;
         return file.error_file ? error_file_answer : std::string("OK");
       },
@@ -173,7 +186,194 @@ std::string CatalogueText(const TEContaRequest& r) {
 }  // namespace
 
 std::string TprocessSATeConta1_3::CreateXMLCatCuentas(const std::string& vid) {
-  return ServeFile(vid, kCatalogue, kCatalogueFailed, kMissingData, CatalogueText);
+  return ServeFile(
+      vid,
+      [](const TRequest&, const TEContaPeriod&, const TStatements&) {
+        return TEContaOpening{&kCatalogue, {}};
+      },
+      kCatalogueFailed, kMissingData, CatalogueText);
+}
+
+namespace {
+
+using namespace ::econta::Balanza_Intf_13;
+
+// Fixed texts the front end shows.
+const std::string kBalanceFailed = "Error al generar la Balanza ";
+const std::string kNoLines =
+    "Error: No se puede generar la balanza con los par\xC3\xA1metros indicados, verifique A\xC3\xB1o, Mes, "
+    "versi\xC3\xB3n.";
+const std::string kUnknownCheckError = "Error desconocido: ";
+
+// The tax authority's published namespace of the trial balance.
+constexpr std::string_view kBalanceUri = "http://www.sat.gob.mx/esquemas/ContabilidadE/1_3/BalanzaComprobacion";
+
+// An amount of a line; Null counts as 0.
+Currency AmountOrZero(dac::TDataSet& q, std::string_view field) {
+  return fields::IsNull(q, field) ? Currency() : fields::Amount(q, field);
+}
+
+// The condition of a balance's lines (table alias A): company, version as
+// given, year, and the month in both stored forms ("3" and "03"). Empty,
+// with `refusal` set, when the year or month is no whole number.
+std::string BalanceWhere(const TRequest& request, const TEContaPeriod& period, const std::string& version,
+                         std::string& refusal) {
+  const std::optional<int> month = StatementMonth(period);
+  if (period.year == 0) {
+    refusal = "Error: El a\xC3\xB1o de la solicitud no es un n\xC3\xBAmero: \"" + request.Text(0) + "\"";
+    return {};
+  }
+  if (!month) {
+    refusal = "Error: El mes de la solicitud no es un n\xC3\xBAmero del 1 al 12: \"" + request.Text(1) + "\"";
+    return {};
+  }
+  const std::string one_digit = std::to_string(*month);
+  const std::string two_digits = (*month < 10 ? "0" : "") + one_digit;
+  return "A.[Trial_Balance_Version]=" + SQLLiteral(version) +
+         " AND A.[Year]=" + SQLLiteral(std::to_string(period.year)) + " AND A.[Month] IN (" + SQLLiteral(one_digit) +
+         "," + SQLLiteral(two_digits) + ") AND A.[Company]=" + SQLLiteral(request.Company());
+}
+
+std::string Registros(const TStatements& db, const std::string& sql) {
+  dac::TUniQuery q;
+  db.Select(q, sql);
+  return Text(q, "Registros");
+}
+
+// The check of a read request; a failed statement raises EStatementFailed.
+std::string CheckBalance(const TKVXUserSession& s, const TStatements& db, const TRequest& request,
+                         const TEContaPeriod& period) {
+  std::string refusal;
+  // The version as the request stores it: one with blanks finds no lines.
+  const std::string where = BalanceWhere(request, period, request.Text(4), refusal);
+  if (where.empty()) return refusal;
+  const bool net_activity = s.ParametersDatabaseRead("APPROVE_BALANCE", "NetActivity", "off") == "on";
+
+  dac::TUniQuery lines;
+  db.Select(lines,
+            "SELECT A.[Account], A.[Beginning_Balance], A.[Debits], A.[Credits], A.[Ending_Balance], "
+            "B.[Account] AS [Account_Number], B.[Creditor] AS [Account_Creditor] "
+            "FROM *database*.[trial_balances] A "
+            "LEFT JOIN *database*.[gl_accounts] B ON A.[Account]=B.[Id] AND B.[Company]=A.[Company] WHERE " +
+                where + " AND A.[Status]=" + std::to_string(static_cast<int>(TTrialBalanceStatus::Reported)) +
+                " ORDER BY B.[Account], A.[Id]");
+  std::string errors;
+  int counted = 0;
+  for (lines.First(); !lines.Eof(); lines.Next()) {
+    ++counted;
+    const std::string number = Text(lines, "Account_Number");
+    if (number.empty()) errors += "Error: Debe dar de alta la cuenta " + Text(lines, "Account") + " ";
+    const Currency beginning = AmountOrZero(lines, "Beginning_Balance");
+    const Currency debits = AmountOrZero(lines, "Debits");
+    const Currency credits = AmountOrZero(lines, "Credits");
+    const bool credit_nature = !fields::IsNull(lines, "Account_Creditor") && Whole(lines, "Account_Creditor") != 0;
+    const Currency expected =
+        (net_activity || !credit_nature) ? beginning + debits - credits : beginning - debits + credits;
+    // Cents, halves to the even cent; the stored balance as it stands.
+    if (expected.Round(2, RoundingMode::HalfEven) != AmountOrZero(lines, "Ending_Balance"))
+      errors += "Error: Diferencias en Saldo Final de la cuenta " + number + " ";
+  }
+  if (counted == 0) return kNoLines;
+
+  // Lines of every status: an account under one code twice is a duplicate.
+  const std::string all =
+      Registros(db, "SELECT COUNT(*) AS [Registros] FROM *database*.[trial_balances] A WHERE " + where);
+  const std::string distinct =
+      Registros(db,
+                "SELECT COUNT(*) AS [Registros] FROM (SELECT DISTINCT A.[Account], A.[Exception_Grouper_Id] FROM "
+                "*database*.[trial_balances] A WHERE " +
+                    where + ") cuentas");
+  if (all != distinct) errors += "Error: La balanza tiene cuentas duplicadas. ";
+  return errors.empty() ? std::string("OK") : errors;
+}
+
+// A stored amount as the file writes it: two decimals and "."; Null is "0".
+std::string AmountText(dac::TDataSet& q, std::string_view field) {
+  return fields::IsNull(q, field) ? std::string("0") : fields::Amount(q, field).ToString(2);
+}
+
+std::string BalanceText(const TEContaRequest& r) {
+  std::string refusal;
+  const std::string where = BalanceWhere(r.request, r.period, std::string(TrimControls(r.request.Text(4))), refusal);
+  if (where.empty()) throw EStatementFailed(refusal);
+  const std::string tipo_envio(TrimControls(r.request.Text(2)));
+
+  // Reported lines of the company's accounts not marked inactive (Null
+  // counts as inactive); the check has seen each of them.
+  dac::TUniQuery lines;
+  r.db.Select(lines,
+              "SELECT A.[Exception_Grouper_Id], A.[Beginning_Balance], A.[Debits], A.[Credits], A.[Ending_Balance], "
+              "B.[Account] AS [Account_Number], C.[Codigo_agrupador] AS [Grouper] "
+              "FROM *database*.[trial_balances] A "
+              "LEFT JOIN *database*.[gl_accounts] B ON A.[Account]=B.[Id] AND B.[Company]=A.[Company] "
+              "LEFT JOIN *globaldatabase*.[sat_cuentas_codigos_agrupadores] C ON A.[Exception_Grouper_Id]=C.[Id] "
+              "WHERE " +
+                  where + " AND A.[Status]=" + std::to_string(static_cast<int>(TTrialBalanceStatus::Reported)) +
+                  " AND B.[InActive_Record]<>1 ORDER BY B.[Account], C.[Codigo_agrupador], A.[Id]");
+
+  IXMLBalanza root = NewBalanza();
+  root->SetAttribute("xsi:schemaLocation",
+                     std::string(kBalanceUri) + " " + std::string(kBalanceUri) + "/BalanzaComprobacion_1_3.xsd");
+  root->DeclareNamespace(kBalanceNormal.prefix, kBalanceUri);
+  root->SetVersion("1.3");
+  root->SetRFC(r.tax_id);
+  root->SetMes(r.period.month);
+  root->SetAnio(r.period.year);
+  root->SetTipoEnvio(tipo_envio);
+  if (tipo_envio == "C") root->SetFechaModBal(TrimControls(r.request.Text(3)));
+
+  for (lines.First(); !lines.Eof(); lines.Next()) {
+    const std::string number = Text(lines, "Account_Number");
+    const std::string exception = Text(lines, "Exception_Grouper_Id");
+    IXMLBalanza_Ctas line = root->Add();
+    if (number.empty())
+      line->SetNumCta(kMissingMark);
+    else
+      line->SetNumCta(exception.empty() ? number : number + "." + Text(lines, "Grouper"));
+    line->SetSaldoIni(AmountText(lines, "Beginning_Balance"));
+    line->SetDebe(AmountText(lines, "Debits"));
+    line->SetHaber(AmountText(lines, "Credits"));
+    line->SetSaldoFin(AmountText(lines, "Ending_Balance"));
+  }
+  return root->XML();
+}
+
+}  // namespace
+
+std::string TprocessSATeConta1_3::ValidaBalanza(const std::string& vid) {
+  TKVXUserSession& s = *FKVXUserSession;
+  const TStatements db(s, kReference, TAnswerForm::Plain);
+  try {
+    std::string answer;
+    const std::optional<TRequest> request = TRequest::ReadOrAnswer(db, vid, kNoRecs, answer);
+    if (!request) return answer;
+    return CheckBalance(s, db, *request, NormalisedPeriod(*request));
+  } catch (const dac::EDBConnectionError&) {
+    throw;
+  } catch (const std::exception& e) {
+    return kUnknownCheckError + e.what();
+  }
+}
+
+std::string TprocessSATeConta1_3::CreateXMLBalanza(const std::string& vid) {
+  TKVXUserSession& s = *FKVXUserSession;
+  return ServeFile(
+      vid,
+      [&s](const TRequest& request, const TEContaPeriod& period, const TStatements& db) {
+        TEContaOpening opening;
+        opening.refusal = CheckBalance(s, db, request, period);
+        if (!IsOk(opening.refusal)) return opening;
+        // Any other TipoEnvio would give a file without a name.
+        const std::string_view tipo_envio = TrimControls(request.Text(2));
+        if (tipo_envio == "N")
+          opening.kind = &kBalanceNormal;
+        else if (tipo_envio == "C")
+          opening.kind = &kBalanceComplement;
+        else
+          opening.refusal = "Error: El tipo de env\xC3\xADo debe ser \"N\" o \"C\": \"" + request.Text(2) + "\"";
+        return opening;
+      },
+      kBalanceFailed, kMissingData, BalanceText);
 }
 
 std::string TprocessSATeConta1_3::Execute_Bulk() {
@@ -185,6 +385,7 @@ std::string TprocessSATeConta1_3::Execute_Bulk() {
   };
   const TQueue queues[] = {
       {queue::kSATCatCts1, &TprocessSATeConta1_3::CreateXMLCatCuentas},
+      {queue::kSATBalanz1, &TprocessSATeConta1_3::CreateXMLBalanza},
   };
   std::string gathered;
   for (const TQueue& q : queues) {
@@ -199,7 +400,8 @@ std::string TprocessSATeConta1_3::Execute_Bulk() {
             return served;
           },
           kMessageOnly);
-      if (!answered) eventlog::Log(std::string(kReference) + " " + id + ": " + answer + " (la solicitud sigue en cola)", "Err");
+      if (!answered)
+        eventlog::Log(std::string(kReference) + " " + id + ": " + answer + " (la solicitud sigue en cola)", "Err");
       if (!IsOk(answer)) gathered += "|" + answer;
     }
   }

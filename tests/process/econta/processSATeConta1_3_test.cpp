@@ -22,6 +22,7 @@
 #include "platform/FaultPoints.h"
 #include "platform/ZipArchive.h"
 #include "process/econta/KVX.EContaFile.h"
+#include "support/CommaLocale.h"
 #include "support/DbFaultSweep.h"
 #include "support/TestEnv.h"
 #include "support/TestSession.h"
@@ -153,14 +154,14 @@ class EContaCatalogueTest : public zzz::test::DatabaseSuite {
   }
   // The file's XML (byte-order mark and final CR LF off) checked by the
   // schema, and its original string by the published transform.
-  std::string OriginalString(const std::string& file) {
-    const std::string sat = zzz::test::SatDir() + "/esquemas/ContabilidadE/1_3/CatalogoCuentas/";
-    const std::string path = root + "catalogo.xml";
+  std::string OriginalString(const std::string& file, const std::string& kind = "CatalogoCuentas") {
+    const std::string sat = zzz::test::SatDir() + "/esquemas/ContabilidadE/1_3/" + kind + "/";
+    const std::string path = root + "file.xml";
     zzz::test::WriteFile(path, file.substr(kBom.size(), file.size() - kBom.size() - 2));
-    auto lint = zzz::test::RunCommand(
-        {"xmllint", "--nonet", "--noout", "--schema", sat + "CatalogoCuentas_1_3.xsd", path}, "", true);
+    auto lint =
+        zzz::test::RunCommand({"xmllint", "--nonet", "--noout", "--schema", sat + kind + "_1_3.xsd", path}, "", true);
     EXPECT_EQ(lint.status, 0) << lint.out;
-    auto chain = zzz::test::RunCommand({"xsltproc", sat + "CatalogoCuentas_1_2.xslt", path});
+    auto chain = zzz::test::RunCommand({"xsltproc", sat + kind + "_1_2.xslt", path});
     EXPECT_EQ(chain.status, 0) << chain.out;
     return chain.out;
   }
@@ -317,18 +318,23 @@ TEST_F(EContaCatalogueTest, HostileValuesRerunsAndMissingRequests) {
   EXPECT_EQ(AttachmentColumn("R2", "File_Name"), kTaxId + "2023.._.._xCT");
 }
 
-// The queue serves its requests, a failed one does not stop it, and kinds
-// not served yet stay queued.
-TEST_F(EContaCatalogueTest, QueueServesCatalogueRequestsAndLeavesTheOthersQueued) {
+// The queues serve their requests, a failed one does not stop them, and
+// kinds not served yet stay queued.
+TEST_F(EContaCatalogueTest, QueueServesCatalogueAndBalanceRequestsAndLeavesTheOthersQueued) {
+  Exec("DELETE FROM *database*.[trial_balances]");
   Store({"A1", "1000", "Caja"});
   Request("R1", "2023", "");
   Request("R2", "2023", "4");
   Request("R3", "2023", "4", "C01", "SATBalanz1");
   Request("R4", "2023", "4", "C01", "SATPoliza1");
-  EXPECT_EQ(process.Execute_Bulk(), "|Error, falta de datos requeridos.");
+  const std::string no_lines =
+      "Error: No se puede generar la balanza con los par\xC3\xA1metros indicados, verifique A\xC3\xB1o, Mes, "
+      "versi\xC3\xB3n.";
+  EXPECT_EQ(process.Execute_Bulk(), "|Error, falta de datos requeridos.|" + no_lines);
   EXPECT_EQ(Column("R1", "Status"), "9");
   EXPECT_EQ(Column("R2", "Status"), "70");
-  EXPECT_EQ(Column("R3", "Status"), "10");
+  EXPECT_EQ(Column("R3", "Status"), "9");
+  EXPECT_EQ(Column("R3", "Last_Status_Info"), no_lines);
   EXPECT_EQ(Column("R4", "Status"), "10");
 }
 
@@ -376,6 +382,320 @@ TEST_F(EContaCatalogueTest, FailureAtEveryPointLeavesNothingHalfWritten) {
   EXPECT_TRUE(answer.starts_with("Error al generar el Catalogo () ")) << answer;
   EXPECT_EQ(Column("R1", "Status"), "9");
   EXPECT_EQ(Column("R1", "Last_Status_Info"), answer);
+  EXPECT_EQ(Attachments("R1"), 0);
+  EXPECT_TRUE(TempFolderEmpty());
+}
+
+// A stored trial balance line; "" stores Null for an amount.
+struct Line {
+  std::string id, account, beginning, debits, credits, ending;
+  std::string exception = "", status = "70", month = "04", version = "V1";
+};
+
+class EContaBalanceTest : public EContaCatalogueTest {
+ protected:
+  void SetUp() override {
+    EContaCatalogueTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    Exec("DELETE FROM *database*.[trial_balances]");
+    // A debit account, a credit account, an inactive one.
+    Store({"A1", "1000", "Caja"});
+    Store({"A2", "2000", "Proveedores", "1", "1", "G2"});
+    Store({"A3", "3000", "Dada de baja", "1", "0", "G1", "", "1"});
+  }
+  void TearDown() override {
+    session.ParametersDatabaseSet("");
+    EContaCatalogueTest::TearDown();
+  }
+  void Put(const Line& l, const std::string& company = "C01") {
+    Exec(
+        "INSERT INTO *database*.[trial_balances] ([Id],[Company],[Trial_Balance_Version],[Year],[Month],[Account],"
+        "[Exception_Grouper_Id],[Beginning_Balance],[Debits],[Credits],[Ending_Balance],[Status]) VALUES (" +
+        SQLLiteral(l.id) + "," + SQLLiteral(company) + "," + SQLLiteral(l.version) + ",'2023'," + SQLLiteral(l.month) +
+        "," + SQLLiteral(l.account) + "," + OrNull(l.exception) + "," + OrNull(l.beginning) + "," + OrNull(l.debits) +
+        "," + OrNull(l.credits) + "," + OrNull(l.ending) + "," + l.status + ")");
+  }
+  void Balance(const std::string& id, const std::string& year, const std::string& month, const std::string& tipo,
+               const std::string& fecha, const std::string& version, const std::string& company = "C01") {
+    Exec(
+        "INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status],[Parameters_0],[Parameters_1],"
+        "[Parameters_2],[Parameters_3],[Parameters_4],[Request_DateTime]) VALUES (" +
+        SQLLiteral(id) + ",'SATBalanz1'," + SQLLiteral(company) + ",10," + SQLLiteral(year) + "," + SQLLiteral(month) +
+        "," + SQLLiteral(tipo) + "," + SQLLiteral(fecha) + "," + SQLLiteral(version) + ",'2023-05-02 10:00:00')");
+  }
+};
+
+const std::string kNoLines =
+    "Error: No se puede generar la balanza con los par\xC3\xA1metros indicados, verifique A\xC3\xB1o, Mes, "
+    "versi\xC3\xB3n.";
+
+// A balance that passes the check: its Reported lines of active accounts,
+// an exception line as account.code, amounts with two decimals, accepted by
+// the tax authority's schema, the original string exact; under a comma
+// locale too.
+TEST_F(EContaBalanceTest, CheckedBalanceValidatesAndItsOriginalStringIsExact) {
+  ZZZ_REQUIRE_SAT();
+  ZZZ_REQUIRE_PROGRAM("xmllint");
+  ZZZ_REQUIRE_PROGRAM("xsltproc");
+  Put({"L1", "A1", "100", "30.5", "20", "110.5"});
+  Put({"L2", "A2", "100", "30", "50", "120"});
+  Put({"L3", "A2", "", "", "1.25", "1.25", "X1"});  // under an exception code
+  Put({"L4", "A3", "5", "0", "0", "5"});            // inactive: checked, not written
+  Store({"A5", "4000", "Bancos"});
+  Put({"L5", "A5", "1", "1", "1", "99", "", "80"});  // another status: neither
+  Put({"L6", "A1", "1", "0", "0", "1", "", "70", "04", "V2"});
+  Exec(
+      "INSERT INTO *globaldatabase*.[sat_cuentas_codigos_agrupadores] ([Id],[Grouper],[Codigo_agrupador]) VALUES "
+      "('X1','103','103.01')");
+  Balance("R1", "2023", "4", " N ", "", "V1");
+  Balance("R2", "2023", "04", "C", "2023-05-10", "V1");
+
+  const std::string lines =
+      "|1000|100.00|30.50|20.00|110.50|2000|100.00|30.00|50.00|120.00|2000.103.01|0|0|1.25|1.25||";
+  struct Case {
+    std::string id, suffix, head;
+    bool comma;
+  };
+  for (const Case& c : {Case{"R1", "BN", "||1.3|" + kTaxId + "|04|2023|N", false},
+                        Case{"R2", "BC", "||1.3|" + kTaxId + "|04|2023|C|2023-05-10", true}}) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(process.ValidaBalanza(c.id), "OK");
+    {
+      zzz::test::CommaLocale comma;
+      if (c.comma && !comma.Active()) GTEST_SKIP() << "no comma locale installed";
+      EXPECT_EQ(process.CreateXMLBalanza(c.id), "OK");
+    }
+    EXPECT_EQ(Column(c.id, "Status"), "70");
+    const std::string file = Delivered(c.id);
+    ASSERT_TRUE(file.starts_with(kBom + kDecl + "<BCE:Balanza ")) << file;
+    EXPECT_TRUE(file.ends_with("</BCE:Balanza>\r\n")) << file;
+    EXPECT_EQ(AttachmentColumn(c.id, "File_Name"), kTaxId + "202304" + c.suffix);
+    const std::vector<Entry> entries = Archive(c.id);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, kTaxId + "202304" + c.suffix + ".xml");
+    EXPECT_EQ(entries[0].content, file);
+    EXPECT_EQ(OriginalString(file, "BalanzaComprobacion"), c.head + lines);
+    EXPECT_TRUE(TempFolderEmpty());
+  }
+}
+
+// The check's findings as a table: the nature or net rule, cents rounded
+// half to even, unregistered accounts, duplicates over every status, the
+// month in both stored forms, a version with blanks, requests that name no
+// period. A balance that fails is not written: the request ends at 9 with
+// the check's answer and no attachment.
+TEST_F(EContaBalanceTest, CheckFindingsEndTheRequestWithoutAFile) {
+  struct Case {
+    const char* name;
+    std::vector<Line> lines;
+    std::string answer;
+    std::string net = "off";
+    std::string month = "4", version = "V1", year = "2023";
+  };
+  const std::string diff = "Error: Diferencias en Saldo Final de la cuenta ";
+  const std::vector<Case> cases = {
+      {"credit nature", {{"L1", "A2", "100", "30", "50", "120"}}, "OK"},
+      {"credit nature, net", {{"L1", "A2", "100", "30", "50", "120"}}, diff + "2000 ", "on"},
+      {"net activity", {{"L1", "A2", "100", "30", "50", "80"}}, "OK", "on"},
+      {"debit nature", {{"L1", "A1", "100", "30", "50", "120"}}, diff + "1000 "},
+      {"10.125 is 10.12", {{"L1", "A1", "10.125", "0", "0", "10.12"}}, "OK"},
+      {"10.135 is 10.14", {{"L1", "A1", "10.135", "0", "0", "10.14"}}, "OK"},
+      {"10.145 is 10.14", {{"L1", "A1", "10.145", "0", "0", "10.14"}}, "OK"},
+      {"10.145 is not 10.15", {{"L1", "A1", "10.145", "0", "0", "10.15"}}, diff + "1000 "},
+      {"a third decimal never matches", {{"L1", "A1", "10.125", "0", "0", "10.125"}}, diff + "1000 "},
+      {"Null amounts are 0", {{"L1", "A1", "", "", "", ""}}, "OK"},
+      {"inactive accounts are checked", {{"L1", "A3", "1", "0", "0", "2"}}, diff + "3000 "},
+      {"unregistered account",
+       {{"L1", "9999", "1", "0", "0", "1"}, {"L2", "A1", "1", "0", "0", "2"}},
+       "Error: Debe dar de alta la cuenta 9999 " + diff + "1000 "},
+      {"another company's account", {{"L1", "B1", "1", "0", "0", "1"}}, "Error: Debe dar de alta la cuenta B1 "},
+      {"duplicate under another status",
+       {{"L1", "A1", "1", "0", "0", "1"}, {"L2", "A1", "1", "0", "0", "1", "", "80"}},
+       "Error: La balanza tiene cuentas duplicadas. "},
+      {"one account under two codes", {{"L1", "A1", "1", "0", "0", "1"}, {"L2", "A1", "1", "0", "0", "1", "X1"}}, "OK"},
+      {"findings in account order, duplicates last",
+       {{"L1", "A2", "0", "0", "1", "2"}, {"L2", "A1", "0", "1", "0", "2"}, {"L3", "A1", "0", "1", "0", "1"}},
+       diff + "1000 " + diff + "2000 Error: La balanza tiene cuentas duplicadas. "},
+      {"month stored as 4", {{"L1", "A1", "1", "0", "0", "1", "", "70", "4"}}, "OK", "off", "04"},
+      {"no Reported line", {{"L1", "A1", "1", "0", "0", "1", "", "80"}}, kNoLines},
+      {"a version with blanks", {{"L1", "A1", "1", "0", "0", "1"}}, kNoLines, "off", "4", " V1"},
+      {"month not a number",
+       {{"L1", "A1", "1", "0", "0", "1"}},
+       "Error: El mes de la solicitud no es un n\xC3\xBAmero del 1 al 12: \"3 OR 1=1\"",
+       "off",
+       "3 OR 1=1"},
+      {"month 13", {}, "Error: El mes de la solicitud no es un n\xC3\xBAmero del 1 al 12: \"13\"", "off", "13"},
+      {"year not a number",
+       {},
+       "Error: El a\xC3\xB1o de la solicitud no es un n\xC3\xBAmero: \"dos mil\"",
+       "off",
+       "4",
+       "V1",
+       "dos mil"},
+  };
+  Store({"B1", "1000", "De otra empresa"}, "C02");
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exec("DELETE FROM *database*.[trial_balances]");
+    for (const Line& l : c.lines) Put(l);
+    session.ParametersDatabaseSet("[APPROVE_BALANCE]\nNetActivity=" + c.net + "\n");
+    const std::string id = "R" + std::to_string(++n);
+    Balance(id, c.year, c.month, "N", "", c.version);
+    EXPECT_EQ(process.ValidaBalanza(id), c.answer);
+    EXPECT_EQ(Column(id, "Status"), "10") << "the check writes nothing";
+    EXPECT_EQ(process.CreateXMLBalanza(id), c.answer);
+    EXPECT_EQ(Column(id, "Status"), c.answer == "OK" ? "70" : "9");
+    EXPECT_EQ(Column(id, "Last_Status_Info"), c.answer);
+    EXPECT_EQ(Attachments(id), c.answer == "OK" ? 1 : 0);
+    EXPECT_TRUE(TempFolderEmpty());
+  }
+  EXPECT_EQ(process.ValidaBalanza("NOPE"), "Error: No recs");
+  EXPECT_EQ(process.CreateXMLBalanza("NOPE"), "Error: No recs");
+}
+
+// The accounts the check names are exactly those where one SQL expression
+// (by nature) differs from the stored ending balance; the file's lines are
+// the Reported lines of active accounts as SQL counts them.
+TEST_F(EContaBalanceTest, NamedAccountsAndLinesAgreeWithIndependentSql) {
+  for (int i = 0; i < 12; ++i) {
+    const std::string id = "N" + std::to_string(10 + i);
+    Store({id, std::to_string(5000 + i), "Cuenta " + id, "1", i % 3 == 0 ? "1" : "0"});
+    // Every fourth ending balance is off by a cent.
+    const int beginning = 1000 + 37 * i, debits = 13 * i, credits = 7 * i;
+    const int sign = i % 3 == 0 ? -1 : 1;
+    const int ending = beginning + sign * (debits - credits) + (i % 4 == 1 ? 1 : 0);
+    auto cents = [](int v) {
+      return std::to_string(v / 100) + "." + (v % 100 < 10 ? "0" : "") + std::to_string(v % 100);
+    };
+    Put({"T" + std::to_string(i), id, cents(beginning), cents(debits), cents(credits), cents(ending)});
+  }
+  Balance("R1", "2023", "4", "N", "", "V1");
+  std::string expected;
+  dac::TUniQuery q;
+  ASSERT_EQ(session.OpenDataset(&q,
+                                "SELECT B.[Account] FROM *database*.[trial_balances] A JOIN *database*.[gl_accounts] B "
+                                "ON A.[Account]=B.[Id] WHERE A.[Ending_Balance]<>CASE WHEN B.[Creditor]=1 THEN "
+                                "A.[Beginning_Balance]-A.[Debits]+A.[Credits] ELSE "
+                                "A.[Beginning_Balance]+A.[Debits]-A.[Credits] END ORDER BY B.[Account]",
+                                "", "", "t"),
+            "OK");
+  for (q.First(); !q.Eof(); q.Next())
+    expected += "Error: Diferencias en Saldo Final de la cuenta " + q.Fields(0).AsString() + " ";
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(process.ValidaBalanza("R1"), expected);
+
+  // Mend them: the file has one line per Reported line of an active account.
+  Exec(
+      "UPDATE *database*.[trial_balances] A JOIN *database*.[gl_accounts] B ON A.[Account]=B.[Id] SET "
+      "A.[Ending_Balance]=CASE WHEN B.[Creditor]=1 THEN A.[Beginning_Balance]-A.[Debits]+A.[Credits] ELSE "
+      "A.[Beginning_Balance]+A.[Debits]-A.[Credits] END");
+  EXPECT_EQ(process.CreateXMLBalanza("R1"), "OK");
+  const std::string file = Delivered("R1");
+  size_t lines = 0;
+  for (size_t at = file.find("<BCE:Ctas "); at != std::string::npos; at = file.find("<BCE:Ctas ", at + 1)) ++lines;
+  EXPECT_EQ(std::to_string(lines),
+            Value("SELECT COUNT(*) FROM *database*.[trial_balances] A JOIN *database*.[gl_accounts] B ON "
+                  "A.[Account]=B.[Id] WHERE A.[Status]=70 AND B.[InActive_Record]=0"));
+}
+
+// A TipoEnvio other than "N" or "C" would name no file: refused. Hostile
+// values reach the statements as values only. A marked text makes an error
+// file.
+TEST_F(EContaBalanceTest, RefusedKindsHostileValuesAndErrorFiles) {
+  Put({"L1", "A1", "1", "0", "0", "1"});
+  const std::string refused = "Error: El tipo de env\xC3\xADo debe ser \"N\" o \"C\": ";
+  int n = 0;
+  for (const std::string tipo : {"c", "X", ""}) {
+    SCOPED_TRACE(tipo);
+    const std::string id = "R" + std::to_string(++n);
+    Balance(id, "2023", "4", tipo, "2023-05-10", "V1");
+    EXPECT_EQ(process.CreateXMLBalanza(id), refused + "\"" + tipo + "\"");
+    EXPECT_EQ(Column(id, "Status"), "9");
+    EXPECT_EQ(Attachments(id), 0);
+  }
+
+  Exec("INSERT INTO *database*.[legal_entities] ([Id],[Tax_Id]) VALUES ('C''1','AAA010101AAA')");
+  Store({"Q1", "1000", "Caja"}, "C'1");
+  Put({"Q1", "Q1", "1", "0", "0", "1", "", "70", "04", "V' OR '1'='1"}, "C'1");
+  Balance("H1", "2023", "4", "N", "", "V' OR '1'='1", "C'1");
+  EXPECT_EQ(process.CreateXMLBalanza("H1"), "OK");
+  const std::string file = Delivered("H1");
+  EXPECT_NE(file.find(R"(<BCE:Ctas NumCta="1000" SaldoIni="1.00")"), std::string::npos) << file;
+  EXPECT_EQ(file.find("<BCE:Ctas "), file.rfind("<BCE:Ctas ")) << "one line only: " << file;
+  Balance("H2", "2023", "4", "N", "", "x' OR '1'='1", "C'1");
+  EXPECT_EQ(process.CreateXMLBalanza("H2"), kNoLines);
+
+  // A stored text marked as an error makes an error file: stored, described,
+  // the request at 9 without a delivered file.
+  Store({"A7", "7000 *eRRor*", "Marcada"});
+  Put({"L7", "A7", "1", "0", "0", "1", "", "70", "04", "V7"});
+  Balance("E1", "2023", "4", "N", "", "V7");
+  EXPECT_EQ(process.CreateXMLBalanza("E1"), "Error, falta de datos requeridos.");
+  EXPECT_EQ(Column("E1", "Status"), "9");
+  EXPECT_EQ(AttachmentColumn("E1", "Description"), kErrorDescription);
+  const std::vector<Entry> entries = Archive("E1");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, kTaxId + "202304BN.xml");
+  EXPECT_NE(entries[0].content.find(R"(NumCta="7000 *eRRor*")"), std::string::npos) << entries[0].content;
+  EXPECT_EQ(Delivered("E1"), "<null>");
+  EXPECT_TRUE(TempFolderEmpty());
+}
+
+// A failed statement, commit or file write at each point: the request ends
+// at 9 with the reason and no attachment, or stays queued without one, or
+// is done with exactly its one file; no working file is left.
+TEST_F(EContaBalanceTest, FailureAtEveryPointLeavesNothingHalfWritten) {
+  Put({"L1", "A1", "1", "0", "0", "1"});
+  Put({"L2", "A2", "1", "0", "0", "1", "X1"});
+  auto seed = [&] {
+    Exec("DELETE FROM *database*.[process]");
+    Exec("DELETE FROM *database*.[attachments]");
+    Balance("R1", "2023", "4", "N", "", "V1");
+  };
+  auto run = [&] {
+    try {
+      process.CreateXMLBalanza("R1");
+    } catch (const std::exception&) {
+    }
+  };
+  auto check = [&] {
+    const std::string status = Column("R1", "Status");
+    if (status == "70") {
+      EXPECT_EQ(Attachments("R1"), 1);
+      EXPECT_NE(Delivered("R1"), "<null>");
+    } else if (status == "9") {
+      EXPECT_EQ(Attachments("R1"), 0);
+      EXPECT_NE(Column("R1", "Last_Status_Info"), "") << "the reason";
+      EXPECT_EQ(Delivered("R1"), "<null>");
+    } else {
+      EXPECT_EQ(status, "10");
+      EXPECT_EQ(Attachments("R1"), 0);
+    }
+    EXPECT_TRUE(TempFolderEmpty());
+  };
+  seed();
+  auto counts = zzz::test::CountDbCalls([&] { ASSERT_EQ(process.CreateXMLBalanza("R1"), "OK"); });
+  zzz::test::SweepDbFaults(counts, seed, run, check);
+
+  // A failed statement of the check on its own gives its reason.
+  seed();
+  const long statements = zzz::test::CountDbCalls([&] { ASSERT_EQ(process.ValidaBalanza("R1"), "OK"); }).statements;
+  ASSERT_GE(statements, 4) << "the request, the lines and two counts";
+  for (long i = 2; i <= statements; ++i) {
+    SCOPED_TRACE(i);
+    platform::ArmFault(platform::FaultPoint::DbExecute, i);
+    const std::string found = process.ValidaBalanza("R1");
+    platform::DisarmAllFaults();
+    EXPECT_TRUE(found.starts_with("Error desconocido: ") && found.size() > 19) << found;
+  }
+
+  seed();
+  platform::ArmFault(platform::FaultPoint::WriteFile, 1);
+  const std::string answer = process.CreateXMLBalanza("R1");
+  platform::DisarmAllFaults();
+  EXPECT_TRUE(answer.starts_with("Error al generar la Balanza ")) << answer;
+  EXPECT_EQ(Column("R1", "Status"), "9");
   EXPECT_EQ(Attachments("R1"), 0);
   EXPECT_TRUE(TempFolderEmpty());
 }
