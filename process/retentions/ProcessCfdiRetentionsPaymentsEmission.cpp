@@ -1,6 +1,7 @@
 #include "process/retentions/ProcessCfdiRetentionsPaymentsEmission.h"
 
 #include <cctype>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "cfdi/cfdi.Emision.Main.h"
 #include "cfdi/pac/cfdi.Pac.MultiPACEngine.h"
 #include "core/KVX.Currency.h"
+#include "core/KVX.DateTime.h"
 #include "core/KVX.Text.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/IniFiles.h"
@@ -46,6 +48,9 @@ constexpr char kNoCertificate[] = "Error: Sin certificado";
 constexpr char kNoProvider[] = "Error: PAC Selection";
 constexpr char kCrLf[] = "\r\n";
 constexpr int kRunRows = 100;
+// A cancellation the provider cannot make yet is asked again an hour later.
+constexpr double kCancelRetrySeconds = 3600;
+constexpr char kDateFormat[] = "yyyy-mm-dd hh:nn:ss";
 
 std::string NoCrLf(std::string_view text) { return ReplaceAll(text, kCrLf, ""); }
 
@@ -171,7 +176,7 @@ void CopyToRecord(TKVXUserSession& s, dac::TDataSet& row, TRetentionRecordStatus
 }  // namespace
 
 TProcessCfdiRetentionsPaymentsEmission::TProcessCfdiRetentionsPaymentsEmission()
-    : Send(&cfdi::emision::StampSealedRetencion) {}
+    : Send(&cfdi::emision::StampSealedRetencion), Cancel(&cfdi::emision::CancelRetencion) {}
 
 std::string TProcessCfdiRetentionsPaymentsEmission::CreateAddenda(const std::string&, const std::string&) {
   return "";
@@ -216,10 +221,8 @@ std::string TProcessCfdiRetentionsPaymentsEmission::Execute(const std::string& C
     row.Post();
     return "OK";
   }
-  if (!Is(status, TElectronicInvoiceStatus::Queued) && !Is(status, TElectronicInvoiceStatus::Stamping)) {
-    // Cancellation is not worked by this emission yet: the row waits.
-    return "";
-  }
+  if (Is(status, TElectronicInvoiceStatus::CancellationAsked)) return ExecuteCancel(CurrentId, row);
+  if (!Is(status, TElectronicInvoiceStatus::Queued) && !Is(status, TElectronicInvoiceStatus::Stamping)) return "";
 
   const std::string company = Text(row, "Company");
   const std::string ini = Text(row, "Source_Text");
@@ -344,6 +347,58 @@ std::string TProcessCfdiRetentionsPaymentsEmission::Execute(const std::string& C
   em::SetTextCut(row, "Last_Status", outcome);
   if (!row.PostIf(condition)) return "";
   CopyToRecord(s, row, TRetentionRecordStatus::Failed, outcome);
+  work.Commit();
+  return outcome;
+}
+
+// The cancellation of a stamped row, at the provider that stamped it: the
+// row's outcome and its record's copy in one transaction.
+std::string TProcessCfdiRetentionsPaymentsEmission::ExecuteCancel(const std::string& CurrentId,
+                                                                   dac::TUniQuery& row) {
+  TKVXUserSession& s = *FKVXUserSession;
+  const TAccount account = ReadAccount(s, Text(row, "Company"));
+  TSolicitudCrearCfdi request;
+  TPACRespuestaTimbrado answer;
+  if (!account.has_certificate) {
+    Stop(answer, kNoCertificate);
+  } else {
+    FillRequest(request, account, s);
+    // The key the claim stored is the provider that stamped the document;
+    // a row stamped before the claim stored one goes to the entity's.
+    request.Pac = Text(row, "Sat_Pac_Cfdi");
+    if (request.Pac.empty()) request.Pac = account.entity_pac.value_or("");
+    request.CfdiXml = Text(row, "XML");
+    // Nothing stamped reaches no provider: "Error:  " and back to 70.
+    if (!request.CfdiXml.empty()) Cancel(request, answer);
+  }
+  BlotOutAccount(account, answer);
+  const TDateTime now = s.Now();
+  std::string outcome = answer.TieneTimbre ? "OK Cancel" : Outcome(answer);
+
+  TUnitOfWork work(s, "retention_cancel");
+  row.Edit();
+  if (answer.TieneTimbre) {
+    row.FieldByName("Status").SetAsInteger(StatusValue(TElectronicInvoiceStatus::Cancelled));
+    row.FieldByName("XML_Cancel").SetAsString(NoCrLf(answer.CfdiXml));
+    row.FieldByName("Cancel_DateTime").SetAsDateTime(now);
+    row.FieldByName("Retries").SetAsInteger(0);
+    row.FieldByName("Next_Retry").Clear();
+  } else if (answer.Codigo == "1205" || outcome.find("Error 1205") != std::string::npos) {
+    // The provider cannot cancel it yet: asked again in an hour.
+    row.FieldByName("Retries").SetAsInteger(fields::Whole(row, "Retries") + 1);
+    row.FieldByName("Next_Retry").SetAsDateTime(em::WholeSeconds(now + kCancelRetrySeconds / 86400.0));
+  } else {
+    row.FieldByName("Status").SetAsInteger(StatusValue(TElectronicInvoiceStatus::Stamped));
+    row.FieldByName("XML_Cancel").SetAsString("Answer  DateTime: " + FormatDateTime(kDateFormat, now) + kCrLf +
+                                              EmissionRecord(answer).substr(std::strlen("Answer") + 2));
+  }
+  em::SetTextCut(row, "Last_Status", outcome);
+  if (!row.PostIf("`Status` = " + SQLLiteral(TElectronicInvoiceStatus::CancellationAsked))) return "";
+  const int64_t now_status = StatusOf(row);
+  if (Is(now_status, TElectronicInvoiceStatus::Cancelled))
+    CopyToRecord(s, row, TRetentionRecordStatus::Cancelled, outcome);
+  else if (Is(now_status, TElectronicInvoiceStatus::Stamped))
+    CopyToRecord(s, row, TRetentionRecordStatus::Done, outcome);
   work.Commit();
   return outcome;
 }

@@ -17,10 +17,17 @@
 //         later, "Error: T001 Esperando para reintentar";
 //   refused, data error, no certificate, no provider -> 9 with the reason in
 //         `Last_Status` and the masked exchange in `XML`;
-//   11 -> stays, `Last_Status` "OK".
+//   11 -> stays, `Last_Status` "OK";
+//   15 -> cancelled (cfdi::emision::CancelRetencion) at the provider whose
+//         key the claim stored in `Sat_Pac_Cfdi` (the one that stamped it),
+//         with the account stamping uses: 75 with the acknowledgement in
+//         `XML_Cancel`, `Cancel_DateTime`, "OK Cancel"; answered "Error
+//         1205" (or code 1205) -> stays at 15, `Retries` + 1, due an hour
+//         later; refused -> 70 with the masked exchange in `XML_Cancel`.
 // The retention record (`sat_cfdi_retenciones_pagos_master`, the row's
-// `Source_Id` when `Source_Type` is "RetPaIn1") follows a refusal (9 with
-// the outcome) in the same transaction as the row.
+// `Source_Id` when `Source_Type` is "RetPaIn1") follows a refusal (9), a
+// cancellation (75 "OK Cancel") and a refused cancellation (70), each with
+// the outcome, in the same transaction as the row.
 //
 // What the process guarantees:
 // - One queued document, one stamp: the claim stores the exact bytes sent
@@ -42,6 +49,10 @@
 
 #include "cfdi/cfdi.Main.Stamping.h"
 
+namespace dac {
+class TUniQuery;
+}
+
 namespace kvx {
 class TKVXUserSession;
 }
@@ -58,8 +69,10 @@ class TProcessCfdiRetentionsPaymentsEmission {
   void SetKVXUserSession(TKVXUserSession* session) { FKVXUserSession = session; }
   TKVXUserSession* KVXUserSession() const { return FKVXUserSession; }
 
-  // The routine the emission sends with; the default is the system's.
+  // The routines the emission sends and cancels with; the defaults are the
+  // system's (cfdi::emision::StampSealedRetencion, CancelRetencion).
   TSendFn Send;
+  TSendFn Cancel;
 
   TProcessCfdiRetentionsPaymentsEmission();
 
@@ -74,6 +87,8 @@ class TProcessCfdiRetentionsPaymentsEmission {
   std::string CreateAddenda(const std::string& myAddendaCFDI, const std::string& myAddendaIni);
 
  private:
+  std::string ExecuteCancel(const std::string& CurrentId, dac::TUniQuery& row);
+
   TKVXUserSession* FKVXUserSession = nullptr;
 };
 

@@ -79,6 +79,29 @@ void StampThenFailThePost(const TSolicitudCrearCfdi& request, TPACRespuestaTimbr
   platform::ArmFault(platform::FaultPoint::DbExecute, 1);
 }
 
+// Cancellation routines: each records the provider and account it was asked
+// with.
+std::vector<std::string> gCancelled;
+
+void CancelOk(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
+  gCancelled.push_back(request.Pac + " " + request.User);
+  answer.TieneTimbre = true;
+  answer.CfdiXml = "<Acuse>\r\n<Folios UUID=\"x\"/></Acuse>";
+}
+
+void CancelLater(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
+  gCancelled.push_back(request.Pac + " " + request.User);
+  answer.Codigo = "1205";
+  answer.Mensaje = "Error 1205 el comprobante aun no puede cancelarse";
+}
+
+void CancelRefused(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
+  gCancelled.push_back(request.Pac + " " + request.User);
+  Echo(request, answer);
+  answer.Codigo = "202";
+  answer.Mensaje = "Previamente cancelado";
+}
+
 struct HandClock : kvx::TKVXClock {
   kvx::TDateTime now = kvx::EncodeDateTime(2025, 6, 2, 9, 15, 40, 0);
   kvx::TDateTime Now() override { return now; }
@@ -97,6 +120,7 @@ class RetentionEmissionTest : public zzz::test::DatabaseSuite {
     sql_.ExecSQL("DELETE FROM " + E("sat_cfdi_retenciones_pagos_master"));
     cfdi::pac::GPacMvxEngine.Forget();
     gSent.clear();
+    gCancelled.clear();
   }
   void TearDown() override {
     platform::DisarmAllFaults();
@@ -122,10 +146,12 @@ class RetentionEmissionTest : public zzz::test::DatabaseSuite {
     sql_.ExecSQL("UPDATE " + E("electronic_invoice") + " SET Source_Text=REPLACE(Source_Text, " + SQLLiteral(from) +
                  ", " + SQLLiteral(to) + ")");
   }
-  void Run(kvx::process::retentions::TSendFn send = &RecordingSend) {
+  void Run(kvx::process::retentions::TSendFn send = &RecordingSend,
+           kvx::process::retentions::TSendFn cancel = &CancelOk) {
     TProcessCfdiRetentionsPaymentsEmission p;
     p.SetKVXUserSession(&session_);
     p.Send = send;
+    p.Cancel = cancel;
     EXPECT_EQ(p.Execute_Bulk(), "");
   }
 
@@ -282,6 +308,62 @@ TEST_F(RetentionEmissionTest, ARowAt11OnlySaysOk) {
   Run();
   EXPECT_EQ(Row("CONCAT(Status, ' ', Last_Status)"), "11 OK");
   EXPECT_TRUE(gSent.empty());
+}
+
+// A document stamped at the company's own provider is cancelled there, with
+// the account stamping used; the outcome and the record's copy by answer.
+TEST_F(RetentionEmissionTest, CancellationAtTheProviderThatStamped) {
+  struct Case {
+    const char* name;
+    kvx::process::retentions::TSendFn cancel;
+    bool empty_xml;
+    std::string row;     // Status Retries Next_Retry Last_Status
+    std::string record;  // Status Last_Status
+  } cases[] = {
+      {"cancelled", &CancelOk, false, "75 0 none OK Cancel", "75 OK Cancel"},
+      {"not yet", &CancelLater, false,
+       "15 1 2025-06-02 10:15:40 Error: 1205 Error 1205 el comprobante aun no puede cancelarse", "11 OK"},
+      {"refused", &CancelRefused, false, "70 0 none Error: 202 Previamente cancelado",
+       "70 Error: 202 Previamente cancelado"},
+      {"nothing stamped to cancel", &CancelOk, true, "70 0 none Error:  ", "70 Error:  "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    sql_.ExecSQL("UPDATE `" + Db().Global() + "`.entities SET Sat_Pac_Cfdi='xpdTest'");
+    sql_.ExecSQL("UPDATE " + E("legal_entities") + " SET Sat_Pac_Cfdi='MvxTest'");
+    Queue();
+    sql_.ExecSQL("UPDATE " + E("sat_cfdi_retenciones_pagos_master") + " SET Last_Status='OK'");
+    Run();
+    ASSERT_EQ(Row("CONCAT(Status, ' ', Sat_Pac_Cfdi)"), "70 MvxTest") << Row("Last_Status");
+    HandClock clock;
+    controller_.SetClock(clock);
+    sql_.ExecSQL("UPDATE " + E("electronic_invoice") + " SET Status=15, Retries=0" +
+                 (c.empty_xml ? ", XML=''" : ""));
+    Run(&RecordingSend, c.cancel);
+    EXPECT_EQ(Row("CONCAT(Status, ' ', Retries, ' ', IFNULL(DATE_FORMAT(Next_Retry, '%Y-%m-%d %H:%i:%s'), 'none'), "
+                  "' ', Last_Status)"),
+              c.row);
+    EXPECT_EQ(Record(), c.record);
+    EXPECT_EQ(gCancelled, c.empty_xml ? std::vector<std::string>{}
+                                      : std::vector<std::string>{std::string("MvxTest ") + em::kPacUser});
+    EXPECT_EQ(gSent.size(), 1u);
+    const std::string ack = Row("IFNULL(XML_Cancel, '')");
+    EXPECT_EQ(ack.find("\r\n<Folios"), std::string::npos);
+    if (std::string(c.name) == "cancelled") {
+      EXPECT_EQ(ack, "<Acuse><Folios UUID=\"x\"/></Acuse>");
+      EXPECT_EQ(Row("DATE_FORMAT(Cancel_DateTime, '%Y-%m-%d %H:%i:%s')"), "2025-06-02 09:15:40");
+    }
+    if (std::string(c.name) == "refused") {
+      EXPECT_EQ(ack.rfind("Answer  DateTime: 2025-06-02 09:15:40\r\nPreviamente cancelado\r\n", 0), 0u) << ack;
+      zzz::test::ExpectNoSecret(ack, {em::kPacUser, em::kPacPassword});
+      EXPECT_NE(Row("XML").find("TimbreFiscalDigital"), std::string::npos) << "the stamped XML is kept";
+    }
+    // Not due again within the hour.
+    Run(&RecordingSend, c.cancel);
+    EXPECT_EQ(gCancelled.size(), c.empty_xml ? 0u : 1u);
+    controller_.SetClock(kvx::SystemClock());
+  }
 }
 
 TEST(RetentionUuid, TheThirtySixCharactersAfterTheAttribute) {
