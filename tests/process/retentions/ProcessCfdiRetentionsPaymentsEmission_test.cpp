@@ -22,6 +22,7 @@
 #include "process/emission/process.Cfdi.Emission.h"
 #include "process/retentions/processRetentionsPaymentsInvoices.h"
 #include "support/CfdiEmissionFixture.h"
+#include "support/DbFaultSweep.h"
 #include "support/RetentionsFixture.h"
 #include "support/Secrets.h"
 #include "support/TestSession.h"
@@ -363,6 +364,43 @@ TEST_F(RetentionEmissionTest, CancellationAtTheProviderThatStamped) {
     Run(&RecordingSend, c.cancel);
     EXPECT_EQ(gCancelled.size(), c.empty_xml ? 0u : 1u);
     controller_.SetClock(kvx::SystemClock());
+  }
+}
+
+// A database failure at each statement and commit of one row's run: a
+// stamp is never lost nor a second document sent (every send carries the
+// same bytes, and a clean run after it ends at 70 with its UUID), and a
+// refusal's row and record are written together or not at all.
+TEST_F(RetentionEmissionTest, FaultSweep) {
+  auto seed = [&] {
+    SetUp();
+    Queue();
+  };
+  auto run = [&](kvx::process::retentions::TSendFn send) {
+    try {
+      Run(send);
+    } catch (const std::exception&) {
+      // A failed statement of the database ends the run.
+    }
+  };
+  for (auto send : {&RecordingSend, &Refusal}) {
+    seed();
+    const auto counts = zzz::test::CountDbCalls([&] { Run(send); });
+    ASSERT_GT(counts.statements, 3);
+    zzz::test::SweepDbFaults(counts, seed, [&] { run(send); }, [&] {
+      const std::string status = Row("Status");
+      if (send == &Refusal) {
+        EXPECT_TRUE(status == "9" || status == "10" || status == "12") << status;
+        EXPECT_EQ(Record("Status"), status == "9" ? "9" : "11") << status;
+        return;
+      }
+      EXPECT_TRUE(status == "10" || status == "12" || status == "70") << status;
+      sql_.ExecSQL("UPDATE " + E("electronic_invoice") + " SET Next_Retry=NULL");
+      Run();
+      EXPECT_EQ(Row("Status"), "70");
+      EXPECT_EQ(Row("UUID"), UuidFromXmlText(Row("XML")));
+      for (const std::string& sent : gSent) EXPECT_EQ(sent, gSent.front());
+    });
   }
 }
 
