@@ -4,8 +4,8 @@
 // RunStep, the row's notes); the stamping attempt (company data, sealing
 // key, ExecuteCreateCfdi, PrepareIni, BuildRequest, BlotOutAccount,
 // StoreStamp, AddAddenda, DeliverDue, StoreRefusal, SendDebugRecord); stamps
-// kept for recovery (RecoveryFolder, WriteRecoveryFile,
-// StoreRecoveredStamps); the follow-up steps (SendErrorAlert,
+// kept for recovery (WriteRecoveryFile, StoreRecoveredStamps, through
+// KVX.StampRecovery); the follow-up steps (SendErrorAlert,
 // SendDeliveryAlert, DeliverCfdi, UpdateSourceStatus); the INI fixes
 // (ApplyTestingValues, FixTaxDecimals).
 #include "process/emission/process.Cfdi.Emission.h"
@@ -47,6 +47,7 @@
 #include "process/emission/KVX.DeliveryFiles.h"
 #include "process/emission/KVX.EmissionSteps.h"
 #include "process/emission/KVX.StampClaim.h"
+#include "process/emission/KVX.StampRecovery.h"
 
 namespace kvx::process::emission {
 
@@ -71,7 +72,6 @@ constexpr char kDocumentStopped[] = "998";
 // Last_Status_Info is a TEXT column; a retry's note is kept short.
 constexpr size_t kInfoBytes = 65535;
 constexpr size_t kRetryNoteBytes = 2000;
-constexpr char kRecoveryExtension[] = ".stamp.json";
 constexpr char kCrLf[] = "\r\n";
 
 // A plain decimal of the INI text ("inf", "nan" and exponents are none).
@@ -751,108 +751,26 @@ void TProcessCfdiEmission::SendDebugRecord(const std::string& id, const TSolicit
 
 // ------------------------------------------------ stamps kept for recovery
 
-// Where stamps that no statement could store wait for the next run: the
-// private folder "recovery" beside the temporary folder (platform/Files.h:
-// made 0700, never one someone else could put files in). With `create`
-// false, "" when there is none yet.
-std::string TProcessCfdiEmission::RecoveryFolder(bool create) const {
-  const TKVXUserSession& s = *FKVXUserSession;
-  return platform::PrivateFolderBeside(s.KVXServerController ? s.KVXServerController->TempDirectory : "",
-                                       "recovery", create);
-}
-
+// Stamps no statement could store: process/emission/KVX.StampRecovery.h.
 void TProcessCfdiEmission::WriteRecoveryFile(const std::string& id, int64_t status, const std::string& uuid,
                                              const std::string& xml) {
-  TKVXUserSession& s = *FKVXUserSession;
-  std::string file = SanitizeFileName(s.EntityId() + "_" + id + kRecoveryExtension);
-  try {
-    file = SafeJoinPath(RecoveryFolder(true), file);
-    nlohmann::json j = {{"EntityId", s.EntityId()},
-                        {"EntityDatabase", s.EntityDatabase()},
-                        {"Id", id},
-                        {"Status", status},
-                        {"UUID", uuid},
-                        {"XML", xml}};
-    platform::ReplaceWholeFile(file, j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    eventlog::Write(eventlog::TLogLevel::Error,
-                    std::string(kRef) + " " + id + ": the stamp waits in " + file + " for the next run");
-  } catch (const std::exception& e) {
-    eventlog::Write(eventlog::TLogLevel::Error,
-                    std::string(kRef) + " " + id + ": recovery file " + file + " not written: " + e.what());
-  }
+  emission::WriteRecoveryFile(*FKVXUserSession, kCfdiEmission, kRef, id, status, uuid, xml);
 }
 
-// Each recovery file of this entity: its stamp goes into its row (unless the
-// row holds another stamp), then the row's follow-up steps run as for a
-// stamp stored by this run. A file whose stamp cannot go into its row is
-// renamed ".conflict" for an operator and logged.
+// Each recovery file of this entity's CFDI emission: its stamp goes into its
+// row, then the row's follow-up steps run as for a stamp stored by this run.
 void TProcessCfdiEmission::StoreRecoveredStamps() {
-  TKVXUserSession& s = *FKVXUserSession;
-  std::string folder;
-  try {
-    folder = RecoveryFolder(false);
-  } catch (const std::system_error& e) {
-    // Not a folder of this account alone: its files are not taken.
-    eventlog::Write(eventlog::TLogLevel::Error, std::string(kRef) + ": recovery folder not read: " + e.what());
-    return;
-  }
-  if (folder.empty()) return;
-  const std::string prefix = SanitizeFileName(s.EntityId() + "_");
-  std::error_code ec;
-  std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind(prefix, 0) == 0 && name.size() > prefix.size() + std::strlen(kRecoveryExtension) &&
-        name.compare(name.size() - std::strlen(kRecoveryExtension), std::string::npos, kRecoveryExtension) == 0)
-      files.push_back(entry.path().string());
-  }
-  std::sort(files.begin(), files.end());
-  for (const std::string& file : files) {
-    std::optional<std::string> bytes;
-    try {
-      bytes = platform::ReadWholeFile(file);
-    } catch (const std::exception& e) {
-      eventlog::Write(eventlog::TLogLevel::Error, std::string(kRef) + ": recovery file not read: " + e.what());
-      continue;
-    }
-    if (!bytes) continue;
-    nlohmann::json j = nlohmann::json::parse(*bytes, nullptr, false);
-    const bool readable = j.is_object() && j.value("EntityDatabase", "") == s.EntityDatabase() && j["Id"].is_string() &&
-                          j["UUID"].is_string() && j["XML"].is_string() && j["Status"].is_number_integer();
-    std::string id = readable ? j["Id"].get<std::string>() : "";
-    std::string problem = readable ? "" : "not a recovery file of this entity";
-    if (readable) {
-      const std::string uuid = j["UUID"].get<std::string>();
-      dac::TUniQuery q;
-      RaiseUnlessOk(s.ExecuteQuery(
-          &q,
-          SQLUpdateStatement(
-              "electronic_invoice",
-              {{"Status", SQLLiteral(j["Status"].get<int64_t>())},
-               {"UUID", SQLLiteral(uuid)},
-               {"XML", SQLLiteral(j["XML"].get<std::string>())},
-               {"Delivery_Due", SQLLiteral(TDeliveryDue::Delivery)}},
-              "[Id]=" + SQLLiteral(id) + " AND ([UUID] IS NULL OR [UUID]='' OR [UUID]=" + SQLLiteral(uuid) + ")"),
-          kRef));
-      if (q.RowsAffected() == 1) {
-        std::filesystem::remove(file, ec);
-        eventlog::Write(eventlog::TLogLevel::Info,
-                        std::string(kRef) + " " + id + ": stamp " + uuid + " stored from " + file);
+  emission::StoreRecoveredStamps(
+      *FKVXUserSession, kCfdiEmission, kRef, {{"Delivery_Due", SQLLiteral(TDeliveryDue::Delivery)}},
+      [&](const std::string& id, int64_t status, const std::string& file) {
         notes_.clear();
         previous_info_.clear();
-        status_ = j["Status"].get<int64_t>();
+        status_ = status;
         due_ = TDeliveryDue::Delivery;
         Note("Timbre recuperado de " + file + ": el registro no tiene sus datos del comprobante");
         FollowUps(id);
         row_->Close();
-        continue;
-      }
-      problem = "its row is gone or holds another stamp";
-    }
-    std::filesystem::rename(file, file + ".conflict", ec);
-    eventlog::Write(eventlog::TLogLevel::Error, std::string(kRef) + " " + id + ": recovery file " + file +
-                                                    " not stored (" + problem + "), kept as .conflict");
-  }
+      });
 }
 
 // -------------------------------------------------------- follow-up steps

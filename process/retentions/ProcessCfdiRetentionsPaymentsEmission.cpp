@@ -25,6 +25,7 @@
 #include "process/KVX.Status.ElectronicInvoice.h"
 #include "process/KVX.UnitOfWork.h"
 #include "process/emission/KVX.StampClaim.h"
+#include "process/emission/KVX.StampRecovery.h"
 #include "process/emission/process.Cfdi.Emission.h"
 #include "process/retentions/KVX.Status.Retentions.h"
 
@@ -184,6 +185,9 @@ std::string TProcessCfdiRetentionsPaymentsEmission::CreateAddenda(const std::str
 
 std::string TProcessCfdiRetentionsPaymentsEmission::Execute_Bulk() {
   TKVXUserSession& s = *FKVXUserSession;
+  // Stamps an earlier run could not store come first.
+  em::StoreRecoveredStamps(s, em::kRetentionEmission, kQueueRef, {{"Last_Status", SQLLiteral("OK")}},
+                           [](const std::string&, int64_t, const std::string&) {});
   const TDateTime now = s.Now();
   std::vector<std::string> ids;
   {
@@ -312,16 +316,22 @@ std::string TProcessCfdiRetentionsPaymentsEmission::Execute(const std::string& C
     eventlog::Write(eventlog::TLogLevel::Error, std::string(kQueueRef) + " " + CurrentId +
                                                     ": stamped but not stored (" + failure + "): UUID " + uuid +
                                                     " XML " + xml);
-    dac::TUniQuery q;
-    RaiseUnlessOk(s.ExecuteQuery(&q,
-                                 SQLUpdateStatement("electronic_invoice",
-                                                    {{"Status", SQLLiteral(stamped)},
-                                                     {"UUID", SQLLiteral(uuid)},
-                                                     {"XML", SQLLiteral(xml)},
-                                                     {"Last_Status", SQLLiteral("OK")}},
-                                                    "[Id]=" + SQLLiteral(CurrentId) + " AND " + condition),
-                                 kRef));
-    if (q.RowsAffected() != 1) throw EKVXError("the stamp of " + CurrentId + " could not be stored: " + failure);
+    try {
+      dac::TUniQuery q;
+      RaiseUnlessOk(s.ExecuteQuery(&q,
+                                   SQLUpdateStatement("electronic_invoice",
+                                                      {{"Status", SQLLiteral(stamped)},
+                                                       {"UUID", SQLLiteral(uuid)},
+                                                       {"XML", SQLLiteral(xml)},
+                                                       {"Last_Status", SQLLiteral("OK")}},
+                                                      "[Id]=" + SQLLiteral(CurrentId) + " AND " + condition),
+                                   kRef));
+      if (q.RowsAffected() != 1) throw EKVXError("the stamp of " + CurrentId + " could not be stored: " + failure);
+    } catch (const std::exception&) {
+      // The next run stores it before anything else.
+      em::WriteRecoveryFile(s, em::kRetentionEmission, kQueueRef, CurrentId, stamped, uuid, xml);
+      throw;
+    }
     return "OK";
   }
 

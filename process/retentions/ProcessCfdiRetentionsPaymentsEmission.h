@@ -35,8 +35,8 @@
 //   sent again byte for byte to the provider the claim stored.
 // - The stamp is stored first, in one statement while the row is still in
 //   flight; when that fails, status, UUID and XML alone; when that fails
-//   too, the stamp goes to the event log and the run ends (the row stays in
-//   flight, so the next run asks the provider again for the same bytes).
+//   too, to a recovery file of this emission (process/emission/
+//   KVX.StampRecovery.h) that the next run stores first, and the run ends.
 // - No credential reaches a column or a log line: the exchange is masked and
 //   the account and key blotted out (cfdi::pac::MaskSecrets).
 // - Every "now" is the session's clock (TKVXUserSession::Now).

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "support/DbFaultSweep.h"
 #include "support/RetentionsFixture.h"
 #include "support/Secrets.h"
+#include "support/TestEnv.h"
 #include "support/TestSession.h"
 
 namespace {
@@ -115,6 +117,10 @@ class RetentionEmissionTest : public zzz::test::DatabaseSuite {
     if (IsSkipped() || HasFatalFailure()) return;
     ZZZ_REQUIRE_SAT();
     zzz::test::TestDatabases::Connect(sql_);
+    if (dir_.empty()) dir_ = zzz::test::MakeTempDir("retention-emission") + "/";
+    std::filesystem::create_directories(dir_ + "tmp");
+    std::filesystem::remove_all(dir_ + "recovery");
+    controller_.TempDirectory = dir_ + "tmp/";
     zzz::test::UseTestDatabases(session_, Db(), &controller_, rf::kEntity);
     rf::SeedRetentions(sql_, Db());
     em::SeedEntity(sql_, Db(), em::TestCsd(kvx::process::emission::kCertificateKeyIndex), "");
@@ -156,6 +162,7 @@ class RetentionEmissionTest : public zzz::test::DatabaseSuite {
     EXPECT_EQ(p.Execute_Bulk(), "");
   }
 
+  std::string dir_;
   dac::TUniConnection sql_;
   kvx::TKVXServerController controller_;
   kvx::TKVXUserSession session_;
@@ -300,6 +307,38 @@ TEST_F(RetentionEmissionTest, AStampIsNeverLostNorAskedForANewDocument) {
   EXPECT_EQ(Row("CONCAT(Status, ' ', LENGTH(UUID), ' ', Last_Status)"), "70 36 OK");
   EXPECT_EQ(Row("UUID"), UuidFromXmlText(Row("XML")));
   Run();
+  EXPECT_EQ(gSent.size(), 1u);
+}
+
+// No statement can take the stamp: it waits in a recovery file of this
+// emission, which the CFDI emission leaves alone and the next retention run
+// stores without asking the provider again.
+TEST_F(RetentionEmissionTest, AStampNoStatementCanStoreIsRecoveredByTheNextRun) {
+  Queue();
+  sql_.ExecSQL("CREATE TRIGGER " + E("refuse_stamp") + " BEFORE UPDATE ON " + E("electronic_invoice") +
+               " FOR EACH ROW BEGIN IF NEW.Status = 70 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'disk "
+               "full'; END IF; END");
+  EXPECT_ANY_THROW(Run());
+  sql_.ExecSQL("DROP TRIGGER " + E("refuse_stamp"));
+  ASSERT_EQ(gSent.size(), 1u);
+  const std::string uuid = cfdi::pac::TPacMvxEngine::UuidOf(gSent[0]);
+  EXPECT_EQ(Row("Status"), "12");
+  const std::string id = Row("Id");
+  const std::string file = dir_ + "recovery/" + rf::kEntity + "_" + id + ".retention.stamp.json";
+  ASSERT_TRUE(std::filesystem::exists(file));
+
+  {
+    kvx::process::emission::TProcessCfdiEmission cfdi;
+    cfdi.SetKVXUserSession(&session_);
+    cfdi.Execute_Bulk();
+  }
+  EXPECT_TRUE(std::filesystem::exists(file)) << "not the CFDI emission's stamp";
+  EXPECT_EQ(Row("Status"), "12");
+
+  cfdi::pac::GPacMvxEngine.Forget();  // a provider that would stamp it anew
+  Run();
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(Row("CONCAT(Status, ' ', UUID, ' ', Last_Status)"), "70 " + uuid + " OK");
   EXPECT_EQ(gSent.size(), 1u);
 }
 
