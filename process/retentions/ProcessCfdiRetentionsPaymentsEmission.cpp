@@ -220,9 +220,11 @@ std::string TProcessCfdiRetentionsPaymentsEmission::Execute(const std::string& C
 
   if (Is(status, TElectronicInvoiceStatus::QueuedAlternate)) {
     // Nothing to do for it but to say so.
-    row.Edit();
-    row.FieldByName("Last_Status").SetAsString("OK");
-    row.Post();
+    RaiseUnlessOk(s.ExecuteQuery(&row,
+                                 SQLUpdateStatement("electronic_invoice", {{"Last_Status", SQLLiteral("OK")}},
+                                                    "[Id]=" + SQLLiteral(CurrentId) + " AND [Status]=" +
+                                                        SQLLiteral(TElectronicInvoiceStatus::QueuedAlternate)),
+                                 kRef));
     return "OK";
   }
   if (Is(status, TElectronicInvoiceStatus::CancellationAsked)) return ExecuteCancel(CurrentId, row);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -441,6 +442,25 @@ TEST_F(RetentionEmissionTest, FaultSweep) {
       for (const std::string& sent : gSent) EXPECT_EQ(sent, gSent.front());
     });
   }
+}
+
+// One run takes the 100 due rows with the lowest Unique_Id; a row waiting
+// for its retry takes no place among them and is not touched.
+TEST_F(RetentionEmissionTest, OneRunTakesTheHundredLowestDueRows) {
+  std::string values;
+  for (int i = 1; i <= 150; ++i) {
+    char n[8];
+    std::snprintf(n, sizeof n, "%03d", i);
+    values += std::string(values.empty() ? "" : ", ") + "('Q000000" + n + "', 'C01', 'RetPa" + n +
+              "', 'ECfdiRet', 11, 'x', " + (i <= 5 ? "'2999-01-01 00:00:00'" : "NULL") + ")";
+  }
+  sql_.ExecSQL("INSERT INTO " + E("electronic_invoice") +
+               " (Id, Company, Unique_Id, Type_Code, Status, Last_Status, Next_Retry) VALUES " + values);
+  Run();
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM " + E("electronic_invoice") + " WHERE Last_Status='OK'"), "100");
+  EXPECT_EQ(Value("SELECT CONCAT(MIN(Unique_Id), ' ', MAX(Unique_Id)) FROM " + E("electronic_invoice") +
+                  " WHERE Last_Status='OK'"),
+            "RetPa006 RetPa105");
 }
 
 TEST(RetentionUuid, TheThirtySixCharactersAfterTheAttribute) {
