@@ -308,6 +308,11 @@ std::string TProcessCfdiRetentionsPaymentsEmission::Execute(const std::string& C
                         std::string(kQueueRef) + " " + CurrentId + ": stamped by " + request.Pac + ", UUID " + uuid);
         return "OK";
       }
+      // No longer in flight: another worker sent the same bytes and stored
+      // the same stamp (its row is done), or the row changed under the run.
+      dac::TUniQuery now_row;
+      RaiseUnlessOk(s.OpenDataset(&now_row, kSelectRow, "", CurrentId, kRef));
+      if (!now_row.IsEmpty() && Text(now_row, "UUID") == uuid) return "";
       failure = "the row is no longer waiting for this stamp";
     } catch (const dac::EDBConnectionError&) {
       failure = "the link to the database was lost";

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -104,6 +105,14 @@ void CancelRefused(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& an
   Echo(request, answer);
   answer.Codigo = "202";
   answer.Mensaje = "Previamente cancelado";
+}
+
+// The provider's answer comes while another worker stores the same stamp
+// first (its row is done).
+std::function<void(const std::string& xml)> gOtherWorker;
+void StampWhileAnotherStores(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
+  RecordingSend(request, answer);
+  gOtherWorker(answer.CfdiXml);
 }
 
 struct HandClock : kvx::TKVXClock {
@@ -341,6 +350,18 @@ TEST_F(RetentionEmissionTest, AStampNoStatementCanStoreIsRecoveredByTheNextRun) 
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_EQ(Row("CONCAT(Status, ' ', UUID, ' ', Last_Status)"), "70 " + uuid + " OK");
   EXPECT_EQ(gSent.size(), 1u);
+}
+
+TEST_F(RetentionEmissionTest, AStampAnotherWorkerStoredFirstIsLeftToIt) {
+  Queue();
+  gOtherWorker = [&](const std::string& xml) {
+    sql_.ExecSQL("UPDATE " + E("electronic_invoice") + " SET Status=70, Last_Status='other', UUID=" +
+                 SQLLiteral(UuidFromXmlText(xml)));
+  };
+  Run(&StampWhileAnotherStores);
+  gOtherWorker = nullptr;
+  EXPECT_EQ(Row("CONCAT(Status, ' ', Last_Status)"), "70 other");
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "recovery")) << "no recovery file for a stored stamp";
 }
 
 TEST_F(RetentionEmissionTest, ARowAt11OnlySaysOk) {
