@@ -555,10 +555,10 @@ TEST(NotariosPublicosBinding, ReadsTheComplementUnderAnyPrefix) {
   auto sola = np::GetNotariosPublicos(xml::LoadXMLDocument(kNotarios));
   EXPECT_EQ(sola->DatosAdquiriente()->DatosUnAdquiriente()->RFC(), "PELU900202CD2");
   EXPECT_EQ(sola->DatosAdquiriente()->DatosAdquirientesCopSC()->Count(), 0);
+}
+
 // --- fuel account statements and meal vouchers -------------------------------
 
-// `text` with its placeholder prefix "P" as `prefix`; "" puts the elements in
-// a default namespace.
 // `text` with every `what` as `with`.
 std::string Replaced(std::string text, const std::string& what, const std::string& with) {
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
@@ -645,12 +645,6 @@ std::string Vales(const std::string& prefix = "valesdedespensa",
           R"(curp="XEXX010101HNEXXXA4" nombre="Ana  &amp;  Luz" importe="500.00"/>)"
           "</P:Conceptos></P:ValesDeDespensa>",
       prefix);
-}
-
-// The CFD 2.2 of the tests with `complemento` as its Complemento's content.
-std::string Cfd22(const std::string& complemento) {
-  std::string xml = zzz::test::CfdiDocument("cfd22.xml");
-  return xml.insert(xml.rfind("</Comprobante>"), "<Complemento>" + complemento + "</Complemento>");
 }
 
 enum class Documento { k33, k32, k22 };
