@@ -38,6 +38,7 @@
 #include "process/multicurrency/processMultiCurrencies.h"
 #include "process/payments/processSatPayments.h"
 #include "process/payroll/processPayroll.h"
+#include "process/retentions/ProcessCfdiRetentionsPaymentsEmission.h"
 #include "process/retentions/processRetentionsPaymentsInvoices.h"
 #include "process/sales/processDocumentStatuses.h"
 #include "process/sales/processJournalOnlyRecords.h"
@@ -113,7 +114,8 @@ constexpr TProcessTableRow kProcessTable[] = {
      RunQueue<sales::TProcessSalesInvoices, &sales::TProcessSalesInvoices::Execute_Bulk>},
     {"ExecuteProcess_TProcessRetentionsPaymentsInvoices", "TProcessRetentionsPaymentsInvoices", "TProcessRetentionsPaymentsInvoices", kAlways,
      RunQueue<retentions::TProcessRetentionsPaymentsInvoices, &retentions::TProcessRetentionsPaymentsInvoices::Execute_Bulk>},
-    {"ExecuteProcess_TProcessCfdiRetentionsPaymentsEmission", "ProcessCfdiRetentionsPaymentsEmission", "TProcessCfdiRetentionsPaymentsEmission", kAlways, nullptr},
+    {"ExecuteProcess_TProcessCfdiRetentionsPaymentsEmission", "ProcessCfdiRetentionsPaymentsEmission", "TProcessCfdiRetentionsPaymentsEmission", kAlways,
+     RunQueue<retentions::TProcessCfdiRetentionsPaymentsEmission, &retentions::TProcessCfdiRetentionsPaymentsEmission::Execute_Bulk>},
     {"ExecuteProcess_TProcessPurchasesQuotation", "TProcessPurhcasesQuotation", "TprocessPurchasesQuotation", kAlways,
      RunQueue<sales::TprocessPurchasesQuotation, &sales::TprocessPurchasesQuotation::Execute_Bulk>},
     {"ExecuteProcess_TProcessPurchasesOrders", "TProcessPurchasesOrders", "TProcessPurchasesOrders", kAlways,

@@ -4,8 +4,8 @@
 // RunStep, the row's notes); the stamping attempt (company data, sealing
 // key, ExecuteCreateCfdi, PrepareIni, BuildRequest, BlotOutAccount,
 // StoreStamp, AddAddenda, DeliverDue, StoreRefusal, SendDebugRecord); stamps
-// kept for recovery (RecoveryFolder, WriteRecoveryFile,
-// StoreRecoveredStamps); the follow-up steps (SendErrorAlert,
+// kept for recovery (WriteRecoveryFile, StoreRecoveredStamps, through
+// KVX.StampRecovery); the follow-up steps (SendErrorAlert,
 // SendDeliveryAlert, DeliverCfdi, UpdateSourceStatus); the INI fixes
 // (ApplyTestingValues, FixTaxDecimals).
 #include "process/emission/process.Cfdi.Emission.h"
@@ -46,6 +46,8 @@
 #include "process/KVX.Status.SourceDocuments.h"
 #include "process/emission/KVX.DeliveryFiles.h"
 #include "process/emission/KVX.EmissionSteps.h"
+#include "process/emission/KVX.StampClaim.h"
+#include "process/emission/KVX.StampRecovery.h"
 
 namespace kvx::process::emission {
 
@@ -70,17 +72,7 @@ constexpr char kDocumentStopped[] = "998";
 // Last_Status_Info is a TEXT column; a retry's note is kept short.
 constexpr size_t kInfoBytes = 65535;
 constexpr size_t kRetryNoteBytes = 2000;
-constexpr char kRecoveryExtension[] = ".stamp.json";
 constexpr char kCrLf[] = "\r\n";
-// A connection failure is tried again at once five times, then once a minute.
-constexpr int kImmediateRetries = 5;
-constexpr double kRetryDelaySeconds = 60;
-// How long a claimed row is its worker's before another worker may send its
-// document again (the worker died, or is still waiting): longer than a
-// provider's answer takes (the providers' time-out is a minute by default).
-// Sending it again early does no harm (one seal, one stamp); it only costs a
-// second call.
-constexpr double kClaimSeconds = 120;
 
 // A plain decimal of the INI text ("inf", "nan" and exponents are none).
 double NumberOrZero(const std::string& text) { return ParsePlainDecimal(text).value_or(0.0); }
@@ -97,16 +89,8 @@ bool IsStamped(int64_t status) {
 
 using fields::Text;
 
-// A text cut to the column's width (characters), so that a long value from a
-// document never makes a row's post fail after the stamp was obtained.
-void SetText(dac::TDataSet& q, std::string_view field, const std::string& value) {
-  dac::TField& f = q.FieldByName(field);
-  if (f.Size() <= 0 || f.DataType() != dac::TFieldType::String) {
-    f.SetAsString(value);
-    return;
-  }
-  f.SetAsString(Utf8Left(value, static_cast<size_t>(f.Size())));
-}
+// A text cut to the column's width (KVX.StampClaim.h).
+void SetText(dac::TDataSet& q, const char* field, const std::string& value) { SetTextCut(q, field, value); }
 
 bool InList(const std::vector<std::string>& list, const std::string& value) {
   for (const auto& v : list)
@@ -144,22 +128,15 @@ void StopDocument(TPACRespuestaTimbrado& answer, const std::string& reason) {
 // The conditions under which the process writes a row: the state in which it
 // found or left the row, checked by the very statement that writes it, so
 // that two workers never both take one document and a row changed meanwhile
-// (cancelled, re-queued, put off) is not worked. Raw SQL of the server, as a
-// conditional post takes it.
-std::string Due(TDateTime now) { return "(`Next_Retry` IS NULL OR `Next_Retry` <= " + SQLDateTimeLiteral(now) + ")"; }
+// (cancelled, re-queued, put off) is not worked (KVX.StampClaim.h).
+std::string Due(TDateTime now) { return DueCondition(now); }
 
 std::string QueuedAndDue(TDateTime now) {
   return "`Status` IN (" + SQLLiteral(TElectronicInvoiceStatus::Queued) + "," +
          SQLLiteral(TElectronicInvoiceStatus::QueuedAlternate) + ") AND " + Due(now);
 }
 
-// Whole seconds, as the column keeps them: a row due at a time is due on the
-// first run at or after it, never a fraction of a second later.
-TDateTime WholeSeconds(TDateTime t) { return std::floor(t * 86400.0 + 1e-6) / 86400.0; }
-
-TDateTime Lease(TDateTime now) { return WholeSeconds(now + kClaimSeconds / 86400.0); }
-
-std::string InFlight() { return "`Status` = " + SQLLiteral(TElectronicInvoiceStatus::Stamping); }
+std::string InFlight() { return InFlightCondition(); }
 
 // Whether the row, as read, is the emission's to work now.
 bool IsDue(dac::TDataSet& row, TDateTime now) {
@@ -420,10 +397,7 @@ bool TProcessCfdiEmission::ExecuteCreateCfdi(const std::string& id) {
     last_secret_password_ = data.password;
     last_secret_key_ = data.key_xml_base64;
     // The claim of a document in flight: its lease, taken while it is due.
-    const TDateTime now = s.Now();
-    row.Edit();
-    row.FieldByName("Next_Retry").SetAsDateTime(Lease(now));
-    if (!row.PostIf(InFlight() + " AND " + Due(now))) return false;
+    if (!ReclaimInFlight(row, s.Now())) return false;
     ready = true;
     condition = InFlight();
   } else {
@@ -457,13 +431,10 @@ bool TProcessCfdiEmission::ExecuteCreateCfdi(const std::string& id) {
       // The claim: the row is this worker's, and the bytes that go to the
       // provider are stored, before anything is sent.
       const bool ini_changed = ini != Text(row, "Source_Text");
-      row.Edit();
-      row.FieldByName("Status").SetAsInteger(StatusValue(TElectronicInvoiceStatus::Stamping));
-      row.FieldByName("XML").SetAsString(request.CfdiXml);
-      SetText(row, "Sat_Pac_Cfdi", request.Pac);
-      row.FieldByName("Next_Retry").SetAsDateTime(Lease(now));
-      if (ini_changed) row.FieldByName("Source_Text").SetAsString(ini);
-      if (!row.PostIf(condition)) return false;
+      if (!ClaimForStamping(row, request.CfdiXml, request.Pac, now, condition, [&](dac::TDataSet& r) {
+            if (ini_changed) r.FieldByName("Source_Text").SetAsString(ini);
+          }))
+        return false;
       condition = InFlight();
     }
   }
@@ -743,12 +714,8 @@ bool TProcessCfdiEmission::StoreRefusal(dac::TUniQuery& row, const std::string& 
   if (answer.PuedeReintentar) {
     // The provider may have stamped what it was sent before the connection
     // failed: the retry sends the same document, never a new one.
-    const int64_t retries = fields::Whole(row, "Retries") + 1;
-    row.FieldByName("Status").SetAsInteger(StatusValue(TElectronicInvoiceStatus::Stamping));
+    SetConnectionRetry(row, now);
     row.FieldByName("Last_Status").SetAsString(kWaiting);
-    row.FieldByName("Retries").SetAsInteger(retries);
-    const TDateTime next = retries <= kImmediateRetries ? now : now + kRetryDelaySeconds / 86400.0;
-    row.FieldByName("Next_Retry").SetAsDateTime(WholeSeconds(next));
     Note(Utf8LeftBytes("Reintento: " + answer.Codigo + " " + answer.Mensaje, kRetryNoteBytes));
   } else {
     // A document that did not load carries its reason in the message; an
@@ -784,108 +751,26 @@ void TProcessCfdiEmission::SendDebugRecord(const std::string& id, const TSolicit
 
 // ------------------------------------------------ stamps kept for recovery
 
-// Where stamps that no statement could store wait for the next run: the
-// private folder "recovery" beside the temporary folder (platform/Files.h:
-// made 0700, never one someone else could put files in). With `create`
-// false, "" when there is none yet.
-std::string TProcessCfdiEmission::RecoveryFolder(bool create) const {
-  const TKVXUserSession& s = *FKVXUserSession;
-  return platform::PrivateFolderBeside(s.KVXServerController ? s.KVXServerController->TempDirectory : "",
-                                       "recovery", create);
-}
-
+// Stamps no statement could store: process/emission/KVX.StampRecovery.h.
 void TProcessCfdiEmission::WriteRecoveryFile(const std::string& id, int64_t status, const std::string& uuid,
                                              const std::string& xml) {
-  TKVXUserSession& s = *FKVXUserSession;
-  std::string file = SanitizeFileName(s.EntityId() + "_" + id + kRecoveryExtension);
-  try {
-    file = SafeJoinPath(RecoveryFolder(true), file);
-    nlohmann::json j = {{"EntityId", s.EntityId()},
-                        {"EntityDatabase", s.EntityDatabase()},
-                        {"Id", id},
-                        {"Status", status},
-                        {"UUID", uuid},
-                        {"XML", xml}};
-    platform::ReplaceWholeFile(file, j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    eventlog::Write(eventlog::TLogLevel::Error,
-                    std::string(kRef) + " " + id + ": the stamp waits in " + file + " for the next run");
-  } catch (const std::exception& e) {
-    eventlog::Write(eventlog::TLogLevel::Error,
-                    std::string(kRef) + " " + id + ": recovery file " + file + " not written: " + e.what());
-  }
+  emission::WriteRecoveryFile(*FKVXUserSession, kCfdiEmission, kRef, id, status, uuid, xml);
 }
 
-// Each recovery file of this entity: its stamp goes into its row (unless the
-// row holds another stamp), then the row's follow-up steps run as for a
-// stamp stored by this run. A file whose stamp cannot go into its row is
-// renamed ".conflict" for an operator and logged.
+// Each recovery file of this entity's CFDI emission: its stamp goes into its
+// row, then the row's follow-up steps run as for a stamp stored by this run.
 void TProcessCfdiEmission::StoreRecoveredStamps() {
-  TKVXUserSession& s = *FKVXUserSession;
-  std::string folder;
-  try {
-    folder = RecoveryFolder(false);
-  } catch (const std::system_error& e) {
-    // Not a folder of this account alone: its files are not taken.
-    eventlog::Write(eventlog::TLogLevel::Error, std::string(kRef) + ": recovery folder not read: " + e.what());
-    return;
-  }
-  if (folder.empty()) return;
-  const std::string prefix = SanitizeFileName(s.EntityId() + "_");
-  std::error_code ec;
-  std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind(prefix, 0) == 0 && name.size() > prefix.size() + std::strlen(kRecoveryExtension) &&
-        name.compare(name.size() - std::strlen(kRecoveryExtension), std::string::npos, kRecoveryExtension) == 0)
-      files.push_back(entry.path().string());
-  }
-  std::sort(files.begin(), files.end());
-  for (const std::string& file : files) {
-    std::optional<std::string> bytes;
-    try {
-      bytes = platform::ReadWholeFile(file);
-    } catch (const std::exception& e) {
-      eventlog::Write(eventlog::TLogLevel::Error, std::string(kRef) + ": recovery file not read: " + e.what());
-      continue;
-    }
-    if (!bytes) continue;
-    nlohmann::json j = nlohmann::json::parse(*bytes, nullptr, false);
-    const bool readable = j.is_object() && j.value("EntityDatabase", "") == s.EntityDatabase() && j["Id"].is_string() &&
-                          j["UUID"].is_string() && j["XML"].is_string() && j["Status"].is_number_integer();
-    std::string id = readable ? j["Id"].get<std::string>() : "";
-    std::string problem = readable ? "" : "not a recovery file of this entity";
-    if (readable) {
-      const std::string uuid = j["UUID"].get<std::string>();
-      dac::TUniQuery q;
-      RaiseUnlessOk(s.ExecuteQuery(
-          &q,
-          SQLUpdateStatement(
-              "electronic_invoice",
-              {{"Status", SQLLiteral(j["Status"].get<int64_t>())},
-               {"UUID", SQLLiteral(uuid)},
-               {"XML", SQLLiteral(j["XML"].get<std::string>())},
-               {"Delivery_Due", SQLLiteral(TDeliveryDue::Delivery)}},
-              "[Id]=" + SQLLiteral(id) + " AND ([UUID] IS NULL OR [UUID]='' OR [UUID]=" + SQLLiteral(uuid) + ")"),
-          kRef));
-      if (q.RowsAffected() == 1) {
-        std::filesystem::remove(file, ec);
-        eventlog::Write(eventlog::TLogLevel::Info,
-                        std::string(kRef) + " " + id + ": stamp " + uuid + " stored from " + file);
+  emission::StoreRecoveredStamps(
+      *FKVXUserSession, kCfdiEmission, kRef, {{"Delivery_Due", SQLLiteral(TDeliveryDue::Delivery)}},
+      [&](const std::string& id, int64_t status, const std::string& file) {
         notes_.clear();
         previous_info_.clear();
-        status_ = j["Status"].get<int64_t>();
+        status_ = status;
         due_ = TDeliveryDue::Delivery;
         Note("Timbre recuperado de " + file + ": el registro no tiene sus datos del comprobante");
         FollowUps(id);
         row_->Close();
-        continue;
-      }
-      problem = "its row is gone or holds another stamp";
-    }
-    std::filesystem::rename(file, file + ".conflict", ec);
-    eventlog::Write(eventlog::TLogLevel::Error, std::string(kRef) + " " + id + ": recovery file " + file +
-                                                    " not stored (" + problem + "), kept as .conflict");
-  }
+      });
 }
 
 // -------------------------------------------------------- follow-up steps

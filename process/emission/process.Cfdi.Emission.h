@@ -189,7 +189,6 @@ class TProcessCfdiEmission {
                        const cfdi::TPACRespuestaTimbrado& answer);
 
   // Stamps no statement could store (process.Cfdi.Emission.cpp).
-  std::string RecoveryFolder(bool create) const;
   void WriteRecoveryFile(const std::string& id, int64_t status, const std::string& uuid, const std::string& xml);
   void StoreRecoveredStamps();
 

@@ -1,0 +1,123 @@
+#include "process/emission/KVX.StampRecovery.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "base/KVX.Answer.h"
+#include "base/KVX.ServerController.h"
+#include "base/KVX.UserSession.h"
+#include "core/KVX.Paths.h"
+#include "platform/Data.UniQuery.h"
+#include "platform/Files.h"
+#include "process/KVX.EventLog.h"
+
+namespace kvx::process::emission {
+
+namespace {
+
+constexpr char kExtension[] = ".stamp.json";
+
+// With `create` false, "" when there is none yet.
+std::string RecoveryFolder(const TKVXUserSession& s, bool create) {
+  return platform::PrivateFolderBeside(s.KVXServerController ? s.KVXServerController->TempDirectory : "",
+                                       "recovery", create);
+}
+
+std::string Ref(std::string_view ref) { return std::string(ref); }
+
+}  // namespace
+
+void WriteRecoveryFile(TKVXUserSession& s, std::string_view emission, std::string_view ref, const std::string& id,
+                       int64_t status, const std::string& uuid, const std::string& xml) {
+  // The CFDI emission's files keep the name they always had.
+  const std::string kind = emission == kCfdiEmission ? "" : "." + std::string(emission);
+  std::string file = SanitizeFileName(s.EntityId() + "_" + id + kind + kExtension);
+  try {
+    file = SafeJoinPath(RecoveryFolder(s, true), file);
+    nlohmann::json j = {{"EntityId", s.EntityId()},
+                        {"EntityDatabase", s.EntityDatabase()},
+                        {"Emission", std::string(emission)},
+                        {"Id", id},
+                        {"Status", status},
+                        {"UUID", uuid},
+                        {"XML", xml}};
+    platform::ReplaceWholeFile(file, j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    eventlog::Write(eventlog::TLogLevel::Error, Ref(ref) + " " + id + ": the stamp waits in " + file + " for the next run");
+  } catch (const std::exception& e) {
+    eventlog::Write(eventlog::TLogLevel::Error,
+                    Ref(ref) + " " + id + ": recovery file " + file + " not written: " + e.what());
+  }
+}
+
+void StoreRecoveredStamps(
+    TKVXUserSession& s, std::string_view emission, std::string_view ref, const TSQLColumns& extra,
+    const std::function<void(const std::string& id, int64_t status, const std::string& file)>& stored) {
+  std::string folder;
+  try {
+    folder = RecoveryFolder(s, false);
+  } catch (const std::system_error& e) {
+    // Not a folder of this account alone: its files are not taken.
+    eventlog::Write(eventlog::TLogLevel::Error, Ref(ref) + ": recovery folder not read: " + e.what());
+    return;
+  }
+  if (folder.empty()) return;
+  const std::string prefix = SanitizeFileName(s.EntityId() + "_");
+  std::error_code ec;
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0 && name.size() > prefix.size() + std::strlen(kExtension) &&
+        name.compare(name.size() - std::strlen(kExtension), std::string::npos, kExtension) == 0)
+      files.push_back(entry.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  for (const std::string& file : files) {
+    std::optional<std::string> bytes;
+    try {
+      bytes = platform::ReadWholeFile(file);
+    } catch (const std::exception& e) {
+      eventlog::Write(eventlog::TLogLevel::Error, Ref(ref) + ": recovery file not read: " + e.what());
+      continue;
+    }
+    if (!bytes) continue;
+    nlohmann::json j = nlohmann::json::parse(*bytes, nullptr, false);
+    // Another emission's stamp waits for that emission.
+    if (j.is_object() && j.value("Emission", std::string(kCfdiEmission)) != emission) continue;
+    const bool readable = j.is_object() && j.value("EntityDatabase", "") == s.EntityDatabase() && j["Id"].is_string() &&
+                          j["UUID"].is_string() && j["XML"].is_string() && j["Status"].is_number_integer();
+    std::string id = readable ? j["Id"].get<std::string>() : "";
+    std::string problem = readable ? "" : "not a recovery file of this entity";
+    if (readable) {
+      const std::string uuid = j["UUID"].get<std::string>();
+      const int64_t status = j["Status"].get<int64_t>();
+      TSQLColumns columns = {{"Status", SQLLiteral(status)},
+                             {"UUID", SQLLiteral(uuid)},
+                             {"XML", SQLLiteral(j["XML"].get<std::string>())}};
+      columns.insert(columns.end(), extra.begin(), extra.end());
+      dac::TUniQuery q;
+      RaiseUnlessOk(s.ExecuteQuery(
+          &q,
+          SQLUpdateStatement("electronic_invoice", columns,
+                             "[Id]=" + SQLLiteral(id) + " AND ([UUID] IS NULL OR [UUID]='' OR [UUID]=" +
+                                 SQLLiteral(uuid) + ")"),
+          ref));
+      if (q.RowsAffected() == 1) {
+        std::filesystem::remove(file, ec);
+        eventlog::Write(eventlog::TLogLevel::Info, Ref(ref) + " " + id + ": stamp " + uuid + " stored from " + file);
+        stored(id, status, file);
+        continue;
+      }
+      problem = "its row is gone or holds another stamp";
+    }
+    std::filesystem::rename(file, file + ".conflict", ec);
+    eventlog::Write(eventlog::TLogLevel::Error, Ref(ref) + " " + id + ": recovery file " + file + " not stored (" +
+                                                    problem + "), kept as .conflict");
+  }
+}
+
+}  // namespace kvx::process::emission

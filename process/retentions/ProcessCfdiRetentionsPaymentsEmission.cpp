@@ -1,0 +1,429 @@
+#include "process/retentions/ProcessCfdiRetentionsPaymentsEmission.h"
+
+#include <cctype>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "base/KVX.Answer.h"
+#include "base/KVX.Base64.h"
+#include "base/KVX.Database0.h"
+#include "base/KVX.DateUtils.h"
+#include "base/KVX.SQLLiteral.h"
+#include "base/KVX.ServerController.h"
+#include "base/KVX.Strings.h"
+#include "base/KVX.UserSession.h"
+#include "cfdi/cfdi.Emision.Main.h"
+#include "cfdi/pac/cfdi.Pac.MultiPACEngine.h"
+#include "core/KVX.Currency.h"
+#include "core/KVX.DateTime.h"
+#include "core/KVX.Text.h"
+#include "platform/Data.UniQuery.h"
+#include "platform/IniFiles.h"
+#include "process/KVX.EventLog.h"
+#include "process/KVX.FieldValues.h"
+#include "process/KVX.Status.ElectronicInvoice.h"
+#include "process/KVX.UnitOfWork.h"
+#include "process/emission/KVX.StampClaim.h"
+#include "process/emission/KVX.StampRecovery.h"
+#include "process/emission/process.Cfdi.Emission.h"
+#include "process/retentions/KVX.Status.Retentions.h"
+
+namespace kvx::process::retentions {
+
+namespace {
+
+using cfdi::TPACRespuestaTimbrado;
+using cfdi::TSolicitudCrearCfdi;
+using fields::Text;
+namespace em = kvx::process::emission;
+
+constexpr char kRef[] = "processCfdi";
+constexpr char kQueueRef[] = "ProcessCfdiRetentionsPaymentsEmission";
+constexpr char kCompanyRef[] = "TProcessCfdiEmission";
+constexpr char kTypeCode[] = "ECfdiRet";
+constexpr char kSourceType[] = "RetPaIn1";
+constexpr char kSelectRow[] = "SELECT * FROM *database*.[electronic_invoice] WHERE [Id]='*currentid*'";
+constexpr char kWaiting[] = "Error: T001 Esperando para reintentar";
+constexpr char kNoCertificate[] = "Error: Sin certificado";
+constexpr char kNoProvider[] = "Error: PAC Selection";
+constexpr char kCrLf[] = "\r\n";
+constexpr int kRunRows = 100;
+// A cancellation the provider cannot make yet is asked again an hour later.
+constexpr double kCancelRetrySeconds = 3600;
+constexpr char kDateFormat[] = "yyyy-mm-dd hh:nn:ss";
+
+std::string NoCrLf(std::string_view text) { return ReplaceAll(text, kCrLf, ""); }
+
+int64_t StatusOf(dac::TDataSet& row) { return fields::Whole(row, "Status"); }
+
+bool Is(int64_t status, TElectronicInvoiceStatus s) { return status == StatusValue(s); }
+
+bool IsDue(dac::TDataSet& row, TDateTime now) {
+  const dac::TField& next = row.FieldByName("Next_Retry");
+  return next.IsNull() || next.AsDateTime() <= now;
+}
+
+// The leading digits of a text as a whole number; 0 when it has none.
+int64_t LeadingNumber(std::string_view text) {
+  size_t n = 0;
+  while (n < text.size() && n < 18 && std::isdigit(static_cast<unsigned char>(text[n]))) ++n;
+  return n == 0 ? 0 : ParseWholeNumber<long long>(text.substr(0, n)).value_or(0);
+}
+
+// What the emission needs of the row's company and entity.
+struct TAccount {
+  bool has_certificate = false;
+  std::string key_xml_base64, certificate_base64, certificate_number;
+  std::optional<std::string> entity_pac;  // none: the entity has no row
+  std::string company_pac, user, password;
+};
+
+TAccount ReadAccount(TKVXUserSession& s, const std::string& company) {
+  TAccount a;
+  {
+    dac::TUniQuery q;
+    RaiseUnlessOk(s.OpenDataset(&q,
+                                "SELECT [Private_XML_Base64], [Public_Base64], [Number] FROM *database*.[certificates] "
+                                "WHERE [Id]=(SELECT [Certificate_Id] FROM *database*.[legal_entities] WHERE [Id]=" +
+                                    SQLLiteral(company) + ")",
+                                "", "", kRef));
+    if (!q.IsEmpty()) {
+      a.has_certificate = true;
+      a.key_xml_base64 = DecryptText(Text(q, "Private_XML_Base64"), em::kCertificateKeyIndex);
+      a.certificate_base64 = Text(q, "Public_Base64");
+      a.certificate_number = Text(q, "Number");
+    }
+  }
+  {
+    dac::TUniQuery q;
+    RaiseUnlessOk(s.OpenDataset(&q,
+                                "SELECT [Sat_Pac_Cfdi], [Id] FROM *globaldatabase*.[entities] WHERE [Id]= (SELECT "
+                                "[Id] FROM *database*.[database_config])",
+                                "", "", kRef));
+    if (!q.IsEmpty()) a.entity_pac = Text(q, "Sat_Pac_Cfdi");
+  }
+  {
+    dac::TUniQuery q;
+    RaiseUnlessOk(s.OpenDataset(&q,
+                                "SELECT [Sat_Pac_Cfdi],[PAC_User],[PAC_Password], [Id] FROM "
+                                "*database*.[legal_entities] WHERE [Id]='*currentid*'",
+                                "", company, kCompanyRef));
+    if (!q.IsEmpty()) {
+      a.company_pac = TrimControls(Text(q, "Sat_Pac_Cfdi"));
+      a.user = TrimControls(Text(q, "PAC_User"));
+      a.password = TrimControls(Text(q, "PAC_Password"));
+    }
+  }
+  return a;
+}
+
+// The provider a new document is stamped at: the company's own key when it
+// names one, else the entity's.
+std::string StampingPac(const TAccount& a) {
+  if (!a.company_pac.empty() && a.company_pac != "Default") return a.company_pac;
+  return a.entity_pac.value_or("");
+}
+
+void FillRequest(TSolicitudCrearCfdi& request, const TAccount& a, TKVXUserSession& s) {
+  request.LlavePrivadaXml = a.key_xml_base64;
+  request.CertificadoPublico = a.certificate_base64;
+  request.CertificadoPublicoNumero = a.certificate_number;
+  request.User = a.user;
+  request.Password = a.password;
+  request.ConfigDirectory = s.KVXServerController ? s.KVXServerController->ConfigDirectory : "";
+}
+
+// Nothing of the account or the key goes further than the provider call.
+void BlotOutAccount(const TAccount& a, TPACRespuestaTimbrado& answer) {
+  const std::vector<std::string> secrets = {a.password, a.user, a.key_xml_base64, Base64ToString(a.key_xml_base64)};
+  for (std::string* t : {&answer.PACRequest, &answer.PACResponse, &answer.PACUrl, &answer.Mensaje})
+    *t = cfdi::pac::MaskSecrets(*t, secrets, a.user, a.password);
+}
+
+// The emission record of a failed row, line by line.
+std::string EmissionRecord(const TPACRespuestaTimbrado& answer) {
+  return std::string("Answer") + kCrLf + answer.Mensaje + kCrLf + "Request: " + kCrLf + answer.PACRequest + kCrLf +
+         "Response:" + kCrLf + answer.PACResponse + kCrLf + "XML: " + kCrLf + NoCrLf(answer.CfdiXml) + kCrLf +
+         "Cadena Original:" + kCrLf;
+}
+
+// The stopped answer of a document that reached no provider.
+void Stop(TPACRespuestaTimbrado& answer, const std::string& reason) {
+  answer.Codigo.clear();
+  answer.Mensaje = reason;
+  answer.TieneTimbre = false;
+  answer.PuedeReintentar = false;
+}
+
+std::string Outcome(const TPACRespuestaTimbrado& answer) {
+  if (answer.Codigo.empty() && answer.Mensaje.rfind("Error", 0) == 0) return answer.Mensaje;
+  return "Error: " + answer.Codigo + " " + answer.Mensaje;
+}
+
+// The retention record's copy of a final outcome, inside the caller's unit of
+// work.
+void CopyToRecord(TKVXUserSession& s, dac::TDataSet& row, TRetentionRecordStatus status, const std::string& text) {
+  if (Text(row, "Source_Type") != kSourceType) return;
+  dac::TUniQuery q;
+  RaiseUnlessOk(s.ExecuteQuery(&q,
+                               SQLUpdateStatement("sat_cfdi_retenciones_pagos_master",
+                                                  {{"Status", SQLLiteral(StatusValue(status))},
+                                                   {"Last_Status", SQLLiteral(text)}},
+                                                  "[Id]=" + SQLLiteral(Text(row, "Source_Id"))),
+                               kRef));
+}
+
+}  // namespace
+
+TProcessCfdiRetentionsPaymentsEmission::TProcessCfdiRetentionsPaymentsEmission()
+    : Send(&cfdi::emision::StampSealedRetencion), Cancel(&cfdi::emision::CancelRetencion) {}
+
+std::string TProcessCfdiRetentionsPaymentsEmission::CreateAddenda(const std::string&, const std::string&) {
+  return "";
+}
+
+std::string TProcessCfdiRetentionsPaymentsEmission::Execute_Bulk() {
+  TKVXUserSession& s = *FKVXUserSession;
+  // Stamps an earlier run could not store come first.
+  em::StoreRecoveredStamps(s, em::kRetentionEmission, kQueueRef, {{"Last_Status", SQLLiteral("OK")}},
+                           [](const std::string&, int64_t, const std::string&) {});
+  const TDateTime now = s.Now();
+  std::vector<std::string> ids;
+  {
+    dac::TUniQuery q;
+    // Rows waiting for a retry stay in the database: they take no place
+    // among the rows of this run.
+    RaiseUnlessOk(s.OpenDataset(
+        &q,
+        "SELECT [Id] FROM *database*.[electronic_invoice] WHERE ([Type_Code]=" + SQLLiteral(kTypeCode) +
+            ") AND ([Status] IN (" + SQLLiteral(TElectronicInvoiceStatus::Queued) + "," +
+            SQLLiteral(TElectronicInvoiceStatus::QueuedAlternate) + "," +
+            SQLLiteral(TElectronicInvoiceStatus::Stamping) + "," +
+            SQLLiteral(TElectronicInvoiceStatus::CancellationAsked) + ")) AND ([Next_Retry] IS NULL OR [Next_Retry] <= " +
+            SQLDateTimeLiteral(now) + ") ORDER BY [Unique_Id] LIMIT " + std::to_string(kRunRows),
+        "", "", kQueueRef));
+    for (q.First(); !q.Eof(); q.Next()) ids.push_back(Text(q, "Id"));
+  }
+  for (const std::string& id : ids) Execute(id);
+  return "";
+}
+
+std::string TProcessCfdiRetentionsPaymentsEmission::Execute(const std::string& CurrentId) {
+  TKVXUserSession& s = *FKVXUserSession;
+  dac::TUniQuery row;
+  RaiseUnlessOk(s.OpenDataset(&row, kSelectRow, "", CurrentId, kRef));
+  if (row.IsEmpty()) return "Error: No recs";
+  TDateTime now = s.Now();
+  if (!IsDue(row, now)) return "";
+  const int64_t status = StatusOf(row);
+
+  if (Is(status, TElectronicInvoiceStatus::QueuedAlternate)) {
+    // Nothing to do for it but to say so.
+    RaiseUnlessOk(s.ExecuteQuery(&row,
+                                 SQLUpdateStatement("electronic_invoice", {{"Last_Status", SQLLiteral("OK")}},
+                                                    "[Id]=" + SQLLiteral(CurrentId) + " AND [Status]=" +
+                                                        SQLLiteral(TElectronicInvoiceStatus::QueuedAlternate)),
+                                 kRef));
+    return "OK";
+  }
+  if (Is(status, TElectronicInvoiceStatus::CancellationAsked)) return ExecuteCancel(CurrentId, row);
+  if (!Is(status, TElectronicInvoiceStatus::Queued) && !Is(status, TElectronicInvoiceStatus::Stamping)) return "";
+
+  const std::string company = Text(row, "Company");
+  const std::string ini = Text(row, "Source_Text");
+  inifiles::TMemIniFile store;
+  store.SetText(ini);
+  const TAccount account = ReadAccount(s, company);
+
+  TSolicitudCrearCfdi request;
+  TPACRespuestaTimbrado answer;
+  FillRequest(request, account, s);
+  request.IniText = ReplaceAll(ini, "**CR**", " ");
+  bool ready = false;
+  bool claimed = false;
+  if (Is(status, TElectronicInvoiceStatus::Stamping)) {
+    // In flight: the stored document goes again, as it stands, to the
+    // provider the claim stored.
+    request.CfdiXml = Text(row, "XML");
+    request.Pac = Text(row, "Sat_Pac_Cfdi");
+    if (!em::ReclaimInFlight(row, now)) return "";
+    ready = claimed = true;
+  } else if (!account.has_certificate) {
+    Stop(answer, kNoCertificate);
+  } else if (!account.entity_pac) {
+    Stop(answer, kNoProvider);
+  } else {
+    request.Pac = StampingPac(account);
+    try {
+      ready = cfdi::emision::BuildAndSealRetencion(request, answer);
+    } catch (const dac::EDatabaseError&) {
+      throw;
+    } catch (const std::exception& e) {
+      Stop(answer, std::string("Error: ") + ExceptionClassName(e) + " " + e.what());
+    }
+    if (ready) {
+      if (!em::ClaimForStamping(row, request.CfdiXml, request.Pac, now,
+                                "`Status` = " + SQLLiteral(TElectronicInvoiceStatus::Queued) + " AND " +
+                                    em::DueCondition(now)))
+        return "";
+      claimed = true;
+    }
+  }
+
+  if (ready) Send(request, answer);
+  BlotOutAccount(account, answer);
+  now = s.Now();
+  const std::string condition = claimed ? em::InFlightCondition()
+                                        : "`Status` = " + SQLLiteral(TElectronicInvoiceStatus::Queued);
+
+  if (answer.TieneTimbre) {
+    const std::string xml = NoCrLf(answer.CfdiXml);
+    const std::string uuid = UuidFromXmlText(answer.CfdiXml);
+    const bool alternate = TrimControls(store.ReadString("Extras", "AfterCreateStatus", "70")) == "71";
+    const int64_t stamped =
+        StatusValue(alternate ? TElectronicInvoiceStatus::StampedAlternate : TElectronicInvoiceStatus::Stamped);
+    row.Edit();
+    row.FieldByName("Status").SetAsInteger(stamped);
+    row.FieldByName("XML").SetAsString(xml);
+    em::SetTextCut(row, "XML_Version", store.ReadString("Retenciones", "Version", ""));
+    row.FieldByName("XML_Addenda").SetAsString(CreateAddenda(xml, ini));
+    row.FieldByName("Number").SetAsInteger(LeadingNumber(store.ReadString("Retenciones", "FolioInt", "")));
+    row.FieldByName("DateTime").SetAsDateTime(
+        ReadDateTimeByPosition(TrimControls(store.ReadString("Retenciones", "FechaExp", ""))).value_or(now));
+    const auto total = Currency::Parse(TrimControls(store.ReadString("Totales", "montoTotOperacion", "")));
+    row.FieldByName("Total_Amount").SetAsCurrency(total ? *total : Currency());
+    em::SetTextCut(row, "Sender_TaxId", store.ReadString("Emisor", "RFCEmisor", ""));
+    em::SetTextCut(row, "Sender_Name", store.ReadString("Emisor", "NomDenRazSocE", ""));
+    em::SetTextCut(row, "Receptor_TaxId", store.ReadString("Receptor", "RFCRecep", ""));
+    em::SetTextCut(row, "Receptor_Name", store.ReadString("Receptor", "NomDenRazSocR", ""));
+    em::SetTextCut(row, "UUID", uuid);
+    row.FieldByName("Last_Status").SetAsString("OK");
+    // The claim's lease ends.
+    row.FieldByName("Next_Retry").Clear();
+    std::string failure;
+    try {
+      if (row.PostIf(condition)) {
+        eventlog::Write(eventlog::TLogLevel::Info,
+                        std::string(kQueueRef) + " " + CurrentId + ": stamped by " + request.Pac + ", UUID " + uuid);
+        return "OK";
+      }
+      // No longer in flight: another worker sent the same bytes and stored
+      // the same stamp (its row is done), or the row changed under the run.
+      dac::TUniQuery now_row;
+      RaiseUnlessOk(s.OpenDataset(&now_row, kSelectRow, "", CurrentId, kRef));
+      if (!now_row.IsEmpty() && Text(now_row, "UUID") == uuid) return "";
+      failure = "the row is no longer waiting for this stamp";
+    } catch (const dac::EDBConnectionError&) {
+      failure = "the link to the database was lost";
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    if (row.State() != dac::TDataSetState::Browse) row.Cancel();
+    eventlog::Write(eventlog::TLogLevel::Error, std::string(kQueueRef) + " " + CurrentId +
+                                                    ": stamped but not stored (" + failure + "): UUID " + uuid +
+                                                    " XML " + xml);
+    try {
+      dac::TUniQuery q;
+      RaiseUnlessOk(s.ExecuteQuery(&q,
+                                   SQLUpdateStatement("electronic_invoice",
+                                                      {{"Status", SQLLiteral(stamped)},
+                                                       {"UUID", SQLLiteral(uuid)},
+                                                       {"XML", SQLLiteral(xml)},
+                                                       {"Last_Status", SQLLiteral("OK")}},
+                                                      "[Id]=" + SQLLiteral(CurrentId) + " AND " + condition),
+                                   kRef));
+      if (q.RowsAffected() != 1) throw EKVXError("the stamp of " + CurrentId + " could not be stored: " + failure);
+    } catch (const std::exception&) {
+      // The next run stores it before anything else.
+      em::WriteRecoveryFile(s, em::kRetentionEmission, kQueueRef, CurrentId, stamped, uuid, xml);
+      throw;
+    }
+    return "OK";
+  }
+
+  if (answer.PuedeReintentar && claimed) {
+    // The provider may hold a stamp of what it was sent: the retry sends the
+    // same document, never a new one.
+    row.Edit();
+    em::SetConnectionRetry(row, now);
+    row.FieldByName("Last_Status").SetAsString(kWaiting);
+    row.PostIf(condition);
+    return kWaiting;
+  }
+
+  // Refused: the row and its record together.
+  const std::string outcome = Outcome(answer);
+  TUnitOfWork work(s, "retention_refusal");
+  row.Edit();
+  row.FieldByName("Status").SetAsInteger(StatusValue(TElectronicInvoiceStatus::Refused));
+  row.FieldByName("XML").SetAsString(EmissionRecord(answer));
+  row.FieldByName("DateTime").SetAsDateTime(now);
+  row.FieldByName("Retries").SetAsInteger(0);
+  row.FieldByName("Next_Retry").Clear();
+  em::SetTextCut(row, "Last_Status", outcome);
+  if (!row.PostIf(condition)) return "";
+  CopyToRecord(s, row, TRetentionRecordStatus::Failed, outcome);
+  work.Commit();
+  return outcome;
+}
+
+// The cancellation of a stamped row, at the provider that stamped it: the
+// row's outcome and its record's copy in one transaction.
+std::string TProcessCfdiRetentionsPaymentsEmission::ExecuteCancel(const std::string& CurrentId,
+                                                                   dac::TUniQuery& row) {
+  TKVXUserSession& s = *FKVXUserSession;
+  const TAccount account = ReadAccount(s, Text(row, "Company"));
+  TSolicitudCrearCfdi request;
+  TPACRespuestaTimbrado answer;
+  if (!account.has_certificate) {
+    Stop(answer, kNoCertificate);
+  } else {
+    FillRequest(request, account, s);
+    // The key the claim stored is the provider that stamped the document;
+    // a row stamped before the claim stored one goes to the entity's.
+    request.Pac = Text(row, "Sat_Pac_Cfdi");
+    if (request.Pac.empty()) request.Pac = account.entity_pac.value_or("");
+    request.CfdiXml = Text(row, "XML");
+    // Nothing stamped reaches no provider: "Error:  " and back to 70.
+    if (!request.CfdiXml.empty()) Cancel(request, answer);
+  }
+  BlotOutAccount(account, answer);
+  const TDateTime now = s.Now();
+  std::string outcome = answer.TieneTimbre ? "OK Cancel" : Outcome(answer);
+
+  TUnitOfWork work(s, "retention_cancel");
+  row.Edit();
+  if (answer.TieneTimbre) {
+    row.FieldByName("Status").SetAsInteger(StatusValue(TElectronicInvoiceStatus::Cancelled));
+    row.FieldByName("XML_Cancel").SetAsString(NoCrLf(answer.CfdiXml));
+    row.FieldByName("Cancel_DateTime").SetAsDateTime(now);
+    row.FieldByName("Retries").SetAsInteger(0);
+    row.FieldByName("Next_Retry").Clear();
+  } else if (answer.Codigo == "1205" || outcome.find("Error 1205") != std::string::npos) {
+    // The provider cannot cancel it yet: asked again in an hour.
+    row.FieldByName("Retries").SetAsInteger(fields::Whole(row, "Retries") + 1);
+    row.FieldByName("Next_Retry").SetAsDateTime(em::WholeSeconds(now + kCancelRetrySeconds / 86400.0));
+  } else {
+    row.FieldByName("Status").SetAsInteger(StatusValue(TElectronicInvoiceStatus::Stamped));
+    row.FieldByName("XML_Cancel").SetAsString("Answer  DateTime: " + FormatDateTime(kDateFormat, now) + kCrLf +
+                                              EmissionRecord(answer).substr(std::strlen("Answer") + 2));
+  }
+  em::SetTextCut(row, "Last_Status", outcome);
+  if (!row.PostIf("`Status` = " + SQLLiteral(TElectronicInvoiceStatus::CancellationAsked))) return "";
+  const int64_t now_status = StatusOf(row);
+  if (Is(now_status, TElectronicInvoiceStatus::Cancelled))
+    CopyToRecord(s, row, TRetentionRecordStatus::Cancelled, outcome);
+  else if (Is(now_status, TElectronicInvoiceStatus::Stamped))
+    CopyToRecord(s, row, TRetentionRecordStatus::Done, outcome);
+  work.Commit();
+  return outcome;
+}
+
+std::string UuidFromXmlText(std::string_view xml) {
+  const size_t at = xml.find("UUID=\"");
+  if (at == std::string_view::npos) return "";
+  return std::string(xml.substr(at + 6, 36));
+}
+
+}  // namespace kvx::process::retentions

@@ -1,0 +1,99 @@
+// TProcessCfdiRetentionsPaymentsEmission: the retention emission (row 10 of
+// the process table, right after the retention drafts). It stamps the
+// "ECfdiRet" rows of `electronic_invoice` that the drafts queue, each exactly
+// once, by the road every emission of the queue shares
+// (process/emission/KVX.StampClaim.h).
+//
+// Row statuses (process/KVX.Status.ElectronicInvoice.h), taken when due
+// (`Next_Retry` empty or not after the session's clock), at most 100 per
+// run, lowest `Unique_Id` first:
+//   10 -> built and sealed (cfdi::emision::BuildAndSealRetencion), claimed:
+//         12 with the sealed bytes, the provider key and a lease, then sent;
+//   12 -> its stored document sent again as it stands (never built again);
+//   stamped -> 70 (71 when [Extras] AfterCreateStatus is 71) with the
+//         stamped XML, UUID and the key data of the INI text, "OK";
+//   connection failure or unknown outcome (the answer's PuedeReintentar)
+//         -> stays at 12, `Retries` + 1, due at once five times, then 60 s
+//         later, "Error: T001 Esperando para reintentar";
+//   refused, data error, no certificate, no provider -> 9 with the reason in
+//         `Last_Status` and the masked exchange in `XML`;
+//   11 -> stays, `Last_Status` "OK";
+//   15 -> cancelled (cfdi::emision::CancelRetencion) at the provider whose
+//         key the claim stored in `Sat_Pac_Cfdi` (the one that stamped it),
+//         with the account stamping uses: 75 with the acknowledgement in
+//         `XML_Cancel`, `Cancel_DateTime`, "OK Cancel"; answered "Error
+//         1205" (or code 1205) -> stays at 15, `Retries` + 1, due an hour
+//         later; refused -> 70 with the masked exchange in `XML_Cancel`.
+// The retention record (`sat_cfdi_retenciones_pagos_master`, the row's
+// `Source_Id` when `Source_Type` is "RetPaIn1") follows a refusal (9), a
+// cancellation (75 "OK Cancel") and a refused cancellation (70), each with
+// the outcome, in the same transaction as the row.
+//
+// What the process guarantees:
+// - One queued document, one stamp: the claim stores the exact bytes sent
+//   and the provider key before anything is sent; a row found in flight is
+//   sent again byte for byte to the provider the claim stored.
+// - The stamp is stored first, in one statement while the row is still in
+//   flight; when that fails, status, UUID and XML alone; when that fails
+//   too, to a recovery file of this emission (process/emission/
+//   KVX.StampRecovery.h) that the next run stores first, and the run ends.
+// - No credential reaches a column or a log line: the exchange is masked and
+//   the account and key blotted out (cfdi::pac::MaskSecrets).
+// - Every "now" is the session's clock (TKVXUserSession::Now).
+//
+// Thread safety: one object per worker and run, on the worker's thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "cfdi/cfdi.Main.Stamping.h"
+
+namespace dac {
+class TUniQuery;
+}
+
+namespace kvx {
+class TKVXUserSession;
+}
+
+namespace kvx::process::retentions {
+
+// The routine that sends a sealed retention document to its provider
+// (cfdi::emision::StampSealedRetencion unless replaced).
+using TSendFn = void (*)(const cfdi::TSolicitudCrearCfdi& request, cfdi::TPACRespuestaTimbrado& answer);
+
+class TProcessCfdiRetentionsPaymentsEmission {
+ public:
+  // The session is the caller's; it is never owned or freed here.
+  void SetKVXUserSession(TKVXUserSession* session) { FKVXUserSession = session; }
+  TKVXUserSession* KVXUserSession() const { return FKVXUserSession; }
+
+  // The routines the emission sends and cancels with; the defaults are the
+  // system's (cfdi::emision::StampSealedRetencion, CancelRetencion).
+  TSendFn Send;
+  TSendFn Cancel;
+
+  TProcessCfdiRetentionsPaymentsEmission();
+
+  // Works the due rows of the queue (see above). Answers "". Raises when the
+  // database fails (the worker ends the entity's run for the cycle).
+  std::string Execute_Bulk();
+  // Works row `CurrentId` when it is due; answers its outcome ("" for a row
+  // not due or taken by another worker, "Error: No recs" for none).
+  std::string Execute(const std::string& CurrentId);
+
+  // Retention documents carry no addenda: "".
+  std::string CreateAddenda(const std::string& myAddendaCFDI, const std::string& myAddendaIni);
+
+ private:
+  std::string ExecuteCancel(const std::string& CurrentId, dac::TUniQuery& row);
+
+  TKVXUserSession* FKVXUserSession = nullptr;
+};
+
+// The 36 characters after the first `UUID="` of `xml` (case-sensitive), or
+// "" when it does not occur.
+std::string UuidFromXmlText(std::string_view xml);
+
+}  // namespace kvx::process::retentions

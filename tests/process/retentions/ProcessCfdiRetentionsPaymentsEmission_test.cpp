@@ -1,0 +1,494 @@
+// The retention emission against a real MariaDB and the offline test
+// provider: a record drafted and stamped once with its key data, the
+// document in flight sent again byte for byte, the retry schedule on the
+// session's clock, refusals copied to the record without any secret, and a
+// stamp whose statement fails never lost nor stamped again.
+#include "process/retentions/ProcessCfdiRetentionsPaymentsEmission.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "base/KVX.Clock.h"
+#include "base/KVX.SQLLiteral.h"
+#include "base/KVX.ServerController.h"
+#include "base/KVX.UserSession.h"
+#include "cfdi/cfdi.Emision.Main.h"
+#include "cfdi/pac/cfdi.pac.Mvx.Engine.h"
+#include "platform/FaultPoints.h"
+#include "process/emission/process.Cfdi.Emission.h"
+#include "process/retentions/processRetentionsPaymentsInvoices.h"
+#include "support/CfdiEmissionFixture.h"
+#include "support/DbFaultSweep.h"
+#include "support/RetentionsFixture.h"
+#include "support/Secrets.h"
+#include "support/TestEnv.h"
+#include "support/TestSession.h"
+
+namespace {
+
+namespace em = zzz::test::emission;
+namespace rf = zzz::test::retentions;
+using cfdi::TPACRespuestaTimbrado;
+using cfdi::TSolicitudCrearCfdi;
+using kvx::SQLLiteral;
+using kvx::process::retentions::TProcessCfdiRetentionsPaymentsEmission;
+using kvx::process::retentions::TProcessRetentionsPaymentsInvoices;
+using kvx::process::retentions::UuidFromXmlText;
+
+// Every send's bytes, in order.
+std::vector<std::string> gSent;
+
+void RecordingSend(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
+  gSent.push_back(request.CfdiXml);
+  cfdi::emision::StampSealedRetencion(request, answer);
+}
+
+// A provider that echoes the account, as providers' faults do.
+void Echo(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
+  answer.PACRequest = "<usuario>" + request.User + "</usuario><password>" + request.Password + "</password><llave>" +
+                      request.LlavePrivadaXml + "</llave>";
+  answer.PACResponse = "<fault>cuenta " + request.User + " con " + zzz::test::XmlEscaped(request.Password) + "</fault>";
+}
+
+void ConnectionFailure(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
+  gSent.push_back(request.CfdiXml);
+  Echo(request, answer);
+  answer.Codigo = "999";
+  answer.Mensaje = "Error de conexion";
+  answer.PuedeReintentar = true;
+}
+
+void Refusal(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
+  gSent.push_back(request.CfdiXml);
+  Echo(request, answer);
+  answer.Codigo = "301";
+  answer.Mensaje = "XML mal formado " + request.Password;
+}
+
+// The provider's answer comes and the worker dies before storing it.
+void StampThenDie(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
+  RecordingSend(request, answer);
+  throw std::runtime_error("the worker died after the provider's answer");
+}
+
+// The provider's answer comes, and the statement that would store it fails.
+void StampThenFailThePost(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
+  RecordingSend(request, answer);
+  platform::ArmFault(platform::FaultPoint::DbExecute, 1);
+}
+
+// Cancellation routines: each records the provider and account it was asked
+// with.
+std::vector<std::string> gCancelled;
+
+void CancelOk(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
+  gCancelled.push_back(request.Pac + " " + request.User);
+  answer.TieneTimbre = true;
+  answer.CfdiXml = "<Acuse>\r\n<Folios UUID=\"x\"/></Acuse>";
+}
+
+void CancelLater(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
+  gCancelled.push_back(request.Pac + " " + request.User);
+  answer.Codigo = "1205";
+  answer.Mensaje = "Error 1205 el comprobante aun no puede cancelarse";
+}
+
+void CancelRefused(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
+  gCancelled.push_back(request.Pac + " " + request.User);
+  Echo(request, answer);
+  answer.Codigo = "202";
+  answer.Mensaje = "Previamente cancelado";
+}
+
+// The provider's answer comes while another worker stores the same stamp
+// first (its row is done).
+std::function<void(const std::string& xml)> gOtherWorker;
+void StampWhileAnotherStores(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
+  RecordingSend(request, answer);
+  gOtherWorker(answer.CfdiXml);
+}
+
+struct HandClock : kvx::TKVXClock {
+  kvx::TDateTime now = kvx::EncodeDateTime(2025, 6, 2, 9, 15, 40, 0);
+  kvx::TDateTime Now() override { return now; }
+};
+
+class RetentionEmissionTest : public zzz::test::DatabaseSuite {
+ protected:
+  void SetUp() override {
+    DatabaseSuite::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ZZZ_REQUIRE_SAT();
+    zzz::test::TestDatabases::Connect(sql_);
+    if (dir_.empty()) dir_ = zzz::test::MakeTempDir("retention-emission") + "/";
+    std::filesystem::create_directories(dir_ + "tmp");
+    std::filesystem::remove_all(dir_ + "recovery");
+    controller_.TempDirectory = dir_ + "tmp/";
+    zzz::test::UseTestDatabases(session_, Db(), &controller_, rf::kEntity);
+    rf::SeedRetentions(sql_, Db());
+    em::SeedEntity(sql_, Db(), em::TestCsd(kvx::process::emission::kCertificateKeyIndex), "");
+    sql_.ExecSQL("DELETE FROM " + E("sat_cfdi_retenciones_pagos_master"));
+    cfdi::pac::GPacMvxEngine.Forget();
+    gSent.clear();
+    gCancelled.clear();
+  }
+  void TearDown() override {
+    platform::DisarmAllFaults();
+    controller_.SetClock(kvx::SystemClock());
+  }
+  std::string E(const std::string& table) { return "`" + Db().Entity() + "`." + table; }
+  std::string Value(const std::string& sql) { return rf::Value(sql_, sql); }
+  std::string Row(const std::string& column) {
+    return Value("SELECT " + column + " FROM " + E("electronic_invoice") + " WHERE Unique_Id='RetPa1502'");
+  }
+  std::string Record(const std::string& column = "CONCAT(Status, ' ', Last_Status)") {
+    return Value("SELECT " + column + " FROM " + E("sat_cfdi_retenciones_pagos_master") + " WHERE Id='RT001'");
+  }
+  // Record RT001 drafted and queued at 10 by the drafts process.
+  void Queue() {
+    rf::AddRecord(sql_, Db(), "RT001", 1502, 10);
+    TProcessRetentionsPaymentsInvoices drafts;
+    drafts.SetKVXUserSession(&session_);
+    drafts.Execute_Bulk();
+    ASSERT_EQ(Row("Status"), "10");
+  }
+  void EditText(const std::string& from, const std::string& to) {
+    sql_.ExecSQL("UPDATE " + E("electronic_invoice") + " SET Source_Text=REPLACE(Source_Text, " + SQLLiteral(from) +
+                 ", " + SQLLiteral(to) + ")");
+  }
+  void Run(kvx::process::retentions::TSendFn send = &RecordingSend,
+           kvx::process::retentions::TSendFn cancel = &CancelOk) {
+    TProcessCfdiRetentionsPaymentsEmission p;
+    p.SetKVXUserSession(&session_);
+    p.Send = send;
+    p.Cancel = cancel;
+    EXPECT_EQ(p.Execute_Bulk(), "");
+  }
+
+  std::string dir_;
+  dac::TUniConnection sql_;
+  kvx::TKVXServerController controller_;
+  kvx::TKVXUserSession session_;
+};
+
+TEST_F(RetentionEmissionTest, AQueuedRecordIsStampedOnceWithItsKeyDataAndTheRecordFollows) {
+  Queue();
+  Run();
+  ASSERT_EQ(gSent.size(), 1u);
+  EXPECT_EQ(Row("CONCAT(Status, ' ', Last_Status, ' ', XML_Version, ' ', Number, ' ', Sat_Pac_Cfdi)"),
+            "70 OK 1.0 1502 MvxTest");
+  EXPECT_EQ(Row("DATE_FORMAT(DateTime, '%Y-%m-%d %H:%i:%s')"), "2024-03-15 10:20:30");
+  EXPECT_EQ(Row("CONCAT(CAST(Total_Amount AS DOUBLE), ' ', Sender_TaxId, ' ', Receptor_TaxId, ' ', Receptor_Name)"),
+            "10000 EKU9003173C9 URE180429TM6 UNIVERSIDAD ROBOTICA ESPAÑOLA");
+  const std::string xml = Row("XML");
+  EXPECT_EQ(xml.find("\r\n"), std::string::npos);
+  EXPECT_NE(xml.find("TimbreFiscalDigital"), std::string::npos);
+  EXPECT_EQ(Row("UUID"), UuidFromXmlText(xml));
+  EXPECT_EQ(Row("LENGTH(UUID)"), "36");
+  EXPECT_EQ(Row("CONCAT(IFNULL(Retries, 0), ' ', IFNULL(Next_Retry, 'none'))"), "0 none");
+  // The next cycle: the drafts close the record, the emission sends nothing.
+  TProcessRetentionsPaymentsInvoices drafts;
+  drafts.SetKVXUserSession(&session_);
+  drafts.Execute_Bulk();
+  Run();
+  EXPECT_EQ(Record(), "70 OK");
+  EXPECT_EQ(gSent.size(), 1u);
+}
+
+TEST_F(RetentionEmissionTest, KeyDataReadFromTheText) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> edits;
+    std::string expected;  // Status DateTime Total_Amount
+  } cases[] = {
+      {"slashes", {{"FechaExp=2024/03/15T10:20:30", "FechaExp=2021/03/05T14:07:09"}}, "70 2021-03-05 14:07:09 10000"},
+      {"dashes and a decimal total",
+       {{"FechaExp=2024/03/15T10:20:30", "FechaExp=2021-03-05T14:07:09"},
+        {"montoTotOperacion=10000", "montoTotOperacion=1234.50"}},
+       "70 2021-03-05 14:07:09 1234.5"},
+      {"status 71 with blanks",
+       {{"idUnico=RetPa1502", "idUnico=RetPa1502\r\nAfterCreateStatus= 71 "}},
+       "71 2024-03-15 10:20:30 10000"},
+      {"another status",
+       {{"idUnico=RetPa1502", "idUnico=RetPa1502\r\nAfterCreateStatus=72"}},
+       "70 2024-03-15 10:20:30 10000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    Queue();
+    for (const auto& [from, to] : c.edits) EditText(from, to);
+    Run();
+    EXPECT_EQ(Row("CONCAT(Status, ' ', DATE_FORMAT(DateTime, '%Y-%m-%d %H:%i:%s'), ' ', CAST(Total_Amount AS DOUBLE))"),
+              c.expected)
+        << Row("Last_Status");
+  }
+}
+
+// A connection failure keeps the document in flight: the same bytes go again,
+// at once five times, then a minute later, by the session's clock; the
+// first answer that stamps them is stored.
+TEST_F(RetentionEmissionTest, ConnectionFailuresSendTheSameDocumentAgainOnTheSessionsClock) {
+  HandClock clock;
+  controller_.SetClock(clock);
+  Queue();
+  auto next_retry = [&] { return Row("DATE_FORMAT(Next_Retry, '%Y-%m-%d %H:%i:%s')"); };
+  for (int i = 1; i <= 5; ++i) {
+    Run(&ConnectionFailure);
+    EXPECT_EQ(Row("CONCAT(Status, ' ', Retries, ' ', Last_Status)"),
+              "12 " + std::to_string(i) + " Error: T001 Esperando para reintentar");
+    EXPECT_EQ(next_retry(), "2025-06-02 09:15:40") << "retry " << i << ": due at once";
+  }
+  Run(&ConnectionFailure);
+  EXPECT_EQ(next_retry(), "2025-06-02 09:16:40") << "the sixth: a minute later";
+  Run(&ConnectionFailure);
+  EXPECT_EQ(gSent.size(), 6u) << "not due before its minute";
+  clock.now += 60 / 86400.0;
+  Run();
+  ASSERT_EQ(gSent.size(), 7u);
+  for (const std::string& sent : gSent) EXPECT_EQ(sent, gSent.front());
+  EXPECT_EQ(Row("CONCAT(Status, ' ', Retries, ' ', Last_Status)"), "70 6 OK");
+  EXPECT_EQ(Record("Status"), "11") << "a stamp leaves the record to the drafts";
+}
+
+TEST_F(RetentionEmissionTest, ARefusalEndsRowAndRecordAt9WithoutAnySecret) {
+  Queue();
+  Run(&Refusal);
+  EXPECT_EQ(Row("Status"), "9");
+  const std::string outcome = Row("Last_Status");
+  EXPECT_EQ(outcome.rfind("Error: 301 XML mal formado ", 0), 0u) << outcome;
+  EXPECT_EQ(Record(), "9 " + outcome);
+  const std::string record = Row("XML");
+  EXPECT_EQ(record.rfind("Answer\r\n", 0), 0u);
+  zzz::test::ExpectNoSecret(outcome + record, {em::kPacUser, em::kPacPassword});
+  EXPECT_EQ(record.find(em::TestCsd(kvx::process::emission::kCertificateKeyIndex).key_xml_base64),
+            std::string::npos);
+  // A refused row is not taken again.
+  Run();
+  EXPECT_EQ(gSent.size(), 1u);
+}
+
+TEST_F(RetentionEmissionTest, FailuresBeforeAnySend) {
+  struct Case {
+    const char* name;
+    std::string statement;
+    std::string outcome;
+  } cases[] = {
+      {"no certificate", "DELETE FROM certificates", "Error: Sin certificado"},
+      {"no entity row", "DELETE FROM database_config", "Error: PAC Selection"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    Queue();
+    sql_.ExecSQL("USE `" + Db().Entity() + "`");
+    sql_.ExecSQL(c.statement);
+    Run();
+    EXPECT_TRUE(gSent.empty());
+    EXPECT_EQ(Row("CONCAT(Status, ' ', Last_Status)"), "9 " + c.outcome);
+    EXPECT_EQ(Record(), "9 " + c.outcome);
+  }
+}
+
+// The worker dies between the provider's answer and its storing: the row
+// stays in flight and the next run sends the stored bytes again; a stamp
+// whose full statement fails is stored by its status, UUID and XML alone.
+TEST_F(RetentionEmissionTest, AStampIsNeverLostNorAskedForANewDocument) {
+  Queue();
+  EXPECT_THROW(Run(&StampThenDie), std::runtime_error);
+  EXPECT_EQ(Row("Status"), "12");
+  sql_.ExecSQL("UPDATE " + E("electronic_invoice") + " SET Next_Retry=NULL");
+  Run();
+  ASSERT_EQ(gSent.size(), 2u);
+  EXPECT_EQ(gSent[1], gSent[0]);
+  EXPECT_EQ(Row("Status"), "70");
+
+  SetUp();
+  Queue();
+  Run(&StampThenFailThePost);
+  ASSERT_EQ(gSent.size(), 1u);
+  EXPECT_EQ(Row("CONCAT(Status, ' ', LENGTH(UUID), ' ', Last_Status)"), "70 36 OK");
+  EXPECT_EQ(Row("UUID"), UuidFromXmlText(Row("XML")));
+  Run();
+  EXPECT_EQ(gSent.size(), 1u);
+}
+
+// No statement can take the stamp: it waits in a recovery file of this
+// emission, which the CFDI emission leaves alone and the next retention run
+// stores without asking the provider again.
+TEST_F(RetentionEmissionTest, AStampNoStatementCanStoreIsRecoveredByTheNextRun) {
+  Queue();
+  sql_.ExecSQL("CREATE TRIGGER " + E("refuse_stamp") + " BEFORE UPDATE ON " + E("electronic_invoice") +
+               " FOR EACH ROW BEGIN IF NEW.Status = 70 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'disk "
+               "full'; END IF; END");
+  EXPECT_ANY_THROW(Run());
+  sql_.ExecSQL("DROP TRIGGER " + E("refuse_stamp"));
+  ASSERT_EQ(gSent.size(), 1u);
+  const std::string uuid = cfdi::pac::TPacMvxEngine::UuidOf(gSent[0]);
+  EXPECT_EQ(Row("Status"), "12");
+  const std::string id = Row("Id");
+  const std::string file = dir_ + "recovery/" + rf::kEntity + "_" + id + ".retention.stamp.json";
+  ASSERT_TRUE(std::filesystem::exists(file));
+
+  {
+    kvx::process::emission::TProcessCfdiEmission cfdi;
+    cfdi.SetKVXUserSession(&session_);
+    cfdi.Execute_Bulk();
+  }
+  EXPECT_TRUE(std::filesystem::exists(file)) << "not the CFDI emission's stamp";
+  EXPECT_EQ(Row("Status"), "12");
+
+  cfdi::pac::GPacMvxEngine.Forget();  // a provider that would stamp it anew
+  Run();
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(Row("CONCAT(Status, ' ', UUID, ' ', Last_Status)"), "70 " + uuid + " OK");
+  EXPECT_EQ(gSent.size(), 1u);
+}
+
+TEST_F(RetentionEmissionTest, AStampAnotherWorkerStoredFirstIsLeftToIt) {
+  Queue();
+  gOtherWorker = [&](const std::string& xml) {
+    sql_.ExecSQL("UPDATE " + E("electronic_invoice") + " SET Status=70, Last_Status='other', UUID=" +
+                 SQLLiteral(UuidFromXmlText(xml)));
+  };
+  Run(&StampWhileAnotherStores);
+  gOtherWorker = nullptr;
+  EXPECT_EQ(Row("CONCAT(Status, ' ', Last_Status)"), "70 other");
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "recovery")) << "no recovery file for a stored stamp";
+}
+
+TEST_F(RetentionEmissionTest, ARowAt11OnlySaysOk) {
+  Queue();
+  sql_.ExecSQL("UPDATE " + E("electronic_invoice") + " SET Status=11, Last_Status='x'");
+  Run();
+  EXPECT_EQ(Row("CONCAT(Status, ' ', Last_Status)"), "11 OK");
+  EXPECT_TRUE(gSent.empty());
+}
+
+// A document stamped at the company's own provider is cancelled there, with
+// the account stamping used; the outcome and the record's copy by answer.
+TEST_F(RetentionEmissionTest, CancellationAtTheProviderThatStamped) {
+  struct Case {
+    const char* name;
+    kvx::process::retentions::TSendFn cancel;
+    bool empty_xml;
+    std::string row;     // Status Retries Next_Retry Last_Status
+    std::string record;  // Status Last_Status
+  } cases[] = {
+      {"cancelled", &CancelOk, false, "75 0 none OK Cancel", "75 OK Cancel"},
+      {"not yet", &CancelLater, false,
+       "15 1 2025-06-02 10:15:40 Error: 1205 Error 1205 el comprobante aun no puede cancelarse", "11 OK"},
+      {"refused", &CancelRefused, false, "70 0 none Error: 202 Previamente cancelado",
+       "70 Error: 202 Previamente cancelado"},
+      {"nothing stamped to cancel", &CancelOk, true, "70 0 none Error:  ", "70 Error:  "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    sql_.ExecSQL("UPDATE `" + Db().Global() + "`.entities SET Sat_Pac_Cfdi='xpdTest'");
+    sql_.ExecSQL("UPDATE " + E("legal_entities") + " SET Sat_Pac_Cfdi='MvxTest'");
+    Queue();
+    sql_.ExecSQL("UPDATE " + E("sat_cfdi_retenciones_pagos_master") + " SET Last_Status='OK'");
+    Run();
+    ASSERT_EQ(Row("CONCAT(Status, ' ', Sat_Pac_Cfdi)"), "70 MvxTest") << Row("Last_Status");
+    HandClock clock;
+    controller_.SetClock(clock);
+    sql_.ExecSQL("UPDATE " + E("electronic_invoice") + " SET Status=15, Retries=0" +
+                 (c.empty_xml ? ", XML=''" : ""));
+    Run(&RecordingSend, c.cancel);
+    EXPECT_EQ(Row("CONCAT(Status, ' ', Retries, ' ', IFNULL(DATE_FORMAT(Next_Retry, '%Y-%m-%d %H:%i:%s'), 'none'), "
+                  "' ', Last_Status)"),
+              c.row);
+    EXPECT_EQ(Record(), c.record);
+    EXPECT_EQ(gCancelled, c.empty_xml ? std::vector<std::string>{}
+                                      : std::vector<std::string>{std::string("MvxTest ") + em::kPacUser});
+    EXPECT_EQ(gSent.size(), 1u);
+    const std::string ack = Row("IFNULL(XML_Cancel, '')");
+    EXPECT_EQ(ack.find("\r\n<Folios"), std::string::npos);
+    if (std::string(c.name) == "cancelled") {
+      EXPECT_EQ(ack, "<Acuse><Folios UUID=\"x\"/></Acuse>");
+      EXPECT_EQ(Row("DATE_FORMAT(Cancel_DateTime, '%Y-%m-%d %H:%i:%s')"), "2025-06-02 09:15:40");
+    }
+    if (std::string(c.name) == "refused") {
+      EXPECT_EQ(ack.rfind("Answer  DateTime: 2025-06-02 09:15:40\r\nPreviamente cancelado\r\n", 0), 0u) << ack;
+      zzz::test::ExpectNoSecret(ack, {em::kPacUser, em::kPacPassword});
+      EXPECT_NE(Row("XML").find("TimbreFiscalDigital"), std::string::npos) << "the stamped XML is kept";
+    }
+    // Not due again within the hour.
+    Run(&RecordingSend, c.cancel);
+    EXPECT_EQ(gCancelled.size(), c.empty_xml ? 0u : 1u);
+    controller_.SetClock(kvx::SystemClock());
+  }
+}
+
+// A database failure at each statement and commit of one row's run: a
+// stamp is never lost nor a second document sent (every send carries the
+// same bytes, and a clean run after it ends at 70 with its UUID), and a
+// refusal's row and record are written together or not at all.
+TEST_F(RetentionEmissionTest, FaultSweep) {
+  auto seed = [&] {
+    SetUp();
+    Queue();
+  };
+  auto run = [&](kvx::process::retentions::TSendFn send) {
+    try {
+      Run(send);
+    } catch (const std::exception&) {
+      // A failed statement of the database ends the run.
+    }
+  };
+  for (auto send : {&RecordingSend, &Refusal}) {
+    seed();
+    const auto counts = zzz::test::CountDbCalls([&] { Run(send); });
+    ASSERT_GT(counts.statements, 3);
+    zzz::test::SweepDbFaults(counts, seed, [&] { run(send); }, [&] {
+      const std::string status = Row("Status");
+      if (send == &Refusal) {
+        EXPECT_TRUE(status == "9" || status == "10" || status == "12") << status;
+        EXPECT_EQ(Record("Status"), status == "9" ? "9" : "11") << status;
+        return;
+      }
+      EXPECT_TRUE(status == "10" || status == "12" || status == "70") << status;
+      sql_.ExecSQL("UPDATE " + E("electronic_invoice") + " SET Next_Retry=NULL");
+      Run();
+      EXPECT_EQ(Row("Status"), "70");
+      EXPECT_EQ(Row("UUID"), UuidFromXmlText(Row("XML")));
+      for (const std::string& sent : gSent) EXPECT_EQ(sent, gSent.front());
+    });
+  }
+}
+
+// One run takes the 100 due rows with the lowest Unique_Id; a row waiting
+// for its retry takes no place among them and is not touched.
+TEST_F(RetentionEmissionTest, OneRunTakesTheHundredLowestDueRows) {
+  std::string values;
+  for (int i = 1; i <= 150; ++i) {
+    char n[8];
+    std::snprintf(n, sizeof n, "%03d", i);
+    values += std::string(values.empty() ? "" : ", ") + "('Q000000" + n + "', 'C01', 'RetPa" + n +
+              "', 'ECfdiRet', 11, 'x', " + (i <= 5 ? "'2999-01-01 00:00:00'" : "NULL") + ")";
+  }
+  sql_.ExecSQL("INSERT INTO " + E("electronic_invoice") +
+               " (Id, Company, Unique_Id, Type_Code, Status, Last_Status, Next_Retry) VALUES " + values);
+  Run();
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM " + E("electronic_invoice") + " WHERE Last_Status='OK'"), "100");
+  EXPECT_EQ(Value("SELECT CONCAT(MIN(Unique_Id), ' ', MAX(Unique_Id)) FROM " + E("electronic_invoice") +
+                  " WHERE Last_Status='OK'"),
+            "RetPa006 RetPa105");
+}
+
+TEST(RetentionUuid, TheThirtySixCharactersAfterTheAttribute) {
+  EXPECT_EQ(UuidFromXmlText(R"(<t UUID="0123456789abcdef0123456789abcdef0123" x="1"/>)"),
+            "0123456789abcdef0123456789abcdef0123");
+  EXPECT_EQ(UuidFromXmlText(R"(<t uuid="0123456789abcdef0123456789abcdef0123"/>)"), "");
+  EXPECT_EQ(UuidFromXmlText(""), "");
+}
+
+}  // namespace
