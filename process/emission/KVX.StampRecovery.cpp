@@ -24,8 +24,8 @@ constexpr char kExtension[] = ".stamp.json";
 
 // With `create` false, "" when there is none yet.
 std::string RecoveryFolder(const TKVXUserSession& s, bool create) {
-  return platform::PrivateFolderBeside(s.KVXServerController ? s.KVXServerController->TempDirectory : "",
-                                       "recovery", create);
+  return platform::PrivateFolderBeside(s.KVXServerController ? s.KVXServerController->TempDirectory : "", "recovery",
+                                       create);
 }
 
 std::string Ref(std::string_view ref) { return std::string(ref); }
@@ -47,7 +47,8 @@ void WriteRecoveryFile(TKVXUserSession& s, std::string_view emission, std::strin
                         {"UUID", uuid},
                         {"XML", xml}};
     platform::ReplaceWholeFile(file, j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    eventlog::Write(eventlog::TLogLevel::Error, Ref(ref) + " " + id + ": the stamp waits in " + file + " for the next run");
+    eventlog::Write(eventlog::TLogLevel::Error,
+                    Ref(ref) + " " + id + ": the stamp waits in " + file + " for the next run");
   } catch (const std::exception& e) {
     eventlog::Write(eventlog::TLogLevel::Error,
                     Ref(ref) + " " + id + ": recovery file " + file + " not written: " + e.what());
@@ -95,16 +96,15 @@ void StoreRecoveredStamps(
     if (readable) {
       const std::string uuid = j["UUID"].get<std::string>();
       const int64_t status = j["Status"].get<int64_t>();
-      TSQLColumns columns = {{"Status", SQLLiteral(status)},
-                             {"UUID", SQLLiteral(uuid)},
-                             {"XML", SQLLiteral(j["XML"].get<std::string>())}};
+      TSQLColumns columns = {
+          {"Status", SQLLiteral(status)}, {"UUID", SQLLiteral(uuid)}, {"XML", SQLLiteral(j["XML"].get<std::string>())}};
       columns.insert(columns.end(), extra.begin(), extra.end());
       dac::TUniQuery q;
       RaiseUnlessOk(s.ExecuteQuery(
           &q,
-          SQLUpdateStatement("electronic_invoice", columns,
-                             "[Id]=" + SQLLiteral(id) + " AND ([UUID] IS NULL OR [UUID]='' OR [UUID]=" +
-                                 SQLLiteral(uuid) + ")"),
+          SQLUpdateStatement(
+              "electronic_invoice", columns,
+              "[Id]=" + SQLLiteral(id) + " AND ([UUID] IS NULL OR [UUID]='' OR [UUID]=" + SQLLiteral(uuid) + ")"),
           ref));
       if (q.RowsAffected() == 1) {
         std::filesystem::remove(file, ec);

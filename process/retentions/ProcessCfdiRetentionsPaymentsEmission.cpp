@@ -166,12 +166,12 @@ std::string Outcome(const TPACRespuestaTimbrado& answer) {
 void CopyToRecord(TKVXUserSession& s, dac::TDataSet& row, TRetentionRecordStatus status, const std::string& text) {
   if (Text(row, "Source_Type") != kSourceType) return;
   dac::TUniQuery q;
-  RaiseUnlessOk(s.ExecuteQuery(&q,
-                               SQLUpdateStatement("sat_cfdi_retenciones_pagos_master",
-                                                  {{"Status", SQLLiteral(StatusValue(status))},
-                                                   {"Last_Status", SQLLiteral(text)}},
-                                                  "[Id]=" + SQLLiteral(Text(row, "Source_Id"))),
-                               kRef));
+  RaiseUnlessOk(s.ExecuteQuery(
+      &q,
+      SQLUpdateStatement("sat_cfdi_retenciones_pagos_master",
+                         {{"Status", SQLLiteral(StatusValue(status))}, {"Last_Status", SQLLiteral(text)}},
+                         "[Id]=" + SQLLiteral(Text(row, "Source_Id"))),
+      kRef));
 }
 
 }  // namespace
@@ -179,9 +179,7 @@ void CopyToRecord(TKVXUserSession& s, dac::TDataSet& row, TRetentionRecordStatus
 TProcessCfdiRetentionsPaymentsEmission::TProcessCfdiRetentionsPaymentsEmission()
     : Send(&cfdi::emision::StampSealedRetencion), Cancel(&cfdi::emision::CancelRetencion) {}
 
-std::string TProcessCfdiRetentionsPaymentsEmission::CreateAddenda(const std::string&, const std::string&) {
-  return "";
-}
+std::string TProcessCfdiRetentionsPaymentsEmission::CreateAddenda(const std::string&, const std::string&) { return ""; }
 
 std::string TProcessCfdiRetentionsPaymentsEmission::Execute_Bulk() {
   TKVXUserSession& s = *FKVXUserSession;
@@ -194,15 +192,16 @@ std::string TProcessCfdiRetentionsPaymentsEmission::Execute_Bulk() {
     dac::TUniQuery q;
     // Rows waiting for a retry stay in the database: they take no place
     // among the rows of this run.
-    RaiseUnlessOk(s.OpenDataset(
-        &q,
-        "SELECT [Id] FROM *database*.[electronic_invoice] WHERE ([Type_Code]=" + SQLLiteral(kTypeCode) +
-            ") AND ([Status] IN (" + SQLLiteral(TElectronicInvoiceStatus::Queued) + "," +
-            SQLLiteral(TElectronicInvoiceStatus::QueuedAlternate) + "," +
-            SQLLiteral(TElectronicInvoiceStatus::Stamping) + "," +
-            SQLLiteral(TElectronicInvoiceStatus::CancellationAsked) + ")) AND ([Next_Retry] IS NULL OR [Next_Retry] <= " +
-            SQLDateTimeLiteral(now) + ") ORDER BY [Unique_Id] LIMIT " + std::to_string(kRunRows),
-        "", "", kQueueRef));
+    RaiseUnlessOk(
+        s.OpenDataset(&q,
+                      "SELECT [Id] FROM *database*.[electronic_invoice] WHERE ([Type_Code]=" + SQLLiteral(kTypeCode) +
+                          ") AND ([Status] IN (" + SQLLiteral(TElectronicInvoiceStatus::Queued) + "," +
+                          SQLLiteral(TElectronicInvoiceStatus::QueuedAlternate) + "," +
+                          SQLLiteral(TElectronicInvoiceStatus::Stamping) + "," +
+                          SQLLiteral(TElectronicInvoiceStatus::CancellationAsked) +
+                          ")) AND ([Next_Retry] IS NULL OR [Next_Retry] <= " + SQLDateTimeLiteral(now) +
+                          ") ORDER BY [Unique_Id] LIMIT " + std::to_string(kRunRows),
+                      "", "", kQueueRef));
     for (q.First(); !q.Eof(); q.Next()) ids.push_back(Text(q, "Id"));
   }
   for (const std::string& id : ids) Execute(id);
@@ -263,9 +262,9 @@ std::string TProcessCfdiRetentionsPaymentsEmission::Execute(const std::string& C
       Stop(answer, std::string("Error: ") + ExceptionClassName(e) + " " + e.what());
     }
     if (ready) {
-      if (!em::ClaimForStamping(row, request.CfdiXml, request.Pac, now,
-                                "`Status` = " + SQLLiteral(TElectronicInvoiceStatus::Queued) + " AND " +
-                                    em::DueCondition(now)))
+      if (!em::ClaimForStamping(
+              row, request.CfdiXml, request.Pac, now,
+              "`Status` = " + SQLLiteral(TElectronicInvoiceStatus::Queued) + " AND " + em::DueCondition(now)))
         return "";
       claimed = true;
     }
@@ -274,8 +273,8 @@ std::string TProcessCfdiRetentionsPaymentsEmission::Execute(const std::string& C
   if (ready) Send(request, answer);
   BlotOutAccount(account, answer);
   now = s.Now();
-  const std::string condition = claimed ? em::InFlightCondition()
-                                        : "`Status` = " + SQLLiteral(TElectronicInvoiceStatus::Queued);
+  const std::string condition =
+      claimed ? em::InFlightCondition() : "`Status` = " + SQLLiteral(TElectronicInvoiceStatus::Queued);
 
   if (answer.TieneTimbre) {
     const std::string xml = NoCrLf(answer.CfdiXml);
@@ -289,8 +288,9 @@ std::string TProcessCfdiRetentionsPaymentsEmission::Execute(const std::string& C
     em::SetTextCut(row, "XML_Version", store.ReadString("Retenciones", "Version", ""));
     row.FieldByName("XML_Addenda").SetAsString(CreateAddenda(xml, ini));
     row.FieldByName("Number").SetAsInteger(LeadingNumber(store.ReadString("Retenciones", "FolioInt", "")));
-    row.FieldByName("DateTime").SetAsDateTime(
-        ReadDateTimeByPosition(TrimControls(store.ReadString("Retenciones", "FechaExp", ""))).value_or(now));
+    row.FieldByName("DateTime")
+        .SetAsDateTime(
+            ReadDateTimeByPosition(TrimControls(store.ReadString("Retenciones", "FechaExp", ""))).value_or(now));
     const auto total = Currency::Parse(TrimControls(store.ReadString("Totales", "montoTotOperacion", "")));
     row.FieldByName("Total_Amount").SetAsCurrency(total ? *total : Currency());
     em::SetTextCut(row, "Sender_TaxId", store.ReadString("Emisor", "RFCEmisor", ""));
@@ -370,8 +370,7 @@ std::string TProcessCfdiRetentionsPaymentsEmission::Execute(const std::string& C
 
 // The cancellation of a stamped row, at the provider that stamped it: the
 // row's outcome and its record's copy in one transaction.
-std::string TProcessCfdiRetentionsPaymentsEmission::ExecuteCancel(const std::string& CurrentId,
-                                                                   dac::TUniQuery& row) {
+std::string TProcessCfdiRetentionsPaymentsEmission::ExecuteCancel(const std::string& CurrentId, dac::TUniQuery& row) {
   TKVXUserSession& s = *FKVXUserSession;
   const TAccount account = ReadAccount(s, Text(row, "Company"));
   TSolicitudCrearCfdi request;
@@ -406,8 +405,9 @@ std::string TProcessCfdiRetentionsPaymentsEmission::ExecuteCancel(const std::str
     row.FieldByName("Next_Retry").SetAsDateTime(em::WholeSeconds(now + kCancelRetrySeconds / 86400.0));
   } else {
     row.FieldByName("Status").SetAsInteger(StatusValue(TElectronicInvoiceStatus::Stamped));
-    row.FieldByName("XML_Cancel").SetAsString("Answer  DateTime: " + FormatDateTime(kDateFormat, now) + kCrLf +
-                                              EmissionRecord(answer).substr(std::strlen("Answer") + 2));
+    row.FieldByName("XML_Cancel")
+        .SetAsString("Answer  DateTime: " + FormatDateTime(kDateFormat, now) + kCrLf +
+                     EmissionRecord(answer).substr(std::strlen("Answer") + 2));
   }
   em::SetTextCut(row, "Last_Status", outcome);
   if (!row.PostIf("`Status` = " + SQLLiteral(TElectronicInvoiceStatus::CancellationAsked))) return "";
