@@ -45,6 +45,7 @@
 #include "process/KVX.Status.ElectronicInvoice.h"
 #include "process/KVX.Status.SourceDocuments.h"
 #include "process/emission/KVX.DeliveryFiles.h"
+#include "process/emission/KVX.DocumentHold.h"
 #include "process/emission/KVX.EmissionSteps.h"
 #include "process/emission/KVX.StampClaim.h"
 #include "process/emission/KVX.StampRecovery.h"
@@ -60,6 +61,7 @@ using emission::EmissionSteps;
 // Fixed texts: the reference tag of every statement, the settings' section,
 // the texts written into rows and read by the front end and by operators.
 constexpr char kRef[] = "TProcessCfdiEmission";
+constexpr char kQueueTable[] = "electronic_invoice";
 constexpr char kSection[] = "processCfdi32Emission";
 constexpr char kSelectRow[] = "SELECT * FROM *database*.[electronic_invoice] WHERE [Id]='*currentid*'";
 constexpr char kWaiting[] = "Esperando para reintentar";
@@ -221,6 +223,10 @@ std::string TProcessCfdiEmission::Execute(const std::string& id) {
   status_ = 0;
   due_ = TDeliveryDue::None;
   previous_info_.clear();
+  // Held from before its claim to the end of its follow-ups: another run
+  // finds the stamp stored here owing its delivery and must leave it.
+  const TDocumentHold hold(*FKVXUserSession, kQueueTable, id);
+  if (!hold.Held()) return "OK";
   if (ExecuteCreateCfdi(id)) FollowUps(id);
   row_->Close();
   return "OK";
@@ -679,6 +685,10 @@ void TProcessCfdiEmission::DeliverDue() {
   }
   for (const std::string& id : ids) {
     notes_.clear();
+    // A run still working the document (it stored the stamp and is
+    // delivering it) holds it; the row is read again once held.
+    const TDocumentHold hold(s, kQueueTable, id);
+    if (!hold.Held()) continue;
     dac::TUniQuery& row = Row(id, true);
     if (row.IsEmpty() || row.FieldByName("Status").IsNull() || row.FieldByName("Delivery_Due").IsNull()) continue;
     status_ = row.FieldByName("Status").AsInteger();
@@ -763,6 +773,14 @@ void TProcessCfdiEmission::StoreRecoveredStamps() {
   emission::StoreRecoveredStamps(
       *FKVXUserSession, kCfdiEmission, kRef, {{"Delivery_Due", SQLLiteral(TDeliveryDue::Delivery)}},
       [&](const std::string& id, int64_t status, const std::string& file) {
+        // Stored just now: another run may have found it owing its delivery
+        // and delivered it already, or be delivering it.
+        const TDocumentHold hold(*FKVXUserSession, kQueueTable, id);
+        if (!hold.Held()) return;
+        dac::TUniQuery& row = Row(id, true);
+        if (row.IsEmpty() || row.FieldByName("Delivery_Due").IsNull() ||
+            row.FieldByName("Delivery_Due").AsInteger() != StatusValue(TDeliveryDue::Delivery))
+          return;
         notes_.clear();
         previous_info_.clear();
         status_ = status;

@@ -11,11 +11,13 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/KVX.Base64.h"
@@ -30,6 +32,7 @@
 #include "platform/Data.UniQuery.h"
 #include "platform/FaultPoints.h"
 #include "process/KVX.EventLog.h"
+#include "process/KVX.Status.ElectronicInvoice.h"
 #include "process/emission/KVX.EmissionSteps.h"
 #include "process/inbox/processInBox_SendToEInvoice.h"
 #include "process/printing/KVX.PrintStep.h"
@@ -850,6 +853,51 @@ TEST_F(EmissionTest, TwoWorkersOnOneQueueStampEachDocumentOnce) {
   int delivered = 0;
   for (const auto& mail : front_->Mails()) delivered += mail["ToMultiple"] == "cliente@example.com";
   EXPECT_EQ(delivered, kRows);
+}
+
+// A second worker that starts while the first delivers a document it has
+// just stamped finds the row owing its delivery: it leaves it to the first,
+// and takes it over once the first is gone without delivering it.
+TEST_F(EmissionTest, ADocumentBeingDeliveredIsNotDeliveredByAnotherWorker) {
+  em::QueueSale(sql_, Db(), "E000000021", em::IncomeIni("A", "21"));
+  auto second_worker = [&] {
+    kvx::TKVXUserSession other;
+    zzz::test::UseTestDatabases(other, Db(), &controller_, em::kEntity);
+    other.RestClient().SetHost(front_->Url());
+    other.ParametersDatabaseSet(kDbConfig);
+    TProcessCfdiEmission p;
+    p.SetKVXUserSession(&other);
+    p.Send = &CountingSend;
+    EXPECT_EQ(p.Execute_Bulk(), "OK");
+  };
+  static std::function<void()> during_print;
+  during_print = second_worker;
+  auto& steps = kvx::process::emission::EmissionSteps();
+  steps.CreateCFDIPDFXLS_File = [](kvx::TKVXUserSession&, const std::string& base, const std::string&,
+                                   const std::string&, const std::string&) {
+    // Only the first print runs the other worker.
+    if (auto run = std::exchange(during_print, nullptr)) run();
+    zzz::test::WriteFile(base + ".pdf", "%PDF-1.4\n%test\n");
+    return std::string("OK");
+  };
+  auto mails_to_client = [&] {
+    int n = 0;
+    for (const auto& mail : front_->Mails()) n += mail["ToMultiple"] == "cliente@example.com";
+    return n;
+  };
+  Run();
+  EXPECT_EQ(gSends.load(), 1);
+  EXPECT_EQ(Col("E000000021", "Status"), "70");
+  EXPECT_EQ(mails_to_client(), 1) << "delivered once, by the worker that stamped it";
+  EXPECT_EQ(Col("E000000021", "Delivery_Due"), "0");
+
+  // A worker that died after the stamp leaves the delivery owed and holds
+  // nothing: the next run delivers it.
+  sql_.ExecSQL("UPDATE " + E("electronic_invoice") + " SET Delivery_Due=" +
+               kvx::SQLLiteral(kvx::process::TDeliveryDue::Delivery) + " WHERE Id='E000000021'");
+  second_worker();
+  EXPECT_EQ(mails_to_client(), 2);
+  EXPECT_EQ(Col("E000000021", "Delivery_Due"), "0");
 }
 
 TEST_F(EmissionTest, OtherRowsAreNotTakenAndDueRowsAreTakenBeforeTheLimit) {
