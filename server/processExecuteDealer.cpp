@@ -54,6 +54,19 @@ TKVXProcessDealer::~TKVXProcessDealer() {
   for (TWorker& w : FWorkers) {
     if (w.thread.joinable()) w.thread.join();
   }
+  // The number is given back here rather than with the connection: the
+  // database server drops a closed connection's locks only once it has
+  // seen the close, so a process started right after this one ends could
+  // still find the number taken.
+  if (FStarted) {
+    try {
+      dac::TUniQuery q;
+      RaiseUnlessOk(FHost.Session().OpenDataset(&q, "SELECT RELEASE_LOCK(" + SQLLiteral(FLockName) + ")", "", "",
+                                                kRefAll));
+    } catch (const std::exception& e) {
+      Log(std::string("TKVXProcessDealer: ") + e.what(), "Err");
+    }
+  }
   FKVXRestClient.reset();
 }
 
