@@ -64,7 +64,7 @@ function(zzz_add_tests layer)
     # local stays visible in a debugger); the layers under test keep their
     # preset's flags.
     target_compile_options(${_exe} PRIVATE -O0)
-    target_link_libraries(${_exe} PRIVATE ${ARGN} zzz_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${_exe} PRIVATE ${ARGN} zzz_test_support GTest::gtest GTest::gmock zzz_test_main)
     set(_labels "${layer}")
     if(_rel MATCHES "_longtest\\.cpp$")
       set(_labels "${layer};long")

@@ -2,7 +2,8 @@
 # GoogleTest suites of PROGRAM and writes OUTPUT, the CTest file that
 # registers one test per suite, "<NAME>/<suite>", running PROGRAM with
 # --gtest_filter=<suite>.* in WORKING_DIRECTORY, labelled LABELS. A suite
-# whose every test skipped shows as skipped.
+# whose every test skipped shows as skipped: the program exits 77 then
+# (tests/support/TestMain.h), never for a failed test.
 execute_process(
   COMMAND "${PROGRAM}" --gtest_list_tests
   WORKING_DIRECTORY "${WORKING_DIRECTORY}"
@@ -32,7 +33,7 @@ foreach(_line IN LISTS _lines)
     string(APPEND _text
       "add_test([==[${_name}]==] [==[${PROGRAM}]==] [==[--gtest_filter=${_suite}.*]==])\n"
       "set_tests_properties([==[${_name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==]"
-      " LABELS [==[${LABELS}]==] SKIP_REGULAR_EXPRESSION [==[\\[  PASSED  \\] 0 tests\\.]==])\n")
+      " LABELS [==[${LABELS}]==] SKIP_RETURN_CODE 77)\n")
     math(EXPR _count "${_count} + 1")
   endif()
 endforeach()

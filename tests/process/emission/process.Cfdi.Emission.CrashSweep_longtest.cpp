@@ -12,6 +12,7 @@
 #include <iostream>
 
 #include "support/EmissionCrashSweep.h"
+#include "support/TestMain.h"
 
 namespace {
 
@@ -53,5 +54,5 @@ int main(int argc, char** argv) {
   // A child of the sweep: one emission run, nothing of the test framework.
   if (sw::IsChild()) return sw::ChildMain();
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return zzz::test::RunAllTestsForCTest();
 }
