@@ -360,7 +360,7 @@ TEST_F(EContaJournalsTest, JournalsRequestCases) {
   const std::string refused_type = "Error:Tipo de Solicitud Inv\xC3\xA1lido. Valores permitidos AF,FC,DE,CO.";
   const std::vector<Case> cases = {
       {"an empty month of journals", "2023", "2", "FC", "", "", "", "OK",
-       {R"(Mes="02" Anio="2023" TipoSolicitud="FC" NumOrden=""></Polizas>)"}, {"<Poliza "}},
+       {R"(Mes="02" Anio="2023" TipoSolicitud="FC" NumOrden=""/>)"}, {"<Poliza "}},
       {"month 3 is 03, co gives NumTramite", "2023", "3", "co", "", "", "", "OK",
        {R"(Mes="03" Anio="2023" TipoSolicitud="CO" NumTramite="">)", R"(NumUnIdenPol="8")"}, {"NumOrden"}},
       {"XX refused", "2023", "3", "XX", "", "", "", refused_type},
@@ -423,7 +423,8 @@ TEST_F(EContaJournalsTest, ProgressEveryHundredJournalsAndAFailureNamesItsJourna
   Exec("DROP TRIGGER IF EXISTS " + e + "zzz_progress_log");
   Exec("DROP TRIGGER IF EXISTS " + g + "zzz_beat_log");
   Exec("CREATE TRIGGER " + e + "zzz_progress_log AFTER UPDATE ON " + e +
-       "process FOR EACH ROW INSERT INTO zzz_progress (info) VALUES (NEW.Last_Status_Info)");
+       "process FOR EACH ROW INSERT INTO zzz_progress (info) SELECT NEW.Last_Status_Info FROM DUAL WHERE NOT "
+       "(NEW.Last_Status_Info <=> OLD.Last_Status_Info)");
   Exec("CREATE TRIGGER " + g + "zzz_beat_log AFTER UPDATE ON " + g +
        "entities FOR EACH ROW INSERT INTO zzz_beats VALUES (1)");
   std::string journals, lines;
@@ -504,7 +505,17 @@ TEST_F(EContaJournalsTest, FolioAuxiliaryValidatesAndItsOriginalStringIsExact) {
   EXPECT_EQ(stored, file);
   EXPECT_EQ(Value("SELECT [File_Name] FROM *database*.[attachments] WHERE [Link_Id]='R1'"), kTaxId + "202303XF");
   EXPECT_TRUE(TempFolderEmpty());
-  EXPECT_EQ(OriginalString(file, "AuxiliarFolios"), "ORIGINAL");
+  // Journal 3's CFDI has no invoice row: with currency texts, neither Moneda
+  // nor TipCamb; pesos and EUR none; the document-only CFDI of the second
+  // journal 7 in USD at its own rate.
+  EXPECT_EQ(OriginalString(file, "AuxiliarFolios"),
+            "||1.3|" + kTaxId + "|03|2023|AF|ABC6912345/01|AB123456789012"
+            "|3|2023-03-10|" + kU4 + "|" + kRfc + "|1234.5"
+            "|7|2023-03-05|" + kU1 + "|" + kRfc + "|1160.5|USD|19.87654|" + kU2 + "|" + kRfc + "|100|" + kU3 + "|" +
+                kRfc + "|10|INV-9|50|USD|17.25"
+            "|7|2023-03-20|" + kU5 + "|" + kRfc + "|300|USD|18.1||");
+  EXPECT_NE(file.find(R"(<RepAux:ComprExt NumFactExt="INV-9" TaxID="TX99" MontoTotal="50" Moneda="USD" TipCamb="17.25"/>)"),
+            std::string::npos) << file;
 }
 
 // The folio auxiliary's (journal, UUID) pairs are the distinct pairs one SQL
@@ -540,6 +551,131 @@ TEST_F(EContaJournalsTest, FolioAuxiliaryPairsAgreeWithIndependentSql) {
                 "", "", "t"),
             "OK");
   EXPECT_EQ(run.out, q.Fields(0).AsString() + "\n");
+}
+
+// The folio auxiliary's request cases: marks of missing data make an error
+// file (stored, described, the request at 9), the currency rule without
+// currency texts, a month that does not read refused.
+TEST_F(EContaJournalsTest, FolioAuxiliaryRequestCases) {
+  SeedMonth();
+  struct Case {
+    const char* name;
+    std::string year, month, type;
+    std::string answer;
+    std::string base;                  // the attachment's File_Name ("" for none)
+    std::vector<std::string> in_file;
+    std::string settings = "[Currencies]\nMXN=mxn,pesos\nUSD=usd,dlls\n";
+  };
+  const std::string missing = "Error, falta de datos requeridos.";
+  const std::vector<Case> cases = {
+      {"no TipoSolicitud", "2023", "3", "", missing, kTaxId + "202303XF", {R"(TipoSolicitud="*Error*")"}},
+      {"a year that is no number", "dos mil", "3", "AF", missing, kTaxId + "003XF",
+       {R"(Mes="03" Anio="*Error*" TipoSolicitud="AF"/>)"}},
+      {"af as stored, no currency texts", "2023", "3", "af", "OK", kTaxId + "202303XF",
+       {R"(TipoSolicitud="af")", R"(MontoTotal="10" Moneda="EUR" TipCamb="0"/>)",
+        R"(MontoTotal="100" Moneda="Pesos" TipCamb="1"/>)", R"(MontoTotal="1234.5" Moneda="" TipCamb="0"/>)",
+        R"(MontoTotal="50" Moneda="DLLS" TipCamb="17.25"/>)"},
+       ""},
+      {"a month that does not read", "2023", "", "AF",
+       "Error: El mes de la solicitud no es un n\xC3\xBAmero del 1 al 12: \"\"", ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    session.ParametersDatabaseSet(c.settings);
+    const std::string id = "R" + std::to_string(++n);
+    Request(id, "SATAuxFol1", c.year, c.month, c.type);
+    EXPECT_EQ(process.CreateXMLAuxiliarFolios(id), c.answer);
+    EXPECT_EQ(Column(id, "Status"), c.answer == "OK" ? "70" : "9");
+    EXPECT_EQ(Value("SELECT [File_Name] FROM *database*.[attachments] WHERE [Link_Id]=" + SQLLiteral(id)),
+              c.base.empty() ? "<none>" : c.base);
+    if (c.answer == missing)
+      EXPECT_EQ(Value("SELECT [Description] FROM *database*.[attachments] WHERE [Link_Id]=" + SQLLiteral(id)),
+                kErrorDescription);
+    const std::string file = Stored(id).second;
+    for (const std::string& text : c.in_file) EXPECT_NE(file.find(text), std::string::npos) << text << "\n" << file;
+    EXPECT_TRUE(TempFolderEmpty());
+  }
+}
+
+// Values from outside reach the statements as values only: a quote in the
+// company's id and in a stored UUID.
+TEST_F(EContaJournalsTest, HostileValuesChangeNoStatement) {
+  const std::string uuid = "x' OR '1'='1";
+  Insert("legal_entities", {{"Id", "C'1"}, {"Tax_Id", kRfc}});
+  Journal("Q1", 1, {{"Company", "C'1"}});
+  Line("Q1L", "Q1", 1, {{"Company", "C'1"}, {"Debit", "1"}, {"SAT_Cfdi_UUID", uuid}});
+  Insert("gl_journals_detail_documents", {{"Id", "QD"}, {"Id_Detail", "Q1L"}, {"SAT_Cfdi_UUID", uuid}});
+  Insert("electronic_invoice", {{"Id", "EQ"}, {"UUID", "other"}, {"Currency_Id", "EUR"}});
+  SeedMonth();
+  Request("R1", "SATPoliza1", "2023", "3", "AF", "", "", "", "C'1");
+  Request("R2", "SATAuxFol1", "2023", "3", "AF", "", "", "", "C'1");
+  EXPECT_EQ(process.CreateXMLPolizas("R1"), "OK");
+  EXPECT_EQ(process.CreateXMLAuxiliarFolios("R2"), "OK");
+  for (const std::string id : {"R1", "R2"}) {
+    SCOPED_TRACE(id);
+    const std::string file = Stored(id).second;
+    EXPECT_NE(file.find("UUID_CFDI=\"x&apos; OR &apos;1&apos;=&apos;1\""), std::string::npos) << file;
+    EXPECT_EQ(file.find(kU1), std::string::npos) << "another company's journal";
+    EXPECT_EQ(file.find("EUR"), std::string::npos) << "another CFDI's currency";
+  }
+}
+
+// A failed statement, commit or file write at each point: the request ends
+// at 9 with the reason and no attachment, or stays queued without one, or
+// is done with exactly its one file; no working file is left.
+TEST_F(EContaJournalsTest, FailureAtEveryPointLeavesNothingHalfWritten) {
+  SeedMonth();
+  struct Case {
+    std::string kind;
+    bool delivered;
+  };
+  for (const Case& c : {Case{"SATPoliza1", false}, Case{"SATAuxFol1", true}}) {
+    SCOPED_TRACE(c.kind);
+    auto operation = [&] {
+      return c.kind == "SATPoliza1" ? process.CreateXMLPolizas("R1") : process.CreateXMLAuxiliarFolios("R1");
+    };
+    auto seed = [&] {
+      Exec("DELETE FROM *database*.[process]");
+      Exec("DELETE FROM *database*.[attachments]");
+      Request("R1", c.kind, "2023", "3", "AF");
+    };
+    auto run = [&] {
+      try {
+        operation();
+      } catch (const std::exception&) {
+      }
+    };
+    auto check = [&] {
+      const std::string status = Column("R1", "Status");
+      if (status == "70") {
+        EXPECT_EQ(Attachments("R1"), 1);
+        EXPECT_EQ(Column("R1", "Delivery_File") != "<null>", c.delivered);
+      } else if (status == "9") {
+        EXPECT_EQ(Attachments("R1"), 0);
+        EXPECT_NE(Column("R1", "Last_Status_Info"), "") << "the reason";
+        EXPECT_NE(Column("R1", "Last_Status_Info"), "OK");
+      } else {
+        EXPECT_EQ(status, "10");
+        EXPECT_EQ(Attachments("R1"), 0);
+      }
+      EXPECT_TRUE(TempFolderEmpty());
+    };
+    seed();
+    auto counts = zzz::test::CountDbCalls([&] { ASSERT_EQ(operation(), "OK"); });
+    zzz::test::SweepDbFaults(counts, seed, run, check);
+
+    seed();
+    platform::ArmFault(platform::FaultPoint::WriteFile, 1);
+    const std::string answer = operation();
+    platform::DisarmAllFaults();
+    EXPECT_TRUE(answer.starts_with(c.kind == "SATPoliza1" ? "Error al generar las P\xC3\xB3lizas "
+                                                           : "Error al generar el Auxiliar de Folios "))
+        << answer;
+    EXPECT_EQ(Column("R1", "Status"), "9");
+    EXPECT_EQ(Attachments("R1"), 0);
+    EXPECT_TRUE(TempFolderEmpty());
+  }
 }
 
 }  // namespace
