@@ -478,7 +478,8 @@ TEST_F(EContaJournalsTest, ProgressEveryHundredJournalsAndAFailureNamesItsJourna
 // The month's folio auxiliary: one DetAuxFol per journal id (two journals
 // share number 7), a journal whose CFDI sit only in document rows, a
 // document CFDI without an invoice row taking its own rate, no empty UUID,
-// the currency rule; accepted by the schema, its original string exact.
+// the currency rule; accepted by the schema, its original string exact,
+// under a comma locale.
 TEST_F(EContaJournalsTest, FolioAuxiliaryValidatesAndItsOriginalStringIsExact) {
   ZZZ_REQUIRE_SAT();
   ZZZ_REQUIRE_PROGRAM("xmllint");
@@ -495,7 +496,11 @@ TEST_F(EContaJournalsTest, FolioAuxiliaryValidatesAndItsOriginalStringIsExact) {
   Line("L11", "J9", 1, {{"SAT_Cfdi_UUID", kU5}});
   Request("R1", "SATAuxFol1", "2023", "3", "AF", "ABC6912345/01", "AB123456789012");
 
-  EXPECT_EQ(process.CreateXMLAuxiliarFolios("R1"), "OK");
+  {
+    // The amounts and rates keep "." under a comma locale.
+    zzz::test::CommaLocale comma;
+    EXPECT_EQ(process.CreateXMLAuxiliarFolios("R1"), "OK");
+  }
   EXPECT_EQ(Column("R1", "Status"), "70");
   const std::string file = Column("R1", "Delivery_File");
   ASSERT_TRUE(file.starts_with(kBom + kDecl + "<RepAux:RepAuxFol xmlns:RepAux=")) << file;
