@@ -5,10 +5,12 @@
 // rule, FolioAuxiliaryText).
 #include "process/econta/KVX.EContaJournals.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/KVX.SQLLiteral.h"
@@ -601,7 +603,31 @@ void ApplyCurrencyRule(const Node& node, const std::string& code, const std::str
 
 struct TFolioCfdi {
   std::string uuid, amount, tax_id, currency, rate;
+  bool operator==(const TFolioCfdi&) const = default;
 };
+
+// An invoice row's currency and rate (float form).
+struct TFolioInvoice {
+  std::string code, rate = "0";
+  bool operator==(const TFolioInvoice&) const = default;
+};
+
+// The distinct currencies and rates of the invoice rows of each UUID that
+// `uuids` (a statement) selects, in UUID and row order.
+TByKey<TFolioInvoice> LoadFolioInvoices(const TEContaRequest& r, const std::string& uuids) {
+  dac::TUniQuery q;
+  r.db.Select(q,
+              "SELECT ei.[UUID], ei.[Currency_Id], ei.[Currency_Exchange] FROM *database*.[electronic_invoice] ei "
+              "WHERE ei.[UUID] IN (" +
+                  uuids + ") ORDER BY ei.[UUID], ei.[Id]");
+  TByKey<TFolioInvoice> found;
+  for (q.First(); !q.Eof(); q.Next()) {
+    std::vector<TFolioInvoice>& list = found[Key(Text(q, "UUID"))];
+    TFolioInvoice invoice{Text(q, "Currency_Id"), Float(q, "Currency_Exchange")};
+    if (std::find(list.begin(), list.end(), invoice) == list.end()) list.push_back(std::move(invoice));
+  }
+  return found;
+}
 
 struct TFolioForeign {
   std::string number, tax_id, amount, currency, rate;
@@ -620,56 +646,94 @@ std::string FolioAuxiliaryText(TKVXUserSession& s, const TEContaRequest& r) {
       "LEFT JOIN *database*.[gl_journals_detail_documents] dd ON dd.[Id_Detail]=jd.[Id] WHERE jd.[Company]=" +
       company + " AND jd.[Year]=" + YearLiteral(r.period) + " AND " + MonthCondition("jd.[Month]", r.period) +
       " AND (jd.[SAT_Cfdi_UUID]<>'' OR dd.[SAT_Cfdi_UUID]<>'' OR dd.[Foreign_Invoice_Number]<>''))";
-  const std::string journal_ids = "SELECT jm.[Id] FROM *database*.[gl_journals_master] jm WHERE " + where;
-
   dac::TUniQuery journals;
   r.db.Select(journals, "SELECT jm.[Id], jm.[Number], jm.[Date] FROM *database*.[gl_journals_master] jm WHERE " +
                             where + " ORDER BY jm.[Number], jm.[Id]");
+  // The selected journals' ids as values: the selection above joins lines
+  // and documents, which the optimizer would redo under every statement
+  // below. NULL stands for none (an empty list is no SQL).
+  std::string journal_ids;
+  for (journals.First(); !journals.Eof(); journals.Next())
+    journal_ids += (journal_ids.empty() ? "" : ",") + SQLLiteral(Text(journals, "Id"));
+  if (journal_ids.empty()) journal_ids = "NULL";
 
-  // The distinct CFDI of each journal's lines, with their invoice's currency.
+  // The distinct CFDI of each journal's lines, then those of its document
+  // rows; each once per distinct currency and rate of its invoice rows.
+  // The invoices are read on their own and matched here: a join on a UUID
+  // the table has no index for costs a scan per line.
+  const std::string line_uuids = "SELECT jd.[SAT_Cfdi_UUID] FROM *database*.[gl_journals_detail] jd WHERE "
+                                 "jd.[Id_Journal] IN (" + journal_ids + ") AND jd.[SAT_Cfdi_UUID]<>''";
+  const std::string document_uuids =
+      "SELECT dd.[SAT_Cfdi_UUID] FROM *database*.[gl_journals_detail_documents] dd JOIN "
+      "*database*.[gl_journals_detail] jd ON dd.[Id_Detail]=jd.[Id] WHERE jd.[Id_Journal] IN (" +
+      journal_ids + ") AND dd.[SAT_Cfdi_UUID]<>''";
+  const TByKey<TFolioInvoice> line_invoices = LoadFolioInvoices(r, line_uuids);
+  const TByKey<TFolioInvoice> document_invoices = LoadFolioInvoices(r, document_uuids);
+  static const std::vector<TFolioInvoice> kNoInvoice = {TFolioInvoice{}};
+
   TByKey<TFolioCfdi> cfdi;
+  std::unordered_map<std::string, std::unordered_set<std::string>> journal_uuids;
   {
     dac::TUniQuery q;
     r.db.Select(q,
                 "SELECT jd.[Id_Journal], jd.[SAT_Cfdi_UUID], jd.[SAT_Cfdi_Amount], jd.[SAT_Cfdi_Taxid], "
-                "ei.[Currency_Id], ei.[Currency_Exchange], MIN(jd.[Line]) AS [First_Line] "
-                "FROM *database*.[gl_journals_detail] jd "
-                "LEFT JOIN *database*.[electronic_invoice] ei ON jd.[SAT_Cfdi_UUID]=ei.[UUID] "
-                "WHERE jd.[Id_Journal] IN (" +
+                "MIN(jd.[Line]) AS [First_Line] FROM *database*.[gl_journals_detail] jd WHERE jd.[Id_Journal] IN (" +
                     journal_ids +
                     ") AND jd.[SAT_Cfdi_UUID]<>'' GROUP BY jd.[Id_Journal], jd.[SAT_Cfdi_UUID], "
-                    "jd.[SAT_Cfdi_Amount], jd.[SAT_Cfdi_Taxid], ei.[Currency_Id], ei.[Currency_Exchange] "
+                    "jd.[SAT_Cfdi_Amount], jd.[SAT_Cfdi_Taxid] "
                     "ORDER BY jd.[Id_Journal], [First_Line], jd.[SAT_Cfdi_UUID]");
-    for (q.First(); !q.Eof(); q.Next())
-      cfdi[Key(Text(q, "Id_Journal"))].push_back({Text(q, "SAT_Cfdi_UUID"), Float(q, "SAT_Cfdi_Amount"),
-                                                  Text(q, "SAT_Cfdi_Taxid"), Text(q, "Currency_Id"),
-                                                  Float(q, "Currency_Exchange")});
+    for (q.First(); !q.Eof(); q.Next()) {
+      const std::string journal = Key(Text(q, "Id_Journal"));
+      const std::string uuid = Text(q, "SAT_Cfdi_UUID");
+      journal_uuids[journal].insert(Key(uuid));
+      const auto found = line_invoices.find(Key(uuid));
+      // No invoice row: an empty currency and a rate of 0.
+      for (const TFolioInvoice& invoice : found == line_invoices.end() ? kNoInvoice : found->second)
+        cfdi[journal].push_back({uuid, Float(q, "SAT_Cfdi_Amount"), Text(q, "SAT_Cfdi_Taxid"), invoice.code,
+                                 invoice.rate});
+    }
   }
-  // Then the distinct CFDI of its documents that none of its lines carries;
-  // the rate is the invoice's, or the document's own when there is no
-  // invoice row.
+  // A document's CFDI that one of the journal's lines carries is written
+  // once, from the line; the rate is the invoice's, or the document's own
+  // when the UUID has no invoice row.
   TByKey<TFolioCfdi> document_cfdi;
   {
     dac::TUniQuery q;
     r.db.Select(q,
                 "SELECT jd.[Id_Journal], dd.[SAT_Cfdi_UUID], dd.[SAT_Cfdi_Amount], dd.[SAT_Cfdi_TaxId], "
-                "dd.[SAT_Cfdi_Currency], dd.[SAT_Cfdi_Exchange], ei.[UUID] AS [Invoice_UUID], ei.[Currency_Exchange], "
-                "MIN(jd.[Line]) AS [First_Line], MIN(dd.[Id]) AS [First_Document] "
-                "FROM *database*.[gl_journals_detail_documents] dd "
-                "JOIN *database*.[gl_journals_detail] jd ON dd.[Id_Detail]=jd.[Id] "
-                "LEFT JOIN *database*.[electronic_invoice] ei ON dd.[SAT_Cfdi_UUID]=ei.[UUID] "
-                "WHERE jd.[Id_Journal] IN (" +
+                "dd.[SAT_Cfdi_Currency], dd.[SAT_Cfdi_Exchange], MIN(jd.[Line]) AS [First_Line], "
+                "MIN(dd.[Id]) AS [First_Document] FROM *database*.[gl_journals_detail_documents] dd "
+                "JOIN *database*.[gl_journals_detail] jd ON dd.[Id_Detail]=jd.[Id] WHERE jd.[Id_Journal] IN (" +
                     journal_ids +
-                    ") AND dd.[SAT_Cfdi_UUID]<>'' AND NOT EXISTS (SELECT 1 FROM *database*.[gl_journals_detail] "
-                    "ol WHERE ol.[Id_Journal]=jd.[Id_Journal] AND ol.[SAT_Cfdi_UUID]=dd.[SAT_Cfdi_UUID]) "
-                    "GROUP BY jd.[Id_Journal], dd.[SAT_Cfdi_UUID], dd.[SAT_Cfdi_Amount], dd.[SAT_Cfdi_TaxId], "
-                    "dd.[SAT_Cfdi_Currency], dd.[SAT_Cfdi_Exchange], ei.[UUID], ei.[Currency_Exchange] "
+                    ") AND dd.[SAT_Cfdi_UUID]<>'' GROUP BY jd.[Id_Journal], dd.[SAT_Cfdi_UUID], "
+                    "dd.[SAT_Cfdi_Amount], dd.[SAT_Cfdi_TaxId], dd.[SAT_Cfdi_Currency], dd.[SAT_Cfdi_Exchange] "
                     "ORDER BY jd.[Id_Journal], [First_Line], [First_Document]");
-    for (q.First(); !q.Eof(); q.Next())
-      document_cfdi[Key(Text(q, "Id_Journal"))].push_back(
-          {Text(q, "SAT_Cfdi_UUID"), Float(q, "SAT_Cfdi_Amount"), Text(q, "SAT_Cfdi_TaxId"),
-           Text(q, "SAT_Cfdi_Currency"),
-           IsNull(q, "Invoice_UUID") ? Float(q, "SAT_Cfdi_Exchange") : Float(q, "Currency_Exchange")});
+    for (q.First(); !q.Eof(); q.Next()) {
+      const std::string journal = Key(Text(q, "Id_Journal"));
+      const std::string uuid = Text(q, "SAT_Cfdi_UUID");
+      if (const auto lines = journal_uuids.find(journal);
+          lines != journal_uuids.end() && lines->second.contains(Key(uuid)))
+        continue;
+      const auto found = document_invoices.find(Key(uuid));
+      std::vector<std::string> rates;
+      if (found == document_invoices.end()) {
+        rates.push_back(Float(q, "SAT_Cfdi_Exchange"));
+      } else {
+        for (const TFolioInvoice& invoice : found->second)
+          if (std::find(rates.begin(), rates.end(), invoice.rate) == rates.end()) rates.push_back(invoice.rate);
+      }
+      for (const std::string& rate : rates)
+        document_cfdi[journal].push_back({uuid, Float(q, "SAT_Cfdi_Amount"), Text(q, "SAT_Cfdi_TaxId"),
+                                          Text(q, "SAT_Cfdi_Currency"), rate});
+    }
+    // Two document rows of one CFDI that differ only in their own rate give
+    // one entry when the invoice decides the rate.
+    for (auto& [journal, list] : document_cfdi) {
+      std::vector<TFolioCfdi> unique;
+      for (TFolioCfdi& c : list)
+        if (std::find(unique.begin(), unique.end(), c) == unique.end()) unique.push_back(std::move(c));
+      list = std::move(unique);
+    }
   }
   // And the distinct foreign invoices of its documents.
   TByKey<TFolioForeign> foreign;
