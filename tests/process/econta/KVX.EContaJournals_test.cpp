@@ -684,4 +684,18 @@ TEST_F(EContaJournalsTest, FailureAtEveryPointLeavesNothingHalfWritten) {
   }
 }
 
+// The queues serve both kinds; a refused request does not stop them.
+TEST_F(EContaJournalsTest, QueuesServeJournalsAndFolioAuxiliaryRequests) {
+  SeedMonth();
+  Request("R1", "SATPoliza1", "2023", "3", "XX");
+  Request("R2", "SATPoliza1", "2023", "3", "AF");
+  Request("R3", "SATAuxFol1", "2023", "3", "AF");
+  EXPECT_EQ(process.Execute_Bulk(), "|Error:Tipo de Solicitud Inv\xC3\xA1lido. Valores permitidos AF,FC,DE,CO.");
+  EXPECT_EQ(Column("R1", "Status"), "9");
+  EXPECT_EQ(Column("R2", "Status"), "70");
+  EXPECT_EQ(Column("R3", "Status"), "70");
+  EXPECT_EQ(Stored("R2").first, kTaxId + "202303PL.xml");
+  EXPECT_EQ(Stored("R3").first, kTaxId + "202303XF.xml");
+}
+
 }  // namespace
