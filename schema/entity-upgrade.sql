@@ -175,3 +175,125 @@ CREATE TABLE IF NOT EXISTS trial_balances (
   Status SMALLINT NOT NULL DEFAULT 70,
   KEY trial_balances_version (Company, Trial_Balance_Version, Year, Month)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The e-accounting journals file and folio auxiliary: the journal's payment,
+-- the line's CFDI amount and override rate, the lines' documents and payments
+-- (a table made first by another upgrade gets its missing columns here).
+ALTER TABLE gl_journals_master ADD COLUMN IF NOT EXISTS Treasury_Date DATETIME NULL;
+ALTER TABLE gl_journals_master ADD COLUMN IF NOT EXISTS Treasury_Amount DECIMAL(18,4) NULL;
+ALTER TABLE gl_journals_detail ADD COLUMN IF NOT EXISTS SAT_Cfdi_Amount DECIMAL(18,4) NULL;
+ALTER TABLE gl_journals_detail ADD COLUMN IF NOT EXISTS Source_Currency_Exchange_USD_To_Local DECIMAL(18,4) NULL;
+
+-- The fiscal documents that back one journal line (a CFDI by UUID, a paper or
+-- CBB invoice by series and folio, a foreign invoice) and its payments
+-- (cheque, transfer, other means), as the e-accounting journals file and
+-- folio auxiliary report them.
+CREATE TABLE IF NOT EXISTS gl_journals_detail_documents (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Id_Detail VARCHAR(10) NULL,
+  Company VARCHAR(10) NULL,
+  SAT_Cfdi_UUID VARCHAR(40) NULL,
+  SAT_Cfdi_TaxId VARCHAR(13) NULL,
+  SAT_Cfdi_Amount DECIMAL(18,4) NULL,
+  SAT_Cfdi_Currency VARCHAR(10) NULL,
+  SAT_Cfdi_Exchange DECIMAL(18,4) NULL,
+  CFD_CBB_Serie VARCHAR(10) NULL,
+  CFD_CBB_Number INT NULL,
+  CFD_CBB_TaxId VARCHAR(13) NULL,
+  CFD_CBB_Amount DECIMAL(18,4) NULL,
+  CFD_CBB_Currency VARCHAR(10) NULL,
+  CFD_CBB_Exchange DECIMAL(18,4) NULL,
+  Foreign_Invoice_Number VARCHAR(36) NULL,
+  Foreign_TaxId VARCHAR(30) NULL,
+  Foreign_Amount DECIMAL(18,4) NULL,
+  Foreign_Currency VARCHAR(10) NULL,
+  Foreign_Exchange DECIMAL(18,4) NULL,
+  KEY gl_journals_detail_documents_detail (Id_Detail)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE IF NOT EXISTS gl_journals_detail_payments (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Id_Detail VARCHAR(10) NULL,
+  Company VARCHAR(10) NULL,
+  Check_Number VARCHAR(20) NULL,
+  Check_National_Bank_Issuer VARCHAR(10) NULL,
+  Check_Foreign_Bank_Issuer VARCHAR(150) NULL,
+  Check_Origin_Account VARCHAR(50) NULL,
+  Check_Date DATETIME NULL,
+  Check_Beneficiary VARCHAR(300) NULL,
+  Check_TaxId VARCHAR(13) NULL,
+  Check_Amount DECIMAL(18,4) NULL,
+  Check_Currency VARCHAR(10) NULL,
+  Check_Exchange DECIMAL(18,4) NULL,
+  Transfer_Origin_Account VARCHAR(50) NULL,
+  Transfer_National_Bank_Issuer VARCHAR(10) NULL,
+  Transfer_Foreign_Bank_Issuer VARCHAR(150) NULL,
+  Transfer_Target_Account VARCHAR(50) NULL,
+  Transfer_National_Bank_Destination VARCHAR(10) NULL,
+  Transfer_Foreign_Bank_Destination VARCHAR(150) NULL,
+  Transfer_Date DATETIME NULL,
+  Transfer_Beneficiary VARCHAR(300) NULL,
+  Transfer_TaxId VARCHAR(13) NULL,
+  Transfer_Amount DECIMAL(18,4) NULL,
+  Transfer_Currency VARCHAR(10) NULL,
+  Transfer_Exchange DECIMAL(18,4) NULL,
+  Other_Payment VARCHAR(10) NULL,
+  Other_Date DATETIME NULL,
+  Other_Beneficiary VARCHAR(300) NULL,
+  Other_TaxId VARCHAR(13) NULL,
+  Other_Amount DECIMAL(18,4) NULL,
+  Other_Currency VARCHAR(10) NULL,
+  Other_Exchange DECIMAL(18,4) NULL,
+  KEY gl_journals_detail_payments_detail (Id_Detail)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+ALTER TABLE gl_journals_detail_documents ADD COLUMN IF NOT EXISTS Id_Detail VARCHAR(10) NULL;
+ALTER TABLE gl_journals_detail_documents ADD COLUMN IF NOT EXISTS Company VARCHAR(10) NULL;
+ALTER TABLE gl_journals_detail_documents ADD COLUMN IF NOT EXISTS SAT_Cfdi_UUID VARCHAR(40) NULL;
+ALTER TABLE gl_journals_detail_documents ADD COLUMN IF NOT EXISTS SAT_Cfdi_TaxId VARCHAR(13) NULL;
+ALTER TABLE gl_journals_detail_documents ADD COLUMN IF NOT EXISTS SAT_Cfdi_Amount DECIMAL(18,4) NULL;
+ALTER TABLE gl_journals_detail_documents ADD COLUMN IF NOT EXISTS SAT_Cfdi_Currency VARCHAR(10) NULL;
+ALTER TABLE gl_journals_detail_documents ADD COLUMN IF NOT EXISTS SAT_Cfdi_Exchange DECIMAL(18,4) NULL;
+ALTER TABLE gl_journals_detail_documents ADD COLUMN IF NOT EXISTS CFD_CBB_Serie VARCHAR(10) NULL;
+ALTER TABLE gl_journals_detail_documents ADD COLUMN IF NOT EXISTS CFD_CBB_Number INT NULL;
+ALTER TABLE gl_journals_detail_documents ADD COLUMN IF NOT EXISTS CFD_CBB_TaxId VARCHAR(13) NULL;
+ALTER TABLE gl_journals_detail_documents ADD COLUMN IF NOT EXISTS CFD_CBB_Amount DECIMAL(18,4) NULL;
+ALTER TABLE gl_journals_detail_documents ADD COLUMN IF NOT EXISTS CFD_CBB_Currency VARCHAR(10) NULL;
+ALTER TABLE gl_journals_detail_documents ADD COLUMN IF NOT EXISTS CFD_CBB_Exchange DECIMAL(18,4) NULL;
+ALTER TABLE gl_journals_detail_documents ADD COLUMN IF NOT EXISTS Foreign_Invoice_Number VARCHAR(36) NULL;
+ALTER TABLE gl_journals_detail_documents ADD COLUMN IF NOT EXISTS Foreign_TaxId VARCHAR(30) NULL;
+ALTER TABLE gl_journals_detail_documents ADD COLUMN IF NOT EXISTS Foreign_Amount DECIMAL(18,4) NULL;
+ALTER TABLE gl_journals_detail_documents ADD COLUMN IF NOT EXISTS Foreign_Currency VARCHAR(10) NULL;
+ALTER TABLE gl_journals_detail_documents ADD COLUMN IF NOT EXISTS Foreign_Exchange DECIMAL(18,4) NULL;
+ALTER TABLE gl_journals_detail_documents ADD INDEX IF NOT EXISTS gl_journals_detail_documents_detail (Id_Detail);
+ALTER TABLE gl_journals_detail_payments ADD COLUMN IF NOT EXISTS Id_Detail VARCHAR(10) NULL;
+ALTER TABLE gl_journals_detail_payments ADD COLUMN IF NOT EXISTS Company VARCHAR(10) NULL;
+ALTER TABLE gl_journals_detail_payments ADD COLUMN IF NOT EXISTS Check_Number VARCHAR(20) NULL;
+ALTER TABLE gl_journals_detail_payments ADD COLUMN IF NOT EXISTS Check_National_Bank_Issuer VARCHAR(10) NULL;
+ALTER TABLE gl_journals_detail_payments ADD COLUMN IF NOT EXISTS Check_Foreign_Bank_Issuer VARCHAR(150) NULL;
+ALTER TABLE gl_journals_detail_payments ADD COLUMN IF NOT EXISTS Check_Origin_Account VARCHAR(50) NULL;
+ALTER TABLE gl_journals_detail_payments ADD COLUMN IF NOT EXISTS Check_Date DATETIME NULL;
+ALTER TABLE gl_journals_detail_payments ADD COLUMN IF NOT EXISTS Check_Beneficiary VARCHAR(300) NULL;
+ALTER TABLE gl_journals_detail_payments ADD COLUMN IF NOT EXISTS Check_TaxId VARCHAR(13) NULL;
+ALTER TABLE gl_journals_detail_payments ADD COLUMN IF NOT EXISTS Check_Amount DECIMAL(18,4) NULL;
+ALTER TABLE gl_journals_detail_payments ADD COLUMN IF NOT EXISTS Check_Currency VARCHAR(10) NULL;
+ALTER TABLE gl_journals_detail_payments ADD COLUMN IF NOT EXISTS Check_Exchange DECIMAL(18,4) NULL;
+ALTER TABLE gl_journals_detail_payments ADD COLUMN IF NOT EXISTS Transfer_Origin_Account VARCHAR(50) NULL;
+ALTER TABLE gl_journals_detail_payments ADD COLUMN IF NOT EXISTS Transfer_National_Bank_Issuer VARCHAR(10) NULL;
+ALTER TABLE gl_journals_detail_payments ADD COLUMN IF NOT EXISTS Transfer_Foreign_Bank_Issuer VARCHAR(150) NULL;
+ALTER TABLE gl_journals_detail_payments ADD COLUMN IF NOT EXISTS Transfer_Target_Account VARCHAR(50) NULL;
+ALTER TABLE gl_journals_detail_payments ADD COLUMN IF NOT EXISTS Transfer_National_Bank_Destination VARCHAR(10) NULL;
+ALTER TABLE gl_journals_detail_payments ADD COLUMN IF NOT EXISTS Transfer_Foreign_Bank_Destination VARCHAR(150) NULL;
+ALTER TABLE gl_journals_detail_payments ADD COLUMN IF NOT EXISTS Transfer_Date DATETIME NULL;
+ALTER TABLE gl_journals_detail_payments ADD COLUMN IF NOT EXISTS Transfer_Beneficiary VARCHAR(300) NULL;
+ALTER TABLE gl_journals_detail_payments ADD COLUMN IF NOT EXISTS Transfer_TaxId VARCHAR(13) NULL;
+ALTER TABLE gl_journals_detail_payments ADD COLUMN IF NOT EXISTS Transfer_Amount DECIMAL(18,4) NULL;
+ALTER TABLE gl_journals_detail_payments ADD COLUMN IF NOT EXISTS Transfer_Currency VARCHAR(10) NULL;
+ALTER TABLE gl_journals_detail_payments ADD COLUMN IF NOT EXISTS Transfer_Exchange DECIMAL(18,4) NULL;
+ALTER TABLE gl_journals_detail_payments ADD COLUMN IF NOT EXISTS Other_Payment VARCHAR(10) NULL;
+ALTER TABLE gl_journals_detail_payments ADD COLUMN IF NOT EXISTS Other_Date DATETIME NULL;
+ALTER TABLE gl_journals_detail_payments ADD COLUMN IF NOT EXISTS Other_Beneficiary VARCHAR(300) NULL;
+ALTER TABLE gl_journals_detail_payments ADD COLUMN IF NOT EXISTS Other_TaxId VARCHAR(13) NULL;
+ALTER TABLE gl_journals_detail_payments ADD COLUMN IF NOT EXISTS Other_Amount DECIMAL(18,4) NULL;
+ALTER TABLE gl_journals_detail_payments ADD COLUMN IF NOT EXISTS Other_Currency VARCHAR(10) NULL;
+ALTER TABLE gl_journals_detail_payments ADD COLUMN IF NOT EXISTS Other_Exchange DECIMAL(18,4) NULL;
+ALTER TABLE gl_journals_detail_payments ADD INDEX IF NOT EXISTS gl_journals_detail_payments_detail (Id_Detail);

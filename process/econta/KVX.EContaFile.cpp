@@ -54,6 +54,21 @@ std::optional<int> StatementMonth(const TEContaPeriod& period) {
   return month;
 }
 
+std::string PeriodRefusal(const TRequest& request, const TEContaPeriod& period, bool year_may_be_0) {
+  if (period.year == 0 && !year_may_be_0)
+    return "Error: El a\xC3\xB1o de la solicitud no es un n\xC3\xBAmero: \"" + request.Text(0) + "\"";
+  if (!StatementMonth(period))
+    return "Error: El mes de la solicitud no es un n\xC3\xBAmero del 1 al 12: \"" + request.Text(1) + "\"";
+  return {};
+}
+
+std::string MonthCondition(std::string_view column, const TEContaPeriod& period) {
+  const int month = StatementMonth(period).value();
+  const std::string one_digit = std::to_string(month);
+  const std::string two_digits = (month < 10 ? "0" : "") + one_digit;
+  return std::string(column) + " IN (" + SQLLiteral(one_digit) + "," + SQLLiteral(two_digits) + ")";
+}
+
 std::string CompanyTaxId(const TStatements& db, std::string_view company) {
   dac::TUniQuery q;
   db.Select(q, "SELECT [Tax_Id] FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company));
@@ -78,9 +93,9 @@ std::string WithPrefix(std::string root_text, const TEContaFileKind& kind) {
   return root_text;
 }
 
-std::string FileBytes(std::string_view prefixed_text) {
+std::string FileBytes(std::string_view prefixed_text, bool declaration) {
   std::string bytes(kBom);
-  bytes += kDeclaration;
+  if (declaration) bytes += kDeclaration;
   bytes += prefixed_text;
   bytes += "\r\n";
   return bytes;
@@ -89,13 +104,14 @@ std::string FileBytes(std::string_view prefixed_text) {
 TEContaFile StoreEContaFile(TKVXUserSession& session, const TRequest& request, const TEContaFileKind& kind,
                             const std::string& base_name, const std::string& root_text) {
   TEContaFile file;
-  file.error_file = IsErrorText(root_text);
+  file.error_file = kind.marks && IsErrorText(root_text);
   const std::string temp = session.KVXServerController ? session.KVXServerController->TempDirectory : std::string();
   std::filesystem::create_directories(temp.empty() ? std::string(".") : temp);
   // A new name on every run: two runs of one request never share a file.
   const TRemoveFile work{JoinPath(
       temp, SanitizeFileName(session.EntityId() + session.NewId10() + (file.error_file ? ".txt" : ".xml")))};
-  platform::WriteWholeFile(work.path, FileBytes(WithPrefix(root_text, kind)));
+  platform::WriteWholeFile(work.path,
+                           FileBytes(kind.prefix.empty() ? root_text : WithPrefix(root_text, kind), kind.declaration));
   std::optional<std::string> written = platform::ReadWholeFile(work.path);
   if (!written) throw EKVXError("the file " + work.path + " was not written");
   file.bytes = std::move(*written);
@@ -115,13 +131,14 @@ TEContaFile StoreEContaFile(TKVXUserSession& session, const TRequest& request, c
   attachment.Zipped = false;
   attachment.Description = file.error_file ? std::string(kErrorFileDescription) : std::string();
   StoreAttachment(session, attachment);
+  if (!kind.delivered) file.bytes.clear();
   return file;
 }
 
 void FinishEContaRequest(const TStatements& db, const TRequest& request, const std::string& answer,
                          const std::string& delivery) {
   request.Finish(db, answer);
-  if (!IsOk(answer)) return;
+  if (!IsOk(answer) || delivery.empty()) return;
   db.Execute(SQLUpdateStatement("process", {{"Delivery_File", SQLLiteral(delivery)}},
                                 "[Id]=" + SQLLiteral(request.Id())));
 }

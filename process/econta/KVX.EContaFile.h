@@ -42,6 +42,11 @@ struct TEContaFileKind {
   std::string_view root;                   // the root element: "Catalogo"
   std::vector<std::string_view> elements;  // the child elements that take the prefix
   std::vector<std::string_view> parents;   // those of them with children (a closing tag)
+  // The journals file differs: no prefix (an empty `prefix` puts none in), no
+  // declaration, no scan for marks of missing data, no Delivery_File.
+  bool declaration = true;
+  bool marks = true;
+  bool delivered = true;
 };
 
 // The period as a request names it: the year (Parameters_0) as a whole
@@ -56,6 +61,16 @@ TEContaPeriod NormalisedPeriod(const TRequest& request);
 // The month as a whole number 1-12, for a statement that selects by it;
 // nullopt for any other text.
 std::optional<int> StatementMonth(const TEContaPeriod& period);
+
+// Why a request that selects rows by its period is refused: its year
+// (unless `year_may_be_0`) or its month is no whole number (the month 1-12);
+// "" when both read.
+std::string PeriodRefusal(const TRequest& request, const TEContaPeriod& period, bool year_may_be_0 = false);
+
+// The condition on a table's text Month column (`column`, written as the
+// statement names it) for the period's month: both stored forms ("3" and
+// "03"). The month must read (StatementMonth).
+std::string MonthCondition(std::string_view column, const TEContaPeriod& period);
 
 // The company's tax id, "" when the company has no row. Raises like the
 // statements do (EStatementFailed with the statement's answer).
@@ -74,14 +89,14 @@ bool IsErrorText(std::string_view root_text);
 std::string WithPrefix(std::string root_text, const TEContaFileKind& kind);
 
 // The file's bytes: a UTF-8 byte-order mark, the declaration
-// <?xml version="1.0" encoding="UTF-8" ?> directly followed by the text,
-// and a final CR LF.
-std::string FileBytes(std::string_view prefixed_text);
+// <?xml version="1.0" encoding="UTF-8" ?> (unless `declaration` is false)
+// directly followed by the text, and a final CR LF.
+std::string FileBytes(std::string_view prefixed_text, bool declaration = true);
 
 // What StoreEContaFile produced.
 struct TEContaFile {
   bool error_file = false;  // the text carried a mark of missing data
-  std::string bytes;        // the file as written (for Delivery_File)
+  std::string bytes;        // the file as written, for Delivery_File ("" for a kind not delivered)
 };
 
 // Writes the file into the controller's temporary folder (the entity id, a
@@ -95,8 +110,8 @@ TEContaFile StoreEContaFile(TKVXUserSession& session, const TRequest& request, c
                             const std::string& base_name, const std::string& root_text);
 
 // Closes the request for `answer` (Status, Last_Status_Info and
-// Delivery_DateTime by TRequest::Finish) and, when the answer is done, puts
-// `delivery` into Delivery_File. Raises when a statement fails, so the
+// Delivery_DateTime by TRequest::Finish) and, when the answer is done and
+// `delivery` is not empty, puts `delivery` into Delivery_File. Raises when a statement fails, so the
 // caller's unit of work rolls back with it.
 void FinishEContaRequest(const TStatements& db, const TRequest& request, const std::string& answer,
                          const std::string& delivery);

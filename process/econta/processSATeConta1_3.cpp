@@ -1,8 +1,9 @@
 // Map: the file kinds (kCatalogue, kBalanceNormal, kBalanceComplement), the
 // shared request frame (ServeFile), the account catalogue (AddAccountLine,
 // CatalogueText, CreateXMLCatCuentas), the trial balance (BalanceWhere,
-// CheckBalance, ValidaBalanza, BalanceText, CreateXMLBalanza), the queues
-// (Execute_Bulk).
+// CheckBalance, ValidaBalanza, BalanceText, CreateXMLBalanza), the journals
+// file and folio auxiliary (CreateXMLPolizas, CreateXMLAuxiliarFolios; their
+// contents in KVX.EContaJournals), the queues (Execute_Bulk).
 #include "process/econta/processSATeConta1_3.h"
 
 #include <optional>
@@ -22,6 +23,7 @@
 #include "process/KVX.Statements.h"
 #include "process/KVX.UnitOfWork.h"
 #include "process/econta/KVX.EContaFile.h"
+#include "process/econta/KVX.EContaJournals.h"
 #include "process/econta/KVX.Status.EConta.h"
 #include "process/econta/bindings/econta.Balanza_Intf_13.h"
 #include "process/econta/bindings/econta.Catalogo_cuentas_Intf_13.h"
@@ -218,20 +220,11 @@ Currency AmountOrZero(dac::TDataSet& q, std::string_view field) {
 // with `refusal` set, when the year or month is no whole number.
 std::string BalanceWhere(const TRequest& request, const TEContaPeriod& period, const std::string& version,
                          std::string& refusal) {
-  const std::optional<int> month = StatementMonth(period);
-  if (period.year == 0) {
-    refusal = "Error: El a\xC3\xB1o de la solicitud no es un n\xC3\xBAmero: \"" + request.Text(0) + "\"";
-    return {};
-  }
-  if (!month) {
-    refusal = "Error: El mes de la solicitud no es un n\xC3\xBAmero del 1 al 12: \"" + request.Text(1) + "\"";
-    return {};
-  }
-  const std::string one_digit = std::to_string(*month);
-  const std::string two_digits = (*month < 10 ? "0" : "") + one_digit;
+  refusal = PeriodRefusal(request, period);
+  if (!refusal.empty()) return {};
   return "A.[Trial_Balance_Version]=" + SQLLiteral(version) +
-         " AND A.[Year]=" + SQLLiteral(std::to_string(period.year)) + " AND A.[Month] IN (" + SQLLiteral(one_digit) +
-         "," + SQLLiteral(two_digits) + ") AND A.[Company]=" + SQLLiteral(request.Company());
+         " AND A.[Year]=" + SQLLiteral(std::to_string(period.year)) + " AND " + MonthCondition("A.[Month]", period) +
+         " AND A.[Company]=" + SQLLiteral(request.Company());
 }
 
 std::string Registros(const TStatements& db, const std::string& sql) {
@@ -376,6 +369,41 @@ std::string TprocessSATeConta1_3::CreateXMLBalanza(const std::string& vid) {
       kBalanceFailed, kMissingData, BalanceText);
 }
 
+namespace {
+
+// Fixed texts the front end shows.
+const std::string kJournalsFailed = "Error al generar las P\xC3\xB3lizas ";
+const std::string kFolioAuxiliaryFailed = "Error al generar el Auxiliar de Folios ";
+
+}  // namespace
+
+std::string TprocessSATeConta1_3::CreateXMLPolizas(const std::string& vid) {
+  TKVXUserSession& s = *FKVXUserSession;
+  TJournalsFilter filter;
+  return ServeFile(
+      vid,
+      [&filter](const TRequest& request, const TEContaPeriod& period, const TStatements& db) {
+        TEContaOpening opening;
+        opening.refusal = JournalsRefusal(request, period, db, filter);
+        if (opening.refusal.empty()) opening.kind = &kJournalsFile;
+        return opening;
+      },
+      kJournalsFailed, kMissingData, [&](const TEContaRequest& r) { return JournalsText(s, r, filter); });
+}
+
+std::string TprocessSATeConta1_3::CreateXMLAuxiliarFolios(const std::string& vid) {
+  TKVXUserSession& s = *FKVXUserSession;
+  return ServeFile(
+      vid,
+      [](const TRequest& request, const TEContaPeriod& period, const TStatements&) {
+        TEContaOpening opening;
+        opening.refusal = FolioAuxiliaryRefusal(request, period);
+        if (opening.refusal.empty()) opening.kind = &kFolioAuxiliaryFile;
+        return opening;
+      },
+      kFolioAuxiliaryFailed, kMissingData, [&s](const TEContaRequest& r) { return FolioAuxiliaryText(s, r); });
+}
+
 std::string TprocessSATeConta1_3::Execute_Bulk() {
   TKVXUserSession& s = *FKVXUserSession;
   const TStatements db(s, kReference, TAnswerForm::Plain);
@@ -386,6 +414,8 @@ std::string TprocessSATeConta1_3::Execute_Bulk() {
   const TQueue queues[] = {
       {queue::kSATCatCts1, &TprocessSATeConta1_3::CreateXMLCatCuentas},
       {queue::kSATBalanz1, &TprocessSATeConta1_3::CreateXMLBalanza},
+      {queue::kSATPoliza1, &TprocessSATeConta1_3::CreateXMLPolizas},
+      {queue::kSATAuxFol1, &TprocessSATeConta1_3::CreateXMLAuxiliarFolios},
   };
   std::string gathered;
   for (const TQueue& q : queues) {

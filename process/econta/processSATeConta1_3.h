@@ -2,15 +2,15 @@
 // "ExecuteProcess_TProcessSATeConta1_3"): the tax authority's monthly
 // e-accounting 1.3 files of a company asked for as `process` rows.
 //
-// Served now, in this order: "SATCatCts1" (the account catalogue) and
-// "SATBalanz1" (the checked trial balance). The other kinds ("SATPoliza1",
-// "SATUpTB", "SATAuxFol1") and the chart and trial-balance uploads of
-// `files_inbox` ("SATUpdCC", "SATUpdBC") are not served yet: their rows wait
-// at 10.
+// Served now, in this order: "SATCatCts1" (the account catalogue),
+// "SATBalanz1" (the checked trial balance), "SATPoliza1" (the journals of
+// the period) and "SATAuxFol1" (the folio auxiliary). "SATUpTB" and the
+// chart and trial-balance uploads of `files_inbox` ("SATUpdCC", "SATUpdBC")
+// are not served yet: their rows wait at 10.
 //
 // A file request names the year (`Parameters_0`) and the month
 // (`Parameters_1`) and is served whatever its status. Its file is named
-// tax id + year + month + suffix ("CT", "BN", "BC"); it is stored as a new attachment of
+// tax id + year + month + suffix ("CT", "BN", "BC", "PL", "XF"); it is stored as a new attachment of
 // the request (a zip archive with one entry, base name + ".xml") and, when
 // the answer is done, in the request's `Delivery_File` (KVX.EContaFile.h).
 // A file with a mark of missing data ("*Error*") is stored all the same,
@@ -104,6 +104,31 @@ class TprocessSATeConta1_3 {
   // leaving the request queued and nothing stored, when its outcome cannot be
   // written.
   std::string CreateXMLBalanza(const std::string& vid);
+
+  // The journals file of request `vid` (KVX.EContaJournals.h): the
+  // company's posted journals of the month with their lines and the CFDI,
+  // documents and payments behind each line, optionally only those with a
+  // line on one account (Parameters_4) or for one contact tax id
+  // (Parameters_5). Written without prefix or declaration, never an error
+  // file, and never put into Delivery_File. Answers "OK" (70); the refusal
+  // of a type other than AF, FC, DE, CO, of a period that does not read, or
+  // of an account or contact that is not exactly one row (9, nothing
+  // stored); the text of a failed statement (9); "Error al generar las
+  // Pólizas " + the journal's number + " " + the message when the file cannot
+  // be built or stored (9); or "Error: No recs". Raises, leaving the request
+  // queued and nothing stored, when its outcome cannot be written.
+  std::string CreateXMLPolizas(const std::string& vid);
+
+  // The folio auxiliary of request `vid` (KVX.EContaJournals.h): one
+  // "RepAux:DetAuxFol" per journal (Status 70-74) of the company and month
+  // with a CFDI or foreign invoice behind its lines. Answers "OK" (70, the
+  // file also in Delivery_File); "Error, falta de datos requeridos." for an
+  // error file (no tax id, no TipoSolicitud, a year of 0: 9, the file
+  // stored); the refusal of a month that does not read (9); the text of a
+  // failed statement (9); "Error al generar el Auxiliar de Folios (" + stage
+  // + ") " + the message when the file cannot be built (9); or "Error: No
+  // recs".
+  std::string CreateXMLAuxiliarFolios(const std::string& vid);
 
  private:
   // The steps every file shares. `open` names the request's file kind or

@@ -29,6 +29,7 @@
 #include "platform/Data.UniQuery.h"
 #include "platform/Files.h"
 #include "platform/ZipArchive.h"
+#include "process/KVX.EntityHeartbeat.h"
 #include "process/KVX.EventLog.h"
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.ProcessContract.h"
@@ -251,14 +252,7 @@ class TDelivery {
   std::set<std::string> used_;
 };
 
-void Heartbeat(TKVXUserSession& s) {
-  dac::TUniQuery q;
-  const std::string answer = s.ExecuteQuery(&q,
-                                            "UPDATE *globaldatabase*.[entities] SET [ProcessServer_LastDateTime]=" +
-                                                SQLDateTimeLiteral(s.Now()) + " WHERE [Id]=" + SQLLiteral(s.EntityId()),
-                                            "CFDiDownLoad");
-  if (!IsOk(answer)) Log(kReference + ": heartbeat not written: " + answer, "Err");
-}
+void Heartbeat(TKVXUserSession& s) { EntityHeartbeat(s, "CFDiDownLoad"); }
 
 // The print of one document beside `base`: "OK" or the reason it has none.
 std::string Print(TKVXUserSession& s, const TKind& kind, dac::TUniQuery& q, const std::string& base,

@@ -138,6 +138,12 @@ TEST_F(DemoSetupTest, UpgradeOfAnOlderEntityDatabase) {
          "DROP COLUMN Parent_Account_Id, DROP COLUMN InActive_Record");
   for (const char* t : {"trial_balances", "gl_accounts_grouper_exception", "sat_cuentas_codigos_agrupadores"})
     q.Exec("DROP TABLE " + e + t);
+  q.Exec("ALTER TABLE " + e + "gl_journals_master DROP COLUMN Treasury_Date, DROP COLUMN Treasury_Amount");
+  q.Exec("ALTER TABLE " + e + "gl_journals_detail DROP COLUMN SAT_Cfdi_Amount, " +
+         "DROP COLUMN Source_Currency_Exchange_USD_To_Local");
+  // A documents table made by another upgrade without some of these columns.
+  q.Exec("ALTER TABLE " + e + "gl_journals_detail_documents DROP COLUMN Foreign_Exchange, DROP COLUMN CFD_CBB_Serie");
+  q.Exec("DROP TABLE " + e + "gl_journals_detail_payments");
   const std::string upgrade = zzz::test::ReadFile(zzz::test::SourceDir() + "/schema/entity-upgrade.sql");
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
@@ -172,6 +178,15 @@ TEST_F(DemoSetupTest, UpgradeOfAnOlderEntityDatabase) {
     EXPECT_EQ(q.Value("SELECT COLUMN_DEFAULT FROM information_schema.COLUMNS WHERE TABLE_SCHEMA='" + Db().Entity() +
                       "' AND TABLE_NAME='trial_balances' AND COLUMN_NAME='Status'"),
               "70");
+    // The journals file's columns, the lines' documents and payments.
+    EXPECT_EQ(q.Value("SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA='" + Db().Entity() +
+                      "' AND ((TABLE_NAME='gl_journals_master' AND COLUMN_NAME IN ('Treasury_Date', "
+                      "'Treasury_Amount')) OR (TABLE_NAME='gl_journals_detail' AND COLUMN_NAME IN "
+                      "('SAT_Cfdi_Amount', 'Source_Currency_Exchange_USD_To_Local')) OR "
+                      "(TABLE_NAME='gl_journals_detail_documents' AND COLUMN_NAME IN ('Foreign_Exchange', "
+                      "'CFD_CBB_Serie')) OR (TABLE_NAME='gl_journals_detail_payments' AND COLUMN_NAME IN "
+                      "('Id_Detail', 'Other_Exchange')))"),
+              "8");
   }
 }
 

@@ -327,15 +327,18 @@ TEST_F(EContaCatalogueTest, QueueServesCatalogueAndBalanceRequestsAndLeavesTheOt
   Request("R2", "2023", "4");
   Request("R3", "2023", "4", "C01", "SATBalanz1");
   Request("R4", "2023", "4", "C01", "SATPoliza1");
+  Request("R5", "2023", "4", "C01", "SATUpTB");
   const std::string no_lines =
       "Error: No se puede generar la balanza con los par\xC3\xA1metros indicados, verifique A\xC3\xB1o, Mes, "
       "versi\xC3\xB3n.";
-  EXPECT_EQ(process.Execute_Bulk(), "|Error, falta de datos requeridos.|" + no_lines);
+  const std::string no_type = "Error:Tipo de Solicitud Inv\xC3\xA1lido. Valores permitidos AF,FC,DE,CO.";
+  EXPECT_EQ(process.Execute_Bulk(), "|Error, falta de datos requeridos.|" + no_lines + "|" + no_type);
   EXPECT_EQ(Column("R1", "Status"), "9");
   EXPECT_EQ(Column("R2", "Status"), "70");
   EXPECT_EQ(Column("R3", "Status"), "9");
   EXPECT_EQ(Column("R3", "Last_Status_Info"), no_lines);
-  EXPECT_EQ(Column("R4", "Status"), "10");
+  EXPECT_EQ(Column("R4", "Status"), "9");
+  EXPECT_EQ(Column("R5", "Status"), "10");
 }
 
 // A failed statement, commit or file write at each point: the request ends
