@@ -478,6 +478,29 @@ TEST_F(EContaUploadTest, TrialBalanceUploadFailureAtEveryPointLeavesAllOrNone) {
   EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[trial_balances]"), "0");
 }
 
+// An archive that inflates beyond the budget is refused before it is all
+// read, for either upload, and nothing of it is stored.
+TEST_F(EContaUploadTest, ArchivesBeyondTheInflateBudgetAreRefused) {
+  Account("A1", "1000", "Caja");
+  const platform::InflateBudget saved = platform::DefaultInflateBudget();
+  platform::SetDefaultInflateBudget({uint64_t{1} << 20, 200});
+  const std::string big = "Account,Description\n1105,Bancos\n" + std::string(3 << 20, ' ');
+  Inbox("F1", "SATUpdCC");
+  Attach("F1", "glcc.zip", Zip({{"glcc.csv", big}}));
+  Inbox("F2", "SATUpdBC");
+  Attach("F2", "glbc.csv", Zip({{"glbc.csv", big}}));
+  const std::string chart = process.Update_GL_Accounts("F1");
+  const std::string balance = process.Unzip_Files_GL_Trial_Balances("F2", "files_inbox");
+  platform::SetDefaultInflateBudget(saved);
+  EXPECT_TRUE(chart.starts_with(kZipInvalid + " ")) << chart;
+  EXPECT_TRUE(balance.starts_with(kZipInvalid + " ")) << balance;
+  EXPECT_EQ(InboxColumn("F1", "Status"), "9");
+  EXPECT_EQ(InboxColumn("F2", "Status"), "9");
+  EXPECT_EQ(Chart(), std::vector<std::string>{"1000|Caja|3|0"});
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[trial_balances]"), "0");
+  EXPECT_TRUE(TempFolderEmpty());
+}
+
 // The queue serves the uploads of both tables (the inbox writes the action
 // in mixed case) in one pass; the kinds not served stay queued.
 TEST_F(EContaUploadTest, QueueServesTheUploads) {
