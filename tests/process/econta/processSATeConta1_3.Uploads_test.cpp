@@ -382,6 +382,18 @@ TEST_F(EContaUploadTest, TrialBalanceUploadLoadsEveryRowOfTheFile) {
   EXPECT_EQ(ProcessColumn("P1", "Delivery_DateTime"), "<null>");
   EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[trial_balances]"), "6") << "loaded twice";
 
+  // A workbook's numbers by their stored value, not as shown ("2,023.00",
+  // "1,250.76").
+  if (!zzz::test::statements::Python().empty()) {
+    Exec("DELETE FROM *database*.[trial_balances]");
+    Request("P3", "SATUpTB");
+    Attach("P3", "balanza.xlsx",
+           Zip({{"b.xlsx", XlsxOf(nlohmann::json::array({{"Trial_Balance_Version", "Year", "Month", "Account", "Debits"},
+                                                         {"V2", 2023, 4, 1105, 1250.755}}))}}));
+    ASSERT_EQ(process.Unzip_Files_GL_Trial_Balances("P3", "process"), "OK");
+    EXPECT_EQ(Lines(), std::vector<std::string>{"C01|V2|2023|4|AC1105|<null>|1250.755|<null>|<null>|70"});
+  }
+
   Exec("DELETE FROM *database*.[trial_balances]");
   Request("P2", "SATUpTB");
   Attach("P2", "b.csv", Zip({{"b.csv", "account,Debits\n1105,5\n"}}));
