@@ -139,8 +139,9 @@ void FinishEContaRequest(const TStatements& db, const TRequest& request, const s
                          const std::string& delivery) {
   request.Finish(db, answer);
   if (!IsOk(answer) || delivery.empty()) return;
-  db.Execute(SQLUpdateStatement("process", {{"Delivery_File", SQLLiteral(delivery)}},
-                                "[Id]=" + SQLLiteral(request.Id())));
+  TSQLColumns file;
+  file.emplace_back("Delivery_File", SQLLiteral(delivery));
+  db.Execute(SQLUpdateStatement("process", file, "[Id]=" + SQLLiteral(request.Id())));
 }
 
 }  // namespace kvx::process::econta

@@ -27,6 +27,7 @@
 #include "process/econta/KVX.Status.EConta.h"
 #include "process/econta/bindings/econta.Balanza_Intf_13.h"
 #include "process/econta/bindings/econta.Catalogo_cuentas_Intf_13.h"
+#include "process/inbox/KVX.Status.FilesInbox.h"
 
 namespace kvx::process::econta {
 
@@ -375,7 +376,15 @@ namespace {
 const std::string kJournalsFailed = "Error al generar las P\xC3\xB3lizas ";
 const std::string kFolioAuxiliaryFailed = "Error al generar el Auxiliar de Folios ";
 
+// The queued `files_inbox` rows of an action, oldest upload first.
+std::vector<std::string> InboxQueuedIds(const TStatements& db, std::string_view action) {
+  return db.SelectIds("SELECT [Id] FROM *database*.[files_inbox] WHERE [Action]=" + SQLLiteral(action) +
+                      " AND [Status]=" + SQLLiteral(inbox::TFilesInboxStatus::Queued) +
+                      " ORDER BY [Upload_DateTime],[Id]");
+}
+
 }  // namespace
+
 
 std::string TprocessSATeConta1_3::CreateXMLPolizas(const std::string& vid) {
   TKVXUserSession& s = *FKVXUserSession;
@@ -410,16 +419,20 @@ std::string TprocessSATeConta1_3::Execute_Bulk() {
   struct TQueue {
     std::string_view type;
     std::string (TprocessSATeConta1_3::*operation)(const std::string&);
+    bool files_inbox = false;  // a files_inbox action, not a process type
   };
   const TQueue queues[] = {
       {queue::kSATCatCts1, &TprocessSATeConta1_3::CreateXMLCatCuentas},
       {queue::kSATBalanz1, &TprocessSATeConta1_3::CreateXMLBalanza},
       {queue::kSATPoliza1, &TprocessSATeConta1_3::CreateXMLPolizas},
       {queue::kSATAuxFol1, &TprocessSATeConta1_3::CreateXMLAuxiliarFolios},
+      {kChartUploadAction, &TprocessSATeConta1_3::Update_GL_Accounts, true},
+      {kTrialBalanceUploadAction, &TprocessSATeConta1_3::UploadInboxTrialBalance, true},
+      {queue::kSATUpTB, &TprocessSATeConta1_3::UploadRequestTrialBalance},
   };
   std::string gathered;
   for (const TQueue& q : queues) {
-    for (const std::string& id : TRequest::QueuedIds(db, q.type)) {
+    for (const std::string& id : q.files_inbox ? InboxQueuedIds(db, q.type) : TRequest::QueuedIds(db, q.type)) {
       // A request that raised was not finished: it stays queued. A lost
       // link ends the pass.
       bool answered = false;

@@ -4,9 +4,9 @@
 //
 // Served now, in this order: "SATCatCts1" (the account catalogue),
 // "SATBalanz1" (the checked trial balance), "SATPoliza1" (the journals of
-// the period) and "SATAuxFol1" (the folio auxiliary). "SATUpTB" and the
-// chart and trial-balance uploads of `files_inbox` ("SATUpdCC", "SATUpdBC")
-// are not served yet: their rows wait at 10.
+// the period), "SATAuxFol1" (the folio auxiliary), the chart and
+// trial-balance uploads of `files_inbox` ("SATUpdCC", "SATUpdBC") and the
+// trial-balance uploads asked for as `process` rows ("SATUpTB").
 //
 // A file request names the year (`Parameters_0`) and the month
 // (`Parameters_1`) and is served whatever its status. Its file is named
@@ -26,6 +26,11 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Data.VirtualTable.h"
+#include "process/econta/KVX.EContaSheet.h"
 
 namespace kvx {
 class TKVXUserSession;
@@ -56,6 +61,11 @@ struct TEContaRequest {
   const std::string& tax_id;
   const TStatements& db;
 };
+
+// The `files_inbox` actions of the uploads (the inbox sweep writes them as
+// "SatUpdCC" and "SatUpdBC"; the database compares without letter case).
+inline constexpr std::string_view kChartUploadAction = "SATUpdCC";
+inline constexpr std::string_view kTrialBalanceUploadAction = "SATUpdBC";
 
 class TprocessSATeConta1_3 {
  public:
@@ -130,6 +140,53 @@ class TprocessSATeConta1_3 {
   // recs".
   std::string CreateXMLAuxiliarFolios(const std::string& vid);
 
+  // The chart of accounts upload of `files_inbox` row `vid`: the CSV, XLS
+  // and XLSX entries of its first attachment (a zip archive), in archive
+  // order, each sheet's row 1 mapped to the columns of `gl_accounts`
+  // (KVX.EContaSheet.h; a column headed exactly "Account" required), each
+  // data row written over the company's account of that number (the first by
+  // Id) or inserted with a new Id, active unless the file says otherwise;
+  // every account of the company the files do not list is marked inactive.
+  // One unit of work with the row's outcome: the chart is replaced whole and
+  // the row ends at 70 "OK", or the chart is left untouched and the row ends
+  // at 9 with "Archivo ZIP Inválido..." (no attachment, no archive, beyond
+  // the inflate budget), a text naming an archive without sheets, "Error: No
+  // se puede cargar el archivo", "Error: El archivo debe tener la columna
+  // Account para poder procesarlo", or "Error desconocido en la línea: " +
+  // the row + ": " + the reason. Answers what it writes, or "Error: No recs"
+  // when no row has the id (nothing written). Raises, the row left queued,
+  // when the row or its outcome cannot be read or written.
+  std::string Update_GL_Accounts(const std::string& vid);
+
+  // The columns of table `Table_Name` of the entity database
+  // (INFORMATION_SCHEMA) into datasetSchema, and datasetStructure opened
+  // empty (fields Field, Column, data_type, Index). Answers "OK"; a failed
+  // statement raises.
+  std::string FillTableSchema(const std::string& Table_Name);
+
+  // The trial-balance upload of the row `Id` of `TableName` ("files_inbox"
+  // or "process"): the first entry of its first attachment (a zip archive),
+  // read as the attachment's File_Name extension says, loaded by
+  // Update_GL_Trial_Balances for the row's Company. One unit of work with
+  // the row's outcome (Status 70 or 9; Last_Status of a files_inbox row,
+  // Last_Status_Info of a process row, no delivery time): every line of the
+  // file or none. Answers the outcome: "OK", "Archivo ZIP Inválido..." (no
+  // attachment, no archive, no entry, beyond the inflate budget), or the
+  // load's answer; "Error: No recs" when no row has the id. Raises, the row
+  // left queued, when the row or its outcome cannot be read or written.
+  std::string Unzip_Files_GL_Trial_Balances(const std::string& Id, const std::string& TableName);
+
+  // Each file of `TempList` (full paths, ".csv", ".xls" or ".xlsx") into
+  // `trial_balances` for `Company`: row 1 mapped to the table's columns, one
+  // new row (a new Id, `Company`, Status by its default) per data row; a
+  // cell under the header exactly "Account" is replaced by the Id of the
+  // company's account of that number when exactly one exists. All rows or
+  // none (a unit of work of its own, or inside the caller's). Answers "OK",
+  // "Error: No se puede cargar el archivo" (a file that cannot be read or is
+  // no sheet), or "Error desconocido en la línea: " + the row + ": " + the
+  // reason. Writes no request row.
+  std::string Update_GL_Trial_Balances(const std::vector<std::string>& TempList, const std::string& Company);
+
  private:
   // The steps every file shares. `open` names the request's file kind or
   // refuses it; `build` answers the root's text. In both a failed statement
@@ -142,7 +199,17 @@ class TprocessSATeConta1_3 {
       const std::string& failure_opening, const std::string& error_file_answer,
       const std::function<std::string(const TEContaRequest&)>& build);
 
+  // The queues of the trial-balance uploads.
+  std::string UploadInboxTrialBalance(const std::string& id) { return Unzip_Files_GL_Trial_Balances(id, "files_inbox"); }
+  std::string UploadRequestTrialBalance(const std::string& id) { return Unzip_Files_GL_Trial_Balances(id, "process"); }
+  // A sheet's headers mapped against datasetSchema into datasetStructure
+  // (datasetSchema released), and the mapping read back.
+  std::vector<TMappedColumn> MapHeaders(const std::vector<std::string>& headers);
+
   TKVXUserSession* FKVXUserSession = nullptr;
+  // The upload's table columns and a sheet's mapping (FillTableSchema).
+  std::vector<TSchemaColumn> datasetSchema;
+  dac::TVirtualTable datasetStructure;
 };
 
 }  // namespace kvx::process::econta

@@ -318,8 +318,8 @@ TEST_F(EContaCatalogueTest, HostileValuesRerunsAndMissingRequests) {
   EXPECT_EQ(AttachmentColumn("R2", "File_Name"), kTaxId + "2023.._.._xCT");
 }
 
-// The queues serve their requests, a failed one does not stop them, and
-// kinds not served yet stay queued.
+// The queues serve their requests, a failed one does not stop them, and a
+// kind no queue serves stays queued.
 TEST_F(EContaCatalogueTest, QueueServesCatalogueAndBalanceRequestsAndLeavesTheOthersQueued) {
   Exec("DELETE FROM *database*.[trial_balances]");
   Store({"A1", "1000", "Caja"});
@@ -328,17 +328,20 @@ TEST_F(EContaCatalogueTest, QueueServesCatalogueAndBalanceRequestsAndLeavesTheOt
   Request("R3", "2023", "4", "C01", "SATBalanz1");
   Request("R4", "2023", "4", "C01", "SATPoliza1");
   Request("R5", "2023", "4", "C01", "SATUpTB");
+  Request("R6", "2023", "4", "C01", "SATOtro1");
   const std::string no_lines =
       "Error: No se puede generar la balanza con los par\xC3\xA1metros indicados, verifique A\xC3\xB1o, Mes, "
       "versi\xC3\xB3n.";
   const std::string no_type = "Error:Tipo de Solicitud Inv\xC3\xA1lido. Valores permitidos AF,FC,DE,CO.";
-  EXPECT_EQ(process.Execute_Bulk(), "|Error, falta de datos requeridos.|" + no_lines + "|" + no_type);
+  const std::string no_zip = "Archivo ZIP Inv\xC3\xA1lido...";
+  EXPECT_EQ(process.Execute_Bulk(), "|Error, falta de datos requeridos.|" + no_lines + "|" + no_type + "|" + no_zip);
   EXPECT_EQ(Column("R1", "Status"), "9");
   EXPECT_EQ(Column("R2", "Status"), "70");
   EXPECT_EQ(Column("R3", "Status"), "9");
   EXPECT_EQ(Column("R3", "Last_Status_Info"), no_lines);
   EXPECT_EQ(Column("R4", "Status"), "9");
-  EXPECT_EQ(Column("R5", "Status"), "10");
+  EXPECT_EQ(Column("R5", "Status"), "9") << "a trial-balance upload without its file";
+  EXPECT_EQ(Column("R6", "Status"), "10");
 }
 
 // A failed statement, commit or file write at each point: the request ends
