@@ -50,6 +50,10 @@ std::string SQLLiteral(E code) {
 }
 // 1234.5, -0.0001 (the shortest exact form)
 std::string SQLLiteral(Currency value);
+// X'25504446' for a byte column (a file's contents, a zip): every byte as
+// two hexadecimal digits, never text, so no character set or rewriting of
+// the statement touches it; no bytes is X''.
+std::string SQLBytesLiteral(std::string_view bytes);
 // '2024-02-29'
 std::string SQLDateLiteral(TDateTime value);
 // '2024-02-29 13:45:07'

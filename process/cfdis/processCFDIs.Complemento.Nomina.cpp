@@ -71,12 +71,11 @@ void PayrollWorker(TKVXUserSession& s, const TComplementRow& row, const xml::IXM
       {"Percepciones_TotalExento", LenientNumber(percepciones->TotalExento())},
   };
 
-  std::vector<std::string> lines;
+  TSQLRows lines;
   auto Line = [&](const char* tipo, const std::string& code, const std::string& clave, const std::string& concepto,
                   const std::string& gravado, const std::string& exento, const std::string& importe) {
-    lines.push_back("(" + SQLLiteral(s.NewId10()) + "," + SQLLiteral(row.id) + "," + SQLLiteral(row.company) + "," +
-                    SQLLiteral(tipo) + "," + SQLLiteral(code) + "," + SQLLiteral(clave) + "," + SQLLiteral(concepto) +
-                    "," + gravado + "," + exento + "," + importe + ")");
+    lines.push_back({SQLLiteral(s.NewId10()), SQLLiteral(row.id), SQLLiteral(row.company), SQLLiteral(tipo),
+                     SQLLiteral(code), SQLLiteral(clave), SQLLiteral(concepto), gravado, exento, importe});
   };
   auto list = percepciones->Percepcion();
   for (int i = 0; i < list->Count(); ++i) {
@@ -102,15 +101,13 @@ void PayrollWorker(TKVXUserSession& s, const TComplementRow& row, const xml::IXM
       s.ExecuteQuery(&q, "DELETE FROM " + kPayrollLines + " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(row.id), ref));
   RaiseUnlessOk(s.ExecuteQuery(&q, SQLInsertStatement("electronic_invoice_nomina", master), ref));
   if (lines.empty()) return;
-  std::string values;
-  for (const std::string& l : lines) values += (values.empty() ? "" : ",") + l;
-  RaiseUnlessOk(s.ExecuteQuery(&q,
-                               "INSERT INTO " + kPayrollLines +
-                                   " ([Id],[Electronic_Invoice_Id],[Company],[Tipo],"
-                                   "[TipoPercepcionDeduccionOtroPago],[Clave],[Concepto],[ImporteGravado],"
-                                   "[ImporteExento],[Importe]) VALUES " +
-                                   values,
-                               ref));
+  RaiseUnlessOk(s.ExecuteQuery(
+      &q,
+      SQLInsertRowsStatement("electronic_invoice_nomina_detail",
+                             {"Id", "Electronic_Invoice_Id", "Company", "Tipo", "TipoPercepcionDeduccionOtroPago",
+                              "Clave", "Concepto", "ImporteGravado", "ImporteExento", "Importe"},
+                             lines),
+      ref));
 }
 
 }  // namespace

@@ -194,7 +194,7 @@ std::string TProcessInventoryPS::Fill_Purchases_Sales_Inventory(const std::strin
          op);
     Exec("DELETE FROM " + kInventoryRows + " WHERE [Purchases_Sales_Id]=" + SQLLiteral(Purchases_sales_Id), op);
 
-    std::string values;
+    TSQLRows values;
     int line = 0;
     for (lines.First(); !lines.Eof(); lines.Next()) {
       // Items of every kardex kind are kept (batch-and-serial ones too);
@@ -208,21 +208,20 @@ std::string TProcessInventoryPS::Fill_Purchases_Sales_Inventory(const std::strin
       dac::TField& quantity = lines.FieldByName("Quantity");
       const std::string source = Text(lines, "Purchases_Detail_Source_Id");
       const bool source_always = type == "PR" || type == "SO";
-      values += std::string(values.empty() ? "(" : ",(") + SQLLiteral(s.NewId10()) + "," + SQLLiteral(company) + "," +
-                SQLLiteral(Purchases_sales_Id) + "," + SQLLiteral(line) + "," +
-                (moves ? SQLLiteral(movement) : "NULL") + "," + SQLLiteral(Text(lines, "Item_Id")) + "," +
-                (moves ? SQLLiteral(warehouse) + "," + SQLLiteral(Text(lines, "Stock_Batch")) + "," +
-                             SQLLiteral(Text(lines, "Identification"))
-                       : std::string("NULL,NULL,NULL")) +
-                "," + (quantity.IsNull() ? std::string("NULL") : SQLLiteral(quantity.AsCurrency())) + "," +
-                SQLLiteral(value) + "," + SQLLiteral(value) + "," +
-                (source.empty() && !source_always ? std::string("NULL") : SQLLiteral(source)) + ")";
+      values.push_back({SQLLiteral(s.NewId10()), SQLLiteral(company), SQLLiteral(Purchases_sales_Id), SQLLiteral(line),
+                        moves ? SQLLiteral(movement) : "NULL", SQLLiteral(Text(lines, "Item_Id")),
+                        moves ? SQLLiteral(warehouse) : "NULL", moves ? SQLLiteral(Text(lines, "Stock_Batch")) : "NULL",
+                        moves ? SQLLiteral(Text(lines, "Identification")) : "NULL",
+                        quantity.IsNull() ? std::string("NULL") : SQLLiteral(quantity.AsCurrency()), SQLLiteral(value),
+                        SQLLiteral(value),
+                        source.empty() && !source_always ? std::string("NULL") : SQLLiteral(source)});
     }
     if (!values.empty()) {
-      Exec("INSERT INTO " + kInventoryRows +
-               " ([Id],[Company],[Purchases_Sales_Id],[Line],[Type_Code],[Item_Id],[Warehouse_Id],[Stock_Batch],"
-               "[Item_Serial],[Quantity],[Value],[Value_Original],[Purchases_Inventory_Id]) VALUES " +
-               values,
+      Exec(SQLInsertRowsStatement(
+               "purchases_sales_inventory",
+               {"Id", "Company", "Purchases_Sales_Id", "Line", "Type_Code", "Item_Id", "Warehouse_Id", "Stock_Batch",
+                "Item_Serial", "Quantity", "Value", "Value_Original", "Purchases_Inventory_Id"},
+               values),
            op);
     }
     work.Commit();
@@ -346,20 +345,20 @@ std::string TProcessInventoryPS::CreatePSI_To_InventoryTransactions(const std::s
                                                      {"Status", SQLLiteral(TInventoryTransactionStatus::Pending)}}),
        op);
   // The quantity goes to the column the transaction's kind reads.
-  const std::string column = kind == "Committed" ? "[Committed]" : kind == "Ordered" ? "[Ordered]" : "[Quantity]";
-  std::string values;
+  const std::string column = kind == "Committed" ? "Committed" : kind == "Ordered" ? "Ordered" : "Quantity";
+  TSQLRows values;
   int line = 0;
   for (const TMove& m : moves) {
     const auto& [action, warehouse, item, batch, serial] = m.key;
-    values += std::string(values.empty() ? "(" : ",(") + SQLLiteral(s.NewId10()) + "," + SQLLiteral(company) + "," +
-              SQLLiteral(id) + "," + SQLLiteral(++line) + "," + SQLLiteral(action) + "," + SQLLiteral(warehouse) + "," +
-              SQLLiteral(item) + "," + SQLLiteral(batch) + "," + SQLLiteral(serial) + "," + SQLLiteral(m.quantity) +
-              "," + SQLLiteral(UnitCost(m.value, m.quantity)) + "," + SQLLiteral(m.value) + ")";
+    values.push_back({SQLLiteral(s.NewId10()), SQLLiteral(company), SQLLiteral(id), SQLLiteral(++line),
+                      SQLLiteral(action), SQLLiteral(warehouse), SQLLiteral(item), SQLLiteral(batch),
+                      SQLLiteral(serial), SQLLiteral(m.quantity), SQLLiteral(UnitCost(m.value, m.quantity)),
+                      SQLLiteral(m.value)});
   }
-  Exec("INSERT INTO " + kLines +
-           " ([Id],[Company],[Inventory_Transaction_Id],[Line],[Action],[Warehouse_Id],[Item_Id],[Stock_Batch],"
-           "[Item_Serial]," +
-           column + ",[Unit_Cost],[Value]) VALUES " + values,
+  Exec(SQLInsertRowsStatement("inventory_transactions_detail",
+                              {"Id", "Company", "Inventory_Transaction_Id", "Line", "Action", "Warehouse_Id", "Item_Id",
+                               "Stock_Batch", "Item_Serial", column, "Unit_Cost", "Value"},
+                              values),
        op);
   work.Commit();
   return "OK";

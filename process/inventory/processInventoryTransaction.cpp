@@ -266,18 +266,19 @@ std::string TProcessInventoryTransaction::Execute_Master_v2(const std::string& A
     first.emplace(keys[i], i);
   }
   if (!first.empty()) {
-    std::string sql = "INSERT INTO " + kEntries +
-                      " ([Id],[Kardex_Unique_Code],[Company],[Warehouse_Id],[Item_Id],[Stock_Batch],[Item_Serial],"
-                      "[DateTime]) VALUES ";
-    bool more = false;
+    TSQLRows created;
     for (const auto& [key, i] : first) {
       const TLine& l = lines[i];
-      sql += (more ? ",(" : "(") + SQLLiteral(s.NewId10()) + "," + SQLLiteral(key.second) + "," +
-             SQLLiteral(key.first) + "," + SQLLiteral(l.warehouse) + "," + SQLLiteral(l.item) + "," +
-             SQLLiteral(l.batch) + "," + SQLLiteral(l.serial) + "," + when + ")";
-      more = true;
+      created.push_back({SQLLiteral(s.NewId10()), SQLLiteral(key.second), SQLLiteral(key.first),
+                         SQLLiteral(l.warehouse), SQLLiteral(l.item), SQLLiteral(l.batch), SQLLiteral(l.serial), when});
     }
-    RaiseUnlessOk(s.ExecuteQuery(&q, sql + " ON DUPLICATE KEY UPDATE [Id]=[Id]", kRef));
+    RaiseUnlessOk(s.ExecuteQuery(&q,
+                                 SQLInsertRowsStatement("inventory_kardex",
+                                                        {"Id", "Kardex_Unique_Code", "Company", "Warehouse_Id",
+                                                         "Item_Id", "Stock_Batch", "Item_Serial", "DateTime"},
+                                                        created) +
+                                     " ON DUPLICATE KEY UPDATE [Id]=[Id]",
+                                 kRef));
   }
 
   std::map<TKey, TEntry> entries;
@@ -370,20 +371,23 @@ std::string TProcessInventoryTransaction::Execute_Master_v2(const std::string& A
   }
 
   for (size_t at = 0; at < rows.size(); at += kRowsPerStatement) {
-    std::string sql = "INSERT INTO " + kRows +
-                      " ([Id],[Inventory_Kardex_Id],[Company],[Line],[DateTime],[Source_Document],[Source_Line],"
-                      "[Type_Code],[Quantity],[Value],[Stock_OnOrder],[Stock_Committed],[Stock_OnHand],"
-                      "[Stock_OnHandValue],[Stock_OnHandAveragePrice],[Cleared],[Status]) VALUES ";
+    TSQLRows values;
     for (size_t i = at; i < std::min(rows.size(), at + kRowsPerStatement); ++i) {
       const TRow& r = rows[i];
-      sql += (i == at ? "(" : ",(") + SQLLiteral(r.id) + "," + SQLLiteral(r.entry) + "," + SQLLiteral(r.company) +
-             "," + SQLLiteral(r.line) + "," + when + "," + SQLLiteral(r.source) + ",0," + SQLLiteral(r.type) + "," +
-             SQLLiteral(r.quantity) + "," + SQLLiteral(r.value) + "," + SQLLiteral(r.after.on_order) + "," +
-             SQLLiteral(r.after.committed) + "," + SQLLiteral(r.after.on_hand) + "," + SQLLiteral(r.after.value) +
-             "," + SQLLiteral(r.after.average) + "," + (r.last ? "0," : "1,") +
-             SQLLiteral(r.last ? TKardexRowStatus::Last : TKardexRowStatus::Superseded) + ")";
+      values.push_back({SQLLiteral(r.id), SQLLiteral(r.entry), SQLLiteral(r.company), SQLLiteral(r.line), when,
+                        SQLLiteral(r.source), "0", SQLLiteral(r.type), SQLLiteral(r.quantity), SQLLiteral(r.value),
+                        SQLLiteral(r.after.on_order), SQLLiteral(r.after.committed), SQLLiteral(r.after.on_hand),
+                        SQLLiteral(r.after.value), SQLLiteral(r.after.average), r.last ? "0" : "1",
+                        SQLLiteral(r.last ? TKardexRowStatus::Last : TKardexRowStatus::Superseded)});
     }
-    RaiseUnlessOk(s.ExecuteQuery(&q, sql, kRef));
+    RaiseUnlessOk(s.ExecuteQuery(
+        &q,
+        SQLInsertRowsStatement("inventory_kardex_detail",
+                               {"Id", "Inventory_Kardex_Id", "Company", "Line", "DateTime", "Source_Document",
+                                "Source_Line", "Type_Code", "Quantity", "Value", "Stock_OnOrder", "Stock_Committed",
+                                "Stock_OnHand", "Stock_OnHandValue", "Stock_OnHandAveragePrice", "Cleared", "Status"},
+                               values),
+        kRef));
   }
   for (size_t at = 0; at < superseded.size(); at += kRowsPerStatement) {
     std::vector<std::string> part(superseded.begin() + at,
@@ -399,24 +403,26 @@ std::string TProcessInventoryTransaction::Execute_Master_v2(const std::string& A
   // The entries repeat their last row's balances (their value 0 with
   // nothing on hand); each entry is locked already, so the upsert by Id only
   // ever updates.
-  if (!entries.empty()) {
-    std::string sql = "INSERT INTO " + kEntries +
-                      " ([Id],[Kardex_Unique_Code],[Company],[Stock_OnHand],[Stock_OnHandValue],"
-                      "[Stock_OnHandAveragePrice],[Stock_OnOrder],[Stock_Committed]) VALUES ";
-    bool any = false;
-    for (const auto& [key, e] : entries) {
-      if (e.last_pending < 0) continue;
-      const TBalances& b = e.last;
-      sql += (any ? ",(" : "(") + SQLLiteral(e.id) + "," + SQLLiteral(key.second) + "," + SQLLiteral(key.first) +
-             "," + SQLLiteral(b.on_hand) + "," + SQLLiteral(b.on_hand.IsZero() ? Currency() : b.value) + "," +
-             SQLLiteral(b.average) + "," + SQLLiteral(b.on_order) + "," + SQLLiteral(b.committed) + ")";
-      any = true;
-    }
-    sql +=
-        " ON DUPLICATE KEY UPDATE [Stock_OnHand]=VALUES([Stock_OnHand]),[Stock_OnHandValue]=VALUES([Stock_OnHandValue]),"
-        "[Stock_OnHandAveragePrice]=VALUES([Stock_OnHandAveragePrice]),[Stock_OnOrder]=VALUES([Stock_OnOrder]),"
-        "[Stock_Committed]=VALUES([Stock_Committed])";
-    if (any) RaiseUnlessOk(s.ExecuteQuery(&q, sql, kRef));
+  TSQLRows balances;
+  for (const auto& [key, e] : entries) {
+    if (e.last_pending < 0) continue;
+    const TBalances& b = e.last;
+    balances.push_back({SQLLiteral(e.id), SQLLiteral(key.second), SQLLiteral(key.first), SQLLiteral(b.on_hand),
+                        SQLLiteral(b.on_hand.IsZero() ? Currency() : b.value), SQLLiteral(b.average),
+                        SQLLiteral(b.on_order), SQLLiteral(b.committed)});
+  }
+  if (!balances.empty()) {
+    RaiseUnlessOk(s.ExecuteQuery(
+        &q,
+        SQLInsertRowsStatement("inventory_kardex",
+                               {"Id", "Kardex_Unique_Code", "Company", "Stock_OnHand", "Stock_OnHandValue",
+                                "Stock_OnHandAveragePrice", "Stock_OnOrder", "Stock_Committed"},
+                               balances) +
+            " ON DUPLICATE KEY UPDATE [Stock_OnHand]=VALUES([Stock_OnHand]),"
+            "[Stock_OnHandValue]=VALUES([Stock_OnHandValue]),"
+            "[Stock_OnHandAveragePrice]=VALUES([Stock_OnHandAveragePrice]),[Stock_OnOrder]=VALUES([Stock_OnOrder]),"
+            "[Stock_Committed]=VALUES([Stock_Committed])",
+        kRef));
   }
   // Items by id (the map's order), after every entry: the lock order all
   // workers share.
