@@ -77,7 +77,10 @@ std::string SQLInsertRowsStatement(std::string_view table, const std::vector<std
                                    const TSQLRows& rows);
 
 // "UPDATE *database*.[table] SET [a]=va,[b]=vb WHERE <where>"; `where` is a
-// condition the program wrote, its values through SQLLiteral. An update
+// condition the program wrote, its values through SQLLiteral. A value may
+// also be an expression the program wrote over the row's own columns
+// ("IF(COALESCE([Rate],0)=0,1,[Rate])"), never one holding an outside value
+// but through SQLLiteral. An update
 // without a condition is refused (std::invalid_argument): a set-based
 // statement is written by hand where it is meant.
 std::string SQLUpdateStatement(std::string_view table, const TSQLColumns& columns, std::string_view where);
