@@ -164,12 +164,13 @@ std::string TprocessGLEntryJournals::Execute(const std::string& CurrentId) {
                               "", "", kRef));
   if (m.IsEmpty() || PleaseShutDown) return "OK";
 
+  const TStatements db(s, kRef, TAnswerForm::Plain);
   // The posting date is filled in for good, also when the journal is refused.
-  dac::TField& posting = m.FieldByName("DateTime_Posting");
-  if (posting.IsNull() || posting.AsDateTime() == 0) {
-    m.Edit();
-    posting.SetAsDateTime(LedgerNow(s));
-    m.Post();
+  kvx::TDateTime posting = m.FieldByName("DateTime_Posting").AsDateTime();
+  if (fields::IsNull(m, "DateTime_Posting") || posting == 0) {
+    posting = LedgerNow(s);
+    db.Execute(SQLUpdateStatement("gl_journals_master", {{"DateTime_Posting", SQLDateTimeLiteral(posting)}},
+                                  "[Id]=" + SQLLiteral(CurrentId)));
   }
   const std::string company = Text(m, "Company");
   std::string message;
@@ -179,11 +180,10 @@ std::string TprocessGLEntryJournals::Execute(const std::string& CurrentId) {
       "", kRef));
   const std::string reporting = q.IsEmpty() ? "" : Text(q, "GL_Reporting_Currency_Id");
   if (!reporting.empty()) {
-    RaiseUnlessOk(s.OpenDataset(
-        &q,
-        "SELECT [Exchange] FROM *database*.[currencies_exchanges] WHERE [Currency]=" + SQLLiteral(reporting) +
-            " AND [Date]=" + SQLDateLiteral(DateOf(posting.AsDateTime())),
-        "", "", kRef));
+    RaiseUnlessOk(s.OpenDataset(&q,
+                                "SELECT [Exchange] FROM *database*.[currencies_exchanges] WHERE [Currency]=" +
+                                    SQLLiteral(reporting) + " AND [Date]=" + SQLDateLiteral(DateOf(posting)),
+                                "", "", kRef));
     if (q.IsEmpty() || Amount(q, "Exchange") <= kvx::Currency()) message += kNoRate;
   }
 
@@ -248,10 +248,9 @@ std::string TprocessGLEntryJournals::Execute(const std::string& CurrentId) {
 
   if (!message.empty()) {
     message = Utf8Left(message, kReasonChars);
-    m.Edit();
-    m.FieldByName("Status").SetAsInteger(StatusValue(TJournalStatus::Refused));
-    m.FieldByName("Last_Status").SetAsString(message);
-    m.Post();
+    db.Execute(SQLUpdateStatement(
+        "gl_journals_master", {{"Status", SQLLiteral(TJournalStatus::Refused)}, {"Last_Status", SQLLiteral(message)}},
+        "[Id]=" + SQLLiteral(CurrentId)));
     work.Commit();
     return message;
   }
@@ -445,6 +444,13 @@ std::string TprocessGLEntryJournals::UpdateGLReportingExchange(const std::string
         &lines,
         "SELECT * FROM " + kDetail + " WHERE [Id_Journal]=" + SQLLiteral(id) + " ORDER BY [Line],[Id] FOR UPDATE", "",
         "", kRef));
+    // Each line's reporting amounts, in the lines' order.
+    struct TReporting {
+      std::string id;
+      kvx::Currency debit, credit;
+      bool debit_side;
+    };
+    std::vector<TReporting> amounts;
     kvx::Currency difference;
     for (lines.First(); !lines.Eof(); lines.Next()) {
       kvx::Currency debit, credit;
@@ -460,22 +466,24 @@ std::string TprocessGLEntryJournals::UpdateGLReportingExchange(const std::string
         }
         difference += debit - credit;
       }
-      lines.Edit();
-      lines.FieldByName("Reporting_Debit").SetAsCurrency(debit);
-      lines.FieldByName("Reporting_Credit").SetAsCurrency(credit);
-      lines.FieldByName("Reporting_Currency_Exchange").SetAsCurrency(rate);
-      lines.Post();
+      amounts.push_back({Text(lines, "Id"), debit, credit, Amount(lines, "Debit") > kvx::Currency()});
     }
-    if (!difference.IsZero() && !lines.IsEmpty()) {
+    if (!difference.IsZero() && !amounts.empty()) {
       // The first line takes what is left, on its own side.
-      lines.First();
-      lines.Edit();
-      if (Amount(lines, "Debit") > kvx::Currency()) {
-        lines.FieldByName("Reporting_Debit").SetAsCurrency(Amount(lines, "Reporting_Debit") - difference);
+      TReporting& first = amounts.front();
+      if (first.debit_side) {
+        first.debit -= difference;
       } else {
-        lines.FieldByName("Reporting_Credit").SetAsCurrency(Amount(lines, "Reporting_Credit") + difference);
+        first.credit += difference;
       }
-      lines.Post();
+    }
+    const TStatements db(s, kRef, TAnswerForm::Plain);
+    for (const TReporting& a : amounts) {
+      db.Execute(SQLUpdateStatement("gl_journals_detail",
+                                    {{"Reporting_Debit", SQLLiteral(a.debit)},
+                                     {"Reporting_Credit", SQLLiteral(a.credit)},
+                                     {"Reporting_Currency_Exchange", SQLLiteral(rate)}},
+                                    "[Id]=" + SQLLiteral(a.id)));
     }
     work.Commit();
   }
@@ -524,23 +532,25 @@ void TprocessGLEntryJournals::YearEndJournal(const std::string& company, const s
   const kvx::Currency result = q.IsEmpty() ? kvx::Currency() : Amount(q, "credits") - Amount(q, "debits");
 
   // Batch.
+  const TStatements db(s, kRef, TAnswerForm::Plain);
   const std::string batch_id = closing ? y + "13-ST" : next + "00-ST";
   dac::TUniQuery batch("gl_batches");
   RaiseUnlessOk(s.OpenDataset(
       &batch, "SELECT * FROM *database*.[gl_batches] WHERE [Company]=" + co + " AND [Id]=" + SQLLiteral(batch_id), "",
       "", kRef));
+  std::string description;
   if (batch.IsEmpty()) {
-    batch.Append();
-    batch.FieldByName("Id").SetAsString(batch_id);
-    batch.FieldByName("Company").SetAsString(company);
-    batch.FieldByName("Month").SetAsString(closing ? "13" : "00");
-    batch.FieldByName("Year").SetAsString(closing ? y : next);
-    batch.FieldByName("Description").SetAsString(batch_id + " INICIALES");
-    batch.FieldByName("Status").SetAsInteger(StatusValue(TJournalStatus::YearEnd));
-    batch.FieldByName("Batch").SetAsInteger(0);
-    batch.Post();
+    description = batch_id + " INICIALES";
+    db.Execute(SQLInsertStatement("gl_batches", {{"Id", SQLLiteral(batch_id)},
+                                                 {"Company", SQLLiteral(company)},
+                                                 {"Month", SQLLiteral(closing ? "13" : "00")},
+                                                 {"Year", SQLLiteral(closing ? y : next)},
+                                                 {"Description", SQLLiteral(description)},
+                                                 {"Status", SQLLiteral(TJournalStatus::YearEnd)},
+                                                 {"Batch", "0"}}));
+  } else {
+    description = Text(batch, "Description");
   }
-  const std::string description = Text(batch, "Description");
 
   // Number (a locking read; a company without its row gets one).
   dac::TUniQuery numbers("gr_next_numbers");
@@ -548,34 +558,30 @@ void TprocessGLEntryJournals::YearEndJournal(const std::string& company, const s
       &numbers, "SELECT * FROM *database*.[gr_next_numbers] WHERE [Company]=" + co + " FOR UPDATE", "", "", kRef));
   int64_t number = 1;
   if (numbers.IsEmpty()) {
-    numbers.Append();
-    numbers.FieldByName("Id").SetAsString(s.NewId10());
-    numbers.FieldByName("Company").SetAsString(company);
+    db.Execute(SQLInsertStatement(
+        "gr_next_numbers",
+        {{"Id", SQLLiteral(s.NewId10())}, {"Company", SQLLiteral(company)}, {"GL_Journal", SQLLiteral(number)}}));
   } else {
     number = numbers.FieldByName("GL_Journal").AsInteger() + 1;
-    numbers.Edit();
+    db.Execute(SQLUpdateStatement("gr_next_numbers", {{"GL_Journal", SQLLiteral(number)}},
+                                  "[Id]=" + SQLLiteral(Text(numbers, "Id"))));
   }
-  numbers.FieldByName("GL_Journal").SetAsInteger(number);
-  numbers.Post();
 
   RaiseUnlessOk(
       s.OpenDataset(&q, "SELECT [GL_Ledger_Id] FROM *database*.[legal_entities] WHERE [Id]=" + co, "", "", kRef));
   const std::string ledger = q.IsEmpty() ? "" : Text(q, "GL_Ledger_Id");
 
   const std::string journal = s.NewId10();
-  dac::TUniQuery master("gl_journals_master"), lines("gl_journals_detail");
-  RaiseUnlessOk(
-      s.OpenDataset(&master, "SELECT * FROM " + kMaster + " WHERE [Id]=" + SQLLiteral(journal), "", "", kRef));
-  master.Append();
-  master.FieldByName("Number").SetAsInteger(number);
-  master.FieldByName("Date").SetAsDateTime(closing ? EncodeDate(*year, 12, 31) : EncodeDate(*year + 1, 1, 1));
-  master.FieldByName("Description").SetAsString(description);
-  master.FieldByName("Ledger").SetAsString(ledger);
-  master.FieldByName("Company").SetAsString(company);
-  master.FieldByName("Status").SetAsInteger(StatusValue(TJournalStatus::YearEnd));
-  master.FieldByName("Id_Batch").SetAsString(batch_id);
-  master.FieldByName("Id").SetAsString(journal);
-  master.Post();
+  db.Execute(SQLInsertStatement(
+      "gl_journals_master",
+      {{"Number", SQLLiteral(number)},
+       {"Date", SQLDateTimeLiteral(closing ? EncodeDate(*year, 12, 31) : EncodeDate(*year + 1, 1, 1))},
+       {"Description", SQLLiteral(description)},
+       {"Ledger", SQLLiteral(ledger)},
+       {"Company", SQLLiteral(company)},
+       {"Status", SQLLiteral(TJournalStatus::YearEnd)},
+       {"Id_Batch", SQLLiteral(batch_id)},
+       {"Id", SQLLiteral(journal)}}));
 
   // The company's accounts: which are kept by auxiliary, which are creditors.
   struct Flags {
@@ -590,25 +596,21 @@ void TprocessGLEntryJournals::YearEndJournal(const std::string& company, const s
     if (earning_id.empty() && SameTextAZ(Text(q, "Account"), earning)) earning_id = Text(q, "Id");
   }
 
-  RaiseUnlessOk(
-      s.OpenDataset(&lines, "SELECT * FROM " + kDetail + " WHERE [Id_Journal]=" + SQLLiteral(journal), "", "", kRef));
   const std::string document = "*" + y + "/" + next;
   int64_t line = 1;
   kvx::Currency run_debit, run_credit;
+  // Each line as it is made (the line's own auxiliary column only where the
+  // pass groups by one).
   auto write = [&](const std::string& text, const std::string& account, kvx::Currency debit, kvx::Currency credit,
                    std::string_view column, const std::string& auxiliary) {
-    lines.Append();
-    lines.FieldByName("Line").SetAsInteger(line++);
-    lines.FieldByName("Description").SetAsString(text);
-    lines.FieldByName("Account").SetAsString(account);
-    lines.FieldByName("Debit").SetAsCurrency(debit);
-    lines.FieldByName("Credit").SetAsCurrency(credit);
-    lines.FieldByName("Company").SetAsString(company);
-    if (!column.empty()) lines.FieldByName(column).SetAsString(NoneAsHash(auxiliary));
-    lines.FieldByName("Document").SetAsString(document);
-    lines.FieldByName("Id_Journal").SetAsString(journal);
-    lines.FieldByName("Id").SetAsString(s.NewId10());
-    lines.Post();
+    TSQLColumns values = {{"Line", SQLLiteral(line++)},     {"Description", SQLLiteral(text)},
+                          {"Account", SQLLiteral(account)}, {"Debit", SQLLiteral(debit)},
+                          {"Credit", SQLLiteral(credit)},   {"Company", SQLLiteral(company)}};
+    if (!column.empty()) values.push_back({std::string(column), SQLLiteral(NoneAsHash(auxiliary))});
+    values.insert(
+        values.end(),
+        {{"Document", SQLLiteral(document)}, {"Id_Journal", SQLLiteral(journal)}, {"Id", SQLLiteral(s.NewId10())}});
+    db.Execute(SQLInsertStatement("gl_journals_detail", values));
   };
   // The passes: the line column each groups by (none: the account's total).
   constexpr std::array<std::array<std::string_view, 3>, 9> kPasses = {{
