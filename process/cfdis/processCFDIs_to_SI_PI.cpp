@@ -103,15 +103,7 @@ std::string TprocessCFDIs_to_SI_PI::Execute_CurrentRec(const std::string& vid) {
   std::vector<std::string> log;
   std::string summary;
   auto close = [&](const std::string& final_answer, const std::string& info) {
-    dac::TUniQuery u;
-    RaiseUnlessOk(s.ExecuteQuery(&u,
-                                 SQLUpdateStatement("process",
-                                                    {{"Status", SQLLiteral(StatusForAnswer(final_answer))},
-                                                     {"Last_Status_Info", SQLLiteral(info)},
-                                                     {"Delivery_DateTime", SQLDateTimeLiteral(s.Now())},
-                                                     {"Process_Time", "0"}},
-                                                    "[Id]=" + SQLLiteral(vid)),
-                                 kRef));
+    request->Finish(TStatements(s, kRef, TAnswerForm::Plain), final_answer, info, {{"Process_Time", "0"}});
     TKVXAttachmentFile file;
     file.LinkId = vid;
     file.Company = company;
