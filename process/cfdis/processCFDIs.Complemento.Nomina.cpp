@@ -8,6 +8,7 @@
 #include "cfdi/bindings/cfdi.Complementos.Nomina12_DataBinding.h"
 #include "cfdi/cfdi.Main.Holders.h"
 #include "platform/Data.UniQuery.h"
+#include "process/KVX.Statements.h"
 #include "process/cfdis/KVX.CfdiValues.h"
 #include "process/cfdis/processCFDIs.h"
 
@@ -95,19 +96,18 @@ void PayrollWorker(TKVXUserSession& s, const TComplementRow& row, const xml::IXM
   }
 
   dac::TUniQuery q;
-  RaiseUnlessOk(
-      s.ExecuteQuery(&q, "DELETE FROM " + kPayroll + " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(row.id), ref));
-  RaiseUnlessOk(
-      s.ExecuteQuery(&q, "DELETE FROM " + kPayrollLines + " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(row.id), ref));
-  RaiseUnlessOk(s.ExecuteQuery(&q, SQLInsertStatement("electronic_invoice_nomina", master), ref));
+  TStatements(s, ref, TAnswerForm::Plain)
+      .Execute("DELETE FROM " + kPayroll + " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(row.id));
+  TStatements(s, ref, TAnswerForm::Plain)
+      .Execute("DELETE FROM " + kPayrollLines + " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(row.id));
+  TStatements(s, ref, TAnswerForm::Plain).Execute(SQLInsertStatement("electronic_invoice_nomina", master));
   if (lines.empty()) return;
-  RaiseUnlessOk(s.ExecuteQuery(
-      &q,
-      SQLInsertRowsStatement("electronic_invoice_nomina_detail",
-                             {"Id", "Electronic_Invoice_Id", "Company", "Tipo", "TipoPercepcionDeduccionOtroPago",
-                              "Clave", "Concepto", "ImporteGravado", "ImporteExento", "Importe"},
-                             lines),
-      ref));
+  TStatements(s, ref, TAnswerForm::Plain)
+      .Execute(
+          SQLInsertRowsStatement("electronic_invoice_nomina_detail",
+                                 {"Id", "Electronic_Invoice_Id", "Company", "Tipo", "TipoPercepcionDeduccionOtroPago",
+                                  "Clave", "Concepto", "ImporteGravado", "ImporteExento", "Importe"},
+                                 lines));
 }
 
 }  // namespace

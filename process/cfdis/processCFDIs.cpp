@@ -146,8 +146,8 @@ const std::vector<std::string>& LineColumns32() {
 // The invoice row locked for the update: false when there is none.
 bool LockInvoice(TKVXUserSession& s, dac::TUniQuery& q, const std::string& id, const std::string& columns,
                  const std::string& ref) {
-  RaiseUnlessOk(s.OpenDataset(
-      &q, "SELECT " + columns + " FROM " + kInvoices + " WHERE [Id]=" + SQLLiteral(id) + " FOR UPDATE", "", "", ref));
+  TStatements(s, ref, TAnswerForm::Plain)
+      .Select(q, "SELECT " + columns + " FROM " + kInvoices + " WHERE [Id]=" + SQLLiteral(id) + " FOR UPDATE");
   return !q.IsEmpty();
 }
 
@@ -157,10 +157,9 @@ bool LockInvoice(TKVXUserSession& s, dac::TUniQuery& q, const std::string& id, c
 // `columns`; further lines of one number, and lines beyond the rows, go.
 void ReplaceLines(TKVXUserSession& s, dac::TUniQuery& q, const std::string& id, const std::vector<std::string>& columns,
                   const TSQLRows& rows, const std::string& ref) {
-  RaiseUnlessOk(s.OpenDataset(&q,
-                              "SELECT [Id],[Line] FROM " + kLines + " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(id) +
-                                  " ORDER BY [Line],[Id] FOR UPDATE",
-                              "", "", ref));
+  TStatements(s, ref, TAnswerForm::Plain)
+      .Select(q, "SELECT [Id],[Line] FROM " + kLines + " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(id) +
+                     " ORDER BY [Line],[Id] FOR UPDATE");
   std::map<int64_t, std::string> kept;
   std::vector<std::string> surplus;
   for (q.First(); !q.Eof(); q.Next()) {
@@ -188,15 +187,14 @@ void ReplaceLines(TKVXUserSession& s, dac::TUniQuery& q, const std::string& id, 
       chunk.push_back({SQLLiteral(ids[i])});
       chunk.back().insert(chunk.back().end(), rows[i].begin(), rows[i].end());
     }
-    RaiseUnlessOk(s.ExecuteQuery(
-        &q, SQLInsertRowsStatement("electronic_invoice_detail", columns, chunk) + " ON DUPLICATE KEY UPDATE " + update,
-        ref));
+    TStatements(s, ref, TAnswerForm::Plain)
+        .Execute(SQLInsertRowsStatement("electronic_invoice_detail", columns, chunk) + " ON DUPLICATE KEY UPDATE " +
+                 update);
   }
   for (size_t at = 0; at < surplus.size(); at += kRowsPerStatement) {
-    RaiseUnlessOk(s.ExecuteQuery(&q,
-                                 "DELETE FROM " + kLines + " WHERE [Id] IN (" +
-                                     InList(surplus, at, std::min(surplus.size(), at + kRowsPerStatement)) + ")",
-                                 ref));
+    TStatements(s, ref, TAnswerForm::Plain)
+        .Execute("DELETE FROM " + kLines + " WHERE [Id] IN (" +
+                 InList(surplus, at, std::min(surplus.size(), at + kRowsPerStatement)) + ")");
   }
 }
 
@@ -229,18 +227,17 @@ std::string TProcessCFDIs::CFDIs_Update_Taxes_33(const std::string& AId) {
     if (code == "002") retencion_iva += CfdiAmount(retenciones->Retencion(i)->Importe());
     if (code == "001") retencion_isr += CfdiAmount(retenciones->Retencion(i)->Importe());
   }
-  RaiseUnlessOk(s.ExecuteQuery(&q,
-                               SQLUpdateStatement("electronic_invoice",
-                                                  {{"SubTotal", SQLLiteral(CfdiAmount(c->SubTotal()))},
-                                                   {"MetodoPago", SQLLiteral(c->MetodoPago())},
-                                                   {"FormaPago", SQLLiteral(c->FormaPago())},
-                                                   {"Folio", SQLLiteral(c->Folio())},
-                                                   {"Impuestos_Traslado_IVA", SQLLiteral(traslado_iva)},
-                                                   {"Impuestos_Traslado_IEPS", SQLLiteral(traslado_ieps)},
-                                                   {"Impuestos_Retencion_IVA", SQLLiteral(retencion_iva)},
-                                                   {"Impuestos_Retencion_ISR", SQLLiteral(retencion_isr)}},
-                                                  "[Id]=" + SQLLiteral(AId)),
-                               " Update_Taxes_33"));
+  TStatements(s, " Update_Taxes_33", TAnswerForm::Plain)
+      .Execute(SQLUpdateStatement("electronic_invoice",
+                                  {{"SubTotal", SQLLiteral(CfdiAmount(c->SubTotal()))},
+                                   {"MetodoPago", SQLLiteral(c->MetodoPago())},
+                                   {"FormaPago", SQLLiteral(c->FormaPago())},
+                                   {"Folio", SQLLiteral(c->Folio())},
+                                   {"Impuestos_Traslado_IVA", SQLLiteral(traslado_iva)},
+                                   {"Impuestos_Traslado_IEPS", SQLLiteral(traslado_ieps)},
+                                   {"Impuestos_Retencion_IVA", SQLLiteral(retencion_iva)},
+                                   {"Impuestos_Retencion_ISR", SQLLiteral(retencion_isr)}},
+                                  "[Id]=" + SQLLiteral(AId)));
 
   IXMLComprobante_Conceptos conceptos = c->Conceptos();
   const int count = conceptos->Count();
@@ -339,17 +336,16 @@ std::string TProcessCFDIs::CFDIs_Update_ComplementoPago(const std::string& AId) 
     }
   }
   const std::string ref = "TProcessCFDIs.CFDIs_Update_ComplementoPago";
-  RaiseUnlessOk(s.ExecuteQuery(&q,
-                               "DELETE FROM " + kPagoDetail +
-                                   " WHERE [Electronic_invoice_pago_master_id] IN (SELECT [Id] FROM " + kPagoMaster +
-                                   " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(AId) + ")",
-                               ref));
-  RaiseUnlessOk(
-      s.ExecuteQuery(&q, "DELETE FROM " + kPagoMaster + " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(AId), ref));
+  const TStatements db(s, ref, TAnswerForm::Plain);
+  TStatements(s, ref, TAnswerForm::Plain)
+      .Execute("DELETE FROM " + kPagoDetail + " WHERE [Electronic_invoice_pago_master_id] IN (SELECT [Id] FROM " +
+               kPagoMaster + " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(AId) + ")");
+  TStatements(s, ref, TAnswerForm::Plain)
+      .Execute("DELETE FROM " + kPagoMaster + " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(AId));
   auto insert = [&](std::string_view table, const std::vector<std::string>& columns, const TSQLRows& rows) {
     for (size_t at = 0; at < rows.size(); at += kRowsPerStatement) {
       const TSQLRows chunk(rows.begin() + at, rows.begin() + std::min(rows.size(), at + kRowsPerStatement));
-      RaiseUnlessOk(s.ExecuteQuery(&q, SQLInsertRowsStatement(table, columns, chunk), ref));
+      db.Execute(SQLInsertRowsStatement(table, columns, chunk));
     }
   };
   insert("electronic_invoice_pago_master",
@@ -369,6 +365,7 @@ std::string TProcessCFDIs::CFDIs_Update_CFDIs_Relacionados(const std::string& AI
   using namespace cfdi::Standard::cfdv33_DataBinding;
   TKVXUserSession& s = *FKVXUserSession;
   const std::string ref = "TProcessCFDIs.CFDIs_Update_CFDIs_Relacionados";
+  const TStatements db(s, ref, TAnswerForm::Plain);
   try {
     dac::TUniQuery q;
     TUnitOfWork work(s, "zzz_cfdi_relacionados");
@@ -384,14 +381,12 @@ std::string TProcessCFDIs::CFDIs_Update_CFDIs_Relacionados(const std::string& AI
                         SQLLiteral(rel->CfdiRelacionado(i)->UUID())});
       }
     }
-    RaiseUnlessOk(
-        s.ExecuteQuery(&q, "DELETE FROM " + kRelacionados + " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(AId), ref));
+    TStatements(s, ref, TAnswerForm::Plain)
+        .Execute("DELETE FROM " + kRelacionados + " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(AId));
     if (!rows.empty()) {
-      RaiseUnlessOk(s.ExecuteQuery(
-          &q,
-          SQLInsertRowsStatement("electronic_invoice_cfdis_relacionados",
-                                 {"Id", "Electronic_Invoice_Id", "Company", "TipoRelacion", "UUID"}, rows),
-          ref));
+      TStatements(s, ref, TAnswerForm::Plain)
+          .Execute(SQLInsertRowsStatement("electronic_invoice_cfdis_relacionados",
+                                          {"Id", "Electronic_Invoice_Id", "Company", "TipoRelacion", "UUID"}, rows));
     }
     work.Commit();
     return "OK";
@@ -408,6 +403,7 @@ std::string TProcessCFDIs::RunBulk(const std::string& vid, bool payments) {
   TKVXUserSession& s = *FKVXUserSession;
   const std::string ref =
       payments ? "TProcessCFDIs.CFDIs_Update_ComplementoPago_Bulk" : "TProcessCFDIs.CFDIs_Update_Relacionados_Bulk";
+  const TStatements db(s, ref, TAnswerForm::Plain);
   // Fixed texts the front end shows.
   const std::string missing =
       payments ? "Error: Debe indicar el Tipo de complemento (PA/PAR), año y mes a procesar)"
@@ -432,21 +428,19 @@ std::string TProcessCFDIs::RunBulk(const std::string& vid, bool payments) {
     dac::TUniQuery q;
     // This request's rows only: a row waiting for the fuel re-run keeps its
     // mark.
-    RaiseUnlessOk(s.OpenDataset(
-        &q,
-        "SELECT [Id] FROM " + kInvoices + " WHERE [Company]=" + SQLLiteral(company) +
-            " AND [Type_Code]=" + SQLLiteral(type->second) + " AND YEAR([DateTime])=" + SQLLiteral(*year) +
-            " AND MONTH([DateTime])=" + SQLLiteral(*month) + " AND ([Status_Process] IS NULL OR [Status_Process]<>" +
-            SQLLiteral(TCfdiContentsMark::WaitingFuel) + ") ORDER BY [Id]",
-        "", "", ref));
+    TStatements(s, ref, TAnswerForm::Plain)
+        .Select(q, "SELECT [Id] FROM " + kInvoices + " WHERE [Company]=" + SQLLiteral(company) +
+                       " AND [Type_Code]=" + SQLLiteral(type->second) + " AND YEAR([DateTime])=" + SQLLiteral(*year) +
+                       " AND MONTH([DateTime])=" + SQLLiteral(*month) +
+                       " AND ([Status_Process] IS NULL OR [Status_Process]<>" +
+                       SQLLiteral(TCfdiContentsMark::WaitingFuel) + ") ORDER BY [Id]");
     std::vector<std::string> ids;
     for (q.First(); !q.Eof(); q.Next()) ids.push_back(Text(q, "Id"));
     std::string failures;
     auto Mark = [&](const std::string& id, TCfdiContentsMark mark) {
-      RaiseUnlessOk(s.ExecuteQuery(
-          &q,
-          SQLUpdateStatement("electronic_invoice", {{"Status_Process", SQLLiteral(mark)}}, "[Id]=" + SQLLiteral(id)),
-          ref));
+      TStatements(s, ref, TAnswerForm::Plain)
+          .Execute(SQLUpdateStatement("electronic_invoice", {{"Status_Process", SQLLiteral(mark)}},
+                                      "[Id]=" + SQLLiteral(id)));
     };
     for (const std::string& id : ids) {
       Mark(id, TCfdiContentsMark::Working);
@@ -520,7 +514,8 @@ std::string TProcessCFDIs::CFDIs_Update_Taxes_32(const std::string& AId) {
                       SQLLiteral(CfdiAmount(k->valorUnitario())), SQLLiteral(CfdiAmount(k->importe()))});
     }
     ReplaceLines(s, q, AId, LineColumns32(), rows, ref);
-    RaiseUnlessOk(s.ExecuteQuery(&q, SQLUpdateStatement("electronic_invoice", set, "[Id]=" + SQLLiteral(AId)), ref));
+    TStatements(s, ref, TAnswerForm::Plain)
+        .Execute(SQLUpdateStatement("electronic_invoice", set, "[Id]=" + SQLLiteral(AId)));
     work.Commit();
     return "OK";
   } catch (const std::exception& e) {
@@ -588,7 +583,8 @@ std::string UpdateComplement(TKVXUserSession& s, const std::string& AId,
   } else if (outcome == "OK" && !tag.empty() && tags.find(tag) == std::string::npos) {
     set.push_back({"Sat_Complemento", SQLLiteral(tags + tag)});
   }
-  RaiseUnlessOk(s.ExecuteQuery(&q, SQLUpdateStatement("electronic_invoice", set, "[Id]=" + SQLLiteral(AId)), ref));
+  TStatements(s, ref, TAnswerForm::Plain)
+      .Execute(SQLUpdateStatement("electronic_invoice", set, "[Id]=" + SQLLiteral(AId)));
   work.Commit();
   return failure.empty() ? "OK" : "Error: " + failure;
 }
@@ -614,8 +610,8 @@ xml::IXMLNode Complemento32or33(const std::string& xml) {
 
 bool HasRows(TKVXUserSession& s, const std::string& table, const std::string& id, const std::string& ref) {
   dac::TUniQuery q;
-  RaiseUnlessOk(s.OpenDataset(
-      &q, "SELECT [Id] FROM " + table + " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(id) + " LIMIT 1", "", "", ref));
+  TStatements(s, ref, TAnswerForm::Plain)
+      .Select(q, "SELECT [Id] FROM " + table + " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(id) + " LIMIT 1");
   return !q.IsEmpty();
 }
 
@@ -732,33 +728,32 @@ void FuelWorker(TKVXUserSession& s, const TComplementRow& row, const xml::IXMLNo
   }
   if (rows.empty()) return;
   dac::TUniQuery q;
-  RaiseUnlessOk(s.ExecuteQuery(&q,
-                               SQLInsertRowsStatement("electronic_invoice_combustibles_conceptos",
-                                                      {"Id",
-                                                       "Electronic_Invoice_Id",
-                                                       "Company",
-                                                       "Fecha_UUID",
-                                                       "Line",
-                                                       "Identificador",
-                                                       "Fecha",
-                                                       "RFC",
-                                                       "ClaveEstacion",
-                                                       "TAR",
-                                                       "Cantidad",
-                                                       "NoIdentificacion",
-                                                       "Unidad",
-                                                       "NombreCombustible",
-                                                       "FolioOperacion",
-                                                       "ValorUnitario",
-                                                       "Importe",
-                                                       "Traslados1Impuesto",
-                                                       "Traslados1TasaoCuota",
-                                                       "Traslados1Importe",
-                                                       "Traslados2Impuesto",
-                                                       "Traslados2TasaoCuota",
-                                                       "Traslados2Importe"},
-                                                      rows),
-                               ref));
+  TStatements(s, ref, TAnswerForm::Plain)
+      .Execute(SQLInsertRowsStatement("electronic_invoice_combustibles_conceptos",
+                                      {"Id",
+                                       "Electronic_Invoice_Id",
+                                       "Company",
+                                       "Fecha_UUID",
+                                       "Line",
+                                       "Identificador",
+                                       "Fecha",
+                                       "RFC",
+                                       "ClaveEstacion",
+                                       "TAR",
+                                       "Cantidad",
+                                       "NoIdentificacion",
+                                       "Unidad",
+                                       "NombreCombustible",
+                                       "FolioOperacion",
+                                       "ValorUnitario",
+                                       "Importe",
+                                       "Traslados1Impuesto",
+                                       "Traslados1TasaoCuota",
+                                       "Traslados1Importe",
+                                       "Traslados2Impuesto",
+                                       "Traslados2TasaoCuota",
+                                       "Traslados2Importe"},
+                                      rows));
 }
 
 // ExtraeDatosComplementoValesdeDespensa: the header and one row per
@@ -769,19 +764,18 @@ void VoucherWorker(TKVXUserSession& s, const TComplementRow& row, const xml::IXM
   if (HasRows(s, kVouchers, row.id, ref)) return;
   IXMLValesDeDespensa vales = GetValesDeDespensa(xml::LoadXMLDocument(element->XML()));
   dac::TUniQuery q;
-  RaiseUnlessOk(
-      s.ExecuteQuery(&q, "DELETE FROM " + kVoucherLines + " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(row.id), ref));
-  RaiseUnlessOk(s.ExecuteQuery(&q,
-                               SQLInsertStatement("electronic_invoice_valesdespensa_master",
-                                                  {{"Id", SQLLiteral(s.NewId10())},
-                                                   {"Electronic_Invoice_Id", SQLLiteral(row.id)},
-                                                   {"Company", SQLLiteral(row.company)},
-                                                   {"Version", SQLLiteral(vales->version())},
-                                                   {"tipoOperacion", SQLLiteral(vales->tipoOperacion())},
-                                                   {"registroPatronal", SQLLiteral(vales->registroPatronal())},
-                                                   {"numeroDeCuenta", SQLLiteral(vales->numeroDeCuenta())},
-                                                   {"total", values::LenientNumber(vales->total())}}),
-                               ref));
+  TStatements(s, ref, TAnswerForm::Plain)
+      .Execute("DELETE FROM " + kVoucherLines + " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(row.id));
+  TStatements(s, ref, TAnswerForm::Plain)
+      .Execute(SQLInsertStatement("electronic_invoice_valesdespensa_master",
+                                  {{"Id", SQLLiteral(s.NewId10())},
+                                   {"Electronic_Invoice_Id", SQLLiteral(row.id)},
+                                   {"Company", SQLLiteral(row.company)},
+                                   {"Version", SQLLiteral(vales->version())},
+                                   {"tipoOperacion", SQLLiteral(vales->tipoOperacion())},
+                                   {"registroPatronal", SQLLiteral(vales->registroPatronal())},
+                                   {"numeroDeCuenta", SQLLiteral(vales->numeroDeCuenta())},
+                                   {"total", values::LenientNumber(vales->total())}}));
   auto conceptos = vales->Conceptos();
   TSQLRows rows;
   for (int i = 0; i < conceptos->Count(); ++i) {
@@ -792,13 +786,11 @@ void VoucherWorker(TKVXUserSession& s, const TComplementRow& row, const xml::IXM
                     values::LenientNumber(k->importe())});
   }
   if (rows.empty()) return;
-  RaiseUnlessOk(
-      s.ExecuteQuery(&q,
-                     SQLInsertRowsStatement("electronic_invoice_valesdespensa_detail",
-                                            {"Id", "Electronic_Invoice_Id", "Company", "identificador", "Fecha", "rfc",
-                                             "curp", "nombre", "numSeguridadSocial", "importe"},
-                                            rows),
-                     ref));
+  TStatements(s, ref, TAnswerForm::Plain)
+      .Execute(SQLInsertRowsStatement("electronic_invoice_valesdespensa_detail",
+                                      {"Id", "Electronic_Invoice_Id", "Company", "identificador", "Fecha", "rfc",
+                                       "curp", "nombre", "numSeguridadSocial", "importe"},
+                                      rows));
 }
 
 }  // namespace

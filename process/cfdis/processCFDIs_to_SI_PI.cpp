@@ -262,13 +262,12 @@ std::string TprocessCFDIs_to_SI_PI::Execute_EInvoices_to_SI_PI(const std::string
   const bool done = IsOk(answer) || answer.rfind("XML cargado previamente en documento ", 0) == 0 ||
                     answer.rfind("XML en documento no.", 0) == 0;
   dac::TUniQuery u;
-  RaiseUnlessOk(s.ExecuteQuery(
-      &u,
-      SQLUpdateStatement("electronic_invoice",
-                         {done ? TSQLColumns::value_type{"Status", SQLLiteral(TElectronicInvoiceStatus::Stamped)}
-                               : TSQLColumns::value_type{"Last_Status_Info", SQLLiteral(answer)}},
-                         "[Id]=" + SQLLiteral(vid)),
-      kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Execute(
+          SQLUpdateStatement("electronic_invoice",
+                             {done ? TSQLColumns::value_type{"Status", SQLLiteral(TElectronicInvoiceStatus::Stamped)}
+                                   : TSQLColumns::value_type{"Last_Status_Info", SQLLiteral(answer)}},
+                             "[Id]=" + SQLLiteral(vid)));
   return answer;
 }
 
