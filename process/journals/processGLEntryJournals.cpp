@@ -103,6 +103,7 @@ int LeadingNumber(std::string_view text) {
 
 std::string TprocessGLEntryJournals::Execute_Bulk() {
   TKVXUserSession& s = *FKVXUserSession;
+  const TStatements db(s, kRef, TAnswerForm::Plain);
   known_.clear();
   dac::TUniQuery q;
   RaiseUnlessOk(
@@ -112,10 +113,9 @@ std::string TprocessGLEntryJournals::Execute_Bulk() {
       &q, SQLUpdateStatement("gl_journals_master", {{"Ledger", "'#'"}},
                              "([Ledger] IS NULL OR [Ledger]='') AND [Status]=" + SQLLiteral(TJournalStatus::Entered))));
   const int limit = LeadingNumber(s.ParametersDatabaseRead("Process", "processLimitRowsEachTime", "100"));
-  RaiseUnlessOk(s.OpenDataset(&q,
-                              "SELECT [Id] FROM " + kMaster + " WHERE [Status]=" + SQLLiteral(TJournalStatus::Entered) +
-                                  " ORDER BY [Number] LIMIT " + std::to_string(limit),
-                              "", "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Select(q, "SELECT [Id] FROM " + kMaster + " WHERE [Status]=" + SQLLiteral(TJournalStatus::Entered) +
+                     " ORDER BY [Number] LIMIT " + std::to_string(limit));
   std::vector<std::string> ids;
   for (q.First(); !q.Eof(); q.Next()) ids.push_back(Text(q, "Id"));
 
@@ -133,14 +133,13 @@ std::string TprocessGLEntryJournals::Execute_Bulk() {
     if (!IsOk(one)) answer += "|" + one;
   }
 
-  RaiseUnlessOk(s.OpenDataset(
-      &q, "SELECT [Id] FROM " + kMaster + " WHERE [Status]=" + SQLLiteral(TJournalStatus::Checked) + " LIMIT 1", "", "",
-      kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Select(q, "SELECT [Id] FROM " + kMaster + " WHERE [Status]=" + SQLLiteral(TJournalStatus::Checked) + " LIMIT 1");
   bool checked = !q.IsEmpty();
   if (!checked) {
-    RaiseUnlessOk(s.OpenDataset(
-        &q, "SELECT [Id] FROM " + kDetail + " WHERE [Status]=" + SQLLiteral(TJournalStatus::Checked) + " LIMIT 1", "",
-        "", kRef));
+    TStatements(s, kRef, TAnswerForm::Plain)
+        .Select(q,
+                "SELECT [Id] FROM " + kDetail + " WHERE [Status]=" + SQLLiteral(TJournalStatus::Checked) + " LIMIT 1");
     checked = !q.IsEmpty();
   }
   if (checked) UpdateGLBalances();
@@ -151,20 +150,20 @@ bool TprocessGLEntryJournals::Exists(std::string_view table, const std::string& 
   std::string key = std::string(table) + '\x1f' + id;
   if (auto it = known_.find(key); it != known_.end()) return it->second;
   dac::TUniQuery q;
-  RaiseUnlessOk(FKVXUserSession->OpenDataset(
-      &q, "SELECT [Id] FROM *database*.[" + std::string(table) + "] WHERE [Id]=" + SQLLiteral(id), "", "", kRef));
+  TStatements(*FKVXUserSession, kRef, TAnswerForm::Plain)
+      .Select(q, "SELECT [Id] FROM *database*.[" + std::string(table) + "] WHERE [Id]=" + SQLLiteral(id));
   return known_[key] = !q.IsEmpty();
 }
 
 std::string TprocessGLEntryJournals::Execute(const std::string& CurrentId) {
   TKVXUserSession& s = *FKVXUserSession;
+  const TStatements db(s, kRef, TAnswerForm::Plain);
   TUnitOfWork work(s, "zzz_journal_check");
   dac::TUniQuery m("gl_journals_master"), q;
-  RaiseUnlessOk(s.OpenDataset(&m, "SELECT * FROM " + kMaster + " WHERE [Id]=" + SQLLiteral(CurrentId) + " FOR UPDATE",
-                              "", "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Select(m, "SELECT * FROM " + kMaster + " WHERE [Id]=" + SQLLiteral(CurrentId) + " FOR UPDATE");
   if (m.IsEmpty() || PleaseShutDown) return "OK";
 
-  const TStatements db(s, kRef, TAnswerForm::Plain);
   // The posting date is filled in for good, also when the journal is refused.
   kvx::TDateTime posting = m.FieldByName("DateTime_Posting").AsDateTime();
   if (fields::IsNull(m, "DateTime_Posting") || posting == 0) {
@@ -175,22 +174,20 @@ std::string TprocessGLEntryJournals::Execute(const std::string& CurrentId) {
   const std::string company = Text(m, "Company");
   std::string message;
 
-  RaiseUnlessOk(s.OpenDataset(
-      &q, "SELECT [GL_Reporting_Currency_Id] FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company), "",
-      "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Select(q,
+              "SELECT [GL_Reporting_Currency_Id] FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company));
   const std::string reporting = q.IsEmpty() ? "" : Text(q, "GL_Reporting_Currency_Id");
   if (!reporting.empty()) {
-    RaiseUnlessOk(s.OpenDataset(&q,
-                                "SELECT [Exchange] FROM *database*.[currencies_exchanges] WHERE [Currency]=" +
-                                    SQLLiteral(reporting) + " AND [Date]=" + SQLDateLiteral(DateOf(posting)),
-                                "", "", kRef));
+    TStatements(s, kRef, TAnswerForm::Plain)
+        .Select(q, "SELECT [Exchange] FROM *database*.[currencies_exchanges] WHERE [Currency]=" +
+                       SQLLiteral(reporting) + " AND [Date]=" + SQLDateLiteral(DateOf(posting)));
     if (q.IsEmpty() || Amount(q, "Exchange") <= kvx::Currency()) message += kNoRate;
   }
 
-  RaiseUnlessOk(s.OpenDataset(&q,
-                              "SELECT * FROM *database*.[gl_batches] WHERE [Company]=" + SQLLiteral(company) +
-                                  " AND [Id]=" + SQLLiteral(Text(m, "Id_Batch")),
-                              "", "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Select(q, "SELECT * FROM *database*.[gl_batches] WHERE [Company]=" + SQLLiteral(company) +
+                     " AND [Id]=" + SQLLiteral(Text(m, "Id_Batch")));
   std::string batch = "0", month, year;
   if (q.IsEmpty()) {
     message += kNoBatch;
@@ -205,17 +202,16 @@ std::string TprocessGLEntryJournals::Execute(const std::string& CurrentId) {
 
   const std::string ledger = NoneAsHash(Text(m, "Ledger"));
   if (ledger != "#") {
-    RaiseUnlessOk(s.OpenDataset(&q,
-                                "SELECT [Id] FROM *database*.[gl_ledgers] WHERE [Id]=" + SQLLiteral(ledger) +
-                                    " AND [Company]=" + SQLLiteral(company),
-                                "", "", kRef));
+    TStatements(s, kRef, TAnswerForm::Plain)
+        .Select(q, "SELECT [Id] FROM *database*.[gl_ledgers] WHERE [Id]=" + SQLLiteral(ledger) +
+                       " AND [Company]=" + SQLLiteral(company));
     if (q.IsEmpty()) message += kNoLedger;
   }
 
   if (message.empty()) {
     // The lines only when the header holds.
-    RaiseUnlessOk(
-        s.OpenDataset(&q, "SELECT * FROM " + kDetail + " WHERE [Id_Journal]=" + SQLLiteral(CurrentId), "", "", kRef));
+    TStatements(s, kRef, TAnswerForm::Plain)
+        .Select(q, "SELECT * FROM " + kDetail + " WHERE [Id_Journal]=" + SQLLiteral(CurrentId));
     kvx::Currency debits, credits, reporting_debits, reporting_credits;
     for (q.First(); !q.Eof(); q.Next()) {
       const std::string ln = std::to_string(q.FieldByName("Line").AsInteger());
@@ -265,6 +261,7 @@ std::string TprocessGLEntryJournals::Execute(const std::string& CurrentId) {
 
 void TprocessGLEntryJournals::UpdateGLBalances() {
   TKVXUserSession& s = *FKVXUserSession;
+  const TStatements db(s, kRef, TAnswerForm::Plain);
   TUnitOfWork work(s, "zzz_journal_posting");
   const std::string checked = SQLLiteral(TJournalStatus::Checked);
   // The checked lines and journals are locked first: nothing reaches or
@@ -272,26 +269,26 @@ void TprocessGLEntryJournals::UpdateGLBalances() {
   // ids are exactly those summed, a line that names no journal among them.
   dac::TUniQuery q;
   std::vector<std::string> lines, journals;
-  RaiseUnlessOk(s.OpenDataset(&q, "SELECT [Id] FROM " + kDetail + " WHERE [Status]=" + checked + " FOR UPDATE", "",
-                              "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Select(q, "SELECT [Id] FROM " + kDetail + " WHERE [Status]=" + checked + " FOR UPDATE");
   for (q.First(); !q.Eof(); q.Next()) lines.push_back(Text(q, "Id"));
-  RaiseUnlessOk(
-      s.OpenDataset(&q, "SELECT [Id] FROM " + kMaster + " WHERE [Status]=" + checked + " FOR UPDATE", "", "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Select(q, "SELECT [Id] FROM " + kMaster + " WHERE [Status]=" + checked + " FOR UPDATE");
   for (q.First(); !q.Eof(); q.Next()) journals.push_back(Text(q, "Id"));
 
   for (const auto& [type, column] : kBalanceTypes) {
     dac::TUniQuery groups;
-    RaiseUnlessOk(s.OpenDataset(
-        &groups,
-        "SELECT d.[Company] AS company, d.[Year] AS year, d.[Month] AS month, m.[Ledger] AS ledger, d.[Account] AS "
-        "account, " +
-            std::string(column) +
-            " AS auxiliary, SUM(d.[Debit]) AS debits, SUM(d.[Credit]) AS credits, SUM(d.[Reporting_Debit]) AS "
-            "debitsReporting, SUM(d.[Reporting_Credit]) AS creditsReporting, SUM(d.[Units]) AS units, "
-            "SUM(d.[Source_Debit]) AS debitsSource, SUM(d.[Source_Credit]) AS creditsSource FROM " +
-            kDetail + " d LEFT JOIN " + kMaster + " m ON d.[Id_Journal]=m.[Id] WHERE d.[Status]=" + checked +
-            " GROUP BY d.[Company], d.[Year], d.[Month], m.[Ledger], d.[Account], auxiliary ORDER BY d.[Account]",
-        "", "", kRef));
+    TStatements(s, kRef, TAnswerForm::Plain)
+        .Select(
+            groups,
+            "SELECT d.[Company] AS company, d.[Year] AS year, d.[Month] AS month, m.[Ledger] AS ledger, d.[Account] AS "
+            "account, " +
+                std::string(column) +
+                " AS auxiliary, SUM(d.[Debit]) AS debits, SUM(d.[Credit]) AS credits, SUM(d.[Reporting_Debit]) AS "
+                "debitsReporting, SUM(d.[Reporting_Credit]) AS creditsReporting, SUM(d.[Units]) AS units, "
+                "SUM(d.[Source_Debit]) AS debitsSource, SUM(d.[Source_Credit]) AS creditsSource FROM " +
+                kDetail + " d LEFT JOIN " + kMaster + " m ON d.[Id_Journal]=m.[Id] WHERE d.[Status]=" + checked +
+                " GROUP BY d.[Company], d.[Year], d.[Month], m.[Ledger], d.[Account], auxiliary ORDER BY d.[Account]");
     PostBalanceGroups(groups, type);
   }
 
@@ -355,8 +352,8 @@ std::string TprocessGLEntryJournals::SyncAllAuxiliaries() {
   TKVXUserSession& s = *FKVXUserSession;
   known_.clear();
   dac::TUniQuery companies;
-  RaiseUnlessOk(s.OpenDataset(&companies, "SELECT [Id] FROM *database*.[legal_entities]", "", "",
-                              "TprocessGLEntryJournals SyncAllAuxiliaries"));
+  TStatements(s, "TprocessGLEntryJournals SyncAllAuxiliaries", TAnswerForm::Plain)
+      .Select(companies, "SELECT [Id] FROM *database*.[legal_entities]");
   for (companies.First(); !companies.Eof(); companies.Next()) {
     const std::string company = Text(companies, "Id");
     SyncAuxiliaries(company, "taxes", "6", "Description");
@@ -371,10 +368,9 @@ void TprocessGLEntryJournals::SyncAuxiliaries(const std::string& company, std::s
                                               std::string_view description) {
   TKVXUserSession& s = *FKVXUserSession;
   dac::TUniQuery source, q;
-  RaiseUnlessOk(s.OpenDataset(&source,
-                              "SELECT [Id],[" + std::string(description) + "] FROM *database*.[" + std::string(table) +
-                                  "] WHERE [Company]=" + SQLLiteral(company),
-                              "", "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Select(source, "SELECT [Id],[" + std::string(description) + "] FROM *database*.[" + std::string(table) +
+                          "] WHERE [Company]=" + SQLLiteral(company));
   for (source.First(); !source.Eof(); source.Next()) {
     const std::string id = Text(source, "Id");
     // Insert only: an id any auxiliary already has (of any type or company)
@@ -391,6 +387,7 @@ void TprocessGLEntryJournals::SyncAuxiliaries(const std::string& company, std::s
 
 std::string TprocessGLEntryJournals::UpdateGLReportingExchange(const std::string& processId) {
   TKVXUserSession& s = *FKVXUserSession;
+  const TStatements db(s, kRef, TAnswerForm::Plain);
   std::string unread;
   const std::optional<TRequest> request =
       TRequest::ReadOrAnswer(TStatements(s, kRef, TAnswerForm::Plain), processId, "Error: No recs", unread);
@@ -402,18 +399,17 @@ std::string TprocessGLEntryJournals::UpdateGLReportingExchange(const std::string
 
   dac::TUniQuery q, journals;
 
-  RaiseUnlessOk(s.OpenDataset(
-      &q, "SELECT [GL_Reporting_Currency_Id] FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company), "",
-      "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Select(q,
+              "SELECT [GL_Reporting_Currency_Id] FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company));
   const std::string reporting = q.IsEmpty() ? "" : Text(q, "GL_Reporting_Currency_Id");
   // A month stored as 5 or as "05" is the same month.
-  RaiseUnlessOk(s.OpenDataset(
-      &journals,
-      "SELECT [Id],[DateTime_Posting],[Date] FROM " + kMaster + " WHERE [Company]=" + SQLLiteral(company) +
-          " AND ([Type_Doc] IS NULL OR [Type_Doc]<>'RV') AND [Year]=" + SQLLiteral(std::to_string(year)) +
-          " AND [Month] IN (" + SQLLiteral(std::to_string(month)) + "," + SQLLiteral(TwoDigits(month)) +
-          ") AND [Status]=" + SQLLiteral(TJournalStatus::Posted) + " ORDER BY [Id]",
-      "", "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Select(journals,
+              "SELECT [Id],[DateTime_Posting],[Date] FROM " + kMaster + " WHERE [Company]=" + SQLLiteral(company) +
+                  " AND ([Type_Doc] IS NULL OR [Type_Doc]<>'RV') AND [Year]=" + SQLLiteral(std::to_string(year)) +
+                  " AND [Month] IN (" + SQLLiteral(std::to_string(month)) + "," + SQLLiteral(TwoDigits(month)) +
+                  ") AND [Status]=" + SQLLiteral(TJournalStatus::Posted) + " ORDER BY [Id]");
   if (journals.IsEmpty()) return "Error: Faltan parámetros de fecha Parameters_1 y 2";
 
   std::string without_rate;
@@ -425,11 +421,9 @@ std::string TprocessGLEntryJournals::UpdateGLReportingExchange(const std::string
                                                               : journals.FieldByName("Date").AsDateTime());
     kvx::Currency rate;
     if (!reporting.empty()) {
-      RaiseUnlessOk(s.OpenDataset(
-          &q,
-          "SELECT [Exchange] FROM *database*.[currencies_exchanges] WHERE [Company]=" + SQLLiteral(company) +
-              " AND [Currency]=" + SQLLiteral(reporting) + " AND [Date]=" + SQLDateLiteral(date),
-          "", "", kRef));
+      TStatements(s, kRef, TAnswerForm::Plain)
+          .Select(q, "SELECT [Exchange] FROM *database*.[currencies_exchanges] WHERE [Company]=" + SQLLiteral(company) +
+                         " AND [Currency]=" + SQLLiteral(reporting) + " AND [Date]=" + SQLDateLiteral(date));
       if (!q.IsEmpty()) rate = Amount(q, "Exchange");
       if (rate <= kvx::Currency()) {
         // Amounts posted with a valid rate are not thrown away for a
@@ -440,10 +434,9 @@ std::string TprocessGLEntryJournals::UpdateGLReportingExchange(const std::string
     }
     TUnitOfWork work(s, "zzz_journal_reporting");
     dac::TUniQuery lines("gl_journals_detail");
-    RaiseUnlessOk(s.OpenDataset(
-        &lines,
-        "SELECT * FROM " + kDetail + " WHERE [Id_Journal]=" + SQLLiteral(id) + " ORDER BY [Line],[Id] FOR UPDATE", "",
-        "", kRef));
+    TStatements(s, kRef, TAnswerForm::Plain)
+        .Select(lines, "SELECT * FROM " + kDetail + " WHERE [Id_Journal]=" + SQLLiteral(id) +
+                           " ORDER BY [Line],[Id] FOR UPDATE");
     // Each line's reporting amounts, in the lines' order.
     struct TReporting {
       std::string id;
@@ -477,7 +470,6 @@ std::string TprocessGLEntryJournals::UpdateGLReportingExchange(const std::string
         first.credit += difference;
       }
     }
-    const TStatements db(s, kRef, TAnswerForm::Plain);
     for (const TReporting& a : amounts) {
       db.Execute(SQLUpdateStatement("gl_journals_detail",
                                     {{"Reporting_Debit", SQLLiteral(a.debit)},
@@ -523,21 +515,19 @@ void TprocessGLEntryJournals::YearEndJournal(const std::string& company, const s
   RaiseUnlessOk(s.ExecuteQuery(&q, SQLUpdateStatement("gl_accounts", {{"Balance", "0"}}, "[Balance] IS NULL")));
 
   // The year's result.
-  RaiseUnlessOk(
-      s.OpenDataset(&q,
-                    "SELECT SUM(d.[Debit]) AS debits, SUM(d.[Credit]) AS credits FROM " + kDetail +
-                        " d JOIN *database*.[gl_accounts] a ON d.[Account]=a.[Id] WHERE d.[Status]=" + posted +
-                        " AND d.[Company]=" + co + " AND d.[Year]=" + SQLLiteral(y) + " AND a.[Balance]=0",
-                    "", "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Select(q, "SELECT SUM(d.[Debit]) AS debits, SUM(d.[Credit]) AS credits FROM " + kDetail +
+                     " d JOIN *database*.[gl_accounts] a ON d.[Account]=a.[Id] WHERE d.[Status]=" + posted +
+                     " AND d.[Company]=" + co + " AND d.[Year]=" + SQLLiteral(y) + " AND a.[Balance]=0");
   const kvx::Currency result = q.IsEmpty() ? kvx::Currency() : Amount(q, "credits") - Amount(q, "debits");
 
   // Batch.
   const TStatements db(s, kRef, TAnswerForm::Plain);
   const std::string batch_id = closing ? y + "13-ST" : next + "00-ST";
   dac::TUniQuery batch("gl_batches");
-  RaiseUnlessOk(s.OpenDataset(
-      &batch, "SELECT * FROM *database*.[gl_batches] WHERE [Company]=" + co + " AND [Id]=" + SQLLiteral(batch_id), "",
-      "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Select(batch,
+              "SELECT * FROM *database*.[gl_batches] WHERE [Company]=" + co + " AND [Id]=" + SQLLiteral(batch_id));
   std::string description;
   if (batch.IsEmpty()) {
     description = batch_id + " INICIALES";
@@ -554,8 +544,8 @@ void TprocessGLEntryJournals::YearEndJournal(const std::string& company, const s
 
   // Number (a locking read; a company without its row gets one).
   dac::TUniQuery numbers("gr_next_numbers");
-  RaiseUnlessOk(s.OpenDataset(
-      &numbers, "SELECT * FROM *database*.[gr_next_numbers] WHERE [Company]=" + co + " FOR UPDATE", "", "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Select(numbers, "SELECT * FROM *database*.[gr_next_numbers] WHERE [Company]=" + co + " FOR UPDATE");
   int64_t number = 1;
   if (numbers.IsEmpty()) {
     db.Execute(SQLInsertStatement(
@@ -567,8 +557,8 @@ void TprocessGLEntryJournals::YearEndJournal(const std::string& company, const s
                                   "[Id]=" + SQLLiteral(Text(numbers, "Id"))));
   }
 
-  RaiseUnlessOk(
-      s.OpenDataset(&q, "SELECT [GL_Ledger_Id] FROM *database*.[legal_entities] WHERE [Id]=" + co, "", "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Select(q, "SELECT [GL_Ledger_Id] FROM *database*.[legal_entities] WHERE [Id]=" + co);
   const std::string ledger = q.IsEmpty() ? "" : Text(q, "GL_Ledger_Id");
 
   const std::string journal = s.NewId10();
@@ -589,7 +579,7 @@ void TprocessGLEntryJournals::YearEndJournal(const std::string& company, const s
   };
   std::map<std::string, Flags> accounts;
   std::string earning_id;
-  RaiseUnlessOk(s.OpenDataset(&q, "SELECT * FROM *database*.[gl_accounts] WHERE [Company]=" + co, "", "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain).Select(q, "SELECT * FROM *database*.[gl_accounts] WHERE [Company]=" + co);
   for (q.First(); !q.Eof(); q.Next()) {
     accounts[LowerAZ(Text(q, "Id"))] = {q.FieldByName("Auxiliaries_Manage").AsInteger() != 0,
                                         q.FieldByName("Creditor").AsInteger() != 0};
@@ -628,16 +618,17 @@ void TprocessGLEntryJournals::YearEndJournal(const std::string& company, const s
     const auto& [group, label, column] = kPasses[pass];
     const bool total = pass + 1 == kPasses.size();
     dac::TUniQuery groups;
-    RaiseUnlessOk(s.OpenDataset(
-        &groups,
-        "SELECT a.[Account] AS number, d.[Account] AS account, m.[Ledger] AS ledger, " + std::string(group) +
-            " AS auxiliary, SUM(d.[Debit]) AS debits, SUM(d.[Credit]) AS credits FROM " + kDetail + " d LEFT JOIN " +
-            kMaster +
-            " m ON d.[Id_Journal]=m.[Id] JOIN *database*.[gl_accounts] a ON d.[Account]=a.[Id] WHERE d.[Status]=" +
-            posted + " AND d.[Company]=" + co + " AND d.[Year]=" + SQLLiteral(y) + " AND a.[Balance]=" +
-            (closing ? "0" : "1") + " GROUP BY a.[Account], d.[Account], d.[Company], m.[Ledger], auxiliary ORDER BY " +
-            "a.[Account], d.[Account], m.[Ledger], auxiliary",
-        "", "", kRef));
+    TStatements(s, kRef, TAnswerForm::Plain)
+        .Select(
+            groups,
+            "SELECT a.[Account] AS number, d.[Account] AS account, m.[Ledger] AS ledger, " + std::string(group) +
+                " AS auxiliary, SUM(d.[Debit]) AS debits, SUM(d.[Credit]) AS credits FROM " + kDetail +
+                " d LEFT JOIN " + kMaster +
+                " m ON d.[Id_Journal]=m.[Id] JOIN *database*.[gl_accounts] a ON d.[Account]=a.[Id] WHERE d.[Status]=" +
+                posted + " AND d.[Company]=" + co + " AND d.[Year]=" + SQLLiteral(y) +
+                " AND a.[Balance]=" + (closing ? "0" : "1") +
+                " GROUP BY a.[Account], d.[Account], d.[Company], m.[Ledger], auxiliary ORDER BY " +
+                "a.[Account], d.[Account], m.[Ledger], auxiliary");
     for (groups.First(); !groups.Eof();) {
       const std::string account = Text(groups, "account");
       const kvx::Currency debits = Amount(groups, "debits"), credits = Amount(groups, "credits");
