@@ -310,22 +310,13 @@ std::string TProcessInventoryPS::CreatePSI_To_InventoryTransactions(const std::s
 
   // The company's next number, raised under the counter row's lock; a
   // company without a row gets one.
-  {
-    const std::string answer = s.ExecuteQuery(
-        &earlier,
-        SQLInsertStatement(
-            "next_numbers",
-            {{"Id", SQLLiteral(s.NewId10())}, {"Company", SQLLiteral(company)}, {"Inventory_Transactions", "1"}}) +
-            " ON DUPLICATE KEY UPDATE [Inventory_Transactions]=IFNULL([Inventory_Transactions],0)+1",
-        " " + std::string(op));
-    if (!IsOk(answer)) throw EKVXError("(DBs)" + answer);
-  }
-  {
-    const std::string answer = s.OpenDataset(
-        &earlier, "SELECT [Inventory_Transactions] FROM " + kNumbers + " WHERE [Company]=" + SQLLiteral(company), "",
-        "", " " + std::string(op));
-    if (!IsOk(answer)) throw EKVXError("(DBs)" + answer);
-  }
+  const TStatements numbers(s, " " + std::string(op), TAnswerForm::Db);
+  numbers.Execute(SQLInsertStatement("next_numbers", {{"Id", SQLLiteral(s.NewId10())},
+                                                      {"Company", SQLLiteral(company)},
+                                                      {"Inventory_Transactions", "1"}}) +
+                  " ON DUPLICATE KEY UPDATE [Inventory_Transactions]=IFNULL([Inventory_Transactions],0)+1");
+  numbers.Select(earlier,
+                 "SELECT [Inventory_Transactions] FROM " + kNumbers + " WHERE [Company]=" + SQLLiteral(company));
   const int64_t number = earlier.FieldByName("Inventory_Transactions").AsInteger();
 
   const bool document_date =
