@@ -14,6 +14,20 @@ bool Rewritable(unsigned char c) {
   return c == '\\' || c == '[' || c == ']' || c == '*' || c == '/' || c < 0x20 || c == 0x7F;
 }
 
+// `open` and every byte of `bytes` as two hexadecimal digits, then the
+// closing quote.
+std::string HexLiteral(std::string_view open, std::string_view bytes) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out(open.size() + 2 * bytes.size() + 1, '\'');
+  open.copy(out.data(), open.size());
+  char* at = out.data() + open.size();
+  for (unsigned char c : bytes) {
+    *at++ = kHex[c >> 4];
+    *at++ = kHex[c & 15];
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string SQLLiteral(std::string_view text) {
@@ -28,17 +42,10 @@ std::string SQLLiteral(std::string_view text) {
     out += '\'';
     return out;
   }
-  static const char* kHex = "0123456789ABCDEF";
-  static constexpr std::string_view kOpen = "_utf8mb4 X'";
-  std::string out(kOpen.size() + 2 * text.size() + 1, '\'');
-  kOpen.copy(out.data(), kOpen.size());
-  char* at = out.data() + kOpen.size();
-  for (unsigned char c : text) {
-    *at++ = kHex[c >> 4];
-    *at++ = kHex[c & 15];
-  }
-  return out;
+  return HexLiteral("_utf8mb4 X'", text);
 }
+
+std::string SQLBytesLiteral(std::string_view bytes) { return HexLiteral("X'", bytes); }
 
 std::string SQLLiteral(int64_t value) { return std::to_string(value); }
 

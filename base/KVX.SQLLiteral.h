@@ -50,6 +50,10 @@ std::string SQLLiteral(E code) {
 }
 // 1234.5, -0.0001 (the shortest exact form)
 std::string SQLLiteral(Currency value);
+// X'25504446' for a byte column (a file's contents, a zip): every byte as
+// two hexadecimal digits, never text, so no character set or rewriting of
+// the statement touches it; no bytes is X''.
+std::string SQLBytesLiteral(std::string_view bytes);
 // '2024-02-29'
 std::string SQLDateLiteral(TDateTime value);
 // '2024-02-29 13:45:07'
@@ -73,7 +77,10 @@ std::string SQLInsertRowsStatement(std::string_view table, const std::vector<std
                                    const TSQLRows& rows);
 
 // "UPDATE *database*.[table] SET [a]=va,[b]=vb WHERE <where>"; `where` is a
-// condition the program wrote, its values through SQLLiteral. An update
+// condition the program wrote, its values through SQLLiteral. A value may
+// also be an expression the program wrote over the row's own columns
+// ("IF(COALESCE([Rate],0)=0,1,[Rate])"), never one holding an outside value
+// but through SQLLiteral. An update
 // without a condition is refused (std::invalid_argument): a set-based
 // statement is written by hand where it is meant.
 std::string SQLUpdateStatement(std::string_view table, const TSQLColumns& columns, std::string_view where);

@@ -12,13 +12,17 @@
 
 namespace {
 
-// Reads one literal at `at` of `sql` ('...' or _utf8mb4 X'...'); its value,
-// and `at` moved past it. nullopt when no literal stands there.
+// Reads one literal at `at` of `sql` ('...', _utf8mb4 X'...' or the bytes'
+// X'...'); its value, and `at` moved past it. nullopt when no literal stands
+// there.
 std::optional<std::string> ReadLiteral(const std::string& sql, size_t& at) {
   std::string value;
-  static constexpr std::string_view kHex = "_utf8mb4 X'";
-  if (sql.compare(at, kHex.size(), kHex) == 0) {
-    size_t i = at + kHex.size();
+  static constexpr std::string_view kText = "_utf8mb4 X'", kBytes = "X'";
+  const size_t open = sql.compare(at, kText.size(), kText) == 0     ? kText.size()
+                      : sql.compare(at, kBytes.size(), kBytes) == 0 ? kBytes.size()
+                                                                    : 0;
+  if (open != 0) {
+    size_t i = at + open;
     auto digit = [](char c) -> int {
       if (c >= '0' && c <= '9') return c - '0';
       if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -86,6 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ExpectOneLiteral(kvx::ExpandSQLMacros("SELECT '*currentid*' AS v", "", value, mysql, params), "SELECT ", value,
                    " AS v");
   ExpectOneLiteral(kvx::ExpandSQLMacros("SELECT '*company*' AS v", "", "", mysql, params), "SELECT ", value, " AS v");
+  // A file's bytes.
+  ExpectOneLiteral(kvx::ExpandSQLMacros("SELECT " + kvx::SQLBytesLiteral(value) + " AS v", "", "", mysql, params),
+                   "SELECT ", value, " AS v");
   // In a filter, as the report manager's callers build them.
   ExpectOneLiteral(kvx::ExpandSQLMacros("SELECT 1 WHERE *filter*", "[Id]=" + kvx::SQLLiteral(value), "", mysql, params),
                    "SELECT 1 WHERE `Id`=", value, "");

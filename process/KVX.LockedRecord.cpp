@@ -6,6 +6,7 @@
 #include "core/KVX.Error.h"
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.EventLog.h"
+#include "process/KVX.Statements.h"
 #include "process/KVX.Status.SourceDocuments.h"
 #include "process/KVX.UnitOfWork.h"
 
@@ -16,11 +17,10 @@ namespace {
 void WriteFailure(TKVXUserSession& s, const TLockedRecordFrame& f, const std::string& id, const std::string& text) {
   try {
     TUnitOfWork work(s, f.savepoint);
-    dac::TUniQuery q;
-    std::string sql = "UPDATE *database*.[" + std::string(f.table) +
-                      "] SET [Status]=" + SQLLiteral(TSalesDocumentStatus::Failed) + ", [Last_Status]=" + SQLLiteral(text);
-    if (f.exchange_of_one) sql += ", [Currency_Exchange]=IF(COALESCE([Currency_Exchange],0)=0,1,[Currency_Exchange])";
-    RaiseUnlessOk(s.ExecuteQuery(&q, sql + " WHERE [Id]=" + SQLLiteral(id), f.name));
+    TSQLColumns columns = {{"Status", SQLLiteral(TSalesDocumentStatus::Failed)}, {"Last_Status", SQLLiteral(text)}};
+    if (f.exchange_of_one)
+      columns.push_back({"Currency_Exchange", "IF(COALESCE([Currency_Exchange],0)=0,1,[Currency_Exchange])"});
+    TStatements(s, f.name, TAnswerForm::Plain).Execute(SQLUpdateStatement(f.table, columns, "[Id]=" + SQLLiteral(id)));
     work.Commit();
   } catch (const EKVXError& e) {
     eventlog::Log(f.reference + " " + id + ": failure not written, the " + f.noun + " waits: " + e.what() + " (" + text +

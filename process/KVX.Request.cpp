@@ -47,6 +47,7 @@ std::optional<TRequest> TRequest::ReadRow(const TStatements& db, std::string_vie
   r.type_ = fields::Text(q, "Process_Type");
   r.company_ = fields::Text(q, "Company");
   r.status_ = fields::Whole(q, "Status");
+  r.requested_ = q.FieldByName("Request_DateTime").AsDateTime();
   for (size_t n = 0; n < r.parameters_.size(); ++n)
     r.parameters_[n] = fields::Text(q, "Parameters_" + std::to_string(n));
   r.long_text_ = fields::Text(q, "Long_Parameters_0");
@@ -100,11 +101,17 @@ std::optional<TDateTime> TRequest::Day(int n, const TDayForms& forms) const { re
 std::optional<Currency> TRequest::Amount(int n) const { return Currency::Parse(TrimControls(Text(n))); }
 
 void TRequest::Finish(const TStatements& db, const std::string& answer, TFinishFields fields) const {
+  Finish(db, answer, answer, {}, fields);
+}
+
+void TRequest::Finish(const TStatements& db, const std::string& answer, const std::string& info,
+                      const TSQLColumns& more, TFinishFields fields) const {
   TSQLColumns columns = {{"Status", SQLLiteral(StatusForAnswer(answer))},
-                         {"Last_Status_Info", SQLLiteral(Utf8LeftBytes(answer, kInfoBytes))}};
+                         {"Last_Status_Info", SQLLiteral(Utf8LeftBytes(info, kInfoBytes))}};
   const bool done = StatusForAnswer(answer) == TProcessStatus::Done;
   if (fields == TFinishFields::All || (fields == TFinishFields::DeliveryTimeWhenDone && done))
     columns.emplace_back("Delivery_DateTime", SQLDateTimeLiteral(db.Session().Now()));
+  columns.insert(columns.end(), more.begin(), more.end());
   db.Execute(SQLUpdateStatement("process", columns, "[Id]=" + SQLLiteral(id_)));
 }
 

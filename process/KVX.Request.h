@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/KVX.SQLLiteral.h"
 #include "core/KVX.Currency.h"
 #include "core/KVX.DateTime.h"
 
@@ -82,6 +83,8 @@ class TRequest {
   const std::string& Type() const { return type_; }
   const std::string& Company() const { return company_; }
   int64_t Status() const { return status_; }
+  // Request_DateTime as stored, 0 for Null.
+  TDateTime RequestDateTime() const { return requested_; }
 
   // Parameters_n (0-9) as stored, "" for Null.
   const std::string& Text(int n) const;
@@ -102,6 +105,12 @@ class TRequest {
   // Writes the outcome for `answer` (see above); raises when the statement
   // fails, so the caller's unit of work rolls back with it.
   void Finish(const TStatements& db, const std::string& answer, TFinishFields fields = TFinishFields::All) const;
+  // The same for a process that stores more of its outcome: `info` stands
+  // in Last_Status_Info for the answer (a longer telling of it; Status still
+  // follows `answer`), and `more` are the row's own outcome columns (a
+  // report's file, a process time), written in the same statement.
+  void Finish(const TStatements& db, const std::string& answer, const std::string& info, const TSQLColumns& more,
+              TFinishFields fields = TFinishFields::All) const;
 
  private:
   TRequest() = default;
@@ -109,6 +118,7 @@ class TRequest {
 
   std::string id_, type_, company_;
   int64_t status_ = 0;
+  TDateTime requested_ = 0;
   std::array<std::string, 10> parameters_;
   std::string long_text_;
 };

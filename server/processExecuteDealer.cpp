@@ -12,6 +12,7 @@
 #include "platform/Crypto.h"
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.EventLog.h"
+#include "process/KVX.Statements.h"
 #include "process/reports/KVX.Status.Reports.h"
 #include "server/KVX.ServerHosts.h"
 #include "server/KVX.Status.Entities.h"
@@ -33,6 +34,8 @@ constexpr char kClearedEntity[] = "End TProcessEntity (cleared by the dealer: th
 constexpr int kMaxEntityWorkers = 5;
 constexpr int kMaxReportWorkers = 10;
 
+using process::TAnswerForm;
+using process::TStatements;
 using process::reports::TReportQueueStatus;
 
 }  // namespace
@@ -147,25 +150,23 @@ std::string TKVXProcessDealer::ServerLockName(const std::string& globalDatabase,
 bool TKVXProcessDealer::HoldServerLock() {
   dac::TUniQuery q;
   const std::string name = SQLLiteral(FLockName);
-  RaiseUnlessOk(FHost.Session().OpenDataset(
-      &q, "SELECT IF(IS_USED_LOCK(" + name + ") = CONNECTION_ID(), 1, GET_LOCK(" + name + ", 0)) AS [Held]", "", "",
-      kRefAll));
+  TStatements(FHost.Session(), kRefAll, TAnswerForm::Plain)
+      .Select(q, "SELECT IF(IS_USED_LOCK(" + name + ") = CONNECTION_ID(), 1, GET_LOCK(" + name + ", 0)) AS [Held]");
   return !q.IsEmpty() && !q.Fields(0).IsNull() && q.Fields(0).AsInteger() == 1;
 }
 
 bool TKVXProcessDealer::ReadPowerOff() {
   dac::TUniQuery q;
-  RaiseUnlessOk(FHost.Session().OpenDataset(
-      &q, "SELECT * FROM *globaldatabase*.[process_server] WHERE [Id]=" +
-              SQLLiteral("Server" + std::to_string(ProcessSrvNum)),
-      "", "", kRefServerRow));
+  TStatements(FHost.Session(), kRefServerRow, TAnswerForm::Plain)
+      .Select(q, "SELECT * FROM *globaldatabase*.[process_server] WHERE [Id]=" +
+                     SQLLiteral("Server" + std::to_string(ProcessSrvNum)));
   if (q.IsEmpty()) return false;
   return NoNullNumber(q.FieldByName("PowerOFF").Value()).AsInteger() == 1;
 }
 
 int TKVXProcessDealer::CountRunning(const std::string& sql) {
   dac::TUniQuery q;
-  RaiseUnlessOk(FHost.Session().OpenDataset(&q, sql, "", "", kRefAll));
+  TStatements(FHost.Session(), kRefAll, TAnswerForm::Plain).Select(q, sql);
   return static_cast<int>(NoNullNumber(q.FieldByName("RecCount").Value()).AsInteger());
 }
 
@@ -189,9 +190,8 @@ std::string TKVXProcessDealer::ExecuteAll() {
   std::string serverId = "Server" + std::to_string(ProcessSrvNum);
 
   dac::TUniQuery server;
-  RaiseUnlessOk(FHost.Session().OpenDataset(
-      &server, "SELECT * FROM *globaldatabase*.[process_server] WHERE [Id]=" + SQLLiteral(serverId),
-      "", "", kRefServerRow));
+  TStatements(FHost.Session(), kRefServerRow, TAnswerForm::Plain)
+      .Select(server, "SELECT * FROM *globaldatabase*.[process_server] WHERE [Id]=" + SQLLiteral(serverId));
   if (server.IsEmpty()) {
     server.Append();
     server.FieldByName("Id").SetAsString(serverId);
@@ -214,13 +214,12 @@ std::string TKVXProcessDealer::ExecuteAll() {
   CountRunning(countSql);
 
   dac::TUniQuery idle;
-  RaiseUnlessOk(FHost.Session().OpenDataset(
-      &idle,
-      "SELECT * FROM *globaldatabase*.[entities] " + where +
-          " AND (([ProcessServer_LastStatus] is NULL) OR ([ProcessServer_LastStatus]=" +
-          SQLLiteral(TEntityRunMark::Idle) + ")) "
-          " ORDER BY [ProcessServer_LastDateTime] ASC, [Id] ",
-      "", "", kRefAll));
+  TStatements(FHost.Session(), kRefAll, TAnswerForm::Plain)
+      .Select(idle, "SELECT * FROM *globaldatabase*.[entities] " + where +
+                        " AND (([ProcessServer_LastStatus] is NULL) OR ([ProcessServer_LastStatus]=" +
+                        SQLLiteral(TEntityRunMark::Idle) +
+                        ")) "
+                        " ORDER BY [ProcessServer_LastDateTime] ASC, [Id] ");
   for (idle.First(); !idle.Eof() && !FPleaseStop; idle.Next()) {
     if (ReadPowerOff()) {
       answer = "PowerOFF";
@@ -285,11 +284,9 @@ std::string TKVXProcessDealer::ExecuteAll() {
 std::string TKVXProcessDealer::ExecuteReports() {
   if (!FEnvironment.reportHost) return "";
   dac::TUniQuery queued;
-  RaiseUnlessOk(FHost.Session().OpenDataset(
-      &queued,
-      "SELECT * FROM *globaldatabase*.[reports] WHERE [Status]=" + SQLLiteral(TReportQueueStatus::Queued) +
-          " ORDER BY `Priority` ASC,`DateTime_Request`",
-      "", "", kRefAll));
+  TStatements(FHost.Session(), kRefAll, TAnswerForm::Plain)
+      .Select(queued, "SELECT * FROM *globaldatabase*.[reports] WHERE [Status]=" +
+                          SQLLiteral(TReportQueueStatus::Queued) + " ORDER BY `Priority` ASC,`DateTime_Request`");
   if (queued.IsEmpty()) return "";  // nothing to deal: the running count would not matter
   int running = CountRunning("SELECT COUNT(*) AS RecCount FROM *globaldatabase*.[reports] WHERE [Status]=" +
                              SQLLiteral(TReportQueueStatus::Running) +
@@ -351,10 +348,9 @@ bool TKVXProcessDealer::Serves(TWorker::Kind kind, const std::string& key) const
 void TKVXProcessDealer::ShutDown() {
   if (FStarted) {
     dac::TUniQuery server;
-    RaiseUnlessOk(FHost.Session().OpenDataset(
-        &server, "SELECT * FROM *globaldatabase*.[process_server] WHERE [Id]=" +
-                     SQLLiteral("Server" + std::to_string(ProcessSrvNum)),
-        "", "", kRefServerRow));
+    TStatements(FHost.Session(), kRefServerRow, TAnswerForm::Plain)
+        .Select(server, "SELECT * FROM *globaldatabase*.[process_server] WHERE [Id]=" +
+                            SQLLiteral("Server" + std::to_string(ProcessSrvNum)));
     if (!server.IsEmpty()) {
       server.Edit();
       server.FieldByName("PowerOFF").SetAsInteger(1);

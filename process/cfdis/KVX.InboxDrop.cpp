@@ -105,11 +105,10 @@ std::unique_ptr<platform::ZipArchive> OpenUpload(TKVXUserSession& s, const std::
 std::vector<std::string> QueuedProcessIds(TKVXUserSession& s, std::string_view type, int limit,
                                           const std::string& reference) {
   dac::TUniQuery q;
-  RaiseUnlessOk(s.OpenDataset(&q,
-                              "SELECT [Id] FROM " + kProcess + " WHERE [Process_Type]=" + SQLLiteral(type) +
-                                  " AND [Status]=" + SQLLiteral(TProcessStatus::Queued) + " ORDER BY [Id]" +
-                                  (limit > 0 ? " LIMIT " + std::to_string(limit) : std::string()),
-                              "", "", reference));
+  TStatements(s, reference, TAnswerForm::Plain)
+      .Select(q, "SELECT [Id] FROM " + kProcess + " WHERE [Process_Type]=" + SQLLiteral(type) +
+                     " AND [Status]=" + SQLLiteral(TProcessStatus::Queued) + " ORDER BY [Id]" +
+                     (limit > 0 ? " LIMIT " + std::to_string(limit) : std::string()));
   std::vector<std::string> ids;
   for (q.First(); !q.Eof(); q.Next()) ids.push_back(Text(q, "Id"));
   return ids;

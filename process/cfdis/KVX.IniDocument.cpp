@@ -327,22 +327,18 @@ void TIniDocument::Attachment(const std::string& doc_id) {
   platform::TMemoryStream archive;
   if (options_.zip_attachment) ZipStreamAsEntry(source, name, archive);
   const platform::TMemoryStream& kept = options_.zip_attachment ? archive : source;
-  dac::TUniQuery q;
-  RaiseUnlessOk(
-      s_.OpenDataset(&q, "SELECT * FROM *database*.[attachments] WHERE 1=0", "", "", attachment_ref_));
-  q.Append();
-  q.FieldByName("Id").SetAsString(s_.NewId10());
-  q.FieldByName("Description").SetAsString(std::string(kSourceType));
-  q.FieldByName("File_Name").SetAsString(name);
-  q.FieldByName("File").SetAsBytes(kept.Bytes());
-  q.FieldByName("File_Unzipped").SetAsString("0");
-  q.FieldByName("File_Version").SetAsString("1");
-  q.FieldByName("File_Size").SetAsInteger(0);
-  q.FieldByName("File_DateTime").SetAsDateTime(CfdiNow(s_));
-  q.FieldByName("File_Type").SetAsString("In1");
-  q.FieldByName("Link_Id").SetAsString(doc_id);
-  q.FieldByName("Company").SetAsString(company_);
-  q.Post();
+  TStatements(s_, attachment_ref_, TAnswerForm::Plain)
+      .Execute(SQLInsertStatement("attachments", {{"Id", SQLLiteral(s_.NewId10())},
+                                                  {"Description", SQLLiteral(kSourceType)},
+                                                  {"File_Name", SQLLiteral(name)},
+                                                  {"File", SQLBytesLiteral(kept.Bytes())},
+                                                  {"File_Unzipped", SQLLiteral("0")},
+                                                  {"File_Version", SQLLiteral("1")},
+                                                  {"File_Size", SQLLiteral(0)},
+                                                  {"File_DateTime", SQLDateTimeLiteral(CfdiNow(s_))},
+                                                  {"File_Type", SQLLiteral("In1")},
+                                                  {"Link_Id", SQLLiteral(doc_id)},
+                                                  {"Company", SQLLiteral(company_)}}));
 }
 
 std::string TIniDocument::Run() {

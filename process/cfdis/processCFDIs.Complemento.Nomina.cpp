@@ -8,6 +8,7 @@
 #include "cfdi/bindings/cfdi.Complementos.Nomina12_DataBinding.h"
 #include "cfdi/cfdi.Main.Holders.h"
 #include "platform/Data.UniQuery.h"
+#include "process/KVX.Statements.h"
 #include "process/cfdis/KVX.CfdiValues.h"
 #include "process/cfdis/processCFDIs.h"
 
@@ -71,12 +72,11 @@ void PayrollWorker(TKVXUserSession& s, const TComplementRow& row, const xml::IXM
       {"Percepciones_TotalExento", LenientNumber(percepciones->TotalExento())},
   };
 
-  std::vector<std::string> lines;
+  TSQLRows lines;
   auto Line = [&](const char* tipo, const std::string& code, const std::string& clave, const std::string& concepto,
                   const std::string& gravado, const std::string& exento, const std::string& importe) {
-    lines.push_back("(" + SQLLiteral(s.NewId10()) + "," + SQLLiteral(row.id) + "," + SQLLiteral(row.company) + "," +
-                    SQLLiteral(tipo) + "," + SQLLiteral(code) + "," + SQLLiteral(clave) + "," + SQLLiteral(concepto) +
-                    "," + gravado + "," + exento + "," + importe + ")");
+    lines.push_back({SQLLiteral(s.NewId10()), SQLLiteral(row.id), SQLLiteral(row.company), SQLLiteral(tipo),
+                     SQLLiteral(code), SQLLiteral(clave), SQLLiteral(concepto), gravado, exento, importe});
   };
   auto list = percepciones->Percepcion();
   for (int i = 0; i < list->Count(); ++i) {
@@ -96,21 +96,18 @@ void PayrollWorker(TKVXUserSession& s, const TComplementRow& row, const xml::IXM
   }
 
   dac::TUniQuery q;
-  RaiseUnlessOk(
-      s.ExecuteQuery(&q, "DELETE FROM " + kPayroll + " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(row.id), ref));
-  RaiseUnlessOk(
-      s.ExecuteQuery(&q, "DELETE FROM " + kPayrollLines + " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(row.id), ref));
-  RaiseUnlessOk(s.ExecuteQuery(&q, SQLInsertStatement("electronic_invoice_nomina", master), ref));
+  TStatements(s, ref, TAnswerForm::Plain)
+      .Execute("DELETE FROM " + kPayroll + " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(row.id));
+  TStatements(s, ref, TAnswerForm::Plain)
+      .Execute("DELETE FROM " + kPayrollLines + " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(row.id));
+  TStatements(s, ref, TAnswerForm::Plain).Execute(SQLInsertStatement("electronic_invoice_nomina", master));
   if (lines.empty()) return;
-  std::string values;
-  for (const std::string& l : lines) values += (values.empty() ? "" : ",") + l;
-  RaiseUnlessOk(s.ExecuteQuery(&q,
-                               "INSERT INTO " + kPayrollLines +
-                                   " ([Id],[Electronic_Invoice_Id],[Company],[Tipo],"
-                                   "[TipoPercepcionDeduccionOtroPago],[Clave],[Concepto],[ImporteGravado],"
-                                   "[ImporteExento],[Importe]) VALUES " +
-                                   values,
-                               ref));
+  TStatements(s, ref, TAnswerForm::Plain)
+      .Execute(
+          SQLInsertRowsStatement("electronic_invoice_nomina_detail",
+                                 {"Id", "Electronic_Invoice_Id", "Company", "Tipo", "TipoPercepcionDeduccionOtroPago",
+                                  "Clave", "Concepto", "ImporteGravado", "ImporteExento", "Importe"},
+                                 lines));
 }
 
 }  // namespace

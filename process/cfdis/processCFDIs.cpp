@@ -109,33 +109,29 @@ TSlot SlotOf(const TTax& t) {
   return slot;
 }
 
-std::string SlotValues(const TSlot& t) {
-  if (!t.used) return ",NULL,NULL,NULL,NULL,NULL";
-  return "," + SQLLiteral(t.clave) + "," + SQLLiteral(t.porcentaje) + "," + SQLLiteral(t.importe) + "," +
-         SQLLiteral(t.base) + "," + SQLLiteral(t.tipo_factor);
+// A slot's values after a line's own: code, rate, amount, base, factor.
+void AddSlotValues(std::vector<std::string>& row, const TSlot& t) {
+  if (!t.used) {
+    row.insert(row.end(), 5, "NULL");
+    return;
+  }
+  row.insert(row.end(), {SQLLiteral(t.clave), SQLLiteral(t.porcentaje), SQLLiteral(t.importe), SQLLiteral(t.base),
+                         SQLLiteral(t.tipo_factor)});
 }
 
-std::string SlotColumns(const char* kind, int n) {
-  const std::string p = std::string("[Impuestos_") + kind + std::to_string(n);
-  return "," + p + "_Clave]," + p + "_Porcentaje]," + p + "_Importe]," + p + "_Base]," + p + "_TipoFactor]";
+void AddSlotColumns(std::vector<std::string>& columns, const char* kind, int n) {
+  const std::string p = std::string("Impuestos_") + kind + std::to_string(n);
+  columns.insert(columns.end(), {p + "_Clave", p + "_Porcentaje", p + "_Importe", p + "_Base", p + "_TipoFactor"});
 }
 
-// Every column the 3.3 update writes on a line, in the order of LineValues.
+// Every column the 3.3 update writes on a line, in the order of its values.
 const std::vector<std::string>& LineColumns() {
   static const std::vector<std::string> columns = [] {
-    std::string list =
-        "[Id],[Electronic_Invoice_Id],[Company],[Line],[Cantidad],[Unidad],[NoIdentificacion],[Description],"
-        "[ValorUnitario],[Importe],[Descuento],[SAT_ClaveProdServ],[SAT_ClaveUnidad]";
-    for (int n = 1; n <= kTransferredSlots; ++n) list += SlotColumns("Traslado", n);
-    for (int n = 1; n <= kRetainedSlots; ++n) list += SlotColumns("Retencion", n);
-    std::vector<std::string> out;
-    size_t at = 0;
-    while (at < list.size()) {
-      size_t comma = list.find(',', at);
-      if (comma == std::string::npos) comma = list.size();
-      out.push_back(list.substr(at, comma - at));
-      at = comma + 1;
-    }
+    std::vector<std::string> out = {"Id",        "Electronic_Invoice_Id", "Company",        "Line",          "Cantidad",
+                                    "Unidad",    "NoIdentificacion",      "Description",    "ValorUnitario", "Importe",
+                                    "Descuento", "SAT_ClaveProdServ",     "SAT_ClaveUnidad"};
+    for (int n = 1; n <= kTransferredSlots; ++n) AddSlotColumns(out, "Traslado", n);
+    for (int n = 1; n <= kRetainedSlots; ++n) AddSlotColumns(out, "Retencion", n);
     return out;
   }();
   return columns;
@@ -147,30 +143,23 @@ const std::vector<std::string>& LineColumns32() {
   return columns;
 }
 
-std::string JoinColumns(const std::vector<std::string>& columns) {
-  std::string s;
-  for (const std::string& c : columns) s += (s.empty() ? "" : ",") + c;
-  return s;
-}
-
 // The invoice row locked for the update: false when there is none.
 bool LockInvoice(TKVXUserSession& s, dac::TUniQuery& q, const std::string& id, const std::string& columns,
                  const std::string& ref) {
-  RaiseUnlessOk(s.OpenDataset(
-      &q, "SELECT " + columns + " FROM " + kInvoices + " WHERE [Id]=" + SQLLiteral(id) + " FOR UPDATE", "", "", ref));
+  TStatements(s, ref, TAnswerForm::Plain)
+      .Select(q, "SELECT " + columns + " FROM " + kInvoices + " WHERE [Id]=" + SQLLiteral(id) + " FOR UPDATE");
   return !q.IsEmpty();
 }
 
-// The lines of invoice `id` made to be `rows` (each the values after the Id,
-// ending in ")", the i-th for Line i + 1), inside the caller's transaction.
+// The lines of invoice `id` made to be `rows` (each the values of `columns`
+// after the Id, the i-th for Line i + 1), inside the caller's transaction.
 // The stored line of each number keeps its Id and every column not in
 // `columns`; further lines of one number, and lines beyond the rows, go.
 void ReplaceLines(TKVXUserSession& s, dac::TUniQuery& q, const std::string& id, const std::vector<std::string>& columns,
-                  const std::vector<std::string>& rows, const std::string& ref) {
-  RaiseUnlessOk(s.OpenDataset(&q,
-                              "SELECT [Id],[Line] FROM " + kLines + " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(id) +
-                                  " ORDER BY [Line],[Id] FOR UPDATE",
-                              "", "", ref));
+                  const TSQLRows& rows, const std::string& ref) {
+  TStatements(s, ref, TAnswerForm::Plain)
+      .Select(q, "SELECT [Id],[Line] FROM " + kLines + " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(id) +
+                     " ORDER BY [Line],[Id] FOR UPDATE");
   std::map<int64_t, std::string> kept;
   std::vector<std::string> surplus;
   for (q.First(); !q.Eof(); q.Next()) {
@@ -191,18 +180,21 @@ void ReplaceLines(TKVXUserSession& s, dac::TUniQuery& q, const std::string& id, 
 
   std::string update;
   for (size_t i = 1; i < columns.size(); ++i)
-    update += (i == 1 ? "" : ",") + columns[i] + "=VALUES(" + columns[i] + ")";
+    update += (i == 1 ? "[" : ",[") + columns[i] + "]=VALUES([" + columns[i] + "])";
   for (size_t at = 0; at < rows.size(); at += kRowsPerStatement) {
-    std::string sql = "INSERT INTO " + kLines + " (" + JoinColumns(columns) + ") VALUES ";
-    for (size_t i = at; i < std::min(rows.size(), at + kRowsPerStatement); ++i)
-      sql += (i == at ? "(" : ",(") + SQLLiteral(ids[i]) + rows[i];
-    RaiseUnlessOk(s.ExecuteQuery(&q, sql + " ON DUPLICATE KEY UPDATE " + update, ref));
+    TSQLRows chunk;
+    for (size_t i = at; i < std::min(rows.size(), at + kRowsPerStatement); ++i) {
+      chunk.push_back({SQLLiteral(ids[i])});
+      chunk.back().insert(chunk.back().end(), rows[i].begin(), rows[i].end());
+    }
+    TStatements(s, ref, TAnswerForm::Plain)
+        .Execute(SQLInsertRowsStatement("electronic_invoice_detail", columns, chunk) + " ON DUPLICATE KEY UPDATE " +
+                 update);
   }
   for (size_t at = 0; at < surplus.size(); at += kRowsPerStatement) {
-    RaiseUnlessOk(s.ExecuteQuery(&q,
-                                 "DELETE FROM " + kLines + " WHERE [Id] IN (" +
-                                     InList(surplus, at, std::min(surplus.size(), at + kRowsPerStatement)) + ")",
-                                 ref));
+    TStatements(s, ref, TAnswerForm::Plain)
+        .Execute("DELETE FROM " + kLines + " WHERE [Id] IN (" +
+                 InList(surplus, at, std::min(surplus.size(), at + kRowsPerStatement)) + ")");
   }
 }
 
@@ -235,43 +227,48 @@ std::string TProcessCFDIs::CFDIs_Update_Taxes_33(const std::string& AId) {
     if (code == "002") retencion_iva += CfdiAmount(retenciones->Retencion(i)->Importe());
     if (code == "001") retencion_isr += CfdiAmount(retenciones->Retencion(i)->Importe());
   }
-  RaiseUnlessOk(s.ExecuteQuery(&q,
-                               SQLUpdateStatement("electronic_invoice",
-                                                  {{"SubTotal", SQLLiteral(CfdiAmount(c->SubTotal()))},
-                                                   {"MetodoPago", SQLLiteral(c->MetodoPago())},
-                                                   {"FormaPago", SQLLiteral(c->FormaPago())},
-                                                   {"Folio", SQLLiteral(c->Folio())},
-                                                   {"Impuestos_Traslado_IVA", SQLLiteral(traslado_iva)},
-                                                   {"Impuestos_Traslado_IEPS", SQLLiteral(traslado_ieps)},
-                                                   {"Impuestos_Retencion_IVA", SQLLiteral(retencion_iva)},
-                                                   {"Impuestos_Retencion_ISR", SQLLiteral(retencion_isr)}},
-                                                  "[Id]=" + SQLLiteral(AId)),
-                               " Update_Taxes_33"));
+  TStatements(s, " Update_Taxes_33", TAnswerForm::Plain)
+      .Execute(SQLUpdateStatement("electronic_invoice",
+                                  {{"SubTotal", SQLLiteral(CfdiAmount(c->SubTotal()))},
+                                   {"MetodoPago", SQLLiteral(c->MetodoPago())},
+                                   {"FormaPago", SQLLiteral(c->FormaPago())},
+                                   {"Folio", SQLLiteral(c->Folio())},
+                                   {"Impuestos_Traslado_IVA", SQLLiteral(traslado_iva)},
+                                   {"Impuestos_Traslado_IEPS", SQLLiteral(traslado_ieps)},
+                                   {"Impuestos_Retencion_IVA", SQLLiteral(retencion_iva)},
+                                   {"Impuestos_Retencion_ISR", SQLLiteral(retencion_isr)}},
+                                  "[Id]=" + SQLLiteral(AId)));
 
   IXMLComprobante_Conceptos conceptos = c->Conceptos();
   const int count = conceptos->Count();
   std::string overflow;
-  std::vector<std::string> rows;
+  TSQLRows rows;
   rows.reserve(count);
   for (int i = 0; i < count; ++i) {
     IXMLComprobante_Conceptos_Concepto k = conceptos->Concepto(i);
     const int64_t line = i + 1;
-    std::string row = "," + SQLLiteral(AId) + "," + SQLLiteral(company) + "," + SQLLiteral(line) + "," +
-                      SQLLiteral(CfdiAmount(k->Cantidad())) + "," + SQLLiteral(k->Unidad()) + "," +
-                      SQLLiteral(k->NoIdentificacion()) + "," + SQLLiteral(k->Descripcion()) + "," +
-                      SQLLiteral(CfdiAmount(k->ValorUnitario())) + "," + SQLLiteral(CfdiAmount(k->Importe())) + "," +
-                      SQLLiteral(CfdiAmount(k->Descuento())) + "," + SQLLiteral(k->ClaveProdServ()) + "," +
-                      SQLLiteral(k->ClaveUnidad());
+    std::vector<std::string> row = {SQLLiteral(AId),
+                                    SQLLiteral(company),
+                                    SQLLiteral(line),
+                                    SQLLiteral(CfdiAmount(k->Cantidad())),
+                                    SQLLiteral(k->Unidad()),
+                                    SQLLiteral(k->NoIdentificacion()),
+                                    SQLLiteral(k->Descripcion()),
+                                    SQLLiteral(CfdiAmount(k->ValorUnitario())),
+                                    SQLLiteral(CfdiAmount(k->Importe())),
+                                    SQLLiteral(CfdiAmount(k->Descuento())),
+                                    SQLLiteral(k->ClaveProdServ()),
+                                    SQLLiteral(k->ClaveUnidad())};
     IXMLComprobante_Conceptos_Concepto_Impuestos ki = k->Impuestos();
     IXMLComprobante_Conceptos_Concepto_Impuestos_Traslados kt = ki->Traslados();
     for (int n = 0; n < kTransferredSlots; ++n) {
-      row += SlotValues(n < kt->Count() ? SlotOf(kt->Traslado(n)) : TSlot());
+      AddSlotValues(row, n < kt->Count() ? SlotOf(kt->Traslado(n)) : TSlot());
     }
     IXMLComprobante_Conceptos_Concepto_Impuestos_Retenciones kr = ki->Retenciones();
     for (int n = 0; n < kRetainedSlots; ++n) {
-      row += SlotValues(n < kr->Count() ? SlotOf(kr->Retencion(n)) : TSlot());
+      AddSlotValues(row, n < kr->Count() ? SlotOf(kr->Retencion(n)) : TSlot());
     }
-    rows.push_back(row + ")");
+    rows.push_back(std::move(row));
     // A line has no place for more taxes: whoever reads the answer learns
     // which concept lost some.
     if (kt->Count() > kTransferredSlots) {
@@ -298,7 +295,7 @@ std::string TProcessCFDIs::CFDIs_Update_ComplementoPago(const std::string& AId) 
   }
   const std::string company = Text(q, "Company");
   cfdi::TCfdi33 cfdi;
-  std::vector<std::string> masters, details;
+  TSQLRows masters, details;
   if (cfdi.LoadFromString(Text(q, "XML"))) {
     xml::IXMLNode complemento = cfdi.Datos()->Complemento();
     for (int c = 0; c < complemento->ChildCount(); ++c) {
@@ -309,15 +306,14 @@ std::string TProcessCFDIs::CFDIs_Update_ComplementoPago(const std::string& AId) 
       for (int p = 0; p < pagos->Count(); ++p) {
         IXMLPagos_Pago pago = pagos->Pago(p);
         const std::string master_id = s.NewId10();
-        masters.push_back("(" + SQLLiteral(master_id) + "," + SQLLiteral(AId) + "," + SQLLiteral(company) + "," +
-                          SQLLiteral(version) + "," + SQLLiteral(pago->FechaPago()) + "," +
-                          SQLLiteral(pago->FormaDePagoP()) + "," + SQLLiteral(pago->MonedaP()) + "," +
-                          values::LenientNumber(pago->TipoCambioP()) + "," + values::LenientNumber(pago->Monto()) +
-                          "," + SQLLiteral(pago->NumOperacion()) + "," + SQLLiteral(pago->RfcEmisorCtaOrd()) + "," +
-                          SQLLiteral(pago->NomBancoOrdExt()) + "," + SQLLiteral(pago->CtaOrdenante()) + "," +
-                          SQLLiteral(pago->RfcEmisorCtaBen()) + "," + SQLLiteral(pago->CtaBeneficiario()) + "," +
-                          SQLLiteral(pago->TipoCadPago()) + "," + SQLLiteral(pago->CertPago()) + "," +
-                          SQLLiteral(pago->CadPago()) + "," + SQLLiteral(pago->SelloPago()) + ")");
+        masters.push_back({SQLLiteral(master_id), SQLLiteral(AId), SQLLiteral(company), SQLLiteral(version),
+                           SQLLiteral(pago->FechaPago()), SQLLiteral(pago->FormaDePagoP()), SQLLiteral(pago->MonedaP()),
+                           values::LenientNumber(pago->TipoCambioP()), values::LenientNumber(pago->Monto()),
+                           SQLLiteral(pago->NumOperacion()), SQLLiteral(pago->RfcEmisorCtaOrd()),
+                           SQLLiteral(pago->NomBancoOrdExt()), SQLLiteral(pago->CtaOrdenante()),
+                           SQLLiteral(pago->RfcEmisorCtaBen()), SQLLiteral(pago->CtaBeneficiario()),
+                           SQLLiteral(pago->TipoCadPago()), SQLLiteral(pago->CertPago()), SQLLiteral(pago->CadPago()),
+                           SQLLiteral(pago->SelloPago())});
         IXMLPagos_Pago_DoctoRelacionadoList docs = pago->DoctoRelacionado();
         for (int d = 0; d < docs->Count(); ++d) {
           IXMLPagos_Pago_DoctoRelacionado doc = docs->DoctoRelacionado(d);
@@ -329,41 +325,37 @@ std::string TProcessCFDIs::CFDIs_Update_ComplementoPago(const std::string& AId) 
             const int32_t n = doc->NumParcialidad();
             if (n > 0) parcialidad = SQLLiteral(static_cast<int64_t>(n));
           }
-          details.push_back("(" + SQLLiteral(s.NewId10()) + "," + SQLLiteral(master_id) + "," + SQLLiteral(company) +
-                            "," + SQLLiteral(d + 1) + "," + SQLLiteral(doc->IdDocumento()) + "," +
-                            SQLLiteral(doc->Serie()) + "," + SQLLiteral(doc->Folio()) + "," +
-                            SQLLiteral(doc->MonedaDR()) + "," +
-                            (has_rate ? values::LenientNumber(doc->TipoCambioDR()) : std::string("NULL")) + "," +
-                            SQLLiteral(doc->MetodoDePagoDR()) + "," + parcialidad + "," +
-                            values::LenientNumber(doc->ImpSaldoAnt()) + "," + values::LenientNumber(doc->ImpPagado()) +
-                            "," + values::LenientNumber(doc->ImpSaldoInsoluto()) + ")");
+          details.push_back({SQLLiteral(s.NewId10()), SQLLiteral(master_id), SQLLiteral(company), SQLLiteral(d + 1),
+                             SQLLiteral(doc->IdDocumento()), SQLLiteral(doc->Serie()), SQLLiteral(doc->Folio()),
+                             SQLLiteral(doc->MonedaDR()),
+                             has_rate ? values::LenientNumber(doc->TipoCambioDR()) : std::string("NULL"),
+                             SQLLiteral(doc->MetodoDePagoDR()), parcialidad, values::LenientNumber(doc->ImpSaldoAnt()),
+                             values::LenientNumber(doc->ImpPagado()), values::LenientNumber(doc->ImpSaldoInsoluto())});
         }
       }
     }
   }
   const std::string ref = "TProcessCFDIs.CFDIs_Update_ComplementoPago";
-  RaiseUnlessOk(s.ExecuteQuery(&q,
-                               "DELETE FROM " + kPagoDetail +
-                                   " WHERE [Electronic_invoice_pago_master_id] IN (SELECT [Id] FROM " + kPagoMaster +
-                                   " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(AId) + ")",
-                               ref));
-  RaiseUnlessOk(
-      s.ExecuteQuery(&q, "DELETE FROM " + kPagoMaster + " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(AId), ref));
-  auto insert = [&](const std::string& head, const std::vector<std::string>& rows) {
+  const TStatements db(s, ref, TAnswerForm::Plain);
+  TStatements(s, ref, TAnswerForm::Plain)
+      .Execute("DELETE FROM " + kPagoDetail + " WHERE [Electronic_invoice_pago_master_id] IN (SELECT [Id] FROM " +
+               kPagoMaster + " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(AId) + ")");
+  TStatements(s, ref, TAnswerForm::Plain)
+      .Execute("DELETE FROM " + kPagoMaster + " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(AId));
+  auto insert = [&](std::string_view table, const std::vector<std::string>& columns, const TSQLRows& rows) {
     for (size_t at = 0; at < rows.size(); at += kRowsPerStatement) {
-      std::string sql = head;
-      for (size_t i = at; i < std::min(rows.size(), at + kRowsPerStatement); ++i) sql += (i == at ? "" : ",") + rows[i];
-      RaiseUnlessOk(s.ExecuteQuery(&q, sql, ref));
+      const TSQLRows chunk(rows.begin() + at, rows.begin() + std::min(rows.size(), at + kRowsPerStatement));
+      db.Execute(SQLInsertRowsStatement(table, columns, chunk));
     }
   };
-  insert("INSERT INTO " + kPagoMaster +
-             " ([Id],[Electronic_Invoice_Id],[Company],[Version],[FechaPago],[FormaDePagoP],[MonedaP],[TipoCambioP],"
-             "[Monto],[NumOperacion],[RfcEmisorCtaOrd],[NomBancoOrdExt],[CtaOrdenante],[RfcEmisorCtaBen],"
-             "[CtaBeneficiario],[TipoCadPago],[CertPago],[CadPago],[SelloPago]) VALUES ",
+  insert("electronic_invoice_pago_master",
+         {"Id", "Electronic_Invoice_Id", "Company", "Version", "FechaPago", "FormaDePagoP", "MonedaP", "TipoCambioP",
+          "Monto", "NumOperacion", "RfcEmisorCtaOrd", "NomBancoOrdExt", "CtaOrdenante", "RfcEmisorCtaBen",
+          "CtaBeneficiario", "TipoCadPago", "CertPago", "CadPago", "SelloPago"},
          masters);
-  insert("INSERT INTO " + kPagoDetail +
-             " ([Id],[Electronic_invoice_pago_master_id],[Company],[Line],[IdDocumento],[Serie],[Folio],[MonedaDR],"
-             "[TipoCambioDR],[MetodoDePagoDR],[NumParcialidad],[ImpSaldoAnt],[ImpPagado],[ImpSaldoInsoluto]) VALUES ",
+  insert("electronic_invoice_pago_detail",
+         {"Id", "Electronic_invoice_pago_master_id", "Company", "Line", "IdDocumento", "Serie", "Folio", "MonedaDR",
+          "TipoCambioDR", "MetodoDePagoDR", "NumParcialidad", "ImpSaldoAnt", "ImpPagado", "ImpSaldoInsoluto"},
          details);
   work.Commit();
   return "OK";
@@ -373,28 +365,28 @@ std::string TProcessCFDIs::CFDIs_Update_CFDIs_Relacionados(const std::string& AI
   using namespace cfdi::Standard::cfdv33_DataBinding;
   TKVXUserSession& s = *FKVXUserSession;
   const std::string ref = "TProcessCFDIs.CFDIs_Update_CFDIs_Relacionados";
+  const TStatements db(s, ref, TAnswerForm::Plain);
   try {
     dac::TUniQuery q;
     TUnitOfWork work(s, "zzz_cfdi_relacionados");
     if (!LockInvoice(s, q, AId, "[Id],[Company],[XML]", ref)) return NotFound(AId);
     const std::string company = Text(q, "Company");
     cfdi::TCfdi33 cfdi;
-    std::string rows;
+    TSQLRows rows;
     if (cfdi.LoadFromString(Text(q, "XML"))) {
       IXMLComprobante_CfdiRelacionados rel = cfdi.Datos()->CfdiRelacionados();
       const std::string tipo = rel->TipoRelacion();
       for (int i = 0; i < rel->Count(); ++i) {
-        rows += std::string(rows.empty() ? "" : ",") + "(" + SQLLiteral(s.NewId10()) + "," + SQLLiteral(AId) + "," +
-                SQLLiteral(company) + "," + SQLLiteral(tipo) + "," + SQLLiteral(rel->CfdiRelacionado(i)->UUID()) + ")";
+        rows.push_back({SQLLiteral(s.NewId10()), SQLLiteral(AId), SQLLiteral(company), SQLLiteral(tipo),
+                        SQLLiteral(rel->CfdiRelacionado(i)->UUID())});
       }
     }
-    RaiseUnlessOk(
-        s.ExecuteQuery(&q, "DELETE FROM " + kRelacionados + " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(AId), ref));
+    TStatements(s, ref, TAnswerForm::Plain)
+        .Execute("DELETE FROM " + kRelacionados + " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(AId));
     if (!rows.empty()) {
-      RaiseUnlessOk(s.ExecuteQuery(&q,
-                                   "INSERT INTO " + kRelacionados +
-                                       " ([Id],[Electronic_Invoice_Id],[Company],[TipoRelacion],[UUID]) VALUES " + rows,
-                                   ref));
+      TStatements(s, ref, TAnswerForm::Plain)
+          .Execute(SQLInsertRowsStatement("electronic_invoice_cfdis_relacionados",
+                                          {"Id", "Electronic_Invoice_Id", "Company", "TipoRelacion", "UUID"}, rows));
     }
     work.Commit();
     return "OK";
@@ -411,6 +403,7 @@ std::string TProcessCFDIs::RunBulk(const std::string& vid, bool payments) {
   TKVXUserSession& s = *FKVXUserSession;
   const std::string ref =
       payments ? "TProcessCFDIs.CFDIs_Update_ComplementoPago_Bulk" : "TProcessCFDIs.CFDIs_Update_Relacionados_Bulk";
+  const TStatements db(s, ref, TAnswerForm::Plain);
   // Fixed texts the front end shows.
   const std::string missing =
       payments ? "Error: Debe indicar el Tipo de complemento (PA/PAR), año y mes a procesar)"
@@ -435,21 +428,19 @@ std::string TProcessCFDIs::RunBulk(const std::string& vid, bool payments) {
     dac::TUniQuery q;
     // This request's rows only: a row waiting for the fuel re-run keeps its
     // mark.
-    RaiseUnlessOk(s.OpenDataset(
-        &q,
-        "SELECT [Id] FROM " + kInvoices + " WHERE [Company]=" + SQLLiteral(company) +
-            " AND [Type_Code]=" + SQLLiteral(type->second) + " AND YEAR([DateTime])=" + SQLLiteral(*year) +
-            " AND MONTH([DateTime])=" + SQLLiteral(*month) + " AND ([Status_Process] IS NULL OR [Status_Process]<>" +
-            SQLLiteral(TCfdiContentsMark::WaitingFuel) + ") ORDER BY [Id]",
-        "", "", ref));
+    TStatements(s, ref, TAnswerForm::Plain)
+        .Select(q, "SELECT [Id] FROM " + kInvoices + " WHERE [Company]=" + SQLLiteral(company) +
+                       " AND [Type_Code]=" + SQLLiteral(type->second) + " AND YEAR([DateTime])=" + SQLLiteral(*year) +
+                       " AND MONTH([DateTime])=" + SQLLiteral(*month) +
+                       " AND ([Status_Process] IS NULL OR [Status_Process]<>" +
+                       SQLLiteral(TCfdiContentsMark::WaitingFuel) + ") ORDER BY [Id]");
     std::vector<std::string> ids;
     for (q.First(); !q.Eof(); q.Next()) ids.push_back(Text(q, "Id"));
     std::string failures;
     auto Mark = [&](const std::string& id, TCfdiContentsMark mark) {
-      RaiseUnlessOk(s.ExecuteQuery(
-          &q,
-          SQLUpdateStatement("electronic_invoice", {{"Status_Process", SQLLiteral(mark)}}, "[Id]=" + SQLLiteral(id)),
-          ref));
+      TStatements(s, ref, TAnswerForm::Plain)
+          .Execute(SQLUpdateStatement("electronic_invoice", {{"Status_Process", SQLLiteral(mark)}},
+                                      "[Id]=" + SQLLiteral(id)));
     };
     for (const std::string& id : ids) {
       Mark(id, TCfdiContentsMark::Working);
@@ -515,16 +506,16 @@ std::string TProcessCFDIs::CFDIs_Update_Taxes_32(const std::string& AId) {
     }
 
     IXMLConceptos conceptos = c->Conceptos();
-    std::vector<std::string> rows;
+    TSQLRows rows;
     for (int i = 0; i < conceptos->Count(); ++i) {
       IXMLConceptos_Concepto k = conceptos->Concepto(i);
-      rows.push_back("," + SQLLiteral(AId) + "," + SQLLiteral(company) + "," + SQLLiteral(i + 1) + "," +
-                     SQLLiteral(CfdiAmount(k->cantidad())) + "," + SQLLiteral(k->unidad()) + "," +
-                     SQLLiteral(k->noIdentificacion()) + "," + SQLLiteral(k->descripcion()) + "," +
-                     SQLLiteral(CfdiAmount(k->valorUnitario())) + "," + SQLLiteral(CfdiAmount(k->importe())) + ")");
+      rows.push_back({SQLLiteral(AId), SQLLiteral(company), SQLLiteral(i + 1), SQLLiteral(CfdiAmount(k->cantidad())),
+                      SQLLiteral(k->unidad()), SQLLiteral(k->noIdentificacion()), SQLLiteral(k->descripcion()),
+                      SQLLiteral(CfdiAmount(k->valorUnitario())), SQLLiteral(CfdiAmount(k->importe()))});
     }
     ReplaceLines(s, q, AId, LineColumns32(), rows, ref);
-    RaiseUnlessOk(s.ExecuteQuery(&q, SQLUpdateStatement("electronic_invoice", set, "[Id]=" + SQLLiteral(AId)), ref));
+    TStatements(s, ref, TAnswerForm::Plain)
+        .Execute(SQLUpdateStatement("electronic_invoice", set, "[Id]=" + SQLLiteral(AId)));
     work.Commit();
     return "OK";
   } catch (const std::exception& e) {
@@ -592,7 +583,8 @@ std::string UpdateComplement(TKVXUserSession& s, const std::string& AId,
   } else if (outcome == "OK" && !tag.empty() && tags.find(tag) == std::string::npos) {
     set.push_back({"Sat_Complemento", SQLLiteral(tags + tag)});
   }
-  RaiseUnlessOk(s.ExecuteQuery(&q, SQLUpdateStatement("electronic_invoice", set, "[Id]=" + SQLLiteral(AId)), ref));
+  TStatements(s, ref, TAnswerForm::Plain)
+      .Execute(SQLUpdateStatement("electronic_invoice", set, "[Id]=" + SQLLiteral(AId)));
   work.Commit();
   return failure.empty() ? "OK" : "Error: " + failure;
 }
@@ -618,15 +610,9 @@ xml::IXMLNode Complemento32or33(const std::string& xml) {
 
 bool HasRows(TKVXUserSession& s, const std::string& table, const std::string& id, const std::string& ref) {
   dac::TUniQuery q;
-  RaiseUnlessOk(s.OpenDataset(
-      &q, "SELECT [Id] FROM " + table + " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(id) + " LIMIT 1", "", "", ref));
+  TStatements(s, ref, TAnswerForm::Plain)
+      .Select(q, "SELECT [Id] FROM " + table + " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(id) + " LIMIT 1");
   return !q.IsEmpty();
-}
-
-std::string Values(const std::vector<std::string>& rows) {
-  std::string out;
-  for (const std::string& r : rows) out += (out.empty() ? "" : ",") + r;
-  return out;
 }
 
 const std::string kFuel = "*database*.[electronic_invoice_combustibles_conceptos]";
@@ -711,36 +697,63 @@ void FuelWorker(TKVXUserSession& s, const TComplementRow& row, const xml::IXMLNo
   // The element's own text with the declarations it inherits, so that it
   // parses alone in its namespace whatever prefix it uses.
   const std::vector<TFuelConcept> conceptos = read(xml::LoadXMLDocument(cfdi::pdf::fill::XmlInScope(element)));
-  std::vector<std::string> rows;
+  TSQLRows rows;
   for (size_t i = 0; i < conceptos.size(); ++i) {
     const TFuelConcept& k = conceptos[i];
-    std::string r = "(" + SQLLiteral(s.NewId10()) + "," + SQLLiteral(row.id) + "," + SQLLiteral(row.company) + "," +
-                    row.date_time + "," + SQLLiteral(static_cast<int>(i) + 1) + "," + SQLLiteral(k.identificador) +
-                    "," + values::DateTimeByPosition(k.fecha) + "," + SQLLiteral(row.sender_tax_id) + "," +
-                    SQLLiteral(k.clave_estacion) + "," + SQLLiteral(k.tar) + "," + values::StrictNumber(k.cantidad) +
-                    "," + SQLLiteral(k.no_identificacion) + "," + SQLLiteral(k.unidad) + "," + SQLLiteral(k.nombre) +
-                    "," + SQLLiteral(k.folio) + "," + values::DecimalText(k.valor_unitario) + "," +
-                    values::DecimalText(k.importe);
+    std::vector<std::string> r = {SQLLiteral(s.NewId10()),
+                                  SQLLiteral(row.id),
+                                  SQLLiteral(row.company),
+                                  row.date_time,
+                                  SQLLiteral(static_cast<int>(i) + 1),
+                                  SQLLiteral(k.identificador),
+                                  values::DateTimeByPosition(k.fecha),
+                                  SQLLiteral(row.sender_tax_id),
+                                  SQLLiteral(k.clave_estacion),
+                                  SQLLiteral(k.tar),
+                                  values::StrictNumber(k.cantidad),
+                                  SQLLiteral(k.no_identificacion),
+                                  SQLLiteral(k.unidad),
+                                  SQLLiteral(k.nombre),
+                                  SQLLiteral(k.folio),
+                                  values::DecimalText(k.valor_unitario),
+                                  values::DecimalText(k.importe)};
     for (size_t t = 0; t < 2; ++t) {
       if (t < k.taxes.size())
-        r += "," + SQLLiteral(k.taxes[t].impuesto) + "," + SQLLiteral(k.taxes[t].tasa) + "," +
-             values::StrictNumber(k.taxes[t].importe);
+        r.insert(r.end(), {SQLLiteral(k.taxes[t].impuesto), SQLLiteral(k.taxes[t].tasa),
+                           values::StrictNumber(k.taxes[t].importe)});
       else
-        r += ",NULL,NULL,NULL";
+        r.insert(r.end(), 3, "NULL");
     }
-    rows.push_back(r + ")");
+    rows.push_back(std::move(r));
   }
   if (rows.empty()) return;
   dac::TUniQuery q;
-  RaiseUnlessOk(s.ExecuteQuery(
-      &q,
-      "INSERT INTO " + kFuel +
-          " ([Id],[Electronic_Invoice_Id],[Company],[Fecha_UUID],[Line],[Identificador],[Fecha],[RFC],"
-          "[ClaveEstacion],[TAR],[Cantidad],[NoIdentificacion],[Unidad],[NombreCombustible],[FolioOperacion],"
-          "[ValorUnitario],[Importe],[Traslados1Impuesto],[Traslados1TasaoCuota],[Traslados1Importe],"
-          "[Traslados2Impuesto],[Traslados2TasaoCuota],[Traslados2Importe]) VALUES " +
-          Values(rows),
-      ref));
+  TStatements(s, ref, TAnswerForm::Plain)
+      .Execute(SQLInsertRowsStatement("electronic_invoice_combustibles_conceptos",
+                                      {"Id",
+                                       "Electronic_Invoice_Id",
+                                       "Company",
+                                       "Fecha_UUID",
+                                       "Line",
+                                       "Identificador",
+                                       "Fecha",
+                                       "RFC",
+                                       "ClaveEstacion",
+                                       "TAR",
+                                       "Cantidad",
+                                       "NoIdentificacion",
+                                       "Unidad",
+                                       "NombreCombustible",
+                                       "FolioOperacion",
+                                       "ValorUnitario",
+                                       "Importe",
+                                       "Traslados1Impuesto",
+                                       "Traslados1TasaoCuota",
+                                       "Traslados1Importe",
+                                       "Traslados2Impuesto",
+                                       "Traslados2TasaoCuota",
+                                       "Traslados2Importe"},
+                                      rows));
 }
 
 // ExtraeDatosComplementoValesdeDespensa: the header and one row per
@@ -751,35 +764,33 @@ void VoucherWorker(TKVXUserSession& s, const TComplementRow& row, const xml::IXM
   if (HasRows(s, kVouchers, row.id, ref)) return;
   IXMLValesDeDespensa vales = GetValesDeDespensa(xml::LoadXMLDocument(element->XML()));
   dac::TUniQuery q;
-  RaiseUnlessOk(
-      s.ExecuteQuery(&q, "DELETE FROM " + kVoucherLines + " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(row.id), ref));
-  RaiseUnlessOk(s.ExecuteQuery(&q,
-                               SQLInsertStatement("electronic_invoice_valesdespensa_master",
-                                                  {{"Id", SQLLiteral(s.NewId10())},
-                                                   {"Electronic_Invoice_Id", SQLLiteral(row.id)},
-                                                   {"Company", SQLLiteral(row.company)},
-                                                   {"Version", SQLLiteral(vales->version())},
-                                                   {"tipoOperacion", SQLLiteral(vales->tipoOperacion())},
-                                                   {"registroPatronal", SQLLiteral(vales->registroPatronal())},
-                                                   {"numeroDeCuenta", SQLLiteral(vales->numeroDeCuenta())},
-                                                   {"total", values::LenientNumber(vales->total())}}),
-                               ref));
+  TStatements(s, ref, TAnswerForm::Plain)
+      .Execute("DELETE FROM " + kVoucherLines + " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(row.id));
+  TStatements(s, ref, TAnswerForm::Plain)
+      .Execute(SQLInsertStatement("electronic_invoice_valesdespensa_master",
+                                  {{"Id", SQLLiteral(s.NewId10())},
+                                   {"Electronic_Invoice_Id", SQLLiteral(row.id)},
+                                   {"Company", SQLLiteral(row.company)},
+                                   {"Version", SQLLiteral(vales->version())},
+                                   {"tipoOperacion", SQLLiteral(vales->tipoOperacion())},
+                                   {"registroPatronal", SQLLiteral(vales->registroPatronal())},
+                                   {"numeroDeCuenta", SQLLiteral(vales->numeroDeCuenta())},
+                                   {"total", values::LenientNumber(vales->total())}}));
   auto conceptos = vales->Conceptos();
-  std::vector<std::string> rows;
+  TSQLRows rows;
   for (int i = 0; i < conceptos->Count(); ++i) {
     auto k = conceptos->Concepto(i);
-    rows.push_back("(" + SQLLiteral(s.NewId10()) + "," + SQLLiteral(row.id) + "," + SQLLiteral(row.company) + "," +
-                   SQLLiteral(k->identificador()) + "," + values::DateTimeByPosition(k->fecha()) + "," +
-                   SQLLiteral(k->rfc()) + "," + SQLLiteral(k->curp()) + "," + SQLLiteral(k->nombre()) + "," +
-                   SQLLiteral(k->numSeguridadSocial()) + "," + values::LenientNumber(k->importe()) + ")");
+    rows.push_back({SQLLiteral(s.NewId10()), SQLLiteral(row.id), SQLLiteral(row.company),
+                    SQLLiteral(k->identificador()), values::DateTimeByPosition(k->fecha()), SQLLiteral(k->rfc()),
+                    SQLLiteral(k->curp()), SQLLiteral(k->nombre()), SQLLiteral(k->numSeguridadSocial()),
+                    values::LenientNumber(k->importe())});
   }
   if (rows.empty()) return;
-  RaiseUnlessOk(s.ExecuteQuery(&q,
-                               "INSERT INTO " + kVoucherLines +
-                                   " ([Id],[Electronic_Invoice_Id],[Company],[identificador],[Fecha],[rfc],[curp],"
-                                   "[nombre],[numSeguridadSocial],[importe]) VALUES " +
-                                   Values(rows),
-                               ref));
+  TStatements(s, ref, TAnswerForm::Plain)
+      .Execute(SQLInsertRowsStatement("electronic_invoice_valesdespensa_detail",
+                                      {"Id", "Electronic_Invoice_Id", "Company", "identificador", "Fecha", "rfc",
+                                       "curp", "nombre", "numSeguridadSocial", "importe"},
+                                      rows));
 }
 
 }  // namespace

@@ -103,15 +103,7 @@ std::string TprocessCFDIs_to_SI_PI::Execute_CurrentRec(const std::string& vid) {
   std::vector<std::string> log;
   std::string summary;
   auto close = [&](const std::string& final_answer, const std::string& info) {
-    dac::TUniQuery u;
-    RaiseUnlessOk(s.ExecuteQuery(&u,
-                                 SQLUpdateStatement("process",
-                                                    {{"Status", SQLLiteral(StatusForAnswer(final_answer))},
-                                                     {"Last_Status_Info", SQLLiteral(info)},
-                                                     {"Delivery_DateTime", SQLDateTimeLiteral(s.Now())},
-                                                     {"Process_Time", "0"}},
-                                                    "[Id]=" + SQLLiteral(vid)),
-                                 kRef));
+    request->Finish(TStatements(s, kRef, TAnswerForm::Plain), final_answer, info, {{"Process_Time", "0"}});
     TKVXAttachmentFile file;
     file.LinkId = vid;
     file.Company = company;
@@ -270,13 +262,12 @@ std::string TprocessCFDIs_to_SI_PI::Execute_EInvoices_to_SI_PI(const std::string
   const bool done = IsOk(answer) || answer.rfind("XML cargado previamente en documento ", 0) == 0 ||
                     answer.rfind("XML en documento no.", 0) == 0;
   dac::TUniQuery u;
-  RaiseUnlessOk(s.ExecuteQuery(
-      &u,
-      SQLUpdateStatement("electronic_invoice",
-                         {done ? TSQLColumns::value_type{"Status", SQLLiteral(TElectronicInvoiceStatus::Stamped)}
-                               : TSQLColumns::value_type{"Last_Status_Info", SQLLiteral(answer)}},
-                         "[Id]=" + SQLLiteral(vid)),
-      kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Execute(
+          SQLUpdateStatement("electronic_invoice",
+                             {done ? TSQLColumns::value_type{"Status", SQLLiteral(TElectronicInvoiceStatus::Stamped)}
+                                   : TSQLColumns::value_type{"Last_Status_Info", SQLLiteral(answer)}},
+                             "[Id]=" + SQLLiteral(vid)));
   return answer;
 }
 

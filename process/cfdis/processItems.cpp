@@ -49,18 +49,15 @@ void Close(const TStatements& db, const TAliasRequest& r, const std::string& ans
 void AddAlias(TKVXUserSession& s, const std::string& company, const std::string& number,
               const std::string& description) {
   dac::TUniQuery q;
-  RaiseUnlessOk(s.OpenDataset(&q,
-                              "SELECT [Id] FROM *database*.[items_code_alias] WHERE [Company]=" +
-                                  SQLLiteral(company) + " AND [Alias_Description]=" + SQLLiteral(description) +
-                                  " LIMIT 1",
-                              "", "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Select(q, "SELECT [Id] FROM *database*.[items_code_alias] WHERE [Company]=" + SQLLiteral(company) +
+                     " AND [Alias_Description]=" + SQLLiteral(description) + " LIMIT 1");
   if (!q.IsEmpty()) return;
-  RaiseUnlessOk(s.ExecuteQuery(&q,
-                               SQLInsertStatement("items_code_alias", {{"Id", SQLLiteral(s.NewId10())},
-                                                                       {"Company", SQLLiteral(company)},
-                                                                       {"Alias_Number", SQLLiteral(number)},
-                                                                       {"Alias_Description", SQLLiteral(description)}}),
-                               kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Execute(SQLInsertStatement("items_code_alias", {{"Id", SQLLiteral(s.NewId10())},
+                                                       {"Company", SQLLiteral(company)},
+                                                       {"Alias_Number", SQLLiteral(number)},
+                                                       {"Alias_Description", SQLLiteral(description)}}));
 }
 
 // The concepts (number, description) of a loaded document, registered in
@@ -116,13 +113,11 @@ void TprocessItems::Execute_XML_Alias_bulk(const std::string& processid) {
   std::vector<TCfdi> cfdis;
   {
     dac::TUniQuery q;
-    RaiseUnlessOk(s.OpenDataset(
-        &q,
-        "SELECT [Id],[XML] FROM *database*.[electronic_invoice] WHERE [Company]=" + SQLLiteral(r->company) +
-            " AND YEAR([DateTime])=" + SQLLiteral(r->year) + " AND MONTH([DateTime])=" + SQLLiteral(r->month) +
-            " AND [Status]>=" + SQLLiteral(TElectronicInvoiceStatus::Stamped) + " AND [Type_Code] IN (" + types +
-            ") ORDER BY [DateTime],[Id]",
-        "", "", kRef));
+    TStatements(s, kRef, TAnswerForm::Plain)
+        .Select(q, "SELECT [Id],[XML] FROM *database*.[electronic_invoice] WHERE [Company]=" + SQLLiteral(r->company) +
+                       " AND YEAR([DateTime])=" + SQLLiteral(r->year) + " AND MONTH([DateTime])=" +
+                       SQLLiteral(r->month) + " AND [Status]>=" + SQLLiteral(TElectronicInvoiceStatus::Stamped) +
+                       " AND [Type_Code] IN (" + types + ") ORDER BY [DateTime],[Id]");
     for (q.First(); !q.Eof(); q.Next()) cfdis.push_back({fields::Text(q, "Id"), fields::Text(q, "XML")});
   }
   std::string failures;
@@ -151,38 +146,33 @@ void TprocessItems::Fill_Purchases_Item_Alias(const std::string& processId) {
   };
   std::vector<TLine> lines;
   dac::TUniQuery q;
-  RaiseUnlessOk(s.OpenDataset(
-      &q,
-      "SELECT D.[Id] AS Id, D.[Description] AS Description FROM *database*.[purchases_sales_detail] D JOIN "
-      "*database*.[purchases_sales_master] M ON D.[Purchases_Sales_Id]=M.[Id] WHERE M.[Company]=" +
-          SQLLiteral(r->company) + " AND M.[Status]<" + SQLLiteral(TSalesDocumentStatus::Released) +
-          " AND M.[Type_Code]=" + SQLLiteral(r->type) + " AND YEAR(M.[DateTime])=" + SQLLiteral(r->year) +
-          " AND MONTH(M.[DateTime])=" + SQLLiteral(r->month) +
-          " AND (D.[Item_Id] IS NULL OR D.[Item_Id]='') ORDER BY D.[Id]",
-      "", "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Select(q,
+              "SELECT D.[Id] AS Id, D.[Description] AS Description FROM *database*.[purchases_sales_detail] D JOIN "
+              "*database*.[purchases_sales_master] M ON D.[Purchases_Sales_Id]=M.[Id] WHERE M.[Company]=" +
+                  SQLLiteral(r->company) + " AND M.[Status]<" + SQLLiteral(TSalesDocumentStatus::Released) +
+                  " AND M.[Type_Code]=" + SQLLiteral(r->type) + " AND YEAR(M.[DateTime])=" + SQLLiteral(r->year) +
+                  " AND MONTH(M.[DateTime])=" + SQLLiteral(r->month) +
+                  " AND (D.[Item_Id] IS NULL OR D.[Item_Id]='') ORDER BY D.[Id]");
   for (q.First(); !q.Eof(); q.Next()) lines.push_back({fields::Text(q, "Id"), fields::Text(q, "Description")});
 
   const std::string account = r->type == "PI" ? "GL_Account_Purchases" : "GL_Account_Sales";
   for (const TLine& line : lines) {
-    RaiseUnlessOk(s.OpenDataset(&q,
-                                "SELECT [Item_Id] FROM *database*.[items_code_alias] WHERE [Company]=" +
-                                    SQLLiteral(r->company) + " AND [Alias_Description]=" +
-                                    SQLLiteral(line.description) + " ORDER BY [Id] LIMIT 1",
-                                "", "", kRef));
+    TStatements(s, kRef, TAnswerForm::Plain)
+        .Select(q, "SELECT [Item_Id] FROM *database*.[items_code_alias] WHERE [Company]=" + SQLLiteral(r->company) +
+                       " AND [Alias_Description]=" + SQLLiteral(line.description) + " ORDER BY [Id] LIMIT 1");
     if (q.IsEmpty()) continue;
     const std::string item_id = fields::Text(q, "Item_Id");
-    RaiseUnlessOk(s.OpenDataset(
-        &q, "SELECT [Id],[" + account + "] AS Account FROM *database*.[items] WHERE [Id]=" + SQLLiteral(item_id) + " LIMIT 2",
-        "", "", kRef));
+    TStatements(s, kRef, TAnswerForm::Plain)
+        .Select(q, "SELECT [Id],[" + account +
+                       "] AS Account FROM *database*.[items] WHERE [Id]=" + SQLLiteral(item_id) + " LIMIT 2");
     if (q.RecordCount() != 1) continue;
     const std::string item = fields::Text(q, "Id"), item_account = fields::Text(q, "Account");
     dac::TUniQuery x;
-    RaiseUnlessOk(s.ExecuteQuery(
-        &x,
-        SQLUpdateStatement("purchases_sales_detail",
-                           {{"Item_Id", SQLLiteral(item)}, {"Auxiliary_Account_Id", SQLLiteral(item_account)}},
-                           "[Id]=" + SQLLiteral(line.id)),
-        kRef));
+    TStatements(s, kRef, TAnswerForm::Plain)
+        .Execute(SQLUpdateStatement("purchases_sales_detail",
+                                    {{"Item_Id", SQLLiteral(item)}, {"Auxiliary_Account_Id", SQLLiteral(item_account)}},
+                                    "[Id]=" + SQLLiteral(line.id)));
   }
   Close(db, *r, "OK");
   work.Commit();

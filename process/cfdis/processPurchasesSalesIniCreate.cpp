@@ -3,17 +3,17 @@
 #include <exception>
 #include <vector>
 
-#include "base/KVX.Base64.h"
-#include "core/KVX.CodePage.h"
-#include "core/KVX.Text.h"
-
 #include "base/KVX.Answer.h"
+#include "base/KVX.Base64.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.UserSession.h"
+#include "core/KVX.CodePage.h"
+#include "core/KVX.Text.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/IniFiles.h"
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.ProcessContract.h"
+#include "process/KVX.Statements.h"
 #include "process/KVX.Status.Process.h"
 #include "process/KVX.UnitOfWork.h"
 #include "process/cfdis/KVX.InboxDrop.h"
@@ -35,12 +35,10 @@ std::string TprocessPurchasesSalesIniCreate::Execute_Bulk() {
   std::vector<TRow> rows;
   {
     dac::TUniQuery q;
-    RaiseUnlessOk(s.OpenDataset(&q,
-                                "SELECT [Id],[File_Text],[Company] FROM *database*.[files_inbox] WHERE [Action]=" +
-                                    SQLLiteral(queue::kPSCreate) + " AND [Status]=" +
-                                    SQLLiteral(TFilesInboxStatus::Queued) + " ORDER BY [Id] LIMIT " +
-                                    std::to_string(kRowsPerRun),
-                                "", "", "TprocessPurchasesSalesIniCreate Execute_Bulk"));
+    TStatements(s, "TprocessPurchasesSalesIniCreate Execute_Bulk", TAnswerForm::Plain)
+        .Select(q, "SELECT [Id],[File_Text],[Company] FROM *database*.[files_inbox] WHERE [Action]=" +
+                       SQLLiteral(queue::kPSCreate) + " AND [Status]=" + SQLLiteral(TFilesInboxStatus::Queued) +
+                       " ORDER BY [Id] LIMIT " + std::to_string(kRowsPerRun));
     for (q.First(); !q.Eof(); q.Next())
       rows.push_back({fields::Text(q, "Id"), fields::Text(q, "File_Text"), fields::Text(q, "Company")});
   }
@@ -50,13 +48,12 @@ std::string TprocessPurchasesSalesIniCreate::Execute_Bulk() {
     const std::string answer = Ini33ToPS(row.text, row.company);
     const bool ok = IsOk(answer);
     dac::TUniQuery x;
-    RaiseUnlessOk(s.ExecuteQuery(
-        &x,
-        SQLUpdateStatement("files_inbox",
-                           {{"Status", SQLLiteral(ok ? TFilesInboxStatus::Done : TFilesInboxStatus::Failed)},
-                            {"Last_Status", SQLLiteral(answer)}},
-                           "[Id]=" + SQLLiteral(row.id) + " AND [Status]=" + SQLLiteral(TFilesInboxStatus::Queued)),
-        "TprocessPurchasesSalesIniCreate Execute_Bulk"));
+    TStatements(s, "TprocessPurchasesSalesIniCreate Execute_Bulk", TAnswerForm::Plain)
+        .Execute(SQLUpdateStatement(
+            "files_inbox",
+            {{"Status", SQLLiteral(ok ? TFilesInboxStatus::Done : TFilesInboxStatus::Failed)},
+             {"Last_Status", SQLLiteral(answer)}},
+            "[Id]=" + SQLLiteral(row.id) + " AND [Status]=" + SQLLiteral(TFilesInboxStatus::Queued)));
     work.Commit();
   }
   return "";

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <exception>
-#include <stdexcept>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 
 #include "base/KVX.Answer.h"
 #include "base/KVX.Database0.h"
@@ -24,6 +24,7 @@
 #include "platform/workbook/Workbook.h"
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.ProcessErrors.h"
+#include "process/KVX.Statements.h"
 #include "process/KVX.UnitOfWork.h"
 #include "process/importer/KVX.ImportCellText.h"
 #include "process/importer/KVX.Status.ImportDataFiles.h"
@@ -282,11 +283,9 @@ std::string TprocessImportDataFiles::Execute_Bulk() {
   std::vector<std::string> ids;
   {
     dac::TUniQuery q;
-    RaiseUnlessOk(FKVXUserSession->OpenDataset(
-        &q,
-        "SELECT [Id] FROM *database*.[import_data_files] WHERE [Status]=" +
-            SQLLiteral(TImportDataFileStatus::Queued) + " ORDER BY [Id]",
-        "", "", kRef));
+    TStatements(*FKVXUserSession, kRef, TAnswerForm::Plain)
+        .Select(q, "SELECT [Id] FROM *database*.[import_data_files] WHERE [Status]=" +
+                       SQLLiteral(TImportDataFileStatus::Queued) + " ORDER BY [Id]");
     for (q.First(); !q.Eof(); q.Next()) ids.push_back(fields::Text(q, "Id"));
   }
   for (const std::string& id : ids) Import_Data_File(id);
@@ -350,14 +349,15 @@ std::string TprocessImportDataFiles::FillVirtualTable(TSheetTable& dataTable, co
 
 void TprocessImportDataFiles::Import_Data_File(const std::string& vid) {
   TKVXUserSession& s = *FKVXUserSession;
+  const TStatements db(s, kRef, TAnswerForm::Plain);
   std::string company, definition, sheet1, sheet2, file, file_name;
   {
     dac::TUniQuery q;
-    RaiseUnlessOk(s.OpenDataset(&q,
-                                "SELECT [Company],[Long_Parameters_0],[Sheet1],[Sheet2],[File],[File_Name] FROM "
-                                "*database*.[import_data_files] WHERE [Id]=" +
-                                    SQLLiteral(vid),
-                                "", "", kRef));
+    TStatements(s, kRef, TAnswerForm::Plain)
+        .Select(q,
+                "SELECT [Company],[Long_Parameters_0],[Sheet1],[Sheet2],[File],[File_Name] FROM "
+                "*database*.[import_data_files] WHERE [Id]=" +
+                    SQLLiteral(vid));
     if (q.IsEmpty()) return;
     company = fields::Text(q, "Company");
     definition = fields::Text(q, "Long_Parameters_0");
@@ -417,14 +417,12 @@ void TprocessImportDataFiles::Import_Data_File(const std::string& vid) {
   }
   const std::string log = failure.empty() ? std::string("OK: End\r\n") : failure + "\r\nError: End\r\n";
   dac::TUniQuery q;
-  RaiseUnlessOk(s.ExecuteQuery(
-      &q,
-      SQLUpdateStatement(
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Execute(SQLUpdateStatement(
           "import_data_files",
           {{"Status", SQLLiteral(failure.empty() ? TImportDataFileStatus::Imported : TImportDataFileStatus::Failed)},
            {"Import_Log", SQLLiteral(log)}},
-          "[Id]=" + SQLLiteral(vid)),
-      kRef));
+          "[Id]=" + SQLLiteral(vid)));
   work.Commit();
 }
 

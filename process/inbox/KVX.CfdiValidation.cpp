@@ -26,8 +26,9 @@
 #include "core/KVX.Text.h"
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.FieldValues.h"
-#include "process/cfdis/processCFDIs.h"
+#include "process/KVX.Statements.h"
 #include "process/KVX.Status.ElectronicInvoice.h"
+#include "process/cfdis/processCFDIs.h"
 #include "process/inbox/KVX.InboxOutcome.h"
 
 namespace kvx::process::inbox::detail {
@@ -240,8 +241,8 @@ const std::string& CompanyRfc(TKVXUserSession& s, TValidationRun& run, const std
   if (auto it = run.rfcs.find(company); it != run.rfcs.end()) return it->second;
   std::string rfc;
   dac::TUniQuery r;
-  RaiseUnlessOk(s.OpenDataset(
-      &r, "SELECT [Tax_Id] FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company), "", "", ref));
+  TStatements(s, ref, TAnswerForm::Plain)
+      .Select(r, "SELECT [Tax_Id] FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company));
   if (!r.IsEmpty()) rfc = fields::Text(r, "Tax_Id");
   return run.rfcs.emplace(company, rfc).first->second;
 }
@@ -261,10 +262,11 @@ TValidationRun::TValidationRun(TKVXUserSession& s) {
 void ValidateReceivedRow(TKVXUserSession& s, TCfdiKind kind, const std::string& id, TValidationRun& run) {
   const std::string ref = Ref(kind);
   dac::TUniQuery q;
-  RaiseUnlessOk(s.OpenDataset(&q,
-                              "SELECT [Id],[Company],[Type_Code],[Source_Text],[XML] FROM "
-                              "*database*.[electronic_invoice] WHERE [Id]=" + SQLLiteral(id),
-                              "", "", ref));
+  TStatements(s, ref, TAnswerForm::Plain)
+      .Select(q,
+              "SELECT [Id],[Company],[Type_Code],[Source_Text],[XML] FROM "
+              "*database*.[electronic_invoice] WHERE [Id]=" +
+                  SQLLiteral(id));
   if (q.IsEmpty()) return;
   const std::string company = fields::Text(q, "Company");
   std::string type_code = fields::Text(q, "Type_Code");
@@ -342,13 +344,12 @@ void ValidateReceivedRow(TKVXUserSession& s, TCfdiKind kind, const std::string& 
   if (answer != "OK") {
     // The values could not be stored: the row ends with the database's
     // reason, its verdict kept.
-    RaiseUnlessOk(s.ExecuteQuery(&x,
-                                 SQLUpdateStatement("electronic_invoice",
-                                                    {{"Validation", SQLLiteral(v.json)},
-                                                     {"Status", SQLLiteral(TElectronicInvoiceStatus::Refused)},
-                                                     {"Last_Status", SQLLiteral(FailureOutcome(answer))}},
-                                                    "[Id]=" + SQLLiteral(id)),
-                                 ref));
+    TStatements(s, ref, TAnswerForm::Plain)
+        .Execute(SQLUpdateStatement("electronic_invoice",
+                                    {{"Validation", SQLLiteral(v.json)},
+                                     {"Status", SQLLiteral(TElectronicInvoiceStatus::Refused)},
+                                     {"Last_Status", SQLLiteral(FailureOutcome(answer))}},
+                                    "[Id]=" + SQLLiteral(id)));
     return;
   }
   if (ok) UpdateDetails(s, kind, id, type_code);
@@ -362,15 +363,13 @@ void ValidateQueue(TKVXUserSession& s, TCfdiKind kind, int limit,
   std::vector<std::string> ids;
   try {
     dac::TUniQuery q;
-    RaiseUnlessOk(s.OpenDataset(
-        &q,
-        "SELECT [Id] FROM *database*.[electronic_invoice] WHERE ([Status] IN (" +
-            SQLLiteral(TElectronicInvoiceStatus::Queued) + "," +
-            SQLLiteral(TElectronicInvoiceStatus::QueuedAlternate) + "," +
-            SQLLiteral(TElectronicInvoiceStatus::CancellationAsked) + ")) AND ([Type_Code] IN " + codes +
-            ") AND ([Next_Retry] IS NULL OR [Next_Retry]<=" + SQLDateTimeLiteral(s.Now()) + ") ORDER BY [Id] LIMIT " +
-            std::to_string(limit),
-        "", "", kind == TCfdiKind::V33 ? "processCfdi33Validation" : "processCfdi32Validation"));
+    TStatements(s, kind == TCfdiKind::V33 ? "processCfdi33Validation" : "processCfdi32Validation", TAnswerForm::Plain)
+        .Select(q, "SELECT [Id] FROM *database*.[electronic_invoice] WHERE ([Status] IN (" +
+                       SQLLiteral(TElectronicInvoiceStatus::Queued) + "," +
+                       SQLLiteral(TElectronicInvoiceStatus::QueuedAlternate) + "," +
+                       SQLLiteral(TElectronicInvoiceStatus::CancellationAsked) + ")) AND ([Type_Code] IN " + codes +
+                       ") AND ([Next_Retry] IS NULL OR [Next_Retry]<=" + SQLDateTimeLiteral(s.Now()) +
+                       ") ORDER BY [Id] LIMIT " + std::to_string(limit));
     for (q.First(); !q.Eof(); q.Next()) ids.push_back(q.FieldByName("Id").AsString());
   } catch (const std::exception&) {
     return;  // the queue waits for the next run
@@ -383,14 +382,12 @@ void ValidateQueue(TKVXUserSession& s, TCfdiKind kind, int limit,
       // Whatever failed, the row must not fail again on every cycle.
       try {
         dac::TUniQuery x;
-        RaiseUnlessOk(s.ExecuteQuery(
-            &x,
-            SQLUpdateStatement(
+        TStatements(s, Ref(kind), TAnswerForm::Plain)
+            .Execute(SQLUpdateStatement(
                 "electronic_invoice",
                 {{"Status", SQLLiteral(TElectronicInvoiceStatus::Refused)},
                  {"Last_Status", SQLLiteral(FitOutcome("Except: " + std::string(WithoutStatement(e.what()))))}},
-                "[Id]=" + SQLLiteral(id)),
-            Ref(kind)));
+                "[Id]=" + SQLLiteral(id)));
       } catch (const std::exception&) {
         // The database is away: the row waits for the next run.
       }

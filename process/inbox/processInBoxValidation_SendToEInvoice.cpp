@@ -17,8 +17,9 @@
 #include "platform/ZipArchive.h"
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.RowGuard.h"
-#include "process/KVX.UnitOfWork.h"
+#include "process/KVX.Statements.h"
 #include "process/KVX.Status.ElectronicInvoice.h"
+#include "process/KVX.UnitOfWork.h"
 #include "process/inbox/KVX.InboxOutcome.h"
 #include "process/inbox/KVX.Status.FilesInbox.h"
 
@@ -40,11 +41,10 @@ size_t Chars(const std::string& text) { return Utf8ToUtf32(text).size(); }
 
 std::vector<std::string> QueuedIds(TKVXUserSession& s, const std::string& action) {
   dac::TUniQuery q;
-  RaiseUnlessOk(s.OpenDataset(&q,
-                              "SELECT [Id] FROM *database*.[files_inbox] WHERE ([Action]=" + SQLLiteral(action) +
-                                  ") AND ([Status]=" + SQLLiteral(TFilesInboxStatus::Queued) +
-                                  ") ORDER BY [Upload_DateTime],[Id] LIMIT 100",
-                              "", "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Select(q, "SELECT [Id] FROM *database*.[files_inbox] WHERE ([Action]=" + SQLLiteral(action) +
+                     ") AND ([Status]=" + SQLLiteral(TFilesInboxStatus::Queued) +
+                     ") ORDER BY [Upload_DateTime],[Id] LIMIT 100");
   std::vector<std::string> ids;
   for (q.First(); !q.Eof(); q.Next()) ids.push_back(q.FieldByName("Id").AsString());
   return ids;
@@ -52,13 +52,12 @@ std::vector<std::string> QueuedIds(TKVXUserSession& s, const std::string& action
 
 void WriteInboxRow(TKVXUserSession& s, const std::string& id, const std::string& answer) {
   dac::TUniQuery q;
-  RaiseUnlessOk(s.ExecuteQuery(
-      &q,
-      SQLUpdateStatement("files_inbox",
-                         {{"Status", SQLLiteral(IsOk(answer) ? TFilesInboxStatus::Done : TFilesInboxStatus::Failed)},
-                          {"Last_Status", SQLLiteral(FitOutcome(answer))}},
-                         "[Id]=" + SQLLiteral(id)),
-      kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Execute(SQLUpdateStatement(
+          "files_inbox",
+          {{"Status", SQLLiteral(IsOk(answer) ? TFilesInboxStatus::Done : TFilesInboxStatus::Failed)},
+           {"Last_Status", SQLLiteral(FitOutcome(answer))}},
+          "[Id]=" + SQLLiteral(id)));
 }
 
 struct TInboxRow {
@@ -68,10 +67,11 @@ struct TInboxRow {
 // False when the row is not there.
 bool ReadInboxRow(TKVXUserSession& s, const std::string& id, TInboxRow& row) {
   dac::TUniQuery q;
-  RaiseUnlessOk(s.OpenDataset(&q,
-                              "SELECT [Id],[Company],[File_Name],[File_Text],[Upload_DateTime],[Attachments_id] "
-                              "FROM *database*.[files_inbox] WHERE [Id]=" + SQLLiteral(id),
-                              "", "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Select(q,
+              "SELECT [Id],[Company],[File_Name],[File_Text],[Upload_DateTime],[Attachments_id] "
+              "FROM *database*.[files_inbox] WHERE [Id]=" +
+                  SQLLiteral(id));
   if (q.IsEmpty()) return false;
   row.id = id;
   row.company = fields::Text(q, "Company");
@@ -89,11 +89,9 @@ bool ReadInboxRow(TKVXUserSession& s, const std::string& id, TInboxRow& row) {
 // cut to fit with the inbox row's id after it.
 std::string UniqueName(TKVXUserSession& s, const TInboxRow& row, const std::string& own_id) {
   dac::TUniQuery q;
-  RaiseUnlessOk(s.OpenDataset(&q,
-                              "SELECT [Id] FROM *database*.[electronic_invoice] WHERE [Company]=" +
-                                  SQLLiteral(row.company) + " AND [Unique_Id]=" + SQLLiteral(row.file_name) +
-                                  " AND [Id]<>" + SQLLiteral(own_id),
-                              "", "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Select(q, "SELECT [Id] FROM *database*.[electronic_invoice] WHERE [Company]=" + SQLLiteral(row.company) +
+                     " AND [Unique_Id]=" + SQLLiteral(row.file_name) + " AND [Id]<>" + SQLLiteral(own_id));
   if (q.IsEmpty()) return row.file_name;
   const std::string tail = " [" + row.id + "]";
   std::u32string name = Utf8ToUtf32(row.file_name);
@@ -126,11 +124,10 @@ std::string Load(TKVXUserSession& s, const TInboxRow& row) {
   std::string refresh;
   if (!uuid.empty()) {
     dac::TUniQuery q;
-    RaiseUnlessOk(s.OpenDataset(&q,
-                                "SELECT [Id],[Status] FROM *database*.[electronic_invoice] WHERE [Company]=" +
-                                    SQLLiteral(row.company) + " AND [UUID]=" + SQLLiteral(uuid) +
-                                    " AND [Type_Code] IN " + kDuplicateCodes + " ORDER BY [Id]",
-                                "", "", kRef));
+    TStatements(s, kRef, TAnswerForm::Plain)
+        .Select(q,
+                "SELECT [Id],[Status] FROM *database*.[electronic_invoice] WHERE [Company]=" + SQLLiteral(row.company) +
+                    " AND [UUID]=" + SQLLiteral(uuid) + " AND [Type_Code] IN " + kDuplicateCodes + " ORDER BY [Id]");
     int found = 0;
     std::string first_status;
     for (q.First(); !q.Eof(); q.Next()) {
@@ -289,14 +286,14 @@ std::string TprocessInBoxValidation_SendToEInvoice::UuidFromPdf(const std::strin
 
 std::string TprocessInBoxValidation_SendToEInvoice::LinkInboxPdf(const std::string& AId) {
   TKVXUserSession& s = *FKVXUserSession;
+  const TStatements db(s, kRef, TAnswerForm::Plain);
   try {
     TInboxRow row;
     if (!ReadInboxRow(s, AId, row)) return "Error: No recs";
     dac::TUniQuery a;
-    RaiseUnlessOk(s.OpenDataset(&a,
-                                "SELECT [Id],[File],[File_Type] FROM *database*.[attachments] WHERE [Id]=" +
-                                    SQLLiteral(row.attachment),
-                                "", "", kRef));
+    TStatements(s, kRef, TAnswerForm::Plain)
+        .Select(
+            a, "SELECT [Id],[File],[File_Type] FROM *database*.[attachments] WHERE [Id]=" + SQLLiteral(row.attachment));
     if (a.IsEmpty() || fields::Text(a, "File_Type") != "pdf") return "Error: el archivo no tiene un PDF adjunto";
 
     // The PDF is read in memory, within the upload's size limit; its entry
@@ -323,25 +320,21 @@ std::string TprocessInBoxValidation_SendToEInvoice::LinkInboxPdf(const std::stri
     if (uuid.empty()) return "Error: No se encontró UUID ";
 
     dac::TUniQuery q;
-    RaiseUnlessOk(s.OpenDataset(&q,
-                                "SELECT [Id] FROM *database*.[electronic_invoice] WHERE [Company]=" +
-                                    SQLLiteral(row.company) + " AND [UUID]=" + SQLLiteral(uuid) +
-                                    " AND [Type_Code] IN ('ECfdi33InR','ECfdi33EgR','ECfdi33TrR','ECfdi33?R')",
-                                "", "", kRef));
+    TStatements(s, kRef, TAnswerForm::Plain)
+        .Select(q, "SELECT [Id] FROM *database*.[electronic_invoice] WHERE [Company]=" + SQLLiteral(row.company) +
+                       " AND [UUID]=" + SQLLiteral(uuid) +
+                       " AND [Type_Code] IN ('ECfdi33InR','ECfdi33EgR','ECfdi33TrR','ECfdi33?R')");
     if (q.RecordCount() != 1) return "Error: No se encontró UUID " + uuid;
     const std::string invoice = q.FieldByName("Id").AsString();
     TUnitOfWork work(s, "zzz_inbox_pdf");
     dac::TUniQuery x;
-    RaiseUnlessOk(s.ExecuteQuery(
-        &x,
-        SQLUpdateStatement("electronic_invoice", {{"Attachment_PDF_Id", SQLLiteral(fields::Text(a, "Id"))}},
-                           "[Id]=" + SQLLiteral(invoice)),
-        kRef));
-    RaiseUnlessOk(s.ExecuteQuery(
-        &x,
-        SQLUpdateStatement("attachments", {{"Link_Id", SQLLiteral(invoice)}, {"Link_Source", "'electronic_invoice'"}},
-                           "[Id]=" + SQLLiteral(fields::Text(a, "Id"))),
-        kRef));
+    TStatements(s, kRef, TAnswerForm::Plain)
+        .Execute(SQLUpdateStatement("electronic_invoice", {{"Attachment_PDF_Id", SQLLiteral(fields::Text(a, "Id"))}},
+                                    "[Id]=" + SQLLiteral(invoice)));
+    TStatements(s, kRef, TAnswerForm::Plain)
+        .Execute(SQLUpdateStatement("attachments",
+                                    {{"Link_Id", SQLLiteral(invoice)}, {"Link_Source", "'electronic_invoice'"}},
+                                    "[Id]=" + SQLLiteral(fields::Text(a, "Id"))));
     work.Commit();
     return "OK";
   } catch (const std::exception&) {

@@ -16,6 +16,7 @@
 #include "platform/Data.UniQuery.h"
 #include "platform/Data.Value.h"
 #include "process/KVX.FieldValues.h"
+#include "process/KVX.Statements.h"
 
 namespace kvx::process::inbox {
 
@@ -241,11 +242,11 @@ std::string Ext3ToIni32(const std::string& text, const TLayoutIssuerLookup& issu
 
 TLayoutIssuer IssuerByTaxId(TKVXUserSession& session, const std::string& tax_id, const std::string& reference) {
   dac::TUniQuery q;
-  RaiseUnlessOk(session.OpenDataset(&q,
-                                    "SELECT [State],[Country],[Tax_Regimen] FROM *database*.[legal_entities] "
-                                    "WHERE [Tax_Id]=" +
-                                        SQLLiteral(tax_id) + " ORDER BY [Id] LIMIT 1",
-                                    "", "", reference));
+  TStatements(session, reference, TAnswerForm::Plain)
+      .Select(q,
+              "SELECT [State],[Country],[Tax_Regimen] FROM *database*.[legal_entities] "
+              "WHERE [Tax_Id]=" +
+                  SQLLiteral(tax_id) + " ORDER BY [Id] LIMIT 1");
   if (q.IsEmpty()) return {};
   return {fields::Text(q, "State"), fields::Text(q, "Country"), fields::Text(q, "Tax_Regimen")};
 }

@@ -19,6 +19,7 @@
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.LocalTime.h"
 #include "process/KVX.RowGuard.h"
+#include "process/KVX.Statements.h"
 #include "process/KVX.UnitOfWork.h"
 #include "process/cfdis/KVX.IniDocument.h"
 #include "process/inbox/KVX.Status.FilesInbox.h"
@@ -91,6 +92,7 @@ struct TInboxRow {
 
 std::string TProcessInBox_SendToEInvoice::Execute(const std::string& CurrentId) {
   TKVXUserSession& s = *FKVXUserSession;
+  const TStatements db(s, kRef, TAnswerForm::Plain);
   try {
     TInboxRow row;
     {
@@ -134,18 +136,16 @@ std::string TProcessInBox_SendToEInvoice::Execute(const std::string& CurrentId) 
     // text keeps its "*AUTO*".
     if (Contains(text, "Folio=*AUTO*") && ReadIniTextValue(text, "Extras", "status", "1") != "0") {
       dac::TUniQuery q;
-      RaiseUnlessOk(s.OpenDataset(
-          &q,
-          "SELECT [Id],[Next_Number] FROM *database*.[series] WHERE [Company]=" + SQLLiteral(row.company) +
-              " AND [Serie]=" + SQLLiteral(ReadIniTextValue(text, "Comprobante", "Serie", "**X**")) +
-              " ORDER BY [Id] LIMIT 1 FOR UPDATE",
-          "", "", kRef));
+      TStatements(s, kRef, TAnswerForm::Plain)
+          .Select(q, "SELECT [Id],[Next_Number] FROM *database*.[series] WHERE [Company]=" + SQLLiteral(row.company) +
+                         " AND [Serie]=" + SQLLiteral(ReadIniTextValue(text, "Comprobante", "Serie", "**X**")) +
+                         " ORDER BY [Id] LIMIT 1 FOR UPDATE");
       if (!q.IsEmpty()) {
         const std::string folio = std::to_string(fields::Whole(q, "Next_Number") + 1);
         dac::TUniQuery w;
-        RaiseUnlessOk(s.ExecuteQuery(
-            &w, SQLUpdateStatement("series", {{"Next_Number", folio}}, "[Id]=" + SQLLiteral(fields::Text(q, "Id"))),
-            kRef));
+        TStatements(s, kRef, TAnswerForm::Plain)
+            .Execute(
+                SQLUpdateStatement("series", {{"Next_Number", folio}}, "[Id]=" + SQLLiteral(fields::Text(q, "Id"))));
         text = ReplaceAll(text, "Folio=*AUTO*", "Folio=" + folio);
       }
     }
@@ -162,10 +162,9 @@ std::string TProcessInBox_SendToEInvoice::Execute(const std::string& CurrentId) 
         return "OK NC BUZON";
       ini.WriteString("Comprobante", "TipoDocumento", "SC");
       dac::TUniQuery w;
-      RaiseUnlessOk(s.ExecuteQuery(
-          &w,
-          SQLUpdateStatement("files_inbox", {{"File_Text", SQLLiteral(IniGetText(ini))}}, "[Id]=" + SQLLiteral(row.id)),
-          kRef));
+      TStatements(s, kRef, TAnswerForm::Plain)
+          .Execute(SQLUpdateStatement("files_inbox", {{"File_Text", SQLLiteral(IniGetText(ini))}},
+                                      "[Id]=" + SQLLiteral(row.id)));
       return "OK PSCreate";
     }
 
@@ -215,12 +214,12 @@ std::string TProcessInBox_SendToEInvoice::Execute_Bulk() {
   // every row queued after them.
   auto ids = [&](const std::string& action, const std::string& status_filter) {
     dac::TUniQuery q;
-    RaiseUnlessOk(s.OpenDataset(&q,
-                                "SELECT [Id] FROM *database*.[files_inbox] WHERE " + status_filter +
-                                    " AND ([Action]=" + SQLLiteral(action) + ") AND ([Next_Retry] IS NULL OR "
-                                    "[Next_Retry]<=" + SQLDateTimeLiteral(s.Now()) +
-                                    ") ORDER BY [Upload_DateTime],[Id] LIMIT 250",
-                                "", "", kRef));
+    TStatements(s, kRef, TAnswerForm::Plain)
+        .Select(q, "SELECT [Id] FROM *database*.[files_inbox] WHERE " + status_filter +
+                       " AND ([Action]=" + SQLLiteral(action) +
+                       ") AND ([Next_Retry] IS NULL OR "
+                       "[Next_Retry]<=" +
+                       SQLDateTimeLiteral(s.Now()) + ") ORDER BY [Upload_DateTime],[Id] LIMIT 250");
     std::vector<std::string> out;
     for (q.First(); !q.Eof(); q.Next()) out.push_back(fields::Text(q, "Id"));
     return out;
@@ -282,7 +281,7 @@ void TProcessInBox_SendToEInvoice::CreateOne(const std::string& id) {
            {"Retries", "0"}};
   }
   dac::TUniQuery w;
-  RaiseUnlessOk(s.ExecuteQuery(&w, SQLUpdateStatement("files_inbox", set, "[Id]=" + SQLLiteral(id)), kRef));
+  TStatements(s, kRef, TAnswerForm::Plain).Execute(SQLUpdateStatement("files_inbox", set, "[Id]=" + SQLLiteral(id)));
   work.Commit();
 }
 
@@ -291,26 +290,24 @@ void TProcessInBox_SendToEInvoice::ConvertOne(const std::string& id, const char*
   TKVXUserSession& s = *FKVXUserSession;
   dac::TUniQuery w;
   if (!convert) {
-    RaiseUnlessOk(s.ExecuteQuery(
-        &w,
-        SQLUpdateStatement("files_inbox", {{"Last_Status", SQLLiteral(NotInstalled(name))}}, "[Id]=" + SQLLiteral(id)),
-        kRef));
+    TStatements(s, kRef, TAnswerForm::Plain)
+        .Execute(SQLUpdateStatement("files_inbox", {{"Last_Status", SQLLiteral(NotInstalled(name))}},
+                                    "[Id]=" + SQLLiteral(id)));
     return;
   }
   dac::TUniQuery q;
-  RaiseUnlessOk(
-      s.OpenDataset(&q, "SELECT [File_Text] FROM *database*.[files_inbox] WHERE [Id]=" + SQLLiteral(id), "", "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Select(q, "SELECT [File_Text] FROM *database*.[files_inbox] WHERE [Id]=" + SQLLiteral(id));
   const std::string answer = GuardRow([&] { return convert(fields::Text(q, "File_Text")); });
-  RaiseUnlessOk(s.ExecuteQuery(
-      &w,
-      SQLUpdateStatement("files_inbox",
-                         IsConversionError(answer) ? TSQLColumns{{"Status", SQLLiteral(TFilesInboxStatus::Failed)},
-                                                                 {"Last_Status", SQLLiteral(answer)}}
-                                                   : TSQLColumns{{"Status", SQLLiteral(TFilesInboxStatus::Done)},
-                                                                 {"File_Text", SQLLiteral(answer)},
-                                                                 {"Last_Status", "'OK'"}},
-                         "[Id]=" + SQLLiteral(id)),
-      kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Execute(SQLUpdateStatement(
+          "files_inbox",
+          IsConversionError(answer)
+              ? TSQLColumns{{"Status", SQLLiteral(TFilesInboxStatus::Failed)}, {"Last_Status", SQLLiteral(answer)}}
+              : TSQLColumns{{"Status", SQLLiteral(TFilesInboxStatus::Done)},
+                            {"File_Text", SQLLiteral(answer)},
+                            {"Last_Status", "'OK'"}},
+          "[Id]=" + SQLLiteral(id)));
 }
 
 }  // namespace kvx::process::inbox
@@ -340,9 +337,10 @@ std::string TProcessInBox_SendToEInvoice::Ini33ToSI(const std::string& ini, cons
 
 void TProcessInBox_SendToEInvoice::SalesOne(const std::string& id) {
   TKVXUserSession& s = *FKVXUserSession;
+  const TStatements db(s, kRef, TAnswerForm::Plain);
   dac::TUniQuery q;
-  RaiseUnlessOk(s.OpenDataset(
-      &q, "SELECT [File_Text],[Company] FROM *database*.[files_inbox] WHERE [Id]=" + SQLLiteral(id), "", "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Select(q, "SELECT [File_Text],[Company] FROM *database*.[files_inbox] WHERE [Id]=" + SQLLiteral(id));
   std::string text = fields::Text(q, "File_Text");
   const std::string company = fields::Text(q, "Company");
 
@@ -383,7 +381,7 @@ void TProcessInBox_SendToEInvoice::SalesOne(const std::string& id) {
   if (!pending)
     set.push_back({"Status", SQLLiteral(IsOk(answer) ? TFilesInboxStatus::Done : TFilesInboxStatus::Failed)});
   dac::TUniQuery w;
-  RaiseUnlessOk(s.ExecuteQuery(&w, SQLUpdateStatement("files_inbox", set, "[Id]=" + SQLLiteral(id)), kRef));
+  db.Execute(SQLUpdateStatement("files_inbox", set, "[Id]=" + SQLLiteral(id)));
 }
 
 }  // namespace kvx::process::inbox

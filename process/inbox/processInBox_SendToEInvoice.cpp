@@ -10,6 +10,7 @@
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.LocalTime.h"
+#include "process/KVX.Statements.h"
 #include "process/KVX.Status.ElectronicInvoice.h"
 #include "process/cfdis/KVX.IniDocument.h"
 #include "process/inbox/processInBox_SendToEInvoice.Autofill.h"
@@ -133,11 +134,9 @@ std::string TProcessInBox_SendToEInvoice::ExecutePostCFDI_Draft(const std::strin
       std::string target;
       const std::string answer = CancellingAnswer(rows, target);
       if (!IsOk(answer)) return answer;
-      RaiseUnlessOk(
-          s.ExecuteQuery(&w,
-                         SQLUpdateStatement("electronic_invoice", {{"Status", SQLLiteral(EI::CancellationAsked)}},
-                                            "[Id]=" + SQLLiteral(target)),
-                         kRef));
+      TStatements(s, kRef, TAnswerForm::Plain)
+          .Execute(SQLUpdateStatement("electronic_invoice", {{"Status", SQLLiteral(EI::CancellationAsked)}},
+                                      "[Id]=" + SQLLiteral(target)));
       return "OK";
     }
 
@@ -163,7 +162,7 @@ std::string TProcessInBox_SendToEInvoice::ExecutePostCFDI_Draft(const std::strin
     } else {
       sql = SQLUpdateStatement("electronic_invoice", fields, "[Id]=" + SQLLiteral(refresh));
     }
-    RaiseUnlessOk(s.ExecuteQuery(&w, sql, kRef));
+    TStatements(s, kRef, TAnswerForm::Plain).Execute(sql);
     return "OK";
   } catch (const std::exception&) {
     return "Error: Except ExecutePostCFDI_Draft";

@@ -22,6 +22,7 @@
 #include "core/KVX.Text.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/Files.h"
+#include "process/KVX.Statements.h"
 #include "process/KVX.UnitOfWork.h"
 
 namespace kvx::process::inbox {
@@ -55,7 +56,7 @@ TLimits ReadLimits(TKVXUserSession& s, long long packet_bytes) {
 // The server's max_allowed_packet; raises when it cannot be read.
 long long ServerPacketBytes(TKVXUserSession& s) {
   dac::TUniQuery q;
-  RaiseUnlessOk(s.OpenDataset(&q, "SELECT @@max_allowed_packet AS [Packet]", "", "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain).Select(q, "SELECT @@max_allowed_packet AS [Packet]");
   return q.IsEmpty() ? 0 : q.FieldByName("Packet").AsInteger();
 }
 
@@ -328,8 +329,8 @@ class TUpload {
 
   bool RowExists(const std::string& id) {
     dac::TUniQuery q;
-    RaiseUnlessOk(
-        s_.OpenDataset(&q, "SELECT [Id] FROM *database*.[files_inbox] WHERE [Id]=" + SQLLiteral(id), "", "", kRef));
+    TStatements(s_, kRef, TAnswerForm::Plain)
+        .Select(q, "SELECT [Id] FROM *database*.[files_inbox] WHERE [Id]=" + SQLLiteral(id));
     return !q.IsEmpty();
   }
 
@@ -420,21 +421,19 @@ class TUpload {
       }
     }
     dac::TUniQuery q;
-    RaiseUnlessOk(s_.ExecuteQuery(
-        &q,
-        SQLInsertStatement("files_inbox",
-                           {{"Id", SQLLiteral(id)},
-                            {"Company", SQLLiteral(c.company)},
-                            {"Source", "'FileFolder'"},
-                            {"Action", SQLLiteral(c.action)},
-                            {"File_Name", SQLLiteral(c.file_name)},
-                            {"File_Layout", SQLLiteral(c.layout)},
-                            {"File_Text", text},
-                            {"Attachments_id", attachment},
-                            {"Status", SQLLiteral(c.status)},
-                            {"Upload_DateTime", SQLDateTimeLiteral(s_.Now())},
-                            {"Last_Status", c.reason.empty() ? std::string("NULL") : SQLLiteral(c.reason)}}),
-        kRef));
+    TStatements(s_, kRef, TAnswerForm::Plain)
+        .Execute(SQLInsertStatement("files_inbox",
+                                    {{"Id", SQLLiteral(id)},
+                                     {"Company", SQLLiteral(c.company)},
+                                     {"Source", "'FileFolder'"},
+                                     {"Action", SQLLiteral(c.action)},
+                                     {"File_Name", SQLLiteral(c.file_name)},
+                                     {"File_Layout", SQLLiteral(c.layout)},
+                                     {"File_Text", text},
+                                     {"Attachments_id", attachment},
+                                     {"Status", SQLLiteral(c.status)},
+                                     {"Upload_DateTime", SQLDateTimeLiteral(s_.Now())},
+                                     {"Last_Status", c.reason.empty() ? std::string("NULL") : SQLLiteral(c.reason)}}));
     if (work) work->Commit();
   }
 
@@ -549,7 +548,7 @@ std::string TprocessInBox_UploadFiles::Execute_Bulk() {
     std::vector<std::string> companies;
     {
       dac::TUniQuery q;
-      RaiseUnlessOk(s.OpenDataset(&q, "SELECT [Id] FROM *database*.[legal_entities] ORDER BY [Id]", "", "", kRef));
+      TStatements(s, kRef, TAnswerForm::Plain).Select(q, "SELECT [Id] FROM *database*.[legal_entities] ORDER BY [Id]");
       for (q.First(); !q.Eof(); q.Next()) companies.push_back(q.FieldByName("Id").AsString());
     }
     static constexpr const char* kCreateMasks[][2] = {
@@ -604,9 +603,8 @@ std::string TprocessInBox_UploadFiles::Execute_Bulk() {
         if (!cc && !bc) continue;
         auto taken = [&](const std::string& candidate) {
           dac::TUniQuery q;
-          RaiseUnlessOk(s.OpenDataset(
-              &q, "SELECT [Id] FROM *database*.[files_inbox] WHERE [File_Name]=" + SQLLiteral(candidate), "", "",
-              kRef + " Upload SateConta"));
+          TStatements(s, kRef + " Upload SateConta", TAnswerForm::Plain)
+              .Select(q, "SELECT [Id] FROM *database*.[files_inbox] WHERE [File_Name]=" + SQLLiteral(candidate));
           return !q.IsEmpty();
         };
         std::string suffix;

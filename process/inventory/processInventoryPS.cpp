@@ -194,7 +194,7 @@ std::string TProcessInventoryPS::Fill_Purchases_Sales_Inventory(const std::strin
          op);
     Exec("DELETE FROM " + kInventoryRows + " WHERE [Purchases_Sales_Id]=" + SQLLiteral(Purchases_sales_Id), op);
 
-    std::string values;
+    TSQLRows values;
     int line = 0;
     for (lines.First(); !lines.Eof(); lines.Next()) {
       // Items of every kardex kind are kept (batch-and-serial ones too);
@@ -208,21 +208,20 @@ std::string TProcessInventoryPS::Fill_Purchases_Sales_Inventory(const std::strin
       dac::TField& quantity = lines.FieldByName("Quantity");
       const std::string source = Text(lines, "Purchases_Detail_Source_Id");
       const bool source_always = type == "PR" || type == "SO";
-      values += std::string(values.empty() ? "(" : ",(") + SQLLiteral(s.NewId10()) + "," + SQLLiteral(company) + "," +
-                SQLLiteral(Purchases_sales_Id) + "," + SQLLiteral(line) + "," +
-                (moves ? SQLLiteral(movement) : "NULL") + "," + SQLLiteral(Text(lines, "Item_Id")) + "," +
-                (moves ? SQLLiteral(warehouse) + "," + SQLLiteral(Text(lines, "Stock_Batch")) + "," +
-                             SQLLiteral(Text(lines, "Identification"))
-                       : std::string("NULL,NULL,NULL")) +
-                "," + (quantity.IsNull() ? std::string("NULL") : SQLLiteral(quantity.AsCurrency())) + "," +
-                SQLLiteral(value) + "," + SQLLiteral(value) + "," +
-                (source.empty() && !source_always ? std::string("NULL") : SQLLiteral(source)) + ")";
+      values.push_back({SQLLiteral(s.NewId10()), SQLLiteral(company), SQLLiteral(Purchases_sales_Id), SQLLiteral(line),
+                        moves ? SQLLiteral(movement) : "NULL", SQLLiteral(Text(lines, "Item_Id")),
+                        moves ? SQLLiteral(warehouse) : "NULL", moves ? SQLLiteral(Text(lines, "Stock_Batch")) : "NULL",
+                        moves ? SQLLiteral(Text(lines, "Identification")) : "NULL",
+                        quantity.IsNull() ? std::string("NULL") : SQLLiteral(quantity.AsCurrency()), SQLLiteral(value),
+                        SQLLiteral(value),
+                        source.empty() && !source_always ? std::string("NULL") : SQLLiteral(source)});
     }
     if (!values.empty()) {
-      Exec("INSERT INTO " + kInventoryRows +
-               " ([Id],[Company],[Purchases_Sales_Id],[Line],[Type_Code],[Item_Id],[Warehouse_Id],[Stock_Batch],"
-               "[Item_Serial],[Quantity],[Value],[Value_Original],[Purchases_Inventory_Id]) VALUES " +
-               values,
+      Exec(SQLInsertRowsStatement(
+               "purchases_sales_inventory",
+               {"Id", "Company", "Purchases_Sales_Id", "Line", "Type_Code", "Item_Id", "Warehouse_Id", "Stock_Batch",
+                "Item_Serial", "Quantity", "Value", "Value_Original", "Purchases_Inventory_Id"},
+               values),
            op);
     }
     work.Commit();
@@ -311,22 +310,13 @@ std::string TProcessInventoryPS::CreatePSI_To_InventoryTransactions(const std::s
 
   // The company's next number, raised under the counter row's lock; a
   // company without a row gets one.
-  {
-    const std::string answer = s.ExecuteQuery(
-        &earlier,
-        SQLInsertStatement(
-            "next_numbers",
-            {{"Id", SQLLiteral(s.NewId10())}, {"Company", SQLLiteral(company)}, {"Inventory_Transactions", "1"}}) +
-            " ON DUPLICATE KEY UPDATE [Inventory_Transactions]=IFNULL([Inventory_Transactions],0)+1",
-        " " + std::string(op));
-    if (!IsOk(answer)) throw EKVXError("(DBs)" + answer);
-  }
-  {
-    const std::string answer = s.OpenDataset(
-        &earlier, "SELECT [Inventory_Transactions] FROM " + kNumbers + " WHERE [Company]=" + SQLLiteral(company), "",
-        "", " " + std::string(op));
-    if (!IsOk(answer)) throw EKVXError("(DBs)" + answer);
-  }
+  const TStatements numbers(s, " " + std::string(op), TAnswerForm::Db);
+  numbers.Execute(SQLInsertStatement("next_numbers", {{"Id", SQLLiteral(s.NewId10())},
+                                                      {"Company", SQLLiteral(company)},
+                                                      {"Inventory_Transactions", "1"}}) +
+                  " ON DUPLICATE KEY UPDATE [Inventory_Transactions]=IFNULL([Inventory_Transactions],0)+1");
+  numbers.Select(earlier,
+                 "SELECT [Inventory_Transactions] FROM " + kNumbers + " WHERE [Company]=" + SQLLiteral(company));
   const int64_t number = earlier.FieldByName("Inventory_Transactions").AsInteger();
 
   const bool document_date =
@@ -346,20 +336,20 @@ std::string TProcessInventoryPS::CreatePSI_To_InventoryTransactions(const std::s
                                                      {"Status", SQLLiteral(TInventoryTransactionStatus::Pending)}}),
        op);
   // The quantity goes to the column the transaction's kind reads.
-  const std::string column = kind == "Committed" ? "[Committed]" : kind == "Ordered" ? "[Ordered]" : "[Quantity]";
-  std::string values;
+  const std::string column = kind == "Committed" ? "Committed" : kind == "Ordered" ? "Ordered" : "Quantity";
+  TSQLRows values;
   int line = 0;
   for (const TMove& m : moves) {
     const auto& [action, warehouse, item, batch, serial] = m.key;
-    values += std::string(values.empty() ? "(" : ",(") + SQLLiteral(s.NewId10()) + "," + SQLLiteral(company) + "," +
-              SQLLiteral(id) + "," + SQLLiteral(++line) + "," + SQLLiteral(action) + "," + SQLLiteral(warehouse) + "," +
-              SQLLiteral(item) + "," + SQLLiteral(batch) + "," + SQLLiteral(serial) + "," + SQLLiteral(m.quantity) +
-              "," + SQLLiteral(UnitCost(m.value, m.quantity)) + "," + SQLLiteral(m.value) + ")";
+    values.push_back({SQLLiteral(s.NewId10()), SQLLiteral(company), SQLLiteral(id), SQLLiteral(++line),
+                      SQLLiteral(action), SQLLiteral(warehouse), SQLLiteral(item), SQLLiteral(batch),
+                      SQLLiteral(serial), SQLLiteral(m.quantity), SQLLiteral(UnitCost(m.value, m.quantity)),
+                      SQLLiteral(m.value)});
   }
-  Exec("INSERT INTO " + kLines +
-           " ([Id],[Company],[Inventory_Transaction_Id],[Line],[Action],[Warehouse_Id],[Item_Id],[Stock_Batch],"
-           "[Item_Serial]," +
-           column + ",[Unit_Cost],[Value]) VALUES " + values,
+  Exec(SQLInsertRowsStatement("inventory_transactions_detail",
+                              {"Id", "Company", "Inventory_Transaction_Id", "Line", "Action", "Warehouse_Id", "Item_Id",
+                               "Stock_Batch", "Item_Serial", column, "Unit_Cost", "Value"},
+                              values),
        op);
   work.Commit();
   return "OK";

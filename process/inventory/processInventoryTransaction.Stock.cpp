@@ -498,51 +498,96 @@ std::string TProcessInventoryTransaction::PostStock(const std::string& CurrentId
   }
   const std::string type = SQLLiteral(t.type);
   const std::string number = SQLLiteral(static_cast<int64_t>(std::stoll(t.number)));
+  static const std::vector<std::string> kInsertedStockColumns = {"Id",
+                                                                 "Company",
+                                                                 "Item_Id",
+                                                                 "Warehouse_Id",
+                                                                 "Line",
+                                                                 "DateTime",
+                                                                 "Source_Type_Code",
+                                                                 "Source_Number",
+                                                                 "Source_Line",
+                                                                 "Inventory_transaction_id",
+                                                                 "Beginning_Inventory",
+                                                                 "Quantity_In",
+                                                                 "Quantity_Out",
+                                                                 "Ending_Inventory",
+                                                                 "Reserved_Quantity",
+                                                                 "Unit_cost_price",
+                                                                 "BaseItem_Currency_Id",
+                                                                 "BaseItem_Currency_Exchange",
+                                                                 "BaseItem_Unit_Cost_Price",
+                                                                 "Identification",
+                                                                 "Customs",
+                                                                 "Customs_Declaration",
+                                                                 "Customs_Declaration_Date",
+                                                                 "Detail_Notes",
+                                                                 "Record_Cancelled"};
   for (size_t at = 0; at < stock_rows.size(); at += kRowsPerStatement) {
-    std::string sql = "INSERT INTO " + kStock +
-                      " ([Id],[Company],[Item_Id],[Warehouse_Id],[Line],[DateTime],[Source_Type_Code],"
-                      "[Source_Number],[Source_Line],[Inventory_transaction_id],[Beginning_Inventory],[Quantity_In],"
-                      "[Quantity_Out],[Ending_Inventory],[Reserved_Quantity],[Unit_cost_price],"
-                      "[BaseItem_Currency_Id],[BaseItem_Currency_Exchange],[BaseItem_Unit_Cost_Price],"
-                      "[Identification],[Customs],[Customs_Declaration],[Customs_Declaration_Date],[Detail_Notes],"
-                      "[Record_Cancelled]) VALUES ";
+    TSQLRows rows;
     for (size_t i = at; i < std::min(stock_rows.size(), at + kRowsPerStatement); ++i) {
       const TNewStockRow& r = stock_rows[i];
-      sql += (i == at ? "(" : ",(") + SQLLiteral(r.id) + "," + SQLLiteral(r.company) + "," + SQLLiteral(r.item) +
-             "," + SQLLiteral(r.warehouse) + "," + SQLLiteral(r.line) + "," + when + "," + type + "," + number +
-             "," + SQLLiteral(r.source_line) + "," + SQLLiteral(CurrentId) + "," + SQLLiteral(r.beginning) + "," +
-             SQLLiteral(r.in) + "," + SQLLiteral(r.out) + "," + SQLLiteral(r.ending) + "," +
-             SQLLiteral(r.reserved) + "," + SQLLiteral(r.unit_cost) + "," + SQLLiteral(r.base_currency) + "," +
-             SQLLiteral(r.base_exchange) + "," + SQLLiteral(r.base_unit_cost) + "," + (r.by_serial ? SQLLiteral(r.serial) : "NULL") + "," +
-             (r.by_customs ? SQLLiteral(r.customs) + "," + SQLLiteral(r.declaration) + "," + r.declaration_date
-                           : std::string("NULL,NULL,NULL")) +
-             "," +
-             (r.notes.empty() ? std::string("NULL") : SQLLiteral(r.notes)) + "," + (r.cancelled ? "1" : "0") +
-             ")";
+      rows.push_back({SQLLiteral(r.id),
+                      SQLLiteral(r.company),
+                      SQLLiteral(r.item),
+                      SQLLiteral(r.warehouse),
+                      SQLLiteral(r.line),
+                      when,
+                      type,
+                      number,
+                      SQLLiteral(r.source_line),
+                      SQLLiteral(CurrentId),
+                      SQLLiteral(r.beginning),
+                      SQLLiteral(r.in),
+                      SQLLiteral(r.out),
+                      SQLLiteral(r.ending),
+                      SQLLiteral(r.reserved),
+                      SQLLiteral(r.unit_cost),
+                      SQLLiteral(r.base_currency),
+                      SQLLiteral(r.base_exchange),
+                      SQLLiteral(r.base_unit_cost),
+                      r.by_serial ? SQLLiteral(r.serial) : "NULL",
+                      r.by_customs ? SQLLiteral(r.customs) : "NULL",
+                      r.by_customs ? SQLLiteral(r.declaration) : "NULL",
+                      r.by_customs ? r.declaration_date : "NULL",
+                      r.notes.empty() ? std::string("NULL") : SQLLiteral(r.notes),
+                      r.cancelled ? "1" : "0"});
     }
-    db.Execute(sql);
+    db.Execute(SQLInsertRowsStatement("inventory_stock", kInsertedStockColumns, rows));
   }
   if (!valuation_cancel.empty()) {
     std::set<std::string> ids(valuation_cancel.begin(), valuation_cancel.end());
     db.Execute(
         SQLUpdateStatement("inventory_stock_valuation", {{"Record_Cancelled", "1"}}, "[Id] IN (" + InList(ids) + ")"));
   }
+  static const std::vector<std::string> kInsertedValuationColumns = {"Id",
+                                                                     "Company",
+                                                                     "Item_Id",
+                                                                     "Layer",
+                                                                     "Line",
+                                                                     "DateTime",
+                                                                     "Source_Type_Code",
+                                                                     "Source_Number",
+                                                                     "Source_Line",
+                                                                     "Inventory_transaction_id",
+                                                                     "Beginning_Inventory",
+                                                                     "Beginning_Unit_Cost",
+                                                                     "Quantity_In",
+                                                                     "Quantity_Out",
+                                                                     "Last_Unit_Cost",
+                                                                     "Ending_Inventory",
+                                                                     "Ending_Unit_Cost",
+                                                                     "Record_Cancelled"};
   for (size_t at = 0; at < valuation_rows.size(); at += kRowsPerStatement) {
-    std::string sql = "INSERT INTO " + kValuation +
-                      " ([Id],[Company],[Item_Id],[Layer],[Line],[DateTime],[Source_Type_Code],[Source_Number],"
-                      "[Source_Line],[Inventory_transaction_id],[Beginning_Inventory],[Beginning_Unit_Cost],"
-                      "[Quantity_In],[Quantity_Out],[Last_Unit_Cost],[Ending_Inventory],[Ending_Unit_Cost],"
-                      "[Record_Cancelled]) VALUES ";
+    TSQLRows rows;
     for (size_t i = at; i < std::min(valuation_rows.size(), at + kRowsPerStatement); ++i) {
       const TNewValuationRow& v = valuation_rows[i];
-      sql += (i == at ? "(" : ",(") + SQLLiteral(v.id) + "," + SQLLiteral(v.company) + "," + SQLLiteral(v.item) +
-             ",0," + SQLLiteral(v.line) + "," + when + "," + type + "," + number + "," +
-             SQLLiteral(v.source_line) + "," + SQLLiteral(CurrentId) + "," + SQLLiteral(v.beginning) + "," +
-             SQLLiteral(v.beginning_cost) + "," + SQLLiteral(v.in) + "," + SQLLiteral(v.out) + "," +
-             SQLLiteral(v.last_cost) + "," + SQLLiteral(v.ending) + "," + SQLLiteral(v.ending_cost) + "," +
-             (v.cancelled ? "1" : "0") + ")";
+      rows.push_back({SQLLiteral(v.id), SQLLiteral(v.company), SQLLiteral(v.item), "0", SQLLiteral(v.line), when, type,
+                      number, SQLLiteral(v.source_line), SQLLiteral(CurrentId), SQLLiteral(v.beginning),
+                      SQLLiteral(v.beginning_cost), SQLLiteral(v.in), SQLLiteral(v.out), SQLLiteral(v.last_cost),
+                      SQLLiteral(v.ending), SQLLiteral(v.ending_cost), v.cancelled ? "1" : "0"});
     }
-    db.Execute(sql);
+    db.Execute(SQLInsertRowsStatement("inventory_stock_valuation", kInsertedValuationColumns, rows));
   }
   if (!costs.empty()) {
     std::string average, last;

@@ -14,6 +14,7 @@
 #include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.FieldValues.h"
+#include "process/KVX.Statements.h"
 #include "process/KVX.UnitOfWork.h"
 #include "process/inventory/KVX.Status.Inventory.h"
 
@@ -153,11 +154,10 @@ std::string InList(const std::vector<std::string>& ids) {
 std::string TProcessInventoryTransaction::Execute_Bulk_v2() {
   TKVXUserSession& s = *FKVXUserSession;
   dac::TUniQuery q;
-  RaiseUnlessOk(s.OpenDataset(&q,
-                              "SELECT [Id] FROM " + kHeaders + " WHERE [Status] IN (" +
-                                  SQLLiteral(TInventoryTransactionStatus::Pending) + "," +
-                                  SQLLiteral(TInventoryTransactionStatus::PendingTransfer) + ") ORDER BY [Number]",
-                              "", "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Select(q, "SELECT [Id] FROM " + kHeaders + " WHERE [Status] IN (" +
+                     SQLLiteral(TInventoryTransactionStatus::Pending) + "," +
+                     SQLLiteral(TInventoryTransactionStatus::PendingTransfer) + ") ORDER BY [Number]");
   std::vector<std::string> ids;
   for (q.First(); !q.Eof(); q.Next()) ids.push_back(Text(q, "Id"));
   std::string answer;
@@ -170,6 +170,7 @@ std::string TProcessInventoryTransaction::Execute_Bulk_v2() {
 
 std::string TProcessInventoryTransaction::Execute_Master_v2(const std::string& AInvTransMasterId) {
   TKVXUserSession& s = *FKVXUserSession;
+  const TStatements db(s, kRef, TAnswerForm::Plain);
   dac::TUniQuery h, q;
   // Read committed: the rows read after their locks are the newest, and a
   // missing entry locks no gap that a second worker's insert would meet.
@@ -177,14 +178,12 @@ std::string TProcessInventoryTransaction::Execute_Master_v2(const std::string& A
   // below see the newest rows at any level.)
   const dac::TUniConnection* link = s.KVXDatabase().DBConnection();
   if (link == nullptr || !link->Connected() || !link->InTransaction()) {
-    RaiseUnlessOk(s.ExecuteQuery(&q, "SET TRANSACTION ISOLATION LEVEL READ COMMITTED", kRef));
+    db.Execute("SET TRANSACTION ISOLATION LEVEL READ COMMITTED");
   }
   TUnitOfWork work(s, "zzz_inventory_transaction");
-  RaiseUnlessOk(s.OpenDataset(
-      &h,
-      "SELECT [Id],[Status],[DateTime],[Source_Document] FROM " + kHeaders + " WHERE [Id]=" +
-          SQLLiteral(AInvTransMasterId) + " FOR UPDATE",
-      "", "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Select(h, "SELECT [Id],[Status],[DateTime],[Source_Document] FROM " + kHeaders +
+                     " WHERE [Id]=" + SQLLiteral(AInvTransMasterId) + " FOR UPDATE");
   if (h.IsEmpty()) return "OK";
   {
     const int64_t status = fields::Whole(h, "Status");
@@ -196,12 +195,11 @@ std::string TProcessInventoryTransaction::Execute_Master_v2(const std::string& A
   const std::string when = DateTimeLiteral(h, "DateTime");
   const std::string source = Text(h, "Source_Document");
 
-  RaiseUnlessOk(s.OpenDataset(&q,
-                              "SELECT [Line],[Company],[Action],[Warehouse_Id],[Item_Id],[Stock_Batch],[Item_Serial],"
-                              "[Quantity],[Ordered],[Committed],[Value] FROM " +
-                                  kLines + " WHERE [Inventory_Transaction_Id]=" + SQLLiteral(AInvTransMasterId) +
-                                  " ORDER BY [Line]",
-                              "", "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Select(q,
+              "SELECT [Line],[Company],[Action],[Warehouse_Id],[Item_Id],[Stock_Batch],[Item_Serial],"
+              "[Quantity],[Ordered],[Committed],[Value] FROM " +
+                  kLines + " WHERE [Inventory_Transaction_Id]=" + SQLLiteral(AInvTransMasterId) + " ORDER BY [Line]");
   std::vector<TLine> lines;
   for (q.First(); !q.Eof(); q.Next()) {
     TLine l;
@@ -222,12 +220,11 @@ std::string TProcessInventoryTransaction::Execute_Master_v2(const std::string& A
       // its writer to mend it rather than posting only part of it.
       const std::string reason = "Error: Acción de inventario desconocida en la línea " + std::to_string(l.line) +
                                  ": '" + l.action_text + "'";
-      RaiseUnlessOk(s.ExecuteQuery(&q,
-                                   SQLUpdateStatement("inventory_transactions",
-                                                      {{"Status", SQLLiteral(TInventoryTransactionStatus::Refused)},
-                                                       {"Last_Status", SQLLiteral(reason)}},
-                                                      "[Id]=" + SQLLiteral(AInvTransMasterId)),
-                                   kRef));
+      TStatements(s, kRef, TAnswerForm::Plain)
+          .Execute(SQLUpdateStatement(
+              "inventory_transactions",
+              {{"Status", SQLLiteral(TInventoryTransactionStatus::Refused)}, {"Last_Status", SQLLiteral(reason)}},
+              "[Id]=" + SQLLiteral(AInvTransMasterId)));
       work.Commit();
       return reason;
     }
@@ -242,9 +239,8 @@ std::string TProcessInventoryTransaction::Execute_Master_v2(const std::string& A
     for (const TLine& l : lines) wanted.insert(l.item);
     std::vector<std::string> ids(wanted.begin(), wanted.end());
     if (!ids.empty()) {
-      RaiseUnlessOk(s.OpenDataset(
-          &q, "SELECT [Id],[Inventory_Kardex_Type] FROM " + kItems + " WHERE [Id] IN (" + InList(ids) + ")", "", "",
-          "TProcessInventoryTransaction.Execute_Detail_v2"));
+      TStatements(s, "TProcessInventoryTransaction.Execute_Detail_v2", TAnswerForm::Plain)
+          .Select(q, "SELECT [Id],[Inventory_Kardex_Type] FROM " + kItems + " WHERE [Id] IN (" + InList(ids) + ")");
       for (q.First(); !q.Eof(); q.Next()) {
         types[Text(q, "Id")] = static_cast<int>(fields::Whole(q, "Inventory_Kardex_Type"));
       }
@@ -266,18 +262,18 @@ std::string TProcessInventoryTransaction::Execute_Master_v2(const std::string& A
     first.emplace(keys[i], i);
   }
   if (!first.empty()) {
-    std::string sql = "INSERT INTO " + kEntries +
-                      " ([Id],[Kardex_Unique_Code],[Company],[Warehouse_Id],[Item_Id],[Stock_Batch],[Item_Serial],"
-                      "[DateTime]) VALUES ";
-    bool more = false;
+    TSQLRows created;
     for (const auto& [key, i] : first) {
       const TLine& l = lines[i];
-      sql += (more ? ",(" : "(") + SQLLiteral(s.NewId10()) + "," + SQLLiteral(key.second) + "," +
-             SQLLiteral(key.first) + "," + SQLLiteral(l.warehouse) + "," + SQLLiteral(l.item) + "," +
-             SQLLiteral(l.batch) + "," + SQLLiteral(l.serial) + "," + when + ")";
-      more = true;
+      created.push_back({SQLLiteral(s.NewId10()), SQLLiteral(key.second), SQLLiteral(key.first),
+                         SQLLiteral(l.warehouse), SQLLiteral(l.item), SQLLiteral(l.batch), SQLLiteral(l.serial), when});
     }
-    RaiseUnlessOk(s.ExecuteQuery(&q, sql + " ON DUPLICATE KEY UPDATE [Id]=[Id]", kRef));
+    TStatements(s, kRef, TAnswerForm::Plain)
+        .Execute(SQLInsertRowsStatement("inventory_kardex",
+                                        {"Id", "Kardex_Unique_Code", "Company", "Warehouse_Id", "Item_Id",
+                                         "Stock_Batch", "Item_Serial", "DateTime"},
+                                        created) +
+                 " ON DUPLICATE KEY UPDATE [Id]=[Id]");
   }
 
   std::map<TKey, TEntry> entries;
@@ -288,14 +284,13 @@ std::string TProcessInventoryTransaction::Execute_Master_v2(const std::string& A
                " AND k.[Kardex_Unique_Code]=" + SQLLiteral(key.second) + ")";
     }
     if (!where.empty()) {
-      RaiseUnlessOk(s.OpenDataset(
-          &q,
-          "SELECT k.[Id],k.[Company],k.[Kardex_Unique_Code],k.[Stock_OnHandAveragePrice],d.[Id] AS Last_Id,"
-          "d.[Line] AS Last_Line,d.[Stock_OnHand],d.[Stock_OnHandValue],d.[Stock_OnOrder],d.[Stock_Committed],"
-          "d.[Stock_OnHandAveragePrice] AS Last_Average FROM " +
-              kEntries + " k LEFT JOIN " + kRows + " d ON d.[Inventory_Kardex_Id]=k.[Id] AND d.[Status]=" +
-              SQLLiteral(TKardexRowStatus::Last) + " WHERE " + where + " ORDER BY d.[Line] FOR UPDATE",
-          "", "", kRef));
+      TStatements(s, kRef, TAnswerForm::Plain)
+          .Select(q,
+                  "SELECT k.[Id],k.[Company],k.[Kardex_Unique_Code],k.[Stock_OnHandAveragePrice],d.[Id] AS Last_Id,"
+                  "d.[Line] AS Last_Line,d.[Stock_OnHand],d.[Stock_OnHandValue],d.[Stock_OnOrder],d.[Stock_Committed],"
+                  "d.[Stock_OnHandAveragePrice] AS Last_Average FROM " +
+                      kEntries + " k LEFT JOIN " + kRows + " d ON d.[Inventory_Kardex_Id]=k.[Id] AND d.[Status]=" +
+                      SQLLiteral(TKardexRowStatus::Last) + " WHERE " + where + " ORDER BY d.[Line] FOR UPDATE");
       for (q.First(); !q.Eof(); q.Next()) {
         // With more than one row at 70 (left by an old crash), the highest
         // line is the newest.
@@ -370,53 +365,54 @@ std::string TProcessInventoryTransaction::Execute_Master_v2(const std::string& A
   }
 
   for (size_t at = 0; at < rows.size(); at += kRowsPerStatement) {
-    std::string sql = "INSERT INTO " + kRows +
-                      " ([Id],[Inventory_Kardex_Id],[Company],[Line],[DateTime],[Source_Document],[Source_Line],"
-                      "[Type_Code],[Quantity],[Value],[Stock_OnOrder],[Stock_Committed],[Stock_OnHand],"
-                      "[Stock_OnHandValue],[Stock_OnHandAveragePrice],[Cleared],[Status]) VALUES ";
+    TSQLRows values;
     for (size_t i = at; i < std::min(rows.size(), at + kRowsPerStatement); ++i) {
       const TRow& r = rows[i];
-      sql += (i == at ? "(" : ",(") + SQLLiteral(r.id) + "," + SQLLiteral(r.entry) + "," + SQLLiteral(r.company) +
-             "," + SQLLiteral(r.line) + "," + when + "," + SQLLiteral(r.source) + ",0," + SQLLiteral(r.type) + "," +
-             SQLLiteral(r.quantity) + "," + SQLLiteral(r.value) + "," + SQLLiteral(r.after.on_order) + "," +
-             SQLLiteral(r.after.committed) + "," + SQLLiteral(r.after.on_hand) + "," + SQLLiteral(r.after.value) +
-             "," + SQLLiteral(r.after.average) + "," + (r.last ? "0," : "1,") +
-             SQLLiteral(r.last ? TKardexRowStatus::Last : TKardexRowStatus::Superseded) + ")";
+      values.push_back({SQLLiteral(r.id), SQLLiteral(r.entry), SQLLiteral(r.company), SQLLiteral(r.line), when,
+                        SQLLiteral(r.source), "0", SQLLiteral(r.type), SQLLiteral(r.quantity), SQLLiteral(r.value),
+                        SQLLiteral(r.after.on_order), SQLLiteral(r.after.committed), SQLLiteral(r.after.on_hand),
+                        SQLLiteral(r.after.value), SQLLiteral(r.after.average), r.last ? "0" : "1",
+                        SQLLiteral(r.last ? TKardexRowStatus::Last : TKardexRowStatus::Superseded)});
     }
-    RaiseUnlessOk(s.ExecuteQuery(&q, sql, kRef));
+    TStatements(s, kRef, TAnswerForm::Plain)
+        .Execute(SQLInsertRowsStatement(
+            "inventory_kardex_detail",
+            {"Id", "Inventory_Kardex_Id", "Company", "Line", "DateTime", "Source_Document", "Source_Line", "Type_Code",
+             "Quantity", "Value", "Stock_OnOrder", "Stock_Committed", "Stock_OnHand", "Stock_OnHandValue",
+             "Stock_OnHandAveragePrice", "Cleared", "Status"},
+            values));
   }
   for (size_t at = 0; at < superseded.size(); at += kRowsPerStatement) {
     std::vector<std::string> part(superseded.begin() + at,
                                   superseded.begin() + std::min(superseded.size(), at + kRowsPerStatement));
-    RaiseUnlessOk(
-        s.ExecuteQuery(&q,
-                       SQLUpdateStatement("inventory_kardex_detail",
-                                          {{"Cleared", "1"}, {"Status", SQLLiteral(TKardexRowStatus::Superseded)}},
-                                          "[Id] IN (" + InList(part) + ")"),
-                       kRef));
+    TStatements(s, kRef, TAnswerForm::Plain)
+        .Execute(SQLUpdateStatement("inventory_kardex_detail",
+                                    {{"Cleared", "1"}, {"Status", SQLLiteral(TKardexRowStatus::Superseded)}},
+                                    "[Id] IN (" + InList(part) + ")"));
   }
 
   // The entries repeat their last row's balances (their value 0 with
   // nothing on hand); each entry is locked already, so the upsert by Id only
   // ever updates.
-  if (!entries.empty()) {
-    std::string sql = "INSERT INTO " + kEntries +
-                      " ([Id],[Kardex_Unique_Code],[Company],[Stock_OnHand],[Stock_OnHandValue],"
-                      "[Stock_OnHandAveragePrice],[Stock_OnOrder],[Stock_Committed]) VALUES ";
-    bool any = false;
-    for (const auto& [key, e] : entries) {
-      if (e.last_pending < 0) continue;
-      const TBalances& b = e.last;
-      sql += (any ? ",(" : "(") + SQLLiteral(e.id) + "," + SQLLiteral(key.second) + "," + SQLLiteral(key.first) +
-             "," + SQLLiteral(b.on_hand) + "," + SQLLiteral(b.on_hand.IsZero() ? Currency() : b.value) + "," +
-             SQLLiteral(b.average) + "," + SQLLiteral(b.on_order) + "," + SQLLiteral(b.committed) + ")";
-      any = true;
-    }
-    sql +=
-        " ON DUPLICATE KEY UPDATE [Stock_OnHand]=VALUES([Stock_OnHand]),[Stock_OnHandValue]=VALUES([Stock_OnHandValue]),"
-        "[Stock_OnHandAveragePrice]=VALUES([Stock_OnHandAveragePrice]),[Stock_OnOrder]=VALUES([Stock_OnOrder]),"
-        "[Stock_Committed]=VALUES([Stock_Committed])";
-    if (any) RaiseUnlessOk(s.ExecuteQuery(&q, sql, kRef));
+  TSQLRows balances;
+  for (const auto& [key, e] : entries) {
+    if (e.last_pending < 0) continue;
+    const TBalances& b = e.last;
+    balances.push_back({SQLLiteral(e.id), SQLLiteral(key.second), SQLLiteral(key.first), SQLLiteral(b.on_hand),
+                        SQLLiteral(b.on_hand.IsZero() ? Currency() : b.value), SQLLiteral(b.average),
+                        SQLLiteral(b.on_order), SQLLiteral(b.committed)});
+  }
+  if (!balances.empty()) {
+    TStatements(s, kRef, TAnswerForm::Plain)
+        .Execute(
+            SQLInsertRowsStatement("inventory_kardex",
+                                   {"Id", "Kardex_Unique_Code", "Company", "Stock_OnHand", "Stock_OnHandValue",
+                                    "Stock_OnHandAveragePrice", "Stock_OnOrder", "Stock_Committed"},
+                                   balances) +
+            " ON DUPLICATE KEY UPDATE [Stock_OnHand]=VALUES([Stock_OnHand]),"
+            "[Stock_OnHandValue]=VALUES([Stock_OnHandValue]),"
+            "[Stock_OnHandAveragePrice]=VALUES([Stock_OnHandAveragePrice]),[Stock_OnOrder]=VALUES([Stock_OnOrder]),"
+            "[Stock_Committed]=VALUES([Stock_Committed])");
   }
   // Items by id (the map's order), after every entry: the lock order all
   // workers share.
@@ -427,18 +423,15 @@ std::string TProcessInventoryTransaction::Execute_Master_v2(const std::string& A
       if (c.last) last += " WHEN " + SQLLiteral(item) + " THEN " + SQLLiteral(*c.last);
       ids += (ids.empty() ? "" : ",") + SQLLiteral(item);
     }
-    RaiseUnlessOk(s.ExecuteQuery(&q,
-                                 "UPDATE " + kItems + " SET [Average_Cost]=CASE [Id]" + average + " END" +
-                                     (last.empty() ? std::string() : ",[Last_Cost]=CASE [Id]" + last +
-                                                                          " ELSE [Last_Cost] END") +
-                                     " WHERE [Id] IN (" + ids + ")",
-                                 kRef));
+    TStatements(s, kRef, TAnswerForm::Plain)
+        .Execute("UPDATE " + kItems + " SET [Average_Cost]=CASE [Id]" + average + " END" +
+                 (last.empty() ? std::string() : ",[Last_Cost]=CASE [Id]" + last + " ELSE [Last_Cost] END") +
+                 " WHERE [Id] IN (" + ids + ")");
   }
-  RaiseUnlessOk(s.ExecuteQuery(
-      &q,
-      SQLUpdateStatement("inventory_transactions", {{"Status", SQLLiteral(TInventoryTransactionStatus::Posted)}},
-                         "[Id]=" + SQLLiteral(AInvTransMasterId)),
-      kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Execute(SQLUpdateStatement("inventory_transactions",
+                                  {{"Status", SQLLiteral(TInventoryTransactionStatus::Posted)}},
+                                  "[Id]=" + SQLLiteral(AInvTransMasterId)));
   work.Commit();
   return "OK";
 }

@@ -489,13 +489,18 @@ void TProcessGLCreateJournals::WriteLine(Call& c, const Line& l) {
     if (c.contacts.IsEmpty()) {
       c.db.Select(c.legal_contacts, "SELECT [Id],[Name],[Tax_Id] FROM *database*.[contacts_legal_entities]" + where);
       if (!c.legal_contacts.IsEmpty()) {
-        c.contacts.Append();
-        c.contacts.FieldByName("Id").SetAsString(Text(c.legal_contacts, "Id"));
-        c.contacts.FieldByName("Company").SetAsString(c.company);
-        c.contacts.FieldByName("Name").SetValue(c.legal_contacts.FieldByName("Name").Value());
-        c.contacts.FieldByName("Tax_Id").SetValue(c.legal_contacts.FieldByName("Tax_Id").Value());
-        for (const char* flag : {"Flag_1", "Flag_2", "Flag_3"}) c.contacts.FieldByName(flag).SetAsInteger(1);
-        c.contacts.Post();
+        // Name and tax id as the list holds them, Null kept.
+        auto copied = [&](const char* column) {
+          return fields::IsNull(c.legal_contacts, column) ? std::string("NULL")
+                                                          : SQLLiteral(Text(c.legal_contacts, column));
+        };
+        c.db.Execute(SQLInsertStatement("gr_contacts", {{"Id", SQLLiteral(Text(c.legal_contacts, "Id"))},
+                                                        {"Company", SQLLiteral(c.company)},
+                                                        {"Name", copied("Name")},
+                                                        {"Tax_Id", copied("Tax_Id")},
+                                                        {"Flag_1", "1"},
+                                                        {"Flag_2", "1"},
+                                                        {"Flag_3", "1"}}));
       }
     }
   }

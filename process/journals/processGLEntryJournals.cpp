@@ -103,6 +103,7 @@ int LeadingNumber(std::string_view text) {
 
 std::string TprocessGLEntryJournals::Execute_Bulk() {
   TKVXUserSession& s = *FKVXUserSession;
+  const TStatements db(s, kRef, TAnswerForm::Plain);
   known_.clear();
   dac::TUniQuery q;
   RaiseUnlessOk(
@@ -112,10 +113,9 @@ std::string TprocessGLEntryJournals::Execute_Bulk() {
       &q, SQLUpdateStatement("gl_journals_master", {{"Ledger", "'#'"}},
                              "([Ledger] IS NULL OR [Ledger]='') AND [Status]=" + SQLLiteral(TJournalStatus::Entered))));
   const int limit = LeadingNumber(s.ParametersDatabaseRead("Process", "processLimitRowsEachTime", "100"));
-  RaiseUnlessOk(s.OpenDataset(&q,
-                              "SELECT [Id] FROM " + kMaster + " WHERE [Status]=" + SQLLiteral(TJournalStatus::Entered) +
-                                  " ORDER BY [Number] LIMIT " + std::to_string(limit),
-                              "", "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Select(q, "SELECT [Id] FROM " + kMaster + " WHERE [Status]=" + SQLLiteral(TJournalStatus::Entered) +
+                     " ORDER BY [Number] LIMIT " + std::to_string(limit));
   std::vector<std::string> ids;
   for (q.First(); !q.Eof(); q.Next()) ids.push_back(Text(q, "Id"));
 
@@ -133,14 +133,13 @@ std::string TprocessGLEntryJournals::Execute_Bulk() {
     if (!IsOk(one)) answer += "|" + one;
   }
 
-  RaiseUnlessOk(s.OpenDataset(
-      &q, "SELECT [Id] FROM " + kMaster + " WHERE [Status]=" + SQLLiteral(TJournalStatus::Checked) + " LIMIT 1", "", "",
-      kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Select(q, "SELECT [Id] FROM " + kMaster + " WHERE [Status]=" + SQLLiteral(TJournalStatus::Checked) + " LIMIT 1");
   bool checked = !q.IsEmpty();
   if (!checked) {
-    RaiseUnlessOk(s.OpenDataset(
-        &q, "SELECT [Id] FROM " + kDetail + " WHERE [Status]=" + SQLLiteral(TJournalStatus::Checked) + " LIMIT 1", "",
-        "", kRef));
+    TStatements(s, kRef, TAnswerForm::Plain)
+        .Select(q,
+                "SELECT [Id] FROM " + kDetail + " WHERE [Status]=" + SQLLiteral(TJournalStatus::Checked) + " LIMIT 1");
     checked = !q.IsEmpty();
   }
   if (checked) UpdateGLBalances();
@@ -151,46 +150,44 @@ bool TprocessGLEntryJournals::Exists(std::string_view table, const std::string& 
   std::string key = std::string(table) + '\x1f' + id;
   if (auto it = known_.find(key); it != known_.end()) return it->second;
   dac::TUniQuery q;
-  RaiseUnlessOk(FKVXUserSession->OpenDataset(
-      &q, "SELECT [Id] FROM *database*.[" + std::string(table) + "] WHERE [Id]=" + SQLLiteral(id), "", "", kRef));
+  TStatements(*FKVXUserSession, kRef, TAnswerForm::Plain)
+      .Select(q, "SELECT [Id] FROM *database*.[" + std::string(table) + "] WHERE [Id]=" + SQLLiteral(id));
   return known_[key] = !q.IsEmpty();
 }
 
 std::string TprocessGLEntryJournals::Execute(const std::string& CurrentId) {
   TKVXUserSession& s = *FKVXUserSession;
+  const TStatements db(s, kRef, TAnswerForm::Plain);
   TUnitOfWork work(s, "zzz_journal_check");
   dac::TUniQuery m("gl_journals_master"), q;
-  RaiseUnlessOk(s.OpenDataset(&m, "SELECT * FROM " + kMaster + " WHERE [Id]=" + SQLLiteral(CurrentId) + " FOR UPDATE",
-                              "", "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Select(m, "SELECT * FROM " + kMaster + " WHERE [Id]=" + SQLLiteral(CurrentId) + " FOR UPDATE");
   if (m.IsEmpty() || PleaseShutDown) return "OK";
 
   // The posting date is filled in for good, also when the journal is refused.
-  dac::TField& posting = m.FieldByName("DateTime_Posting");
-  if (posting.IsNull() || posting.AsDateTime() == 0) {
-    m.Edit();
-    posting.SetAsDateTime(LedgerNow(s));
-    m.Post();
+  kvx::TDateTime posting = m.FieldByName("DateTime_Posting").AsDateTime();
+  if (fields::IsNull(m, "DateTime_Posting") || posting == 0) {
+    posting = LedgerNow(s);
+    db.Execute(SQLUpdateStatement("gl_journals_master", {{"DateTime_Posting", SQLDateTimeLiteral(posting)}},
+                                  "[Id]=" + SQLLiteral(CurrentId)));
   }
   const std::string company = Text(m, "Company");
   std::string message;
 
-  RaiseUnlessOk(s.OpenDataset(
-      &q, "SELECT [GL_Reporting_Currency_Id] FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company), "",
-      "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Select(q,
+              "SELECT [GL_Reporting_Currency_Id] FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company));
   const std::string reporting = q.IsEmpty() ? "" : Text(q, "GL_Reporting_Currency_Id");
   if (!reporting.empty()) {
-    RaiseUnlessOk(s.OpenDataset(
-        &q,
-        "SELECT [Exchange] FROM *database*.[currencies_exchanges] WHERE [Currency]=" + SQLLiteral(reporting) +
-            " AND [Date]=" + SQLDateLiteral(DateOf(posting.AsDateTime())),
-        "", "", kRef));
+    TStatements(s, kRef, TAnswerForm::Plain)
+        .Select(q, "SELECT [Exchange] FROM *database*.[currencies_exchanges] WHERE [Currency]=" +
+                       SQLLiteral(reporting) + " AND [Date]=" + SQLDateLiteral(DateOf(posting)));
     if (q.IsEmpty() || Amount(q, "Exchange") <= kvx::Currency()) message += kNoRate;
   }
 
-  RaiseUnlessOk(s.OpenDataset(&q,
-                              "SELECT * FROM *database*.[gl_batches] WHERE [Company]=" + SQLLiteral(company) +
-                                  " AND [Id]=" + SQLLiteral(Text(m, "Id_Batch")),
-                              "", "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Select(q, "SELECT * FROM *database*.[gl_batches] WHERE [Company]=" + SQLLiteral(company) +
+                     " AND [Id]=" + SQLLiteral(Text(m, "Id_Batch")));
   std::string batch = "0", month, year;
   if (q.IsEmpty()) {
     message += kNoBatch;
@@ -205,17 +202,16 @@ std::string TprocessGLEntryJournals::Execute(const std::string& CurrentId) {
 
   const std::string ledger = NoneAsHash(Text(m, "Ledger"));
   if (ledger != "#") {
-    RaiseUnlessOk(s.OpenDataset(&q,
-                                "SELECT [Id] FROM *database*.[gl_ledgers] WHERE [Id]=" + SQLLiteral(ledger) +
-                                    " AND [Company]=" + SQLLiteral(company),
-                                "", "", kRef));
+    TStatements(s, kRef, TAnswerForm::Plain)
+        .Select(q, "SELECT [Id] FROM *database*.[gl_ledgers] WHERE [Id]=" + SQLLiteral(ledger) +
+                       " AND [Company]=" + SQLLiteral(company));
     if (q.IsEmpty()) message += kNoLedger;
   }
 
   if (message.empty()) {
     // The lines only when the header holds.
-    RaiseUnlessOk(
-        s.OpenDataset(&q, "SELECT * FROM " + kDetail + " WHERE [Id_Journal]=" + SQLLiteral(CurrentId), "", "", kRef));
+    TStatements(s, kRef, TAnswerForm::Plain)
+        .Select(q, "SELECT * FROM " + kDetail + " WHERE [Id_Journal]=" + SQLLiteral(CurrentId));
     kvx::Currency debits, credits, reporting_debits, reporting_credits;
     for (q.First(); !q.Eof(); q.Next()) {
       const std::string ln = std::to_string(q.FieldByName("Line").AsInteger());
@@ -248,10 +244,9 @@ std::string TprocessGLEntryJournals::Execute(const std::string& CurrentId) {
 
   if (!message.empty()) {
     message = Utf8Left(message, kReasonChars);
-    m.Edit();
-    m.FieldByName("Status").SetAsInteger(StatusValue(TJournalStatus::Refused));
-    m.FieldByName("Last_Status").SetAsString(message);
-    m.Post();
+    db.Execute(SQLUpdateStatement(
+        "gl_journals_master", {{"Status", SQLLiteral(TJournalStatus::Refused)}, {"Last_Status", SQLLiteral(message)}},
+        "[Id]=" + SQLLiteral(CurrentId)));
     work.Commit();
     return message;
   }
@@ -266,6 +261,7 @@ std::string TprocessGLEntryJournals::Execute(const std::string& CurrentId) {
 
 void TprocessGLEntryJournals::UpdateGLBalances() {
   TKVXUserSession& s = *FKVXUserSession;
+  const TStatements db(s, kRef, TAnswerForm::Plain);
   TUnitOfWork work(s, "zzz_journal_posting");
   const std::string checked = SQLLiteral(TJournalStatus::Checked);
   // The checked lines and journals are locked first: nothing reaches or
@@ -273,26 +269,26 @@ void TprocessGLEntryJournals::UpdateGLBalances() {
   // ids are exactly those summed, a line that names no journal among them.
   dac::TUniQuery q;
   std::vector<std::string> lines, journals;
-  RaiseUnlessOk(s.OpenDataset(&q, "SELECT [Id] FROM " + kDetail + " WHERE [Status]=" + checked + " FOR UPDATE", "",
-                              "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Select(q, "SELECT [Id] FROM " + kDetail + " WHERE [Status]=" + checked + " FOR UPDATE");
   for (q.First(); !q.Eof(); q.Next()) lines.push_back(Text(q, "Id"));
-  RaiseUnlessOk(
-      s.OpenDataset(&q, "SELECT [Id] FROM " + kMaster + " WHERE [Status]=" + checked + " FOR UPDATE", "", "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Select(q, "SELECT [Id] FROM " + kMaster + " WHERE [Status]=" + checked + " FOR UPDATE");
   for (q.First(); !q.Eof(); q.Next()) journals.push_back(Text(q, "Id"));
 
   for (const auto& [type, column] : kBalanceTypes) {
     dac::TUniQuery groups;
-    RaiseUnlessOk(s.OpenDataset(
-        &groups,
-        "SELECT d.[Company] AS company, d.[Year] AS year, d.[Month] AS month, m.[Ledger] AS ledger, d.[Account] AS "
-        "account, " +
-            std::string(column) +
-            " AS auxiliary, SUM(d.[Debit]) AS debits, SUM(d.[Credit]) AS credits, SUM(d.[Reporting_Debit]) AS "
-            "debitsReporting, SUM(d.[Reporting_Credit]) AS creditsReporting, SUM(d.[Units]) AS units, "
-            "SUM(d.[Source_Debit]) AS debitsSource, SUM(d.[Source_Credit]) AS creditsSource FROM " +
-            kDetail + " d LEFT JOIN " + kMaster + " m ON d.[Id_Journal]=m.[Id] WHERE d.[Status]=" + checked +
-            " GROUP BY d.[Company], d.[Year], d.[Month], m.[Ledger], d.[Account], auxiliary ORDER BY d.[Account]",
-        "", "", kRef));
+    TStatements(s, kRef, TAnswerForm::Plain)
+        .Select(
+            groups,
+            "SELECT d.[Company] AS company, d.[Year] AS year, d.[Month] AS month, m.[Ledger] AS ledger, d.[Account] AS "
+            "account, " +
+                std::string(column) +
+                " AS auxiliary, SUM(d.[Debit]) AS debits, SUM(d.[Credit]) AS credits, SUM(d.[Reporting_Debit]) AS "
+                "debitsReporting, SUM(d.[Reporting_Credit]) AS creditsReporting, SUM(d.[Units]) AS units, "
+                "SUM(d.[Source_Debit]) AS debitsSource, SUM(d.[Source_Credit]) AS creditsSource FROM " +
+                kDetail + " d LEFT JOIN " + kMaster + " m ON d.[Id_Journal]=m.[Id] WHERE d.[Status]=" + checked +
+                " GROUP BY d.[Company], d.[Year], d.[Month], m.[Ledger], d.[Account], auxiliary ORDER BY d.[Account]");
     PostBalanceGroups(groups, type);
   }
 
@@ -356,8 +352,8 @@ std::string TprocessGLEntryJournals::SyncAllAuxiliaries() {
   TKVXUserSession& s = *FKVXUserSession;
   known_.clear();
   dac::TUniQuery companies;
-  RaiseUnlessOk(s.OpenDataset(&companies, "SELECT [Id] FROM *database*.[legal_entities]", "", "",
-                              "TprocessGLEntryJournals SyncAllAuxiliaries"));
+  TStatements(s, "TprocessGLEntryJournals SyncAllAuxiliaries", TAnswerForm::Plain)
+      .Select(companies, "SELECT [Id] FROM *database*.[legal_entities]");
   for (companies.First(); !companies.Eof(); companies.Next()) {
     const std::string company = Text(companies, "Id");
     SyncAuxiliaries(company, "taxes", "6", "Description");
@@ -372,10 +368,9 @@ void TprocessGLEntryJournals::SyncAuxiliaries(const std::string& company, std::s
                                               std::string_view description) {
   TKVXUserSession& s = *FKVXUserSession;
   dac::TUniQuery source, q;
-  RaiseUnlessOk(s.OpenDataset(&source,
-                              "SELECT [Id],[" + std::string(description) + "] FROM *database*.[" + std::string(table) +
-                                  "] WHERE [Company]=" + SQLLiteral(company),
-                              "", "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Select(source, "SELECT [Id],[" + std::string(description) + "] FROM *database*.[" + std::string(table) +
+                          "] WHERE [Company]=" + SQLLiteral(company));
   for (source.First(); !source.Eof(); source.Next()) {
     const std::string id = Text(source, "Id");
     // Insert only: an id any auxiliary already has (of any type or company)
@@ -392,6 +387,7 @@ void TprocessGLEntryJournals::SyncAuxiliaries(const std::string& company, std::s
 
 std::string TprocessGLEntryJournals::UpdateGLReportingExchange(const std::string& processId) {
   TKVXUserSession& s = *FKVXUserSession;
+  const TStatements db(s, kRef, TAnswerForm::Plain);
   std::string unread;
   const std::optional<TRequest> request =
       TRequest::ReadOrAnswer(TStatements(s, kRef, TAnswerForm::Plain), processId, "Error: No recs", unread);
@@ -403,18 +399,17 @@ std::string TprocessGLEntryJournals::UpdateGLReportingExchange(const std::string
 
   dac::TUniQuery q, journals;
 
-  RaiseUnlessOk(s.OpenDataset(
-      &q, "SELECT [GL_Reporting_Currency_Id] FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company), "",
-      "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Select(q,
+              "SELECT [GL_Reporting_Currency_Id] FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company));
   const std::string reporting = q.IsEmpty() ? "" : Text(q, "GL_Reporting_Currency_Id");
   // A month stored as 5 or as "05" is the same month.
-  RaiseUnlessOk(s.OpenDataset(
-      &journals,
-      "SELECT [Id],[DateTime_Posting],[Date] FROM " + kMaster + " WHERE [Company]=" + SQLLiteral(company) +
-          " AND ([Type_Doc] IS NULL OR [Type_Doc]<>'RV') AND [Year]=" + SQLLiteral(std::to_string(year)) +
-          " AND [Month] IN (" + SQLLiteral(std::to_string(month)) + "," + SQLLiteral(TwoDigits(month)) +
-          ") AND [Status]=" + SQLLiteral(TJournalStatus::Posted) + " ORDER BY [Id]",
-      "", "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Select(journals,
+              "SELECT [Id],[DateTime_Posting],[Date] FROM " + kMaster + " WHERE [Company]=" + SQLLiteral(company) +
+                  " AND ([Type_Doc] IS NULL OR [Type_Doc]<>'RV') AND [Year]=" + SQLLiteral(std::to_string(year)) +
+                  " AND [Month] IN (" + SQLLiteral(std::to_string(month)) + "," + SQLLiteral(TwoDigits(month)) +
+                  ") AND [Status]=" + SQLLiteral(TJournalStatus::Posted) + " ORDER BY [Id]");
   if (journals.IsEmpty()) return "Error: Faltan parámetros de fecha Parameters_1 y 2";
 
   std::string without_rate;
@@ -426,11 +421,9 @@ std::string TprocessGLEntryJournals::UpdateGLReportingExchange(const std::string
                                                               : journals.FieldByName("Date").AsDateTime());
     kvx::Currency rate;
     if (!reporting.empty()) {
-      RaiseUnlessOk(s.OpenDataset(
-          &q,
-          "SELECT [Exchange] FROM *database*.[currencies_exchanges] WHERE [Company]=" + SQLLiteral(company) +
-              " AND [Currency]=" + SQLLiteral(reporting) + " AND [Date]=" + SQLDateLiteral(date),
-          "", "", kRef));
+      TStatements(s, kRef, TAnswerForm::Plain)
+          .Select(q, "SELECT [Exchange] FROM *database*.[currencies_exchanges] WHERE [Company]=" + SQLLiteral(company) +
+                         " AND [Currency]=" + SQLLiteral(reporting) + " AND [Date]=" + SQLDateLiteral(date));
       if (!q.IsEmpty()) rate = Amount(q, "Exchange");
       if (rate <= kvx::Currency()) {
         // Amounts posted with a valid rate are not thrown away for a
@@ -441,10 +434,16 @@ std::string TprocessGLEntryJournals::UpdateGLReportingExchange(const std::string
     }
     TUnitOfWork work(s, "zzz_journal_reporting");
     dac::TUniQuery lines("gl_journals_detail");
-    RaiseUnlessOk(s.OpenDataset(
-        &lines,
-        "SELECT * FROM " + kDetail + " WHERE [Id_Journal]=" + SQLLiteral(id) + " ORDER BY [Line],[Id] FOR UPDATE", "",
-        "", kRef));
+    TStatements(s, kRef, TAnswerForm::Plain)
+        .Select(lines, "SELECT * FROM " + kDetail + " WHERE [Id_Journal]=" + SQLLiteral(id) +
+                           " ORDER BY [Line],[Id] FOR UPDATE");
+    // Each line's reporting amounts, in the lines' order.
+    struct TReporting {
+      std::string id;
+      kvx::Currency debit, credit;
+      bool debit_side;
+    };
+    std::vector<TReporting> amounts;
     kvx::Currency difference;
     for (lines.First(); !lines.Eof(); lines.Next()) {
       kvx::Currency debit, credit;
@@ -460,22 +459,23 @@ std::string TprocessGLEntryJournals::UpdateGLReportingExchange(const std::string
         }
         difference += debit - credit;
       }
-      lines.Edit();
-      lines.FieldByName("Reporting_Debit").SetAsCurrency(debit);
-      lines.FieldByName("Reporting_Credit").SetAsCurrency(credit);
-      lines.FieldByName("Reporting_Currency_Exchange").SetAsCurrency(rate);
-      lines.Post();
+      amounts.push_back({Text(lines, "Id"), debit, credit, Amount(lines, "Debit") > kvx::Currency()});
     }
-    if (!difference.IsZero() && !lines.IsEmpty()) {
+    if (!difference.IsZero() && !amounts.empty()) {
       // The first line takes what is left, on its own side.
-      lines.First();
-      lines.Edit();
-      if (Amount(lines, "Debit") > kvx::Currency()) {
-        lines.FieldByName("Reporting_Debit").SetAsCurrency(Amount(lines, "Reporting_Debit") - difference);
+      TReporting& first = amounts.front();
+      if (first.debit_side) {
+        first.debit -= difference;
       } else {
-        lines.FieldByName("Reporting_Credit").SetAsCurrency(Amount(lines, "Reporting_Credit") + difference);
+        first.credit += difference;
       }
-      lines.Post();
+    }
+    for (const TReporting& a : amounts) {
+      db.Execute(SQLUpdateStatement("gl_journals_detail",
+                                    {{"Reporting_Debit", SQLLiteral(a.debit)},
+                                     {"Reporting_Credit", SQLLiteral(a.credit)},
+                                     {"Reporting_Currency_Exchange", SQLLiteral(rate)}},
+                                    "[Id]=" + SQLLiteral(a.id)));
     }
     work.Commit();
   }
@@ -515,67 +515,63 @@ void TprocessGLEntryJournals::YearEndJournal(const std::string& company, const s
   RaiseUnlessOk(s.ExecuteQuery(&q, SQLUpdateStatement("gl_accounts", {{"Balance", "0"}}, "[Balance] IS NULL")));
 
   // The year's result.
-  RaiseUnlessOk(
-      s.OpenDataset(&q,
-                    "SELECT SUM(d.[Debit]) AS debits, SUM(d.[Credit]) AS credits FROM " + kDetail +
-                        " d JOIN *database*.[gl_accounts] a ON d.[Account]=a.[Id] WHERE d.[Status]=" + posted +
-                        " AND d.[Company]=" + co + " AND d.[Year]=" + SQLLiteral(y) + " AND a.[Balance]=0",
-                    "", "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Select(q, "SELECT SUM(d.[Debit]) AS debits, SUM(d.[Credit]) AS credits FROM " + kDetail +
+                     " d JOIN *database*.[gl_accounts] a ON d.[Account]=a.[Id] WHERE d.[Status]=" + posted +
+                     " AND d.[Company]=" + co + " AND d.[Year]=" + SQLLiteral(y) + " AND a.[Balance]=0");
   const kvx::Currency result = q.IsEmpty() ? kvx::Currency() : Amount(q, "credits") - Amount(q, "debits");
 
   // Batch.
+  const TStatements db(s, kRef, TAnswerForm::Plain);
   const std::string batch_id = closing ? y + "13-ST" : next + "00-ST";
   dac::TUniQuery batch("gl_batches");
-  RaiseUnlessOk(s.OpenDataset(
-      &batch, "SELECT * FROM *database*.[gl_batches] WHERE [Company]=" + co + " AND [Id]=" + SQLLiteral(batch_id), "",
-      "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Select(batch,
+              "SELECT * FROM *database*.[gl_batches] WHERE [Company]=" + co + " AND [Id]=" + SQLLiteral(batch_id));
+  std::string description;
   if (batch.IsEmpty()) {
-    batch.Append();
-    batch.FieldByName("Id").SetAsString(batch_id);
-    batch.FieldByName("Company").SetAsString(company);
-    batch.FieldByName("Month").SetAsString(closing ? "13" : "00");
-    batch.FieldByName("Year").SetAsString(closing ? y : next);
-    batch.FieldByName("Description").SetAsString(batch_id + " INICIALES");
-    batch.FieldByName("Status").SetAsInteger(StatusValue(TJournalStatus::YearEnd));
-    batch.FieldByName("Batch").SetAsInteger(0);
-    batch.Post();
+    description = batch_id + " INICIALES";
+    db.Execute(SQLInsertStatement("gl_batches", {{"Id", SQLLiteral(batch_id)},
+                                                 {"Company", SQLLiteral(company)},
+                                                 {"Month", SQLLiteral(closing ? "13" : "00")},
+                                                 {"Year", SQLLiteral(closing ? y : next)},
+                                                 {"Description", SQLLiteral(description)},
+                                                 {"Status", SQLLiteral(TJournalStatus::YearEnd)},
+                                                 {"Batch", "0"}}));
+  } else {
+    description = Text(batch, "Description");
   }
-  const std::string description = Text(batch, "Description");
 
   // Number (a locking read; a company without its row gets one).
   dac::TUniQuery numbers("gr_next_numbers");
-  RaiseUnlessOk(s.OpenDataset(
-      &numbers, "SELECT * FROM *database*.[gr_next_numbers] WHERE [Company]=" + co + " FOR UPDATE", "", "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Select(numbers, "SELECT * FROM *database*.[gr_next_numbers] WHERE [Company]=" + co + " FOR UPDATE");
   int64_t number = 1;
   if (numbers.IsEmpty()) {
-    numbers.Append();
-    numbers.FieldByName("Id").SetAsString(s.NewId10());
-    numbers.FieldByName("Company").SetAsString(company);
+    db.Execute(SQLInsertStatement(
+        "gr_next_numbers",
+        {{"Id", SQLLiteral(s.NewId10())}, {"Company", SQLLiteral(company)}, {"GL_Journal", SQLLiteral(number)}}));
   } else {
     number = numbers.FieldByName("GL_Journal").AsInteger() + 1;
-    numbers.Edit();
+    db.Execute(SQLUpdateStatement("gr_next_numbers", {{"GL_Journal", SQLLiteral(number)}},
+                                  "[Id]=" + SQLLiteral(Text(numbers, "Id"))));
   }
-  numbers.FieldByName("GL_Journal").SetAsInteger(number);
-  numbers.Post();
 
-  RaiseUnlessOk(
-      s.OpenDataset(&q, "SELECT [GL_Ledger_Id] FROM *database*.[legal_entities] WHERE [Id]=" + co, "", "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Select(q, "SELECT [GL_Ledger_Id] FROM *database*.[legal_entities] WHERE [Id]=" + co);
   const std::string ledger = q.IsEmpty() ? "" : Text(q, "GL_Ledger_Id");
 
   const std::string journal = s.NewId10();
-  dac::TUniQuery master("gl_journals_master"), lines("gl_journals_detail");
-  RaiseUnlessOk(
-      s.OpenDataset(&master, "SELECT * FROM " + kMaster + " WHERE [Id]=" + SQLLiteral(journal), "", "", kRef));
-  master.Append();
-  master.FieldByName("Number").SetAsInteger(number);
-  master.FieldByName("Date").SetAsDateTime(closing ? EncodeDate(*year, 12, 31) : EncodeDate(*year + 1, 1, 1));
-  master.FieldByName("Description").SetAsString(description);
-  master.FieldByName("Ledger").SetAsString(ledger);
-  master.FieldByName("Company").SetAsString(company);
-  master.FieldByName("Status").SetAsInteger(StatusValue(TJournalStatus::YearEnd));
-  master.FieldByName("Id_Batch").SetAsString(batch_id);
-  master.FieldByName("Id").SetAsString(journal);
-  master.Post();
+  db.Execute(SQLInsertStatement(
+      "gl_journals_master",
+      {{"Number", SQLLiteral(number)},
+       {"Date", SQLDateTimeLiteral(closing ? EncodeDate(*year, 12, 31) : EncodeDate(*year + 1, 1, 1))},
+       {"Description", SQLLiteral(description)},
+       {"Ledger", SQLLiteral(ledger)},
+       {"Company", SQLLiteral(company)},
+       {"Status", SQLLiteral(TJournalStatus::YearEnd)},
+       {"Id_Batch", SQLLiteral(batch_id)},
+       {"Id", SQLLiteral(journal)}}));
 
   // The company's accounts: which are kept by auxiliary, which are creditors.
   struct Flags {
@@ -583,32 +579,28 @@ void TprocessGLEntryJournals::YearEndJournal(const std::string& company, const s
   };
   std::map<std::string, Flags> accounts;
   std::string earning_id;
-  RaiseUnlessOk(s.OpenDataset(&q, "SELECT * FROM *database*.[gl_accounts] WHERE [Company]=" + co, "", "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain).Select(q, "SELECT * FROM *database*.[gl_accounts] WHERE [Company]=" + co);
   for (q.First(); !q.Eof(); q.Next()) {
     accounts[LowerAZ(Text(q, "Id"))] = {q.FieldByName("Auxiliaries_Manage").AsInteger() != 0,
                                         q.FieldByName("Creditor").AsInteger() != 0};
     if (earning_id.empty() && SameTextAZ(Text(q, "Account"), earning)) earning_id = Text(q, "Id");
   }
 
-  RaiseUnlessOk(
-      s.OpenDataset(&lines, "SELECT * FROM " + kDetail + " WHERE [Id_Journal]=" + SQLLiteral(journal), "", "", kRef));
   const std::string document = "*" + y + "/" + next;
   int64_t line = 1;
   kvx::Currency run_debit, run_credit;
+  // Each line as it is made (the line's own auxiliary column only where the
+  // pass groups by one).
   auto write = [&](const std::string& text, const std::string& account, kvx::Currency debit, kvx::Currency credit,
                    std::string_view column, const std::string& auxiliary) {
-    lines.Append();
-    lines.FieldByName("Line").SetAsInteger(line++);
-    lines.FieldByName("Description").SetAsString(text);
-    lines.FieldByName("Account").SetAsString(account);
-    lines.FieldByName("Debit").SetAsCurrency(debit);
-    lines.FieldByName("Credit").SetAsCurrency(credit);
-    lines.FieldByName("Company").SetAsString(company);
-    if (!column.empty()) lines.FieldByName(column).SetAsString(NoneAsHash(auxiliary));
-    lines.FieldByName("Document").SetAsString(document);
-    lines.FieldByName("Id_Journal").SetAsString(journal);
-    lines.FieldByName("Id").SetAsString(s.NewId10());
-    lines.Post();
+    TSQLColumns values = {{"Line", SQLLiteral(line++)},     {"Description", SQLLiteral(text)},
+                          {"Account", SQLLiteral(account)}, {"Debit", SQLLiteral(debit)},
+                          {"Credit", SQLLiteral(credit)},   {"Company", SQLLiteral(company)}};
+    if (!column.empty()) values.push_back({std::string(column), SQLLiteral(NoneAsHash(auxiliary))});
+    values.insert(
+        values.end(),
+        {{"Document", SQLLiteral(document)}, {"Id_Journal", SQLLiteral(journal)}, {"Id", SQLLiteral(s.NewId10())}});
+    db.Execute(SQLInsertStatement("gl_journals_detail", values));
   };
   // The passes: the line column each groups by (none: the account's total).
   constexpr std::array<std::array<std::string_view, 3>, 9> kPasses = {{
@@ -626,16 +618,17 @@ void TprocessGLEntryJournals::YearEndJournal(const std::string& company, const s
     const auto& [group, label, column] = kPasses[pass];
     const bool total = pass + 1 == kPasses.size();
     dac::TUniQuery groups;
-    RaiseUnlessOk(s.OpenDataset(
-        &groups,
-        "SELECT a.[Account] AS number, d.[Account] AS account, m.[Ledger] AS ledger, " + std::string(group) +
-            " AS auxiliary, SUM(d.[Debit]) AS debits, SUM(d.[Credit]) AS credits FROM " + kDetail + " d LEFT JOIN " +
-            kMaster +
-            " m ON d.[Id_Journal]=m.[Id] JOIN *database*.[gl_accounts] a ON d.[Account]=a.[Id] WHERE d.[Status]=" +
-            posted + " AND d.[Company]=" + co + " AND d.[Year]=" + SQLLiteral(y) + " AND a.[Balance]=" +
-            (closing ? "0" : "1") + " GROUP BY a.[Account], d.[Account], d.[Company], m.[Ledger], auxiliary ORDER BY " +
-            "a.[Account], d.[Account], m.[Ledger], auxiliary",
-        "", "", kRef));
+    TStatements(s, kRef, TAnswerForm::Plain)
+        .Select(
+            groups,
+            "SELECT a.[Account] AS number, d.[Account] AS account, m.[Ledger] AS ledger, " + std::string(group) +
+                " AS auxiliary, SUM(d.[Debit]) AS debits, SUM(d.[Credit]) AS credits FROM " + kDetail +
+                " d LEFT JOIN " + kMaster +
+                " m ON d.[Id_Journal]=m.[Id] JOIN *database*.[gl_accounts] a ON d.[Account]=a.[Id] WHERE d.[Status]=" +
+                posted + " AND d.[Company]=" + co + " AND d.[Year]=" + SQLLiteral(y) +
+                " AND a.[Balance]=" + (closing ? "0" : "1") +
+                " GROUP BY a.[Account], d.[Account], d.[Company], m.[Ledger], auxiliary ORDER BY " +
+                "a.[Account], d.[Account], m.[Ledger], auxiliary");
     for (groups.First(); !groups.Eof();) {
       const std::string account = Text(groups, "account");
       const kvx::Currency debits = Amount(groups, "debits"), credits = Amount(groups, "credits");

@@ -250,28 +250,25 @@ std::string TprocessMultiCurrencies::Revaluation_Account(const std::string& vId)
   TRates rates(db, company);
   const Currency p = reporting.empty() ? Currency() : rates.On(reporting, month->last);
   dac::TUniQuery accounts, detail;
-  db.Select(accounts,
-       "SELECT [Id],[Currency],[Account] FROM *database*.[gl_accounts] WHERE [Company]=" + co +
-           " AND ([Revaluation]<>1 OR [Revaluation] IS NULL) ORDER BY [Account],[Id]");
-  db.Select(detail, "SELECT * FROM *database*.[gl_revaluation_detail] WHERE [Id]=''");
+  db.Select(accounts, "SELECT [Id],[Currency],[Account] FROM *database*.[gl_accounts] WHERE [Company]=" + co +
+                          " AND ([Revaluation]<>1 OR [Revaluation] IS NULL) ORDER BY [Account],[Id]");
   std::string without_rate;
   for (accounts.First(); !accounts.Eof(); accounts.Next()) {
     const std::string currency = Text(accounts, "Currency");
     const Currency a = currency.empty() || currency == local ? Currency::FromInt(1) : rates.On(currency, month->last);
-    detail.Append();
-    detail.FieldByName("Id").SetAsString(s.NewId10());
-    detail.FieldByName("Company").SetAsString(company);
-    detail.FieldByName("Revaluation_Master_Id").SetAsString(vId);
-    detail.FieldByName("Account_Id").SetAsString(Text(accounts, "Id"));
-    detail.FieldByName("Source_Currency_Id").SetAsString(currency);
-    detail.FieldByName("Source_Currency_Exchange").SetAsCurrency(a);
-    detail.FieldByName("Reporting_Currency_Id").SetAsString(reporting);
-    detail.FieldByName("Reporting_Currency_Exchange").SetAsCurrency(p);
+    TSQLColumns row = {{"Id", SQLLiteral(s.NewId10())},
+                       {"Company", SQLLiteral(company)},
+                       {"Revaluation_Master_Id", SQLLiteral(vId)},
+                       {"Account_Id", SQLLiteral(Text(accounts, "Id"))},
+                       {"Source_Currency_Id", SQLLiteral(currency)},
+                       {"Source_Currency_Exchange", SQLLiteral(a)},
+                       {"Reporting_Currency_Id", SQLLiteral(reporting)},
+                       {"Reporting_Currency_Exchange", SQLLiteral(p)}};
     if (a <= Currency()) {
-      detail.FieldByName("Status").SetAsInteger(StatusValue(TRevaluationStatus::Refused));
+      row.push_back({"Status", SQLLiteral(TRevaluationStatus::Refused)});
       without_rate += " " + Text(accounts, "Account");
     }
-    detail.Post();
+    db.Execute(SQLInsertStatement("gl_revaluation_detail", row));
   }
   if (!without_rate.empty()) {
     work.Commit();
@@ -321,13 +318,13 @@ std::string TprocessMultiCurrencies::Revaluation_Account(const std::string& vId)
     } else {
       reporting_revaluation = Currency::Div(L, rp, RoundingMode::HalfEven) - R;
     }
-    detail.Edit();
-    detail.FieldByName("Balance_Account_Local").SetAsCurrency(L);
-    detail.FieldByName("Balance_Account_Reporting").SetAsCurrency(R);
-    detail.FieldByName("Balance_Account_Source").SetAsCurrency(S);
-    detail.FieldByName("Revaluation_Local").SetAsCurrency(local_revaluation);
-    detail.FieldByName("Revaluation_Reporting").SetAsCurrency(reporting_revaluation);
-    detail.Post();
+    db.Execute(SQLUpdateStatement("gl_revaluation_detail",
+                                  {{"Balance_Account_Local", SQLLiteral(L)},
+                                   {"Balance_Account_Reporting", SQLLiteral(R)},
+                                   {"Balance_Account_Source", SQLLiteral(S)},
+                                   {"Revaluation_Local", SQLLiteral(local_revaluation)},
+                                   {"Revaluation_Reporting", SQLLiteral(reporting_revaluation)}},
+                                  "[Id]=" + SQLLiteral(Text(detail, "Id"))));
   }
   work.Commit();
   return "OK";
@@ -363,16 +360,13 @@ std::string TprocessMultiCurrencies::Calculate_Exchange_rate_loss(const std::str
 
     TUnitOfWork work(s, "zzz_exchange_differences");
     TRates rates(db, company);
-    dac::TUniQuery master, detail, documents, payments;
+    dac::TUniQuery documents, payments;
     const std::string master_id = s.NewId10();
-    db.Select(master, "SELECT * FROM *database*.[documents_exchanges_rates_master] WHERE [Id]=" + SQLLiteral(master_id));
-    master.Append();
-    master.FieldByName("Id").SetAsString(master_id);
-    master.FieldByName("Process_Id").SetAsString(processId);
-    master.FieldByName("Company").SetAsString(company);
-    master.FieldByName("Status").SetAsInteger(StatusValue(TExchangeDifferenceStatus::Calculated));
-    master.Post();
-    db.Select(detail, "SELECT * FROM *database*.[documents_exchanges_rates_detail] WHERE [Id]=''");
+    db.Execute(SQLInsertStatement("documents_exchanges_rates_master",
+                                  {{"Id", SQLLiteral(master_id)},
+                                   {"Process_Id", SQLLiteral(processId)},
+                                   {"Company", SQLLiteral(company)},
+                                   {"Status", SQLLiteral(TExchangeDifferenceStatus::Calculated)}}));
 
     // The posted, not cancelled, foreign-currency invoices still open at the
     // month end: not paid off and dated up to its last day, or paid off but
@@ -415,14 +409,17 @@ std::string TprocessMultiCurrencies::Calculate_Exchange_rate_loss(const std::str
       const DateParts dp = DecodeDateTime(doc_date);
       const bool doc_of_month = dp.year == month->year && dp.month == month->month;
 
+      // A detail row: the columns every row has, then its own.
       auto start_row = [&](std::string_view source_type) {
-        detail.Append();
-        detail.FieldByName("Id").SetAsString(s.NewId10());
-        detail.FieldByName("Company").SetAsString(company);
-        detail.FieldByName("Documents_Exchanges_Id").SetAsString(master_id);
-        detail.FieldByName("Source_Type_Code").SetAsString(source_type);
-        detail.FieldByName("Document").SetAsString(document);
-        detail.FieldByName("Current_Currency_Exchange_Date").SetAsDateTime(month->last);
+        return TSQLColumns{{"Id", SQLLiteral(s.NewId10())},
+                           {"Company", SQLLiteral(company)},
+                           {"Documents_Exchanges_Id", SQLLiteral(master_id)},
+                           {"Source_Type_Code", SQLLiteral(source_type)},
+                           {"Document", SQLLiteral(document)},
+                           {"Current_Currency_Exchange_Date", SQLDateTimeLiteral(month->last)}};
+      };
+      auto write_row = [&](const TSQLColumns& row) {
+        db.Execute(SQLInsertStatement("documents_exchanges_rates_detail", row));
       };
       const Currency C = rate_or_note(doc_currency, month->last);
 
@@ -438,29 +435,29 @@ std::string TprocessMultiCurrencies::Calculate_Exchange_rate_loss(const std::str
       }
       const Currency D = MulMinus(A, C, R4Mul(A, L));
       const Currency doc_local = R4Mul(A, doc_rate);
-      start_row(type);
-      detail.FieldByName("Source_Number").SetAsInteger(Whole(documents, "Number"));
-      detail.FieldByName("Source_Document_Date").SetAsDateTime(doc_date);
-      detail.FieldByName("Source_Document_Id").SetAsString(doc_id);
-      detail.FieldByName("Source_Amount").SetAsCurrency(A);
-      detail.FieldByName("Source_Currency_Id").SetAsString(doc_currency);
-      detail.FieldByName("Source_Currency_Description").SetAsString(doc_code);
-      detail.FieldByName("Source_Currency_Exchange").SetAsCurrency(doc_rate);
-      detail.FieldByName("local_Amount").SetAsCurrency(doc_local);
-      detail.FieldByName("This_Month").SetAsInteger(doc_of_month ? 1 : 0);
-      detail.FieldByName("Last_Currency_Exchange_Date").SetAsDateTime(last_date);
-      detail.FieldByName("Last_Currency_Exchange").SetAsCurrency(L);
-      detail.FieldByName("Current_Currency_Exchange").SetAsCurrency(C);
-      detail.FieldByName("Document_Amount").SetAsCurrency(A);
-      detail.FieldByName("Document_Currency_Id").SetAsString(doc_currency);
-      detail.FieldByName("Document_Currency_Description").SetAsString(doc_code);
-      detail.FieldByName("Document_Currency_Exchange").SetAsCurrency(doc_rate);
-      detail.FieldByName("Current_Revaluation_amount").SetAsCurrency(D);
+      TSQLColumns row = start_row(type);
       const bool doc_missing = L.IsZero() || C.IsZero();
       flag = flag || doc_missing;
-      detail.FieldByName("Status").SetAsInteger(
-          StatusValue(doc_missing ? TExchangeDifferenceStatus::Refused : TExchangeDifferenceStatus::Calculated));
-      detail.Post();
+      row.insert(row.end(), {{"Source_Number", SQLLiteral(Whole(documents, "Number"))},
+                             {"Source_Document_Date", SQLDateTimeLiteral(doc_date)},
+                             {"Source_Document_Id", SQLLiteral(doc_id)},
+                             {"Source_Amount", SQLLiteral(A)},
+                             {"Source_Currency_Id", SQLLiteral(doc_currency)},
+                             {"Source_Currency_Description", SQLLiteral(doc_code)},
+                             {"Source_Currency_Exchange", SQLLiteral(doc_rate)},
+                             {"local_Amount", SQLLiteral(doc_local)},
+                             {"This_Month", SQLLiteral(doc_of_month ? 1 : 0)},
+                             {"Last_Currency_Exchange_Date", SQLDateTimeLiteral(last_date)},
+                             {"Last_Currency_Exchange", SQLLiteral(L)},
+                             {"Current_Currency_Exchange", SQLLiteral(C)},
+                             {"Document_Amount", SQLLiteral(A)},
+                             {"Document_Currency_Id", SQLLiteral(doc_currency)},
+                             {"Document_Currency_Description", SQLLiteral(doc_code)},
+                             {"Document_Currency_Exchange", SQLLiteral(doc_rate)},
+                             {"Current_Revaluation_amount", SQLLiteral(D)},
+                             {"Status", SQLLiteral(doc_missing ? TExchangeDifferenceStatus::Refused
+                                                               : TExchangeDifferenceStatus::Calculated)}});
+      write_row(row);
 
       // A row per payment applied up to the month's last day.
       db.Select(payments,
@@ -495,50 +492,51 @@ std::string TprocessMultiCurrencies::Calculate_Exchange_rate_loss(const std::str
         const Currency P = same_currency ? amount : Currency();
         const Currency difference = -MulMinus(P, C, R4Mul(P, Lp));
         const Currency pay_local = R4Mul(amount, pay_rate);
-        start_row(Text(payments, "Type_Code"));
-        detail.FieldByName("Source_Number").SetAsInteger(Whole(payments, "Number"));
-        detail.FieldByName("Source_Document_Date").SetAsDateTime(pay_date);
-        detail.FieldByName("Source_Document_Id").SetAsString(Text(payments, "TM_Id"));
-        detail.FieldByName("Source_Amount").SetAsCurrency(amount);
-        detail.FieldByName("Source_Currency_Id").SetAsString(pay_currency);
-        detail.FieldByName("Source_Currency_Description").SetAsString(rates.Code(pay_currency));
-        detail.FieldByName("Source_Currency_Exchange").SetAsCurrency(pay_rate);
-        detail.FieldByName("local_Amount").SetAsCurrency(pay_local);
-        detail.FieldByName("This_Month").SetAsInteger(this_month ? 1 : 0);
-        detail.FieldByName("Last_Currency_Exchange_Date").SetAsDateTime(lp_date);
-        detail.FieldByName("Last_Currency_Exchange").SetAsCurrency(Lp);
-        detail.FieldByName("Current_Currency_Exchange").SetAsCurrency(C);
-        if (same_currency) detail.FieldByName("Document_Amount").SetAsCurrency(amount);
-        detail.FieldByName("Document_Currency_Id").SetAsString(doc_currency);
-        detail.FieldByName("Document_Currency_Description").SetAsString(doc_code);
-        detail.FieldByName("Document_Currency_Exchange").SetAsCurrency(on_payment_day);
-        detail.FieldByName("Revaluation_Amount").SetAsCurrency(difference);
+        TSQLColumns pay_row = start_row(Text(payments, "Type_Code"));
+        pay_row.insert(pay_row.end(), {{"Source_Number", SQLLiteral(Whole(payments, "Number"))},
+                                       {"Source_Document_Date", SQLDateTimeLiteral(pay_date)},
+                                       {"Source_Document_Id", SQLLiteral(Text(payments, "TM_Id"))},
+                                       {"Source_Amount", SQLLiteral(amount)},
+                                       {"Source_Currency_Id", SQLLiteral(pay_currency)},
+                                       {"Source_Currency_Description", SQLLiteral(rates.Code(pay_currency))},
+                                       {"Source_Currency_Exchange", SQLLiteral(pay_rate)},
+                                       {"local_Amount", SQLLiteral(pay_local)},
+                                       {"This_Month", SQLLiteral(this_month ? 1 : 0)},
+                                       {"Last_Currency_Exchange_Date", SQLDateTimeLiteral(lp_date)},
+                                       {"Last_Currency_Exchange", SQLLiteral(Lp)},
+                                       {"Current_Currency_Exchange", SQLLiteral(C)}});
+        if (same_currency) pay_row.push_back({"Document_Amount", SQLLiteral(amount)});
         const bool pay_missing = on_payment_day.IsZero() || Lp.IsZero() || C.IsZero();
         flag = flag || pay_missing;
-        detail.FieldByName("Status").SetAsInteger(
-            StatusValue(pay_missing ? TExchangeDifferenceStatus::Refused : TExchangeDifferenceStatus::Calculated));
-        detail.Post();
+        pay_row.insert(pay_row.end(), {{"Document_Currency_Id", SQLLiteral(doc_currency)},
+                                       {"Document_Currency_Description", SQLLiteral(doc_code)},
+                                       {"Document_Currency_Exchange", SQLLiteral(on_payment_day)},
+                                       {"Revaluation_Amount", SQLLiteral(difference)},
+                                       {"Status", SQLLiteral(pay_missing ? TExchangeDifferenceStatus::Refused
+                                                                         : TExchangeDifferenceStatus::Calculated)}});
+        write_row(pay_row);
         differences += difference;
         treasury_local = (treasury_local + pay_local).Round(4, RoundingMode::HalfEven);
       }
 
       // The document's summary.
-      start_row(kSummaryType);
-      detail.FieldByName("Source_Document_Id").SetAsString(doc_id);
-      detail.FieldByName("Current_Revaluation_amount").SetAsCurrency(differences);
-      detail.FieldByName("Revaluation_Amount").SetAsCurrency(D + differences);
-      detail.FieldByName("Last_Document_Balance").SetAsCurrency(doc_local);
-      detail.FieldByName("Current_Treasury_Balance").SetAsCurrency(treasury_local);
-      detail.FieldByName("Current_Document_Balance").SetAsCurrency(doc_local - treasury_local);
-      detail.FieldByName("Status").SetAsInteger(
-          StatusValue(flag ? TExchangeDifferenceStatus::Refused : TExchangeDifferenceStatus::Calculated));
-      detail.Post();
+      TSQLColumns summary = start_row(kSummaryType);
+      summary.insert(
+          summary.end(),
+          {{"Source_Document_Id", SQLLiteral(doc_id)},
+           {"Current_Revaluation_amount", SQLLiteral(differences)},
+           {"Revaluation_Amount", SQLLiteral(D + differences)},
+           {"Last_Document_Balance", SQLLiteral(doc_local)},
+           {"Current_Treasury_Balance", SQLLiteral(treasury_local)},
+           {"Current_Document_Balance", SQLLiteral(doc_local - treasury_local)},
+           {"Status", SQLLiteral(flag ? TExchangeDifferenceStatus::Refused : TExchangeDifferenceStatus::Calculated)}});
+      write_row(summary);
       any_missing = any_missing || flag;
     }
     if (any_missing) {
-      master.Edit();
-      master.FieldByName("Status").SetAsInteger(StatusValue(TExchangeDifferenceStatus::MissingRates));
-      master.Post();
+      db.Execute(SQLUpdateStatement("documents_exchanges_rates_master",
+                                    {{"Status", SQLLiteral(TExchangeDifferenceStatus::MissingRates)}},
+                                    "[Id]=" + SQLLiteral(master_id)));
     }
     work.Commit();
     if (missing.empty()) return "OK";
@@ -622,41 +620,37 @@ std::string TprocessMultiCurrencies::UpdateCurrencyExchangePS(const std::string&
       const Currency recorded = Amount(rate, "Exchange");
       const Currency previous = Amount(documents, "Currency_Exchange");
       if (recorded == previous) continue;
-      documents.Edit();
-      documents.FieldByName("User_Field10").SetAsString(previous.ToString());
-      documents.FieldByName("Currency_Exchange").SetAsCurrency(recorded);
-      documents.FieldByName("Status").SetAsInteger(StatusValue(TSalesDocumentStatus::RateCorrected));
-      documents.Post();
+      db.Execute(SQLUpdateStatement("purchases_sales_master",
+                                    {{"User_Field10", SQLLiteral(previous.ToString())},
+                                     {"Currency_Exchange", SQLLiteral(recorded)},
+                                     {"Status", SQLLiteral(TSalesDocumentStatus::RateCorrected)}},
+                                    "[Id]=" + SQLLiteral(Text(documents, "Id"))));
       // Its posted journals are cancelled; those not posted yet are left.
       db.Select(journals,
            "SELECT * FROM *database*.[gl_journals_master] WHERE [Company]=" + co + " AND [Type_Doc]=" +
                SQLLiteral(type) + " AND [Reference]=" + SQLLiteral(type + std::to_string(Whole(documents, "Number"))) +
                " AND [Status]=" + SQLLiteral(journals::TJournalStatus::Posted));
       for (journals.First(); !journals.Eof(); journals.Next()) {
-        journals.Edit();
-        journals.FieldByName("Id_Batch").SetAsString("borrar");
-        journals.FieldByName("Description").SetAsString("Cancelada por diferencia en tipo de cambio");
-        journals.FieldByName("Status").SetAsInteger(StatusValue(journals::TJournalStatus::Cancelled));
-        journals.Post();
+        db.Execute(SQLUpdateStatement("gl_journals_master",
+                                      {{"Id_Batch", SQLLiteral("borrar")},
+                                       {"Description", SQLLiteral("Cancelada por diferencia en tipo de cambio")},
+                                       {"Status", SQLLiteral(journals::TJournalStatus::Cancelled)}},
+                                      "[Id]=" + SQLLiteral(Text(journals, "Id"))));
       }
     }
   }
   // The utilities processor then deletes the cancelled journals' lines and
   // rebuilds the year's balances.
-  dac::TUniQuery queue;
-  db.Select(queue, "SELECT * FROM *database*.[process] WHERE [Id]=''");
   const std::pair<std::string, std::string> commands[] = {{"DeleteJETransactions", "borrar"},
                                                           {"Clear-Balance", std::to_string(year)}};
   for (const auto& [command, parameter] : commands) {
-    queue.Append();
-    queue.FieldByName("Id").SetAsString(s.NewId10());
-    queue.FieldByName("Process_Type").SetAsString("Utils");
-    queue.FieldByName("Parameters_0").SetAsString(command);
-    queue.FieldByName("Parameters_1").SetAsString(parameter);
-    queue.FieldByName("Request_DateTime").SetAsDateTime(s.Now());
-    queue.FieldByName("Status").SetAsInteger(StatusValue(TProcessStatus::Queued));
-    queue.FieldByName("Company").SetAsString(company);
-    queue.Post();
+    db.Execute(SQLInsertStatement("process", {{"Id", SQLLiteral(s.NewId10())},
+                                              {"Process_Type", SQLLiteral(queue::kUtils)},
+                                              {"Parameters_0", SQLLiteral(command)},
+                                              {"Parameters_1", SQLLiteral(parameter)},
+                                              {"Request_DateTime", SQLDateTimeLiteral(s.Now())},
+                                              {"Status", SQLLiteral(TProcessStatus::Queued)},
+                                              {"Company", SQLLiteral(company)}}));
   }
   work.Commit();
   return "OK";
@@ -697,14 +691,13 @@ std::string TprocessMultiCurrencies::UpdateTableCurrenciesExchanges(const std::s
     const std::string range = "[Date]>=" + SQLDateLiteral(*first) + " AND [Date]<=" + SQLDateLiteral(*last);
 
     TUnitOfWork work(s, "zzz_rate_copy");
-    dac::TUniQuery targets, currencies, target_currency, rates, copies;
+    dac::TUniQuery targets, currencies, target_currency, rates;
     db.Select(targets, "SELECT [Name],[Id] FROM *database*.[legal_entities] WHERE [Id] IN (" + in_list + ") ORDER BY [Id]");
     db.Execute("DELETE FROM *database*.[currencies_exchanges] WHERE [Company] IN (" + in_list + ") AND " + range);
     db.Select(currencies,
-         "SELECT DISTINCT [Code],[Description],[SAT_Moneda_Id],[Company],[Id] FROM *database*.[currencies] WHERE "
-         "[Company]=" +
-             SQLLiteral(source) + " ORDER BY [Code],[Id]");
-    db.Select(copies, "SELECT * FROM *database*.[currencies_exchanges] WHERE [Id]=''");
+              "SELECT DISTINCT [Code],[Description],[SAT_Moneda_Id],[Company],[Id] FROM *database*.[currencies] WHERE "
+              "[Company]=" +
+                  SQLLiteral(source) + " ORDER BY [Code],[Id]");
     for (currencies.First(); !currencies.Eof(); currencies.Next()) {
       const std::string code = Text(currencies, "Code");
       db.Select(rates,
@@ -718,24 +711,22 @@ std::string TprocessMultiCurrencies::UpdateTableCurrenciesExchanges(const std::s
         std::string target_currency_id;
         if (target_currency.IsEmpty()) {
           target_currency_id = s.NewId10();
-          target_currency.Append();
-          target_currency.FieldByName("Id").SetAsString(target_currency_id);
-          target_currency.FieldByName("Company").SetAsString(target);
-          target_currency.FieldByName("Code").SetAsString(code);
-          target_currency.FieldByName("Description").SetAsString(Text(currencies, "Description"));
-          target_currency.FieldByName("SAT_Moneda_Id").SetAsString(Text(currencies, "SAT_Moneda_Id"));
-          target_currency.Post();
+          db.Execute(
+              SQLInsertStatement("currencies", {{"Id", SQLLiteral(target_currency_id)},
+                                                {"Company", SQLLiteral(target)},
+                                                {"Code", SQLLiteral(code)},
+                                                {"Description", SQLLiteral(Text(currencies, "Description"))},
+                                                {"SAT_Moneda_Id", SQLLiteral(Text(currencies, "SAT_Moneda_Id"))}}));
         } else {
           target_currency_id = Text(target_currency, "Id");
         }
         for (rates.First(); !rates.Eof(); rates.Next()) {
-          copies.Append();
-          copies.FieldByName("Id").SetAsString(s.NewId10());
-          copies.FieldByName("Company").SetAsString(target);
-          copies.FieldByName("Currency").SetAsString(target_currency_id);
-          copies.FieldByName("Date").SetAsDateTime(DateTimeOf(rates, "Date").value_or(0));
-          copies.FieldByName("Exchange").SetAsCurrency(Amount(rates, "Exchange"));
-          copies.Post();
+          db.Execute(SQLInsertStatement("currencies_exchanges",
+                                        {{"Id", SQLLiteral(s.NewId10())},
+                                         {"Company", SQLLiteral(target)},
+                                         {"Currency", SQLLiteral(target_currency_id)},
+                                         {"Date", SQLDateLiteral(DateTimeOf(rates, "Date").value_or(0))},
+                                         {"Exchange", SQLLiteral(Amount(rates, "Exchange"))}}));
         }
       }
     }

@@ -1,6 +1,8 @@
 // TProcessPayroll, the wage workbook: new wages of a company's employees
 // from a workbook zipped onto a utilities request, applied in one
 // transaction with a history row per changed employee.
+#include "process/payroll/processPayroll.h"
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -23,8 +25,8 @@
 #include "platform/ZipArchive.h"
 #include "platform/workbook/Workbook.h"
 #include "process/KVX.FieldValues.h"
+#include "process/KVX.Statements.h"
 #include "process/KVX.UnitOfWork.h"
-#include "process/payroll/processPayroll.h"
 
 namespace kvx::process::payroll {
 
@@ -64,9 +66,10 @@ std::optional<TDateTime> ShownDay(const std::string& shown) {
 
 std::string TProcessPayroll::Wage_modification_process(const std::string& processId) {
   TKVXUserSession& s = *FKVXUserSession;
+  const TStatements db(s, kReference, TAnswerForm::Plain);
   dac::TUniQuery request;
-  RaiseUnlessOk(s.OpenDataset(&request, "SELECT * FROM *database*.[process] WHERE [Id]=" + SQLLiteral(processId), "",
-                              "", kReference));
+  TStatements(s, kReference, TAnswerForm::Plain)
+      .Select(request, "SELECT * FROM *database*.[process] WHERE [Id]=" + SQLLiteral(processId));
   if (request.IsEmpty()) return "Error: No existe el registro";
   const std::string company = fields::Text(request, "Company");
 
@@ -76,10 +79,9 @@ std::string TProcessPayroll::Wage_modification_process(const std::string& proces
   const std::string work = folder + s.NewId10();
 
   dac::TUniQuery attachment;
-  RaiseUnlessOk(s.OpenDataset(&attachment,
-                              "SELECT * FROM *database*.[attachments] WHERE [Link_Id]=" + SQLLiteral(processId) +
-                                  " ORDER BY [Id] LIMIT 1",
-                              "", "", kReference));
+  TStatements(s, kReference, TAnswerForm::Plain)
+      .Select(attachment, "SELECT * FROM *database*.[attachments] WHERE [Link_Id]=" + SQLLiteral(processId) +
+                              " ORDER BY [Id] LIMIT 1");
   if (attachment.IsEmpty() || attachment.FieldByName("File").IsNull()) return kInvalidZip;
   TRemove archive{work + ".zip"};
   platform::WriteWholeFile(archive.path, attachment.FieldByName("File").AsBytes());
@@ -120,10 +122,9 @@ std::string TProcessPayroll::Wage_modification_process(const std::string& proces
         if (c != ' ') code += c;
       if (code.empty()) break;
       dac::TUniQuery employee;
-      RaiseUnlessOk(s.OpenDataset(&employee,
-                                  "SELECT * FROM *database*.[contacts_legal_entities] WHERE [Code]=" +
-                                      SQLLiteral(code) + " AND [Company]=" + SQLLiteral(company) + " FOR UPDATE",
-                                  "", "", kReference));
+      TStatements(s, kReference, TAnswerForm::Plain)
+          .Select(employee, "SELECT * FROM *database*.[contacts_legal_entities] WHERE [Code]=" + SQLLiteral(code) +
+                                " AND [Company]=" + SQLLiteral(company) + " FOR UPDATE");
       if (employee.RecordCount() != 1) continue;
       std::optional<Currency> shown[3];
       for (int column = 3; column <= 5; ++column) {
@@ -156,24 +157,21 @@ std::string TProcessPayroll::Wage_modification_process(const std::string& proces
       const std::string id = fields::Text(employee, "Id");
       dac::TUniQuery x;
       set.emplace_back("Payroll_Date_Change_Wage", SQLDateLiteral(*day));
-      RaiseUnlessOk(
-          s.ExecuteQuery(&x,
-                         SQLUpdateStatement("contacts_legal_entities", set,
-                                            "[Company]=" + SQLLiteral(company) + " AND [Id]=" + SQLLiteral(id)),
-                         kReference));
-      RaiseUnlessOk(s.ExecuteQuery(
-          &x,
-          SQLInsertStatement("payroll_history_wage", {{"Id", SQLLiteral(s.NewId10())},
-                                                      {"Company", SQLLiteral(company)},
-                                                      {"Employee_Id", SQLLiteral(id)},
-                                                      {"Payroll_Date_Change_Wage", SQLDateLiteral(*day)},
-                                                      {"Payroll_Wage_Old", SQLLiteral(old_wage)},
-                                                      {"Payroll_Wage_New", SQLLiteral(wage)},
-                                                      {"Payroll_Integrated_Daily_Wage_Old", SQLLiteral(old_integrated)},
-                                                      {"Payroll_Integrated_Daily_Wage_New", SQLLiteral(integrated)},
-                                                      {"Payroll_Base_Wage_Old", SQLLiteral(old_base)},
-                                                      {"Payroll_Base_Wage_New", SQLLiteral(base)}}),
-          kReference));
+      TStatements(s, kReference, TAnswerForm::Plain)
+          .Execute(SQLUpdateStatement("contacts_legal_entities", set,
+                                      "[Company]=" + SQLLiteral(company) + " AND [Id]=" + SQLLiteral(id)));
+      TStatements(s, kReference, TAnswerForm::Plain)
+          .Execute(SQLInsertStatement("payroll_history_wage",
+                                      {{"Id", SQLLiteral(s.NewId10())},
+                                       {"Company", SQLLiteral(company)},
+                                       {"Employee_Id", SQLLiteral(id)},
+                                       {"Payroll_Date_Change_Wage", SQLDateLiteral(*day)},
+                                       {"Payroll_Wage_Old", SQLLiteral(old_wage)},
+                                       {"Payroll_Wage_New", SQLLiteral(wage)},
+                                       {"Payroll_Integrated_Daily_Wage_Old", SQLLiteral(old_integrated)},
+                                       {"Payroll_Integrated_Daily_Wage_New", SQLLiteral(integrated)},
+                                       {"Payroll_Base_Wage_Old", SQLLiteral(old_base)},
+                                       {"Payroll_Base_Wage_New", SQLLiteral(base)}}));
     }
     unit.Commit();
   } catch (...) {

@@ -359,12 +359,10 @@ std::string TProcessPayroll::CreateGLJournals(const std::string& CurrentId) {
       }
     }
     dac::TUniQuery x;
-    RaiseUnlessOk(
-        s.ExecuteQuery(&x,
-                       SQLUpdateStatement("payroll_paychecks_master",
-                                          {{"Status", SQLLiteral(outcome)}, {"Last_Status", SQLLiteral(text)}},
-                                          "[Id]=" + SQLLiteral(CurrentId)),
-                       kReference));
+    TStatements(s, kReference, TAnswerForm::Plain)
+        .Execute(SQLUpdateStatement("payroll_paychecks_master",
+                                    {{"Status", SQLLiteral(outcome)}, {"Last_Status", SQLLiteral(text)}},
+                                    "[Id]=" + SQLLiteral(CurrentId)));
     work.Commit();
     return text;
   } catch (const std::exception& e) {
@@ -479,9 +477,8 @@ std::string TProcessPayroll::Execute_Settlement(const std::string& SettlementDet
     column("Vacations_Proportional_Days", Times(PerDay(Times(wage, fields::Amount(band, "Vacations"))), days));
 
     dac::TUniQuery x;
-    RaiseUnlessOk(s.ExecuteQuery(
-        &x, SQLUpdateStatement("payroll_settlements_detail", set, "[Id]=" + SQLLiteral(SettlementDetailId)),
-        kSettlementReference));
+    TStatements(s, kSettlementReference, TAnswerForm::Plain)
+        .Execute(SQLUpdateStatement("payroll_settlements_detail", set, "[Id]=" + SQLLiteral(SettlementDetailId)));
     work.Commit();
     return "OK";
   } catch (...) {
@@ -497,11 +494,9 @@ std::string TProcessPayroll::Calc_SDI(const std::string& Contact_Id, TDateTime F
   TUnitOfWork work(s, "zzz_payroll_sdi");
   try {
     dac::TUniQuery employee, band;
-    RaiseUnlessOk(s.OpenDataset(&employee,
-                                "SELECT * FROM *database*.[contacts_legal_entities] WHERE [Id]=" +
-                                    SQLLiteral(Contact_Id) +
-                                    (Company.empty() ? "" : " AND [Company]=" + SQLLiteral(Company)) + " FOR UPDATE",
-                                "", "", kRef));
+    TStatements(s, kRef, TAnswerForm::Plain)
+        .Select(employee, "SELECT * FROM *database*.[contacts_legal_entities] WHERE [Id]=" + SQLLiteral(Contact_Id) +
+                              (Company.empty() ? "" : " AND [Company]=" + SQLLiteral(Company)) + " FOR UPDATE");
     std::string answer;
     if (employee.RecordCount() != 1) {
       answer = "Error: No existe el empleado";
@@ -509,13 +504,14 @@ std::string TProcessPayroll::Calc_SDI(const std::string& Contact_Id, TDateTime F
       answer = "Error: Sin fecha de ingreso";
     } else {
       const int years = Calc_Year_Old(employee.FieldByName("Payroll_Date_Start").AsDateTime(), Finish_Date);
-      RaiseUnlessOk(s.OpenDataset(&band,
-                                  "SELECT d.[Factor] FROM *database*.[payroll_benefits_detail] d JOIN "
-                                  "*database*.[payroll_benefits_master] m ON m.[Id]=d.[payroll_benefit_master] "
-                                  "WHERE m.[Id]=" + SQLLiteral(Text(employee, "Payroll_Benefit_Type")) +
-                                      " AND d.[begin_years_old]<=" + SQLLiteral(years) + " AND d.[End_Years_Old]>=" +
-                                      SQLLiteral(years) + " ORDER BY d.[begin_years_old], d.[Id] LIMIT 1",
-                                  "", "", kRef));
+      TStatements(s, kRef, TAnswerForm::Plain)
+          .Select(band,
+                  "SELECT d.[Factor] FROM *database*.[payroll_benefits_detail] d JOIN "
+                  "*database*.[payroll_benefits_master] m ON m.[Id]=d.[payroll_benefit_master] "
+                  "WHERE m.[Id]=" +
+                      SQLLiteral(Text(employee, "Payroll_Benefit_Type")) +
+                      " AND d.[begin_years_old]<=" + SQLLiteral(years) +
+                      " AND d.[End_Years_Old]>=" + SQLLiteral(years) + " ORDER BY d.[begin_years_old], d.[Id] LIMIT 1");
       if (band.IsEmpty()) answer = "Error: Sin plan o banda de prestaciones";
     }
     if (!answer.empty()) {
@@ -525,24 +521,20 @@ std::string TProcessPayroll::Calc_SDI(const std::string& Contact_Id, TDateTime F
     const Currency wage = fields::Amount(employee, "Payroll_Wage");
     const Currency sdi = Currency::Mul(wage, fields::Amount(band, "Factor"), kPayrollRounding);
     dac::TUniQuery x;
-    RaiseUnlessOk(s.ExecuteQuery(
-        &x,
-        SQLUpdateStatement(
+    TStatements(s, kRef, TAnswerForm::Plain)
+        .Execute(SQLUpdateStatement(
             "contacts_legal_entities", {{"Payroll_Integrated_Daily_Wage", SQLLiteral(sdi)}},
-            "[Id]=" + SQLLiteral(Contact_Id) + " AND [Company]=" + SQLLiteral(Text(employee, "Company"))),
-        kRef));
-    RaiseUnlessOk(s.ExecuteQuery(
-        &x,
-        SQLInsertStatement(
-            "payroll_history_wage",
-            {{"Id", SQLLiteral(s.NewId10())},
-             {"Company", SQLLiteral(Text(employee, "Company"))},
-             {"Employee_Id", SQLLiteral(Contact_Id)},
-             {"Payroll_Date_Change_Wage", SQLDateLiteral(Finish_Date)},
-             {"Payroll_Wage", SQLLiteral(wage)},
-             {"Payroll_Base_Wage", SQLLiteral(fields::Amount(employee, "Payroll_Base_Wage"))},
-             {"Payroll_Integrated_Daily_Wage", SQLLiteral(fields::Amount(employee, "Payroll_Integrated_Daily_Wage"))}}),
-        kRef));
+            "[Id]=" + SQLLiteral(Contact_Id) + " AND [Company]=" + SQLLiteral(Text(employee, "Company"))));
+    TStatements(s, kRef, TAnswerForm::Plain)
+        .Execute(SQLInsertStatement("payroll_history_wage",
+                                    {{"Id", SQLLiteral(s.NewId10())},
+                                     {"Company", SQLLiteral(Text(employee, "Company"))},
+                                     {"Employee_Id", SQLLiteral(Contact_Id)},
+                                     {"Payroll_Date_Change_Wage", SQLDateLiteral(Finish_Date)},
+                                     {"Payroll_Wage", SQLLiteral(wage)},
+                                     {"Payroll_Base_Wage", SQLLiteral(fields::Amount(employee, "Payroll_Base_Wage"))},
+                                     {"Payroll_Integrated_Daily_Wage",
+                                      SQLLiteral(fields::Amount(employee, "Payroll_Integrated_Daily_Wage"))}}));
     work.Commit();
     return "OK";
   } catch (...) {
@@ -563,10 +555,9 @@ std::string TProcessPayroll::Execute_Bulk_Employee_SDI(const std::string& Proces
   if (!date) return "Error: La fecha de cálculo no es válida (AAAAMMDD)";
 
   dac::TUniQuery employees;
-  RaiseUnlessOk(s.OpenDataset(&employees,
-                              "SELECT [Id], [Code] FROM *database*.[contacts_legal_entities] WHERE [Company]=" +
-                                  SQLLiteral(request->Company()) + " AND [Role_Employee]=1 ORDER BY [Code], [Id]",
-                              "", "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Select(employees, "SELECT [Id], [Code] FROM *database*.[contacts_legal_entities] WHERE [Company]=" +
+                             SQLLiteral(request->Company()) + " AND [Role_Employee]=1 ORDER BY [Code], [Id]");
   std::vector<std::pair<std::string, std::string>> list;
   for (employees.First(); !employees.Eof(); employees.Next())
     list.emplace_back(employees.FieldByName("Id").AsString(), Text(employees, "Code"));

@@ -9,14 +9,17 @@
 #include "base/KVX.Ini.h"
 #include "base/KVX.ReportAccount.h"
 #include "base/KVX.SQLLiteral.h"
+#include "base/KVX.Strings.h"
 #include "base/KVX.UserSession.h"
 #include "base/KVX.Zip.h"
 #include "core/KVX.DateTime.h"
+#include "core/KVX.NumberText.h"
 #include "core/KVX.Text.h"
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.ProcessContract.h"
+#include "process/KVX.Request.h"
+#include "process/KVX.Statements.h"
 #include "process/KVX.Status.Process.h"
-#include "base/KVX.Strings.h"
 
 namespace kvx::process::reports {
 
@@ -340,42 +343,32 @@ bool TProcessReport::RequestReport(const std::string& ProcessId) {
     ~Restore() { db.SetCompanyId(company); }
   } restore{db, company};
 
-  dac::TUniQuery q;
-  std::string answer = session_->OpenDataset(&q, "SELECT * FROM *database*.[process] WHERE [Id]='*currentid*'", "",
-                                             ProcessId, "ProcessOrchestra");
-  RaiseUnlessOk(answer);
-  if (q.IsEmpty()) throw EKVXError("No existe la solicitud de reporte " + ProcessId);
+  const TStatements statements(*session_, "ProcessOrchestra", TAnswerForm::Plain);
+  const std::optional<TRequest> request = TRequest::Read(statements, ProcessId);
+  if (!request) throw EKVXError("No existe la solicitud de reporte " + ProcessId);
 
   TProcessReportExecute exec;
-  exec.ReportId = NoNullString(q.FieldByName("Parameters_1").Value()).AsString();
-  db.SetCompanyId(NoNullString(q.FieldByName("Company").Value()).AsString());
+  exec.ReportId = request->Text(1);
+  db.SetCompanyId(request->Company());
   TKVXDatabase0 report_db;
   exec.ReportManager().KVXDatabase = &report_db;
-  exec.ReportManager().CurrentRecordId = NoNullString(q.FieldByName("Parameters_2").Value()).AsString();
-  exec.FilterQueryExtra = NoNullString(q.FieldByName("Parameters_5").Value()).AsString();
-  exec.VarsValuesList = SplitLines(NoNullString(q.FieldByName("Long_Parameters_0").Value()).AsString());
+  exec.ReportManager().CurrentRecordId = request->Text(2);
+  exec.FilterQueryExtra = request->Text(5);
+  exec.VarsValuesList = SplitLines(request->LongText());
 
-  answer = ConnectReportAccount(db, report_db);
+  std::string answer = ConnectReportAccount(db, report_db);
   if (IsOk(answer)) answer = exec.Execute();
 
-  const TDateTime now = session_->Now();
-  q.Edit();
   // Only the bare "OK" is a produced report: the manager answers nothing
   // else on success, and the text is stored as it stands.
   if (IsExactlyOk(answer)) {
-    q.FieldByName("Last_Status_Info").SetAsString("OK");
-    q.FieldByName("Delivery_File").SetAsBytes(exec.ReportManager().StreamZipReport().Bytes());
-    q.FieldByName("Delivery_DateTime").SetAsDateTime(now);
-    q.FieldByName("Process_Time").SetAsFloat(now - q.FieldByName("Request_DateTime").AsDateTime());
-    q.FieldByName("Status").SetAsInteger(StatusValue(TProcessStatus::Done));
-    q.Post();
+    const TDateTime now = session_->Now();
+    request->Finish(statements, answer, answer,
+                    {{"Delivery_File", SQLBytesLiteral(exec.ReportManager().StreamZipReport().Bytes())},
+                     {"Process_Time", FormatDoubleRoundTrip(now - request->RequestDateTime())}});
     return true;
   }
-  q.FieldByName("Last_Status_Info").SetAsString(answer);
-  q.FieldByName("Delivery_DateTime").SetAsDateTime(now);
-  q.FieldByName("Process_Time").SetAsFloat(0);
-  q.FieldByName("Status").SetAsInteger(StatusValue(TProcessStatus::Failed));
-  q.Post();
+  request->Finish(statements, answer, answer, {{"Process_Time", FormatDoubleRoundTrip(0)}});
   return false;
 }
 

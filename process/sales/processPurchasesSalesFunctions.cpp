@@ -541,19 +541,19 @@ long long WallToUtc(long long wall_seconds, const std::string& zone) {
 
 TDateTime TprocessPurchasesSalesFunctions::DateTimeZone(TDateTime DateTime, const std::string& zipCode) {
   TKVXUserSession& s = *FKVXUserSession;
+  const TStatements db(s, kMasterRef, TAnswerForm::Plain);
   std::string zip = zipCode;
   if (zip.empty()) {
     dac::TUniQuery q;
-    RaiseUnlessOk(s.OpenDataset(
-        &q, "SELECT [Zip_Code] FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(s.CompanyId()), "", "",
-        kMasterRef));
+    TStatements(s, kMasterRef, TAnswerForm::Plain)
+        .Select(q, "SELECT [Zip_Code] FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(s.CompanyId()));
     if (!q.IsEmpty()) zip = Text(q, "Zip_Code");
     if (zip.empty()) return DateTime;
   }
   dac::TUniQuery q;
-  RaiseUnlessOk(s.OpenDataset(
-      &q, "SELECT [c_Estado] FROM *globaldatabase*.[sat_codigopostal] WHERE [c_CodigoPostal]=" + SQLLiteral(zip), "",
-      "", kMasterRef));
+  TStatements(s, kMasterRef, TAnswerForm::Plain)
+      .Select(q,
+              "SELECT [c_Estado] FROM *globaldatabase*.[sat_codigopostal] WHERE [c_CodigoPostal]=" + SQLLiteral(zip));
   if (q.IsEmpty()) return DateTime;
   const char* place = ZoneOfState(Text(q, "c_Estado"));
   if (place == nullptr) return DateTime;

@@ -141,12 +141,10 @@ void TprocessReservedInventory::WriteFailure(const std::string& id, const std::s
   try {
     TUnitOfWork work(s, kSavepoint);
     dac::TUniQuery q;
-    RaiseUnlessOk(
-        s.ExecuteQuery(&q,
-                       SQLUpdateStatement("purchases_sales_master",
-                                          {{"Status", SQLLiteral(S::Failed)}, {"Last_Status", SQLLiteral(text)}},
-                                          "[Id]=" + SQLLiteral(id) + " AND [Status]=" + SQLLiteral(S::Released)),
-                       kReference));
+    TStatements(s, kReference, TAnswerForm::Plain)
+        .Execute(SQLUpdateStatement("purchases_sales_master",
+                                    {{"Status", SQLLiteral(S::Failed)}, {"Last_Status", SQLLiteral(text)}},
+                                    "[Id]=" + SQLLiteral(id) + " AND [Status]=" + SQLLiteral(S::Released)));
     work.Commit();
   } catch (const EKVXError&) {
     answer = "Error: Updating error status";

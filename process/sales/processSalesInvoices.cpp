@@ -245,24 +245,22 @@ std::string TProcessSalesInvoices::ExecutePostCFDI_Draft(const std::string& Uniq
 
 void TProcessSalesInvoices::SyncInvoiceStatusToEInvoice(const std::string& CurrentId) {
   TKVXUserSession& s = *FKVXUserSession;
+  const TStatements db(s, kReference, TAnswerForm::Plain);
   dac::TUniQuery document;
-  RaiseUnlessOk(s.OpenDataset(
-      &document,
-      "SELECT [Status],[Company],[Id] FROM *database*.[purchases_sales_master] WHERE [Id]=" + SQLLiteral(CurrentId), "",
-      "", kReference));
+  TStatements(s, kReference, TAnswerForm::Plain)
+      .Select(document, "SELECT [Status],[Company],[Id] FROM *database*.[purchases_sales_master] WHERE [Id]=" +
+                            SQLLiteral(CurrentId));
   if (document.IsEmpty() || !Is(Whole(document, "Status"), S::CancellationAsked)) return;
   // Only the stamped CFDI is asked to be cancelled; a row already in
   // cancellation keeps its state.
   dac::TUniQuery q;
-  RaiseUnlessOk(s.ExecuteQuery(
-      &q,
-      SQLUpdateStatement("electronic_invoice", {{"Status", SQLLiteral(TElectronicInvoiceStatus::CancellationAsked)}},
-                         "[Source_Id]=" + SQLLiteral(CurrentId) +
-                             " AND [Company]=" + SQLLiteral(Text(document, "Company")) + " AND [Status] IN (" +
-                             SQLLiteral(TElectronicInvoiceStatus::Stamped) + "," +
-                             SQLLiteral(TElectronicInvoiceStatus::StampedAlternate) + ")") +
-          " ORDER BY [Id] LIMIT 1",
-      kReference));
+  TStatements(s, kReference, TAnswerForm::Plain)
+      .Execute(SQLUpdateStatement(
+                   "electronic_invoice", {{"Status", SQLLiteral(TElectronicInvoiceStatus::CancellationAsked)}},
+                   "[Source_Id]=" + SQLLiteral(CurrentId) + " AND [Company]=" + SQLLiteral(Text(document, "Company")) +
+                       " AND [Status] IN (" + SQLLiteral(TElectronicInvoiceStatus::Stamped) + "," +
+                       SQLLiteral(TElectronicInvoiceStatus::StampedAlternate) + ")") +
+               " ORDER BY [Id] LIMIT 1");
 }
 
 void TProcessSalesInvoices::ProjectStep(dac::TDataSet& document) {

@@ -48,10 +48,9 @@ std::string TProcessTreasury::Treasury_Calc_Balance_Statement(const std::string&
       const Currency opening = amount(opening_text), closing = amount(closing_text);
 
       dac::TUniQuery account;
-      RaiseUnlessOk(s.OpenDataset(&account,
-                                  "SELECT * FROM *database*.[treasury_our_account] WHERE [Account_Number]=" +
-                                      SQLLiteral(number) + " AND [Company]=" + SQLLiteral(company),
-                                  "", "", kReferenceProcess));
+      TStatements(s, kReferenceProcess, TAnswerForm::Plain)
+          .Select(account, "SELECT * FROM *database*.[treasury_our_account] WHERE [Account_Number]=" +
+                               SQLLiteral(number) + " AND [Company]=" + SQLLiteral(company));
       std::string answer = account.IsEmpty() ? "Error: La cuenta indicada no existe" : "";
       if (first.empty() || last.empty() || opening_text.empty() || closing_text.empty())
         answer += "Error: Faltán parámetros (Rango de fechas, Saldo Inicial y/o Final)";
@@ -61,13 +60,11 @@ std::string TProcessTreasury::Treasury_Calc_Balance_Statement(const std::string&
       if (!last_day) return "Error: Fecha inválida " + last;
 
       dac::TUniQuery lines;
-      RaiseUnlessOk(s.OpenDataset(&lines,
-                                  "SELECT * FROM *database*.[treasury_bank_statement] WHERE [Bank_Account_Id]=" +
-                                      SQLLiteral(fields::Text(account, "Id")) + " AND [Company]=" +
-                                      SQLLiteral(company) + " AND DATE([DateTime])>=" + SQLDateLiteral(*first_day) +
-                                      " AND DATE([DateTime])<=" + SQLDateLiteral(*last_day) +
-                                      " ORDER BY [DateTime], [Id]",
-                                  "", "", kReferenceBalance));
+      TStatements(s, kReferenceBalance, TAnswerForm::Plain)
+          .Select(lines, "SELECT * FROM *database*.[treasury_bank_statement] WHERE [Bank_Account_Id]=" +
+                             SQLLiteral(fields::Text(account, "Id")) + " AND [Company]=" + SQLLiteral(company) +
+                             " AND DATE([DateTime])>=" + SQLDateLiteral(*first_day) +
+                             " AND DATE([DateTime])<=" + SQLDateLiteral(*last_day) + " ORDER BY [DateTime], [Id]");
       Currency balance = opening;
       for (lines.First(); !lines.Eof(); lines.Next())
         balance += fields::Amount(lines, "Deposit") - fields::Amount(lines, "Withdrawal");

@@ -91,16 +91,16 @@ bool ContactPasses(dac::TDataSet& contact, const std::string& description, const
 
 std::string TProcessTreasury::Treasury_Statement_Contact(const std::string& Process_Id) {
   TKVXUserSession& s = *FKVXUserSession;
+  const TStatements db(s, kReferenceContact, TAnswerForm::Plain);
   return InTransaction([&]() -> std::string {
     TLinkRequest request;
     std::string answer = ReadLinkRequest(Process_Id, request);
     if (!IsExactlyOk(answer)) return answer;
     dac::TUniQuery contacts, lines;
-    RaiseUnlessOk(s.OpenDataset(&contacts,
-                                "SELECT * FROM *database*.[treasury_contacts_accounts] WHERE [Company]=" +
-                                    SQLLiteral(request.company) + " ORDER BY [Id]",
-                                "", "", kReferenceContact));
-    RaiseUnlessOk(s.OpenDataset(&lines, request.Lines() + " ORDER BY [DateTime], [Id]", "", "", kReferenceContact));
+    TStatements(s, kReferenceContact, TAnswerForm::Plain)
+        .Select(contacts, "SELECT * FROM *database*.[treasury_contacts_accounts] WHERE [Company]=" +
+                              SQLLiteral(request.company) + " ORDER BY [Id]");
+    db.Select(lines, request.Lines() + " ORDER BY [DateTime], [Id]");
     for (lines.First(); !lines.Eof(); lines.Next()) {
       const std::string description = Trim(fields::Text(lines, "Description"));
       const std::string reference = Trim(fields::Text(lines, "Document"));
@@ -108,13 +108,12 @@ std::string TProcessTreasury::Treasury_Statement_Contact(const std::string& Proc
         if (!ContactPasses(contacts, description, reference)) continue;
         const bool payment = fields::Amount(lines, "Withdrawal") != Currency();
         dac::TUniQuery update;
-        RaiseUnlessOk(s.ExecuteQuery(&update,
-                                     SQLUpdateStatement("treasury_bank_statement",
-                                                        {{"Customer_Supplier_Contact_Legal_Entity_Id",
-                                                          SQLLiteral(fields::Text(contacts, "Contact_Id"))},
-                                                         {"Type_Doc", SQLLiteral(payment ? "PI" : "SI")}},
-                                                        "[Id]=" + SQLLiteral(fields::Text(lines, "Id"))),
-                                     kReferenceContact));
+        TStatements(s, kReferenceContact, TAnswerForm::Plain)
+            .Execute(SQLUpdateStatement(
+                "treasury_bank_statement",
+                {{"Customer_Supplier_Contact_Legal_Entity_Id", SQLLiteral(fields::Text(contacts, "Contact_Id"))},
+                 {"Type_Doc", SQLLiteral(payment ? "PI" : "SI")}},
+                "[Id]=" + SQLLiteral(fields::Text(lines, "Id"))));
         break;
       }
     }
@@ -139,6 +138,7 @@ std::string TProcessTreasury::Treasury_Statement_Amount_Documents(const std::str
 
 std::string TProcessTreasury::LinkDocuments(const std::string& Process_Id, TLinkStep step) {
   TKVXUserSession& s = *FKVXUserSession;
+  const TStatements db(s, kReferenceLink, TAnswerForm::Plain);
   TLinkRequest request;
   std::string answer = ReadLinkRequest(Process_Id, request);
   if (!IsExactlyOk(answer)) return answer;
@@ -151,7 +151,7 @@ std::string TProcessTreasury::LinkDocuments(const std::string& Process_Id, TLink
            : " AND ([Type_Doc] IS NOT NULL AND [Type_Doc]<>'')") +
       " ORDER BY [DateTime], [Id]";
   dac::TUniQuery lines;
-  RaiseUnlessOk(s.OpenDataset(&lines, lines_sql, "", "", kReferenceLink));
+  db.Select(lines, lines_sql);
   // Open invoices: posted, not cancelled, not paid off (an empty mark is
   // not paid off).
   const std::string open = "SELECT * FROM *database*.[purchases_sales_master] WHERE [Status]>=" +
@@ -162,11 +162,11 @@ std::string TProcessTreasury::LinkDocuments(const std::string& Process_Id, TLink
     const std::string line_id = fields::Text(lines, "Id");
     {
       dac::TUniQuery link;
-      RaiseUnlessOk(s.OpenDataset(&link,
-                                  "SELECT [Id] FROM *database*.[treasury_bank_statement_link] WHERE "
-                                  "[Treasury_Bank_Statement_Id]=" +
-                                      SQLLiteral(line_id) + " LIMIT 1",
-                                  "", "", kReferenceLink));
+      TStatements(s, kReferenceLink, TAnswerForm::Plain)
+          .Select(link,
+                  "SELECT [Id] FROM *database*.[treasury_bank_statement_link] WHERE "
+                  "[Treasury_Bank_Statement_Id]=" +
+                      SQLLiteral(line_id) + " LIMIT 1");
       if (!link.IsEmpty()) continue;
     }
     const Currency deposit = fields::Amount(lines, "Deposit"), withdrawal = fields::Amount(lines, "Withdrawal");
@@ -193,7 +193,7 @@ std::string TProcessTreasury::LinkDocuments(const std::string& Process_Id, TLink
         break;
     }
     dac::TUniQuery documents;
-    RaiseUnlessOk(s.OpenDataset(&documents, documents_sql, "", "", kReferenceLink));
+    db.Select(documents, documents_sql);
     if (documents.RecordCount() != 1) continue;
     TStatements(s, kReferenceLink, TAnswerForm::Plain)
         .Execute(SQLInsertStatement("treasury_bank_statement_link",

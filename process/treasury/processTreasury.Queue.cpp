@@ -135,6 +135,7 @@ std::string TProcessTreasury::Execute_Bulk() {
 
 std::string TProcessTreasury::Execute(const std::string& CurrentId) {
   TKVXUserSession& s = *FKVXUserSession;
+  const TStatements db(s, kReferenceExecute, TAnswerForm::Plain);
   std::string failure;
   try {
     TUnitOfWork work(s, kSavepoint);
@@ -156,12 +157,11 @@ std::string TProcessTreasury::Execute(const std::string& CurrentId) {
 
     try {
       dac::TUniQuery update;
-      RaiseUnlessOk(s.ExecuteQuery(&update,
-                                   SQLUpdateStatement("treasury_detail", {{"Percent_Partial_Payment", "1"}},
-                                                      "[Treasury_Id]=" + SQLLiteral(CurrentId) +
-                                                          " AND ([Percent_Partial_Payment] IS NULL OR "
-                                                          "[Percent_Partial_Payment]=0)"),
-                                   kReferenceExecute));
+      TStatements(s, kReferenceExecute, TAnswerForm::Plain)
+          .Execute(SQLUpdateStatement("treasury_detail", {{"Percent_Partial_Payment", "1"}},
+                                      "[Treasury_Id]=" + SQLLiteral(CurrentId) +
+                                          " AND ([Percent_Partial_Payment] IS NULL OR "
+                                          "[Percent_Partial_Payment]=0)"));
 
       R next = R::Failed;
       std::string text;
@@ -188,11 +188,11 @@ std::string TProcessTreasury::Execute(const std::string& CurrentId) {
       // what the documents owe.
       if (next != R::Failed) {
         dac::TUniQuery lines;
-        RaiseUnlessOk(s.OpenDataset(&lines,
-                                    "SELECT [Id], [Purchases_Sales_Id], [Credit_Note_Id] FROM "
-                                    "*database*.[treasury_detail] WHERE [Treasury_Id]=" +
-                                        SQLLiteral(CurrentId) + " ORDER BY [Line], [Id]",
-                                    "", "", kReferenceExecute));
+        TStatements(s, kReferenceExecute, TAnswerForm::Plain)
+            .Select(lines,
+                    "SELECT [Id], [Purchases_Sales_Id], [Credit_Note_Id] FROM "
+                    "*database*.[treasury_detail] WHERE [Treasury_Id]=" +
+                        SQLLiteral(CurrentId) + " ORDER BY [Line], [Id]");
         for (lines.First(); !lines.Eof(); lines.Next()) {
           const std::string applied = ApplyPP_to_PI(Text(lines, "Purchases_Sales_Id"));
           if (!IsExactlyOk(applied)) throw EKVXError(applied);
@@ -222,11 +222,10 @@ void TProcessTreasury::WriteRecordFailure(const std::string& id, const std::stri
   try {
     TUnitOfWork work(s, kSavepoint);
     dac::TUniQuery q;
-    RaiseUnlessOk(s.ExecuteQuery(
-        &q,
-        SQLUpdateStatement("treasury_master", {{"Status", SQLLiteral(R::Failed)}, {"Last_Status", SQLLiteral(text)}},
-                           "[Id]=" + SQLLiteral(id)),
-        kReferenceExecute));
+    TStatements(s, kReferenceExecute, TAnswerForm::Plain)
+        .Execute(SQLUpdateStatement("treasury_master",
+                                    {{"Status", SQLLiteral(R::Failed)}, {"Last_Status", SQLLiteral(text)}},
+                                    "[Id]=" + SQLLiteral(id)));
     work.Commit();
   } catch (const EKVXError& e) {
     eventlog::Log("TProcessTreasury " + s.EntityId() + ": record " + id + " failure not written, it waits: " + e.what(),
@@ -236,16 +235,16 @@ void TProcessTreasury::WriteRecordFailure(const std::string& id, const std::stri
 
 void TProcessTreasury::Update_Contact_InAdvance_Balance(const std::string& Id, bool Reversal) {
   TKVXUserSession& s = *FKVXUserSession;
+  const TStatements db(s, kReferenceExecute, TAnswerForm::Plain);
   dac::TUniQuery record, contact;
-  RaiseUnlessOk(s.OpenDataset(&record, "SELECT * FROM *database*.[treasury_master] WHERE [Id]=" + SQLLiteral(Id), "",
-                              "", kReferenceExecute));
+  TStatements(s, kReferenceExecute, TAnswerForm::Plain)
+      .Select(record, "SELECT * FROM *database*.[treasury_master] WHERE [Id]=" + SQLLiteral(Id));
   if (record.IsEmpty()) return;
   // A contact's Id is unique only within its company.
-  RaiseUnlessOk(s.OpenDataset(&contact,
-                              "SELECT * FROM *database*.[contacts_legal_entities] WHERE [Id]=" +
-                                  SQLLiteral(Text(record, "Customer_Supplier_Contact_Legal_Entity_Id")) +
-                                  " AND [Company]=" + SQLLiteral(Text(record, "Company")) + " FOR UPDATE",
-                              "", "", kReferenceExecute));
+  TStatements(s, kReferenceExecute, TAnswerForm::Plain)
+      .Select(contact, "SELECT * FROM *database*.[contacts_legal_entities] WHERE [Id]=" +
+                           SQLLiteral(Text(record, "Customer_Supplier_Contact_Legal_Entity_Id")) +
+                           " AND [Company]=" + SQLLiteral(Text(record, "Company")) + " FOR UPDATE");
   if (contact.IsEmpty()) return;
   const char* column = Text(record, "Type_Code") == kPaymentTypeCode ? "Treasury_Payments_InAdvance_Balance"
                                                                      : "Treasury_Collects_InAdvance_Balance";
@@ -259,21 +258,20 @@ void TProcessTreasury::Update_Contact_InAdvance_Balance(const std::string& Id, b
 
 std::string TProcessTreasury::ApplyPP_to_PI(const std::string& Purchases_Sales_Id) {
   TKVXUserSession& s = *FKVXUserSession;
+  const TStatements db(s, kReferenceApply, TAnswerForm::Plain);
   try {
     dac::TUniQuery document, lines;
-    RaiseUnlessOk(s.OpenDataset(&document,
-                                "SELECT * FROM *database*.[purchases_sales_master] WHERE [Id]=" +
-                                    SQLLiteral(Purchases_Sales_Id) + " FOR UPDATE",
-                                "", "", kReferenceApply));
+    TStatements(s, kReferenceApply, TAnswerForm::Plain)
+        .Select(document, "SELECT * FROM *database*.[purchases_sales_master] WHERE [Id]=" +
+                              SQLLiteral(Purchases_Sales_Id) + " FOR UPDATE");
     if (document.IsEmpty()) return "OK";
-    RaiseUnlessOk(
-        s.OpenDataset(&lines,
-                      "SELECT d.[Amount], m.[Currency_Id], m.[Currency_Exchange] FROM *database*.[treasury_detail] d "
-                      "JOIN *database*.[treasury_master] m ON m.[Id]=d.[Treasury_Id] WHERE d.[Purchases_Sales_Id]=" +
-                          SQLLiteral(Purchases_Sales_Id) + " AND d.[Company]=" + SQLLiteral(Text(document, "Company")) +
-                          " AND m.[Status] IN (" + SQLLiteral(R::Posted) + ", " + SQLLiteral(R::AppliedWithoutJournal) +
-                          ", " + SQLLiteral(R::CancelRequested) + ")",
-                      "", "", kReferenceApply));
+    TStatements(s, kReferenceApply, TAnswerForm::Plain)
+        .Select(lines,
+                "SELECT d.[Amount], m.[Currency_Id], m.[Currency_Exchange] FROM *database*.[treasury_detail] d "
+                "JOIN *database*.[treasury_master] m ON m.[Id]=d.[Treasury_Id] WHERE d.[Purchases_Sales_Id]=" +
+                    SQLLiteral(Purchases_Sales_Id) + " AND d.[Company]=" + SQLLiteral(Text(document, "Company")) +
+                    " AND m.[Status] IN (" + SQLLiteral(R::Posted) + ", " + SQLLiteral(R::AppliedWithoutJournal) +
+                    ", " + SQLLiteral(R::CancelRequested) + ")");
     const std::string currency = Text(document, "Currency_Id");
     Currency paid;
     for (lines.First(); !lines.Eof(); lines.Next())
@@ -293,19 +291,19 @@ std::string TProcessTreasury::ApplyPP_to_PI(const std::string& Purchases_Sales_I
 
 std::string TProcessTreasury::Apply_Credit_Treasury_Paid_Payments(const std::string& Id, bool Reversal) {
   TKVXUserSession& s = *FKVXUserSession;
+  const TStatements db(s, kReferenceCredit, TAnswerForm::Plain);
   try {
     dac::TUniQuery line, credit;
-    RaiseUnlessOk(s.OpenDataset(&line,
-                                "SELECT d.[Amount], d.[Credit_Note_Id], m.[Currency_Id], m.[Currency_Exchange] FROM "
-                                "*database*.[treasury_detail] d LEFT JOIN *database*.[treasury_master] m ON "
-                                "m.[Id]=d.[Treasury_Id] WHERE d.[Id]=" +
-                                    SQLLiteral(Id),
-                                "", "", kReferenceCredit));
+    TStatements(s, kReferenceCredit, TAnswerForm::Plain)
+        .Select(line,
+                "SELECT d.[Amount], d.[Credit_Note_Id], m.[Currency_Id], m.[Currency_Exchange] FROM "
+                "*database*.[treasury_detail] d LEFT JOIN *database*.[treasury_master] m ON "
+                "m.[Id]=d.[Treasury_Id] WHERE d.[Id]=" +
+                    SQLLiteral(Id));
     if (line.RecordCount() != 1) return "OK";
-    RaiseUnlessOk(s.OpenDataset(&credit,
-                                "SELECT * FROM *database*.[purchases_sales_master] WHERE [Id]=" +
-                                    SQLLiteral(Text(line, "Credit_Note_Id")) + " FOR UPDATE",
-                                "", "", kReferenceCredit));
+    TStatements(s, kReferenceCredit, TAnswerForm::Plain)
+        .Select(credit, "SELECT * FROM *database*.[purchases_sales_master] WHERE [Id]=" +
+                            SQLLiteral(Text(line, "Credit_Note_Id")) + " FOR UPDATE");
     if (credit.RecordCount() != 1) return "OK";
     const Currency amount = Currency::Mul(Amount(line, "Amount"), RateFor(line, Text(credit, "Currency_Id")),
                                           RoundingMode::HalfAwayFromZero);

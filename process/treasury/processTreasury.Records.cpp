@@ -170,12 +170,13 @@ std::string TProcessTreasury::Treasury_Statement_CreateTPTC(const std::string& I
 
 void TProcessTreasury::RecordStatementLine(const std::string& Id) {
   TKVXUserSession& s = *FKVXUserSession;
+  const TStatements db(s, kReference, TAnswerForm::Plain);
   try {
     TUnitOfWork work(s, "treasury_statement_line");
     dac::TUniQuery line;
-    RaiseUnlessOk(s.OpenDataset(
-        &line, "SELECT * FROM *database*.[treasury_bank_statement] WHERE [Id]=" + SQLLiteral(Id) + " FOR UPDATE", "",
-        "", kReference));
+    TStatements(s, kReference, TAnswerForm::Plain)
+        .Select(line,
+                "SELECT * FROM *database*.[treasury_bank_statement] WHERE [Id]=" + SQLLiteral(Id) + " FOR UPDATE");
     // Taken by another run meanwhile: one record per line.
     if (line.IsEmpty() || Whole(line, "Status") != StatusValue(TBankStatementStatus::ToRecord)) return;
     const std::string answer = Treasury_Statement_CreateTPTC(Id);

@@ -196,23 +196,21 @@ Currency LabelAmount(const std::string& description, const std::string& label, c
 
 bool TProcessTreasury::FindAccount(const std::string& number, const std::string& company, TAccount& account) {
   TKVXUserSession& s = *FKVXUserSession;
+  const TStatements db(s, kReference, TAnswerForm::Plain);
   dac::TUniQuery q;
-  RaiseUnlessOk(s.OpenDataset(&q,
-                              "SELECT * FROM *database*.[treasury_our_account] WHERE [Account_Number]=" +
-                                  SQLLiteral(number) + " AND [Company]=" + SQLLiteral(company),
-                              "", "", kReference));
+  TStatements(s, kReference, TAnswerForm::Plain)
+      .Select(q, "SELECT * FROM *database*.[treasury_our_account] WHERE [Account_Number]=" + SQLLiteral(number) +
+                     " AND [Company]=" + SQLLiteral(company));
   if (q.IsEmpty()) return false;
   account.id = fields::Text(q, "Id");
   account.number = fields::Text(q, "Account_Number");
   dac::TUniQuery c;
-  RaiseUnlessOk(s.OpenDataset(&c,
-                              "SELECT [Code] FROM *database*.[currencies] WHERE [Id]=" +
-                                  SQLLiteral(fields::Text(q, "Currency_Id")),
-                              "", "", kReference));
+  TStatements(s, kReference, TAnswerForm::Plain)
+      .Select(c, "SELECT [Code] FROM *database*.[currencies] WHERE [Id]=" + SQLLiteral(fields::Text(q, "Currency_Id")));
   account.currency_code = c.IsEmpty() ? "MXN" : fields::Text(c, "Code");
   dac::TUniQuery b;
-  RaiseUnlessOk(s.OpenDataset(
-      &b, "SELECT * FROM *database*.[banks] WHERE [Id]=" + SQLLiteral(fields::Text(q, "Bank_Id")), "", "", kReference));
+  TStatements(s, kReference, TAnswerForm::Plain)
+      .Select(b, "SELECT * FROM *database*.[banks] WHERE [Id]=" + SQLLiteral(fields::Text(q, "Bank_Id")));
   account.company = b.IsEmpty() ? "" : fields::Text(b, "Company");
   account.layout = b.IsEmpty() ? "" : fields::Text(b, "Config_File");
   return true;
@@ -222,11 +220,9 @@ bool TProcessTreasury::IsDuplicate(const TAccount& account, const std::string& u
   dac::TUniQuery q;
   // Per account: the same key in another account of the company is another
   // movement.
-  RaiseUnlessOk(FKVXUserSession->OpenDataset(&q,
-                                             "SELECT [Id] FROM *database*.[treasury_bank_statement] WHERE [Unique_Id]=" +
-                                                 SQLLiteral(unique_id) +
-                                                 " AND [Bank_Account_Id]=" + SQLLiteral(account.id) + " LIMIT 1",
-                                             "", "", kReference));
+  TStatements(*FKVXUserSession, kReference, TAnswerForm::Plain)
+      .Select(q, "SELECT [Id] FROM *database*.[treasury_bank_statement] WHERE [Unique_Id]=" + SQLLiteral(unique_id) +
+                     " AND [Bank_Account_Id]=" + SQLLiteral(account.id) + " LIMIT 1");
   return !q.IsEmpty();
 }
 
@@ -477,25 +473,23 @@ std::string TProcessTreasury::CheckConfirmedBalance(const TAccount& account, boo
   Currency balance;
   {
     dac::TUniQuery q;
-    RaiseUnlessOk(s.OpenDataset(&q,
-                                "SELECT [Balance] FROM *database*.[treasury_bank_statement] WHERE [Bank_Account_Id]=" +
-                                    SQLLiteral(account.id) + " AND [DateTime]<" +
-                                    SQLDateLiteral(DateOf(earliest)) + " ORDER BY [DateTime] DESC, [Id] DESC LIMIT 1",
-                                "", "", kReference));
+    TStatements(s, kReference, TAnswerForm::Plain)
+        .Select(q, "SELECT [Balance] FROM *database*.[treasury_bank_statement] WHERE [Bank_Account_Id]=" +
+                       SQLLiteral(account.id) + " AND [DateTime]<" + SQLDateLiteral(DateOf(earliest)) +
+                       " ORDER BY [DateTime] DESC, [Id] DESC LIMIT 1");
     if (!q.IsEmpty()) balance = fields::Amount(q, "Balance");
   }
   const std::string provisional = " WHERE [Bank_Account_Id]=" + SQLLiteral(account.id) +
                                   " AND [Status]=" + SQLLiteral(TBankStatementStatus::Provisional);
   if (balance + sum != confirmed) {
     dac::TUniQuery d;
-    RaiseUnlessOk(s.ExecuteQuery(&d, "DELETE FROM *database*.[treasury_bank_statement]" + provisional, kReference));
+    TStatements(s, kReference, TAnswerForm::Plain)
+        .Execute("DELETE FROM *database*.[treasury_bank_statement]" + provisional);
     return kBalanceMismatch;
   }
   dac::TUniQuery q;
-  RaiseUnlessOk(s.OpenDataset(&q,
-                              "SELECT * FROM *database*.[treasury_bank_statement]" + provisional +
-                                  " ORDER BY [DateTime], [Id]",
-                              "", "", kReference));
+  TStatements(s, kReference, TAnswerForm::Plain)
+      .Select(q, "SELECT * FROM *database*.[treasury_bank_statement]" + provisional + " ORDER BY [DateTime], [Id]");
   for (q.First(); !q.Eof(); q.Next()) {
     balance += fields::Amount(q, "Deposit") - fields::Amount(q, "Withdrawal");
     TLine line;
@@ -538,10 +532,9 @@ std::string TProcessTreasury::Treasury_Statement_Process(const std::string& Proc
   std::filesystem::create_directories(folder);
 
   dac::TUniQuery attachment;
-  RaiseUnlessOk(s.OpenDataset(&attachment,
-                              "SELECT * FROM *database*.[attachments] WHERE [Link_Id]=" + SQLLiteral(Process_Id) +
-                                  " ORDER BY [Id] LIMIT 1",
-                              "", "", kReferenceProcess));
+  TStatements(s, kReferenceProcess, TAnswerForm::Plain)
+      .Select(attachment, "SELECT * FROM *database*.[attachments] WHERE [Link_Id]=" + SQLLiteral(Process_Id) +
+                              " ORDER BY [Id] LIMIT 1");
   if (attachment.IsEmpty() || attachment.FieldByName("File").IsNull()) return fail_row(kInvalidZip);
   const std::string archive = folder + s.NewId10() + ".zip";
   platform::WriteWholeFile(archive, attachment.FieldByName("File").AsBytes());

@@ -65,11 +65,10 @@ struct TRemove {
 std::string TprocessTreasuryStatementsBalance::Execute_Bulk() {
   TKVXUserSession& s = *FKVXUserSession;
   dac::TUniQuery queue;
-  RaiseUnlessOk(s.OpenDataset(
-      &queue,
-      "SELECT [Id] FROM *database*.[process] WHERE [Process_Type]=" + SQLLiteral(queue::kTrsyBalv01) +
-          " AND [Status]=" + SQLLiteral(TProcessStatus::Queued) + " ORDER BY [Request_DateTime], [Id] LIMIT 100",
-      "", "", kReferenceBulk));
+  TStatements(s, kReferenceBulk, TAnswerForm::Plain)
+      .Select(queue, "SELECT [Id] FROM *database*.[process] WHERE [Process_Type]=" + SQLLiteral(queue::kTrsyBalv01) +
+                         " AND [Status]=" + SQLLiteral(TProcessStatus::Queued) +
+                         " ORDER BY [Request_DateTime], [Id] LIMIT 100");
   std::string answers;
   for (queue.First(); !queue.Eof(); queue.Next()) {
     const std::string id = fields::Text(queue, "Id");
@@ -98,10 +97,9 @@ std::string TprocessTreasuryStatementsBalance::TreasuryOpenFileBalance(const std
   const std::string account = request->Text(0);
 
   dac::TUniQuery attachment;
-  RaiseUnlessOk(s.OpenDataset(&attachment,
-                              "SELECT * FROM *database*.[attachments] WHERE [Link_Id]=" + SQLLiteral(Process_Id) +
-                                  " ORDER BY [Id] LIMIT 1",
-                              "", "", kReferenceOpen));
+  TStatements(s, kReferenceOpen, TAnswerForm::Plain)
+      .Select(attachment, "SELECT * FROM *database*.[attachments] WHERE [Link_Id]=" + SQLLiteral(Process_Id) +
+                              " ORDER BY [Id] LIMIT 1");
   const std::string file_name = attachment.IsEmpty() ? "" : fields::Text(attachment, "File_Name");
   const std::string cannot_open = "Error: No se puede abrir el archivo: " + file_name;
   if (attachment.IsEmpty() || attachment.FieldByName("File").IsNull()) return cannot_open;
@@ -143,10 +141,9 @@ std::string TprocessTreasuryStatementsBalance::TreasuryUpdateBalance(const std::
                                                                      const std::string& tCompany) {
   TKVXUserSession& s = *FKVXUserSession;
   dac::TUniQuery account;
-  RaiseUnlessOk(s.OpenDataset(&account,
-                              "SELECT * FROM *database*.[treasury_our_account] WHERE [Account_Number]=" +
-                                  SQLLiteral(Treasury_Account_Number) + " AND [Company]=" + SQLLiteral(tCompany),
-                              "", "", kReferenceUpdate));
+  TStatements(s, kReferenceUpdate, TAnswerForm::Plain)
+      .Select(account, "SELECT * FROM *database*.[treasury_our_account] WHERE [Account_Number]=" +
+                           SQLLiteral(Treasury_Account_Number) + " AND [Company]=" + SQLLiteral(tCompany));
   if (account.IsEmpty()) return "Error: La cuenta indicada no existe";
   const std::string account_id = fields::Text(account, "Id");
   dac::TDataSet& t = datasetExcel;
@@ -159,11 +156,9 @@ std::string TprocessTreasuryStatementsBalance::TreasuryUpdateBalance(const std::
     const std::string unique_id = date_text + reference + charge + credit + balance;
     dac::TUniQuery duplicate;
     // Per account: the same key in another account is another movement.
-    RaiseUnlessOk(s.OpenDataset(&duplicate,
-                                "SELECT [Id] FROM *database*.[treasury_bank_statement] WHERE [Unique_Id]=" +
-                                    SQLLiteral(unique_id) + " AND [Bank_Account_Id]=" + SQLLiteral(account_id) +
-                                    " LIMIT 1",
-                                "", "", kReferenceUpdate));
+    TStatements(s, kReferenceUpdate, TAnswerForm::Plain)
+        .Select(duplicate, "SELECT [Id] FROM *database*.[treasury_bank_statement] WHERE [Unique_Id]=" +
+                               SQLLiteral(unique_id) + " AND [Bank_Account_Id]=" + SQLLiteral(account_id) + " LIMIT 1");
     if (!duplicate.IsEmpty()) continue;
     auto date = ParseDateTime(kDayFirstDateForm, Trim(date_text.substr(0, date_text.find(' '))));
     if (!date) throw std::invalid_argument("Fecha Operación '" + date_text + "' no es una fecha");

@@ -341,6 +341,26 @@ TEST_F(Database0Test, QuotesInIdsAndFiltersStayValues) {
   }
 }
 
+// A file's bytes go in as a byte literal and come back as they were: a
+// zero byte, bytes that are no UTF-8, the statement's own marks and CR LF.
+TEST_F(Database0Test, BytesLiteralKeepsEveryByte) {
+  EXPECT_EQ(kvx::SQLBytesLiteral(std::string("\x00\xFFz'", 4)), "X'00FF7A27'");
+  EXPECT_EQ(kvx::SQLBytesLiteral(""), "X''");
+  const std::string files[] = {std::string("PK\x03\x04\x00\x00\xC3(", 8), "*database*[x]/*'\\\r\n", ""};
+  for (const std::string& bytes : files) {
+    SCOPED_TRACE(::testing::PrintToString(bytes));
+    ASSERT_EQ(db.ExecuteQuery(&q, "DELETE FROM *database*.[attachments]"), "OK");
+    ASSERT_EQ(db.ExecuteQuery(&q, kvx::SQLInsertStatement("attachments", {{"Id", kvx::SQLLiteral("A1")},
+                                                                          {"File", kvx::SQLBytesLiteral(bytes)}})),
+              "OK");
+    ASSERT_EQ(db.OpenDataset(&q, "SELECT [File], LENGTH([File]) AS N FROM *database*.[attachments]", "", "", "T"),
+              "OK");
+    EXPECT_EQ(q.FieldByName("File").AsBytes(), bytes);
+    EXPECT_EQ(q.FieldByName("N").AsInteger(), static_cast<int64_t>(bytes.size()));
+  }
+  ASSERT_EQ(db.ExecuteQuery(&q, "DELETE FROM *database*.[attachments]"), "OK");
+}
+
 TEST_F(Database0Test, FailingStatementAnswersTheErrorText) {
   std::string answer =
       db.OpenDataset(&q, "SELECT *\r\nFROM *database*.[no_table] WHERE [Id]='*currentid*'", "", "z", "RefX");

@@ -162,6 +162,36 @@ TEST_F(RequestTest, FinishWritesTheOutcomeOnce) {
   }
 }
 
+// A process that stores more of its outcome: the status follows the answer,
+// never the longer telling stored beside it (a summary that opens with a
+// file named "OK..." is still a failure), and its own columns land in the
+// same write.
+TEST_F(RequestTest, FinishWithItsOwnInfoAndColumns) {
+  struct Case {
+    std::string answer, info;
+    int status;
+  } cases[] = {
+      {"Error:", "OK1.xml: Error: no es CFDI 3.2 ni 3.3, ", 9},
+      {"OK", "OK", 70},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.info);
+    db.Execute("DELETE FROM *database*.[process]");
+    Row("F", "Q", 10, "2024-01-01 06:00:00");
+    const std::optional<TRequest> r = TRequest::Lock(db, "F");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->RequestDateTime(), EncodeDateTime(2024, 1, 1, 6, 0, 0));
+    r->Finish(db, c.answer, c.info, {{"Process_Time", "0.25"}, {"Delivery_File", SQLBytesLiteral("PK\x03")}});
+    dac::TUniQuery q;
+    db.Select(q, "SELECT * FROM *database*.[process] WHERE [Id]='F'");
+    EXPECT_EQ(q.FieldByName("Status").AsInteger(), c.status);
+    EXPECT_EQ(q.FieldByName("Last_Status_Info").AsString(), c.info);
+    EXPECT_EQ(q.FieldByName("Process_Time").AsFloat(), 0.25);
+    EXPECT_EQ(q.FieldByName("Delivery_File").AsBytes(), "PK\x03");
+    EXPECT_EQ(q.FieldByName("Delivery_DateTime").AsDateTime(), clock.Now());
+  }
+}
+
 // A day is only ever one of the forms asked for, whole: one separator
 // throughout, digits only (no sign), blanks and control characters around
 // forgiven, quotes only where allowed.
