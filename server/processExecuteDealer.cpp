@@ -64,8 +64,8 @@ TKVXProcessDealer::~TKVXProcessDealer() {
   if (FStarted) {
     try {
       dac::TUniQuery q;
-      RaiseUnlessOk(FHost.Session().OpenDataset(&q, "SELECT RELEASE_LOCK(" + SQLLiteral(FLockName) + ")", "", "",
-                                                kRefAll));
+      TStatements(FHost.Session(), kRefAll, TAnswerForm::Plain)
+          .Select(q, "SELECT RELEASE_LOCK(" + SQLLiteral(FLockName) + ")");
     } catch (const std::exception& e) {
       Log(std::string("TKVXProcessDealer: ") + e.what(), "Err");
     }
