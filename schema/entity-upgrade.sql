@@ -175,3 +175,37 @@ CREATE TABLE IF NOT EXISTS trial_balances (
   Status SMALLINT NOT NULL DEFAULT 70,
   KEY trial_balances_version (Company, Trial_Balance_Version, Year, Month)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The retention emission's delivery: the printed PDF kept with its row, the
+-- files left for the front end, and the mail queue.
+ALTER TABLE electronic_invoice ADD COLUMN IF NOT EXISTS PDF LONGBLOB NULL AFTER Attachment_PDF_Id;
+
+CREATE TABLE IF NOT EXISTS files_outbox (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Source VARCHAR(20) NULL,
+  Action VARCHAR(50) NULL,
+  File_Name VARCHAR(255) NULL,
+  File_Layout VARCHAR(20) NULL,
+  File LONGBLOB NULL,
+  File_Text LONGTEXT NULL,
+  Upload_DateTime DATETIME NULL,
+  Status SMALLINT NULL,
+  KEY files_outbox_queue (Action, Status, Upload_DateTime)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE IF NOT EXISTS email_messages (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  From_Name VARCHAR(255) NULL,
+  From_email VARCHAR(255) NULL,
+  To_email TEXT NULL,
+  To_cc TEXT NULL,
+  To_Bcc TEXT NULL,
+  Subject VARCHAR(255) NULL,
+  Body LONGTEXT NULL,
+  Folder VARCHAR(50) NULL,
+  DateTime DATETIME NULL,
+  Status SMALLINT NULL,
+  KEY email_messages_queue (Status, DateTime)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

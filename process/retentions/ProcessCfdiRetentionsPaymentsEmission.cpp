@@ -27,6 +27,7 @@
 #include "process/emission/KVX.StampClaim.h"
 #include "process/emission/KVX.StampRecovery.h"
 #include "process/emission/process.Cfdi.Emission.h"
+#include "process/retentions/KVX.RetentionDelivery.h"
 #include "process/retentions/KVX.Status.Retentions.h"
 
 namespace kvx::process::retentions {
@@ -52,6 +53,8 @@ constexpr int kRunRows = 100;
 // A cancellation the provider cannot make yet is asked again an hour later.
 constexpr double kCancelRetrySeconds = 3600;
 constexpr char kDateFormat[] = "yyyy-mm-dd hh:nn:ss";
+// Last_Status_Info is a TEXT column.
+constexpr size_t kInfoBytes = 65535;
 
 std::string NoCrLf(std::string_view text) { return ReplaceAll(text, kCrLf, ""); }
 
@@ -62,13 +65,6 @@ bool Is(int64_t status, TElectronicInvoiceStatus s) { return status == StatusVal
 bool IsDue(dac::TDataSet& row, TDateTime now) {
   const dac::TField& next = row.FieldByName("Next_Retry");
   return next.IsNull() || next.AsDateTime() <= now;
-}
-
-// The leading digits of a text as a whole number; 0 when it has none.
-int64_t LeadingNumber(std::string_view text) {
-  size_t n = 0;
-  while (n < text.size() && n < 18 && std::isdigit(static_cast<unsigned char>(text[n]))) ++n;
-  return n == 0 ? 0 : ParseWholeNumber<long long>(text.substr(0, n)).value_or(0);
 }
 
 // What the emission needs of the row's company and entity.
@@ -185,7 +181,7 @@ std::string TProcessCfdiRetentionsPaymentsEmission::Execute_Bulk() {
   TKVXUserSession& s = *FKVXUserSession;
   // Stamps an earlier run could not store come first.
   em::StoreRecoveredStamps(s, em::kRetentionEmission, kQueueRef, {{"Last_Status", SQLLiteral("OK")}},
-                           [](const std::string&, int64_t, const std::string&) {});
+                           [&](const std::string& id, int64_t, const std::string&) { DeliverStamped(id); });
   const TDateTime now = s.Now();
   std::vector<std::string> ids;
   {
@@ -306,7 +302,7 @@ std::string TProcessCfdiRetentionsPaymentsEmission::Execute(const std::string& C
       if (row.PostIf(condition)) {
         eventlog::Write(eventlog::TLogLevel::Info,
                         std::string(kQueueRef) + " " + CurrentId + ": stamped by " + request.Pac + ", UUID " + uuid);
-        return "OK";
+        return DeliverStamped(CurrentId);
       }
       // No longer in flight: another worker sent the same bytes and stored
       // the same stamp (its row is done), or the row changed under the run.
@@ -339,7 +335,7 @@ std::string TProcessCfdiRetentionsPaymentsEmission::Execute(const std::string& C
       em::WriteRecoveryFile(s, em::kRetentionEmission, kQueueRef, CurrentId, stamped, uuid, xml);
       throw;
     }
-    return "OK";
+    return DeliverStamped(CurrentId);
   }
 
   if (answer.PuedeReintentar && claimed) {
@@ -365,7 +361,45 @@ std::string TProcessCfdiRetentionsPaymentsEmission::Execute(const std::string& C
   if (!row.PostIf(condition)) return "";
   CopyToRecord(s, row, TRetentionRecordStatus::Failed, outcome);
   work.Commit();
-  return outcome;
+  // Someone has to hear of a document that will not be stamped.
+  const std::string alert =
+      SendRetentionAlert(s, CurrentId, "ERROR al generar CFDI Factura",
+                         std::string("< Verifique las etiquetas **¡ERROR!** > ") + kCrLf + kCrLf + Text(row, "XML"),
+                         false);
+  if (IsError(alert)) WriteNotes(CurrentId, {"SendErrorAlert: " + alert});
+  return alert.empty() ? outcome : alert;
+}
+
+// The delivery of a stored stamp; what failed goes into Last_Status_Info and
+// the event log and is alerted. The row keeps its stamped status and XML.
+std::string TProcessCfdiRetentionsPaymentsEmission::DeliverStamped(const std::string& CurrentId) {
+  TKVXUserSession& s = *FKVXUserSession;
+  TDeliveryResult r = DeliverRetention(s, CurrentId);
+  if (r.failed) {
+    std::string detail;
+    for (const std::string& n : r.notes) detail += (detail.empty() ? "" : kCrLf) + n;
+    const std::string alert =
+        SendRetentionAlert(s, CurrentId, "ERROR al entregar CFDI Factura timbrado", detail, true);
+    if (IsError(alert)) r.notes.push_back("SendErrorAlert: " + alert);
+  }
+  WriteNotes(CurrentId, r.notes);
+  return r.answer;
+}
+
+void TProcessCfdiRetentionsPaymentsEmission::WriteNotes(const std::string& CurrentId,
+                                                        const std::vector<std::string>& notes) {
+  if (notes.empty()) return;
+  std::string text;
+  for (const std::string& n : notes) {
+    eventlog::Write(eventlog::TLogLevel::Error, std::string(kQueueRef) + " " + CurrentId + " " + n);
+    text += (text.empty() ? "" : kCrLf) + n;
+  }
+  dac::TUniQuery q;
+  RaiseUnlessOk(FKVXUserSession->ExecuteQuery(
+      &q,
+      SQLUpdateStatement("electronic_invoice", {{"Last_Status_Info", SQLLiteral(Utf8LeftBytes(text, kInfoBytes))}},
+                         "[Id]=" + SQLLiteral(CurrentId)),
+      kRef));
 }
 
 // The cancellation of a stamped row, at the provider that stamped it: the

@@ -46,6 +46,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cfdi/cfdi.Main.Stamping.h"
 
@@ -88,6 +89,8 @@ class TProcessCfdiRetentionsPaymentsEmission {
 
  private:
   std::string ExecuteCancel(const std::string& CurrentId, dac::TUniQuery& row);
+  std::string DeliverStamped(const std::string& CurrentId);
+  void WriteNotes(const std::string& CurrentId, const std::vector<std::string>& notes);
 
   TKVXUserSession* FKVXUserSession = nullptr;
 };
