@@ -1,8 +1,10 @@
 // The retention emission against a real MariaDB and the offline test
 // provider: a record drafted and stamped once with its key data, the
 // document in flight sent again byte for byte, the retry schedule on the
-// session's clock, refusals copied to the record without any secret, and a
-// stamp whose statement fails never lost nor stamped again.
+// session's clock, refusals copied to the record without any secret, a
+// stamp whose statement fails never lost nor stamped again, and the
+// delivery (mail on a loopback SMTP server, mail queue, outbox) and alerts
+// by their settings.
 #include "process/retentions/ProcessCfdiRetentionsPaymentsEmission.h"
 
 #include <gtest/gtest.h>
@@ -26,8 +28,10 @@
 #include "process/retentions/processRetentionsPaymentsInvoices.h"
 #include "support/CfdiEmissionFixture.h"
 #include "support/DbFaultSweep.h"
+#include "support/EventLogLines.h"
 #include "support/RetentionsFixture.h"
 #include "support/Secrets.h"
+#include "support/SmtpPeer.h"
 #include "support/TestEnv.h"
 #include "support/TestSession.h"
 
@@ -131,10 +135,15 @@ class RetentionEmissionTest : public zzz::test::DatabaseSuite {
     std::filesystem::create_directories(dir_ + "tmp");
     std::filesystem::remove_all(dir_ + "recovery");
     controller_.TempDirectory = dir_ + "tmp/";
+    controller_.InBoxDirectory = dir_ + "inbox/";
+    std::filesystem::remove_all(dir_ + "inbox");
+    session_.ParametersGlobalSet("");
+    session_.ParametersDatabaseSet("");
     zzz::test::UseTestDatabases(session_, Db(), &controller_, rf::kEntity);
     rf::SeedRetentions(sql_, Db());
     em::SeedEntity(sql_, Db(), em::TestCsd(kvx::process::emission::kCertificateKeyIndex), "");
     sql_.ExecSQL("DELETE FROM " + E("sat_cfdi_retenciones_pagos_master"));
+    for (const char* t : {"email_messages", "files_outbox", "attachments"}) sql_.ExecSQL("DELETE FROM " + E(t));
     cfdi::pac::GPacMvxEngine.Forget();
     gSent.clear();
     gCancelled.clear();
@@ -482,6 +491,110 @@ TEST_F(RetentionEmissionTest, OneRunTakesTheHundredLowestDueRows) {
   EXPECT_EQ(Value("SELECT CONCAT(MIN(Unique_Id), ' ', MAX(Unique_Id)) FROM " + E("electronic_invoice") +
                   " WHERE Last_Status='OK'"),
             "RetPa006 RetPa105");
+}
+
+// What reaches the receiver, the mail queue, the outbox and the operator by
+// the settings, with the printout made once for all (the company's
+// retention template): a failed delivery never touches the stamped row and
+// is noted and alerted; working files never stay.
+TEST_F(RetentionEmissionTest, DeliveryBySettings) {
+  zzz::test::SmtpPeer smtp;
+  ZZZ_REQUIRE(smtp.Start("plain"), "the SMTP server of python3-aiosmtpd");
+  const std::string smtp_password = "Sm7p-clave&<no>";
+  const std::string alert = "[ProcessCfdiRetentionsPaymentsEmission]\r\nEmail_Error_Alert= Alertas@Example.com \r\n";
+  struct Case {
+    const char* name;
+    std::string db_params;      // the entity's parameters
+    std::string mail_params;    // [EMail] of the global ones, beyond host and port
+    std::vector<std::pair<std::string, std::string>> edits;
+    kvx::process::retentions::TSendFn send;
+    std::string row;            // Status Last_Status
+    std::vector<std::string> mails;  // subject of each mail the SMTP server took
+    int queued;                 // email_messages rows
+    std::string info;           // what Last_Status_Info holds, in part ("": nothing)
+  } cases[] = {
+      {"direct", "", "", {}, &RecordingSend, "70 OK", {"CFDI Factura: -1502"}, 0, ""},
+      {"no Correo", "", "", {{"Correo=", "SinCorreo="}}, &RecordingSend, "70 OK", {}, 0, ""},
+      {"TurnOFF", "[EMail]\r\nTurnOFF=True\r\n", "", {}, &RecordingSend, "70 OK", {}, 0, ""},
+      {"TurnOFF leaves the alert", "[EMail]\r\nTurnOFF=True\r\n" + alert, "", {}, &Refusal, "9", 
+       {"ALERTA: CFDI Factura: -0 Id Único: RetPa1502"}, 0, ""},
+      {"db over the global direct", "[EMail]\r\nSendEmail_Method=db\r\n", "SendEmail_Method=DIRECT\r\n", {},
+       &RecordingSend, "70 OK", {}, 1, ""},
+      {"a tax id that climbs", "[ProcessCfdiRetentionsPaymentsEmission]\r\nAddPDF_to_OutboxResult=true\r\n"
+       "OutboxResult_Folder=../../fuera\\\r\n", "", {{"RFCEmisor=EKU9003173C9", "RFCEmisor=../../x"}},
+       &RecordingSend, "70 OK", {"CFDI Factura: -1502"}, 0, ""},
+      {"UseTLS STARTTLS", alert, "UseTLS=STARTTLS\r\n", {}, &RecordingSend, "70 OK", {}, 0,
+       "SendMail: Error: [EMail] UseTLS desconocido: \"STARTTLS\""},
+      {"Port x", alert, "Port=x\r\n", {}, &RecordingSend, "70 OK", {}, 0,
+       "SendMail: Error: [EMail] Port no es un número entero: \"x\""},
+      {"ConnectTimeout 1.5", "", "ConnectTimeout=1.5\r\n", {}, &RecordingSend, "70 OK", {}, 0,
+       "SendMail: Error: [EMail] ConnectTimeout no es un número entero"},
+  };
+  int taken = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    rf::AttachRetentionTemplate(sql_, Db());
+    session_.ParametersDatabaseSet(c.db_params);
+    session_.ParametersGlobalSet("[EMail]\r\nHost=127.0.0.1\r\nPort=" + std::to_string(smtp.port) +
+                                 "\r\nPassword=" + smtp_password + "\r\nFrom_EMail=facturas@example.com\r\n" +
+                                 c.mail_params);
+    Queue();
+    for (const auto& [from, to] : c.edits) EditText(from, to);
+    zzz::test::EventLogLines log;
+    Run(c.send);
+    EXPECT_EQ(Row("CONCAT(Status, ' ', IF(Status = 9, '', Last_Status))").substr(0, c.row.size()), c.row);
+    const std::string info = Row("IFNULL(Last_Status_Info, '')");
+    if (c.info.empty())
+      EXPECT_EQ(info, "");
+    else
+      EXPECT_NE(info.find(c.info), std::string::npos) << info;
+    if (!c.info.empty()) EXPECT_NE(log.Text().find(c.info), std::string::npos) << log.Text();
+    std::vector<std::string> subjects;
+    for (; taken < smtp.Count(); ++taken) {
+      const nlohmann::json mail = smtp.Read(taken + 1);
+      subjects.push_back(mail["subject"]);
+      zzz::test::ExpectNoSecret(smtp.Raw(taken + 1), {em::kPacUser, em::kPacPassword, smtp_password});
+      if (c.send == &Refusal) {
+        EXPECT_EQ(smtp.Envelope(taken + 1)["rcpt_tos"], nlohmann::json::array({"alertas@example.com"}));
+        const std::string body = mail["body"];
+        EXPECT_EQ(body.rfind("ERROR al generar CFDI Factura", 0), 0u) << body;
+        // The emission record the row now holds, masked.
+        const size_t detail = body.find("Detalle: < Verifique las etiquetas **¡ERROR!** > ");
+        EXPECT_NE(detail, std::string::npos) << body;
+        EXPECT_NE(body.find("XML mal formado *****", detail), std::string::npos) << body;
+      } else {
+        ASSERT_EQ(mail["attachments"].size(), 2u);
+        EXPECT_EQ(mail["attachments"][1]["content_type"], "application/pdf");
+      }
+    }
+    EXPECT_EQ(subjects, c.mails);
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM " + E("email_messages")), std::to_string(c.queued));
+    if (c.queued) {
+      const std::string uuid = Row("UUID");
+      const std::string name = "0_EKU9003173C9_URE180429TM6_" + uuid.substr(24);
+      EXPECT_EQ(Value("SELECT CONCAT(From_email, ' ', To_email, ' ', Folder, ' ', Status, ' ', Subject) FROM " +
+                      E("email_messages")),
+                "facturas@example.com pagos@ure.mx Sent 10 CFDI Factura: -1502");
+      EXPECT_EQ(rf::Column(sql_, "SELECT CONCAT(a.File_Name, ' ', a.File_Type, ' ', a.Link_Source, ' ', "
+                                 "a.File_Unzipped, ' ', a.File_Version, ' ', a.File_Size, ' ', LEFT(a.File, 4)) FROM " +
+                                     E("attachments") + " a JOIN " + E("email_messages") +
+                                     " m ON a.Link_Id = m.Id ORDER BY a.File_Type"),
+                (std::vector<std::string>{name + ".pdf pdf eMail 1 1 0 %PDF", name + ".xml xml eMail 1 1 0 \xEF\xBB\xBF<"}));
+    }
+    if (std::string(c.name) == "a tax id that climbs") {
+      // Every part of the name and of the folder setting stays a name.
+      std::vector<std::filesystem::path> files;
+      for (const auto& f : std::filesystem::recursive_directory_iterator(dir_ + "inbox"))
+        if (f.is_regular_file()) files.push_back(f.path());
+      ASSERT_EQ(files.size(), 2u);
+      for (const auto& f : files) {
+        EXPECT_EQ(f.string().rfind(dir_ + "inbox/" + rf::kEntity + "/C01/", 0), 0u) << f;
+        EXPECT_EQ(f.filename().string().rfind("0_.._.._x_URE180429TM6_", 0), 0u) << f;
+      }
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir_ + "tmp")) << "working files removed";
+  }
 }
 
 TEST(RetentionUuid, TheThirtySixCharactersAfterTheAttribute) {
