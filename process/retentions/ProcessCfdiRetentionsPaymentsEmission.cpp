@@ -180,8 +180,13 @@ std::string TProcessCfdiRetentionsPaymentsEmission::CreateAddenda(const std::str
 std::string TProcessCfdiRetentionsPaymentsEmission::Execute_Bulk() {
   TKVXUserSession& s = *FKVXUserSession;
   // Stamps an earlier run could not store come first.
-  em::StoreRecoveredStamps(s, em::kRetentionEmission, kQueueRef, {{"Last_Status", SQLLiteral("OK")}},
-                           [&](const std::string& id, int64_t, const std::string&) { DeliverStamped(id); });
+  em::StoreRecoveredStamps(
+      s, em::kRetentionEmission, kQueueRef,
+      {{"Last_Status", SQLLiteral("OK")}, {"Delivery_Due", SQLLiteral(TDeliveryDue::Delivery)}},
+      [&](const std::string& id, int64_t, const std::string& file) {
+        DeliverStamped(id, {"Timbre recuperado de " + file + ": el registro no tiene sus datos del comprobante"});
+      });
+  DeliverDue();
   const TDateTime now = s.Now();
   std::vector<std::string> ids;
   {
@@ -295,6 +300,9 @@ std::string TProcessCfdiRetentionsPaymentsEmission::Execute(const std::string& C
     em::SetTextCut(row, "Receptor_Name", store.ReadString("Receptor", "NomDenRazSocR", ""));
     em::SetTextCut(row, "UUID", uuid);
     row.FieldByName("Last_Status").SetAsString("OK");
+    // What the stamp owes goes in with it: a run that ends before the
+    // delivery leaves it to the next.
+    row.FieldByName("Delivery_Due").SetAsInteger(StatusValue(TDeliveryDue::Delivery));
     // The claim's lease ends.
     row.FieldByName("Next_Retry").Clear();
     std::string failure;
@@ -326,7 +334,8 @@ std::string TProcessCfdiRetentionsPaymentsEmission::Execute(const std::string& C
                                                       {{"Status", SQLLiteral(stamped)},
                                                        {"UUID", SQLLiteral(uuid)},
                                                        {"XML", SQLLiteral(xml)},
-                                                       {"Last_Status", SQLLiteral("OK")}},
+                                                       {"Last_Status", SQLLiteral("OK")},
+                                                       {"Delivery_Due", SQLLiteral(TDeliveryDue::Delivery)}},
                                                       "[Id]=" + SQLLiteral(CurrentId) + " AND " + condition),
                                    kRef));
       if (q.RowsAffected() != 1) throw EKVXError("the stamp of " + CurrentId + " could not be stored: " + failure);
@@ -335,7 +344,7 @@ std::string TProcessCfdiRetentionsPaymentsEmission::Execute(const std::string& C
       em::WriteRecoveryFile(s, em::kRetentionEmission, kQueueRef, CurrentId, stamped, uuid, xml);
       throw;
     }
-    return DeliverStamped(CurrentId);
+    return DeliverStamped(CurrentId, {"Timbre guardado sin sus datos del comprobante: " + failure});
   }
 
   if (answer.PuedeReintentar && claimed) {
@@ -366,15 +375,42 @@ std::string TProcessCfdiRetentionsPaymentsEmission::Execute(const std::string& C
       SendRetentionAlert(s, CurrentId, "ERROR al generar CFDI Factura",
                          std::string("< Verifique las etiquetas **¡ERROR!** > ") + kCrLf + kCrLf + Text(row, "XML"),
                          false);
-  if (IsError(alert)) WriteNotes(CurrentId, {"SendErrorAlert: " + alert});
+  if (IsError(alert)) WriteNotes(CurrentId, {"SendErrorAlert: " + alert}, false);
   return alert.empty() ? outcome : alert;
 }
 
+// The stamped rows an earlier run left owing their delivery (it ended after
+// the stamp was stored): each is delivered now, once, and noted as resumed.
+void TProcessCfdiRetentionsPaymentsEmission::DeliverDue() {
+  TKVXUserSession& s = *FKVXUserSession;
+  std::vector<std::string> ids;
+  {
+    dac::TUniQuery q;
+    RaiseUnlessOk(s.OpenDataset(&q,
+                                "SELECT [Id] FROM *database*.[electronic_invoice] WHERE [Type_Code]=" +
+                                    SQLLiteral(kTypeCode) + " AND [Delivery_Due]=" +
+                                    SQLLiteral(TDeliveryDue::Delivery) + " AND [Status] IN (" +
+                                    SQLLiteral(TElectronicInvoiceStatus::Stamped) + "," +
+                                    SQLLiteral(TElectronicInvoiceStatus::StampedAlternate) +
+                                    ") ORDER BY [Unique_Id] LIMIT " + std::to_string(kRunRows),
+                                "", "", kQueueRef));
+    for (q.First(); !q.Eof(); q.Next()) ids.push_back(Text(q, "Id"));
+  }
+  for (const std::string& id : ids) {
+    eventlog::Write(eventlog::TLogLevel::Info, std::string(kQueueRef) + " " + id + ": delivery resumed");
+    DeliverStamped(id, {"Entrega reanudada: la ejecución que guardó el timbre terminó antes de entregarlo"});
+  }
+}
+
 // The delivery of a stored stamp; what failed goes into Last_Status_Info and
-// the event log and is alerted. The row keeps its stamped status and XML.
-std::string TProcessCfdiRetentionsPaymentsEmission::DeliverStamped(const std::string& CurrentId) {
+// the event log and is alerted. The row keeps its stamped status and XML;
+// the end of the delivery is written with its notes in one statement, so a
+// delivery that ended is never made again.
+std::string TProcessCfdiRetentionsPaymentsEmission::DeliverStamped(const std::string& CurrentId,
+                                                                   std::vector<std::string> notes) {
   TKVXUserSession& s = *FKVXUserSession;
   TDeliveryResult r = DeliverRetention(s, CurrentId);
+  r.notes.insert(r.notes.begin(), notes.begin(), notes.end());
   if (r.failed) {
     std::string detail;
     for (const std::string& n : r.notes) detail += (detail.empty() ? "" : kCrLf) + n;
@@ -382,24 +418,25 @@ std::string TProcessCfdiRetentionsPaymentsEmission::DeliverStamped(const std::st
         SendRetentionAlert(s, CurrentId, "ERROR al entregar CFDI Factura timbrado", detail, true);
     if (IsError(alert)) r.notes.push_back("SendErrorAlert: " + alert);
   }
-  WriteNotes(CurrentId, r.notes);
+  WriteNotes(CurrentId, r.notes, true);
   return r.answer;
 }
 
+// The row's notes into Last_Status_Info and the event log; with `delivered`
+// also the end of the delivery (Delivery_Due None), in the same statement.
 void TProcessCfdiRetentionsPaymentsEmission::WriteNotes(const std::string& CurrentId,
-                                                        const std::vector<std::string>& notes) {
-  if (notes.empty()) return;
+                                                        const std::vector<std::string>& notes, bool delivered) {
+  if (notes.empty() && !delivered) return;
   std::string text;
   for (const std::string& n : notes) {
     eventlog::Write(eventlog::TLogLevel::Error, std::string(kQueueRef) + " " + CurrentId + " " + n);
     text += (text.empty() ? "" : kCrLf) + n;
   }
+  TSQLColumns set = {{"Last_Status_Info", SQLLiteral(Utf8LeftBytes(text, kInfoBytes))}};
+  if (delivered) set.push_back({"Delivery_Due", SQLLiteral(TDeliveryDue::None)});
   dac::TUniQuery q;
   RaiseUnlessOk(FKVXUserSession->ExecuteQuery(
-      &q,
-      SQLUpdateStatement("electronic_invoice", {{"Last_Status_Info", SQLLiteral(Utf8LeftBytes(text, kInfoBytes))}},
-                         "[Id]=" + SQLLiteral(CurrentId)),
-      kRef));
+      &q, SQLUpdateStatement("electronic_invoice", set, "[Id]=" + SQLLiteral(CurrentId)), kRef));
 }
 
 // The cancellation of a stamped row, at the provider that stamped it: the

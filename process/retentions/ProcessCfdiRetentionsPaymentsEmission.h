@@ -89,8 +89,9 @@ class TProcessCfdiRetentionsPaymentsEmission {
 
  private:
   std::string ExecuteCancel(const std::string& CurrentId, dac::TUniQuery& row);
-  std::string DeliverStamped(const std::string& CurrentId);
-  void WriteNotes(const std::string& CurrentId, const std::vector<std::string>& notes);
+  void DeliverDue();
+  std::string DeliverStamped(const std::string& CurrentId, std::vector<std::string> notes = {});
+  void WriteNotes(const std::string& CurrentId, const std::vector<std::string>& notes, bool delivered);
 
   TKVXUserSession* FKVXUserSession = nullptr;
 };

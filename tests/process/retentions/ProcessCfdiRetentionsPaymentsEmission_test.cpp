@@ -597,6 +597,35 @@ TEST_F(RetentionEmissionTest, DeliveryBySettings) {
   }
 }
 
+// A run that ends after the stamp is stored and before its delivery leaves
+// the delivery due: the next retention run makes it, once (the CFDI
+// emission leaves it alone).
+TEST_F(RetentionEmissionTest, ADeliveryLeftDueIsMadeOnceByTheNextRun) {
+  zzz::test::SmtpPeer smtp;
+  ZZZ_REQUIRE(smtp.Start("plain"), "the SMTP server of python3-aiosmtpd");
+  session_.ParametersGlobalSet("[EMail]\r\nHost=127.0.0.1\r\nPort=" + std::to_string(smtp.port) +
+                               "\r\nFrom_EMail=facturas@example.com\r\n");
+  Queue();
+  Run();
+  ASSERT_EQ(smtp.Count(), 1);
+  EXPECT_EQ(Row("CONCAT(Status, ' ', Delivery_Due)"), "70 0");
+  // As a run killed between the stamp's statement and the delivery leaves it.
+  sql_.ExecSQL("UPDATE " + E("electronic_invoice") + " SET Delivery_Due=1, Last_Status_Info=NULL");
+  {
+    kvx::process::emission::TProcessCfdiEmission cfdi;
+    cfdi.SetKVXUserSession(&session_);
+    cfdi.Execute_Bulk();
+  }
+  EXPECT_EQ(smtp.Count(), 1) << "not the CFDI emission's to deliver";
+  Run();
+  EXPECT_EQ(smtp.Count(), 2);
+  EXPECT_EQ(Row("Delivery_Due"), "0");
+  EXPECT_EQ(Row("Last_Status_Info").rfind("Entrega reanudada", 0), 0u) << Row("Last_Status_Info");
+  Run();
+  EXPECT_EQ(smtp.Count(), 2);
+  EXPECT_EQ(gSent.size(), 1u);
+}
+
 TEST(RetentionUuid, TheThirtySixCharactersAfterTheAttribute) {
   EXPECT_EQ(UuidFromXmlText(R"(<t UUID="0123456789abcdef0123456789abcdef0123" x="1"/>)"),
             "0123456789abcdef0123456789abcdef0123");
