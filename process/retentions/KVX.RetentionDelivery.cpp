@@ -23,6 +23,7 @@
 #include "process/KVX.Status.ElectronicInvoice.h"
 #include "process/KVX.UnitOfWork.h"
 #include "process/emission/KVX.DeliveryFiles.h"
+#include "process/retentions/KVX.Status.Retentions.h"
 
 namespace kvx::process::retentions {
 

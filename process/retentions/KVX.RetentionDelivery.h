@@ -55,15 +55,6 @@ class TKVXeMail;
 
 namespace kvx::process::retentions {
 
-// `files_outbox.Status` and `email_messages.Status`. Stored numbers, read by
-// the front end and the mail program: never change or reuse one.
-enum class TFilesOutboxStatus : int {
-  Waiting = 10,  // left for the front end to take
-};
-enum class TEmailMessageStatus : int {
-  Queued = 10,  // waiting for the mail program
-};
-
 // The settings' section of the retention emission (entity database).
 inline constexpr char kRetentionSection[] = "ProcessCfdiRetentionsPaymentsEmission";
 
