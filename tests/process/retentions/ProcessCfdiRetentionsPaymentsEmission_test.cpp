@@ -2,9 +2,10 @@
 // provider: a record drafted and stamped once with its key data, the
 // document in flight sent again byte for byte, the retry schedule on the
 // session's clock, refusals copied to the record without any secret, a
-// stamp whose statement fails never lost nor stamped again, and the
-// delivery (mail on a loopback SMTP server, mail queue, outbox) and alerts
-// by their settings.
+// stamp whose statement fails never lost nor stamped again, the delivery
+// (mail on a loopback SMTP server, mail queue, outbox) and alerts by their
+// settings, and the ExpideTuFactura and FacturadorElectronico test keys on
+// the loopback SOAP peer.
 #include "process/retentions/ProcessCfdiRetentionsPaymentsEmission.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
+#include "cfdi/KVX.XMLs.h"
 #include "cfdi/cfdi.Emision.Main.h"
 #include "cfdi/pac/cfdi.pac.Mvx.Engine.h"
 #include "platform/FaultPoints.h"
@@ -32,6 +35,7 @@
 #include "support/RetentionsFixture.h"
 #include "support/Secrets.h"
 #include "support/SmtpPeer.h"
+#include "support/SoapPeer.h"
 #include "support/TestEnv.h"
 #include "support/TestSession.h"
 
@@ -625,6 +629,144 @@ TEST_F(RetentionEmissionTest, ADeliveryLeftDueIsMadeOnceByTheNextRun) {
   EXPECT_EQ(smtp.Count(), 2);
   EXPECT_EQ(gSent.size(), 1u);
 }
+
+// The retention emission on the ExpideTuFactura and FacturadorElectronico
+// test keys, each played on loopback by tests/support/peers/soap_peer.py;
+// the account is the installation's ("server.ini").
+struct ProviderCase {
+  const char* pac;
+  const char* mode;
+  const char* stamp_op;
+  const char* cancel_op;
+  // The cancellation script of an answer code ("1205": not yet; "refused").
+  nlohmann::json (*cancel)(const std::string& code);
+};
+
+void PrintTo(const ProviderCase& c, std::ostream* os) { *os << c.pac; }
+
+class RetentionProviderTest : public RetentionEmissionTest, public ::testing::WithParamInterface<ProviderCase> {
+ protected:
+  void SetUp() override {
+    RetentionEmissionTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!peer_) peer_.reset(zzz::test::SoapPeer::StartNew(std::string(GetParam().mode) + "-retention", GetParam().mode));
+    ZZZ_REQUIRE(peer_ != nullptr, "python3 with ssl and openssl for the SOAP peer");
+    peer_->Script(nlohmann::json::object());
+    peer_->ClearRequests();
+    sql_.ExecSQL("UPDATE `" + Db().Global() + "`.entities SET Sat_Pac_Cfdi=" + SQLLiteral(GetParam().pac));
+    ServerIni(60000);
+    controller_.ConfigDirectory = dir_;
+  }
+  void ServerIni(long timeout_ms) {
+    const bool xpd = std::string(GetParam().mode) == "xpd";
+    zzz::test::WriteFile(dir_ + "server.ini", xpd ? peer_->XpdServerIni("cuenta-ret-51", "Clave&<Ret>9", timeout_ms)
+                                                   : peer_->DotNetServerIni("cuenta-ret-51", "Clave&<Ret>9", timeout_ms));
+  }
+  int Requests(const std::string& op) {
+    int n = 0;
+    for (const auto& r : peer_->Requests())
+      if (r["op"] == op) ++n;
+    return n;
+  }
+  void RunPeer() { Run(&cfdi::emision::StampSealedRetencion, &cfdi::emision::CancelRetencion); }
+  std::string SealOf(const std::string& xml) {
+    return kvx::XmlAttrValueOrEmpty("Sello", kvx::XmlTextBetween("<retenciones:Retenciones", ">", xml));
+  }
+
+  std::unique_ptr<zzz::test::SoapPeer> peer_;
+};
+
+// Stamped at the peer; an answer that comes after the time-out leaves the
+// document in flight, and the next run stores the stamp the peer gave first.
+TEST_P(RetentionProviderTest, StampedOnceEvenWhenTheAnswerComesTooLate) {
+  ServerIni(1000);
+  peer_->Script({{std::string(GetParam().mode) == "xpd" ? "xpd_stamp" : "dn_stamp", {{"mode", "late"}}}, {"delay", 3}});
+  Queue();
+  RunPeer();
+  ASSERT_EQ(Row("CONCAT(Status, ' ', Retries, ' ', Last_Status)"), "12 1 Error: T001 Esperando para reintentar")
+      << Row("XML");
+  const std::string sealed = Row("XML");
+  ASSERT_TRUE(peer_->WaitForSeals(1));
+  ServerIni(60000);
+  peer_->Script(nlohmann::json::object());
+  RunPeer();
+  ASSERT_EQ(Row("CONCAT(Status, ' ', Last_Status, ' ', Sat_Pac_Cfdi)"), std::string("70 OK ") + GetParam().pac);
+  EXPECT_EQ(Requests(GetParam().stamp_op), 2);
+  EXPECT_EQ(peer_->Seals(), 1);
+  EXPECT_EQ(Row("UUID"), peer_->UuidOfSeal(SealOf(sealed)));
+  EXPECT_EQ(Row("UUID"), UuidFromXmlText(Row("XML")));
+}
+
+// No statement can store the stamp: the recovery file this emission wrote is
+// stored by its next run, and the peer is not asked again.
+TEST_P(RetentionProviderTest, AStampNoStatementTookIsStoredFromItsRecoveryFile) {
+  Queue();
+  sql_.ExecSQL("CREATE TRIGGER " + E("refuse_stamp") + " BEFORE UPDATE ON " + E("electronic_invoice") +
+               " FOR EACH ROW BEGIN IF NEW.Status = 70 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'disk "
+               "full'; END IF; END");
+  EXPECT_ANY_THROW(RunPeer());
+  sql_.ExecSQL("DROP TRIGGER " + E("refuse_stamp"));
+  ASSERT_EQ(Row("Status"), "12");
+  const std::string sealed = Row("XML");
+  RunPeer();
+  EXPECT_EQ(Row("CONCAT(Status, ' ', Last_Status)"), "70 OK");
+  EXPECT_EQ(Row("UUID"), peer_->UuidOfSeal(SealOf(sealed)));
+  EXPECT_EQ(Requests(GetParam().stamp_op), 1);
+  EXPECT_EQ(peer_->Seals(), 1);
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "recovery/" + rf::kEntity + "_" + Row("Id") + ".retention.stamp.json"));
+}
+
+// Stamped with the company's own key over the entity's, and cancelled at
+// that key, by the peer's answer.
+TEST_P(RetentionProviderTest, CancelledAtTheKeyThatStamped) {
+  struct Case {
+    const char* code;
+    std::string row;  // Status Last_Status, in part
+  } cases[] = {
+      {"accepted", "75 OK Cancel"},
+      {"1205", "15 Error: 1205"},
+      {"refused", "70 Error: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    SetUp();
+    sql_.ExecSQL("UPDATE `" + Db().Global() + "`.entities SET Sat_Pac_Cfdi='MvxTest'");
+    sql_.ExecSQL("UPDATE " + E("legal_entities") + " SET Sat_Pac_Cfdi=" + SQLLiteral(GetParam().pac));
+    Queue();
+    RunPeer();
+    ASSERT_EQ(Row("CONCAT(Status, ' ', Sat_Pac_Cfdi)"), std::string("70 ") + GetParam().pac) << Row("Last_Status");
+    HandClock clock;
+    controller_.SetClock(clock);
+    peer_->Script(GetParam().cancel(c.code));
+    sql_.ExecSQL("UPDATE " + E("electronic_invoice") + " SET Status=15");
+    RunPeer();
+    EXPECT_EQ(Requests(GetParam().cancel_op), 1);
+    EXPECT_EQ(Row("CONCAT(Status, ' ', Last_Status)").substr(0, c.row.size()), c.row);
+    if (std::string(c.code) == "1205")
+      EXPECT_EQ(Row("DATE_FORMAT(Next_Retry, '%Y-%m-%d %H:%i:%s')"), "2025-06-02 10:15:40");
+    if (std::string(c.code) == "refused") {
+      EXPECT_EQ(Row("XML_Cancel").rfind("Answer  DateTime: 2025-06-02 09:15:40\r\n", 0), 0u) << Row("XML_Cancel");
+      zzz::test::ExpectNoSecret(Row("XML_Cancel"), {"cuenta-ret-51", "Clave&<Ret>9"});
+    }
+    controller_.SetClock(kvx::SystemClock());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Providers, RetentionProviderTest,
+    ::testing::Values(
+        ProviderCase{"xpdTest", "xpd", "timbrar", "cancelar",
+                     [](const std::string& code) {
+                       const std::string c = code == "accepted" ? "201" : code == "refused" ? "205" : code;
+                       return nlohmann::json{{"xpd_cancel", {{"codigo", c}, {"mensaje", "Mensaje del SAT"}}}};
+                     }},
+        ProviderCase{"dotNET01", "dotnet", "obtenerTimbrado", "CancelarComprobanteRetenciones",
+                     [](const std::string& code) {
+                       if (code == "refused")
+                         return nlohmann::json{{"dn_retcancel", {{"valid", "false"}, {"status", "1203"}}}};
+                       return nlohmann::json{{"dn_retcancel", {{"status", code == "accepted" ? "1201" : code}}}};
+                     }}),
+    [](const ::testing::TestParamInfo<ProviderCase>& info) { return std::string(info.param.mode); });
 
 TEST(RetentionUuid, TheThirtySixCharactersAfterTheAttribute) {
   EXPECT_EQ(UuidFromXmlText(R"(<t UUID="0123456789abcdef0123456789abcdef0123" x="1"/>)"),
