@@ -601,6 +601,85 @@ TEST_F(RetentionEmissionTest, DeliveryBySettings) {
   }
 }
 
+// A failure at every statement and commit of one row's stamp and delivery
+// (files_outbox, the row's PDF, the outbox folder, the mail queue), then at
+// every file write, then of the SMTP mail: the stamp is never lost nor a
+// second document sent, a delivery is made or its failure noted, and
+// nothing is half-written (a queued mail has both its files, the
+// files_outbox rows come in pairs).
+TEST_F(RetentionEmissionTest, FaultSweepOverTheStampAndItsDelivery) {
+  zzz::test::SmtpPeer smtp;
+  ZZZ_REQUIRE(smtp.Start("plain"), "the SMTP server of python3-aiosmtpd");
+  const std::string switches = "[ProcessCfdiRetentionsPaymentsEmission]\r\nAddPDF_to_DB=true\r\n"
+                               "AddPDF_to_DB_Files_Outbox=true\r\nAddPDF_to_OutboxResult=true\r\n";
+  std::string method = "DB";
+  auto seed = [&] {
+    SetUp();
+    rf::AttachRetentionTemplate(sql_, Db());
+    session_.ParametersDatabaseSet(switches + "[EMail]\r\nSendEmail_Method=" + method + "\r\n");
+    session_.ParametersGlobalSet("[EMail]\r\nHost=127.0.0.1\r\nPort=" + std::to_string(smtp.port) +
+                                 "\r\nFrom_EMail=facturas@example.com\r\n");
+    Queue();
+  };
+  auto run = [&] {
+    try {
+      Run();
+    } catch (const std::exception&) {
+      // A failed statement of the database ends the run.
+    }
+  };
+  auto count = [&](const std::string& sql) { return std::stoi(Value(sql)); };
+  int mails_before = 0;
+  auto check = [&] {
+    const std::string status = Row("Status");
+    EXPECT_TRUE(status == "10" || status == "12" || status == "70") << status;
+    // The next clean runs finish what is left.
+    sql_.ExecSQL("UPDATE " + E("electronic_invoice") + " SET Next_Retry=NULL");
+    Run();
+    EXPECT_EQ(Row("CONCAT(Status, ' ', Delivery_Due)"), "70 0");
+    EXPECT_EQ(Row("UUID"), UuidFromXmlText(Row("XML")));
+    for (const std::string& sent : gSent) EXPECT_EQ(sent, gSent.front());
+    // A print that failed leaves the XML to go alone; a PDF never goes
+    // without its XML.
+    EXPECT_LE(count("SELECT COUNT(*) FROM " + E("files_outbox") + " WHERE File_Layout='CFDI_PDF'"),
+              count("SELECT COUNT(*) FROM " + E("files_outbox") + " WHERE File_Layout='CFDI_XML'"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM " + E("email_messages") + " m WHERE NOT EXISTS (SELECT 1 FROM " +
+                    E("attachments") + " a WHERE a.Link_Id = m.Id AND a.File_Type = 'xml')"),
+              0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM " + E("attachments") + " a WHERE NOT EXISTS (SELECT 1 FROM " +
+                    E("email_messages") + " m WHERE a.Link_Id = m.Id)"),
+              0);
+    const std::string info = Row("IFNULL(Last_Status_Info, '')");
+    const bool mailed = method == "DB" ? count("SELECT COUNT(*) FROM " + E("email_messages")) > 0
+                                       : smtp.Count() > mails_before;
+    EXPECT_TRUE(mailed || info.find("Error") != std::string::npos) << info;
+    mails_before = smtp.Count();
+  };
+
+  seed();
+  const auto counts = zzz::test::CountDbCalls([&] { Run(); });
+  ASSERT_GT(counts.statements, 10);
+  zzz::test::SweepDbFaults(counts, seed, run, check);
+
+  method = "DIRECT";
+  for (platform::FaultPoint point : {platform::FaultPoint::WriteFile, platform::FaultPoint::MailSend}) {
+    seed();
+    platform::ResetFaultCounters();
+    Run();
+    const long calls = platform::FaultCallCount(point);
+    ASSERT_GT(calls, 0) << platform::FaultPointName(point);
+    mails_before = smtp.Count();
+    for (long i = 1; i <= calls; ++i) {
+      SCOPED_TRACE(std::string(platform::FaultPointName(point)) + " " + std::to_string(i));
+      seed();
+      platform::ArmFault(point, static_cast<int>(i));
+      run();
+      platform::DisarmAllFaults();
+      check();
+    }
+  }
+}
+
 // A run that ends after the stamp is stored and before its delivery leaves
 // the delivery due: the next retention run makes it, once (the CFDI
 // emission leaves it alone).
