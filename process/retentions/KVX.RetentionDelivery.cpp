@@ -290,6 +290,20 @@ TDeliveryResult DeliverRetention(TKVXUserSession& s, const std::string& id) {
   inifiles::TMemIniFile store;
   store.SetText(row.ini);
   const std::string name = RetentionFileName(store, row.uuid);
+  const bool into_row = Switch(s, "AddPDF_to_DB");
+  const bool files_outbox = Switch(s, "AddPDF_to_DB_Files_Outbox");
+  const bool outbox = Switch(s, "AddPDF_to_OutboxResult");
+  std::string to(TrimControls(store.ReadString("Extras", "Correo", "")));
+  if (s.ParametersDatabaseRead(kMailSection, "TurnOFF", "false") == "true") to.clear();
+  const std::string method =
+      to.empty() ? std::string()
+                 : UpperAZ(s.ParametersDatabaseRead(
+                       kMailSection, "SendEmail_Method",
+                       UpperAZ(s.ParametersGlobalRead(kMailSection, "SendEmail_Method", "DIRECT"))));
+  const bool mail = method == "DIRECT" || method == "DB";
+  // Nothing takes the document: no working file, no printout.
+  if (!into_row && !files_outbox && !outbox && !mail) return r;
+
   const em::TCfdiWorkFiles work(s);
   const std::string& base = work.base;
   const bool have_xml = Step(r, "WriteCfdiXmlFile", [&] { em::WriteCfdiXmlFile(base + ".xml", Document(row)); });
@@ -304,22 +318,14 @@ TDeliveryResult DeliverRetention(TKVXUserSession& s, const std::string& id) {
   std::error_code ec;
   const bool have_pdf = std::filesystem::exists(base + ".pdf", ec);
 
-  const bool into_row = Switch(s, "AddPDF_to_DB");
-  const bool files_outbox = Switch(s, "AddPDF_to_DB_Files_Outbox");
   if ((into_row && have_pdf) || files_outbox)
     Step(r, "files_outbox", [&] { StoreFiles(s, row, name, base, have_pdf, into_row, files_outbox); });
-  if (have_xml && Switch(s, "AddPDF_to_OutboxResult"))
+  if (have_xml && outbox)
     Step(r, "OutboxResult", [&] {
       em::FileIntoResultFolder(s, row.company, s.ParametersDatabaseRead(kRetentionSection, "OutboxResult_Folder", "result\\"),
                                name, base, have_pdf);
     });
 
-  std::string to(TrimControls(store.ReadString("Extras", "Correo", "")));
-  if (s.ParametersDatabaseRead(kMailSection, "TurnOFF", "false") == "true") to.clear();
-  if (to.empty()) return r;
-  const std::string method = UpperAZ(
-      s.ParametersDatabaseRead(kMailSection, "SendEmail_Method",
-                               UpperAZ(s.ParametersGlobalRead(kMailSection, "SendEmail_Method", "DIRECT"))));
   if (method == "DIRECT") {
     Step(r, "SendMail", [&] {
       r.answer = SendDirect(s, row, to, name, base, have_pdf);

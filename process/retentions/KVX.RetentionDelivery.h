@@ -12,7 +12,9 @@
 //   delivered XML (XML_Addenda, else XML) as a delivered file (BOM, CR LF),
 //   and the printout (cfdi::pdf::CreateCFDIRetencionesPDFXLS_File with the
 //   company's retention template), made once for every road below. A print
-//   that fails or raises is noted; the XML is delivered without it.
+//   that fails or raises is noted; the XML is delivered without it. When
+//   nothing below takes the document (no switch on, no mail due), neither
+//   is made.
 // - Settings of section ProcessCfdiRetentionsPaymentsEmission ("true"
 //   switches on): AddPDF_to_DB, the PDF into the row's `PDF`;
 //   AddPDF_to_DB_Files_Outbox, `files_outbox` rows for the front end (the

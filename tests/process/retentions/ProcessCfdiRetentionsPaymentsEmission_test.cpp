@@ -549,11 +549,12 @@ TEST_F(RetentionEmissionTest, DeliveryBySettings) {
     Run(c.send);
     EXPECT_EQ(Row("CONCAT(Status, ' ', IF(Status = 9, '', Last_Status))").substr(0, c.row.size()), c.row);
     const std::string info = Row("IFNULL(Last_Status_Info, '')");
-    if (c.info.empty())
+    if (c.info.empty()) {
       EXPECT_EQ(info, "");
-    else
+    } else {
       EXPECT_NE(info.find(c.info), std::string::npos) << info;
-    if (!c.info.empty()) EXPECT_NE(log.Text().find(c.info), std::string::npos) << log.Text();
+      EXPECT_NE(log.Text().find(c.info), std::string::npos) << log.Text();
+    }
     std::vector<std::string> subjects;
     for (; taken < smtp.Count(); ++taken) {
       const nlohmann::json mail = smtp.Read(taken + 1);
@@ -821,8 +822,9 @@ TEST_P(RetentionProviderTest, CancelledAtTheKeyThatStamped) {
     RunPeer();
     EXPECT_EQ(Requests(GetParam().cancel_op), 1);
     EXPECT_EQ(Row("CONCAT(Status, ' ', Last_Status)").substr(0, c.row.size()), c.row);
-    if (std::string(c.code) == "1205")
+    if (std::string(c.code) == "1205") {
       EXPECT_EQ(Row("DATE_FORMAT(Next_Retry, '%Y-%m-%d %H:%i:%s')"), "2025-06-02 10:15:40");
+    }
     if (std::string(c.code) == "refused") {
       EXPECT_EQ(Row("XML_Cancel").rfind("Answer  DateTime: 2025-06-02 09:15:40\r\n", 0), 0u) << Row("XML_Cancel");
       zzz::test::ExpectNoSecret(Row("XML_Cancel"), {"cuenta-ret-51", "Clave&<Ret>9"});
