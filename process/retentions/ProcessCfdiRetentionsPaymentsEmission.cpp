@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "base/KVX.Strings.h"
 #include "base/KVX.UserSession.h"
 #include "cfdi/cfdi.Emision.Main.h"
+#include "cfdi/cfdi.Sellado.SealingKey.h"
 #include "cfdi/pac/cfdi.Pac.MultiPACEngine.h"
 #include "core/KVX.Currency.h"
 #include "core/KVX.DateTime.h"
@@ -31,6 +33,16 @@
 #include "process/retentions/KVX.Status.Retentions.h"
 
 namespace kvx::process::retentions {
+
+// What the emission needs of a row's company and entity, read once per run.
+struct TRetentionAccount {
+  bool has_certificate = false;
+  std::string key_xml_base64, certificate_base64, certificate_number;
+  std::optional<std::string> entity_pac;  // none: the entity has no row
+  std::string company_pac, user, password;
+  // The certificate and key as the seal takes them (made when first needed).
+  mutable std::shared_ptr<const cfdi::sellado::TSealingKey> key;
+};
 
 namespace {
 
@@ -67,13 +79,7 @@ bool IsDue(dac::TDataSet& row, TDateTime now) {
   return next.IsNull() || next.AsDateTime() <= now;
 }
 
-// What the emission needs of the row's company and entity.
-struct TAccount {
-  bool has_certificate = false;
-  std::string key_xml_base64, certificate_base64, certificate_number;
-  std::optional<std::string> entity_pac;  // none: the entity has no row
-  std::string company_pac, user, password;
-};
+using TAccount = TRetentionAccount;
 
 TAccount ReadAccount(TKVXUserSession& s, const std::string& company) {
   TAccount a;
@@ -177,8 +183,20 @@ TProcessCfdiRetentionsPaymentsEmission::TProcessCfdiRetentionsPaymentsEmission()
 
 std::string TProcessCfdiRetentionsPaymentsEmission::CreateAddenda(const std::string&, const std::string&) { return ""; }
 
+TProcessCfdiRetentionsPaymentsEmission::~TProcessCfdiRetentionsPaymentsEmission() = default;
+
+// The company's certificate, account and provider keys, read once per run:
+// every document of the company is sealed and sent with them.
+const TRetentionAccount& TProcessCfdiRetentionsPaymentsEmission::Account(const std::string& company) {
+  auto it = accounts_.find(company);
+  if (it == accounts_.end())
+    it = accounts_.emplace(company, std::make_shared<const TAccount>(ReadAccount(*FKVXUserSession, company))).first;
+  return *it->second;
+}
+
 std::string TProcessCfdiRetentionsPaymentsEmission::Execute_Bulk() {
   TKVXUserSession& s = *FKVXUserSession;
+  accounts_.clear();
   // Stamps an earlier run could not store come first.
   em::StoreRecoveredStamps(
       s, em::kRetentionEmission, kQueueRef,
@@ -234,7 +252,7 @@ std::string TProcessCfdiRetentionsPaymentsEmission::Execute(const std::string& C
   const std::string ini = Text(row, "Source_Text");
   inifiles::TMemIniFile store;
   store.SetText(ini);
-  const TAccount account = ReadAccount(s, company);
+  const TAccount& account = Account(company);
 
   TSolicitudCrearCfdi request;
   TPACRespuestaTimbrado answer;
@@ -256,7 +274,10 @@ std::string TProcessCfdiRetentionsPaymentsEmission::Execute(const std::string& C
   } else {
     request.Pac = StampingPac(account);
     try {
-      ready = cfdi::emision::BuildAndSealRetencion(request, answer);
+      if (!account.key)
+        account.key = std::make_shared<cfdi::sellado::TSealingKey>(account.certificate_base64,
+                                                                   account.key_xml_base64);
+      ready = cfdi::emision::BuildAndSealRetencion(request, answer, account.key.get());
     } catch (const dac::EDatabaseError&) {
       throw;
     } catch (const std::exception& e) {
@@ -443,7 +464,7 @@ void TProcessCfdiRetentionsPaymentsEmission::WriteNotes(const std::string& Curre
 // row's outcome and its record's copy in one transaction.
 std::string TProcessCfdiRetentionsPaymentsEmission::ExecuteCancel(const std::string& CurrentId, dac::TUniQuery& row) {
   TKVXUserSession& s = *FKVXUserSession;
-  const TAccount account = ReadAccount(s, Text(row, "Company"));
+  const TAccount& account = Account(Text(row, "Company"));
   TSolicitudCrearCfdi request;
   TPACRespuestaTimbrado answer;
   if (!account.has_certificate) {

@@ -52,10 +52,13 @@
 // - No credential reaches a column or a log line: the exchange is masked and
 //   the account and key blotted out (cfdi::pac::MaskSecrets).
 // - Every "now" is the session's clock (TKVXUserSession::Now).
+// - A company's certificate, key and account are read once per run.
 //
 // Thread safety: one object per worker and run, on the worker's thread.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +74,8 @@ class TKVXUserSession;
 }
 
 namespace kvx::process::retentions {
+
+struct TRetentionAccount;
 
 // The routine that sends a sealed retention document to its provider
 // (cfdi::emision::StampSealedRetencion unless replaced).
@@ -88,6 +93,7 @@ class TProcessCfdiRetentionsPaymentsEmission {
   TSendFn Cancel;
 
   TProcessCfdiRetentionsPaymentsEmission();
+  ~TProcessCfdiRetentionsPaymentsEmission();
 
   // Works the due rows of the queue (see above). Answers "". Raises when the
   // database fails (the worker ends the entity's run for the cycle).
@@ -101,11 +107,15 @@ class TProcessCfdiRetentionsPaymentsEmission {
 
  private:
   std::string ExecuteCancel(const std::string& CurrentId, dac::TUniQuery& row);
+  const TRetentionAccount& Account(const std::string& company);
   void DeliverDue();
   std::string DeliverStamped(const std::string& CurrentId, std::vector<std::string> notes = {});
   void WriteNotes(const std::string& CurrentId, const std::vector<std::string>& notes, bool delivered);
 
   TKVXUserSession* FKVXUserSession = nullptr;
+  // The companies' certificates and accounts, read once per run
+  // (Execute_Bulk starts afresh).
+  std::map<std::string, std::shared_ptr<const TRetentionAccount>> accounts_;
 };
 
 // The 36 characters after the first `UUID="` of `xml` (case-sensitive), or
