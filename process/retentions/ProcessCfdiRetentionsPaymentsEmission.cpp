@@ -42,6 +42,8 @@ struct TRetentionAccount {
   std::string company_pac, user, password;
   // The certificate and key as the seal takes them (made when first needed).
   mutable std::shared_ptr<const cfdi::sellado::TSealingKey> key;
+  // The forms of the account and the key that no recorded text may hold.
+  mutable std::shared_ptr<const cfdi::pac::TSecretMask> mask;
 };
 
 namespace {
@@ -138,9 +140,12 @@ void FillRequest(TSolicitudCrearCfdi& request, const TAccount& a, TKVXUserSessio
 
 // Nothing of the account or the key goes further than the provider call.
 void BlotOutAccount(const TAccount& a, TPACRespuestaTimbrado& answer) {
-  const std::vector<std::string> secrets = {a.password, a.user, a.key_xml_base64, Base64ToString(a.key_xml_base64)};
+  if (!a.mask)
+    a.mask = std::make_shared<const cfdi::pac::TSecretMask>(
+        std::vector<std::string>{a.password, a.user, a.key_xml_base64, Base64ToString(a.key_xml_base64)}, a.user,
+        a.password);
   for (std::string* t : {&answer.PACRequest, &answer.PACResponse, &answer.PACUrl, &answer.Mensaje})
-    *t = cfdi::pac::MaskSecrets(*t, secrets, a.user, a.password);
+    *t = a.mask->Mask(*t);
 }
 
 // The emission record of a failed row, line by line.
