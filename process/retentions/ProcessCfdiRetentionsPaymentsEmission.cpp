@@ -1,3 +1,11 @@
+// Map: the account a run reads once per company (TRetentionAccount,
+// ReadAccount, StampingPac, FillRequest, BlotOutAccount), the records and
+// outcomes (EmissionRecord, Stop, Outcome, CopyToRecord); the queue
+// (Execute_Bulk: recovered stamps, DeliverDue, the due rows); one row
+// (Execute: the claim, the send, the stamp stored first, the retry, the
+// refusal and its alert); the delivery of a stored stamp (DeliverDue,
+// DeliverStamped, WriteNotes); the cancellation (ExecuteCancel);
+// UuidFromXmlText.
 #include "process/retentions/ProcessCfdiRetentionsPaymentsEmission.h"
 
 #include <cctype>
