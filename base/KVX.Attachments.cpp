@@ -66,6 +66,8 @@ std::string StoreAttachment(TKVXUserSession& session, const TKVXAttachmentFile& 
   q.FieldByName("File_DateTime").SetAsDateTime(session.Now());
   q.FieldByName("File_Type").SetAsString(file.FileType);
   q.FieldByName("Description").SetAsString(file.Description);
+  if (!file.Unzipped.empty()) q.FieldByName("File_Unzipped").SetAsString(file.Unzipped);
+  if (!file.Version.empty()) q.FieldByName("File_Version").SetAsString(file.Version);
   try {
     q.Post();
   } catch (const dac::EDatabaseError& e) {

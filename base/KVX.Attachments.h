@@ -36,6 +36,8 @@ struct TKVXAttachmentFile {
   std::string Description;
   bool Zipped = true;       // false: stored unchanged
   int64_t FileSize = -1;    // File_Size as the writer keeps it; -1: the bytes File holds
+  std::string Unzipped;     // File_Unzipped ("1": stored unchanged) when the writer marks it
+  std::string Version;      // File_Version when the writer gives one
 };
 
 // Inserts a new attachments row (Id a new NewId10, File_DateTime the

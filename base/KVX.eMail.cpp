@@ -105,7 +105,7 @@ std::string TKVXeMail::AddMail() {
   return "";
 }
 
-std::string TKVXeMail::AddAttachmentFile(const std::string& FileName) {
+std::string TKVXeMail::AddAttachmentFile(const std::string& FileName, const std::string& AName) {
   std::string error;
   std::string bytes = ReadAttachment(FileName, error);
   last_status_ = error;
@@ -113,7 +113,7 @@ std::string TKVXeMail::AddAttachmentFile(const std::string& FileName) {
     if (attachment_error_.empty()) attachment_error_ = "attachment not added, " + error;
     return "Error: " + error;
   }
-  std::string name = ExtractFileName(FileName);
+  std::string name = ExtractFileName(AName.empty() ? FileName : AName);
   message_.attachments.push_back({name, platform::ContentTypeForFileName(name), std::move(bytes)});
   return "OK";
 }

@@ -81,11 +81,12 @@ class TKVXeMail {
   // body. Recipients accumulate: a second AddMail adds them again. Answers "".
   std::string AddMail();
 
-  // Attaches a file by path, named by its file name, typed by its extension.
-  // "OK", or "Error: " + why when it cannot be read; such a message is then
-  // refused by SendMail (a mail must not go without the attachment that was
-  // asked for).
-  std::string AddAttachmentFile(const std::string& FileName);
+  // Attaches a file by path, named by its file name (or `AName` when given:
+  // a working file goes out under the document's name), typed by that
+  // name's extension. "OK", or "Error: " + why when it cannot be read; such
+  // a message is then refused by SendMail (a mail must not go without the
+  // attachment that was asked for).
+  std::string AddAttachmentFile(const std::string& FileName, const std::string& AName = "");
 
   // Attaches `AText` as a file named `AFileNeme` in the character set
   // `ACharset`: "no-bom-utf-8" (UTF-8 without byte-order mark), "utf-8"

@@ -297,3 +297,37 @@ ALTER TABLE gl_journals_detail_payments ADD COLUMN IF NOT EXISTS Other_Amount DE
 ALTER TABLE gl_journals_detail_payments ADD COLUMN IF NOT EXISTS Other_Currency VARCHAR(10) NULL;
 ALTER TABLE gl_journals_detail_payments ADD COLUMN IF NOT EXISTS Other_Exchange DECIMAL(18,4) NULL;
 ALTER TABLE gl_journals_detail_payments ADD INDEX IF NOT EXISTS gl_journals_detail_payments_detail (Id_Detail);
+
+-- The retention emission's delivery: the printed PDF kept with its row, the
+-- files left for the front end, and the mail queue.
+ALTER TABLE electronic_invoice ADD COLUMN IF NOT EXISTS PDF LONGBLOB NULL AFTER Attachment_PDF_Id;
+
+CREATE TABLE IF NOT EXISTS files_outbox (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Source VARCHAR(20) NULL,
+  Action VARCHAR(50) NULL,
+  File_Name VARCHAR(255) NULL,
+  File_Layout VARCHAR(20) NULL,
+  File LONGBLOB NULL,
+  File_Text LONGTEXT NULL,
+  Upload_DateTime DATETIME NULL,
+  Status SMALLINT NULL,
+  KEY files_outbox_queue (Action, Status, Upload_DateTime)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE IF NOT EXISTS email_messages (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  From_Name VARCHAR(255) NULL,
+  From_email VARCHAR(255) NULL,
+  To_email TEXT NULL,
+  To_cc TEXT NULL,
+  To_Bcc TEXT NULL,
+  Subject VARCHAR(255) NULL,
+  Body LONGTEXT NULL,
+  Folder VARCHAR(50) NULL,
+  DateTime DATETIME NULL,
+  Status SMALLINT NULL,
+  KEY email_messages_queue (Status, DateTime)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

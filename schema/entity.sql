@@ -248,6 +248,9 @@ CREATE TABLE electronic_invoice (
   -- entry per check), and the attachments row of the PDF linked to it.
   Validation LONGTEXT NULL,
   Attachment_PDF_Id VARCHAR(10) NULL,
+  -- The printed retention document, kept with its row when the entity's
+  -- [ProcessCfdiRetentionsPaymentsEmission] AddPDF_to_DB is on.
+  PDF LONGBLOB NULL,
   KEY electronic_invoice_queue (Status, Type_Code),
   KEY electronic_invoice_delivery_due (Delivery_Due),
   -- A document is found by its company and UUID (a received one is checked
@@ -2288,6 +2291,41 @@ CREATE TABLE files_inbox (
   Next_Retry DATETIME NULL,
   KEY files_inbox_queue (Action, Status, Upload_DateTime),
   KEY files_inbox_name (File_Name)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Files a process leaves for the front end to take (Action "Download"): the
+-- retention emission's printed PDF (File) and stamped XML (File_Text) of a
+-- document, each a row at Status 10.
+CREATE TABLE files_outbox (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Source VARCHAR(20) NULL,
+  Action VARCHAR(50) NULL,
+  File_Name VARCHAR(255) NULL,
+  File_Layout VARCHAR(20) NULL,
+  File LONGBLOB NULL,
+  File_Text LONGTEXT NULL,
+  Upload_DateTime DATETIME NULL,
+  Status SMALLINT NULL,
+  KEY files_outbox_queue (Action, Status, Upload_DateTime)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Mail queued for another program to send (Folder "Sent", Status 10), its
+-- files in `attachments` (Link_Source "eMail", Link_Id the message's Id).
+CREATE TABLE email_messages (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  From_Name VARCHAR(255) NULL,
+  From_email VARCHAR(255) NULL,
+  To_email TEXT NULL,
+  To_cc TEXT NULL,
+  To_Bcc TEXT NULL,
+  Subject VARCHAR(255) NULL,
+  Body LONGTEXT NULL,
+  Folder VARCHAR(50) NULL,
+  DateTime DATETIME NULL,
+  Status SMALLINT NULL,
+  KEY email_messages_queue (Status, DateTime)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- Depreciation and amortization entries of the fixed assets; the released

@@ -402,20 +402,29 @@ std::string MaskSecrets(std::string_view text, const std::vector<std::string>& s
 
 std::string BlotSecrets(std::string_view text, const std::vector<std::string>& secrets, std::string_view user,
                         std::string_view password) {
-  std::string out(text);
-  std::vector<std::string> forms;
+  return TSecretMask(secrets, user, password).Blot(text);
+}
+
+TSecretMask::TSecretMask(const std::vector<std::string>& secrets, std::string_view user, std::string_view password) {
   if (!user.empty() || !password.empty()) {
     const std::string pair = std::string(user) + ":" + std::string(password);
-    AddForm(forms, kvx::Base64EncodeBytes(pair));
+    AddForm(forms_, kvx::Base64EncodeBytes(pair));
   }
   for (const std::string& secret : secrets)
     if (IsLiteralSecret(secret))
-      for (std::string& form : SecretForms(secret)) AddForm(forms, std::move(form));
+      for (std::string& form : SecretForms(secret)) AddForm(forms_, std::move(form));
   // The longest first, so a form that holds a shorter one goes whole.
-  std::sort(forms.begin(), forms.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-  for (const std::string& form : forms) out = kvx::ReplaceAll(out, form, kMasked);
+  std::sort(forms_.begin(), forms_.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+}
+
+std::string TSecretMask::Blot(std::string_view text) const {
+  std::string out(text);
+  for (const std::string& form : forms_) out = kvx::ReplaceAll(out, form, kMasked);
   return out;
 }
+
+std::string TSecretMask::Mask(std::string_view text) const { return Blot(MaskPacCredentials(text)); }
 
 bool UrlCarriesCredentials(std::string_view url) {
   const size_t scheme = url.find("://");

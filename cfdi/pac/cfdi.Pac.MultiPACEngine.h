@@ -89,6 +89,20 @@ std::string MaskSecrets(std::string_view text, const std::vector<std::string>& s
 std::string BlotSecrets(std::string_view text, const std::vector<std::string>& secrets, std::string_view user,
                         std::string_view password);
 
+// BlotSecrets and MaskSecrets with the forms of the secrets worked out once,
+// for a caller that masks many texts with the same secrets (an emission run
+// of one company's documents): each answers what the function of its name
+// answers for the same arguments.
+class TSecretMask {
+ public:
+  TSecretMask(const std::vector<std::string>& secrets, std::string_view user, std::string_view password);
+  std::string Blot(std::string_view text) const;
+  std::string Mask(std::string_view text) const;
+
+ private:
+  std::vector<std::string> forms_;  // the longest first
+};
+
 // Whether `url` carries a credential: a user or password before its host
 // ("https://user:pass@host/"), or a query parameter that names one (as
 // MaskPacCredentials reads names). A provider's address must never carry

@@ -123,6 +123,13 @@ Memory& TheMemory() {
   return memory;
 }
 
+// The document's folio in the record: a CFDI's Folio, a retention
+// document's FolioInt.
+std::string FolioOf(std::string_view root) {
+  std::string folio = kvx::XmlAttrValueOrEmpty("Folio", root);
+  return folio.empty() ? kvx::XmlAttrValueOrEmpty("FolioInt", root) : folio;
+}
+
 }  // namespace
 
 TPacMvxEngine::TPacMvxEngine() = default;
@@ -145,7 +152,7 @@ void TPacMvxEngine::Timbra(bool, const TSolicitudCrearCfdi& request, TPACRespues
       const std::string_view root = RootStartTag(request.CfdiXml);
       std::ofstream out(memory.record_path, std::ios::binary | std::ios::app);
       out << (seen ? "307" : "OK") << '\t' << UuidOf(request.CfdiXml) << '\t' << digest << '\t'
-          << kvx::XmlAttrValueOrEmpty("Serie", root) << '\t' << kvx::XmlAttrValueOrEmpty("Folio", root) << '\n';
+          << kvx::XmlAttrValueOrEmpty("Serie", root) << '\t' << FolioOf(root) << '\n';
       out.flush();
     }
   }

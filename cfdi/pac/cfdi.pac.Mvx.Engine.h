@@ -52,9 +52,10 @@ class TPacMvxEngine {
 
   // For tests. SetStampRecordFile: every stamp given from now on is
   // appended to the file `path` as one line "code TAB UUID TAB seal's digest
-  // TAB Serie TAB Folio" ("OK" a new stamp, "307" a repeated seal), and the
-  // seals the file already records count as stamped before (the memory of
-  // the programs that wrote it); "" stops recording. Forget: the seals seen
+  // TAB Serie TAB Folio" (a retention document's FolioInt; "OK" a new stamp,
+  // "307" a repeated seal), and the seals the file already records count as
+  // stamped before (the memory of the programs that wrote it); "" stops
+  // recording. Forget: the seals seen
   // so far are forgotten (the file is left as it is, and the seals it
   // records are read again at the next stamp).
   void SetStampRecordFile(const std::string& path) const;

@@ -679,7 +679,9 @@ void TProcessCfdiEmission::DeliverDue() {
                                     SQLLiteral(TDeliveryDue::Delivery) + "," +
                                     SQLLiteral(TDeliveryDue::AfterDelivery) + ") AND [Status] IN (" +
                                     SQLLiteral(TElectronicInvoiceStatus::Stamped) + "," +
-                                    SQLLiteral(TElectronicInvoiceStatus::StampedAlternate) + ") LIMIT 500",
+                                    SQLLiteral(TElectronicInvoiceStatus::StampedAlternate) +
+                                    // A retention document's delivery is the retention emission's.
+                                    ") AND ([Type_Code] IS NULL OR [Type_Code]<>'ECfdiRet') LIMIT 500",
                                 "", "", kRef));
     for (q.First(); !q.Eof(); q.Next()) ids.push_back(q.FieldByName("Id").AsString());
   }

@@ -26,4 +26,13 @@ enum class TRetentionRecordStatus : int {
   Cancelled = 75,    // its document was cancelled (the emission writes it)
 };
 
+// `files_outbox.Status` and `email_messages.Status` as the retention
+// delivery writes them (read by the front end and the mail program).
+enum class TFilesOutboxStatus : int {
+  Waiting = 10,  // left for the front end to take
+};
+enum class TEmailMessageStatus : int {
+  Queued = 10,  // waiting for the mail program
+};
+
 }  // namespace kvx::process::retentions

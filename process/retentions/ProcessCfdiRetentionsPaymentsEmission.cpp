@@ -1,7 +1,16 @@
+// Map: the account a run reads once per company (TRetentionAccount,
+// ReadAccount, StampingPac, FillRequest, BlotOutAccount), the records and
+// outcomes (EmissionRecord, Stop, Outcome, CopyToRecord); the queue
+// (Execute_Bulk: recovered stamps, DeliverDue, the due rows); one row
+// (Execute: the claim, the send, the stamp stored first, the retry, the
+// refusal and its alert); the delivery of a stored stamp (DeliverDue,
+// DeliverStamped, WriteNotes); the cancellation (ExecuteCancel);
+// UuidFromXmlText.
 #include "process/retentions/ProcessCfdiRetentionsPaymentsEmission.h"
 
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -14,6 +23,7 @@
 #include "base/KVX.Strings.h"
 #include "base/KVX.UserSession.h"
 #include "cfdi/cfdi.Emision.Main.h"
+#include "cfdi/cfdi.Sellado.SealingKey.h"
 #include "cfdi/pac/cfdi.Pac.MultiPACEngine.h"
 #include "core/KVX.Currency.h"
 #include "core/KVX.DateTime.h"
@@ -27,9 +37,22 @@
 #include "process/emission/KVX.StampClaim.h"
 #include "process/emission/KVX.StampRecovery.h"
 #include "process/emission/process.Cfdi.Emission.h"
+#include "process/retentions/KVX.RetentionDelivery.h"
 #include "process/retentions/KVX.Status.Retentions.h"
 
 namespace kvx::process::retentions {
+
+// What the emission needs of a row's company and entity, read once per run.
+struct TRetentionAccount {
+  bool has_certificate = false;
+  std::string key_xml_base64, certificate_base64, certificate_number;
+  std::optional<std::string> entity_pac;  // none: the entity has no row
+  std::string company_pac, user, password;
+  // The certificate and key as the seal takes them (made when first needed).
+  mutable std::shared_ptr<const cfdi::sellado::TSealingKey> key;
+  // The forms of the account and the key that no recorded text may hold.
+  mutable std::shared_ptr<const cfdi::pac::TSecretMask> mask;
+};
 
 namespace {
 
@@ -52,6 +75,8 @@ constexpr int kRunRows = 100;
 // A cancellation the provider cannot make yet is asked again an hour later.
 constexpr double kCancelRetrySeconds = 3600;
 constexpr char kDateFormat[] = "yyyy-mm-dd hh:nn:ss";
+// Last_Status_Info is a TEXT column.
+constexpr size_t kInfoBytes = 65535;
 
 std::string NoCrLf(std::string_view text) { return ReplaceAll(text, kCrLf, ""); }
 
@@ -64,20 +89,7 @@ bool IsDue(dac::TDataSet& row, TDateTime now) {
   return next.IsNull() || next.AsDateTime() <= now;
 }
 
-// The leading digits of a text as a whole number; 0 when it has none.
-int64_t LeadingNumber(std::string_view text) {
-  size_t n = 0;
-  while (n < text.size() && n < 18 && std::isdigit(static_cast<unsigned char>(text[n]))) ++n;
-  return n == 0 ? 0 : ParseWholeNumber<long long>(text.substr(0, n)).value_or(0);
-}
-
-// What the emission needs of the row's company and entity.
-struct TAccount {
-  bool has_certificate = false;
-  std::string key_xml_base64, certificate_base64, certificate_number;
-  std::optional<std::string> entity_pac;  // none: the entity has no row
-  std::string company_pac, user, password;
-};
+using TAccount = TRetentionAccount;
 
 TAccount ReadAccount(TKVXUserSession& s, const std::string& company) {
   TAccount a;
@@ -136,9 +148,12 @@ void FillRequest(TSolicitudCrearCfdi& request, const TAccount& a, TKVXUserSessio
 
 // Nothing of the account or the key goes further than the provider call.
 void BlotOutAccount(const TAccount& a, TPACRespuestaTimbrado& answer) {
-  const std::vector<std::string> secrets = {a.password, a.user, a.key_xml_base64, Base64ToString(a.key_xml_base64)};
+  if (!a.mask)
+    a.mask = std::make_shared<const cfdi::pac::TSecretMask>(
+        std::vector<std::string>{a.password, a.user, a.key_xml_base64, Base64ToString(a.key_xml_base64)}, a.user,
+        a.password);
   for (std::string* t : {&answer.PACRequest, &answer.PACResponse, &answer.PACUrl, &answer.Mensaje})
-    *t = cfdi::pac::MaskSecrets(*t, secrets, a.user, a.password);
+    *t = a.mask->Mask(*t);
 }
 
 // The emission record of a failed row, line by line.
@@ -181,11 +196,28 @@ TProcessCfdiRetentionsPaymentsEmission::TProcessCfdiRetentionsPaymentsEmission()
 
 std::string TProcessCfdiRetentionsPaymentsEmission::CreateAddenda(const std::string&, const std::string&) { return ""; }
 
+TProcessCfdiRetentionsPaymentsEmission::~TProcessCfdiRetentionsPaymentsEmission() = default;
+
+// The company's certificate, account and provider keys, read once per run:
+// every document of the company is sealed and sent with them.
+const TRetentionAccount& TProcessCfdiRetentionsPaymentsEmission::Account(const std::string& company) {
+  auto it = accounts_.find(company);
+  if (it == accounts_.end())
+    it = accounts_.emplace(company, std::make_shared<const TAccount>(ReadAccount(*FKVXUserSession, company))).first;
+  return *it->second;
+}
+
 std::string TProcessCfdiRetentionsPaymentsEmission::Execute_Bulk() {
   TKVXUserSession& s = *FKVXUserSession;
+  accounts_.clear();
   // Stamps an earlier run could not store come first.
-  em::StoreRecoveredStamps(s, em::kRetentionEmission, kQueueRef, {{"Last_Status", SQLLiteral("OK")}},
-                           [](const std::string&, int64_t, const std::string&) {});
+  em::StoreRecoveredStamps(
+      s, em::kRetentionEmission, kQueueRef,
+      {{"Last_Status", SQLLiteral("OK")}, {"Delivery_Due", SQLLiteral(TDeliveryDue::Delivery)}},
+      [&](const std::string& id, int64_t, const std::string& file) {
+        DeliverStamped(id, {"Timbre recuperado de " + file + ": el registro no tiene sus datos del comprobante"});
+      });
+  DeliverDue();
   const TDateTime now = s.Now();
   std::vector<std::string> ids;
   {
@@ -233,7 +265,7 @@ std::string TProcessCfdiRetentionsPaymentsEmission::Execute(const std::string& C
   const std::string ini = Text(row, "Source_Text");
   inifiles::TMemIniFile store;
   store.SetText(ini);
-  const TAccount account = ReadAccount(s, company);
+  const TAccount& account = Account(company);
 
   TSolicitudCrearCfdi request;
   TPACRespuestaTimbrado answer;
@@ -255,7 +287,10 @@ std::string TProcessCfdiRetentionsPaymentsEmission::Execute(const std::string& C
   } else {
     request.Pac = StampingPac(account);
     try {
-      ready = cfdi::emision::BuildAndSealRetencion(request, answer);
+      if (!account.key)
+        account.key = std::make_shared<cfdi::sellado::TSealingKey>(account.certificate_base64,
+                                                                   account.key_xml_base64);
+      ready = cfdi::emision::BuildAndSealRetencion(request, answer, account.key.get());
     } catch (const dac::EDatabaseError&) {
       throw;
     } catch (const std::exception& e) {
@@ -299,6 +334,9 @@ std::string TProcessCfdiRetentionsPaymentsEmission::Execute(const std::string& C
     em::SetTextCut(row, "Receptor_Name", store.ReadString("Receptor", "NomDenRazSocR", ""));
     em::SetTextCut(row, "UUID", uuid);
     row.FieldByName("Last_Status").SetAsString("OK");
+    // What the stamp owes goes in with it: a run that ends before the
+    // delivery leaves it to the next.
+    row.FieldByName("Delivery_Due").SetAsInteger(StatusValue(TDeliveryDue::Delivery));
     // The claim's lease ends.
     row.FieldByName("Next_Retry").Clear();
     std::string failure;
@@ -306,7 +344,7 @@ std::string TProcessCfdiRetentionsPaymentsEmission::Execute(const std::string& C
       if (row.PostIf(condition)) {
         eventlog::Write(eventlog::TLogLevel::Info,
                         std::string(kQueueRef) + " " + CurrentId + ": stamped by " + request.Pac + ", UUID " + uuid);
-        return "OK";
+        return DeliverStamped(CurrentId);
       }
       // No longer in flight: another worker sent the same bytes and stored
       // the same stamp (its row is done), or the row changed under the run.
@@ -330,7 +368,8 @@ std::string TProcessCfdiRetentionsPaymentsEmission::Execute(const std::string& C
                                                       {{"Status", SQLLiteral(stamped)},
                                                        {"UUID", SQLLiteral(uuid)},
                                                        {"XML", SQLLiteral(xml)},
-                                                       {"Last_Status", SQLLiteral("OK")}},
+                                                       {"Last_Status", SQLLiteral("OK")},
+                                                       {"Delivery_Due", SQLLiteral(TDeliveryDue::Delivery)}},
                                                       "[Id]=" + SQLLiteral(CurrentId) + " AND " + condition),
                                    kRef));
       if (q.RowsAffected() != 1) throw EKVXError("the stamp of " + CurrentId + " could not be stored: " + failure);
@@ -339,7 +378,7 @@ std::string TProcessCfdiRetentionsPaymentsEmission::Execute(const std::string& C
       em::WriteRecoveryFile(s, em::kRetentionEmission, kQueueRef, CurrentId, stamped, uuid, xml);
       throw;
     }
-    return "OK";
+    return DeliverStamped(CurrentId, {"Timbre guardado sin sus datos del comprobante: " + failure});
   }
 
   if (answer.PuedeReintentar && claimed) {
@@ -365,14 +404,80 @@ std::string TProcessCfdiRetentionsPaymentsEmission::Execute(const std::string& C
   if (!row.PostIf(condition)) return "";
   CopyToRecord(s, row, TRetentionRecordStatus::Failed, outcome);
   work.Commit();
-  return outcome;
+  // Someone has to hear of a document that will not be stamped.
+  const std::string alert =
+      SendRetentionAlert(s, CurrentId, "ERROR al generar CFDI Factura",
+                         std::string("< Verifique las etiquetas **¡ERROR!** > ") + kCrLf + kCrLf + Text(row, "XML"),
+                         false);
+  if (IsError(alert)) WriteNotes(CurrentId, {"SendErrorAlert: " + alert}, false);
+  return alert.empty() ? outcome : alert;
+}
+
+// The stamped rows an earlier run left owing their delivery (it ended after
+// the stamp was stored): each is delivered now, once, and noted as resumed.
+void TProcessCfdiRetentionsPaymentsEmission::DeliverDue() {
+  TKVXUserSession& s = *FKVXUserSession;
+  std::vector<std::string> ids;
+  {
+    dac::TUniQuery q;
+    RaiseUnlessOk(s.OpenDataset(&q,
+                                "SELECT [Id] FROM *database*.[electronic_invoice] WHERE [Type_Code]=" +
+                                    SQLLiteral(kTypeCode) + " AND [Delivery_Due]=" +
+                                    SQLLiteral(TDeliveryDue::Delivery) + " AND [Status] IN (" +
+                                    SQLLiteral(TElectronicInvoiceStatus::Stamped) + "," +
+                                    SQLLiteral(TElectronicInvoiceStatus::StampedAlternate) +
+                                    ") ORDER BY [Unique_Id] LIMIT " + std::to_string(kRunRows),
+                                "", "", kQueueRef));
+    for (q.First(); !q.Eof(); q.Next()) ids.push_back(Text(q, "Id"));
+  }
+  for (const std::string& id : ids) {
+    eventlog::Write(eventlog::TLogLevel::Info, std::string(kQueueRef) + " " + id + ": delivery resumed");
+    DeliverStamped(id, {"Entrega reanudada: la ejecución que guardó el timbre terminó antes de entregarlo"});
+  }
+}
+
+// The delivery of a stored stamp; what failed goes into Last_Status_Info and
+// the event log and is alerted. The row keeps its stamped status and XML;
+// the end of the delivery is written with its notes in one statement, so a
+// delivery that ended is never made again.
+std::string TProcessCfdiRetentionsPaymentsEmission::DeliverStamped(const std::string& CurrentId,
+                                                                   std::vector<std::string> notes) {
+  TKVXUserSession& s = *FKVXUserSession;
+  TDeliveryResult r = DeliverRetention(s, CurrentId);
+  r.notes.insert(r.notes.begin(), notes.begin(), notes.end());
+  if (r.failed) {
+    std::string detail;
+    for (const std::string& n : r.notes) detail += (detail.empty() ? "" : kCrLf) + n;
+    const std::string alert =
+        SendRetentionAlert(s, CurrentId, "ERROR al entregar CFDI Factura timbrado", detail, true);
+    if (IsError(alert)) r.notes.push_back("SendErrorAlert: " + alert);
+  }
+  WriteNotes(CurrentId, r.notes, true);
+  return r.answer;
+}
+
+// The row's notes into Last_Status_Info and the event log; with `delivered`
+// also the end of the delivery (Delivery_Due None), in the same statement.
+void TProcessCfdiRetentionsPaymentsEmission::WriteNotes(const std::string& CurrentId,
+                                                        const std::vector<std::string>& notes, bool delivered) {
+  if (notes.empty() && !delivered) return;
+  std::string text;
+  for (const std::string& n : notes) {
+    eventlog::Write(eventlog::TLogLevel::Error, std::string(kQueueRef) + " " + CurrentId + " " + n);
+    text += (text.empty() ? "" : kCrLf) + n;
+  }
+  TSQLColumns set = {{"Last_Status_Info", SQLLiteral(Utf8LeftBytes(text, kInfoBytes))}};
+  if (delivered) set.push_back({"Delivery_Due", SQLLiteral(TDeliveryDue::None)});
+  dac::TUniQuery q;
+  RaiseUnlessOk(FKVXUserSession->ExecuteQuery(
+      &q, SQLUpdateStatement("electronic_invoice", set, "[Id]=" + SQLLiteral(CurrentId)), kRef));
 }
 
 // The cancellation of a stamped row, at the provider that stamped it: the
 // row's outcome and its record's copy in one transaction.
 std::string TProcessCfdiRetentionsPaymentsEmission::ExecuteCancel(const std::string& CurrentId, dac::TUniQuery& row) {
   TKVXUserSession& s = *FKVXUserSession;
-  const TAccount account = ReadAccount(s, Text(row, "Company"));
+  const TAccount& account = Account(Text(row, "Company"));
   TSolicitudCrearCfdi request;
   TPACRespuestaTimbrado answer;
   if (!account.has_certificate) {

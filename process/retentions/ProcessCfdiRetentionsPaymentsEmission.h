@@ -29,6 +29,14 @@
 // cancellation (75 "OK Cancel") and a refused cancellation (70), each with
 // the outcome, in the same transaction as the row.
 //
+// After the row is written (KVX.RetentionDelivery.h): a stamped document is
+// printed once and delivered (the row's PDF, `files_outbox`, the outbox
+// folder, the mail "DIRECT" over SMTP or "DB" to the mail queue, by the
+// settings); a refused one is alerted to Email_Error_Alert. A delivery step
+// that fails is noted in `Last_Status_Info` and the event log and alerted;
+// the row keeps its stamped status and XML, and Execute answers the mail's
+// answer (or the alert's for a refused row).
+//
 // What the process guarantees:
 // - One queued document, one stamp: the claim stores the exact bytes sent
 //   and the provider key before anything is sent; a row found in flight is
@@ -37,15 +45,23 @@
 //   flight; when that fails, status, UUID and XML alone; when that fails
 //   too, to a recovery file of this emission (process/emission/
 //   KVX.StampRecovery.h) that the next run stores first, and the run ends.
+// - A stored stamp is delivered: its statement marks the delivery due
+//   (`Delivery_Due` 1), and the delivery's end clears the mark with the
+//   row's notes in one statement; a run that ended in between leaves the
+//   mark, and the next run delivers what is still due before the queue.
 // - No credential reaches a column or a log line: the exchange is masked and
 //   the account and key blotted out (cfdi::pac::MaskSecrets).
 // - Every "now" is the session's clock (TKVXUserSession::Now).
+// - A company's certificate, key and account are read once per run.
 //
 // Thread safety: one object per worker and run, on the worker's thread.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cfdi/cfdi.Main.Stamping.h"
 
@@ -58,6 +74,8 @@ class TKVXUserSession;
 }
 
 namespace kvx::process::retentions {
+
+struct TRetentionAccount;
 
 // The routine that sends a sealed retention document to its provider
 // (cfdi::emision::StampSealedRetencion unless replaced).
@@ -75,6 +93,7 @@ class TProcessCfdiRetentionsPaymentsEmission {
   TSendFn Cancel;
 
   TProcessCfdiRetentionsPaymentsEmission();
+  ~TProcessCfdiRetentionsPaymentsEmission();
 
   // Works the due rows of the queue (see above). Answers "". Raises when the
   // database fails (the worker ends the entity's run for the cycle).
@@ -88,8 +107,15 @@ class TProcessCfdiRetentionsPaymentsEmission {
 
  private:
   std::string ExecuteCancel(const std::string& CurrentId, dac::TUniQuery& row);
+  const TRetentionAccount& Account(const std::string& company);
+  void DeliverDue();
+  std::string DeliverStamped(const std::string& CurrentId, std::vector<std::string> notes = {});
+  void WriteNotes(const std::string& CurrentId, const std::vector<std::string>& notes, bool delivered);
 
   TKVXUserSession* FKVXUserSession = nullptr;
+  // The companies' certificates and accounts, read once per run
+  // (Execute_Bulk starts afresh).
+  std::map<std::string, std::shared_ptr<const TRetentionAccount>> accounts_;
 };
 
 // The 36 characters after the first `UUID="` of `xml` (case-sensitive), or

@@ -4,6 +4,7 @@
 #include "platform/FaultPoints.h"
 
 #include "support/TestEnv.h"
+#include "support/SmtpPeer.h"
 #include "support/TestPeers.h"
 
 #include <gtest/gtest.h>
@@ -18,46 +19,10 @@ using zzz::test::WriteFile;
 
 namespace {
 
-constexpr const char* kUser = "mailer";
-constexpr const char* kPassword = "Pa55-w0rd-of-the-test";
+constexpr const char* kUser = zzz::test::kSmtpUser;
+constexpr const char* kPassword = zzz::test::kSmtpPassword;
 
-// A real SMTP server (aiosmtpd) on 127.0.0.1 that keeps what arrives.
-class SmtpPeer {
- public:
-  // mode: "plain", "starttls" or "smtps".
-  bool Start(const std::string& mode, const zzz::test::TestTls* tls = nullptr) {
-    py_ = zzz::test::PythonWithModule("aiosmtpd");
-    if (py_.empty()) return false;
-    dir_ = zzz::test::MakeTempDir("smtp");
-    // A login needs TLS: the plain server takes mail without one.
-    std::vector<std::string> argv = {py_, zzz::test::PeerScript("smtp_peer.py"), dir_, "--mode", mode};
-    if (mode != "plain") argv.insert(argv.end(), {"--user", kUser, "--password", kPassword});
-    plain = mode == "plain";
-    if (tls) argv.insert(argv.end(), {"--cert", tls->server_cert, "--key", tls->server_key});
-    if (!process_.Start(argv, dir_ + "/log.txt")) return false;
-    port = std::atoi(zzz::test::WaitForFileText(dir_ + "/port").c_str());
-    return port > 0;
-  }
-  int Count() const {
-    int n = 0;
-    while (std::filesystem::exists(dir_ + "/msg-" + std::to_string(n + 1) + ".json")) ++n;
-    return n;
-  }
-  json Envelope(int n) const { return json::parse(ReadFile(dir_ + "/msg-" + std::to_string(n) + ".json")); }
-  // What Python's mail reader makes of message n.
-  json Read(int n) const {
-    auto r = zzz::test::RunCommand(
-        {py_, zzz::test::PeerScript("mail_summary.py"), dir_ + "/msg-" + std::to_string(n) + ".eml"});
-    return json::parse(r.out);
-  }
-  std::string Raw(int n) const { return ReadFile(dir_ + "/msg-" + std::to_string(n) + ".eml"); }
-  int port = 0;
-  bool plain = false;
-
- private:
-  std::string py_, dir_;
-  zzz::test::BackgroundProcess process_;
-};
+using zzz::test::SmtpPeer;
 
 #define REQUIRE_SMTP_PEER(peer, ...) \
   ZZZ_REQUIRE((peer).Start(__VA_ARGS__), "the SMTP server of python3-aiosmtpd")

@@ -14,6 +14,11 @@
 // for every child: a document built again would get another date, so another
 // seal and another UUID, and the sweep would see it.
 //
+// Retention documents can queue beside the invoices ("ECfdiRet" rows drafted
+// from retention records): each child then runs the retention emission
+// first and the CFDI emission after it, as the entity worker does, and the
+// same checks hold for both (a retention's mail goes to the mail queue).
+//
 // Needs the test MariaDB and the tax authority's files (as the emission
 // tests do). Used by the long test and by the sweep's benchmark program.
 #pragma once
@@ -45,7 +50,10 @@
 #include "platform/FaultPoints.h"
 #include "process/emission/KVX.EmissionSteps.h"
 #include "process/emission/process.Cfdi.Emission.h"
+#include "process/retentions/ProcessCfdiRetentionsPaymentsEmission.h"
+#include "process/retentions/processRetentionsPaymentsInvoices.h"
 #include "support/CfdiEmissionFixture.h"
+#include "support/RetentionsFixture.h"
 #include "support/TestSession.h"
 
 extern char** environ;
@@ -54,7 +62,9 @@ namespace zzz::test::emission::sweep {
 
 inline constexpr char kChildVariable[] = "ZZZ_EMISSION_SWEEP_CHILD";
 inline constexpr char kConfig[] = "[processCfdi32Emission]\r\nTesting=true\r\nEmail_Error_Alert=alertas@example.com\r\n"
-                                  "AddPDF_to_OutboxResult=true\r\n";
+                                  "AddPDF_to_OutboxResult=true\r\n"
+                                  "[ProcessCfdiRetentionsPaymentsEmission]\r\nAddPDF_to_OutboxResult=true\r\n"
+                                  "[EMail]\r\nSendEmail_Method=DB\r\n";
 
 // Where a child dies: before the claim's statement is sent; after the claim,
 // before the provider is asked; after the provider's answer, before it is
@@ -153,6 +163,13 @@ inline void Send(const cfdi::TSolicitudCrearCfdi& request, cfdi::TPACRespuestaTi
   DieAt(KillPoint::AfterAnswer, ++s.answers);
 }
 
+inline void SendRetention(const cfdi::TSolicitudCrearCfdi& request, cfdi::TPACRespuestaTimbrado& answer) {
+  State& s = TheState();
+  DieAt(KillPoint::AfterClaim, ++s.sends);
+  cfdi::emision::StampSealedRetencion(request, answer);
+  DieAt(KillPoint::AfterAnswer, ++s.answers);
+}
+
 struct OffsetClock : kvx::TKVXClock {
   double seconds = 0;
   kvx::TDateTime Now() override { return kvx::Now() + seconds / 86400.0; }
@@ -213,6 +230,12 @@ inline int ChildMain() {
   if (p.fault >= 0) platform::ArmFault(static_cast<platform::FaultPoint>(p.fault), p.fault_at);
   int code = 0;
   try {
+    // The worker's order: the retention emission, then the CFDI emission; a
+    // failure of the database ends the run.
+    kvx::process::retentions::TProcessCfdiRetentionsPaymentsEmission retentions;
+    retentions.SetKVXUserSession(&session);
+    retentions.Send = &child::SendRetention;
+    retentions.Execute_Bulk();
     kvx::process::emission::TProcessCfdiEmission emission;
     emission.SetKVXUserSession(&session);
     emission.Send = &child::Send;
@@ -227,7 +250,7 @@ inline int ChildMain() {
 // ------------------------------------------------------------ the parent
 
 struct Result {
-  int invoices = 0;
+  int invoices = 0, retentions = 0;
   int children = 0, killed = 0, ended_by_error = 0;
   std::map<std::string, int> kills;        // by kill point: children killed there
   std::map<std::string, int> fault_runs;   // by fault point: children run with it armed
@@ -247,7 +270,7 @@ struct Result {
 
   std::string Summary() const {
     std::ostringstream o;
-    o << invoices << " invoices, " << children << " children (" << killed << " killed, " << ended_by_error
+    o << invoices << " invoices, " << retentions << " retention documents, " << children << " children (" << killed << " killed, " << ended_by_error
       << " ended by a database failure), " << clean_cycles << " clean cycles, " << seconds << " s\n";
     o << "kills:";
     for (const auto& [k, n] : kills) o << " [" << k << "] " << n;
@@ -273,11 +296,27 @@ struct Result {
 class CrashSweep {
  public:
   // The queue of `invoices` sales invoices, series "S", folios 1 to
-  // `invoices`.
-  explicit CrashSweep(int invoices) : invoices_(invoices) {
+  // `invoices`, and beside them `retentions` retention documents (numbers
+  // 1 to `retentions`) drafted by the retention drafts process.
+  explicit CrashSweep(int invoices, int retentions = 0) : invoices_(invoices), retentions_(retentions) {
     TestDatabases::Connect(sql_);
     csd_ = TestCsd(kvx::process::emission::kCertificateKeyIndex);
+    if (retentions > 0) zzz::test::retentions::SeedRetentions(sql_, db_);
     SeedEntity(sql_, db_, csd_, kConfig);
+    if (retentions > 0) {
+      for (int i = 1; i <= retentions; ++i) {
+        char id[16];
+        std::snprintf(id, sizeof id, "RT%06d", i);
+        zzz::test::retentions::AddRecord(sql_, db_, id, i, 10);
+      }
+      kvx::TKVXServerController controller;
+      controller.TempDirectory = dir_ + "tmp/";
+      kvx::TKVXUserSession session;
+      zzz::test::UseTestDatabases(session, db_, &controller, kEntity);
+      kvx::process::retentions::TProcessRetentionsPaymentsInvoices drafts;
+      drafts.SetKVXUserSession(&session);
+      drafts.Execute_Bulk();
+    }
     std::filesystem::create_directories(dir_ + "tmp");
     zzz::test::WriteFile(dir_ + "server.ini", "[EMail]\r\nFrom_EMail=facturas@example.com\r\n");
     for (int i = 1; i <= invoices; ++i) {
@@ -296,6 +335,7 @@ class CrashSweep {
     const auto start = std::chrono::steady_clock::now();
     Result r;
     r.invoices = invoices_;
+    r.retentions = retentions_;
     for (int round = 0; round < kill_rounds; ++round) {
       for (size_t k = 0; k < std::size(kKillPoints); ++k) {
         ChildPlan p = Plan();
@@ -457,7 +497,12 @@ class CrashSweep {
         ++r.stamped;
         if (!given.count(uuid)) ++r.rows_with_unknown_stamp;
         if (due != 0) ++r.deliveries_due;
-        if (!in_outbox.count(uuid) && info.find("DeliverCfdi: Error") == std::string::npos) ++r.undelivered;
+        // A failed delivery is recorded by the step that failed (the CFDI
+        // emission's whole delivery, the retention delivery's file steps).
+        const bool failure_noted = info.find("DeliverCfdi: Error") != std::string::npos ||
+                                   info.find("OutboxResult: Error") != std::string::npos ||
+                                   info.find("WriteCfdiXmlFile: Error") != std::string::npos;
+        if (!in_outbox.count(uuid) && !failure_noted) ++r.undelivered;
       } else if (status == 9) {
         ++r.refused;
       } else {
@@ -474,7 +519,7 @@ class CrashSweep {
       }
   }
 
-  int invoices_;
+  int invoices_, retentions_;
   TestDatabases db_;
   RecordingFrontEnd front_;
   dac::TUniConnection sql_;

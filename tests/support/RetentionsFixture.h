@@ -9,8 +9,12 @@
 #include <vector>
 
 #include "base/KVX.SQLLiteral.h"
+#include "base/KVX.Zip.h"
 #include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
+#include "platform/Streams.h"
+#include "platform/workbook/Workbook.h"
+#include "support/CfdiPrintFixture.h"
 #include "support/TestDatabase.h"
 
 namespace zzz::test::retentions {
@@ -91,6 +95,24 @@ inline void AddRecord(dac::TUniConnection& c, const TestDatabases& db, const std
             "TipoAportacionODeposito, MontAportODep, RFCFiduciaria) VALUES (" +
             SQLLiteral(id + "r2") + ", " + SQLLiteral(id + "r") + ", 'b', 200, NULL), (" + SQLLiteral(id + "r1") +
             ", " + SQLLiteral(id + "r") + ", 'a', 100.25, 'FID010101AAA')");
+}
+
+// A retention template that shows the key and the stamp's UUID, stored as
+// report RRET000001 (zipped, as a `reports` row keeps it) and made company
+// C01's retention template.
+inline void AttachRetentionTemplate(dac::TUniConnection& c, const TestDatabases& db) {
+  auto book = workbook::Workbook::Create();
+  workbook::Sheet& sheet = book->AddSheet("Hoja1");
+  sheet.SetText(1, 1, "Clave: <#datasetRetenciones.CveRetenc>");
+  sheet.SetText(2, 1, "UUID: <#datasetRetenciones.TimbreFiscalDigital_UUID>");
+  sheet.SetColumnWidth(1, 60);
+  platform::TMemoryStream workbook(book->SaveToBytes()), archive;
+  kvx::ZipStreamAsEntry(workbook, "Report_Ret.xlsx", archive);
+  const std::string e = "`" + db.Entity() + "`.";
+  c.ExecSQL("DELETE FROM " + e + "reports WHERE Id='RRET000001'");
+  c.ExecSQL("INSERT INTO " + e + "reports (Id, Name, Title, Type, Template) VALUES ('RRET000001', 'Ret', 'Ret', "
+            "'Flex6xlsx', " + print::HexLiteral(archive.Bytes()) + ")");
+  c.ExecSQL("UPDATE " + e + "legal_entities SET Report_Ret_Id='RRET000001' WHERE Id=" + kvx::SQLLiteral(kCompany));
 }
 
 }  // namespace zzz::test::retentions

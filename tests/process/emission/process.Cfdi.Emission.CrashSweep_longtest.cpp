@@ -1,5 +1,7 @@
 // The emission's crash sweep, reduced for every test run: 200 queued invoices
-// on the offline test provider, emitted by child programs killed at each kill
+// and 40 retention documents beside them on the offline test provider,
+// emitted (the retention emission, then the CFDI emission, as the entity
+// worker runs them) by child programs killed at each kill
 // point four times and run with each fault point armed four times, then
 // clean runs until no row is due (support/EmissionCrashSweep.h). No document
 // may get two UUIDs, no row may be left without a final status, every
@@ -22,7 +24,8 @@ TEST(EmissionCrashSweep, KilledAndFaultedRunsNeverStampADocumentTwice) {
   ZZZ_REQUIRE_DATABASE();
   ZZZ_REQUIRE_SAT();
   constexpr int kInvoices = 200;
-  sw::CrashSweep sweep(kInvoices);
+  constexpr int kRetentions = 40;
+  sw::CrashSweep sweep(kInvoices, kRetentions);
   const sw::Result r = sweep.Run(/*kill_rounds=*/4, /*fault_rounds=*/4);
   std::cout << r.Summary() << std::endl;
 
@@ -32,7 +35,7 @@ TEST(EmissionCrashSweep, KilledAndFaultedRunsNeverStampADocumentTwice) {
   EXPECT_EQ(r.stamps_not_in_one_row, 0);
   EXPECT_EQ(r.rows_with_unknown_stamp, 0);
   EXPECT_EQ(r.recovery_files_left, 0);
-  EXPECT_EQ(r.stamped + r.refused, kInvoices);
+  EXPECT_EQ(r.stamped + r.refused, kInvoices + kRetentions);
   EXPECT_EQ(r.provider_new_stamps, r.stamped) << "one stamp per stamped document, none more";
   // Every stored stamp was delivered, or its delivery's failure recorded,
   // whichever run it was stored by.

@@ -1,8 +1,11 @@
 // The retention emission against a real MariaDB and the offline test
 // provider: a record drafted and stamped once with its key data, the
 // document in flight sent again byte for byte, the retry schedule on the
-// session's clock, refusals copied to the record without any secret, and a
-// stamp whose statement fails never lost nor stamped again.
+// session's clock, refusals copied to the record without any secret, a
+// stamp whose statement fails never lost nor stamped again, the delivery
+// (mail on a loopback SMTP server, mail queue, outbox) and alerts by their
+// settings, and the ExpideTuFactura and FacturadorElectronico test keys on
+// the loopback SOAP peer.
 #include "process/retentions/ProcessCfdiRetentionsPaymentsEmission.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,6 +23,7 @@
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
+#include "cfdi/KVX.XMLs.h"
 #include "cfdi/cfdi.Emision.Main.h"
 #include "cfdi/pac/cfdi.pac.Mvx.Engine.h"
 #include "platform/FaultPoints.h"
@@ -26,8 +31,11 @@
 #include "process/retentions/processRetentionsPaymentsInvoices.h"
 #include "support/CfdiEmissionFixture.h"
 #include "support/DbFaultSweep.h"
+#include "support/EventLogLines.h"
 #include "support/RetentionsFixture.h"
 #include "support/Secrets.h"
+#include "support/SmtpPeer.h"
+#include "support/SoapPeer.h"
 #include "support/TestEnv.h"
 #include "support/TestSession.h"
 
@@ -131,10 +139,15 @@ class RetentionEmissionTest : public zzz::test::DatabaseSuite {
     std::filesystem::create_directories(dir_ + "tmp");
     std::filesystem::remove_all(dir_ + "recovery");
     controller_.TempDirectory = dir_ + "tmp/";
+    controller_.InBoxDirectory = dir_ + "inbox/";
+    std::filesystem::remove_all(dir_ + "inbox");
+    session_.ParametersGlobalSet("");
+    session_.ParametersDatabaseSet("");
     zzz::test::UseTestDatabases(session_, Db(), &controller_, rf::kEntity);
     rf::SeedRetentions(sql_, Db());
     em::SeedEntity(sql_, Db(), em::TestCsd(kvx::process::emission::kCertificateKeyIndex), "");
     sql_.ExecSQL("DELETE FROM " + E("sat_cfdi_retenciones_pagos_master"));
+    for (const char* t : {"email_messages", "files_outbox", "attachments"}) sql_.ExecSQL("DELETE FROM " + E(t));
     cfdi::pac::GPacMvxEngine.Forget();
     gSent.clear();
     gCancelled.clear();
@@ -483,6 +496,358 @@ TEST_F(RetentionEmissionTest, OneRunTakesTheHundredLowestDueRows) {
                   " WHERE Last_Status='OK'"),
             "RetPa006 RetPa105");
 }
+
+// What reaches the receiver, the mail queue, the outbox and the operator by
+// the settings, with the printout made once for all (the company's
+// retention template): a failed delivery never touches the stamped row and
+// is noted and alerted; working files never stay.
+TEST_F(RetentionEmissionTest, DeliveryBySettings) {
+  zzz::test::SmtpPeer smtp;
+  ZZZ_REQUIRE(smtp.Start("plain"), "the SMTP server of python3-aiosmtpd");
+  const std::string smtp_password = "Sm7p-clave&<no>";
+  const std::string alert = "[ProcessCfdiRetentionsPaymentsEmission]\r\nEmail_Error_Alert= Alertas@Example.com \r\n";
+  struct Case {
+    const char* name;
+    std::string db_params;      // the entity's parameters
+    std::string mail_params;    // [EMail] of the global ones, beyond host and port
+    std::vector<std::pair<std::string, std::string>> edits;
+    kvx::process::retentions::TSendFn send;
+    std::string row;            // Status Last_Status
+    std::vector<std::string> mails;  // subject of each mail the SMTP server took
+    int queued;                 // email_messages rows
+    std::string info;           // what Last_Status_Info holds, in part ("": nothing)
+  } cases[] = {
+      {"direct", "", "", {}, &RecordingSend, "70 OK", {"CFDI Factura: -1502"}, 0, ""},
+      {"no Correo", "", "", {{"Correo=", "SinCorreo="}}, &RecordingSend, "70 OK", {}, 0, ""},
+      {"TurnOFF", "[EMail]\r\nTurnOFF=True\r\n", "", {}, &RecordingSend, "70 OK", {}, 0, ""},
+      {"TurnOFF leaves the alert", "[EMail]\r\nTurnOFF=True\r\n" + alert, "", {}, &Refusal, "9", 
+       {"ALERTA: CFDI Factura: -0 Id Único: RetPa1502"}, 0, ""},
+      {"db over the global direct", "[EMail]\r\nSendEmail_Method=db\r\n", "SendEmail_Method=DIRECT\r\n", {},
+       &RecordingSend, "70 OK", {}, 1, ""},
+      {"a tax id that climbs", "[ProcessCfdiRetentionsPaymentsEmission]\r\nAddPDF_to_OutboxResult=true\r\n"
+       "OutboxResult_Folder=../../fuera\\\r\n", "", {{"RFCEmisor=EKU9003173C9", "RFCEmisor=../../x"}},
+       &RecordingSend, "70 OK", {"CFDI Factura: -1502"}, 0, ""},
+      {"UseTLS STARTTLS", alert, "UseTLS=STARTTLS\r\n", {}, &RecordingSend, "70 OK", {}, 0,
+       "SendMail: Error: [EMail] UseTLS desconocido: \"STARTTLS\""},
+      {"Port x", alert, "Port=x\r\n", {}, &RecordingSend, "70 OK", {}, 0,
+       "SendMail: Error: [EMail] Port no es un número entero: \"x\""},
+      {"ConnectTimeout 1.5", "", "ConnectTimeout=1.5\r\n", {}, &RecordingSend, "70 OK", {}, 0,
+       "SendMail: Error: [EMail] ConnectTimeout no es un número entero"},
+  };
+  int taken = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    rf::AttachRetentionTemplate(sql_, Db());
+    session_.ParametersDatabaseSet(c.db_params);
+    session_.ParametersGlobalSet("[EMail]\r\nHost=127.0.0.1\r\nPort=" + std::to_string(smtp.port) +
+                                 "\r\nPassword=" + smtp_password + "\r\nFrom_EMail=facturas@example.com\r\n" +
+                                 c.mail_params);
+    Queue();
+    for (const auto& [from, to] : c.edits) EditText(from, to);
+    zzz::test::EventLogLines log;
+    Run(c.send);
+    EXPECT_EQ(Row("CONCAT(Status, ' ', IF(Status = 9, '', Last_Status))").substr(0, c.row.size()), c.row);
+    const std::string info = Row("IFNULL(Last_Status_Info, '')");
+    if (c.info.empty()) {
+      EXPECT_EQ(info, "");
+    } else {
+      EXPECT_NE(info.find(c.info), std::string::npos) << info;
+      EXPECT_NE(log.Text().find(c.info), std::string::npos) << log.Text();
+    }
+    std::vector<std::string> subjects;
+    for (; taken < smtp.Count(); ++taken) {
+      const nlohmann::json mail = smtp.Read(taken + 1);
+      subjects.push_back(mail["subject"]);
+      zzz::test::ExpectNoSecret(smtp.Raw(taken + 1), {em::kPacUser, em::kPacPassword, smtp_password});
+      if (c.send == &Refusal) {
+        EXPECT_EQ(smtp.Envelope(taken + 1)["rcpt_tos"], nlohmann::json::array({"alertas@example.com"}));
+        const std::string body = mail["body"];
+        EXPECT_EQ(body.rfind("ERROR al generar CFDI Factura", 0), 0u) << body;
+        // The emission record the row now holds, masked.
+        const size_t detail = body.find("Detalle: < Verifique las etiquetas **¡ERROR!** > ");
+        EXPECT_NE(detail, std::string::npos) << body;
+        EXPECT_NE(body.find("XML mal formado *****", detail), std::string::npos) << body;
+      } else {
+        ASSERT_EQ(mail["attachments"].size(), 2u);
+        EXPECT_EQ(mail["attachments"][1]["content_type"], "application/pdf");
+      }
+    }
+    EXPECT_EQ(subjects, c.mails);
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM " + E("email_messages")), std::to_string(c.queued));
+    if (c.queued) {
+      const std::string uuid = Row("UUID");
+      const std::string name = "0_EKU9003173C9_URE180429TM6_" + uuid.substr(24);
+      EXPECT_EQ(Value("SELECT CONCAT(From_email, ' ', To_email, ' ', Folder, ' ', Status, ' ', Subject) FROM " +
+                      E("email_messages")),
+                "facturas@example.com pagos@ure.mx Sent 10 CFDI Factura: -1502");
+      EXPECT_EQ(rf::Column(sql_, "SELECT CONCAT(a.File_Name, ' ', a.File_Type, ' ', a.Link_Source, ' ', "
+                                 "a.File_Unzipped, ' ', a.File_Version, ' ', a.File_Size, ' ', LEFT(a.File, 4)) FROM " +
+                                     E("attachments") + " a JOIN " + E("email_messages") +
+                                     " m ON a.Link_Id = m.Id ORDER BY a.File_Type"),
+                (std::vector<std::string>{name + ".pdf pdf eMail 1 1 0 %PDF", name + ".xml xml eMail 1 1 0 \xEF\xBB\xBF<"}));
+    }
+    if (std::string(c.name) == "a tax id that climbs") {
+      // Every part of the name and of the folder setting stays a name.
+      std::vector<std::filesystem::path> files;
+      for (const auto& f : std::filesystem::recursive_directory_iterator(dir_ + "inbox"))
+        if (f.is_regular_file()) files.push_back(f.path());
+      ASSERT_EQ(files.size(), 2u);
+      for (const auto& f : files) {
+        EXPECT_EQ(f.string().rfind(dir_ + "inbox/" + rf::kEntity + "/C01/", 0), 0u) << f;
+        EXPECT_EQ(f.filename().string().rfind("0_.._.._x_URE180429TM6_", 0), 0u) << f;
+      }
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir_ + "tmp")) << "working files removed";
+  }
+}
+
+// A failure at every statement and commit of one row's stamp and delivery
+// (files_outbox, the row's PDF, the outbox folder, the mail queue), then at
+// every file write, then of the SMTP mail: the stamp is never lost nor a
+// second document sent, a delivery is made or its failure noted, and
+// nothing is half-written (a queued mail has both its files, the
+// files_outbox rows come in pairs).
+TEST_F(RetentionEmissionTest, FaultSweepOverTheStampAndItsDelivery) {
+  zzz::test::SmtpPeer smtp;
+  ZZZ_REQUIRE(smtp.Start("plain"), "the SMTP server of python3-aiosmtpd");
+  const std::string switches = "[ProcessCfdiRetentionsPaymentsEmission]\r\nAddPDF_to_DB=true\r\n"
+                               "AddPDF_to_DB_Files_Outbox=true\r\nAddPDF_to_OutboxResult=true\r\n";
+  std::string method = "DB";
+  auto seed = [&] {
+    SetUp();
+    rf::AttachRetentionTemplate(sql_, Db());
+    session_.ParametersDatabaseSet(switches + "[EMail]\r\nSendEmail_Method=" + method + "\r\n");
+    session_.ParametersGlobalSet("[EMail]\r\nHost=127.0.0.1\r\nPort=" + std::to_string(smtp.port) +
+                                 "\r\nFrom_EMail=facturas@example.com\r\n");
+    Queue();
+  };
+  auto run = [&] {
+    try {
+      Run();
+    } catch (const std::exception&) {
+      // A failed statement of the database ends the run.
+    }
+  };
+  auto count = [&](const std::string& sql) { return std::stoi(Value(sql)); };
+  int mails_before = 0;
+  auto check = [&] {
+    const std::string status = Row("Status");
+    EXPECT_TRUE(status == "10" || status == "12" || status == "70") << status;
+    // The next clean runs finish what is left.
+    sql_.ExecSQL("UPDATE " + E("electronic_invoice") + " SET Next_Retry=NULL");
+    Run();
+    EXPECT_EQ(Row("CONCAT(Status, ' ', Delivery_Due)"), "70 0");
+    EXPECT_EQ(Row("UUID"), UuidFromXmlText(Row("XML")));
+    for (const std::string& sent : gSent) EXPECT_EQ(sent, gSent.front());
+    // A print that failed leaves the XML to go alone; a PDF never goes
+    // without its XML.
+    EXPECT_LE(count("SELECT COUNT(*) FROM " + E("files_outbox") + " WHERE File_Layout='CFDI_PDF'"),
+              count("SELECT COUNT(*) FROM " + E("files_outbox") + " WHERE File_Layout='CFDI_XML'"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM " + E("email_messages") + " m WHERE NOT EXISTS (SELECT 1 FROM " +
+                    E("attachments") + " a WHERE a.Link_Id = m.Id AND a.File_Type = 'xml')"),
+              0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM " + E("attachments") + " a WHERE NOT EXISTS (SELECT 1 FROM " +
+                    E("email_messages") + " m WHERE a.Link_Id = m.Id)"),
+              0);
+    const std::string info = Row("IFNULL(Last_Status_Info, '')");
+    const bool mailed = method == "DB" ? count("SELECT COUNT(*) FROM " + E("email_messages")) > 0
+                                       : smtp.Count() > mails_before;
+    EXPECT_TRUE(mailed || info.find("Error") != std::string::npos) << info;
+    mails_before = smtp.Count();
+  };
+
+  seed();
+  const auto counts = zzz::test::CountDbCalls([&] { Run(); });
+  ASSERT_GT(counts.statements, 10);
+  zzz::test::SweepDbFaults(counts, seed, run, check);
+
+  method = "DIRECT";
+  for (platform::FaultPoint point : {platform::FaultPoint::WriteFile, platform::FaultPoint::MailSend}) {
+    seed();
+    platform::ResetFaultCounters();
+    Run();
+    const long calls = platform::FaultCallCount(point);
+    ASSERT_GT(calls, 0) << platform::FaultPointName(point);
+    mails_before = smtp.Count();
+    for (long i = 1; i <= calls; ++i) {
+      SCOPED_TRACE(std::string(platform::FaultPointName(point)) + " " + std::to_string(i));
+      seed();
+      platform::ArmFault(point, static_cast<int>(i));
+      run();
+      platform::DisarmAllFaults();
+      check();
+    }
+  }
+}
+
+// A run that ends after the stamp is stored and before its delivery leaves
+// the delivery due: the next retention run makes it, once (the CFDI
+// emission leaves it alone).
+TEST_F(RetentionEmissionTest, ADeliveryLeftDueIsMadeOnceByTheNextRun) {
+  zzz::test::SmtpPeer smtp;
+  ZZZ_REQUIRE(smtp.Start("plain"), "the SMTP server of python3-aiosmtpd");
+  session_.ParametersGlobalSet("[EMail]\r\nHost=127.0.0.1\r\nPort=" + std::to_string(smtp.port) +
+                               "\r\nFrom_EMail=facturas@example.com\r\n");
+  Queue();
+  Run();
+  ASSERT_EQ(smtp.Count(), 1);
+  EXPECT_EQ(Row("CONCAT(Status, ' ', Delivery_Due)"), "70 0");
+  // As a run killed between the stamp's statement and the delivery leaves it.
+  sql_.ExecSQL("UPDATE " + E("electronic_invoice") + " SET Delivery_Due=1, Last_Status_Info=NULL");
+  {
+    kvx::process::emission::TProcessCfdiEmission cfdi;
+    cfdi.SetKVXUserSession(&session_);
+    cfdi.Execute_Bulk();
+  }
+  EXPECT_EQ(smtp.Count(), 1) << "not the CFDI emission's to deliver";
+  Run();
+  EXPECT_EQ(smtp.Count(), 2);
+  EXPECT_EQ(Row("Delivery_Due"), "0");
+  EXPECT_EQ(Row("Last_Status_Info").rfind("Entrega reanudada", 0), 0u) << Row("Last_Status_Info");
+  Run();
+  EXPECT_EQ(smtp.Count(), 2);
+  EXPECT_EQ(gSent.size(), 1u);
+}
+
+// The retention emission on the ExpideTuFactura and FacturadorElectronico
+// test keys, each played on loopback by tests/support/peers/soap_peer.py;
+// the account is the installation's ("server.ini").
+struct ProviderCase {
+  const char* pac;
+  const char* mode;
+  const char* stamp_op;
+  const char* cancel_op;
+  // The cancellation script of an answer code ("1205": not yet; "refused").
+  nlohmann::json (*cancel)(const std::string& code);
+};
+
+void PrintTo(const ProviderCase& c, std::ostream* os) { *os << c.pac; }
+
+class RetentionProviderTest : public RetentionEmissionTest, public ::testing::WithParamInterface<ProviderCase> {
+ protected:
+  void SetUp() override {
+    RetentionEmissionTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!peer_) peer_.reset(zzz::test::SoapPeer::StartNew(std::string(GetParam().mode) + "-retention", GetParam().mode));
+    ZZZ_REQUIRE(peer_ != nullptr, "python3 with ssl and openssl for the SOAP peer");
+    peer_->Script(nlohmann::json::object());
+    peer_->ClearRequests();
+    sql_.ExecSQL("UPDATE `" + Db().Global() + "`.entities SET Sat_Pac_Cfdi=" + SQLLiteral(GetParam().pac));
+    ServerIni(60000);
+    controller_.ConfigDirectory = dir_;
+  }
+  void ServerIni(long timeout_ms) {
+    const bool xpd = std::string(GetParam().mode) == "xpd";
+    zzz::test::WriteFile(dir_ + "server.ini", xpd ? peer_->XpdServerIni("cuenta-ret-51", "Clave&<Ret>9", timeout_ms)
+                                                   : peer_->DotNetServerIni("cuenta-ret-51", "Clave&<Ret>9", timeout_ms));
+  }
+  int Requests(const std::string& op) {
+    int n = 0;
+    for (const auto& r : peer_->Requests())
+      if (r["op"] == op) ++n;
+    return n;
+  }
+  void RunPeer() { Run(&cfdi::emision::StampSealedRetencion, &cfdi::emision::CancelRetencion); }
+  std::string SealOf(const std::string& xml) {
+    return kvx::XmlAttrValueOrEmpty("Sello", kvx::XmlTextBetween("<retenciones:Retenciones", ">", xml));
+  }
+
+  std::unique_ptr<zzz::test::SoapPeer> peer_;
+};
+
+// Stamped at the peer; an answer that comes after the time-out leaves the
+// document in flight, and the next run stores the stamp the peer gave first.
+TEST_P(RetentionProviderTest, StampedOnceEvenWhenTheAnswerComesTooLate) {
+  ServerIni(1000);
+  peer_->Script({{std::string(GetParam().mode) == "xpd" ? "xpd_stamp" : "dn_stamp", {{"mode", "late"}}}, {"delay", 3}});
+  Queue();
+  RunPeer();
+  ASSERT_EQ(Row("CONCAT(Status, ' ', Retries, ' ', Last_Status)"), "12 1 Error: T001 Esperando para reintentar")
+      << Row("XML");
+  const std::string sealed = Row("XML");
+  ASSERT_TRUE(peer_->WaitForSeals(1));
+  ServerIni(60000);
+  peer_->Script(nlohmann::json::object());
+  RunPeer();
+  ASSERT_EQ(Row("CONCAT(Status, ' ', Last_Status, ' ', Sat_Pac_Cfdi)"), std::string("70 OK ") + GetParam().pac);
+  EXPECT_EQ(Requests(GetParam().stamp_op), 2);
+  EXPECT_EQ(peer_->Seals(), 1);
+  EXPECT_EQ(Row("UUID"), peer_->UuidOfSeal(SealOf(sealed)));
+  EXPECT_EQ(Row("UUID"), UuidFromXmlText(Row("XML")));
+}
+
+// No statement can store the stamp: the recovery file this emission wrote is
+// stored by its next run, and the peer is not asked again.
+TEST_P(RetentionProviderTest, AStampNoStatementTookIsStoredFromItsRecoveryFile) {
+  Queue();
+  sql_.ExecSQL("CREATE TRIGGER " + E("refuse_stamp") + " BEFORE UPDATE ON " + E("electronic_invoice") +
+               " FOR EACH ROW BEGIN IF NEW.Status = 70 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'disk "
+               "full'; END IF; END");
+  EXPECT_ANY_THROW(RunPeer());
+  sql_.ExecSQL("DROP TRIGGER " + E("refuse_stamp"));
+  ASSERT_EQ(Row("Status"), "12");
+  const std::string sealed = Row("XML");
+  RunPeer();
+  EXPECT_EQ(Row("CONCAT(Status, ' ', Last_Status)"), "70 OK");
+  EXPECT_EQ(Row("UUID"), peer_->UuidOfSeal(SealOf(sealed)));
+  EXPECT_EQ(Requests(GetParam().stamp_op), 1);
+  EXPECT_EQ(peer_->Seals(), 1);
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "recovery/" + rf::kEntity + "_" + Row("Id") + ".retention.stamp.json"));
+}
+
+// Stamped with the company's own key over the entity's, and cancelled at
+// that key, by the peer's answer.
+TEST_P(RetentionProviderTest, CancelledAtTheKeyThatStamped) {
+  struct Case {
+    const char* code;
+    std::string row;  // Status Last_Status, in part
+  } cases[] = {
+      {"accepted", "75 OK Cancel"},
+      {"1205", "15 Error: 1205"},
+      {"refused", "70 Error: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    SetUp();
+    sql_.ExecSQL("UPDATE `" + Db().Global() + "`.entities SET Sat_Pac_Cfdi='MvxTest'");
+    sql_.ExecSQL("UPDATE " + E("legal_entities") + " SET Sat_Pac_Cfdi=" + SQLLiteral(GetParam().pac));
+    Queue();
+    RunPeer();
+    ASSERT_EQ(Row("CONCAT(Status, ' ', Sat_Pac_Cfdi)"), std::string("70 ") + GetParam().pac) << Row("Last_Status");
+    HandClock clock;
+    controller_.SetClock(clock);
+    peer_->Script(GetParam().cancel(c.code));
+    sql_.ExecSQL("UPDATE " + E("electronic_invoice") + " SET Status=15");
+    RunPeer();
+    EXPECT_EQ(Requests(GetParam().cancel_op), 1);
+    EXPECT_EQ(Row("CONCAT(Status, ' ', Last_Status)").substr(0, c.row.size()), c.row);
+    if (std::string(c.code) == "1205") {
+      EXPECT_EQ(Row("DATE_FORMAT(Next_Retry, '%Y-%m-%d %H:%i:%s')"), "2025-06-02 10:15:40");
+    }
+    if (std::string(c.code) == "refused") {
+      EXPECT_EQ(Row("XML_Cancel").rfind("Answer  DateTime: 2025-06-02 09:15:40\r\n", 0), 0u) << Row("XML_Cancel");
+      zzz::test::ExpectNoSecret(Row("XML_Cancel"), {"cuenta-ret-51", "Clave&<Ret>9"});
+    }
+    controller_.SetClock(kvx::SystemClock());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Providers, RetentionProviderTest,
+    ::testing::Values(
+        ProviderCase{"xpdTest", "xpd", "timbrar", "cancelar",
+                     [](const std::string& code) {
+                       const std::string c = code == "accepted" ? "201" : code == "refused" ? "205" : code;
+                       return nlohmann::json{{"xpd_cancel", {{"codigo", c}, {"mensaje", "Mensaje del SAT"}}}};
+                     }},
+        ProviderCase{"dotNET01", "dotnet", "obtenerTimbrado", "CancelarComprobanteRetenciones",
+                     [](const std::string& code) {
+                       if (code == "refused")
+                         return nlohmann::json{{"dn_retcancel", {{"valid", "false"}, {"status", "1203"}}}};
+                       return nlohmann::json{{"dn_retcancel", {{"status", code == "accepted" ? "1201" : code}}}};
+                     }}),
+    [](const ::testing::TestParamInfo<ProviderCase>& info) { return std::string(info.param.mode); });
 
 TEST(RetentionUuid, TheThirtySixCharactersAfterTheAttribute) {
   EXPECT_EQ(UuidFromXmlText(R"(<t UUID="0123456789abcdef0123456789abcdef0123" x="1"/>)"),
