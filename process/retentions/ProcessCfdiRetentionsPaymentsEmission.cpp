@@ -34,6 +34,7 @@
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.Status.ElectronicInvoice.h"
 #include "process/KVX.UnitOfWork.h"
+#include "process/emission/KVX.DocumentHold.h"
 #include "process/emission/KVX.StampClaim.h"
 #include "process/emission/KVX.StampRecovery.h"
 #include "process/emission/process.Cfdi.Emission.h"
@@ -65,6 +66,7 @@ constexpr char kRef[] = "processCfdi";
 constexpr char kQueueRef[] = "ProcessCfdiRetentionsPaymentsEmission";
 constexpr char kCompanyRef[] = "TProcessCfdiEmission";
 constexpr char kTypeCode[] = "ECfdiRet";
+constexpr char kQueueTable[] = "electronic_invoice";
 constexpr char kSourceType[] = "RetPaIn1";
 constexpr char kSelectRow[] = "SELECT * FROM *database*.[electronic_invoice] WHERE [Id]='*currentid*'";
 constexpr char kWaiting[] = "Error: T001 Esperando para reintentar";
@@ -215,6 +217,10 @@ std::string TProcessCfdiRetentionsPaymentsEmission::Execute_Bulk() {
       s, em::kRetentionEmission, kQueueRef,
       {{"Last_Status", SQLLiteral("OK")}, {"Delivery_Due", SQLLiteral(TDeliveryDue::Delivery)}},
       [&](const std::string& id, int64_t, const std::string& file) {
+        // Stored just now: another run may have found it owing its delivery
+        // and delivered it already, or be delivering it.
+        const em::TDocumentHold hold(s, kQueueTable, id);
+        if (!hold.Held() || !OwesDelivery(id)) return;
         DeliverStamped(id, {"Timbre recuperado de " + file + ": el registro no tiene sus datos del comprobante"});
       });
   DeliverDue();
@@ -242,6 +248,10 @@ std::string TProcessCfdiRetentionsPaymentsEmission::Execute_Bulk() {
 
 std::string TProcessCfdiRetentionsPaymentsEmission::Execute(const std::string& CurrentId) {
   TKVXUserSession& s = *FKVXUserSession;
+  // Held from before its claim to the end of its delivery: another run finds
+  // the stamp stored here owing its delivery and must leave it.
+  const em::TDocumentHold hold(s, kQueueTable, CurrentId);
+  if (!hold.Held()) return "";
   dac::TUniQuery row;
   RaiseUnlessOk(s.OpenDataset(&row, kSelectRow, "", CurrentId, kRef));
   if (row.IsEmpty()) return "Error: No recs";
@@ -431,9 +441,25 @@ void TProcessCfdiRetentionsPaymentsEmission::DeliverDue() {
     for (q.First(); !q.Eof(); q.Next()) ids.push_back(Text(q, "Id"));
   }
   for (const std::string& id : ids) {
+    // A run still delivering the document holds it; once held, the row is
+    // read again.
+    const em::TDocumentHold hold(s, kQueueTable, id);
+    if (!hold.Held() || !OwesDelivery(id)) continue;
     eventlog::Write(eventlog::TLogLevel::Info, std::string(kQueueRef) + " " + id + ": delivery resumed");
     DeliverStamped(id, {"Entrega reanudada: la ejecución que guardó el timbre terminó antes de entregarlo"});
   }
+}
+
+// Whether the row is stamped and still owes its delivery, as it stands now.
+bool TProcessCfdiRetentionsPaymentsEmission::OwesDelivery(const std::string& CurrentId) {
+  dac::TUniQuery q;
+  RaiseUnlessOk(FKVXUserSession->OpenDataset(
+      &q, "SELECT [Status],[Delivery_Due] FROM *database*.[electronic_invoice] WHERE [Id]=" + SQLLiteral(CurrentId),
+      "", "", kQueueRef));
+  if (q.IsEmpty() || q.FieldByName("Delivery_Due").IsNull() || q.FieldByName("Status").IsNull()) return false;
+  const int64_t status = q.FieldByName("Status").AsInteger();
+  return q.FieldByName("Delivery_Due").AsInteger() == StatusValue(TDeliveryDue::Delivery) &&
+         (Is(status, TElectronicInvoiceStatus::Stamped) || Is(status, TElectronicInvoiceStatus::StampedAlternate));
 }
 
 // The delivery of a stored stamp; what failed goes into Last_Status_Info and

@@ -109,6 +109,7 @@ class TProcessCfdiRetentionsPaymentsEmission {
   std::string ExecuteCancel(const std::string& CurrentId, dac::TUniQuery& row);
   const TRetentionAccount& Account(const std::string& company);
   void DeliverDue();
+  bool OwesDelivery(const std::string& CurrentId);
   std::string DeliverStamped(const std::string& CurrentId, std::vector<std::string> notes = {});
   void WriteNotes(const std::string& CurrentId, const std::vector<std::string>& notes, bool delivered);
 

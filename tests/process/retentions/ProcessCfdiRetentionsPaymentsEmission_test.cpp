@@ -27,6 +27,7 @@
 #include "cfdi/cfdi.Emision.Main.h"
 #include "cfdi/pac/cfdi.pac.Mvx.Engine.h"
 #include "platform/FaultPoints.h"
+#include "process/emission/KVX.DocumentHold.h"
 #include "process/emission/process.Cfdi.Emission.h"
 #include "process/retentions/processRetentionsPaymentsInvoices.h"
 #include "support/CfdiEmissionFixture.h"
@@ -701,6 +702,17 @@ TEST_F(RetentionEmissionTest, ADeliveryLeftDueIsMadeOnceByTheNextRun) {
     cfdi.Execute_Bulk();
   }
   EXPECT_EQ(smtp.Count(), 1) << "not the CFDI emission's to deliver";
+  {
+    // Another worker still delivering it holds the document: left to it.
+    kvx::TKVXUserSession other;
+    zzz::test::UseTestDatabases(other, Db(), &controller_, rf::kEntity);
+    const kvx::process::emission::TDocumentHold held(other, "electronic_invoice",
+                                                     Row("Id"));
+    ASSERT_TRUE(held.Held());
+    Run();
+    EXPECT_EQ(smtp.Count(), 1) << "delivered while another worker held it";
+    EXPECT_EQ(Row("Delivery_Due"), "1");
+  }
   Run();
   EXPECT_EQ(smtp.Count(), 2);
   EXPECT_EQ(Row("Delivery_Due"), "0");
