@@ -297,3 +297,15 @@ ALTER TABLE gl_journals_detail_payments ADD COLUMN IF NOT EXISTS Other_Amount DE
 ALTER TABLE gl_journals_detail_payments ADD COLUMN IF NOT EXISTS Other_Currency VARCHAR(10) NULL;
 ALTER TABLE gl_journals_detail_payments ADD COLUMN IF NOT EXISTS Other_Exchange DECIMAL(18,4) NULL;
 ALTER TABLE gl_journals_detail_payments ADD INDEX IF NOT EXISTS gl_journals_detail_payments_detail (Id_Detail);
+
+-- An expense record of the front end (a company's expense of a type and
+-- number); the server only sets its Status back ("Open-EX", "Change-EX").
+CREATE TABLE IF NOT EXISTS expenses_master (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Type_Code VARCHAR(10) NULL,
+  Number BIGINT NULL,
+  Status INT NULL,
+  Last_Status TEXT NULL,
+  KEY expenses_master_number (Company, Type_Code, Number)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

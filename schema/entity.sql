@@ -839,6 +839,18 @@ CREATE TABLE next_numbers (
   Purchase_Receipt BIGINT NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
+-- An expense record of the front end (a company's expense of a type and
+-- number); the server only sets its Status back ("Open-EX", "Change-EX").
+CREATE TABLE expenses_master (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Type_Code VARCHAR(10) NULL,
+  Number BIGINT NULL,
+  Status INT NULL,
+  Last_Status TEXT NULL,
+  KEY expenses_master_number (Company, Type_Code, Number)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
 -- A payroll (process/payroll/): its number within the company and where it
 -- stands (process/payroll/KVX.Status.Payroll.h); Last_Status holds the
 -- outcome of its journal.

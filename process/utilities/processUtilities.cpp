@@ -127,13 +127,13 @@ constexpr std::array<TCommandRow, 56> kCommands = {{
     {"APPLY-PP-PI", TA::ApplyPP, nullptr, TW::ByCommand, false, false},
     {"Test-Thread", TA::Id, Own<&U::TestThread>, TW::Close, true, false, true},
     {"Test-Runing", TA::Id, Own<&U::TestServerRunning>, TW::Close, true, false},
-    {"Open-GL", TA::Id, nullptr, TW::Close, true, false},
-    {"Open-EX", TA::Id, nullptr, TW::ByCommand, true, false},
-    {"Open-PY", TA::Id, nullptr, TW::ByCommand, true, false},
-    {"Change-EX", TA::Id, nullptr, TW::ByCommand, true, false},
-    {"Open-PS", TA::Id, nullptr, TW::ByCommand, true, false},
-    {"Change-PS", TA::Id, nullptr, TW::ByCommand, true, false},
-    {"Open-TPC", TA::Id, nullptr, TW::ByCommand, true, false},
+    {"Open-GL", TA::Id, Own<&U::OpenGLJournal>, TW::Judge, true, true},
+    {"Open-EX", TA::Id, Own<&U::OpenExpense>, TW::Judge, true, true},
+    {"Open-PY", TA::Id, Own<&U::OpenPaycheck>, TW::Judge, true, true},
+    {"Change-EX", TA::Id, Own<&U::ChangeExpenses>, TW::Judge, true, true},
+    {"Open-PS", TA::Id, Own<&U::OpenPSDocument>, TW::Judge, true, true},
+    {"Change-PS", TA::Id, Own<&U::ChangePSDocuments>, TW::Judge, true, true},
+    {"Open-TPC", TA::Id, Own<&U::OpenTreasuryDocument>, TW::Judge, true, true},
     {"Clean-TaxId", TA::Id, Own<&U::CleanTaxIds>, TW::Close, true, true},
     {"Process-On", TA::Id, Own<&U::SetProcessServerSwitch>, TW::Close, true, true},
     {"Process-Off", TA::Id, Own<&U::SetProcessServerSwitch>, TW::Close, true, true},
@@ -310,6 +310,7 @@ std::string TProcessUtilities::WorkRow(const std::string& id, std::string& joine
 std::string TProcessUtilities::RunCommand(const TCommandRow& row, const TRequest& request, bool& raised) {
   TKVXUserSession& s = *FKVXUserSession;
   changed_.clear();
+  listed_.clear();
   raised = true;
   std::string answer = GuardRow([&] {
     TUnitOfWork command(s, "utilities_command");
@@ -318,7 +319,10 @@ std::string TProcessUtilities::RunCommand(const TCommandRow& row, const TRequest
     raised = false;
     return a;
   });
-  if (raised) changed_.clear();  // rolled back
+  if (raised) {  // rolled back
+    changed_.clear();
+    listed_.clear();
+  }
   return answer;
 }
 
@@ -333,8 +337,12 @@ void TProcessUtilities::WriteLog(const TCommandRow& row, const TRequest& request
     if (!request.Text(n).empty())
       parameters += (parameters.empty() ? "" : "; ") + ("Parameters_" + std::to_string(n)) + "=" + request.Text(n);
   std::string changed;
-  for (const auto& [table, rows] : changed_)
+  for (const auto& [table, rows] : changed_) {
     changed += (changed.empty() ? "" : "; ") + table + "=" + std::to_string(rows);
+    const auto listed = listed_.find(table);
+    if (listed != listed_.end())
+      for (size_t i = 0; i < listed->second.size(); ++i) changed += (i == 0 ? ": " : ", ") + listed->second[i];
+  }
   const std::string dir = s.KVXServerController ? s.KVXServerController->ConfigDirectory : "";
   TSQLColumns columns = {
       {"Id", SQLLiteral(s.NewId10())},

@@ -22,10 +22,11 @@
 //   - the answers of the commands marked so are joined: "|" before each one
 //     that does not begin with "OK"; Execute_Bulk answers them, or "OK".
 // Destructive commands (Clear-Balance, DeleteJETransactions, CopyJournals,
-// Clean-TaxId, Process-On/Off and the two rate commands) leave a row in
-// `utilities_log`: the request (Id, Company, Request_DateTime), entity and
-// server, keyword and parameters, rows changed per table, the answer, start
-// and end. It lands with the command, or after its rollback when it was
+// Clean-TaxId, Process-On/Off, the two rate commands and the status resets)
+// leave a row in `utilities_log`: the request (Id, Company,
+// Request_DateTime), entity and server, keyword and parameters, rows changed
+// per table (the status resets list each record with its previous status),
+// the answer, start and end. It lands with the command, or after its rollback when it was
 // refused or failed.
 //
 // The maintenance commands are in processUtilities.Maintenance.cpp, the
@@ -38,6 +39,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/KVX.DateTime.h"
 
@@ -120,17 +122,44 @@ class TProcessUtilities {
   // (processUtilities.Auxiliaries.cpp). Writes the row itself.
   std::string SyncZelkor_to_VYX_GL_AUx(const TRequest& request);
 
+  // The status resets (processUtilities.Resets.cpp). "Open-GL" (journal
+  // Parameters_1), "Open-PS", "Open-TPC", "Open-EX" (type Parameters_1,
+  // number Parameters_2) and "Open-PY" (paycheck Parameters_1): the one
+  // record of the row's Company with that number back to Status 0; a number
+  // that is not a whole number or is 0, none found or several found are
+  // errors that change nothing. "Change-PS", "Change-EX": the documents of
+  // type Parameters_1 numbered in the comma list Parameters_2 to the
+  // document status Parameters_3 (0 when empty); a list part that is not a
+  // whole number, or a status not among TSalesDocumentStatus, is refused.
+  // Only Status changes; each changed record is listed in utilities_log
+  // with its previous status.
+  std::string OpenGLJournal(const TRequest& request);
+  std::string OpenPSDocument(const TRequest& request);
+  std::string OpenTreasuryDocument(const TRequest& request);
+  std::string OpenExpense(const TRequest& request);
+  std::string OpenPaycheck(const TRequest& request);
+  std::string ChangePSDocuments(const TRequest& request);
+  std::string ChangeExpenses(const TRequest& request);
+
   // Rows changed per table by the command being run (for utilities_log).
   void CountChanged(const std::string& table, uint64_t rows) { changed_[table] += rows; }
+  // One record changed in `table`, as the log lists it ("Id Number:previous
+  // status"): written after the table's count.
+  void ListChanged(const std::string& table, const std::string& record) { listed_[table].push_back(record); }
 
  private:
   std::string WorkRow(const std::string& id, std::string& joined);
   std::string RunCommand(const TCommandRow& row, const TRequest& request, bool& raised);
   void WriteLog(const TCommandRow& row, const TRequest& request, const std::string& answer, TDateTime start);
   std::string YearEnd(const TRequest& request, bool closing);
+  size_t SetRecordsStatus(const TRequest& request, std::string_view table, const std::string& where, int status);
+  std::string OpenRecord(const TRequest& request, std::string_view table, int number_at, bool typed,
+                         std::string_view invalid, std::string_view missing);
+  std::string ChangeRecords(const TRequest& request, std::string_view table);
 
   TKVXUserSession* FKVXUserSession = nullptr;
   std::map<std::string, uint64_t> changed_;
+  std::map<std::string, std::vector<std::string>> listed_;
 };
 
 }  // namespace kvx::process::utilities

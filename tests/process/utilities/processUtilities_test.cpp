@@ -1,8 +1,8 @@
 // The utilities queue on the test MariaDB: the write-back rules and the
 // joined answer, keywords matched exactly, a failure at every statement of a
 // pass, the destructive commands (their refusals, their effects, their log),
-// the copy of a year's journals between databases and the ledger
-// auxiliaries sync.
+// the copy of a year's journals between databases, the ledger auxiliaries
+// sync and the status resets.
 #include "process/utilities/processUtilities.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +45,8 @@ class UtilitiesTest : public zzz::test::DatabaseSuite {
     for (const char* table :
          {"process", "legal_entities", "database_config", "contacts_legal_entities", "gl_balances",
           "gl_journals_master", "gl_journals_detail", "gl_auxiliaries", "items", "projects", "taxes", "banks",
-          "business_units", "cost_centers", "utilities_log"})
+          "business_units", "cost_centers", "utilities_log", "purchases_sales_master", "treasury_master",
+          "expenses_master", "payroll_paychecks_master"})
       Exec(std::string("DELETE FROM *database*.[") + table + "]");
     Exec("INSERT INTO *database*.[legal_entities] ([Id],[Name]) VALUES ('C01','Uno'),('C02','Dos')");
     Exec("INSERT INTO *database*.[database_config] ([Id],[Config_File]) VALUES ('E0','ProcessServer=off'),"
@@ -537,3 +538,133 @@ TEST_F(UtilitiesTest, TheSyncMakesEveryMasterRecordAnAuxiliaryOfItsType) {
 }
 
 }  // namespace
+
+// --- status resets ------------------------------------------------------------
+
+class ResetsTest : public UtilitiesTest {
+ protected:
+  void SetUp() override {
+    UtilitiesTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    // Id, company, type, number, status of the records the commands reach.
+    const struct {
+      const char *table, *id, *company, *type, *number, *status;
+    } records[] = {
+        {"purchases_sales_master", "P1", "C01", "FA", "1", "70"},
+        {"purchases_sales_master", "P2A", "C01", "FA", "2", "70"},
+        {"purchases_sales_master", "P2B", "C01", "FA", "2", "11"},
+        {"purchases_sales_master", "P3", "C01", "FA", "3", "10"},
+        {"purchases_sales_master", "P4", "C01", "FA", "4", "12"},
+        {"purchases_sales_master", "P5A", "C02", "FA", "5", "70"},
+        {"purchases_sales_master", "P5B", "C01", "FC", "5", "70"},
+        {"purchases_sales_master", "P6", "C01", "FA", "6", "70"},
+        {"purchases_sales_master", "P7", "C01", "FA", "7", "70"},
+        {"treasury_master", "T1", "C01", "TR", "1", "70"},
+        {"expenses_master", "X1", "C01", "GX", "1", "70"},
+        {"expenses_master", "X2", "C01", "GX", "2", "70"},
+        {"payroll_paychecks_master", "Y1", "C01", "", "1", "70"},
+        {"payroll_paychecks_master", "Y2", "C01", "", "2", "70"},
+        {"gl_journals_master", "G7", "C01", "", "7", "70"},
+    };
+    for (const auto& r : records) {
+      const bool typed = *r.type != 0;
+      Exec(std::string("INSERT INTO *database*.[") + r.table + "] ([Id],[Company]," + (typed ? "[Type_Code]," : "") +
+           "[Number],[Status]) VALUES ('" + r.id + "','" + r.company + "'," +
+           (typed ? "'" + std::string(r.type) + "'," : "") + r.number + "," + r.status + ")");
+    }
+    Exec(
+        "INSERT INTO *database*.[gl_journals_detail] ([Id],[Id_Journal],[Line],[Company],[Status]) VALUES "
+        "('G7-1','G7',1,'C01',70)");
+  }
+  std::string Statuses() {
+    std::string all;
+    for (const char* table : {"purchases_sales_master", "treasury_master", "expenses_master",
+                              "payroll_paychecks_master", "gl_journals_master", "gl_journals_detail"})
+      all += Value(std::string("SELECT GROUP_CONCAT(CONCAT([Id],':',[Status]) ORDER BY [Id]) FROM *database*.[") +
+                   table + "]") +
+             " ";
+    return all;
+  }
+};
+
+TEST_F(ResetsTest, EachResetChangesOnlyTheStatusOfTheRecordsItNamesOrRefusesChangingNothing) {
+  struct Case {
+    const char *id, *keyword, *p1, *p2, *p3, *row;
+  } cases[] = {
+      {"R01", "Open-PS", "FA", "x", "", "9|Error: Número de Documento Inválido"},
+      {"R02", "Open-PS", "FA", "0", "", "9|Error: Número de Documento Inválido"},
+      {"R03", "Open-PS", "FA", "5", "", "9|Error: Número de Documento Inexistente"},  // other type, other company
+      {"R04", "Open-PS", "FA", "1", "", "70|OK"},                                     // posted: reopened
+      {"R05", "Open-PS", "FA", "2", "", "9|Error: El número 2 corresponde a 2 registros; no se cambió ninguno"},
+      {"R06", "Open-TPC", "TR", "1", "", "70|OK"},
+      {"R07", "Open-EX", "GX", "1", "", "70|OK"},
+      {"R08", "Open-EX", "GX", "3' OR '1'='1", "", "9|Error: Número de Documento Inválido"},
+      {"R09", "Open-PY", "1", "99", "", "70|OK"},  // Parameters_2 is not read
+      {"R10", "Open-GL", "7", "x", "", "70|OK"},
+      {"R11", "Open-GL", "999", "", "", "9|Error: Número de Póliza Inexistente"},
+      {"R12", "Open-GL", "a", "", "", "9|Error: Número de Póliza Inválido"},
+      {"R13", "Change-PS", "FA", "3, 4,99", "71", "70|OK"},  // 99 does not exist
+      {"R14", "Change-PS", "FA", "6", "", "70|OK"},          // no status: 0
+      {"R15", "Change-EX", "GX", "", "", "9|Error: Indique el o los documentos a cambiar"},
+      {"R16", "Change-PS", "FA", "7,8,x", "0", "9|Error: Lista de documentos inválida: '7,8,x'"},
+      {"R17", "Change-PS", "FA", "7) OR (1=1", "0", "9|Error: Lista de documentos inválida: '7) OR (1=1'"},
+      {"R18", "Change-PS", "FA", "7", "12345", "9|Error: Estatus inválido: '12345'"},
+      {"R19", "Change-PS", "FA", "7", "x", "9|Error: Estatus inválido: 'x'"},
+      {"R20", "Change-EX", "GX", "98,99", "10", "9|Error: Número de Documento(s) Inexistente(s)"},
+      {"R21", "Change-EX", "FA", "2", "10", "9|Error: Número de Documento(s) Inexistente(s)"},  // other type
+  };
+  for (const Case& c : cases) Utils(c.id, c.keyword, "C01", c.p1, c.p2, c.p3);
+  const std::string joined = Run();
+  for (const Case& c : cases) EXPECT_EQ(Row(c.id), std::string(c.row) + "|" + kNow) << c.id;
+  EXPECT_EQ(Statuses(),
+            "P1:0,P2A:70,P2B:11,P3:71,P4:71,P5A:70,P5B:70,P6:0,P7:70 T1:0 X1:0,X2:70 Y1:0,Y2:70 G7:0 G7-1:70 ");
+  EXPECT_NE(joined.find("|Error: Número de Póliza Inexistente|"), std::string::npos) << joined;
+
+  // Every reset is logged; the records changed are listed with the status
+  // they had, so the change can be undone.
+  const struct {
+    const char *id, *changed;
+  } logs[] = {
+      {"R04", "|purchases_sales_master=1: P1 1:70|OK|"},
+      {"R13", "|purchases_sales_master=2: P3 3:10, P4 4:12|OK|"},
+      {"R10", "|gl_journals_master=1: G7 7:70|OK|"},
+      {"R09", "|payroll_paychecks_master=1: Y1 1:70|OK|"},
+      {"R05", "||Error: El número 2"},
+      {"R18", "||Error: Estatus inválido"},
+  };
+  for (const auto& l : logs) EXPECT_NE(Log(l.id).find(l.changed), std::string::npos) << l.id << " " << Log(l.id);
+}
+
+TEST_F(ResetsTest, AFailureAtAnyStatementChangesEveryListedDocumentOrNone) {
+  const std::string before = Statuses();
+  const auto seed = [&] {
+    Exec("DELETE FROM *database*.[process]");
+    Exec("DELETE FROM *database*.[utilities_log]");
+    Exec("UPDATE *database*.[purchases_sales_master] SET [Status]=70 WHERE [Id] IN ('P1','P6')");
+    Utils("L1", "Change-PS", "C01", "FA", "1,6", "10");
+  };
+  const auto counts = zzz::test::CountDbCalls([&] {
+    seed();
+    platform::ResetFaultCounters();
+    Run();
+  });
+  zzz::test::SweepDbFaults(
+      counts, seed,
+      [&] {
+        try {
+          Run();
+        } catch (const std::exception&) {
+        }
+      },
+      [&] {
+        const std::string row = Row("L1");
+        if (row.starts_with("70|OK|")) {
+          EXPECT_EQ(Statuses(),
+                    "P1:10,P2A:70,P2B:11,P3:10,P4:12,P5A:70,P5B:70,P6:10,P7:70 " + before.substr(before.find(' ') + 1));
+          EXPECT_NE(Log("L1").find("purchases_sales_master=2: P1 1:70, P6 6:70|OK|"), std::string::npos);
+        } else {
+          EXPECT_EQ(Statuses(), before) << row;
+          EXPECT_TRUE(row.starts_with("9|Error: ") || row.starts_with("10|-|-")) << row;
+        }
+      });
+}
