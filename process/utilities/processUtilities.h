@@ -122,6 +122,20 @@ class TProcessUtilities {
   // (processUtilities.Auxiliaries.cpp). Writes the row itself.
   std::string SyncZelkor_to_VYX_GL_AUx(const TRequest& request);
 
+  // The CFDI detail refreshes (processUtilities.CfdiDetails.cpp) of the
+  // stamped CFDI (STATUS 70) of the row's Company in year Parameters_1 (four
+  // digits) and month Parameters_2 (1-12), others refused before anything
+  // runs: "CFDIsUpdateTaxes" the taxes and lines of every CFDI (3.2 and
+  // older by the 3.2 reader, the rest by the 3.3 one), "CFDIsUpdateNomina"
+  // the payroll complement of the payroll CFDI (issued and received),
+  // "CFDIsUpdateValesDespensa" the meal-voucher complement. Each CFDI's
+  // Status_Process becomes 0 or 9 by its refresh (a CFDI at 60, waiting for
+  // the fuel re-run, is left out). "OK: <n> CFDI actualizados", or
+  // "Error: " with the count failed, the first ten ids and the first reason.
+  std::string CFDIs_Update_Taxes(const TRequest& request);
+  std::string CFDIs_Update_Nomina(const TRequest& request);
+  std::string CFDIs_Update_ValesDespensa(const TRequest& request);
+
   // The status resets (processUtilities.Resets.cpp). "Open-GL" (journal
   // Parameters_1), "Open-PS", "Open-TPC", "Open-EX" (type Parameters_1,
   // number Parameters_2) and "Open-PY" (paycheck Parameters_1): the one
@@ -148,6 +162,8 @@ class TProcessUtilities {
   void ListChanged(const std::string& table, const std::string& record) { listed_[table].push_back(record); }
 
  private:
+  enum class TCfdiRefresh { Taxes, Nomina, ValesDespensa };
+  std::string RefreshCfdis(const TRequest& request, TCfdiRefresh refresh);
   std::string WorkRow(const std::string& id, std::string& joined);
   std::string RunCommand(const TCommandRow& row, const TRequest& request, bool& raised);
   void WriteLog(const TCommandRow& row, const TRequest& request, const std::string& answer, TDateTime start);

@@ -668,3 +668,90 @@ TEST_F(ResetsTest, AFailureAtAnyStatementChangesEveryListedDocumentOrNone) {
         }
       });
 }
+
+// --- CFDI detail refreshes ------------------------------------------------------
+
+class CfdiRefreshTest : public UtilitiesTest {
+ protected:
+  void SetUp() override {
+    UtilitiesTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    for (const char* table : {"electronic_invoice", "electronic_invoice_detail", "electronic_invoice_nomina",
+                              "electronic_invoice_nomina_detail", "electronic_invoice_valesdespensa_master",
+                              "electronic_invoice_valesdespensa_detail"})
+      Exec(std::string("DELETE FROM *database*.[") + table + "]");
+  }
+  static std::string Doc(const std::string& path) {
+    return zzz::test::ReadFile(zzz::test::SourceDir() + "/tests/" + path);
+  }
+  void Invoice(const std::string& id, const std::string& xml, const std::string& company = "C01",
+               const std::string& type = "ECfdi33In", int status = 70, const std::string& when = "2021-03-04",
+               const std::string& mark = "NULL") {
+    Exec("INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[Type_Code],[Status],[XML],[DateTime],"
+         "[Status_Process]) VALUES (" +
+         SQLLiteral(id) + "," + SQLLiteral(company) + "," + SQLLiteral(type) + "," + std::to_string(status) + "," +
+         SQLLiteral(xml) + "," + SQLLiteral(when) + "," + mark + ")");
+  }
+  // "Id:Status_Process" of every CFDI, by Id.
+  std::string Marks() {
+    return Value("SELECT GROUP_CONCAT(CONCAT([Id],':',IFNULL([Status_Process],'-')) ORDER BY [Id]) FROM "
+                 "*database*.[electronic_invoice]");
+  }
+};
+
+TEST_F(CfdiRefreshTest, TaxesRefreshTheMonthsStampedCfdiOfTheCompanyAndNameTheFailedOnes) {
+  const std::string taxes33 = Doc("process/cfdis/documents/taxes33.xml");
+  std::string versionless = taxes33;
+  versionless.replace(versionless.find("Version=\"3.3\""), 13, "");
+  Invoice("A1", taxes33);
+  Invoice("A2", Doc("cfdi/documents/cfdi32.xml"));
+  Invoice("A3", versionless);                          // no version: the 3.3 reader, which finds nothing
+  Invoice("A4", taxes33, "C01", "ECfdi33In", 75);      // cancelled
+  Invoice("A5", taxes33, "C01", "ECfdi33In", 70, "2021-03-31 23:59:59", "60");  // waiting for the fuel re-run
+  Invoice("A6", "<cfdi:Comprobante Version=\"3.3\"");  // broken
+  Invoice("A7", taxes33, "C01", "ECfdi33In", 70, "2021-04-01");
+  Invoice("B1", taxes33, "C02");
+  Utils("T1", "CFDIsUpdateTaxes", "C01", "2021", "3");
+  // Refused before anything runs: the period is two numbers.
+  Utils("T2", "CFDIsUpdateTaxes", "C01", "2021", "13");
+  Utils("T3", "CFDIsUpdateTaxes", "C01", "2021", "03' OR '1'='1");
+  Utils("T4", "CFDIsUpdateValesDespensa", "C01", "21", "3");
+  Utils("T5", "CFDIsUpdateTaxes", "C01", "2020", "3");  // nothing stamped that month
+
+  Run();
+
+  EXPECT_EQ(Row("T1"), std::string("9|Error: 2 de 4 CFDI no se actualizaron: A3, A6 (A3: sin contenido que leer)|") +
+                           kNow);
+  EXPECT_EQ(Marks(), "A1:0,A2:0,A3:9,A4:-,A5:60,A6:9,A7:-,B1:-");
+  EXPECT_EQ(Value("SELECT GROUP_CONCAT([Id] ORDER BY [Id]) FROM *database*.[electronic_invoice] WHERE [SubTotal] IS "
+                  "NOT NULL"),
+            "A1,A2");
+  EXPECT_NE(Value("SELECT COUNT(*) FROM *database*.[electronic_invoice_detail] WHERE [Electronic_Invoice_Id]='A1'"),
+            "0");
+  EXPECT_EQ(Row("T2"), std::string("9|Error: Parameters_2 no es un mes (1 a 12): '13'|") + kNow);
+  EXPECT_EQ(Row("T3"), std::string("9|Error: Parameters_2 no es un mes (1 a 12): '03' OR '1'='1'|") + kNow);
+  EXPECT_EQ(Row("T4"), std::string("9|Error: Parameters_1 no es un año de cuatro dígitos: '21'|") + kNow);
+  EXPECT_EQ(Row("T5"), std::string("70|OK: 0 CFDI actualizados|") + kNow);
+}
+
+TEST_F(CfdiRefreshTest, PayrollAndMealVoucherRefreshesFillTheirComplementTables) {
+  const std::string nomina = Doc("process/cfdis/documents/nomina33.xml");
+  Invoice("N1", nomina, "C01", "ECfdi33No");
+  Invoice("N2", nomina, "C01", "ECfdi33NoR");
+  Invoice("N3", Doc("process/cfdis/documents/taxes33.xml"));                                   // no payroll CFDI
+  Invoice("N4", Doc("cfdi/documents/cfdi32.xml"), "C01", "ECfdi33No", 70, "2021-04-04");  // no CFDI 3.3
+  Invoice("V1", Doc("process/cfdis/documents/vales33.xml"), "C01", "ECfdi33In", 70, "2021-05-04");
+  Utils("P1", "CFDIsUpdateNomina", "C01", "2021", "3");
+  Utils("P2", "CFDIsUpdateNomina", "C01", "2021", "4");
+  Utils("P3", "CFDIsUpdateValesDespensa", "C01", "2021", "5");
+
+  const std::string joined = Run();
+
+  EXPECT_EQ(Row("P1"), std::string("70|OK: 2 CFDI actualizados|") + kNow);
+  EXPECT_TRUE(Row("P2").starts_with("9|Error: 1 de 1 CFDI no se actualizaron: N4 (N4: Error: ")) << Row("P2");
+  EXPECT_EQ(Row("P3"), std::string("70|OK: 1 CFDI actualizados|") + kNow);
+  EXPECT_EQ(Marks(), "N1:0,N2:0,N3:-,N4:9,V1:0");
+  EXPECT_EQ(Value("SELECT COUNT(DISTINCT [Electronic_Invoice_Id]) FROM *database*.[electronic_invoice_nomina]"), "2");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[electronic_invoice_valesdespensa_master]"), "1");
+  EXPECT_NE(joined.find("|Error: 1 de 1 CFDI"), std::string::npos) << joined;
+}
