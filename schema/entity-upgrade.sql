@@ -309,3 +309,10 @@ CREATE TABLE IF NOT EXISTS expenses_master (
   Last_Status TEXT NULL,
   KEY expenses_master_number (Company, Type_Code, Number)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- purchases_sales_master: the tax totals by tax ("PSI-CALC-IVA-IEPS-ISR").
+ALTER TABLE purchases_sales_master
+  ADD COLUMN IF NOT EXISTS Total_Tax_Sales_IVA DECIMAL(19,4) NULL AFTER Total_Tax_Retentions,
+  ADD COLUMN IF NOT EXISTS Total_Tax_Sales_IEPS DECIMAL(19,4) NULL AFTER Total_Tax_Sales_IVA,
+  ADD COLUMN IF NOT EXISTS Total_Tax_Retentions_IVA DECIMAL(19,4) NULL AFTER Total_Tax_Sales_IEPS,
+  ADD COLUMN IF NOT EXISTS Total_Tax_Retentions_ISR DECIMAL(19,4) NULL AFTER Total_Tax_Retentions_IVA;

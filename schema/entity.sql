@@ -378,6 +378,12 @@ CREATE TABLE purchases_sales_master (
   -- method, form, account and discount reason as written.
   Total_Tax_Sales DECIMAL(19,4) NULL,
   Total_Tax_Retentions DECIMAL(19,4) NULL,
+  -- The same totals by tax, summed from the lines' tax slots by their tax's
+  -- type ("PSI-CALC-IVA-IEPS-ISR" of the utilities queue).
+  Total_Tax_Sales_IVA DECIMAL(19,4) NULL,
+  Total_Tax_Sales_IEPS DECIMAL(19,4) NULL,
+  Total_Tax_Retentions_IVA DECIMAL(19,4) NULL,
+  Total_Tax_Retentions_ISR DECIMAL(19,4) NULL,
   GL_Account_Receivable_Payable_Id VARCHAR(50) NULL,
   Cost_Center_Id VARCHAR(50) NULL,
   Payment_Method VARCHAR(100) NULL,

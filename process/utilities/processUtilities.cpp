@@ -101,6 +101,11 @@ std::string PayOff(TProcessUtilities& u, const TRequest& r) {
                                                                         r.Company());
 }
 
+// "PSI-CALC-IVA-IEPS-ISR": the company, the type and the two days.
+std::string CalcTaxTotals(TProcessUtilities& u, const TRequest& r) {
+  return u.CalcIVA_IEPS_ISR(r.Company(), r.Text(1), r.Text(2), r.Text(3));
+}
+
 // "SYNCCONTACTS" runs nothing: a row left pending would stay so for ever.
 std::string NoOperation(TProcessUtilities&, const TRequest&) {
   return "Error: SYNCCONTACTS no tiene operación en este servidor";
@@ -123,7 +128,7 @@ constexpr std::array<TCommandRow, 56> kCommands = {{
     {"SYNCCONTACTS", TA::Nothing, NoOperation, TW::Judge, false, false},
     {"SYNCZLKGLAUX", TA::Id, Own<&U::SyncZelkor_to_VYX_GL_AUx>, TW::ByCommand, true, false},
     {"FILLTAXES", TA::Company, nullptr, TW::ByCommand, true, false},
-    {"PSI-CALC-IVA-IEPS-ISR", TA::CompanyParameters, nullptr, TW::Judge, false, false},
+    {"PSI-CALC-IVA-IEPS-ISR", TA::CompanyParameters, CalcTaxTotals, TW::Judge, false, false},
     {"APPLY-PP-PI", TA::ApplyPP, nullptr, TW::ByCommand, false, false},
     {"Test-Thread", TA::Id, Own<&U::TestThread>, TW::Close, true, false, true},
     {"Test-Runing", TA::Id, Own<&U::TestServerRunning>, TW::Close, true, false},

@@ -136,6 +136,15 @@ class TProcessUtilities {
   std::string CFDIs_Update_Nomina(const TRequest& request);
   std::string CFDIs_Update_ValesDespensa(const TRequest& request);
 
+  // "PSI-CALC-IVA-IEPS-ISR" (processUtilities.TaxTotals.cpp): the totals
+  // Total_Tax_Sales_IVA, _IEPS, Total_Tax_Retentions_IVA and _ISR of the
+  // documents of `Company` and `TypeCode` dated BeginDate to EndDate (whole
+  // days, each written yyyymmdd, yyyy-mm-dd or yyyy/mm/dd, quoted or not;
+  // anything else is refused) at Status 70 or above, summed from their
+  // lines' tax slots by the slot's Tax_Type. One unit of work. "OK".
+  std::string CalcIVA_IEPS_ISR(const std::string& Company, const std::string& TypeCode, const std::string& BeginDate,
+                               const std::string& EndDate);
+
   // The status resets (processUtilities.Resets.cpp). "Open-GL" (journal
   // Parameters_1), "Open-PS", "Open-TPC", "Open-EX" (type Parameters_1,
   // number Parameters_2) and "Open-PY" (paycheck Parameters_1): the one

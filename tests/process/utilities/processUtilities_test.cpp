@@ -755,3 +755,121 @@ TEST_F(CfdiRefreshTest, PayrollAndMealVoucherRefreshesFillTheirComplementTables)
   EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[electronic_invoice_valesdespensa_master]"), "1");
   EXPECT_NE(joined.find("|Error: 1 de 1 CFDI"), std::string::npos) << joined;
 }
+
+// --- tax totals ------------------------------------------------------------------
+
+class TaxTotalsTest : public UtilitiesTest {
+ protected:
+  void SetUp() override {
+    UtilitiesTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    Exec("DELETE FROM *database*.[purchases_sales_detail]");
+    Exec("INSERT INTO *database*.[taxes] ([Id],[Company],[Tax_Type]) VALUES ('IVA16','C01','IVA'),"
+         "('IEPS8','C01','IEPS'),('RIVA','C01','IVARET'),('RISR','C01','ISRRET'),('OTRO','C01','OTRO')");
+    const struct {
+      const char *id, *company, *type, *number, *when, *status;
+    } documents[] = {
+        {"D1", "C01", "FA", "1", "2021-01-10 08:00:00", "70"},
+        {"D2", "C01", "FA", "2", "2021-01-31 23:59:00", "75"},  // the last day, cancelled: counted, no lines
+        {"D3", "C01", "FA", "3", "2021-02-01 00:00:00", "70"},  // the day after
+        {"D4", "C01", "FA", "4", "2021-01-15 00:00:00", "10"},  // not posted
+        {"D5", "C02", "FA", "5", "2021-01-15 00:00:00", "70"},
+        {"D6", "C01", "FC", "6", "2021-01-15 00:00:00", "70"},
+    };
+    for (const auto& d : documents)
+      Exec(std::string("INSERT INTO *database*.[purchases_sales_master] ([Id],[Company],[Type_Code],[Number],"
+                       "[DateTime],[Status]) VALUES ('") +
+           d.id + "','" + d.company + "','" + d.type + "'," + d.number + ",'" + d.when + "'," + d.status + ")");
+    // Line, then per slot (sales 1, sales 2, retention 1, retention 2) the tax id and amount.
+    const struct {
+      const char *id, *document, *s1, *a1, *s2, *a2, *r1, *b1, *r2, *b2;
+    } lines[] = {
+        {"L1", "D1", "'IVA16'", "16.5", "'IEPS8'", "8.25", "'RISR'", "10", "'RIVA'", "10.6667"},
+        {"L2", "D1", "'IVA16'", "-1.5", "'IVA16'", "2.0001", "NULL", "4", "'RISR'", "NULL"},
+        {"L3", "D1", "''", "5", "'NOPE'", "7", "'OTRO'", "3", "'RIVA'", "0.3333"},
+        {"L4", "D3", "'IVA16'", "1", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL"},
+        {"L5", "D4", "'IVA16'", "1", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL"},
+    };
+    for (const auto& l : lines)
+      Exec(std::string("INSERT INTO *database*.[purchases_sales_detail] ([Id],[Purchases_Sales_Id],"
+                       "[Document_Tax_Sales1_Id],[Document_Tax_Sales1_Amount],[Document_Tax_Sales2_Id],"
+                       "[Document_Tax_Sales2_Amount],[Document_Tax_Retention1_Id],[Document_Tax_Retention1_Amount],"
+                       "[Document_Tax_Retention2_Id],[Document_Tax_Retention2_Amount]) VALUES ('") +
+           l.id + "','" + l.document + "'," + l.s1 + "," + l.a1 + "," + l.s2 + "," + l.a2 + "," + l.r1 + "," + l.b1 +
+           "," + l.r2 + "," + l.b2 + ")");
+    Reset();
+  }
+  void Reset() {
+    Exec("UPDATE *database*.[purchases_sales_master] SET [Total_Tax_Sales_IVA]=99,[Total_Tax_Sales_IEPS]=99,"
+         "[Total_Tax_Retentions_IVA]=99,[Total_Tax_Retentions_ISR]=99");
+  }
+  std::string Totals() {
+    return Value("SELECT GROUP_CONCAT(CONCAT_WS('/',[Id],[Total_Tax_Sales_IVA],[Total_Tax_Sales_IEPS],"
+                 "[Total_Tax_Retentions_IVA],[Total_Tax_Retentions_ISR]) ORDER BY [Id] SEPARATOR ' ') FROM "
+                 "*database*.[purchases_sales_master]");
+  }
+};
+
+TEST_F(TaxTotalsTest, TotalsAreSummedBySlotTypeOverThePostedDocumentsOfTheRange) {
+  Utils("X1", "PSI-CALC-IVA-IEPS-ISR", "C01", "FA", "20210101", "'2021-01-31'");
+  Run();
+  EXPECT_EQ(Row("X1"), std::string("70|OK|") + kNow);
+  EXPECT_EQ(Totals(),
+            "D1/17.0001/8.2500/11.0000/10.0000 D2/0.0000/0.0000/0.0000/0.0000 D3/99.0000/99.0000/99.0000/99.0000 "
+            "D4/99.0000/99.0000/99.0000/99.0000 D5/99.0000/99.0000/99.0000/99.0000 "
+            "D6/99.0000/99.0000/99.0000/99.0000");
+}
+
+TEST_F(TaxTotalsTest, DaysThatAreNotDatesAreRefusedBeforeAnythingRuns) {
+  const std::string before = Totals();
+  const struct {
+    const char *id, *begin, *end, *answer;
+  } cases[] = {
+      {"Y1", "20210101; DELETE", "20210131",
+       "Error: Parameters_2 no es una fecha (aaaammdd, aaaa-mm-dd o aaaa/mm/dd): '20210101; DELETE'"},
+      {"Y2", "2021/01/01", "20210131 OR 1=1",
+       "Error: Parameters_3 no es una fecha (aaaammdd, aaaa-mm-dd o aaaa/mm/dd): '20210131 OR 1=1'"},
+      {"Y3", "20210101", "", "Error: Parameters_3 no es una fecha (aaaammdd, aaaa-mm-dd o aaaa/mm/dd): ''"},
+      {"Y4", "20210231", "20210301",
+       "Error: Parameters_2 no es una fecha (aaaammdd, aaaa-mm-dd o aaaa/mm/dd): '20210231'"},
+  };
+  for (const auto& c : cases) Utils(c.id, "PSI-CALC-IVA-IEPS-ISR", "C01", "FA", c.begin, c.end);
+  Run();
+  for (const auto& c : cases) EXPECT_EQ(Row(c.id), std::string("9|") + c.answer + "|" + kNow) << c.id;
+  EXPECT_EQ(Totals(), before);
+}
+
+TEST_F(TaxTotalsTest, AFailureAtAnyStatementLeavesEveryTotalAsItWas) {
+  const std::string before = Totals();
+  const auto seed = [&] {
+    Exec("DELETE FROM *database*.[process]");
+    Reset();
+    Utils("Z1", "PSI-CALC-IVA-IEPS-ISR", "C01", "FA", "2021-01-01", "2021-01-31");
+  };
+  seed();
+  Run();
+  const std::string after = Totals();
+  ASSERT_NE(after, before);
+  const auto counts = zzz::test::CountDbCalls([&] {
+    seed();
+    platform::ResetFaultCounters();
+    Run();
+  });
+  zzz::test::SweepDbFaults(
+      counts, seed,
+      [&] {
+        try {
+          Run();
+        } catch (const std::exception&) {
+        }
+      },
+      [&] {
+        const std::string row = Row("Z1");
+        if (row.starts_with("70|OK|")) {
+          EXPECT_EQ(Totals(), after);
+        } else {
+          EXPECT_EQ(Totals(), before) << row;
+          EXPECT_TRUE(row.starts_with("9|Error: ") || row.starts_with("10|-|-")) << row;
+        }
+      });
+}
