@@ -101,6 +101,23 @@ std::string PayOff(TProcessUtilities& u, const TRequest& r) {
                                                                         r.Company());
 }
 
+// "FILLTAXES": a standing request. Each pass writes its answer and time and
+// leaves the row pending; an error ends it at 9.
+std::string FillTaxes(TProcessUtilities& u, const TRequest& r) {
+  const std::string answer = u.FillSalesTax(r.Company());
+  TKVXUserSession& s = *u.KVXUserSession();
+  const TStatements db(s, kReference, TAnswerForm::Plain);
+  if (!IsOk(answer)) {
+    r.Finish(db, answer);
+    return answer;
+  }
+  db.Execute(SQLUpdateStatement("process",
+                                {{"Last_Status_Info", SQLLiteral(Utf8LeftBytes(answer, TRequest::kInfoBytes))},
+                                 {"Delivery_DateTime", SQLDateTimeLiteral(s.Now())}},
+                                "[Id]=" + SQLLiteral(r.Id())));
+  return answer;
+}
+
 // "PSI-CALC-IVA-IEPS-ISR": the company, the type and the two days.
 std::string CalcTaxTotals(TProcessUtilities& u, const TRequest& r) {
   return u.CalcIVA_IEPS_ISR(r.Company(), r.Text(1), r.Text(2), r.Text(3));
@@ -127,7 +144,7 @@ using U = TProcessUtilities;
 constexpr std::array<TCommandRow, 56> kCommands = {{
     {"SYNCCONTACTS", TA::Nothing, NoOperation, TW::Judge, false, false},
     {"SYNCZLKGLAUX", TA::Id, Own<&U::SyncZelkor_to_VYX_GL_AUx>, TW::ByCommand, true, false},
-    {"FILLTAXES", TA::Company, nullptr, TW::ByCommand, true, false},
+    {"FILLTAXES", TA::Company, FillTaxes, TW::ByCommand, true, false},
     {"PSI-CALC-IVA-IEPS-ISR", TA::CompanyParameters, CalcTaxTotals, TW::Judge, false, false},
     {"APPLY-PP-PI", TA::ApplyPP, nullptr, TW::ByCommand, false, false},
     {"Test-Thread", TA::Id, Own<&U::TestThread>, TW::Close, true, false, true},
@@ -293,13 +310,15 @@ std::string TProcessUtilities::WorkRow(const std::string& id, std::string& joine
   }
   bool raised = false;
   std::string answer;
-  if (TakesCompany(row->arguments) && TrimControls(request->Company()).empty())
+  if (TakesCompany(row->arguments) && TrimControls(request->Company()).empty()) {
     answer = "Error: Falta la empresa (Company) del comando " + keyword;
-  else
+    raised = true;  // refused: judged below like a command that raised
+  } else {
     answer = RunCommand(*row, *request, raised);
+  }
 
-  // A command that raised ends its row whatever its rule: left pending it
-  // would fail again on every pass.
+  // A command that raised, or was refused before it ran, ends its row
+  // whatever its rule: left pending it would fail again on every pass.
   const TWriteBack rule = raised ? TWriteBack::Judge : row->rule;
   if (WritesOutcome(rule, answer))
     request->Finish(db, answer);

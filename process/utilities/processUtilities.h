@@ -136,6 +136,13 @@ class TProcessUtilities {
   std::string CFDIs_Update_Nomina(const TRequest& request);
   std::string CFDIs_Update_ValesDespensa(const TRequest& request);
 
+  // "FILLTAXES" (processUtilities.TaxFill.cpp): in the open documents
+  // (Status 0 or Null) of `Company`, a line of the same non-empty
+  // SAT_Cfdi_UUID as the line above takes that line's tax ids where its own
+  // are empty. "OK". The request stays pending (the fill runs every pass);
+  // each pass writes its answer and time, an error ends it at 9.
+  std::string FillSalesTax(const std::string& Company);
+
   // "PSI-CALC-IVA-IEPS-ISR" (processUtilities.TaxTotals.cpp): the totals
   // Total_Tax_Sales_IVA, _IEPS, Total_Tax_Retentions_IVA and _ISR of the
   // documents of `Company` and `TypeCode` dated BeginDate to EndDate (whole

@@ -133,7 +133,7 @@ TEST_F(UtilitiesTest, EveryRowEndsByItsRuleAndErrorsAreJoinedInOrder) {
   Utils("R02", "");
   Utils("R03", "filltaxes");
   Utils("R04", "FILLTAXES ");
-  Utils("R05", "FILLTAXES");  // a command not part of this server
+  Utils("R05", "FILLTAXES");  // a standing request: stays pending
   Utils("R06", "SYNCCONTACTS");
   Utils("R07", "Clean-TaxId", "C01", "", "", "", 12);
   Utils("R08", "Test-Runing");
@@ -145,6 +145,7 @@ TEST_F(UtilitiesTest, EveryRowEndsByItsRuleAndErrorsAreJoinedInOrder) {
   Utils("R13", "TreasuryPayOffAdjustment", "C01", "SI", "1,5", "ACC");  // no amount
   Utils("R14", "TreasuryPayOffAdjustment", "", "SI", "1.5", "ACC");
   Exec("UPDATE *database*.[process] SET [Company]=NULL WHERE [Id]='R14'");
+  Utils("R15", "FILLTAXES", "");  // refused, though the command writes its own row
 
   const std::string joined = Run();
 
@@ -155,7 +156,7 @@ TEST_F(UtilitiesTest, EveryRowEndsByItsRuleAndErrorsAreJoinedInOrder) {
       {"R02", "9|Param0=NULL|"},
       {"R03", "9|Parameters_0 = null|"},
       {"R04", "9|Parameters_0 = null|"},
-      {"R05", "9|Parameters_0 = null|"},
+      {"R05", "10|OK|"},
       {"R06", "9|Error: SYNCCONTACTS no tiene operación en este servidor|"},
       {"R07", "70|OK|"},
       {"R08", "70|OK: Process Server Runing DB:"},
@@ -165,6 +166,7 @@ TEST_F(UtilitiesTest, EveryRowEndsByItsRuleAndErrorsAreJoinedInOrder) {
       {"R12", "9|-|-"},
       {"R13", "9|Error: Parameters_2 no es un importe válido: '1,5'|"},
       {"R14", "9|Error: Falta la empresa (Company) del comando TreasuryPayOffAdjustment|"},
+      {"R15", "9|Error: Falta la empresa (Company) del comando FILLTAXES|"},
   };
   for (const Case& c : cases) EXPECT_EQ(Row(c.id).substr(0, std::string(c.row).size()), c.row) << c.id;
   for (const char* id : {"R01", "R03", "R06", "R07", "R08", "R09", "R10"})
@@ -174,7 +176,7 @@ TEST_F(UtilitiesTest, EveryRowEndsByItsRuleAndErrorsAreJoinedInOrder) {
   const std::string r10 = Value("SELECT [Last_Status_Info] FROM *database*.[process] WHERE [Id]='R10'");
   EXPECT_EQ(joined, "|Error: Falta la cuenta de utilidad (Parameters_2)|" + r10 +
                         "|Error: Parameters_2 no es un importe válido: '1,5'|Error: Falta la empresa (Company) del "
-                        "comando TreasuryPayOffAdjustment");
+                        "comando TreasuryPayOffAdjustment|Error: Falta la empresa (Company) del comando FILLTAXES");
 
   // Nothing pending: "OK", nothing written.
   EXPECT_EQ(Run(), "OK");
@@ -872,4 +874,51 @@ TEST_F(TaxTotalsTest, AFailureAtAnyStatementLeavesEveryTotalAsItWas) {
           EXPECT_TRUE(row.starts_with("9|Error: ") || row.starts_with("10|-|-")) << row;
         }
       });
+}
+
+// --- tax fill ----------------------------------------------------------------------
+
+TEST_F(UtilitiesTest, TaxFillGivesTheLinesOfOneCfdiTheTaxIdsOfTheLineAboveOnEveryPass) {
+  Exec("DELETE FROM *database*.[purchases_sales_detail]");
+  Exec("INSERT INTO *database*.[purchases_sales_master] ([Id],[Company],[Number],[Status]) VALUES "
+       "('F1','C01',1,0),('F2','C01',2,NULL),('F3','C01',3,70),('F4','C02',4,0)");
+  const struct {
+    const char *id, *document, *uuid, *tax1, *tax2, *after;
+  } lines[] = {
+      {"F1-1", "F1", "'U1'", "'IVA16'", "'IEPS8'", "IVA16/IEPS8"},
+      {"F1-2", "F1", "'U1'", "''", "NULL", "IVA16/IEPS8"},
+      {"F1-3", "F1", "'U1'", "'IVA0'", "NULL", "IVA0/IEPS8"},  // keeps its own, passes it on
+      {"F1-4", "F1", "'U1'", "NULL", "NULL", "IVA0/IEPS8"},
+      {"F1-5", "F1", "'U2'", "NULL", "NULL", "-/-"},         // another CFDI
+      {"F1-6", "F1", "NULL", "'IVA16'", "NULL", "IVA16/-"},
+      {"F1-7", "F1", "NULL", "NULL", "NULL", "-/-"},  // no CFDI: takes no neighbour's taxes
+      {"F1-8", "F1", "''", "NULL", "NULL", "-/-"},
+      {"F2-1", "F2", "'U3'", "'IVA16'", "NULL", "IVA16/-"},
+      {"F2-2", "F2", "'U3'", "NULL", "NULL", "IVA16/-"},
+      {"F3-1", "F3", "'U1'", "'IVA16'", "NULL", "IVA16/-"},  // posted
+      {"F3-2", "F3", "'U1'", "NULL", "NULL", "-/-"},
+      {"F4-1", "F4", "'U1'", "'IVA16'", "NULL", "IVA16/-"},  // another company
+      {"F4-2", "F4", "'U1'", "NULL", "NULL", "-/-"},
+  };
+  int line = 0;
+  for (const auto& l : lines)
+    Exec(std::string("INSERT INTO *database*.[purchases_sales_detail] ([Id],[Company],[Purchases_Sales_Id],[Line],"
+                     "[SAT_Cfdi_UUID],[Document_Tax_Sales1_Id],[Document_Tax_Sales2_Id]) VALUES ('") +
+         l.id + "'," + (l.document == std::string("F4") ? "'C02'" : "'C01'") + ",'" + l.document + "'," +
+         std::to_string(++line) + "," + l.uuid + "," + l.tax1 + "," + l.tax2 + ")");
+  Utils("FT", "FILLTAXES", "C01");
+
+  EXPECT_EQ(Run(), "OK");
+  for (const auto& l : lines)
+    EXPECT_EQ(Value("SELECT CONCAT(IF(IFNULL([Document_Tax_Sales1_Id],'')='','-',[Document_Tax_Sales1_Id]),'/',"
+                    "IF(IFNULL([Document_Tax_Sales2_Id],'')='','-',[Document_Tax_Sales2_Id])) FROM "
+                    "*database*.[purchases_sales_detail] WHERE [Id]='" +
+                    std::string(l.id) + "'"),
+              l.after)
+        << l.id;
+  // A standing request: each pass answers in the row and leaves it pending.
+  EXPECT_EQ(Row("FT"), std::string("10|OK|") + kNow);
+  Exec("UPDATE *database*.[process] SET [Last_Status_Info]=NULL, [Delivery_DateTime]=NULL WHERE [Id]='FT'");
+  EXPECT_EQ(Run(), "OK");
+  EXPECT_EQ(Row("FT"), std::string("10|OK|") + kNow);
 }
