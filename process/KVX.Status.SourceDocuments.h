@@ -17,6 +17,7 @@
 namespace kvx::process {
 
 enum class TSalesDocumentStatus : int {
+  Open = 0,            // being written by the front end (the "Open-" utilities set it back)
   RateCorrected = 7,   // its rate was corrected; waits to be posted again
   CfdiRefused = 9,     // its CFDI was refused
   CfdiStamped = 11,    // its CFDI was stamped (the sales process goes on from here)

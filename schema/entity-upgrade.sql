@@ -331,3 +331,22 @@ CREATE TABLE IF NOT EXISTS email_messages (
   Status SMALLINT NULL,
   KEY email_messages_queue (Status, DateTime)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- An expense record of the front end (a company's expense of a type and
+-- number); the server only sets its Status back ("Open-EX", "Change-EX").
+CREATE TABLE IF NOT EXISTS expenses_master (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Type_Code VARCHAR(10) NULL,
+  Number BIGINT NULL,
+  Status INT NULL,
+  Last_Status TEXT NULL,
+  KEY expenses_master_number (Company, Type_Code, Number)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- purchases_sales_master: the tax totals by tax ("PSI-CALC-IVA-IEPS-ISR").
+ALTER TABLE purchases_sales_master
+  ADD COLUMN IF NOT EXISTS Total_Tax_Sales_IVA DECIMAL(19,4) NULL AFTER Total_Tax_Retentions,
+  ADD COLUMN IF NOT EXISTS Total_Tax_Sales_IEPS DECIMAL(19,4) NULL AFTER Total_Tax_Sales_IVA,
+  ADD COLUMN IF NOT EXISTS Total_Tax_Retentions_IVA DECIMAL(19,4) NULL AFTER Total_Tax_Sales_IEPS,
+  ADD COLUMN IF NOT EXISTS Total_Tax_Retentions_ISR DECIMAL(19,4) NULL AFTER Total_Tax_Retentions_IVA;

@@ -381,6 +381,12 @@ CREATE TABLE purchases_sales_master (
   -- method, form, account and discount reason as written.
   Total_Tax_Sales DECIMAL(19,4) NULL,
   Total_Tax_Retentions DECIMAL(19,4) NULL,
+  -- The same totals by tax, summed from the lines' tax slots by their tax's
+  -- type ("PSI-CALC-IVA-IEPS-ISR" of the utilities queue).
+  Total_Tax_Sales_IVA DECIMAL(19,4) NULL,
+  Total_Tax_Sales_IEPS DECIMAL(19,4) NULL,
+  Total_Tax_Retentions_IVA DECIMAL(19,4) NULL,
+  Total_Tax_Retentions_ISR DECIMAL(19,4) NULL,
   GL_Account_Receivable_Payable_Id VARCHAR(50) NULL,
   Cost_Center_Id VARCHAR(50) NULL,
   Payment_Method VARCHAR(100) NULL,
@@ -840,6 +846,18 @@ CREATE TABLE next_numbers (
   Sales_Shipment BIGINT NULL,
   Purchase_Order BIGINT NULL,
   Purchase_Receipt BIGINT NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- An expense record of the front end (a company's expense of a type and
+-- number); the server only sets its Status back ("Open-EX", "Change-EX").
+CREATE TABLE expenses_master (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Type_Code VARCHAR(10) NULL,
+  Number BIGINT NULL,
+  Status INT NULL,
+  Last_Status TEXT NULL,
+  KEY expenses_master_number (Company, Type_Code, Number)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- A payroll (process/payroll/): its number within the company and where it

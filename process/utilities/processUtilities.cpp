@@ -101,6 +101,28 @@ std::string PayOff(TProcessUtilities& u, const TRequest& r) {
                                                                         r.Company());
 }
 
+// "FILLTAXES": a standing request. Each pass writes its answer and time and
+// leaves the row pending; an error ends it at 9.
+std::string FillTaxes(TProcessUtilities& u, const TRequest& r) {
+  const std::string answer = u.FillSalesTax(r.Company());
+  TKVXUserSession& s = *u.KVXUserSession();
+  const TStatements db(s, kReference, TAnswerForm::Plain);
+  if (!IsOk(answer)) {
+    r.Finish(db, answer);
+    return answer;
+  }
+  db.Execute(SQLUpdateStatement("process",
+                                {{"Last_Status_Info", SQLLiteral(Utf8LeftBytes(answer, TRequest::kInfoBytes))},
+                                 {"Delivery_DateTime", SQLDateTimeLiteral(s.Now())}},
+                                "[Id]=" + SQLLiteral(r.Id())));
+  return answer;
+}
+
+// "PSI-CALC-IVA-IEPS-ISR": the company, the type and the two days.
+std::string CalcTaxTotals(TProcessUtilities& u, const TRequest& r) {
+  return u.CalcIVA_IEPS_ISR(r.Company(), r.Text(1), r.Text(2), r.Text(3));
+}
+
 // "SYNCCONTACTS" runs nothing: a row left pending would stay so for ever.
 std::string NoOperation(TProcessUtilities&, const TRequest&) {
   return "Error: SYNCCONTACTS no tiene operación en este servidor";
@@ -122,24 +144,24 @@ using U = TProcessUtilities;
 constexpr std::array<TCommandRow, 56> kCommands = {{
     {"SYNCCONTACTS", TA::Nothing, NoOperation, TW::Judge, false, false},
     {"SYNCZLKGLAUX", TA::Id, Own<&U::SyncZelkor_to_VYX_GL_AUx>, TW::ByCommand, true, false},
-    {"FILLTAXES", TA::Company, nullptr, TW::ByCommand, true, false},
-    {"PSI-CALC-IVA-IEPS-ISR", TA::CompanyParameters, nullptr, TW::Judge, false, false},
+    {"FILLTAXES", TA::Company, FillTaxes, TW::ByCommand, true, false},
+    {"PSI-CALC-IVA-IEPS-ISR", TA::CompanyParameters, CalcTaxTotals, TW::Judge, false, false},
     {"APPLY-PP-PI", TA::ApplyPP, nullptr, TW::ByCommand, false, false},
     {"Test-Thread", TA::Id, Own<&U::TestThread>, TW::Close, true, false, true},
     {"Test-Runing", TA::Id, Own<&U::TestServerRunning>, TW::Close, true, false},
-    {"Open-GL", TA::Id, nullptr, TW::Close, true, false},
-    {"Open-EX", TA::Id, nullptr, TW::ByCommand, true, false},
-    {"Open-PY", TA::Id, nullptr, TW::ByCommand, true, false},
-    {"Change-EX", TA::Id, nullptr, TW::ByCommand, true, false},
-    {"Open-PS", TA::Id, nullptr, TW::ByCommand, true, false},
-    {"Change-PS", TA::Id, nullptr, TW::ByCommand, true, false},
-    {"Open-TPC", TA::Id, nullptr, TW::ByCommand, true, false},
+    {"Open-GL", TA::Id, Own<&U::OpenGLJournal>, TW::Judge, true, true},
+    {"Open-EX", TA::Id, Own<&U::OpenExpense>, TW::Judge, true, true},
+    {"Open-PY", TA::Id, Own<&U::OpenPaycheck>, TW::Judge, true, true},
+    {"Change-EX", TA::Id, Own<&U::ChangeExpenses>, TW::Judge, true, true},
+    {"Open-PS", TA::Id, Own<&U::OpenPSDocument>, TW::Judge, true, true},
+    {"Change-PS", TA::Id, Own<&U::ChangePSDocuments>, TW::Judge, true, true},
+    {"Open-TPC", TA::Id, Own<&U::OpenTreasuryDocument>, TW::Judge, true, true},
     {"Clean-TaxId", TA::Id, Own<&U::CleanTaxIds>, TW::Close, true, true},
     {"Process-On", TA::Id, Own<&U::SetProcessServerSwitch>, TW::Close, true, true},
     {"Process-Off", TA::Id, Own<&U::SetProcessServerSwitch>, TW::Close, true, true},
     {"DeleteJETransactions", TA::Id, Own<&U::DeleteJETransactions>, TW::Close, true, true},
     {"Clear-Balance", TA::Id, Own<&U::ClearBalance>, TW::Close, true, true},
-    {"CFDIsUpdateNomina", TA::Id, nullptr, TW::Close, true, false},
+    {"CFDIsUpdateNomina", TA::Id, Own<&U::CFDIs_Update_Nomina>, TW::Close, true, false},
     {"CFDIsUpdateCombustibles", TA::Id, nullptr, TW::Close, true, false},
     {"CFDIsUpdateComplementoPago", TA::Id, ById<TProcessCFDIs, &TProcessCFDIs::CFDIs_Update_ComplementoPago_Bulk>,
      TW::Judge, true, false},
@@ -148,8 +170,8 @@ constexpr std::array<TCommandRow, 56> kCommands = {{
     {"CFDIsUpdateSumarizadoCombustibles", TA::Id, nullptr, TW::CloseOnOk, true, false},
     {"Calcula_Cuotas_Combustibles", TA::Id, nullptr, TW::CloseOnOk, true, false},
     {"CFDIsUpdateCombustibleInvoiceDetail", TA::Id, nullptr, TW::Close, true, false},
-    {"CFDIsUpdateValesDespensa", TA::Id, nullptr, TW::Close, true, false},
-    {"CFDIsUpdateTaxes", TA::Id, nullptr, TW::Judge, true, false},
+    {"CFDIsUpdateValesDespensa", TA::Id, Own<&U::CFDIs_Update_ValesDespensa>, TW::Close, true, false},
+    {"CFDIsUpdateTaxes", TA::Id, Own<&U::CFDIs_Update_Taxes>, TW::Judge, true, false},
     {"GLYearEnd", TA::Id, Own<&U::GLYearEnd>, TW::Judge, true, false},
     {"GLYearEndEarning", TA::Id, Own<&U::GLYearEndEarning>, TW::Judge, true, false},
     {"UploadBlackListSAT69B", TA::Id, nullptr, TW::Judge, true, false},
@@ -288,13 +310,15 @@ std::string TProcessUtilities::WorkRow(const std::string& id, std::string& joine
   }
   bool raised = false;
   std::string answer;
-  if (TakesCompany(row->arguments) && TrimControls(request->Company()).empty())
+  if (TakesCompany(row->arguments) && TrimControls(request->Company()).empty()) {
     answer = "Error: Falta la empresa (Company) del comando " + keyword;
-  else
+    raised = true;  // refused: judged below like a command that raised
+  } else {
     answer = RunCommand(*row, *request, raised);
+  }
 
-  // A command that raised ends its row whatever its rule: left pending it
-  // would fail again on every pass.
+  // A command that raised, or was refused before it ran, ends its row
+  // whatever its rule: left pending it would fail again on every pass.
   const TWriteBack rule = raised ? TWriteBack::Judge : row->rule;
   if (WritesOutcome(rule, answer))
     request->Finish(db, answer);
@@ -310,6 +334,7 @@ std::string TProcessUtilities::WorkRow(const std::string& id, std::string& joine
 std::string TProcessUtilities::RunCommand(const TCommandRow& row, const TRequest& request, bool& raised) {
   TKVXUserSession& s = *FKVXUserSession;
   changed_.clear();
+  listed_.clear();
   raised = true;
   std::string answer = GuardRow([&] {
     TUnitOfWork command(s, "utilities_command");
@@ -318,7 +343,10 @@ std::string TProcessUtilities::RunCommand(const TCommandRow& row, const TRequest
     raised = false;
     return a;
   });
-  if (raised) changed_.clear();  // rolled back
+  if (raised) {  // rolled back
+    changed_.clear();
+    listed_.clear();
+  }
   return answer;
 }
 
@@ -333,8 +361,12 @@ void TProcessUtilities::WriteLog(const TCommandRow& row, const TRequest& request
     if (!request.Text(n).empty())
       parameters += (parameters.empty() ? "" : "; ") + ("Parameters_" + std::to_string(n)) + "=" + request.Text(n);
   std::string changed;
-  for (const auto& [table, rows] : changed_)
+  for (const auto& [table, rows] : changed_) {
     changed += (changed.empty() ? "" : "; ") + table + "=" + std::to_string(rows);
+    const auto listed = listed_.find(table);
+    if (listed != listed_.end())
+      for (size_t i = 0; i < listed->second.size(); ++i) changed += (i == 0 ? ": " : ", ") + listed->second[i];
+  }
   const std::string dir = s.KVXServerController ? s.KVXServerController->ConfigDirectory : "";
   TSQLColumns columns = {
       {"Id", SQLLiteral(s.NewId10())},

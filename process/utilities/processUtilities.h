@@ -22,10 +22,11 @@
 //   - the answers of the commands marked so are joined: "|" before each one
 //     that does not begin with "OK"; Execute_Bulk answers them, or "OK".
 // Destructive commands (Clear-Balance, DeleteJETransactions, CopyJournals,
-// Clean-TaxId, Process-On/Off and the two rate commands) leave a row in
-// `utilities_log`: the request (Id, Company, Request_DateTime), entity and
-// server, keyword and parameters, rows changed per table, the answer, start
-// and end. It lands with the command, or after its rollback when it was
+// Clean-TaxId, Process-On/Off, the two rate commands and the status resets)
+// leave a row in `utilities_log`: the request (Id, Company,
+// Request_DateTime), entity and server, keyword and parameters, rows changed
+// per table (the status resets list each record with its previous status),
+// the answer, start and end. It lands with the command, or after its rollback when it was
 // refused or failed.
 //
 // The maintenance commands are in processUtilities.Maintenance.cpp, the
@@ -38,6 +39,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/KVX.DateTime.h"
 
@@ -120,17 +122,76 @@ class TProcessUtilities {
   // (processUtilities.Auxiliaries.cpp). Writes the row itself.
   std::string SyncZelkor_to_VYX_GL_AUx(const TRequest& request);
 
+  // The CFDI detail refreshes (processUtilities.CfdiDetails.cpp) of the
+  // stamped CFDI (STATUS 70) of the row's Company in year Parameters_1 (four
+  // digits) and month Parameters_2 (1-12), others refused before anything
+  // runs: "CFDIsUpdateTaxes" the taxes and lines of every CFDI (3.2 and
+  // older by the 3.2 reader, the rest by the 3.3 one), "CFDIsUpdateNomina"
+  // the payroll complement of the payroll CFDI (issued and received),
+  // "CFDIsUpdateValesDespensa" the meal-voucher complement. Each CFDI's
+  // Status_Process becomes 0 or 9 by its refresh (a CFDI at 60, waiting for
+  // the fuel re-run, is left out). "OK: <n> CFDI actualizados", or
+  // "Error: " with the count failed, the first ten ids and the first reason.
+  std::string CFDIs_Update_Taxes(const TRequest& request);
+  std::string CFDIs_Update_Nomina(const TRequest& request);
+  std::string CFDIs_Update_ValesDespensa(const TRequest& request);
+
+  // "FILLTAXES" (processUtilities.TaxFill.cpp): in the open documents
+  // (Status 0 or Null) of `Company`, a line of the same non-empty
+  // SAT_Cfdi_UUID as the line above takes that line's tax ids where its own
+  // are empty. "OK". The request stays pending (the fill runs every pass);
+  // each pass writes its answer and time, an error ends it at 9.
+  std::string FillSalesTax(const std::string& Company);
+
+  // "PSI-CALC-IVA-IEPS-ISR" (processUtilities.TaxTotals.cpp): the totals
+  // Total_Tax_Sales_IVA, _IEPS, Total_Tax_Retentions_IVA and _ISR of the
+  // documents of `Company` and `TypeCode` dated BeginDate to EndDate (whole
+  // days, each written yyyymmdd, yyyy-mm-dd or yyyy/mm/dd, quoted or not;
+  // anything else is refused) at Status 70 or above, summed from their
+  // lines' tax slots by the slot's Tax_Type. One unit of work. "OK".
+  std::string CalcIVA_IEPS_ISR(const std::string& Company, const std::string& TypeCode, const std::string& BeginDate,
+                               const std::string& EndDate);
+
+  // The status resets (processUtilities.Resets.cpp). "Open-GL" (journal
+  // Parameters_1), "Open-PS", "Open-TPC", "Open-EX" (type Parameters_1,
+  // number Parameters_2) and "Open-PY" (paycheck Parameters_1): the one
+  // record of the row's Company with that number back to Status 0; a number
+  // that is not a whole number or is 0, none found or several found are
+  // errors that change nothing. "Change-PS", "Change-EX": the documents of
+  // type Parameters_1 numbered in the comma list Parameters_2 to the
+  // document status Parameters_3 (0 when empty); a list part that is not a
+  // whole number, or a status not among TSalesDocumentStatus, is refused.
+  // Only Status changes; each changed record is listed in utilities_log
+  // with its previous status.
+  std::string OpenGLJournal(const TRequest& request);
+  std::string OpenPSDocument(const TRequest& request);
+  std::string OpenTreasuryDocument(const TRequest& request);
+  std::string OpenExpense(const TRequest& request);
+  std::string OpenPaycheck(const TRequest& request);
+  std::string ChangePSDocuments(const TRequest& request);
+  std::string ChangeExpenses(const TRequest& request);
+
   // Rows changed per table by the command being run (for utilities_log).
   void CountChanged(const std::string& table, uint64_t rows) { changed_[table] += rows; }
+  // One record changed in `table`, as the log lists it ("Id Number:previous
+  // status"): written after the table's count.
+  void ListChanged(const std::string& table, const std::string& record) { listed_[table].push_back(record); }
 
  private:
+  enum class TCfdiRefresh { Taxes, Nomina, ValesDespensa };
+  std::string RefreshCfdis(const TRequest& request, TCfdiRefresh refresh);
   std::string WorkRow(const std::string& id, std::string& joined);
   std::string RunCommand(const TCommandRow& row, const TRequest& request, bool& raised);
   void WriteLog(const TCommandRow& row, const TRequest& request, const std::string& answer, TDateTime start);
   std::string YearEnd(const TRequest& request, bool closing);
+  size_t SetRecordsStatus(const TRequest& request, std::string_view table, const std::string& where, int status);
+  std::string OpenRecord(const TRequest& request, std::string_view table, int number_at, bool typed,
+                         std::string_view invalid, std::string_view missing);
+  std::string ChangeRecords(const TRequest& request, std::string_view table);
 
   TKVXUserSession* FKVXUserSession = nullptr;
   std::map<std::string, uint64_t> changed_;
+  std::map<std::string, std::vector<std::string>> listed_;
 };
 
 }  // namespace kvx::process::utilities

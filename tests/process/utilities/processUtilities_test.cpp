@@ -1,8 +1,8 @@
 // The utilities queue on the test MariaDB: the write-back rules and the
 // joined answer, keywords matched exactly, a failure at every statement of a
 // pass, the destructive commands (their refusals, their effects, their log),
-// the copy of a year's journals between databases and the ledger
-// auxiliaries sync.
+// the copy of a year's journals between databases, the ledger auxiliaries
+// sync and the status resets.
 #include "process/utilities/processUtilities.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +45,8 @@ class UtilitiesTest : public zzz::test::DatabaseSuite {
     for (const char* table :
          {"process", "legal_entities", "database_config", "contacts_legal_entities", "gl_balances",
           "gl_journals_master", "gl_journals_detail", "gl_auxiliaries", "items", "projects", "taxes", "banks",
-          "business_units", "cost_centers", "utilities_log"})
+          "business_units", "cost_centers", "utilities_log", "purchases_sales_master", "treasury_master",
+          "expenses_master", "payroll_paychecks_master"})
       Exec(std::string("DELETE FROM *database*.[") + table + "]");
     Exec("INSERT INTO *database*.[legal_entities] ([Id],[Name]) VALUES ('C01','Uno'),('C02','Dos')");
     Exec("INSERT INTO *database*.[database_config] ([Id],[Config_File]) VALUES ('E0','ProcessServer=off'),"
@@ -132,7 +133,7 @@ TEST_F(UtilitiesTest, EveryRowEndsByItsRuleAndErrorsAreJoinedInOrder) {
   Utils("R02", "");
   Utils("R03", "filltaxes");
   Utils("R04", "FILLTAXES ");
-  Utils("R05", "FILLTAXES");  // a command not part of this server
+  Utils("R05", "FILLTAXES");  // a standing request: stays pending
   Utils("R06", "SYNCCONTACTS");
   Utils("R07", "Clean-TaxId", "C01", "", "", "", 12);
   Utils("R08", "Test-Runing");
@@ -144,6 +145,7 @@ TEST_F(UtilitiesTest, EveryRowEndsByItsRuleAndErrorsAreJoinedInOrder) {
   Utils("R13", "TreasuryPayOffAdjustment", "C01", "SI", "1,5", "ACC");  // no amount
   Utils("R14", "TreasuryPayOffAdjustment", "", "SI", "1.5", "ACC");
   Exec("UPDATE *database*.[process] SET [Company]=NULL WHERE [Id]='R14'");
+  Utils("R15", "FILLTAXES", "");  // refused, though the command writes its own row
 
   const std::string joined = Run();
 
@@ -154,7 +156,7 @@ TEST_F(UtilitiesTest, EveryRowEndsByItsRuleAndErrorsAreJoinedInOrder) {
       {"R02", "9|Param0=NULL|"},
       {"R03", "9|Parameters_0 = null|"},
       {"R04", "9|Parameters_0 = null|"},
-      {"R05", "9|Parameters_0 = null|"},
+      {"R05", "10|OK|"},
       {"R06", "9|Error: SYNCCONTACTS no tiene operación en este servidor|"},
       {"R07", "70|OK|"},
       {"R08", "70|OK: Process Server Runing DB:"},
@@ -164,6 +166,7 @@ TEST_F(UtilitiesTest, EveryRowEndsByItsRuleAndErrorsAreJoinedInOrder) {
       {"R12", "9|-|-"},
       {"R13", "9|Error: Parameters_2 no es un importe válido: '1,5'|"},
       {"R14", "9|Error: Falta la empresa (Company) del comando TreasuryPayOffAdjustment|"},
+      {"R15", "9|Error: Falta la empresa (Company) del comando FILLTAXES|"},
   };
   for (const Case& c : cases) EXPECT_EQ(Row(c.id).substr(0, std::string(c.row).size()), c.row) << c.id;
   for (const char* id : {"R01", "R03", "R06", "R07", "R08", "R09", "R10"})
@@ -173,7 +176,7 @@ TEST_F(UtilitiesTest, EveryRowEndsByItsRuleAndErrorsAreJoinedInOrder) {
   const std::string r10 = Value("SELECT [Last_Status_Info] FROM *database*.[process] WHERE [Id]='R10'");
   EXPECT_EQ(joined, "|Error: Falta la cuenta de utilidad (Parameters_2)|" + r10 +
                         "|Error: Parameters_2 no es un importe válido: '1,5'|Error: Falta la empresa (Company) del "
-                        "comando TreasuryPayOffAdjustment");
+                        "comando TreasuryPayOffAdjustment|Error: Falta la empresa (Company) del comando FILLTAXES");
 
   // Nothing pending: "OK", nothing written.
   EXPECT_EQ(Run(), "OK");
@@ -537,3 +540,385 @@ TEST_F(UtilitiesTest, TheSyncMakesEveryMasterRecordAnAuxiliaryOfItsType) {
 }
 
 }  // namespace
+
+// --- status resets ------------------------------------------------------------
+
+class ResetsTest : public UtilitiesTest {
+ protected:
+  void SetUp() override {
+    UtilitiesTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    // Id, company, type, number, status of the records the commands reach.
+    const struct {
+      const char *table, *id, *company, *type, *number, *status;
+    } records[] = {
+        {"purchases_sales_master", "P1", "C01", "FA", "1", "70"},
+        {"purchases_sales_master", "P2A", "C01", "FA", "2", "70"},
+        {"purchases_sales_master", "P2B", "C01", "FA", "2", "11"},
+        {"purchases_sales_master", "P3", "C01", "FA", "3", "10"},
+        {"purchases_sales_master", "P4", "C01", "FA", "4", "12"},
+        {"purchases_sales_master", "P5A", "C02", "FA", "5", "70"},
+        {"purchases_sales_master", "P5B", "C01", "FC", "5", "70"},
+        {"purchases_sales_master", "P6", "C01", "FA", "6", "70"},
+        {"purchases_sales_master", "P7", "C01", "FA", "7", "70"},
+        {"treasury_master", "T1", "C01", "TR", "1", "70"},
+        {"expenses_master", "X1", "C01", "GX", "1", "70"},
+        {"expenses_master", "X2", "C01", "GX", "2", "70"},
+        {"payroll_paychecks_master", "Y1", "C01", "", "1", "70"},
+        {"payroll_paychecks_master", "Y2", "C01", "", "2", "70"},
+        {"gl_journals_master", "G7", "C01", "", "7", "70"},
+    };
+    for (const auto& r : records) {
+      const bool typed = *r.type != 0;
+      Exec(std::string("INSERT INTO *database*.[") + r.table + "] ([Id],[Company]," + (typed ? "[Type_Code]," : "") +
+           "[Number],[Status]) VALUES ('" + r.id + "','" + r.company + "'," +
+           (typed ? "'" + std::string(r.type) + "'," : "") + r.number + "," + r.status + ")");
+    }
+    Exec(
+        "INSERT INTO *database*.[gl_journals_detail] ([Id],[Id_Journal],[Line],[Company],[Status]) VALUES "
+        "('G7-1','G7',1,'C01',70)");
+  }
+  std::string Statuses() {
+    std::string all;
+    for (const char* table : {"purchases_sales_master", "treasury_master", "expenses_master",
+                              "payroll_paychecks_master", "gl_journals_master", "gl_journals_detail"})
+      all += Value(std::string("SELECT GROUP_CONCAT(CONCAT([Id],':',[Status]) ORDER BY [Id]) FROM *database*.[") +
+                   table + "]") +
+             " ";
+    return all;
+  }
+};
+
+TEST_F(ResetsTest, EachResetChangesOnlyTheStatusOfTheRecordsItNamesOrRefusesChangingNothing) {
+  struct Case {
+    const char *id, *keyword, *p1, *p2, *p3, *row;
+  } cases[] = {
+      {"R01", "Open-PS", "FA", "x", "", "9|Error: Número de Documento Inválido"},
+      {"R02", "Open-PS", "FA", "0", "", "9|Error: Número de Documento Inválido"},
+      {"R03", "Open-PS", "FA", "5", "", "9|Error: Número de Documento Inexistente"},  // other type, other company
+      {"R04", "Open-PS", "FA", "1", "", "70|OK"},                                     // posted: reopened
+      {"R05", "Open-PS", "FA", "2", "", "9|Error: El número 2 corresponde a 2 registros; no se cambió ninguno"},
+      {"R06", "Open-TPC", "TR", "1", "", "70|OK"},
+      {"R07", "Open-EX", "GX", "1", "", "70|OK"},
+      {"R08", "Open-EX", "GX", "3' OR '1'='1", "", "9|Error: Número de Documento Inválido"},
+      {"R09", "Open-PY", "1", "99", "", "70|OK"},  // Parameters_2 is not read
+      {"R10", "Open-GL", "7", "x", "", "70|OK"},
+      {"R11", "Open-GL", "999", "", "", "9|Error: Número de Póliza Inexistente"},
+      {"R12", "Open-GL", "a", "", "", "9|Error: Número de Póliza Inválido"},
+      {"R13", "Change-PS", "FA", "3, 4,99", "71", "70|OK"},  // 99 does not exist
+      {"R14", "Change-PS", "FA", "6", "", "70|OK"},          // no status: 0
+      {"R15", "Change-EX", "GX", "", "", "9|Error: Indique el o los documentos a cambiar"},
+      {"R16", "Change-PS", "FA", "7,8,x", "0", "9|Error: Lista de documentos inválida: '7,8,x'"},
+      {"R17", "Change-PS", "FA", "7) OR (1=1", "0", "9|Error: Lista de documentos inválida: '7) OR (1=1'"},
+      {"R18", "Change-PS", "FA", "7", "12345", "9|Error: Estatus inválido: '12345'"},
+      {"R19", "Change-PS", "FA", "7", "x", "9|Error: Estatus inválido: 'x'"},
+      {"R20", "Change-EX", "GX", "98,99", "10", "9|Error: Número de Documento(s) Inexistente(s)"},
+      {"R21", "Change-EX", "FA", "2", "10", "9|Error: Número de Documento(s) Inexistente(s)"},  // other type
+  };
+  for (const Case& c : cases) Utils(c.id, c.keyword, "C01", c.p1, c.p2, c.p3);
+  const std::string joined = Run();
+  for (const Case& c : cases) EXPECT_EQ(Row(c.id), std::string(c.row) + "|" + kNow) << c.id;
+  EXPECT_EQ(Statuses(),
+            "P1:0,P2A:70,P2B:11,P3:71,P4:71,P5A:70,P5B:70,P6:0,P7:70 T1:0 X1:0,X2:70 Y1:0,Y2:70 G7:0 G7-1:70 ");
+  EXPECT_NE(joined.find("|Error: Número de Póliza Inexistente|"), std::string::npos) << joined;
+
+  // Every reset is logged; the records changed are listed with the status
+  // they had, so the change can be undone.
+  const struct {
+    const char *id, *changed;
+  } logs[] = {
+      {"R04", "|purchases_sales_master=1: P1 1:70|OK|"},
+      {"R13", "|purchases_sales_master=2: P3 3:10, P4 4:12|OK|"},
+      {"R10", "|gl_journals_master=1: G7 7:70|OK|"},
+      {"R09", "|payroll_paychecks_master=1: Y1 1:70|OK|"},
+      {"R05", "||Error: El número 2"},
+      {"R18", "||Error: Estatus inválido"},
+  };
+  for (const auto& l : logs) EXPECT_NE(Log(l.id).find(l.changed), std::string::npos) << l.id << " " << Log(l.id);
+}
+
+TEST_F(ResetsTest, AFailureAtAnyStatementChangesEveryListedDocumentOrNone) {
+  const std::string before = Statuses();
+  const auto seed = [&] {
+    Exec("DELETE FROM *database*.[process]");
+    Exec("DELETE FROM *database*.[utilities_log]");
+    Exec("UPDATE *database*.[purchases_sales_master] SET [Status]=70 WHERE [Id] IN ('P1','P6')");
+    Utils("L1", "Change-PS", "C01", "FA", "1,6", "10");
+  };
+  const auto counts = zzz::test::CountDbCalls([&] {
+    seed();
+    platform::ResetFaultCounters();
+    Run();
+  });
+  zzz::test::SweepDbFaults(
+      counts, seed,
+      [&] {
+        try {
+          Run();
+        } catch (const std::exception&) {
+        }
+      },
+      [&] {
+        const std::string row = Row("L1");
+        if (row.starts_with("70|OK|")) {
+          EXPECT_EQ(Statuses(),
+                    "P1:10,P2A:70,P2B:11,P3:10,P4:12,P5A:70,P5B:70,P6:10,P7:70 " + before.substr(before.find(' ') + 1));
+          EXPECT_NE(Log("L1").find("purchases_sales_master=2: P1 1:70, P6 6:70|OK|"), std::string::npos);
+        } else {
+          EXPECT_EQ(Statuses(), before) << row;
+          EXPECT_TRUE(row.starts_with("9|Error: ") || row.starts_with("10|-|-")) << row;
+        }
+      });
+}
+
+// --- CFDI detail refreshes ------------------------------------------------------
+
+class CfdiRefreshTest : public UtilitiesTest {
+ protected:
+  void SetUp() override {
+    UtilitiesTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    for (const char* table : {"electronic_invoice", "electronic_invoice_detail", "electronic_invoice_nomina",
+                              "electronic_invoice_nomina_detail", "electronic_invoice_valesdespensa_master",
+                              "electronic_invoice_valesdespensa_detail"})
+      Exec(std::string("DELETE FROM *database*.[") + table + "]");
+  }
+  static std::string Doc(const std::string& path) {
+    return zzz::test::ReadFile(zzz::test::SourceDir() + "/tests/" + path);
+  }
+  void Invoice(const std::string& id, const std::string& xml, const std::string& company = "C01",
+               const std::string& type = "ECfdi33In", int status = 70, const std::string& when = "2021-03-04",
+               const std::string& mark = "NULL") {
+    Exec("INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[Type_Code],[Status],[XML],[DateTime],"
+         "[Status_Process]) VALUES (" +
+         SQLLiteral(id) + "," + SQLLiteral(company) + "," + SQLLiteral(type) + "," + std::to_string(status) + "," +
+         SQLLiteral(xml) + "," + SQLLiteral(when) + "," + mark + ")");
+  }
+  // "Id:Status_Process" of every CFDI, by Id.
+  std::string Marks() {
+    return Value("SELECT GROUP_CONCAT(CONCAT([Id],':',IFNULL([Status_Process],'-')) ORDER BY [Id]) FROM "
+                 "*database*.[electronic_invoice]");
+  }
+};
+
+TEST_F(CfdiRefreshTest, TaxesRefreshTheMonthsStampedCfdiOfTheCompanyAndNameTheFailedOnes) {
+  const std::string taxes33 = Doc("process/cfdis/documents/taxes33.xml");
+  std::string versionless = taxes33;
+  versionless.replace(versionless.find("Version=\"3.3\""), 13, "");
+  Invoice("A1", taxes33);
+  Invoice("A2", Doc("cfdi/documents/cfdi32.xml"));
+  Invoice("A3", versionless);                          // no version: the 3.3 reader, which finds nothing
+  Invoice("A4", taxes33, "C01", "ECfdi33In", 75);      // cancelled
+  Invoice("A5", taxes33, "C01", "ECfdi33In", 70, "2021-03-31 23:59:59", "60");  // waiting for the fuel re-run
+  Invoice("A6", "<cfdi:Comprobante Version=\"3.3\"");  // broken
+  Invoice("A7", taxes33, "C01", "ECfdi33In", 70, "2021-04-01");
+  Invoice("B1", taxes33, "C02");
+  Utils("T1", "CFDIsUpdateTaxes", "C01", "2021", "3");
+  // Refused before anything runs: the period is two numbers.
+  Utils("T2", "CFDIsUpdateTaxes", "C01", "2021", "13");
+  Utils("T3", "CFDIsUpdateTaxes", "C01", "2021", "03' OR '1'='1");
+  Utils("T4", "CFDIsUpdateValesDespensa", "C01", "21", "3");
+  Utils("T5", "CFDIsUpdateTaxes", "C01", "2020", "3");  // nothing stamped that month
+
+  Run();
+
+  EXPECT_EQ(Row("T1"), std::string("9|Error: 2 de 4 CFDI no se actualizaron: A3, A6 (A3: sin contenido que leer)|") +
+                           kNow);
+  EXPECT_EQ(Marks(), "A1:0,A2:0,A3:9,A4:-,A5:60,A6:9,A7:-,B1:-");
+  EXPECT_EQ(Value("SELECT GROUP_CONCAT([Id] ORDER BY [Id]) FROM *database*.[electronic_invoice] WHERE [SubTotal] IS "
+                  "NOT NULL"),
+            "A1,A2");
+  EXPECT_NE(Value("SELECT COUNT(*) FROM *database*.[electronic_invoice_detail] WHERE [Electronic_Invoice_Id]='A1'"),
+            "0");
+  EXPECT_EQ(Row("T2"), std::string("9|Error: Parameters_2 no es un mes (1 a 12): '13'|") + kNow);
+  EXPECT_EQ(Row("T3"), std::string("9|Error: Parameters_2 no es un mes (1 a 12): '03' OR '1'='1'|") + kNow);
+  EXPECT_EQ(Row("T4"), std::string("9|Error: Parameters_1 no es un año de cuatro dígitos: '21'|") + kNow);
+  EXPECT_EQ(Row("T5"), std::string("70|OK: 0 CFDI actualizados|") + kNow);
+}
+
+TEST_F(CfdiRefreshTest, PayrollAndMealVoucherRefreshesFillTheirComplementTables) {
+  const std::string nomina = Doc("process/cfdis/documents/nomina33.xml");
+  Invoice("N1", nomina, "C01", "ECfdi33No");
+  Invoice("N2", nomina, "C01", "ECfdi33NoR");
+  Invoice("N3", Doc("process/cfdis/documents/taxes33.xml"));                                   // no payroll CFDI
+  Invoice("N4", Doc("cfdi/documents/cfdi32.xml"), "C01", "ECfdi33No", 70, "2021-04-04");  // no CFDI 3.3
+  Invoice("V1", Doc("process/cfdis/documents/vales33.xml"), "C01", "ECfdi33In", 70, "2021-05-04");
+  Utils("P1", "CFDIsUpdateNomina", "C01", "2021", "3");
+  Utils("P2", "CFDIsUpdateNomina", "C01", "2021", "4");
+  Utils("P3", "CFDIsUpdateValesDespensa", "C01", "2021", "5");
+
+  const std::string joined = Run();
+
+  EXPECT_EQ(Row("P1"), std::string("70|OK: 2 CFDI actualizados|") + kNow);
+  EXPECT_TRUE(Row("P2").starts_with("9|Error: 1 de 1 CFDI no se actualizaron: N4 (N4: Error: ")) << Row("P2");
+  EXPECT_EQ(Row("P3"), std::string("70|OK: 1 CFDI actualizados|") + kNow);
+  EXPECT_EQ(Marks(), "N1:0,N2:0,N3:-,N4:9,V1:0");
+  EXPECT_EQ(Value("SELECT COUNT(DISTINCT [Electronic_Invoice_Id]) FROM *database*.[electronic_invoice_nomina]"), "2");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[electronic_invoice_valesdespensa_master]"), "1");
+  EXPECT_NE(joined.find("|Error: 1 de 1 CFDI"), std::string::npos) << joined;
+}
+
+// --- tax totals ------------------------------------------------------------------
+
+class TaxTotalsTest : public UtilitiesTest {
+ protected:
+  void SetUp() override {
+    UtilitiesTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    Exec("DELETE FROM *database*.[purchases_sales_detail]");
+    Exec("INSERT INTO *database*.[taxes] ([Id],[Company],[Tax_Type]) VALUES ('IVA16','C01','IVA'),"
+         "('IEPS8','C01','IEPS'),('RIVA','C01','IVARET'),('RISR','C01','ISRRET'),('OTRO','C01','OTRO')");
+    const struct {
+      const char *id, *company, *type, *number, *when, *status;
+    } documents[] = {
+        {"D1", "C01", "FA", "1", "2021-01-10 08:00:00", "70"},
+        {"D2", "C01", "FA", "2", "2021-01-31 23:59:00", "75"},  // the last day, cancelled: counted, no lines
+        {"D3", "C01", "FA", "3", "2021-02-01 00:00:00", "70"},  // the day after
+        {"D4", "C01", "FA", "4", "2021-01-15 00:00:00", "10"},  // not posted
+        {"D5", "C02", "FA", "5", "2021-01-15 00:00:00", "70"},
+        {"D6", "C01", "FC", "6", "2021-01-15 00:00:00", "70"},
+    };
+    for (const auto& d : documents)
+      Exec(std::string("INSERT INTO *database*.[purchases_sales_master] ([Id],[Company],[Type_Code],[Number],"
+                       "[DateTime],[Status]) VALUES ('") +
+           d.id + "','" + d.company + "','" + d.type + "'," + d.number + ",'" + d.when + "'," + d.status + ")");
+    // Line, then per slot (sales 1, sales 2, retention 1, retention 2) the tax id and amount.
+    const struct {
+      const char *id, *document, *s1, *a1, *s2, *a2, *r1, *b1, *r2, *b2;
+    } lines[] = {
+        {"L1", "D1", "'IVA16'", "16.5", "'IEPS8'", "8.25", "'RISR'", "10", "'RIVA'", "10.6667"},
+        {"L2", "D1", "'IVA16'", "-1.5", "'IVA16'", "2.0001", "NULL", "4", "'RISR'", "NULL"},
+        {"L3", "D1", "''", "5", "'NOPE'", "7", "'OTRO'", "3", "'RIVA'", "0.3333"},
+        {"L4", "D3", "'IVA16'", "1", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL"},
+        {"L5", "D4", "'IVA16'", "1", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL"},
+    };
+    for (const auto& l : lines)
+      Exec(std::string("INSERT INTO *database*.[purchases_sales_detail] ([Id],[Purchases_Sales_Id],"
+                       "[Document_Tax_Sales1_Id],[Document_Tax_Sales1_Amount],[Document_Tax_Sales2_Id],"
+                       "[Document_Tax_Sales2_Amount],[Document_Tax_Retention1_Id],[Document_Tax_Retention1_Amount],"
+                       "[Document_Tax_Retention2_Id],[Document_Tax_Retention2_Amount]) VALUES ('") +
+           l.id + "','" + l.document + "'," + l.s1 + "," + l.a1 + "," + l.s2 + "," + l.a2 + "," + l.r1 + "," + l.b1 +
+           "," + l.r2 + "," + l.b2 + ")");
+    Reset();
+  }
+  void Reset() {
+    Exec("UPDATE *database*.[purchases_sales_master] SET [Total_Tax_Sales_IVA]=99,[Total_Tax_Sales_IEPS]=99,"
+         "[Total_Tax_Retentions_IVA]=99,[Total_Tax_Retentions_ISR]=99");
+  }
+  std::string Totals() {
+    return Value("SELECT GROUP_CONCAT(CONCAT_WS('/',[Id],[Total_Tax_Sales_IVA],[Total_Tax_Sales_IEPS],"
+                 "[Total_Tax_Retentions_IVA],[Total_Tax_Retentions_ISR]) ORDER BY [Id] SEPARATOR ' ') FROM "
+                 "*database*.[purchases_sales_master]");
+  }
+};
+
+TEST_F(TaxTotalsTest, TotalsAreSummedBySlotTypeOverThePostedDocumentsOfTheRange) {
+  Utils("X1", "PSI-CALC-IVA-IEPS-ISR", "C01", "FA", "20210101", "'2021-01-31'");
+  Run();
+  EXPECT_EQ(Row("X1"), std::string("70|OK|") + kNow);
+  EXPECT_EQ(Totals(),
+            "D1/17.0001/8.2500/11.0000/10.0000 D2/0.0000/0.0000/0.0000/0.0000 D3/99.0000/99.0000/99.0000/99.0000 "
+            "D4/99.0000/99.0000/99.0000/99.0000 D5/99.0000/99.0000/99.0000/99.0000 "
+            "D6/99.0000/99.0000/99.0000/99.0000");
+}
+
+TEST_F(TaxTotalsTest, DaysThatAreNotDatesAreRefusedBeforeAnythingRuns) {
+  const std::string before = Totals();
+  const struct {
+    const char *id, *begin, *end, *answer;
+  } cases[] = {
+      {"Y1", "20210101; DELETE", "20210131",
+       "Error: Parameters_2 no es una fecha (aaaammdd, aaaa-mm-dd o aaaa/mm/dd): '20210101; DELETE'"},
+      {"Y2", "2021/01/01", "20210131 OR 1=1",
+       "Error: Parameters_3 no es una fecha (aaaammdd, aaaa-mm-dd o aaaa/mm/dd): '20210131 OR 1=1'"},
+      {"Y3", "20210101", "", "Error: Parameters_3 no es una fecha (aaaammdd, aaaa-mm-dd o aaaa/mm/dd): ''"},
+      {"Y4", "20210231", "20210301",
+       "Error: Parameters_2 no es una fecha (aaaammdd, aaaa-mm-dd o aaaa/mm/dd): '20210231'"},
+  };
+  for (const auto& c : cases) Utils(c.id, "PSI-CALC-IVA-IEPS-ISR", "C01", "FA", c.begin, c.end);
+  Run();
+  for (const auto& c : cases) EXPECT_EQ(Row(c.id), std::string("9|") + c.answer + "|" + kNow) << c.id;
+  EXPECT_EQ(Totals(), before);
+}
+
+TEST_F(TaxTotalsTest, AFailureAtAnyStatementLeavesEveryTotalAsItWas) {
+  const std::string before = Totals();
+  const auto seed = [&] {
+    Exec("DELETE FROM *database*.[process]");
+    Reset();
+    Utils("Z1", "PSI-CALC-IVA-IEPS-ISR", "C01", "FA", "2021-01-01", "2021-01-31");
+  };
+  seed();
+  Run();
+  const std::string after = Totals();
+  ASSERT_NE(after, before);
+  const auto counts = zzz::test::CountDbCalls([&] {
+    seed();
+    platform::ResetFaultCounters();
+    Run();
+  });
+  zzz::test::SweepDbFaults(
+      counts, seed,
+      [&] {
+        try {
+          Run();
+        } catch (const std::exception&) {
+        }
+      },
+      [&] {
+        const std::string row = Row("Z1");
+        if (row.starts_with("70|OK|")) {
+          EXPECT_EQ(Totals(), after);
+        } else {
+          EXPECT_EQ(Totals(), before) << row;
+          EXPECT_TRUE(row.starts_with("9|Error: ") || row.starts_with("10|-|-")) << row;
+        }
+      });
+}
+
+// --- tax fill ----------------------------------------------------------------------
+
+TEST_F(UtilitiesTest, TaxFillGivesTheLinesOfOneCfdiTheTaxIdsOfTheLineAboveOnEveryPass) {
+  Exec("DELETE FROM *database*.[purchases_sales_detail]");
+  Exec("INSERT INTO *database*.[purchases_sales_master] ([Id],[Company],[Number],[Status]) VALUES "
+       "('F1','C01',1,0),('F2','C01',2,NULL),('F3','C01',3,70),('F4','C02',4,0)");
+  const struct {
+    const char *id, *document, *uuid, *tax1, *tax2, *after;
+  } lines[] = {
+      {"F1-1", "F1", "'U1'", "'IVA16'", "'IEPS8'", "IVA16/IEPS8"},
+      {"F1-2", "F1", "'U1'", "''", "NULL", "IVA16/IEPS8"},
+      {"F1-3", "F1", "'U1'", "'IVA0'", "NULL", "IVA0/IEPS8"},  // keeps its own, passes it on
+      {"F1-4", "F1", "'U1'", "NULL", "NULL", "IVA0/IEPS8"},
+      {"F1-5", "F1", "'U2'", "NULL", "NULL", "-/-"},         // another CFDI
+      {"F1-6", "F1", "NULL", "'IVA16'", "NULL", "IVA16/-"},
+      {"F1-7", "F1", "NULL", "NULL", "NULL", "-/-"},  // no CFDI: takes no neighbour's taxes
+      {"F1-8", "F1", "''", "NULL", "NULL", "-/-"},
+      {"F2-1", "F2", "'U3'", "'IVA16'", "NULL", "IVA16/-"},
+      {"F2-2", "F2", "'U3'", "NULL", "NULL", "IVA16/-"},
+      {"F3-1", "F3", "'U1'", "'IVA16'", "NULL", "IVA16/-"},  // posted
+      {"F3-2", "F3", "'U1'", "NULL", "NULL", "-/-"},
+      {"F4-1", "F4", "'U1'", "'IVA16'", "NULL", "IVA16/-"},  // another company
+      {"F4-2", "F4", "'U1'", "NULL", "NULL", "-/-"},
+  };
+  int line = 0;
+  for (const auto& l : lines)
+    Exec(std::string("INSERT INTO *database*.[purchases_sales_detail] ([Id],[Company],[Purchases_Sales_Id],[Line],"
+                     "[SAT_Cfdi_UUID],[Document_Tax_Sales1_Id],[Document_Tax_Sales2_Id]) VALUES ('") +
+         l.id + "'," + (l.document == std::string("F4") ? "'C02'" : "'C01'") + ",'" + l.document + "'," +
+         std::to_string(++line) + "," + l.uuid + "," + l.tax1 + "," + l.tax2 + ")");
+  Utils("FT", "FILLTAXES", "C01");
+
+  EXPECT_EQ(Run(), "OK");
+  for (const auto& l : lines)
+    EXPECT_EQ(Value("SELECT CONCAT(IF(IFNULL([Document_Tax_Sales1_Id],'')='','-',[Document_Tax_Sales1_Id]),'/',"
+                    "IF(IFNULL([Document_Tax_Sales2_Id],'')='','-',[Document_Tax_Sales2_Id])) FROM "
+                    "*database*.[purchases_sales_detail] WHERE [Id]='" +
+                    std::string(l.id) + "'"),
+              l.after)
+        << l.id;
+  // A standing request: each pass answers in the row and leaves it pending.
+  EXPECT_EQ(Row("FT"), std::string("10|OK|") + kNow);
+  Exec("UPDATE *database*.[process] SET [Last_Status_Info]=NULL, [Delivery_DateTime]=NULL WHERE [Id]='FT'");
+  EXPECT_EQ(Run(), "OK");
+  EXPECT_EQ(Row("FT"), std::string("10|OK|") + kNow);
+}
