@@ -40,7 +40,7 @@ namespace {
 // Loads the workbook's active sheet (see ImportSheetToDataset); `select`
 // makes the wanted sheet active and answers "" or why it cannot.
 std::string LoadSheet(bool formatted, dac::TVirtualTable& table, workbook::Workbook& book,
-                      const std::function<std::string()>& select) {
+                      const std::function<std::string()>& select, TBlankRows blank_rows = TBlankRows::Drop) {
   int row = 0;
   try {
     table.Close();
@@ -67,11 +67,13 @@ std::string LoadSheet(bool formatted, dac::TVirtualTable& table, workbook::Workb
       bool any = false;
       for (int c = 1; c <= last_col; ++c) {
         dac::TField& f = table.Fields(c - 1);
-        f.SetAsString(cell_text(row, c));
+        std::string text = cell_text(row, c);
+        if (blank_rows == TBlankRows::Keep && text.empty()) continue;  // no cell: Null
+        f.SetAsString(text);
         // A row of blanks and control characters only is no row.
         if (!TrimControls(f.AsString()).empty()) any = true;
       }
-      if (any) {
+      if (any || blank_rows == TBlankRows::Keep) {
         table.Post();
       } else {
         table.Cancel();
@@ -107,13 +109,21 @@ std::string ImportSheetToDataset(bool formatted, dac::TVirtualTable& table, work
 
 std::string ImportSheetToDataset(bool formatted, dac::TVirtualTable& table, workbook::Workbook& book,
                                  int sheet_number, int row_count) {
+  return ImportSheetToDataset(formatted, table, book, sheet_number, row_count, TBlankRows::Drop);
+}
+
+std::string ImportSheetToDataset(bool formatted, dac::TVirtualTable& table, workbook::Workbook& book,
+                                 int sheet_number, int row_count, TBlankRows blank_rows) {
   (void)row_count;
-  return LoadSheet(formatted, table, book, [&]() -> std::string {
-    if (sheet_number < 1 || sheet_number > book.SheetCount())
-      return "No se encontró la hoja " + std::to_string(sheet_number) + " a procesar";
-    book.SetActiveSheet(sheet_number);
-    return "";
-  });
+  return LoadSheet(
+      formatted, table, book,
+      [&]() -> std::string {
+        if (sheet_number < 1 || sheet_number > book.SheetCount())
+          return "No se encontró la hoja " + std::to_string(sheet_number) + " a procesar";
+        book.SetActiveSheet(sheet_number);
+        return "";
+      },
+      blank_rows);
 }
 
 }  // namespace kvx

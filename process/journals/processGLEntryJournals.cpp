@@ -27,6 +27,7 @@
 #include "process/KVX.EventLog.h"
 #include "process/KVX.UnitOfWork.h"
 #include "process/KVX.LocalTime.h"
+#include "process/journals/KVX.JournalNumbers.h"
 #include "process/journals/KVX.Status.Journals.h"
 
 namespace kvx::process::journals {
@@ -543,20 +544,8 @@ void TprocessGLEntryJournals::YearEndJournal(const std::string& company, const s
   const std::string description = Text(batch, "Description");
 
   // Number (a locking read; a company without its row gets one).
-  dac::TUniQuery numbers("gr_next_numbers");
-  RaiseUnlessOk(s.OpenDataset(
-      &numbers, "SELECT * FROM *database*.[gr_next_numbers] WHERE [Company]=" + co + " FOR UPDATE", "", "", kRef));
-  int64_t number = 1;
-  if (numbers.IsEmpty()) {
-    numbers.Append();
-    numbers.FieldByName("Id").SetAsString(s.NewId10());
-    numbers.FieldByName("Company").SetAsString(company);
-  } else {
-    number = numbers.FieldByName("GL_Journal").AsInteger() + 1;
-    numbers.Edit();
-  }
-  numbers.FieldByName("GL_Journal").SetAsInteger(number);
-  numbers.Post();
+  const int64_t number =
+      NextJournalNumber(s, TStatements(s, kRef, TAnswerForm::Plain), "*database*.[gr_next_numbers]", company);
 
   RaiseUnlessOk(
       s.OpenDataset(&q, "SELECT [GL_Ledger_Id] FROM *database*.[legal_entities] WHERE [Id]=" + co, "", "", kRef));
