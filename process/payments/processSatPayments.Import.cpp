@@ -16,19 +16,15 @@
 #include "base/KVX.Answer.h"
 #include "base/KVX.Database0.h"
 #include "base/KVX.SQLLiteral.h"
-#include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
 #include "base/KVX.Xls.h"
 #include "core/KVX.Currency.h"
 #include "core/KVX.DateTime.h"
 #include "core/KVX.NumberText.h"
-#include "core/KVX.Paths.h"
 #include "core/KVX.Text.h"
 #include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/Data.VirtualTable.h"
-#include "platform/Files.h"
-#include "platform/ZipArchive.h"
 #include "platform/workbook/Workbook.h"
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.ProcessErrors.h"
@@ -50,11 +46,6 @@ constexpr char kSheetError[] = "Error: TprocessSatPayments FillVirtualTable ";
 constexpr size_t kAnswerBytes = 60000;
 
 std::string Trimmed(std::string_view text) { return std::string(TrimControls(text)); }
-
-std::string UpperAscii(std::string text) {
-  for (char& c : text) c = UpperAZ(c);
-  return text;
-}
 
 // A cell's text as the workbook shows it, for a numeric column: blanks and a
 // currency sign are not part of the number, and a "," is a thousands

@@ -409,12 +409,12 @@ TEST_F(ImportLayoutTest, TreasuryRecordsAreImportedThenApproved) {
   EXPECT_EQ(Outcome("R1"), "70|OK");
   EXPECT_EQ(Value("SELECT GROUP_CONCAT(CONCAT_WS('|',[Type_Code],[Number],[Currency_Id],"
                   "[Customer_Supplier_Contact_Legal_Entity_Id],[Treasury_Source_Our_Account_Id],[Treasury_Source_Bank_Id],"
-                  "[Treasury_Source_Bank_Account],[Treasury_Beneficiary_Bank_Id],DATE([Treasury_Date]),[Batch_Id],"
+                  "[Treasury_Source_Bank_Account],[Treasury_Beneficiary_Bank_Id],IFNULL(DATE([Treasury_Date]),'-'),[Batch_Id],"
                   "[Status]) ORDER BY [Type_Code],[Number] SEPARATOR '; ') FROM *database*.[treasury_master] WHERE "
                   "[Id]<>'OLDCO8'"),
             "TrCo|9|CURMXN|K1|OA1|B1|0123|B1|2024-03-02|R1|10; "
             "TrPa|41|CURMXN|K1|OA1|B1|0123|B1|2024-03-02|R1|10; "
-            "TrPa|42|CURMXN|K1|OA1|B1|0123|B1|<null>|R1|9");
+            "TrPa|42|CURMXN|K1|OA1|B1|0123|B1|-|R1|9");
   EXPECT_EQ(Value("SELECT GROUP_CONCAT(CONCAT_WS('|',m.[Number],d.[Line],d.[Amount],d.[Purchases_Sales_Id],"
                   "d.[Percent_Partial_Payment]) ORDER BY m.[Type_Code],m.[Number],d.[Line] SEPARATOR '; ') FROM "
                   "*database*.[treasury_detail] d JOIN *database*.[treasury_master] m ON m.[Id]=d.[Treasury_Id]"),
