@@ -4,6 +4,7 @@
 // as the layouts read it, and each layout's rows made of it. Refusals are
 // expected; a crash, a hang or a path outside the folder is not.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -62,9 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // (the Xls target).
     std::unique_ptr<workbook::Workbook> xls;
     try {
-      const std::string bytes = platform::ReadWholeFile(book.path);
-      if (bytes.rfind("PK", 0) != 0) continue;
-      xls = workbook::Workbook::OpenXlsxBytes(bytes);
+      const std::optional<std::string> bytes = platform::ReadWholeFile(book.path);
+      if (!bytes || bytes->rfind("PK", 0) != 0) continue;
+      xls = workbook::Workbook::OpenXlsxBytes(*bytes);
     } catch (const std::exception&) {
       continue;
     }

@@ -404,6 +404,11 @@ TEST_F(ImportLayoutTest, TreasuryRecordsAreImportedThenApproved) {
   rows.push_back(Treasury("TrCo", "7", 1000, "doc(1500)", {{"Treasury_Type", nullptr}}));
   rows.push_back(Treasury("TrPa", "9", -500, "PI1500",
                           {{"Treasury_Amount", -500}, {"Treasury_Type", "Ch"}, {"Treasury_Date", nullptr}}));
+  // References that try to end their statement find nothing.
+  rows.push_back(Treasury("TrCo", "10", 1, "doc(1'); DROP TABLE banks; --)",
+                          {{"Currency_Id", "CUR(MXN' OR '1'='1)"},
+                           {"Customer_Supplier_Contact_Legal_Entity_Id", "K1'; DROP TABLE banks; --"},
+                           {"Treasury_Amount", 1}}));
   Queue("R1", "Layout_Trs", files::Zip({{"t.xlsx", Book(rows)}}));
   Run();
   EXPECT_EQ(Outcome("R1"), "70|OK");
@@ -413,18 +418,21 @@ TEST_F(ImportLayoutTest, TreasuryRecordsAreImportedThenApproved) {
                   "[Status]) ORDER BY [Type_Code],[Number] SEPARATOR '; ') FROM *database*.[treasury_master] WHERE "
                   "[Id]<>'OLDCO8'"),
             "TrCo|9|CURMXN|K1|OA1|B1|0123|B1|2024-03-02|R1|10; "
+            "TrCo|10|||OA1|B1|0123|B1|2024-03-02|R1|9; "
             "TrPa|41|CURMXN|K1|OA1|B1|0123|B1|2024-03-02|R1|10; "
             "TrPa|42|CURMXN|K1|OA1|B1|0123|B1|-|R1|9");
   EXPECT_EQ(Value("SELECT GROUP_CONCAT(CONCAT_WS('|',m.[Number],d.[Line],d.[Amount],d.[Purchases_Sales_Id],"
                   "d.[Percent_Partial_Payment]) ORDER BY m.[Type_Code],m.[Number],d.[Line] SEPARATOR '; ') FROM "
                   "*database*.[treasury_detail] d JOIN *database*.[treasury_master] m ON m.[Id]=d.[Treasury_Id]"),
-            "9|1|1000.0000|SI1500|0.3333333333; 41|1|500.0000|PI1500|0.5; 41|2|500.0000|PR1500|0.5; "
+            "9|1|1000.0000|SI1500|0.3333333333; 10|1|1.0000||1; 41|1|500.0000|PI1500|0.5; "
+            "41|2|500.0000|PR1500|0.5; "
             "42|1|-500.0000|PI1500|-0.5");
   // The approval's verdicts replace the layout checks.
   EXPECT_EQ(Value("SELECT [Last_Status] FROM *database*.[treasury_master] WHERE [Type_Code]='TrPa' AND [Number]=42"),
             "Error: Falta indicar el número de cheque del Pago");
   EXPECT_EQ(Value("SELECT [GL_Journal] FROM *database*.[gr_next_numbers]"), "5");
-  EXPECT_EQ(Value("SELECT CONCAT([Treasury_Payment],'|',[Treasury_Collect]) FROM *database*.[next_numbers]"), "42|9");
+  EXPECT_EQ(Value("SELECT CONCAT([Treasury_Payment],'|',[Treasury_Collect]) FROM *database*.[next_numbers]"), "42|10");
+  EXPECT_EQ(Count("banks"), "1");
 }
 
 TEST_F(ImportLayoutTest, AFailedTreasuryRequestApprovesNothing) {
@@ -459,7 +467,14 @@ TEST_F(ImportLayoutTest, OutsideLinesAreStagedByTheirColumnsTypes) {
   json second = json::array({header, {"P9", "2025", "2", "D:2025-02-01", 1, 2}});
   Exec("INSERT INTO *database*.[gl_journals_import_sap_postingkeys] ([Company],[Id],[Credit]) VALUES "
        "('C01','40',0),('C01','50',1),('C02','ZZ',1)");
-  Queue("R1", "GL_ImpDet", files::Zip({{"1.xlsx", Book(first)}, {"2.xlsx", Book(second)}}));
+  // An .xls among them: a number in the general form, a day-first date.
+  using zzz::test::XlsCell;
+  const std::string xls = zzz::test::XlsFile(
+      {{"Hoja1",
+        {XlsCell::Text(1, 1, "NumUnidenPol"), XlsCell::Text(1, 2, "Debe"), XlsCell::Text(1, 3, "Fecha_Poliza"),
+         XlsCell::Text(2, 1, "PX"), XlsCell::Number(2, 2, 12.5),
+         XlsCell::Number(2, 3, 45352, zzz::test::XlsFormat::DayFirstDate)}}});
+  Queue("R1", "GL_ImpDet", files::Zip({{"1.xlsx", Book(first)}, {"2.xlsx", Book(second)}, {"3.XLS", xls}}));
   EXPECT_EQ(Run(), "OK");
   EXPECT_EQ(Outcome("R1"), "70|OK");
   EXPECT_NE(Value("SELECT [Delivery_DateTime] FROM *database*.[process]"), "<null>");
@@ -469,7 +484,8 @@ TEST_F(ImportLayoutTest, OutsideLinesAreStagedByTheirColumnsTypes) {
             // The first line had its amounts: the posting keys leave it; the
             // others get theirs by their key's side (an unknown key: debit).
             "P1|2024|1|2024-01-31|-1500.2500|0.0000|C01|0|40; P1|2024|1|-|0.0000|2.5000|C01|0|50; "
-            "P2|2024|1|-|300.0000|0.0000|C01|0|ZZ; P9|2025|2|2025-02-01|1.0000|2.0000|C01|0");
+            "P2|2024|1|-|300.0000|0.0000|C01|0|ZZ; P9|2025|2|2025-02-01|1.0000|2.0000|C01|0; "
+            "PX|2024-03-01|12.5000|0.0000|C01|0");
   // Lines with no amounts wait for the posting keys of their company.
   Exec("INSERT INTO *database*.[gl_journals_import_detail] ([Id],[Company],[Posting_Key],[Importe_MXN],[Debe],"
        "[Haber]) VALUES ('S1','C01','40',1000,0,0),('S2','C01','50',-1000,0,0),('S3','C01','50',-1000,5,0)");
