@@ -54,12 +54,17 @@ std::string LoadSheet(bool formatted, dac::TVirtualTable& table, workbook::Workb
     for (int c = 1; c <= last_col; ++c) {
       std::string name = sheet.DisplayText(1, c);
       if (name.empty()) name = "XYZ" + std::to_string(++empty_headers);
-      int size = static_cast<int>(std::lround(sheet.ColumnWidth(c)));
-      // The table cuts texts longer than the field: the field grows instead.
-      for (int r = 2; r <= last_row; ++r) {
-        size = std::max(size, static_cast<int>(Utf8ToUtf32(cell_text(r, c)).size()));
+      // The table cuts texts longer than the field: the field grows instead,
+      // or, for the readers that keep blank rows, has no limit at all (and
+      // the sheet is read once, not twice).
+      int size = 0;
+      if (blank_rows == TBlankRows::Drop) {
+        size = std::max(1, static_cast<int>(std::lround(sheet.ColumnWidth(c))));
+        for (int r = 2; r <= last_row; ++r) {
+          size = std::max(size, static_cast<int>(Utf8ToUtf32(cell_text(r, c)).size()));
+        }
       }
-      table.AddField(name, dac::TFieldType::String, std::max(size, 1));
+      table.AddField(name, dac::TFieldType::String, size);
     }
     table.Open();
     for (row = 2; row <= last_row; ++row) {

@@ -179,13 +179,15 @@ CREATE TABLE IF NOT EXISTS trial_balances (
 -- The journal layout import's edit stamps, the treasury layout's further
 -- columns, and the journals' documents and payments, the staged outside
 -- lines and the posting keys, as entity.sql has them.
-ALTER TABLE gl_journals_master ADD COLUMN IF NOT EXISTS Last_Edit_Time DATETIME NULL;
+ALTER TABLE gl_journals_master ADD COLUMN IF NOT EXISTS Last_Edit_Time DATETIME NULL,
+  ADD INDEX IF NOT EXISTS gl_journals_master_number (Company, Number);
 ALTER TABLE gl_journals_detail ADD COLUMN IF NOT EXISTS Last_Edit_Date DATETIME NULL,
   ADD COLUMN IF NOT EXISTS Last_Edit_Time DATETIME NULL;
 ALTER TABLE contacts_legal_entities ADD COLUMN IF NOT EXISTS Treasury_Beneficiary VARCHAR(255) NULL;
 ALTER TABLE treasury_master ADD COLUMN IF NOT EXISTS Notes TEXT NULL,
   ADD COLUMN IF NOT EXISTS Your_Reference VARCHAR(100) NULL,
-  ADD COLUMN IF NOT EXISTS Treasury_InAdvance_Amount_Payment DECIMAL(19,4) NULL;
+  ADD COLUMN IF NOT EXISTS Treasury_InAdvance_Amount_Payment DECIMAL(19,4) NULL,
+  ADD INDEX IF NOT EXISTS treasury_master_number (Company, Type_Code, Number);
 
 -- The fiscal documents (a CFDI by UUID, a paper or CBB invoice by series and
 -- folio, a foreign invoice) and the payments (cheque, transfer, other means)

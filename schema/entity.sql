@@ -1346,7 +1346,8 @@ CREATE TABLE gl_journals_master (
   Flag_2 SMALLINT NULL,
   Flag_3 SMALLINT NULL,
   KEY gl_journals_master_status (Status, Number),
-  KEY gl_journals_master_company (Company)
+  KEY gl_journals_master_company (Company),
+  KEY gl_journals_master_number (Company, Number)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 CREATE TABLE gl_journals_detail (
@@ -1794,7 +1795,8 @@ CREATE TABLE treasury_master (
   Your_Reference VARCHAR(100) NULL,
   Treasury_InAdvance_Amount_Payment DECIMAL(19,4) NULL,
   KEY treasury_master_queue (Status, Number),
-  KEY treasury_master_batch (Batch_Id, Status)
+  KEY treasury_master_batch (Batch_Id, Status),
+  KEY treasury_master_number (Company, Type_Code, Number)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 CREATE TABLE treasury_detail (
