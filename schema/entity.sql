@@ -1404,66 +1404,66 @@ CREATE TABLE gl_journals_detail (
   KEY gl_journals_detail_status (Status)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
--- The fiscal documents (a CFDI by UUID, a paper or CBB invoice by series and
--- folio, a foreign invoice) and the payments (cheque, transfer, other means)
--- that back one journal line (Id_Detail: gl_journals_detail.Id), as the
--- e-accounting journals and folio auxiliary report them.
+-- The fiscal documents that back one journal line (a CFDI by UUID, a paper or
+-- CBB invoice by series and folio, a foreign invoice) and its payments
+-- (cheque, transfer, other means), as the e-accounting journals file and
+-- folio auxiliary report them.
 CREATE TABLE gl_journals_detail_documents (
   Id VARCHAR(10) NOT NULL PRIMARY KEY,
-  Company VARCHAR(10) NULL,
   Id_Detail VARCHAR(10) NULL,
+  Company VARCHAR(10) NULL,
   SAT_Cfdi_UUID VARCHAR(40) NULL,
+  SAT_Cfdi_TaxId VARCHAR(13) NULL,
   SAT_Cfdi_Amount DECIMAL(18,4) NULL,
-  SAT_Cfdi_TaxId VARCHAR(40) NULL,
   SAT_Cfdi_Currency VARCHAR(10) NULL,
-  SAT_Cfdi_Exchange DECIMAL(18,6) NULL,
-  CFD_CBB_Serie VARCHAR(25) NULL,
-  CFD_CBB_Number BIGINT NULL,
+  SAT_Cfdi_Exchange DECIMAL(18,4) NULL,
+  CFD_CBB_Serie VARCHAR(10) NULL,
+  CFD_CBB_Number INT NULL,
+  CFD_CBB_TaxId VARCHAR(13) NULL,
   CFD_CBB_Amount DECIMAL(18,4) NULL,
-  CFD_CBB_TaxId VARCHAR(40) NULL,
   CFD_CBB_Currency VARCHAR(10) NULL,
-  CFD_CBB_Exchange DECIMAL(18,6) NULL,
-  Foreign_Invoice_Number VARCHAR(50) NULL,
-  Foreign_TaxId VARCHAR(40) NULL,
+  CFD_CBB_Exchange DECIMAL(18,4) NULL,
+  Foreign_Invoice_Number VARCHAR(36) NULL,
+  Foreign_TaxId VARCHAR(30) NULL,
   Foreign_Amount DECIMAL(18,4) NULL,
   Foreign_Currency VARCHAR(10) NULL,
-  Foreign_Exchange DECIMAL(18,6) NULL,
+  Foreign_Exchange DECIMAL(18,4) NULL,
   KEY gl_journals_detail_documents_detail (Id_Detail)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 CREATE TABLE gl_journals_detail_payments (
   Id VARCHAR(10) NOT NULL PRIMARY KEY,
-  Company VARCHAR(10) NULL,
   Id_Detail VARCHAR(10) NULL,
-  Check_Number VARCHAR(50) NULL,
-  Check_National_Bank_Issuer VARCHAR(50) NULL,
+  Company VARCHAR(10) NULL,
+  Check_Number VARCHAR(20) NULL,
+  Check_National_Bank_Issuer VARCHAR(10) NULL,
   Check_Foreign_Bank_Issuer VARCHAR(150) NULL,
   Check_Origin_Account VARCHAR(50) NULL,
-  Check_Date DATE NULL,
+  Check_Date DATETIME NULL,
   Check_Beneficiary VARCHAR(300) NULL,
-  Check_TaxId VARCHAR(40) NULL,
+  Check_TaxId VARCHAR(13) NULL,
   Check_Amount DECIMAL(18,4) NULL,
   Check_Currency VARCHAR(10) NULL,
-  Check_Exchange DECIMAL(18,6) NULL,
+  Check_Exchange DECIMAL(18,4) NULL,
   Transfer_Origin_Account VARCHAR(50) NULL,
-  Transfer_National_Bank_Issuer VARCHAR(50) NULL,
+  Transfer_National_Bank_Issuer VARCHAR(10) NULL,
   Transfer_Foreign_Bank_Issuer VARCHAR(150) NULL,
   Transfer_Target_Account VARCHAR(50) NULL,
-  Transfer_National_Bank_Destination VARCHAR(50) NULL,
+  Transfer_National_Bank_Destination VARCHAR(10) NULL,
   Transfer_Foreign_Bank_Destination VARCHAR(150) NULL,
-  Transfer_Date DATE NULL,
+  Transfer_Date DATETIME NULL,
   Transfer_Beneficiary VARCHAR(300) NULL,
-  Transfer_TaxId VARCHAR(40) NULL,
+  Transfer_TaxId VARCHAR(13) NULL,
   Transfer_Amount DECIMAL(18,4) NULL,
   Transfer_Currency VARCHAR(10) NULL,
-  Transfer_Exchange DECIMAL(18,6) NULL,
-  Other_Payment VARCHAR(50) NULL,
-  Other_Date DATE NULL,
+  Transfer_Exchange DECIMAL(18,4) NULL,
+  Other_Payment VARCHAR(10) NULL,
+  Other_Date DATETIME NULL,
   Other_Beneficiary VARCHAR(300) NULL,
-  Other_TaxId VARCHAR(40) NULL,
+  Other_TaxId VARCHAR(13) NULL,
   Other_Amount DECIMAL(18,4) NULL,
   Other_Currency VARCHAR(10) NULL,
-  Other_Exchange DECIMAL(18,6) NULL,
+  Other_Exchange DECIMAL(18,4) NULL,
   KEY gl_journals_detail_payments_detail (Id_Detail)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 

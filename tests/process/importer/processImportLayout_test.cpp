@@ -191,8 +191,8 @@ TEST_F(ImportLayoutTest, JournalsFromTheLayout) {
   EXPECT_EQ(Value("SELECT GROUP_CONCAT(CONCAT_WS('|',[SAT_Cfdi_UUID],[SAT_Cfdi_Amount],[SAT_Cfdi_TaxId],"
                   "[Foreign_Invoice_Number],[Foreign_Amount],[Foreign_Exchange])) FROM "
                   "*database*.[gl_journals_detail_documents]"),
-            "UUID-1|1160.0000|BBB010101BBB|F-9|10.0000|17.500000");
-  EXPECT_EQ(Value("SELECT GROUP_CONCAT(CONCAT_WS('|',[Check_Number],[Check_Date],[Check_Beneficiary],[Check_Amount],"
+            "UUID-1|1160.0000|BBB010101BBB|F-9|10.0000|17.5000");
+  EXPECT_EQ(Value("SELECT GROUP_CONCAT(CONCAT_WS('|',[Check_Number],DATE([Check_Date]),[Check_Beneficiary],[Check_Amount],"
                   "[Transfer_National_Bank_Issuer],[Other_Payment])) FROM *database*.[gl_journals_detail_payments]"),
             "C-77|2024-01-16|O'Brien|1234.5000|012|99");
   EXPECT_TRUE(std::filesystem::is_empty(controller_.TempDirectory + "E1"));
