@@ -150,4 +150,12 @@ uint64_t ReadTemplateMaxBytes(const std::string& file_name) {
   return ReadLimit(file_name, kTemplateMaxBytes, kTemplateMaxBytesDefault);
 }
 
+LayoutLimits ReadLayoutLimits(const std::string& file_name) {
+  const LayoutLimits defaults;
+  return {ReadLimit(file_name, kLayoutMaxAttachmentBytes, defaults.attachment_bytes),
+          ReadLimit(file_name, kLayoutMaxWorkbooks, defaults.workbooks),
+          ReadLimit(file_name, kLayoutMaxRows, defaults.rows),
+          ReadLimit(file_name, kLayoutMaxColumns, defaults.columns)};
+}
+
 }  // namespace kvx::server_ini

@@ -41,7 +41,11 @@
 //                    archive), InflateMaxRatio ("200": inflated bytes per
 //                    compressed byte of an entry); see platform/ZipArchive.h;
 //                    TemplateMaxBytes ("52428800": 50 MiB, the most a
-//                    printed document's workbook template may unpack to)
+//                    printed document's workbook template may unpack to);
+//                    the spreadsheet layout imports' LayoutMaxAttachmentBytes
+//                    ("52428800": the attached archive), LayoutMaxWorkbooks
+//                    ("20" per archive), LayoutMaxRows ("250000" sheet rows
+//                    per request), LayoutMaxColumns ("256" per sheet)
 //
 // The file is decoded as "db.ini" is (kvx::DecodeTextFileBytes: byte-order
 // marks, UTF-16, UTF-8, else Windows-1252). Every reader raises
@@ -141,6 +145,19 @@ inline constexpr std::string_view kInflateMaxBytes = "InflateMaxBytes";
 inline constexpr std::string_view kInflateMaxRatio = "InflateMaxRatio";
 inline constexpr std::string_view kTemplateMaxBytes = "TemplateMaxBytes";
 inline constexpr uint64_t kTemplateMaxBytesDefault = uint64_t{50} << 20;
+inline constexpr std::string_view kLayoutMaxAttachmentBytes = "LayoutMaxAttachmentBytes";
+inline constexpr std::string_view kLayoutMaxWorkbooks = "LayoutMaxWorkbooks";
+inline constexpr std::string_view kLayoutMaxRows = "LayoutMaxRows";
+inline constexpr std::string_view kLayoutMaxColumns = "LayoutMaxColumns";
+
+// What one spreadsheet layout request may bring (the archive's inflating is
+// held by the InflateBudget besides).
+struct LayoutLimits {
+  uint64_t attachment_bytes = uint64_t{50} << 20;  // the attached archive as stored
+  uint64_t workbooks = 20;                         // workbook entries of the archive
+  uint64_t rows = 250000;                          // sheet rows of all its workbooks
+  uint64_t columns = 256;                          // columns of one sheet
+};
 
 // config_directory + "server.ini" (the folder ends in "/" or is "").
 std::string ServerIniPath(std::string_view config_directory);
@@ -196,5 +213,6 @@ std::string ReadSatRootsDir(const std::string& file_name);        // no default:
 // always holds).
 platform::InflateBudget ReadInflateBudget(const std::string& file_name);
 uint64_t ReadTemplateMaxBytes(const std::string& file_name);  // kTemplateMaxBytesDefault
+LayoutLimits ReadLayoutLimits(const std::string& file_name);  // LayoutLimits' defaults
 
 }  // namespace kvx::server_ini

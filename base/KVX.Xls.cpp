@@ -40,7 +40,7 @@ namespace {
 // Loads the workbook's active sheet (see ImportSheetToDataset); `select`
 // makes the wanted sheet active and answers "" or why it cannot.
 std::string LoadSheet(bool formatted, dac::TVirtualTable& table, workbook::Workbook& book,
-                      const std::function<std::string()>& select) {
+                      const std::function<std::string()>& select, TBlankRows blank_rows = TBlankRows::Drop) {
   int row = 0;
   try {
     table.Close();
@@ -54,12 +54,17 @@ std::string LoadSheet(bool formatted, dac::TVirtualTable& table, workbook::Workb
     for (int c = 1; c <= last_col; ++c) {
       std::string name = sheet.DisplayText(1, c);
       if (name.empty()) name = "XYZ" + std::to_string(++empty_headers);
-      int size = static_cast<int>(std::lround(sheet.ColumnWidth(c)));
-      // The table cuts texts longer than the field: the field grows instead.
-      for (int r = 2; r <= last_row; ++r) {
-        size = std::max(size, static_cast<int>(Utf8ToUtf32(cell_text(r, c)).size()));
+      // The table cuts texts longer than the field: the field grows instead,
+      // or, for the readers that keep blank rows, has no limit at all (and
+      // the sheet is read once, not twice).
+      int size = 0;
+      if (blank_rows == TBlankRows::Drop) {
+        size = std::max(1, static_cast<int>(std::lround(sheet.ColumnWidth(c))));
+        for (int r = 2; r <= last_row; ++r) {
+          size = std::max(size, static_cast<int>(Utf8ToUtf32(cell_text(r, c)).size()));
+        }
       }
-      table.AddField(name, dac::TFieldType::String, std::max(size, 1));
+      table.AddField(name, dac::TFieldType::String, size);
     }
     table.Open();
     for (row = 2; row <= last_row; ++row) {
@@ -67,11 +72,13 @@ std::string LoadSheet(bool formatted, dac::TVirtualTable& table, workbook::Workb
       bool any = false;
       for (int c = 1; c <= last_col; ++c) {
         dac::TField& f = table.Fields(c - 1);
-        f.SetAsString(cell_text(row, c));
+        std::string text = cell_text(row, c);
+        if (blank_rows == TBlankRows::Keep && text.empty()) continue;  // no cell: Null
+        f.SetAsString(text);
         // A row of blanks and control characters only is no row.
         if (!TrimControls(f.AsString()).empty()) any = true;
       }
-      if (any) {
+      if (any || blank_rows == TBlankRows::Keep) {
         table.Post();
       } else {
         table.Cancel();
@@ -107,13 +114,21 @@ std::string ImportSheetToDataset(bool formatted, dac::TVirtualTable& table, work
 
 std::string ImportSheetToDataset(bool formatted, dac::TVirtualTable& table, workbook::Workbook& book,
                                  int sheet_number, int row_count) {
+  return ImportSheetToDataset(formatted, table, book, sheet_number, row_count, TBlankRows::Drop);
+}
+
+std::string ImportSheetToDataset(bool formatted, dac::TVirtualTable& table, workbook::Workbook& book,
+                                 int sheet_number, int row_count, TBlankRows blank_rows) {
   (void)row_count;
-  return LoadSheet(formatted, table, book, [&]() -> std::string {
-    if (sheet_number < 1 || sheet_number > book.SheetCount())
-      return "No se encontró la hoja " + std::to_string(sheet_number) + " a procesar";
-    book.SetActiveSheet(sheet_number);
-    return "";
-  });
+  return LoadSheet(
+      formatted, table, book,
+      [&]() -> std::string {
+        if (sheet_number < 1 || sheet_number > book.SheetCount())
+          return "No se encontró la hoja " + std::to_string(sheet_number) + " a procesar";
+        book.SetActiveSheet(sheet_number);
+        return "";
+      },
+      blank_rows);
 }
 
 }  // namespace kvx

@@ -49,4 +49,15 @@ std::string ImportSheetToDataset(bool formatted, dac::TVirtualTable& table, work
 std::string ImportSheetToDataset(bool formatted, dac::TVirtualTable& table, workbook::Workbook& book,
                                  int sheet_number, int row_count);
 
+// What becomes of a sheet row whose cells all trim to nothing.
+enum class TBlankRows {
+  Drop,  // no record (the two loaders above)
+  Keep,  // a record of its own; with Keep every empty cell leaves its field
+         // Null, so a reader tells a row without a cell in a column apart,
+         // and the fields have no size limit (0) instead of a grown one
+};
+// The sheet of that number, as above, with blank rows dropped or kept.
+std::string ImportSheetToDataset(bool formatted, dac::TVirtualTable& table, workbook::Workbook& book,
+                                 int sheet_number, int row_count, TBlankRows blank_rows);
+
 }  // namespace kvx

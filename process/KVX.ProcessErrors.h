@@ -15,6 +15,8 @@
 // Thread safety: an exception object belongs to the thread that caught it.
 #pragma once
 
+#include <string>
+
 #include "core/KVX.Error.h"
 
 namespace kvx::process {
@@ -49,6 +51,18 @@ class ERowRefused : public EKVXError {
   using EKVXError::EKVXError;
 };
 
+// A sheet row of a spreadsheet layout that does not read or cannot be
+// written: the message names the workbook, the sheet row and the column (or
+// the database's reason); SheetRow() is the row alone (2 for the first data
+// row), for the answers that put it first.
+class ESheetRowRefused : public ERowRefused {
+ public:
+  ESheetRowRefused(const std::string& message, int sheet_row) : ERowRefused(message), sheet_row_(sheet_row) {}
+  int SheetRow() const { return sheet_row_; }
+
+ private:
+  int sheet_row_ = 0;
+};
 // A whole file that cannot be read as its layout says (its size, its number
 // of lines, a line's length): the message names the file's fault.
 class EFileRefused : public EKVXError {

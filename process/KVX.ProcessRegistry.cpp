@@ -22,6 +22,7 @@
 #include "process/cfdis/processCFDIs_Inis.h"
 #include "process/cfdis/processPurchasesSalesIniCreate.h"
 #include "process/importer/processImportDataFiles.h"
+#include "process/importer/processImportLayout.h"
 #include "process/cfdis/processCFDIs_to_SI_PI.h"
 #include "process/emission/process.Cfdi.Cancel.h"
 #include "process/emission/process.Cfdi.Emission.h"
@@ -143,7 +144,8 @@ constexpr TProcessTableRow kProcessTable[] = {
      RunQueue<inbox::TprocessCFDiDownLoad, &inbox::TprocessCFDiDownLoad::Execute_Bulk>},
     {"ExecuteProcess_TProcessReservedInventory", "TprocessReservedInventory", "TprocessReservedInventory", kReservedSO,
      RunReservedInventory},
-    {"ExecuteProcess_TProcessImportLayout", "TProcessImportLayout", "TprocessImportLayout", kAlways, nullptr},
+    {"ExecuteProcess_TProcessImportLayout", "TProcessImportLayout", "TprocessImportLayout", kAlways,
+     RunQueue<importer::TprocessImportLayout, &importer::TprocessImportLayout::Execute_Bulk>},
     {"ExecuteProcess_TProcessInBox_SendToEInvoice", "TProcessInBox_SendToEInvoice", "TProcessInBox_SendToEInvoice", kAlways,
      RunQueue<inbox::TProcessInBox_SendToEInvoice, &inbox::TProcessInBox_SendToEInvoice::Execute_Bulk>},
     {"ExecuteProcess_TProcessCfdiEmission", "TProcessCfdiEmission", "TProcessCfdiEmission", kAlways,

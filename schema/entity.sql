@@ -1310,6 +1310,7 @@ CREATE TABLE contacts_legal_entities (
   Payroll_Working_Time VARCHAR(10) NULL,
   Payroll_Unionized SMALLINT NULL,
   Payroll_Workplace_State_Id VARCHAR(10) NULL,
+  Treasury_Beneficiary VARCHAR(255) NULL,
   Treasury_Beneficiary_Bank_Id VARCHAR(10) NULL,
   Treasury_Beneficiary_Bank_Account VARCHAR(50) NULL,
   KEY contacts_legal_entities_employee (Company, Payroll_Employee),
@@ -1365,11 +1366,13 @@ CREATE TABLE gl_journals_master (
   Treasury_Amount DECIMAL(18,4) NULL,
   Last_Edit_User VARCHAR(10) NULL,
   Last_Edit_Date DATETIME NULL,
+  Last_Edit_Time DATETIME NULL,
   Flag_1 SMALLINT NULL,
   Flag_2 SMALLINT NULL,
   Flag_3 SMALLINT NULL,
   KEY gl_journals_master_status (Status, Number),
-  KEY gl_journals_master_company (Company)
+  KEY gl_journals_master_company (Company),
+  KEY gl_journals_master_number (Company, Number)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 CREATE TABLE gl_journals_detail (
@@ -1424,6 +1427,8 @@ CREATE TABLE gl_journals_detail (
   -- The rate the e-accounting journals file reports for the line's documents
   -- and payments when the line's company is eConta/ExchangeOverrideCompany.
   Source_Currency_Exchange_USD_To_Local DECIMAL(18,4) NULL,
+  Last_Edit_Date DATETIME NULL,
+  Last_Edit_Time DATETIME NULL,
   KEY gl_journals_detail_journal (Id_Journal, Line),
   KEY gl_journals_detail_status (Status)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
@@ -1489,6 +1494,103 @@ CREATE TABLE gl_journals_detail_payments (
   Other_Currency VARCHAR(10) NULL,
   Other_Exchange DECIMAL(18,4) NULL,
   KEY gl_journals_detail_payments_detail (Id_Detail)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- A journal line of an outside accounting system as its layout staged it
+-- ("GL_ImpDet" requests): Status below 10 while it waits, 10 once written
+-- into a journal. The layout's headers name the columns; each cell is
+-- converted by its column's type, so a column's type decides how it reads.
+CREATE TABLE gl_journals_import_detail (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Status SMALLINT NOT NULL DEFAULT 0,
+  NumUnidenPol VARCHAR(50) NULL,
+  Tipo_poliza VARCHAR(20) NULL,
+  Anio VARCHAR(4) NULL,
+  Mes VARCHAR(2) NULL,
+  Fecha_Poliza DATE NULL,
+  Concepto_Poliza VARCHAR(300) NULL,
+  NumCta VARCHAR(100) NULL,
+  NumCta_Zelkor VARCHAR(50) NULL,
+  Concepto_transaccion VARCHAR(300) NULL,
+  Debe DECIMAL(18,4) NULL DEFAULT 0,
+  Haber DECIMAL(18,4) NULL DEFAULT 0,
+  Posting_Key VARCHAR(20) NULL,
+  Importe_MXN DECIMAL(18,4) NULL,
+  Importe_USD DECIMAL(18,4) NULL,
+  Moneda_Origen VARCHAR(10) NULL,
+  Importe_Origen DECIMAL(18,4) NULL,
+  UUID_CFDI VARCHAR(40) NULL,
+  MontoTotal_CFDI DECIMAL(18,4) NULL,
+  RFC_CFDI VARCHAR(40) NULL,
+  Moneda_CFDI VARCHAR(10) NULL,
+  TipCamb_CFDI DECIMAL(18,6) NULL,
+  CFD_CBB_NumFol VARCHAR(50) NULL,
+  CFD_CBB_Serie VARCHAR(25) NULL,
+  CFD_CBB_MontoTotal DECIMAL(18,4) NULL,
+  CFD_CBB_RFC VARCHAR(40) NULL,
+  CFD_CBB_Moneda VARCHAR(10) NULL,
+  CFD_CBB_TipCamb DECIMAL(18,6) NULL,
+  NumFactExt VARCHAR(50) NULL,
+  TaxId_Ext VARCHAR(40) NULL,
+  MontoTotal_Ext DECIMAL(18,4) NULL,
+  Moneda_Ext VARCHAR(10) NULL,
+  TipCamb_Ext DECIMAL(18,6) NULL,
+  Num_Chq VARCHAR(50) NULL,
+  BanEmisNal_Chq VARCHAR(50) NULL,
+  BanEmisExt_Chq VARCHAR(150) NULL,
+  CtaOri_Chq VARCHAR(50) NULL,
+  Fecha_Chq DATE NULL,
+  Benef_Chq VARCHAR(300) NULL,
+  RFC_Chq VARCHAR(40) NULL,
+  Monto_Chq DECIMAL(18,4) NULL,
+  Moneda_Chq VARCHAR(10) NULL,
+  TipCamb_Chq DECIMAL(18,6) NULL,
+  BancoOriNal_Transfer VARCHAR(50) NULL,
+  CtaOri_Transfer VARCHAR(50) NULL,
+  BancoOriExt_Transfer VARCHAR(150) NULL,
+  CtaDest_Transfer VARCHAR(50) NULL,
+  BancoDestNal_Transfer VARCHAR(50) NULL,
+  BancoDestExt_Transfer VARCHAR(150) NULL,
+  Fecha_Transfer DATE NULL,
+  Benef_Transfer VARCHAR(300) NULL,
+  RFC_Transfer VARCHAR(40) NULL,
+  Monto_Transfer DECIMAL(18,4) NULL,
+  Moneda_Transfer VARCHAR(10) NULL,
+  TipCamb_Transfer DECIMAL(18,6) NULL,
+  MetPagoPol_Otro VARCHAR(50) NULL,
+  Fecha_Otro DATE NULL,
+  Benef_Otro VARCHAR(300) NULL,
+  RFC_Otro VARCHAR(40) NULL,
+  Monto_Otro DECIMAL(18,4) NULL,
+  Moneda_Otro VARCHAR(10) NULL,
+  TipCamb_Otro DECIMAL(18,6) NULL,
+  KEY gl_journals_import_detail_company (Company, Status),
+  KEY gl_journals_import_detail_posting (Status, Posting_Key)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The invoices behind a staged line (Id_import_detail:
+-- gl_journals_import_detail.Id).
+CREATE TABLE gl_journals_import_detail_documents (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Id_import_detail VARCHAR(10) NULL,
+  UUID_CFDI VARCHAR(40) NULL,
+  MontoTotal_CFDI DECIMAL(18,4) NULL,
+  RFC_CFDI VARCHAR(40) NULL,
+  Moneda_CFDI VARCHAR(10) NULL,
+  TipCamb_CFDI DECIMAL(18,6) NULL,
+  KEY gl_journals_import_detail_documents_line (Id_import_detail)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- An outside system's posting keys of a company (Id: the key as that system
+-- writes it): Credit 0 posts to the debit side, any other value to the
+-- credit side.
+CREATE TABLE gl_journals_import_sap_postingkeys (
+  Company VARCHAR(10) NOT NULL,
+  Id VARCHAR(20) NOT NULL,
+  Credit SMALLINT NULL,
+  PRIMARY KEY (Company, Id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- The ledger's analysis catalogues: free auxiliaries (the auxiliaries mirror
@@ -1717,8 +1819,13 @@ CREATE TABLE treasury_master (
   Treasury_GL_Account_Receivable_Payable_Id VARCHAR(10) NULL,
   Treasury_Amount_Credit_Notes DECIMAL(19,4) NULL,
   Treasury_Amount_InAdvance DECIMAL(19,4) NULL,
+  -- The layout import's further texts and the advance it was told of.
+  Notes TEXT NULL,
+  Your_Reference VARCHAR(100) NULL,
+  Treasury_InAdvance_Amount_Payment DECIMAL(19,4) NULL,
   KEY treasury_master_queue (Status, Number),
-  KEY treasury_master_batch (Batch_Id, Status)
+  KEY treasury_master_batch (Batch_Id, Status),
+  KEY treasury_master_number (Company, Type_Code, Number)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 CREATE TABLE treasury_detail (

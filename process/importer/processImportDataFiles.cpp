@@ -163,32 +163,6 @@ std::optional<TTarget> OpenTarget(TKVXUserSession& s, TKVXDatabase0& reader, con
   return t;
 }
 
-// A cell's value for its column as a literal; nullopt leaves the column as
-// it is.
-std::optional<std::string> CellLiteral(const dac::TFieldDef& column, const std::string& cell) {
-  switch (column.type) {
-    case dac::TFieldType::Date:
-    case dac::TFieldType::DateTime: {
-      if (cell.empty()) return std::nullopt;
-      std::optional<TDateTime> d = DateCellText(cell);
-      if (!d) throw EValueConvertError("'" + cell + "' no es una fecha válida");
-      return SQLDateLiteral(*d);
-    }
-    case dac::TFieldType::Float:
-    case dac::TFieldType::Decimal:
-      return SQLLiteral(AmountCellText(cell));
-    case dac::TFieldType::SmallInt:
-    case dac::TFieldType::Integer:
-    case dac::TFieldType::LargeInt: {
-      std::optional<long long> v = IntegerCellText(cell);
-      if (!v) return std::nullopt;
-      return SQLLiteral(static_cast<int64_t>(*v));
-    }
-    default:
-      return SQLLiteral(cell);
-  }
-}
-
 // The records of one sheet into its target, in order. "*currentid*" is the
 // Id of the first target's current record (`first`; none without one).
 void ImportSheet(TKVXUserSession& s, const TSheetTable& sheet, TTarget& target, const TTarget* first,

@@ -24,6 +24,7 @@
 #include "process/KVX.Statements.h"
 #include "process/KVX.UnitOfWork.h"
 #include "process/KVX.LocalTime.h"
+#include "process/journals/KVX.JournalNumbers.h"
 #include "process/journals/KVX.Status.Journals.h"
 
 namespace kvx::process::journals {
@@ -81,7 +82,7 @@ struct TProcessGLCreateJournals::Call {
   std::string source_db, target_db;
   int64_t row_limit = 1000, line_limit = 10000;
 
-  dac::TUniQuery rows{"ds01"}, second{"Query2"}, legal{"legal_entities"}, numbers{"gr_next_numbers"},
+  dac::TUniQuery rows{"ds01"}, second{"Query2"}, legal{"legal_entities"},
       batches{"gl_batches"}, accounts{"gl_accounts"}, ledgers{"gl_ledgers"}, master{"gl_journals_master"},
       detail{"gl_journals_detail"}, contacts{"gr_contacts"}, legal_contacts{"contacts_legal_entities"},
       rate_query{"currencies_exchanges"}, period{"gl_open_periods"};
@@ -295,18 +296,7 @@ std::string TProcessGLCreateJournals::Run(Call& c) {
   }
 
   // Number: a locking read, so no other writer takes the same.
-  c.db.Select(c.numbers, "SELECT * FROM " + c.Table("gr_next_numbers") + " WHERE [Company]=" + co + " FOR UPDATE");
-  int64_t number = 1;
-  if (c.numbers.IsEmpty()) {
-    c.numbers.Append();
-    c.numbers.FieldByName("Id").SetAsString(s.NewId10());
-    c.numbers.FieldByName("Company").SetAsString(c.company);
-  } else {
-    number = c.numbers.FieldByName("GL_Journal").AsInteger() + 1;
-    c.numbers.Edit();
-  }
-  c.numbers.FieldByName("GL_Journal").SetAsInteger(number);
-  c.numbers.Post();
+  const int64_t number = journals::NextJournalNumber(s, c.db, c.Table("gr_next_numbers"), c.company);
 
   // Master.
   c.journal_id = s.NewId10();

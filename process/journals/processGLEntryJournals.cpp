@@ -27,6 +27,7 @@
 #include "process/KVX.EventLog.h"
 #include "process/KVX.UnitOfWork.h"
 #include "process/KVX.LocalTime.h"
+#include "process/journals/KVX.JournalNumbers.h"
 #include "process/journals/KVX.Status.Journals.h"
 
 namespace kvx::process::journals {
@@ -543,19 +544,8 @@ void TprocessGLEntryJournals::YearEndJournal(const std::string& company, const s
   }
 
   // Number (a locking read; a company without its row gets one).
-  dac::TUniQuery numbers("gr_next_numbers");
-  TStatements(s, kRef, TAnswerForm::Plain)
-      .Select(numbers, "SELECT * FROM *database*.[gr_next_numbers] WHERE [Company]=" + co + " FOR UPDATE");
-  int64_t number = 1;
-  if (numbers.IsEmpty()) {
-    db.Execute(SQLInsertStatement(
-        "gr_next_numbers",
-        {{"Id", SQLLiteral(s.NewId10())}, {"Company", SQLLiteral(company)}, {"GL_Journal", SQLLiteral(number)}}));
-  } else {
-    number = numbers.FieldByName("GL_Journal").AsInteger() + 1;
-    db.Execute(SQLUpdateStatement("gr_next_numbers", {{"GL_Journal", SQLLiteral(number)}},
-                                  "[Id]=" + SQLLiteral(Text(numbers, "Id"))));
-  }
+  const int64_t number =
+      NextJournalNumber(s, TStatements(s, kRef, TAnswerForm::Plain), "*database*.[gr_next_numbers]", company);
 
   TStatements(s, kRef, TAnswerForm::Plain)
       .Select(q, "SELECT [GL_Ledger_Id] FROM *database*.[legal_entities] WHERE [Id]=" + co);

@@ -16,25 +16,23 @@
 #include "base/KVX.Answer.h"
 #include "base/KVX.Database0.h"
 #include "base/KVX.SQLLiteral.h"
-#include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
 #include "base/KVX.Xls.h"
 #include "core/KVX.Currency.h"
 #include "core/KVX.DateTime.h"
 #include "core/KVX.NumberText.h"
-#include "core/KVX.Paths.h"
 #include "core/KVX.Text.h"
 #include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/Data.VirtualTable.h"
-#include "platform/Files.h"
-#include "platform/ZipArchive.h"
 #include "platform/workbook/Workbook.h"
 #include "process/KVX.FieldValues.h"
+#include "process/KVX.ProcessErrors.h"
 #include "process/KVX.LocalTime.h"
 #include "process/KVX.Statements.h"
 #include "process/KVX.Status.Process.h"
 #include "process/KVX.UnitOfWork.h"
+#include "process/importer/KVX.LayoutArchive.h"
 #include "process/payments/KVX.Status.SatPayments.h"
 
 namespace kvx::process::payments {
@@ -42,18 +40,12 @@ namespace kvx::process::payments {
 namespace {
 
 constexpr char kReference[] = " ImportPaymentsLayout";
-constexpr char kInvalidZip[] = "Archivo ZIP Inválido...";
 constexpr char kImportError[] = "Error: TprocessSatPayments - ImportPaymentsLayout ";
 constexpr char kSheetError[] = "Error: TprocessSatPayments FillVirtualTable ";
 // The request's answer column is a TEXT (65,535 bytes).
 constexpr size_t kAnswerBytes = 60000;
 
 std::string Trimmed(std::string_view text) { return std::string(TrimControls(text)); }
-
-std::string UpperAscii(std::string text) {
-  for (char& c : text) c = UpperAZ(c);
-  return text;
-}
 
 // A cell's text as the workbook shows it, for a numeric column: blanks and a
 // currency sign are not part of the number, and a "," is a thousands
@@ -218,47 +210,20 @@ std::string TprocessSatPayments::ImportPaymentsLayout(const std::string& vid) {
     if (!IsOk(answer)) return answer;
   }
 
-  const std::string temp = s.KVXServerController ? s.KVXServerController->TempDirectory : std::string();
-  const std::string folder = IncludeTrailingPathDelimiter(SafeJoinPath(temp, s.EntityId()));
-  std::filesystem::create_directories(folder);
-
-  // Each workbook's working file (a name of the program's) and its entry's
-  // name without folders, at most 100 characters, as the answer names it.
-  std::vector<std::pair<std::string, std::string>> workbooks;
-  {
-    dac::TUniQuery attachment;
-    answer = s.OpenDataset(&attachment, "SELECT * FROM *database*.[attachments] WHERE [Link_Id]=" + SQLLiteral(vid), "",
-                           "", kReference);
-    if (!IsOk(answer)) return answer;
-    if (attachment.IsEmpty() || attachment.FieldByName("File").IsNull()) return kInvalidZip;
-    const std::string archive = folder + s.NewId10() + ".zip";
-    platform::WriteWholeFile(archive, attachment.FieldByName("File").AsBytes());
-    try {
-      auto zip = platform::ZipArchive::OpenFile(archive);
-      for (size_t i = 0; i < zip->EntryCount(); ++i) {
-        const platform::ZipEntryInfo entry = zip->Entry(i);
-        if (entry.is_folder) continue;
-        std::string name = entry.name.substr(
-            entry.name.find_last_of("/\\") == std::string::npos ? 0 : entry.name.find_last_of("/\\") + 1);
-        name = Utf8Left(name, 100);
-        const std::string ext = UpperAscii(name.substr(std::min(name.size(), name.find_last_of('.'))));
-        if (ext != ".XLS" && ext != ".XLSX") continue;
-        // A hundred characters may be more bytes than a file name holds.
-        const std::string path = folder + s.NewId10() + ext;
-        std::string bytes;
-        zip->ReadEntry(i, 65536, [&](const char* data, size_t size) { bytes.append(data, size); });
-        platform::WriteWholeFile(path, bytes);
-        workbooks.emplace_back(path, name);
-      }
-    } catch (const platform::ZipError&) {
-      std::filesystem::remove(archive);
-      for (const auto& w : workbooks) std::filesystem::remove(w.first);
-      return kInvalidZip;
-    }
-    std::filesystem::remove(archive);
-    // A workbook attached as it is (an .xlsx is itself a zip package) holds
-    // no workbook entry: it is no payments archive either.
-    if (workbooks.empty()) return kInvalidZip;
+  // The archive's workbooks, each under a working name of the program's in
+  // the request's own folder (removed on every path); their entry names,
+  // without folders, are what the answer names.
+  const importer::TLayoutWorkFolder folder(s);
+  std::vector<importer::TLayoutWorkbook> workbooks;
+  try {
+    const server_ini::LayoutLimits limits = importer::LayoutLimitsOf(s);
+    workbooks = importer::ExtractLayoutWorkbooks(
+        importer::LayoutAttachment(TStatements(s, kReference, TAnswerForm::Plain), vid, limits), folder.Path(),
+        limits);
+  } catch (const ERefusal& e) {
+    return e.what();
+  } catch (const EStatementFailed& e) {
+    return e.what();
   }
 
   TImportNotes notes;

@@ -102,6 +102,35 @@ TEST(ImportSheetToDataset, HeadersAndSheetChoice) {
   EXPECT_EQ(table.RecordCount(), 0);
 }
 
+// Kept blank rows are records of their own, and a row's missing cells are
+// Null there, so a reader can tell "no cell in column 1" apart.
+TEST(ImportSheetToDataset, BlankRowsDroppedOrKept) {
+  auto book = Workbook::Create();
+  Sheet& sheet = book->AddSheet("Renglones");
+  sheet.SetText(1, 1, "A");
+  sheet.SetText(1, 2, "B");
+  sheet.SetText(2, 1, "1");
+  sheet.SetText(2, 2, "x");
+  sheet.SetText(4, 2, "y");  // row 3 has no cell, row 4 none in column 1
+  sheet.SetText(5, 1, " ");
+  struct Case {
+    TBlankRows blank_rows;
+    std::vector<std::string> records;  // each field, "<null>" for Null
+  } cases[] = {
+      {TBlankRows::Drop, {"1|x", "|y"}},
+      {TBlankRows::Keep, {"1|x", "<null>|<null>", "<null>|y", " |<null>"}},
+  };
+  for (const Case& c : cases) {
+    dac::TVirtualTable table;
+    ASSERT_EQ(ImportSheetToDataset(true, table, *book, 1, 5, c.blank_rows), "OK");
+    std::vector<std::string> records;
+    for (table.First(); !table.Eof(); table.Next())
+      records.push_back((table.Fields(0).IsNull() ? "<null>" : table.Fields(0).AsString()) + "|" +
+                        (table.Fields(1).IsNull() ? "<null>" : table.Fields(1).AsString()));
+    EXPECT_EQ(records, c.records);
+  }
+}
+
 TEST(ExportWorkbookToPdf, PrintsAFileAndLeavesNothingOnFailure) {
   std::string dir = zzz::test::MakeTempDir("xls");
   auto book = Workbook::Create();
