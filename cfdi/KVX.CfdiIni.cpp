@@ -28,24 +28,22 @@ bool WordMayBeUnclean(uint64_t w) {
 
 TUnclean FindUnclean(std::string_view text) {
   TUnclean u;
-  size_t i = 0;
-  for (; i < text.size(); ++i) {
-    if (i + 8 <= text.size()) {  // a word at a time while nothing is found in it
-      uint64_t w;
-      std::memcpy(&w, text.data() + i, 8);
-      if (!WordMayBeUnclean(w)) {
-        i += 7;
-        continue;
-      }
-    }
-    const char c = text[i];
+  auto look = [&](char c) {
     const auto b = static_cast<unsigned char>(c);
-    if (b >= 32 && c != '|') continue;
+    if (b >= 32 && c != '|') return;
     if (c == '|')
       u.bars = true;
     else if (b != 10 && b != 13)
       u.controls = true;
+  };
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {  // a word at a time, its bytes looked at only when flagged
+    uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    if (WordMayBeUnclean(w))
+      for (size_t k = 0; k < 8; ++k) look(text[i + k]);
   }
+  for (; i < text.size(); ++i) look(text[i]);
   u.tab_entity = text.find("&#x9;") != std::string_view::npos;
   return u;
 }

@@ -152,9 +152,20 @@ bool Asks(const inifiles::TMemIniFile& ini, std::string_view section, std::strin
   return !ini.ReadString(section, key, "").empty();
 }
 
-// The written document with every placeholder replaced by the complement,
-// made in one pass: the document and the complement may each be a megabyte.
-std::string Spliced(const std::string& text, std::string_view marker, std::string_view built) {
+// The written document with every placeholder replaced by the complement.
+// The document and the complement may each be a megabyte: the one
+// placeholder (the usual case) is replaced in the document's own buffer.
+std::string Spliced(std::string text, std::string_view marker, std::string_view built) {
+  const size_t first = text.find(marker);
+  if (first == std::string::npos) return text;
+  if (text.find(marker, first + marker.size()) == std::string::npos) {
+    const std::string tail = text.substr(first + marker.size());  // the closing tags
+    text.resize(first);
+    text.reserve(first + built.size() + tail.size());
+    text += built;
+    text += tail;
+    return text;
+  }
   std::string out;
   out.reserve(text.size() + built.size());
   size_t from = 0;

@@ -362,21 +362,24 @@ std::optional<LegacyKey> NextLegacyKey(std::string_view text, size_t from) {
   // (either case) is looked at closer; eight bytes without an "i" are passed
   // at once (a byte ORed with 0x20 is "i" only for "i" and "I").
   constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-  for (size_t i = from; i + 1 < text.size(); ++i) {
-    if (i + 8 <= text.size()) {
-      uint64_t w;
-      std::memcpy(&w, text.data() + i, 8);
-      const uint64_t x = (w | (kOnes * 0x20)) ^ (kOnes * 'i');
-      if (((x - kOnes) & ~x & kHigh) == 0) {
-        i += 7;
-        continue;
-      }
-    }
-    if ((text[i] | 0x20) != 'i' || (text[i + 1] | 0x20) != 'm') continue;
+  auto at = [&](size_t i) -> std::optional<LegacyKey> {
+    if ((text[i] | 0x20) != 'i' || (text[i + 1] | 0x20) != 'm') return std::nullopt;
     auto hit = LegacyKeyAt(text, i, "impuestostraslado", "ImpuestosTraslado", 10);
     if (!hit) hit = LegacyKeyAt(text, i, "impuestosretencion", "ImpuestosRetencion", 3);
-    if (hit) return LegacyKey{i, hit->first, std::move(hit->second)};
+    if (!hit) return std::nullopt;
+    return LegacyKey{i, hit->first, std::move(hit->second)};
+  };
+  size_t i = from;
+  for (; i + 9 <= text.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    const uint64_t x = (w | (kOnes * 0x20)) ^ (kOnes * 'i');
+    if (((x - kOnes) & ~x & kHigh) == 0) continue;
+    for (size_t k = 0; k < 8; ++k)
+      if (auto hit = at(i + k)) return hit;
   }
+  for (; i + 1 < text.size(); ++i)
+    if (auto hit = at(i)) return hit;
   return std::nullopt;
 }
 

@@ -93,7 +93,7 @@ const TMemIniFile::Key* TMemIniFile::Section::Find(std::string_view key) const {
     return it == index.end() ? nullptr : &keys[it->second];
   }
   for (const Key& k : keys)
-    if (FoldedEqual()(k.name, key)) return &k;
+    if (k.name.size() == key.size() && FoldedEqual()(k.name, key)) return &k;
   return nullptr;
 }
 
@@ -131,6 +131,8 @@ void TMemIniFile::SetKey(Section& s, std::string_view key, std::string_view valu
     s.keys[static_cast<size_t>(k - s.keys.data())].value = std::string(value);
     return;
   }
+  // Sections of a CFDI INI text hold a handful of keys each, thousands of them.
+  if (s.keys.empty()) s.keys.reserve(8);
   s.keys.push_back(Key{std::string(key), std::string(value)});
   if (s.keys.size() == kIndexedFrom)
     IndexKeys(s);
