@@ -118,24 +118,39 @@ std::string XmlUnescape(std::string_view text) {
   return ReplaceAll(out, "&gt;", ">");
 }
 
+namespace {
+
+// Whether CadenaClean changes the byte.
+bool Unclean(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return c == '|' || (u < 32 && u != 10 && u != 13);
+}
+
+}  // namespace
+
 std::string CadenaClean(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (c == '|') {
-      out += '/';  // a value never carries the original string's separator
-    } else if (u < 32 && u != 10 && u != 13) {
-      continue;
-    } else {
-      out += c;
-    }
+  size_t from = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!Unclean(text[i])) continue;
+    out.append(text, from, i - from);
+    if (text[i] == '|') out += '/';  // a value never carries the original string's separator
+    from = i + 1;
   }
+  out.append(text, from);
+  if (out.find("&#x9;") == std::string::npos) return out;
   return ReplaceAll(out, "&#x9;", " ");
 }
 
 void CfdiIniSetText(inifiles::TMemIniFile& store, std::string_view ini_text) {
-  IniSetText(store, CadenaClean(ini_text));
+  // Nearly every text is clean already: it is then loaded as it stands.
+  bool clean = ini_text.find("&#x9;") == std::string_view::npos;
+  for (size_t i = 0; clean && i < ini_text.size(); ++i) clean = !Unclean(ini_text[i]);
+  if (clean)
+    IniSetText(store, ini_text);
+  else
+    IniSetText(store, CadenaClean(ini_text));
 }
 
 std::string ValueOrErrorMark(std::string_view text) {

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "cfdi/KVX.XMLs.h"
 #include "cfdi/cfdi.Sellado.CadenaCampos.h"
@@ -64,46 +65,117 @@ bool NeedsCleaning(std::string_view value) {
   return false;
 }
 
-// The INI store read the way every value of the complement is read.
+using TSeccion = inifiles::TMemIniFile::TSectionView;
+
+// An element written straight as text, in the form the tree writes (see
+// platform/Xml.XMLDoc.h): "<name", each attribute as it is set (each set
+// once), then "/>", or ">", its children's text and "</name>". A large move
+// holds thousands of goods, and a tree of them costs several times their text.
+class TElementoTexto {
+ public:
+  TElementoTexto(std::string& out, std::string_view prefix, std::string_view local)
+      : out_(out), prefix_(prefix), local_(local) {
+    out_ += '<';
+    Name();
+  }
+  void SetAttribute(std::string_view name, std::string_view value) {
+    out_ += ' ';
+    out_ += name;
+    out_ += "=\"";
+    xml::AppendEscaped(out_, value);
+    out_ += '"';
+  }
+  // Ends the start tag before the first child.
+  void Children() {
+    if (!children_) out_ += '>';
+    children_ = true;
+  }
+  void Close() {
+    if (!children_) {
+      out_ += "/>";
+      return;
+    }
+    out_ += "</";
+    Name();
+    out_ += '>';
+  }
+
+ private:
+  void Name() {
+    if (!prefix_.empty()) {
+      out_ += prefix_;
+      out_ += ':';
+    }
+    out_ += local_;
+  }
+  std::string& out_;
+  std::string_view prefix_, local_;
+  bool children_ = false;
+};
+
+// The INI store read the way every value of the complement is read. A
+// section read for several keys is found once (a good reads some forty).
 class TLector {
  public:
   explicit TLector(const inifiles::TMemIniFile& ini) : ini_(ini) {}
 
+  TSeccion Seccion(std::string_view section) const { return ini_.ReadSectionView(section); }
+
   // The key's value, cleaned for the XML and the original string, without
-  // blanks at either end; "" when absent.
-  std::string Get(std::string_view section, std::string_view key) const {
-    std::string value = ini_.ReadString(section, key, "");
-    // Most values need neither: a good of the complement reads some forty.
-    if (NeedsCleaning(value)) value = kvx::CadenaClean(value);
-    const std::string_view trimmed = kvx::TrimControls(value);
-    if (trimmed.size() != value.size()) value = std::string(trimmed);
-    return value;
+  // blanks at either end; "" when absent. The view is of the store, or of
+  // `cleaned` when cleaning changed it.
+  static std::string_view Get(const TSeccion& section, std::string_view key, std::string& cleaned) {
+    const std::string_view value = section.Value(key);
+    // Most values need no cleaning.
+    if (!NeedsCleaning(value)) return kvx::TrimControls(value);
+    cleaned = kvx::CadenaClean(value);
+    return kvx::TrimControls(cleaned);
   }
+  static std::string Get(const TSeccion& section, std::string_view key) {
+    std::string cleaned;
+    return std::string(Get(section, key, cleaned));
+  }
+  std::string Get(std::string_view section, std::string_view key) const { return Get(Seccion(section), key); }
   bool Gives(std::string_view section, std::string_view key) const { return !Get(section, key).empty(); }
+  static bool Gives(const TSeccion& section, std::string_view key) {
+    std::string cleaned;
+    return !Get(section, key, cleaned).empty();
+  }
   bool GivesAny(std::string_view section, std::span<const TClave> claves) const {
+    const TSeccion s = Seccion(section);
     for (const TClave& c : claves)
-      if (Gives(section, c.key)) return true;
+      if (!Get(s, c.key).empty()) return true;
     return false;
   }
 
   // Writes the value when given; a required one that is not gets the mark.
-  void Write(xml::TXMLNode& node, std::string_view section, const TClave& c) const {
-    const std::string value = Get(section, c.key);
+  // `Node` is a tree element (xml::TXMLNode) or an element written as text
+  // (TElementoTexto).
+  template <class Node>
+  static void Write(Node& node, const TSeccion& section, const TClave& c) {
+    std::string cleaned;
+    const std::string_view value = Get(section, c.key, cleaned);
     if (!value.empty())
       node.SetAttribute(c.Attr(), value);
     else if (c.required)
       node.SetAttribute(c.Attr(), kvx::kErrorMark);
   }
   void Write(xml::TXMLNode& node, std::string_view section, std::initializer_list<TClave> claves) const {
+    Write(node, Seccion(section), claves);
+  }
+  template <class Node>
+  static void Write(Node& node, const TSeccion& section, std::initializer_list<TClave> claves) {
     for (const TClave& c : claves) Write(node, section, c);
   }
   void Write(xml::TXMLNode& node, std::string_view section, std::span<const TClave> claves) const {
-    for (const TClave& c : claves) Write(node, section, c);
+    const TSeccion s = Seccion(section);
+    for (const TClave& c : claves) Write(node, s, c);
   }
 
   // A whole number (signed 32 bits) in its decimal form; the mark when it is
   // required and missing, or given and no whole number.
-  void WriteEntero(xml::TXMLNode& node, std::string_view section, std::string_view key, bool required) const {
+  template <class Node>
+  static void WriteEntero(Node& node, const TSeccion& section, std::string_view key, bool required) {
     const std::string value = Get(section, key);
     if (value.empty()) {
       if (required) node.SetAttribute(key, kvx::kErrorMark);
@@ -111,6 +183,9 @@ class TLector {
     }
     const std::optional<int32_t> n = kvx::ParseWholeNumber<int32_t>(value);
     node.SetAttribute(key, n ? std::to_string(*n) : std::string(kvx::kErrorMark));
+  }
+  void WriteEntero(xml::TXMLNode& node, std::string_view section, std::string_view key, bool required) const {
+    WriteEntero(node, Seccion(section), key, required);
   }
 
  private:
@@ -150,8 +225,12 @@ void Ubicaciones(const TLector& in, const cp::IXMLCartaPorte& carta) {
   for (; count < kMinUbicaciones; ++count) MarkUbicacion(*carta->Ubicaciones()->Add());
 }
 
-void Mercancia(const TLector& in, const cp::IXMLCartaPorte_Mercancias_Mercancia& m, const std::string& section) {
-  in.Write(*m, section,
+// A good from its section (found once, as each of its numbered sections),
+// written as text under `prefix` (the complement's).
+void Mercancia(std::string& out, std::string_view prefix, const TLector& in, const std::string& section,
+               const TSeccion& values) {
+  TElementoTexto m(out, prefix, "Mercancia");
+  in.Write(m, values,
            {{"BienesTransp", true},
             {"ClaveSTCC", false},
             {"Descripcion", true},
@@ -168,47 +247,66 @@ void Mercancia(const TLector& in, const cp::IXMLCartaPorte_Mercancias_Mercancia&
             {"Moneda", false},
             {"FraccionArancelaria", false},
             {"UUIDComercioExt", false}});
-  for (int k = 1;; ++k) {
-    const std::string s = section + Numbered("_Pedimento", k);
-    if (!in.Gives(s, "Pedimento")) break;
-    in.Write(*m->Pedimentos()->Add(), s, {{"Pedimento", true}});
-  }
-  for (int k = 1;; ++k) {
-    const std::string s = section + Numbered("_GuiasIdentificacion", k);
-    if (!in.Gives(s, "NumeroGuiaIdentificacion")) break;
-    in.Write(*m->GuiasIdentificacion()->Add(), s,
-             {{"NumeroGuiaIdentificacion", true}, {"DescripGuiaIdentificacion", true}, {"PesoGuiaIdentificacion", true}});
-  }
-  for (int k = 1;; ++k) {
-    const std::string s = section + Numbered("_CantidadTransporta", k);
-    if (!in.Gives(s, "Cantidad")) break;
-    in.Write(*m->CantidadTransporta()->Add(), s,
-             {{"Cantidad", true}, {"IDOrigen", true}, {"IDDestino", true}, {"CvesTransporte", false}});
-  }
-  const std::string detalle = section + "_DetalleMercancia";
+  // Each list in the schema's order, each item with no children.
+  std::string name = section;  // each numbered section's name, made in place
+  auto items = [&](std::string_view suffix, std::string_view local, std::string_view walk_key,
+                   std::initializer_list<TClave> claves) {
+    for (int k = 1;; ++k) {
+      name.resize(section.size());
+      name += suffix;
+      name += std::to_string(k);
+      const TSeccion s = in.Seccion(name);
+      if (!in.Gives(s, walk_key)) break;
+      m.Children();
+      TElementoTexto item(out, prefix, local);
+      in.Write(item, s, claves);
+      item.Close();
+    }
+  };
+  items("_Pedimento", "Pedimentos", "Pedimento", {{"Pedimento", true}});
+  items("_GuiasIdentificacion", "GuiasIdentificacion", "NumeroGuiaIdentificacion",
+        {{"NumeroGuiaIdentificacion", true}, {"DescripGuiaIdentificacion", true}, {"PesoGuiaIdentificacion", true}});
+  items("_CantidadTransporta", "CantidadTransporta", "Cantidad",
+        {{"Cantidad", true}, {"IDOrigen", true}, {"IDDestino", true}, {"CvesTransporte", false}});
+  const TSeccion detalle = in.Seccion(section + "_DetalleMercancia");
   if (in.Gives(detalle, "UnidadPeso")) {
-    cp::IXMLCartaPorte_Mercancias_Mercancia_DetalleMercancia d = m->DetalleMercancia();
-    in.Write(*d, detalle,
+    m.Children();
+    TElementoTexto d(out, prefix, "DetalleMercancia");
+    in.Write(d, detalle,
              {{"UnidadPeso", true, "UnidadPesoMerc"}, {"PesoBruto", true}, {"PesoNeto", true}, {"PesoTara", true}});
-    in.WriteEntero(*d, detalle, "NumPiezas", false);
+    in.WriteEntero(d, detalle, "NumPiezas", false);
+    d.Close();
   }
+  m.Close();
 }
 
-void Mercancias(const TLector& in, const cp::IXMLCartaPorte& carta) {
+// The goods' attributes on `mercancias`, and the goods themselves as text:
+// the returned text goes in place of the returned placeholder's text.
+std::pair<std::string, std::string> Mercancias(const TLector& in, const cp::IXMLCartaPorte& carta) {
   constexpr std::string_view kSection = "CartaPorte_Mercancias";
   cp::IXMLCartaPorte_Mercancias mercancias = carta->Mercancias();
   in.Write(*mercancias, kSection, {{"PesoBrutoTotal", true}, {"UnidadPeso", true}, {"PesoNetoTotal", false}});
   in.WriteEntero(*mercancias, kSection, "NumTotalMercancias", true);
   in.Write(*mercancias, kSection, {{"CargoPorTasacion", false}});
+  // The goods come first among its children: a placeholder holds their
+  // place ("*" cannot occur in a written name or value).
+  const std::string placeholder = mercancias->AddChild("*mercancias*")->XML();
+  const std::string prefix = mercancias->Prefix();
+  std::string goods;
   int count = 0;
   for (int n = 1;; ++n) {
     const std::string section = Numbered("CartaPorte_Mercancias_Mercancia", n);
-    if (!in.Gives(section, "PesoEnKg")) break;
-    Mercancia(in, mercancias->Mercancia()->Add(), section);
+    const TSeccion values = in.Seccion(section);
+    if (!in.Gives(values, "PesoEnKg")) break;
+    Mercancia(goods, prefix, in, section, values);
     ++count;
   }
   // The schema asks for one good at least: its required values marked.
-  if (count == 0) Mercancia(in, mercancias->Mercancia()->Add(), "CartaPorte_Mercancias_Mercancia1");
+  if (count == 0) {
+    const std::string first = "CartaPorte_Mercancias_Mercancia1";
+    Mercancia(goods, prefix, in, first, in.Seccion(first));
+  }
+  return {placeholder, goods};
 }
 
 void Autotransporte(const TLector& in, const cp::IXMLCartaPorte_Mercancias& mercancias) {
@@ -479,12 +577,19 @@ std::string CartaPorte20FromIni(inifiles::TMemIniFile& ini,
   // The DOM appends each new child last: creating them in the schema's order
   // is what keeps the document in it.
   Ubicaciones(in, carta);
-  Mercancias(in, carta);
+  const auto [placeholder, goods] = Mercancias(in, carta);
   Autotransporte(in, carta->Mercancias());
   Figuras(in, carta);
 
   AddComplementNamespace(*root, "cartaporte", kNs, kCartaPorte20Xsd);
-  return carta->XML();
+  const std::string text = carta->XML();
+  const size_t at = text.find(placeholder);
+  std::string out;
+  out.reserve(text.size() + goods.size());
+  out.append(text, 0, at);
+  out += goods;
+  out.append(text, at + placeholder.size());
+  return out;
 }
 
 std::string CadenaCartaPorte20(const xml::IXMLNode& element) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "cfdi/KVX.CfdiIni.h"
 #include "cfdi/KVX.XMLs.h"
 #include "cfdi/cfdi.Complementos.CartaPorte.h"
 #include "cfdi/cfdi.Complementos.Nomina11.h"
@@ -151,10 +152,76 @@ bool Asks(const inifiles::TMemIniFile& ini, std::string_view section, std::strin
   return !ini.ReadString(section, key, "").empty();
 }
 
-void ReplaceAll(std::string& text, std::string_view what, std::string_view with) {
-  if (what.empty()) return;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
-    text.replace(at, what.size(), with);
+// The written document with every placeholder replaced by the complement.
+// The document and the complement may each be a megabyte: the one
+// placeholder (the usual case) is replaced in the document's own buffer.
+std::string Spliced(std::string text, std::string_view marker, std::string_view built) {
+  const size_t first = text.find(marker);
+  if (first == std::string::npos) return text;
+  if (text.find(marker, first + marker.size()) == std::string::npos) {
+    const std::string tail = text.substr(first + marker.size());  // the closing tags
+    text.resize(first);
+    text.reserve(first + built.size() + tail.size());
+    text += built;
+    text += tail;
+    return text;
+  }
+  std::string out;
+  out.reserve(text.size() + built.size());
+  size_t from = 0;
+  for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, from)) {
+    out.append(text, from, at - from);
+    out.append(built);
+    from = at + marker.size();
+  }
+  out.append(text, from);
+  return out;
+}
+
+// Every complement asked for must be buildable before anything is built.
+void CheckBuildable(uint32_t bits, std::span<const TComplementoBuilderRow> builders) {
+  uint32_t known = 0;
+  for (const TComplementoBuilderRow& row : builders) known |= row.bit;
+  if (uint32_t unknown = bits & ~known; unknown != 0)
+    throw EComplementoError("Error: el complemento " + std::to_string(unknown) +
+                            " no se puede generar: no tiene generador");
+  for (const TComplementoBuilderRow& row : builders)
+    if ((bits & row.bit) && row.builder == nullptr)
+      throw EComplementoError("Error: el complemento " + std::string(row.complement) +
+                              " no se puede generar: falta su generador (" +
+                              std::string(row.builder_name) + ")");
+}
+
+// The asked complements built into the document, in the table's order. The
+// first goes into `root` as it stands; each next one into the text built so
+// far, loaded anew, so a builder finds the document as the ones before it
+// left it. A complement's own text is never parsed: it replaces a
+// placeholder in the written document.
+std::string Insert(cfdv33::IXMLComprobante root, uint32_t bits, inifiles::TMemIniFile& ini,
+                   std::span<const TComplementoBuilderRow> builders) {
+  std::string result;
+  for (const TComplementoBuilderRow& row : builders) {
+    if (!(bits & row.bit)) continue;
+    if (!root) root = cfdv33::GetComprobante33(xml::LoadXMLDocument(result));
+    // A placeholder child marks where the complement goes; its written form
+    // ("<cfdi:*complemento*/>") cannot occur in any complement's text.
+    xml::IXMLNode placeholder = root->Complemento()->AddChild("*complemento*");
+    std::string marker = placeholder->XML();
+    // A related document of the payments complement without IdDocumento gets
+    // the error mark, never an invented identifier; it is refused below.
+    std::string built = row.builder(ini, root, kvx::kErrorMark);
+    if (built.empty())
+      throw EComplementoError("Error: el complemento " + std::string(row.complement) +
+                              " no se generó con los datos del INI (" + std::string(row.builder_name) +
+                              " no construyó nada)");
+    if (row.bit == kPagos &&
+        built.find("IdDocumento=\"" + std::string(kvx::kErrorMark) + "\"") != std::string::npos)
+      throw EComplementoError(
+          "Error: el complemento de pagos tiene un documento relacionado sin IdDocumento");
+    result = Spliced(root->XML(), marker, built);
+    root = nullptr;
+  }
+  return result;
 }
 
 }  // namespace
@@ -162,6 +229,10 @@ void ReplaceAll(std::string& text, std::string_view what, std::string_view with)
 uint32_t ComplementsInIni(std::string_view ini_text) {
   inifiles::TMemIniFile ini;
   ini.SetText(ini_text);
+  return ComplementsInIni(ini);
+}
+
+uint32_t ComplementsInIni(const inifiles::TMemIniFile& ini) {
   uint32_t bits = 0;
   if (Asks(ini, "Sat_Divisas", "tipoOperacion")) bits |= kDivisas;
   if (Asks(ini, "Detallista", "NumPedido")) bits |= kDetallista;
@@ -184,48 +255,18 @@ std::string InsertComplementsIntoXml(const std::string& xml_text, std::string_vi
 
 std::string InsertComplementsIntoXml(const std::string& xml_text, std::string_view ini_text,
                                      std::span<const TComplementoBuilderRow> builders) {
-  uint32_t bits = ComplementsInIni(ini_text);
+  kvx::TCfdiIni ini(ini_text);
+  const uint32_t bits = ComplementsInIni(ini.Switches());
   if (ComplementCount(bits) == 0) return xml_text;
+  CheckBuildable(bits, builders);
+  return Insert(cfdv33::GetComprobante33(xml::LoadXMLDocument(xml_text)), bits, ini.Builders(), builders);
+}
 
-  // Every complement asked for must be buildable before anything is built.
-  uint32_t known = 0;
-  for (const TComplementoBuilderRow& row : builders) known |= row.bit;
-  if (uint32_t unknown = bits & ~known; unknown != 0)
-    throw EComplementoError("Error: el complemento " + std::to_string(unknown) +
-                            " no se puede generar: no tiene generador");
-  for (const TComplementoBuilderRow& row : builders)
-    if ((bits & row.bit) && row.builder == nullptr)
-      throw EComplementoError("Error: el complemento " + std::string(row.complement) +
-                              " no se puede generar: falta su generador (" +
-                              std::string(row.builder_name) + ")");
-
-  inifiles::TMemIniFile ini;
-  kvx::CfdiIniSetText(ini, ini_text);
-  std::string result = xml_text;
-  for (const TComplementoBuilderRow& row : builders) {
-    if (!(bits & row.bit)) continue;
-    xml::IXMLDocument doc = xml::LoadXMLDocument(result);
-    cfdv33::IXMLComprobante root = cfdv33::GetComprobante33(doc);
-    // A placeholder child marks where the complement goes; its written form
-    // ("<cfdi:*complemento*/>") cannot occur in any complement's text.
-    xml::IXMLNode placeholder = root->Complemento()->AddChild("*complemento*");
-    std::string marker = placeholder->XML();
-    // A related document of the payments complement without IdDocumento gets
-    // the error mark, never an invented identifier; it is refused below.
-    std::string built = row.builder(ini, root, kvx::kErrorMark);
-    if (built.empty())
-      throw EComplementoError("Error: el complemento " + std::string(row.complement) +
-                              " no se generó con los datos del INI (" + std::string(row.builder_name) +
-                              " no construyó nada)");
-    if (row.bit == kPagos &&
-        built.find("IdDocumento=\"" + std::string(kvx::kErrorMark) + "\"") != std::string::npos)
-      throw EComplementoError(
-          "Error: el complemento de pagos tiene un documento relacionado sin IdDocumento");
-    std::string text = root->XML();
-    ReplaceAll(text, marker, built);
-    result = std::move(text);
-  }
-  return result;
+std::string InsertComplementsIntoXml(const cfdv33::IXMLComprobante& document, kvx::TCfdiIni& ini) {
+  const uint32_t bits = ComplementsInIni(ini.Switches());
+  if (ComplementCount(bits) == 0) return document->XML();
+  CheckBuildable(bits, kBuilders);
+  return Insert(document, bits, ini.Builders(), kBuilders);
 }
 
 std::string CadenaComplementos(const xml::IXMLNode& complemento) {

@@ -44,6 +44,10 @@
 #include "platform/IniFiles.h"
 #include "platform/Xml.XMLDoc.h"
 
+namespace kvx {
+class TCfdiIni;
+}
+
 namespace cfdi::complementos {
 
 // A complement that cannot be inserted or whose string cannot be formed.
@@ -91,6 +95,8 @@ using CadenaComplementoFn = std::string (*)(const xml::IXMLNode& element);
 // `CartaPorte`/`TranspInternac` (not empty unless stated), names matched
 // without regard to case.
 uint32_t ComplementsInIni(std::string_view ini_text);
+// The same over the text already loaded as it stands (kvx::TCfdiIni::Switches).
+uint32_t ComplementsInIni(const inifiles::TMemIniFile& ini);
 
 // How many of bits 0 to 12 are set.
 int ComplementCount(uint32_t complements);
@@ -110,6 +116,12 @@ std::string InsertComplementsIntoXml(const std::string& xml_text, std::string_vi
 // ComplementoBuilders()); rows are taken in the table's order.
 std::string InsertComplementsIntoXml(const std::string& xml_text, std::string_view ini_text,
                                      std::span<const TComplementoBuilderRow> builders);
+// The same into the document Ini2Xml33Comprobante built from the same text
+// read once (kvx::TCfdiIni), without writing and reading the document again:
+// the text the two calls above give for Ini2Xml33's text. The document is
+// changed (schema locations, prefixes, a placeholder); use only the text.
+std::string InsertComplementsIntoXml(const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante& document,
+                                     kvx::TCfdiIni& ini);
 
 // The transform an original string follows: each carries its own set of
 // complement templates.

@@ -1,6 +1,7 @@
 #include "cfdi/cfdi.ComplementosConceptos.Main.h"
 
 #include "base/KVX.Ini.h"
+#include "cfdi/KVX.CfdiIni.h"
 #include "cfdi/KVX.XMLs.h"
 #include "cfdi/cfdi.ComplementoConceptos.PorCuentadeTerceros.h"
 #include "cfdi/bindings/cfdi.Standard.cfdv33_DataBinding.h"
@@ -15,6 +16,10 @@ namespace terceros = cfdi::complementoconceptos;
 TComplementosConceptos ConceptComplementsInIni(std::string_view ini_text) {
   inifiles::TMemIniFile ini;
   kvx::IniSetText(ini, ini_text);
+  return ConceptComplementsInIni(ini);
+}
+
+TComplementosConceptos ConceptComplementsInIni(const inifiles::TMemIniFile& ini) {
   TComplementosConceptos kinds;
   for (int n = 1; !ini.ReadString("Concepto" + std::to_string(n), "Cantidad", "").empty(); ++n) {
     std::string section = "Concepto" + std::to_string(n) + "ComplementoConceptoPorCuentadeTerceros";
@@ -27,13 +32,16 @@ TComplementosConceptos ConceptComplementsInIni(std::string_view ini_text) {
 }
 
 std::string InsertConceptComplementsIntoXml(const std::string& xml_text, std::string_view ini_text) {
-  if (ConceptComplementsInIni(ini_text).empty()) return xml_text;
+  kvx::TCfdiIni ini(ini_text);
+  return InsertConceptComplementsIntoXml(xml_text, ini);
+}
+
+std::string InsertConceptComplementsIntoXml(const std::string& xml_text, kvx::TCfdiIni& ini) {
+  if (ConceptComplementsInIni(ini.Switches()).empty()) return xml_text;
   auto doc = xml::LoadXMLDocument(xml_text);
   auto comprobante = c33::GetComprobante33(doc);
-  inifiles::TMemIniFile ini;
-  kvx::CfdiIniSetText(ini, ini_text);
   terceros::TFragmentosConcepto fragmentos;
-  terceros::PorCuentadeTercerosFromIni(ini, comprobante, fragmentos);
+  terceros::PorCuentadeTercerosFromIni(ini.Builders(), comprobante, fragmentos);
   std::string text = comprobante->XML();
   for (const auto& f : fragmentos) {
     std::string placeholder = "<cfdi:" + terceros::ConceptPlaceholderName(f.Posicion) + "/>";

@@ -11,6 +11,13 @@
 #include <string>
 #include <string_view>
 
+namespace inifiles {
+class TMemIniFile;
+}
+namespace kvx {
+class TCfdiIni;
+}
+
 namespace cfdi::complementosconceptos {
 
 enum class TComplementoConcepto { PorCuentadeTerceros };
@@ -20,6 +27,8 @@ using TComplementosConceptos = std::set<TComplementoConcepto>;
 // [Concepto1] to [Concepto<n>] each having a Cantidad,
 // [Concepto<n>ComplementoConceptoPorCuentadeTerceros] has a non-empty `rfc`.
 TComplementosConceptos ConceptComplementsInIni(std::string_view ini_text);
+// The same over the text already loaded as it stands (kvx::TCfdiIni::Switches).
+TComplementosConceptos ConceptComplementsInIni(const inifiles::TMemIniFile& ini);
 
 // `xml_text` (the cfdi:Comprobante built from `ini_text`) with every concept
 // complement that the INI text asks for in place of its concept's
@@ -28,5 +37,7 @@ TComplementosConceptos ConceptComplementsInIni(std::string_view ini_text);
 // other than line breaks dropped). A text that does not parse or is not a
 // CFDI 3.3 raises the XML layer's error.
 std::string InsertConceptComplementsIntoXml(const std::string& xml_text, std::string_view ini_text);
+// The same over the INI text read once for the document (kvx::TCfdiIni).
+std::string InsertConceptComplementsIntoXml(const std::string& xml_text, kvx::TCfdiIni& ini);
 
 }  // namespace cfdi::complementosconceptos

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/KVX.Strings.h"
+#include "cfdi/KVX.CfdiIni.h"
 #include "cfdi/KVX.XMLs.h"
 #include "cfdi/cfdi.Complementos.Main.h"
 #include "cfdi/cfdi.ComplementosConceptos.Main.h"
@@ -115,9 +116,11 @@ void SealAndStampCfdi33(TSolicitudCrearCfdi& request, const std::string& xml_tex
 
 bool BuildAndSealCfdi33(TSolicitudCrearCfdi& request, int decimalsDetail, TPACRespuestaTimbrado& answer,
                         const sellado::TSealingKey* key) {
-  std::string xml = cfdi::standard::Ini2Xml33(request.IniText, decimalsDetail);
-  xml = cfdi::complementos::InsertComplementsIntoXml(xml, request.IniText);
-  xml = cfdi::complementosconceptos::InsertConceptComplementsIntoXml(xml, request.IniText);
+  // The INI text is read once for the document and all its complements.
+  kvx::TCfdiIni ini(request.IniText);
+  std::string xml = cfdi::complementos::InsertComplementsIntoXml(
+      cfdi::standard::Ini2Xml33Comprobante(ini, decimalsDetail), ini);
+  xml = cfdi::complementosconceptos::InsertConceptComplementsIntoXml(xml, ini);
   return SealCfdi33(request, xml, answer, key);
 }
 

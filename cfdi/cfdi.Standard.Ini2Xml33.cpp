@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 
 #include "base/KVX.Ini.h"
+#include "cfdi/KVX.CfdiIni.h"
 #include "cfdi/KVX.XMLs.h"
 #include "cfdi/bindings/cfdi.Standard.cfdv33_DataBinding.h"
 #include "core/KVX.Text.h"
@@ -115,8 +118,7 @@ std::string HalveDoubleBlanks(std::string_view name) { return ReplaceAll(std::st
 // Reads the document's INI store and writes its document.
 class Builder {
  public:
-  Builder(std::string_view ini_text, int unit_value_decimals) {
-    kvx::CfdiIniSetText(ini_, RenameLegacyTaxKeys(ini_text));
+  Builder(const inifiles::TMemIniFile& ini, int unit_value_decimals) : ini_(ini) {
     unit_decimals_ = std::max(0, unit_value_decimals);
     const std::string moneda = kvx::UpperAZ(Read("Comprobante", "Moneda"));
     // Currencies without a minor unit: no decimals anywhere.
@@ -124,7 +126,7 @@ class Builder {
     tipo_ = Read("Comprobante", "TipoDeComprobante");
   }
 
-  std::string Build() {
+  c33::IXMLComprobante Build() {
     auto doc = xml::LoadXMLDocument(kEmptyDocument);
     root_ = c33::GetComprobante33(doc);
     root_->SetAttribute("xmlns:xsi", xml::kXsiNamespace);
@@ -136,7 +138,7 @@ class Builder {
     Receptor();
     Conceptos();
     Impuestos();
-    return root_->XML();
+    return root_;
   }
 
  private:
@@ -317,7 +319,7 @@ class Builder {
     if (trasladados) imp->SetTotalImpuestosTrasladados(Read(s, "TotalImpuestosTrasladados"));
   }
 
-  inifiles::TMemIniFile ini_;
+  const inifiles::TMemIniFile& ini_;
   c33::IXMLComprobante root_;
   std::string tipo_;
   int decimals_ = 2;
@@ -346,26 +348,69 @@ std::optional<std::string> FormatAmount(std::string_view text, int decimals) {
   return out;
 }
 
+namespace {
+
+// The next older tax key spelling at or after `from`: where it starts, the
+// length it spans and its new name; nullopt when there is none.
+struct LegacyKey {
+  size_t at;
+  size_t length;
+  std::string name;
+};
+std::optional<LegacyKey> NextLegacyKey(std::string_view text, size_t from) {
+  // Both spellings start with "impuestos": only an "i" followed by an "m"
+  // (either case) is looked at closer; eight bytes without an "i" are passed
+  // at once (a byte ORed with 0x20 is "i" only for "i" and "I").
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  auto at = [&](size_t i) -> std::optional<LegacyKey> {
+    if ((text[i] | 0x20) != 'i' || (text[i + 1] | 0x20) != 'm') return std::nullopt;
+    auto hit = LegacyKeyAt(text, i, "impuestostraslado", "ImpuestosTraslado", 10);
+    if (!hit) hit = LegacyKeyAt(text, i, "impuestosretencion", "ImpuestosRetencion", 3);
+    if (!hit) return std::nullopt;
+    return LegacyKey{i, hit->first, std::move(hit->second)};
+  };
+  size_t i = from;
+  for (; i + 9 <= text.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    const uint64_t x = (w | (kOnes * 0x20)) ^ (kOnes * 'i');
+    if (((x - kOnes) & ~x & kHigh) == 0) continue;
+    for (size_t k = 0; k < 8; ++k)
+      if (auto hit = at(i + k)) return hit;
+  }
+  for (; i + 1 < text.size(); ++i)
+    if (auto hit = at(i)) return hit;
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool HasLegacyTaxKeys(std::string_view ini_text) { return NextLegacyKey(ini_text, 0).has_value(); }
+
 std::string RenameLegacyTaxKeys(std::string_view ini_text) {
   std::string out;
   out.reserve(ini_text.size());
   size_t i = 0;
-  while (i < ini_text.size()) {
-    const bool i_letter = ini_text[i] == 'i' || ini_text[i] == 'I';
-    auto hit = i_letter ? LegacyKeyAt(ini_text, i, "impuestostraslado", "ImpuestosTraslado", 10) : std::nullopt;
-    if (!hit && i_letter) hit = LegacyKeyAt(ini_text, i, "impuestosretencion", "ImpuestosRetencion", 3);
-    if (hit) {
-      out += hit->second;
-      i += hit->first;
-    } else {
-      out += ini_text[i++];
-    }
+  while (auto hit = NextLegacyKey(ini_text, i)) {
+    out.append(ini_text, i, hit->at - i);
+    out += hit->name;
+    i = hit->at + hit->length;
   }
+  out.append(ini_text, i);
   return out;
 }
 
 std::string Ini2Xml33(std::string_view ini_text, int unit_value_decimals) {
-  return Builder(ini_text, unit_value_decimals).Build();
+  kvx::TCfdiIni ini(ini_text);
+  return Ini2Xml33(ini, unit_value_decimals);
+}
+
+std::string Ini2Xml33(kvx::TCfdiIni& ini, int unit_value_decimals) {
+  return Ini2Xml33Comprobante(ini, unit_value_decimals)->XML();
+}
+
+c33::IXMLComprobante Ini2Xml33Comprobante(kvx::TCfdiIni& ini, int unit_value_decimals) {
+  return Builder(ini.Document(), unit_value_decimals).Build();
 }
 
 }  // namespace cfdi::standard

@@ -30,6 +30,15 @@
 #include <string>
 #include <string_view>
 
+#include <memory>
+
+namespace kvx {
+class TCfdiIni;
+}
+namespace cfdi::Standard::cfdv33_DataBinding {
+class TXMLComprobante;
+}
+
 namespace cfdi::standard {
 
 // Placeholders that the sealing step replaces in the XML text (fixed texts).
@@ -52,6 +61,11 @@ inline constexpr std::string_view kCfdi33SchemaLocation =
 // "JPY" documents take 0 for both). A negative count is taken as 0.
 // Raises only what the XML layer raises.
 std::string Ini2Xml33(std::string_view ini_text, int unit_value_decimals);
+// The same over the text read once for the document and its complements
+// (kvx::TCfdiIni): the same XML text, or its bound cfdi:Comprobante still in
+// its document, for the complements to go into without reading the text again.
+std::string Ini2Xml33(kvx::TCfdiIni& ini, int unit_value_decimals);
+std::shared_ptr<cfdi::Standard::cfdv33_DataBinding::TXMLComprobante> Ini2Xml33Comprobante(kvx::TCfdiIni& ini, int unit_value_decimals);
 
 // The INI text with the older tax key spellings renamed, without regard to
 // case: "ImpuestosTraslado<k>Impuestos" (k 1 to 10) and
@@ -59,6 +73,8 @@ std::string Ini2Xml33(std::string_view ini_text, int unit_value_decimals);
 // the final "s". The whole text is searched, as the writers of the older
 // spelling put it anywhere.
 std::string RenameLegacyTaxKeys(std::string_view ini_text);
+// Whether RenameLegacyTaxKeys would rename anything in the text.
+bool HasLegacyTaxKeys(std::string_view ini_text);
 
 // An amount written with exactly `decimals` digits after "." (no thousands
 // separator), rounded half away from zero on the value's own decimal digits,

@@ -2,7 +2,10 @@
 // missing or not numbers are written as the error mark), and what is built
 // always parses; the complements the text asks for are built into it (or
 // refused by name), the result parses and its original string is formed.
+// The text read once for the document and its complements gives the same
+// XML as the text read by each step.
 #include "FuzzInput.h"
+#include "cfdi/KVX.CfdiIni.h"
 #include "cfdi/bindings/cfdi.Standard.cfdv33_DataBinding.h"
 #include "cfdi/cfdi.Complementos.Main.h"
 #include "cfdi/cfdi.Sellado.CadenaOriginalCFDI33.h"
@@ -25,6 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const cfdi::complementos::EComplementoError&) {
     return 0;  // a complement without its builder, or one the text gives nothing for
   }
+  kvx::TCfdiIni once(ini);
+  if (cfdi::complementos::InsertComplementsIntoXml(cfdi::standard::Ini2Xml33Comprobante(once, 2), once) !=
+      with_complements)
+    zzz::fuzz::Broken();
   try {
     cfdi::sellado::CadenaOriginalCFDI33(
         cfdi::Standard::cfdv33_DataBinding::GetComprobante33(xml::LoadXMLDocument(with_complements)));

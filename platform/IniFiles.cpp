@@ -1,8 +1,101 @@
 #include "platform/IniFiles.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "core/KVX.Text.h"
 
 namespace inifiles {
+
+namespace {
+
+// A section searched in order up to this many keys; past it, by its index.
+constexpr size_t kIndexedFrom = 12;
+
+// The bytes of kvx::FoldCase(name), one at a time: A-Z lowered, and the
+// byte after a C3 lead byte (U+00C0..U+00DE but U+00D7) raised by 0x20.
+class FoldedBytes {
+ public:
+  explicit FoldedBytes(std::string_view text) : text_(text) {}
+  bool Done() const { return i_ >= text_.size(); }
+  unsigned char Next() {
+    const auto c = static_cast<unsigned char>(text_[i_++]);
+    if (after_lead_) {
+      after_lead_ = false;
+      return c >= 0x80 && c <= 0x9E && c != 0x97 ? static_cast<unsigned char>(c + 0x20) : c;
+    }
+    if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
+    if (c == 0xC3 && i_ < text_.size()) after_lead_ = true;
+    return c;
+  }
+
+ private:
+  std::string_view text_;
+  size_t i_ = 0;
+  bool after_lead_ = false;
+};
+
+// Where the line starting at `pos` ends (its CR or LF); npos for the last.
+// (find_first_of looks each byte up in the set: a thousandfold slower on a
+// text of a megabyte.)
+size_t LineEnd(std::string_view text, size_t pos) {
+  for (size_t i = pos; i < text.size(); ++i)
+    if (text[i] == '\r' || text[i] == '\n') return i;
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+size_t TMemIniFile::FoldedHash::operator()(std::string_view name) const {
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  uint64_t h = name.size() * kMul;
+  // Eight ASCII bytes at a time, A-Z lowered in place; a name with a byte
+  // past ASCII (never folded-equal to one without) is hashed byte by byte.
+  size_t i = 0;
+  for (; i + 8 <= name.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, name.data() + i, 8);
+    if (w & 0x8080808080808080ull) break;
+    const uint64_t at_least_a = (w + 0x3F3F3F3F3F3F3F3Full) & 0x8080808080808080ull;  // byte >= 'A'
+    const uint64_t past_z = (w + 0x2525252525252525ull) & 0x8080808080808080ull;      // byte > 'Z'
+    w |= (at_least_a & ~past_z) >> 2;
+    h = (h ^ w) * kMul;
+    h ^= h >> 29;
+  }
+  for (FoldedBytes b(name.substr(i)); !b.Done();) {
+    // The rest, or all of a name past ASCII: its C3 lead bytes start here
+    // (a word broken off at one holds no byte past ASCII).
+    h = (h ^ b.Next()) * kMul;
+    h ^= h >> 29;
+  }
+  return static_cast<size_t>(h);
+}
+
+bool TMemIniFile::FoldedEqual::operator()(std::string_view a, std::string_view b) const {
+  if (a.size() != b.size()) return false;  // folding keeps the length
+  if (a == b) return true;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if ((x | y) >= 0x80) break;  // past ASCII: the full rule below
+    const auto fx = x >= 'A' && x <= 'Z' ? x + 32 : x, fy = y >= 'A' && y <= 'Z' ? y + 32 : y;
+    if (fx != fy) return false;
+    if (i + 1 == a.size()) return true;
+  }
+  FoldedBytes x(a), y(b);
+  while (!x.Done())
+    if (x.Next() != y.Next()) return false;
+  return true;
+}
+
+const TMemIniFile::Key* TMemIniFile::Section::Find(std::string_view key) const {
+  if (!index.empty()) {
+    auto it = index.find(key);
+    return it == index.end() ? nullptr : &keys[it->second];
+  }
+  for (const Key& k : keys)
+    if (k.name.size() == key.size() && FoldedEqual()(k.name, key)) return &k;
+  return nullptr;
+}
 
 void TMemIniFile::Clear() {
   sections_.clear();
@@ -10,31 +103,41 @@ void TMemIniFile::Clear() {
 }
 
 TMemIniFile::Section* TMemIniFile::FindSection(std::string_view name) {
-  auto it = index_.find(kvx::FoldCase(name));
+  auto it = index_.find(name);
   return it == index_.end() ? nullptr : &sections_[it->second];
 }
 
 const TMemIniFile::Section* TMemIniFile::FindSection(std::string_view name) const {
-  auto it = index_.find(kvx::FoldCase(name));
+  auto it = index_.find(name);
   return it == index_.end() ? nullptr : &sections_[it->second];
 }
 
 TMemIniFile::Section& TMemIniFile::AddSection(std::string_view name) {
-  if (Section* s = FindSection(name)) return *s;
-  index_.emplace(kvx::FoldCase(name), sections_.size());
+  // One look-up whether the section is there or not.
+  auto [it, added] = index_.try_emplace(std::string(name), sections_.size());
+  if (!added) return sections_[it->second];
   sections_.push_back(Section{std::string(name), {}, {}});
   return sections_.back();
 }
 
+void TMemIniFile::IndexKeys(Section& s) {
+  s.index.clear();
+  if (s.keys.size() < kIndexedFrom) return;
+  for (size_t i = 0; i < s.keys.size(); ++i) s.index.emplace(s.keys[i].name, i);
+}
+
 void TMemIniFile::SetKey(Section& s, std::string_view key, std::string_view value) {
-  std::string folded = kvx::FoldCase(key);
-  auto it = s.index.find(folded);
-  if (it != s.index.end()) {
-    s.keys[it->second].value = std::string(value);
+  if (const Key* k = s.Find(key)) {
+    s.keys[static_cast<size_t>(k - s.keys.data())].value = std::string(value);
     return;
   }
-  s.index.emplace(std::move(folded), s.keys.size());
+  // Sections of a CFDI INI text hold a handful of keys each, thousands of them.
+  if (s.keys.empty()) s.keys.reserve(8);
   s.keys.push_back(Key{std::string(key), std::string(value)});
+  if (s.keys.size() == kIndexedFrom)
+    IndexKeys(s);
+  else if (!s.index.empty())
+    s.index.emplace(s.keys.back().name, s.keys.size() - 1);
 }
 
 void TMemIniFile::SetText(std::string_view text) {
@@ -45,7 +148,7 @@ void TMemIniFile::SetText(std::string_view text) {
   Section* current = nullptr;
   size_t pos = 0;
   while (pos < text.size()) {
-    size_t end = text.find_first_of("\r\n", pos);
+    size_t end = LineEnd(text, pos);
     std::string_view line = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
     if (end == std::string_view::npos) {
       pos = text.size();
@@ -89,16 +192,30 @@ bool TMemIniFile::SectionExists(std::string_view section) const {
 
 bool TMemIniFile::ValueExists(std::string_view section, std::string_view key) const {
   const Section* s = FindSection(section);
-  return s != nullptr && s->index.count(kvx::FoldCase(key)) != 0;
+  return s != nullptr && s->Find(key) != nullptr;
 }
 
 std::string TMemIniFile::ReadString(std::string_view section, std::string_view key,
                                     std::string_view default_value) const {
-  if (const Section* s = FindSection(section)) {
-    auto it = s->index.find(kvx::FoldCase(key));
-    if (it != s->index.end()) return s->keys[it->second].value;
-  }
+  if (const Section* s = FindSection(section))
+    if (const Key* k = s->Find(key)) return k->value;
   return std::string(default_value);
+}
+
+std::string_view TMemIniFile::ReadView(std::string_view section, std::string_view key) const {
+  if (const Section* s = FindSection(section))
+    if (const Key* k = s->Find(key)) return k->value;
+  return {};
+}
+
+std::string_view TMemIniFile::TSectionView::Value(std::string_view key) const {
+  if (section_ == nullptr) return {};
+  const Key* k = section_->Find(key);
+  return k == nullptr ? std::string_view() : std::string_view(k->value);
+}
+
+TMemIniFile::TSectionView TMemIniFile::ReadSectionView(std::string_view section) const {
+  return TSectionView(FindSection(section));
 }
 
 void TMemIniFile::WriteString(std::string_view section, std::string_view key,
@@ -130,19 +247,18 @@ std::vector<std::string> TMemIniFile::ReadSectionValues(std::string_view section
 void TMemIniFile::DeleteKey(std::string_view section, std::string_view key) {
   Section* s = FindSection(section);
   if (s == nullptr) return;
-  auto it = s->index.find(kvx::FoldCase(key));
-  if (it == s->index.end()) return;
-  s->keys.erase(s->keys.begin() + static_cast<std::ptrdiff_t>(it->second));
-  s->index.clear();
-  for (size_t i = 0; i < s->keys.size(); ++i) s->index.emplace(kvx::FoldCase(s->keys[i].name), i);
+  const Key* k = s->Find(key);
+  if (k == nullptr) return;
+  s->keys.erase(s->keys.begin() + (k - s->keys.data()));
+  IndexKeys(*s);
 }
 
 void TMemIniFile::EraseSection(std::string_view section) {
-  auto it = index_.find(kvx::FoldCase(section));
+  auto it = index_.find(section);
   if (it == index_.end()) return;
   sections_.erase(sections_.begin() + static_cast<std::ptrdiff_t>(it->second));
   index_.clear();
-  for (size_t i = 0; i < sections_.size(); ++i) index_.emplace(kvx::FoldCase(sections_[i].name), i);
+  for (size_t i = 0; i < sections_.size(); ++i) index_.emplace(sections_[i].name, i);
 }
 
 }  // namespace inifiles

@@ -49,6 +49,29 @@ class TMemIniFile {
   // A key present with an empty value gives "".
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view default_value) const;
+  // The same without a copy: a view of the stored value ("" when absent),
+  // valid until the store changes.
+  std::string_view ReadView(std::string_view section, std::string_view key) const;
+
+ private:
+  struct Section;
+
+ public:
+  // One section's values, for many reads of the same section (the section
+  // is found once). Reads "" for every key when the section is absent.
+  // Valid until the store changes.
+  class TSectionView {
+   public:
+    bool Exists() const { return section_ != nullptr; }
+    std::string_view Value(std::string_view key) const;
+
+   private:
+    friend class TMemIniFile;
+    explicit TSectionView(const Section* section) : section_(section) {}
+    const Section* section_;
+  };
+  TSectionView ReadSectionView(std::string_view section) const;
+
   // Sets the key's value, adding the key (at the end of its section) and the
   // section (at the end of the store) when they are absent.
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
@@ -64,22 +87,38 @@ class TMemIniFile {
   void EraseSection(std::string_view section);
 
  private:
+  // Names hashed and compared as kvx::FoldCase folds them, without making
+  // the folded copy (a CFDI INI text holds thousands of sections).
+  struct FoldedHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const;
+  };
+  struct FoldedEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+  };
+  using NameIndex = std::unordered_map<std::string, size_t, FoldedHash, FoldedEqual>;
+
   struct Key {
     std::string name, value;
   };
   struct Section {
     std::string name;
     std::vector<Key> keys;
-    std::unordered_map<std::string, size_t> index;  // folded key name -> keys[]
+    // Key name -> keys[]; kept only past a few keys (a short section is
+    // searched in order).
+    NameIndex index;
+    const Key* Find(std::string_view key) const;
   };
 
   Section* FindSection(std::string_view name);
   const Section* FindSection(std::string_view name) const;
   Section& AddSection(std::string_view name);
   static void SetKey(Section& s, std::string_view key, std::string_view value);
+  static void IndexKeys(Section& s);
 
   std::vector<Section> sections_;
-  std::unordered_map<std::string, size_t> index_;  // folded section name -> sections_[]
+  NameIndex index_;  // section name -> sections_[]
 };
 
 }  // namespace inifiles

@@ -143,24 +143,28 @@ pugi::xml_node InsertElement(DocState& st, pugi::xml_node parent, const std::str
 
 // --- writer -------------------------------------------------------------
 
-void Escape(std::string& out, const char* s) {
-  // Runs without a mark are copied whole (strcspn finds the next mark): a
-  // stamping request carries a whole CFDI as one escaped text.
-  for (;;) {
-    const size_t run = std::strcspn(s, "\"&'<>");
-    out.append(s, run);
-    s += run;
-    switch (*s) {
-      case '"': out.append("&quot;", 6); break;
-      case '&': out.append("&amp;", 5); break;
-      case '\'': out.append("&apos;", 6); break;
-      case '<': out.append("&lt;", 4); break;
-      case '>': out.append("&gt;", 4); break;
-      default: return;  // the terminating zero
+void Escape(std::string& out, std::string_view s) {
+  // Runs without a mark are copied whole: a stamping request carries a whole
+  // CFDI as one escaped text.
+  size_t from = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char* mark;
+    size_t length;
+    switch (s[i]) {
+      case '"': mark = "&quot;", length = 6; break;
+      case '&': mark = "&amp;", length = 5; break;
+      case '\'': mark = "&apos;", length = 6; break;
+      case '<': mark = "&lt;", length = 4; break;
+      case '>': mark = "&gt;", length = 4; break;
+      default: continue;
     }
-    ++s;
+    out.append(s, from, i - from);
+    out.append(mark, length);
+    from = i + 1;
   }
+  out.append(s, from);
 }
+void Escape(std::string& out, const char* s) { Escape(out, std::string_view(s)); }
 
 void OpenTag(std::string& out, pugi::xml_node n) {
   out += '<';
@@ -232,33 +236,10 @@ bool IsXmlChar(uint32_t c) {
   return (c < 0xD800 || c > 0xDFFF) && c <= 0x10FFFF;
 }
 
-// The first place where `text` (in the encoding the parser found) holds a
-// character XML forbids: a NUL or another control character other than tab,
-// CR and LF, or a character reference (&#...;) to one of those, to a
-// surrogate or to no character at all (above U+10FFFF). The parser itself
-// stops at a NUL and decodes such references into bytes that are no UTF-8
-// (or into a NUL that ends the value early). Comments, CDATA sections and
-// processing instructions hold no references. "" when there is none.
-std::string ForbiddenCharacter(std::string_view text, pugi::xml_encoding encoding) {
-  size_t width = 1;
-  bool big_endian = false;
-  switch (encoding) {
-    case pugi::encoding_utf16_le: width = 2; break;
-    case pugi::encoding_utf16_be: width = 2, big_endian = true; break;
-    case pugi::encoding_utf32_le: width = 4; break;
-    case pugi::encoding_utf32_be: width = 4, big_endian = true; break;
-    default: break;  // UTF-8 and Latin-1: one byte a unit, markup in ASCII
-  }
-  const size_t units = text.size() / width;
-  auto unit = [&](size_t i) -> uint32_t {
-    if (i >= units) return 0xFFFFFFFF;
-    uint32_t u = 0;
-    for (size_t b = 0; b < width; ++b) {
-      const auto byte = static_cast<unsigned char>(text[i * width + (big_endian ? b : width - 1 - b)]);
-      u = (u << 8) | byte;
-    }
-    return u;
-  };
+// The scan of ForbiddenCharacter over `units` code units read by `unit`
+// (any index; past the end it answers 0xFFFFFFFF).
+template <class Unit>
+std::string ScanForbidden(size_t units, size_t width, const Unit& unit) {
   auto starts = [&](size_t i, std::string_view ascii) {
     for (size_t k = 0; k < ascii.size(); ++k)
       if (unit(i + k) != static_cast<unsigned char>(ascii[k])) return false;
@@ -301,6 +282,50 @@ std::string ForbiddenCharacter(std::string_view text, pugi::xml_encoding encodin
     if (digits && unit(j) == ';' && !IsXmlChar(value)) return at("Reference to a character XML forbids", i);
   }
   return "";
+}
+
+// The first place where `text` (in the encoding the parser found) holds a
+// character XML forbids: a NUL or another control character other than tab,
+// CR and LF, or a character reference (&#...;) to one of those, to a
+// surrogate or to no character at all (above U+10FFFF). The parser itself
+// stops at a NUL and decodes such references into bytes that are no UTF-8
+// (or into a NUL that ends the value early). Comments, CDATA sections and
+// processing instructions hold no references. "" when there is none.
+std::string ForbiddenCharacter(std::string_view text, pugi::xml_encoding encoding) {
+  size_t width = 1;
+  bool big_endian = false;
+  switch (encoding) {
+    case pugi::encoding_utf16_le: width = 2; break;
+    case pugi::encoding_utf16_be: width = 2, big_endian = true; break;
+    case pugi::encoding_utf32_le: width = 4; break;
+    case pugi::encoding_utf32_be: width = 4, big_endian = true; break;
+    default: break;  // UTF-8 and Latin-1: one byte a unit, markup in ASCII
+  }
+  const size_t units = text.size() / width;
+  if (width == 1) {
+    // The documents of the system. A forbidden character is a control
+    // character (anywhere) or a reference "&#" (outside comments, CDATA and
+    // instructions): a text holding neither has none, and is passed in one
+    // plain look at each byte.
+    bool suspect = false;
+    for (size_t i = 0; i < units && !suspect; ++i) {
+      const auto b = static_cast<unsigned char>(text[i]);
+      suspect = (b < 0x20 && !IsXmlChar(b)) || (b == '&' && i + 1 < units && text[i + 1] == '#');
+    }
+    if (!suspect) return "";
+    return ScanForbidden(units, width, [&](size_t i) -> uint32_t {
+      return i < units ? static_cast<unsigned char>(text[i]) : 0xFFFFFFFF;
+    });
+  }
+  return ScanForbidden(units, width, [&](size_t i) -> uint32_t {
+    if (i >= units) return 0xFFFFFFFF;
+    uint32_t u = 0;
+    for (size_t b = 0; b < width; ++b) {
+      const auto byte = static_cast<unsigned char>(text[i * width + (big_endian ? b : width - 1 - b)]);
+      u = (u << 8) | byte;
+    }
+    return u;
+  });
 }
 
 }  // namespace
@@ -359,11 +384,12 @@ std::optional<std::string> TXMLNode::AttributeValue(std::string_view name) {
 void TXMLNode::SetAttribute(std::string_view name, std::string_view value) {
   pugi::xml_node n = N(ref_.node);
   if (n.type() != pugi::node_element) throw EXMLDocError("Attributes are only allowed on elements");
-  std::string v(value);
+  // A value is stored up to its first NUL, as a C string would be.
+  value = value.substr(0, value.find('\0'));
   if (DeclaredPrefix(name)) ref_.doc->NamespacesChanged();
   for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
     if (name == a.name()) {
-      a.set_value(v.c_str());
+      a.set_value(value.data(), value.size());
       return;
     }
   // The schema-location attributes use "xsi": declare it where it is written
@@ -372,7 +398,7 @@ void TXMLNode::SetAttribute(std::string_view name, std::string_view value) {
     ref_.doc->NamespacesChanged();
     n.append_attribute("xmlns:xsi").set_value(std::string(kXsiNamespace).c_str());
   }
-  n.append_attribute(std::string(name).c_str()).set_value(v.c_str());
+  n.append_attribute(std::string(name).c_str()).set_value(value.data(), value.size());
 }
 
 void TXMLNode::RemoveAttribute(std::string_view name) {
@@ -987,5 +1013,7 @@ std::string FromCurrency(kvx::Currency value) {
 }
 
 std::string FromBoolean(bool value) { return value ? "true" : "false"; }
+
+void AppendEscaped(std::string& out, std::string_view text) { Escape(out, text.substr(0, text.find('\0'))); }
 
 }  // namespace xml

@@ -359,4 +359,9 @@ std::string FromInt(int64_t value);
 std::string FromCurrency(kvx::Currency value);
 std::string FromBoolean(bool value);  // "true" / "false"
 
+// Appends `text` (up to a first NUL, as a node stores it) escaped as XML()
+// writes attribute values and text (see the top of this file): for a builder
+// that writes thousands of like elements as text, in the DOM's own form.
+void AppendEscaped(std::string& out, std::string_view text);
+
 }  // namespace xml

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/KVX.Strings.h"
+#include "cfdi/KVX.CfdiIni.h"
 #include "cfdi/bindings/cfdi.Standard.cfdv33_DataBinding.h"
 #include "cfdi/cfdi.Complementos.Main.h"
 #include "cfdi/cfdi.Sellado.CadenaOriginalCFDI33.h"
@@ -75,10 +76,11 @@ const Inputs& Data() {
   return in;
 }
 
-// What the emission does before stamping.
+// What the emission does before stamping: the INI text read once for the
+// document and its complements.
 std::string Sealed(const Inputs& d, const std::string& ini) {
-  std::string xml = cfdi::standard::Ini2Xml33(ini, 2);
-  xml = cfdi::complementos::InsertComplementsIntoXml(xml, ini);
+  kvx::TCfdiIni parsed(ini);
+  std::string xml = cfdi::complementos::InsertComplementsIntoXml(cfdi::standard::Ini2Xml33Comprobante(parsed, 2), parsed);
   const std::string cadena = ReplaceAll(
       cfdi::sellado::CadenaOriginalCFDI33(c33::GetComprobante33(xml::LoadXMLDocument(xml))), "**¡NoCertificado!**",
       d.no_certificado);

@@ -131,3 +131,52 @@ TEST(IniFile, ReadIniValueDefaults) {
     EXPECT_THROW(ReadIniValue(file, "ZelkorFrontEnd", "DefaultLanguage", "SP"), std::system_error);
   }
 }
+
+// Names match as their kvx::FoldCase forms compare, however long the name and
+// however many keys its section holds (a short section is searched in order,
+// a long one by an index; long ASCII names are compared eight bytes at once).
+TEST(IniText, NamesMatchByTheirFoldedForms) {
+  std::string text = "[CartaPorte_Mercancias_Mercancia12_CantidadTransporta1]\r\nIDOrigen=OR1\r\n"
+                     "[A@]\r\nK=at\r\n[a`]\r\nK=grave\r\n[Z[]\r\nK=bracket\r\n[z{]\r\nK=brace\r\n"
+                     "[Ñandú]\r\nPeso×Kg=1\r\n"
+                     "[Long]\r\n";
+  for (int k = 1; k <= 20; ++k) text += "Key" + std::to_string(k) + "=v" + std::to_string(k) + "\r\n";
+  text += "KEY7=later\r\n";  // a later line of an indexed key replaces its value
+  inifiles::TMemIniFile store;
+  IniSetText(store, text);
+  const Case cases[] = {
+      {"cartaporte_mercancias_MERCANCIA12_cantidadtransporta1", "idorigen", "OR1"},
+      {"CARTAPORTE_MERCANCIAS_MERCANCIA12_CANTIDADTRANSPORTA1", "IDORIGEN", "OR1"},
+      {"CartaPorte_Mercancias_Mercancia12_CantidadTransporta", "IDOrigen", "dflt"},
+      {"CartaPorte_Mercancias_Mercancia12_CantidadTransporta11", "IDOrigen", "dflt"},
+      {"a@", "k", "at"},  // "@" and "`" lie 0x20 apart but are no letters
+      {"A`", "K", "grave"},
+      {"z[", "K", "bracket"},  // nor "[" and "{"
+      {"Z{", "K", "brace"},
+      {"ÑANDÚ", "peso×kg", "1"},  // Latin-1 letters fold, "×" stays
+      {"ñandú", "PESO×KG", "1"},
+      {"long", "key1", "v1"},
+      {"LONG", "KEY20", "v20"},
+      {"Long", "key7", "later"},
+      {"Long", "Key21", "dflt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+    EXPECT_EQ(store.ReadString(c.section, c.key, "dflt"), c.expected);
+    const std::string_view expected = std::string_view(c.expected) == "dflt" ? "" : c.expected;
+    EXPECT_EQ(store.ReadView(c.section, c.key), expected);
+    EXPECT_EQ(store.ReadSectionView(c.section).Value(c.key), expected);
+  }
+  EXPECT_FALSE(store.ReadSectionView("Absent").Exists());
+  EXPECT_EQ(store.ReadSectionView("Absent").Value("K"), "");
+
+  // Keys taken out of a long section and of a short one leave the others found.
+  store.DeleteKey("long", "KEY3");
+  store.DeleteKey("a@", "k");
+  EXPECT_EQ(store.ReadString("Long", "Key3", "gone"), "gone");
+  EXPECT_EQ(store.ReadString("Long", "Key20", ""), "v20");
+  EXPECT_EQ(store.ReadSection("A@"), std::vector<std::string>{});
+  store.EraseSection("z[");
+  EXPECT_EQ(store.ReadString("Z{", "K", ""), "brace");
+  EXPECT_FALSE(store.SectionExists("Z["));
+}

@@ -98,6 +98,7 @@ TEST(XmlText, CadenaCleanAndErrorMark) {
       {"a&#x9;b", "a b"},
       {"l1\r\nl2\n", "l1\r\nl2\n"},
       {"\x01x\x1F", "x"},
+      {"&#\tx9;|", " /"},  // a tab entity made by removing a control character is a blank too
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.in);

@@ -238,6 +238,19 @@ TEST(CartaPorte20FromIni, TheRoadMoveIsWholeAndTheRootNamesTheSchema) {
       << b.comprobante;
 }
 
+// The goods, many in a large move, are written straight as text: in the
+// DOM's own form, so parsed and written again the complement is unchanged.
+TEST(CartaPorte20FromIni, TheGoodsAreWrittenInTheDomsOwnForm) {
+  const std::string ini =
+      EditIni(kRoad, {IniSet("CartaPorte_Mercancias_Mercancia2", "Descripcion", R"(Ratón "óptico" <USB> & 'mini')"),
+                      IniSet("CartaPorte_Mercancias_Mercancia1_Pedimento1", "Pedimento", "21 >47< 3807")});
+  const Built b = Build(ini);
+  EXPECT_TRUE(Has(b.complement, R"(Descripcion="Ratón &quot;óptico&quot; &lt;USB&gt; &amp; &apos;mini&apos;")"))
+      << b.complement;
+  EXPECT_TRUE(Has(b.complement, R"(<cartaporte:Pedimentos Pedimento="21 &gt;47&lt; 3807"/>)")) << b.complement;
+  EXPECT_EQ(xml::LoadXMLDocument(b.complement)->DocumentElement()->XML(), b.complement);
+}
+
 TEST(CartaPorte20FromIni, EdgeCasesAreMarkedWhereTheSchemaWouldRefuseThem) {
   ZZZ_REQUIRE_SAT();
   ZZZ_REQUIRE_PROGRAM("xmllint");

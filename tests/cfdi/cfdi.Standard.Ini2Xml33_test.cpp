@@ -163,6 +163,14 @@ TEST(Ini2Xml33, IniReadingRules) {
             "ImpuestosRetencion3Impuesto=1\r\nImpuestosRetencion4Impuestos=2\r\nImpuestosTraslado10ImpuestoX=3\r\n"
             "ImpuestosTraslado010Impuestos=4\r\nImpuestosTraslado11Impuestos=5\r\nImpuestosTraslado0Impuestos=6\r\n"
             "ImpuestosTraslado1Impuestos=7\r\nImpuestosTraslado1Impuesto=8\r\nImpuestosTraslado");
+  // Found wherever they start (the text is looked through eight bytes at once).
+  for (const std::string lead : {"", "1", "1234567", "12345678", "iiiiiiiimmm"}) {
+    SCOPED_TRACE(lead);
+    EXPECT_EQ(cfdi::standard::RenameLegacyTaxKeys(lead + "ImpuestosTraslado2Impuestos=9"),
+              lead + "ImpuestosTraslado2Impuesto=9");
+    EXPECT_TRUE(cfdi::standard::HasLegacyTaxKeys(lead + "xImpuestosRetencion1Impuestos"));
+    EXPECT_FALSE(cfdi::standard::HasLegacyTaxKeys(lead + "ImpuestosRetencion1Impuesto"));
+  }
 }
 
 TEST(Ini2Xml33, DecimalsByCurrency) {

@@ -1,0 +1,91 @@
+#include "cfdi/KVX.CfdiIni.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "base/KVX.Ini.h"
+#include "cfdi/KVX.XMLs.h"
+#include "cfdi/cfdi.Standard.Ini2Xml33.h"
+
+namespace kvx {
+
+namespace {
+
+// What cleaning (kvx::CadenaClean) would change in the text.
+struct TUnclean {
+  bool controls = false;  // a control character other than a line break
+  bool bars = false;      // "|"
+  bool tab_entity = false;  // "&#x9;"
+};
+
+// Whether one of the eight bytes is below 32 or a "|" (exact in the "any",
+// as the bit tricks for a byte below n and a byte equal to zero are).
+bool WordMayBeUnclean(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  const uint64_t bar = w ^ (kOnes * '|');
+  return (((w - kOnes * 32) & ~w) | ((bar - kOnes) & ~bar)) & kHigh;
+}
+
+TUnclean FindUnclean(std::string_view text) {
+  TUnclean u;
+  auto look = [&](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 32 && c != '|') return;
+    if (c == '|')
+      u.bars = true;
+    else if (b != 10 && b != 13)
+      u.controls = true;
+  };
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {  // a word at a time, its bytes looked at only when flagged
+    uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    if (WordMayBeUnclean(w))
+      for (size_t k = 0; k < 8; ++k) look(text[i + k]);
+  }
+  for (; i < text.size(); ++i) look(text[i]);
+  u.tab_entity = text.find("&#x9;") != std::string_view::npos;
+  return u;
+}
+
+}  // namespace
+
+TCfdiIni::TCfdiIni(std::string_view ini_text) : text_(ini_text) {
+  const TUnclean u = FindUnclean(text_);
+  clean_ = !u.controls && !u.bars && !u.tab_entity;
+  // Cleaning changes no name, and no value from empty to given or back, when
+  // it only turns "|" into "/" (no switch name or value holds either).
+  switches_as_builders_ = !u.controls && !u.tab_entity;
+}
+
+inifiles::TMemIniFile& TCfdiIni::Builders() {
+  if (!builders_loaded_) {
+    // As kvx::CfdiIniSetText loads it (the scan for what to clean made once).
+    if (clean_)
+      IniSetText(builders_, text_);
+    else
+      IniSetText(builders_, CadenaClean(text_));
+    builders_loaded_ = true;
+  }
+  return builders_;
+}
+
+const inifiles::TMemIniFile& TCfdiIni::Document() {
+  if (!cfdi::standard::HasLegacyTaxKeys(text_)) return Builders();
+  if (!document_) {
+    document_ = std::make_unique<inifiles::TMemIniFile>();
+    CfdiIniSetText(*document_, cfdi::standard::RenameLegacyTaxKeys(text_));
+  }
+  return *document_;
+}
+
+const inifiles::TMemIniFile& TCfdiIni::Switches() {
+  if (switches_as_builders_) return Builders();
+  if (!switches_) {
+    switches_ = std::make_unique<inifiles::TMemIniFile>();
+    IniSetText(*switches_, text_);
+  }
+  return *switches_;
+}
+
+}  // namespace kvx
