@@ -4,6 +4,7 @@
 #include "base/KVX.Database0.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/KVX.Strings.h"
 
@@ -28,7 +29,9 @@ constexpr Mark kMarks[] = {
 
 // Turns the marks back in one pass, so a restored character never forms a
 // mark with its neighbours.
-std::string RestoreMarks(std::string_view s) {
+std::string RestoreMarks(std::string s) {
+  // Most statements hold no mark: they stay as they are.
+  if (s.find('*') == std::string::npos) return s;
   std::string out;
   out.reserve(s.size());
   size_t i = 0;
@@ -67,7 +70,9 @@ std::string ExpandSQLMacros(std::string_view SQL, std::string_view Filter, std::
                             TKVXDBProviderName Provider, const TKVXUserSesionParams& Params,
                             int QueryLimitRows) {
   // The filter is SQL and may hold placeholders of its own.
-  std::string s = ReplaceAll(SQL, "*filter*", Filter.empty() ? std::string_view("1=1") : Filter);
+  std::string s = SQL.find("*filter*") == std::string_view::npos
+                      ? std::string(SQL)
+                      : ReplaceAll(SQL, "*filter*", Filter.empty() ? std::string_view("1=1") : Filter);
 
   // Every other placeholder in one pass: what is put in is never read again,
   // so a value holding a placeholder's text stays that text.
@@ -130,7 +135,7 @@ std::string ExpandSQLMacros(std::string_view SQL, std::string_view Filter, std::
     case TKVXDBProviderName::KVXMySQL:
       std::replace(s.begin(), s.end(), '[', '`');
       std::replace(s.begin(), s.end(), ']', '`');
-      s = RestoreMarks(s);
+      s = RestoreMarks(std::move(s));
       break;
     case TKVXDBProviderName::KVXSQLServer:
       s.erase(std::remove(s.begin(), s.end(), '`'), s.end());

@@ -91,12 +91,20 @@ std::string SQLInsertRowsStatement(std::string_view table, const std::vector<std
 std::string SQLUpdateStatement(std::string_view table, const TSQLColumns& columns, std::string_view where) {
   if (columns.empty() || where.find_first_not_of(" \t\r\n") == std::string_view::npos)
     throw std::invalid_argument("SQLUpdateStatement: an update needs its columns and its condition");
-  std::string sets;
+  // Built in place: a value may be a file's literal of megabytes.
+  size_t size = table.size() + where.size() + 40;
+  for (const auto& [name, value] : columns) size += name.size() + value.size() + 4;
+  std::string sql;
+  sql.reserve(size);
+  sql.append("UPDATE *database*.[").append(table).append("] SET ");
+  bool first = true;
   for (const auto& [name, value] : columns) {
-    if (!sets.empty()) sets += ",";
-    sets += "[" + name + "]=" + value;
+    if (!first) sql += ',';
+    first = false;
+    sql.append("[").append(name).append("]=").append(value);
   }
-  return "UPDATE *database*.[" + std::string(table) + "] SET " + sets + " WHERE " + std::string(where);
+  sql.append(" WHERE ").append(where);
+  return sql;
 }
 
 }  // namespace kvx
