@@ -19,6 +19,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/IniFiles.h"
@@ -27,7 +28,10 @@ namespace kvx {
 
 class TCfdiIni {
  public:
+  // The text is not copied: it must outlive the reader (a temporary string
+  // is refused).
   explicit TCfdiIni(std::string_view ini_text);
+  explicit TCfdiIni(std::string&& ini_text) = delete;
   TCfdiIni(const TCfdiIni&) = delete;
   TCfdiIni& operator=(const TCfdiIni&) = delete;
 

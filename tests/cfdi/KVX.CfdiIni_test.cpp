@@ -74,9 +74,10 @@ TEST(CfdiIni, TheDocumentBuiltFromOneReadingIsTheSameText) {
   EXPECT_EQ(cm::InsertComplementsIntoXml(cfdi::standard::Ini2Xml33Comprobante(ini, 2), ini), expected);
   EXPECT_EQ(cfdi::standard::Ini2Xml33(ini, 2), cfdi::standard::Ini2Xml33(text, 2));
   // Nothing asked for: the document's text as Ini2Xml33 writes it.
-  kvx::TCfdiIni bare(zzz::test::IncomeIni33());
+  const std::string bare_text = zzz::test::IncomeIni33();
+  kvx::TCfdiIni bare(bare_text);
   EXPECT_EQ(cm::InsertComplementsIntoXml(cfdi::standard::Ini2Xml33Comprobante(bare, 2), bare),
-            cfdi::standard::Ini2Xml33(zzz::test::IncomeIni33(), 2));
+            cfdi::standard::Ini2Xml33(bare_text, 2));
 }
 
 }  // namespace
