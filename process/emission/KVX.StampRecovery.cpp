@@ -11,6 +11,7 @@
 #include "base/KVX.Answer.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
+#include "core/KVX.Error.h"
 #include "core/KVX.Paths.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/Files.h"
@@ -118,6 +119,44 @@ void StoreRecoveredStamps(
     eventlog::Write(eventlog::TLogLevel::Error, Ref(ref) + " " + id + ": recovery file " + file + " not stored (" +
                                                     problem + "), kept as .conflict");
   }
+}
+
+TStampStore StoreStampInOrder(TKVXUserSession& session, std::string_view emission, std::string_view ref,
+                              const std::string& id, int64_t status, const std::string& uuid, const std::string& xml,
+                              const std::function<bool()>& post, const std::function<std::optional<std::string>()>& stored_uuid,
+                              const TSQLColumns& alone, const std::string& alone_where) {
+  TStampStore outcome;
+  try {
+    if (post()) return outcome;
+    // No longer in flight: another worker sent the same bytes and stored
+    // the same stamp, or the row was changed under the process.
+    if (const std::optional<std::string> stored = stored_uuid(); stored && *stored == uuid) {
+      outcome.how = TStampStored::ByAnotherWorker;
+      return outcome;
+    }
+    outcome.failure = "the row is no longer waiting for this stamp";
+  } catch (const dac::EDBConnectionError&) {
+    outcome.failure = "the link to the database was lost";
+  } catch (const std::exception& e) {
+    outcome.failure = e.what();
+  }
+
+  // The provider holds a stamp the row did not take: it is in the log so it
+  // can be recovered by hand whatever follows, never re-sent silently.
+  eventlog::Write(eventlog::TLogLevel::Error, std::string(ref) + " " + id + ": stamped but not stored (" +
+                                                  outcome.failure + "): UUID " + uuid + " XML " + xml);
+  try {
+    dac::TUniQuery q;
+    RaiseUnlessOk(session.ExecuteQuery(&q, SQLUpdateStatement("electronic_invoice", alone, alone_where), ref));
+    if (q.RowsAffected() != 1)
+      throw EKVXError("the stamp of " + id + " could not be stored: " + outcome.failure);
+  } catch (const std::exception&) {
+    // The next run stores it before anything else.
+    WriteRecoveryFile(session, emission, ref, id, status, uuid, xml);
+    throw;
+  }
+  outcome.how = TStampStored::Alone;
+  return outcome;
 }
 
 }  // namespace kvx::process::emission

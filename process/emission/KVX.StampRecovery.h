@@ -1,4 +1,6 @@
-// Stamps no statement could store, kept for the next run of the emission
+// The order in which every emission stores a stamp it holds, so that no
+// stamp is lost (StoreStampInOrder), and the stamps no statement could
+// store, kept for the next run of the emission
 // that obtained them: one file per stamp in the private folder "recovery"
 // beside the temporary folder (platform/Files.h: made 0700, never one
 // someone else could put files in), named by the entity and the row and
@@ -10,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +34,30 @@ inline constexpr char kRetentionEmission[] = "retention";
 // process in the log.
 void WriteRecoveryFile(TKVXUserSession& session, std::string_view emission, std::string_view ref,
                        const std::string& id, int64_t status, const std::string& uuid, const std::string& xml);
+
+// How a stamp went into its row.
+enum class TStampStored {
+  Posted,           // the row's full post
+  ByAnotherWorker,  // another worker stored the same stamp first: the row is its
+  Alone,            // status, UUID and XML alone (the full post failed: `failure`)
+};
+struct TStampStore {
+  TStampStored how = TStampStored::Posted;
+  std::string failure;
+};
+
+// Stores the stamp (`status`, `uuid`, `xml`) of row `id` in this order:
+// `post`, the emission's full post of the row (false when the row no longer
+// met its condition); when it did not take, a row whose UUID (`stored_uuid`,
+// read as it stands now; none for a row that is gone) is `uuid` is left to the worker that stored it;
+// otherwise one UPDATE of `alone` (status, UUID, XML and what the emission
+// adds) where `alone_where`, logged as a stamp its full post missed; when
+// that changes no row or fails, the recovery file of `emission`, and the
+// failure is raised. `ref` names the process in the log.
+TStampStore StoreStampInOrder(TKVXUserSession& session, std::string_view emission, std::string_view ref,
+                              const std::string& id, int64_t status, const std::string& uuid, const std::string& xml,
+                              const std::function<bool()>& post, const std::function<std::optional<std::string>()>& stored_uuid,
+                              const TSQLColumns& alone, const std::string& alone_where);
 
 // Stores each recovery file of this entity and `emission` into its row
 // (status, UUID and XML, with `extra`), unless the row holds another stamp,

@@ -600,49 +600,29 @@ bool TProcessCfdiEmission::StoreStamp(dac::TUniQuery& row, const std::string& id
     eventlog::Write(eventlog::TLogLevel::Info,
                     std::string(kRef) + " " + id + ": stamped by " + request.Pac + ", UUID " + uuid);
   };
-  std::string failure;
-  try {
-    if (row.PostIf(InFlight())) {
-      due_ = TDeliveryDue::Delivery;
-      stored();
-      AddAddenda(id, xml, ini);
-      return true;
-    }
-    // No longer in flight: another worker sent the same bytes and stored
-    // the same stamp, or the row was changed under the process.
-    dac::TDataSet& now_row = Row(id, true);
-    if (!now_row.IsEmpty() && Text(now_row, "UUID") == uuid) {
-      status_ = 0;
-      return false;
-    }
-    failure = "the row is no longer waiting for this stamp";
-  } catch (const std::exception& e) {
-    failure = e.what();
+  const emission::TStampStore outcome = emission::StoreStampInOrder(
+      *FKVXUserSession, kCfdiEmission, kRef, id, status, uuid, xml, [&] { return row.PostIf(InFlight()); },
+      [&]() -> std::optional<std::string> {
+        dac::TDataSet& now_row = Row(id, true);
+        if (now_row.IsEmpty()) return std::nullopt;
+        return Text(now_row, "UUID");
+      },
+      {{"Status", SQLLiteral(status)},
+       {"UUID", SQLLiteral(uuid)},
+       {"XML", SQLLiteral(xml)},
+       {"Delivery_Due", SQLLiteral(TDeliveryDue::Delivery)}},
+      "[Id]=" + SQLLiteral(id));
+  if (outcome.how == emission::TStampStored::ByAnotherWorker) {
+    status_ = 0;
+    return false;
   }
-
-  // The provider holds a stamp the row did not take: keep it in the log so
-  // it can be recovered by hand, never re-sent silently.
-  eventlog::Write(eventlog::TLogLevel::Error, std::string(kRef) + " " + id + ": stamped but not stored (" + failure +
-                                                  "): UUID " + uuid + " XML " + xml);
-  try {
-    dac::TUniQuery q;
-    RaiseUnlessOk(
-        FKVXUserSession->ExecuteQuery(&q,
-                                      SQLUpdateStatement("electronic_invoice",
-                                                         {{"Status", SQLLiteral(status)},
-                                                          {"UUID", SQLLiteral(uuid)},
-                                                          {"XML", SQLLiteral(xml)},
-                                                          {"Delivery_Due", SQLLiteral(TDeliveryDue::Delivery)}},
-                                                         "[Id]=" + SQLLiteral(id)),
-                                      kRef));
-    if (q.RowsAffected() != 1) throw EKVXError("the row " + id + " is gone");
-    due_ = TDeliveryDue::Delivery;
-  } catch (const std::exception& e) {
-    WriteRecoveryFile(id, status, uuid, xml);
-    throw;
-  }
+  due_ = TDeliveryDue::Delivery;
   stored();
-  Note("Timbre guardado sin sus datos del comprobante: " + failure);
+  if (outcome.how == emission::TStampStored::Posted) {
+    AddAddenda(id, xml, ini);
+    return true;
+  }
+  Note("Timbre guardado sin sus datos del comprobante: " + outcome.failure);
   Row(id, true);
   return true;
 }

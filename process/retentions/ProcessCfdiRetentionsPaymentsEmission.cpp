@@ -349,46 +349,33 @@ std::string TProcessCfdiRetentionsPaymentsEmission::Execute(const std::string& C
     row.FieldByName("Delivery_Due").SetAsInteger(StatusValue(TDeliveryDue::Delivery));
     // The claim's lease ends.
     row.FieldByName("Next_Retry").Clear();
-    std::string failure;
-    try {
-      if (row.PostIf(condition)) {
+    const em::TStampStore outcome = em::StoreStampInOrder(
+        s, em::kRetentionEmission, kQueueRef, CurrentId, stamped, uuid, xml, [&] { return row.PostIf(condition); },
+        [&]() -> std::optional<std::string> {
+          dac::TUniQuery now_row;
+          RaiseUnlessOk(s.OpenDataset(&now_row, kSelectRow, "", CurrentId, kRef));
+          if (now_row.IsEmpty()) return std::nullopt;
+          return Text(now_row, "UUID");
+        },
+        {{"Status", SQLLiteral(stamped)},
+         {"UUID", SQLLiteral(uuid)},
+         {"XML", SQLLiteral(xml)},
+         {"Last_Status", SQLLiteral("OK")},
+         {"Delivery_Due", SQLLiteral(TDeliveryDue::Delivery)}},
+        "[Id]=" + SQLLiteral(CurrentId) + " AND " + condition);
+    if (row.State() != dac::TDataSetState::Browse) row.Cancel();
+    switch (outcome.how) {
+      case em::TStampStored::Posted:
         eventlog::Write(eventlog::TLogLevel::Info,
                         std::string(kQueueRef) + " " + CurrentId + ": stamped by " + request.Pac + ", UUID " + uuid);
         return DeliverStamped(CurrentId);
-      }
-      // No longer in flight: another worker sent the same bytes and stored
-      // the same stamp (its row is done), or the row changed under the run.
-      dac::TUniQuery now_row;
-      RaiseUnlessOk(s.OpenDataset(&now_row, kSelectRow, "", CurrentId, kRef));
-      if (!now_row.IsEmpty() && Text(now_row, "UUID") == uuid) return "";
-      failure = "the row is no longer waiting for this stamp";
-    } catch (const dac::EDBConnectionError&) {
-      failure = "the link to the database was lost";
-    } catch (const std::exception& e) {
-      failure = e.what();
+      case em::TStampStored::ByAnotherWorker:
+        // Its row is done by the worker that stored it.
+        return "";
+      case em::TStampStored::Alone:
+        break;
     }
-    if (row.State() != dac::TDataSetState::Browse) row.Cancel();
-    eventlog::Write(eventlog::TLogLevel::Error, std::string(kQueueRef) + " " + CurrentId +
-                                                    ": stamped but not stored (" + failure + "): UUID " + uuid +
-                                                    " XML " + xml);
-    try {
-      dac::TUniQuery q;
-      RaiseUnlessOk(s.ExecuteQuery(&q,
-                                   SQLUpdateStatement("electronic_invoice",
-                                                      {{"Status", SQLLiteral(stamped)},
-                                                       {"UUID", SQLLiteral(uuid)},
-                                                       {"XML", SQLLiteral(xml)},
-                                                       {"Last_Status", SQLLiteral("OK")},
-                                                       {"Delivery_Due", SQLLiteral(TDeliveryDue::Delivery)}},
-                                                      "[Id]=" + SQLLiteral(CurrentId) + " AND " + condition),
-                                   kRef));
-      if (q.RowsAffected() != 1) throw EKVXError("the stamp of " + CurrentId + " could not be stored: " + failure);
-    } catch (const std::exception&) {
-      // The next run stores it before anything else.
-      em::WriteRecoveryFile(s, em::kRetentionEmission, kQueueRef, CurrentId, stamped, uuid, xml);
-      throw;
-    }
-    return DeliverStamped(CurrentId, {"Timbre guardado sin sus datos del comprobante: " + failure});
+    return DeliverStamped(CurrentId, {"Timbre guardado sin sus datos del comprobante: " + outcome.failure});
   }
 
   if (answer.PuedeReintentar && claimed) {
