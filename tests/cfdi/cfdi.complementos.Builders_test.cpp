@@ -300,7 +300,9 @@ TEST(RetailIneLegendsFromIni, SectionsToElements) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Built b = BuildWith(c.builder, c.ini);
-    if (c.contains.empty()) EXPECT_EQ(b.complement, c.whole);
+    if (c.contains.empty()) {
+      EXPECT_EQ(b.complement, c.whole);
+    }
     for (const std::string& part : c.contains) EXPECT_NE(b.complement.find(part), std::string::npos) << b.complement;
     for (const std::string& part : c.absent) EXPECT_EQ(b.complement.find(part), std::string::npos) << b.complement;
     if (b.complement.empty()) {

@@ -595,9 +595,10 @@ TEST_F(EContaJournalsTest, FolioAuxiliaryRequestCases) {
     EXPECT_EQ(Column(id, "Status"), c.answer == "OK" ? "70" : "9");
     EXPECT_EQ(Value("SELECT [File_Name] FROM *database*.[attachments] WHERE [Link_Id]=" + SQLLiteral(id)),
               c.base.empty() ? "<none>" : c.base);
-    if (c.answer == missing)
+    if (c.answer == missing) {
       EXPECT_EQ(Value("SELECT [Description] FROM *database*.[attachments] WHERE [Link_Id]=" + SQLLiteral(id)),
                 kErrorDescription);
+    }
     const std::string file = Stored(id).second;
     for (const std::string& text : c.in_file) EXPECT_NE(file.find(text), std::string::npos) << text << "\n" << file;
     EXPECT_TRUE(TempFolderEmpty());
