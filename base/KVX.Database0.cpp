@@ -200,6 +200,19 @@ std::string TKVXDatabase0::ExecuteQuery(dac::TDataSet* Dataset, std::string_view
 std::string TKVXDatabase0::ExecuteQueryParams(dac::TDataSet* Dataset, std::string_view SQL,
                                               const TKVXUserSesionParams& ADatabaseParams,
                                               std::string_view Reference) {
+  return RunStatement(Dataset, SQL, ADatabaseParams, Reference, nullptr);
+}
+
+std::string TKVXDatabase0::ExecuteQueryWithBytes(dac::TDataSet* Dataset, std::string_view SQL,
+                                                 const std::vector<std::string_view>& Bytes,
+                                                 std::string_view Reference) {
+  if (connection_ && !connection_->Connected()) DBConnect();
+  return RunStatement(Dataset, SQL, params_, Reference, &Bytes);
+}
+
+std::string TKVXDatabase0::RunStatement(dac::TDataSet* Dataset, std::string_view SQL,
+                                        const TKVXUserSesionParams& ADatabaseParams, std::string_view Reference,
+                                        const std::vector<std::string_view>* Bytes) {
   if (!Dataset) return "";
   if (!connection_) return "Error: KVXDBConnection not defined";
   if (!connection_->Connected()) DBConnect();
@@ -220,7 +233,12 @@ std::string TKVXDatabase0::ExecuteQueryParams(dac::TDataSet* Dataset, std::strin
   }
   if (!Reference.empty()) s = "/*" + std::string(Reference) + "*/" + s;
   query->SetSQL(s);
-  return Answer(*query, s, [&] { query->Execute(); });
+  return Answer(*query, s, [&] {
+    if (Bytes)
+      query->ExecuteWithBytes(*Bytes);
+    else
+      query->Execute();
+  });
 }
 
 void TKVXDatabase0::AssignFromClaims(const std::map<std::string, std::string>& AUserIdentity) {

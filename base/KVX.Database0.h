@@ -44,6 +44,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/KVX.Error.h"
 #include "platform/Data.DataSet.h"
@@ -225,6 +226,13 @@ class TKVXDatabase0 {
   std::string ExecuteQuery(dac::TDataSet* Dataset, std::string_view SQL, std::string_view Reference = {});
   std::string ExecuteQueryParams(dac::TDataSet* Dataset, std::string_view SQL,
                                  const TKVXUserSesionParams& ADatabaseParams, std::string_view Reference = {});
+  // ExecuteQuery of a statement without rows whose "?" placeholders are
+  // bound, in order, to `Bytes` (dac::TUniConnection::ExecSQLWithBytes): a
+  // byte column's value sent as it is, never inside the statement's text.
+  // Answers as ExecuteQuery; the answer of a failure quotes the statement
+  // without the values.
+  std::string ExecuteQueryWithBytes(dac::TDataSet* Dataset, std::string_view SQL,
+                                    const std::vector<std::string_view>& Bytes, std::string_view Reference = {});
 
   // Protects a value for "*currentid*": "[", "]", "\", "/*", "*/" and every
   // other "*" become marks that the MySQL translation turns back (a
@@ -257,6 +265,10 @@ class TKVXDatabase0 {
 
  private:
   TKVXDBProviderName ProviderOfConnection() const;
+  // ExecuteQueryParams, with the statement's placeholders bound to `Bytes`
+  // when given.
+  std::string RunStatement(dac::TDataSet* Dataset, std::string_view SQL, const TKVXUserSesionParams& ADatabaseParams,
+                           std::string_view Reference, const std::vector<std::string_view>* Bytes);
   std::unique_ptr<dac::TUniConnection> connection_;
   TKVXUserSesionParams params_;
   TKVXDBProviderName connected_provider_ = TKVXDBProviderName::KVXMySQL;

@@ -58,6 +58,13 @@ std::string TKVXUserSession::ExecuteQuery(dac::TDataSet* Dataset, std::string_vi
   return database_->ExecuteQuery(Dataset, SQL, Reference);
 }
 
+std::string TKVXUserSession::ExecuteQueryWithBytes(dac::TDataSet* Dataset, std::string_view SQL,
+                                                   const std::vector<std::string_view>& Bytes,
+                                                   std::string_view Reference) {
+  CopyIdentityToDatabase();
+  return database_->ExecuteQueryWithBytes(Dataset, SQL, Bytes, Reference);
+}
+
 std::string TKVXUserSession::NewId10() {
   if (!KVXServerController) throw std::logic_error("NewId10: the session has no server controller");
   return KVXServerController->NewId10();

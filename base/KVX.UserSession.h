@@ -90,6 +90,8 @@ class TKVXUserSession {
   std::string OpenDataset(dac::TDataSet* Dataset, std::string_view SQL, std::string_view Filter,
                           std::string_view CurrentId, std::string_view reference);
   std::string ExecuteQuery(dac::TDataSet* Dataset, std::string_view SQL, std::string_view Reference = {});
+  std::string ExecuteQueryWithBytes(dac::TDataSet* Dataset, std::string_view SQL,
+                                    const std::vector<std::string_view>& Bytes, std::string_view Reference = {});
 
   // A new record id from the controller; raises std::logic_error when the
   // host set none.

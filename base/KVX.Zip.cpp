@@ -139,12 +139,13 @@ bool UnzipOneEntry(const std::string& archive_file, int index, const std::string
   return true;
 }
 
-bool ZipStreamAsEntry(platform::TStream& source, std::string_view entry_name, platform::TStream& archive) {
+bool ZipStreamAsEntry(platform::TStream& source, std::string_view entry_name, platform::TStream& archive,
+                      int level) {
   source.SetPosition(0);
   archive.SetPosition(0);
   std::string data = source.ReadToEnd();
   std::unique_ptr<ZipArchive> zip = ZipArchive::OpenMemory(archive.ReadToEnd());
-  zip->AddBytes(entry_name, std::move(data));
+  zip->AddBytes(entry_name, std::move(data), level);
   zip->Close();
   archive.SetPosition(0);
   archive.WriteBytes(zip->Bytes());

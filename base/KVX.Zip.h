@@ -47,9 +47,10 @@ bool UnzipOneEntry(const std::string& archive_file, int index, const std::string
 // Adds the whole source stream as a Deflate entry `entry_name` of the archive
 // held in `archive` (empty: a new archive; an archive: its entries are kept,
 // one of the same name replaced). Both positions are set to 0 first; the
-// archive stream then holds exactly the new archive. Always true.
+// archive stream then holds exactly the new archive. `level` is Deflate's
+// 1 (fastest) to 9 (smallest); 0, the default, is 9. Always true.
 bool ZipStreamAsEntry(platform::TStream& source, std::string_view entry_name,
-                      platform::TStream& archive);
+                      platform::TStream& archive, int level = 0);
 
 // Writes the uncompressed content of the first entry of the archive in
 // `archive` into `target` at the target's position, in blocks of 1 MiB.

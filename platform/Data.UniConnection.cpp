@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "core/KVX.Text.h"
@@ -130,6 +132,45 @@ uint64_t TUniConnection::ExecSQL(std::string_view sql) {
   }
   if (mysql_field_count(M(mysql_)) != 0) RaiseLastError("reading the result");
   return mysql_affected_rows(M(mysql_));
+}
+
+uint64_t TUniConnection::ExecSQLWithBytes(std::string_view sql, const std::vector<std::string_view>& bytes) {
+  CheckConnected();
+  if (Monitor) Monitor(sql);
+  if (platform::CheckFault(platform::FaultPoint::DbExecute))
+    throw EDBStatementError(platform::InjectedFault(platform::FaultPoint::DbExecute).what());
+  std::unique_ptr<MYSQL_STMT, decltype(&mysql_stmt_close)> statement(mysql_stmt_init(M(mysql_)), &mysql_stmt_close);
+  if (!statement) RaiseLastError("preparing the statement");
+  // The statement's own errors, judged like the link's.
+  const auto raise = [&](std::string_view what) {
+    const unsigned code = mysql_stmt_errno(statement.get());
+    std::string message = mysql_stmt_error(statement.get());
+    if (message.empty()) message = std::string(what) + " failed";
+    if (LinkBroken(code)) {
+      connected_ = false;
+      in_transaction_ = false;
+      throw EDBConnectionError(message, code);
+    }
+    throw EDBStatementError(message, code);
+  };
+  if (mysql_stmt_prepare(statement.get(), sql.data(), static_cast<unsigned long>(sql.size())) != 0)
+    raise("preparing the statement");
+  if (mysql_stmt_param_count(statement.get()) != bytes.size())
+    throw EDatabaseError("The statement has " + std::to_string(mysql_stmt_param_count(statement.get())) +
+                         " placeholders for " + std::to_string(bytes.size()) + " values");
+  std::vector<MYSQL_BIND> binds(bytes.size());
+  std::vector<unsigned long> lengths(bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    std::memset(&binds[i], 0, sizeof(MYSQL_BIND));
+    lengths[i] = static_cast<unsigned long>(bytes[i].size());
+    binds[i].buffer_type = MYSQL_TYPE_LONG_BLOB;
+    binds[i].buffer = const_cast<char*>(bytes[i].data());
+    binds[i].buffer_length = lengths[i];
+    binds[i].length = &lengths[i];
+  }
+  if (!binds.empty() && mysql_stmt_bind_param(statement.get(), binds.data()) != 0) raise("binding the values");
+  if (mysql_stmt_execute(statement.get()) != 0) raise("statement");
+  return mysql_stmt_affected_rows(statement.get());
 }
 
 bool TUniConnection::ServerInTransaction() const {

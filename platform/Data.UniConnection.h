@@ -82,6 +82,13 @@ class TUniConnection {
   // statement that does return rows has them read and dropped.
   uint64_t ExecSQL(std::string_view sql);
 
+  // Runs a statement that returns no rows with its "?" placeholders bound, in
+  // order, to `bytes`: each value travels as it is (no quoting, no escaping,
+  // never read as SQL), for byte columns (BLOB, VARBINARY). Answers the rows
+  // affected; raises like ExecSQL, and EDatabaseError when the statement's
+  // placeholders and the values differ in number.
+  uint64_t ExecSQLWithBytes(std::string_view sql, const std::vector<std::string_view>& bytes);
+
   // Transactions on this link (InnoDB tables). Raise like ExecSQL.
   // StartTransaction refuses while a transaction is open on the link
   // (started here or by a statement text): the server would commit the open

@@ -250,6 +250,11 @@ void TUniQuery::Execute() {
   Open();
 }
 
+void TUniQuery::ExecuteWithBytes(const std::vector<std::string_view>& bytes) {
+  Close();
+  rows_affected_ = Conn().ExecSQLWithBytes(sql_, bytes);
+}
+
 TUniQuery::Target TUniQuery::FindTarget() const {
   Target t;
   const auto& defs = FieldDefs();

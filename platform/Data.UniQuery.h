@@ -31,6 +31,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/Data.DataSet.h"
 #include "platform/Data.UniConnection.h"
@@ -51,6 +53,9 @@ class TUniQuery : public TDataSet {
   // Runs SQL(): rows open the query, otherwise it stays closed and
   // RowsAffected tells how many rows changed.
   void Execute();
+  // Runs SQL(), a statement without rows, with its "?" placeholders bound to
+  // `bytes` (TUniConnection::ExecSQLWithBytes); the query stays closed.
+  void ExecuteWithBytes(const std::vector<std::string_view>& bytes);
   uint64_t RowsAffected() const { return rows_affected_; }
 
   // Post of an edited row that writes only while `condition` also holds in

@@ -60,6 +60,14 @@ uint64_t TStatements::Execute(const std::string& sql) const {
   return x.RowsAffected();
 }
 
+uint64_t TStatements::ExecuteWithBytes(const std::string& sql, const std::vector<std::string_view>& bytes) const {
+  dac::TUniQuery x;
+  Check(session_ != nullptr ? session_->ExecuteQueryWithBytes(&x, sql, bytes, reference_)
+                            : database_->ExecuteQueryWithBytes(&x, sql, bytes, reference_),
+        x);
+  return x.RowsAffected();
+}
+
 std::vector<std::string> TStatements::SelectIds(const std::string& sql) const {
   dac::TUniQuery q;
   Select(q, sql);

@@ -12,6 +12,7 @@
 //                that may meet a table an older entity lacks); the dataset
 //                is closed then
 //   Execute      a statement without rows (UPDATE, INSERT, DELETE), or raises
+//                (ExecuteWithBytes: with byte values bound to its "?" marks)
 //   SelectIds    the first column of every row, as texts, or raises
 //
 // What is raised:
@@ -78,6 +79,10 @@ class TStatements {
   bool TrySelectFor(dac::TUniQuery& q, const std::string& sql, std::string_view current_id) const;
   // Runs a statement that returns no rows; answers how many rows changed.
   uint64_t Execute(const std::string& sql) const;
+  // The same with the statement's "?" placeholders bound, in order, to
+  // `bytes`: a byte column's value (a file, an archive) sent as it is
+  // instead of a literal twice its size in the statement's text.
+  uint64_t ExecuteWithBytes(const std::string& sql, const std::vector<std::string_view>& bytes) const;
   // The first column of each row of `sql`, as texts, in the statement's order.
   std::vector<std::string> SelectIds(const std::string& sql) const;
 

@@ -286,6 +286,32 @@ TEST_F(UniQueryTest, ASecondStartIsRefusedAndCommitsNothing) {
   EXPECT_EQ(count(), 0);
 }
 
+// Bound values travel as they are: every byte kept, none read as SQL; the
+// placeholders must match the values, and the fault point still counts the
+// statement.
+TEST_F(UniQueryTest, BoundBytesAreStoredExactly) {
+  conn.ExecSQL("INSERT INTO " + e + ".process (Id, Status) VALUES ('b1', 10)");
+  std::string bytes("a\0b'c\\d\r\n\xFF\xFE*database*[x]/*", 26);
+  bytes += std::string(300000, 'z');
+  auto q = Query("UPDATE " + e + ".process SET Delivery_File=? WHERE Id='b1'");
+  q->ExecuteWithBytes({bytes});
+  EXPECT_EQ(q->RowsAffected(), 1u);
+  auto read = Query("SELECT Delivery_File FROM " + e + ".process WHERE Id='b1'");
+  read->Open();
+  EXPECT_EQ(read->FieldByName("Delivery_File").AsBytes(), bytes);
+
+  EXPECT_THROW(conn.ExecSQLWithBytes("UPDATE " + e + ".process SET Delivery_File=? WHERE Id=?", {bytes}),
+               dac::EDatabaseError);
+  EXPECT_THROW(conn.ExecSQLWithBytes("UPDATE " + e + ".no_such_table SET F=?", {bytes}), dac::EDBStatementError);
+  platform::ArmFault(platform::FaultPoint::DbExecute, 1);
+  EXPECT_THROW(conn.ExecSQLWithBytes("UPDATE " + e + ".process SET Delivery_File=?", {std::string_view("x")}),
+               dac::EDBStatementError);
+  platform::DisarmAllFaults();
+  read->Close();
+  read->Open();
+  EXPECT_EQ(read->FieldByName("Delivery_File").AsBytes(), bytes) << "a refused statement wrote nothing";
+}
+
 TEST_F(UniQueryTest, ABrokenLinkIsReportedAndCanBeReopened) {
   TUniConnection victim;
   TestDatabases::Connect(victim);

@@ -105,6 +105,23 @@ TEST_F(StatementsTest, OnTheDatabaseObjectAndForAScriptsRecord) {
   EXPECT_FALSE(q.Active());
 }
 
+// The statement's marks are expanded, the bound bytes never: a file holding
+// "*database*" or a quote is stored as it is.
+TEST_F(StatementsTest, BoundBytesKeepTheirMarks) {
+  const TStatements db(session, "statements_test");
+  db.Execute("DELETE FROM *database*.[process]");
+  db.Execute("INSERT INTO *database*.[process] ([Id],[Status]) VALUES ('B1',10)");
+  const std::string file = "<x a='*database*'>[*currentid*]\\</x>\r\n\xEF\xBB";
+  EXPECT_EQ(db.ExecuteWithBytes("UPDATE *database*.[process] SET [Delivery_File]=? WHERE [Id]='B1'", {file}), 1u);
+  dac::TUniQuery q;
+  db.Select(q, "SELECT [Delivery_File] FROM *database*.[process] WHERE [Id]='B1'");
+  EXPECT_EQ(q.FieldByName("Delivery_File").AsBytes(), file);
+  EXPECT_THROW(db.ExecuteWithBytes("UPDATE *database*.[process] SET [Nope]=?", {file}), EStatementFailed);
+  KillLink();
+  EXPECT_THROW(db.ExecuteWithBytes("UPDATE *database*.[process] SET [Delivery_File]=?", {file}),
+               dac::EDBConnectionError);
+}
+
 // A lost link is no row's fault: the runner raises it as such, also where a
 // failed read would count as no rows, and the row guard lets it end the
 // pass; the next statement connects again.
