@@ -103,8 +103,10 @@ void TUniConnection::CheckConnected() const {
 }
 
 void TUniConnection::RaiseLastError(std::string_view what) {
-  unsigned code = mysql_errno(M(mysql_));
-  std::string msg = mysql_error(M(mysql_));
+  RaiseError(mysql_errno(M(mysql_)), mysql_error(M(mysql_)), what);
+}
+
+void TUniConnection::RaiseError(unsigned code, std::string msg, std::string_view what) {
   if (msg.empty()) msg = std::string(what) + " failed";
   if (LinkBroken(code)) {
     connected_ = false;
@@ -143,15 +145,7 @@ uint64_t TUniConnection::ExecSQLWithBytes(std::string_view sql, const std::vecto
   if (!statement) RaiseLastError("preparing the statement");
   // The statement's own errors, judged like the link's.
   const auto raise = [&](std::string_view what) {
-    const unsigned code = mysql_stmt_errno(statement.get());
-    std::string message = mysql_stmt_error(statement.get());
-    if (message.empty()) message = std::string(what) + " failed";
-    if (LinkBroken(code)) {
-      connected_ = false;
-      in_transaction_ = false;
-      throw EDBConnectionError(message, code);
-    }
-    throw EDBStatementError(message, code);
+    RaiseError(mysql_stmt_errno(statement.get()), mysql_stmt_error(statement.get()), what);
   };
   if (mysql_stmt_prepare(statement.get(), sql.data(), static_cast<unsigned long>(sql.size())) != 0)
     raise("preparing the statement");

@@ -126,6 +126,9 @@ class TUniConnection {
   // broke). The caller reads or frees any result.
   void Send(std::string_view sql);
   [[noreturn]] void RaiseLastError(std::string_view what);
+  // Raises EDBConnectionError for a lost link (marking it closed), else
+  // EDBStatementError; an empty message names `what`.
+  [[noreturn]] void RaiseError(unsigned code, std::string msg, std::string_view what);
   // Whether the server reports a transaction open on the link.
   bool ServerInTransaction() const;
 
