@@ -1215,3 +1215,62 @@ TEST_F(PaidAmountsTest, AFailureAnywhereInABatchUndoesOneDocumentOrTheWholeBatch
       });
   EXPECT_GT(one_failed, 0);
 }
+
+TEST_F(PaidAmountsTest, AFailureAtAnyStepEndsTheRequestAt9NamingItOrTheRequestStillFinishes) {
+  const auto seed = [&] {
+    R().Seed();
+    numbers_ = rows_ = 0;
+    Document("F1", "PI", "1000", "2024-03-01");
+    Document("N1", "PC", "300", "2024-03-01");
+    R().Record("M70", "TrPa", 1, 70, "1");
+    R().Line("L1", "M70", "F1", "999.50");
+    R().Line("L2", "M70", "", "300", "N1");
+    Utils("AP", "APPLY-PP-PI", "C01", "PI");
+  };
+  const std::string done = "F1:999.5000/1/70 N1:300.0000/1/70";
+  const auto passes = [&] {  // more than the request needs: the last find nothing pending
+    for (int n = 0; n < 6; ++n) Run();
+  };
+  seed();
+  passes();
+  ASSERT_EQ(Row("AP"), std::string("70|OK|") + kNow);
+  ASSERT_EQ(Paid(), done);
+  const auto counts = zzz::test::CountDbCalls([&] {
+    seed();
+    platform::ResetFaultCounters();
+    passes();
+  });
+  int ended_at_9 = 0;
+  zzz::test::SweepDbFaults(
+      counts, seed,
+      [&] {
+        try {
+          passes();
+        } catch (const std::exception&) {
+        }
+        platform::DisarmAllFaults();
+        passes();  // a pass that lost its link is worked again
+      },
+      [&] {
+        const std::string row = Row("AP"), paid = Paid();
+        if (row.starts_with("70|")) {
+          EXPECT_EQ(row, std::string("70|OK|") + kNow);
+          EXPECT_EQ(paid, done);
+          return;
+        }
+        ASSERT_TRUE(row.starts_with("9|Error: ")) << row;
+        ++ended_at_9;
+        // What was recomputed is right; the rest is as it was, and a
+        // document that failed is named.
+        std::istringstream all(paid);
+        for (std::string document; all >> document;) {
+          const std::string id = document.substr(0, 2);
+          if (done.find(document) != std::string::npos) continue;
+          EXPECT_TRUE(document.starts_with(id + ":5.0000/0/")) << document;
+          if (document.ends_with("/9")) {
+            EXPECT_NE(row.find("(" + id + "): "), std::string::npos) << row;
+          }
+        }
+      });
+  EXPECT_GT(ended_at_9, 0);
+}
