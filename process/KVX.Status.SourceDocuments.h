@@ -48,10 +48,10 @@ enum class TSalesDocumentStatus : int {
 // recomputation of posted documents and credit notes ("APPLY-PP-PI" of the
 // utilities queue, process/utilities/processUtilities.PaidAmounts.cpp).
 enum class TPaidAmountMark : int {
-  Failed = 9,               // its recomputation failed (named in the request)
-  DocumentMarked = 11,      // a document waiting for its batch
-  CreditNoteMarked = 13,    // a credit note waiting for its batch
-  Done = 70,                // recomputed
+  Failed = 9,             // its recomputation failed (named in the request)
+  DocumentMarked = 11,    // a document waiting for its batch
+  CreditNoteMarked = 13,  // a credit note waiting for its batch
+  Done = 70,              // recomputed
 };
 
 }  // namespace kvx::process

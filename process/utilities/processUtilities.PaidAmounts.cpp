@@ -29,6 +29,8 @@
 // and named in the request's Last_Status_Info, and its batch goes on. A
 // statement of the step that fails undoes the step and ends the request at 9
 // with the reason; the batches of earlier steps are kept.
+#include "process/utilities/processUtilities.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,7 +49,6 @@
 #include "process/KVX.Status.SourceDocuments.h"
 #include "process/KVX.UnitOfWork.h"
 #include "process/treasury/processTreasury.h"
-#include "process/utilities/processUtilities.h"
 
 namespace kvx::process::utilities {
 
@@ -100,7 +101,8 @@ std::string TProcessUtilities::ApplyPP_to_PI(const std::string& Company, const s
   std::string refused;
   std::optional<TDateTime> from, to;
   if (TrimControls(TypeCode).empty()) refused = "Error: Falta el tipo de documento (Parameters_1)";
-  if (refused.empty() && !DateFrom.empty() && !(from = ReadRequestDay(DateFrom, kDayForms))) refused = Dated(DateFrom, 2);
+  if (refused.empty() && !DateFrom.empty() && !(from = ReadRequestDay(DateFrom, kDayForms)))
+    refused = Dated(DateFrom, 2);
   if (refused.empty() && !DateTo.empty() && !(to = ReadRequestDay(DateTo, kDayForms))) refused = Dated(DateTo, 3);
   if (!refused.empty()) {
     request->Finish(db, refused);
@@ -136,9 +138,10 @@ std::string TProcessUtilities::ApplyPP_to_PI(const std::string& Company, const s
     db.Select(q, "SELECT [Id], [Type_Code], [Number] FROM *database*.[purchases_sales_master] WHERE " + company +
                      " AND [Status_Process]=" + SQLLiteral(mark) + " ORDER BY [Id] LIMIT " + std::to_string(kBatch));
     for (q.First(); !q.Eof(); q.Next())
-      marked.push_back({fields::Text(q, "Id"),
-                        fields::Text(q, "Type_Code") + " " + fields::Text(q, "Number") + " (" + fields::Text(q, "Id") + ")",
-                        IsCreditNote(fields::Text(q, "Type_Code"))});
+      marked.push_back(
+          {fields::Text(q, "Id"),
+           fields::Text(q, "Type_Code") + " " + fields::Text(q, "Number") + " (" + fields::Text(q, "Id") + ")",
+           IsCreditNote(fields::Text(q, "Type_Code"))});
     if (marked.empty()) return false;
     std::string failed;
     for (const TMarked& m : marked) {
@@ -158,10 +161,10 @@ std::string TProcessUtilities::ApplyPP_to_PI(const std::string& Company, const s
     }
     if (!failed.empty()) {
       const std::string before = collected();
-      const std::string info = before.starts_with(kFailedOpening) ? before + "; " + failed
-                                                                   : std::string(kFailedOpening) + failed;
-      db.Execute(SQLUpdateStatement("process", {{"Last_Status_Info", SQLLiteral(Utf8LeftBytes(info, TRequest::kInfoBytes))}},
-                                    row));
+      const std::string info =
+          before.starts_with(kFailedOpening) ? before + "; " + failed : std::string(kFailedOpening) + failed;
+      db.Execute(SQLUpdateStatement(
+          "process", {{"Last_Status_Info", SQLLiteral(Utf8LeftBytes(info, TRequest::kInfoBytes))}}, row));
     }
     return true;
   };
@@ -174,8 +177,8 @@ std::string TProcessUtilities::ApplyPP_to_PI(const std::string& Company, const s
       TUnitOfWork work(s, "apply_pp_step");
       move(TProcessStatus::StepOne, true);
       db.Execute("UPDATE *database*.[purchases_sales_master] SET [Status_Process]=" +
-                 SQLLiteral(TPaidAmountMark::DocumentMarked) + " WHERE " + company + " AND [Type_Code]=" +
-                 SQLLiteral(TypeCode) + " AND [Status]>=70 AND " + filter);
+                 SQLLiteral(TPaidAmountMark::DocumentMarked) + " WHERE " + company +
+                 " AND [Type_Code]=" + SQLLiteral(TypeCode) + " AND [Status]>=70 AND " + filter);
       work.Commit();
       step = StatusValue(TProcessStatus::StepOne);
     }
@@ -191,8 +194,8 @@ std::string TProcessUtilities::ApplyPP_to_PI(const std::string& Company, const s
       TUnitOfWork work(s, "apply_pp_step");
       move(TProcessStatus::StepThree, started == StatusValue(TProcessStatus::StepTwo));
       db.Execute("UPDATE *database*.[purchases_sales_master] SET [Status_Process]=" +
-                 SQLLiteral(TPaidAmountMark::CreditNoteMarked) + " WHERE " + company + " AND [Type_Code]=" +
-                 SQLLiteral(CreditNoteTypeOf(TypeCode)) + " AND [Status]>=70");
+                 SQLLiteral(TPaidAmountMark::CreditNoteMarked) + " WHERE " + company +
+                 " AND [Type_Code]=" + SQLLiteral(CreditNoteTypeOf(TypeCode)) + " AND [Status]>=70");
       work.Commit();
       step = StatusValue(TProcessStatus::StepThree);
     }

@@ -957,8 +957,9 @@ class PaidAmountsTest : public UtilitiesTest {
   }
   // "Id:paid/off/mark" of every document, by Id.
   std::string Paid() {
-    return Value("SELECT GROUP_CONCAT(CONCAT([Id],':',[Treasury_Paid_Payments],'/',[Treasury_Paid_Off],'/',"
-                 "IFNULL([Status_Process],'-')) ORDER BY [Id] SEPARATOR ' ') FROM *database*.[purchases_sales_master]");
+    return Value(
+        "SELECT GROUP_CONCAT(CONCAT([Id],':',[Treasury_Paid_Payments],'/',[Treasury_Paid_Off],'/',"
+        "IFNULL([Status_Process],'-')) ORDER BY [Id] SEPARATOR ' ') FROM *database*.[purchases_sales_master]");
   }
   // Passes of the queue until row `id` leaves it (at most `passes`); the
   // row after each pass.
@@ -986,12 +987,12 @@ TEST_F(PaidAmountsTest, EachRequestRecomputesItsDocumentsThenItsCreditNotesByThe
     Document("A3", "PI", "1000", "2024-03-01", 70, "MXN", 1);  // the user's mark
     Document("A4", "PI", "2000", "2024-03-02");
     Document("A5", "PI", "1000", "2024-03-02", 72);
-    Document("A6", "PI", "1000", "2024-03-02", 10);            // not posted
-    Document("A7", "PI", "1000", "2016-12-31 23:59:59");       // before 2017
+    Document("A6", "PI", "1000", "2024-03-02", 10);       // not posted
+    Document("A7", "PI", "1000", "2016-12-31 23:59:59");  // before 2017
     Document("A8", "PI", "1000", "2024-03-31 23:59:00");
     Document("A9", "PI", "1000", "2024-04-01 00:00:00");
     Document("N1", "PC", "100", "2024-03-05", 70, "USD");
-    Document("N2", "PC", "50", "2010-01-01");                  // credit notes whatever their date
+    Document("N2", "PC", "50", "2010-01-01");  // credit notes whatever their date
     Document("O1", "PO", "80", "2024-03-05");
     Document("S1", "SI", "1000", "2024-03-05");
     Document("SC", "SC", "1000", "2024-03-05");
@@ -1021,7 +1022,7 @@ TEST_F(PaidAmountsTest, EachRequestRecomputesItsDocumentsThenItsCreditNotesByThe
   };
   // What each document holds when a request recomputed it.
   const std::map<std::string, std::string> recomputed = {
-      {"A1", "999.5000/1/70"}, {"A2", "998.9000/0/70"}, {"A3", "998.9000/1/70"}, {"A4", "1750.0000/0/70"},
+      {"A1", "999.5000/1/70"}, {"A2", "998.9000/0/70"},  {"A3", "998.9000/1/70"},  {"A4", "1750.0000/0/70"},
       {"A5", "300.0000/0/70"}, {"A8", "1000.0000/1/70"}, {"A9", "1000.0000/1/70"}, {"N1", "100.0000/1/70"},
       {"N2", "20.0000/0/70"},  {"O1", "80.0000/1/70"},   {"S1", "1000.0000/1/70"}};
   const struct {
@@ -1076,8 +1077,8 @@ TEST_F(PaidAmountsTest, ThousandsOfDocumentsTakeAPassPerBatchAndOneThatAlwaysFai
     std::snprintf(id, sizeof id, "B%04d", n);
     documents += std::string(n == 1 ? "" : ",") + "('" + id + "','C01',70,'PI'," + std::to_string(n) +
                  ",'2024-03-01','MXN',100,5,0,0)";
-    lines += std::string(n == 1 ? "" : ",") + "('L" + id + "','C01'," + (n == 500 ? "'HUGE'" : "'M70'") + ",1,'" +
-             id + "',''," + (n == 500 ? "90000000000000" : "100") + ")";
+    lines += std::string(n == 1 ? "" : ",") + "('L" + id + "','C01'," + (n == 500 ? "'HUGE'" : "'M70'") + ",1,'" + id +
+             "',''," + (n == 500 ? "90000000000000" : "100") + ")";
   }
   R().Exec("INSERT INTO " + R().E("purchases_sales_master") +
            " (Id, Company, Status, Type_Code, Number, DateTime, Currency_Id, Total_Amount, Treasury_Paid_Payments, "
@@ -1087,15 +1088,15 @@ TEST_F(PaidAmountsTest, ThousandsOfDocumentsTakeAPassPerBatchAndOneThatAlwaysFai
            " (Id, Company, Treasury_Id, Line, Purchases_Sales_Id, Credit_Note_Id, Amount) VALUES " + lines);
   R().Exec("UPDATE " + R().E("purchases_sales_master") + " SET DateTime='2024-03-01' WHERE Id='NC'");
   Utils("AP", "APPLY-PP-PI", "C01", "PI");
-  const std::string failed = "Error: importe pagado no recalculado: PI 500 (B0500): Error: ";
   const auto marks = [&] {
-    return Value("SELECT GROUP_CONCAT(CONCAT(IFNULL([Status_Process],'-'),'x',n) ORDER BY [Status_Process] "
-                 "SEPARATOR ' ') FROM (SELECT [Status_Process], COUNT(*) n FROM *database*.[purchases_sales_master] "
-                 "WHERE [Treasury_Paid_Payments]=IF([Status_Process]=70,[Total_Amount],5) GROUP BY "
-                 "[Status_Process]) t");
+    return Value(
+        "SELECT GROUP_CONCAT(CONCAT(IFNULL([Status_Process],'-'),'x',n) ORDER BY [Status_Process] "
+        "SEPARATOR ' ') FROM (SELECT [Status_Process], COUNT(*) n FROM *database*.[purchases_sales_master] "
+        "WHERE [Treasury_Paid_Payments]=IF([Status_Process]=70,[Total_Amount],5) GROUP BY "
+        "[Status_Process]) t");
   };
   const struct {
-    const char* row;  // the request after the pass
+    const char* row;    // the request after the pass
     const char* marks;  // documents by mark, their paid amount as it should be
   } passes[] = {
       {"11|Error: importe pagado no recalculado: PI 500 (B0500): Error: ", "-x1 9x1 11x1 70x999"},
@@ -1138,8 +1139,9 @@ TEST_F(PaidAmountsTest, ThePaidAmountsAreTheTreasuryQueuesOwn) {
     ASSERT_EQ(t.Execute_Bulk(), "OK");
   }
   const auto paid = [&] {
-    return Value("SELECT GROUP_CONCAT(CONCAT([Id],':',[Treasury_Paid_Payments],'/',[Treasury_Paid_Off]) ORDER BY "
-                 "[Id] SEPARATOR ' ') FROM *database*.[purchases_sales_master]");
+    return Value(
+        "SELECT GROUP_CONCAT(CONCAT([Id],':',[Treasury_Paid_Payments],'/',[Treasury_Paid_Off]) ORDER BY "
+        "[Id] SEPARATOR ' ') FROM *database*.[purchases_sales_master]");
   };
   const std::string treasury = paid();
   ASSERT_EQ(treasury, "D1:1070.0000/1 D2:170.0000/0 NC1:300.0000/1 NCUSD:10.0000/0");
