@@ -44,4 +44,14 @@ enum class TSalesDocumentStatus : int {
   ReversalAsked = 15,
 };
 
+// `purchases_sales_master.Status_Process`: the work mark of the paid amounts'
+// recomputation of posted documents and credit notes ("APPLY-PP-PI" of the
+// utilities queue, process/utilities/processUtilities.PaidAmounts.cpp).
+enum class TPaidAmountMark : int {
+  Failed = 9,             // its recomputation failed (named in the request)
+  DocumentMarked = 11,    // a document waiting for its batch
+  CreditNoteMarked = 13,  // a credit note waiting for its batch
+  Done = 70,              // recomputed
+};
+
 }  // namespace kvx::process

@@ -364,6 +364,13 @@ ALTER TABLE purchases_sales_master
   ADD COLUMN IF NOT EXISTS Total_Tax_Retentions_IVA DECIMAL(19,4) NULL AFTER Total_Tax_Sales_IEPS,
   ADD COLUMN IF NOT EXISTS Total_Tax_Retentions_ISR DECIMAL(19,4) NULL AFTER Total_Tax_Retentions_IVA;
 
+-- purchases_sales_master.Status_Process: the work mark of the paid amounts'
+-- recomputation ("APPLY-PP-PI").
+ALTER TABLE purchases_sales_master
+  ADD COLUMN IF NOT EXISTS Status_Process INT NULL;
+ALTER TABLE purchases_sales_master
+  ADD INDEX IF NOT EXISTS purchases_sales_master_status_process (Company, Status_Process);
+
 
 -- A journal line of an outside accounting system as its layout staged it
 -- ("GL_ImpDet" requests): Status below 10 while it waits, 10 once written

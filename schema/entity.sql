@@ -398,7 +398,12 @@ CREATE TABLE purchases_sales_master (
   -- that it is paid off whatever that amount.
   Treasury_Paid_Payments DECIMAL(19,4) NULL,
   Treasury_Paid_Off_User_Overwrite TINYINT(1) NULL,
+  -- The work mark of the paid amounts' recomputation ("APPLY-PP-PI" of the
+  -- utilities queue): 11 a document, 13 a credit note waiting, 70 done, 9
+  -- failed (TPaidAmountMark).
+  Status_Process INT NULL,
   KEY purchases_sales_master_number (Company, Type_Code, Number),
+  KEY purchases_sales_master_status_process (Company, Status_Process),
   -- A document made from a document INI text: its unique id (idUnico, else
   -- Serie-Folio; one document per company, type and unique id), the total
   -- the text gave and its source ("In133"). A total other than 0 also

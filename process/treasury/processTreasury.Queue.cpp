@@ -45,6 +45,7 @@ constexpr char kReferenceBulk[] = "TProcessTreasury.Execute_Bulk";
 constexpr char kReferenceExecute[] = "TProcessTreasury.Execute";
 constexpr char kReferenceApply[] = "TProcessTreasury.ApplyPP_to_PI";
 constexpr char kReferenceCredit[] = "TProcessTreasury.Apply_Credit_Treasury_Paid_Payments";
+constexpr char kReferenceCreditNote[] = "TProcessTreasury.ApplyPP_to_CreditNote";
 constexpr char kReferenceUnMark[] = "TProcessTreasury.UnMarkTreasuryPaidOff";
 constexpr char kSavepoint[] = "treasury_record";
 constexpr char kPerRun[] = " LIMIT 100";
@@ -257,35 +258,40 @@ void TProcessTreasury::Update_Contact_InAdvance_Balance(const std::string& Id, b
 }
 
 std::string TProcessTreasury::ApplyPP_to_PI(const std::string& Purchases_Sales_Id) {
+  return RecomputePaidPayments(Purchases_Sales_Id, "Purchases_Sales_Id", kReferenceApply);
+}
+
+std::string TProcessTreasury::ApplyPP_to_CreditNote(const std::string& Credit_Note_Id) {
+  return RecomputePaidPayments(Credit_Note_Id, "Credit_Note_Id", kReferenceCreditNote);
+}
+
+std::string TProcessTreasury::RecomputePaidPayments(const std::string& Id, const char* column, const char* reference) {
   TKVXUserSession& s = *FKVXUserSession;
-  const TStatements db(s, kReferenceApply, TAnswerForm::Plain);
+  const TStatements db(s, reference, TAnswerForm::Plain);
   try {
     dac::TUniQuery document, lines;
-    TStatements(s, kReferenceApply, TAnswerForm::Plain)
-        .Select(document, "SELECT * FROM *database*.[purchases_sales_master] WHERE [Id]=" +
-                              SQLLiteral(Purchases_Sales_Id) + " FOR UPDATE");
+    db.Select(document,
+              "SELECT * FROM *database*.[purchases_sales_master] WHERE [Id]=" + SQLLiteral(Id) + " FOR UPDATE");
     if (document.IsEmpty()) return "OK";
-    TStatements(s, kReferenceApply, TAnswerForm::Plain)
-        .Select(lines,
-                "SELECT d.[Amount], m.[Currency_Id], m.[Currency_Exchange] FROM *database*.[treasury_detail] d "
-                "JOIN *database*.[treasury_master] m ON m.[Id]=d.[Treasury_Id] WHERE d.[Purchases_Sales_Id]=" +
-                    SQLLiteral(Purchases_Sales_Id) + " AND d.[Company]=" + SQLLiteral(Text(document, "Company")) +
-                    " AND m.[Status] IN (" + SQLLiteral(R::Posted) + ", " + SQLLiteral(R::AppliedWithoutJournal) +
-                    ", " + SQLLiteral(R::CancelRequested) + ")");
+    db.Select(lines,
+              "SELECT d.[Amount], m.[Currency_Id], m.[Currency_Exchange] FROM *database*.[treasury_detail] d "
+              "JOIN *database*.[treasury_master] m ON m.[Id]=d.[Treasury_Id] WHERE d.[" +
+                  std::string(column) + "]=" + SQLLiteral(Id) + " AND d.[Company]=" +
+                  SQLLiteral(Text(document, "Company")) + " AND m.[Status] IN (" + SQLLiteral(R::Posted) + ", " +
+                  SQLLiteral(R::AppliedWithoutJournal) + ", " + SQLLiteral(R::CancelRequested) + ")");
     const std::string currency = Text(document, "Currency_Id");
     Currency paid;
     for (lines.First(); !lines.Eof(); lines.Next())
       paid += Currency::Mul(Amount(lines, "Amount"), RateFor(lines, currency), RoundingMode::HalfAwayFromZero);
-    TStatements(s, kReferenceApply, TAnswerForm::Plain)
-        .Execute(SQLUpdateStatement(
-            "purchases_sales_master",
-            {{"Treasury_Paid_Payments", SQLLiteral(paid)},
-             {"Treasury_Paid_Off", SQLLiteral(PaidOff(paid, Amount(document, "Total_Amount"),
-                                                      Whole(document, "Treasury_Paid_Off_User_Overwrite")))}},
-            "[Id]=" + SQLLiteral(Text(document, "Id"))));
+    db.Execute(SQLUpdateStatement(
+        "purchases_sales_master",
+        {{"Treasury_Paid_Payments", SQLLiteral(paid)},
+         {"Treasury_Paid_Off", SQLLiteral(PaidOff(paid, Amount(document, "Total_Amount"),
+                                                  Whole(document, "Treasury_Paid_Off_User_Overwrite")))}},
+        "[Id]=" + SQLLiteral(Text(document, "Id"))));
     return "OK";
   } catch (const EKVXError& e) {
-    return std::string("Error: ") + kReferenceApply + " " + Purchases_Sales_Id + ": " + e.what();
+    return std::string("Error: ") + reference + " " + Id + ": " + e.what();
   }
 }
 

@@ -244,7 +244,6 @@ class TProcessTreasury {
   // transaction; a database failure rolls it back and raises.
   std::string UnMarkTreasuryPaidOff(const std::string& CurrentId);
 
- private:
   // Recomputes the paid amount of document `Purchases_Sales_Id` from the
   // lines of the records that count: posted (70), applied without journal
   // (73) and those whose cancellation is still pending (15), each at rate 1
@@ -253,8 +252,19 @@ class TProcessTreasury {
   // total or a user marked it (Treasury_Paid_Off_User_Overwrite 1). The same
   // for a posting and a reversal, so several records may pay one document.
   // Answers "OK" (also for a missing document) or the failure's text, with
-  // nothing of the document stored. In the caller's transaction.
+  // nothing of the document stored. In the caller's transaction. The
+  // utilities' "APPLY-PP-PI" recomputes documents through it too, so both
+  // always agree.
   std::string ApplyPP_to_PI(const std::string& Purchases_Sales_Id);
+  // The same for credit note `Credit_Note_Id`, from the lines that apply it
+  // (Credit_Note_Id), by the same records and rate rule: what the record-by-
+  // record additions of Apply_Credit_Treasury_Paid_Payments come to.
+  std::string ApplyPP_to_CreditNote(const std::string& Credit_Note_Id);
+
+ private:
+  // The body of ApplyPP_to_PI and ApplyPP_to_CreditNote: the lines whose
+  // `column` names the document `Id`.
+  std::string RecomputePaidPayments(const std::string& Id, const char* column, const char* reference);
   // Adds the line `Id`'s Amount (rate 1 in the credit note's own currency,
   // else the record's rate) to its credit note's paid amount, or subtracts
   // it when `Reversal`; the mark as above. A line or credit note not found

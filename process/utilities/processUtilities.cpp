@@ -123,6 +123,11 @@ std::string CalcTaxTotals(TProcessUtilities& u, const TRequest& r) {
   return u.CalcIVA_IEPS_ISR(r.Company(), r.Text(1), r.Text(2), r.Text(3));
 }
 
+// "APPLY-PP-PI": the company, the type, the step, the row and the two days.
+std::string ApplyPaidAmounts(TProcessUtilities& u, const TRequest& r) {
+  return u.ApplyPP_to_PI(r.Company(), r.Text(1), r.Status(), r.Id(), r.Text(2), r.Text(3));
+}
+
 // "SYNCCONTACTS" runs nothing: a row left pending would stay so for ever.
 std::string NoOperation(TProcessUtilities&, const TRequest&) {
   return "Error: SYNCCONTACTS no tiene operación en este servidor";
@@ -146,7 +151,7 @@ constexpr std::array<TCommandRow, 56> kCommands = {{
     {"SYNCZLKGLAUX", TA::Id, Own<&U::SyncZelkor_to_VYX_GL_AUx>, TW::ByCommand, true, false},
     {"FILLTAXES", TA::Company, FillTaxes, TW::ByCommand, true, false},
     {"PSI-CALC-IVA-IEPS-ISR", TA::CompanyParameters, CalcTaxTotals, TW::Judge, false, false},
-    {"APPLY-PP-PI", TA::ApplyPP, nullptr, TW::ByCommand, false, false},
+    {"APPLY-PP-PI", TA::ApplyPP, ApplyPaidAmounts, TW::ByCommand, false, false},
     {"Test-Thread", TA::Id, Own<&U::TestThread>, TW::Close, true, false, true},
     {"Test-Runing", TA::Id, Own<&U::TestServerRunning>, TW::Close, true, false},
     {"Open-GL", TA::Id, Own<&U::OpenGLJournal>, TW::Judge, true, true},

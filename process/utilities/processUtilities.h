@@ -72,6 +72,10 @@ enum class TWriteBack {
 // (exactly); never for TimeOnly and ByCommand.
 bool WritesOutcome(TWriteBack rule, std::string_view answer);
 
+// The credit notes' type of document type `TypeCode` ("APPLY-PP-PI"): "PC"
+// for "PI" and "PR", "SC" for "SI" and "SS", any other type itself.
+std::string CreditNoteTypeOf(const std::string& TypeCode);
+
 class TProcessUtilities {
  public:
   // The session is the caller's; it is never owned or freed here.
@@ -151,6 +155,20 @@ class TProcessUtilities {
   // lines' tax slots by the slot's Tax_Type. One unit of work. "OK".
   std::string CalcIVA_IEPS_ISR(const std::string& Company, const std::string& TypeCode, const std::string& BeginDate,
                                const std::string& EndDate);
+
+  // "APPLY-PP-PI" (processUtilities.PaidAmounts.cpp): the paid amounts and
+  // paid-off marks of the posted documents of `Company` and `TypeCode`
+  // (dated DateFrom to DateTo when both are given, each yyyymmdd, yyyy-mm-dd
+  // or yyyy/mm/dd, quoted or not; else from 2017-01-01), then of the posted
+  // credit notes of the matching type, recomputed by the treasury's own
+  // rule, 1000 documents per step and pass. `Status` is the request's step
+  // (10, 11, 12, 13); the command moves row `ProcessId` through them and
+  // ends it: 70 "OK", or 9 naming the documents that failed (each marked 9,
+  // its batch going on) or the step that failed. An empty type or a day in
+  // no form is refused (9) before anything runs. Answers "OK" while the
+  // request goes on, else what it wrote.
+  std::string ApplyPP_to_PI(const std::string& Company, const std::string& TypeCode, int64_t Status,
+                            const std::string& ProcessId, const std::string& DateFrom, const std::string& DateTo);
 
   // The status resets (processUtilities.Resets.cpp). "Open-GL" (journal
   // Parameters_1), "Open-PS", "Open-TPC", "Open-EX" (type Parameters_1,

@@ -144,6 +144,8 @@ TEST_F(DemoSetupTest, UpgradeOfAnOlderEntityDatabase) {
   // A documents table made by another upgrade without some of these columns.
   q.Exec("ALTER TABLE " + e + "gl_journals_detail_documents DROP COLUMN Foreign_Exchange, DROP COLUMN CFD_CBB_Serie");
   q.Exec("DROP TABLE " + e + "gl_journals_detail_payments");
+  q.Exec("ALTER TABLE " + e + "purchases_sales_master DROP INDEX purchases_sales_master_status_process, " +
+         "DROP COLUMN Status_Process");
   const std::string upgrade = zzz::test::ReadFile(zzz::test::SourceDir() + "/schema/entity-upgrade.sql");
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
@@ -187,6 +189,11 @@ TEST_F(DemoSetupTest, UpgradeOfAnOlderEntityDatabase) {
                       "'CFD_CBB_Serie')) OR (TABLE_NAME='gl_journals_detail_payments' AND COLUMN_NAME IN "
                       "('Id_Detail', 'Other_Exchange')))"),
               "8");
+    // The paid amounts' work mark of the documents, with its index.
+    EXPECT_EQ(q.Value("SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA='" + Db().Entity() +
+                      "' AND TABLE_NAME='purchases_sales_master' AND INDEX_NAME="
+                      "'purchases_sales_master_status_process' AND COLUMN_NAME='Status_Process'"),
+              "1");
   }
 }
 

@@ -2,12 +2,16 @@
 // joined answer, keywords matched exactly, a failure at every statement of a
 // pass, the destructive commands (their refusals, their effects, their log),
 // the copy of a year's journals between databases, the ledger auxiliaries
-// sync and the status resets.
+// sync, the status resets, the CFDI detail refreshes, the tax totals and
+// fill, and the paid amounts' recomputation over several passes.
 #include "process/utilities/processUtilities.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -18,8 +22,11 @@
 #include "base/KVX.UserSession.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/FaultPoints.h"
+#include "process/treasury/processTreasury.h"
 #include "support/DbFaultSweep.h"
+#include "support/TestDatabase.h"
 #include "support/TestSession.h"
+#include "support/TreasuryFixture.h"
 
 namespace {
 
@@ -921,4 +928,351 @@ TEST_F(UtilitiesTest, TaxFillGivesTheLinesOfOneCfdiTheTaxIdsOfTheLineAboveOnEver
   Exec("UPDATE *database*.[process] SET [Last_Status_Info]=NULL, [Delivery_DateTime]=NULL WHERE [Id]='FT'");
   EXPECT_EQ(Run(), "OK");
   EXPECT_EQ(Row("FT"), std::string("10|OK|") + kNow);
+}
+
+// --- paid amounts ----------------------------------------------------------------
+
+TEST(UtilitiesRules, CreditNotesOfAPurchaseOrSaleTypeAreTheirKindsAnyOtherTypeIsItself) {
+  const std::pair<const char*, const char*> cases[] = {{"PI", "PC"}, {"PR", "PC"}, {"SI", "SC"}, {"SS", "SC"},
+                                                       {"PO", "PO"}, {"pi", "pi"}, {"", ""}};
+  for (const auto& [type, credit] : cases) EXPECT_EQ(kvx::process::utilities::CreditNoteTypeOf(type), credit) << type;
+}
+
+class PaidAmountsTest : public UtilitiesTest {
+ protected:
+  void SetUp() override {
+    UtilitiesTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    zzz::test::TestDatabases::Connect(sql_);
+    fixture_ = std::make_unique<zzz::test::treasury::Rows>(sql_, Db().Entity());
+    fixture_->Seed();
+  }
+  zzz::test::treasury::Rows& R() { return *fixture_; }
+  // A posted document of `total` dated `day`, 5.00 paid before the run.
+  void Document(const std::string& id, const std::string& type, const std::string& total, const std::string& day,
+                int status = 70, const std::string& currency = "MXN", int overwrite = 0) {
+    R().Document(id, type, ++numbers_, total, currency, overwrite, "5");
+    R().Exec("UPDATE " + R().E("purchases_sales_master") + " SET DateTime=" + SQLLiteral(day) +
+             ", Status=" + std::to_string(status) + " WHERE Id=" + SQLLiteral(id));
+  }
+  // "Id:paid/off/mark" of every document, by Id.
+  std::string Paid() {
+    return Value(
+        "SELECT GROUP_CONCAT(CONCAT([Id],':',[Treasury_Paid_Payments],'/',[Treasury_Paid_Off],'/',"
+        "IFNULL([Status_Process],'-')) ORDER BY [Id] SEPARATOR ' ') FROM *database*.[purchases_sales_master]");
+  }
+  // Passes of the queue until row `id` leaves it (at most `passes`); the
+  // row after each pass.
+  std::vector<std::string> Passes(const std::string& id, int passes = 6) {
+    std::vector<std::string> rows;
+    for (int n = 0; n < passes; ++n) {
+      Run();
+      rows.push_back(Row(id));
+      if (!rows.back().starts_with("1")) break;
+    }
+    return rows;
+  }
+
+  dac::TUniConnection sql_;
+  std::unique_ptr<zzz::test::treasury::Rows> fixture_;
+  int numbers_ = 0;
+};
+
+TEST_F(PaidAmountsTest, EachRequestRecomputesItsDocumentsThenItsCreditNotesByTheTreasurysRule) {
+  const auto seed = [&] {
+    R().Seed();
+    numbers_ = rows_ = 0;
+    Document("A1", "PI", "1000", "2024-03-01");
+    Document("A2", "PI", "1000", "2024-03-01");
+    Document("A3", "PI", "1000", "2024-03-01", 70, "MXN", 1);  // the user's mark
+    Document("A4", "PI", "2000", "2024-03-02");
+    Document("A5", "PI", "1000", "2024-03-02", 72);
+    Document("A6", "PI", "1000", "2024-03-02", 10);       // not posted
+    Document("A7", "PI", "1000", "2016-12-31 23:59:59");  // before 2017
+    Document("A8", "PI", "1000", "2024-03-31 23:59:00");
+    Document("A9", "PI", "1000", "2024-04-01 00:00:00");
+    Document("N1", "PC", "100", "2024-03-05", 70, "USD");
+    Document("N2", "PC", "50", "2010-01-01");  // credit notes whatever their date
+    Document("O1", "PO", "80", "2024-03-05");
+    Document("S1", "SI", "1000", "2024-03-05");
+    Document("SC", "SC", "1000", "2024-03-05");
+    R().Exec("UPDATE " + R().E("purchases_sales_master") + " SET Company='C02' WHERE Id='SC'");
+    // The records, by status, and two in dollars.
+    for (const auto& [id, status] : std::vector<std::pair<std::string, int>>{
+             {"M70", 70}, {"M73", 73}, {"M15", 15}, {"M75", 75}, {"M11", 11}, {"M10", 10}})
+      R().Record(id, "TrPa", status, status, "1");
+    R().Record("U175", "TrPa", 1, 70, "1", "USD", "17.5");
+    R().Record("U17", "TrPa", 2, 70, "1", "USD", "17");
+    R().Line("L1", "M70", "A1", "999.50");
+    R().Line("L2", "M70", "A2", "998.90");
+    R().Line("L3", "M70", "A3", "998.90");
+    R().Line("L4", "U175", "A4", "100");
+    int n = 0;
+    for (const char* record : {"M70", "M73", "M15", "M75", "M11", "M10"})
+      R().Line("L5" + std::to_string(++n), record, "A5", "100");
+    R().Line("L6", "M70", "A6", "999.50");
+    R().Line("L7", "M70", "A7", "10");
+    R().Line("L8", "M70", "A8", "1000");
+    R().Line("L9", "M70", "A9", "1000");
+    R().Line("LN1", "U17", "", "100", "N1");  // dollars on a dollar credit note: rate 1
+    R().Line("LN2", "M70", "", "20", "N2");
+    R().Line("LN3", "M75", "", "30", "N2");
+    R().Line("LO", "M70", "O1", "80");
+    R().Line("LS", "M70", "S1", "1000");
+  };
+  // What each document holds when a request recomputed it.
+  const std::map<std::string, std::string> recomputed = {
+      {"A1", "999.5000/1/70"}, {"A2", "998.9000/0/70"},  {"A3", "998.9000/1/70"},  {"A4", "1750.0000/0/70"},
+      {"A5", "300.0000/0/70"}, {"A8", "1000.0000/1/70"}, {"A9", "1000.0000/1/70"}, {"N1", "100.0000/1/70"},
+      {"N2", "20.0000/0/70"},  {"O1", "80.0000/1/70"},   {"S1", "1000.0000/1/70"}};
+  const struct {
+    const char *name, *type, *from, *to;
+    int status;
+    const char* row;        // the request at its end
+    const char* documents;  // those recomputed
+  } cases[] = {
+      {"every posted PI from 2017, then every PC", "PI", "", "", 10, "70|OK|", "A1 A2 A3 A4 A5 A8 A9 N1 N2"},
+      {"a range: its last day to 23:59, not the next", "PI", "'2024-03-02'", "20240331", 10, "70|OK|",
+       "A4 A5 A8 N1 N2"},
+      {"one day alone is no range", "PI", "2024/03/02", "", 10, "70|OK|", "A1 A2 A3 A4 A5 A8 A9 N1 N2"},
+      {"created at 12: the credit notes alone", "PI", "", "", 12, "70|OK|", "N1 N2"},
+      // Its credit-note steps take the type itself: each document is still
+      // recomputed by its own kind, so a payment is never wiped.
+      {"another type is its own credit type", "PO", "", "", 10, "70|OK|", "O1"},
+      {"credit notes asked for themselves", "PC", "", "", 10, "70|OK|", "N1 N2"},
+      {"sales invoices and their credit notes", "SI", "", "", 10, "70|OK|", "S1"},
+      {"a day that is no date", "PI", "20240101; DELETE", "20240331", 10,
+       "9|Error: Parameters_2 no es una fecha (aaaammdd, aaaa-mm-dd o aaaa/mm/dd): '20240101; DELETE'|", ""},
+      {"no type", "", "", "", 10, "9|Error: Falta el tipo de documento (Parameters_1)|", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    seed();
+    const std::string before = Paid();
+    Utils("AP", "APPLY-PP-PI", "C01", c.type, c.from, c.to, c.status);
+    const std::vector<std::string> rows = Passes("AP");
+    EXPECT_EQ(rows.back(), std::string(c.row) + kNow);
+    std::string expected;
+    std::istringstream all(before);
+    for (std::string document; all >> document;) {
+      const std::string id = document.substr(0, document.find(':'));
+      const bool worked = (" " + std::string(c.documents) + " ").find(" " + id + " ") != std::string::npos;
+      expected += (expected.empty() ? "" : " ") + (worked ? id + ":" + recomputed.at(id) : document);
+    }
+    EXPECT_EQ(Paid(), expected);
+  }
+}
+
+TEST_F(PaidAmountsTest, ThousandsOfDocumentsTakeAPassPerBatchAndOneThatAlwaysFailsIsNamedNotWaitedFor) {
+  // 1,001 purchase invoices of 100.00, each paid 100.00; the 500th paid by
+  // an amount whose value in its currency is beyond any amount: it raises on
+  // every pass.
+  R().Record("M70", "TrPa", 1, 70, "1");
+  R().Record("HUGE", "TrPa", 2, 70, "1", "USD", "1000");
+  R().Document("NC", "PC", 1, "40", "MXN", 0, "5");
+  R().Line("LNC", "M70", "", "40", "NC");
+  std::string documents, lines;
+  for (int n = 1; n <= 1001; ++n) {
+    char id[8];
+    std::snprintf(id, sizeof id, "B%04d", n);
+    documents += std::string(n == 1 ? "" : ",") + "('" + id + "','C01',70,'PI'," + std::to_string(n) +
+                 ",'2024-03-01','MXN',100,5,0,0)";
+    lines += std::string(n == 1 ? "" : ",") + "('L" + id + "','C01'," + (n == 500 ? "'HUGE'" : "'M70'") + ",1,'" + id +
+             "',''," + (n == 500 ? "90000000000000" : "100") + ")";
+  }
+  R().Exec("INSERT INTO " + R().E("purchases_sales_master") +
+           " (Id, Company, Status, Type_Code, Number, DateTime, Currency_Id, Total_Amount, Treasury_Paid_Payments, "
+           "Treasury_Paid_Off, Treasury_Paid_Off_User_Overwrite) VALUES " +
+           documents);
+  R().Exec("INSERT INTO " + R().E("treasury_detail") +
+           " (Id, Company, Treasury_Id, Line, Purchases_Sales_Id, Credit_Note_Id, Amount) VALUES " + lines);
+  R().Exec("UPDATE " + R().E("purchases_sales_master") + " SET DateTime='2024-03-01' WHERE Id='NC'");
+  Utils("AP", "APPLY-PP-PI", "C01", "PI");
+  const auto marks = [&] {
+    return Value(
+        "SELECT GROUP_CONCAT(CONCAT(IFNULL([Status_Process],'-'),'x',n) ORDER BY [Status_Process] "
+        "SEPARATOR ' ') FROM (SELECT [Status_Process], COUNT(*) n FROM *database*.[purchases_sales_master] "
+        "WHERE [Treasury_Paid_Payments]=IF([Status_Process]=70,[Total_Amount],5) GROUP BY "
+        "[Status_Process]) t");
+  };
+  const struct {
+    const char* row;    // the request after the pass
+    const char* marks;  // documents by mark, their paid amount as it should be
+  } passes[] = {
+      {"11|Error: importe pagado no recalculado: PI 500 (B0500): Error: ", "-x1 9x1 11x1 70x999"},
+      {"11|Error: importe pagado no recalculado: PI 500 (B0500): Error: ", "-x1 9x1 70x1000"},
+      {"13|Error: importe pagado no recalculado: PI 500 (B0500): Error: ", "9x1 70x1001"},
+      {"9|Error: importe pagado no recalculado: PI 500 (B0500): Error: ", "9x1 70x1001"},
+  };
+  for (const auto& p : passes) {
+    SCOPED_TRACE(p.row);
+    EXPECT_EQ(Run(), "OK");
+    EXPECT_EQ(Row("AP").substr(0, std::string(p.row).size()), p.row);
+    EXPECT_EQ(marks(), p.marks);
+  }
+  EXPECT_EQ(Row("AP").substr(Row("AP").size() - std::string(kNow).size()), kNow);
+  EXPECT_EQ(Value("SELECT CONCAT([Treasury_Paid_Payments],'/',[Treasury_Paid_Off]) FROM "
+                  "*database*.[purchases_sales_master] WHERE [Id]='NC'"),
+            "40.0000/1");
+  // The request has ended: a further pass leaves everything as it is.
+  const std::string row = Row("AP");
+  EXPECT_EQ(Run(), "OK");
+  EXPECT_EQ(Row("AP"), row);
+}
+
+TEST_F(PaidAmountsTest, ThePaidAmountsAreTheTreasuryQueuesOwn) {
+  R().Script("TreasuryPayments");
+  Document("D1", "PI", "1000", "2024-03-01");
+  Document("D2", "PI", "500", "2024-03-01");
+  Document("NC1", "PC", "300", "2024-03-01");
+  Document("NCUSD", "PC", "300", "2024-03-01", 70, "USD");
+  R().Record("REC1", "TrPa", 1, 10, "900");
+  R().Line("L1", "REC1", "D1", "600");
+  R().Line("L2", "REC1", "D1", "300", "NC1");
+  R().Record("REC2", "TrPa", 2, 71, "10", "USD", "17");
+  R().Line("L3", "REC2", "D2", "10");
+  R().Line("L4", "REC2", "D1", "10", "NCUSD");
+  R().Exec("UPDATE " + R().E("purchases_sales_master") + " SET Treasury_Paid_Payments=0");
+  {
+    kvx::process::treasury::TProcessTreasury t;
+    t.SetKVXUserSession(&session);
+    ASSERT_EQ(t.Execute_Bulk(), "OK");
+  }
+  const auto paid = [&] {
+    return Value(
+        "SELECT GROUP_CONCAT(CONCAT([Id],':',[Treasury_Paid_Payments],'/',[Treasury_Paid_Off]) ORDER BY "
+        "[Id] SEPARATOR ' ') FROM *database*.[purchases_sales_master]");
+  };
+  const std::string treasury = paid();
+  ASSERT_EQ(treasury, "D1:1070.0000/1 D2:170.0000/0 NC1:300.0000/1 NCUSD:10.0000/0");
+  R().Exec("UPDATE " + R().E("purchases_sales_master") + " SET Treasury_Paid_Payments=5, Treasury_Paid_Off=0");
+  Utils("AP", "APPLY-PP-PI", "C01", "PI");
+  EXPECT_EQ(Passes("AP").back(), std::string("70|OK|") + kNow);
+  EXPECT_EQ(paid(), treasury);
+}
+
+TEST_F(PaidAmountsTest, AFailureAnywhereInABatchUndoesOneDocumentOrTheWholeBatch) {
+  const auto seed = [&] {
+    R().Seed();
+    numbers_ = rows_ = 0;
+    Document("F1", "PI", "1000", "2024-03-01");
+    Document("F2", "PI", "2000", "2024-03-01");
+    Document("F3", "PI", "100", "2024-03-01");
+    R().Record("M70", "TrPa", 1, 70, "1");
+    R().Record("U175", "TrPa", 2, 70, "1", "USD", "17.5");
+    R().Line("L1", "M70", "F1", "999.50");
+    R().Line("L2", "U175", "F2", "100");
+    R().Line("L3", "M70", "F3", "100");
+    R().Exec("UPDATE " + R().E("purchases_sales_master") + " SET Status_Process=11");
+    Utils("AP", "APPLY-PP-PI", "C01", "PI", "", "", 11);
+  };
+  const std::map<std::string, std::string> done = {
+      {"F1", "F1:999.5000/1/70"}, {"F2", "F2:1750.0000/0/70"}, {"F3", "F3:100.0000/1/70"}};
+  seed();
+  Run();
+  ASSERT_EQ(Paid(), "F1:999.5000/1/70 F2:1750.0000/0/70 F3:100.0000/1/70");
+  ASSERT_EQ(Row("AP"), "11|-|-");
+  const auto counts = zzz::test::CountDbCalls([&] {
+    seed();
+    platform::ResetFaultCounters();
+    Run();
+  });
+  int one_failed = 0;
+  zzz::test::SweepDbFaults(
+      counts, seed,
+      [&] {
+        try {
+          Run();
+        } catch (const std::exception&) {
+        }
+      },
+      [&] {
+        const std::string row = Row("AP"), paid = Paid();
+        const std::string before = "F1:5.0000/0/11 F2:5.0000/0/11 F3:5.0000/0/11";
+        if (row.starts_with("9|Error: ")) {  // the step failed: its batch is undone
+          EXPECT_EQ(paid, before) << row;
+          return;
+        }
+        if (row == "11|-|-") {  // all went through, or nothing was committed
+          if (paid != "F1:999.5000/1/70 F2:1750.0000/0/70 F3:100.0000/1/70") {
+            EXPECT_EQ(paid, before);
+          }
+          return;
+        }
+        // One document failed: it alone is undone, marked 9 and named.
+        ASSERT_TRUE(row.starts_with("11|Error: importe pagado no recalculado: PI ")) << row;
+        std::istringstream all(paid);
+        int failed = 0;
+        for (std::string document; all >> document;) {
+          const std::string id = document.substr(0, 2);
+          if (document == id + ":5.0000/0/9") {
+            ++failed;
+            EXPECT_NE(row.find("(" + id + "): "), std::string::npos) << row;
+          } else {
+            EXPECT_EQ(document, done.at(id));
+          }
+        }
+        EXPECT_EQ(failed, 1) << paid;
+        ++one_failed;
+      });
+  EXPECT_GT(one_failed, 0);
+}
+
+TEST_F(PaidAmountsTest, AFailureAtAnyStepEndsTheRequestAt9NamingItOrTheRequestStillFinishes) {
+  const auto seed = [&] {
+    R().Seed();
+    numbers_ = rows_ = 0;
+    Document("F1", "PI", "1000", "2024-03-01");
+    Document("N1", "PC", "300", "2024-03-01");
+    R().Record("M70", "TrPa", 1, 70, "1");
+    R().Line("L1", "M70", "F1", "999.50");
+    R().Line("L2", "M70", "", "300", "N1");
+    Utils("AP", "APPLY-PP-PI", "C01", "PI");
+  };
+  const std::string done = "F1:999.5000/1/70 N1:300.0000/1/70";
+  const auto passes = [&] {  // more than the request needs: the last find nothing pending
+    for (int n = 0; n < 6; ++n) Run();
+  };
+  seed();
+  passes();
+  ASSERT_EQ(Row("AP"), std::string("70|OK|") + kNow);
+  ASSERT_EQ(Paid(), done);
+  const auto counts = zzz::test::CountDbCalls([&] {
+    seed();
+    platform::ResetFaultCounters();
+    passes();
+  });
+  int ended_at_9 = 0;
+  zzz::test::SweepDbFaults(
+      counts, seed,
+      [&] {
+        try {
+          passes();
+        } catch (const std::exception&) {
+        }
+        platform::DisarmAllFaults();
+        passes();  // a pass that lost its link is worked again
+      },
+      [&] {
+        const std::string row = Row("AP"), paid = Paid();
+        if (row.starts_with("70|")) {
+          EXPECT_EQ(row, std::string("70|OK|") + kNow);
+          EXPECT_EQ(paid, done);
+          return;
+        }
+        ASSERT_TRUE(row.starts_with("9|Error: ")) << row;
+        ++ended_at_9;
+        // What was recomputed is right; the rest is as it was, and a
+        // document that failed is named.
+        std::istringstream all(paid);
+        for (std::string document; all >> document;) {
+          const std::string id = document.substr(0, 2);
+          if (done.find(document) != std::string::npos) continue;
+          EXPECT_TRUE(document.starts_with(id + ":5.0000/0/")) << document;
+          if (document.ends_with("/9")) {
+            EXPECT_NE(row.find("(" + id + "): "), std::string::npos) << row;
+          }
+        }
+      });
+  EXPECT_GT(ended_at_9, 0);
 }
