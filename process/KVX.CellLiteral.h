@@ -73,7 +73,11 @@ struct TCellReading {
   bool row_refusals = false;
 };
 
-inline constexpr TCellReading kEContaUploadCells{true, false, false, TAmountCells::Money, true};
+inline constexpr TCellReading kEContaUploadCells{.trimmed = true,
+                                                 .empty_amount_is_zero = false,
+                                                 .whole_by_leading_digits = false,
+                                                 .amounts = TAmountCells::Money,
+                                                 .row_refusals = true};
 
 // A cell's value for a column of `column`'s kind as an SQL literal; nullopt
 // leaves the column as it is. `number` is the value a number or date cell
