@@ -3,9 +3,9 @@
 // itself, a whole number is never 0, and a date is a day that exists.
 #include "FuzzInput.h"
 #include "core/KVX.NumberText.h"
-#include "process/importer/KVX.ImportCellText.h"
+#include "process/KVX.CellLiteral.h"
 
-using namespace kvx::process::importer;
+using namespace kvx::process;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view shown = zzz::fuzz::Text(data, size);

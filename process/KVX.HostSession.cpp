@@ -1,10 +1,10 @@
 #include "process/KVX.HostSession.h"
 
-#include "base/KVX.Answer.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.EventLog.h"
+#include "process/KVX.Statements.h"
 
 namespace kvx::process {
 
@@ -34,9 +34,8 @@ void TKVXHostSession::Start(const std::string& configDirectory, const std::strin
   if (!connected) throw EKVXError("DB Connect: " + reason);
 
   dac::TUniQuery config;
-  std::string answer =
-      session_->OpenDataset(&config, "SELECT * FROM *globaldatabase*.[config] WHERE [Id]=1", "", "", "StartupConfig");
-  RaiseUnlessOk(answer);
+  TStatements(*session_, "StartupConfig", TAnswerForm::Plain)
+      .Select(config, "SELECT * FROM *globaldatabase*.[config] WHERE [Id]=1");
   session_->ParametersGlobalSet(
       config.IsEmpty() ? std::string() : NoNullString(config.FieldByName("Config_File").Value()).AsString());
 }

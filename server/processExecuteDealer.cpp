@@ -1,9 +1,9 @@
 #include "server/processExecuteDealer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
-#include "base/KVX.Answer.h"
 #include "base/KVX.RestClient.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerIni.h"
@@ -110,21 +110,20 @@ void TKVXProcessDealer::Start() {
 
   {
     // Marks an earlier run of this server left: its entities are idle again.
-    dac::TUniQuery q;
-    RaiseUnlessOk(FHost.Session().ExecuteQuery(
-        &q, "UPDATE *globaldatabase*.[entities] SET [ProcessServer_LastStatus]=" + SQLLiteral(TEntityRunMark::Idle) +
-                ", [ProcessServer_LastStatus_Description]='', [ProcessServer_LastId]='' " + RunningEntitiesWhere() +
-                " AND ([ProcessServer_LastStatus]=" + SQLLiteral(TEntityRunMark::Running) + ")"));
+    TStatements(FHost.Session(), kRefAll, TAnswerForm::Plain)
+        .Execute(
+            "UPDATE *globaldatabase*.[entities] SET [ProcessServer_LastStatus]=" + SQLLiteral(TEntityRunMark::Idle) +
+            ", [ProcessServer_LastStatus_Description]='', [ProcessServer_LastId]='' " + RunningEntitiesWhere() +
+            " AND ([ProcessServer_LastStatus]=" + SQLLiteral(TEntityRunMark::Running) + ")");
   }
   {
     // ... and the reports it had taken end as failed, so that nobody waits on
     // them and the front end shows the request as not produced.
-    dac::TUniQuery q;
-    RaiseUnlessOk(FHost.Session().ExecuteQuery(
-        &q, "UPDATE *globaldatabase*.[reports] SET [Status]=" + SQLLiteral(TReportQueueStatus::Failed) +
-                ", [Last_Status]=" + SQLLiteral(kRestartedReport) +
-                " WHERE [Status]=" + SQLLiteral(TReportQueueStatus::Running) +
-                " AND [ProcessServer_Number]=" + std::to_string(ProcessSrvNum)));
+    TStatements(FHost.Session(), kRefAll, TAnswerForm::Plain)
+        .Execute("UPDATE *globaldatabase*.[reports] SET [Status]=" + SQLLiteral(TReportQueueStatus::Failed) +
+                 ", [Last_Status]=" + SQLLiteral(kRestartedReport) +
+                 " WHERE [Status]=" + SQLLiteral(TReportQueueStatus::Running) +
+                 " AND [ProcessServer_Number]=" + std::to_string(ProcessSrvNum));
   }
   FStarted = true;
   FPleaseStop = false;
@@ -247,17 +246,16 @@ std::string TKVXProcessDealer::ExecuteAll() {
     {
       // The claim: one conditional update, checked by the rows it matched,
       // so that an entity marked meanwhile (by anyone) is not run twice.
-      dac::TUniQuery claim;
-      RaiseUnlessOk(FHost.Session().ExecuteQuery(
-          &claim,
-          "UPDATE *globaldatabase*.[entities] SET [ProcessServer_LastDateTime]=" + SQLDateTimeLiteral(clock.Now()) +
-              ", [ProcessServer_LastStatus]=" + SQLLiteral(TEntityRunMark::Running) +
-              ", [ProcessServer_LastStatus_Description]='Start 0a'" +
-              ", [ProcessServer_LastId]=" + SQLLiteral(runId) +
-              " WHERE [Id]=" + SQLLiteral(entityId) + " AND [ProcessServer_Number]=" + std::to_string(ProcessSrvNum) +
-              " AND ([ProcessServer_LastStatus] IS NULL OR " +
-              "[ProcessServer_LastStatus]=" + SQLLiteral(TEntityRunMark::Idle) + ")"));
-      if (claim.RowsAffected() != 1) continue;
+      const uint64_t claimed =
+          TStatements(FHost.Session(), kRefAll, TAnswerForm::Plain)
+              .Execute("UPDATE *globaldatabase*.[entities] SET [ProcessServer_LastDateTime]=" +
+                       SQLDateTimeLiteral(clock.Now()) + ", [ProcessServer_LastStatus]=" +
+                       SQLLiteral(TEntityRunMark::Running) + ", [ProcessServer_LastStatus_Description]='Start 0a'" +
+                       ", [ProcessServer_LastId]=" + SQLLiteral(runId) + " WHERE [Id]=" + SQLLiteral(entityId) +
+                       " AND [ProcessServer_Number]=" + std::to_string(ProcessSrvNum) +
+                       " AND ([ProcessServer_LastStatus] IS NULL OR " +
+                       "[ProcessServer_LastStatus]=" + SQLLiteral(TEntityRunMark::Idle) + ")");
+      if (claimed != 1) continue;
     }
 
     auto thread = std::make_unique<TThreadEntityAllProcess>(FEnvironment);
@@ -296,12 +294,12 @@ std::string TKVXProcessDealer::ExecuteReports() {
     std::string rowId = NoNullString(queued.FieldByName("Id").Value()).AsString();
     if (Serves(TWorker::Kind::Report, rowId)) continue;  // queued again while its last thread rests
     // The claim: one conditional update, which only one server can make.
-    dac::TUniQuery claim;
-    RaiseUnlessOk(FHost.Session().ExecuteQuery(
-        &claim, "UPDATE *globaldatabase*.[reports] SET [Status]=" + SQLLiteral(TReportQueueStatus::Running) +
-                    ", [ProcessServer_Number]=" + std::to_string(ProcessSrvNum) + " WHERE [Id]=" + SQLLiteral(rowId) +
-                    " AND [Status]=" + SQLLiteral(TReportQueueStatus::Queued)));
-    if (claim.RowsAffected() != 1) continue;  // another server took it first
+    const uint64_t claimed =
+        TStatements(FHost.Session(), kRefAll, TAnswerForm::Plain)
+            .Execute("UPDATE *globaldatabase*.[reports] SET [Status]=" + SQLLiteral(TReportQueueStatus::Running) +
+                     ", [ProcessServer_Number]=" + std::to_string(ProcessSrvNum) + " WHERE [Id]=" + SQLLiteral(rowId) +
+                     " AND [Status]=" + SQLLiteral(TReportQueueStatus::Queued));
+    if (claimed != 1) continue;  // another server took it first
     --free;
     auto thread = std::make_unique<TThreadEntityReports>(FEnvironment);
     thread->EntityDB = NoNullString(queued.FieldByName("Entity_Database").Value()).AsString();
@@ -378,23 +376,22 @@ void TKVXProcessDealer::ReapEndedThreads(bool wait) {
 }
 
 void TKVXProcessDealer::ClearStaleMarks(const TWorker& worker) {
-  dac::TUniQuery q;
+  const TStatements db(FHost.Session(), kRefAll, TAnswerForm::Plain);
   std::string number = std::to_string(ProcessSrvNum);
   if (worker.kind == TWorker::Kind::Entity) {
-    RaiseUnlessOk(FHost.Session().ExecuteQuery(
-        &q, "UPDATE *globaldatabase*.[entities] SET [ProcessServer_LastStatus]=" + SQLLiteral(TEntityRunMark::Idle) +
-                ", [ProcessServer_LastStatus_Description]=" + SQLLiteral(kClearedEntity) +
-                ", [ProcessServer_LastId]='' WHERE [Id]=" + SQLLiteral(worker.key) +
-                " AND [ProcessServer_LastId]=" + SQLLiteral(worker.run) +
-                " AND [ProcessServer_LastStatus]=" + SQLLiteral(TEntityRunMark::Running) +
-                " AND [ProcessServer_Number]=" + number));
-    if (q.RowsAffected() > 0) Log("Entity " + worker.key + ": running mark cleared, its worker had ended", "Err");
+    const uint64_t cleared = db.Execute(
+        "UPDATE *globaldatabase*.[entities] SET [ProcessServer_LastStatus]=" + SQLLiteral(TEntityRunMark::Idle) +
+        ", [ProcessServer_LastStatus_Description]=" + SQLLiteral(kClearedEntity) +
+        ", [ProcessServer_LastId]='' WHERE [Id]=" + SQLLiteral(worker.key) + " AND [ProcessServer_LastId]=" +
+        SQLLiteral(worker.run) + " AND [ProcessServer_LastStatus]=" + SQLLiteral(TEntityRunMark::Running) +
+        " AND [ProcessServer_Number]=" + number);
+    if (cleared > 0) Log("Entity " + worker.key + ": running mark cleared, its worker had ended", "Err");
   } else {
-    RaiseUnlessOk(FHost.Session().ExecuteQuery(
-        &q, "UPDATE *globaldatabase*.[reports] SET [Status]=" + SQLLiteral(TReportQueueStatus::Failed) +
-                ", [Last_Status]=" + SQLLiteral(kEndedReport) + " WHERE [Id]=" + SQLLiteral(worker.key) +
-                " AND [Status]=" + SQLLiteral(TReportQueueStatus::Running) + " AND [ProcessServer_Number]=" + number));
-    if (q.RowsAffected() > 0) Log("Report " + worker.key + ": running mark cleared, its host had ended", "Err");
+    const uint64_t cleared = db.Execute(
+        "UPDATE *globaldatabase*.[reports] SET [Status]=" + SQLLiteral(TReportQueueStatus::Failed) +
+        ", [Last_Status]=" + SQLLiteral(kEndedReport) + " WHERE [Id]=" + SQLLiteral(worker.key) +
+        " AND [Status]=" + SQLLiteral(TReportQueueStatus::Running) + " AND [ProcessServer_Number]=" + number);
+    if (cleared > 0) Log("Report " + worker.key + ": running mark cleared, its host had ended", "Err");
   }
 }
 

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <utility>
 
-#include "base/KVX.Answer.h"
 #include "base/KVX.Ini.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerIni.h"
@@ -13,6 +12,7 @@
 #include "core/KVX.Text.h"
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.EventLog.h"
+#include "process/KVX.Statements.h"
 #include "server/KVX.ServerHosts.h"
 #include "server/KVX.Status.Entities.h"
 
@@ -79,10 +79,8 @@ bool TProcessEntity::Start() {
 
   {
     dac::TUniQuery q;
-    std::string answer = GHost.Session().OpenDataset(
-        &q, "SELECT * FROM *globaldatabase*.[entities] WHERE [Id]=" + QuotedEntityId(), "", "",
-        "TProcessEntity");
-    RaiseUnlessOk(answer);
+    process::TStatements(GHost.Session(), "TProcessEntity", process::TAnswerForm::Plain)
+        .Select(q, "SELECT * FROM *globaldatabase*.[entities] WHERE [Id]=" + QuotedEntityId());
     if (q.IsEmpty()) throw kvx::EKVXError("TProcessEntity: no entities row for " + id.EntityId);
     q.Edit();
     q.FieldByName("ProcessServer_LastDateTime").SetAsDateTime(FEnvironment.clock->Now());
@@ -103,13 +101,12 @@ void TProcessEntity::Stop() {
   if (!GHost.Session().KVXDatabase().DBConnection()->Connected()) return;
   TKVXClock& clock = *FEnvironment.clock;
   dac::TUniQuery q;
-  std::string answer = GHost.Session().OpenDataset(
-      &q,
-      "SELECT ProcessServer_LastDateTime, ProcessServer_LastStatus, "
-      "ProcessServer_LastStatus_Description, ProcessServer_LastId, ProcessServer_LastVars, Id "
-      "FROM *globaldatabase*.[entities] WHERE [Id]=" + QuotedEntityId(),
-      "", "", "TProcessEntity.Stop");
-  RaiseUnlessOk(answer);
+  process::TStatements(GHost.Session(), "TProcessEntity.Stop", process::TAnswerForm::Plain)
+      .Select(q,
+              "SELECT ProcessServer_LastDateTime, ProcessServer_LastStatus, "
+              "ProcessServer_LastStatus_Description, ProcessServer_LastId, ProcessServer_LastVars, Id "
+              "FROM *globaldatabase*.[entities] WHERE [Id]=" +
+                  QuotedEntityId());
   if (q.IsEmpty()) return;
   TDateTime now = clock.Now();
   q.Edit();
@@ -128,12 +125,11 @@ void TProcessEntity::Stop() {
 void TProcessEntity::UpdateLastStatusProcessEntity(const std::string& text) {
   try {
     dac::TUniQuery q;
-    std::string answer = GHost.Session().OpenDataset(
-        &q,
-        "SELECT ProcessServer_LastDateTime, ProcessServer_LastStatus_Description, Id "
-        "FROM *globaldatabase*.[entities] WHERE [Id]=" + QuotedEntityId(),
-        "", "", "TProcessEntity.UpdateLastStatusProcessEntity");
-    RaiseUnlessOk(answer);
+    process::TStatements(GHost.Session(), "TProcessEntity.UpdateLastStatusProcessEntity", process::TAnswerForm::Plain)
+        .Select(q,
+                "SELECT ProcessServer_LastDateTime, ProcessServer_LastStatus_Description, Id "
+                "FROM *globaldatabase*.[entities] WHERE [Id]=" +
+                    QuotedEntityId());
     if (q.IsEmpty()) return;
     q.Edit();
     q.FieldByName("ProcessServer_LastDateTime").SetAsDateTime(FEnvironment.clock->Now());

@@ -1,37 +1,21 @@
 #include "process/econta/KVX.EContaSheet.h"
 
-#include <cmath>
-
-#include "base/KVX.SQLLiteral.h"
 #include "core/KVX.CodePage.h"
-#include "core/KVX.Currency.h"
-#include "core/KVX.DateTime.h"
 #include "core/KVX.Text.h"
 #include "platform/Files.h"
 #include "platform/workbook/Csv.h"
 #include "platform/workbook/Workbook.h"
-#include "process/KVX.ProcessErrors.h"
-#include "process/importer/KVX.ImportCellText.h"
+#include "process/KVX.CellLiteral.h"
 
 namespace kvx::process::econta {
 
 namespace {
-
-std::string WithoutCommas(std::string_view text) {
-  std::string out;
-  for (char c : text)
-    if (c != ',') out += c;
-  return out;
-}
 
 bool Blank(const std::vector<TSheetCell>& cells) {
   for (const TSheetCell& c : cells)
     if (!TrimControls(c.text).empty()) return false;
   return true;
 }
-
-// A day serial that a date column can hold (year 1 to 9999).
-bool InDateRange(double serial) { return std::isfinite(serial) && serial >= -693593 && serial < 2958466; }
 
 }  // namespace
 
@@ -112,43 +96,16 @@ std::vector<TMappedColumn> MapColumns(const std::vector<std::string>& headers,
 }
 
 std::optional<std::string> CellLiteral(std::string_view data_type, const TSheetCell& cell) {
-  const std::string_view text = TrimControls(cell.text);
-  const bool number_kind = data_type == "int" || data_type == "tinyint" || data_type == "decimal";
-  const bool day_kind = data_type == "date" || data_type == "datetime";
-  if (!number_kind && !day_kind && data_type != "time") return SQLLiteral(text);
-  if (text.empty()) return std::nullopt;
-
-  if (data_type == "int" || data_type == "tinyint") {
-    // "12.7" is no whole number: 0, as is anything else that is none.
-    return SQLLiteral(ParseWholeNumber<int64_t>(WithoutCommas(text)).value_or(0));
-  }
-  if (data_type == "decimal") {
-    const std::optional<Currency> amount =
-        Currency::Parse(importer::AmountCellText(text), RoundingMode::HalfEven);
-    if (!amount) throw ERowRefused("el importe \"" + std::string(text) + "\" est\xC3\xA1 fuera de rango");
-    return SQLLiteral(*amount);
-  }
-  if (day_kind) {
-    std::optional<TDateTime> day;
-    if (cell.number) {
-      if (InDateRange(*cell.number)) day = std::floor(*cell.number);
-    } else {
-      day = importer::DateCellText(text);
-    }
-    if (!day) throw ERowRefused("\"" + std::string(text) + "\" no es una fecha");
-    return SQLDateLiteral(*day);
-  }
-  // A time of day.
-  std::optional<TDateTime> time;
-  if (cell.number) {
-    if (std::isfinite(*cell.number) && *cell.number >= 0 && *cell.number < 1) time = *cell.number;
-  } else {
-    const std::string plain = WithoutCommas(text);
-    time = ParseDateTime("h:n:s", plain);
-    if (!time) time = ParseDateTime("h:n", plain);
-  }
-  if (!time) throw ERowRefused("\"" + std::string(text) + "\" no es una hora");
-  return SQLLiteral(FormatDateTime("hh:nn:ss", *time));
+  TCellColumn kind = TCellColumn::Text;
+  if (data_type == "int" || data_type == "tinyint")
+    kind = TCellColumn::Whole;
+  else if (data_type == "decimal")
+    kind = TCellColumn::Amount;
+  else if (data_type == "date" || data_type == "datetime")
+    kind = TCellColumn::Day;
+  else if (data_type == "time")
+    kind = TCellColumn::TimeOfDay;
+  return process::CellLiteral(kind, cell.text, cell.number, kEContaUploadCells);
 }
 
 char CsvDelimiter(std::string_view setting) {

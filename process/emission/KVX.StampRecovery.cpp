@@ -1,6 +1,7 @@
 #include "process/emission/KVX.StampRecovery.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -16,6 +17,7 @@
 #include "platform/Data.UniQuery.h"
 #include "platform/Files.h"
 #include "process/KVX.EventLog.h"
+#include "process/KVX.Statements.h"
 
 namespace kvx::process::emission {
 
@@ -100,14 +102,12 @@ void StoreRecoveredStamps(
       TSQLColumns columns = {
           {"Status", SQLLiteral(status)}, {"UUID", SQLLiteral(uuid)}, {"XML", SQLLiteral(j["XML"].get<std::string>())}};
       columns.insert(columns.end(), extra.begin(), extra.end());
-      dac::TUniQuery q;
-      RaiseUnlessOk(s.ExecuteQuery(
-          &q,
-          SQLUpdateStatement(
-              "electronic_invoice", columns,
-              "[Id]=" + SQLLiteral(id) + " AND ([UUID] IS NULL OR [UUID]='' OR [UUID]=" + SQLLiteral(uuid) + ")"),
-          ref));
-      if (q.RowsAffected() == 1) {
+      const uint64_t stored_rows =
+          TStatements(s, ref, TAnswerForm::Plain)
+              .Execute(SQLUpdateStatement(
+                  "electronic_invoice", columns,
+                  "[Id]=" + SQLLiteral(id) + " AND ([UUID] IS NULL OR [UUID]='' OR [UUID]=" + SQLLiteral(uuid) + ")"));
+      if (stored_rows == 1) {
         std::filesystem::remove(file, ec);
         eventlog::Write(eventlog::TLogLevel::Info, Ref(ref) + " " + id + ": stamp " + uuid + " stored from " + file);
         stored(id, status, file);
@@ -146,9 +146,8 @@ TStampStore StoreStampInOrder(TKVXUserSession& session, std::string_view emissio
   eventlog::Write(eventlog::TLogLevel::Error, std::string(ref) + " " + id + ": stamped but not stored (" +
                                                   outcome.failure + "): UUID " + uuid + " XML " + xml);
   try {
-    dac::TUniQuery q;
-    RaiseUnlessOk(session.ExecuteQuery(&q, SQLUpdateStatement("electronic_invoice", alone, alone_where), ref));
-    if (q.RowsAffected() != 1)
+    if (TStatements(session, ref, TAnswerForm::Plain)
+            .Execute(SQLUpdateStatement("electronic_invoice", alone, alone_where)) != 1)
       throw EKVXError("the stamp of " + id + " could not be stored: " + outcome.failure);
   } catch (const std::exception&) {
     // The next run stores it before anything else.

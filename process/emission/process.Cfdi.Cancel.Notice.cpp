@@ -19,6 +19,7 @@
 #include "platform/IniFiles.h"
 #include "process/KVX.EventLog.h"
 #include "process/KVX.FieldValues.h"
+#include "process/KVX.Statements.h"
 #include "process/KVX.Status.ElectronicInvoice.h"
 #include "process/emission/KVX.DeliveryFiles.h"
 #include "process/emission/KVX.EmissionSteps.h"
@@ -41,7 +42,7 @@ constexpr size_t kInfoChars = 16000;
 std::string TProcessCfdiCancel::SendCancelNotice(const std::string& CurrentId) {
   TKVXUserSession& s = *FKVXUserSession;
   dac::TUniQuery row;
-  RaiseUnlessOk(s.OpenDataset(&row, kSelectRow + SQLLiteral(CurrentId), "", "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain).Select(row, kSelectRow + SQLLiteral(CurrentId));
   if (row.IsEmpty()) return "";
   const int64_t status = fields::Whole(row, "Status");
   // Only a request the provider took is noticed.
@@ -66,9 +67,8 @@ std::string TProcessCfdiCancel::SendCancelNotice(const std::string& CurrentId) {
   const std::string company = Text(row, "Company");
   {
     dac::TUniQuery q;
-    RaiseUnlessOk(s.OpenDataset(
-        &q, "SELECT [Config_File], [Id] FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company), "", "",
-        kRef));
+    TStatements(s, kRef, TAnswerForm::Plain)
+        .Select(q, "SELECT [Config_File], [Id] FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company));
     s.ParametersEntitySet(q.IsEmpty() ? std::string() : Text(q, "Config_File"));
   }
   std::string document = Text(row, "XML_Addenda");
@@ -129,12 +129,10 @@ std::string TProcessCfdiCancel::SendCancelNotice(const std::string& CurrentId) {
   if (!notes.empty()) {
     std::string text;
     for (const std::string& n : notes) text += (text.empty() ? "" : kCrLf) + n;
-    dac::TUniQuery q;
-    RaiseUnlessOk(s.ExecuteQuery(
-        &q,
-        SQLUpdateStatement("electronic_invoice", {{"Last_Status_Info", SQLLiteral(Utf8Left(text, kInfoChars))}},
-                           "[Id]=" + SQLLiteral(CurrentId)),
-        kRef));
+    TStatements(s, kRef, TAnswerForm::Plain)
+        .Execute(SQLUpdateStatement("electronic_invoice",
+                                    {{"Last_Status_Info", SQLLiteral(Utf8Left(text, kInfoChars))}},
+                                    "[Id]=" + SQLLiteral(CurrentId)));
   }
   return "OK";
 }

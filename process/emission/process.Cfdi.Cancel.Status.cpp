@@ -61,11 +61,10 @@ std::string TProcessCfdiCancel::ProcessConsultaCfdiSATService(const std::string&
   std::vector<std::string> ids;
   {
     dac::TUniQuery q;
-    RaiseUnlessOk(s.OpenDataset(&q,
-                                "SELECT [Id] FROM *database*.[electronic_invoice] WHERE (DATE([DateTime])>=" +
-                                    SQLDateLiteral(*from) + " AND DATE([DateTime])<=" + SQLDateLiteral(*to) +
-                                    ") AND [Company]=" + SQLLiteral(company) + " AND [Type_Code] IN " + types,
-                                "", "", kRef));
+    TStatements(s, kRef, TAnswerForm::Plain)
+        .Select(q, "SELECT [Id] FROM *database*.[electronic_invoice] WHERE (DATE([DateTime])>=" +
+                       SQLDateLiteral(*from) + " AND DATE([DateTime])<=" + SQLDateLiteral(*to) +
+                       ") AND [Company]=" + SQLLiteral(company) + " AND [Type_Code] IN " + types);
     for (q.First(); !q.Eof(); q.Next()) ids.push_back(Text(q, "Id"));
   }
   for (const std::string& id : ids) ExecuteConsultaCfdiSATService(id);
@@ -75,8 +74,8 @@ std::string TProcessCfdiCancel::ProcessConsultaCfdiSATService(const std::string&
 std::string TProcessCfdiCancel::ExecuteConsultaCfdiSATService(const std::string& CurrentId) {
   TKVXUserSession& s = *FKVXUserSession;
   dac::TUniQuery row;
-  RaiseUnlessOk(s.OpenDataset(&row, kSelectRow + SQLLiteral(CurrentId), "", "",
-                              "TProcessCfdiCancel ExecuteConsultaCfdiSATService"));
+  TStatements(s, "TProcessCfdiCancel ExecuteConsultaCfdiSATService", TAnswerForm::Plain)
+      .Select(row, kSelectRow + SQLLiteral(CurrentId));
   if (row.IsEmpty()) return "OK";
   cfdi::TSolicitudCrearCfdi request;
   cfdi::TPACRespuestaTimbrado answer;
@@ -88,11 +87,9 @@ std::string TProcessCfdiCancel::ExecuteConsultaCfdiSATService(const std::string&
   request.ConfigDirectory = ConfigDirectory(s);
   cfdi::pac::GMultiPACEngine.ConsultaComprobante(request, answer);
   SendDebugRecord(request, answer);
-  dac::TUniQuery q;
-  RaiseUnlessOk(s.ExecuteQuery(&q,
-                               SQLUpdateStatement("electronic_invoice", {{"Status_WS_SAT", StatusText(answer.Mensaje)}},
-                                                  "[Id]=" + SQLLiteral(CurrentId)),
-                               kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Execute(SQLUpdateStatement("electronic_invoice", {{"Status_WS_SAT", StatusText(answer.Mensaje)}},
+                                  "[Id]=" + SQLLiteral(CurrentId)));
   return "OK";
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <vector>
@@ -21,9 +22,9 @@
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.EventLog.h"
 #include "process/KVX.FieldValues.h"
+#include "process/KVX.Statements.h"
 #include "process/KVX.Status.ElectronicInvoice.h"
 #include "process/KVX.Status.SourceDocuments.h"
-#include "process/KVX.Statements.h"
 #include "process/KVX.UnitOfWork.h"
 #include "process/emission/process.Cfdi.Cancel.Internal.h"
 #include "process/emission/process.Cfdi.Emission.h"
@@ -110,20 +111,21 @@ TAccount TProcessCfdiCancel::CompanyAccount(const std::string& company) {
   TRunCache& c = *cache_;
   if (!c.entity_pac) {
     dac::TUniQuery q;
-    RaiseUnlessOk(s.OpenDataset(&q,
-                                "SELECT [Sat_Pac_Cfdi], [Id] FROM *globaldatabase*.[entities] WHERE [Id]= (SELECT "
-                                "[Id] FROM *database*.[database_config])",
-                                "", "", kRef));
+    TStatements(s, kRef, TAnswerForm::Plain)
+        .Select(q,
+                "SELECT [Sat_Pac_Cfdi], [Id] FROM *globaldatabase*.[entities] WHERE [Id]= (SELECT "
+                "[Id] FROM *database*.[database_config])");
     c.entity_pac = q.IsEmpty() ? std::string() : Text(q, "Sat_Pac_Cfdi");
   }
   if (auto it = c.accounts.find(company); it != c.accounts.end()) return it->second;
   TAccount a;
   a.pac = *c.entity_pac;
   dac::TUniQuery q;
-  RaiseUnlessOk(s.OpenDataset(&q,
-                              "SELECT [Sat_Pac_Cfdi],[PAC_User],[PAC_Password],[Config_File], [Id] FROM "
-                              "*database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company),
-                              "", "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Select(q,
+              "SELECT [Sat_Pac_Cfdi],[PAC_User],[PAC_Password],[Config_File], [Id] FROM "
+              "*database*.[legal_entities] WHERE [Id]=" +
+                  SQLLiteral(company));
   if (!q.IsEmpty()) {
     const std::string own = Text(q, "Sat_Pac_Cfdi");
     if (!own.empty() && own != "Default") a.pac = own;
@@ -151,11 +153,10 @@ namespace {
 std::vector<std::string> DueRows(TKVXUserSession& s, S status) {
   std::vector<std::string> ids;
   dac::TUniQuery q;
-  RaiseUnlessOk(s.OpenDataset(&q,
-                              "SELECT [Id] FROM *database*.[electronic_invoice] WHERE ([Status] IN (" +
-                                  SQLLiteral(status) + ")) AND ([Type_Code] IN " + kTypes + ") AND " + Due(s.Now()) +
-                                  " LIMIT " + std::to_string(kBulkRows),
-                              "", "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Select(q, "SELECT [Id] FROM *database*.[electronic_invoice] WHERE ([Status] IN (" + SQLLiteral(status) +
+                     ")) AND ([Type_Code] IN " + kTypes + ") AND " + Due(s.Now()) + " LIMIT " +
+                     std::to_string(kBulkRows));
   for (q.First(); !q.Eof(); q.Next()) ids.push_back(Text(q, "Id"));
   return ids;
 }
@@ -182,7 +183,7 @@ std::string TProcessCfdiCancel::ExecuteConsultaComprobante_Bulk() {
 std::string TProcessCfdiCancel::ExecuteCancelCfdi(const std::string& CurrentId) {
   TKVXUserSession& s = *FKVXUserSession;
   dac::TUniQuery row;
-  RaiseUnlessOk(s.OpenDataset(&row, kSelectRow + SQLLiteral(CurrentId), "", "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain).Select(row, kSelectRow + SQLLiteral(CurrentId));
   if (row.IsEmpty() || fields::Whole(row, "Status") != StatusValue(S::CancellationAsked)) return "OK";
   const std::string company = Text(row, "Company");
   const std::string xml = Text(row, "XML");
@@ -264,11 +265,11 @@ void TProcessCfdiCancel::WriteOutcome(const std::string& id, TElectronicInvoiceS
                                       const std::optional<TSourceCopy>& copy) {
   TKVXUserSession& s = *FKVXUserSession;
   TUnitOfWork work(s, "cfdi_cancel");
-  dac::TUniQuery q;
-  RaiseUnlessOk(s.ExecuteQuery(
-      &q, SQLUpdateStatement("electronic_invoice", set, "[Id]=" + SQLLiteral(id) + " AND [Status]=" + SQLLiteral(from)),
-      kRef));
-  if (copy && q.RowsAffected() == 1) CopyToSource(*copy);
+  const uint64_t written =
+      TStatements(s, kRef, TAnswerForm::Plain)
+          .Execute(SQLUpdateStatement("electronic_invoice", set,
+                                      "[Id]=" + SQLLiteral(id) + " AND [Status]=" + SQLLiteral(from)));
+  if (copy && written == 1) CopyToSource(*copy);
   work.Commit();
 }
 
@@ -277,7 +278,7 @@ void TProcessCfdiCancel::WriteOutcome(const std::string& id, TElectronicInvoiceS
 std::string TProcessCfdiCancel::ExecuteConsultaComprobante(const std::string& CurrentId) {
   TKVXUserSession& s = *FKVXUserSession;
   dac::TUniQuery row;
-  RaiseUnlessOk(s.OpenDataset(&row, kSelectRow + SQLLiteral(CurrentId), "", "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain).Select(row, kSelectRow + SQLLiteral(CurrentId));
   if (row.IsEmpty() || fields::Whole(row, "Status") != StatusValue(S::CancellationPending)) return "OK";
   const std::string company = Text(row, "Company");
 
@@ -319,12 +320,10 @@ std::string TProcessCfdiCancel::ExecuteConsultaComprobante(const std::string& Cu
 
   if (!answer.TieneTimbre) {
     // No verdict: the row waits for the next run as it stands.
-    dac::TUniQuery q;
-    RaiseUnlessOk(s.ExecuteQuery(
-        &q,
-        SQLUpdateStatement("electronic_invoice", {{"Status_SAT", StatusText(Reason(answer))}},
-                           "[Id]=" + SQLLiteral(CurrentId) + " AND [Status]=" + SQLLiteral(S::CancellationPending)),
-        kRef));
+    TStatements(s, kRef, TAnswerForm::Plain)
+        .Execute(SQLUpdateStatement(
+            "electronic_invoice", {{"Status_SAT", StatusText(Reason(answer))}},
+            "[Id]=" + SQLLiteral(CurrentId) + " AND [Status]=" + SQLLiteral(S::CancellationPending)));
     return "OK";
   }
   TSQLColumns set;
@@ -365,7 +364,7 @@ std::string TProcessCfdiCancel::ExecuteSyncDocs(const std::string& ACurrentId) {
 void TProcessCfdiCancel::SyncSource(const std::string& id) {
   TKVXUserSession& s = *FKVXUserSession;
   dac::TUniQuery row;
-  RaiseUnlessOk(s.OpenDataset(&row, kSelectRow + SQLLiteral(id), "", "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain).Select(row, kSelectRow + SQLLiteral(id));
   if (row.IsEmpty()) return;
   const dac::TField* st = row.FindField("Status");
   if (st == nullptr || st->IsNull()) return;
@@ -393,12 +392,9 @@ void TProcessCfdiCancel::CopyToSource(const TSourceCopy& copy) {
     return;
   }
   // A source record that is not there is left alone.
-  dac::TUniQuery q;
-  RaiseUnlessOk(
-      s.ExecuteQuery(&q,
-                     SQLUpdateStatement(table, {{"Status", new_status}, {"Last_Status", SQLLiteral(copy.last_status)}},
-                                        "[Id]=" + SQLLiteral(copy.source_id)),
-                     kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Execute(SQLUpdateStatement(table, {{"Status", new_status}, {"Last_Status", SQLLiteral(copy.last_status)}},
+                                  "[Id]=" + SQLLiteral(copy.source_id)));
 }
 
 // ------------------------------------------------------------ debug record

@@ -42,6 +42,7 @@
 #include "platform/Streams.h"
 #include "process/KVX.EventLog.h"
 #include "process/KVX.FieldValues.h"
+#include "process/KVX.Statements.h"
 #include "process/KVX.Status.ElectronicInvoice.h"
 #include "process/KVX.Status.SourceDocuments.h"
 #include "process/emission/KVX.DeliveryFiles.h"
@@ -63,7 +64,7 @@ using emission::EmissionSteps;
 constexpr char kRef[] = "TProcessCfdiEmission";
 constexpr char kQueueTable[] = "electronic_invoice";
 constexpr char kSection[] = "processCfdi32Emission";
-constexpr char kSelectRow[] = "SELECT * FROM *database*.[electronic_invoice] WHERE [Id]='*currentid*'";
+constexpr char kSelectRow[] = "SELECT * FROM *database*.[electronic_invoice] WHERE [Id]=";
 constexpr char kWaiting[] = "Esperando para reintentar";
 constexpr char kNoCertificate[] = "Error: Sin certificado";
 constexpr char kCertificateValidity[] = "Error: Vigencia del certificado";
@@ -177,7 +178,7 @@ dac::TUniQuery& TProcessCfdiEmission::Row(const std::string& id, bool fresh) {
   if (fresh || !q.Active() || q.IsEmpty() || q.FieldByName("Id").AsString() != id) {
     if (q.State() == dac::TDataSetState::Edit || q.State() == dac::TDataSetState::Insert) q.Cancel();
     q.Close();
-    RaiseUnlessOk(FKVXUserSession->OpenDataset(&q, kSelectRow, "", id, kRef));
+    TStatements(*FKVXUserSession, kRef, TAnswerForm::Plain).Select(q, kSelectRow + SQLLiteral(id));
   }
   return q;
 }
@@ -199,15 +200,14 @@ std::string TProcessCfdiEmission::Execute_Bulk() {
     dac::TUniQuery q;
     // Rows waiting for a retry are left in the database, so they take no
     // place among the 500 of this run.
-    RaiseUnlessOk(s.OpenDataset(
-        &q,
-        "SELECT [Id], [Next_Retry] FROM *database*.[electronic_invoice] WHERE ([Status] IN (" +
-            SQLLiteral(TElectronicInvoiceStatus::Queued) + "," + SQLLiteral(TElectronicInvoiceStatus::QueuedAlternate) +
-            "," + SQLLiteral(TElectronicInvoiceStatus::Stamping) +
-            ")) AND ([Type_Code] IN ('ECfdi33In','ECfdi33Eg','ECfdi33Tr','ECfdi33No','ECfdi33Pa')) AND "
-            "([Next_Retry] IS NULL OR [Next_Retry] <= " +
-            SQLDateTimeLiteral(now) + ") LIMIT 500",
-        "", "", kRef));
+    TStatements(s, kRef, TAnswerForm::Plain)
+        .Select(q, "SELECT [Id], [Next_Retry] FROM *database*.[electronic_invoice] WHERE ([Status] IN (" +
+                       SQLLiteral(TElectronicInvoiceStatus::Queued) + "," +
+                       SQLLiteral(TElectronicInvoiceStatus::QueuedAlternate) + "," +
+                       SQLLiteral(TElectronicInvoiceStatus::Stamping) +
+                       ")) AND ([Type_Code] IN ('ECfdi33In','ECfdi33Eg','ECfdi33Tr','ECfdi33No','ECfdi33Pa')) AND "
+                       "([Next_Retry] IS NULL OR [Next_Retry] <= " +
+                       SQLDateTimeLiteral(now) + ") LIMIT 500");
     for (q.First(); !q.Eof(); q.Next()) {
       const dac::TField& next = q.FieldByName("Next_Retry");
       if (!next.IsNull() && next.AsDateTime() > now) continue;
@@ -290,9 +290,8 @@ void TProcessCfdiEmission::WriteNotes(const std::string& id, std::optional<TDeli
   if (!due && text == previous_info_) return;
   TSQLColumns set = {{"Last_Status_Info", SQLLiteral(text)}};
   if (due) set.push_back({"Delivery_Due", SQLLiteral(*due)});
-  dac::TUniQuery q;
-  RaiseUnlessOk(
-      FKVXUserSession->ExecuteQuery(&q, SQLUpdateStatement("electronic_invoice", set, "[Id]=" + SQLLiteral(id)), kRef));
+  TStatements(*FKVXUserSession, kRef, TAnswerForm::Plain)
+      .Execute(SQLUpdateStatement("electronic_invoice", set, "[Id]=" + SQLLiteral(id)));
   previous_info_ = text;
   if (due) due_ = *due;
 }
@@ -305,10 +304,11 @@ const TProcessCfdiEmission::TCompanyData& TProcessCfdiEmission::Company(const st
   TCompanyData d;
   {
     dac::TUniQuery q;
-    RaiseUnlessOk(s.OpenDataset(&q,
-                                "SELECT * FROM *database*.[certificates] WHERE [Id]=(SELECT [Certificate_Id] FROM "
-                                "*database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company) + ")",
-                                "", "", kRef));
+    TStatements(s, kRef, TAnswerForm::Plain)
+        .Select(q,
+                "SELECT * FROM *database*.[certificates] WHERE [Id]=(SELECT [Certificate_Id] FROM "
+                "*database*.[legal_entities] WHERE [Id]=" +
+                    SQLLiteral(company) + ")");
     if (!q.IsEmpty()) {
       // A Null date reads as day 0.
       auto date_of = [&](const char* f) { return q.FieldByName(f).AsDateTime(); };
@@ -322,10 +322,11 @@ const TProcessCfdiEmission::TCompanyData& TProcessCfdiEmission::Company(const st
   }
   {
     dac::TUniQuery q;
-    RaiseUnlessOk(s.OpenDataset(&q,
-                                "SELECT [Sat_Pac_Cfdi],[PAC_User],[PAC_Password],[Config_File], [Id] FROM "
-                                "*database*.[legal_entities] WHERE [Id]='*currentid*'",
-                                "", company, kRef));
+    TStatements(s, kRef, TAnswerForm::Plain)
+        .Select(q,
+                "SELECT [Sat_Pac_Cfdi],[PAC_User],[PAC_Password],[Config_File], [Id] FROM "
+                "*database*.[legal_entities] WHERE [Id]=" +
+                    SQLLiteral(company));
     if (!q.IsEmpty()) {
       d.pac = Text(q, "Sat_Pac_Cfdi");
       d.user = TrimControls(Text(q, "PAC_User"));
@@ -354,10 +355,10 @@ const std::string& TProcessCfdiEmission::FromEMail() {
 const std::string& TProcessCfdiEmission::EntityPac() {
   if (!entity_pac_) {
     dac::TUniQuery q;
-    RaiseUnlessOk(FKVXUserSession->OpenDataset(&q,
-                                               "SELECT [Sat_Pac_Cfdi], [Id] FROM *globaldatabase*.[entities] WHERE "
-                                               "[Id]= (SELECT [Id] FROM *database*.[database_config])",
-                                               "", "", kRef));
+    TStatements(*FKVXUserSession, kRef, TAnswerForm::Plain)
+        .Select(q,
+                "SELECT [Sat_Pac_Cfdi], [Id] FROM *globaldatabase*.[entities] WHERE "
+                "[Id]= (SELECT [Id] FROM *database*.[database_config])");
     entity_pac_ = q.IsEmpty() ? std::string() : Text(q, "Sat_Pac_Cfdi");
   }
   return *entity_pac_;
@@ -654,15 +655,13 @@ void TProcessCfdiEmission::DeliverDue() {
   std::vector<std::string> ids;
   {
     dac::TUniQuery q;
-    RaiseUnlessOk(s.OpenDataset(&q,
-                                "SELECT [Id] FROM *database*.[electronic_invoice] WHERE [Delivery_Due] IN (" +
-                                    SQLLiteral(TDeliveryDue::Delivery) + "," +
-                                    SQLLiteral(TDeliveryDue::AfterDelivery) + ") AND [Status] IN (" +
-                                    SQLLiteral(TElectronicInvoiceStatus::Stamped) + "," +
-                                    SQLLiteral(TElectronicInvoiceStatus::StampedAlternate) +
-                                    // A retention document's delivery is the retention emission's.
-                                    ") AND ([Type_Code] IS NULL OR [Type_Code]<>'ECfdiRet') LIMIT 500",
-                                "", "", kRef));
+    TStatements(s, kRef, TAnswerForm::Plain)
+        .Select(q, "SELECT [Id] FROM *database*.[electronic_invoice] WHERE [Delivery_Due] IN (" +
+                       SQLLiteral(TDeliveryDue::Delivery) + "," + SQLLiteral(TDeliveryDue::AfterDelivery) +
+                       ") AND [Status] IN (" + SQLLiteral(TElectronicInvoiceStatus::Stamped) + "," +
+                       SQLLiteral(TElectronicInvoiceStatus::StampedAlternate) +
+                       // A retention document's delivery is the retention emission's.
+                       ") AND ([Type_Code] IS NULL OR [Type_Code]<>'ECfdiRet') LIMIT 500");
     for (q.First(); !q.Eof(); q.Next()) ids.push_back(q.FieldByName("Id").AsString());
   }
   for (const std::string& id : ids) {
@@ -935,12 +934,10 @@ std::string TProcessCfdiEmission::UpdateSourceStatus(const std::string& id) {
     new_status = has_status ? SQLLiteral(status) : "NULL";
   }
   // One statement: a source record that is not there is left alone.
-  dac::TUniQuery q;
-  RaiseUnlessOk(s.ExecuteQuery(
-      &q,
-      SQLUpdateStatement(table, {{"Status", new_status}, {"Last_Status", SQLLiteral(Text(row, "Last_Status"))}},
-                         "[Id]=" + SQLLiteral(Text(row, "Source_Id"))),
-      kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Execute(SQLUpdateStatement(table,
+                                  {{"Status", new_status}, {"Last_Status", SQLLiteral(Text(row, "Last_Status"))}},
+                                  "[Id]=" + SQLLiteral(Text(row, "Source_Id"))));
   return "OK";
 }
 

@@ -107,12 +107,11 @@ std::string TprocessGLEntryJournals::Execute_Bulk() {
   const TStatements db(s, kRef, TAnswerForm::Plain);
   known_.clear();
   dac::TUniQuery q;
-  RaiseUnlessOk(
-      s.ExecuteQuery(&q, SQLUpdateStatement("gl_journals_master", {{"Status", SQLLiteral(TJournalStatus::Refused)}},
-                                            "[Number]=0 AND [Status]=" + SQLLiteral(TJournalStatus::Entered))));
-  RaiseUnlessOk(s.ExecuteQuery(
-      &q, SQLUpdateStatement("gl_journals_master", {{"Ledger", "'#'"}},
-                             "([Ledger] IS NULL OR [Ledger]='') AND [Status]=" + SQLLiteral(TJournalStatus::Entered))));
+  db.Execute(SQLUpdateStatement("gl_journals_master", {{"Status", SQLLiteral(TJournalStatus::Refused)}},
+                                "[Number]=0 AND [Status]=" + SQLLiteral(TJournalStatus::Entered)));
+  db.Execute(
+      SQLUpdateStatement("gl_journals_master", {{"Ledger", "'#'"}},
+                         "([Ledger] IS NULL OR [Ledger]='') AND [Status]=" + SQLLiteral(TJournalStatus::Entered)));
   const int limit = LeadingNumber(s.ParametersDatabaseRead("Process", "processLimitRowsEachTime", "100"));
   TStatements(s, kRef, TAnswerForm::Plain)
       .Select(q, "SELECT [Id] FROM " + kMaster + " WHERE [Status]=" + SQLLiteral(TJournalStatus::Entered) +
@@ -253,9 +252,8 @@ std::string TprocessGLEntryJournals::Execute(const std::string& CurrentId) {
   }
   const TSQLColumns checked = {
       {"Status", SQLLiteral(TJournalStatus::Checked)}, {"Month", SQLLiteral(month)}, {"Year", SQLLiteral(year)}};
-  RaiseUnlessOk(
-      s.ExecuteQuery(&q, SQLUpdateStatement("gl_journals_detail", checked, "[Id_Journal]=" + SQLLiteral(CurrentId))));
-  RaiseUnlessOk(s.ExecuteQuery(&q, SQLUpdateStatement("gl_journals_master", checked, "[Id]=" + SQLLiteral(CurrentId))));
+  db.Execute(SQLUpdateStatement("gl_journals_detail", checked, "[Id_Journal]=" + SQLLiteral(CurrentId)));
+  db.Execute(SQLUpdateStatement("gl_journals_master", checked, "[Id]=" + SQLLiteral(CurrentId)));
   work.Commit();
   return "OK";
 }
@@ -300,8 +298,7 @@ void TprocessGLEntryJournals::UpdateGLBalances() {
       for (size_t j = i; j < std::min(ids.size(), i + kRowsPerStatement); ++j) {
         in += (in.empty() ? "" : ",") + SQLLiteral(ids[j]);
       }
-      RaiseUnlessOk(s.ExecuteQuery(
-          &q, SQLUpdateStatement(table, {{"Status", posted}}, "[Status]=" + checked + " AND [Id] IN (" + in + ")")));
+      db.Execute(SQLUpdateStatement(table, {{"Status", posted}}, "[Status]=" + checked + " AND [Id] IN (" + in + ")"));
     }
   };
   mark("gl_journals_master", journals);
@@ -328,7 +325,6 @@ void TprocessGLEntryJournals::PostBalanceGroups(dac::TDataSet& groups, std::stri
     for (const auto& [sum, stem] : kAmounts) row += "," + SQLLiteral(Amount(groups, sum));
     rows_by_period[*period].push_back(row + ")");
   }
-  dac::TUniQuery q;
   for (const auto& [period, rows] : rows_by_period) {
     const std::string mm = TwoDigits(period);
     std::string columns = "[Id],[Company],[Year],[Ledger],[Account],[Type],[Auxiliary]";
@@ -343,8 +339,9 @@ void TprocessGLEntryJournals::PostBalanceGroups(dac::TDataSet& groups, std::stri
       for (size_t j = i; j < std::min(rows.size(), i + kRowsPerStatement); ++j) {
         values += (values.empty() ? "" : ",") + rows[j];
       }
-      RaiseUnlessOk(s.ExecuteQuery(&q, "INSERT INTO *database*.[gl_balances] (" + columns + ") VALUES " + values +
-                                           " ON DUPLICATE KEY UPDATE " + update));
+      TStatements(s, kRef, TAnswerForm::Plain)
+          .Execute("INSERT INTO *database*.[gl_balances] (" + columns + ") VALUES " + values +
+                   " ON DUPLICATE KEY UPDATE " + update);
     }
   }
 }
@@ -368,7 +365,7 @@ std::string TprocessGLEntryJournals::SyncAllAuxiliaries() {
 void TprocessGLEntryJournals::SyncAuxiliaries(const std::string& company, std::string_view table, std::string_view type,
                                               std::string_view description) {
   TKVXUserSession& s = *FKVXUserSession;
-  dac::TUniQuery source, q;
+  dac::TUniQuery source;
   TStatements(s, kRef, TAnswerForm::Plain)
       .Select(source, "SELECT [Id],[" + std::string(description) + "] FROM *database*.[" + std::string(table) +
                           "] WHERE [Company]=" + SQLLiteral(company));
@@ -377,11 +374,11 @@ void TprocessGLEntryJournals::SyncAuxiliaries(const std::string& company, std::s
     // Insert only: an id any auxiliary already has (of any type or company)
     // is left as it is.
     if (Exists("gl_auxiliaries", id)) continue;
-    RaiseUnlessOk(s.ExecuteQuery(
-        &q, SQLInsertStatement("gl_auxiliaries", {{"Id", SQLLiteral(id)},
-                                                  {"Company", SQLLiteral(company)},
-                                                  {"Type", SQLLiteral(type)},
-                                                  {"Description", SQLLiteral(Text(source, description))}})));
+    TStatements(s, kRef, TAnswerForm::Plain)
+        .Execute(SQLInsertStatement("gl_auxiliaries", {{"Id", SQLLiteral(id)},
+                                                       {"Company", SQLLiteral(company)},
+                                                       {"Type", SQLLiteral(type)},
+                                                       {"Description", SQLLiteral(Text(source, description))}}));
     known_["gl_auxiliaries\x1f" + id] = true;
   }
 }
@@ -513,7 +510,8 @@ void TprocessGLEntryJournals::YearEndJournal(const std::string& company, const s
   const std::string posted = SQLLiteral(TJournalStatus::Posted);
   TUnitOfWork work(s, "zzz_year_end");
   dac::TUniQuery q;
-  RaiseUnlessOk(s.ExecuteQuery(&q, SQLUpdateStatement("gl_accounts", {{"Balance", "0"}}, "[Balance] IS NULL")));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Execute(SQLUpdateStatement("gl_accounts", {{"Balance", "0"}}, "[Balance] IS NULL"));
 
   // The year's result.
   TStatements(s, kRef, TAnswerForm::Plain)

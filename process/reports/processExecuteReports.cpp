@@ -6,10 +6,12 @@
 
 #include "base/KVX.Answer.h"
 #include "base/KVX.ReportManager.h"
+#include "base/KVX.SQLLiteral.h"
 #include "base/KVX.UserSession.h"
 #include "core/KVX.Error.h"
 #include "core/KVX.Paths.h"
 #include "platform/Data.UniQuery.h"
+#include "process/KVX.Statements.h"
 #include "process/reports/KVX.Status.Reports.h"
 #include "process/reports/processReports.h"
 
@@ -40,12 +42,10 @@ void TProcessExecuteReports::ExecuteReport() {
   if (!started_) Start();
   if (!started_) return;
   dac::TUniQuery global;
-  std::string answer = Session().OpenDataset(
-      &global, "SELECT * FROM *globaldatabase*.[reports] WHERE [Process_Report_Id]='*currentid*'", "", ReportId,
-      "StartupConfig");
   // Without its global row the outcome has nowhere to go: the report thread
   // logs the reason.
-  RaiseUnlessOk(answer);
+  TStatements(Session(), "StartupConfig", TAnswerForm::Plain)
+      .Select(global, "SELECT * FROM *globaldatabase*.[reports] WHERE [Process_Report_Id]=" + SQLLiteral(ReportId));
   if (global.IsEmpty()) throw kvx::EKVXError("No existe el reporte en cola " + ReportId);
   try {
     try {

@@ -20,6 +20,7 @@
 #include "platform/Files.h"
 #include "platform/IniFiles.h"
 #include "process/KVX.FieldValues.h"
+#include "process/KVX.Statements.h"
 #include "process/KVX.Status.ElectronicInvoice.h"
 #include "process/KVX.UnitOfWork.h"
 #include "process/emission/KVX.DeliveryFiles.h"
@@ -47,12 +48,12 @@ struct TRow {
 
 TRow ReadRow(TKVXUserSession& s, const std::string& id) {
   dac::TUniQuery q;
-  RaiseUnlessOk(s.OpenDataset(&q,
-                              "SELECT [Id], [Company], [Unique_Id], [Serie], [Number], [Sender_Name], "
-                              "[Receptor_Name], [UUID], [XML], [XML_Addenda], [Source_Text], [Status] FROM "
-                              "*database*.[electronic_invoice] WHERE [Id]=" +
-                                  SQLLiteral(id),
-                              "", "", kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Select(q,
+              "SELECT [Id], [Company], [Unique_Id], [Serie], [Number], [Sender_Name], "
+              "[Receptor_Name], [UUID], [XML], [XML_Addenda], [Source_Text], [Status] FROM "
+              "*database*.[electronic_invoice] WHERE [Id]=" +
+                  SQLLiteral(id));
   TRow r;
   if (q.IsEmpty()) return r;
   r.found = true;
@@ -108,11 +109,11 @@ std::string Document(const TRow& row) { return row.xml_addenda.empty() ? row.xml
 void StoreFiles(TKVXUserSession& s, const TRow& row, const std::string& name, const std::string& base, bool have_pdf,
                 bool into_row, bool files_outbox) {
   const std::string pdf = have_pdf ? platform::ReadWholeFile(base + ".pdf").value_or("") : "";
+  const TStatements db(s, kRef, TAnswerForm::Plain);
   TUnitOfWork work(s, "retention_files");
   if (into_row && have_pdf) {
     dac::TUniQuery q;
-    RaiseUnlessOk(s.OpenDataset(
-        &q, "SELECT [Id], [PDF] FROM *database*.[electronic_invoice] WHERE [Id]=" + SQLLiteral(row.id), "", "", kRef));
+    db.Select(q, "SELECT [Id], [PDF] FROM *database*.[electronic_invoice] WHERE [Id]=" + SQLLiteral(row.id));
     if (!q.IsEmpty()) {
       q.Edit();
       q.FieldByName("PDF").SetAsBytes(pdf);
@@ -124,7 +125,7 @@ void StoreFiles(TKVXUserSession& s, const TRow& row, const std::string& name, co
     if (have_pdf) {
       // The PDF's bytes go in bound, not as a text literal.
       dac::TUniQuery q;
-      RaiseUnlessOk(s.OpenDataset(&q, "SELECT * FROM *database*.[files_outbox] WHERE 1=0", "", "", kRef));
+      db.Select(q, "SELECT * FROM *database*.[files_outbox] WHERE 1=0");
       q.Append();
       q.FieldByName("Id").SetAsString(s.NewId10());
       q.FieldByName("Source").SetAsString("CFDCreate");
@@ -138,18 +139,15 @@ void StoreFiles(TKVXUserSession& s, const TRow& row, const std::string& name, co
       q.FieldByName("Company").SetAsString(row.company);
       q.Post();
     }
-    dac::TUniQuery q;
-    RaiseUnlessOk(s.ExecuteQuery(&q,
-                                 SQLInsertStatement("files_outbox", {{"Id", SQLLiteral(s.NewId10())},
-                                                                     {"Source", SQLLiteral("CFDCreate")},
-                                                                     {"Action", SQLLiteral("Download")},
-                                                                     {"File_Name", SQLLiteral(name + ".xml")},
-                                                                     {"File_Layout", SQLLiteral("CFDI_XML")},
-                                                                     {"File_Text", SQLLiteral(Document(row))},
-                                                                     {"Upload_DateTime", SQLDateTimeLiteral(now)},
-                                                                     {"Status", SQLLiteral(TFilesOutboxStatus::Waiting)},
-                                                                     {"Company", SQLLiteral(row.company)}}),
-                                 kRef));
+    db.Execute(SQLInsertStatement("files_outbox", {{"Id", SQLLiteral(s.NewId10())},
+                                                   {"Source", SQLLiteral("CFDCreate")},
+                                                   {"Action", SQLLiteral("Download")},
+                                                   {"File_Name", SQLLiteral(name + ".xml")},
+                                                   {"File_Layout", SQLLiteral("CFDI_XML")},
+                                                   {"File_Text", SQLLiteral(Document(row))},
+                                                   {"Upload_DateTime", SQLDateTimeLiteral(now)},
+                                                   {"Status", SQLLiteral(TFilesOutboxStatus::Waiting)},
+                                                   {"Company", SQLLiteral(row.company)}}));
   }
   work.Commit();
 }
@@ -183,23 +181,20 @@ void QueueMail(TKVXUserSession& s, const TRow& row, const std::string& to, const
   const std::string pdf = have_pdf ? platform::ReadWholeFile(base + ".pdf").value_or("") : "";
   TUnitOfWork work(s, "retention_mail");
   const std::string id = s.NewId10();
-  dac::TUniQuery q;
-  RaiseUnlessOk(s.ExecuteQuery(
-      &q,
-      SQLInsertStatement("email_messages",
-                         {{"Id", SQLLiteral(id)},
-                          {"From_Name", SQLLiteral(s.ParametersGlobalRead(kMailSection, "From_Name", ""))},
-                          {"From_email", SQLLiteral(s.ParametersGlobalRead(kMailSection, "From_EMail", ""))},
-                          {"To_email", SQLLiteral(to)},
-                          {"To_cc", SQLLiteral("")},
-                          {"To_Bcc", SQLLiteral("")},
-                          {"Subject", SQLLiteral(DeliverySubject(row))},
-                          {"Body", SQLLiteral(DeliveryBody(row))},
-                          {"Folder", SQLLiteral("Sent")},
-                          {"DateTime", SQLDateTimeLiteral(s.Now())},
-                          {"Status", SQLLiteral(TEmailMessageStatus::Queued)},
-                          {"Company", SQLLiteral(row.company)}}),
-      kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Execute(SQLInsertStatement("email_messages",
+                                  {{"Id", SQLLiteral(id)},
+                                   {"From_Name", SQLLiteral(s.ParametersGlobalRead(kMailSection, "From_Name", ""))},
+                                   {"From_email", SQLLiteral(s.ParametersGlobalRead(kMailSection, "From_EMail", ""))},
+                                   {"To_email", SQLLiteral(to)},
+                                   {"To_cc", SQLLiteral("")},
+                                   {"To_Bcc", SQLLiteral("")},
+                                   {"Subject", SQLLiteral(DeliverySubject(row))},
+                                   {"Body", SQLLiteral(DeliveryBody(row))},
+                                   {"Folder", SQLLiteral("Sent")},
+                                   {"DateTime", SQLDateTimeLiteral(s.Now())},
+                                   {"Status", SQLLiteral(TEmailMessageStatus::Queued)},
+                                   {"Company", SQLLiteral(row.company)}}));
   auto attach = [&](const std::string& ext, const std::string& bytes) {
     TKVXAttachmentFile f;
     f.LinkId = id;

@@ -32,6 +32,7 @@
 #include "platform/IniFiles.h"
 #include "process/KVX.EventLog.h"
 #include "process/KVX.FieldValues.h"
+#include "process/KVX.Statements.h"
 #include "process/KVX.Status.ElectronicInvoice.h"
 #include "process/KVX.UnitOfWork.h"
 #include "process/emission/KVX.DocumentHold.h"
@@ -68,7 +69,6 @@ constexpr char kCompanyRef[] = "TProcessCfdiEmission";
 constexpr char kTypeCode[] = "ECfdiRet";
 constexpr char kQueueTable[] = "electronic_invoice";
 constexpr char kSourceType[] = "RetPaIn1";
-constexpr char kSelectRow[] = "SELECT * FROM *database*.[electronic_invoice] WHERE [Id]='*currentid*'";
 constexpr char kWaiting[] = "Error: T001 Esperando para reintentar";
 constexpr char kNoCertificate[] = "Error: Sin certificado";
 constexpr char kNoProvider[] = "Error: PAC Selection";
@@ -82,6 +82,10 @@ constexpr size_t kInfoBytes = 65535;
 
 std::string NoCrLf(std::string_view text) { return ReplaceAll(text, kCrLf, ""); }
 
+std::string SelectRow(const std::string& id) {
+  return "SELECT * FROM *database*.[electronic_invoice] WHERE [Id]=" + SQLLiteral(id);
+}
+
 int64_t StatusOf(dac::TDataSet& row) { return fields::Whole(row, "Status"); }
 
 bool Is(int64_t status, TElectronicInvoiceStatus s) { return status == StatusValue(s); }
@@ -94,14 +98,14 @@ bool IsDue(dac::TDataSet& row, TDateTime now) {
 using TAccount = TRetentionAccount;
 
 TAccount ReadAccount(TKVXUserSession& s, const std::string& company) {
+  const TStatements db(s, kRef, TAnswerForm::Plain);
   TAccount a;
   {
     dac::TUniQuery q;
-    RaiseUnlessOk(s.OpenDataset(&q,
-                                "SELECT [Private_XML_Base64], [Public_Base64], [Number] FROM *database*.[certificates] "
-                                "WHERE [Id]=(SELECT [Certificate_Id] FROM *database*.[legal_entities] WHERE [Id]=" +
-                                    SQLLiteral(company) + ")",
-                                "", "", kRef));
+    db.Select(q,
+              "SELECT [Private_XML_Base64], [Public_Base64], [Number] FROM *database*.[certificates] "
+              "WHERE [Id]=(SELECT [Certificate_Id] FROM *database*.[legal_entities] WHERE [Id]=" +
+                  SQLLiteral(company) + ")");
     if (!q.IsEmpty()) {
       a.has_certificate = true;
       a.key_xml_base64 = DecryptText(Text(q, "Private_XML_Base64"), em::kCertificateKeyIndex);
@@ -111,18 +115,18 @@ TAccount ReadAccount(TKVXUserSession& s, const std::string& company) {
   }
   {
     dac::TUniQuery q;
-    RaiseUnlessOk(s.OpenDataset(&q,
-                                "SELECT [Sat_Pac_Cfdi], [Id] FROM *globaldatabase*.[entities] WHERE [Id]= (SELECT "
-                                "[Id] FROM *database*.[database_config])",
-                                "", "", kRef));
+    db.Select(q,
+              "SELECT [Sat_Pac_Cfdi], [Id] FROM *globaldatabase*.[entities] WHERE [Id]= (SELECT "
+              "[Id] FROM *database*.[database_config])");
     if (!q.IsEmpty()) a.entity_pac = Text(q, "Sat_Pac_Cfdi");
   }
   {
     dac::TUniQuery q;
-    RaiseUnlessOk(s.OpenDataset(&q,
-                                "SELECT [Sat_Pac_Cfdi],[PAC_User],[PAC_Password], [Id] FROM "
-                                "*database*.[legal_entities] WHERE [Id]='*currentid*'",
-                                "", company, kCompanyRef));
+    TStatements(s, kCompanyRef, TAnswerForm::Plain)
+        .Select(q,
+                "SELECT [Sat_Pac_Cfdi],[PAC_User],[PAC_Password], [Id] FROM "
+                "*database*.[legal_entities] WHERE [Id]=" +
+                    SQLLiteral(company));
     if (!q.IsEmpty()) {
       a.company_pac = TrimControls(Text(q, "Sat_Pac_Cfdi"));
       a.user = TrimControls(Text(q, "PAC_User"));
@@ -182,13 +186,10 @@ std::string Outcome(const TPACRespuestaTimbrado& answer) {
 // work.
 void CopyToRecord(TKVXUserSession& s, dac::TDataSet& row, TRetentionRecordStatus status, const std::string& text) {
   if (Text(row, "Source_Type") != kSourceType) return;
-  dac::TUniQuery q;
-  RaiseUnlessOk(s.ExecuteQuery(
-      &q,
-      SQLUpdateStatement("sat_cfdi_retenciones_pagos_master",
-                         {{"Status", SQLLiteral(StatusValue(status))}, {"Last_Status", SQLLiteral(text)}},
-                         "[Id]=" + SQLLiteral(Text(row, "Source_Id"))),
-      kRef));
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Execute(SQLUpdateStatement("sat_cfdi_retenciones_pagos_master",
+                                  {{"Status", SQLLiteral(StatusValue(status))}, {"Last_Status", SQLLiteral(text)}},
+                                  "[Id]=" + SQLLiteral(Text(row, "Source_Id"))));
 }
 
 }  // namespace
@@ -230,16 +231,14 @@ std::string TProcessCfdiRetentionsPaymentsEmission::Execute_Bulk() {
     dac::TUniQuery q;
     // Rows waiting for a retry stay in the database: they take no place
     // among the rows of this run.
-    RaiseUnlessOk(
-        s.OpenDataset(&q,
-                      "SELECT [Id] FROM *database*.[electronic_invoice] WHERE ([Type_Code]=" + SQLLiteral(kTypeCode) +
-                          ") AND ([Status] IN (" + SQLLiteral(TElectronicInvoiceStatus::Queued) + "," +
-                          SQLLiteral(TElectronicInvoiceStatus::QueuedAlternate) + "," +
-                          SQLLiteral(TElectronicInvoiceStatus::Stamping) + "," +
-                          SQLLiteral(TElectronicInvoiceStatus::CancellationAsked) +
-                          ")) AND ([Next_Retry] IS NULL OR [Next_Retry] <= " + SQLDateTimeLiteral(now) +
-                          ") ORDER BY [Unique_Id] LIMIT " + std::to_string(kRunRows),
-                      "", "", kQueueRef));
+    TStatements(s, kQueueRef, TAnswerForm::Plain)
+        .Select(q, "SELECT [Id] FROM *database*.[electronic_invoice] WHERE ([Type_Code]=" + SQLLiteral(kTypeCode) +
+                       ") AND ([Status] IN (" + SQLLiteral(TElectronicInvoiceStatus::Queued) + "," +
+                       SQLLiteral(TElectronicInvoiceStatus::QueuedAlternate) + "," +
+                       SQLLiteral(TElectronicInvoiceStatus::Stamping) + "," +
+                       SQLLiteral(TElectronicInvoiceStatus::CancellationAsked) +
+                       ")) AND ([Next_Retry] IS NULL OR [Next_Retry] <= " + SQLDateTimeLiteral(now) +
+                       ") ORDER BY [Unique_Id] LIMIT " + std::to_string(kRunRows));
     for (q.First(); !q.Eof(); q.Next()) ids.push_back(Text(q, "Id"));
   }
   for (const std::string& id : ids) Execute(id);
@@ -252,8 +251,9 @@ std::string TProcessCfdiRetentionsPaymentsEmission::Execute(const std::string& C
   // the stamp stored here owing its delivery and must leave it.
   const em::TDocumentHold hold(s, kQueueTable, CurrentId);
   if (!hold.Held()) return "";
+  const TStatements db(s, kRef, TAnswerForm::Plain);
   dac::TUniQuery row;
-  RaiseUnlessOk(s.OpenDataset(&row, kSelectRow, "", CurrentId, kRef));
+  db.Select(row, SelectRow(CurrentId));
   if (row.IsEmpty()) return "Error: No recs";
   TDateTime now = s.Now();
   if (!IsDue(row, now)) return "";
@@ -261,11 +261,9 @@ std::string TProcessCfdiRetentionsPaymentsEmission::Execute(const std::string& C
 
   if (Is(status, TElectronicInvoiceStatus::QueuedAlternate)) {
     // Nothing to do for it but to say so.
-    RaiseUnlessOk(s.ExecuteQuery(&row,
-                                 SQLUpdateStatement("electronic_invoice", {{"Last_Status", SQLLiteral("OK")}},
-                                                    "[Id]=" + SQLLiteral(CurrentId) + " AND [Status]=" +
-                                                        SQLLiteral(TElectronicInvoiceStatus::QueuedAlternate)),
-                                 kRef));
+    db.Execute(SQLUpdateStatement(
+        "electronic_invoice", {{"Last_Status", SQLLiteral("OK")}},
+        "[Id]=" + SQLLiteral(CurrentId) + " AND [Status]=" + SQLLiteral(TElectronicInvoiceStatus::QueuedAlternate)));
     return "OK";
   }
   if (Is(status, TElectronicInvoiceStatus::CancellationAsked)) return ExecuteCancel(CurrentId, row);
@@ -353,7 +351,7 @@ std::string TProcessCfdiRetentionsPaymentsEmission::Execute(const std::string& C
         s, em::kRetentionEmission, kQueueRef, CurrentId, stamped, uuid, xml, [&] { return row.PostIf(condition); },
         [&]() -> std::optional<std::string> {
           dac::TUniQuery now_row;
-          RaiseUnlessOk(s.OpenDataset(&now_row, kSelectRow, "", CurrentId, kRef));
+          db.Select(now_row, SelectRow(CurrentId));
           if (now_row.IsEmpty()) return std::nullopt;
           return Text(now_row, "UUID");
         },
@@ -417,14 +415,12 @@ void TProcessCfdiRetentionsPaymentsEmission::DeliverDue() {
   std::vector<std::string> ids;
   {
     dac::TUniQuery q;
-    RaiseUnlessOk(s.OpenDataset(&q,
-                                "SELECT [Id] FROM *database*.[electronic_invoice] WHERE [Type_Code]=" +
-                                    SQLLiteral(kTypeCode) + " AND [Delivery_Due]=" +
-                                    SQLLiteral(TDeliveryDue::Delivery) + " AND [Status] IN (" +
-                                    SQLLiteral(TElectronicInvoiceStatus::Stamped) + "," +
-                                    SQLLiteral(TElectronicInvoiceStatus::StampedAlternate) +
-                                    ") ORDER BY [Unique_Id] LIMIT " + std::to_string(kRunRows),
-                                "", "", kQueueRef));
+    TStatements(s, kQueueRef, TAnswerForm::Plain)
+        .Select(q, "SELECT [Id] FROM *database*.[electronic_invoice] WHERE [Type_Code]=" + SQLLiteral(kTypeCode) +
+                       " AND [Delivery_Due]=" + SQLLiteral(TDeliveryDue::Delivery) + " AND [Status] IN (" +
+                       SQLLiteral(TElectronicInvoiceStatus::Stamped) + "," +
+                       SQLLiteral(TElectronicInvoiceStatus::StampedAlternate) + ") ORDER BY [Unique_Id] LIMIT " +
+                       std::to_string(kRunRows));
     for (q.First(); !q.Eof(); q.Next()) ids.push_back(Text(q, "Id"));
   }
   for (const std::string& id : ids) {
@@ -440,9 +436,9 @@ void TProcessCfdiRetentionsPaymentsEmission::DeliverDue() {
 // Whether the row is stamped and still owes its delivery, as it stands now.
 bool TProcessCfdiRetentionsPaymentsEmission::OwesDelivery(const std::string& CurrentId) {
   dac::TUniQuery q;
-  RaiseUnlessOk(FKVXUserSession->OpenDataset(
-      &q, "SELECT [Status],[Delivery_Due] FROM *database*.[electronic_invoice] WHERE [Id]=" + SQLLiteral(CurrentId),
-      "", "", kQueueRef));
+  TStatements(*FKVXUserSession, kQueueRef, TAnswerForm::Plain)
+      .Select(
+          q, "SELECT [Status],[Delivery_Due] FROM *database*.[electronic_invoice] WHERE [Id]=" + SQLLiteral(CurrentId));
   if (q.IsEmpty() || q.FieldByName("Delivery_Due").IsNull() || q.FieldByName("Status").IsNull()) return false;
   const int64_t status = q.FieldByName("Status").AsInteger();
   return q.FieldByName("Delivery_Due").AsInteger() == StatusValue(TDeliveryDue::Delivery) &&
@@ -481,9 +477,8 @@ void TProcessCfdiRetentionsPaymentsEmission::WriteNotes(const std::string& Curre
   }
   TSQLColumns set = {{"Last_Status_Info", SQLLiteral(Utf8LeftBytes(text, kInfoBytes))}};
   if (delivered) set.push_back({"Delivery_Due", SQLLiteral(TDeliveryDue::None)});
-  dac::TUniQuery q;
-  RaiseUnlessOk(FKVXUserSession->ExecuteQuery(
-      &q, SQLUpdateStatement("electronic_invoice", set, "[Id]=" + SQLLiteral(CurrentId)), kRef));
+  TStatements(*FKVXUserSession, kRef, TAnswerForm::Plain)
+      .Execute(SQLUpdateStatement("electronic_invoice", set, "[Id]=" + SQLLiteral(CurrentId)));
 }
 
 // The cancellation of a stamped row, at the provider that stamped it: the

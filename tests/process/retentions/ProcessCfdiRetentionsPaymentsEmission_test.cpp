@@ -26,6 +26,7 @@
 #include "cfdi/KVX.XMLs.h"
 #include "cfdi/cfdi.Emision.Main.h"
 #include "cfdi/pac/cfdi.pac.Mvx.Engine.h"
+#include "platform/Data.DataSet.h"
 #include "platform/FaultPoints.h"
 #include "process/emission/KVX.DocumentHold.h"
 #include "process/emission/process.Cfdi.Emission.h"
@@ -680,6 +681,35 @@ TEST_F(RetentionEmissionTest, FaultSweepOverTheStampAndItsDelivery) {
       check();
     }
   }
+}
+
+// The link to the database lost in the middle of a delivery is no failure
+// of the delivery: the run ends there, nothing is mailed, the row stays
+// stamped and owing its delivery, and the next run delivers it whole, once.
+TEST_F(RetentionEmissionTest, ALostLinkInTheDeliveryLeavesItDue) {
+  zzz::test::SmtpPeer smtp;
+  ZZZ_REQUIRE(smtp.Start("plain"), "the SMTP server of python3-aiosmtpd");
+  session_.ParametersDatabaseSet("[ProcessCfdiRetentionsPaymentsEmission]\r\nAddPDF_to_DB_Files_Outbox=true\r\n");
+  session_.ParametersGlobalSet("[EMail]\r\nHost=127.0.0.1\r\nPort=" + std::to_string(smtp.port) +
+                               "\r\nFrom_EMail=facturas@example.com\r\n");
+  Queue();
+  // The server drops the link of whoever writes the files_outbox row.
+  sql_.ExecSQL("CREATE TRIGGER " + E("drop_link") + " BEFORE INSERT ON " + E("files_outbox") +
+               " FOR EACH ROW BEGIN DECLARE c BIGINT UNSIGNED DEFAULT CONNECTION_ID(); KILL c; END");
+  TProcessCfdiRetentionsPaymentsEmission p;
+  p.SetKVXUserSession(&session_);
+  p.Send = &RecordingSend;
+  EXPECT_THROW(p.Execute_Bulk(), dac::EDBConnectionError);
+  sql_.ExecSQL("DROP TRIGGER " + E("drop_link"));
+  EXPECT_EQ(Row("CONCAT(Status, ' ', Delivery_Due, ' ', Last_Status_Info IS NULL)"), "70 1 1");
+  EXPECT_EQ(smtp.Count(), 0);
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM " + E("files_outbox")), "0");
+
+  Run();
+  EXPECT_EQ(Row("CONCAT(Status, ' ', Delivery_Due)"), "70 0");
+  EXPECT_EQ(smtp.Count(), 1);
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM " + E("files_outbox") + " WHERE File_Layout='CFDI_XML'"), "1");
+  EXPECT_EQ(gSent.size(), 1u);
 }
 
 // A run that ends after the stamp is stored and before its delivery leaves

@@ -1,0 +1,137 @@
+#include "process/KVX.CellLiteral.h"
+
+#include <cmath>
+
+#include "base/KVX.DateUtils.h"
+#include "base/KVX.SQLLiteral.h"
+#include "core/KVX.Currency.h"
+#include "core/KVX.NumberText.h"
+#include "core/KVX.Text.h"
+#include "process/KVX.ProcessErrors.h"
+
+namespace kvx::process {
+
+namespace {
+
+// The cell's number text: blanks around and "," dropped, "- " joined.
+std::string NumberText(std::string_view shown) {
+  std::string text;
+  for (char c : TrimControls(shown))
+    if (c != ',') text += c;
+  if (text.rfind("- ", 0) == 0) text = "-" + std::string(TrimControls(std::string_view(text).substr(2)));
+  return text;
+}
+
+std::string WithoutCommas(std::string_view text) {
+  std::string out;
+  for (char c : text)
+    if (c != ',') out += c;
+  return out;
+}
+
+// A day serial that a date column can hold (year 1 to 9999).
+bool InDateRange(double serial) { return std::isfinite(serial) && serial >= -693593 && serial < 2958466; }
+
+// A day or time the column cannot take, in the form the caller's rows have
+// always refused it.
+[[noreturn]] void RefuseCell(const TCellReading& how, std::string_view shown, std::string_view what) {
+  if (how.row_refusals) throw ERowRefused("\"" + std::string(shown) + "\" no es una " + std::string(what));
+  throw EValueConvertError("'" + std::string(shown) + "' no es una " + std::string(what) + " v\xC3\xA1lida");
+}
+
+}  // namespace
+
+std::string AmountCellText(std::string_view shown) {
+  std::string text = NumberText(shown);
+  return IsPlainDecimal(text) ? text : std::string("0");
+}
+
+std::optional<std::string> StrictAmountCellText(std::string_view shown) {
+  std::string text = NumberText(shown);
+  if (text.empty()) return std::string("0");
+  if (!IsPlainDecimal(text)) return std::nullopt;
+  return text;
+}
+
+std::optional<long long> IntegerCellText(std::string_view shown) {
+  std::string text;
+  for (char c : shown)
+    if (c != ',' && c != ' ' && c != '\t') text += c;
+  size_t at = 0;
+  bool negative = false;
+  if (at < text.size() && (text[at] == '-' || text[at] == '+')) negative = text[at++] == '-';
+  if (at < text.size() && text[at] == '$') ++at;  // an amount's sign, never a hexadecimal mark
+  const size_t start = at;
+  while (at < text.size() && IsAsciiDigit(text[at])) ++at;
+  if (at == start) return std::nullopt;
+  std::optional<long long> v = ParseWholeNumber<long long>(std::string_view(text).substr(start, at - start));
+  if (!v || *v == 0) return std::nullopt;
+  return negative ? -*v : *v;
+}
+
+std::optional<TDateTime> DateCellText(std::string_view shown) {
+  std::string_view t = TrimControls(shown);
+  const size_t cut = t.find_first_of(" T");
+  if (cut != std::string_view::npos) t = t.substr(0, cut);
+  for (std::string_view form :
+       {std::string_view("yyyy-m-d"), std::string_view("yyyy/m/d"), kDayFirstDateForm, std::string_view("d-m-yyyy")})
+    if (std::optional<TDateTime> day = ParseDateTime(form, t)) return day;
+  return std::nullopt;
+}
+
+std::optional<std::string> CellLiteral(TCellColumn column, std::string_view shown, std::optional<double> number,
+                                       const TCellReading& how) {
+  const std::string_view text = how.trimmed ? TrimControls(shown) : shown;
+  if (column == TCellColumn::Text) return SQLLiteral(text);
+  if (text.empty() && (column != TCellColumn::Amount || !how.empty_amount_is_zero)) return std::nullopt;
+
+  switch (column) {
+    case TCellColumn::Whole: {
+      if (!how.whole_by_leading_digits) return SQLLiteral(ParseWholeNumber<int64_t>(WithoutCommas(text)).value_or(0));
+      const std::optional<long long> v = IntegerCellText(text);
+      if (!v) return std::nullopt;
+      return SQLLiteral(static_cast<int64_t>(*v));
+    }
+    case TCellColumn::Amount:
+      switch (how.amounts) {
+        case TAmountCells::NoNumberIsZero: return SQLLiteral(AmountCellText(text));
+        case TAmountCells::Strict: {
+          const std::optional<std::string> amount = StrictAmountCellText(text);
+          if (!amount) throw EValueConvertError("'" + std::string(text) + "' no es un importe v\xC3\xA1lido");
+          return SQLLiteral(*amount);
+        }
+        case TAmountCells::Money: {
+          const std::optional<Currency> amount = Currency::Parse(AmountCellText(text), RoundingMode::HalfEven);
+          if (!amount) throw ERowRefused("el importe \"" + std::string(text) + "\" est\xC3\xA1 fuera de rango");
+          return SQLLiteral(*amount);
+        }
+      }
+      break;
+    case TCellColumn::Day: {
+      std::optional<TDateTime> day;
+      if (number) {
+        if (InDateRange(*number)) day = std::floor(*number);
+      } else {
+        day = DateCellText(text);
+      }
+      if (!day) RefuseCell(how, text, "fecha");
+      return SQLDateLiteral(*day);
+    }
+    case TCellColumn::TimeOfDay: {
+      std::optional<TDateTime> time;
+      if (number) {
+        if (std::isfinite(*number) && *number >= 0 && *number < 1) time = *number;
+      } else {
+        const std::string plain = WithoutCommas(text);
+        time = ParseDateTime("h:n:s", plain);
+        if (!time) time = ParseDateTime("h:n", plain);
+      }
+      if (!time) RefuseCell(how, text, "hora");
+      return SQLLiteral(FormatDateTime("hh:nn:ss", *time));
+    }
+    case TCellColumn::Text: break;
+  }
+  return SQLLiteral(text);
+}
+
+}  // namespace kvx::process

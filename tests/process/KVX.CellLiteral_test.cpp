@@ -1,0 +1,70 @@
+// The one cell converter under the two readings it serves: the workbook
+// importer's (the defaults) and the e-accounting uploads'. The cases are
+// those where the two have always read a cell differently.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "process/KVX.CellLiteral.h"
+#include "process/KVX.ProcessErrors.h"
+
+namespace kvx::process {
+namespace {
+
+// The literal, "<unset>", or the class of what was raised.
+std::string Outcome(TCellColumn column, const std::string& shown, std::optional<double> number,
+                    const TCellReading& how) {
+  try {
+    return CellLiteral(column, shown, number, how).value_or("<unset>");
+  } catch (const ERowRefused&) {
+    return "!ERowRefused";
+  } catch (const EValueConvertError&) {
+    return "!EValueConvertError";
+  }
+}
+
+TEST(CellLiteral, WhereTheImporterAndTheUploadsDiffer) {
+  using C = TCellColumn;
+  struct Case {
+    TCellColumn column;
+    std::string shown;
+    std::optional<double> number;
+    std::string importer, uploads;
+  } cases[] = {
+      // Blanks around a text.
+      {C::Text, "  Caja  ", {}, "'  Caja  '", "'Caja'"},
+      // A blank amount; "," thousands and the literal's form; no number; beyond money.
+      {C::Amount, "", {}, "'0'", "<unset>"},
+      {C::Amount, "  ", {}, "'0'", "<unset>"},
+      {C::Amount, " 1,234.50 ", {}, "'1234.50'", "1234.5"},
+      {C::Amount, "- 15", {}, "'-15'", "-15"},
+      {C::Amount, "abc", {}, "'0'", "0"},
+      {C::Amount, "99999999999999999999", {}, "'99999999999999999999'", "!ERowRefused"},
+      // Whole numbers by their leading digits, or the whole text.
+      {C::Whole, "12.7", {}, "12", "0"},
+      {C::Whole, "$12", {}, "12", "0"},
+      {C::Whole, "0", {}, "<unset>", "0"},
+      {C::Whole, "12 345", {}, "12345", "0"},
+      // A day that does not read, or a blank one.
+      {C::Day, "31/02/2021", {}, "!EValueConvertError", "!ERowRefused"},
+      {C::Day, "44260", {}, "!EValueConvertError", "!ERowRefused"},
+      {C::Day, "  ", {}, "!EValueConvertError", "<unset>"},
+      // A date cell's stored serial (only the uploads' workbooks give one).
+      {C::Day, "05/03/2021", 44260.75, "'2021-03-05'", "'2021-03-05'"},
+      {C::TimeOfDay, "25:00", {}, "!EValueConvertError", "!ERowRefused"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("\"" + c.shown + "\"");
+    EXPECT_EQ(Outcome(c.column, c.shown, c.number, TCellReading{}), c.importer);
+    EXPECT_EQ(Outcome(c.column, c.shown, c.number, kEContaUploadCells), c.uploads);
+  }
+  // The layouts' amounts: a text that is no number is refused, not 0.
+  TCellReading layouts;
+  layouts.amounts = TAmountCells::Strict;
+  EXPECT_EQ(Outcome(C::Amount, "abc", {}, layouts), "!EValueConvertError");
+  EXPECT_EQ(Outcome(C::Amount, " ", {}, layouts), "'0'");
+}
+
+}  // namespace
+}  // namespace kvx::process
