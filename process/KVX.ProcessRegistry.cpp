@@ -35,6 +35,7 @@
 #include "process/inbox/processCfdi33Validation.h"
 #include "process/inventory/processInventoryAssigment.h"
 #include "process/inventory/processInventoryTransaction.h"
+#include "process/journals/processExternalAuxiliaries.h"
 #include "process/journals/processGLEntryJournals.h"
 #include "process/multicurrency/processMultiCurrencies.h"
 #include "process/payments/processSatPayments.h"
@@ -162,7 +163,8 @@ constexpr TProcessTableRow kProcessTable[] = {
     {"ExecuteProcess_TProcessCFDIs_to_SI_PI", "TprocessCFDIs_to_SI_PI", "TprocessCFDIs_to_SI_PI", kAlways,
      RunQueue<cfdis::TprocessCFDIs_to_SI_PI, &cfdis::TprocessCFDIs_to_SI_PI::Execute_Bulk,
               &cfdis::TprocessCFDIs_to_SI_PI::Execute_EInvoices_Bulk_to_SI_PI>},
-    {"ExecuteProcess_TProcessExternalAuxiliaries", "TprocessExternalAuxiliaries", "TprocessExternalAuxiliaries", kAlways, nullptr},
+    {"ExecuteProcess_TProcessExternalAuxiliaries", "TprocessExternalAuxiliaries", "TprocessExternalAuxiliaries", kAlways,
+     RunQueue<journals::TprocessExternalAuxiliaries, &journals::TprocessExternalAuxiliaries::Execute_Bulk>},
     {"ExecuteProcess_TProcessSatPayments", "TProcessSATPayments", "TprocessSatPayments", kAlways,
      RunQueue<payments::TprocessSatPayments, &payments::TprocessSatPayments::Execute_Bulk>},
     {"ExecuteProcess_TProcessImportDataFiles", "TprocessImportDataFiles", "TprocessImportDataFiles", kAlways,

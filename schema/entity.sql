@@ -1417,6 +1417,8 @@ CREATE TABLE gl_journals_detail (
   Source_Currency_Id VARCHAR(10) NULL,
   Source_Currency_Exchange DECIMAL(18,4) NULL,
   Source_Amount DECIMAL(18,4) NULL,
+  -- The line's amount in US dollars as an outside system staged it.
+  Source_Amount_USD DECIMAL(18,4) NULL,
   Tax1_Percentage DECIMAL(12,6) NULL,
   Tax2_Percentage DECIMAL(12,6) NULL,
   Tax3_Percentage DECIMAL(12,6) NULL,
@@ -1581,6 +1583,19 @@ CREATE TABLE gl_journals_import_detail_documents (
   Moneda_CFDI VARCHAR(10) NULL,
   TipCamb_CFDI DECIMAL(18,6) NULL,
   KEY gl_journals_import_detail_documents_line (Id_import_detail)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The journal numbers given to an outside system's journals (JE_Name: the
+-- staged journal id) of a company, year and month; a number once given is
+-- kept.
+CREATE TABLE gl_journals_import_oracle_batch_name (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NOT NULL,
+  Year VARCHAR(4) NOT NULL,
+  Month VARCHAR(2) NOT NULL,
+  JE_Name VARCHAR(50) NOT NULL,
+  GL_Number INT NULL,
+  UNIQUE KEY gl_journals_import_oracle_batch_name_name (Company, Year, Month, JE_Name)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- An outside system's posting keys of a company (Id: the key as that system
