@@ -35,6 +35,7 @@
 #include "process/inbox/processCfdi33Validation.h"
 #include "process/inventory/processInventoryAssigment.h"
 #include "process/inventory/processInventoryTransaction.h"
+#include "process/journals/processExportGLTransactions.h"
 #include "process/journals/processExternalAuxiliaries.h"
 #include "process/journals/processGLEntryJournals.h"
 #include "process/multicurrency/processMultiCurrencies.h"
@@ -137,7 +138,8 @@ constexpr TProcessTableRow kProcessTable[] = {
      RunQueue<cfdis::TProcessCFDIs, &cfdis::TProcessCFDIs::Execute_Bulk>},
     {"ExecuteProcess_TProcessUtilities", "TProcessUtilities", "TProcessUtilities", kAlways,
      RunQueue<utilities::TProcessUtilities, &utilities::TProcessUtilities::Execute_Bulk>},
-    {"ExecuteProcess_TProcessExportGLTransactions", "TprocessExportGLTransactions", "TprocessExportGLTransactions", kAlways, nullptr},
+    {"ExecuteProcess_TProcessExportGLTransactions", "TprocessExportGLTransactions", "TprocessExportGLTransactions", kAlways,
+     RunQueue<journals::TprocessExportGLTransactions, &journals::TprocessExportGLTransactions::Execute_Bulk>},
     {"ExecuteProcess_TProcessMultiCurrencies", "TProcessMultiCurrencies", "TprocessMultiCurrencies", kAlways,
      RunQueue<multicurrency::TprocessMultiCurrencies, &multicurrency::TprocessMultiCurrencies::Execute_Bulk>},
     {"ExecuteProcess_TProcessGLReports", "TprocessGLReports", "TprocessGLReports", kAlways, nullptr},
