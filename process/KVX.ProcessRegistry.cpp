@@ -38,6 +38,7 @@
 #include "process/journals/processExportGLTransactions.h"
 #include "process/journals/processExternalAuxiliaries.h"
 #include "process/journals/processGLEntryJournals.h"
+#include "process/journals/processGLReports.h"
 #include "process/multicurrency/processMultiCurrencies.h"
 #include "process/payments/processSatPayments.h"
 #include "process/payroll/processPayroll.h"
@@ -142,7 +143,8 @@ constexpr TProcessTableRow kProcessTable[] = {
      RunQueue<journals::TprocessExportGLTransactions, &journals::TprocessExportGLTransactions::Execute_Bulk>},
     {"ExecuteProcess_TProcessMultiCurrencies", "TProcessMultiCurrencies", "TprocessMultiCurrencies", kAlways,
      RunQueue<multicurrency::TprocessMultiCurrencies, &multicurrency::TprocessMultiCurrencies::Execute_Bulk>},
-    {"ExecuteProcess_TProcessGLReports", "TprocessGLReports", "TprocessGLReports", kAlways, nullptr},
+    {"ExecuteProcess_TProcessGLReports", "TprocessGLReports", "TprocessGLReports", kAlways,
+     RunQueue<journals::TprocessGLReports, &journals::TprocessGLReports::Execute_Bulk>},
     {"ExecuteProcess_TProcessCFDiDownLoad", "TprocessCFDiDownLoad", "TprocessCFDiDownLoad", kAlways,
      RunQueue<inbox::TprocessCFDiDownLoad, &inbox::TprocessCFDiDownLoad::Execute_Bulk>},
     {"ExecuteProcess_TProcessReservedInventory", "TprocessReservedInventory", "TprocessReservedInventory", kReservedSO,

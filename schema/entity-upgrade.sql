@@ -477,3 +477,7 @@ CREATE TABLE IF NOT EXISTS gl_journals_import_oracle_batch_name (
   GL_Number INT NULL,
   UNIQUE KEY gl_journals_import_oracle_batch_name_name (Company, Year, Month, JE_Name)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- gl_journals_master.DayBook_Number: a posted journal's place in its
+-- month's day book.
+ALTER TABLE gl_journals_master ADD COLUMN IF NOT EXISTS DayBook_Number INT NULL AFTER Reference;

@@ -1336,6 +1336,9 @@ CREATE TABLE gl_journals_master (
   Description VARCHAR(255) NULL,
   Type_Doc VARCHAR(20) NULL,
   Reference VARCHAR(100) NULL,
+  -- The journal's place in its month's day book (1, 2, 3 ... by Number
+  -- among the company's posted journals), given when a book is printed.
+  DayBook_Number INT NULL,
   User_Field1 VARCHAR(255) NULL,
   User_Field2 VARCHAR(255) NULL,
   User_Field3 VARCHAR(255) NULL,
