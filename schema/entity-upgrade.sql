@@ -481,3 +481,7 @@ CREATE TABLE IF NOT EXISTS gl_journals_import_oracle_batch_name (
 -- gl_journals_master.DayBook_Number: a posted journal's place in its
 -- month's day book.
 ALTER TABLE gl_journals_master ADD COLUMN IF NOT EXISTS DayBook_Number INT NULL AFTER Reference;
+
+-- The staged lines of one outside journal, found by its company, id and
+-- period.
+ALTER TABLE gl_journals_import_detail ADD INDEX IF NOT EXISTS gl_journals_import_detail_journal (Company, NumUnidenPol, Anio, Mes);

@@ -1571,7 +1571,8 @@ CREATE TABLE gl_journals_import_detail (
   Moneda_Otro VARCHAR(10) NULL,
   TipCamb_Otro DECIMAL(18,6) NULL,
   KEY gl_journals_import_detail_company (Company, Status),
-  KEY gl_journals_import_detail_posting (Status, Posting_Key)
+  KEY gl_journals_import_detail_posting (Status, Posting_Key),
+  KEY gl_journals_import_detail_journal (Company, NumUnidenPol, Anio, Mes)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- The invoices behind a staged line (Id_import_detail:

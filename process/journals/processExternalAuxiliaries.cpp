@@ -52,6 +52,13 @@ constexpr size_t kRowsPerInsert = 1000;
 // The journal id as the staged lines hold it (a Null id reads as "").
 constexpr char kJournalId[] = "COALESCE([NumUnidenPol],'')";
 
+// The condition on a journal's staged lines, through the journal's index
+// (a Null id is the empty one).
+std::string JournalIdIs(const std::string& vid) {
+  return vid.empty() ? std::string("([NumUnidenPol] IS NULL OR [NumUnidenPol]='')")
+                     : "[NumUnidenPol]=" + SQLLiteral(vid);
+}
+
 bool IsFourDigitYear(std::string_view y) {
   if (y.size() != 4) return false;
   for (char c : y)
@@ -187,42 +194,42 @@ std::string TprocessExternalAuxiliaries::Apply_GLJournalsImportDetail(const std:
   if (!IsFourDigitYear(year)) return finish("Error: Año inválido: '" + year + "'");
   if (!IsMonth(month)) return finish("Error: Mes inválido: '" + month + "'");
 
-  // The reasons an earlier cycle of this row met before its line limit.
-  std::string errors;
-  {
-    dac::TUniQuery q;
-    db.Select(q, "SELECT [Last_Status_Info],[Delivery_DateTime] FROM *database*.[process] WHERE [Id]=" +
-                     SQLLiteral(vid));
-    if (!q.IsEmpty() && fields::IsNull(q, "Delivery_DateTime")) {
-      const std::string kept = fields::Text(q, "Last_Status_Info");
-      if (!kept.empty() && kept[0] == '|') errors = kept;
-    }
-  }
-
+  // What a failure before the first journal ends the row with: the
+  // company's parameters, the numbers, the journal ids.
+  std::string errors;  // with the reasons an earlier cycle met before its line limit
+  std::vector<std::string> ids;
   const std::string setup = GuardRow(
       [&]() -> std::string {
-        const TStatements company_db(s, kRowRef, TAnswerForm::Db);
         dac::TUniQuery q;
-        company_db.Select(q, "SELECT [Config_File] FROM *database*.[legal_entities] WHERE [Id]=" +
-                                 SQLLiteral(company));
-        s.ParametersEntitySet(q.IsEmpty() ? std::string() : fields::Text(q, "Config_File"));
+        db.Select(q, "SELECT [Last_Status_Info],[Delivery_DateTime] FROM *database*.[process] WHERE [Id]=" +
+                         SQLLiteral(vid));
+        if (!q.IsEmpty() && fields::IsNull(q, "Delivery_DateTime")) {
+          const std::string kept = fields::Text(q, "Last_Status_Info");
+          if (!kept.empty() && kept[0] == '|') errors = kept;
+        }
+        const TStatements company_db(s, kRowRef, TAnswerForm::Db);
+        dac::TUniQuery config;
+        company_db.Select(config, "SELECT [Config_File] FROM *database*.[legal_entities] WHERE [Id]=" +
+                                      SQLLiteral(company));
+        s.ParametersEntitySet(config.IsEmpty() ? std::string() : fields::Text(config, "Config_File"));
         oracle_ = LowerAZ(TrimControls(s.ParametersDatabaseRead("External_auxiliaries", "Oracle", "off"))) == "on";
         zelkor_numbers_ = LowerAZ(TrimControls(s.ParametersEntityRead("processExternalAuxiliaries",
                                                                       "GLNumberZelkor", "false"))) == "true";
         if (oracle_ &&
             LowerAZ(TrimControls(s.ParametersDatabaseRead("External_auxiliaries", "Assign_GL_Number", "off"))) ==
-                "on")
-          return Assign_GLNumber(vid);
+                "on") {
+          const std::string numbered = Assign_GLNumber(vid);
+          if (!IsOk(numbered)) return numbered;
+        }
+        ids = db.SelectIds(std::string("SELECT DISTINCT ") + kJournalId + " AS [NumUnidenPol] FROM "
+                           "*database*.[gl_journals_import_detail] WHERE [Company]=" + SQLLiteral(company) +
+                           " AND [Anio]=" + SQLLiteral(year) + " AND [Mes]=" + SQLLiteral(month) +
+                           " AND [Status]<" + SQLLiteral(kStagedDone) + " ORDER BY 1");
         return "OK";
       },
       kMessageOnly);
   if (!IsOk(setup)) return finish(setup);
 
-  const std::vector<std::string> ids =
-      db.SelectIds(std::string("SELECT DISTINCT ") + kJournalId + " AS [NumUnidenPol] FROM "
-                   "*database*.[gl_journals_import_detail] WHERE [Company]=" + SQLLiteral(company) +
-                   " AND [Anio]=" + SQLLiteral(year) + " AND [Mes]=" + SQLLiteral(month) +
-                   " AND [Status]<" + SQLLiteral(kStagedDone) + " ORDER BY 1");
   vCountJournalDetail = 0;
   for (const std::string& id : ids) {
     const std::string one = Export_Journals(id, company, year, month);
@@ -312,7 +319,7 @@ std::string TprocessExternalAuxiliaries::WriteJournal(const std::string& vid, co
   const std::string co = SQLLiteral(company);
   dac::TUniQuery staged;
   db.Select(staged, std::string("SELECT ") + kStagedColumns + " FROM *database*.[gl_journals_import_detail] WHERE " +
-                        "[Company]=" + co + " AND " + kJournalId + "=" + SQLLiteral(vid) + " AND [Anio]=" +
+                        "[Company]=" + co + " AND " + JournalIdIs(vid) + " AND [Anio]=" +
                         SQLLiteral(Year) + " AND [Mes]=" + SQLLiteral(Month) + " AND [Status]<" +
                         SQLLiteral(kStagedDone) + " ORDER BY [Id] FOR UPDATE");
   if (staged.IsEmpty()) return "OK";
