@@ -154,6 +154,21 @@ std::string LiteralList(const std::vector<std::string>& ids, size_t from, size_t
   return out;
 }
 
+// The answer of `work`: a failed statement's answer as the database layer
+// gave it, any other failure "Error: " and its message; a lost link raises.
+template <class F>
+std::string Answer(F&& work) {
+  return GuardRow(
+      [&]() -> std::string {
+        try {
+          return work();
+        } catch (const EStatementFailed& e) {
+          return e.what();
+        }
+      },
+      kMessageOnly);
+}
+
 }  // namespace
 
 // --- the queue pass --------------------------------------------------------
@@ -198,7 +213,7 @@ std::string TprocessExternalAuxiliaries::Apply_GLJournalsImportDetail(const std:
   // company's parameters, the numbers, the journal ids.
   std::string errors;  // with the reasons an earlier cycle met before its line limit
   std::vector<std::string> ids;
-  const std::string setup = GuardRow(
+  const std::string setup = Answer(
       [&]() -> std::string {
         dac::TUniQuery q;
         db.Select(q, "SELECT [Last_Status_Info],[Delivery_DateTime] FROM *database*.[process] WHERE [Id]=" +
@@ -226,8 +241,7 @@ std::string TprocessExternalAuxiliaries::Apply_GLJournalsImportDetail(const std:
                            " AND [Anio]=" + SQLLiteral(year) + " AND [Mes]=" + SQLLiteral(month) +
                            " AND [Status]<" + SQLLiteral(kStagedDone) + " ORDER BY 1");
         return "OK";
-      },
-      kMessageOnly);
+      });
   if (!IsOk(setup)) return finish(setup);
 
   vCountJournalDetail = 0;
@@ -297,13 +311,12 @@ std::string TprocessExternalAuxiliaries::Export_Journals(const std::string& vid,
                                                          const std::string& Year, const std::string& Month) {
   TUnitOfWork work(*FKVXUserSession, "external_journal");
   written_ = 0;
-  const std::string answer = GuardRow(
+  const std::string answer = Answer(
       [&] {
         std::string a = WriteJournal(vid, company, Year, Month);
         if (IsOk(a)) work.Commit();
         return a;
-      },
-      kMessageOnly);
+      });
   if (!IsOk(answer)) {
     work.Rollback();
     return answer;

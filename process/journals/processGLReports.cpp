@@ -91,6 +91,21 @@ std::string PostedOfPeriod(const std::string& company, const std::string& year, 
          SQLLiteral(month) + " AND m.[Status]=" + SQLLiteral(TJournalStatus::Posted);
 }
 
+// The answer of `work`: a failed statement's answer as the database layer
+// gave it, any other failure "Error: " and its message; a lost link raises.
+template <class F>
+std::string Answer(F&& work) {
+  return GuardRow(
+      [&]() -> std::string {
+        try {
+          return work();
+        } catch (const EStatementFailed& e) {
+          return e.what();
+        }
+      },
+      kMessageOnly);
+}
+
 }  // namespace
 
 // --- the queues ------------------------------------------------------------
@@ -121,7 +136,7 @@ std::string TprocessGLReports::Report(const std::string& vid, TBook book) {
   if (!request) return "Error: No recs";
   work.Mark("gl_reports_book");
 
-  const std::string answer = GuardRow(
+  const std::string answer = Answer(
       [&]() -> std::string {
         const std::string company = request->Company(), year = request->Text(0);
         if (!IsFourDigitYear(year)) return "Error: Año inválido: '" + year + "'";
@@ -263,8 +278,7 @@ std::string TprocessGLReports::Report(const std::string& vid, TBook book) {
         ReportStream.clear();
         StoreAttachment(s, file);
         return "OK";
-      },
-      kMessageOnly);
+      });
   if (!IsOk(answer)) work.RollbackTo("gl_reports_book");
   request->Finish(db, answer, TFinishFields::WithoutDeliveryTime);
   work.Commit();

@@ -298,8 +298,9 @@ TEST_F(ExternalAuxiliariesTest, FailureAtEveryStatementLeavesNoHalfJournal) {
           for (const char* t : {"gl_journals_master", "gl_journals_detail", "gl_batches",
                                 "gl_journals_detail_documents", "gl_journals_detail_payments"})
             EXPECT_EQ(Count(t), "0") << t;
-          EXPECT_TRUE(outcome == "10|" || outcome.rfind("9||Error", 0) == 0 || outcome.rfind("9|Error", 0) == 0)
-              << outcome;
+          EXPECT_TRUE(outcome == "10|" || outcome.rfind("9|", 0) == 0) << outcome;
+          // A failed statement's answer is the database layer's own.
+          EXPECT_EQ(outcome.find("Error: Error"), std::string::npos) << outcome;
         }
       });
 }
