@@ -35,7 +35,10 @@
 #include "process/inbox/processCfdi33Validation.h"
 #include "process/inventory/processInventoryAssigment.h"
 #include "process/inventory/processInventoryTransaction.h"
+#include "process/journals/processExportGLTransactions.h"
+#include "process/journals/processExternalAuxiliaries.h"
 #include "process/journals/processGLEntryJournals.h"
+#include "process/journals/processGLReports.h"
 #include "process/multicurrency/processMultiCurrencies.h"
 #include "process/payments/processSatPayments.h"
 #include "process/payroll/processPayroll.h"
@@ -136,10 +139,12 @@ constexpr TProcessTableRow kProcessTable[] = {
      RunQueue<cfdis::TProcessCFDIs, &cfdis::TProcessCFDIs::Execute_Bulk>},
     {"ExecuteProcess_TProcessUtilities", "TProcessUtilities", "TProcessUtilities", kAlways,
      RunQueue<utilities::TProcessUtilities, &utilities::TProcessUtilities::Execute_Bulk>},
-    {"ExecuteProcess_TProcessExportGLTransactions", "TprocessExportGLTransactions", "TprocessExportGLTransactions", kAlways, nullptr},
+    {"ExecuteProcess_TProcessExportGLTransactions", "TprocessExportGLTransactions", "TprocessExportGLTransactions", kAlways,
+     RunQueue<journals::TprocessExportGLTransactions, &journals::TprocessExportGLTransactions::Execute_Bulk>},
     {"ExecuteProcess_TProcessMultiCurrencies", "TProcessMultiCurrencies", "TprocessMultiCurrencies", kAlways,
      RunQueue<multicurrency::TprocessMultiCurrencies, &multicurrency::TprocessMultiCurrencies::Execute_Bulk>},
-    {"ExecuteProcess_TProcessGLReports", "TprocessGLReports", "TprocessGLReports", kAlways, nullptr},
+    {"ExecuteProcess_TProcessGLReports", "TprocessGLReports", "TprocessGLReports", kAlways,
+     RunQueue<journals::TprocessGLReports, &journals::TprocessGLReports::Execute_Bulk>},
     {"ExecuteProcess_TProcessCFDiDownLoad", "TprocessCFDiDownLoad", "TprocessCFDiDownLoad", kAlways,
      RunQueue<inbox::TprocessCFDiDownLoad, &inbox::TprocessCFDiDownLoad::Execute_Bulk>},
     {"ExecuteProcess_TProcessReservedInventory", "TprocessReservedInventory", "TprocessReservedInventory", kReservedSO,
@@ -162,7 +167,8 @@ constexpr TProcessTableRow kProcessTable[] = {
     {"ExecuteProcess_TProcessCFDIs_to_SI_PI", "TprocessCFDIs_to_SI_PI", "TprocessCFDIs_to_SI_PI", kAlways,
      RunQueue<cfdis::TprocessCFDIs_to_SI_PI, &cfdis::TprocessCFDIs_to_SI_PI::Execute_Bulk,
               &cfdis::TprocessCFDIs_to_SI_PI::Execute_EInvoices_Bulk_to_SI_PI>},
-    {"ExecuteProcess_TProcessExternalAuxiliaries", "TprocessExternalAuxiliaries", "TprocessExternalAuxiliaries", kAlways, nullptr},
+    {"ExecuteProcess_TProcessExternalAuxiliaries", "TprocessExternalAuxiliaries", "TprocessExternalAuxiliaries", kAlways,
+     RunQueue<journals::TprocessExternalAuxiliaries, &journals::TprocessExternalAuxiliaries::Execute_Bulk>},
     {"ExecuteProcess_TProcessSatPayments", "TProcessSATPayments", "TprocessSatPayments", kAlways,
      RunQueue<payments::TprocessSatPayments, &payments::TprocessSatPayments::Execute_Bulk>},
     {"ExecuteProcess_TProcessImportDataFiles", "TprocessImportDataFiles", "TprocessImportDataFiles", kAlways,

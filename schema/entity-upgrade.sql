@@ -468,3 +468,27 @@ CREATE TABLE IF NOT EXISTS gl_journals_import_sap_postingkeys (
   Credit SMALLINT NULL,
   PRIMARY KEY (Company, Id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- gl_journals_detail.Source_Amount_USD: an outside journal line's amount in
+-- US dollars.
+ALTER TABLE gl_journals_detail ADD COLUMN IF NOT EXISTS Source_Amount_USD DECIMAL(18,4) NULL AFTER Source_Amount;
+
+-- The journal numbers given to an outside system's journals, as entity.sql
+-- has them.
+CREATE TABLE IF NOT EXISTS gl_journals_import_oracle_batch_name (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NOT NULL,
+  Year VARCHAR(4) NOT NULL,
+  Month VARCHAR(2) NOT NULL,
+  JE_Name VARCHAR(50) NOT NULL,
+  GL_Number INT NULL,
+  UNIQUE KEY gl_journals_import_oracle_batch_name_name (Company, Year, Month, JE_Name)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- gl_journals_master.DayBook_Number: a posted journal's place in its
+-- month's day book.
+ALTER TABLE gl_journals_master ADD COLUMN IF NOT EXISTS DayBook_Number INT NULL AFTER Reference;
+
+-- The staged lines of one outside journal, found by its company, id and
+-- period.
+ALTER TABLE gl_journals_import_detail ADD INDEX IF NOT EXISTS gl_journals_import_detail_journal (Company, NumUnidenPol, Anio, Mes);

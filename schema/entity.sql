@@ -1341,6 +1341,9 @@ CREATE TABLE gl_journals_master (
   Description VARCHAR(255) NULL,
   Type_Doc VARCHAR(20) NULL,
   Reference VARCHAR(100) NULL,
+  -- The journal's place in its month's day book (1, 2, 3 ... by Number
+  -- among the company's posted journals), given when a book is printed.
+  DayBook_Number INT NULL,
   User_Field1 VARCHAR(255) NULL,
   User_Field2 VARCHAR(255) NULL,
   User_Field3 VARCHAR(255) NULL,
@@ -1422,6 +1425,8 @@ CREATE TABLE gl_journals_detail (
   Source_Currency_Id VARCHAR(10) NULL,
   Source_Currency_Exchange DECIMAL(18,4) NULL,
   Source_Amount DECIMAL(18,4) NULL,
+  -- The line's amount in US dollars as an outside system staged it.
+  Source_Amount_USD DECIMAL(18,4) NULL,
   Tax1_Percentage DECIMAL(12,6) NULL,
   Tax2_Percentage DECIMAL(12,6) NULL,
   Tax3_Percentage DECIMAL(12,6) NULL,
@@ -1571,7 +1576,8 @@ CREATE TABLE gl_journals_import_detail (
   Moneda_Otro VARCHAR(10) NULL,
   TipCamb_Otro DECIMAL(18,6) NULL,
   KEY gl_journals_import_detail_company (Company, Status),
-  KEY gl_journals_import_detail_posting (Status, Posting_Key)
+  KEY gl_journals_import_detail_posting (Status, Posting_Key),
+  KEY gl_journals_import_detail_journal (Company, NumUnidenPol, Anio, Mes)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- The invoices behind a staged line (Id_import_detail:
@@ -1586,6 +1592,19 @@ CREATE TABLE gl_journals_import_detail_documents (
   Moneda_CFDI VARCHAR(10) NULL,
   TipCamb_CFDI DECIMAL(18,6) NULL,
   KEY gl_journals_import_detail_documents_line (Id_import_detail)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The journal numbers given to an outside system's journals (JE_Name: the
+-- staged journal id) of a company, year and month; a number once given is
+-- kept.
+CREATE TABLE gl_journals_import_oracle_batch_name (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NOT NULL,
+  Year VARCHAR(4) NOT NULL,
+  Month VARCHAR(2) NOT NULL,
+  JE_Name VARCHAR(50) NOT NULL,
+  GL_Number INT NULL,
+  UNIQUE KEY gl_journals_import_oracle_batch_name_name (Company, Year, Month, JE_Name)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- An outside system's posting keys of a company (Id: the key as that system
