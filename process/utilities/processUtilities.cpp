@@ -123,6 +123,12 @@ std::string CalcTaxTotals(TProcessUtilities& u, const TRequest& r) {
   return u.CalcIVA_IEPS_ISR(r.Company(), r.Text(1), r.Text(2), r.Text(3));
 }
 
+// "CFDIsUpdateCombustibleInvoiceDetail": the front end names the CFDI by the
+// request's own Id.
+std::string FuelLinesOfRequestId(TProcessUtilities& u, const TRequest& r) {
+  return u.CFDIs_Update_SumarizadoGasolinaInvoiceDetail(r.Id());
+}
+
 // "SYNCCONTACTS" runs nothing: a row left pending would stay so for ever.
 std::string NoOperation(TProcessUtilities&, const TRequest&) {
   return "Error: SYNCCONTACTS no tiene operación en este servidor";
@@ -162,14 +168,15 @@ constexpr std::array<TCommandRow, 56> kCommands = {{
     {"DeleteJETransactions", TA::Id, Own<&U::DeleteJETransactions>, TW::Close, true, true},
     {"Clear-Balance", TA::Id, Own<&U::ClearBalance>, TW::Close, true, true},
     {"CFDIsUpdateNomina", TA::Id, Own<&U::CFDIs_Update_Nomina>, TW::Close, true, false},
-    {"CFDIsUpdateCombustibles", TA::Id, nullptr, TW::Close, true, false},
+    {"CFDIsUpdateCombustibles", TA::Id, Own<&U::CFDIs_Update_Combustibles>, TW::CloseOnOk, true, false},
     {"CFDIsUpdateComplementoPago", TA::Id, ById<TProcessCFDIs, &TProcessCFDIs::CFDIs_Update_ComplementoPago_Bulk>,
      TW::Judge, true, false},
     {"CFDIsUpdateRelacionados", TA::Id, ById<TProcessCFDIs, &TProcessCFDIs::CFDIs_Update_Relacionados_Bulk>,
      TW::Judge, true, false},
-    {"CFDIsUpdateSumarizadoCombustibles", TA::Id, nullptr, TW::CloseOnOk, true, false},
-    {"Calcula_Cuotas_Combustibles", TA::Id, nullptr, TW::CloseOnOk, true, false},
-    {"CFDIsUpdateCombustibleInvoiceDetail", TA::Id, nullptr, TW::Close, true, false},
+    {"CFDIsUpdateSumarizadoCombustibles", TA::Id, Own<&U::CFDIs_Update_SumarizadoComplementoGasolina>,
+     TW::CloseOnOk, true, false},
+    {"Calcula_Cuotas_Combustibles", TA::Id, Own<&U::CFDIs_Calcula_Cuotas_Combustibles>, TW::CloseOnOk, true, false},
+    {"CFDIsUpdateCombustibleInvoiceDetail", TA::Id, FuelLinesOfRequestId, TW::Close, true, false},
     {"CFDIsUpdateValesDespensa", TA::Id, Own<&U::CFDIs_Update_ValesDespensa>, TW::Close, true, false},
     {"CFDIsUpdateTaxes", TA::Id, Own<&U::CFDIs_Update_Taxes>, TW::Judge, true, false},
     {"GLYearEnd", TA::Id, Own<&U::GLYearEnd>, TW::Judge, true, false},

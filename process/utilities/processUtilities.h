@@ -171,6 +171,65 @@ class TProcessUtilities {
   std::string ChangePSDocuments(const TRequest& request);
   std::string ChangeExpenses(const TRequest& request);
 
+  // The fuel stimulus (processUtilities.Fuel.cpp). The stimulus of a fuel
+  // concept (electronic_invoice_combustibles_conceptos) is its litres times
+  // the reduced quota (sat_estimulos_fiscales_cuotas.Cuota_Disminuida) of
+  // the company for the concept's day; it is computed only for a concept
+  // whose unit is "litros", "01" or empty (any case), others get no quota
+  // and no stimulus. A fuel takes part when its name is on the company's
+  // white list (electronic_invoice_whitelist, Type "ESTIMULO", White_List
+  // 1), under the list's Grouper. Every value enters the statements through
+  // SQLLiteral; years and months are read as numbers first.
+  //
+  // "CFDIsUpdateCombustibles": the fuel statement complement of up to 1000
+  // of the company's CFDI waiting at 60, each through the cfdis area's
+  // reader (which leaves it at 0, or 9 when the complement does not read).
+  // "PROCESANDO REGISTROS" while a batch was found, "OK" once none waits.
+  std::string CFDIs_Update_Combustibles(const TRequest& request);
+  // "CFDIsUpdateSumarizadoCombustibles": up to 7000 waiting white-listed
+  // concepts of the company: each with a quota for its day gets its
+  // stimulus, its group and its totals row (electronic_invoice_
+  // combustibles_acumulado, by company, year and group) and is added once to
+  // its month's five columns (Status_Process 0); one without a quota is
+  // marked 9 and left out. "Pending" while a batch was found; then "OK", or
+  // "OK: " naming the concepts without quota and counting those still
+  // waiting without a white-list entry.
+  std::string CFDIs_Update_SumarizadoComplementoGasolina(const TRequest& request);
+  // The stimulus of concept `id` (Cuota and Estimulo; the _Agrupador form
+  // also sets Agrupador "DIESEL"): "OK", "Error: No recs" (no such concept)
+  // or "Error: No recs sat_estimulos_fiscales_cuotas" (no quota for its
+  // day; nothing changed).
+  std::string Calcula_Estimulo_Concepto(const std::string& id);
+  std::string Calcula_Estimulo_Concepto_Agrupador(const std::string& id);
+  // "Calcula_Cuotas_Combustibles": one step per pass of the month's diesel
+  // totals (year Parameters_1, month Parameters_2, the step kept in
+  // Parameters_9): "" marks the month's received CFDI 60 and goes on;
+  // "Combustibles_detail" makes the concepts of every waiting CFDI from its
+  // lines; "Cambia_status_Calcula_Cuotas" sets the month's concepts waiting
+  // and goes on; "Calcula_Cuotas" computes a batch (until none waits);
+  // "Sumariza_periodos" writes the totals and answers. Messages of the
+  // steps are added to Last_Status_Info. "PROCESANDO REGISTROS" between
+  // steps; a step name it does not know is an error.
+  std::string CFDIs_Calcula_Cuotas_Combustibles(const TRequest& request);
+  // The fuel concepts of CFDI `id` from its lines (each white-listed line of
+  // a CFDI without the fuel complement, once per line; quantities in cubic
+  // metres, "M3", "M3.", "METRO CUBICO" or key "MTQ", times 1000); a CFDI
+  // with the complement gets its concepts and "|ecc11" from the complement's
+  // reader. Every line ends at Status_Process 0. "OK", "Error: Falta lista
+  // blanca" (a line whose name is not on the list), or an error naming a
+  // CFDI that does not exist.
+  std::string CFDIs_Update_SumarizadoGasolinaInvoiceDetail(const std::string& id);
+  // A batch of up to 7000 waiting concepts of the company with the group
+  // "DIESEL": each is marked 0 (9 without quota); answers "" or the
+  // messages " Error: Actualizar tabla de cuotas", " Error: Falta lista
+  // blanca" (each once). With none waiting, the request's step becomes
+  // "Sumariza_periodos".
+  std::string CFDIs_Calcula_Cuotas_Conceptos(const TRequest& request);
+  // The month's "DIESEL" sums (Importe, Traslados1Importe, Cantidad,
+  // Estimulo of its concepts by Fecha_UUID) into the month's totals
+  // columns. "OK", or an error for a year or month that is no number.
+  std::string CFDIs_Sumariza_Periodos_Diesel(const TRequest& request);
+
   // Rows changed per table by the command being run (for utilities_log).
   void CountChanged(const std::string& table, uint64_t rows) { changed_[table] += rows; }
   // One record changed in `table`, as the log lists it ("Id Number:previous
@@ -188,6 +247,7 @@ class TProcessUtilities {
   std::string OpenRecord(const TRequest& request, std::string_view table, int number_at, bool typed,
                          std::string_view invalid, std::string_view missing);
   std::string ChangeRecords(const TRequest& request, std::string_view table);
+  std::string ConceptStimulus(const std::string& id, bool diesel);
 
   TKVXUserSession* FKVXUserSession = nullptr;
   std::map<std::string, uint64_t> changed_;
