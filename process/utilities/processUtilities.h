@@ -230,6 +230,29 @@ class TProcessUtilities {
   // columns. "OK", or an error for a year or month that is no number.
   std::string CFDIs_Sumariza_Periodos_Diesel(const TRequest& request);
 
+  // The tax authority's taxpayer lists (processUtilities.BlackList.cpp).
+  // "UploadBlackListSAT69B": the CSV list of the request's zip attachment
+  // (process/utilities/KVX.SatList69B.h) replaces the shared 69-B list
+  // (global sat_lista_negra_69b) in the command's transaction, only when
+  // every CSV file of the archive reads and the last one has taxpayers; an
+  // archive without CSV changes nothing ("OK"). The global parameter
+  // [SAT69B] UploadEntities may name the entities allowed (comma separated;
+  // empty: all). The attachment's size and the rows are limited by
+  // server.ini [Limits] (SatListMaxAttachmentBytes, SatListMaxRows).
+  // Logged in utilities_log with the rows before and after.
+  std::string UploadBlackListSAT69B(const TRequest& request);
+  // "MarkBlackListSAT69B": every CFDI of the row's Company whose sender is
+  // listed takes the listed situation in Status_SAT_69B. "OK".
+  std::string MarkBlackListSAT69B(const TRequest& request);
+  // "Fill_BlackList_Table": a watch row (electronic_invoice_blacklist) for
+  // every sender RFC, not empty, of the company's received CFDI that has
+  // none yet. "OK".
+  std::string Fill_BlackList_Table(const TRequest& request);
+  // "SAT_BlackList_Table": each watched sender of the company found in the
+  // global sat_lista_negra takes its final resolution's date; others keep
+  // theirs. "OK".
+  std::string SAT_BlackList_Table(const TRequest& request);
+
   // Rows changed per table by the command being run (for utilities_log).
   void CountChanged(const std::string& table, uint64_t rows) { changed_[table] += rows; }
   // One record changed in `table`, as the log lists it ("Id Number:previous
