@@ -185,7 +185,7 @@ constexpr std::array<TCommandRow, 56> kCommands = {{
     {"MarkBlackListSAT69B", TA::Id, Own<&U::MarkBlackListSAT69B>, TW::Judge, true, false},
     {"Fill_BlackList_Table", TA::Id, Own<&U::Fill_BlackList_Table>, TW::Judge, true, false},
     {"SAT_BlackList_Table", TA::Id, Own<&U::SAT_BlackList_Table>, TW::Judge, true, false},
-    {"SAT_CFD22Listado", TA::Id, nullptr, TW::Judge, true, false},
+    {"SAT_CFD22Listado", TA::Id, Own<&U::CFD22_SATReporteListado>, TW::Judge, true, false},
     {"ADD_XML_ALIAS_CODE", TA::Id, ItemsById<&TprocessItems::Execute_XML_Alias_bulk>, TW::TimeOnly, false, false},
     {"FILL_PURCHASES_SALES_ITEMS_ALIAS", TA::Id, ItemsById<&TprocessItems::Fill_Purchases_Item_Alias>, TW::TimeOnly,
      false, false},

@@ -72,6 +72,12 @@ enum class TWriteBack {
 // (exactly); never for TimeOnly and ByCommand.
 bool WritesOutcome(TWriteBack rule, std::string_view answer);
 
+// The n-th field (from 1) of a "|"-separated text: the text before the
+// first "|" is field 1; a text with no further "|" gives its remainder, so
+// asking beyond the last field gives the last field again; once the text is
+// used up (it ended in "|") the field is empty.
+std::string PipeField(int n, std::string_view text);
+
 class TProcessUtilities {
  public:
   // The session is the caller's; it is never owned or freed here.
@@ -252,6 +258,21 @@ class TProcessUtilities {
   // global sat_lista_negra takes its final resolution's date; others keep
   // theirs. "OK".
   std::string SAT_BlackList_Table(const TRequest& request);
+
+  // "SAT_CFD22Listado" (processUtilities.Cfd22Report.cpp): the monthly
+  // report of the CFD 2.x documents (ECfdi20In/Eg, ECfdi22In/Eg) issued by
+  // RFC Parameters_1 (the RFC's shape checked) in year Parameters_2 and
+  // month Parameters_3 (whole numbers): a line per document issued in the
+  // month (state "1", Status 70 or 75), then one per document cancelled in
+  // it (state "0", Status 75, its cancellation date), each "|" and twelve
+  // fields each closed by "|"; amounts in pesos (a foreign currency times
+  // its rate) with two decimals, half away from zero; Windows-1252, CR LF
+  // after every line. Named "1" + RFC + month + year + ".txt" (no leading
+  // zeros) and stored zipped as an attachment of the request (File_Size its
+  // kilobytes). The file is written in a working folder of the request's
+  // own, removed on every path. "OK", or an error naming the parameter or
+  // the document (Id) without receiver RFC, folio, UUID or date.
+  std::string CFD22_SATReporteListado(const TRequest& request);
 
   // Rows changed per table by the command being run (for utilities_log).
   void CountChanged(const std::string& table, uint64_t rows) { changed_[table] += rows; }
