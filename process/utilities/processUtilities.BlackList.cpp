@@ -113,10 +113,10 @@ std::string TProcessUtilities::MarkBlackListSAT69B(const TRequest& request) {
   TKVXUserSession& s = *FKVXUserSession;
   const TStatements db(s, kRefMark, TAnswerForm::Plain);
   // Every CFDI of a listed sender, of any type, takes the sender's
-  // situation; one statement over the whole list.
-  db.Execute("UPDATE *database*.[electronic_invoice] e JOIN (SELECT [RFC], MAX([Situacion_contribuyente]) AS "
-             "[Situacion] FROM " + kList + " GROUP BY [RFC]) l ON l.[RFC]=e.[Sender_TaxId] SET "
-             "e.[Status_SAT_69B]=l.[Situacion] WHERE e.[Company]=" + SQLLiteral(request.Company()));
+  // situation; one statement over the whole list (an RFC listed twice gives
+  // one of its situations).
+  db.Execute("UPDATE *database*.[electronic_invoice] e JOIN " + kList + " l ON l.[RFC]=e.[Sender_TaxId] SET "
+             "e.[Status_SAT_69B]=l.[Situacion_contribuyente] WHERE e.[Company]=" + SQLLiteral(request.Company()));
   return "OK";
 }
 
