@@ -22,7 +22,8 @@
 //   - the answers of the commands marked so are joined: "|" before each one
 //     that does not begin with "OK"; Execute_Bulk answers them, or "OK".
 // Destructive commands (Clear-Balance, DeleteJETransactions, CopyJournals,
-// Clean-TaxId, Process-On/Off, the two rate commands and the status resets)
+// Clean-TaxId, Process-On/Off, the two rate commands, the status resets and
+// the 69-B list's upload)
 // leave a row in `utilities_log`: the request (Id, Company,
 // Request_DateTime), entity and server, keyword and parameters, rows changed
 // per table (the status resets list each record with its previous status),
