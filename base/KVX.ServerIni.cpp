@@ -158,4 +158,10 @@ LayoutLimits ReadLayoutLimits(const std::string& file_name) {
           ReadLimit(file_name, kLayoutMaxColumns, defaults.columns)};
 }
 
+SatListLimits ReadSatListLimits(const std::string& file_name) {
+  const SatListLimits defaults;
+  return {ReadLimit(file_name, kSatListMaxAttachmentBytes, defaults.attachment_bytes),
+          ReadLimit(file_name, kSatListMaxRows, defaults.rows)};
+}
+
 }  // namespace kvx::server_ini

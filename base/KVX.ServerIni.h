@@ -45,7 +45,10 @@
 //                    the spreadsheet layout imports' LayoutMaxAttachmentBytes
 //                    ("52428800": the attached archive), LayoutMaxWorkbooks
 //                    ("20" per archive), LayoutMaxRows ("250000" sheet rows
-//                    per request), LayoutMaxColumns ("256" per sheet)
+//                    per request), LayoutMaxColumns ("256" per sheet);
+//                    the tax authority's taxpayer list upload's
+//                    SatListMaxAttachmentBytes ("104857600": the attached
+//                    archive) and SatListMaxRows ("1000000" CSV rows)
 //
 // The file is decoded as "db.ini" is (kvx::DecodeTextFileBytes: byte-order
 // marks, UTF-16, UTF-8, else Windows-1252). Every reader raises
@@ -149,6 +152,8 @@ inline constexpr std::string_view kLayoutMaxAttachmentBytes = "LayoutMaxAttachme
 inline constexpr std::string_view kLayoutMaxWorkbooks = "LayoutMaxWorkbooks";
 inline constexpr std::string_view kLayoutMaxRows = "LayoutMaxRows";
 inline constexpr std::string_view kLayoutMaxColumns = "LayoutMaxColumns";
+inline constexpr std::string_view kSatListMaxAttachmentBytes = "SatListMaxAttachmentBytes";
+inline constexpr std::string_view kSatListMaxRows = "SatListMaxRows";
 
 // What one spreadsheet layout request may bring (the archive's inflating is
 // held by the InflateBudget besides).
@@ -157,6 +162,13 @@ struct LayoutLimits {
   uint64_t workbooks = 20;                         // workbook entries of the archive
   uint64_t rows = 250000;                          // sheet rows of all its workbooks
   uint64_t columns = 256;                          // columns of one sheet
+};
+
+// What one upload of the tax authority's taxpayer list may bring (the
+// archive's inflating is held by the InflateBudget besides).
+struct SatListLimits {
+  uint64_t attachment_bytes = uint64_t{100} << 20;  // the attached archive as stored
+  uint64_t rows = 1000000;                          // CSV rows of one file
 };
 
 // config_directory + "server.ini" (the folder ends in "/" or is "").
@@ -214,5 +226,6 @@ std::string ReadSatRootsDir(const std::string& file_name);        // no default:
 platform::InflateBudget ReadInflateBudget(const std::string& file_name);
 uint64_t ReadTemplateMaxBytes(const std::string& file_name);  // kTemplateMaxBytesDefault
 LayoutLimits ReadLayoutLimits(const std::string& file_name);  // LayoutLimits' defaults
+SatListLimits ReadSatListLimits(const std::string& file_name);  // SatListLimits' defaults
 
 }  // namespace kvx::server_ini

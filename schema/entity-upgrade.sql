@@ -492,3 +492,116 @@ ALTER TABLE gl_journals_master ADD COLUMN IF NOT EXISTS DayBook_Number INT NULL 
 -- The staged lines of one outside journal, found by its company, id and
 -- period.
 ALTER TABLE gl_journals_import_detail ADD INDEX IF NOT EXISTS gl_journals_import_detail_journal (Company, NumUnidenPol, Anio, Mes);
+
+-- The fuel stimulus of received CFDI: the fuels a company takes part with
+-- (Type "ESTIMULO", by the name its suppliers write), the reduced quota per
+-- litre of each day, the yearly totals per fuel group with five amounts per
+-- month (MM_Importe ... MM_Estimulo), and the state of each fuel concept and
+-- CFDI line (Status_Process: 60 waiting, 0 done, 9 no quota for its day).
+CREATE TABLE IF NOT EXISTS electronic_invoice_whitelist (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Type VARCHAR(20) NULL,
+  Description VARCHAR(300) NULL,
+  White_List SMALLINT NULL,
+  Grouper VARCHAR(100) NULL,
+  KEY electronic_invoice_whitelist_name (Company, Type, Description)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE IF NOT EXISTS sat_estimulos_fiscales_cuotas (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Fecha DATE NULL,
+  Cuota_Disminuida DECIMAL(19,4) NULL,
+  KEY sat_estimulos_fiscales_cuotas_day (Company, Fecha)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE IF NOT EXISTS electronic_invoice_combustibles_acumulado (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Año INT NULL,
+  NombreCombustible VARCHAR(100) NULL,
+  01_Importe DECIMAL(19,4) NULL,
+  01_Traslados1Importe DECIMAL(19,4) NULL,
+  01_Traslados2Importe DECIMAL(19,4) NULL,
+  01_Cantidad DECIMAL(19,4) NULL,
+  01_Estimulo DECIMAL(19,4) NULL,
+  02_Importe DECIMAL(19,4) NULL,
+  02_Traslados1Importe DECIMAL(19,4) NULL,
+  02_Traslados2Importe DECIMAL(19,4) NULL,
+  02_Cantidad DECIMAL(19,4) NULL,
+  02_Estimulo DECIMAL(19,4) NULL,
+  03_Importe DECIMAL(19,4) NULL,
+  03_Traslados1Importe DECIMAL(19,4) NULL,
+  03_Traslados2Importe DECIMAL(19,4) NULL,
+  03_Cantidad DECIMAL(19,4) NULL,
+  03_Estimulo DECIMAL(19,4) NULL,
+  04_Importe DECIMAL(19,4) NULL,
+  04_Traslados1Importe DECIMAL(19,4) NULL,
+  04_Traslados2Importe DECIMAL(19,4) NULL,
+  04_Cantidad DECIMAL(19,4) NULL,
+  04_Estimulo DECIMAL(19,4) NULL,
+  05_Importe DECIMAL(19,4) NULL,
+  05_Traslados1Importe DECIMAL(19,4) NULL,
+  05_Traslados2Importe DECIMAL(19,4) NULL,
+  05_Cantidad DECIMAL(19,4) NULL,
+  05_Estimulo DECIMAL(19,4) NULL,
+  06_Importe DECIMAL(19,4) NULL,
+  06_Traslados1Importe DECIMAL(19,4) NULL,
+  06_Traslados2Importe DECIMAL(19,4) NULL,
+  06_Cantidad DECIMAL(19,4) NULL,
+  06_Estimulo DECIMAL(19,4) NULL,
+  07_Importe DECIMAL(19,4) NULL,
+  07_Traslados1Importe DECIMAL(19,4) NULL,
+  07_Traslados2Importe DECIMAL(19,4) NULL,
+  07_Cantidad DECIMAL(19,4) NULL,
+  07_Estimulo DECIMAL(19,4) NULL,
+  08_Importe DECIMAL(19,4) NULL,
+  08_Traslados1Importe DECIMAL(19,4) NULL,
+  08_Traslados2Importe DECIMAL(19,4) NULL,
+  08_Cantidad DECIMAL(19,4) NULL,
+  08_Estimulo DECIMAL(19,4) NULL,
+  09_Importe DECIMAL(19,4) NULL,
+  09_Traslados1Importe DECIMAL(19,4) NULL,
+  09_Traslados2Importe DECIMAL(19,4) NULL,
+  09_Cantidad DECIMAL(19,4) NULL,
+  09_Estimulo DECIMAL(19,4) NULL,
+  10_Importe DECIMAL(19,4) NULL,
+  10_Traslados1Importe DECIMAL(19,4) NULL,
+  10_Traslados2Importe DECIMAL(19,4) NULL,
+  10_Cantidad DECIMAL(19,4) NULL,
+  10_Estimulo DECIMAL(19,4) NULL,
+  11_Importe DECIMAL(19,4) NULL,
+  11_Traslados1Importe DECIMAL(19,4) NULL,
+  11_Traslados2Importe DECIMAL(19,4) NULL,
+  11_Cantidad DECIMAL(19,4) NULL,
+  11_Estimulo DECIMAL(19,4) NULL,
+  12_Importe DECIMAL(19,4) NULL,
+  12_Traslados1Importe DECIMAL(19,4) NULL,
+  12_Traslados2Importe DECIMAL(19,4) NULL,
+  12_Cantidad DECIMAL(19,4) NULL,
+  12_Estimulo DECIMAL(19,4) NULL,
+  UNIQUE KEY electronic_invoice_combustibles_acumulado_group (Company, Año, NombreCombustible)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+ALTER TABLE electronic_invoice_combustibles_conceptos
+  ADD COLUMN IF NOT EXISTS Type_Code VARCHAR(20) NULL,
+  ADD COLUMN IF NOT EXISTS Agrupador VARCHAR(100) NULL,
+  ADD COLUMN IF NOT EXISTS Cuota DECIMAL(19,4) NULL,
+  ADD COLUMN IF NOT EXISTS Estimulo DECIMAL(19,4) NULL,
+  ADD COLUMN IF NOT EXISTS Electronic_Invoice_Acumulado_Id VARCHAR(10) NULL,
+  ADD COLUMN IF NOT EXISTS Status_Process INT NULL DEFAULT 60,
+  ADD KEY IF NOT EXISTS electronic_invoice_combustibles_waiting (Company, Status_Process);
+ALTER TABLE electronic_invoice_detail ADD COLUMN IF NOT EXISTS Status_Process INT NULL;
+
+-- The senders of a company's received CFDI watched against the tax
+-- authority's lists, and each CFDI's sender situation on the 69-B list.
+CREATE TABLE IF NOT EXISTS electronic_invoice_blacklist (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Sender_TaxId VARCHAR(13) NULL,
+  BlackList_date DATETIME NULL,
+  KEY electronic_invoice_blacklist_sender (Company, Sender_TaxId)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+ALTER TABLE electronic_invoice ADD COLUMN IF NOT EXISTS Status_SAT_69B VARCHAR(100) NULL,
+  ADD KEY IF NOT EXISTS electronic_invoice_sender (Company, Sender_TaxId);

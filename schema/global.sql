@@ -134,3 +134,21 @@ CREATE TABLE sat_codigopostal (
   c_CodigoPostal VARCHAR(5) NOT NULL PRIMARY KEY,
   c_Estado VARCHAR(3) NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The tax authority's lists of taxpayers, shared by every entity: the
+-- complete Article 69-B list (replaced whole by each upload, in one
+-- transaction) and the list of final resolutions (filled outside this
+-- server).
+CREATE TABLE sat_lista_negra_69b (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  RFC VARCHAR(13) NULL,
+  Nombre VARCHAR(500) NULL,
+  Situacion_contribuyente VARCHAR(100) NULL,
+  KEY sat_lista_negra_69b_rfc (RFC)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE sat_lista_negra (
+  rfc VARCHAR(13) NULL,
+  Fecha_resolucion_definitiva DATETIME NULL,
+  KEY sat_lista_negra_rfc (rfc)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

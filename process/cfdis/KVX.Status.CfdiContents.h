@@ -18,4 +18,13 @@ enum class TCfdiContentsMark : int {
   WaitingFuel = 60,  // waiting for the fuel-statement re-run
 };
 
+// `electronic_invoice_combustibles_conceptos.Status_Process`: the fuel
+// stimulus of one concept, and `electronic_invoice_detail.Status_Process`
+// (Done once a line was looked at for fuel). Stored numbers, as above.
+enum class TFuelConceptMark : int {
+  Done = 0,      // its stimulus computed and counted in the totals
+  NoQuota = 9,   // no reduced quota for its day: left out of the totals
+  Waiting = 60,  // its stimulus to compute (a new concept's default)
+};
+
 }  // namespace kvx::process::cfdis

@@ -128,6 +128,12 @@ std::string ApplyPaidAmounts(TProcessUtilities& u, const TRequest& r) {
   return u.ApplyPP_to_PI(r.Company(), r.Text(1), r.Status(), r.Id(), r.Text(2), r.Text(3));
 }
 
+// "CFDIsUpdateCombustibleInvoiceDetail": the front end names the CFDI by the
+// request's own Id.
+std::string FuelLinesOfRequestId(TProcessUtilities& u, const TRequest& r) {
+  return u.CFDIs_Update_SumarizadoGasolinaInvoiceDetail(r.Id());
+}
+
 // "SYNCCONTACTS" runs nothing: a row left pending would stay so for ever.
 std::string NoOperation(TProcessUtilities&, const TRequest&) {
   return "Error: SYNCCONTACTS no tiene operación en este servidor";
@@ -167,23 +173,24 @@ constexpr std::array<TCommandRow, 56> kCommands = {{
     {"DeleteJETransactions", TA::Id, Own<&U::DeleteJETransactions>, TW::Close, true, true},
     {"Clear-Balance", TA::Id, Own<&U::ClearBalance>, TW::Close, true, true},
     {"CFDIsUpdateNomina", TA::Id, Own<&U::CFDIs_Update_Nomina>, TW::Close, true, false},
-    {"CFDIsUpdateCombustibles", TA::Id, nullptr, TW::Close, true, false},
+    {"CFDIsUpdateCombustibles", TA::Id, Own<&U::CFDIs_Update_Combustibles>, TW::CloseOnOk, true, false},
     {"CFDIsUpdateComplementoPago", TA::Id, ById<TProcessCFDIs, &TProcessCFDIs::CFDIs_Update_ComplementoPago_Bulk>,
      TW::Judge, true, false},
     {"CFDIsUpdateRelacionados", TA::Id, ById<TProcessCFDIs, &TProcessCFDIs::CFDIs_Update_Relacionados_Bulk>,
      TW::Judge, true, false},
-    {"CFDIsUpdateSumarizadoCombustibles", TA::Id, nullptr, TW::CloseOnOk, true, false},
-    {"Calcula_Cuotas_Combustibles", TA::Id, nullptr, TW::CloseOnOk, true, false},
-    {"CFDIsUpdateCombustibleInvoiceDetail", TA::Id, nullptr, TW::Close, true, false},
+    {"CFDIsUpdateSumarizadoCombustibles", TA::Id, Own<&U::CFDIs_Update_SumarizadoComplementoGasolina>,
+     TW::CloseOnOk, true, false},
+    {"Calcula_Cuotas_Combustibles", TA::Id, Own<&U::CFDIs_Calcula_Cuotas_Combustibles>, TW::CloseOnOk, true, false},
+    {"CFDIsUpdateCombustibleInvoiceDetail", TA::Id, FuelLinesOfRequestId, TW::Close, true, false},
     {"CFDIsUpdateValesDespensa", TA::Id, Own<&U::CFDIs_Update_ValesDespensa>, TW::Close, true, false},
     {"CFDIsUpdateTaxes", TA::Id, Own<&U::CFDIs_Update_Taxes>, TW::Judge, true, false},
     {"GLYearEnd", TA::Id, Own<&U::GLYearEnd>, TW::Judge, true, false},
     {"GLYearEndEarning", TA::Id, Own<&U::GLYearEndEarning>, TW::Judge, true, false},
-    {"UploadBlackListSAT69B", TA::Id, nullptr, TW::Judge, true, false},
-    {"MarkBlackListSAT69B", TA::Id, nullptr, TW::Judge, true, false},
-    {"Fill_BlackList_Table", TA::Id, nullptr, TW::Judge, true, false},
-    {"SAT_BlackList_Table", TA::Id, nullptr, TW::Judge, true, false},
-    {"SAT_CFD22Listado", TA::Id, nullptr, TW::Judge, true, false},
+    {"UploadBlackListSAT69B", TA::Id, Own<&U::UploadBlackListSAT69B>, TW::Judge, true, true},
+    {"MarkBlackListSAT69B", TA::Id, Own<&U::MarkBlackListSAT69B>, TW::Judge, true, false},
+    {"Fill_BlackList_Table", TA::Id, Own<&U::Fill_BlackList_Table>, TW::Judge, true, false},
+    {"SAT_BlackList_Table", TA::Id, Own<&U::SAT_BlackList_Table>, TW::Judge, true, false},
+    {"SAT_CFD22Listado", TA::Id, Own<&U::CFD22_SATReporteListado>, TW::Judge, true, false},
     {"ADD_XML_ALIAS_CODE", TA::Id, ItemsById<&TprocessItems::Execute_XML_Alias_bulk>, TW::TimeOnly, false, false},
     {"FILL_PURCHASES_SALES_ITEMS_ALIAS", TA::Id, ItemsById<&TprocessItems::Fill_Purchases_Item_Alias>, TW::TimeOnly,
      false, false},

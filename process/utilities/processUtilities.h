@@ -22,7 +22,8 @@
 //   - the answers of the commands marked so are joined: "|" before each one
 //     that does not begin with "OK"; Execute_Bulk answers them, or "OK".
 // Destructive commands (Clear-Balance, DeleteJETransactions, CopyJournals,
-// Clean-TaxId, Process-On/Off, the two rate commands and the status resets)
+// Clean-TaxId, Process-On/Off, the two rate commands, the status resets and
+// the 69-B list's upload)
 // leave a row in `utilities_log`: the request (Id, Company,
 // Request_DateTime), entity and server, keyword and parameters, rows changed
 // per table (the status resets list each record with its previous status),
@@ -75,6 +76,12 @@ bool WritesOutcome(TWriteBack rule, std::string_view answer);
 // The credit notes' type of document type `TypeCode` ("APPLY-PP-PI"): "PC"
 // for "PI" and "PR", "SC" for "SI" and "SS", any other type itself.
 std::string CreditNoteTypeOf(const std::string& TypeCode);
+
+// The n-th field (from 1) of a "|"-separated text: the text before the
+// first "|" is field 1; a text with no further "|" gives its remainder, so
+// asking beyond the last field gives the last field again; once the text is
+// used up (it ended in "|") the field is empty.
+std::string PipeField(int n, std::string_view text);
 
 class TProcessUtilities {
  public:
@@ -189,6 +196,103 @@ class TProcessUtilities {
   std::string ChangePSDocuments(const TRequest& request);
   std::string ChangeExpenses(const TRequest& request);
 
+  // The fuel stimulus (processUtilities.Fuel.cpp). The stimulus of a fuel
+  // concept (electronic_invoice_combustibles_conceptos) is its litres times
+  // the reduced quota (sat_estimulos_fiscales_cuotas.Cuota_Disminuida) of
+  // the company for the concept's day; it is computed only for a concept
+  // whose unit is "litros", "01" or empty (any case), others get no quota
+  // and no stimulus. A fuel takes part when its name is on the company's
+  // white list (electronic_invoice_whitelist, Type "ESTIMULO", White_List
+  // 1), under the list's Grouper. Every value enters the statements through
+  // SQLLiteral; years and months are read as numbers first.
+  //
+  // "CFDIsUpdateCombustibles": the fuel statement complement of up to 1000
+  // of the company's CFDI waiting at 60, each through the cfdis area's
+  // reader (which leaves it at 0, or 9 when the complement does not read).
+  // "PROCESANDO REGISTROS" while a batch was found, "OK" once none waits.
+  std::string CFDIs_Update_Combustibles(const TRequest& request);
+  // "CFDIsUpdateSumarizadoCombustibles": up to 7000 waiting white-listed
+  // concepts of the company: each with a quota for its day gets its
+  // stimulus, its group and its totals row (electronic_invoice_
+  // combustibles_acumulado, by company, year and group) and is added once to
+  // its month's five columns (Status_Process 0); one without a quota is
+  // marked 9 and left out. "Pending" while a batch was found; then "OK", or
+  // "OK: " naming the concepts without quota and counting those still
+  // waiting without a white-list entry.
+  std::string CFDIs_Update_SumarizadoComplementoGasolina(const TRequest& request);
+  // The stimulus of concept `id` (Cuota and Estimulo; the _Agrupador form
+  // also sets Agrupador "DIESEL"): "OK", "Error: No recs" (no such concept)
+  // or "Error: No recs sat_estimulos_fiscales_cuotas" (no quota for its
+  // day; nothing changed).
+  std::string Calcula_Estimulo_Concepto(const std::string& id);
+  std::string Calcula_Estimulo_Concepto_Agrupador(const std::string& id);
+  // "Calcula_Cuotas_Combustibles": one step per pass of the month's diesel
+  // totals (year Parameters_1, month Parameters_2, the step kept in
+  // Parameters_9): "" marks the month's received CFDI 60 and goes on;
+  // "Combustibles_detail" makes the concepts of every waiting CFDI from its
+  // lines; "Cambia_status_Calcula_Cuotas" sets the month's concepts waiting
+  // and goes on; "Calcula_Cuotas" computes a batch (until none waits);
+  // "Sumariza_periodos" writes the totals and answers. Messages of the
+  // steps are added to Last_Status_Info. "PROCESANDO REGISTROS" between
+  // steps; a step name it does not know is an error.
+  std::string CFDIs_Calcula_Cuotas_Combustibles(const TRequest& request);
+  // The fuel concepts of CFDI `id` from its lines (each white-listed line of
+  // a CFDI without the fuel complement, once per line; quantities in cubic
+  // metres, "M3", "M3.", "METRO CUBICO" or key "MTQ", times 1000); a CFDI
+  // with the complement gets its concepts and "|ecc11" from the complement's
+  // reader. Every line ends at Status_Process 0. "OK", "Error: Falta lista
+  // blanca" (a line whose name is not on the list), or an error naming a
+  // CFDI that does not exist.
+  std::string CFDIs_Update_SumarizadoGasolinaInvoiceDetail(const std::string& id);
+  // A batch of up to 7000 waiting concepts of the company with the group
+  // "DIESEL": each is marked 0 (9 without quota); answers "" or the
+  // messages " Error: Actualizar tabla de cuotas", " Error: Falta lista
+  // blanca" (each once). With none waiting, the request's step becomes
+  // "Sumariza_periodos".
+  std::string CFDIs_Calcula_Cuotas_Conceptos(const TRequest& request);
+  // The month's "DIESEL" sums (Importe, Traslados1Importe, Cantidad,
+  // Estimulo of its concepts by Fecha_UUID) into the month's totals
+  // columns. "OK", or an error for a year or month that is no number.
+  std::string CFDIs_Sumariza_Periodos_Diesel(const TRequest& request);
+
+  // The tax authority's taxpayer lists (processUtilities.BlackList.cpp).
+  // "UploadBlackListSAT69B": the CSV list of the request's zip attachment
+  // (process/utilities/KVX.SatList69B.h) replaces the shared 69-B list
+  // (global sat_lista_negra_69b) in the command's transaction, only when
+  // every CSV file of the archive reads and the last one has taxpayers; an
+  // archive without CSV changes nothing ("OK"). The global parameter
+  // [SAT69B] UploadEntities may name the entities allowed (comma separated;
+  // empty: all). The attachment's size and the rows are limited by
+  // server.ini [Limits] (SatListMaxAttachmentBytes, SatListMaxRows).
+  // Logged in utilities_log with the rows before and after.
+  std::string UploadBlackListSAT69B(const TRequest& request);
+  // "MarkBlackListSAT69B": every CFDI of the row's Company whose sender is
+  // listed takes the listed situation in Status_SAT_69B. "OK".
+  std::string MarkBlackListSAT69B(const TRequest& request);
+  // "Fill_BlackList_Table": a watch row (electronic_invoice_blacklist) for
+  // every sender RFC, not empty, of the company's received CFDI that has
+  // none yet. "OK".
+  std::string Fill_BlackList_Table(const TRequest& request);
+  // "SAT_BlackList_Table": each watched sender of the company found in the
+  // global sat_lista_negra takes its final resolution's date; others keep
+  // theirs. "OK".
+  std::string SAT_BlackList_Table(const TRequest& request);
+
+  // "SAT_CFD22Listado" (processUtilities.Cfd22Report.cpp): the monthly
+  // report of the CFD 2.x documents (ECfdi20In/Eg, ECfdi22In/Eg) issued by
+  // RFC Parameters_1 (the RFC's shape checked) in year Parameters_2 and
+  // month Parameters_3 (whole numbers): a line per document issued in the
+  // month (state "1", Status 70 or 75), then one per document cancelled in
+  // it (state "0", Status 75, its cancellation date), each "|" and twelve
+  // fields each closed by "|"; amounts in pesos (a foreign currency times
+  // its rate) with two decimals, half away from zero; Windows-1252, CR LF
+  // after every line. Named "1" + RFC + month + year + ".txt" (no leading
+  // zeros) and stored zipped as an attachment of the request (File_Size its
+  // kilobytes). The file is written in a working folder of the request's
+  // own, removed on every path. "OK", or an error naming the parameter or
+  // the document (Id) without receiver RFC, folio, UUID or date.
+  std::string CFD22_SATReporteListado(const TRequest& request);
+
   // Rows changed per table by the command being run (for utilities_log).
   void CountChanged(const std::string& table, uint64_t rows) { changed_[table] += rows; }
   // One record changed in `table`, as the log lists it ("Id Number:previous
@@ -206,6 +310,7 @@ class TProcessUtilities {
   std::string OpenRecord(const TRequest& request, std::string_view table, int number_at, bool typed,
                          std::string_view invalid, std::string_view missing);
   std::string ChangeRecords(const TRequest& request, std::string_view table);
+  std::string ConceptStimulus(const std::string& id, bool diesel);
 
   TKVXUserSession* FKVXUserSession = nullptr;
   std::map<std::string, uint64_t> changed_;
