@@ -20,6 +20,7 @@
 #include "process/emission/KVX.EmissionSteps.h"
 #include "process/emission/process.Cfdi.Emission.h"
 #include "support/CfdiEmissionFixture.h"
+#include "support/SoapPeer.h"
 #include "support/TestSession.h"
 
 namespace kvx::addons {
@@ -68,10 +69,11 @@ class ClientHooks : public zzz::test::DatabaseSuite {
     session_.ParametersDatabaseSet(db_config);
     session_.ParametersGlobalSet(global_config);
   }
-  void Run(process::emission::TSendFn send) {
+  // `send` null: the provider of the company's key.
+  void Run(process::emission::TSendFn send = nullptr) {
     process::emission::TProcessCfdiEmission p;
     p.SetKVXUserSession(&session_);
-    p.Send = send;
+    if (send) p.Send = send;
     EXPECT_EQ(p.Execute_Bulk(), "OK");
   }
   std::string E(const std::string& table) { return "`" + Db().Entity() + "`." + table; }
@@ -196,6 +198,74 @@ TEST_F(ClientHooks, AnUnreadableToleranceRefusesTheDocumentNamingIt) {
   EXPECT_NE((Col("E000000003", "Last_Status") + Col("E000000003", "Last_Status_Info")).find("RangoImpuestos: \"X\""),
             std::string::npos)
       << Col("E000000003", "Last_Status");
+}
+
+// The Drovane data reaching the ReachCore provider, played on loopback.
+class ClientHooksReachCore : public ClientHooks {
+ protected:
+  static void SetUpTestSuite() {
+    ClientHooks::SetUpTestSuite();
+    peer_ = zzz::test::SoapPeer::StartNew("reach-hooks");
+  }
+  static void TearDownTestSuite() {
+    delete peer_;
+    peer_ = nullptr;
+    ClientHooks::TearDownTestSuite();
+  }
+  void SetUp() override {
+    ClientHooks::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ZZZ_REQUIRE(peer_ != nullptr, "python3 with ssl and openssl for the SOAP peer");
+    zzz::test::WriteFile(dir_ + "server.ini", "[EMail]\r\nFrom_EMail=facturas@example.com\r\n" + peer_->ServerIni());
+    peer_->Script(nlohmann::json::object());
+    peer_->ClearRequests();
+  }
+  static zzz::test::SoapPeer* peer_;
+};
+zzz::test::SoapPeer* ClientHooksReachCore::peer_ = nullptr;
+
+TEST_F(ClientHooksReachCore, InvoicesAndCreditNotesCarryTheirPolicyAndBank) {
+  const std::string config =
+      "[addon_drovane_reachcore]\r\nAccountKey1=CTA1\r\nCurrency1=MXN01\r\nBankName1=BANCO UNO\r\n"
+      "Agreement1=1234567\r\nAccount1=012180001234567891\r\n";
+  em::SeedEntity(sql_, Db(), csd_, config, "reachTest");
+  session_.ParametersDatabaseSet(config);
+  session_.ParametersGlobalSet("[processCfdi32Emission]\r\nDrovaneEntities=ent0000001\r\nTrenmorEntities=ent0000001\r\n");
+  for (const char* t : {"contacts_legal_entities", "group_codes"}) sql_.ExecSQL("DELETE FROM " + E(t));
+  sql_.ExecSQL("INSERT INTO " + E("group_codes") + " (Id, Item) VALUES ('G1', 'CTA1')");
+  sql_.ExecSQL("INSERT INTO " + E("contacts_legal_entities") +
+               " (Company, Id, Name, User_Field1) VALUES ('C01', 'CT1', 'Cliente', 'REF-77')");
+  auto queue = [&](const std::string& id, const std::string& type, const std::string& type_code) {
+    em::QueueSale(sql_, Db(), id,
+                  em::IncomeIni("D", id.substr(8), {IniSet("Comprobante", "TipoDeComprobante", type),
+                                                    IniSet("Comprobante", "Tipo", "U-"),
+                                                    IniSet("Comprobante", "FolioInterno", id)}),
+                  type_code);
+    sql_.ExecSQL("UPDATE " + E("purchases_sales_master") +
+                 " SET User_Group_Code1='G1', Customer_Supplier_Contact_Legal_Entity_Id='CT1', Currency_Id='MXN01', "
+                 "User_Field3='P&1 \"A\"', User_Field4='2026-01-01', User_Field5='2026-12-31', "
+                 "User_Field6='Nota <1>' WHERE Id=" + SQLLiteral("S" + id.substr(1)));
+  };
+  queue("E000000011", "I", "ECfdi33In");
+  queue("E000000012", "E", "ECfdi33Eg");
+  Run();
+  std::vector<nlohmann::json> stamps;
+  for (const auto& r : peer_->Requests())
+    if (r["op"] == "EmitirComprobante") stamps.push_back(r);
+  ASSERT_EQ(stamps.size(), 2u);
+  for (const auto& r : stamps) {
+    const std::string custom = r["custom"];
+    auto parsed = zzz::test::RunCommand({"xmllint", "--noout", "-"}, custom, true);
+    EXPECT_EQ(parsed.status, 0) << custom << parsed.out;
+    EXPECT_NE(custom.find("POLIZA=\"P&amp;1 &quot;A&quot;\""), std::string::npos) << custom;
+    EXPECT_NE(custom.find("<BANCO NOMBRE=\"BANCO UNO\" CIE=\"1234567\" REF=\"REF-77\" TRASN=\"012180001234567891\" />"),
+              std::string::npos)
+        << custom;
+  }
+  EXPECT_EQ(stamps[0]["property"]["Value"], "FACTURA");
+  EXPECT_EQ(stamps[1]["property"]["Value"], "NOTA DE CREDITO");
+  EXPECT_EQ(Col("E000000011", "Status"), "70");
+  EXPECT_EQ(Col("E000000011", "Last_Status_Info").find("Taddon_"), std::string::npos) << Col("E000000011", "Last_Status_Info");
 }
 
 }  // namespace
