@@ -3,8 +3,12 @@
 #include <string>
 
 #include "addons/addon_Trenmor_In1.h"
+#include "addons/addon_Pembrix_processUtilities.h"
 #include "addons/addon_drovane_reachcore.h"
 #include "process/emission/KVX.EmissionSteps.h"
+#include "process/inbox/processInBox_SendToEInvoice.h"
+#include "process/payments/processSatPayments.h"
+#include "process/sales/processSalesInvoices.h"
 
 namespace kvx::addons {
 
@@ -19,6 +23,14 @@ void InstallClientHooks() {
     Taddon_Trenmor_In1 hook;
     hook.SetKVXUserSession(&session);
     return hook.Execute(company, ini);
+  };
+  process::sales::SalesInvoicesSteps().ActualizaDatosCorreoSI = &Taddon_Pembrix_processUtilities::ActualizaDatosCorreoSI;
+  process::inbox::InboxSteps().ActualizaExtras = &Taddon_Pembrix_processUtilities::ActualizaExtras;
+  process::payments::SatPaymentsSteps().ActualizaDatosCorreoPA = [](TKVXUserSession& session, const std::string& ini,
+                                                                     const std::string& company) {
+    Taddon_Pembrix_processUtilities hook;
+    hook.SetKVXUserSession(&session);
+    return hook.ActualizaDatosCorreoPA(ini, company);
   };
 }
 

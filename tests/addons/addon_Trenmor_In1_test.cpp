@@ -290,14 +290,19 @@ TEST_F(TrenmorItems, ConceptsTakeTheItemsKeyOrAddTheItemOnce) {
   EXPECT_EQ(Value("SELECT COUNT(*) FROM " + E("items") + " WHERE Item_Number='K3'"), "2");
 }
 
-TEST_F(TrenmorItems, AFailedLookUpAddsNothingAndLeavesTheDocumentQueued) {
+TEST_F(TrenmorItems, AFailedStatementAddsNothingAndLeavesTheDocumentQueued) {
   const std::string ini =
       "[Concepto1]\nCantidad=1\nConceptoTexto02=N1\n[Concepto2]\nCantidad=1\nConceptoTexto02=K1\n";
-  // The insert of N1 passes; the look-up of K1 fails.
-  platform::ArmFault(platform::FaultPoint::DbExecute, 3);
-  EXPECT_THROW(hook_.AsignaClaveProductoSAT(ini, "C01"), dac::EDatabaseError);
-  platform::DisarmAllFaults();
-  EXPECT_EQ(Value("SELECT COUNT(*) FROM " + E("items") + " WHERE Item_Number='N1'"), "0");
+  hook_.AsignaClaveProductoSAT("[Concepto1]\nCantidad=1\nConceptoTexto02=K1\n", "C01");  // connected
+  // Each statement in turn: the unit of work's start, the look-up of N1,
+  // its insert, the look-up of K1.
+  for (int n = 1; n <= 4; ++n) {
+    SCOPED_TRACE(n);
+    platform::ArmFault(platform::FaultPoint::DbExecute, n);
+    EXPECT_THROW(hook_.AsignaClaveProductoSAT(ini, "C01"), dac::EDatabaseError);
+    platform::DisarmAllFaults();
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM " + E("items") + " WHERE Item_Number='N1'"), "0");
+  }
 }
 
 TEST_F(TrenmorItems, ExecuteChoosesTheStepsByCompany) {
