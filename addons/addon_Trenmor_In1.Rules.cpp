@@ -83,12 +83,18 @@ Currency StrictOrZero(std::string_view section, std::string_view key, std::strin
   return text.empty() ? Currency() : Strict(section, key, text);
 }
 
+// Every value is written trimmed, as a reread of the text gives it, so a
+// corrected text reads back as written.
+void Put(TMemIniFile& ini, std::string_view section, std::string_view key, std::string_view value) {
+  ini.WriteString(section, key, TrimControls(value));
+}
+
 bool Within(Currency difference, Currency range) { return !difference.IsZero() && difference.Abs() <= range; }
 
 // Keys keeping a former value are written once: a second pass over a
 // corrected text keeps the value the first one kept.
 void WriteOnce(TMemIniFile& ini, std::string_view section, std::string_view key, std::string_view value) {
-  if (!ini.ValueExists(section, key)) ini.WriteString(section, key, value);
+  if (!ini.ValueExists(section, key)) Put(ini, section, key, value);
 }
 
 // Whether `code` is one of the "|"-separated codes of `list` (a code is
@@ -108,26 +114,43 @@ std::string Part(std::string_view p, size_t from, size_t count) {
   return from >= p.size() ? std::string() : std::string(p.substr(from, count));
 }
 // Characters 1-2, 3-4, 5-8 and 9-15, two blanks between them: the layout of
-// a customs-document number in a CFDI.
+// a customs-document number in a CFDI (a shorter number's empty parts
+// leave no blanks at the end).
 std::string CustomsLayout(std::string_view p) {
-  return Part(p, 0, 2) + "  " + Part(p, 2, 2) + "  " + Part(p, 4, 4) + "  " + Part(p, 8, 7);
+  return Trimmed(Part(p, 0, 2) + "  " + Part(p, 2, 2) + "  " + Part(p, 4, 4) + "  " + Part(p, 8, 7));
 }
 
+// The first `chars` characters of a UTF-8 text (a character is never cut).
+std::string FirstChars(std::string_view text, size_t chars) {
+  size_t at = 0;
+  for (size_t n = 0; at < text.size() && n < chars; ++n) {
+    ++at;
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  }
+  return std::string(text.substr(0, at));
+}
+
+// The identification number as the CFDI takes it: 100 characters at most.
+constexpr size_t kNumberChars = 100;
+std::string NumberCut(std::string_view number) { return Trimmed(FirstChars(number, kNumberChars)); }
+
 // The description with the identification number at its end, unless it
-// ends with it already (a text corrected before; the number may have been
-// cut to 100 characters since).
+// has it there already (a text corrected before, whose number has been cut
+// since). Written trimmed, as a reread gives it.
 std::string DescriptionWithNumber(const std::string& description, const std::string& number) {
-  if (number.empty()) return description + " ";
+  if (number.empty()) return description;
   if (description.size() >= number.size() &&
       description.compare(description.size() - number.size(), number.size(), number) == 0)
     return description;
-  if (number.size() == 100) {
-    const size_t at = description.rfind(" " + number);
-    if (at != std::string::npos && description.size() - at - 1 > 100 &&
-        description.find(' ', at + 1) == std::string::npos)
-      return description;
+  // The whole number, found at the start or after a blank, of which the
+  // stored one is the cut.
+  const size_t after_blank = description.rfind(" " + number);
+  for (size_t at : {size_t{0}, after_blank == std::string::npos ? std::string::npos : after_blank + 1}) {
+    if (at == std::string::npos || description.compare(at, number.size(), number) != 0) continue;
+    const std::string_view tail = std::string_view(description).substr(at);
+    if (tail.size() > number.size() && NumberCut(tail) == number) return description;
   }
-  return description + " " + number;
+  return Trimmed(description + " " + number);
 }
 
 // Free-text key names with one digit get two ("ExtrasTexto1" becomes
@@ -178,10 +201,10 @@ std::string Taddon_Trenmor_In1::ActualizaIn1(const std::string& AOldIni, const s
 
   if (credit)
     for (const char* key : {"SubTotal", "Descuento", "Total"})
-      ini.WriteString("Comprobante", key, Without(TrimControls(ini.ReadView("Comprobante", key)), "-"));
+      Put(ini, "Comprobante", key, Trimmed(Without(ini.ReadView("Comprobante", key), "-")));
 
   for (const char* section : {"Emisor", "Receptor", "EmisorExpedidoEn"})
-    if (UpperAZ(NoBlanks(ini.ReadView(section, "Estado"))) == "CDMX") ini.WriteString(section, "Estado", kCdmx);
+    if (UpperAZ(NoBlanks(ini.ReadView(section, "Estado"))) == "CDMX") Put(ini, section, "Estado", kCdmx);
 
   const std::string method = Trimmed(ini.ReadView("Comprobante", "MetodoPago"));
   if (method != "PUE" && method != "PPD") {
@@ -190,11 +213,11 @@ std::string Taddon_Trenmor_In1::ActualizaIn1(const std::string& AOldIni, const s
       // The codes of the lists are whole "|"-ended entries: "30" is not
       // found in "130|".
       const char* value = ListHolds(PPD, code) ? "PPD" : ListHolds(PUE, code) ? "PUE" : kMethodError;
-      ini.WriteString("Comprobante", "MetodoPago", value);
+      Put(ini, "Comprobante", "MetodoPago", value);
     }
   }
 
-  ini.WriteString("Comprobante", "FormaPago", Without(ini.ReadView("Comprobante", "FormaPago"), " T"));
+  Put(ini, "Comprobante", "FormaPago", Without(ini.ReadView("Comprobante", "FormaPago"), " T"));
 
   Currency credit_taxes;
   // A credit note's quantity is read without its sign, as it is written.
@@ -204,19 +227,19 @@ std::string Taddon_Trenmor_In1::ActualizaIn1(const std::string& AOldIni, const s
   for (int n = 1; walks(n); ++n) {
     const std::string c = Concept(n);
     if (credit) {
-      ini.WriteString(c, "Cantidad", Without(Cleaned(ini.ReadView(c, "Cantidad")), "-"));
+      Put(ini, c, "Cantidad", Without(Cleaned(ini.ReadView(c, "Cantidad")), "-"));
       for (const char* key : {"Importe", "Descuento", "ImpuestosTraslado1Base", "ImpuestosTraslado1Importe"})
-        ini.WriteString(c, key, Without(ini.ReadView(c, key), "-"));
+        Put(ini, c, key, Trimmed(Without(ini.ReadView(c, key), "-")));
     }
 
     const std::string number = Trimmed(ini.ReadView(c, "NoIdentificacion"));
-    ini.WriteString(c, "Descripcion", DescriptionWithNumber(Trimmed(ini.ReadView(c, "Descripcion")), number));
-    ini.WriteString(c, "NoIdentificacion", number.substr(0, 100));
+    Put(ini, c, "Descripcion", DescriptionWithNumber(Trimmed(ini.ReadView(c, "Descripcion")), number));
+    Put(ini, c, "NoIdentificacion", NumberCut(number));
 
     const std::string key = std::string(ini.ReadView(c, "ClaveProdServ"));
     if (key.find('-') != std::string::npos) {
       WriteOnce(ini, c, "ClaveProdServ_Original", key);
-      ini.WriteString(c, "ClaveProdServ", Without(key, " -"));
+      Put(ini, c, "ClaveProdServ", Without(key, " -"));
     }
 
     const std::string customs = std::string(ini.ReadView(c, "InformacionAduaneraNumeroPedimento"));
@@ -224,7 +247,7 @@ std::string Taddon_Trenmor_In1::ActualizaIn1(const std::string& AOldIni, const s
     if (!p.empty()) {
       WriteOnce(ini, c, "InformacionAduaneraNumeroPedimento_Original", customs);
       if (p.size() == 11) p = PrefijoPedimento + p;
-      ini.WriteString(c, "InformacionAduaneraNumeroPedimento", CustomsLayout(p));
+      Put(ini, c, "InformacionAduaneraNumeroPedimento", CustomsLayout(p));
     }
 
     if (!ini.ReadView(c, "ImpuestosTraslado1Base").empty()) {
@@ -233,9 +256,9 @@ std::string Taddon_Trenmor_In1::ActualizaIn1(const std::string& AOldIni, const s
       if (base >= Currency() && base != base_stated) {
         const Currency tax_stated = Lenient(ini.ReadView(c, "ImpuestosTraslado1Importe"));
         const Currency tax = MulToCents(base, Lenient(ini.ReadView(c, "ImpuestosTraslado1TasaOcuota")), c);
-        ini.WriteString(c, "ImpuestosTraslado1Base", base.ToString());
+        Put(ini, c, "ImpuestosTraslado1Base", base.ToString());
         WriteOnce(ini, c, "ImpuestosTraslado1BaseOriginal", base_stated.ToString());
-        ini.WriteString(c, "ImpuestosTraslado1Importe", tax.ToString());
+        Put(ini, c, "ImpuestosTraslado1Importe", tax.ToString());
         WriteOnce(ini, c, "ImpuestosTraslado1ImporteOriginal", tax_stated.ToString());
       }
     }
@@ -244,12 +267,12 @@ std::string Taddon_Trenmor_In1::ActualizaIn1(const std::string& AOldIni, const s
   }
 
   if (credit && credit_taxes > Currency()) {
-    ini.WriteString("Impuestos", "ImpuestosTraslado1Impuestos", "002");
-    ini.WriteString("Impuestos", "ImpuestosTraslado1TipoFactor", "Tasa");
-    ini.WriteString("Impuestos", "ImpuestosTraslado1TasaOcuota", "0.16");
-    ini.WriteString("Impuestos", "ImpuestosTraslado1Importe", credit_taxes.ToString());
-    ini.WriteString("Impuestos", "TotalImpuestosRetenidos", "0");
-    ini.WriteString("Impuestos", "TotalImpuestosTrasladados", credit_taxes.ToString());
+    Put(ini, "Impuestos", "ImpuestosTraslado1Impuestos", "002");
+    Put(ini, "Impuestos", "ImpuestosTraslado1TipoFactor", "Tasa");
+    Put(ini, "Impuestos", "ImpuestosTraslado1TasaOcuota", "0.16");
+    Put(ini, "Impuestos", "ImpuestosTraslado1Importe", credit_taxes.ToString());
+    Put(ini, "Impuestos", "TotalImpuestosRetenidos", "0");
+    Put(ini, "Impuestos", "TotalImpuestosTrasladados", credit_taxes.ToString());
   }
   return NumberedKeys(ini);
 }
@@ -279,11 +302,11 @@ std::string Taddon_Trenmor_In1::VerificaTotalesIn1(const std::string& AOldIni, C
   const std::string stated_text = NoBlanks(ini.ReadView("Impuestos", "ImpuestosTraslado1Importe"));
   const Currency stated = StrictOrZero("Impuestos", "ImpuestosTraslado1Importe", stated_text);
   if (Within(Sub(stated, taxes, "Impuestos"), Rango)) {
-    ini.WriteString("Impuestos", "ImpuestosTraslado1Importe", taxes.ToString());
-    ini.WriteString("Impuestos", "TotalImpuestosTrasladados", taxes.ToString());
+    Put(ini, "Impuestos", "ImpuestosTraslado1Importe", taxes.ToString());
+    Put(ini, "Impuestos", "TotalImpuestosTrasladados", taxes.ToString());
     WriteOnce(ini, "Impuestos", "ValorAnteriosImpuestosTrasladados", stated_text.empty() ? "0" : stated_text);
-    ini.WriteString("Impuestos", "Observaciones", kTaxNote);
-    ini.WriteString("Comprobante", "Total", total_with(taxes).ToString());
+    Put(ini, "Impuestos", "Observaciones", kTaxNote);
+    Put(ini, "Comprobante", "Total", total_with(taxes).ToString());
   }
 
   // B. A document dated more than 72 hours ago is dated now.
@@ -292,7 +315,7 @@ std::string Taddon_Trenmor_In1::VerificaTotalesIn1(const std::string& AOldIni, C
   if (!moment) throw EValueConvertError("Comprobante Fecha: \"" + fecha + "\" no es una fecha y hora");
   if (std::llround((now - *moment) * 86400.0) > 72LL * 3600) {
     WriteOnce(ini, "Comprobante", "FechaOriginal", fecha);
-    ini.WriteString("Comprobante", "Fecha", FormatDateTime("yyyy/mm/dd\"T\"hh:nn:ss", now));
+    Put(ini, "Comprobante", "Fecha", FormatDateTime("yyyy/mm/dd\"T\"hh:nn:ss", now));
   }
 
   // C. SubTotal against the concepts' amounts: a difference within the
@@ -319,9 +342,9 @@ std::string Taddon_Trenmor_In1::VerificaTotalesIn1(const std::string& AOldIni, C
     const Currency quantity = Currency::Parse(quantity_text).value_or(Currency::FromInt(1));
     if (quantity.IsZero())
       throw EValueConvertError(first + " Cantidad: \"" + quantity_text + "\" no permite calcular ValorUnitario");
-    ini.WriteString(first, "Importe", amount.ToString());
-    ini.WriteString(first, "ValorUnitario", DivToCents(amount, quantity, first).ToString());
-    ini.WriteString("Comprobante", "Total", total_with(taxes).ToString());
+    Put(ini, first, "Importe", amount.ToString());
+    Put(ini, first, "ValorUnitario", DivToCents(amount, quantity, first).ToString());
+    Put(ini, "Comprobante", "Total", total_with(taxes).ToString());
   }
 
   // D. Customs numbers in the CFDI's layout.
@@ -331,7 +354,7 @@ std::string Taddon_Trenmor_In1::VerificaTotalesIn1(const std::string& AOldIni, C
     const std::string p = NoBlanks(customs);
     if (p.empty()) continue;
     WriteOnce(ini, c, "InformacionAduaneraNumeroPedimento_Original", customs);
-    ini.WriteString(c, "InformacionAduaneraNumeroPedimento", CustomsLayout(p));
+    Put(ini, c, "InformacionAduaneraNumeroPedimento", CustomsLayout(p));
   }
   return ini.GetText();
 }
@@ -351,22 +374,22 @@ std::string Taddon_Trenmor_In1::RecalculaComprobanteTotal(const std::string& AOl
     discounts = Add(discounts, read(Concept(n), "Descuento"), Concept(n));
   }
   if (Within(Sub(amounts, subtotal, "Comprobante"), Rango))
-    ini.WriteString("Comprobante", "SubTotal", amounts.ToString());
+    Put(ini, "Comprobante", "SubTotal", amounts.ToString());
   if (Within(Sub(discounts, discount, "Comprobante"), Rango))
-    ini.WriteString("Comprobante", "Descuento", discounts.ToString());
+    Put(ini, "Comprobante", "Descuento", discounts.ToString());
 
   const Currency expected =
       Sub(Add(Sub(read("Comprobante", "SubTotal"), read("Comprobante", "Descuento"), "Comprobante"),
               read("Impuestos", "TotalImpuestosTrasladados"), "Comprobante"),
           read("Impuestos", "TotalImpuestosRetenidos"), "Comprobante");
-  if (Within(Sub(total, expected, "Comprobante"), Rango)) ini.WriteString("Comprobante", "Total", expected.ToString());
+  if (Within(Sub(total, expected, "Comprobante"), Rango)) Put(ini, "Comprobante", "Total", expected.ToString());
   return ini.GetText();
 }
 
 std::string Taddon_Trenmor_In1::EliminaResidenciaFiscal(const std::string& AOldIni) {
   TMemIniFile ini;
   ini.SetText(AOldIni);
-  ini.WriteString("Receptor", "ResidenciaFiscal", "");
+  Put(ini, "Receptor", "ResidenciaFiscal", "");
   return ini.GetText();
 }
 

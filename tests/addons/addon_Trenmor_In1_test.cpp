@@ -111,6 +111,10 @@ TEST(TrenmorIn1, GeneralCorrections) {
         {"Concepto2", "ImpuestosTraslado1BaseOriginal", "<absent>"},
         // 0.015 rounds half away from zero on its exact digits
         {"Concepto3", "ImpuestosTraslado1Importe", "0.02"}}},
+      {"a control character left at the end of the payment form", "[Comprobante]\nFormaPago=T\x0e\n", "", "",
+       {{"Comprobante", "FormaPago", ""}}},
+      {"a long number and no description", "[Concepto1]\nCantidad=1\nNoIdentificacion=" + long_number + "\n", "",
+       "", {{"Concepto1", "Descripcion", long_number}, {"Concepto1", "NoIdentificacion", long_number.substr(0, 100)}}},
       {"no quantity: no concept walk", "[Concepto1]\nDescripcion=Tornillo\nNoIdentificacion=X\n", "", "",
        {{"Concepto1", "Descripcion", "Tornillo"}}},
       {"free-text keys get two digits, values untouched",
