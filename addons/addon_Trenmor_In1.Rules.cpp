@@ -167,12 +167,9 @@ std::string TwoDigitName(std::string_view name) {
   }
   return std::string(name);
 }
-std::string NumberedKeys(const TMemIniFile& ini) {
+// Through a new store, which merges a renamed key with its twin.
+std::string NumberedKeysMerged(const TMemIniFile& ini) {
   const std::vector<std::string> sections = ini.ReadSections();
-  bool any = false;
-  for (const std::string& s : sections)
-    for (const std::string& k : ini.ReadSection(s)) any = any || TwoDigitName(k) != k;
-  if (!any) return ini.GetText();
   TMemIniFile out;
   for (const std::string& s : sections) {
     const std::vector<std::string> keys = ini.ReadSection(s);
@@ -184,6 +181,37 @@ std::string NumberedKeys(const TMemIniFile& ini) {
     for (const std::string& k : keys) out.WriteString(s, TwoDigitName(k), ini.ReadView(s, k));
   }
   return out.GetText();
+}
+std::string NumberedKeys(const TMemIniFile& ini) {
+  std::string text = ini.GetText();
+  // Renamed on the written text, line by line (a key line is the key's name
+  // and "="; a value never holds a line break here); a name whose two-digit
+  // twin is in its section too goes through a store that merges them.
+  std::string out;
+  std::string section;
+  bool renamed = false;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find("\r\n", start);
+    end = end == std::string::npos ? text.size() : end + 2;
+    const std::string_view line(text.data() + start, end - start);
+    start = end;
+    if (!line.empty() && line.front() == '[') {
+      section = std::string(line.substr(1, line.find_last_of(']') - 1));
+    } else if (const size_t eq = line.find('='); eq != std::string_view::npos && eq >= 12 && eq <= 14) {
+      const std::string name = TwoDigitName(line.substr(0, eq));
+      if (name.size() != eq) {
+        if (ini.ValueExists(section, name)) return NumberedKeysMerged(ini);
+        if (!renamed) out.assign(text, 0, static_cast<size_t>(line.data() - text.data()));
+        renamed = true;
+        out += name;
+        out += line.substr(eq);
+        continue;
+      }
+    }
+    if (renamed) out += line;
+  }
+  return renamed ? out : text;
 }
 
 // The concept walk of the rules: n = 1, 2, ... while Cantidad, cleaned, is

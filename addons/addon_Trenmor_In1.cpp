@@ -2,6 +2,9 @@
 // (the text rules are in addon_Trenmor_In1.Rules.cpp).
 #include "addons/addon_Trenmor_In1.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.UserSession.h"
 #include "core/KVX.Text.h"
@@ -22,6 +25,8 @@ constexpr char kSection[] = "addon_Trenmor_In1";
 constexpr char kReference[] = "Taddon_Trenmor_In1 AsignaClaveProductoSAT";
 // The widths of items.Item_Number and items.Description.
 constexpr size_t kItemNumberChars = 50, kDescriptionChars = 255;
+// Item numbers looked up in one statement.
+constexpr size_t kLookUpBatch = 500;
 
 // The first `chars` characters of a UTF-8 text.
 std::string FirstChars(const std::string& text, size_t chars) {
@@ -69,36 +74,76 @@ std::string Taddon_Trenmor_In1::AsignaClaveProductoSAT(const std::string& AOldIn
   TKVXUserSession& s = *FKVXUserSession;
   inifiles::TMemIniFile ini;
   ini.SetText(AOldIni);
+
+  // The concepts with an item number, in order.
+  struct TConcept {
+    std::string section, code;
+  };
+  std::vector<TConcept> concepts;
+  for (int n = 1;; ++n) {
+    std::string section = "Concepto" + std::to_string(n);
+    std::string quantity(ini.ReadView(section, "Cantidad"));
+    std::erase_if(quantity, [](char ch) { return ch == ' ' || ch == ','; });
+    if (quantity.empty()) break;
+    std::string code(ini.ReadView(section, "ConceptoTexto02"));
+    if (code.empty()) continue;
+    if (CharCount(code) > kItemNumberChars)
+      throw process::EValueConvertError(section + " ConceptoTexto02: \"" + code + "\" excede " +
+                                        std::to_string(kItemNumberChars) + " caracteres");
+    concepts.push_back({std::move(section), std::move(code)});
+  }
+  if (concepts.empty()) return ini.GetText();
+
   const process::TStatements db(s, kReference, process::TAnswerForm::Plain);
+  // An item's product key, or an empty one for an item without it.
+  auto apply = [&](const TConcept& c, const std::string& key) {
+    if (!key.empty()) ini.WriteString(c.section, "ClaveProdServ", key);
+  };
   try {
-    process::TUnitOfWork work(s, "trenmor_items");
-    for (int n = 1;; ++n) {
-      const std::string c = "Concepto" + std::to_string(n);
-      std::string quantity(ini.ReadView(c, "Cantidad"));
-      std::erase_if(quantity, [](char ch) { return ch == ' ' || ch == ','; });
-      if (quantity.empty()) break;
-      const std::string code(ini.ReadView(c, "ConceptoTexto02"));
-      if (code.empty()) continue;
-      if (CharCount(code) > kItemNumberChars)
-        throw process::EValueConvertError(c + " ConceptoTexto02: \"" + code + "\" excede " +
-                                          std::to_string(kItemNumberChars) + " caracteres");
+    // The document's known items in one look-up (the first row by Id of a
+    // number counts); a number it does not match is looked up alone below,
+    // as the table's collation compares it, before it is ever added.
+    std::vector<std::pair<std::string, std::string>> rows;  // number, key
+    for (size_t from = 0; from < concepts.size(); from += kLookUpBatch) {
+      std::string list;
+      for (size_t i = from; i < concepts.size() && i < from + kLookUpBatch; ++i)
+        list += (list.empty() ? "" : ",") + SQLLiteral(concepts[i].code);
       dac::TUniQuery q;
-      // Several rows of one number: the first by Id counts.
-      db.Select(q, "SELECT [Id],[SAT_ClaveProdServ_Id] FROM *database*.[items] WHERE [Company]=" +
-                       SQLLiteral(vCompany) + " AND [Item_Number]=" + SQLLiteral(code) + " ORDER BY [Id] LIMIT 1");
-      if (!q.IsEmpty()) {
-        // An item without a product key leaves the concept's own.
-        const std::string key = std::string(TrimControls(process::fields::Text(q, "SAT_ClaveProdServ_Id")));
-        if (!key.empty()) ini.WriteString(c, "ClaveProdServ", key);
-        continue;
-      }
-      db.Execute(SQLInsertStatement(
-          "items", {{"Id", SQLLiteral(s.NewId10())},
-                    {"Company", SQLLiteral(vCompany)},
-                    {"Item_Number", SQLLiteral(code)},
-                    {"Description", SQLLiteral(FirstChars(std::string(ini.ReadView(c, "Descripcion")), kDescriptionChars))}}));
+      db.Select(q, "SELECT [Item_Number],[SAT_ClaveProdServ_Id] FROM *database*.[items] WHERE [Company]=" +
+                       SQLLiteral(vCompany) + " AND [Item_Number] IN (" + list + ") ORDER BY [Id]");
+      for (q.First(); !q.Eof(); q.Next())
+        rows.emplace_back(process::fields::Text(q, "Item_Number"),
+                          std::string(TrimControls(process::fields::Text(q, "SAT_ClaveProdServ_Id"))));
     }
-    work.Commit();
+    std::vector<const TConcept*> unknown;
+    for (const TConcept& c : concepts) {
+      auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.first == c.code; });
+      if (row != rows.end())
+        apply(c, row->second);
+      else
+        unknown.push_back(&c);
+    }
+    if (!unknown.empty()) {
+      // The document's new items together: all of them or none.
+      process::TUnitOfWork work(s, "trenmor_items");
+      for (const TConcept* c : unknown) {
+        dac::TUniQuery q;
+        db.Select(q, "SELECT [Id],[SAT_ClaveProdServ_Id] FROM *database*.[items] WHERE [Company]=" +
+                         SQLLiteral(vCompany) + " AND [Item_Number]=" + SQLLiteral(c->code) + " ORDER BY [Id] LIMIT 1");
+        if (!q.IsEmpty()) {
+          apply(*c, std::string(TrimControls(process::fields::Text(q, "SAT_ClaveProdServ_Id"))));
+          continue;
+        }
+        db.Execute(SQLInsertStatement(
+            "items",
+            {{"Id", SQLLiteral(s.NewId10())},
+             {"Company", SQLLiteral(vCompany)},
+             {"Item_Number", SQLLiteral(c->code)},
+             {"Description",
+              SQLLiteral(FirstChars(std::string(ini.ReadView(c->section, "Descripcion")), kDescriptionChars))}}));
+      }
+      work.Commit();
+    }
   } catch (const process::EStatementFailed& e) {
     // A look-up that failed is not an unknown item: the document waits for
     // the next run with nothing added.
