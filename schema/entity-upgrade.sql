@@ -605,3 +605,16 @@ CREATE TABLE IF NOT EXISTS electronic_invoice_blacklist (
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 ALTER TABLE electronic_invoice ADD COLUMN IF NOT EXISTS Status_SAT_69B VARCHAR(100) NULL,
   ADD KEY IF NOT EXISTS electronic_invoice_sender (Company, Sender_TaxId);
+
+-- Items by company with their product key; a document's first group code
+-- and the group codes; a contact's payment references.
+ALTER TABLE items ADD COLUMN IF NOT EXISTS Company VARCHAR(10) NULL AFTER Id,
+  ADD COLUMN IF NOT EXISTS SAT_ClaveProdServ_Id VARCHAR(20) NULL AFTER Description,
+  ADD KEY IF NOT EXISTS items_company_number (Company, Item_Number);
+ALTER TABLE purchases_sales_master ADD COLUMN IF NOT EXISTS User_Group_Code1 VARCHAR(50) NULL AFTER User_Field10;
+ALTER TABLE contacts_legal_entities ADD COLUMN IF NOT EXISTS User_Field1 VARCHAR(255) NULL,
+  ADD COLUMN IF NOT EXISTS User_Field2 VARCHAR(255) NULL;
+CREATE TABLE IF NOT EXISTS group_codes (
+  Id VARCHAR(50) NOT NULL PRIMARY KEY,
+  Item VARCHAR(255) NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

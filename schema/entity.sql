@@ -322,6 +322,8 @@ CREATE TABLE purchases_sales_master (
   User_Field8 VARCHAR(255) NULL,
   User_Field9 VARCHAR(255) NULL,
   User_Field10 VARCHAR(255) NULL,
+  -- The document's first group code (group_codes.Id).
+  User_Group_Code1 VARCHAR(50) NULL,
   Order_Number_Retailer VARCHAR(50) NULL,
   Order_Date_Retailer DATETIME NULL,
   Receipt_of_Invoice_Number_Retailer VARCHAR(50) NULL,
@@ -643,8 +645,12 @@ CREATE TABLE measurements (
 -- item kept out of inventory.
 CREATE TABLE items (
   Id VARCHAR(50) NOT NULL PRIMARY KEY,
+  -- The company whose item it is, and the tax authority's product key of
+  -- the item (a client's CFDI concepts take it by item number).
+  Company VARCHAR(10) NULL,
   Item_Number VARCHAR(50) NULL,
   Description VARCHAR(255) NULL,
+  SAT_ClaveProdServ_Id VARCHAR(20) NULL,
   Measurement_Id VARCHAR(10) NULL,
   Tax_Sales1_Id VARCHAR(10) NULL,
   Tax_Sales2_Id VARCHAR(10) NULL,
@@ -663,7 +669,8 @@ CREATE TABLE items (
   PR_Warehouse VARCHAR(50) NULL,
   -- The accounts a purchase and a sales line of the item go to.
   GL_Account_Purchases VARCHAR(50) NULL,
-  GL_Account_Sales VARCHAR(50) NULL
+  GL_Account_Sales VARCHAR(50) NULL,
+  KEY items_company_number (Company, Item_Number)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- A customer's own number and description of an item, per company: as long
@@ -1321,6 +1328,9 @@ CREATE TABLE contacts_legal_entities (
   KEY contacts_legal_entities_employee (Company, Payroll_Employee),
   -- The customer's use of its CFDI (the tax authority's key).
   SAT_UsoCFDI_Id VARCHAR(10) NULL,
+  -- Free texts of the contact (a customer's payment references).
+  User_Field1 VARCHAR(255) NULL,
+  User_Field2 VARCHAR(255) NULL,
   PRIMARY KEY (Company, Id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
@@ -2650,3 +2660,10 @@ CREATE TABLE electronic_invoice_blacklist (
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 ALTER TABLE electronic_invoice ADD COLUMN Status_SAT_69B VARCHAR(100) NULL,
   ADD KEY electronic_invoice_sender (Company, Sender_TaxId);
+
+-- Group codes a document names (purchases_sales_master.User_Group_Code1):
+-- the code's text in Item.
+CREATE TABLE group_codes (
+  Id VARCHAR(50) NOT NULL PRIMARY KEY,
+  Item VARCHAR(255) NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

@@ -79,7 +79,13 @@ std::string CancellingAnswer(const std::vector<TFoundRow>& rows, std::string& ta
 
 }  // namespace
 
+TInboxSteps& InboxSteps() {
+  static TInboxSteps steps;
+  return steps;
+}
+
 TProcessInBox_SendToEInvoice::TProcessInBox_SendToEInvoice() {
+  Converters.ActualizaExtras = InboxSteps().ActualizaExtras;
   // The built-in conversions, one line each.
   Converters.Ini32To33 = [this](const std::string& text) {
     const TKVXUserSession& s = *FKVXUserSession;

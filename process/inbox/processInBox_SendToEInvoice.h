@@ -49,10 +49,18 @@ struct TInboxConverters {
   TText ActualizaExtras;  // the client hook of the "CreateSI33" queue
 };
 
+// Steps of other subsystems, installed once before the workers start (a
+// test installs what it needs); each converter object copies them when it
+// is made.
+struct TInboxSteps {
+  TInboxConverters::TText ActualizaExtras;  // the client hook of the "CreateSI33" queue
+};
+TInboxSteps& InboxSteps();
+
 class TProcessInBox_SendToEInvoice {
  public:
-  // Installs the built-in conversions; a caller may replace or clear any of
-  // them. Those that read the entity's tables or parameters go through this
+  // Installs the built-in conversions and the installed steps
+  // (InboxSteps()); a caller may replace or clear any of them. Those that read the entity's tables or parameters go through this
   // object's session when they run, so the object is never copied.
   TProcessInBox_SendToEInvoice();
   TProcessInBox_SendToEInvoice(const TProcessInBox_SendToEInvoice&) = delete;

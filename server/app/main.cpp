@@ -19,6 +19,7 @@
 #include <exception>
 #include <string>
 
+#include "addons/KVX.ClientHooks.h"
 #include "process/KVX.EventLog.h"
 #include "process/cfdis/KVX.TaxesStep.h"
 #include "process/inventory/KVX.DocumentSteps.h"
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
     kvx::process::printing::InstallCfdiPrintStep();
     kvx::process::cfdis::InstallCfdiTaxesStep();
     kvx::process::inventory::InstallDocumentInventorySteps();
+    kvx::addons::InstallClientHooks();
     kvx::server::TServerEnvironment environment;
     std::string dir = QCoreApplication::applicationDirPath().toStdString();
     if (dir.empty() || dir.back() != '/') dir += '/';

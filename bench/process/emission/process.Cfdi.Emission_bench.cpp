@@ -14,14 +14,23 @@
 // Needs the test MariaDB (ZZZ_DB_HOST, ZZZ_DB_PORT, ZZZ_DB_USER,
 // ZZZ_DB_PASSWORD, as scripts/bench exports them) and the tax authority's
 // files (ZZZ_SAT_DIR).
+//
+// The Trenmor client hook's cost: the same 1,000 invoices, each of ten
+// concepts with item numbers, with the hook installed and the entity
+// listed (the principal company: every check and a look-up of the items
+// table per concept) against the entity not listed, in the same run; and
+// the hook alone on one such document.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "addons/KVX.ClientHooks.h"
+#include "addons/addon_Trenmor_In1.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
 #include "bench/BenchDatabase.h"
@@ -84,14 +93,16 @@ struct World {
         };
   }
 
-  void Queue() {
+  void Queue(const std::function<std::string(int)>& text = [](int i) {
+    return em::IncomeIni("A", std::to_string(1000 + i));
+  }) {
     const std::string e = "`" + db.Entity() + "`.";
     sql.ExecSQL("DELETE FROM " + e + "electronic_invoice");
     sql.ExecSQL("DELETE FROM " + e + "purchases_sales_master");
     for (int i = 0; i < kInvoices; ++i) {
       char id[16];
       std::snprintf(id, sizeof id, "E%09d", i);
-      em::QueueSale(sql, db, id, em::IncomeIni("A", std::to_string(1000 + i)));
+      em::QueueSale(sql, db, id, text(i));
     }
   }
 };
@@ -128,6 +139,99 @@ BENCHMARK(BM_QueueOf1000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseReal
 // The same queue with nothing delivered: no outbox copy, no mail.
 void BM_QueueOf1000WithoutDelivery(benchmark::State& state) { Queue1000(state, kConfigWithoutDelivery); }
 BENCHMARK(BM_QueueOf1000WithoutDelivery)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// An invoice of ten equal concepts, each with an item number; the company
+// knows the first five items.
+std::string TenItemConcepts(int i) {
+  std::string text = zzz::test::EditIni(
+      em::IncomeIni("A", std::to_string(1000 + i)),
+      {zzz::test::IniRemove("Concepto1"), zzz::test::IniRemove("Concepto2"), zzz::test::IniRemove("Impuestos"),
+       zzz::test::IniSet("Comprobante", "SubTotal", "10000"), zzz::test::IniSet("Comprobante", "Total", "11600")});
+  for (int n = 1; n <= 10; ++n)
+    text += "[Concepto" + std::to_string(n) +
+            "]\r\nClaveProdServ=43211503\r\nCantidad=2\r\nClaveUnidad=H87\r\nNoIdentificacion=LAP-0" +
+            std::to_string(n % 10) + "\r\nDescripcion=Computadora\r\nValorUnitario=500\r\nImporte=1000\r\n"
+            "ImpuestosTraslado1Base=1000.00\r\nImpuestosTraslado1Impuesto=002\r\nImpuestosTraslado1TipoFactor=Tasa\r\n"
+            "ImpuestosTraslado1TasaOCuota=0.160000\r\nImpuestosTraslado1Importe=160.00\r\nConceptoTexto2=ITEM-" +
+            std::to_string(n) + "\r\n";
+  return text + "[Impuestos]\r\nTotalImpuestosTrasladados=1600.00\r\nImpuestosTraslado1Impuesto=002\r\n"
+                "ImpuestosTraslado1TipoFactor=Tasa\r\nImpuestosTraslado1TasaOCuota=0.160000\r\n"
+                "ImpuestosTraslado1Importe=1600.00\r\n";
+}
+
+const std::string kTrenmorConfig = std::string(kConfig) + "[addon_Trenmor_In1]\r\nPrincipalCompany=C01\r\n";
+
+// The items table as each run finds it: the first five items known.
+void ResetItems(World& w) {
+  const std::string e = "`" + w.db.Entity() + "`.";
+  w.sql.ExecSQL("DELETE FROM " + e + "items");
+  for (int n = 1; n <= 5; ++n)
+    w.sql.ExecSQL("INSERT INTO " + e + "items (Id, Company, Item_Number, SAT_ClaveProdServ_Id) VALUES ('IT" +
+                  std::to_string(n) + "', 'C01', 'ITEM-" + std::to_string(n) + "', '43211503')");
+}
+
+void TenItemQueue(benchmark::State& state, bool hooked) {
+  if (!zzz::test::DatabaseEndpoint() || zzz::test::SatDir().empty()) {
+    state.SkipWithError("needs the test MariaDB and the tax authority's files");
+    return;
+  }
+  World& w = TheWorld<World>();
+  kvx::addons::InstallClientHooks();
+  w.session.ParametersDatabaseSet(kTrenmorConfig);
+  w.session.ParametersGlobalSet(hooked ? "[processCfdi32Emission]\r\nTrenmorEntities=ent0000001\r\n" : "");
+  for (auto _ : state) {
+    state.PauseTiming();
+    w.Queue(TenItemConcepts);
+    ResetItems(w);
+    w.front.Clear();
+    state.ResumeTiming();
+    TProcessCfdiEmission p;
+    p.SetKVXUserSession(&w.session);
+    p.Execute_Bulk();
+    p.Execute_Bulk();
+  }
+  state.SetItemsProcessed(state.iterations() * kInvoices);
+  w.session.ParametersGlobalSet("");
+  w.session.ParametersDatabaseSet(kConfig);
+}
+
+void BM_QueueOf1000TenItemConcepts(benchmark::State& state) { TenItemQueue(state, false); }
+BENCHMARK(BM_QueueOf1000TenItemConcepts)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+void BM_QueueOf1000TenItemConceptsTrenmorHook(benchmark::State& state) { TenItemQueue(state, true); }
+BENCHMARK(BM_QueueOf1000TenItemConceptsTrenmorHook)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The hook alone on one such document (its look-ups find every item).
+void BM_TrenmorHook(benchmark::State& state) {
+  if (!zzz::test::DatabaseEndpoint()) {
+    state.SkipWithError("needs the test MariaDB");
+    return;
+  }
+  World& w = TheWorld<World>();
+  w.session.ParametersDatabaseSet(kTrenmorConfig);
+  ResetItems(w);
+  const std::string text = TenItemConcepts(0);
+  kvx::addons::Taddon_Trenmor_In1 hook;
+  hook.SetKVXUserSession(&w.session);
+  hook.Execute("C01", text);  // the unknown items added once
+  for (auto _ : state) benchmark::DoNotOptimize(hook.Execute("C01", text));
+  state.SetItemsProcessed(state.iterations());
+  w.session.ParametersDatabaseSet(kConfig);
+}
+BENCHMARK(BM_TrenmorHook)->Unit(benchmark::kMicrosecond);
+
+// The hook's text rules alone on the same document (no table read).
+void BM_TrenmorTextRules(benchmark::State& state) {
+  using kvx::addons::Taddon_Trenmor_In1;
+  const std::string text = TenItemConcepts(0);
+  const kvx::TDateTime now = kvx::EncodeDateTime(2026, 12, 15, 10, 0, 0);
+  for (auto _ : state) {
+    std::string t = Taddon_Trenmor_In1::ActualizaIn1(text, "", "");
+    t = Taddon_Trenmor_In1::VerificaTotalesIn1(t, kvx::Currency(), now);
+    benchmark::DoNotOptimize(Taddon_Trenmor_In1::EliminaResidenciaFiscal(t));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TrenmorTextRules)->Unit(benchmark::kMicrosecond);
 
 // The test CSD as the certificate store keeps it; null (and the benchmark
 // skipped) without the tax authority's files.
