@@ -138,11 +138,9 @@ constexpr char kBankColumns[][16] = {"NumOperacion",    "RfcEmisorCtaOrd", "NomB
 // The company's next payment number, raised under the row's lock (taken
 // for the request's transaction); a company without a counter gets one.
 int64_t NextPaymentNumber(TKVXUserSession& s, const std::string& company) {
-  dac::TUniQuery q;
-  RaiseUnlessOk(s.OpenDataset(
-      &q, "SELECT * FROM *database*.[next_numbers] WHERE [Company]=" + SQLLiteral(company) + " FOR UPDATE", "", "",
-      kReference));
   const TStatements db(s, kReference, TAnswerForm::Plain);
+  dac::TUniQuery q;
+  db.Select(q, "SELECT * FROM *database*.[next_numbers] WHERE [Company]=" + SQLLiteral(company) + " FOR UPDATE");
   if (q.IsEmpty()) {
     db.Execute(SQLInsertStatement(
         "next_numbers", {{"Id", SQLLiteral(s.NewId10())}, {"Company", SQLLiteral(company)}, {"Sat_Payments", "1"}}));
@@ -331,11 +329,9 @@ std::string TprocessSatPayments::ImportWorkbook(const std::string& path, const s
       const std::string serie = Cell(d, "Serie");
       const int64_t folio = WholeCell(Cell(d, "Folio"), "Folio");
       dac::TUniQuery invoice;
-      RaiseUnlessOk(s.OpenDataset(&invoice,
-                                  "SELECT * FROM *database*.[electronic_invoice] WHERE [Serie]=" + SQLLiteral(serie) +
-                                      " AND [Number]=" + SQLLiteral(folio) + " AND [Receptor_TaxId]=" +
-                                      SQLLiteral(customer_tax_id) + " AND [Company]=" + SQLLiteral(company),
-                                  "", "", kReference));
+      db.Select(invoice, "SELECT * FROM *database*.[electronic_invoice] WHERE [Serie]=" + SQLLiteral(serie) +
+                             " AND [Number]=" + SQLLiteral(folio) + " AND [Receptor_TaxId]=" +
+                             SQLLiteral(customer_tax_id) + " AND [Company]=" + SQLLiteral(company));
       if (invoice.RecordCount() != 1) {
         notes.skipped_lines.push_back(line_where);
         continue;
