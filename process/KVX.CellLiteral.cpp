@@ -13,20 +13,18 @@ namespace kvx::process {
 
 namespace {
 
-// The cell's number text: blanks around and "," dropped, "- " joined.
-std::string NumberText(std::string_view shown) {
-  std::string text;
-  for (char c : TrimControls(shown))
-    if (c != ',') text += c;
-  if (text.rfind("- ", 0) == 0) text = "-" + std::string(TrimControls(std::string_view(text).substr(2)));
-  return text;
-}
-
 std::string WithoutCommas(std::string_view text) {
   std::string out;
   for (char c : text)
     if (c != ',') out += c;
   return out;
+}
+
+// The cell's number text: blanks around and "," dropped, "- " joined.
+std::string NumberText(std::string_view shown) {
+  std::string text = WithoutCommas(TrimControls(shown));
+  if (text.rfind("- ", 0) == 0) text = "-" + std::string(TrimControls(std::string_view(text).substr(2)));
+  return text;
 }
 
 // A day serial that a date column can hold (year 1 to 9999).
