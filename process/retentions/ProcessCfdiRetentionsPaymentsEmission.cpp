@@ -483,7 +483,8 @@ void TProcessCfdiRetentionsPaymentsEmission::WriteNotes(const std::string& Curre
 
 // The cancellation of a stamped row, at the provider that stamped it: the
 // row's outcome and its record's copy in one transaction.
-std::string TProcessCfdiRetentionsPaymentsEmission::ExecuteCancel(const std::string& CurrentId, dac::TUniQuery& row) {
+std::string TProcessCfdiRetentionsPaymentsEmission::ExecuteCancel(const std::string& /*CurrentId*/,
+                                                                 dac::TUniQuery& row) {
   TKVXUserSession& s = *FKVXUserSession;
   const TAccount& account = Account(Text(row, "Company"));
   TSolicitudCrearCfdi request;
