@@ -23,8 +23,8 @@ std::vector<TAttachmentWorkbook> TAttachmentSheets::ExtractAttachmentSheets(
   // for an archive that may hold something.
   const std::string archive = importer::LayoutAttachment(
       process::TStatements(session_, reference, process::TAnswerForm::Plain), request_id, limits_);
-  if (!folder_) folder_ = std::make_unique<importer::TLayoutWorkFolder>(session_);
-  return importer::ExtractLayoutWorkbooks(archive, folder_->Path(), limits_, extensions);
+  folders_.push_back(std::make_unique<importer::TLayoutWorkFolder>(session_));
+  return importer::ExtractLayoutWorkbooks(archive, folders_.back()->Path(), limits_, extensions);
 }
 
 bool TAttachmentSheets::ConnectXLS(const std::string& FileName) {
@@ -56,6 +56,8 @@ std::string TAttachmentSheets::FillDatasetXLS(bool Formatted, dac::TVirtualTable
   return ImportSheetToDataset(Formatted, dataTable, *Xls, Sheet, Recs);
 }
 
-std::string TAttachmentSheets::WorkFolder() const { return folder_ ? folder_->Path() : std::string(); }
+std::string TAttachmentSheets::WorkFolder() const {
+  return folders_.empty() ? std::string() : folders_.back()->Path();
+}
 
 }  // namespace kvx::addons::common

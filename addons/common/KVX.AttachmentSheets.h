@@ -64,7 +64,8 @@ class TAttachmentSheets {
 
   // The workbooks of request `request_id`'s attachment (the File of its
   // first `attachments` row), in archive order, written into the request's
-  // work folder (created by the first call). Statements carry `reference`.
+  // work folder (a new one for each call, so a later call never writes over
+  // an earlier call's workbooks). Statements carry `reference`.
   // Raises process::ERefusal with the answer: kInvalidZip when the request
   // has no attachment, its File is no zip archive, an entry is damaged or no
   // entry has an extension of `extensions` (an .xlsx attached unzipped is a
@@ -93,13 +94,13 @@ class TAttachmentSheets {
   // renglones (LayoutMaxRows)" (the rows of all sheets the object loads).
   std::string FillDatasetXLS(bool Formatted, dac::TVirtualTable& dataTable, const std::string& Sheet, int Recs);
 
-  // The work folder, with its "/" at the end ("" before any extraction).
+  // The last call's work folder, with its "/" at the end ("" before any).
   std::string WorkFolder() const;
 
  private:
   TKVXUserSession& session_;
   server_ini::LayoutLimits limits_;
-  std::unique_ptr<process::importer::TLayoutWorkFolder> folder_;
+  std::vector<std::unique_ptr<process::importer::TLayoutWorkFolder>> folders_;
   std::unique_ptr<::workbook::Workbook> Xls;
   uint64_t rows_read_ = 0;
 };
