@@ -1,5 +1,6 @@
 #include "process/importer/KVX.LayoutArchive.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -54,7 +55,8 @@ std::string LayoutAttachment(const TStatements& db, std::string_view request_id,
 }
 
 std::vector<TLayoutWorkbook> ExtractLayoutWorkbooks(const std::string& archive, const std::string& folder,
-                                                    const server_ini::LayoutLimits& limits) {
+                                                    const server_ini::LayoutLimits& limits,
+                                                    std::span<const std::string_view> extensions) {
   std::vector<TLayoutWorkbook> workbooks;
   try {
     auto zip = platform::ZipArchive::OpenMemory(archive);
@@ -66,11 +68,11 @@ std::vector<TLayoutWorkbook> ExtractLayoutWorkbooks(const std::string& archive, 
           SanitizeFileName(Utf8Left(slash == std::string::npos ? entry.name : entry.name.substr(slash + 1), 100));
       const size_t dot = name.find_last_of('.');
       const std::string ext = dot == std::string::npos ? std::string() : UpperAZ(name.substr(dot));
-      if (ext != ".XLS" && ext != ".XLSX") continue;
+      if (std::find(extensions.begin(), extensions.end(), ext) == extensions.end()) continue;
       if (workbooks.size() >= limits.workbooks)
         throw ERefusal("Error: el archivo ZIP contiene más de " + std::to_string(limits.workbooks) + " libros (" +
                        std::string(server_ini::kLayoutMaxWorkbooks) + ")");
-      const std::string path = JoinPath(folder, std::to_string(workbooks.size() + 1) + (ext == ".XLS" ? ".xls" : ".xlsx"));
+      const std::string path = JoinPath(folder, std::to_string(workbooks.size() + 1) + LowerAZ(ext));
       std::string bytes;
       zip->ReadEntry(i, 65536, [&](const char* data, size_t size) { bytes.append(data, size); });
       platform::WriteWholeFile(path, bytes);

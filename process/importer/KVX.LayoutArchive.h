@@ -13,6 +13,7 @@
 // Thread safety: no state of its own; a work folder belongs to one thread.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,9 @@ namespace kvx::process::importer {
 // The answer of an attachment that is no zip archive of workbooks (a fixed
 // text the front end shows).
 inline constexpr char kInvalidZip[] = "Archivo ZIP Inválido...";
+
+// The workbook entries the layouts take (upper-case, with the dot).
+inline constexpr std::string_view kLayoutWorkbookExtensions[] = {".XLS", ".XLSX"};
 
 struct TLayoutWorkbook {
   std::string path;  // the working file
@@ -68,9 +72,10 @@ server_ini::LayoutLimits LayoutLimitsOf(TKVXUserSession& session);
 std::string LayoutAttachment(const TStatements& db, std::string_view request_id,
                              const server_ini::LayoutLimits& limits);
 
-// The workbook entries (extension ".xls" or ".xlsx", any case) of the zip
-// archive `archive`, written into `folder` in archive order; folders and
-// other entries are skipped. Raises ERefusal with the answer: kInvalidZip for
+// The workbook entries (an extension of `extensions`, upper-case with the
+// dot, compared in any case) of the zip archive `archive`, written into
+// `folder` in archive order under working names that keep the extension;
+// folders and other entries are skipped. Raises ERefusal with the answer: kInvalidZip for
 // bytes that are no zip archive, a damaged entry, or an archive without a
 // workbook (an .xlsx attached unzipped is itself a zip package without
 // one); "Error: el archivo ZIP contiene más de <n> libros
@@ -78,7 +83,8 @@ std::string LayoutAttachment(const TStatements& db, std::string_view request_id,
 // descompresión (InflateMaxBytes/InflateMaxRatio)" when inflating passes the
 // budget (platform/ZipArchive.h). What was written stays in the folder for
 // its owner to remove.
-std::vector<TLayoutWorkbook> ExtractLayoutWorkbooks(const std::string& archive, const std::string& folder,
-                                                    const server_ini::LayoutLimits& limits);
+std::vector<TLayoutWorkbook> ExtractLayoutWorkbooks(
+    const std::string& archive, const std::string& folder, const server_ini::LayoutLimits& limits,
+    std::span<const std::string_view> extensions = kLayoutWorkbookExtensions);
 
 }  // namespace kvx::process::importer
