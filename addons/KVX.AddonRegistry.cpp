@@ -6,13 +6,16 @@
 // all on one object.
 #include "addons/KVX.AddonRegistry.h"
 
+#include "addons/addon_ovst_processUtilities.h"
+
 namespace kvx::addons {
 
 namespace {
 
 // Parameter names and progress texts are fixed texts of the system.
 constexpr TAddonTableRow kAddonTable[] = {
-    {{"OVST", "ProcessFiles"}, "Taddon_ovst_processUtilities", "Taddon_ovst_processUtilities", nullptr},
+    {{"OVST", "ProcessFiles"}, "Taddon_ovst_processUtilities", "Taddon_ovst_processUtilities",
+     process::RunQueue<Taddon_ovst_processUtilities, &Taddon_ovst_processUtilities::Execute_Bulk>},
     {{"QUENLO", "ProcessFiles"}, "Taddon_quenlo_processFiles", "Taddon_quenlo_processFiles", nullptr},
     {{"BRISKO", "ProcessFiles"}, "Taddon_brisko_processFiles", "Taddon_brisko_processFiles", nullptr},
     {{"HALVORIN", "ExecuteProcessAddon"}, "Taddon_halvorin_processFiles", "Taddon_halvorin_processFiles", nullptr},
