@@ -7,6 +7,7 @@
 #include "addons/KVX.AddonRegistry.h"
 
 #include "addons/addon_ovst_processUtilities.h"
+#include "addons/addon_zrt_processCFDIs.h"
 
 namespace kvx::addons {
 
@@ -20,7 +21,7 @@ constexpr TAddonTableRow kAddonTable[] = {
     {{"BRISKO", "ProcessFiles"}, "Taddon_brisko_processFiles", "Taddon_brisko_processFiles", nullptr},
     {{"HALVORIN", "ExecuteProcessAddon"}, "Taddon_halvorin_processFiles", "Taddon_halvorin_processFiles", nullptr},
     {{"EKVO", "processMain"}, "Taddon_ekvo_processMain", "Taddon_ekvo_processMain", nullptr},
-    {{"ZRT", "processMain"}, "Taddon_zrt_processCFDIs", "Taddon_zrt_processCFDIs", nullptr},
+    {{"ZRT", "processMain"}, "Taddon_zrt_processCFDIs", "Taddon_zrt_processCFDIs", RunZrtCycle},
     {{"INMOBILIARIA", "ProcessFiles"}, "Taddon_feltrux_processFiles", "Taddon_feltrux_processFiles", nullptr},
     {{"KARREL", "ProcessFiles"}, "Taddon_karrel_processFiles", "Taddon_karrel_processFiles", nullptr},
     {{"PEMBRIX", "ProcessFiles"}, "Taddon_Pembrix_processUtilities", "Taddon_Pembrix_processUtilities", nullptr},
