@@ -108,7 +108,7 @@ void BM_PurchaseInterfaceFiles(benchmark::State& state) {
 }
 BENCHMARK(BM_PurchaseInterfaceFiles)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// The same header and line rows by plain SELECTs, every field read.
+// The same header and line rows and columns by plain SELECTs, every field read.
 void BM_BareSelects(benchmark::State& state) {
   if (!HaveDatabase(state)) return;
   World& w = TheWorld<World>();
@@ -119,12 +119,15 @@ void BM_BareSelects(benchmark::State& state) {
   for (auto _ : state) {
     size_t bytes = 0;
     for (const std::string& sql :
-         {"SELECT m.*, c.User_Field3, c.Credit_Net_Days, cu.Code, p.Description AS Project FROM " + e +
+         {"SELECT m.Id, m.Type_Code, m.Number, m.Status, m.DateTime, m.Approve_DateTime, m.Cancel_DateTime, "
+          "m.Total_Amount, m.Total_Tax_Sales, m.Total_Tax_Retentions, c.User_Field3, c.Credit_Net_Days, cu.Code, "
+          "p.Description AS Project FROM " + e +
               "purchases_sales_master m LEFT JOIN " + e +
               "contacts_legal_entities c ON c.Id=m.Customer_Supplier_Contact_Legal_Entity_Id AND c.Company=m.Company "
               "LEFT JOIN " + e + "currencies cu ON cu.Id=m.Currency_Id LEFT JOIN " + e +
               "projects p ON p.Id=m.Project_Id" + where + " ORDER BY m.Number, m.Id",
-          "SELECT m.Type_Code, m.Number, m.Status, m.DateTime, m.Approve_DateTime, m.Cancel_DateTime, d.*, "
+          "SELECT m.Id, m.Type_Code, m.Number, m.Status, m.DateTime, m.Approve_DateTime, m.Cancel_DateTime, d.Line, "
+          "d.Document_Total_Amount, d.Document_Tax_Sales_Total, d.Document_Tax_Retentions_Total, "
           "c.User_Field3, c.Credit_Net_Days, cu.Code, p.Description AS Project, a.Account FROM " + e +
               "purchases_sales_master m JOIN " + e + "purchases_sales_detail d ON d.Purchases_Sales_Id=m.Id "
               "LEFT JOIN " + e +

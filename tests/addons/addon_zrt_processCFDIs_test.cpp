@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -21,6 +22,7 @@
 #include "platform/FaultPoints.h"
 #include "process/KVX.LocalTime.h"
 #include "process/KVX.ProcessContract.h"
+#include "process/inbox/processInBox_UploadFiles.h"
 #include "support/EventLogLines.h"
 #include "support/TestEnv.h"
 #include "support/TestSession.h"
@@ -211,6 +213,29 @@ TEST_F(ZrtTest, HourTwoPausesTheRoutingNotTheReports) {
   EXPECT_TRUE(Has("C82/CreateCFDI/FACTURA82A.in1"));
   // The moved file is in the company's drop folder, where the upload scans.
   EXPECT_EQ(kvx::addons::AddonTable()[5].run, &kvx::addons::RunZrtCycle);
+}
+
+// The cycle after the routing, the inbox upload takes the moved file as the
+// company's own.
+TEST_F(ZrtTest, MovedFilesTakenByTheUpload) {
+  Exec("DELETE FROM *database*.[files_inbox]");
+  Exec("DELETE FROM *database*.[legal_entities]");
+  Exec("INSERT INTO *database*.[legal_entities] ([Id],[Name]) VALUES ('C82','Principal')");
+  fs::create_directories(entity_ + "C82/CreateCFDI");
+  Put("All_Companies/CreateCFDI/FACTURA82A.in1", "[Comprobante]\nSerie=A\n");
+  fs::last_write_time(entity_ + "All_Companies/CreateCFDI/FACTURA82A.in1",
+                      fs::file_time_type::clock::now() - std::chrono::seconds(60));
+  Addon().Execute_Bulk();
+  kvx::process::inbox::TprocessInBox_UploadFiles upload;
+  upload.SetKVXUserSession(&session_);
+  upload.Execute_Bulk();
+  dac::TUniQuery q;
+  ASSERT_EQ(session_.OpenDataset(&q, "SELECT [Company] FROM *database*.[files_inbox] WHERE [File_Name]='FACTURA82A.in1'",
+                                 "", "", "t"),
+            "OK");
+  ASSERT_FALSE(q.IsEmpty());
+  EXPECT_EQ(q.Fields(0).AsString(), "C82");
+  EXPECT_FALSE(Has("C82/CreateCFDI/FACTURA82A.in1"));
 }
 
 constexpr char kHeading[] =
