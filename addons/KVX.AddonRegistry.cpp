@@ -6,18 +6,22 @@
 // all on one object.
 #include "addons/KVX.AddonRegistry.h"
 
+#include "addons/addon_ovst_processUtilities.h"
+#include "addons/addon_zrt_processCFDIs.h"
+
 namespace kvx::addons {
 
 namespace {
 
 // Parameter names and progress texts are fixed texts of the system.
 constexpr TAddonTableRow kAddonTable[] = {
-    {{"OVST", "ProcessFiles"}, "Taddon_ovst_processUtilities", "Taddon_ovst_processUtilities", nullptr},
+    {{"OVST", "ProcessFiles"}, "Taddon_ovst_processUtilities", "Taddon_ovst_processUtilities",
+     process::RunQueue<Taddon_ovst_processUtilities, &Taddon_ovst_processUtilities::Execute_Bulk>},
     {{"QUENLO", "ProcessFiles"}, "Taddon_quenlo_processFiles", "Taddon_quenlo_processFiles", nullptr},
     {{"BRISKO", "ProcessFiles"}, "Taddon_brisko_processFiles", "Taddon_brisko_processFiles", nullptr},
     {{"HALVORIN", "ExecuteProcessAddon"}, "Taddon_halvorin_processFiles", "Taddon_halvorin_processFiles", nullptr},
     {{"EKVO", "processMain"}, "Taddon_ekvo_processMain", "Taddon_ekvo_processMain", nullptr},
-    {{"ZRT", "processMain"}, "Taddon_zrt_processCFDIs", "Taddon_zrt_processCFDIs", nullptr},
+    {{"ZRT", "processMain"}, "Taddon_zrt_processCFDIs", "Taddon_zrt_processCFDIs", RunZrtCycle},
     {{"INMOBILIARIA", "ProcessFiles"}, "Taddon_feltrux_processFiles", "Taddon_feltrux_processFiles", nullptr},
     {{"KARREL", "ProcessFiles"}, "Taddon_karrel_processFiles", "Taddon_karrel_processFiles", nullptr},
     {{"PEMBRIX", "ProcessFiles"}, "Taddon_Pembrix_processUtilities", "Taddon_Pembrix_processUtilities", nullptr},

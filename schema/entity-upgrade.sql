@@ -618,3 +618,9 @@ CREATE TABLE IF NOT EXISTS group_codes (
   Id VARCHAR(50) NOT NULL PRIMARY KEY,
   Item VARCHAR(255) NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- A document's cancellation; a contact's outside code and days of credit.
+ALTER TABLE purchases_sales_master ADD COLUMN IF NOT EXISTS Cancel_DateTime DATETIME NULL AFTER Approve_DateTime,
+  ADD COLUMN IF NOT EXISTS Cancel_User_Id VARCHAR(10) NULL AFTER Cancel_DateTime;
+ALTER TABLE contacts_legal_entities ADD COLUMN IF NOT EXISTS User_Field3 VARCHAR(255) NULL,
+  ADD COLUMN IF NOT EXISTS Credit_Net_Days INT NULL;

@@ -362,6 +362,8 @@ CREATE TABLE purchases_sales_master (
   Project_Id VARCHAR(50) NULL,
   Approve_User_Id VARCHAR(10) NULL,
   Approve_DateTime DATETIME NULL,
+  Cancel_DateTime DATETIME NULL,
+  Cancel_User_Id VARCHAR(10) NULL,
   -- Paid on the spot (Treasury_Paid 1): the payment data that becomes the
   -- document's collection or payment record (treasury_master, Status 10);
   -- Treasury_Amount 0 stands for the whole Total_Amount.
@@ -1331,6 +1333,9 @@ CREATE TABLE contacts_legal_entities (
   -- Free texts of the contact (a customer's payment references).
   User_Field1 VARCHAR(255) NULL,
   User_Field2 VARCHAR(255) NULL,
+  -- The customer's or supplier's code in an outside system, its days of credit.
+  User_Field3 VARCHAR(255) NULL,
+  Credit_Net_Days INT NULL,
   PRIMARY KEY (Company, Id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
