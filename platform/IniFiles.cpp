@@ -129,7 +129,7 @@ TMemIniFile& TMemIniFile::operator=(const TMemIniFile& other) {
 void TMemIniFile::CopyFrom(const TMemIniFile& other) {
   Clear();
   for (const Section& from : other.sections_) {
-    Section& s = AddSection(from.name, false);
+    Section& s = AddSection(from.name);
     for (uint32_t i = from.first; i != kNone; i = other.keys_[i].next)
       SetKey(s, other.keys_[i].name, other.keys_[i].value, false);
   }
@@ -154,16 +154,9 @@ const TMemIniFile::Section* TMemIniFile::FindSection(std::string_view name) cons
   return it == index_.end() ? nullptr : &sections_[it->second];
 }
 
-TMemIniFile::Section& TMemIniFile::AddSection(std::string_view name, bool written) {
+TMemIniFile::Section& TMemIniFile::AddSection(std::string_view name) {
   if (auto it = index_.find(name); it != index_.end()) return sections_[it->second];
-  Section s;
-  if (written) {
-    s.owned = std::make_unique<std::string>(name);
-    s.name = *s.owned;
-  } else {
-    s.name = Hold(name);
-  }
-  sections_.push_back(std::move(s));
+  sections_.push_back(Section{Hold(name)});
   index_.emplace(sections_.back().name, static_cast<uint32_t>(sections_.size() - 1));
   return sections_.back();
 }
@@ -176,33 +169,25 @@ void TMemIniFile::IndexKeys(Section& s) {
 }
 
 void TMemIniFile::SetKey(Section& s, std::string_view key, std::string_view value, bool written) {
+  // A name is held once and stays (the indexes view it); a value written
+  // again replaces the one before.
+  std::unique_ptr<std::string> owned;
+  if (written) {
+    owned = std::make_unique<std::string>(value);
+    value = *owned;
+  } else {
+    value = Hold(value);
+  }
   if (const uint32_t found = Find(s, key); found != kNone) {
     Key& k = keys_[found];
-    if (!written) {
-      k.value = Hold(value);
-      return;
-    }
-    // The name keeps its spelling of the first line; both held anew (the
-    // old name may be held by the old copy).
-    auto held = std::make_unique<std::string>();
-    held->reserve(k.name.size() + value.size());
-    held->append(k.name).append(value);
-    k.owned = std::move(held);
-    k.name = std::string_view(*k.owned).substr(0, k.name.size());
-    k.value = std::string_view(*k.owned).substr(k.name.size());
+    k.value = value;
+    k.owned = std::move(owned);
     return;
   }
   Key k;
-  if (written) {
-    k.owned = std::make_unique<std::string>();
-    k.owned->reserve(key.size() + value.size());
-    k.owned->append(key).append(value);
-    k.name = std::string_view(*k.owned).substr(0, key.size());
-    k.value = std::string_view(*k.owned).substr(key.size());
-  } else {
-    k.name = Hold(key);
-    k.value = Hold(value);
-  }
+  k.name = Hold(key);
+  k.value = value;
+  k.owned = std::move(owned);
   const auto at = static_cast<uint32_t>(keys_.size());
   keys_.push_back(std::move(k));
   if (s.last == kNone)
@@ -238,7 +223,7 @@ void TMemIniFile::SetText(std::string_view text) {
     line = kvx::TrimControls(line);
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
-      current = &AddSection(kvx::TrimControls(line.substr(1, line.size() - 2)), false);
+      current = &AddSection(kvx::TrimControls(line.substr(1, line.size() - 2)));
       continue;
     }
     if (current == nullptr) continue;
@@ -299,7 +284,7 @@ TMemIniFile::TSectionView TMemIniFile::ReadSectionView(std::string_view section)
 
 void TMemIniFile::WriteString(std::string_view section, std::string_view key,
                               std::string_view value) {
-  SetKey(AddSection(section, true), key, value, true);
+  SetKey(AddSection(section), key, value, true);
 }
 
 std::vector<std::string> TMemIniFile::ReadSections() const {

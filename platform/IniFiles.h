@@ -111,18 +111,18 @@ class TMemIniFile {
   using NameIndex = std::unordered_map<std::string_view, uint32_t, FoldedHash, FoldedEqual>;
   static constexpr uint32_t kNone = UINT32_MAX;
 
-  // A loaded text's names and values are held in blocks of the store's own
-  // (a CFDI INI text holds tens of thousands of keys: a few allocations, not
-  // one or two a key, and none of a size the allocator hands back to the
-  // system on every free); a name or value written later is held by its key.
+  // Names, and a loaded text's values, are held in blocks of the store's
+  // own (a CFDI INI text holds tens of thousands of keys: a few allocations,
+  // not one or two a key, and none of a size the allocator hands back to the
+  // system on every free); a value written (WriteString) is held by its key,
+  // so writing it again frees the one before.
   struct Key {
     std::string_view name, value;
-    std::unique_ptr<std::string> owned;  // name then value, when written
+    std::unique_ptr<std::string> owned;  // the value, when written
     uint32_t next = kNone;               // the section's next key in keys_
   };
   struct Section {
     std::string_view name;
-    std::unique_ptr<std::string> owned;  // the name, when written
     uint32_t first = kNone, last = kNone, count = 0;  // its keys' chain
     // Key name -> keys_[]; kept only past a few keys (a short section is
     // searched in order).
@@ -133,10 +133,8 @@ class TMemIniFile {
   uint32_t Find(const Section& s, std::string_view key) const;
   Section* FindSection(std::string_view name);
   const Section* FindSection(std::string_view name) const;
-  // The name, key and value are copied: to the section's or key's own
-  // string when `written` (a value written again frees the one before),
-  // else into the blocks (a loaded text).
-  Section& AddSection(std::string_view name, bool written);
+  // The names and the value are copied (see Key).
+  Section& AddSection(std::string_view name);
   void SetKey(Section& s, std::string_view key, std::string_view value, bool written);
   void IndexKeys(Section& s);
   void CopyFrom(const TMemIniFile& other);
