@@ -101,8 +101,14 @@ std::string PadSpacesRight(std::string_view text, int n) { return PadRight(text,
 
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
   if (from.empty()) return std::string(text);
+  // The result's size known before the copy: a megabyte document that grows
+  // by a certificate is not moved to a bigger buffer halfway.
+  size_t size = text.size();
+  if (to.size() > from.size())
+    for (size_t hit = text.find(from); hit != std::string_view::npos; hit = text.find(from, hit + from.size()))
+      size += to.size() - from.size();
   std::string out;
-  out.reserve(text.size());
+  out.reserve(size);
   size_t pos = 0;
   for (size_t hit; (hit = text.find(from, pos)) != std::string_view::npos; pos = hit + from.size()) {
     out.append(text, pos, hit - pos);

@@ -280,33 +280,34 @@ void Mercancia(std::string& out, std::string_view prefix, const TLector& in, con
   m.Close();
 }
 
-// The goods' attributes on `mercancias`, and the goods themselves as text:
-// the returned text goes in place of the returned placeholder's text.
-std::pair<std::string, std::string> Mercancias(const TLector& in, const cp::IXMLCartaPorte& carta) {
+// The goods' attributes on `mercancias`, and a placeholder child holding
+// the goods' place (they come first among its children): the goods are
+// written as text in its stead (Goods). "*" cannot occur in a written name
+// or value.
+std::string Mercancias(const TLector& in, const cp::IXMLCartaPorte& carta) {
   constexpr std::string_view kSection = "CartaPorte_Mercancias";
   cp::IXMLCartaPorte_Mercancias mercancias = carta->Mercancias();
   in.Write(*mercancias, kSection, {{"PesoBrutoTotal", true}, {"UnidadPeso", true}, {"PesoNetoTotal", false}});
   in.WriteEntero(*mercancias, kSection, "NumTotalMercancias", true);
   in.Write(*mercancias, kSection, {{"CargoPorTasacion", false}});
-  // The goods come first among its children: a placeholder holds their
-  // place ("*" cannot occur in a written name or value).
-  const std::string placeholder = mercancias->AddChild("*mercancias*")->XML();
-  const std::string prefix = mercancias->Prefix();
-  std::string goods;
+  return mercancias->AddChild("*mercancias*")->XML();
+}
+
+// The goods as text under `prefix` (the complement's), appended to `out`.
+void Goods(std::string& out, std::string_view prefix, const TLector& in) {
   int count = 0;
   for (int n = 1;; ++n) {
     const std::string section = Numbered("CartaPorte_Mercancias_Mercancia", n);
     const TSeccion values = in.Seccion(section);
     if (!in.Gives(values, "PesoEnKg")) break;
-    Mercancia(goods, prefix, in, section, values);
+    Mercancia(out, prefix, in, section, values);
     ++count;
   }
   // The schema asks for one good at least: its required values marked.
   if (count == 0) {
     const std::string first = "CartaPorte_Mercancias_Mercancia1";
-    Mercancia(goods, prefix, in, first, in.Seccion(first));
+    Mercancia(out, prefix, in, first, in.Seccion(first));
   }
-  return {placeholder, goods};
 }
 
 void Autotransporte(const TLector& in, const cp::IXMLCartaPorte_Mercancias& mercancias) {
@@ -577,17 +578,17 @@ std::string CartaPorte20FromIni(inifiles::TMemIniFile& ini,
   // The DOM appends each new child last: creating them in the schema's order
   // is what keeps the document in it.
   Ubicaciones(in, carta);
-  const auto [placeholder, goods] = Mercancias(in, carta);
+  const std::string placeholder = Mercancias(in, carta);
   Autotransporte(in, carta->Mercancias());
   Figuras(in, carta);
 
   AddComplementNamespace(*root, "cartaporte", kNs, kCartaPorte20Xsd);
+  // The goods are written straight into the complement's text in the
+  // placeholder's stead, with no text of their own to copy in afterwards.
   const std::string text = carta->XML();
   const size_t at = text.find(placeholder);
-  std::string out;
-  out.reserve(text.size() + goods.size());
-  out.append(text, 0, at);
-  out += goods;
+  std::string out(text, 0, at);
+  Goods(out, carta->Mercancias()->Prefix(), in);
   out.append(text, at + placeholder.size());
   return out;
 }

@@ -1,5 +1,6 @@
 #include "platform/IniFiles.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -11,6 +12,11 @@ namespace {
 
 // A section searched in order up to this many keys; past it, by its index.
 constexpr size_t kIndexedFrom = 12;
+
+// The size of a block of loaded names and values: well below the size from
+// which the allocator maps memory of its own (and unmaps it on free), so the
+// blocks of one text are reused by the next.
+constexpr size_t kBlockSize = 32 * 1024;
 
 // The bytes of kvx::FoldCase(name), one at a time: A-Z lowered, and the
 // byte after a C3 lead byte (U+00C0..U+00DE but U+00D7) raised by 0x20.
@@ -87,19 +93,55 @@ bool TMemIniFile::FoldedEqual::operator()(std::string_view a, std::string_view b
   return true;
 }
 
-const TMemIniFile::Key* TMemIniFile::Section::Find(std::string_view key) const {
-  if (!index.empty()) {
-    auto it = index.find(key);
-    return it == index.end() ? nullptr : &keys[it->second];
+uint32_t TMemIniFile::Find(const Section& s, std::string_view key) const {
+  if (s.index) {
+    auto it = s.index->find(key);
+    return it == s.index->end() ? kNone : it->second;
   }
-  for (const Key& k : keys)
-    if (k.name.size() == key.size() && FoldedEqual()(k.name, key)) return &k;
-  return nullptr;
+  for (uint32_t i = s.first; i != kNone; i = keys_[i].next) {
+    const Key& k = keys_[i];
+    if (k.name.size() == key.size() && FoldedEqual()(k.name, key)) return i;
+  }
+  return kNone;
+}
+
+std::string_view TMemIniFile::Hold(std::string_view text) {
+  if (text.empty()) return {};
+  if (text.size() > block_free_) {
+    const size_t size = std::max(kBlockSize, text.size());
+    blocks_.emplace_back(new char[size]);
+    block_free_ = size;
+    block_end_ = blocks_.back().get() + size;
+  }
+  char* at = block_end_ - block_free_;
+  std::memcpy(at, text.data(), text.size());
+  block_free_ -= text.size();
+  return {at, text.size()};
+}
+
+TMemIniFile::TMemIniFile(const TMemIniFile& other) { CopyFrom(other); }
+
+TMemIniFile& TMemIniFile::operator=(const TMemIniFile& other) {
+  if (this != &other) CopyFrom(other);
+  return *this;
+}
+
+void TMemIniFile::CopyFrom(const TMemIniFile& other) {
+  Clear();
+  for (const Section& from : other.sections_) {
+    Section& s = AddSection(from.name);
+    for (uint32_t i = from.first; i != kNone; i = other.keys_[i].next)
+      SetKey(s, other.keys_[i].name, other.keys_[i].value, false);
+  }
 }
 
 void TMemIniFile::Clear() {
-  sections_.clear();
   index_.clear();
+  sections_.clear();
+  keys_.clear();
+  blocks_.clear();
+  block_end_ = nullptr;
+  block_free_ = 0;
 }
 
 TMemIniFile::Section* TMemIniFile::FindSection(std::string_view name) {
@@ -113,38 +155,60 @@ const TMemIniFile::Section* TMemIniFile::FindSection(std::string_view name) cons
 }
 
 TMemIniFile::Section& TMemIniFile::AddSection(std::string_view name) {
-  // One look-up whether the section is there or not.
-  auto [it, added] = index_.try_emplace(std::string(name), sections_.size());
-  if (!added) return sections_[it->second];
-  sections_.push_back(Section{std::string(name), {}, {}});
+  if (auto it = index_.find(name); it != index_.end()) return sections_[it->second];
+  sections_.push_back(Section{Hold(name)});
+  index_.emplace(sections_.back().name, static_cast<uint32_t>(sections_.size() - 1));
   return sections_.back();
 }
 
 void TMemIniFile::IndexKeys(Section& s) {
-  s.index.clear();
-  if (s.keys.size() < kIndexedFrom) return;
-  for (size_t i = 0; i < s.keys.size(); ++i) s.index.emplace(s.keys[i].name, i);
+  s.index.reset();
+  if (s.count < kIndexedFrom) return;
+  s.index = std::make_unique<NameIndex>();
+  for (uint32_t i = s.first; i != kNone; i = keys_[i].next) s.index->emplace(keys_[i].name, i);
 }
 
-void TMemIniFile::SetKey(Section& s, std::string_view key, std::string_view value) {
-  if (const Key* k = s.Find(key)) {
-    s.keys[static_cast<size_t>(k - s.keys.data())].value = std::string(value);
+void TMemIniFile::SetKey(Section& s, std::string_view key, std::string_view value, bool written) {
+  // A name is held once and stays (the indexes view it); a value written
+  // again replaces the one before.
+  std::unique_ptr<std::string> owned;
+  if (written) {
+    owned = std::make_unique<std::string>(value);
+    value = *owned;
+  } else {
+    value = Hold(value);
+  }
+  if (const uint32_t found = Find(s, key); found != kNone) {
+    Key& k = keys_[found];
+    k.value = value;
+    k.owned = std::move(owned);
     return;
   }
-  // Sections of a CFDI INI text hold a handful of keys each, thousands of them.
-  if (s.keys.empty()) s.keys.reserve(8);
-  s.keys.push_back(Key{std::string(key), std::string(value)});
-  if (s.keys.size() == kIndexedFrom)
+  Key k;
+  k.name = Hold(key);
+  k.value = value;
+  k.owned = std::move(owned);
+  const auto at = static_cast<uint32_t>(keys_.size());
+  keys_.push_back(std::move(k));
+  if (s.last == kNone)
+    s.first = at;
+  else
+    keys_[s.last].next = at;
+  s.last = at;
+  ++s.count;
+  if (s.count == kIndexedFrom)
     IndexKeys(s);
-  else if (!s.index.empty())
-    s.index.emplace(s.keys.back().name, s.keys.size() - 1);
+  else if (s.index)
+    s.index->emplace(keys_[at].name, at);
 }
 
 void TMemIniFile::SetText(std::string_view text) {
-  Clear();
   // A text saved by an editor that marks UTF-8 would otherwise lose its
   // first section: the mark makes the first header a line of nothing.
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  // The old content stays until the end: the text may be a view of it.
+  TMemIniFile old(std::move(*this));
+  Clear();
   Section* current = nullptr;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -165,7 +229,7 @@ void TMemIniFile::SetText(std::string_view text) {
     if (current == nullptr) continue;
     size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    SetKey(*current, kvx::TrimControls(line.substr(0, eq)), kvx::TrimControls(line.substr(eq + 1)));
+    SetKey(*current, kvx::TrimControls(line.substr(0, eq)), kvx::TrimControls(line.substr(eq + 1)), false);
   }
 }
 
@@ -175,10 +239,10 @@ std::string TMemIniFile::GetText() const {
     out += '[';
     out += s.name;
     out += "]\r\n";
-    for (const Key& k : s.keys) {
-      out += k.name;
+    for (uint32_t i = s.first; i != kNone; i = keys_[i].next) {
+      out += keys_[i].name;
       out += '=';
-      out += k.value;
+      out += keys_[i].value;
       out += "\r\n";
     }
     out += "\r\n";
@@ -192,73 +256,93 @@ bool TMemIniFile::SectionExists(std::string_view section) const {
 
 bool TMemIniFile::ValueExists(std::string_view section, std::string_view key) const {
   const Section* s = FindSection(section);
-  return s != nullptr && s->Find(key) != nullptr;
+  return s != nullptr && Find(*s, key) != kNone;
 }
 
 std::string TMemIniFile::ReadString(std::string_view section, std::string_view key,
                                     std::string_view default_value) const {
   if (const Section* s = FindSection(section))
-    if (const Key* k = s->Find(key)) return k->value;
+    if (const uint32_t k = Find(*s, key); k != kNone) return std::string(keys_[k].value);
   return std::string(default_value);
 }
 
 std::string_view TMemIniFile::ReadView(std::string_view section, std::string_view key) const {
   if (const Section* s = FindSection(section))
-    if (const Key* k = s->Find(key)) return k->value;
+    if (const uint32_t k = Find(*s, key); k != kNone) return keys_[k].value;
   return {};
 }
 
 std::string_view TMemIniFile::TSectionView::Value(std::string_view key) const {
   if (section_ == nullptr) return {};
-  const Key* k = section_->Find(key);
-  return k == nullptr ? std::string_view() : std::string_view(k->value);
+  const uint32_t k = store_->Find(*section_, key);
+  return k == kNone ? std::string_view() : store_->keys_[k].value;
 }
 
 TMemIniFile::TSectionView TMemIniFile::ReadSectionView(std::string_view section) const {
-  return TSectionView(FindSection(section));
+  return TSectionView(this, FindSection(section));
 }
 
 void TMemIniFile::WriteString(std::string_view section, std::string_view key,
                               std::string_view value) {
-  SetKey(AddSection(section), key, value);
+  SetKey(AddSection(section), key, value, true);
 }
 
 std::vector<std::string> TMemIniFile::ReadSections() const {
   std::vector<std::string> out;
   out.reserve(sections_.size());
-  for (const Section& s : sections_) out.push_back(s.name);
+  for (const Section& s : sections_) out.emplace_back(s.name);
   return out;
 }
 
 std::vector<std::string> TMemIniFile::ReadSection(std::string_view section) const {
   std::vector<std::string> out;
   if (const Section* s = FindSection(section))
-    for (const Key& k : s->keys) out.push_back(k.name);
+    for (uint32_t i = s->first; i != kNone; i = keys_[i].next) out.emplace_back(keys_[i].name);
   return out;
 }
 
 std::vector<std::string> TMemIniFile::ReadSectionValues(std::string_view section) const {
   std::vector<std::string> out;
   if (const Section* s = FindSection(section))
-    for (const Key& k : s->keys) out.push_back(k.name + "=" + k.value);
+    for (uint32_t i = s->first; i != kNone; i = keys_[i].next) {
+      std::string line(keys_[i].name);
+      line += '=';
+      line += keys_[i].value;
+      out.push_back(std::move(line));
+    }
   return out;
 }
 
 void TMemIniFile::DeleteKey(std::string_view section, std::string_view key) {
   Section* s = FindSection(section);
   if (s == nullptr) return;
-  const Key* k = s->Find(key);
-  if (k == nullptr) return;
-  s->keys.erase(s->keys.begin() + (k - s->keys.data()));
+  const uint32_t at = Find(*s, key);
+  if (at == kNone) return;
+  uint32_t before = kNone;
+  for (uint32_t i = s->first; i != at; i = keys_[i].next) before = i;
+  if (before == kNone)
+    s->first = keys_[at].next;
+  else
+    keys_[before].next = keys_[at].next;
+  if (s->last == at) s->last = before;
+  --s->count;
+  // The key's slot stays unused until the store is loaded or cleared.
+  keys_[at] = Key{};
   IndexKeys(*s);
 }
 
 void TMemIniFile::EraseSection(std::string_view section) {
   auto it = index_.find(section);
   if (it == index_.end()) return;
-  sections_.erase(sections_.begin() + static_cast<std::ptrdiff_t>(it->second));
+  const uint32_t at = it->second;
+  for (uint32_t i = sections_[at].first; i != kNone;) {
+    const uint32_t next = keys_[i].next;
+    keys_[i] = Key{};
+    i = next;
+  }
   index_.clear();
-  for (size_t i = 0; i < sections_.size(); ++i) index_.emplace(sections_[i].name, i);
+  sections_.erase(sections_.begin() + static_cast<std::ptrdiff_t>(at));
+  for (size_t i = 0; i < sections_.size(); ++i) index_.emplace(sections_[i].name, static_cast<uint32_t>(i));
 }
 
 }  // namespace inifiles

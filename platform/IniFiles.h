@@ -24,6 +24,9 @@
 // be called from several threads when nobody writes.
 #pragma once
 
+#include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -34,6 +37,11 @@ namespace inifiles {
 class TMemIniFile {
  public:
   TMemIniFile() = default;
+  // A copy holds its own names and values.
+  TMemIniFile(const TMemIniFile& other);
+  TMemIniFile& operator=(const TMemIniFile& other);
+  TMemIniFile(TMemIniFile&&) noexcept = default;
+  TMemIniFile& operator=(TMemIniFile&&) noexcept = default;
 
   // Removes every section.
   void Clear();
@@ -67,7 +75,8 @@ class TMemIniFile {
 
    private:
     friend class TMemIniFile;
-    explicit TSectionView(const Section* section) : section_(section) {}
+    TSectionView(const TMemIniFile* store, const Section* section) : store_(store), section_(section) {}
+    const TMemIniFile* store_;
     const Section* section_;
   };
   TSectionView ReadSectionView(std::string_view section) const;
@@ -97,28 +106,47 @@ class TMemIniFile {
     using is_transparent = void;
     bool operator()(std::string_view a, std::string_view b) const;
   };
-  using NameIndex = std::unordered_map<std::string, size_t, FoldedHash, FoldedEqual>;
+  // Name -> position in sections_ or keys_; the names viewed are the
+  // store's own copies.
+  using NameIndex = std::unordered_map<std::string_view, uint32_t, FoldedHash, FoldedEqual>;
+  static constexpr uint32_t kNone = UINT32_MAX;
 
+  // Names, and a loaded text's values, are held in blocks of the store's
+  // own (a CFDI INI text holds tens of thousands of keys: a few allocations,
+  // not one or two a key, and none of a size the allocator hands back to the
+  // system on every free); a value written (WriteString) is held by its key,
+  // so writing it again frees the one before.
   struct Key {
-    std::string name, value;
+    std::string_view name, value;
+    std::unique_ptr<std::string> owned;  // the value, when written
+    uint32_t next = kNone;               // the section's next key in keys_
   };
   struct Section {
-    std::string name;
-    std::vector<Key> keys;
-    // Key name -> keys[]; kept only past a few keys (a short section is
+    std::string_view name;
+    uint32_t first = kNone, last = kNone, count = 0;  // its keys' chain
+    // Key name -> keys_[]; kept only past a few keys (a short section is
     // searched in order).
-    NameIndex index;
-    const Key* Find(std::string_view key) const;
+    std::unique_ptr<NameIndex> index;
   };
 
+  // The key's place in keys_, kNone when absent.
+  uint32_t Find(const Section& s, std::string_view key) const;
   Section* FindSection(std::string_view name);
   const Section* FindSection(std::string_view name) const;
+  // The names and the value are copied (see Key).
   Section& AddSection(std::string_view name);
-  static void SetKey(Section& s, std::string_view key, std::string_view value);
-  static void IndexKeys(Section& s);
+  void SetKey(Section& s, std::string_view key, std::string_view value, bool written);
+  void IndexKeys(Section& s);
+  void CopyFrom(const TMemIniFile& other);
+  // A copy of the text in the store's blocks.
+  std::string_view Hold(std::string_view text);
 
-  std::vector<Section> sections_;
-  NameIndex index_;  // section name -> sections_[]
+  std::vector<std::unique_ptr<char[]>> blocks_;  // the loaded names and values
+  char* block_end_ = nullptr;                    // the last block's end
+  size_t block_free_ = 0;                        // unused bytes before it
+  std::deque<Section> sections_;                 // element addresses stay put as it grows
+  std::deque<Key> keys_;                         // every section's keys, chained per section
+  NameIndex index_;                              // section name -> sections_[]
 };
 
 }  // namespace inifiles

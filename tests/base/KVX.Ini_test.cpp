@@ -180,3 +180,34 @@ TEST(IniText, NamesMatchByTheirFoldedForms) {
   EXPECT_EQ(store.ReadString("Z{", "K", ""), "brace");
   EXPECT_FALSE(store.SectionExists("Z["));
 }
+
+// The store holds its own names and values: a value written again (in a
+// section long enough to be indexed, and in a short one), a copy that
+// outlives its source, and a text loaded from a view of the store itself.
+TEST(IniText, WrittenValuesAndCopiesHoldTheirOwnText) {
+  inifiles::TMemIniFile store;
+  for (int k = 1; k <= 20; ++k) store.WriteString("Long", "Key" + std::to_string(k), "v" + std::to_string(k));
+  store.WriteString("Short", "K", "one");
+  for (const char* value : {"first", "second", "third"}) {
+    store.WriteString("long", "KEY7", value);
+    store.WriteString("short", "k", value);
+  }
+  EXPECT_EQ(store.ReadString("Long", "Key7", ""), "third");
+  EXPECT_EQ(store.ReadString("Short", "K", ""), "third");
+  EXPECT_EQ(store.ReadSection("Long").size(), 20u);
+  EXPECT_EQ(store.ReadSection("Long")[6], "Key7");
+
+  std::string text;
+  {
+    const inifiles::TMemIniFile source = store;
+    inifiles::TMemIniFile copy(source);
+    store = copy;
+    text = IniGetText(copy);
+  }
+  EXPECT_EQ(IniGetText(store), text);
+  EXPECT_EQ(store.ReadString("long", "key20", ""), "v20");
+
+  store.WriteString("Self", "Text", "[Inner]\nA=1");
+  IniSetText(store, store.ReadView("Self", "Text"));
+  EXPECT_EQ(IniGetText(store), "[Inner]\r\nA=1\r\n\r\n");
+}
