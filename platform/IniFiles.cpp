@@ -140,7 +140,9 @@ void TMemIniFile::SetKey(Section& s, std::string_view key, std::string_view valu
     s.index.emplace(s.keys.back().name, s.keys.size() - 1);
 }
 
-void TMemIniFile::SetText(std::string_view text) {
+void TMemIniFile::SetText(std::string_view text) { SetText(text, TRepeatedKey::LaterWins); }
+
+void TMemIniFile::SetText(std::string_view text, TRepeatedKey repeated) {
   Clear();
   // A text saved by an editor that marks UTF-8 would otherwise lose its
   // first section: the mark makes the first header a line of nothing.
@@ -165,7 +167,9 @@ void TMemIniFile::SetText(std::string_view text) {
     if (current == nullptr) continue;
     size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    SetKey(*current, kvx::TrimControls(line.substr(0, eq)), kvx::TrimControls(line.substr(eq + 1)));
+    std::string_view name = kvx::TrimControls(line.substr(0, eq));
+    if (repeated == TRepeatedKey::FirstWins && current->Find(name) != nullptr) continue;
+    SetKey(*current, name, kvx::TrimControls(line.substr(eq + 1)));
   }
 }
 
