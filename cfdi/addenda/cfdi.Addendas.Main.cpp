@@ -5,6 +5,7 @@
 
 #include "base/KVX.Strings.h"
 #include "cfdi/addenda/cfdi.Addendas.INSABI.h"
+#include "cfdi/addenda/cfdi.Addendas.ProcterGamble.h"
 #include "platform/Xml.XMLDoc.h"
 
 namespace cfdi::addenda {
@@ -46,7 +47,7 @@ constexpr TAddendaBuilderRow kBuilders[] = {
     {0x8000, "Pepsico", "Addenda_Pepsico", {"IdPedido"}, true, {}, {}, {}, "AddendaPepsicoFromIni", nullptr},
     {0x10000, "ProcterGamble", "Addenda_ProcterGamble",
      {"RequestForPayment_RequestForPaymentIdentification_UniqueCreatorIdentification"}, true, {}, {}, {},
-     "AddendaProcterGambleFromIni", nullptr},
+     "AddendaProcterGambleFromIni", &AddendaProcterGambleFromIni},
     {0x20000, "SorianaRemision", "Addenda_SorianaRemision", {"DSCargaRemisionProv_Remision_Proveedor"}, true, {},
      {}, {}, "AddendaSorianaRemisionFromIni", nullptr},
     {0x100000, "YanFeng", "Addenda_YanFeng", {"Plant"}, true, {}, {}, {}, "AddendaYanFengFromIni", nullptr},

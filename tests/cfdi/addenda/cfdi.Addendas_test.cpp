@@ -202,7 +202,11 @@ TEST(AddendasFromIni, StampedDocumentKeepsItsSealAndStrings) {
   ZZZ_REQUIRE_CFDI33_REFERENCES();
   const Csd33 csd = TestCsd();
   const std::string ini = zzz::test::IncomeIni33() +
-                          "[Addenda_INSABI]\r\nNOS=N-1\r\nNOS=N-2\r\nCLUES=A&B<C\r\nFERE=2024-05-10\r\n";
+                          "[Addenda_INSABI]\r\nNOS=N-1\r\nNOS=N-2\r\nCLUES=A&B<C\r\nFERE=2024-05-10\r\n"
+                          "[Addenda_ProcterGamble]\r\n"
+                          "RequestForPayment_RequestForPaymentIdentification_UniqueCreatorIdentification=U-9\r\n"
+                          "RequestForPayment_Currency_CurrencyISOCode=MXN\r\n"
+                          "RequestForPayment_Currency_ShipmentDetail=S&1\r\n";
   cfdi::TSolicitudCrearCfdi request;
   request.IniText = ini;
   request.Pac = "MvxTest";
@@ -217,7 +221,23 @@ TEST(AddendasFromIni, StampedDocumentKeepsItsSealAndStrings) {
   const std::string& stamped = answer.CfdiXml;
 
   const std::string out = AddendasFromIni(stamped, ini, 46000);
-  EXPECT_NE(out.find("<cfdi:Addenda><REM><NOS>N-1</NOS>"), std::string::npos) << out;
+  // The last step's fragment first: ProcterGamble, then INSABI.
+  EXPECT_NE(out.find("</requestForPayment><REM><NOS>N-1</NOS>"), std::string::npos) << out;
+  const auto xpath = [&](const std::string& expression) {
+    std::string value = zzz::test::RunCommand({"xmllint", "--nonet", "--xpath", expression, "-"}, out).out;
+    if (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+  };
+  const std::string rfp = "//*[local-name()='requestForPayment' and namespace-uri()='http://www.sat.gob.mx/cfd/2']";
+  EXPECT_EQ(xpath("string(" + rfp + "/@type)"), "SimpleInvoiceType");
+  EXPECT_EQ(xpath("string(" + rfp + "/@documentStructureVersion)"), "AMC7.1");
+  std::string children;
+  for (int i = 1; i <= 8; ++i) children += xpath("local-name(" + rfp + "/*[" + std::to_string(i) + "])") + " ";
+  EXPECT_EQ(children,
+            "requestForPaymentIdentification orderIdentification AdditionalInformation DeliveryNote buyer currency "
+            "shipmentDetail  ");
+  EXPECT_EQ(xpath("string(" + rfp + "/*[local-name()='buyer']/*[local-name()='gln'])"), "XXXXXXXXXXXXX");
+  EXPECT_EQ(xpath("string(" + rfp + "/*[local-name()='shipmentDetail'])"), "S&1");
   EXPECT_NE(out.find("<CLUES>A&amp;B&lt;C</CLUES>"), std::string::npos) << out;
   auto wellformed = zzz::test::RunCommand({"xmllint", "--noout", "--nonet", "-"}, out);
   EXPECT_EQ(wellformed.status, 0) << wellformed.out << "\n" << out;
