@@ -81,7 +81,7 @@ void CheckBuildable(uint32_t bits, std::span<const TAddendaBuilderRow> builders)
 xml::IXMLDocument Load(const std::string& text, std::string_view after_company) {
   try {
     return xml::LoadXMLDocument(text);
-  } catch (const xml::EDOMParseError& e) {
+  } catch (const xml::EXMLDocError& e) {
     if (after_company.empty()) throw;
     throw EAddendaError("Error: la addenda " + std::string(after_company) +
                         " no es XML bien formado: " + e.what());
