@@ -202,7 +202,9 @@ void TMemIniFile::SetKey(Section& s, std::string_view key, std::string_view valu
     s.index->emplace(keys_[at].name, at);
 }
 
-void TMemIniFile::SetText(std::string_view text) {
+void TMemIniFile::SetText(std::string_view text) { SetText(text, TRepeatedKey::LaterWins); }
+
+void TMemIniFile::SetText(std::string_view text, TRepeatedKey repeated) {
   // A text saved by an editor that marks UTF-8 would otherwise lose its
   // first section: the mark makes the first header a line of nothing.
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
@@ -229,7 +231,9 @@ void TMemIniFile::SetText(std::string_view text) {
     if (current == nullptr) continue;
     size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    SetKey(*current, kvx::TrimControls(line.substr(0, eq)), kvx::TrimControls(line.substr(eq + 1)), false);
+    std::string_view name = kvx::TrimControls(line.substr(0, eq));
+    if (repeated == TRepeatedKey::FirstWins && Find(*current, name) != kNone) continue;
+    SetKey(*current, name, kvx::TrimControls(line.substr(eq + 1)), false);
   }
 }
 

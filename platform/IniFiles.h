@@ -12,6 +12,9 @@
 //   first "=", the value all after it, both trimmed; a later line of the same
 //   key replaces the value of the earlier one (the key keeps its first place);
 //   a line without "=" and lines before the first header are ignored;
+// - opt-in (SetText with TRepeatedKey::FirstWins, for readers whose format
+//   makes the first line of a key count): a later line of a key already in
+//   its section is ignored, so the key keeps its first value;
 // - section and key names match without regard to case (A-Z and the Latin-1
 //   letters À-Þ); values keep their case.
 //
@@ -34,6 +37,10 @@
 
 namespace inifiles {
 
+// Which line of a key repeated in its section gives its value (see the
+// reading rules above).
+enum class TRepeatedKey { LaterWins, FirstWins };
+
 class TMemIniFile {
  public:
   TMemIniFile() = default;
@@ -47,6 +54,8 @@ class TMemIniFile {
   void Clear();
   // Replaces the whole content by the sections and keys of `text`.
   void SetText(std::string_view text);
+  // The same, with the repeated-key rule given.
+  void SetText(std::string_view text, TRepeatedKey repeated);
   // The content written out (see above).
   std::string GetText() const;
 

@@ -35,8 +35,8 @@ struct TEmissionSteps {
   // The INI text with the payment complement's labels put right.
   std::function<std::string(const std::string& ini)> FixPaymentSupplementLabels;
   // The stamped XML with the addenda the INI text asks for (the INI text with
-  // its "**CR**" marks).
-  std::function<std::string(const std::string& xml, const std::string& ini)> AddendasFromIni;
+  // its "**CR**" marks and repeated keys), given the worker's session.
+  std::function<std::string(TKVXUserSession&, const std::string& xml, const std::string& ini)> AddendasFromIni;
   // Prints the document beside `base` (base + ".xls", base + ".pdf"):
   // "OK", or the reason, which the emission notes in the row's
   // `Last_Status_Info`. A failure leaves no PDF.

@@ -637,7 +637,7 @@ void TProcessCfdiEmission::AddAddenda(const std::string& id, const std::string& 
       Note("AddendasFromIni no disponible: sin addenda");
       return;
     }
-    std::string with_addenda = steps.AddendasFromIni(xml, ini);
+    std::string with_addenda = steps.AddendasFromIni(*FKVXUserSession, xml, ini);
     dac::TDataSet& q = Row(id);
     q.Edit();
     q.FieldByName("XML_Addenda").SetAsString(with_addenda);

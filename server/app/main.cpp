@@ -23,6 +23,7 @@
 #include "process/KVX.EventLog.h"
 #include "process/cfdis/KVX.TaxesStep.h"
 #include "process/inventory/KVX.DocumentSteps.h"
+#include "process/addenda/process.Cfdi.AddendaStep.h"
 #include "process/printing/KVX.PrintStep.h"
 #include "server/processStandAloneMain.h"
 
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
     // The steps other subsystems lend the emission and the document
     // processes, before any worker runs.
     kvx::process::printing::InstallCfdiPrintStep();
+    kvx::process::addenda::InstallCfdiAddendaStep();
     kvx::process::cfdis::InstallCfdiTaxesStep();
     kvx::process::inventory::InstallDocumentInventorySteps();
     kvx::addons::InstallClientHooks();

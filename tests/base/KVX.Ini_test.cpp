@@ -63,6 +63,21 @@ TEST(IniText, ReadingRules) {
   EXPECT_EQ(ReadIniTextValue("\xEF\xBB\xBF[Path]\r\nTempDir=/t/\r\n", "Path", "TempDir", "dflt"), "/t/");
 }
 
+// The first-line rule changes only which line of a repeated key counts; the
+// default store keeps the later one.
+TEST(IniText, RepeatedKeyFirstLineOptIn) {
+  inifiles::TMemIniFile first, later;
+  first.SetText(kText, inifiles::TRepeatedKey::FirstWins);
+  later.SetText(kText);
+  EXPECT_EQ(first.ReadString("Path", "TempDir", "dflt"), "/var/tmp/zzz/");
+  EXPECT_EQ(later.ReadString("Path", "TempDir", "dflt"), "/later/");
+  // An empty first line counts as well; a second header continues its section.
+  first.SetText("[A]\nK=\nk=filled\n[a]\nK=third\nN=x\n", inifiles::TRepeatedKey::FirstWins);
+  EXPECT_EQ(first.ReadString("A", "K", "dflt"), "");
+  EXPECT_EQ(first.ReadString("A", "N", "dflt"), "x");
+  EXPECT_EQ(first.ReadSectionValues("A"), (std::vector<std::string>{"K=", "N=x"}));
+}
+
 TEST(IniText, WrittenOutWithCrLf) {
   inifiles::TMemIniFile store;
   IniSetText(store, kText);

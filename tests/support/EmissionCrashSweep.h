@@ -214,7 +214,7 @@ inline int ChildMain() {
   session.RestClient().SetHost(p.front);
   session.ParametersDatabaseSet(kConfig);
   cfdi::pac::GPacMvxEngine.SetStampRecordFile(p.record);
-  kvx::process::emission::EmissionSteps().AddendasFromIni = [](const std::string& xml,
+  kvx::process::emission::EmissionSteps().AddendasFromIni = [](kvx::TKVXUserSession&, const std::string& xml,
                                                                           const std::string&) {
     child::DieAt(KillPoint::AfterStore, ++child::TheState().stores);
     return xml;

@@ -27,11 +27,13 @@
 #include "base/KVX.Strings.h"
 #include "base/KVX.UserSession.h"
 #include "cfdi/KVX.XMLs.h"
+#include "cfdi/addenda/cfdi.Addendas.Main.h"
 #include "cfdi/cfdi.Emision.Main.h"
 #include "cfdi/pac/cfdi.pac.Mvx.Engine.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/FaultPoints.h"
 #include "process/KVX.EventLog.h"
+#include "process/addenda/process.Cfdi.AddendaStep.h"
 #include "process/KVX.Status.ElectronicInvoice.h"
 #include "process/emission/KVX.EmissionSteps.h"
 #include "process/inbox/processInBox_SendToEInvoice.h"
@@ -321,7 +323,7 @@ TEST_F(EmissionTest, ARunThatEndsAfterTheStampLeavesItsDeliveryToTheNextRunOnce)
     bool die = true;
     // Not a std::exception: nothing in the process takes it for a step's
     // failure, so the run ends where it is thrown, as a killed one would.
-    steps.AddendasFromIni = [&](const std::string& xml, const std::string&) {
+    steps.AddendasFromIni = [&](kvx::TKVXUserSession&, const std::string& xml, const std::string&) {
       if (die && c.before_delivery) throw 9;
       return xml + "<!--addenda-->";
     };
@@ -360,6 +362,54 @@ TEST_F(EmissionTest, ARunThatEndsAfterTheStampLeavesItsDeliveryToTheNextRunOnce)
                    zzz::test::ReadFile(f.path().string()).find(Col(id, "UUID")) != std::string::npos;
     EXPECT_TRUE(in_outbox);
   }
+}
+
+// The installed addenda step: a row asking for none keeps its stamped XML as
+// its addenda text, INSABI gets its fragment; a company without its builder,
+// or a builder that fails, leaves the stamp stored (70, XML) with no addenda
+// text and the reason on the row. Each row is stamped once.
+std::string RaisingInsabi(inifiles::TMemIniFile&, const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante_Addenda&,
+                          const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante&, kvx::TDateTime) {
+  throw std::runtime_error("generador INSABI caído");
+}
+
+TEST_F(EmissionTest, InstalledAddendaStepFillsXmlAddendaOrNamesWhatIsMissing) {
+  kvx::process::addenda::InstallCfdiAddendaStep();
+  em::QueueSale(sql_, Db(), "E000000041", em::IncomeIni("AD", "41"));
+  em::QueueSale(sql_, Db(), "E000000042",
+                em::IncomeIni("AD", "42", {IniSet("Addenda_INSABI", "NOS", "N-42"), IniSet("Addenda_INSABI", "CLUES", "A&B")}));
+  em::QueueSale(sql_, Db(), "E000000043", em::IncomeIni("AD", "43", {IniSet("Addenda_Cinepolis", "Contrato", "C-1")}));
+  Run();
+  EXPECT_EQ(Col("E000000041", "XML_Addenda"), Col("E000000041", "XML"));
+  const std::string insabi = Col("E000000042", "XML_Addenda");
+  EXPECT_NE(insabi.find("<cfdi:Addenda><REM><NOS>N-42</NOS><OR></OR><CLUES>A&amp;B</CLUES>"), std::string::npos)
+      << insabi;
+  EXPECT_NE(insabi.find(kvx::XmlTextBetween("<cfdi:Comprobante", ">", Col("E000000042", "XML"))), std::string::npos)
+      << "the stamped document's attributes stand as they were";
+  EXPECT_EQ(Col("E000000043", "Status"), "70");
+  EXPECT_NE(Col("E000000043", "XML").find("<tfd:TimbreFiscalDigital "), std::string::npos);
+  EXPECT_EQ(Col("E000000043", "XML_Addenda"), "");
+  EXPECT_NE(Col("E000000043", "Last_Status_Info").find("Cinepolis"), std::string::npos)
+      << Col("E000000043", "Last_Status_Info");
+  EXPECT_EQ(gSends.load(), 3);
+
+  // A builder that raises: the same as a missing one.
+  static std::vector<cfdi::addenda::TAddendaBuilderRow> rows;
+  rows.assign(cfdi::addenda::AddendaBuilders().begin(), cfdi::addenda::AddendaBuilders().end());
+  for (auto& row : rows)
+    if (row.company == "INSABI") row.builder = &RaisingInsabi;
+  kvx::process::emission::EmissionSteps().AddendasFromIni = [](kvx::TKVXUserSession&, const std::string& xml,
+                                                              const std::string& ini) {
+    return cfdi::addenda::AddendasFromIni(xml, ini, 46000, rows);
+  };
+  em::QueueSale(sql_, Db(), "E000000044", em::IncomeIni("AD", "44", {IniSet("Addenda_INSABI", "NOS", "N-44")}));
+  Run();
+  EXPECT_EQ(Col("E000000044", "Status"), "70");
+  EXPECT_NE(Col("E000000044", "XML").find("<tfd:TimbreFiscalDigital "), std::string::npos);
+  EXPECT_EQ(Col("E000000044", "XML_Addenda"), "");
+  EXPECT_NE(Col("E000000044", "Last_Status_Info").find("generador INSABI caído"), std::string::npos)
+      << Col("E000000044", "Last_Status_Info");
+  EXPECT_EQ(gSends.load(), 4) << "one stamp per row";
 }
 
 // An INI text dropped in the inbox is queued and stamped in the same run.

@@ -1,0 +1,69 @@
+// The addenda of a stamped 50-concept CFDI 3.3 asking for INSABI and
+// ProcterGamble (two steps), against two bare DOM load-and-write round trips
+// of the same text in the same run.
+//
+// Pair to compare: AddendasFromIni with DomRoundTripTwice.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "cfdi/addenda/cfdi.Addendas.Main.h"
+#include "platform/Xml.XMLDoc.h"
+
+namespace {
+
+std::string Stamped50() {
+  std::string conceptos;
+  for (int i = 0; i < 50; ++i) {
+    const std::string n = std::to_string(i + 1);
+    conceptos += R"(<cfdi:Concepto ClaveProdServ="01010101" NoIdentificacion="ART-)" + n +
+                 R"(" Cantidad="2" ClaveUnidad="H87" Unidad="Pieza" Descripcion="Artículo número )" + n +
+                 R"( &amp; accesorios" ValorUnitario="50.00" Importe="100.00"><cfdi:Impuestos><cfdi:Traslados>)"
+                 R"(<cfdi:Traslado Base="100.00" Impuesto="002" TipoFactor="Tasa" TasaOCuota="0.160000" Importe="16.00"/>)"
+                 R"(</cfdi:Traslados></cfdi:Impuestos></cfdi:Concepto>)";
+  }
+  return R"(<?xml version="1.0" encoding="UTF-8"?><cfdi:Comprobante xmlns:cfdi="http://www.sat.gob.mx/cfd/3" )"
+         R"(xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" Version="3.3" Serie="A" Folio="1001" )"
+         R"(Fecha="2026-12-01T10:20:30" Sello=")" + std::string(344, 'S') +
+         R"(" FormaPago="01" NoCertificado="30001000000400002434" Certificado=")" + std::string(1800, 'C') +
+         R"(" SubTotal="5000.00" Moneda="MXN" Total="5800.00" TipoDeComprobante="I" MetodoPago="PUE" )"
+         R"(LugarExpedicion="45079"><cfdi:Emisor Rfc="EKU9003173C9" Nombre="ESCUELA KEMPER URGATE" RegimenFiscal="601"/>)"
+         R"(<cfdi:Receptor Rfc="XAXX010101000" UsoCFDI="G03"/><cfdi:Conceptos>)" +
+         conceptos +
+         R"(</cfdi:Conceptos><cfdi:Impuestos TotalImpuestosTrasladados="800.00"><cfdi:Traslados>)"
+         R"(<cfdi:Traslado Impuesto="002" TipoFactor="Tasa" TasaOCuota="0.160000" Importe="800.00"/>)"
+         R"(</cfdi:Traslados></cfdi:Impuestos><cfdi:Complemento><tfd:TimbreFiscalDigital )"
+         R"(xmlns:tfd="http://www.sat.gob.mx/TimbreFiscalDigital" Version="1.1" )"
+         R"(UUID="0C7C7A8E-1D4B-4E2A-9B3F-6A5D4C3B2A19" FechaTimbrado="2026-12-01T10:21:00" )"
+         R"(RfcProvCertif="SAT970701NN3" SelloCFD=")" + std::string(344, 'S') +
+         R"(" NoCertificadoSAT="30001000000400002495" SelloSAT=")" + std::string(344, 'T') +
+         R"("/></cfdi:Complemento></cfdi:Comprobante>)";
+}
+
+const std::string& Text() {
+  static const std::string text = Stamped50();
+  return text;
+}
+
+constexpr const char* kIni =
+    "[Addenda_INSABI]\r\nNOS=N-1\r\nOR=O\r\nCLUES=C\r\nCONTRATO=K\r\nFEEX=2026-12-01\r\nFEEN=2026-12-02\r\n"
+    "FERE=2026-12-03\r\n[Addenda_ProcterGamble]\r\n"
+    "RequestForPayment_RequestForPaymentIdentification_UniqueCreatorIdentification=U-1\r\n"
+    "RequestForPayment_OrderIdentification_ReferenceIdentification_0_Text=PO-1\r\n"
+    "RequestForPayment_AdditionalInformation_0_1_Text=A1\r\nRequestForPayment_DeliveryNote_ReferenceIdentification_2=DN\r\n"
+    "RequestForPayment_Currency_CurrencyISOCode=MXN\r\n";
+
+void AddendasFromIni(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(cfdi::addenda::AddendasFromIni(Text(), kIni, 46000));
+}
+BENCHMARK(AddendasFromIni);
+
+void DomRoundTripTwice(benchmark::State& state) {
+  for (auto _ : state)
+    for (int i = 0; i < 2; ++i) benchmark::DoNotOptimize(xml::LoadXMLDocument(Text())->DocumentElement()->XML());
+}
+BENCHMARK(DomRoundTripTwice);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,149 @@
+#include "cfdi/addenda/cfdi.Addendas.Main.h"
+
+#include <bit>
+#include <string>
+
+#include "base/KVX.Strings.h"
+#include "cfdi/addenda/cfdi.Addendas.INSABI.h"
+#include "cfdi/addenda/cfdi.Addendas.ProcterGamble.h"
+#include "platform/Xml.XMLDoc.h"
+
+namespace cfdi::addenda {
+
+namespace cfdv33 = cfdi::Standard::cfdv33_DataBinding;
+
+namespace {
+
+constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+constexpr std::string_view kPlaceholder = "<cfdi:*addenda*/>";
+
+// Processing order. A company whose builder has not landed keeps nullptr:
+// asking for it is the addenda error, never a document without its part.
+// Comfu's published namespace pair comes with its builder.
+constexpr TAddendaBuilderRow kBuilders[] = {
+    {0x1, "ADO", "Addenda_ADO", {"TipoAddenda"}, true, {}, {}, {}, "AddendaADOFromIni", nullptr},
+    {0x2, "AmericanStandard", "Addenda_AmericanStandard", {"TipoProveedor"}, true, {}, {}, {},
+     "AddendaAmericanStandardFromIni", nullptr},
+    {0x4, "Cinepolis", "Addenda_Cinepolis", {"IdProveedor", "NotaRecepcion", "Contrato"}, false, {}, {}, {},
+     "AddendaCinepolisFromIni", nullptr},
+    {0x8, "Colgate", "Addenda_Colgate", {"DeliveryNote_ReferenceIdentification_2_Text"}, true, {}, {}, {},
+     "AddendaColgateFromIni", nullptr},
+    {0x10, "Comfu", "Addenda_Comfu", {"FolioOrdenCompra"}, true, "if", {}, {}, "AddendaComfuFromIni", nullptr},
+    {0x20, "Deloitte", "Addenda_Deloitte", {"NoPedido"}, false, {}, {}, {}, "AddendaDeloitteFromIni", nullptr},
+    {0x40, "Disney", "Addenda_Disney", {"SupplierInformation_ContactName"}, true, {}, {}, {},
+     "AddendaDisneyFromIni", nullptr},
+    {0x80, "Femsa", "Addenda_Femsa", {"NoSociedad"}, true, {}, {}, {}, "AddendaFemsaFromIni", nullptr},
+    {0x100, "Ford", "Addenda_Ford", {"GSDB"}, true, {}, {}, {}, "AddendaFordFromIni", nullptr},
+    {0x400, "HomeDepot", "Addenda_HomeDepot", {"Pedido-Numero"}, true, {}, {}, {}, "AddendaHomeDepotFromIni",
+     nullptr},
+    {0x800000, "INSABI", "Addenda_INSABI", {"NOS"}, true, {}, {}, {}, "AddendaINSABIFromIni",
+     &AddendaINSABIFromIni},
+    {0x800, "Lowes", "Addenda_Lowes", {"Proveedor_Id"}, true, {}, {}, {}, "AddendaLowesFromIni", nullptr},
+    {0x1000, "Mabe", "Addenda_Mabe", {"OrdenCompra"}, true, {}, {}, {}, "AddendaMabeFromIni", nullptr},
+    {0x200000, "Mopar", "Addenda_Mopar", {"fecha"}, true, {}, {}, {}, "AddendaMoparFromIni", nullptr},
+    {0x2000, "Nadro", "Addenda_Nadro_Concepto1", {"TotalOC"}, true, {}, {}, {}, "AddendaNadroFromIni", nullptr},
+    {0x4000, "Nestle", "Addenda_Nestle", {"Encabezado_PoNumber"}, true, {}, {}, {}, "AddendaNestleFromIni",
+     nullptr},
+    {0x8000, "Pepsico", "Addenda_Pepsico", {"IdPedido"}, true, {}, {}, {}, "AddendaPepsicoFromIni", nullptr},
+    {0x10000, "ProcterGamble", "Addenda_ProcterGamble",
+     {"RequestForPayment_RequestForPaymentIdentification_UniqueCreatorIdentification"}, true, {}, {}, {},
+     "AddendaProcterGambleFromIni", &AddendaProcterGambleFromIni},
+    {0x20000, "SorianaRemision", "Addenda_SorianaRemision", {"DSCargaRemisionProv_Remision_Proveedor"}, true, {},
+     {}, {}, "AddendaSorianaRemisionFromIni", nullptr},
+    {0x100000, "YanFeng", "Addenda_YanFeng", {"Plant"}, true, {}, {}, {}, "AddendaYanFengFromIni", nullptr},
+    {0x400000, "Pemex", "Addenda_Pemex", {"CONTRATO"}, true, {}, {}, {}, "AddendaPemexFromIni", nullptr},
+};
+
+uint32_t Detect(const inifiles::TMemIniFile& ini, std::span<const TAddendaBuilderRow> builders) {
+  uint32_t bits = 0;
+  for (const TAddendaBuilderRow& row : builders) {
+    const inifiles::TMemIniFile::TSectionView section = ini.ReadSectionView(row.section);
+    if (!section.Exists()) continue;
+    for (std::string_view key : row.keys)
+      if (!key.empty() && !section.Value(key).empty()) {
+        bits |= row.bit;
+        break;
+      }
+  }
+  return bits;
+}
+
+// Every asked company must have its builder: all missing ones named at once.
+void CheckBuildable(uint32_t bits, std::span<const TAddendaBuilderRow> builders) {
+  std::string missing;
+  for (const TAddendaBuilderRow& row : builders)
+    if ((bits & row.bit) && row.builder == nullptr)
+      missing += (missing.empty() ? "" : ", ") + std::string(row.company) + " (" + std::string(row.builder_name) +
+                 ")";
+  if (!missing.empty()) throw EAddendaError("Error: addenda sin generador: " + missing);
+}
+
+xml::IXMLDocument Load(const std::string& text, std::string_view after_company) {
+  try {
+    return xml::LoadXMLDocument(text);
+  } catch (const xml::EXMLDocError& e) {
+    if (after_company.empty()) throw;
+    throw EAddendaError("Error: la addenda " + std::string(after_company) +
+                        " no es XML bien formado: " + e.what());
+  }
+}
+
+}  // namespace
+
+std::span<const TAddendaBuilderRow> AddendaBuilders() { return kBuilders; }
+
+std::string RenameLegacyAddendaSections(std::string_view ini_text) {
+  std::string text = kvx::ReplaceAll(ini_text, "[HomeDepot]", "[Addenda_HomeDepot]");
+  text = kvx::ReplaceAll(text, "[HomeDepot_Concepto", "[Addenda_HomeDepot_Concepto");
+  text = kvx::ReplaceAll(text, "[AmericanStandard]", "[Addenda_AmericanStandard]");
+  return kvx::ReplaceAll(text, "[AmericanStandard_Concepto", "[Addenda_AmericanStandard_Concepto");
+}
+
+uint32_t AddendasInIni(std::string_view ini_text) { return AddendasInIni(ini_text, kBuilders); }
+
+uint32_t AddendasInIni(std::string_view ini_text, std::span<const TAddendaBuilderRow> builders) {
+  inifiles::TMemIniFile ini;
+  ini.SetText(ini_text, inifiles::TRepeatedKey::FirstWins);
+  return Detect(ini, builders);
+}
+
+int CountAddendaBits(uint32_t addendas) { return std::popcount(addendas & 0xFFFFFFu); }
+
+std::string AddendasFromIni(const std::string& xml, std::string_view ini_text, kvx::TDateTime day) {
+  return AddendasFromIni(xml, ini_text, day, kBuilders);
+}
+
+std::string AddendasFromIni(const std::string& xml, std::string_view ini_text, kvx::TDateTime day,
+                            std::span<const TAddendaBuilderRow> builders) {
+  const std::string renamed = RenameLegacyAddendaSections(ini_text);
+  inifiles::TMemIniFile ini;
+  ini.SetText(renamed, inifiles::TRepeatedKey::FirstWins);
+  const uint32_t bits = Detect(ini, builders);
+  if (CountAddendaBits(bits) == 0) return xml;
+  CheckBuildable(bits, builders);
+
+  std::string result = xml;
+  std::string_view last_company;
+  for (const TAddendaBuilderRow& row : builders) {
+    if (!(bits & row.bit)) continue;
+    xml::IXMLDocument doc = Load(result, last_company);
+    cfdv33::IXMLComprobante root = cfdv33::GetComprobante33(doc);
+    cfdv33::IXMLComprobante_Addenda addenda = root->Addenda();
+    if (!row.prefix.empty() && !row.namespace_uri.empty()) {
+      addenda->SetAttribute("xsi:schemaLocation",
+                            std::string(row.namespace_uri) + " " + std::string(row.schema_location));
+      addenda->DeclareNamespace(row.prefix, row.namespace_uri);
+    }
+    addenda->AddChild("*addenda*", 0);
+    result = (row.declaration ? std::string(kDeclaration) : std::string()) + root->XML();
+    const std::string fragment = row.builder(ini, addenda, root, day);
+    result = kvx::ReplaceAll(result, kPlaceholder, fragment);
+    last_company = row.company;
+  }
+  // The last fragment is read by no later step: the text is checked once more
+  // so an ill-formed one is never stored or delivered.
+  Load(result, last_company);
+  return result;
+}
+
+}  // namespace cfdi::addenda

@@ -1,0 +1,260 @@
+// The addenda of a stamped CFDI 3.3: which companies an INI text asks for,
+// the order their fragments stack in (stub builders, each writing its
+// company and the value it read), the INSABI template, and a document
+// stamped with the test CSD keeping its seal and original strings.
+#include "cfdi/addenda/cfdi.Addendas.Main.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../Cfdi33References.h"
+#include "cfdi/KVX.XMLs.h"
+#include "cfdi/addenda/cfdi.Addendas.INSABI.h"
+#include "cfdi/cfdi.Emision.Main.h"
+#include "support/CfdiDocuments.h"
+
+namespace {
+
+using namespace cfdi::addenda;
+using namespace zzz::test::cfdi33;
+
+constexpr size_t kRows = 21;
+
+// The stub of row I: <t:Company xmlns:t="urn:stub" v="value"/>, its value
+// the row's first detection key; "vacío" gives an empty fragment and
+// "roto" an ill-formed one.
+template <size_t I>
+std::string Stub(inifiles::TMemIniFile& ini, const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante_Addenda&,
+                 const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante&, kvx::TDateTime) {
+  const TAddendaBuilderRow& row = AddendaBuilders()[I];
+  std::string value;
+  for (std::string_view key : row.keys)
+    if (!key.empty() && value.empty()) value = ini.ReadString(row.section, key, "");
+  if (value == "vacío") return "";
+  if (value == "roto") return "<t:" + std::string(row.company);
+  return "<t:" + std::string(row.company) + " xmlns:t=\"urn:stub\" v=\"" + kvx::XmlEscape(value) + "\"/>";
+}
+
+template <size_t... I>
+std::array<TAddendaBuilderRow, kRows> StubTable(std::index_sequence<I...>) {
+  std::array<TAddendaBuilderRow, kRows> rows{AddendaBuilders()[I]...};
+  ((rows[I].builder = &Stub<I>), ...);
+  for (TAddendaBuilderRow& row : rows)
+    if (row.company == "Comfu") {
+      row.namespace_uri = "urn:comfu";
+      row.schema_location = "urn:comfu/comfu.xsd";
+    }
+  return rows;
+}
+
+const std::array<TAddendaBuilderRow, kRows>& Stubs() {
+  static const auto rows = StubTable(std::make_index_sequence<kRows>());
+  return rows;
+}
+
+constexpr const char* kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+const std::string kXml =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/3\" "
+    "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" Version=\"3.3\"><cfdi:Emisor Rfc=\"AAA010101AAA\"/>"
+    "</cfdi:Comprobante>";
+const std::string kXmlWithAddenda =
+    "<cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/3\" Version=\"3.3\"><cfdi:Addenda>"
+    "<old:Prev xmlns:old=\"urn:old\"/></cfdi:Addenda></cfdi:Comprobante>";
+
+std::string Frag(const std::string& company, const std::string& value) {
+  return "<t:" + company + " xmlns:t=\"urn:stub\" v=\"" + value + "\"/>";
+}
+
+TEST(AddendasFromIni, DetectsStacksAndDeclaresAsTheTableSays) {
+  struct Case {
+    const char* name;
+    std::string ini;
+    std::string xml;
+    // Texts the result holds, in this order; empty: the input unchanged.
+    std::vector<std::string> in_order;
+    bool declaration;
+  };
+  const std::vector<Case> cases = {
+      {"no addenda section: byte for byte", "[Comprobante]\nFolio=1\n", kXml, {}, false},
+      {"legacy header", "[HomeDepot]\nPedido-Numero=77\n", kXml, {Frag("HomeDepot", "77")}, true},
+      {"legacy header in other case", "[homedepot]\nPedido-Numero=77\n", kXml, {}, false},
+      {"legacy concept header", "[AmericanStandard]\nTipoProveedor=1\n[AmericanStandard_Concepto1]\nX=1\n", kXml,
+       {Frag("AmericanStandard", "1")}, true},
+      {"Cinepolis by Contrato alone", "[Addenda_Cinepolis]\nIdProveedor=\nContrato=C-9\n", kXml,
+       {"<cfdi:Comprobante", Frag("Cinepolis", "C-9")}, false},
+      {"Nadro in a header section only", "[Addenda_Nadro]\nTotalOC=5\n", kXml, {}, false},
+      {"Nadro in its first concept", "[Addenda_Nadro_Concepto1]\nTotalOC=5\n", kXml, {Frag("Nadro", "5")}, true},
+      {"empty CONTRATO", "[Addenda_Pemex]\nCONTRATO=\nOtro=1\n", kXml, {}, false},
+      {"ADO with Pemex: last step first", "[Addenda_ADO]\nTipoAddenda=A\n[Addenda_Pemex]\ncontrato=P\n", kXml,
+       {Frag("Pemex", "P"), Frag("ADO", "A")}, true},
+      {"Cinepolis with Disney", "[Addenda_Cinepolis]\nIdProveedor=1\n[Addenda_Disney]\nSupplierInformation_ContactName=D\n",
+       kXml, {Frag("Disney", "D"), Frag("Cinepolis", "1")}, true},
+      {"Addenda with children", "[Addenda_Lowes]\nProveedor_Id=L\n", kXmlWithAddenda,
+       {"<cfdi:Addenda>" + Frag("Lowes", "L"), "<old:Prev"}, true},
+      {"empty fragment", "[Addenda_Mabe]\nOrdenCompra=vacío\n", kXml, {"<cfdi:Addenda></cfdi:Addenda>"}, true},
+      {"[Lowes] not renamed", "[Lowes]\nProveedor_Id=L\n", kXml, {}, false},
+      {"repeated key, empty first", "[Addenda_Mabe]\nOrdenCompra=\nOrdenCompra=5\n", kXml, {}, false},
+      {"repeated key, filled first", "[Addenda_Mabe]\nOrdenCompra=5\nOrdenCompra=\n", kXml, {Frag("Mabe", "5")},
+       true},
+      {"Comfu with Lowes", "[Addenda_COMFU]\nFolioOrdenCompra=F\n[Addenda_Lowes]\nProveedor_Id=L\n", kXml,
+       {"<cfdi:Addenda xsi:schemaLocation=\"urn:comfu urn:comfu/comfu.xsd\" xmlns:if=\"urn:comfu\">",
+        Frag("Lowes", "L"), Frag("Comfu", "F")},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = AddendasFromIni(c.xml, c.ini, 46000, Stubs());
+    if (c.in_order.empty()) {
+      EXPECT_EQ(out, c.xml);
+      continue;
+    }
+    EXPECT_EQ(out.rfind(kDecl, 0) == 0, c.declaration) << out;
+    EXPECT_EQ(out.find("<?xml", 1), std::string::npos) << out;
+    size_t at = 0;
+    for (const std::string& part : c.in_order) {
+      const size_t found = out.find(part, at);
+      ASSERT_NE(found, std::string::npos) << part << "\n" << out;
+      at = found + part.size();
+    }
+    EXPECT_EQ(out.find("*addenda*"), std::string::npos) << out;
+    EXPECT_NO_THROW(xml::LoadXMLDocument(out)) << out;
+  }
+}
+
+// A company whose builder has not landed, or whose fragment is ill-formed,
+// is named; no text comes back.
+TEST(AddendasFromIni, MissingBuilderOrIllFormedFragmentIsTheAddendaError) {
+  struct Case {
+    const char* name;
+    std::string ini;
+    bool stubs;
+    std::vector<std::string> named;
+  };
+  const std::vector<Case> cases = {
+      {"no builder", "[Addenda_Cinepolis]\nContrato=1\n[Addenda_Pemex]\nCONTRATO=2\n[Addenda_INSABI]\nNOS=3\n",
+       false, {"Cinepolis (AddendaCinepolisFromIni)", "Pemex (AddendaPemexFromIni)"}},
+      {"ill-formed last fragment", "[Addenda_ADO]\nTipoAddenda=A\n[Addenda_Pemex]\nCONTRATO=roto\n", true, {"Pemex"}},
+      {"ill-formed earlier fragment", "[Addenda_ADO]\nTipoAddenda=roto\n[Addenda_Pemex]\nCONTRATO=P\n", true,
+       {"ADO"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      if (c.stubs)
+        AddendasFromIni(kXml, c.ini, 46000, Stubs());
+      else
+        AddendasFromIni(kXml, c.ini, 46000);
+      ADD_FAILURE() << "no error";
+    } catch (const EAddendaError& e) {
+      for (const std::string& name : c.named) EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find("INSABI"), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(AddendasInIni, BitsAndCount) {
+  EXPECT_EQ(AddendasInIni("[Addenda_INSABI]\nNOS=1\n[Addenda_ProcterGamble]\n"
+                          "RequestForPayment_RequestForPaymentIdentification_UniqueCreatorIdentification=U\n"),
+            0x800000u | 0x10000u);
+  EXPECT_EQ(AddendasInIni("[HomeDepot]\nPedido-Numero=1\n"), 0u);  // legacy headers are the caller's
+  EXPECT_EQ(AddendasInIni("[Addenda_Mopar]\nFecha=1\n"), 0x200000u);
+  EXPECT_EQ(AddendasInIni("[Addenda_Ford]\nGSDB=   \n"), 0u);
+  EXPECT_EQ(CountAddendaBits(0xFFFFFFFFu), 24);
+  EXPECT_EQ(CountAddendaBits(0x1000000u), 0);
+  EXPECT_EQ(RenameLegacyAddendaSections("[HomeDepot_Concepto2]\n[Addenda_HomeDepot]\n[AmericanStandard]\n"),
+            "[Addenda_HomeDepot_Concepto2]\n[Addenda_HomeDepot]\n[Addenda_AmericanStandard]\n");
+}
+
+TEST(AddendaINSABIFromIni, FillsTheTemplateInItsOrder) {
+  struct Case {
+    const char* name;
+    std::string section;
+    std::string fragment;
+  };
+  const std::vector<Case> cases = {
+      {"all seven", "NOS=1\nOR=2\nCLUES=3\nCONTRATO=4\nFEEX=5\nFEEN=6\nFERE=7\n",
+       "<REM><NOS>1</NOS><OR>2</OR><CLUES>3</CLUES><CONTRATO>4</CONTRATO><FEEX>5</FEEX><FEEN>6</FEEN>"
+       "<FERE>7</FERE></REM>"},
+      {"only NOS", "NOS=1\n",
+       "<REM><NOS>1</NOS><OR></OR><CLUES></CLUES><CONTRATO></CONTRATO><FEEX></FEEX><FEEN></FEEN><FERE></FERE></REM>"},
+      {"key in lower case, repeated NOS", "NOS=first\nNOS=second\ncontrato=c\n",
+       "<REM><NOS>first</NOS><OR></OR><CLUES></CLUES><CONTRATO>c</CONTRATO><FEEX></FEEX><FEEN></FEEN>"
+       "<FERE></FERE></REM>"},
+      {"a later placeholder, a line mark, markup", "NOS=*fere*\nOR=a**CR**b\nCLUES=A&B<C>\nFERE=f\n",
+       "<REM><NOS>f</NOS><OR>a**CR**b</OR><CLUES>A&amp;B&lt;C&gt;</CLUES><CONTRATO></CONTRATO><FEEX></FEEX>"
+       "<FEEN></FEEN><FERE>f</FERE></REM>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    inifiles::TMemIniFile ini;
+    ini.SetText("[addenda_insabi]\n" + c.section, inifiles::TRepeatedKey::FirstWins);
+    EXPECT_EQ(AddendaINSABIFromIni(ini, nullptr, nullptr, 0), c.fragment);
+  }
+}
+
+// A document stamped with the test CSD: the addenda leave the seal, the
+// original string and the stamp's string as they were.
+TEST(AddendasFromIni, StampedDocumentKeepsItsSealAndStrings) {
+  ZZZ_REQUIRE_CFDI33_REFERENCES();
+  const Csd33 csd = TestCsd();
+  const std::string ini = zzz::test::IncomeIni33() +
+                          "[Addenda_INSABI]\r\nNOS=N-1\r\nNOS=N-2\r\nCLUES=A&B<C\r\nFERE=2024-05-10\r\n"
+                          "[Addenda_ProcterGamble]\r\n"
+                          "RequestForPayment_RequestForPaymentIdentification_UniqueCreatorIdentification=U-9\r\n"
+                          "RequestForPayment_Currency_CurrencyISOCode=MXN\r\n"
+                          "RequestForPayment_Currency_ShipmentDetail=S&1\r\n";
+  cfdi::TSolicitudCrearCfdi request;
+  request.IniText = ini;
+  request.Pac = "MvxTest";
+  request.User = "usuario";
+  request.Password = "secreto";
+  request.CertificadoPublico = csd.certificado;
+  request.CertificadoPublicoNumero = csd.no_certificado;
+  request.LlavePrivadaXml = csd.llave_xml_base64;
+  cfdi::TPACRespuestaTimbrado answer;
+  cfdi::emision::CreateCfdi33(request, 2, answer);
+  ASSERT_EQ(answer.Codigo, "OK") << answer.Mensaje;
+  const std::string& stamped = answer.CfdiXml;
+
+  const std::string out = AddendasFromIni(stamped, ini, 46000);
+  // The last step's fragment first: ProcterGamble, then INSABI.
+  EXPECT_NE(out.find("</requestForPayment><REM><NOS>N-1</NOS>"), std::string::npos) << out;
+  const auto xpath = [&](const std::string& expression) {
+    std::string value = zzz::test::RunCommand({"xmllint", "--nonet", "--xpath", expression, "-"}, out).out;
+    if (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+  };
+  const std::string rfp = "//*[local-name()='requestForPayment' and namespace-uri()='http://www.sat.gob.mx/cfd/2']";
+  EXPECT_EQ(xpath("string(" + rfp + "/@type)"), "SimpleInvoiceType");
+  EXPECT_EQ(xpath("string(" + rfp + "/@documentStructureVersion)"), "AMC7.1");
+  std::string children;
+  for (int i = 1; i <= 8; ++i) children += xpath("local-name(" + rfp + "/*[" + std::to_string(i) + "])") + " ";
+  EXPECT_EQ(children,
+            "requestForPaymentIdentification orderIdentification AdditionalInformation DeliveryNote buyer currency "
+            "shipmentDetail  ");
+  EXPECT_EQ(xpath("string(" + rfp + "/*[local-name()='buyer']/*[local-name()='gln'])"), "XXXXXXXXXXXXX");
+  EXPECT_EQ(xpath("string(" + rfp + "/*[local-name()='shipmentDetail'])"), "S&1");
+  EXPECT_NE(out.find("<CLUES>A&amp;B&lt;C</CLUES>"), std::string::npos) << out;
+  auto wellformed = zzz::test::RunCommand({"xmllint", "--noout", "--nonet", "-"}, out);
+  EXPECT_EQ(wellformed.status, 0) << wellformed.out << "\n" << out;
+  const std::string cadena = XsltCadena(stamped);
+  EXPECT_EQ(XsltCadena(out), cadena);
+  const std::string sello = kvx::XmlAttrValue("Sello", kvx::XmlTextBetween("<cfdi:Comprobante", ">", out));
+  EXPECT_TRUE(OpensslVerify(cadena, sello, csd.certificado));
+  // The stamp's element taken alone, as its transform reads it.
+  const auto tfd = [](const std::string& xml) {
+    const size_t at = xml.find("<tfd:TimbreFiscalDigital ");
+    EXPECT_NE(at, std::string::npos);
+    auto r = zzz::test::RunCommand({"xsltproc", Cfd("TimbreFiscalDigital/cadenaoriginal_TFD_1_1.xslt"), "-"},
+                                   xml.substr(at, xml.find("/>", at) + 2 - at));
+    EXPECT_EQ(r.status, 0) << r.out;
+    return r.out;
+  };
+  EXPECT_EQ(tfd(out), tfd(stamped));
+}
+
+}  // namespace
