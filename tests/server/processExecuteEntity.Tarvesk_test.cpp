@@ -1,6 +1,7 @@
 // Tarvesk purchase invoices through the entity worker's real cycle: with the
 // add-ons' block and the client's switch on, a queued "CreatePIs" request
-// with a zipped workbook becomes purchase invoices at 10 in one cycle.
+// with a zipped workbook becomes purchase invoices at 10 in one cycle, which
+// the next cycle's purchase-invoice process takes up.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -30,7 +31,7 @@ TEST_F(EntityTarveskTest, AQueuedRequestBecomesPurchaseInvoicesInOneCycle) {
   for (const char* t : {"process", "attachments", "database_config", "purchases_sales_master",
                         "purchases_sales_detail", "next_numbers", "contacts_legal_entities", "electronic_invoice",
                         "items", "business_units", "projects", "gl_accounts", "treasury_our_account", "taxes",
-                        "currencies", "currencies_exchanges"})
+                        "currencies", "currencies_exchanges", "treasury_master", "treasury_detail"})
     sql.Exec("DELETE FROM " + e + t);
   sql.Exec("DELETE FROM " + g + "entities");
   sql.Exec("DELETE FROM " + g + "config");
@@ -80,6 +81,19 @@ TEST_F(EntityTarveskTest, AQueuedRequestBecomesPurchaseInvoicesInOneCycle) {
                        "purchases_sales_master ORDER BY Number"),
             (std::vector<std::string>{"PI|1|10|116.0000", "PI|2|10|116.0000"}));
   EXPECT_EQ(sql.Value("SELECT Purchase_Invoice FROM " + e + "next_numbers"), "2");
+
+  // The next cycle's purchase-invoice process takes them up: paid on the
+  // spot, each gets its payment record (the inventory step is the
+  // program's start-up's, not installed here).
+  const std::string next = zzz::test::MakeConfigDir(
+      Db().Global(), tokens_->Url(), 1,
+      "ExecuteProcess_Default=false\r\nExecuteProcess_TProcessPurchasesInvoices=true\r\n");
+  zzz::test::RunEntityWorkerOnce(next, kEntity, Db().Entity());
+  EXPECT_EQ(sql.Column("SELECT CONCAT_WS('|', Status, LEFT(Last_Status, 19)) FROM " + e +
+                       "purchases_sales_master ORDER BY Number"),
+            (std::vector<std::string>{"72| Create Treasury:OK", "72| Create Treasury:OK"}));
+  EXPECT_EQ(sql.Column("SELECT CONCAT_WS('|', Type_Code, Treasury_Amount) FROM " + e + "treasury_master"),
+            (std::vector<std::string>{"TrPa|116.0000", "TrPa|116.0000"}));
 }
 
 }  // namespace
