@@ -7,7 +7,9 @@
 #include "addons/KVX.AddonRegistry.h"
 
 #include "addons/addon_ovst_processUtilities.h"
+#include "addons/addon_tarvesk_processFiles.h"
 #include "addons/addon_zrt_processCFDIs.h"
+#include "process/KVX.ProcessContract.h"
 
 namespace kvx::addons {
 
@@ -25,7 +27,8 @@ constexpr TAddonTableRow kAddonTable[] = {
     {{"INMOBILIARIA", "ProcessFiles"}, "Taddon_feltrux_processFiles", "Taddon_feltrux_processFiles", nullptr},
     {{"KARREL", "ProcessFiles"}, "Taddon_karrel_processFiles", "Taddon_karrel_processFiles", nullptr},
     {{"PEMBRIX", "ProcessFiles"}, "Taddon_Pembrix_processUtilities", "Taddon_Pembrix_processUtilities", nullptr},
-    {{"TARVESK", "ProcessFiles"}, "Taddon_tarvesk_processFiles", "Taddon_tarvesk_processFiles", nullptr},
+    {{"TARVESK", "ProcessFiles"}, "Taddon_tarvesk_processFiles", "Taddon_tarvesk_processFiles",
+     &process::RunQueue<Taddon_tarvesk_processFiles, &Taddon_tarvesk_processFiles::Execute_Bulk>},
     {{"YENDRIX", "ProcessFiles"}, "Taddon_Yendrix_ProcessUtilities", "Taddon_Yendrix_processUtilities", nullptr},
     {{"GASVEL", "ProcessFiles"}, "Taddon_Gasvel_processUtilities", "Taddon_Gasvel_processUtilities", nullptr},
 };
