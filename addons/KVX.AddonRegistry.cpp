@@ -6,6 +6,9 @@
 // all on one object.
 #include "addons/KVX.AddonRegistry.h"
 
+#include "addons/addon_feltrux_processFiles.h"
+#include "process/KVX.ProcessContract.h"
+
 namespace kvx::addons {
 
 namespace {
@@ -18,7 +21,8 @@ constexpr TAddonTableRow kAddonTable[] = {
     {{"HALVORIN", "ExecuteProcessAddon"}, "Taddon_halvorin_processFiles", "Taddon_halvorin_processFiles", nullptr},
     {{"EKVO", "processMain"}, "Taddon_ekvo_processMain", "Taddon_ekvo_processMain", nullptr},
     {{"ZRT", "processMain"}, "Taddon_zrt_processCFDIs", "Taddon_zrt_processCFDIs", nullptr},
-    {{"INMOBILIARIA", "ProcessFiles"}, "Taddon_feltrux_processFiles", "Taddon_feltrux_processFiles", nullptr},
+    {{"INMOBILIARIA", "ProcessFiles"}, "Taddon_feltrux_processFiles", "Taddon_feltrux_processFiles",
+     process::RunQueue<Taddon_feltrux_processFiles, &Taddon_feltrux_processFiles::Execute_Bulk>},
     {{"KARREL", "ProcessFiles"}, "Taddon_karrel_processFiles", "Taddon_karrel_processFiles", nullptr},
     {{"PEMBRIX", "ProcessFiles"}, "Taddon_Pembrix_processUtilities", "Taddon_Pembrix_processUtilities", nullptr},
     {{"TARVESK", "ProcessFiles"}, "Taddon_tarvesk_processFiles", "Taddon_tarvesk_processFiles", nullptr},
