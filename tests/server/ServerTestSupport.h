@@ -163,18 +163,19 @@ inline std::string MakeEmissionWorkerDir(const std::string& global, const std::s
 }
 
 // One run of an entity's worker, as the dealer's thread makes it: the
-// program's process table (or `processes`), no add-ons, the configuration of
-// `config_dir`, pauses that return at once.
-inline void RunEntityWorkerOnce(const std::string& config_dir, const std::string& entity_id,
-                                const std::string& entity_database,
-                                std::span<const kvx::process::TProcessTableRow> processes =
-                                    kvx::process::ProcessTable()) {
+// program's process table (or `processes`), the add-on rows `addons` (none
+// unless given), the configuration of `config_dir`, pauses that return at
+// once.
+inline void RunEntityWorkerOnce(
+    const std::string& config_dir, const std::string& entity_id, const std::string& entity_database,
+    std::span<const kvx::process::TProcessTableRow> processes = kvx::process::ProcessTable(),
+    std::span<const kvx::addons::TAddonTableRow> addons = {}) {
   FakeClock clock;
   kvx::server::TServerEnvironment env;
   env.configDirectory = config_dir;
   env.clock = &clock;
   env.processes = processes;
-  env.addons = {};
+  env.addons = addons;
   kvx::TKVXUserSesionParams params;
   params.EntityId = entity_id;
   params.EntityDatabase = entity_database;
