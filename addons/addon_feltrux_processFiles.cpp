@@ -41,54 +41,9 @@ constexpr char kAttachmentReference[] = "Taddon_halvorin_processFiles CFDI_Updat
 constexpr char kAvailable[] = "Disponible";
 constexpr char kPriceNote[] = "Lista de precios efectiva a partir del ";
 
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 const std::span<const std::string_view> Workbooks() { return common::kWorkbookExtensions; }
 
 }  // namespace
-
-// --- the cell conversions
-
-std::optional<Currency> Taddon_feltrux_processFiles::AmountCell(std::string_view shown) {
-  const std::optional<std::string> plain = process::StrictAmountCellText(shown);
-  if (!plain) return std::nullopt;
-  return Currency::Parse(*plain);
-}
-
-std::optional<TDateTime> Taddon_feltrux_processFiles::DateCell(std::string_view shown) {
-  return process::DateCellText(Trimmed(shown));
-}
-
-std::optional<int64_t> Taddon_feltrux_processFiles::ContractCell(std::string_view shown) {
-  // A number cell may be shown with decimals or thousands ("1,005.00").
-  if (Trimmed(shown).empty()) return std::nullopt;
-  const std::optional<Currency> number = AmountCell(shown);
-  if (!number || *number <= Currency() || number->Raw() % Currency::kScale != 0) return std::nullopt;
-  return number->Units();
-}
-
-TFeltruxUnit Taddon_feltrux_processFiles::UnitCell(std::string_view shown) {
-  const size_t dash = shown.find('-');
-  if (dash == std::string_view::npos) return {"", Utf8Left(shown, 6)};
-  return {std::string(shown.substr(0, dash)), Utf8Left(shown.substr(dash + 1), 6)};
-}
-
-Currency Taddon_feltrux_processFiles::AreaCell(std::string_view shown) {
-  const size_t m = shown.find('m');
-  if (m == std::string_view::npos) return Currency();
-  return Currency::Parse(process::AmountCellText(shown.substr(0, m))).value_or(Currency());
-}
-
-std::string Taddon_feltrux_processFiles::AmountText(Currency value) {
-  std::string text = value.ToString(2);
-  const size_t start = text.front() == '-' ? 1 : 0;
-  for (size_t at = text.find('.'); at > start + 3; at -= 3) text.insert(at - 3, ",");
-  return text;
-}
 
 // --- the queue run
 
@@ -201,7 +156,7 @@ std::string Taddon_feltrux_processFiles::AplicarPago(const std::string& /*vId*/,
   TKVXUserSession& s = *FKVXUserSession;
   const TStatements db(s, kPaymentReference, TAnswerForm::Plain);
   if (vId_Contrato.empty())
-    return "No existe el contrato indicado. Contrato No. " + std::string(Trimmed(Cell("Contrato")));
+    return "No existe el contrato indicado. Contrato No. " + std::string(TrimControls(Cell("Contrato")));
 
   std::string additional, number;
   {
@@ -209,7 +164,7 @@ std::string Taddon_feltrux_processFiles::AplicarPago(const std::string& /*vId*/,
     db.Select(contract, "SELECT [Id_Adicionales], [Numero_Contrato] FROM *database*.[xx_contratos] WHERE [Id]=" +
                             SQLLiteral(vId_Contrato));
     if (contract.IsEmpty())
-      return "No existe el contrato indicado. Contrato No. " + std::string(Trimmed(Cell("Contrato")));
+      return "No existe el contrato indicado. Contrato No. " + std::string(TrimControls(Cell("Contrato")));
     additional = process::fields::Text(contract, "Id_Adicionales");
     number = std::to_string(process::fields::Whole(contract, "Numero_Contrato"));
   }
@@ -333,7 +288,7 @@ std::string Taddon_feltrux_processFiles::ApplyPriceRecord(const std::string& com
   const std::string named = Cell("Inmueble");
   const TFeltruxUnit unit = UnitCell(named);
   const std::string price_text = Cell("Nuevo_Precio");
-  const std::optional<Currency> price = Trimmed(price_text).empty() ? std::nullopt : AmountCell(price_text);
+  const std::optional<Currency> price = TrimControls(price_text).empty() ? std::nullopt : AmountCell(price_text);
   if (!price) return "El precio no es válido (" + price_text + "). Inmueble " + named;
 
   const std::vector<std::string> projects =
