@@ -41,7 +41,7 @@ constexpr char kAttachmentReference[] = "Taddon_halvorin_processFiles CFDI_Updat
 constexpr char kAvailable[] = "Disponible";
 constexpr char kPriceNote[] = "Lista de precios efectiva a partir del ";
 
-const std::span<const std::string_view> Workbooks() { return common::kWorkbookExtensions; }
+std::span<const std::string_view> Workbooks() { return common::kWorkbookExtensions; }
 
 }  // namespace
 

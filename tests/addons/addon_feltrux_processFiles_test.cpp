@@ -15,6 +15,7 @@
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
 #include "platform/Data.UniQuery.h"
+#include "support/CommaLocale.h"
 #include "support/DbFaultSweep.h"
 #include "support/StatementFiles.h"
 #include "support/TestEnv.h"
@@ -109,7 +110,9 @@ class FeltruxTest : public zzz::test::DatabaseSuite {
   int books_ = 0;
 };
 
+// Read alike whatever the host's locale.
 TEST_F(FeltruxTest, CellConversions) {
+  const zzz::test::CommaLocale comma;
   EXPECT_EQ(Taddon_feltrux_processFiles::AmountCell("1,500.00"), Currency::FromInt(1500));
   EXPECT_EQ(Taddon_feltrux_processFiles::AmountCell(""), Currency());
   EXPECT_EQ(Taddon_feltrux_processFiles::AmountCell("mil"), std::nullopt);
@@ -143,8 +146,9 @@ TEST_F(FeltruxTest, CellConversions) {
 // 1,500.00 over two instalments of 1,000.00 of both contracts by due date;
 // refused rows (a date that does not exist, a payer who signs nothing, a
 // contract that is not there, an amount beyond the balance) change nothing
-// and the rows after them are still applied.
+// and the rows after them are still applied, under a comma locale.
 TEST_F(FeltruxTest, PaymentsAppliedOldestDueFirstAndRefusedRowsLeaveNothing) {
+  const zzz::test::CommaLocale comma;
   json rows = json::array({kPaymentHeading});
   rows.push_back(Payment(5, 1500, "D:2024-04-01"));
   rows.push_back(Payment(5, 100, "31/02/2024"));
