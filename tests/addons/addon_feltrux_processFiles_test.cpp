@@ -203,6 +203,18 @@ TEST_F(FeltruxTest, RowChecks) {
             std::vector<std::string>{"I1|100.0000|123|0042"});
 }
 
+// A later workbook of the archive is read only when the ones before it
+// answered "OK"; what the first applied stays with the refusal.
+TEST_F(FeltruxTest, AWorkbookWithRefusalsEndsTheReading) {
+  const json refused = json::array({kPaymentHeading, Payment(5, 100, "D:2024-04-01"), Payment(5, -1, "D:2024-04-01")});
+  const json valid = json::array({kPaymentHeading, Payment(5, 200, "D:2024-04-02")});
+  Queue("R1", kvx::addons::kFeltruxCollections, files::Zip({{"1.xlsx", Book(refused)}, {"2.xlsx", Book(valid)}}));
+  Run();
+  EXPECT_EQ(Outcome("R1"), "9 Debe indicar el importe. Contrato No. 5");
+  EXPECT_EQ(Column("SELECT CONCAT_WS('|',[Id_Master],[Importe]) FROM *database*.[xx_movtos_dinero]"),
+            std::vector<std::string>{"I1|100.0000"});
+}
+
 // Attachments that cannot be worked end the request at 9 naming why; an
 // archive without a workbook's sheet rows is done.
 TEST_F(FeltruxTest, AttachmentsThatCannotBeWorked) {
