@@ -129,9 +129,9 @@ std::string Taddon_feltrux_processFiles::CollectPayments(const TRequest& request
         dac::TUniQuery signers;
         contracts.Select(signers,
                          "SELECT f.[contacto] AS [Contacto], c.[Name] AS [Name] FROM *database*.[xx_clientes_firma] f "
-                         "LEFT JOIN *database*.[contacts_legal_entities] c ON c.[Id]=f.[contacto] WHERE "
-                         "f.[id_contrato]=" +
-                             SQLLiteral(vId_Contrato) + " ORDER BY f.[contacto]");
+                         "LEFT JOIN *database*.[contacts_legal_entities] c ON c.[Id]=f.[contacto] AND c.[Company]=" +
+                             SQLLiteral(request.Company()) + " WHERE f.[id_contrato]=" + SQLLiteral(vId_Contrato) +
+                             " ORDER BY f.[contacto]");
         const std::string contact = Cell("Contacto");
         for (signers.First(); !signers.Eof(); signers.Next())
           if (!process::fields::IsNull(signers, "Name") && process::fields::Text(signers, "Name") == contact)

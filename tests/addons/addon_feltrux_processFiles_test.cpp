@@ -190,6 +190,10 @@ TEST_F(FeltruxTest, RowChecks) {
   rows.push_back(json::array({5, 100, "D:2024-04-01", "1020", "03", "Ana Ruiz", "123", nullptr, nullptr}));
   rows.push_back(json::array({5, 100, "D:2024-04-01", "1020", "03", "Ana Ruiz", nullptr, nullptr, nullptr}));
   rows.push_back(json::array({5, 100, "D:2024-04-01", "1020", "03", "Ana Ruiz", "123", nullptr, "0042"}));
+  // A signer whose contact id is also another company's contact.
+  Exec("INSERT INTO *database*.[contacts_legal_entities] ([Id],[Company],[Name]) VALUES ('P3','C02','Pedro Sol')");
+  Exec("INSERT INTO *database*.[xx_clientes_firma] ([Id],[id_contrato],[contacto]) VALUES ('F3','K1','P3')");
+  rows.push_back(Payment(5, 100, "D:2024-04-01", "Pedro Sol"));
   Queue("R1", kvx::addons::kFeltruxCollections, files::Zip({{"a.xlsx", Book(rows)}}));
   Run();
   EXPECT_EQ(Outcome("R1"),
@@ -197,7 +201,8 @@ TEST_F(FeltruxTest, RowChecks) {
             "Debe indicar el importe. Contrato No. 5"
             "El importe no es válido (cien). Contrato No. 5"
             "Debe indicar el número de cuenta del cheque. Contrato No. 5"
-            "Debe indicar el número de cheque o Clave de Rastreo. Contrato No. 5");
+            "Debe indicar el número de cheque o Clave de Rastreo. Contrato No. 5"
+            "El cliente Pedro Sol no firma el contrato. Contrato No. 5");
   EXPECT_EQ(Column("SELECT CONCAT_WS('|',[Id_Master],[Importe],[NumCheque],[NumCuenta]) FROM "
                    "*database*.[xx_movtos_dinero]"),
             std::vector<std::string>{"I1|100.0000|123|0042"});
