@@ -6,6 +6,7 @@
 // all on one object.
 #include "addons/KVX.AddonRegistry.h"
 
+#include "addons/addon_feltrux_processFiles.h"
 #include "addons/addon_ovst_processUtilities.h"
 #include "addons/addon_tarvesk_processFiles.h"
 #include "addons/addon_zrt_processCFDIs.h"
@@ -24,7 +25,8 @@ constexpr TAddonTableRow kAddonTable[] = {
     {{"HALVORIN", "ExecuteProcessAddon"}, "Taddon_halvorin_processFiles", "Taddon_halvorin_processFiles", nullptr},
     {{"EKVO", "processMain"}, "Taddon_ekvo_processMain", "Taddon_ekvo_processMain", nullptr},
     {{"ZRT", "processMain"}, "Taddon_zrt_processCFDIs", "Taddon_zrt_processCFDIs", RunZrtCycle},
-    {{"INMOBILIARIA", "ProcessFiles"}, "Taddon_feltrux_processFiles", "Taddon_feltrux_processFiles", nullptr},
+    {{"INMOBILIARIA", "ProcessFiles"}, "Taddon_feltrux_processFiles", "Taddon_feltrux_processFiles",
+     process::RunQueue<Taddon_feltrux_processFiles, &Taddon_feltrux_processFiles::Execute_Bulk>},
     {{"KARREL", "ProcessFiles"}, "Taddon_karrel_processFiles", "Taddon_karrel_processFiles", nullptr},
     {{"PEMBRIX", "ProcessFiles"}, "Taddon_Pembrix_processUtilities", "Taddon_Pembrix_processUtilities", nullptr},
     {{"TARVESK", "ProcessFiles"}, "Taddon_tarvesk_processFiles", "Taddon_tarvesk_processFiles",

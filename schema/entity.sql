@@ -2552,6 +2552,85 @@ CREATE TABLE xx_contacts_external (
   KEY xx_contacts_external_code (Code)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
+-- The Feltrux client's real-estate sales: contracts (a second contract's
+-- instalments collected together with one's own through Id_Adicionales),
+-- the parties who signed each, the schedule of instalments (pending while
+-- Cargos exceeds Abonos), the money movements of the payments applied to
+-- them, the projects and their units with their cash prices.
+CREATE TABLE xx_contratos (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Numero_Contrato INT NULL,
+  Id_Adicionales VARCHAR(10) NULL,
+  KEY xx_contratos_number (Company, Numero_Contrato)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE xx_clientes_firma (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  id_contrato VARCHAR(10) NULL,
+  contacto VARCHAR(50) NULL,
+  KEY xx_clientes_firma_contract (id_contrato)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE xx_programacion_de_cobros (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Id_master VARCHAR(10) NULL,
+  Company VARCHAR(10) NULL,
+  Cargos DECIMAL(19,4) NULL,
+  Abonos DECIMAL(19,4) NULL,
+  fecha_vencimiento DATE NULL,
+  KEY xx_programacion_de_cobros_contract (Id_master, fecha_vencimiento)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE xx_movtos_dinero (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Id_Contrato VARCHAR(10) NULL,
+  Id_Adicionales VARCHAR(10) NULL,
+  Id_Master VARCHAR(10) NULL,
+  Id_Group VARCHAR(10) NULL,
+  Numero_recibo INT NULL,
+  Fecha DATE NULL,
+  Forma_de_pago VARCHAR(50) NULL,
+  Cuenta VARCHAR(100) NULL,
+  NumCuenta VARCHAR(100) NULL,
+  NumCheque VARCHAR(100) NULL,
+  ClaveRastreo VARCHAR(100) NULL,
+  PaisOrigen VARCHAR(100) NULL,
+  Referencia VARCHAR(255) NULL,
+  Importe DECIMAL(19,4) NULL,
+  Contacto VARCHAR(50) NULL,
+  Total_Pago DECIMAL(19,4) NULL,
+  Observaciones TEXT NULL,
+  Moneda VARCHAR(10) NULL,
+  Tipo_Cambio DECIMAL(19,6) NULL,
+  Status SMALLINT NULL,
+  KEY xx_movtos_dinero_group (Id_Group),
+  KEY xx_movtos_dinero_instalment (Id_Master)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE xx_centro_de_costos (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Nombre VARCHAR(255) NULL,
+  KEY xx_centro_de_costos_name (Company, Nombre)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE xx_inmuebles (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  id_Centro_Costos VARCHAR(10) NULL,
+  Tipo VARCHAR(50) NULL,
+  Edificio_Casa VARCHAR(50) NULL,
+  Departamento VARCHAR(20) NULL,
+  Status_Inmueble VARCHAR(50) NULL,
+  M2 DECIMAL(19,4) NULL,
+  Moneda VARCHAR(10) NULL,
+  Precio_Contado DECIMAL(19,4) NULL,
+  Observaciones TEXT NULL,
+  KEY xx_inmuebles_unit (Company, id_Centro_Costos, Edificio_Casa, Departamento)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
 -- The fuel stimulus of received CFDI: the fuels a company takes part with
 -- (Type "ESTIMULO", by the name its suppliers write), the reduced quota per
 -- litre of each day, the yearly totals per fuel group with five amounts per
