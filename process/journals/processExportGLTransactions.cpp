@@ -17,6 +17,7 @@
 #include "process/KVX.RowGuard.h"
 #include "process/KVX.Statements.h"
 #include "process/KVX.UnitOfWork.h"
+#include "process/journals/KVX.LedgerPeriod.h"
 #include "process/journals/KVX.Status.Journals.h"
 
 namespace kvx::process::journals {
@@ -48,18 +49,6 @@ int64_t LeadingWhole(std::string_view text) {
   return negative ? -v : v;
 }
 
-// The month of a request: a whole number 0 to 13.
-std::optional<int> MonthOf(std::string_view text) {
-  text = TrimControls(text);
-  if (text.empty() || text.size() > 2) return std::nullopt;
-  int v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + (c - '0');
-  }
-  if (v > 13) return std::nullopt;
-  return v;
-}
 
 std::string Amount(dac::TDataSet& q, std::string_view f) { return fields::Amount(q, f).ToString(); }
 
@@ -116,7 +105,7 @@ std::string TprocessExportGLTransactions::CreateSAPcsv(const std::string& vid) {
       [&]() -> std::string {
         const std::string company = request->Company();
         const int64_t year = LeadingWhole(request->Text(0));
-        const std::optional<int> month = MonthOf(request->Text(1));
+        const std::optional<int> month = LedgerMonth(TrimControls(request->Text(1)));
         if (!month) return "Error: Mes inválido: '" + request->Text(1) + "'";
         const std::string type = request->Text(2);
 

@@ -29,6 +29,7 @@
 #include "process/KVX.UnitOfWork.h"
 #include "process/importer/processImportLayout.h"
 #include "process/journals/KVX.JournalNumbers.h"
+#include "process/journals/KVX.LedgerPeriod.h"
 #include "process/journals/KVX.Status.Journals.h"
 
 namespace kvx::process::journals {
@@ -59,23 +60,7 @@ std::string JournalIdIs(const std::string& vid) {
                      : "[NumUnidenPol]=" + SQLLiteral(vid);
 }
 
-bool IsFourDigitYear(std::string_view y) {
-  if (y.size() != 4) return false;
-  for (char c : y)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
 
-// A month as the staged lines store it: one or two digits, 0 to 13.
-bool IsMonth(std::string_view m) {
-  if (m.empty() || m.size() > 2) return false;
-  int v = 0;
-  for (char c : m) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  return v <= 13;
-}
 
 // A journal id that is a journal number (Number is a 32-bit column).
 std::optional<int64_t> JournalNumberOf(std::string_view id) {
@@ -154,20 +139,6 @@ std::string LiteralList(const std::vector<std::string>& ids, size_t from, size_t
   return out;
 }
 
-// The answer of `work`: a failed statement's answer as the database layer
-// gave it, any other failure "Error: " and its message; a lost link raises.
-template <class F>
-std::string Answer(F&& work) {
-  return GuardRow(
-      [&]() -> std::string {
-        try {
-          return work();
-        } catch (const EStatementFailed& e) {
-          return e.what();
-        }
-      },
-      kMessageOnly);
-}
 
 }  // namespace
 
@@ -207,13 +178,13 @@ std::string TprocessExternalAuxiliaries::Apply_GLJournalsImportDetail(const std:
   };
 
   if (!IsFourDigitYear(year)) return finish("Error: Año inválido: '" + year + "'");
-  if (!IsMonth(month)) return finish("Error: Mes inválido: '" + month + "'");
+  if (!LedgerMonth(month)) return finish("Error: Mes inválido: '" + month + "'");
 
   // What a failure before the first journal ends the row with: the
   // company's parameters, the numbers, the journal ids.
   std::string errors;  // with the reasons an earlier cycle met before its line limit
   std::vector<std::string> ids;
-  const std::string setup = Answer(
+  const std::string setup = StatementAnswer(
       [&]() -> std::string {
         dac::TUniQuery q;
         db.Select(q, "SELECT [Last_Status_Info],[Delivery_DateTime] FROM *database*.[process] WHERE [Id]=" +
@@ -311,7 +282,7 @@ std::string TprocessExternalAuxiliaries::Export_Journals(const std::string& vid,
                                                          const std::string& Year, const std::string& Month) {
   TUnitOfWork work(*FKVXUserSession, "external_journal");
   written_ = 0;
-  const std::string answer = Answer(
+  const std::string answer = StatementAnswer(
       [&] {
         std::string a = WriteJournal(vid, company, Year, Month);
         if (IsOk(a)) work.Commit();

@@ -25,6 +25,7 @@
 #include "process/KVX.RowGuard.h"
 #include "process/KVX.Statements.h"
 #include "process/KVX.UnitOfWork.h"
+#include "process/journals/KVX.LedgerPeriod.h"
 #include "process/journals/KVX.Status.Journals.h"
 
 namespace kvx::process::journals {
@@ -66,24 +67,7 @@ const std::string kAmountDoubleRule = " ===================";
 
 std::string Amount(const Currency& value) { return ReportCell(ReportAmount(value), kAmountWidth, true); }
 
-bool IsFourDigitYear(std::string_view y) {
-  if (y.size() != 4) return false;
-  for (char c : y)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
 
-std::optional<int> MonthOf(std::string_view text) {
-  text = TrimControls(text);
-  if (text.empty() || text.size() > 2) return std::nullopt;
-  int v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + (c - '0');
-  }
-  if (v > 13) return std::nullopt;
-  return v;
-}
 
 // The company's posted journals of the period, as a condition on alias m.
 std::string PostedOfPeriod(const std::string& company, const std::string& year, int month) {
@@ -91,20 +75,6 @@ std::string PostedOfPeriod(const std::string& company, const std::string& year, 
          SQLLiteral(month) + " AND m.[Status]=" + SQLLiteral(TJournalStatus::Posted);
 }
 
-// The answer of `work`: a failed statement's answer as the database layer
-// gave it, any other failure "Error: " and its message; a lost link raises.
-template <class F>
-std::string Answer(F&& work) {
-  return GuardRow(
-      [&]() -> std::string {
-        try {
-          return work();
-        } catch (const EStatementFailed& e) {
-          return e.what();
-        }
-      },
-      kMessageOnly);
-}
 
 }  // namespace
 
@@ -136,11 +106,11 @@ std::string TprocessGLReports::Report(const std::string& vid, TBook book) {
   if (!request) return "Error: No recs";
   work.Mark("gl_reports_book");
 
-  const std::string answer = Answer(
+  const std::string answer = StatementAnswer(
       [&]() -> std::string {
         const std::string company = request->Company(), year = request->Text(0);
         if (!IsFourDigitYear(year)) return "Error: Año inválido: '" + year + "'";
-        const std::optional<int> month = MonthOf(request->Text(1));
+        const std::optional<int> month = LedgerMonth(TrimControls(request->Text(1)));
         if (!month) return "Error: Mes inválido: '" + request->Text(1) + "'";
         const std::string period = PostedOfPeriod(company, year, *month);
 
