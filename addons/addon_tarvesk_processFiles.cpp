@@ -1,5 +1,7 @@
 #include "addons/addon_tarvesk_processFiles.h"
 
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <utility>
 #include <string_view>
@@ -79,6 +81,25 @@ struct TPurchaseRow {
   std::vector<TRetention> retentions;  // slot 1, then slot 2
 };
 
+// The company's records a sheet row names, as its look-ups read them.
+struct TContact {
+  std::string id, name, tax_id;
+};
+struct TItem {
+  std::string id;
+  std::optional<std::string> measure_id;
+};
+struct TOurAccount {
+  std::string id, bank_id, account_number;
+};
+struct TTaxSat {
+  std::optional<std::string> impuesto, tipo_factor, percentage;
+};
+struct TCurrency {
+  std::string id;
+  int64_t local = 0;
+};
+
 class TWorkbookChecks {
  public:
   TWorkbookChecks(TKVXUserSession& session, std::string company)
@@ -109,12 +130,27 @@ class TWorkbookChecks {
         .has_value();
   }
   std::string IdOf(const std::string& table, const std::string& column, const std::string& value) {
+    return Once(ids_,
+                "SELECT [Id] FROM *database*.[" + table + "] WHERE [" + column + "]=" + Quoted(value) + " AND " +
+                    Company(),
+                [](dac::TUniQuery& q) { return process::fields::Text(q, "Id"); })
+        .value_or("");
+  }
+
+  // The first row of look-up `sql` as `read` takes it, or nullopt. A
+  // request's sheets name the same few records on thousands of rows, so each
+  // statement runs once per request and its answer, a missing row included,
+  // is kept under the statement's exact text (company and values in it).
+  // The request's transaction reads one snapshot of the records, and what it
+  // writes (documents, numbers, its log) is none of them: the kept answer is
+  // the one the statement would give again.
+  template <class T, class Read>
+  const std::optional<T>& Once(std::map<std::string, std::optional<T>>& kept, const std::string& sql, Read read) {
+    if (auto found = kept.find(sql); found != kept.end()) return found->second;
     dac::TUniQuery q;
-    if (!First(db_, q,
-               "SELECT [Id] FROM *database*.[" + table + "] WHERE [" + column + "]=" + Quoted(value) + " AND " +
-                   Company()))
-      return "";
-    return process::fields::Text(q, "Id");
+    std::optional<T> answer;
+    if (First(db_, q, sql)) answer = read(q);
+    return kept.emplace(sql, std::move(answer)).first->second;
   }
 
   std::optional<Currency> Amount(dac::TDataSet& sheet, const char* column, int row, std::vector<std::string>& log) {
@@ -150,17 +186,21 @@ class TWorkbookChecks {
       log.push_back("Renglón " + std::to_string(row) + ": " + amount_column + " " + shown + " sin " + id_column);
       return r;
     }
-    dac::TUniQuery q;
-    if (First(db_, q,
-              "SELECT [SAT_Impuesto_Id],[SAT_TipoFactor],[SAT_TasaOCuota_ValorMaximo] FROM *database*.[taxes] "
-              "WHERE [Id]=" +
-                  Quoted(r.id) + " AND " + Company())) {
-      auto text = [&](const char* c) -> std::optional<std::string> {
-        return process::fields::IsNull(q, c) ? std::nullopt : std::optional(process::fields::Text(q, c));
-      };
-      r.impuesto = text("SAT_Impuesto_Id");
-      r.tipo_factor = text("SAT_TipoFactor");
-      r.percentage = text("SAT_TasaOCuota_ValorMaximo");
+    const std::optional<TTaxSat>& tax =
+        Once(taxes_,
+             "SELECT [SAT_Impuesto_Id],[SAT_TipoFactor],[SAT_TasaOCuota_ValorMaximo] FROM *database*.[taxes] "
+             "WHERE [Id]=" +
+                 Quoted(r.id) + " AND " + Company(),
+             [](dac::TUniQuery& q) {
+               auto text = [&](const char* c) -> std::optional<std::string> {
+                 return process::fields::IsNull(q, c) ? std::nullopt : std::optional(process::fields::Text(q, c));
+               };
+               return TTaxSat{text("SAT_Impuesto_Id"), text("SAT_TipoFactor"), text("SAT_TasaOCuota_ValorMaximo")};
+             });
+    if (tax) {
+      r.impuesto = tax->impuesto;
+      r.tipo_factor = tax->tipo_factor;
+      r.percentage = tax->percentage;
     }
     return r;
   }
@@ -171,15 +211,17 @@ class TWorkbookChecks {
     r.row = row;
     const std::string contact = Cell(sheet, "Contacto");
     const std::string uuid = Cell(sheet, "UUID");
-    {
-      dac::TUniQuery q;
-      if (First(db_, q,
-                "SELECT [Id],[Name],[Tax_Id] FROM *database*.[contacts_legal_entities] WHERE [Id]=" +
-                    Quoted(contact) + " AND " + Company())) {
-        r.supplier_id = process::fields::Text(q, "Id");
-        r.supplier_name = process::fields::Text(q, "Name");
-        r.supplier_tax_id = process::fields::Text(q, "Tax_Id");
-      }
+    if (const std::optional<TContact>& c =
+            Once(contacts_,
+                 "SELECT [Id],[Name],[Tax_Id] FROM *database*.[contacts_legal_entities] WHERE [Id]=" +
+                     Quoted(contact) + " AND " + Company(),
+                 [](dac::TUniQuery& q) {
+                   return TContact{process::fields::Text(q, "Id"), process::fields::Text(q, "Name"),
+                                   process::fields::Text(q, "Tax_Id")};
+                 })) {
+      r.supplier_id = c->id;
+      r.supplier_name = c->name;
+      r.supplier_tax_id = c->tax_id;
     }
     {
       dac::TUniQuery q;
@@ -198,16 +240,20 @@ class TWorkbookChecks {
       }
     }
     const std::string item = Cell(sheet, "Producto");
-    {
-      dac::TUniQuery q;
-      if (First(db_, q,
-                "SELECT [Id],[Measurement_Id] FROM *database*.[items] WHERE [Id]=" + Quoted(item) + " AND " +
-                    Company())) {
-        r.item_id = process::fields::Text(q, "Id");
-        if (!process::fields::IsNull(q, "Measurement_Id")) r.measure_id = process::fields::Text(q, "Measurement_Id");
-      } else {
-        log.push_back(n + "Producto con número " + item + " NO existe");
-      }
+    if (const std::optional<TItem>& i =
+            Once(items_,
+                 "SELECT [Id],[Measurement_Id] FROM *database*.[items] WHERE [Id]=" + Quoted(item) + " AND " +
+                     Company(),
+                 [](dac::TUniQuery& q) {
+                   TItem found{process::fields::Text(q, "Id"), std::nullopt};
+                   if (!process::fields::IsNull(q, "Measurement_Id"))
+                     found.measure_id = process::fields::Text(q, "Measurement_Id");
+                   return found;
+                 })) {
+      r.item_id = i->id;
+      r.measure_id = i->measure_id;
+    } else {
+      log.push_back(n + "Producto con número " + item + " NO existe");
     }
     const std::string unit = Cell(sheet, "U.Negocio");
     r.business_unit = IdOf("business_units", "Id", unit);
@@ -222,18 +268,20 @@ class TWorkbookChecks {
     r.payable_account_id = IdOf("gl_accounts", "Account", payable);
     if (r.payable_account_id.empty()) log.push_back(n + "Cuenta por Pagar " + payable + " NO existe");
     const std::string bank = Cell(sheet, "Cuenta_de_banco");
-    {
-      dac::TUniQuery q;
-      if (First(db_, q,
-                "SELECT [Id],[Bank_Id],[Account_Number] FROM *database*.[treasury_our_account] WHERE "
-                "[Account_Number]=" +
-                    Quoted(bank) + " AND " + Company())) {
-        r.bank_id = process::fields::Text(q, "Id");
-        r.bank_bank_id = process::fields::Text(q, "Bank_Id");
-        r.bank_account = process::fields::Text(q, "Account_Number");
-      } else {
-        log.push_back(n + "Cuenta de Banco " + bank + " NO existe");
-      }
+    if (const std::optional<TOurAccount>& a =
+            Once(our_accounts_,
+                 "SELECT [Id],[Bank_Id],[Account_Number] FROM *database*.[treasury_our_account] WHERE "
+                 "[Account_Number]=" +
+                     Quoted(bank) + " AND " + Company(),
+                 [](dac::TUniQuery& q) {
+                   return TOurAccount{process::fields::Text(q, "Id"), process::fields::Text(q, "Bank_Id"),
+                                      process::fields::Text(q, "Account_Number")};
+                 })) {
+      r.bank_id = a->id;
+      r.bank_bank_id = a->bank_id;
+      r.bank_account = a->account_number;
+    } else {
+      log.push_back(n + "Cuenta de Banco " + bank + " NO existe");
     }
 
     // The values the document takes, each converted before anything is
@@ -253,37 +301,39 @@ class TWorkbookChecks {
       if (std::optional<TRetention> t = Retention(sheet, id, amount, row, log)) r.retentions.push_back(*t);
 
     if (!r.cfdi_id.empty()) Rate(r, bad_date, n, log);
-    {
-      dac::TUniQuery q;
-      if (First(db_, q, "SELECT [Id] FROM *database*.[taxes] WHERE [Tax_Type]='IVA' AND [Percentage]=16 AND " +
-                            Company()))
-        r.vat_tax_id = process::fields::Text(q, "Id");
-    }
+    r.vat_tax_id = Once(ids_, "SELECT [Id] FROM *database*.[taxes] WHERE [Tax_Type]='IVA' AND [Percentage]=16 AND " +
+                                  Company(),
+                        [](dac::TUniQuery& q) { return process::fields::Text(q, "Id"); });
     return r;
   }
 
   // The CFDI's currency and its rate on the document's day: 1 in the
   // company's own currency; a foreign one must have its day's rate.
   void Rate(TPurchaseRow& r, bool bad_date, const std::string& n, std::vector<std::string>& log) {
-    dac::TUniQuery currency;
-    if (First(db_, currency,
-              "SELECT [Id],[Local_Currency] FROM *database*.[currencies] WHERE [Code]=" + Quoted(currency_code_) +
-                  " AND " + Company())) {
-      r.currency_id = process::fields::Text(currency, "Id");
-      if (process::fields::Whole(currency, "Local_Currency") == 1) {
+    if (const std::optional<TCurrency>& currency =
+            Once(currencies_,
+                 "SELECT [Id],[Local_Currency] FROM *database*.[currencies] WHERE [Code]=" + Quoted(currency_code_) +
+                     " AND " + Company(),
+                 [](dac::TUniQuery& q) {
+                   return TCurrency{process::fields::Text(q, "Id"), process::fields::Whole(q, "Local_Currency")};
+                 })) {
+      r.currency_id = currency->id;
+      if (currency->local == 1) {
         r.rate = Currency::FromInt(1);
         return;
       }
     }
     if (bad_date) return;
-    dac::TUniQuery q;
-    if (r.currency_id &&
-        First(db_, q,
-              "SELECT [Exchange] FROM *database*.[currencies_exchanges] WHERE [Currency]=" + Quoted(*r.currency_id) +
-                  " AND " + Company() + " AND [Date]=" + SQLDateLiteral(r.date) + " AND [Exchange] IS NOT NULL") &&
-        process::fields::Amount(q, "Exchange") != Currency()) {
-      r.rate = process::fields::Amount(q, "Exchange");
-      return;
+    if (r.currency_id) {
+      const std::optional<Currency>& exchange =
+          Once(exchanges_,
+               "SELECT [Exchange] FROM *database*.[currencies_exchanges] WHERE [Currency]=" + Quoted(*r.currency_id) +
+                   " AND " + Company() + " AND [Date]=" + SQLDateLiteral(r.date) + " AND [Exchange] IS NOT NULL",
+               [](dac::TUniQuery& q) { return process::fields::Amount(q, "Exchange"); });
+      if (exchange && *exchange != Currency()) {
+        r.rate = *exchange;
+        return;
+      }
     }
     log.push_back(n + "Tipo de cambio de " + currency_code_ + " del " + FormatDateTime("dd/mm/yyyy", r.date) +
                   " NO existe");
@@ -292,6 +342,14 @@ class TWorkbookChecks {
   TStatements db_;
   std::string company_;
   std::string currency_code_;
+  // The look-ups' answers for this request, by statement.
+  std::map<std::string, std::optional<std::string>> ids_;
+  std::map<std::string, std::optional<TContact>> contacts_;
+  std::map<std::string, std::optional<TItem>> items_;
+  std::map<std::string, std::optional<TOurAccount>> our_accounts_;
+  std::map<std::string, std::optional<TTaxSat>> taxes_;
+  std::map<std::string, std::optional<TCurrency>> currencies_;
+  std::map<std::string, std::optional<Currency>> exchanges_;
 };
 
 // The purchase invoice of one checked row: its number, master and line.

@@ -245,6 +245,37 @@ TEST_F(TarveskTest, AFailedWorkbookLeavesNothingOfTheOthers) {
   EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[projects]"), "1");
 }
 
+// Rows of one request that name the same records are each checked on their
+// own: a missing item is logged for every row naming it, a rate is the one
+// of the row's own day, and an item named in other case or with a trailing
+// space is the company's item as the database matches it. A failed request
+// leaves nothing for the next one to see.
+TEST_F(TarveskTest, RowsNamingTheSameRecordsAreCheckedEachOnTheirOwn) {
+  Exec("INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[UUID],[Sender_TaxId],[Currency_Id]) VALUES "
+       "('EI7','C1','U-USD2','AAA010101AAA','USD')");
+  auto on = [](const std::string& uuid, const char* day) {
+    return Row(uuid, "ITEM1", nullptr, nullptr, nullptr, nullptr, day);
+  };
+  Queue("R1", files::Zip({{"a.xlsx", Book({Row("U-1"), Row("U-2", "NOPE"), Row("U-3", "NOPE"), Row("U-USD"),
+                                           on("U-USD2", "D:2024-03-07")})}}));
+  Queue("R2", files::Zip({{"a.xlsx", Book({Row("U-1", "item1 "), Row("U-2"), Row("U-USD"),
+                                           on("U-USD2", "D:2024-03-04")})}}));
+  EXPECT_EQ(Run(), "|Error: Revisar ProcessLog.txt");
+  EXPECT_EQ(Logs("R1"), std::vector<std::string>{"Renglón 3: Producto con número NOPE NO existe\r\n"
+                                                 "Renglón 4: Producto con número NOPE NO existe\r\n"
+                                                 "Renglón 6: Tipo de cambio de USD del 07/03/2024 NO existe\r\n"});
+  EXPECT_EQ(Status("R2"), "70 OK");
+  auto line = [&](const std::string& uuid, const std::string& column) {
+    return Value("SELECT [" + column + "] FROM *database*.[purchases_sales_detail] WHERE [SAT_Cfdi_UUID]=" +
+                 SQLLiteral(uuid));
+  };
+  EXPECT_EQ(line("U-1", "Item_Id") + " " + line("U-1", "Measure_Id"), "ITEM1 PZA");
+  EXPECT_EQ(line("U-2", "Item_Id") + " " + line("U-2", "Measure_Id"), "ITEM1 PZA");
+  EXPECT_EQ(line("U-USD", "BaseItem_Currency_Exchange"), "17.1234");
+  EXPECT_EQ(line("U-USD2", "BaseItem_Currency_Exchange"), "99");
+  EXPECT_EQ(Documents(), 4);
+}
+
 // A database failure at every statement and commit of one request leaves
 // nothing and no number spent; queued again, the request is created once.
 TEST_F(TarveskTest, AFailureAnywhereKeepsNothingAndRequeuedCreatesOnce) {
