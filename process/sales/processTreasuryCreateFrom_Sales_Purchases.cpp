@@ -1,5 +1,7 @@
 #include "process/sales/processTreasuryCreateFrom_Sales_Purchases.h"
 
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "base/KVX.Answer.h"
@@ -62,7 +64,8 @@ std::string AmountAsIs(dac::TDataSet& q, std::string_view column) {
 }  // namespace
 
 std::optional<int64_t> NextTreasuryNumber(TKVXUserSession& s, const std::string& company,
-                                          const std::string& counter) {
+                                          const std::string& counter, int64_t count) {
+  if (count < 1) throw std::invalid_argument("NextTreasuryNumber: count " + std::to_string(count));
   dac::TUniQuery numbers;
   if (!IsExactlyOk(s.OpenDataset(&numbers,
                                  "SELECT * FROM *database*.[next_numbers] WHERE [Company]=" + SQLLiteral(company) +
@@ -72,11 +75,12 @@ std::optional<int64_t> NextTreasuryNumber(TKVXUserSession& s, const std::string&
   const TStatements db(s, kReference, TAnswerForm::Plain);
   if (numbers.IsEmpty()) {
     db.Execute(SQLInsertStatement(
-        "next_numbers", {{"Id", SQLLiteral(s.NewId10())}, {"Company", SQLLiteral(company)}, {counter, "1"}}));
+        "next_numbers", {{"Id", SQLLiteral(s.NewId10())}, {"Company", SQLLiteral(company)}, {counter, SQLLiteral(count)}}));
     return 1;
   }
   const int64_t next = Whole(numbers, counter) + 1;
-  db.Execute(SQLUpdateStatement("next_numbers", {{counter, SQLLiteral(next)}}, "[Id]=" + SQLLiteral(Text(numbers, "Id"))));
+  db.Execute(SQLUpdateStatement("next_numbers", {{counter, SQLLiteral(next + count - 1)}},
+                                "[Id]=" + SQLLiteral(Text(numbers, "Id"))));
   return next;
 }
 

@@ -44,11 +44,12 @@ inline constexpr char kCollectionTypeCode[] = "TrCo";  // sales documents
 // The next number of company `company`'s record counter `counter`
 // ("Treasury_Payment" or "Treasury_Collect"): its `next_numbers` row read
 // under its lock and raised by one, or made with 1 when the company has
-// none. Works in the caller's transaction, which keeps the lock until it
-// ends. nullopt when the row could not be read; raises when it could not be
-// written.
+// none. With `count`, the first of that many consecutive numbers, the
+// counter raised by `count` (at least 1) at once. Works in the caller's
+// transaction, which keeps the lock until it ends. nullopt when the row
+// could not be read; raises when it could not be written.
 std::optional<int64_t> NextTreasuryNumber(TKVXUserSession& session, const std::string& company,
-                                          const std::string& counter);
+                                          const std::string& counter, int64_t count = 1);
 
 class TprocessTreasuryCreateFrom_Sales_Purchases {
  public:
