@@ -352,10 +352,10 @@ class TWorkbookChecks {
   std::map<std::string, std::optional<Currency>> exchanges_;
 };
 
-// The purchase invoice of one checked row: its number, master and line.
-void CreateDocument(TKVXUserSession& s, const TStatements& db, const std::string& company, const TPurchaseRow& r) {
-  const std::optional<int64_t> number = process::sales::NextTreasuryNumber(s, company, kCounter);
-  if (!number) throw process::ELookupFailed("next_numbers " + std::string(kCounter) + " de " + company);
+// The purchase invoice of one checked row, numbered `number`: its master and
+// line.
+void CreateDocument(TKVXUserSession& s, const TStatements& db, const std::string& company, const TPurchaseRow& r,
+                    int64_t number) {
   const std::string master = s.NewId10();
   Currency retentions;
   for (const TRetention& t : r.retentions) retentions = retentions + t.amount;
@@ -365,7 +365,7 @@ void CreateDocument(TKVXUserSession& s, const TStatements& db, const std::string
       {{"Id", Quoted(master)},
        {"Company", Quoted(company)},
        {"Type_Code", "'PI'"},
-       {"Number", SQLLiteral(*number)},
+       {"Number", SQLLiteral(number)},
        {"DateTime", SQLDateTimeLiteral(r.date)},
        {"Our_Reference", Quoted(r.reference)},
        {"Your_Reference", Quoted(r.reference)},
@@ -494,11 +494,17 @@ std::string Taddon_tarvesk_processFiles::CreatePIs(const std::string& vid) {
           log_.insert(log_.end(), lines.begin(), lines.end());
           running = kReviewLog;
         }
-        if (running != "OK") continue;
-        row = 1;
+        if (running != "OK" || rows.empty()) continue;
+        // The workbook's numbers in one step: the counter rises by its
+        // documents, and with them only, as they commit together.
+        row = rows.front().row;
+        const std::optional<int64_t> first = process::sales::NextTreasuryNumber(
+            s, company, kCounter, static_cast<int64_t>(rows.size()));
+        if (!first) throw process::ELookupFailed("next_numbers " + std::string(kCounter) + " de " + company);
+        int64_t number = *first;
         for (const TPurchaseRow& r : rows) {
           row = r.row;
-          CreateDocument(s, db, company, r);
+          CreateDocument(s, db, company, r, number++);
         }
       }
     } catch (const dac::EDBConnectionError&) {
