@@ -1,8 +1,11 @@
-// The addenda of a stamped 50-concept CFDI 3.3 asking for INSABI and
-// ProcterGamble (two steps), against two bare DOM load-and-write round trips
-// of the same text in the same run.
+// The addenda of a stamped 50-concept CFDI 3.3, each row against as many
+// bare DOM load-and-write round trips of the same text as it has steps, in
+// the same run: INSABI and ProcterGamble (two steps), Deloitte alone (one),
+// and ADO, Cinepolis, Deloitte and Disney (four).
 //
-// Pair to compare: AddendasFromIni with DomRoundTripTwice.
+// Pairs to compare: AddendasFromIni with DomRoundTripTwice,
+// AddendasOneReceiver with DomRoundTrips/1, AddendasFourReceivers with
+// DomRoundTrips/4.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -63,6 +66,33 @@ void DomRoundTripTwice(benchmark::State& state) {
     for (int i = 0; i < 2; ++i) benchmark::DoNotOptimize(xml::LoadXMLDocument(Text())->DocumentElement()->XML());
 }
 BENCHMARK(DomRoundTripTwice);
+
+constexpr const char* kDeloitteIni =
+    "[Addenda_Deloitte]\r\nNoPedido=4500012345\r\nMoneda=MXN\r\nMailContactoDeloitte=compras@example.com\r\n"
+    "Oficina=Monterrey\r\nOrigenFactura=Servicios\r\nNumeroProveedor=P-778\r\nMailProveedor=f@example.com\r\n"
+    "NombreContactoProveedor=María Peña\r\n";
+
+void AddendasOneReceiver(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(cfdi::addenda::AddendasFromIni(Text(), kDeloitteIni, 46000));
+}
+BENCHMARK(AddendasOneReceiver);
+
+void AddendasFourReceivers(benchmark::State& state) {
+  const std::string ini = std::string(kDeloitteIni) +
+                          "[Addenda_ADO]\r\nTipoAddenda=PROV-7\r\nValor=12345\r\n[Addenda_Cinepolis]\r\n"
+                          "IdProveedor=PRV-0042\r\nNotaRecepcion=NR-118\r\nContrato=CT/77\r\n[Addenda_Disney]\r\n"
+                          "SupplierInformation_ContactName=Ana\r\nSupplierInformation_Email=a@example.com\r\n"
+                          "Transaction_PurchaseOrder=PO-88\r\nTransaction_GoodReceipt=GR-12\r\n";
+  for (auto _ : state) benchmark::DoNotOptimize(cfdi::addenda::AddendasFromIni(Text(), ini, 46000));
+}
+BENCHMARK(AddendasFourReceivers);
+
+void DomRoundTrips(benchmark::State& state) {
+  for (auto _ : state)
+    for (int64_t i = 0; i < state.range(0); ++i)
+      benchmark::DoNotOptimize(xml::LoadXMLDocument(Text())->DocumentElement()->XML());
+}
+BENCHMARK(DomRoundTrips)->Arg(1)->Arg(4);
 
 }  // namespace
 

@@ -4,6 +4,10 @@
 #include <string>
 
 #include "base/KVX.Strings.h"
+#include "cfdi/addenda/cfdi.Addendas.ADO.h"
+#include "cfdi/addenda/cfdi.Addendas.Cinepolis.h"
+#include "cfdi/addenda/cfdi.Addendas.Deloitte.h"
+#include "cfdi/addenda/cfdi.Addendas.Disney.h"
 #include "cfdi/addenda/cfdi.Addendas.INSABI.h"
 #include "cfdi/addenda/cfdi.Addendas.ProcterGamble.h"
 #include "platform/Xml.XMLDoc.h"
@@ -21,17 +25,18 @@ constexpr std::string_view kPlaceholder = "<cfdi:*addenda*/>";
 // asking for it is the addenda error, never a document without its part.
 // Comfu's published namespace pair comes with its builder.
 constexpr TAddendaBuilderRow kBuilders[] = {
-    {0x1, "ADO", "Addenda_ADO", {"TipoAddenda"}, true, {}, {}, {}, "AddendaADOFromIni", nullptr},
+    {0x1, "ADO", "Addenda_ADO", {"TipoAddenda"}, true, {}, {}, {}, "AddendaADOFromIni", &AddendaADOFromIni},
     {0x2, "AmericanStandard", "Addenda_AmericanStandard", {"TipoProveedor"}, true, {}, {}, {},
      "AddendaAmericanStandardFromIni", nullptr},
     {0x4, "Cinepolis", "Addenda_Cinepolis", {"IdProveedor", "NotaRecepcion", "Contrato"}, false, {}, {}, {},
-     "AddendaCinepolisFromIni", nullptr},
+     "AddendaCinepolisFromIni", &AddendaCinepolisFromIni},
     {0x8, "Colgate", "Addenda_Colgate", {"DeliveryNote_ReferenceIdentification_2_Text"}, true, {}, {}, {},
      "AddendaColgateFromIni", nullptr},
     {0x10, "Comfu", "Addenda_Comfu", {"FolioOrdenCompra"}, true, "if", {}, {}, "AddendaComfuFromIni", nullptr},
-    {0x20, "Deloitte", "Addenda_Deloitte", {"NoPedido"}, false, {}, {}, {}, "AddendaDeloitteFromIni", nullptr},
+    {0x20, "Deloitte", "Addenda_Deloitte", {"NoPedido"}, false, {}, {}, {}, "AddendaDeloitteFromIni",
+     &AddendaDeloitteFromIni},
     {0x40, "Disney", "Addenda_Disney", {"SupplierInformation_ContactName"}, true, {}, {}, {},
-     "AddendaDisneyFromIni", nullptr},
+     "AddendaDisneyFromIni", &AddendaDisneyFromIni},
     {0x80, "Femsa", "Addenda_Femsa", {"NoSociedad"}, true, {}, {}, {}, "AddendaFemsaFromIni", nullptr},
     {0x100, "Ford", "Addenda_Ford", {"GSDB"}, true, {}, {}, {}, "AddendaFordFromIni", nullptr},
     {0x400, "HomeDepot", "Addenda_HomeDepot", {"Pedido-Numero"}, true, {}, {}, {}, "AddendaHomeDepotFromIni",

@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "../Cfdi33References.h"
+#include "AddendaSealChecks.h"
 #include "cfdi/KVX.XMLs.h"
 #include "cfdi/addenda/cfdi.Addendas.INSABI.h"
 #include "cfdi/cfdi.Emision.Main.h"
 #include "support/CfdiDocuments.h"
+#include "support/StampedCfdi33.h"
 
 namespace {
 
@@ -138,19 +140,24 @@ TEST(AddendasFromIni, MissingBuilderOrIllFormedFragmentIsTheAddendaError) {
       {"no builder", "[Addenda_Cinepolis]\nContrato=1\n[Addenda_Pemex]\nCONTRATO=2\n[Addenda_INSABI]\nNOS=3\n",
        false, {"Cinepolis (AddendaCinepolisFromIni)", "Pemex (AddendaPemexFromIni)"}},
       {"ill-formed last fragment", "[Addenda_ADO]\nTipoAddenda=A\n[Addenda_Pemex]\nCONTRATO=roto\n", true, {"Pemex"}},
-      {"ill-formed earlier fragment", "[Addenda_ADO]\nTipoAddenda=roto\n[Addenda_Pemex]\nCONTRATO=P\n", true,
-       {"ADO"}},
+      {"ill-formed earlier fragment", "[Addenda_ADO]\nTipoAddenda=roto\n[Addenda_Pemex]\nCONTRATO=P\n", true, {"ADO"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     try {
-      if (c.stubs)
+      if (c.stubs) {
         AddendasFromIni(kXml, c.ini, 46000, Stubs());
-      else
-        AddendasFromIni(kXml, c.ini, 46000);
+      } else {
+        // The real table with two builders taken out.
+        std::vector<TAddendaBuilderRow> rows(AddendaBuilders().begin(), AddendaBuilders().end());
+        for (TAddendaBuilderRow& row : rows)
+          if (row.company == "Cinepolis" || row.company == "Pemex") row.builder = nullptr;
+        AddendasFromIni(kXml, c.ini, 46000, rows);
+      }
       ADD_FAILURE() << "no error";
     } catch (const EAddendaError& e) {
-      for (const std::string& name : c.named) EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+      for (const std::string& name : c.named)
+        EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
       EXPECT_EQ(std::string(e.what()).find("INSABI"), std::string::npos) << e.what();
     }
   }
@@ -255,6 +262,33 @@ TEST(AddendasFromIni, StampedDocumentKeepsItsSealAndStrings) {
     return r.out;
   };
   EXPECT_EQ(tfd(out), tfd(stamped));
+}
+
+// ADO, Cinepolis, Deloitte and Disney asked for together on a stamped
+// document: their fragments stand in the reverse of the processing order,
+// the declaration is back (Disney, after the two written without it, is
+// last), and nothing outside cfdi:Addenda changes.
+TEST(AddendasFromIni, FourReceiversOnAStampedDocumentStayOutsideTheSeal) {
+  ZZZ_REQUIRE_CFDI33_REFERENCES();
+  const std::string& stamped = zzz::test::StampedCfdi33("income");
+  ASSERT_FALSE(stamped.empty());
+  const std::string ini =
+      "[Addenda_ADO]\r\nTipoAddenda=A&1\r\n[Addenda_Cinepolis]\r\nContrato=C<2\r\n"
+      "[Addenda_Deloitte]\r\nNoPedido=D\"3\r\n[Addenda_Disney]\r\nSupplierInformation_ContactName=<Addenda>\r\n";
+  const std::string out = AddendasFromIni(stamped, ini, 46000);
+  EXPECT_EQ(out.rfind(kDecl, 0), 0u) << out;
+  const auto layout =
+      zzz::test::RunCommand({"python3", zzz::test::SourceDir() + "/tests/cfdi/addenda/addenda_layout.py"}, out, true);
+  ASSERT_EQ(layout.status, 0) << layout.out;
+  std::string tops;
+  for (size_t at = layout.out.find("\nns 0 "); at != std::string::npos; at = layout.out.find("\nns 0 ", at + 1))
+    tops += layout.out.substr(at + 6, layout.out.find('\n', at + 1) - at - 6) + "\n";
+  EXPECT_EQ(tops,
+            "{}Disney\n{http://www.zelkorzurezaz.mx/CFD/Addenda/Receptor}AddendaDeloitte\n"
+            "{www.zelkorzurezaz.mx/schemas/mx/cfd/addenda}CinepolisRecepcion\n{}Addenda\n");
+  EXPECT_NE(layout.out.find("@ContactName=\"<Addenda>\""), std::string::npos) << layout.out;
+  EXPECT_NE(layout.out.find("@noPedido=\"D\\\"3\""), std::string::npos) << layout.out;
+  ExpectAddendaOutsideTheSeal(stamped, out);
 }
 
 }  // namespace

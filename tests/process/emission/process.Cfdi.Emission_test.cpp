@@ -365,9 +365,10 @@ TEST_F(EmissionTest, ARunThatEndsAfterTheStampLeavesItsDeliveryToTheNextRunOnce)
 }
 
 // The installed addenda step: a row asking for none keeps its stamped XML as
-// its addenda text, INSABI gets its fragment; a company without its builder,
-// or a builder that fails, leaves the stamp stored (70, XML) with no addenda
-// text and the reason on the row. Each row is stamped once.
+// its addenda text, INSABI and Deloitte get their fragments (Deloitte's is
+// also what the outbox receives); a company without its builder, or a builder
+// that fails, leaves the stamp stored (70, XML) with no addenda text and the
+// reason on the row. Each row is stamped once.
 std::string RaisingInsabi(inifiles::TMemIniFile&, const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante_Addenda&,
                           const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante&, kvx::TDateTime) {
   throw std::runtime_error("generador INSABI caído");
@@ -378,7 +379,10 @@ TEST_F(EmissionTest, InstalledAddendaStepFillsXmlAddendaOrNamesWhatIsMissing) {
   em::QueueSale(sql_, Db(), "E000000041", em::IncomeIni("AD", "41"));
   em::QueueSale(sql_, Db(), "E000000042",
                 em::IncomeIni("AD", "42", {IniSet("Addenda_INSABI", "NOS", "N-42"), IniSet("Addenda_INSABI", "CLUES", "A&B")}));
-  em::QueueSale(sql_, Db(), "E000000043", em::IncomeIni("AD", "43", {IniSet("Addenda_Cinepolis", "Contrato", "C-1")}));
+  em::QueueSale(
+      sql_, Db(), "E000000043",
+      em::IncomeIni("AD", "43",
+                    {IniSet("Addenda_Deloitte", "NoPedido", "45-001"), IniSet("Addenda_Deloitte", "Moneda", "MXN")}));
   Run();
   EXPECT_EQ(Col("E000000041", "XML_Addenda"), Col("E000000041", "XML"));
   const std::string insabi = Col("E000000042", "XML_Addenda");
@@ -387,17 +391,30 @@ TEST_F(EmissionTest, InstalledAddendaStepFillsXmlAddendaOrNamesWhatIsMissing) {
   EXPECT_NE(insabi.find(kvx::XmlTextBetween("<cfdi:Comprobante", ">", Col("E000000042", "XML"))), std::string::npos)
       << "the stamped document's attributes stand as they were";
   EXPECT_EQ(Col("E000000043", "Status"), "70");
-  EXPECT_NE(Col("E000000043", "XML").find("<tfd:TimbreFiscalDigital "), std::string::npos);
-  EXPECT_EQ(Col("E000000043", "XML_Addenda"), "");
-  EXPECT_NE(Col("E000000043", "Last_Status_Info").find("Cinepolis"), std::string::npos)
-      << Col("E000000043", "Last_Status_Info");
+  const std::string stamped = Col("E000000043", "XML");
+  EXPECT_NE(stamped.find("<tfd:TimbreFiscalDigital "), std::string::npos);
+  EXPECT_EQ(stamped.find("Addenda"), std::string::npos) << "the stored XML stays as stamped";
+  const std::string deloitte =
+      "<cfdi:Addenda><AddendaDeloitte xmlns=\"http://www.zelkorzurezaz.mx/CFD/Addenda/Receptor\" "
+      "noPedido=\"45-001\" moneda=\"MXN\" mailContactoDeloitte=\"\" oficina=\"\" "
+      "origenFactura=\"\" numeroProveedor=\"\" mailProveedor=\"\" "
+      "nombreContactoProveedor=\"\"/></cfdi:Addenda>";
+  const std::string with_addenda = Col("E000000043", "XML_Addenda");
+  EXPECT_NE(with_addenda.find(deloitte), std::string::npos) << with_addenda;
+  EXPECT_EQ(with_addenda.rfind("<cfdi:Comprobante ", 0), 0u) << "Deloitte's text carries no declaration";
+  const std::string outbox =
+      zzz::test::ReadFile(dir_ + "inbox/" + em::kEntity + "/C01/result/AD43-EKU9003173C9-URE180429TM6-" +
+                          Col("E000000043", "UUID").substr(24) + ".xml");
+  EXPECT_NE(outbox.find(deloitte), std::string::npos) << outbox;
   EXPECT_EQ(gSends.load(), 3);
 
-  // A builder that raises: the same as a missing one.
+  // A company without its builder, and a builder that raises.
   static std::vector<cfdi::addenda::TAddendaBuilderRow> rows;
   rows.assign(cfdi::addenda::AddendaBuilders().begin(), cfdi::addenda::AddendaBuilders().end());
-  for (auto& row : rows)
+  for (auto& row : rows) {
     if (row.company == "INSABI") row.builder = &RaisingInsabi;
+    if (row.company == "Cinepolis") row.builder = nullptr;
+  }
   kvx::process::emission::EmissionSteps().AddendasFromIni = [](kvx::TKVXUserSession&, const std::string& xml,
                                                               const std::string& ini) {
     return cfdi::addenda::AddendasFromIni(xml, ini, 46000, rows);
@@ -409,7 +426,16 @@ TEST_F(EmissionTest, InstalledAddendaStepFillsXmlAddendaOrNamesWhatIsMissing) {
   EXPECT_EQ(Col("E000000044", "XML_Addenda"), "");
   EXPECT_NE(Col("E000000044", "Last_Status_Info").find("generador INSABI caído"), std::string::npos)
       << Col("E000000044", "Last_Status_Info");
-  EXPECT_EQ(gSends.load(), 4) << "one stamp per row";
+  em::QueueSale(sql_, Db(), "E000000045", em::IncomeIni("AD", "45", {IniSet("Addenda_Cinepolis", "Contrato", "C-1")}));
+  Run();
+  EXPECT_EQ(Col("E000000045", "Status"), "70");
+  EXPECT_NE(Col("E000000045", "XML").find("<tfd:TimbreFiscalDigital "), std::string::npos);
+  EXPECT_EQ(Col("E000000045", "XML_Addenda"), "");
+  EXPECT_NE(Col("E000000045", "Last_Status_Info").find("AddendasFromIni: Error: "), std::string::npos)
+      << Col("E000000045", "Last_Status_Info");
+  EXPECT_NE(Col("E000000045", "Last_Status_Info").find("Cinepolis"), std::string::npos)
+      << Col("E000000045", "Last_Status_Info");
+  EXPECT_EQ(gSends.load(), 5) << "one stamp per row";
 }
 
 // An INI text dropped in the inbox is queued and stamped in the same run.

@@ -1,0 +1,102 @@
+// What the receiving companies' addenda builders share: reading a company's
+// sections of the CFDI INI text, walking its lines (numbered INI sections or
+// the stamped CFDI's concepts), the unwrap edits on a builder's text, and
+// whole numbers read strictly or leniently, a value no format can take
+// being the addenda error that names company, section, key and value.
+//
+// Builders are pure: no database, file, network, state or clock (the
+// building day comes as an argument). Each one is a row of the dispatcher's
+// table (cfdi.Addendas.Main.cpp); its format is a binding in bindings/.
+//
+// Thread safety: no shared state.
+#pragma once
+
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "cfdi/addenda/cfdi.Addendas.Main.h"
+#include "cfdi/bindings/cfdi.Standard.cfdv33_DataBinding.h"
+#include "core/KVX.Text.h"
+#include "platform/IniFiles.h"
+
+namespace cfdi::addenda {
+
+// One section of the store: keys in any case, an absent key or section
+// reads "", a repeated key its first line (the store is filled so).
+using TAddendaSection = inifiles::TMemIniFile::TSectionView;
+
+// "Addenda_<company>"; "Addenda_<company>_Concepto<n>".
+std::string AddendaSectionName(std::string_view company);
+std::string AddendaLineSectionName(std::string_view company, int n);
+
+TAddendaSection AddendaSection(const inifiles::TMemIniFile& ini, std::string_view company);
+
+// The line sections `Addenda_<company>_Concepto<n>` for n = 1, 2, ... up to
+// the first whose `stop_key` is empty (sections after a gap are not read):
+// `line(n, section)` for each. Gives how many lines there were. The stop key
+// is read without blanks and control characters around it
+// (kvx::TrimControls), as the store gives every value it read from a text.
+template <class Fn>
+int ForEachIniLine(const inifiles::TMemIniFile& ini, std::string_view company, std::string_view stop_key, Fn&& line) {
+  for (int n = 1;; ++n) {
+    const TAddendaSection section = ini.ReadSectionView(AddendaLineSectionName(company, n));
+    if (kvx::TrimControls(section.Value(stop_key)).empty()) return n - 1;
+    line(n, section);
+  }
+}
+
+// The stamped CFDI's concepts in document order, each with its number n
+// (from 1) and its INI section `Addenda_<company>_Concepto<n>` (absent reads
+// ""): `line(n, concept, section)` for each. The parse keeps no text or
+// comment nodes, so the n-th cfdi:Concepto pairs with section n. Gives how
+// many concepts there were (a CFDI without cfdi:Conceptos has none).
+template <class Fn>
+int ForEachConcept(const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante& root, const inifiles::TMemIniFile& ini,
+                   std::string_view company, Fn&& line) {
+  const auto conceptos = root->Conceptos();
+  const int count = conceptos->Count();
+  for (int i = 0; i < count; ++i)
+    line(i + 1, conceptos->Concepto(i), ini.ReadSectionView(AddendaLineSectionName(company, i + 1)));
+  return count;
+}
+
+// One unwrap edit: every occurrence of `from`, matched exactly and with
+// case, replaced by `to`. The edits of a list are made in their order.
+// They are safe on a builder's text because the XML writer escapes all of
+// `" & ' < >` in values: no value can hold markup an edit would match.
+struct TUnwrapEdit {
+  std::string_view from, to;
+};
+void UnwrapAddenda(std::string& text, std::span<const TUnwrapEdit> edits);
+
+// Where a value was read, for the addenda error that names it.
+struct TAddendaValue {
+  std::string_view company, section, key, value;
+};
+
+// "Addenda <company>: [<section>] <key>='<value>' no es un entero de <min> a
+// <max>".
+[[noreturn]] void ThrowNotWholeNumber(const TAddendaValue& value, std::string_view min, std::string_view max);
+
+// The value as a decimal whole number of Int's width (kvx::ParseWholeNumber:
+// an optional sign and digits, nothing else). Strict: an empty, malformed or
+// out-of-range value is the addenda error. Lenient: an empty value gives 0;
+// malformed or out of range is still the addenda error, never a wrong
+// number.
+template <class Int>
+Int StrictWholeNumber(const TAddendaValue& value) {
+  if (const std::optional<Int> n = kvx::ParseWholeNumber<Int>(value.value)) return *n;
+  ThrowNotWholeNumber(value, std::to_string(std::numeric_limits<Int>::min()),
+                      std::to_string(std::numeric_limits<Int>::max()));
+}
+
+template <class Int>
+Int LenientWholeNumber(const TAddendaValue& value) {
+  if (value.value.empty()) return 0;
+  return StrictWholeNumber<Int>(value);
+}
+
+}  // namespace cfdi::addenda

@@ -1,0 +1,127 @@
+// What the builders share: whole numbers read strictly or leniently (a value
+// no format can take is the named addenda error, never a wrong number), the
+// INI line sections up to the first gap, the stamped CFDI's concepts paired
+// with their sections, and the unwrap edits.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cfdi/addenda/cfdi.Addendas.Common.h"
+#include "platform/Xml.XMLDoc.h"
+#include "support/StampedCfdi33.h"
+
+namespace {
+
+using namespace cfdi::addenda;
+
+template <class Int>
+std::optional<int64_t> Read(bool strict, std::string_view value, std::string* error) {
+  const TAddendaValue v{"AmericanStandard", "Addenda_AmericanStandard", "IdPlanta", value};
+  try {
+    return strict ? StrictWholeNumber<Int>(v) : LenientWholeNumber<Int>(v);
+  } catch (const EAddendaError& e) {
+    *error = e.what();
+    return std::nullopt;
+  }
+}
+
+TEST(AddendaWholeNumbers, StrictAndLenientAtTheirWidth) {
+  struct Case {
+    std::string value;
+    std::optional<int64_t> uint8_strict, uint8_lenient, int32_strict;
+  };
+  const std::vector<Case> cases = {
+      {"7", 7, 7, 7},
+      {"007", 7, 7, 7},
+      {"+7", 7, 7, 7},
+      {"255", 255, 255, 255},
+      {"", std::nullopt, 0, std::nullopt},
+      {"256", std::nullopt, std::nullopt, 256},
+      {"-1", std::nullopt, std::nullopt, -1},
+      {"7a", std::nullopt, std::nullopt, std::nullopt},
+      {"7.0", std::nullopt, std::nullopt, std::nullopt},
+      {"2147483647", std::nullopt, std::nullopt, 2147483647},
+      {"2147483648", std::nullopt, std::nullopt, std::nullopt},
+      {"-2147483648", std::nullopt, std::nullopt, -2147483648LL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("'" + c.value + "'");
+    std::string error;
+    EXPECT_EQ(Read<uint8_t>(true, c.value, &error), c.uint8_strict) << error;
+    EXPECT_EQ(Read<uint8_t>(false, c.value, &error), c.uint8_lenient) << error;
+    EXPECT_EQ(Read<int32_t>(true, c.value, &error), c.int32_strict) << error;
+  }
+  std::string error;
+  Read<uint8_t>(false, "7a", &error);
+  EXPECT_EQ(error, "Addenda AmericanStandard: [Addenda_AmericanStandard] IdPlanta='7a' no es un entero de 0 a 255");
+  Read<int32_t>(true, "", &error);
+  EXPECT_EQ(error,
+            "Addenda AmericanStandard: [Addenda_AmericanStandard] IdPlanta='' no es un entero de -2147483648 a "
+            "2147483647");
+}
+
+TEST(AddendaLines, IniSectionsStopAtTheFirstEmptyStopKey) {
+  struct Case {
+    const char* name;
+    std::string ini;
+    std::string lines;  // "n:value " per line
+  };
+  const std::vector<Case> cases = {
+      {"none", "[Addenda_X]\nCodigo=1\n", ""},
+      {"1, 2 and 4: the gap ends them",
+       "[Addenda_X_Concepto1]\nCodigo=a\n[Addenda_X_Concepto2]\nCodigo=b\n[Addenda_X_Concepto4]\nCodigo=d\n",
+       "1:a 2:b "},
+      {"a section without its stop key ends them",
+       "[Addenda_X_Concepto1]\nCodigo=a\n[Addenda_X_Concepto2]\nOtro=b\n[Addenda_X_Concepto3]\nCodigo=c\n", "1:a "},
+      {"blanks and tabs alone are empty", "[Addenda_X_Concepto1]\nCodigo= \t \n", ""},
+      {"names in other case", "[ADDENDA_x_concepto1]\ncodigo=a\n", "1:a "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    inifiles::TMemIniFile ini;
+    ini.SetText(c.ini, inifiles::TRepeatedKey::FirstWins);
+    std::string lines;
+    const int count = ForEachIniLine(ini, "X", "Codigo", [&](int n, const TAddendaSection& section) {
+      lines += std::to_string(n) + ":" + std::string(section.Value("codigo")) + " ";
+    });
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(count, static_cast<int>(std::count(c.lines.begin(), c.lines.end(), ' ')));
+  }
+}
+
+TEST(AddendaLines, ConceptsOfTheStampedCfdiPairWithTheirSections) {
+  const std::string& stamped = zzz::test::StampedCfdi33("income");
+  ASSERT_FALSE(stamped.empty());
+  inifiles::TMemIniFile ini;
+  ini.SetText("[Addenda_X_Concepto1]\nCodigo=uno\n[Addenda_X_Concepto3]\nCodigo=tres\n",
+              inifiles::TRepeatedKey::FirstWins);
+  const auto root = cfdi::Standard::cfdv33_DataBinding::GetComprobante33(xml::LoadXMLDocument(stamped));
+  std::vector<std::string> lines;
+  const int count = ForEachConcept(root, ini, "X", [&](int n, const auto& concepto, const TAddendaSection& section) {
+    lines.push_back(std::to_string(n) + "|" + concepto->Cantidad() + "|" + concepto->Descripcion() + "|" +
+                    std::string(section.Value("Codigo")));
+  });
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "1|2|Computadora portátil & accesorios <modelo 2024> con garantía extendida|uno",
+                       "2|3|Bebida energética sabor maracuyá, caja con 24 latas de 355 ml|",
+                       "3|1|Honorarios < asesoría fiscal & contable del ejercicio, según contrato|tres"}));
+
+  // A CFDI without concepts has no lines.
+  const auto bare = cfdi::Standard::cfdv33_DataBinding::GetComprobante33(
+      xml::LoadXMLDocument("<cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/3\" Version=\"3.3\"/>"));
+  EXPECT_EQ(ForEachConcept(bare, ini, "X", [](int, const auto&, const TAddendaSection&) { ADD_FAILURE(); }), 0);
+}
+
+TEST(AddendaUnwrap, EditsInOrderEveryOccurrenceExactCase) {
+  constexpr TUnwrapEdit kEdits[] = {{"ab", "b"}, {"b", "c"}, {"<X>", ""}};
+  std::string text = "aabb AB <X><x><X>";
+  UnwrapAddenda(text, kEdits);
+  EXPECT_EQ(text, "acc AB <x>");
+}
+
+}  // namespace
