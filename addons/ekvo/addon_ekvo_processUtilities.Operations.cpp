@@ -1,5 +1,6 @@
 #include "addons/ekvo/addon_ekvo_processUtilities.Operations.h"
 
+#include "base/KVX.DateUtils.h"
 #include "core/KVX.Text.h"
 #include "process/KVX.ProcessErrors.h"
 #include "process/treasury/KVX.TreasuryText.h"
@@ -171,6 +172,25 @@ TDayValues TDayValues::Stored(const std::array<Currency, kDayAmountCount>& store
   v.gross_outflow = v[A::EGRESOS_EMPENO];
   v.gross_overdue = v[A::CARTERA_VENCIDOS];
   return v;
+}
+
+std::optional<int64_t> BranchNumber(std::string_view shown) {
+  return ParseWholeNumber<int64_t>(TrimControls(shown));
+}
+
+TDateTime OperationDay(std::string_view shown) {
+  std::string_view text = shown.substr(0, 10);
+  text = TrimControls(text.substr(0, text.find(' ')));
+  const std::optional<TDateTime> day = ParseDateTime(kDayFirstDateForm, text);
+  if (!day)
+    throw process::EValueConvertError(std::string(sheet::kDay) + " '" + std::string(shown) + "' no es una fecha");
+  return *day;
+}
+
+std::optional<TPawnLine> OperationLine(std::string_view shown) {
+  const std::optional<Currency> number = process::treasury::AmountText(shown);
+  if (!number || number->Raw() % Currency::kScale != 0) return std::nullopt;
+  return PawnLineOfFileNumber(number->Units());
 }
 
 bool IsWrittenByLoad(TDayAmount column) {

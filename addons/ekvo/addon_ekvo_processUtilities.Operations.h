@@ -27,6 +27,7 @@
 
 #include "addons/ekvo/KVX.EkvoColumns.h"
 #include "core/KVX.Currency.h"
+#include "core/KVX.DateTime.h"
 
 namespace kvx::addons::ekvo {
 
@@ -60,6 +61,19 @@ struct TOperationRow {
   std::string_view operation;
   std::array<std::optional<std::string_view>, sheet::kLastDato + 1> dato{};
 };
+
+// A record's branch number (NUM_SUC_ORIGINAL): a whole number, blanks
+// around; nullopt for anything else.
+std::optional<int64_t> BranchNumber(std::string_view shown);
+
+// A record's day (FECHA_OPERACION): day/month/year in its first ten
+// characters (a time after the day is left out). Raises
+// process::EValueConvertError naming the column and text when it is no day.
+TDateTime OperationDay(std::string_view shown);
+
+// A record's pawn line (ID_RAMO): 1 to 5 name a line; any other value (another
+// number, a text) names none.
+std::optional<TPawnLine> OperationLine(std::string_view shown);
 
 // Whether the file load writes the column (the internet sales and the
 // same-day foundry sales are filled outside and only read back).

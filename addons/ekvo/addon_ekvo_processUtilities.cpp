@@ -14,7 +14,6 @@
 #include "addons/ekvo/KVX.EkvoColumns.h"
 #include "addons/ekvo/KVX.Status.Ekvo.h"
 #include "base/KVX.Answer.h"
-#include "base/KVX.DateUtils.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.UserSession.h"
 #include "core/KVX.DateTime.h"
@@ -27,7 +26,6 @@
 #include "process/KVX.Request.h"
 #include "process/KVX.Statements.h"
 #include "process/KVX.UnitOfWork.h"
-#include "process/treasury/KVX.TreasuryText.h"
 
 namespace kvx::addons::ekvo {
 
@@ -102,7 +100,7 @@ class TDeliveryLoad {
   // column and text for a value that does not read.
   void Record(dac::TDataSet& sheet, int n) {
     const std::string shown_branch = sheet.FieldByName(sheet::kBranchNumber).AsString();
-    const std::optional<int64_t> number = ParseWholeNumber<int64_t>(TrimControls(shown_branch));
+    const std::optional<int64_t> number = BranchNumber(shown_branch);
     if (!number)
       throw process::ERefusal("Error: Num_suc_original '" + shown_branch + "' no es un número entero. Ln." +
                               std::to_string(n));
@@ -111,11 +109,11 @@ class TDeliveryLoad {
       throw process::ERefusal("Error: Num_suc_original " + std::to_string(*number) + " no existe. Ln." +
                               std::to_string(n));
 
-    const TDateTime date = Day(sheet.FieldByName(sheet::kDay).AsString());
+    const TDateTime date = OperationDay(sheet.FieldByName(sheet::kDay).AsString());
     const std::string day_key = FormatDateTime("yyyymmdd", date);
     TDayRows& rows = DayRows(*branch, date);
 
-    const std::optional<TPawnLine> line = Line(sheet.FieldByName(sheet::kLineNumber).AsString());
+    const std::optional<TPawnLine> line = OperationLine(sheet.FieldByName(sheet::kLineNumber).AsString());
     if (!line) return;
     std::optional<TDayRow>& row = rows[static_cast<size_t>(*line)];
     // No row: the branch does not work the line; one at 10 or more is
@@ -150,24 +148,6 @@ class TDeliveryLoad {
   }
 
  private:
-  // FECHA_OPERACION: day/month/year in its first ten characters (a time
-  // after it is left out).
-  static TDateTime Day(const std::string& shown) {
-    std::string_view text = std::string_view(shown).substr(0, 10);
-    text = TrimControls(text.substr(0, text.find(' ')));
-    const std::optional<TDateTime> day = ParseDateTime(kDayFirstDateForm, text);
-    if (!day) throw process::EValueConvertError(std::string(sheet::kDay) + " '" + shown + "' no es una fecha");
-    return *day;
-  }
-
-  // ID_RAMO: 1 to 5 name a line; any other value (another number, a text)
-  // names none.
-  static std::optional<TPawnLine> Line(const std::string& shown) {
-    const std::optional<Currency> number = process::treasury::AmountText(shown);
-    if (!number || number->Raw() % Currency::kScale != 0) return std::nullopt;
-    return PawnLineOfFileNumber(number->Units());
-  }
-
   const TBranch* Branch(int64_t number) {
     if (auto it = branches_.find(number); it != branches_.end()) return it->second ? &*it->second : nullptr;
     std::string columns = "[Id]";
