@@ -1,0 +1,123 @@
+// Taddon_ekvo_processUtilities: the Ekvo add-on's utilities queue. One run
+// works, in this order, the users' requests to approve a range of days
+// ("Addons" rows, Parameters_0 "EKVO-APROBAR-MASTER-OP" or the refused
+// "EKVO-APROBAR-LOTE-OP"), the daily-operation deliveries of the client's
+// operations system ("WEBSERVICE-VARTEL", a zip of workbooks attached) and
+// the bank transactions waiting in `bank_transaction_master`.
+//
+// A delivery is one unit of work: the request is read under its lock at 10,
+// its workbooks are read through the add-ons' workbook road
+// (addons/common/KVX.AttachmentSheets.h) and every sheet row's operation is
+// stored into the day row (`xx_operacion_diaria`) of its branch, day and pawn
+// line (addon_ekvo_processUtilities.Operations.h); the day rows and the
+// request's outcome commit together. Any failure (a workbook that does not
+// open or read, a branch number that is no whole number or no branch of the
+// company, a day or an amount that does not read, a failed statement) undoes
+// every day row of the request and ends it 9 with a text naming the
+// workbook and the sheet row; a lost link leaves it queued with nothing
+// written.
+//
+// Day rows: the rows the request made before and that are still below 10
+// are removed first, so a request worked again counts its amounts once; for
+// each branch and day, the rows of the lines the branch works are made at 0
+// ("Carga WebService", TIPO_VARTEL 1 on "Alhajas") unless one of the line is
+// kept: one of this request at 10 or more, or one of another request above
+// 10 (one of another request at 10 or below is removed and made again). Only
+// rows below 10 take the file's amounts; an operation whose line has no row
+// is left out.
+//
+// An approval request whose dates pass the checks, and a waiting bank
+// transaction, stay queued: their work joins this queue with the day
+// approvals and the bank transactions.
+//
+// Thread safety: an object belongs to the entity worker's thread.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "addons/ekvo/addon_ekvo_processUtilities.Operations.h"
+
+namespace dac {
+class TVirtualTable;
+}
+
+namespace kvx {
+class TKVXUserSession;
+}
+
+namespace kvx::addons::common {
+class TAttachmentSheets;
+}
+
+namespace kvx::addons::ekvo {
+
+// The commands of the queue (`Parameters_0` of its "Addons" rows): fixed
+// texts the front end writes.
+inline constexpr std::string_view kApproveMasterCommand = "EKVO-APROBAR-MASTER-OP";
+inline constexpr std::string_view kApproveBatchCommand = "EKVO-APROBAR-LOTE-OP";
+inline constexpr std::string_view kLoadDeliveryCommand = "WEBSERVICE-VARTEL";
+
+// The entity-database settings of the add-on.
+inline constexpr std::string_view kSettingsSection = "EKVO";
+inline constexpr std::string_view kInterestWindowFromKey = "InterestWindowFrom";
+inline constexpr std::string_view kInterestWindowToKey = "InterestWindowTo";
+
+// The check of an approval request's dates (Parameters_1 and Parameters_2,
+// eight digits year, month, day): "OK", or "Error: Fecha Desde" or "Error:
+// Fecha Hasta" (the last bad one) for a text whose parts are no whole
+// numbers or no day, "Error: Mes Desde-Hasta debe ser igual", "Error: Año
+// Desde-Hasta debe ser igual".
+std::string ApprovalDatesAnswer(std::string_view first_day, std::string_view last_day);
+
+class Taddon_ekvo_processUtilities {
+ public:
+  Taddon_ekvo_processUtilities();
+  ~Taddon_ekvo_processUtilities();
+  Taddon_ekvo_processUtilities(const Taddon_ekvo_processUtilities&) = delete;
+  Taddon_ekvo_processUtilities& operator=(const Taddon_ekvo_processUtilities&) = delete;
+
+  void SetKVXUserSession(TKVXUserSession* session) { FKVXUserSession = session; }
+  TKVXUserSession* KVXUserSession() const { return FKVXUserSession; }
+
+  // Works the three queues; answers "" (every outcome is written into the
+  // rows). A lost database link or a statement of the queue that fails
+  // raises, leaving the rows not yet worked queued.
+  std::string Execute_Bulk();
+
+  // Loads the delivery of request `Id` into the day rows, inside the
+  // caller's unit of work when there is one (a savepoint), else in one of
+  // its own. `answer` goes out "OK" (everything stored) or as the failure
+  // (nothing stored): the database's answer or "Error: No recs" for the
+  // request; "Archivo ZIP Inválido..." or a limit's text for the archive;
+  // "No se puede abrir el archivo de Excel " + workbook; the sheet reading's
+  // text + " (archivo <workbook>)"; "Error: Num_suc_original <n> no existe.
+  // Ln.<n>" or "Error: Num_suc_original '<text>' no es un número entero.
+  // Ln.<n>" + " (archivo <workbook>)"; "**¡ERROR!** carga de archivo " + the
+  // cause (column and text, or the statement's answer) + ". Ln.<n> (archivo
+  // <workbook>)". Ln. counts the sheet's records (its non-blank rows below
+  // the headings) from 1. Raises only for a lost link.
+  void WebServiceProcessFile(std::string& answer, const std::string& Id);
+
+  // Opens a workbook of the current delivery as the one ReadOperationSheet
+  // reads; false when it is missing, damaged or no workbook. Only while
+  // WebServiceProcessFile runs.
+  bool OpenOperationWorkbook(const std::string& FileName);
+
+  // The first sheet of the open workbook into `table`: one text field per
+  // column named by row 1 ("XYZ1", "XYZ2"... for empty headings), one record
+  // per non-blank row, the texts as shown when `formatted`, nothing cut.
+  // `answer` goes out "OK" or as the road's text (the sheet reading's
+  // "Error al leer la información del archivo. Renglón: ..." or a limit's).
+  void ReadOperationSheet(std::string& answer, bool formatted, dac::TVirtualTable& table);
+
+ private:
+  TKVXUserSession* FKVXUserSession = nullptr;
+  // The workbook road of the delivery being loaded (it holds the workbook
+  // being read and the request's work folder, removed with it).
+  std::unique_ptr<common::TAttachmentSheets> Xls;
+  // The in-memory table of the sheet being loaded.
+  std::unique_ptr<dac::TVirtualTable> datasetExcel;
+};
+
+}  // namespace kvx::addons::ekvo
