@@ -6,6 +6,7 @@
 // all on one object.
 #include "addons/KVX.AddonRegistry.h"
 
+#include "addons/addon_Gasvel_processUtilities.h"
 #include "addons/addon_feltrux_processFiles.h"
 #include "addons/addon_ovst_processUtilities.h"
 #include "addons/addon_tarvesk_processFiles.h"
@@ -32,7 +33,8 @@ constexpr TAddonTableRow kAddonTable[] = {
     {{"TARVESK", "ProcessFiles"}, "Taddon_tarvesk_processFiles", "Taddon_tarvesk_processFiles",
      &process::RunQueue<Taddon_tarvesk_processFiles, &Taddon_tarvesk_processFiles::Execute_Bulk>},
     {{"YENDRIX", "ProcessFiles"}, "Taddon_Yendrix_ProcessUtilities", "Taddon_Yendrix_processUtilities", nullptr},
-    {{"GASVEL", "ProcessFiles"}, "Taddon_Gasvel_processUtilities", "Taddon_Gasvel_processUtilities", nullptr},
+    {{"GASVEL", "ProcessFiles"}, "Taddon_Gasvel_processUtilities", "Taddon_Gasvel_processUtilities",
+     process::RunQueue<Taddon_Gasvel_processUtilities, &Taddon_Gasvel_processUtilities::Execute_Bulk>},
 };
 
 static_assert(std::size(kAddonTable) == 12);
