@@ -7,6 +7,7 @@
 #include "addons/KVX.AddonRegistry.h"
 
 #include "addons/addon_Gasvel_processUtilities.h"
+#include "addons/addon_Yendrix_processUtilities.h"
 #include "addons/addon_feltrux_processFiles.h"
 #include "addons/addon_ovst_processUtilities.h"
 #include "addons/addon_tarvesk_processFiles.h"
@@ -32,7 +33,8 @@ constexpr TAddonTableRow kAddonTable[] = {
     {{"PEMBRIX", "ProcessFiles"}, "Taddon_Pembrix_processUtilities", "Taddon_Pembrix_processUtilities", nullptr},
     {{"TARVESK", "ProcessFiles"}, "Taddon_tarvesk_processFiles", "Taddon_tarvesk_processFiles",
      &process::RunQueue<Taddon_tarvesk_processFiles, &Taddon_tarvesk_processFiles::Execute_Bulk>},
-    {{"YENDRIX", "ProcessFiles"}, "Taddon_Yendrix_ProcessUtilities", "Taddon_Yendrix_processUtilities", nullptr},
+    {{"YENDRIX", "ProcessFiles"}, "Taddon_Yendrix_ProcessUtilities", "Taddon_Yendrix_processUtilities",
+     process::RunQueue<Taddon_Yendrix_processUtilities, &Taddon_Yendrix_processUtilities::Execute_Bulk>},
     {{"GASVEL", "ProcessFiles"}, "Taddon_Gasvel_processUtilities", "Taddon_Gasvel_processUtilities",
      process::RunQueue<Taddon_Gasvel_processUtilities, &Taddon_Gasvel_processUtilities::Execute_Bulk>},
 };

@@ -703,3 +703,19 @@ CREATE TABLE IF NOT EXISTS xx_inmuebles (
   Observaciones TEXT NULL,
   KEY xx_inmuebles_unit (Company, id_Centro_Costos, Edificio_Casa, Departamento)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Retention records loaded from a client's sheet: their free texts, the
+-- company on every row of a record, and the company's counter of them.
+ALTER TABLE sat_cfdi_retenciones_pagos_master ADD COLUMN IF NOT EXISTS Description VARCHAR(255) NULL,
+  ADD COLUMN IF NOT EXISTS User_Field1 VARCHAR(255) NULL,
+  ADD COLUMN IF NOT EXISTS User_Field2 VARCHAR(255) NULL,
+  ADD COLUMN IF NOT EXISTS User_Field3 VARCHAR(255) NULL,
+  ADD COLUMN IF NOT EXISTS User_Field4 VARCHAR(255) NULL;
+ALTER TABLE sat_cfdi_retenciones_pagos_detail ADD COLUMN IF NOT EXISTS Company VARCHAR(10) NULL;
+ALTER TABLE sat_cfdi_retenciones_pagos_retiros ADD COLUMN IF NOT EXISTS Company VARCHAR(10) NULL;
+ALTER TABLE sat_cfdi_retenciones_pagos_retiros_detail ADD COLUMN IF NOT EXISTS Company VARCHAR(10) NULL;
+ALTER TABLE next_numbers ADD COLUMN IF NOT EXISTS Sat_Cfdi_Retenciones_Pagos BIGINT NULL;
+
+-- The CFDI INI text of a stamped invoice as it was before a client's file
+-- first completed it.
+ALTER TABLE electronic_invoice ADD COLUMN IF NOT EXISTS Source_Text_Cancel LONGTEXT NULL;
