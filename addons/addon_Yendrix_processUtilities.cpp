@@ -215,7 +215,13 @@ std::string Taddon_Yendrix_processUtilities::ImportRecords(const std::string& vi
     return e.what() == std::string_view(common::kInvalidZip) ? kZipInvalid : e.what();
   }
   const TDateTime run_day = std::floor(process::CfdiNow(s));
-  int written = 0;
+  // Every workbook is read and every cell converted before anything is
+  // written, so a refused request writes nothing.
+  struct TRecordRow {
+    TSQLColumns columns[kTables];
+    std::string rfc;
+  };
+  std::vector<TRecordRow> rows;
   for (const common::TAttachmentWorkbook& book : workbooks) {
     const std::string named = workbooks.size() > 1 ? " (archivo " + book.name + ")" : "";
     if (!road.ConnectXLS(book.path)) return "Error: No se puede abrir el archivo: " + book.name;
@@ -228,56 +234,58 @@ std::string Taddon_Yendrix_processUtilities::ImportRecords(const std::string& vi
     int row = 1;
     for (sheet.First(); !sheet.Eof(); sheet.Next()) {
       ++row;
-      // Every cell converted before anything of the row is written.
-      TSQLColumns columns[kTables];
+      TRecordRow& r = rows.emplace_back();
       try {
         for (size_t i = 0; i < std::size(kLayout); ++i)
-          columns[kLayout[i].table].push_back(
+          r.columns[kLayout[i].table].push_back(
               {std::string(kLayout[i].column), Literal(kLayout[i], sheet.Fields(fields[i]).AsString(), row, run_day)});
       } catch (const process::ERefusal& e) {
         return e.what() + named;
       }
-      const std::string rfc =
-          test ? test_rfc : std::string(TrimControls(sheet.Fields(fields[kReceiverColumn]).AsString()));
-      std::string receiver;
-      if (!rfc.empty()) {
-        dac::TUniQuery contact;
-        db.Select(contact, "SELECT [Id] FROM *database*.[contacts_legal_entities] WHERE [Tax_Id]=" + SQLLiteral(rfc) +
-                               " AND [Company]=" + SQLLiteral(company) + " ORDER BY [Id] LIMIT 1");
-        if (!contact.IsEmpty()) receiver = process::fields::Text(contact, "Id");
-      }
-      const std::optional<int64_t> number = process::sales::NextTreasuryNumber(s, company, kCounter);
-      if (!number) throw process::ELookupFailed("next_numbers " + std::string(kCounter) + " de " + company);
-      const bool ready = !test && !receiver.empty();
-
-      const std::string master = s.NewId10(), plan = s.NewId10();
-      columns[kMaster].insert(
-          columns[kMaster].begin(),
-          {{"Id", SQLLiteral(master)},
-           {"Company", SQLLiteral(company)},
-           {"Type_Code", "'RetPa'"},
-           {"Number", SQLLiteral(*number)},
-           {"Receptor_Contact_Legal_Entity_Id", SQLLiteral(receiver)},
-           {"User_Field4", SQLLiteral(vid)},
-           {"RetirosActivos", "1"},
-           {"Status", SQLLiteral(ready ? TRetentionRecordStatus::Released : TRetentionRecordStatus::Failed)}});
-      columns[kDetail].insert(columns[kDetail].begin(), {{"Id", SQLLiteral(s.NewId10())},
-                                                        {"Company", SQLLiteral(company)},
-                                                        {"Sat_Cfdi_Retenciones_Pagos_Id", SQLLiteral(master)}});
-      columns[kPlan].insert(columns[kPlan].begin(), {{"Id", SQLLiteral(plan)},
-                                                    {"Company", SQLLiteral(company)},
-                                                    {"sat_cfdi_retenciones_pagos_Id", SQLLiteral(master)}});
-      columns[kPlanLine].insert(columns[kPlanLine].begin(),
-                                {{"Id", SQLLiteral(s.NewId10())},
-                                 {"Company", SQLLiteral(company)},
-                                 {"sat_cfdi_retenciones_pagos_retiros_Id", SQLLiteral(plan)}});
-      for (int t = 0; t < kTables; ++t) db.Execute(SQLInsertStatement(kTableNames[t], columns[t]));
-      ++written;
+      r.rfc = test ? test_rfc : std::string(TrimControls(sheet.Fields(fields[kReceiverColumn]).AsString()));
     }
+  }
+
+  for (TRecordRow& r : rows) {
+    TSQLColumns* columns = r.columns;
+    const std::string& rfc = r.rfc;
+    std::string receiver;
+    if (!rfc.empty()) {
+      dac::TUniQuery contact;
+      db.Select(contact, "SELECT [Id] FROM *database*.[contacts_legal_entities] WHERE [Tax_Id]=" + SQLLiteral(rfc) +
+                             " AND [Company]=" + SQLLiteral(company) + " ORDER BY [Id] LIMIT 1");
+      if (!contact.IsEmpty()) receiver = process::fields::Text(contact, "Id");
+    }
+    const std::optional<int64_t> number = process::sales::NextTreasuryNumber(s, company, kCounter);
+    if (!number) throw process::ELookupFailed("next_numbers " + std::string(kCounter) + " de " + company);
+    const bool ready = !test && !receiver.empty();
+
+    const std::string master = s.NewId10(), plan = s.NewId10();
+    columns[kMaster].insert(
+        columns[kMaster].begin(),
+        {{"Id", SQLLiteral(master)},
+         {"Company", SQLLiteral(company)},
+         {"Type_Code", "'RetPa'"},
+         {"Number", SQLLiteral(*number)},
+         {"Receptor_Contact_Legal_Entity_Id", SQLLiteral(receiver)},
+         {"User_Field4", SQLLiteral(vid)},
+         {"RetirosActivos", "1"},
+         {"Status", SQLLiteral(ready ? TRetentionRecordStatus::Released : TRetentionRecordStatus::Failed)}});
+    columns[kDetail].insert(columns[kDetail].begin(), {{"Id", SQLLiteral(s.NewId10())},
+                                                      {"Company", SQLLiteral(company)},
+                                                      {"Sat_Cfdi_Retenciones_Pagos_Id", SQLLiteral(master)}});
+    columns[kPlan].insert(columns[kPlan].begin(), {{"Id", SQLLiteral(plan)},
+                                                  {"Company", SQLLiteral(company)},
+                                                  {"sat_cfdi_retenciones_pagos_Id", SQLLiteral(master)}});
+    columns[kPlanLine].insert(columns[kPlanLine].begin(),
+                              {{"Id", SQLLiteral(s.NewId10())},
+                               {"Company", SQLLiteral(company)},
+                               {"sat_cfdi_retenciones_pagos_retiros_Id", SQLLiteral(plan)}});
+    for (int t = 0; t < kTables; ++t) db.Execute(SQLInsertStatement(kTableNames[t], columns[t]));
   }
   records.Commit();
   if (test)
-    return "OK: corrida de prueba: " + std::to_string(written) + " registros en estado 9 con el receptor de prueba " +
+    return "OK: corrida de prueba: " + std::to_string(rows.size()) + " registros en estado 9 con el receptor de prueba " +
            test_rfc + "; no se timbran";
   return "OK";
 }
