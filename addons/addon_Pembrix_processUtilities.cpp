@@ -76,30 +76,27 @@ std::string Taddon_Pembrix_processUtilities::ActualizaINI(const std::string& com
     const std::string id = process::fields::Text(invoices, "Id");
     const std::string number = std::to_string(process::fields::Whole(invoices, "Number"));
     const std::string answer = process::GuardRow([&]() -> std::string {
-      // Read-only paths commit too: nothing but a failure rolls back.
-      process::TUnitOfWork work(s, "pembrix_invoice");
-      auto done = [&] {
-        work.Commit();
-        return std::string("OK");
-      };
-      dac::TUniQuery file;
-      db.Select(file, "SELECT [File_Text] FROM *database*.[files_inbox] WHERE [File_Name]=" +
-                          SQLLiteral(ClientFileName(pattern, number)) + " AND [Company]=" + SQLLiteral(company) +
-                          " ORDER BY [Id] LIMIT 1");
-      if (file.IsEmpty()) return done();
+      // The invoice with its client file's first row, if any. This worker
+      // is the only writer of a stamped invoice's text, and the merge is
+      // written by one statement: it lands whole or not at all.
       dac::TUniQuery row;
-      db.Select(row, "SELECT [Source_Text],[Source_Text_Cancel] FROM *database*.[electronic_invoice] WHERE [Id]=" +
-                         SQLLiteral(id) + " FOR UPDATE");
-      if (row.IsEmpty()) return done();
+      db.Select(row, "SELECT [Source_Text],(SELECT [File_Text] FROM *database*.[files_inbox] WHERE [File_Name]=" +
+                         SQLLiteral(ClientFileName(pattern, number)) + " AND [Company]=" + SQLLiteral(company) +
+                         " ORDER BY [Id] LIMIT 1) AS [Client_Text] FROM *database*.[electronic_invoice] WHERE [Id]=" +
+                         SQLLiteral(id));
+      if (row.IsEmpty() || process::fields::IsNull(row, "Client_Text")) return "OK";
       const std::string text = process::fields::Text(row, "Source_Text");
-      const std::string merged = MergeInboxIniValues(process::fields::Text(file, "File_Text"), text);
-      if (merged == text) return done();
-      TSQLColumns columns = {{"Source_Text", SQLLiteral(merged)}};
-      // The text from before the first merge is kept.
-      if (process::fields::Text(row, "Source_Text_Cancel").empty())
-        columns.push_back({"Source_Text_Cancel", SQLLiteral(text)});
-      db.Execute(SQLUpdateStatement("electronic_invoice", columns, "[Id]=" + SQLLiteral(id)));
-      return done();
+      const std::string merged = MergeInboxIniValues(process::fields::Text(row, "Client_Text"), text);
+      if (merged == text) return "OK";
+      // The text from before the first merge is kept: assigned first, it
+      // reads the stored text before it is replaced.
+      db.Execute(SQLUpdateStatement("electronic_invoice",
+                                    {{"Source_Text_Cancel",
+                                      "IF([Source_Text_Cancel] IS NULL OR [Source_Text_Cancel]='', [Source_Text], "
+                                      "[Source_Text_Cancel])"},
+                                     {"Source_Text", SQLLiteral(merged)}},
+                                    "[Id]=" + SQLLiteral(id)));
+      return "OK";
     });
     if (!IsOk(answer)) failed += (failed.empty() ? "" : "; ") + ("factura " + number + " (" + id + "): " + answer);
   }

@@ -1,11 +1,11 @@
 // The Pembrix "FillExtras" request against the bare cost of writing its
 // result: one request over 10,000 stamped income invoices, each with its
-// client file in the inbox (every invoice merged and written, in a
-// transaction of its own), beside a plain UPDATE of the same rows to the
-// same texts, one autocommitted statement per row, on the same server in
-// the same run. The ratio of the two is the add-on's overhead (the file's
-// look-up, the row read under its lock, the merge, the unit of work); the
-// counter "statements/invoice" is what the request sends per invoice.
+// client file in the inbox (every invoice merged and written by a statement
+// of its own), beside a plain UPDATE of the same rows to the same texts, one
+// autocommitted statement per row, on the same server in the same run. The
+// ratio of the two is the add-on's overhead (the row read with its file, the
+// merge); the counter "statements/invoice" is what the request sends per
+// invoice.
 //
 // Needs the test MariaDB (ZZZ_DB_HOST, ZZZ_DB_PORT, ZZZ_DB_USER,
 // ZZZ_DB_PASSWORD, as scripts/bench exports them).
