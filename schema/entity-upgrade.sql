@@ -26,7 +26,8 @@ ALTER TABLE items_code_alias MODIFY Alias_Number VARCHAR(100) NULL,
   DROP KEY IF EXISTS items_code_alias_description,
   ADD KEY items_code_alias_description (Company, Alias_Description(255));
 
--- The retention records (sat_cfdi_retenciones_pagos_*), as entity.sql has them.
+-- The retention records (sat_cfdi_retenciones_pagos_*), as entity.sql first had
+-- them (the columns added since are at the end of this file).
 -- Retention records (Retenciones 1.0 documents with their dividends,
 -- interest and retirement-plan complements) the front end prepares: the
 -- retention drafts process (process/retentions/) writes their Retenciones
