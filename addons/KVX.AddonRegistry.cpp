@@ -6,6 +6,9 @@
 // all on one object.
 #include "addons/KVX.AddonRegistry.h"
 
+#include "addons/addon_Gasvel_processUtilities.h"
+#include "addons/addon_Pembrix_processUtilities.h"
+#include "addons/addon_Yendrix_processUtilities.h"
 #include "addons/addon_feltrux_processFiles.h"
 #include "addons/addon_ovst_processUtilities.h"
 #include "addons/addon_tarvesk_processFiles.h"
@@ -28,11 +31,14 @@ constexpr TAddonTableRow kAddonTable[] = {
     {{"INMOBILIARIA", "ProcessFiles"}, "Taddon_feltrux_processFiles", "Taddon_feltrux_processFiles",
      process::RunQueue<Taddon_feltrux_processFiles, &Taddon_feltrux_processFiles::Execute_Bulk>},
     {{"KARREL", "ProcessFiles"}, "Taddon_karrel_processFiles", "Taddon_karrel_processFiles", nullptr},
-    {{"PEMBRIX", "ProcessFiles"}, "Taddon_Pembrix_processUtilities", "Taddon_Pembrix_processUtilities", nullptr},
+    {{"PEMBRIX", "ProcessFiles"}, "Taddon_Pembrix_processUtilities", "Taddon_Pembrix_processUtilities",
+     process::RunQueue<Taddon_Pembrix_processUtilities, &Taddon_Pembrix_processUtilities::Execute_Bulk>},
     {{"TARVESK", "ProcessFiles"}, "Taddon_tarvesk_processFiles", "Taddon_tarvesk_processFiles",
      &process::RunQueue<Taddon_tarvesk_processFiles, &Taddon_tarvesk_processFiles::Execute_Bulk>},
-    {{"YENDRIX", "ProcessFiles"}, "Taddon_Yendrix_ProcessUtilities", "Taddon_Yendrix_processUtilities", nullptr},
-    {{"GASVEL", "ProcessFiles"}, "Taddon_Gasvel_processUtilities", "Taddon_Gasvel_processUtilities", nullptr},
+    {{"YENDRIX", "ProcessFiles"}, "Taddon_Yendrix_ProcessUtilities", "Taddon_Yendrix_processUtilities",
+     process::RunQueue<Taddon_Yendrix_processUtilities, &Taddon_Yendrix_processUtilities::Execute_Bulk>},
+    {{"GASVEL", "ProcessFiles"}, "Taddon_Gasvel_processUtilities", "Taddon_Gasvel_processUtilities",
+     process::RunQueue<Taddon_Gasvel_processUtilities, &Taddon_Gasvel_processUtilities::Execute_Bulk>},
 };
 
 static_assert(std::size(kAddonTable) == 12);

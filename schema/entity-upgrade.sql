@@ -26,7 +26,8 @@ ALTER TABLE items_code_alias MODIFY Alias_Number VARCHAR(100) NULL,
   DROP KEY IF EXISTS items_code_alias_description,
   ADD KEY items_code_alias_description (Company, Alias_Description(255));
 
--- The retention records (sat_cfdi_retenciones_pagos_*), as entity.sql has them.
+-- The retention records (sat_cfdi_retenciones_pagos_*), as entity.sql first had
+-- them (the columns added since are at the end of this file).
 -- Retention records (Retenciones 1.0 documents with their dividends,
 -- interest and retirement-plan complements) the front end prepares: the
 -- retention drafts process (process/retentions/) writes their Retenciones
@@ -889,3 +890,18 @@ CREATE TABLE IF NOT EXISTS bank_transaction_detail (
   KEY bank_transaction_detail_transaction (Bank_Transaction_Id),
   KEY bank_transaction_detail_account (Bank_Account_Id, Record_Cancelled)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+-- Retention records loaded from a client's sheet: their free texts, the
+-- company on every row of a record, and the company's counter of them.
+ALTER TABLE sat_cfdi_retenciones_pagos_master ADD COLUMN IF NOT EXISTS Description VARCHAR(255) NULL,
+  ADD COLUMN IF NOT EXISTS User_Field1 VARCHAR(255) NULL,
+  ADD COLUMN IF NOT EXISTS User_Field2 VARCHAR(255) NULL,
+  ADD COLUMN IF NOT EXISTS User_Field3 VARCHAR(255) NULL,
+  ADD COLUMN IF NOT EXISTS User_Field4 VARCHAR(255) NULL;
+ALTER TABLE sat_cfdi_retenciones_pagos_detail ADD COLUMN IF NOT EXISTS Company VARCHAR(10) NULL;
+ALTER TABLE sat_cfdi_retenciones_pagos_retiros ADD COLUMN IF NOT EXISTS Company VARCHAR(10) NULL;
+ALTER TABLE sat_cfdi_retenciones_pagos_retiros_detail ADD COLUMN IF NOT EXISTS Company VARCHAR(10) NULL;
+ALTER TABLE next_numbers ADD COLUMN IF NOT EXISTS Sat_Cfdi_Retenciones_Pagos BIGINT NULL;
+
+-- The CFDI INI text of a stamped invoice as it was before a client's file
+-- first completed it.
+ALTER TABLE electronic_invoice ADD COLUMN IF NOT EXISTS Source_Text_Cancel LONGTEXT NULL;

@@ -193,6 +193,8 @@ CREATE TABLE electronic_invoice (
   Source_Type VARCHAR(20) NULL,
   Source_Id VARCHAR(10) NULL,
   Source_Text LONGTEXT NULL,
+  -- The CFDI INI text as it was before a client's file first completed it.
+  Source_Text_Cancel LONGTEXT NULL,
   Status INT NULL,
   Last_Status TEXT NULL,
   Retries INT NULL,
@@ -763,6 +765,7 @@ CREATE TABLE sat_cfdi_retenciones_pagos_master (
   Last_Status TEXT NULL,
   Number BIGINT NULL,
   DateTime DATETIME NULL,
+  Description VARCHAR(255) NULL,
   CveRetenc VARCHAR(10) NULL,
   DescRetenc VARCHAR(100) NULL,
   -- 1: the receiver is foreign (NumRegIdTrib is its tax registration).
@@ -795,12 +798,19 @@ CREATE TABLE sat_cfdi_retenciones_pagos_master (
   interesesMontIntReal DECIMAL(19,4) NULL,
   interesesPerdida DECIMAL(19,4) NULL,
   RetirosActivos SMALLINT NULL,
+  -- Free texts of a record loaded from a client's sheet (the sheet's
+  -- receiver RFC, name and CURP, and the loading request's Id).
+  User_Field1 VARCHAR(255) NULL,
+  User_Field2 VARCHAR(255) NULL,
+  User_Field3 VARCHAR(255) NULL,
+  User_Field4 VARCHAR(255) NULL,
   KEY sat_cfdi_retenciones_pagos_queue (Type_Code, Status, Number)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- The taxes a retention record withholds, in Id order.
 CREATE TABLE sat_cfdi_retenciones_pagos_detail (
   Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
   Sat_Cfdi_Retenciones_Pagos_Id VARCHAR(10) NULL,
   BaseRet DECIMAL(19,4) NULL,
   Impuesto VARCHAR(10) NULL,
@@ -813,6 +823,7 @@ CREATE TABLE sat_cfdi_retenciones_pagos_detail (
 -- used) and that row's contributions or deposits, in Id order.
 CREATE TABLE sat_cfdi_retenciones_pagos_retiros (
   Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
   sat_cfdi_retenciones_pagos_Id VARCHAR(10) NULL,
   SistemaFinanc VARCHAR(5) NULL,
   MontTotAportAnioInmAnterior DECIMAL(19,4) NULL,
@@ -829,6 +840,7 @@ CREATE TABLE sat_cfdi_retenciones_pagos_retiros (
 
 CREATE TABLE sat_cfdi_retenciones_pagos_retiros_detail (
   Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
   sat_cfdi_retenciones_pagos_retiros_Id VARCHAR(10) NULL,
   TipoAportacionODeposito VARCHAR(10) NULL,
   MontAportODep DECIMAL(19,4) NULL,
@@ -854,6 +866,8 @@ CREATE TABLE next_numbers (
   Purchase_Invoice BIGINT NULL,
   Purchase_CreditNote BIGINT NULL,
   UNIQUE KEY next_numbers_company (Company),
+  -- The last number of a retention record loaded from a client's sheet.
+  Sat_Cfdi_Retenciones_Pagos BIGINT NULL,
   -- The last number of the other document kinds a document INI text makes.
   Sales_Quotation BIGINT NULL,
   Sales_Order BIGINT NULL,

@@ -128,7 +128,8 @@ TEST_F(DemoSetupTest, UpgradeOfAnOlderEntityDatabase) {
       << "the certificate program writes the company";
   q.Exec("UPDATE " + e + "certificates SET Company=NULL WHERE Id='CERTUPG001'");
   q.Exec("INSERT INTO " + e + "certificates (Id, Number, Company) VALUES ('CERTOTHER1', '1', 'otra000001')");
-  q.Exec("ALTER TABLE " + e + "electronic_invoice DROP COLUMN Delivery_Due");
+  q.Exec("ALTER TABLE " + e + "electronic_invoice DROP COLUMN Delivery_Due, DROP COLUMN Source_Text_Cancel");
+  q.Exec("ALTER TABLE " + e + "next_numbers DROP COLUMN Sat_Cfdi_Retenciones_Pagos");
   q.Exec("ALTER TABLE " + e + "purchases_sales_detail MODIFY Measure_Id VARCHAR(10) NULL");
   q.Exec("ALTER TABLE " + e + "items_code_alias MODIFY Alias_Description VARCHAR(255) NULL");
   for (const char* t : {"sat_cfdi_retenciones_pagos_retiros_detail", "sat_cfdi_retenciones_pagos_retiros",
@@ -167,7 +168,15 @@ TEST_F(DemoSetupTest, UpgradeOfAnOlderEntityDatabase) {
     EXPECT_EQ(q.Value("SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA='" + Db().Entity() +
                       "' AND TABLE_NAME IN ('sat_cfdi_retenciones_pagos_master', 'sat_cfdi_retenciones_pagos_detail', "
                       "'sat_cfdi_retenciones_pagos_retiros', 'sat_cfdi_retenciones_pagos_retiros_detail')"),
-              "60");
+              "68");
+    // What the client add-ons write: the records' texts and company, their
+    // counter, and an invoice's text before its first completion.
+    EXPECT_EQ(q.Value("SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA='" + Db().Entity() +
+                      "' AND ((TABLE_NAME='next_numbers' AND COLUMN_NAME='Sat_Cfdi_Retenciones_Pagos') OR "
+                      "(TABLE_NAME='electronic_invoice' AND COLUMN_NAME='Source_Text_Cancel') OR "
+                      "(TABLE_NAME LIKE 'sat\\_cfdi\\_retenciones\\_pagos\\_%' AND COLUMN_NAME IN ('Company', "
+                      "'Description', 'User_Field1', 'User_Field4')))"),
+              "9");
     // The e-accounting columns and tables; a trial balance line reports by default.
     EXPECT_EQ(q.Value("SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA='" + Db().Entity() +
                       "' AND TABLE_NAME='gl_accounts' AND COLUMN_NAME IN ('Level', 'Grouper_Type', 'grouper_Id', "
