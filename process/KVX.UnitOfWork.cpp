@@ -56,7 +56,13 @@ void TUnitOfWork::Rollback() {
       conn_.Rollback();
     }
   } catch (const std::exception&) {
-    // The link is gone: the server has dropped the transaction with it.
+    // Either the link is gone, and the server has dropped the transaction
+    // with it, or the rollback failed on a live link: then the server would
+    // still hold the transaction (or, for a savepoint, the unit's changes
+    // inside the outer transaction, which its commit would keep). Closing
+    // the link makes the server drop the whole transaction; the next unit
+    // of work connects again.
+    if (conn_.Connected()) conn_.Disconnect();
   }
 }
 

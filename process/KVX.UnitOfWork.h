@@ -38,7 +38,9 @@ class TUnitOfWork {
   // leaving the work open for the destructor's rollback.
   void Commit();
   // Undoes the work (to the savepoint, or the whole transaction); never
-  // raises: a broken link has lost the transaction with it. What the caller
+  // raises: a broken link has lost the transaction with it, and a rollback
+  // that fails on a live link closes the link, so the server drops the whole
+  // transaction (an outer unit's commit then fails). What the caller
   // writes afterwards is outside this work (committed as it goes, or part of
   // the caller's own transaction).
   void Rollback();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,8 +16,10 @@
 #include "base/KVX.UserSession.h"
 #include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
+#include "platform/FaultPoints.h"
 #include "process/KVX.ProcessErrors.h"
 #include "process/KVX.RowGuard.h"
+#include "process/KVX.UnitOfWork.h"
 #include "support/TestSession.h"
 
 namespace kvx::process {
@@ -182,6 +185,39 @@ TEST_F(StatementsTest, ALostLinkEndsThePassAnyOtherFailureTheRow) {
   EXPECT_EQ(GuardRow(refused, kMessageOnly), "Error: renglón 4");
   EXPECT_EQ(GuardRow(refused, TRowFailureText{"Error: except ", false}), "Error: except renglón 4");
   EXPECT_EQ(GuardRow([] { return std::string("OK Send"); }, kMessageOnly), "OK Send");
+}
+
+// A rollback that fails on a live link must not leave the server inside the
+// transaction (the next unit could not start) nor a savepoint's changes
+// inside the outer transaction (its commit would keep them): the link is
+// closed, the server drops everything, the next unit connects again.
+TEST_F(StatementsTest, AFailedRollbackLeavesNothingOfTheWork) {
+  const TStatements db(session, "unit_of_work_test");
+  db.Execute("DELETE FROM *database*.[process]");
+  for (const bool nested : {false, true}) {
+    SCOPED_TRACE(nested ? "a savepoint inside an outer unit" : "a unit of its own");
+    {
+      std::optional<TUnitOfWork> outer;
+      if (nested) {
+        outer.emplace(session, "outer");
+        db.Execute("INSERT INTO *database*.[process] ([Id],[Status]) VALUES ('OUTER',10)");
+      }
+      {
+        TUnitOfWork unit(session, "unit");
+        db.Execute("INSERT INTO *database*.[process] ([Id],[Status]) VALUES ('INNER',10)");
+        platform::ArmFault(platform::FaultPoint::DbExecute, 1);
+        unit.Rollback();
+        platform::DisarmAllFaults();
+      }
+      EXPECT_FALSE(session.KVXDatabase().DBConnection()->Connected());
+      if (outer) {
+        EXPECT_ANY_THROW(outer->Commit());
+      }
+    }
+    TUnitOfWork next(session, "next");
+    EXPECT_TRUE(db.SelectIds("SELECT [Id] FROM *database*.[process]").empty());
+    next.Commit();
+  }
 }
 
 }  // namespace
