@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "cfdi/KVX.XMLs.h"
 #include "cfdi/cfdi.Sellado.CadenaCampos.h"
@@ -294,19 +295,31 @@ std::string Mercancias(const TLector& in, const cp::IXMLCartaPorte& carta) {
 }
 
 // The goods as text under `prefix` (the complement's), appended to `out`.
+// The walk is found before anything is written, so that the text of a
+// thousand goods is reserved once, from the first good's size, instead of
+// growing by doubling (each step a fresh buffer and a copy).
 void Goods(std::string& out, std::string_view prefix, const TLector& in) {
-  int count = 0;
+  constexpr std::string_view kSection = "CartaPorte_Mercancias_Mercancia";
+  std::vector<TSeccion> goods;
   for (int n = 1;; ++n) {
-    const std::string section = Numbered("CartaPorte_Mercancias_Mercancia", n);
-    const TSeccion values = in.Seccion(section);
+    const TSeccion values = in.Seccion(Numbered(kSection, n));
     if (!in.Gives(values, "PesoEnKg")) break;
-    Mercancia(out, prefix, in, section, values);
-    ++count;
+    goods.push_back(values);
   }
   // The schema asks for one good at least: its required values marked.
-  if (count == 0) {
-    const std::string first = "CartaPorte_Mercancias_Mercancia1";
+  if (goods.empty()) {
+    const std::string first = Numbered(kSection, 1);
     Mercancia(out, prefix, in, first, in.Seccion(first));
+    return;
+  }
+  for (size_t i = 0; i < goods.size(); ++i) {
+    const size_t before = out.size();
+    Mercancia(out, prefix, in, Numbered(kSection, static_cast<int>(i) + 1), goods[i]);
+    if (i == 0) {
+      // Like goods are about the same size; an eighth more for the longer.
+      const size_t each = out.size() - before;
+      out.reserve(out.size() + (goods.size() - 1) * (each + each / 8));
+    }
   }
 }
 
