@@ -7,6 +7,7 @@
 #include "addons/KVX.AddonRegistry.h"
 
 #include "addons/addon_feltrux_processFiles.h"
+#include "addons/addon_karrel_processFiles.h"
 #include "addons/addon_ovst_processUtilities.h"
 #include "addons/addon_tarvesk_processFiles.h"
 #include "addons/addon_zrt_processCFDIs.h"
@@ -27,7 +28,8 @@ constexpr TAddonTableRow kAddonTable[] = {
     {{"ZRT", "processMain"}, "Taddon_zrt_processCFDIs", "Taddon_zrt_processCFDIs", RunZrtCycle},
     {{"INMOBILIARIA", "ProcessFiles"}, "Taddon_feltrux_processFiles", "Taddon_feltrux_processFiles",
      process::RunQueue<Taddon_feltrux_processFiles, &Taddon_feltrux_processFiles::Execute_Bulk>},
-    {{"KARREL", "ProcessFiles"}, "Taddon_karrel_processFiles", "Taddon_karrel_processFiles", nullptr},
+    {{"KARREL", "ProcessFiles"}, "Taddon_karrel_processFiles", "Taddon_karrel_processFiles",
+     process::RunQueue<Taddon_karrel_processFiles, &Taddon_karrel_processFiles::Execute_Bulk>},
     {{"PEMBRIX", "ProcessFiles"}, "Taddon_Pembrix_processUtilities", "Taddon_Pembrix_processUtilities", nullptr},
     {{"TARVESK", "ProcessFiles"}, "Taddon_tarvesk_processFiles", "Taddon_tarvesk_processFiles",
      &process::RunQueue<Taddon_tarvesk_processFiles, &Taddon_tarvesk_processFiles::Execute_Bulk>},

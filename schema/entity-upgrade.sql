@@ -703,3 +703,24 @@ CREATE TABLE IF NOT EXISTS xx_inmuebles (
   Observaciones TEXT NULL,
   KEY xx_inmuebles_unit (Company, id_Centro_Costos, Edificio_Casa, Departamento)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The Karrel and Quenlo clients' columns of the staged journal lines.
+ALTER TABLE gl_journals_import_detail
+  ADD COLUMN IF NOT EXISTS xx_number VARCHAR(100) NULL,
+  ADD COLUMN IF NOT EXISTS xx_taxpayer_id VARCHAR(40) NULL,
+  ADD COLUMN IF NOT EXISTS status_process INT NULL,
+  ADD COLUMN IF NOT EXISTS xx_vinculo VARCHAR(20) NULL,
+  ADD COLUMN IF NOT EXISTS xx_moneda_original VARCHAR(10) NULL,
+  ADD COLUMN IF NOT EXISTS xx_monto_pago_impuesto DECIMAL(18,4) NULL,
+  ADD COLUMN IF NOT EXISTS xx_num_cheque VARCHAR(100) NULL,
+  ADD COLUMN IF NOT EXISTS xx_monto_cheque DECIMAL(18,4) NULL,
+  ADD COLUMN IF NOT EXISTS xx_tipo_pago VARCHAR(50) NULL,
+  ADD COLUMN IF NOT EXISTS xx_cuenta_bancaria VARCHAR(100) NULL,
+  ADD COLUMN IF NOT EXISTS xx_no_anticipo VARCHAR(50) NULL,
+  ADD COLUMN IF NOT EXISTS xx_cancelado VARCHAR(20) NULL,
+  ADD COLUMN IF NOT EXISTS xx_fecha_cheque DATE NULL,
+  ADD COLUMN IF NOT EXISTS xx_fecha_aplicacion DATE NULL,
+  ADD COLUMN IF NOT EXISTS Referencia VARCHAR(255) NULL,
+  ADD COLUMN IF NOT EXISTS Link_UUID VARCHAR(40) NULL;
+ALTER TABLE gl_journals_import_detail ADD INDEX IF NOT EXISTS gl_journals_import_detail_waiting (status_process);
+ALTER TABLE gl_journals_import_detail ADD INDEX IF NOT EXISTS gl_journals_import_detail_number (Company, xx_taxpayer_id, xx_number);

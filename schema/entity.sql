@@ -1590,9 +1590,34 @@ CREATE TABLE gl_journals_import_detail (
   Monto_Otro DECIMAL(18,4) NULL,
   Moneda_Otro VARCHAR(10) NULL,
   TipCamb_Otro DECIMAL(18,6) NULL,
+  -- The Karrel client's lines: its document reference (a series and folio
+  -- or a whole or partial UUID) and the counterpart's RFC; status_process
+  -- 60 while the line waits for its CFDI, then 0 done or 9 failed
+  -- (addons/addon_karrel_processFiles.Status.h); xx_vinculo how many parts
+  -- of a partial UUID linked it ("3 partes"); the payment data of its sheets.
+  xx_number VARCHAR(100) NULL,
+  xx_taxpayer_id VARCHAR(40) NULL,
+  status_process INT NULL,
+  xx_vinculo VARCHAR(20) NULL,
+  xx_moneda_original VARCHAR(10) NULL,
+  xx_monto_pago_impuesto DECIMAL(18,4) NULL,
+  xx_num_cheque VARCHAR(100) NULL,
+  xx_monto_cheque DECIMAL(18,4) NULL,
+  xx_tipo_pago VARCHAR(50) NULL,
+  xx_cuenta_bancaria VARCHAR(100) NULL,
+  xx_no_anticipo VARCHAR(50) NULL,
+  xx_cancelado VARCHAR(20) NULL,
+  xx_fecha_cheque DATE NULL,
+  xx_fecha_aplicacion DATE NULL,
+  -- The Quenlo client's lines: the reference text holding a UUID, and the
+  -- UUID read from it.
+  Referencia VARCHAR(255) NULL,
+  Link_UUID VARCHAR(40) NULL,
   KEY gl_journals_import_detail_company (Company, Status),
   KEY gl_journals_import_detail_posting (Status, Posting_Key),
-  KEY gl_journals_import_detail_journal (Company, NumUnidenPol, Anio, Mes)
+  KEY gl_journals_import_detail_journal (Company, NumUnidenPol, Anio, Mes),
+  KEY gl_journals_import_detail_waiting (status_process),
+  KEY gl_journals_import_detail_number (Company, xx_taxpayer_id, xx_number)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- The invoices behind a staged line (Id_import_detail:

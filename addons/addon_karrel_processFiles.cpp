@@ -1,0 +1,183 @@
+#include "addons/addon_karrel_processFiles.h"
+
+#include <vector>
+
+#include "addons/addon_karrel_processFiles.Status.h"
+#include "base/KVX.Answer.h"
+#include "base/KVX.SQLLiteral.h"
+#include "base/KVX.UserSession.h"
+#include "platform/Data.UniQuery.h"
+#include "process/KVX.EventLog.h"
+#include "process/KVX.FieldValues.h"
+#include "process/KVX.RowGuard.h"
+#include "process/KVX.Statements.h"
+#include "process/KVX.UnitOfWork.h"
+
+namespace kvx::addons {
+
+namespace {
+
+using process::TAnswerForm;
+using process::TStatements;
+using process::TUnitOfWork;
+
+constexpr char kQueueReference[] = ": FillUUID";
+constexpr char kLineReference[] = "FillUUID";
+constexpr char kAccountReference[] = " FillNumCtaZelkor";
+constexpr char kLines[] = "gl_journals_import_detail";
+
+// The company's own RFC decides which party of a CFDI is the counterpart.
+std::string CompanyTaxId(const TStatements& db, const std::string& company) {
+  const std::vector<std::string> ids =
+      db.SelectIds("SELECT IFNULL([Tax_Id],'') FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company));
+  return ids.empty() ? std::string() : ids.front();
+}
+
+// The ids of the company's CFDI that meet `condition` (program-written, its
+// values through SQLLiteral); two at most, enough to tell one from several.
+std::vector<std::string> Invoices(const TStatements& db, const std::string& company, const std::string& condition) {
+  return db.SelectIds("SELECT [Id] FROM *database*.[electronic_invoice] WHERE [Company]=" + SQLLiteral(company) +
+                      " AND " + condition + " LIMIT 2");
+}
+
+// The CFDI copy: the line takes the invoice's UUID, the other party's RFC,
+// total, currency and rate (Null read as "" and 0), and `more`.
+void CopyInvoice(const TStatements& db, const std::string& line, const std::string& invoice,
+                 const std::string& company_tax_id, const std::string& more = {}) {
+  db.Execute(
+      "UPDATE *database*.[gl_journals_import_detail] d, *database*.[electronic_invoice] e SET "
+      "d.[UUID_CFDI]=IFNULL(e.[UUID],''), "
+      "d.[RFC_CFDI]=IF(IFNULL(e.[Sender_TaxId],'')=" +
+      SQLLiteral(company_tax_id) +
+      ",IFNULL(e.[Receptor_TaxId],''),IFNULL(e.[Sender_TaxId],'')), "
+      "d.[MontoTotal_CFDI]=IFNULL(e.[Total_Amount],0), d.[Moneda_CFDI]=IFNULL(e.[Currency_Id],''), "
+      "d.[TipCamb_CFDI]=IFNULL(e.[Currency_Exchange],0)" +
+      more + " WHERE d.[Id]=" + SQLLiteral(line) + " AND e.[Id]=" + SQLLiteral(invoice));
+}
+
+}  // namespace
+
+std::string Taddon_karrel_processFiles::Execute_Bulk() {
+  TKVXUserSession& s = *FKVXUserSession;
+  const TStatements queue(s, kQueueReference, TAnswerForm::Plain);
+  const std::vector<std::string> lines = queue.SelectIds(
+      "SELECT [Id] FROM *database*.[gl_journals_import_detail] WHERE [status_process]=" +
+      SQLLiteral(TKarrelLineMark::Waiting) +
+      " AND ([UUID_CFDI] IS NULL OR [UUID_CFDI]='') AND [xx_number]<>'' ORDER BY [Id] LIMIT " +
+      SQLLiteral(kMaxLinesPerCycle));
+  for (const std::string& id : lines) FillUUID(id);
+  FillNumctaZelkor();
+  return "OK";
+}
+
+std::string Taddon_karrel_processFiles::FillUUID(const std::string& vid) {
+  TKVXUserSession& s = *FKVXUserSession;
+  const TStatements db(s, kLineReference, TAnswerForm::Plain);
+  bool found = true;
+  std::string answer;
+  {
+    // The look-up and the line's mark land together; a failure undoes both.
+    TUnitOfWork work(s, "karrel_line");
+    answer = process::GuardRow([&] {
+      dac::TUniQuery line;
+      db.Select(line,
+                "SELECT [Id], [Company], [xx_number], [xx_taxpayer_id] FROM *database*.[gl_journals_import_detail] "
+                "WHERE [Id]=" +
+                    SQLLiteral(vid) + " FOR UPDATE");
+      if (line.IsEmpty()) {
+        found = false;
+        return std::string("Error: No recs");
+      }
+      LinkLine(vid, process::fields::Text(line, "Company"), process::fields::Text(line, "xx_number"),
+               process::fields::Text(line, "xx_taxpayer_id"));
+      db.Execute(SQLUpdateStatement(kLines, {{"status_process", SQLLiteral(TKarrelLineMark::Done)}},
+                                    "[Id]=" + SQLLiteral(vid)));
+      work.Commit();
+      return std::string("OK");
+    });
+  }
+  if (!found || IsOk(answer)) return answer;
+  eventlog::Log("Taddon_karrel_processFiles FillUUID " + vid + ": " + answer, "Err");
+  db.Execute(
+      SQLUpdateStatement(kLines, {{"status_process", SQLLiteral(TKarrelLineMark::Failed)}}, "[Id]=" + SQLLiteral(vid)));
+  return answer;
+}
+
+void Taddon_karrel_processFiles::LinkLine(const std::string& id, const std::string& company,
+                                          const std::string& xx_number, const std::string& taxpayer) {
+  const TStatements db(*FKVXUserSession, kLineReference, TAnswerForm::Plain);
+  const std::string tax_id = CompanyTaxId(db, company);
+  const TKarrelKeys keys = KeysOf(xx_number);
+  bool linked = false;
+  // Rules 1 to 3: exactly one CFDI links; a later rule's copy replaces an
+  // earlier one's.
+  const auto link_one = [&](const std::string& condition) {
+    const std::vector<std::string> found = Invoices(db, company, condition);
+    if (found.size() != 1) return;
+    CopyInvoice(db, id, found.front(), tax_id);
+    linked = true;
+  };
+  if (keys.cfd32)
+    link_one("[Type_Code] IN ('ECfdi32In','ECfdi32Eg') AND [Serie]=" + SQLLiteral(keys.cfd32->series) +
+             " AND [Number]=" + SQLLiteral(keys.cfd32->folio));
+  if (keys.serialFolio)
+    link_one("[Serie]=" + SQLLiteral(keys.serialFolio->series) + " AND [Number]=" +
+             SQLLiteral(keys.serialFolio->folio) + " AND ([Sender_TaxId]=" + SQLLiteral(taxpayer) +
+             " OR [Receptor_TaxId]=" + SQLLiteral(taxpayer) + ")");
+  if (!keys.uuid.empty()) link_one("[UUID]=" + SQLLiteral(keys.uuid));
+
+  // Rule 4, only when nothing links exactly: pass k takes the counterpart's
+  // CFDI holding part k; the first pass reaching two parts decides, for its
+  // one best row (a tie links nothing).
+  if (linked || keys.parts.empty() || taxpayer.empty()) return;
+  for (const std::string& part : keys.parts) {
+    dac::TUniQuery rows;
+    db.Select(rows, "SELECT [Id], [UUID] FROM *database*.[electronic_invoice] WHERE [Company]=" +
+                        SQLLiteral(company) + " AND [Sender_TaxId]=" + SQLLiteral(taxpayer) +
+                        " AND [UUID] LIKE " + SQLLikePattern(part, TLikeMatch::Contains));
+    int best = 1;
+    std::string best_id;
+    bool tie = false;
+    for (rows.First(); !rows.Eof(); rows.Next()) {
+      const int score = PartialScore(keys.parts, process::fields::Text(rows, "UUID"));
+      if (score < 2 || score < best) continue;
+      if (score == best) {
+        tie = true;
+        continue;
+      }
+      best = score;
+      best_id = process::fields::Text(rows, "Id");
+      tie = false;
+    }
+    if (best < 2) continue;
+    if (!tie) CopyInvoice(db, id, best_id, tax_id, ", d.[xx_vinculo]=" + SQLLiteral(std::to_string(best) + " partes"));
+    return;
+  }
+}
+
+std::string Taddon_karrel_processFiles::FillNumctaZelkor() {
+  TKVXUserSession& s = *FKVXUserSession;
+  const TStatements db(s, kAccountReference, TAnswerForm::Plain);
+  std::string current;
+  try {
+    // A NumCta under 10 characters derives nothing: it is left out rather
+    // than read again every cycle.
+    dac::TUniQuery lines;
+    db.Select(lines,
+              "SELECT [Id], [NumCta] FROM *database*.[gl_journals_import_detail] WHERE [NumCta_Zelkor]='' "
+              "AND CHAR_LENGTH([NumCta])>=10 ORDER BY [Id]");
+    for (lines.First(); !lines.Eof(); lines.Next()) {
+      current = process::fields::Text(lines, "Id");
+      db.Execute(SQLUpdateStatement(
+          kLines, {{"NumCta_Zelkor", SQLLiteral(AccountOf(process::fields::Text(lines, "NumCta")))}},
+          "[Id]=" + SQLLiteral(current)));
+    }
+  } catch (const dac::EDBConnectionError&) {
+    throw;
+  } catch (const std::exception&) {
+    return "Error: No se puede asignar cuenta Zelkor id:" + current;
+  }
+  return {};
+}
+
+}  // namespace kvx::addons
