@@ -106,4 +106,10 @@ std::string Taddon_karrel_processFiles::AccountOf(std::string_view numcta) {
   return std::string(rest.substr(0, Utf8Prefix(rest, 9)));
 }
 
+bool Taddon_karrel_processFiles::NamesInvoice(std::string_view xx_number, std::string_view invoice) {
+  if (invoice.empty() || xx_number.size() < invoice.size() || !SameTextAZ(xx_number.substr(0, invoice.size()), invoice))
+    return false;
+  return xx_number.size() == invoice.size() || !IsAsciiAlnum(xx_number[invoice.size()]);
+}
+
 }  // namespace kvx::addons

@@ -9,6 +9,10 @@
 //   FillNumctaZelkor  the system's own account of every line that lacks one
 //                     (NumCta_Zelkor ''), the 9 characters of NumCta from its
 //                     10th ("1105-001-000123-45" gives "000123-45")
+//   FillPayments      each queued "REGISTRO_PAGOS" request ("Addons"): the
+//                     payments of its zipped workbooks (.xls, .xlsx, .xlsm,
+//                     first sheet) written into the company's lines of each
+//                     invoice number and RFC
 //
 // How a line names its CFDI, rules tried in order against the line's
 // company's `electronic_invoice` rows; a rule finding exactly one row copies
@@ -26,6 +30,17 @@
 //      counterpart's CFDI; the one row sharing the most parts (at least two)
 //      links, xx_vinculo telling how many ("3 partes"); a tie links nothing
 // A folio that is no whole number finds nothing (the stored Number is one).
+//
+// A payment names its lines by "Numero_Factura" and "RFC": the lines whose
+// xx_taxpayer_id is the RFC and whose xx_number is the number, or the number
+// followed by a character that is neither letter nor digit ("A123" finds
+// "A123" and "A123-1", never "A1234"). Every line found takes the record's
+// currency, amounts, cheque or document, payment type, bank account, advance,
+// cancellation and, when given, its dates. A request is one unit of work:
+// its lines and its outcome (70 "OK", or 9 and why) land together, and any
+// failure (an archive without workbooks or past the road's limits, a
+// workbook or sheet that does not read, a missing column, an amount or date
+// that does not read, a failed statement) applies nothing of it.
 //
 // A line's look-up is one unit of work: on any failure it is undone and the
 // line marked 9 alone, named in the event log. A lost link ends the run.
@@ -68,9 +83,10 @@ class Taddon_karrel_processFiles {
   void SetKVXUserSession(TKVXUserSession* session) { FKVXUserSession = session; }
   TKVXUserSession* KVXUserSession() const { return FKVXUserSession; }
 
-  // The waiting lines, then the accounts; answers "OK". A lost link, or a
-  // failed read of the queue or mark of a line, raises (the lines stay
-  // waiting).
+  // The waiting lines, the accounts, then the payment requests; answers
+  // "OK" or the failed requests' answers, each after a "|". A lost link, or a
+  // failed read of a queue or mark of a line, raises (the lines and requests
+  // stay queued).
   std::string Execute_Bulk();
 
   // Looks up line `vid` and marks it (see above); answers "OK", "Error: No
@@ -82,6 +98,10 @@ class Taddon_karrel_processFiles {
   // lines before it keep their account).
   std::string FillNumctaZelkor();
 
+  // Works payment request `vid` (see above) and answers its answer; "Error:
+  // No recs" when it is gone or no longer queued.
+  std::string FillPayments(const std::string& vid);
+
   // --- the rules (pure)
   static TKarrelKeys KeysOf(std::string_view xx_number);
   // A CFDI's score against a partial UUID's parts: 1, plus one for each of
@@ -90,11 +110,18 @@ class Taddon_karrel_processFiles {
   static int PartialScore(const std::vector<std::string>& parts, std::string_view uuid);
   // The system's account read from the outside one.
   static std::string AccountOf(std::string_view numcta);
+  // Whether a line's xx_number, found by a payment's invoice number as its
+  // beginning, is that invoice's: the number alone or followed by a
+  // character that is neither letter nor digit.
+  static bool NamesInvoice(std::string_view xx_number, std::string_view invoice);
 
  private:
   // The rules applied to one line read under its lock, inside its work.
   void LinkLine(const std::string& id, const std::string& company, const std::string& xx_number,
                 const std::string& taxpayer);
+
+  // The payments of a locked request's workbooks; its answer.
+  std::string ApplyPayments(const std::string& vid, const std::string& company);
 
   TKVXUserSession* FKVXUserSession = nullptr;
 };

@@ -1,18 +1,24 @@
 // The Karrel add-on on the test MariaDB: waiting journal lines linked to the
 // company's CFDI by each rule of their reference, ambiguous and partial
-// references, the counterpart's RFC, the derived accounts, and a failure at
-// any statement of a line's look-up leaving nothing of it.
+// references, the counterpart's RFC, the derived accounts, payment sheets
+// written into the lines of their invoices, and a failure at any statement
+// of a line's look-up or a payment request leaving nothing of it.
 #include "addons/addon_karrel_processFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "base/KVX.SQLLiteral.h"
+#include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
 #include "platform/Data.UniQuery.h"
+#include "support/CommaLocale.h"
 #include "support/DbFaultSweep.h"
+#include "support/StatementFiles.h"
 #include "support/TestEnv.h"
 #include "support/TestSession.h"
 
@@ -20,6 +26,8 @@ namespace {
 
 using kvx::SQLLiteral;
 using kvx::addons::Taddon_karrel_processFiles;
+using nlohmann::json;
+namespace files = zzz::test::statements;
 
 constexpr char kOwn[] = "KAR010101AAA";    // the company's RFC
 constexpr char kVendor[] = "VEN020202BBB";  // a counterpart
@@ -33,12 +41,17 @@ class KarrelTest : public zzz::test::DatabaseSuite {
   void SetUp() override {
     DatabaseSuite::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    zzz::test::UseTestDatabases(session_, Db(), nullptr, "E1");
+    dir_ = zzz::test::MakeTempDir("karrel") + "/";
+    controller_.TempDirectory = dir_ + "tmp/";
+    controller_.ConfigDirectory = dir_;
+    zzz::test::UseTestDatabases(session_, Db(), &controller_, "E1");
+    std::filesystem::create_directories(controller_.TempDirectory + "E1");
     Seed();
   }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   void Seed() {
-    for (const char* t : {"gl_journals_import_detail", "electronic_invoice", "legal_entities", "process"})
+    for (const char* t : {"gl_journals_import_detail", "electronic_invoice", "legal_entities", "process", "attachments"})
       Exec(std::string("DELETE FROM *database*.[") + t + "]");
     Exec("INSERT INTO *database*.[legal_entities] ([Id],[Tax_Id]) VALUES ('C01'," + SQLLiteral(kOwn) +
          "),('C02','OTRA010101ZZZ')");
@@ -95,8 +108,40 @@ class KarrelTest : public zzz::test::DatabaseSuite {
     return addon.Execute_Bulk();
   }
 
+  // A payment request with `file` attached.
+  void Queue(const std::string& id, const std::string& file, const char* company = "C01") {
+    Exec(
+        "INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status],[Request_DateTime],"
+        "[Parameters_0]) VALUES (" +
+        SQLLiteral(id) + ",'Addons'," + SQLLiteral(company) + ",10,'2024-05-01','REGISTRO_PAGOS')");
+    Exec("INSERT INTO *database*.[attachments] ([Id],[Link_Id],[File]) VALUES (" + SQLLiteral("A" + id) + "," +
+         SQLLiteral(id) + "," + kvx::SQLBytesLiteral(file) + ")");
+  }
+  std::string Request(const std::string& id) {
+    return Value("SELECT CONCAT([Status],' ',IFNULL([Last_Status_Info],'')) FROM *database*.[process] WHERE [Id]=" +
+                 SQLLiteral(id));
+  }
+  std::string Book(const json& rows) { return files::Xlsx(rows, dir_ + "b" + std::to_string(++books_) + ".xlsx"); }
+  // The payment columns of every line, in Id order.
+  std::string Payments() {
+    return Value(
+        "SELECT GROUP_CONCAT(CONCAT_WS('|',[Id],IFNULL([xx_moneda_original],'-'),IFNULL([xx_monto_pago_impuesto],'-'),"
+        "IFNULL([xx_num_cheque],'-'),IFNULL([xx_monto_cheque],'-'),IFNULL([xx_tipo_pago],'-'),"
+        "IFNULL([xx_cuenta_bancaria],'-'),IFNULL([xx_no_anticipo],'-'),IFNULL([xx_cancelado],'-'),"
+        "IFNULL([xx_fecha_cheque],'-'),IFNULL([xx_fecha_aplicacion],'-')) ORDER BY [Id] SEPARATOR ' ') "
+        "FROM *database*.[gl_journals_import_detail]");
+  }
+
+  kvx::TKVXServerController controller_;
   kvx::TKVXUserSession session_;
+  std::string dir_;
+  int books_ = 0;
 };
+
+const json kPaymentHeading =
+    json::array({"Numero_Factura", "RFC", "Moneda _Original", "Monto_Pago_Impuesto", "Num_Cheque_o_Doc",
+                 "Monto_Cheque_o_Doc", "Tipo_Pago", "Cuenta_Bancaria", "No_Anticipo", "Cancelado", "Fecha_Cheque",
+                 "FechaAplicacion"});
 
 TEST_F(KarrelTest, ReferencesAreReadIntoKeys) {
   const kvx::addons::TKarrelKeys cfd = Taddon_karrel_processFiles::KeysOf("CFDAB 1234-5");
@@ -242,6 +287,114 @@ TEST_F(KarrelTest, AFailedLookUpKeepsNothing) {
       [&] {
         const std::string outcome = Outcome("L01");
         EXPECT_TRUE(outcome == "9||||||" || outcome == "60||||||") << outcome;
+      });
+}
+
+// The lines of each invoice number and RFC of the company take the sheet's
+// payment; an invoice number is whole, never the beginning of another.
+TEST_F(KarrelTest, PaymentsAreWrittenIntoTheirInvoicesLines) {
+  ZZZ_REQUIRE(!files::Python().empty(), "python3 with openpyxl");
+  const zzz::test::CommaLocale comma;
+  Line("P1", "C01", "A123", kVendor);
+  Line("P2", "C01", "A123-1", kVendor);
+  Line("P3", "C01", "A1234", kVendor);
+  Line("P4", "C01", "A123", kOther);
+  Line("P5", "C02", "A123", kVendor);
+  Line("P6", "C01", "B_9", kVendor);
+  Line("P7", "C01", "BX9", kVendor);
+  Exec("UPDATE *database*.[gl_journals_import_detail] SET [xx_fecha_cheque]='2024-01-01' WHERE [Id]='P6'");
+  const std::string book = Book(json::array(
+      {kPaymentHeading,
+       json::array({"A123", kVendor, "MXN", "1,000.50", "CH-1", 1000.5, "03", "0123", "", "No", "D:2024-03-05",
+                    "D:2024-03-06"}),
+       json::array({"B_9", kVendor, "USD", "10", "T-2", "10", "02", "", "AN-1", "Si", "", "06/03/2024"}),
+       json::array({"", kVendor, "USD", "99", "T-3", "99", "02", "", "", "", "", ""})}));
+  Queue("R1", files::Zip({{"pagos/marzo.xlsx", book}, {"leeme.txt", "nada"}}));
+  EXPECT_EQ(Run(), "OK");
+  EXPECT_EQ(Request("R1"), "70 OK");
+  EXPECT_EQ(Payments(),
+            "P1|MXN|1000.5000|CH-1|1000.5000|03|0123||No|2024-03-05|2024-03-06 "
+            "P2|MXN|1000.5000|CH-1|1000.5000|03|0123||No|2024-03-05|2024-03-06 "
+            "P3|-|-|-|-|-|-|-|-|-|- P4|-|-|-|-|-|-|-|-|-|- P5|-|-|-|-|-|-|-|-|-|- "
+            "P6|USD|10.0000|T-2|10.0000|02||AN-1|Si|2024-01-01|2024-03-06 P7|-|-|-|-|-|-|-|-|-|-");
+  EXPECT_TRUE(std::filesystem::is_empty(controller_.TempDirectory + "E1"));
+}
+
+// A request that fails anywhere applies nothing and ends at 9 saying why.
+TEST_F(KarrelTest, AFailedPaymentRequestAppliesNothing) {
+  ZZZ_REQUIRE(!files::Python().empty(), "python3 with openpyxl");
+  const json good = json::array({"A123", kVendor, "MXN", "5", "CH-1", "5", "03", "", "", "", "", ""});
+  json no_invoice = kPaymentHeading;
+  no_invoice.erase(0);
+  json no_invoice_row = good;
+  no_invoice_row.erase(0);
+  struct {
+    std::string file;
+    const char* outcome;
+  } cases[] = {
+      {files::Zip({{"p.xlsx", Book(json::array({no_invoice, no_invoice_row}))}}),
+       "9 Error desconocido en la línea: 2 (p.xlsx): falta la columna Numero_Factura"},
+      {files::Zip({{"p.xlsx", Book(json::array(
+                                  {kPaymentHeading, good,
+                                   json::array({"A123", kVendor, "MXN", "mil", "CH-1", "5", "03", "", "", "", "", ""})}))}}),
+       "9 Error: el importe \"mil\" de la columna Monto_Pago_Impuesto no es válido en la línea: 3 (p.xlsx)"},
+      {files::Zip({{"p.xlsx", Book(json::array(
+                                  {kPaymentHeading, good,
+                                   json::array({"A123", kVendor, "MXN", "5", "CH-1", "5", "03", "", "", "", "31/02/2024",
+                                                ""})}))}}),
+       "9 Error: la fecha \"31/02/2024\" de la columna Fecha_Cheque no es válida en la línea: 3 (p.xlsx)"},
+      {files::Zip({{"a.xlsx", Book(json::array({kPaymentHeading, good}))}, {"b.xlsx", "no workbook"}}),
+       "9 No se puede abrir el archivo de Excel b.xlsx"},
+      {"no archive", "9 Archivo ZIP Inválido..."},
+      // A bare workbook is a zip package without a workbook inside.
+      {Book(json::array({kPaymentHeading, good})), "9 Archivo ZIP Inválido..."},
+  };
+  Line("P1", "C01", "A123", kVendor);
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string id = "R" + std::to_string(++n);
+    Queue(id, c.file);
+    Taddon_karrel_processFiles addon;
+    addon.SetKVXUserSession(&session_);
+    EXPECT_EQ(addon.FillPayments(id), std::string(c.outcome).substr(2));
+    EXPECT_EQ(Request(id), c.outcome);
+    EXPECT_EQ(Payments(), "P1|-|-|-|-|-|-|-|-|-|-");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(controller_.TempDirectory + "E1"));
+}
+
+// A failure at any statement or commit of a request leaves it queued or
+// failed, never half-applied.
+TEST_F(KarrelTest, APaymentRequestIsWholeOrNothing) {
+  ZZZ_REQUIRE(!files::Python().empty(), "python3 with openpyxl");
+  const std::string archive = files::Zip({{"p.xlsx", Book(json::array(
+                                                          {kPaymentHeading,
+                                                           json::array({"A123", kVendor, "MXN", "5", "CH-1", "5", "03",
+                                                                        "", "", "", "", ""}),
+                                                           json::array({"A9", kVendor, "MXN", "7", "CH-2", "7", "03",
+                                                                        "", "", "", "", ""})}))}});
+  const auto seed = [&] {
+    Seed();
+    Line("P1", "C01", "A123", kVendor);
+    Line("P2", "C01", "A9", kVendor);
+    Queue("R1", archive);
+  };
+  seed();
+  Taddon_karrel_processFiles addon;
+  addon.SetKVXUserSession(&session_);
+  const zzz::test::DbCalls calls = zzz::test::CountDbCalls([&] { EXPECT_EQ(addon.FillPayments("R1"), "OK"); });
+  zzz::test::SweepDbFaults(
+      calls, seed,
+      [&] {
+        try {
+          addon.FillPayments("R1");
+        } catch (const std::exception&) {
+        }
+      },
+      [&] {
+        const std::string outcome = Request("R1");
+        EXPECT_TRUE(outcome == "10 " || outcome.starts_with("9 ")) << outcome;
+        EXPECT_EQ(Payments(), "P1|-|-|-|-|-|-|-|-|-|- P2|-|-|-|-|-|-|-|-|-|-");
       });
 }
 
