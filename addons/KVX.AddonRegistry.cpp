@@ -9,6 +9,7 @@
 #include "addons/addon_feltrux_processFiles.h"
 #include "addons/addon_karrel_processFiles.h"
 #include "addons/addon_ovst_processUtilities.h"
+#include "addons/addon_quenlo_processFiles.h"
 #include "addons/addon_tarvesk_processFiles.h"
 #include "addons/addon_zrt_processCFDIs.h"
 #include "process/KVX.ProcessContract.h"
@@ -21,7 +22,8 @@ namespace {
 constexpr TAddonTableRow kAddonTable[] = {
     {{"OVST", "ProcessFiles"}, "Taddon_ovst_processUtilities", "Taddon_ovst_processUtilities",
      process::RunQueue<Taddon_ovst_processUtilities, &Taddon_ovst_processUtilities::Execute_Bulk>},
-    {{"QUENLO", "ProcessFiles"}, "Taddon_quenlo_processFiles", "Taddon_quenlo_processFiles", nullptr},
+    {{"QUENLO", "ProcessFiles"}, "Taddon_quenlo_processFiles", "Taddon_quenlo_processFiles",
+     process::RunQueue<Taddon_quenlo_processFiles, &Taddon_quenlo_processFiles::Execute_Bulk>},
     {{"BRISKO", "ProcessFiles"}, "Taddon_brisko_processFiles", "Taddon_brisko_processFiles", nullptr},
     {{"HALVORIN", "ExecuteProcessAddon"}, "Taddon_halvorin_processFiles", "Taddon_halvorin_processFiles", nullptr},
     {{"EKVO", "processMain"}, "Taddon_ekvo_processMain", "Taddon_ekvo_processMain", nullptr},

@@ -4,6 +4,7 @@
 
 #include "addons/addon_karrel_processFiles.Status.h"
 #include "addons/common/KVX.AttachmentSheets.h"
+#include "addons/common/KVX.CfdiReference.h"
 #include "base/KVX.Answer.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.UserSession.h"
@@ -96,33 +97,11 @@ TSQLColumns PaymentValues(dac::TVirtualTable& sheet, const std::string& where) {
   return values;
 }
 
-// The company's own RFC decides which party of a CFDI is the counterpart.
-std::string CompanyTaxId(const TStatements& db, const std::string& company) {
-  const std::vector<std::string> ids =
-      db.SelectIds("SELECT IFNULL([Tax_Id],'') FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company));
-  return ids.empty() ? std::string() : ids.front();
-}
-
 // The ids of the company's CFDI that meet `condition` (program-written, its
 // values through SQLLiteral); two at most, enough to tell one from several.
 std::vector<std::string> Invoices(const TStatements& db, const std::string& company, const std::string& condition) {
   return db.SelectIds("SELECT [Id] FROM *database*.[electronic_invoice] WHERE [Company]=" + SQLLiteral(company) +
                       " AND " + condition + " LIMIT 2");
-}
-
-// The CFDI copy: the line takes the invoice's UUID, the other party's RFC,
-// total, currency and rate (Null read as "" and 0), and `more`.
-void CopyInvoice(const TStatements& db, const std::string& line, const std::string& invoice,
-                 const std::string& company_tax_id, const std::string& more = {}) {
-  db.Execute(
-      "UPDATE *database*.[gl_journals_import_detail] d, *database*.[electronic_invoice] e SET "
-      "d.[UUID_CFDI]=IFNULL(e.[UUID],''), "
-      "d.[RFC_CFDI]=IF(IFNULL(e.[Sender_TaxId],'')=" +
-      SQLLiteral(company_tax_id) +
-      ",IFNULL(e.[Receptor_TaxId],''),IFNULL(e.[Sender_TaxId],'')), "
-      "d.[MontoTotal_CFDI]=IFNULL(e.[Total_Amount],0), d.[Moneda_CFDI]=IFNULL(e.[Currency_Id],''), "
-      "d.[TipCamb_CFDI]=IFNULL(e.[Currency_Exchange],0)" +
-      more + " WHERE d.[Id]=" + SQLLiteral(line) + " AND e.[Id]=" + SQLLiteral(invoice));
 }
 
 }  // namespace
@@ -250,7 +229,7 @@ std::string Taddon_karrel_processFiles::FillUUID(const std::string& vid) {
 void Taddon_karrel_processFiles::LinkLine(const std::string& id, const std::string& company,
                                           const std::string& xx_number, const std::string& taxpayer) {
   const TStatements db(*FKVXUserSession, kLineReference, TAnswerForm::Plain);
-  const std::string tax_id = CompanyTaxId(db, company);
+  const std::string tax_id = common::CompanyTaxId(db, company);
   const TKarrelKeys keys = KeysOf(xx_number);
   bool linked = false;
   // Rules 1 to 3: exactly one CFDI links; a later rule's copy replaces an
@@ -258,7 +237,7 @@ void Taddon_karrel_processFiles::LinkLine(const std::string& id, const std::stri
   const auto link_one = [&](const std::string& condition) {
     const std::vector<std::string> found = Invoices(db, company, condition);
     if (found.size() != 1) return;
-    CopyInvoice(db, id, found.front(), tax_id);
+    common::CopyCfdiReference(db, id, found.front(), tax_id);
     linked = true;
   };
   if (keys.cfd32)
@@ -294,7 +273,7 @@ void Taddon_karrel_processFiles::LinkLine(const std::string& id, const std::stri
       tie = false;
     }
     if (best < 2) continue;
-    if (!tie) CopyInvoice(db, id, best_id, tax_id, ", d.[xx_vinculo]=" + SQLLiteral(std::to_string(best) + " partes"));
+    if (!tie) common::CopyCfdiReference(db, id, best_id, tax_id, ", d.[xx_vinculo]=" + SQLLiteral(std::to_string(best) + " partes"));
     return;
   }
 }

@@ -721,6 +721,6 @@ ALTER TABLE gl_journals_import_detail
   ADD COLUMN IF NOT EXISTS xx_fecha_cheque DATE NULL,
   ADD COLUMN IF NOT EXISTS xx_fecha_aplicacion DATE NULL,
   ADD COLUMN IF NOT EXISTS Referencia VARCHAR(255) NULL,
-  ADD COLUMN IF NOT EXISTS Link_UUID VARCHAR(40) NULL;
+  ADD COLUMN IF NOT EXISTS Link_UUID VARCHAR(255) NULL;
 ALTER TABLE gl_journals_import_detail ADD INDEX IF NOT EXISTS gl_journals_import_detail_waiting (status_process);
 ALTER TABLE gl_journals_import_detail ADD INDEX IF NOT EXISTS gl_journals_import_detail_number (Company, xx_taxpayer_id, xx_number);

@@ -1612,7 +1612,7 @@ CREATE TABLE gl_journals_import_detail (
   -- The Quenlo client's lines: the reference text holding a UUID, and the
   -- UUID read from it.
   Referencia VARCHAR(255) NULL,
-  Link_UUID VARCHAR(40) NULL,
+  Link_UUID VARCHAR(255) NULL,
   KEY gl_journals_import_detail_company (Company, Status),
   KEY gl_journals_import_detail_posting (Status, Posting_Key),
   KEY gl_journals_import_detail_journal (Company, NumUnidenPol, Anio, Mes),
