@@ -22,25 +22,9 @@ using process::TStatements;
 constexpr char kQueueReference[] = "Taddon_quenlo_processFiles Execute_Bulk";
 constexpr char kLinkReference[] = " Fill_link_uuid";
 constexpr char kLookUpReference[] = " Fill UUID";
-constexpr size_t kUuidLength = 36;
 
-size_t Characters(std::string_view text) {
-  size_t n = 0;
-  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
-}
 
 }  // namespace
-
-std::optional<std::string> Taddon_quenlo_processFiles::LinkUuidOf(std::string_view referencia) {
-  const size_t length = Characters(referencia);
-  if (length < kUuidLength) return std::nullopt;
-  if (length == kUuidLength) return std::string(referencia);
-  std::string link;
-  for (char c : referencia)
-    if (c != ' ') link += c;
-  return link;
-}
 
 std::string Taddon_quenlo_processFiles::Execute_Bulk() {
   const TStatements queue(*FKVXUserSession, kQueueReference, TAnswerForm::Plain);
@@ -103,7 +87,7 @@ void Taddon_quenlo_processFiles::Fill_uuid(const std::string& vid) {
     if (line.IsEmpty()) return;
     const std::string company = process::fields::Text(line, "Company");
     const std::string link = process::fields::Text(line, "Link_UUID");
-    if (Characters(link) != kUuidLength) return;
+    if (!HasUuidLength(link)) return;
     const std::vector<std::string> found =
         db.SelectIds("SELECT [Id] FROM *database*.[electronic_invoice] WHERE [Company]=" + SQLLiteral(company) +
                      " AND [UUID]=" + SQLLiteral(link) + " LIMIT 2");

@@ -21,6 +21,7 @@
 // static rule is pure.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,8 @@ namespace kvx::addons {
 class Taddon_quenlo_processFiles {
  public:
   static constexpr int kMaxLateLinksPerCycle = 1000;
+  // A UUID with its hyphens.
+  static constexpr size_t kUuidLength = 36;
 
   void SetKVXUserSession(TKVXUserSession* session) { FKVXUserSession = session; }
   TKVXUserSession* KVXUserSession() const { return FKVXUserSession; }
@@ -48,6 +51,8 @@ class Taddon_quenlo_processFiles {
 
   // The Link_UUID a Referencia gives: nullopt under 36 characters.
   static std::optional<std::string> LinkUuidOf(std::string_view referencia);
+  // Whether a text has a UUID's 36 characters.
+  static bool HasUuidLength(std::string_view text);
 
  private:
   // Runs `work` for line `vid` as one unit of work; a failure is logged.
