@@ -6,6 +6,7 @@
 // all on one object.
 #include "addons/KVX.AddonRegistry.h"
 
+#include "addons/addon_brisko_processFiles.h"
 #include "addons/addon_feltrux_processFiles.h"
 #include "addons/addon_karrel_processFiles.h"
 #include "addons/addon_ovst_processUtilities.h"
@@ -24,7 +25,8 @@ constexpr TAddonTableRow kAddonTable[] = {
      process::RunQueue<Taddon_ovst_processUtilities, &Taddon_ovst_processUtilities::Execute_Bulk>},
     {{"QUENLO", "ProcessFiles"}, "Taddon_quenlo_processFiles", "Taddon_quenlo_processFiles",
      process::RunQueue<Taddon_quenlo_processFiles, &Taddon_quenlo_processFiles::Execute_Bulk>},
-    {{"BRISKO", "ProcessFiles"}, "Taddon_brisko_processFiles", "Taddon_brisko_processFiles", nullptr},
+    {{"BRISKO", "ProcessFiles"}, "Taddon_brisko_processFiles", "Taddon_brisko_processFiles",
+     process::RunQueue<Taddon_brisko_processFiles, &Taddon_brisko_processFiles::Execute_Bulk>},
     {{"HALVORIN", "ExecuteProcessAddon"}, "Taddon_halvorin_processFiles", "Taddon_halvorin_processFiles", nullptr},
     {{"EKVO", "processMain"}, "Taddon_ekvo_processMain", "Taddon_ekvo_processMain", nullptr},
     {{"ZRT", "processMain"}, "Taddon_zrt_processCFDIs", "Taddon_zrt_processCFDIs", RunZrtCycle},

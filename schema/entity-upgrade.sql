@@ -704,7 +704,15 @@ CREATE TABLE IF NOT EXISTS xx_inmuebles (
   KEY xx_inmuebles_unit (Company, id_Centro_Costos, Edificio_Casa, Departamento)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
--- The Karrel and Quenlo clients' columns of the staged journal lines.
+-- The staged batches of journal lines, and the Karrel, Quenlo and Brisko
+-- clients' columns of the staged lines.
+CREATE TABLE IF NOT EXISTS gl_journals_import_master (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Batch VARCHAR(255) NULL,
+  Description VARCHAR(600) NULL,
+  Company VARCHAR(10) NULL,
+  KEY gl_journals_import_master_company (Company)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 ALTER TABLE gl_journals_import_detail
   ADD COLUMN IF NOT EXISTS xx_number VARCHAR(100) NULL,
   ADD COLUMN IF NOT EXISTS xx_taxpayer_id VARCHAR(40) NULL,
@@ -721,6 +729,15 @@ ALTER TABLE gl_journals_import_detail
   ADD COLUMN IF NOT EXISTS xx_fecha_cheque DATE NULL,
   ADD COLUMN IF NOT EXISTS xx_fecha_aplicacion DATE NULL,
   ADD COLUMN IF NOT EXISTS Referencia VARCHAR(255) NULL,
-  ADD COLUMN IF NOT EXISTS Link_UUID VARCHAR(255) NULL;
+  ADD COLUMN IF NOT EXISTS Link_UUID VARCHAR(255) NULL,
+  ADD COLUMN IF NOT EXISTS Id_Batch VARCHAR(10) NULL,
+  ADD COLUMN IF NOT EXISTS Nombre_Archivo VARCHAR(255) NULL,
+  ADD COLUMN IF NOT EXISTS User_Field1 VARCHAR(255) NULL,
+  ADD COLUMN IF NOT EXISTS User_Field2 VARCHAR(255) NULL,
+  ADD COLUMN IF NOT EXISTS User_Field3 VARCHAR(255) NULL,
+  ADD COLUMN IF NOT EXISTS User_Field4 VARCHAR(255) NULL,
+  ADD COLUMN IF NOT EXISTS User_Field5 VARCHAR(255) NULL,
+  ADD COLUMN IF NOT EXISTS User_Field6 VARCHAR(255) NULL,
+  ADD COLUMN IF NOT EXISTS User_Field7 VARCHAR(255) NULL;
 ALTER TABLE gl_journals_import_detail ADD INDEX IF NOT EXISTS gl_journals_import_detail_waiting (status_process);
 ALTER TABLE gl_journals_import_detail ADD INDEX IF NOT EXISTS gl_journals_import_detail_number (Company, xx_taxpayer_id, xx_number);

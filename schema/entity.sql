@@ -1610,14 +1610,35 @@ CREATE TABLE gl_journals_import_detail (
   xx_fecha_cheque DATE NULL,
   xx_fecha_aplicacion DATE NULL,
   -- The Quenlo client's lines: the reference text holding a UUID, and the
-  -- UUID read from it.
+  -- UUID read from it (the Brisko reports' "trx number" fills both).
   Referencia VARCHAR(255) NULL,
   Link_UUID VARCHAR(255) NULL,
+  -- The Brisko reports' lines: their batch (gl_journals_import_master.Id),
+  -- the workbook's name, and the report's further columns as text.
+  Id_Batch VARCHAR(10) NULL,
+  Nombre_Archivo VARCHAR(255) NULL,
+  User_Field1 VARCHAR(255) NULL,
+  User_Field2 VARCHAR(255) NULL,
+  User_Field3 VARCHAR(255) NULL,
+  User_Field4 VARCHAR(255) NULL,
+  User_Field5 VARCHAR(255) NULL,
+  User_Field6 VARCHAR(255) NULL,
+  User_Field7 VARCHAR(255) NULL,
   KEY gl_journals_import_detail_company (Company, Status),
   KEY gl_journals_import_detail_posting (Status, Posting_Key),
   KEY gl_journals_import_detail_journal (Company, NumUnidenPol, Anio, Mes),
   KEY gl_journals_import_detail_waiting (status_process),
   KEY gl_journals_import_detail_number (Company, xx_taxpayer_id, xx_number)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- A staged batch of journal lines (gl_journals_import_detail.Id_Batch): one
+-- per Brisko report workbook.
+CREATE TABLE gl_journals_import_master (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Batch VARCHAR(255) NULL,
+  Description VARCHAR(600) NULL,
+  Company VARCHAR(10) NULL,
+  KEY gl_journals_import_master_company (Company)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- The invoices behind a staged line (Id_import_detail:
