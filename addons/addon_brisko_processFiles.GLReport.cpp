@@ -22,9 +22,6 @@ namespace kvx::addons {
 namespace {
 
 constexpr char kReference[] = "Brisko Insert GL Report";
-// Months as the report writes them, lower-cased.
-constexpr std::string_view kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
-                                        "jul", "aug", "sep", "oct", "nov", "dec"};
 // The report columns copied as text, and the line column each fills.
 constexpr std::pair<std::string_view, const char*> kTextColumns[] = {
     {"batch name", "Concepto_Poliza"},  {"line description", "Concepto_transaccion"},
@@ -41,42 +38,6 @@ class ECellRefused : public std::runtime_error {
 };
 
 }  // namespace
-
-std::string Taddon_brisko_processFiles::AccountCell(std::string_view shown) {
-  std::string account(shown);
-  for (int i = 0; i < 4; ++i)
-    if (const size_t dot = account.find('.'); dot != std::string::npos)
-      account = Utf8Left(std::string_view(account).substr(dot + 1), 30);
-  return Utf8Left(account, 6);
-}
-
-TBriskoPeriod Taddon_brisko_processFiles::PeriodCell(std::string_view shown) {
-  TBriskoPeriod period;
-  period.month = LowerAZ(Utf8Left(TrimControls(shown), 3));
-  for (size_t m = 0; m < std::size(kMonths); ++m)
-    if (period.month == kMonths[m]) period.month = (m < 9 ? "0" : "") + std::to_string(m + 1);
-  const size_t from = shown.size() > 6 ? 5 : 4;
-  period.year = "20" + std::string(from < shown.size() ? shown.substr(from, 2) : std::string_view());
-  return period;
-}
-
-std::optional<Currency> Taddon_brisko_processFiles::AmountCell(std::string_view shown) {
-  const std::optional<std::string> plain = process::StrictAmountCellText(shown);
-  if (!plain) return std::nullopt;
-  return Currency::Parse(*plain);
-}
-
-std::optional<TDateTime> Taddon_brisko_processFiles::DateCell(std::string_view shown) {
-  return process::DateCellText(TrimControls(shown));
-}
-
-std::optional<int64_t> Taddon_brisko_processFiles::JournalCell(std::string_view shown) {
-  const std::string_view text = TrimControls(shown);
-  if (text.empty()) return 0;
-  if (const std::optional<long long> number = process::IntegerCellText(text)) return *number;
-  if (process::StrictAmountCellText(text) == "0") return 0;
-  return std::nullopt;
-}
 
 std::string Taddon_brisko_processFiles::LoadGLReports(const process::TRequest& request) {
   TKVXUserSession& s = *FKVXUserSession;

@@ -2,16 +2,20 @@
 // reference into its look-up keys (a CFDI 3.2 series, a series and folio, a
 // UUID, six parts of a partial UUID), a payment's invoice number against a
 // reference, a reference text into its link UUID, an account into the
-// system's. Input: the texts cut at NUL bytes.
+// system's; a general-ledger report's account, "gl period", "debit", "gl
+// date" and "je id" cells into their values. Input: the texts cut at NUL
+// bytes.
 #include "FuzzInput.h"
+#include "addons/addon_brisko_processFiles.h"
 #include "addons/addon_karrel_processFiles.h"
 #include "addons/addon_quenlo_processFiles.h"
 
+using kvx::addons::Taddon_brisko_processFiles;
 using kvx::addons::Taddon_karrel_processFiles;
 using kvx::addons::Taddon_quenlo_processFiles;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::vector<std::string_view> t = zzz::fuzz::Texts(data, size, 3);
+  const std::vector<std::string_view> t = zzz::fuzz::Texts(data, size, 4);
   const kvx::addons::TKarrelKeys keys = Taddon_karrel_processFiles::KeysOf(t[0]);
   if (keys.cfd32 && (!t[0].starts_with(keys.cfd32->series) || !keys.cfd32->series.starts_with("CFD") ||
                      keys.cfd32->folio < 0))
@@ -33,5 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (const std::optional<std::string> link = Taddon_quenlo_processFiles::LinkUuidOf(t[2]);
       link && link->size() > t[2].size())
     zzz::fuzz::Broken();
+  const std::string_view cell = t[3];
+  const std::string report_account = Taddon_brisko_processFiles::AccountCell(cell);
+  if (report_account.size() > cell.size() || cell.find(report_account) == std::string_view::npos)
+    zzz::fuzz::Broken();
+  const kvx::addons::TBriskoPeriod period = Taddon_brisko_processFiles::PeriodCell(cell);
+  if (!period.year.starts_with("20") || period.year.size() > 4 || period.month.size() > 12) zzz::fuzz::Broken();
+  if (const std::optional<kvx::Currency> amount = Taddon_brisko_processFiles::AmountCell(cell);
+      amount && Taddon_brisko_processFiles::AmountCell(amount->ToString()) != amount)
+    zzz::fuzz::Broken();
+  Taddon_brisko_processFiles::DateCell(cell);
+  Taddon_brisko_processFiles::JournalCell(cell);
   return 0;
 }
