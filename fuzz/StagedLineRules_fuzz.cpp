@@ -9,6 +9,7 @@
 #include "addons/addon_brisko_processFiles.h"
 #include "addons/addon_karrel_processFiles.h"
 #include "addons/addon_quenlo_processFiles.h"
+#include "core/KVX.Text.h"
 
 using kvx::addons::Taddon_brisko_processFiles;
 using kvx::addons::Taddon_karrel_processFiles;
@@ -42,7 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (report_account.size() > cell.size() || cell.find(report_account) == std::string_view::npos)
     zzz::fuzz::Broken();
   const kvx::addons::TBriskoPeriod period = Taddon_brisko_processFiles::PeriodCell(cell);
-  if (!period.year.starts_with("20") || period.year.size() > 4 || period.month.size() > 12) zzz::fuzz::Broken();
+  // The month is a month's number or the (lower-cased) start of the text.
+  if (!period.year.starts_with("20") || period.year.size() > 4 ||
+      (period.month.size() != 2 && !kvx::LowerAZ(kvx::TrimControls(cell)).starts_with(period.month)))
+    zzz::fuzz::Broken();
   if (const std::optional<kvx::Currency> amount = Taddon_brisko_processFiles::AmountCell(cell);
       amount && Taddon_brisko_processFiles::AmountCell(amount->ToString()) != amount)
     zzz::fuzz::Broken();
