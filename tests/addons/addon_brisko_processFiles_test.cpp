@@ -15,6 +15,7 @@
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
 #include "platform/Data.UniQuery.h"
+#include "process/journals/processExternalAuxiliaries.h"
 #include "support/CommaLocale.h"
 #include "support/StatementFiles.h"
 #include "support/TestEnv.h"
@@ -280,6 +281,36 @@ TEST_F(BriskoTest, AFailedGLReportStagesNothing) {
             "9 Error:  Col:3 Ln:2-gl period / Xyz-20 E: EConvertError no es un periodo (Mmm-aa) (a.xlsx)");
   EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[gl_journals_import_master]"), "0");
   EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[gl_journals_import_detail]"), "0");
+}
+
+// The staged lines go on to the ledger as the outside journals of their
+// period.
+TEST_F(BriskoTest, StagedReportLinesArePostedAsJournals) {
+  for (const char* t : {"gl_journals_master", "gl_journals_detail", "gl_batches", "legal_entities", "gl_accounts"})
+    Exec(std::string("DELETE FROM *database*.[") + t + "]");
+  Exec("INSERT INTO *database*.[legal_entities] ([Id],[Config_File]) VALUES ('C01','')");
+  Exec("INSERT INTO *database*.[gl_accounts] ([Id],[Company],[Account]) VALUES ('AC1','C01','1101'),"
+       "('AC2','C01','2101')");
+  const json report = json::array(
+      {kReportHeading,
+       json::array({"X.1101", 12, "D:2020-12-05", "Dec-20", "Lote", "cargo", "250.00", "", "", "", "", "", ""}),
+       json::array({"X.2101", 12, "D:2020-12-05", "Dec-20", "Lote", "abono", "", "250.00", "", "", "", "", ""})});
+  Queue("R1", kvx::addons::kBriskoGLReports, files::Zip({{"gl.xlsx", Book(json::array({report}))}}), "B", "x", "y");
+  Run();
+  ASSERT_EQ(Request("R1"), "70 OK");
+  Exec(
+      "INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status],[Parameters_0],[Parameters_1],"
+      "[Parameters_2],[Request_DateTime]) VALUES ('R2','Addons','C01',10,'APPLY_EXTERNALS_AUXILIARIES','2020','12',"
+      "'2024-05-02')");
+  kvx::process::journals::TprocessExternalAuxiliaries post;
+  post.SetKVXUserSession(&session_);
+  post.Execute_Bulk();
+  EXPECT_EQ(Request("R2"), "70 OK");
+  EXPECT_EQ(Value("SELECT CONCAT_WS('|',[Number],[Year],[Month]) FROM *database*.[gl_journals_master]"),
+            "12|2020|12");
+  EXPECT_EQ(Value("SELECT GROUP_CONCAT(CONCAT_WS('|',[Status]) ORDER BY [Id]) FROM "
+                  "*database*.[gl_journals_import_detail]"),
+            "10,10");
 }
 
 TEST_F(BriskoTest, ReportCellsReadInFixedForms) {
