@@ -740,4 +740,5 @@ ALTER TABLE gl_journals_import_detail
   ADD COLUMN IF NOT EXISTS User_Field6 VARCHAR(255) NULL,
   ADD COLUMN IF NOT EXISTS User_Field7 VARCHAR(255) NULL;
 ALTER TABLE gl_journals_import_detail ADD INDEX IF NOT EXISTS gl_journals_import_detail_waiting (status_process);
+ALTER TABLE electronic_invoice ADD INDEX IF NOT EXISTS electronic_invoice_folio (Company, Serie, Number);
 ALTER TABLE gl_journals_import_detail ADD INDEX IF NOT EXISTS gl_journals_import_detail_number (Company, xx_taxpayer_id, xx_number);

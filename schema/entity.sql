@@ -256,6 +256,8 @@ CREATE TABLE electronic_invoice (
   -- A document is found by its company and UUID (a received one is checked
   -- against every stored one before it goes in).
   KEY electronic_invoice_uuid (Company, UUID),
+  -- An outside ledger's line names its CFDI by its series and folio.
+  KEY electronic_invoice_folio (Company, Serie, Number),
   -- One row per queued document: two sources queuing one document at once
   -- find each other here.
   UNIQUE KEY electronic_invoice_unique (Company, Unique_Id)
