@@ -9,8 +9,11 @@
 #include "addons/addon_Gasvel_processUtilities.h"
 #include "addons/addon_Pembrix_processUtilities.h"
 #include "addons/addon_Yendrix_processUtilities.h"
+#include "addons/addon_brisko_processFiles.h"
 #include "addons/addon_feltrux_processFiles.h"
+#include "addons/addon_karrel_processFiles.h"
 #include "addons/addon_ovst_processUtilities.h"
+#include "addons/addon_quenlo_processFiles.h"
 #include "addons/addon_tarvesk_processFiles.h"
 #include "addons/addon_zrt_processCFDIs.h"
 #include "process/KVX.ProcessContract.h"
@@ -23,14 +26,17 @@ namespace {
 constexpr TAddonTableRow kAddonTable[] = {
     {{"OVST", "ProcessFiles"}, "Taddon_ovst_processUtilities", "Taddon_ovst_processUtilities",
      process::RunQueue<Taddon_ovst_processUtilities, &Taddon_ovst_processUtilities::Execute_Bulk>},
-    {{"QUENLO", "ProcessFiles"}, "Taddon_quenlo_processFiles", "Taddon_quenlo_processFiles", nullptr},
-    {{"BRISKO", "ProcessFiles"}, "Taddon_brisko_processFiles", "Taddon_brisko_processFiles", nullptr},
+    {{"QUENLO", "ProcessFiles"}, "Taddon_quenlo_processFiles", "Taddon_quenlo_processFiles",
+     process::RunQueue<Taddon_quenlo_processFiles, &Taddon_quenlo_processFiles::Execute_Bulk>},
+    {{"BRISKO", "ProcessFiles"}, "Taddon_brisko_processFiles", "Taddon_brisko_processFiles",
+     process::RunQueue<Taddon_brisko_processFiles, &Taddon_brisko_processFiles::Execute_Bulk>},
     {{"HALVORIN", "ExecuteProcessAddon"}, "Taddon_halvorin_processFiles", "Taddon_halvorin_processFiles", nullptr},
     {{"EKVO", "processMain"}, "Taddon_ekvo_processMain", "Taddon_ekvo_processMain", nullptr},
     {{"ZRT", "processMain"}, "Taddon_zrt_processCFDIs", "Taddon_zrt_processCFDIs", RunZrtCycle},
     {{"INMOBILIARIA", "ProcessFiles"}, "Taddon_feltrux_processFiles", "Taddon_feltrux_processFiles",
      process::RunQueue<Taddon_feltrux_processFiles, &Taddon_feltrux_processFiles::Execute_Bulk>},
-    {{"KARREL", "ProcessFiles"}, "Taddon_karrel_processFiles", "Taddon_karrel_processFiles", nullptr},
+    {{"KARREL", "ProcessFiles"}, "Taddon_karrel_processFiles", "Taddon_karrel_processFiles",
+     process::RunQueue<Taddon_karrel_processFiles, &Taddon_karrel_processFiles::Execute_Bulk>},
     {{"PEMBRIX", "ProcessFiles"}, "Taddon_Pembrix_processUtilities", "Taddon_Pembrix_processUtilities",
      process::RunQueue<Taddon_Pembrix_processUtilities, &Taddon_Pembrix_processUtilities::Execute_Bulk>},
     {{"TARVESK", "ProcessFiles"}, "Taddon_tarvesk_processFiles", "Taddon_tarvesk_processFiles",

@@ -45,6 +45,16 @@ std::string SQLLiteral(std::string_view text) {
   return HexLiteral("_utf8mb4 X'", text);
 }
 
+std::string SQLLikePattern(std::string_view text, TLikeMatch match) {
+  std::string pattern = match == TLikeMatch::Contains ? "%" : "";
+  for (char c : text) {
+    if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+    pattern += c;
+  }
+  pattern += '%';
+  return SQLLiteral(pattern) + " ESCAPE " + SQLLiteral("\\");
+}
+
 std::string SQLBytesLiteral(std::string_view bytes) { return HexLiteral("X'", bytes); }
 
 std::string SQLLiteral(int64_t value) { return std::to_string(value); }

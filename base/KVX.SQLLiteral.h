@@ -48,6 +48,14 @@ template <TStatusCode E>
 std::string SQLLiteral(E code) {
   return SQLLiteral(StatusValue(code));
 }
+// A LIKE pattern that finds `text` as it stands: where it must stand in the
+// compared value, and its own "%", "_" and "\" escaped by "\", so no outside
+// character acts as a wildcard. The answer is the pattern's literal and its
+// ESCAPE clause, to follow "LIKE " ("[xx_number] LIKE " +
+// SQLLikePattern(number, TLikeMatch::StartsWith)); the escape character is
+// named as a literal, so the server's backslash mode does not matter.
+enum class TLikeMatch { Contains, StartsWith };
+std::string SQLLikePattern(std::string_view text, TLikeMatch match);
 // 1234.5, -0.0001 (the shortest exact form)
 std::string SQLLiteral(Currency value);
 // X'25504446' for a byte column (a file's contents, a zip): every byte as

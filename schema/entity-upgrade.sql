@@ -905,3 +905,41 @@ ALTER TABLE next_numbers ADD COLUMN IF NOT EXISTS Sat_Cfdi_Retenciones_Pagos BIG
 -- The CFDI INI text of a stamped invoice as it was before a client's file
 -- first completed it.
 ALTER TABLE electronic_invoice ADD COLUMN IF NOT EXISTS Source_Text_Cancel LONGTEXT NULL;
+-- The staged batches of journal lines, and the Karrel, Quenlo and Brisko
+-- clients' columns of the staged lines.
+CREATE TABLE IF NOT EXISTS gl_journals_import_master (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Batch VARCHAR(255) NULL,
+  Description VARCHAR(600) NULL,
+  Company VARCHAR(10) NULL,
+  KEY gl_journals_import_master_company (Company)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+ALTER TABLE gl_journals_import_detail
+  ADD COLUMN IF NOT EXISTS xx_number VARCHAR(100) NULL,
+  ADD COLUMN IF NOT EXISTS xx_taxpayer_id VARCHAR(40) NULL,
+  ADD COLUMN IF NOT EXISTS status_process INT NULL,
+  ADD COLUMN IF NOT EXISTS xx_vinculo VARCHAR(20) NULL,
+  ADD COLUMN IF NOT EXISTS xx_moneda_original VARCHAR(10) NULL,
+  ADD COLUMN IF NOT EXISTS xx_monto_pago_impuesto DECIMAL(18,4) NULL,
+  ADD COLUMN IF NOT EXISTS xx_num_cheque VARCHAR(100) NULL,
+  ADD COLUMN IF NOT EXISTS xx_monto_cheque DECIMAL(18,4) NULL,
+  ADD COLUMN IF NOT EXISTS xx_tipo_pago VARCHAR(50) NULL,
+  ADD COLUMN IF NOT EXISTS xx_cuenta_bancaria VARCHAR(100) NULL,
+  ADD COLUMN IF NOT EXISTS xx_no_anticipo VARCHAR(50) NULL,
+  ADD COLUMN IF NOT EXISTS xx_cancelado VARCHAR(20) NULL,
+  ADD COLUMN IF NOT EXISTS xx_fecha_cheque DATE NULL,
+  ADD COLUMN IF NOT EXISTS xx_fecha_aplicacion DATE NULL,
+  ADD COLUMN IF NOT EXISTS Referencia VARCHAR(255) NULL,
+  ADD COLUMN IF NOT EXISTS Link_UUID VARCHAR(255) NULL,
+  ADD COLUMN IF NOT EXISTS Id_Batch VARCHAR(10) NULL,
+  ADD COLUMN IF NOT EXISTS Nombre_Archivo VARCHAR(255) NULL,
+  ADD COLUMN IF NOT EXISTS User_Field1 VARCHAR(255) NULL,
+  ADD COLUMN IF NOT EXISTS User_Field2 VARCHAR(255) NULL,
+  ADD COLUMN IF NOT EXISTS User_Field3 VARCHAR(255) NULL,
+  ADD COLUMN IF NOT EXISTS User_Field4 VARCHAR(255) NULL,
+  ADD COLUMN IF NOT EXISTS User_Field5 VARCHAR(255) NULL,
+  ADD COLUMN IF NOT EXISTS User_Field6 VARCHAR(255) NULL,
+  ADD COLUMN IF NOT EXISTS User_Field7 VARCHAR(255) NULL;
+ALTER TABLE gl_journals_import_detail ADD INDEX IF NOT EXISTS gl_journals_import_detail_waiting (status_process);
+ALTER TABLE electronic_invoice ADD INDEX IF NOT EXISTS electronic_invoice_folio (Company, Serie, Number);
+ALTER TABLE gl_journals_import_detail ADD INDEX IF NOT EXISTS gl_journals_import_detail_number (Company, xx_taxpayer_id, xx_number);

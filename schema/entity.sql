@@ -258,6 +258,8 @@ CREATE TABLE electronic_invoice (
   -- A document is found by its company and UUID (a received one is checked
   -- against every stored one before it goes in).
   KEY electronic_invoice_uuid (Company, UUID),
+  -- An outside ledger's line names its CFDI by its series and folio.
+  KEY electronic_invoice_folio (Company, Serie, Number),
   -- One row per queued document: two sources queuing one document at once
   -- find each other here.
   UNIQUE KEY electronic_invoice_unique (Company, Unique_Id)
@@ -1604,9 +1606,55 @@ CREATE TABLE gl_journals_import_detail (
   Monto_Otro DECIMAL(18,4) NULL,
   Moneda_Otro VARCHAR(10) NULL,
   TipCamb_Otro DECIMAL(18,6) NULL,
+  -- The Karrel client's lines: its document reference (a series and folio
+  -- or a whole or partial UUID) and the counterpart's RFC; status_process
+  -- 60 while the line waits for its CFDI, then 0 done or 9 failed
+  -- (addons/addon_karrel_processFiles.Status.h); xx_vinculo how many parts
+  -- of a partial UUID linked it ("3 partes"); the payment data of its sheets.
+  xx_number VARCHAR(100) NULL,
+  xx_taxpayer_id VARCHAR(40) NULL,
+  status_process INT NULL,
+  xx_vinculo VARCHAR(20) NULL,
+  xx_moneda_original VARCHAR(10) NULL,
+  xx_monto_pago_impuesto DECIMAL(18,4) NULL,
+  xx_num_cheque VARCHAR(100) NULL,
+  xx_monto_cheque DECIMAL(18,4) NULL,
+  xx_tipo_pago VARCHAR(50) NULL,
+  xx_cuenta_bancaria VARCHAR(100) NULL,
+  xx_no_anticipo VARCHAR(50) NULL,
+  xx_cancelado VARCHAR(20) NULL,
+  xx_fecha_cheque DATE NULL,
+  xx_fecha_aplicacion DATE NULL,
+  -- The Quenlo client's lines: the reference text holding a UUID, and the
+  -- UUID read from it (the Brisko reports' "trx number" fills both).
+  Referencia VARCHAR(255) NULL,
+  Link_UUID VARCHAR(255) NULL,
+  -- The Brisko reports' lines: their batch (gl_journals_import_master.Id),
+  -- the workbook's name, and the report's further columns as text.
+  Id_Batch VARCHAR(10) NULL,
+  Nombre_Archivo VARCHAR(255) NULL,
+  User_Field1 VARCHAR(255) NULL,
+  User_Field2 VARCHAR(255) NULL,
+  User_Field3 VARCHAR(255) NULL,
+  User_Field4 VARCHAR(255) NULL,
+  User_Field5 VARCHAR(255) NULL,
+  User_Field6 VARCHAR(255) NULL,
+  User_Field7 VARCHAR(255) NULL,
   KEY gl_journals_import_detail_company (Company, Status),
   KEY gl_journals_import_detail_posting (Status, Posting_Key),
-  KEY gl_journals_import_detail_journal (Company, NumUnidenPol, Anio, Mes)
+  KEY gl_journals_import_detail_journal (Company, NumUnidenPol, Anio, Mes),
+  KEY gl_journals_import_detail_waiting (status_process),
+  KEY gl_journals_import_detail_number (Company, xx_taxpayer_id, xx_number)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- A staged batch of journal lines (gl_journals_import_detail.Id_Batch): one
+-- per Brisko report workbook.
+CREATE TABLE gl_journals_import_master (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Batch VARCHAR(255) NULL,
+  Description VARCHAR(600) NULL,
+  Company VARCHAR(10) NULL,
+  KEY gl_journals_import_master_company (Company)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- The invoices behind a staged line (Id_import_detail:

@@ -42,18 +42,22 @@ std::string TAttachmentSheets::FillDatasetXLS(bool Formatted, dac::TVirtualTable
   if (!Xls) return "Error: Archivo vacío";
   const ::workbook::Sheet* sheet = Sheet.empty() ? (Xls->SheetCount() > 0 ? &Xls->GetSheet(1) : nullptr)
                                                : Xls->FindSheet(Sheet);
-  if (sheet != nullptr) {
-    const uint64_t columns = static_cast<uint64_t>(std::max(sheet->LastColumn(), 0));
-    if (columns > limits_.columns)
-      return "Error: la hoja tiene " + std::to_string(columns) + " columnas; el límite es " +
-             std::to_string(limits_.columns) + " (" + std::string(server_ini::kLayoutMaxColumns) + ")";
-    const uint64_t rows = sheet->LastRow() > 1 ? static_cast<uint64_t>(sheet->LastRow() - 1) : 0;
-    if (rows_read_ + rows > limits_.rows)
-      return "Error: la solicitud pasa de " + std::to_string(limits_.rows) + " renglones (" +
-             std::string(server_ini::kLayoutMaxRows) + ")";
-    rows_read_ += rows;
-  }
+  if (sheet != nullptr)
+    if (std::string refused = SheetWithinLimits(*sheet); !refused.empty()) return refused;
   return ImportSheetToDataset(Formatted, dataTable, *Xls, Sheet, Recs);
+}
+
+std::string TAttachmentSheets::SheetWithinLimits(const ::workbook::Sheet& sheet) {
+  const uint64_t columns = static_cast<uint64_t>(std::max(sheet.LastColumn(), 0));
+  if (columns > limits_.columns)
+    return "Error: la hoja tiene " + std::to_string(columns) + " columnas; el límite es " +
+           std::to_string(limits_.columns) + " (" + std::string(server_ini::kLayoutMaxColumns) + ")";
+  const uint64_t rows = sheet.LastRow() > 1 ? static_cast<uint64_t>(sheet.LastRow() - 1) : 0;
+  if (rows_read_ + rows > limits_.rows)
+    return "Error: la solicitud pasa de " + std::to_string(limits_.rows) + " renglones (" +
+           std::string(server_ini::kLayoutMaxRows) + ")";
+  rows_read_ += rows;
+  return {};
 }
 
 std::string TAttachmentSheets::WorkFolder() const {

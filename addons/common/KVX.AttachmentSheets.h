@@ -39,6 +39,7 @@ class TKVXUserSession;
 }
 
 namespace workbook {
+class Sheet;
 class Workbook;
 }
 
@@ -93,6 +94,15 @@ class TAttachmentSheets {
   // el límite es <m> (LayoutMaxColumns)" or "Error: la solicitud pasa de <m>
   // renglones (LayoutMaxRows)" (the rows of all sheets the object loads).
   std::string FillDatasetXLS(bool Formatted, dac::TVirtualTable& dataTable, const std::string& Sheet, int Recs);
+
+  // For an add-on that reads cells by row and column: the workbook
+  // ConnectXLS opened (nullptr when none is open; owned by this object,
+  // valid until the next ConnectXLS), and the check every sheet it reads
+  // passes first: "" when the sheet fits the limits (its rows then count
+  // against the request's, as FillDatasetXLS counts them), else the same
+  // answer FillDatasetXLS gives.
+  const ::workbook::Workbook* ConnectedWorkbook() const { return Xls.get(); }
+  std::string SheetWithinLimits(const ::workbook::Sheet& sheet);
 
   // The last call's work folder, with its "/" at the end ("" before any).
   std::string WorkFolder() const;

@@ -1,0 +1,56 @@
+// The Brisko general-ledger reports' cell conversions: pure, so the fuzz
+// target builds them in alone.
+#include "addons/addon_brisko_processFiles.h"
+
+#include <string>
+
+#include "core/KVX.Text.h"
+#include "process/KVX.CellLiteral.h"
+
+namespace kvx::addons {
+
+namespace {
+
+// Months as the report writes them, lower-cased.
+constexpr std::string_view kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                        "jul", "aug", "sep", "oct", "nov", "dec"};
+
+}  // namespace
+
+std::string Taddon_brisko_processFiles::AccountCell(std::string_view shown) {
+  std::string account(shown);
+  for (int i = 0; i < 4; ++i)
+    if (const size_t dot = account.find('.'); dot != std::string::npos)
+      account = Utf8Left(std::string_view(account).substr(dot + 1), 30);
+  return Utf8Left(account, 6);
+}
+
+TBriskoPeriod Taddon_brisko_processFiles::PeriodCell(std::string_view shown) {
+  TBriskoPeriod period;
+  period.month = LowerAZ(Utf8Left(TrimControls(shown), 3));
+  for (size_t m = 0; m < std::size(kMonths); ++m)
+    if (period.month == kMonths[m]) period.month = (m < 9 ? "0" : "") + std::to_string(m + 1);
+  const size_t from = shown.size() > 6 ? 5 : 4;
+  period.year = "20" + std::string(from < shown.size() ? shown.substr(from, 2) : std::string_view());
+  return period;
+}
+
+std::optional<Currency> Taddon_brisko_processFiles::AmountCell(std::string_view shown) {
+  const std::optional<std::string> plain = process::StrictAmountCellText(shown);
+  if (!plain) return std::nullopt;
+  return Currency::Parse(*plain);
+}
+
+std::optional<TDateTime> Taddon_brisko_processFiles::DateCell(std::string_view shown) {
+  return process::DateCellText(TrimControls(shown));
+}
+
+std::optional<int64_t> Taddon_brisko_processFiles::JournalCell(std::string_view shown) {
+  const std::string_view text = TrimControls(shown);
+  if (text.empty()) return 0;
+  if (const std::optional<long long> number = process::IntegerCellText(text)) return *number;
+  if (process::StrictAmountCellText(text) == "0") return 0;
+  return std::nullopt;
+}
+
+}  // namespace kvx::addons
