@@ -291,4 +291,33 @@ TEST(AddendasFromIni, FourReceiversOnAStampedDocumentStayOutsideTheSeal) {
   ExpectAddendaOutsideTheSeal(stamped, out);
 }
 
+// The six receivers built from the INI text alone, asked for together on a
+// stamped document: fragments in the reverse of the processing order, the
+// prefixed ones resolved through their own declarations and the CFDI
+// root's "xsi", and nothing outside cfdi:Addenda changed.
+TEST(AddendasFromIni, SixIniReceiversOnAStampedDocumentStayOutsideTheSeal) {
+  ZZZ_REQUIRE_CFDI33_REFERENCES();
+  const std::string& stamped = zzz::test::StampedCfdi33("income");
+  ASSERT_FALSE(stamped.empty());
+  const std::string ini =
+      "[AmericanStandard]\r\nTipoProveedor=N\r\nIdUnidadNegocio=1\r\nIdPlanta=2\r\n"
+      "[AmericanStandard_Concepto1]\r\nCodigoMaterial=M&1\r\n[Addenda_Ford]\r\nGSDB=G<1\r\nASN3=A\r\n"
+      "[Addenda_Mopar]\r\nFecha=2024-03-15\r\n[Addenda_Mopar_Concepto1]\r\nCantidad=1\r\n"
+      "[Addenda_Nadro_Concepto1]\r\nTotalOC=9\r\n[Addenda_Nadro_Concepto2]\r\nTotalOC=8\r\n"
+      "[Addenda_YanFeng]\r\nPlant=P\r\n[Addenda_Pemex]\r\nCONTRATO=C\r\n";
+  const std::string out = AddendasFromIni(stamped, ini, 46000);
+  const auto layout = zzz::test::RunCommand(
+      {"python3", zzz::test::SourceDir() + "/tests/cfdi/addenda/addenda_layout.py"}, out, true);
+  ASSERT_EQ(layout.status, 0) << layout.out;
+  std::string tops;
+  for (size_t at = layout.out.find("\nns 0 "); at != std::string::npos; at = layout.out.find("\nns 0 ", at + 1))
+    tops += layout.out.substr(at + 6, layout.out.find('\n', at + 1) - at - 6) + "\n";
+  const std::string xsi = "@{http://www.w3.org/2001/XMLSchema-instance}schemaLocation\n";
+  EXPECT_EQ(tops, "{http://www.zelkorzurezaz.mx/facturaelectronica/addenda/v2}Addenda_Pemex\n" + xsi +
+                      "{http://www.zelkorzurezaz.mx/suppliers}AddendaYFAI\n" + xsi +
+                      "{}DatosNadro\n{}DatosNadro\n{}factura\n{http://www.zelkorzurezaz.mx/cfdi/addenda}addenda\n" +
+                      xsi + "{http://www.zelkorzurezaz.mx/esquemas}AmericanStandard\n");
+  ExpectAddendaOutsideTheSeal(stamped, out);
+}
+
 }  // namespace
