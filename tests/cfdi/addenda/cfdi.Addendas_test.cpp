@@ -320,4 +320,37 @@ TEST(AddendasFromIni, SixIniReceiversOnAStampedDocumentStayOutsideTheSeal) {
   ExpectAddendaOutsideTheSeal(stamped, out);
 }
 
+// COMFU, Lowes, Nestle and Pepsico, one line per concept of the stamped
+// document: COMFU's "if" elements resolve through the declaration the
+// dispatcher puts on cfdi:Addenda, which keeps it and the schema location
+// when the later companies reparse the text; nothing outside cfdi:Addenda
+// changes.
+TEST(AddendasFromIni, FourConceptReceiversOnAStampedDocumentStayOutsideTheSeal) {
+  ZZZ_REQUIRE_CFDI33_REFERENCES();
+  const std::string& stamped = zzz::test::StampedCfdi33("income");
+  ASSERT_FALSE(stamped.empty());
+  const std::string ini =
+      "[Addenda_COMFU]\r\nFolioOrdenCompra=OC-1\r\nCentrodeCostos=CC\r\n[Addenda_Lowes]\r\nProveedor_Id=1\r\n"
+      "Orden_Id=2\r\n[Addenda_Nestle]\r\nEncabezado_PoNumber=PO\r\n[Addenda_Pepsico]\r\nIdPedido=P\r\n";
+  const std::string out = AddendasFromIni(stamped, ini, 46000);
+  EXPECT_NE(out.find("<cfdi:Addenda xsi:schemaLocation=\"http://www.zelkorzurezaz.mx/Schemas/Documentos "
+                     "http://www.zelkorzurezaz.mx/Schemas/Documentos/DocumentoInterfactura.xsd\" "
+                     "xmlns:if=\"http://www.zelkorzurezaz.mx/Schemas/Documentos\">"),
+            std::string::npos)
+      << out;
+  const auto layout = zzz::test::RunCommand(
+      {"python3", zzz::test::SourceDir() + "/tests/cfdi/addenda/addenda_layout.py"}, out, true);
+  ASSERT_EQ(layout.status, 0) << layout.out;
+  std::string tops;
+  for (size_t at = layout.out.find("\nns 0 "); at != std::string::npos; at = layout.out.find("\nns 0 ", at + 1))
+    tops += layout.out.substr(at + 6, layout.out.find('\n', at + 1) - at - 6) + "\n";
+  EXPECT_EQ(tops,
+            "{}RequestCFD\n{}Encabezado\n{}Envio\n{}Detalle\n{}Detalle\n{}Detalle\n{www.zelkorzurezaz.mx}Lowes\n"
+            "{http://www.zelkorzurezaz.mx/Schemas/Documentos}FacturaInterfactura\n");
+  EXPECT_NE(layout.out.find("ns 2 {http://www.zelkorzurezaz.mx/Schemas/Documentos}Cuerpo"), std::string::npos)
+      << layout.out;
+  EXPECT_NE(layout.out.find("@CentrodeCostos=\"CC\""), std::string::npos) << layout.out;
+  ExpectAddendaOutsideTheSeal(stamped, out);
+}
+
 }  // namespace
