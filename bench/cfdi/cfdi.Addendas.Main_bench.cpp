@@ -1,12 +1,13 @@
 // The addenda of a stamped 50-concept CFDI 3.3, each row against as many
 // bare DOM load-and-write round trips of the same text as it has steps, in
 // the same run: INSABI and ProcterGamble (two steps), Deloitte alone (one),
-// ADO, Cinepolis, Deloitte and Disney (four), and AmericanStandard with 200
-// line sections (one).
+// ADO, Cinepolis, Deloitte and Disney (four), AmericanStandard with 200
+// line sections (one), and Lowes and Nestle, one line per concept (one
+// each).
 //
 // Pairs to compare: AddendasFromIni with DomRoundTripTwice,
-// AddendasOneReceiver and AddendasAmericanStandard200Lines with
-// DomRoundTrips/1, AddendasFourReceivers with DomRoundTrips/4; the 200
+// AddendasOneReceiver, AddendasAmericanStandard200Lines, AddendasLowes and
+// AddendasNestle with DomRoundTrips/1, AddendasFourReceivers with DomRoundTrips/4; the 200
 // lines also with a round trip of their result.
 #include <benchmark/benchmark.h>
 
@@ -114,6 +115,21 @@ void DomRoundTripAmericanStandard200LinesResult(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(xml::LoadXMLDocument(result)->DocumentElement()->XML());
 }
 BENCHMARK(DomRoundTripAmericanStandard200LinesResult);
+
+void AddendasLowes(benchmark::State& state) {
+  const std::string ini = "[Addenda_Lowes]\r\nProveedor_Id=4400\r\nOrden_Id=9001\r\nComprobante_Moneda=MXN\r\n"
+                          "Comprobante_Serie=A\r\nComprobante_Folio=1001\r\n[Addenda_Lowes_Concepto1]\r\nId=A1\r\n"
+                          "Upc=750100\r\nUom=PZA\r\nIva=16\r\nIeps=0\r\n";
+  for (auto _ : state) benchmark::DoNotOptimize(cfdi::addenda::AddendasFromIni(Text(), ini, 46000));
+}
+BENCHMARK(AddendasLowes);
+
+void AddendasNestle(benchmark::State& state) {
+  const std::string ini = "[Addenda_Nestle]\r\nEncabezado_PoNumber=PO-4500\r\nEnvio_Calle=Reforma\r\n"
+                          "[Addenda_Nestle_Concepto1]\r\nPoLineNumber=10\r\nCodigo=C-1\r\n";
+  for (auto _ : state) benchmark::DoNotOptimize(cfdi::addenda::AddendasFromIni(Text(), ini, 46000));
+}
+BENCHMARK(AddendasNestle);
 
 void DomRoundTrips(benchmark::State& state) {
   for (auto _ : state)
