@@ -1,11 +1,14 @@
 // The addenda of a stamped 50-concept CFDI 3.3, each row against as many
 // bare DOM load-and-write round trips of the same text as it has steps, in
 // the same run: INSABI and ProcterGamble (two steps), Deloitte alone (one),
-// and ADO, Cinepolis, Deloitte and Disney (four).
+// ADO, Cinepolis, Deloitte and Disney (four), AmericanStandard with 200
+// line sections (one), and Lowes and Nestle, one line per concept (one
+// each).
 //
 // Pairs to compare: AddendasFromIni with DomRoundTripTwice,
-// AddendasOneReceiver with DomRoundTrips/1, AddendasFourReceivers with
-// DomRoundTrips/4.
+// AddendasOneReceiver, AddendasAmericanStandard200Lines, AddendasLowes and
+// AddendasNestle with DomRoundTrips/1, AddendasFourReceivers with DomRoundTrips/4; the 200
+// lines also with a round trip of their result.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -86,6 +89,47 @@ void AddendasFourReceivers(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(cfdi::addenda::AddendasFromIni(Text(), ini, 46000));
 }
 BENCHMARK(AddendasFourReceivers);
+
+const std::string& AmericanStandard200LinesIni() {
+  static const std::string ini = [] {
+    std::string text = "[Addenda_AmericanStandard]\r\nTipoProveedor=Nacional\r\nNumeroProveedor=4321\r\n"
+                       "IdUnidadNegocio=12\r\nIdPlanta=7\r\nOrdenCompra=PO-99\r\n";
+    for (int n = 1; n <= 200; ++n)
+      text += "[Addenda_AmericanStandard_Concepto" + std::to_string(n) + "]\r\nCodigoMaterial=MAT-" +
+              std::to_string(n) + "\r\nFechaEmbarque=2026-12-01\r\n";
+    return text;
+  }();
+  return ini;
+}
+
+void AddendasAmericanStandard200Lines(benchmark::State& state) {
+  for (auto _ : state)
+    benchmark::DoNotOptimize(cfdi::addenda::AddendasFromIni(Text(), AmericanStandard200LinesIni(), 46000));
+}
+BENCHMARK(AddendasAmericanStandard200Lines);
+
+// The same round trip over the result (its 200 lines make it several times
+// the stamped text).
+void DomRoundTripAmericanStandard200LinesResult(benchmark::State& state) {
+  const std::string result = cfdi::addenda::AddendasFromIni(Text(), AmericanStandard200LinesIni(), 46000);
+  for (auto _ : state) benchmark::DoNotOptimize(xml::LoadXMLDocument(result)->DocumentElement()->XML());
+}
+BENCHMARK(DomRoundTripAmericanStandard200LinesResult);
+
+void AddendasLowes(benchmark::State& state) {
+  const std::string ini = "[Addenda_Lowes]\r\nProveedor_Id=4400\r\nOrden_Id=9001\r\nComprobante_Moneda=MXN\r\n"
+                          "Comprobante_Serie=A\r\nComprobante_Folio=1001\r\n[Addenda_Lowes_Concepto1]\r\nId=A1\r\n"
+                          "Upc=750100\r\nUom=PZA\r\nIva=16\r\nIeps=0\r\n";
+  for (auto _ : state) benchmark::DoNotOptimize(cfdi::addenda::AddendasFromIni(Text(), ini, 46000));
+}
+BENCHMARK(AddendasLowes);
+
+void AddendasNestle(benchmark::State& state) {
+  const std::string ini = "[Addenda_Nestle]\r\nEncabezado_PoNumber=PO-4500\r\nEnvio_Calle=Reforma\r\n"
+                          "[Addenda_Nestle_Concepto1]\r\nPoLineNumber=10\r\nCodigo=C-1\r\n";
+  for (auto _ : state) benchmark::DoNotOptimize(cfdi::addenda::AddendasFromIni(Text(), ini, 46000));
+}
+BENCHMARK(AddendasNestle);
 
 void DomRoundTrips(benchmark::State& state) {
   for (auto _ : state)

@@ -24,4 +24,25 @@ void ThrowNotWholeNumber(const TAddendaValue& value, std::string_view min, std::
                       std::string(min) + " a " + std::string(max));
 }
 
+std::string ConceptSection(int n) { return "cfdi:Concepto " + std::to_string(n); }
+
+kvx::Currency AddendaAmount(const TAddendaValue& value) {
+  if (const std::optional<kvx::Currency> amount = kvx::Currency::Parse(value.value, kvx::RoundingMode::HalfEven);
+      amount && !value.value.empty())
+    return *amount;
+  throw EAddendaError("Addenda " + std::string(value.company) + ": [" + std::string(value.section) + "] " +
+                      std::string(value.key) + "='" + std::string(value.value) + "' no es un importe");
+}
+
+int32_t WholeQuantity(const TAddendaValue& value) {
+  std::string_view whole = value.value;
+  if (const size_t point = whole.find('.'); point != std::string_view::npos) {
+    if (whole.find_first_not_of('0', point + 1) != std::string_view::npos)
+      ThrowNotWholeNumber(value, "-2147483648", "2147483647");
+    whole = whole.substr(0, point);
+  }
+  if (const std::optional<int32_t> n = kvx::ParseWholeNumber<int32_t>(whole)) return *n;
+  ThrowNotWholeNumber(value, "-2147483648", "2147483647");
+}
+
 }  // namespace cfdi::addenda

@@ -11,6 +11,7 @@
 // Thread safety: no shared state.
 #pragma once
 
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <span>
@@ -19,6 +20,7 @@
 
 #include "cfdi/addenda/cfdi.Addendas.Main.h"
 #include "cfdi/bindings/cfdi.Standard.cfdv33_DataBinding.h"
+#include "core/KVX.Currency.h"
 #include "core/KVX.Text.h"
 #include "platform/IniFiles.h"
 
@@ -98,5 +100,21 @@ Int LenientWholeNumber(const TAddendaValue& value) {
   if (value.value.empty()) return 0;
   return StrictWholeNumber<Int>(value);
 }
+
+// A concept's number as the addenda error names it: `section` "cfdi:Concepto
+// <n>", `key` the attribute.
+std::string ConceptSection(int n);
+
+// An amount as the CFDI writes it ("." as the decimal point whatever the
+// host's locale; more than four decimals rounded half to even): 1.23455 is
+// 1.2346, 1.23445 is 1.2344. Empty or malformed is the addenda error ("no es
+// un importe").
+kvx::Currency AddendaAmount(const TAddendaValue& value);
+
+// A quantity that must be a whole number of 32 bits: "2", "-3", and also
+// "2.000000" (a CFDI writes its quantities with decimals), whose decimals
+// are all zeros. A fraction ("2.5"), an empty or malformed value or one out
+// of range is the addenda error: a count is never truncated.
+int32_t WholeQuantity(const TAddendaValue& value);
 
 }  // namespace cfdi::addenda

@@ -5,11 +5,21 @@
 
 #include "base/KVX.Strings.h"
 #include "cfdi/addenda/cfdi.Addendas.ADO.h"
+#include "cfdi/addenda/cfdi.Addendas.AmericanStandard.h"
+#include "cfdi/addenda/cfdi.Addendas.COMFU.h"
 #include "cfdi/addenda/cfdi.Addendas.Cinepolis.h"
 #include "cfdi/addenda/cfdi.Addendas.Deloitte.h"
 #include "cfdi/addenda/cfdi.Addendas.Disney.h"
+#include "cfdi/addenda/cfdi.Addendas.Ford.h"
 #include "cfdi/addenda/cfdi.Addendas.INSABI.h"
+#include "cfdi/addenda/cfdi.Addendas.Lowes.h"
+#include "cfdi/addenda/cfdi.Addendas.Mopar.h"
+#include "cfdi/addenda/cfdi.Addendas.Nadro.h"
+#include "cfdi/addenda/cfdi.Addendas.Nestle.h"
+#include "cfdi/addenda/cfdi.Addendas.Pemex.h"
+#include "cfdi/addenda/cfdi.Addendas.Pepsico.h"
 #include "cfdi/addenda/cfdi.Addendas.ProcterGamble.h"
+#include "cfdi/addenda/cfdi.Addendas.Yanfeng.h"
 #include "platform/Xml.XMLDoc.h"
 
 namespace cfdi::addenda {
@@ -23,40 +33,44 @@ constexpr std::string_view kPlaceholder = "<cfdi:*addenda*/>";
 
 // Processing order. A company whose builder has not landed keeps nullptr:
 // asking for it is the addenda error, never a document without its part.
-// Comfu's published namespace pair comes with its builder.
+// Comfu's namespace pair is its builder unit's.
 constexpr TAddendaBuilderRow kBuilders[] = {
     {0x1, "ADO", "Addenda_ADO", {"TipoAddenda"}, true, {}, {}, {}, "AddendaADOFromIni", &AddendaADOFromIni},
     {0x2, "AmericanStandard", "Addenda_AmericanStandard", {"TipoProveedor"}, true, {}, {}, {},
-     "AddendaAmericanStandardFromIni", nullptr},
+     "AddendaAmericanStandardFromIni", &AddendaAmericanStandardFromIni},
     {0x4, "Cinepolis", "Addenda_Cinepolis", {"IdProveedor", "NotaRecepcion", "Contrato"}, false, {}, {}, {},
      "AddendaCinepolisFromIni", &AddendaCinepolisFromIni},
     {0x8, "Colgate", "Addenda_Colgate", {"DeliveryNote_ReferenceIdentification_2_Text"}, true, {}, {}, {},
      "AddendaColgateFromIni", nullptr},
-    {0x10, "Comfu", "Addenda_Comfu", {"FolioOrdenCompra"}, true, "if", {}, {}, "AddendaComfuFromIni", nullptr},
+    {0x10, "Comfu", "Addenda_Comfu", {"FolioOrdenCompra"}, true, "if", kComfuNamespace, kComfuSchemaLocation,
+     "AddendaComfuFromIni", &AddendaComfuFromIni},
     {0x20, "Deloitte", "Addenda_Deloitte", {"NoPedido"}, false, {}, {}, {}, "AddendaDeloitteFromIni",
      &AddendaDeloitteFromIni},
     {0x40, "Disney", "Addenda_Disney", {"SupplierInformation_ContactName"}, true, {}, {}, {},
      "AddendaDisneyFromIni", &AddendaDisneyFromIni},
     {0x80, "Femsa", "Addenda_Femsa", {"NoSociedad"}, true, {}, {}, {}, "AddendaFemsaFromIni", nullptr},
-    {0x100, "Ford", "Addenda_Ford", {"GSDB"}, true, {}, {}, {}, "AddendaFordFromIni", nullptr},
+    {0x100, "Ford", "Addenda_Ford", {"GSDB"}, true, {}, {}, {}, "AddendaFordFromIni", &AddendaFordFromIni},
     {0x400, "HomeDepot", "Addenda_HomeDepot", {"Pedido-Numero"}, true, {}, {}, {}, "AddendaHomeDepotFromIni",
      nullptr},
     {0x800000, "INSABI", "Addenda_INSABI", {"NOS"}, true, {}, {}, {}, "AddendaINSABIFromIni",
      &AddendaINSABIFromIni},
-    {0x800, "Lowes", "Addenda_Lowes", {"Proveedor_Id"}, true, {}, {}, {}, "AddendaLowesFromIni", nullptr},
+    {0x800, "Lowes", "Addenda_Lowes", {"Proveedor_Id"}, true, {}, {}, {}, "AddendaLowesFromIni", &AddendaLowesFromIni},
     {0x1000, "Mabe", "Addenda_Mabe", {"OrdenCompra"}, true, {}, {}, {}, "AddendaMabeFromIni", nullptr},
-    {0x200000, "Mopar", "Addenda_Mopar", {"fecha"}, true, {}, {}, {}, "AddendaMoparFromIni", nullptr},
-    {0x2000, "Nadro", "Addenda_Nadro_Concepto1", {"TotalOC"}, true, {}, {}, {}, "AddendaNadroFromIni", nullptr},
+    {0x200000, "Mopar", "Addenda_Mopar", {"fecha"}, true, {}, {}, {}, "AddendaMoparFromIni", &AddendaMoparFromIni},
+    {0x2000, "Nadro", "Addenda_Nadro_Concepto1", {"TotalOC"}, true, {}, {}, {}, "AddendaNadroFromIni",
+     &AddendaNadroFromIni},
     {0x4000, "Nestle", "Addenda_Nestle", {"Encabezado_PoNumber"}, true, {}, {}, {}, "AddendaNestleFromIni",
-     nullptr},
-    {0x8000, "Pepsico", "Addenda_Pepsico", {"IdPedido"}, true, {}, {}, {}, "AddendaPepsicoFromIni", nullptr},
+     &AddendaNestleFromIni},
+    {0x8000, "Pepsico", "Addenda_Pepsico", {"IdPedido"}, true, {}, {}, {}, "AddendaPepsicoFromIni",
+     &AddendaPepsicoFromIni},
     {0x10000, "ProcterGamble", "Addenda_ProcterGamble",
      {"RequestForPayment_RequestForPaymentIdentification_UniqueCreatorIdentification"}, true, {}, {}, {},
      "AddendaProcterGambleFromIni", &AddendaProcterGambleFromIni},
     {0x20000, "SorianaRemision", "Addenda_SorianaRemision", {"DSCargaRemisionProv_Remision_Proveedor"}, true, {},
      {}, {}, "AddendaSorianaRemisionFromIni", nullptr},
-    {0x100000, "YanFeng", "Addenda_YanFeng", {"Plant"}, true, {}, {}, {}, "AddendaYanFengFromIni", nullptr},
-    {0x400000, "Pemex", "Addenda_Pemex", {"CONTRATO"}, true, {}, {}, {}, "AddendaPemexFromIni", nullptr},
+    {0x100000, "YanFeng", "Addenda_YanFeng", {"Plant"}, true, {}, {}, {}, "AddendaYanFengFromIni",
+     &AddendaYanFengFromIni},
+    {0x400000, "Pemex", "Addenda_Pemex", {"CONTRATO"}, true, {}, {}, {}, "AddendaPemexFromIni", &AddendaPemexFromIni},
 };
 
 uint32_t Detect(const inifiles::TMemIniFile& ini, std::span<const TAddendaBuilderRow> builders) {

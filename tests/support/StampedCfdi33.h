@@ -14,6 +14,9 @@
 //   "no-transfers"  two concepts, one with ISR withheld, no tax transferred.
 //   "credit-usd"    a credit note (E) in USD, series NC folio 77, related to
 //                   an earlier CFDI, one concept with IVA 16 %.
+//   "markup"        one concept whose description holds every character the
+//                   writer escapes and the texts unwrap edits look for:
+//                   Tubo 1/2" <Cuerpo> & codo/> 'PVC' </Addenda>
 //
 // A stamping failure fails the calling test and gives "".
 #pragma once
@@ -101,6 +104,14 @@ inline std::string StampedCfdi33Ini(const std::string& name) {
            "[Impuestos]\r\nTotalImpuestosTrasladados=16.00\r\nImpuestosTraslado1Impuesto=002\r\n"
            "ImpuestosTraslado1TipoFactor=Tasa\r\nImpuestosTraslado1TasaOCuota=0.160000\r\n"
            "ImpuestosTraslado1Importe=16.00\r\n";
+  if (name == "markup")
+    return EditIni(base, {IniSet("Comprobante", "Folio", "1002"), IniRemove("Comprobante", "Descuento"),
+                          IniSet("Comprobante", "SubTotal", "1000"), IniSet("Comprobante", "Total", "1160.00"),
+                          IniSet("Concepto1", "Descripcion", "Tubo 1/2\" <Cuerpo> & codo/> 'PVC' </Addenda>"),
+                          IniRemove("Concepto2"), IniRemove("Impuestos")}) +
+           "[Impuestos]\r\nTotalImpuestosTrasladados=160.00\r\nImpuestosTraslado1Impuesto=002\r\n"
+           "ImpuestosTraslado1TipoFactor=Tasa\r\nImpuestosTraslado1TasaOCuota=0.160000\r\n"
+           "ImpuestosTraslado1Importe=160.00\r\n";
   throw std::invalid_argument("no stamped CFDI named '" + name + "'");
 }
 

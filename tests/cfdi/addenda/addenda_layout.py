@@ -12,7 +12,8 @@ whole set of cases). Output, one line each:
     <indent>  text <json text>             in their order
     <indent>end <name>
     ns <depth> {<uri>}<local name>       xml.etree: each element inside
-                                           cfdi:Addenda and its namespace
+                                           cfdi:Addenda and its namespace,
+    ns <depth> @{<uri>}<local name>        then its attributes that have one
 """
 
 import json
@@ -75,6 +76,9 @@ def namespace_lines(data):
         for child in element:
             tag = child.tag if child.tag.startswith("{") else "{}" + child.tag
             lines.append(f"ns {depth} {tag}")
+            for name in child.attrib:
+                if name.startswith("{"):
+                    lines.append(f"ns {depth} @{name}")
             walk(child, depth + 1)
 
     if addenda is not None:

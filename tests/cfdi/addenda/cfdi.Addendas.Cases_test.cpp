@@ -120,10 +120,15 @@ void RunCase(const TAddendaBuilderRow& row, const fs::path& dir, std::vector<TPe
 
   const std::string out = cfdi::addenda::AddendasFromIni(stamped, ini, kDay);
   const bool asked = (cfdi::addenda::AddendasInIni(cfdi::addenda::RenameLegacyAddendaSections(ini)) & row.bit) != 0;
-  if (asked)
-    EXPECT_NE(out.find("<cfdi:Addenda>" + fragment + "</cfdi:Addenda>"), std::string::npos) << out;
-  else
+  // The fragment alone in cfdi:Addenda, whose start tag may carry the
+  // namespace pair the company's row declares.
+  if (asked) {
+    const size_t addenda = out.find("<cfdi:Addenda");
+    ASSERT_NE(addenda, std::string::npos) << out;
+    EXPECT_EQ(out.find(">" + fragment + "</cfdi:Addenda>"), out.find('>', addenda)) << out;
+  } else {
     EXPECT_EQ(out, stamped);
+  }
   pending.push_back({dir.string(), asked ? out : fragment, zzz::test::ReadFile((dir / "layout").string())});
 }
 

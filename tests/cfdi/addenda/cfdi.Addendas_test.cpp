@@ -291,4 +291,66 @@ TEST(AddendasFromIni, FourReceiversOnAStampedDocumentStayOutsideTheSeal) {
   ExpectAddendaOutsideTheSeal(stamped, out);
 }
 
+// The six receivers built from the INI text alone, asked for together on a
+// stamped document: fragments in the reverse of the processing order, the
+// prefixed ones resolved through their own declarations and the CFDI
+// root's "xsi", and nothing outside cfdi:Addenda changed.
+TEST(AddendasFromIni, SixIniReceiversOnAStampedDocumentStayOutsideTheSeal) {
+  ZZZ_REQUIRE_CFDI33_REFERENCES();
+  const std::string& stamped = zzz::test::StampedCfdi33("income");
+  ASSERT_FALSE(stamped.empty());
+  const std::string ini =
+      "[AmericanStandard]\r\nTipoProveedor=N\r\nIdUnidadNegocio=1\r\nIdPlanta=2\r\n"
+      "[AmericanStandard_Concepto1]\r\nCodigoMaterial=M&1\r\n[Addenda_Ford]\r\nGSDB=G<1\r\nASN3=A\r\n"
+      "[Addenda_Mopar]\r\nFecha=2024-03-15\r\n[Addenda_Mopar_Concepto1]\r\nCantidad=1\r\n"
+      "[Addenda_Nadro_Concepto1]\r\nTotalOC=9\r\n[Addenda_Nadro_Concepto2]\r\nTotalOC=8\r\n"
+      "[Addenda_YanFeng]\r\nPlant=P\r\n[Addenda_Pemex]\r\nCONTRATO=C\r\n";
+  const std::string out = AddendasFromIni(stamped, ini, 46000);
+  const auto layout = zzz::test::RunCommand(
+      {"python3", zzz::test::SourceDir() + "/tests/cfdi/addenda/addenda_layout.py"}, out, true);
+  ASSERT_EQ(layout.status, 0) << layout.out;
+  std::string tops;
+  for (size_t at = layout.out.find("\nns 0 "); at != std::string::npos; at = layout.out.find("\nns 0 ", at + 1))
+    tops += layout.out.substr(at + 6, layout.out.find('\n', at + 1) - at - 6) + "\n";
+  const std::string xsi = "@{http://www.w3.org/2001/XMLSchema-instance}schemaLocation\n";
+  EXPECT_EQ(tops, "{http://www.zelkorzurezaz.mx/facturaelectronica/addenda/v2}Addenda_Pemex\n" + xsi +
+                      "{http://www.zelkorzurezaz.mx/suppliers}AddendaYFAI\n" + xsi +
+                      "{}DatosNadro\n{}DatosNadro\n{}factura\n{http://www.zelkorzurezaz.mx/cfdi/addenda}addenda\n" +
+                      xsi + "{http://www.zelkorzurezaz.mx/esquemas}AmericanStandard\n");
+  ExpectAddendaOutsideTheSeal(stamped, out);
+}
+
+// COMFU, Lowes, Nestle and Pepsico, one line per concept of the stamped
+// document: COMFU's "if" elements resolve through the declaration the
+// dispatcher puts on cfdi:Addenda, which keeps it and the schema location
+// when the later companies reparse the text; nothing outside cfdi:Addenda
+// changes.
+TEST(AddendasFromIni, FourConceptReceiversOnAStampedDocumentStayOutsideTheSeal) {
+  ZZZ_REQUIRE_CFDI33_REFERENCES();
+  const std::string& stamped = zzz::test::StampedCfdi33("income");
+  ASSERT_FALSE(stamped.empty());
+  const std::string ini =
+      "[Addenda_COMFU]\r\nFolioOrdenCompra=OC-1\r\nCentrodeCostos=CC\r\n[Addenda_Lowes]\r\nProveedor_Id=1\r\n"
+      "Orden_Id=2\r\n[Addenda_Nestle]\r\nEncabezado_PoNumber=PO\r\n[Addenda_Pepsico]\r\nIdPedido=P\r\n";
+  const std::string out = AddendasFromIni(stamped, ini, 46000);
+  EXPECT_NE(out.find("<cfdi:Addenda xsi:schemaLocation=\"http://www.zelkorzurezaz.mx/Schemas/Documentos "
+                     "http://www.zelkorzurezaz.mx/Schemas/Documentos/DocumentoInterfactura.xsd\" "
+                     "xmlns:if=\"http://www.zelkorzurezaz.mx/Schemas/Documentos\">"),
+            std::string::npos)
+      << out;
+  const auto layout = zzz::test::RunCommand(
+      {"python3", zzz::test::SourceDir() + "/tests/cfdi/addenda/addenda_layout.py"}, out, true);
+  ASSERT_EQ(layout.status, 0) << layout.out;
+  std::string tops;
+  for (size_t at = layout.out.find("\nns 0 "); at != std::string::npos; at = layout.out.find("\nns 0 ", at + 1))
+    tops += layout.out.substr(at + 6, layout.out.find('\n', at + 1) - at - 6) + "\n";
+  EXPECT_EQ(tops,
+            "{}RequestCFD\n{}Encabezado\n{}Envio\n{}Detalle\n{}Detalle\n{}Detalle\n{www.zelkorzurezaz.mx}Lowes\n"
+            "{http://www.zelkorzurezaz.mx/Schemas/Documentos}FacturaInterfactura\n");
+  EXPECT_NE(layout.out.find("ns 2 {http://www.zelkorzurezaz.mx/Schemas/Documentos}Cuerpo"), std::string::npos)
+      << layout.out;
+  EXPECT_NE(layout.out.find("@CentrodeCostos=\"CC\""), std::string::npos) << layout.out;
+  ExpectAddendaOutsideTheSeal(stamped, out);
+}
+
 }  // namespace

@@ -367,8 +367,9 @@ TEST_F(EmissionTest, ARunThatEndsAfterTheStampLeavesItsDeliveryToTheNextRunOnce)
 // The installed addenda step: a row asking for none keeps its stamped XML as
 // its addenda text, INSABI and Deloitte get their fragments (Deloitte's is
 // also what the outbox receives); a company without its builder, or a builder
-// that fails, leaves the stamp stored (70, XML) with no addenda text and the
-// reason on the row. Each row is stamped once.
+// that fails, or a value a format cannot carry, leaves the stamp stored (70,
+// XML) with no addenda text and the reason on the row. Each row is stamped
+// once.
 std::string RaisingInsabi(inifiles::TMemIniFile&, const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante_Addenda&,
                           const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante&, kvx::TDateTime) {
   throw std::runtime_error("generador INSABI caído");
@@ -436,6 +437,24 @@ TEST_F(EmissionTest, InstalledAddendaStepFillsXmlAddendaOrNamesWhatIsMissing) {
   EXPECT_NE(Col("E000000045", "Last_Status_Info").find("Cinepolis"), std::string::npos)
       << Col("E000000045", "Last_Status_Info");
   EXPECT_EQ(gSends.load(), 5) << "one stamp per row";
+
+  // A value the format cannot carry: the stamp stays stored, no addenda
+  // text, the key named on the row.
+  kvx::process::addenda::InstallCfdiAddendaStep();
+  em::QueueSale(sql_, Db(), "E000000046",
+                em::IncomeIni("AD", "46", {IniSet("Addenda_AmericanStandard", "TipoProveedor", "N"),
+                                           IniSet("Addenda_AmericanStandard", "IdUnidadNegocio", "1"),
+                                           IniSet("Addenda_AmericanStandard", "IdPlanta", "7a")}));
+  Run();
+  EXPECT_EQ(Col("E000000046", "Status"), "70");
+  EXPECT_NE(Col("E000000046", "XML").find("<tfd:TimbreFiscalDigital "), std::string::npos);
+  EXPECT_EQ(Col("E000000046", "XML_Addenda"), "");
+  EXPECT_NE(Col("E000000046", "Last_Status_Info")
+                .find("AddendasFromIni: Error: Addenda AmericanStandard: [Addenda_AmericanStandard] IdPlanta='7a' "
+                      "no es un entero de 0 a 255"),
+            std::string::npos)
+      << Col("E000000046", "Last_Status_Info");
+  EXPECT_EQ(gSends.load(), 6);
 }
 
 // An INI text dropped in the inbox is queued and stamped in the same run.
