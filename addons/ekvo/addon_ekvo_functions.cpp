@@ -228,6 +228,7 @@ std::string TEKVO_Utilities::ApproveOP(const std::string& id, bool Aprobacion_Es
   auto value = [&](std::string_view column) { return process::fields::Amount(row, column); };
   auto whole = [&](std::string_view column) { return process::fields::Whole(row, column); };
   const std::string branch = process::fields::Text(row, day::kBranch);
+  const std::string company = process::fields::Text(row, day::kCompany);
   const TDateTime date = row.FieldByName(day::kDay).AsDateTime();
 
   // 2. The row's state in words.
@@ -256,7 +257,8 @@ std::string TEKVO_Utilities::ApproveOP(const std::string& id, bool Aprobacion_Es
     dac::TUniQuery q;
     db.Select(q, "SELECT [STATUS_REPORTES],[CARTERA_VENCIDOS],[CARTERA_VENCIDOS_EN_VENTA],[CARTERA_BOVEDA] FROM "
                  "*database*.[" + std::string(table::kDailyOperations) + "] WHERE [Fecha]=" +
-                     SQLDateLiteral(date - 1) + " AND [Unidad_negocio]=" + SQLLiteral(branch) +
+                     SQLDateLiteral(date - 1) + " AND [Company]=" + SQLLiteral(company) +
+                     " AND [Unidad_negocio]=" + SQLLiteral(branch) +
                      " AND [Ramo_prendario]=" + SQLLiteral(line) + " ORDER BY [Id] LIMIT 1");
     if (!q.IsEmpty()) {
       previous = TPreviousDay{process::fields::Whole(q, "STATUS_REPORTES"),
