@@ -1,0 +1,239 @@
+// The Ekvo operations journals on the test MariaDB: the lines of one day
+// row's "OP" journal (pairs, sales split, cash desk, balancing line, income
+// concepts), "EKVO-APROBAR-POLIZAS" requests over complete and incomplete
+// days, and a database failure at every point of a journal.
+#include "addons/ekvo/addon_ekvo_processPolizas_OP_CC.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "EkvoFixture.h"
+#include "process/KVX.ProcessContract.h"
+#include "support/DbFaultSweep.h"
+
+namespace {
+
+using kvx::SQLLiteral;
+namespace ekvo = kvx::addons::ekvo;
+
+const std::vector<std::string> kAccountColumns = {
+    "LIQ_NOR_TOTAL", "LIQ_NOR_PAGOS_A_CUENTA", "LIQ_NOR_CAPITAL", "LIQ_NOR_RENDIMIENTO", "LIQ_NOR_IVA",
+    "LIQ_EXT_TOTAL", "LIQ_EXT_PAGOS_A_CUENTA", "LIQ_EXT_CAPITAL", "LIQ_EXT_RENDIMIENTO", "LIQ_EXT_CARGO_EXT",
+    "LIQ_EXT_IVA", "REF_NOR_TOTAL", "REF_NOR_PAGOS_A_CUENTA", "REF_NOR_RENDIMIENTO", "REF_NOR_IVA",
+    "REF_NOR_IMPORTE_DEV", "REF_EXT_TOTAL", "REF_EXT_PAGOS_A_CUENTA", "REF_EXT_RENDIMIENTO", "REF_EXT_CARGO_EXT",
+    "REF_EXT_IVA", "REF_EXT_IMPORTE_DEV", "REF_AUT_PAGOS_A_CUENTA", "REF_AUT_IMPORTE_DEV", "REF_AUT_RENDIMIENTO",
+    "REF_AUT_IVA", "ABONOS_IMPORTE_CARGO", "ABONOS_IMPORTE_ABONO", "VENTAS_TOTAL", "VENTAS_CAPITAL",
+    "VENTAS_COMISION", "VENTAS_IVA", "VENTAS_REMANENTE", "VENTAS_TOTAL_UN_DIA", "VENTAS_CAPITAL_UN_DIA",
+    "VENTAS_COMISION_UN_DIA", "VENTAS_IVA_UN_DIA", "VENTAS_REMANENTE_UN_DIA", "REP_CONTRATO_TOTAL_CARGO",
+    "REP_CONTRATO_TOTAL_ABONO", "EGRESOS_EMPENO_CARGO", "EGRESOS_EMPENO_ABONO", "EGRESOS_EMPENO_UN_DIA_CARGO",
+    "EGRESOS_EMPENO_UN_DIA_ABONO", "EGRESOS_PAGO_REMANENTE_CARGO", "EGRESOS_PAGO_REMANENTE_ABONO",
+    "EGRESOS_DEVOLUCIONES_CARGO", "EGRESOS_DEVOLUCIONES_ABONO"};
+
+class EkvoJournalsTest : public zzz::test::EkvoSuite {
+ protected:
+  // BU1 of C1 works "Alhajas" and "Plata"; BUX belongs to C2. Each line's
+  // account is the name of its account column.
+  void Seed(bool cash_desk = true) {
+    Exec("INSERT INTO *database*.[business_units] ([Id],[Company],[Name],[User_Field3],[xx_ramo_alhajas],"
+         "[xx_ramo_plata]) VALUES ('BU1','C1','Centro','CONT1',1,1),('BUX','C2','Otra',NULL,1,0)");
+    Exec("INSERT INTO *database*.[legal_entities] ([Id],[GL_Ledger_Id]) VALUES ('C1','L1')");
+    for (const char* line : {"Alhajas", "Plata"}) {
+      std::map<std::string, std::string> row = {{"Id", SQLLiteral(std::string("A") + line)},
+                                                {"COMPANY", "'c1'"},
+                                                {"RAMO_PRENDARIO", SQLLiteral(line)},
+                                                {"AJUSTA_0_0x", "'AJUSTE'"}};
+      for (const std::string& c : kAccountColumns) row[c] = SQLLiteral(c);
+      Insert("xx_operacion_cuentas_contab", row);
+    }
+    if (cash_desk)
+      Insert("xx_operacion_cuentas_contab", {{"Id", "'ACAJA'"}, {"COMPANY", "'C1'"}, {"RAMO_PRENDARIO", "'Caja'"},
+                                             {"Fondo_operativo", "'FONDO'"}, {"Certificados", "'CERT'"},
+                                             {"Iva_x_pagar", "'IVAXP'"}});
+  }
+  void Day(const std::string& id, const std::string& day, const std::string& line, int status = 10,
+           std::map<std::string, std::string> more = {}, const std::string& branch = "BU1") {
+    std::map<std::string, std::string> row = {{"Id", SQLLiteral(id)},         {"Company", "'C1'"},
+                                              {"Unidad_negocio", SQLLiteral(branch)}, {"Fecha", SQLLiteral(day)},
+                                              {"Ramo_prendario", SQLLiteral(line)}, {"Status", std::to_string(status)}};
+    for (const auto& [k, v] : more) row[k] = v;
+    Insert("xx_operacion_diaria", row);
+  }
+  void Request(const std::string& id, const std::string& first, const std::string& last,
+               const std::string& status_switch = "", const std::string& branch = "") {
+    Exec("INSERT INTO *database*.[process] ([Id],[Process_Type],[Parameters_0],[Parameters_1],[Parameters_2],"
+         "[Parameters_3],[Parameters_4],[Status],[Company]) VALUES (" +
+         SQLLiteral(id) + ",'Addons','EKVO-APROBAR-POLIZAS'," + SQLLiteral(first) + "," + SQLLiteral(last) + "," +
+         SQLLiteral(branch) + "," + SQLLiteral(status_switch) + ",10,'C1')");
+  }
+  void Run() {
+    struct TContext : kvx::process::TProcessRunContext {
+      kvx::TKVXUserSession* s;
+      kvx::TKVXUserSession& Session() override { return *s; }
+      void Progress(const std::string&) override {}
+      bool ProcessTimerElapsed(const std::string&, int) override { return false; }
+    } context;
+    context.s = &session_;
+    kvx::process::RunQueue<ekvo::TprocessEKVOCreatePolizas_OP_CC, &ekvo::TprocessEKVOCreatePolizas_OP_CC::Execute_Bulk>(
+        context);
+  }
+  std::string Status(const std::string& id) {
+    return Value("SELECT [Status],[Last_Status_Info] FROM *database*.[process] WHERE [Id]=" + SQLLiteral(id));
+  }
+  // The lines of the journal of day row `row` ("line|account|debit|credit|
+  // business unit|contact|concept"), numbered as written.
+  std::vector<std::string> Lines(const std::string& ramo, const std::string& day = "2024-03-05") {
+    return Column("SELECT d.[Line],d.[Account],d.[Description],d.[Debit],d.[Credit],d.[Business_Unit],d.[Contact],"
+                  "d.[xx_factura_concepto] FROM *database*.[gl_journals_detail] d JOIN *database*.[gl_journals_master] "
+                  "m ON m.[Id]=d.[Id_Journal] WHERE m.[User_Field1]=" + SQLLiteral(ramo) + " AND m.[Date]=" +
+                  SQLLiteral(day) + " ORDER BY d.[Line]");
+  }
+};
+
+// One journal's lines: a pair whose first column is Null counts 0, a
+// negative amount stays on its side, the sales split into their taxed base
+// and the rest, the other sales into their net and tax with the company's
+// contact and business unit, and a rounding gap closed by "0.0x".
+TEST_F(EkvoJournalsTest, TheLinesOfOneJournal) {
+  Seed();
+  session_.ParametersDatabaseSet("[EKVO_Company1]\r\nId=C1\r\nBusinessUnit=BUFIX\r\nContactCertificados=CCERT\r\n");
+  Day("RA", "2024-03-05", "Alhajas", 10,
+      {{"DESEMPENO_CONTRATO_LP_PAGOS_A_CUENTA", "0.02"}, {"LIQ_NOR_RENDIMIENTO", "10"}, {"LIQ_NOR_DESCUENTO", "30"},
+       {"VENTAS_CAPITAL", "200"}, {"VENTAS_IVA", "16"}, {"VENTAS_CAPITAL_UN_DIA", "200"}, {"VENTAS_OTROS", "100"}});
+  Day("RP", "2024-03-05", "Plata", 12, {{"DESEMPENO_CONTRATO_LP_PAGOS_A_CUENTA", "5"},
+                                       {"VENTAS_OTROS", "1.16"}});
+  Request("R1", "20240305", "20240305");
+  Run();
+  EXPECT_EQ(Status("R1"), "70|OK");
+  const std::vector<std::string> a = Lines("Alhajas");
+  ASSERT_EQ(a.size(), 62u);
+  EXPECT_EQ(a[0], "1|LIQ_NOR_TOTAL|Total|-20.02|0|BU1|CONT1|<null>");
+  EXPECT_EQ(a[1], "2|LIQ_NOR_PAGOS_A_CUENTA|Pagos a Cuenta|0|0|BU1|CONT1|<null>") << "the pair's first column is Null";
+  EXPECT_EQ(a[3], "4|LIQ_NOR_RENDIMIENTO|Rendimiento|0|-20|BU1|CONT1|Liq Nor Rendimiento");
+  EXPECT_EQ(a[4], "5|LIQ_NOR_IVA|IVA|0|0|BU1|CONT1|Liq Nor IVA");
+  EXPECT_EQ(a[28], "29|VENTAS_TOTAL|Total|216|0|BU1|CONT1|<null>");
+  EXPECT_EQ(a[30], "31|VENTAS_COMISION|Capital|0|0|BU1|CONT1|Ventas");
+  EXPECT_EQ(a[33], "34|VENTAS_REMANENTE|Remanente Ventas con IVA|100|0|BU1|CONT1|<null>");
+  EXPECT_EQ(a[36], "37|VENTAS_REMANENTE|Remanente Ventas sin IVA|0|100|BU1|CONT1|<null>");
+  EXPECT_EQ(a[44], "45|VENTAS_REMANENTE_UN_DIA|Remanente Ventas sin IVA un día|200|0|BU1|CONT1|<null>");
+  EXPECT_EQ(a[58], "59|FONDO|Total|100|0|BU1|CONT1|<null>");
+  EXPECT_EQ(a[59], "60|CERT|Ventas Otros (Certificados)|0|86.21|BU1|CCERT|Ventas Certificados");
+  EXPECT_EQ(a[60], "61|IVAXP|IVA|0|13.79|BUFIX|CCERT|<null>");
+  EXPECT_EQ(a[61], "62|AJUSTE|0.0x|0.02|<null>|BU1|CONT1|<null>");
+  // A gap of 5.00 is no rounding: the journal stays unbalanced for the
+  // checks to refuse.
+  const std::vector<std::string> p = Lines("Plata");
+  ASSERT_EQ(p.size(), 61u);
+  EXPECT_EQ(p[60], "61|IVAXP|IVA|0|0.16|BUFIX|CCERT|<null>");
+  EXPECT_EQ(Value("SELECT SUM([Debit])-SUM([Credit]) FROM *database*.[gl_journals_detail] d JOIN "
+                  "*database*.[gl_journals_master] m ON m.[Id]=d.[Id_Journal] WHERE m.[User_Field1]='Plata'"),
+            "-5");
+  // The masters.
+  EXPECT_EQ(Column("SELECT [Number],[Description],[User_Field2],[Ledger],[Id_Batch],[Status],[Type_Doc],[Reference],"
+                   "[Flag_3] FROM *database*.[gl_journals_master] ORDER BY [Number]"),
+            (std::vector<std::string>{"1|OP. Centro - Alhajas|Centro|L1|202403-OP|10|OP|20240305|3",
+                                      "2|OP. Centro - Plata|Centro|L1|202403-OP|10|OP|20240305|3"}));
+  EXPECT_EQ(Column("SELECT [Id],[Status] FROM *database*.[xx_operacion_diaria] ORDER BY [Id]"),
+            (std::vector<std::string>{"RA|70", "RP|70"}));
+}
+
+// Without the company's cash-desk row the cash lines are left out and the
+// lines after them are numbered three lower; without the company table the
+// cash lines keep the branch's contact.
+TEST_F(EkvoJournalsTest, WithoutTheCashDeskRow) {
+  Seed(false);
+  Day("RA", "2024-03-05", "Alhajas", 10, {{"DESEMPENO_CONTRATO_LP_PAGOS_A_CUENTA", "0.02"}, {"VENTAS_IVA", "0"},
+                                          {"VENTAS_CAPITAL", "200"}});
+  Day("RP", "2024-03-05", "Plata");
+  Request("R1", "20240305", "20240305");
+  Run();
+  const std::vector<std::string> a = Lines("Alhajas");
+  ASSERT_EQ(a.size(), 59u);
+  EXPECT_EQ(a[33], "34|VENTAS_REMANENTE|Remanente Ventas con IVA|0|0|BU1|CONT1|<null>");
+  EXPECT_EQ(a[35], "36|VENTAS_REMANENTE|Remanente Ventas sin IVA|200|0|BU1|CONT1|<null>");
+  EXPECT_EQ(a[58], "59|AJUSTE|0.0x|0.02|<null>|BU1|CONT1|<null>");
+  EXPECT_EQ(Lines("Plata").size(), 58u) << "balanced: no line 62";
+}
+
+// Requests over a range: a day waits until every line the branch works has
+// its row; journals on request at 8 (" 8 ", not "08"); one batch a month;
+// the counter goes on from where it stands; a row at 70 is never taken
+// again; another company's branch and bad dates write nothing.
+TEST_F(EkvoJournalsTest, RequestsOverARange) {
+  Seed();
+  Exec("INSERT INTO *database*.[gr_next_numbers] ([Id],[Company],[GL_Journal]) VALUES ('N1','C1',41)");
+  Day("D1A", "2024-03-01", "Alhajas");
+  Day("D1P", "2024-03-01", "Plata", 70);
+  Day("D2A", "2024-03-02", "Alhajas");  // Plata still missing
+  Day("DXA", "2024-03-01", "Alhajas", 10, {}, "BUX");
+  Request("R1", "20240301", "20240331", " 8 ");
+  Request("R2", "2024-03-01", "20240331");
+  Run();
+  EXPECT_EQ(Status("R1"), "70|OK");
+  EXPECT_EQ(Status("R2"), "9|Error: Fecha Desde");
+  EXPECT_EQ(Column("SELECT [Number],[Status],[Reference] FROM *database*.[gl_journals_master] ORDER BY [Number]"),
+            (std::vector<std::string>{"42|8|20240301"}));
+  EXPECT_EQ(Value("SELECT [GL_Journal] FROM *database*.[gr_next_numbers]"), "42");
+  EXPECT_EQ(Column("SELECT [Id],[Status] FROM *database*.[xx_operacion_diaria] ORDER BY [Id]"),
+            (std::vector<std::string>{"D1A|70", "D1P|70", "D2A|10", "DXA|10"}));
+  // The missing line arrives: the day's two rows are journalized, in the
+  // month's one batch.
+  Day("D2P", "2024-03-02", "plata", 12);
+  Request("R3", "20240301", "20240331", "08", "BU1");
+  Run();
+  EXPECT_EQ(Status("R3"), "70|OK");
+  EXPECT_EQ(Column("SELECT [Number],[Status],[User_Field1] FROM *database*.[gl_journals_master] ORDER BY [Number]"),
+            (std::vector<std::string>{"42|8|Alhajas", "43|10|Alhajas", "44|10|plata"}));
+  EXPECT_EQ(Column("SELECT [Id],[Month],[Year],[Status] FROM *database*.[gl_batches]"),
+            (std::vector<std::string>{"202403-OP|03|2024|10"}));
+}
+
+// A database failure at every statement and commit of a request of two
+// journals: no journal, number, batch or row at 70 of a journal that did not
+// land; queued again, each journal once.
+TEST_F(EkvoJournalsTest, AFailureAnywhereLeavesNoHalfJournal) {
+  auto seed = [&] {
+    Clear();
+    Seed();
+    Day("RA", "2024-03-05", "Alhajas", 10, {{"VENTAS_OTROS", "100"}});
+    Day("RP", "2024-03-05", "Plata", 10, {{"ABONOS_IMPORTE", "7"}});
+    Request("R1", "20240305", "20240305");
+  };
+  seed();
+  const zzz::test::DbCalls calls = zzz::test::CountDbCalls([&] { Run(); });
+  ASSERT_EQ(Status("R1"), "70|OK");
+  const std::vector<std::string> journals = Column(
+      "SELECT m.[Number],m.[User_Field1],COUNT(*),SUM(d.[Debit]) FROM *database*.[gl_journals_master] m JOIN "
+      "*database*.[gl_journals_detail] d ON d.[Id_Journal]=m.[Id] GROUP BY m.[Number],m.[User_Field1] ORDER BY 1");
+  ASSERT_EQ(journals.size(), 2u);
+  zzz::test::SweepDbFaults(
+      calls, seed,
+      [&] {
+        try {
+          Run();
+        } catch (...) {
+        }
+      },
+      [&] {
+        // Every journal that landed has its row at 70 and its number; none
+        // is half written.
+        EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[xx_operacion_diaria] WHERE [Status]=70"),
+                  Value("SELECT COUNT(*) FROM *database*.[gl_journals_master]"));
+        EXPECT_EQ(Value("SELECT COALESCE(MAX([GL_Journal]),0) FROM *database*.[gr_next_numbers]"),
+                  Value("SELECT COUNT(*) FROM *database*.[gl_journals_master]"));
+        const std::string status = Status("R1");
+        if (status != "70|OK") {
+          EXPECT_TRUE(status.rfind("9|Error:", 0) == 0 || status == "10|<null>") << status;
+          Exec("UPDATE *database*.[process] SET [Status]=10");
+          Run();
+        }
+        EXPECT_EQ(Status("R1"), "70|OK");
+        EXPECT_EQ(Column("SELECT m.[Number],m.[User_Field1],COUNT(*),SUM(d.[Debit]) FROM "
+                         "*database*.[gl_journals_master] m JOIN *database*.[gl_journals_detail] d ON "
+                         "d.[Id_Journal]=m.[Id] GROUP BY m.[Number],m.[User_Field1] ORDER BY 1"),
+                  journals);
+      });
+}
+
+}  // namespace
