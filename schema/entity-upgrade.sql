@@ -851,6 +851,8 @@ CREATE TABLE IF NOT EXISTS xx_ekvo_cierre_caja (
   Egreso DECIMAL(19,4) NULL,
   Status SMALLINT NULL,
   Purchases_sales_Id VARCHAR(10) NULL,
+  Last_Edit_User VARCHAR(10) NULL,
+  Last_Edit_DateTime DATETIME NULL,
   KEY xx_ekvo_cierre_caja_day (Company, unidad_negocio, Fecha)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
@@ -864,6 +866,7 @@ CREATE TABLE IF NOT EXISTS xx_ekvo_cierre_caja_origen (
   Ingreso DECIMAL(19,4) NULL,
   Egreso DECIMAL(19,4) NULL,
   Status SMALLINT NULL,
+  Id_Contacto VARCHAR(50) NULL,
   KEY xx_ekvo_cierre_caja_origen_day (Company, unidad_negocio, Fecha)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 

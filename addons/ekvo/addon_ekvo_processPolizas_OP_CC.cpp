@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "addons/ekvo/KVX.EkvoColumns.h"
@@ -38,6 +39,7 @@ constexpr char kReference[] = "TprocessEKVOCreatePolizas_OP_CC";
 constexpr char kCashDesk[] = "Caja";         // the cash desk's account row
 constexpr int kJournalFlag = 3;              // Flag_3 of the add-on's journals and lines
 constexpr char kMissingBranchName[] = "** ";
+constexpr char kCashDeskPawnConcept[] = "Prendarios";  // pawn operations: on the day rows already
 
 enum class TSide : uint8_t { Debit, Credit };
 
@@ -264,22 +266,90 @@ std::string Lower(std::string_view text) {
 struct TBranch {
   std::string company, name, contact;
   std::array<bool, kPawnLines.size()> works{};
+  TAccounts accounts;  // the branch's own accounts (xx_tarjetas, ...)
 };
 
-// The client's company table: the fixed business unit and the Certificados
-// contact of the company's section [EKVO_Company1] to [EKVO_Company6].
+// The branch columns that name accounts of the cash-closing journal.
+constexpr std::string_view kBranchAccounts[] = {"xx_tarjetas", "xx_cobro_linea", "xx_cuenta_cheque_remanente",
+                                                "xx_cuenta_bancos_corporativo_a_sucursal",
+                                                "xx_cuenta_bancos_sucursal_a_corporativo"};
+
+// The client's company table: its slot (1 to 6), the fixed business unit
+// and the contacts of sections [EKVO_Company1] to [EKVO_Company6]; an empty
+// value keeps the line's default.
 struct TCompanyRule {
-  std::string business_unit, certificates_contact;
+  int slot = 0;
+  std::string business_unit, services_contact, telemedic_contact, certificates_contact, sales_contact,
+      commissions_contact;
 };
 
 std::optional<TCompanyRule> CompanyRule(TKVXUserSession& s, const std::string& company) {
   for (int n = 1; n <= 6; ++n) {
     const std::string section = "EKVO_Company" + std::to_string(n);
-    if (company.empty() || TrimControls(s.ParametersDatabaseReadAsIs(section, "Id", "")) != company) continue;
-    return TCompanyRule{std::string(TrimControls(s.ParametersDatabaseReadAsIs(section, "BusinessUnit", ""))),
-                        std::string(TrimControls(s.ParametersDatabaseReadAsIs(section, "ContactCertificados", "")))};
+    auto read = [&](const char* key) { return std::string(TrimControls(s.ParametersDatabaseReadAsIs(section, key, ""))); };
+    if (company.empty() || read("Id") != company) continue;
+    return TCompanyRule{n,
+                        read("BusinessUnit"),
+                        read("ContactServicios"),
+                        read("ContactTelemedic"),
+                        read("ContactCertificados"),
+                        read("ContactVentas"),
+                        read("ContactComisiones")};
   }
   return std::nullopt;
+}
+
+// What every journal of a request reads: the branches, the company's
+// ledger, the account rows (by lower-cased company and line; the first row
+// wins) and the company table's rule.
+struct TLedgerData {
+  std::map<std::string, TBranch> branches;
+  std::string ledger;
+  std::map<std::pair<std::string, std::string>, TAccounts> accounts;
+  std::optional<TCompanyRule> rule;
+
+  const TAccounts* Row(const std::string& company, std::string_view line) const {
+    auto it = accounts.find({Lower(company), Lower(line)});
+    return it == accounts.end() ? nullptr : &it->second;
+  }
+};
+
+TLedgerData LoadLedgerData(TKVXUserSession& s, const TStatements& db, const std::string& company) {
+  TLedgerData data;
+  {
+    std::string columns = "[Id],[Company],[Name],[User_Field3]";
+    for (const TPawnLineInfo& l : kPawnLines) columns += ",[" + std::string(l.branch_flag) + "]";
+    for (std::string_view c : kBranchAccounts) columns += ",[" + std::string(c) + "]";
+    dac::TUniQuery q;
+    db.Select(q, "SELECT " + columns + " FROM *database*.[business_units]");
+    for (q.First(); !q.Eof(); q.Next()) {
+      TBranch& b = data.branches[process::fields::Text(q, "Id")];
+      b.company = process::fields::Text(q, "Company");
+      b.name = process::fields::Text(q, "Name");
+      b.contact = process::fields::Text(q, "User_Field3");
+      for (const TPawnLineInfo& l : kPawnLines)
+        b.works[static_cast<size_t>(l.line)] = process::fields::Whole(q, l.branch_flag) == 1;
+      for (std::string_view c : kBranchAccounts) b.accounts[std::string(c)] = process::fields::Text(q, c);
+    }
+  }
+  {
+    dac::TUniQuery q;
+    db.Select(q, "SELECT [GL_Ledger_Id] FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company));
+    if (!q.IsEmpty()) data.ledger = process::fields::Text(q, "GL_Ledger_Id");
+  }
+  {
+    dac::TUniQuery q;
+    db.Select(q, "SELECT * FROM *database*.[xx_operacion_cuentas_contab] ORDER BY [Id]");
+    for (q.First(); !q.Eof(); q.Next()) {
+      const auto key =
+          std::pair{Lower(process::fields::Text(q, "COMPANY")), Lower(process::fields::Text(q, "RAMO_PRENDARIO"))};
+      if (data.accounts.count(key)) continue;
+      TAccounts& row = data.accounts[key];
+      for (int i = 0; i < q.FieldCount(); ++i) row[q.Fields(i).FieldName()] = q.Fields(i).AsString();
+    }
+  }
+  data.rule = CompanyRule(s, company);
+  return data;
 }
 
 std::optional<TDateTime> RequestDay(const std::string& text) {
@@ -292,7 +362,327 @@ struct TJournalLine {
   std::string account, description;
   std::optional<Currency> debit, credit;
   std::string business_unit, contact, income_concept;
+  std::string invoiced_branch;  // detail_user_field6: the branch a cash line is invoiced for
 };
+
+// A journal's master as written.
+struct TJournalHead {
+  std::string type, description, user_field1, user_field2, ledger, last_user;
+  TDateTime date = 0;
+  std::optional<TDateTime> last_date, last_time;
+  TJournalStatus status = TJournalStatus::Entered;
+};
+
+std::string TextOrNull(const std::string& text) { return text.empty() ? "NULL" : SQLLiteral(text); }
+
+// The journal in the month's batch "YYYYMM-<type>" with the company's next
+// number, its master and its lines numbered from 1; on the caller's unit of
+// work.
+void WriteJournal(TKVXUserSession& s, const TStatements& db, const std::string& company, const TJournalHead& head,
+                  const std::vector<TJournalLine>& lines) {
+  const std::string yyyy = FormatDateTime("yyyy", head.date), mm = FormatDateTime("mm", head.date),
+                    dd = FormatDateTime("dd", head.date);
+  const std::string batch = yyyy + mm + "-" + head.type;
+  process::journals::OpenJournalBatch(db, company, batch, mm, yyyy);
+  const int64_t number = process::journals::NextJournalNumber(s, db, "*database*.[gr_next_numbers]", company);
+  const std::string journal = s.NewId10();
+  auto when = [](const std::optional<TDateTime>& t) { return t ? SQLDateTimeLiteral(*t) : std::string("NULL"); };
+  TSQLColumns master = {{"Id", SQLLiteral(journal)},
+                        {"Number", SQLLiteral(number)},
+                        {"Date", SQLDateTimeLiteral(head.date)},
+                        {"Description", SQLLiteral(head.description)},
+                        {"User_Field2", SQLLiteral(head.user_field2)},
+                        {"Ledger", TextOrNull(head.ledger)},
+                        {"Id_Batch", SQLLiteral(batch)},
+                        {"Status", SQLLiteral(head.status)},
+                        {"Type_Doc", SQLLiteral(head.type)},
+                        {"Reference", SQLLiteral(yyyy + mm + dd)},
+                        {"Company", SQLLiteral(company)},
+                        {"Last_Edit_User", TextOrNull(head.last_user)},
+                        {"Last_Edit_Date", when(head.last_date)},
+                        {"Last_Edit_Time", when(head.last_time)},
+                        {"Flag_3", SQLLiteral(kJournalFlag)}};
+  if (!head.user_field1.empty()) master.emplace_back("User_Field1", SQLLiteral(head.user_field1));
+  db.Execute(SQLInsertStatement("gl_journals_master", master));
+  if (lines.empty()) return;
+  TSQLRows values;
+  int n = 0;
+  for (const TJournalLine& l : lines)
+    values.push_back({SQLLiteral(s.NewId10()), SQLLiteral(journal), SQLLiteral(++n), TextOrNull(l.account),
+                      SQLLiteral(l.description), l.debit ? SQLLiteral(*l.debit) : "NULL",
+                      l.credit ? SQLLiteral(*l.credit) : "NULL", SQLLiteral(company), TextOrNull(l.business_unit),
+                      SQLDateTimeLiteral(head.date), SQLLiteral(kJournalFlag), TextOrNull(l.contact),
+                      TextOrNull(l.income_concept), TextOrNull(l.invoiced_branch)});
+  db.Execute(SQLInsertRowsStatement("gl_journals_detail",
+                                    {"Id", "Id_Journal", "Line", "Account", "Description", "Debit", "Credit",
+                                     "Company", "Business_Unit", "Date", "Flag_3", "Contact", "xx_factura_concepto",
+                                     "detail_user_field6"},
+                                    values));
+}
+
+// ---- The cash-closing journal's templates ----
+
+// What a cash template's amount is: the row's in, out, amount (in − out),
+// its net of the 16 % tax (÷ 1.16, to cents, halves away from zero) and the
+// tax, the day's cash (an "Efectivo" row's amount plus the day's overage and
+// advance), or the negated amount or cash.
+enum class TCashAmount : uint8_t { In, Out, Amount, Net, Tax, Cash, MinusCash, MinusAmount };
+
+// Which rows a template takes besides its concepts.
+enum class TCashCondition : uint8_t { Always, CompanyOne, CashNotNegative, CashNegative, AmountNotNegative,
+                                      AmountNegative };
+
+// Where a template's account comes from.
+enum class TCashAccount : uint8_t {
+  Column,         // `account`, a column of the company's "Caja" row
+  Branch,         // `account`, a column of the branch
+  ConceptColumn,  // the "Caja" column named like the concept
+  SalesOrLayaway, // "Ventas" for companies 2 to 4, else `account`
+  ChequeAccount,  // the branch's remainder cheques for company 1, else its head-office transfers
+};
+
+// How a template changes the line writer's business unit and contact.
+enum class TCashParty : uint8_t {
+  Default,
+  ConceptContact,          // the company's contact of the concept
+  FixedUnitConceptContact, // and the company's fixed business unit
+  SalesNew,                // fixed unit for companies 2, 3, 4, 6; the sales contact
+  CompanyOneSales,         // company 1's sales contact
+  CompanyOneFixedSales,    // company 1's fixed unit and sales contact
+  LayawayNew,              // fixed unit for companies 2, 3, 4, 6; sales contact for 2 to 6
+  Commissions,             // the commissions contact
+  FixedUnitCommissions,    // the fixed unit and the commissions contact
+  RowContact,              // the row's Id_Contacto when it has one
+};
+
+struct TCashTemplate {
+  int number;
+  std::array<std::string_view, 4> concepts;
+  TCashCondition condition;
+  TCashAccount account_kind;
+  std::string_view account;
+  std::string_view description;  // "" for the row's concept
+  TSide side;
+  TCashAmount amount;
+  TCashParty party;
+  std::string_view income_concept = {};  // "=" for the row's concept, "= IVA" for its tax twin
+};
+
+using CA = TCashAmount;
+using CC = TCashCondition;
+using CK = TCashAccount;
+using CP = TCashParty;
+
+constexpr std::array<std::string_view, 4> kServices = {"Recargas", "Servicios", "Telemedic", "Certificados"};
+
+// Table 1: the cash-closing rows.
+constexpr TCashTemplate kCashClosingLines[] = {
+    {1, kServices, CC::Always, CK::Column, "Fondo_operativo", "Total", D, CA::Amount, CP::Default},
+    {2, kServices, CC::Always, CK::ConceptColumn, "", "", C, CA::Net, CP::ConceptContact, "="},
+    {3, kServices, CC::Always, CK::Column, "Iva_x_pagar", "IVA", C, CA::Tax, CP::FixedUnitConceptContact, "= IVA"},
+    {4, {"Env\xC3\xADos de Dinero"}, CC::Always, CK::Column, "Fondo_operativo", "Total", D, CA::In, CP::Default},
+    {5, {"Env\xC3\xADos de Dinero"}, CC::Always, CK::Column, "Envios_dinero", "Envios de Dinero Ingreso", C, CA::In,
+     CP::Default},
+    {6, {"Env\xC3\xADos de Dinero"}, CC::Always, CK::Column, "Envios_dinero", "Envios de Dinero Egreso", D, CA::Out,
+     CP::Default},
+    {7, {"Env\xC3\xADos de Dinero"}, CC::Always, CK::Column, "Fondo_operativo", "Total", C, CA::Out, CP::Default},
+    {8, {"Ventas Art\xC3\xAD" "culos Nuevos"}, CC::Always, CK::Column, "Fondo_operativo", "Total", D, CA::Amount,
+     CP::Default},
+    {9, {"Ventas Art\xC3\xAD" "culos Nuevos"}, CC::Always, CK::Column, "Ventas", "Ventas Art\xC3\xAD" "culos Nuevos", C,
+     CA::Amount, CP::SalesNew},
+    {10, {"Ventas Art\xC3\xAD" "culos Nuevos"}, CC::CompanyOne, CK::Column, "Iva_pendiente", "Iva Pendiente de Cobro",
+     D, CA::Tax, CP::CompanyOneSales},
+    {11, {"Ventas Art\xC3\xAD" "culos Nuevos"}, CC::CompanyOne, CK::Column, "Iva_x_pagar", "IVA por Pagar", C, CA::Tax,
+     CP::CompanyOneFixedSales},
+    {12, {"Apartados Nuevos", "Pagos a cuenta de apartados nuevos"}, CC::Always, CK::Column, "Fondo_operativo", "Total",
+     D, CA::Amount, CP::Default},
+    {13, {"Apartados Nuevos", "Pagos a cuenta de apartados nuevos"}, CC::Always, CK::SalesOrLayaway,
+     "Apartados_y_pagos_nuevos_gps", "", C, CA::Amount, CP::LayawayNew},
+    {14, {"Abonos de Autos"}, CC::Always, CK::Column, "Fondo_operativo", "Total", D, CA::Amount, CP::Default},
+    {15, {"Abonos de Autos"}, CC::Always, CK::Column, "Apartados_y_pagos_autos", "", C, CA::Amount, CP::Default},
+    {16, {"GPS"}, CC::Always, CK::Column, "Fondo_operativo", "Total", D, CA::In, CP::Default},
+    {17, {"GPS"}, CC::Always, CK::Column, "Apartados_y_pagos_nuevos_gps", "", C, CA::In, CP::Default},
+    {18, {"GPS"}, CC::Always, CK::Column, "Apartados_y_pagos_nuevos_gps", "", D, CA::Out, CP::Default},
+    {19, {"GPS"}, CC::Always, CK::Column, "Fondo_operativo", "Total", C, CA::Out, CP::Default},
+    {20, {"Comisiones de Autos"}, CC::Always, CK::Column, "Fondo_operativo", "Total", D, CA::Amount, CP::Default},
+    {21, {"Comisiones de Autos"}, CC::Always, CK::Column, "Comisiones", "Comisiones", C, CA::Net, CP::Commissions,
+     "Comisiones"},
+    {22, {"Comisiones de Autos"}, CC::Always, CK::Column, "Iva_x_pagar", "IVA por pagar", C, CA::Tax,
+     CP::FixedUnitCommissions, "Comisiones IVA"},
+    {23, {"Ventas de Terceros (Suc. propias)"}, CC::Always, CK::Column, "Fondo_operativo", "Total", D, CA::Amount,
+     CP::Default},
+    {24, {"Ventas de Terceros (Suc. propias)"}, CC::Always, CK::Column, "Apartados_y_pagos_autos", "", C, CA::Amount,
+     CP::Default},
+    {25, {"Otros"}, CC::Always, CK::Column, "Fondo_operativo", "Total", D, CA::Amount, CP::Default},
+    {26, {"Otros"}, CC::Always, CK::Column, "Otros", "", C, CA::Amount, CP::Default},
+};
+
+// Table 2: the cash-origin rows.
+constexpr TCashTemplate kCashOriginLines[] = {
+    {1, {"Tarjeta D\xC3\xA9" "bito", "Tarjeta Cr\xC3\xA9" "dito"}, CC::Always, CK::Branch, "xx_tarjetas", "", D,
+     CA::Amount, CP::Default},
+    {2, {"Tarjeta D\xC3\xA9" "bito", "Tarjeta Cr\xC3\xA9" "dito"}, CC::Always, CK::Column, "Fondo_operativo", "Total", C,
+     CA::Amount, CP::Default},
+    {3, {"Cobro en L\xC3\xADnea D\xC3\xA9" "bito", "Cobro en L\xC3\xADnea Cr\xC3\xA9" "dito"}, CC::Always, CK::Branch,
+     "xx_cobro_linea", "", D, CA::Amount, CP::Default},
+    {4, {"Cobro en L\xC3\xADnea D\xC3\xA9" "bito", "Cobro en L\xC3\xADnea Cr\xC3\xA9" "dito"}, CC::Always, CK::Column,
+     "Fondo_operativo", "Total", C, CA::Amount, CP::Default},
+    {5, {"Dep\xC3\xB3sito LAB MET"}, CC::Always, CK::Column, "Labmet", "Dep\xC3\xB3sito LAB MET", D, CA::Amount,
+     CP::Default},
+    {6, {"Dep\xC3\xB3sito LAB MET"}, CC::Always, CK::Column, "Fondo_operativo", "Total", C, CA::Amount, CP::Default},
+    {7,
+     {"Dep\xC3\xB3sito Clientes For\xC3\xA1neos", "Dep\xC3\xB3sito Clientes For\xC3\xA1neos 2",
+      "Dep\xC3\xB3sito Clientes For\xC3\xA1neos 3"},
+     CC::Always, CK::Column, "Deposito", "", D, CA::Amount, CP::Default},
+    {8,
+     {"Dep\xC3\xB3sito Clientes For\xC3\xA1neos", "Dep\xC3\xB3sito Clientes For\xC3\xA1neos 2",
+      "Dep\xC3\xB3sito Clientes For\xC3\xA1neos 3"},
+     CC::Always, CK::Column, "Fondo_operativo", "Total", C, CA::Amount, CP::Default},
+    {9, {"Cheque (Empe\xC3\xB1os / Remanentes)"}, CC::Always, CK::Column, "Fondo_operativo", "Total", D, CA::Out,
+     CP::Default},
+    {10, {"Cheque (Empe\xC3\xB1os / Remanentes)"}, CC::Always, CK::ChequeAccount, "", "", C, CA::Out, CP::Default},
+    {11, {"Cuenta por Cobrar", "Cuenta por Cobrar 2", "Cuenta por Cobrar 3"}, CC::Always, CK::Column, "CtaxCobrar",
+     "Total", D, CA::Amount, CP::RowContact},
+    {12, {"Cuenta por Cobrar", "Cuenta por Cobrar 2", "Cuenta por Cobrar 3"}, CC::Always, CK::Column,
+     "Fondo_operativo", "", C, CA::Amount, CP::Default},
+    {13, {"Merma"}, CC::Always, CK::Column, "Merma", "", D, CA::Amount, CP::Default},
+    {14, {"Merma"}, CC::Always, CK::Column, "Fondo_operativo", "Total", C, CA::Amount, CP::Default},
+    {15, {"Reserva"}, CC::Always, CK::Column, "RESERVA", "", D, CA::Amount, CP::Default},
+    {16, {"Reserva"}, CC::Always, CK::Column, "Fondo_operativo", "Total", C, CA::Amount, CP::Default},
+    {17, {"Ventas de Terceros (Suc. propias)"}, CC::Always, CK::Column, "Apartados_y_pagos_autos", "", D, CA::Amount,
+     CP::Default},
+    {18, {"Ventas de Terceros (Suc. propias)"}, CC::Always, CK::Column, "Fondo_operativo", "Total", C, CA::Amount,
+     CP::Default},
+    {19, {"Efectivo"}, CC::CashNotNegative, CK::Branch, "xx_cuenta_bancos_sucursal_a_corporativo",
+     "Efectivo Dep\xC3\xB3sito", D, CA::Cash, CP::Default},
+    {20, {"Efectivo"}, CC::CashNotNegative, CK::Column, "Fondo_operativo", "Total", C, CA::Cash, CP::Default},
+    {21, {"Efectivo"}, CC::CashNegative, CK::Column, "Fondo_operativo", "Total", D, CA::MinusCash, CP::Default},
+    {22, {"Efectivo"}, CC::CashNegative, CK::Branch, "xx_cuenta_bancos_corporativo_a_sucursal", "Efectivo Cheque", C,
+     CA::MinusCash, CP::Default},
+    {23, {"Fondeo Anticipado"}, CC::Always, CK::Column, "Fondo_operativo", "Total", D, CA::Amount, CP::Default},
+    {24, {"Fondeo Anticipado"}, CC::Always, CK::Branch, "xx_cuenta_bancos_corporativo_a_sucursal", "", C, CA::Amount,
+     CP::Default},
+    {25, {"Sobrante"}, CC::AmountNotNegative, CK::Column, "Fondo_operativo", "Total", D, CA::Amount, CP::Default},
+    {26, {"Sobrante"}, CC::AmountNotNegative, CK::Column, "Sobrante", "", C, CA::Amount, CP::Default},
+    {27, {"Sobrante"}, CC::AmountNegative, CK::Column, "Faltante", "Total", D, CA::MinusAmount, CP::Default},
+    {28, {"Sobrante"}, CC::AmountNegative, CK::Column, "Fondo_operativo", "", C, CA::MinusAmount, CP::Default},
+};
+
+// A cash-closing or cash-origin row as the templates read it.
+struct TCashRow {
+  std::string id, concept_text, contact;
+  Currency in, out;
+};
+
+// A value of the company table, or "" when the company has none.
+std::string CompanyValue(const std::optional<TCompanyRule>& rule, std::string TCompanyRule::*field) {
+  return rule ? (*rule).*field : std::string();
+}
+
+// The lines `templates` give for `row`; false when no template takes it.
+bool CashLines(std::span<const TCashTemplate> templates, const TCashRow& row, Currency day_cash,
+               const TAccounts& desk, const TBranch* branch, const std::string& unit,
+               const std::optional<TCompanyRule>& rule, std::vector<TJournalLine>& lines) {
+  const Currency amount = row.in - row.out;
+  const Currency net = Currency::FromRaw(DivRound(amount.Raw(), 116, RoundingMode::HalfAwayFromZero) * 100);
+  const Currency cash = amount + day_cash;
+  const int slot = rule ? rule->slot : 0;
+  bool taken = false;
+  for (const TCashTemplate& t : templates) {
+    if (std::find(t.concepts.begin(), t.concepts.end(), row.concept_text) == t.concepts.end() ||
+        row.concept_text.empty())
+      continue;
+    switch (t.condition) {
+      case CC::Always: break;
+      case CC::CompanyOne: if (slot != 1) continue; break;
+      case CC::CashNotNegative: if (cash < Currency()) continue; break;
+      case CC::CashNegative: if (!(cash < Currency())) continue; break;
+      case CC::AmountNotNegative: if (amount < Currency()) continue; break;
+      case CC::AmountNegative: if (!(amount < Currency())) continue; break;
+    }
+    taken = true;
+    Currency value;
+    switch (t.amount) {
+      case CA::In: value = row.in; break;
+      case CA::Out: value = row.out; break;
+      case CA::Amount: value = amount; break;
+      case CA::Net: value = net; break;
+      case CA::Tax: value = amount - net; break;
+      case CA::Cash: value = cash; break;
+      case CA::MinusCash: value = -cash; break;
+      case CA::MinusAmount: value = -amount; break;
+    }
+    auto desk_account = [&](std::string_view column) {
+      auto it = desk.find(column);
+      return it == desk.end() ? std::string() : it->second;
+    };
+    auto branch_account = [&](std::string_view column) {
+      if (branch == nullptr) return std::string();
+      auto it = branch->accounts.find(column);
+      return it == branch->accounts.end() ? std::string() : it->second;
+    };
+    TJournalLine l;
+    switch (t.account_kind) {
+      case CK::Column: l.account = desk_account(t.account); break;
+      case CK::Branch: l.account = branch_account(t.account); break;
+      case CK::ConceptColumn: l.account = desk_account(row.concept_text); break;
+      case CK::SalesOrLayaway: l.account = desk_account(slot >= 2 && slot <= 4 ? "Ventas" : t.account); break;
+      case CK::ChequeAccount:
+        l.account = branch_account(slot == 1 ? "xx_cuenta_cheque_remanente" : "xx_cuenta_bancos_corporativo_a_sucursal");
+        break;
+    }
+    l.description = t.description.empty() ? row.concept_text : std::string(t.description);
+    l.debit = t.side == TSide::Debit ? value : Currency();
+    l.credit = t.side == TSide::Credit ? value : Currency();
+    l.business_unit = unit;
+    l.contact = branch ? branch->contact : std::string();
+    auto concept_contact = [&] {
+      if (row.concept_text == "Telemedic") return CompanyValue(rule, &TCompanyRule::telemedic_contact);
+      if (row.concept_text == "Certificados") return CompanyValue(rule, &TCompanyRule::certificates_contact);
+      return CompanyValue(rule, &TCompanyRule::services_contact);
+    };
+    auto keep_or = [](std::string& field, const std::string& value) {
+      if (!value.empty()) field = value;
+    };
+    const std::string fixed = CompanyValue(rule, &TCompanyRule::business_unit);
+    const bool fixed_sales_slot = slot == 2 || slot == 3 || slot == 4 || slot == 6;
+    switch (t.party) {
+      case CP::Default: break;
+      case CP::ConceptContact: keep_or(l.contact, concept_contact()); break;
+      case CP::FixedUnitConceptContact:
+        keep_or(l.business_unit, fixed);
+        keep_or(l.contact, concept_contact());
+        break;
+      case CP::SalesNew:
+        if (fixed_sales_slot) keep_or(l.business_unit, fixed);
+        keep_or(l.contact, CompanyValue(rule, &TCompanyRule::sales_contact));
+        break;
+      case CP::CompanyOneSales: keep_or(l.contact, CompanyValue(rule, &TCompanyRule::sales_contact)); break;
+      case CP::CompanyOneFixedSales:
+        keep_or(l.business_unit, fixed);
+        keep_or(l.contact, CompanyValue(rule, &TCompanyRule::sales_contact));
+        break;
+      case CP::LayawayNew:
+        if (fixed_sales_slot) keep_or(l.business_unit, fixed);
+        if (slot >= 2) keep_or(l.contact, CompanyValue(rule, &TCompanyRule::sales_contact));
+        break;
+      case CP::Commissions: keep_or(l.contact, CompanyValue(rule, &TCompanyRule::commissions_contact)); break;
+      case CP::FixedUnitCommissions:
+        keep_or(l.business_unit, fixed);
+        keep_or(l.contact, CompanyValue(rule, &TCompanyRule::commissions_contact));
+        break;
+      case CP::RowContact: keep_or(l.contact, row.contact); break;
+    }
+    if (!t.income_concept.empty()) {
+      l.income_concept = t.income_concept == "=" ? row.concept_text
+                         : t.income_concept == "= IVA" ? row.concept_text + " IVA"
+                                                       : std::string(t.income_concept);
+      l.invoiced_branch = unit;
+    }
+    lines.push_back(std::move(l));
+  }
+  return taken;
+}
 
 }  // namespace
 
@@ -313,6 +703,7 @@ std::string TprocessEKVOCreatePolizas_OP_CC::Execute_Bulk() {
       else
         try {
           CreatePolizas_OP(answer, seen->Text(3), seen->Company(), seen->Text(1), seen->Text(2), seen->Text(4));
+          CreatePolizas_CC(answer, seen->Text(3), seen->Company(), seen->Text(1), seen->Text(2), seen->Text(4));
         } catch (const dac::EDBConnectionError&) {
           throw;
         } catch (const std::exception& e) {
@@ -343,46 +734,11 @@ void TprocessEKVOCreatePolizas_OP_CC::CreatePolizas_OP(std::string& answer, cons
   if (auto t = Currency::Parse(TrimControls(s.ParametersDatabaseReadAsIs("EKVO", kBalancingToleranceKey, "0.09"))))
     tolerance = t->Abs();
 
-  // What every journal reads: the branches, the company's ledger, the
-  // account rows, the company table's rule.
-  std::map<std::string, TBranch> branches;
-  {
-    std::string columns = "[Id],[Company],[Name],[User_Field3]";
-    for (const TPawnLineInfo& l : kPawnLines) columns += ",[" + std::string(l.branch_flag) + "]";
-    dac::TUniQuery q;
-    db.Select(q, "SELECT " + columns + " FROM *database*.[business_units]");
-    for (q.First(); !q.Eof(); q.Next()) {
-      TBranch& b = branches[process::fields::Text(q, "Id")];
-      b.company = process::fields::Text(q, "Company");
-      b.name = process::fields::Text(q, "Name");
-      b.contact = process::fields::Text(q, "User_Field3");
-      for (const TPawnLineInfo& l : kPawnLines)
-        b.works[static_cast<size_t>(l.line)] = process::fields::Whole(q, l.branch_flag) == 1;
-    }
-  }
-  std::string ledger;
-  {
-    dac::TUniQuery q;
-    db.Select(q, "SELECT [GL_Ledger_Id] FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company));
-    if (!q.IsEmpty()) ledger = process::fields::Text(q, "GL_Ledger_Id");
-  }
-  // The account rows by lower-cased company and line; the first row wins.
-  std::map<std::pair<std::string, std::string>, TAccounts> accounts;
-  {
-    dac::TUniQuery q;
-    db.Select(q, "SELECT * FROM *database*.[xx_operacion_cuentas_contab] ORDER BY [Id]");
-    for (q.First(); !q.Eof(); q.Next()) {
-      const auto key = std::pair{Lower(process::fields::Text(q, "COMPANY")), Lower(process::fields::Text(q, "RAMO_PRENDARIO"))};
-      if (accounts.count(key)) continue;
-      TAccounts& row = accounts[key];
-      for (int i = 0; i < q.FieldCount(); ++i) row[q.Fields(i).FieldName()] = q.Fields(i).AsString();
-    }
-  }
-  auto account_row = [&](const std::string& of_company, std::string_view line) -> const TAccounts* {
-    auto it = accounts.find({Lower(of_company), Lower(line)});
-    return it == accounts.end() ? nullptr : &it->second;
-  };
-  const std::optional<TCompanyRule> rule = CompanyRule(s, company);
+  const TLedgerData data = LoadLedgerData(s, db, company);
+  const std::map<std::string, TBranch>& branches = data.branches;
+  const std::string& ledger = data.ledger;
+  auto account_row = [&](const std::string& of_company, std::string_view line) { return data.Row(of_company, line); };
+  const std::optional<TCompanyRule>& rule = data.rule;
 
   // The range's waiting rows.
   dac::TUniQuery rows;
@@ -431,38 +787,6 @@ void TprocessEKVOCreatePolizas_OP_CC::CreatePolizas_OP(std::string& answer, cons
           now_status != StatusValue(TDailyOperationStatus::Invoiced))
         continue;  // taken meanwhile
     }
-    const std::string yyyy = FormatDateTime("yyyy", date), mm = FormatDateTime("mm", date),
-                      dd = FormatDateTime("dd", date);
-    const std::string batch = yyyy + mm + "-OP";
-    process::journals::OpenJournalBatch(db, company, batch, mm, yyyy);
-    const int64_t number =
-        process::journals::NextJournalNumber(s, db, "*database*.[gr_next_numbers]", company);
-    const std::string journal = s.NewId10();
-    db.Execute(SQLInsertStatement(
-        "gl_journals_master",
-        {{"Id", SQLLiteral(journal)},
-         {"Number", SQLLiteral(number)},
-         {"Date", SQLDateTimeLiteral(date)},
-         {"Description", SQLLiteral("OP. " + b->second.name + " - " + line)},
-         {"User_Field1", SQLLiteral(line)},
-         {"User_Field2", SQLLiteral(b->second.name)},
-         {"Ledger", ledger.empty() ? "NULL" : SQLLiteral(ledger)},
-         {"Id_Batch", SQLLiteral(batch)},
-         {"Status", SQLLiteral(journal_status)},
-         {"Type_Doc", "'OP'"},
-         {"Reference", SQLLiteral(yyyy + mm + dd)},
-         {"Company", SQLLiteral(company)},
-         {"Last_Edit_User", process::fields::IsNull(rows, "LAST_EDIT_USER")
-                                ? "NULL"
-                                : SQLLiteral(process::fields::Text(rows, "LAST_EDIT_USER"))},
-         {"Last_Edit_Date", process::fields::IsNull(rows, "LAST_EDIT_DATE")
-                                ? "NULL"
-                                : SQLDateTimeLiteral(rows.FieldByName("LAST_EDIT_DATE").AsDateTime())},
-         {"Last_Edit_Time", process::fields::IsNull(rows, "LAST_EDIT_TIME")
-                                ? "NULL"
-                                : SQLDateTimeLiteral(rows.FieldByName("LAST_EDIT_TIME").AsDateTime())},
-         {"Flag_3", SQLLiteral(kJournalFlag)}}));
-
     // The lines, their totals and the balancing line.
     const TSales sales = SalesOf(rows);
     std::vector<TJournalLine> lines;
@@ -479,7 +803,7 @@ void TprocessEKVOCreatePolizas_OP_CC::CreatePolizas_OP(std::string& answer, cons
       credits = credits + *l.credit;
       lines.push_back(std::move(l));
     };
-    const TJournalLine common{{}, {}, {}, {}, unit, b->second.contact, {}};
+    const TJournalLine common{{}, {}, {}, {}, unit, b->second.contact, {}, {}};
     for (const TLineTemplate& t : kOperationLines) add(t, *pawn, common);
     if (const TAccounts* desk = account_row(b->second.company, kCashDesk)) {
       TJournalLine certificates = common, tax = common;
@@ -504,23 +828,143 @@ void TprocessEKVOCreatePolizas_OP_CC::CreatePolizas_OP(std::string& answer, cons
         l.credit = debits - credits;
       lines.push_back(std::move(l));
     }
-    TSQLRows values;
-    int n = 0;
-    for (const TJournalLine& l : lines)
-      values.push_back({SQLLiteral(s.NewId10()), SQLLiteral(journal), SQLLiteral(++n),
-                        l.account.empty() ? "NULL" : SQLLiteral(l.account), SQLLiteral(l.description),
-                        l.debit ? SQLLiteral(*l.debit) : "NULL", l.credit ? SQLLiteral(*l.credit) : "NULL",
-                        SQLLiteral(company), l.business_unit.empty() ? "NULL" : SQLLiteral(l.business_unit),
-                        SQLDateTimeLiteral(date), SQLLiteral(kJournalFlag),
-                        l.contact.empty() ? "NULL" : SQLLiteral(l.contact),
-                        l.income_concept.empty() ? "NULL" : SQLLiteral(l.income_concept)});
-    db.Execute(SQLInsertRowsStatement("gl_journals_detail",
-                                      {"Id", "Id_Journal", "Line", "Account", "Description", "Debit", "Credit",
-                                       "Company", "Business_Unit", "Date", "Flag_3", "Contact", "xx_factura_concepto"},
-                                      values));
+    TJournalHead head;
+    head.type = "OP";
+    head.date = date;
+    head.description = "OP. " + b->second.name + " - " + line;
+    head.user_field1 = line;
+    head.user_field2 = b->second.name;
+    head.ledger = ledger;
+    head.status = journal_status;
+    head.last_user = process::fields::Text(rows, "LAST_EDIT_USER");
+    if (!process::fields::IsNull(rows, "LAST_EDIT_DATE")) head.last_date = rows.FieldByName("LAST_EDIT_DATE").AsDateTime();
+    if (!process::fields::IsNull(rows, "LAST_EDIT_TIME")) head.last_time = rows.FieldByName("LAST_EDIT_TIME").AsDateTime();
+    WriteJournal(s, db, company, head, lines);
     db.Execute(SQLUpdateStatement(table::kDailyOperations,
                                   {{std::string(day::kStatus), SQLLiteral(TDailyOperationStatus::Posted)}},
                                   "[Id]=" + SQLLiteral(row_id)));
+    work.Commit();
+  }
+}
+
+void TprocessEKVOCreatePolizas_OP_CC::CreatePolizas_CC(std::string& answer, const std::string& branch,
+                                                        const std::string& company, const std::string& first_day,
+                                                        const std::string& last_day,
+                                                        const std::string& status_switch) {
+  TKVXUserSession& s = *FKVXUserSession;
+  const TStatements db(s, kReference, process::TAnswerForm::Plain);
+  const std::optional<TDateTime> first = RequestDay(first_day), last = RequestDay(last_day);
+  if (!first || !last) throw process::ERefusal(" Fecha inv\xC3\xA1lida");
+  const TJournalStatus journal_status =
+      TrimControls(status_switch) == "8" ? TJournalStatus::OnRequest : TJournalStatus::Entered;
+  const TLedgerData data = LoadLedgerData(s, db, company);
+  const std::string closings = "*database*.[" + std::string(table::kCashClosing) + "]";
+  const std::string origins = "*database*.[" + std::string(table::kCashClosingOrigin) + "]";
+  const std::string not_pawn = " AND [Concepto]<>" + SQLLiteral(kCashDeskPawnConcept);
+  const std::string waiting = "([Status]=" + SQLLiteral(TCashClosingStatus::ToJournal) + " OR [Status]=" +
+                              SQLLiteral(TCashClosingStatus::Invoiced) + ")";
+
+  // The branches and days with waiting rows.
+  struct TGroup {
+    std::string unit;
+    TDateTime date;
+  };
+  std::vector<TGroup> groups;
+  {
+    dac::TUniQuery q;
+    db.Select(q, "SELECT [unidad_negocio],[Fecha] FROM " + closings + " WHERE " + waiting + " AND [Fecha]>=" +
+                     SQLDateLiteral(*first) + " AND [Fecha]<=" + SQLDateLiteral(*last) + " AND [Company]=" +
+                     SQLLiteral(company) + not_pawn +
+                     (TrimControls(branch).empty() ? std::string() : " AND [unidad_negocio]=" + SQLLiteral(branch)) +
+                     " GROUP BY [Fecha],[unidad_negocio] ORDER BY [Fecha],[unidad_negocio]");
+    for (q.First(); !q.Eof(); q.Next())
+      groups.push_back({process::fields::Text(q, "unidad_negocio"), q.FieldByName("Fecha").AsDateTime()});
+  }
+  for (const TGroup& g : groups) {
+    const std::string day_text = FormatDateTime("yyyy-mm-dd", g.date);
+    auto b = data.branches.find(g.unit);
+    const TBranch* unit = b == data.branches.end() ? nullptr : &b->second;
+    const TAccounts* desk = data.Row(unit ? unit->company : std::string(), kCashDesk);
+    if (desk == nullptr) {
+      // Without its accounts the day cannot be journalized: it waits.
+      answer += " | " + g.unit + " " + day_text + ": sin cuentas \"" + kCashDesk + "\"";
+      continue;
+    }
+    const std::string where = " WHERE [unidad_negocio]=" + SQLLiteral(g.unit) + " AND [Fecha]=" +
+                              SQLDateLiteral(g.date) + " AND [Company]=" + SQLLiteral(company);
+
+    process::TUnitOfWork work(s, "ekvo_cc_journal");
+    // Rows not yet journalized, under their locks: a row at 70 is never
+    // journalized twice.
+    auto read = [&](const std::string& table, const std::string& more, bool origin) {
+      std::vector<TCashRow> rows;
+      dac::TUniQuery q;
+      db.Select(q, "SELECT [Id],[Concepto],[Ingreso],[Egreso]" + std::string(origin ? ",[Id_Contacto]" : "") +
+                       " FROM " + table +
+                       where + more + " AND COALESCE([Status],0)<>" + SQLLiteral(TCashClosingStatus::Posted) +
+                       " ORDER BY [LINEA],[Id] FOR UPDATE");
+      for (q.First(); !q.Eof(); q.Next())
+        rows.push_back({process::fields::Text(q, "Id"), process::fields::Text(q, "Concepto"),
+                        origin ? process::fields::Text(q, "Id_Contacto") : std::string(),
+                        process::fields::Amount(q, "Ingreso"), process::fields::Amount(q, "Egreso")});
+      return rows;
+    };
+    std::string last_user;
+    std::optional<TDateTime> last_edit;
+    {
+      dac::TUniQuery q;
+      db.Select(q, "SELECT [Last_Edit_User],[Last_Edit_DateTime] FROM " + closings + where + not_pawn + " AND " +
+                       waiting + " ORDER BY [LINEA],[Id] LIMIT 1");
+      if (!q.IsEmpty()) {
+        last_user = process::fields::Text(q, "Last_Edit_User");
+        if (!process::fields::IsNull(q, "Last_Edit_DateTime"))
+          last_edit = q.FieldByName("Last_Edit_DateTime").AsDateTime();
+      }
+    }
+    const std::vector<TCashRow> closing_rows = read(closings, not_pawn, false);
+    const std::vector<TCashRow> origin_rows = read(origins, "", true);
+    Currency day_cash;  // the day's first overage and advance
+    for (const char* name : {"Sobrante", "Fondeo Anticipado"})
+      for (const TCashRow& r : origin_rows)
+        if (r.concept_text == name) {
+          day_cash = day_cash + r.in - r.out;
+          break;
+        }
+    std::vector<TJournalLine> lines;
+    std::vector<std::string> taken_closings, taken_origins;
+    for (const TCashRow& r : closing_rows) {
+      if (CashLines(kCashClosingLines, r, Currency(), *desk, unit, g.unit, data.rule, lines))
+        taken_closings.push_back(r.id);
+      else
+        answer += " | " + g.unit + " " + day_text + ": concepto sin regla \"" + r.concept_text + "\"";
+    }
+    for (const TCashRow& r : origin_rows) {
+      if (CashLines(kCashOriginLines, r, r.concept_text == "Efectivo" ? day_cash : Currency(), *desk, unit, g.unit,
+                    data.rule, lines))
+        taken_origins.push_back(r.id);
+      else
+        answer += " | " + g.unit + " " + day_text + ": concepto sin regla \"" + r.concept_text + "\"";
+    }
+    if (lines.empty()) continue;  // nothing to journalize: no journal
+
+    TJournalHead head;
+    head.type = "CC";
+    head.date = g.date;
+    head.description = "CC. " + (unit ? unit->name : std::string(kMissingBranchName)) + " - Cierre de Caja";
+    head.user_field2 = unit ? unit->name : std::string(kMissingBranchName);
+    head.ledger = data.ledger;
+    head.status = journal_status;
+    head.last_user = last_user;
+    head.last_date = head.last_time = last_edit;
+    WriteJournal(s, db, company, head, lines);
+    for (const auto& [table, ids] : {std::pair{std::string(table::kCashClosing), taken_closings},
+                                     std::pair{std::string(table::kCashClosingOrigin), taken_origins}}) {
+      std::string list;
+      for (const std::string& id : ids) list += (list.empty() ? "" : ",") + SQLLiteral(id);
+      if (!list.empty())
+        db.Execute(SQLUpdateStatement(table, {{"Status", SQLLiteral(TCashClosingStatus::Posted)}},
+                                      "[Id] IN (" + list + ")"));
+    }
     work.Commit();
   }
 }

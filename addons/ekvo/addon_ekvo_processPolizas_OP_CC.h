@@ -13,8 +13,12 @@
 // request 9 ("Error:" and the reason), the journals before it kept. A lost
 // link leaves the request queued.
 //
-// The cash-closing journals ("CC") of the same requests are not built yet:
-// the cash-closing rows wait.
+// Then every branch and day of the range with waiting cash-closing rows
+// (Status 10 or 12, but "Prendarios") becomes one "CC" journal from its
+// cash-closing and cash-origin rows and the accounts of the company's
+// "Caja" row, in the batch "YYYYMM-CC"; the rows it takes end at 70 with it.
+// A day whose company has no "Caja" row, and a row whose concept takes no
+// line, wait and are named in the answer (which still begins "OK").
 //
 // Thread safety: an object belongs to the entity worker's thread.
 #pragma once
@@ -49,6 +53,13 @@ class TprocessEKVOCreatePolizas_OP_CC {
   // status 8, anything else 10. Leaves `answer` as it is; raises when a
   // journal cannot be written (that journal rolled back).
   void CreatePolizas_OP(std::string& answer, const std::string& branch, const std::string& company,
+                        const std::string& first_day, const std::string& last_day, const std::string& status_switch);
+
+  // The "CC" journals of the range, each in a unit of work of its own, as
+  // CreatePolizas_OP does; appends to `answer` (" | " and the text) each day
+  // left waiting for want of its "Caja" row and each row whose concept
+  // takes no line. Raises when a journal cannot be written.
+  void CreatePolizas_CC(std::string& answer, const std::string& branch, const std::string& company,
                         const std::string& first_day, const std::string& last_day, const std::string& status_switch);
 
  private:

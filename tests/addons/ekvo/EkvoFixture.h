@@ -39,7 +39,7 @@ class EkvoSuite : public DatabaseSuite {
   // Empties the add-on's tables and its requests.
   void Clear() {
     for (const char* table : {"process", "attachments", "business_units", "xx_operacion_diaria",
-                              "xx_operacion_diaria_master", "xx_ekvo_cierre_caja", "bank_transaction_master",
+                              "xx_operacion_diaria_master", "xx_ekvo_cierre_caja", "xx_ekvo_cierre_caja_origen", "bank_transaction_master",
                               "bank_transaction_detail", "xx_operacion_cuentas_contab", "gl_batches",
                               "gl_journals_master", "gl_journals_detail", "gr_next_numbers", "legal_entities"})
       Exec(std::string("DELETE FROM *database*.[") + table + "]");

@@ -237,3 +237,149 @@ TEST_F(EkvoJournalsTest, AFailureAnywhereLeavesNoHalfJournal) {
 }
 
 }  // namespace
+
+namespace {
+
+class EkvoCashJournalsTest : public EkvoJournalsTest {
+ protected:
+  void Closing(const std::string& id, const std::string& table, int line, const std::string& name, const char* in,
+               const char* out, int status = 10, const std::string& day = "2024-03-05",
+               std::map<std::string, std::string> more = {}) {
+    more["Id"] = SQLLiteral(id);
+    more["unidad_negocio"] = "'BU1'";
+    more["Company"] = "'C1'";
+    more["Fecha"] = SQLLiteral(day);
+    more["LINEA"] = std::to_string(line);
+    more["Concepto"] = SQLLiteral(name);
+    more["Ingreso"] = in;
+    more["Egreso"] = out;
+    more["Status"] = std::to_string(status);
+    Insert(table, more);
+  }
+  void Desk() {
+    std::map<std::string, std::string> row = {{"Id", "'ACAJA'"}, {"COMPANY", "'C1'"}, {"RAMO_PRENDARIO", "'Caja'"}};
+    for (const char* c : {"Fondo_operativo", "Recargas", "Servicios", "Telemedic", "Certificados", "Iva_x_pagar",
+                          "Iva_pendiente", "Envios_dinero", "Ventas", "Sobrante", "Faltante"})
+      row[c] = SQLLiteral(std::string(c).substr(0, 8));
+    Insert("xx_operacion_cuentas_contab", row);
+    Exec("UPDATE *database*.[business_units] SET [xx_cuenta_bancos_corporativo_a_sucursal]='CORP-SUC',"
+         "[xx_cuenta_bancos_sucursal_a_corporativo]='SUC-CORP' WHERE [Id]='BU1'");
+  }
+  std::vector<std::string> CashLines() {
+    return Column("SELECT d.[Line],d.[Account],d.[Description],d.[Debit],d.[Credit],d.[Business_Unit],d.[Contact],"
+                  "d.[xx_factura_concepto],d.[detail_user_field6] FROM *database*.[gl_journals_detail] d JOIN "
+                  "*database*.[gl_journals_master] m ON m.[Id]=d.[Id_Journal] WHERE m.[Type_Doc]='CC' ORDER BY "
+                  "m.[Number],d.[Line]");
+  }
+};
+
+// One day's cash closing: services split into net and tax (lines 2, 5, 8
+// and 11 the nets), company 1's two extra lines of new articles, money
+// transfers, the day's cash with its overage and advance, a shortage; a row
+// already at 70 and the pawn rows stay out, a concept in other letter case
+// waits and is named.
+TEST_F(EkvoCashJournalsTest, TheLinesOfADaysCashClosing) {
+  Seed(false);
+  Desk();
+  session_.ParametersDatabaseSet("[EKVO_Company1]\r\nId=C1\r\nBusinessUnit=BUFIX\r\nContactServicios=CSERV\r\n"
+                                 "ContactTelemedic=CTELE\r\nContactCertificados=CCERT\r\nContactVentas=CVENT\r\n");
+  const char* closing = "xx_ekvo_cierre_caja";
+  const char* origin = "xx_ekvo_cierre_caja_origen";
+  Closing("K1", closing, 1, "Recargas", "100", "0", 10, "2024-03-05", {{"Last_Edit_User", "'ana'"}});
+  Closing("K2", closing, 2, "Servicios", "1", "0", 12);
+  Closing("K3", closing, 3, "Telemedic", "0", "100");
+  Closing("K4", closing, 4, "Certificados", "0", "0");
+  Closing("K5", closing, 5, "Ventas Artículos Nuevos", "116", "0");
+  Closing("K6", closing, 6, "Envíos de Dinero", "300", "120");
+  Closing("K7", closing, 7, "recargas", "5", "0");
+  Closing("K8", closing, 8, "Otros", "9", "0", 70);
+  Closing("K9", closing, 9, "Prendarios", "999", "0");
+  Closing("O1", origin, 1, "Efectivo", "0", "500");
+  Closing("O2", origin, 2, "Sobrante", "0", "15");
+  Closing("O3", origin, 3, "Fondeo Anticipado", "100", "0");
+  Request("R1", "20240305", "20240305");
+  Run();
+  EXPECT_EQ(Status("R1"), "70|OK | BU1 2024-03-05: concepto sin regla \"recargas\"");
+  const std::vector<std::string> lines = CashLines();
+  ASSERT_EQ(lines.size(), 3u * 4 + 4 + 4 + 2 + 2 + 2);
+  EXPECT_EQ(lines[0], "1|Fondo_op|Total|100|0|BU1|CONT1|<null>|<null>");
+  EXPECT_EQ(lines[1], "2|Recargas|Recargas|0|86.21|BU1|CSERV|Recargas|BU1");
+  EXPECT_EQ(lines[2], "3|Iva_x_pa|IVA|0|13.79|BUFIX|CSERV|Recargas IVA|BU1");
+  EXPECT_EQ(lines[4], "5|Servicio|Servicios|0|0.86|BU1|CSERV|Servicios|BU1");
+  EXPECT_EQ(lines[7], "8|Telemedi|Telemedic|0|-86.21|BU1|CTELE|Telemedic|BU1");
+  EXPECT_EQ(lines[10], "11|Certific|Certificados|0|0|BU1|CCERT|Certificados|BU1");
+  EXPECT_EQ(lines[13], "14|Ventas|Ventas Artículos Nuevos|0|116|BU1|CVENT|<null>|<null>") << "company 1 keeps the branch";
+  EXPECT_EQ(lines[14], "15|Iva_pend|Iva Pendiente de Cobro|16|0|BU1|CVENT|<null>|<null>");
+  EXPECT_EQ(lines[15], "16|Iva_x_pa|IVA por Pagar|0|16|BUFIX|CVENT|<null>|<null>");
+  EXPECT_EQ(lines[16], "17|Fondo_op|Total|300|0|BU1|CONT1|<null>|<null>");
+  EXPECT_EQ(lines[19], "20|Fondo_op|Total|0|120|BU1|CONT1|<null>|<null>");
+  // Cash −500 + overage −15 + advance 100 = −415: the branch's cheque.
+  EXPECT_EQ(lines[20], "21|Fondo_op|Total|415|0|BU1|CONT1|<null>|<null>");
+  EXPECT_EQ(lines[21], "22|CORP-SUC|Efectivo Cheque|0|415|BU1|CONT1|<null>|<null>");
+  EXPECT_EQ(lines[22], "23|Faltante|Total|15|0|BU1|CONT1|<null>|<null>");
+  EXPECT_EQ(lines[25], "26|CORP-SUC|Fondeo Anticipado|0|100|BU1|CONT1|<null>|<null>");
+  EXPECT_EQ(Column("SELECT [Number],[Description],[Id_Batch],[Type_Doc],[Reference],[Last_Edit_User] FROM "
+                   "*database*.[gl_journals_master]"),
+            (std::vector<std::string>{"1|CC. Centro - Cierre de Caja|202403-CC|CC|20240305|ana"}));
+  EXPECT_EQ(Column("SELECT [Id],[Status] FROM *database*.[xx_ekvo_cierre_caja] ORDER BY [Id]"),
+            (std::vector<std::string>{"K1|70", "K2|70", "K3|70", "K4|70", "K5|70", "K6|70", "K7|10", "K8|70", "K9|10"}));
+  EXPECT_EQ(Value("SELECT GROUP_CONCAT([Status]) FROM *database*.[xx_ekvo_cierre_caja_origen]"), "70,70,70");
+  // The waiting row alone gives no second journal: its concept takes no line.
+  Exec("UPDATE *database*.[process] SET [Status]=10");
+  Run();
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[gl_journals_master]"), "1");
+}
+
+// A day whose company has no "Caja" row waits and is named; a day of pawn
+// rows only gives no journal.
+TEST_F(EkvoCashJournalsTest, DaysThatWait) {
+  Seed(false);
+  Closing("K1", "xx_ekvo_cierre_caja", 1, "Recargas", "100", "0");
+  Closing("K2", "xx_ekvo_cierre_caja", 1, "Prendarios", "100", "0", 10, "2024-03-06");
+  Request("R1", "20240305", "20240306");
+  Run();
+  EXPECT_EQ(Status("R1"), "70|OK | BU1 2024-03-05: sin cuentas \"Caja\"");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[gl_journals_master]"), "0");
+  EXPECT_EQ(Value("SELECT GROUP_CONCAT([Status] ORDER BY [Id]) FROM *database*.[xx_ekvo_cierre_caja]"), "10,10");
+}
+
+// A database failure at every point of a request of one "CC" journal: no
+// journal, number or row at 70 without its journal; queued again, once.
+TEST_F(EkvoCashJournalsTest, AFailureAnywhereLeavesNoHalfCashJournal) {
+  auto seed = [&] {
+    Clear();
+    Seed(false);
+    Desk();
+    Closing("K1", "xx_ekvo_cierre_caja", 1, "Recargas", "100", "0");
+    Closing("K2", "xx_ekvo_cierre_caja", 2, "Otros", "5", "0");
+    Closing("O1", "xx_ekvo_cierre_caja_origen", 1, "Efectivo", "105", "0");
+    Request("R1", "20240305", "20240305");
+  };
+  seed();
+  const zzz::test::DbCalls calls = zzz::test::CountDbCalls([&] { Run(); });
+  ASSERT_EQ(Status("R1"), "70|OK");
+  const std::vector<std::string> clean = CashLines();
+  ASSERT_EQ(clean.size(), 7u);
+  zzz::test::SweepDbFaults(
+      calls, seed,
+      [&] {
+        try {
+          Run();
+        } catch (...) {
+        }
+      },
+      [&] {
+        const std::string journals = Value("SELECT COUNT(*) FROM *database*.[gl_journals_master]");
+        EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[xx_ekvo_cierre_caja] WHERE [Status]=70"),
+                  journals == "1" ? "2" : "0");
+        EXPECT_EQ(Value("SELECT COALESCE(MAX([GL_Journal]),0) FROM *database*.[gr_next_numbers]"), journals);
+        if (Status("R1") != "70|OK") {
+          Exec("UPDATE *database*.[process] SET [Status]=10");
+          Run();
+        }
+        EXPECT_EQ(Status("R1"), "70|OK");
+        EXPECT_EQ(CashLines(), clean);
+      });
+}
+
+}  // namespace
