@@ -1,7 +1,8 @@
-// The Ekvo operations journals on the test MariaDB: the lines of one day
-// row's "OP" journal (pairs, sales split, cash desk, balancing line, income
-// concepts), "EKVO-APROBAR-POLIZAS" requests over complete and incomplete
-// days, and a database failure at every point of a journal.
+// The Ekvo journals on the test MariaDB: the lines of one day row's "OP"
+// journal (pairs, sales split, cash desk, balancing line, income concepts)
+// and of a day's "CC" journal, "EKVO-APROBAR-POLIZAS" requests over complete
+// and incomplete days, the ledger posting what they write, and a database
+// failure at every point of a journal.
 #include "addons/ekvo/addon_ekvo_processPolizas_OP_CC.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include "EkvoFixture.h"
 #include "process/KVX.ProcessContract.h"
+#include "process/journals/processGLEntryJournals.h"
 #include "support/DbFaultSweep.h"
 
 namespace {
@@ -380,6 +382,49 @@ TEST_F(EkvoCashJournalsTest, AFailureAnywhereLeavesNoHalfCashJournal) {
         EXPECT_EQ(Status("R1"), "70|OK");
         EXPECT_EQ(CashLines(), clean);
       });
+}
+
+}  // namespace
+
+
+namespace {
+
+// End to end: a day's "OP" journals and its "CC" journal, then the ledger's
+// checks and posting: the balanced journals reach 70 and the balances, the
+// one 5.00 off is refused by the checks.
+TEST_F(EkvoCashJournalsTest, TheLedgerPostsWhatBalances) {
+  Exec("INSERT INTO *database*.[business_units] ([Id],[Company],[Name],[xx_ramo_alhajas],[xx_ramo_plata]) VALUES "
+       "('BU1','C1','Centro',1,1)");
+  Exec("INSERT INTO *database*.[legal_entities] ([Id],[GL_Ledger_Id]) VALUES ('C1','L1')");
+  Exec("DELETE FROM *database*.[gl_ledgers]");
+  Exec("DELETE FROM *database*.[gl_accounts]");
+  Exec("DELETE FROM *database*.[gl_balances]");
+  Exec("INSERT INTO *database*.[gl_ledgers] ([Id],[Company]) VALUES ('L1','C1')");
+  Exec("INSERT INTO *database*.[gl_accounts] ([Id],[Company],[Account]) VALUES ('GA','C1','1100')");
+  for (const char* line : {"Alhajas", "Plata", "Caja"}) {
+    std::map<std::string, std::string> row = {{"Id", SQLLiteral(std::string("A") + line)},
+                                              {"COMPANY", "'C1'"},
+                                              {"RAMO_PRENDARIO", SQLLiteral(line)}};
+    for (const std::string& c : kAccountColumns) row[c] = "'GA'";
+    for (const char* c : {"Fondo_operativo", "Certificados", "Iva_x_pagar", "Recargas", "Otros"}) row[c] = "'GA'";
+    Insert("xx_operacion_cuentas_contab", row);
+  }
+  Day("RA", "2024-03-05", "Alhajas", 10, {{"LIQ_NOR_CAPITAL", "500"}, {"LIQ_NOR_RENDIMIENTO", "50"},
+                                          {"LIQ_NOR_IVA", "8"}, {"VENTAS_OTROS", "100"}});
+  Day("RP", "2024-03-05", "Plata", 10, {{"DESEMPENO_CONTRATO_LP_PAGOS_A_CUENTA", "5"}});
+  Closing("K1", "xx_ekvo_cierre_caja", 1, "Recargas", "100", "0");
+  Closing("K2", "xx_ekvo_cierre_caja", 2, "Otros", "5", "0");
+  Request("R1", "20240305", "20240305");
+  Run();
+  ASSERT_EQ(Status("R1"), "70|OK");
+  kvx::process::journals::TprocessGLEntryJournals ledger;
+  ledger.SetKVXUserSession(&session_);
+  ledger.Execute_Bulk();
+  ledger.Execute_Bulk();
+  EXPECT_EQ(Column("SELECT [Type_Doc],[User_Field1],[Status] FROM *database*.[gl_journals_master] ORDER BY [Number]"),
+            (std::vector<std::string>{"OP|Alhajas|70", "OP|Plata|9", "CC|<null>|70"}));
+  EXPECT_NE(Value("SELECT [Last_Status] FROM *database*.[gl_journals_master] WHERE [User_Field1]='Plata'"), "<null>");
+  EXPECT_NE(Value("SELECT COUNT(*) FROM *database*.[gl_balances] WHERE [Company]='C1'"), "0");
 }
 
 }  // namespace
