@@ -1,7 +1,10 @@
-// Map: the operations journal's line templates (data); their amounts read
-// from a day row; the request queue (Execute_Bulk); CreatePolizas_OP: the
-// range's rows, each complete day's row made one journal (batch, number,
-// master, lines, balancing line, the row at 70) in a unit of work.
+// Map: the operations journal's line templates (data) and their amounts
+// read from a day row; the company table, the ledger data and the journal
+// writer (batch, number, master, lines) both journals share; the
+// cash-closing journal's templates (tables 1 and 2, data) and their lines;
+// the request queue (Execute_Bulk); CreatePolizas_OP: each complete day's
+// row one journal with the row at 70; CreatePolizas_CC: each waiting branch
+// day one journal with its rows at 70; each journal in a unit of work.
 #include "addons/ekvo/addon_ekvo_processPolizas_OP_CC.h"
 
 #include <algorithm>
@@ -199,11 +202,16 @@ std::vector<TTerm> Terms(std::string_view text) {
   return terms;
 }
 
+// The templates' terms, parsed once (a constant afterwards: safe from the
+// entity workers' threads).
 const std::vector<TTerm>& TermsOf(const TLineTemplate& line) {
-  static std::map<const TLineTemplate*, std::vector<TTerm>> parsed;
-  auto it = parsed.find(&line);
-  if (it == parsed.end()) it = parsed.emplace(&line, Terms(line.amount)).first;
-  return it->second;
+  static const std::map<const TLineTemplate*, std::vector<TTerm>> parsed = [] {
+    std::map<const TLineTemplate*, std::vector<TTerm>> all;
+    for (const TLineTemplate& t : kOperationLines) all.emplace(&t, Terms(t.amount));
+    for (const TLineTemplate& t : kCashDeskLines) all.emplace(&t, Terms(t.amount));
+    return all;
+  }();
+  return parsed.at(&line);
 }
 
 // The worked values of a day row's sales: the totals S and S1, the bases
