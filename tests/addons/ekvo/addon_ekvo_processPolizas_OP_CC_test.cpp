@@ -177,6 +177,9 @@ TEST_F(EkvoJournalsTest, RequestsOverARange) {
   EXPECT_EQ(Column("SELECT [Number],[Status],[Reference] FROM *database*.[gl_journals_master] ORDER BY [Number]"),
             (std::vector<std::string>{"42|8|20240301"}));
   EXPECT_EQ(Value("SELECT [GL_Journal] FROM *database*.[gr_next_numbers]"), "42");
+  // Without the company table the cash lines keep the line's defaults.
+  EXPECT_EQ(Value("SELECT CONCAT([Business_Unit],' ',[Contact]) FROM *database*.[gl_journals_detail] WHERE [Line]=61"),
+            "BU1 CONT1");
   EXPECT_EQ(Column("SELECT [Id],[Status] FROM *database*.[xx_operacion_diaria] ORDER BY [Id]"),
             (std::vector<std::string>{"D1A|70", "D1P|70", "D2A|10", "DXA|10"}));
   // The missing line arrives: the day's two rows are journalized, in the
@@ -425,6 +428,44 @@ TEST_F(EkvoCashJournalsTest, TheLedgerPostsWhatBalances) {
             (std::vector<std::string>{"OP|Alhajas|70", "OP|Plata|9", "CC|<null>|70"}));
   EXPECT_NE(Value("SELECT [Last_Status] FROM *database*.[gl_journals_master] WHERE [User_Field1]='Plata'"), "<null>");
   EXPECT_NE(Value("SELECT COUNT(*) FROM *database*.[gl_balances] WHERE [Company]='C1'"), "0");
+}
+
+// The company table's rules by slot: company 5 has no fixed business unit
+// and no commissions contact, so its tax and commission lines keep the
+// defaults; a company in no section takes only defaults and never company
+// 1's two extra lines.
+TEST_F(EkvoCashJournalsTest, TheCompanyTableBySlot) {
+  struct Case {
+    const char* name;
+    const char* settings;
+    std::vector<std::string> expected;  // line|account|debit|credit|business unit|contact
+  } cases[] = {
+      {"company 5",
+       "[EKVO_Company5]\r\nId=C1\r\nContactVentas=CVENT\r\nContactServicios=CSERV\r\n",
+       {"1|Fondo_op|116|0|BU1|CONT1", "2|Ventas|0|116|BU1|CVENT", "3|Fondo_op|116|0|BU1|CONT1",
+        "4|<null>|0|100|BU1|CONT1", "5|Iva_x_pa|0|16|BU1|CONT1"}},
+      {"no section", "",
+       {"1|Fondo_op|116|0|BU1|CONT1", "2|Ventas|0|116|BU1|CONT1", "3|Fondo_op|116|0|BU1|CONT1",
+        "4|<null>|0|100|BU1|CONT1", "5|Iva_x_pa|0|16|BU1|CONT1"}},
+      {"company 2",
+       "[EKVO_Company2]\r\nId=C1\r\nBusinessUnit=BUFIX\r\nContactVentas=CVENT\r\nContactComisiones=CCOM\r\n",
+       {"1|Fondo_op|116|0|BU1|CONT1", "2|Ventas|0|116|BUFIX|CVENT", "3|Fondo_op|116|0|BU1|CONT1",
+        "4|<null>|0|100|BU1|CCOM", "5|Iva_x_pa|0|16|BUFIX|CCOM"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Clear();
+    Seed(false);
+    Desk();
+    session_.ParametersDatabaseSet(c.settings);
+    Closing("K1", "xx_ekvo_cierre_caja", 1, "Ventas Artículos Nuevos", "116", "0");
+    Closing("K2", "xx_ekvo_cierre_caja", 2, "Comisiones de Autos", "116", "0");
+    Request("R1", "20240305", "20240305");
+    Run();
+    EXPECT_EQ(Column("SELECT d.[Line],d.[Account],d.[Debit],d.[Credit],d.[Business_Unit],d.[Contact] FROM "
+                     "*database*.[gl_journals_detail] d ORDER BY d.[Line]"),
+              c.expected);
+  }
 }
 
 }  // namespace
