@@ -746,6 +746,7 @@ CREATE TABLE IF NOT EXISTS xx_operacion_diaria (
   APROBACION_ESPECIAL INT NULL,
   TIPO_APROBACION VARCHAR(20) NULL,
   LOG TEXT NULL,
+  LAST_EDIT_USER VARCHAR(10) NULL,
   LAST_EDIT_DATE DATETIME NULL,
   LAST_EDIT_TIME DATETIME NULL,
   PURCHASES_SALES_ID VARCHAR(10) NULL,
@@ -851,6 +852,8 @@ CREATE TABLE IF NOT EXISTS xx_ekvo_cierre_caja (
   Egreso DECIMAL(19,4) NULL,
   Status SMALLINT NULL,
   Purchases_sales_Id VARCHAR(10) NULL,
+  Last_Edit_User VARCHAR(10) NULL,
+  Last_Edit_DateTime DATETIME NULL,
   KEY xx_ekvo_cierre_caja_day (Company, unidad_negocio, Fecha)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
@@ -864,6 +867,7 @@ CREATE TABLE IF NOT EXISTS xx_ekvo_cierre_caja_origen (
   Ingreso DECIMAL(19,4) NULL,
   Egreso DECIMAL(19,4) NULL,
   Status SMALLINT NULL,
+  Id_Contacto VARCHAR(50) NULL,
   KEY xx_ekvo_cierre_caja_origen_day (Company, unidad_negocio, Fecha)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
@@ -943,3 +947,51 @@ ALTER TABLE gl_journals_import_detail
 ALTER TABLE gl_journals_import_detail ADD INDEX IF NOT EXISTS gl_journals_import_detail_waiting (status_process);
 ALTER TABLE electronic_invoice ADD INDEX IF NOT EXISTS electronic_invoice_folio (Company, Serie, Number);
 ALTER TABLE gl_journals_import_detail ADD INDEX IF NOT EXISTS gl_journals_import_detail_number (Company, xx_taxpayer_id, xx_number);
+
+-- The Ekvo client's account assignment of its journals: one row per company
+-- and pawn line ("Alhajas", "Plata", "Varios", "Relojes", "Autos") with the
+-- accounts of the operations journal's lines, and one per company for the
+-- cash desk ("Caja"); an empty account gives a line without account.
+CREATE TABLE IF NOT EXISTS xx_operacion_cuentas_contab (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  COMPANY VARCHAR(10) NULL,
+  RAMO_PRENDARIO VARCHAR(20) NULL,
+  LIQ_NOR_TOTAL TEXT NULL, LIQ_NOR_PAGOS_A_CUENTA TEXT NULL, LIQ_NOR_CAPITAL TEXT NULL,
+  LIQ_NOR_RENDIMIENTO TEXT NULL, LIQ_NOR_IVA TEXT NULL, LIQ_EXT_TOTAL TEXT NULL,
+  LIQ_EXT_PAGOS_A_CUENTA TEXT NULL, LIQ_EXT_CAPITAL TEXT NULL, LIQ_EXT_RENDIMIENTO TEXT NULL,
+  LIQ_EXT_CARGO_EXT TEXT NULL, LIQ_EXT_IVA TEXT NULL, REF_NOR_TOTAL TEXT NULL,
+  REF_NOR_PAGOS_A_CUENTA TEXT NULL, REF_NOR_RENDIMIENTO TEXT NULL, REF_NOR_IVA TEXT NULL,
+  REF_NOR_IMPORTE_DEV TEXT NULL, REF_EXT_TOTAL TEXT NULL, REF_EXT_PAGOS_A_CUENTA TEXT NULL,
+  REF_EXT_RENDIMIENTO TEXT NULL, REF_EXT_CARGO_EXT TEXT NULL, REF_EXT_IVA TEXT NULL,
+  REF_EXT_IMPORTE_DEV TEXT NULL, REF_AUT_PAGOS_A_CUENTA TEXT NULL,
+  REF_AUT_IMPORTE_DEV TEXT NULL, REF_AUT_RENDIMIENTO TEXT NULL, REF_AUT_IVA TEXT NULL,
+  ABONOS_IMPORTE_CARGO TEXT NULL, ABONOS_IMPORTE_ABONO TEXT NULL, VENTAS_TOTAL TEXT NULL,
+  VENTAS_CAPITAL TEXT NULL, VENTAS_COMISION TEXT NULL, VENTAS_IVA TEXT NULL,
+  VENTAS_REMANENTE TEXT NULL, VENTAS_TOTAL_UN_DIA TEXT NULL, VENTAS_CAPITAL_UN_DIA TEXT NULL,
+  VENTAS_COMISION_UN_DIA TEXT NULL, VENTAS_IVA_UN_DIA TEXT NULL,
+  VENTAS_REMANENTE_UN_DIA TEXT NULL, REP_CONTRATO_TOTAL_CARGO TEXT NULL,
+  REP_CONTRATO_TOTAL_ABONO TEXT NULL, EGRESOS_EMPENO_CARGO TEXT NULL,
+  EGRESOS_EMPENO_ABONO TEXT NULL, EGRESOS_EMPENO_UN_DIA_CARGO TEXT NULL,
+  EGRESOS_EMPENO_UN_DIA_ABONO TEXT NULL, EGRESOS_PAGO_REMANENTE_CARGO TEXT NULL,
+  EGRESOS_PAGO_REMANENTE_ABONO TEXT NULL, EGRESOS_DEVOLUCIONES_CARGO TEXT NULL,
+  EGRESOS_DEVOLUCIONES_ABONO TEXT NULL, AJUSTA_0_0x TEXT NULL, Fondo_operativo TEXT NULL,
+  Certificados TEXT NULL, Iva_x_pagar TEXT NULL, Apartados_y_pagos_autos TEXT NULL,
+  Apartados_y_pagos_nuevos_gps TEXT NULL, Comisiones TEXT NULL, CtaxCobrar TEXT NULL,
+  Deposito TEXT NULL, Envios_dinero TEXT NULL, Faltante TEXT NULL,
+  Iva_pendiente TEXT NULL, Labmet TEXT NULL, Merma TEXT NULL, Otros TEXT NULL,
+  RESERVA TEXT NULL, Recargas TEXT NULL, Servicios TEXT NULL, Sobrante TEXT NULL,
+  Telemedic TEXT NULL, Ventas TEXT NULL,
+  KEY xx_operacion_cuentas_contab_line (COMPANY, RAMO_PRENDARIO)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+-- The branch's contact of the Ekvo journals' lines, and the journals' client
+-- columns (the pawn line a journal is invoiced under and its invoicing marks;
+-- the builders leave them unset, the invoicing steps write them).
+ALTER TABLE business_units ADD COLUMN IF NOT EXISTS User_Field3 VARCHAR(255) NULL;
+ALTER TABLE gl_journals_master ADD COLUMN IF NOT EXISTS xx_ramo VARCHAR(20) NULL,
+  ADD COLUMN IF NOT EXISTS xx_factura_status SMALLINT NULL DEFAULT 0,
+  ADD COLUMN IF NOT EXISTS xx_factura_id VARCHAR(10) NULL;
+ALTER TABLE gl_journals_detail ADD COLUMN IF NOT EXISTS xx_factura_id VARCHAR(10) NULL,
+  ADD COLUMN IF NOT EXISTS xx_factura_ramo VARCHAR(20) NULL,
+  ADD COLUMN IF NOT EXISTS xx_factura_concepto VARCHAR(60) NULL,
+  ADD COLUMN IF NOT EXISTS xx_factura_status SMALLINT NULL,
+  ADD COLUMN IF NOT EXISTS detail_user_field6 VARCHAR(50) NULL;

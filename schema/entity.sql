@@ -1409,6 +1409,11 @@ CREATE TABLE gl_journals_master (
   Flag_1 SMALLINT NULL,
   Flag_2 SMALLINT NULL,
   Flag_3 SMALLINT NULL,
+  -- The Ekvo client's invoicing of its journals: the pawn line a journal is
+  -- invoiced under ("CC" for cash closings) and its marks.
+  xx_ramo VARCHAR(20) NULL,
+  xx_factura_status SMALLINT NULL DEFAULT 0,
+  xx_factura_id VARCHAR(10) NULL,
   KEY gl_journals_master_status (Status, Number),
   KEY gl_journals_master_company (Company),
   KEY gl_journals_master_number (Company, Number)
@@ -1470,6 +1475,13 @@ CREATE TABLE gl_journals_detail (
   Source_Currency_Exchange_USD_To_Local DECIMAL(18,4) NULL,
   Last_Edit_Date DATETIME NULL,
   Last_Edit_Time DATETIME NULL,
+  -- The Ekvo client's invoicing of its journal lines: the request, pawn
+  -- line, income concept and mark, and the branch a cash line is invoiced for.
+  xx_factura_id VARCHAR(10) NULL,
+  xx_factura_ramo VARCHAR(20) NULL,
+  xx_factura_concepto VARCHAR(60) NULL,
+  xx_factura_status SMALLINT NULL,
+  detail_user_field6 VARCHAR(50) NULL,
   KEY gl_journals_detail_journal (Id_Journal, Line),
   KEY gl_journals_detail_status (Status)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
@@ -1737,6 +1749,8 @@ CREATE TABLE business_units (
   xx_cuenta_cheque_remanente VARCHAR(100) NULL,
   xx_tarjetas VARCHAR(100) NULL,
   xx_cobro_linea VARCHAR(100) NULL,
+  -- The branch's contact on the Ekvo journals' lines.
+  User_Field3 VARCHAR(255) NULL,
   KEY business_units_company (Company),
   KEY business_units_webservice_bu (Company, xx_webservice_bu)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
@@ -2851,6 +2865,7 @@ CREATE TABLE xx_operacion_diaria (
   APROBACION_ESPECIAL INT NULL,
   TIPO_APROBACION VARCHAR(20) NULL,
   LOG TEXT NULL,
+  LAST_EDIT_USER VARCHAR(10) NULL,
   LAST_EDIT_DATE DATETIME NULL,
   LAST_EDIT_TIME DATETIME NULL,
   PURCHASES_SALES_ID VARCHAR(10) NULL,
@@ -2956,6 +2971,8 @@ CREATE TABLE xx_ekvo_cierre_caja (
   Egreso DECIMAL(19,4) NULL,
   Status SMALLINT NULL,
   Purchases_sales_Id VARCHAR(10) NULL,
+  Last_Edit_User VARCHAR(10) NULL,
+  Last_Edit_DateTime DATETIME NULL,
   KEY xx_ekvo_cierre_caja_day (Company, unidad_negocio, Fecha)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
@@ -2969,6 +2986,7 @@ CREATE TABLE xx_ekvo_cierre_caja_origen (
   Ingreso DECIMAL(19,4) NULL,
   Egreso DECIMAL(19,4) NULL,
   Status SMALLINT NULL,
+  Id_Contacto VARCHAR(50) NULL,
   KEY xx_ekvo_cierre_caja_origen_day (Company, unidad_negocio, Fecha)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
@@ -2994,4 +3012,40 @@ CREATE TABLE bank_transaction_detail (
   Record_Cancelled INT NULL,
   KEY bank_transaction_detail_transaction (Bank_Transaction_Id),
   KEY bank_transaction_detail_account (Bank_Account_Id, Record_Cancelled)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The Ekvo client's account assignment of its journals: one row per company
+-- and pawn line ("Alhajas", "Plata", "Varios", "Relojes", "Autos") with the
+-- accounts of the operations journal's lines, and one per company for the
+-- cash desk ("Caja"); an empty account gives a line without account.
+CREATE TABLE xx_operacion_cuentas_contab (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  COMPANY VARCHAR(10) NULL,
+  RAMO_PRENDARIO VARCHAR(20) NULL,
+  LIQ_NOR_TOTAL TEXT NULL, LIQ_NOR_PAGOS_A_CUENTA TEXT NULL, LIQ_NOR_CAPITAL TEXT NULL,
+  LIQ_NOR_RENDIMIENTO TEXT NULL, LIQ_NOR_IVA TEXT NULL, LIQ_EXT_TOTAL TEXT NULL,
+  LIQ_EXT_PAGOS_A_CUENTA TEXT NULL, LIQ_EXT_CAPITAL TEXT NULL, LIQ_EXT_RENDIMIENTO TEXT NULL,
+  LIQ_EXT_CARGO_EXT TEXT NULL, LIQ_EXT_IVA TEXT NULL, REF_NOR_TOTAL TEXT NULL,
+  REF_NOR_PAGOS_A_CUENTA TEXT NULL, REF_NOR_RENDIMIENTO TEXT NULL, REF_NOR_IVA TEXT NULL,
+  REF_NOR_IMPORTE_DEV TEXT NULL, REF_EXT_TOTAL TEXT NULL, REF_EXT_PAGOS_A_CUENTA TEXT NULL,
+  REF_EXT_RENDIMIENTO TEXT NULL, REF_EXT_CARGO_EXT TEXT NULL, REF_EXT_IVA TEXT NULL,
+  REF_EXT_IMPORTE_DEV TEXT NULL, REF_AUT_PAGOS_A_CUENTA TEXT NULL,
+  REF_AUT_IMPORTE_DEV TEXT NULL, REF_AUT_RENDIMIENTO TEXT NULL, REF_AUT_IVA TEXT NULL,
+  ABONOS_IMPORTE_CARGO TEXT NULL, ABONOS_IMPORTE_ABONO TEXT NULL, VENTAS_TOTAL TEXT NULL,
+  VENTAS_CAPITAL TEXT NULL, VENTAS_COMISION TEXT NULL, VENTAS_IVA TEXT NULL,
+  VENTAS_REMANENTE TEXT NULL, VENTAS_TOTAL_UN_DIA TEXT NULL, VENTAS_CAPITAL_UN_DIA TEXT NULL,
+  VENTAS_COMISION_UN_DIA TEXT NULL, VENTAS_IVA_UN_DIA TEXT NULL,
+  VENTAS_REMANENTE_UN_DIA TEXT NULL, REP_CONTRATO_TOTAL_CARGO TEXT NULL,
+  REP_CONTRATO_TOTAL_ABONO TEXT NULL, EGRESOS_EMPENO_CARGO TEXT NULL,
+  EGRESOS_EMPENO_ABONO TEXT NULL, EGRESOS_EMPENO_UN_DIA_CARGO TEXT NULL,
+  EGRESOS_EMPENO_UN_DIA_ABONO TEXT NULL, EGRESOS_PAGO_REMANENTE_CARGO TEXT NULL,
+  EGRESOS_PAGO_REMANENTE_ABONO TEXT NULL, EGRESOS_DEVOLUCIONES_CARGO TEXT NULL,
+  EGRESOS_DEVOLUCIONES_ABONO TEXT NULL, AJUSTA_0_0x TEXT NULL, Fondo_operativo TEXT NULL,
+  Certificados TEXT NULL, Iva_x_pagar TEXT NULL, Apartados_y_pagos_autos TEXT NULL,
+  Apartados_y_pagos_nuevos_gps TEXT NULL, Comisiones TEXT NULL, CtaxCobrar TEXT NULL,
+  Deposito TEXT NULL, Envios_dinero TEXT NULL, Faltante TEXT NULL,
+  Iva_pendiente TEXT NULL, Labmet TEXT NULL, Merma TEXT NULL, Otros TEXT NULL,
+  RESERVA TEXT NULL, Recargas TEXT NULL, Servicios TEXT NULL, Sobrante TEXT NULL,
+  Telemedic TEXT NULL, Ventas TEXT NULL,
+  KEY xx_operacion_cuentas_contab_line (COMPANY, RAMO_PRENDARIO)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

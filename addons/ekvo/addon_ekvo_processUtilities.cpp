@@ -23,6 +23,8 @@
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.ProcessContract.h"
 #include "process/KVX.ProcessErrors.h"
+#include "process/KVX.RowGuard.h"
+#include "process/KVX.Status.Process.h"
 #include "process/KVX.Request.h"
 #include "process/KVX.Statements.h"
 #include "process/KVX.UnitOfWork.h"
@@ -261,18 +263,32 @@ std::string Taddon_ekvo_processUtilities::Execute_Bulk() {
 
   // 1. Approval requests: the batch approval is refused with an empty
   // answer; a range whose dates fail their checks ends 9 with the check's
-  // text.
+  // text; one that passes has its days approved (each row committed on its
+  // own), then its masters brought up to date with the request's outcome.
   for (const std::string& id : process::TRequest::QueuedIds(
            db, process::queue::kAddons,
            "([Parameters_0]=" + SQLLiteral(kApproveBatchCommand) + " OR [Parameters_0]=" +
                SQLLiteral(kApproveMasterCommand) + ")")) {
+    std::optional<process::TRequest> seen = process::TRequest::Read(db, id);
+    if (!seen || seen->Status() != StatusValue(process::TProcessStatus::Queued)) continue;
+    const bool master = TrimControls(seen->Text(0)) == kApproveMasterCommand;
+    std::string answer = master ? ApprovalDatesAnswer(seen->Text(1), seen->Text(2)) : std::string();
+    const bool approve = master && IsExactlyOk(answer);
+    if (approve) answer = ApproveBulkOP(seen->Text(3), seen->Company(), seen->Text(1), seen->Text(2));
+
     process::TUnitOfWork work(s, "ekvo_approval");
     std::optional<process::TRequest> request = process::TRequest::Lock(db, id);
-    if (!request) continue;
-    std::string answer;
-    if (TrimControls(request->Text(0)) == kApproveMasterCommand) {
-      answer = ApprovalDatesAnswer(request->Text(1), request->Text(2));
-      if (IsExactlyOk(answer)) continue;  // stays queued for the day approvals
+    if (!request) continue;  // taken meanwhile
+    // A run of approvals that failed leaves the masters to the request's
+    // next run, which approves what is left.
+    if (approve && IsExactlyOk(answer)) {
+      const std::string masters = process::GuardRow([&] {
+        process::TUnitOfWork step(s, "ekvo_masters");
+        ApproveBulkOP_Master(seen->Text(3), seen->Company(), seen->Text(1), seen->Text(2));
+        step.Commit();
+        return std::string("OK");
+      });
+      answer = masters;
     }
     request->Finish(db, answer);
     work.Commit();
@@ -290,8 +306,33 @@ std::string Taddon_ekvo_processUtilities::Execute_Bulk() {
     work.Commit();
   }
 
-  // 3. Waiting bank transactions stay at 10 until their application joins
-  // the queue.
+  // 3. Bank transactions, each applied whole or not at all with its outcome.
+  const TStatements bank(s, "Bank Transactions", process::TAnswerForm::Plain);
+  const std::string headers = "*database*.[" + std::string(table::kBankTransactions) + "]";
+  for (const std::string& id :
+       bank.SelectIds("SELECT [Id] FROM " + headers + " WHERE [Status]=" + SQLLiteral(TBankTransactionStatus::Queued) +
+                      " ORDER BY [Id] LIMIT 150")) {
+    process::TUnitOfWork work(s, "ekvo_bank");
+    dac::TUniQuery header;
+    bank.Select(header, "SELECT [Id] FROM " + headers + " WHERE [Id]=" + SQLLiteral(id) + " AND [Status]=" +
+                            SQLLiteral(TBankTransactionStatus::Queued) + " FOR UPDATE");
+    if (header.IsEmpty()) continue;  // taken meanwhile
+    std::string answer;
+    {
+      process::TUnitOfWork lines(s, "ekvo_bank_lines");
+      answer = ApplyBankTransactions(id);
+      if (IsExactlyOk(answer))
+        lines.Commit();
+      else
+        lines.Rollback();
+    }
+    bank.Execute(SQLUpdateStatement(
+        table::kBankTransactions,
+        {{"Status", SQLLiteral(IsExactlyOk(answer) ? TBankTransactionStatus::Applied : TBankTransactionStatus::Failed)},
+         {"Last_Status", SQLLiteral(answer)}},
+        "[Id]=" + SQLLiteral(id)));
+    work.Commit();
+  }
   return "";
 }
 

@@ -26,9 +26,14 @@
 // rows below 10 take the file's amounts; an operation whose line has no row
 // is left out.
 //
-// An approval request whose dates pass the checks, and a waiting bank
-// transaction, stay queued: their work joins this queue with the day
-// approvals and the bank transactions.
+// An approval request whose dates pass the checks approves the company's
+// day rows of the range (ApproveBulkOP: each row checked by
+// TEKVO_Utilities::ApproveOP and its outcome committed before the next, so
+// the next day sees it), then brings the day masters up to date
+// (ApproveBulkOP_Master), which commits with the request's outcome: 70, or 9
+// with the reason when either step failed. A waiting bank transaction is
+// applied whole or not at all (ApplyBankTransactions), its outcome in the
+// same transaction; at most 150 a run, in `Id` order.
 //
 // Thread safety: an object belongs to the entity worker's thread.
 #pragma once
@@ -98,6 +103,36 @@ class Taddon_ekvo_processUtilities {
   // <workbook>)". Ln. counts the sheet's records (its non-blank rows below
   // the headings) from 1. Raises only for a lost link.
   void WebServiceProcessFile(std::string& answer, const std::string& Id);
+
+  // Approves, in branch, day and pawn-line order, the company's day rows of
+  // the range (eight-digit days, checked) and of `branch` when it is not
+  // blank, that are below 10 in STATUS_REPORTES: 10 with "BULK" and the
+  // check's differences, or 9 with the check's log appended to LOG; each
+  // row with its outcome in a unit of work of its own. Answers "OK", or
+  // "Error: " + the class and message of what ended the run (the rows
+  // before it stay approved). A lost link raises.
+  std::string ApproveBulkOP(const std::string& branch, const std::string& company, const std::string& first_day,
+                            const std::string& last_day);
+
+  // Brings the range's day rows and day masters up to date: approved rows
+  // at STATUS 0 move to 10; every active branch of the company (or
+  // `branch`) gets its master for each day; each master's STATUS_REPORTES
+  // (the day's approved lines: 9 while a line the branch works has none),
+  // STATUS_CAJA (the highest cash-closing status but "Prendarios"),
+  // STATUS_CFDIs (raised to 70 once a day row has its sales document) and
+  // STATUS (the lower of the first two, at most 99) follow. Runs on the
+  // caller's unit of work; a failed statement raises.
+  void ApproveBulkOP_Master(const std::string& branch, const std::string& company, const std::string& first_day,
+                            const std::string& last_day);
+
+  // Applies the lines of bank transaction `id`, in `Id` order, to their
+  // accounts: each line takes the next number and carries the balance of
+  // its account's current line (the applied one, Status 70 and
+  // Record_Cancelled 0), which it replaces. On the caller's unit of work.
+  // Answers "OK", "Error: No recs", "Error: la cuenta <id> tiene <n>
+  // renglones vigentes" or "Error en el proceso: " + the cause; on any
+  // answer but "OK" the caller rolls the lines back. A lost link raises.
+  std::string ApplyBankTransactions(const std::string& id);
 
   // Opens a workbook of the current delivery as the one ReadOperationSheet
   // reads; false when it is missing, damaged or no workbook. Only while

@@ -5,6 +5,7 @@
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.Statements.h"
+#include "process/journals/KVX.Status.Journals.h"
 
 namespace kvx::process::journals {
 
@@ -22,6 +23,20 @@ int64_t NextJournalNumber(TKVXUserSession& s, const TStatements& db, const std::
   db.Execute("UPDATE " + numbers_table + " SET [GL_Journal]=" + SQLLiteral(next) +
              " WHERE [Id]=" + SQLLiteral(fields::Text(numbers, "Id")));
   return next;
+}
+
+void OpenJournalBatch(const TStatements& db, const std::string& company, const std::string& batch_id,
+                      const std::string& month, const std::string& year) {
+  dac::TUniQuery batches("gl_batches");
+  db.Select(batches, "SELECT [Id] FROM *database*.[gl_batches] WHERE [Company]=" + SQLLiteral(company) +
+                         " AND [Id]=" + SQLLiteral(batch_id) + " FOR UPDATE");
+  if (!batches.IsEmpty()) return;
+  db.Execute(SQLInsertStatement("gl_batches", {{"Id", SQLLiteral(batch_id)},
+                                               {"Company", SQLLiteral(company)},
+                                               {"Month", SQLLiteral(month)},
+                                               {"Year", SQLLiteral(year)},
+                                               {"Description", SQLLiteral(batch_id)},
+                                               {"Status", SQLLiteral(kNewBatchStatus)}}));
 }
 
 }  // namespace kvx::process::journals

@@ -1,5 +1,6 @@
 // The company's journal counter: `gr_next_numbers.GL_Journal` holds the
-// last journal number given, shared by every journal type of the company.
+// last journal number given, shared by every journal type of the company;
+// and the month's batch (`gl_batches`) a journal is written into.
 //
 // Thread safety: through one session, on its thread.
 #pragma once
@@ -26,5 +27,12 @@ namespace kvx::process::journals {
 // Raises as `db` does when a statement fails.
 int64_t NextJournalNumber(TKVXUserSession& session, const TStatements& db, const std::string& numbers_table,
                           const std::string& company);
+
+// Batch `batch_id` of company `company` (month "MM" and year "YYYY" as
+// texts): found under its lock, or made at kNewBatchStatus with the id as
+// its description. Works in the caller's transaction; raises as `db` does
+// when a statement fails.
+void OpenJournalBatch(const TStatements& db, const std::string& company, const std::string& batch_id,
+                      const std::string& month, const std::string& year);
 
 }  // namespace kvx::process::journals

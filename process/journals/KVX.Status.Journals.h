@@ -13,6 +13,7 @@ namespace kvx::process::journals {
 
 enum class TJournalStatus : int {
   YearEnd = 0,   // made by a year-end operation, not queued
+  OnRequest = 8,  // entered, left out of the checks until a user queues it (the Ekvo journals on request)
   Refused = 9,   // master only; the reasons in Last_Status
   Entered = 10,  // waiting for the checks
   Checked = 11,  // waiting to be added into the balances
