@@ -75,21 +75,18 @@ std::optional<std::string> TSaleLookups::ItemId(std::string_view description) co
 
 int64_t TSaleLookups::NextNumber(std::string_view counter) const {
   const std::string column(counter);
-  const std::string select = "SELECT [Id],[" + column + "] AS Counter FROM *database*.[next_numbers] WHERE [Company]=" +
-                             SQLLiteral(company_) + " FOR UPDATE";
+  // One statement raises the counter or makes the row at 1, holding the
+  // row's lock: a second connection waits for it, whether the row was
+  // there or not (a read-then-write would let two connections deadlock
+  // over a row that both found missing).
+  db_.Execute("INSERT INTO *database*.[next_numbers] ([Id],[Company],[" + column + "]) VALUES (" +
+              SQLLiteral(db_.Session().NewId10()) + "," + SQLLiteral(company_) + ",1) ON DUPLICATE KEY UPDATE [" +
+              column + "]=COALESCE([" + column + "],0)+1");
   dac::TUniQuery q;
-  db_.Select(q, select);
-  if (q.IsEmpty()) {
-    // A second connection making the row at the same time waits on the
-    // company's key and then finds this one.
-    db_.Execute("INSERT IGNORE INTO *database*.[next_numbers] ([Id],[Company],[" + column + "]) VALUES (" +
-                SQLLiteral(db_.Session().NewId10()) + "," + SQLLiteral(company_) + ",0)");
-    db_.Select(q, select);
-    if (q.IsEmpty()) throw process::ELookupFailed("next_numbers of company " + company_ + " not made");
-  }
-  const int64_t next = process::fields::Whole(q, "Counter") + 1;
-  db_.Execute(SQLUpdateStatement("next_numbers", {{column, SQLLiteral(next)}}, "[Id]=" + SQLLiteral(Text(q, "Id"))));
-  return next;
+  db_.Select(q, "SELECT [" + column + "] AS Counter FROM *database*.[next_numbers] WHERE [Company]=" +
+                    SQLLiteral(company_) + " FOR UPDATE");
+  if (q.IsEmpty()) throw process::ELookupFailed("next_numbers of company " + company_ + " not made");
+  return process::fields::Whole(q, "Counter");
 }
 
 std::string TSaleLookups::GeneralPublicContact() const {

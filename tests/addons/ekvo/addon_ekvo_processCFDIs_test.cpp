@@ -544,6 +544,7 @@ TEST_F(EkvoInvoicesTest, ADatabaseFailureLeavesTheRowForTheNextRun) {
 TEST_F(EkvoInvoicesTest, TwoConnectionsNeverTakeOneNumberTwice) {
   constexpr int kEach = 25;
   std::vector<std::vector<int64_t>> taken(2);
+  std::vector<std::string> errors(2);
   std::vector<std::thread> workers;
   for (int w = 0; w < 2; ++w) {
     workers.emplace_back([&, w]() {
@@ -551,14 +552,19 @@ TEST_F(EkvoInvoicesTest, TwoConnectionsNeverTakeOneNumberTwice) {
       kvx::TKVXUserSession s;
       zzz::test::UseTestDatabases(s, Db(), &c, "E1");
       const kvx::process::TStatements db(s, "numbering", kvx::process::TAnswerForm::Plain);
-      for (int i = 0; i < kEach; ++i) {
-        kvx::process::TUnitOfWork work(s, "numbering");
-        taken[w].push_back(ekvo::TSaleLookups(db, "C1").NextNumber(ekvo::kSalesInvoiceCounter));
-        work.Commit();
+      try {
+        for (int i = 0; i < kEach; ++i) {
+          kvx::process::TUnitOfWork work(s, "numbering");
+          taken[w].push_back(ekvo::TSaleLookups(db, "C1").NextNumber(ekvo::kSalesInvoiceCounter));
+          work.Commit();
+        }
+      } catch (const std::exception& e) {
+        errors[w] = e.what();
       }
     });
   }
   for (auto& w : workers) w.join();
+  EXPECT_EQ(errors, (std::vector<std::string>{"", ""}));
   std::vector<int64_t> all = taken[0];
   all.insert(all.end(), taken[1].begin(), taken[1].end());
   std::sort(all.begin(), all.end());
