@@ -33,28 +33,36 @@ TDateTime DocumentDate(TDateTime now, TDateTime day) {
   return next_month - 1 + EncodeTime(23, 57, 59, 999);
 }
 
-TSaleLookups::TSaleLookups(const process::TStatements& db, std::string company)
-    : db_(db), company_(std::move(company)) {}
+TSaleLookups::TSaleLookups(const process::TStatements& db, std::string company, TSaleLookupCache* cache)
+    : db_(db), company_(std::move(company)), cache_(cache) {
+  if (cache_ && cache_->company != company_) *cache_ = {company_, {}, {}, {}, {}};
+}
 
 std::string TSaleLookups::CurrencyId() const {
+  if (cache_ && cache_->currency_id) return *cache_->currency_id;
   dac::TUniQuery q;
   db_.Select(q, "SELECT [Id] FROM *database*.[currencies] WHERE [Code]='MXN' AND [Company]=" + SQLLiteral(company_) +
                     " ORDER BY [Id] LIMIT 1");
   if (q.IsEmpty()) throw process::ERefusal("No existe currencies  con Code \"MXN\". Darlo de alta.");
+  if (cache_) cache_->currency_id = Text(q, "Id");
   return Text(q, "Id");
 }
 
 TBranchSeries TSaleLookups::BranchSeries(const std::string& branch) const {
+  if (cache_ && cache_->series && cache_->series->first == branch) return cache_->series->second;
   dac::TUniQuery q;
   db_.Select(q,
              "SELECT BU.[Serie], BU.[Name], SR.[Serie] AS SerieTxt FROM *database*.[business_units] BU LEFT JOIN "
              "*database*.[series] SR ON BU.[Serie]=SR.[Id] WHERE BU.[Id]=" +
                  SQLLiteral(branch));
-  if (q.IsEmpty()) return {};
-  return {Text(q, "Serie"), Text(q, "SerieTxt"), Text(q, "Name")};
+  const TBranchSeries found = q.IsEmpty() ? TBranchSeries{} : TBranchSeries{Text(q, "Serie"), Text(q, "SerieTxt"),
+                                                                            Text(q, "Name")};
+  if (cache_) cache_->series.emplace(branch, found);
+  return found;
 }
 
 TSalesTax TSaleLookups::SalesTax() const {
+  if (cache_ && cache_->tax) return *cache_->tax;
   dac::TUniQuery q;
   db_.Select(q, "SELECT [Id],[SAT_Impuesto_Id],[SAT_TipoFactor] FROM *database*.[taxes] WHERE [Company]=" +
                     SQLLiteral(company_) + " AND [Description]=" + SQLLiteral(kSalesTaxDescription) +
@@ -62,7 +70,9 @@ TSalesTax TSaleLookups::SalesTax() const {
   if (q.IsEmpty())
     throw process::ERefusal("No existe taxes con description \"" + std::string(kSalesTaxDescription) +
                             "\". Darlo de alta.");
-  return {Text(q, "Id"), Text(q, "SAT_Impuesto_Id"), Text(q, "SAT_TipoFactor")};
+  const TSalesTax tax{Text(q, "Id"), Text(q, "SAT_Impuesto_Id"), Text(q, "SAT_TipoFactor")};
+  if (cache_) cache_->tax = tax;
+  return tax;
 }
 
 std::optional<std::string> TSaleLookups::ItemId(std::string_view description) const {
@@ -90,11 +100,15 @@ int64_t TSaleLookups::NextNumber(std::string_view counter) const {
 }
 
 std::string TSaleLookups::GeneralPublicContact() const {
+  if (cache_ && cache_->contact_id) return *cache_->contact_id;
   dac::TUniQuery q;
   db_.Select(q, "SELECT [Id] FROM *database*.[contacts_legal_entities] WHERE [Tax_Id]=" +
                     SQLLiteral(kGeneralPublicTaxId) + " AND [Company]=" + SQLLiteral(company_) +
                     " ORDER BY [Id] LIMIT 1");
-  if (!q.IsEmpty()) return Text(q, "Id");
+  if (!q.IsEmpty()) {
+    if (cache_) cache_->contact_id = Text(q, "Id");
+    return Text(q, "Id");
+  }
   const std::string id = db_.Session().NewId10();
   db_.Execute(SQLInsertStatement("contacts_legal_entities", {{"Id", SQLLiteral(id)},
                                                              {"Company", SQLLiteral(company_)},

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/KVX.Currency.h"
@@ -67,10 +68,22 @@ struct TSalesTax {
   std::string factor_type;  // SAT_TipoFactor ("Tasa")
 };
 
-// The look-ups of one company, on the caller's statements.
+// What a builder's look-ups found, kept for the documents it makes next
+// (one master's, say) so that each is read once: found rows only, never a
+// contact made inside a unit that may still be undone.
+struct TSaleLookupCache {
+  std::string company;
+  std::optional<std::string> currency_id;
+  std::optional<TSalesTax> tax;
+  std::optional<std::string> contact_id;
+  std::optional<std::pair<std::string, TBranchSeries>> series;  // branch, its series
+};
+
+// The look-ups of one company, on the caller's statements; with a cache,
+// what it holds for the company is taken from it.
 class TSaleLookups {
  public:
-  TSaleLookups(const process::TStatements& db, std::string company);
+  TSaleLookups(const process::TStatements& db, std::string company, TSaleLookupCache* cache = nullptr);
 
   // The company's "MXN" currency; ERefusal "No existe currencies  con Code
   // "MXN". Darlo de alta." when it has none.
@@ -94,6 +107,7 @@ class TSaleLookups {
  private:
   const process::TStatements& db_;
   std::string company_;
+  TSaleLookupCache* cache_;
 };
 
 // One line of a document: its amounts already rounded (RoundCents).

@@ -4,6 +4,7 @@
 #include "addons/ekvo/addon_ekvo_processCFDIs.h"
 
 #include <array>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -127,10 +128,6 @@ constexpr std::array<TServiceConcept, 5> kServiceConcepts = {{
     {"Telemedic", "Venta de Seguros de Vida y Comisiones", "Seguros de Vida y Comisiones"},
 }};
 
-// What a builder's step did with its row: not reached (a database failure
-// before or inside it), nothing to do, or its proposal.
-enum class TOutcome { NotReached, Skipped, Handled, Failed };
-
 struct TServiceRow {
   std::string id, service;
   Currency total;  // the income rounded to cents
@@ -156,6 +153,13 @@ std::string TprocessEKVOCreateOP_CFDIs::Execute_Bulk() {
                     masters.FieldByName("FECHA").AsDateTime()});
 
   for (const TMaster& m : list) {
+    // The master's look-ups, read once for its invoices, and its "now".
+    cfdi_now_.reset();
+    TSaleLookupCache cache;
+    struct TCacheInUse {
+      TSaleLookupCache*& slot;
+      ~TCacheInUse() { slot = nullptr; }
+    } in_use{lookups_ = &cache};
     const TBuildAnswer services = Genera_SI_CierreCaja(m.branch, m.company, m.day, m.id);
     const TBuildAnswer days = Genera_SI_OP_Dia(m.branch, m.company, m.day);
     if (services.waits || days.waits) continue;  // taken again on the next run
@@ -186,6 +190,11 @@ std::string TprocessEKVOCreateOP_CFDIs::Execute_Bulk() {
   return "";
 }
 
+TDateTime TprocessEKVOCreateOP_CFDIs::CfdiNowOfRun() {
+  if (!cfdi_now_) cfdi_now_ = process::CfdiNow(*FKVXUserSession);
+  return *cfdi_now_;
+}
+
 TprocessEKVOCreateOP_CFDIs::TBuildAnswer TprocessEKVOCreateOP_CFDIs::Genera_SI_OP_Dia(const std::string& branch,
                                                                                     const std::string& company,
                                                                                     TDateTime date) {
@@ -200,24 +209,33 @@ TprocessEKVOCreateOP_CFDIs::TBuildAnswer TprocessEKVOCreateOP_CFDIs::Genera_SI_O
                                                       " AND [Unidad_negocio]=" + SQLLiteral(branch) +
                                                       " AND [Company]=" + SQLLiteral(company) +
                                                       " AND COALESCE([PURCHASES_SALES_ID],'')='' ORDER BY [Id]");
+  std::vector<TDayProposal> proposals;
+  for (const std::string& id : ids) proposals.push_back(ProposeDayInvoice(id));
+  const std::vector<TBuildAnswer> rows = CheckDayRows(proposals);
   TBuildAnswer answer;
   std::string reasons;
-  for (const std::string& id : ids) {
-    const TBuildAnswer row = Genera_SI_OP(id);
-    answer.waits = answer.waits || row.waits;
-    if (!IsOk(row.text)) reasons += (reasons.empty() ? "" : "\r") + id + ": " + row.text;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    answer.waits = answer.waits || rows[i].waits;
+    if (!IsOk(rows[i].text)) reasons += (reasons.empty() ? "" : "\r") + ids[i] + ": " + rows[i].text;
   }
   if (!reasons.empty()) answer.text = reasons;
   return answer;
 }
 
 TprocessEKVOCreateOP_CFDIs::TBuildAnswer TprocessEKVOCreateOP_CFDIs::Genera_SI_OP(const std::string& id) {
+  std::vector<TDayProposal> proposal = {ProposeDayInvoice(id)};
+  return CheckDayRows(proposal)[0];
+}
+
+TprocessEKVOCreateOP_CFDIs::TDayProposal TprocessEKVOCreateOP_CFDIs::ProposeDayInvoice(const std::string& id) {
   TKVXUserSession& s = *FKVXUserSession;
   const TStatements db = Db(s);
   // What the step proposed; checked against the row once its unit ended.
-  TOutcome outcome = TOutcome::NotReached;
-  std::string message, invoice_id;
-
+  TDayProposal p;
+  p.id = id;
+  TOutcome& outcome = p.outcome;
+  std::string& message = p.message;
+  std::string& invoice_id = p.invoice_id;
   process::RunLockedRecord(
       s, Frame(table::kDailyOperations, "ekvo_day_invoice", "day row"), id,
       [&](dac::TUniQuery& row) -> std::optional<std::string> {
@@ -243,7 +261,7 @@ TprocessEKVOCreateOP_CFDIs::TBuildAnswer TprocessEKVOCreateOP_CFDIs::Genera_SI_O
         if (!posted) marks.emplace_back(std::string(day::kStatus), SQLLiteral(TDailyOperationStatus::Invoiced));
         std::vector<TSaleLine> lines = DayLines(row, line, day);
         if (!lines.empty()) {
-          TSaleLookups look(db, company);
+          TSaleLookups look(db, company, lookups_);
           TSaleDocument d;
           try {
             d.currency_id = look.CurrencyId();
@@ -254,7 +272,7 @@ TprocessEKVOCreateOP_CFDIs::TBuildAnswer TprocessEKVOCreateOP_CFDIs::Genera_SI_O
           const TBranchSeries series = look.BranchSeries(branch);
           d.number = look.NextNumber(kSalesInvoiceCounter);
           d.contact_id = look.GeneralPublicContact();
-          d.date = DocumentDate(process::CfdiNow(s), day);
+          d.date = DocumentDate(CfdiNowOfRun(), day);
           d.serie_id = series.serie_id;
           d.our_reference = "OP" + DateToYYYYMMDD(day) + " " + line;
           d.your_reference = series.serie_text;
@@ -272,29 +290,54 @@ TprocessEKVOCreateOP_CFDIs::TBuildAnswer TprocessEKVOCreateOP_CFDIs::Genera_SI_O
         return std::nullopt;
       });
 
+  return p;
+}
+
+std::vector<TprocessEKVOCreateOP_CFDIs::TBuildAnswer> TprocessEKVOCreateOP_CFDIs::CheckDayRows(
+    const std::vector<TDayProposal>& proposals) {
   // The unit committed what the step proposed, or a database failure left
-  // the row as it was (logged by the frame): the row tells.
-  if (outcome == TOutcome::Skipped) return {};
-  if (outcome == TOutcome::NotReached) return {"OK", true};
+  // the row as it was (logged by the frame): the rows tell, read at once.
+  std::vector<TBuildAnswer> answers(proposals.size());
+  std::string ids;
+  for (size_t i = 0; i < proposals.size(); ++i) {
+    const TDayProposal& p = proposals[i];
+    if (p.outcome == TOutcome::NotReached) answers[i].waits = true;
+    if (p.outcome == TOutcome::Handled || p.outcome == TOutcome::Failed)
+      ids += (ids.empty() ? "" : ",") + SQLLiteral(p.id);
+  }
+  if (ids.empty()) return answers;
+  std::map<std::string, std::pair<int64_t, std::string>> rows;  // id: status, invoice
   try {
     dac::TUniQuery q;
-    db.Select(q, "SELECT [Status],[PURCHASES_SALES_ID] FROM *database*.[" + std::string(table::kDailyOperations) +
-                     "] WHERE [Id]=" + SQLLiteral(id));
-    if (q.IsEmpty()) return {"OK", true};
-    const int64_t status = Whole(q, day::kStatus);
-    if (outcome == TOutcome::Failed) {
-      if (status == StatusValue(TDailyOperationStatus::InvoiceFailed)) return {message, false};
-    } else if (invoice_id.empty() ? (status == StatusValue(TDailyOperationStatus::Invoiced) ||
-                                     status == StatusValue(TDailyOperationStatus::Posted))
-                                  : Text(q, "PURCHASES_SALES_ID") == invoice_id) {
-      return {};
-    }
+    Db(*FKVXUserSession)
+        .Select(q, "SELECT [Id],[Status],[PURCHASES_SALES_ID] FROM *database*.[" +
+                       std::string(table::kDailyOperations) + "] WHERE [Id] IN (" + ids + ")");
+    for (q.First(); !q.Eof(); q.Next())
+      rows[Text(q, day::kId)] = {Whole(q, day::kStatus), Text(q, "PURCHASES_SALES_ID")};
   } catch (const dac::EDBConnectionError&) {
     throw;
   } catch (const EKVXError& e) {
-    eventlog::Log(std::string(kReference) + " day row " + id + ": " + e.what(), "Err");
+    eventlog::Log(std::string(kReference) + " day rows: " + e.what(), "Err");
   }
-  return {"OK", true};
+  for (size_t i = 0; i < proposals.size(); ++i) {
+    const TDayProposal& p = proposals[i];
+    if (p.outcome != TOutcome::Handled && p.outcome != TOutcome::Failed) continue;
+    const auto row = rows.find(p.id);
+    const int64_t status = row == rows.end() ? -1 : row->second.first;
+    bool landed;
+    if (p.outcome == TOutcome::Failed)
+      landed = status == StatusValue(TDailyOperationStatus::InvoiceFailed);
+    else if (p.invoice_id.empty())
+      landed = status == StatusValue(TDailyOperationStatus::Invoiced) ||
+               status == StatusValue(TDailyOperationStatus::Posted);
+    else
+      landed = row != rows.end() && row->second.second == p.invoice_id;
+    if (!landed)
+      answers[i].waits = true;
+    else if (p.outcome == TOutcome::Failed)
+      answers[i].text = p.message;
+  }
+  return answers;
 }
 
 TprocessEKVOCreateOP_CFDIs::TBuildAnswer TprocessEKVOCreateOP_CFDIs::Genera_SI_CierreCaja(
@@ -348,7 +391,7 @@ TprocessEKVOCreateOP_CFDIs::TBuildAnswer TprocessEKVOCreateOP_CFDIs::Genera_SI_C
           for (const TServiceRow& r : rows) ids += (ids.empty() ? "" : ",") + SQLLiteral(r.id);
           db.Execute("UPDATE *database*.[" + table + "] SET [Status]=" + mark + " WHERE [Id] IN (" + ids + ")");
         } else {
-          TSaleLookups look(db, company);
+          TSaleLookups look(db, company, lookups_);
           TSaleDocument d;
           std::array<std::string, kServiceConcepts.size()> items;
           try {
@@ -371,7 +414,7 @@ TprocessEKVOCreateOP_CFDIs::TBuildAnswer TprocessEKVOCreateOP_CFDIs::Genera_SI_C
           const TBranchSeries series = look.BranchSeries(branch);
           d.number = look.NextNumber(kSalesInvoiceCounter);
           d.contact_id = look.GeneralPublicContact();
-          d.date = DocumentDate(process::CfdiNow(s), date);
+          d.date = DocumentDate(CfdiNowOfRun(), date);
           d.serie_id = series.serie_id;
           d.our_reference = "OP" + DateToYYYYMMDD(date) + " Otros Ingresos";
           d.your_reference = series.serie_text;

@@ -17,7 +17,9 @@
 // Thread safety: an object belongs to the entity worker's thread.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/KVX.DateTime.h"
 
@@ -26,6 +28,8 @@ class TKVXUserSession;
 }
 
 namespace kvx::addons::ekvo {
+
+struct TSaleLookupCache;
 
 // How many masters one run takes.
 inline constexpr int kMastersPerRun = 500;
@@ -49,6 +53,16 @@ class TprocessEKVOCreateOP_CFDIs {
   };
 
  private:
+  // What a builder's step did with its row: not reached (a database
+  // failure before or inside it), nothing to do, or its proposal, checked
+  // against the row once its unit ended.
+  enum class TOutcome { NotReached, Skipped, Handled, Failed };
+  struct TDayProposal {
+    std::string id;
+    TOutcome outcome = TOutcome::NotReached;
+    std::string message, invoice_id;
+  };
+
   // The services invoice of master `master_id` (branch, company, day).
   TBuildAnswer Genera_SI_CierreCaja(const std::string& branch, const std::string& company, TDateTime date,
                                     const std::string& master_id);
@@ -56,8 +70,18 @@ class TprocessEKVOCreateOP_CFDIs {
   TBuildAnswer Genera_SI_OP_Dia(const std::string& branch, const std::string& company, TDateTime date);
   // The global invoice of day row `id`.
   TBuildAnswer Genera_SI_OP(const std::string& id);
+  // Its unit of work, and what the rows show of the units that ended.
+  TDayProposal ProposeDayInvoice(const std::string& id);
+  std::vector<TBuildAnswer> CheckDayRows(const std::vector<TDayProposal>& proposals);
 
   TKVXUserSession* FKVXUserSession = nullptr;
+  // The CFDI's local time for the master's documents (process::CfdiNow),
+  // read once per master.
+  TDateTime CfdiNowOfRun();
+
+  // The look-ups of the master being worked (none outside Execute_Bulk).
+  TSaleLookupCache* lookups_ = nullptr;
+  std::optional<TDateTime> cfdi_now_;
 };
 
 }  // namespace kvx::addons::ekvo
