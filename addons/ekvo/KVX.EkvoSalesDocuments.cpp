@@ -55,8 +55,8 @@ TBranchSeries TSaleLookups::BranchSeries(const std::string& branch) const {
              "SELECT BU.[Serie], BU.[Name], SR.[Serie] AS SerieTxt FROM *database*.[business_units] BU LEFT JOIN "
              "*database*.[series] SR ON BU.[Serie]=SR.[Id] WHERE BU.[Id]=" +
                  SQLLiteral(branch));
-  const TBranchSeries found = q.IsEmpty() ? TBranchSeries{} : TBranchSeries{Text(q, "Serie"), Text(q, "SerieTxt"),
-                                                                            Text(q, "Name")};
+  const TBranchSeries found =
+      q.IsEmpty() ? TBranchSeries{} : TBranchSeries{Text(q, "Serie"), Text(q, "SerieTxt"), Text(q, "Name")};
   if (cache_) cache_->series.emplace(branch, found);
   return found;
 }
@@ -102,9 +102,9 @@ int64_t TSaleLookups::NextNumber(std::string_view counter) const {
 std::string TSaleLookups::GeneralPublicContact() const {
   if (cache_ && cache_->contact_id) return *cache_->contact_id;
   dac::TUniQuery q;
-  db_.Select(q, "SELECT [Id] FROM *database*.[contacts_legal_entities] WHERE [Tax_Id]=" +
-                    SQLLiteral(kGeneralPublicTaxId) + " AND [Company]=" + SQLLiteral(company_) +
-                    " ORDER BY [Id] LIMIT 1");
+  db_.Select(q,
+             "SELECT [Id] FROM *database*.[contacts_legal_entities] WHERE [Tax_Id]=" + SQLLiteral(kGeneralPublicTaxId) +
+                 " AND [Company]=" + SQLLiteral(company_) + " ORDER BY [Id] LIMIT 1");
   if (!q.IsEmpty()) {
     if (cache_) cache_->contact_id = Text(q, "Id");
     return Text(q, "Id");
@@ -128,12 +128,32 @@ std::string WriteSaleDocument(const process::TStatements& db, const TSaleDocumen
     tax += l.tax;
     total += l.total;
     const std::string sub = SQLLiteral(l.subtotal);
-    rows.push_back({SQLLiteral(s.NewId10()), SQLLiteral(id), SQLLiteral(++line),
-                    l.item_id.empty() ? "NULL" : SQLLiteral(l.item_id), SQLLiteral(l.description), "1",
-                    SQLLiteral(d.branch), SQLLiteral(d.contact_id), SQLLiteral(d.currency_id), "1", sub, sub, sub, sub,
-                    SQLLiteral(l.total), SQLLiteral(d.tax.id), sub, SQLLiteral(kVatRate), SQLLiteral(d.tax.sat_tax),
-                    SQLLiteral(d.tax.factor_type), SQLLiteral(l.tax), SQLLiteral(l.tax), SQLLiteral(d.company),
-                    SQLLiteral(l.user_field1), SQLLiteral(l.user_field2), SQLLiteral(l.user_field3)});
+    rows.push_back({SQLLiteral(s.NewId10()),
+                    SQLLiteral(id),
+                    SQLLiteral(++line),
+                    l.item_id.empty() ? "NULL" : SQLLiteral(l.item_id),
+                    SQLLiteral(l.description),
+                    "1",
+                    SQLLiteral(d.branch),
+                    SQLLiteral(d.contact_id),
+                    SQLLiteral(d.currency_id),
+                    "1",
+                    sub,
+                    sub,
+                    sub,
+                    sub,
+                    SQLLiteral(l.total),
+                    SQLLiteral(d.tax.id),
+                    sub,
+                    SQLLiteral(kVatRate),
+                    SQLLiteral(d.tax.sat_tax),
+                    SQLLiteral(d.tax.factor_type),
+                    SQLLiteral(l.tax),
+                    SQLLiteral(l.tax),
+                    SQLLiteral(d.company),
+                    SQLLiteral(l.user_field1),
+                    SQLLiteral(l.user_field2),
+                    SQLLiteral(l.user_field3)});
   }
   db.Execute(SQLInsertStatement("purchases_sales_master",
                                 {{"Id", SQLLiteral(id)},
@@ -156,15 +176,34 @@ std::string WriteSaleDocument(const process::TStatements& db, const TSaleDocumen
                                  {"Payment_Form", SQLLiteral("Pago en una sola exhibición")},
                                  {"Status", SQLLiteral(d.status)}}));
   if (!rows.empty())
-    db.Execute(SQLInsertRowsStatement(
-        "purchases_sales_detail",
-        {"Id", "Purchases_Sales_Id", "Line", "Item_Id", "Description", "Quantity", "Auxiliary_Business_Unit_Id",
-         "Auxiliary_Contact_Id", "BaseItem_Currency_Id", "BaseItem_Currency_Exchange", "BaseItem_Unit_Cost_Price",
-         "Document_Unit_Cost_Price", "Document_Subtotal", "Local_Unit_Cost_Price", "Document_Total_Amount",
-         "Document_Tax_Sales1_Id", "Document_Tax_Sales1_Base", "Document_Tax_Sales1_Percentage",
-         "Document_Tax_Sales1_Impuestos", "Document_Tax_Sales1_TipoFactor", "Document_Tax_Sales1_Amount",
-         "Document_Tax_Sales_Total", "Company", "Detail_User_Field1", "Detail_User_Field2", "Detail_User_Field3"},
-        rows));
+    db.Execute(SQLInsertRowsStatement("purchases_sales_detail",
+                                      {"Id",
+                                       "Purchases_Sales_Id",
+                                       "Line",
+                                       "Item_Id",
+                                       "Description",
+                                       "Quantity",
+                                       "Auxiliary_Business_Unit_Id",
+                                       "Auxiliary_Contact_Id",
+                                       "BaseItem_Currency_Id",
+                                       "BaseItem_Currency_Exchange",
+                                       "BaseItem_Unit_Cost_Price",
+                                       "Document_Unit_Cost_Price",
+                                       "Document_Subtotal",
+                                       "Local_Unit_Cost_Price",
+                                       "Document_Total_Amount",
+                                       "Document_Tax_Sales1_Id",
+                                       "Document_Tax_Sales1_Base",
+                                       "Document_Tax_Sales1_Percentage",
+                                       "Document_Tax_Sales1_Impuestos",
+                                       "Document_Tax_Sales1_TipoFactor",
+                                       "Document_Tax_Sales1_Amount",
+                                       "Document_Tax_Sales_Total",
+                                       "Company",
+                                       "Detail_User_Field1",
+                                       "Detail_User_Field2",
+                                       "Detail_User_Field3"},
+                                      rows));
   return id;
 }
 

@@ -37,8 +37,12 @@ constexpr char kReference[] = "TprocessEKVOCreateOP_CFDIs";
 
 process::TLockedRecordFrame Frame(std::string_view table, const char* savepoint, const char* noun) {
   static const std::string day_table(table::kDailyOperations), master_table(table::kDailyMaster);
-  return {table == table::kDailyOperations ? day_table.c_str() : master_table.c_str(), savepoint, kReference,
-          kReference, noun, false};
+  return {table == table::kDailyOperations ? day_table.c_str() : master_table.c_str(),
+          savepoint,
+          kReference,
+          kReference,
+          noun,
+          false};
 }
 
 TStatements Db(TKVXUserSession& s) { return TStatements(s, kReference, process::TAnswerForm::Plain); }
@@ -89,8 +93,8 @@ std::vector<TSaleLine> DayLines(dac::TUniQuery& row, const std::string& line, TD
     const Currency vat = Amount(row, "VENTAS_IVA") + Amount(row, "VENTAS_IVA_UN_DIA");
     const Currency capital = RoundCents(Amount(row, "VENTAS_CAPITAL") + Amount(row, "VENTAS_CAPITAL_UN_DIA"));
     add("VENTAS",
-        " que ampara ventas de prendas usadas efectuadas a público en general" + tail + " Capital:" +
-            capital.ToString(),
+        " que ampara ventas de prendas usadas efectuadas a público en general" + tail +
+            " Capital:" + capital.ToString(),
         RoundCents(Currency::Div(vat, kVatRate, RoundingMode::HalfEven)), RoundCents(vat));
   }
   for (const TDayLineKind& k : kDayLineKinds) {
@@ -140,9 +144,9 @@ std::string TprocessEKVOCreateOP_CFDIs::Execute_Bulk() {
   const TStatements db = Db(s);
   dac::TUniQuery masters;
   db.Select(masters, "SELECT [ID],[UNIDAD_NEGOCIO],[COMPANY],[FECHA] FROM *database*.[" +
-                         std::string(table::kDailyMaster) + "] WHERE [STATUS_CFDIs]=" +
-                         SQLLiteral(TDailyInvoicesStatus::Asked) + " ORDER BY [FECHA],[ID] LIMIT " +
-                         std::to_string(kMastersPerRun));
+                         std::string(table::kDailyMaster) +
+                         "] WHERE [STATUS_CFDIs]=" + SQLLiteral(TDailyInvoicesStatus::Asked) +
+                         " ORDER BY [FECHA],[ID] LIMIT " + std::to_string(kMastersPerRun));
   struct TMaster {
     std::string id, branch, company;
     TDateTime day;
@@ -156,10 +160,11 @@ std::string TprocessEKVOCreateOP_CFDIs::Execute_Bulk() {
     // The master's look-ups, read once for its invoices, and its "now".
     cfdi_now_.reset();
     TSaleLookupCache cache;
+    lookups_ = &cache;
     struct TCacheInUse {
       TSaleLookupCache*& slot;
       ~TCacheInUse() { slot = nullptr; }
-    } in_use{lookups_ = &cache};
+    } in_use{lookups_};
     const TBuildAnswer services = Genera_SI_CierreCaja(m.branch, m.company, m.day, m.id);
     const TBuildAnswer days = Genera_SI_OP_Dia(m.branch, m.company, m.day);
     if (services.waits || days.waits) continue;  // taken again on the next run
@@ -175,16 +180,15 @@ std::string TprocessEKVOCreateOP_CFDIs::Execute_Bulk() {
     }
     try {
       process::TUnitOfWork work(s, "ekvo_master_invoices");
-      db.Execute(SQLUpdateStatement(table::kDailyMaster, columns,
-                                    "[ID]=" + SQLLiteral(m.id) + " AND [STATUS_CFDIs]=" +
-                                        SQLLiteral(TDailyInvoicesStatus::Asked)));
+      db.Execute(SQLUpdateStatement(
+          table::kDailyMaster, columns,
+          "[ID]=" + SQLLiteral(m.id) + " AND [STATUS_CFDIs]=" + SQLLiteral(TDailyInvoicesStatus::Asked)));
       work.Commit();
     } catch (const dac::EDBConnectionError&) {
       throw;
     } catch (const EKVXError& e) {
-      eventlog::Log(std::string(kReference) + " master " + m.id + ": outcome not written, it waits: " +
-                                 e.what(),
-                             "Err");
+      eventlog::Log(std::string(kReference) + " master " + m.id + ": outcome not written, it waits: " + e.what(),
+                    "Err");
     }
   }
   return "";
@@ -196,19 +200,17 @@ TDateTime TprocessEKVOCreateOP_CFDIs::CfdiNowOfRun() {
 }
 
 TprocessEKVOCreateOP_CFDIs::TBuildAnswer TprocessEKVOCreateOP_CFDIs::Genera_SI_OP_Dia(const std::string& branch,
-                                                                                    const std::string& company,
-                                                                                    TDateTime date) {
+                                                                                      const std::string& company,
+                                                                                      TDateTime date) {
   // A row at 70 is invoiced like one at 11, once: one that holds its
   // invoice is not taken again.
-  const std::vector<std::string> ids = Db(*FKVXUserSession)
-                                           .SelectIds("SELECT [Id] FROM *database*.[" +
-                                                      std::string(table::kDailyOperations) + "] WHERE ([Status]=" +
-                                                      SQLLiteral(TDailyOperationStatus::InvoicePending) +
-                                                      " OR [Status]=" + SQLLiteral(TDailyOperationStatus::Posted) +
-                                                      ") AND [Fecha]=" + SQLDateLiteral(date) +
-                                                      " AND [Unidad_negocio]=" + SQLLiteral(branch) +
-                                                      " AND [Company]=" + SQLLiteral(company) +
-                                                      " AND COALESCE([PURCHASES_SALES_ID],'')='' ORDER BY [Id]");
+  const std::vector<std::string> ids =
+      Db(*FKVXUserSession)
+          .SelectIds("SELECT [Id] FROM *database*.[" + std::string(table::kDailyOperations) +
+                     "] WHERE ([Status]=" + SQLLiteral(TDailyOperationStatus::InvoicePending) + " OR [Status]=" +
+                     SQLLiteral(TDailyOperationStatus::Posted) + ") AND [Fecha]=" + SQLDateLiteral(date) +
+                     " AND [Unidad_negocio]=" + SQLLiteral(branch) + " AND [Company]=" + SQLLiteral(company) +
+                     " AND COALESCE([PURCHASES_SALES_ID],'')='' ORDER BY [Id]");
   std::vector<TDayProposal> proposals;
   for (const std::string& id : ids) proposals.push_back(ProposeDayInvoice(id));
   const std::vector<TBuildAnswer> rows = CheckDayRows(proposals);
@@ -276,16 +278,14 @@ TprocessEKVOCreateOP_CFDIs::TDayProposal TprocessEKVOCreateOP_CFDIs::ProposeDayI
           d.serie_id = series.serie_id;
           d.our_reference = "OP" + DateToYYYYMMDD(day) + " " + line;
           d.your_reference = series.serie_text;
-          d.description =
-              series.name + " - Factura Global del Ramo " + line + " del día " + DateToDDMMYYYY(day);
+          d.description = series.name + " - Factura Global del Ramo " + line + " del día " + DateToDDMMYYYY(day);
           d.branch = branch;
           d.company = company;
           d.lines = std::move(lines);
           invoice_id = WriteSaleDocument(db, d);
           marks.emplace_back("PURCHASES_SALES_ID", SQLLiteral(invoice_id));
         }
-        if (!marks.empty())
-          db.Execute(SQLUpdateStatement(table::kDailyOperations, marks, "[Id]=" + SQLLiteral(id)));
+        if (!marks.empty()) db.Execute(SQLUpdateStatement(table::kDailyOperations, marks, "[Id]=" + SQLLiteral(id)));
         outcome = TOutcome::Handled;
         return std::nullopt;
       });
@@ -360,8 +360,8 @@ TprocessEKVOCreateOP_CFDIs::TBuildAnswer TprocessEKVOCreateOP_CFDIs::Genera_SI_C
         db.Select(q, "SELECT [Id],[Concepto],[Ingreso] FROM *database*.[" + std::string(table::kCashClosing) +
                          "] WHERE [unidad_negocio]=" + SQLLiteral(branch) + " AND [Company]=" + SQLLiteral(company) +
                          " AND [Fecha]=" + SQLDateLiteral(date) + " AND [Concepto] IN (" + concepts +
-                         ") AND ([Status]=" + SQLLiteral(TCashClosingStatus::ToInvoice) + " OR [Status]=" +
-                         SQLLiteral(TCashClosingStatus::Posted) +
+                         ") AND ([Status]=" + SQLLiteral(TCashClosingStatus::ToInvoice) +
+                         " OR [Status]=" + SQLLiteral(TCashClosingStatus::Posted) +
                          ") AND COALESCE([Purchases_sales_Id],'')='' ORDER BY [LINEA],[Id] FOR UPDATE");
         if (q.IsEmpty()) {
           outcome = TOutcome::Skipped;  // no services this day
@@ -372,8 +372,8 @@ TprocessEKVOCreateOP_CFDIs::TBuildAnswer TprocessEKVOCreateOP_CFDIs::Genera_SI_C
           rows.push_back({Text(q, "Id"), Text(q, "Concepto"), RoundCents(Amount(q, "Ingreso"))});
 
         const bool closed = Whole(master, "STATUS_CAJA") == StatusValue(TCashClosingStatus::Posted);
-        const std::string mark = closed ? SQLLiteral(TCashClosingStatus::Posted)
-                                        : SQLLiteral(TCashClosingStatus::Invoiced);
+        const std::string mark =
+            closed ? SQLLiteral(TCashClosingStatus::Posted) : SQLLiteral(TCashClosingStatus::Invoiced);
         master_mark = StatusValue(closed ? TDailyMasterStatus::Posted : TDailyMasterStatus::ServicesInvoiced);
         auto fail = [&](const std::string& text) {
           outcome = TOutcome::Failed;
@@ -442,8 +442,7 @@ TprocessEKVOCreateOP_CFDIs::TBuildAnswer TprocessEKVOCreateOP_CFDIs::Genera_SI_C
           if (!unlined.empty()) {
             // Rows of no income keep their status; the master names them.
             std::string names;
-            for (const TServiceRow* r : unlined)
-              names += (names.empty() ? "" : ", ") + r->service + " (" + r->id + ")";
+            for (const TServiceRow* r : unlined) names += (names.empty() ? "" : ", ") + r->service + " (" + r->id + ")";
             master_columns.emplace_back("LAST_STATUS", SQLLiteral("Sin partida en la factura de servicios, "
                                                                   "ingreso 0 o menor: " +
                                                                   names));
@@ -462,8 +461,8 @@ TprocessEKVOCreateOP_CFDIs::TBuildAnswer TprocessEKVOCreateOP_CFDIs::Genera_SI_C
       db.Select(q, "SELECT [Id] FROM *database*.[purchases_sales_master] WHERE [Id]=" + SQLLiteral(invoice_id));
       if (!q.IsEmpty()) return {};
     } else {
-      db.Select(q, "SELECT [STATUS] FROM *database*.[" + std::string(table::kDailyMaster) + "] WHERE [ID]=" +
-                       SQLLiteral(master_id));
+      db.Select(q, "SELECT [STATUS] FROM *database*.[" + std::string(table::kDailyMaster) +
+                       "] WHERE [ID]=" + SQLLiteral(master_id));
       const int64_t status = q.IsEmpty() ? -1 : Whole(q, "STATUS");
       if (outcome == TOutcome::Failed && status == StatusValue(TDailyMasterStatus::ServicesFailed))
         return {message, false};

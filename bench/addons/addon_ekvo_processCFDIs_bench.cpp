@@ -33,10 +33,10 @@ constexpr int kMasters = 500;
 constexpr int kDayRows = 5;
 // The lines of each day row's invoice: 1, 2, 3, 5 and 7 of its seven kinds.
 constexpr int kDayLines[kDayRows] = {1, 2, 3, 5, 7};
-constexpr const char* kKinds[] = {"DESEMPENO_CONTRATO_LP_CFDI", "LIQ_NOR_CFDI", "LIQ_EXT_CFDI", "REF_NOR_CFDI",
-                                  "REF_EXT_CFDI", "REF_AUT_CFDI"};
-constexpr const char* kKindVat[] = {"DESEMPENO_CONTRATO_LP_IVA", "LIQ_NOR_IVA", "LIQ_EXT_IVA", "REF_NOR_IVA",
-                                    "REF_EXT_IVA", "REF_AUT_IVA"};
+constexpr const char* kKinds[] = {
+    "DESEMPENO_CONTRATO_LP_CFDI", "LIQ_NOR_CFDI", "LIQ_EXT_CFDI", "REF_NOR_CFDI", "REF_EXT_CFDI", "REF_AUT_CFDI"};
+constexpr const char* kKindVat[] = {
+    "DESEMPENO_CONTRATO_LP_IVA", "LIQ_NOR_IVA", "LIQ_EXT_IVA", "REF_NOR_IVA", "REF_EXT_IVA", "REF_AUT_IVA"};
 constexpr const char* kPawnLines[kDayRows] = {"Alhajas", "Plata", "Varios", "Relojes", "Autos"};
 constexpr const char* kServices[] = {"Recargas", "Servicios", "Telemedic", "Certificados", "Comisiones de Autos"};
 constexpr int kInvoices = kMasters * (kDayRows + 1);
@@ -60,7 +60,8 @@ struct World {
                 "taxes (Id, Company, Description, SAT_Impuesto_Id, SAT_TipoFactor) VALUES ('T16', 'C01', 'IVA 16', "
                 "'002', 'Tasa')");
     sql.ExecSQL("INSERT INTO " + e + "series (Id, Company, Serie, Next_Number) VALUES ('SER1', 'C01', 'A', 0)");
-    sql.ExecSQL("INSERT INTO " + e + "business_units (Id, Company, Name, Serie) VALUES ('BU1', 'C01', 'Centro', 'SER1')");
+    sql.ExecSQL("INSERT INTO " + e +
+                "business_units (Id, Company, Name, Serie) VALUES ('BU1', 'C01', 'Centro', 'SER1')");
     sql.ExecSQL("INSERT INTO " + e +
                 "items (Id, Company, Description) VALUES ('I1', 'C01', 'Recargas de Tiempo Aire'), ('I2', 'C01', "
                 "'Cobro de Servicios'), ('I3', 'C01', 'Venta de Seguros de Vida y Comisiones'), ('I4', 'C01', "
@@ -68,9 +69,9 @@ struct World {
   }
 
   void Reset() {
-    for (const char* t : {"xx_operacion_diaria", "xx_operacion_diaria_master", "xx_ekvo_cierre_caja",
-                          "purchases_sales_master", "purchases_sales_detail", "next_numbers",
-                          "contacts_legal_entities"})
+    for (const char* t :
+         {"xx_operacion_diaria", "xx_operacion_diaria_master", "xx_ekvo_cierre_caja", "purchases_sales_master",
+          "purchases_sales_detail", "next_numbers", "contacts_legal_entities"})
       sql.ExecSQL(std::string("DELETE FROM ") + e + t);
   }
 
@@ -90,17 +91,18 @@ struct World {
       }
       for (int c = 0; c < 5; ++c)
         cash += std::string(cash.empty() ? "" : ",") + "(" + SQLLiteral("K" + id + "-" + std::to_string(c)) +
-                ", 'C01', 'BU1', " + day + ", " + SQLLiteral(kServices[c]) + ", " + std::to_string(c) +
-                ", 116, 11)";
+                ", 'C01', 'BU1', " + day + ", " + SQLLiteral(kServices[c]) + ", " + std::to_string(c) + ", 116, 11)";
     }
     std::string kinds;
     for (int k = 0; k < 6; ++k) kinds += std::string(", ") + kKinds[k] + ", " + kKindVat[k];
     sql.ExecSQL("INSERT INTO " + e +
                 "xx_operacion_diaria_master (ID, COMPANY, UNIDAD_NEGOCIO, FECHA, STATUS, STATUS_CAJA, STATUS_CFDIs) "
-                "VALUES " + masters);
+                "VALUES " +
+                masters);
     sql.ExecSQL("INSERT INTO " + e +
                 "xx_operacion_diaria (Id, Company, Unidad_negocio, Fecha, Ramo_prendario, Status, VENTAS_COMISION, "
-                "VENTAS_IVA" + kinds + ") VALUES " + days);
+                "VENTAS_IVA" +
+                kinds + ") VALUES " + days);
     sql.ExecSQL("INSERT INTO " + e +
                 "xx_ekvo_cierre_caja (Id, Company, unidad_negocio, Fecha, Concepto, LINEA, Ingreso, Status) VALUES " +
                 cash);
@@ -151,14 +153,15 @@ void BM_PlainInserts(benchmark::State& state) {
       w.sql.ExecSQL("UPDATE " + w.e + "next_numbers SET Sales_Invoice = Sales_Invoice + 1 WHERE Id = 'N1'");
       w.sql.ExecSQL("INSERT INTO " + w.e +
                     "purchases_sales_master (Id, Company, Type_Code, Number, Status, Business_Unit_Id, Currency_Id, "
-                    "Total_Subtotal, Total_Tax_Sales, Total_Amount) VALUES (" + id + ", 'C01', 'SI', " +
-                    std::to_string(n) + ", 9, 'BU1', 'CUR1', 100, 16, 116)");
+                    "Total_Subtotal, Total_Tax_Sales, Total_Amount) VALUES (" +
+                    id + ", 'C01', 'SI', " + std::to_string(n) + ", 9, 'BU1', 'CUR1', 100, 16, 116)");
       for (int l = 1; l <= lines; ++l)
         w.sql.ExecSQL("INSERT INTO " + w.e +
                       "purchases_sales_detail (Id, Purchases_Sales_Id, Line, Description, Quantity, "
                       "Document_Subtotal, Document_Tax_Sales1_Id, Document_Tax_Sales1_Amount, Document_Total_Amount, "
-                      "Company) VALUES (" + SQLLiteral("L" + std::to_string(n) + "-" + std::to_string(l)) + ", " + id +
-                      ", " + std::to_string(l) + ", 'line', 1, 100, 'T16', 16, 116, 'C01')");
+                      "Company) VALUES (" +
+                      SQLLiteral("L" + std::to_string(n) + "-" + std::to_string(l)) + ", " + id + ", " +
+                      std::to_string(l) + ", 'line', 1, 100, 'T16', 16, 116, 'C01')");
       w.sql.Commit();
     };
     for (int m = 0; m < kMasters; ++m) {

@@ -37,14 +37,15 @@ class EntityEkvoInvoicesTest : public zzz::test::DatabaseSuite {
     sales::SeedSales(sql_, Db());
     dir_ = zzz::test::MakeEmissionWorkerDir(Db().Global(), front_.Url(), "ExecuteProcess_TProcessSalesInvoices");
     process::emission::EmissionSteps() = {};
-    for (const char* t : {"xx_operacion_diaria", "xx_operacion_diaria_master", "xx_ekvo_cierre_caja", "taxes",
-                          "business_units"})
+    for (const char* t :
+         {"xx_operacion_diaria", "xx_operacion_diaria_master", "xx_ekvo_cierre_caja", "taxes", "business_units"})
       q_.Exec("DELETE FROM " + E(t));
     q_.Exec("UPDATE " + E("currencies") + " SET Company='C01'");
     q_.Exec("INSERT INTO " + E("taxes") +
             " (Id, Company, Description, SAT_Impuesto_Id, SAT_TipoFactor) VALUES ('T16', 'C01', 'IVA 16', '002', "
             "'Tasa')");
-    q_.Exec("INSERT INTO " + E("items") + " (Id, Company, Description, Measurement_Id) VALUES ('IREC', 'C01', "
+    q_.Exec("INSERT INTO " + E("items") +
+            " (Id, Company, Description, Measurement_Id) VALUES ('IREC', 'C01', "
             "'Recargas de Tiempo Aire', 'M1')");
     q_.Exec("INSERT INTO " + E("business_units") + " (Id, Company, Name, Serie) VALUES ('BU1', 'C01', 'Centro', " +
             kvx::SQLLiteral(sales::kSeries) + ")");
@@ -77,8 +78,8 @@ class EntityEkvoInvoicesTest : public zzz::test::DatabaseSuite {
       q_.Exec("UPDATE " + E("purchases_sales_detail") + " SET SAT_ClaveProdServ='84121500', SAT_ClaveUnidad='ACT'");
   }
   std::string Row(const std::string& doc, const std::string& column) {
-    return q_.Value("SELECT " + column + " FROM " + E("electronic_invoice") + " WHERE Source_Id=" +
-                    kvx::SQLLiteral(doc));
+    return q_.Value("SELECT " + column + " FROM " + E("electronic_invoice") +
+                    " WHERE Source_Id=" + kvx::SQLLiteral(doc));
   }
 
   FrontEnd front_;

@@ -122,28 +122,30 @@ class EkvoInvoicesTest : public zzz::test::DatabaseSuite {
   // Company C1: MXN, "IVA 16", the five items, branch BU1 ("Centro",
   // series "A"); C2 has nothing.
   void Seed(bool items = true) {
-    for (const char* table :
-         {"xx_operacion_diaria", "xx_operacion_diaria_master", "xx_ekvo_cierre_caja", "purchases_sales_master",
-          "purchases_sales_detail", "next_numbers", "contacts_legal_entities", "currencies", "taxes", "items",
-          "business_units", "series"})
+    for (const char* table : {"xx_operacion_diaria", "xx_operacion_diaria_master", "xx_ekvo_cierre_caja",
+                              "purchases_sales_master", "purchases_sales_detail", "next_numbers",
+                              "contacts_legal_entities", "currencies", "taxes", "items", "business_units", "series"})
       Exec(std::string("DELETE FROM *database*.[") + table + "]");
     Exec("INSERT INTO *database*.[currencies] ([Id],[Company],[Code]) VALUES ('CUR1','C1','MXN'),('USD1','C1','USD')");
-    Exec("INSERT INTO *database*.[taxes] ([Id],[Company],[Description],[SAT_Impuesto_Id],[SAT_TipoFactor]) VALUES "
-         "('TAX16','C1','IVA 16','002','Tasa')");
+    Exec(
+        "INSERT INTO *database*.[taxes] ([Id],[Company],[Description],[SAT_Impuesto_Id],[SAT_TipoFactor]) VALUES "
+        "('TAX16','C1','IVA 16','002','Tasa')");
     Exec("INSERT INTO *database*.[series] ([Id],[Company],[Serie],[Next_Number]) VALUES ('SER1','C1','A',0)");
     Exec("INSERT INTO *database*.[business_units] ([Id],[Company],[Name],[Serie]) VALUES ('BU1','C1','Centro','SER1')");
     if (items)
-      Exec("INSERT INTO *database*.[items] ([Id],[Company],[Description]) VALUES ('IREC','C1','Recargas de Tiempo "
-           "Aire'),('ICER','C1','Certificados de Garantía'),('ISER','C1','Cobro de Servicios'),('IAUT','C1',"
-           "'Comisiones de Autos'),('ITEL','C1','Venta de Seguros de Vida y Comisiones')");
+      Exec(
+          "INSERT INTO *database*.[items] ([Id],[Company],[Description]) VALUES ('IREC','C1','Recargas de Tiempo "
+          "Aire'),('ICER','C1','Certificados de Garantía'),('ISER','C1','Cobro de Servicios'),('IAUT','C1',"
+          "'Comisiones de Autos'),('ITEL','C1','Venta de Seguros de Vida y Comisiones')");
   }
 
   void Master(const std::string& id, const std::string& day = "2024-01-31", int caja = 10,
               const std::string& company = "C1") {
-    Exec("INSERT INTO *database*.[xx_operacion_diaria_master] ([ID],[COMPANY],[UNIDAD_NEGOCIO],[FECHA],[STATUS],"
-         "[STATUS_CAJA],[STATUS_CFDIs],[LAST_STATUS]) VALUES (" +
-         SQLLiteral(id) + "," + SQLLiteral(company) + ",'BU1'," + SQLLiteral(day) + ",10," + std::to_string(caja) +
-         ",11,'.')");
+    Exec(
+        "INSERT INTO *database*.[xx_operacion_diaria_master] ([ID],[COMPANY],[UNIDAD_NEGOCIO],[FECHA],[STATUS],"
+        "[STATUS_CAJA],[STATUS_CFDIs],[LAST_STATUS]) VALUES (" +
+        SQLLiteral(id) + "," + SQLLiteral(company) + ",'BU1'," + SQLLiteral(day) + ",10," + std::to_string(caja) +
+        ",11,'.')");
   }
   // A day row of BU1 on 31 January; `columns` holds literals.
   void DayRow(const std::string& id, Columns columns, const std::string& company = "C1") {
@@ -156,10 +158,11 @@ class EkvoInvoicesTest : public zzz::test::DatabaseSuite {
   }
   void Cash(const std::string& id, const std::string& service, const std::string& income, int status = 11,
             int line = 0) {
-    Exec("INSERT INTO *database*.[xx_ekvo_cierre_caja] ([Id],[Company],[unidad_negocio],[Fecha],[Concepto],[LINEA],"
-         "[Ingreso],[Status]) VALUES (" +
-         SQLLiteral(id) + ",'C1','BU1','2024-01-31'," + SQLLiteral(service) + "," + std::to_string(line) + "," +
-         income + "," + std::to_string(status) + ")");
+    Exec(
+        "INSERT INTO *database*.[xx_ekvo_cierre_caja] ([Id],[Company],[unidad_negocio],[Fecha],[Concepto],[LINEA],"
+        "[Ingreso],[Status]) VALUES (" +
+        SQLLiteral(id) + ",'C1','BU1','2024-01-31'," + SQLLiteral(service) + "," + std::to_string(line) + "," + income +
+        "," + std::to_string(status) + ")");
   }
 
   void Run() {
@@ -168,25 +171,28 @@ class EkvoInvoicesTest : public zzz::test::DatabaseSuite {
   }
 
   std::string DayStatus(const std::string& id) {
-    return Value("SELECT [Status],COALESCE([PURCHASES_SALES_ID],'-'),COALESCE([Last_Status],'<null>') FROM "
-                 "*database*.[xx_operacion_diaria] WHERE [Id]=" +
-                 SQLLiteral(id));
+    return Value(
+        "SELECT [Status],COALESCE([PURCHASES_SALES_ID],'-'),COALESCE([Last_Status],'<null>') FROM "
+        "*database*.[xx_operacion_diaria] WHERE [Id]=" +
+        SQLLiteral(id));
   }
   std::string MasterStatus(const std::string& id) {
-    return Value("SELECT [STATUS_CFDIs],[STATUS],COALESCE([LAST_STATUS],'<null>') FROM "
-                 "*database*.[xx_operacion_diaria_master] WHERE [ID]=" +
-                 SQLLiteral(id));
+    return Value(
+        "SELECT [STATUS_CFDIs],[STATUS],COALESCE([LAST_STATUS],'<null>') FROM "
+        "*database*.[xx_operacion_diaria_master] WHERE [ID]=" +
+        SQLLiteral(id));
   }
   // The invoice of a source row: its header and its lines.
   std::string Invoice(const std::string& id) {
-    return Value("SELECT [Type_Code],[Number],[Status],[Serie_Id],[Our_reference],[Your_reference],[Description],"
-                 "[Currency_Id],[Total_Subtotal],[Total_Tax_Sales],[Total_Amount],[DateTime] FROM "
-                 "*database*.[purchases_sales_master] WHERE [Id]=" +
-                 SQLLiteral(id));
+    return Value(
+        "SELECT [Type_Code],[Number],[Status],[Serie_Id],[Our_reference],[Your_reference],[Description],"
+        "[Currency_Id],[Total_Subtotal],[Total_Tax_Sales],[Total_Amount],[DateTime] FROM "
+        "*database*.[purchases_sales_master] WHERE [Id]=" +
+        SQLLiteral(id));
   }
-  std::vector<std::string> Lines(const std::string& id,
-                                 const std::string& columns = "[Detail_User_Field2],[Document_Subtotal],"
-                                                              "[Document_Tax_Sales1_Amount],[Document_Total_Amount]") {
+  std::vector<std::string> Lines(const std::string& id, const std::string& columns =
+                                                            "[Detail_User_Field2],[Document_Subtotal],"
+                                                            "[Document_Tax_Sales1_Amount],[Document_Total_Amount]") {
     return Column("SELECT [Line]," + columns + " FROM *database*.[purchases_sales_detail] WHERE [Purchases_Sales_Id]=" +
                   SQLLiteral(id) + " ORDER BY [Line]");
   }
@@ -231,16 +237,23 @@ TEST_F(EkvoInvoicesTest, ADayRowGetsTheLinesOfItsAmounts) {
        {"1|REF_NOR_CFDI|50|8|58", "2|REF_EXT_CFDI|10|1.6|11.6"},
        "12"},
       {"every kind in its order, cents to even",
-       {{"VENTAS_INTERES_UN_DIA", "1"}, {"VENTAS_IVA", "0.0125"}, {"DESEMPENO_CONTRATO_LP_CFDI", "1.165"},
-        {"DESEMPENO_CONTRATO_LP_IVA", "0.16"}, {"LIQ_NOR_CFDI", "2"}, {"LIQ_EXT_CFDI", "3"}, {"REF_NOR_CFDI", "4"},
-        {"REF_EXT_CFDI", "5"}, {"REF_AUT_CFDI", "6"}, {"REF_AUT_IVA", "0.825"}},
-       {"1|VENTAS|0.08|0.01|0.09", "2|DESEMPENO_CONTRATO_LP_CFDI|1|0.16|1.16",
-        "3|LIQ_NOR_CFDI|2|0|2", "4|LIQ_EXT_CFDI|3|0|3",
-        "5|REF_NOR_CFDI|4|0|4", "6|REF_EXT_CFDI|5|0|5",
-        "7|REF_AUT_CFDI|5.18|0.82|6"},
+       {{"VENTAS_INTERES_UN_DIA", "1"},
+        {"VENTAS_IVA", "0.0125"},
+        {"DESEMPENO_CONTRATO_LP_CFDI", "1.165"},
+        {"DESEMPENO_CONTRATO_LP_IVA", "0.16"},
+        {"LIQ_NOR_CFDI", "2"},
+        {"LIQ_EXT_CFDI", "3"},
+        {"REF_NOR_CFDI", "4"},
+        {"REF_EXT_CFDI", "5"},
+        {"REF_AUT_CFDI", "6"},
+        {"REF_AUT_IVA", "0.825"}},
+       {"1|VENTAS|0.08|0.01|0.09", "2|DESEMPENO_CONTRATO_LP_CFDI|1|0.16|1.16", "3|LIQ_NOR_CFDI|2|0|2",
+        "4|LIQ_EXT_CFDI|3|0|3", "5|REF_NOR_CFDI|4|0|4", "6|REF_EXT_CFDI|5|0|5", "7|REF_AUT_CFDI|5.18|0.82|6"},
        "12"},
-      {"a row at 70 keeps it", {{"Status", "70"}, {"LIQ_NOR_CFDI", "116"}, {"LIQ_NOR_IVA", "16"}},
-       {"1|LIQ_NOR_CFDI|100|16|116"}, "70"},
+      {"a row at 70 keeps it",
+       {{"Status", "70"}, {"LIQ_NOR_CFDI", "116"}, {"LIQ_NOR_IVA", "16"}},
+       {"1|LIQ_NOR_CFDI|100|16|116"},
+       "70"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -259,7 +272,8 @@ TEST_F(EkvoInvoicesTest, ADayRowGetsTheLinesOfItsAmounts) {
     } else {
       EXPECT_EQ(Counter(), "1");
       EXPECT_EQ(Value("SELECT CONCAT([Type_Code],' ',[Number],' ',[Status]) FROM *database*.[purchases_sales_master] "
-                      "WHERE [Id]=" + SQLLiteral(invoice)),
+                      "WHERE [Id]=" +
+                      SQLLiteral(invoice)),
                 "SI 1 9");
     }
   }
@@ -269,8 +283,12 @@ TEST_F(EkvoInvoicesTest, ADayRowGetsTheLinesOfItsAmounts) {
 // the company takes the next number and the same contact.
 TEST_F(EkvoInvoicesTest, TheGlobalInvoiceNamesBranchDayAndLine) {
   Master("M1");
-  DayRow("D1", {{"VENTAS_COMISION", "1"}, {"VENTAS_IVA", "16"}, {"VENTAS_CAPITAL", "1000.25"},
-                {"VENTAS_CAPITAL_UN_DIA", "500.25"}, {"REF_NOR_CFDI", "116"}, {"REF_NOR_IVA", "16"}});
+  DayRow("D1", {{"VENTAS_COMISION", "1"},
+                {"VENTAS_IVA", "16"},
+                {"VENTAS_CAPITAL", "1000.25"},
+                {"VENTAS_CAPITAL_UN_DIA", "500.25"},
+                {"REF_NOR_CFDI", "116"},
+                {"REF_NOR_IVA", "16"}});
   DayRow("D2", {{"Ramo_prendario", "'Plata'"}, {"LIQ_EXT_CFDI", "58"}, {"LIQ_EXT_IVA", "8"}});
   Run();
   const std::string first = InvoiceOf("D1"), second = InvoiceOf("D2");
@@ -326,7 +344,9 @@ TEST_F(EkvoInvoicesTest, AFailedRowSpendsNothingAndNamesItsReason) {
     Seed();
     Master("M1");
     const bool no_line = c.remove.empty();
-    DayRow("D1", {{"LIQ_NOR_CFDI", "116"}, {"LIQ_NOR_IVA", "16"}, {"Last_Status", c.last_status},
+    DayRow("D1", {{"LIQ_NOR_CFDI", "116"},
+                  {"LIQ_NOR_IVA", "16"},
+                  {"Last_Status", c.last_status},
                   {"Ramo_prendario", no_line ? "''" : "'Alhajas'"}});
     if (no_line) DayRow("D2", {{"LIQ_NOR_CFDI", "58"}, {"LIQ_NOR_IVA", "8"}});
     if (!no_line) Exec("DELETE FROM *database*.[" + c.remove + "]");
@@ -371,8 +391,7 @@ TEST_F(EkvoInvoicesTest, TheServicesInvoiceHasALinePerServiceRow) {
        {{"Servicios", "1"}, {"Servicios", "1"}, {"Servicios", "1"}},
        10,
        true,
-       {"1|ISER|Servicios|0.86|0.14|1", "2|ISER|Servicios|0.86|0.14|1",
-        "3|ISER|Servicios|0.86|0.14|1"},
+       {"1|ISER|Servicios|0.86|0.14|1", "2|ISER|Servicios|0.86|0.14|1", "3|ISER|Servicios|0.86|0.14|1"},
        "2.58|0.42|3",
        "12 12 12",
        "70|12|."},
@@ -420,8 +439,9 @@ TEST_F(EkvoInvoicesTest, TheServicesInvoiceHasALinePerServiceRow) {
     EXPECT_EQ(statuses, c.rows_after);
     EXPECT_EQ(MasterStatus("M1"), c.master);
     const std::string invoice = Value("SELECT COALESCE(MAX([Id]),'') FROM *database*.[purchases_sales_master]");
-    EXPECT_EQ(Lines(invoice, "[Item_Id],[Detail_User_Field2],[Document_Subtotal],[Document_Tax_Sales1_Amount],"
-                             "[Document_Total_Amount]"),
+    EXPECT_EQ(Lines(invoice,
+                    "[Item_Id],[Detail_User_Field2],[Document_Subtotal],[Document_Tax_Sales1_Amount],"
+                    "[Document_Total_Amount]"),
               c.lines);
     if (*c.totals) {
       EXPECT_EQ(Value("SELECT [Total_Subtotal],[Total_Tax_Sales],[Total_Amount] FROM "
@@ -460,9 +480,10 @@ TEST_F(EkvoInvoicesTest, AMasterGetsItsServicesAndItsDayRowsOnce) {
   Cash("K2", "Certificados", "58", 70, 2);
   const char* lines[] = {"'Alhajas'", "'Plata'", "'Varios'", "'Relojes'", "'Autos'"};
   for (int i = 0; i < 5; ++i)
-    DayRow("D" + std::to_string(i + 1),
-           {{"Ramo_prendario", lines[i]}, {"REF_NOR_CFDI", std::to_string(116 * (i + 1))},
-            {"REF_NOR_IVA", std::to_string(16 * (i + 1))}, {"Status", i == 4 ? "70" : "11"}});
+    DayRow("D" + std::to_string(i + 1), {{"Ramo_prendario", lines[i]},
+                                         {"REF_NOR_CFDI", std::to_string(116 * (i + 1))},
+                                         {"REF_NOR_IVA", std::to_string(16 * (i + 1))},
+                                         {"Status", i == 4 ? "70" : "11"}});
   Run();
   EXPECT_EQ(MasterStatus("M1"), "70|12|.");
   EXPECT_EQ(Column("SELECT [Number] FROM *database*.[purchases_sales_master] ORDER BY [Number]"),
@@ -491,9 +512,10 @@ TEST_F(EkvoInvoicesTest, ARunTakes500MastersEarliestFirst) {
     values += std::string(values.empty() ? "" : ",") + "(" + SQLLiteral("M" + std::to_string(i)) + ",'C1','BU1'," +
               kvx::SQLDateLiteral(day) + ",10,10,11)";
   }
-  Exec("INSERT INTO *database*.[xx_operacion_diaria_master] ([ID],[COMPANY],[UNIDAD_NEGOCIO],[FECHA],[STATUS],"
-       "[STATUS_CAJA],[STATUS_CFDIs]) VALUES " +
-       values);
+  Exec(
+      "INSERT INTO *database*.[xx_operacion_diaria_master] ([ID],[COMPANY],[UNIDAD_NEGOCIO],[FECHA],[STATUS],"
+      "[STATUS_CAJA],[STATUS_CFDIs]) VALUES " +
+      values);
   Run();
   EXPECT_EQ(Column("SELECT [ID] FROM *database*.[xx_operacion_diaria_master] WHERE [STATUS_CFDIs]=11"),
             (std::vector<std::string>{"M0"}));
