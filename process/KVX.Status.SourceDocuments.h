@@ -42,6 +42,13 @@ enum class TSalesDocumentStatus : int {
   // there 11 is taken but has no step and 15 asks for the reversal journal.
   NoStep = 11,
   ReversalAsked = 15,
+  // The Ekvo add-on's documents to the general public
+  // (addons/ekvo/KVX.EkvoSalesDocuments.h), stored for a user to release
+  // (10); no process takes them at these numbers. EkvoDailyInvoice is the
+  // same number as CfdiRefused, EkvoCreditNote as RateCorrected.
+  EkvoDailyInvoice = 9,    // an invoice of one day's operations or services
+  EkvoMonthlyInvoice = 8,  // an invoice of a month's posted journals
+  EkvoCreditNote = 7,      // a credit note of a month's posted journals
 };
 
 // `purchases_sales_master.Status_Process`: the work mark of the paid amounts'

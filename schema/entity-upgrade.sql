@@ -723,6 +723,9 @@ ALTER TABLE business_units ADD COLUMN IF NOT EXISTS xx_activo INT NULL,
   ADD COLUMN IF NOT EXISTS xx_cobro_linea VARCHAR(100) NULL,
   ADD INDEX IF NOT EXISTS business_units_webservice_bu (Company, xx_webservice_bu);
 
+-- The branch's series of documents (series.Id).
+ALTER TABLE business_units ADD COLUMN IF NOT EXISTS Serie VARCHAR(10) NULL;
+
 -- The Ekvo client's daily operations: one xx_operacion_diaria row per
 -- company, branch (business_units.Id), day and pawn line ("Alhajas", "Plata",
 -- "Varios", "Relojes", "Autos"), loaded from the client's operation

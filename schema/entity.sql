@@ -1736,6 +1736,8 @@ CREATE TABLE business_units (
   Country VARCHAR(100) NULL,
   Zip_Code VARCHAR(10) NULL,
   Certificate_Id VARCHAR(10) NULL,
+  -- The branch's series of documents (series.Id).
+  Serie VARCHAR(10) NULL,
   -- The Ekvo client's columns: xx_activo 1 for a branch in the day approvals
   -- by master, xx_webservice_bu the branch's number in the client's
   -- operations system, the five pawn lines the branch works (1 each) and the

@@ -30,6 +30,7 @@ enum class TReportsStatus : int {
 
 // `xx_operacion_diaria_master.STATUS_CFDIs`: the day's invoices.
 enum class TDailyInvoicesStatus : int {
+  Failed = 9,  // an invoice of the day failed (the reasons in LAST_STATUS)
   Asked = 11,  // set by the client: the day's invoices are to be made
   Made = 70,   // made, or a day row already has its sales document
 };
