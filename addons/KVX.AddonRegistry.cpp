@@ -7,6 +7,7 @@
 #include "addons/KVX.AddonRegistry.h"
 
 #include "addons/addon_feltrux_processFiles.h"
+#include "addons/addon_halvorin_processFiles.h"
 #include "addons/addon_ovst_processUtilities.h"
 #include "addons/addon_tarvesk_processFiles.h"
 #include "addons/addon_zrt_processCFDIs.h"
@@ -22,7 +23,8 @@ constexpr TAddonTableRow kAddonTable[] = {
      process::RunQueue<Taddon_ovst_processUtilities, &Taddon_ovst_processUtilities::Execute_Bulk>},
     {{"QUENLO", "ProcessFiles"}, "Taddon_quenlo_processFiles", "Taddon_quenlo_processFiles", nullptr},
     {{"BRISKO", "ProcessFiles"}, "Taddon_brisko_processFiles", "Taddon_brisko_processFiles", nullptr},
-    {{"HALVORIN", "ExecuteProcessAddon"}, "Taddon_halvorin_processFiles", "Taddon_halvorin_processFiles", nullptr},
+    {{"HALVORIN", "ExecuteProcessAddon"}, "Taddon_halvorin_processFiles", "Taddon_halvorin_processFiles",
+     process::RunQueue<Taddon_halvorin_processFiles, &Taddon_halvorin_processFiles::Execute_Bulk>},
     {{"EKVO", "processMain"}, "Taddon_ekvo_processMain", "Taddon_ekvo_processMain", nullptr},
     {{"ZRT", "processMain"}, "Taddon_zrt_processCFDIs", "Taddon_zrt_processCFDIs", RunZrtCycle},
     {{"INMOBILIARIA", "ProcessFiles"}, "Taddon_feltrux_processFiles", "Taddon_feltrux_processFiles",

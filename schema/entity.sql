@@ -2751,3 +2751,30 @@ CREATE TABLE group_codes (
   Id VARCHAR(50) NOT NULL PRIMARY KEY,
   Item VARCHAR(255) NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The Halvorin add-on: the client's file names registered by its folder
+-- intake (one row per registration: a name is taken in once), and the
+-- deployment's statements of its linking run (a whole read-only statement
+-- per Description, answering the staged lines' Id and Company).
+CREATE TABLE IF NOT EXISTS ftp_files (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  ftp_type VARCHAR(20) NULL,
+  File_Name VARCHAR(255) NULL,
+  File_Type VARCHAR(20) NULL,
+  File_DateTime DATETIME NULL,
+  Link_Id VARCHAR(10) NULL,
+  KEY ftp_files_name (File_Name)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE IF NOT EXISTS xx_process_files_config (
+  Description VARCHAR(100) NOT NULL PRIMARY KEY,
+  Config TEXT NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The Halvorin staged lines' vendor (a contact's Id), the client's
+-- reference and clearing document; a contact's supplier role (3: foreign).
+ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS xx_vendor VARCHAR(50) NULL;
+ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS xx_reference VARCHAR(100) NULL;
+ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS xx_clrngdoc VARCHAR(50) NULL;
+ALTER TABLE contacts_legal_entities ADD COLUMN IF NOT EXISTS Role_Supplier_Creditor SMALLINT NULL;

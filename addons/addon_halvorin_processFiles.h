@@ -1,0 +1,212 @@
+// Taddon_halvorin_processFiles: the Halvorin client's add-on. The client's
+// own accounting system hands its data over as files dropped into a folder
+// of the inbox tree; each run registers the new files as `process` rows
+// (Status 0, registered, with the file zipped as their attachment), works
+// the queued rows (Status 10) of the add-on's steps through their handlers,
+// links staged journal lines to the client's CFDI and exports the staged
+// journals into the ledger.
+//
+// One run (`Execute_Bulk`, once per cycle of an entity whose
+// `[HALVORIN] ExecuteProcessAddon` is on):
+//   1. the folder intake (`Upload_FTP`, below);
+//   2. the steps A00-01 to A01-02 (`THalvorinSteps()` rows 2-6);
+//   3. when `[HALVORIN] ExecuteProcessOldProcess` is not "off" (default
+//      "off"), the older steps, the linking run among them (rows 8-24).
+// Each step selects the queued rows of its `Process_Type` and hands each one,
+// or each item selected for it, to its handler. A step whose handler is not
+// installed leaves its rows queued and logs so once per run.
+//
+// Every row is worked in a unit of work of its own, its outcome inside it: a
+// handler that raises rolls its row's work back and the row ends 9 with
+// "Error: ", the class and the message; the walk goes on with the next row.
+// A lost database link ends the run (the rows stay queued).
+//
+// Values of rows and files enter statements only as literals; a year or a
+// month of a request that is not a whole number in range ends its row 9. The
+// deployment's statements of `xx_process_files_config` run on the report
+// account of "db.ini", read-only, and must answer `Id` and `Company`.
+//
+// Log lines go to the program's event log at Info level, each beginning with
+// the entity's id and ": " (several workers log at once).
+//
+// Thread safety: an object belongs to the entity worker's thread for one run.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dac {
+class TUniQuery;
+}
+
+namespace kvx {
+class TKVXUserSession;
+}
+
+namespace kvx::addons {
+
+// What a handler is handed: the id of a process row or of a record (a CFDI,
+// a staged journal line, a journal number, a journal master), the company
+// where its step names one, and the reference links' clearing flag ("0" or
+// "1", "" elsewhere).
+struct THalvorinItem {
+  std::string id;
+  std::string company;
+  std::string clearing;
+};
+
+// A handler answers "OK..." for success, any other text for a failure. A
+// handler of a row its step leaves to it writes the row's outcome itself.
+using THalvorinHandler = std::function<std::string(const THalvorinItem&)>;
+
+// The handlers the steps call, one slot each.
+enum class THalvorinHandlerId : int {
+  CFDI_Xml_FillUserFields,
+  Xls_LoadAndFill_xx_RefCfdi,
+  Xls_LoadAndFill_xx_RefCfdiEg,
+  CFDI_Emitidos_LinkToGlJournalsImport,
+  CFDI_Recibidos_LinkToGlJournalsImport,
+  CFDI_Cancel_Vendor,
+  Process_BegBalance,
+  Process_EndBalance,
+  Process_MovBalance,
+  Process_VirtualBalance,
+  Update_Vendors_Bank,
+  Xls_LoadAndFill_GlJournalsImport,
+  Update_Vendors,
+  CFDI_Cancel_QMR,
+  CFDI_Update_Collect,
+  Export_Journals,
+  Export_Journal_Master,
+  Export_Journal_Detail,
+  Export_Journal_Detail_Script,
+  CFDI_Update_OtherPayment,
+  Update_Foreign_Invoice,
+  CFDI_Update_UniqueID_Reception,
+  CFDI_Update_Parts,
+  CFDI_Update_Banks,
+  CFDI_Cancel_TXT,
+  Fix_Journals_Descriptions,
+  kCount
+};
+inline constexpr size_t kHalvorinHandlerCount = static_cast<size_t>(THalvorinHandlerId::kCount);
+
+// Who writes the outcome of a step's process row.
+enum class THalvorinAnswer {
+  None,           // no process row (the intake, the linking run)
+  Handler,        // the handler writes it
+  DriverDone,     // the driver: 70 once its items were handed over
+  DriverJoined,   // the driver: 70 or 9 by the joined answers of the walk
+  DriverOkOnly,   // the driver on an "OK" answer (70, the delivery time kept); else the handler
+  DriverOkOrError // the driver: 70 on "OK", 9 on "Error", others stay queued
+};
+
+// One step of a run, in run order. Labels, codes, references and switch
+// keys are fixed texts of the client's deployment.
+struct THalvorinStep {
+  std::string_view label;        // written in log lines
+  std::string_view processType;  // "" for the intake and the linking run
+  std::string_view reference;    // the statements' reference tag
+  std::string_view switchKey;    // "" for none
+  std::string_view switchDefault;
+  THalvorinHandlerId handler;
+  THalvorinAnswer answer;
+  bool takesWork;    // sets vProcess_info for each row it hands over
+  bool withCompany;  // the row's Company goes to the handler
+};
+
+// The 24 steps; rows 1-6 always run, 7 is the older steps' switch.
+std::span<const THalvorinStep> THalvorinSteps();
+
+// ---- the folder intake's recognition rules --------------------------------
+
+// One registration a file name asks for: its `Process_Type` and
+// `Parameters_0` to `Parameters_4` (nullopt: not set).
+struct THalvorinFileMatch {
+  std::string_view processType;
+  std::array<std::optional<std::string>, 5> parameters;
+};
+
+struct THalvorinRecognition {
+  std::vector<THalvorinFileMatch> matches;
+  // Why a name that carries a marker and an accepted extension is not
+  // registered (a month outside 1-12), for the log.
+  std::vector<std::string> refusals;
+};
+
+// The rules tested on a lower-cased file name with its extension, in their
+// order; a name matching several rules gets each registration. A rule
+// matches when the name holds its marker, its extension is one the rule
+// accepts, and the four characters after the marker are a year and the two
+// after them a month (digits only, year above 0, month 1-12). The balance
+// markers are "balfinal" and "balmov" followed by each of `balanceCodes`
+// (lower-cased). Pure: reads nothing but its arguments.
+THalvorinRecognition RecognizeHalvorinFile(std::string_view lowerName,
+                                           std::span<const std::string> balanceCodes);
+
+class Taddon_halvorin_processFiles {
+ public:
+  // The handlers that have landed are installed; the other slots are empty.
+  Taddon_halvorin_processFiles();
+  ~Taddon_halvorin_processFiles();
+  Taddon_halvorin_processFiles(const Taddon_halvorin_processFiles&) = delete;
+  Taddon_halvorin_processFiles& operator=(const Taddon_halvorin_processFiles&) = delete;
+
+  void SetKVXUserSession(TKVXUserSession* session) { FKVXUserSession = session; }
+  TKVXUserSession* KVXUserSession() const { return FKVXUserSession; }
+
+  // One run (see above). Answers "Error: al abrir la tabla gl_batches." when
+  // a journal export step could not read the company's batches (the run
+  // stops there), else "". Raises only for a lost database link or a
+  // failure outside any row (the worker logs it).
+  std::string Execute_Bulk();
+
+  // The folder intake: every regular file in a direct sub-folder of
+  // InBox + EntityId + "/" + `[HALVORIN] IntakeCompany` + "/Addons/" whose
+  // name a rule recognises and that is not registered yet becomes, in one
+  // transaction, a `process` row at 0, its `attachments` row (the file
+  // zipped as one Deflate entry) and one `ftp_files` row per rule. A file is
+  // read only when it is settled (its last change at least
+  // `[processInBox_UploadFiles] MinFileAgeSeconds` old, default 10, and
+  // unchanged while read); links are never followed, FIFOs never opened.
+  // Files above `[HALVORIN] IntakeMaxFileMB` (default 50), names longer
+  // than 255 bytes and new files past `[HALVORIN] IntakeMaxFilesPerRun`
+  // (default 500) wait, logged. Without `IntakeCompany` nothing is taken in.
+  void Upload_FTP();
+
+  // A handler slot: tests and the handlers' units install handlers here.
+  THalvorinHandler& Handler(THalvorinHandlerId id) { return handlers_[static_cast<size_t>(id)]; }
+
+  // The company's `electronic_invoice` rows, read once per run and company
+  // (the run's invoice lists; a row or line is searched in its own
+  // company's). Raises when they cannot be read.
+  dac::TUniQuery& CompanyInvoices(const std::string& company);
+  // The company's `gl_batches` rows, read once per run and company, again
+  // with `reread`; null when they cannot be read.
+  dac::TUniQuery* CompanyBatches(const std::string& company, bool reread = false);
+
+  // True once this run handed over work that the linking run completes.
+  bool vProcess_info = false;
+  // Journal lines the export handlers wrote since the export step began
+  // (the handlers raise it; the steps stop at their cap).
+  int32_t vCountJournalDetail = 0;
+
+ private:
+  // The run's pieces (addon_halvorin_processFiles.cpp, .OldSteps.cpp,
+  // .Linking.cpp).
+  class TRun;
+
+  TKVXUserSession* FKVXUserSession = nullptr;
+  std::array<THalvorinHandler, kHalvorinHandlerCount> handlers_;
+  std::map<std::string, std::unique_ptr<dac::TUniQuery>> invoices_, batches_;
+};
+
+}  // namespace kvx::addons

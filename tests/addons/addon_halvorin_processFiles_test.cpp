@@ -1,0 +1,618 @@
+// The Halvorin add-on's driver on the test databases, its handlers replaced
+// by counting stubs: which rows and items each step hands over, how rows end,
+// the caps of the journal exports, the linking run's statements and
+// switches, and the folder intake's rules and files.
+#include "addons/addon_halvorin_processFiles.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "base/KVX.SQLLiteral.h"
+#include "base/KVX.ServerController.h"
+#include "base/KVX.UserSession.h"
+#include "core/KVX.Text.h"
+#include "platform/Data.UniQuery.h"
+#include "support/EventLogLines.h"
+#include "support/TestEnv.h"
+#include "support/TestSession.h"
+
+namespace kvx::addons {
+namespace {
+
+using H = THalvorinHandlerId;
+
+// ---- the recognition rules ---------------------------------------------------
+
+struct TRuleCase {
+  const char* name;
+  std::vector<std::string> expected;  // "type|p0|p1|p2|p3|p4" per registration, "-" for unset
+  bool refused = false;
+};
+
+std::string Shown(const THalvorinFileMatch& m) {
+  std::string out(m.processType);
+  for (const auto& p : m.parameters) out += "|" + (p ? *p : std::string("-"));
+  return out;
+}
+
+TEST(HalvorinRules, FileNamesAskForTheirRegistrations) {
+  const std::vector<std::string> codes{"8523", "MX99"};
+  const TRuleCase cases[] = {
+      {"auxiliar202103.xls", {"QMR_Aux1|Halvorin|Hoja1|202103|auxiliar202103.xls|-"}},
+      {"auxiliar202103.xlsx", {}},
+      {"cobranza202103.xlsx", {"QMRCollect|Halvorin|Hoja1|202103|cobranza202103.xlsx|-"}},
+      {"balfinal8523202112.xls", {"QMR_EndBal|Halvorin|2021|12|1|balfinal8523202112.xls"}},
+      {"balfinalmx99202101.xls", {"QMR_EndBal|Halvorin|2021|01|1|balfinalmx99202101.xls"}},
+      {"balmov8523202102.xls", {"QMR_MovBal|Halvorin|2021|02|1|balmov8523202102.xls"}},
+      {"balmov7777202102.xls", {}},  // not a configured company code
+      {"virtual202105.xls", {"QMR_Vir|Halvorin|Hoja1|202105|virtual202105.xls|-"}},
+      {"refcfdipa20210315.xls", {"QMR_Ref|Halvorin|Miscelaneos|refcfdipa20210315.xls|-|-"}},
+      {"refcfdive202103.xlsx", {"QMR_Ref|Halvorin|Miscelaneos|refcfdive202103.xlsx|-|-"}},
+      {"refcfdipa000003.xls", {}},  // year 0
+      {"cfdicanemi202101.xls", {"QMR_CanQMR|Halvorin|cfdicanemi202101.xls|-|-|-"}},
+      {"cfdicanven202101.xls", {"QMR_CanVen|Halvorin|cfdicanven202101.xls|-|-|-"}},
+      {"auxiliar202113.xls", {}, true},  // no month 13
+      {"auxiliar202100.xls", {}},
+      {"auxiliar2021a3.xls", {}},
+      {"auxiliar+20213.xls", {}},
+      {"auxiliar2021.xls", {}},
+      // The period follows the marker wherever it stands.
+      {"copia auxiliar202103.xls", {"QMR_Aux1|Halvorin|Hoja1|202103|copia auxiliar202103.xls|-"}},
+      // One name, two kinds: registered for each.
+      {"auxiliar202103 virtual202104.xls",
+       {"QMR_Aux1|Halvorin|Hoja1|202103|auxiliar202103 virtual202104.xls|-",
+        "QMR_Vir|Halvorin|Hoja1|202104|auxiliar202103 virtual202104.xls|-"}},
+      {"", {}},
+  };
+  for (const TRuleCase& c : cases) {
+    const THalvorinRecognition r = RecognizeHalvorinFile(c.name, codes);
+    std::vector<std::string> got;
+    for (const auto& m : r.matches) got.push_back(Shown(m));
+    EXPECT_EQ(got, c.expected) << c.name;
+    EXPECT_EQ(!r.refusals.empty(), c.refused) << c.name;
+  }
+}
+
+// ---- the driver ----------------------------------------------------------------
+
+class HalvorinTest : public zzz::test::DatabaseSuite {
+ protected:
+  void SetUp() override {
+    DatabaseSuite::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    dir_ = zzz::test::MakeTempDir("halvorin") + "/";
+    controller_.TempDirectory = dir_ + "tmp/";
+    controller_.InBoxDirectory = dir_ + "inbox/";
+    controller_.ConfigDirectory = dir_;
+    zzz::test::UseTestDatabases(session_, Db(), &controller_, "E1");
+    for (const char* table : {"process", "attachments", "ftp_files", "xx_process_files_config", "electronic_invoice",
+                              "gl_journals_import_detail", "gl_journals_master", "gl_batches",
+                              "contacts_legal_entities"})
+      Exec(std::string("DELETE FROM *database*.[") + table + "]");
+    Params("");
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(dir_);
+    session_.ParametersDatabaseSet("");
+  }
+
+  void Params(const std::string& lines) {
+    session_.ParametersDatabaseSet("[HALVORIN]\r\nClientRfc=CLI010101AAA\r\n" + lines);
+  }
+  void Exec(const std::string& sql) {
+    dac::TUniQuery q;
+    ASSERT_EQ(session_.ExecuteQuery(&q, sql), "OK") << sql;
+  }
+  std::vector<std::string> Column(const std::string& sql) {
+    dac::TUniQuery q;
+    EXPECT_EQ(session_.OpenDataset(&q, sql, "", "", ""), "OK") << sql;
+    std::vector<std::string> out;
+    for (q.First(); !q.Eof(); q.Next()) out.push_back(q.Fields(0).IsNull() ? "<null>" : q.Fields(0).AsString());
+    return out;
+  }
+  std::string Value(const std::string& sql) {
+    auto v = Column(sql);
+    return v.empty() ? "<no row>" : v[0];
+  }
+  void Queue(const std::string& id, const std::string& type, const std::vector<std::string>& params,
+             const std::string& company = "C1", int seconds = 0) {
+    std::string cols = "[Id],[Process_Type],[Company],[Status],[Request_DateTime]";
+    std::string vals = SQLLiteral(id) + "," + SQLLiteral(type) + "," + SQLLiteral(company) +
+                       ",10,DATE_ADD('2024-01-01', INTERVAL " + std::to_string(seconds) + " SECOND)";
+    for (size_t n = 0; n < params.size(); ++n) {
+      cols += ",[Parameters_" + std::to_string(n) + "]";
+      vals += "," + SQLLiteral(params[n]);
+    }
+    Exec("INSERT INTO *database*.[process] (" + cols + ") VALUES (" + vals + ")");
+  }
+  std::string Outcome(const std::string& id) {
+    return Value("SELECT CONCAT(Status, ' ', COALESCE(Last_Status_Info, '')) FROM *database*.[process] WHERE Id=" +
+                 SQLLiteral(id));
+  }
+
+  // Every handler a stub that records "<handler> id[/company][/clearing]"
+  // and answers "OK".
+  void Stubs() {
+    for (size_t i = 0; i < kHalvorinHandlerCount; ++i) {
+      addon_.Handler(static_cast<H>(i)) = [this, i](const THalvorinItem& item) {
+        std::string call = std::to_string(i) + " " + item.id;
+        if (!item.company.empty()) call += "/" + item.company;
+        if (!item.clearing.empty()) call += "/" + item.clearing;
+        calls_.push_back(call);
+        return std::string("OK");
+      };
+    }
+  }
+  static std::string Call(H h, const std::string& rest) { return std::to_string(static_cast<int>(h)) + " " + rest; }
+
+  std::string Run() {
+    calls_.clear();
+    addon_.SetKVXUserSession(&session_);
+    return addon_.Execute_Bulk();
+  }
+
+  std::string dir_;
+  kvx::TKVXServerController controller_;
+  kvx::TKVXUserSession session_;
+  Taddon_halvorin_processFiles addon_;
+  std::vector<std::string> calls_;
+};
+
+// The add-on's lines of a log text, without their entity prefix.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t from = 0;
+  for (size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1) {
+    const std::string line = text.substr(from, end - from);
+    const size_t at = line.find(": E1: ");
+    if (at != std::string::npos) out.push_back(line.substr(at + 6));
+  }
+  return out;
+}
+
+TEST_F(HalvorinTest, AnIdleRunLogsItsFrameAndAnswersNothing) {
+  Stubs();
+  zzz::test::EventLogLines log;
+  EXPECT_EQ(Run(), "");
+  EXPECT_EQ(Lines(log.Text()), (std::vector<std::string>{
+                                   "Start addon QMR Bulk", "Ln 154 Upload_FTP",
+                                   "Upload_FTP: falta [HALVORIN] IntakeCompany; no se registran archivos"}));
+  EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(HalvorinTest, TheClientsCfdiOfAYearAreHandedOverAndTheRequestUsedUp) {
+  Exec("INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[DateTime],[Sender_TaxId],[Receptor_TaxId],"
+       "[UUID],[Type_Code]) VALUES "
+       "('EI1','C1','2019-03-01','CLI010101AAA','X','U-1','ECfdi33In'),"
+       "('EI2','C2','2019-01-01','CLI010101AAA','X','U-2','ECfdi33In'),"
+       "('EI3','C1','2019-07-01','CLI010101AAA','X','U''3','ECfdi33In'),"
+       "('EI4','C1','2020-01-01','CLI010101AAA','X','U-4','ECfdi33In'),"
+       "('EI5','C1','2019-02-01','OTRO010101AA','X','U-5','ECfdi33In'),"
+       "('ER1','C1','2019-02-01','PRV010101AAA','CLI010101AAA','R-1','ECfdi33InR'),"
+       "('ER2','C1','2019-02-02','PRV010101AAA','CLI010101AAA','R-2','ECfdi33In')");
+  Stubs();
+  Queue("P1", "QMRCfdiFillUF", {"2019"}, "C1", 1);
+  Queue("P2", "QMRCfdiFillUF", {"2019", "U-1"}, "C1", 2);
+  Queue("P3", "QMRCfdiFillUF", {"2019 OR 1=1"}, "C1", 3);
+  Queue("P4", "QMRCfdiFillUF", {"2019", "x' OR '1'='1"}, "C1", 4);
+  Queue("P5", "QMRLinkCfdi", {"Emitidos", "2019"}, "C1", 5);
+  Queue("P6", "QMRLinkCfdi", {"Recibidos", "2019"}, "C1", 6);
+  zzz::test::EventLogLines log;
+  Run();
+
+  EXPECT_EQ(calls_, (std::vector<std::string>{
+                        Call(H::CFDI_Xml_FillUserFields, "EI1"), Call(H::CFDI_Xml_FillUserFields, "EI2"),
+                        Call(H::CFDI_Xml_FillUserFields, "EI3"), Call(H::CFDI_Xml_FillUserFields, "EI1"),
+                        Call(H::CFDI_Emitidos_LinkToGlJournalsImport, "EI2/C2"),
+                        Call(H::CFDI_Emitidos_LinkToGlJournalsImport, "EI1/C1"),
+                        Call(H::CFDI_Emitidos_LinkToGlJournalsImport, "EI3/C1"),
+                        Call(H::CFDI_Recibidos_LinkToGlJournalsImport, "ER1/C1")}));
+  EXPECT_EQ(Outcome("P1"), "70 OK: 3 CFDI, 0 con error");
+  EXPECT_EQ(Outcome("P2"), "70 OK: 1 CFDI, 0 con error");
+  EXPECT_EQ(Outcome("P3"), "9 Error: el año '2019 OR 1=1' no es un número entero entre 1 y 9999");
+  EXPECT_EQ(Outcome("P4"), "70 OK: 0 CFDI, 0 con error");
+  EXPECT_EQ(Outcome("P5"), "70 OK: 3 CFDI, 0 con error");
+  EXPECT_NE(Value("SELECT Delivery_DateTime FROM *database*.[process] WHERE Id='P1'"), "<null>");
+  const std::string text = log.Text();
+  for (const char* line : {"A00-01 CFDI_LoadXml_FillUserFields 0/3", "A00-01 CFDI_LoadXml_FillUserFields 2/3",
+                           "A01-01 CFDI_Emitidos_LinkToGlJournalsImport Id:EI2 1/3",
+                           "A01-01 CFDI_Emitidos_LinkToGlJournalsImport Id:EI3 3/3", "A01-02 Id:ER1 1/1"})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+}
+
+TEST_F(HalvorinTest, SwitchesAndMissingSettingsLeaveOrEndTheRequests) {
+  Queue("P1", "QMRCfdiFillUF", {"2019"});
+  Queue("P2", "QMR_Ref", {"Halvorin"});
+  Queue("P3", "QMR_RefEg", {"Halvorin"});
+  Stubs();
+  // Off (in any spelling), the requests wait; the loads take no work.
+  Params("ExecuteProcessCFDI_Xml_FillUserFields=OFF\r\nExecuteProcessXls_LoadAndFill_xx_RefCfdi=off\r\n"
+         "ExecuteProcessXls_LoadAndFill_xx_RefCfdiEg=no\r\n");
+  Run();
+  EXPECT_TRUE(calls_.empty());
+  EXPECT_FALSE(addon_.vProcess_info);
+  for (const char* id : {"P1", "P2", "P3"}) EXPECT_EQ(Outcome(id), "10 ") << id;
+
+  // On (a capital counts), the loads take work; without the client's RFC
+  // the CFDI request ends naming the setting.
+  session_.ParametersDatabaseSet("[HALVORIN]\r\nExecuteProcessXls_LoadAndFill_xx_RefCfdiEg=On\r\n");
+  Run();
+  EXPECT_EQ(calls_, (std::vector<std::string>{Call(H::Xls_LoadAndFill_xx_RefCfdi, "P2"),
+                                              Call(H::Xls_LoadAndFill_xx_RefCfdiEg, "P3")}));
+  EXPECT_TRUE(addon_.vProcess_info);
+  EXPECT_EQ(Outcome("P1"), "9 Error: falta el RFC del cliente ([HALVORIN] ClientRfc)");
+}
+
+TEST_F(HalvorinTest, AMissingHandlerLeavesItsRowsQueuedAndARaisingOneEndsOnlyItsRow) {
+  Params("ExecuteProcessOldProcess=on\r\n");
+  Queue("B1", "QMR_Bank", {}, "C1", 1);
+  Queue("B2", "QMR_Bank", {}, "C1", 2);
+  Queue("V1", "QMR_Vendor", {}, "C1", 3);
+  Queue("V2", "QMR_Vendor", {}, "C1", 4);
+  // The raising stub's work goes with its row; the next row is worked.
+  addon_.Handler(H::Update_Vendors_Bank) = [this](const THalvorinItem& item) -> std::string {
+    Exec("INSERT INTO *database*.[ftp_files] ([Id],[File_Name]) VALUES (" + SQLLiteral("F" + item.id) + ",'x')");
+    if (item.id == "B1") throw std::runtime_error("sin banco");
+    Exec("UPDATE *database*.[process] SET [Status]=70,[Last_Status_Info]='OK' WHERE [Id]=" + SQLLiteral(item.id));
+    return "OK";
+  };
+  zzz::test::EventLogLines log;
+  Run();
+  Run();
+  EXPECT_EQ(Outcome("B1").rfind("9 Error: ", 0), 0u) << Outcome("B1");
+  EXPECT_NE(Outcome("B1").find("sin banco"), std::string::npos);
+  EXPECT_EQ(Outcome("B2"), "70 OK");
+  EXPECT_EQ(Column("SELECT Id FROM *database*.[ftp_files]"), (std::vector<std::string>{"FB2"}));
+  EXPECT_EQ(Outcome("V1"), "10 ");
+  EXPECT_EQ(Outcome("V2"), "10 ");
+  const std::string text = log.Text();
+  const std::string missing = "QMR_Vendor: Update_Vendors no está disponible";
+  const size_t first = text.find(missing);
+  ASSERT_NE(first, std::string::npos);
+  // Once per run: two runs, two lines.
+  EXPECT_NE(text.find(missing, first + 1), std::string::npos);
+  EXPECT_EQ(text.find(missing, text.find(missing, first + 1) + 1), std::string::npos);
+}
+
+TEST_F(HalvorinTest, TheOlderStepsRunUnlessSwitchedOff) {
+  Queue("C1", "QMR_CanVen", {});
+  Stubs();
+  for (const char* off : {"", "ExecuteProcessOldProcess=OFF\r\n"}) {
+    Params(off);
+    zzz::test::EventLogLines log;
+    Run();
+    EXPECT_TRUE(calls_.empty()) << off;
+    EXPECT_EQ(log.Text().find("Pre-While"), std::string::npos) << off;
+  }
+  Params("ExecuteProcessOldProcess=yes\r\n");
+  zzz::test::EventLogLines log;
+  Run();
+  EXPECT_EQ(calls_, (std::vector<std::string>{Call(H::CFDI_Cancel_Vendor, "C1")}));
+  EXPECT_NE(log.Text().find("Ln 1076 Final Addon Halvorin"), std::string::npos);
+  // Work was taken in: the linking run goes.
+  EXPECT_NE(log.Text().find("Ln 706 Inicia Vinculaciones"), std::string::npos);
+}
+
+TEST_F(HalvorinTest, CancellationsSearchTheirOwnCompanysInvoices) {
+  Params("ExecuteProcessOldProcess=on\r\n");
+  Exec("INSERT INTO *database*.[electronic_invoice] ([Id],[Company]) VALUES ('A1','C1'),('A2','C1'),('B1','C2')");
+  Queue("R1", "QMR_CanVen", {}, "C1", 1);
+  Queue("R2", "QMR_CanVen", {}, "C2", 2);
+  std::vector<std::string> seen;
+  addon_.Handler(H::CFDI_Cancel_Vendor) = [&](const THalvorinItem& item) {
+    const std::string company = Value("SELECT Company FROM *database*.[process] WHERE Id=" + SQLLiteral(item.id));
+    dac::TUniQuery& invoices = addon_.CompanyInvoices(company);
+    seen.push_back(item.id + ":" + std::to_string(invoices.RecordCount()));
+    return std::string("OK");
+  };
+  Run();
+  EXPECT_EQ(seen, (std::vector<std::string>{"R1:2", "R2:1"}));
+}
+
+TEST_F(HalvorinTest, JournalExportsStopAtTheirCapsAndAnswerTheirFirstRequest) {
+  Params("ExecuteProcessOldProcess=on\r\n");
+  Exec("INSERT INTO *database*.[gl_batches] ([Id],[Company]) VALUES ('B1','C1')");
+  // Ten staged journals of the period, one of another company, one of
+  // another period; each export writes 2,500 lines.
+  for (int j = 1; j <= 10; ++j)
+    Exec("INSERT INTO *database*.[gl_journals_import_detail] ([Id],[Company],[Status],[NumUnidenPol],[Anio],[Mes]) "
+         "VALUES ('L" + std::to_string(j) + "','C1',0,'J" + std::to_string(100 + j) + "','2021','03')");
+  Exec("INSERT INTO *database*.[gl_journals_import_detail] ([Id],[Company],[Status],[NumUnidenPol],[Anio],[Mes]) "
+       "VALUES ('LX','C2',0,'J999','2021','03'),('LY','C1',0,'J998','2021','04')");
+  Queue("G1", "QMR_GLZlk", {"Halvorin", "2021", "03"}, "C1", 1);
+  Queue("G2", "QMR_GLZlk", {"Halvorin", "2021", "04"}, "C1", 2);
+  std::vector<std::string> exported;
+  addon_.Handler(H::Export_Journals) = [&](const THalvorinItem& item) {
+    exported.push_back(item.id);
+    Exec("UPDATE *database*.[gl_journals_import_detail] SET [Status]=10 WHERE [NumUnidenPol]=" +
+         SQLLiteral(item.id) + " AND [Company]=" + SQLLiteral(item.company));
+    addon_.vCountJournalDetail += 2500;
+    return std::string("OK");
+  };
+  Run();
+  EXPECT_EQ(exported, (std::vector<std::string>{"J101", "J102", "J103", "J104", "J105"}));
+  EXPECT_EQ(Outcome("G1"), "10 ");
+  exported.clear();
+  Run();
+  EXPECT_EQ(exported, (std::vector<std::string>{"J106", "J107", "J108", "J109", "J110"}));
+  EXPECT_EQ(Outcome("G1"), "10 ");
+  exported.clear();
+  Run();
+  EXPECT_TRUE(exported.empty());
+  EXPECT_EQ(Outcome("G1"), "70 OK");
+  EXPECT_EQ(Outcome("G2"), "10 ");
+  Run();
+  EXPECT_EQ(exported, (std::vector<std::string>{"J998"}));
+  EXPECT_EQ(Outcome("G2"), "70 OK");
+}
+
+TEST_F(HalvorinTest, MasterExportsQueueTheirLinesOnceAndFailuresJoin) {
+  Params("ExecuteProcessOldProcess=on\r\n");
+  Queue("M1", "QMR_GLZlk2", {"Halvorin", "2021", "05"}, "C1", 1);
+  Queue("M2", "QMR_GLZlk2", {"Halvorin", "2021", "06"}, "C1", 2);
+  Queue("M3", "QMR_GLZlk2", {"Halvorin", "2021", "07"}, "C1", 3);
+  Queue("D1", "QMR_GLZlk3", {"Halvorin", "2021", "05"}, "C1", 4);
+  Exec("INSERT INTO *database*.[gl_journals_master] ([Id],[Company],[Number],[Year],[Month],[Status]) VALUES "
+       "('JM2','C1',2,'2021','05',5),('JM1','C1',1,'2021','05',5),('JMX','C2',3,'2021','05',5),"
+       "('JMD','C1',4,'2021','05',10)");
+  Stubs();
+  addon_.Handler(H::Export_Journal_Master) = [](const THalvorinItem& item) {
+    return item.id == "M1" ? std::string("Error: sin lotes") : std::string("OK");
+  };
+  addon_.Handler(H::Export_Journal_Detail) = [this](const THalvorinItem& item) {
+    calls_.push_back("detail " + item.id);
+    return item.id == "JM2" ? std::string("Error: cuenta") : std::string("OK");
+  };
+  Run();
+  EXPECT_EQ(Outcome("M1"), "9 Error: sin lotes");
+  EXPECT_EQ(Outcome("M2"), "70 OK");
+  EXPECT_EQ(Outcome("M3"), "10 ");
+  // The follow-up is the succeeding request's, and is worked in the run.
+  const std::string follow = Value(
+      "SELECT CONCAT_WS('|', Company, Parameters_0, Parameters_1, Parameters_2) FROM *database*.[process] WHERE "
+      "Process_Type='QMR_GLZlk4'");
+  EXPECT_EQ(follow, "C1|Halvorin|2021|06");
+  EXPECT_EQ(calls_.size(), 3u);
+  EXPECT_EQ(calls_[0], "detail JM1");
+  EXPECT_EQ(calls_[1], "detail JM2");
+  EXPECT_EQ(calls_[2].rfind(Call(H::Export_Journal_Detail_Script, ""), 0), 0u);
+  EXPECT_EQ(Outcome("D1"), "9 |Error: cuenta");
+}
+
+TEST_F(HalvorinTest, UnreadableBatchesEndTheRunWithTheDriversAnswer) {
+  Params("ExecuteProcessOldProcess=on\r\n");
+  Queue("G1", "QMR_GLZlk", {"Halvorin", "2021", "03"});
+  Queue("F1", "QMR_FixDes", {"Halvorin"});
+  Stubs();
+  Exec("RENAME TABLE *database*.[gl_batches] TO *database*.[gl_batches_away]");
+  zzz::test::EventLogLines log;
+  const std::string answer = Run();
+  Exec("RENAME TABLE *database*.[gl_batches_away] TO *database*.[gl_batches]");
+  EXPECT_EQ(answer, "Error: al abrir la tabla gl_batches.");
+  EXPECT_EQ(Outcome("G1"), "10 ");
+  EXPECT_EQ(Outcome("F1"), "10 ");
+  EXPECT_EQ(log.Text().find("Ln 1076 Final Addon Halvorin"), std::string::npos);
+}
+
+TEST_F(HalvorinTest, TheDriverAnswersTextCancellationsAndDescriptionFixes) {
+  Params("ExecuteProcessOldProcess=on\r\n");
+  Queue("T1", "QMR_CanTXT", {}, "C1", 1);
+  Queue("T2", "QMR_CanTXT", {}, "C1", 2);
+  Queue("F1", "QMR_FixDes", {}, "C1", 3);
+  Queue("F2", "QMR_FixDes", {}, "C1", 4);
+  Queue("F3", "QMR_FixDes", {}, "C1", 5);
+  Exec("UPDATE *database*.[process] SET [Delivery_DateTime]='2020-01-02 03:04:05', [Last_Status_Info]='antes'");
+  addon_.Handler(H::CFDI_Cancel_TXT) = [](const THalvorinItem& item) {
+    return item.id == "T1" ? std::string("OK") : std::string("Error: sin archivo");
+  };
+  addon_.Handler(H::Fix_Journals_Descriptions) = [](const THalvorinItem& item) {
+    return item.id == "F1" ? std::string("OK") : item.id == "F2" ? std::string("In Process") : std::string("Error x");
+  };
+  Run();
+  EXPECT_EQ(Value("SELECT CONCAT_WS('|', Status, Last_Status_Info, Delivery_DateTime) FROM *database*.[process] "
+                  "WHERE Id='T1'"),
+            "70|OK|2020-01-02 03:04:05");
+  EXPECT_EQ(Outcome("T2"), "10 antes");
+  EXPECT_EQ(Outcome("F1"), "70 OK");
+  EXPECT_NE(Value("SELECT Delivery_DateTime FROM *database*.[process] WHERE Id='F1'"), "2020-01-02 03:04:05");
+  EXPECT_EQ(Outcome("F2"), "10 antes");
+  EXPECT_EQ(Outcome("F3"), "9 Error x");
+}
+
+TEST_F(HalvorinTest, TheLinkingRunFollowsItsSwitchesAndStatements) {
+  Stubs();
+  Exec("INSERT INTO *database*.[contacts_legal_entities] ([Id],[Company],[Role_Supplier_Creditor]) VALUES "
+       "('V1','C1',3),('V2','C1',1)");
+  Exec("INSERT INTO *database*.[gl_journals_import_detail] ([Id],[Company],[Status],[NumCta],[xx_vendor],"
+       "[xx_reference],[xx_clrngdoc],[NumUnidenPol],[UUID_CFDI],[Anio]) VALUES "
+       "('F1','C1',0,'440010','V1','R1',NULL,'J1',NULL,'2021'),"
+       "('F2','C1',0,'440010','V2','R2',NULL,'J1',NULL,'2021'),"
+       "('K1','C2',0,'440010',NULL,NULL,'J9','J1','U-1','2021'),"
+       "('K2','C1',0,'440010',NULL,NULL,'J9','J1','U-2','2014'),"
+       "('K3','C1',0,'440010',NULL,NULL,'J1','J1','U-3','2021')");
+  Exec("INSERT INTO *database*.[xx_process_files_config] ([Description],[Config]) VALUES "
+       "('Compensacion', 'SELECT [Id], [Company] FROM *database*.[gl_journals_import_detail] WHERE [Id]=''F1'''),"
+       "('440010 Reference', 'SELECT [Id], [Company] FROM *database*.[gl_journals_import_detail] WHERE [Id] IN "
+       "(''F1'',''K1'')'),"
+       "('440310 Reference', 'UPDATE *database*.[gl_journals_import_detail] SET [Status]=7'),"
+       "('411010 Reference', 'SELECT [Id] FROM *database*.[gl_journals_import_detail]'),"
+       "('400010 451010 704100 Reference', 'SELECT [Id], [Company] FROM *database*.[gl_journals_import_detail] "
+       "WHERE [Id]=''K3''')");
+
+  // No work taken in and ExecuteProcess off: no linking run.
+  Params("ExecuteProcessOldProcess=on\r\n");
+  {
+    zzz::test::EventLogLines log;
+    Run();
+    EXPECT_EQ(log.Text().find("Ln 706"), std::string::npos);
+    EXPECT_TRUE(calls_.empty());
+  }
+
+  Params("ExecuteProcessOldProcess=on\r\nExecuteProcess=on\r\n");
+  zzz::test::EventLogLines log;
+  Run();
+  EXPECT_EQ(calls_, (std::vector<std::string>{
+                        Call(H::CFDI_Update_OtherPayment, "F1/C1"), Call(H::Update_Foreign_Invoice, "F1"),
+                        Call(H::CFDI_Update_UniqueID_Reception, "F1/C1/0"),
+                        Call(H::CFDI_Update_UniqueID_Reception, "K1/C2/0"), Call(H::CFDI_Update_Parts, "K3/C1"),
+                        Call(H::CFDI_Update_Banks, "K1/C2")}));
+  const std::string text = log.Text();
+  // The stored UPDATE is refused by the server and changed nothing; a
+  // statement without Company and a missing one are skipped, named.
+  EXPECT_EQ(Column("SELECT DISTINCT Status FROM *database*.[gl_journals_import_detail]"),
+            (std::vector<std::string>{"0"}));
+  EXPECT_NE(text.find("Cta 440310 Reference: Error"), std::string::npos);
+  EXPECT_NE(text.find("debe devolver Id y Company"), std::string::npos);
+  EXPECT_NE(text.find("no tiene la consulta '440010 440310 411010 Clearing'"), std::string::npos);
+  EXPECT_NE(text.find("Ln 813 CFDI_Update_UniqueID_Reception 2/2"), std::string::npos);
+  EXPECT_NE(text.find("Ln 973 procesando Update_Parts-glimportdetail K3 1/1"), std::string::npos);
+  EXPECT_NE(text.find("Ln 1000 CFDI_Update_Banks 1/1"), std::string::npos);
+
+  // The reception links off: the other sub-steps still run.
+  Params("ExecuteProcessOldProcess=on\r\nExecuteProcess=on\r\nExecuteProcessCFDI_Update_UniqueID_Reception=off\r\n");
+  Run();
+  EXPECT_EQ(calls_, (std::vector<std::string>{Call(H::CFDI_Update_OtherPayment, "F1/C1"),
+                                              Call(H::Update_Foreign_Invoice, "F1"), Call(H::CFDI_Update_Parts, "K3/C1"),
+                                              Call(H::CFDI_Update_Banks, "K1/C2")}));
+
+  // Without a report account no configured statement runs.
+  session_.KVXDatabase().DBConnectionProperties.ReportAccount.UserName.clear();
+  zzz::test::EventLogLines none;
+  Run();
+  EXPECT_EQ(calls_, (std::vector<std::string>{Call(H::Update_Foreign_Invoice, "F1"),
+                                              Call(H::CFDI_Update_Banks, "K1/C2")}));
+  EXPECT_NE(none.Text().find("no report account configured"), std::string::npos);
+}
+
+// ---- the folder intake ----------------------------------------------------------
+
+class HalvorinIntakeTest : public HalvorinTest {
+ protected:
+  void SetUp() override {
+    HalvorinTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    root_ = controller_.InBoxDirectory + "E1/C9/Addons/";
+    std::filesystem::create_directories(root_ + "enero");
+    std::filesystem::create_directories(root_ + "febrero/hondo");
+    session_.ParametersDatabaseSet("[HALVORIN]\r\nIntakeCompany=C9\r\n[processInBox_UploadFiles]\r\n"
+                                   "MinFileAgeSeconds=10\r\n");
+  }
+  // A file whose last change is an hour ago (settled), or `age` seconds.
+  void Put(const std::string& path, const std::string& bytes, int age = 3600) {
+    zzz::test::WriteFile(root_ + path, bytes);
+    Age(root_ + path, age);
+  }
+  static void Age(const std::string& path, int age) {
+    struct timeval now;
+    gettimeofday(&now, nullptr);
+    struct timeval times[2] = {{now.tv_sec - age, 0}, {now.tv_sec - age, 0}};
+    utimes(path.c_str(), times);
+  }
+  std::string root_;
+};
+
+TEST_F(HalvorinIntakeTest, EachRecognisedSettledFileIsRegisteredOnceWithItsBytes) {
+  Put("enero/Auxiliar202103.XLS", "aux bytes");
+  Put("enero/cobranza202103.xlsx", std::string(3000, 'c'));
+  Put("enero/auxiliar202103.xlsx", "no rule");
+  Put("enero/virtual202113.xls", "month 13");
+  Put("enero/refcfdipa000003.xls", "year 0");
+  Put("febrero/Auxiliar202103.xls", "same name elsewhere");
+  Put("febrero/hondo/virtual202104.xls", "too deep");
+  Put("balfinal8523202112.xls", "in the root");
+  Put("febrero/balfinal8523202112.xls", "balance");
+  Put("febrero/virtual202105.xls", "fresh", 1);
+  Put("febrero/cfdicanven202101.xls", "unreadable");
+  ::chmod((root_ + "febrero/cfdicanven202101.xls").c_str(), 0);
+  std::filesystem::create_symlink(root_ + "enero/cobranza202103.xlsx", root_ + "febrero/cobranza202104.xlsx");
+  ASSERT_EQ(::mkfifo((root_ + "febrero/cfdicanemi202101.xls").c_str(), 0600), 0);
+
+  Stubs();
+  zzz::test::EventLogLines log;
+  Run();
+
+  const bool root_reads_anything = ::geteuid() == 0;
+  std::vector<std::string> expected{
+      "QMR_Aux1|C9|0|Halvorin|Hoja1|202103|auxiliar202103.xls|",
+      "QMR_EndBal|C9|0|Halvorin|2021|12|1|balfinal8523202112.xls",
+      "QMRCollect|C9|0|Halvorin|Hoja1|202103|cobranza202103.xlsx|"};
+  if (root_reads_anything) expected.insert(expected.begin() + 2, "QMR_CanVen|C9|0|Halvorin|cfdicanven202101.xls|||");
+  std::vector<std::string> rows =
+      Column("SELECT CONCAT_WS('|', Process_Type, Company, Status, Parameters_0, Parameters_1, "
+             "COALESCE(Parameters_2,''), COALESCE(Parameters_3,''), COALESCE(Parameters_4,'')) FROM "
+             "*database*.[process]");
+  std::sort(rows.begin(), rows.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(rows, expected);
+  EXPECT_EQ(Column("SELECT CONCAT_WS('|', f.File_Name, f.File_Type, f.ftp_type, f.Company) FROM *database*.[ftp_files] "
+                   "f JOIN *database*.[process] p ON p.Id=f.Link_Id WHERE p.Process_Type='QMR_Aux1'"),
+            (std::vector<std::string>{"auxiliar202103.xls|.xls|Upload|C9"}));
+
+  // Each stored archive holds its own file's bytes, as python's zipfile reads it.
+  dac::TUniQuery q;
+  ASSERT_EQ(session_.OpenDataset(&q,
+                                 "SELECT a.File_Name, a.File, a.File_Size, a.Company FROM *database*.[attachments] a "
+                                 "JOIN *database*.[process] p ON p.Id=a.Link_Id ORDER BY a.File_Name",
+                                 "", "", ""),
+            "OK");
+  std::map<std::string, std::string> bytes{{"auxiliar202103.xls", "aux bytes"},
+                                           {"balfinal8523202112.xls", "balance"},
+                                           {"cobranza202103.xlsx", std::string(3000, 'c')},
+                                           {"cfdicanven202101.xls", "unreadable"}};
+  int archives = 0;
+  for (q.First(); !q.Eof(); q.Next(), ++archives) {
+    const std::string name = q.FieldByName("File_Name").AsString();
+    const std::string zip = dir_ + "a.zip";
+    zzz::test::WriteFile(zip, q.FieldByName("File").AsString());
+    EXPECT_EQ(q.FieldByName("File_Size").AsString(), std::to_string(q.FieldByName("File").AsString().size()));
+    EXPECT_EQ(q.FieldByName("Company").AsString(), "C9");
+    const std::string out = dir_ + "a.out";
+    const std::string cmd = "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
+                            "n=z.namelist(); assert n==[sys.argv[3]], n; open(sys.argv[2],'wb').write(z.read(n[0]))\" " +
+                            zip + " " + out + " " + name;
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << name;
+    EXPECT_EQ(zzz::test::ReadFile(out), bytes[name]) << name;
+  }
+  EXPECT_EQ(archives, static_cast<int>(expected.size()));
+  const std::string text = log.Text();
+  EXPECT_NE(text.find("virtual202113.xls: el mes 13 no existe"), std::string::npos);
+  EXPECT_NE(text.find("virtual202105.xls cambió hace poco"), std::string::npos);
+
+  // The next cycle adds nothing; the settled file joins then.
+  Age(root_ + "febrero/virtual202105.xls", 3600);
+  Run();
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[process]"), std::to_string(expected.size() + 1));
+  Run();
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[process]"), std::to_string(expected.size() + 1));
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[ftp_files]"), std::to_string(expected.size() + 1));
+  EXPECT_TRUE(std::filesystem::exists(root_ + "enero/Auxiliar202103.XLS"));
+}
+
+TEST_F(HalvorinIntakeTest, FilesPastTheRunsCountWaitForTheNext) {
+  session_.ParametersDatabaseSet("[HALVORIN]\r\nIntakeCompany=C9\r\nIntakeMaxFilesPerRun=2\r\nIntakeMaxFileMB=0\r\n");
+  Put("enero/auxiliar202101.xls", "a");
+  Put("enero/auxiliar202102.xls", "");
+  Put("enero/auxiliar202103.xls", "");
+  Put("enero/auxiliar202104.xls", "");
+  zzz::test::EventLogLines log;
+  Run();
+  // A non-empty file is above a 0 MB cap; the empty ones pass, two a run.
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[process]"), "2");
+  EXPECT_NE(log.Text().find("auxiliar202101.xls no se pudo leer"), std::string::npos);
+  EXPECT_NE(log.Text().find("1 archivos nuevos esperan"), std::string::npos);
+  Run();
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[process]"), "3");
+}
+
+}  // namespace
+}  // namespace kvx::addons
