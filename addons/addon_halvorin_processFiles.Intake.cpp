@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "addons/addon_halvorin_processFiles.Run.h"
-#include "base/KVX.Attachments.h"
+#include "base/KVX.Zip.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
 #include "core/KVX.Paths.h"
 #include "core/KVX.Text.h"
 #include "platform/Files.h"
+#include "platform/Streams.h"
 #include "process/KVX.EventLog.h"
 #include "process/KVX.Status.Process.h"
 #include "process/KVX.UnitOfWork.h"
@@ -114,6 +115,11 @@ void Taddon_halvorin_processFiles::Upload_FTP() {
         continue;
       }
 
+      // The attachment's form: one Deflate entry named as the file.
+      platform::TMemoryStream source(std::move(file.bytes)), zipped;
+      ZipStreamAsEntry(source, name, zipped);
+      const std::string& archive = zipped.Bytes();
+
       // The file's rows land together or not at all.
       process::TUnitOfWork work(s, "halvorin_intake");
       for (const THalvorinFileMatch& match : rules.matches) {
@@ -128,12 +134,17 @@ void Taddon_halvorin_processFiles::Upload_FTP() {
           if (match.parameters[n]) row.push_back({"Parameters_" + std::to_string(n), SQLLiteral(*match.parameters[n])});
         db.Execute(SQLInsertStatement("process", row));
 
-        TKVXAttachmentFile attachment;
-        attachment.LinkId = processId;
-        attachment.Company = company;
-        attachment.FileName = name;
-        attachment.Content = file.bytes;
-        StoreAttachment(s, attachment);
+        // The archive goes as a bound value: a literal would be twice its
+        // size in the statement's text.
+        db.ExecuteWithBytes(SQLInsertStatement("attachments", {{"Id", SQLLiteral(s.NewId10())},
+                                                               {"Link_Id", SQLLiteral(processId)},
+                                                               {"Company", SQLLiteral(company)},
+                                                               {"File_Name", SQLLiteral(name)},
+                                                               {"File", "?"},
+                                                               {"File_Size", SQLLiteral(int64_t(archive.size()))},
+                                                               {"File_DateTime", SQLDateTimeLiteral(now)},
+                                                               {"File_Type", SQLLiteral("std")}}),
+                            {archive});
 
         db.Execute(SQLInsertStatement("ftp_files", {{"Id", SQLLiteral(s.NewId10())},
                                                     {"Company", SQLLiteral(company)},
