@@ -95,7 +95,15 @@ std::span<const THalvorinStep> THalvorinSteps() { return kSteps; }
 
 // ---- the object -------------------------------------------------------------
 
-Taddon_halvorin_processFiles::Taddon_halvorin_processFiles() = default;
+Taddon_halvorin_processFiles::Taddon_halvorin_processFiles() {
+  // The handlers that have landed, each a method of the add-on.
+  Handler(H::Xls_LoadAndFill_xx_RefCfdi) = [this](const THalvorinItem& item) {
+    return Xls_LoadAndFill_xx_RefCfdi(item.id);
+  };
+  Handler(H::Xls_LoadAndFill_xx_RefCfdiEg) = [this](const THalvorinItem& item) {
+    return Xls_LoadAndFill_xx_RefCfdiEg(item.id);
+  };
+}
 Taddon_halvorin_processFiles::~Taddon_halvorin_processFiles() = default;
 
 dac::TUniQuery& Taddon_halvorin_processFiles::CompanyInvoices(const std::string& company) {

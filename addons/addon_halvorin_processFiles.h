@@ -41,10 +41,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace dac {
 class TUniQuery;
+class TVirtualTable;
 }
 
 namespace kvx {
@@ -152,6 +154,29 @@ struct THalvorinRecognition {
 THalvorinRecognition RecognizeHalvorinFile(std::string_view lowerName,
                                            std::span<const std::string> balanceCodes);
 
+// ---- the client's reference lists -------------------------------------------
+
+// The two CFDI reference lists: the issued ("EM") and the received ("RE").
+enum class THalvorinRefList { Issued, Received };
+
+// A sheet record converted into the `xx_refcfdi` columns it fills, each with
+// its literal; or, when a text does not fit its column, the refusal naming
+// the header. Headers are compared trimmed and lower-cased; unknown ones are
+// ignored. Texts are trimmed; a date is read by the cell readers (day-first
+// or "yyyy-mm-dd", a time dropped); a decimal only as a plain decimal ("."
+// decimals, no thousands separator, halves to even at four decimals); a
+// value that does not read leaves its column unset; the received list's
+// status is a whole number or 0. Pure.
+struct THalvorinRecord {
+  std::vector<std::pair<std::string, std::string>> columns;
+  std::string refused;
+};
+THalvorinRecord RefCfdiRecord(THalvorinRefList list, std::span<const std::string> headers,
+                              std::span<const std::string> cells);
+
+// The longest text a staging column of the add-on takes, in characters.
+inline constexpr size_t kHalvorinTextColumn = 255;
+
 class Taddon_halvorin_processFiles {
  public:
   // The handlers that have landed are installed; the other slots are empty.
@@ -182,6 +207,24 @@ class Taddon_halvorin_processFiles {
   // (default 500) wait, logged. Without `IntakeCompany` nothing is taken in.
   void Upload_FTP();
 
+  // The CFDI reference lists of request `vid`: the first workbook of its
+  // attachment, its first sheet, one `xx_refcfdi` row per record ("EM" or
+  // "RE"), in one transaction with the request's outcome. A file whose
+  // content was loaded before for the company and list, and a received list
+  // whose file name was, is refused ("Archivo: <name> Cargado
+  // Previamnete"). Answers and writes into the request "OK" (70) or the
+  // refusal (9): the road's answers, "No se puede abrir el archivo: <name>",
+  // the sheet reading's answer, a text too long for its column named by
+  // record and column, or "Error: <class> <message>" for a failure; nothing
+  // of a refused request stays. "Error: No recs" when the request is gone.
+  std::string Xls_LoadAndFill_xx_RefCfdi(const std::string& vid);
+  std::string Xls_LoadAndFill_xx_RefCfdiEg(const std::string& vid);
+
+  // A named sheet of a workbook file (.xls or .xlsx by content) into `rows`:
+  // row 1 names the fields, one record per non-blank row, texts as stored.
+  // Answers "OK" or "error connection to db" (the cause logged).
+  std::string ConnectFile(const std::string& Filename, const std::string& sheetName, dac::TVirtualTable& rows);
+
   // A handler slot: tests and the handlers' units install handlers here.
   THalvorinHandler& Handler(THalvorinHandlerId id) { return handlers_[static_cast<size_t>(id)]; }
 
@@ -200,6 +243,11 @@ class Taddon_halvorin_processFiles {
   int32_t vCountJournalDetail = 0;
 
  private:
+  // The work of a load of request `vid` inside its unit of work, then its
+  // outcome written (.Loads.cpp).
+  std::string LoadRequest(const std::string& vid, const std::function<std::string(const std::string& company)>& load);
+  std::string LoadRefList(const std::string& vid, const std::string& company, THalvorinRefList list);
+
   // The run's pieces (addon_halvorin_processFiles.cpp, .OldSteps.cpp,
   // .Linking.cpp).
   class TRun;

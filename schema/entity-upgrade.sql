@@ -730,3 +730,42 @@ ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS xx_vendor VARCHAR
 ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS xx_reference VARCHAR(100) NULL;
 ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS xx_clrngdoc VARCHAR(50) NULL;
 ALTER TABLE contacts_legal_entities ADD COLUMN IF NOT EXISTS Role_Supplier_Creditor SMALLINT NULL;
+
+-- The Halvorin client's CFDI reference lists ("EM" issued, "RE" received),
+-- and every file a Halvorin load took in (by kind, company and content), so
+-- that a file is loaded once.
+CREATE TABLE IF NOT EXISTS xx_refcfdi (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Tipo VARCHAR(2) NULL,
+  Serie VARCHAR(255) NULL,
+  Folio VARCHAR(255) NULL,
+  UUID VARCHAR(255) NULL,
+  RfcEmisor VARCHAR(255) NULL,
+  RfcReceptor VARCHAR(255) NULL,
+  FechaHora DATETIME NULL,
+  SubTotal DECIMAL(19,4) NULL,
+  Descuento DECIMAL(19,4) NULL,
+  ImpuestosRetenidos DECIMAL(19,4) NULL,
+  ImpuestosTrasladados DECIMAL(19,4) NULL,
+  Total DECIMAL(19,4) NULL,
+  Moneda VARCHAR(255) NULL,
+  ClaveCliente VARCHAR(255) NULL,
+  ClaveVendor VARCHAR(255) NULL,
+  Referencia VARCHAR(255) NULL,
+  Status INT NULL,
+  ArchivoOrigen VARCHAR(255) NULL,
+  FechaProceso DATETIME NULL,
+  KEY xx_refcfdi_file (ArchivoOrigen),
+  KEY xx_refcfdi_uuid (Tipo, UUID)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE IF NOT EXISTS xx_loaded_files (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Kind VARCHAR(50) NOT NULL,
+  Company VARCHAR(10) NULL,
+  File_Name VARCHAR(255) NULL,
+  Sha256 CHAR(64) NOT NULL,
+  Link_Id VARCHAR(10) NULL,
+  Loaded_DateTime DATETIME NULL,
+  KEY xx_loaded_files_content (Kind, Company, Sha256)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

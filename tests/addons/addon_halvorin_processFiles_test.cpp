@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,10 +22,14 @@
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
 #include "core/KVX.Text.h"
+#include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
+#include "platform/Data.VirtualTable.h"
 #include "support/EventLogLines.h"
+#include "support/StatementFiles.h"
 #include "support/TestEnv.h"
 #include "support/TestSession.h"
+#include "support/XlsWriter.h"
 
 namespace kvx::addons {
 namespace {
@@ -257,8 +262,8 @@ TEST_F(HalvorinTest, AMissingHandlerLeavesItsRowsQueuedAndARaisingOneEndsOnlyIts
   Params("ExecuteProcessOldProcess=on\r\n");
   Queue("B1", "QMR_Bank", {}, "C1", 1);
   Queue("B2", "QMR_Bank", {}, "C1", 2);
-  Queue("V1", "QMR_Vendor", {}, "C1", 3);
-  Queue("V2", "QMR_Vendor", {}, "C1", 4);
+  Queue("V1", "QMR_EndBal", {}, "C1", 3);
+  Queue("V2", "QMR_EndBal", {}, "C1", 4);
   // The raising stub's work goes with its row; the next row is worked.
   addon_.Handler(H::Update_Vendors_Bank) = [this](const THalvorinItem& item) -> std::string {
     Exec("INSERT INTO *database*.[ftp_files] ([Id],[File_Name]) VALUES (" + SQLLiteral("F" + item.id) + ",'x')");
@@ -276,7 +281,7 @@ TEST_F(HalvorinTest, AMissingHandlerLeavesItsRowsQueuedAndARaisingOneEndsOnlyIts
   EXPECT_EQ(Outcome("V1"), "10 ");
   EXPECT_EQ(Outcome("V2"), "10 ");
   const std::string text = log.Text();
-  const std::string missing = "QMR_Vendor: Update_Vendors no está disponible";
+  const std::string missing = "QMR_EndBal: Process_EndBalance no está disponible";
   const size_t first = text.find(missing);
   ASSERT_NE(first, std::string::npos);
   // Once per run: two runs, two lines.
@@ -494,6 +499,30 @@ TEST_F(HalvorinTest, TheLinkingRunFollowsItsSwitchesAndStatements) {
   EXPECT_NE(none.Text().find("no report account configured"), std::string::npos);
 }
 
+TEST_F(HalvorinTest, ConnectFileReadsANamedSheetOrAnswersOneFailure) {
+  const std::string xls = dir_ + "cancel.xls";
+  zzz::test::WriteFile(xls, zzz::test::XlsFile({{"Otra", {zzz::test::XlsCell::Text(1, 1, "x")}},
+                                                {"Comprobantes",
+                                                 {zzz::test::XlsCell::Text(1, 1, "UUID"),
+                                                  zzz::test::XlsCell::Text(1, 2, "Motivo"),
+                                                  zzz::test::XlsCell::Text(2, 1, "U-1"),
+                                                  zzz::test::XlsCell::Number(2, 2, 2)}}}));
+  zzz::test::WriteFile(dir_ + "text.xls", "UUID,Motivo\n");
+  addon_.SetKVXUserSession(&session_);
+  dac::TVirtualTable rows;
+  ASSERT_EQ(addon_.ConnectFile(xls, "Comprobantes", rows), "OK");
+  rows.First();
+  EXPECT_EQ(rows.RecordCount(), 1);
+  EXPECT_EQ(rows.FieldByName("UUID").AsString(), "U-1");
+  EXPECT_EQ(rows.FieldByName("Motivo").AsString(), "2");
+  zzz::test::EventLogLines log;
+  for (const std::string& file : {xls, dir_ + "text.xls", dir_ + "missing.xls"}) {
+    dac::TVirtualTable none;
+    EXPECT_EQ(addon_.ConnectFile(file, file == xls ? "Datos" : "Comprobantes", none), "error connection to db") << file;
+  }
+  EXPECT_NE(log.Text().find("ConnectFile cancel.xls [Datos]: "), std::string::npos);
+}
+
 // ---- the folder intake ----------------------------------------------------------
 
 class HalvorinIntakeTest : public HalvorinTest {
@@ -612,6 +641,104 @@ TEST_F(HalvorinIntakeTest, FilesPastTheRunsCountWaitForTheNext) {
   EXPECT_NE(log.Text().find("1 archivos nuevos esperan"), std::string::npos);
   Run();
   EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[process]"), "3");
+}
+
+// ---- the reference lists ---------------------------------------------------------
+
+namespace files = zzz::test::statements;
+using nlohmann::json;
+
+class HalvorinRefTest : public HalvorinTest {
+ protected:
+  void SetUp() override {
+    HalvorinTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ZZZ_REQUIRE(!files::Python().empty(), "python3 with openpyxl");
+    std::filesystem::create_directories(controller_.TempDirectory + "E1");
+    zzz::test::TestDatabases::Connect(c_);
+    for (const char* table : {"xx_refcfdi", "xx_loaded_files"}) Exec(std::string("DELETE FROM *database*.[") + table + "]");
+  }
+  // A queued request of `type` with the workbook of `rows` attached as `name`.
+  std::string Request(const std::string& id, const std::string& type, const json& rows, const std::string& name) {
+    return Request(id, type, files::Xlsx(rows, dir_ + name), name);
+  }
+  std::string Request(const std::string& id, const std::string& type, const std::string& book,
+                      const std::string& name) {
+    Queue(id, type, {"Halvorin"}, "C1", ++seconds_);
+    Attach(id, name, files::Zip({{"dir/" + name, book}}));
+    return book;
+  }
+  void Attach(const std::string& id, const std::string& name, const std::string& bytes) {
+    files::Attach(c_, "`" + Db().Entity() + "`.attachments", "A" + id, id, name, bytes);
+  }
+  dac::TUniConnection c_;
+  int seconds_ = 0;
+};
+
+TEST(HalvorinRules, ReferenceRecordsConvertTheirCellsOrLeaveThemUnset) {
+  const std::vector<std::string> issued{" Serie ", "FOLIO", "006total", "fecha", "subtotal", "otra", "006Total"};
+  struct TCase {
+    std::vector<std::string> cells;
+    std::string expected;
+  } cases[] = {
+      {{" A ", "12", "1234.50", "04/03/2021", "x", "z", "7"}, "Serie='A' Folio='12' FechaHora='2021-03-04 00:00:00' Total=7"},
+      {{"A", "12", "1,234.50", "2021-13-01", "1e3", "", ""}, "Serie='A' Folio='12'"},
+      {{"'; DROP TABLE x; --", "", "0.00005", "2021-03-04 10:11:12", "-3.5", "", ""},
+       "Serie='''; DROP TABLE x; --' Folio='' Total=0 FechaHora='2021-03-04 00:00:00' SubTotal=-3.5"},
+  };
+  for (const TCase& c : cases) {
+    const THalvorinRecord r = RefCfdiRecord(THalvorinRefList::Issued, issued, c.cells);
+    std::string shown;
+    for (const auto& [column, literal] : r.columns) shown += (shown.empty() ? "" : " ") + column + "=" + literal;
+    EXPECT_EQ(shown, c.expected) << c.cells[0];
+    EXPECT_EQ(r.refused, "");
+  }
+  const std::vector<std::string> received{"status", "Vendor"};
+  EXPECT_EQ(RefCfdiRecord(THalvorinRefList::Received, received, std::vector<std::string>{"x", "V1"}).columns,
+            (std::vector<std::pair<std::string, std::string>>{{"Status", "0"}, {"ClaveVendor", "'V1'"}}));
+  const THalvorinRecord long_text =
+      RefCfdiRecord(THalvorinRefList::Received, received, std::vector<std::string>{"1", std::string(256, 'v')});
+  EXPECT_EQ(long_text.refused, "columna 'vendor': el texto pasa de 255 caracteres");
+  EXPECT_TRUE(long_text.columns.empty());
+}
+
+TEST_F(HalvorinRefTest, ListsLoadWholeOnceAndNameWhatTheyRefuse) {
+  const json issued = json::array({json::array({" Serie ", "FOLIO", "UUID", "006total", "fecha", "referencia"}),
+                                   json::array({"A", "12", "U-1", "1,234.50", "no es fecha", "'; DROP TABLE x"}),
+                                   json::array({"B", "13", "U-2", "1234.50", "2021-03-04", "R2"})});
+  const std::string book = Request("P1", "QMR_Ref", issued, "refcfdimi202103.xlsx");
+  Request("P2", "QMR_Ref", book, "otra copia.xlsx");  // the same content under another name
+  const json received = json::array({json::array({"UUID", "Status", "documentno"}), json::array({"U-9", "x", "D1"}),
+                                     json::array({"U-8", "3", "D2"})});
+  Request("P3", "QMR_RefEg", received, "recibidos.xlsx");
+  Request("P4", "QMR_RefEg", json::array({json::array({"UUID", "documentno"}), json::array({"U-7", "D3"})}),
+          "recibidos.xlsx");  // another content under a loaded name
+  Request("P5", "QMR_Ref", json::array({json::array({"serie", "folio"})}), "vacia.xlsx");
+  Request("P6", "QMR_RefEg", json::array({json::array({"uuid", "vendor"}), json::array({"U-6", "V1"}),
+                                          json::array({"U-5", std::string(300, 'v')})}),
+          "larga.xlsx");
+  Queue("P7", "QMR_Ref", {"Halvorin"}, "C1", ++seconds_);
+  Attach("P7", "nozip.xls", "not a zip");
+
+  Run();
+  EXPECT_EQ(Outcome("P1"), "70 OK");
+  EXPECT_EQ(Outcome("P2"), "9 Archivo: otra copia.xlsx Cargado Previamnete");
+  EXPECT_EQ(Outcome("P3"), "70 OK");
+  EXPECT_EQ(Outcome("P4"), "9 Archivo: recibidos.xlsx Cargado Previamnete");
+  EXPECT_EQ(Outcome("P5"), "70 OK");
+  EXPECT_EQ(Outcome("P6"),
+            "9 Error: libro larga.xlsx, registro 2, columna 'vendor': el texto pasa de 255 caracteres");
+  EXPECT_EQ(Outcome("P7"), "9 Archivo ZIP Inválido...");
+  EXPECT_EQ(Column("SELECT CONCAT_WS('|', Tipo, Serie, Folio, UUID, COALESCE(Total, '-'), COALESCE(FechaHora, '-'), "
+                   "Referencia, COALESCE(Status, '-'), ArchivoOrigen) FROM *database*.[xx_refcfdi] ORDER BY UUID"),
+            (std::vector<std::string>{"EM|A|12|U-1|-|-|'; DROP TABLE x|-|refcfdimi202103.xlsx",
+                                      "EM|B|13|U-2|1234.5000|2021-03-04 00:00:00|R2|-|refcfdimi202103.xlsx",
+                                      "RE|U-8|-|-|D2|3|recibidos.xlsx", "RE|U-9|-|-|D1|0|recibidos.xlsx"}));
+  EXPECT_EQ(Value("SELECT COUNT(DISTINCT FechaProceso) FROM *database*.[xx_refcfdi] WHERE Tipo='EM'"), "1");
+  EXPECT_EQ(Column("SELECT CONCAT_WS('|', Kind, Company, File_Name, Link_Id) FROM *database*.[xx_loaded_files] "
+                   "ORDER BY Link_Id"),
+            (std::vector<std::string>{"xx_refcfdi EM|C1|refcfdimi202103.xlsx|P1", "xx_refcfdi RE|C1|recibidos.xlsx|P3",
+                                      "xx_refcfdi EM|C1|vacia.xlsx|P5"}));
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ TEST_F(EntityHalvorinTest, AClientFileIsRegisteredOnceAndQueuedRowsWaitForTheirH
   zzz::test::WriteFile(folder + "Auxiliar202103.xls", "libro");
   struct timeval old[2] = {{1700000000, 0}, {1700000000, 0}};
   utimes((folder + "Auxiliar202103.xls").c_str(), old);
-  Queue("PB1", "QMR_Bank", 1);
+  Queue("PB1", "QMR_EndBal", 1);
 
   zzz::test::EventLogLines log;
   zzz::test::RunEntityWorkerOnce(dir_, kEntity, Db().Entity(), {}, addons::AddonTable());
@@ -87,7 +87,7 @@ TEST_F(EntityHalvorinTest, AClientFileIsRegisteredOnceAndQueuedRowsWaitForTheirH
   // No handler of its step in this server: the request waits, said once a run.
   EXPECT_EQ(Outcome("PB1"), "10 ");
   const std::string text = log.Text();
-  const std::string waiting = std::string(kEntity) + ": QMR_Bank: Update_Vendors_Bank no está disponible";
+  const std::string waiting = std::string(kEntity) + ": QMR_EndBal: Process_EndBalance no está disponible";
   ASSERT_NE(text.find(waiting), std::string::npos) << text;
   EXPECT_NE(text.find(std::string(kEntity) + ": Start addon QMR Bulk"), std::string::npos);
   EXPECT_NE(text.find(waiting, text.find(waiting) + 1), std::string::npos);  // two runs, two lines
