@@ -103,6 +103,9 @@ Taddon_halvorin_processFiles::Taddon_halvorin_processFiles() {
   Handler(H::Xls_LoadAndFill_xx_RefCfdiEg) = [this](const THalvorinItem& item) {
     return Xls_LoadAndFill_xx_RefCfdiEg(item.id);
   };
+  Handler(H::Xls_LoadAndFill_GlJournalsImport) = [this](const THalvorinItem& item) {
+    return Xls_LoadAndFill_GlJournalsImport(item.id);
+  };
 }
 Taddon_halvorin_processFiles::~Taddon_halvorin_processFiles() = default;
 

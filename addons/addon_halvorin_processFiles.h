@@ -44,6 +44,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/KVX.Currency.h"
+
 namespace dac {
 class TUniQuery;
 class TVirtualTable;
@@ -174,6 +176,25 @@ struct THalvorinRecord {
 THalvorinRecord RefCfdiRecord(THalvorinRefList list, std::span<const std::string> headers,
                               std::span<const std::string> cells);
 
+// Whether `item` is one of the comma-separated items of `list` (each
+// trimmed; "A312," holds "A312", not "12"). Pure.
+bool HalvorinListHasItem(std::string_view list, std::string_view item);
+
+// One line of a client's ledger auxiliary: its sheet texts (by header,
+// trimmed and lower-cased; dates as shown, other cells as stored) converted
+// into the staging columns they fill, or the refusal naming the column (a
+// text longer than its column, an amount that is no plain decimal). Pure.
+struct THalvorinAuxLine {
+  std::vector<std::pair<std::string, std::string>> columns;  // the plain columns, with their literals
+  std::string refused;
+  bool hasDocument = false, hasAmount = false, hasPeriod = false;
+  std::string document, account, key, year, month, currency, secondCurrency, reference, vendor;
+  Currency amount, secondAmount;
+};
+// The headers whose cells are read as shown (dates).
+bool HalvorinAuxShownHeader(std::string_view header);
+THalvorinAuxLine AuxiliaryLine(std::span<const std::string> headers, std::span<const std::string> cells);
+
 // The longest text a staging column of the add-on takes, in characters.
 inline constexpr size_t kHalvorinTextColumn = 255;
 
@@ -220,6 +241,18 @@ class Taddon_halvorin_processFiles {
   std::string Xls_LoadAndFill_xx_RefCfdi(const std::string& vid);
   std::string Xls_LoadAndFill_xx_RefCfdiEg(const std::string& vid);
 
+  // The ledger auxiliaries of request `vid` staged: every workbook of its
+  // attachment (.xls, .xlsx) a `gl_journals_import_master` batch
+  // (`Parameters_2`, `Parameters_3`) and one `gl_journals_import_detail` line
+  // per sheet row up to the first blank "g/l", with its posting-key sides,
+  // its period, the CFDI of its company whose `Unique_Id` is its document
+  // number (marked with the period and the number in `xx_polizas`, linked
+  // unless its account says not) and a foreign vendor's invoice columns;
+  // all in one transaction with the request's outcome. Answers as the
+  // reference lists do, "OK: <n> líneas" naming the lines whose posting key
+  // is unknown, or the refusal with workbook, row and column.
+  std::string Xls_LoadAndFill_GlJournalsImport(const std::string& vid);
+
   // A named sheet of a workbook file (.xls or .xlsx by content) into `rows`:
   // row 1 names the fields, one record per non-blank row, texts as stored.
   // Answers "OK" or "error connection to db" (the cause logged).
@@ -247,6 +280,7 @@ class Taddon_halvorin_processFiles {
   // outcome written (.Loads.cpp).
   std::string LoadRequest(const std::string& vid, const std::function<std::string(const std::string& company)>& load);
   std::string LoadRefList(const std::string& vid, const std::string& company, THalvorinRefList list);
+  std::string LoadAuxiliaries(const std::string& vid, const std::string& company);
 
   // The run's pieces (addon_halvorin_processFiles.cpp, .OldSteps.cpp,
   // .Linking.cpp).

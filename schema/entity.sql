@@ -2817,3 +2817,41 @@ CREATE TABLE IF NOT EXISTS xx_loaded_files (
   Loaded_DateTime DATETIME NULL,
   KEY xx_loaded_files_content (Kind, Company, Sha256)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The Halvorin auxiliaries' batches (one per workbook) and the client's
+-- posting keys (Credito 0: a debit key; any other value, Null too, credit);
+-- the staged lines' batch and the client's columns of the auxiliary; the
+-- CFDI's period and the journals that referred to it (comma-separated).
+CREATE TABLE IF NOT EXISTS gl_journals_import_master (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Batch VARCHAR(255) NULL,
+  Description VARCHAR(255) NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE IF NOT EXISTS xx_posting_keys (
+  Company VARCHAR(10) NOT NULL,
+  Id VARCHAR(20) NOT NULL,
+  Credito SMALLINT NULL,
+  PRIMARY KEY (Company, Id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS Id_Batch VARCHAR(10) NULL;
+ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS xx_Clearing DATE NULL;
+ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS xx_Post_Key INT NULL;
+ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS xx_amountLCurr2 DECIMAL(18,4) NULL;
+ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS xx_LCur2 VARCHAR(10) NULL;
+ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS xx_TransactionCode VARCHAR(50) NULL;
+ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS xx_customer VARCHAR(50) NULL;
+ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS xx_assignment VARCHAR(100) NULL;
+ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS xx_tax VARCHAR(20) NULL;
+ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS xx_Curr VARCHAR(10) NULL;
+ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS xx_ExchangeGL VARCHAR(50) NULL;
+ALTER TABLE gl_journals_import_detail ADD INDEX IF NOT EXISTS gl_journals_import_detail_batch (Id_Batch);
+ALTER TABLE electronic_invoice ADD COLUMN IF NOT EXISTS xx_anio VARCHAR(4) NULL;
+ALTER TABLE electronic_invoice ADD COLUMN IF NOT EXISTS xx_mes VARCHAR(2) NULL;
+ALTER TABLE electronic_invoice ADD COLUMN IF NOT EXISTS xx_polizas TEXT NULL;
+-- The client's marks on its accounts: "1" and "0" never link a line to its
+-- CFDI, "1" and "1" only a credit line.
+ALTER TABLE gl_accounts ADD COLUMN IF NOT EXISTS User_Field1 VARCHAR(255) NULL;
+ALTER TABLE gl_accounts ADD COLUMN IF NOT EXISTS User_Field2 VARCHAR(255) NULL;

@@ -25,6 +25,7 @@
 #include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/Data.VirtualTable.h"
+#include "support/DbFaultSweep.h"
 #include "support/EventLogLines.h"
 #include "support/StatementFiles.h"
 #include "support/TestEnv.h"
@@ -739,6 +740,147 @@ TEST_F(HalvorinRefTest, ListsLoadWholeOnceAndNameWhatTheyRefuse) {
                    "ORDER BY Link_Id"),
             (std::vector<std::string>{"xx_refcfdi EM|C1|refcfdimi202103.xlsx|P1", "xx_refcfdi RE|C1|recibidos.xlsx|P3",
                                       "xx_refcfdi EM|C1|vacia.xlsx|P5"}));
+}
+
+// ---- the ledger auxiliaries -------------------------------------------------------
+
+TEST(HalvorinRules, ListItemsAreWholeItems) {
+  EXPECT_TRUE(HalvorinListHasItem("A312,12,", "12"));
+  EXPECT_FALSE(HalvorinListHasItem("A312,", "12"));
+  EXPECT_FALSE(HalvorinListHasItem("112,", "12"));
+  EXPECT_TRUE(HalvorinListHasItem(" 12 ,", "12"));
+  EXPECT_FALSE(HalvorinListHasItem("", ""));
+}
+
+class HalvorinAuxTest : public HalvorinRefTest {
+ protected:
+  void SetUp() override {
+    HalvorinRefTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    for (const char* table : {"gl_journals_import_master", "xx_posting_keys", "gl_accounts", "legal_entities"})
+      Exec(std::string("DELETE FROM *database*.[") + table + "]");
+    Exec("INSERT INTO *database*.[legal_entities] ([Id],[Tax_Id]) VALUES ('C1','CLI010101AAA')");
+    Exec("INSERT INTO *database*.[gl_accounts] ([Id],[Company],[User_Field1],[User_Field2]) VALUES "
+         "('440010','C1',NULL,NULL),('nolink','C1','1','0'),('CREDITONLY','C1','1','1')");
+    Exec("INSERT INTO *database*.[xx_posting_keys] ([Company],[Id],[Credito]) VALUES ('C1','40',0),('C1','50',1),"
+         "('C1','31',NULL)");
+    Exec("INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[Unique_Id],[UUID],[Sender_TaxId],"
+         "[Receptor_TaxId],[Total_Amount],[Currency_Id],[Currency_Exchange],[xx_polizas]) VALUES "
+         "('EI1','C1','A312','U-1','CLI010101AAA','REC010101AAA',116,'MXN',1,NULL),"
+         "('EI2','C1','12','U-2','PRV010101AAA','CLI010101AAA',50,'USD',17.5,'A312,'),"
+         "('EI3','C2','Y1','U-3','CLI010101AAA','X',1,'MXN',1,NULL),"
+         "('EI4','C1','C9','U-4','PRV010101AAA','CLI010101AAA',10,'MXN',1,NULL)");
+    Exec("INSERT INTO *database*.[contacts_legal_entities] ([Id],[Company],[Tax_Id],[Role_Supplier_Creditor]) VALUES "
+         "('V1','C1','FOREIGN1',3),('V1','C2','OTHER',3)");
+  }
+  static json Headers() {
+    return json::array({"Type", " DocumentNo ", "Pstng Date", "Text", "G/L", "Clrng doc.", "Amount in local cur.",
+                        "Amount in loc.curr.2", "LCur2", "Vendor", "Reference", "YEAR/MONTH", "PK", "Curr."});
+  }
+  void QueueAux(const std::string& id, const std::vector<std::pair<std::string, std::string>>& books) {
+    Queue(id, "QMR_Aux1", {"Halvorin", "Hoja1", "202103", "auxiliar202103.xls"}, "C1", ++seconds_);
+    Attach(id, "auxiliar202103.zip", files::Zip(books));
+  }
+};
+
+TEST_F(HalvorinAuxTest, LinesAreStagedWithTheirSidesLinksAndForeignInvoices) {
+  const json rows = json::array({
+      Headers(),
+      json::array({"SA", "A312", "04.03.2021", "", "440010", "J9", -150.25, 0, "", "", "", "2021/3", "50", "MXN"}),
+      json::array({"SA", "12", "D:2021-03-05", "Pago", "NOLINK", "", 100, 0, "", "", "", "2021/03", "40", "MXN"}),
+      json::array({"SA", "A312", "x", "", "440010", "", 7, 0, "", "", "", "2021/3", "99", "MXN"}),
+      json::array({"KR", "X1", "", "", "440010", "", -2000, -100, "USD", "V1", "INV-9", "2021/3", "31", "USD"}),
+      json::array({"KR", "X2", "", "", "440010", "", -2000, 0, "USD", "V1", "INV-8", "2021/3", "31", "USD"}),
+      json::array({"SA", "Y1", "", "", "440010", "", 1, 0, "", "", "", "2021/3", "40", "MXN"}),
+      json::array({"SA", "C9", "", "", "CREDITONLY", "", 5, 0, "", "", "", "2021/3", "40", "MXN"}),
+      json::array({"SA", "Z1", "", "", nullptr, "", 5, 0, "", "", "", "2021/3", "40", "MXN"}),
+      json::array({"SA", "Z2", "", "", "440010", "", 5, 0, "", "", "", "2021/3", "40", "MXN"}),
+  });
+  const std::string book = files::Xlsx(rows, dir_ + "aux.xlsx");
+  QueueAux("P1", {{"a/aux.xlsx", book}});
+  QueueAux("P2", {{"b/otra.xlsx", book}});
+  Params("ExecuteProcessOldProcess=on\r\n");
+  Run();
+
+  EXPECT_EQ(Outcome("P1"), "70 OK: 7 líneas; sin clave de contabilización conocida (aux.xlsx, renglones 4)");
+  EXPECT_EQ(Outcome("P2"), "9 Archivo: otra.xlsx Cargado Previamnete");
+  EXPECT_EQ(Column("SELECT CONCAT_WS('|', NumUnidenPol, COALESCE(Fecha_Poliza,'-'), Concepto_Poliza, NumCta, "
+                   "Anio, Mes, COALESCE(Debe,'-'), COALESCE(Haber,'-'), COALESCE(xx_Post_Key,'-'), "
+                   "COALESCE(UUID_CFDI,'-'), COALESCE(RFC_CFDI,'-'), COALESCE(NumFactExt,'-'), "
+                   "COALESCE(TaxId_Ext,'-'), COALESCE(MontoTotal_Ext,'-'), COALESCE(Moneda_Ext,'-'), "
+                   "COALESCE(TipCamb_Ext,'-'), Company) FROM *database*.[gl_journals_import_detail] ORDER BY "
+                   "NumUnidenPol, Debe, Haber"),
+            (std::vector<std::string>{
+                "12|2021-03-05|Pago|NOLINK|2021|03|100.0000|0.0000|40|-|-|-|-|-|-|-|C1",
+                // An unknown key leaves the sides at the table's 0.
+                "A312|-|...|440010|2021|03|0.0000|0.0000|-|U-1|REC010101AAA|-|-|-|-|-|C1",
+                "A312|2021-03-04|...|440010|2021|03|0.0000|150.2500|50|U-1|REC010101AAA|-|-|-|-|-|C1",
+                "C9|-|...|CREDITONLY|2021|03|5.0000|0.0000|40|-|-|-|-|-|-|-|C1",
+                "X1|-|...|440010|2021|03|0.0000|2000.0000|31|-|-|INV-9|FOREIGN1|100.0000|USD|20.000000|C1",
+                "X2|-|...|440010|2021|03|0.0000|2000.0000|31|-|-|INV-8|FOREIGN1|0.0000|USD|0.000000|C1",
+                "Y1|-|...|440010|2021|03|1.0000|0.0000|40|-|-|-|-|-|-|-|C1"}));
+  EXPECT_EQ(Column("SELECT CONCAT_WS('|', Id, COALESCE(xx_anio,'-'), COALESCE(xx_mes,'-'), "
+                   "COALESCE(xx_polizas,'-')) FROM *database*.[electronic_invoice] ORDER BY Id"),
+            (std::vector<std::string>{"EI1|2021|03|A312,", "EI2|2021|03|A312,12,", "EI3|-|-|-", "EI4|2021|03|C9,"}));
+  EXPECT_EQ(Value("SELECT CONCAT_WS('|', COUNT(*), MIN(Batch), MIN(Description)) FROM "
+                  "*database*.[gl_journals_import_master]"),
+            "1|202103|auxiliar202103.xls");
+}
+
+TEST_F(HalvorinAuxTest, ARequestIsStagedWholeOrNotAtAll) {
+  const std::string good = files::Xlsx(
+      json::array({Headers(), json::array({"SA", "A312", "", "", "440010", "", 10, 0, "", "", "", "2021/3", "40", "MXN"})}),
+      dir_ + "good.xlsx");
+  const std::string bad = files::Xlsx(
+      json::array({Headers(), json::array({"SA", "B1", "", "", "440010", "", "1,234.50", 0, "", "", "", "2021/3", "40",
+                                           "MXN"})}),
+      dir_ + "bad.xlsx");
+  QueueAux("P1", {{"good.xlsx", good}, {"bad.xlsx", bad}});
+  Params("ExecuteProcessOldProcess=on\r\n");
+  Run();
+  EXPECT_EQ(Outcome("P1"),
+            "9 Error: libro bad.xlsx, renglón 2, columna 'amount in local cur.': '1,234.50' no es un importe");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[gl_journals_import_detail]"), "0");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[gl_journals_import_master]"), "0");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[xx_loaded_files]"), "0");
+  EXPECT_EQ(Value("SELECT COALESCE(xx_polizas, '-') FROM *database*.[electronic_invoice] WHERE Id='EI1'"), "-");
+
+  // A database failure at any point leaves the database as it was and the
+  // request at 9; queued again without it, the request stages once.
+  Exec("DELETE FROM *database*.[process]");
+  Exec("DELETE FROM *database*.[attachments]");
+  const std::string second = files::Xlsx(
+      json::array({Headers(), json::array({"SA", "12", "", "", "440010", "", 20, 0, "", "", "", "2021/4", "50", "MXN"})}),
+      dir_ + "second.xlsx");
+  auto seed = [&] {
+    for (const char* t : {"process", "attachments", "gl_journals_import_detail", "gl_journals_import_master",
+                          "xx_loaded_files"})
+      Exec(std::string("DELETE FROM *database*.[") + t + "]");
+    Exec("UPDATE *database*.[electronic_invoice] SET [xx_polizas]=NULL, [xx_anio]=NULL, [xx_mes]=NULL");
+    QueueAux("P1", {{"good.xlsx", good}, {"second.xlsx", second}});
+  };
+  auto load = [&] { return addon_.Xls_LoadAndFill_GlJournalsImport("P1"); };
+  addon_.SetKVXUserSession(&session_);
+  seed();
+  const zzz::test::DbCalls calls = zzz::test::CountDbCalls([&] { ASSERT_EQ(load().rfind("OK", 0), 0u); });
+  zzz::test::SweepDbFaults(
+      calls, seed,
+      [&] {
+        try {
+          load();
+        } catch (const std::exception&) {
+        }
+      },
+      [&] {
+        EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[gl_journals_import_detail]"), "0");
+        EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[gl_journals_import_master]"), "0");
+        EXPECT_EQ(Value("SELECT COALESCE(MAX(xx_polizas), '-') FROM *database*.[electronic_invoice]"), "-");
+        const std::string outcome = Outcome("P1");
+        EXPECT_TRUE(outcome.rfind("9 ", 0) == 0 || outcome == "10 ") << outcome;
+        Exec("UPDATE *database*.[process] SET [Status]=10");
+        EXPECT_EQ(load().rfind("OK", 0), 0u);
+        EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[gl_journals_import_detail]"), "2");
+      });
 }
 
 }  // namespace
