@@ -106,6 +106,10 @@ Taddon_halvorin_processFiles::Taddon_halvorin_processFiles() {
   Handler(H::Xls_LoadAndFill_GlJournalsImport) = [this](const THalvorinItem& item) {
     return Xls_LoadAndFill_GlJournalsImport(item.id);
   };
+  Handler(H::Update_Vendors) = [this](const THalvorinItem& item) { return Update_Vendors(item.id, item.company); };
+  Handler(H::Update_Vendors_Bank) = [this](const THalvorinItem& item) {
+    return Update_Vendors_Bank(item.id, item.company);
+  };
 }
 Taddon_halvorin_processFiles::~Taddon_halvorin_processFiles() = default;
 

@@ -253,6 +253,19 @@ class Taddon_halvorin_processFiles {
   // is unknown, or the refusal with workbook, row and column.
   std::string Xls_LoadAndFill_GlJournalsImport(const std::string& vid);
 
+  // The client's vendor master of request `vid` (its .xls workbooks' first
+  // sheets): one contact of the request's company per vendor code (`Id`),
+  // created or updated with name, country, RFC (blanks, "-" and "/" removed),
+  // supplier role (1 for "MX", else 3) and, for a vendor that is also a
+  // customer, the customer code and role. All in one transaction with the
+  // request's outcome; answers as the other loads ("OK: <n> proveedores").
+  std::string Update_Vendors(const std::string& vid, const std::string& company);
+  // The vendors' bank data of request `vid`: on the company's existing
+  // contacts, the bank key, the beneficiary account and the tax authority's
+  // three-digit bank code of the key (`xx_bank_key`). Rows whose vendor or
+  // bank key is not found change nothing and are counted in the answer.
+  std::string Update_Vendors_Bank(const std::string& vid, const std::string& company);
+
   // A named sheet of a workbook file (.xls or .xlsx by content) into `rows`:
   // row 1 names the fields, one record per non-blank row, texts as stored.
   // Answers "OK" or "error connection to db" (the cause logged).
@@ -281,6 +294,7 @@ class Taddon_halvorin_processFiles {
   std::string LoadRequest(const std::string& vid, const std::function<std::string(const std::string& company)>& load);
   std::string LoadRefList(const std::string& vid, const std::string& company, THalvorinRefList list);
   std::string LoadAuxiliaries(const std::string& vid, const std::string& company);
+  std::string LoadVendors(const std::string& vid, const std::string& company, bool banks);
 
   // The run's pieces (addon_halvorin_processFiles.cpp, .OldSteps.cpp,
   // .Linking.cpp).

@@ -807,3 +807,17 @@ ALTER TABLE electronic_invoice ADD COLUMN IF NOT EXISTS xx_polizas TEXT NULL;
 -- CFDI, "1" and "1" only a credit line.
 ALTER TABLE gl_accounts ADD COLUMN IF NOT EXISTS User_Field1 VARCHAR(255) NULL;
 ALTER TABLE gl_accounts ADD COLUMN IF NOT EXISTS User_Field2 VARCHAR(255) NULL;
+
+-- The Halvorin client's bank keys and the tax authority's code of each
+-- bank; its contacts' customer code, bank key and foreign-invoice mark, and
+-- the contact's customer role.
+CREATE TABLE IF NOT EXISTS xx_bank_key (
+  Company VARCHAR(10) NOT NULL,
+  Bank_key BIGINT NOT NULL,
+  Sat_code BIGINT NULL,
+  PRIMARY KEY (Company, Bank_key)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+ALTER TABLE contacts_legal_entities ADD COLUMN IF NOT EXISTS Role_Customer_Debtor SMALLINT NULL;
+ALTER TABLE contacts_legal_entities ADD COLUMN IF NOT EXISTS xx_customer VARCHAR(50) NULL;
+ALTER TABLE contacts_legal_entities ADD COLUMN IF NOT EXISTS xx_bank_key BIGINT NULL;
+ALTER TABLE contacts_legal_entities ADD COLUMN IF NOT EXISTS xx_foreign_invoice VARCHAR(50) NULL;

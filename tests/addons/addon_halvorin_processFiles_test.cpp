@@ -883,5 +883,84 @@ TEST_F(HalvorinAuxTest, ARequestIsStagedWholeOrNotAtAll) {
       });
 }
 
+// ---- the vendors ------------------------------------------------------------------
+
+class HalvorinVendorTest : public HalvorinRefTest {
+ protected:
+  void SetUp() override {
+    HalvorinRefTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    Exec("DELETE FROM *database*.[xx_bank_key]");
+    Exec("INSERT INTO *database*.[contacts_legal_entities] ([Id],[Company],[Name]) VALUES ('V1','C2','OTRA')");
+    Exec("INSERT INTO *database*.[xx_bank_key] ([Company],[Bank_key],[Sat_code]) VALUES ('C1',1,2),('C1',2,12),"
+         "('C1',3,137),('C2',4,44)");
+    addon_.SetKVXUserSession(&session_);
+  }
+  using Cells = std::vector<zzz::test::XlsCell>;
+  static Cells Row(int row, const std::vector<std::string>& texts) {
+    Cells out;
+    for (size_t c = 0; c < texts.size(); ++c)
+      if (!texts[c].empty()) out.push_back(zzz::test::XlsCell::Text(row, static_cast<int>(c) + 1, texts[c]));
+    return out;
+  }
+  static std::string Book(const std::vector<Cells>& rows) {
+    Cells all;
+    for (const Cells& r : rows) all.insert(all.end(), r.begin(), r.end());
+    return zzz::test::XlsFile({{"Hoja1", all}});
+  }
+  void QueueBooks(const std::string& id, const std::string& type,
+                  const std::vector<std::pair<std::string, std::string>>& books) {
+    Queue(id, type, {"Halvorin", "x"}, "C1", ++seconds_);
+    Attach(id, "proveedores.zip", files::Zip(books));
+  }
+};
+
+TEST_F(HalvorinVendorTest, VendorsAndTheirBanksLoadIntoTheCompanysContacts) {
+  const Cells headers = Row(1, {"Vendor", "Cty", "Name 1", " VAT Registration No. ", "Customer"});
+  const std::string vendors = Book({headers, Row(2, {"V1", "MX", "Uno", "XXX", ""}), Row(3, {"V2", "", "Dos", "", "C2"}),
+                                    Row(4, {"v1", "MX", "Uno bis", "AAA-010101 A&Ñ/", ""})});
+  QueueBooks("P1", "QMR_Vendor", {{"a/prov.xls", vendors}, {"b/nuevo.xlsx", "ignored"}});
+  EXPECT_EQ(addon_.Update_Vendors("P1", ""), "OK: 3 proveedores");
+  EXPECT_EQ(Outcome("P1"), "70 OK: 3 proveedores");
+  EXPECT_EQ(Column("SELECT CONCAT_WS('|', Id, Company, Name, COALESCE(Country,'-'), COALESCE(Tax_Id,'-'), "
+                   "Role_Supplier_Creditor, COALESCE(Role_Customer_Debtor,'-'), COALESCE(xx_customer,'-')) FROM "
+                   "*database*.[contacts_legal_entities] ORDER BY Company, Id"),
+            (std::vector<std::string>{"V1|C1|Uno bis|MX|AAA010101A&Ñ|1|-|-", "V2|C1|Dos|-|-|3|3|C2",
+                                      "V1|C2|OTRA|-|-|-|-"}));
+
+  // The same workbook again is refused; a code beyond its column fails the
+  // request whole; a leading empty row loads nothing.
+  QueueBooks("P2", "QMR_Vendor", {{"prov.xls", vendors}});
+  EXPECT_EQ(addon_.Update_Vendors("P2", ""), "Archivo: prov.xls Cargado Previamnete");
+  QueueBooks("P3", "QMR_Vendor",
+             {{"largo.xls", Book({headers, Row(2, {"V3", "MX", "Tres", "", ""}), Row(3, {std::string(51, 'V')})})}});
+  EXPECT_EQ(addon_.Update_Vendors("P3", ""),
+            "Error: libro largo.xls, registro 2: columna 'vendor': el texto pasa de 50 caracteres");
+  QueueBooks("P4", "QMR_Vendor", {{"vacio.xls", Book({headers, Row(3, {"V4", "MX", "Cuatro", "", ""})})}});
+  EXPECT_EQ(addon_.Update_Vendors("P4", ""), "OK: 1 proveedores");
+  QueueBooks("P5", "QMR_Vendor", {{"solo.xlsx", "an xlsx only"}});
+  EXPECT_EQ(addon_.Update_Vendors("P5", ""), "Archivo ZIP Inválido...");
+  EXPECT_EQ(Outcome("P5"), "9 Archivo ZIP Inválido...");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[contacts_legal_entities] WHERE Id IN ('V3','V4')"), "1");
+
+  Cells bank = Row(1, {"Vendor", "Bank Key", "Bank Account", "Ctry"});
+  Cells numeric{zzz::test::XlsCell::Text(3, 1, "V2"), zzz::test::XlsCell::Number(3, 2, 2),
+                zzz::test::XlsCell::Number(3, 3, 12345678901.0)};
+  QueueBooks("B1", "QMR_Bank", {{"bancos.xls", Book({bank, Row(2, {"V1", "1", "0123", "MX"}), numeric,
+                                                      Row(4, {"V2", "3", "99", "MX"}), Row(5, {"V9", "3", "1", ""}),
+                                                      Row(6, {"V1", "4", "1", ""})})}});
+  EXPECT_EQ(addon_.Update_Vendors_Bank("B1", ""), "OK: 3 cuentas; sin proveedor o banco: 2 (registros 4 5)");
+  EXPECT_EQ(Column("SELECT CONCAT_WS('|', Id, COALESCE(xx_bank_key,'-'), COALESCE(Treasury_Beneficiary_Bank_Account,'-'), "
+                   "COALESCE(Treasury_Beneficiary_Bank_Id,'-')) FROM *database*.[contacts_legal_entities] WHERE "
+                   "Company='C1' AND Id IN ('V1','V2') ORDER BY Id"),
+            (std::vector<std::string>{"V1|1|0123|002", "V2|3|99|137"}));
+  QueueBooks("B2", "QMR_Bank", {{"malo.xls", Book({bank, Row(2, {"V1", "2", "777", ""}), Row(3, {"V2", "x", "", ""})})}});
+  EXPECT_EQ(addon_.Update_Vendors_Bank("B2", ""),
+            "Error: libro malo.xls, registro 2: columna 'bank key': 'x' no es un número entero");
+  EXPECT_EQ(Value("SELECT Treasury_Beneficiary_Bank_Account FROM *database*.[contacts_legal_entities] WHERE "
+                  "Company='C1' AND Id='V1'"),
+            "0123");
+}
+
 }  // namespace
 }  // namespace kvx::addons
