@@ -20,6 +20,7 @@
 #include "platform/workbook/Workbook.h"
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.ProcessErrors.h"
+#include "process/importer/KVX.LayoutArchive.h"
 
 namespace kvx::addons {
 
@@ -102,6 +103,9 @@ std::string Taddon_halvorin_processFiles::LoadAuxiliaries(const std::string& vid
     return e.what();
   }
 
+  // The spreadsheet requests' limits: rows of all workbooks, columns of a
+  // sheet.
+  const server_ini::LayoutLimits limits = process::importer::LayoutLimitsOf(s);
   int lines = 0;
   std::vector<int> unknownKeys;
   std::string unknownIn;
@@ -123,6 +127,9 @@ std::string Taddon_halvorin_processFiles::LoadAuxiliaries(const std::string& vid
       return "Archivo: " + workbook.name + " Cargado Previamnete";
 
     const ::workbook::Sheet& sheet = book->GetSheet(1);
+    if (static_cast<uint64_t>(sheet.LastColumn()) > limits.columns)
+      return "Error: " + where + ": la hoja tiene " + std::to_string(sheet.LastColumn()) + " columnas; el límite es " +
+             std::to_string(limits.columns) + " (LayoutMaxColumns)";
     std::vector<std::string> headers;
     for (int c = 1;; ++c) {
       const std::string h(TrimControls(sheet.ValueText(1, c)));
@@ -139,6 +146,8 @@ std::string Taddon_halvorin_processFiles::LoadAuxiliaries(const std::string& vid
                                                                {"Description", SQLLiteral(request->Text(3))},
                                                                {"Company", SQLLiteral(company)}}));
     for (int row = 2; !TrimControls(sheet.ValueText(row, glColumn)).empty(); ++row) {
+      if (static_cast<uint64_t>(lines) >= limits.rows)
+        return "Error: la solicitud pasa de " + std::to_string(limits.rows) + " renglones (LayoutMaxRows)";
       std::vector<std::string> cells;
       for (size_t c = 0; c < headers.size(); ++c)
         cells.push_back(HalvorinAuxShownHeader(headers[c]) ? sheet.DisplayText(row, static_cast<int>(c) + 1)
@@ -189,13 +198,15 @@ std::string Taddon_halvorin_processFiles::LoadAuxiliaries(const std::string& vid
         }
 
         // A foreign vendor's invoice on the foreign-invoice accounts.
-        dac::TUniQuery vendor;
-        db.Select(vendor, "SELECT [Tax_Id], [Role_Supplier_Creditor] FROM *database*.[contacts_legal_entities] "
-                          "WHERE [Company]=" +
-                              SQLLiteral(company) + " AND [Id]=" + SQLLiteral(line.vendor));
         const bool listed = std::find(books.foreignAccounts.begin(), books.foreignAccounts.end(), line.account) !=
                             books.foreignAccounts.end();
-        if (!vendor.IsEmpty() && listed && process::fields::Whole(vendor, "Role_Supplier_Creditor") == 3) {
+        dac::TUniQuery vendor;
+        if (listed && !line.vendor.empty())
+          db.Select(vendor, "SELECT [Tax_Id], [Role_Supplier_Creditor] FROM *database*.[contacts_legal_entities] "
+                            "WHERE [Company]=" +
+                                SQLLiteral(company) + " AND [Id]=" + SQLLiteral(line.vendor));
+        if (listed && !line.vendor.empty() && !vendor.IsEmpty() &&
+            process::fields::Whole(vendor, "Role_Supplier_Creditor") == 3) {
           columns.emplace_back("NumFactExt", SQLLiteral(line.reference));
           columns.emplace_back("TaxId_Ext", SQLLiteral(process::fields::Text(vendor, "Tax_Id")));
           if (line.currency != "MXN") {

@@ -25,6 +25,7 @@
 #include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/Data.VirtualTable.h"
+#include "support/CommaLocale.h"
 #include "support/DbFaultSweep.h"
 #include "support/EventLogLines.h"
 #include "support/StatementFiles.h"
@@ -882,6 +883,31 @@ TEST_F(HalvorinAuxTest, ARequestIsStagedWholeOrNotAtAll) {
         EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[gl_journals_import_detail]"), "2");
       });
 }
+
+TEST_F(HalvorinAuxTest, LimitsTextFilesAndTheHostsLocaleRefuseOrChangeNothing) {
+  const json two = json::array({Headers(), json::array({"SA", "Q1", "D:2021-03-04", "", "440010", "", -1.5, 0, "",
+                                                        "", "", "2021/3", "50", "MXN"}),
+                                json::array({"SA", "Q2", "04.03.2021", "", "440010", "", 2.25, 0, "", "", "",
+                                             "2021/3", "40", "MXN"})});
+  QueueAux("P1", {{"dos.xlsx", files::Xlsx(two, dir_ + "dos.xlsx")}});
+  QueueAux("P2", {{"texto.xls", "Type,DocumentNo\nSA,1\n"}});
+  QueueAux("P3", {{"tres.xlsx", files::Xlsx(json::array({Headers(), two[1], two[2], two[1]}), dir_ + "tres.xlsx")}});
+  zzz::test::WriteFile(dir_ + "server.ini", "[Limits]\r\nLayoutMaxRows=2\r\n");
+  addon_.SetKVXUserSession(&session_);
+  {
+    zzz::test::CommaLocale comma;
+    ZZZ_REQUIRE_COMMA_LOCALE(comma);
+    EXPECT_EQ(addon_.Xls_LoadAndFill_GlJournalsImport("P1"), "OK: 2 líneas");
+  }
+  EXPECT_EQ(Outcome("P2"), "10 ");
+  EXPECT_EQ(addon_.Xls_LoadAndFill_GlJournalsImport("P2").rfind("Error: libro texto.xls, renglón 1: no se puede abrir", 0),
+            0u);
+  EXPECT_EQ(addon_.Xls_LoadAndFill_GlJournalsImport("P3"), "Error: la solicitud pasa de 2 renglones (LayoutMaxRows)");
+  EXPECT_EQ(Column("SELECT CONCAT_WS('|', NumUnidenPol, Fecha_Poliza, Debe, Haber) FROM "
+                   "*database*.[gl_journals_import_detail] ORDER BY NumUnidenPol"),
+            (std::vector<std::string>{"Q1|2021-03-04|0.0000|1.5000", "Q2|2021-03-04|2.2500|0.0000"}));
+}
+
 
 // ---- the vendors ------------------------------------------------------------------
 
