@@ -1,7 +1,8 @@
 // The Halvorin add-on through the entity worker's real cycle: with its
 // switch on, a file the client drops into its folder becomes once a request
 // registered at 0 with the file attached, and queued requests reach their
-// step's handler, one request's failure ending that request alone.
+// step's handler (a reference list loaded), one request's failure ending
+// that request alone.
 #include <gtest/gtest.h>
 #include <sys/time.h>
 
@@ -18,6 +19,8 @@
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.ProcessContract.h"
 #include "support/EventLogLines.h"
+#include "support/StatementFiles.h"
+#include "support/XlsWriter.h"
 
 namespace kvx::server {
 namespace {
@@ -91,6 +94,23 @@ TEST_F(EntityHalvorinTest, AClientFileIsRegisteredOnceAndQueuedRowsWaitForTheirH
   ASSERT_NE(text.find(waiting), std::string::npos) << text;
   EXPECT_NE(text.find(std::string(kEntity) + ": Start addon QMR Bulk"), std::string::npos);
   EXPECT_NE(text.find(waiting, text.find(waiting) + 1), std::string::npos);  // two runs, two lines
+}
+
+TEST_F(EntityHalvorinTest, AQueuedReferenceListIsLoadedInTheCycle) {
+  for (const char* t : {"xx_refcfdi", "xx_loaded_files"}) sql_.Exec("DELETE FROM " + e_ + t);
+  Queue("PR1", "QMR_Ref", 1);
+  const std::string book = zzz::test::XlsFile(
+      {{"Miscelaneos",
+        {zzz::test::XlsCell::Text(1, 1, "UUID"), zzz::test::XlsCell::Text(1, 2, "Referencia"),
+         zzz::test::XlsCell::Text(2, 1, "U-1"), zzz::test::XlsCell::Text(2, 2, "R-1")}}});
+  dac::TUniConnection c;
+  zzz::test::TestDatabases::Connect(c);
+  zzz::test::statements::Attach(c, e_ + "attachments", "APR1", "PR1", "refcfdimi202103.xls",
+                                zzz::test::statements::Zip({{"refcfdimi202103.xls", book}}));
+  zzz::test::RunEntityWorkerOnce(dir_, kEntity, Db().Entity(), {}, addons::AddonTable());
+  EXPECT_EQ(Outcome("PR1"), "70 OK");
+  EXPECT_EQ(sql_.Column("SELECT CONCAT_WS('|', Tipo, UUID, Referencia, ArchivoOrigen) FROM " + e_ + "xx_refcfdi"),
+            (std::vector<std::string>{"EM|U-1|R-1|refcfdimi202103.xls"}));
 }
 
 // The add-on with its vendor load replaced: the request "PV1" raises.
