@@ -266,6 +266,17 @@ class Taddon_halvorin_processFiles {
   // bank key is not found change nothing and are counted in the answer.
   std::string Update_Vendors_Bank(const std::string& vid, const std::string& company);
 
+  // The addenda of the client's issued CFDI `AElecInvoiceId` (of its
+  // company) into the invoice's user fields: its kind in `User_Field1`
+  // ("SinAddenda", "<AddendaA>", "<AddendaP>", "<AddendaM>" or
+  // "AddendaOtra", followed by "<Remisiones>" when it lists delivery notes),
+  // the attributes of its document element into `User_Field2` to
+  // `User_Field7` (names in any case), and each concept line's delivery-note
+  // number into `Detail_User_Field1` of its detail row (by line, the concepts
+  // counted as elements). Answers "OK"; raises when the invoice is missing
+  // or its XML does not parse (the caller rolls its work back).
+  std::string CFDI_Xml_FillUserFields(const std::string& AElecInvoiceId);
+
   // A named sheet of a workbook file (.xls or .xlsx by content) into `rows`:
   // row 1 names the fields, one record per non-blank row, texts as stored.
   // Answers "OK" or "error connection to db" (the cause logged).

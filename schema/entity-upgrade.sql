@@ -821,3 +821,13 @@ ALTER TABLE contacts_legal_entities ADD COLUMN IF NOT EXISTS Role_Customer_Debto
 ALTER TABLE contacts_legal_entities ADD COLUMN IF NOT EXISTS xx_customer VARCHAR(50) NULL;
 ALTER TABLE contacts_legal_entities ADD COLUMN IF NOT EXISTS xx_bank_key BIGINT NULL;
 ALTER TABLE contacts_legal_entities ADD COLUMN IF NOT EXISTS xx_foreign_invoice VARCHAR(50) NULL;
+
+-- A CFDI's free user fields (the Halvorin client's addenda kind and its
+-- document element's attributes).
+ALTER TABLE electronic_invoice ADD COLUMN IF NOT EXISTS User_Field1 VARCHAR(255) NULL;
+ALTER TABLE electronic_invoice ADD COLUMN IF NOT EXISTS User_Field2 VARCHAR(255) NULL;
+ALTER TABLE electronic_invoice ADD COLUMN IF NOT EXISTS User_Field3 VARCHAR(255) NULL;
+ALTER TABLE electronic_invoice ADD COLUMN IF NOT EXISTS User_Field4 VARCHAR(255) NULL;
+ALTER TABLE electronic_invoice ADD COLUMN IF NOT EXISTS User_Field5 VARCHAR(255) NULL;
+ALTER TABLE electronic_invoice ADD COLUMN IF NOT EXISTS User_Field6 VARCHAR(255) NULL;
+ALTER TABLE electronic_invoice ADD COLUMN IF NOT EXISTS User_Field7 VARCHAR(255) NULL;

@@ -525,6 +525,52 @@ TEST_F(HalvorinTest, ConnectFileReadsANamedSheetOrAnswersOneFailure) {
   EXPECT_NE(log.Text().find("ConnectFile cancel.xls [Datos]: "), std::string::npos);
 }
 
+// ---- the addenda's user fields ------------------------------------------------------
+
+TEST_F(HalvorinTest, TheClientsAddendaFillTheUserFieldsAndDeliveryNotes) {
+  const std::string open =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/3\" "
+      "Version=\"3.2\"><cfdi:Conceptos>\n  ";
+  const std::string withNotes =
+      open +
+      "<cfdi:Concepto unidad=\"pza\" descripcion=\"a\"/>\n  <cfdi:Concepto unidad=\"pza\" descripcion=\"b\"/>\n  "
+      "<cfdi:Concepto unidad=\"pza\" descripcion=\"c\"/>\n</cfdi:Conceptos><cfdi:Addenda xmlns:x=\"urn:x\">"
+      "<AddendaP/><AddendaA><Documento NumeroDoc=\"N1\" referencia=\"R1\" claveCliente=\"K1\"/><Remisiones>"
+      "<Remision remision=\"101\"/>\n<Remision remision=\"abc\"/></Remisiones></AddendaA></cfdi:Addenda>"
+      "</cfdi:Comprobante>";
+  const std::string byUnit =
+      open +
+      "<cfdi:Concepto unidad=\"Remision\" descripcion=\"55\"/><cfdi:Concepto unidad=\"pza\" descripcion=\"9\"/>"
+      "<cfdi:Concepto unidad=\"remision\" descripcion=\"x\"/></cfdi:Conceptos></cfdi:Comprobante>";
+  const std::string other = open +
+                            "<cfdi:Concepto unidad=\"pza\" descripcion=\"1\"/></cfdi:Conceptos><cfdi:Addenda>"
+                            "<Otra><Documento tipoDoc=\"F\"/></Otra></cfdi:Addenda></cfdi:Comprobante>";
+  Exec("DELETE FROM *database*.[electronic_invoice_detail]");
+  int n = 0;
+  for (const std::string* xml : {&withNotes, &byUnit, &other, static_cast<const std::string*>(nullptr)}) {
+    const std::string id = "EI" + std::to_string(++n);
+    Exec("INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[DateTime],[Sender_TaxId],[XML],"
+         "[User_Field2],[User_Field7]) VALUES (" +
+         SQLLiteral(id) + ",'C1','2021-05-0" + std::to_string(n) + "','CLI010101AAA'," +
+         SQLLiteral(xml ? *xml : std::string("<no")) + ",'antes','antes')");
+    for (int line = 1; line <= 3; ++line)
+      Exec("INSERT INTO *database*.[electronic_invoice_detail] ([Id],[Electronic_Invoice_Id],[Line]) VALUES (" +
+           SQLLiteral(id + "L" + std::to_string(line)) + "," + SQLLiteral(id) + "," + std::to_string(line) + ")");
+  }
+  Queue("P1", "QMRCfdiFillUF", {"2021"});
+  Run();
+  EXPECT_EQ(Outcome("P1"), "70 OK: 4 CFDI, 1 con error");
+  EXPECT_EQ(Column("SELECT CONCAT_WS('|', Id, COALESCE(User_Field1,'-'), COALESCE(User_Field2,'-'), "
+                   "COALESCE(User_Field3,'-'), COALESCE(User_Field4,'-'), COALESCE(User_Field6,'-'), "
+                   "COALESCE(User_Field7,'-')) FROM *database*.[electronic_invoice] ORDER BY Id"),
+            (std::vector<std::string>{"EI1|<AddendaA><Remisiones>|N1|R1||K1|", "EI2|SinAddenda|antes|-|-|-|antes",
+                                      "EI3|AddendaOtra|||||F", "EI4|-|antes|-|-|-|antes"}));
+  EXPECT_EQ(Column("SELECT CONCAT_WS('|', Id, COALESCE(Detail_User_Field1,'-')) FROM "
+                   "*database*.[electronic_invoice_detail] ORDER BY Id"),
+            (std::vector<std::string>{"EI1L1|101", "EI1L2|0", "EI1L3|0", "EI2L1|55", "EI2L2|-", "EI2L3|0", "EI3L1|-",
+                                      "EI3L2|-", "EI3L3|-", "EI4L1|-", "EI4L2|-", "EI4L3|-"}));
+}
+
 // ---- the folder intake ----------------------------------------------------------
 
 class HalvorinIntakeTest : public HalvorinTest {
