@@ -277,6 +277,15 @@ class Taddon_halvorin_processFiles {
   // or its XML does not parse (the caller rolls its work back).
   std::string CFDI_Xml_FillUserFields(const std::string& AElecInvoiceId);
 
+  // The staged journals of the issued CFDI `vid`'s company that account for
+  // it, found by the rule cascade "A0101-001" to "A0101-005b" (its addenda
+  // reference, its "EM" reference rows, the journals' references, its
+  // concept lines' delivery notes), each recorded once in
+  // `xx_cfdi_link_gl_journals_import` and stamped on the journal's lines.
+  // Answers "OK" and how many links it made; raises on a failed statement
+  // (the caller rolls the CFDI's work back).
+  std::string CFDI_Emitidos_LinkToGlJournalsImport(const std::string& vid, const std::string& company);
+
   // A named sheet of a workbook file (.xls or .xlsx by content) into `rows`:
   // row 1 names the fields, one record per non-blank row, texts as stored.
   // Answers "OK" or "error connection to db" (the cause logged).
@@ -306,6 +315,13 @@ class Taddon_halvorin_processFiles {
   std::string LoadRefList(const std::string& vid, const std::string& company, THalvorinRefList list);
   std::string LoadAuxiliaries(const std::string& vid, const std::string& company);
   std::string LoadVendors(const std::string& vid, const std::string& company, bool banks);
+  // Records the link of CFDI `uuid` (of `company`) to journal `journal`
+  // once (by UUID, journal and, above 0, line) and stamps the journal's
+  // lines with the reference, the rule and `third`; answers whether a link
+  // row was added.
+  bool RecordJournalLink(const std::string& company, const std::string& uuid, const std::string& cfdiDateTime,
+                         const std::string& journal, const std::string& journalDate, const std::string& rule,
+                         const std::string& reference, const std::string& third, int64_t line);
 
   // The run's pieces (addon_halvorin_processFiles.cpp, .OldSteps.cpp,
   // .Linking.cpp).

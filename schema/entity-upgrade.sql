@@ -831,3 +831,25 @@ ALTER TABLE electronic_invoice ADD COLUMN IF NOT EXISTS User_Field4 VARCHAR(255)
 ALTER TABLE electronic_invoice ADD COLUMN IF NOT EXISTS User_Field5 VARCHAR(255) NULL;
 ALTER TABLE electronic_invoice ADD COLUMN IF NOT EXISTS User_Field6 VARCHAR(255) NULL;
 ALTER TABLE electronic_invoice ADD COLUMN IF NOT EXISTS User_Field7 VARCHAR(255) NULL;
+
+-- The Halvorin client's CFDI linked to the staged journals that booked them
+-- (one row per CFDI, journal and, above 0, concept line; the rule's label),
+-- and the last link's reference, rule and vendor stamped on the journal's
+-- lines.
+CREATE TABLE IF NOT EXISTS xx_cfdi_link_gl_journals_import (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  UUID VARCHAR(40) NULL,
+  FechaHora_Cfdi DATETIME NULL,
+  Ln INT NOT NULL DEFAULT 0,
+  NumUnidenPol VARCHAR(50) NULL,
+  NumUnidenPol_Fecha DATETIME NULL,
+  Regla_Vinculacion VARCHAR(20) NULL,
+  Referencia VARCHAR(255) NULL,
+  FechaHora_Vinculacion DATETIME NULL,
+  KEY xx_cfdi_link_gl_journals_import_link (UUID, NumUnidenPol)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS User_Field1 VARCHAR(255) NULL;
+ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS User_Field2 VARCHAR(255) NULL;
+ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS User_Field3 VARCHAR(255) NULL;
+ALTER TABLE gl_journals_import_detail ADD INDEX IF NOT EXISTS gl_journals_import_detail_reference (Company, xx_reference);

@@ -571,6 +571,64 @@ TEST_F(HalvorinTest, TheClientsAddendaFillTheUserFieldsAndDeliveryNotes) {
                                       "EI3L2|-", "EI3L3|-", "EI4L1|-", "EI4L2|-", "EI4L3|-"}));
 }
 
+// ---- the issued CFDI's journal links ------------------------------------------------
+
+TEST_F(HalvorinTest, IssuedCfdiAreLinkedToTheirCompanysJournalsOnce) {
+  for (const char* t : {"xx_refcfdi", "xx_cfdi_link_gl_journals_import", "electronic_invoice_detail"})
+    Exec(std::string("DELETE FROM *database*.[") + t + "]");
+  Exec("INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[DateTime],[Serie],[Folio],[UUID],[Sender_TaxId],"
+       "[Receptor_TaxId],[User_Field3],[User_Field6]) VALUES "
+       "('EI1','C1','2021-03-01 10:00:00','A','1','U-1','CLI010101AAA','REC010101AAA','00123','K1'),"
+       "('EI2','C1','2021-03-02','A','2','U-2','CLI010101AAA','REC010101AAA',NULL,'K1'),"
+       "('EI3','C1','2021-03-03','B','42','U-3','CLI010101AAA','REC010101AAA','','K1'),"
+       "('EI4','C1','2021-03-04','A','4','U-4','CLI010101AAA','REC010101AAA',NULL,'K1'),"
+       "('EI5','C1','2021-03-05','A','5','U-5','CLI010101AAA','REC010101AAA',NULL,'K1'),"
+       "('EI6','C1','2021-03-06','A','6','U-6','CLI010101AAA','REC010101AAA',NULL,'K1'),"
+       "('EI7','C1','2021-03-07','A'' OR ''1''=''1','1 OR 1=1','U-7','CLI010101AAA','REC010101AAA',NULL,'K1'),"
+       "('EI8','C2','2021-03-08','A','8','U-8','CLI010101AAA','REC010101AAA','123','K1')");
+  Exec("INSERT INTO *database*.[xx_refcfdi] ([Id],[Tipo],[Serie],[Folio],[UUID],[RfcEmisor],[RfcReceptor],[FechaHora],"
+       "[Referencia]) VALUES "
+       "('R1','EM','A','2','U-2','CLI010101AAA','REC010101AAA','2021-03-02','500'),"
+       "('R2','EM','','','U-2','CLI010101AAA','REC010101AAA','2021-01-01','600'),"
+       "('R3','EM','B','0042','X','CLI010101AAA','REC010101AAA','2021-03-03 09:00:00','777'),"
+       "('R4','EM','A','1','X','CLI010101AAA','REC010101AAA','2021-03-07','999'),"
+       "('R5','EM','B','42','X','OTRO010101AA','REC010101AAA','2021-03-03','555')");
+  Exec("INSERT INTO *database*.[gl_journals_import_detail] ([Id],[Company],[NumUnidenPol],[Fecha_Poliza],"
+       "[xx_reference],[xx_customer]) VALUES "
+       "('L1','C1','123','2021-03-01','','K1'),('L2','C1','500','2021-03-02','','K1'),"
+       "('L3','C1','600','2021-03-02','','K1'),('L4','C1','J1','2021-03-03','777','K1'),"
+       "('L5','C1','J2','2021-03-03','777','K1'),('L6','C1','J3','2021-03-03','777','K1'),"
+       "('L7','C1','900','2021-03-04','','K1'),('L8','C1','901','2021-03-04','','K1'),"
+       "('L9','C1','J5','2021-03-05','950','K2'),('L10','C1','555','2021-03-03','','K1'),"
+       "('L11','C1','999','2021-03-07','','K1'),('L12','C1','0','2021-03-06','','K1')");
+  Exec("INSERT INTO *database*.[electronic_invoice_detail] ([Id],[Electronic_Invoice_Id],[Line],"
+       "[Detail_User_Field1]) VALUES ('D1','EI4',1,'900'),('D2','EI4',2,'901'),('D3','EI5',1,'950'),"
+       "('D4','EI6',1,'99999999999'),('D5','EI1',1,'901')");
+  Params("");
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    Queue("P" + std::to_string(run), "QMRLinkCfdi", {"Emitidos", "2021"});
+    Run();
+    EXPECT_EQ(Outcome("P" + std::to_string(run)), "70 OK: 8 CFDI, 0 con error");
+    EXPECT_EQ(Column("SELECT CONCAT_WS('|', UUID, NumUnidenPol, Ln, Regla_Vinculacion, Referencia, "
+                     "DATE(NumUnidenPol_Fecha), FechaHora_Cfdi) FROM *database*.[xx_cfdi_link_gl_journals_import] "
+                     "ORDER BY UUID, NumUnidenPol"),
+              (std::vector<std::string>{
+                  "U-1|123|0|A0101-001|123|2021-03-01|2021-03-01 10:00:00",
+                  "U-2|500|0|A0101-002B|500|2021-03-02|2021-03-02 00:00:00",
+                  "U-2|600|0|A0101-002B|600|2021-03-02|2021-03-02 00:00:00",
+                  "U-3|J1|0|A0101-003|777|2021-03-03|2021-03-03 00:00:00",
+                  "U-3|J2|0|A0101-003|777|2021-03-03|2021-03-03 00:00:00",
+                  "U-3|J3|0|A0101-003|777|2021-03-03|2021-03-03 00:00:00",
+                  "U-4|900|1|A0101-004|900|2021-03-04|2021-03-04 00:00:00",
+                  "U-4|901|2|A0101-004|901|2021-03-04|2021-03-04 00:00:00",
+                  "U-5|J5|1|A0101-005b|950|2021-03-05|2021-03-05 00:00:00"}));
+  }
+  EXPECT_EQ(Column("SELECT CONCAT_WS('|', Id, COALESCE(User_Field1,'-'), COALESCE(User_Field2,'-')) FROM "
+                   "*database*.[gl_journals_import_detail] WHERE Id IN ('L1','L9','L10','L12') ORDER BY Id"),
+            (std::vector<std::string>{"L1|123|A0101-001", "L10|-|-", "L12|-|-", "L9|950|A0101-005b"}));
+}
+
 // ---- the folder intake ----------------------------------------------------------
 
 class HalvorinIntakeTest : public HalvorinTest {
