@@ -286,6 +286,17 @@ class Taddon_halvorin_processFiles {
   // (the caller rolls the CFDI's work back).
   std::string CFDI_Emitidos_LinkToGlJournalsImport(const std::string& vid, const std::string& company);
 
+  // The bank transfer that paid staged vendor line `vid`: the vendor (a
+  // contact of the line's company, `xx_vendor`), the bank line of the
+  // clearing journal `xx_clrngdoc` on one of the company's own accounts (the
+  // first by `Id`) and that account give origin, destination, date,
+  // beneficiary, RFC, amount, currency and rate, written on both lines
+  // (amounts by each line's own rate and second-currency amount). A missing
+  // vendor, bank line or account, or the vendor `[HALVORIN]
+  // BankExcludedVendor`, writes nothing. Answers "OK"; raises on a failed
+  // statement.
+  std::string CFDI_Update_Banks(const std::string& vid, const std::string& company);
+
   // A named sheet of a workbook file (.xls or .xlsx by content) into `rows`:
   // row 1 names the fields, one record per non-blank row, texts as stored.
   // Answers "OK" or "error connection to db" (the cause logged).

@@ -629,6 +629,40 @@ TEST_F(HalvorinTest, IssuedCfdiAreLinkedToTheirCompanysJournalsOnce) {
             (std::vector<std::string>{"L1|123|A0101-001", "L10|-|-", "L12|-|-", "L9|950|A0101-005b"}));
 }
 
+// ---- the bank transfers ---------------------------------------------------------------
+
+TEST_F(HalvorinTest, TransfersFillTheVendorAndBankLinesOfTheirCompany) {
+  Exec("DELETE FROM *database*.[treasury_our_account]");
+  Exec("INSERT INTO *database*.[treasury_our_account] ([Id],[Company],[Account_Number],[Bank_Id]) VALUES "
+       "('OA1','C1','0123','002'),('OA2','C2','7777','009')");
+  Exec("INSERT INTO *database*.[contacts_legal_entities] ([Id],[Company],[Name],[Country],"
+       "[Treasury_Beneficiary_Bank_Account],[Treasury_Beneficiary_Bank_Id]) VALUES "
+       "('V1','C1','Prov','MX','999','012'),('V2','C1','Dos','mx','888','044'),('V3','C1','Tres','MX','777','002'),"
+       "('V1','C2','Otra','US','555','099')");
+  Exec("INSERT INTO *database*.[gl_journals_import_detail] ([Id],[Company],[Status],[NumCta],[xx_clrngdoc],"
+       "[NumUnidenPol],[UUID_CFDI],[Anio],[xx_vendor],[RFC_CFDI],[Haber],[xx_ExchangeGL],[xx_amountLCurr2],[xx_Curr],"
+       "[Fecha_Poliza]) VALUES "
+       "('K1','C1',0,'440010','J9','J1','U-1','2021','V1','RFC1',500,'18.5',-1000,'USD','2021-03-01'),"
+       "('K2','C1',0,'440010','J9','J2','U-2','2021','V2','RFC2',300,'1',0,'MXN','2021-03-01'),"
+       "('K3','C1',0,'440010','J9','J3','U-3','2021','V3','RFC3',300,'1',0,'MXN','2021-03-01'),"
+       "('K4','C1',0,'440010','J8','J4','U-4','2021','V1','RFC4',300,'1',0,'MXN','2021-03-01'),"
+       "('B2','C1',10,'OA1',NULL,'J9',NULL,'2021',NULL,NULL,300,'1',0,'MXN','2021-03-10'),"
+       "('B1','C1',10,'OA1',NULL,'J9',NULL,'2021',NULL,NULL,200,NULL,0,'MXN','2021-03-09')");
+  Params("ExecuteProcessOldProcess=on\r\nExecuteProcess=on\r\nBankExcludedVendor=V3\r\n");
+  Run();
+  EXPECT_EQ(Column("SELECT CONCAT_WS('|', Id, COALESCE(CtaOri_Transfer,'-'), COALESCE(BancoOriNal_Transfer,'-'), "
+                   "COALESCE(CtaDest_Transfer,'-'), COALESCE(BancoDestNal_Transfer,'-'), "
+                   "COALESCE(BancoDestExt_Transfer,'-'), COALESCE(Fecha_Transfer,'-'), COALESCE(Benef_Transfer,'-'), "
+                   "COALESCE(RFC_Transfer,'-'), COALESCE(Monto_Transfer,'-'), COALESCE(Moneda_Transfer,'-'), "
+                   "COALESCE(TipCamb_Transfer,'-')) FROM *database*.[gl_journals_import_detail] ORDER BY Id"),
+            (std::vector<std::string>{
+                "B1|0123|002|888|012|044|2021-03-09|Dos|RFC2|200.0000|MXN|1.000000",
+                "B2|-|-|-|-|-|-|-|-|-|-|-",
+                "K1|0123|002|999|012|-|2021-03-09|Prov|RFC1|1000.0000|USD|18.500000",
+                "K2|0123|002|888|-|044|2021-03-09|Dos|RFC2|300.0000|MXN|1.000000",
+                "K3|-|-|-|-|-|-|-|-|-|-|-", "K4|-|-|-|-|-|-|-|-|-|-|-"}));
+}
+
 // ---- the folder intake ----------------------------------------------------------
 
 class HalvorinIntakeTest : public HalvorinTest {
