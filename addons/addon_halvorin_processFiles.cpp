@@ -98,6 +98,10 @@ std::span<const THalvorinStep> THalvorinSteps() { return kSteps; }
 Taddon_halvorin_processFiles::Taddon_halvorin_processFiles() {
   // The handlers that have landed, each a method of the add-on.
   Handler(H::CFDI_Xml_FillUserFields) = [this](const THalvorinItem& item) { return CFDI_Xml_FillUserFields(item.id); };
+  Handler(H::Update_Foreign_Invoice) = [this](const THalvorinItem& item) { return Update_Foreign_Invoice(item.id); };
+  Handler(H::CFDI_Update_OtherPayment) = [this](const THalvorinItem& item) {
+    return CFDI_Update_OtherPayment(item.id, item.company);
+  };
   Handler(H::CFDI_Update_Banks) = [this](const THalvorinItem& item) { return CFDI_Update_Banks(item.id, item.company); };
   Handler(H::CFDI_Emitidos_LinkToGlJournalsImport) = [this](const THalvorinItem& item) {
     return CFDI_Emitidos_LinkToGlJournalsImport(item.id, item.company);

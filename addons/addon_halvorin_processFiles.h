@@ -297,6 +297,18 @@ class Taddon_halvorin_processFiles {
   // statement.
   std::string CFDI_Update_Banks(const std::string& vid, const std::string& company);
 
+  // The foreign invoice of staged line `vid` from the line and its vendor
+  // (a contact of the line's company): number, tax id, total, currency and
+  // rate (a flagged vendor's invoice in pesos at 1, else the second-currency
+  // amount and its rate, halves to even at four decimals). A line it cannot
+  // complete keeps its values, the reason in `xx_Observaciones` and the log.
+  // Answers "" as the linking run expects, "Error..." for that reason.
+  std::string Update_Foreign_Invoice(const std::string& vid);
+  // Staged line `vid`'s CFDI (of its company) as a payment by compensation
+  // ("17") in the other-method columns. Answers "OK", "" for a line without
+  // a CFDI; raises on a failed statement.
+  std::string CFDI_Update_OtherPayment(const std::string& vid, const std::string& company);
+
   // A named sheet of a workbook file (.xls or .xlsx by content) into `rows`:
   // row 1 names the fields, one record per non-blank row, texts as stored.
   // Answers "OK" or "error connection to db" (the cause logged).

@@ -2868,7 +2868,7 @@ CREATE TABLE IF NOT EXISTS xx_bank_key (
 ALTER TABLE contacts_legal_entities ADD COLUMN IF NOT EXISTS Role_Customer_Debtor SMALLINT NULL;
 ALTER TABLE contacts_legal_entities ADD COLUMN IF NOT EXISTS xx_customer VARCHAR(50) NULL;
 ALTER TABLE contacts_legal_entities ADD COLUMN IF NOT EXISTS xx_bank_key BIGINT NULL;
-ALTER TABLE contacts_legal_entities ADD COLUMN IF NOT EXISTS xx_foreign_invoice VARCHAR(50) NULL;
+ALTER TABLE contacts_legal_entities ADD COLUMN IF NOT EXISTS xx_foreign_invoice SMALLINT NULL;
 
 -- A CFDI's free user fields (the Halvorin client's addenda kind and its
 -- document element's attributes).
@@ -2901,3 +2901,5 @@ ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS User_Field1 VARCH
 ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS User_Field2 VARCHAR(255) NULL;
 ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS User_Field3 VARCHAR(255) NULL;
 ALTER TABLE gl_journals_import_detail ADD INDEX IF NOT EXISTS gl_journals_import_detail_reference (Company, xx_reference);
+-- Why the Halvorin add-on could not complete a staged line.
+ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS xx_Observaciones VARCHAR(255) NULL;

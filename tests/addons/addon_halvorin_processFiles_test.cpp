@@ -663,6 +663,43 @@ TEST_F(HalvorinTest, TransfersFillTheVendorAndBankLinesOfTheirCompany) {
                 "K3|-|-|-|-|-|-|-|-|-|-|-", "K4|-|-|-|-|-|-|-|-|-|-|-"}));
 }
 
+// ---- foreign invoices and compensations ---------------------------------------------
+
+TEST_F(HalvorinTest, ForeignInvoicesAndCompensationsFillTheirLinesWithinTheCompany) {
+  Exec("DELETE FROM *database*.[legal_entities]");
+  Exec("INSERT INTO *database*.[legal_entities] ([Id],[Tax_Id]) VALUES ('C1','CLI010101AAA')");
+  Exec("INSERT INTO *database*.[contacts_legal_entities] ([Id],[Company],[Tax_Id],[Role_Supplier_Creditor],"
+       "[xx_foreign_invoice]) VALUES ('V1','C1','FX1',3,NULL),('V2','C1','FX2',3,1),('V2','C2','OTHER',3,0)");
+  Exec("INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[UUID],[Sender_TaxId],[Sender_Name],"
+       "[Receptor_Name]) VALUES ('EI1','C1','U-1','CLI010101AAA','Nosotros','Cliente'),"
+       "('EI9','C2','U-9','PRV010101AAA','Proveedor','Otra')");
+  Exec("INSERT INTO *database*.[gl_journals_import_detail] ([Id],[Company],[Status],[NumCta],[xx_vendor],"
+       "[xx_reference],[Debe],[Haber],[xx_amountLCurr2],[xx_LCur2],[UUID_CFDI],[Fecha_Poliza],[RFC_CFDI],"
+       "[MontoTotal_CFDI],[Moneda_CFDI],[TipCamb_CFDI]) VALUES "
+       "('F1','C1',0,'440010','V1','INV-1',0,-2000,-100,'USD',NULL,NULL,NULL,NULL,NULL,NULL),"
+       "('F2','C1',0,'440310','V2','INV-2',1500,0,0,'',NULL,NULL,NULL,NULL,NULL,NULL),"
+       "('F3','C1',0,'440010','V1','INV-3',0,-500,0,'USD',NULL,NULL,NULL,NULL,NULL,NULL),"
+       "('O1','C1',0,'100','','',0,0,0,'','U-1','2021-03-01','RFCX',116,'MXN',1),"
+       "('O2','C1',0,'100','','',0,0,0,'','U-9','2021-03-01','RFCY',5,'MXN',1),"
+       "('O3','C1',0,'100','','',0,0,0,'',NULL,'2021-03-01',NULL,NULL,NULL,NULL)");
+  Exec("INSERT INTO *database*.[xx_process_files_config] ([Description],[Config]) VALUES ('Compensacion', "
+       "'SELECT [Id], [Company] FROM *database*.[gl_journals_import_detail] WHERE [Id] LIKE ''O%''')");
+  Params("ExecuteProcessOldProcess=on\r\nExecuteProcess=on\r\n");
+  Run();
+  EXPECT_EQ(Column("SELECT CONCAT_WS('|', Id, COALESCE(NumFactExt,'-'), COALESCE(TaxId_Ext,'-'), "
+                   "COALESCE(MontoTotal_Ext,'-'), COALESCE(Moneda_Ext,'-'), COALESCE(TipCamb_Ext,'-'), "
+                   "COALESCE(xx_Observaciones,'-'), COALESCE(MetPagoPol_Otro,'-'), COALESCE(Fecha_Otro,'-'), "
+                   "COALESCE(Benef_Otro,'-'), COALESCE(RFC_Otro,'-'), COALESCE(Monto_Otro,'-')) FROM "
+                   "*database*.[gl_journals_import_detail] ORDER BY Id"),
+            (std::vector<std::string>{
+                "F1|INV-1|FX1|100.0000|USD|20.000000|-|-|-|-|-|-",
+                "F2|INV-2|FX2|1500.0000|MXN|1.000000|-|-|-|-|-|-",
+                "F3|-|-|-|-|-|Error: factura extranjera sin importe en segunda moneda; no se calcula el tipo de "
+                "cambio|-|-|-|-|-",
+                "O1|-|-|-|-|-|-|17|2021-03-01|Cliente|RFCX|116.0000", "O2|-|-|-|-|-|-|-|-|-|-|-",
+                "O3|-|-|-|-|-|-|-|-|-|-|-"}));
+}
+
 // ---- the folder intake ----------------------------------------------------------
 
 class HalvorinIntakeTest : public HalvorinTest {
