@@ -11,6 +11,7 @@
 #include "addons/addon_Yendrix_processUtilities.h"
 #include "addons/addon_brisko_processFiles.h"
 #include "addons/addon_feltrux_processFiles.h"
+#include "addons/addon_halvorin_processFiles.h"
 #include "addons/addon_karrel_processFiles.h"
 #include "addons/addon_ovst_processUtilities.h"
 #include "addons/addon_quenlo_processFiles.h"
@@ -30,7 +31,8 @@ constexpr TAddonTableRow kAddonTable[] = {
      process::RunQueue<Taddon_quenlo_processFiles, &Taddon_quenlo_processFiles::Execute_Bulk>},
     {{"BRISKO", "ProcessFiles"}, "Taddon_brisko_processFiles", "Taddon_brisko_processFiles",
      process::RunQueue<Taddon_brisko_processFiles, &Taddon_brisko_processFiles::Execute_Bulk>},
-    {{"HALVORIN", "ExecuteProcessAddon"}, "Taddon_halvorin_processFiles", "Taddon_halvorin_processFiles", nullptr},
+    {{"HALVORIN", "ExecuteProcessAddon"}, "Taddon_halvorin_processFiles", "Taddon_halvorin_processFiles",
+     process::RunQueue<Taddon_halvorin_processFiles, &Taddon_halvorin_processFiles::Execute_Bulk>},
     {{"EKVO", "processMain"}, "Taddon_ekvo_processMain", "Taddon_ekvo_processMain", nullptr},
     {{"ZRT", "processMain"}, "Taddon_zrt_processCFDIs", "Taddon_zrt_processCFDIs", RunZrtCycle},
     {{"INMOBILIARIA", "ProcessFiles"}, "Taddon_feltrux_processFiles", "Taddon_feltrux_processFiles",

@@ -13,6 +13,9 @@
 namespace kvx::process {
 
 enum class TProcessStatus : int {
+  // Registered with its file, not queued yet: raised to 10 outside the
+  // server (the Halvorin add-on's folder intake writes it).
+  Registered = 0,
   Failed = 9,   // worked, the answer was an error (in Last_Status_Info)
   Queued = 10,  // requested, not worked yet
   Done = 70,    // worked, the answer began with "OK"

@@ -998,3 +998,147 @@ ALTER TABLE gl_journals_detail ADD COLUMN IF NOT EXISTS xx_factura_id VARCHAR(10
   ADD COLUMN IF NOT EXISTS xx_factura_concepto VARCHAR(60) NULL,
   ADD COLUMN IF NOT EXISTS xx_factura_status SMALLINT NULL,
   ADD COLUMN IF NOT EXISTS detail_user_field6 VARCHAR(50) NULL;
+-- The Halvorin add-on: the client's file names registered by its folder
+-- intake (one row per registration: a name is taken in once), and the
+-- deployment's statements of its linking run (a whole read-only statement
+-- per Description, answering the staged lines' Id and Company).
+CREATE TABLE IF NOT EXISTS ftp_files (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  ftp_type VARCHAR(20) NULL,
+  File_Name VARCHAR(255) NULL,
+  File_Type VARCHAR(20) NULL,
+  File_DateTime DATETIME NULL,
+  Link_Id VARCHAR(10) NULL,
+  KEY ftp_files_name (File_Name)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE IF NOT EXISTS xx_process_files_config (
+  Description VARCHAR(100) NOT NULL PRIMARY KEY,
+  Config TEXT NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The Halvorin staged lines' vendor (a contact's Id), the client's
+-- reference and clearing document; a contact's supplier role (3: foreign).
+ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS xx_vendor VARCHAR(50) NULL;
+ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS xx_reference VARCHAR(100) NULL;
+ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS xx_clrngdoc VARCHAR(50) NULL;
+ALTER TABLE contacts_legal_entities ADD COLUMN IF NOT EXISTS Role_Supplier_Creditor SMALLINT NULL;
+
+-- The Halvorin client's CFDI reference lists ("EM" issued, "RE" received),
+-- and every file a Halvorin load took in (by kind, company and content), so
+-- that a file is loaded once.
+CREATE TABLE IF NOT EXISTS xx_refcfdi (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Tipo VARCHAR(2) NULL,
+  Serie VARCHAR(255) NULL,
+  Folio VARCHAR(255) NULL,
+  UUID VARCHAR(255) NULL,
+  RfcEmisor VARCHAR(255) NULL,
+  RfcReceptor VARCHAR(255) NULL,
+  FechaHora DATETIME NULL,
+  SubTotal DECIMAL(19,4) NULL,
+  Descuento DECIMAL(19,4) NULL,
+  ImpuestosRetenidos DECIMAL(19,4) NULL,
+  ImpuestosTrasladados DECIMAL(19,4) NULL,
+  Total DECIMAL(19,4) NULL,
+  Moneda VARCHAR(255) NULL,
+  ClaveCliente VARCHAR(255) NULL,
+  ClaveVendor VARCHAR(255) NULL,
+  Referencia VARCHAR(255) NULL,
+  Status INT NULL,
+  ArchivoOrigen VARCHAR(255) NULL,
+  FechaProceso DATETIME NULL,
+  KEY xx_refcfdi_file (ArchivoOrigen),
+  KEY xx_refcfdi_uuid (Tipo, UUID)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE IF NOT EXISTS xx_loaded_files (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Kind VARCHAR(50) NOT NULL,
+  Company VARCHAR(10) NULL,
+  File_Name VARCHAR(255) NULL,
+  Sha256 CHAR(64) NOT NULL,
+  Link_Id VARCHAR(10) NULL,
+  Loaded_DateTime DATETIME NULL,
+  KEY xx_loaded_files_content (Kind, Company, Sha256)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The Halvorin client's posting keys (Credito 0: a debit key; any other
+-- value, Null too, credit); the staged lines' batch (gl_journals_import_master,
+-- one per workbook) and the client's columns of the auxiliary; the CFDI's
+-- period and the journals that referred to it (comma-separated).
+CREATE TABLE IF NOT EXISTS xx_posting_keys (
+  Company VARCHAR(10) NOT NULL,
+  Id VARCHAR(20) NOT NULL,
+  Credito SMALLINT NULL,
+  PRIMARY KEY (Company, Id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS Id_Batch VARCHAR(10) NULL;
+ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS xx_Clearing DATE NULL;
+ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS xx_Post_Key INT NULL;
+ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS xx_amountLCurr2 DECIMAL(18,4) NULL;
+ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS xx_LCur2 VARCHAR(10) NULL;
+ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS xx_TransactionCode VARCHAR(50) NULL;
+ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS xx_customer VARCHAR(50) NULL;
+ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS xx_assignment VARCHAR(100) NULL;
+ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS xx_tax VARCHAR(20) NULL;
+ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS xx_Curr VARCHAR(10) NULL;
+ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS xx_ExchangeGL VARCHAR(50) NULL;
+ALTER TABLE gl_journals_import_detail ADD INDEX IF NOT EXISTS gl_journals_import_detail_batch (Id_Batch);
+ALTER TABLE electronic_invoice ADD COLUMN IF NOT EXISTS xx_anio VARCHAR(4) NULL;
+ALTER TABLE electronic_invoice ADD COLUMN IF NOT EXISTS xx_mes VARCHAR(2) NULL;
+ALTER TABLE electronic_invoice ADD COLUMN IF NOT EXISTS xx_polizas TEXT NULL;
+-- The client's marks on its accounts: "1" and "0" never link a line to its
+-- CFDI, "1" and "1" only a credit line.
+ALTER TABLE gl_accounts ADD COLUMN IF NOT EXISTS User_Field1 VARCHAR(255) NULL;
+ALTER TABLE gl_accounts ADD COLUMN IF NOT EXISTS User_Field2 VARCHAR(255) NULL;
+
+-- The Halvorin client's bank keys and the tax authority's code of each
+-- bank; its contacts' customer code, bank key and foreign-invoice mark, and
+-- the contact's customer role.
+CREATE TABLE IF NOT EXISTS xx_bank_key (
+  Company VARCHAR(10) NOT NULL,
+  Bank_key BIGINT NOT NULL,
+  Sat_code BIGINT NULL,
+  PRIMARY KEY (Company, Bank_key)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+ALTER TABLE contacts_legal_entities ADD COLUMN IF NOT EXISTS Role_Customer_Debtor SMALLINT NULL;
+ALTER TABLE contacts_legal_entities ADD COLUMN IF NOT EXISTS xx_customer VARCHAR(50) NULL;
+ALTER TABLE contacts_legal_entities ADD COLUMN IF NOT EXISTS xx_bank_key BIGINT NULL;
+ALTER TABLE contacts_legal_entities ADD COLUMN IF NOT EXISTS xx_foreign_invoice SMALLINT NULL;
+
+-- A CFDI's free user fields (the Halvorin client's addenda kind and its
+-- document element's attributes).
+ALTER TABLE electronic_invoice ADD COLUMN IF NOT EXISTS User_Field1 VARCHAR(255) NULL;
+ALTER TABLE electronic_invoice ADD COLUMN IF NOT EXISTS User_Field2 VARCHAR(255) NULL;
+ALTER TABLE electronic_invoice ADD COLUMN IF NOT EXISTS User_Field3 VARCHAR(255) NULL;
+ALTER TABLE electronic_invoice ADD COLUMN IF NOT EXISTS User_Field4 VARCHAR(255) NULL;
+ALTER TABLE electronic_invoice ADD COLUMN IF NOT EXISTS User_Field5 VARCHAR(255) NULL;
+ALTER TABLE electronic_invoice ADD COLUMN IF NOT EXISTS User_Field6 VARCHAR(255) NULL;
+ALTER TABLE electronic_invoice ADD COLUMN IF NOT EXISTS User_Field7 VARCHAR(255) NULL;
+
+-- The Halvorin client's CFDI linked to the staged journals that booked them
+-- (one row per CFDI, journal and, above 0, concept line; the rule's label),
+-- and the last link's reference, rule and vendor stamped on the journal's
+-- lines.
+CREATE TABLE IF NOT EXISTS xx_cfdi_link_gl_journals_import (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  UUID VARCHAR(40) NULL,
+  FechaHora_Cfdi DATETIME NULL,
+  Ln INT NOT NULL DEFAULT 0,
+  NumUnidenPol VARCHAR(50) NULL,
+  NumUnidenPol_Fecha DATETIME NULL,
+  Regla_Vinculacion VARCHAR(20) NULL,
+  Referencia VARCHAR(255) NULL,
+  FechaHora_Vinculacion DATETIME NULL,
+  KEY xx_cfdi_link_gl_journals_import_link (UUID, NumUnidenPol)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS User_Field1 VARCHAR(255) NULL;
+ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS User_Field2 VARCHAR(255) NULL;
+ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS User_Field3 VARCHAR(255) NULL;
+ALTER TABLE gl_journals_import_detail ADD INDEX IF NOT EXISTS gl_journals_import_detail_reference (Company, xx_reference);
+-- Why the Halvorin add-on could not complete a staged line.
+ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS xx_Observaciones VARCHAR(255) NULL;

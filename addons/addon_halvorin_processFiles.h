@@ -1,0 +1,358 @@
+// Taddon_halvorin_processFiles: the Halvorin client's add-on. The client's
+// own accounting system hands its data over as files dropped into a folder
+// of the inbox tree; each run registers the new files as `process` rows
+// (Status 0, registered, with the file zipped as their attachment), works
+// the queued rows (Status 10) of the add-on's steps through their handlers,
+// links staged journal lines to the client's CFDI and exports the staged
+// journals into the ledger.
+//
+// One run (`Execute_Bulk`, once per cycle of an entity whose
+// `[HALVORIN] ExecuteProcessAddon` is on):
+//   1. the folder intake (`Upload_FTP`, below);
+//   2. the steps A00-01 to A01-02 (`THalvorinSteps()` rows 2-6);
+//   3. when `[HALVORIN] ExecuteProcessOldProcess` is not "off" (default
+//      "off"), the older steps, the linking run among them (rows 8-24).
+// Each step selects the queued rows of its `Process_Type` and hands each one,
+// or each item selected for it, to its handler. A step whose handler is not
+// installed leaves its rows queued and logs so once per run.
+//
+// Every row is worked in a unit of work of its own, its outcome inside it: a
+// handler that raises rolls its row's work back and the row ends 9 with
+// "Error: ", the class and the message; the walk goes on with the next row.
+// A lost database link ends the run (the rows stay queued).
+//
+// Values of rows and files enter statements only as literals; a year or a
+// month of a request that is not a whole number in range ends its row 9. The
+// deployment's statements of `xx_process_files_config` run on the report
+// account of "db.ini", read-only, and must answer `Id` and `Company`.
+//
+// Log lines go to the program's event log at Info level, each beginning with
+// the entity's id and ": " (several workers log at once).
+//
+// Thread safety: an object belongs to the entity worker's thread for one run.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/KVX.Currency.h"
+
+namespace dac {
+class TUniQuery;
+class TVirtualTable;
+}
+
+namespace kvx {
+class TKVXUserSession;
+}
+
+namespace kvx::addons {
+
+// What a handler is handed: the id of a process row or of a record (a CFDI,
+// a staged journal line, a journal number, a journal master), the company
+// where its step names one, and the reference links' clearing flag ("0" or
+// "1", "" elsewhere).
+struct THalvorinItem {
+  std::string id;
+  std::string company;
+  std::string clearing;
+};
+
+// A handler answers "OK..." for success, any other text for a failure. A
+// handler of a row its step leaves to it writes the row's outcome itself.
+using THalvorinHandler = std::function<std::string(const THalvorinItem&)>;
+
+// The handlers the steps call, one slot each.
+enum class THalvorinHandlerId : int {
+  CFDI_Xml_FillUserFields,
+  Xls_LoadAndFill_xx_RefCfdi,
+  Xls_LoadAndFill_xx_RefCfdiEg,
+  CFDI_Emitidos_LinkToGlJournalsImport,
+  CFDI_Recibidos_LinkToGlJournalsImport,
+  CFDI_Cancel_Vendor,
+  Process_BegBalance,
+  Process_EndBalance,
+  Process_MovBalance,
+  Process_VirtualBalance,
+  Update_Vendors_Bank,
+  Xls_LoadAndFill_GlJournalsImport,
+  Update_Vendors,
+  CFDI_Cancel_QMR,
+  CFDI_Update_Collect,
+  Export_Journals,
+  Export_Journal_Master,
+  Export_Journal_Detail,
+  Export_Journal_Detail_Script,
+  CFDI_Update_OtherPayment,
+  Update_Foreign_Invoice,
+  CFDI_Update_UniqueID_Reception,
+  CFDI_Update_Parts,
+  CFDI_Update_Banks,
+  CFDI_Cancel_TXT,
+  Fix_Journals_Descriptions,
+  kCount
+};
+inline constexpr size_t kHalvorinHandlerCount = static_cast<size_t>(THalvorinHandlerId::kCount);
+
+// Who writes the outcome of a step's process row.
+enum class THalvorinAnswer {
+  None,           // no process row (the intake, the linking run)
+  Handler,        // the handler writes it
+  DriverDone,     // the driver: 70 once its items were handed over
+  DriverJoined,   // the driver: 70 or 9 by the joined answers of the walk
+  DriverOkOnly,   // the driver on an "OK" answer (70, the delivery time kept); else the handler
+  DriverOkOrError // the driver: 70 on "OK", 9 on "Error", others stay queued
+};
+
+// One step of a run, in run order. Labels, codes, references and switch
+// keys are fixed texts of the client's deployment.
+struct THalvorinStep {
+  std::string_view label;        // written in log lines
+  std::string_view processType;  // "" for the intake and the linking run
+  std::string_view reference;    // the statements' reference tag
+  std::string_view switchKey;    // "" for none
+  std::string_view switchDefault;
+  THalvorinHandlerId handler;
+  THalvorinAnswer answer;
+  bool takesWork;    // sets vProcess_info for each row it hands over
+  bool withCompany;  // the row's Company goes to the handler
+};
+
+// The 24 steps; rows 1-6 always run, 7 is the older steps' switch.
+std::span<const THalvorinStep> THalvorinSteps();
+
+// ---- the folder intake's recognition rules --------------------------------
+
+// One registration a file name asks for: its `Process_Type` and
+// `Parameters_0` to `Parameters_4` (nullopt: not set).
+struct THalvorinFileMatch {
+  std::string_view processType;
+  std::array<std::optional<std::string>, 5> parameters;
+};
+
+struct THalvorinRecognition {
+  std::vector<THalvorinFileMatch> matches;
+  // Why a name that carries a marker and an accepted extension is not
+  // registered (a month outside 1-12), for the log.
+  std::vector<std::string> refusals;
+};
+
+// The rules tested on a lower-cased file name with its extension, in their
+// order; a name matching several rules gets each registration. A rule
+// matches when the name holds its marker, its extension is one the rule
+// accepts, and the four characters after the marker are a year and the two
+// after them a month (digits only, year above 0, month 1-12). The balance
+// markers are "balfinal" and "balmov" followed by each of `balanceCodes`
+// (lower-cased). Pure: reads nothing but its arguments.
+THalvorinRecognition RecognizeHalvorinFile(std::string_view lowerName,
+                                           std::span<const std::string> balanceCodes);
+
+// ---- the client's reference lists -------------------------------------------
+
+// The two CFDI reference lists: the issued ("EM") and the received ("RE").
+enum class THalvorinRefList { Issued, Received };
+
+// A sheet record converted into the `xx_refcfdi` columns it fills, each with
+// its literal; or, when a text does not fit its column, the refusal naming
+// the header. Headers are compared trimmed and lower-cased; unknown ones are
+// ignored. Texts are trimmed; a date is read by the cell readers (day-first
+// or "yyyy-mm-dd", a time dropped); a decimal only as a plain decimal ("."
+// decimals, no thousands separator, halves to even at four decimals); a
+// value that does not read leaves its column unset; the received list's
+// status is a whole number or 0. Pure.
+struct THalvorinRecord {
+  std::vector<std::pair<std::string, std::string>> columns;
+  std::string refused;
+};
+THalvorinRecord RefCfdiRecord(THalvorinRefList list, std::span<const std::string> headers,
+                              std::span<const std::string> cells);
+
+// Whether `item` is one of the comma-separated items of `list` (each
+// trimmed; "A312," holds "A312", not "12"). Pure.
+bool HalvorinListHasItem(std::string_view list, std::string_view item);
+
+// One line of a client's ledger auxiliary: its sheet texts (by header,
+// trimmed and lower-cased; dates as shown, other cells as stored) converted
+// into the staging columns they fill, or the refusal naming the column (a
+// text longer than its column, an amount that is no plain decimal). Pure.
+struct THalvorinAuxLine {
+  std::vector<std::pair<std::string, std::string>> columns;  // the plain columns, with their literals
+  std::string refused;
+  bool hasDocument = false, hasAmount = false, hasPeriod = false;
+  std::string document, account, key, year, month, currency, secondCurrency, reference, vendor;
+  Currency amount, secondAmount;
+};
+// The headers whose cells are read as shown (dates).
+bool HalvorinAuxShownHeader(std::string_view header);
+THalvorinAuxLine AuxiliaryLine(std::span<const std::string> headers, std::span<const std::string> cells);
+
+// The longest text a staging column of the add-on takes, in characters.
+inline constexpr size_t kHalvorinTextColumn = 255;
+
+class Taddon_halvorin_processFiles {
+ public:
+  // The handlers that have landed are installed; the other slots are empty.
+  Taddon_halvorin_processFiles();
+  ~Taddon_halvorin_processFiles();
+  Taddon_halvorin_processFiles(const Taddon_halvorin_processFiles&) = delete;
+  Taddon_halvorin_processFiles& operator=(const Taddon_halvorin_processFiles&) = delete;
+
+  void SetKVXUserSession(TKVXUserSession* session) { FKVXUserSession = session; }
+  TKVXUserSession* KVXUserSession() const { return FKVXUserSession; }
+
+  // One run (see above). Answers "Error: al abrir la tabla gl_batches." when
+  // a journal export step could not read the company's batches (the run
+  // stops there), else "". Raises only for a lost database link or a
+  // failure outside any row (the worker logs it).
+  std::string Execute_Bulk();
+
+  // The folder intake: every regular file in a direct sub-folder of
+  // InBox + EntityId + "/" + `[HALVORIN] IntakeCompany` + "/Addons/" whose
+  // name a rule recognises and that is not registered yet becomes, in one
+  // transaction, a `process` row at 0, its `attachments` row (the file
+  // zipped as one Deflate entry) and one `ftp_files` row per rule. A file is
+  // read only when it is settled (its last change at least
+  // `[processInBox_UploadFiles] MinFileAgeSeconds` old, default 10, and
+  // unchanged while read); links are never followed, FIFOs never opened.
+  // Files above `[HALVORIN] IntakeMaxFileMB` (default 50), names longer
+  // than 255 bytes and new files past `[HALVORIN] IntakeMaxFilesPerRun`
+  // (default 500) wait, logged. Without `IntakeCompany` nothing is taken in.
+  void Upload_FTP();
+
+  // The CFDI reference lists of request `vid`: the first workbook of its
+  // attachment, its first sheet, one `xx_refcfdi` row per record ("EM" or
+  // "RE"), in one transaction with the request's outcome. A file whose
+  // content was loaded before for the company and list, and a received list
+  // whose file name was, is refused ("Archivo: <name> Cargado
+  // Previamnete"). Answers and writes into the request "OK" (70) or the
+  // refusal (9): the road's answers, "No se puede abrir el archivo: <name>",
+  // the sheet reading's answer, a text too long for its column named by
+  // record and column, or "Error: <class> <message>" for a failure; nothing
+  // of a refused request stays. "Error: No recs" when the request is gone.
+  std::string Xls_LoadAndFill_xx_RefCfdi(const std::string& vid);
+  std::string Xls_LoadAndFill_xx_RefCfdiEg(const std::string& vid);
+
+  // The ledger auxiliaries of request `vid` staged: every workbook of its
+  // attachment (.xls, .xlsx) a `gl_journals_import_master` batch
+  // (`Parameters_2`, `Parameters_3`) and one `gl_journals_import_detail` line
+  // per sheet row up to the first blank "g/l", with its posting-key sides,
+  // its period, the CFDI of its company whose `Unique_Id` is its document
+  // number (marked with the period and the number in `xx_polizas`, linked
+  // unless its account says not) and a foreign vendor's invoice columns;
+  // all in one transaction with the request's outcome. Answers as the
+  // reference lists do, "OK: <n> líneas" naming the lines whose posting key
+  // is unknown, or the refusal with workbook, row and column.
+  std::string Xls_LoadAndFill_GlJournalsImport(const std::string& vid);
+
+  // The client's vendor master of request `vid` (its .xls workbooks' first
+  // sheets): one contact of the request's company per vendor code (`Id`),
+  // created or updated with name, country, RFC (blanks, "-" and "/" removed),
+  // supplier role (1 for "MX", else 3) and, for a vendor that is also a
+  // customer, the customer code and role. All in one transaction with the
+  // request's outcome; answers as the other loads ("OK: <n> proveedores").
+  std::string Update_Vendors(const std::string& vid, const std::string& company);
+  // The vendors' bank data of request `vid`: on the company's existing
+  // contacts, the bank key, the beneficiary account and the tax authority's
+  // three-digit bank code of the key (`xx_bank_key`). Rows whose vendor or
+  // bank key is not found change nothing and are counted in the answer.
+  std::string Update_Vendors_Bank(const std::string& vid, const std::string& company);
+
+  // The addenda of the client's issued CFDI `AElecInvoiceId` (of its
+  // company) into the invoice's user fields: its kind in `User_Field1`
+  // ("SinAddenda", "<AddendaA>", "<AddendaP>", "<AddendaM>" or
+  // "AddendaOtra", followed by "<Remisiones>" when it lists delivery notes),
+  // the attributes of its document element into `User_Field2` to
+  // `User_Field7` (names in any case), and each concept line's delivery-note
+  // number into `Detail_User_Field1` of its detail row (by line, the concepts
+  // counted as elements). Answers "OK"; raises when the invoice is missing
+  // or its XML does not parse (the caller rolls its work back).
+  std::string CFDI_Xml_FillUserFields(const std::string& AElecInvoiceId);
+
+  // The staged journals of the issued CFDI `vid`'s company that account for
+  // it, found by the rule cascade "A0101-001" to "A0101-005b" (its addenda
+  // reference, its "EM" reference rows, the journals' references, its
+  // concept lines' delivery notes), each recorded once in
+  // `xx_cfdi_link_gl_journals_import` and stamped on the journal's lines.
+  // Answers "OK" and how many links it made; raises on a failed statement
+  // (the caller rolls the CFDI's work back).
+  std::string CFDI_Emitidos_LinkToGlJournalsImport(const std::string& vid, const std::string& company);
+
+  // The bank transfer that paid staged vendor line `vid`: the vendor (a
+  // contact of the line's company, `xx_vendor`), the bank line of the
+  // clearing journal `xx_clrngdoc` on one of the company's own accounts (the
+  // first by `Id`) and that account give origin, destination, date,
+  // beneficiary, RFC, amount, currency and rate, written on both lines
+  // (amounts by each line's own rate and second-currency amount). A missing
+  // vendor, bank line or account, or the vendor `[HALVORIN]
+  // BankExcludedVendor`, writes nothing. Answers "OK"; raises on a failed
+  // statement.
+  std::string CFDI_Update_Banks(const std::string& vid, const std::string& company);
+
+  // The foreign invoice of staged line `vid` from the line and its vendor
+  // (a contact of the line's company): number, tax id, total, currency and
+  // rate (a flagged vendor's invoice in pesos at 1, else the second-currency
+  // amount and its rate, halves to even at four decimals). A line it cannot
+  // complete keeps its values, the reason in `xx_Observaciones` and the log.
+  // Answers "" as the linking run expects, "Error..." for that reason.
+  std::string Update_Foreign_Invoice(const std::string& vid);
+  // Staged line `vid`'s CFDI (of its company) as a payment by compensation
+  // ("17") in the other-method columns. Answers "OK", "" for a line without
+  // a CFDI; raises on a failed statement.
+  std::string CFDI_Update_OtherPayment(const std::string& vid, const std::string& company);
+
+  // A named sheet of a workbook file (.xls or .xlsx by content) into `rows`:
+  // row 1 names the fields, one record per non-blank row, texts as stored.
+  // Answers "OK" or "error connection to db" (the cause logged).
+  std::string ConnectFile(const std::string& Filename, const std::string& sheetName, dac::TVirtualTable& rows);
+
+  // A handler slot: tests and the handlers' units install handlers here.
+  THalvorinHandler& Handler(THalvorinHandlerId id) { return handlers_[static_cast<size_t>(id)]; }
+
+  // The company's `electronic_invoice` rows, read once per run and company
+  // (the run's invoice lists; a row or line is searched in its own
+  // company's). Raises when they cannot be read.
+  dac::TUniQuery& CompanyInvoices(const std::string& company);
+  // The company's `gl_batches` rows, read once per run and company, again
+  // with `reread`; null when they cannot be read.
+  dac::TUniQuery* CompanyBatches(const std::string& company, bool reread = false);
+
+  // True once this run handed over work that the linking run completes.
+  bool vProcess_info = false;
+  // Journal lines the export handlers wrote since the export step began
+  // (the handlers raise it; the steps stop at their cap).
+  int32_t vCountJournalDetail = 0;
+
+ private:
+  // The work of a load of request `vid` inside its unit of work, then its
+  // outcome written (.Loads.cpp).
+  std::string LoadRequest(const std::string& vid, const std::function<std::string(const std::string& company)>& load);
+  std::string LoadRefList(const std::string& vid, const std::string& company, THalvorinRefList list);
+  std::string LoadAuxiliaries(const std::string& vid, const std::string& company);
+  std::string LoadVendors(const std::string& vid, const std::string& company, bool banks);
+  // Records the link of CFDI `uuid` (of `company`) to journal `journal`
+  // once (by UUID, journal and, above 0, line) and stamps the journal's
+  // lines with the reference, the rule and `third`; answers whether a link
+  // row was added.
+  bool RecordJournalLink(const std::string& company, const std::string& uuid, const std::string& cfdiDateTime,
+                         const std::string& journal, const std::string& journalDate, const std::string& rule,
+                         const std::string& reference, const std::string& third, int64_t line);
+
+  // The run's pieces (addon_halvorin_processFiles.cpp, .OldSteps.cpp,
+  // .Linking.cpp).
+  class TRun;
+
+  TKVXUserSession* FKVXUserSession = nullptr;
+  std::array<THalvorinHandler, kHalvorinHandlerCount> handlers_;
+  std::map<std::string, std::unique_ptr<dac::TUniQuery>> invoices_, batches_;
+};
+
+}  // namespace kvx::addons
