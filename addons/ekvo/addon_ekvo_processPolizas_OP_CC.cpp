@@ -391,7 +391,7 @@ void WriteJournal(TKVXUserSession& s, const TStatements& db, const std::string& 
   const std::string yyyy = FormatDateTime("yyyy", head.date), mm = FormatDateTime("mm", head.date),
                     dd = FormatDateTime("dd", head.date);
   const std::string batch = yyyy + mm + "-" + head.type;
-  process::journals::OpenJournalBatch(db, company, batch, mm, yyyy);
+  process::journals::OpenJournalBatch(db, "*database*.[gl_batches]", company, batch, {.month = mm, .year = yyyy});
   const int64_t number = process::journals::NextJournalNumber(s, db, "*database*.[gr_next_numbers]", company);
   const std::string journal = s.NewId10();
   auto when = [](const std::optional<TDateTime>& t) { return t ? SQLDateTimeLiteral(*t) : std::string("NULL"); };

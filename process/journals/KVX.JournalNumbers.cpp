@@ -25,18 +25,25 @@ int64_t NextJournalNumber(TKVXUserSession& s, const TStatements& db, const std::
   return next;
 }
 
-void OpenJournalBatch(const TStatements& db, const std::string& company, const std::string& batch_id,
-                      const std::string& month, const std::string& year) {
+TJournalBatch OpenJournalBatch(const TStatements& db, const std::string& batches_table, const std::string& company,
+                               const std::string& batch_id, const TNewJournalBatch& made) {
   dac::TUniQuery batches("gl_batches");
-  db.Select(batches, "SELECT [Id] FROM *database*.[gl_batches] WHERE [Company]=" + SQLLiteral(company) +
-                         " AND [Id]=" + SQLLiteral(batch_id) + " FOR UPDATE");
-  if (!batches.IsEmpty()) return;
-  db.Execute(SQLInsertStatement("gl_batches", {{"Id", SQLLiteral(batch_id)},
-                                               {"Company", SQLLiteral(company)},
-                                               {"Month", SQLLiteral(month)},
-                                               {"Year", SQLLiteral(year)},
-                                               {"Description", SQLLiteral(batch_id)},
-                                               {"Status", SQLLiteral(kNewBatchStatus)}}));
+  db.Select(batches, "SELECT [Id],[Description] FROM " + batches_table + " WHERE [Company]=" + SQLLiteral(company) +
+                         " AND [Id]=" + SQLLiteral(batch_id) + " LIMIT 1 FOR UPDATE");
+  if (!batches.IsEmpty()) return {fields::Text(batches, "Id"), fields::Text(batches, "Description")};
+  TJournalBatch batch{batch_id, made.description.empty() ? batch_id : made.description};
+  TSQLColumns columns = {{"Id", SQLLiteral(batch.id)},
+                         {"Company", SQLLiteral(company)},
+                         {"Month", SQLLiteral(made.month)},
+                         {"Year", SQLLiteral(made.year)},
+                         {"Description", SQLLiteral(batch.description)},
+                         {"Status", SQLLiteral(made.status)}};
+  columns.insert(columns.end(), made.more.begin(), made.more.end());
+  // The statement names the entity database's table; the caller's may be
+  // another database's.
+  constexpr std::string_view kEntityTable = "INSERT INTO *database*.[gl_batches]";
+  db.Execute("INSERT INTO " + batches_table + SQLInsertStatement("gl_batches", columns).substr(kEntityTable.size()));
+  return batch;
 }
 
 }  // namespace kvx::process::journals

@@ -356,16 +356,7 @@ std::string TprocessExternalAuxiliaries::WriteJournal(const std::string& vid, co
   const std::string now = SQLDateTimeLiteral(LedgerNow(s));
   if (journal.empty()) {
     const std::string batch = anio + mes + "-" + type;
-    dac::TUniQuery batches;
-    db.Select(batches, "SELECT [Id] FROM *database*.[gl_batches] WHERE [Company]=" + co +
-                           " AND [Id]=" + SQLLiteral(batch) + " LIMIT 1 FOR UPDATE");
-    if (batches.IsEmpty())
-      db.Execute(SQLInsertStatement("gl_batches", {{"Id", SQLLiteral(batch)},
-                                                   {"Company", co},
-                                                   {"Month", SQLLiteral(mes)},
-                                                   {"Year", SQLLiteral(anio)},
-                                                   {"Description", SQLLiteral(batch)},
-                                                   {"Status", SQLLiteral(kNewBatchStatus)}}));
+    OpenJournalBatch(db, "*database*.[gl_batches]", company, batch, {.month = mes, .year = anio});
     journal = s.NewId10();
     db.Execute(SQLInsertStatement("gl_journals_master", {{"Id", SQLLiteral(journal)},
                                                          {"Number", SQLLiteral(number)},

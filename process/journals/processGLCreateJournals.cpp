@@ -82,10 +82,9 @@ struct TProcessGLCreateJournals::Call {
   std::string source_db, target_db;
   int64_t row_limit = 1000, line_limit = 10000;
 
-  dac::TUniQuery rows{"ds01"}, second{"Query2"}, legal{"legal_entities"},
-      batches{"gl_batches"}, accounts{"gl_accounts"}, ledgers{"gl_ledgers"}, master{"gl_journals_master"},
-      detail{"gl_journals_detail"}, contacts{"gr_contacts"}, legal_contacts{"contacts_legal_entities"},
-      rate_query{"currencies_exchanges"}, period{"gl_open_periods"};
+  dac::TUniQuery rows{"ds01"}, second{"Query2"}, legal{"legal_entities"}, accounts{"gl_accounts"},
+      ledgers{"gl_ledgers"}, master{"gl_journals_master"}, detail{"gl_journals_detail"}, contacts{"gr_contacts"},
+      legal_contacts{"contacts_legal_entities"}, rate_query{"currencies_exchanges"}, period{"gl_open_periods"};
   std::unordered_map<std::string, std::string> account_ids;  // lower-cased code -> Id
   std::unordered_set<std::string> contacts_known;
 
@@ -279,21 +278,9 @@ std::string TProcessGLCreateJournals::Run(Call& c) {
   }
 
   // Batch.
-  c.batch_id = c.year + c.month + c.type_code;
-  c.db.Select(c.batches,
-         "SELECT * FROM " + c.Table("gl_batches") + " WHERE [Company]=" + co + " AND [Id]=" + SQLLiteral(c.batch_id));
-  if (c.batches.IsEmpty()) {
-    c.batches.Append();
-    c.batches.FieldByName("Id").SetAsString(c.batch_id);
-    c.batches.FieldByName("Company").SetAsString(c.company);
-    c.batches.FieldByName("Month").SetAsString(c.month);
-    c.batches.FieldByName("Year").SetAsString(c.year);
-    c.batches.FieldByName("Description").SetAsString(c.batch_id);
-    c.batches.FieldByName("Status").SetAsInteger(StatusValue(kNewBatchStatus));
-    c.batches.Post();
-  } else {
-    c.batch_id = Text(c.batches, "Id");
-  }
+  c.batch_id = journals::OpenJournalBatch(c.db, c.Table("gl_batches"), c.company, c.year + c.month + c.type_code,
+                                          {.month = c.month, .year = c.year})
+                   .id;
 
   // Number: a locking read, so no other writer takes the same.
   const int64_t number = journals::NextJournalNumber(s, c.db, c.Table("gr_next_numbers"), c.company);

@@ -523,23 +523,13 @@ void TprocessGLEntryJournals::YearEndJournal(const std::string& company, const s
   // Batch.
   const TStatements db(s, kRef, TAnswerForm::Plain);
   const std::string batch_id = closing ? y + "13-ST" : next + "00-ST";
-  dac::TUniQuery batch("gl_batches");
-  TStatements(s, kRef, TAnswerForm::Plain)
-      .Select(batch,
-              "SELECT * FROM *database*.[gl_batches] WHERE [Company]=" + co + " AND [Id]=" + SQLLiteral(batch_id));
-  std::string description;
-  if (batch.IsEmpty()) {
-    description = batch_id + " INICIALES";
-    db.Execute(SQLInsertStatement("gl_batches", {{"Id", SQLLiteral(batch_id)},
-                                                 {"Company", SQLLiteral(company)},
-                                                 {"Month", SQLLiteral(closing ? "13" : "00")},
-                                                 {"Year", SQLLiteral(closing ? y : next)},
-                                                 {"Description", SQLLiteral(description)},
-                                                 {"Status", SQLLiteral(TJournalStatus::YearEnd)},
-                                                 {"Batch", "0"}}));
-  } else {
-    description = Text(batch, "Description");
-  }
+  const std::string description = OpenJournalBatch(db, "*database*.[gl_batches]", company, batch_id,
+                                                   {.month = closing ? "13" : "00",
+                                                    .year = closing ? y : next,
+                                                    .description = batch_id + " INICIALES",
+                                                    .status = TJournalStatus::YearEnd,
+                                                    .more = {{"Batch", "0"}}})
+                                      .description;
 
   // Number (a locking read; a company without its row gets one).
   const int64_t number =

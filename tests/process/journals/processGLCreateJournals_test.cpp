@@ -226,6 +226,28 @@ TEST_F(JournalEngineTest, ThreeRowsTwoDetailEntriesAndASummaryMakeSevenLines) {
   EXPECT_EQ(Value("SELECT [GL_Journal] FROM *database*.[gr_next_numbers] WHERE [Company]='C01'"), "2");
 }
 
+TEST_F(JournalEngineTest, TheCompanysOwnBatchAsStored) {
+  // Another company's batch of the same id is not the journal's.
+  Exec(
+      "INSERT INTO *database*.[gl_batches] ([Id],[Company],[Month],[Year],[Description],[Status]) VALUES "
+      "('202403SI','C02','03','2024','Otra',11)");
+  ASSERT_EQ(Run(BaseScript()), "OK");
+  EXPECT_EQ(Value("SELECT GROUP_CONCAT(CONCAT([Company],'|',[Id],'|',[Month],'|',[Year],'|',[Status],'|',"
+                  "[Description]) ORDER BY [Company]) FROM *database*.[gl_batches]"),
+            "C01|202403SI|03|2024|10|202403SI,C02|202403SI|03|2024|11|Otra");
+
+  // A batch the company already has is joined under the id it is stored with, and left as it is.
+  Exec("DELETE FROM *database*.[gl_batches] WHERE [Company]='C01'");
+  Exec(
+      "INSERT INTO *database*.[gl_batches] ([Id],[Company],[Month],[Year],[Description],[Status]) VALUES "
+      "('202403si','C01','03','2024','Marzo',11)");
+  ASSERT_EQ(engine.Create_Journals("DOC2", "C01", false, ""), "OK");
+  EXPECT_EQ(Value("SELECT [Id_Batch] FROM *database*.[gl_journals_master] WHERE [Number]=2"), "202403si");
+  EXPECT_EQ(Value("SELECT GROUP_CONCAT(CONCAT([Company],'|',[Id],'|',[Status],'|',[Description]) ORDER BY "
+                  "[Company]) FROM *database*.[gl_batches]"),
+            "C01|202403si|11|Marzo,C02|202403SI|11|Otra");
+}
+
 TEST_F(JournalEngineTest, EntriesAndTheirKeys) {
   const std::vector<std::string> zero_row = {
       "1 AS N, 0.00 AS Total, 5.00 AS Tax, '' AS Customer, 'D-1' AS Doc, 5.00 AS DocTotal, ' IEPS ' AS TaxType, "

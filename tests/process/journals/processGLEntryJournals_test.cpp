@@ -503,6 +503,31 @@ TEST_F(YearEndTest, OpeningJournalCarriesTheBalanceSheet) {
             "*2020/2021");
 }
 
+TEST_F(YearEndTest, OpeningJoinsTheCompanysOwnBatchAndKeepsItsDescription) {
+  TprocessGLEntryJournals p;
+  p.SetKVXUserSession(&session);
+  // Another company's batch of the same id: C01 makes its own, at 0.
+  Exec(
+      "INSERT INTO *database*.[gl_batches] ([Id],[Company],[Batch],[Month],[Year],[Description],[Status]) VALUES "
+      "('202100-ST','C02',4,'00','2021','Otra',10)");
+  EXPECT_EQ(p.CreateYearEndJournalEntry("C01", "3000", "2020"), "");
+  EXPECT_EQ(Value("SELECT GROUP_CONCAT(CONCAT([Company],'|',[Description],'|',[Status],'|',[Batch]) ORDER BY "
+                  "[Company]) FROM *database*.[gl_batches] WHERE [Id]='202100-ST'"),
+            "C01|202100-ST INICIALES|0|0,C02|Otra|10|4");
+
+  // Its batch renamed: the next opening journal takes the stored description; the batch stays as it is.
+  Exec(
+      "UPDATE *database*.[gl_batches] SET [Description]='Apertura 2021' WHERE [Company]='C01' AND "
+      "[Id]='202100-ST'");
+  EXPECT_EQ(p.CreateYearEndJournalEntry("C01", "3000", "2020"), "");
+  EXPECT_EQ(Value("SELECT CONCAT([Description],'|',[Status],'|',[Id_Batch]) FROM *database*.[gl_journals_master] "
+                  "WHERE [Number]=7"),
+            "Apertura 2021|0|202100-ST");
+  EXPECT_EQ(Value("SELECT GROUP_CONCAT(CONCAT([Company],'|',[Description],'|',[Status],'|',[Batch]) ORDER BY "
+                  "[Company]) FROM *database*.[gl_batches] WHERE [Id]='202100-ST'"),
+            "C01|Apertura 2021|0|0,C02|Otra|10|4");
+}
+
 TEST_F(YearEndTest, ClosingJournalBringsTheResultAccountsToZero) {
   TprocessGLEntryJournals p;
   p.SetKVXUserSession(&session);
