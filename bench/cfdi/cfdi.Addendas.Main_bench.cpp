@@ -1,11 +1,12 @@
 // The addenda of a stamped 50-concept CFDI 3.3, each row against as many
 // bare DOM load-and-write round trips of the same text as it has steps, in
 // the same run: INSABI and ProcterGamble (two steps), Deloitte alone (one),
-// and ADO, Cinepolis, Deloitte and Disney (four).
+// ADO, Cinepolis, Deloitte and Disney (four), and Mabe or SorianaRemision
+// alone (one each, a line per concept).
 //
 // Pairs to compare: AddendasFromIni with DomRoundTripTwice,
-// AddendasOneReceiver with DomRoundTrips/1, AddendasFourReceivers with
-// DomRoundTrips/4.
+// AddendasOneReceiver, AddendasMabe and AddendasSorianaRemision with
+// DomRoundTrips/1, AddendasFourReceivers with DomRoundTrips/4.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -86,6 +87,22 @@ void AddendasFourReceivers(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(cfdi::addenda::AddendasFromIni(Text(), ini, 46000));
 }
 BENCHMARK(AddendasFourReceivers);
+
+void AddendasMabe(benchmark::State& state) {
+  constexpr const char* ini =
+      "[Addenda_Mabe]\r\nOrdenCompra=OC-7788\r\nSemana=S-12\r\nMoneda_TipoMoneda=MXN\r\nProveedor_Codigo=PRV-01\r\n"
+      "Entrega_PlantaEntrega=P-22\r\nEntrega_Calle=Av. Juárez\r\n";
+  for (auto _ : state) benchmark::DoNotOptimize(cfdi::addenda::AddendasFromIni(Text(), ini, 46000));
+}
+BENCHMARK(AddendasMabe);
+
+void AddendasSorianaRemision(benchmark::State& state) {
+  constexpr const char* ini =
+      "[Addenda_SorianaRemision]\r\nDSCargaRemisionProv_Remision_Proveedor=12345\r\n"
+      "DSCargaRemisionProv_Remision_Tienda=T-44\r\nDSCargaRemisionProv_Pedido_FolioPedido=PED-77\r\n";
+  for (auto _ : state) benchmark::DoNotOptimize(cfdi::addenda::AddendasFromIni(Text(), ini, 46000));
+}
+BENCHMARK(AddendasSorianaRemision);
 
 void DomRoundTrips(benchmark::State& state) {
   for (auto _ : state)

@@ -8,8 +8,11 @@
 #include "cfdi/addenda/cfdi.Addendas.Cinepolis.h"
 #include "cfdi/addenda/cfdi.Addendas.Deloitte.h"
 #include "cfdi/addenda/cfdi.Addendas.Disney.h"
+#include "cfdi/addenda/cfdi.Addendas.Femsa.h"
 #include "cfdi/addenda/cfdi.Addendas.INSABI.h"
+#include "cfdi/addenda/cfdi.Addendas.Mabe.h"
 #include "cfdi/addenda/cfdi.Addendas.ProcterGamble.h"
+#include "cfdi/addenda/cfdi.Addendas.SorianaRemision.h"
 #include "platform/Xml.XMLDoc.h"
 
 namespace cfdi::addenda {
@@ -37,14 +40,16 @@ constexpr TAddendaBuilderRow kBuilders[] = {
      &AddendaDeloitteFromIni},
     {0x40, "Disney", "Addenda_Disney", {"SupplierInformation_ContactName"}, true, {}, {}, {},
      "AddendaDisneyFromIni", &AddendaDisneyFromIni},
-    {0x80, "Femsa", "Addenda_Femsa", {"NoSociedad"}, true, {}, {}, {}, "AddendaFemsaFromIni", nullptr},
+    {0x80, "Femsa", "Addenda_Femsa", {"NoSociedad"}, true, {}, {}, {}, "AddendaFemsaFromIni",
+     &AddendaFemsaFromIni},
     {0x100, "Ford", "Addenda_Ford", {"GSDB"}, true, {}, {}, {}, "AddendaFordFromIni", nullptr},
     {0x400, "HomeDepot", "Addenda_HomeDepot", {"Pedido-Numero"}, true, {}, {}, {}, "AddendaHomeDepotFromIni",
      nullptr},
     {0x800000, "INSABI", "Addenda_INSABI", {"NOS"}, true, {}, {}, {}, "AddendaINSABIFromIni",
      &AddendaINSABIFromIni},
     {0x800, "Lowes", "Addenda_Lowes", {"Proveedor_Id"}, true, {}, {}, {}, "AddendaLowesFromIni", nullptr},
-    {0x1000, "Mabe", "Addenda_Mabe", {"OrdenCompra"}, true, {}, {}, {}, "AddendaMabeFromIni", nullptr},
+    {0x1000, "Mabe", "Addenda_Mabe", {"OrdenCompra"}, true, {}, {}, {}, "AddendaMabeFromIni",
+     &AddendaMabeFromIni},
     {0x200000, "Mopar", "Addenda_Mopar", {"fecha"}, true, {}, {}, {}, "AddendaMoparFromIni", nullptr},
     {0x2000, "Nadro", "Addenda_Nadro_Concepto1", {"TotalOC"}, true, {}, {}, {}, "AddendaNadroFromIni", nullptr},
     {0x4000, "Nestle", "Addenda_Nestle", {"Encabezado_PoNumber"}, true, {}, {}, {}, "AddendaNestleFromIni",
@@ -54,7 +59,7 @@ constexpr TAddendaBuilderRow kBuilders[] = {
      {"RequestForPayment_RequestForPaymentIdentification_UniqueCreatorIdentification"}, true, {}, {}, {},
      "AddendaProcterGambleFromIni", &AddendaProcterGambleFromIni},
     {0x20000, "SorianaRemision", "Addenda_SorianaRemision", {"DSCargaRemisionProv_Remision_Proveedor"}, true, {},
-     {}, {}, "AddendaSorianaRemisionFromIni", nullptr},
+     {}, {}, "AddendaSorianaRemisionFromIni", &AddendaSorianaRemisionFromIni},
     {0x100000, "YanFeng", "Addenda_YanFeng", {"Plant"}, true, {}, {}, {}, "AddendaYanFengFromIni", nullptr},
     {0x400000, "Pemex", "Addenda_Pemex", {"CONTRATO"}, true, {}, {}, {}, "AddendaPemexFromIni", nullptr},
 };
