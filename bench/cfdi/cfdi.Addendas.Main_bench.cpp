@@ -1,12 +1,13 @@
 // The addenda of a stamped 50-concept CFDI 3.3, each row against as many
 // bare DOM load-and-write round trips of the same text as it has steps, in
 // the same run: INSABI and ProcterGamble (two steps), Deloitte alone (one),
-// ADO, Cinepolis, Deloitte and Disney (four), and Mabe or SorianaRemision
-// alone (one each, a line per concept).
+// ADO, Cinepolis, Deloitte and Disney (four), and Mabe, SorianaRemision,
+// Colgate or HomeDepot alone (one each, a line per concept).
 //
 // Pairs to compare: AddendasFromIni with DomRoundTripTwice,
-// AddendasOneReceiver, AddendasMabe and AddendasSorianaRemision with
-// DomRoundTrips/1, AddendasFourReceivers with DomRoundTrips/4.
+// AddendasOneReceiver, AddendasMabe, AddendasSorianaRemision, AddendasColgate
+// and AddendasHomeDepot with DomRoundTrips/1, AddendasFourReceivers with
+// DomRoundTrips/4.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -103,6 +104,23 @@ void AddendasSorianaRemision(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(cfdi::addenda::AddendasFromIni(Text(), ini, 46000));
 }
 BENCHMARK(AddendasSorianaRemision);
+
+void AddendasColgate(benchmark::State& state) {
+  constexpr const char* ini =
+      "[Addenda_Colgate]\r\nDeliveryNote_ReferenceIdentification_2_Text=DN-100\r\nBuyer_GLN=7504000000001\r\n"
+      "Seller_GLN=7504000000002\r\nCurrency_CurrencyISOCode=MXN\r\n[Addenda_Colgate_Concepto1]\r\n"
+      "TradeItemIdentification_Gtin=7501000000011\r\n";
+  for (auto _ : state) benchmark::DoNotOptimize(cfdi::addenda::AddendasFromIni(Text(), ini, 46000));
+}
+BENCHMARK(AddendasColgate);
+
+void AddendasHomeDepot(benchmark::State& state) {
+  constexpr const char* ini =
+      "[Addenda_HomeDepot]\r\nPedido-Numero=PO-88\r\nComprador-GLN=0007504000001\r\nProveedor-GLN=0007504000002\r\n"
+      "Moneda=MXN\r\n[Addenda_HomeDepot_Concepto1]\r\nSKU-HomeDepot=1000000001\r\nCantidad-Paleta=2\r\n";
+  for (auto _ : state) benchmark::DoNotOptimize(cfdi::addenda::AddendasFromIni(Text(), ini, 46000));
+}
+BENCHMARK(AddendasHomeDepot);
 
 void DomRoundTrips(benchmark::State& state) {
   for (auto _ : state)

@@ -6,9 +6,11 @@
 #include "base/KVX.Strings.h"
 #include "cfdi/addenda/cfdi.Addendas.ADO.h"
 #include "cfdi/addenda/cfdi.Addendas.Cinepolis.h"
+#include "cfdi/addenda/cfdi.Addendas.Colgate.h"
 #include "cfdi/addenda/cfdi.Addendas.Deloitte.h"
 #include "cfdi/addenda/cfdi.Addendas.Disney.h"
 #include "cfdi/addenda/cfdi.Addendas.Femsa.h"
+#include "cfdi/addenda/cfdi.Addendas.HomeDepot.h"
 #include "cfdi/addenda/cfdi.Addendas.INSABI.h"
 #include "cfdi/addenda/cfdi.Addendas.Mabe.h"
 #include "cfdi/addenda/cfdi.Addendas.ProcterGamble.h"
@@ -34,7 +36,7 @@ constexpr TAddendaBuilderRow kBuilders[] = {
     {0x4, "Cinepolis", "Addenda_Cinepolis", {"IdProveedor", "NotaRecepcion", "Contrato"}, false, {}, {}, {},
      "AddendaCinepolisFromIni", &AddendaCinepolisFromIni},
     {0x8, "Colgate", "Addenda_Colgate", {"DeliveryNote_ReferenceIdentification_2_Text"}, true, {}, {}, {},
-     "AddendaColgateFromIni", nullptr},
+     "AddendaColgateFromIni", &AddendaColgateFromIni},
     {0x10, "Comfu", "Addenda_Comfu", {"FolioOrdenCompra"}, true, "if", {}, {}, "AddendaComfuFromIni", nullptr},
     {0x20, "Deloitte", "Addenda_Deloitte", {"NoPedido"}, false, {}, {}, {}, "AddendaDeloitteFromIni",
      &AddendaDeloitteFromIni},
@@ -44,7 +46,7 @@ constexpr TAddendaBuilderRow kBuilders[] = {
      &AddendaFemsaFromIni},
     {0x100, "Ford", "Addenda_Ford", {"GSDB"}, true, {}, {}, {}, "AddendaFordFromIni", nullptr},
     {0x400, "HomeDepot", "Addenda_HomeDepot", {"Pedido-Numero"}, true, {}, {}, {}, "AddendaHomeDepotFromIni",
-     nullptr},
+     &AddendaHomeDepotFromIni},
     {0x800000, "INSABI", "Addenda_INSABI", {"NOS"}, true, {}, {}, {}, "AddendaINSABIFromIni",
      &AddendaINSABIFromIni},
     {0x800, "Lowes", "Addenda_Lowes", {"Proveedor_Id"}, true, {}, {}, {}, "AddendaLowesFromIni", nullptr},
