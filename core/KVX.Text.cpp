@@ -125,6 +125,18 @@ std::string Utf8Left(std::string_view text, size_t count) {
   return std::string(text);
 }
 
+std::string Utf16Left(std::string_view text, size_t units) {
+  size_t used = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if ((byte & 0xC0) == 0x80) continue;
+    const size_t width = byte >= 0xF0 ? 2 : 1;
+    if (used + width > units) return std::string(text.substr(0, i));
+    used += width;
+  }
+  return std::string(text);
+}
+
 std::string Utf8LeftBytes(std::string_view text, size_t bytes) {
   if (text.size() <= bytes) return std::string(text);
   size_t end = bytes;

@@ -157,15 +157,96 @@ class Unit:
         return self.name
 
 
+VARIANT_MARK = re.compile(r"^(.*?)\s+\[([\w ]+)\]\s*$")
+
+
+def numbered_lines(path):
+    rel = os.path.relpath(path, ROOT)
+    with open(path, encoding="utf-8") as f:
+        return [(f"{rel}:{no}", raw) for no, raw in enumerate(f.read().split("\n"), 1)]
+
+
+def indent_of(raw):
+    return len(raw) - len(raw.lstrip(" "))
+
+
+def shared_tree(path, where, words):
+    """The element lines of another description ("tree UNIT [ELEMENT]"), from
+    its 'element' line on; with ELEMENT, that element's subtree made the root
+    (its line becomes 'element ELEMENT ...', its members shifted left)."""
+    if not words or len(words) > 2:
+        raise DescError(f"{where}: tree UNIT [ELEMENT]")
+    source = os.path.join(os.path.dirname(path), words[0] + ".xbind")
+    if not os.path.exists(source):
+        raise DescError(f"{where}: no description {words[0]} beside this one")
+    lines = numbered_lines(source)
+    start = next((i for i, (_, raw) in enumerate(lines) if raw.startswith("element ")), None)
+    if start is None:
+        raise DescError(f"{where}: {words[0]} has no 'element'")
+    body = lines[start:]
+    if any(raw.split("#", 1)[0].split()[:1] == ["tree"] for _, raw in body):
+        raise DescError(f"{where}: {words[0]} takes its tree from another description itself")
+    if len(words) == 1:
+        return body
+    for i, (w, raw) in enumerate(body):
+        code = raw.split("#", 1)[0]
+        if indent_of(raw) > 0 and code.split()[:1] == [words[1]]:
+            shift = indent_of(raw)
+            out = [(w, "element " + code.strip())]
+            for w2, raw2 in body[i + 1:]:
+                if raw2.strip() and not raw2.lstrip().startswith("#") and indent_of(raw2) <= shift:
+                    break
+                out.append((w2, raw2[shift:] if raw2.strip() else raw2))
+            return out
+    raise DescError(f"{where}: {words[0]} has no element {words[1]}")
+
+
+def description_lines(path):
+    """The lines a unit is read from: its own, a shared tree spliced in where
+    it says "tree UNIT [ELEMENT]", and the lines marked "[variant ...]" kept
+    only for the variant the unit names ("variant NAME"), each with the lines
+    below it."""
+    lines = []
+    variant = None
+    for where, raw in numbered_lines(path):
+        words = raw.split("#", 1)[0].split()
+        if indent_of(raw) == 0 and words[:1] == ["tree"]:
+            lines += shared_tree(path, where, words[1:])
+        elif indent_of(raw) == 0 and words[:1] == ["variant"]:
+            if len(words) != 2:
+                raise DescError(f"{where}: variant NAME")
+            variant = words[1]
+        else:
+            lines.append((where, raw))
+    out = []
+    dropping = None  # the indentation of a dropped line whose members go with it
+    for where, raw in lines:
+        if dropping is not None:
+            if not raw.strip() or indent_of(raw) > dropping:
+                continue
+            dropping = None
+        if raw.lstrip().startswith("+"):
+            out.append((where, raw))
+            continue
+        code, _, comment = raw.partition("#")
+        m = VARIANT_MARK.match(code)
+        if m:
+            if variant is None:
+                raise DescError(f"{where}: a line marked [{m.group(2)}] in a unit that names no variant")
+            if variant not in m.group(2).split():
+                dropping = indent_of(raw)
+                continue
+            raw = m.group(1)
+        out.append((where, raw))
+    return out
+
+
 def parse(path):
     unit = Unit(path)
     rel = os.path.relpath(path, ROOT)
     stack = []  # (indent, Elem)
     block = None
-    with open(path, encoding="utf-8") as f:
-        lines = f.read().split("\n")
-    for no, raw in enumerate(lines, 1):
-        where = f"{rel}:{no}"
+    for where, raw in description_lines(path):
         line = raw.split("#", 1)[0].rstrip() if not raw.lstrip().startswith("+") else raw.rstrip()
         if not line.strip():
             continue

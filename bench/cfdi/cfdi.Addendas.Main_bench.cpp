@@ -2,13 +2,15 @@
 // bare DOM load-and-write round trips of the same text as it has steps, in
 // the same run: INSABI and ProcterGamble (two steps), Deloitte alone (one),
 // ADO, Cinepolis, Deloitte and Disney (four), AmericanStandard with 200
-// line sections (one), and Lowes and Nestle, one line per concept (one
-// each).
+// line sections (one), Lowes and Nestle, one line per concept (one each),
+// and Mabe, SorianaRemision, Colgate or HomeDepot alone (one each, a line
+// per concept).
 //
-// Pairs to compare: AddendasFromIni with DomRoundTripTwice,
-// AddendasOneReceiver, AddendasAmericanStandard200Lines, AddendasLowes and
-// AddendasNestle with DomRoundTrips/1, AddendasFourReceivers with DomRoundTrips/4; the 200
-// lines also with a round trip of their result.
+// Pairs to compare: AddendasFromIni with DomRoundTripTwice;
+// AddendasOneReceiver, AddendasAmericanStandard200Lines, AddendasLowes,
+// AddendasNestle, AddendasMabe, AddendasSorianaRemision, AddendasColgate and
+// AddendasHomeDepot with DomRoundTrips/1; AddendasFourReceivers with
+// DomRoundTrips/4; the 200 lines also with a round trip of their result.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -130,6 +132,39 @@ void AddendasNestle(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(cfdi::addenda::AddendasFromIni(Text(), ini, 46000));
 }
 BENCHMARK(AddendasNestle);
+
+void AddendasMabe(benchmark::State& state) {
+  constexpr const char* ini =
+      "[Addenda_Mabe]\r\nOrdenCompra=OC-7788\r\nSemana=S-12\r\nMoneda_TipoMoneda=MXN\r\nProveedor_Codigo=PRV-01\r\n"
+      "Entrega_PlantaEntrega=P-22\r\nEntrega_Calle=Av. Juárez\r\n";
+  for (auto _ : state) benchmark::DoNotOptimize(cfdi::addenda::AddendasFromIni(Text(), ini, 46000));
+}
+BENCHMARK(AddendasMabe);
+
+void AddendasSorianaRemision(benchmark::State& state) {
+  constexpr const char* ini =
+      "[Addenda_SorianaRemision]\r\nDSCargaRemisionProv_Remision_Proveedor=12345\r\n"
+      "DSCargaRemisionProv_Remision_Tienda=T-44\r\nDSCargaRemisionProv_Pedido_FolioPedido=PED-77\r\n";
+  for (auto _ : state) benchmark::DoNotOptimize(cfdi::addenda::AddendasFromIni(Text(), ini, 46000));
+}
+BENCHMARK(AddendasSorianaRemision);
+
+void AddendasColgate(benchmark::State& state) {
+  constexpr const char* ini =
+      "[Addenda_Colgate]\r\nDeliveryNote_ReferenceIdentification_2_Text=DN-100\r\nBuyer_GLN=7504000000001\r\n"
+      "Seller_GLN=7504000000002\r\nCurrency_CurrencyISOCode=MXN\r\n[Addenda_Colgate_Concepto1]\r\n"
+      "TradeItemIdentification_Gtin=7501000000011\r\n";
+  for (auto _ : state) benchmark::DoNotOptimize(cfdi::addenda::AddendasFromIni(Text(), ini, 46000));
+}
+BENCHMARK(AddendasColgate);
+
+void AddendasHomeDepot(benchmark::State& state) {
+  constexpr const char* ini =
+      "[Addenda_HomeDepot]\r\nPedido-Numero=PO-88\r\nComprador-GLN=0007504000001\r\nProveedor-GLN=0007504000002\r\n"
+      "Moneda=MXN\r\n[Addenda_HomeDepot_Concepto1]\r\nSKU-HomeDepot=1000000001\r\nCantidad-Paleta=2\r\n";
+  for (auto _ : state) benchmark::DoNotOptimize(cfdi::addenda::AddendasFromIni(Text(), ini, 46000));
+}
+BENCHMARK(AddendasHomeDepot);
 
 void DomRoundTrips(benchmark::State& state) {
   for (auto _ : state)

@@ -8,17 +8,22 @@
 #include "cfdi/addenda/cfdi.Addendas.AmericanStandard.h"
 #include "cfdi/addenda/cfdi.Addendas.COMFU.h"
 #include "cfdi/addenda/cfdi.Addendas.Cinepolis.h"
+#include "cfdi/addenda/cfdi.Addendas.Colgate.h"
 #include "cfdi/addenda/cfdi.Addendas.Deloitte.h"
 #include "cfdi/addenda/cfdi.Addendas.Disney.h"
+#include "cfdi/addenda/cfdi.Addendas.Femsa.h"
 #include "cfdi/addenda/cfdi.Addendas.Ford.h"
+#include "cfdi/addenda/cfdi.Addendas.HomeDepot.h"
 #include "cfdi/addenda/cfdi.Addendas.INSABI.h"
 #include "cfdi/addenda/cfdi.Addendas.Lowes.h"
+#include "cfdi/addenda/cfdi.Addendas.Mabe.h"
 #include "cfdi/addenda/cfdi.Addendas.Mopar.h"
 #include "cfdi/addenda/cfdi.Addendas.Nadro.h"
 #include "cfdi/addenda/cfdi.Addendas.Nestle.h"
 #include "cfdi/addenda/cfdi.Addendas.Pemex.h"
 #include "cfdi/addenda/cfdi.Addendas.Pepsico.h"
 #include "cfdi/addenda/cfdi.Addendas.ProcterGamble.h"
+#include "cfdi/addenda/cfdi.Addendas.SorianaRemision.h"
 #include "cfdi/addenda/cfdi.Addendas.Yanfeng.h"
 #include "platform/Xml.XMLDoc.h"
 
@@ -41,21 +46,23 @@ constexpr TAddendaBuilderRow kBuilders[] = {
     {0x4, "Cinepolis", "Addenda_Cinepolis", {"IdProveedor", "NotaRecepcion", "Contrato"}, false, {}, {}, {},
      "AddendaCinepolisFromIni", &AddendaCinepolisFromIni},
     {0x8, "Colgate", "Addenda_Colgate", {"DeliveryNote_ReferenceIdentification_2_Text"}, true, {}, {}, {},
-     "AddendaColgateFromIni", nullptr},
+     "AddendaColgateFromIni", &AddendaColgateFromIni},
     {0x10, "Comfu", "Addenda_Comfu", {"FolioOrdenCompra"}, true, "if", kComfuNamespace, kComfuSchemaLocation,
      "AddendaComfuFromIni", &AddendaComfuFromIni},
     {0x20, "Deloitte", "Addenda_Deloitte", {"NoPedido"}, false, {}, {}, {}, "AddendaDeloitteFromIni",
      &AddendaDeloitteFromIni},
     {0x40, "Disney", "Addenda_Disney", {"SupplierInformation_ContactName"}, true, {}, {}, {},
      "AddendaDisneyFromIni", &AddendaDisneyFromIni},
-    {0x80, "Femsa", "Addenda_Femsa", {"NoSociedad"}, true, {}, {}, {}, "AddendaFemsaFromIni", nullptr},
+    {0x80, "Femsa", "Addenda_Femsa", {"NoSociedad"}, true, {}, {}, {}, "AddendaFemsaFromIni",
+     &AddendaFemsaFromIni},
     {0x100, "Ford", "Addenda_Ford", {"GSDB"}, true, {}, {}, {}, "AddendaFordFromIni", &AddendaFordFromIni},
     {0x400, "HomeDepot", "Addenda_HomeDepot", {"Pedido-Numero"}, true, {}, {}, {}, "AddendaHomeDepotFromIni",
-     nullptr},
+     &AddendaHomeDepotFromIni},
     {0x800000, "INSABI", "Addenda_INSABI", {"NOS"}, true, {}, {}, {}, "AddendaINSABIFromIni",
      &AddendaINSABIFromIni},
     {0x800, "Lowes", "Addenda_Lowes", {"Proveedor_Id"}, true, {}, {}, {}, "AddendaLowesFromIni", &AddendaLowesFromIni},
-    {0x1000, "Mabe", "Addenda_Mabe", {"OrdenCompra"}, true, {}, {}, {}, "AddendaMabeFromIni", nullptr},
+    {0x1000, "Mabe", "Addenda_Mabe", {"OrdenCompra"}, true, {}, {}, {}, "AddendaMabeFromIni",
+     &AddendaMabeFromIni},
     {0x200000, "Mopar", "Addenda_Mopar", {"fecha"}, true, {}, {}, {}, "AddendaMoparFromIni", &AddendaMoparFromIni},
     {0x2000, "Nadro", "Addenda_Nadro_Concepto1", {"TotalOC"}, true, {}, {}, {}, "AddendaNadroFromIni",
      &AddendaNadroFromIni},
@@ -67,7 +74,7 @@ constexpr TAddendaBuilderRow kBuilders[] = {
      {"RequestForPayment_RequestForPaymentIdentification_UniqueCreatorIdentification"}, true, {}, {}, {},
      "AddendaProcterGambleFromIni", &AddendaProcterGambleFromIni},
     {0x20000, "SorianaRemision", "Addenda_SorianaRemision", {"DSCargaRemisionProv_Remision_Proveedor"}, true, {},
-     {}, {}, "AddendaSorianaRemisionFromIni", nullptr},
+     {}, {}, "AddendaSorianaRemisionFromIni", &AddendaSorianaRemisionFromIni},
     {0x100000, "YanFeng", "Addenda_YanFeng", {"Plant"}, true, {}, {}, {}, "AddendaYanFengFromIni",
      &AddendaYanFengFromIni},
     {0x400000, "Pemex", "Addenda_Pemex", {"CONTRATO"}, true, {}, {}, {}, "AddendaPemexFromIni", &AddendaPemexFromIni},

@@ -106,6 +106,20 @@ TEST(Text, Utf8LeftNeverCutsACharacter) {
   for (const auto& c : kCases) EXPECT_EQ(Utf8Left(c.text, c.count), c.left) << c.text << " " << c.count;
 }
 
+// By UTF-16 units, a character beyond the basic plane counts two and is
+// kept or left out whole.
+TEST(Text, Utf16LeftCountsAstralCharactersTwice) {
+  const struct {
+    const char* text;
+    size_t units;
+    const char* left;
+  } kCases[] = {
+      {"", 3, ""},        {"abc", 0, ""},       {"abc", 2, "ab"},    {"Año", 2, "Añ"},   {"€x", 1, "€"},
+      {"a😀b", 1, "a"},   {"a😀b", 2, "a"},     {"a😀b", 3, "a😀"},  {"a😀b", 4, "a😀b"}, {"😀😀", 3, "😀"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Utf16Left(c.text, c.units), c.left) << c.text << " " << c.units;
+}
+
 // By bytes, a character that does not fit whole is left out whole.
 TEST(Text, Utf8LeftBytesNeverCutsACharacter) {
   const struct {

@@ -353,4 +353,50 @@ TEST(AddendasFromIni, FourConceptReceiversOnAStampedDocumentStayOutsideTheSeal) 
   ExpectAddendaOutsideTheSeal(stamped, out);
 }
 
+// Femsa, Mabe and SorianaRemision, which read the stamped document itself,
+// asked for together: Soriana's fragment first, the prefixes each declares
+// in scope, and nothing outside cfdi:Addenda changes.
+TEST(AddendasFromIni, FemsaMabeSorianaOnAStampedDocumentStayOutsideTheSeal) {
+  ZZZ_REQUIRE_CFDI33_REFERENCES();
+  const std::string& stamped = zzz::test::StampedCfdi33("income");
+  ASSERT_FALSE(stamped.empty());
+  const std::string ini =
+      "[Addenda_Femsa]\r\nNoSociedad=2310\r\n[Addenda_Mabe]\r\nOrdenCompra=OC-1\r\n"
+      "[Addenda_SorianaRemision]\r\nDSCargaRemisionProv_Remision_Proveedor=12345\r\n";
+  const std::string out = AddendasFromIni(stamped, ini, 46000);
+  const auto layout =
+      zzz::test::RunCommand({"python3", zzz::test::SourceDir() + "/tests/cfdi/addenda/addenda_layout.py"}, out, true);
+  ASSERT_EQ(layout.status, 0) << layout.out;
+  std::string tops;
+  for (size_t at = layout.out.find("\nns 0 "); at != std::string::npos; at = layout.out.find("\nns 0 ", at + 1))
+    tops += layout.out.substr(at + 6, layout.out.find('\n', at + 1) - at - 6) + "\n";
+  EXPECT_EQ(tops,
+            "{http://www.sat.gob.mx/cfd/2}DSCargaRemisionProv\n{http://www.zelkorzurezaz.mx/cfd/addenda/v1}Factura\n"
+            "{http://www.sat.gob.mx/cfd/2}Addenda\n");
+  ExpectAddendaOutsideTheSeal(stamped, out);
+}
+
+// Colgate and HomeDepot, the AMECE 7.1 receivers, asked for together: Home
+// Depot's requestForPayment first, both in no namespace, legacy headers
+// read as their Addenda_ forms, and nothing outside cfdi:Addenda changes.
+TEST(AddendasFromIni, ColgateHomeDepotOnAStampedDocumentStayOutsideTheSeal) {
+  ZZZ_REQUIRE_CFDI33_REFERENCES();
+  const std::string& stamped = zzz::test::StampedCfdi33("income");
+  ASSERT_FALSE(stamped.empty());
+  const std::string ini =
+      "[Addenda_Colgate]\r\nDeliveryNote_ReferenceIdentification_2_Text=DN-1\r\n"
+      "[HomeDepot]\r\nPedido-Numero=PO-1\r\n[HomeDepot_Concepto1]\r\nSKU-HomeDepot=1000000001\r\n";
+  const std::string out = AddendasFromIni(stamped, ini, 46000);
+  const auto layout =
+      zzz::test::RunCommand({"python3", zzz::test::SourceDir() + "/tests/cfdi/addenda/addenda_layout.py"}, out, true);
+  ASSERT_EQ(layout.status, 0) << layout.out;
+  std::string tops;
+  for (size_t at = layout.out.find("\nns 0 "); at != std::string::npos; at = layout.out.find("\nns 0 ", at + 1))
+    tops += layout.out.substr(at + 6, layout.out.find('\n', at + 1) - at - 6) + "\n";
+  EXPECT_EQ(tops, "{}requestForPayment\n{}requestForPayment\n");
+  EXPECT_NE(out.find("<gtin>1000000001</gtin>"), std::string::npos) << out;
+  EXPECT_NE(out.find("DeliveryDate=\"2025-12-09\""), std::string::npos) << out;
+  ExpectAddendaOutsideTheSeal(stamped, out);
+}
+
 }  // namespace

@@ -1,0 +1,94 @@
+// The Home Depot addenda on documents the stamped fixtures do not cover: the
+// document's taxes (retentions first, an unknown tax without type, the
+// transfer rate as a percentage read with "." under any locale, a rate that
+// is no number named), the building day, the number without series and the
+// description cut. The case folders (cases/HomeDepot/) hold the stamped
+// documents.
+#include "cfdi/addenda/cfdi.Addendas.HomeDepot.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BoundCfdi33.h"
+#include "core/KVX.DateTime.h"
+#include "support/CommaLocale.h"
+
+namespace {
+
+using cfdi::addenda::AddendaHomeDepotFromIni;
+using zzz::test::BuildOn;
+using zzz::test::Cfdi33;
+using zzz::test::Concepto;
+
+const kvx::TDateTime kDay = kvx::EncodeDate(2024, 3, 5);
+const std::string kIni = "[Addenda_HomeDepot]\nPedido-Numero=PO-1\n";
+
+std::string Traslado(const std::string& impuesto, const std::string& tasa, const std::string& importe) {
+  return "<cfdi:Traslado Impuesto=\"" + impuesto + "\" TipoFactor=\"Tasa\" TasaOCuota=\"" + tasa + "\" Importe=\"" +
+         importe + "\"/>";
+}
+
+std::string Taxes(const std::string& traslados) {
+  return "<cfdi:Impuestos><cfdi:Retenciones><cfdi:Retencion Impuesto=\"001\" Importe=\"10.00\"/>"
+         "<cfdi:Retencion Impuesto=\"004\" Importe=\"1.00\"/></cfdi:Retenciones><cfdi:Traslados>" +
+         traslados + "</cfdi:Traslados></cfdi:Impuestos>";
+}
+
+TEST(AddendaHomeDepotFromIni, DocumentTaxesRetentionsFirstRatesAsPercentages) {
+  const std::string xml =
+      Cfdi33("Folio=\"77\" TipoDeComprobante=\"I\" SubTotal=\"100.00\" Total=\"150.50\"",
+             Taxes(Traslado("002", "0.160000", "16.00") + Traslado("IEPS", "0.080000", "8.00") +
+                   Traslado("003", "0.265000", "26.50") + Traslado("IVA", "0.000000", "0.00")));
+  const std::string tail =
+      "<tax type=\"LAC\"><taxPercentage></taxPercentage><taxAmount>10.00</taxAmount><taxCategory>RETENIDO"
+      "</taxCategory></tax><tax><taxPercentage></taxPercentage><taxAmount>1.00</taxAmount><taxCategory>RETENIDO"
+      "</taxCategory></tax><tax type=\"VAT\"><taxPercentage>16</taxPercentage><taxAmount>16.00</taxAmount>"
+      "<taxCategory>TRANSFERIDO</taxCategory></tax><tax type=\"GST\"><taxPercentage>8</taxPercentage><taxAmount>8.00"
+      "</taxAmount><taxCategory>TRANSFERIDO</taxCategory></tax><tax type=\"GST\"><taxPercentage>26.5</taxPercentage>"
+      "<taxAmount>26.50</taxAmount><taxCategory>TRANSFERIDO</taxCategory></tax><tax type=\"VAT\"><taxPercentage>0"
+      "</taxPercentage><taxAmount>0.00</taxAmount><taxCategory>TRANSFERIDO</taxCategory></tax>"
+      "<payableAmount><Amount>150.50</Amount></payableAmount></requestForPayment>";
+  const std::string head =
+      "<requestForPayment type=\"SimpleInvoiceType\" contentVersion=\"1.3.1\" documentStructureVersion=\"AMC7.1\" "
+      "documentStatus=\"ORIGINAL\" DeliveryDate=\"2024-03-05\"><requestForPaymentIdentification><entityType>INVOICE"
+      "</entityType><uniqueCreatorIdentification>77</uniqueCreatorIdentification></requestForPaymentIdentification>";
+  for (const bool comma : {false, true}) {
+    SCOPED_TRACE(comma ? "comma locale" : "C locale");
+    std::optional<zzz::test::CommaLocale> locale;
+    if (comma && !locale.emplace().Active()) continue;
+    const std::string out = BuildOn(&AddendaHomeDepotFromIni, xml, kIni, kDay);
+    EXPECT_EQ(out.rfind(head, 0), 0u) << out;
+    ASSERT_GE(out.size(), tail.size());
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << out;
+  }
+}
+
+TEST(AddendaHomeDepotFromIni, RateThatIsNoNumberIsNamed) {
+  for (const std::string tasa : {"abc", "", "0,16"}) {
+    try {
+      BuildOn(&AddendaHomeDepotFromIni,
+              Cfdi33("TipoDeComprobante=\"I\"", Taxes(Traslado("002", "0.16", "1.00") + Traslado("003", tasa, "2.00"))),
+              kIni, kDay);
+      ADD_FAILURE() << "no error for '" << tasa << "'";
+    } catch (const cfdi::addenda::EAddendaError& e) {
+      EXPECT_EQ(std::string(e.what()), "Addenda HomeDepot: Traslado 2 (003) TasaOCuota='" + tasa + "' no es una tasa");
+    }
+  }
+}
+
+TEST(AddendaHomeDepotFromIni, LongTextCutTo35Units) {
+  const std::string a35(35, 'a');
+  for (const std::string& descripcion : {a35, a35 + "b"}) {
+    const std::string out = BuildOn(
+        &AddendaHomeDepotFromIni,
+        Cfdi33("Folio=\"1\" TipoDeComprobante=\"I\"",
+               "<cfdi:Conceptos>" + Concepto("Cantidad=\"1\" Descripcion=\"" + descripcion + "\"") + "</cfdi:Conceptos>"),
+        kIni, kDay);
+    EXPECT_NE(out.find("<longText>" + a35 + "</longText>"), std::string::npos) << out;
+  }
+}
+
+}  // namespace
