@@ -487,9 +487,17 @@ bool TXMLNode::HasChildNodes() const { return static_cast<bool>(N(ref_.node).fir
 
 IXMLNode TXMLNode::FindChild(std::string_view name) {
   pugi::xml_node n = N(ref_.node);
-  std::string_view ns = NsOf(n);
-  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
-    if (Matches(n, ns, c, name)) return Wrap(H(c));
+  // The namespace is looked up with the first child that has the name.
+  std::optional<std::string_view> ns;
+  const bool qualified = name.find(':') != std::string_view::npos;
+  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element) continue;
+    if (!qualified && !ns) {
+      if (LocalOf(c.name()) != name) continue;
+      ns = NsOf(n);
+    }
+    if (Matches(n, ns.value_or(std::string_view()), c, name)) return Wrap(H(c));
+  }
   return nullptr;
 }
 
@@ -562,10 +570,14 @@ IXMLNode TXMLNode::Wrap(void* child) const {
     auto regs = Registrations();
     if (!regs.empty()) {
       pugi::xml_node n = N(ref_.node);
-      std::string_view ns = NsOf(n);
+      // The namespace is looked up when a registration has the name.
+      std::optional<std::string_view> ns;
       std::string_view local = LocalOf(c.name());
-      for (const ChildRegistration& r : regs)
-        if (r.tag == local && (ns.empty() || ChildInNs(n, c, ns))) return r.make(ref);
+      for (const ChildRegistration& r : regs) {
+        if (r.tag != local) continue;
+        if (!ns) ns = NsOf(n);
+        if (ns->empty() || ChildInNs(n, c, *ns)) return r.make(ref);
+      }
     }
   }
   return std::make_shared<TXMLNode>(ref);
