@@ -80,12 +80,28 @@ std::optional<std::string_view> DeclaredPrefix(std::string_view attr) {
   return std::nullopt;
 }
 
+// Whether the tree's zero-terminated name `z` is `name`, read no further
+// than its terminator and not measured first: attributes are looked up by
+// name one after another.
+bool NameIs(const char* z, std::string_view name) {
+  for (size_t i = 0; i < name.size(); ++i)
+    if (z[i] == '\0' || z[i] != name[i]) return false;
+  return z[name.size()] == '\0';
+}
+
+// DeclaredPrefix of an attribute of the tree: only a name that starts with
+// "xmlns" is measured.
+std::optional<std::string_view> DeclaredPrefixZ(const char* z) {
+  if (z[0] != 'x') return std::nullopt;
+  return DeclaredPrefix(z);
+}
+
 // The namespace `prefix` is bound to at `n`; "" when unbound.
 std::string_view LookupNs(pugi::xml_node n, std::string_view prefix) {
   if (prefix == "xml") return kXmlNamespace;
   for (; n && n.type() == pugi::node_element; n = n.parent()) {
     for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
-      auto p = DeclaredPrefix(a.name());
+      auto p = DeclaredPrefixZ(a.name());
       if (p && *p == prefix) return a.value();
     }
   }
@@ -96,7 +112,7 @@ std::string_view NsOf(pugi::xml_node n) { return LookupNs(n, PrefixOf(n.name()))
 
 bool DeclaresPrefix(pugi::xml_node n, std::string_view prefix) {
   for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
-    auto p = DeclaredPrefix(a.name());
+    auto p = DeclaredPrefixZ(a.name());
     if (p && *p == prefix) return true;
   }
   return false;
@@ -126,7 +142,7 @@ std::string PrefixFor(pugi::xml_node n, std::string_view ns) {
   if (ns.empty()) return {};
   for (; n && n.type() == pugi::node_element; n = n.parent()) {
     for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
-      auto p = DeclaredPrefix(a.name());
+      auto p = DeclaredPrefixZ(a.name());
       if (p && ns == a.value()) return std::string(*p);
     }
   }
@@ -360,14 +376,14 @@ std::string TXMLNode::NamespaceURI() const {
 
 bool TXMLNode::HasAttribute(std::string_view name) const {
   for (pugi::xml_attribute a = N(ref_.node).first_attribute(); a; a = a.next_attribute())
-    if (name == a.name()) return true;
+    if (NameIs(a.name(), name)) return true;
   return false;
 }
 
 std::string TXMLNode::AttributeText(std::string_view name) {
   pugi::xml_node n = N(ref_.node);
   for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
-    if (name == a.name()) return a.value();
+    if (NameIs(a.name(), name)) return a.value();
   if (n.type() == pugi::node_element) {
     if (DeclaredPrefix(name)) ref_.doc->NamespacesChanged();
     n.append_attribute(std::string(name).c_str());
@@ -388,7 +404,7 @@ void TXMLNode::SetAttribute(std::string_view name, std::string_view value) {
   value = value.substr(0, value.find('\0'));
   if (DeclaredPrefix(name)) ref_.doc->NamespacesChanged();
   for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
-    if (name == a.name()) {
+    if (NameIs(a.name(), name)) {
       a.set_value(value.data(), value.size());
       return;
     }
@@ -404,7 +420,7 @@ void TXMLNode::SetAttribute(std::string_view name, std::string_view value) {
 void TXMLNode::RemoveAttribute(std::string_view name) {
   pugi::xml_node n = N(ref_.node);
   for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
-    if (name == a.name()) {
+    if (NameIs(a.name(), name)) {
       if (DeclaredPrefix(name)) ref_.doc->NamespacesChanged();
       n.remove_attribute(a);
       return;
@@ -471,9 +487,17 @@ bool TXMLNode::HasChildNodes() const { return static_cast<bool>(N(ref_.node).fir
 
 IXMLNode TXMLNode::FindChild(std::string_view name) {
   pugi::xml_node n = N(ref_.node);
-  std::string_view ns = NsOf(n);
-  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
-    if (Matches(n, ns, c, name)) return Wrap(H(c));
+  // The namespace is looked up with the first child that has the name.
+  std::optional<std::string_view> ns;
+  const bool qualified = name.find(':') != std::string_view::npos;
+  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element) continue;
+    if (!qualified && !ns) {
+      if (LocalOf(c.name()) != name) continue;
+      ns = NsOf(n);
+    }
+    if (Matches(n, ns.value_or(std::string_view()), c, name)) return Wrap(H(c));
+  }
   return nullptr;
 }
 
@@ -546,10 +570,14 @@ IXMLNode TXMLNode::Wrap(void* child) const {
     auto regs = Registrations();
     if (!regs.empty()) {
       pugi::xml_node n = N(ref_.node);
-      std::string_view ns = NsOf(n);
+      // The namespace is looked up when a registration has the name.
+      std::optional<std::string_view> ns;
       std::string_view local = LocalOf(c.name());
-      for (const ChildRegistration& r : regs)
-        if (r.tag == local && (ns.empty() || ChildInNs(n, c, ns))) return r.make(ref);
+      for (const ChildRegistration& r : regs) {
+        if (r.tag != local) continue;
+        if (!ns) ns = NsOf(n);
+        if (ns->empty() || ChildInNs(n, c, *ns)) return r.make(ref);
+      }
     }
   }
   return std::make_shared<TXMLNode>(ref);
@@ -647,15 +675,6 @@ const char* TXMLElementView::NameZ() const {
 std::string_view TXMLElementView::LocalName() const { return LocalOf(Name()); }
 std::string_view TXMLElementView::Prefix() const { return PrefixOf(Name()); }
 std::string_view TXMLElementView::NamespaceURI() const { return node_ ? NsOf(N(node_)) : std::string_view(); }
-
-namespace {
-// The tree's zero-terminated name equals `name`, compared in place.
-bool NameIs(const char* n, std::string_view name) {
-  for (char ch : name)
-    if (*n++ != ch) return false;
-  return *n == '\0';
-}
-}  // namespace
 
 bool TXMLElementView::Attribute(std::string_view name, std::string_view& value) const {
   if (!node_) return false;

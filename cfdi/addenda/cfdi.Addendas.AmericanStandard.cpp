@@ -58,12 +58,15 @@ std::string AddendaAmericanStandardFromIni(inifiles::TMemIniFile& ini,
   addenda->Setpear(value("IdentificacionActivoFijo"));
   addenda->SetpedimentoExp(value("PedimentoExportacion"));
 
+  // detalle is made with the first line (none without lines), then held.
+  as::IXMLAmericanStandard_detalle detalle;
   ForEachIniLine(ini, kCompany, "CodigoMaterial", [&](int n, const TAddendaSection& line) {
     if (n > kMaxLines)
       throw EAddendaError("Addenda AmericanStandard: más de " + std::to_string(kMaxLines) + " líneas ([" +
                           AddendaLineSectionName(kCompany, n) + "]); linea id es un entero de 1 a " +
                           std::to_string(kMaxLines));
-    const as::IXMLAmericanStandard_detalle_linea linea = addenda->detalle()->Add();
+    if (!detalle) detalle = addenda->detalle();
+    const as::IXMLAmericanStandard_detalle_linea linea = detalle->Add();
     linea->Setid(static_cast<uint8_t>(n));
     linea->SetcodigoMaterial(kvx::TrimControls(line.Value("CodigoMaterial")));
     linea->SetfechaEmbarque(kvx::TrimControls(line.Value("FechaEmbarque")));

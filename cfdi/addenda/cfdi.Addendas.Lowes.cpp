@@ -55,10 +55,13 @@ std::string AddendaLowesFromIni(inifiles::TMemIniFile& ini,
 
   kvx::Currency amounts;
   int64_t quantities = 0;
+  // Articulos is made with the first concept (none without concepts), then held.
+  lowes::IXMLLowes_Articulos articulos;
   ForEachConcept(root, ini, kCompany, [&](int n, const auto& concepto, const TAddendaSection& line) {
     const std::string where = ConceptSection(n);
     const std::string cantidad = concepto->Cantidad(), importe = concepto->Importe();
-    const lowes::IXMLLowes_Articulos_Articulo articulo = addenda->Articulos()->Add();
+    if (!articulos) articulos = addenda->Articulos();
+    const lowes::IXMLLowes_Articulos_Articulo articulo = articulos->Add();
     articulo->Setid(line.Value("Id"));
     articulo->Setupc(line.Value("Upc"));
     articulo->Setcantidad(cantidad);

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <string>
+#include <utility>
 
 #include "base/KVX.Strings.h"
 #include "cfdi/addenda/cfdi.Addendas.ADO.h"
@@ -114,6 +115,21 @@ xml::IXMLDocument Load(const std::string& text, std::string_view after_company) 
   }
 }
 
+// Whether `fragment` parses as the content of one element.
+bool FragmentIsElementContent(std::string_view fragment) {
+  constexpr std::string_view kOpen = "<cfdi:Addenda>";
+  constexpr std::string_view kClose = "</cfdi:Addenda>";
+  std::string wrapped;
+  wrapped.reserve(kOpen.size() + fragment.size() + kClose.size());
+  wrapped.append(kOpen).append(fragment).append(kClose);
+  try {
+    xml::LoadXMLDocument(wrapped);
+    return true;
+  } catch (const xml::EXMLDocError&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 std::span<const TAddendaBuilderRow> AddendaBuilders() { return kBuilders; }
@@ -150,6 +166,7 @@ std::string AddendasFromIni(const std::string& xml, std::string_view ini_text, k
 
   std::string result = xml;
   std::string_view last_company;
+  std::string last_fragment;
   for (const TAddendaBuilderRow& row : builders) {
     if (!(bits & row.bit)) continue;
     xml::IXMLDocument doc = Load(result, last_company);
@@ -162,13 +179,19 @@ std::string AddendasFromIni(const std::string& xml, std::string_view ini_text, k
     }
     addenda->AddChild("*addenda*", 0);
     result = (row.declaration ? std::string(kDeclaration) : std::string()) + root->XML();
-    const std::string fragment = row.builder(ini, addenda, root, day);
+    std::string fragment = row.builder(ini, addenda, root, day);
     result = kvx::ReplaceAll(result, kPlaceholder, fragment);
     last_company = row.company;
+    last_fragment = std::move(fragment);
   }
-  // The last fragment is read by no later step: the text is checked once more
-  // so an ill-formed one is never stored or delivered.
-  Load(result, last_company);
+  // The last fragment is read by no later step: it is checked here so an
+  // ill-formed one is never stored or delivered. The rest of the text is the
+  // writer's own output of a parsed document, so the fragment alone decides;
+  // it is read as the content of an element as it stands in the document.
+  // Content that would close that element leaves a second root and is
+  // refused there, so a fragment that passes is well-formed in place. One
+  // that does not is judged on the whole text, which gives the error.
+  if (!FragmentIsElementContent(last_fragment)) Load(result, last_company);
   return result;
 }
 

@@ -163,6 +163,68 @@ TEST(AddendasFromIni, MissingBuilderOrIllFormedFragmentIsTheAddendaError) {
   }
 }
 
+// The last fragment gets the verdict, and the error text, of the whole
+// document it stands in: what the whole text refuses is refused with the
+// parser's own words, what it accepts comes back as that text.
+std::string g_fragment;
+std::string FragmentBuilder(inifiles::TMemIniFile&, const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante_Addenda&,
+                            const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante&, kvx::TDateTime) {
+  return g_fragment;
+}
+
+TEST(AddendasFromIni, LastFragmentIsJudgedAsTheWholeDocumentWould) {
+  std::vector<TAddendaBuilderRow> rows(AddendaBuilders().begin(), AddendaBuilders().end());
+  for (TAddendaBuilderRow& row : rows)
+    if (row.company == "Deloitte") row.builder = &FragmentBuilder;
+  const std::string ini = "[Addenda_Deloitte]\nNoPedido=1\n";
+  g_fragment = "<ok/>";
+  const std::string with_ok = AddendasFromIni(kXml, ini, 46000, rows);
+  const size_t at = with_ok.find("<ok/>");
+  ASSERT_NE(at, std::string::npos);
+
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"<a>", false},
+      {"<a></b>", false},
+      {"<?xml version=\"1.0\"?><a/>", false},
+      {"<a/><?xml version=\"1.0\"?>", false},
+      {"<a/>text after the root", true},
+      {"<a/><b/>", true},
+      {"", true},
+      {"<![CDATA[x]]><!-- c --><?pi x?>", true},
+      {"<!DOCTYPE a><a/>", false},
+      {"</cfdi:Addenda><cfdi:Addenda>", true},
+      {"</cfdi:Addenda><x>", false},
+      {"</x><x>", false},
+      {"<a v=\"&unknown;\"/>", true},  // the parser leaves an unknown entity as text
+      {"<a>&#1;</a>", false},
+      {std::string("<a>\x01</a>"), false},
+      {std::string("<a>x\0y</a>", 9), false},
+      {"<a b=\"1\" b=\"2\"/>", true},  // nor does it refuse a repeated attribute
+      {"<p:a/>", true},
+      {"&amp; &lt; &#x10FFFF;", true},
+  };
+  for (const auto& [fragment, well_formed] : cases) {
+    SCOPED_TRACE(fragment);
+    const std::string whole = with_ok.substr(0, at) + fragment + with_ok.substr(at + 5);
+    std::string parser_error;
+    try {
+      xml::LoadXMLDocument(whole);
+    } catch (const xml::EXMLDocError& e) {
+      parser_error = e.what();
+    }
+    ASSERT_EQ(parser_error.empty(), well_formed) << parser_error;
+    g_fragment = fragment;
+    try {
+      EXPECT_EQ(AddendasFromIni(kXml, ini, 46000, rows), whole);
+      EXPECT_TRUE(well_formed);
+    } catch (const EAddendaError& e) {
+      EXPECT_FALSE(well_formed);
+      EXPECT_EQ(std::string(e.what()), "Error: la addenda Deloitte no es XML bien formado: " + parser_error);
+    }
+  }
+  g_fragment.clear();
+}
+
 TEST(AddendasInIni, BitsAndCount) {
   EXPECT_EQ(AddendasInIni("[Addenda_INSABI]\nNOS=1\n[Addenda_ProcterGamble]\n"
                           "RequestForPayment_RequestForPaymentIdentification_UniqueCreatorIdentification=U\n"),
