@@ -106,6 +106,9 @@ Taddon_halvorin_processFiles::Taddon_halvorin_processFiles() {
   Handler(H::CFDI_Emitidos_LinkToGlJournalsImport) = [this](const THalvorinItem& item) {
     return CFDI_Emitidos_LinkToGlJournalsImport(item.id, item.company);
   };
+  Handler(H::CFDI_Recibidos_LinkToGlJournalsImport) = [this](const THalvorinItem& item) {
+    return CFDI_Recibidos_LinkToGlJournalsImport(item.id, item.company);
+  };
   Handler(H::Xls_LoadAndFill_xx_RefCfdi) = [this](const THalvorinItem& item) {
     return Xls_LoadAndFill_xx_RefCfdi(item.id);
   };

@@ -285,6 +285,15 @@ class Taddon_halvorin_processFiles {
   // Answers "OK" and how many links it made; raises on a failed statement
   // (the caller rolls the CFDI's work back).
   std::string CFDI_Emitidos_LinkToGlJournalsImport(const std::string& vid, const std::string& company);
+  // The staged journal of the received CFDI `vid`'s company that booked it,
+  // found by the rule cascade "A0102-001" to "A0102-005c" (its folio against
+  // the lines' references with the vendor, amount or year, the configured
+  // vendors' client codes `[HALVORIN] VendorRfcList1`/`VendorCode1` and
+  // `VendorRfcList2`/`VendorCode2`, its "RE" reference row), at most one,
+  // recorded once and stamped with the vendor code ("sinVendor" for a
+  // sender without a contact of the company). Answers "OK" and how many
+  // links it made; raises on a failed statement.
+  std::string CFDI_Recibidos_LinkToGlJournalsImport(const std::string& vid, const std::string& company);
 
   // The bank transfer that paid staged vendor line `vid`: the vendor (a
   // contact of the line's company, `xx_vendor`), the bank line of the

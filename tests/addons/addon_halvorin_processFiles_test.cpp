@@ -629,6 +629,77 @@ TEST_F(HalvorinTest, IssuedCfdiAreLinkedToTheirCompanysJournalsOnce) {
             (std::vector<std::string>{"L1|123|A0101-001", "L10|-|-", "L12|-|-", "L9|950|A0101-005b"}));
 }
 
+TEST_F(HalvorinTest, ReceivedCfdiAreLinkedToOneJournalOfTheirCompanyByTheRuleCascade) {
+  for (const char* t : {"xx_refcfdi", "xx_cfdi_link_gl_journals_import"})
+    Exec(std::string("DELETE FROM *database*.[") + t + "]");
+  const std::string me = "CLI010101AAA";
+  Exec("INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[DateTime],[Serie],[Folio],[Number],[UUID],"
+       "[Sender_TaxId],[Receptor_TaxId],[Total_Amount],[Type_Code]) VALUES "
+       "('R1','C1','2021-03-01 10:00:00','A','A-00456',NULL,'U-1','PRV1','" + me + "',116.40,'ECfdi33InR'),"
+       "('R2','C1','2021-03-02','','A-00456',NULL,'U-2','PRV2','" + me + "',10.00,'ECfdi33InR'),"
+       "('R3','C1','2021-03-03','','0456',NULL,'U-3','PRV3','" + me + "',100,'ECfdi33InR'),"
+       "('R4','C1','2021-03-04','','12',NULL,'U-4','PRV4','" + me + "',100,'ECfdi33InR'),"
+       "('R5','C1','2021-03-05','','',789,'U-5','PRV5','" + me + "',100,'ECfdi33EgR'),"
+       "('R6','C1','2021-03-06','','789',NULL,'U-6','LST010101AAA','" + me + "',100,'ECfdi33InR'),"
+       "('R7','C1','2021-03-07','B','0031',NULL,'U-7','PRV7','" + me + "',100,'ECfdi33InR'),"
+       "('R8','C1','2021-03-08','','77',NULL,'U-8','PRV8','" + me + "',100,'ECfdi33InR'),"
+       "('R9','C1','2021-03-09','','5555',NULL,'U-9','PRV9','" + me + "',100,'ECfdi33InR'),"
+       "('RA','C1','2021-03-10','A'' OR ''1''=''1','1 OR 1=1',NULL,'U-A','PRV1','" + me + "',100,'ECfdi33InR'),"
+       "('RB','C1','2021-03-11','','%_',NULL,'U-B','PRV1','" + me + "',100,'ECfdi33InR'),"
+       "('RC','C1','2021-03-12','','ABC',NULL,'U-C','PRV1','" + me + "',100,'ECfdi33InR'),"
+       "('RD','C2','2021-03-01','A','A-00456',NULL,'U-1','PRV1','" + me + "',116.40,'ECfdi33InR'),"
+       "('RX','C1','2021-03-01','A','A-00456',NULL,'U-X','PRV1','" + me + "',116.40,'ECfdi33InE')");
+  Exec("INSERT INTO *database*.[contacts_legal_entities] ([Id],[Company],[Tax_Id]) VALUES "
+       "(' V100 ','C1','PRV1'),('V200','C1','PRV2'),('V300','C1','PRV3'),('V400','C1','PRV4'),"
+       "('V500','C1','PRV5'),('V600','C1','LST010101AAA'),('V9A','C1','PRV9'),('V9B','C1','PRV9'),"
+       "('W100','C2','PRV1'),('V300','C2','PRV4')");
+  Exec("INSERT INTO *database*.[xx_refcfdi] ([Id],[Tipo],[Serie],[Folio],[UUID],[RfcEmisor],[RfcReceptor],[FechaHora],"
+       "[Referencia],[Status]) VALUES "
+       "('F1','RE','B','31','X','PRV7','" + me + "','2021-03-07 08:00:00','P-0042',0),"
+       "('F2','RE','','','U-8','PRV8','" + me + "','2021-01-01','',74),"
+       "('F3','RE','','','U-C','PRV1','" + me + "','2021-01-01','',75),"
+       "('F4','EM','B','31','X','PRV7','" + me + "','2021-03-07','99',0)");
+  Exec("INSERT INTO *database*.[gl_journals_import_detail] ([Id],[Company],[NumUnidenPol],[Fecha_Poliza],"
+       "[xx_reference],[xx_vendor],[Debe],[Haber],[xx_ExchangeGL]) VALUES "
+       "('G1','C1','J1','2021-03-01','456','V100',0,116.00,'1'),"
+       "('G2','C1','J2','2021-03-02','456','V200',0,195.50,'19.5'),"
+       "('G3','C1','J3','2020-12-01','INV456-X','V300',0,98,'1'),"
+       "('G4','C1','J4','2021-03-04','12','V400',0,50,'1'),"
+       "('G5','C1','J5','2022-01-01','X789','V500',0,1,'1'),"
+       "('G6','C1','J6','2021-03-06','R789','CLIENTE9',0,1,'1'),"
+       "('G6b','C1','J6b','2021-03-06','R789','V600',0,1,'1'),"
+       "('G7','C1','42','2021-03-07','','',0,0,'1'),"
+       "('G9','C1','J9','2021-03-09','5555','V9B',0,100,'1'),"
+       "('GA','C1','JA','2021-03-10','%','V100',0,100,'1'),"
+       "('GB','C1','JB','2021-03-10','_','V100',100,0,'1'),"
+       "('GC','C1','JC','2021-03-10','0','V100',100,0,'1'),"
+       "('GD','C1','JD','2021-03-10','1','V100',100,0,'1'),"
+       "('H1','C2','K1','2021-03-01','456','W100',0,116.00,'1')");
+  Params("VendorRfcList1=AAA010101AAA, LST010101AAA\r\nVendorCode1=CLIENTE9\r\n"
+         "VendorRfcList2=PRV4\r\nVendorCode2=V400\r\n");
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    Queue("Q" + std::to_string(run), "QMRLinkCfdi", {"Recibidos", "2021"});
+    Run();
+    EXPECT_EQ(Outcome("Q" + std::to_string(run)), "70 OK: 13 CFDI, 0 con error");
+    EXPECT_EQ(Column("SELECT CONCAT_WS('|', Company, UUID, NumUnidenPol, Regla_Vinculacion, Referencia, "
+                     "COALESCE(DATE(NumUnidenPol_Fecha),'-')) FROM *database*.[xx_cfdi_link_gl_journals_import] "
+                     "ORDER BY Company, UUID, NumUnidenPol"),
+              (std::vector<std::string>{
+                  "C1|U-1|J1|A0102-001|456|2021-03-01", "C1|U-2|J2|A0102-001|456|2021-03-02",
+                  "C1|U-3|J3|A0102-003|456|2020-12-01", "C1|U-5|J5|A0102-004|789|2022-01-01",
+                  "C1|U-6|J6|A0102-004|789|2021-03-06", "C1|U-7|42|A0102-005|42|2021-03-07",
+                  "C1|U-8|Status74|A0102-005b|Status74|2021-03-08", "C1|U-9|J9|A0102-001|5555|2021-03-09",
+                  "C1|U-C|Status75|A0102-005c|Status75|2021-03-12", "C2|U-1|K1|A0102-001|456|2021-03-01"}));
+  }
+  EXPECT_EQ(Column("SELECT CONCAT_WS('|', Id, COALESCE(User_Field1,'-'), COALESCE(User_Field2,'-'), "
+                   "COALESCE(User_Field3,'-')) FROM *database*.[gl_journals_import_detail] WHERE Id IN "
+                   "('G1','G4','G6','G6b','G7','G9','GA','GB','GC','GD') ORDER BY Id"),
+            (std::vector<std::string>{"G1|456|A0102-001|V100", "G4|-|-|-", "G6|789|A0102-004|CLIENTE9",
+                                      "G6b|-|-|-", "G7|42|A0102-005|sinVendor", "G9|5555|A0102-001|V9B", "GA|-|-|-",
+                                      "GB|-|-|-", "GC|-|-|-", "GD|-|-|-"}));
+}
+
 // ---- the bank transfers ---------------------------------------------------------------
 
 TEST_F(HalvorinTest, TransfersFillTheVendorAndBankLinesOfTheirCompany) {
