@@ -248,3 +248,28 @@ THalvorinAuxLine AuxiliaryLine(std::span<const std::string> headers, std::span<c
 }
 
 }  // namespace kvx::addons
+
+namespace kvx::addons {
+
+std::string StripNonConforming(std::string_view text, const std::bitset<256>& valid) {
+  std::string out;
+  for (char c : text)
+    if (valid.test(static_cast<unsigned char>(c))) out += c;
+  return out;
+}
+
+std::string StripNonNumeric(std::string_view text) {
+  static const std::bitset<256> kDigits = [] {
+    std::bitset<256> digits;
+    for (char c = '0'; c <= '9'; ++c) digits.set(static_cast<unsigned char>(c));
+    return digits;
+  }();
+  return StripNonConforming(text, kDigits);
+}
+
+int64_t CFDI_Folio(std::string_view text) {
+  if (const std::optional<int64_t> whole = ParseWholeNumber<int64_t>(text)) return *whole;
+  return ParseWholeNumber<int64_t>(StripNonNumeric(text)).value_or(0);
+}
+
+}  // namespace kvx::addons

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -698,6 +699,79 @@ TEST_F(HalvorinTest, ReceivedCfdiAreLinkedToOneJournalOfTheirCompanyByTheRuleCas
             (std::vector<std::string>{"G1|456|A0102-001|V100", "G4|-|-|-", "G6|789|A0102-004|CLIENTE9",
                                       "G6b|-|-|-", "G7|42|A0102-005|sinVendor", "G9|5555|A0102-001|V9B", "GA|-|-|-",
                                       "GB|-|-|-", "GC|-|-|-", "GD|-|-|-"}));
+}
+
+TEST(HalvorinRules, FoliosAreTheReferencesWholeNumberOrItsDigits) {
+  const std::pair<const char*, int64_t> cases[] = {
+      {"A-000123", 123}, {"12/34", 1234}, {"-45", -45}, {"+7", 7},   {"", 0},
+      {"abc", 0},        {"9223372036854775807", INT64_MAX},        {"x99999999999999999999", 0}};
+  for (const auto& [text, folio] : cases) EXPECT_EQ(CFDI_Folio(text), folio) << text;
+  std::bitset<256> ab;
+  ab.set('a'), ab.set('b'), ab.set(0xC3);
+  EXPECT_EQ(StripNonConforming("xaybz\xC3\xA9", ab), "ab\xC3");
+  EXPECT_EQ(StripNonNumeric("A-0 1\xD9\xA3x2"), "012");
+}
+
+TEST_F(HalvorinTest, ReceivedCfdiFillTheirJournalsLinesAndCarryOverToTheClearingJournal) {
+  for (const char* t : {"gl_journals_import_detail_documents"}) Exec(std::string("DELETE FROM *database*.[") + t + "]");
+  Exec("INSERT INTO *database*.[contacts_legal_entities] ([Id],[Company],[Tax_Id],[Name]) VALUES "
+       "('V1','C1','PRV1',' Prov Uno '),('V1','C2','OTHER','Otra')");
+  Exec("INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[Number],[Type_Code],[UUID],[Sender_TaxId],"
+       "[Total_Amount],[Currency_Id],[Currency_Exchange],[xx_polizas]) VALUES "
+       "('E1','C1',123,'ecfdi33inr','U-IN','prv1',116,'MXN',NULL,'5001,'),"
+       "('E2','C1',123,'ECfdi33EgR','U-EG','PRV1',50,'MXN',1,NULL),"
+       "('E3','C2',77,'ECfdi33InR','U-C2','PRV1',10,'MXN',1,NULL),"
+       "('E4','C1',88,'ECfdi33InR','U-CL','PRV1',50,'USD',18.5,NULL)");
+  Exec("INSERT INTO *database*.[gl_journals_import_detail] ([Id],[Company],[Status],[Tipo_Poliza],[NumUnidenPol],"
+       "[Anio],[Mes],[xx_reference],[xx_vendor],[xx_clrngdoc],[UUID_CFDI],[RFC_CFDI],[MontoTotal_CFDI],"
+       "[Moneda_CFDI],[TipCamb_CFDI]) VALUES "
+       "('A1','C1',0,'D','501','2021','03','AB-000123','V1',NULL,NULL,NULL,NULL,NULL,NULL),"
+       "('A2','C1',0,'D','501','2021','03','','',NULL,'',NULL,NULL,NULL,NULL),"
+       "('A3','C1',0,'D','501','2021','03','','',NULL,'U-OTHER','R',1,'MXN',NULL),"
+       "('A4','C1',0,'I','501','2021','03','','',NULL,NULL,NULL,NULL,NULL,NULL),"
+       "('A5','C2',0,'D','501','2021','03','','',NULL,NULL,NULL,NULL,NULL,NULL),"
+       "('B1','C1',0,'D','5001','2021','04','123','V1',NULL,NULL,NULL,NULL,NULL,NULL),"
+       "('M1','C1',0,'D','600','2021','03','X-77','V1',NULL,NULL,NULL,NULL,NULL,NULL),"
+       "('M2','C1',0,'D','601','2021','03','999','NOPE',NULL,NULL,NULL,NULL,NULL,NULL),"
+       "('J1','C1',0,'D','X1','2021','03','123','V1',NULL,NULL,NULL,NULL,NULL,NULL),"
+       "('K1','C1',0,'D','700','2021','05','','','800','U-CL','PRV1',50,'USD',18.5),"
+       "('K2','C1',0,'D','800','2021','05','','','',NULL,NULL,NULL,NULL,NULL),"
+       "('K3','C1',0,'D','800','2021','05','','','','U-Z','RZ',1,'MXN',1),"
+       "('K4','C1',0,'D','700','2021','05','','','700','U-CL','PRV1',50,'USD',18.5),"
+       "('K5','C1',0,'D','702','2021','05','','','','U-CL','PRV1',50,'USD',18.5),"
+       "('K6','C1',0,'D','701','2021','05','','','801','U-GONE','RFCG',10,'MXN',NULL),"
+       "('K7','C1',0,'D','801','2021','05','','','','U-Y','RY',1,'MXN',1)");
+  Exec("INSERT INTO *database*.[xx_process_files_config] ([Description],[Config]) VALUES "
+       "('440010 Reference', 'SELECT [Id], [Company] FROM *database*.[gl_journals_import_detail] WHERE [Id] IN "
+       "(''A1'',''B1'',''M1'',''M2'',''J1'') ORDER BY [Id]'),"
+       "('440010 440310 411010 Clearing', 'SELECT [Id], [Company] FROM *database*.[gl_journals_import_detail] "
+       "WHERE [Id] IN (''K1'',''K4'',''K5'',''K6'') ORDER BY [Id]')");
+  Params("ExecuteProcessOldProcess=on\r\nExecuteProcess=on\r\n");
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    Run();
+    EXPECT_EQ(Column("SELECT CONCAT_WS('|', Id, COALESCE(UUID_CFDI,'-'), COALESCE(RFC_CFDI,'-'), "
+                     "COALESCE(MontoTotal_CFDI,'-'), COALESCE(Moneda_CFDI,'-'), COALESCE(TipCamb_CFDI,'-'), "
+                     "COALESCE(xx_Observaciones,'-')) FROM *database*.[gl_journals_import_detail] ORDER BY Id"),
+              (std::vector<std::string>{
+                  "A1|U-IN|prv1|116.0000|MXN|1.000000|-", "A2|U-IN|prv1|116.0000|MXN|1.000000|-",
+                  "A3|U-OTHER|R|1.0000|MXN|-|-", "A4|-|-|-|-|-|-", "A5|-|-|-|-|-|-",
+                  "B1|U-IN|prv1|116.0000|MXN|1.000000|-", "J1|-|-|-|-|-|-",
+                  "K1|U-CL|PRV1|50.0000|USD|18.500000|-", "K2|U-CL|PRV1|50.0000|USD|18.500000|-",
+                  "K3|U-Z|RZ|1.0000|MXN|1.000000|-", "K4|U-CL|PRV1|50.0000|USD|18.500000|-",
+                  "K5|U-CL|PRV1|50.0000|USD|18.500000|-", "K6|U-GONE|RFCG|10.0000|MXN|-|-",
+                  "K7|U-Y|RY|1.0000|MXN|1.000000|-",
+                  "M1|-|-|-|-|-|Falta Comprobante 77 PRV1 - Prov Uno", "M2|-|-|-|-|-|Falta Comprobante 999  - "}));
+    EXPECT_EQ(Column("SELECT CONCAT_WS('|', Id_import_detail, Company, UUID_CFDI, RFC_CFDI, MontoTotal_CFDI, "
+                     "Moneda_CFDI, TipCamb_CFDI, Process_Id) FROM *database*.[gl_journals_import_detail_documents] "
+                     "ORDER BY Id_import_detail"),
+              (std::vector<std::string>{"A3|C1|U-IN|PRV1|116.0000|MXN|1.000000|",
+                                        "K3|C1|U-CL|PRV1|50.0000|USD|18.500000|",
+                                        "K7|C1|U-GONE|RFCG|10.0000|MXN|1.000000|"}));
+    EXPECT_EQ(Column("SELECT CONCAT_WS('|', Id, COALESCE(xx_anio,'-'), COALESCE(xx_mes,'-'), "
+                     "COALESCE(xx_polizas,'-')) FROM *database*.[electronic_invoice] ORDER BY Id"),
+              (std::vector<std::string>{"E1|2021|04|5001,501,", "E2|-|-|-", "E3|-|-|-", "E4|2021|05|800,"}));
+  }
 }
 
 // ---- the bank transfers ---------------------------------------------------------------
