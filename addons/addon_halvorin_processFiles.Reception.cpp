@@ -1,6 +1,8 @@
-// The received CFDI behind the Halvorin client's staged lines: found by the
-// folio of a line's reference and its vendor, or carried over to the lines
-// of the journal that cleared it; and the further documents of a line.
+// The CFDI behind the Halvorin client's staged lines: a received one found
+// by the folio of a line's reference and its vendor, or carried over to the
+// lines of the journal that cleared it; an issued one by the delivery note
+// a line books; and the further documents of a line.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -48,6 +50,48 @@ std::optional<TCfdi> FindInvoice(dac::TUniQuery& invoices, const char* rfcColumn
   return std::nullopt;
 }
 
+// The invoice's journal marks: the reading line's period, the journal once
+// in its list (whole items: journal 12 is not in "112,").
+void MarkInvoice(const process::TStatements& db, const std::string& invoiceId, const std::string& number,
+                 const std::string& year, const std::string& month) {
+  dac::TUniQuery current;
+  db.Select(current, "SELECT [xx_polizas] FROM *database*.[electronic_invoice] WHERE [Id]=" + SQLLiteral(invoiceId));
+  if (current.IsEmpty()) return;
+  std::string polizas = process::fields::Text(current, "xx_polizas");
+  if (!HalvorinListHasItem(polizas, number)) polizas += number + ",";
+  db.Execute(SQLUpdateStatement(
+      "electronic_invoice",
+      {{"xx_anio", SQLLiteral(year)}, {"xx_mes", SQLLiteral(month)}, {"xx_polizas", SQLLiteral(polizas)}},
+      "[Id]=" + SQLLiteral(invoiceId)));
+}
+
+// Each line `sql` selects ([Id], [UUID_CFDI], [TipCamb_CFDI]) without a
+// CFDI gets `fill`; a line with another gets it as a further document,
+// `further` giving its values.
+void LinkLines(Taddon_halvorin_processFiles& addon, const process::TStatements& db, const std::string& sql,
+               const TCfdi& fill, const std::function<TCfdi(dac::TDataSet&)>& further) {
+  dac::TUniQuery lines;
+  db.Select(lines, sql);
+  for (lines.First(); !lines.Eof(); lines.Next()) {
+    const std::string id = process::fields::Text(lines, "Id");
+    std::string uuid = process::fields::Text(lines, "UUID_CFDI");
+    if (TrimControls(uuid).empty()) {
+      db.Execute(SQLUpdateStatement("gl_journals_import_detail",
+                                    {{"UUID_CFDI", SQLLiteral(fill.uuid)},
+                                     {"RFC_CFDI", SQLLiteral(fill.rfc)},
+                                     {"MontoTotal_CFDI", SQLLiteral(fill.total)},
+                                     {"Moneda_CFDI", SQLLiteral(fill.currency)},
+                                     {"TipCamb_CFDI", SQLLiteral(fill.rate)}},
+                                    "[Id]=" + SQLLiteral(id)));
+      uuid = fill.uuid;
+    }
+    if (!SameTextAZ(uuid, fill.uuid)) {
+      const TCfdi doc = further(lines);
+      addon.CFDI_Update_transaction(id, fill.uuid, doc.rfc, doc.total, doc.currency, doc.rate, "");
+    }
+  }
+}
+
 }  // namespace
 
 std::string Taddon_halvorin_processFiles::CFDI_Update_UniqueID_Reception(const std::string& vid,
@@ -70,42 +114,11 @@ std::string Taddon_halvorin_processFiles::CFDI_Update_UniqueID_Reception(const s
   const std::string journal = text("NumUnidenPol"), year = text("Anio"), month = text("Mes");
   dac::TUniQuery& invoices = CompanyInvoices(lineCompany);
 
-  // The invoice's journal marks: the reading line's period, the journal
-  // once in its list.
   auto mark = [&](const std::string& invoiceId, const std::string& number) {
-    dac::TUniQuery current;
-    db.Select(current, "SELECT [xx_polizas] FROM *database*.[electronic_invoice] WHERE [Id]=" + SQLLiteral(invoiceId));
-    if (current.IsEmpty()) return;
-    std::string polizas = process::fields::Text(current, "xx_polizas");
-    if (!HalvorinListHasItem(polizas, number)) polizas += number + ",";
-    db.Execute(SQLUpdateStatement(
-        "electronic_invoice",
-        {{"xx_anio", SQLLiteral(year)}, {"xx_mes", SQLLiteral(month)}, {"xx_polizas", SQLLiteral(polizas)}},
-        "[Id]=" + SQLLiteral(invoiceId)));
+    MarkInvoice(db, invoiceId, number, year, month);
   };
-  // Each line of `lines` without a CFDI gets `fill`; a line with another
-  // gets it as a further document, `further` giving its values.
   auto apply = [&](const std::string& sql, const TCfdi& fill, const std::function<TCfdi(dac::TDataSet&)>& further) {
-    dac::TUniQuery lines;
-    db.Select(lines, sql);
-    for (lines.First(); !lines.Eof(); lines.Next()) {
-      const std::string id = process::fields::Text(lines, "Id");
-      std::string uuid = process::fields::Text(lines, "UUID_CFDI");
-      if (TrimControls(uuid).empty()) {
-        db.Execute(SQLUpdateStatement("gl_journals_import_detail",
-                                      {{"UUID_CFDI", SQLLiteral(fill.uuid)},
-                                       {"RFC_CFDI", SQLLiteral(fill.rfc)},
-                                       {"MontoTotal_CFDI", SQLLiteral(fill.total)},
-                                       {"Moneda_CFDI", SQLLiteral(fill.currency)},
-                                       {"TipCamb_CFDI", SQLLiteral(fill.rate)}},
-                                      "[Id]=" + SQLLiteral(id)));
-        uuid = fill.uuid;
-      }
-      if (!SameTextAZ(uuid, fill.uuid)) {
-        const TCfdi doc = further(lines);
-        CFDI_Update_transaction(id, fill.uuid, doc.rfc, doc.total, doc.currency, doc.rate, "");
-      }
-    }
+    LinkLines(*this, db, sql, fill, further);
   };
   const std::string linesOf = "SELECT [Id], [UUID_CFDI], [TipCamb_CFDI] FROM *database*.[gl_journals_import_detail] "
                               "WHERE [Company]=" +
@@ -159,6 +172,51 @@ std::string Taddon_halvorin_processFiles::CFDI_Update_UniqueID_Reception(const s
   const TCfdi further = cfdi ? *cfdi : own;
   apply(linesOf + "[NumUnidenPol]=" + SQLLiteral(clearedBy) + " ORDER BY [Id]", own,
         [&](dac::TDataSet&) { return further; });
+  return "OK";
+}
+
+std::string Taddon_halvorin_processFiles::CFDI_Update_Parts(const std::string& vid, const std::string&) {
+  TKVXUserSession& s = *FKVXUserSession;
+  const process::TStatements db(s, "Taddon_halvorin_processFiles CFDI_Update_Parts", process::TAnswerForm::Plain);
+  dac::TUniQuery line;
+  db.Select(line, "SELECT [Company], [NumUnidenPol], [Anio], [Mes], [xx_reference] FROM "
+                  "*database*.[gl_journals_import_detail] WHERE [Id]=" +
+                      SQLLiteral(vid));
+  if (line.IsEmpty()) throw process::ELookupFailed("la línea " + vid + " no existe");
+  auto text = [&](const char* f) { return process::fields::Text(line, f); };
+  const std::string company = text("Company");
+  // The delivery note the reference names; one past 32 bits names none
+  // rather than another's low bits.
+  const int64_t note = CFDI_Folio(text("xx_reference"));
+  std::string uuid;
+  bool invoiced = false;
+  if (note >= INT32_MIN && note <= INT32_MAX) {
+    dac::TUniQuery notes;
+    db.Select(notes, "SELECT EI.[UUID] FROM *database*.[electronic_invoice_detail] EID JOIN "
+                     "*database*.[electronic_invoice] EI ON EI.[Id]=EID.[Electronic_Invoice_Id] AND "
+                     "EI.[Company]=EID.[Company] WHERE EID.[Company]=" +
+                         SQLLiteral(company) + " AND EID.[Detail_User_Field1]=" + SQLLiteral(std::to_string(note)) +
+                         " ORDER BY EID.[Id] LIMIT 1");
+    invoiced = !notes.IsEmpty();
+    if (invoiced) uuid = process::fields::Text(notes, "UUID");
+  }
+  if (!invoiced) {
+    db.Execute(SQLUpdateStatement(
+        "gl_journals_import_detail",
+        {{"xx_Observaciones", SQLLiteral("Remisión " + std::to_string(note) + " no tiene CFDI")}},
+        "[Id]=" + SQLLiteral(vid)));
+    return "OK";
+  }
+  // An invoice not in the run's list is passed over.
+  const std::optional<TCfdi> cfdi =
+      FindInvoice(CompanyInvoices(company), "Receptor_TaxId",
+                  [&](dac::TDataSet& q) { return SameTextAZ(process::fields::Text(q, "UUID"), uuid); });
+  if (!cfdi || TrimControls(uuid).empty()) return "OK";
+  MarkInvoice(db, cfdi->id, text("NumUnidenPol"), text("Anio"), text("Mes"));
+  LinkLines(*this, db,
+            "SELECT [Id], [UUID_CFDI], [TipCamb_CFDI] FROM *database*.[gl_journals_import_detail] WHERE [Id]=" +
+                SQLLiteral(vid),
+            *cfdi, [&](dac::TDataSet&) { return *cfdi; });
   return "OK";
 }
 

@@ -105,6 +105,9 @@ Taddon_halvorin_processFiles::Taddon_halvorin_processFiles() {
   Handler(H::CFDI_Update_UniqueID_Reception) = [this](const THalvorinItem& item) {
     return CFDI_Update_UniqueID_Reception(item.id, item.company, item.clearing);
   };
+  Handler(H::CFDI_Update_Parts) = [this](const THalvorinItem& item) {
+    return CFDI_Update_Parts(item.id, item.company);
+  };
   Handler(H::CFDI_Update_Banks) = [this](const THalvorinItem& item) { return CFDI_Update_Banks(item.id, item.company); };
   Handler(H::CFDI_Emitidos_LinkToGlJournalsImport) = [this](const THalvorinItem& item) {
     return CFDI_Emitidos_LinkToGlJournalsImport(item.id, item.company);

@@ -331,6 +331,13 @@ class Taddon_halvorin_processFiles {
   // caller rolls the line's work back).
   std::string CFDI_Update_UniqueID_Reception(const std::string& vid, const std::string& company,
                                              const std::string& clearing);
+  // The client's issued CFDI that invoiced the delivery note staged line
+  // `vid` books (the folio of its reference, a delivery note of the line's
+  // company's invoice lines) fills the line (the invoice's receiver RFC) or
+  // is its further document, and the invoice is marked with the journal;
+  // without one the line's `xx_Observaciones` is "Remisión <n> no tiene
+  // CFDI". Answers "OK"; raises for a missing line.
+  std::string CFDI_Update_Parts(const std::string& vid, const std::string& company);
   // CFDI `uuid` recorded once (by UUID in any case) among the further
   // documents of staged line `lineId` with its RFC, total, currency and
   // rate; again, only its request `processId` is set. Answers "OK"; raises

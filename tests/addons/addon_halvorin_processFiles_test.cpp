@@ -774,6 +774,42 @@ TEST_F(HalvorinTest, ReceivedCfdiFillTheirJournalsLinesAndCarryOverToTheClearing
   }
 }
 
+TEST_F(HalvorinTest, DeliveryNoteLinesTakeTheIssuedCfdiThatInvoicedThem) {
+  for (const char* t : {"gl_journals_import_detail_documents", "electronic_invoice_detail"})
+    Exec(std::string("DELETE FROM *database*.[") + t + "]");
+  Exec("INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[UUID],[Receptor_TaxId],[Total_Amount],"
+       "[Currency_Id],[Currency_Exchange]) VALUES ('E5','C1','U-812','CUS1',200,'MXN',0),"
+       "('E6','C2','U-815','CUS2',10,'MXN',1)");
+  Exec("INSERT INTO *database*.[electronic_invoice_detail] ([Id],[Company],[Electronic_Invoice_Id],[Line],"
+       "[Detail_User_Field1]) VALUES ('D1','C1','E5',1,'812'),('D2','C2','E6',1,'815')");
+  Exec("INSERT INTO *database*.[gl_journals_import_detail] ([Id],[Company],[Status],[NumUnidenPol],[Anio],[Mes],"
+       "[xx_reference],[UUID_CFDI]) VALUES "
+       "('P1','C1',0,'900','2022','07','REM-812',NULL),('P2','C1',0,'901','2022','07','812','U-OLD'),"
+       "('P3','C1',0,'902','2022','07','4294968108',NULL),('P4','C1',0,'903','2022','07','813',NULL),"
+       "('P5','C1',0,'904','2022','07','815',NULL)");
+  Exec("INSERT INTO *database*.[xx_process_files_config] ([Description],[Config]) VALUES "
+       "('400010 451010 704100 Reference', 'SELECT [Id], [Company] FROM *database*.[gl_journals_import_detail] "
+       "ORDER BY [Id]')");
+  Params("ExecuteProcessOldProcess=on\r\nExecuteProcess=on\r\n");
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    Run();
+    EXPECT_EQ(Column("SELECT CONCAT_WS('|', Id, COALESCE(UUID_CFDI,'-'), COALESCE(RFC_CFDI,'-'), "
+                     "COALESCE(MontoTotal_CFDI,'-'), COALESCE(TipCamb_CFDI,'-'), COALESCE(xx_Observaciones,'-')) "
+                     "FROM *database*.[gl_journals_import_detail] ORDER BY Id"),
+              (std::vector<std::string>{"P1|U-812|CUS1|200.0000|1.000000|-", "P2|U-OLD|-|-|-|-",
+                                        "P3|-|-|-|-|Remisión 4294968108 no tiene CFDI",
+                                        "P4|-|-|-|-|Remisión 813 no tiene CFDI",
+                                        "P5|-|-|-|-|Remisión 815 no tiene CFDI"}));
+    EXPECT_EQ(Column("SELECT CONCAT_WS('|', Id_import_detail, UUID_CFDI, RFC_CFDI, MontoTotal_CFDI, TipCamb_CFDI) "
+                     "FROM *database*.[gl_journals_import_detail_documents] ORDER BY Id_import_detail"),
+              (std::vector<std::string>{"P2|U-812|CUS1|200.0000|1.000000"}));
+    EXPECT_EQ(Value("SELECT CONCAT_WS('|', xx_anio, xx_mes, xx_polizas) FROM *database*.[electronic_invoice] "
+                    "WHERE Id='E5'"),
+              "2022|07|900,901,");
+  }
+}
+
 // ---- the bank transfers ---------------------------------------------------------------
 
 TEST_F(HalvorinTest, TransfersFillTheVendorAndBankLinesOfTheirCompany) {
