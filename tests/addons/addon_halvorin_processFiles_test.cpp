@@ -810,6 +810,47 @@ TEST_F(HalvorinTest, DeliveryNoteLinesTakeTheIssuedCfdiThatInvoicedThem) {
   }
 }
 
+TEST_F(HalvorinTest, AFailureAnywhereInACfdisLinksLeavesAllOrNoneOfThem) {
+  auto seed = [&] {
+    for (const char* t : {"xx_refcfdi", "xx_cfdi_link_gl_journals_import", "electronic_invoice_detail",
+                          "electronic_invoice", "gl_journals_import_detail", "process"})
+      Exec(std::string("DELETE FROM *database*.[") + t + "]");
+    Exec("INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[DateTime],[Serie],[Folio],[UUID],"
+         "[Sender_TaxId],[Receptor_TaxId],[User_Field6]) VALUES "
+         "('EI4','C1','2021-03-04','A','4','U-4','CLI010101AAA','REC010101AAA','K1')");
+    Exec("INSERT INTO *database*.[electronic_invoice_detail] ([Id],[Electronic_Invoice_Id],[Line],"
+         "[Detail_User_Field1]) VALUES ('D1','EI4',1,'900'),('D2','EI4',2,'901')");
+    Exec("INSERT INTO *database*.[gl_journals_import_detail] ([Id],[Company],[NumUnidenPol],[Fecha_Poliza],"
+         "[xx_reference],[xx_customer]) VALUES ('L7','C1','900','2021-03-04','','K1'),"
+         "('L8','C1','901','2021-03-04','','K1')");
+    Queue("P1", "QMRLinkCfdi", {"Emitidos", "2021"});
+  };
+  auto state = [&] {
+    return Value("SELECT CONCAT((SELECT COUNT(*) FROM *database*.[xx_cfdi_link_gl_journals_import]), ' ', "
+                 "(SELECT COUNT(*) FROM *database*.[gl_journals_import_detail] WHERE User_Field2='A0101-004'))");
+  };
+  seed();
+  const auto calls = zzz::test::CountDbCalls([&] { Run(); });
+  ASSERT_EQ(state(), "2 2");
+  zzz::test::SweepDbFaults(
+      calls, seed,
+      [&] {
+        try {
+          Run();
+        } catch (const std::exception&) {
+        }
+      },
+      [&] {
+        const std::string now = state();
+        EXPECT_TRUE(now == "2 2" || now == "0 0") << now;
+        // A CFDI that failed is linked by the next request.
+        Exec("DELETE FROM *database*.[process]");
+        Queue("P2", "QMRLinkCfdi", {"Emitidos", "2021"});
+        Run();
+        EXPECT_EQ(state(), "2 2");
+      });
+}
+
 // ---- the bank transfers ---------------------------------------------------------------
 
 TEST_F(HalvorinTest, TransfersFillTheVendorAndBankLinesOfTheirCompany) {
