@@ -232,7 +232,9 @@ THalvorinAuxLine AuxiliaryLine(std::span<const std::string> headers, std::span<c
         out.year = Utf8Left(text, 4);
         out.month = text.size() > 5 ? Utf8Left(std::string_view(text).substr(5), 2) : std::string();
         if (out.month.size() == 1) out.month = "0" + out.month;
-        if (!Fits(out.year, 4) || out.month.size() > 2) {
+        // Four characters of UTF-8 text at most 16 bytes: bytes that are no
+        // UTF-8 would make one long "character".
+        if (!Fits(out.year, 4) || out.year.size() > 16 || out.month.size() > 2) {
           refuse(header, "'" + Utf8Left(text, 40) + "' no es un periodo");
           return out;
         }

@@ -1142,6 +1142,16 @@ TEST_F(HalvorinRefTest, ListsLoadWholeOnceAndNameWhatTheyRefuse) {
 
 // ---- the ledger auxiliaries -------------------------------------------------------
 
+TEST(HalvorinRules, APeriodIsAYearAndMonthOfText) {
+  const std::vector<std::string> headers{"year/month"};
+  const std::pair<std::string, std::string> cases[] = {
+      {"2021/3", "2021 03"}, {"2021/11", "2021 11"}, {"A\x8B\x8B\x8B\x8B" "Mes\x8B\x8B\x8B\x8B\x8B\x8B\x8B\x8B\x8B\x8B\x8B\x8B", ""}};
+  for (const auto& [cell, period] : cases) {
+    const THalvorinAuxLine line = AuxiliaryLine(headers, std::vector<std::string>{cell});
+    EXPECT_EQ(line.refused.empty() ? line.year + " " + line.month : "", period) << cell;
+  }
+}
+
 TEST(HalvorinRules, ListItemsAreWholeItems) {
   EXPECT_TRUE(HalvorinListHasItem("A312,12,", "12"));
   EXPECT_FALSE(HalvorinListHasItem("A312,", "12"));
