@@ -232,7 +232,9 @@ THalvorinAuxLine AuxiliaryLine(std::span<const std::string> headers, std::span<c
         out.year = Utf8Left(text, 4);
         out.month = text.size() > 5 ? Utf8Left(std::string_view(text).substr(5), 2) : std::string();
         if (out.month.size() == 1) out.month = "0" + out.month;
-        if (!Fits(out.year, 4) || out.month.size() > 2) {
+        // Four characters of UTF-8 text at most 16 bytes: bytes that are no
+        // UTF-8 would make one long "character".
+        if (!Fits(out.year, 4) || out.year.size() > 16 || out.month.size() > 2) {
           refuse(header, "'" + Utf8Left(text, 40) + "' no es un periodo");
           return out;
         }
@@ -245,6 +247,31 @@ THalvorinAuxLine AuxiliaryLine(std::span<const std::string> headers, std::span<c
     }
   }
   return out;
+}
+
+}  // namespace kvx::addons
+
+namespace kvx::addons {
+
+std::string StripNonConforming(std::string_view text, const std::bitset<256>& valid) {
+  std::string out;
+  for (char c : text)
+    if (valid.test(static_cast<unsigned char>(c))) out += c;
+  return out;
+}
+
+std::string StripNonNumeric(std::string_view text) {
+  static const std::bitset<256> kDigits = [] {
+    std::bitset<256> digits;
+    for (char c = '0'; c <= '9'; ++c) digits.set(static_cast<unsigned char>(c));
+    return digits;
+  }();
+  return StripNonConforming(text, kDigits);
+}
+
+int64_t CFDI_Folio(std::string_view text) {
+  if (const std::optional<int64_t> whole = ParseWholeNumber<int64_t>(text)) return *whole;
+  return ParseWholeNumber<int64_t>(StripNonNumeric(text)).value_or(0);
 }
 
 }  // namespace kvx::addons

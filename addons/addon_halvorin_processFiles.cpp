@@ -102,9 +102,18 @@ Taddon_halvorin_processFiles::Taddon_halvorin_processFiles() {
   Handler(H::CFDI_Update_OtherPayment) = [this](const THalvorinItem& item) {
     return CFDI_Update_OtherPayment(item.id, item.company);
   };
+  Handler(H::CFDI_Update_UniqueID_Reception) = [this](const THalvorinItem& item) {
+    return CFDI_Update_UniqueID_Reception(item.id, item.company, item.clearing);
+  };
+  Handler(H::CFDI_Update_Parts) = [this](const THalvorinItem& item) {
+    return CFDI_Update_Parts(item.id, item.company);
+  };
   Handler(H::CFDI_Update_Banks) = [this](const THalvorinItem& item) { return CFDI_Update_Banks(item.id, item.company); };
   Handler(H::CFDI_Emitidos_LinkToGlJournalsImport) = [this](const THalvorinItem& item) {
     return CFDI_Emitidos_LinkToGlJournalsImport(item.id, item.company);
+  };
+  Handler(H::CFDI_Recibidos_LinkToGlJournalsImport) = [this](const THalvorinItem& item) {
+    return CFDI_Recibidos_LinkToGlJournalsImport(item.id, item.company);
   };
   Handler(H::Xls_LoadAndFill_xx_RefCfdi) = [this](const THalvorinItem& item) {
     return Xls_LoadAndFill_xx_RefCfdi(item.id);

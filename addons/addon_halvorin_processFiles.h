@@ -33,6 +33,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -180,6 +181,16 @@ THalvorinRecord RefCfdiRecord(THalvorinRefList list, std::span<const std::string
 // trimmed; "A312," holds "A312", not "12"). Pure.
 bool HalvorinListHasItem(std::string_view list, std::string_view item);
 
+// The folio helpers of the staged lines' references. Pure.
+// The characters of `text` that are in `valid`, in their order.
+std::string StripNonConforming(std::string_view text, const std::bitset<256>& valid);
+// The digits "0" to "9" of `text`.
+std::string StripNonNumeric(std::string_view text);
+// The folio a reference names: the whole text as a signed 64-bit whole
+// number, else its digits read as one ("A-00123" 123, "12/34" 1234), else 0
+// (no digits, or too many). Never raises.
+int64_t CFDI_Folio(std::string_view text);
+
 // One line of a client's ledger auxiliary: its sheet texts (by header,
 // trimmed and lower-cased; dates as shown, other cells as stored) converted
 // into the staging columns they fill, or the refusal naming the column (a
@@ -285,6 +296,15 @@ class Taddon_halvorin_processFiles {
   // Answers "OK" and how many links it made; raises on a failed statement
   // (the caller rolls the CFDI's work back).
   std::string CFDI_Emitidos_LinkToGlJournalsImport(const std::string& vid, const std::string& company);
+  // The staged journal of the received CFDI `vid`'s company that booked it,
+  // found by the rule cascade "A0102-001" to "A0102-005c" (its folio against
+  // the lines' references with the vendor, amount or year, the configured
+  // vendors' client codes `[HALVORIN] VendorRfcList1`/`VendorCode1` and
+  // `VendorRfcList2`/`VendorCode2`, its "RE" reference row), at most one,
+  // recorded once and stamped with the vendor code ("sinVendor" for a
+  // sender without a contact of the company). Answers "OK" and how many
+  // links it made; raises on a failed statement.
+  std::string CFDI_Recibidos_LinkToGlJournalsImport(const std::string& vid, const std::string& company);
 
   // The bank transfer that paid staged vendor line `vid`: the vendor (a
   // contact of the line's company, `xx_vendor`), the bank line of the
@@ -296,6 +316,35 @@ class Taddon_halvorin_processFiles {
   // BankExcludedVendor`, writes nothing. Answers "OK"; raises on a failed
   // statement.
   std::string CFDI_Update_Banks(const std::string& vid, const std::string& company);
+
+  // The received CFDI of staged line `vid` (its company's invoices, found
+  // in the run's invoice list). Reference mode (`clearing` "0"): the
+  // company's income CFDI ("ECfdi33InR", else a credit note "ECfdi33EgR")
+  // whose number is the folio of the line's reference and whose issuer is
+  // the line's vendor fills every line of the journal still without one
+  // and is a further document of the others; the invoice is marked with
+  // the journal (`xx_anio`, `xx_mes`, `xx_polizas` by whole item); without
+  // one the line's `xx_Observaciones` is "Falta Comprobante <folio> <RFC> -
+  // <name>". Clearing mode: the line's CFDI is carried over to the lines of
+  // its clearing journal `xx_ClrngDoc` the same way. Answers "OK"; raises
+  // for a missing line or a journal number that is no whole number (the
+  // caller rolls the line's work back).
+  std::string CFDI_Update_UniqueID_Reception(const std::string& vid, const std::string& company,
+                                             const std::string& clearing);
+  // The client's issued CFDI that invoiced the delivery note staged line
+  // `vid` books (the folio of its reference, a delivery note of the line's
+  // company's invoice lines) fills the line (the invoice's receiver RFC) or
+  // is its further document, and the invoice is marked with the journal;
+  // without one the line's `xx_Observaciones` is "Remisión <n> no tiene
+  // CFDI". Answers "OK"; raises for a missing line.
+  std::string CFDI_Update_Parts(const std::string& vid, const std::string& company);
+  // CFDI `uuid` recorded once (by UUID in any case) among the further
+  // documents of staged line `lineId` with its RFC, total, currency and
+  // rate; again, only its request `processId` is set. Answers "OK"; raises
+  // on a failed statement.
+  std::string CFDI_Update_transaction(const std::string& lineId, const std::string& uuid, const std::string& taxId,
+                                      Currency total, const std::string& currency, Currency exchange,
+                                      const std::string& processId);
 
   // The foreign invoice of staged line `vid` from the line and its vendor
   // (a contact of the line's company): number, tax id, total, currency and

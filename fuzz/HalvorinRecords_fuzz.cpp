@@ -1,12 +1,15 @@
 // The Halvorin loads' conversion of a sheet record (a reference list's or a
 // ledger auxiliary's line): on any headers and cells, every column it fills
 // is filled once, each value one literal (a quoted text, a number, a date or
-// NULL), a refusal fills nothing, and nothing raises.
+// NULL), a refusal fills nothing, and nothing raises. A reference's folio:
+// its digits are digits, a whole number reads as itself, and a folio is
+// never past its digits.
 #include <set>
 #include <string>
 #include <vector>
 
 #include "FuzzInput.h"
+#include "core/KVX.Text.h"
 #include "addons/addon_halvorin_processFiles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -26,6 +29,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     columns = r.columns, refused = r.refused;
   }
   if (!refused.empty() && !columns.empty()) zzz::fuzz::Broken();
+
+  const std::string_view reference = texts[0];
+  const std::string digits = kvx::addons::StripNonNumeric(reference);
+  if (digits.find_first_not_of("0123456789") != std::string::npos) zzz::fuzz::Broken();
+  const int64_t folio = kvx::addons::CFDI_Folio(reference);
+  if (const auto whole = kvx::ParseWholeNumber<int64_t>(reference)) {
+    if (folio != *whole) zzz::fuzz::Broken();
+  } else if (folio < 0 || (digits.empty() && folio != 0)) {
+    zzz::fuzz::Broken();
+  }
   std::set<std::string> seen;
   for (const auto& [column, literal] : columns) {
     if (!seen.insert(column).second || literal.empty()) zzz::fuzz::Broken();

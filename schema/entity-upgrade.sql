@@ -457,8 +457,11 @@ CREATE TABLE IF NOT EXISTS gl_journals_import_detail_documents (
   RFC_CFDI VARCHAR(40) NULL,
   Moneda_CFDI VARCHAR(10) NULL,
   TipCamb_CFDI DECIMAL(18,6) NULL,
+  Process_Id VARCHAR(10) NULL,
   KEY gl_journals_import_detail_documents_line (Id_import_detail)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+-- The request that last named a document of a line.
+ALTER TABLE gl_journals_import_detail_documents ADD COLUMN IF NOT EXISTS Process_Id VARCHAR(10) NULL;
 
 -- An outside system's posting keys of a company (Id: the key as that system
 -- writes it): Credit 0 posts to the debit side, any other value to the

@@ -1680,6 +1680,7 @@ CREATE TABLE gl_journals_import_detail_documents (
   RFC_CFDI VARCHAR(40) NULL,
   Moneda_CFDI VARCHAR(10) NULL,
   TipCamb_CFDI DECIMAL(18,6) NULL,
+  Process_Id VARCHAR(10) NULL,
   KEY gl_journals_import_detail_documents_line (Id_import_detail)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -629,6 +630,227 @@ TEST_F(HalvorinTest, IssuedCfdiAreLinkedToTheirCompanysJournalsOnce) {
             (std::vector<std::string>{"L1|123|A0101-001", "L10|-|-", "L12|-|-", "L9|950|A0101-005b"}));
 }
 
+TEST_F(HalvorinTest, ReceivedCfdiAreLinkedToOneJournalOfTheirCompanyByTheRuleCascade) {
+  for (const char* t : {"xx_refcfdi", "xx_cfdi_link_gl_journals_import"})
+    Exec(std::string("DELETE FROM *database*.[") + t + "]");
+  const std::string me = "CLI010101AAA";
+  Exec("INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[DateTime],[Serie],[Folio],[Number],[UUID],"
+       "[Sender_TaxId],[Receptor_TaxId],[Total_Amount],[Type_Code]) VALUES "
+       "('R1','C1','2021-03-01 10:00:00','A','A-00456',NULL,'U-1','PRV1','" + me + "',116.40,'ECfdi33InR'),"
+       "('R2','C1','2021-03-02','','A-00456',NULL,'U-2','PRV2','" + me + "',10.00,'ECfdi33InR'),"
+       "('R3','C1','2021-03-03','','0456',NULL,'U-3','PRV3','" + me + "',100,'ECfdi33InR'),"
+       "('R4','C1','2021-03-04','','12',NULL,'U-4','PRV4','" + me + "',100,'ECfdi33InR'),"
+       "('R5','C1','2021-03-05','','',789,'U-5','PRV5','" + me + "',100,'ECfdi33EgR'),"
+       "('R6','C1','2021-03-06','','789',NULL,'U-6','LST010101AAA','" + me + "',100,'ECfdi33InR'),"
+       "('R7','C1','2021-03-07','B','0031',NULL,'U-7','PRV7','" + me + "',100,'ECfdi33InR'),"
+       "('R8','C1','2021-03-08','','77',NULL,'U-8','PRV8','" + me + "',100,'ECfdi33InR'),"
+       "('R9','C1','2021-03-09','','5555',NULL,'U-9','PRV9','" + me + "',100,'ECfdi33InR'),"
+       "('RA','C1','2021-03-10','A'' OR ''1''=''1','1 OR 1=1',NULL,'U-A','PRV1','" + me + "',100,'ECfdi33InR'),"
+       "('RB','C1','2021-03-11','','%_',NULL,'U-B','PRV1','" + me + "',100,'ECfdi33InR'),"
+       "('RC','C1','2021-03-12','','ABC',NULL,'U-C','PRV1','" + me + "',100,'ECfdi33InR'),"
+       "('RD','C2','2021-03-01','A','A-00456',NULL,'U-1','PRV1','" + me + "',116.40,'ECfdi33InR'),"
+       "('RX','C1','2021-03-01','A','A-00456',NULL,'U-X','PRV1','" + me + "',116.40,'ECfdi33InE')");
+  Exec("INSERT INTO *database*.[contacts_legal_entities] ([Id],[Company],[Tax_Id]) VALUES "
+       "(' V100 ','C1','PRV1'),('V200','C1','PRV2'),('V300','C1','PRV3'),('V400','C1','PRV4'),"
+       "('V500','C1','PRV5'),('V600','C1','LST010101AAA'),('V9A','C1','PRV9'),('V9B','C1','PRV9'),"
+       "('W100','C2','PRV1'),('V300','C2','PRV4')");
+  Exec("INSERT INTO *database*.[xx_refcfdi] ([Id],[Tipo],[Serie],[Folio],[UUID],[RfcEmisor],[RfcReceptor],[FechaHora],"
+       "[Referencia],[Status]) VALUES "
+       "('F1','RE','B','31','X','PRV7','" + me + "','2021-03-07 08:00:00','P-0042',0),"
+       "('F2','RE','','','U-8','PRV8','" + me + "','2021-01-01','',74),"
+       "('F3','RE','','','U-C','PRV1','" + me + "','2021-01-01','',75),"
+       "('F4','EM','B','31','X','PRV7','" + me + "','2021-03-07','99',0)");
+  Exec("INSERT INTO *database*.[gl_journals_import_detail] ([Id],[Company],[NumUnidenPol],[Fecha_Poliza],"
+       "[xx_reference],[xx_vendor],[Debe],[Haber],[xx_ExchangeGL]) VALUES "
+       "('G1','C1','J1','2021-03-01','456','V100',0,116.00,'1'),"
+       "('G2','C1','J2','2021-03-02','456','V200',0,195.50,'19.5'),"
+       "('G3','C1','J3','2020-12-01','INV456-X','V300',0,98,'1'),"
+       "('G4','C1','J4','2021-03-04','12','V400',0,50,'1'),"
+       "('G5','C1','J5','2022-01-01','X789','V500',0,1,'1'),"
+       "('G6','C1','J6','2021-03-06','R789','CLIENTE9',0,1,'1'),"
+       "('G6b','C1','J6b','2021-03-06','R789','V600',0,1,'1'),"
+       "('G7','C1','42','2021-03-07','','',0,0,'1'),"
+       "('G9','C1','J9','2021-03-09','5555','V9B',0,100,'1'),"
+       "('GA','C1','JA','2021-03-10','%','V100',0,100,'1'),"
+       "('GB','C1','JB','2021-03-10','_','V100',100,0,'1'),"
+       "('GC','C1','JC','2021-03-10','0','V100',100,0,'1'),"
+       "('GD','C1','JD','2021-03-10','1','V100',100,0,'1'),"
+       "('H1','C2','K1','2021-03-01','456','W100',0,116.00,'1')");
+  Params("VendorRfcList1=AAA010101AAA, LST010101AAA\r\nVendorCode1=CLIENTE9\r\n"
+         "VendorRfcList2=PRV4\r\nVendorCode2=V400\r\n");
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    Queue("Q" + std::to_string(run), "QMRLinkCfdi", {"Recibidos", "2021"});
+    Run();
+    EXPECT_EQ(Outcome("Q" + std::to_string(run)), "70 OK: 13 CFDI, 0 con error");
+    EXPECT_EQ(Column("SELECT CONCAT_WS('|', Company, UUID, NumUnidenPol, Regla_Vinculacion, Referencia, "
+                     "COALESCE(DATE(NumUnidenPol_Fecha),'-')) FROM *database*.[xx_cfdi_link_gl_journals_import] "
+                     "ORDER BY Company, UUID, NumUnidenPol"),
+              (std::vector<std::string>{
+                  "C1|U-1|J1|A0102-001|456|2021-03-01", "C1|U-2|J2|A0102-001|456|2021-03-02",
+                  "C1|U-3|J3|A0102-003|456|2020-12-01", "C1|U-5|J5|A0102-004|789|2022-01-01",
+                  "C1|U-6|J6|A0102-004|789|2021-03-06", "C1|U-7|42|A0102-005|42|2021-03-07",
+                  "C1|U-8|Status74|A0102-005b|Status74|2021-03-08", "C1|U-9|J9|A0102-001|5555|2021-03-09",
+                  "C1|U-C|Status75|A0102-005c|Status75|2021-03-12", "C2|U-1|K1|A0102-001|456|2021-03-01"}));
+  }
+  EXPECT_EQ(Column("SELECT CONCAT_WS('|', Id, COALESCE(User_Field1,'-'), COALESCE(User_Field2,'-'), "
+                   "COALESCE(User_Field3,'-')) FROM *database*.[gl_journals_import_detail] WHERE Id IN "
+                   "('G1','G4','G6','G6b','G7','G9','GA','GB','GC','GD') ORDER BY Id"),
+            (std::vector<std::string>{"G1|456|A0102-001|V100", "G4|-|-|-", "G6|789|A0102-004|CLIENTE9",
+                                      "G6b|-|-|-", "G7|42|A0102-005|sinVendor", "G9|5555|A0102-001|V9B", "GA|-|-|-",
+                                      "GB|-|-|-", "GC|-|-|-", "GD|-|-|-"}));
+}
+
+TEST(HalvorinRules, FoliosAreTheReferencesWholeNumberOrItsDigits) {
+  const std::pair<const char*, int64_t> cases[] = {
+      {"A-000123", 123}, {"12/34", 1234}, {"-45", -45}, {"+7", 7},   {"", 0},
+      {"abc", 0},        {"9223372036854775807", INT64_MAX},        {"x99999999999999999999", 0}};
+  for (const auto& [text, folio] : cases) EXPECT_EQ(CFDI_Folio(text), folio) << text;
+  std::bitset<256> ab;
+  ab.set('a'), ab.set('b'), ab.set(0xC3);
+  EXPECT_EQ(StripNonConforming("xaybz\xC3\xA9", ab), "ab\xC3");
+  EXPECT_EQ(StripNonNumeric("A-0 1\xD9\xA3x2"), "012");
+}
+
+TEST_F(HalvorinTest, ReceivedCfdiFillTheirJournalsLinesAndCarryOverToTheClearingJournal) {
+  for (const char* t : {"gl_journals_import_detail_documents"}) Exec(std::string("DELETE FROM *database*.[") + t + "]");
+  Exec("INSERT INTO *database*.[contacts_legal_entities] ([Id],[Company],[Tax_Id],[Name]) VALUES "
+       "('V1','C1','PRV1',' Prov Uno '),('V1','C2','OTHER','Otra')");
+  Exec("INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[Number],[Type_Code],[UUID],[Sender_TaxId],"
+       "[Total_Amount],[Currency_Id],[Currency_Exchange],[xx_polizas]) VALUES "
+       "('E1','C1',123,'ecfdi33inr','U-IN','prv1',116,'MXN',NULL,'5001,'),"
+       "('E2','C1',123,'ECfdi33EgR','U-EG','PRV1',50,'MXN',1,NULL),"
+       "('E3','C2',77,'ECfdi33InR','U-C2','PRV1',10,'MXN',1,NULL),"
+       "('E4','C1',88,'ECfdi33InR','U-CL','PRV1',50,'USD',18.5,NULL)");
+  Exec("INSERT INTO *database*.[gl_journals_import_detail] ([Id],[Company],[Status],[Tipo_Poliza],[NumUnidenPol],"
+       "[Anio],[Mes],[xx_reference],[xx_vendor],[xx_clrngdoc],[UUID_CFDI],[RFC_CFDI],[MontoTotal_CFDI],"
+       "[Moneda_CFDI],[TipCamb_CFDI]) VALUES "
+       "('A1','C1',0,'D','501','2021','03','AB-000123','V1',NULL,NULL,NULL,NULL,NULL,NULL),"
+       "('A2','C1',0,'D','501','2021','03','','',NULL,'',NULL,NULL,NULL,NULL),"
+       "('A3','C1',0,'D','501','2021','03','','',NULL,'U-OTHER','R',1,'MXN',NULL),"
+       "('A4','C1',0,'I','501','2021','03','','',NULL,NULL,NULL,NULL,NULL,NULL),"
+       "('A5','C2',0,'D','501','2021','03','','',NULL,NULL,NULL,NULL,NULL,NULL),"
+       "('B1','C1',0,'D','5001','2021','04','123','V1',NULL,NULL,NULL,NULL,NULL,NULL),"
+       "('M1','C1',0,'D','600','2021','03','X-77','V1',NULL,NULL,NULL,NULL,NULL,NULL),"
+       "('M2','C1',0,'D','601','2021','03','999','NOPE',NULL,NULL,NULL,NULL,NULL,NULL),"
+       "('J1','C1',0,'D','X1','2021','03','123','V1',NULL,NULL,NULL,NULL,NULL,NULL),"
+       "('K1','C1',0,'D','700','2021','05','','','800','U-CL','PRV1',50,'USD',18.5),"
+       "('K2','C1',0,'D','800','2021','05','','','',NULL,NULL,NULL,NULL,NULL),"
+       "('K3','C1',0,'D','800','2021','05','','','','U-Z','RZ',1,'MXN',1),"
+       "('K4','C1',0,'D','700','2021','05','','','700','U-CL','PRV1',50,'USD',18.5),"
+       "('K5','C1',0,'D','702','2021','05','','','','U-CL','PRV1',50,'USD',18.5),"
+       "('K6','C1',0,'D','701','2021','05','','','801','U-GONE','RFCG',10,'MXN',NULL),"
+       "('K7','C1',0,'D','801','2021','05','','','','U-Y','RY',1,'MXN',1)");
+  Exec("INSERT INTO *database*.[xx_process_files_config] ([Description],[Config]) VALUES "
+       "('440010 Reference', 'SELECT [Id], [Company] FROM *database*.[gl_journals_import_detail] WHERE [Id] IN "
+       "(''A1'',''B1'',''M1'',''M2'',''J1'') ORDER BY [Id]'),"
+       "('440010 440310 411010 Clearing', 'SELECT [Id], [Company] FROM *database*.[gl_journals_import_detail] "
+       "WHERE [Id] IN (''K1'',''K4'',''K5'',''K6'') ORDER BY [Id]')");
+  Params("ExecuteProcessOldProcess=on\r\nExecuteProcess=on\r\n");
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    Run();
+    EXPECT_EQ(Column("SELECT CONCAT_WS('|', Id, COALESCE(UUID_CFDI,'-'), COALESCE(RFC_CFDI,'-'), "
+                     "COALESCE(MontoTotal_CFDI,'-'), COALESCE(Moneda_CFDI,'-'), COALESCE(TipCamb_CFDI,'-'), "
+                     "COALESCE(xx_Observaciones,'-')) FROM *database*.[gl_journals_import_detail] ORDER BY Id"),
+              (std::vector<std::string>{
+                  "A1|U-IN|prv1|116.0000|MXN|1.000000|-", "A2|U-IN|prv1|116.0000|MXN|1.000000|-",
+                  "A3|U-OTHER|R|1.0000|MXN|-|-", "A4|-|-|-|-|-|-", "A5|-|-|-|-|-|-",
+                  "B1|U-IN|prv1|116.0000|MXN|1.000000|-", "J1|-|-|-|-|-|-",
+                  "K1|U-CL|PRV1|50.0000|USD|18.500000|-", "K2|U-CL|PRV1|50.0000|USD|18.500000|-",
+                  "K3|U-Z|RZ|1.0000|MXN|1.000000|-", "K4|U-CL|PRV1|50.0000|USD|18.500000|-",
+                  "K5|U-CL|PRV1|50.0000|USD|18.500000|-", "K6|U-GONE|RFCG|10.0000|MXN|-|-",
+                  "K7|U-Y|RY|1.0000|MXN|1.000000|-",
+                  "M1|-|-|-|-|-|Falta Comprobante 77 PRV1 - Prov Uno", "M2|-|-|-|-|-|Falta Comprobante 999  - "}));
+    EXPECT_EQ(Column("SELECT CONCAT_WS('|', Id_import_detail, Company, UUID_CFDI, RFC_CFDI, MontoTotal_CFDI, "
+                     "Moneda_CFDI, TipCamb_CFDI, Process_Id) FROM *database*.[gl_journals_import_detail_documents] "
+                     "ORDER BY Id_import_detail"),
+              (std::vector<std::string>{"A3|C1|U-IN|PRV1|116.0000|MXN|1.000000|",
+                                        "K3|C1|U-CL|PRV1|50.0000|USD|18.500000|",
+                                        "K7|C1|U-GONE|RFCG|10.0000|MXN|1.000000|"}));
+    EXPECT_EQ(Column("SELECT CONCAT_WS('|', Id, COALESCE(xx_anio,'-'), COALESCE(xx_mes,'-'), "
+                     "COALESCE(xx_polizas,'-')) FROM *database*.[electronic_invoice] ORDER BY Id"),
+              (std::vector<std::string>{"E1|2021|04|5001,501,", "E2|-|-|-", "E3|-|-|-", "E4|2021|05|800,"}));
+  }
+}
+
+TEST_F(HalvorinTest, DeliveryNoteLinesTakeTheIssuedCfdiThatInvoicedThem) {
+  for (const char* t : {"gl_journals_import_detail_documents", "electronic_invoice_detail"})
+    Exec(std::string("DELETE FROM *database*.[") + t + "]");
+  Exec("INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[UUID],[Receptor_TaxId],[Total_Amount],"
+       "[Currency_Id],[Currency_Exchange]) VALUES ('E5','C1','U-812','CUS1',200,'MXN',0),"
+       "('E6','C2','U-815','CUS2',10,'MXN',1)");
+  Exec("INSERT INTO *database*.[electronic_invoice_detail] ([Id],[Company],[Electronic_Invoice_Id],[Line],"
+       "[Detail_User_Field1]) VALUES ('D1','C1','E5',1,'812'),('D2','C2','E6',1,'815')");
+  Exec("INSERT INTO *database*.[gl_journals_import_detail] ([Id],[Company],[Status],[NumUnidenPol],[Anio],[Mes],"
+       "[xx_reference],[UUID_CFDI]) VALUES "
+       "('P1','C1',0,'900','2022','07','REM-812',NULL),('P2','C1',0,'901','2022','07','812','U-OLD'),"
+       "('P3','C1',0,'902','2022','07','4294968108',NULL),('P4','C1',0,'903','2022','07','813',NULL),"
+       "('P5','C1',0,'904','2022','07','815',NULL)");
+  Exec("INSERT INTO *database*.[xx_process_files_config] ([Description],[Config]) VALUES "
+       "('400010 451010 704100 Reference', 'SELECT [Id], [Company] FROM *database*.[gl_journals_import_detail] "
+       "ORDER BY [Id]')");
+  Params("ExecuteProcessOldProcess=on\r\nExecuteProcess=on\r\n");
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    Run();
+    EXPECT_EQ(Column("SELECT CONCAT_WS('|', Id, COALESCE(UUID_CFDI,'-'), COALESCE(RFC_CFDI,'-'), "
+                     "COALESCE(MontoTotal_CFDI,'-'), COALESCE(TipCamb_CFDI,'-'), COALESCE(xx_Observaciones,'-')) "
+                     "FROM *database*.[gl_journals_import_detail] ORDER BY Id"),
+              (std::vector<std::string>{"P1|U-812|CUS1|200.0000|1.000000|-", "P2|U-OLD|-|-|-|-",
+                                        "P3|-|-|-|-|Remisión 4294968108 no tiene CFDI",
+                                        "P4|-|-|-|-|Remisión 813 no tiene CFDI",
+                                        "P5|-|-|-|-|Remisión 815 no tiene CFDI"}));
+    EXPECT_EQ(Column("SELECT CONCAT_WS('|', Id_import_detail, UUID_CFDI, RFC_CFDI, MontoTotal_CFDI, TipCamb_CFDI) "
+                     "FROM *database*.[gl_journals_import_detail_documents] ORDER BY Id_import_detail"),
+              (std::vector<std::string>{"P2|U-812|CUS1|200.0000|1.000000"}));
+    EXPECT_EQ(Value("SELECT CONCAT_WS('|', xx_anio, xx_mes, xx_polizas) FROM *database*.[electronic_invoice] "
+                    "WHERE Id='E5'"),
+              "2022|07|900,901,");
+  }
+}
+
+TEST_F(HalvorinTest, AFailureAnywhereInACfdisLinksLeavesAllOrNoneOfThem) {
+  auto seed = [&] {
+    for (const char* t : {"xx_refcfdi", "xx_cfdi_link_gl_journals_import", "electronic_invoice_detail",
+                          "electronic_invoice", "gl_journals_import_detail", "process"})
+      Exec(std::string("DELETE FROM *database*.[") + t + "]");
+    Exec("INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[DateTime],[Serie],[Folio],[UUID],"
+         "[Sender_TaxId],[Receptor_TaxId],[User_Field6]) VALUES "
+         "('EI4','C1','2021-03-04','A','4','U-4','CLI010101AAA','REC010101AAA','K1')");
+    Exec("INSERT INTO *database*.[electronic_invoice_detail] ([Id],[Electronic_Invoice_Id],[Line],"
+         "[Detail_User_Field1]) VALUES ('D1','EI4',1,'900'),('D2','EI4',2,'901')");
+    Exec("INSERT INTO *database*.[gl_journals_import_detail] ([Id],[Company],[NumUnidenPol],[Fecha_Poliza],"
+         "[xx_reference],[xx_customer]) VALUES ('L7','C1','900','2021-03-04','','K1'),"
+         "('L8','C1','901','2021-03-04','','K1')");
+    Queue("P1", "QMRLinkCfdi", {"Emitidos", "2021"});
+  };
+  auto state = [&] {
+    return Value("SELECT CONCAT((SELECT COUNT(*) FROM *database*.[xx_cfdi_link_gl_journals_import]), ' ', "
+                 "(SELECT COUNT(*) FROM *database*.[gl_journals_import_detail] WHERE User_Field2='A0101-004'))");
+  };
+  seed();
+  const auto calls = zzz::test::CountDbCalls([&] { Run(); });
+  ASSERT_EQ(state(), "2 2");
+  zzz::test::SweepDbFaults(
+      calls, seed,
+      [&] {
+        try {
+          Run();
+        } catch (const std::exception&) {
+        }
+      },
+      [&] {
+        const std::string now = state();
+        EXPECT_TRUE(now == "2 2" || now == "0 0") << now;
+        // A CFDI that failed is linked by the next request.
+        Exec("DELETE FROM *database*.[process]");
+        Queue("P2", "QMRLinkCfdi", {"Emitidos", "2021"});
+        Run();
+        EXPECT_EQ(state(), "2 2");
+      });
+}
+
 // ---- the bank transfers ---------------------------------------------------------------
 
 TEST_F(HalvorinTest, TransfersFillTheVendorAndBankLinesOfTheirCompany) {
@@ -919,6 +1141,16 @@ TEST_F(HalvorinRefTest, ListsLoadWholeOnceAndNameWhatTheyRefuse) {
 }
 
 // ---- the ledger auxiliaries -------------------------------------------------------
+
+TEST(HalvorinRules, APeriodIsAYearAndMonthOfText) {
+  const std::vector<std::string> headers{"year/month"};
+  const std::pair<std::string, std::string> cases[] = {
+      {"2021/3", "2021 03"}, {"2021/11", "2021 11"}, {"A\x8B\x8B\x8B\x8B" "Mes\x8B\x8B\x8B\x8B\x8B\x8B\x8B\x8B\x8B\x8B\x8B\x8B", ""}};
+  for (const auto& [cell, period] : cases) {
+    const THalvorinAuxLine line = AuxiliaryLine(headers, std::vector<std::string>{cell});
+    EXPECT_EQ(line.refused.empty() ? line.year + " " + line.month : "", period) << cell;
+  }
+}
 
 TEST(HalvorinRules, ListItemsAreWholeItems) {
   EXPECT_TRUE(HalvorinListHasItem("A312,12,", "12"));
