@@ -307,8 +307,28 @@ std::string ForbiddenCharacter(std::string_view text, pugi::xml_encoding encodin
     // character (anywhere) or a reference "&#" (outside comments, CDATA and
     // instructions): a text holding neither has none, and is passed in one
     // plain look at each byte.
+    // Eight bytes at a time, each byte told exactly (no borrow reaches the
+    // next): the tabs and line breaks of an indented document cost nothing.
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull,
+                       kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    auto bytes_equal = [&](uint64_t w, unsigned char c) {  // the high bit of each byte equal to c
+      const uint64_t x = w ^ (kOnes * c);
+      return ~(((x & kLow7) + kLow7) | x) & kHigh;
+    };
     bool suspect = false;
-    for (size_t i = 0; i < units && !suspect; ++i) {
+    size_t i = 0;
+    for (; i + 9 <= units; i += 8) {
+      uint64_t w, next;
+      std::memcpy(&w, text.data() + i, 8);
+      std::memcpy(&next, text.data() + i + 1, 8);
+      const uint64_t below_space = ~(((w & kLow7) + kOnes * (0x80 - 0x20)) | w) & kHigh;
+      const uint64_t allowed = bytes_equal(w, '\t') | bytes_equal(w, '\n') | bytes_equal(w, '\r');
+      if ((below_space & ~allowed) | (bytes_equal(w, '&') & bytes_equal(next, '#'))) {
+        suspect = true;
+        break;
+      }
+    }
+    for (; i < units && !suspect; ++i) {
       const auto b = static_cast<unsigned char>(text[i]);
       suspect = (b < 0x20 && !IsXmlChar(b)) || (b == '&' && i + 1 < units && text[i + 1] == '#');
     }

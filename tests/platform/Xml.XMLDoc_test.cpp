@@ -117,6 +117,14 @@ TEST(XmlDocument, ForbiddenCharactersAreNotWellFormed) {
     SCOPED_TRACE(good);
     EXPECT_NO_THROW(xml::LoadXMLDocument(good));
   }
+  // The same at every place in a longer text (read eight bytes at a time).
+  for (size_t pad = 0; pad < 17; ++pad) {
+    const std::string before = "<root a=\"" + std::string(pad, 'x'), after = "\" b=\"0123456789abcdef\"/>";
+    SCOPED_TRACE(pad);
+    for (const char* bad : {"\x01", "\x1F", "&#1;", "&#x0b;"})
+      EXPECT_THROW(xml::LoadXMLDocument(before + bad + after), xml::EDOMParseError) << bad;
+    EXPECT_NO_THROW(xml::LoadXMLDocument(before + "\t\r\n&amp;#1;\xC3\x81\xC2\x8A" + after));
+  }
 }
 
 TEST(XmlNode, AttributesReadCreateAndKeepOrder) {
