@@ -6,6 +6,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -143,11 +144,24 @@ pugi::xml_node InsertElement(DocState& st, pugi::xml_node parent, const std::str
 
 // --- writer -------------------------------------------------------------
 
+// The bytes the writer escapes, and the NUL that ends a value held by the tree.
+constexpr std::array<bool, 256> kEscaped = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : {'"', '&', '\'', '<', '>'}) t[c] = true;
+  return t;
+}();
+constexpr std::array<bool, 256> kEscapedOrNul = [] {
+  std::array<bool, 256> t = kEscaped;
+  t[0] = true;
+  return t;
+}();
+
 void Escape(std::string& out, std::string_view s) {
   // Runs without a mark are copied whole: a stamping request carries a whole
   // CFDI as one escaped text.
   size_t from = 0;
   for (size_t i = 0; i < s.size(); ++i) {
+    if (!kEscaped[static_cast<unsigned char>(s[i])]) continue;
     const char* mark;
     size_t length;
     switch (s[i]) {
@@ -1034,6 +1048,15 @@ std::string FromCurrency(kvx::Currency value) {
 
 std::string FromBoolean(bool value) { return value ? "true" : "false"; }
 
-void AppendEscaped(std::string& out, std::string_view text) { Escape(out, text.substr(0, text.find('\0'))); }
+void AppendEscaped(std::string& out, std::string_view text) {
+  // Most values hold nothing to escape and no NUL: appended in one piece.
+  size_t i = 0;
+  while (i < text.size() && !kEscapedOrNul[static_cast<unsigned char>(text[i])]) ++i;
+  if (i == text.size()) {
+    out.append(text.data(), text.size());
+    return;
+  }
+  Escape(out, text.substr(0, text.find('\0')));
+}
 
 }  // namespace xml

@@ -127,6 +127,22 @@ TEST(XmlDocument, ForbiddenCharactersAreNotWellFormed) {
   }
 }
 
+// A value appended escaped reads as the tree writes the same value, up to a
+// first NUL (where the tree's value ends).
+TEST(XmlNode, AppendEscapedWritesAsTheTreeWrites) {
+  using namespace std::string_literals;
+  for (const std::string& value :
+       {""s, "plain text ñ"s, "a&b"s, "\"<'>&"s, "tail&"s, "cut\0after&"s, "\0"s, "x\0"s}) {
+    SCOPED_TRACE(value);
+    auto doc = xml::NewXMLDocument();
+    auto root = doc->GetDocBinding("r", &xml::MakeNode<xml::TXMLNode>, "");
+    root->SetAttribute("a", value);
+    std::string out = "<r a=\"";
+    xml::AppendEscaped(out, value);
+    EXPECT_EQ(out + "\"/>", root->XML());
+  }
+}
+
 TEST(XmlNode, AttributesReadCreateAndKeepOrder) {
   auto root = xml::LoadXMLDocument("<r b=\"2\"/>")->DocumentElement();
   EXPECT_EQ(root->AttributeText("a"), "");  // absent: created empty
