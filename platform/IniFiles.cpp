@@ -68,6 +68,14 @@ size_t LineEnd(std::string_view text, size_t pos) {
   return std::string_view::npos;
 }
 
+// kvx::TrimControls, inlined: three calls a line on a text of tens of
+// thousands of lines.
+inline std::string_view Trim(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+  return text;
+}
+
 // Whether two names of the same length can be equal by their folded forms:
 // their first and last bytes, folded as far as ASCII letters and the bytes
 // after a C3 lead byte fold (either differs only by 0x20), are (a quick
@@ -259,18 +267,18 @@ void TMemIniFile::SetText(std::string_view text, TRepeatedKey repeated) {
       pos = end + 1;
       if (text[end] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
     }
-    line = kvx::TrimControls(line);
+    line = Trim(line);
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
-      current = &AddSection(kvx::TrimControls(line.substr(1, line.size() - 2)));
+      current = &AddSection(Trim(line.substr(1, line.size() - 2)));
       continue;
     }
     if (current == nullptr) continue;
     size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    std::string_view name = kvx::TrimControls(line.substr(0, eq));
+    std::string_view name = Trim(line.substr(0, eq));
     if (repeated == TRepeatedKey::FirstWins && Find(*current, name) != kNone) continue;
-    SetKey(*current, name, kvx::TrimControls(line.substr(eq + 1)), false);
+    SetKey(*current, name, Trim(line.substr(eq + 1)), false);
   }
 }
 
