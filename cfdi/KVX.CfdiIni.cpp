@@ -18,13 +18,17 @@ struct TUnclean {
   bool tab_entity = false;  // "&#x9;"
 };
 
-// Whether one of the eight bytes is below 32 or a "|" (exact in the "any",
-// as the bit tricks for a byte below n and a byte equal to zero are).
-bool WordMayBeUnclean(uint64_t w) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-  const uint64_t bar = w ^ (kOnes * '|');
-  return (((w - kOnes * 32) & ~w) | ((bar - kOnes) & ~bar)) & kHigh;
+constexpr uint64_t kOnes = 0x0101010101010101ull, kLow7 = 0x7F7F7F7F7F7F7F7Full, kHigh = 0x8080808080808080ull;
+
+// The high bit of each of the eight bytes that equals `c`, exactly (no
+// borrow from one byte reaches the next).
+uint64_t BytesEqual(uint64_t w, unsigned char c) {
+  const uint64_t x = w ^ (kOnes * c);
+  return ~(((x & kLow7) + kLow7) | x) & kHigh;
 }
+
+// The same for the bytes below 32.
+uint64_t BytesBelow32(uint64_t w) { return ~(((w & kLow7) + kOnes * (0x80 - 32)) | w) & kHigh; }
 
 TUnclean FindUnclean(std::string_view text) {
   TUnclean u;
@@ -36,13 +40,18 @@ TUnclean FindUnclean(std::string_view text) {
     else if (b != 10 && b != 13)
       u.controls = true;
   };
+  // Eight bytes at a time, each byte told exactly: the line breaks of every
+  // line are passed without a look at single bytes.
+  uint64_t controls = 0, bars = 0;
   size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {  // a word at a time, its bytes looked at only when flagged
+  for (; i + 8 <= text.size(); i += 8) {
     uint64_t w;
     std::memcpy(&w, text.data() + i, 8);
-    if (WordMayBeUnclean(w))
-      for (size_t k = 0; k < 8; ++k) look(text[i + k]);
+    controls |= BytesBelow32(w) & ~(BytesEqual(w, '\n') | BytesEqual(w, '\r'));
+    bars |= BytesEqual(w, '|');
   }
+  u.controls = controls != 0;
+  u.bars = bars != 0;
   for (; i < text.size(); ++i) look(text[i]);
   u.tab_entity = text.find("&#x9;") != std::string_view::npos;
   return u;

@@ -126,17 +126,20 @@ class TLector {
   // blanks at either end; "" when absent. The view is of the store, or of
   // `cleaned` when cleaning changed it.
   static std::string_view Get(const TSeccion& section, std::string_view key, std::string& cleaned) {
-    const std::string_view value = section.Value(key);
-    // Most values need no cleaning.
-    if (!NeedsCleaning(value)) return kvx::TrimControls(value);
-    cleaned = kvx::CadenaClean(value);
-    return kvx::TrimControls(cleaned);
+    return Clean(section.Value(key), cleaned);
   }
   static std::string Get(const TSeccion& section, std::string_view key) {
     std::string cleaned;
     return std::string(Get(section, key, cleaned));
   }
   std::string Get(std::string_view section, std::string_view key) const { return Get(Seccion(section), key); }
+  // A stored value (`raw`) as Get gives it.
+  static std::string_view Clean(std::string_view raw, std::string& cleaned) {
+    // Most values need no cleaning.
+    if (!NeedsCleaning(raw)) return kvx::TrimControls(raw);
+    cleaned = kvx::CadenaClean(raw);
+    return kvx::TrimControls(cleaned);
+  }
   bool Gives(std::string_view section, std::string_view key) const { return !Get(section, key).empty(); }
   static bool Gives(const TSeccion& section, std::string_view key) {
     std::string cleaned;
@@ -154,23 +157,31 @@ class TLector {
   // (TElementoTexto).
   template <class Node>
   static void Write(Node& node, const TSeccion& section, const TClave& c) {
-    std::string cleaned;
-    const std::string_view value = Get(section, c.key, cleaned);
-    if (!value.empty())
-      node.SetAttribute(c.Attr(), value);
-    else if (c.required)
-      node.SetAttribute(c.Attr(), kvx::kErrorMark);
+    Put(node, c, section.Value(c.key));
   }
   void Write(xml::TXMLNode& node, std::string_view section, std::initializer_list<TClave> claves) const {
-    Write(node, Seccion(section), claves);
+    Write(node, Seccion(section), std::span<const TClave>(claves.begin(), claves.size()));
   }
   template <class Node>
   static void Write(Node& node, const TSeccion& section, std::initializer_list<TClave> claves) {
-    for (const TClave& c : claves) Write(node, section, c);
+    Write(node, section, std::span<const TClave>(claves.begin(), claves.size()));
   }
   void Write(xml::TXMLNode& node, std::string_view section, std::span<const TClave> claves) const {
-    const TSeccion s = Seccion(section);
-    for (const TClave& c : claves) Write(node, s, c);
+    Write(node, Seccion(section), claves);
+  }
+  // The section's keys are walked once for all the values (a good is
+  // written from some forty keys in a handful of sections).
+  template <class Node>
+  static void Write(Node& node, const TSeccion& section, std::span<const TClave> claves) {
+    constexpr size_t kMax = 24;
+    if (claves.size() > kMax) {
+      for (const TClave& c : claves) Write(node, section, c);
+      return;
+    }
+    std::array<std::string_view, kMax> keys, values;
+    for (size_t j = 0; j < claves.size(); ++j) keys[j] = claves[j].key;
+    section.Values(std::span(keys.data(), claves.size()), std::span(values.data(), claves.size()));
+    for (size_t j = 0; j < claves.size(); ++j) Put(node, claves[j], values[j]);
   }
 
   // A whole number (signed 32 bits) in its decimal form; the mark when it is
@@ -190,6 +201,18 @@ class TLector {
   }
 
  private:
+  // Writes the value (`raw`, as stored) when given; a required one that is
+  // not gets the mark.
+  template <class Node>
+  static void Put(Node& node, const TClave& c, std::string_view raw) {
+    std::string cleaned;
+    const std::string_view value = Clean(raw, cleaned);
+    if (!value.empty())
+      node.SetAttribute(c.Attr(), value);
+    else if (c.required)
+      node.SetAttribute(c.Attr(), kvx::kErrorMark);
+  }
+
   const inifiles::TMemIniFile& ini_;
 };
 

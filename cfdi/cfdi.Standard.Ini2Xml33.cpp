@@ -359,9 +359,16 @@ struct LegacyKey {
 };
 std::optional<LegacyKey> NextLegacyKey(std::string_view text, size_t from) {
   // Both spellings start with "impuestos": only an "i" followed by an "m"
-  // (either case) is looked at closer; eight bytes without an "i" are passed
-  // at once (a byte ORed with 0x20 is "i" only for "i" and "I").
-  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  // (either case) is looked at closer; eight bytes holding no such pair are
+  // passed at once (a byte ORed with 0x20 is "i" only for "i" and "I", "m"
+  // only for "m" and "M"; each byte is told exactly, no borrow reaching the
+  // next, so the "i" of any other word costs nothing).
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull,
+                     kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  auto bytes_equal = [&](uint64_t w, unsigned char c) {  // the high bit of each byte equal to c
+    const uint64_t x = (w | (kOnes * 0x20)) ^ (kOnes * c);
+    return ~(((x & kLow7) + kLow7) | x) & kHigh;
+  };
   auto at = [&](size_t i) -> std::optional<LegacyKey> {
     if ((text[i] | 0x20) != 'i' || (text[i + 1] | 0x20) != 'm') return std::nullopt;
     auto hit = LegacyKeyAt(text, i, "impuestostraslado", "ImpuestosTraslado", 10);
@@ -371,10 +378,10 @@ std::optional<LegacyKey> NextLegacyKey(std::string_view text, size_t from) {
   };
   size_t i = from;
   for (; i + 9 <= text.size(); i += 8) {
-    uint64_t w;
+    uint64_t w, next;
     std::memcpy(&w, text.data() + i, 8);
-    const uint64_t x = (w | (kOnes * 0x20)) ^ (kOnes * 'i');
-    if (((x - kOnes) & ~x & kHigh) == 0) continue;
+    std::memcpy(&next, text.data() + i + 1, 8);
+    if ((bytes_equal(w, 'i') & bytes_equal(next, 'm')) == 0) continue;
     for (size_t k = 0; k < 8; ++k)
       if (auto hit = at(i + k)) return hit;
   }

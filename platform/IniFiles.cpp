@@ -1,6 +1,7 @@
 #include "platform/IniFiles.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -43,11 +44,44 @@ class FoldedBytes {
 
 // Where the line starting at `pos` ends (its CR or LF); npos for the last.
 // (find_first_of looks each byte up in the set: a thousandfold slower on a
-// text of a megabyte.)
+// text of a megabyte.) Eight bytes at a time, each byte told exactly (no
+// borrow reaches the next byte), the first in the text's order found by the
+// lowest bit.
 size_t LineEnd(std::string_view text, size_t pos) {
-  for (size_t i = pos; i < text.size(); ++i)
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull,
+                     kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  auto bytes_equal = [](uint64_t w, unsigned char c) {  // the high bit of each byte equal to c
+    const uint64_t x = w ^ (kOnes * c);
+    return ~(((x & kLow7) + kLow7) | x) & kHigh;
+  };
+  size_t i = pos;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= text.size(); i += 8) {
+      uint64_t w;
+      std::memcpy(&w, text.data() + i, 8);
+      if (const uint64_t breaks = bytes_equal(w, '\r') | bytes_equal(w, '\n'))
+        return i + static_cast<size_t>(std::countr_zero(breaks)) / 8;
+    }
+  }
+  for (; i < text.size(); ++i)
     if (text[i] == '\r' || text[i] == '\n') return i;
   return std::string_view::npos;
+}
+
+// kvx::TrimControls, inlined: three calls a line on a text of tens of
+// thousands of lines.
+inline std::string_view Trim(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+  return text;
+}
+
+// Whether two names of the same length can be equal by their folded forms:
+// their first and last bytes, folded as far as ASCII letters and the bytes
+// after a C3 lead byte fold (either differs only by 0x20), are (a quick
+// test before the full comparison; names of one section mostly differ there).
+bool MayMatch(std::string_view a, std::string_view b) {
+  return a.empty() || ((a.front() | 0x20) == (b.front() | 0x20) && (a.back() | 0x20) == (b.back() | 0x20));
 }
 
 }  // namespace
@@ -100,7 +134,7 @@ uint32_t TMemIniFile::Find(const Section& s, std::string_view key) const {
   }
   for (uint32_t i = s.first; i != kNone; i = keys_[i].next) {
     const Key& k = keys_[i];
-    if (k.name.size() == key.size() && FoldedEqual()(k.name, key)) return i;
+    if (k.name.size() == key.size() && MayMatch(k.name, key) && FoldedEqual()(k.name, key)) return i;
   }
   return kNone;
 }
@@ -155,9 +189,20 @@ const TMemIniFile::Section* TMemIniFile::FindSection(std::string_view name) cons
 }
 
 TMemIniFile::Section& TMemIniFile::AddSection(std::string_view name) {
-  if (auto it = index_.find(name); it != index_.end()) return sections_[it->second];
-  sections_.push_back(Section{Hold(name)});
-  index_.emplace(sections_.back().name, static_cast<uint32_t>(sections_.size() - 1));
+  // The name is held before it is looked up, so that it is hashed once; a
+  // section already there gives the bytes back (they were the last held).
+  const std::string_view held = Hold(name);
+  const auto [it, added] = index_.try_emplace(held, static_cast<uint32_t>(sections_.size()));
+  if (!added) {
+    block_free_ += held.size();
+    return sections_[it->second];
+  }
+  try {
+    sections_.push_back(Section{held});
+  } catch (...) {
+    index_.erase(it);
+    throw;
+  }
   return sections_.back();
 }
 
@@ -222,18 +267,18 @@ void TMemIniFile::SetText(std::string_view text, TRepeatedKey repeated) {
       pos = end + 1;
       if (text[end] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
     }
-    line = kvx::TrimControls(line);
+    line = Trim(line);
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
-      current = &AddSection(kvx::TrimControls(line.substr(1, line.size() - 2)));
+      current = &AddSection(Trim(line.substr(1, line.size() - 2)));
       continue;
     }
     if (current == nullptr) continue;
     size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    std::string_view name = kvx::TrimControls(line.substr(0, eq));
+    std::string_view name = Trim(line.substr(0, eq));
     if (repeated == TRepeatedKey::FirstWins && Find(*current, name) != kNone) continue;
-    SetKey(*current, name, kvx::TrimControls(line.substr(eq + 1)), false);
+    SetKey(*current, name, Trim(line.substr(eq + 1)), false);
   }
 }
 
@@ -280,6 +325,25 @@ std::string_view TMemIniFile::TSectionView::Value(std::string_view key) const {
   if (section_ == nullptr) return {};
   const uint32_t k = store_->Find(*section_, key);
   return k == kNone ? std::string_view() : store_->keys_[k].value;
+}
+
+void TMemIniFile::TSectionView::Values(std::span<const std::string_view> keys,
+                                       std::span<std::string_view> values) const {
+  const size_t n = std::min(keys.size(), values.size());
+  std::fill_n(values.begin(), n, std::string_view());
+  if (section_ == nullptr) return;
+  if (section_->index) {  // a long section: each key by its index
+    for (size_t j = 0; j < n; ++j) values[j] = Value(keys[j]);
+    return;
+  }
+  // A key's name is in its section once (by its folded form), so each key
+  // gives the value of every wanted name equal to its own.
+  for (uint32_t i = section_->first; i != kNone; i = store_->keys_[i].next) {
+    const Key& k = store_->keys_[i];
+    for (size_t j = 0; j < n; ++j)
+      if (keys[j].size() == k.name.size() && MayMatch(keys[j], k.name) && FoldedEqual()(keys[j], k.name))
+        values[j] = k.value;
+  }
 }
 
 TMemIniFile::TSectionView TMemIniFile::ReadSectionView(std::string_view section) const {

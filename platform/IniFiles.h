@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -81,6 +82,9 @@ class TMemIniFile {
    public:
     bool Exists() const { return section_ != nullptr; }
     std::string_view Value(std::string_view key) const;
+    // The values of `keys`, each as Value gives it, into `values` (as many),
+    // the section's keys walked once rather than once for every key.
+    void Values(std::span<const std::string_view> keys, std::span<std::string_view> values) const;
 
    private:
     friend class TMemIniFile;

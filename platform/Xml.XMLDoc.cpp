@@ -6,6 +6,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -159,11 +160,24 @@ pugi::xml_node InsertElement(DocState& st, pugi::xml_node parent, const std::str
 
 // --- writer -------------------------------------------------------------
 
+// The bytes the writer escapes, and the NUL that ends a value held by the tree.
+constexpr std::array<bool, 256> kEscaped = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : {'"', '&', '\'', '<', '>'}) t[c] = true;
+  return t;
+}();
+constexpr std::array<bool, 256> kEscapedOrNul = [] {
+  std::array<bool, 256> t = kEscaped;
+  t[0] = true;
+  return t;
+}();
+
 void Escape(std::string& out, std::string_view s) {
   // Runs without a mark are copied whole: a stamping request carries a whole
   // CFDI as one escaped text.
   size_t from = 0;
   for (size_t i = 0; i < s.size(); ++i) {
+    if (!kEscaped[static_cast<unsigned char>(s[i])]) continue;
     const char* mark;
     size_t length;
     switch (s[i]) {
@@ -323,8 +337,28 @@ std::string ForbiddenCharacter(std::string_view text, pugi::xml_encoding encodin
     // character (anywhere) or a reference "&#" (outside comments, CDATA and
     // instructions): a text holding neither has none, and is passed in one
     // plain look at each byte.
+    // Eight bytes at a time, each byte told exactly (no borrow reaches the
+    // next): the tabs and line breaks of an indented document cost nothing.
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull,
+                       kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    auto bytes_equal = [&](uint64_t w, unsigned char c) {  // the high bit of each byte equal to c
+      const uint64_t x = w ^ (kOnes * c);
+      return ~(((x & kLow7) + kLow7) | x) & kHigh;
+    };
     bool suspect = false;
-    for (size_t i = 0; i < units && !suspect; ++i) {
+    size_t i = 0;
+    for (; i + 9 <= units; i += 8) {
+      uint64_t w, next;
+      std::memcpy(&w, text.data() + i, 8);
+      std::memcpy(&next, text.data() + i + 1, 8);
+      const uint64_t below_space = ~(((w & kLow7) + kOnes * (0x80 - 0x20)) | w) & kHigh;
+      const uint64_t allowed = bytes_equal(w, '\t') | bytes_equal(w, '\n') | bytes_equal(w, '\r');
+      if ((below_space & ~allowed) | (bytes_equal(w, '&') & bytes_equal(next, '#'))) {
+        suspect = true;
+        break;
+      }
+    }
+    for (; i < units && !suspect; ++i) {
       const auto b = static_cast<unsigned char>(text[i]);
       suspect = (b < 0x20 && !IsXmlChar(b)) || (b == '&' && i + 1 < units && text[i + 1] == '#');
     }
@@ -1033,6 +1067,15 @@ std::string FromCurrency(kvx::Currency value) {
 
 std::string FromBoolean(bool value) { return value ? "true" : "false"; }
 
-void AppendEscaped(std::string& out, std::string_view text) { Escape(out, text.substr(0, text.find('\0'))); }
+void AppendEscaped(std::string& out, std::string_view text) {
+  // Most values hold nothing to escape and no NUL: appended in one piece.
+  size_t i = 0;
+  while (i < text.size() && !kEscapedOrNul[static_cast<unsigned char>(text[i])]) ++i;
+  if (i == text.size()) {
+    out.append(text.data(), text.size());
+    return;
+  }
+  Escape(out, text.substr(0, text.find('\0')));
+}
 
 }  // namespace xml

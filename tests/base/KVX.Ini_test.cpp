@@ -61,6 +61,15 @@ TEST(IniText, ReadingRules) {
   // A UTF-8 byte-order mark at the start (a column or a text saved by an
   // editor) leaves the first section whole.
   EXPECT_EQ(ReadIniTextValue("\xEF\xBB\xBF[Path]\r\nTempDir=/t/\r\n", "Path", "TempDir", "dflt"), "/t/");
+  // Line ends are found wherever they fall (the text is read eight bytes at
+  // a time), bytes past ASCII taken for none.
+  for (size_t pad = 0; pad < 17; ++pad)
+    for (const char* eol : {"\r", "\n", "\r\n"}) {
+      const std::string k = "K=" + std::string(pad, 'v') + "\xC2\x8D\xC3\x8A", n = "N=" + std::string(pad + 3, 'w');
+      inifiles::TMemIniFile store;
+      store.SetText("[S]" + std::string(eol) + k + eol + n + eol + "M=last");
+      EXPECT_EQ(store.ReadSectionValues("S"), (std::vector<std::string>{k, n, "M=last"})) << pad << "/" << eol;
+    }
 }
 
 // The first-line rule changes only which line of a repeated key counts; the
@@ -153,7 +162,7 @@ TEST(IniFile, ReadIniValueDefaults) {
 TEST(IniText, NamesMatchByTheirFoldedForms) {
   std::string text = "[CartaPorte_Mercancias_Mercancia12_CantidadTransporta1]\r\nIDOrigen=OR1\r\n"
                      "[A@]\r\nK=at\r\n[a`]\r\nK=grave\r\n[Z[]\r\nK=bracket\r\n[z{]\r\nK=brace\r\n"
-                     "[Ñandú]\r\nPeso×Kg=1\r\n"
+                     "[Ñandú]\r\nPeso×Kg=1\r\nÁrbolÚ=2\r\nárbolù=3\r\n"
                      "[Long]\r\n";
   for (int k = 1; k <= 20; ++k) text += "Key" + std::to_string(k) + "=v" + std::to_string(k) + "\r\n";
   text += "KEY7=later\r\n";  // a later line of an indexed key replaces its value
@@ -170,6 +179,8 @@ TEST(IniText, NamesMatchByTheirFoldedForms) {
       {"Z{", "K", "brace"},
       {"ÑANDÚ", "peso×kg", "1"},  // Latin-1 letters fold, "×" stays
       {"ñandú", "PESO×KG", "1"},
+      {"ÑANDÚ", "árbolú", "2"},  // folded at either end of the name
+      {"ñandú", "ÁRBOLÙ", "3"},
       {"long", "key1", "v1"},
       {"LONG", "KEY20", "v20"},
       {"Long", "key7", "later"},
@@ -184,6 +195,15 @@ TEST(IniText, NamesMatchByTheirFoldedForms) {
   }
   EXPECT_FALSE(store.ReadSectionView("Absent").Exists());
   EXPECT_EQ(store.ReadSectionView("Absent").Value("K"), "");
+  // A section's values read in one walk are those read key by key (a short
+  // section and an indexed one; a name asked for twice; absent ones).
+  for (const char* section : {"cartaporte_mercancias_mercancia12_cantidadtransporta1", "ÑANDÚ", "LONG", "Absent"}) {
+    const inifiles::TMemIniFile::TSectionView view = store.ReadSectionView(section);
+    const std::string_view keys[] = {"IDORIGEN", "peso×kg", "árbolú", "ÁRBOLÙ", "key20", "Key7", "Key21", "idOrigen", ""};
+    std::string_view values[std::size(keys)];
+    view.Values(keys, values);
+    for (size_t j = 0; j < std::size(keys); ++j) EXPECT_EQ(values[j], view.Value(keys[j])) << section << "/" << keys[j];
+  }
 
   // Keys taken out of a long section and of a short one leave the others found.
   store.DeleteKey("long", "KEY3");

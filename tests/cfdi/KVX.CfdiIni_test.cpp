@@ -65,6 +65,22 @@ TEST(CfdiIni, EachReaderReadsWhatItsRuleReadsFromTheText) {
   }
 }
 
+// The text is read eight bytes at a time for what cleaning would change: a
+// control character or a "|" is seen at every place of a word, line breaks
+// and letters past ASCII are not taken for one.
+TEST(CfdiIni, WhatCleaningChangesIsSeenAnywhere) {
+  for (size_t pad = 0; pad < 17; ++pad) {
+    SCOPED_TRACE(pad);
+    for (const char* odd : {"\x01", "\x1F", "|", "\xC3\x8A\xC2\x8D\xE2\x80\xBC"}) {
+      const std::string text = "[CartaPorte]\r\nTranspInternac=No\n\r\n[S]\r\nK=" + std::string(pad, 'a') + odd +
+                               "b\rL=" + std::string(pad, 'c') + "\r\n";
+      kvx::TCfdiIni ini(text);
+      EXPECT_EQ(kvx::IniGetText(ini.Builders()), Loaded(text, true)) << odd;
+      EXPECT_EQ(cm::ComplementsInIni(ini.Switches()), cm::ComplementsInIni(std::string_view(text))) << odd;
+    }
+  }
+}
+
 TEST(CfdiIni, TheDocumentBuiltFromOneReadingIsTheSameText) {
   const std::string text =
       EditIni(zzz::test::IncomeIni33(), {IniSet("Concepto1", "ImpuestosTraslado1Impuestos", "002")}) + kCartaPorte;

@@ -117,6 +117,30 @@ TEST(XmlDocument, ForbiddenCharactersAreNotWellFormed) {
     SCOPED_TRACE(good);
     EXPECT_NO_THROW(xml::LoadXMLDocument(good));
   }
+  // The same at every place in a longer text (read eight bytes at a time).
+  for (size_t pad = 0; pad < 17; ++pad) {
+    const std::string before = "<root a=\"" + std::string(pad, 'x'), after = "\" b=\"0123456789abcdef\"/>";
+    SCOPED_TRACE(pad);
+    for (const char* bad : {"\x01", "\x1F", "&#1;", "&#x0b;"})
+      EXPECT_THROW(xml::LoadXMLDocument(before + bad + after), xml::EDOMParseError) << bad;
+    EXPECT_NO_THROW(xml::LoadXMLDocument(before + "\t\r\n&amp;#1;\xC3\x81\xC2\x8A" + after));
+  }
+}
+
+// A value appended escaped reads as the tree writes the same value, up to a
+// first NUL (where the tree's value ends).
+TEST(XmlNode, AppendEscapedWritesAsTheTreeWrites) {
+  using namespace std::string_literals;
+  for (const std::string& value :
+       {""s, "plain text ñ"s, "a&b"s, "\"<'>&"s, "tail&"s, "cut\0after&"s, "\0"s, "x\0"s}) {
+    SCOPED_TRACE(value);
+    auto doc = xml::NewXMLDocument();
+    auto root = doc->GetDocBinding("r", &xml::MakeNode<xml::TXMLNode>, "");
+    root->SetAttribute("a", value);
+    std::string out = "<r a=\"";
+    xml::AppendEscaped(out, value);
+    EXPECT_EQ(out + "\"/>", root->XML());
+  }
 }
 
 TEST(XmlNode, AttributesReadCreateAndKeepOrder) {
