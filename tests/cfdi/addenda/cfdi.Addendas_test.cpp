@@ -434,7 +434,7 @@ TEST(AddendasFromIni, FemsaMabeSorianaOnAStampedDocumentStayOutsideTheSeal) {
     tops += layout.out.substr(at + 6, layout.out.find('\n', at + 1) - at - 6) + "\n";
   EXPECT_EQ(tops,
             "{http://www.sat.gob.mx/cfd/2}DSCargaRemisionProv\n{http://www.zelkorzurezaz.mx/cfd/addenda/v1}Factura\n"
-            "{http://www.sat.gob.mx/cfd/2}Addenda\n");
+            "@{http://www.w3.org/2001/XMLSchema-instance}schemaLocation\n{http://www.sat.gob.mx/cfd/2}Addenda\n");
   ExpectAddendaOutsideTheSeal(stamped, out);
 }
 
