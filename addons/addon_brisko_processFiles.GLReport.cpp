@@ -14,6 +14,7 @@
 #include "core/KVX.Text.h"
 #include "platform/Data.VirtualTable.h"
 #include "process/KVX.CellLiteral.h"
+#include "process/KVX.ProcessErrors.h"
 #include "process/KVX.Request.h"
 #include "process/KVX.Statements.h"
 
@@ -29,13 +30,6 @@ constexpr std::pair<std::string_view, const char*> kTextColumns[] = {
     {"vat tax code", "User_Field3"},    {"je name", "User_Field4"},
     {"document date", "User_Field5"},   {"party name", "User_Field6"},
     {"entered currency", "User_Field7"}};
-
-// A cell that does not convert, named as the client's answers have always
-// named it: field index from 0, record from 1, heading and value.
-class ECellRefused : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 }  // namespace
 
@@ -77,8 +71,11 @@ std::string Taddon_brisko_processFiles::LoadGLReports(const process::TRequest& r
           dac::TField& field = table.Fields(i);
           const std::string heading = LowerAZ(TrimControls(field.FieldName()));
           const std::string value = field.IsNull() ? std::string() : field.AsString();
+          // A cell that does not convert, named as the client's answers have
+          // always named it: field index from 0, record from 1, heading and
+          // value.
           const auto refuse = [&](const char* what) {
-            throw ECellRefused("Error:  Col:" + std::to_string(i) + " Ln:" + std::to_string(record) + "-" + heading +
+            throw process::ERowRefused("Error:  Col:" + std::to_string(i) + " Ln:" + std::to_string(record) + "-" + heading +
                                " / " + value + " E: EConvertError " + what + " (" + book.name + ")");
           };
           if (heading == "account") {
@@ -118,7 +115,7 @@ std::string Taddon_brisko_processFiles::LoadGLReports(const process::TRequest& r
         line.emplace_back("NumCta_Zelkor", SQLLiteral(account));
         db.Execute(SQLInsertStatement("gl_journals_import_detail", line));
       }
-    } catch (const ECellRefused& e) {
+    } catch (const process::ERowRefused& e) {
       failures += (failures.empty() ? "" : "|") + std::string(e.what());
     }
   }
