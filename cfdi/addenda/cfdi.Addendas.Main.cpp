@@ -37,8 +37,9 @@ namespace {
 constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 constexpr std::string_view kPlaceholder = "<cfdi:*addenda*/>";
 
-// Processing order. A company whose builder has not landed keeps nullptr:
-// asking for it is the addenda error, never a document without its part.
+// Processing order; every company has its builder. A table handed in
+// with a row whose builder is nullptr (the tests take one out) makes asking
+// for that company the addenda error, never a document without its part.
 // Comfu's namespace pair is its builder unit's.
 constexpr TAddendaBuilderRow kBuilders[] = {
     {0x1, "ADO", "Addenda_ADO", {"TipoAddenda"}, true, {}, {}, {}, "AddendaADOFromIni", &AddendaADOFromIni},
