@@ -145,6 +145,37 @@ std::string Taddon_halvorin_processFiles::LoadRefList(const std::string& vid, co
   return "OK";
 }
 
+std::string HalvorinFileDigest(const std::string& path) {
+  return Hex(platform::Digest(platform::ReadRegularFile(path, 1LL << 40).bytes, platform::HashAlg::Sha256));
+}
+
+bool HalvorinLoadedBefore(const process::TStatements& db, const std::string& kind, const std::string& company,
+                          const std::string& digest) {
+  return !db.SelectIds("SELECT [Id] FROM *database*.[xx_loaded_files] WHERE [Kind]=" + SQLLiteral(kind) +
+                       " AND [Company]=" + SQLLiteral(company) + " AND [Sha256]=" + SQLLiteral(digest) + " LIMIT 1")
+              .empty();
+}
+
+void HalvorinRecordLoad(TKVXUserSession& s, const process::TStatements& db, const std::string& kind,
+                        const std::string& company, const std::string& name, const std::string& digest,
+                        const std::string& vid) {
+  db.Execute(SQLInsertStatement("xx_loaded_files", {{"Id", SQLLiteral(s.NewId10())},
+                                                    {"Kind", SQLLiteral(kind)},
+                                                    {"Company", SQLLiteral(company)},
+                                                    {"File_Name", SQLLiteral(Utf8Left(name, kHalvorinTextColumn))},
+                                                    {"Sha256", SQLLiteral(digest)},
+                                                    {"Link_Id", SQLLiteral(vid)},
+                                                    {"Loaded_DateTime", SQLDateTimeLiteral(s.Now())}}));
+}
+
+std::string HalvorinLoadedBeforeAnswer(const std::string& name) { return LoadedBefore(name); }
+
+int HalvorinFieldOf(dac::TVirtualTable& rows, std::string_view name) {
+  for (int c = 0; c < rows.FieldCount(); ++c)
+    if (LowerAZ(TrimControls(rows.Fields(c).FieldName())) == name) return c;
+  return -1;
+}
+
 std::string Taddon_halvorin_processFiles::ConnectFile(const std::string& Filename, const std::string& sheetName,
                                                       dac::TVirtualTable& rows) {
   std::string cause;

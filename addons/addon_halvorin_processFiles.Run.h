@@ -24,6 +24,21 @@ inline constexpr std::string_view kHalvorinSection = "HALVORIN";
 inline constexpr char kHalvorinReference[] = "Taddon_halvorin_processFiles Execute_Bulk";
 inline constexpr char kBatchesFailed[] = "Error: al abrir la tabla gl_batches.";
 
+// A file the loads take once per company and kind (`xx_loaded_files`): its
+// content's SHA-256 in hex, whether that content was loaded before, and the
+// record of its load by request `vid` (.Loads.cpp).
+std::string HalvorinFileDigest(const std::string& path);
+bool HalvorinLoadedBefore(const process::TStatements& db, const std::string& kind, const std::string& company,
+                          const std::string& digest);
+void HalvorinRecordLoad(TKVXUserSession& s, const process::TStatements& db, const std::string& kind,
+                        const std::string& company, const std::string& name, const std::string& digest,
+                        const std::string& vid);
+// The answer for a file loaded before (the front end's text, as written).
+std::string HalvorinLoadedBeforeAnswer(const std::string& name);
+// The field of a sheet loaded by the road whose name, trimmed and
+// lower-cased, is `name`; -1 when none.
+int HalvorinFieldOf(dac::TVirtualTable& rows, std::string_view name);
+
 class Taddon_halvorin_processFiles::TRun {
  public:
   explicit TRun(Taddon_halvorin_processFiles& addon);

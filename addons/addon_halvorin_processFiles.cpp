@@ -128,6 +128,22 @@ Taddon_halvorin_processFiles::Taddon_halvorin_processFiles() {
   Handler(H::Update_Vendors_Bank) = [this](const THalvorinItem& item) {
     return Update_Vendors_Bank(item.id, item.company);
   };
+  Handler(H::Process_BegBalance) = [this](const THalvorinItem& item) {
+    return Process_BegBalance(item.id, item.company);
+  };
+  Handler(H::Process_EndBalance) = [this](const THalvorinItem& item) {
+    return Process_EndBalance(item.id, item.company);
+  };
+  Handler(H::Process_MovBalance) = [this](const THalvorinItem& item) {
+    return Process_MovBalance(item.id, item.company);
+  };
+  Handler(H::Process_VirtualBalance) = [this](const THalvorinItem& item) {
+    return Process_VirtualBalance(item.id, item.company);
+  };
+  Handler(H::CFDI_Cancel_QMR) = [this](const THalvorinItem& item) { return CFDI_Cancel_QMR(item.id); };
+  Handler(H::CFDI_Cancel_Vendor) = [this](const THalvorinItem& item) { return CFDI_Cancel_Vendor(item.id); };
+  Handler(H::CFDI_Cancel_TXT) = [this](const THalvorinItem& item) { return CFDI_Cancel_TXT(item.id); };
+  Handler(H::CFDI_Update_Collect) = [this](const THalvorinItem& item) { return CFDI_Update_Collect(item.id); };
 }
 Taddon_halvorin_processFiles::~Taddon_halvorin_processFiles() = default;
 

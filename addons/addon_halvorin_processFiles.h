@@ -358,6 +358,61 @@ class Taddon_halvorin_processFiles {
   // a CFDI; raises on a failed statement.
   std::string CFDI_Update_OtherPayment(const std::string& vid, const std::string& company);
 
+  // The client's trial balance reports of request `vid` into
+  // `trial_balances` of its company, version (`Parameters_3`), year
+  // (`Parameters_1`, four digits) and month (`Parameters_2`, 1-12, stored as
+  // two digits): every workbook of its attachment (.xls, .xlsx), all in one
+  // transaction with the request's outcome, each report once per company
+  // and kind (by its content). The beginning load adds column K of each
+  // plain account (rows 14 to "P&L Result") to its beginning balance, after
+  // checking that the range of J7 is one month; the ending load first
+  // carries the previous month's ending balances forward as beginning
+  // balances of the accounts the month lacks, then adds column K to the
+  // ending balances; the movements loads add columns H and J of each
+  // account (rows 7 on) to the debits and credits of the accounts the month
+  // has. Answers "Error: No recs" when the request is gone, else writes and
+  // answers "OK: <n> cuentas" (naming rows and accounts passed over) or the
+  // refusal naming workbook, row and column; a workbook that loads nothing
+  // is refused.
+  std::string Process_BegBalance(const std::string& vid, const std::string& company);
+  std::string Process_EndBalance(const std::string& vid, const std::string& company);
+  std::string Process_MovBalance(const std::string& vid, const std::string& company);
+  std::string Process_GapBalance(const std::string& vid, const std::string& company);
+  // The posting-key listings of request `vid` added into the existing
+  // version "1" rows of its company: each line by its posting key's side
+  // (`xx_posting_keys`) to the debits (a debit key), the credits (a credit
+  // key, the amount's sign turned) or, with "balances" 1, the beginning
+  // balance; a line whose key or row (exactly one) is not found is passed
+  // over and named. Frame and answers as the trial balance loads.
+  std::string Process_VirtualBalance(const std::string& vid, const std::string& company);
+  // An "Aux" workbook's header row ("documentno" among rows 1-10) moved to
+  // row 1, saved in place. Answers "OK", or an error for a file whose name
+  // is not ".xlsx" (it is saved as one) or that cannot be read or saved.
+  std::string Debug_File(const std::string& Filename, const std::string& File_Type);
+
+  // The client's cancellations: the stored CFDI of the request's company
+  // that its files name marked cancelled (75), no provider contacted; all
+  // in one transaction with the request's outcome. `CFDI_Cancel_QMR`: the
+  // .xls workbooks' sheet "Comprobantes" ("serie", "folio", issued by the
+  // company's RFC); `CFDI_Cancel_Vendor`: sheet "Datos" ("folio fiscal", the
+  // UUID); they answer and write "OK: <n> CFDI cancelados" (naming rows
+  // that find no CFDI or more than one) or the refusal. `CFDI_Cancel_TXT`:
+  // the .txt files ("~"-delimited, UUID in field 1, the date in field 12,
+  // recorded with the request as `Cancel_User_Id`); answers "OK: ..." for
+  // the driver to write, else writes and answers the refusal.
+  std::string CFDI_Cancel_QMR(const std::string& vid);
+  std::string CFDI_Cancel_Vendor(const std::string& vid);
+  std::string CFDI_Cancel_TXT(const std::string& Process_Id);
+
+  // The client's collections of request `vId`: for each row of its
+  // workbooks' first sheets, the CFDI of the invoice journal "documentno"
+  // (of the request's company) carried to the staged lines of its clearing
+  // journal "clrng doc.": a line without a CFDI takes it, every line gets
+  // it as a further document; lines at 10 or 70 go to 11. All in one
+  // transaction with the request's outcome ("OK: <n> líneas", naming rows
+  // whose journal has no CFDI, or the refusal).
+  std::string CFDI_Update_Collect(const std::string& vId);
+
   // A named sheet of a workbook file (.xls or .xlsx by content) into `rows`:
   // row 1 names the fields, one record per non-blank row, texts as stored.
   // Answers "OK" or "error connection to db" (the cause logged).
@@ -387,6 +442,13 @@ class Taddon_halvorin_processFiles {
   std::string LoadRefList(const std::string& vid, const std::string& company, THalvorinRefList list);
   std::string LoadAuxiliaries(const std::string& vid, const std::string& company);
   std::string LoadVendors(const std::string& vid, const std::string& company, bool banks);
+  // The trial balance loads (.Balances.cpp), the cancellations
+  // (.Cancellations.cpp) and the collections (.Collections.cpp).
+  enum class TBalanceLoad { Beginning, Ending, Movements, Gap };
+  std::string LoadBalances(const std::string& vid, const std::string& company, TBalanceLoad kind);
+  std::string LoadVirtualBalance(const std::string& vid, const std::string& company);
+  std::string CancelFromSheets(const std::string& vid, const std::string& company, bool vendor);
+  std::string LoadCollections(const std::string& vid, const std::string& company);
   // Records the link of CFDI `uuid` (of `company`) to journal `journal`
   // once (by UUID, journal and, above 0, line) and stamps the journal's
   // lines with the reference, the rule and `third`; answers whether a link

@@ -267,6 +267,7 @@ TEST_F(HalvorinTest, AMissingHandlerLeavesItsRowsQueuedAndARaisingOneEndsOnlyIts
   Queue("B2", "QMR_Bank", {}, "C1", 2);
   Queue("V1", "QMR_EndBal", {}, "C1", 3);
   Queue("V2", "QMR_EndBal", {}, "C1", 4);
+  addon_.Handler(H::Process_EndBalance) = nullptr;
   // The raising stub's work goes with its row; the next row is worked.
   addon_.Handler(H::Update_Vendors_Bank) = [this](const THalvorinItem& item) -> std::string {
     Exec("INSERT INTO *database*.[ftp_files] ([Id],[File_Name]) VALUES (" + SQLLiteral("F" + item.id) + ",'x')");
