@@ -191,8 +191,10 @@ void Taddon_halvorin_processFiles::TRun::DriverAnsweredStep(int row) {
     WorkRow(id, [&](process::TRequest& request) {
       const std::string answer = (*handler)({id, step.withCompany ? request.Company() : "", ""});
       if (IsOk(answer)) {
-        // A text cancellation keeps the delivery time its handler wrote.
-        request.Finish(db_, "OK", fix ? process::TFinishFields::All : process::TFinishFields::WithoutDeliveryTime);
+        // A text cancellation keeps the delivery time its handler wrote and
+        // its answer, which counts the CFDI it marked.
+        request.Finish(db_, fix ? "OK" : answer,
+                       fix ? process::TFinishFields::All : process::TFinishFields::WithoutDeliveryTime);
       } else if (fix && answer.starts_with("Error")) {
         request.Finish(db_, answer, process::TFinishFields::DeliveryTimeWhenDone);
       }

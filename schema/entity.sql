@@ -3196,3 +3196,9 @@ ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS User_Field3 VARCH
 ALTER TABLE gl_journals_import_detail ADD INDEX IF NOT EXISTS gl_journals_import_detail_reference (Company, xx_reference);
 -- Why the Halvorin add-on could not complete a staged line.
 ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS xx_Observaciones VARCHAR(255) NULL;
+
+-- The request that marked a CFDI cancelled from the Halvorin client's
+-- cancellation texts, and the request that last carried a CFDI to a staged
+-- line from the client's collections.
+ALTER TABLE electronic_invoice ADD COLUMN IF NOT EXISTS Cancel_User_Id VARCHAR(10) NULL;
+ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS Process_Id VARCHAR(10) NULL;
