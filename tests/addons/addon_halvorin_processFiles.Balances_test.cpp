@@ -12,6 +12,7 @@
 #include "HalvorinLoadsFixture.h"
 #include "addons/addon_halvorin_processFiles.Layouts.h"
 #include "platform/workbook/Workbook.h"
+#include "process/econta/processSATeConta1_3.h"
 #include "support/DbFaultSweep.h"
 
 namespace kvx::addons::testing {
@@ -55,7 +56,9 @@ constexpr char kMarch[] = "[03.2021-03.2021]";
 
 class HalvorinBalancesTest : public HalvorinLoadsTest {
  protected:
-  std::vector<const char*> Tables() const override { return {"trial_balances", "xx_posting_keys"}; }
+  std::vector<const char*> Tables() const override {
+    return {"trial_balances", "xx_posting_keys", "gl_accounts", "legal_entities"};
+  }
   // The company's rows of a version, one text each.
   std::vector<std::string> Balances(const std::string& company = "C1") {
     return Column(
@@ -123,8 +126,13 @@ TEST_F(HalvorinBalancesTest, ReportsLoadIntoTheirPeriodWholeOrNotAtAll) {
   Queue("P11", "QMR_BegBal", {"2021", "7", "1"}, files::Zip({{"solo.csv", "a,b\n"}}));
   Queue("P12", "QMR_BegBal", {"2021", "8", "1"},
         files::Zip({{"sinfin.xls", BalanceReport("[08.2021-08.2021]", {{"8000", "2"}, {"", ""}, {"8001", "3"}})}}));
+  // No step runs the gap load; it loads as the movements do.
+  Queue("P13", "QMR_GapBal", {"2021", "03", "1"}, files::Zip({{"gap.xls", MovementsReport({{"110003", "2", "0"}})}}));
   Run();
+  EXPECT_EQ(Outcome("P13"), "10 ");
+  EXPECT_EQ(addon_.Process_GapBalance("P13", "C1"), "OK: 1 cuentas");
 
+  EXPECT_EQ(Outcome("P13"), "70 OK: 1 cuentas");
   EXPECT_EQ(Outcome("P1"), "70 OK: 3 cuentas; 3 renglones sin cuenta válida (beg.xls 15, beg.xls 16, beg.xls 18)");
   EXPECT_EQ(Outcome("P2"), "70 OK: 2 cuentas; 1 cuentas sin renglón del periodo (mov.xls 777)");
   EXPECT_EQ(Outcome("P3"), "70 OK: 4 cuentas");
@@ -140,7 +148,7 @@ TEST_F(HalvorinBalancesTest, ReportsLoadIntoTheirPeriodWholeOrNotAtAll) {
   EXPECT_EQ(Outcome("P12"), "70 OK: 2 cuentas");
   EXPECT_EQ(Balances(), (std::vector<std::string>{
                             "1|2021|03|110001|105.2500|10.0000|20.0000|-",
-                            "1|2021|03|110003|0.0000|1.0000|0.0000|-",
+                            "1|2021|03|110003|0.0000|3.0000|0.0000|-",
                             "1|2021|08|8000|2.0000|-|-|-",
                             "1|2021|08|8001|3.0000|-|-|-",
                             "1|2021|12|1000|1.0000|2.0000|3.0000|500.0000",
@@ -155,7 +163,8 @@ TEST_F(HalvorinBalancesTest, ReportsLoadIntoTheirPeriodWholeOrNotAtAll) {
                         }));
   EXPECT_EQ(Column("SELECT CONCAT_WS('|', Kind, File_Name, Link_Id) FROM *database*.[xx_loaded_files] ORDER BY Link_Id"),
             (std::vector<std::string>{"trial_balances QMR_BegBal|beg.xls|P1", "trial_balances QMR_BegBal|sinfin.xls|P12",
-                                      "trial_balances QMR_MovBal|mov.xls|P2", "trial_balances QMR_EndBal|end.xls|P3"}));
+                                      "trial_balances QMR_MovBal|gap.xls|P13", "trial_balances QMR_MovBal|mov.xls|P2",
+                                      "trial_balances QMR_EndBal|end.xls|P3"}));
   // The work folders went with their requests.
   EXPECT_TRUE(std::filesystem::is_empty(controller_.TempDirectory + "E1"));
 }
@@ -211,6 +220,50 @@ TEST_F(HalvorinBalancesTest, ListingsAddByPostingKeyIntoVersionOne) {
                                                   "1|2021|04|7000|0.0000|0.0000|0.0000|-",
                                                   "1|2021|04|7000|0.0000|0.0000|0.0000|-",
                                                   "2|2021|04|5000|0.0000|0.0000|0.0000|-"}));
+}
+
+// A month's beginning, ending and movements reports give the trial balance
+// the tax authority's file is made of: the file validates against its
+// schema and its lines are the reports' columns.
+TEST_F(HalvorinBalancesTest, AMonthsReportsMakeTheTaxAuthoritysTrialBalance) {
+  ZZZ_REQUIRE_SAT();
+  ZZZ_REQUIRE_PROGRAM("xmllint");
+  ZZZ_REQUIRE_PROGRAM("xsltproc");
+  Exec("INSERT INTO *database*.[legal_entities] ([Id],[Name],[Tax_Id]) VALUES ('C1','Uno','EKU9003173C9')");
+  Exec("INSERT INTO *database*.[gl_accounts] ([Id],[Company],[Account],[Description],[Level],[Creditor],"
+       "[grouper_Id],[InActive_Record]) VALUES ('110001','C1','110001','Caja',1,0,'G1',0),"
+       "('210001','C1','210001','Proveedores',1,1,'G1',0)");
+  const std::string range = "[04.2023-04.2023]";
+  Queue("P1", "QMR_BegBal", {"2023", "4", "V1"},
+        files::Zip({{"ini.xls", BalanceReport(range, {{"110001", "100"}, {"210001", "200"}, {"P&L Result", ""}})}}));
+  Queue("P2", "QMR_EndBal", {"2023", "4", "V1"},
+        files::Zip({{"fin.xls", BalanceReport(range, {{"110001", "110.5"}, {"210001", "220"}, {"P&L Result", ""}})}}));
+  Queue("P3", "QMR_MovBal", {"2023", "4", "V1"},
+        files::Zip({{"mov.xls", MovementsReport({{"110001", "30.5", "20"}, {"210001", "30", "50"}})}}));
+  Run();
+  for (const char* id : {"P1", "P2", "P3"}) EXPECT_EQ(Outcome(id), "70 OK: 2 cuentas") << id;
+
+  Exec("INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status],[Parameters_0],[Parameters_1],"
+       "[Parameters_2],[Parameters_3],[Parameters_4],[Request_DateTime]) VALUES "
+       "('B1','SATBalanz1','C1',10,'2023','4','N','','V1','2023-05-02 10:00:00')");
+  process::econta::TprocessSATeConta1_3 econta;
+  econta.SetKVXUserSession(&session_);
+  ASSERT_EQ(econta.ValidaBalanza("B1"), "OK");
+  ASSERT_EQ(econta.CreateXMLBalanza("B1"), "OK");
+  dac::TUniQuery q;
+  ASSERT_EQ(session_.OpenDataset(&q, "SELECT [Delivery_File] FROM *database*.[process] WHERE [Id]='B1'", "", "", "t"),
+            "OK");
+  const std::string file = q.Fields(0).AsBytes();
+  ASSERT_TRUE(file.starts_with("\xEF\xBB\xBF") && file.ends_with("\r\n")) << file;
+  const std::string sat = zzz::test::SatDir() + "/esquemas/ContabilidadE/1_3/BalanzaComprobacion/";
+  const std::string path = dir_ + "balanza.xml";
+  zzz::test::WriteFile(path, file.substr(3, file.size() - 5));
+  const auto lint = zzz::test::RunCommand(
+      {"xmllint", "--nonet", "--noout", "--schema", sat + "BalanzaComprobacion_1_3.xsd", path}, "", true);
+  EXPECT_EQ(lint.status, 0) << lint.out;
+  const auto chain = zzz::test::RunCommand({"xsltproc", sat + "BalanzaComprobacion_1_2.xslt", path});
+  EXPECT_EQ(chain.status, 0) << chain.out;
+  EXPECT_EQ(chain.out, "||1.3|EKU9003173C9|04|2023|N|110001|100.00|30.50|20.00|110.50|210001|200.00|30.00|50.00|220.00||");
 }
 
 TEST_F(HalvorinBalancesTest, AFailureAnywhereLeavesTheDatabaseAsItWas) {

@@ -117,6 +117,23 @@ TEST_F(HalvorinCancellationsTest, ListedCfdiOfTheRequestsCompanyAreMarkedCancell
   EXPECT_TRUE(std::filesystem::is_empty(controller_.TempDirectory + "E1"));
 }
 
+// Past a "server.ini" limit a request ends 9 naming it, nothing marked or
+// stored.
+TEST_F(HalvorinCancellationsTest, LimitsEndTheRequestNamingThem) {
+  zzz::test::WriteFile(dir_ + "server.ini", "[Limits]\r\nLayoutMaxRows=3\r\nTextMaxLineBytes=40\r\n");
+  const std::string header = "UUID~x~x~x~x~x~x~x~x~x~x~Fecha\r\n";
+  Queue("P1", "QMR_CanTXT", {}, files::Zip({{"largo.txt", header + Line("U-6", "2021-03-04") + Line(std::string(40, 'U'), "2021-03-04")}}));
+  Queue("P2", "QMR_CanTXT", {}, files::Zip({{"lineas.txt", header + Line("U-6", "2021-03-04") + Line("U-1", "2021-03-04") + Line("U-2", "2021-03-04")}}));
+  Queue("P3", "QMR_CanVen", {}, files::Zip({{"datos.xls", Book("Datos", {{"folio fiscal"}, {"U-1"}, {"U-2"}, {"U-6"}, {"U-7"}})}}));
+  Queue("P4", "QMR_MovBal", {"2021", "3", "1"}, files::Zip({{"mov.xls", Book("Hoja1", {{"x"}, {}, {}, {}, {}, {}, {"1", "", "", "", "", "", "", "1"}})}}));
+  Run();
+  EXPECT_EQ(Outcome("P1"), "9 Error: No se puede cargar el archivo largo.txt, línea 3: pasa de 40 bytes (TextMaxLineBytes)");
+  EXPECT_EQ(Outcome("P2"), "9 Error: No se puede cargar el archivo lineas.txt, el archivo pasa de 3 líneas (LayoutMaxRows)");
+  EXPECT_EQ(Outcome("P3"), "9 Error: la solicitud pasa de 3 renglones (LayoutMaxRows)");
+  EXPECT_EQ(Outcome("P4"), "9 Error: la solicitud pasa de 3 renglones (LayoutMaxRows) (libro mov.xls)");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[electronic_invoice] WHERE Status=75"), "0");
+}
+
 TEST_F(HalvorinCancellationsTest, CollectionsCarryTheInvoicesCfdiToTheClearingLines) {
   Exec("INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[UUID],[Receptor_TaxId],[Total_Amount],"
        "[Currency_Id],[Currency_Exchange]) VALUES ('C-1','C1','CU-1','REC010101AAA',116,'MXN',0),"

@@ -71,6 +71,14 @@ class EntityHalvorinTest : public zzz::test::ServerSuite {
   std::string g_, e_, dir_;
 };
 
+// The add-on without its ending-balance load.
+void RunWithoutEndBalance(process::TProcessRunContext& context) {
+  addons::Taddon_halvorin_processFiles addon;
+  addon.SetKVXUserSession(&context.Session());
+  addon.Handler(addons::THalvorinHandlerId::Process_EndBalance) = nullptr;
+  addon.Execute_Bulk();
+}
+
 TEST_F(EntityHalvorinTest, AClientFileIsRegisteredOnceAndQueuedRowsWaitForTheirHandler) {
   const std::string folder = dir_ + "inbox/" + kEntity + "/C9/Addons/marzo/";
   std::filesystem::create_directories(folder);
@@ -80,8 +88,10 @@ TEST_F(EntityHalvorinTest, AClientFileIsRegisteredOnceAndQueuedRowsWaitForTheirH
   Queue("PB1", "QMR_EndBal", 1);
 
   zzz::test::EventLogLines log;
-  zzz::test::RunEntityWorkerOnce(dir_, kEntity, Db().Entity(), {}, addons::AddonTable());
-  zzz::test::RunEntityWorkerOnce(dir_, kEntity, Db().Entity(), {}, addons::AddonTable());
+  const addons::TAddonTableRow table[] = {{{"HALVORIN", "ExecuteProcessAddon"}, "Taddon_halvorin_processFiles",
+                                           "Taddon_halvorin_processFiles", RunWithoutEndBalance}};
+  zzz::test::RunEntityWorkerOnce(dir_, kEntity, Db().Entity(), {}, table);
+  zzz::test::RunEntityWorkerOnce(dir_, kEntity, Db().Entity(), {}, table);
 
   EXPECT_EQ(sql_.Column("SELECT CONCAT_WS('|', p.Process_Type, p.Status, p.Parameters_2, a.File_Name) FROM " + e_ +
                         "process p JOIN " + e_ + "attachments a ON a.Link_Id=p.Id"),
@@ -111,6 +121,34 @@ TEST_F(EntityHalvorinTest, AQueuedReferenceListIsLoadedInTheCycle) {
   EXPECT_EQ(Outcome("PR1"), "70 OK");
   EXPECT_EQ(sql_.Column("SELECT CONCAT_WS('|', Tipo, UUID, Referencia, ArchivoOrigen) FROM " + e_ + "xx_refcfdi"),
             (std::vector<std::string>{"EM|U-1|R-1|refcfdimi202103.xls"}));
+}
+
+TEST_F(EntityHalvorinTest, AQueuedTrialBalanceAndATextCancellationAreWorkedInTheCycle) {
+  for (const char* t : {"trial_balances", "xx_loaded_files", "electronic_invoice"}) sql_.Exec("DELETE FROM " + e_ + t);
+  sql_.Exec("INSERT INTO " + e_ + "electronic_invoice (Id, Company, UUID, Status) VALUES ('EI1', 'C1', 'U-1', 70)");
+  Queue("PE1", "QMR_EndBal", 1);
+  sql_.Exec("UPDATE " + e_ + "process SET Parameters_1='2021', Parameters_2='3', Parameters_3='1' WHERE Id='PE1'");
+  Queue("PT1", "QMR_CanTXT", 2);
+  const std::string report = zzz::test::XlsFile(
+      {{"Hoja1",
+        {zzz::test::XlsCell::Text(7, 10, "[03.2021-03.2021]"), zzz::test::XlsCell::Text(14, 5, "110001"),
+         zzz::test::XlsCell::Number(14, 11, 12.5), zzz::test::XlsCell::Text(15, 5, "P&L Result")}}});
+  dac::TUniConnection c;
+  zzz::test::TestDatabases::Connect(c);
+  zzz::test::statements::Attach(c, e_ + "attachments", "APE1", "PE1", "balfinal.zip",
+                                zzz::test::statements::Zip({{"balfinal8523202103.xls", report}}));
+  zzz::test::statements::Attach(
+      c, e_ + "attachments", "APT1", "PT1", "canc.zip",
+      zzz::test::statements::Zip({{"canc.txt", "UUID~x~x~x~x~x~x~x~x~x~x~Fecha\r\nU-1~~~~~~~~~~~2021-03-04\r\n"}}));
+  zzz::test::RunEntityWorkerOnce(dir_, kEntity, Db().Entity(), {}, addons::AddonTable());
+  EXPECT_EQ(Outcome("PE1"), "70 OK: 1 cuentas");
+  EXPECT_EQ(sql_.Column("SELECT CONCAT_WS('|', Company, Year, Month, Account, Ending_Balance) FROM " + e_ +
+                        "trial_balances"),
+            (std::vector<std::string>{"C1|2021|03|110001|12.5000"}));
+  EXPECT_EQ(Outcome("PT1"), "70 OK: 1 CFDI cancelados");
+  EXPECT_EQ(sql_.Value("SELECT CONCAT_WS('|', Status, DATE(Cancel_DateTime), Cancel_User_Id) FROM " + e_ +
+                       "electronic_invoice"),
+            "75|2021-03-04|PT1");
 }
 
 // The add-on with its vendor load replaced: the request "PV1" raises.
