@@ -8,6 +8,7 @@
 
 #include "HalvorinLoadsFixture.h"
 #include "addons/addon_halvorin_processFiles.Layouts.h"
+#include "support/DbFaultSweep.h"
 
 namespace kvx::addons::testing {
 namespace {
@@ -170,6 +171,64 @@ TEST_F(HalvorinCancellationsTest, CollectionsCarryTheInvoicesCfdiToTheClearingLi
                    "*database*.[gl_journals_import_detail_documents] ORDER BY Id_import_detail, UUID_CFDI"),
             (std::vector<std::string>{"L1|CU-1|1.000000|P2", "L1|CU-2|1.000000|P2", "L2|CU-1|17.500000|P2",
                                       "L2|CU-2|17.500000|P2", "L3|CU-1|1.000000|P2", "L3|CU-2|1.000000|P2"}));
+}
+
+// A database failure at any statement or the commit of a two-workbook
+// collection or a two-file text cancellation leaves the lines, documents
+// and CFDI as they were, the request at 9 with its reason or queued; worked
+// again, the request does its whole work once.
+TEST_F(HalvorinCancellationsTest, AFailureAnywhereLeavesNothingHalfDone) {
+  const std::string book = Book("Hoja1", {{"documentno", "clrng doc."}, {"INV1", "CLR1"}});
+  const std::string header = "UUID~x~x~x~x~x~x~x~x~x~x~Fecha\r\n";
+  auto seed = [&] {
+    for (const char* t : {"process", "attachments", "gl_journals_import_detail", "gl_journals_import_detail_documents"})
+      Exec(std::string("DELETE FROM *database*.[") + t + "]");
+    Exec("UPDATE *database*.[electronic_invoice] SET Status=70, Cancel_DateTime=NULL, Cancel_User_Id=NULL");
+    Exec("INSERT INTO *database*.[gl_journals_import_detail] ([Id],[Company],[NumUnidenPol],[UUID_CFDI],[Status]) "
+         "VALUES ('I1','C1','INV1','U-1',10),('L1','C1','CLR1',NULL,10),('L2','C1','CLR1',NULL,70)");
+    Queue("P1", "QMRCollect", {}, files::Zip({{"uno.xls", book}, {"dos.xls", book}}));
+    Queue("P2", "QMR_CanTXT", {},
+          files::Zip({{"a.txt", header + Line("U-6", "2021-03-04")}, {"b.txt", header + Line("U-7", "2021-03-05")}}));
+  };
+  auto lines = [&] {
+    return Column("SELECT CONCAT_WS('|', Id, COALESCE(UUID_CFDI, '-'), Status, COALESCE(Process_Id, '-')) FROM "
+                  "*database*.[gl_journals_import_detail] ORDER BY Id");
+  };
+  const std::vector<std::string> before{"I1|U-1|10|-", "L1|-|10|-", "L2|-|70|-"};
+  const std::vector<std::string> after{"I1|U-1|10|-", "L1|U-1|11|P1", "L2|U-1|11|P1"};
+  auto work = [&] {
+    return addon_.CFDI_Update_Collect("P1") + "|" + addon_.CFDI_Cancel_TXT("P2");
+  };
+  const std::string done = "OK: 4 líneas|OK: 2 CFDI cancelados";
+  seed();
+  const zzz::test::DbCalls calls = zzz::test::CountDbCalls([&] { ASSERT_EQ(work(), done); });
+  EXPECT_EQ(lines(), after);
+  zzz::test::SweepDbFaults(
+      calls, seed,
+      [&] {
+        for (auto* one : {+[](Taddon_halvorin_processFiles& a) { return a.CFDI_Update_Collect("P1"); },
+                          +[](Taddon_halvorin_processFiles& a) { return a.CFDI_Cancel_TXT("P2"); }}) {
+          try {
+            one(addon_);
+          } catch (const std::exception&) {
+          }
+        }
+      },
+      [&] {
+        const bool collected = Outcome("P1").rfind("70 ", 0) == 0;
+        EXPECT_EQ(lines(), collected ? after : before);
+        const std::string cancelled =
+            Value("SELECT COUNT(*) FROM *database*.[electronic_invoice] WHERE Status=75 AND Cancel_User_Id='P2'");
+        EXPECT_TRUE(cancelled == "0" || cancelled == "2") << cancelled;
+        for (const char* id : {"P1", "P2"}) {
+          const std::string outcome = Outcome(id);
+          EXPECT_TRUE(outcome.rfind("9 ", 0) == 0 || outcome == "10 " || outcome.rfind("70 ", 0) == 0) << outcome;
+        }
+        Exec("UPDATE *database*.[process] SET [Status]=10");
+        EXPECT_EQ(work(), done);
+        EXPECT_EQ(lines(), after);
+        EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[gl_journals_import_detail_documents]"), "2");
+      });
 }
 
 }  // namespace
