@@ -36,7 +36,6 @@ constexpr char kTextReference[] = "Taddon_halvorin_processFiles CFDI_Cancel_TXT"
 constexpr std::string_view kXlsOnly[] = {".XLS"};
 constexpr std::string_view kTextOnly[] = {".TXT"};
 // The "server.ini" [Limits] key of a text line's bytes.
-constexpr char kTextMaxLineBytes[] = "TextMaxLineBytes";
 
 // The CFDI a file names, counted: marked, not found, found more than once.
 struct TMarks {
@@ -179,9 +178,7 @@ std::string Taddon_halvorin_processFiles::CFDI_Cancel_TXT(const std::string& Pro
     THalvorinTextLimits limits;
     limits.lines = layout.rows;
     const std::string dir = s.KVXServerController ? s.KVXServerController->ConfigDirectory : std::string();
-    const std::string lineBytes =
-        ReadIniValue(server_ini::ServerIniPath(dir), "Limits", kTextMaxLineBytes, "");
-    if (const std::optional<uint64_t> n = ParseWholeNumber<uint64_t>(lineBytes); n && *n > 0) limits.lineBytes = *n;
+    limits.lineBytes = server_ini::ReadTextMaxLineBytes(server_ini::ServerIniPath(dir));
 
     TMarks marks;
     for (const common::TAttachmentWorkbook& text : texts) {

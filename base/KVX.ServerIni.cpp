@@ -164,4 +164,8 @@ SatListLimits ReadSatListLimits(const std::string& file_name) {
           ReadLimit(file_name, kSatListMaxRows, defaults.rows)};
 }
 
+uint64_t ReadTextMaxLineBytes(const std::string& file_name) {
+  return ReadLimit(file_name, kTextMaxLineBytes, kTextMaxLineBytesDefault);
+}
+
 }  // namespace kvx::server_ini

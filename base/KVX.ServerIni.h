@@ -48,7 +48,9 @@
 //                    per request), LayoutMaxColumns ("256" per sheet);
 //                    the tax authority's taxpayer list upload's
 //                    SatListMaxAttachmentBytes ("104857600": the attached
-//                    archive) and SatListMaxRows ("1000000" CSV rows)
+//                    archive) and SatListMaxRows ("1000000" CSV rows);
+//                    TextMaxLineBytes ("16384": one line of a client's
+//                    delimited text file)
 //
 // The file is decoded as "db.ini" is (kvx::DecodeTextFileBytes: byte-order
 // marks, UTF-16, UTF-8, else Windows-1252). Every reader raises
@@ -154,6 +156,8 @@ inline constexpr std::string_view kLayoutMaxRows = "LayoutMaxRows";
 inline constexpr std::string_view kLayoutMaxColumns = "LayoutMaxColumns";
 inline constexpr std::string_view kSatListMaxAttachmentBytes = "SatListMaxAttachmentBytes";
 inline constexpr std::string_view kSatListMaxRows = "SatListMaxRows";
+inline constexpr std::string_view kTextMaxLineBytes = "TextMaxLineBytes";
+inline constexpr uint64_t kTextMaxLineBytesDefault = 16384;
 
 // What one spreadsheet layout request may bring (the archive's inflating is
 // held by the InflateBudget besides).
@@ -227,5 +231,6 @@ platform::InflateBudget ReadInflateBudget(const std::string& file_name);
 uint64_t ReadTemplateMaxBytes(const std::string& file_name);  // kTemplateMaxBytesDefault
 LayoutLimits ReadLayoutLimits(const std::string& file_name);  // LayoutLimits' defaults
 SatListLimits ReadSatListLimits(const std::string& file_name);  // SatListLimits' defaults
+uint64_t ReadTextMaxLineBytes(const std::string& file_name);    // kTextMaxLineBytesDefault
 
 }  // namespace kvx::server_ini
