@@ -46,13 +46,13 @@ const std::string kOpenStatuses = "(" + SQLLiteral(TJournalStatus::MasterOnly) +
                                   SQLLiteral(TJournalStatus::LinesWritten) + "," +
                                   SQLLiteral(TJournalStatus::Entered) + ")";
 
-// A period's texts as the staged lines and masters keep them, refused when
-// they are no year 1-9999 and month 1-12.
-void CheckPeriod(const std::string& year, const std::string& month) {
+// Why a period's texts (as the staged lines and masters keep them) are
+// refused: no year 1-9999 or no month 1-12; "" when they read.
+std::string PeriodRefusal(const std::string& year, const std::string& month) {
   const std::optional<int> y = ParseWholeNumber<int>(year), m = ParseWholeNumber<int>(month);
-  if (!y || *y < 1 || *y > 9999)
-    throw process::ERefusal("el año '" + year + "' no es un número entero entre 1 y 9999");
-  if (!m || *m < 1 || *m > 12) throw process::ERefusal("el mes '" + month + "' no es un número entero entre 1 y 12");
+  if (!y || *y < 1 || *y > 9999) return "Error: el año '" + year + "' no es un número entero entre 1 y 9999";
+  if (!m || *m < 1 || *m > 12) return "Error: el mes '" + month + "' no es un número entero entre 1 y 12";
+  return "";
 }
 
 // The pending staged lines of a company's period, with a further condition.
@@ -271,13 +271,18 @@ int WriteJournalLines(TKVXUserSession& s, const process::TStatements& db, const 
 }
 
 // One journal's work in a unit of work of its own: "OK", or the failure
-// with the journal's work undone.
+// with the journal's work undone ("Error: " and a refusal's own text, or the
+// class and message of any other failure).
 template <class F>
 std::string InJournalUnit(TKVXUserSession& s, F&& work) {
   process::TUnitOfWork unit(s, "halvorin_journal");
   bool failed = true;
   std::string answer = process::GuardRow([&] {
-    work();
+    try {
+      work();
+    } catch (const process::ERefusal& e) {
+      return "Error: " + std::string(e.what());
+    }
     unit.Commit();
     failed = false;
     return std::string("OK");
@@ -292,8 +297,8 @@ std::string Taddon_halvorin_processFiles::Export_Journals(const std::string& vid
                                                           const std::string& year, const std::string& month) {
   TKVXUserSession& s = *FKVXUserSession;
   const process::TStatements db(s, kReference, process::TAnswerForm::Plain);
+  if (std::string refused = PeriodRefusal(year, month); !refused.empty()) return refused;
   return InJournalUnit(s, [&] {
-    CheckPeriod(year, month);
     const std::string condition = Pending(company, year, month, "[NumUnidenPol]=" + SQLLiteral(vid));
     const std::vector<std::string> first =
         db.SelectIds("SELECT [Id] FROM " + std::string(kStaged) + " WHERE " + condition + " ORDER BY [Id] LIMIT 1");
@@ -309,11 +314,7 @@ std::string Taddon_halvorin_processFiles::Export_Journal_Master(const std::strin
   const std::optional<process::TRequest> request = process::TRequest::Read(db, vid);
   if (!request) return "Error: No recs";
   const std::string company = request->Company(), year = request->Text(1), month = request->Text(2);
-  const std::string refused = process::GuardRow([&] {
-    CheckPeriod(year, month);
-    return std::string();
-  });
-  if (!refused.empty()) return refused;
+  if (std::string refused = PeriodRefusal(year, month); !refused.empty()) return refused;
 
   dac::TUniQuery journals;
   db.Select(journals, "SELECT [NumUnidenPol], MIN([Id]) AS [First] FROM " + std::string(kStaged) + " WHERE " +
@@ -365,11 +366,7 @@ std::string Taddon_halvorin_processFiles::Export_Journal_Detail_Script(const std
   const std::optional<process::TRequest> request = process::TRequest::Read(db, vid);
   if (!request) return "Error: No recs";
   const std::string year = request->Text(1), month = request->Text(2);
-  const std::string refused = process::GuardRow([&] {
-    CheckPeriod(year, month);
-    return std::string();
-  });
-  if (!refused.empty()) {
+  if (const std::string refused = PeriodRefusal(year, month); !refused.empty()) {
     request->Finish(db, refused);
     return refused;
   }
