@@ -17,6 +17,9 @@
 #include "base/KVX.UserSession.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/FaultPoints.h"
+#include "platform/ZipArchive.h"
+#include "process/econta/processSATeConta1_3.h"
+#include "process/journals/processGLEntryJournals.h"
 #include "support/DbFaultSweep.h"
 #include "support/TestEnv.h"
 #include "support/TestSession.h"
@@ -120,7 +123,7 @@ class HalvorinJournalsTest : public zzz::test::DatabaseSuite {
   // customer codes.
   void StageTheClientsJournals() {
     Stage("S01", "C1", "123", "D", "2015", "03", "1000", "1160", "0",
-          {{"xx_customer", "'CUS1'"}, {"xx_vendor", "'VEN1'"}, {"UUID_CFDI", "'U-1'"}, {"MontoTotal_CFDI", "1160"},
+          {{"xx_customer", "'CUS1'"}, {"xx_vendor", "'VEN1'"}, {"UUID_CFDI", "'11111111-2222-3333-4444-555555555551'"}, {"MontoTotal_CFDI", "1160"},
            {"RFC_CFDI", "'AAA010101AAA'"}, {"xx_amountLCurr2", "-150.5"}, {"xx_Curr", "'USD'"},
            {"xx_ExchangeGL", "' 17.25 '"}, {"xx_TransactionCode", "'TC1'"}, {"Num_Chq", "'501'"},
            {"BanEmisNal_Chq", "'002'"}, {"CtaOri_Chq", "'1234567890'"}, {"Fecha_Chq", "'2015-03-05'"},
@@ -145,10 +148,10 @@ class HalvorinJournalsTest : public zzz::test::DatabaseSuite {
     Stage("S07", "C1", "123", "D", "2015", "04", "7000", "0", "7");
     Stage("S08", "C2", "123", "D", "2015", "03", "8000", "9", "0");
     Stage("S09", "C2", "123", "D", "2015", "03", "9000", "0", "9");
-    for (const auto& [id, uuid] : {std::pair{"G1", "U-1"}, std::pair{"G2", "U-2"}})
+    for (const auto& [id, uuid] : {std::pair{"G1", "11111111-2222-3333-4444-555555555551"}, std::pair{"G2", "11111111-2222-3333-4444-555555555552"}})
       Insert("gl_journals_import_detail_documents",
              {{"Id", SQLLiteral(id)}, {"Company", "'C1'"}, {"Id_import_detail", "'S01'"},
-              {"UUID_CFDI", SQLLiteral(uuid)}, {"MontoTotal_CFDI", "1160.5"}, {"RFC_CFDI", "'BBB010101BBB'"},
+              {"UUID_CFDI", SQLLiteral(uuid)}, {"MontoTotal_CFDI", "1160.5"}, {"RFC_CFDI", "'BBB010101BB1'"},
               {"Moneda_CFDI", "'USD'"}, {"TipCamb_CFDI", "19.876543"}});
   }
 
@@ -319,12 +322,12 @@ TEST_F(HalvorinJournalsTest, EachRouteWritesTheCompanysJournalsOfThePeriod) {
   };
   const std::string tail = "|2015-03-05|0|C1|03|2015";
   // Record by record: Null columns read as empty texts and 0.
-  const std::string s01 = "1000|1160|0|CUS1|150.5|USD|17.25|TC1|U-1|1160" + tail;
+  const std::string s01 = "1000|1160|0|CUS1|150.5|USD|17.25|TC1|11111111-2222-3333-4444-555555555551|1160" + tail;
   const std::string s02 = "2000|0|1000|VEN2|0||0|||0" + tail, s03 = "3000|0|160|<null>|0||0|||0" + tail;
   const std::vector<std::string> bareLines124 = {"124|1|4000|500|0|<null>|0||0|||0" + tail,
                                                  "124|2|5000|0|500|<null>|0||0|||0" + tail};
-  const std::string cfdi1 = "1000|U-1|1160.5|BBB010101BBB|USD|19.8765|<null>|<null>|<null>|<null>|<null>|<null>|<null>|C1";
-  const std::string cfdi2 = "1000|U-2|1160.5|BBB010101BBB|USD|19.8765|<null>|<null>|<null>|<null>|<null>|<null>|<null>|C1";
+  const std::string cfdi1 = "1000|11111111-2222-3333-4444-555555555551|1160.5|BBB010101BB1|USD|19.8765|<null>|<null>|<null>|<null>|<null>|<null>|<null>|C1";
+  const std::string cfdi2 = "1000|11111111-2222-3333-4444-555555555552|1160.5|BBB010101BB1|USD|19.8765|<null>|<null>|<null>|<null>|<null>|<null>|<null>|C1";
   const std::vector<std::string> documents = {cfdi1, cfdi2,
                                               "2000|<null>|<null>|<null>|<null>|<null>|A|45|10|INV-9|TX99|50|17.25|C1"};
   const std::vector<std::string> payments = {
@@ -337,7 +340,7 @@ TEST_F(HalvorinJournalsTest, EachRouteWritesTheCompanysJournalsOfThePeriod) {
   // By set statements: the vendor code wins, the second-currency amount
   // keeps its sign, Null columns stay Null, no printed invoice.
   const std::string nulls = "|<null>|<null>|<null>|<null>|<null>|<null>" + tail;
-  const std::vector<std::string> bySet = {"123|1|1000|1160|0|VEN1|-150.5|USD|17.25|TC1|U-1|1160" + tail,
+  const std::vector<std::string> bySet = {"123|1|1000|1160|0|VEN1|-150.5|USD|17.25|TC1|11111111-2222-3333-4444-555555555551|1160" + tail,
                                           "123|2|2000|0|1000|VEN2" + nulls, "123|3|3000|0|160|<null>" + nulls,
                                           "124|1|4000|500|0|<null>" + nulls, "124|2|5000|0|500|<null>" + nulls};
   const Route routes[] = {
@@ -559,6 +562,59 @@ TEST_F(HalvorinJournalsTest, AJournalAndTheSetStatementsAreWholeOrNothing) {
     });
     EXPECT_GT(recorded, 0);
   }
+}
+
+// The one-pass journals posted by the journal checks and reported by the
+// tax authority's journals file of the period, which its schema accepts.
+TEST_F(HalvorinJournalsTest, ExportedJournalsArePostedAndMakeAValidJournalsFile) {
+  ZZZ_REQUIRE_SAT();
+  ZZZ_REQUIRE_PROGRAM("xmllint");
+  for (const char* table : {"legal_entities", "gl_accounts", "gl_balances", "attachments"})
+    Exec(std::string("DELETE FROM *database*.[") + table + "]");
+  Exec("DELETE FROM *globaldatabase*.[entities] WHERE [Id]='E1'");
+  Exec("INSERT INTO *globaldatabase*.[entities] ([Id]) VALUES ('E1')");
+  Insert("legal_entities", {{"Id", "'C1'"}, {"Tax_Id", "'EKU9003173C9'"}, {"Config_File", "''"}});
+  for (const char* account : {"1000", "2000", "3000", "4000", "5000"})
+    Insert("gl_accounts", {{"Id", SQLLiteral(account)}, {"Company", "'C1'"}, {"Account", SQLLiteral(account)},
+                           {"Description", SQLLiteral(std::string("Cuenta ") + account)}});
+  StageTheClientsJournals();
+  Queue("G1", "QMR_GLZlk", "2015", "03");
+  Run();
+  ASSERT_EQ(Outcome("G1"), "70 OK");
+
+  process::journals::TprocessGLEntryJournals checks;
+  checks.SetKVXUserSession(&session_);
+  checks.Execute_Bulk();
+  checks.Execute_Bulk();
+  EXPECT_EQ(Rows("SELECT Number, Status FROM *database*.[gl_journals_master] ORDER BY Number"),
+            (std::vector<std::string>{"123|70", "124|70"}));
+
+  session_.ParametersDatabaseSet("[Currencies]\nMXN=mxn,pesos\nUSD=usd,dlls\n");
+  Exec("INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status],[Parameters_0],[Parameters_1],"
+       "[Parameters_2],[Parameters_3],[Request_DateTime]) VALUES ('P1','SATPoliza1','C1',10,'2015','03','AF',"
+       "'ABC6912345/01','2015-04-02 10:00:00')");
+  process::econta::TprocessSATeConta1_3 econta;
+  econta.SetKVXUserSession(&session_);
+  ASSERT_EQ(econta.CreateXMLPolizas("P1"), "OK");
+  dac::TUniQuery q;
+  ASSERT_EQ(session_.OpenDataset(&q, "SELECT [File] FROM *database*.[attachments] WHERE [Link_Id]='P1'", "", "", ""),
+            "OK");
+  ASSERT_FALSE(q.IsEmpty());
+  auto zip = platform::ZipArchive::OpenMemory(q.Fields(0).AsBytes());
+  ASSERT_EQ(zip->EntryCount(), 1u);
+  std::string xml;
+  zip->ReadEntry(0, 65536, [&](const char* data, size_t size) { xml.append(data, size); });
+  const std::string bom = "\xEF\xBB\xBF";
+  if (xml.starts_with(bom)) xml = xml.substr(bom.size());
+  while (!xml.empty() && (xml.back() == '\n' || xml.back() == '\r')) xml.pop_back();
+  const std::string path = dir_ + "polizas.xml";
+  zzz::test::WriteFile(path, xml);
+  const std::string xsd = zzz::test::SatDir() + "/esquemas/ContabilidadE/1_3/PolizasPeriodo/PolizasPeriodo_1_3.xsd";
+  const auto lint = zzz::test::RunCommand({"xmllint", "--nonet", "--noout", "--schema", xsd, path}, "", true);
+  EXPECT_EQ(lint.status, 0) << lint.out << xml;
+  for (const char* part : {"NumUnIdenPol=\"123\"", "NumUnIdenPol=\"124\"", "NumFactExt=\"INV-9\"",
+                           "CFD_CBB_NumFol=\"45\"", "UUID_CFDI=\"11111111-2222-3333-4444-555555555552\""})
+    EXPECT_NE(xml.find(part), std::string::npos) << part;
 }
 
 }  // namespace
