@@ -432,7 +432,9 @@ TEST_F(HalvorinJournalsTest, AJournalJoinsOnlyItsCompanysOpenMaster) {
   for (const Journal& j : journals) {
     SCOPED_TRACE(j.number);
     const bool failed = *j.failure != 0;
-    if (failed) EXPECT_NE(outcome.find(j.failure), std::string::npos) << outcome;
+    if (failed) {
+      EXPECT_NE(outcome.find(j.failure), std::string::npos) << outcome;
+    }
     for (const char* id : j.staged)
       EXPECT_EQ(Value("SELECT Status FROM *database*.[gl_journals_import_detail] WHERE Id=" + SQLLiteral(id)),
                 failed ? "0" : "10");
