@@ -43,8 +43,8 @@ constexpr int kWritten = 10;  // a staged line written to the ledger
 
 // The statuses at which a journal still takes lines.
 const std::string kOpenStatuses = "(" + SQLLiteral(TJournalStatus::MasterOnly) + "," +
-                                  SQLLiteral(TJournalStatus::LinesWritten) + "," +
-                                  SQLLiteral(TJournalStatus::Entered) + ")";
+                                  SQLLiteral(TJournalStatus::LinesWritten) + "," + SQLLiteral(TJournalStatus::Entered) +
+                                  ")";
 
 // Why a period's texts (as the staged lines and masters keep them) are
 // refused: no year 1-9999 or no month 1-12; "" when they read.
@@ -100,9 +100,9 @@ std::string JoinMaster(TKVXUserSession& s, const process::TStatements& db, const
 
   dac::TUniQuery master;
   db.Select(master, "SELECT [Id], [Status] FROM *database*.[gl_journals_master] WHERE [Company]=" +
-                        SQLLiteral(company) + " AND [Type_Doc]=" + SQLLiteral(type) + " AND [Year]=" +
-                        SQLLiteral(year) + " AND [Month]=" + SQLLiteral(month) + " AND [Number]=" +
-                        SQLLiteral(int64_t{*value}) + " ORDER BY [Id] LIMIT 1 FOR UPDATE");
+                        SQLLiteral(company) + " AND [Type_Doc]=" + SQLLiteral(type) +
+                        " AND [Year]=" + SQLLiteral(year) + " AND [Month]=" + SQLLiteral(month) +
+                        " AND [Number]=" + SQLLiteral(int64_t{*value}) + " ORDER BY [Id] LIMIT 1 FOR UPDATE");
   if (!master.IsEmpty()) {
     const int64_t status = process::fields::Whole(master, "Status");
     if (status != static_cast<int64_t>(TJournalStatus::MasterOnly) &&
@@ -120,13 +120,14 @@ std::string JoinMaster(TKVXUserSession& s, const process::TStatements& db, const
   const TDateTime now = process::LedgerNow(s);
   const std::string id = s.NewId10();
   // Date and description as the staged line keeps them (a Null stays Null).
-  db.Execute("INSERT INTO *database*.[gl_journals_master] ([Number],[Type_Doc],[Date],[Month],[Year],[Description],"
-             "[Ledger],[Reference],[Id_Batch],[Status],[Company],[Id],[Last_Edit_Date],[Last_Edit_Time]) SELECT " +
-             SQLLiteral(int64_t{*value}) + "," + SQLLiteral(type) + ",[Fecha_Poliza]," + SQLLiteral(month) + "," +
-             SQLLiteral(year) + ",[Concepto_Poliza],'#'," + SQLLiteral(FormatDateTime("yyyy-mm-dd hh:nn:ss", now)) +
-             "," + SQLLiteral(batch) + "," + SQLLiteral(made) + "," + SQLLiteral(company) + "," + SQLLiteral(id) + "," +
-             SQLDateTimeLiteral(now) + "," + SQLDateTimeLiteral(now) + " FROM " + kStaged +
-             " WHERE [Id]=" + SQLLiteral(firstLine));
+  db.Execute(
+      "INSERT INTO *database*.[gl_journals_master] ([Number],[Type_Doc],[Date],[Month],[Year],[Description],"
+      "[Ledger],[Reference],[Id_Batch],[Status],[Company],[Id],[Last_Edit_Date],[Last_Edit_Time]) SELECT " +
+      SQLLiteral(int64_t{*value}) + "," + SQLLiteral(type) + ",[Fecha_Poliza]," + SQLLiteral(month) + "," +
+      SQLLiteral(year) + ",[Concepto_Poliza],'#'," + SQLLiteral(FormatDateTime("yyyy-mm-dd hh:nn:ss", now)) + "," +
+      SQLLiteral(batch) + "," + SQLLiteral(made) + "," + SQLLiteral(company) + "," + SQLLiteral(id) + "," +
+      SQLDateTimeLiteral(now) + "," + SQLDateTimeLiteral(now) + " FROM " + kStaged +
+      " WHERE [Id]=" + SQLLiteral(firstLine));
   return id;
 }
 
@@ -137,9 +138,10 @@ std::string JoinMaster(TKVXUserSession& s, const process::TStatements& db, const
 int WriteJournalLines(TKVXUserSession& s, const process::TStatements& db, const std::string& company,
                       const std::string& journal, const std::string& condition, bool newIds) {
   dac::TUniQuery staged;
-  db.Select(staged, "SELECT [Id],[NumFactExt],[CFD_CBB_NumFol],[Num_Chq],[BancoOriNal_Transfer],[MetPagoPol_Otro],"
-                    "[xx_ExchangeGL] FROM " + std::string(kStaged) + " WHERE " + condition +
-                        " ORDER BY [Id] FOR UPDATE");
+  db.Select(staged,
+            "SELECT [Id],[NumFactExt],[CFD_CBB_NumFol],[Num_Chq],[BancoOriNal_Transfer],[MetPagoPol_Otro],"
+            "[xx_ExchangeGL] FROM " +
+                std::string(kStaged) + " WHERE " + condition + " ORDER BY [Id] FOR UPDATE");
   if (staged.IsEmpty()) return 0;
   dac::TUniQuery last;
   db.Select(last, "SELECT COALESCE(MAX([Line]),0) AS [Last] FROM *database*.[gl_journals_detail] WHERE [Id_Journal]=" +
@@ -155,7 +157,8 @@ int WriteJournalLines(TKVXUserSession& s, const process::TStatements& db, const 
     const std::string rateText(TrimControls(process::fields::Text(staged, "xx_ExchangeGL")));
     const std::optional<Currency> rate =
         rateText.empty() ? Currency() : Currency::Parse(rateText, RoundingMode::HalfEven);
-    if (!rate) throw process::ERefusal("la línea " + id + " tiene el tipo de cambio '" + rateText + "', que no es un número");
+    if (!rate)
+      throw process::ERefusal("la línea " + id + " tiene el tipo de cambio '" + rateText + "', que no es un número");
     const std::optional<int32_t> folio =
         ParseWholeNumber<int32_t>(TrimControls(process::fields::Text(staged, "CFD_CBB_NumFol")));
     const bool printed = folio && *folio > 0;
@@ -201,72 +204,78 @@ int WriteJournalLines(TKVXUserSession& s, const process::TStatements& db, const 
   std::vector<std::vector<std::string>> cfdi;
   {
     dac::TUniQuery docs;
-    db.Select(docs, "SELECT [Id],[Id_import_detail] FROM *database*.[gl_journals_import_detail_documents] WHERE "
-                    "[Id_import_detail] IN " + InList(ids) + " ORDER BY [Id_import_detail],[Id]");
+    db.Select(docs,
+              "SELECT [Id],[Id_import_detail] FROM *database*.[gl_journals_import_detail_documents] WHERE "
+              "[Id_import_detail] IN " +
+                  InList(ids) + " ORDER BY [Id_import_detail],[Id]");
     for (docs.First(); !docs.Eof(); docs.Next()) {
       const std::string owner = process::fields::Text(docs, "Id_import_detail");
       for (size_t n = 0; n < ids.size(); ++n)
         if (ids[n] == owner) {
-          cfdi.push_back({SQLLiteral(process::fields::Text(docs, "Id")), SQLLiteral(s.NewId10()), SQLLiteral(lineIds[n])});
+          cfdi.push_back(
+              {SQLLiteral(process::fields::Text(docs, "Id")), SQLLiteral(s.NewId10()), SQLLiteral(lineIds[n])});
           break;
         }
     }
   }
   if (!cfdi.empty())
-    db.Execute("INSERT INTO *database*.[gl_journals_detail_documents] ([SAT_Cfdi_UUID],[SAT_Cfdi_Amount],"
-               "[SAT_Cfdi_TaxId],[SAT_Cfdi_Currency],[SAT_Cfdi_Exchange],[Id_Detail],[Company],[Id]) SELECT "
-               "COALESCE(gd.[UUID_CFDI],''),COALESCE(gd.[MontoTotal_CFDI],0),COALESCE(gd.[RFC_CFDI],''),"
-               "COALESCE(gd.[Moneda_CFDI],''),COALESCE(gd.[TipCamb_CFDI],0),dm.[Lid]," + c +
-               ",dm.[Nid] FROM *database*.[gl_journals_import_detail_documents] gd JOIN " +
-               LiteralTable({"Gid", "Nid", "Lid"}, cfdi) + " dm ON dm.[Gid]=gd.[Id] ORDER BY dm.[Nid]");
+    db.Execute(
+        "INSERT INTO *database*.[gl_journals_detail_documents] ([SAT_Cfdi_UUID],[SAT_Cfdi_Amount],"
+        "[SAT_Cfdi_TaxId],[SAT_Cfdi_Currency],[SAT_Cfdi_Exchange],[Id_Detail],[Company],[Id]) SELECT "
+        "COALESCE(gd.[UUID_CFDI],''),COALESCE(gd.[MontoTotal_CFDI],0),COALESCE(gd.[RFC_CFDI],''),"
+        "COALESCE(gd.[Moneda_CFDI],''),COALESCE(gd.[TipCamb_CFDI],0),dm.[Lid]," +
+        c + ",dm.[Nid] FROM *database*.[gl_journals_import_detail_documents] gd JOIN " +
+        LiteralTable({"Gid", "Nid", "Lid"}, cfdi) + " dm ON dm.[Gid]=gd.[Id] ORDER BY dm.[Nid]");
 
   // One row with the printed invoice and the foreign invoice present.
   if (documents)
-    db.Execute("INSERT INTO *database*.[gl_journals_detail_documents] ([CFD_CBB_Serie],[CFD_CBB_Number],"
-               "[CFD_CBB_Amount],[CFD_CBB_TaxId],[CFD_CBB_Currency],[CFD_CBB_Exchange],[Foreign_Invoice_Number],"
-               "[Foreign_TaxId],[Foreign_Amount],[Foreign_Currency],[Foreign_Exchange],[Id_Detail],[Company],[Id]) "
-               "SELECT IF(m.[Cbb]=1,COALESCE(s.[CFD_CBB_Serie],''),NULL),IF(m.[Cbb]=1,m.[Fol],NULL),"
-               "IF(m.[Cbb]=1,COALESCE(s.[CFD_CBB_MontoTotal],0),NULL),IF(m.[Cbb]=1,COALESCE(s.[CFD_CBB_RFC],''),NULL),"
-               "IF(m.[Cbb]=1,COALESCE(s.[CFD_CBB_Moneda],''),NULL),IF(m.[Cbb]=1,COALESCE(s.[CFD_CBB_TipCamb],0),NULL),"
-               "IF(m.[Frn]=1,s.[NumFactExt],NULL),IF(m.[Frn]=1,COALESCE(s.[TaxId_Ext],''),NULL),"
-               "IF(m.[Frn]=1,COALESCE(s.[MontoTotal_Ext],0),NULL),IF(m.[Frn]=1,COALESCE(s.[Moneda_Ext],''),NULL),"
-               "IF(m.[Frn]=1,COALESCE(s.[TipCamb_Ext],0),NULL),m.[Lid]," + c + ",m.[Fid]" + from +
-               " WHERE m.[Fid]<>'' ORDER BY m.[Ln]");
+    db.Execute(
+        "INSERT INTO *database*.[gl_journals_detail_documents] ([CFD_CBB_Serie],[CFD_CBB_Number],"
+        "[CFD_CBB_Amount],[CFD_CBB_TaxId],[CFD_CBB_Currency],[CFD_CBB_Exchange],[Foreign_Invoice_Number],"
+        "[Foreign_TaxId],[Foreign_Amount],[Foreign_Currency],[Foreign_Exchange],[Id_Detail],[Company],[Id]) "
+        "SELECT IF(m.[Cbb]=1,COALESCE(s.[CFD_CBB_Serie],''),NULL),IF(m.[Cbb]=1,m.[Fol],NULL),"
+        "IF(m.[Cbb]=1,COALESCE(s.[CFD_CBB_MontoTotal],0),NULL),IF(m.[Cbb]=1,COALESCE(s.[CFD_CBB_RFC],''),NULL),"
+        "IF(m.[Cbb]=1,COALESCE(s.[CFD_CBB_Moneda],''),NULL),IF(m.[Cbb]=1,COALESCE(s.[CFD_CBB_TipCamb],0),NULL),"
+        "IF(m.[Frn]=1,s.[NumFactExt],NULL),IF(m.[Frn]=1,COALESCE(s.[TaxId_Ext],''),NULL),"
+        "IF(m.[Frn]=1,COALESCE(s.[MontoTotal_Ext],0),NULL),IF(m.[Frn]=1,COALESCE(s.[Moneda_Ext],''),NULL),"
+        "IF(m.[Frn]=1,COALESCE(s.[TipCamb_Ext],0),NULL),m.[Lid]," +
+        c + ",m.[Fid]" + from + " WHERE m.[Fid]<>'' ORDER BY m.[Ln]");
 
   // One payment row per line, with each group whose key is filled.
   if (payments)
-    db.Execute("INSERT INTO *database*.[gl_journals_detail_payments] ([Check_Number],[Check_National_Bank_Issuer],"
-               "[Check_Foreign_Bank_Issuer],[Check_Origin_Account],[Check_Date],[Check_Beneficiary],[Check_TaxId],"
-               "[Check_Amount],[Check_Currency],[Check_Exchange],[Transfer_Origin_Account],"
-               "[Transfer_National_Bank_Issuer],[Transfer_Foreign_Bank_Issuer],[Transfer_Target_Account],"
-               "[Transfer_National_Bank_Destination],[Transfer_Foreign_Bank_Destination],[Transfer_Date],"
-               "[Transfer_Beneficiary],[Transfer_TaxId],[Transfer_Amount],[Transfer_Currency],[Transfer_Exchange],"
-               "[Other_Payment],[Other_Date],[Other_Beneficiary],[Other_TaxId],[Other_Amount],[Other_Currency],"
-               "[Other_Exchange],[Id_Detail],[Company],[Id]) SELECT "
-               "IF(m.[Chq]=1,s.[Num_Chq],NULL),IF(m.[Chq]=1,COALESCE(s.[BanEmisNal_Chq],''),NULL),"
-               "IF(m.[Chq]=1,COALESCE(s.[BanEmisExt_Chq],''),NULL),IF(m.[Chq]=1,COALESCE(s.[CtaOri_Chq],''),NULL),"
-               "IF(m.[Chq]=1,COALESCE(s.[Fecha_Chq],'1899-12-30'),NULL),IF(m.[Chq]=1,COALESCE(s.[Benef_Chq],''),NULL),"
-               "IF(m.[Chq]=1,COALESCE(s.[RFC_Chq],''),NULL),IF(m.[Chq]=1,COALESCE(s.[Monto_Chq],0),NULL),"
-               "IF(m.[Chq]=1,COALESCE(s.[Moneda_Chq],''),NULL),IF(m.[Chq]=1,COALESCE(s.[TipCamb_Chq],0),NULL),"
-               "IF(m.[Trf]=1,COALESCE(s.[CtaOri_Transfer],''),NULL),IF(m.[Trf]=1,s.[BancoOriNal_Transfer],NULL),"
-               "IF(m.[Trf]=1,COALESCE(s.[BancoOriExt_Transfer],''),NULL),"
-               "IF(m.[Trf]=1,COALESCE(s.[CtaDest_Transfer],''),NULL),"
-               "IF(m.[Trf]=1,COALESCE(s.[BancoDestNal_Transfer],''),NULL),"
-               "IF(m.[Trf]=1,COALESCE(s.[BancoDestExt_Transfer],''),NULL),"
-               "IF(m.[Trf]=1,COALESCE(s.[Fecha_Transfer],'1899-12-30'),NULL),"
-               "IF(m.[Trf]=1,COALESCE(s.[Benef_Transfer],''),NULL),IF(m.[Trf]=1,COALESCE(s.[RFC_Transfer],''),NULL),"
-               "IF(m.[Trf]=1,COALESCE(s.[Monto_Transfer],0),NULL),IF(m.[Trf]=1,COALESCE(s.[Moneda_Transfer],''),NULL),"
-               "IF(m.[Trf]=1,COALESCE(s.[TipCamb_Transfer],0),NULL),"
-               // The other method's date, amount and rate as stored: an empty
-               // text is no date or amount.
-               "IF(m.[Oth]=1,s.[MetPagoPol_Otro],NULL),IF(m.[Oth]=1,s.[Fecha_Otro],NULL),"
-               "IF(m.[Oth]=1,COALESCE(s.[Benef_Otro],''),NULL),IF(m.[Oth]=1,COALESCE(s.[RFC_Otro],''),NULL),"
-               "IF(m.[Oth]=1,s.[Monto_Otro],NULL),IF(m.[Oth]=1,COALESCE(s.[Moneda_Otro],''),NULL),"
-               "IF(m.[Oth]=1,s.[TipCamb_Otro],NULL),m.[Lid]," + c + ",m.[Pid]" + from +
-               " WHERE m.[Pid]<>'' ORDER BY m.[Ln]");
+    db.Execute(
+        "INSERT INTO *database*.[gl_journals_detail_payments] ([Check_Number],[Check_National_Bank_Issuer],"
+        "[Check_Foreign_Bank_Issuer],[Check_Origin_Account],[Check_Date],[Check_Beneficiary],[Check_TaxId],"
+        "[Check_Amount],[Check_Currency],[Check_Exchange],[Transfer_Origin_Account],"
+        "[Transfer_National_Bank_Issuer],[Transfer_Foreign_Bank_Issuer],[Transfer_Target_Account],"
+        "[Transfer_National_Bank_Destination],[Transfer_Foreign_Bank_Destination],[Transfer_Date],"
+        "[Transfer_Beneficiary],[Transfer_TaxId],[Transfer_Amount],[Transfer_Currency],[Transfer_Exchange],"
+        "[Other_Payment],[Other_Date],[Other_Beneficiary],[Other_TaxId],[Other_Amount],[Other_Currency],"
+        "[Other_Exchange],[Id_Detail],[Company],[Id]) SELECT "
+        "IF(m.[Chq]=1,s.[Num_Chq],NULL),IF(m.[Chq]=1,COALESCE(s.[BanEmisNal_Chq],''),NULL),"
+        "IF(m.[Chq]=1,COALESCE(s.[BanEmisExt_Chq],''),NULL),IF(m.[Chq]=1,COALESCE(s.[CtaOri_Chq],''),NULL),"
+        "IF(m.[Chq]=1,COALESCE(s.[Fecha_Chq],'1899-12-30'),NULL),IF(m.[Chq]=1,COALESCE(s.[Benef_Chq],''),NULL),"
+        "IF(m.[Chq]=1,COALESCE(s.[RFC_Chq],''),NULL),IF(m.[Chq]=1,COALESCE(s.[Monto_Chq],0),NULL),"
+        "IF(m.[Chq]=1,COALESCE(s.[Moneda_Chq],''),NULL),IF(m.[Chq]=1,COALESCE(s.[TipCamb_Chq],0),NULL),"
+        "IF(m.[Trf]=1,COALESCE(s.[CtaOri_Transfer],''),NULL),IF(m.[Trf]=1,s.[BancoOriNal_Transfer],NULL),"
+        "IF(m.[Trf]=1,COALESCE(s.[BancoOriExt_Transfer],''),NULL),"
+        "IF(m.[Trf]=1,COALESCE(s.[CtaDest_Transfer],''),NULL),"
+        "IF(m.[Trf]=1,COALESCE(s.[BancoDestNal_Transfer],''),NULL),"
+        "IF(m.[Trf]=1,COALESCE(s.[BancoDestExt_Transfer],''),NULL),"
+        "IF(m.[Trf]=1,COALESCE(s.[Fecha_Transfer],'1899-12-30'),NULL),"
+        "IF(m.[Trf]=1,COALESCE(s.[Benef_Transfer],''),NULL),IF(m.[Trf]=1,COALESCE(s.[RFC_Transfer],''),NULL),"
+        "IF(m.[Trf]=1,COALESCE(s.[Monto_Transfer],0),NULL),IF(m.[Trf]=1,COALESCE(s.[Moneda_Transfer],''),NULL),"
+        "IF(m.[Trf]=1,COALESCE(s.[TipCamb_Transfer],0),NULL),"
+        // The other method's date, amount and rate as stored: an empty
+        // text is no date or amount.
+        "IF(m.[Oth]=1,s.[MetPagoPol_Otro],NULL),IF(m.[Oth]=1,s.[Fecha_Otro],NULL),"
+        "IF(m.[Oth]=1,COALESCE(s.[Benef_Otro],''),NULL),IF(m.[Oth]=1,COALESCE(s.[RFC_Otro],''),NULL),"
+        "IF(m.[Oth]=1,s.[Monto_Otro],NULL),IF(m.[Oth]=1,COALESCE(s.[Moneda_Otro],''),NULL),"
+        "IF(m.[Oth]=1,s.[TipCamb_Otro],NULL),m.[Lid]," +
+        c + ",m.[Pid]" + from + " WHERE m.[Pid]<>'' ORDER BY m.[Ln]");
 
-  db.Execute(SQLUpdateStatement("gl_journals_import_detail", {{"Status", SQLLiteral(kWritten)}},
-                                "[Id] IN " + InList(ids)));
+  db.Execute(
+      SQLUpdateStatement("gl_journals_import_detail", {{"Status", SQLLiteral(kWritten)}}, "[Id] IN " + InList(ids)));
   return static_cast<int>(ids.size());
 }
 
@@ -324,8 +333,7 @@ std::string Taddon_halvorin_processFiles::Export_Journal_Master(const std::strin
     const std::string number = process::fields::Text(journals, "NumUnidenPol");
     const std::string first = process::fields::Text(journals, "First");
     const std::string answer = InJournalUnit(s, [&] {
-      const std::string journal =
-          JoinMaster(s, db, company, year, month, number, first, TJournalStatus::MasterOnly);
+      const std::string journal = JoinMaster(s, db, company, year, month, number, first, TJournalStatus::MasterOnly);
       // The journal's pending lines of the period, also those staged after
       // its master was made.
       db.Execute(SQLUpdateStatement("gl_journals_import_detail", {{"Id_Journal", SQLLiteral(journal)}},
@@ -341,8 +349,10 @@ std::string Taddon_halvorin_processFiles::Export_Journal_Detail(const std::strin
   const process::TStatements db(s, kReference, process::TAnswerForm::Plain);
   return InJournalUnit(s, [&] {
     dac::TUniQuery master;
-    db.Select(master, "SELECT [Id], [Status], [Company], [Year], [Month], [Number] FROM "
-                      "*database*.[gl_journals_master] WHERE [Id]=" + SQLLiteral(vid) + " FOR UPDATE");
+    db.Select(master,
+              "SELECT [Id], [Status], [Company], [Year], [Month], [Number] FROM "
+              "*database*.[gl_journals_master] WHERE [Id]=" +
+                  SQLLiteral(vid) + " FOR UPDATE");
     if (master.IsEmpty()) throw process::ELookupFailed("la póliza " + vid + " no existe");
     const int64_t status = process::fields::Whole(master, "Status");
     if (status != static_cast<int64_t>(TJournalStatus::MasterOnly) &&
@@ -352,8 +362,8 @@ std::string Taddon_halvorin_processFiles::Export_Journal_Detail(const std::strin
                               ") está en estado " + std::to_string(status) + " y ya no admite líneas");
     const std::string company = process::fields::Text(master, "Company");
     const std::string year = process::fields::Text(master, "Year"), month = process::fields::Text(master, "Month");
-    vCountJournalDetail += WriteJournalLines(s, db, company, vid,
-                                             Pending(company, year, month, "[Id_Journal]=" + SQLLiteral(vid)), false);
+    vCountJournalDetail +=
+        WriteJournalLines(s, db, company, vid, Pending(company, year, month, "[Id_Journal]=" + SQLLiteral(vid)), false);
     if (status == static_cast<int64_t>(TJournalStatus::MasterOnly))
       db.Execute(SQLUpdateStatement("gl_journals_master", {{"Status", SQLLiteral(TJournalStatus::LinesWritten)}},
                                     "[Id]=" + SQLLiteral(vid)));
@@ -395,46 +405,51 @@ std::string Taddon_halvorin_processFiles::Export_Journal_Detail_Script(const std
       "s.[UUID_CFDI],s.[MontoTotal_CFDI],s.[RFC_CFDI],s.[xx_amountLCurr2],s.[xx_Curr],"
       "NULLIF(TRIM(s.[xx_ExchangeGL]),''),s.[xx_TransactionCode]," +
       c + ",s.[Id]," + now + "," + now + ",s.[Id_Journal]" + lines);
-  db.Execute("INSERT INTO *database*.[gl_journals_detail_documents] ([SAT_Cfdi_UUID],[SAT_Cfdi_Amount],"
-             "[SAT_Cfdi_TaxId],[SAT_Cfdi_Currency],[SAT_Cfdi_Exchange],[Id_Detail],[Company],[Id]) SELECT "
-             "gd.[UUID_CFDI],gd.[MontoTotal_CFDI],gd.[RFC_CFDI],gd.[Moneda_CFDI],gd.[TipCamb_CFDI],gd.[Id_import_detail]," +
-             c + ",gd.[Id] FROM *database*.[gl_journals_import_detail_documents] gd WHERE gd.[Id_import_detail] IN "
-                 "(SELECT s.[Id]" + lines + ")");
-  db.Execute("INSERT INTO *database*.[gl_journals_detail_documents] ([Foreign_Invoice_Number],[Foreign_TaxId],"
-             "[Foreign_Amount],[Foreign_Currency],[Foreign_Exchange],[Id_Detail],[Company],[Id]) SELECT "
-             "s.[NumFactExt],s.[TaxId_Ext],s.[MontoTotal_Ext],s.[Moneda_Ext],s.[TipCamb_Ext],s.[Id]," + c + ",s.[Id]" +
-             lines + " AND s.[NumFactExt]<>''");
+  db.Execute(
+      "INSERT INTO *database*.[gl_journals_detail_documents] ([SAT_Cfdi_UUID],[SAT_Cfdi_Amount],"
+      "[SAT_Cfdi_TaxId],[SAT_Cfdi_Currency],[SAT_Cfdi_Exchange],[Id_Detail],[Company],[Id]) SELECT "
+      "gd.[UUID_CFDI],gd.[MontoTotal_CFDI],gd.[RFC_CFDI],gd.[Moneda_CFDI],gd.[TipCamb_CFDI],gd.[Id_import_detail]," +
+      c +
+      ",gd.[Id] FROM *database*.[gl_journals_import_detail_documents] gd WHERE gd.[Id_import_detail] IN "
+      "(SELECT s.[Id]" +
+      lines + ")");
+  db.Execute(
+      "INSERT INTO *database*.[gl_journals_detail_documents] ([Foreign_Invoice_Number],[Foreign_TaxId],"
+      "[Foreign_Amount],[Foreign_Currency],[Foreign_Exchange],[Id_Detail],[Company],[Id]) SELECT "
+      "s.[NumFactExt],s.[TaxId_Ext],s.[MontoTotal_Ext],s.[Moneda_Ext],s.[TipCamb_Ext],s.[Id]," +
+      c + ",s.[Id]" + lines + " AND s.[NumFactExt]<>''");
   // One payment row per line, with each kind it carries.
-  db.Execute("INSERT INTO *database*.[gl_journals_detail_payments] ([Check_Number],[Check_National_Bank_Issuer],"
-             "[Check_Foreign_Bank_Issuer],[Check_Origin_Account],[Check_Date],[Check_Beneficiary],[Check_TaxId],"
-             "[Check_Amount],[Check_Currency],[Check_Exchange],[Transfer_Origin_Account],"
-             "[Transfer_National_Bank_Issuer],[Transfer_Foreign_Bank_Issuer],[Transfer_Target_Account],"
-             "[Transfer_National_Bank_Destination],[Transfer_Foreign_Bank_Destination],[Transfer_Date],"
-             "[Transfer_Beneficiary],[Transfer_TaxId],[Transfer_Amount],[Transfer_Currency],[Transfer_Exchange],"
-             "[Other_Payment],[Other_Date],[Other_Beneficiary],[Other_TaxId],[Other_Amount],[Other_Currency],"
-             "[Other_Exchange],[Id_Detail],[Company],[Id]) SELECT "
-             "IF(s.[Num_Chq]<>'',s.[Num_Chq],NULL),IF(s.[Num_Chq]<>'',s.[BanEmisNal_Chq],NULL),"
-             "IF(s.[Num_Chq]<>'',s.[BanEmisExt_Chq],NULL),IF(s.[Num_Chq]<>'',s.[CtaOri_Chq],NULL),"
-             "IF(s.[Num_Chq]<>'',s.[Fecha_Chq],NULL),IF(s.[Num_Chq]<>'',s.[Benef_Chq],NULL),"
-             "IF(s.[Num_Chq]<>'',s.[RFC_Chq],NULL),IF(s.[Num_Chq]<>'',s.[Monto_Chq],NULL),"
-             "IF(s.[Num_Chq]<>'',s.[Moneda_Chq],NULL),IF(s.[Num_Chq]<>'',s.[TipCamb_Chq],NULL),"
-             "IF(s.[BancoOriNal_Transfer]<>'',s.[CtaOri_Transfer],NULL),"
-             "IF(s.[BancoOriNal_Transfer]<>'',s.[BancoOriNal_Transfer],NULL),"
-             "IF(s.[BancoOriNal_Transfer]<>'',s.[BancoOriExt_Transfer],NULL),"
-             "IF(s.[BancoOriNal_Transfer]<>'',s.[CtaDest_Transfer],NULL),"
-             "IF(s.[BancoOriNal_Transfer]<>'',s.[BancoDestNal_Transfer],NULL),"
-             "IF(s.[BancoOriNal_Transfer]<>'',s.[BancoDestExt_Transfer],NULL),"
-             "IF(s.[BancoOriNal_Transfer]<>'',s.[Fecha_Transfer],NULL),"
-             "IF(s.[BancoOriNal_Transfer]<>'',s.[Benef_Transfer],NULL),"
-             "IF(s.[BancoOriNal_Transfer]<>'',s.[RFC_Transfer],NULL),"
-             "IF(s.[BancoOriNal_Transfer]<>'',s.[Monto_Transfer],NULL),"
-             "IF(s.[BancoOriNal_Transfer]<>'',s.[Moneda_Transfer],NULL),"
-             "IF(s.[BancoOriNal_Transfer]<>'',s.[TipCamb_Transfer],NULL),"
-             "IF(s.[MetPagoPol_Otro]<>'',s.[MetPagoPol_Otro],NULL),IF(s.[MetPagoPol_Otro]<>'',s.[Fecha_Otro],NULL),"
-             "IF(s.[MetPagoPol_Otro]<>'',s.[Benef_Otro],NULL),IF(s.[MetPagoPol_Otro]<>'',s.[RFC_Otro],NULL),"
-             "IF(s.[MetPagoPol_Otro]<>'',s.[Monto_Otro],NULL),IF(s.[MetPagoPol_Otro]<>'',s.[Moneda_Otro],NULL),"
-             "IF(s.[MetPagoPol_Otro]<>'',s.[TipCamb_Otro],NULL),s.[Id]," + c + ",s.[Id]" + lines +
-             " AND (s.[Num_Chq]<>'' OR s.[BancoOriNal_Transfer]<>'' OR s.[MetPagoPol_Otro]<>'')");
+  db.Execute(
+      "INSERT INTO *database*.[gl_journals_detail_payments] ([Check_Number],[Check_National_Bank_Issuer],"
+      "[Check_Foreign_Bank_Issuer],[Check_Origin_Account],[Check_Date],[Check_Beneficiary],[Check_TaxId],"
+      "[Check_Amount],[Check_Currency],[Check_Exchange],[Transfer_Origin_Account],"
+      "[Transfer_National_Bank_Issuer],[Transfer_Foreign_Bank_Issuer],[Transfer_Target_Account],"
+      "[Transfer_National_Bank_Destination],[Transfer_Foreign_Bank_Destination],[Transfer_Date],"
+      "[Transfer_Beneficiary],[Transfer_TaxId],[Transfer_Amount],[Transfer_Currency],[Transfer_Exchange],"
+      "[Other_Payment],[Other_Date],[Other_Beneficiary],[Other_TaxId],[Other_Amount],[Other_Currency],"
+      "[Other_Exchange],[Id_Detail],[Company],[Id]) SELECT "
+      "IF(s.[Num_Chq]<>'',s.[Num_Chq],NULL),IF(s.[Num_Chq]<>'',s.[BanEmisNal_Chq],NULL),"
+      "IF(s.[Num_Chq]<>'',s.[BanEmisExt_Chq],NULL),IF(s.[Num_Chq]<>'',s.[CtaOri_Chq],NULL),"
+      "IF(s.[Num_Chq]<>'',s.[Fecha_Chq],NULL),IF(s.[Num_Chq]<>'',s.[Benef_Chq],NULL),"
+      "IF(s.[Num_Chq]<>'',s.[RFC_Chq],NULL),IF(s.[Num_Chq]<>'',s.[Monto_Chq],NULL),"
+      "IF(s.[Num_Chq]<>'',s.[Moneda_Chq],NULL),IF(s.[Num_Chq]<>'',s.[TipCamb_Chq],NULL),"
+      "IF(s.[BancoOriNal_Transfer]<>'',s.[CtaOri_Transfer],NULL),"
+      "IF(s.[BancoOriNal_Transfer]<>'',s.[BancoOriNal_Transfer],NULL),"
+      "IF(s.[BancoOriNal_Transfer]<>'',s.[BancoOriExt_Transfer],NULL),"
+      "IF(s.[BancoOriNal_Transfer]<>'',s.[CtaDest_Transfer],NULL),"
+      "IF(s.[BancoOriNal_Transfer]<>'',s.[BancoDestNal_Transfer],NULL),"
+      "IF(s.[BancoOriNal_Transfer]<>'',s.[BancoDestExt_Transfer],NULL),"
+      "IF(s.[BancoOriNal_Transfer]<>'',s.[Fecha_Transfer],NULL),"
+      "IF(s.[BancoOriNal_Transfer]<>'',s.[Benef_Transfer],NULL),"
+      "IF(s.[BancoOriNal_Transfer]<>'',s.[RFC_Transfer],NULL),"
+      "IF(s.[BancoOriNal_Transfer]<>'',s.[Monto_Transfer],NULL),"
+      "IF(s.[BancoOriNal_Transfer]<>'',s.[Moneda_Transfer],NULL),"
+      "IF(s.[BancoOriNal_Transfer]<>'',s.[TipCamb_Transfer],NULL),"
+      "IF(s.[MetPagoPol_Otro]<>'',s.[MetPagoPol_Otro],NULL),IF(s.[MetPagoPol_Otro]<>'',s.[Fecha_Otro],NULL),"
+      "IF(s.[MetPagoPol_Otro]<>'',s.[Benef_Otro],NULL),IF(s.[MetPagoPol_Otro]<>'',s.[RFC_Otro],NULL),"
+      "IF(s.[MetPagoPol_Otro]<>'',s.[Monto_Otro],NULL),IF(s.[MetPagoPol_Otro]<>'',s.[Moneda_Otro],NULL),"
+      "IF(s.[MetPagoPol_Otro]<>'',s.[TipCamb_Otro],NULL),s.[Id]," +
+      c + ",s.[Id]" + lines + " AND (s.[Num_Chq]<>'' OR s.[BancoOriNal_Transfer]<>'' OR s.[MetPagoPol_Otro]<>'')");
   // The copied lines marked written (the same selection, by id), and the
   // period's masters that waited for their lines released to the checks.
   db.Execute("UPDATE " + journals + " SET s.[Status]=" + SQLLiteral(kWritten) + pending);

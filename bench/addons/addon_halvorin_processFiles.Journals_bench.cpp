@@ -12,12 +12,13 @@
 //
 // Needs the test MariaDB (ZZZ_DB_HOST, ZZZ_DB_PORT, ZZZ_DB_USER,
 // ZZZ_DB_PASSWORD, as scripts/bench exports them).
+#include "addons/addon_halvorin_processFiles.h"
+
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
-#include "addons/addon_halvorin_processFiles.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
@@ -55,9 +56,9 @@ struct World {
   }
 
   void Clear() {
-    for (const char* t : {"gl_journals_import_detail", "gl_journals_import_detail_documents", "gl_journals_master",
-                          "gl_journals_detail", "gl_journals_detail_documents", "gl_journals_detail_payments",
-                          "gl_batches", "process"})
+    for (const char* t :
+         {"gl_journals_import_detail", "gl_journals_import_detail_documents", "gl_journals_master",
+          "gl_journals_detail", "gl_journals_detail_documents", "gl_journals_detail_payments", "gl_batches", "process"})
       sql.ExecSQL(std::string("DELETE FROM ") + e + t);
   }
 
@@ -74,14 +75,18 @@ struct World {
                     "gl_journals_import_detail (Id, Company, Status, NumUnidenPol, Tipo_poliza, Anio, Mes, "
                     "Fecha_Poliza, Concepto_Poliza, Concepto_transaccion, NumCta, Debe, Haber, UUID_CFDI, "
                     "NumFactExt, TaxId_Ext, MontoTotal_Ext, Moneda_Ext, TipCamb_Ext, Num_Chq, Monto_Chq, "
-                    "Fecha_Chq, Id_Journal) VALUES " + rows);
+                    "Fecha_Chq, Id_Journal) VALUES " +
+                    rows);
       if (!docs.empty())
         sql.ExecSQL("INSERT INTO " + e +
                     "gl_journals_import_detail_documents (Id, Company, Id_import_detail, UUID_CFDI, MontoTotal_CFDI, "
-                    "RFC_CFDI, Moneda_CFDI, TipCamb_CFDI) VALUES " + docs);
+                    "RFC_CFDI, Moneda_CFDI, TipCamb_CFDI) VALUES " +
+                    docs);
       if (!masters.empty())
-        sql.ExecSQL("INSERT INTO " + e + "gl_journals_master (Id, Company, Type_Doc, Number, Year, Month, Status) "
-                    "VALUES " + masters);
+        sql.ExecSQL("INSERT INTO " + e +
+                    "gl_journals_master (Id, Company, Type_Doc, Number, Year, Month, Status) "
+                    "VALUES " +
+                    masters);
       rows.clear();
       docs.clear();
       masters.clear();
@@ -96,8 +101,8 @@ struct World {
         const std::string id = SQLLiteral("L" + std::to_string(n));
         const bool debit = l % 2 == 0;
         rows += std::string(rows.empty() ? "" : ",") + "(" + id + ",'C01',0," + SQLLiteral(number) + ",'D','2021'," +
-                SQLLiteral(month) + ",'2021-03-05','Poliza','Linea','1000'," + (debit ? "100.5,0" : "0,100.5") +
-                ",'" + std::string(l % 10 == 2 ? "11111111-2222-3333-4444-555555555555" : "") + "'," +
+                SQLLiteral(month) + ",'2021-03-05','Poliza','Linea','1000'," + (debit ? "100.5,0" : "0,100.5") + ",'" +
+                std::string(l % 10 == 2 ? "11111111-2222-3333-4444-555555555555" : "") + "'," +
                 (l % 10 == 1 ? "'INV-1','TX1',50,'USD',17.5" : "'','',NULL,NULL,NULL") + "," +
                 (l % 10 == 0 ? "'501',100.5,'2021-03-05'" : "'',NULL,NULL") + "," + journal + ")";
         if (l % 10 == 2)
@@ -154,8 +159,9 @@ void BM_BareJournalInserts(benchmark::State& state) {
       const std::string master = SQLLiteral("M" + std::to_string(j));
       w.sql.ExecSQL("INSERT INTO " + w.e +
                     "gl_journals_master (Id, Company, Type_Doc, Number, Year, Month, Date, Description, Ledger, "
-                    "Reference, Id_Batch, Status, Last_Edit_Date, Last_Edit_Time) VALUES (" + master + ",'C01','D'," +
-                    std::to_string(j) + ",'2021','03','2021-03-05','Poliza','#','2021-03-05 10:00:00','202103-D',10,"
+                    "Reference, Id_Batch, Status, Last_Edit_Date, Last_Edit_Time) VALUES (" +
+                    master + ",'C01','D'," + std::to_string(j) +
+                    ",'2021','03','2021-03-05','Poliza','#','2021-03-05 10:00:00','202103-D',10,"
                     "'2021-03-05 10:00:00','2021-03-05 10:00:00')");
       for (int l = 0; l < kLinesPerJournal; ++l, ++n) {
         const std::string line = SQLLiteral("N" + std::to_string(n)), staged = SQLLiteral("L" + std::to_string(n));
@@ -165,8 +171,9 @@ void BM_BareJournalInserts(benchmark::State& state) {
                       "Auxiliary2, Auxiliary3, Project, Item, Business_Unit, Date, Month, Year, Status, SAT_Cfdi_UUID, "
                       "SAT_Cfdi_Amount, SAT_Cfdi_TaxId, Source_Amount_USD, Source_Currency_Id, "
                       "Source_Currency_Exchange_USD_To_Local, Detail_User_Field1, Company, Last_Edit_Date, "
-                      "Last_Edit_Time) VALUES (" + line + "," + master + "," + std::to_string(l + 1) +
-                      ",'1000','Linea'," + (debit ? "100.5,0" : "0,100.5") +
+                      "Last_Edit_Time) VALUES (" +
+                      line + "," + master + "," + std::to_string(l + 1) + ",'1000','Linea'," +
+                      (debit ? "100.5,0" : "0,100.5") +
                       ",'#','#','#','#','#','#','2021-03-05','03','2021',0,'',0,'',0,'',0,'','C01',"
                       "'2021-03-05 10:00:00','2021-03-05 10:00:00')");
         if (l % 10 == 2)
@@ -183,8 +190,8 @@ void BM_BareJournalInserts(benchmark::State& state) {
         if (l % 10 == 0)
           w.sql.ExecSQL("INSERT INTO " + w.e +
                         "gl_journals_detail_payments (Id, Id_Detail, Company, Check_Number, Check_Amount, Check_Date) "
-                        "VALUES (" + SQLLiteral("P" + std::to_string(n)) + "," + line +
-                        ",'C01','501',100.5,'2021-03-05')");
+                        "VALUES (" +
+                        SQLLiteral("P" + std::to_string(n)) + "," + line + ",'C01','501',100.5,'2021-03-05')");
         w.sql.ExecSQL("UPDATE " + w.e + "gl_journals_import_detail SET Status=10 WHERE Id=" + staged);
       }
       w.sql.Commit();
@@ -201,8 +208,10 @@ void BM_SetStatements(benchmark::State& state) {
     state.PauseTiming();
     w.Stage(kSetJournals, kSetLinesPerJournal, "03", true);
     const std::string id = "Q" + std::to_string(++w.requests);
-    w.sql.ExecSQL("INSERT INTO " + w.e + "process (Id, Process_Type, Company, Status, Parameters_1, Parameters_2) "
-                  "VALUES (" + SQLLiteral(id) + ",'QMR_GLZlk4','C01',10,'2021','03')");
+    w.sql.ExecSQL("INSERT INTO " + w.e +
+                  "process (Id, Process_Type, Company, Status, Parameters_1, Parameters_2) "
+                  "VALUES (" +
+                  SQLLiteral(id) + ",'QMR_GLZlk4','C01',10,'2021','03')");
     state.ResumeTiming();
     kvx::addons::Taddon_halvorin_processFiles addon;
     addon.SetKVXUserSession(&w.session);
@@ -240,20 +249,20 @@ void BM_BareSetStatements(benchmark::State& state) {
                   "Detail_User_Field1, Company, Id, Last_Edit_Date, Last_Edit_Time, Id_Journal) SELECT 1, NumCta, "
                   "Concepto_Transaccion, Debe, Haber, '#', '#', '#', '#', IF(xx_vendor<>'', xx_vendor, xx_customer), "
                   "'#', '#', Fecha_Poliza, Mes, Anio, 0, UUID_CFDI, MontoTotal_CFDI, RFC_CFDI, xx_amountLCurr2, "
-                  "xx_Curr, xx_ExchangeGL, xx_TransactionCode, 'C01', Id, NOW(), NOW(), Id_Journal FROM " + e +
-                  "gl_journals_import_detail" + where);
+                  "xx_Curr, xx_ExchangeGL, xx_TransactionCode, 'C01', Id, NOW(), NOW(), Id_Journal FROM " +
+                  e + "gl_journals_import_detail" + where);
     w.sql.ExecSQL("INSERT INTO " + e +
                   "gl_journals_detail_documents (SAT_Cfdi_UUID, SAT_Cfdi_Amount, SAT_Cfdi_TaxId, SAT_Cfdi_Currency, "
                   "SAT_Cfdi_Exchange, Id_Detail, Company, Id) SELECT gd.UUID_CFDI, gd.MontoTotal_CFDI, gd.RFC_CFDI, "
-                  "gd.Moneda_CFDI, gd.TipCamb_CFDI, gd.Id_import_detail, 'C01', gd.Id FROM " + e +
-                  "gl_journals_import_detail_documents gd LEFT JOIN " + e +
+                  "gd.Moneda_CFDI, gd.TipCamb_CFDI, gd.Id_import_detail, 'C01', gd.Id FROM " +
+                  e + "gl_journals_import_detail_documents gd LEFT JOIN " + e +
                   "gl_journals_import_detail gl ON gl.Id=gd.Id_import_detail WHERE gl.Company='C01' AND "
                   "gl.Anio='2021' AND gl.Mes='03' AND gl.Status=0");
     w.sql.ExecSQL("INSERT INTO " + e +
                   "gl_journals_detail_documents (Foreign_Invoice_Number, Foreign_TaxId, Foreign_Amount, "
                   "Foreign_Currency, Foreign_Exchange, Id_Detail, Company, Id) SELECT NumFactExt, TaxId_Ext, "
-                  "MontoTotal_Ext, Moneda_Ext, TipCamb_Ext, Id, 'C01', Id FROM " + e + "gl_journals_import_detail" +
-                  where + " AND NumFactExt<>''");
+                  "MontoTotal_Ext, Moneda_Ext, TipCamb_Ext, Id, 'C01', Id FROM " +
+                  e + "gl_journals_import_detail" + where + " AND NumFactExt<>''");
     w.sql.ExecSQL("INSERT INTO " + e +
                   "gl_journals_detail_payments (Check_Number, Check_National_Bank_Issuer, Check_Foreign_Bank_Issuer, "
                   "Check_Origin_Account, Check_Date, Check_Beneficiary, Check_TaxId, Check_Amount, Check_Currency, "
@@ -262,11 +271,12 @@ void BM_BareSetStatements(benchmark::State& state) {
                   e + "gl_journals_import_detail" + where + " AND Num_Chq<>''");
     w.sql.ExecSQL("INSERT INTO " + e +
                   "gl_journals_detail_payments (Transfer_Origin_Account, Transfer_National_Bank_Issuer, Id_Detail, "
-                  "Company, Id) SELECT CtaOri_Transfer, BancoOriNal_Transfer, Id, 'C01', Id FROM " + e +
-                  "gl_journals_import_detail" + where + " AND BancoOriNal_Transfer<>''");
+                  "Company, Id) SELECT CtaOri_Transfer, BancoOriNal_Transfer, Id, 'C01', Id FROM " +
+                  e + "gl_journals_import_detail" + where + " AND BancoOriNal_Transfer<>''");
     w.sql.ExecSQL("INSERT INTO " + e +
                   "gl_journals_detail_payments (Other_Payment, Id_Detail, Company, Id) SELECT MetPagoPol_Otro, Id, "
-                  "'C01', Id FROM " + e + "gl_journals_import_detail" + where + " AND MetPagoPol_Otro<>''");
+                  "'C01', Id FROM " +
+                  e + "gl_journals_import_detail" + where + " AND MetPagoPol_Otro<>''");
     w.sql.ExecSQL("UPDATE " + e + "gl_journals_import_detail SET Status=10" + where);
     w.sql.ExecSQL("UPDATE " + e +
                   "gl_journals_master SET Status=10 WHERE Company='C01' AND Year='2021' AND Month='03' AND Status=5");

@@ -3,6 +3,8 @@
 // the record-by-record and the set-based line passes, the placeholder
 // descriptions; journals found by company, period and number, lines
 // numbered after a journal's own, a failure undoing its journal alone.
+#include "addons/addon_halvorin_processFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "addons/addon_halvorin_processFiles.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
@@ -50,9 +51,9 @@ class HalvorinJournalsTest : public zzz::test::DatabaseSuite {
   }
 
   void Clear() {
-    for (const char* table : {"process", "gl_journals_import_detail", "gl_journals_import_detail_documents",
-                              "gl_journals_master", "gl_journals_detail", "gl_journals_detail_documents",
-                              "gl_journals_detail_payments", "gl_batches"})
+    for (const char* table :
+         {"process", "gl_journals_import_detail", "gl_journals_import_detail_documents", "gl_journals_master",
+          "gl_journals_detail", "gl_journals_detail_documents", "gl_journals_detail_payments", "gl_batches"})
       Exec(std::string("DELETE FROM *database*.[") + table + "]");
   }
   void Exec(const std::string& sql) {
@@ -88,10 +89,16 @@ class HalvorinJournalsTest : public zzz::test::DatabaseSuite {
   void Stage(const std::string& id, const std::string& company, const std::string& number, const std::string& type,
              const std::string& year, const std::string& month, const std::string& account, const std::string& debit,
              const std::string& credit, TColumns more = {}) {
-    TColumns c = {{"Id", SQLLiteral(id)},         {"Company", SQLLiteral(company)}, {"Status", "0"},
-                  {"NumUnidenPol", SQLLiteral(number)}, {"Tipo_poliza", SQLLiteral(type)},
-                  {"Anio", SQLLiteral(year)},     {"Mes", SQLLiteral(month)},       {"NumCta", SQLLiteral(account)},
-                  {"Debe", debit},                {"Haber", credit},
+    TColumns c = {{"Id", SQLLiteral(id)},
+                  {"Company", SQLLiteral(company)},
+                  {"Status", "0"},
+                  {"NumUnidenPol", SQLLiteral(number)},
+                  {"Tipo_poliza", SQLLiteral(type)},
+                  {"Anio", SQLLiteral(year)},
+                  {"Mes", SQLLiteral(month)},
+                  {"NumCta", SQLLiteral(account)},
+                  {"Debe", debit},
+                  {"Haber", credit},
                   {"Fecha_Poliza", SQLLiteral(year + "-" + month + "-05")},
                   {"Concepto_Poliza", SQLLiteral("Poliza " + number)},
                   {"Concepto_transaccion", SQLLiteral("Linea " + id)}};
@@ -100,10 +107,11 @@ class HalvorinJournalsTest : public zzz::test::DatabaseSuite {
   }
   void Queue(const std::string& id, const std::string& type, const std::string& year, const std::string& month,
              const std::string& company = "C1", int seconds = 0) {
-    Exec("INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status],[Parameters_0],[Parameters_1],"
-         "[Parameters_2],[Request_DateTime]) VALUES (" +
-         SQLLiteral(id) + "," + SQLLiteral(type) + "," + SQLLiteral(company) + ",10,'Halvorin'," + SQLLiteral(year) +
-         "," + SQLLiteral(month) + ",DATE_ADD('2024-01-01', INTERVAL " + std::to_string(seconds) + " SECOND))");
+    Exec(
+        "INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status],[Parameters_0],[Parameters_1],"
+        "[Parameters_2],[Request_DateTime]) VALUES (" +
+        SQLLiteral(id) + "," + SQLLiteral(type) + "," + SQLLiteral(company) + ",10,'Halvorin'," + SQLLiteral(year) +
+        "," + SQLLiteral(month) + ",DATE_ADD('2024-01-01', INTERVAL " + std::to_string(seconds) + " SECOND))");
   }
   std::string Outcome(const std::string& id) {
     return Value("SELECT CONCAT(Status, ' ', COALESCE(Last_Status_Info, '')) FROM *database*.[process] WHERE Id=" +
@@ -123,24 +131,56 @@ class HalvorinJournalsTest : public zzz::test::DatabaseSuite {
   // customer codes.
   void StageTheClientsJournals() {
     Stage("S01", "C1", "123", "D", "2015", "03", "1000", "1160", "0",
-          {{"xx_customer", "'CUS1'"}, {"xx_vendor", "'VEN1'"}, {"UUID_CFDI", "'11111111-2222-3333-4444-555555555551'"}, {"MontoTotal_CFDI", "1160"},
-           {"RFC_CFDI", "'AAA010101AAA'"}, {"xx_amountLCurr2", "-150.5"}, {"xx_Curr", "'USD'"},
-           {"xx_ExchangeGL", "' 17.25 '"}, {"xx_TransactionCode", "'TC1'"}, {"Num_Chq", "'501'"},
-           {"BanEmisNal_Chq", "'002'"}, {"CtaOri_Chq", "'1234567890'"}, {"Fecha_Chq", "'2015-03-05'"},
-           {"Benef_Chq", "'Proveedor SA'"}, {"RFC_Chq", "'AAA010101AAA'"}, {"Monto_Chq", "1160"},
-           {"Moneda_Chq", "'MXN'"}, {"TipCamb_Chq", "1"}, {"BancoOriNal_Transfer", "'012'"},
-           {"CtaOri_Transfer", "'111'"}, {"CtaDest_Transfer", "'222'"}, {"BancoDestNal_Transfer", "'014'"},
-           {"Fecha_Transfer", "'2015-03-06'"}, {"Benef_Transfer", "'Ana'"}, {"RFC_Transfer", "'AAA010101AAA'"},
-           {"Monto_Transfer", "30"}, {"Moneda_Transfer", "'USD'"}, {"TipCamb_Transfer", "17.5"}});
+          {{"xx_customer", "'CUS1'"},
+           {"xx_vendor", "'VEN1'"},
+           {"UUID_CFDI", "'11111111-2222-3333-4444-555555555551'"},
+           {"MontoTotal_CFDI", "1160"},
+           {"RFC_CFDI", "'AAA010101AAA'"},
+           {"xx_amountLCurr2", "-150.5"},
+           {"xx_Curr", "'USD'"},
+           {"xx_ExchangeGL", "' 17.25 '"},
+           {"xx_TransactionCode", "'TC1'"},
+           {"Num_Chq", "'501'"},
+           {"BanEmisNal_Chq", "'002'"},
+           {"CtaOri_Chq", "'1234567890'"},
+           {"Fecha_Chq", "'2015-03-05'"},
+           {"Benef_Chq", "'Proveedor SA'"},
+           {"RFC_Chq", "'AAA010101AAA'"},
+           {"Monto_Chq", "1160"},
+           {"Moneda_Chq", "'MXN'"},
+           {"TipCamb_Chq", "1"},
+           {"BancoOriNal_Transfer", "'012'"},
+           {"CtaOri_Transfer", "'111'"},
+           {"CtaDest_Transfer", "'222'"},
+           {"BancoDestNal_Transfer", "'014'"},
+           {"Fecha_Transfer", "'2015-03-06'"},
+           {"Benef_Transfer", "'Ana'"},
+           {"RFC_Transfer", "'AAA010101AAA'"},
+           {"Monto_Transfer", "30"},
+           {"Moneda_Transfer", "'USD'"},
+           {"TipCamb_Transfer", "17.5"}});
     Stage("S02", "C1", "123", "D", "2015", "03", "2000", "0", "1000",
-          {{"xx_vendor", "'VEN2'"}, {"NumFactExt", "'INV-9'"}, {"TaxId_Ext", "'TX99'"}, {"MontoTotal_Ext", "50"},
-           {"Moneda_Ext", "'USD'"}, {"TipCamb_Ext", "17.25"}, {"CFD_CBB_NumFol", "'45'"}, {"CFD_CBB_Serie", "'A'"},
-           {"CFD_CBB_MontoTotal", "10"}, {"CFD_CBB_RFC", "'AAA010101AAA'"}, {"CFD_CBB_Moneda", "'MXN'"},
+          {{"xx_vendor", "'VEN2'"},
+           {"NumFactExt", "'INV-9'"},
+           {"TaxId_Ext", "'TX99'"},
+           {"MontoTotal_Ext", "50"},
+           {"Moneda_Ext", "'USD'"},
+           {"TipCamb_Ext", "17.25"},
+           {"CFD_CBB_NumFol", "'45'"},
+           {"CFD_CBB_Serie", "'A'"},
+           {"CFD_CBB_MontoTotal", "10"},
+           {"CFD_CBB_RFC", "'AAA010101AAA'"},
+           {"CFD_CBB_Moneda", "'MXN'"},
            {"CFD_CBB_TipCamb", "1"}});
     Stage("S03", "C1", "00123", "D", "2015", "03", "3000", "0", "160",
-          {{"CFD_CBB_NumFol", "'0'"}, {"MetPagoPol_Otro", "'03'"}, {"Fecha_Otro", "'2015-03-07'"},
-           {"Benef_Otro", "'Luis'"}, {"RFC_Otro", "'AAA010101AAA'"}, {"Monto_Otro", "160"},
-           {"Moneda_Otro", "'MXN'"}, {"TipCamb_Otro", "1"}});
+          {{"CFD_CBB_NumFol", "'0'"},
+           {"MetPagoPol_Otro", "'03'"},
+           {"Fecha_Otro", "'2015-03-07'"},
+           {"Benef_Otro", "'Luis'"},
+           {"RFC_Otro", "'AAA010101AAA'"},
+           {"Monto_Otro", "160"},
+           {"Moneda_Otro", "'MXN'"},
+           {"TipCamb_Otro", "1"}});
     Stage("S04", "C1", "124", "I", "2015", "03", "4000", "500", "0");
     Stage("S05", "C1", "124", "I", "2015", "03", "5000", "0", "500");
     // The same number in another period and in another company.
@@ -148,43 +188,53 @@ class HalvorinJournalsTest : public zzz::test::DatabaseSuite {
     Stage("S07", "C1", "123", "D", "2015", "04", "7000", "0", "7");
     Stage("S08", "C2", "123", "D", "2015", "03", "8000", "9", "0");
     Stage("S09", "C2", "123", "D", "2015", "03", "9000", "0", "9");
-    for (const auto& [id, uuid] : {std::pair{"G1", "11111111-2222-3333-4444-555555555551"}, std::pair{"G2", "11111111-2222-3333-4444-555555555552"}})
-      Insert("gl_journals_import_detail_documents",
-             {{"Id", SQLLiteral(id)}, {"Company", "'C1'"}, {"Id_import_detail", "'S01'"},
-              {"UUID_CFDI", SQLLiteral(uuid)}, {"MontoTotal_CFDI", "1160.5"}, {"RFC_CFDI", "'BBB010101BB1'"},
-              {"Moneda_CFDI", "'USD'"}, {"TipCamb_CFDI", "19.876543"}});
+    for (const auto& [id, uuid] : {std::pair{"G1", "11111111-2222-3333-4444-555555555551"},
+                                   std::pair{"G2", "11111111-2222-3333-4444-555555555552"}})
+      Insert("gl_journals_import_detail_documents", {{"Id", SQLLiteral(id)},
+                                                     {"Company", "'C1'"},
+                                                     {"Id_import_detail", "'S01'"},
+                                                     {"UUID_CFDI", SQLLiteral(uuid)},
+                                                     {"MontoTotal_CFDI", "1160.5"},
+                                                     {"RFC_CFDI", "'BBB010101BB1'"},
+                                                     {"Moneda_CFDI", "'USD'"},
+                                                     {"TipCamb_CFDI", "19.876543"}});
   }
 
   // The ledger as the routes leave it, each line by its account.
   std::vector<std::string> Masters() {
-    return Rows("SELECT Company, Type_Doc, Number, Year, Month, Status, Id_Batch, Ledger, Description, DATE(Date) "
-                "FROM *database*.[gl_journals_master] ORDER BY Company, Year, Month, Number");
+    return Rows(
+        "SELECT Company, Type_Doc, Number, Year, Month, Status, Id_Batch, Ledger, Description, DATE(Date) "
+        "FROM *database*.[gl_journals_master] ORDER BY Company, Year, Month, Number");
   }
   std::vector<std::string> Lines() {
-    return Rows("SELECT m.Number, d.Line, d.Account, d.Debit, d.Credit, d.Contact, d.Source_Amount_USD, "
-                "d.Source_Currency_Id, d.Source_Currency_Exchange_USD_To_Local, d.Detail_User_Field1, d.SAT_Cfdi_UUID, "
-                "d.SAT_Cfdi_Amount, DATE(d.Date), d.Status, d.Company, d.Month, d.Year FROM "
-                "*database*.[gl_journals_detail] d JOIN *database*.[gl_journals_master] m ON m.Id=d.Id_Journal "
-                "ORDER BY m.Company, m.Year, m.Month, m.Number, d.Line");
+    return Rows(
+        "SELECT m.Number, d.Line, d.Account, d.Debit, d.Credit, d.Contact, d.Source_Amount_USD, "
+        "d.Source_Currency_Id, d.Source_Currency_Exchange_USD_To_Local, d.Detail_User_Field1, d.SAT_Cfdi_UUID, "
+        "d.SAT_Cfdi_Amount, DATE(d.Date), d.Status, d.Company, d.Month, d.Year FROM "
+        "*database*.[gl_journals_detail] d JOIN *database*.[gl_journals_master] m ON m.Id=d.Id_Journal "
+        "ORDER BY m.Company, m.Year, m.Month, m.Number, d.Line");
   }
   std::vector<std::string> Documents() {
-    return Rows("SELECT d.Account, x.SAT_Cfdi_UUID, x.SAT_Cfdi_Amount, x.SAT_Cfdi_TaxId, x.SAT_Cfdi_Currency, "
-                "x.SAT_Cfdi_Exchange, x.CFD_CBB_Serie, x.CFD_CBB_Number, x.CFD_CBB_Amount, x.Foreign_Invoice_Number, "
-                "x.Foreign_TaxId, x.Foreign_Amount, x.Foreign_Exchange, x.Company FROM "
-                "*database*.[gl_journals_detail_documents] x JOIN *database*.[gl_journals_detail] d ON d.Id=x.Id_Detail "
-                "ORDER BY d.Account, x.SAT_Cfdi_UUID, x.Foreign_Invoice_Number");
+    return Rows(
+        "SELECT d.Account, x.SAT_Cfdi_UUID, x.SAT_Cfdi_Amount, x.SAT_Cfdi_TaxId, x.SAT_Cfdi_Currency, "
+        "x.SAT_Cfdi_Exchange, x.CFD_CBB_Serie, x.CFD_CBB_Number, x.CFD_CBB_Amount, x.Foreign_Invoice_Number, "
+        "x.Foreign_TaxId, x.Foreign_Amount, x.Foreign_Exchange, x.Company FROM "
+        "*database*.[gl_journals_detail_documents] x JOIN *database*.[gl_journals_detail] d ON d.Id=x.Id_Detail "
+        "ORDER BY d.Account, x.SAT_Cfdi_UUID, x.Foreign_Invoice_Number");
   }
   std::vector<std::string> Payments() {
-    return Rows("SELECT d.Account, p.Check_Number, p.Check_National_Bank_Issuer, p.Check_Amount, DATE(p.Check_Date), "
-                "p.Transfer_National_Bank_Issuer, p.Transfer_Target_Account, p.Transfer_Amount, p.Transfer_Exchange, "
-                "p.Other_Payment, p.Other_Amount, DATE(p.Other_Date), p.Company FROM "
-                "*database*.[gl_journals_detail_payments] p JOIN *database*.[gl_journals_detail] d ON d.Id=p.Id_Detail "
-                "ORDER BY d.Account");
+    return Rows(
+        "SELECT d.Account, p.Check_Number, p.Check_National_Bank_Issuer, p.Check_Amount, DATE(p.Check_Date), "
+        "p.Transfer_National_Bank_Issuer, p.Transfer_Target_Account, p.Transfer_Amount, p.Transfer_Exchange, "
+        "p.Other_Payment, p.Other_Amount, DATE(p.Other_Date), p.Company FROM "
+        "*database*.[gl_journals_detail_payments] p JOIN *database*.[gl_journals_detail] d ON d.Id=p.Id_Detail "
+        "ORDER BY d.Account");
   }
   // Journals whose debit and credit differ.
   std::vector<std::string> Unbalanced() {
-    return Rows("SELECT m.Number FROM *database*.[gl_journals_master] m JOIN *database*.[gl_journals_detail] d ON "
-                "d.Id_Journal=m.Id GROUP BY m.Id HAVING SUM(d.Debit)<>SUM(d.Credit)");
+    return Rows(
+        "SELECT m.Number FROM *database*.[gl_journals_master] m JOIN *database*.[gl_journals_detail] d ON "
+        "d.Id_Journal=m.Id GROUP BY m.Id HAVING SUM(d.Debit)<>SUM(d.Credit)");
   }
   std::vector<std::string> StagedStatuses() {
     return Rows("SELECT CONCAT(Id, ' ', Status) FROM *database*.[gl_journals_import_detail] ORDER BY Id");
@@ -235,7 +285,8 @@ TEST_F(HalvorinJournalsTest, PlaceholderDescriptionsTakeTheirJournalsOwn) {
   EXPECT_EQ(Outcome("F1"), "70 OK");
   for (const Line& l : lines)
     EXPECT_EQ(Value("SELECT CONCAT_WS('|', Concepto_Poliza, Concepto_Transaccion, COALESCE(status_process, "
-                    "'<null>')) FROM *database*.[gl_journals_import_detail] WHERE Id=" + SQLLiteral(l.id)),
+                    "'<null>')) FROM *database*.[gl_journals_import_detail] WHERE Id=" +
+                    SQLLiteral(l.id)),
               l.expected)
         << l.id;
 
@@ -253,8 +304,10 @@ TEST_F(HalvorinJournalsTest, ADescriptionFixTakesAThousandJournalsPerRun) {
   for (int j = 1; j <= 1001; ++j)
     values += std::string(values.empty() ? "" : ",") + "('X" + std::to_string(j) + "','C1',0,'" +
               std::to_string(100000 + j) + "','2021','03','...')";
-  Exec("INSERT INTO *database*.[gl_journals_import_detail] ([Id],[Company],[Status],[NumUnidenPol],[Anio],[Mes],"
-       "[Concepto_Poliza]) VALUES " + values);
+  Exec(
+      "INSERT INTO *database*.[gl_journals_import_detail] ([Id],[Company],[Status],[NumUnidenPol],[Anio],[Mes],"
+      "[Concepto_Poliza]) VALUES " +
+      values);
   Queue("F1", "QMR_FixDes", "2021", "03");
   const char* looked = "SELECT COUNT(*) FROM *database*.[gl_journals_import_detail] WHERE status_process=10";
   const struct {
@@ -282,21 +335,25 @@ TEST_F(HalvorinJournalsTest, ADescriptionFixIsWholeOrNothing) {
   const auto calls = zzz::test::CountDbCalls([&] { Run(); });
   ASSERT_EQ(Value("SELECT Concepto_Transaccion FROM *database*.[gl_journals_import_detail] WHERE Id='D01'"), "Renta");
   int recorded = 0;
-  zzz::test::SweepDbFaults(calls, seed, [&] { Run(); }, [&] {
-    const std::string state = Value(
-        "SELECT CONCAT_WS('|', GROUP_CONCAT(Concepto_Poliza ORDER BY Id), GROUP_CONCAT(Concepto_Transaccion ORDER BY "
-        "Id), GROUP_CONCAT(COALESCE(status_process, '-') ORDER BY Id)) FROM *database*.[gl_journals_import_detail]");
-    const std::string outcome = Outcome("F1");
-    if (state == "...,Renta|Linea D01,Linea D02|-,-") {
-      if (outcome != "10 ") {
-        EXPECT_EQ(outcome.rfind("9 Error: ", 0), 0u) << outcome;
-        ++recorded;
-      }
-    } else {
-      EXPECT_EQ(state, "Renta,Renta|Renta,Linea D02|10,10");
-      EXPECT_EQ(outcome, "10 ");
-    }
-  });
+  zzz::test::SweepDbFaults(
+      calls, seed, [&] { Run(); },
+      [&] {
+        const std::string state = Value(
+            "SELECT CONCAT_WS('|', GROUP_CONCAT(Concepto_Poliza ORDER BY Id), GROUP_CONCAT(Concepto_Transaccion ORDER "
+            "BY "
+            "Id), GROUP_CONCAT(COALESCE(status_process, '-') ORDER BY Id)) FROM "
+            "*database*.[gl_journals_import_detail]");
+        const std::string outcome = Outcome("F1");
+        if (state == "...,Renta|Linea D01,Linea D02|-,-") {
+          if (outcome != "10 ") {
+            EXPECT_EQ(outcome.rfind("9 Error: ", 0), 0u) << outcome;
+            ++recorded;
+          }
+        } else {
+          EXPECT_EQ(state, "Renta,Renta|Renta,Linea D02|10,10");
+          EXPECT_EQ(outcome, "10 ");
+        }
+      });
   EXPECT_GT(recorded, 0);
 }
 
@@ -326,8 +383,12 @@ TEST_F(HalvorinJournalsTest, EachRouteWritesTheCompanysJournalsOfThePeriod) {
   const std::string s02 = "2000|0|1000|VEN2|0||0|||0" + tail, s03 = "3000|0|160|<null>|0||0|||0" + tail;
   const std::vector<std::string> bareLines124 = {"124|1|4000|500|0|<null>|0||0|||0" + tail,
                                                  "124|2|5000|0|500|<null>|0||0|||0" + tail};
-  const std::string cfdi1 = "1000|11111111-2222-3333-4444-555555555551|1160.5|BBB010101BB1|USD|19.8765|<null>|<null>|<null>|<null>|<null>|<null>|<null>|C1";
-  const std::string cfdi2 = "1000|11111111-2222-3333-4444-555555555552|1160.5|BBB010101BB1|USD|19.8765|<null>|<null>|<null>|<null>|<null>|<null>|<null>|C1";
+  const std::string cfdi1 =
+      "1000|11111111-2222-3333-4444-555555555551|1160.5|BBB010101BB1|USD|19.8765|<null>|<null>|<null>|<null>|<null>|<"
+      "null>|<null>|C1";
+  const std::string cfdi2 =
+      "1000|11111111-2222-3333-4444-555555555552|1160.5|BBB010101BB1|USD|19.8765|<null>|<null>|<null>|<null>|<null>|<"
+      "null>|<null>|C1";
   const std::vector<std::string> documents = {cfdi1, cfdi2,
                                               "2000|<null>|<null>|<null>|<null>|<null>|A|45|10|INV-9|TX99|50|17.25|C1"};
   const std::vector<std::string> payments = {
@@ -340,9 +401,10 @@ TEST_F(HalvorinJournalsTest, EachRouteWritesTheCompanysJournalsOfThePeriod) {
   // By set statements: the vendor code wins, the second-currency amount
   // keeps its sign, Null columns stay Null, no printed invoice.
   const std::string nulls = "|<null>|<null>|<null>|<null>|<null>|<null>" + tail;
-  const std::vector<std::string> bySet = {"123|1|1000|1160|0|VEN1|-150.5|USD|17.25|TC1|11111111-2222-3333-4444-555555555551|1160" + tail,
-                                          "123|2|2000|0|1000|VEN2" + nulls, "123|3|3000|0|160|<null>" + nulls,
-                                          "124|1|4000|500|0|<null>" + nulls, "124|2|5000|0|500|<null>" + nulls};
+  const std::vector<std::string> bySet = {
+      "123|1|1000|1160|0|VEN1|-150.5|USD|17.25|TC1|11111111-2222-3333-4444-555555555551|1160" + tail,
+      "123|2|2000|0|1000|VEN2" + nulls, "123|3|3000|0|160|<null>" + nulls, "124|1|4000|500|0|<null>" + nulls,
+      "124|2|5000|0|500|<null>" + nulls};
   const Route routes[] = {
       {"one pass", {{"G1", "QMR_GLZlk"}}, {"70 OK"}, masters("10"), onePass, documents, payments, "<no row>"},
       {"masters and set statements",
@@ -388,17 +450,23 @@ TEST_F(HalvorinJournalsTest, EachRouteWritesTheCompanysJournalsOfThePeriod) {
 // numbered after its lines; what cannot be written fails its journal alone.
 TEST_F(HalvorinJournalsTest, AJournalJoinsOnlyItsCompanysOpenMaster) {
   auto master = [&](const char* id, const char* company, const char* type, int number, int status) {
-    Insert("gl_journals_master", {{"Id", SQLLiteral(id)}, {"Company", SQLLiteral(company)},
-                                  {"Type_Doc", SQLLiteral(type)}, {"Number", std::to_string(number)},
-                                  {"Year", "'2015'"}, {"Month", "'03'"}, {"Status", std::to_string(status)}});
+    Insert("gl_journals_master", {{"Id", SQLLiteral(id)},
+                                  {"Company", SQLLiteral(company)},
+                                  {"Type_Doc", SQLLiteral(type)},
+                                  {"Number", std::to_string(number)},
+                                  {"Year", "'2015'"},
+                                  {"Month", "'03'"},
+                                  {"Status", std::to_string(status)}});
   };
   master("M124", "C1", "I", 124, 10);
   master("M125", "C1", "D", 125, 70);
   master("M126", "C2", "D", 126, 10);
   master("M129", "C1", "D", 129, 5);
   for (int l = 1; l <= 2; ++l)
-    Insert("gl_journals_detail", {{"Id", SQLLiteral("E" + std::to_string(l))}, {"Id_Journal", "'M124'"},
-                                  {"Line", std::to_string(l)}, {"Account", "'0000'"}});
+    Insert("gl_journals_detail", {{"Id", SQLLiteral("E" + std::to_string(l))},
+                                  {"Id_Journal", "'M124'"},
+                                  {"Line", std::to_string(l)},
+                                  {"Account", "'0000'"}});
   Insert("gl_batches", {{"Id", "'201503-d'"}, {"Company", "'C1'"}});
   Queue("G1", "QMR_GLZlk", "2015", "03");
   Queue("G2", "QMR_GLZlk", "2015", "13", "C1", 1);
@@ -408,7 +476,7 @@ TEST_F(HalvorinJournalsTest, AJournalJoinsOnlyItsCompanysOpenMaster) {
     const char* type;
     std::vector<const char*> staged;
     TColumns more;
-    const char* master;  // the master its lines join ("" none)
+    const char* master;              // the master its lines join ("" none)
     std::vector<std::string> lines;  // Line|Account of that master after the run
     const char* failure;             // in the request's outcome ("" none)
   } journals[] = {
@@ -418,7 +486,12 @@ TEST_F(HalvorinJournalsTest, AJournalJoinsOnlyItsCompanysOpenMaster) {
       {"129", "D", {"D1"}, {}, "M129", {"1|D1"}, ""},
       {"abc", "D", {"F1"}, {}, "", {}, "el número de póliza 'abc' no es un número entero mayor que 0"},
       {"0", "D", {"H1"}, {}, "", {}, "el número de póliza '0' no es un número entero mayor que 0"},
-      {"128", "D", {"G1", "G2"}, {{"xx_ExchangeGL", "'diecisiete'"}}, "", {},
+      {"128",
+       "D",
+       {"G1", "G2"},
+       {{"xx_ExchangeGL", "'diecisiete'"}},
+       "",
+       {},
        "la línea G1 tiene el tipo de cambio 'diecisiete', que no es un número"},
   };
   for (const Journal& j : journals)
@@ -438,10 +511,12 @@ TEST_F(HalvorinJournalsTest, AJournalJoinsOnlyItsCompanysOpenMaster) {
     for (const char* id : j.staged)
       EXPECT_EQ(Value("SELECT Status FROM *database*.[gl_journals_import_detail] WHERE Id=" + SQLLiteral(id)),
                 failed ? "0" : "10");
-    const std::string where = *j.master ? "m.Id=" + SQLLiteral(j.master)
-                                        : "m.Company='C1' AND m.Number=" + SQLLiteral(j.number) + " AND m.Id NOT LIKE 'M%'";
+    const std::string where = *j.master
+                                  ? "m.Id=" + SQLLiteral(j.master)
+                                  : "m.Company='C1' AND m.Number=" + SQLLiteral(j.number) + " AND m.Id NOT LIKE 'M%'";
     EXPECT_EQ(Rows("SELECT d.Line, d.Account FROM *database*.[gl_journals_detail] d JOIN "
-                   "*database*.[gl_journals_master] m ON m.Id=d.Id_Journal WHERE " + where + " ORDER BY d.Line"),
+                   "*database*.[gl_journals_master] m ON m.Id=d.Id_Journal WHERE " +
+                   where + " ORDER BY d.Line"),
               j.lines);
   }
   // Masters joined are left as they were; one made for 126 in this company.
@@ -472,10 +547,20 @@ TEST_F(HalvorinJournalsTest, TheTwoPassesJoinTheirPeriodsOpenMasters) {
 
   // A period whose masters wait with nothing pending; a line stamped with a
   // posted journal; an unreadable period.
-  Insert("gl_journals_master", {{"Id", "'M5'"}, {"Company", "'C1'"}, {"Type_Doc", "'D'"}, {"Number", "5"},
-                                {"Year", "'2015'"}, {"Month", "'05'"}, {"Status", "5"}});
-  Insert("gl_journals_master", {{"Id", "'M6'"}, {"Company", "'C1'"}, {"Type_Doc", "'D'"}, {"Number", "6"},
-                                {"Year", "'2015'"}, {"Month", "'05'"}, {"Status", "70"}});
+  Insert("gl_journals_master", {{"Id", "'M5'"},
+                                {"Company", "'C1'"},
+                                {"Type_Doc", "'D'"},
+                                {"Number", "5"},
+                                {"Year", "'2015'"},
+                                {"Month", "'05'"},
+                                {"Status", "5"}});
+  Insert("gl_journals_master", {{"Id", "'M6'"},
+                                {"Company", "'C1'"},
+                                {"Type_Doc", "'D'"},
+                                {"Number", "6"},
+                                {"Year", "'2015'"},
+                                {"Month", "'05'"},
+                                {"Status", "70"}});
   Stage("S20", "C1", "6", "D", "2015", "05", "6100", "1", "0", {{"Id_Journal", "'M6'"}});
   Queue("Q1", "QMR_GLZlk4", "2015", "05", "C1", 2);
   Queue("Q2", "QMR_GLZlk4", "2015 OR 1=1", "05", "C1", 3);
@@ -488,8 +573,13 @@ TEST_F(HalvorinJournalsTest, TheTwoPassesJoinTheirPeriodsOpenMasters) {
   EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[gl_journals_detail] WHERE Id_Journal='M6'"), "0");
 
   // Record by record onto a master at 5 that has a line already.
-  Insert("gl_journals_master", {{"Id", "'M7'"}, {"Company", "'C1'"}, {"Type_Doc", "'D'"}, {"Number", "7"},
-                                {"Year", "'2015'"}, {"Month", "'06'"}, {"Status", "5"}});
+  Insert("gl_journals_master", {{"Id", "'M7'"},
+                                {"Company", "'C1'"},
+                                {"Type_Doc", "'D'"},
+                                {"Number", "7"},
+                                {"Year", "'2015'"},
+                                {"Month", "'06'"},
+                                {"Status", "5"}});
   Insert("gl_journals_detail", {{"Id", "'E7'"}, {"Id_Journal", "'M7'"}, {"Line", "1"}, {"Account", "'0000'"}});
   Stage("S30", "C1", "7", "D", "2015", "06", "7100", "1", "0", {{"Id_Journal", "'M7'"}});
   Queue("R1", "QMR_GLZlk3", "2015", "06", "C1", 4);
@@ -520,12 +610,23 @@ TEST_F(HalvorinJournalsTest, AJournalAndTheSetStatementsAreWholeOrNothing) {
       {"set statements",
        [&] {
          StageTheClientsJournals();
-         Insert("gl_journals_master", {{"Id", "'M123'"}, {"Company", "'C1'"}, {"Type_Doc", "'D'"}, {"Number", "123"},
-                                       {"Year", "'2015'"}, {"Month", "'03'"}, {"Status", "5"}});
-         Insert("gl_journals_master", {{"Id", "'M124'"}, {"Company", "'C1'"}, {"Type_Doc", "'I'"}, {"Number", "124"},
-                                       {"Year", "'2015'"}, {"Month", "'03'"}, {"Status", "5"}});
-         Exec("UPDATE *database*.[gl_journals_import_detail] SET Id_Journal=IF(NumUnidenPol='124','M124','M123') "
-              "WHERE Company='C1' AND Mes='03'");
+         Insert("gl_journals_master", {{"Id", "'M123'"},
+                                       {"Company", "'C1'"},
+                                       {"Type_Doc", "'D'"},
+                                       {"Number", "123"},
+                                       {"Year", "'2015'"},
+                                       {"Month", "'03'"},
+                                       {"Status", "5"}});
+         Insert("gl_journals_master", {{"Id", "'M124'"},
+                                       {"Company", "'C1'"},
+                                       {"Type_Doc", "'I'"},
+                                       {"Number", "124"},
+                                       {"Year", "'2015'"},
+                                       {"Month", "'03'"},
+                                       {"Status", "5"}});
+         Exec(
+             "UPDATE *database*.[gl_journals_import_detail] SET Id_Journal=IF(NumUnidenPol='124','M124','M123') "
+             "WHERE Company='C1' AND Mes='03'");
          Queue("Q1", "QMR_GLZlk4", "2015", "03");
        },
        "Q1", "2|10|5|3|2|0|10,10,10,10,10,0,0,0,0", "2|5|0|0|0|0|0,0,0,0,0,0,0,0,0"},
@@ -549,19 +650,21 @@ TEST_F(HalvorinJournalsTest, AJournalAndTheSetStatementsAreWholeOrNothing) {
     ASSERT_EQ(Value(state), sw.done);
     ASSERT_EQ(Outcome(sw.request), "70 OK");
     int recorded = 0;
-    zzz::test::SweepDbFaults(calls, seed, [&] { Run(); }, [&] {
-      const std::string now = Value(state), outcome = Outcome(sw.request);
-      if (now == sw.done) {
-        EXPECT_EQ(outcome, "70 OK");
-      } else {
-        EXPECT_EQ(now, sw.untouched);
-        if (outcome != "10 ") {
-          EXPECT_EQ(outcome.rfind("9 ", 0), 0u) << outcome;
-          EXPECT_NE(outcome.find("Error: "), std::string::npos) << outcome;
-          ++recorded;
-        }
-      }
-    });
+    zzz::test::SweepDbFaults(
+        calls, seed, [&] { Run(); },
+        [&] {
+          const std::string now = Value(state), outcome = Outcome(sw.request);
+          if (now == sw.done) {
+            EXPECT_EQ(outcome, "70 OK");
+          } else {
+            EXPECT_EQ(now, sw.untouched);
+            if (outcome != "10 ") {
+              EXPECT_EQ(outcome.rfind("9 ", 0), 0u) << outcome;
+              EXPECT_NE(outcome.find("Error: "), std::string::npos) << outcome;
+              ++recorded;
+            }
+          }
+        });
     EXPECT_GT(recorded, 0);
   }
 }
@@ -577,7 +680,9 @@ TEST_F(HalvorinJournalsTest, ExportedJournalsArePostedAndMakeAValidJournalsFile)
   Exec("INSERT INTO *globaldatabase*.[entities] ([Id]) VALUES ('E1')");
   Insert("legal_entities", {{"Id", "'C1'"}, {"Tax_Id", "'EKU9003173C9'"}, {"Config_File", "''"}});
   for (const char* account : {"1000", "2000", "3000", "4000", "5000"})
-    Insert("gl_accounts", {{"Id", SQLLiteral(account)}, {"Company", "'C1'"}, {"Account", SQLLiteral(account)},
+    Insert("gl_accounts", {{"Id", SQLLiteral(account)},
+                           {"Company", "'C1'"},
+                           {"Account", SQLLiteral(account)},
                            {"Description", SQLLiteral(std::string("Cuenta ") + account)}});
   StageTheClientsJournals();
   Queue("G1", "QMR_GLZlk", "2015", "03");
@@ -592,9 +697,10 @@ TEST_F(HalvorinJournalsTest, ExportedJournalsArePostedAndMakeAValidJournalsFile)
             (std::vector<std::string>{"123|70", "124|70"}));
 
   session_.ParametersDatabaseSet("[Currencies]\nMXN=mxn,pesos\nUSD=usd,dlls\n");
-  Exec("INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status],[Parameters_0],[Parameters_1],"
-       "[Parameters_2],[Parameters_3],[Request_DateTime]) VALUES ('P1','SATPoliza1','C1',10,'2015','03','AF',"
-       "'ABC6912345/01','2015-04-02 10:00:00')");
+  Exec(
+      "INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status],[Parameters_0],[Parameters_1],"
+      "[Parameters_2],[Parameters_3],[Request_DateTime]) VALUES ('P1','SATPoliza1','C1',10,'2015','03','AF',"
+      "'ABC6912345/01','2015-04-02 10:00:00')");
   process::econta::TprocessSATeConta1_3 econta;
   econta.SetKVXUserSession(&session_);
   ASSERT_EQ(econta.CreateXMLPolizas("P1"), "OK");
