@@ -103,7 +103,7 @@ bool Taddon_halvorin_processFiles::TRun::JournalsByNumber() {
     std::string joined, last = "OK";
     addon_.vCountJournalDetail = 0;
     for (const std::string& number : numbers) {
-      last = Call(*handler, {number, request.Company(), ""});
+      last = Call(*handler, {number, request.Company(), "", request.Text(1), request.Text(2)});
       Join(joined, last);
       if (addon_.vCountJournalDetail > kJournalsLineCap) return;  // the rest in the next run
     }

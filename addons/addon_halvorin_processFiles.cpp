@@ -144,6 +144,19 @@ Taddon_halvorin_processFiles::Taddon_halvorin_processFiles() {
   Handler(H::CFDI_Cancel_Vendor) = [this](const THalvorinItem& item) { return CFDI_Cancel_Vendor(item.id); };
   Handler(H::CFDI_Cancel_TXT) = [this](const THalvorinItem& item) { return CFDI_Cancel_TXT(item.id); };
   Handler(H::CFDI_Update_Collect) = [this](const THalvorinItem& item) { return CFDI_Update_Collect(item.id); };
+  Handler(H::Export_Journals) = [this](const THalvorinItem& item) {
+    return Export_Journals(item.id, item.company, item.year, item.month);
+  };
+  Handler(H::Export_Journal_Master) = [this](const THalvorinItem& item) {
+    return Export_Journal_Master(item.id, item.company);
+  };
+  Handler(H::Export_Journal_Detail) = [this](const THalvorinItem& item) { return Export_Journal_Detail(item.id); };
+  Handler(H::Export_Journal_Detail_Script) = [this](const THalvorinItem& item) {
+    return Export_Journal_Detail_Script(item.id);
+  };
+  Handler(H::Fix_Journals_Descriptions) = [this](const THalvorinItem& item) {
+    return Fix_Journals_Descriptions(item.id, item.company);
+  };
 }
 Taddon_halvorin_processFiles::~Taddon_halvorin_processFiles() = default;
 

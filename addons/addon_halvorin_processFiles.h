@@ -60,12 +60,13 @@ namespace kvx::addons {
 
 // What a handler is handed: the id of a process row or of a record (a CFDI,
 // a staged journal line, a journal number, a journal master), the company
-// where its step names one, and the reference links' clearing flag ("0" or
-// "1", "" elsewhere).
+// where its step names one, the reference links' clearing flag ("0" or
+// "1", "" elsewhere), and the period of a journal export by number.
 struct THalvorinItem {
   std::string id;
   std::string company;
   std::string clearing;
+  std::string year = {}, month = {};
 };
 
 // A handler answers "OK..." for success, any other text for a failure. A
@@ -412,6 +413,44 @@ class Taddon_halvorin_processFiles {
   // transaction with the request's outcome ("OK: <n> líneas", naming rows
   // whose journal has no CFDI, or the refusal).
   std::string CFDI_Update_Collect(const std::string& vId);
+  // The placeholder descriptions ("...") of the staged journals of request
+  // `vid`'s company and period: at most 1,000 journals not looked at yet,
+  // each given the first other description of its lines (trimmed; any
+  // period of the company) as journal and line description and marked
+  // looked at (`status_process` 10), each journal in a unit of work of its
+  // own. Answers "OK" when none was left, "In Process" after a portion, or
+  // "Error: ..." for the journal that failed (its changes undone, those
+  // before it kept). `company` is not used: the request's own counts.
+  std::string Fix_Journals_Descriptions(const std::string& vid, const std::string& company);
+
+  // The staged journals into the ledger. A journal's master is found by
+  // company, type, year, month and number (the staged number read as a
+  // whole number: 00123 is 123) and joined only while at 5, 7 or 10; else
+  // it is made (its batch "<Anio><Mes>-<Tipo_poliza>" found or made). A
+  // journal's lines (numbered after the master's existing ones), their
+  // documents and payment rows and the staged lines' 10 are written in one
+  // unit of work; a failure undoes that journal alone and answers "Error:
+  // ...", its lines staying staged. Each raises `vCountJournalDetail` by
+  // the lines it writes.
+  //
+  // Journal number `vid`: the company's pending lines of that number in
+  // the period, masters made at 10, lines with new ids.
+  std::string Export_Journals(const std::string& vid, const std::string& company, const std::string& year,
+                              const std::string& month);
+  // Request `vid`: for each journal number with pending lines of the
+  // request's company and period, its master (made at 5), and its id
+  // stamped on those lines. Answers "OK", or the failed journals' answers.
+  std::string Export_Journal_Master(const std::string& vid, const std::string& company);
+  // Master `vid`: its stamped pending lines of its company and period, with
+  // their staged ids; a master at 5 ends at 7.
+  std::string Export_Journal_Detail(const std::string& vid);
+  // Request `vid` ("QMR_GLZlk4"): the pending lines of its company and
+  // period whose stamped master is of that company and period and at 5, 7
+  // or 10 copied by set statements (one payment row per line with every
+  // group present), marked 10, the period's masters at 5 released to 10,
+  // and the request finished "OK", all in the caller's unit of work; a
+  // failing statement raises (the caller rolls it all back).
+  std::string Export_Journal_Detail_Script(const std::string& vid);
 
   // A named sheet of a workbook file (.xls or .xlsx by content) into `rows`:
   // row 1 names the fields, one record per non-blank row, texts as stored.

@@ -3202,3 +3202,9 @@ ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS xx_Observaciones 
 -- line from the client's collections.
 ALTER TABLE electronic_invoice ADD COLUMN IF NOT EXISTS Cancel_User_Id VARCHAR(10) NULL;
 ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS Process_Id VARCHAR(10) NULL;
+-- The Halvorin client's staged journals into the ledger: the master a
+-- staged line's journal was given by the master pass, and the client's
+-- transaction code on the journal line.
+ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS Id_Journal VARCHAR(10) NULL;
+ALTER TABLE gl_journals_import_detail ADD INDEX IF NOT EXISTS gl_journals_import_detail_master (Id_Journal);
+ALTER TABLE gl_journals_detail ADD COLUMN IF NOT EXISTS Detail_User_Field1 VARCHAR(255) NULL;

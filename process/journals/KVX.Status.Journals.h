@@ -13,6 +13,8 @@ namespace kvx::process::journals {
 
 enum class TJournalStatus : int {
   YearEnd = 0,   // made by a year-end operation, not queued
+  MasterOnly = 5,    // master written, its lines still to come (the Halvorin add-on's two-pass export); the checks take it not
+  LinesWritten = 7,  // lines written record by record after such a master; the checks take it not
   OnRequest = 8,  // entered, left out of the checks until a user queues it (the Ekvo journals on request)
   Refused = 9,   // master only; the reasons in Last_Status
   Entered = 10,  // waiting for the checks

@@ -1,8 +1,8 @@
 // The Halvorin add-on through the entity worker's real cycle: with its
 // switch on, a file the client drops into its folder becomes once a request
 // registered at 0 with the file attached, and queued requests reach their
-// step's handler (a reference list loaded), one request's failure ending
-// that request alone.
+// step's handler (a reference list loaded, a staged journal exported), one
+// request's failure ending that request alone.
 #include <gtest/gtest.h>
 #include <sys/time.h>
 
@@ -149,6 +149,23 @@ TEST_F(EntityHalvorinTest, AQueuedTrialBalanceAndATextCancellationAreWorkedInThe
   EXPECT_EQ(sql_.Value("SELECT CONCAT_WS('|', Status, DATE(Cancel_DateTime), Cancel_User_Id) FROM " + e_ +
                        "electronic_invoice"),
             "75|2021-03-04|PT1");
+}
+
+TEST_F(EntityHalvorinTest, AQueuedJournalExportWritesItsJournalInTheCycle) {
+  for (const char* t : {"gl_journals_import_detail", "gl_journals_master", "gl_journals_detail", "gl_batches"})
+    sql_.Exec("DELETE FROM " + e_ + t);
+  sql_.Exec("INSERT INTO " + e_ +
+            "gl_journals_import_detail (Id, Company, Status, NumUnidenPol, Tipo_poliza, Anio, Mes, NumCta, Debe, "
+            "Haber) VALUES ('S1', 'C1', 0, '00123', 'D', '2021', '03', '1000', 10, 0), "
+            "('S2', 'C1', 0, '00123', 'D', '2021', '03', '2000', 0, 10)");
+  Queue("PG1", "QMR_GLZlk", 1);
+  sql_.Exec("UPDATE " + e_ + "process SET Parameters_1='2021', Parameters_2='03' WHERE Id='PG1'");
+  zzz::test::RunEntityWorkerOnce(dir_, kEntity, Db().Entity(), {}, addons::AddonTable());
+  EXPECT_EQ(Outcome("PG1"), "70 OK");
+  EXPECT_EQ(sql_.Column("SELECT CONCAT_WS('|', m.Number, m.Status, m.Id_Batch, d.Line, d.Account) FROM " + e_ +
+                        "gl_journals_master m JOIN " + e_ + "gl_journals_detail d ON d.Id_Journal=m.Id ORDER BY d.Line"),
+            (std::vector<std::string>{"123|10|202103-D|1|1000", "123|10|202103-D|2|2000"}));
+  EXPECT_EQ(sql_.Value("SELECT GROUP_CONCAT(Status) FROM " + e_ + "gl_journals_import_detail"), "10,10");
 }
 
 // The add-on with its vendor load replaced: the request "PV1" raises.
