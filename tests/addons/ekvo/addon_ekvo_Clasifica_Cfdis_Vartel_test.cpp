@@ -337,6 +337,7 @@ TEST_F(EkvoClassificationTest, AFailureLeavesItsCfdiUntouchedAndFlaggedAndTheNex
 
   seed();
   const zzz::test::DbCalls calls = zzz::test::CountDbCalls(run);
+  ASSERT_GT(calls.statements, 10);
   ASSERT_EQ(state("E1"), e1_done);
   ASSERT_EQ(state("E2"), e2_done);
   zzz::test::SweepDbFaults(calls, seed, run, [&] {
@@ -408,6 +409,57 @@ TEST_F(EkvoClassificationTest, FlaggedOperationsLinkTheLinesOfTheirSalesDocument
   EXPECT_TRUE(log.Names("ClasificaCFDiOP operacion OP3: Error: el documento de venta 'PS3'"));
   EXPECT_TRUE(log.Names("ClasificaCFDiOP operacion OP4: "));
   EXPECT_EQ(classes_.ClasificaCFDiOP("P1"), "OK");
+}
+
+TEST_F(EkvoClassificationTest, AnOperationsLinksLandWholeOrNotAtAll) {
+  LogLines log;
+  const auto seed = [&] {
+    log.lines.clear();
+    for (const char* table : {"electronic_invoice", "electronic_invoice_detail", "xx_operacion_diaria", "process"})
+      Exec(std::string("DELETE FROM *database*.[") + table + "]");
+    Day("OP1", "BU1", "2024-03-05", "Alhajas",
+        {{"Status_Process", "61"}, {"PURCHASES_SALES_ID", "'PS1'"}, {"VENTAS_CAPITAL", "100"}});
+    Day("OP2", "BU1", "2024-03-05", "Plata",
+        {{"Status_Process", "61"}, {"PURCHASES_SALES_ID", "'PS2'"}, {"VENTAS_CAPITAL", "7"}});
+    Cfdi("EP1", "A", "2024-03-05 10:00:00", "0", 0, "ECfdi33In", "PS1");
+    Line("L1", "EP1", "'x'", "NULL", ",[xx_clasificacion]", ",'VentaPrendas'");
+    Line("L2", "EP1", "'x'", "NULL", ",[xx_clasificacion]", ",'Refrendo'");
+    Cfdi("EP2", "A", "2024-03-05 10:00:00", "0", 0, "ECfdi33In", "PS2");
+    Line("L3", "EP2", "'x'", "NULL", ",[xx_clasificacion]", ",'VentaPrendas'");
+    Request("P1", "Taddon_ekvo_ClasificaCfdisOP");
+  };
+  const auto run = [&] {
+    try {
+      classes_.ClasificaCFDiOP("P1");
+    } catch (const std::exception&) {
+    }
+  };
+  const auto state = [&](const std::string& op, const std::string& cfdi) {
+    std::string s = Value("SELECT [Status_Process] FROM *database*.[xx_operacion_diaria] WHERE [Id]=" + SQLLiteral(op));
+    for (const std::string& l : Column("SELECT CONCAT_WS('|',[xx_operacion_diaria_id],[xx_capital]) FROM "
+                                       "*database*.[electronic_invoice_detail] WHERE [Electronic_Invoice_Id]=" +
+                                       SQLLiteral(cfdi) + " ORDER BY [Id]"))
+      s += " [" + l + "]";
+    return s;
+  };
+  const std::string op1_done = "0 [OP1|100.0000] [OP1]", op2_done = "0 [OP2|7.0000]";
+  seed();
+  const zzz::test::DbCalls calls = zzz::test::CountDbCalls(run);
+  ASSERT_GT(calls.statements, 10);
+  ASSERT_EQ(state("OP1", "EP1"), op1_done);
+  ASSERT_EQ(state("OP2", "EP2"), op2_done);
+  zzz::test::SweepDbFaults(calls, seed, run, [&] {
+    const std::string op1 = state("OP1", "EP1"), op2 = state("OP2", "EP2");
+    EXPECT_TRUE(op1 == op1_done || op1 == "61 [] []" || op1 == "9 [] []") << op1;
+    EXPECT_TRUE(op2 == op2_done || op2 == "61 []" || op2 == "9 []") << op2;
+    if (op1 == "9 [] []") {
+      EXPECT_TRUE(log.Names("ClasificaCFDiOP operacion OP1: Error: ")) << log.lines.size();
+      EXPECT_EQ(op2, op2_done);
+    }
+    run();
+    EXPECT_TRUE(state("OP1", "EP1") == op1_done || op1 == "9 [] []");
+    EXPECT_TRUE(state("OP2", "EP2") == op2_done || op2 == "9 []");
+  });
 }
 
 // ---- The grouped sales ----
