@@ -36,10 +36,10 @@ namespace {
 using process::TAnswerForm;
 using process::TStatements;
 using process::TUnitOfWork;
+using process::cfdis::TCfdiContentsMark;
 using process::fields::Amount;
 using process::fields::Text;
 using process::fields::Whole;
-using process::cfdis::TCfdiContentsMark;
 
 constexpr char kClassName[] = "Taddon_ekvo_ClasificaCfdisVartel";
 constexpr char kQueueReference[] = "Taddon_ekvo_ClasificaCfdisVartel";
@@ -85,7 +85,8 @@ struct TClassRule {
 // phrase contained gives the class. The client's older invoices carry some
 // phrases as their UTF-8 bytes read as Latin-1 and stored again ("ñ" as
 // "Ã±"; "í" as "Ã" and a soft hyphen), so those forms are phrases of their
-// own. Row 11 has two blanks after its comma.
+// own ("\x61" is the "a" after a soft hyphen). The eleventh phrase has two
+// blanks after its comma.
 constexpr std::array<TClassRule, 42> kClassRules = {{
     {"ALMACENAJE COBRADO", "Almacenaje", ""},
     {"operaciones de Desempe\xC3\xB1oExtemporaneo soportadas", "DesempenoExtemporaneo", ""},
@@ -112,8 +113,8 @@ constexpr std::array<TClassRule, 42> kClassRules = {{
     {"rendimiento de ventas de prendas usadas", "RendimientoVentasPrendas", ""},
     {"RENDIMIENTO DE VENTAS", "RendimientoVentasPrendas", ""},
     {"Certificado de Satisfacci\xC3\x83\xC2\xB3n", "CertificadoSatisfacci\xC3\xB3n", ""},
-    {"Certificados de Garant\xC3\x83\xC2\xAD" "a,", "CertificadoGarantia", ""},
-    {"Certificados de Garant\xC3\xAD" "a", "CertificadoGarantia", ""},
+    {"Certificados de Garant\xC3\x83\xC2\xAD\x61,", "CertificadoGarantia", ""},
+    {"Certificados de Garant\xC3\xAD\x61", "CertificadoGarantia", ""},
     {"Cobro de Servicios,", "CobroServicios", ""},
     {"rendimientos de ventas de prendas usadas,", "RendimientoVentaPrendas", ""},
     {"ventas de prendas usadas efectuadas,", "VentaPrendas", ""},
@@ -124,7 +125,7 @@ constexpr std::array<TClassRule, 42> kClassRules = {{
     {"operaciones de reimpresi\xC3\x83\xC2\xB3n", "Reimpresion", ""},
     {"operaciones de reimpresi\xC3\xB3n", "Reimpresion", ""},
     {"ventas de prendas usadas efectuadas", "VentaPrendas", ""},
-    {"Certificados de Garant\xC3\x83\xC2\xAD" "a", "CertificadosGarantia", ""},
+    {"Certificados de Garant\xC3\x83\xC2\xAD\x61", "CertificadosGarantia", ""},
     {"Certificados de Garant", "CertificadosGarantia", ""},
     {"Comisiones de Autos,", "ComisionesAutos", "AUTOS"},
     {"operaciones de ComisionApartado", "ComisionesApartado", ""},
@@ -177,9 +178,7 @@ struct TSalesRow {
   // The component in the plain form (sales and one-day sales).
   Currency Plain(size_t c) const { return SumOrZero({parts[c][0], parts[c][1]}); }
   // The component less its smelting sales.
-  Currency WithoutSmelting(size_t c) const {
-    return SumOrZero({parts[c][0], parts[c][1], parts[c][2], parts[c][3]});
-  }
+  Currency WithoutSmelting(size_t c) const { return SumOrZero({parts[c][0], parts[c][1], parts[c][2], parts[c][3]}); }
   Currency PlainTotal() const {
     Currency t;
     for (size_t c = 0; c < kComponents.size(); ++c) t += Plain(c);
@@ -224,13 +223,13 @@ class TDaySales {
   void Read() {
     if (read_) return;
     read_ = true;
-    const std::vector<std::string> series = db_.SelectIds(
-        "SELECT [Id] FROM *database*.[series] WHERE [Company]=" + SQLLiteral(company_) +
-        " AND [Serie]=" + SQLLiteral(series_) + " ORDER BY [Id] LIMIT 1");
+    const std::vector<std::string> series =
+        db_.SelectIds("SELECT [Id] FROM *database*.[series] WHERE [Company]=" + SQLLiteral(company_) +
+                      " AND [Serie]=" + SQLLiteral(series_) + " ORDER BY [Id] LIMIT 1");
     if (series.empty()) return;
-    const std::vector<std::string> branch =
-        db_.SelectIds("SELECT [Id] FROM *database*.[" + std::string(table::kBranches) + "] WHERE [Company]=" +
-                      SQLLiteral(company_) + " AND [Serie]=" + SQLLiteral(series.front()) + " ORDER BY [Id] LIMIT 1");
+    const std::vector<std::string> branch = db_.SelectIds(
+        "SELECT [Id] FROM *database*.[" + std::string(table::kBranches) + "] WHERE [Company]=" + SQLLiteral(company_) +
+        " AND [Serie]=" + SQLLiteral(series.front()) + " ORDER BY [Id] LIMIT 1");
     if (branch.empty()) return;
     dac::TUniQuery q;
     db_.Select(q, "SELECT " + SalesColumns() + " FROM *database*.[" + std::string(table::kDailyOperations) +
@@ -341,12 +340,11 @@ std::string Taddon_ekvo_ClasificaCfdisVartel::Execute_Bulk() {
       // case too); the code is then compared exactly.
       dac::TUniQuery q;
       db.Select(q, "SELECT [Id],[Parameters_0],[Company] FROM *database*.[process] WHERE [Process_Type]=" +
-                       SQLLiteral(process::queue::kAddons) + " AND [Status] IN (" +
-                       SQLLiteral(TProcessStatus::Queued) + "," + SQLLiteral(TProcessStatus::StepOne) + "," +
-                       SQLLiteral(TProcessStatus::StepTwo) + "," + SQLLiteral(TProcessStatus::StepThree) +
-                       ") AND [Parameters_0]=" + SQLLiteral(pass.code) + " ORDER BY [Request_DateTime],[Id]");
-      for (q.First(); !q.Eof(); q.Next())
-        rows.push_back({Text(q, "Id"), Text(q, "Parameters_0"), Text(q, "Company")});
+                       SQLLiteral(process::queue::kAddons) + " AND [Status] IN (" + SQLLiteral(TProcessStatus::Queued) +
+                       "," + SQLLiteral(TProcessStatus::StepOne) + "," + SQLLiteral(TProcessStatus::StepTwo) + "," +
+                       SQLLiteral(TProcessStatus::StepThree) + ") AND [Parameters_0]=" + SQLLiteral(pass.code) +
+                       " ORDER BY [Request_DateTime],[Id]");
+      for (q.First(); !q.Eof(); q.Next()) rows.push_back({Text(q, "Id"), Text(q, "Parameters_0"), Text(q, "Company")});
     }
     for (const TRow& row : rows) {
       std::string answer = "Parameters_0 = null";
@@ -378,10 +376,9 @@ std::string Taddon_ekvo_ClasificaCfdisVartel::ClasificaCfdisVartel(const std::st
       process::TRequest::Read(TStatements(s, "TProcessUtilities.CFDIs_Update_Taxes", TAnswerForm::Plain), process_id);
   if (!request) return "Error: No recs";
   const TStatements db(s, kClassifyReference, TAnswerForm::Plain);
-  const std::vector<std::string> flagged =
-      db.SelectIds("SELECT [Id] FROM *database*.[" + std::string(kInvoices) + "] WHERE [Company]=" +
-                   SQLLiteral(request->Company()) + " AND [Status_Process]=" +
-                   SQLLiteral(TCfdiContentsMark::EkvoClassification) + " ORDER BY [Id]");
+  const std::vector<std::string> flagged = db.SelectIds(
+      "SELECT [Id] FROM *database*.[" + std::string(kInvoices) + "] WHERE [Company]=" + SQLLiteral(request->Company()) +
+      " AND [Status_Process]=" + SQLLiteral(TCfdiContentsMark::EkvoClassification) + " ORDER BY [Id]");
   for (const std::string& id : flagged) ClassifyInvoice(request->Company(), id);
   return flagged.empty() ? "OK" : std::string(kProcessingAnswer);
 }
@@ -462,7 +459,8 @@ bool Taddon_ekvo_ClasificaCfdisVartel::ClassifyInvoice(const std::string& compan
     });
   }
   if (IsOk(answer)) return true;
-  MarkFailed(db, kInvoices, id, StatusValue(TCfdiContentsMark::Failed), "ClasificaCfdisVartel CFDI " + id + ": " + answer);
+  MarkFailed(db, kInvoices, id, StatusValue(TCfdiContentsMark::Failed),
+             "ClasificaCfdisVartel CFDI " + id + ": " + answer);
   return false;
 }
 
@@ -475,9 +473,9 @@ std::string Taddon_ekvo_ClasificaCfdisVartel::ClasificaCFDiOP(const std::string&
   if (!request) return "Error: No recs";
   const TStatements db(s, kLinkReference, TAnswerForm::Plain);
   const std::vector<std::string> flagged =
-      db.SelectIds("SELECT [Id] FROM *database*.[" + std::string(table::kDailyOperations) + "] WHERE [Company]=" +
-                   SQLLiteral(request->Company()) + " AND [Status_Process]=" +
-                   SQLLiteral(TOperationLinkMark::ToLink) + " ORDER BY [Id]");
+      db.SelectIds("SELECT [Id] FROM *database*.[" + std::string(table::kDailyOperations) +
+                   "] WHERE [Company]=" + SQLLiteral(request->Company()) +
+                   " AND [Status_Process]=" + SQLLiteral(TOperationLinkMark::ToLink) + " ORDER BY [Id]");
   for (const std::string& id : flagged) LinkOperation(request->Company(), id);
   return flagged.empty() ? "OK" : std::string(kProcessingAnswer);
 }
@@ -504,20 +502,20 @@ bool Taddon_ekvo_ClasificaCfdisVartel::LinkOperation(const std::string& company,
       const std::vector<std::string> cfdi =
           document.empty()
               ? std::vector<std::string>()
-              : db.SelectIds("SELECT [Id] FROM *database*.[" + std::string(kInvoices) + "] WHERE [Source_Id]=" +
-                             SQLLiteral(document) + " ORDER BY CASE WHEN [Status] IN (" +
+              : db.SelectIds("SELECT [Id] FROM *database*.[" + std::string(kInvoices) +
+                             "] WHERE [Source_Id]=" + SQLLiteral(document) + " ORDER BY CASE WHEN [Status] IN (" +
                              SQLLiteral(TElectronicInvoiceStatus::Stamped) + "," +
-                             SQLLiteral(TElectronicInvoiceStatus::StampedAlternate) + ") THEN 0 ELSE 1 END,[Id] LIMIT 1");
-      if (cfdi.empty())
-        return "Error: el documento de venta '" + document + "' de la operaci\xC3\xB3n no tiene CFDI";
+                             SQLLiteral(TElectronicInvoiceStatus::StampedAlternate) +
+                             ") THEN 0 ELSE 1 END,[Id] LIMIT 1");
+      if (cfdi.empty()) return "Error: el documento de venta '" + document + "' de la operaci\xC3\xB3n no tiene CFDI";
       // A NULL column counts as 0 here.
       TSQLColumns sales;
       for (const TComponent& c : kComponents)
         sales.emplace_back(LineColumn(c), SQLLiteral(Amount(op, DayColumn(c, 0)) + Amount(op, DayColumn(c, 1))));
       sales.emplace_back("xx_apartados_liquidados", SQLLiteral(Amount(op, "APARTADOS_LIQUIDACION")));
       const std::string of_cfdi = "[Electronic_Invoice_Id]=" + SQLLiteral(cfdi.front());
-      db.Execute(SQLUpdateStatement(kLines, sales,
-                                    of_cfdi + " AND [xx_clasificacion] COLLATE utf8mb4_bin=" + SQLLiteral(kSalesClass)));
+      db.Execute(SQLUpdateStatement(
+          kLines, sales, of_cfdi + " AND [xx_clasificacion] COLLATE utf8mb4_bin=" + SQLLiteral(kSalesClass)));
       db.Execute(SQLUpdateStatement(kLines, {{"xx_operacion_diaria_id", SQLLiteral(id)}}, of_cfdi));
       db.Execute(SQLUpdateStatement(day_table, {{"Status_Process", SQLLiteral(TOperationLinkMark::Done)}},
                                     "[Id]=" + SQLLiteral(id)));
@@ -526,7 +524,8 @@ bool Taddon_ekvo_ClasificaCfdisVartel::LinkOperation(const std::string& company,
     });
   }
   if (IsOk(answer)) return true;
-  MarkFailed(db, day_table, id, StatusValue(TOperationLinkMark::Failed), "ClasificaCFDiOP operacion " + id + ": " + answer);
+  MarkFailed(db, day_table, id, StatusValue(TOperationLinkMark::Failed),
+             "ClasificaCFDiOP operacion " + id + ": " + answer);
   return false;
 }
 
@@ -557,17 +556,18 @@ std::string Taddon_ekvo_ClasificaCfdisVartel::Agrupa_VentasPrendas(const std::st
   std::vector<TGroup> groups;
   {
     dac::TUniQuery q;
-    db.Select(q, "SELECT MIN(d.[Id]) AS [Line_Id], m.[Serie] AS [Serie], DATE(m.[DateTime]) AS [Dia], "
-                 "SUM(d.[Importe]) AS [Total_Amount] FROM *database*.[" + std::string(kInvoices) +
-                     "] m JOIN *database*.[" + std::string(kLines) +
-                     "] d ON d.[Electronic_Invoice_Id]=m.[Id] WHERE m.[Type_Code]='ECfdi32In' AND m.[DateTime]>=" +
-                     SQLDateLiteral(period[0]) + " AND m.[DateTime]<" + SQLDateLiteral(period[1]) +
-                     " AND m.[Company]=" + SQLLiteral(company) + " AND d.[xx_clasificacion]=" +
-                     SQLLiteral(kSalesClass) + " AND d.[xx_ramo2] IS NULL GROUP BY DATE(m.[DateTime]), m.[Serie] "
-                     "ORDER BY m.[Serie], [Dia]");
+    db.Select(q,
+              "SELECT MIN(d.[Id]) AS [Line_Id], m.[Serie] AS [Serie], DATE(m.[DateTime]) AS [Dia], "
+              "SUM(d.[Importe]) AS [Total_Amount] FROM *database*.[" +
+                  std::string(kInvoices) + "] m JOIN *database*.[" + std::string(kLines) +
+                  "] d ON d.[Electronic_Invoice_Id]=m.[Id] WHERE m.[Type_Code]='ECfdi32In' AND m.[DateTime]>=" +
+                  SQLDateLiteral(period[0]) + " AND m.[DateTime]<" + SQLDateLiteral(period[1]) +
+                  " AND m.[Company]=" + SQLLiteral(company) + " AND d.[xx_clasificacion]=" + SQLLiteral(kSalesClass) +
+                  " AND d.[xx_ramo2] IS NULL GROUP BY DATE(m.[DateTime]), m.[Serie] "
+                  "ORDER BY m.[Serie], [Dia]");
     for (q.First(); !q.Eof(); q.Next())
-      groups.push_back({Text(q, "Line_Id"), Text(q, "Serie"), q.FieldByName("Dia").AsDateTime(),
-                        Amount(q, "Total_Amount")});
+      groups.push_back(
+          {Text(q, "Line_Id"), Text(q, "Serie"), q.FieldByName("Dia").AsDateTime(), Amount(q, "Total_Amount")});
   }
 
   std::string failed;
@@ -596,8 +596,8 @@ std::string Taddon_ekvo_ClasificaCfdisVartel::Agrupa_VentasPrendas(const std::st
       });
     }();
     if (IsOk(answer)) continue;
-    eventlog::Write(eventlog::TLogLevel::Error,
-                    std::string(kClassName) + " Agrupa_VentasPrendas " + g.series + " " + DateToYYYYMMDD(g.day) + ": " + answer);
+    eventlog::Write(eventlog::TLogLevel::Error, std::string(kClassName) + " Agrupa_VentasPrendas " + g.series + " " +
+                                                    DateToYYYYMMDD(g.day) + ": " + answer);
     failed += (failed.empty() ? "" : "|") + g.series + " " + DateToYYYYMMDD(g.day) + ": " + answer;
   }
   return failed.empty() ? "OK" : "Error: " + failed;

@@ -35,8 +35,8 @@ std::string Taddon_ekvo_processMain::Execute_Bulk() {
       step.run(s);
     } catch (const std::exception& e) {
       // In the worker's form: the entity, the step's class, the message.
-      eventlog::Write(eventlog::TLogLevel::Error, "Taddon_ekvo_processMain " + s.EntityId() + " " +
-                                                      std::string(step.className) + ": " + e.what());
+      eventlog::Write(eventlog::TLogLevel::Error,
+                      "Taddon_ekvo_processMain " + s.EntityId() + " " + std::string(step.className) + ": " + e.what());
     }
   }
   return {};

@@ -34,9 +34,7 @@ constexpr int kInvoices = 5000;
 constexpr int kLinesPerInvoice = 4;
 constexpr int kDays = 50;
 
-std::string DayOf(int n) {
-  return kvx::SQLDateLiteral(kvx::EncodeDate(2024, 1, 1) + n % kDays);
-}
+std::string DayOf(int n) { return kvx::SQLDateLiteral(kvx::EncodeDate(2024, 1, 1) + n % kDays); }
 
 struct World {
   zzz::test::TestDatabases db;
@@ -86,7 +84,7 @@ struct World {
         for (int l = 0; l < kLinesPerInvoice; ++l)
           lines += std::string(lines.empty() ? "" : ",") + "(" +
                    kvx::SQLLiteral("L" + std::to_string(n * kLinesPerInvoice + l)) + ", " + id + ", " +
-                   (l % 2 == 0 ? "'Factura que ampara ventas de prendas usadas efectuadas, del d\xC3\xAD" "a'"
+                   (l % 2 == 0 ? "'Factura que ampara ventas de prendas usadas efectuadas, del día'"
                                : "'Factura que ampara operaciones de refrendo'") +
                    ")";
       }
@@ -147,9 +145,10 @@ void BM_BareUpdates(benchmark::State& state) {
       kvx::process::TUnitOfWork work(w.session, "bench");
       for (int l = 0; l < kLinesPerInvoice; ++l) {
         dac::TUniQuery u;
-        w.session.ExecuteQuery(&u, "UPDATE *database*.[electronic_invoice_detail] SET [xx_ramo]='No Identificado', "
-                                   "[xx_clasificacion]='Refrendo' WHERE [Id]=" +
-                                       kvx::SQLLiteral("L" + std::to_string(n * kLinesPerInvoice + l)));
+        w.session.ExecuteQuery(&u,
+                               "UPDATE *database*.[electronic_invoice_detail] SET [xx_ramo]='No Identificado', "
+                               "[xx_clasificacion]='Refrendo' WHERE [Id]=" +
+                                   kvx::SQLLiteral("L" + std::to_string(n * kLinesPerInvoice + l)));
       }
       work.Commit();
     }

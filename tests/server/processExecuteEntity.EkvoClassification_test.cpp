@@ -30,8 +30,8 @@ TEST_F(EntityEkvoClassificationTest, AQueuedRequestClassifiesItsCfdiAndClosesOnT
   sql.Exec("INSERT INTO " + g + "config (Id, Config_File) VALUES (1, '')");
   sql.Exec("INSERT INTO " + g +
            "entities (Id, Database_Connection, ProcessServer_Number, ProcessServer_LastStatus, "
-           "ProcessServer_LastStatus_Description) VALUES (" + SQLLiteral(kEntity) + ", " + SQLLiteral(Db().Entity()) +
-           ", 1, 10, 'Start 0a')");
+           "ProcessServer_LastStatus_Description) VALUES (" +
+           SQLLiteral(kEntity) + ", " + SQLLiteral(Db().Entity()) + ", 1, 10, 'Start 0a')");
   sql.Exec("INSERT INTO " + e + "database_config (Id, Config_File) VALUES (" + SQLLiteral(kEntity) +
            ", '[EKVO]\\r\\nprocessMain=on\\r\\nTaddon_ekvo_ClasificaCfdisVartel=On\\r\\n')");
   sql.Exec("INSERT INTO " + e + "series (Id, Company, Serie) VALUES ('S1', 'C01', 'A')");
@@ -44,7 +44,7 @@ TEST_F(EntityEkvoClassificationTest, AQueuedRequestClassifiesItsCfdiAndClosesOnT
            "('EI1', 'C01', 'A', '2024-03-05 12:00:00', 316, 61)");
   sql.Exec("INSERT INTO " + e +
            "electronic_invoice_detail (Id, Electronic_Invoice_Id, Description) VALUES "
-           "('L1', 'EI1', 'Factura global que ampara ventas de prendas usadas efectuadas, del d\xC3\xAD" "a')");
+           "('L1', 'EI1', 'Factura global que ampara ventas de prendas usadas efectuadas, del día')");
   sql.Exec("INSERT INTO " + e +
            "process (Id, Process_Type, Parameters_0, Company, Status, Request_DateTime) VALUES "
            "('PR00000001', 'Addons', 'Taddon_ekvo_ClasificaCfdisVartel', 'C01', 10, NOW())");

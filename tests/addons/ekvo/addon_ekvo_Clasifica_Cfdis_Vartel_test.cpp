@@ -12,12 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "EkvoFixture.h"
 #include "base/KVX.Clock.h"
 #include "base/KVX.SQLLiteral.h"
 #include "core/KVX.DateTime.h"
+#include "platform/FaultPoints.h"
 #include "process/KVX.EventLog.h"
 #include "support/DbFaultSweep.h"
-#include "EkvoFixture.h"
 
 namespace {
 
@@ -75,33 +76,39 @@ class EkvoClassificationTest : public zzz::test::EkvoSuite {
     classes_.SetKVXUserSession(&session_);
     // Company C1: series "A" of branch BU1, series "B" of BU2; "Z" has no
     // series row.
-    Exec("INSERT INTO *database*.[series] ([Id],[Company],[Serie]) VALUES ('S1','C1','A'),('S2','C1','B'),"
-         "('S9','C2','A')");
-    Exec("INSERT INTO *database*.[business_units] ([Id],[Company],[Serie]) VALUES ('BU1','C1','S1'),"
-         "('BU2','C1','S2'),('BU9','C2','S9')");
+    Exec(
+        "INSERT INTO *database*.[series] ([Id],[Company],[Serie]) VALUES ('S1','C1','A'),('S2','C1','B'),"
+        "('S9','C2','A')");
+    Exec(
+        "INSERT INTO *database*.[business_units] ([Id],[Company],[Serie]) VALUES ('BU1','C1','S1'),"
+        "('BU2','C1','S2'),('BU9','C2','S9')");
   }
 
   void Request(const std::string& id, const std::string& code, int status = 10, const std::string& company = "C1") {
-    Exec("INSERT INTO *database*.[process] ([Id],[Process_Type],[Parameters_0],[Company],[Status],[Request_DateTime],"
-         "[Long_Parameters_0]) VALUES (" +
-         SQLLiteral(id) + ",'Addons'," + SQLLiteral(code) + "," + SQLLiteral(company) + "," + std::to_string(status) +
-         ",'2024-04-01','x')");
+    Exec(
+        "INSERT INTO *database*.[process] ([Id],[Process_Type],[Parameters_0],[Company],[Status],[Request_DateTime],"
+        "[Long_Parameters_0]) VALUES (" +
+        SQLLiteral(id) + ",'Addons'," + SQLLiteral(code) + "," + SQLLiteral(company) + "," + std::to_string(status) +
+        ",'2024-04-01','x')");
   }
   // A CFDI flagged for the classification (or with `flag`).
   void Cfdi(const std::string& id, const std::string& series, const std::string& when, const std::string& total,
             int flag = 61, const std::string& type = "ECfdi33In", const std::string& source = "") {
-    Exec("INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[Type_Code],[Serie],[Number],[DateTime],"
-         "[Total_Amount],[Status_Process],[Source_Id],[Status]) VALUES (" +
-         SQLLiteral(id) + ",'C1'," + SQLLiteral(type) + "," + SQLLiteral(series) + ",1," + SQLLiteral(when) + "," +
-         total + "," + std::to_string(flag) + "," + SQLLiteral(source) + ",70)");
+    Exec(
+        "INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[Type_Code],[Serie],[Number],[DateTime],"
+        "[Total_Amount],[Status_Process],[Source_Id],[Status]) VALUES (" +
+        SQLLiteral(id) + ",'C1'," + SQLLiteral(type) + "," + SQLLiteral(series) + ",1," + SQLLiteral(when) + "," +
+        total + "," + std::to_string(flag) + "," + SQLLiteral(source) + ",70)");
   }
   // A line; `description` and the other values as literals.
   void Line(const std::string& id, const std::string& cfdi, const std::string& description,
             const std::string& linked = "NULL", const std::string& more_names = "",
             const std::string& more_values = "") {
-    Exec("INSERT INTO *database*.[electronic_invoice_detail] ([Id],[Electronic_Invoice_Id],[Description],"
-         "[xx_operacion_diaria_id]" + more_names + ") VALUES (" +
-         SQLLiteral(id) + "," + SQLLiteral(cfdi) + "," + description + "," + linked + more_values + ")");
+    Exec(
+        "INSERT INTO *database*.[electronic_invoice_detail] ([Id],[Electronic_Invoice_Id],[Description],"
+        "[xx_operacion_diaria_id]" +
+        more_names + ") VALUES (" + SQLLiteral(id) + "," + SQLLiteral(cfdi) + "," + description + "," + linked +
+        more_values + ")");
   }
   // A day row of `branch`, day and pawn line with the columns given (literals).
   void Day(const std::string& id, const std::string& branch, const std::string& day, const std::string& line,
@@ -127,8 +134,10 @@ class EkvoClassificationTest : public zzz::test::EkvoSuite {
     return Value("SELECT [Status_Process] FROM *database*.[electronic_invoice] WHERE [Id]=" + SQLLiteral(cfdi));
   }
   std::string Row(const std::string& id) {
-    return Value("SELECT [Status],[Last_Status_Info],[Long_Parameters_0],COALESCE([Delivery_DateTime],'-') FROM "
-                 "*database*.[process] WHERE [Id]=" + SQLLiteral(id));
+    return Value(
+        "SELECT [Status],[Last_Status_Info],[Long_Parameters_0],COALESCE([Delivery_DateTime],'-') FROM "
+        "*database*.[process] WHERE [Id]=" +
+        SQLLiteral(id));
   }
 
   FixedClock clock_;
@@ -211,14 +220,15 @@ TEST_F(EkvoClassificationTest, DescriptionsStoredAndReadBackFindTheirPawnLineAnd
   ASSERT_EQ(stored.size(), cases.size());
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].description);
-    EXPECT_EQ(stored[i], cases[i].description + "|" + cases[i].pawn_line + "|" + cases[i].classification +
-                             "|<null>|<null>");
+    EXPECT_EQ(stored[i],
+              cases[i].description + "|" + cases[i].pawn_line + "|" + cases[i].classification + "|<null>|<null>");
     const ekvo::TLineClass pure = ekvo::ClassifyDescription(cases[i].description);
     EXPECT_EQ(std::string(pure.pawn_line) + "|" + std::string(pure.classification),
               cases[i].pawn_line + "|" + cases[i].classification);
   }
-  EXPECT_EQ(Classified("LNULL"), "No Identificado|<null>|No Identificado|<null>|<null>|<null>|<null>|<null>|<null>|"
-                                 "<null>|<null>");
+  EXPECT_EQ(Classified("LNULL"),
+            "No Identificado|<null>|No Identificado|<null>|<null>|<null>|<null>|<null>|<null>|"
+            "<null>|<null>");
   EXPECT_EQ(Flag("E1"), "0");
   EXPECT_EQ(classes_.ClasificaCfdisVartel("P1"), "OK");
   EXPECT_EQ(classes_.ClasificaCfdisVartel("NOSUCH"), "Error: No recs");
@@ -231,6 +241,7 @@ TEST_F(EkvoClassificationTest, SalesLinesTakeTheDaySalesOfTheirPawnLineOrOfTheMa
   // without its smelting sales (30 and 10 of capital) 97.4. Plata: 200.5.
   // Relojes: its capital's one-day part is Null, so its capital counts 0
   // and its sales are the commission's 8.
+  // clang-format off
   Day("D1", "BU1", "2024-03-05", "Alhajas",
       {{"VENTAS_CAPITAL", "100"}, {"VENTAS_CAPITAL_UN_DIA", "20"}, {"VENTAS_COMISION", "10"},
        {"VENTAS_COMISION_UN_DIA", "0"}, {"VENTAS_INTERES", "5"}, {"VENTAS_INTERES_UN_DIA", "0"},
@@ -240,6 +251,7 @@ TEST_F(EkvoClassificationTest, SalesLinesTakeTheDaySalesOfTheirPawnLineOrOfTheMa
        {"VENTAS_INTERES_FUNDICION", "0"}, {"VENTAS_INTERES_FUNDICION_UN_DIA", "0"},
        {"VENTAS_REMANENTE_FUNDICION", "0"}, {"VENTAS_REMANENTE_FUNDICION_UN_DIA", "0"},
        {"VENTAS_IVA_FUNDICION", "0"}, {"VENTAS_IVA_FUNDICION_UN_DIA", "0"}, {"APARTADOS_LIQUIDACION", "7"}});
+  // clang-format on
   Day("D2", "BU1", "2024-03-05", "plata", {{"VENTAS_CAPITAL", "200"}, {"VENTAS_CAPITAL_UN_DIA", "0.5"}});
   Day("D3", "BU1", "2024-03-05", "Relojes",
       {{"VENTAS_CAPITAL", "100"}, {"VENTAS_COMISION", "8"}, {"VENTAS_COMISION_UN_DIA", "0"}});
@@ -260,8 +272,7 @@ TEST_F(EkvoClassificationTest, SalesLinesTakeTheDaySalesOfTheirPawnLineOrOfTheMa
     std::string expected;
   } cases[] = {
       {"a named pawn line copies its sales whatever the total", "E1", "A", "2024-03-05 10:00:00", "999",
-       "'ALHAJAS: ventas de prendas usadas efectuadas,'",
-       "ALHAJAS|<null>|VentaPrendas|120|10|5|0|2.4|7|<null>|<null>"},
+       "'ALHAJAS: ventas de prendas usadas efectuadas,'", "ALHAJAS|<null>|VentaPrendas|120|10|5|0|2.4|7|<null>|<null>"},
       {"a difference of exactly 0.05 matches", "E2", "A", "2024-03-05 23:59:59", "200.55", sale,
        "No Identificado|Plata|VentaPrendas|200.5|0|0|0|0|0|<null>|<null>"},
       {"0.0501 does not", "E3", "A", "2024-03-05 10:00:00", "200.4499", sale, none},
@@ -275,10 +286,9 @@ TEST_F(EkvoClassificationTest, SalesLinesTakeTheDaySalesOfTheirPawnLineOrOfTheMa
       {"another series, another branch", "E7", "B", "2024-03-05 10:00:00", "2", sale,
        "No Identificado|Alhajas|VentaPrendas|2|0|0|0|0|0|<null>|<null>"},
       {"no branch: a named line gets zeros", "E8", "Z", "2024-03-05 10:00:00", "500",
-       "'Plata: ventas de prendas usadas efectuadas,'",
-       "PLATA|<null>|VentaPrendas|0|0|0|0|0|0|<null>|<null>"},
-      {"no branch: a total near zero matches every line, Autos last", "E9", "Z", "2024-03-05 10:00:00", "0.03",
-       sale, "No Identificado|Autos|VentaPrendas|0|0|0|0|0|0|<null>|<null>"},
+       "'Plata: ventas de prendas usadas efectuadas,'", "PLATA|<null>|VentaPrendas|0|0|0|0|0|0|<null>|<null>"},
+      {"no branch: a total near zero matches every line, Autos last", "E9", "Z", "2024-03-05 10:00:00", "0.03", sale,
+       "No Identificado|Autos|VentaPrendas|0|0|0|0|0|0|<null>|<null>"},
   };
   for (const Case& c : cases) {
     Cfdi(c.cfdi, c.series, c.when, c.total);
@@ -296,8 +306,7 @@ TEST_F(EkvoClassificationTest, SalesLinesTakeTheDaySalesOfTheirPawnLineOrOfTheMa
     EXPECT_EQ(Flag(c.cfdi), "0");
   }
   for (const char* line : {"LA1", "LA2"})
-    EXPECT_EQ(Classified(line),
-              "No Identificado|Plata|VentaPrendas|200.5|0|0|0|0|0|<null>|<null>");
+    EXPECT_EQ(Classified(line), "No Identificado|Plata|VentaPrendas|200.5|0|0|0|0|0|<null>|<null>");
 }
 
 // ---- Whole or nothing ----
@@ -366,8 +375,12 @@ TEST_F(EkvoClassificationTest, AFailureLeavesItsCfdiUntouchedAndFlaggedAndTheNex
 
 TEST_F(EkvoClassificationTest, FlaggedOperationsLinkTheLinesOfTheirSalesDocumentsCfdi) {
   Day("OP1", "BU1", "2024-03-05", "Alhajas",
-      {{"Status_Process", "61"}, {"PURCHASES_SALES_ID", "'PS1'"}, {"VENTAS_CAPITAL", "100"},
-       {"VENTAS_COMISION", "5"}, {"VENTAS_COMISION_UN_DIA", "1"}, {"APARTADOS_LIQUIDACION", "3"}});
+      {{"Status_Process", "61"},
+       {"PURCHASES_SALES_ID", "'PS1'"},
+       {"VENTAS_CAPITAL", "100"},
+       {"VENTAS_COMISION", "5"},
+       {"VENTAS_COMISION_UN_DIA", "1"},
+       {"APARTADOS_LIQUIDACION", "3"}});
   Day("OP2", "BU1", "2024-03-05", "Plata",
       {{"Status_Process", "61"}, {"PURCHASES_SALES_ID", "'PS2'"}, {"VENTAS_CAPITAL", "7"}});
   Day("OP3", "BU1", "2024-03-05", "Varios", {{"Status_Process", "61"}, {"PURCHASES_SALES_ID", "'PS3'"}});
@@ -393,8 +406,10 @@ TEST_F(EkvoClassificationTest, FlaggedOperationsLinkTheLinesOfTheirSalesDocument
   LogLines log;
   ASSERT_EQ(classes_.ClasificaCFDiOP("P1"), "PROCESANDO REGISTROS");
   const auto line = [&](const std::string& id) {
-    return Value("SELECT [xx_operacion_diaria_id],[xx_capital],[xx_comision],[xx_interes],[xx_apartados_liquidados],"
-                 "[xx_ramo] FROM *database*.[electronic_invoice_detail] WHERE [Id]=" + SQLLiteral(id));
+    return Value(
+        "SELECT [xx_operacion_diaria_id],[xx_capital],[xx_comision],[xx_interes],[xx_apartados_liquidados],"
+        "[xx_ramo] FROM *database*.[electronic_invoice_detail] WHERE [Id]=" +
+        SQLLiteral(id));
   };
   // A Null part counts as 0 here.
   EXPECT_EQ(line("L1"), "OP1|100|6|0|3|<null>");
@@ -501,15 +516,16 @@ TEST_F(EkvoClassificationTest, ADaysGroupOfSalesLinesMatchesAPawnLineWithin002) 
     return Column("SELECT [Id],[xx_ramo2],[xx_capital] FROM *database*.[electronic_invoice_detail] ORDER BY [Id]");
   };
   ASSERT_EQ(classes_.Agrupa_VentasPrendas("C1"), "OK");
-  EXPECT_EQ(ramo2(), (std::vector<std::string>{"GL01|Plata Acumulado|50", "GL02|<null>|<null>",
-                                               "GL03|<null>|<null>", "GL04|<null>|<null>", "GL05|<null>|<null>",
-                                               "GL06|<null>|<null>", "GL07|<null>|<null>"}));
+  EXPECT_EQ(ramo2(), (std::vector<std::string>{"GL01|Plata Acumulado|50", "GL02|<null>|<null>", "GL03|<null>|<null>",
+                                               "GL04|<null>|<null>", "GL05|<null>|<null>", "GL06|<null>|<null>",
+                                               "GL07|<null>|<null>"}));
   // The period is a setting: up to 21 February takes the 20th's group.
   session_.ParametersDatabaseSet("[EKVO]\r\nAgrupaVentasHasta=20160221\r\n");
   ASSERT_EQ(classes_.Agrupa_VentasPrendas("C1"), "OK");
   EXPECT_EQ(ramo2().back(), "GL07|Varios Acumulado|10");
   session_.ParametersDatabaseSet("[EKVO]\r\nAgrupaVentasDesde=2016-01-01\r\n");
-  EXPECT_EQ(classes_.Agrupa_VentasPrendas("C1"), "Error: [EKVO] AgrupaVentasDesde '2016-01-01' no es una fecha aaaammdd");
+  EXPECT_EQ(classes_.Agrupa_VentasPrendas("C1"),
+            "Error: [EKVO] AgrupaVentasDesde '2016-01-01' no es una fecha aaaammdd");
 }
 
 // ---- The queue ----
@@ -537,6 +553,23 @@ TEST_F(EkvoClassificationTest, TheQueueClosesARequestInTheRunThatFindsNothingLef
 
   classes_.Execute_Bulk();
   EXPECT_EQ(Row("R10"), "70|OK||2024-04-02 09:30:00");
+}
+
+TEST_F(EkvoClassificationTest, AStepThatRaisesLeavesItsRowLoggedAndTheOthersAreServed) {
+  Cfdi("E1", "A", "2024-03-05 10:00:00", "100");
+  Line("L1", "E1", "'operaciones de refrendo'");
+  Request("R1", "Taddon_ekvo_ClasificaCfdisVartel");
+  Request("RLC", "TADDON_EKVO_CLASIFICACFDISVARTEL");
+  LogLines log;
+  // The third statement, R1's read of its flagged CFDI, fails.
+  platform::ArmFault(platform::FaultPoint::DbExecute, 3);
+  classes_.Execute_Bulk();
+  platform::DisarmAllFaults();
+  EXPECT_EQ(Row("R1"), "10|<null>|x|-");
+  EXPECT_EQ(Flag("E1"), "61");
+  EXPECT_TRUE(log.Names("Taddon_ekvo_ClasificaCfdisVartel Taddon_ekvo_ClasificaCfdisVartel R1: Error: "))
+      << log.lines.size();
+  EXPECT_EQ(Row("RLC"), "9|Parameters_0 = null|x|2024-04-02 09:30:00");
 }
 
 }  // namespace

@@ -62,7 +62,8 @@ TEST(EkvoDriver, TheSwitchesChooseTheStepsInTheirOrder) {
        "[EKVO]\r\nprocessUtilities=On\r\nprocessCFDIs_OP=ON\r\nTaddon_ekvo_ClasificaCfdisVartel=on\r\n",
        {"utilities", "journals", "invoices", "classification"}},
       {"true, yes and 1 are off",
-       "[EKVO]\r\nprocessUtilities=true\r\nprocessCFDIs_OP=yes\r\nTaddon_ekvo_ClasificaCfdisVartel=1\r\n", {}},
+       "[EKVO]\r\nprocessUtilities=true\r\nprocessCFDIs_OP=yes\r\nTaddon_ekvo_ClasificaCfdisVartel=1\r\n",
+       {}},
       {"the utilities bring the journals", "[EKVO]\r\nprocessUtilities=on\r\n", {"utilities", "journals"}},
       {"only the classification", "[EKVO]\r\nTaddon_ekvo_ClasificaCfdisVartel=on\r\n", {"classification"}},
       {"the driver's own switch runs nothing", "[EKVO]\r\nprocessMain=on\r\n", {}},
@@ -96,9 +97,9 @@ TEST(EkvoDriver, AStepThatRaisesIsLoggedAndTheNextStillRuns) {
   kvx::eventlog::RemoveOutput(out);
   EXPECT_EQ(g_runs, (std::vector<std::string>{"raising", "journals"}));
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_NE(log[0].find(
-                "Error: Taddon_ekvo_processMain ent0000098 Taddon_ekvo_processUtilities: la consulta fall\xC3\xB3"),
-            std::string::npos)
+  EXPECT_NE(
+      log[0].find("Error: Taddon_ekvo_processMain ent0000098 Taddon_ekvo_processUtilities: la consulta fall\xC3\xB3"),
+      std::string::npos)
       << log[0];
 }
 
