@@ -17,6 +17,7 @@
 #include "addons/addon_quenlo_processFiles.h"
 #include "addons/addon_tarvesk_processFiles.h"
 #include "addons/addon_zrt_processCFDIs.h"
+#include "addons/ekvo/addon_ekvo_processMain.h"
 #include "process/KVX.ProcessContract.h"
 
 namespace kvx::addons {
@@ -33,7 +34,8 @@ constexpr TAddonTableRow kAddonTable[] = {
      process::RunQueue<Taddon_brisko_processFiles, &Taddon_brisko_processFiles::Execute_Bulk>},
     {{"HALVORIN", "ExecuteProcessAddon"}, "Taddon_halvorin_processFiles", "Taddon_halvorin_processFiles",
      process::RunQueue<Taddon_halvorin_processFiles, &Taddon_halvorin_processFiles::Execute_Bulk>},
-    {{"EKVO", "processMain"}, "Taddon_ekvo_processMain", "Taddon_ekvo_processMain", nullptr},
+    {{"EKVO", "processMain"}, "Taddon_ekvo_processMain", "Taddon_ekvo_processMain",
+     process::RunQueue<ekvo::Taddon_ekvo_processMain, &ekvo::Taddon_ekvo_processMain::Execute_Bulk>},
     {{"ZRT", "processMain"}, "Taddon_zrt_processCFDIs", "Taddon_zrt_processCFDIs", RunZrtCycle},
     {{"INMOBILIARIA", "ProcessFiles"}, "Taddon_feltrux_processFiles", "Taddon_feltrux_processFiles",
      process::RunQueue<Taddon_feltrux_processFiles, &Taddon_feltrux_processFiles::Execute_Bulk>},

@@ -1157,3 +1157,27 @@ ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS Process_Id VARCHA
 ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS Id_Journal VARCHAR(10) NULL;
 ALTER TABLE gl_journals_import_detail ADD INDEX IF NOT EXISTS gl_journals_import_detail_master (Id_Journal);
 ALTER TABLE gl_journals_detail ADD COLUMN IF NOT EXISTS Detail_User_Field1 VARCHAR(255) NULL;
+-- The Ekvo client's classification of its CFDI lines (addons/ekvo).
+ALTER TABLE electronic_invoice_detail
+  ADD COLUMN IF NOT EXISTS xx_ramo VARCHAR(50) NULL,
+  ADD COLUMN IF NOT EXISTS xx_ramo2 VARCHAR(50) NULL,
+  ADD COLUMN IF NOT EXISTS xx_clasificacion VARCHAR(50) NULL,
+  ADD COLUMN IF NOT EXISTS xx_operacion_diaria_id VARCHAR(10) NULL,
+  ADD COLUMN IF NOT EXISTS xx_capital DECIMAL(19,4) NULL,
+  ADD COLUMN IF NOT EXISTS xx_comision DECIMAL(19,4) NULL,
+  ADD COLUMN IF NOT EXISTS xx_interes DECIMAL(19,4) NULL,
+  ADD COLUMN IF NOT EXISTS xx_remanente DECIMAL(19,4) NULL,
+  ADD COLUMN IF NOT EXISTS xx_iva DECIMAL(19,4) NULL,
+  ADD COLUMN IF NOT EXISTS xx_apartados_liquidados DECIMAL(19,4) NULL,
+  ADD COLUMN IF NOT EXISTS xx_capital_fundicion DECIMAL(19,4) NULL,
+  ADD COLUMN IF NOT EXISTS xx_comision_fundicion DECIMAL(19,4) NULL,
+  ADD COLUMN IF NOT EXISTS xx_interes_fundicion DECIMAL(19,4) NULL,
+  ADD COLUMN IF NOT EXISTS xx_remanente_fundicion DECIMAL(19,4) NULL,
+  ADD COLUMN IF NOT EXISTS xx_iva_fundicion DECIMAL(19,4) NULL,
+  ADD COLUMN IF NOT EXISTS xx_capital_fundicion_un_dia DECIMAL(19,4) NULL,
+  ADD COLUMN IF NOT EXISTS xx_comision_fundicion_un_dia DECIMAL(19,4) NULL,
+  ADD COLUMN IF NOT EXISTS xx_interes_fundicion_un_dia DECIMAL(19,4) NULL,
+  ADD COLUMN IF NOT EXISTS xx_remanente_fundicion_un_dia DECIMAL(19,4) NULL,
+  ADD COLUMN IF NOT EXISTS xx_iva_fundicion_un_dia DECIMAL(19,4) NULL;
+-- A sales document's CFDI found by its source.
+ALTER TABLE electronic_invoice ADD KEY IF NOT EXISTS electronic_invoice_source (Source_Id);

@@ -260,6 +260,8 @@ CREATE TABLE electronic_invoice (
   KEY electronic_invoice_uuid (Company, UUID),
   -- An outside ledger's line names its CFDI by its series and folio.
   KEY electronic_invoice_folio (Company, Serie, Number),
+  -- A sales document's CFDI found by its source (the Ekvo operations' links).
+  KEY electronic_invoice_source (Source_Id),
   -- One row per queued document: two sources queuing one document at once
   -- find each other here.
   UNIQUE KEY electronic_invoice_unique (Company, Unique_Id)
@@ -2218,6 +2220,22 @@ CREATE TABLE electronic_invoice_detail (
   Impuestos_Retencion2_TipoFactor VARCHAR(10) NULL,
   -- Free text of the client's own (a delivery-note number, say).
   Detail_User_Field1 VARCHAR(255) NULL,
+  -- The Ekvo client's classification of the line (addons/ekvo): its pawn
+  -- line and class of income read from the description, the pawn line whose
+  -- daily sales matched, the daily operation it is linked to, and the sales
+  -- figures copied from that day (with the smelting sales apart).
+  xx_ramo VARCHAR(50) NULL,
+  xx_ramo2 VARCHAR(50) NULL,
+  xx_clasificacion VARCHAR(50) NULL,
+  xx_operacion_diaria_id VARCHAR(10) NULL,
+  xx_capital DECIMAL(19,4) NULL, xx_comision DECIMAL(19,4) NULL, xx_interes DECIMAL(19,4) NULL,
+  xx_remanente DECIMAL(19,4) NULL, xx_iva DECIMAL(19,4) NULL, xx_apartados_liquidados DECIMAL(19,4) NULL,
+  xx_capital_fundicion DECIMAL(19,4) NULL, xx_comision_fundicion DECIMAL(19,4) NULL,
+  xx_interes_fundicion DECIMAL(19,4) NULL, xx_remanente_fundicion DECIMAL(19,4) NULL,
+  xx_iva_fundicion DECIMAL(19,4) NULL,
+  xx_capital_fundicion_un_dia DECIMAL(19,4) NULL, xx_comision_fundicion_un_dia DECIMAL(19,4) NULL,
+  xx_interes_fundicion_un_dia DECIMAL(19,4) NULL, xx_remanente_fundicion_un_dia DECIMAL(19,4) NULL,
+  xx_iva_fundicion_un_dia DECIMAL(19,4) NULL,
   KEY electronic_invoice_detail_invoice (Electronic_Invoice_Id, Line)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 

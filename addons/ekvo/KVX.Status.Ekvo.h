@@ -54,6 +54,14 @@ enum class TCashClosingStatus : int {
   Posted = 70,        // journalized, or invoiced for a closed cash desk
 };
 
+// `xx_operacion_diaria.Status_Process`: a day row whose sales document's
+// CFDI lines are to be linked to it (marked by the client).
+enum class TOperationLinkMark : int {
+  Done = 0,     // its CFDI's lines were linked
+  Failed = 9,   // nothing linked: no CFDI of its sales document, or its unit failed (event log)
+  ToLink = 61,
+};
+
 // `bank_transaction_master.Status`: a queued bank transaction.
 enum class TBankTransactionStatus : int {
   Failed = 9,    // its lines could not be applied (reason in Last_Status)

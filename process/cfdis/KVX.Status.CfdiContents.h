@@ -16,6 +16,10 @@ enum class TCfdiContentsMark : int {
   Failed = 9,        // the last re-run answered an error
   Working = 50,      // worked right now by a bulk re-run
   WaitingFuel = 60,  // waiting for the fuel-statement re-run
+  // Marked from outside the server for the Ekvo add-on's classification
+  // of its lines (addons/ekvo), which ends it at Idle, or Failed when the
+  // CFDI's classification was undone.
+  EkvoClassification = 61,
 };
 
 // `electronic_invoice_combustibles_conceptos.Status_Process`: the fuel
