@@ -356,6 +356,27 @@ TEST_F(EkvoMonthlyTest, TwoBranchesOfOneNameGetAnInvoiceEach) {
             "OP 00-0 Plata");
 }
 
+// Two companies' requests in one run: each is built for its own company,
+// with that company's look-ups and counter.
+TEST_F(EkvoMonthlyTest, EachRequestIsBuiltForItsOwnCompany) {
+  Exec("INSERT INTO *database*.[currencies] ([Id],[Company],[Code]) VALUES ('CUR2','C2','MXN')");
+  Exec("INSERT INTO *database*.[taxes] ([Id],[Company],[Description],[SAT_Impuesto_Id],[SAT_TipoFactor]) VALUES "
+       "('TAX2','C2','IVA 16','002','Tasa')");
+  Journal("J1", "OP", {{4, "Liq Nor Rendimiento", "10"}});
+  Journal("J2", "OP", {{4, "Liq Nor Rendimiento", "20", "BU2"}});
+  Exec("UPDATE *database*.[gl_journals_master] SET [Company]='C2' WHERE [Id]='J2'");
+  Request("R1", "OP_Invoice");
+  Request("R2", "OP_Invoice");
+  Exec("UPDATE *database*.[process] SET [Company]='C2' WHERE [Id]='R2'");
+  Run();
+  EXPECT_EQ(RequestStatus("R1"), "70|OK");
+  EXPECT_EQ(RequestStatus("R2"), "70|OK");
+  EXPECT_EQ(Column("SELECT m.[Company],m.[Business_Unit_Id],m.[Currency_Id],m.[Number],d.[Company],"
+                   "d.[Document_Tax_Sales1_Id] FROM *database*.[purchases_sales_master] m JOIN "
+                   "*database*.[purchases_sales_detail] d ON d.[Purchases_Sales_Id]=m.[Id] ORDER BY m.[Company]"),
+            (std::vector<std::string>{"C1|BU1|CUR1|1|C1|TAX16", "C2|BU2|CUR2|1|C2|TAX2"}));
+}
+
 TEST_F(EkvoMonthlyTest, ARequestWithoutAYearAndMonthIsRefused) {
   Journal("J1", "OP", {{4, "Liq Nor Rendimiento", "10"}});
   struct Case {
