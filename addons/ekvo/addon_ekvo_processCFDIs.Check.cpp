@@ -1,12 +1,13 @@
 // The journal-to-invoice check: a company's month of posted "OP" and "CC"
 // credits on the configured accounts, per branch and pawn line, against the
 // subtotal of the invoice filed under that pawn line's reference.
+#include "addons/ekvo/addon_ekvo_processCFDIs.h"
+
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "addons/ekvo/KVX.EkvoColumns.h"
-#include "addons/ekvo/addon_ekvo_processCFDIs.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.UserSession.h"
 #include "core/KVX.Currency.h"
@@ -82,10 +83,11 @@ std::string TprocessEKVOCreateOP_CFDIs::Check_GLDetail_SI(const std::string& id)
             "SELECT jd.[Business_Unit] AS Branch, MAX(bu.[Name]) AS Name, COALESCE(jd.[xx_factura_ramo],'') AS Ramo, "
             "SUM(jd.[Credit]) AS Credits FROM *database*.[gl_journals_detail] jd JOIN *database*.[gl_journals_master] "
             "jm ON jd.[Id_Journal]=jm.[Id] LEFT JOIN *database*.[business_units] bu ON jd.[Business_Unit]=bu.[Id] "
-            "WHERE jd.[Company]=" + SQLLiteral(company) + " AND jm.[Company]=" + SQLLiteral(company) +
-                " AND jd.[Year]=" + SQLLiteral(*year) + " AND jd.[Month]=" + SQLLiteral(*month) +
-                " AND jd.[Account] IN (" + account_list + ") AND jm.[Type_Doc] IN ('OP','CC') AND jm.[Status]>=" +
-                SQLLiteral(TJournalStatus::Posted) + " AND jm.[Status]<" + SQLLiteral(TJournalStatus::Cancelled) +
+            "WHERE jd.[Company]=" +
+                SQLLiteral(company) + " AND jm.[Company]=" + SQLLiteral(company) + " AND jd.[Year]=" +
+                SQLLiteral(*year) + " AND jd.[Month]=" + SQLLiteral(*month) + " AND jd.[Account] IN (" + account_list +
+                ") AND jm.[Type_Doc] IN ('OP','CC') AND jm.[Status]>=" + SQLLiteral(TJournalStatus::Posted) +
+                " AND jm.[Status]<" + SQLLiteral(TJournalStatus::Cancelled) +
                 " GROUP BY jd.[Business_Unit], COALESCE(jd.[xx_factura_ramo],'') ORDER BY MAX(bu.[Name]), "
                 "jd.[Business_Unit], Ramo");
   struct TGroupSum {
@@ -97,10 +99,9 @@ std::string TprocessEKVOCreateOP_CFDIs::Check_GLDetail_SI(const std::string& id)
 
   // In December the month's invoices are still unstamped (8); in any other
   // month they are issued (posted, not cancelled).
-  const std::string issued =
-      *month == kDecember ? "[Status]=" + SQLLiteral(TSalesDocumentStatus::EkvoMonthlyInvoice)
-                          : "[Status]>=" + SQLLiteral(TSalesDocumentStatus::Posted) +
-                                " AND [Status]<" + SQLLiteral(TSalesDocumentStatus::Cancelled);
+  const std::string issued = *month == kDecember ? "[Status]=" + SQLLiteral(TSalesDocumentStatus::EkvoMonthlyInvoice)
+                                                 : "[Status]>=" + SQLLiteral(TSalesDocumentStatus::Posted) +
+                                                       " AND [Status]<" + SQLLiteral(TSalesDocumentStatus::Cancelled);
   for (const TGroupSum& g : groups) {
     std::string status, invoice_id;
     std::optional<Currency> subtotal;

@@ -4,6 +4,8 @@
 // line, income concepts, the marking step, the sums, lines, invoice and
 // credit note of a group); the cash-closing journals (concepts, branch, the
 // marking step, a branch's invoice).
+#include "addons/ekvo/addon_ekvo_processCFDIs.h"
+
 #include <algorithm>
 #include <array>
 #include <map>
@@ -16,7 +18,6 @@
 #include "addons/ekvo/KVX.EkvoColumns.h"
 #include "addons/ekvo/KVX.EkvoSalesDocuments.h"
 #include "addons/ekvo/KVX.Status.Ekvo.h"
-#include "addons/ekvo/addon_ekvo_processCFDIs.h"
 #include "addons/ekvo/addon_ekvo_processPolizas_OP_CC.h"
 #include "base/KVX.Answer.h"
 #include "base/KVX.DateUtils.h"
@@ -77,8 +78,8 @@ std::string PeriodText(int64_t month, int64_t year) {
 
 // A posted journal: of the ledger's balances, not cancelled.
 std::string PostedJournal(const std::string& alias) {
-  return alias + "[Status]>=" + SQLLiteral(TJournalStatus::Posted) + " AND " + alias +
-         "[Status]<" + SQLLiteral(TJournalStatus::Cancelled);
+  return alias + "[Status]>=" + SQLLiteral(TJournalStatus::Posted) + " AND " + alias + "[Status]<" +
+         SQLLiteral(TJournalStatus::Cancelled);
 }
 
 // `ids` as SQL literal lists of at most kIdsPerStatement each.
@@ -107,7 +108,8 @@ struct TLineMarks {
 };
 
 // Writes the marks of the taken lines and journals of request `id`.
-void WriteMarks(const TStatements& db, const std::string& id, const std::map<TLineMarks, std::vector<std::string>>& lines,
+void WriteMarks(const TStatements& db, const std::string& id,
+                const std::map<TLineMarks, std::vector<std::string>>& lines,
                 const std::map<std::string, std::vector<std::string>>& journals, bool cash) {
   for (const auto& [m, ids] : lines)
     for (const std::string& list : LiteralLists(ids)) {
@@ -140,10 +142,11 @@ std::map<std::string, std::vector<TTakenLine>> JournalLines(const TStatements& d
   std::map<std::string, std::vector<TTakenLine>> lines;
   for (const std::string& list : LiteralLists(journals)) {
     dac::TUniQuery q;
-    db.Select(q,
-              "SELECT [Id],[Id_Journal],[Line],[Description],[Credit],[Business_Unit],[xx_factura_status],"
-              "[xx_factura_concepto],[detail_user_field6] FROM *database*.[gl_journals_detail] WHERE [Id_Journal] IN (" +
-                  list + ") ORDER BY [Id_Journal],[Line],[Id] FOR UPDATE");
+    db.Select(
+        q,
+        "SELECT [Id],[Id_Journal],[Line],[Description],[Credit],[Business_Unit],[xx_factura_status],"
+        "[xx_factura_concepto],[detail_user_field6] FROM *database*.[gl_journals_detail] WHERE [Id_Journal] IN (" +
+            list + ") ORDER BY [Id_Journal],[Line],[Id] FOR UPDATE");
     for (q.First(); !q.Eof(); q.Next()) {
       TTakenLine l;
       l.id = Text(q, "Id");
@@ -206,9 +209,9 @@ void CloseRequest(TKVXUserSession& s, const TStatements& db, const std::string& 
   db.Execute(SQLUpdateStatement("gl_journals_detail", {{"xx_factura_status", SQLLiteral(TMark::Invoiced)}},
                                 "[xx_factura_id]=" + SQLLiteral(id) + " AND [xx_factura_status] IN (" +
                                     SQLLiteral(TMark::Taken) + "," + SQLLiteral(TMark::TakenZero) + ")"));
-  db.Execute(SQLUpdateStatement("gl_journals_master", {{"xx_factura_status", SQLLiteral(TMark::Invoiced)}},
-                                "[xx_factura_id]=" + SQLLiteral(id) + " AND [xx_factura_status]=" +
-                                    SQLLiteral(TMark::Taken)));
+  db.Execute(
+      SQLUpdateStatement("gl_journals_master", {{"xx_factura_status", SQLLiteral(TMark::Invoiced)}},
+                         "[xx_factura_id]=" + SQLLiteral(id) + " AND [xx_factura_status]=" + SQLLiteral(TMark::Taken)));
   work.Commit();
 }
 
@@ -221,9 +224,10 @@ void CloseGroup(const TStatements& db, const std::string& where) {
 // A group's concept sums: each income concept of its lines at Taken.
 std::map<std::string, Currency> ConceptSums(const TStatements& db, const std::string& where) {
   dac::TUniQuery q;
-  db.Select(q, "SELECT [xx_factura_concepto] AS Concepto, SUM([Credit]) AS Credit FROM *database*.[gl_journals_detail] WHERE " +
-                   where + " AND [xx_factura_status]=" + SQLLiteral(TMark::Taken) +
-                   " GROUP BY [xx_factura_concepto]");
+  db.Select(
+      q,
+      "SELECT [xx_factura_concepto] AS Concepto, SUM([Credit]) AS Credit FROM *database*.[gl_journals_detail] WHERE " +
+          where + " AND [xx_factura_status]=" + SQLLiteral(TMark::Taken) + " GROUP BY [xx_factura_concepto]");
   std::map<std::string, Currency> sums;
   for (q.First(); !q.Eof(); q.Next()) sums[Text(q, "Concepto")] = Amount(q, "Credit");
   return sums;
@@ -270,8 +274,12 @@ constexpr std::array<TLineConcept, 14> kOperationConcepts = {{
     {24, "Ref Aut IVA"},
     {29, "Ventas"},
     {30, "Ventas IVA"},
-    {38, "Ventas 1 d\xC3\xAD" "a"},
-    {39, "Ventas 1 d\xC3\xAD" "a IVA"},
+    {38,
+     "Ventas 1 d\xC3\xAD"
+     "a"},
+    {39,
+     "Ventas 1 d\xC3\xAD"
+     "a IVA"},
     {58, "Ventas Certificados"},
 }};
 // Line 9 of such a journal: its concept by its description.
@@ -333,7 +341,9 @@ TOperationSums OperationSums(const std::map<std::string, Currency>& concepts) {
     return it == concepts.end() ? Currency() : it->second;
   };
   s.certificates = sum("Ventas Certificados");
-  for (const char* c : {"Ventas", "Ventas 1 d\xC3\xAD" "a"})
+  for (const char* c : {"Ventas",
+                        "Ventas 1 d\xC3\xAD"
+                        "a"})
     (sum(c) < Currency() ? s.returned : s.sales) += sum(c);
   s.liq_nor = sum("Liq Nor Rendimiento");
   s.liq_ext = sum("Liq Ext Rendimiento") + sum("Liq Ext Cargo Extemporaneo");
@@ -353,7 +363,9 @@ struct TOperationLineKind {
 
 constexpr std::array<TOperationLineKind, 6> kOperationLineKinds = {{
     {&TOperationSums::sales,
-     " que ampara ventas de prendas usadas efectuadas a p\xC3\xBA" "blico en general del ", false, "VENTAS"},
+     " que ampara ventas de prendas usadas efectuadas a p\xC3\xBA"
+     "blico en general del ",
+     false, "VENTAS"},
     {&TOperationSums::liq_nor, " que ampara operaciones de desempe\xC3\xB1o del ", true, "LIQ_NOR_CFDI"},
     {&TOperationSums::liq_ext, " que ampara operaciones de desempe\xC3\xB1o extempor\xC3\xA1neo del ", true,
      "LIQ_EXT_CFDI"},
@@ -378,7 +390,8 @@ struct TGroup {
 
 std::vector<TGroup> Groups(const TStatements& db, const std::string& id, const std::string& branch_column) {
   dac::TUniQuery q;
-  db.Select(q, "SELECT jd.[" + branch_column + "] AS Branch, MAX(bu.[Name]) AS Name, jd.[xx_factura_ramo] AS Ramo, "
+  db.Select(q, "SELECT jd.[" + branch_column +
+                   "] AS Branch, MAX(bu.[Name]) AS Name, jd.[xx_factura_ramo] AS Ramo, "
                    "MAX(CAST(jd.[Month] AS SIGNED)) AS Month, MAX(CAST(jd.[Year] AS SIGNED)) AS Year FROM "
                    "*database*.[gl_journals_detail] jd LEFT JOIN *database*.[business_units] bu ON jd.[" +
                    branch_column + "]=bu.[Id] WHERE jd.[xx_factura_id]=" + SQLLiteral(id) +
@@ -440,7 +453,10 @@ constexpr std::array<TCashLineKind, 5> kCashLineKinds = {{
     {"Recargas", "Recargas de Tiempo Aire", "Recargas"},
     {"Servicios", "Cobro de Servicios", "Servicios"},
     {"Telemedic", "Venta de Seguros de Vida y Comisiones", "Seguros"},
-    {"Certificados", "Certificados de Garant\xC3\xAD" "a", "Certificados"},
+    {"Certificados",
+     "Certificados de Garant\xC3\xAD"
+     "a",
+     "Certificados"},
     {"Comisiones", "Comisiones de Autos", "Comisiones"},
 }};
 
@@ -448,9 +464,9 @@ constexpr std::array<TCashLineKind, 5> kCashLineKinds = {{
 
 // ---- The requests' passes ----
 
-void TprocessEKVOCreateOP_CFDIs::InvoiceRequests(
-    std::string_view command, std::string (TprocessEKVOCreateOP_CFDIs::*mark)(const std::string&),
-    std::string (TprocessEKVOCreateOP_CFDIs::*build)(const std::string&)) {
+void TprocessEKVOCreateOP_CFDIs::InvoiceRequests(std::string_view command,
+                                                 std::string (TprocessEKVOCreateOP_CFDIs::*mark)(const std::string&),
+                                                 std::string (TprocessEKVOCreateOP_CFDIs::*build)(const std::string&)) {
   TKVXUserSession& s = *FKVXUserSession;
   const TStatements db = Db(s);
   for (const std::string& id :
@@ -523,11 +539,13 @@ std::string TprocessEKVOCreateOP_CFDIs::Genera_SI_GlDetail(const std::string& id
   std::vector<std::string> ids, left_out;
   {
     dac::TUniQuery q;
-    db.Select(q, "SELECT [Id],[Description],[User_Field1] FROM *database*.[gl_journals_master] WHERE [Type_Doc]='OP'"
-                 " AND [Company]=" + SQLLiteral(r->Company()) + " AND [Year]=" + SQLLiteral(period->year) +
-                     " AND [Month]=" + SQLLiteral(period->month) + " AND " + PostedJournal("") +
-                     " AND [xx_factura_status]<" + SQLLiteral(TMark::Taken) + " ORDER BY [Id] LIMIT " +
-                     std::to_string(kJournalsPerRequest) + " FOR UPDATE");
+    db.Select(q,
+              "SELECT [Id],[Description],[User_Field1] FROM *database*.[gl_journals_master] WHERE [Type_Doc]='OP'"
+              " AND [Company]=" +
+                  SQLLiteral(r->Company()) + " AND [Year]=" + SQLLiteral(period->year) +
+                  " AND [Month]=" + SQLLiteral(period->month) + " AND " + PostedJournal("") +
+                  " AND [xx_factura_status]<" + SQLLiteral(TMark::Taken) + " ORDER BY [Id] LIMIT " +
+                  std::to_string(kJournalsPerRequest) + " FOR UPDATE");
     for (q.First(); !q.Eof(); q.Next()) {
       const std::string line = JournalPawnLine(Text(q, "User_Field1"), Text(q, "Description"));
       if (line.empty()) {
@@ -590,7 +608,10 @@ std::string TprocessEKVOCreateOP_CFDIs::Genera_SI_GlDetail_Ramo(const std::strin
       TSaleLookups look(db, company, &cache);
       if (sums.certificates > Currency()) {
         TSaleLine l = PricedLine(sums.certificates, false);
-        l.item_id = look.ItemId("Certificados de Garant\xC3\xAD" "a").value_or("");
+        l.item_id = look.ItemId(
+                            "Certificados de Garant\xC3\xAD"
+                            "a")
+                        .value_or("");
         l.description = "del  " + period;
         l.user_field1 = "Otros Ingresos";
         l.user_field2 = "Certificados";
@@ -632,11 +653,18 @@ std::string TprocessEKVOCreateOP_CFDIs::Genera_SI_GlDetail_Ramo(const std::strin
           n.status = process::TSalesDocumentStatus::EkvoCreditNote;
           n.number = look.NextNumber(kSalesCreditNoteCounter);
           n.contact_id = look.GeneralPublicContact();
-          n.description = series.name + " - Nota de cr\xC3\xA9" "dito Global del Ramo " + g.line + " del " + period;
+          n.description = series.name +
+                          " - Nota de cr\xC3\xA9"
+                          "dito Global del Ramo " +
+                          g.line + " del " + period;
           TSaleLine l = PricedLine(-sums.returned, false);
-          l.description = "Nota de cr\xC3\xA9" "dito global del ramo " + g.line +
-                          " que ampara ventas de prendas usadas efectuadas a p\xC3\xBA" "blico en general del " +
-                          period;
+          l.description =
+              "Nota de cr\xC3\xA9"
+              "dito global del ramo " +
+              g.line +
+              " que ampara ventas de prendas usadas efectuadas a p\xC3\xBA"
+              "blico en general del " +
+              period;
           l.user_field1 = g.line;
           l.user_field2 = "VENTAS";
           l.user_field3 = day_key;

@@ -11,12 +11,13 @@
 //
 // Needs the test MariaDB (ZZZ_DB_HOST, ZZZ_DB_PORT, ZZZ_DB_USER,
 // ZZZ_DB_PASSWORD, as scripts/bench exports them).
+#include "addons/ekvo/addon_ekvo_processCFDIs.h"
+
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
-#include "addons/ekvo/addon_ekvo_processCFDIs.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
@@ -37,9 +38,9 @@ constexpr int kDays = 30;
 constexpr const char* kPawnLines[] = {"Alhajas", "Plata", "Varios", "Relojes", "Autos"};
 constexpr int kLines = 5;
 // An "OP" journal's lines: its income concepts, then lines of no concept.
-constexpr const char* kOperationConcepts[] = {"Liq Nor Rendimiento", "Liq Nor IVA", "Ref Nor Rendimiento",
-                                              "Ref Nor IVA",         "Ventas",      "Ventas IVA",
-                                              "Ref Aut Rendimiento", "Ventas Certificados"};
+constexpr const char* kOperationConcepts[] = {
+    "Liq Nor Rendimiento", "Liq Nor IVA",         "Ref Nor Rendimiento", "Ref Nor IVA", "Ventas",
+    "Ventas IVA",          "Ref Aut Rendimiento", "Ventas Certificados"};
 constexpr const char* kCashConcepts[] = {"Recargas", "Recargas IVA", "Servicios", "Servicios IVA"};
 constexpr int kOtherLines = 4;
 constexpr int kOperationJournals = kBranches * kLines * kDays;
@@ -105,13 +106,12 @@ struct World {
       const std::string id = SQLLiteral("J" + std::to_string(++n));
       const std::string date = SQLLiteral("2024-03-" + std::string(day < 9 ? "0" : "") + std::to_string(day + 1));
       masters += std::string(masters.empty() ? "" : ",") + "(" + id + ", " + SQLLiteral(type) +
-                 ", 'C01', 70, '2024', '03', " + date + ", 'journal', " + (line ? SQLLiteral(line) : "NULL") +
-                 ", 0)";
+                 ", 'C01', 70, '2024', '03', " + date + ", 'journal', " + (line ? SQLLiteral(line) : "NULL") + ", 0)";
       int l = 0;
       auto add = [&](const char* concept_text) {
-        lines += std::string(lines.empty() ? "" : ",") + "(" + SQLLiteral("L" + std::to_string(n) + "-" +
-                                                                          std::to_string(++l)) +
-                 ", " + id + ", " + std::to_string(l) + ", 'C01', '2024', '03', 12.5, " + SQLLiteral(branch) + ", " +
+        lines += std::string(lines.empty() ? "" : ",") + "(" +
+                 SQLLiteral("L" + std::to_string(n) + "-" + std::to_string(++l)) + ", " + id + ", " +
+                 std::to_string(l) + ", 'C01', '2024', '03', 12.5, " + SQLLiteral(branch) + ", " +
                  (concept_text ? SQLLiteral(concept_text) : "NULL") + ", " +
                  (type == "CC" && concept_text ? SQLLiteral(branch) : "NULL") + ")";
       };
@@ -180,10 +180,11 @@ void BM_PlainStatements(benchmark::State& state) {
       const std::string id = SQLLiteral("J" + std::to_string(j));
       w.sql.ExecSQL("UPDATE " + w.e +
                     "gl_journals_detail SET xx_factura_id='R1', xx_factura_ramo='Alhajas', xx_factura_status=10 "
-                    "WHERE Id_Journal=" + id + " AND xx_factura_concepto IS NOT NULL");
-      w.sql.ExecSQL("UPDATE " + w.e +
-                    "gl_journals_master SET xx_ramo='Alhajas', xx_factura_status=10, xx_factura_id='R1' WHERE Id=" +
-                    id);
+                    "WHERE Id_Journal=" +
+                    id + " AND xx_factura_concepto IS NOT NULL");
+      w.sql.ExecSQL(
+          "UPDATE " + w.e +
+          "gl_journals_master SET xx_ramo='Alhajas', xx_factura_status=10, xx_factura_id='R1' WHERE Id=" + id);
     }
     w.sql.Commit();
     // Per group: the counter, the document, its lines, the group closed.
@@ -206,7 +207,8 @@ void BM_PlainStatements(benchmark::State& state) {
                       std::to_string(l) + ", 'line', 1, 100, 'T16', 16, 116, 'C01')");
       w.sql.ExecSQL("UPDATE " + w.e +
                     "gl_journals_detail SET xx_factura_status=70 WHERE xx_factura_id='R1' AND xx_factura_status=10 "
-                    "AND Business_Unit=" + SQLLiteral(branch) + " AND xx_factura_ramo='Alhajas'");
+                    "AND Business_Unit=" +
+                    SQLLiteral(branch) + " AND xx_factura_ramo='Alhajas'");
       w.sql.Commit();
     };
     for (int b = 0; b < kBranches; ++b) {

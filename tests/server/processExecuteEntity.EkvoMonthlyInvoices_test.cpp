@@ -31,18 +31,55 @@ namespace sales = zzz::test::sales;
 using FrontEnd = zzz::test::emission::RecordingFrontEnd;
 
 // The journal template columns of a pawn line's account row.
-const char* const kOperationAccounts[] = {
-    "LIQ_NOR_TOTAL", "LIQ_NOR_PAGOS_A_CUENTA", "LIQ_NOR_CAPITAL", "LIQ_NOR_RENDIMIENTO", "LIQ_NOR_IVA",
-    "LIQ_EXT_TOTAL", "LIQ_EXT_PAGOS_A_CUENTA", "LIQ_EXT_CAPITAL", "LIQ_EXT_RENDIMIENTO", "LIQ_EXT_CARGO_EXT",
-    "LIQ_EXT_IVA", "REF_NOR_TOTAL", "REF_NOR_PAGOS_A_CUENTA", "REF_NOR_RENDIMIENTO", "REF_NOR_IVA",
-    "REF_NOR_IMPORTE_DEV", "REF_EXT_TOTAL", "REF_EXT_PAGOS_A_CUENTA", "REF_EXT_RENDIMIENTO", "REF_EXT_CARGO_EXT",
-    "REF_EXT_IVA", "REF_EXT_IMPORTE_DEV", "REF_AUT_PAGOS_A_CUENTA", "REF_AUT_IMPORTE_DEV", "REF_AUT_RENDIMIENTO",
-    "REF_AUT_IVA", "ABONOS_IMPORTE_CARGO", "ABONOS_IMPORTE_ABONO", "VENTAS_TOTAL", "VENTAS_CAPITAL",
-    "VENTAS_COMISION", "VENTAS_IVA", "VENTAS_REMANENTE", "VENTAS_TOTAL_UN_DIA", "VENTAS_CAPITAL_UN_DIA",
-    "VENTAS_COMISION_UN_DIA", "VENTAS_IVA_UN_DIA", "VENTAS_REMANENTE_UN_DIA", "REP_CONTRATO_TOTAL_CARGO",
-    "REP_CONTRATO_TOTAL_ABONO", "EGRESOS_EMPENO_CARGO", "EGRESOS_EMPENO_ABONO", "EGRESOS_EMPENO_UN_DIA_CARGO",
-    "EGRESOS_EMPENO_UN_DIA_ABONO", "EGRESOS_PAGO_REMANENTE_CARGO", "EGRESOS_PAGO_REMANENTE_ABONO",
-    "EGRESOS_DEVOLUCIONES_CARGO", "EGRESOS_DEVOLUCIONES_ABONO", "AJUSTA_0_0x"};
+const char* const kOperationAccounts[] = {"LIQ_NOR_TOTAL",
+                                          "LIQ_NOR_PAGOS_A_CUENTA",
+                                          "LIQ_NOR_CAPITAL",
+                                          "LIQ_NOR_RENDIMIENTO",
+                                          "LIQ_NOR_IVA",
+                                          "LIQ_EXT_TOTAL",
+                                          "LIQ_EXT_PAGOS_A_CUENTA",
+                                          "LIQ_EXT_CAPITAL",
+                                          "LIQ_EXT_RENDIMIENTO",
+                                          "LIQ_EXT_CARGO_EXT",
+                                          "LIQ_EXT_IVA",
+                                          "REF_NOR_TOTAL",
+                                          "REF_NOR_PAGOS_A_CUENTA",
+                                          "REF_NOR_RENDIMIENTO",
+                                          "REF_NOR_IVA",
+                                          "REF_NOR_IMPORTE_DEV",
+                                          "REF_EXT_TOTAL",
+                                          "REF_EXT_PAGOS_A_CUENTA",
+                                          "REF_EXT_RENDIMIENTO",
+                                          "REF_EXT_CARGO_EXT",
+                                          "REF_EXT_IVA",
+                                          "REF_EXT_IMPORTE_DEV",
+                                          "REF_AUT_PAGOS_A_CUENTA",
+                                          "REF_AUT_IMPORTE_DEV",
+                                          "REF_AUT_RENDIMIENTO",
+                                          "REF_AUT_IVA",
+                                          "ABONOS_IMPORTE_CARGO",
+                                          "ABONOS_IMPORTE_ABONO",
+                                          "VENTAS_TOTAL",
+                                          "VENTAS_CAPITAL",
+                                          "VENTAS_COMISION",
+                                          "VENTAS_IVA",
+                                          "VENTAS_REMANENTE",
+                                          "VENTAS_TOTAL_UN_DIA",
+                                          "VENTAS_CAPITAL_UN_DIA",
+                                          "VENTAS_COMISION_UN_DIA",
+                                          "VENTAS_IVA_UN_DIA",
+                                          "VENTAS_REMANENTE_UN_DIA",
+                                          "REP_CONTRATO_TOTAL_CARGO",
+                                          "REP_CONTRATO_TOTAL_ABONO",
+                                          "EGRESOS_EMPENO_CARGO",
+                                          "EGRESOS_EMPENO_ABONO",
+                                          "EGRESOS_EMPENO_UN_DIA_CARGO",
+                                          "EGRESOS_EMPENO_UN_DIA_ABONO",
+                                          "EGRESOS_PAGO_REMANENTE_CARGO",
+                                          "EGRESOS_PAGO_REMANENTE_ABONO",
+                                          "EGRESOS_DEVOLUCIONES_CARGO",
+                                          "EGRESOS_DEVOLUCIONES_ABONO",
+                                          "AJUSTA_0_0x"};
 
 // The entity's settings: the check's accounts are the income accounts; the
 // documents take the section's keys.
@@ -63,9 +100,9 @@ class EntityEkvoMonthlyInvoicesTest : public zzz::test::DatabaseSuite {
     sales::SeedSales(sql_, Db());
     dir_ = zzz::test::MakeEmissionWorkerDir(Db().Global(), front_.Url(), "ExecuteProcess_TProcessSalesInvoices");
     process::emission::EmissionSteps() = {};
-    for (const char* t : {"xx_operacion_diaria", "xx_operacion_diaria_master", "xx_ekvo_cierre_caja",
-                          "xx_ekvo_cierre_caja_origen", "xx_operacion_cuentas_contab", "taxes", "business_units",
-                          "inv_batch", "process", "gl_balances"})
+    for (const char* t :
+         {"xx_operacion_diaria", "xx_operacion_diaria_master", "xx_ekvo_cierre_caja", "xx_ekvo_cierre_caja_origen",
+          "xx_operacion_cuentas_contab", "taxes", "business_units", "inv_batch", "process", "gl_balances"})
       q_.Exec("DELETE FROM " + E(t));
     q_.Exec("UPDATE " + E("currencies") + " SET Company='C01'");
     q_.Exec("UPDATE " + E("legal_entities") + " SET GL_Ledger_Id='L1' WHERE Id='C01'");
@@ -105,13 +142,12 @@ class EntityEkvoMonthlyInvoicesTest : public zzz::test::DatabaseSuite {
             "'BU1', '2024-12-05', 'Recargas', 1, 116, 0, 10)");
   }
   std::string E(const std::string& table) { return "`" + Db().Entity() + "`." + table; }
-  void Request(const std::string& id, const std::string& command, const std::string& first,
-               const std::string& second) {
+  void Request(const std::string& id, const std::string& command, const std::string& first, const std::string& second) {
     q_.Exec("INSERT INTO " + E("process") +
             " (Id, Process_Type, Status, Parameters_0, Parameters_1, Parameters_2, Company, Request_DateTime) "
             "VALUES (" +
-            kvx::SQLLiteral(id) + ", 'Addons', 10, " + kvx::SQLLiteral(command) + ", " + kvx::SQLLiteral(first) +
-            ", " + kvx::SQLLiteral(second) + ", 'C01', '2025-01-02')");
+            kvx::SQLLiteral(id) + ", 'Addons', 10, " + kvx::SQLLiteral(command) + ", " + kvx::SQLLiteral(first) + ", " +
+            kvx::SQLLiteral(second) + ", 'C01', '2025-01-02')");
   }
   std::string RequestOutcome(const std::string& id) {
     return q_.Value("SELECT CONCAT(Status, '|', COALESCE(Last_Status_Info, '')) FROM " + E("process") +

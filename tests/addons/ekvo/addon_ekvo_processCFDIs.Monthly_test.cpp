@@ -3,6 +3,8 @@
 // lines, the groups' documents, their lines and amounts), "Check_GL_SI"
 // rows, refused periods, and a database failure at every point of a
 // request's run.
+#include "addons/ekvo/addon_ekvo_processCFDIs.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "addons/ekvo/addon_ekvo_processCFDIs.h"
 #include "base/KVX.Clock.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
@@ -110,10 +111,12 @@ class EkvoMonthlyTest : public zzz::test::DatabaseSuite {
     Exec(
         "INSERT INTO *database*.[taxes] ([Id],[Company],[Description],[SAT_Impuesto_Id],[SAT_TipoFactor]) VALUES "
         "('TAX16','C1','IVA 16','002','Tasa')");
-    Exec("INSERT INTO *database*.[series] ([Id],[Company],[Serie],[Next_Number]) VALUES ('SER1','C1','A',0),"
-         "('SER2','C1','B',0)");
-    Exec("INSERT INTO *database*.[business_units] ([Id],[Company],[Name],[Serie]) VALUES ('BU1','C1','Centro','SER1'),"
-         "('BU2','C1','Norte','SER2')");
+    Exec(
+        "INSERT INTO *database*.[series] ([Id],[Company],[Serie],[Next_Number]) VALUES ('SER1','C1','A',0),"
+        "('SER2','C1','B',0)");
+    Exec(
+        "INSERT INTO *database*.[business_units] ([Id],[Company],[Name],[Serie]) VALUES ('BU1','C1','Centro','SER1'),"
+        "('BU2','C1','Norte','SER2')");
     Exec(
         "INSERT INTO *database*.[items] ([Id],[Company],[Description]) VALUES ('IREC','C1','Recargas de Tiempo "
         "Aire'),('ICER','C1','Certificados de Garantía'),('ISER','C1','Cobro de Servicios'),('IAUT','C1',"
@@ -125,30 +128,32 @@ class EkvoMonthlyTest : public zzz::test::DatabaseSuite {
                const std::string& description = "OP. Centro - Alhajas", const std::string& user_field1 = "Alhajas",
                int status = 70, const std::string& month = "3", const std::string& year = "2024",
                const std::string& date = "2024-03-15", const std::string& mark = "0") {
-    Exec("INSERT INTO *database*.[gl_journals_master] ([Id],[Type_Doc],[Company],[Status],[Year],[Month],[Date],"
-         "[Description],[User_Field1],[xx_factura_status]) VALUES (" +
-         SQLLiteral(id) + "," + SQLLiteral(type) + ",'C1'," + std::to_string(status) + "," + SQLLiteral(year) + "," +
-         SQLLiteral(month) + "," + SQLLiteral(date) + "," + SQLLiteral(description) + "," +
-         (user_field1.empty() ? "NULL" : SQLLiteral(user_field1)) + "," + mark + ")");
+    Exec(
+        "INSERT INTO *database*.[gl_journals_master] ([Id],[Type_Doc],[Company],[Status],[Year],[Month],[Date],"
+        "[Description],[User_Field1],[xx_factura_status]) VALUES (" +
+        SQLLiteral(id) + "," + SQLLiteral(type) + ",'C1'," + std::to_string(status) + "," + SQLLiteral(year) + "," +
+        SQLLiteral(month) + "," + SQLLiteral(date) + "," + SQLLiteral(description) + "," +
+        (user_field1.empty() ? "NULL" : SQLLiteral(user_field1)) + "," + mark + ")");
     int n = 0;
     for (const JLine& l : lines) {
       ++n;
       auto text = [](const std::string& t) { return t.empty() ? std::string("NULL") : SQLLiteral(t); };
-      Exec("INSERT INTO *database*.[gl_journals_detail] ([Id],[Id_Journal],[Line],[Company],[Year],[Month],[Credit],"
-           "[Business_Unit],[Description],[xx_factura_concepto],[detail_user_field6],[xx_factura_status],[Account]) "
-           "VALUES (" +
-           SQLLiteral(id + "-" + std::to_string(n)) + "," + SQLLiteral(id) + "," + std::to_string(l.line) + ",'C1'," +
-           SQLLiteral(year) + "," + SQLLiteral(month) + "," + l.credit + "," + text(l.unit) + "," +
-           text(l.description) + "," + text(l.concept_text) + "," + text(l.branch) + "," + l.status + "," +
-           text(l.account) + ")");
+      Exec(
+          "INSERT INTO *database*.[gl_journals_detail] ([Id],[Id_Journal],[Line],[Company],[Year],[Month],[Credit],"
+          "[Business_Unit],[Description],[xx_factura_concepto],[detail_user_field6],[xx_factura_status],[Account]) "
+          "VALUES (" +
+          SQLLiteral(id + "-" + std::to_string(n)) + "," + SQLLiteral(id) + "," + std::to_string(l.line) + ",'C1'," +
+          SQLLiteral(year) + "," + SQLLiteral(month) + "," + l.credit + "," + text(l.unit) + "," + text(l.description) +
+          "," + text(l.concept_text) + "," + text(l.branch) + "," + l.status + "," + text(l.account) + ")");
     }
   }
   void Request(const std::string& id, const std::string& command, const std::string& year = "2024",
                const std::string& month = "3", const std::string& description = "") {
-    Exec("INSERT INTO *database*.[process] ([Id],[Process_Type],[Status],[Parameters_0],[Parameters_1],"
-         "[Parameters_2],[Parameters_3],[Company],[Request_DateTime]) VALUES (" +
-         SQLLiteral(id) + ",'Addons',10," + SQLLiteral(command) + "," + SQLLiteral(year) + "," + SQLLiteral(month) +
-         "," + SQLLiteral(description) + ",'C1','2024-04-01')");
+    Exec(
+        "INSERT INTO *database*.[process] ([Id],[Process_Type],[Status],[Parameters_0],[Parameters_1],"
+        "[Parameters_2],[Parameters_3],[Company],[Request_DateTime]) VALUES (" +
+        SQLLiteral(id) + ",'Addons',10," + SQLLiteral(command) + "," + SQLLiteral(year) + "," + SQLLiteral(month) +
+        "," + SQLLiteral(description) + ",'C1','2024-04-01')");
   }
   void Run() {
     Cycle cycle(session_);
@@ -205,17 +210,26 @@ TEST_F(EkvoMonthlyTest, AnOperationsGroupGetsTheLinesOfItsSums) {
     std::vector<std::string> lines;  // type|line|kind|subtotal|tax|total
   } cases[] = {
       {"only VAT concepts", {{{5, "Liq Nor IVA", "16"}, {13, "Ref Nor IVA", "8"}}}, {}},
-      {"returned sales give a credit note alone",
-       {{{31, "Ventas", "-1500"}}},
-       {"SC|1|VENTAS|1500|240|1740"}},
+      {"returned sales give a credit note alone", {{{31, "Ventas", "-1500"}}}, {"SC|1|VENTAS|1500|240|1740"}},
       {"sales unrounded, redemptions to cents",
        {{{31, "Ventas", "1000.006"}, {4, "Liq Nor Rendimiento", "1000.006"}}},
        {"SI|1|VENTAS|1000.006|160|1160.006", "SI|2|LIQ_NOR_CFDI|1000.01|160|1160.01"}},
       {"one day sales of both signs add up first",
-       {{{40, "Ventas 1 d\xC3\xAD" "a", "100"}}, {{40, "Ventas 1 d\xC3\xAD" "a", "-30"}}},
+       {{{40,
+          "Ventas 1 d\xC3\xAD"
+          "a",
+          "100"}},
+        {{40,
+          "Ventas 1 d\xC3\xAD"
+          "a",
+          "-30"}}},
        {"SI|1|VENTAS|70|11.2|81.2"}},
       {"sales and returned one day sales",
-       {{{31, "Ventas", "100"}, {40, "Ventas 1 d\xC3\xAD" "a", "-50"}}},
+       {{{31, "Ventas", "100"},
+         {40,
+          "Ventas 1 d\xC3\xAD"
+          "a",
+          "-50"}}},
        {"SI|1|VENTAS|100|16|116", "SC|1|VENTAS|50|8|58"}},
       {"every line in its order",
        {{{60, "Ventas Certificados", "10"},
@@ -228,9 +242,8 @@ TEST_F(EkvoMonthlyTest, AnOperationsGroupGetsTheLinesOfItsSums) {
          {20, "Ref Ext Cargo Extemporaneo", "2"},
          {25, "Ref Aut Rendimiento", "70.125"},
          {1, "", "999"}}},
-       {"SI|1|Certificados|10|1.6|11.6", "SI|2|VENTAS|20|3.2|23.2",
-        "SI|3|LIQ_NOR_CFDI|30|4.8|34.8", "SI|4|LIQ_EXT_CFDI|41|6.56|47.56",
-        "SI|5|REF_NOR_CFDI|50|8|58", "SI|6|REF_EXT_CFDI|62|9.92|71.92",
+       {"SI|1|Certificados|10|1.6|11.6", "SI|2|VENTAS|20|3.2|23.2", "SI|3|LIQ_NOR_CFDI|30|4.8|34.8",
+        "SI|4|LIQ_EXT_CFDI|41|6.56|47.56", "SI|5|REF_NOR_CFDI|50|8|58", "SI|6|REF_EXT_CFDI|62|9.92|71.92",
         "SI|7|REF_AUT_CFDI|70.12|11.22|81.34"}},
   };
   for (const Case& c : cases) {
@@ -256,16 +269,17 @@ TEST_F(EkvoMonthlyTest, AnInvoiceAndItsCreditNoteCarryTheGroupsTexts) {
   session_.ParametersDatabaseSet(
       "[processInBox_SendToEInvoice]\r\nFormaPago=01\r\nMetodoPago=pue\r\nUsoCFDI=p01\r\nClaveProdServ=84121500\r\n"
       "ClaveUnidad=E48\r\n");
-  Journal("J1", "OP", {{31, "Ventas", "-10"}, {14, "Ref Nor Rendimiento", "100"}}, "OP. Centro - Plata", "Plata",
-          70, "7");
+  Journal("J1", "OP", {{31, "Ventas", "-10"}, {14, "Ref Nor Rendimiento", "100"}}, "OP. Centro - Plata", "Plata", 70,
+          "7");
   Request("R1", "OP_Invoice", "2024", "07");
   Run();
   EXPECT_EQ(RequestStatus("R1"), "70|OK");
-  EXPECT_EQ(Documents(), (std::vector<std::string>{
-                             "SI|1|8|OP 07-2024 Plata|Centro - Factura Global del Ramo Plata del 07-2024|100|"
-                             "16|116|BU1",
-                             "SC|1|7|OP 07-2024 Plata|Centro - Nota de cr\xC3\xA9" "dito Global del Ramo Plata del "
-                             "07-2024|10|1.6|11.6|BU1"}));
+  EXPECT_EQ(Documents(),
+            (std::vector<std::string>{"SI|1|8|OP 07-2024 Plata|Centro - Factura Global del Ramo Plata del 07-2024|100|"
+                                      "16|116|BU1",
+                                      "SC|1|7|OP 07-2024 Plata|Centro - Nota de cr\xC3\xA9"
+                                      "dito Global del Ramo Plata del "
+                                      "07-2024|10|1.6|11.6|BU1"}));
   EXPECT_EQ(Column("SELECT [Type_Code],[Serie_Id],[Your_reference],[Payment_Method],[SAT_FormaPago_Id],"
                    "[SAT_MetodoPago_Id],[SAT_UsoCFDI_Id],[Customer_Supplier_Contact_Legal_Entity_Id] IS NOT NULL "
                    "FROM *database*.[purchases_sales_master] ORDER BY [Type_Code] DESC"),
@@ -276,8 +290,10 @@ TEST_F(EkvoMonthlyTest, AnInvoiceAndItsCreditNoteCarryTheGroupsTexts) {
             (std::vector<std::string>{
                 "SI|1|Factura global del ramo Plata que ampara operaciones de refrendo del  07-2024|Plata|20240402|"
                 "84121500|E48|0.16|002|Tasa",
-                "SC|1|Nota de cr\xC3\xA9" "dito global del ramo Plata que ampara ventas de prendas usadas efectuadas "
-                "a p\xC3\xBA" "blico en general del 07-2024|Plata|20240402|84121500|E48|0.16|002|Tasa"}));
+                "SC|1|Nota de cr\xC3\xA9"
+                "dito global del ramo Plata que ampara ventas de prendas usadas efectuadas "
+                "a p\xC3\xBA"
+                "blico en general del 07-2024|Plata|20240402|84121500|E48|0.16|002|Tasa"}));
   EXPECT_EQ(Count("contacts_legal_entities"), "1");
 }
 
@@ -302,8 +318,8 @@ TEST_F(EkvoMonthlyTest, TheMarkingStepTakesTheMonthsPostedJournals) {
   Journal("JD", "OP", {{4, "Liq Nor Rendimiento", "40"}}, "OP. Centro", "");
   Journal("JE", "OP", {{4, "Liq Nor Rendimiento", "50"}}, "OP. Centro - Autos", "Autos", 70, "4");
   Journal("JF", "OP", {{4, "Liq Nor Rendimiento", "60"}}, "OP. Centro - Autos", "Autos", 10);
-  Journal("JG", "OP", {{4, "Liq Nor Rendimiento", "70"}}, "OP. Centro - Autos", "Autos", 70, "3", "2024",
-          "2024-03-15", "NULL");
+  Journal("JG", "OP", {{4, "Liq Nor Rendimiento", "70"}}, "OP. Centro - Autos", "Autos", 70, "3", "2024", "2024-03-15",
+          "NULL");
   Request("R1", "OP_Invoice", " 2024 ", "03");
   Run();
   EXPECT_EQ(RequestStatus("R1"), "70|OK | P\xC3\xB3lizas OP sin ramo, no tomadas: JD");
@@ -312,18 +328,17 @@ TEST_F(EkvoMonthlyTest, TheMarkingStepTakesTheMonthsPostedJournals) {
   EXPECT_EQ(JournalMarks("JC"), "70|R1|Varios");
   for (const char* j : {"JD", "JE", "JF"}) EXPECT_EQ(JournalMarks(j), "0|-|-") << j;
   EXPECT_EQ(JournalMarks("JG"), "-|-|-");
-  EXPECT_EQ(LineMarks("JC"), (std::vector<std::string>{"JC-7|-|-|-|-", "JC-1|70|R1|Varios|Liq Nor Rendimiento",
-                                                       "JC-2|70|R1|Varios|Liq Ext IVA", "JC-3|70|R1|Varios|",
-                                                       "JC-4|70|R1|Varios|Liq Ext Rendimiento",
-                                                       "JC-5|15|-|-|-", "JC-6|70|-|-|-"}));
-  EXPECT_EQ(Documents(),
-            (std::vector<std::string>{
-                "SI|1|8|OP 03-2024 Alhajas|Centro - Factura Global del Ramo Alhajas del 03-2024|20|3.2|"
-                "23.2|BU1",
-                "SI|2|8|OP 03-2024 Relojes|Centro - Factura Global del Ramo Relojes del 03-2024|10|1.6|"
-                "11.6|BU1",
-                "SI|3|8|OP 03-2024 Varios|Centro - Factura Global del Ramo Varios del 03-2024|30|4.8|"
-                "34.8|BU1"}));
+  EXPECT_EQ(LineMarks("JC"),
+            (std::vector<std::string>{"JC-7|-|-|-|-", "JC-1|70|R1|Varios|Liq Nor Rendimiento",
+                                      "JC-2|70|R1|Varios|Liq Ext IVA", "JC-3|70|R1|Varios|",
+                                      "JC-4|70|R1|Varios|Liq Ext Rendimiento", "JC-5|15|-|-|-", "JC-6|70|-|-|-"}));
+  EXPECT_EQ(Documents(), (std::vector<std::string>{
+                             "SI|1|8|OP 03-2024 Alhajas|Centro - Factura Global del Ramo Alhajas del 03-2024|20|3.2|"
+                             "23.2|BU1",
+                             "SI|2|8|OP 03-2024 Relojes|Centro - Factura Global del Ramo Relojes del 03-2024|10|1.6|"
+                             "11.6|BU1",
+                             "SI|3|8|OP 03-2024 Varios|Centro - Factura Global del Ramo Varios del 03-2024|30|4.8|"
+                             "34.8|BU1"}));
 
   // An empty month, and a request for a month already invoiced: nothing.
   Request("R2", "OP_Invoice", "2024", "5");
@@ -343,25 +358,27 @@ TEST_F(EkvoMonthlyTest, TwoBranchesOfOneNameGetAnInvoiceEach) {
   EXPECT_EQ(RequestStatus("R1"), "70|OK");
   const auto docs = Documents();
   ASSERT_EQ(docs.size(), 2u);
-  EXPECT_EQ(docs[0], "SI|1|8|OP 03-2024 Alhajas|Centro - Factura Global del Ramo Alhajas del 03-2024|10|"
-                     "1.6|11.6|BU1");
-  EXPECT_EQ(docs[1], "SI|2|8|OP 03-2024 Alhajas|Centro - Factura Global del Ramo Alhajas del 03-2024|20|"
-                     "3.2|23.2|BU2");
+  EXPECT_EQ(docs[0],
+            "SI|1|8|OP 03-2024 Alhajas|Centro - Factura Global del Ramo Alhajas del 03-2024|10|"
+            "1.6|11.6|BU1");
+  EXPECT_EQ(docs[1],
+            "SI|2|8|OP 03-2024 Alhajas|Centro - Factura Global del Ramo Alhajas del 03-2024|20|"
+            "3.2|23.2|BU2");
   // A journal of the month whose lines carry no period: "00-0".
   Journal("J4", "OP", {{4, "Liq Nor Rendimiento", "5", "BU2", "", "", "NULL"}}, "x", "Plata");
   Exec("UPDATE *database*.[gl_journals_detail] SET [Month]=NULL,[Year]=NULL WHERE [Id_Journal]='J4'");
   Request("R2", "OP_Invoice");
   Run();
-  EXPECT_EQ(Value("SELECT [Our_reference] FROM *database*.[purchases_sales_master] WHERE [Number]=3"),
-            "OP 00-0 Plata");
+  EXPECT_EQ(Value("SELECT [Our_reference] FROM *database*.[purchases_sales_master] WHERE [Number]=3"), "OP 00-0 Plata");
 }
 
 // Two companies' requests in one run: each is built for its own company,
 // with that company's look-ups and counter.
 TEST_F(EkvoMonthlyTest, EachRequestIsBuiltForItsOwnCompany) {
   Exec("INSERT INTO *database*.[currencies] ([Id],[Company],[Code]) VALUES ('CUR2','C2','MXN')");
-  Exec("INSERT INTO *database*.[taxes] ([Id],[Company],[Description],[SAT_Impuesto_Id],[SAT_TipoFactor]) VALUES "
-       "('TAX2','C2','IVA 16','002','Tasa')");
+  Exec(
+      "INSERT INTO *database*.[taxes] ([Id],[Company],[Description],[SAT_Impuesto_Id],[SAT_TipoFactor]) VALUES "
+      "('TAX2','C2','IVA 16','002','Tasa')");
   Journal("J1", "OP", {{4, "Liq Nor Rendimiento", "10"}});
   Journal("J2", "OP", {{4, "Liq Nor Rendimiento", "20", "BU2"}});
   Exec("UPDATE *database*.[gl_journals_master] SET [Company]='C2' WHERE [Id]='J2'");
@@ -453,8 +470,8 @@ TEST_F(EkvoMonthlyTest, ADatabaseFailureLeavesEachGroupWholeOrAbsent) {
                   {"'J2-1'", "[Our_reference]='OP 03-2024 Plata'", "1"},
                   {"'J3-1'", "[Our_reference]='CC 03-2024 Otros Ingresos'", "1"}};
     for (const Group& g : groups) {
-      const std::string closed = Count("gl_journals_detail", std::string("[xx_factura_status]=70 AND [Id] IN (") +
-                                                                 g.lines + ")");
+      const std::string closed =
+          Count("gl_journals_detail", std::string("[xx_factura_status]=70 AND [Id] IN (") + g.lines + ")");
       const std::string made = Count("purchases_sales_master", g.documents);
       EXPECT_TRUE((closed == "0" && made == "0") || (closed != "0" && made == g.count)) << g.documents;
     }
@@ -471,7 +488,8 @@ TEST_F(EkvoMonthlyTest, ADatabaseFailureLeavesEachGroupWholeOrAbsent) {
     EXPECT_EQ(RequestStatus("R1"), "70|OK");
     EXPECT_EQ(RequestStatus("R2"), "70|OK");
     EXPECT_EQ(Column("SELECT [Type_Code],[Number],[Total_Subtotal] FROM *database*.[purchases_sales_master] "
-                     "ORDER BY [Type_Code] DESC,[Number]").size(),
+                     "ORDER BY [Type_Code] DESC,[Number]")
+                  .size(),
               4u);
     EXPECT_EQ(Value("SELECT CONCAT(MAX([Number]),'/',COUNT(*)) FROM *database*.[purchases_sales_master] WHERE "
                     "[Type_Code]='SI'"),
@@ -484,7 +502,8 @@ TEST_F(EkvoMonthlyTest, ADatabaseFailureLeavesEachGroupWholeOrAbsent) {
 // ---- Cash-closing journals ----
 
 TEST_F(EkvoMonthlyTest, ACashClosingBranchGetsAnInvoiceOfItsServices) {
-  session_.ParametersDatabaseSet("[processInBox_SendToEInvoice]\r\nUsoCFDI=p01\r\nImpuestosTraslado1TasaOCuota=0.15\r\n");
+  session_.ParametersDatabaseSet(
+      "[processInBox_SendToEInvoice]\r\nUsoCFDI=p01\r\nImpuestosTraslado1TasaOCuota=0.15\r\n");
   // Recorded concepts and branch (the tax line on another unit), and a day
   // without "Recargas"; a zero line; the branch BU2's journal.
   Journal("C1", "CC",
@@ -495,22 +514,23 @@ TEST_F(EkvoMonthlyTest, ACashClosingBranchGetsAnInvoiceOfItsServices) {
           "CC. Centro - Cierre de Caja", "", 70, "9", "2024", "2024-09-10");
   Journal("C2", "CC", {{5, "Servicios", "100", "BU1", "", "BU1"}, {8, "Telemedic", "0", "BU1", "", "BU1"}},
           "CC. Centro - Cierre de Caja", "", 70, "9", "2024", "2024-09-11");
-  Journal("C3", "CC", {{11, "Certificados", "10", "BU2", "", "BU2"}}, "CC. Norte - Cierre de Caja", "", 70, "9",
-          "2024", "2024-09-30 23:59:00");
+  Journal("C3", "CC", {{11, "Certificados", "10", "BU2", "", "BU2"}}, "CC. Norte - Cierre de Caja", "", 70, "9", "2024",
+          "2024-09-30 23:59:00");
   Request("R1", "CC_Invoice", "2024", "09");
   Run();
   EXPECT_EQ(RequestStatus("R1"), "70|OK");
-  EXPECT_EQ(Documents(), (std::vector<std::string>{
-                             "SI|1|8|CC 09-2024 Otros Ingresos|Centro - Venta Mostrador del 09-2024|662.95|"
-                             "106.07|769.02|BU1",
-                             "SI|2|8|CC 09-2024 Otros Ingresos|Norte - Venta Mostrador del 09-2024|10|1.6|"
-                             "11.6|BU2"}));
-  EXPECT_EQ(DocumentLines("d.[Item_Id],d.[Description],d.[Detail_User_Field2],d.[Document_Subtotal],"
-                          "d.[Document_Tax_Sales1_Amount],d.[Document_Total_Amount],d.[Document_Tax_Sales1_Percentage]"),
-            (std::vector<std::string>{"SI|1|IREC|del  09-2024|Recargas|312.45|49.99|362.44|0.15",
-                                      "SI|2|ISER|del  09-2024|Servicios|100|16|116|0.15",
-                                      "SI|3|IAUT|del  09-2024|Comisiones|250.5|40.08|290.58|0.15",
-                                      "SI|1|ICER|del  09-2024|Certificados|10|1.6|11.6|0.15"}));
+  EXPECT_EQ(Documents(),
+            (std::vector<std::string>{"SI|1|8|CC 09-2024 Otros Ingresos|Centro - Venta Mostrador del 09-2024|662.95|"
+                                      "106.07|769.02|BU1",
+                                      "SI|2|8|CC 09-2024 Otros Ingresos|Norte - Venta Mostrador del 09-2024|10|1.6|"
+                                      "11.6|BU2"}));
+  EXPECT_EQ(
+      DocumentLines("d.[Item_Id],d.[Description],d.[Detail_User_Field2],d.[Document_Subtotal],"
+                    "d.[Document_Tax_Sales1_Amount],d.[Document_Total_Amount],d.[Document_Tax_Sales1_Percentage]"),
+      (std::vector<std::string>{"SI|1|IREC|del  09-2024|Recargas|312.45|49.99|362.44|0.15",
+                                "SI|2|ISER|del  09-2024|Servicios|100|16|116|0.15",
+                                "SI|3|IAUT|del  09-2024|Comisiones|250.5|40.08|290.58|0.15",
+                                "SI|1|ICER|del  09-2024|Certificados|10|1.6|11.6|0.15"}));
   EXPECT_EQ(Value("SELECT GROUP_CONCAT(DISTINCT [SAT_UsoCFDI_Id]) FROM *database*.[purchases_sales_master]"), "P01");
   EXPECT_EQ(LineMarks("C2"), (std::vector<std::string>{"C2-1|70|R1|CC|Servicios", "C2-2|70|R1|CC|Telemedic"}));
   EXPECT_EQ(LineMarks("C1")[0], "C1-1|-|-|-|-");
@@ -535,7 +555,9 @@ TEST_F(EkvoMonthlyTest, CashClosingJournalsWithoutConceptsAreTakenByLine) {
     std::vector<std::string> lines;  // type|line|kind|subtotal
   } cases[] = {
       {"another company: 24 and 25", "", "1", {"SI|1|Recargas|10", "SI|2|Comisiones|24"}},
-      {"the commission company: 26 and 27", "[EKVO_Company1]\r\nId=C1\r\n", "01",
+      {"the commission company: 26 and 27",
+       "[EKVO_Company1]\r\nId=C1\r\n",
+       "01",
        {"SI|1|Recargas|10", "SI|2|Comisiones|26"}},
       {"October, not January", "", "10", {"SI|1|Servicios|7"}},
   };
@@ -575,10 +597,11 @@ TEST_F(EkvoMonthlyTest, TheCheckComparesPostedCreditsWithTheInvoices) {
   session_.ParametersDatabaseSet("[EKVO]\r\nCheckGLAccounts= 4100 ; 4200,\r\n");
   auto invoice = [&](const std::string& id, const std::string& unit, const std::string& reference,
                      const std::string& subtotal, int status) {
-    Exec("INSERT INTO *database*.[purchases_sales_master] ([Id],[Company],[Type_Code],[Business_Unit_Id],"
-         "[Our_reference],[Total_Subtotal],[Status]) VALUES (" +
-         SQLLiteral(id) + ",'C1','SI'," + SQLLiteral(unit) + "," + SQLLiteral(reference) + "," + subtotal + "," +
-         std::to_string(status) + ")");
+    Exec(
+        "INSERT INTO *database*.[purchases_sales_master] ([Id],[Company],[Type_Code],[Business_Unit_Id],"
+        "[Our_reference],[Total_Subtotal],[Status]) VALUES (" +
+        SQLLiteral(id) + ",'C1','SI'," + SQLLiteral(unit) + "," + SQLLiteral(reference) + "," + subtotal + "," +
+        std::to_string(status) + ")");
   };
   auto line = [](const std::string& ramo, const std::string& credit, const std::string& account,
                  const std::string& unit = "BU1") {
@@ -614,8 +637,8 @@ TEST_F(EkvoMonthlyTest, TheCheckComparesPostedCreditsWithTheInvoices) {
       Exec("UPDATE *database*.[gl_journals_detail] SET [xx_factura_ramo]=" +
            (ramo.empty() ? std::string("NULL") : SQLLiteral(ramo)) + ",[Company]=" + SQLLiteral(j.company) +
            " WHERE [Id]=" + SQLLiteral(j.id + "-" + std::to_string(++n)));
-    Exec("UPDATE *database*.[gl_journals_master] SET [Company]=" + SQLLiteral(j.company) + " WHERE [Id]=" +
-         SQLLiteral(j.id));
+    Exec("UPDATE *database*.[gl_journals_master] SET [Company]=" + SQLLiteral(j.company) +
+         " WHERE [Id]=" + SQLLiteral(j.id));
   }
   Exec("UPDATE *database*.[gl_journals_master] SET [Type_Doc]='CC' WHERE [Id]='J4'");
   invoice("I1", "BU1", "OP 03-2024 Alhajas", "100.05", 70);
@@ -646,8 +669,9 @@ TEST_F(EkvoMonthlyTest, TheCheckComparesPostedCreditsWithTheInvoices) {
   // December takes the invoices at 8; a month without lines writes nothing.
   Exec("DELETE FROM *database*.[inv_batch]");
   Exec("UPDATE *database*.[gl_journals_detail] SET [Month]='12' WHERE [Id_Journal]='J4'");
-  Exec("UPDATE *database*.[purchases_sales_master] SET [Our_reference]='CC 12-2024 Otros Ingresos' WHERE [Id] IN "
-       "('I7','I8')");
+  Exec(
+      "UPDATE *database*.[purchases_sales_master] SET [Our_reference]='CC 12-2024 Otros Ingresos' WHERE [Id] IN "
+      "('I7','I8')");
   Request("R2", "Check_GL_SI", "2024", "12");
   Request("R3", "Check_GL_SI", "2024", "11");
   Run();
