@@ -313,7 +313,8 @@ TEST_F(EkvoMonthlyTest, TheMarkingStepTakesTheMonthsPostedJournals) {
            {9, "", "0", "BU1", "Rendimiento"},
            {12, "", "5", "BU1", "", "", "15"},
            {13, "", "6", "BU1", "", "", "70"},
-           {3, "", "100"}},
+           {3, "", "100"},
+           {9, "", "3", "BU1", "Cargo Extemporaneo"}},
           "OP. Centro - Varios", "");
   Journal("JD", "OP", {{4, "Liq Nor Rendimiento", "40"}}, "OP. Centro", "");
   Journal("JE", "OP", {{4, "Liq Nor Rendimiento", "50"}}, "OP. Centro - Autos", "Autos", 70, "4");
@@ -329,16 +330,17 @@ TEST_F(EkvoMonthlyTest, TheMarkingStepTakesTheMonthsPostedJournals) {
   for (const char* j : {"JD", "JE", "JF"}) EXPECT_EQ(JournalMarks(j), "0|-|-") << j;
   EXPECT_EQ(JournalMarks("JG"), "-|-|-");
   EXPECT_EQ(LineMarks("JC"),
-            (std::vector<std::string>{"JC-7|-|-|-|-", "JC-1|70|R1|Varios|Liq Nor Rendimiento",
-                                      "JC-2|70|R1|Varios|Liq Ext IVA", "JC-3|70|R1|Varios|",
-                                      "JC-4|70|R1|Varios|Liq Ext Rendimiento", "JC-5|15|-|-|-", "JC-6|70|-|-|-"}));
+            (std::vector<std::string>{
+                "JC-7|-|-|-|-", "JC-1|70|R1|Varios|Liq Nor Rendimiento", "JC-2|70|R1|Varios|Liq Ext IVA",
+                "JC-3|70|R1|Varios|", "JC-4|70|R1|Varios|Liq Ext Rendimiento",
+                "JC-8|70|R1|Varios|Liq Ext Cargo Extemporaneo", "JC-5|15|-|-|-", "JC-6|70|-|-|-"}));
   EXPECT_EQ(Documents(), (std::vector<std::string>{
                              "SI|1|8|OP 03-2024 Alhajas|Centro - Factura Global del Ramo Alhajas del 03-2024|20|3.2|"
                              "23.2|BU1",
                              "SI|2|8|OP 03-2024 Relojes|Centro - Factura Global del Ramo Relojes del 03-2024|10|1.6|"
                              "11.6|BU1",
-                             "SI|3|8|OP 03-2024 Varios|Centro - Factura Global del Ramo Varios del 03-2024|30|4.8|"
-                             "34.8|BU1"}));
+                             "SI|3|8|OP 03-2024 Varios|Centro - Factura Global del Ramo Varios del 03-2024|33|5.28|"
+                             "38.28|BU1"}));
 
   // An empty month, and a request for a month already invoiced: nothing.
   Request("R2", "OP_Invoice", "2024", "5");
