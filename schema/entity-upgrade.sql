@@ -1001,6 +1001,25 @@ ALTER TABLE gl_journals_detail ADD COLUMN IF NOT EXISTS xx_factura_id VARCHAR(10
   ADD COLUMN IF NOT EXISTS xx_factura_concepto VARCHAR(60) NULL,
   ADD COLUMN IF NOT EXISTS xx_factura_status SMALLINT NULL,
   ADD COLUMN IF NOT EXISTS detail_user_field6 VARCHAR(50) NULL;
+ALTER TABLE gl_journals_detail ADD INDEX IF NOT EXISTS gl_journals_detail_invoicing (xx_factura_id, xx_factura_status);
+
+-- The Ekvo client's journal-to-invoice check: one row per run, branch and
+-- pawn line, the month's posted credits on the checked accounts against the
+-- subtotal of the invoice filed for them; Last_Status empty when they agree.
+CREATE TABLE IF NOT EXISTS inv_batch (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Year INT NULL,
+  Month INT NULL,
+  Description VARCHAR(255) NULL,
+  Auxiliary_Id VARCHAR(50) NULL,
+  Auxiliary_Description VARCHAR(255) NULL,
+  JD_Sum DECIMAL(19,4) NULL,
+  PSM_Sum DECIMAL(19,4) NULL,
+  PSM_Id VARCHAR(10) NULL,
+  Last_Status TEXT NULL,
+  KEY inv_batch_month (Company, Year, Month)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 -- The Halvorin add-on: the client's file names registered by its folder
 -- intake (one row per registration: a name is taken in once), and the
 -- deployment's statements of its linking run (a whole read-only statement

@@ -1485,6 +1485,7 @@ CREATE TABLE gl_journals_detail (
   xx_factura_status SMALLINT NULL,
   detail_user_field6 VARCHAR(50) NULL,
   KEY gl_journals_detail_journal (Id_Journal, Line),
+  KEY gl_journals_detail_invoicing (xx_factura_id, xx_factura_status),
   KEY gl_journals_detail_status (Status)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
@@ -3009,6 +3010,24 @@ CREATE TABLE xx_ekvo_cierre_caja_origen (
   Status SMALLINT NULL,
   Id_Contacto VARCHAR(50) NULL,
   KEY xx_ekvo_cierre_caja_origen_day (Company, unidad_negocio, Fecha)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The Ekvo client's journal-to-invoice check: one row per run, branch and
+-- pawn line, the month's posted credits on the checked accounts against the
+-- subtotal of the invoice filed for them; Last_Status empty when they agree.
+CREATE TABLE inv_batch (
+  Id VARCHAR(10) NOT NULL PRIMARY KEY,
+  Company VARCHAR(10) NULL,
+  Year INT NULL,
+  Month INT NULL,
+  Description VARCHAR(255) NULL,
+  Auxiliary_Id VARCHAR(50) NULL,
+  Auxiliary_Description VARCHAR(255) NULL,
+  JD_Sum DECIMAL(19,4) NULL,
+  PSM_Sum DECIMAL(19,4) NULL,
+  PSM_Id VARCHAR(10) NULL,
+  Last_Status TEXT NULL,
+  KEY inv_batch_month (Company, Year, Month)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 CREATE TABLE bank_transaction_master (

@@ -9,12 +9,15 @@
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.ProcessErrors.h"
 #include "process/KVX.Statements.h"
+#include "process/inbox/processInBox_SendToEInvoice.FillSat.h"
 
 namespace kvx::addons::ekvo {
 
 namespace {
 
 using process::fields::Text;
+
+std::string TextOrNull(const std::string& text) { return text.empty() ? "NULL" : SQLLiteral(text); }
 
 // The spans of 30.4375 days within which a document keeps its operations'
 // month.
@@ -145,7 +148,7 @@ std::string WriteSaleDocument(const process::TStatements& db, const TSaleDocumen
                     SQLLiteral(l.total),
                     SQLLiteral(d.tax.id),
                     sub,
-                    SQLLiteral(kVatRate),
+                    d.rate_micros ? process::inbox::ini33::RateText(*d.rate_micros) : SQLLiteral(kVatRate),
                     SQLLiteral(d.tax.sat_tax),
                     SQLLiteral(d.tax.factor_type),
                     SQLLiteral(l.tax),
@@ -153,7 +156,9 @@ std::string WriteSaleDocument(const process::TStatements& db, const TSaleDocumen
                     SQLLiteral(d.company),
                     SQLLiteral(l.user_field1),
                     SQLLiteral(l.user_field2),
-                    SQLLiteral(l.user_field3)});
+                    SQLLiteral(l.user_field3),
+                    TextOrNull(d.clave_prod_serv),
+                    TextOrNull(d.clave_unidad)});
   }
   db.Execute(SQLInsertStatement("purchases_sales_master",
                                 {{"Id", SQLLiteral(id)},
@@ -172,8 +177,11 @@ std::string WriteSaleDocument(const process::TStatements& db, const TSaleDocumen
                                  {"Total_Subtotal", SQLLiteral(subtotal)},
                                  {"Total_Tax_Sales", SQLLiteral(tax)},
                                  {"Total_Amount", SQLLiteral(total)},
-                                 {"Payment_Method", SQLLiteral("No Identificado")},
+                                 {"Payment_Method", SQLLiteral(d.payment_method)},
                                  {"Payment_Form", SQLLiteral("Pago en una sola exhibición")},
+                                 {"SAT_FormaPago_Id", TextOrNull(d.sat_forma_pago)},
+                                 {"SAT_MetodoPago_Id", TextOrNull(d.sat_metodo_pago)},
+                                 {"SAT_UsoCFDI_Id", TextOrNull(d.sat_uso_cfdi)},
                                  {"Status", SQLLiteral(d.status)}}));
   if (!rows.empty())
     db.Execute(SQLInsertRowsStatement("purchases_sales_detail",
@@ -202,7 +210,9 @@ std::string WriteSaleDocument(const process::TStatements& db, const TSaleDocumen
                                        "Company",
                                        "Detail_User_Field1",
                                        "Detail_User_Field2",
-                                       "Detail_User_Field3"},
+                                       "Detail_User_Field3",
+                                       "SAT_ClaveProdServ",
+                                       "SAT_ClaveUnidad"},
                                       rows));
   return id;
 }

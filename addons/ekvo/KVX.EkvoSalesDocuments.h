@@ -132,6 +132,13 @@ struct TSaleDocument {
   std::string company;
   TSalesTax tax;
   std::vector<TSaleLine> lines;
+  std::string payment_method = "No Identificado";
+  // The catalogue keys a release needs, where the builder has them (the
+  // monthly invoices' settings); each empty one is left Null.
+  std::string sat_forma_pago, sat_metodo_pago, sat_uso_cfdi;
+  std::string clave_prod_serv, clave_unidad;  // every line's
+  // The rate each line's tax slot names, in millionths; nullopt: 0.16.
+  std::optional<int64_t> rate_micros;
 };
 
 // Writes the document and its lines (numbered from 1, each with the tax's

@@ -62,6 +62,17 @@ enum class TOperationLinkMark : int {
   ToLink = 61,
 };
 
+// `gl_journals_master.xx_factura_status` and `gl_journals_detail.xx_factura_status`:
+// a posted journal's invoicing. A journal below Taken (0 by default) is free;
+// a line at most Taken (Null counting as 0) is marked whenever its journal
+// is taken.
+enum class TJournalInvoiceStatus : int {
+  Free = 0,
+  Taken = 10,      // taken by an invoicing request (a line: its Credit not 0)
+  TakenZero = 15,  // a line taken with Credit 0: in no document
+  Invoiced = 70,   // its request's documents are stored
+};
+
 // `bank_transaction_master.Status`: a queued bank transaction.
 enum class TBankTransactionStatus : int {
   Failed = 9,    // its lines could not be applied (reason in Last_Status)

@@ -191,6 +191,12 @@ std::string TprocessEKVOCreateOP_CFDIs::Execute_Bulk() {
                     "Err");
     }
   }
+  lookups_ = nullptr;
+  InvoiceRequests(kOperationsInvoiceCommand, &TprocessEKVOCreateOP_CFDIs::Genera_SI_GlDetail,
+                  &TprocessEKVOCreateOP_CFDIs::Genera_SI_GlDetail_Ramo);
+  InvoiceRequests(kCashClosingInvoiceCommand, &TprocessEKVOCreateOP_CFDIs::Genera_SI_CC_GlDetail,
+                  &TprocessEKVOCreateOP_CFDIs::Genera_SI_CC_GlDetail_Ramo);
+  CheckRequests();
   return "";
 }
 

@@ -14,11 +14,27 @@
 // the master waits at 11 for the next run. A master ends at 70 when neither
 // builder failed, at 9 (its reasons in LAST_STATUS) otherwise.
 //
+// Then the queued "Addons" requests: "OP_Invoice" and "CC_Invoice" (year in
+// `Parameters_1`, month in `Parameters_2`, the `Company`) turn the
+// company's posted "OP" or "CC" journals of the month into invoices at 8
+// (EkvoMonthlyInvoice): one per branch and pawn line from the operations
+// journals, with a credit note at 7 for returned sales, and one per branch
+// from the cash closings. The marking step takes the month's journals not
+// yet taken and marks their income lines with the request, the pawn line,
+// the income concept (and, for a cash closing, the branch); the building
+// step makes each group's documents in one unit of work with its lines
+// closed at 70. A request ends at 70 once every group is built; a failed
+// group is rolled back and named, the request ends at 9, and queued again
+// it builds what is left. "Check_GL_SI" writes one `inv_batch` row per
+// branch and pawn line comparing the month's posted credits on the
+// accounts of setting EKVO `CheckGLAccounts` with the invoice's subtotal.
+//
 // Thread safety: an object belongs to the entity worker's thread.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/KVX.DateTime.h"
@@ -34,14 +50,25 @@ struct TSaleLookupCache;
 // How many masters one run takes.
 inline constexpr int kMastersPerRun = 500;
 
+// The requests' commands (`Parameters_0`): fixed texts the front end writes.
+inline constexpr std::string_view kOperationsInvoiceCommand = "OP_Invoice";
+inline constexpr std::string_view kCashClosingInvoiceCommand = "CC_Invoice";
+inline constexpr std::string_view kCheckCommand = "Check_GL_SI";
+// The entity-database setting (section EKVO) of the accounts whose posted
+// credits the check compares with the invoices: ids separated by "," or ";".
+inline constexpr std::string_view kCheckAccountsKey = "CheckGLAccounts";
+// The answer of a request without a year of four digits and a month 1 to 12.
+inline constexpr std::string_view kPeriodMissing = "Error: Indicar el A\xC3\xB1o (Parameters_1) y/o Mes (Parameters_2)";
+
 class TprocessEKVOCreateOP_CFDIs {
  public:
   void SetKVXUserSession(TKVXUserSession* session) { FKVXUserSession = session; }
   TKVXUserSession* KVXUserSession() const { return FKVXUserSession; }
 
-  // Works the masters at STATUS_CFDIs 11; answers "" (every outcome is
-  // written into the rows). A failed statement of the run itself raises,
-  // leaving the masters not yet reached at 11.
+  // Works the masters at STATUS_CFDIs 11, then the queued "OP_Invoice",
+  // "CC_Invoice" and "Check_GL_SI" requests, oldest first; answers "" (every
+  // outcome is written into the rows). A failed statement of the run itself
+  // raises, leaving the masters and requests not yet reached as they were.
   std::string Execute_Bulk();
 
   // What a builder left of its rows: "OK" (handled, with or without a
@@ -74,7 +101,33 @@ class TprocessEKVOCreateOP_CFDIs {
   TDayProposal ProposeDayInvoice(const std::string& id);
   std::vector<TBuildAnswer> CheckDayRows(const std::vector<TDayProposal>& proposals);
 
+  // The monthly requests' passes: each queued request of `command` marked
+  // by `mark` and, when that answered "OK", built by `build`.
+  void InvoiceRequests(std::string_view command, std::string (TprocessEKVOCreateOP_CFDIs::*mark)(const std::string&),
+                       std::string (TprocessEKVOCreateOP_CFDIs::*build)(const std::string&));
+  void CheckRequests();
+  // Writes the request's outcome in a unit of its own; a failed write is
+  // logged and leaves the request queued.
+  void FinishRequest(const std::string& id, const std::string& answer);
+  // Marking steps: the month's journals of request `id` taken, their income
+  // lines marked; "OK" (followed by " | " and the journals left out for
+  // want of a pawn line or branch) or the refusal. Raises on a failed
+  // statement, nothing marked.
+  std::string Genera_SI_GlDetail(const std::string& id);
+  std::string Genera_SI_CC_GlDetail(const std::string& id);
+  // Building steps: the documents of the lines marked for request `id`,
+  // for the company in vCompany_SI, one unit of work per group; "OK" when
+  // every group is built (then the request's other lines and journals are
+  // closed), else "Error:" and the groups that failed.
+  std::string Genera_SI_GlDetail_Ramo(const std::string& id);
+  std::string Genera_SI_CC_GlDetail_Ramo(const std::string& id);
+  // The journal-to-invoice check of request `id`; "OK" or the refusal.
+  // Its rows are written in the caller's unit of work.
+  std::string Check_GLDetail_SI(const std::string& id);
+
   TKVXUserSession* FKVXUserSession = nullptr;
+  // The company of the request being built.
+  std::string vCompany_SI;
   // The CFDI's local time for the master's documents (process::CfdiNow),
   // read once per master.
   TDateTime CfdiNowOfRun();

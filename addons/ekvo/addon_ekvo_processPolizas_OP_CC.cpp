@@ -291,10 +291,13 @@ struct TCompanyRule {
       commissions_contact;
 };
 
+std::string CompanySetting(TKVXUserSession& s, int slot, const char* key) {
+  return std::string(TrimControls(s.ParametersDatabaseReadAsIs("EKVO_Company" + std::to_string(slot), key, "")));
+}
+
 std::optional<TCompanyRule> CompanyRule(TKVXUserSession& s, const std::string& company) {
   for (int n = 1; n <= 6; ++n) {
-    const std::string section = "EKVO_Company" + std::to_string(n);
-    auto read = [&](const char* key) { return std::string(TrimControls(s.ParametersDatabaseReadAsIs(section, key, ""))); };
+    auto read = [&](const char* key) { return CompanySetting(s, n, key); };
     if (company.empty() || read("Id") != company) continue;
     return TCompanyRule{n,
                         read("BusinessUnit"),
@@ -693,6 +696,8 @@ bool CashLines(std::span<const TCashTemplate> templates, const TCashRow& row, Cu
 }
 
 }  // namespace
+
+std::string CompanyTableId(TKVXUserSession& session, int slot) { return CompanySetting(session, slot, "Id"); }
 
 std::string TprocessEKVOCreatePolizas_OP_CC::Execute_Bulk() {
   TKVXUserSession& s = *FKVXUserSession;

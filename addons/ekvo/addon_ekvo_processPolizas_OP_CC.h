@@ -37,6 +37,10 @@ inline constexpr std::string_view kJournalsCommand = "EKVO-APROBAR-POLIZAS";
 // "0.0x" closes (section EKVO; an amount, default "0.09").
 inline constexpr std::string_view kBalancingToleranceKey = "BalancingTolerance";
 
+// The company in slot `slot` (1 to 6) of the client's company table
+// (section "EKVO_Company<slot>", key "Id"); "" when the slot is unset.
+std::string CompanyTableId(TKVXUserSession& session, int slot);
+
 class TprocessEKVOCreatePolizas_OP_CC {
  public:
   void SetKVXUserSession(TKVXUserSession* session) { FKVXUserSession = session; }

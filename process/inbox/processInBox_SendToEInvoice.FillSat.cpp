@@ -134,6 +134,10 @@ TSatKeyDefaults ReadSatKeyDefaults(const TKVXUserSession& s) {
   d.UsoCFDI = s.ParametersDatabaseReadAsIs(kSection, "UsoCFDI", "");
   d.ClaveProdServ = s.ParametersDatabaseReadAsIs(kSection, "ClaveProdServ", "");
   d.ClaveUnidad = s.ParametersDatabaseReadAsIs(kSection, "ClaveUnidad", "");
+  d.TrasladoTasaOCuota = ParseFixedPoint(s.ParametersDatabaseReadAsIs(kSection, "ImpuestosTraslado1TasaOCuota", ""), 6,
+                                         RoundingMode::HalfEven);
+  d.TrasladoImpuestos = s.ParametersDatabaseReadAsIs(kSection, "ImpuestosTraslado1Impuestos", "");
+  d.TrasladoTipoFactor = s.ParametersDatabaseReadAsIs(kSection, "ImpuestosTraslado1TipoFactor", "");
   return d;
 }
 

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/KVX.Currency.h"
@@ -33,6 +34,12 @@ struct TSatKeyDefaults {
   std::string LugarExpedicion;                                // always written (read lower-cased)
   std::string FormaPago, MetodoPago, RegimenFiscal, UsoCFDI;  // where the text has none
   std::string ClaveProdServ, ClaveUnidad;                     // each concept that has none
+  // The transferred tax a document builder names on its lines
+  // ("ImpuestosTraslado1TasaOCuota", "...Impuestos", "...TipoFactor"): the
+  // rate in millionths, nullopt when missing or no plain number (read
+  // locale-free).
+  std::optional<int64_t> TrasladoTasaOCuota;
+  std::string TrasladoImpuestos, TrasladoTipoFactor;
 };
 
 TSatKeyDefaults ReadSatKeyDefaults(const TKVXUserSession& session);
