@@ -53,22 +53,27 @@ bool Taddon_halvorin_processFiles::RecordJournalLink(const std::string& company,
   const std::string where = "[Company]=" + SQLLiteral(company) + " AND [UUID]=" + SQLLiteral(uuid) +
                             " AND [NumUnidenPol]=" + SQLLiteral(journal) +
                             (line > 0 ? " AND [Ln]=" + SQLLiteral(line) : std::string());
-  const bool add = db.SelectIds("SELECT [Id] FROM *database*.[xx_cfdi_link_gl_journals_import] WHERE " + where +
-                                " LIMIT 1")
-                       .empty();
-  if (add) {
-    TSQLColumns row{{"Id", SQLLiteral(s.NewId10())},
-                    {"Company", SQLLiteral(company)},
-                    {"UUID", SQLLiteral(uuid)},
-                    {"FechaHora_Cfdi", cfdiDateTime.empty() ? std::string("NULL") : SQLLiteral(cfdiDateTime)},
-                    {"NumUnidenPol", SQLLiteral(journal)},
-                    {"NumUnidenPol_Fecha", journalDate.empty() ? std::string("NULL") : SQLLiteral(journalDate)},
-                    {"Regla_Vinculacion", SQLLiteral(rule)},
-                    {"Referencia", SQLLiteral(reference)},
-                    {"FechaHora_Vinculacion", SQLDateTimeLiteral(s.Now())}};
-    if (line > 0) row.emplace_back("Ln", SQLLiteral(line));
-    db.Execute(SQLInsertStatement("xx_cfdi_link_gl_journals_import", row));
+  TSQLColumns row{{"Id", SQLLiteral(s.NewId10())},
+                  {"Company", SQLLiteral(company)},
+                  {"UUID", SQLLiteral(uuid)},
+                  {"FechaHora_Cfdi", cfdiDateTime.empty() ? std::string("NULL") : SQLLiteral(cfdiDateTime)},
+                  {"NumUnidenPol", SQLLiteral(journal)},
+                  {"NumUnidenPol_Fecha", journalDate.empty() ? std::string("NULL") : SQLLiteral(journalDate)},
+                  {"Regla_Vinculacion", SQLLiteral(rule)},
+                  {"Referencia", SQLLiteral(reference)},
+                  {"FechaHora_Vinculacion", SQLDateTimeLiteral(s.Now())}};
+  if (line > 0) row.emplace_back("Ln", SQLLiteral(line));
+  // The row is added only where no link of the CFDI to the journal (and
+  // line) stands yet: the test and the insert are one statement, one round
+  // trip per link.
+  std::string names, values;
+  for (const auto& [name, value] : row) {
+    names += (names.empty() ? "[" : ",[") + name + "]";
+    values += (values.empty() ? "" : ",") + value;
   }
+  const bool add = db.Execute("INSERT INTO *database*.[xx_cfdi_link_gl_journals_import] (" + names + ") SELECT " +
+                              values + " FROM DUAL WHERE NOT EXISTS (SELECT 1 FROM "
+                              "*database*.[xx_cfdi_link_gl_journals_import] WHERE " + where + ")") > 0;
   // The journal's lines of the company carry the last link made.
   db.Execute(SQLUpdateStatement("gl_journals_import_detail",
                                 {{"User_Field1", SQLLiteral(reference)},

@@ -48,12 +48,17 @@ std::string Taddon_halvorin_processFiles::CFDI_Recibidos_LinkToGlJournalsImport(
                                                                                const std::string&) {
   TKVXUserSession& s = *FKVXUserSession;
   const process::TStatements db(s, kReference, process::TAnswerForm::Plain);
+  // The CFDI once per contact of its company with the sender's tax id (in
+  // the contacts' order), or once without one: its vendor codes.
   dac::TUniQuery cfdi;
-  db.Select(cfdi, "SELECT [Company], [DateTime], DATE([DateTime]) AS [Day], YEAR([DateTime]) AS [Year], [Serie], "
-                  "[Folio], [Number], [UUID], [Sender_TaxId], [Receptor_TaxId], [Total_Amount] FROM "
-                  "*database*.[electronic_invoice] WHERE [Id]=" +
-                      SQLLiteral(vid));
+  db.Select(cfdi, "SELECT EI.[Company], EI.[DateTime], DATE(EI.[DateTime]) AS [Day], YEAR(EI.[DateTime]) AS [Year], "
+                  "EI.[Serie], EI.[Folio], EI.[Number], EI.[UUID], EI.[Sender_TaxId], EI.[Receptor_TaxId], "
+                  "EI.[Total_Amount], CLE.[Id] AS [Vendor] FROM *database*.[electronic_invoice] EI LEFT JOIN "
+                  "*database*.[contacts_legal_entities] CLE ON CLE.[Company]=COALESCE(EI.[Company],'') AND "
+                  "CLE.[Tax_Id]=COALESCE(EI.[Sender_TaxId],'') WHERE EI.[Id]=" +
+                      SQLLiteral(vid) + " ORDER BY CLE.[Id]");
   if (cfdi.IsEmpty()) throw process::ELookupFailed("el CFDI " + vid + " no existe");
+  cfdi.First();
   auto text = [&](const char* f) { return process::fields::Text(cfdi, f); };
   const std::string company = text("Company"), uuid = text("UUID"), when = text("DateTime"), day = text("Day");
   const std::string serie = text("Serie"), storedFolio = text("Folio"), sender = text("Sender_TaxId");
@@ -62,19 +67,14 @@ std::string Taddon_halvorin_processFiles::CFDI_Recibidos_LinkToGlJournalsImport(
   const int64_t number = process::fields::IsNull(cfdi, "Number") ? 0 : process::fields::Whole(cfdi, "Number");
   const Currency total =
       process::fields::IsNull(cfdi, "Total_Amount") ? Currency() : process::fields::Amount(cfdi, "Total_Amount");
-
-  // The vendor codes: the company's contacts with the sender's tax id.
   std::vector<std::string> vendors;
-  {
-    dac::TUniQuery contacts;
-    db.Select(contacts, "SELECT [Id] FROM *database*.[contacts_legal_entities] WHERE [Company]=" +
-                            SQLLiteral(company) + " AND [Tax_Id]=" + SQLLiteral(sender) + " ORDER BY [Id]");
-    for (contacts.First(); !contacts.Eof(); contacts.Next()) vendors.push_back(process::fields::Text(contacts, "Id"));
-    if (vendors.empty()) vendors.emplace_back();
-  }
+  for (; !cfdi.Eof(); cfdi.Next()) vendors.push_back(text("Vendor"));
 
+  // The first matching line by Id is taken from the few lines that the
+  // indexes find: walking every line in Id order for the first match (the
+  // server's choice for a vendor of many lines) reads the whole table.
   const std::string lines = "SELECT [NumUnidenPol], [Fecha_Poliza] FROM *database*.[gl_journals_import_detail] "
-                            "WHERE [Company]=" +
+                            "IGNORE INDEX FOR ORDER BY (PRIMARY) WHERE [Company]=" +
                             SQLLiteral(company) + " AND ";
   // A line's credit or debit within one unit of the total at the line's rate.
   const std::string product = "(" + SQLLiteral(total) + " * CAST([xx_ExchangeGL] AS DECIMAL(19,6)))";

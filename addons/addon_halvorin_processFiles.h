@@ -192,6 +192,33 @@ std::string StripNonNumeric(std::string_view text);
 // (no digits, or too many). Never raises.
 int64_t CFDI_Folio(std::string_view text);
 
+// ---- the issued CFDI's addenda -----------------------------------------------
+
+// What the customer addenda of one of the client's issued CFDI give its
+// invoice row and concept lines, read from the stored XML text. The addenda
+// is the Comprobante's own `Addenda` element (whatever its attributes); its
+// kind is "SinAddenda" when it is missing or empty, else "<AddendaA>",
+// "<AddendaP>" or "<AddendaM>" by the first of these elements found at any
+// depth, else "AddendaOtra", with "<Remisiones>" appended when it holds a
+// delivery-note block. The first element whose local name begins with
+// "Documento" gives the six document values (attribute names in any case; a
+// missing one is ""). Concept lines are the `Conceptos` element's child
+// elements, counted from 1; each gets the `remision` of the delivery note
+// at its position (0 past the last), or, without delivery notes and when
+// the first concept's `unidad` is "remision" in any case, the lines whose
+// `unidad` is "remision" get their `descripcion`; a value is a 32-bit whole
+// number or "0". Refused, with nothing else filled: a text that does not
+// parse, a root that is no Comprobante, and a document value longer than
+// kHalvorinTextColumn characters. Pure; raises nothing of its own.
+struct THalvorinAddendaFields {
+  std::string kind;                     // User_Field1
+  bool hasDocument = false;             // User_Field2 to User_Field7 are written
+  std::array<std::string, 6> document;  // numeroDoc, referencia, division, referenciaFactura, claveCliente, tipoDoc
+  std::vector<std::pair<int64_t, std::string>> lines;  // concept line and its delivery-note number
+  std::string refused;
+};
+THalvorinAddendaFields HalvorinAddendaFields(std::string_view xmlText);
+
 // One line of a client's ledger auxiliary: its sheet texts (by header,
 // trimmed and lower-cased; dates as shown, other cells as stored) converted
 // into the staging columns they fill, or the refusal naming the column (a

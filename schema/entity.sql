@@ -3231,6 +3231,10 @@ ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS User_Field1 VARCH
 ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS User_Field2 VARCHAR(255) NULL;
 ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS User_Field3 VARCHAR(255) NULL;
 ALTER TABLE gl_journals_import_detail ADD INDEX IF NOT EXISTS gl_journals_import_detail_reference (Company, xx_reference);
+-- A received CFDI's journal is searched among its vendor's lines of the
+-- company by a reference equal to theirs or standing inside it (the
+-- reference is tested in the index before a line is read).
+ALTER TABLE gl_journals_import_detail ADD INDEX IF NOT EXISTS gl_journals_import_detail_vendor (Company, xx_vendor, xx_reference);
 -- Why the Halvorin add-on could not complete a staged line.
 ALTER TABLE gl_journals_import_detail ADD COLUMN IF NOT EXISTS xx_Observaciones VARCHAR(255) NULL;
 

@@ -573,6 +573,36 @@ TEST_F(HalvorinTest, TheClientsAddendaFillTheUserFieldsAndDeliveryNotes) {
                                       "EI3L2|-", "EI3L3|-", "EI4L1|-", "EI4L2|-", "EI4L3|-"}));
 }
 
+TEST(HalvorinAddenda, DocumentValuesLongerThanTheirColumnRefuseTheCfdiWhole) {
+  auto cfdi = [](const std::string& addenda) {
+    return "<cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/3\"><cfdi:Conceptos><cfdi:Concepto/>"
+           "</cfdi:Conceptos><cfdi:Addenda>" + addenda + "</cfdi:Addenda></cfdi:Comprobante>";
+  };
+  std::string accented;
+  for (int i = 0; i < 255; ++i) accented += "\xC3\xA9";
+  struct TCase {
+    std::string xml, kind, refused;
+  };
+  const TCase cases[] = {
+      // 255 characters fit, however many bytes they take.
+      {cfdi("<AddendaA><Documento referencia=\"" + accented + "\"/><Remisiones><Remision remision=\"4\"/>"
+            "</Remisiones></AddendaA>"),
+       "<AddendaA><Remisiones>", ""},
+      {cfdi("<AddendaA><Documento tipoDoc=\"" + std::string(256, 'x') + "\"/></AddendaA>"), "",
+       "el atributo tipoDoc del documento de la addenda pasa de 255 caracteres"},
+      {"<Factura/>", "", "no es un Comprobante"},
+      {"<cfdi:Comprobante", "", "no es un XML"},
+  };
+  for (const TCase& c : cases) {
+    const THalvorinAddendaFields r = HalvorinAddendaFields(c.xml);
+    EXPECT_EQ(r.kind, c.kind) << c.refused;
+    EXPECT_EQ(r.refused.substr(0, c.refused.size()), c.refused);
+    EXPECT_EQ(r.refused.empty(), c.refused.empty()) << r.refused;
+    EXPECT_EQ(r.hasDocument, c.refused.empty()) << c.refused;
+    EXPECT_EQ(r.lines.size(), c.refused.empty() ? 1u : 0u) << c.refused;
+  }
+}
+
 // ---- the issued CFDI's journal links ------------------------------------------------
 
 TEST_F(HalvorinTest, IssuedCfdiAreLinkedToTheirCompanysJournalsOnce) {
