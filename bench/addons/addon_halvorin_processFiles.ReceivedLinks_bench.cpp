@@ -2,12 +2,14 @@
 // booked them: one "QMRLinkCfdi" request for the year, 5,000 received CFDI
 // of 500 vendors against 100,000 staged lines (25,000 journals of four
 // lines), four in five CFDI found by the reference, vendor and amount and the
-// rest by each later rule in turn. Measured against the same count of bare
-// indexed SELECTs of a journal by reference, INSERTs of a link row and
-// UPDATEs of the journal's lines, in one transaction on one connection to the
-// same server in the same run; the step should take at most twice as long.
-// The counters give the CFDI per second, the statements per CFDI and each
-// rule's share of the links.
+// rest by each later rule in turn. Measured against bare indexed SELECTs of
+// a journal by reference, INSERTs of a link row and UPDATEs of the journal's
+// lines, in one transaction on one connection to the same server in the same
+// run: one of each per CFDI (BM_BareSelectInsertUpdate), and as many as the
+// step itself sent (BM_BareStatementsOfTheStepsCount, which needs the step's
+// row run first); the step should take at most twice as long as the same
+// count of bare statements. The counters give the CFDI per second, the
+// statements per CFDI and each rule's share of the links.
 //
 // Needs the test MariaDB (ZZZ_DB_HOST, ZZZ_DB_PORT, ZZZ_DB_USER,
 // ZZZ_DB_PASSWORD, as scripts/bench exports them).
@@ -154,6 +156,9 @@ struct World {
   }
 };
 
+// The statements the step's last run sent.
+long g_step_statements = 0;
+
 void BM_ReceivedLinksStep(benchmark::State& state) {
   if (!HaveDatabase(state)) return;
   World& w = TheWorld<World>();
@@ -180,9 +185,38 @@ void BM_ReceivedLinksStep(benchmark::State& state) {
         static_cast<double>(w.Count("xx_cfdi_link_gl_journals_import WHERE Regla_Vinculacion='A0102-00" +
                                     std::to_string(rule) + "'")) / kCfdi;
   state.counters["statements/CFDI"] = static_cast<double>(statements) / kCfdi;
+  g_step_statements = statements;
   state.SetItemsProcessed(state.iterations() * kCfdi);
 }
 BENCHMARK(BM_ReceivedLinksStep)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Bare statements, SELECT, INSERT and UPDATE in turn for CFDI after CFDI,
+// until `count` have been sent, in one transaction.
+void BareStatements(World& w, long count) {
+  w.sql.StartTransaction();
+  for (int i = 0; count > 0; i = (i + 1) % kCfdi) {
+    dac::TUniQuery q;
+    q.SetConnection(&w.sql);
+    q.SetSQL("SELECT NumUnidenPol, Fecha_Poliza FROM " + w.e +
+             "gl_journals_import_detail WHERE Company='C1' AND xx_reference=" + kvx::SQLLiteral(Reference(i)) +
+             " LIMIT 1");
+    q.Open();
+    if (--count == 0) break;
+    const std::string journal = q.IsEmpty() ? Journal(i) : q.Fields(0).AsString();
+    w.sql.ExecSQL("INSERT INTO " + w.e +
+                  "xx_cfdi_link_gl_journals_import (Id, Company, UUID, FechaHora_Cfdi, NumUnidenPol, "
+                  "NumUnidenPol_Fecha, Regla_Vinculacion, Referencia, FechaHora_Vinculacion) VALUES (" +
+                  kvx::SQLLiteral(Printed("K%07d", static_cast<int>(count))) + ", 'C1', " + kvx::SQLLiteral(Printed("U-%05d", i)) +
+                  ", " + kvx::SQLLiteral(Day(i)) + ", " + kvx::SQLLiteral(journal) + ", " + kvx::SQLLiteral(Day(i)) +
+                  ", 'A0102-001', " + kvx::SQLLiteral(Reference(i)) + ", NOW())");
+    if (--count == 0) break;
+    w.sql.ExecSQL("UPDATE " + w.e + "gl_journals_import_detail SET User_Field1=" + kvx::SQLLiteral(Reference(i)) +
+                  ", User_Field2='A0102-001', User_Field3=" + kvx::SQLLiteral(Vendor(i)) +
+                  " WHERE Company='C1' AND NumUnidenPol=" + kvx::SQLLiteral(journal));
+    --count;
+  }
+  w.sql.Commit();
+}
 
 void BM_BareSelectInsertUpdate(benchmark::State& state) {
   if (!HaveDatabase(state)) return;
@@ -191,30 +225,29 @@ void BM_BareSelectInsertUpdate(benchmark::State& state) {
     state.PauseTiming();
     w.Reset();
     state.ResumeTiming();
-    w.sql.StartTransaction();
-    for (int i = 0; i < kCfdi; ++i) {
-      dac::TUniQuery q;
-      q.SetConnection(&w.sql);
-      q.SetSQL("SELECT NumUnidenPol, Fecha_Poliza FROM " + w.e +
-               "gl_journals_import_detail WHERE Company='C1' AND xx_reference=" + kvx::SQLLiteral(Reference(i)) +
-               " LIMIT 1");
-      q.Open();
-      const std::string journal = q.IsEmpty() ? Journal(i) : q.Fields(0).AsString();
-      w.sql.ExecSQL("INSERT INTO " + w.e +
-                    "xx_cfdi_link_gl_journals_import (Id, Company, UUID, FechaHora_Cfdi, NumUnidenPol, "
-                    "NumUnidenPol_Fecha, Regla_Vinculacion, Referencia, FechaHora_Vinculacion) VALUES (" +
-                    kvx::SQLLiteral(Printed("K%05d", i)) + ", 'C1', " + kvx::SQLLiteral(Printed("U-%05d", i)) + ", " +
-                    kvx::SQLLiteral(Day(i)) + ", " + kvx::SQLLiteral(journal) + ", " + kvx::SQLLiteral(Day(i)) +
-                    ", 'A0102-001', " + kvx::SQLLiteral(Reference(i)) + ", NOW())");
-      w.sql.ExecSQL("UPDATE " + w.e + "gl_journals_import_detail SET User_Field1=" + kvx::SQLLiteral(Reference(i)) +
-                    ", User_Field2='A0102-001', User_Field3=" + kvx::SQLLiteral(Vendor(i)) +
-                    " WHERE Company='C1' AND NumUnidenPol=" + kvx::SQLLiteral(journal));
-    }
-    w.sql.Commit();
+    BareStatements(w, 3L * kCfdi);
   }
   state.SetItemsProcessed(state.iterations() * kCfdi);
 }
 BENCHMARK(BM_BareSelectInsertUpdate)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_BareStatementsOfTheStepsCount(benchmark::State& state) {
+  if (!HaveDatabase(state)) return;
+  if (g_step_statements == 0) {
+    state.SkipWithError("run BM_ReceivedLinksStep first: this row sends as many statements as it did");
+    return;
+  }
+  World& w = TheWorld<World>();
+  for (auto _ : state) {
+    state.PauseTiming();
+    w.Reset();
+    state.ResumeTiming();
+    BareStatements(w, g_step_statements);
+  }
+  state.counters["statements/CFDI"] = static_cast<double>(g_step_statements) / kCfdi;
+  state.SetItemsProcessed(state.iterations() * kCfdi);
+}
+BENCHMARK(BM_BareStatementsOfTheStepsCount)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 
