@@ -45,4 +45,27 @@ int32_t WholeQuantity(const TAddendaValue& value) {
   ThrowNotWholeNumber(value, "-2147483648", "2147483647");
 }
 
+std::string_view AttributeOf(xml::TXMLElementView element, std::string_view name) {
+  std::string_view value;
+  return element.Attribute(name, value) ? value : std::string_view();
+}
+
+bool IsChildElement(xml::TXMLElementView parent, std::string_view parent_ns, xml::TXMLElementView child,
+                    std::string_view local) {
+  if (child.LocalName() != local) return false;
+  if (parent_ns.empty()) return true;
+  // A child with its parent's prefix that does not declare it again is in
+  // its parent's namespace.
+  const std::string_view prefix = child.Prefix();
+  if (prefix == parent.Prefix() && !child.DeclaresPrefix(prefix)) return true;
+  return child.NamespaceURI() == parent_ns;
+}
+
+xml::TXMLElementView FirstChildElement(xml::TXMLElementView parent, std::string_view local) {
+  const std::string_view ns = parent.NamespaceURI();
+  for (xml::TXMLElementView c = parent.FirstChildElement(); c; c = c.NextSiblingElement())
+    if (IsChildElement(parent, ns, c, local)) return c;
+  return {};
+}
+
 }  // namespace cfdi::addenda

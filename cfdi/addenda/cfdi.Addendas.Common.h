@@ -23,6 +23,7 @@
 #include "core/KVX.Currency.h"
 #include "core/KVX.Text.h"
 #include "platform/IniFiles.h"
+#include "platform/Xml.XMLDoc.h"
 
 namespace cfdi::addenda {
 
@@ -63,6 +64,60 @@ int ForEachConcept(const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante& ro
   for (int i = 0; i < count; ++i)
     line(i + 1, conceptos->Concepto(i), ini.ReadSectionView(AddendaLineSectionName(company, i + 1)));
   return count;
+}
+
+// Writing a fragment as text in the DOM's own text form (see
+// platform/Xml.XMLDoc.h): a builder of many like elements writes them so
+// rather than making a node per value. ` name="value"`, the value escaped
+// as the DOM writes it.
+inline void AppendAttribute(std::string& out, std::string_view name, std::string_view value) {
+  out += ' ';
+  out += name;
+  out += "=\"";
+  xml::AppendEscaped(out, value);
+  out += '"';
+}
+// `<name>text</name>`: an element whose text was set, even to "".
+inline void AppendTextElement(std::string& out, std::string_view name, std::string_view text) {
+  out += '<';
+  out += name;
+  out += '>';
+  xml::AppendEscaped(out, text);
+  out += "</";
+  out += name;
+  out += '>';
+}
+
+// Reading the stamped CFDI through element views, as its binding reads it:
+// the attribute's value, "" when absent (nothing is created); whether
+// `child` of `parent` (in `parent_ns`) is the element `local` in that
+// namespace (any when `parent_ns` is ""); the first such child of `parent`,
+// an empty view when none.
+std::string_view AttributeOf(xml::TXMLElementView element, std::string_view name);
+bool IsChildElement(xml::TXMLElementView parent, std::string_view parent_ns, xml::TXMLElementView child,
+                    std::string_view local);
+xml::TXMLElementView FirstChildElement(xml::TXMLElementView parent, std::string_view local);
+
+// The stamped CFDI's concepts as ForEachConcept gives them, read through
+// element views (nothing is created in the document, no object made per
+// concept): `line(n, concept, section)` for each. cfdi:Conceptos is the
+// root's first child of that local name in the root's namespace, its
+// concepts its children named Concepto in its own (any namespace where the
+// element has none), as the binding finds them. The views are valid while
+// the document is not changed.
+template <class Fn>
+int ForEachConceptElement(const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante& root,
+                          const inifiles::TMemIniFile& ini, std::string_view company, Fn&& line) {
+  const xml::TXMLElementView conceptos = FirstChildElement(root->View(), "Conceptos");
+  if (!conceptos) return 0;
+  const std::string_view ns = conceptos.NamespaceURI();
+  int n = 0;
+  for (xml::TXMLElementView c = conceptos.FirstChildElement(); c; c = c.NextSiblingElement())
+    if (IsChildElement(conceptos, ns, c, "Concepto")) {
+      ++n;
+      line(n, c, ini.ReadSectionView(AddendaLineSectionName(company, n)));
+    }
+  return n;
 }
 
 // One unwrap edit: every occurrence of `from`, matched exactly and with
