@@ -4,7 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "base/KVX.Strings.h"
 #include "cfdi/addenda/cfdi.Addendas.ADO.h"
 #include "cfdi/addenda/cfdi.Addendas.AmericanStandard.h"
 #include "cfdi/addenda/cfdi.Addendas.COMFU.h"
@@ -106,7 +105,7 @@ void CheckBuildable(uint32_t bits, std::span<const TAddendaBuilderRow> builders)
   if (!missing.empty()) throw EAddendaError("Error: addenda sin generador: " + missing);
 }
 
-xml::IXMLDocument Load(const std::string& text, std::string_view after_company) {
+xml::IXMLDocument Load(std::string_view text, std::string_view after_company) {
   try {
     return xml::LoadXMLDocument(text);
   } catch (const xml::EXMLDocError& e) {
@@ -114,6 +113,40 @@ xml::IXMLDocument Load(const std::string& text, std::string_view after_company) 
     throw EAddendaError("Error: la addenda " + std::string(after_company) +
                         " no es XML bien formado: " + e.what());
   }
+}
+
+// Builders that write their fragment as fixed markup around values escaped
+// as the DOM writes them (xml::AppendEscaped): element content by
+// construction, unless a value holds a character XML forbids, which the
+// writer passes as it is (a control character; a NUL ends a value).
+bool WritesEscapedText(AddendaBuilder builder) {
+  return builder == &AddendaAmericanStandardFromIni || builder == &AddendaLowesFromIni ||
+         builder == &AddendaNestleFromIni;
+}
+
+bool HoldsControlCharacter(std::string_view text) {
+  for (const char ch : text) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') return true;
+  }
+  return false;
+}
+
+// `text` with every placeholder replaced by `fragment` (kvx::ReplaceAll's
+// result), the placeholders found by their "*": a CFDI holds few of those.
+std::string ReplacePlaceholder(std::string_view declaration, std::string_view text, std::string_view fragment) {
+  constexpr size_t kStar = kPlaceholder.find('*');
+  std::string out;
+  out.reserve(declaration.size() + text.size() + fragment.size());
+  out.append(declaration);
+  size_t from = 0;
+  for (size_t star = text.find('*', kStar); star != std::string_view::npos; star = text.find('*', star + 1)) {
+    if (text.compare(star - kStar, kPlaceholder.size(), kPlaceholder) != 0 || star - kStar < from) continue;
+    out.append(text, from, star - kStar - from).append(fragment);
+    from = star - kStar + kPlaceholder.size();
+  }
+  out.append(text, from);
+  return out;
 }
 
 // Whether `fragment` parses as the content of one element.
@@ -136,10 +169,22 @@ bool FragmentIsElementContent(std::string_view fragment) {
 std::span<const TAddendaBuilderRow> AddendaBuilders() { return kBuilders; }
 
 std::string RenameLegacyAddendaSections(std::string_view ini_text) {
-  std::string text = kvx::ReplaceAll(ini_text, "[HomeDepot]", "[Addenda_HomeDepot]");
-  text = kvx::ReplaceAll(text, "[HomeDepot_Concepto", "[Addenda_HomeDepot_Concepto");
-  text = kvx::ReplaceAll(text, "[AmericanStandard]", "[Addenda_AmericanStandard]");
-  return kvx::ReplaceAll(text, "[AmericanStandard_Concepto", "[Addenda_AmericanStandard_Concepto");
+  // One look at each "[": a header holds no other "[", so no two of them
+  // meet and an "Addenda_" put in makes no header the others match.
+  constexpr std::string_view kLegacy[] = {"[HomeDepot]", "[HomeDepot_Concepto", "[AmericanStandard]",
+                                          "[AmericanStandard_Concepto"};
+  std::string text;
+  text.reserve(ini_text.size());
+  size_t from = 0;
+  for (size_t at = ini_text.find('['); at != std::string_view::npos; at = ini_text.find('[', at + 1))
+    for (std::string_view legacy : kLegacy)
+      if (ini_text.substr(at, legacy.size()) == legacy) {
+        text.append(ini_text, from, at + 1 - from).append("Addenda_");
+        from = at + 1;
+        break;
+      }
+  text.append(ini_text, from);
+  return text;
 }
 
 uint32_t AddendasInIni(std::string_view ini_text) { return AddendasInIni(ini_text, kBuilders); }
@@ -165,12 +210,15 @@ std::string AddendasFromIni(const std::string& xml, std::string_view ini_text, k
   if (CountAddendaBits(bits) == 0) return xml;
   CheckBuildable(bits, builders);
 
-  std::string result = xml;
+  // The text each step loads: the stamped XML itself, then the last step's.
+  std::string result;
+  std::string_view current = xml;
   std::string_view last_company;
+  AddendaBuilder last_builder = nullptr;
   std::string last_fragment;
   for (const TAddendaBuilderRow& row : builders) {
     if (!(bits & row.bit)) continue;
-    xml::IXMLDocument doc = Load(result, last_company);
+    xml::IXMLDocument doc = Load(current, last_company);
     cfdv33::IXMLComprobante root = cfdv33::GetComprobante33(doc);
     cfdv33::IXMLComprobante_Addenda addenda = root->Addenda();
     if (!row.prefix.empty() && !row.namespace_uri.empty()) {
@@ -179,10 +227,12 @@ std::string AddendasFromIni(const std::string& xml, std::string_view ini_text, k
       addenda->DeclareNamespace(row.prefix, row.namespace_uri);
     }
     addenda->AddChild("*addenda*", 0);
-    result = (row.declaration ? std::string(kDeclaration) : std::string()) + root->XML();
+    const std::string written = root->XML();
     std::string fragment = row.builder(ini, addenda, root, day);
-    result = kvx::ReplaceAll(result, kPlaceholder, fragment);
+    result = ReplacePlaceholder(row.declaration ? kDeclaration : std::string_view(), written, fragment);
+    current = result;
     last_company = row.company;
+    last_builder = row.builder;
     last_fragment = std::move(fragment);
   }
   // The last fragment is read by no later step: it is checked here so an
@@ -191,8 +241,11 @@ std::string AddendasFromIni(const std::string& xml, std::string_view ini_text, k
   // it is read as the content of an element as it stands in the document.
   // Content that would close that element leaves a second root and is
   // refused there, so a fragment that passes is well-formed in place. One
-  // that does not is judged on the whole text, which gives the error.
-  if (!FragmentIsElementContent(last_fragment)) Load(result, last_company);
+  // that does not is judged on the whole text, which gives the error. A
+  // fragment written as escaped text needs the parse only where it holds a
+  // control character.
+  const bool well_formed_by_writing = WritesEscapedText(last_builder) && !HoldsControlCharacter(last_fragment);
+  if (!well_formed_by_writing && !FragmentIsElementContent(last_fragment)) Load(result, last_company);
   return result;
 }
 
