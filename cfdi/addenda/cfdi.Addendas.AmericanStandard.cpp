@@ -1,6 +1,7 @@
 #include "cfdi/addenda/cfdi.Addendas.AmericanStandard.h"
 
 #include <cstdint>
+#include <iterator>
 
 #include "cfdi/addenda/cfdi.Addendas.Common.h"
 #include "core/KVX.Text.h"
@@ -12,6 +13,8 @@ namespace {
 constexpr std::string_view kCompany = "AmericanStandard";
 // linea's id is an unsigned byte.
 constexpr int kMaxLines = 255;
+// What a line writes, in its order.
+constexpr std::string_view kLineKeys[] = {"CodigoMaterial", "FechaEmbarque"};
 
 }  // namespace
 
@@ -78,8 +81,10 @@ std::string AddendaAmericanStandardFromIni(inifiles::TMemIniFile& ini,
     text += "<linea";
     AppendAttribute(text, "id", std::to_string(n));
     text += '>';
-    AppendTextElement(text, "codigoMaterial", kvx::TrimControls(line.Value("CodigoMaterial")));
-    AppendTextElement(text, "fechaEmbarque", kvx::TrimControls(line.Value("FechaEmbarque")));
+    std::string_view values[std::size(kLineKeys)];
+    line.Values(kLineKeys, values);
+    AppendTextElement(text, "codigoMaterial", kvx::TrimControls(values[0]));
+    AppendTextElement(text, "fechaEmbarque", kvx::TrimControls(values[1]));
     text += "</linea>";
   });
   if (lines > 0) text += "</detalle>";

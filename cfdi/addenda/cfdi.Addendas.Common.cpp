@@ -1,5 +1,7 @@
 #include "cfdi/addenda/cfdi.Addendas.Common.h"
 
+#include <charconv>
+
 #include "base/KVX.Strings.h"
 
 namespace cfdi::addenda {
@@ -8,6 +10,16 @@ std::string AddendaSectionName(std::string_view company) { return "Addenda_" + s
 
 std::string AddendaLineSectionName(std::string_view company, int n) {
   return AddendaSectionName(company) + "_Concepto" + std::to_string(n);
+}
+
+TLineSectionNames::TLineSectionNames(std::string_view company)
+    : name_(AddendaSectionName(company) + "_Concepto"), base_(name_.size()) {}
+
+std::string_view TLineSectionNames::Name(int n) {
+  char digits[16];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+  name_.replace(base_, std::string::npos, digits, end - digits);
+  return name_;
 }
 
 TAddendaSection AddendaSection(const inifiles::TMemIniFile& ini, std::string_view company) {
@@ -43,29 +55,6 @@ int32_t WholeQuantity(const TAddendaValue& value) {
   }
   if (const std::optional<int32_t> n = kvx::ParseWholeNumber<int32_t>(whole)) return *n;
   ThrowNotWholeNumber(value, "-2147483648", "2147483647");
-}
-
-std::string_view AttributeOf(xml::TXMLElementView element, std::string_view name) {
-  std::string_view value;
-  return element.Attribute(name, value) ? value : std::string_view();
-}
-
-bool IsChildElement(xml::TXMLElementView parent, std::string_view parent_ns, xml::TXMLElementView child,
-                    std::string_view local) {
-  if (child.LocalName() != local) return false;
-  if (parent_ns.empty()) return true;
-  // A child with its parent's prefix that does not declare it again is in
-  // its parent's namespace.
-  const std::string_view prefix = child.Prefix();
-  if (prefix == parent.Prefix() && !child.DeclaresPrefix(prefix)) return true;
-  return child.NamespaceURI() == parent_ns;
-}
-
-xml::TXMLElementView FirstChildElement(xml::TXMLElementView parent, std::string_view local) {
-  const std::string_view ns = parent.NamespaceURI();
-  for (xml::TXMLElementView c = parent.FirstChildElement(); c; c = c.NextSiblingElement())
-    if (IsChildElement(parent, ns, c, local)) return c;
-  return {};
 }
 
 }  // namespace cfdi::addenda

@@ -20,6 +20,7 @@
 
 #include "cfdi/addenda/cfdi.Addendas.Main.h"
 #include "cfdi/bindings/cfdi.Standard.cfdv33_DataBinding.h"
+#include "cfdi/cfdi.Sellado.CadenaCampos.h"
 #include "core/KVX.Currency.h"
 #include "core/KVX.Text.h"
 #include "platform/IniFiles.h"
@@ -35,6 +36,19 @@ using TAddendaSection = inifiles::TMemIniFile::TSectionView;
 std::string AddendaSectionName(std::string_view company);
 std::string AddendaLineSectionName(std::string_view company, int n);
 
+// The line section names of one company made one after another in one
+// buffer (a document has hundreds of lines): Name(n) is
+// AddendaLineSectionName(company, n), valid until the next call.
+class TLineSectionNames {
+ public:
+  explicit TLineSectionNames(std::string_view company);
+  std::string_view Name(int n);
+
+ private:
+  std::string name_;
+  size_t base_;  // the length before the number
+};
+
 TAddendaSection AddendaSection(const inifiles::TMemIniFile& ini, std::string_view company);
 
 // The line sections `Addenda_<company>_Concepto<n>` for n = 1, 2, ... up to
@@ -44,8 +58,9 @@ TAddendaSection AddendaSection(const inifiles::TMemIniFile& ini, std::string_vie
 // (kvx::TrimControls), as the store gives every value it read from a text.
 template <class Fn>
 int ForEachIniLine(const inifiles::TMemIniFile& ini, std::string_view company, std::string_view stop_key, Fn&& line) {
+  TLineSectionNames names(company);
   for (int n = 1;; ++n) {
-    const TAddendaSection section = ini.ReadSectionView(AddendaLineSectionName(company, n));
+    const TAddendaSection section = ini.ReadSectionView(names.Name(n));
     if (kvx::TrimControls(section.Value(stop_key)).empty()) return n - 1;
     line(n, section);
   }
@@ -61,8 +76,8 @@ int ForEachConcept(const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante& ro
                    std::string_view company, Fn&& line) {
   const auto conceptos = root->Conceptos();
   const int count = conceptos->Count();
-  for (int i = 0; i < count; ++i)
-    line(i + 1, conceptos->Concepto(i), ini.ReadSectionView(AddendaLineSectionName(company, i + 1)));
+  TLineSectionNames names(company);
+  for (int i = 0; i < count; ++i) line(i + 1, conceptos->Concepto(i), ini.ReadSectionView(names.Name(i + 1)));
   return count;
 }
 
@@ -88,36 +103,40 @@ inline void AppendTextElement(std::string& out, std::string_view name, std::stri
   out += '>';
 }
 
-// Reading the stamped CFDI through element views, as its binding reads it:
-// the attribute's value, "" when absent (nothing is created); whether
-// `child` of `parent` (in `parent_ns`) is the element `local` in that
-// namespace (any when `parent_ns` is ""); the first such child of `parent`,
-// an empty view when none.
-std::string_view AttributeOf(xml::TXMLElementView element, std::string_view name);
-bool IsChildElement(xml::TXMLElementView parent, std::string_view parent_ns, xml::TXMLElementView child,
-                    std::string_view local);
-xml::TXMLElementView FirstChildElement(xml::TXMLElementView parent, std::string_view local);
+// A concept's attributes, fetched once for all its reads.
+using TConceptAttributes = cfdi::sellado::TAtributos;
 
 // The stamped CFDI's concepts as ForEachConcept gives them, read through
 // element views (nothing is created in the document, no object made per
-// concept): `line(n, concept, section)` for each. cfdi:Conceptos is the
-// root's first child of that local name in the root's namespace, its
-// concepts its children named Concepto in its own (any namespace where the
-// element has none), as the binding finds them. The views are valid while
-// the document is not changed.
+// concept): `line(n, attributes, section)` for each, `attributes` the
+// concept's, fetched once. cfdi:Conceptos is the root's first child of that
+// local name in the root's namespace, its concepts its children Concepto in
+// that namespace, as the binding finds them (the root is bound, so its
+// namespace is the CFDI's). Valid while the document is not changed.
 template <class Fn>
 int ForEachConceptElement(const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante& root,
                           const inifiles::TMemIniFile& ini, std::string_view company, Fn&& line) {
-  const xml::TXMLElementView conceptos = FirstChildElement(root->View(), "Conceptos");
+  const xml::TXMLElementView comprobante = root->View();
+  const std::string_view ns = comprobante.NamespaceURI();
+  xml::TXMLElementView conceptos;
+  cfdi::sellado::ForEachChild(comprobante, ns, ns, "Conceptos", [&](xml::TXMLElementView c, const auto&) {
+    if (!conceptos) conceptos = c;
+  });
   if (!conceptos) return 0;
-  const std::string_view ns = conceptos.NamespaceURI();
+  TLineSectionNames names(company);
   int n = 0;
-  for (xml::TXMLElementView c = conceptos.FirstChildElement(); c; c = c.NextSiblingElement())
-    if (IsChildElement(conceptos, ns, c, "Concepto")) {
-      ++n;
-      line(n, c, ini.ReadSectionView(AddendaLineSectionName(company, n)));
-    }
+  cfdi::sellado::ForEachChild(conceptos, ns, ns, "Concepto",
+                              [&](xml::TXMLElementView, const TConceptAttributes& attributes) {
+                                ++n;
+                                line(n, attributes, ini.ReadSectionView(names.Name(n)));
+                              });
   return n;
+}
+
+// One of a concept's attributes as the binding reads it: "" when absent.
+inline std::string_view AttributeOf(const TConceptAttributes& attributes, std::string_view name) {
+  const char* value = attributes.Find(name);
+  return value ? std::string_view(value) : std::string_view();
 }
 
 // One unwrap edit: every occurrence of `from`, matched exactly and with

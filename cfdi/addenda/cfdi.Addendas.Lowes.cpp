@@ -49,7 +49,7 @@ std::string AddendaLowesFromIni(inifiles::TMemIniFile& ini,
   kvx::Currency amounts;
   int64_t quantities = 0;
   std::string articulos;
-  ForEachConceptElement(root, ini, kCompany, [&](int n, xml::TXMLElementView concepto, const TAddendaSection& line) {
+  ForEachConceptElement(root, ini, kCompany, [&](int n, const TConceptAttributes& concepto, const TAddendaSection& line) {
     const std::string where = ConceptSection(n);
     const std::string_view cantidad = AttributeOf(concepto, "Cantidad"), importe = AttributeOf(concepto, "Importe");
     articulos += "<Articulo";

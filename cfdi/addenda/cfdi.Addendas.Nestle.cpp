@@ -39,7 +39,7 @@ std::string AddendaNestleFromIni(inifiles::TMemIniFile& ini,
   AppendAttribute(text, "codigoPostal", value("Envio_CodigoPostal"));
   text += "/>";
 
-  ForEachConceptElement(root, ini, kCompany, [&](int n, xml::TXMLElementView concepto, const TAddendaSection& line) {
+  ForEachConceptElement(root, ini, kCompany, [&](int n, const TConceptAttributes& concepto, const TAddendaSection& line) {
     const std::string where = ConceptSection(n);
     // Read in the order they are written, so the first bad one is named.
     const kvx::Currency precio = AddendaAmount({kCompany, where, "ValorUnitario", AttributeOf(concepto, "ValorUnitario")});

@@ -106,7 +106,7 @@ std::vector<std::string> ConceptLines(const cfdi::Standard::cfdv33_DataBinding::
   };
   const int count =
       views ? ForEachConceptElement(root, ini, "X",
-                                    [&](int n, xml::TXMLElementView concepto, const TAddendaSection& section) {
+                                    [&](int n, const TConceptAttributes& concepto, const TAddendaSection& section) {
                                       add(n, AttributeOf(concepto, "Cantidad"), AttributeOf(concepto, "Descripcion"),
                                           section);
                                     })
