@@ -78,14 +78,15 @@ std::string AddendaAmericanStandardFromIni(inifiles::TMemIniFile& ini,
                           AddendaLineSectionName(kCompany, n) + "]); linea id es un entero de 1 a " +
                           std::to_string(kMaxLines));
     if (n == 1) text += "<detalle>";
-    text += "<linea";
-    AppendAttribute(text, "id", std::to_string(n));
-    text += '>';
     std::string_view values[std::size(kLineKeys)];
     line.Values(kLineKeys, values);
-    AppendTextElement(text, "codigoMaterial", kvx::TrimControls(values[0]));
-    AppendTextElement(text, "fechaEmbarque", kvx::TrimControls(values[1]));
-    text += "</linea>";
+    text += "<linea id=\"";
+    text += std::to_string(n);
+    text += "\"><codigoMaterial>";
+    xml::AppendEscaped(text, kvx::TrimControls(values[0]));
+    text += "</codigoMaterial><fechaEmbarque>";
+    xml::AppendEscaped(text, kvx::TrimControls(values[1]));
+    text += "</fechaEmbarque></linea>";
   });
   if (lines > 0) text += "</detalle>";
   text += "</AmericanStandard>";

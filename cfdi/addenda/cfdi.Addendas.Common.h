@@ -36,18 +36,22 @@ using TAddendaSection = inifiles::TMemIniFile::TSectionView;
 std::string AddendaSectionName(std::string_view company);
 std::string AddendaLineSectionName(std::string_view company, int n);
 
-// The line section names of one company made one after another in one
-// buffer (a document has hundreds of lines): Name(n) is
-// AddendaLineSectionName(company, n), valid until the next call.
-class TLineSectionNames {
+// Names of a prefix and a number made one after another in one buffer (a
+// document has hundreds of lines): Name(n) is the prefix followed by n in
+// decimal, valid until the next call. Line sections: the prefix
+// "Addenda_<company>_Concepto" (LineSectionPrefix); concepts as the addenda
+// error names them: kConceptSectionPrefix (ConceptSection).
+class TNumberedNames {
  public:
-  explicit TLineSectionNames(std::string_view company);
+  explicit TNumberedNames(std::string prefix);
   std::string_view Name(int n);
 
  private:
-  std::string name_;
-  size_t base_;  // the length before the number
+  static constexpr size_t kDigits = 11;  // "-2147483648"
+  std::string name_;                     // the prefix, then room for the number
+  size_t base_;                          // the prefix's length
 };
+std::string LineSectionPrefix(std::string_view company);
 
 TAddendaSection AddendaSection(const inifiles::TMemIniFile& ini, std::string_view company);
 
@@ -58,7 +62,7 @@ TAddendaSection AddendaSection(const inifiles::TMemIniFile& ini, std::string_vie
 // (kvx::TrimControls), as the store gives every value it read from a text.
 template <class Fn>
 int ForEachIniLine(const inifiles::TMemIniFile& ini, std::string_view company, std::string_view stop_key, Fn&& line) {
-  TLineSectionNames names(company);
+  TNumberedNames names(LineSectionPrefix(company));
   for (int n = 1;; ++n) {
     const TAddendaSection section = ini.ReadSectionView(names.Name(n));
     if (kvx::TrimControls(section.Value(stop_key)).empty()) return n - 1;
@@ -76,7 +80,7 @@ int ForEachConcept(const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante& ro
                    std::string_view company, Fn&& line) {
   const auto conceptos = root->Conceptos();
   const int count = conceptos->Count();
-  TLineSectionNames names(company);
+  TNumberedNames names(LineSectionPrefix(company));
   for (int i = 0; i < count; ++i) line(i + 1, conceptos->Concepto(i), ini.ReadSectionView(names.Name(i + 1)));
   return count;
 }
@@ -123,7 +127,7 @@ int ForEachConceptElement(const cfdi::Standard::cfdv33_DataBinding::IXMLComproba
     if (!conceptos) conceptos = c;
   });
   if (!conceptos) return 0;
-  TLineSectionNames names(company);
+  TNumberedNames names(LineSectionPrefix(company));
   int n = 0;
   cfdi::sellado::ForEachChild(conceptos, ns, ns, "Concepto",
                               [&](xml::TXMLElementView, const TConceptAttributes& attributes) {
@@ -177,6 +181,7 @@ Int LenientWholeNumber(const TAddendaValue& value) {
 
 // A concept's number as the addenda error names it: `section` "cfdi:Concepto
 // <n>", `key` the attribute.
+inline constexpr std::string_view kConceptSectionPrefix = "cfdi:Concepto ";
 std::string ConceptSection(int n);
 
 // An amount as the CFDI writes it ("." as the decimal point whatever the

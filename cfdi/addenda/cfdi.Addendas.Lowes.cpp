@@ -1,6 +1,7 @@
 #include "cfdi/addenda/cfdi.Addendas.Lowes.h"
 
 #include <cstdint>
+#include <iterator>
 #include <optional>
 
 #include "cfdi/addenda/cfdi.Addendas.Common.h"
@@ -12,6 +13,8 @@ namespace cfdi::addenda {
 namespace {
 
 constexpr std::string_view kCompany = "Lowes";
+// What a line section gives an Articulo, in its order.
+constexpr std::string_view kLineKeys[] = {"Id", "Upc", "Uom", "Iva", "Ieps"};
 // A CFDI writes its quantities with up to six decimals.
 constexpr int kQuantityDecimals = 6;
 
@@ -49,19 +52,29 @@ std::string AddendaLowesFromIni(inifiles::TMemIniFile& ini,
   kvx::Currency amounts;
   int64_t quantities = 0;
   std::string articulos;
+  TNumberedNames concepts{std::string(kConceptSectionPrefix)};
   ForEachConceptElement(root, ini, kCompany, [&](int n, const TConceptAttributes& concepto, const TAddendaSection& line) {
-    const std::string where = ConceptSection(n);
     const std::string_view cantidad = AttributeOf(concepto, "Cantidad"), importe = AttributeOf(concepto, "Importe");
-    articulos += "<Articulo";
-    AppendAttribute(articulos, "id", line.Value("Id"));
-    AppendAttribute(articulos, "upc", line.Value("Upc"));
-    AppendAttribute(articulos, "cantidad", cantidad);
-    AppendAttribute(articulos, "uom", line.Value("Uom"));
-    AppendAttribute(articulos, "valorUnitario", AttributeOf(concepto, "ValorUnitario"));
-    AppendAttribute(articulos, "importe", importe);
-    AppendAttribute(articulos, "iva", line.Value("Iva"));
-    AppendAttribute(articulos, "ieps", line.Value("Ieps"));
-    articulos += "/>";
+    std::string_view values[std::size(kLineKeys)];
+    line.Values(kLineKeys, values);
+    articulos += "<Articulo id=\"";
+    xml::AppendEscaped(articulos, values[0]);
+    articulos += "\" upc=\"";
+    xml::AppendEscaped(articulos, values[1]);
+    articulos += "\" cantidad=\"";
+    xml::AppendEscaped(articulos, cantidad);
+    articulos += "\" uom=\"";
+    xml::AppendEscaped(articulos, values[2]);
+    articulos += "\" valorUnitario=\"";
+    xml::AppendEscaped(articulos, AttributeOf(concepto, "ValorUnitario"));
+    articulos += "\" importe=\"";
+    xml::AppendEscaped(articulos, importe);
+    articulos += "\" iva=\"";
+    xml::AppendEscaped(articulos, values[3]);
+    articulos += "\" ieps=\"";
+    xml::AppendEscaped(articulos, values[4]);
+    articulos += "\"/>";
+    const std::string_view where = concepts.Name(n);
     amounts += AddendaAmount({kCompany, where, "Importe", importe});
     quantities += Quantity({kCompany, where, "Cantidad", cantidad});
   });

@@ -3,6 +3,7 @@
 #include <bit>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "cfdi/addenda/cfdi.Addendas.ADO.h"
 #include "cfdi/addenda/cfdi.Addendas.AmericanStandard.h"
@@ -132,21 +133,18 @@ bool HoldsControlCharacter(std::string_view text) {
   return false;
 }
 
-// `text` with every placeholder replaced by `fragment` (kvx::ReplaceAll's
-// result), the placeholders found by their "*": a CFDI holds few of those.
-std::string ReplacePlaceholder(std::string_view declaration, std::string_view text, std::string_view fragment) {
+// Every placeholder in `text` replaced by `fragment` (as kvx::ReplaceAll
+// would), found by its "*": a CFDI holds few of those. The one placeholder
+// a written document holds is replaced in place.
+void ReplacePlaceholder(std::string& text, std::string_view fragment) {
   constexpr size_t kStar = kPlaceholder.find('*');
-  std::string out;
-  out.reserve(declaration.size() + text.size() + fragment.size());
-  out.append(declaration);
-  size_t from = 0;
-  for (size_t star = text.find('*', kStar); star != std::string_view::npos; star = text.find('*', star + 1)) {
-    if (text.compare(star - kStar, kPlaceholder.size(), kPlaceholder) != 0 || star - kStar < from) continue;
-    out.append(text, from, star - kStar - from).append(fragment);
-    from = star - kStar + kPlaceholder.size();
-  }
-  out.append(text, from);
-  return out;
+  std::vector<size_t> found;
+  for (size_t star = text.find('*', kStar); star != std::string::npos; star = text.find('*', star + 1))
+    if (text.compare(star - kStar, kPlaceholder.size(), kPlaceholder) == 0 &&
+        (found.empty() || star - kStar >= found.back() + kPlaceholder.size()))
+      found.push_back(star - kStar);
+  // From the last one back, so the places before stay where they were found.
+  for (auto at = found.rbegin(); at != found.rend(); ++at) text.replace(*at, kPlaceholder.size(), fragment);
 }
 
 // Whether `fragment` parses as the content of one element.
@@ -227,9 +225,10 @@ std::string AddendasFromIni(const std::string& xml, std::string_view ini_text, k
       addenda->DeclareNamespace(row.prefix, row.namespace_uri);
     }
     addenda->AddChild("*addenda*", 0);
-    const std::string written = root->XML();
+    result = root->XML();
     std::string fragment = row.builder(ini, addenda, root, day);
-    result = ReplacePlaceholder(row.declaration ? kDeclaration : std::string_view(), written, fragment);
+    ReplacePlaceholder(result, fragment);
+    if (row.declaration) result.insert(0, kDeclaration);
     current = result;
     last_company = row.company;
     last_builder = row.builder;

@@ -1,5 +1,7 @@
 #include "cfdi/addenda/cfdi.Addendas.Nestle.h"
 
+#include <iterator>
+
 #include "cfdi/addenda/cfdi.Addendas.Common.h"
 #include "platform/Xml.XMLDoc.h"
 
@@ -8,6 +10,8 @@ namespace cfdi::addenda {
 namespace {
 
 constexpr std::string_view kCompany = "Nestle";
+// What a line section gives a Detalle, in its order.
+constexpr std::string_view kLineKeys[] = {"PoLineNumber", "Codigo"};
 constexpr TUnwrapEdit kUnwrap[] = {{"<Addenda>", ""}, {"</Addenda>", ""}};
 
 }  // namespace
@@ -22,7 +26,9 @@ std::string AddendaNestleFromIni(inifiles::TMemIniFile& ini,
 
   // The binding's document unwrapped, written directly: every attribute,
   // even empty, in the format's order.
-  std::string text = "<Encabezado";
+  std::string text;
+  text.reserve(4096);  // a few lines' worth: grown a few times, not at every line
+  text += "<Encabezado";
   AppendAttribute(text, "poNumber", value("Encabezado_PoNumber"));
   AppendAttribute(text, "FacturaOriginalNC", value("Encabezado_FacturaOriginalNC"));
   AppendAttribute(text, "NumeroOB10Cliente", value("Encabezado_NumeroOB10Cliente"));
@@ -39,21 +45,32 @@ std::string AddendaNestleFromIni(inifiles::TMemIniFile& ini,
   AppendAttribute(text, "codigoPostal", value("Envio_CodigoPostal"));
   text += "/>";
 
+  // One Detalle per concept, written as the markup it is around its escaped
+  // values.
+  TNumberedNames concepts{std::string(kConceptSectionPrefix)};
   ForEachConceptElement(root, ini, kCompany, [&](int n, const TConceptAttributes& concepto, const TAddendaSection& line) {
-    const std::string where = ConceptSection(n);
+    const std::string_view where = concepts.Name(n);
     // Read in the order they are written, so the first bad one is named.
     const kvx::Currency precio = AddendaAmount({kCompany, where, "ValorUnitario", AttributeOf(concepto, "ValorUnitario")});
     const int32_t cantidad = WholeQuantity({kCompany, where, "Cantidad", AttributeOf(concepto, "Cantidad")});
     const kvx::Currency total = AddendaAmount({kCompany, where, "Importe", AttributeOf(concepto, "Importe")});
-    text += "<Detalle";
-    AppendAttribute(text, "poLineNumber", line.Value("PoLineNumber"));
-    AppendAttribute(text, "Codigo", line.Value("Codigo"));
-    AppendAttribute(text, "descripcion", AttributeOf(concepto, "Descripcion"));
-    AppendAttribute(text, "UnidadMedida", AttributeOf(concepto, "Unidad"));
-    AppendAttribute(text, "PrecioUnitario", xml::FromCurrency(precio));
-    AppendAttribute(text, "Cantidad", std::to_string(cantidad));
-    AppendAttribute(text, "Total", xml::FromCurrency(total));
-    text += "/>";
+    std::string_view values[std::size(kLineKeys)];
+    line.Values(kLineKeys, values);
+    text += "<Detalle poLineNumber=\"";
+    xml::AppendEscaped(text, values[0]);
+    text += "\" Codigo=\"";
+    xml::AppendEscaped(text, values[1]);
+    text += "\" descripcion=\"";
+    xml::AppendEscaped(text, AttributeOf(concepto, "Descripcion"));
+    text += "\" UnidadMedida=\"";
+    xml::AppendEscaped(text, AttributeOf(concepto, "Unidad"));
+    text += "\" PrecioUnitario=\"";
+    text += xml::FromCurrency(precio);
+    text += "\" Cantidad=\"";
+    text += std::to_string(cantidad);
+    text += "\" Total=\"";
+    text += xml::FromCurrency(total);
+    text += "\"/>";
   });
   return text;
 }

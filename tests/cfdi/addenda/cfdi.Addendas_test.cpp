@@ -225,6 +225,23 @@ TEST(AddendasFromIni, LastFragmentIsJudgedAsTheWholeDocumentWould) {
   g_fragment.clear();
 }
 
+// The placeholder's text is replaced wherever the written document holds it,
+// as a text replacement over the whole document does: also inside a CDATA
+// section, which the writer passes as it is.
+TEST(AddendasFromIni, ThePlaceholderTextIsReplacedEverywhere) {
+  std::vector<TAddendaBuilderRow> rows(AddendaBuilders().begin(), AddendaBuilders().end());
+  for (TAddendaBuilderRow& row : rows)
+    if (row.company == "Deloitte") row.builder = &FragmentBuilder;
+  g_fragment = "<ok/>";
+  const std::string stamped =
+      "<cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/3\" Version=\"3.3\"><cfdi:Emisor>"
+      "<![CDATA[a<cfdi:*addenda*/>b<cfdi:*addenda*/><cfdi:*addenda*/>]]></cfdi:Emisor></cfdi:Comprobante>";
+  EXPECT_EQ(AddendasFromIni(stamped, "[Addenda_Deloitte]\nNoPedido=1\n", 46000, rows),
+            "<cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/3\" Version=\"3.3\"><cfdi:Emisor>"
+            "<![CDATA[a<ok/>b<ok/><ok/>]]></cfdi:Emisor><cfdi:Addenda><ok/></cfdi:Addenda></cfdi:Comprobante>");
+  g_fragment.clear();
+}
+
 // The builders that write escaped text leave a control character in a value
 // as it is (XML has no escape for it): the document is refused with the
 // whole text's words, as for any other ill-formed fragment.
