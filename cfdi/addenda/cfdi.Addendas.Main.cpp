@@ -174,13 +174,17 @@ std::string RenameLegacyAddendaSections(std::string_view ini_text) {
   std::string text;
   text.reserve(ini_text.size());
   size_t from = 0;
-  for (size_t at = ini_text.find('['); at != std::string_view::npos; at = ini_text.find('[', at + 1))
+  for (size_t at = ini_text.find('['); at != std::string_view::npos; at = ini_text.find('[', at + 1)) {
+    // "[Ho" and "[Am" begin them all: any other header is passed at once.
+    const std::string_view start = ini_text.substr(at, 3);
+    if (start != "[Ho" && start != "[Am") continue;
     for (std::string_view legacy : kLegacy)
       if (ini_text.substr(at, legacy.size()) == legacy) {
         text.append(ini_text, from, at + 1 - from).append("Addenda_");
         from = at + 1;
         break;
       }
+  }
   text.append(ini_text, from);
   return text;
 }
