@@ -220,17 +220,23 @@ std::string AddendasFromIni(const std::string& xml, std::string_view ini_text, k
   std::string last_fragment;
   for (const TAddendaBuilderRow& row : builders) {
     if (!(bits & row.bit)) continue;
-    xml::IXMLDocument doc = Load(current, last_company);
-    cfdv33::IXMLComprobante root = cfdv33::GetComprobante33(doc);
-    cfdv33::IXMLComprobante_Addenda addenda = root->Addenda();
-    if (!row.prefix.empty() && !row.namespace_uri.empty()) {
-      addenda->SetAttribute("xsi:schemaLocation",
-                            std::string(row.namespace_uri) + " " + std::string(row.schema_location));
-      addenda->DeclareNamespace(row.prefix, row.namespace_uri);
+    std::string fragment;
+    {
+      xml::IXMLDocument doc = Load(current, last_company);
+      cfdv33::IXMLComprobante root = cfdv33::GetComprobante33(doc);
+      cfdv33::IXMLComprobante_Addenda addenda = root->Addenda();
+      if (!row.prefix.empty() && !row.namespace_uri.empty()) {
+        addenda->SetAttribute("xsi:schemaLocation",
+                              std::string(row.namespace_uri) + " " + std::string(row.schema_location));
+        addenda->DeclareNamespace(row.prefix, row.namespace_uri);
+      }
+      addenda->AddChild("*addenda*", 0);
+      result = root->XML();
+      fragment = row.builder(ini, addenda, root, day);
     }
-    addenda->AddChild("*addenda*", 0);
-    result = root->XML();
-    std::string fragment = row.builder(ini, addenda, root, day);
+    // The document is gone before the text grows by the fragment: the longer
+    // text takes its room, rather than the heap growing (and being trimmed
+    // back) on every call.
     ReplacePlaceholder(result, fragment);
     if (row.declaration) result.insert(0, kDeclaration);
     current = result;
