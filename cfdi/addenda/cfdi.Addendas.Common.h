@@ -1,12 +1,15 @@
 // What the receiving companies' addenda builders share: reading a company's
 // sections of the CFDI INI text, walking its lines (numbered INI sections or
-// the stamped CFDI's concepts), the unwrap edits on a builder's text, and
-// whole numbers read strictly or leniently, a value no format can take
-// being the addenda error that names company, section, key and value.
+// the stamped CFDI's concepts, through binding nodes or element views),
+// writing a fragment as text in the DOM's own form, the unwrap edits on a
+// builder's text, and whole numbers read strictly or leniently, a value no
+// format can take being the addenda error that names company, section, key
+// and value.
 //
 // Builders are pure: no database, file, network, state or clock (the
 // building day comes as an argument). Each one is a row of the dispatcher's
-// table (cfdi.Addendas.Main.cpp); its format is a binding in bindings/.
+// table (cfdi.Addendas.Main.cpp); its format is a binding in bindings/,
+// which formats of many like lines write as its text directly.
 //
 // Thread safety: no shared state.
 #pragma once
