@@ -1,19 +1,20 @@
 #include "cfdi/addenda/cfdi.Addendas.AmericanStandard.h"
 
 #include <cstdint>
+#include <iterator>
 
 #include "cfdi/addenda/cfdi.Addendas.Common.h"
 #include "core/KVX.Text.h"
 
 namespace cfdi::addenda {
 
-namespace as = cfdi::Addendas::AmericanStandard_DataBinding;
-
 namespace {
 
 constexpr std::string_view kCompany = "AmericanStandard";
 // linea's id is an unsigned byte.
 constexpr int kMaxLines = 255;
+// What a line writes, in its order.
+constexpr std::string_view kLineKeys[] = {"CodigoMaterial", "FechaEmbarque"};
 
 }  // namespace
 
@@ -27,51 +28,69 @@ std::string AddendaAmericanStandardFromIni(inifiles::TMemIniFile& ini,
     return TAddendaValue{kCompany, section_name, key, section.Value(key)};
   };
 
-  as::IXMLAmericanStandard addenda = as::NewAddendaAmericanStandard();
-  addenda->SettipoProveedor(value("TipoProveedor"));
-  addenda->SetcategoriaVenta(value("CategoriaVenta"));
-  addenda->SetnumeroProveedor(LenientWholeNumber<uint32_t>(number("NumeroProveedor")));
-  addenda->SetmaterialServicio(LenientWholeNumber<uint8_t>(number("MaterialServicio")));
+  // Written as the binding's document would write it: every header child
+  // with its text set (a start and an end tag even when empty), in the
+  // format's order. The numbers are read in that order, so the first bad
+  // one is the one named.
+  std::string text = "<AmericanStandard";
+  AppendAttribute(text, "xmlns", kAmericanStandardNamespace);
+  text += '>';
+  AppendTextElement(text, "tipoProveedor", value("TipoProveedor"));
+  AppendTextElement(text, "categoriaVenta", value("CategoriaVenta"));
+  AppendTextElement(text, "numeroProveedor", std::to_string(LenientWholeNumber<uint32_t>(number("NumeroProveedor"))));
+  AppendTextElement(text, "materialServicio",
+                    std::to_string(LenientWholeNumber<uint8_t>(number("MaterialServicio"))));
+  text += "<ordenCompra><po";
+  AppendAttribute(text, "tipo", "PO");
+  text += '>';
+  xml::AppendEscaped(text, value("OrdenCompra"));
+  text += "</po></ordenCompra><localidad><unidadNegocio";
+  AppendAttribute(text, "id", std::to_string(StrictWholeNumber<uint8_t>(number("IdUnidadNegocio"))));
+  text += '>';
+  xml::AppendEscaped(text, value("UnidadNegocio"));
+  text += "</unidadNegocio><planta";
+  AppendAttribute(text, "id", std::to_string(StrictWholeNumber<uint8_t>(number("IdPlanta"))));
+  text += '>';
+  xml::AppendEscaped(text, value("Planta"));
+  text += "</planta></localidad>";
+  AppendTextElement(text, "email", value("EmailAutoriza"));
+  text += "<categoriaGastosAduanales><gastosAduanales";
+  AppendAttribute(text, "categoriaDocumento", value("CategoriaDocumento"));
+  AppendAttribute(text, "documentoSoporte", value("DocumentoSoporte"));
+  AppendAttribute(text, "rfcEmisor", value("RFCEmisor"));
+  text += '>';
+  xml::AppendEscaped(text, value("GastosAduanales"));
+  text += "</gastosAduanales></categoriaGastosAduanales>";
+  AppendTextElement(text, "clavePedimento", value("ClavePedimento"));
+  text += "<peso";
+  AppendAttribute(text, "unidadMedida", value("UnidadMedida"));
+  text += '>';
+  AppendTextElement(text, "cantidad", value("Peso"));
+  text += "</peso>";
+  AppendTextElement(text, "bl", value("NumeroFacturaImportacion"));
+  AppendTextElement(text, "pear", value("IdentificacionActivoFijo"));
+  AppendTextElement(text, "pedimentoExp", value("PedimentoExportacion"));
 
-  const as::IXMLAmericanStandard_ordenCompra_po po = addenda->ordenCompra()->po();
-  po->Settipo("PO");
-  po->SetText(value("OrdenCompra"));
-
-  const as::IXMLAmericanStandard_localidad_unidadNegocio unidad = addenda->localidad()->unidadNegocio();
-  unidad->Setid(StrictWholeNumber<uint8_t>(number("IdUnidadNegocio")));
-  unidad->SetText(value("UnidadNegocio"));
-  const as::IXMLAmericanStandard_localidad_planta planta = addenda->localidad()->planta();
-  planta->Setid(StrictWholeNumber<uint8_t>(number("IdPlanta")));
-  planta->SetText(value("Planta"));
-
-  addenda->Setemail(value("EmailAutoriza"));
-  const as::IXMLAmericanStandard_categoriaGastosAduanales_gastosAduanales gastos =
-      addenda->categoriaGastosAduanales()->gastosAduanales();
-  gastos->SetText(value("GastosAduanales"));
-  gastos->SetcategoriaDocumento(value("CategoriaDocumento"));
-  gastos->SetdocumentoSoporte(value("DocumentoSoporte"));
-  gastos->SetrfcEmisor(value("RFCEmisor"));
-  addenda->SetclavePedimento(value("ClavePedimento"));
-  addenda->peso()->Setcantidad(value("Peso"));
-  addenda->peso()->SetunidadMedida(value("UnidadMedida"));
-  addenda->Setbl(value("NumeroFacturaImportacion"));
-  addenda->Setpear(value("IdentificacionActivoFijo"));
-  addenda->SetpedimentoExp(value("PedimentoExportacion"));
-
-  // detalle is made with the first line (none without lines), then held.
-  as::IXMLAmericanStandard_detalle detalle;
-  ForEachIniLine(ini, kCompany, "CodigoMaterial", [&](int n, const TAddendaSection& line) {
+  // detalle only with a first line.
+  const int lines = ForEachIniLine(ini, kCompany, "CodigoMaterial", [&](int n, const TAddendaSection& line) {
     if (n > kMaxLines)
       throw EAddendaError("Addenda AmericanStandard: más de " + std::to_string(kMaxLines) + " líneas ([" +
                           AddendaLineSectionName(kCompany, n) + "]); linea id es un entero de 1 a " +
                           std::to_string(kMaxLines));
-    if (!detalle) detalle = addenda->detalle();
-    const as::IXMLAmericanStandard_detalle_linea linea = detalle->Add();
-    linea->Setid(static_cast<uint8_t>(n));
-    linea->SetcodigoMaterial(kvx::TrimControls(line.Value("CodigoMaterial")));
-    linea->SetfechaEmbarque(kvx::TrimControls(line.Value("FechaEmbarque")));
+    if (n == 1) text += "<detalle>";
+    std::string_view values[std::size(kLineKeys)];
+    line.Values(kLineKeys, values);
+    text += "<linea id=\"";
+    text += std::to_string(n);
+    text += "\"><codigoMaterial>";
+    xml::AppendEscaped(text, kvx::TrimControls(values[0]));
+    text += "</codigoMaterial><fechaEmbarque>";
+    xml::AppendEscaped(text, kvx::TrimControls(values[1]));
+    text += "</fechaEmbarque></linea>";
   });
-  return addenda->XML();
+  if (lines > 0) text += "</detalle>";
+  text += "</AmericanStandard>";
+  return text;
 }
 
 }  // namespace cfdi::addenda

@@ -1,13 +1,28 @@
 #include "cfdi/addenda/cfdi.Addendas.Common.h"
 
+#include <charconv>
+#include <utility>
+
 #include "base/KVX.Strings.h"
 
 namespace cfdi::addenda {
 
 std::string AddendaSectionName(std::string_view company) { return "Addenda_" + std::string(company); }
 
+std::string LineSectionPrefix(std::string_view company) { return AddendaSectionName(company) + "_Concepto"; }
+
 std::string AddendaLineSectionName(std::string_view company, int n) {
-  return AddendaSectionName(company) + "_Concepto" + std::to_string(n);
+  return LineSectionPrefix(company) + std::to_string(n);
+}
+
+TNumberedNames::TNumberedNames(std::string prefix) : name_(std::move(prefix)), base_(name_.size()) {
+  name_.resize(base_ + kDigits);  // room for any int
+}
+
+std::string_view TNumberedNames::Name(int n) {
+  char* const digits = name_.data() + base_;
+  const char* const end = std::to_chars(digits, digits + kDigits, n).ptr;
+  return std::string_view(name_.data(), end - name_.data());
 }
 
 TAddendaSection AddendaSection(const inifiles::TMemIniFile& ini, std::string_view company) {
@@ -24,7 +39,7 @@ void ThrowNotWholeNumber(const TAddendaValue& value, std::string_view min, std::
                       std::string(min) + " a " + std::string(max));
 }
 
-std::string ConceptSection(int n) { return "cfdi:Concepto " + std::to_string(n); }
+std::string ConceptSection(int n) { return std::string(kConceptSectionPrefix) + std::to_string(n); }
 
 kvx::Currency AddendaAmount(const TAddendaValue& value) {
   if (const std::optional<kvx::Currency> amount = kvx::Currency::Parse(value.value, kvx::RoundingMode::HalfEven);

@@ -1,12 +1,15 @@
 // What the receiving companies' addenda builders share: reading a company's
 // sections of the CFDI INI text, walking its lines (numbered INI sections or
-// the stamped CFDI's concepts), the unwrap edits on a builder's text, and
-// whole numbers read strictly or leniently, a value no format can take
-// being the addenda error that names company, section, key and value.
+// the stamped CFDI's concepts, through binding nodes or element views),
+// writing a fragment as text in the DOM's own form, the unwrap edits on a
+// builder's text, and whole numbers read strictly or leniently, a value no
+// format can take being the addenda error that names company, section, key
+// and value.
 //
 // Builders are pure: no database, file, network, state or clock (the
 // building day comes as an argument). Each one is a row of the dispatcher's
-// table (cfdi.Addendas.Main.cpp); its format is a binding in bindings/.
+// table (cfdi.Addendas.Main.cpp); its format is a binding in bindings/,
+// which formats of many like lines write as its text directly.
 //
 // Thread safety: no shared state.
 #pragma once
@@ -20,9 +23,11 @@
 
 #include "cfdi/addenda/cfdi.Addendas.Main.h"
 #include "cfdi/bindings/cfdi.Standard.cfdv33_DataBinding.h"
+#include "cfdi/cfdi.Sellado.CadenaCampos.h"
 #include "core/KVX.Currency.h"
 #include "core/KVX.Text.h"
 #include "platform/IniFiles.h"
+#include "platform/Xml.XMLDoc.h"
 
 namespace cfdi::addenda {
 
@@ -34,6 +39,23 @@ using TAddendaSection = inifiles::TMemIniFile::TSectionView;
 std::string AddendaSectionName(std::string_view company);
 std::string AddendaLineSectionName(std::string_view company, int n);
 
+// Names of a prefix and a number made one after another in one buffer (a
+// document has hundreds of lines): Name(n) is the prefix followed by n in
+// decimal, valid until the next call. Line sections: the prefix
+// "Addenda_<company>_Concepto" (LineSectionPrefix); concepts as the addenda
+// error names them: kConceptSectionPrefix (ConceptSection).
+class TNumberedNames {
+ public:
+  explicit TNumberedNames(std::string prefix);
+  std::string_view Name(int n);
+
+ private:
+  static constexpr size_t kDigits = 11;  // "-2147483648"
+  std::string name_;                     // the prefix, then room for the number
+  size_t base_;                          // the prefix's length
+};
+std::string LineSectionPrefix(std::string_view company);
+
 TAddendaSection AddendaSection(const inifiles::TMemIniFile& ini, std::string_view company);
 
 // The line sections `Addenda_<company>_Concepto<n>` for n = 1, 2, ... up to
@@ -43,8 +65,9 @@ TAddendaSection AddendaSection(const inifiles::TMemIniFile& ini, std::string_vie
 // (kvx::TrimControls), as the store gives every value it read from a text.
 template <class Fn>
 int ForEachIniLine(const inifiles::TMemIniFile& ini, std::string_view company, std::string_view stop_key, Fn&& line) {
+  TNumberedNames names(LineSectionPrefix(company));
   for (int n = 1;; ++n) {
-    const TAddendaSection section = ini.ReadSectionView(AddendaLineSectionName(company, n));
+    const TAddendaSection section = ini.ReadSectionView(names.Name(n));
     if (kvx::TrimControls(section.Value(stop_key)).empty()) return n - 1;
     line(n, section);
   }
@@ -60,9 +83,67 @@ int ForEachConcept(const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante& ro
                    std::string_view company, Fn&& line) {
   const auto conceptos = root->Conceptos();
   const int count = conceptos->Count();
-  for (int i = 0; i < count; ++i)
-    line(i + 1, conceptos->Concepto(i), ini.ReadSectionView(AddendaLineSectionName(company, i + 1)));
+  TNumberedNames names(LineSectionPrefix(company));
+  for (int i = 0; i < count; ++i) line(i + 1, conceptos->Concepto(i), ini.ReadSectionView(names.Name(i + 1)));
   return count;
+}
+
+// Writing a fragment as text in the DOM's own text form (see
+// platform/Xml.XMLDoc.h): a builder of many like elements writes them so
+// rather than making a node per value. ` name="value"`, the value escaped
+// as the DOM writes it.
+inline void AppendAttribute(std::string& out, std::string_view name, std::string_view value) {
+  out += ' ';
+  out += name;
+  out += "=\"";
+  xml::AppendEscaped(out, value);
+  out += '"';
+}
+// `<name>text</name>`: an element whose text was set, even to "".
+inline void AppendTextElement(std::string& out, std::string_view name, std::string_view text) {
+  out += '<';
+  out += name;
+  out += '>';
+  xml::AppendEscaped(out, text);
+  out += "</";
+  out += name;
+  out += '>';
+}
+
+// A concept's attributes, fetched once for all its reads.
+using TConceptAttributes = cfdi::sellado::TAtributos;
+
+// The stamped CFDI's concepts as ForEachConcept gives them, read through
+// element views (nothing is created in the document, no object made per
+// concept): `line(n, attributes, section)` for each, `attributes` the
+// concept's, fetched once. cfdi:Conceptos is the root's first child of that
+// local name in the root's namespace, its concepts its children Concepto in
+// that namespace, as the binding finds them (the root is bound, so its
+// namespace is the CFDI's). Valid while the document is not changed.
+template <class Fn>
+int ForEachConceptElement(const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante& root,
+                          const inifiles::TMemIniFile& ini, std::string_view company, Fn&& line) {
+  const xml::TXMLElementView comprobante = root->View();
+  const std::string_view ns = comprobante.NamespaceURI();
+  xml::TXMLElementView conceptos;
+  cfdi::sellado::ForEachChild(comprobante, ns, ns, "Conceptos", [&](xml::TXMLElementView c, const auto&) {
+    if (!conceptos) conceptos = c;
+  });
+  if (!conceptos) return 0;
+  TNumberedNames names(LineSectionPrefix(company));
+  int n = 0;
+  cfdi::sellado::ForEachChild(conceptos, ns, ns, "Concepto",
+                              [&](xml::TXMLElementView, const TConceptAttributes& attributes) {
+                                ++n;
+                                line(n, attributes, ini.ReadSectionView(names.Name(n)));
+                              });
+  return n;
+}
+
+// One of a concept's attributes as the binding reads it: "" when absent.
+inline std::string_view AttributeOf(const TConceptAttributes& attributes, std::string_view name) {
+  const char* value = attributes.Find(name);
+  return value ? std::string_view(value) : std::string_view();
 }
 
 // One unwrap edit: every occurrence of `from`, matched exactly and with
@@ -103,6 +184,7 @@ Int LenientWholeNumber(const TAddendaValue& value) {
 
 // A concept's number as the addenda error names it: `section` "cfdi:Concepto
 // <n>", `key` the attribute.
+inline constexpr std::string_view kConceptSectionPrefix = "cfdi:Concepto ";
 std::string ConceptSection(int n);
 
 // An amount as the CFDI writes it ("." as the decimal point whatever the

@@ -1,6 +1,7 @@
 #include "cfdi/addenda/cfdi.Addendas.Lowes.h"
 
 #include <cstdint>
+#include <iterator>
 #include <optional>
 
 #include "cfdi/addenda/cfdi.Addendas.Common.h"
@@ -9,11 +10,11 @@
 
 namespace cfdi::addenda {
 
-namespace lowes = cfdi::Addendas::Lowes_DataBinding;
-
 namespace {
 
 constexpr std::string_view kCompany = "Lowes";
+// What a line section gives an Articulo, in its order.
+constexpr std::string_view kLineKeys[] = {"Id", "Upc", "Uom", "Iva", "Ieps"};
 // A CFDI writes its quantities with up to six decimals.
 constexpr int kQuantityDecimals = 6;
 
@@ -43,39 +44,60 @@ std::string AddendaLowesFromIni(inifiles::TMemIniFile& ini,
                                 const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante& root, kvx::TDateTime) {
   const std::string section_name = AddendaSectionName(kCompany);
   const TAddendaSection section = ini.ReadSectionView(section_name);
+  const int32_t proveedor =
+      StrictWholeNumber<int32_t>({kCompany, section_name, "Proveedor_Id", section.Value("Proveedor_Id")});
+  const int32_t orden = StrictWholeNumber<int32_t>({kCompany, section_name, "Orden_Id", section.Value("Orden_Id")});
 
-  lowes::IXMLLowes addenda = lowes::NewAddendaLowes();
-  addenda->Proveedor()->Setid(
-      StrictWholeNumber<int32_t>({kCompany, section_name, "Proveedor_Id", section.Value("Proveedor_Id")}));
-  addenda->Orden()->Setid(StrictWholeNumber<int32_t>({kCompany, section_name, "Orden_Id", section.Value("Orden_Id")}));
-  const lowes::IXMLLowes_Comprobante comprobante = addenda->Comprobante();
-  comprobante->Setmoneda(section.Value("Comprobante_Moneda"));
-  comprobante->Setserie(section.Value("Comprobante_Serie"));
-  comprobante->Setfolio(section.Value("Comprobante_Folio"));
-
+  // The articles first: the header carries their totals.
   kvx::Currency amounts;
   int64_t quantities = 0;
-  // Articulos is made with the first concept (none without concepts), then held.
-  lowes::IXMLLowes_Articulos articulos;
-  ForEachConcept(root, ini, kCompany, [&](int n, const auto& concepto, const TAddendaSection& line) {
-    const std::string where = ConceptSection(n);
-    const std::string cantidad = concepto->Cantidad(), importe = concepto->Importe();
-    if (!articulos) articulos = addenda->Articulos();
-    const lowes::IXMLLowes_Articulos_Articulo articulo = articulos->Add();
-    articulo->Setid(line.Value("Id"));
-    articulo->Setupc(line.Value("Upc"));
-    articulo->Setcantidad(cantidad);
-    articulo->Setuom(line.Value("Uom"));
-    articulo->SetvalorUnitario(concepto->ValorUnitario());
-    articulo->Setimporte(importe);
-    articulo->Setiva(line.Value("Iva"));
-    articulo->Setieps(line.Value("Ieps"));
+  std::string articulos;
+  TNumberedNames concepts{std::string(kConceptSectionPrefix)};
+  ForEachConceptElement(root, ini, kCompany, [&](int n, const TConceptAttributes& concepto, const TAddendaSection& line) {
+    const std::string_view cantidad = AttributeOf(concepto, "Cantidad"), importe = AttributeOf(concepto, "Importe");
+    std::string_view values[std::size(kLineKeys)];
+    line.Values(kLineKeys, values);
+    articulos += "<Articulo id=\"";
+    xml::AppendEscaped(articulos, values[0]);
+    articulos += "\" upc=\"";
+    xml::AppendEscaped(articulos, values[1]);
+    articulos += "\" cantidad=\"";
+    xml::AppendEscaped(articulos, cantidad);
+    articulos += "\" uom=\"";
+    xml::AppendEscaped(articulos, values[2]);
+    articulos += "\" valorUnitario=\"";
+    xml::AppendEscaped(articulos, AttributeOf(concepto, "ValorUnitario"));
+    articulos += "\" importe=\"";
+    xml::AppendEscaped(articulos, importe);
+    articulos += "\" iva=\"";
+    xml::AppendEscaped(articulos, values[3]);
+    articulos += "\" ieps=\"";
+    xml::AppendEscaped(articulos, values[4]);
+    articulos += "\"/>";
+    const std::string_view where = concepts.Name(n);
     amounts += AddendaAmount({kCompany, where, "Importe", importe});
     quantities += Quantity({kCompany, where, "Cantidad", cantidad});
   });
-  addenda->Orden()->Setarticulos(ShortestQuantity(quantities));
-  comprobante->Setsubtotal(xml::FromCurrency(amounts));
-  return addenda->XML();
+
+  // As the binding's document writes it: every attribute, even empty; the
+  // totals set last on their elements; Articulos only with an article.
+  std::string text = "<Lowes";
+  text.reserve(articulos.size() + 512);
+  AppendAttribute(text, "xmlns", kLowesNamespace);
+  text += "><Proveedor";
+  AppendAttribute(text, "id", std::to_string(proveedor));
+  text += "/><Orden";
+  AppendAttribute(text, "id", std::to_string(orden));
+  AppendAttribute(text, "articulos", ShortestQuantity(quantities));
+  text += "/><Comprobante";
+  AppendAttribute(text, "moneda", section.Value("Comprobante_Moneda"));
+  AppendAttribute(text, "serie", section.Value("Comprobante_Serie"));
+  AppendAttribute(text, "folio", section.Value("Comprobante_Folio"));
+  AppendAttribute(text, "subtotal", xml::FromCurrency(amounts));
+  text += "/>";
+  if (!articulos.empty()) text.append("<Articulos>").append(articulos).append("</Articulos>");
+  text += "</Lowes>";
+  return text;
 }
 
 }  // namespace cfdi::addenda

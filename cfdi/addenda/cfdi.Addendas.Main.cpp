@@ -3,8 +3,8 @@
 #include <bit>
 #include <string>
 #include <utility>
+#include <vector>
 
-#include "base/KVX.Strings.h"
 #include "cfdi/addenda/cfdi.Addendas.ADO.h"
 #include "cfdi/addenda/cfdi.Addendas.AmericanStandard.h"
 #include "cfdi/addenda/cfdi.Addendas.COMFU.h"
@@ -106,7 +106,7 @@ void CheckBuildable(uint32_t bits, std::span<const TAddendaBuilderRow> builders)
   if (!missing.empty()) throw EAddendaError("Error: addenda sin generador: " + missing);
 }
 
-xml::IXMLDocument Load(const std::string& text, std::string_view after_company) {
+xml::IXMLDocument Load(std::string_view text, std::string_view after_company) {
   try {
     return xml::LoadXMLDocument(text);
   } catch (const xml::EXMLDocError& e) {
@@ -114,6 +114,37 @@ xml::IXMLDocument Load(const std::string& text, std::string_view after_company) 
     throw EAddendaError("Error: la addenda " + std::string(after_company) +
                         " no es XML bien formado: " + e.what());
   }
+}
+
+// Builders that write their fragment as fixed markup around values escaped
+// as the DOM writes them (xml::AppendEscaped): element content by
+// construction, unless a value holds a character XML forbids, which the
+// writer passes as it is (a control character; a NUL ends a value).
+bool WritesEscapedText(AddendaBuilder builder) {
+  return builder == &AddendaAmericanStandardFromIni || builder == &AddendaLowesFromIni ||
+         builder == &AddendaNestleFromIni;
+}
+
+bool HoldsControlCharacter(std::string_view text) {
+  for (const char ch : text) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') return true;
+  }
+  return false;
+}
+
+// Every placeholder in `text` replaced by `fragment` (as kvx::ReplaceAll
+// would), found by its "*": a CFDI holds few of those. The one placeholder
+// a written document holds is replaced in place.
+void ReplacePlaceholder(std::string& text, std::string_view fragment) {
+  constexpr size_t kStar = kPlaceholder.find('*');
+  std::vector<size_t> found;
+  for (size_t star = text.find('*', kStar); star != std::string::npos; star = text.find('*', star + 1))
+    if (text.compare(star - kStar, kPlaceholder.size(), kPlaceholder) == 0 &&
+        (found.empty() || star - kStar >= found.back() + kPlaceholder.size()))
+      found.push_back(star - kStar);
+  // From the last one back, so the places before stay where they were found.
+  for (auto at = found.rbegin(); at != found.rend(); ++at) text.replace(*at, kPlaceholder.size(), fragment);
 }
 
 // Whether `fragment` parses as the content of one element.
@@ -136,10 +167,26 @@ bool FragmentIsElementContent(std::string_view fragment) {
 std::span<const TAddendaBuilderRow> AddendaBuilders() { return kBuilders; }
 
 std::string RenameLegacyAddendaSections(std::string_view ini_text) {
-  std::string text = kvx::ReplaceAll(ini_text, "[HomeDepot]", "[Addenda_HomeDepot]");
-  text = kvx::ReplaceAll(text, "[HomeDepot_Concepto", "[Addenda_HomeDepot_Concepto");
-  text = kvx::ReplaceAll(text, "[AmericanStandard]", "[Addenda_AmericanStandard]");
-  return kvx::ReplaceAll(text, "[AmericanStandard_Concepto", "[Addenda_AmericanStandard_Concepto");
+  // One look at each "[": a header holds no other "[", so no two of them
+  // meet and an "Addenda_" put in makes no header the others match.
+  constexpr std::string_view kLegacy[] = {"[HomeDepot]", "[HomeDepot_Concepto", "[AmericanStandard]",
+                                          "[AmericanStandard_Concepto"};
+  std::string text;
+  text.reserve(ini_text.size());
+  size_t from = 0;
+  for (size_t at = ini_text.find('['); at != std::string_view::npos; at = ini_text.find('[', at + 1)) {
+    // "[Ho" and "[Am" begin them all: any other header is passed at once.
+    const std::string_view start = ini_text.substr(at, 3);
+    if (start != "[Ho" && start != "[Am") continue;
+    for (std::string_view legacy : kLegacy)
+      if (ini_text.substr(at, legacy.size()) == legacy) {
+        text.append(ini_text, from, at + 1 - from).append("Addenda_");
+        from = at + 1;
+        break;
+      }
+  }
+  text.append(ini_text, from);
+  return text;
 }
 
 uint32_t AddendasInIni(std::string_view ini_text) { return AddendasInIni(ini_text, kBuilders); }
@@ -165,24 +212,36 @@ std::string AddendasFromIni(const std::string& xml, std::string_view ini_text, k
   if (CountAddendaBits(bits) == 0) return xml;
   CheckBuildable(bits, builders);
 
-  std::string result = xml;
+  // The text each step loads: the stamped XML itself, then the last step's.
+  std::string result;
+  std::string_view current = xml;
   std::string_view last_company;
+  AddendaBuilder last_builder = nullptr;
   std::string last_fragment;
   for (const TAddendaBuilderRow& row : builders) {
     if (!(bits & row.bit)) continue;
-    xml::IXMLDocument doc = Load(result, last_company);
-    cfdv33::IXMLComprobante root = cfdv33::GetComprobante33(doc);
-    cfdv33::IXMLComprobante_Addenda addenda = root->Addenda();
-    if (!row.prefix.empty() && !row.namespace_uri.empty()) {
-      addenda->SetAttribute("xsi:schemaLocation",
-                            std::string(row.namespace_uri) + " " + std::string(row.schema_location));
-      addenda->DeclareNamespace(row.prefix, row.namespace_uri);
+    std::string fragment;
+    {
+      xml::IXMLDocument doc = Load(current, last_company);
+      cfdv33::IXMLComprobante root = cfdv33::GetComprobante33(doc);
+      cfdv33::IXMLComprobante_Addenda addenda = root->Addenda();
+      if (!row.prefix.empty() && !row.namespace_uri.empty()) {
+        addenda->SetAttribute("xsi:schemaLocation",
+                              std::string(row.namespace_uri) + " " + std::string(row.schema_location));
+        addenda->DeclareNamespace(row.prefix, row.namespace_uri);
+      }
+      addenda->AddChild("*addenda*", 0);
+      result = root->XML();
+      fragment = row.builder(ini, addenda, root, day);
     }
-    addenda->AddChild("*addenda*", 0);
-    result = (row.declaration ? std::string(kDeclaration) : std::string()) + root->XML();
-    std::string fragment = row.builder(ini, addenda, root, day);
-    result = kvx::ReplaceAll(result, kPlaceholder, fragment);
+    // The document is gone before the text grows by the fragment: the longer
+    // text takes its room, rather than the heap growing (and being trimmed
+    // back) on every call.
+    ReplacePlaceholder(result, fragment);
+    if (row.declaration) result.insert(0, kDeclaration);
+    current = result;
     last_company = row.company;
+    last_builder = row.builder;
     last_fragment = std::move(fragment);
   }
   // The last fragment is read by no later step: it is checked here so an
@@ -191,8 +250,11 @@ std::string AddendasFromIni(const std::string& xml, std::string_view ini_text, k
   // it is read as the content of an element as it stands in the document.
   // Content that would close that element leaves a second root and is
   // refused there, so a fragment that passes is well-formed in place. One
-  // that does not is judged on the whole text, which gives the error.
-  if (!FragmentIsElementContent(last_fragment)) Load(result, last_company);
+  // that does not is judged on the whole text, which gives the error. A
+  // fragment written as escaped text needs the parse only where it holds a
+  // control character.
+  const bool well_formed_by_writing = WritesEscapedText(last_builder) && !HoldsControlCharacter(last_fragment);
+  if (!well_formed_by_writing && !FragmentIsElementContent(last_fragment)) Load(result, last_company);
   return result;
 }
 

@@ -1,15 +1,17 @@
 #include "cfdi/addenda/cfdi.Addendas.Nestle.h"
 
-#include "cfdi/addenda/bindings/cfdi.Addendas.Nestle_DataBinding.h"
+#include <iterator>
+
 #include "cfdi/addenda/cfdi.Addendas.Common.h"
+#include "platform/Xml.XMLDoc.h"
 
 namespace cfdi::addenda {
-
-namespace nestle = cfdi::Addendas::Nestle_DataBinding;
 
 namespace {
 
 constexpr std::string_view kCompany = "Nestle";
+// What a line section gives a Detalle, in its order.
+constexpr std::string_view kLineKeys[] = {"PoLineNumber", "Codigo"};
 constexpr TUnwrapEdit kUnwrap[] = {{"<Addenda>", ""}, {"</Addenda>", ""}};
 
 }  // namespace
@@ -22,37 +24,54 @@ std::string AddendaNestleFromIni(inifiles::TMemIniFile& ini,
   const TAddendaSection section = AddendaSection(ini, kCompany);
   const auto value = [&](std::string_view key) { return section.Value(key); };
 
-  nestle::IXMLAddenda addenda = nestle::NewAddendaNestle();
-  const nestle::IXMLAddenda_Encabezado encabezado = addenda->Encabezado();
-  encabezado->SetpoNumber(value("Encabezado_PoNumber"));
-  encabezado->SetFacturaOriginalNC(value("Encabezado_FacturaOriginalNC"));
-  encabezado->SetNumeroOB10Cliente(value("Encabezado_NumeroOB10Cliente"));
-  encabezado->SetFechaEntrega(value("Encabezado_FechaEntrega"));
-  encabezado->SetGR(value("Encabezado_GR"));
-  const nestle::IXMLAddenda_Envio envio = addenda->Envio();
-  envio->Setcalle(value("Envio_Calle"));
-  envio->SetnoExterior(value("Envio_NoExterior"));
-  envio->Setcolonia(value("Envio_Colonia"));
-  envio->Setlocalidad(value("Envio_Localidad"));
-  envio->Setmunicipio(value("Envio_Municipio"));
-  envio->Setestado(value("Envio_Estado"));
-  envio->Setpais(value("Envio_Pais"));
-  envio->SetcodigoPostal(value("Envio_CodigoPostal"));
+  // The binding's document unwrapped, written directly: every attribute,
+  // even empty, in the format's order.
+  std::string text;
+  text.reserve(4096);  // a few lines' worth: grown a few times, not at every line
+  text += "<Encabezado";
+  AppendAttribute(text, "poNumber", value("Encabezado_PoNumber"));
+  AppendAttribute(text, "FacturaOriginalNC", value("Encabezado_FacturaOriginalNC"));
+  AppendAttribute(text, "NumeroOB10Cliente", value("Encabezado_NumeroOB10Cliente"));
+  AppendAttribute(text, "FechaEntrega", value("Encabezado_FechaEntrega"));
+  AppendAttribute(text, "GR", value("Encabezado_GR"));
+  text += "/><Envio";
+  AppendAttribute(text, "calle", value("Envio_Calle"));
+  AppendAttribute(text, "noExterior", value("Envio_NoExterior"));
+  AppendAttribute(text, "colonia", value("Envio_Colonia"));
+  AppendAttribute(text, "localidad", value("Envio_Localidad"));
+  AppendAttribute(text, "municipio", value("Envio_Municipio"));
+  AppendAttribute(text, "estado", value("Envio_Estado"));
+  AppendAttribute(text, "pais", value("Envio_Pais"));
+  AppendAttribute(text, "codigoPostal", value("Envio_CodigoPostal"));
+  text += "/>";
 
-  ForEachConcept(root, ini, kCompany, [&](int n, const auto& concepto, const TAddendaSection& line) {
-    const std::string where = ConceptSection(n);
-    const std::string valor = concepto->ValorUnitario(), cantidad = concepto->Cantidad(), importe = concepto->Importe();
-    const nestle::IXMLAddenda_Detalle detalle = addenda->Detalle()->Add();
-    detalle->SetpoLineNumber(line.Value("PoLineNumber"));
-    detalle->SetCodigo(line.Value("Codigo"));
-    detalle->Setdescripcion(concepto->Descripcion());
-    detalle->SetUnidadMedida(concepto->Unidad());
-    detalle->SetPrecioUnitario(AddendaAmount({kCompany, where, "ValorUnitario", valor}));
-    detalle->SetCantidad(WholeQuantity({kCompany, where, "Cantidad", cantidad}));
-    detalle->SetTotal(AddendaAmount({kCompany, where, "Importe", importe}));
+  // One Detalle per concept, written as the markup it is around its escaped
+  // values.
+  TNumberedNames concepts{std::string(kConceptSectionPrefix)};
+  ForEachConceptElement(root, ini, kCompany, [&](int n, const TConceptAttributes& concepto, const TAddendaSection& line) {
+    const std::string_view where = concepts.Name(n);
+    // Read in the order they are written, so the first bad one is named.
+    const kvx::Currency precio = AddendaAmount({kCompany, where, "ValorUnitario", AttributeOf(concepto, "ValorUnitario")});
+    const int32_t cantidad = WholeQuantity({kCompany, where, "Cantidad", AttributeOf(concepto, "Cantidad")});
+    const kvx::Currency total = AddendaAmount({kCompany, where, "Importe", AttributeOf(concepto, "Importe")});
+    std::string_view values[std::size(kLineKeys)];
+    line.Values(kLineKeys, values);
+    text += "<Detalle poLineNumber=\"";
+    xml::AppendEscaped(text, values[0]);
+    text += "\" Codigo=\"";
+    xml::AppendEscaped(text, values[1]);
+    text += "\" descripcion=\"";
+    xml::AppendEscaped(text, AttributeOf(concepto, "Descripcion"));
+    text += "\" UnidadMedida=\"";
+    xml::AppendEscaped(text, AttributeOf(concepto, "Unidad"));
+    text += "\" PrecioUnitario=\"";
+    text += xml::FromCurrency(precio);
+    text += "\" Cantidad=\"";
+    text += std::to_string(cantidad);
+    text += "\" Total=\"";
+    text += xml::FromCurrency(total);
+    text += "\"/>";
   });
-  std::string text = addenda->XML();
-  UnwrapAddendaNestle(text);
   return text;
 }
 

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cfdi/addenda/cfdi.Addendas.Common.h"
@@ -93,28 +95,56 @@ TEST(AddendaLines, IniSectionsStopAtTheFirstEmptyStopKey) {
   }
 }
 
+// Both walks of the concepts (binding nodes and element views) give the
+// same lines.
+std::vector<std::string> ConceptLines(const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante& root,
+                                      const inifiles::TMemIniFile& ini, bool views) {
+  std::vector<std::string> lines;
+  const auto add = [&](int n, std::string_view cantidad, std::string_view descripcion, const TAddendaSection& section) {
+    lines.push_back(std::to_string(n) + "|" + std::string(cantidad) + "|" + std::string(descripcion) + "|" +
+                    std::string(section.Value("Codigo")));
+  };
+  const int count =
+      views ? ForEachConceptElement(root, ini, "X",
+                                    [&](int n, const TConceptAttributes& concepto, const TAddendaSection& section) {
+                                      add(n, AttributeOf(concepto, "Cantidad"), AttributeOf(concepto, "Descripcion"),
+                                          section);
+                                    })
+            : ForEachConcept(root, ini, "X", [&](int n, const auto& concepto, const TAddendaSection& section) {
+                add(n, concepto->Cantidad(), concepto->Descripcion(), section);
+              });
+  EXPECT_EQ(count, static_cast<int>(lines.size()));
+  return lines;
+}
+
 TEST(AddendaLines, ConceptsOfTheStampedCfdiPairWithTheirSections) {
   const std::string& stamped = zzz::test::StampedCfdi33("income");
   ASSERT_FALSE(stamped.empty());
   inifiles::TMemIniFile ini;
   ini.SetText("[Addenda_X_Concepto1]\nCodigo=uno\n[Addenda_X_Concepto3]\nCodigo=tres\n",
               inifiles::TRepeatedKey::FirstWins);
-  const auto root = cfdi::Standard::cfdv33_DataBinding::GetComprobante33(xml::LoadXMLDocument(stamped));
-  std::vector<std::string> lines;
-  const int count = ForEachConcept(root, ini, "X", [&](int n, const auto& concepto, const TAddendaSection& section) {
-    lines.push_back(std::to_string(n) + "|" + concepto->Cantidad() + "|" + concepto->Descripcion() + "|" +
-                    std::string(section.Value("Codigo")));
-  });
-  EXPECT_EQ(count, 3);
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "1|2|Computadora portátil & accesorios <modelo 2024> con garantía extendida|uno",
-                       "2|3|Bebida energética sabor maracuyá, caja con 24 latas de 355 ml|",
-                       "3|1|Honorarios < asesoría fiscal & contable del ejercicio, según contrato|tres"}));
-
-  // A CFDI without concepts has no lines.
-  const auto bare = cfdi::Standard::cfdv33_DataBinding::GetComprobante33(
-      xml::LoadXMLDocument("<cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/3\" Version=\"3.3\"/>"));
-  EXPECT_EQ(ForEachConcept(bare, ini, "X", [](int, const auto&, const TAddendaSection&) { ADD_FAILURE(); }), 0);
+  const std::vector<std::string> expected = {
+      "1|2|Computadora portátil & accesorios <modelo 2024> con garantía extendida|uno",
+      "2|3|Bebida energética sabor maracuyá, caja con 24 latas de 355 ml|",
+      "3|1|Honorarios < asesoría fiscal & contable del ejercicio, según contrato|tres"};
+  // Other namespaces and names among the concepts are no lines; the same
+  // namespace under another prefix is; a concept without Cantidad reads "".
+  const std::string mixed =
+      "<c:Comprobante xmlns:c=\"http://www.sat.gob.mx/cfd/3\" Version=\"3.3\"><o:Conceptos xmlns:o=\"urn:o\">"
+      "<o:Concepto Cantidad=\"9\"/></o:Conceptos><c:Conceptos><c:Concepto Cantidad=\"1\"/>"
+      "<x:Concepto xmlns:x=\"urn:x\" Cantidad=\"9\"/><d:Concepto xmlns:d=\"http://www.sat.gob.mx/cfd/3\" "
+      "Descripcion=\"d\"/><c:Concepto xmlns:c=\"urn:x\" Cantidad=\"9\"/><c:Otro/><c:Concepto Cantidad=\"3\"/>"
+      "</c:Conceptos></c:Comprobante>";
+  // A CFDI without concepts has none.
+  const std::string bare = "<cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/3\" Version=\"3.3\"/>";
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {stamped, expected}, {mixed, {"1|1||uno", "2||d|", "3|3||tres"}}, {bare, {}}};
+  for (const auto& [xml_text, lines] : cases)
+    for (const bool views : {false, true}) {
+      SCOPED_TRACE(xml_text.substr(0, 80) + (views ? " (views)" : " (nodes)"));
+      const auto root = cfdi::Standard::cfdv33_DataBinding::GetComprobante33(xml::LoadXMLDocument(xml_text));
+      EXPECT_EQ(ConceptLines(root, ini, views), lines);
+    }
 }
 
 TEST(AddendaUnwrap, EditsInOrderEveryOccurrenceExactCase) {

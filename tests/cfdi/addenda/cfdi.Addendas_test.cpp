@@ -225,6 +225,51 @@ TEST(AddendasFromIni, LastFragmentIsJudgedAsTheWholeDocumentWould) {
   g_fragment.clear();
 }
 
+// The placeholder's text is replaced wherever the written document holds it,
+// as a text replacement over the whole document does: also inside a CDATA
+// section, which the writer passes as it is.
+TEST(AddendasFromIni, ThePlaceholderTextIsReplacedEverywhere) {
+  std::vector<TAddendaBuilderRow> rows(AddendaBuilders().begin(), AddendaBuilders().end());
+  for (TAddendaBuilderRow& row : rows)
+    if (row.company == "Deloitte") row.builder = &FragmentBuilder;
+  g_fragment = "<ok/>";
+  const std::string stamped =
+      "<cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/3\" Version=\"3.3\"><cfdi:Emisor>"
+      "<![CDATA[a<cfdi:*addenda*/>b<cfdi:*addenda*/><cfdi:*addenda*/>]]></cfdi:Emisor></cfdi:Comprobante>";
+  EXPECT_EQ(AddendasFromIni(stamped, "[Addenda_Deloitte]\nNoPedido=1\n", 46000, rows),
+            "<cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/3\" Version=\"3.3\"><cfdi:Emisor>"
+            "<![CDATA[a<ok/>b<ok/><ok/>]]></cfdi:Emisor><cfdi:Addenda><ok/></cfdi:Addenda></cfdi:Comprobante>");
+  g_fragment.clear();
+}
+
+// The builders that write escaped text leave a control character in a value
+// as it is (XML has no escape for it): the document is refused with the
+// whole text's words, as for any other ill-formed fragment.
+TEST(AddendasFromIni, AControlCharacterInAWrittenValueIsRefused) {
+  const std::string& stamped = zzz::test::StampedCfdi33("income");
+  ASSERT_FALSE(stamped.empty());
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"AmericanStandard", "[Addenda_AmericanStandard]\nTipoProveedor=a\x01" "b\nIdUnidadNegocio=1\nIdPlanta=2\n"},
+      {"AmericanStandard", "[Addenda_AmericanStandard]\nTipoProveedor=a\nIdUnidadNegocio=1\nIdPlanta=2\n"
+                           "[Addenda_AmericanStandard_Concepto1]\nCodigoMaterial=M\nFechaEmbarque=x\x1f" "y\n"},
+      {"Lowes", "[Addenda_Lowes]\nProveedor_Id=1\nOrden_Id=2\n[Addenda_Lowes_Concepto2]\nUpc=u\x1f" "v\n"},
+      {"Nestle", "[Addenda_Nestle]\nEncabezado_PoNumber=P\n[Addenda_Nestle_Concepto1]\nCodigo=c\x02" "d\n"},
+  };
+  for (const auto& [company, ini] : cases) {
+    SCOPED_TRACE(ini);
+    try {
+      AddendasFromIni(stamped, ini, 46000);
+      ADD_FAILURE() << "no error";
+    } catch (const EAddendaError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("Error: la addenda " + company +
+                                                " no es XML bien formado: Control character at offset ",
+                                            0),
+                0u)
+          << e.what();
+    }
+  }
+}
+
 TEST(AddendasInIni, BitsAndCount) {
   EXPECT_EQ(AddendasInIni("[Addenda_INSABI]\nNOS=1\n[Addenda_ProcterGamble]\n"
                           "RequestForPayment_RequestForPaymentIdentification_UniqueCreatorIdentification=U\n"),
@@ -234,8 +279,21 @@ TEST(AddendasInIni, BitsAndCount) {
   EXPECT_EQ(AddendasInIni("[Addenda_Ford]\nGSDB=   \n"), 0u);
   EXPECT_EQ(CountAddendaBits(0xFFFFFFFFu), 24);
   EXPECT_EQ(CountAddendaBits(0x1000000u), 0);
-  EXPECT_EQ(RenameLegacyAddendaSections("[HomeDepot_Concepto2]\n[Addenda_HomeDepot]\n[AmericanStandard]\n"),
-            "[Addenda_HomeDepot_Concepto2]\n[Addenda_HomeDepot]\n[Addenda_AmericanStandard]\n");
+}
+
+TEST(RenameLegacyAddendaSections, EveryLegacyHeaderExactlyAsWritten) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"[HomeDepot_Concepto2]\n[Addenda_HomeDepot]\n[AmericanStandard]\n",
+       "[Addenda_HomeDepot_Concepto2]\n[Addenda_HomeDepot]\n[Addenda_AmericanStandard]\n"},
+      {"[HomeDepot][HomeDepot]", "[Addenda_HomeDepot][Addenda_HomeDepot]"},
+      {"[[AmericanStandard]", "[[Addenda_AmericanStandard]"},
+      {"[AmericanStandard_Concepto", "[Addenda_AmericanStandard_Concepto"},
+      {"[homedepot]\n[HomeDepotX]\n[", "[homedepot]\n[HomeDepotX]\n["},
+      {"Clave=x[AmericanStandard]y[HomeDepot_Concepto7]", "Clave=x[Addenda_AmericanStandard]y[Addenda_HomeDepot_Concepto7]"},
+      {"[Addenda_AmericanStandard_Concepto1]", "[Addenda_AmericanStandard_Concepto1]"},
+      {"", ""},
+  };
+  for (const auto& [text, renamed] : cases) EXPECT_EQ(RenameLegacyAddendaSections(text), renamed) << text;
 }
 
 TEST(AddendaINSABIFromIni, FillsTheTemplateInItsOrder) {
