@@ -280,16 +280,14 @@ bool DeclaresPrefix(pugi::xml_node n, std::string_view prefix) {
 bool InParentScope(pugi::xml_node parent, pugi::xml_node c) {
   const char* child = NameOf(c);
   const char* parent_name = NameOf(parent);
+  // As PrefixOf: the part before the first ':', "" without one.
   const char* child_colon = std::strchr(child, ':');
   const char* parent_colon = std::strchr(parent_name, ':');
-  if (child_colon == nullptr || parent_colon == nullptr) {
-    if (child_colon != parent_colon) return false;
-  } else if (child_colon - child != parent_colon - parent_name ||
-             std::memcmp(child, parent_name, child_colon - child) != 0) {
+  const size_t length = child_colon ? child_colon - child : 0;
+  if (length != (parent_colon ? static_cast<size_t>(parent_colon - parent_name) : 0) ||
+      std::memcmp(child, parent_name, length) != 0)
     return false;
-  }
-  if (Null(FirstAttributeOf(c))) return true;
-  return !DeclaresPrefix(c, child_colon ? std::string_view(child, child_colon - child) : std::string_view());
+  return Null(FirstAttributeOf(c)) || !DeclaresPrefix(c, std::string_view(child, length));
 }
 
 // The namespace of child `c` of `parent` equals `parent_ns`: cheap when the
