@@ -9,6 +9,7 @@
 #include "cfdi/addenda/bindings/cfdi.Addendas.Amece71_DataBinding.h"
 #include "cfdi/addenda/cfdi.Addendas.Amece71.h"
 #include "cfdi/addenda/cfdi.Addendas.Common.h"
+#include "cfdi/addenda/cfdi.Addendas.ElementWriter.h"
 #include "core/KVX.Currency.h"
 #include "core/KVX.Text.h"
 #include "platform/Xml.XMLDoc.h"
