@@ -1,5 +1,8 @@
 #include "base/KVX.Strings.h"
 
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 
 #include "base/KVX.Ini.h"
@@ -99,18 +102,54 @@ std::string PadZerosRight(std::string_view text, int n) { return PadRight(text, 
 std::string PadSpacesLeft(std::string_view text, int n) { return PadLeft(text, n, kBlanks); }
 std::string PadSpacesRight(std::string_view text, int n) { return PadRight(text, n, kBlanks); }
 
+namespace {
+
+// The occurrences of `from` in `text`. In a long text a pattern of a few
+// bytes is looked for by the byte under its last place, skipping as far as
+// that byte allows (Horspool): the library's search stops at every byte
+// equal to the pattern's first, and in XML a tag's '<' comes every few bytes.
+class Finder {
+ public:
+  Finder(std::string_view text, std::string_view from)
+      : text_(text), from_(from), skipping_(from.size() >= 2 && from.size() <= 255 && text.size() >= 1024) {
+    if (!skipping_) return;
+    skip_.fill(static_cast<uint8_t>(from.size()));
+    for (size_t i = 0; i + 1 < from.size(); ++i)
+      skip_[static_cast<unsigned char>(from[i])] = static_cast<uint8_t>(from.size() - 1 - i);
+  }
+  // The first occurrence at `pos` or after; npos when there is none.
+  size_t Find(size_t pos) const {
+    if (!skipping_) return text_.find(from_, pos);
+    const size_t last = from_.size() - 1;
+    while (pos + last < text_.size()) {
+      const char c = text_[pos + last];
+      if (c == from_[last] && std::memcmp(text_.data() + pos, from_.data(), last) == 0) return pos;
+      pos += skip_[static_cast<unsigned char>(c)];
+    }
+    return std::string_view::npos;
+  }
+
+ private:
+  std::string_view text_, from_;
+  bool skipping_;
+  std::array<uint8_t, 256> skip_;
+};
+
+}  // namespace
+
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
   if (from.empty()) return std::string(text);
+  const Finder finder(text, from);
   // The result's size known before the copy: a megabyte document that grows
   // by a certificate is not moved to a bigger buffer halfway.
   size_t size = text.size();
   if (to.size() > from.size())
-    for (size_t hit = text.find(from); hit != std::string_view::npos; hit = text.find(from, hit + from.size()))
+    for (size_t hit = finder.Find(0); hit != std::string_view::npos; hit = finder.Find(hit + from.size()))
       size += to.size() - from.size();
   std::string out;
   out.reserve(size);
   size_t pos = 0;
-  for (size_t hit; (hit = text.find(from, pos)) != std::string_view::npos; pos = hit + from.size()) {
+  for (size_t hit; (hit = finder.Find(pos)) != std::string_view::npos; pos = hit + from.size()) {
     out.append(text, pos, hit - pos);
     out.append(to);
   }

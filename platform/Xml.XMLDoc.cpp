@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -40,7 +41,9 @@ struct DocState {
   };
   std::unordered_map<void*, ItemList> item_lists;
 
-  void ChildrenChanged(pugi::xml_node parent) { item_lists.erase(parent.internal_object()); }
+  void ChildrenChanged(pugi::xml_node parent) {
+    if (!item_lists.empty()) item_lists.erase(parent.internal_object());
+  }
   void NamespacesChanged() { item_lists.clear(); }
 
   pugi::xml_node Root() const {
@@ -59,8 +62,161 @@ struct DocState {
 
 namespace {
 
-pugi::xml_node N(void* p) { return pugi::xml_node(static_cast<pugi::xml_node_struct*>(p)); }
-void* H(pugi::xml_node n) { return n.internal_object(); }
+// --- direct reads of the tree -------------------------------------------
+//
+// Walks over whole documents (original strings) and builders that write
+// thousands of elements read element names, attributes and sibling links
+// tens of thousands of times; through pugixml's handles each read is a call
+// into the library, and those calls were most of the time. pugixml keeps a
+// node and an attribute as records that begin with the fields below
+// (pugixml.cpp, default build). Whether the linked library lays them out so
+// is checked once, against the library's own accessors on a small parsed
+// document, comparing addresses only (nothing is read through an unchecked
+// pointer). When it does not, every read goes through the accessors. The
+// rest of this file reads the tree only through the readers below.
+namespace raw {
+
+struct Attribute {
+  uintptr_t header;
+  char* name;
+  char* value;
+  Attribute* prev_attribute_c;
+  Attribute* next_attribute;
+};
+struct Node {
+  uintptr_t header;
+  char* name;
+  char* value;
+  Node* parent;
+  Node* first_child;
+  Node* prev_sibling_c;
+  Node* next_sibling;
+  Attribute* first_attribute;
+};
+constexpr uintptr_t kTypeMask = 15;  // the node type in the record's header
+
+const Node* Of(pugi::xml_node n) { return reinterpret_cast<const Node*>(n.internal_object()); }
+const Attribute* Of(pugi::xml_attribute a) { return reinterpret_cast<const Attribute*>(a.internal_object()); }
+// The text the accessors give for a record's text pointer.
+bool SameText(const char* record, const char* accessor) {
+  return record == accessor || (record == nullptr && *accessor == '\0');
+}
+
+bool Matches(pugi::xml_node n) {
+  const Node* r = Of(n);
+  if (std::bit_cast<const Node*>(n) != r) return false;
+  if ((r->header & kTypeMask) != static_cast<uintptr_t>(n.type()) || !SameText(r->name, n.name()) ||
+      !SameText(r->value, n.value()) || r->parent != Of(n.parent()) || r->first_child != Of(n.first_child()) ||
+      r->next_sibling != Of(n.next_sibling()) || r->first_attribute != Of(n.first_attribute()))
+    return false;
+  for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+    const Attribute* ra = Of(a);
+    if (std::bit_cast<const Attribute*>(a) != ra) return false;
+    if (!SameText(ra->name, a.name()) || !SameText(ra->value, a.value()) ||
+        ra->next_attribute != Of(a.next_attribute()))
+      return false;
+  }
+  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
+    if (!Matches(c)) return false;
+  return true;
+}
+
+bool ProbeLayout() {
+  pugi::xml_document probe;
+  const char text[] = "<p:r xmlns:p=\"u\" a=\"1\" b=\"x y\"><p:c d=\"\"/>t<e/><![CDATA[c]]></p:r>";
+  if (!probe.load_buffer(text, sizeof text - 1, pugi::parse_default | pugi::parse_declaration)) return false;
+  if (probe.first_child().type() != pugi::node_element) return false;
+  // Nodes and texts made after parsing as well.
+  pugi::xml_node made = probe.first_child().append_child(pugi::node_element);
+  made.set_name("q:made");
+  made.append_attribute("f").set_value("v");
+  made.append_child(pugi::node_pcdata).set_value("w");
+  for (pugi::xml_node n = probe.first_child(); n; n = n.next_sibling())
+    if (!Matches(n)) return false;
+  return true;
+}
+
+// Decided once, when the program starts.
+const bool kUsable = ProbeLayout();
+bool Usable() { return kUsable; }
+
+// `n` or its first following sibling that is an element; nullptr at the end.
+const Node* ElementFrom(const Node* n) {
+  while (n && (n->header & kTypeMask) != pugi::node_element) n = n->next_sibling;
+  return n;
+}
+
+}  // namespace raw
+
+// A handle is the record's address, its only member (pugixml.hpp): turned
+// into one another without a call into the library.
+static_assert(sizeof(pugi::xml_node) == sizeof(void*) && sizeof(pugi::xml_attribute) == sizeof(void*));
+pugi::xml_node N(void* p) { return std::bit_cast<pugi::xml_node>(static_cast<pugi::xml_node_struct*>(p)); }
+void* H(pugi::xml_node n) { return std::bit_cast<pugi::xml_node_struct*>(n); }
+const raw::Node* R(pugi::xml_node n) { return std::bit_cast<const raw::Node*>(n); }
+const raw::Attribute* R(pugi::xml_attribute a) { return std::bit_cast<const raw::Attribute*>(a); }
+pugi::xml_node NodeOf(const raw::Node* r) { return std::bit_cast<pugi::xml_node>(const_cast<raw::Node*>(r)); }
+pugi::xml_attribute AttrOf(const raw::Attribute* r) {
+  return std::bit_cast<pugi::xml_attribute>(const_cast<raw::Attribute*>(r));
+}
+bool Null(pugi::xml_node n) { return R(n) == nullptr; }
+bool Null(pugi::xml_attribute a) { return R(a) == nullptr; }
+bool Same(pugi::xml_node a, pugi::xml_node b) { return R(a) == R(b); }
+
+// The readers: what pugixml's accessors give, also for a null handle (a
+// null node's type is node_null, its texts "", its links null).
+const char* Z(const char* text) { return text ? text : ""; }
+pugi::xml_node_type TypeOf(pugi::xml_node n) {
+  if (!raw::Usable()) return n.type();
+  const raw::Node* r = R(n);
+  return r ? static_cast<pugi::xml_node_type>(r->header & raw::kTypeMask) : pugi::node_null;
+}
+bool IsElementNode(pugi::xml_node n) { return TypeOf(n) == pugi::node_element; }
+const char* NameOf(pugi::xml_node n) {
+  if (!raw::Usable()) return n.name();
+  const raw::Node* r = R(n);
+  return r ? Z(r->name) : "";
+}
+const char* ValueOf(pugi::xml_node n) {
+  if (!raw::Usable()) return n.value();
+  const raw::Node* r = R(n);
+  return r ? Z(r->value) : "";
+}
+pugi::xml_node ParentOf(pugi::xml_node n) {
+  if (!raw::Usable()) return n.parent();
+  const raw::Node* r = R(n);
+  return NodeOf(r ? r->parent : nullptr);
+}
+pugi::xml_node FirstChildOf(pugi::xml_node n) {
+  if (!raw::Usable()) return n.first_child();
+  const raw::Node* r = R(n);
+  return NodeOf(r ? r->first_child : nullptr);
+}
+pugi::xml_node NextSiblingOf(pugi::xml_node n) {
+  if (!raw::Usable()) return n.next_sibling();
+  const raw::Node* r = R(n);
+  return NodeOf(r ? r->next_sibling : nullptr);
+}
+pugi::xml_attribute FirstAttributeOf(pugi::xml_node n) {
+  if (!raw::Usable()) return n.first_attribute();
+  const raw::Node* r = R(n);
+  return AttrOf(r ? r->first_attribute : nullptr);
+}
+pugi::xml_attribute NextAttributeOf(pugi::xml_attribute a) {
+  if (!raw::Usable()) return a.next_attribute();
+  const raw::Attribute* r = R(a);
+  return AttrOf(r ? r->next_attribute : nullptr);
+}
+const char* NameOf(pugi::xml_attribute a) {
+  if (!raw::Usable()) return a.name();
+  const raw::Attribute* r = R(a);
+  return r ? Z(r->name) : "";
+}
+const char* ValueOf(pugi::xml_attribute a) {
+  if (!raw::Usable()) return a.value();
+  const raw::Attribute* r = R(a);
+  return r ? Z(r->value) : "";
+}
 
 constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 
@@ -100,61 +256,105 @@ std::optional<std::string_view> DeclaredPrefixZ(const char* z) {
 // The namespace `prefix` is bound to at `n`; "" when unbound.
 std::string_view LookupNs(pugi::xml_node n, std::string_view prefix) {
   if (prefix == "xml") return kXmlNamespace;
-  for (; n && n.type() == pugi::node_element; n = n.parent()) {
-    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
-      auto p = DeclaredPrefixZ(a.name());
-      if (p && *p == prefix) return a.value();
+  for (; IsElementNode(n); n = ParentOf(n)) {
+    for (pugi::xml_attribute a = FirstAttributeOf(n); !Null(a); a = NextAttributeOf(a)) {
+      auto p = DeclaredPrefixZ(NameOf(a));
+      if (p && *p == prefix) return ValueOf(a);
     }
   }
   return {};
 }
 
-std::string_view NsOf(pugi::xml_node n) { return LookupNs(n, PrefixOf(n.name())); }
+std::string_view NsOf(pugi::xml_node n) { return LookupNs(n, PrefixOf(NameOf(n))); }
 
 bool DeclaresPrefix(pugi::xml_node n, std::string_view prefix) {
-  for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
-    auto p = DeclaredPrefixZ(a.name());
+  for (pugi::xml_attribute a = FirstAttributeOf(n); !Null(a); a = NextAttributeOf(a)) {
+    auto p = DeclaredPrefixZ(NameOf(a));
     if (p && *p == prefix) return true;
   }
   return false;
 }
 
+// Child `c` of `parent` has the parent's prefix and does not rebind it, and
+// so lies in the parent's namespace whatever that is.
+bool InParentScope(pugi::xml_node parent, pugi::xml_node c) {
+  const char* child = NameOf(c);
+  const char* parent_name = NameOf(parent);
+  // As PrefixOf: the part before the first ':', "" without one.
+  const char* child_colon = std::strchr(child, ':');
+  const char* parent_colon = std::strchr(parent_name, ':');
+  const size_t length = child_colon ? child_colon - child : 0;
+  if (length != (parent_colon ? static_cast<size_t>(parent_colon - parent_name) : 0) ||
+      std::memcmp(child, parent_name, length) != 0)
+    return false;
+  return Null(FirstAttributeOf(c)) || !DeclaresPrefix(c, std::string_view(child, length));
+}
+
 // The namespace of child `c` of `parent` equals `parent_ns`: cheap when the
 // child has the parent's prefix and does not rebind it.
 bool ChildInNs(pugi::xml_node parent, pugi::xml_node c, std::string_view parent_ns) {
-  std::string_view cp = PrefixOf(c.name());
-  if (cp == PrefixOf(parent.name()) && !DeclaresPrefix(c, cp)) return true;
-  return NsOf(c) == parent_ns;
+  return InParentScope(parent, c) || NsOf(c) == parent_ns;
 }
 
-// Name matching of child elements: a prefixed name by qualified name, a bare
-// name by local name within the parent's namespace (any when it has none).
-bool Matches(pugi::xml_node parent, std::string_view parent_ns, pugi::xml_node c,
-             std::string_view name) {
-  if (c.type() != pugi::node_element) return false;
-  if (name.find(':') != std::string_view::npos) return name == c.name();
-  if (LocalOf(c.name()) != name) return false;
-  return parent_ns.empty() || ChildInNs(parent, c, parent_ns);
+// Whether the local part of the tree's element name `z` is `name` (which has
+// no prefix), not measuring `z` first: most siblings differ early.
+bool LocalNameIs(const char* z, std::string_view name) {
+  size_t i = 0;
+  while (i < name.size() && z[i] == name[i]) ++i;
+  if (i == name.size() && z[i] == '\0') return true;
+  // The characters matched hold no ':', so a prefix ends at i or later.
+  const char* colon = std::strchr(z + i, ':');
+  return colon != nullptr && NameIs(colon + 1, name);
 }
+
+// A name as the zero-terminated text pugixml stores from, with `prefix` and
+// ':' before it when `prefix` is not empty; short names need no allocation.
+class ZName {
+ public:
+  ZName(std::string_view prefix, std::string_view name) {
+    const size_t size = prefix.empty() ? name.size() : prefix.size() + 1 + name.size();
+    char* out = small_;
+    if (size >= sizeof small_) {
+      large_.resize(size);
+      out = large_.data();
+    }
+    if (!prefix.empty()) {
+      std::memcpy(out, prefix.data(), prefix.size());
+      out[prefix.size()] = ':';
+      out += prefix.size() + 1;
+    }
+    std::memcpy(out, name.data(), name.size());
+    out[name.size()] = '\0';
+    text_ = size >= sizeof small_ ? large_.c_str() : small_;
+  }
+  ZName(const ZName&) = delete;
+  ZName& operator=(const ZName&) = delete;
+  const char* c_str() const { return text_; }
+
+ private:
+  char small_[128];
+  std::string large_;
+  const char* text_;
+};
 
 // The prefix under which `ns` is declared nearest to `n` ("" for a default
-// declaration or an empty namespace).
-std::string PrefixFor(pugi::xml_node n, std::string_view ns) {
+// declaration or an empty namespace), a view of the declaration's name.
+std::string_view PrefixFor(pugi::xml_node n, std::string_view ns) {
   if (ns.empty()) return {};
-  for (; n && n.type() == pugi::node_element; n = n.parent()) {
-    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
-      auto p = DeclaredPrefixZ(a.name());
-      if (p && ns == a.value()) return std::string(*p);
+  for (; IsElementNode(n); n = ParentOf(n)) {
+    for (pugi::xml_attribute a = FirstAttributeOf(n); !Null(a); a = NextAttributeOf(a)) {
+      auto p = DeclaredPrefixZ(NameOf(a));
+      if (p && ns == ValueOf(a)) return *p;
     }
   }
   return {};
 }
 
-pugi::xml_node InsertElement(DocState& st, pugi::xml_node parent, const std::string& qname, pugi::xml_node before) {
+pugi::xml_node InsertElement(DocState& st, pugi::xml_node parent, const char* qname, pugi::xml_node before) {
   st.ChildrenChanged(parent);
-  pugi::xml_node c = before ? parent.insert_child_before(pugi::node_element, before)
-                            : parent.append_child(pugi::node_element);
-  c.set_name(qname.c_str());
+  pugi::xml_node c = !Null(before) ? parent.insert_child_before(pugi::node_element, before)
+                                   : parent.append_child(pugi::node_element);
+  c.set_name(qname);
   return c;
 }
 
@@ -198,39 +398,39 @@ void Escape(std::string& out, const char* s) { Escape(out, std::string_view(s));
 
 void OpenTag(std::string& out, pugi::xml_node n) {
   out += '<';
-  out += n.name();
-  for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+  out += NameOf(n);
+  for (pugi::xml_attribute a = FirstAttributeOf(n); !Null(a); a = NextAttributeOf(a)) {
     out += ' ';
-    out += a.name();
+    out += NameOf(a);
     out += "=\"";
-    Escape(out, a.value());
+    Escape(out, ValueOf(a));
     out += '"';
   }
 }
 
 void WriteLeaf(std::string& out, pugi::xml_node n) {
-  if (n.type() == pugi::node_pcdata) {
-    Escape(out, n.value());
-  } else if (n.type() == pugi::node_cdata) {
+  if (TypeOf(n) == pugi::node_pcdata) {
+    Escape(out, ValueOf(n));
+  } else if (TypeOf(n) == pugi::node_cdata) {
     out += "<![CDATA[";
-    out += n.value();
+    out += ValueOf(n);
     out += "]]>";
   }
 }
 
 // Iterative, so that a deeply nested received document cannot exhaust the stack.
 void Write(std::string& out, pugi::xml_node top) {
-  if (top.type() != pugi::node_element) {
+  if (TypeOf(top) != pugi::node_element) {
     WriteLeaf(out, top);
     return;
   }
   pugi::xml_node n = top;
   for (;;) {
-    if (n.type() == pugi::node_element) {
+    if (TypeOf(n) == pugi::node_element) {
       OpenTag(out, n);
-      if (n.first_child()) {
+      if (!Null(FirstChildOf(n))) {
         out += '>';
-        n = n.first_child();
+        n = FirstChildOf(n);
         continue;
       }
       out += "/>";
@@ -239,21 +439,21 @@ void Write(std::string& out, pugi::xml_node top) {
     }
     // Climb until a next sibling, closing the elements left behind.
     for (;;) {
-      if (n == top) return;
-      if (pugi::xml_node next = n.next_sibling()) {
+      if (Same(n, top)) return;
+      if (pugi::xml_node next = NextSiblingOf(n); !Null(next)) {
         n = next;
         break;
       }
-      n = n.parent();
+      n = ParentOf(n);
       out += "</";
-      out += n.name();
+      out += NameOf(n);
       out += '>';
     }
   }
 }
 
 void Detach(DocState& st, pugi::xml_node n) {
-  st.ChildrenChanged(n.parent());
+  st.ChildrenChanged(ParentOf(n));
   st.Grave().append_move(n);
 }
 
@@ -386,7 +586,7 @@ TXMLNode::TXMLNode(const NodeRef& ref) : ref_(ref) {}
 TXMLNode::~TXMLNode() = default;
 
 TNodeType TXMLNode::NodeType() const {
-  switch (N(ref_.node).type()) {
+  switch (TypeOf(N(ref_.node))) {
     case pugi::node_pcdata: return TNodeType::Text;
     case pugi::node_cdata: return TNodeType::CData;
     default: return TNodeType::Element;
@@ -397,30 +597,30 @@ std::string TXMLNode::NodeName() const {
   switch (NodeType()) {
     case TNodeType::Text: return "#text";
     case TNodeType::CData: return "#cdata-section";
-    default: return N(ref_.node).name();
+    default: return NameOf(N(ref_.node));
   }
 }
 std::string TXMLNode::LocalName() const { return std::string(LocalOf(NodeName())); }
 std::string TXMLNode::Prefix() const {
-  return IsElement() ? std::string(PrefixOf(N(ref_.node).name())) : std::string();
+  return IsElement() ? std::string(PrefixOf(NameOf(N(ref_.node)))) : std::string();
 }
 std::string TXMLNode::NamespaceURI() const {
   return IsElement() ? std::string(NsOf(N(ref_.node))) : std::string();
 }
 
 bool TXMLNode::HasAttribute(std::string_view name) const {
-  for (pugi::xml_attribute a = N(ref_.node).first_attribute(); a; a = a.next_attribute())
-    if (NameIs(a.name(), name)) return true;
+  for (pugi::xml_attribute a = FirstAttributeOf(N(ref_.node)); !Null(a); a = NextAttributeOf(a))
+    if (NameIs(NameOf(a), name)) return true;
   return false;
 }
 
 std::string TXMLNode::AttributeText(std::string_view name) {
   pugi::xml_node n = N(ref_.node);
-  for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
-    if (NameIs(a.name(), name)) return a.value();
-  if (n.type() == pugi::node_element) {
+  for (pugi::xml_attribute a = FirstAttributeOf(n); !Null(a); a = NextAttributeOf(a))
+    if (NameIs(NameOf(a), name)) return ValueOf(a);
+  if (TypeOf(n) == pugi::node_element) {
     if (DeclaredPrefix(name)) ref_.doc->NamespacesChanged();
-    n.append_attribute(std::string(name).c_str());
+    n.append_attribute(ZName({}, name).c_str());
   }
   return {};
 }
@@ -433,12 +633,12 @@ std::optional<std::string> TXMLNode::AttributeValue(std::string_view name) {
 
 void TXMLNode::SetAttribute(std::string_view name, std::string_view value) {
   pugi::xml_node n = N(ref_.node);
-  if (n.type() != pugi::node_element) throw EXMLDocError("Attributes are only allowed on elements");
+  if (TypeOf(n) != pugi::node_element) throw EXMLDocError("Attributes are only allowed on elements");
   // A value is stored up to its first NUL, as a C string would be.
   value = value.substr(0, value.find('\0'));
   if (DeclaredPrefix(name)) ref_.doc->NamespacesChanged();
-  for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
-    if (NameIs(a.name(), name)) {
+  for (pugi::xml_attribute a = FirstAttributeOf(n); !Null(a); a = NextAttributeOf(a))
+    if (NameIs(NameOf(a), name)) {
       a.set_value(value.data(), value.size());
       return;
     }
@@ -448,13 +648,13 @@ void TXMLNode::SetAttribute(std::string_view name, std::string_view value) {
     ref_.doc->NamespacesChanged();
     n.append_attribute("xmlns:xsi").set_value(std::string(kXsiNamespace).c_str());
   }
-  n.append_attribute(std::string(name).c_str()).set_value(value.data(), value.size());
+  n.append_attribute(ZName({}, name).c_str()).set_value(value.data(), value.size());
 }
 
 void TXMLNode::RemoveAttribute(std::string_view name) {
   pugi::xml_node n = N(ref_.node);
-  for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
-    if (NameIs(a.name(), name)) {
+  for (pugi::xml_attribute a = FirstAttributeOf(n); !Null(a); a = NextAttributeOf(a))
+    if (NameIs(NameOf(a), name)) {
       if (DeclaredPrefix(name)) ref_.doc->NamespacesChanged();
       n.remove_attribute(a);
       return;
@@ -467,36 +667,45 @@ void TXMLNode::DeclareNamespace(std::string_view prefix, std::string_view uri) {
 
 std::vector<std::pair<std::string, std::string>> TXMLNode::Attributes() const {
   std::vector<std::pair<std::string, std::string>> out;
-  for (pugi::xml_attribute a = N(ref_.node).first_attribute(); a; a = a.next_attribute())
-    out.emplace_back(a.name(), a.value());
+  for (pugi::xml_attribute a = FirstAttributeOf(N(ref_.node)); !Null(a); a = NextAttributeOf(a))
+    out.emplace_back(NameOf(a), ValueOf(a));
   return out;
 }
 
-std::string TXMLNode::Text() const {
-  pugi::xml_node n = N(ref_.node);
-  if (n.type() != pugi::node_element) return n.value();
+namespace {
+
+std::string TextOf(pugi::xml_node n) {
+  if (TypeOf(n) != pugi::node_element) return ValueOf(n);
   std::string out;
-  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
-    if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) out += c.value();
+  for (pugi::xml_node c = FirstChildOf(n); !Null(c); c = NextSiblingOf(c))
+    if (TypeOf(c) == pugi::node_pcdata || TypeOf(c) == pugi::node_cdata) out += ValueOf(c);
   return out;
 }
 
-void TXMLNode::SetText(std::string_view text) {
-  pugi::xml_node n = N(ref_.node);
-  std::string v(text);
-  if (n.type() != pugi::node_element) {
-    n.set_value(v.c_str());
+void SetTextOf(DocState& st, pugi::xml_node n, std::string_view text) {
+  // A text is stored up to its first NUL, as a C string would be.
+  text = text.substr(0, text.find('\0'));
+  if (TypeOf(n) != pugi::node_element) {
+    n.set_value(text.data(), text.size());
     return;
   }
-  pugi::xml_node only = n.first_child();
-  if (only && !only.next_sibling() && only.type() == pugi::node_pcdata) {
-    only.set_value(v.c_str());
+  pugi::xml_node only = FirstChildOf(n);
+  if (!Null(only) && Null(NextSiblingOf(only)) && TypeOf(only) == pugi::node_pcdata) {
+    only.set_value(text.data(), text.size());
     return;
   }
-  while (pugi::xml_node c = n.first_child()) Detach(*ref_.doc, c);
-  ref_.doc->ChildrenChanged(n);
-  n.append_child(pugi::node_pcdata).set_value(v.c_str());
+  for (pugi::xml_node c = FirstChildOf(n); !Null(c); c = FirstChildOf(n)) Detach(st, c);
+  st.ChildrenChanged(n);
+  n.append_child(pugi::node_pcdata).set_value(text.data(), text.size());
 }
+
+}  // namespace
+
+std::string TXMLNode::Text() const { return TextOf(N(ref_.node)); }
+
+void TXMLNode::SetText(std::string_view text) { SetTextOf(*ref_.doc, N(ref_.node), text); }
+
+std::string TXMLNode::ChildText(std::string_view name) { return TextOf(N(ChildHandle(name))); }
 
 std::optional<std::string> TXMLNode::ChildValue(std::string_view name) {
   std::string text = ChildText(name);
@@ -504,55 +713,72 @@ std::optional<std::string> TXMLNode::ChildValue(std::string_view name) {
   return text;
 }
 
+void TXMLNode::SetChildText(std::string_view name, std::string_view text) {
+  SetTextOf(*ref_.doc, N(ChildHandle(name)), text);
+}
+
 int TXMLNode::ChildCount() const {
   int count = 0;
-  for (pugi::xml_node c = N(ref_.node).first_child(); c; c = c.next_sibling()) ++count;
+  for (pugi::xml_node c = FirstChildOf(N(ref_.node)); !Null(c); c = NextSiblingOf(c)) ++count;
   return count;
 }
 
 IXMLNode TXMLNode::ChildAt(int index) {
   int i = 0;
-  for (pugi::xml_node c = N(ref_.node).first_child(); c; c = c.next_sibling(), ++i)
+  for (pugi::xml_node c = FirstChildOf(N(ref_.node)); !Null(c); c = NextSiblingOf(c), ++i)
     if (i == index) return Wrap(H(c));
   throw EXMLDocError("List index out of bounds (" + std::to_string(index) + ")");
 }
 
-bool TXMLNode::HasChildNodes() const { return static_cast<bool>(N(ref_.node).first_child()); }
+bool TXMLNode::HasChildNodes() const { return !Null(FirstChildOf(N(ref_.node))); }
 
 IXMLNode TXMLNode::FindChild(std::string_view name) {
+  void* found = FindChildHandle(name);
+  return found ? Wrap(found) : nullptr;
+}
+
+void* TXMLNode::FindChildHandle(std::string_view name) const {
   pugi::xml_node n = N(ref_.node);
-  // The namespace is looked up with the first child that has the name.
+  // A prefixed name matches by qualified name, a bare one by local name in
+  // this element's namespace (any when it has none): the namespace is looked
+  // up only for a child that has the name and does not settle it by its
+  // prefix.
   std::optional<std::string_view> ns;
   const bool qualified = name.find(':') != std::string_view::npos;
-  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
-    if (c.type() != pugi::node_element) continue;
-    if (!qualified && !ns) {
-      if (LocalOf(c.name()) != name) continue;
-      ns = NsOf(n);
+  for (pugi::xml_node c = FirstChildOf(n); !Null(c); c = NextSiblingOf(c)) {
+    if (TypeOf(c) != pugi::node_element) continue;
+    if (qualified) {
+      if (NameIs(NameOf(c), name)) return H(c);
+      continue;
     }
-    if (Matches(n, ns.value_or(std::string_view()), c, name)) return Wrap(H(c));
+    if (!LocalNameIs(NameOf(c), name)) continue;
+    if (InParentScope(n, c)) return H(c);
+    if (!ns) ns = NsOf(n);
+    if (ns->empty() || NsOf(c) == *ns) return H(c);
   }
   return nullptr;
 }
 
-IXMLNode TXMLNode::ChildNodes(std::string_view name) {
-  if (IXMLNode found = FindChild(name)) return found;
-  return AddChild(name);
+IXMLNode TXMLNode::ChildNodes(std::string_view name) { return Wrap(ChildHandle(name)); }
+
+void* TXMLNode::ChildHandle(std::string_view name) {
+  if (void* found = FindChildHandle(name)) return found;
+  return AddChildHandle(name, -1);
 }
 
-IXMLNode TXMLNode::AddChild(std::string_view name, int index) {
+IXMLNode TXMLNode::AddChild(std::string_view name, int index) { return Wrap(AddChildHandle(name, index)); }
+
+void* TXMLNode::AddChildHandle(std::string_view name, int index) {
   pugi::xml_node n = N(ref_.node);
-  if (n.type() != pugi::node_element) throw EXMLDocError("Only elements can hold child nodes");
-  std::string qname(name);
-  std::string_view prefix = PrefixOf(n.name());
-  if (name.find(':') == std::string_view::npos && !prefix.empty())
-    qname = std::string(prefix) + ":" + qname;
+  if (TypeOf(n) != pugi::node_element) throw EXMLDocError("Only elements can hold child nodes");
+  std::string_view prefix = PrefixOf(NameOf(n));
+  const ZName qname(name.find(':') == std::string_view::npos ? prefix : std::string_view(), name);
   pugi::xml_node before;
   if (index >= 0) {
-    before = n.first_child();
-    for (int i = 0; before && i < index; ++i) before = before.next_sibling();
+    before = FirstChildOf(n);
+    for (int i = 0; !Null(before) && i < index; ++i) before = NextSiblingOf(before);
   }
-  return Wrap(H(InsertElement(*ref_.doc, n, qname, before)));
+  return H(InsertElement(*ref_.doc, n, qname.c_str(), before));
 }
 
 IXMLNode TXMLNode::AppendCopy(const IXMLNode& source, int index) {
@@ -560,11 +786,11 @@ IXMLNode TXMLNode::AppendCopy(const IXMLNode& source, int index) {
   pugi::xml_node src = N(source->ref_.node);
   pugi::xml_node before;
   if (index >= 0) {
-    before = n.first_child();
-    for (int i = 0; before && i < index; ++i) before = before.next_sibling();
+    before = FirstChildOf(n);
+    for (int i = 0; !Null(before) && i < index; ++i) before = NextSiblingOf(before);
   }
   ref_.doc->ChildrenChanged(n);
-  pugi::xml_node copy = before ? n.insert_copy_before(src, before) : n.append_copy(src);
+  pugi::xml_node copy = !Null(before) ? n.insert_copy_before(src, before) : n.append_copy(src);
   if (!copy) throw EXMLDocError("The node cannot be copied here");
   return Wrap(H(copy));
 }
@@ -572,7 +798,7 @@ IXMLNode TXMLNode::AppendCopy(const IXMLNode& source, int index) {
 int TXMLNode::RemoveChild(const IXMLNode& child) {
   if (!child) return -1;
   int i = 0;
-  for (pugi::xml_node c = N(ref_.node).first_child(); c; c = c.next_sibling(), ++i)
+  for (pugi::xml_node c = FirstChildOf(N(ref_.node)); !Null(c); c = NextSiblingOf(c), ++i)
     if (H(c) == child->ref_.node) {
       Detach(*ref_.doc, c);
       return i;
@@ -581,8 +807,8 @@ int TXMLNode::RemoveChild(const IXMLNode& child) {
 }
 
 IXMLNode TXMLNode::ParentNode() {
-  pugi::xml_node p = N(ref_.node).parent();
-  if (!p || p.type() != pugi::node_element || p == ref_.doc->grave) return nullptr;
+  pugi::xml_node p = ParentOf(N(ref_.node));
+  if (!IsElementNode(p) || Same(p, ref_.doc->grave)) return nullptr;
   // Reached upward, the parent has no registrations to bind it by.
   return std::make_shared<TXMLNode>(NodeRef{ref_.doc, H(p)});
 }
@@ -600,109 +826,32 @@ bool TXMLNode::SameNode(const IXMLNode& other) const { return other && other->re
 IXMLNode TXMLNode::Wrap(void* child) const {
   pugi::xml_node c = N(child);
   NodeRef ref{ref_.doc, child};
-  if (c.type() == pugi::node_element) {
+  if (TypeOf(c) == pugi::node_element) {
     auto regs = Registrations();
     if (!regs.empty()) {
       pugi::xml_node n = N(ref_.node);
-      // The namespace is looked up when a registration has the name.
+      // The namespace is looked up when a registration has the name and
+      // the child's prefix does not settle it.
       std::optional<std::string_view> ns;
-      std::string_view local = LocalOf(c.name());
+      std::string_view local = LocalOf(NameOf(c));
       for (const ChildRegistration& r : regs) {
         if (r.tag != local) continue;
+        if (InParentScope(n, c)) return r.make(ref);
         if (!ns) ns = NsOf(n);
-        if (ns->empty() || ChildInNs(n, c, *ns)) return r.make(ref);
+        if (ns->empty() || NsOf(c) == *ns) return r.make(ref);
       }
     }
   }
   return std::make_shared<TXMLNode>(ref);
 }
 
-// --- direct reads for walks ---------------------------------------------
-//
-// Walks over whole documents (original strings) read element names,
-// attributes and sibling links tens of thousands of times; through pugixml's
-// handles each read is a call into the library, and those calls were most of
-// a walk's time. pugixml keeps a node and an attribute as records that begin
-// with the fields below (pugixml.cpp, default build). Whether the linked
-// library lays them out so is checked once, against the library's own
-// accessors on a small parsed document, comparing addresses only (nothing is
-// read through an unchecked pointer). When it does not, every read goes
-// through the accessors, as all other code of this file does.
-namespace {
-namespace raw {
-
-struct Attribute {
-  uintptr_t header;
-  char* name;
-  char* value;
-  Attribute* prev_attribute_c;
-  Attribute* next_attribute;
-};
-struct Node {
-  uintptr_t header;
-  char* name;
-  char* value;
-  Node* parent;
-  Node* first_child;
-  Node* prev_sibling_c;
-  Node* next_sibling;
-  Attribute* first_attribute;
-};
-constexpr uintptr_t kTypeMask = 15;  // the node type in the record's header
-
-const Node* Of(pugi::xml_node n) { return reinterpret_cast<const Node*>(n.internal_object()); }
-const Attribute* Of(pugi::xml_attribute a) { return reinterpret_cast<const Attribute*>(a.internal_object()); }
-// The text the accessors give for a record's text pointer.
-bool SameText(const char* record, const char* accessor) {
-  return record == accessor || (record == nullptr && *accessor == '\0');
-}
-
-bool Matches(pugi::xml_node n) {
-  const Node* r = Of(n);
-  if ((r->header & kTypeMask) != static_cast<uintptr_t>(n.type()) || !SameText(r->name, n.name()) ||
-      !SameText(r->value, n.value()) || r->parent != Of(n.parent()) || r->first_child != Of(n.first_child()) ||
-      r->next_sibling != Of(n.next_sibling()) || r->first_attribute != Of(n.first_attribute()))
-    return false;
-  for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
-    const Attribute* ra = Of(a);
-    if (!SameText(ra->name, a.name()) || !SameText(ra->value, a.value()) ||
-        ra->next_attribute != Of(a.next_attribute()))
-      return false;
-  }
-  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
-    if (!Matches(c)) return false;
-  return true;
-}
-
-bool ProbeLayout() {
-  pugi::xml_document probe;
-  const char text[] = "<p:r xmlns:p=\"u\" a=\"1\" b=\"x y\"><p:c d=\"\"/>t<e/><![CDATA[c]]></p:r>";
-  if (!probe.load_buffer(text, sizeof text - 1, pugi::parse_default | pugi::parse_declaration)) return false;
-  if (probe.first_child().type() != pugi::node_element) return false;
-  for (pugi::xml_node n = probe.first_child(); n; n = n.next_sibling())
-    if (!Matches(n)) return false;
-  return true;
-}
-
-// Decided once, when the program starts.
-const bool kUsable = ProbeLayout();
-bool Usable() { return kUsable; }
-
-// `n` or its first following sibling that is an element; nullptr at the end.
-const Node* ElementFrom(const Node* n) {
-  while (n && (n->header & kTypeMask) != pugi::node_element) n = n->next_sibling;
-  return n;
-}
-
-}  // namespace raw
-}  // namespace
 
 // --- TXMLElementView ----------------------------------------------------
 
-std::string_view TXMLElementView::Name() const { return node_ ? N(node_).name() : std::string_view(); }
+std::string_view TXMLElementView::Name() const { return node_ ? NameOf(N(node_)) : std::string_view(); }
 const char* TXMLElementView::NameZ() const {
   if (!node_) return "";
-  if (!raw::Usable()) return N(node_).name();
+  if (!raw::Usable()) return NameOf(N(node_));
   const char* name = static_cast<const raw::Node*>(node_)->name;
   return name ? name : "";
 }
@@ -712,9 +861,9 @@ std::string_view TXMLElementView::NamespaceURI() const { return node_ ? NsOf(N(n
 
 bool TXMLElementView::Attribute(std::string_view name, std::string_view& value) const {
   if (!node_) return false;
-  for (pugi::xml_attribute a = N(node_).first_attribute(); a; a = a.next_attribute())
-    if (NameIs(a.name(), name)) {
-      value = a.value();
+  for (pugi::xml_attribute a = FirstAttributeOf(N(node_)); !Null(a); a = NextAttributeOf(a))
+    if (NameIs(NameOf(a), name)) {
+      value = ValueOf(a);
       return true;
     }
   return false;
@@ -731,18 +880,18 @@ size_t TXMLElementView::Attributes(std::span<Attr> out) const {
   }
   // The name of "no attribute" is "", which a parsed attribute's name never
   // is: the emptiness test is made only then.
-  for (pugi::xml_attribute a = N(node_).first_attribute();; a = a.next_attribute(), ++count) {
-    const char* name = a.name();
+  for (pugi::xml_attribute a = FirstAttributeOf(N(node_));; a = NextAttributeOf(a), ++count) {
+    const char* name = NameOf(a);
     if (*name == '\0' && !a) break;
-    if (count < out.size()) out[count] = {name, a.value()};
+    if (count < out.size()) out[count] = {name, ValueOf(a)};
   }
   return count;
 }
 
 bool TXMLElementView::DeclaresPrefix(std::string_view prefix) const {
   if (!node_) return false;
-  for (pugi::xml_attribute a = N(node_).first_attribute(); a; a = a.next_attribute()) {
-    const char* n = a.name();
+  for (pugi::xml_attribute a = FirstAttributeOf(N(node_)); !Null(a); a = NextAttributeOf(a)) {
+    const char* n = NameOf(a);
     if (n[0] != 'x' || std::strncmp(n, "xmlns", 5) != 0) continue;  // most attributes end here
     if (n[5] == '\0' ? prefix.empty() : (n[5] == ':' && prefix == std::string_view(n + 6))) return true;
   }
@@ -754,27 +903,27 @@ namespace {
 // (the type of "no node" is node_null).
 void* ElementFrom(pugi::xml_node n) {
   for (;;) {
-    switch (n.type()) {
+    switch (TypeOf(n)) {
       case pugi::node_element: return H(n);
       case pugi::node_null: return nullptr;
-      default: n = n.next_sibling();
+      default: n = NextSiblingOf(n);
     }
   }
 }
 // The text of every descendant of `top`, in document order. Iterative, as the
 // writer is: received documents may nest without limit.
 void AppendText(pugi::xml_node top, std::string& out) {
-  pugi::xml_node c = top.first_child();
-  while (c) {
-    if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
-      out += c.value();
-    } else if (c.type() == pugi::node_element && c.first_child()) {
-      c = c.first_child();
+  pugi::xml_node c = FirstChildOf(top);
+  while (!Null(c)) {
+    if (TypeOf(c) == pugi::node_pcdata || TypeOf(c) == pugi::node_cdata) {
+      out += ValueOf(c);
+    } else if (TypeOf(c) == pugi::node_element && FirstChildOf(c)) {
+      c = FirstChildOf(c);
       continue;
     }
-    while (c != top && !c.next_sibling()) c = c.parent();
-    if (c == top) break;
-    c = c.next_sibling();
+    while (!Same(c, top) && Null(NextSiblingOf(c))) c = ParentOf(c);
+    if (Same(c, top)) break;
+    c = NextSiblingOf(c);
   }
 }
 }  // namespace
@@ -783,14 +932,14 @@ TXMLElementView TXMLElementView::FirstChildElement() const {
   if (!node_) return {};
   if (raw::Usable())
     return TXMLElementView(const_cast<raw::Node*>(raw::ElementFrom(static_cast<const raw::Node*>(node_)->first_child)));
-  return TXMLElementView(ElementFrom(N(node_).first_child()));
+  return TXMLElementView(ElementFrom(FirstChildOf(N(node_))));
 }
 
 TXMLElementView TXMLElementView::NextSiblingElement() const {
   if (!node_) return {};
   if (raw::Usable())
     return TXMLElementView(const_cast<raw::Node*>(raw::ElementFrom(static_cast<const raw::Node*>(node_)->next_sibling)));
-  return TXMLElementView(ElementFrom(N(node_).next_sibling()));
+  return TXMLElementView(ElementFrom(NextSiblingOf(N(node_))));
 }
 
 std::string TXMLElementView::InnerText() const {
@@ -803,17 +952,17 @@ void TXMLElementView::AppendInnerText(std::string& out,
                                       const std::function<bool(TXMLElementView, std::string&)>& claim) const {
   if (!node_) return;
   const pugi::xml_node top = N(node_);
-  pugi::xml_node c = top.first_child();
-  while (c) {
-    if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
-      out += c.value();
-    } else if (c.type() == pugi::node_element && !claim(TXMLElementView(H(c)), out) && c.first_child()) {
-      c = c.first_child();
+  pugi::xml_node c = FirstChildOf(top);
+  while (!Null(c)) {
+    if (TypeOf(c) == pugi::node_pcdata || TypeOf(c) == pugi::node_cdata) {
+      out += ValueOf(c);
+    } else if (TypeOf(c) == pugi::node_element && !claim(TXMLElementView(H(c)), out) && FirstChildOf(c)) {
+      c = FirstChildOf(c);
       continue;
     }
-    while (c != top && !c.next_sibling()) c = c.parent();
-    if (c == top) break;
-    c = c.next_sibling();
+    while (!Same(c, top) && Null(NextSiblingOf(c))) c = ParentOf(c);
+    if (Same(c, top)) break;
+    c = NextSiblingOf(c);
   }
 }
 
@@ -826,15 +975,15 @@ TXMLElementView TXMLNode::View() const {
 TXMLNodeCollection::TXMLNodeCollection(const NodeRef& ref, std::string_view item_tag)
     : TXMLNode(ref), item_tag_(item_tag), item_ns_(NsOf(N(ref.node))) {}
 
-const std::vector<void*>& TXMLNodeCollection::ItemHandles() const {
+std::vector<void*>& TXMLNodeCollection::ItemHandles() const {
   DocState::ItemList& list = ref_.doc->item_lists[ref_.node];
   if (list.tag == item_tag_ && list.ns == item_ns_ && !list.tag.empty()) return list.items;
   list.tag = item_tag_;
   list.ns = item_ns_;
   list.items.clear();
   pugi::xml_node n = N(ref_.node);
-  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
-    if (c.type() != pugi::node_element || LocalOf(c.name()) != LocalOf(item_tag_)) continue;
+  for (pugi::xml_node c = FirstChildOf(n); !Null(c); c = NextSiblingOf(c)) {
+    if (TypeOf(c) != pugi::node_element || LocalOf(NameOf(c)) != LocalOf(item_tag_)) continue;
     if (item_ns_.empty() || ChildInNs(n, c, item_ns_)) list.items.push_back(H(c));
   }
   return list.items;
@@ -874,26 +1023,28 @@ int TXMLNodeCollection::Remove(const IXMLNode& item) {
 
 IXMLNode TXMLNodeCollection::AddItem(int index) {
   if (item_tag_.empty()) throw EXMLDocError("ItemTag property is not initialized");
-  // Taken out of the document's lists (inserting the element drops them),
-  // moved, not copied.
-  if (index < -1 || index > static_cast<int>(ItemHandles().size()))
+  // The document's list of the items, made current by ItemHandles, is kept
+  // current below rather than dropped and read again: the element is
+  // inserted here, not through InsertElement.
+  std::vector<void*>& items = ItemHandles();
+  if (index < -1 || index > static_cast<int>(items.size()))
     throw EXMLDocError("List index out of bounds (" + std::to_string(index) + ")");
-  std::vector<void*> items = std::move(ref_.doc->item_lists[ref_.node].items);
   pugi::xml_node n = N(ref_.node);
   // The item lies in the collection's namespace, under the prefix that
   // namespace has in scope (none for a default or an empty namespace).
-  std::string prefix = PrefixFor(n, item_ns_);
+  const std::string_view prefix = PrefixFor(n, item_ns_);
   // A prefixed item tag is written as it stands.
-  std::string qname = prefix.empty() || item_tag_.find(':') != std::string::npos ? item_tag_ : prefix + ":" + item_tag_;
+  const ZName qname(item_tag_.find(':') != std::string::npos ? std::string_view() : prefix, item_tag_);
   const bool last = index < 0 || index == static_cast<int>(items.size());
   pugi::xml_node before;
   if (!last) before = N(items[index]);
-  pugi::xml_node added = InsertElement(*ref_.doc, n, qname, before);
+  pugi::xml_node added = !Null(before) ? n.insert_child_before(pugi::node_element, before)
+                                       : n.append_child(pugi::node_element);
+  added.set_name(qname.c_str());
   // Appended after every child, or put before an item, the new element is
-  // that item of the list; kept so the next call need not read them again.
-  // (-1 appends after other children too: still the last item.)
+  // that item of the list. (-1 appends after other children too: still the
+  // last item.)
   items.insert(last ? items.end() : items.begin() + index, H(added));
-  ref_.doc->item_lists[ref_.node] = {item_tag_, item_ns_, std::move(items)};
   return Wrap(H(added));
 }
 
@@ -918,13 +1069,13 @@ void TXMLDocument::LoadFromXML(std::string_view text) {
   int roots = 0;
   if (r) {
     for (pugi::xml_node n = st.doc.first_child(); n;) {
-      pugi::xml_node next = n.next_sibling();
-      if (n.type() == pugi::node_declaration) {
+      pugi::xml_node next = NextSiblingOf(n);
+      if (TypeOf(n) == pugi::node_declaration) {
         st.version = n.attribute("version").as_string("1.0");
         st.encoding = n.attribute("encoding").as_string();
         st.standalone = n.attribute("standalone").as_string();
         st.doc.remove_child(n);
-      } else if (n.type() == pugi::node_element) {
+      } else if (TypeOf(n) == pugi::node_element) {
         ++roots;
       } else {
         st.doc.remove_child(n);  // text or doctype outside the root
@@ -964,8 +1115,8 @@ IXMLNode TXMLDocument::DocumentElement() {
   const DocState& st = *state_;
   if (st.root_make) {
     bool match = st.root_tag.find(':') != std::string::npos
-                     ? st.root_tag == root.name()
-                     : LocalOf(root.name()) == st.root_tag && NsOf(root) == st.root_ns;
+                     ? st.root_tag == NameOf(root)
+                     : LocalOf(NameOf(root)) == st.root_tag && NsOf(root) == st.root_ns;
     if (match) return st.root_make(ref);
   }
   return std::make_shared<TXMLNode>(ref);

@@ -169,7 +169,7 @@ class TXMLElementView {
   void* node_ = nullptr;
 };
 
-class TXMLNode : public std::enable_shared_from_this<TXMLNode> {
+class TXMLNode {
  public:
   explicit TXMLNode(const NodeRef& ref);
   virtual ~TXMLNode();
@@ -258,11 +258,18 @@ class TXMLNode : public std::enable_shared_from_this<TXMLNode> {
     return Cast<T>(ChildNodes(name));
   }
   // Text-child helpers for bindings of elements with text content.
-  std::string ChildText(std::string_view name) { return ChildNodes(name)->Text(); }
+  // ChildNodes(name)->Text(), ->SetText(text), without a node object.
+  std::string ChildText(std::string_view name);
   std::optional<std::string> ChildValue(std::string_view name);
-  void SetChildText(std::string_view name, std::string_view text) { ChildNodes(name)->SetText(text); }
+  void SetChildText(std::string_view name, std::string_view text);
 
   NodeRef ref_;
+
+ private:
+  // FindChild, AddChild and ChildNodes on the tree's own handles.
+  void* FindChildHandle(std::string_view name) const;
+  void* AddChildHandle(std::string_view name, int index);
+  void* ChildHandle(std::string_view name);
 
   friend class TXMLNodeCollection;
   friend class TXMLDocument;
@@ -301,7 +308,7 @@ class TXMLNodeCollection : public TXMLNode {
  private:
   // The items' handles, kept by the document between calls until the
   // element's children or a namespace declaration change.
-  const std::vector<void*>& ItemHandles() const;
+  std::vector<void*>& ItemHandles() const;
   std::string item_tag_;
   std::string item_ns_;  // the element's namespace when the collection was made
 };

@@ -1,11 +1,14 @@
 #include "cfdi/addenda/cfdi.Addendas.Colgate.h"
 
+#include <string>
 #include <string_view>
 
 #include "cfdi/addenda/bindings/cfdi.Addendas.Colgate_DataBinding.h"
 #include "cfdi/addenda/cfdi.Addendas.Amece71.h"
 #include "cfdi/addenda/cfdi.Addendas.Common.h"
+#include "cfdi/addenda/cfdi.Addendas.ElementWriter.h"
 #include "core/KVX.Text.h"
+#include "platform/Xml.XMLDoc.h"
 
 namespace cfdi::addenda {
 
@@ -16,21 +19,70 @@ namespace {
 
 constexpr TUnwrapEdit kUnwrap[] = {{"<Addenda>", ""}, {"</Addenda>", ""}};
 constexpr size_t kLongTextUnits = 35;
+// Where the lines go among requestForPayment's children until the text is made.
+constexpr std::string_view kLinesPlace = "*lines*";
+constexpr std::string_view kLinesPlaceText = "<*lines*/>";
 
-// The line's tax: its own concept's IVA transfer, when it has one.
-void LineTax(const colgate::IXMLAddenda_requestForPayment_lineItem& line,
-             const cfdv33::IXMLComprobante_Conceptos_Concepto& concepto) {
+// One lineItem, as the binding's lineItem, its children and their setters
+// write it, in this order.
+void AppendLine(std::string& out, int n, const cfdv33::IXMLComprobante_Conceptos_Concepto& concepto,
+                const TAddendaSection& line_ini) {
+  TElementWriter w(out);
+  w.Start("lineItem");
+  w.Attribute("type", "SimpleInvoiceLineItemType");
+  w.Attribute("number", xml::FromInt(n));
+  w.Start("tradeItemIdentification");
+  w.TextChild("gtin", line_ini.Value("TradeItemIdentification_Gtin"));
+  w.End();
+  w.Start("tradeItemDescriptionInformation");
+  w.Attribute("language", "ES");
+  w.TextChild("longText", kvx::Utf16Left(concepto->Descripcion(), kLongTextUnits));
+  w.End();
+  // The quantity's text is set before its unit; the attribute still stands
+  // in the start tag.
+  const std::string cantidad = concepto->Cantidad();
+  const std::string unit = concepto->Unidad();
+  w.Start("invoicedQuantity");
+  if (!unit.empty()) w.Attribute("unitOfMeasure", unit);
+  w.Text(cantidad);
+  w.End();
+  const std::string unit_price = concepto->ValorUnitario();
+  for (std::string_view price : {"grossPrice", "netPrice"}) {
+    w.Start(price);
+    w.TextChild("Amount", unit_price);
+    w.End();
+  }
+  w.Start("AdditionalInformation");
+  w.Start("referenceIdentification");
+  w.Attribute("type", "ON");
+  if (const std::string_view text = line_ini.Value("AdditionalInformation_1_ReferenceIdentification_3_Text");
+      !text.empty())
+    w.Text(text);
+  w.End();
+  w.End();
+  // The line's tax: its own concept's IVA transfer, when it has one.
   const auto traslados = concepto->Impuestos()->Traslados();
   for (int i = 0; i < traslados->Count(); ++i) {
     const auto traslado = traslados->Traslado(i);
     if (!IsIvaTax(traslado->Impuesto())) continue;
-    const auto tax = line->tradeItemTaxInformation()->Add();
-    tax->SettaxTypeDescription("VAT");
-    const auto amount = tax->tradeItemTaxAmount();
-    amount->SettaxPercentage(traslado->TasaOCuota());
-    amount->SettaxAmount(traslado->Importe());
-    return;
+    w.Start("tradeItemTaxInformation");
+    w.TextChild("taxTypeDescription", "VAT");
+    w.Start("tradeItemTaxAmount");
+    w.TextChild("taxPercentage", traslado->TasaOCuota());
+    w.TextChild("taxAmount", traslado->Importe());
+    w.End();
+    w.End();
+    break;
   }
+  const std::string importe = concepto->Importe();
+  w.Start("totalLineAmount");
+  for (std::string_view amount : {"grossAmount", "netAmount"}) {
+    w.Start(amount);
+    w.TextChild("Amount", importe);
+    w.End();
+  }
+  w.End();
+  w.End();
 }
 
 }  // namespace
@@ -123,29 +175,13 @@ std::string AddendaColgateFromIni(inifiles::TMemIniFile& ini, const cfdv33::IXML
   allowance_rate->Setbase("INVOICE_VALUE");
   allowance_rate->Setpercentage("0.00");
 
+  // The lines are most of the addenda: written as text, one per concept,
+  // into the place kept for them among requestForPayment's children.
+  request->AddChild(kLinesPlace);
+  std::string lines;
   ForEachConcept(root, ini, "Colgate",
                  [&](int n, const cfdv33::IXMLComprobante_Conceptos_Concepto& concepto, const TAddendaSection& line_ini) {
-                   const auto line = request->lineItem()->Add();
-                   line->Settype("SimpleInvoiceLineItemType");
-                   line->Setnumber(n);
-                   line->tradeItemIdentification()->Setgtin(line_ini.Value("TradeItemIdentification_Gtin"));
-                   const auto description = line->tradeItemDescriptionInformation();
-                   description->Setlanguage("ES");
-                   description->SetlongText(kvx::Utf16Left(concepto->Descripcion(), kLongTextUnits));
-                   const auto quantity = line->invoicedQuantity();
-                   quantity->SetText(concepto->Cantidad());
-                   quantity->SetunitOfMeasure(concepto->Unidad());
-                   line->grossPrice()->SetAmount(concepto->ValorUnitario());
-                   line->netPrice()->SetAmount(concepto->ValorUnitario());
-                   const auto reference = line->AdditionalInformation()->referenceIdentification();
-                   if (const std::string_view text = line_ini.Value("AdditionalInformation_1_ReferenceIdentification_3_Text");
-                       !text.empty())
-                     reference->SetText(text);
-                   reference->Settype("ON");
-                   LineTax(line, concepto);
-                   const auto total = line->totalLineAmount();
-                   total->grossAmount()->SetAmount(concepto->Importe());
-                   total->netAmount()->SetAmount(concepto->Importe());
+                   AppendLine(lines, n, concepto, line_ini);
                  });
 
   request->totalAmount()->SetAmount(root->SubTotal());
@@ -176,6 +212,8 @@ std::string AddendaColgateFromIni(inifiles::TMemIniFile& ini, const cfdv33::IXML
   request->payableAmount()->SetAmount(root->Total());
 
   std::string text = addenda->XML();
+  const size_t place = text.find(kLinesPlaceText);
+  text.replace(place, kLinesPlaceText.size(), lines);
   UnwrapAddendaColgate(text);
   return text;
 }

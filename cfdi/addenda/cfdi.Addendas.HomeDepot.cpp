@@ -3,13 +3,16 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "cfdi/addenda/bindings/cfdi.Addendas.Amece71_DataBinding.h"
 #include "cfdi/addenda/cfdi.Addendas.Amece71.h"
 #include "cfdi/addenda/cfdi.Addendas.Common.h"
+#include "cfdi/addenda/cfdi.Addendas.ElementWriter.h"
 #include "core/KVX.Currency.h"
 #include "core/KVX.Text.h"
+#include "platform/Xml.XMLDoc.h"
 
 namespace cfdi::addenda {
 
@@ -31,6 +34,80 @@ std::string Percentage(int position, const cfdv33::IXMLComprobante_Impuestos_Tra
     throw EAddendaError("Addenda HomeDepot: Traslado " + std::to_string(position) + " (" + traslado->Impuesto() +
                         ") TasaOCuota='" + tasa + "' no es una tasa");
   return kvx::Currency::FromRaw(rate->Raw() * 100).ToString();
+}
+
+// Where the lines go among requestForPayment's children until the text is made.
+constexpr std::string_view kLinesPlace = "*lines*";
+constexpr std::string_view kLinesPlaceText = "<*lines*/>";
+
+// One lineItem, as the binding's lineItem, its children and their setters
+// write it, in this order: every setter of this form writes, "" too (an
+// element with both tags, an empty attribute).
+void AppendLine(std::string& out, int n, const cfdv33::IXMLComprobante_Conceptos_Concepto& concepto,
+                const TAddendaSection& line_ini) {
+  TElementWriter w(out);
+  auto text_child = [&](std::string_view name, std::string_view text) {
+    w.Start(name);
+    w.Text(text);
+    w.End();
+  };
+  w.Start("lineItem");
+  w.Attribute("type", "SimpleInvoiceLineItemType");
+  w.Attribute("number", xml::FromInt(n));
+  // The gtin is the line's SKU, or the concept's NoIdentificacion set over
+  // it; otherwise NoIdentificacion is the buyer's alternate identification.
+  const std::string_view sku = line_ini.Value("SKU-HomeDepot");
+  const bool gtin_is_code = line_ini.Value("CodigoArticulos") == kGtinKeyword;
+  const std::string code = concepto->NoIdentificacion();
+  w.Start("tradeItemIdentification");
+  text_child("gtin", gtin_is_code ? std::string_view(code) : sku);
+  w.End();
+  if (!gtin_is_code) {
+    w.Start("alternateTradeItemIdentification");
+    w.Attribute("type", "BUYER_ASSIGNED");
+    w.Text(code);
+    w.End();
+  }
+  w.Start("tradeItemDescriptionInformation");
+  w.Attribute("language", "ES");
+  text_child("longText", kvx::Utf16Left(concepto->Descripcion(), kLongTextUnits));
+  w.End();
+  // The quantity's text is set before its unit; the attribute still stands
+  // in the start tag.
+  const std::string cantidad = concepto->Cantidad();
+  w.Start("invoicedQuantity");
+  w.Attribute("unitOfMeasure", concepto->Unidad());
+  w.Text(cantidad);
+  w.End();
+  w.Start("grossPrice");
+  text_child("Amount", concepto->ValorUnitario());
+  w.End();
+  w.Start("palletInformation");
+  text_child("palletQuantity", line_ini.Value("Cantidad-Paleta"));
+  w.Start("description");
+  w.Attribute("type", "EXCHANGE_PALLETS");
+  w.Text(line_ini.Value("Descripcion-Paleta"));
+  w.End();
+  w.Start("transport");
+  text_child("methodOfPayment", "PREPAID_BY_SELLER");
+  w.End();
+  w.End();
+  w.Start("tradeItemTaxInformation");
+  text_child("taxTypeDescription", line_ini.Value("Tipo-Impuesto"));
+  w.Start("tradeItemTaxAmount");
+  text_child("taxPercentage", line_ini.Value("Porcentaje-Impuesto"));
+  text_child("taxAmount", line_ini.Value("Monto-Impuesto"));
+  w.End();
+  w.End();
+  const std::string importe = concepto->Importe();
+  w.Start("totalLineAmount");
+  for (std::string_view amount : {"grossAmount", "netAmount"}) {
+    w.Start(amount);
+    text_child("Amount", importe);
+    w.End();
+  }
+  w.End();
+  w.End();
 }
 
 }  // namespace
@@ -74,41 +151,13 @@ std::string AddendaHomeDepotFromIni(inifiles::TMemIniFile& ini, const cfdv33::IX
   const std::string_view rate = section.Value("TipoCambio");
   currency->SetrateOfChange(rate.empty() ? "1.0" : rate);
 
+  // The lines are most of the addenda: written as text, one per concept,
+  // into the place kept for them among requestForPayment's children.
+  request->AddChild(kLinesPlace);
+  std::string lines;
   ForEachConcept(root, ini, "HomeDepot",
                  [&](int n, const cfdv33::IXMLComprobante_Conceptos_Concepto& concepto, const TAddendaSection& line_ini) {
-                   const auto line = request->lineItem()->Add();
-                   line->Settype("SimpleInvoiceLineItemType");
-                   line->Setnumber(n);
-                   const auto item = line->tradeItemIdentification();
-                   item->Setgtin(line_ini.Value("SKU-HomeDepot"));
-                   if (line_ini.Value("CodigoArticulos") == kGtinKeyword) {
-                     item->Setgtin(concepto->NoIdentificacion());
-                   } else {
-                     const auto alternate = line->alternateTradeItemIdentification()->Add();
-                     alternate->SetText(concepto->NoIdentificacion());
-                     alternate->Settype("BUYER_ASSIGNED");
-                   }
-                   const auto description = line->tradeItemDescriptionInformation();
-                   description->Setlanguage("ES");
-                   description->SetlongText(kvx::Utf16Left(concepto->Descripcion(), kLongTextUnits));
-                   const auto quantity = line->invoicedQuantity();
-                   quantity->SetText(concepto->Cantidad());
-                   quantity->SetunitOfMeasure(concepto->Unidad());
-                   line->grossPrice()->SetAmount(concepto->ValorUnitario());
-                   const auto pallet = line->palletInformation();
-                   pallet->SetpalletQuantity(line_ini.Value("Cantidad-Paleta"));
-                   const auto pallet_description = pallet->description();
-                   pallet_description->Settype("EXCHANGE_PALLETS");
-                   pallet_description->SetText(line_ini.Value("Descripcion-Paleta"));
-                   pallet->transport()->SetmethodOfPayment("PREPAID_BY_SELLER");
-                   const auto tax = line->tradeItemTaxInformation()->Add();
-                   tax->SettaxTypeDescription(line_ini.Value("Tipo-Impuesto"));
-                   const auto tax_amount = tax->tradeItemTaxAmount();
-                   tax_amount->SettaxPercentage(line_ini.Value("Porcentaje-Impuesto"));
-                   tax_amount->SettaxAmount(line_ini.Value("Monto-Impuesto"));
-                   const auto total = line->totalLineAmount();
-                   total->grossAmount()->SetAmount(concepto->Importe());
-                   total->netAmount()->SetAmount(concepto->Importe());
+                   AppendLine(lines, n, concepto, line_ini);
                  });
 
   const auto allowance = request->TotalAllowanceCharge()->Add();
@@ -136,7 +185,10 @@ std::string AddendaHomeDepotFromIni(inifiles::TMemIniFile& ini, const cfdv33::IX
     tax->SettaxCategory("TRANSFERIDO");
   }
   request->payableAmount()->SetAmount(root->Total());
-  return request->XML();
+  std::string text = request->XML();
+  const size_t place = text.find(kLinesPlaceText);
+  text.replace(place, kLinesPlaceText.size(), lines);
+  return text;
 }
 
 }  // namespace cfdi::addenda

@@ -1,10 +1,13 @@
 #include "cfdi/addenda/cfdi.Addendas.Mabe.h"
 
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "base/KVX.Numbers.h"
 #include "cfdi/addenda/bindings/cfdi.Addendas.Mabe_DataBinding.h"
 #include "cfdi/addenda/cfdi.Addendas.Common.h"
+#include "cfdi/addenda/cfdi.Addendas.ElementWriter.h"
 #include "core/KVX.Currency.h"
 #include "core/KVX.Text.h"
 #include "platform/Xml.XMLDoc.h"
@@ -17,6 +20,8 @@ namespace cfdv33 = cfdi::Standard::cfdv33_DataBinding;
 namespace {
 
 constexpr size_t kDescripcionChars = 50;
+// Where the lines go inside Detalles until the text is made.
+constexpr std::string_view kLinesPlace = "*lines*";
 
 std::string TipoDocumento(const std::string& tipo) {
   if (tipo == "I") return "FACTURA";
@@ -75,17 +80,27 @@ std::string AddendaMabeFromIni(inifiles::TMemIniFile& ini, const cfdv33::IXMLCom
     entrega->SetcodigoPostal(section.Value("Entrega_CodigoPostal"));
   }
 
+  // One bare Detalle per concept, written as text in the form the binding's
+  // setters gave (no attribute for an empty value) into a place kept in
+  // Detalles, which the first line makes where the binding made it.
+  std::string lines, lines_place;
   ForEachConcept(root, ini, "Mabe", [&](int n, const cfdv33::IXMLComprobante_Conceptos_Concepto& concepto,
                                         const TAddendaSection&) {
-    const mabe::IXMLDetalleType detalle = factura->Detalles()->Add();
-    detalle->SetnoLineaArticulo(std::to_string(n));
-    detalle->SetcodigoArticulo(concepto->NoIdentificacion());
-    detalle->Setdescripcion(kvx::Utf8Left(concepto->Descripcion(), kDescripcionChars));
+    if (lines_place.empty()) lines_place = "<" + factura->Detalles()->AddChild(kLinesPlace)->NodeName() + "/>";
+    TElementWriter w(lines);
+    const auto attribute = [&](std::string_view name, std::string_view value) {
+      if (!value.empty()) w.Attribute(name, value);
+    };
+    w.Start("Detalle");
+    attribute("noLineaArticulo", std::to_string(n));
+    attribute("codigoArticulo", concepto->NoIdentificacion());
+    attribute("descripcion", kvx::Utf8Left(concepto->Descripcion(), kDescripcionChars));
     const std::string unidad = concepto->Unidad();
-    detalle->Setunidad(unidad == "No aplica" ? "N/A" : unidad);
-    detalle->Setcantidad(concepto->Cantidad());
-    detalle->SetprecioSinIva(concepto->ValorUnitario());
-    detalle->SetimporteSinIva(concepto->Importe());
+    attribute("unidad", unidad == "No aplica" ? "N/A" : unidad);
+    attribute("cantidad", concepto->Cantidad());
+    attribute("precioSinIva", concepto->ValorUnitario());
+    attribute("importeSinIva", concepto->Importe());
+    w.End();
   });
 
   if (const std::string descuento = root->Descuento(); !descuento.empty()) {
@@ -117,7 +132,9 @@ std::string AddendaMabeFromIni(inifiles::TMemIniFile& ini, const cfdv33::IXMLCom
   }
   factura->Total()->Setimporte(root->Total());
   factura->DeclareNamespace("mabe", kMabeNamespace);
-  return factura->XML();
+  std::string text = factura->XML();
+  if (!lines_place.empty()) text.replace(text.find(lines_place), lines_place.size(), lines);
+  return text;
 }
 
 }  // namespace cfdi::addenda

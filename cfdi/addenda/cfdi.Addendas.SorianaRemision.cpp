@@ -7,8 +7,10 @@
 
 #include "cfdi/addenda/bindings/cfdi.Addendas.SorianaRemision_DataBinding.h"
 #include "cfdi/addenda/cfdi.Addendas.Common.h"
+#include "cfdi/addenda/cfdi.Addendas.ElementWriter.h"
 #include "cfdi/cfdi.Sellado.CadenaCampos.h"
 #include "core/KVX.Currency.h"
+#include "platform/Xml.XMLDoc.h"
 
 namespace cfdi::addenda {
 
@@ -18,6 +20,10 @@ namespace cfdv33 = cfdi::Standard::cfdv33_DataBinding;
 namespace {
 
 constexpr std::string_view kId = "Remision1";
+// Where the articles go among DSCargaRemisionProv's children until the text
+// is made.
+constexpr std::string_view kArticlesPlace = "*articulos*";
+constexpr std::string_view kArticlesPlaceText = "<*articulos*/>";
 
 bool IsIva(const std::string& impuesto) { return impuesto == "002" || impuesto == "IVA"; }
 
@@ -112,23 +118,31 @@ std::string AddendaSorianaRemisionFromIni(inifiles::TMemIniFile& ini, const cfdv
   pedido->SetCantidadArticulos(std::to_string(root->Conceptos()->Count()));
   pedido->SetPedidoEmitidoProveedor(section.Value("DSCargaRemisionProv_Pedido_PedidoEmitidoProveedor"));
 
+  // One Articulos per concept, most of the addenda: written as text, in the
+  // form the binding's setters gave (nothing for an empty value), into the
+  // place kept for them after the order.
+  carga->AddChild(kArticlesPlace);
+  std::string articles;
   ForEachConcept(root, ini, "SorianaRemision",
                  [&](int n, const cfdv33::IXMLComprobante_Conceptos_Concepto& concepto, const TAddendaSection&) {
-                   const soriana::IXMLArticulosType articulo = carga->Articulos()->Add();
-                   articulo->SetId(kId);
-                   articulo->SetRowOrder(std::to_string(n));
-                   articulo->SetProveedor(proveedor);
-                   articulo->SetRemision(numero);
-                   articulo->SetFolioPedido(folio_pedido);
-                   articulo->SetTienda(tienda);
-                   articulo->SetCodigo(concepto->NoIdentificacion());
-                   articulo->SetCantidadUnidadCompra(concepto->Cantidad());
-                   articulo->SetCostoNetoUnidadCompra(concepto->ValorUnitario());
-                   articulo->SetPorcentajeIEPS("0");
-                   articulo->SetPorcentajeIVA(ConceptIvaRate(concepto));
+                   TElementWriter w(articles);
+                   w.Start("Articulos");
+                   w.Attribute("Id", kId);
+                   w.Attribute("RowOrder", std::to_string(n));
+                   w.TextChild("Proveedor", proveedor);
+                   w.TextChild("Remision", numero);
+                   w.TextChild("FolioPedido", folio_pedido);
+                   w.TextChild("Tienda", tienda);
+                   w.TextChild("Codigo", concepto->NoIdentificacion());
+                   w.TextChild("CantidadUnidadCompra", concepto->Cantidad());
+                   w.TextChild("CostoNetoUnidadCompra", concepto->ValorUnitario());
+                   w.TextChild("PorcentajeIEPS", "0");
+                   w.TextChild("PorcentajeIVA", ConceptIvaRate(concepto));
+                   w.End();
                  });
 
   std::string text = addenda->XML();
+  text.replace(text.find(kArticlesPlaceText), kArticlesPlaceText.size(), articles);
   UnwrapAddendaSorianaRemision(text);
   return text;
 }

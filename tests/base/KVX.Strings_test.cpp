@@ -72,3 +72,35 @@ TEST(ReplaceAll, LeftToRightWithoutRescanning) {
   EXPECT_EQ(kvx::ReplaceAll("abc", "", "x"), "abc");  // an empty pattern never loops
   EXPECT_EQ(kvx::ReplaceAll("", "a", "b"), "");
 }
+
+// Long texts are searched by skipping: the same result as a plain search,
+// also for patterns that overlap themselves, share their last byte with the
+// text around them, or stand at the very start and end.
+TEST(ReplaceAll, LongTextsAsShortOnes) {
+  auto plain = [](std::string_view text, std::string_view from, std::string_view to) {
+    std::string out;
+    size_t pos = 0;
+    for (size_t hit; (hit = text.find(from, pos)) != std::string_view::npos; pos = hit + from.size())
+      out.append(text, pos, hit - pos).append(to);
+    return out.append(text, pos);
+  };
+  std::string xml = "<Addenda>";
+  for (int i = 0; i < 200; ++i) xml += "<a x=\"1\">d</a><Addend/><Addenda></Addenda>";
+  xml += "</Addenda>";
+  struct Case {
+    std::string text;
+    std::string_view from, to;
+  } const kCases[] = {
+      {xml, "<Addenda>", ""},
+      {xml, "</Addenda>", ""},
+      {xml, "<Addend/>", "<Addenda xmlns=\"urn:x\">"},
+      {std::string(1500, 'a'), "aa", "b"},
+      {std::string(1500, 'a') + "ab", "ab", "[]"},
+      {"ba" + std::string(1500, 'a'), "ba", ""},
+      {std::string(1500, 'x'), "xy", "z"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.from));
+    EXPECT_EQ(kvx::ReplaceAll(c.text, c.from, c.to), plain(c.text, c.from, c.to));
+  }
+}

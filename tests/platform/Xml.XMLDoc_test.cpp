@@ -4,7 +4,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/TestEnv.h"
@@ -204,6 +207,57 @@ TEST(XmlNode, ChildrenMatchByLocalNameInTheParentsNamespace) {
   EXPECT_EQ(bare->ChildCount(), 1);
 }
 
+// A child's prefix settles its namespace only while the child does not
+// rebind it; a registered class binds only children in the parent's
+// namespace; names that begin alike or differ only after a prefix are told
+// apart.
+class Bound : public xml::TXMLNode {
+ public:
+  using TXMLNode::TXMLNode;
+  using TXMLNode::ChildText;
+  using TXMLNode::ChildValue;
+  using TXMLNode::SetChildText;
+
+ protected:
+  std::span<const xml::ChildRegistration> Registrations() const override {
+    static const xml::ChildRegistration kRegs[] = {{"e", &xml::MakeNode<Bound>}};
+    return kRegs;
+  }
+};
+
+TEST(XmlNode, ChildMatchFollowsPrefixRebindingAndNamespaceChanges) {
+  auto doc = xml::LoadXMLDocument(
+      "<p:r xmlns:p=\"urn:a\" xmlns:q=\"urn:a\"><p:ee n=\"longer\"/><p:e xmlns:p=\"urn:b\" n=\"rebound\"/>"
+      "<q:e n=\"other prefix\"/><p:e n=\"own\"/></p:r>");
+  Bound root(doc->DocumentElement()->Ref());
+  // The rebound p:e lies in urn:b; q:e is in urn:a under another prefix.
+  IXMLNode first = root.ChildNodes("e");
+  EXPECT_EQ(first->AttributeText("n"), "other prefix");
+  EXPECT_NE(std::dynamic_pointer_cast<Bound>(first), nullptr);
+  EXPECT_EQ(root.FindChild("p:e")->AttributeText("n"), "rebound");  // qualified: by name alone
+  EXPECT_EQ(std::dynamic_pointer_cast<Bound>(root.FindChild("p:e")), nullptr);
+  // Rebinding q away leaves the last p:e; binding the rebound one back to
+  // urn:a makes it the first again.
+  doc->DocumentElement()->SetAttribute("xmlns:q", "urn:c");
+  EXPECT_EQ(root.ChildNodes("e")->AttributeText("n"), "own");
+  root.ChildAt(1)->SetAttribute("xmlns:p", "urn:a");
+  EXPECT_EQ(root.ChildNodes("e")->AttributeText("n"), "rebound");
+  EXPECT_EQ(root.ChildCount(), 4);
+
+  // Text children read and written without a node object, created when
+  // absent, cut at a NUL as every stored text.
+  EXPECT_EQ(root.ChildText("t"), "");
+  EXPECT_EQ(root.ChildValue("t"), std::nullopt);
+  root.SetChildText("t", std::string_view("a&b\0hidden", 10));
+  root.SetChildText("ee", "replaced");
+  EXPECT_EQ(root.ChildText("t"), "a&b");
+  EXPECT_EQ(root.ChildValue("ee"), "replaced");
+  EXPECT_EQ(root.XML(),
+            "<p:r xmlns:p=\"urn:a\" xmlns:q=\"urn:c\"><p:ee n=\"longer\">replaced</p:ee>"
+            "<p:e xmlns:p=\"urn:a\" n=\"rebound\"/><q:e n=\"other prefix\"/><p:e n=\"own\"/>"
+            "<p:t>a&amp;b</p:t></p:r>");
+}
+
 // Views read the tree as it stands, whether parsed or built and changed
 // through the DOM afterwards.
 TEST(XmlElementView, ReadsParsedAndChangedTrees) {
@@ -348,6 +402,25 @@ TEST(XmlCollection, KeptItemListFollowsEveryChange) {
     step.change();
     EXPECT_EQ(names(), step.expected);
   }
+}
+
+// Two collections over one element take turns: each add keeps the list of
+// its own items right whatever the other did in between.
+TEST(XmlCollection, CollectionsOverOneElementTakeTurns) {
+  auto doc = xml::LoadXMLDocument("<l><i n=\"1\"/><j n=\"a\"/></l>");
+  Items is(doc->DocumentElement()->Ref(), "i");
+  Items js(doc->DocumentElement()->Ref(), "j");
+  is.AddAt(0)->SetAttribute("n", "0");
+  js.AddAt(-1)->SetAttribute("n", "b");
+  is.AddAt(-1)->SetAttribute("n", "2");
+  js.AddAt(0)->SetAttribute("n", "0a");
+  is.AddAt(1)->SetAttribute("n", "0.5");
+  EXPECT_EQ(doc->DocumentElement()->XML(),
+            "<l><i n=\"0\"/><i n=\"0.5\"/><i n=\"1\"/><j n=\"0a\"/><j n=\"a\"/><j n=\"b\"/><i n=\"2\"/></l>");
+  std::string seen;
+  for (int k = 0; k < is.Count(); ++k) seen += is.Nodes(k)->AttributeText("n") + ",";
+  for (int k = 0; k < js.Count(); ++k) seen += js.Nodes(k)->AttributeText("n") + ",";
+  EXPECT_EQ(seen, "0,0.5,1,2,0a,a,b,");
 }
 
 TEST(XmlCollection, AddWithoutItemTagFails) {

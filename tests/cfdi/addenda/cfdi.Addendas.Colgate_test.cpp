@@ -79,4 +79,28 @@ TEST(AddendaColgateFromIni, LongTextCutTo35Utf16Units) {
   }
 }
 
+// A line whose values are missing, empty or need escaping, in the form the
+// binding writes: empty elements closed in one tag, a quantity set to ""
+// with both tags, no unit attribute, no tax without an IVA transfer.
+TEST(AddendaColgateFromIni, SparseLineInTheBindingsForm) {
+  const std::string xml = Cfdi33(
+      "Folio=\"7\" TipoDeComprobante=\"I\"",
+      "<cfdi:Conceptos>" +
+          Concepto("Cantidad=\"\" Descripcion=\"a &lt;b&gt; &amp; &quot;c&quot; &apos;d&apos;\" Importe=\"5.00\"") +
+          "</cfdi:Conceptos>");
+  const std::string out = BuildOn(
+      &AddendaColgateFromIni, xml,
+      kIni + "[Addenda_Colgate_Concepto1]\nAdditionalInformation_1_ReferenceIdentification_3_Text=R&1\n");
+  const size_t from = out.find("<lineItem "), to = out.find("</lineItem>");
+  ASSERT_NE(to, std::string::npos) << out;
+  EXPECT_EQ(out.substr(from, to - from),
+            "<lineItem type=\"SimpleInvoiceLineItemType\" number=\"1\">"
+                "<tradeItemIdentification/><tradeItemDescriptionInformation language=\"ES\"><longText>a &lt;b&gt; "
+                "&amp; &quot;c&quot; &apos;d&apos;</longText></tradeItemDescriptionInformation><invoicedQuantity>"
+                "</invoicedQuantity><grossPrice/><netPrice/><AdditionalInformation><referenceIdentification "
+                "type=\"ON\">R&amp;1</referenceIdentification></AdditionalInformation><totalLineAmount><grossAmount>"
+                "<Amount>5.00</Amount></grossAmount><netAmount><Amount>5.00</Amount></netAmount></totalLineAmount>")
+      << out;
+}
+
 }  // namespace

@@ -91,4 +91,43 @@ TEST(AddendaHomeDepotFromIni, LongTextCutTo35Units) {
   }
 }
 
+// Lines in the form the binding writes, where every setter writes: an empty
+// value gives an element with both tags or an empty attribute; the gtin is
+// the SKU, or NoIdentificacion set over it for the keyword, which otherwise
+// goes to the buyer's alternate identification; values escaped.
+TEST(AddendaHomeDepotFromIni, LinesInTheBindingsForm) {
+  const std::string xml = Cfdi33(
+      "Folio=\"7\" TipoDeComprobante=\"I\"",
+      "<cfdi:Conceptos>" + Concepto("NoIdentificacion=\"N&amp;1\" Cantidad=\"\" Descripcion=\"d\" Importe=\"5.00\"") +
+          Concepto("NoIdentificacion=\"N2\" Cantidad=\"3\" Unidad=\"Caja\" ValorUnitario=\"1.50\"") + "</cfdi:Conceptos>");
+  const std::string out = BuildOn(
+      &AddendaHomeDepotFromIni, xml,
+      kIni + "[Addenda_HomeDepot_Concepto1]\nDescripcion-Paleta=<p>\n[Addenda_HomeDepot_Concepto2]\n"
+             "SKU-HomeDepot=S2\nCodigoArticulos=GLOBAL_TRADE_ITEM_IDENTIFICATION\nTipo-Impuesto=VAT\n",
+      kDay);
+  const size_t from = out.find("<lineItem "), to = out.rfind("</lineItem>");
+  ASSERT_NE(to, std::string::npos) << out;
+  EXPECT_EQ(out.substr(from, to - from),
+            "<lineItem type=\"SimpleInvoiceLineItemType\" number=\"1\"><tradeItemIdentification><gtin></gtin>"
+            "</tradeItemIdentification><alternateTradeItemIdentification type=\"BUYER_ASSIGNED\">N&amp;1"
+            "</alternateTradeItemIdentification><tradeItemDescriptionInformation language=\"ES\"><longText>d"
+            "</longText></tradeItemDescriptionInformation><invoicedQuantity unitOfMeasure=\"\"></invoicedQuantity>"
+            "<grossPrice><Amount></Amount></grossPrice><palletInformation><palletQuantity></palletQuantity>"
+            "<description type=\"EXCHANGE_PALLETS\">&lt;p&gt;</description><transport><methodOfPayment>"
+            "PREPAID_BY_SELLER</methodOfPayment></transport></palletInformation><tradeItemTaxInformation>"
+            "<taxTypeDescription></taxTypeDescription><tradeItemTaxAmount><taxPercentage></taxPercentage><taxAmount>"
+            "</taxAmount></tradeItemTaxAmount></tradeItemTaxInformation><totalLineAmount><grossAmount><Amount>5.00"
+            "</Amount></grossAmount><netAmount><Amount>5.00</Amount></netAmount></totalLineAmount></lineItem>"
+            "<lineItem type=\"SimpleInvoiceLineItemType\" number=\"2\"><tradeItemIdentification><gtin>N2</gtin>"
+            "</tradeItemIdentification><tradeItemDescriptionInformation language=\"ES\"><longText></longText>"
+            "</tradeItemDescriptionInformation><invoicedQuantity unitOfMeasure=\"Caja\">3</invoicedQuantity>"
+            "<grossPrice><Amount>1.50</Amount></grossPrice><palletInformation><palletQuantity></palletQuantity>"
+            "<description type=\"EXCHANGE_PALLETS\"></description><transport><methodOfPayment>PREPAID_BY_SELLER"
+            "</methodOfPayment></transport></palletInformation><tradeItemTaxInformation><taxTypeDescription>VAT"
+            "</taxTypeDescription><tradeItemTaxAmount><taxPercentage></taxPercentage><taxAmount></taxAmount>"
+            "</tradeItemTaxAmount></tradeItemTaxInformation><totalLineAmount><grossAmount><Amount></Amount>"
+            "</grossAmount><netAmount><Amount></Amount></netAmount></totalLineAmount>")
+      << out;
+}
+
 }  // namespace

@@ -125,4 +125,22 @@ TEST(AddendaMabeFromIni, TotalInWordsInTheDocumentsCurrency) {
               "Addenda Mabe: Total='" + total + "' no es un importe");
 }
 
+// The lines' place: a document without concepts has no Detalles at all; a
+// line's values are escaped where the binding escaped them.
+TEST(AddendaMabeFromIni, DetallesOnlyWithConceptsValuesEscaped) {
+  const std::string none = BuildOn(&AddendaMabeFromIni,
+                                   Cfdi33("TipoDeComprobante=\"I\" SubTotal=\"1.00\" Total=\"1.00\"", ""), kIni, kDay);
+  EXPECT_EQ(none.find("Detalle"), std::string::npos) << none;
+  const std::string one = BuildOn(
+      &AddendaMabeFromIni,
+      Cfdi33("TipoDeComprobante=\"I\" SubTotal=\"1.00\" Total=\"1.00\"",
+             "<cfdi:Conceptos>" + Concepto("NoIdentificacion=\"&lt;1&gt;\" Descripcion=\"a &amp; &quot;b&quot;\"") +
+                 "</cfdi:Conceptos>"),
+      kIni, kDay);
+  EXPECT_NE(one.find("<mabe:Detalles><Detalle noLineaArticulo=\"1\" codigoArticulo=\"&lt;1&gt;\" "
+                     "descripcion=\"a &amp; &quot;b&quot;\"/></mabe:Detalles><mabe:Subtotal"),
+            std::string::npos)
+      << one;
+}
+
 }  // namespace

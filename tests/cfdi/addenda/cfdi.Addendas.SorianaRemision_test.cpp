@@ -154,4 +154,23 @@ TEST(AddendaSorianaRemisionFromIni, DeliveryNoteNumberAndDiscount) {
   }
 }
 
+// An article whose concept lacks values or holds ones that need escaping:
+// nothing written for an empty value, the rest escaped, rate "0" without an
+// IVA transfer.
+TEST(AddendaSorianaRemisionFromIni, SparseArticleInTheBindingsForm) {
+  const std::string xml = Cfdi33(
+      "Folio=\"7\" TipoDeComprobante=\"I\"",
+      "<cfdi:Conceptos>" + Concepto("NoIdentificacion=\"&lt;C&gt;\" ValorUnitario=\"\"") + "</cfdi:Conceptos>");
+  const std::string out = BuildOn(&AddendaSorianaRemisionFromIni, xml,
+                                  kIni + "DSCargaRemisionProv_Remision_Tienda=T\n"
+                                         "DSCargaRemisionProv_Pedido_FolioPedido=F&1\n",
+                                  kDay);
+  const size_t from = out.find("<Articulos ");
+  ASSERT_NE(from, std::string::npos) << out;
+  EXPECT_EQ(out.substr(from),
+            "<Articulos Id=\"Remision1\" RowOrder=\"1\"><Proveedor>12345</Proveedor><Remision>7</Remision>"
+            "<FolioPedido>F&amp;1</FolioPedido><Tienda>T</Tienda><Codigo>&lt;C&gt;</Codigo>"
+            "<PorcentajeIEPS>0</PorcentajeIEPS><PorcentajeIVA>0</PorcentajeIVA></Articulos></DSCargaRemisionProv>");
+}
+
 }  // namespace
