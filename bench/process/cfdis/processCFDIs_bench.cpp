@@ -53,18 +53,10 @@ std::string Document(int folio) {
          R"(</cfdi:Traslados></cfdi:Impuestos></cfdi:Comprobante>)";
 }
 
-struct World {
-  zzz::test::TestDatabases db;
-  kvx::TKVXServerController controller;
-  kvx::TKVXUserSession session;
-  dac::TUniConnection sql;
-  std::string e;
+struct World : zzz::bench::TSessionWorld {
   std::vector<std::string> texts;
 
-  World() {
-    zzz::test::UseTestDatabases(session, db, &controller, "E1");
-    zzz::test::TestDatabases::Connect(sql);
-    e = "`" + db.Entity() + "`.";
+  World() : TSessionWorld("") {
     for (int i = 0; i < kDocuments; ++i) {
       texts.push_back(Document(i + 1));
       sql.ExecSQL("INSERT INTO " + e + "electronic_invoice (Id, Company, Status, XML) VALUES ('E" + std::to_string(i) +

@@ -31,18 +31,8 @@ using zzz::bench::TheWorld;
 constexpr int kJournals = 2000;
 constexpr int kLinesPerJournal = 5;
 
-struct World {
-  zzz::test::TestDatabases db;
-  kvx::TKVXServerController controller;
-  kvx::TKVXUserSession session;
-  dac::TUniConnection sql;
-  std::string e;
-
-  World() {
-    zzz::test::UseTestDatabases(session, db, &controller, "E1");
-    controller.TempDirectory = zzz::test::MakeTempDir("econta_bench") + "/";
-    zzz::test::TestDatabases::Connect(sql);
-    e = "`" + db.Entity() + "`.";
+struct World : zzz::bench::TSessionWorld {
+  World() : TSessionWorld("econta_bench") {
     session.ParametersDatabaseSet("[Currencies]\nMXN=mxn,pesos\nUSD=usd,dlls\n");
     const std::string digits =
         "(SELECT 0 d UNION ALL SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3 UNION ALL "

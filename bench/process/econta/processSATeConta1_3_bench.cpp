@@ -28,18 +28,8 @@ using zzz::bench::TheWorld;
 
 constexpr int kLines = 10000;
 
-struct World {
-  zzz::test::TestDatabases db;
-  kvx::TKVXServerController controller;
-  kvx::TKVXUserSession session;
-  dac::TUniConnection sql;
-  std::string e;
-
-  World() {
-    zzz::test::UseTestDatabases(session, db, &controller, "E1");
-    controller.TempDirectory = zzz::test::MakeTempDir("econta-bench") + "/";
-    zzz::test::TestDatabases::Connect(sql);
-    e = "`" + db.Entity() + "`.";
+struct World : zzz::bench::TSessionWorld {
+  World() : TSessionWorld("econta-bench") {
     for (const char* t : {"process", "attachments", "legal_entities", "gl_accounts", "trial_balances"})
       sql.ExecSQL("DELETE FROM " + e + t);
     sql.ExecSQL("INSERT INTO " + e + "legal_entities (Id, Name, Tax_Id) VALUES ('C01', 'Uno', 'EKU9003173C9')");

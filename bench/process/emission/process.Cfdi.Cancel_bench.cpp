@@ -20,6 +20,7 @@
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
+#include "bench/BenchDatabase.h"
 #include "cfdi/pac/cfdi.Pac.MultiPACEngine.h"
 #include "process/emission/process.Cfdi.Cancel.h"
 #include "process/emission/process.Cfdi.Emission.h"
@@ -41,27 +42,20 @@ std::string Stamped(int i) {
          "\"/></cfdi:Complemento></cfdi:Comprobante>";
 }
 
-struct World {
-  zzz::test::TestDatabases db;
+struct World : zzz::bench::TSessionWorld {
   em::RecordingFrontEnd front;
   zzz::test::SatStatusPeer sat;
-  dac::TUniConnection sql;
   em::StoredCsd csd = em::TestCsd(kvx::process::emission::kCertificateKeyIndex);
   std::string dir = zzz::test::MakeTempDir("cancel-bench") + "/";
-  kvx::TKVXServerController controller;
-  kvx::TKVXUserSession session;
 
-  World() {
-    zzz::test::TestDatabases::Connect(sql);
+  World() : TSessionWorld("", true, em::kEntity) {
     em::SeedEntity(sql, db, csd, "", "MvxTest", "xpdTest");
     std::filesystem::create_directories(dir + "tmp");
     zzz::test::WriteFile(dir + "server.ini", "[PAC_WebServSat]\r\nURL=" + sat.Url() + "\r\n");
     sat.Answer({"Vigente", "En proceso", "Cancelable con aceptación"});
     controller.ConfigDirectory = dir;
     controller.TempDirectory = dir + "tmp/";
-    zzz::test::UseTestDatabases(session, db, &controller, em::kEntity);
     session.RestClient().SetHost(front.Url());
-    const std::string e = "`" + db.Entity() + "`.";
     for (int i = 0; i < kRows; ++i) {
       const std::string id = "E" + std::to_string(100000000 + i);
       sql.ExecSQL("INSERT INTO " + e + "electronic_invoice (Id, Company, Type_Code, Source_Type, Source_Id, Status, "

@@ -61,18 +61,13 @@ constexpr char kConfig[] = "[processCfdi32Emission]\r\nAddPDF_to_OutboxResult=tr
 constexpr char kConfigWithoutDelivery[] =
     "[processCfdi32Emission]\r\nAddPDF_to_OutboxResult=false\r\n[EMail]\r\nTurnOFF=true\r\n";
 
-struct World {
-  zzz::test::TestDatabases db;
+struct World : zzz::bench::TSessionWorld {
   FrontEnd front;
-  dac::TUniConnection sql;
   em::StoredCsd csd = em::TestCsd(kvx::process::emission::kCertificateKeyIndex);
   std::string dir = zzz::test::MakeTempDir("emission-bench") + "/";
-  kvx::TKVXServerController controller;
-  kvx::TKVXUserSession session;
   long statements = 0;
 
-  World() {
-    zzz::test::TestDatabases::Connect(sql);
+  World() : TSessionWorld("", true, em::kEntity) {
     const std::string config = kConfig;
     em::SeedEntity(sql, db, csd, config);
     std::filesystem::create_directories(dir + "tmp");
@@ -80,7 +75,6 @@ struct World {
     controller.ConfigDirectory = dir;
     controller.TempDirectory = dir + "tmp/";
     controller.InBoxDirectory = dir + "inbox/";
-    zzz::test::UseTestDatabases(session, db, &controller, em::kEntity);
     session.RestClient().SetHost(front.Url());
     session.ParametersDatabaseSet(config);
     session.KVXDatabase().DBConnectionProperties.MonitorActive = true;
@@ -96,7 +90,6 @@ struct World {
   void Queue(const std::function<std::string(int)>& text = [](int i) {
     return em::IncomeIni("A", std::to_string(1000 + i));
   }) {
-    const std::string e = "`" + db.Entity() + "`.";
     sql.ExecSQL("DELETE FROM " + e + "electronic_invoice");
     sql.ExecSQL("DELETE FROM " + e + "purchases_sales_master");
     for (int i = 0; i < kInvoices; ++i) {

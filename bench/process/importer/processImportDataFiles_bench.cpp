@@ -50,18 +50,8 @@ std::string Cell(int row, size_t col) {
   }
 }
 
-struct World {
-  zzz::test::TestDatabases db;
-  kvx::TKVXServerController controller;
-  kvx::TKVXUserSession session;
-  dac::TUniConnection sql;
-  std::string e;
-
-  World() {
-    zzz::test::UseTestDatabases(session, db, &controller, "E1");
-    controller.TempDirectory = zzz::test::MakeTempDir("import-bench") + "/";
-    zzz::test::TestDatabases::Connect(sql);
-    e = "`" + db.Entity() + "`.";
+struct World : zzz::bench::TSessionWorld {
+  World() : TSessionWorld("import-bench") {
     auto book = workbook::Workbook::Create();
     workbook::Sheet& sheet = book->AddSheet("Lines");
     for (size_t c = 0; c < kColumns.size(); ++c) sheet.SetText(1, static_cast<int>(c) + 1, kColumns[c]);

@@ -78,20 +78,13 @@ std::string Cell(int n, size_t c) {
   }
 }
 
-struct World {
-  zzz::test::TestDatabases db;
-  kvx::TKVXServerController controller;
-  kvx::TKVXUserSession session;
-  dac::TUniConnection sql;
-  std::string e, book_path, archive;
+struct World : zzz::bench::TSessionWorld {
+  std::string book_path, archive;
 
-  World() {
-    zzz::test::UseTestDatabases(session, db, &controller, "E1");
+  World() : TSessionWorld("") {
     const std::string dir = zzz::test::MakeTempDir("layout-bench") + "/";
     controller.TempDirectory = dir + "tmp/";
     controller.ConfigDirectory = dir;
-    zzz::test::TestDatabases::Connect(sql);
-    e = "`" + db.Entity() + "`.";
     auto book = workbook::Workbook::Create();
     workbook::Sheet& sheet = book->AddSheet("Polizas");
     for (size_t c = 0; c < kHeader.size(); ++c) sheet.SetText(1, static_cast<int>(c) + 1, kHeader[c]);

@@ -21,6 +21,7 @@
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
+#include "bench/BenchDatabase.h"
 #include "cfdi/cfdi.Main.Holders.h"
 #include "cfdi/cfdi.Sellado.CadenaOriginalCFDI33.h"
 #include "cfdi/cfdi.Sellado.CadenaOriginalTFD.h"
@@ -43,16 +44,13 @@ double Seconds(std::chrono::steady_clock::time_point from) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
 
-struct World {
-  zzz::test::TestDatabases db;
+struct World : zzz::bench::TSessionWorld {
   zzz::test::TestPki pki;
-  kvx::TKVXServerController controller;
-  kvx::TKVXUserSession session;
   std::string dir, certs, verify;
   std::vector<std::string> texts;
   bool ok = false;
 
-  World() {
+  World() : TSessionWorld("", false) {
     if (!pki.ok() || zzz::test::SatDir().empty()) return;
     dir = zzz::test::MakeTempDir("bench-inbox") + "/";
     certs = dir + "certs/";
@@ -67,7 +65,6 @@ struct World {
     controller.InBoxDirectory = dir + "inbox/";
     verify = dir + "inbox/E1/C01/VerifyCFDI/";
     fs::create_directories(verify);
-    zzz::test::UseTestDatabases(session, db, &controller, "E1");
     Exec("DELETE FROM *database*.[legal_entities]");
     Exec("INSERT INTO *database*.[legal_entities] ([Id],[Name],[Tax_Id]) VALUES ('C01','Uno','URE180429TM6')");
     rc::SealedCfdiMaker maker(rc::TestCsd(), provider);

@@ -33,27 +33,18 @@ using zzz::bench::TheWorld;
 constexpr int kJournals = 1000;
 constexpr int kLines = 10;  // per journal; every line one document, every fifth a cheque
 
-struct World {
-  zzz::test::TestDatabases db;
-  kvx::TKVXServerController controller;
-  kvx::TKVXUserSession session;
-  dac::TUniConnection bare;
-  std::string e;
-
-  World() {
-    zzz::test::UseTestDatabases(session, db, &controller, "E1");
+struct World : zzz::bench::TSessionWorld {
+  World() : TSessionWorld("") {
     session.ParametersDatabaseSet("");
-    zzz::test::TestDatabases::Connect(bare);
-    e = "`" + db.Entity() + "`.";
-    bare.ExecSQL("INSERT INTO " + e + "legal_entities (Id, Config_File) VALUES ('C01', '')");
-    bare.ExecSQL("INSERT INTO " + e + "gl_accounts (Id, Company, Account) VALUES ('A1', 'C01', '1101')");
+    sql.ExecSQL("INSERT INTO " + e + "legal_entities (Id, Config_File) VALUES ('C01', '')");
+    sql.ExecSQL("INSERT INTO " + e + "gl_accounts (Id, Company, Account) VALUES ('A1', 'C01', '1101')");
   }
 
   void Clear() {
     for (const char* t : {"process", "gl_journals_master", "gl_journals_detail", "gl_batches",
                           "gl_journals_detail_documents", "gl_journals_detail_payments", "gl_journals_import_detail",
                           "gl_journals_import_detail_documents"})
-      bare.ExecSQL("DELETE FROM " + e + t);
+      sql.ExecSQL("DELETE FROM " + e + t);
   }
 
   // The staged lines, their documents and the queued row.
@@ -69,17 +60,19 @@ struct World {
         documents += std::string(l ? "," : "") + "(" + SQLLiteral("D" + std::to_string(j * kLines + l)) + ",'C01'," +
                      id + ",'UUID',116,'AAA010101AAA','MXN',1)";
       }
-      bare.ExecSQL("INSERT INTO " + e +
-                   "gl_journals_import_detail (Id, Company, NumUnidenPol, Tipo_poliza, Anio, Mes, Fecha_Poliza, "
-                   "Concepto_Poliza, NumCta, Concepto_transaccion, Debe, Haber, Num_Chq, UUID_CFDI) VALUES " + lines);
-      bare.ExecSQL("INSERT INTO " + e +
-                   "gl_journals_import_detail_documents (Id, Company, Id_import_detail, UUID_CFDI, MontoTotal_CFDI, "
-                   "RFC_CFDI, Moneda_CFDI, TipCamb_CFDI) VALUES " + documents);
+      sql.ExecSQL("INSERT INTO " + e +
+                  "gl_journals_import_detail (Id, Company, NumUnidenPol, Tipo_poliza, Anio, Mes, Fecha_Poliza, "
+                  "Concepto_Poliza, NumCta, Concepto_transaccion, Debe, Haber, Num_Chq, UUID_CFDI) VALUES " +
+                  lines);
+      sql.ExecSQL("INSERT INTO " + e +
+                  "gl_journals_import_detail_documents (Id, Company, Id_import_detail, UUID_CFDI, MontoTotal_CFDI, "
+                  "RFC_CFDI, Moneda_CFDI, TipCamb_CFDI) VALUES " +
+                  documents);
     }
-    bare.ExecSQL("INSERT INTO " + e +
-                 "process (Id, Process_Type, Company, Status, Parameters_0, Parameters_1, Parameters_2, "
-                 "Request_DateTime) VALUES ('R1', 'Addons', 'C01', 10, 'APPLY_EXTERNALS_AUXILIARIES', '2024', '03', "
-                 "NOW())");
+    sql.ExecSQL("INSERT INTO " + e +
+                "process (Id, Process_Type, Company, Status, Parameters_0, Parameters_1, Parameters_2, "
+                "Request_DateTime) VALUES ('R1', 'Addons', 'C01', 10, 'APPLY_EXTERNALS_AUXILIARIES', '2024', '03', "
+                "NOW())");
   }
 };
 
@@ -114,31 +107,34 @@ void BM_BareInserts(benchmark::State& state) {
     state.ResumeTiming();
     for (int j = 0; j < kJournals; ++j) {
       const std::string journal = SQLLiteral("J" + std::to_string(j));
-      w.bare.StartTransaction();
-      w.bare.ExecSQL("INSERT INTO " + e +
-                     "gl_journals_master (Id, Number, Type_Doc, Date, Month, Year, Description, Ledger, Reference, "
-                     "Id_Batch, Status, Company) VALUES (" + journal + "," + std::to_string(j + 1) +
-                     ",'DR','2024-03-15','03','2024','Poliza','#','" + std::to_string(j + 1) +
-                     "','202403-DR',10,'C01')");
+      w.sql.StartTransaction();
+      w.sql.ExecSQL("INSERT INTO " + e +
+                    "gl_journals_master (Id, Number, Type_Doc, Date, Month, Year, Description, Ledger, Reference, "
+                    "Id_Batch, Status, Company) VALUES (" +
+                    journal + "," + std::to_string(j + 1) + ",'DR','2024-03-15','03','2024','Poliza','#','" +
+                    std::to_string(j + 1) + "','202403-DR',10,'C01')");
       for (int l = 0; l < kLines; ++l) {
         const std::string id = SQLLiteral("S" + std::to_string(j * kLines + l));
-        w.bare.ExecSQL("INSERT INTO " + e +
-                       "gl_journals_detail (Id, Id_Journal, Line, Account, Description, Debit, Credit, Auxiliary1, "
-                       "Auxiliary2, Auxiliary3, Project, Item, Business_Unit, Date, Month, Year, Status, "
-                       "SAT_Cfdi_UUID, Company) VALUES (" + id + "," + journal + "," + std::to_string(l + 1) +
-                       ",'A1','linea'," + (l % 2 ? "0,100" : "100,0") +
-                       ",'#','#','#','#','#','#','2024-03-15','03','2024',0,'UUID','C01')");
+        w.sql.ExecSQL("INSERT INTO " + e +
+                      "gl_journals_detail (Id, Id_Journal, Line, Account, Description, Debit, Credit, Auxiliary1, "
+                      "Auxiliary2, Auxiliary3, Project, Item, Business_Unit, Date, Month, Year, Status, "
+                      "SAT_Cfdi_UUID, Company) VALUES (" +
+                      id + "," + journal + "," + std::to_string(l + 1) + ",'A1','linea'," +
+                      (l % 2 ? "0,100" : "100,0") +
+                      ",'#','#','#','#','#','#','2024-03-15','03','2024',0,'UUID','C01')");
         if (l % 5 == 0)
-          w.bare.ExecSQL("INSERT INTO " + e + "gl_journals_detail_payments (Id, Id_Detail, Company, Check_Number, "
-                         "Check_Amount) VALUES (" + SQLLiteral("P" + std::to_string(j * kLines + l)) + "," + id +
-                         ",'C01','CH-1',0)");
-        w.bare.ExecSQL("INSERT INTO " + e + "gl_journals_detail_documents (Id, Id_Detail, Company, SAT_Cfdi_UUID, "
-                       "SAT_Cfdi_Amount, SAT_Cfdi_TaxId, SAT_Cfdi_Currency, SAT_Cfdi_Exchange) VALUES (" +
-                       SQLLiteral("D" + std::to_string(j * kLines + l)) + "," + id +
-                       ",'C01','UUID',116,'AAA010101AAA','MXN',1)");
-        w.bare.ExecSQL("UPDATE " + e + "gl_journals_import_detail SET Status=10 WHERE Id=" + id);
+          w.sql.ExecSQL("INSERT INTO " + e +
+                        "gl_journals_detail_payments (Id, Id_Detail, Company, Check_Number, "
+                        "Check_Amount) VALUES (" +
+                        SQLLiteral("P" + std::to_string(j * kLines + l)) + "," + id + ",'C01','CH-1',0)");
+        w.sql.ExecSQL("INSERT INTO " + e +
+                      "gl_journals_detail_documents (Id, Id_Detail, Company, SAT_Cfdi_UUID, "
+                      "SAT_Cfdi_Amount, SAT_Cfdi_TaxId, SAT_Cfdi_Currency, SAT_Cfdi_Exchange) VALUES (" +
+                      SQLLiteral("D" + std::to_string(j * kLines + l)) + "," + id +
+                      ",'C01','UUID',116,'AAA010101AAA','MXN',1)");
+        w.sql.ExecSQL("UPDATE " + e + "gl_journals_import_detail SET Status=10 WHERE Id=" + id);
       }
-      w.bare.Commit();
+      w.sql.Commit();
     }
   }
   state.SetItemsProcessed(state.iterations() * kJournals * kLines);

@@ -64,15 +64,10 @@ const char kScript[] =
     "Asiento.1.Resumen.Type=DEBIT\r\n"
     "Asiento.1.Resumen.Contact=dataset(ds01,Customer)\r\n";
 
-struct World {
-  zzz::test::TestDatabases db;
-  kvx::TKVXServerController controller;
-  kvx::TKVXUserSession session;
-  dac::TUniConnection bare;
+struct World : zzz::bench::TSessionWorld {
   long statements = 0;
 
-  World() {
-    zzz::test::UseTestDatabases(session, db, &controller, "E1");
+  World() : TSessionWorld("") {
     // The monitor is switched at connecting: before the first statement.
     session.KVXDatabase().DBConnectionProperties.MonitorActive = true;
     session.KVXDatabase().MonitorSink = [this](std::string_view) { ++statements; };
@@ -90,24 +85,21 @@ struct World {
          }) {
       if (session.ExecuteQuery(&q, sql) != "OK") throw std::runtime_error("bench set-up: " + sql);
     }
-    zzz::test::TestDatabases::Connect(bare);
   }
 
   void Clear() {
-    const std::string e = "`" + db.Entity() + "`.";
     for (const char* t : {"gl_journals_master", "gl_journals_detail", "gl_batches", "gr_next_numbers"}) {
-      bare.ExecSQL("DELETE FROM " + e + t);
+      sql.ExecSQL("DELETE FROM " + e + t);
     }
   }
 
   // The INSERT statements of one journal the engine wrote, every stored
   // column a literal, the ids left as "{J}" (journal) and "{L}" (line).
   std::vector<std::string> JournalInserts() {
-    const std::string e = "`" + db.Entity() + "`.";
     std::vector<std::string> out;
     auto rows_of = [&](const std::string& table, const std::string& where, bool line) {
       dac::TUniQuery q;
-      q.SetConnection(&bare);
+      q.SetConnection(&sql);
       q.SetSQL("SELECT * FROM " + e + table + " WHERE " + where + " ORDER BY 1");
       q.Open();
       for (q.First(); !q.Eof(); q.Next()) {
@@ -137,7 +129,7 @@ struct World {
       }
     };
     dac::TUniQuery id;
-    id.SetConnection(&bare);
+    id.SetConnection(&sql);
     id.SetSQL("SELECT Id FROM " + e + "gl_journals_master LIMIT 1");
     id.Open();
     const std::string journal = id.Fields(0).AsString();
@@ -201,7 +193,7 @@ void BM_BareInserts(benchmark::State& state) {
     state.ResumeTiming();
     for (int i = 0; i < kJournals; ++i) {
       const std::string journal = "J" + std::to_string(++serial);
-      w.bare.StartTransaction();
+      w.sql.StartTransaction();
       int line = 0;
       for (const std::string& insert : inserts) {
         std::string sql = insert;
@@ -209,9 +201,9 @@ void BM_BareInserts(benchmark::State& state) {
           sql.replace(p, 5, "'" + journal + "-" + std::to_string(++line) + "'");
         }
         if (auto p = sql.find("'{J}'"); p != std::string::npos) sql.replace(p, 5, "'" + journal + "'");
-        w.bare.ExecSQL(sql);
+        w.sql.ExecSQL(sql);
       }
-      w.bare.Commit();
+      w.sql.Commit();
     }
   }
   state.SetItemsProcessed(state.iterations() * kJournals);

@@ -16,6 +16,7 @@
 
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
+#include "bench/BenchDatabase.h"
 #include "platform/Data.UniConnection.h"
 #include "process/payroll/processPayroll.h"
 #include "support/TestSession.h"
@@ -49,20 +50,14 @@ constexpr WageType kWageTypes[] = {
 };
 constexpr int kLines = sizeof(kWageTypes) / sizeof(kWageTypes[0]);
 
-struct World {
-  zzz::test::TestDatabases db;
-  dac::TUniConnection sql;
-  kvx::TKVXServerController controller;
-  kvx::TKVXUserSession session;
-
+struct World : zzz::bench::TSessionWorld {
   void Exec(const std::string& text) {
     std::string s = text;
     for (size_t p; (p = s.find("@E@")) != std::string::npos;) s.replace(p, 3, "`" + db.Entity() + "`");
     sql.ExecSQL(s);
   }
 
-  World() {
-    zzz::test::TestDatabases::Connect(sql);
+  World() : TSessionWorld("") {
     Exec("INSERT INTO @E@.certificates (Id, Number, ValidFrom, ValidTo) VALUES ('CERT000001', "
          "'30001000000500003416', '2023-05-18 11:43:51', '2027-05-18 11:43:51')");
     Exec("INSERT INTO @E@.legal_entities (Id, Name, Tax_Id, Certificate_Id, Zip_Code, SAT_RegimenFiscal_Id, "
@@ -96,7 +91,6 @@ struct World {
                  id + "', 'W" + std::to_string(w) + "')";
       Exec(lines);
     }
-    zzz::test::UseTestDatabases(session, db, &controller, "E1");
   }
 };
 

@@ -47,20 +47,15 @@ constexpr int kDocuments = 1000;
 constexpr int kRuns = 10;  // of 100 rows each
 constexpr char kConfig[] = "[EMail]\r\nTurnOFF=true\r\n";
 
-struct World {
-  zzz::test::TestDatabases db;
-  dac::TUniConnection sql;
+struct World : zzz::bench::TSessionWorld {
   em::StoredCsd csd = em::TestCsd(kvx::process::emission::kCertificateKeyIndex);
   std::string dir = zzz::test::MakeTempDir("retention-bench") + "/";
-  kvx::TKVXServerController controller;
-  kvx::TKVXUserSession session;
   std::vector<std::pair<std::string, std::string>> rows;  // Id, Source_Text
   long statements = 0;
 
   std::string E(const std::string& table) const { return "`" + db.Entity() + "`." + table; }
 
-  World() {
-    zzz::test::TestDatabases::Connect(sql);
+  World() : TSessionWorld("", true, rf::kEntity) {
     rf::SeedRetentions(sql, db);
     em::SeedEntity(sql, db, csd, kConfig);
     for (int i = 1; i <= kDocuments; ++i) {
@@ -72,7 +67,6 @@ struct World {
     controller.ConfigDirectory = dir;
     controller.TempDirectory = dir + "tmp/";
     controller.InBoxDirectory = dir + "inbox/";
-    zzz::test::UseTestDatabases(session, db, &controller, rf::kEntity);
     session.ParametersDatabaseSet(kConfig);
     session.KVXDatabase().DBConnectionProperties.MonitorActive = true;
     session.KVXDatabase().MonitorSink = [this](std::string_view) { ++statements; };

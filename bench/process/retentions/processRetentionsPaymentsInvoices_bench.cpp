@@ -35,18 +35,13 @@ using kvx::SQLLiteral;
 constexpr int kRecords = 1000;
 constexpr int kRuns = 20;  // of 100 records each: ten queue, ten confirm
 
-struct World {
-  zzz::test::TestDatabases db;
-  dac::TUniConnection sql;
-  kvx::TKVXServerController controller;
-  kvx::TKVXUserSession session;
+struct World : zzz::bench::TSessionWorld {
   std::vector<std::string> ids;
   std::string text;  // one record's INI text, what the bare inserts store
 
   std::string E(const std::string& table) const { return "`" + db.Entity() + "`." + table; }
 
-  World() {
-    zzz::test::TestDatabases::Connect(sql);
+  World() : TSessionWorld("", true, rf::kEntity) {
     rf::SeedRetentions(sql, db);
     for (int i = 1; i <= kRecords; ++i) {
       char id[8];
@@ -54,7 +49,6 @@ struct World {
       ids.emplace_back(id);
       rf::AddRecord(sql, db, id, i, 10);
     }
-    zzz::test::UseTestDatabases(session, db, &controller, rf::kEntity);
     Reset();
     kvx::process::retentions::TProcessRetentionsPaymentsInvoices p;
     p.SetKVXUserSession(&session);

@@ -16,6 +16,7 @@
 
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
+#include "bench/BenchDatabase.h"
 #include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
 #include "process/sales/ServiceCFDI.h"
@@ -25,11 +26,7 @@ namespace {
 
 constexpr int kLines = 500;
 
-struct World {
-  zzz::test::TestDatabases db;
-  dac::TUniConnection sql;
-  kvx::TKVXServerController controller;
-  kvx::TKVXUserSession session;
+struct World : zzz::bench::TSessionWorld {
   std::vector<std::string> statements;  // as the database object sent them
   bool recording = false;
 
@@ -41,8 +38,7 @@ struct World {
     sql.ExecSQL(s);
   }
 
-  World() {
-    zzz::test::TestDatabases::Connect(sql);
+  World() : TSessionWorld("", true, "ent0000001") {
     Exec("INSERT INTO @G@.entities (Id, Sat_Pac_Cfdi) VALUES ('ent0000001', 'MvxTest')");
     Exec("INSERT INTO @G@.sat_moneda (Id, Decimales) VALUES ('MXN', 2)");
     Exec("INSERT INTO @E@.database_config (Id, Config_File) VALUES ('ent0000001', '')");
@@ -81,7 +77,6 @@ struct World {
           "ccpctCuentaPredial) VALUES (" +
           id + ", " + id + ", '123')");
     }
-    zzz::test::UseTestDatabases(session, db, &controller, "ent0000001");
     kvx::TKVXDatabase0& d = session.KVXDatabase();
     d.SetEntityDatabase(db.Entity());
     d.SetGlobaldatabase(db.Global());

@@ -16,6 +16,7 @@
 
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
+#include "bench/BenchDatabase.h"
 #include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
 #include "process/sales/processPurchasesSalesFunctions.h"
@@ -27,11 +28,7 @@ using kvx::process::sales::TprocessPurchasesSalesFunctions;
 
 constexpr int kLines = 500;
 
-struct World {
-  zzz::test::TestDatabases db;
-  dac::TUniConnection sql;
-  kvx::TKVXServerController controller;
-  kvx::TKVXUserSession session;
+struct World : zzz::bench::TSessionWorld {
   TprocessPurchasesSalesFunctions functions;
   std::vector<std::string> statements;  // as the database object sent them
   bool recording = false;
@@ -44,8 +41,7 @@ struct World {
     sql.ExecSQL(s);
   }
 
-  World() {
-    zzz::test::TestDatabases::Connect(sql);
+  World() : TSessionWorld("") {
     Exec("INSERT INTO @G@.sat_moneda (Id, Decimales) VALUES ('MXN', 2), ('USD', 2)");
     Exec("INSERT INTO @E@.legal_entities (Id, GL_Reporting_Currency_Id, Config_File) VALUES ('C01', 'USD', '')");
     Exec("INSERT INTO @E@.currencies (Id, Company, Code, Local_Currency) VALUES ('MXN', 'C01', 'MXN', 1), "
@@ -69,7 +65,6 @@ struct World {
            "Document_Tax_Sales2_Id, Auxiliary_Contact_Id, Auxiliary_Business_Unit_Id, Auxiliary_Account_Id) "
            "VALUES ('L" + std::to_string(i) + "', 'C01', 'S1', " + std::to_string(i) + ", " + std::to_string(i % 7 + 1) +
            ", '" + (i % 2 ? "USD" : "MXN") + "', 12.345678, 0.5, 'IEPS8', 'IVA16', 'K01', 'BU1', 'A1')");
-    zzz::test::UseTestDatabases(session, db, &controller, "E1");
     functions.SetKVXUserSession(&session);
     kvx::TKVXDatabase0& d = session.KVXDatabase();
     d.DBConnectionProperties.MonitorActive = true;

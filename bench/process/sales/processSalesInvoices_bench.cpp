@@ -15,6 +15,7 @@
 
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
+#include "bench/BenchDatabase.h"
 #include "platform/Data.UniConnection.h"
 #include "process/emission/process.Cfdi.Emission.h"
 #include "process/sales/ServiceCFDI.h"
@@ -38,18 +39,11 @@ std::string DocumentId(int n) {
   return id;
 }
 
-struct World {
-  zzz::test::TestDatabases db;
-  dac::TUniConnection sql;
-  kvx::TKVXServerController controller;
-  kvx::TKVXUserSession session;
-
-  World() {
-    zzz::test::TestDatabases::Connect(sql);
+struct World : zzz::bench::TSessionWorld {
+  World() : TSessionWorld("", true, em::kEntity) {
     em::SeedEntity(sql, db, em::TestCsd(kvx::process::emission::kCertificateKeyIndex), "");
     sales::SeedSales(sql, db);
     for (int n = 1; n <= kDocuments; ++n) sales::AddDocument(sql, db, DocumentId(n), "SI", n, 10, false, kLines);
-    zzz::test::UseTestDatabases(session, db, &controller, em::kEntity);
   }
   std::string E(const std::string& table) const { return "`" + db.Entity() + "`." + table; }
 

@@ -48,19 +48,11 @@ std::string Padded(std::string text, size_t width) {
   return text;
 }
 
-struct World {
-  zzz::test::TestDatabases db;
-  kvx::TKVXServerController controller;
-  kvx::TKVXUserSession session;
-  dac::TUniConnection sql;
-  std::string e, xlsx, txt;
+struct World : zzz::bench::TSessionWorld {
+  std::string xlsx, txt;
   int requests = 0;
 
-  World() {
-    controller.TempDirectory = zzz::test::MakeTempDir("statement-bench") + "/";
-    zzz::test::UseTestDatabases(session, db, &controller, "E1");
-    zzz::test::TestDatabases::Connect(sql);
-    e = "`" + db.Entity() + "`.";
+  World() : TSessionWorld("statement-bench") {
     sql.ExecSQL("INSERT INTO " + e + "banks (Id, Company, Config_File) VALUES ('BNK1', 'C01', " +
                 kvx::SQLLiteral(kSheetLayout) + "), ('BNK2', 'C01', " + kvx::SQLLiteral(kTextLayout) + ")");
     sql.ExecSQL("INSERT INTO " + e + "treasury_our_account (Id, Company, Bank_Id, Account_Number) VALUES "

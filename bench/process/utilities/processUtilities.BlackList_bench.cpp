@@ -39,21 +39,14 @@ std::string Rfc(int n) {
   return "R" + std::string(11 - digits.size(), '0') + digits;
 }
 
-struct World {
-  zzz::test::TestDatabases db;
-  kvx::TKVXServerController controller;
-  kvx::TKVXUserSession session;
-  dac::TUniConnection bare;
+struct World : zzz::bench::TSessionWorld {
   std::vector<std::string> bare_inserts;
 
-  World() {
-    zzz::test::UseTestDatabases(session, db, &controller, "E1");
-    zzz::test::TestDatabases::Connect(bare);
-    const std::string e = "`" + db.Entity() + "`.";
-    bare.ExecSQL("INSERT INTO " + e +
-                 "electronic_invoice (Id, Company, Type_Code, Sender_TaxId) SELECT CONCAT('F', LPAD(seq, 9, '0')), "
-                 "'C01', 'ECfdi33InR', CONCAT('R', LPAD(seq % " + std::to_string(kSenders) + ", 11, '0')) FROM " + e +
-                 "seq_1_to_" + std::to_string(kCfdi));
+  World() : TSessionWorld("") {
+    sql.ExecSQL("INSERT INTO " + e +
+                "electronic_invoice (Id, Company, Type_Code, Sender_TaxId) SELECT CONCAT('F', LPAD(seq, 9, '0')), "
+                "'C01', 'ECfdi33InR', CONCAT('R', LPAD(seq % " +
+                std::to_string(kSenders) + ", 11, '0')) FROM " + e + "seq_1_to_" + std::to_string(kCfdi));
     // Every other listed taxpayer is a sender of the company.
     std::string csv = "\xEF\xBB\xBFInformación\r\nListado completo de contribuyentes (Artículo 69-B del CFF),,,\r\n"
                       "No,RFC,Nombre,Situación\r\n";
@@ -72,17 +65,16 @@ struct World {
     auto zip = platform::ZipArchive::OpenMemory("");
     zip->AddBytes("Listado_Completo_69-B.csv", csv);
     zip->Close();
-    bare.ExecSQL("INSERT INTO " + e + "attachments (Id, Link_Id, File, File_DateTime) VALUES ('A69B', 'U69B', " +
-                 kvx::SQLBytesLiteral(zip->Bytes()) + ", NOW())");
+    sql.ExecSQL("INSERT INTO " + e + "attachments (Id, Link_Id, File, File_DateTime) VALUES ('A69B', 'U69B', " +
+                kvx::SQLBytesLiteral(zip->Bytes()) + ", NOW())");
   }
 
   void Requests() {
-    const std::string e = "`" + db.Entity() + "`.";
-    bare.ExecSQL("DELETE FROM " + e + "process");
-    bare.ExecSQL("INSERT INTO " + e +
-                 "process (Id, Process_Type, Company, Status, Parameters_0, Request_DateTime) VALUES "
-                 "('U69B', 'Utils', 'C01', 10, 'UploadBlackListSAT69B', '2024-01-01 00:00:00'), "
-                 "('M69B', 'Utils', 'C01', 10, 'MarkBlackListSAT69B', '2024-01-01 00:00:01')");
+    sql.ExecSQL("DELETE FROM " + e + "process");
+    sql.ExecSQL("INSERT INTO " + e +
+                "process (Id, Process_Type, Company, Status, Parameters_0, Request_DateTime) VALUES "
+                "('U69B', 'Utils', 'C01', 10, 'UploadBlackListSAT69B', '2024-01-01 00:00:00'), "
+                "('M69B', 'Utils', 'C01', 10, 'MarkBlackListSAT69B', '2024-01-01 00:00:01')");
   }
 };
 
@@ -108,13 +100,13 @@ void BM_BlackList69BBare(benchmark::State& state) {
   World& w = TheWorld<World>();
   const std::string g = "`" + w.db.Global() + "`.", e = "`" + w.db.Entity() + "`.";
   for (auto _ : state) {
-    w.bare.ExecSQL("START TRANSACTION");
-    w.bare.ExecSQL("DELETE FROM " + g + "sat_lista_negra_69b");
-    for (const std::string& insert : w.bare_inserts) w.bare.ExecSQL(insert);
-    w.bare.ExecSQL("UPDATE " + e + "electronic_invoice i JOIN " + g +
-                   "sat_lista_negra_69b l ON l.RFC = i.Sender_TaxId SET i.Status_SAT_69B = l.Situacion_contribuyente "
-                   "WHERE i.Company = 'C01'");
-    w.bare.ExecSQL("COMMIT");
+    w.sql.ExecSQL("START TRANSACTION");
+    w.sql.ExecSQL("DELETE FROM " + g + "sat_lista_negra_69b");
+    for (const std::string& insert : w.bare_inserts) w.sql.ExecSQL(insert);
+    w.sql.ExecSQL("UPDATE " + e + "electronic_invoice i JOIN " + g +
+                  "sat_lista_negra_69b l ON l.RFC = i.Sender_TaxId SET i.Status_SAT_69B = l.Situacion_contribuyente "
+                  "WHERE i.Company = 'C01'");
+    w.sql.ExecSQL("COMMIT");
   }
   state.counters["taxpayers"] = kTaxpayers;
   state.counters["cfdi"] = kCfdi;
