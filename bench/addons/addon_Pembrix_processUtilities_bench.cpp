@@ -54,21 +54,13 @@ std::string ClientText(int n) {
              "Estado=NL\r\nPais=MEX\r\nCodigoPostal=64000\r\n";
 }
 
-struct World {
-  zzz::test::TestDatabases db;
-  kvx::TKVXServerController controller;
-  kvx::TKVXUserSession session;
-  dac::TUniConnection bare;
-  std::string e;
+struct World : zzz::bench::TSessionWorld {
   std::vector<std::string> merged;  // per invoice, what the request writes
 
-  World() {
-    zzz::test::UseTestDatabases(session, db, &controller, "E1");
+  World() : TSessionWorld("") {
     session.ParametersDatabaseSet("");
-    zzz::test::TestDatabases::Connect(bare);
-    e = "`" + db.Entity() + "`.";
-    for (const char* t : {"process", "electronic_invoice", "files_inbox"}) bare.ExecSQL("DELETE FROM " + e + t);
-    bare.StartTransaction();
+    for (const char* t : {"process", "electronic_invoice", "files_inbox"}) sql.ExecSQL("DELETE FROM " + e + t);
+    sql.StartTransaction();
     for (int i = 0; i < kInvoices; i += 500) {
       std::string invoices, files;
       for (int k = i; k < i + 500; ++k) {
@@ -79,18 +71,19 @@ struct World {
                  SQLLiteral(ClientText(k + 1)) + ")";
         merged.push_back(P::MergeInboxIniValues(ClientText(k + 1), InvoiceText(k + 1)));
       }
-      bare.ExecSQL("INSERT INTO " + e + "electronic_invoice (Id, Company, Type_Code, Status, Number, Source_Text) VALUES " +
-                   invoices);
-      bare.ExecSQL("INSERT INTO " + e + "files_inbox (Id, Company, Action, File_Name, File_Text) VALUES " + files);
+      sql.ExecSQL("INSERT INTO " + e +
+                  "electronic_invoice (Id, Company, Type_Code, Status, Number, Source_Text) VALUES " + invoices);
+      sql.ExecSQL("INSERT INTO " + e + "files_inbox (Id, Company, Action, File_Name, File_Text) VALUES " + files);
     }
-    bare.Commit();
+    sql.Commit();
   }
 
   // Every invoice back to its stored text, and one request queued.
   void Reset() {
-    bare.ExecSQL("DELETE FROM " + e + "process");
-    bare.ExecSQL("INSERT INTO " + e + "process (Id, Process_Type, Company, Status, Parameters_0, Request_DateTime) "
-                 "VALUES ('R1','Addons','C01',10,'FillExtras',NOW())");
+    sql.ExecSQL("DELETE FROM " + e + "process");
+    sql.ExecSQL("INSERT INTO " + e +
+                "process (Id, Process_Type, Company, Status, Parameters_0, Request_DateTime) "
+                "VALUES ('R1','Addons','C01',10,'FillExtras',NOW())");
     for (int i = 0; i < kInvoices; i += 500) {
       std::string cases, ids;
       for (int k = i; k < i + 500; ++k) {
@@ -98,8 +91,8 @@ struct World {
         cases += " WHEN " + id + " THEN " + SQLLiteral(InvoiceText(k + 1));
         ids += std::string(k > i ? "," : "") + id;
       }
-      bare.ExecSQL("UPDATE " + e + "electronic_invoice SET Source_Text_Cancel=NULL, Source_Text=CASE Id" + cases +
-                   " ELSE Source_Text END WHERE Id IN (" + ids + ")");
+      sql.ExecSQL("UPDATE " + e + "electronic_invoice SET Source_Text_Cancel=NULL, Source_Text=CASE Id" + cases +
+                  " ELSE Source_Text END WHERE Id IN (" + ids + ")");
     }
   }
 };
@@ -138,9 +131,9 @@ void BM_BareUpdates(benchmark::State& state) {
     w.Reset();
     state.ResumeTiming();
     for (int k = 0; k < kInvoices; ++k)
-      w.bare.ExecSQL("UPDATE " + w.e + "electronic_invoice SET Source_Text=" + SQLLiteral(w.merged[k]) +
-                     ", Source_Text_Cancel=" + SQLLiteral(InvoiceText(k + 1)) + " WHERE Id=" +
-                     SQLLiteral("EI" + std::to_string(k)));
+      w.sql.ExecSQL("UPDATE " + w.e + "electronic_invoice SET Source_Text=" + SQLLiteral(w.merged[k]) +
+                    ", Source_Text_Cancel=" + SQLLiteral(InvoiceText(k + 1)) +
+                    " WHERE Id=" + SQLLiteral("EI" + std::to_string(k)));
   }
   state.SetItemsProcessed(state.iterations() * kInvoices);
 }

@@ -36,18 +36,8 @@ constexpr int kDays = 50;
 
 std::string DayOf(int n) { return kvx::SQLDateLiteral(kvx::EncodeDate(2024, 1, 1) + n % kDays); }
 
-struct World {
-  zzz::test::TestDatabases db;
-  kvx::TKVXServerController controller;
-  kvx::TKVXUserSession session;
-  dac::TUniConnection sql;
-  std::string e;
-
-  World() {
-    controller.TempDirectory = zzz::test::MakeTempDir("ekvo-classification-bench") + "/";
-    zzz::test::UseTestDatabases(session, db, &controller, "E1");
-    zzz::test::TestDatabases::Connect(sql);
-    e = "`" + db.Entity() + "`.";
+struct World : zzz::bench::TSessionWorld {
+  World() : TSessionWorld("ekvo-classification-bench") {
     sql.ExecSQL("INSERT INTO " + e + "series (Id, Company, Serie) VALUES ('S1', 'C01', 'A')");
     sql.ExecSQL("INSERT INTO " + e + "business_units (Id, Company, Serie) VALUES ('BU1', 'C01', 'S1')");
     std::string rows;

@@ -50,18 +50,8 @@ constexpr int kDocuments = kBranches * kLines + kBranches;
 
 std::string Branch(int b) { return "BU" + std::to_string(b); }
 
-struct World {
-  zzz::test::TestDatabases db;
-  kvx::TKVXServerController controller;
-  kvx::TKVXUserSession session;
-  dac::TUniConnection sql;
-  std::string e;
-
-  World() {
-    controller.TempDirectory = zzz::test::MakeTempDir("ekvo-monthly-bench") + "/";
-    zzz::test::UseTestDatabases(session, db, &controller, "E1");
-    zzz::test::TestDatabases::Connect(sql);
-    e = "`" + db.Entity() + "`.";
+struct World : zzz::bench::TSessionWorld {
+  World() : TSessionWorld("ekvo-monthly-bench") {
     sql.ExecSQL("INSERT INTO " + e + "currencies (Id, Company, Code) VALUES ('CUR1', 'C01', 'MXN')");
     sql.ExecSQL("INSERT INTO " + e +
                 "taxes (Id, Company, Description, SAT_Impuesto_Id, SAT_TipoFactor) VALUES ('T16', 'C01', 'IVA 16', "

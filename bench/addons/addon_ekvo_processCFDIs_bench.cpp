@@ -43,18 +43,8 @@ constexpr int kInvoices = kMasters * (kDayRows + 1);
 
 std::string Day(int m) { return kvx::FormatDateTime("yyyy-mm-dd", kvx::EncodeDate(2023, 1, 1) + m); }
 
-struct World {
-  zzz::test::TestDatabases db;
-  kvx::TKVXServerController controller;
-  kvx::TKVXUserSession session;
-  dac::TUniConnection sql;
-  std::string e;
-
-  World() {
-    controller.TempDirectory = zzz::test::MakeTempDir("ekvo-invoices-bench") + "/";
-    zzz::test::UseTestDatabases(session, db, &controller, "E1");
-    zzz::test::TestDatabases::Connect(sql);
-    e = "`" + db.Entity() + "`.";
+struct World : zzz::bench::TSessionWorld {
+  World() : TSessionWorld("ekvo-invoices-bench") {
     sql.ExecSQL("INSERT INTO " + e + "currencies (Id, Company, Code) VALUES ('CUR1', 'C01', 'MXN')");
     sql.ExecSQL("INSERT INTO " + e +
                 "taxes (Id, Company, Description, SAT_Impuesto_Id, SAT_TipoFactor) VALUES ('T16', 'C01', 'IVA 16', "

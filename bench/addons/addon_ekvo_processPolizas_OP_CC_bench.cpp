@@ -33,19 +33,10 @@ constexpr const char* kClosings[] = {"Recargas", "Servicios", "Telemedic", "Cert
                                      "Otros"};
 constexpr const char* kOrigins[] = {"Efectivo", "Tarjeta Débito", "Merma", "Reserva"};
 
-struct World {
-  zzz::test::TestDatabases db;
-  kvx::TKVXServerController controller;
-  kvx::TKVXUserSession session;
-  dac::TUniConnection sql;
-  std::string e;
+struct World : zzz::bench::TSessionWorld {
   int requests = 0;
 
-  World() {
-    controller.TempDirectory = zzz::test::MakeTempDir("ekvo-journals-bench") + "/";
-    zzz::test::UseTestDatabases(session, db, &controller, "E1");
-    zzz::test::TestDatabases::Connect(sql);
-    e = "`" + db.Entity() + "`.";
+  World() : TSessionWorld("ekvo-journals-bench") {
     std::string branches;
     for (int b = 1; b <= kBranches; ++b)
       branches += std::string(branches.empty() ? "" : ",") + "(" + kvx::SQLLiteral("BU" + std::to_string(b)) +

@@ -34,18 +34,8 @@ constexpr int kDays = 30;
 constexpr const char* kLines[] = {"Alhajas", "Plata", "Varios", "Relojes", "Autos"};
 constexpr int kRows = kBranches * 5 * kDays;
 
-struct World {
-  zzz::test::TestDatabases db;
-  kvx::TKVXServerController controller;
-  kvx::TKVXUserSession session;
-  dac::TUniConnection sql;
-  std::string e;
-
-  World() {
-    controller.TempDirectory = zzz::test::MakeTempDir("ekvo-approval-bench") + "/";
-    zzz::test::UseTestDatabases(session, db, &controller, "E1");
-    zzz::test::TestDatabases::Connect(sql);
-    e = "`" + db.Entity() + "`.";
+struct World : zzz::bench::TSessionWorld {
+  World() : TSessionWorld("ekvo-approval-bench") {
     std::string branches;
     for (int b = 1; b <= kBranches; ++b)
       branches += std::string(branches.empty() ? "" : ",") + "(" + kvx::SQLLiteral("BU" + std::to_string(b)) +

@@ -45,20 +45,12 @@ constexpr const char* kHeadings[] = {"NUM_SUC_ORIGINAL", "FECHA_OPERACION", "ID_
                                      "DATO_10", "DATO_11", "DATO_15"};
 constexpr const char* kLineNames[] = {"Alhajas", "Relojes", "Autos", "Varios", "Plata"};  // by ID_RAMO
 
-struct World {
-  zzz::test::TestDatabases db;
-  kvx::TKVXServerController controller;
-  kvx::TKVXUserSession session;
-  dac::TUniConnection sql;
-  std::string e, zip;
+struct World : zzz::bench::TSessionWorld {
+  std::string zip;
   std::vector<std::string> paths;
   int requests = 0;
 
-  World() {
-    controller.TempDirectory = zzz::test::MakeTempDir("ekvo-bench") + "/";
-    zzz::test::UseTestDatabases(session, db, &controller, "E1");
-    zzz::test::TestDatabases::Connect(sql);
-    e = "`" + db.Entity() + "`.";
+  World() : TSessionWorld("ekvo-bench") {
     std::string branches;
     for (int b = 1; b <= kBranches; ++b)
       branches += std::string(branches.empty() ? "" : ",") + "(" + kvx::SQLLiteral("BU" + std::to_string(b)) +

@@ -32,19 +32,11 @@ constexpr int kLines = 100000;
 constexpr const char* kHeadings[] = {"Type", "DocumentNo", "Pstng Date", "Text", "G/L", "Amount in local cur.",
                                      "Year/Month", "PK", "Curr."};
 
-struct World {
-  zzz::test::TestDatabases db;
-  kvx::TKVXServerController controller;
-  kvx::TKVXUserSession session;
-  dac::TUniConnection sql;
-  std::string e, xlsx, path;
+struct World : zzz::bench::TSessionWorld {
+  std::string xlsx, path;
   int requests = 0;
 
-  World() {
-    controller.TempDirectory = zzz::test::MakeTempDir("halvorin-aux-bench") + "/";
-    zzz::test::UseTestDatabases(session, db, &controller, "E1");
-    zzz::test::TestDatabases::Connect(sql);
-    e = "`" + db.Entity() + "`.";
+  World() : TSessionWorld("halvorin-aux-bench") {
     sql.ExecSQL("INSERT INTO " + e + "legal_entities (Id, Tax_Id) VALUES ('C01', 'CLI010101AAA')");
     sql.ExecSQL("INSERT INTO " + e + "xx_posting_keys (Company, Id, Credito) VALUES ('C01', '40', 0), ('C01', '50', 1)");
     auto book = workbook::Workbook::Create();

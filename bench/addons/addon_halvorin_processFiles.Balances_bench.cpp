@@ -31,19 +31,11 @@ using zzz::bench::TheWorld;
 constexpr int kAccounts = 20000;
 constexpr int kFirstAccount = 100000;
 
-struct World {
-  zzz::test::TestDatabases db;
-  kvx::TKVXServerController controller;
-  kvx::TKVXUserSession session;
-  dac::TUniConnection sql;
-  std::string e, xlsx;
+struct World : zzz::bench::TSessionWorld {
+  std::string xlsx;
   int requests = 0;
 
-  World() {
-    controller.TempDirectory = zzz::test::MakeTempDir("halvorin-balances-bench") + "/";
-    zzz::test::UseTestDatabases(session, db, &controller, "E1");
-    zzz::test::TestDatabases::Connect(sql);
-    e = "`" + db.Entity() + "`.";
+  World() : TSessionWorld("halvorin-balances-bench") {
     auto book = workbook::Workbook::Create();
     workbook::Sheet& sheet = book->AddSheet("Hoja1");
     sheet.SetText(7, 10, "[03.2021-03.2021]");

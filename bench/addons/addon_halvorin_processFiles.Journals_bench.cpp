@@ -40,20 +40,10 @@ constexpr int kLinesPerJournal = 10;
 constexpr int kSetJournals = 1000;
 constexpr int kSetLinesPerJournal = 100;
 
-struct World {
-  zzz::test::TestDatabases db;
-  kvx::TKVXServerController controller;
-  kvx::TKVXUserSession session;
-  dac::TUniConnection sql;
-  std::string e;
+struct World : zzz::bench::TSessionWorld {
   int requests = 0;
 
-  World() {
-    controller.TempDirectory = zzz::test::MakeTempDir("halvorin-journals-bench") + "/";
-    zzz::test::UseTestDatabases(session, db, &controller, "E1");
-    zzz::test::TestDatabases::Connect(sql);
-    e = "`" + db.Entity() + "`.";
-  }
+  World() : TSessionWorld("halvorin-journals-bench") {}
 
   void Clear() {
     for (const char* t :

@@ -65,19 +65,10 @@ std::string Journal(int j) { return std::to_string(200000 + j); }
 std::string Total(int i) { return std::to_string(100 + i % 1000) + ".40"; }
 std::string Day(int i) { return "2021-" + Printed("%02d", i % 12 + 1) + "-" + Printed("%02d", i % 28 + 1); }
 
-struct World {
-  zzz::test::TestDatabases db;
-  kvx::TKVXServerController controller;
-  kvx::TKVXUserSession session;
-  dac::TUniConnection sql;
-  std::string e;
+struct World : zzz::bench::TSessionWorld {
   int requests = 0;
 
-  World() {
-    controller.TempDirectory = zzz::test::MakeTempDir("halvorin-links-bench") + "/";
-    zzz::test::UseTestDatabases(session, db, &controller, "E1");
-    zzz::test::TestDatabases::Connect(sql);
-    e = "`" + db.Entity() + "`.";
+  World() : TSessionWorld("halvorin-links-bench") {
     std::string listed;
     for (int v = 0; v < kListed; ++v) listed += (v ? "," : "") + Printed("LST%06dAA", v);
     session.ParametersDatabaseSet(std::string("[HALVORIN]\r\nClientRfc=") + kClientRfc +

@@ -38,20 +38,13 @@ using zzz::bench::TheWorld;
 constexpr int kFiles = 1000;
 constexpr size_t kFileBytes = 200 * 1024;
 
-struct World {
-  zzz::test::TestDatabases db;
-  kvx::TKVXServerController controller;
-  kvx::TKVXUserSession session;
-  dac::TUniConnection sql;
-  std::string e, folder;
+struct World : zzz::bench::TSessionWorld {
+  std::string folder;
 
-  World() {
+  World() : TSessionWorld("") {
     const std::string dir = zzz::test::MakeTempDir("halvorin-bench") + "/";
     controller.TempDirectory = dir + "tmp/";
     controller.InBoxDirectory = dir + "inbox/";
-    zzz::test::UseTestDatabases(session, db, &controller, "E1");
-    zzz::test::TestDatabases::Connect(sql);
-    e = "`" + db.Entity() + "`.";
     session.ParametersDatabaseSet(
         "[HALVORIN]\r\nIntakeCompany=C9\r\nIntakeMaxFilesPerRun=5000\r\nExecuteProcessOldProcess=on\r\n"
         "ExecuteProcess=on\r\n");

@@ -43,18 +43,8 @@ std::string Uuid(int n) {
 }
 std::string Sender(int n) { return "S" + std::to_string(100000000000 + n % kSenders); }
 
-struct World {
-  zzz::test::TestDatabases db;
-  kvx::TKVXServerController controller;
-  kvx::TKVXUserSession session;
-  dac::TUniConnection sql;
-  std::string e;
-
-  World() {
-    controller.TempDirectory = zzz::test::MakeTempDir("karrel-bench") + "/";
-    zzz::test::UseTestDatabases(session, db, &controller, "E1");
-    zzz::test::TestDatabases::Connect(sql);
-    e = "`" + db.Entity() + "`.";
+struct World : zzz::bench::TSessionWorld {
+  World() : TSessionWorld("karrel-bench") {
     sql.ExecSQL("INSERT INTO " + e + "legal_entities (Id, Tax_Id) VALUES ('C01', 'OWN010101AAA')");
     for (int from = 0; from < kInvoices; from += 5000) {
       std::string rows;

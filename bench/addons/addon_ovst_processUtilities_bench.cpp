@@ -29,32 +29,24 @@ using zzz::bench::TheWorld;
 constexpr int kDocuments = 10000;
 constexpr int kLines = 5;  // per document
 
-struct World {
-  zzz::test::TestDatabases db;
-  kvx::TKVXServerController controller;
-  kvx::TKVXUserSession session;
-  dac::TUniConnection bare;
-  std::string e;
-
-  World() {
-    zzz::test::UseTestDatabases(session, db, &controller, "E1");
+struct World : zzz::bench::TSessionWorld {
+  World() : TSessionWorld("") {
     session.ParametersDatabaseSet("");
-    zzz::test::TestDatabases::Connect(bare);
-    e = "`" + db.Entity() + "`.";
     for (const char* t : {"process", "attachments", "purchases_sales_master", "purchases_sales_detail",
                           "contacts_legal_entities", "currencies", "currencies_exchanges", "projects", "gl_accounts"})
-      bare.ExecSQL("DELETE FROM " + e + t);
-    bare.ExecSQL("INSERT INTO " + e + "currencies (Id, Company, Code) VALUES ('MXN1','C01','MXN'),('USD1','C01','USD')");
+      sql.ExecSQL("DELETE FROM " + e + t);
+    sql.ExecSQL("INSERT INTO " + e + "currencies (Id, Company, Code) VALUES ('MXN1','C01','MXN'),('USD1','C01','USD')");
     std::string rates;
     for (int d = 1; d <= 29; ++d)
       rates += std::string(d > 1 ? "," : "") + "('X" + std::to_string(d) + "','C01','USD1','2024-02-" +
                (d < 10 ? "0" : "") + std::to_string(d) + "',17.1234)";
-    bare.ExecSQL("INSERT INTO " + e + "currencies_exchanges (Id, Company, Currency, Date, Exchange) VALUES " + rates);
-    bare.ExecSQL("INSERT INTO " + e + "contacts_legal_entities (Id, Company, Name, User_Field3, Credit_Net_Days) "
-                 "VALUES ('K1','C01','Proveedor','PROV-0001',30)");
-    bare.ExecSQL("INSERT INTO " + e + "projects (Id, Company, Description) VALUES ('PJ1','C01','Obra norte')");
-    bare.ExecSQL("INSERT INTO " + e + "gl_accounts (Id, Company, Account) VALUES ('G1','C01','601-00-001')");
-    bare.StartTransaction();
+    sql.ExecSQL("INSERT INTO " + e + "currencies_exchanges (Id, Company, Currency, Date, Exchange) VALUES " + rates);
+    sql.ExecSQL("INSERT INTO " + e +
+                "contacts_legal_entities (Id, Company, Name, User_Field3, Credit_Net_Days) "
+                "VALUES ('K1','C01','Proveedor','PROV-0001',30)");
+    sql.ExecSQL("INSERT INTO " + e + "projects (Id, Company, Description) VALUES ('PJ1','C01','Obra norte')");
+    sql.ExecSQL("INSERT INTO " + e + "gl_accounts (Id, Company, Account) VALUES ('G1','C01','601-00-001')");
+    sql.StartTransaction();
     for (int i = 0; i < kDocuments; i += 500) {
       std::string masters, lines;
       for (int k = i; k < i + 500; ++k) {
@@ -68,24 +60,27 @@ struct World {
                    ",'C01'," + id + "," + std::to_string(l) + "," + (k % 2 ? "'USD1'" : "'MXN1'") +
                    ",'PJ1','G1',116,16,0)";
       }
-      bare.ExecSQL("INSERT INTO " + e +
-                   "purchases_sales_master (Id, Company, Type_Code, Number, Status, DateTime, Approve_DateTime, "
-                   "Currency_Id, Customer_Supplier_Contact_Legal_Entity_Id, Project_Id, Total_Amount, "
-                   "Total_Tax_Sales, Total_Tax_Retentions) VALUES " + masters);
-      bare.ExecSQL("INSERT INTO " + e +
-                   "purchases_sales_detail (Id, Company, Purchases_Sales_Id, Line, BaseItem_Currency_Id, "
-                   "Auxiliary_Project_Id, Auxiliary_Account_Id, Document_Total_Amount, Document_Tax_Sales_Total, "
-                   "Document_Tax_Retentions_Total) VALUES " + lines);
+      sql.ExecSQL("INSERT INTO " + e +
+                  "purchases_sales_master (Id, Company, Type_Code, Number, Status, DateTime, Approve_DateTime, "
+                  "Currency_Id, Customer_Supplier_Contact_Legal_Entity_Id, Project_Id, Total_Amount, "
+                  "Total_Tax_Sales, Total_Tax_Retentions) VALUES " +
+                  masters);
+      sql.ExecSQL("INSERT INTO " + e +
+                  "purchases_sales_detail (Id, Company, Purchases_Sales_Id, Line, BaseItem_Currency_Id, "
+                  "Auxiliary_Project_Id, Auxiliary_Account_Id, Document_Total_Amount, Document_Tax_Sales_Total, "
+                  "Document_Tax_Retentions_Total) VALUES " +
+                  lines);
     }
-    bare.Commit();
+    sql.Commit();
   }
 
   void Queue() {
-    bare.ExecSQL("DELETE FROM " + e + "process");
-    bare.ExecSQL("DELETE FROM " + e + "attachments");
-    bare.ExecSQL("INSERT INTO " + e + "process (Id, Process_Type, Company, Status, Parameters_0, Parameters_1, "
-                 "Parameters_2, Parameters_3, Request_DateTime) VALUES ('R1','Addons','C01',10,'INTERFACE-GP','PI',"
-                 "'20240201','20240229',NOW())");
+    sql.ExecSQL("DELETE FROM " + e + "process");
+    sql.ExecSQL("DELETE FROM " + e + "attachments");
+    sql.ExecSQL("INSERT INTO " + e +
+                "process (Id, Process_Type, Company, Status, Parameters_0, Parameters_1, "
+                "Parameters_2, Parameters_3, Request_DateTime) VALUES ('R1','Addons','C01',10,'INTERFACE-GP','PI',"
+                "'20240201','20240229',NOW())");
   }
 };
 
@@ -136,7 +131,7 @@ void BM_BareSelects(benchmark::State& state) {
               "projects p ON p.Id=d.Auxiliary_Project_Id LEFT JOIN " + e +
               "gl_accounts a ON a.Id=d.Auxiliary_Account_Id" + where + " ORDER BY m.Number, m.Id, d.Line"}) {
       dac::TUniQuery q;
-      q.SetConnection(&w.bare);
+      q.SetConnection(&w.sql);
       q.SetSQL(sql);
       q.Open();
       for (q.First(); !q.Eof(); q.Next())

@@ -38,19 +38,11 @@ constexpr const char* kHeadings[] = {
     "Fecha_Póliza", "Referencia", "Descripción", "Subtotal", "IVA", "ISRId", "ISRMonto", "IVARetId", "IVARetMonto",
     "Total", "Tipo_pago", "Referencia_Pago", "Fecha_pago", "Monto_pago"};
 
-struct World {
-  zzz::test::TestDatabases db;
-  kvx::TKVXServerController controller;
-  kvx::TKVXUserSession session;
-  dac::TUniConnection sql;
-  std::string e, xlsx, path;
+struct World : zzz::bench::TSessionWorld {
+  std::string xlsx, path;
   int requests = 0;
 
-  World() {
-    controller.TempDirectory = zzz::test::MakeTempDir("tarvesk-bench") + "/";
-    zzz::test::UseTestDatabases(session, db, &controller, "E1");
-    zzz::test::TestDatabases::Connect(sql);
-    e = "`" + db.Entity() + "`.";
+  World() : TSessionWorld("tarvesk-bench") {
     sql.ExecSQL("INSERT INTO " + e + "contacts_legal_entities (Id, Company, Name, Tax_Id) VALUES "
                 "('SUP1', 'C01', 'Proveedor', 'AAA010101AAA')");
     sql.ExecSQL("INSERT INTO " + e + "items (Id, Company) VALUES ('ITEM1', 'C01')");
