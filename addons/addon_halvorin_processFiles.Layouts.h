@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/KVX.ServerIni.h"
 #include "core/KVX.Currency.h"
 #include "core/KVX.DateTime.h"
 
@@ -98,10 +99,10 @@ THalvorinPostingListing ReadHalvorinPostingListing(const ::workbook::Sheet& shee
 // ---- the "~"-delimited cancellation text ---------------------------------------
 
 // What one text file may bring: its lines (the first, a header, included)
-// and the bytes of one line.
+// and the bytes of one line (server.ini's defaults).
 struct THalvorinTextLimits {
-  uint64_t lines = 250000;
-  uint64_t lineBytes = 16384;
+  uint64_t lines = kvx::server_ini::LayoutLimits{}.rows;
+  uint64_t lineBytes = kvx::server_ini::kTextMaxLineBytesDefault;
 };
 struct THalvorinCancelLine {
   int line = 0;  // counted from 1, the header being 1
