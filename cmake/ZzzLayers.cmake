@@ -19,6 +19,18 @@ function(zzz_add_layer name)
   if(_sources)
     add_library(${name} STATIC ${_sources})
     target_include_directories(${name} PUBLIC "${_inc}")
+    # The layers' units carry line tables, not full debug info: backtraces,
+    # profiles and breakpoints by line keep working, and the optimised units
+    # compile about a fifth faster (their locals were mostly optimised away
+    # anyway). The test programs, at -O0, keep the preset's full debug info.
+    target_compile_options(${name} PRIVATE -g1)
+    # The standard headers nearly every unit includes, compiled once a layer
+    # (one for all would not do: the outside libraries' flags of a layer like
+    # platform make another's precompiled header unusable to it).
+    target_precompile_headers(${name} PRIVATE
+      <algorithm> <array> <chrono> <cstdint> <cstring> <functional> <map> <memory>
+      <optional> <set> <sstream> <stdexcept> <string> <string_view> <unordered_map>
+      <utility> <variant> <vector>)
     if(ARGN)
       target_link_libraries(${name} PUBLIC ${ARGN})
     endif()
@@ -64,6 +76,12 @@ function(zzz_add_tests layer)
     # local stays visible in a debugger); the layers under test keep their
     # preset's flags.
     target_compile_options(${_exe} PRIVATE -O0)
+    # The tests' precompiled header (tests/CMakeLists.txt), except where the
+    # layer's libraries change the flags it was made with (Qt's
+    # position-independent code in the server's).
+    if(NOT layer STREQUAL "server")
+      target_precompile_headers(${_exe} REUSE_FROM zzz_test_main)
+    endif()
     target_link_libraries(${_exe} PRIVATE ${ARGN} zzz_test_support GTest::gtest GTest::gmock zzz_test_main)
     set(_labels "${layer}")
     if(_rel MATCHES "_longtest\\.cpp$")

@@ -49,6 +49,9 @@ zzz_install_packages() {
 # folder compiles almost nothing.
 export CCACHE_BASEDIR=$ZZZ_ROOT
 export CCACHE_NOHASHDIR=true
+# The build precompiles the common headers (cmake/ZzzLayers.cmake): the cache
+# may serve units that include a precompiled header only with these.
+export CCACHE_SLOPPINESS=pch_defines,time_macros
 
 # zzz_scratch_root: where throwaway files go: /dev/shm when it has 4 GiB
 # free, else /tmp.
