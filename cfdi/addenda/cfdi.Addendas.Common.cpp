@@ -25,6 +25,15 @@ std::string_view TNumberedNames::Name(int n) {
   return std::string_view(name_.data(), end - name_.data());
 }
 
+xml::TXMLElementView ChildElement(xml::TXMLElementView parent, std::string_view ns, std::string_view local) {
+  xml::TXMLElementView found;
+  if (parent)
+    cfdi::sellado::ForEachChild(parent, ns, ns, local, [&](xml::TXMLElementView child, const TElementAttributes&) {
+      if (!found) found = child;
+    });
+  return found;
+}
+
 TAddendaSection AddendaSection(const inifiles::TMemIniFile& ini, std::string_view company) {
   return ini.ReadSectionView(AddendaSectionName(company));
 }
