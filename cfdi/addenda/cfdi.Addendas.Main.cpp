@@ -117,12 +117,15 @@ xml::IXMLDocument Load(std::string_view text, std::string_view after_company) {
 }
 
 // Builders that write their fragment as fixed markup around values escaped
-// as the DOM writes them (xml::AppendEscaped): element content by
-// construction, unless a value holds a character XML forbids, which the
-// writer passes as it is (a control character; a NUL ends a value).
+// as the DOM writes them (xml::AppendEscaped, TElementWriter): element
+// content by construction, unless a value holds a character XML forbids,
+// which the writer passes as it is (a control character; a NUL ends a
+// value).
 bool WritesEscapedText(AddendaBuilder builder) {
   return builder == &AddendaAmericanStandardFromIni || builder == &AddendaLowesFromIni ||
-         builder == &AddendaNestleFromIni;
+         builder == &AddendaNestleFromIni || builder == &AddendaMabeFromIni ||
+         builder == &AddendaSorianaRemisionFromIni || builder == &AddendaColgateFromIni ||
+         builder == &AddendaHomeDepotFromIni;
 }
 
 bool HoldsControlCharacter(std::string_view text) {
