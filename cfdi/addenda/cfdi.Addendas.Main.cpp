@@ -1,6 +1,8 @@
 #include "cfdi/addenda/cfdi.Addendas.Main.h"
 
 #include <bit>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -128,26 +130,49 @@ bool WritesEscapedText(AddendaBuilder builder) {
          builder == &AddendaHomeDepotFromIni;
 }
 
+bool IsControlCharacter(char ch) {
+  const auto byte = static_cast<unsigned char>(ch);
+  return byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r';
+}
+
+// Read eight bytes at a time: a fragment is tens of kilobytes, and a word
+// without any byte below 0x20 (nearly all of them) is passed at once.
 bool HoldsControlCharacter(std::string_view text) {
-  for (const char ch : text) {
-    const auto byte = static_cast<unsigned char>(ch);
-    if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') return true;
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHighBits = 0x8080808080808080u;
+  size_t at = 0;
+  for (; at + sizeof(uint64_t) <= text.size(); at += sizeof(uint64_t)) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    // Non-zero exactly when some byte of the word is below 0x20.
+    if (((word - kOnes * 0x20) & ~word & kHighBits) == 0) continue;
+    for (size_t i = at; i < at + sizeof(uint64_t); ++i)
+      if (IsControlCharacter(text[i])) return true;
   }
+  for (; at < text.size(); ++at)
+    if (IsControlCharacter(text[at])) return true;
   return false;
 }
 
-// Every placeholder in `text` replaced by `fragment` (as kvx::ReplaceAll
-// would), found by its "*": a CFDI holds few of those. The one placeholder
-// a written document holds is replaced in place.
-void ReplacePlaceholder(std::string& text, std::string_view fragment) {
+// `prefix`, then `text` with every placeholder replaced by `fragment` (as
+// kvx::ReplaceAll would), found by its "*": a CFDI holds few of those. Made
+// in one new text, each byte copied once.
+std::string Spliced(std::string_view prefix, std::string_view text, std::string_view fragment) {
   constexpr size_t kStar = kPlaceholder.find('*');
   std::vector<size_t> found;
-  for (size_t star = text.find('*', kStar); star != std::string::npos; star = text.find('*', star + 1))
+  for (size_t star = text.find('*', kStar); star != std::string_view::npos; star = text.find('*', star + 1))
     if (text.compare(star - kStar, kPlaceholder.size(), kPlaceholder) == 0 &&
         (found.empty() || star - kStar >= found.back() + kPlaceholder.size()))
       found.push_back(star - kStar);
-  // From the last one back, so the places before stay where they were found.
-  for (auto at = found.rbegin(); at != found.rend(); ++at) text.replace(*at, kPlaceholder.size(), fragment);
+  std::string out;
+  out.reserve(prefix.size() + text.size() + found.size() * fragment.size());
+  out.append(prefix);
+  size_t from = 0;
+  for (const size_t at : found) {
+    out.append(text, from, at - from).append(fragment);
+    from = at + kPlaceholder.size();
+  }
+  out.append(text, from);
+  return out;
 }
 
 // Whether `fragment` parses as the content of one element.
@@ -240,8 +265,7 @@ std::string AddendasFromIni(const std::string& xml, std::string_view ini_text, k
     // The document is gone before the text grows by the fragment: the longer
     // text takes its room, rather than the heap growing (and being trimmed
     // back) on every call.
-    ReplacePlaceholder(result, fragment);
-    if (row.declaration) result.insert(0, kDeclaration);
+    result = Spliced(row.declaration ? kDeclaration : std::string_view(), result, fragment);
     current = result;
     last_company = row.company;
     last_builder = row.builder;
