@@ -34,6 +34,20 @@ xml::TXMLElementView ChildElement(xml::TXMLElementView parent, std::string_view 
   return found;
 }
 
+int ConceptElementCount(const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante& root) {
+  const xml::TXMLElementView comprobante = root->View();
+  const xml::TXMLElementView conceptos = ChildElement(comprobante, comprobante.NamespaceURI(), "Conceptos");
+  if (!conceptos) return 0;
+  int count = 0;
+  for (xml::TXMLElementView child = conceptos.FirstChildElement(); child; child = child.NextSiblingElement()) ++count;
+  return count;
+}
+
+void AppendWholeNumber(std::string& out, int64_t n) {
+  char digits[20];  // "-9223372036854775808"
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+}
+
 TAddendaSection AddendaSection(const inifiles::TMemIniFile& ini, std::string_view company) {
   return ini.ReadSectionView(AddendaSectionName(company));
 }

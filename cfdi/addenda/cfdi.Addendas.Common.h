@@ -109,9 +109,12 @@ inline void AppendTextElement(std::string& out, std::string_view name, std::stri
   out += name;
   out += '>';
 }
-
-// A concept's attributes, fetched once for all its reads.
-using TConceptAttributes = cfdi::sellado::TAtributos;
+// The same as a setter that skips "" writes it: nothing for "".
+inline void AppendOptionalTextElement(std::string& out, std::string_view name, std::string_view text) {
+  if (!text.empty()) AppendTextElement(out, name, text);
+}
+// A whole number in decimal, as xml::FromInt writes it.
+void AppendWholeNumber(std::string& out, int64_t n);
 
 // An element's attributes, fetched once for all its reads (a concept's,
 // the document's, a tax's).
@@ -138,12 +141,15 @@ int ForEachConceptView(const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante
   const xml::TXMLElementView conceptos = ChildElement(comprobante, ns, "Conceptos");
   if (!conceptos) return 0;
   int n = 0;
-  cfdi::sellado::ForEachChild(conceptos, ns, ns, "Concepto",
-                              [&](xml::TXMLElementView concepto, const TConceptAttributes& attributes) {
-                                each(++n, concepto, attributes);
-                              });
+  cfdi::sellado::ForEachChild(
+      conceptos, ns, ns, "Concepto",
+      [&](xml::TXMLElementView concepto, const TConceptAttributes& attributes) { each(++n, concepto, attributes); });
   return n;
 }
+
+// The child elements of the document's cfdi:Conceptos, counted without
+// reading them: at least its concepts, for sizing a text ahead.
+int ConceptElementCount(const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante& root);
 
 // The same with each concept's INI section as ForEachConcept pairs them:
 // `line(n, concept, attributes, section)`.

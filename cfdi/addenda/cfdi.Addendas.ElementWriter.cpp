@@ -43,6 +43,11 @@ void TElementWriter::Elements(std::string_view markup) {
   out_ += markup;
 }
 
+std::string& TElementWriter::Content() {
+  CloseStartTag();
+  return out_;
+}
+
 void TElementWriter::OptionalAttribute(std::string_view name, std::string_view value) {
   if (!value.empty()) Attribute(name, value);
 }

@@ -28,6 +28,9 @@ class TElementWriter {
   // Elements already written in this form (by another writer), as content
   // of the open element.
   void Elements(std::string_view markup);
+  // The text, for elements of this form appended to it directly as content
+  // of the open element (its start tag is closed here).
+  std::string& Content();
   // An attribute or a child with a text as the bindings' setters that skip
   // "" write them: nothing for "".
   void OptionalAttribute(std::string_view name, std::string_view value);

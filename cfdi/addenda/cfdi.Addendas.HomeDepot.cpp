@@ -20,6 +20,9 @@ namespace cfdv33 = cfdi::Standard::cfdv33_DataBinding;
 namespace {
 
 constexpr size_t kLongTextUnits = 35;
+// Room the text is given ahead: the header and taxes, and each line (its
+// markup is some 850 bytes).
+constexpr size_t kHeaderRoom = 2048, kLineRoom = 1024;
 constexpr std::string_view kGtinKeyword = "GLOBAL_TRADE_ITEM_IDENTIFICATION";
 
 // The transfer's rate as a percentage: read with "." to four decimals, times
@@ -44,58 +47,51 @@ void AmountChild(TElementWriter& w, std::string_view name, std::string_view amou
 
 // One lineItem, as the form's lineItem, its children and their setters
 // write it, in this order: every setter of this form writes, "" too (an
-// element with both tags, an empty attribute).
-void AppendLine(TElementWriter& w, int n, const TConceptAttributes& concepto, const TAddendaSection& line_ini) {
-  w.Start("lineItem");
-  w.Attribute("type", "SimpleInvoiceLineItemType");
-  w.Attribute("number", xml::FromInt(n));
+// element with both tags, an empty attribute), so the line is fixed markup
+// around its values.
+void AppendLine(std::string& out, int n, const TConceptAttributes& concepto, const TAddendaSection& line_ini) {
+  out += "<lineItem type=\"SimpleInvoiceLineItemType\" number=\"";
+  AppendWholeNumber(out, n);
   // The gtin is the line's SKU, or the concept's NoIdentificacion set over
   // it; otherwise NoIdentificacion is the buyer's alternate identification.
   const bool gtin_is_code = line_ini.Value("CodigoArticulos") == kGtinKeyword;
   const std::string_view code = AttributeOf(concepto, "NoIdentificacion");
-  w.Start("tradeItemIdentification");
-  w.TextElement("gtin", gtin_is_code ? code : line_ini.Value("SKU-HomeDepot"));
-  w.End();
+  out += "\"><tradeItemIdentification><gtin>";
+  xml::AppendEscaped(out, gtin_is_code ? code : line_ini.Value("SKU-HomeDepot"));
+  out += "</gtin></tradeItemIdentification>";
   if (!gtin_is_code) {
-    w.Start("alternateTradeItemIdentification");
-    w.Attribute("type", "BUYER_ASSIGNED");
-    w.Text(code);
-    w.End();
+    out += "<alternateTradeItemIdentification type=\"BUYER_ASSIGNED\">";
+    xml::AppendEscaped(out, code);
+    out += "</alternateTradeItemIdentification>";
   }
-  w.Start("tradeItemDescriptionInformation");
-  w.Attribute("language", "ES");
-  w.TextElement("longText", kvx::Utf16Left(AttributeOf(concepto, "Descripcion"), kLongTextUnits));
-  w.End();
+  out += "<tradeItemDescriptionInformation language=\"ES\"><longText>";
+  xml::AppendEscaped(out, kvx::Utf16Left(AttributeOf(concepto, "Descripcion"), kLongTextUnits));
   // The quantity's text is set before its unit; the attribute still stands
   // in the start tag.
-  w.Start("invoicedQuantity");
-  w.Attribute("unitOfMeasure", AttributeOf(concepto, "Unidad"));
-  w.Text(AttributeOf(concepto, "Cantidad"));
-  w.End();
-  AmountChild(w, "grossPrice", AttributeOf(concepto, "ValorUnitario"));
-  w.Start("palletInformation");
-  w.TextElement("palletQuantity", line_ini.Value("Cantidad-Paleta"));
-  w.Start("description");
-  w.Attribute("type", "EXCHANGE_PALLETS");
-  w.Text(line_ini.Value("Descripcion-Paleta"));
-  w.End();
-  w.Start("transport");
-  w.TextElement("methodOfPayment", "PREPAID_BY_SELLER");
-  w.End();
-  w.End();
-  w.Start("tradeItemTaxInformation");
-  w.TextElement("taxTypeDescription", line_ini.Value("Tipo-Impuesto"));
-  w.Start("tradeItemTaxAmount");
-  w.TextElement("taxPercentage", line_ini.Value("Porcentaje-Impuesto"));
-  w.TextElement("taxAmount", line_ini.Value("Monto-Impuesto"));
-  w.End();
-  w.End();
+  out += "</longText></tradeItemDescriptionInformation><invoicedQuantity unitOfMeasure=\"";
+  xml::AppendEscaped(out, AttributeOf(concepto, "Unidad"));
+  out += "\">";
+  xml::AppendEscaped(out, AttributeOf(concepto, "Cantidad"));
+  out += "</invoicedQuantity><grossPrice><Amount>";
+  xml::AppendEscaped(out, AttributeOf(concepto, "ValorUnitario"));
+  out += "</Amount></grossPrice><palletInformation><palletQuantity>";
+  xml::AppendEscaped(out, line_ini.Value("Cantidad-Paleta"));
+  out += "</palletQuantity><description type=\"EXCHANGE_PALLETS\">";
+  xml::AppendEscaped(out, line_ini.Value("Descripcion-Paleta"));
+  out +=
+      "</description><transport><methodOfPayment>PREPAID_BY_SELLER</methodOfPayment></transport>"
+      "</palletInformation><tradeItemTaxInformation><taxTypeDescription>";
+  xml::AppendEscaped(out, line_ini.Value("Tipo-Impuesto"));
+  out += "</taxTypeDescription><tradeItemTaxAmount><taxPercentage>";
+  xml::AppendEscaped(out, line_ini.Value("Porcentaje-Impuesto"));
+  out += "</taxPercentage><taxAmount>";
+  xml::AppendEscaped(out, line_ini.Value("Monto-Impuesto"));
+  out += "</taxAmount></tradeItemTaxAmount></tradeItemTaxInformation><totalLineAmount><grossAmount><Amount>";
   const std::string_view importe = AttributeOf(concepto, "Importe");
-  w.Start("totalLineAmount");
-  AmountChild(w, "grossAmount", importe);
-  AmountChild(w, "netAmount", importe);
-  w.End();
-  w.End();
+  xml::AppendEscaped(out, importe);
+  out += "</Amount></grossAmount><netAmount><Amount>";
+  xml::AppendEscaped(out, importe);
+  out += "</Amount></netAmount></totalLineAmount></lineItem>";
 }
 
 // A reference with its type, as the form's list items write one.
@@ -120,7 +116,7 @@ std::string AddendaHomeDepotFromIni(inifiles::TMemIniFile& ini, const cfdv33::IX
   const std::string_view ns = document.NamespaceURI();
   const TElementAttributes comprobante(document);
   std::string text;
-  text.reserve(8192);
+  text.reserve(kHeaderRoom + ConceptElementCount(root) * kLineRoom);
   TElementWriter w(text);
   w.Start("requestForPayment");
   w.Attribute("type", "SimpleInvoiceType");
@@ -160,9 +156,10 @@ std::string AddendaHomeDepotFromIni(inifiles::TMemIniFile& ini, const cfdv33::IX
   w.End();
 
   // The lines are most of the addenda: one per concept.
+  std::string& lines = w.Content();
   ForEachConceptView(root, ini, "HomeDepot",
                      [&](int n, xml::TXMLElementView, const TConceptAttributes& concepto,
-                         const TAddendaSection& line_ini) { AppendLine(w, n, concepto, line_ini); });
+                         const TAddendaSection& line_ini) { AppendLine(lines, n, concepto, line_ini); });
 
   w.Start("TotalAllowanceCharge");
   w.Attribute("allowanceOrChargeType", "ALLOWANCE");
