@@ -17,6 +17,9 @@ namespace {
 
 constexpr TUnwrapEdit kUnwrap[] = {{"<Addenda>", ""}, {"</Addenda>", ""}};
 constexpr size_t kLongTextUnits = 35;
+// Room the text is given ahead: the header and taxes, and each line (its
+// markup is some 700 bytes).
+constexpr size_t kHeaderRoom = 2048, kLineRoom = 896;
 
 // A child holding one Amount, as the form's SetAmount writes it.
 void AmountChild(TElementWriter& w, std::string_view name, std::string_view amount) {
@@ -25,56 +28,82 @@ void AmountChild(TElementWriter& w, std::string_view name, std::string_view amou
   w.End();
 }
 
+// `<outer><inner>text</inner></outer>` as the form writes an element whose
+// one child's setter skips "": `<outer/>` for "". `open` is "<outer>",
+// `close` "</outer>".
+void AppendHolding(std::string& out, std::string_view open, std::string_view inner, std::string_view text,
+                   std::string_view close) {
+  if (text.empty()) {
+    out.append(open.data(), open.size() - 1).append("/>");
+    return;
+  }
+  out += open;
+  AppendTextElement(out, inner, text);
+  out += close;
+}
+
 // One lineItem, as the form's lineItem, its children and their setters
-// write it, in this order.
-void AppendLine(TElementWriter& w, int n, xml::TXMLElementView concepto_element, std::string_view ns,
+// write it, in this order: fixed markup around its values, an element left
+// out or closed in one tag where a setter skipped "".
+void AppendLine(std::string& out, int n, xml::TXMLElementView concepto_element, std::string_view ns,
                 const TConceptAttributes& concepto, const TAddendaSection& line_ini) {
-  w.Start("lineItem");
-  w.Attribute("type", "SimpleInvoiceLineItemType");
-  w.Attribute("number", xml::FromInt(n));
-  w.Start("tradeItemIdentification");
-  w.TextChild("gtin", line_ini.Value("TradeItemIdentification_Gtin"));
-  w.End();
-  w.Start("tradeItemDescriptionInformation");
-  w.Attribute("language", "ES");
-  w.TextChild("longText", kvx::Utf16Left(AttributeOf(concepto, "Descripcion"), kLongTextUnits));
-  w.End();
+  out += "<lineItem type=\"SimpleInvoiceLineItemType\" number=\"";
+  AppendWholeNumber(out, n);
+  out += "\">";
+  AppendHolding(out, "<tradeItemIdentification>", "gtin", line_ini.Value("TradeItemIdentification_Gtin"),
+                "</tradeItemIdentification>");
+  out += "<tradeItemDescriptionInformation language=\"ES\"";
+  if (const std::string long_text = kvx::Utf16Left(AttributeOf(concepto, "Descripcion"), kLongTextUnits);
+      long_text.empty()) {
+    out += "/>";
+  } else {
+    out += "><longText>";
+    xml::AppendEscaped(out, long_text);
+    out += "</longText></tradeItemDescriptionInformation>";
+  }
   // The quantity's text is set before its unit; the attribute still stands
-  // in the start tag.
-  w.Start("invoicedQuantity");
-  w.OptionalAttribute("unitOfMeasure", AttributeOf(concepto, "Unidad"));
-  w.Text(AttributeOf(concepto, "Cantidad"));
-  w.End();
+  // in the start tag. The text is set even when empty.
+  out += "<invoicedQuantity";
+  if (const std::string_view unit = AttributeOf(concepto, "Unidad"); !unit.empty())
+    AppendAttribute(out, "unitOfMeasure", unit);
+  out += '>';
+  xml::AppendEscaped(out, AttributeOf(concepto, "Cantidad"));
+  out += "</invoicedQuantity>";
   const std::string_view unit_price = AttributeOf(concepto, "ValorUnitario");
-  AmountChild(w, "grossPrice", unit_price);
-  AmountChild(w, "netPrice", unit_price);
-  w.Start("AdditionalInformation");
-  w.Start("referenceIdentification");
-  w.Attribute("type", "ON");
+  AppendHolding(out, "<grossPrice>", "Amount", unit_price, "</grossPrice>");
+  AppendHolding(out, "<netPrice>", "Amount", unit_price, "</netPrice>");
+  out += "<AdditionalInformation><referenceIdentification type=\"ON\"";
   if (const std::string_view text = line_ini.Value("AdditionalInformation_1_ReferenceIdentification_3_Text");
-      !text.empty())
-    w.Text(text);
-  w.End();
-  w.End();
+      text.empty()) {
+    out += "/>";
+  } else {
+    out += '>';
+    xml::AppendEscaped(out, text);
+    out += "</referenceIdentification>";
+  }
+  out += "</AdditionalInformation>";
   // The line's tax: its own concept's first IVA transfer, when it has one.
   bool taxed = false;
   ForEachTax(concepto_element, ns, "Traslados", "Traslado", [&](const TElementAttributes& traslado) {
     if (taxed || !IsIvaTax(AttributeOf(traslado, "Impuesto"))) return;
     taxed = true;
-    w.Start("tradeItemTaxInformation");
-    w.TextChild("taxTypeDescription", "VAT");
-    w.Start("tradeItemTaxAmount");
-    w.TextChild("taxPercentage", AttributeOf(traslado, "TasaOCuota"));
-    w.TextChild("taxAmount", AttributeOf(traslado, "Importe"));
-    w.End();
-    w.End();
+    out += "<tradeItemTaxInformation><taxTypeDescription>VAT</taxTypeDescription><tradeItemTaxAmount";
+    const std::string_view rate = AttributeOf(traslado, "TasaOCuota"), amount = AttributeOf(traslado, "Importe");
+    if (rate.empty() && amount.empty()) {
+      out += "/>";
+    } else {
+      out += '>';
+      AppendOptionalTextElement(out, "taxPercentage", rate);
+      AppendOptionalTextElement(out, "taxAmount", amount);
+      out += "</tradeItemTaxAmount>";
+    }
+    out += "</tradeItemTaxInformation>";
   });
   const std::string_view importe = AttributeOf(concepto, "Importe");
-  w.Start("totalLineAmount");
-  AmountChild(w, "grossAmount", importe);
-  AmountChild(w, "netAmount", importe);
-  w.End();
-  w.End();
+  out += "<totalLineAmount>";
+  AppendHolding(out, "<grossAmount>", "Amount", importe, "</grossAmount>");
+  AppendHolding(out, "<netAmount>", "Amount", importe, "</netAmount>");
+  out += "</totalLineAmount></lineItem>";
 }
 
 }  // namespace
@@ -92,7 +121,7 @@ std::string AddendaColgateFromIni(inifiles::TMemIniFile& ini, const cfdv33::IXML
   const std::string_view ns = document.NamespaceURI();
   const TElementAttributes comprobante(document);
   std::string text;
-  text.reserve(8192);
+  text.reserve(kHeaderRoom + ConceptElementCount(root) * kLineRoom);
   TElementWriter w(text);
   w.Start("requestForPayment");
   w.Attribute("type", "SimpleInvoiceType");
@@ -209,10 +238,11 @@ std::string AddendaColgateFromIni(inifiles::TMemIniFile& ini, const cfdv33::IXML
   w.End();
 
   // The lines are most of the addenda: one per concept.
+  std::string& lines = w.Content();
   ForEachConceptView(
       root, ini, "Colgate",
       [&](int n, xml::TXMLElementView concepto_element, const TConceptAttributes& concepto,
-          const TAddendaSection& line_ini) { AppendLine(w, n, concepto_element, ns, concepto, line_ini); });
+          const TAddendaSection& line_ini) { AppendLine(lines, n, concepto_element, ns, concepto, line_ini); });
 
   const std::string_view subtotal = AttributeOf(comprobante, "SubTotal");
   AmountChild(w, "totalAmount", subtotal);
