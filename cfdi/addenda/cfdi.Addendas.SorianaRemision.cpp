@@ -19,6 +19,9 @@ namespace {
 
 constexpr std::string_view kId = "Remision1";
 constexpr std::string_view kRoot = "DSCargaRemisionProv";
+// Room the text is given ahead: the delivery note and the order, and each
+// article (its markup is some 200 bytes besides the identification).
+constexpr size_t kHeaderRoom = 2048, kArticleRoom = 256;
 
 bool IsIva(std::string_view impuesto) { return impuesto == "002" || impuesto == "IVA"; }
 
@@ -84,29 +87,18 @@ std::string AddendaSorianaRemisionFromIni(inifiles::TMemIniFile& ini, const cfdv
   const std::string numero = serie.empty() ? std::string(AttributeOf(comprobante, "Folio"))
                                            : std::string(serie) + "-" + std::string(AttributeOf(comprobante, "Folio"));
 
-  // One Articulos per concept, most of the addenda; the order before them
-  // counts them.
-  std::string articles;
-  const int count =
-      ForEachConceptView(root, [&](int n, xml::TXMLElementView concepto, const TConceptAttributes& attributes) {
-        TElementWriter w(articles);
-        w.Start("Articulos");
-        w.Attribute("Id", kId);
-        w.Attribute("RowOrder", std::to_string(n));
-        w.TextChild("Proveedor", proveedor);
-        w.TextChild("Remision", numero);
-        w.TextChild("FolioPedido", folio_pedido);
-        w.TextChild("Tienda", tienda);
-        w.TextChild("Codigo", AttributeOf(attributes, "NoIdentificacion"));
-        w.TextChild("CantidadUnidadCompra", AttributeOf(attributes, "Cantidad"));
-        w.TextChild("CostoNetoUnidadCompra", AttributeOf(attributes, "ValorUnitario"));
-        w.TextChild("PorcentajeIEPS", "0");
-        w.TextChild("PorcentajeIVA", ConceptIvaRate(concepto, ns));
-        w.End();
-      });
+  // The delivery note's and the order's identification, the same in the
+  // order and in every article.
+  std::string identification;
+  TElementWriter ids(identification);
+  ids.TextChild("Proveedor", proveedor);
+  ids.TextChild("Remision", numero);
+  ids.TextChild("FolioPedido", folio_pedido);
+  ids.TextChild("Tienda", tienda);
 
+  const int count = ForEachConceptView(root, [](int, xml::TXMLElementView, const TConceptAttributes&) {});
   std::string text;
-  text.reserve(articles.size() + 2048);
+  text.reserve(kHeaderRoom + count * (kArticleRoom + identification.size()));
   TElementWriter w(text);
   w.Start(kRoot);
   w.Attribute("xmlns", cfdi::sellado::kNsCfd2);
@@ -139,14 +131,28 @@ std::string AddendaSorianaRemisionFromIni(inifiles::TMemIniFile& ini, const cfdv
   w.Start("Pedidos");
   w.Attribute("Id", kId);
   w.Attribute("RowOrder", "1");
-  w.TextChild("Proveedor", proveedor);
-  w.TextChild("Remision", numero);
-  w.TextChild("FolioPedido", folio_pedido);
-  w.TextChild("Tienda", tienda);
+  w.Elements(identification);
   w.TextChild("CantidadArticulos", std::to_string(count));
   w.TextChild("PedidoEmitidoProveedor", section.Value("DSCargaRemisionProv_Pedido_PedidoEmitidoProveedor"));
   w.End();
-  w.Elements(articles);
+
+  // One Articulos per concept, most of the addenda: fixed markup around its
+  // values, an element left out for "".
+  std::string& articles = w.Content();
+  ForEachConceptView(root, [&](int n, xml::TXMLElementView concepto, const TConceptAttributes& attributes) {
+    articles += "<Articulos Id=\"";
+    articles += kId;
+    articles += "\" RowOrder=\"";
+    AppendWholeNumber(articles, n);
+    articles += "\">";
+    articles += identification;
+    AppendOptionalTextElement(articles, "Codigo", AttributeOf(attributes, "NoIdentificacion"));
+    AppendOptionalTextElement(articles, "CantidadUnidadCompra", AttributeOf(attributes, "Cantidad"));
+    AppendOptionalTextElement(articles, "CostoNetoUnidadCompra", AttributeOf(attributes, "ValorUnitario"));
+    articles += "<PorcentajeIEPS>0</PorcentajeIEPS>";
+    AppendOptionalTextElement(articles, "PorcentajeIVA", ConceptIvaRate(concepto, ns));
+    articles += "</Articulos>";
+  });
   w.End();
   return text;
 }
