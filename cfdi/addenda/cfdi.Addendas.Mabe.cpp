@@ -18,6 +18,9 @@ namespace cfdv33 = cfdi::Standard::cfdv33_DataBinding;
 namespace {
 
 constexpr size_t kDescripcionChars = 50;
+// Room the text is given ahead: the header and taxes, and each Detalle (its
+// markup is some 130 bytes).
+constexpr size_t kHeaderRoom = 2048, kLineRoom = 256;
 
 std::string_view TipoDocumento(std::string_view tipo) {
   if (tipo == "I") return "FACTURA";
@@ -52,7 +55,7 @@ std::string AddendaMabeFromIni(inifiles::TMemIniFile& ini, const cfdv33::IXMLCom
   const std::string_view semana = section.Value("Semana");
 
   std::string text;
-  text.reserve(4096);
+  text.reserve(kHeaderRoom + ConceptElementCount(root) * kLineRoom);
   TElementWriter w(text);
   w.Start("mabe:Factura");
   w.Attribute("xmlns:mabe", kMabeNamespace);
