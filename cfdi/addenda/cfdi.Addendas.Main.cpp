@@ -135,17 +135,18 @@ bool IsControlCharacter(char ch) {
   return byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r';
 }
 
-// Read eight bytes at a time: a fragment is tens of kilobytes, and a word
-// without any byte below 0x20 (nearly all of them) is passed at once.
+// Read sixteen bytes at a time: a fragment is tens of kilobytes, and two
+// words without any byte below 0x20 (nearly all of them) are passed at once.
 bool HoldsControlCharacter(std::string_view text) {
   constexpr uint64_t kOnes = 0x0101010101010101u, kHighBits = 0x8080808080808080u;
+  // Non-zero exactly when some byte of the word is below 0x20.
+  const auto below_blank = [](uint64_t word) { return (word - kOnes * 0x20) & ~word & kHighBits; };
   size_t at = 0;
-  for (; at + sizeof(uint64_t) <= text.size(); at += sizeof(uint64_t)) {
-    uint64_t word;
-    std::memcpy(&word, text.data() + at, sizeof word);
-    // Non-zero exactly when some byte of the word is below 0x20.
-    if (((word - kOnes * 0x20) & ~word & kHighBits) == 0) continue;
-    for (size_t i = at; i < at + sizeof(uint64_t); ++i)
+  for (; at + 2 * sizeof(uint64_t) <= text.size(); at += 2 * sizeof(uint64_t)) {
+    uint64_t words[2];
+    std::memcpy(words, text.data() + at, sizeof words);
+    if ((below_blank(words[0]) | below_blank(words[1])) == 0) continue;
+    for (size_t i = at; i < at + sizeof words; ++i)
       if (IsControlCharacter(text[i])) return true;
   }
   for (; at < text.size(); ++at)
