@@ -28,17 +28,17 @@ void AmountChild(TElementWriter& w, std::string_view name, std::string_view amou
   w.End();
 }
 
-// `<outer><inner>text</inner></outer>` as the form writes an element whose
-// one child's setter skips "": `<outer/>` for "". `open` is "<outer>",
-// `close` "</outer>".
-void AppendHolding(std::string& out, std::string_view open, std::string_view inner, std::string_view text,
-                   std::string_view close) {
+// An element whose one child's setter skips "", as the form writes it:
+// `open` ("<outer><inner>"), the text escaped, `close`
+// ("</inner></outer>"); `empty` ("<outer/>") for "".
+void AppendHolding(std::string& out, std::string_view open, std::string_view text, std::string_view close,
+                   std::string_view empty) {
   if (text.empty()) {
-    out.append(open.data(), open.size() - 1).append("/>");
+    out += empty;
     return;
   }
   out += open;
-  AppendTextElement(out, inner, text);
+  xml::AppendEscaped(out, text);
   out += close;
 }
 
@@ -50,8 +50,8 @@ void AppendLine(std::string& out, int n, xml::TXMLElementView concepto_element, 
   out += "<lineItem type=\"SimpleInvoiceLineItemType\" number=\"";
   AppendWholeNumber(out, n);
   out += "\">";
-  AppendHolding(out, "<tradeItemIdentification>", "gtin", line_ini.Value("TradeItemIdentification_Gtin"),
-                "</tradeItemIdentification>");
+  AppendHolding(out, "<tradeItemIdentification><gtin>", line_ini.Value("TradeItemIdentification_Gtin"),
+                "</gtin></tradeItemIdentification>", "<tradeItemIdentification/>");
   out += "<tradeItemDescriptionInformation language=\"ES\"";
   if (const std::string long_text = kvx::Utf16Left(AttributeOf(concepto, "Descripcion"), kLongTextUnits);
       long_text.empty()) {
@@ -70,8 +70,8 @@ void AppendLine(std::string& out, int n, xml::TXMLElementView concepto_element, 
   xml::AppendEscaped(out, AttributeOf(concepto, "Cantidad"));
   out += "</invoicedQuantity>";
   const std::string_view unit_price = AttributeOf(concepto, "ValorUnitario");
-  AppendHolding(out, "<grossPrice>", "Amount", unit_price, "</grossPrice>");
-  AppendHolding(out, "<netPrice>", "Amount", unit_price, "</netPrice>");
+  AppendHolding(out, "<grossPrice><Amount>", unit_price, "</Amount></grossPrice>", "<grossPrice/>");
+  AppendHolding(out, "<netPrice><Amount>", unit_price, "</Amount></netPrice>", "<netPrice/>");
   out += "<AdditionalInformation><referenceIdentification type=\"ON\"";
   if (const std::string_view text = line_ini.Value("AdditionalInformation_1_ReferenceIdentification_3_Text");
       text.empty()) {
@@ -101,8 +101,8 @@ void AppendLine(std::string& out, int n, xml::TXMLElementView concepto_element, 
   });
   const std::string_view importe = AttributeOf(concepto, "Importe");
   out += "<totalLineAmount>";
-  AppendHolding(out, "<grossAmount>", "Amount", importe, "</grossAmount>");
-  AppendHolding(out, "<netAmount>", "Amount", importe, "</netAmount>");
+  AppendHolding(out, "<grossAmount><Amount>", importe, "</Amount></grossAmount>", "<grossAmount/>");
+  AppendHolding(out, "<netAmount><Amount>", importe, "</Amount></netAmount>", "<netAmount/>");
   out += "</totalLineAmount></lineItem>";
 }
 

@@ -26,12 +26,29 @@ std::string_view TNumberedNames::Name(int n) {
 }
 
 xml::TXMLElementView ChildElement(xml::TXMLElementView parent, std::string_view ns, std::string_view local) {
-  xml::TXMLElementView found;
-  if (parent)
-    cfdi::sellado::ForEachChild(parent, ns, ns, local, [&](xml::TXMLElementView child, const TElementAttributes&) {
-      if (!found) found = child;
-    });
-  return found;
+  namespace detail = cfdi::sellado::detail;
+  if (!parent) return {};
+  // Names matched as cfdi::sellado::ForEachChild matches them, without
+  // fetching the attributes of every child.
+  const char* ignored;
+  const std::string_view parent_prefix = detail::SplitName(parent.NameZ(), ignored);
+  for (xml::TXMLElementView child = parent.FirstChildElement(); child; child = child.NextSiblingElement()) {
+    const char* const name = child.NameZ();
+    std::string_view prefix;
+    const char* child_local;
+    if (detail::HasPrefix(name, parent_prefix)) {
+      prefix = parent_prefix;
+      child_local = name + parent_prefix.size() + 1;
+    } else {
+      prefix = detail::SplitName(name, child_local);
+    }
+    if (!detail::NameIs(child_local, local)) continue;
+    // A child with its parent's prefix that does not declare it again is in
+    // its parent's namespace, `ns`.
+    if (detail::SameText(prefix, parent_prefix) && !child.DeclaresPrefix(prefix)) return child;
+    if (child.NamespaceURI() == ns) return child;
+  }
+  return {};
 }
 
 int ConceptElementCount(const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante& root) {
