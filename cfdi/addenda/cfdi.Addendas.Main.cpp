@@ -1,11 +1,13 @@
 #include "cfdi/addenda/cfdi.Addendas.Main.h"
 
 #include <bit>
-#include <cstdint>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "cfdi/addenda/cfdi.Addendas.ADO.h"
 #include "cfdi/addenda/cfdi.Addendas.AmericanStandard.h"
@@ -135,20 +137,23 @@ bool IsControlCharacter(char ch) {
   return byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r';
 }
 
-// Read sixteen bytes at a time: a fragment is tens of kilobytes, and two
-// words without any byte below 0x20 (nearly all of them) are passed at once.
+// A fragment is tens of kilobytes: read sixteen bytes at a time where the
+// processor allows (a block without any byte below 0x20, nearly all of
+// them, is passed at once).
 bool HoldsControlCharacter(std::string_view text) {
-  constexpr uint64_t kOnes = 0x0101010101010101u, kHighBits = 0x8080808080808080u;
-  // Non-zero exactly when some byte of the word is below 0x20.
-  const auto below_blank = [](uint64_t word) { return (word - kOnes * 0x20) & ~word & kHighBits; };
   size_t at = 0;
-  for (; at + 2 * sizeof(uint64_t) <= text.size(); at += 2 * sizeof(uint64_t)) {
-    uint64_t words[2];
-    std::memcpy(words, text.data() + at, sizeof words);
-    if ((below_blank(words[0]) | below_blank(words[1])) == 0) continue;
-    for (size_t i = at; i < at + sizeof words; ++i)
+#if defined(__SSE2__)
+  // Bytes compared as signed after flipping their top bit: below 0x20
+  // unsigned is below 0x20 ^ 0x80 signed.
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i limit = _mm_set1_epi8(static_cast<char>(0x20 ^ 0x80));
+  for (; at + 16 <= text.size(); at += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    if (_mm_movemask_epi8(_mm_cmplt_epi8(_mm_xor_si128(block, flip), limit)) == 0) continue;
+    for (size_t i = at; i < at + 16; ++i)
       if (IsControlCharacter(text[i])) return true;
   }
+#endif
   for (; at < text.size(); ++at)
     if (IsControlCharacter(text[at])) return true;
   return false;
