@@ -161,16 +161,25 @@ bool HoldsControlCharacter(std::string_view text) {
 
 // `prefix`, then `text` with every placeholder replaced by `fragment` (as
 // kvx::ReplaceAll would), found by its "*": a CFDI holds few of those. Made
-// in one new text, each byte copied once.
-std::string Spliced(std::string_view prefix, std::string_view text, std::string_view fragment) {
+// in place where the text has room for it (the declaration moves the text
+// once), else as a new text, each byte copied once: a large fragment would
+// otherwise have the text grown and moved again.
+void Splice(std::string& text, std::string_view prefix, std::string_view fragment) {
   constexpr size_t kStar = kPlaceholder.find('*');
   std::vector<size_t> found;
-  for (size_t star = text.find('*', kStar); star != std::string_view::npos; star = text.find('*', star + 1))
+  for (size_t star = text.find('*', kStar); star != std::string::npos; star = text.find('*', star + 1))
     if (text.compare(star - kStar, kPlaceholder.size(), kPlaceholder) == 0 &&
         (found.empty() || star - kStar >= found.back() + kPlaceholder.size()))
       found.push_back(star - kStar);
+  const size_t size = prefix.size() + text.size() + found.size() * fragment.size() - found.size() * kPlaceholder.size();
+  if (size <= text.capacity()) {
+    // From the last one back, so the places before stay where they were found.
+    for (auto at = found.rbegin(); at != found.rend(); ++at) text.replace(*at, kPlaceholder.size(), fragment);
+    text.insert(0, prefix);
+    return;
+  }
   std::string out;
-  out.reserve(prefix.size() + text.size() + found.size() * fragment.size());
+  out.reserve(size);
   out.append(prefix);
   size_t from = 0;
   for (const size_t at : found) {
@@ -178,7 +187,7 @@ std::string Spliced(std::string_view prefix, std::string_view text, std::string_
     from = at + kPlaceholder.size();
   }
   out.append(text, from);
-  return out;
+  text = std::move(out);
 }
 
 // Whether `fragment` parses as the content of one element.
@@ -271,7 +280,7 @@ std::string AddendasFromIni(const std::string& xml, std::string_view ini_text, k
     // The document is gone before the text grows by the fragment: the longer
     // text takes its room, rather than the heap growing (and being trimmed
     // back) on every call.
-    result = Spliced(row.declaration ? kDeclaration : std::string_view(), result, fragment);
+    Splice(result, row.declaration ? kDeclaration : std::string_view(), fragment);
     current = result;
     last_company = row.company;
     last_builder = row.builder;
