@@ -3,7 +3,6 @@
 #include <string>
 #include <string_view>
 
-#include "cfdi/addenda/bindings/cfdi.Addendas.Colgate_DataBinding.h"
 #include "cfdi/addenda/cfdi.Addendas.Amece71.h"
 #include "cfdi/addenda/cfdi.Addendas.Common.h"
 #include "cfdi/addenda/cfdi.Addendas.ElementWriter.h"
@@ -12,209 +11,265 @@
 
 namespace cfdi::addenda {
 
-namespace colgate = cfdi::Addendas::Colgate_DataBinding;
 namespace cfdv33 = cfdi::Standard::cfdv33_DataBinding;
 
 namespace {
 
 constexpr TUnwrapEdit kUnwrap[] = {{"<Addenda>", ""}, {"</Addenda>", ""}};
 constexpr size_t kLongTextUnits = 35;
-// Where the lines go among requestForPayment's children until the text is made.
-constexpr std::string_view kLinesPlace = "*lines*";
-constexpr std::string_view kLinesPlaceText = "<*lines*/>";
+// Room the text is given ahead: the header and taxes, and each line (its
+// markup is some 700 bytes).
+constexpr size_t kHeaderRoom = 2048, kLineRoom = 896;
 
-// One lineItem, as the binding's lineItem, its children and their setters
-// write it, in this order.
-void AppendLine(std::string& out, int n, const cfdv33::IXMLComprobante_Conceptos_Concepto& concepto,
-                const TAddendaSection& line_ini) {
-  TElementWriter w(out);
-  w.Start("lineItem");
-  w.Attribute("type", "SimpleInvoiceLineItemType");
-  w.Attribute("number", xml::FromInt(n));
-  w.Start("tradeItemIdentification");
-  w.TextChild("gtin", line_ini.Value("TradeItemIdentification_Gtin"));
+// A child holding one Amount, as the form's SetAmount writes it.
+void AmountChild(TElementWriter& w, std::string_view name, std::string_view amount) {
+  w.Start(name);
+  w.TextChild("Amount", amount);
   w.End();
-  w.Start("tradeItemDescriptionInformation");
-  w.Attribute("language", "ES");
-  w.TextChild("longText", kvx::Utf16Left(concepto->Descripcion(), kLongTextUnits));
-  w.End();
+}
+
+// An element whose one child's setter skips "", as the form writes it:
+// `open` ("<outer><inner>"), the text escaped, `close`
+// ("</inner></outer>"); `empty` ("<outer/>") for "".
+void AppendHolding(std::string& out, std::string_view open, std::string_view text, std::string_view close,
+                   std::string_view empty) {
+  if (text.empty()) {
+    out += empty;
+    return;
+  }
+  out += open;
+  xml::AppendEscaped(out, text);
+  out += close;
+}
+
+// One lineItem, as the form's lineItem, its children and their setters
+// write it, in this order: fixed markup around its values, an element left
+// out or closed in one tag where a setter skipped "".
+void AppendLine(std::string& out, int n, xml::TXMLElementView concepto_element, std::string_view ns,
+                const TConceptAttributes& concepto, const TAddendaSection& line_ini) {
+  out += "<lineItem type=\"SimpleInvoiceLineItemType\" number=\"";
+  AppendWholeNumber(out, n);
+  out += "\">";
+  AppendHolding(out, "<tradeItemIdentification><gtin>", line_ini.Value("TradeItemIdentification_Gtin"),
+                "</gtin></tradeItemIdentification>", "<tradeItemIdentification/>");
+  out += "<tradeItemDescriptionInformation language=\"ES\"";
+  if (const std::string long_text = kvx::Utf16Left(AttributeOf(concepto, "Descripcion"), kLongTextUnits);
+      long_text.empty()) {
+    out += "/>";
+  } else {
+    out += "><longText>";
+    xml::AppendEscaped(out, long_text);
+    out += "</longText></tradeItemDescriptionInformation>";
+  }
   // The quantity's text is set before its unit; the attribute still stands
-  // in the start tag.
-  const std::string cantidad = concepto->Cantidad();
-  const std::string unit = concepto->Unidad();
-  w.Start("invoicedQuantity");
-  if (!unit.empty()) w.Attribute("unitOfMeasure", unit);
-  w.Text(cantidad);
-  w.End();
-  const std::string unit_price = concepto->ValorUnitario();
-  for (std::string_view price : {"grossPrice", "netPrice"}) {
-    w.Start(price);
-    w.TextChild("Amount", unit_price);
-    w.End();
-  }
-  w.Start("AdditionalInformation");
-  w.Start("referenceIdentification");
-  w.Attribute("type", "ON");
+  // in the start tag. The text is set even when empty.
+  out += "<invoicedQuantity";
+  if (const std::string_view unit = AttributeOf(concepto, "Unidad"); !unit.empty())
+    AppendAttribute(out, "unitOfMeasure", unit);
+  out += '>';
+  xml::AppendEscaped(out, AttributeOf(concepto, "Cantidad"));
+  out += "</invoicedQuantity>";
+  const std::string_view unit_price = AttributeOf(concepto, "ValorUnitario");
+  AppendHolding(out, "<grossPrice><Amount>", unit_price, "</Amount></grossPrice>", "<grossPrice/>");
+  AppendHolding(out, "<netPrice><Amount>", unit_price, "</Amount></netPrice>", "<netPrice/>");
+  out += "<AdditionalInformation><referenceIdentification type=\"ON\"";
   if (const std::string_view text = line_ini.Value("AdditionalInformation_1_ReferenceIdentification_3_Text");
-      !text.empty())
-    w.Text(text);
-  w.End();
-  w.End();
-  // The line's tax: its own concept's IVA transfer, when it has one.
-  const auto traslados = concepto->Impuestos()->Traslados();
-  for (int i = 0; i < traslados->Count(); ++i) {
-    const auto traslado = traslados->Traslado(i);
-    if (!IsIvaTax(traslado->Impuesto())) continue;
-    w.Start("tradeItemTaxInformation");
-    w.TextChild("taxTypeDescription", "VAT");
-    w.Start("tradeItemTaxAmount");
-    w.TextChild("taxPercentage", traslado->TasaOCuota());
-    w.TextChild("taxAmount", traslado->Importe());
-    w.End();
-    w.End();
-    break;
+      text.empty()) {
+    out += "/>";
+  } else {
+    out += '>';
+    xml::AppendEscaped(out, text);
+    out += "</referenceIdentification>";
   }
-  const std::string importe = concepto->Importe();
-  w.Start("totalLineAmount");
-  for (std::string_view amount : {"grossAmount", "netAmount"}) {
-    w.Start(amount);
-    w.TextChild("Amount", importe);
-    w.End();
-  }
-  w.End();
-  w.End();
+  out += "</AdditionalInformation>";
+  // The line's tax: its own concept's first IVA transfer, when it has one.
+  bool taxed = false;
+  ForEachTax(concepto_element, ns, "Traslados", "Traslado", [&](const TElementAttributes& traslado) {
+    if (taxed || !IsIvaTax(AttributeOf(traslado, "Impuesto"))) return;
+    taxed = true;
+    out += "<tradeItemTaxInformation><taxTypeDescription>VAT</taxTypeDescription><tradeItemTaxAmount";
+    const std::string_view rate = AttributeOf(traslado, "TasaOCuota"), amount = AttributeOf(traslado, "Importe");
+    if (rate.empty() && amount.empty()) {
+      out += "/>";
+    } else {
+      out += '>';
+      AppendOptionalTextElement(out, "taxPercentage", rate);
+      AppendOptionalTextElement(out, "taxAmount", amount);
+      out += "</tradeItemTaxAmount>";
+    }
+    out += "</tradeItemTaxInformation>";
+  });
+  const std::string_view importe = AttributeOf(concepto, "Importe");
+  out += "<totalLineAmount>";
+  AppendHolding(out, "<grossAmount><Amount>", importe, "</Amount></grossAmount>", "<grossAmount/>");
+  AppendHolding(out, "<netAmount><Amount>", importe, "</Amount></netAmount>", "<netAmount/>");
+  out += "</totalLineAmount></lineItem>";
 }
 
 }  // namespace
 
 void UnwrapAddendaColgate(std::string& text) { UnwrapAddenda(text, kUnwrap); }
 
+// Written as text in the form Colgate's binding of the model
+// (cfdi.Addendas.Colgate_DataBinding) gives once unwrapped: its setters
+// write nothing for "", a text set (SetText) is written even when empty;
+// the document read through element views.
 std::string AddendaColgateFromIni(inifiles::TMemIniFile& ini, const cfdv33::IXMLComprobante_Addenda&,
                                   const cfdv33::IXMLComprobante& root, kvx::TDateTime) {
   const TAddendaSection section = AddendaSection(ini, "Colgate");
-  const colgate::IXMLAddenda addenda = colgate::NewAddendaColgate();
-  const auto request = addenda->requestForPayment();
-  request->Settype("SimpleInvoiceType");
-  request->SetcontentVersion("1.3.1");
-  request->SetdocumentStructureVersion("AMC7.1");
-  request->SetdocumentStatus("ORIGINAL");
+  const xml::TXMLElementView document = root->View();
+  const std::string_view ns = document.NamespaceURI();
+  const TElementAttributes comprobante(document);
+  std::string text;
+  text.reserve(kHeaderRoom + ConceptElementCount(root) * kLineRoom);
+  TElementWriter w(text);
+  w.Start("requestForPayment");
+  w.Attribute("type", "SimpleInvoiceType");
+  w.Attribute("contentVersion", "1.3.1");
+  w.Attribute("documentStructureVersion", "AMC7.1");
+  w.Attribute("documentStatus", "ORIGINAL");
 
-  const auto identification = request->requestForPaymentIdentification();
-  identification->SetentityType("INVOICE");
-  identification->SetuniqueCreatorIdentification(root->Serie() + root->Folio());
+  w.Start("requestForPaymentIdentification");
+  w.TextChild("entityType", "INVOICE");
+  w.TextChild("uniqueCreatorIdentification",
+              std::string(AttributeOf(comprobante, "Serie")) + std::string(AttributeOf(comprobante, "Folio")));
+  w.End();
 
-  const auto instruction = request->specialInstruction()->Add();
-  instruction->Setcode("PUR");
-  instruction->Settext("MIRO");
+  w.Start("specialInstruction");
+  w.Attribute("code", "PUR");
+  w.TextChild("text", "MIRO");
+  w.End();
 
   if (const std::string_view order = section.Value("OrderIdentification_ReferenceIdentification_0_Text");
       !order.empty()) {
-    const auto reference = request->orderIdentification()->referenceIdentification()->Add();
-    reference->SetText(order);
-    reference->Settype("ON");
+    w.Start("orderIdentification");
+    w.Start("referenceIdentification");
+    w.Attribute("type", "ON");
+    w.Text(order);
+    w.End();
+    w.End();
   }
   if (const std::string_view info = section.Value("AdditionalInformation_0_Text"); !info.empty()) {
-    const auto reference = request->AdditionalInformation()->Add();
-    reference->SetText(info);
-    reference->Settype("ATZ");
+    w.Start("AdditionalInformation");
+    w.Start("referenceIdentification");
+    w.Attribute("type", "ATZ");
+    w.Text(info);
+    w.End();
+    w.End();
   }
 
-  const auto note = request->DeliveryNote();
-  note->referenceIdentification()->Add()->SetText(section.Value("DeliveryNote_ReferenceIdentification_2_Text"));
-  note->SetReferenceDate(section.Value("DeliveryNote_ReferenceIdentification_2_ReferenceDate"));
+  w.Start("DeliveryNote");
+  w.Start("referenceIdentification");
+  w.Text(section.Value("DeliveryNote_ReferenceIdentification_2_Text"));
+  w.End();
+  w.TextChild("ReferenceDate", section.Value("DeliveryNote_ReferenceIdentification_2_ReferenceDate"));
+  w.End();
 
-  request->buyer()->Setgln(section.Value("Buyer_GLN"));
-  const auto seller = request->seller();
-  seller->Setgln(section.Value("Seller_GLN"));
+  w.Start("buyer");
+  w.TextChild("gln", section.Value("Buyer_GLN"));
+  w.End();
+  w.Start("seller");
+  w.TextChild("gln", section.Value("Seller_GLN"));
   if (const std::string_view id = section.Value("Seller_AlternatePartyIdentification_0_Text"); !id.empty()) {
-    const auto party = seller->alternatePartyIdentification();
-    party->Settype("SELLER_ASSIGNED_IDENTIFIER_FOR_A_PARTY");
-    party->SetText(id);
+    w.Start("alternatePartyIdentification");
+    w.Attribute("type", "SELLER_ASSIGNED_IDENTIFIER_FOR_A_PARTY");
+    w.Text(id);
+    w.End();
   }
+  w.End();
 
-  const auto creator = request->InvoiceCreator();
-  creator->Setgln(section.Value("InvoiceCreator_GLN"));
-  const auto creator_address = creator->nameAndAddress();
-  creator_address->Setname(section.Value("InvoiceCreator_NameAndAddress_1_Name"));
-  creator_address->SetstreetAddressOne(section.Value("InvoiceCreator_NameAndAddress_1_StreetAddressOne"));
-  creator_address->Setcity(section.Value("InvoiceCreator_NameAndAddress_1_City"));
-  creator_address->SetpostalCode(section.Value("InvoiceCreator_NameAndAddress_1_PostalCode"));
+  w.Start("InvoiceCreator");
+  w.TextChild("gln", section.Value("InvoiceCreator_GLN"));
+  w.Start("nameAndAddress");
+  w.TextChild("name", section.Value("InvoiceCreator_NameAndAddress_1_Name"));
+  w.TextChild("streetAddressOne", section.Value("InvoiceCreator_NameAndAddress_1_StreetAddressOne"));
+  w.TextChild("city", section.Value("InvoiceCreator_NameAndAddress_1_City"));
+  w.TextChild("postalCode", section.Value("InvoiceCreator_NameAndAddress_1_PostalCode"));
+  w.End();
+  w.End();
 
   if (const std::string_view customs_id = section.Value("Customs_0_AlternatePartyIdentification_2_Text");
       !customs_id.empty()) {
-    const auto customs = request->Customs()->Add();
-    customs->Setgln(section.Value("Customs_0_GLN"));
-    const auto party = customs->alternatePartyIdentification();
-    party->SetText(customs_id);
-    party->Settype("TN");
-    customs->SetReferenceDate(section.Value("Customs_0_ReferenceDate"));
-    const auto address = customs->nameAndAddress();
-    address->Setname(section.Value("Customs_0_NameAndAddress_2_Name"));
-    address->Setcity(section.Value("Customs_0_NameAndAddress_2_City"));
+    w.Start("Customs");
+    w.TextChild("gln", section.Value("Customs_0_GLN"));
+    w.Start("alternatePartyIdentification");
+    w.Attribute("type", "TN");
+    w.Text(customs_id);
+    w.End();
+    w.TextChild("ReferenceDate", section.Value("Customs_0_ReferenceDate"));
+    w.Start("nameAndAddress");
+    w.TextChild("name", section.Value("Customs_0_NameAndAddress_2_Name"));
+    w.TextChild("city", section.Value("Customs_0_NameAndAddress_2_City"));
+    w.End();
+    w.End();
   }
 
-  const auto currency = request->currency()->Add();
-  currency->SetcurrencyISOCode(section.Value("Currency_CurrencyISOCode"));
-  currency->currencyFunction()->Add("BILLING_CURRENCY");
+  w.Start("currency");
+  w.OptionalAttribute("currencyISOCode", section.Value("Currency_CurrencyISOCode"));
+  w.TextChild("currencyFunction", "BILLING_CURRENCY");
   const std::string_view rate = section.Value("Currency_RateOfChange");
-  currency->SetrateOfChange(rate.empty() ? "1.0" : rate);
+  w.TextChild("rateOfChange", rate.empty() ? "1.0" : rate);
+  w.End();
 
-  const auto terms = request->paymentTerms();
-  terms->SetpaymentTermsEvent("DATE_OF_INVOICE");
-  terms->SetPaymentTermsRelationTime("REFERENCE_AFTER");
-  terms->netPayment()->SetnetPaymentTermsType("BASIC_NET");
-  const auto due = terms->netPayment()->paymentTimePeriod()->timePeriodDue();
-  due->SettimePeriod("DAYS");
-  due->Setvalue(section.Value("PaymentTerms_NetPayment_PaymentTimePeriod_TimePeriodDue_Value"));
+  w.Start("paymentTerms");
+  w.Attribute("paymentTermsEvent", "DATE_OF_INVOICE");
+  w.Attribute("PaymentTermsRelationTime", "REFERENCE_AFTER");
+  w.Start("netPayment");
+  w.Attribute("netPaymentTermsType", "BASIC_NET");
+  w.Start("paymentTimePeriod");
+  w.Start("timePeriodDue");
+  w.Attribute("timePeriod", "DAYS");
+  w.TextChild("value", section.Value("PaymentTerms_NetPayment_PaymentTimePeriod_TimePeriodDue_Value"));
+  w.End();
+  w.End();
+  w.End();
+  w.End();
 
-  const auto allowance = request->allowanceCharge()->Add();
-  allowance->SetallowanceChargeType("ALLOWANCE_GLOBAL");
-  allowance->SetsettlementType("OFF_INVOICE");
-  allowance->SetspecialServicesType("AJ");
-  const auto allowance_rate = allowance->monetaryAmountOrPercentage()->rate();
-  allowance_rate->Setbase("INVOICE_VALUE");
-  allowance_rate->Setpercentage("0.00");
+  w.Start("allowanceCharge");
+  w.Attribute("allowanceChargeType", "ALLOWANCE_GLOBAL");
+  w.Attribute("settlementType", "OFF_INVOICE");
+  w.TextChild("specialServicesType", "AJ");
+  w.Start("monetaryAmountOrPercentage");
+  w.Start("rate");
+  w.Attribute("base", "INVOICE_VALUE");
+  w.TextChild("percentage", "0.00");
+  w.End();
+  w.End();
+  w.End();
 
-  // The lines are most of the addenda: written as text, one per concept,
-  // into the place kept for them among requestForPayment's children.
-  request->AddChild(kLinesPlace);
-  std::string lines;
-  ForEachConcept(root, ini, "Colgate",
-                 [&](int n, const cfdv33::IXMLComprobante_Conceptos_Concepto& concepto, const TAddendaSection& line_ini) {
-                   AppendLine(lines, n, concepto, line_ini);
-                 });
+  // The lines are most of the addenda: one per concept.
+  std::string& lines = w.Content();
+  ForEachConceptView(
+      root, ini, "Colgate",
+      [&](int n, xml::TXMLElementView concepto_element, const TConceptAttributes& concepto,
+          const TAddendaSection& line_ini) { AppendLine(lines, n, concepto_element, ns, concepto, line_ini); });
 
-  request->totalAmount()->SetAmount(root->SubTotal());
-  const auto total_allowance = request->TotalAllowanceCharge()->Add();
-  total_allowance->SetallowanceOrChargeType("ALLOWANCE");
-  total_allowance->SetspecialServicesType("AJ");
-  total_allowance->SetAmount("0.00");
-  request->baseAmount()->SetAmount(root->SubTotal());
+  const std::string_view subtotal = AttributeOf(comprobante, "SubTotal");
+  AmountChild(w, "totalAmount", subtotal);
+  w.Start("TotalAllowanceCharge");
+  w.Attribute("allowanceOrChargeType", "ALLOWANCE");
+  w.TextChild("specialServicesType", "AJ");
+  w.TextChild("Amount", "0.00");
+  w.End();
+  AmountChild(w, "baseAmount", subtotal);
 
-  const auto impuestos = root->Impuestos();
-  const auto retenciones = impuestos->Retenciones();
-  for (int i = 0; i < retenciones->Count(); ++i) {
-    const auto retencion = retenciones->Retencion(i);
-    const auto tax = request->tax()->Add();
-    tax->Settype(AmeceTaxType(retencion->Impuesto()));
-    tax->SettaxAmount(retencion->Importe());
-    tax->SettaxCategory("RETENIDO");
-  }
-  const auto traslados = impuestos->Traslados();
-  for (int i = 0; i < traslados->Count(); ++i) {
-    const auto traslado = traslados->Traslado(i);
-    const auto tax = request->tax()->Add();
-    tax->Settype(AmeceTaxType(traslado->Impuesto()));
-    tax->SettaxPercentage(traslado->TasaOCuota());
-    tax->SettaxAmount(traslado->Importe());
-    tax->SettaxCategory("TRANSFERIDO");
-  }
-  request->payableAmount()->SetAmount(root->Total());
-
-  std::string text = addenda->XML();
-  const size_t place = text.find(kLinesPlaceText);
-  text.replace(place, kLinesPlaceText.size(), lines);
-  UnwrapAddendaColgate(text);
+  ForEachTax(document, ns, "Retenciones", "Retencion", [&](const TElementAttributes& retencion) {
+    w.Start("tax");
+    w.OptionalAttribute("type", AmeceTaxType(AttributeOf(retencion, "Impuesto")));
+    w.TextChild("taxAmount", AttributeOf(retencion, "Importe"));
+    w.TextChild("taxCategory", "RETENIDO");
+    w.End();
+  });
+  ForEachTax(document, ns, "Traslados", "Traslado", [&](const TElementAttributes& traslado) {
+    w.Start("tax");
+    w.OptionalAttribute("type", AmeceTaxType(AttributeOf(traslado, "Impuesto")));
+    w.TextChild("taxPercentage", AttributeOf(traslado, "TasaOCuota"));
+    w.TextChild("taxAmount", AttributeOf(traslado, "Importe"));
+    w.TextChild("taxCategory", "TRANSFERIDO");
+    w.End();
+  });
+  AmountChild(w, "payableAmount", AttributeOf(comprobante, "Total"));
+  w.End();
   return text;
 }
 

@@ -25,6 +25,46 @@ std::string_view TNumberedNames::Name(int n) {
   return std::string_view(name_.data(), end - name_.data());
 }
 
+xml::TXMLElementView ChildElement(xml::TXMLElementView parent, std::string_view ns, std::string_view local) {
+  namespace detail = cfdi::sellado::detail;
+  if (!parent) return {};
+  // Names matched as cfdi::sellado::ForEachChild matches them, without
+  // fetching the attributes of every child.
+  const char* ignored;
+  const std::string_view parent_prefix = detail::SplitName(parent.NameZ(), ignored);
+  for (xml::TXMLElementView child = parent.FirstChildElement(); child; child = child.NextSiblingElement()) {
+    const char* const name = child.NameZ();
+    std::string_view prefix;
+    const char* child_local;
+    if (detail::HasPrefix(name, parent_prefix)) {
+      prefix = parent_prefix;
+      child_local = name + parent_prefix.size() + 1;
+    } else {
+      prefix = detail::SplitName(name, child_local);
+    }
+    if (!detail::NameIs(child_local, local)) continue;
+    // A child with its parent's prefix that does not declare it again is in
+    // its parent's namespace, `ns`.
+    if (detail::SameText(prefix, parent_prefix) && !child.DeclaresPrefix(prefix)) return child;
+    if (child.NamespaceURI() == ns) return child;
+  }
+  return {};
+}
+
+int ConceptElementCount(const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante& root) {
+  const xml::TXMLElementView comprobante = root->View();
+  const xml::TXMLElementView conceptos = ChildElement(comprobante, comprobante.NamespaceURI(), "Conceptos");
+  if (!conceptos) return 0;
+  int count = 0;
+  for (xml::TXMLElementView child = conceptos.FirstChildElement(); child; child = child.NextSiblingElement()) ++count;
+  return count;
+}
+
+void AppendWholeNumber(std::string& out, int64_t n) {
+  char digits[20];  // "-9223372036854775808"
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+}
+
 TAddendaSection AddendaSection(const inifiles::TMemIniFile& ini, std::string_view company) {
   return ini.ReadSectionView(AddendaSectionName(company));
 }

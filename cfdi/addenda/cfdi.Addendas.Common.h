@@ -109,39 +109,87 @@ inline void AppendTextElement(std::string& out, std::string_view name, std::stri
   out += name;
   out += '>';
 }
+// The same as a setter that skips "" writes it: nothing for "".
+inline void AppendOptionalTextElement(std::string& out, std::string_view name, std::string_view text) {
+  if (!text.empty()) AppendTextElement(out, name, text);
+}
+// A whole number in decimal, as xml::FromInt writes it.
+void AppendWholeNumber(std::string& out, int64_t n);
 
-// A concept's attributes, fetched once for all its reads.
-using TConceptAttributes = cfdi::sellado::TAtributos;
+// An element's attributes, fetched once for all its reads (a concept's,
+// the document's, a tax's).
+using TElementAttributes = cfdi::sellado::TAtributos;
+using TConceptAttributes = TElementAttributes;
 
-// The stamped CFDI's concepts as ForEachConcept gives them, read through
-// element views (nothing is created in the document, no object made per
-// concept): `line(n, attributes, section)` for each, `attributes` the
+// The first child element `local` of `parent`, both in namespace `ns`, as a
+// binding's child reads it; an empty view when there is none (a binding
+// would create it empty: nothing is created here).
+xml::TXMLElementView ChildElement(xml::TXMLElementView parent, std::string_view ns, std::string_view local);
+
+// The stamped CFDI's concepts read through element views (nothing is
+// created in the document, no object made per concept): `each(n, concept,
+// attributes)` for each in document order, n from 1, `attributes` the
 // concept's, fetched once. cfdi:Conceptos is the root's first child of that
 // local name in the root's namespace, its concepts its children Concepto in
 // that namespace, as the binding finds them (the root is bound, so its
-// namespace is the CFDI's). Valid while the document is not changed.
+// namespace is the CFDI's). Gives how many there were. Valid while the
+// document is not changed.
 template <class Fn>
-int ForEachConceptElement(const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante& root,
-                          const inifiles::TMemIniFile& ini, std::string_view company, Fn&& line) {
+int ForEachConceptView(const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante& root, Fn&& each) {
   const xml::TXMLElementView comprobante = root->View();
   const std::string_view ns = comprobante.NamespaceURI();
-  xml::TXMLElementView conceptos;
-  cfdi::sellado::ForEachChild(comprobante, ns, ns, "Conceptos", [&](xml::TXMLElementView c, const auto&) {
-    if (!conceptos) conceptos = c;
-  });
+  const xml::TXMLElementView conceptos = ChildElement(comprobante, ns, "Conceptos");
   if (!conceptos) return 0;
-  TNumberedNames names(LineSectionPrefix(company));
   int n = 0;
-  cfdi::sellado::ForEachChild(conceptos, ns, ns, "Concepto",
-                              [&](xml::TXMLElementView, const TConceptAttributes& attributes) {
-                                ++n;
-                                line(n, attributes, ini.ReadSectionView(names.Name(n)));
-                              });
+  cfdi::sellado::ForEachChild(
+      conceptos, ns, ns, "Concepto",
+      [&](xml::TXMLElementView concepto, const TConceptAttributes& attributes) { each(++n, concepto, attributes); });
   return n;
 }
 
-// One of a concept's attributes as the binding reads it: "" when absent.
-inline std::string_view AttributeOf(const TConceptAttributes& attributes, std::string_view name) {
+// The child elements of the document's cfdi:Conceptos, counted without
+// reading them: at least its concepts, for sizing a text ahead.
+int ConceptElementCount(const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante& root);
+
+// The same with each concept's INI section as ForEachConcept pairs them:
+// `line(n, concept, attributes, section)`.
+template <class Fn>
+int ForEachConceptView(const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante& root,
+                       const inifiles::TMemIniFile& ini, std::string_view company, Fn&& line) {
+  TNumberedNames names(LineSectionPrefix(company));
+  return ForEachConceptView(root, [&](int n, xml::TXMLElementView concepto, const TConceptAttributes& attributes) {
+    line(n, concepto, attributes, ini.ReadSectionView(names.Name(n)));
+  });
+}
+
+// The same without the concept's element: `line(n, attributes, section)`.
+template <class Fn>
+int ForEachConceptElement(const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante& root,
+                          const inifiles::TMemIniFile& ini, std::string_view company, Fn&& line) {
+  return ForEachConceptView(root, ini, company,
+                            [&](int n, xml::TXMLElementView, const TConceptAttributes& attributes,
+                                const TAddendaSection& section) { line(n, attributes, section); });
+}
+
+// The taxes of the cfdi:Impuestos of `owner` (the document or one of its
+// concepts, in namespace `ns`) as the binding lists them: `each(attributes)`
+// for every `item` ("Traslado", "Retencion") of its `list` ("Traslados",
+// "Retenciones"), in document order. Gives how many there were.
+template <class Fn>
+int ForEachTax(xml::TXMLElementView owner, std::string_view ns, std::string_view list, std::string_view item,
+               Fn&& each) {
+  const xml::TXMLElementView taxes = ChildElement(ChildElement(owner, ns, "Impuestos"), ns, list);
+  if (!taxes) return 0;
+  int count = 0;
+  cfdi::sellado::ForEachChild(taxes, ns, ns, item, [&](xml::TXMLElementView, const TElementAttributes& attributes) {
+    ++count;
+    each(attributes);
+  });
+  return count;
+}
+
+// One of an element's attributes as the binding reads it: "" when absent.
+inline std::string_view AttributeOf(const TElementAttributes& attributes, std::string_view name) {
   const char* value = attributes.Find(name);
   return value ? std::string_view(value) : std::string_view();
 }

@@ -37,8 +37,29 @@ void TElementWriter::End() {
   open_.pop_back();
 }
 
+void TElementWriter::Elements(std::string_view markup) {
+  if (markup.empty()) return;
+  CloseStartTag();
+  out_ += markup;
+}
+
+std::string& TElementWriter::Content() {
+  CloseStartTag();
+  return out_;
+}
+
+void TElementWriter::OptionalAttribute(std::string_view name, std::string_view value) {
+  if (!value.empty()) Attribute(name, value);
+}
+
 void TElementWriter::TextChild(std::string_view name, std::string_view text) {
   if (text.empty()) return;
+  Start(name);
+  Text(text);
+  End();
+}
+
+void TElementWriter::TextElement(std::string_view name, std::string_view text) {
   Start(name);
   Text(text);
   End();

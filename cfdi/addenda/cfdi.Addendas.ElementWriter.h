@@ -25,8 +25,18 @@ class TElementWriter {
   // The element's text as SetText sets it: "" too gives both tags.
   void Text(std::string_view text);
   void End();
-  // A child with a text as the bindings' setters write one: nothing for "".
+  // Elements already written in this form (by another writer), as content
+  // of the open element.
+  void Elements(std::string_view markup);
+  // The text, for elements of this form appended to it directly as content
+  // of the open element (its start tag is closed here).
+  std::string& Content();
+  // An attribute or a child with a text as the bindings' setters that skip
+  // "" write them: nothing for "".
+  void OptionalAttribute(std::string_view name, std::string_view value);
   void TextChild(std::string_view name, std::string_view text);
+  // A child with its text set as SetText sets it: "" too gives both tags.
+  void TextElement(std::string_view name, std::string_view text);
 
  private:
   void CloseStartTag();

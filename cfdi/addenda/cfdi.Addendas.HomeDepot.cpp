@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "cfdi/addenda/bindings/cfdi.Addendas.Amece71_DataBinding.h"
 #include "cfdi/addenda/cfdi.Addendas.Amece71.h"
 #include "cfdi/addenda/cfdi.Addendas.Common.h"
 #include "cfdi/addenda/cfdi.Addendas.ElementWriter.h"
@@ -16,178 +15,177 @@
 
 namespace cfdi::addenda {
 
-namespace amece = cfdi::Addendas::Amece71_DataBinding;
 namespace cfdv33 = cfdi::Standard::cfdv33_DataBinding;
 
 namespace {
 
 constexpr size_t kLongTextUnits = 35;
+// Room the text is given ahead: the header and taxes, and each line (its
+// markup is some 850 bytes).
+constexpr size_t kHeaderRoom = 2048, kLineRoom = 1024;
 constexpr std::string_view kGtinKeyword = "GLOBAL_TRADE_ITEM_IDENTIFICATION";
 
 // The transfer's rate as a percentage: read with "." to four decimals, times
 // 100, in its shortest form (0.160000 gives 16, 0.265000 26.5).
-std::string Percentage(int position, const cfdv33::IXMLComprobante_Impuestos_Traslados_Traslado& traslado) {
-  const std::string tasa = traslado->TasaOCuota();
+std::string Percentage(int position, const TElementAttributes& traslado) {
+  const std::string_view tasa = AttributeOf(traslado, "TasaOCuota");
   const std::optional<kvx::Currency> rate = kvx::Currency::Parse(tasa);
   constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / 100;
   if (!rate || rate->Raw() > kLimit || rate->Raw() < -kLimit)
-    throw EAddendaError("Addenda HomeDepot: Traslado " + std::to_string(position) + " (" + traslado->Impuesto() +
-                        ") TasaOCuota='" + tasa + "' no es una tasa");
+    throw EAddendaError("Addenda HomeDepot: Traslado " + std::to_string(position) + " (" +
+                        std::string(AttributeOf(traslado, "Impuesto")) + ") TasaOCuota='" + std::string(tasa) +
+                        "' no es una tasa");
   return kvx::Currency::FromRaw(rate->Raw() * 100).ToString();
 }
 
-// Where the lines go among requestForPayment's children until the text is made.
-constexpr std::string_view kLinesPlace = "*lines*";
-constexpr std::string_view kLinesPlaceText = "<*lines*/>";
+// A child holding one Amount, as the form's SetAmount writes it.
+void AmountChild(TElementWriter& w, std::string_view name, std::string_view amount) {
+  w.Start(name);
+  w.TextElement("Amount", amount);
+  w.End();
+}
 
-// One lineItem, as the binding's lineItem, its children and their setters
+// One lineItem, as the form's lineItem, its children and their setters
 // write it, in this order: every setter of this form writes, "" too (an
-// element with both tags, an empty attribute).
-void AppendLine(std::string& out, int n, const cfdv33::IXMLComprobante_Conceptos_Concepto& concepto,
-                const TAddendaSection& line_ini) {
-  TElementWriter w(out);
-  auto text_child = [&](std::string_view name, std::string_view text) {
-    w.Start(name);
-    w.Text(text);
-    w.End();
-  };
-  w.Start("lineItem");
-  w.Attribute("type", "SimpleInvoiceLineItemType");
-  w.Attribute("number", xml::FromInt(n));
+// element with both tags, an empty attribute), so the line is fixed markup
+// around its values.
+void AppendLine(std::string& out, int n, const TConceptAttributes& concepto, const TAddendaSection& line_ini) {
+  out += "<lineItem type=\"SimpleInvoiceLineItemType\" number=\"";
+  AppendWholeNumber(out, n);
   // The gtin is the line's SKU, or the concept's NoIdentificacion set over
   // it; otherwise NoIdentificacion is the buyer's alternate identification.
-  const std::string_view sku = line_ini.Value("SKU-HomeDepot");
   const bool gtin_is_code = line_ini.Value("CodigoArticulos") == kGtinKeyword;
-  const std::string code = concepto->NoIdentificacion();
-  w.Start("tradeItemIdentification");
-  text_child("gtin", gtin_is_code ? std::string_view(code) : sku);
-  w.End();
+  const std::string_view code = AttributeOf(concepto, "NoIdentificacion");
+  out += "\"><tradeItemIdentification><gtin>";
+  xml::AppendEscaped(out, gtin_is_code ? code : line_ini.Value("SKU-HomeDepot"));
+  out += "</gtin></tradeItemIdentification>";
   if (!gtin_is_code) {
-    w.Start("alternateTradeItemIdentification");
-    w.Attribute("type", "BUYER_ASSIGNED");
-    w.Text(code);
-    w.End();
+    out += "<alternateTradeItemIdentification type=\"BUYER_ASSIGNED\">";
+    xml::AppendEscaped(out, code);
+    out += "</alternateTradeItemIdentification>";
   }
-  w.Start("tradeItemDescriptionInformation");
-  w.Attribute("language", "ES");
-  text_child("longText", kvx::Utf16Left(concepto->Descripcion(), kLongTextUnits));
-  w.End();
+  out += "<tradeItemDescriptionInformation language=\"ES\"><longText>";
+  xml::AppendEscaped(out, kvx::Utf16Left(AttributeOf(concepto, "Descripcion"), kLongTextUnits));
   // The quantity's text is set before its unit; the attribute still stands
   // in the start tag.
-  const std::string cantidad = concepto->Cantidad();
-  w.Start("invoicedQuantity");
-  w.Attribute("unitOfMeasure", concepto->Unidad());
-  w.Text(cantidad);
-  w.End();
-  w.Start("grossPrice");
-  text_child("Amount", concepto->ValorUnitario());
-  w.End();
-  w.Start("palletInformation");
-  text_child("palletQuantity", line_ini.Value("Cantidad-Paleta"));
-  w.Start("description");
-  w.Attribute("type", "EXCHANGE_PALLETS");
-  w.Text(line_ini.Value("Descripcion-Paleta"));
-  w.End();
-  w.Start("transport");
-  text_child("methodOfPayment", "PREPAID_BY_SELLER");
-  w.End();
-  w.End();
-  w.Start("tradeItemTaxInformation");
-  text_child("taxTypeDescription", line_ini.Value("Tipo-Impuesto"));
-  w.Start("tradeItemTaxAmount");
-  text_child("taxPercentage", line_ini.Value("Porcentaje-Impuesto"));
-  text_child("taxAmount", line_ini.Value("Monto-Impuesto"));
-  w.End();
-  w.End();
-  const std::string importe = concepto->Importe();
-  w.Start("totalLineAmount");
-  for (std::string_view amount : {"grossAmount", "netAmount"}) {
-    w.Start(amount);
-    text_child("Amount", importe);
-    w.End();
-  }
+  out += "</longText></tradeItemDescriptionInformation><invoicedQuantity unitOfMeasure=\"";
+  xml::AppendEscaped(out, AttributeOf(concepto, "Unidad"));
+  out += "\">";
+  xml::AppendEscaped(out, AttributeOf(concepto, "Cantidad"));
+  out += "</invoicedQuantity><grossPrice><Amount>";
+  xml::AppendEscaped(out, AttributeOf(concepto, "ValorUnitario"));
+  out += "</Amount></grossPrice><palletInformation><palletQuantity>";
+  xml::AppendEscaped(out, line_ini.Value("Cantidad-Paleta"));
+  out += "</palletQuantity><description type=\"EXCHANGE_PALLETS\">";
+  xml::AppendEscaped(out, line_ini.Value("Descripcion-Paleta"));
+  out +=
+      "</description><transport><methodOfPayment>PREPAID_BY_SELLER</methodOfPayment></transport>"
+      "</palletInformation><tradeItemTaxInformation><taxTypeDescription>";
+  xml::AppendEscaped(out, line_ini.Value("Tipo-Impuesto"));
+  out += "</taxTypeDescription><tradeItemTaxAmount><taxPercentage>";
+  xml::AppendEscaped(out, line_ini.Value("Porcentaje-Impuesto"));
+  out += "</taxPercentage><taxAmount>";
+  xml::AppendEscaped(out, line_ini.Value("Monto-Impuesto"));
+  out += "</taxAmount></tradeItemTaxAmount></tradeItemTaxInformation><totalLineAmount><grossAmount><Amount>";
+  const std::string_view importe = AttributeOf(concepto, "Importe");
+  xml::AppendEscaped(out, importe);
+  out += "</Amount></grossAmount><netAmount><Amount>";
+  xml::AppendEscaped(out, importe);
+  out += "</Amount></netAmount></totalLineAmount></lineItem>";
+}
+
+// A reference with its type, as the form's list items write one.
+void Reference(TElementWriter& w, std::string_view list, std::string_view type, std::string_view text) {
+  w.Start(list);
+  w.Start("referenceIdentification");
+  w.Attribute("type", type);
+  w.Text(text);
   w.End();
   w.End();
 }
 
 }  // namespace
 
+// Written as text in the form Home Depot's binding of the model
+// (cfdi.Addendas.Amece71_DataBinding) gives, the document read through
+// element views.
 std::string AddendaHomeDepotFromIni(inifiles::TMemIniFile& ini, const cfdv33::IXMLComprobante_Addenda&,
                                     const cfdv33::IXMLComprobante& root, kvx::TDateTime day) {
   const TAddendaSection section = AddendaSection(ini, "HomeDepot");
-  const amece::IXMLrequestForPayment request = amece::NewAddendaAmece71();
-  request->Settype("SimpleInvoiceType");
-  request->SetcontentVersion("1.3.1");
-  request->SetdocumentStructureVersion("AMC7.1");
-  request->SetdocumentStatus("ORIGINAL");
-  request->SetDeliveryDate(kvx::FormatDateTime("yyyy-mm-dd", day));
+  const xml::TXMLElementView document = root->View();
+  const std::string_view ns = document.NamespaceURI();
+  const TElementAttributes comprobante(document);
+  std::string text;
+  text.reserve(kHeaderRoom + ConceptElementCount(root) * kLineRoom);
+  TElementWriter w(text);
+  w.Start("requestForPayment");
+  w.Attribute("type", "SimpleInvoiceType");
+  w.Attribute("contentVersion", "1.3.1");
+  w.Attribute("documentStructureVersion", "AMC7.1");
+  w.Attribute("documentStatus", "ORIGINAL");
+  w.Attribute("DeliveryDate", kvx::FormatDateTime("yyyy-mm-dd", day));
 
-  const auto identification = request->requestForPaymentIdentification();
-  identification->SetentityType("INVOICE");
-  identification->SetuniqueCreatorIdentification(root->Serie() + root->Folio());
+  w.Start("requestForPaymentIdentification");
+  w.TextElement("entityType", "INVOICE");
+  w.TextElement("uniqueCreatorIdentification",
+                std::string(AttributeOf(comprobante, "Serie")) + std::string(AttributeOf(comprobante, "Folio")));
+  w.End();
 
-  if (const std::string_view order = section.Value("Pedido-Numero"); !order.empty()) {
-    const auto reference = request->orderIdentification()->referenceIdentification()->Add();
-    reference->SetText(order);
-    reference->Settype("ON");
-  }
-  if (const std::string_view approval = section.Value("Pedido-NoAprobacion"); !approval.empty()) {
-    const auto reference = request->AdditionalInformation()->Add();
-    reference->SetText(approval);
-    reference->Settype("ATZ");
-  }
-  request->buyer()->Setgln(section.Value("Comprador-GLN"));
-  const auto seller = request->seller();
-  seller->Setgln(section.Value("Proveedor-GLN"));
+  if (const std::string_view order = section.Value("Pedido-Numero"); !order.empty())
+    Reference(w, "orderIdentification", "ON", order);
+  if (const std::string_view approval = section.Value("Pedido-NoAprobacion"); !approval.empty())
+    Reference(w, "AdditionalInformation", "ATZ", approval);
+  w.Start("buyer");
+  w.TextElement("gln", section.Value("Comprador-GLN"));
+  w.End();
+  w.Start("seller");
+  w.TextElement("gln", section.Value("Proveedor-GLN"));
   if (const std::string_view number = section.Value("Proveedor-Numero"); !number.empty()) {
-    const auto party = seller->alternatePartyIdentification();
-    party->Settype("SELLER_ASSIGNED_IDENTIFIER_FOR_A_PARTY");
-    party->SetText(number);
+    w.Start("alternatePartyIdentification");
+    w.Attribute("type", "SELLER_ASSIGNED_IDENTIFIER_FOR_A_PARTY");
+    w.Text(number);
+    w.End();
   }
+  w.End();
 
-  const auto currency = request->currency()->Add();
-  currency->SetcurrencyISOCode(section.Value("Moneda"));
-  currency->currencyFunction()->Add("BILLING_CURRENCY");
+  w.Start("currency");
+  w.Attribute("currencyISOCode", section.Value("Moneda"));
+  w.TextElement("currencyFunction", "BILLING_CURRENCY");
   const std::string_view rate = section.Value("TipoCambio");
-  currency->SetrateOfChange(rate.empty() ? "1.0" : rate);
+  w.TextElement("rateOfChange", rate.empty() ? "1.0" : rate);
+  w.End();
 
-  // The lines are most of the addenda: written as text, one per concept,
-  // into the place kept for them among requestForPayment's children.
-  request->AddChild(kLinesPlace);
-  std::string lines;
-  ForEachConcept(root, ini, "HomeDepot",
-                 [&](int n, const cfdv33::IXMLComprobante_Conceptos_Concepto& concepto, const TAddendaSection& line_ini) {
-                   AppendLine(lines, n, concepto, line_ini);
-                 });
+  // The lines are most of the addenda: one per concept.
+  std::string& lines = w.Content();
+  ForEachConceptView(root, ini, "HomeDepot",
+                     [&](int n, xml::TXMLElementView, const TConceptAttributes& concepto,
+                         const TAddendaSection& line_ini) { AppendLine(lines, n, concepto, line_ini); });
 
-  const auto allowance = request->TotalAllowanceCharge()->Add();
-  allowance->SetallowanceOrChargeType("ALLOWANCE");
-  allowance->SetAmount("0.00");
-  request->baseAmount()->SetAmount(root->SubTotal());
+  w.Start("TotalAllowanceCharge");
+  w.Attribute("allowanceOrChargeType", "ALLOWANCE");
+  w.TextElement("Amount", "0.00");
+  w.End();
+  AmountChild(w, "baseAmount", AttributeOf(comprobante, "SubTotal"));
 
-  const auto impuestos = root->Impuestos();
-  const auto retenciones = impuestos->Retenciones();
-  for (int i = 0; i < retenciones->Count(); ++i) {
-    const auto retencion = retenciones->Retencion(i);
-    const auto tax = request->tax()->Add();
-    if (const std::string_view type = AmeceTaxType(retencion->Impuesto()); !type.empty()) tax->Settype(type);
-    tax->SettaxPercentage("");
-    tax->SettaxAmount(retencion->Importe());
-    tax->SettaxCategory("RETENIDO");
-  }
-  const auto traslados = impuestos->Traslados();
-  for (int i = 0; i < traslados->Count(); ++i) {
-    const auto traslado = traslados->Traslado(i);
-    const auto tax = request->tax()->Add();
-    if (const std::string_view type = AmeceTaxType(traslado->Impuesto()); !type.empty()) tax->Settype(type);
-    tax->SettaxPercentage(Percentage(i + 1, traslado));
-    tax->SettaxAmount(traslado->Importe());
-    tax->SettaxCategory("TRANSFERIDO");
-  }
-  request->payableAmount()->SetAmount(root->Total());
-  std::string text = request->XML();
-  const size_t place = text.find(kLinesPlaceText);
-  text.replace(place, kLinesPlaceText.size(), lines);
+  ForEachTax(document, ns, "Retenciones", "Retencion", [&](const TElementAttributes& retencion) {
+    w.Start("tax");
+    w.OptionalAttribute("type", AmeceTaxType(AttributeOf(retencion, "Impuesto")));
+    w.TextElement("taxPercentage", "");
+    w.TextElement("taxAmount", AttributeOf(retencion, "Importe"));
+    w.TextElement("taxCategory", "RETENIDO");
+    w.End();
+  });
+  int position = 0;
+  ForEachTax(document, ns, "Traslados", "Traslado", [&](const TElementAttributes& traslado) {
+    w.Start("tax");
+    w.OptionalAttribute("type", AmeceTaxType(AttributeOf(traslado, "Impuesto")));
+    w.TextElement("taxPercentage", Percentage(++position, traslado));
+    w.TextElement("taxAmount", AttributeOf(traslado, "Importe"));
+    w.TextElement("taxCategory", "TRANSFERIDO");
+    w.End();
+  });
+  AmountChild(w, "payableAmount", AttributeOf(comprobante, "Total"));
+  w.End();
   return text;
 }
 

@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "base/KVX.Numbers.h"
-#include "cfdi/addenda/bindings/cfdi.Addendas.Mabe_DataBinding.h"
 #include "cfdi/addenda/cfdi.Addendas.Common.h"
 #include "cfdi/addenda/cfdi.Addendas.ElementWriter.h"
 #include "core/KVX.Currency.h"
@@ -14,126 +13,137 @@
 
 namespace cfdi::addenda {
 
-namespace mabe = cfdi::Addendas::Mabe_DataBinding;
 namespace cfdv33 = cfdi::Standard::cfdv33_DataBinding;
 
 namespace {
 
 constexpr size_t kDescripcionChars = 50;
-// Where the lines go inside Detalles until the text is made.
-constexpr std::string_view kLinesPlace = "*lines*";
+// Room the text is given ahead: the header and taxes, and each Detalle (its
+// markup is some 130 bytes).
+constexpr size_t kHeaderRoom = 2048, kLineRoom = 256;
 
-std::string TipoDocumento(const std::string& tipo) {
+std::string_view TipoDocumento(std::string_view tipo) {
   if (tipo == "I") return "FACTURA";
   if (tipo == "E") return "NOTA CREDITO";
-  throw EAddendaError("Addenda Mabe: TipoDeComprobante='" + tipo +
+  throw EAddendaError("Addenda Mabe: TipoDeComprobante='" + std::string(tipo) +
                       "' no es una factura (I) ni una nota de crédito (E)");
 }
 
 // The CFDI's Total in words, in the CFDI's own currency. The total is read
 // with "." whatever the process's locale, rounded to four decimals with
 // ties to even.
-std::string ImporteConLetra(const cfdv33::IXMLComprobante& root) {
-  const std::string total = root->Total();
+std::string ImporteConLetra(const TElementAttributes& comprobante) {
+  const std::string_view total = AttributeOf(comprobante, "Total");
   const std::optional<kvx::Currency> amount = kvx::Currency::Parse(total, kvx::RoundingMode::HalfEven);
-  if (!amount) throw EAddendaError("Addenda Mabe: Total='" + total + "' no es un importe");
-  return kvx::AmountToWords(*amount, root->Moneda());
+  if (!amount) throw EAddendaError("Addenda Mabe: Total='" + std::string(total) + "' no es un importe");
+  return kvx::AmountToWords(*amount, AttributeOf(comprobante, "Moneda"));
 }
 
 }  // namespace
 
+// Written as text in the form the format's binding
+// (cfdi.Addendas.Mabe_DataBinding) gives, its setters writing nothing for "",
+// the document read through element views.
 std::string AddendaMabeFromIni(inifiles::TMemIniFile& ini, const cfdv33::IXMLComprobante_Addenda&,
                                const cfdv33::IXMLComprobante& root, kvx::TDateTime day) {
   const TAddendaSection section = AddendaSection(ini, "Mabe");
-  const mabe::IXMLFacturaType factura = mabe::NewAddendaMabe();
-  // "mabe" is declared first, in its place, and bound to the format's
-  // namespace once the document is complete: the items of Detalles, Traslados
-  // and Retenciones, added in between, stay bare and in no namespace, as the
-  // format has them.
-  factura->DeclareNamespace("mabe", "");
-  factura->DeclareNamespace("xsi", xml::kXsiNamespace);
-  factura->SetAttribute("xsi:schemaLocation",
-                        std::string(kMabeNamespace) + " " + std::string(kMabeNamespace) + "/mabev1.xsd");
-
-  factura->Setversion("1.0");
-  factura->SettipoDocumento(TipoDocumento(root->TipoDeComprobante()));
+  const xml::TXMLElementView document = root->View();
+  const std::string_view ns = document.NamespaceURI();
+  const TElementAttributes comprobante(document);
+  const std::string_view tipo_documento = TipoDocumento(AttributeOf(comprobante, "TipoDeComprobante"));
+  const std::string importe_con_letra = ImporteConLetra(comprobante);
   const std::string_view semana = section.Value("Semana");
-  factura->Setfolio(semana.empty() ? root->Folio() : std::string(semana));
-  factura->Setfecha(kvx::FormatDateTime("yyyy-mm-dd", day));
-  factura->SetordenCompra(section.Value("OrdenCompra"));
-  factura->Setreferencia1(section.Value("Referencia1"));
-  factura->Setreferencia2(section.Value("Referencia2"));
 
-  const mabe::IXMLMonedaType moneda = factura->Moneda();
-  moneda->SettipoMoneda(section.Value("Moneda_TipoMoneda"));
-  moneda->SettipoCambio(section.Value("Moneda_TipoCambio"));
-  moneda->SetimporteConLetra(ImporteConLetra(root));
+  std::string text;
+  text.reserve(kHeaderRoom + ConceptElementCount(root) * kLineRoom);
+  TElementWriter w(text);
+  w.Start("mabe:Factura");
+  w.Attribute("xmlns:mabe", kMabeNamespace);
+  w.Attribute("xmlns:xsi", xml::kXsiNamespace);
+  w.Attribute("xsi:schemaLocation", std::string(kMabeNamespace) + " " + std::string(kMabeNamespace) + "/mabev1.xsd");
+  w.Attribute("version", "1.0");
+  w.Attribute("tipoDocumento", tipo_documento);
+  w.OptionalAttribute("folio", semana.empty() ? AttributeOf(comprobante, "Folio") : semana);
+  w.Attribute("fecha", kvx::FormatDateTime("yyyy-mm-dd", day));
+  w.OptionalAttribute("ordenCompra", section.Value("OrdenCompra"));
+  w.OptionalAttribute("referencia1", section.Value("Referencia1"));
+  w.OptionalAttribute("referencia2", section.Value("Referencia2"));
 
-  if (const std::string_view codigo = section.Value("Proveedor_Codigo"); !codigo.empty())
-    factura->Proveedor()->Setcodigo(codigo);
+  w.Start("mabe:Moneda");
+  w.OptionalAttribute("tipoMoneda", section.Value("Moneda_TipoMoneda"));
+  w.OptionalAttribute("tipoCambio", section.Value("Moneda_TipoCambio"));
+  w.OptionalAttribute("importeConLetra", importe_con_letra);
+  w.End();
+
+  if (const std::string_view codigo = section.Value("Proveedor_Codigo"); !codigo.empty()) {
+    w.Start("mabe:Proveedor");
+    w.Attribute("codigo", codigo);
+    w.End();
+  }
   if (const std::string_view planta = section.Value("Entrega_PlantaEntrega"); !planta.empty()) {
-    const mabe::IXMLEntregaType entrega = factura->Entrega();
-    entrega->SetplantaEntrega(planta);
-    entrega->Setcalle(section.Value("Entrega_Calle"));
-    entrega->SetnoExterior(section.Value("Entrega_NoExterior"));
-    entrega->SetnoInterior(section.Value("Entrega_NoInterior"));
-    entrega->SetcodigoPostal(section.Value("Entrega_CodigoPostal"));
+    w.Start("mabe:Entrega");
+    w.Attribute("plantaEntrega", planta);
+    w.OptionalAttribute("calle", section.Value("Entrega_Calle"));
+    w.OptionalAttribute("noExterior", section.Value("Entrega_NoExterior"));
+    w.OptionalAttribute("noInterior", section.Value("Entrega_NoInterior"));
+    w.OptionalAttribute("codigoPostal", section.Value("Entrega_CodigoPostal"));
+    w.End();
   }
 
-  // One bare Detalle per concept, written as text in the form the binding's
-  // setters gave (no attribute for an empty value) into a place kept in
-  // Detalles, which the first line makes where the binding made it.
-  std::string lines, lines_place;
-  ForEachConcept(root, ini, "Mabe", [&](int n, const cfdv33::IXMLComprobante_Conceptos_Concepto& concepto,
-                                        const TAddendaSection&) {
-    if (lines_place.empty()) lines_place = "<" + factura->Detalles()->AddChild(kLinesPlace)->NodeName() + "/>";
-    TElementWriter w(lines);
-    const auto attribute = [&](std::string_view name, std::string_view value) {
-      if (!value.empty()) w.Attribute(name, value);
-    };
+  // One bare Detalle per concept; Detalles only with a concept.
+  const int lines = ForEachConceptView(root, [&](int n, xml::TXMLElementView, const TConceptAttributes& concepto) {
+    if (n == 1) w.Start("mabe:Detalles");
     w.Start("Detalle");
-    attribute("noLineaArticulo", std::to_string(n));
-    attribute("codigoArticulo", concepto->NoIdentificacion());
-    attribute("descripcion", kvx::Utf8Left(concepto->Descripcion(), kDescripcionChars));
-    const std::string unidad = concepto->Unidad();
-    attribute("unidad", unidad == "No aplica" ? "N/A" : unidad);
-    attribute("cantidad", concepto->Cantidad());
-    attribute("precioSinIva", concepto->ValorUnitario());
-    attribute("importeSinIva", concepto->Importe());
+    w.Attribute("noLineaArticulo", std::to_string(n));
+    w.OptionalAttribute("codigoArticulo", AttributeOf(concepto, "NoIdentificacion"));
+    w.OptionalAttribute("descripcion", kvx::Utf8Left(AttributeOf(concepto, "Descripcion"), kDescripcionChars));
+    const std::string_view unidad = AttributeOf(concepto, "Unidad");
+    w.OptionalAttribute("unidad", unidad == "No aplica" ? "N/A" : unidad);
+    w.OptionalAttribute("cantidad", AttributeOf(concepto, "Cantidad"));
+    w.OptionalAttribute("precioSinIva", AttributeOf(concepto, "ValorUnitario"));
+    w.OptionalAttribute("importeSinIva", AttributeOf(concepto, "Importe"));
     w.End();
   });
+  if (lines > 0) w.End();
 
-  if (const std::string descuento = root->Descuento(); !descuento.empty()) {
-    const mabe::IXMLDescuentosType descuentos = factura->Descuentos();
-    descuentos->Settipo("DESCUENTO");
-    descuentos->Setdescripcion("No aplica");
-    descuentos->Setimporte(descuento);
+  if (const std::string_view descuento = AttributeOf(comprobante, "Descuento"); !descuento.empty()) {
+    w.Start("mabe:Descuentos");
+    w.Attribute("tipo", "DESCUENTO");
+    w.Attribute("descripcion", "No aplica");
+    w.Attribute("importe", descuento);
+    w.End();
   }
-  factura->Subtotal()->Setimporte(root->SubTotal());
+  w.Start("mabe:Subtotal");
+  w.OptionalAttribute("importe", AttributeOf(comprobante, "SubTotal"));
+  w.End();
 
-  const cfdv33::IXMLComprobante_Impuestos impuestos = root->Impuestos();
-  const auto traslados = impuestos->Traslados();
-  for (int i = 0; i < traslados->Count(); ++i) {
-    const auto from = traslados->Traslado(i);
-    const mabe::IXMLTrasladoType traslado = factura->Traslados()->Add();
-    traslado->Settipo(from->Impuesto());
-    traslado->Settasa(from->TasaOCuota());
-    traslado->Setimporte(from->Importe());
-  }
+  // Each list only with an item.
+  int traslado_number = 0;
+  ForEachTax(document, ns, "Traslados", "Traslado", [&](const TElementAttributes& traslado) {
+    if (++traslado_number == 1) w.Start("mabe:Traslados");
+    w.Start("Traslado");
+    w.OptionalAttribute("tipo", AttributeOf(traslado, "Impuesto"));
+    w.OptionalAttribute("tasa", AttributeOf(traslado, "TasaOCuota"));
+    w.OptionalAttribute("importe", AttributeOf(traslado, "Importe"));
+    w.End();
+  });
+  if (traslado_number > 0) w.End();
   // A CFDI retention carries no rate: the format's fixed ones, "0" on the
   // first and "0.00" on every later one.
-  const auto retenciones = impuestos->Retenciones();
-  for (int i = 0; i < retenciones->Count(); ++i) {
-    const auto from = retenciones->Retencion(i);
-    const mabe::IXMLRetencionType retencion = factura->Retenciones()->Add();
-    retencion->Settipo(from->Impuesto());
-    retencion->Settasa(i == 0 ? "0" : "0.00");
-    retencion->Setimporte(from->Importe());
-  }
-  factura->Total()->Setimporte(root->Total());
-  factura->DeclareNamespace("mabe", kMabeNamespace);
-  std::string text = factura->XML();
-  if (!lines_place.empty()) text.replace(text.find(lines_place), lines_place.size(), lines);
+  int retencion_number = 0;
+  ForEachTax(document, ns, "Retenciones", "Retencion", [&](const TElementAttributes& retencion) {
+    if (++retencion_number == 1) w.Start("mabe:Retenciones");
+    w.Start("Retencion");
+    w.OptionalAttribute("tipo", AttributeOf(retencion, "Impuesto"));
+    w.Attribute("tasa", retencion_number == 1 ? "0" : "0.00");
+    w.OptionalAttribute("importe", AttributeOf(retencion, "Importe"));
+    w.End();
+  });
+  if (retencion_number > 0) w.End();
+  w.Start("mabe:Total");
+  w.OptionalAttribute("importe", AttributeOf(comprobante, "Total"));
+  w.End();
+  w.End();
   return text;
 }
 

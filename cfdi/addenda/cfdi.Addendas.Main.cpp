@@ -5,6 +5,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "cfdi/addenda/cfdi.Addendas.ADO.h"
 #include "cfdi/addenda/cfdi.Addendas.AmericanStandard.h"
 #include "cfdi/addenda/cfdi.Addendas.COMFU.h"
@@ -117,34 +121,73 @@ xml::IXMLDocument Load(std::string_view text, std::string_view after_company) {
 }
 
 // Builders that write their fragment as fixed markup around values escaped
-// as the DOM writes them (xml::AppendEscaped): element content by
-// construction, unless a value holds a character XML forbids, which the
-// writer passes as it is (a control character; a NUL ends a value).
+// as the DOM writes them (xml::AppendEscaped, TElementWriter): element
+// content by construction, unless a value holds a character XML forbids,
+// which the writer passes as it is (a control character; a NUL ends a
+// value).
 bool WritesEscapedText(AddendaBuilder builder) {
   return builder == &AddendaAmericanStandardFromIni || builder == &AddendaLowesFromIni ||
-         builder == &AddendaNestleFromIni;
+         builder == &AddendaNestleFromIni || builder == &AddendaMabeFromIni ||
+         builder == &AddendaSorianaRemisionFromIni || builder == &AddendaColgateFromIni ||
+         builder == &AddendaHomeDepotFromIni;
 }
 
+bool IsControlCharacter(char ch) {
+  const auto byte = static_cast<unsigned char>(ch);
+  return byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r';
+}
+
+// A fragment is tens of kilobytes: read sixteen bytes at a time where the
+// processor allows (a block without any byte below 0x20, nearly all of
+// them, is passed at once).
 bool HoldsControlCharacter(std::string_view text) {
-  for (const char ch : text) {
-    const auto byte = static_cast<unsigned char>(ch);
-    if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') return true;
+  size_t at = 0;
+#if defined(__SSE2__)
+  // Bytes compared as signed after flipping their top bit: below 0x20
+  // unsigned is below 0x20 ^ 0x80 signed.
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i limit = _mm_set1_epi8(static_cast<char>(0x20 ^ 0x80));
+  for (; at + 16 <= text.size(); at += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    if (_mm_movemask_epi8(_mm_cmplt_epi8(_mm_xor_si128(block, flip), limit)) == 0) continue;
+    for (size_t i = at; i < at + 16; ++i)
+      if (IsControlCharacter(text[i])) return true;
   }
+#endif
+  for (; at < text.size(); ++at)
+    if (IsControlCharacter(text[at])) return true;
   return false;
 }
 
-// Every placeholder in `text` replaced by `fragment` (as kvx::ReplaceAll
-// would), found by its "*": a CFDI holds few of those. The one placeholder
-// a written document holds is replaced in place.
-void ReplacePlaceholder(std::string& text, std::string_view fragment) {
+// `prefix`, then `text` with every placeholder replaced by `fragment` (as
+// kvx::ReplaceAll would), found by its "*": a CFDI holds few of those. Made
+// in place where the text has room for it (the declaration moves the text
+// once), else as a new text, each byte copied once: a large fragment would
+// otherwise have the text grown and moved again.
+void Splice(std::string& text, std::string_view prefix, std::string_view fragment) {
   constexpr size_t kStar = kPlaceholder.find('*');
   std::vector<size_t> found;
   for (size_t star = text.find('*', kStar); star != std::string::npos; star = text.find('*', star + 1))
     if (text.compare(star - kStar, kPlaceholder.size(), kPlaceholder) == 0 &&
         (found.empty() || star - kStar >= found.back() + kPlaceholder.size()))
       found.push_back(star - kStar);
-  // From the last one back, so the places before stay where they were found.
-  for (auto at = found.rbegin(); at != found.rend(); ++at) text.replace(*at, kPlaceholder.size(), fragment);
+  const size_t size = prefix.size() + text.size() + found.size() * fragment.size() - found.size() * kPlaceholder.size();
+  if (size <= text.capacity()) {
+    // From the last one back, so the places before stay where they were found.
+    for (auto at = found.rbegin(); at != found.rend(); ++at) text.replace(*at, kPlaceholder.size(), fragment);
+    text.insert(0, prefix);
+    return;
+  }
+  std::string out;
+  out.reserve(size);
+  out.append(prefix);
+  size_t from = 0;
+  for (const size_t at : found) {
+    out.append(text, from, at - from).append(fragment);
+    from = at + kPlaceholder.size();
+  }
+  out.append(text, from);
+  text = std::move(out);
 }
 
 // Whether `fragment` parses as the content of one element.
@@ -237,8 +280,7 @@ std::string AddendasFromIni(const std::string& xml, std::string_view ini_text, k
     // The document is gone before the text grows by the fragment: the longer
     // text takes its room, rather than the heap growing (and being trimmed
     // back) on every call.
-    ReplacePlaceholder(result, fragment);
-    if (row.declaration) result.insert(0, kDeclaration);
+    Splice(result, row.declaration ? kDeclaration : std::string_view(), fragment);
     current = result;
     last_company = row.company;
     last_builder = row.builder;

@@ -5,7 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "cfdi/addenda/bindings/cfdi.Addendas.SorianaRemision_DataBinding.h"
 #include "cfdi/addenda/cfdi.Addendas.Common.h"
 #include "cfdi/addenda/cfdi.Addendas.ElementWriter.h"
 #include "cfdi/cfdi.Sellado.CadenaCampos.h"
@@ -14,18 +13,17 @@
 
 namespace cfdi::addenda {
 
-namespace soriana = cfdi::Addendas::SorianaRemision_DataBinding;
 namespace cfdv33 = cfdi::Standard::cfdv33_DataBinding;
 
 namespace {
 
 constexpr std::string_view kId = "Remision1";
-// Where the articles go among DSCargaRemisionProv's children until the text
-// is made.
-constexpr std::string_view kArticlesPlace = "*articulos*";
-constexpr std::string_view kArticlesPlaceText = "<*articulos*/>";
+constexpr std::string_view kRoot = "DSCargaRemisionProv";
+// Room the text is given ahead: the delivery note and the order, and each
+// article (its markup is some 200 bytes besides the identification).
+constexpr size_t kHeaderRoom = 2048, kArticleRoom = 256;
 
-bool IsIva(const std::string& impuesto) { return impuesto == "002" || impuesto == "IVA"; }
+bool IsIva(std::string_view impuesto) { return impuesto == "002" || impuesto == "IVA"; }
 
 // Digits after the point of an amount as the CFDI writes it.
 int DecimalsOf(std::string_view amount) {
@@ -36,31 +34,32 @@ int DecimalsOf(std::string_view amount) {
 // The document's transferred IVA: "0" without any, the one transfer's
 // Importe as stored, or the exact sum of several written with the most
 // decimals any of them has.
-std::string DocumentIva(const cfdv33::IXMLComprobante& root) {
-  const auto traslados = root->Impuestos()->Traslados();
-  std::vector<std::string> importes;
-  for (int i = 0; i < traslados->Count(); ++i)
-    if (const auto traslado = traslados->Traslado(i); IsIva(traslado->Impuesto()))
-      importes.push_back(traslado->Importe());
+std::string DocumentIva(xml::TXMLElementView document, std::string_view ns) {
+  std::vector<std::string_view> importes;
+  ForEachTax(document, ns, "Traslados", "Traslado", [&](const TElementAttributes& traslado) {
+    if (IsIva(AttributeOf(traslado, "Impuesto"))) importes.push_back(AttributeOf(traslado, "Importe"));
+  });
   if (importes.empty()) return "0";
-  if (importes.size() == 1) return importes.front();
+  if (importes.size() == 1) return std::string(importes.front());
   kvx::Currency sum;
   int decimals = 0;
-  for (const std::string& importe : importes) {
+  for (const std::string_view importe : importes) {
     const std::optional<kvx::Currency> amount = kvx::Currency::Parse(importe);
-    if (!amount) throw EAddendaError("Addenda SorianaRemision: Traslado Importe='" + importe + "' no es un importe");
+    if (!amount)
+      throw EAddendaError("Addenda SorianaRemision: Traslado Importe='" + std::string(importe) + "' no es un importe");
     sum += *amount;
     decimals = std::max(decimals, DecimalsOf(importe));
   }
   return sum.ToString(std::min(decimals, kvx::Currency::kDecimals));
 }
 
-// The rate of the concept's own IVA transfer, "0" when it has none.
-std::string ConceptIvaRate(const cfdv33::IXMLComprobante_Conceptos_Concepto& concepto) {
-  const auto traslados = concepto->Impuestos()->Traslados();
-  for (int i = 0; i < traslados->Count(); ++i)
-    if (const auto traslado = traslados->Traslado(i); IsIva(traslado->Impuesto())) return traslado->TasaOCuota();
-  return "0";
+// The rate of the concept's own first IVA transfer, "0" when it has none.
+std::string_view ConceptIvaRate(xml::TXMLElementView concepto, std::string_view ns) {
+  std::optional<std::string_view> rate;
+  ForEachTax(concepto, ns, "Traslados", "Traslado", [&](const TElementAttributes& traslado) {
+    if (!rate && IsIva(AttributeOf(traslado, "Impuesto"))) rate = AttributeOf(traslado, "TasaOCuota");
+  });
+  return rate.value_or("0");
 }
 
 }  // namespace
@@ -71,79 +70,90 @@ void UnwrapAddendaSorianaRemision(std::string& text) {
   UnwrapAddenda(text, edits);
 }
 
+// Written as text in the form the format's binding
+// (cfdi.Addendas.SorianaRemision_DataBinding) gives once unwrapped, its
+// setters writing nothing for "", the document read through element views.
 std::string AddendaSorianaRemisionFromIni(inifiles::TMemIniFile& ini, const cfdv33::IXMLComprobante_Addenda&,
                                           const cfdv33::IXMLComprobante& root, kvx::TDateTime day) {
   const TAddendaSection section = AddendaSection(ini, "SorianaRemision");
   const std::string_view proveedor = section.Value("DSCargaRemisionProv_Remision_Proveedor");
   const std::string_view tienda = section.Value("DSCargaRemisionProv_Remision_Tienda");
   const std::string_view folio_pedido = section.Value("DSCargaRemisionProv_Pedido_FolioPedido");
-  const soriana::IXMLAddendaType addenda = soriana::NewAddendaSorianaRemision();
-  const soriana::IXMLDSCargaRemisionProvType carga = addenda->DSCargaRemisionProv();
-  const std::string iva = DocumentIva(root);
-  const std::string serie = root->Serie();
-  const std::string numero = serie.empty() ? root->Folio() : serie + "-" + root->Folio();
+  const xml::TXMLElementView document = root->View();
+  const std::string_view ns = document.NamespaceURI();
+  const TElementAttributes comprobante(document);
+  const std::string iva = DocumentIva(document, ns);
+  const std::string_view serie = AttributeOf(comprobante, "Serie");
+  const std::string numero = serie.empty() ? std::string(AttributeOf(comprobante, "Folio"))
+                                           : std::string(serie) + "-" + std::string(AttributeOf(comprobante, "Folio"));
 
-  const soriana::IXMLRemisionType remision = carga->Remision();
-  remision->SetId(kId);
-  remision->SetRowOrder("0");
-  remision->SetProveedor(proveedor);
-  remision->SetRemision(numero);
-  remision->SetConsecutivo("0");
-  remision->SetFechaRemision(kvx::FormatDateTime("yyyy-mm-dd", day) + "T00:00:00");
-  remision->SetTienda(tienda);
-  remision->SetTipoMoneda("1");
-  remision->SetTipoBulto(section.Value("DSCargaRemisionProv_Remision_TipoBulto"));
-  remision->SetEntregaMercancia(section.Value("DSCargaRemisionProv_Remision_EntregaMercancia"));
-  remision->SetCumpleReqFiscales("true");
-  remision->SetCantidadBultos(section.Value("DSCargaRemisionProv_Remision_CantidadBultos"));
-  remision->SetSubtotal(root->SubTotal());
-  const std::string descuento = root->Descuento();
-  remision->SetDescuentos(descuento.empty() ? "0" : descuento);
-  remision->SetIEPS("0");
-  remision->SetIVA(iva);
-  remision->SetOtrosImpuestos("0");
-  remision->SetTotal(root->Total());
-  remision->SetCantidadPedidos("1");
-  remision->SetFechaEntregaMercancia(section.Value("DSCargaRemisionProv_Remision_FechaEntregaMercancia"));
-  remision->SetCita(section.Value("DSCargaRemisionProv_Remision_Cita"));
-  remision->SetFolioNotaEntrada(section.Value("DSCargaRemisionProv_Remision_FolioNotaEntrada"));
+  // The delivery note's and the order's identification, the same in the
+  // order and in every article.
+  std::string identification;
+  TElementWriter ids(identification);
+  ids.TextChild("Proveedor", proveedor);
+  ids.TextChild("Remision", numero);
+  ids.TextChild("FolioPedido", folio_pedido);
+  ids.TextChild("Tienda", tienda);
 
-  const soriana::IXMLPedidosType pedido = carga->Pedidos()->Add();
-  pedido->SetId(kId);
-  pedido->SetRowOrder("1");
-  pedido->SetProveedor(proveedor);
-  pedido->SetRemision(numero);
-  pedido->SetFolioPedido(folio_pedido);
-  pedido->SetTienda(tienda);
-  pedido->SetCantidadArticulos(std::to_string(root->Conceptos()->Count()));
-  pedido->SetPedidoEmitidoProveedor(section.Value("DSCargaRemisionProv_Pedido_PedidoEmitidoProveedor"));
+  const int count = ForEachConceptView(root, [](int, xml::TXMLElementView, const TConceptAttributes&) {});
+  std::string text;
+  text.reserve(kHeaderRoom + count * (kArticleRoom + identification.size()));
+  TElementWriter w(text);
+  w.Start(kRoot);
+  w.Attribute("xmlns", cfdi::sellado::kNsCfd2);
+  w.Start("Remision");
+  w.Attribute("Id", kId);
+  w.Attribute("RowOrder", "0");
+  w.TextChild("Proveedor", proveedor);
+  w.TextChild("Remision", numero);
+  w.TextChild("Consecutivo", "0");
+  w.TextChild("FechaRemision", kvx::FormatDateTime("yyyy-mm-dd", day) + "T00:00:00");
+  w.TextChild("Tienda", tienda);
+  w.TextChild("TipoMoneda", "1");
+  w.TextChild("TipoBulto", section.Value("DSCargaRemisionProv_Remision_TipoBulto"));
+  w.TextChild("EntregaMercancia", section.Value("DSCargaRemisionProv_Remision_EntregaMercancia"));
+  w.TextChild("CumpleReqFiscales", "true");
+  w.TextChild("CantidadBultos", section.Value("DSCargaRemisionProv_Remision_CantidadBultos"));
+  w.TextChild("Subtotal", AttributeOf(comprobante, "SubTotal"));
+  const std::string_view descuento = AttributeOf(comprobante, "Descuento");
+  w.TextChild("Descuentos", descuento.empty() ? "0" : descuento);
+  w.TextChild("IEPS", "0");
+  w.TextChild("IVA", iva);
+  w.TextChild("OtrosImpuestos", "0");
+  w.TextChild("Total", AttributeOf(comprobante, "Total"));
+  w.TextChild("CantidadPedidos", "1");
+  w.TextChild("FechaEntregaMercancia", section.Value("DSCargaRemisionProv_Remision_FechaEntregaMercancia"));
+  w.TextChild("Cita", section.Value("DSCargaRemisionProv_Remision_Cita"));
+  w.TextChild("FolioNotaEntrada", section.Value("DSCargaRemisionProv_Remision_FolioNotaEntrada"));
+  w.End();
 
-  // One Articulos per concept, most of the addenda: written as text, in the
-  // form the binding's setters gave (nothing for an empty value), into the
-  // place kept for them after the order.
-  carga->AddChild(kArticlesPlace);
-  std::string articles;
-  ForEachConcept(root, ini, "SorianaRemision",
-                 [&](int n, const cfdv33::IXMLComprobante_Conceptos_Concepto& concepto, const TAddendaSection&) {
-                   TElementWriter w(articles);
-                   w.Start("Articulos");
-                   w.Attribute("Id", kId);
-                   w.Attribute("RowOrder", std::to_string(n));
-                   w.TextChild("Proveedor", proveedor);
-                   w.TextChild("Remision", numero);
-                   w.TextChild("FolioPedido", folio_pedido);
-                   w.TextChild("Tienda", tienda);
-                   w.TextChild("Codigo", concepto->NoIdentificacion());
-                   w.TextChild("CantidadUnidadCompra", concepto->Cantidad());
-                   w.TextChild("CostoNetoUnidadCompra", concepto->ValorUnitario());
-                   w.TextChild("PorcentajeIEPS", "0");
-                   w.TextChild("PorcentajeIVA", ConceptIvaRate(concepto));
-                   w.End();
-                 });
+  w.Start("Pedidos");
+  w.Attribute("Id", kId);
+  w.Attribute("RowOrder", "1");
+  w.Elements(identification);
+  w.TextChild("CantidadArticulos", std::to_string(count));
+  w.TextChild("PedidoEmitidoProveedor", section.Value("DSCargaRemisionProv_Pedido_PedidoEmitidoProveedor"));
+  w.End();
 
-  std::string text = addenda->XML();
-  text.replace(text.find(kArticlesPlaceText), kArticlesPlaceText.size(), articles);
-  UnwrapAddendaSorianaRemision(text);
+  // One Articulos per concept, most of the addenda: fixed markup around its
+  // values, an element left out for "".
+  std::string& articles = w.Content();
+  ForEachConceptView(root, [&](int n, xml::TXMLElementView concepto, const TConceptAttributes& attributes) {
+    articles += "<Articulos Id=\"";
+    articles += kId;
+    articles += "\" RowOrder=\"";
+    AppendWholeNumber(articles, n);
+    articles += "\">";
+    articles += identification;
+    AppendOptionalTextElement(articles, "Codigo", AttributeOf(attributes, "NoIdentificacion"));
+    AppendOptionalTextElement(articles, "CantidadUnidadCompra", AttributeOf(attributes, "Cantidad"));
+    AppendOptionalTextElement(articles, "CostoNetoUnidadCompra", AttributeOf(attributes, "ValorUnitario"));
+    articles += "<PorcentajeIEPS>0</PorcentajeIEPS>";
+    AppendOptionalTextElement(articles, "PorcentajeIVA", ConceptIvaRate(concepto, ns));
+    articles += "</Articulos>";
+  });
+  w.End();
   return text;
 }
 

@@ -31,6 +31,14 @@ inline std::string Concepto(const std::string& attributes, std::initializer_list
          "</cfdi:Concepto>";
 }
 
+// A value holding every character the writer escapes, told apart by `tag`:
+// as an INI text gives it, and escaped, as a document holds it in an
+// attribute and as the writer writes it in an attribute or a text alike.
+inline std::string Markup(const std::string& tag) { return "<" + tag + "> & \"" + tag + "\" '" + tag + "'"; }
+inline std::string EscapedMarkup(const std::string& tag) {
+  return "&lt;" + tag + "&gt; &amp; &quot;" + tag + "&quot; &apos;" + tag + "&apos;";
+}
+
 // The builder on the parsed document, its cfdi:Addenda holding the
 // dispatcher's placeholder.
 inline std::string BuildOn(cfdi::addenda::AddendaBuilder builder, const std::string& xml, const std::string& ini_text,

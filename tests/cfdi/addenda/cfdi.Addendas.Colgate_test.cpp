@@ -103,4 +103,110 @@ TEST(AddendaColgateFromIni, SparseLineInTheBindingsForm) {
       << out;
 }
 
+// Every value the addenda writes, from the INI text and from the document,
+// escaped in its place; a tax of no known kind without its type.
+TEST(AddendaColgateFromIni, EveryWrittenValueEscaped) {
+  using zzz::test::Markup;
+  constexpr auto E = &zzz::test::EscapedMarkup;
+  const std::string xml = Cfdi33(
+      "Serie=\"" + E("se") + "\" Folio=\"" + E("fo") + "\" TipoDeComprobante=\"I\" SubTotal=\"" + E("st") +
+          "\" Total=\"" + E("to") + "\"",
+      "<cfdi:Conceptos>" +
+          Concepto("Cantidad=\"" + E("ca") + "\" Unidad=\"" + E("un") + "\" Descripcion=\"" + E("ds") +
+                       "\" ValorUnitario=\"" + E("vu") + "\" Importe=\"" + E("im") + "\"",
+                   {"Impuesto=\"002\" TasaOCuota=\"" + E("ct") + "\" Importe=\"" + E("cm") + "\""}) +
+          "</cfdi:Conceptos><cfdi:Impuestos><cfdi:Retenciones><cfdi:Retencion Impuesto=\"" + E("ri") + "\" Importe=\"" +
+          E("rm") + "\"/></cfdi:Retenciones><cfdi:Traslados><cfdi:Traslado " + "Impuesto=\"002\" TasaOCuota=\"" +
+          E("tt") + "\" Importe=\"" + E("tm") + "\"/></cfdi:Traslados></cfdi:Impuestos>");
+  std::string ini = "[Addenda_Colgate]\n";
+  for (const char* key : {"OrderIdentification_ReferenceIdentification_0_Text",
+                          "AdditionalInformation_0_Text",
+                          "DeliveryNote_ReferenceIdentification_2_Text",
+                          "DeliveryNote_ReferenceIdentification_2_ReferenceDate",
+                          "Buyer_GLN",
+                          "Seller_GLN",
+                          "Seller_AlternatePartyIdentification_0_Text",
+                          "InvoiceCreator_GLN",
+                          "InvoiceCreator_NameAndAddress_1_Name",
+                          "InvoiceCreator_NameAndAddress_1_StreetAddressOne",
+                          "InvoiceCreator_NameAndAddress_1_City",
+                          "InvoiceCreator_NameAndAddress_1_PostalCode",
+                          "Customs_0_AlternatePartyIdentification_2_Text",
+                          "Customs_0_GLN",
+                          "Customs_0_ReferenceDate",
+                          "Customs_0_NameAndAddress_2_Name",
+                          "Customs_0_NameAndAddress_2_City",
+                          "Currency_CurrencyISOCode",
+                          "Currency_RateOfChange",
+                          "PaymentTerms_NetPayment_PaymentTimePeriod_TimePeriodDue_Value"})
+    ini += std::string(key) + "=" + Markup(key) + "\n";
+  ini += "[Addenda_Colgate_Concepto1]\nTradeItemIdentification_Gtin=" + Markup("gtin") +
+         "\nAdditionalInformation_1_ReferenceIdentification_3_Text=" + Markup("ref") + "\n";
+  EXPECT_EQ(BuildOn(&AddendaColgateFromIni, xml, ini),
+            "<requestForPayment type=\"SimpleInvoiceType\" contentVersion=\"1.3.1\" "
+            "documentStructureVersion=\"AMC7.1\" documentStatus=\"ORIGINAL\">"
+            "<requestForPaymentIdentification><entityType>INVOICE</entityType>"
+            "<uniqueCreatorIdentification>" +
+                E("se") + E("fo") +
+                "</uniqueCreatorIdentification></requestForPaymentIdentification><specialInstruction "
+                "code=\"PUR\"><text>MIRO</text></specialInstruction><orderIdentification>"
+                "<referenceIdentification type=\"ON\">" +
+                E("OrderIdentification_ReferenceIdentification_0_Text") +
+                "</referenceIdentification></orderIdentification><AdditionalInformation>"
+                "<referenceIdentification type=\"ATZ\">" +
+                E("AdditionalInformation_0_Text") +
+                "</referenceIdentification></AdditionalInformation><DeliveryNote><referenceIdentification>" +
+                E("DeliveryNote_ReferenceIdentification_2_Text") + "</referenceIdentification><ReferenceDate>" +
+                E("DeliveryNote_ReferenceIdentification_2_ReferenceDate") +
+                "</ReferenceDate></DeliveryNote><buyer><gln>" + E("Buyer_GLN") + "</gln></buyer><seller><gln>" +
+                E("Seller_GLN") +
+                "</gln><alternatePartyIdentification type=\"SELLER_ASSIGNED_IDENTIFIER_FOR_A_PARTY\">" +
+                E("Seller_AlternatePartyIdentification_0_Text") +
+                "</alternatePartyIdentification></seller><InvoiceCreator><gln>" + E("InvoiceCreator_GLN") +
+                "</gln><nameAndAddress><name>" + E("InvoiceCreator_NameAndAddress_1_Name") +
+                "</name><streetAddressOne>" + E("InvoiceCreator_NameAndAddress_1_StreetAddressOne") +
+                "</streetAddressOne><city>" + E("InvoiceCreator_NameAndAddress_1_City") + "</city><postalCode>" +
+                E("InvoiceCreator_NameAndAddress_1_PostalCode") +
+                "</postalCode></nameAndAddress></InvoiceCreator><Customs><gln>" + E("Customs_0_GLN") +
+                "</gln><alternatePartyIdentification type=\"TN\">" +
+                E("Customs_0_AlternatePartyIdentification_2_Text") + "</alternatePartyIdentification><ReferenceDate>" +
+                E("Customs_0_ReferenceDate") + "</ReferenceDate><nameAndAddress><name>" +
+                E("Customs_0_NameAndAddress_2_Name") + "</name><city>" + E("Customs_0_NameAndAddress_2_City") +
+                "</city></nameAndAddress></Customs><currency currencyISOCode=\"" + E("Currency_CurrencyISOCode") +
+                "\"><currencyFunction>BILLING_CURRENCY</currencyFunction><rateOfChange>" + E("Currency_RateOfChange") +
+                "</rateOfChange></currency><paymentTerms paymentTermsEvent=\"DATE_OF_INVOICE\" "
+                "PaymentTermsRelationTime=\"REFERENCE_AFTER\"><netPayment "
+                "netPaymentTermsType=\"BASIC_NET\"><paymentTimePeriod><timePeriodDue timePeriod=\"DAYS\">"
+                "<value>" +
+                E("PaymentTerms_NetPayment_PaymentTimePeriod_TimePeriodDue_Value") +
+                "</value></timePeriodDue></paymentTimePeriod></netPayment></paymentTerms><allowanceCharge "
+                "allowanceChargeType=\"ALLOWANCE_GLOBAL\" settlementType=\"OFF_INVOICE\">"
+                "<specialServicesType>AJ</specialServicesType><monetaryAmountOrPercentage><rate "
+                "base=\"INVOICE_VALUE\"><percentage>0.00</percentage></rate></monetaryAmountOrPercentage>"
+                "</allowanceCharge><lineItem type=\"SimpleInvoiceLineItemType\" number=\"1\">"
+                "<tradeItemIdentification><gtin>" +
+                E("gtin") +
+                "</gtin></tradeItemIdentification><tradeItemDescriptionInformation language=\"ES\">"
+                "<longText>" +
+                E("ds") + "</longText></tradeItemDescriptionInformation><invoicedQuantity unitOfMeasure=\"" + E("un") +
+                "\">" + E("ca") + "</invoicedQuantity><grossPrice><Amount>" + E("vu") +
+                "</Amount></grossPrice><netPrice><Amount>" + E("vu") +
+                "</Amount></netPrice><AdditionalInformation><referenceIdentification type=\"ON\">" + E("ref") +
+                "</referenceIdentification></AdditionalInformation><tradeItemTaxInformation>"
+                "<taxTypeDescription>VAT</taxTypeDescription><tradeItemTaxAmount><taxPercentage>" +
+                E("ct") + "</taxPercentage><taxAmount>" + E("cm") +
+                "</taxAmount></tradeItemTaxAmount></tradeItemTaxInformation><totalLineAmount><grossAmount>"
+                "<Amount>" +
+                E("im") + "</Amount></grossAmount><netAmount><Amount>" + E("im") +
+                "</Amount></netAmount></totalLineAmount></lineItem><totalAmount><Amount>" + E("st") +
+                "</Amount></totalAmount><TotalAllowanceCharge allowanceOrChargeType=\"ALLOWANCE\">"
+                "<specialServicesType>AJ</specialServicesType><Amount>0.00</Amount></TotalAllowanceCharge>"
+                "<baseAmount><Amount>" +
+                E("st") + "</Amount></baseAmount><tax><taxAmount>" + E("rm") +
+                "</taxAmount><taxCategory>RETENIDO</taxCategory></tax><tax type=\"VAT\"><taxPercentage>" + E("tt") +
+                "</taxPercentage><taxAmount>" + E("tm") +
+                "</taxAmount><taxCategory>TRANSFERIDO</taxCategory></tax><payableAmount><Amount>" + E("to") +
+                "</Amount></payableAmount></requestForPayment>");
+}
+
 }  // namespace

@@ -1,7 +1,8 @@
 // What the builders share: whole numbers read strictly or leniently (a value
 // no format can take is the named addenda error, never a wrong number), the
 // INI line sections up to the first gap, the stamped CFDI's concepts paired
-// with their sections, and the unwrap edits.
+// with their sections, the taxes read through element views as the binding
+// reads them, and the unwrap edits.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -145,6 +146,47 @@ TEST(AddendaLines, ConceptsOfTheStampedCfdiPairWithTheirSections) {
       const auto root = cfdi::Standard::cfdv33_DataBinding::GetComprobante33(xml::LoadXMLDocument(xml_text));
       EXPECT_EQ(ConceptLines(root, ini, views), lines);
     }
+}
+
+// The taxes of the document and of a concept read through element views are
+// the binding's: another namespace under the same prefix is passed over, the
+// same namespace under another prefix is taken, the first list counts.
+TEST(AddendaLines, TaxesThroughViewsAreTheBindings) {
+  const std::string xml =
+      "<c:Comprobante xmlns:c=\"http://www.sat.gob.mx/cfd/3\" Version=\"3.3\"><c:Conceptos><c:Concepto>"
+      "<o:Impuestos xmlns:o=\"urn:o\"><o:Traslados><o:Traslado Importe=\"9\"/></o:Traslados></o:Impuestos>"
+      "<c:Impuestos><c:Traslados><c:Traslado Importe=\"1\"/><x:Traslado xmlns:x=\"urn:x\" Importe=\"9\"/>"
+      "<d:Traslado xmlns:d=\"http://www.sat.gob.mx/cfd/3\" Importe=\"2\"/><c:Otro/></c:Traslados><c:Traslados>"
+      "<c:Traslado Importe=\"9\"/></c:Traslados></c:Impuestos></c:Concepto></c:Conceptos><c:Impuestos>"
+      "<c:Retenciones><c:Retencion Importe=\"3\"/></c:Retenciones><c:Traslados xmlns:c=\"urn:x\"><c:Traslado "
+      "Importe=\"9\"/></c:Traslados><d:Traslados xmlns:d=\"http://www.sat.gob.mx/cfd/3\"><d:Traslado Importe=\"4\"/>"
+      "</d:Traslados></c:Impuestos></c:Comprobante>";
+  const auto root = cfdi::Standard::cfdv33_DataBinding::GetComprobante33(xml::LoadXMLDocument(xml));
+  const auto importes = [](const auto& list, auto item) {
+    std::vector<std::string> out;
+    for (int i = 0; i < list->Count(); ++i) out.push_back(item(list, i)->Importe());
+    return out;
+  };
+  const auto traslado = [](const auto& list, int i) { return list->Traslado(i); };
+  const auto retencion = [](const auto& list, int i) { return list->Retencion(i); };
+  const std::vector<std::vector<std::string>> bound = {
+      importes(root->Conceptos()->Concepto(0)->Impuestos()->Traslados(), traslado),
+      importes(root->Impuestos()->Retenciones(), retencion), importes(root->Impuestos()->Traslados(), traslado)};
+
+  const auto fresh = cfdi::Standard::cfdv33_DataBinding::GetComprobante33(xml::LoadXMLDocument(xml));
+  const xml::TXMLElementView document = fresh->View();
+  const std::string_view ns = document.NamespaceURI();
+  std::vector<std::vector<std::string>> viewed(3);
+  const auto into = [](std::vector<std::string>& out) {
+    return [&out](const TElementAttributes& tax) { out.emplace_back(AttributeOf(tax, "Importe")); };
+  };
+  ForEachConceptView(fresh, [&](int, xml::TXMLElementView concepto, const TConceptAttributes&) {
+    ForEachTax(concepto, ns, "Traslados", "Traslado", into(viewed[0]));
+  });
+  ForEachTax(document, ns, "Retenciones", "Retencion", into(viewed[1]));
+  ForEachTax(document, ns, "Traslados", "Traslado", into(viewed[2]));
+  EXPECT_EQ(viewed, bound);
+  EXPECT_EQ(viewed, (std::vector<std::vector<std::string>>{{"1", "2"}, {"3"}, {"4"}}));
 }
 
 TEST(AddendaUnwrap, EditsInOrderEveryOccurrenceExactCase) {

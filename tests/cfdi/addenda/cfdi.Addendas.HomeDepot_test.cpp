@@ -130,4 +130,95 @@ TEST(AddendaHomeDepotFromIni, LinesInTheBindingsForm) {
       << out;
 }
 
+// Every value the addenda writes, from the INI text and from the document,
+// escaped in its place: the line's code as its alternate identification and
+// as its gtin; a tax of no known kind without its type.
+TEST(AddendaHomeDepotFromIni, EveryWrittenValueEscaped) {
+  using zzz::test::Markup;
+  constexpr auto E = &zzz::test::EscapedMarkup;
+  std::string conceptos;
+  for (const std::string n : {"1", "2"})
+    conceptos += Concepto("NoIdentificacion=\"" + E("ni" + n) + "\" Cantidad=\"" + E("ca" + n) + "\" Unidad=\"" +
+                          E("un" + n) + "\" Descripcion=\"" + E("ds" + n) + "\" ValorUnitario=\"" + E("vu" + n) +
+                          "\" Importe=\"" + E("im" + n) + "\"");
+  const std::string xml =
+      Cfdi33("Serie=\"" + E("se") + "\" Folio=\"" + E("fo") + "\" TipoDeComprobante=\"I\" SubTotal=\"" + E("st") +
+                 "\" Total=\"" + E("to") + "\"",
+             "<cfdi:Conceptos>" + conceptos +
+                 "</cfdi:Conceptos><cfdi:Impuestos><cfdi:Retenciones><cfdi:Retencion Impuesto=\"" + E("ri") +
+                 "\" Importe=\"" + E("rm") + "\"/></cfdi:Retenciones><cfdi:Traslados>" +
+                 Traslado("002", "0.160000", E("tm")) + "</cfdi:Traslados></cfdi:Impuestos>");
+  std::string ini = "[Addenda_HomeDepot]\n";
+  for (const char* key : {"Pedido-Numero", "Pedido-NoAprobacion", "Comprador-GLN", "Proveedor-GLN", "Proveedor-Numero",
+                          "Moneda", "TipoCambio"})
+    ini += std::string(key) + "=" + Markup(key) + "\n";
+  for (const std::string n : {"1", "2"}) {
+    ini += "[Addenda_HomeDepot_Concepto" + n + "]\n";
+    for (const char* key : {"SKU-HomeDepot", "Cantidad-Paleta", "Descripcion-Paleta", "Tipo-Impuesto",
+                            "Porcentaje-Impuesto", "Monto-Impuesto"})
+      ini += std::string(key) + "=" + Markup(key + n) + "\n";
+    ini += n == "1" ? "CodigoArticulos=" + Markup("co") + "\n" : "CodigoArticulos=GLOBAL_TRADE_ITEM_IDENTIFICATION\n";
+  }
+  EXPECT_EQ(BuildOn(&AddendaHomeDepotFromIni, xml, ini, kDay),
+            "<requestForPayment type=\"SimpleInvoiceType\" contentVersion=\"1.3.1\" "
+            "documentStructureVersion=\"AMC7.1\" documentStatus=\"ORIGINAL\" "
+            "DeliveryDate=\"2024-03-05\"><requestForPaymentIdentification><entityType>"
+            "INVOICE</entityType><uniqueCreatorIdentification>" +
+                E("se") + E("fo") +
+                "</uniqueCreatorIdentification></requestForPaymentIdentification><orderIdentification>"
+                "<referenceIdentification type=\"ON\">" +
+                E("Pedido-Numero") +
+                "</referenceIdentification></orderIdentification><AdditionalInformation>"
+                "<referenceIdentification type=\"ATZ\">" +
+                E("Pedido-NoAprobacion") + "</referenceIdentification></AdditionalInformation><buyer><gln>" +
+                E("Comprador-GLN") + "</gln></buyer><seller><gln>" + E("Proveedor-GLN") +
+                "</gln><alternatePartyIdentification type=\"SELLER_ASSIGNED_IDENTIFIER_FOR_A_PARTY\">" +
+                E("Proveedor-Numero") + "</alternatePartyIdentification></seller><currency currencyISOCode=\"" +
+                E("Moneda") + "\"><currencyFunction>BILLING_CURRENCY</currencyFunction><rateOfChange>" +
+                E("TipoCambio") +
+                "</rateOfChange></currency><lineItem type=\"SimpleInvoiceLineItemType\" number=\"1\">"
+                "<tradeItemIdentification><gtin>" +
+                E("SKU-HomeDepot1") +
+                "</gtin></tradeItemIdentification><alternateTradeItemIdentification "
+                "type=\"BUYER_ASSIGNED\">" +
+                E("ni1") +
+                "</alternateTradeItemIdentification><tradeItemDescriptionInformation language=\"ES\">"
+                "<longText>" +
+                E("ds1") + "</longText></tradeItemDescriptionInformation><invoicedQuantity unitOfMeasure=\"" +
+                E("un1") + "\">" + E("ca1") + "</invoicedQuantity><grossPrice><Amount>" + E("vu1") +
+                "</Amount></grossPrice><palletInformation><palletQuantity>" + E("Cantidad-Paleta1") +
+                "</palletQuantity><description type=\"EXCHANGE_PALLETS\">" + E("Descripcion-Paleta1") +
+                "</description><transport><methodOfPayment>PREPAID_BY_SELLER</methodOfPayment></transport>"
+                "</palletInformation><tradeItemTaxInformation><taxTypeDescription>" +
+                E("Tipo-Impuesto1") + "</taxTypeDescription><tradeItemTaxAmount><taxPercentage>" +
+                E("Porcentaje-Impuesto1") + "</taxPercentage><taxAmount>" + E("Monto-Impuesto1") +
+                "</taxAmount></tradeItemTaxAmount></tradeItemTaxInformation><totalLineAmount><grossAmount>"
+                "<Amount>" +
+                E("im1") + "</Amount></grossAmount><netAmount><Amount>" + E("im1") +
+                "</Amount></netAmount></totalLineAmount></lineItem><lineItem "
+                "type=\"SimpleInvoiceLineItemType\" number=\"2\"><tradeItemIdentification><gtin>" +
+                E("ni2") +
+                "</gtin></tradeItemIdentification><tradeItemDescriptionInformation language=\"ES\">"
+                "<longText>" +
+                E("ds2") + "</longText></tradeItemDescriptionInformation><invoicedQuantity unitOfMeasure=\"" +
+                E("un2") + "\">" + E("ca2") + "</invoicedQuantity><grossPrice><Amount>" + E("vu2") +
+                "</Amount></grossPrice><palletInformation><palletQuantity>" + E("Cantidad-Paleta2") +
+                "</palletQuantity><description type=\"EXCHANGE_PALLETS\">" + E("Descripcion-Paleta2") +
+                "</description><transport><methodOfPayment>PREPAID_BY_SELLER</methodOfPayment></transport>"
+                "</palletInformation><tradeItemTaxInformation><taxTypeDescription>" +
+                E("Tipo-Impuesto2") + "</taxTypeDescription><tradeItemTaxAmount><taxPercentage>" +
+                E("Porcentaje-Impuesto2") + "</taxPercentage><taxAmount>" + E("Monto-Impuesto2") +
+                "</taxAmount></tradeItemTaxAmount></tradeItemTaxInformation><totalLineAmount><grossAmount>"
+                "<Amount>" +
+                E("im2") + "</Amount></grossAmount><netAmount><Amount>" + E("im2") +
+                "</Amount></netAmount></totalLineAmount></lineItem><TotalAllowanceCharge "
+                "allowanceOrChargeType=\"ALLOWANCE\"><Amount>0.00</Amount></TotalAllowanceCharge>"
+                "<baseAmount><Amount>" +
+                E("st") + "</Amount></baseAmount><tax><taxPercentage></taxPercentage><taxAmount>" + E("rm") +
+                "</taxAmount><taxCategory>RETENIDO</taxCategory></tax><tax type=\"VAT\"><taxPercentage>"
+                "16</taxPercentage><taxAmount>" +
+                E("tm") + "</taxAmount><taxCategory>TRANSFERIDO</taxCategory></tax><payableAmount><Amount>" + E("to") +
+                "</Amount></payableAmount></requestForPayment>");
+}
+
 }  // namespace

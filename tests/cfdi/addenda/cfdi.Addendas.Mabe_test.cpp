@@ -143,4 +143,51 @@ TEST(AddendaMabeFromIni, DetallesOnlyWithConceptsValuesEscaped) {
       << one;
 }
 
+// Every value the addenda writes, from the INI text and from the document,
+// escaped in its place; the folio from Semana, else from the document.
+TEST(AddendaMabeFromIni, EveryWrittenValueEscaped) {
+  using zzz::test::Markup;
+  constexpr auto E = &zzz::test::EscapedMarkup;
+  const std::string xml = Cfdi33(
+      "Folio=\"" + E("fo") + "\" TipoDeComprobante=\"I\" SubTotal=\"" + E("st") + "\" Descuento=\"" + E("de") +
+          "\" Total=\"10.00\"",
+      "<cfdi:Conceptos>" +
+          Concepto("NoIdentificacion=\"" + E("ni") + "\" Cantidad=\"" + E("ca") + "\" Unidad=\"" + E("un") +
+                   "\" Descripcion=\"" + E("ds") + "\" ValorUnitario=\"" + E("vu") + "\" Importe=\"" + E("im") + "\"") +
+          "</cfdi:Conceptos><cfdi:Impuestos><cfdi:Retenciones><cfdi:Retencion Impuesto=\"" + E("ri") + "\" Importe=\"" +
+          E("rm") + "\"/></cfdi:Retenciones><cfdi:Traslados><cfdi:Traslado Impuesto=\"" + E("ti") + "\" TasaOCuota=\"" +
+          E("tt") + "\" Importe=\"" + E("tm") + "\"/></cfdi:Traslados></cfdi:Impuestos>");
+  std::string ini = "[Addenda_Mabe]\n";
+  for (const char* key :
+       {"OrdenCompra", "Referencia1", "Referencia2", "Moneda_TipoMoneda", "Moneda_TipoCambio", "Proveedor_Codigo",
+        "Entrega_PlantaEntrega", "Entrega_Calle", "Entrega_NoExterior", "Entrega_NoInterior", "Entrega_CodigoPostal"})
+    ini += std::string(key) + "=" + Markup(key) + "\n";
+  for (const bool semana : {false, true}) {
+    SCOPED_TRACE(semana ? "Semana" : "Folio");
+    const std::string folio = semana ? "Semana" : "fo";
+    EXPECT_EQ(BuildOn(&AddendaMabeFromIni, xml, ini + (semana ? "Semana=" + Markup("Semana") + "\n" : ""), kDay),
+              "<mabe:Factura xmlns:mabe=\"http://www.zelkorzurezaz.mx/cfd/addenda/v1\" "
+              "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+              "xsi:schemaLocation=\"http://www.zelkorzurezaz.mx/cfd/addenda/v1 "
+              "http://www.zelkorzurezaz.mx/cfd/addenda/v1/mabev1.xsd\" version=\"1.0\" "
+              "tipoDocumento=\"FACTURA\" folio=\"" +
+                  E(folio) + "\" fecha=\"2024-03-05\" ordenCompra=\"" + E("OrdenCompra") + "\" referencia1=\"" +
+                  E("Referencia1") + "\" referencia2=\"" + E("Referencia2") + "\"><mabe:Moneda tipoMoneda=\"" +
+                  E("Moneda_TipoMoneda") + "\" tipoCambio=\"" + E("Moneda_TipoCambio") +
+                  "\" importeConLetra=\"diez pesos 00/100 m.n.\"/><mabe:Proveedor codigo=\"" + E("Proveedor_Codigo") +
+                  "\"/><mabe:Entrega plantaEntrega=\"" + E("Entrega_PlantaEntrega") + "\" calle=\"" +
+                  E("Entrega_Calle") + "\" noExterior=\"" + E("Entrega_NoExterior") + "\" noInterior=\"" +
+                  E("Entrega_NoInterior") + "\" codigoPostal=\"" + E("Entrega_CodigoPostal") +
+                  "\"/><mabe:Detalles><Detalle noLineaArticulo=\"1\" codigoArticulo=\"" + E("ni") +
+                  "\" descripcion=\"" + E("ds") + "\" unidad=\"" + E("un") + "\" cantidad=\"" + E("ca") +
+                  "\" precioSinIva=\"" + E("vu") + "\" importeSinIva=\"" + E("im") +
+                  "\"/></mabe:Detalles><mabe:Descuentos tipo=\"DESCUENTO\" descripcion=\"No aplica\" "
+                  "importe=\"" +
+                  E("de") + "\"/><mabe:Subtotal importe=\"" + E("st") + "\"/><mabe:Traslados><Traslado tipo=\"" +
+                  E("ti") + "\" tasa=\"" + E("tt") + "\" importe=\"" + E("tm") +
+                  "\"/></mabe:Traslados><mabe:Retenciones><Retencion tipo=\"" + E("ri") + "\" tasa=\"0\" importe=\"" +
+                  E("rm") + "\"/></mabe:Retenciones><mabe:Total importe=\"10.00\"/></mabe:Factura>");
+  }
+}
+
 }  // namespace

@@ -173,4 +173,54 @@ TEST(AddendaSorianaRemisionFromIni, SparseArticleInTheBindingsForm) {
             "<PorcentajeIEPS>0</PorcentajeIEPS><PorcentajeIVA>0</PorcentajeIVA></Articulos></DSCargaRemisionProv>");
 }
 
+// Every value the addenda writes, from the INI text and from the document,
+// escaped in its place (none of them taken for the markup the fragment is
+// made of).
+TEST(AddendaSorianaRemisionFromIni, EveryWrittenValueEscaped) {
+  using zzz::test::Markup;
+  constexpr auto E = &zzz::test::EscapedMarkup;
+  const std::string xml =
+      Cfdi33("Serie=\"" + E("se") + "\" Folio=\"" + E("fo") + "\" TipoDeComprobante=\"I\" SubTotal=\"" + E("st") +
+                 "\" Descuento=\"" + E("de") + "\" Total=\"" + E("to") + "\"",
+             "<cfdi:Conceptos>" +
+                 Concepto("NoIdentificacion=\"" + E("ni") + "\" Cantidad=\"" + E("ca") + "\" ValorUnitario=\"" +
+                              E("vu") + "\"",
+                          {Traslado("002", E("tt"))}) +
+                 "</cfdi:Conceptos>" + DocumentTaxes({Traslado("002", "0.160000", E("iv"))}));
+  std::string ini = "[Addenda_SorianaRemision]\n";
+  for (const char* key :
+       {"DSCargaRemisionProv_Remision_Proveedor", "DSCargaRemisionProv_Remision_Tienda",
+        "DSCargaRemisionProv_Pedido_FolioPedido", "DSCargaRemisionProv_Remision_TipoBulto",
+        "DSCargaRemisionProv_Remision_EntregaMercancia", "DSCargaRemisionProv_Remision_CantidadBultos",
+        "DSCargaRemisionProv_Remision_FechaEntregaMercancia", "DSCargaRemisionProv_Remision_Cita",
+        "DSCargaRemisionProv_Remision_FolioNotaEntrada", "DSCargaRemisionProv_Pedido_PedidoEmitidoProveedor"})
+    ini += std::string(key) + "=" + Markup(std::string(key).substr(20)) + "\n";
+  EXPECT_EQ(
+      BuildOn(&AddendaSorianaRemisionFromIni, xml, ini, kDay),
+      "<DSCargaRemisionProv xmlns=\"http://www.sat.gob.mx/cfd/2\"><Remision Id=\"Remision1\" "
+      "RowOrder=\"0\"><Proveedor>" +
+          E("Remision_Proveedor") + "</Proveedor><Remision>" + E("se") + "-" + E("fo") +
+          "</Remision><Consecutivo>0</Consecutivo><FechaRemision>2024-03-05T00:00:00</FechaRemision>"
+          "<Tienda>" +
+          E("Remision_Tienda") + "</Tienda><TipoMoneda>1</TipoMoneda><TipoBulto>" + E("Remision_TipoBulto") +
+          "</TipoBulto><EntregaMercancia>" + E("Remision_EntregaMercancia") +
+          "</EntregaMercancia><CumpleReqFiscales>true</CumpleReqFiscales><CantidadBultos>" +
+          E("Remision_CantidadBultos") + "</CantidadBultos><Subtotal>" + E("st") + "</Subtotal><Descuentos>" + E("de") +
+          "</Descuentos><IEPS>0</IEPS><IVA>" + E("iv") + "</IVA><OtrosImpuestos>0</OtrosImpuestos><Total>" + E("to") +
+          "</Total><CantidadPedidos>1</CantidadPedidos><FechaEntregaMercancia>" + E("Remision_FechaEntregaMercancia") +
+          "</FechaEntregaMercancia><Cita>" + E("Remision_Cita") + "</Cita><FolioNotaEntrada>" +
+          E("Remision_FolioNotaEntrada") +
+          "</FolioNotaEntrada></Remision><Pedidos Id=\"Remision1\" RowOrder=\"1\"><Proveedor>" +
+          E("Remision_Proveedor") + "</Proveedor><Remision>" + E("se") + "-" + E("fo") + "</Remision><FolioPedido>" +
+          E("Pedido_FolioPedido") + "</FolioPedido><Tienda>" + E("Remision_Tienda") +
+          "</Tienda><CantidadArticulos>1</CantidadArticulos><PedidoEmitidoProveedor>" +
+          E("Pedido_PedidoEmitidoProveedor") +
+          "</PedidoEmitidoProveedor></Pedidos><Articulos Id=\"Remision1\" RowOrder=\"1\"><Proveedor>" +
+          E("Remision_Proveedor") + "</Proveedor><Remision>" + E("se") + "-" + E("fo") + "</Remision><FolioPedido>" +
+          E("Pedido_FolioPedido") + "</FolioPedido><Tienda>" + E("Remision_Tienda") + "</Tienda><Codigo>" + E("ni") +
+          "</Codigo><CantidadUnidadCompra>" + E("ca") + "</CantidadUnidadCompra><CostoNetoUnidadCompra>" + E("vu") +
+          "</CostoNetoUnidadCompra><PorcentajeIEPS>0</PorcentajeIEPS><PorcentajeIVA>" + E("tt") +
+          "</PorcentajeIVA></Articulos></DSCargaRemisionProv>");
+}
+
 }  // namespace

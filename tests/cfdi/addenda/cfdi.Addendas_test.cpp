@@ -254,6 +254,12 @@ TEST(AddendasFromIni, AControlCharacterInAWrittenValueIsRefused) {
                            "[Addenda_AmericanStandard_Concepto1]\nCodigoMaterial=M\nFechaEmbarque=x\x1f" "y\n"},
       {"Lowes", "[Addenda_Lowes]\nProveedor_Id=1\nOrden_Id=2\n[Addenda_Lowes_Concepto2]\nUpc=u\x1f" "v\n"},
       {"Nestle", "[Addenda_Nestle]\nEncabezado_PoNumber=P\n[Addenda_Nestle_Concepto1]\nCodigo=c\x02" "d\n"},
+      {"Mabe", "[Addenda_Mabe]\nOrdenCompra=a\x01" "b\n"},
+      {"SorianaRemision", "[Addenda_SorianaRemision]\nDSCargaRemisionProv_Remision_Proveedor=p\n"
+                          "DSCargaRemisionProv_Pedido_FolioPedido=f\x02" "g\n"},
+      {"Colgate", "[Addenda_Colgate]\nDeliveryNote_ReferenceIdentification_2_Text=d\n[Addenda_Colgate_Concepto2]\n"
+                  "TradeItemIdentification_Gtin=g\x1f" "h\n"},
+      {"HomeDepot", "[Addenda_HomeDepot]\nPedido-Numero=p\x03" "q\n"},
   };
   for (const auto& [company, ini] : cases) {
     SCOPED_TRACE(ini);
