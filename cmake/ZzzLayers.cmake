@@ -76,11 +76,17 @@ function(zzz_add_tests layer)
     # local stays visible in a debugger); the layers under test keep their
     # preset's flags.
     target_compile_options(${_exe} PRIVATE -O0)
-    # The tests' precompiled header (tests/CMakeLists.txt), except where the
-    # layer's libraries change the flags it was made with (Qt's
+    # The layer's first test program precompiles the headers nearly every
+    # test includes (ZZZ_TEST_PRECOMPILED_HEADERS, tests/CMakeLists.txt) and
+    # the layer's others take its precompiled header: within a layer the
+    # flags are the same (across layers they are not: Qt's
     # position-independent code in the server's).
-    if(NOT layer STREQUAL "server")
-      target_precompile_headers(${_exe} REUSE_FROM zzz_test_main)
+    get_property(_pch_owner GLOBAL PROPERTY ZZZ_TEST_PCH_${layer})
+    if(_pch_owner)
+      target_precompile_headers(${_exe} REUSE_FROM ${_pch_owner})
+    else()
+      target_precompile_headers(${_exe} PRIVATE ${ZZZ_TEST_PRECOMPILED_HEADERS})
+      set_property(GLOBAL PROPERTY ZZZ_TEST_PCH_${layer} ${_exe})
     endif()
     target_link_libraries(${_exe} PRIVATE ${ARGN} zzz_test_support GTest::gtest GTest::gmock zzz_test_main)
     set(_labels "${layer}")
