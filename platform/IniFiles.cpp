@@ -128,7 +128,7 @@ uint32_t FoldedHash(std::string_view name) {
 // as they were written: equal bytes are passed eight at a time; then ASCII
 // words are compared with A-Z lowered; a name with a byte past ASCII by the
 // full rule (an ASCII letter after a C3 lead byte is not folded).
-bool FoldedEqual(std::string_view a, std::string_view b) {
+bool FoldedEqualByRule(std::string_view a, std::string_view b) {
   const size_t n = a.size();
   if (n != b.size()) return false;  // folding keeps the length
   const char *const x = a.data(), *const y = b.data();
@@ -159,6 +159,19 @@ bool FoldedEqual(std::string_view a, std::string_view b) {
   while (!fx.Done())
     if (fx.Next() != fy.Next()) return false;
   return true;
+}
+
+// The same, names written alike told at once.
+inline bool FoldedEqual(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n >= 8) {
+    const char *const x = a.data(), *const y = b.data();
+    size_t i = 0;
+    while (i + 8 < n && Load8(x + i) == Load8(y + i)) i += 8;
+    if (i + 8 >= n && Load8(x + n - 8) == Load8(y + n - 8)) return true;
+  }
+  return FoldedEqualByRule(a, b);
 }
 
 // The first block of a loaded text that is not cut, and the size of the
@@ -425,18 +438,24 @@ void TMemIniFile::SetText(std::string_view text) { SetText(text, TRepeatedKey::L
 // record of its own; a header repeated is merged into the first of its name
 // when the sections are indexed, at the end of the load.
 void TMemIniFile::LoadLines(const char* begin, const char* end, uint32_t& current, TRepeatedKey repeated) {
-  const std::string_view block(begin, static_cast<size_t>(end - begin));
-  size_t pos = 0;
-  while (pos < block.size()) {
-    const size_t line_end = LineEnd(block, pos);
-    std::string_view line =
-        block.substr(pos, line_end == std::string_view::npos ? std::string_view::npos : line_end - pos);
-    if (line_end == std::string_view::npos) {
-      pos = block.size();
-    } else {
-      pos = line_end + 1;
-      if (block[line_end] == '\r' && pos < block.size() && block[pos] == '\n') ++pos;
-    }
+  // The next CR and the next LF, each searched again only once passed (a
+  // text of one kind of line break is not searched for the other on every
+  // line).
+  const char* next_cr = nullptr;
+  const char* next_lf = nullptr;
+  const auto next = [end](const char*& found, char c, const char* from) {
+    if (found != nullptr && found >= from) return;
+    found = static_cast<const char*>(std::memchr(from, c, static_cast<size_t>(end - from)));
+    if (found == nullptr) found = end;
+  };
+  const char* p = begin;
+  while (p < end) {
+    next(next_cr, '\r', p);
+    next(next_lf, '\n', p);
+    const char* const line_end = std::min(next_cr, next_lf);
+    std::string_view line(p, static_cast<size_t>(line_end - p));
+    p = line_end == end ? end : line_end + 1;
+    if (line_end < end && *line_end == '\r' && p < end && *p == '\n') ++p;
     line = Trim(line);
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
