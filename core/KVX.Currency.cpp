@@ -150,10 +150,26 @@ std::string Currency::ToString(int decimals) const {
 }
 
 std::string Currency::ToString() const {
-  std::string s = ToString(kDecimals);
-  while (s.back() == '0') s.pop_back();
-  if (s.back() == '.') s.pop_back();
+  std::string s;
+  AppendTo(s);
   return s;
+}
+
+void Currency::AppendTo(std::string& out) const {
+  const bool negative = raw_ < 0;
+  const unsigned long long a = negative ? 0ULL - static_cast<unsigned long long>(raw_) : raw_;
+  char text[32];  // "-" and 20 digits, "." and four
+  char* end = text;
+  if (negative) *end++ = '-';
+  end = std::to_chars(end, text + sizeof(text), a / kScale).ptr;
+  if (unsigned long long frac = a % kScale; frac != 0) {
+    *end++ = '.';
+    for (int64_t unit = kScale / 10; frac != 0; unit /= 10) {  // trailing zeros left out
+      *end++ = static_cast<char>('0' + frac / unit);
+      frac %= unit;
+    }
+  }
+  out.append(text, end);
 }
 
 Currency Currency::Mul(Currency a, Currency b, RoundingMode mode) {

@@ -68,6 +68,8 @@ class Currency {
   std::string ToString(int decimals) const;
   // The shortest exact form: "12.5", "12", "-0.0001".
   std::string ToString() const;
+  // The same text appended to `out` (no string made for it).
+  void AppendTo(std::string& out) const;
 
   // a * b and a / b rounded to four decimals with `mode`. Division by zero
   // raises std::domain_error; a result beyond the range raises

@@ -1216,6 +1216,16 @@ std::string FromCurrency(kvx::Currency value) {
   return kvx::Currency::FromRaw(raw).ToString();
 }
 
+void AppendCurrency(std::string& out, kvx::Currency value) {
+  // Below 10^15 ten-thousandths an amount has at most 15 significant
+  // digits: nothing to round away.
+  constexpr int64_t kExact = 1'000'000'000'000'000;
+  if (value.Raw() > -kExact && value.Raw() < kExact)
+    value.AppendTo(out);
+  else
+    out += FromCurrency(value);
+}
+
 std::string FromBoolean(bool value) { return value ? "true" : "false"; }
 
 void AppendEscaped(std::string& out, std::string_view text) {

@@ -364,6 +364,8 @@ std::string FromInt(int64_t value);
 // four-decimal amount: "." as decimal point, no separators, no exponent, no
 // trailing zeros, "0" for zero.
 std::string FromCurrency(kvx::Currency value);
+// FromCurrency's text appended to `out`.
+void AppendCurrency(std::string& out, kvx::Currency value);
 std::string FromBoolean(bool value);  // "true" / "false"
 
 // Appends `text` (up to a first NUL, as a node stores it) escaped as XML()

@@ -32,7 +32,9 @@ std::string AddendaAmericanStandardFromIni(inifiles::TMemIniFile& ini,
   // with its text set (a start and an end tag even when empty), in the
   // format's order. The numbers are read in that order, so the first bad
   // one is the one named.
-  std::string text = "<AmericanStandard";
+  std::string text;
+  text.reserve(4096);  // a few lines' worth: grown a few times, not at every line
+  text += "<AmericanStandard";
   AppendAttribute(text, "xmlns", kAmericanStandardNamespace);
   text += '>';
   AppendTextElement(text, "tipoProveedor", value("TipoProveedor"));
@@ -71,23 +73,30 @@ std::string AddendaAmericanStandardFromIni(inifiles::TMemIniFile& ini,
   AppendTextElement(text, "pear", value("IdentificacionActivoFijo"));
   AppendTextElement(text, "pedimentoExp", value("PedimentoExportacion"));
 
-  // detalle only with a first line.
-  const int lines = ForEachIniLine(ini, kCompany, "CodigoMaterial", [&](int n, const TAddendaSection& line) {
+  // detalle only with a first line. Lines as ForEachIniLine walks them
+  // (up to the first section without a CodigoMaterial), each section's two
+  // values read in one walk, the stop key among them.
+  TNumberedNames names(LineSectionPrefix(kCompany));
+  int lines = 0;
+  for (int n = 1;; ++n) {
+    std::string_view values[std::size(kLineKeys)];
+    ini.ReadSectionView(names.Name(n)).Values(kLineKeys, values);
+    const std::string_view codigo = kvx::TrimControls(values[0]);
+    if (codigo.empty()) break;
     if (n > kMaxLines)
       throw EAddendaError("Addenda AmericanStandard: más de " + std::to_string(kMaxLines) + " líneas ([" +
                           AddendaLineSectionName(kCompany, n) + "]); linea id es un entero de 1 a " +
                           std::to_string(kMaxLines));
     if (n == 1) text += "<detalle>";
-    std::string_view values[std::size(kLineKeys)];
-    line.Values(kLineKeys, values);
     text += "<linea id=\"";
     text += std::to_string(n);
     text += "\"><codigoMaterial>";
-    xml::AppendEscaped(text, kvx::TrimControls(values[0]));
+    xml::AppendEscaped(text, codigo);
     text += "</codigoMaterial><fechaEmbarque>";
     xml::AppendEscaped(text, kvx::TrimControls(values[1]));
     text += "</fechaEmbarque></linea>";
-  });
+    lines = n;
+  }
   if (lines > 0) text += "</detalle>";
   text += "</AmericanStandard>";
   return text;

@@ -65,11 +65,11 @@ std::string AddendaNestleFromIni(inifiles::TMemIniFile& ini,
     text += "\" UnidadMedida=\"";
     xml::AppendEscaped(text, AttributeOf(concepto, "Unidad"));
     text += "\" PrecioUnitario=\"";
-    text += xml::FromCurrency(precio);
+    xml::AppendCurrency(text, precio);
     text += "\" Cantidad=\"";
-    text += std::to_string(cantidad);
+    kvx::Currency::FromInt(cantidad).AppendTo(text);
     text += "\" Total=\"";
-    text += xml::FromCurrency(total);
+    xml::AppendCurrency(text, total);
     text += "\"/>";
   });
   return text;

@@ -246,3 +246,69 @@ TEST(IniText, WrittenValuesAndCopiesHoldTheirOwnText) {
   IniSetText(store, store.ReadView("Self", "Text"));
   EXPECT_EQ(IniGetText(store), "[Inner]\r\nA=1\r\n\r\n");
 }
+// Many sections and a long section: a header repeated after hundreds of
+// others continues its section; keys differing only in Latin-1 case are one
+// key; keys taken out and a section erased before a long one leave every
+// other name found; a copy changed leaves its source as it was.
+TEST(IniText, ManySectionsAndKeysStayFoundThroughChanges) {
+  std::string text = "[First]\r\nA=1\r\n[Long]\r\n";
+  for (int k = 0; k < 300; ++k) text += "Key" + std::to_string(k) + "=v" + std::to_string(k) + "\r\n";
+  text += "Ñandú=lower\r\nÑANDÚ=upper\r\n";
+  for (int n = 0; n < 500; ++n) text += "[S" + std::to_string(n) + "]\r\nK=" + std::to_string(n) + "\r\n";
+  text += "[FIRST]\r\nB=2\r\n[long]\r\nkey0=again\r\nlast=x\r\n";
+  inifiles::TMemIniFile store;
+  store.SetText(text);
+  EXPECT_EQ(store.ReadSectionValues("first"), (std::vector<std::string>{"A=1", "B=2"}));
+  EXPECT_EQ(store.ReadString("LONG", "KEY0", ""), "again");
+  EXPECT_EQ(store.ReadString("Long", "ñandú", ""), "upper");
+  EXPECT_EQ(store.ReadSection("Long").size(), 302u);
+  EXPECT_EQ(store.ReadSection("Long")[300], "Ñandú");
+  EXPECT_EQ(store.ReadString("s499", "k", ""), "499");
+  inifiles::TMemIniFile first;
+  first.SetText(text, inifiles::TRepeatedKey::FirstWins);
+  EXPECT_EQ(first.ReadString("Long", "ÑANDÚ", ""), "lower");
+  EXPECT_EQ(first.ReadString("Long", "Key0", ""), "v0");
+
+  const inifiles::TMemIniFile source = store;
+  for (int k = 0; k < 300; k += 3) store.DeleteKey("long", "key" + std::to_string(k));
+  store.EraseSection("First");
+  store.WriteString("Long", "Key1", store.ReadView("Long", "Key2"));
+  for (int k = 0; k < 300; ++k) {
+    const std::string key = "KEY" + std::to_string(k);
+    const std::string expected = k % 3 == 0 ? "gone" : k == 1 ? "v2" : "v" + std::to_string(k);
+    EXPECT_EQ(store.ReadString("LONG", key, "gone"), expected) << key;
+  }
+  EXPECT_EQ(store.ReadString("Long", "last", ""), "x");
+  EXPECT_EQ(store.ReadString("S0", "K", ""), "0");
+  EXPECT_FALSE(store.SectionExists("first"));
+  EXPECT_EQ(store.ReadSection("Long").size(), 202u);
+  EXPECT_EQ(source.ReadString("Long", "Key0", ""), "again");
+  EXPECT_EQ(source.ReadString("Long", "Key1", ""), "v1");
+  EXPECT_EQ(IniGetText(inifiles::TMemIniFile(source)), IniGetText(source));
+  EXPECT_EQ(source.ReadString("First", "A", ""), "1");
+}
+
+// A text longer than the store's blocks reads as one: a CR LF or a line cut
+// where a block ends, a line longer than a block, a header repeated in a
+// later block.
+TEST(IniText, LongTextsReadAsOne) {
+  for (const size_t pad : {0, 1, 2, 7}) {
+    SCOPED_TRACE(pad);
+    std::string text = "[Head]\r\nA=first\r\n";
+    for (int n = 0; n < 6000; ++n)
+      text += "[S" + std::to_string(n) + "]\r\nK" + std::string(pad + n % 5, 'x') + "=" + std::to_string(n) + "\r\n";
+    const std::string long_value(70000, 'v');
+    text += "[Long]\r\nV=" + long_value + "\r\n[HEAD]\r\nA=later\r\nB=2";
+    for (const auto repeated : {inifiles::TRepeatedKey::LaterWins, inifiles::TRepeatedKey::FirstWins}) {
+      inifiles::TMemIniFile store;
+      store.SetText(text, repeated);
+      EXPECT_EQ(store.ReadSections().size(), 6002u);
+      for (int n = 0; n < 6000; n += 7)
+        ASSERT_EQ(store.ReadView("s" + std::to_string(n), "k" + std::string(pad + n % 5, 'X')), std::to_string(n))
+            << n;
+      EXPECT_EQ(store.ReadView("Long", "V"), long_value);
+      EXPECT_EQ(store.ReadSectionValues("head"),
+                (std::vector<std::string>{repeated == inifiles::TRepeatedKey::LaterWins ? "A=later" : "A=first", "B=2"}));
+    }
+  }
+}

@@ -454,11 +454,16 @@ TEST(XmlValues, TypedConversions) {
     const char* text;
   } static const kAmounts[] = {
       {0, "0"}, {125000, "12.5"}, {-1, "-0.0001"}, {10000, "1"}, {1234567890123456789, "123456789012346"},
-      {12345678901234, "1234567890.1234"},
+      {12345678901234, "1234567890.1234"}, {999999999999999, "99999999999.9999"},
+      {-999999999999999, "-99999999999.9999"}, {1000000000000000, "100000000000"},
+      {1234567890123451, "123456789012.345"}, {-1234567890123456, "-123456789012.346"}, {-50, "-0.005"},
   };
   for (const Case& c : kAmounts) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(xml::FromCurrency(kvx::Currency::FromRaw(c.raw)), c.text);
+    std::string appended = "x=";
+    xml::AppendCurrency(appended, kvx::Currency::FromRaw(c.raw));
+    EXPECT_EQ(appended, std::string("x=") + c.text);
   }
   EXPECT_EQ(xml::FromBoolean(true), "true");
 }
