@@ -76,18 +76,18 @@ function(zzz_add_tests layer)
     # local stays visible in a debugger); the layers under test keep their
     # preset's flags.
     target_compile_options(${_exe} PRIVATE -O0)
-    # The layer's first test program precompiles the headers nearly every
-    # test includes (ZZZ_TEST_PRECOMPILED_HEADERS, tests/CMakeLists.txt) and
-    # the layer's others take its precompiled header: within a layer the
-    # flags are the same (across layers they are not: Qt's
-    # position-independent code in the server's).
-    get_property(_pch_owner GLOBAL PROPERTY ZZZ_TEST_PCH_${layer})
-    if(_pch_owner)
-      target_precompile_headers(${_exe} REUSE_FROM ${_pch_owner})
-    else()
-      target_precompile_headers(${_exe} PRIVATE ${ZZZ_TEST_PRECOMPILED_HEADERS})
-      set_property(GLOBAL PROPERTY ZZZ_TEST_PCH_${layer} ${_exe})
+    # The headers nearly every test includes (ZZZ_TEST_PRECOMPILED_HEADERS,
+    # tests/CMakeLists.txt), precompiled once a layer by a unit of no code
+    # with the layer's test flags and taken by every test program of it
+    # (one for all layers would not do: Qt's position-independent code in the
+    # server's; nor one of the tests, whose own definitions would come along).
+    if(NOT TARGET zzz_test_pch_${layer})
+      add_library(zzz_test_pch_${layer} OBJECT "${CMAKE_SOURCE_DIR}/tests/main/TestPrecompiledHeader.cpp")
+      target_compile_options(zzz_test_pch_${layer} PRIVATE -O0)
+      target_link_libraries(zzz_test_pch_${layer} PRIVATE ${ARGN} zzz_test_support GTest::gtest GTest::gmock)
+      target_precompile_headers(zzz_test_pch_${layer} PRIVATE ${ZZZ_TEST_PRECOMPILED_HEADERS})
     endif()
+    target_precompile_headers(${_exe} REUSE_FROM zzz_test_pch_${layer})
     target_link_libraries(${_exe} PRIVATE ${ARGN} zzz_test_support GTest::gtest GTest::gmock zzz_test_main)
     set(_labels "${layer}")
     if(_rel MATCHES "_longtest\\.cpp$")
