@@ -196,8 +196,11 @@ std::string NumberedKeys(const TMemIniFile& ini) {
     end = end == std::string::npos ? text.size() : end + 2;
     const std::string_view line(text.data() + start, end - start);
     start = end;
-    if (!line.empty() && line.front() == '[') {
-      section = std::string(line.substr(1, line.find_last_of(']') - 1));
+    // A header as the store reads one: "[" and "]" around the whole line. A
+    // key line may start with "[" too (its name does).
+    const std::string_view body = line.substr(0, line.size() - (line.ends_with("\r\n") ? 2 : 0));
+    if (body.size() >= 2 && body.front() == '[' && body.back() == ']') {
+      section = std::string(body.substr(1, body.size() - 2));
     } else if (const size_t eq = line.find('='); eq != std::string_view::npos && eq >= 12 && eq <= 14) {
       const std::string name = TwoDigitName(line.substr(0, eq));
       if (name.size() != eq) {

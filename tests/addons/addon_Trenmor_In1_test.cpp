@@ -124,6 +124,9 @@ TEST(TrenmorIn1, GeneralCorrections) {
         {"Extras", "ExtrasTexto1", "<absent>"},
         {"Extras", "ExtrasTexto10", "c"},
         {"Concepto1", "ConceptoTexto02", "K1"}}},
+      {"a key named like a header does not end its section",
+       "[Extras]\n[Concepto1=X1\nExtrasTexto3=a\nExtrasTexto03=4500\n", "", "",
+       {{"Extras", "[Concepto1", "X1"}, {"Extras", "ExtrasTexto03", "4500"}, {"Extras", "ExtrasTexto3", "<absent>"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
