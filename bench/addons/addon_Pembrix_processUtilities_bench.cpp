@@ -140,5 +140,3 @@ void BM_BareUpdates(benchmark::State& state) {
 BENCHMARK(BM_BareUpdates)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -153,5 +153,3 @@ void BM_BareUpdates(benchmark::State& state) {
 BENCHMARK(BM_BareUpdates)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

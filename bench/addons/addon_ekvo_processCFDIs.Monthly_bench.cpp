@@ -212,5 +212,3 @@ void BM_PlainStatements(benchmark::State& state) {
 BENCHMARK(BM_PlainStatements)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

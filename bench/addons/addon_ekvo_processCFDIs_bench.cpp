@@ -164,5 +164,3 @@ void BM_PlainInserts(benchmark::State& state) {
 BENCHMARK(BM_PlainInserts)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

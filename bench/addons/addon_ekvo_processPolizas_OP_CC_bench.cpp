@@ -62,16 +62,20 @@ struct World : zzz::bench::TSessionWorld {
                 kvx::SQLLiteral("BU" + std::to_string(b)) + ", '2024-03-05', '" + kLines[l] +
                 "', 10, 500, 50, 8, 100, 216, 16)";
       int n = 0;
-      for (const char* c : kClosings)
+      for (const char* c : kClosings) {
+        const std::string line = std::to_string(++n);
         closings += std::string(closings.empty() ? "" : ",") + "(" +
-                    kvx::SQLLiteral("K" + std::to_string(b) + "-" + std::to_string(++n)) + ", " +
-                    kvx::SQLLiteral("BU" + std::to_string(b)) + ", 'C01', '2024-03-05', " + std::to_string(n) + ", " +
+                    kvx::SQLLiteral("K" + std::to_string(b) + "-" + line) + ", " +
+                    kvx::SQLLiteral("BU" + std::to_string(b)) + ", 'C01', '2024-03-05', " + line + ", " +
                     kvx::SQLLiteral(c) + ", 100, 10, 10)";
-      for (const char* c : kOrigins)
+      }
+      for (const char* c : kOrigins) {
+        const std::string line = std::to_string(++n);
         origins += std::string(origins.empty() ? "" : ",") + "(" +
-                   kvx::SQLLiteral("O" + std::to_string(b) + "-" + std::to_string(++n)) + ", " +
-                   kvx::SQLLiteral("BU" + std::to_string(b)) + ", 'C01', '2024-03-05', " + std::to_string(n) + ", " +
+                   kvx::SQLLiteral("O" + std::to_string(b) + "-" + line) + ", " +
+                   kvx::SQLLiteral("BU" + std::to_string(b)) + ", 'C01', '2024-03-05', " + line + ", " +
                    kvx::SQLLiteral(c) + ", 50, 0, 10)";
+      }
       sql.ExecSQL("INSERT INTO " + e + "xx_operacion_diaria (Id, Company, Unidad_negocio, Fecha, Ramo_prendario, "
                   "Status, LIQ_NOR_CAPITAL, LIQ_NOR_RENDIMIENTO, LIQ_NOR_IVA, VENTAS_OTROS, VENTAS_CAPITAL, "
                   "VENTAS_IVA) VALUES " + days);
@@ -144,5 +148,3 @@ void BM_PlainInserts(benchmark::State& state) {
 BENCHMARK(BM_PlainInserts)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

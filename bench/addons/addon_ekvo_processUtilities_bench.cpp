@@ -170,5 +170,3 @@ void BM_BareUpdates(benchmark::State& state) {
 BENCHMARK(BM_BareUpdates)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

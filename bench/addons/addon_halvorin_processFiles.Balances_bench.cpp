@@ -126,5 +126,3 @@ void BM_BareInsertsAndUpdates(benchmark::State& state) {
 BENCHMARK(BM_BareInsertsAndUpdates)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

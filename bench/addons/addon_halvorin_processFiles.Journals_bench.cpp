@@ -281,5 +281,3 @@ void BM_BareSetStatements(benchmark::State& state) {
 BENCHMARK(BM_BareSetStatements)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -241,5 +241,3 @@ void BM_BareStatementsOfTheStepsCount(benchmark::State& state) {
 BENCHMARK(BM_BareStatementsOfTheStepsCount)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

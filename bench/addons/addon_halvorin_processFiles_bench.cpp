@@ -158,5 +158,3 @@ void BM_BareZipAndInserts(benchmark::State& state) {
 BENCHMARK(BM_BareZipAndInserts)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -148,5 +148,3 @@ void BM_BareLookUps(benchmark::State& state) {
 BENCHMARK(BM_BareLookUps)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -144,5 +144,3 @@ void BM_BareSelects(benchmark::State& state) {
 BENCHMARK(BM_BareSelects)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -166,5 +166,3 @@ void BM_BareInserts(benchmark::State& state) {
 BENCHMARK(BM_BareInserts)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -17,6 +17,7 @@
 #include "base/KVX.Database0.h"
 #include "base/KVX.SQLLiteral.h"
 #include "platform/Data.UniQuery.h"
+#include "platform/Heap.h"
 
 namespace {
 
@@ -171,6 +172,8 @@ BENCHMARK(BM_Bare_EditPost)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The server's heap setting, as in every benchmark program.
+  platform::KeepFreedMemory();
   benchmark::Initialize(&argc, argv);
   Setup();
   benchmark::RunSpecifiedBenchmarks();

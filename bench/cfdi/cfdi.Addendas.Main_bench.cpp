@@ -174,5 +174,3 @@ void DomRoundTrips(benchmark::State& state) {
 BENCHMARK(DomRoundTrips)->Arg(1)->Arg(4);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -109,5 +109,3 @@ void BM_Concepts1000_SealedCfdi33(benchmark::State& state) {
 BENCHMARK(BM_Concepts1000_SealedCfdi33)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -148,5 +148,3 @@ void BM_Payroll1000_BareRsa2048Sha256Signatures(benchmark::State& state) {
 BENCHMARK(BM_Payroll1000_BareRsa2048Sha256Signatures)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

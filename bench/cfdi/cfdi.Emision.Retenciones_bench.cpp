@@ -97,5 +97,3 @@ void BM_Bare_SignOriginalString_KeyReadBefore(benchmark::State& state) {
 BENCHMARK(BM_Bare_SignOriginalString_KeyReadBefore)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

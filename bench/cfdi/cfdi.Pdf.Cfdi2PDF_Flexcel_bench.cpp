@@ -176,5 +176,3 @@ void BM_PrintPayment33_Whole(benchmark::State& state) { PrintWhole(state, "print
 BENCHMARK(BM_PrintPayment33_Whole)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

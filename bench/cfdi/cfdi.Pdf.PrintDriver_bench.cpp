@@ -167,5 +167,3 @@ void BM_PrintoutRetention(benchmark::State& state) {
 BENCHMARK(BM_PrintoutRetention)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

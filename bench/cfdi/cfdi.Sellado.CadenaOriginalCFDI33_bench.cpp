@@ -127,5 +127,3 @@ void BM_Libxslt_FromParsedDocument(benchmark::State& state) {
 BENCHMARK(BM_Libxslt_FromParsedDocument);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -88,6 +88,3 @@ void BM_Bare_SignSignedInfo_KeyReadBefore(benchmark::State& state) {
 BENCHMARK(BM_Bare_SignSignedInfo_KeyReadBefore)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-
-BENCHMARK_MAIN();

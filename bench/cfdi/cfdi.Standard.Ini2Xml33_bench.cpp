@@ -104,5 +104,3 @@ void BM_BareRsa2048Sha256Signature(benchmark::State& state) {
 BENCHMARK(BM_BareRsa2048Sha256Signature)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

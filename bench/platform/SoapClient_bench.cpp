@@ -131,5 +131,3 @@ void BM_BarePost(benchmark::State& state) {
 BENCHMARK(BM_BarePost)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

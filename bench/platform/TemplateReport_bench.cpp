@@ -94,5 +94,3 @@ void BM_Band10000ToPdf(benchmark::State& state) {
 BENCHMARK(BM_Band10000ToPdf)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -143,5 +143,3 @@ void BM_TenPages(benchmark::State& state) {
 BENCHMARK(BM_TenPages)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

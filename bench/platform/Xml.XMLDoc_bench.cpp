@@ -126,5 +126,3 @@ void BM_WalkConcepts(benchmark::State& state) {
 BENCHMARK(BM_WalkConcepts)->Arg(500)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -190,5 +190,3 @@ void BM_IdleServerWithFiveBusyWorkers(benchmark::State& state) {
 BENCHMARK(BM_IdleServerWithFiveBusyWorkers)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "addons/KVX.ClientHooks.h"
+#include "platform/Heap.h"
 #include "process/KVX.EventLog.h"
 #include "process/cfdis/KVX.TaxesStep.h"
 #include "process/inventory/KVX.DocumentSteps.h"
@@ -43,6 +44,9 @@ int Usage(const char* program) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread: documents built one after another reuse the memory
+  // of the one before.
+  platform::KeepFreedMemory();
   enum class Press { None, Start, OneCycle } press = Press::None;
   if (argc > 2) return Usage(argv[0]);
   if (argc == 2) {

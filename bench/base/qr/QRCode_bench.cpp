@@ -43,5 +43,3 @@ void BM_CfdiPicturePng(benchmark::State& state) {
 BENCHMARK(BM_CfdiPicturePng);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -114,5 +114,3 @@ void BM_LoadAndBareInserts(benchmark::State& state) {
 BENCHMARK(BM_LoadAndBareInserts)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -155,5 +155,3 @@ void BM_BareRoundTripsAndInserts(benchmark::State& state) {
 BENCHMARK(BM_BareRoundTripsAndInserts)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -124,5 +124,3 @@ void BM_BareSelect(benchmark::State& state) {
 BENCHMARK(BM_BareSelect)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

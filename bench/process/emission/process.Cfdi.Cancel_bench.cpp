@@ -110,5 +110,3 @@ void BM_PollOf500(benchmark::State& state) {
 BENCHMARK(BM_PollOf500)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

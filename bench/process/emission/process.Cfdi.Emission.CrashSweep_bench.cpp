@@ -12,6 +12,7 @@
 
 #include <iostream>
 
+#include "platform/Heap.h"
 #include "support/EmissionCrashSweep.h"
 
 namespace {
@@ -45,6 +46,8 @@ BENCHMARK(BM_CrashSweepOf1000)->Iterations(1)->Unit(benchmark::kSecond)->UseReal
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The server's heap setting, as in every benchmark program.
+  platform::KeepFreedMemory();
   // A child of the sweep: one emission run, nothing of the benchmark library.
   if (sw::IsChild()) return sw::ChildMain();
   benchmark::Initialize(&argc, argv);

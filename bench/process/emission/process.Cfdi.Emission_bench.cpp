@@ -337,5 +337,3 @@ void BM_StampSealed(benchmark::State& state) {
 BENCHMARK(BM_StampSealed)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -120,5 +120,3 @@ void BM_BareInserts(benchmark::State& state) {
 BENCHMARK(BM_BareInserts)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -189,5 +189,3 @@ void BM_ValidatorAlone(benchmark::State& state) {
 BENCHMARK(BM_ValidatorAlone)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

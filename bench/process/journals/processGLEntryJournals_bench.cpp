@@ -126,5 +126,3 @@ void BM_SetBasedFloor(benchmark::State& state) {
 BENCHMARK(BM_SetBasedFloor)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

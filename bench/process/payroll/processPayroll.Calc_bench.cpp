@@ -142,5 +142,3 @@ void BM_BareWritesOf1000Paychecks(benchmark::State& state) {
 BENCHMARK(BM_BareWritesOf1000Paychecks)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

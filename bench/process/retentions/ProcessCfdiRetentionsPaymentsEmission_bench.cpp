@@ -216,5 +216,3 @@ void BM_StampSealedRetention(benchmark::State& state) {
 BENCHMARK(BM_StampSealedRetention)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -156,5 +156,3 @@ void BM_SameRowsBare(benchmark::State& state) {
 BENCHMARK(BM_SameRowsBare)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -139,5 +139,3 @@ void BM_SameStatementsBare(benchmark::State& state) {
 BENCHMARK(BM_SameStatementsBare)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -94,5 +94,3 @@ void BM_IniTextsAlone(benchmark::State& state) {
 BENCHMARK(BM_IniTextsAlone)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

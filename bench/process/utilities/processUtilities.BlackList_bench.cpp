@@ -114,5 +114,3 @@ void BM_BlackList69BBare(benchmark::State& state) {
 BENCHMARK(BM_BlackList69BBare)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -102,5 +102,3 @@ void BM_CopyJournalsBare(benchmark::State& state) {
 BENCHMARK(BM_CopyJournalsBare)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
-
-BENCHMARK_MAIN();
