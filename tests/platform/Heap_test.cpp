@@ -3,6 +3,8 @@
 // mapping of its own.
 #include "platform/Heap.h"
 
+#include "core/KVX.Sanitizers.h"
+
 #include <malloc.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 namespace {
 
 TEST(Heap, FreedMemoryStaysWithTheProcess) {
+  if (ZZZ_ADDRESS_SANITIZER) GTEST_SKIP() << "the address sanitizer's allocator takes no C library limits";
   ASSERT_TRUE(platform::KeepFreedMemory());
 
   // A 4 MiB block is served from the heap: no new mapping while it is held.
