@@ -3,8 +3,6 @@
 // mapping of its own.
 #include "platform/Heap.h"
 
-#include "core/KVX.Sanitizers.h"
-
 #include <malloc.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +10,8 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include "core/KVX.Sanitizers.h"
 
 namespace {
 
