@@ -544,6 +544,56 @@ void CadenaUbicaciones(std::string& c, TXMLElementView ubicaciones) {
   });
 }
 
+// A good's lists and detail, one kind of child after the other as the
+// transform takes them.
+void CadenaHijo(std::string& c, size_t kind, const TAtributos& a) {
+  switch (kind) {
+    case 0: return CadenaCampos(c, a, {{"Pedimento", true}});
+    case 1:
+      return CadenaCampos(
+          c, a, {{"NumeroGuiaIdentificacion", true}, {"DescripGuiaIdentificacion", true}, {"PesoGuiaIdentificacion", true}});
+    case 2:
+      return CadenaCampos(c, a, {{"Cantidad", true}, {"IDOrigen", true}, {"IDDestino", true}, {"CvesTransporte", false}});
+    default:
+      return CadenaCampos(
+          c, a, {{"UnidadPesoMerc", true}, {"PesoBruto", true}, {"PesoNeto", true}, {"PesoTara", true}, {"NumPiezas", false}});
+  }
+}
+constexpr std::array<std::string_view, 4> kHijosMercancia = {"Pedimentos", "GuiasIdentificacion", "CantidadTransporta",
+                                                             "DetalleMercancia"};
+
+// The good's children in one walk, when they come in the schema's order (as
+// every document the system writes has them): false, with `c` as it may
+// have been left, when one comes before a kind already passed.
+bool CadenaHijosEnOrden(std::string& c, TXMLElementView m) {
+  const char* ignored;
+  const std::string_view parent_prefix = sellado::detail::SplitName(m.NameZ(), ignored);
+  size_t last = 0;
+  for (TXMLElementView child = m.FirstChildElement(); child; child = child.NextSiblingElement()) {
+    const char* const name = child.NameZ();
+    std::string_view prefix;
+    const char* local;
+    if (sellado::detail::HasPrefix(name, parent_prefix)) {
+      prefix = parent_prefix;
+      local = name + parent_prefix.size() + 1;
+    } else {
+      prefix = sellado::detail::SplitName(name, local);
+    }
+    size_t kind = 0;
+    while (kind < kHijosMercancia.size() && !sellado::detail::NameIs(local, kHijosMercancia[kind])) ++kind;
+    if (kind == kHijosMercancia.size()) continue;
+    if (kind < last) return false;
+    last = kind;
+    const TAtributos atributos(child);
+    // As ForEachChild tells a child's namespace.
+    const bool in_ns = sellado::detail::SameText(prefix, parent_prefix) && !atributos.Declares(prefix)
+                           ? true
+                           : child.NamespaceURI() == kNs;
+    if (in_ns) CadenaHijo(c, kind, atributos);
+  }
+  return true;
+}
+
 void CadenaMercancia(std::string& c, TXMLElementView m, const TAtributos& a) {
   CadenaCampos(c, a,
                {{"BienesTransp", true},
@@ -562,19 +612,13 @@ void CadenaMercancia(std::string& c, TXMLElementView m, const TAtributos& a) {
                 {"Moneda", false},
                 {"FraccionArancelaria", false},
                 {"UUIDComercioExt", false}});
-  ForEachChild(m, kNs, kNs, "Pedimentos",
-               [&](TXMLElementView, const TAtributos& p) { CadenaCampos(c, p, {{"Pedimento", true}}); });
-  ForEachChild(m, kNs, kNs, "GuiasIdentificacion", [&](TXMLElementView, const TAtributos& g) {
-    CadenaCampos(c, g,
-                 {{"NumeroGuiaIdentificacion", true}, {"DescripGuiaIdentificacion", true}, {"PesoGuiaIdentificacion", true}});
-  });
-  ForEachChild(m, kNs, kNs, "CantidadTransporta", [&](TXMLElementView, const TAtributos& q) {
-    CadenaCampos(c, q, {{"Cantidad", true}, {"IDOrigen", true}, {"IDDestino", true}, {"CvesTransporte", false}});
-  });
-  ForEachChild(m, kNs, kNs, "DetalleMercancia", [&](TXMLElementView, const TAtributos& d) {
-    CadenaCampos(c, d,
-                 {{"UnidadPesoMerc", true}, {"PesoBruto", true}, {"PesoNeto", true}, {"PesoTara", true}, {"NumPiezas", false}});
-  });
+  const size_t start = c.size();
+  if (CadenaHijosEnOrden(c, m)) return;
+  // Children out of the schema's order: each kind in turn.
+  c.resize(start);
+  for (size_t kind = 0; kind < kHijosMercancia.size(); ++kind)
+    ForEachChild(m, kNs, kNs, kHijosMercancia[kind],
+                 [&](TXMLElementView, const TAtributos& h) { CadenaHijo(c, kind, h); });
 }
 
 void CadenaAutotransporte(std::string& c, TXMLElementView t, const TAtributos& a) {
