@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/KVX.Ini.h"
 #include "cfdi/KVX.XMLs.h"
 #include "cfdi/cfdi.Standard.Ini2Xml33.h"
@@ -40,18 +44,38 @@ TUnclean FindUnclean(std::string_view text) {
     else if (b != 10 && b != 13)
       u.controls = true;
   };
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time where the machine compares them so; bytes
+  // compared as signed after flipping their top bit: below 0x20 unsigned is
+  // below 0x20 ^ 0x80 signed.
+  {
+    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i limit = _mm_set1_epi8(static_cast<char>(0x20 ^ 0x80));
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), bar = _mm_set1_epi8('|');
+    __m128i controls = _mm_setzero_si128(), bars = _mm_setzero_si128();
+    for (; i + 16 <= text.size(); i += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+      const __m128i below = _mm_cmplt_epi8(_mm_xor_si128(block, flip), limit);
+      const __m128i breaks = _mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, cr));
+      controls = _mm_or_si128(controls, _mm_andnot_si128(breaks, below));
+      bars = _mm_or_si128(bars, _mm_cmpeq_epi8(block, bar));
+    }
+    u.controls = _mm_movemask_epi8(controls) != 0;
+    u.bars = _mm_movemask_epi8(bars) != 0;
+  }
+#endif
   // Eight bytes at a time, each byte told exactly: the line breaks of every
   // line are passed without a look at single bytes.
   uint64_t controls = 0, bars = 0;
-  size_t i = 0;
   for (; i + 8 <= text.size(); i += 8) {
     uint64_t w;
     std::memcpy(&w, text.data() + i, 8);
     controls |= BytesBelow32(w) & ~(BytesEqual(w, '\n') | BytesEqual(w, '\r'));
     bars |= BytesEqual(w, '|');
   }
-  u.controls = controls != 0;
-  u.bars = bars != 0;
+  u.controls = u.controls || controls != 0;
+  u.bars = u.bars || bars != 0;
   for (; i < text.size(); ++i) look(text[i]);
   u.tab_entity = text.find("&#x9;") != std::string_view::npos;
   return u;

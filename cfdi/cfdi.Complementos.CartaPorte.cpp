@@ -6,11 +6,13 @@
 //   reading back ........... CartaPorte20FromXml
 #include "cfdi/cfdi.Complementos.CartaPorte.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -57,6 +59,24 @@ constexpr std::array<TClave, 10> kDomicilio = {{{"Calle", false},
                                                 {"Pais", true},
                                                 {"CodigoPostal", true}}};
 
+// The bytes a value may hold to be written as it stands: none that
+// kvx::CadenaClean changes ("|", controls), none that XML escapes.
+constexpr std::array<bool, 256> kLiteral = [] {
+  std::array<bool, 256> t{};
+  for (int c = 32; c < 256; ++c) t[c] = true;
+  for (unsigned char c : {'|', '&', '"', '\'', '<', '>'}) t[c] = false;
+  return t;
+}();
+
+// Whether the stored value is written as it stands: given, no blank at
+// either end, nothing to clean or escape (nearly every value).
+bool IsLiteral(std::string_view value) {
+  if (value.empty() || value.front() == ' ' || value.back() == ' ') return false;
+  for (char c : value)
+    if (!kLiteral[static_cast<unsigned char>(c)]) return false;
+  return true;
+}
+
 // Whether kvx::CadenaClean would change the value.
 bool NeedsCleaning(std::string_view value) {
   for (char c : value) {
@@ -67,6 +87,23 @@ bool NeedsCleaning(std::string_view value) {
 }
 
 using TSeccion = inifiles::TMemIniFile::TSectionView;
+
+// A fixed list of keys, with the key names ready for one walk of a section
+// (TSectionView::Values).
+template <size_t N>
+struct TClaves {
+  std::array<TClave, N> claves;
+  std::array<std::string_view, N> keys;
+};
+template <size_t N>
+constexpr TClaves<N> Claves(const TClave (&claves)[N]) {
+  TClaves<N> out{};
+  for (size_t i = 0; i < N; ++i) {
+    out.claves[i] = claves[i];
+    out.keys[i] = claves[i].key;
+  }
+  return out;
+}
 
 // An element written straight as text, in the form the tree writes (see
 // platform/Xml.XMLDoc.h): "<name", each attribute as it is set (each set
@@ -85,6 +122,20 @@ class TElementoTexto {
     out_ += "=\"";
     xml::AppendEscaped(out_, value);
     out_ += '"';
+  }
+  // A value with nothing to escape (IsLiteral), in one append.
+  void SetLiteral(std::string_view name, std::string_view value) {
+    char buffer[256];
+    const size_t size = name.size() + value.size() + 4;
+    if (size > sizeof buffer) return SetAttribute(name, value);
+    char* w = buffer;
+    *w++ = ' ';
+    w = std::copy(name.begin(), name.end(), w);
+    *w++ = '=';
+    *w++ = '"';
+    w = std::copy(value.begin(), value.end(), w);
+    *w++ = '"';
+    out_.append(buffer, size);
   }
   // Ends the start tag before the first child.
   void Children() {
@@ -184,11 +235,29 @@ class TLector {
     for (size_t j = 0; j < claves.size(); ++j) Put(node, claves[j], values[j]);
   }
 
+  // The same for a fixed list; `values` receives the stored values.
+  template <class Node, size_t N>
+  static void Write(Node& node, const TClaves<N>& c, const std::array<std::string_view, N>& values) {
+    for (size_t j = 0; j < N; ++j) Put(node, c.claves[j], values[j]);
+  }
+  template <size_t N>
+  static std::array<std::string_view, N> Values(const TSeccion& section, const TClaves<N>& c) {
+    std::array<std::string_view, N> values;
+    section.Values(c.keys, values);
+    return values;
+  }
+
   // A whole number (signed 32 bits) in its decimal form; the mark when it is
   // required and missing, or given and no whole number.
   template <class Node>
   static void WriteEntero(Node& node, const TSeccion& section, std::string_view key, bool required) {
-    const std::string value = Get(section, key);
+    PutEntero(node, key, section.Value(key), required);
+  }
+  // The same from the stored value (`raw`).
+  template <class Node>
+  static void PutEntero(Node& node, std::string_view key, std::string_view raw, bool required) {
+    std::string cleaned;
+    const std::string_view value = Clean(raw, cleaned);
     if (value.empty()) {
       if (required) node.SetAttribute(key, kvx::kErrorMark);
       return;
@@ -200,11 +269,13 @@ class TLector {
     WriteEntero(node, Seccion(section), key, required);
   }
 
- private:
   // Writes the value (`raw`, as stored) when given; a required one that is
   // not gets the mark.
   template <class Node>
   static void Put(Node& node, const TClave& c, std::string_view raw) {
+    if constexpr (std::is_same_v<Node, TElementoTexto>) {
+      if (IsLiteral(raw)) return node.SetLiteral(c.Attr(), raw);
+    }
     std::string cleaned;
     const std::string_view value = Clean(raw, cleaned);
     if (!value.empty())
@@ -213,6 +284,7 @@ class TLector {
       node.SetAttribute(c.Attr(), kvx::kErrorMark);
   }
 
+ private:
   const inifiles::TMemIniFile& ini_;
 };
 
@@ -249,57 +321,73 @@ void Ubicaciones(const TLector& in, const cp::IXMLCartaPorte& carta) {
   for (; count < kMinUbicaciones; ++count) MarkUbicacion(*carta->Ubicaciones()->Add());
 }
 
+// A good's keys, its lists' (each walked while its first key is given) and
+// its detail's (walked by UnidadPeso; NumPiezas last, a whole number).
+constexpr auto kMercancia = Claves({{"BienesTransp", true},
+                                    {"ClaveSTCC", false},
+                                    {"Descripcion", true},
+                                    {"Cantidad", true},
+                                    {"ClaveUnidad", true},
+                                    {"Unidad", false},
+                                    {"Dimensiones", false},
+                                    {"MaterialPeligroso", false},
+                                    {"CveMaterialPeligroso", false},
+                                    {"Embalaje", false},
+                                    {"DescripEmbalaje", false},
+                                    {"PesoEnKg", true},
+                                    {"ValorMercancia", false},
+                                    {"Moneda", false},
+                                    {"FraccionArancelaria", false},
+                                    {"UUIDComercioExt", false}});
+constexpr auto kPedimento = Claves({{"Pedimento", true}});
+constexpr auto kGuia = Claves(
+    {{"NumeroGuiaIdentificacion", true}, {"DescripGuiaIdentificacion", true}, {"PesoGuiaIdentificacion", true}});
+constexpr auto kCantidadTransporta =
+    Claves({{"Cantidad", true}, {"IDOrigen", true}, {"IDDestino", true}, {"CvesTransporte", false}});
+constexpr auto kDetalle = Claves({{"UnidadPeso", true, "UnidadPesoMerc"},
+                                  {"PesoBruto", true},
+                                  {"PesoNeto", true},
+                                  {"PesoTara", true},
+                                  {"NumPiezas", false}});
+
 // A good from its section (found once, as each of its numbered sections),
-// written as text under `prefix` (the complement's).
-void Mercancia(std::string& out, std::string_view prefix, const TLector& in, const std::string& section,
+// written as text under `prefix` (the complement's). `name` holds the
+// good's section name; its numbered sections' names are made after it and
+// taken off again.
+void Mercancia(std::string& out, std::string_view prefix, const TLector& in, std::string& name,
                const TSeccion& values) {
   TElementoTexto m(out, prefix, "Mercancia");
-  in.Write(m, values,
-           {{"BienesTransp", true},
-            {"ClaveSTCC", false},
-            {"Descripcion", true},
-            {"Cantidad", true},
-            {"ClaveUnidad", true},
-            {"Unidad", false},
-            {"Dimensiones", false},
-            {"MaterialPeligroso", false},
-            {"CveMaterialPeligroso", false},
-            {"Embalaje", false},
-            {"DescripEmbalaje", false},
-            {"PesoEnKg", true},
-            {"ValorMercancia", false},
-            {"Moneda", false},
-            {"FraccionArancelaria", false},
-            {"UUIDComercioExt", false}});
+  in.Write(m, kMercancia, in.Values(values, kMercancia));
   // Each list in the schema's order, each item with no children.
-  std::string name = section;  // each numbered section's name, made in place
-  auto items = [&](std::string_view suffix, std::string_view local, std::string_view walk_key,
-                   std::initializer_list<TClave> claves) {
+  const size_t base = name.size();
+  auto items = [&](std::string_view suffix, std::string_view local, const auto& claves) {
     for (int k = 1;; ++k) {
-      name.resize(section.size());
+      name.resize(base);
       name += suffix;
       name += std::to_string(k);
-      const TSeccion s = in.Seccion(name);
-      if (!in.Gives(s, walk_key)) break;
+      const auto v = in.Values(in.Seccion(name), claves);
+      std::string cleaned;
+      if (TLector::Clean(v[0], cleaned).empty()) break;
       m.Children();
       TElementoTexto item(out, prefix, local);
-      in.Write(item, s, claves);
+      in.Write(item, claves, v);
       item.Close();
     }
   };
-  items("_Pedimento", "Pedimentos", "Pedimento", {{"Pedimento", true}});
-  items("_GuiasIdentificacion", "GuiasIdentificacion", "NumeroGuiaIdentificacion",
-        {{"NumeroGuiaIdentificacion", true}, {"DescripGuiaIdentificacion", true}, {"PesoGuiaIdentificacion", true}});
-  items("_CantidadTransporta", "CantidadTransporta", "Cantidad",
-        {{"Cantidad", true}, {"IDOrigen", true}, {"IDDestino", true}, {"CvesTransporte", false}});
-  const TSeccion detalle = in.Seccion(section + "_DetalleMercancia");
-  if (in.Gives(detalle, "UnidadPeso")) {
+  items("_Pedimento", "Pedimentos", kPedimento);
+  items("_GuiasIdentificacion", "GuiasIdentificacion", kGuia);
+  items("_CantidadTransporta", "CantidadTransporta", kCantidadTransporta);
+  name.resize(base);
+  name += "_DetalleMercancia";
+  const auto d = in.Values(in.Seccion(name), kDetalle);
+  name.resize(base);
+  std::string cleaned;
+  if (!TLector::Clean(d[0], cleaned).empty()) {
     m.Children();
-    TElementoTexto d(out, prefix, "DetalleMercancia");
-    in.Write(d, detalle,
-             {{"UnidadPeso", true, "UnidadPesoMerc"}, {"PesoBruto", true}, {"PesoNeto", true}, {"PesoTara", true}});
-    in.WriteEntero(d, detalle, "NumPiezas", false);
-    d.Close();
+    TElementoTexto e(out, prefix, "DetalleMercancia");
+    for (size_t j = 0; j + 1 < d.size(); ++j) TLector::Put(e, kDetalle.claves[j], d[j]);
+    TLector::PutEntero(e, "NumPiezas", d.back(), false);
+    e.Close();
   }
   m.Close();
 }
@@ -323,21 +411,26 @@ std::string Mercancias(const TLector& in, const cp::IXMLCartaPorte& carta) {
 // growing by doubling (each step a fresh buffer and a copy).
 void Goods(std::string& out, std::string_view prefix, const TLector& in) {
   constexpr std::string_view kSection = "CartaPorte_Mercancias_Mercancia";
+  std::string name(kSection);  // each good's section name, made in place
+  auto numbered = [&](size_t n) -> std::string& {
+    name.resize(kSection.size());
+    name += std::to_string(n);
+    return name;
+  };
   std::vector<TSeccion> goods;
-  for (int n = 1;; ++n) {
-    const TSeccion values = in.Seccion(Numbered(kSection, n));
+  for (size_t n = 1;; ++n) {
+    const TSeccion values = in.Seccion(numbered(n));
     if (!in.Gives(values, "PesoEnKg")) break;
     goods.push_back(values);
   }
   // The schema asks for one good at least: its required values marked.
   if (goods.empty()) {
-    const std::string first = Numbered(kSection, 1);
-    Mercancia(out, prefix, in, first, in.Seccion(first));
+    Mercancia(out, prefix, in, numbered(1), in.Seccion(numbered(1)));
     return;
   }
   for (size_t i = 0; i < goods.size(); ++i) {
     const size_t before = out.size();
-    Mercancia(out, prefix, in, Numbered(kSection, static_cast<int>(i) + 1), goods[i]);
+    Mercancia(out, prefix, in, numbered(i + 1), goods[i]);
     if (i == 0) {
       // Like goods are about the same size; an eighth more for the longer.
       const size_t each = out.size() - before;
@@ -353,11 +446,11 @@ void Autotransporte(const TLector& in, const cp::IXMLCartaPorte_Mercancias& merc
   in.Write(*a, kSection, {{"PermSCT", true}, {"NumPermisoSCT", true}});
   // The vehicle and its insurance are required of a motor transport: without
   // their sections their values are marked. Created in the schema's order.
-  const std::string vehiculo = std::string(kSection) + "_IdentificacionVehicular";
+  constexpr std::string_view vehiculo = "CartaPorte_Mercancias_Autotransporte_IdentificacionVehicular";
   cp::IXMLCartaPorte_Mercancias_Autotransporte_IdentificacionVehicular v = a->IdentificacionVehicular();
   in.Write(*v, vehiculo, {{"ConfigVehicular", true}, {"PlacaVM", true}});
   in.WriteEntero(*v, vehiculo, "AnioModeloVM", true);
-  in.Write(*a->Seguros(), std::string(kSection) + "_Seguros",
+  in.Write(*a->Seguros(), "CartaPorte_Mercancias_Autotransporte_Seguros",
            {{"AseguraRespCivil", true},
             {"PolizaRespCivil", true},
             {"AseguraMedAmbiente", false},
@@ -451,6 +544,56 @@ void CadenaUbicaciones(std::string& c, TXMLElementView ubicaciones) {
   });
 }
 
+// A good's lists and detail, one kind of child after the other as the
+// transform takes them.
+void CadenaHijo(std::string& c, size_t kind, const TAtributos& a) {
+  switch (kind) {
+    case 0: return CadenaCampos(c, a, {{"Pedimento", true}});
+    case 1:
+      return CadenaCampos(
+          c, a, {{"NumeroGuiaIdentificacion", true}, {"DescripGuiaIdentificacion", true}, {"PesoGuiaIdentificacion", true}});
+    case 2:
+      return CadenaCampos(c, a, {{"Cantidad", true}, {"IDOrigen", true}, {"IDDestino", true}, {"CvesTransporte", false}});
+    default:
+      return CadenaCampos(
+          c, a, {{"UnidadPesoMerc", true}, {"PesoBruto", true}, {"PesoNeto", true}, {"PesoTara", true}, {"NumPiezas", false}});
+  }
+}
+constexpr std::array<std::string_view, 4> kHijosMercancia = {"Pedimentos", "GuiasIdentificacion", "CantidadTransporta",
+                                                             "DetalleMercancia"};
+
+// The good's children in one walk, when they come in the schema's order (as
+// every document the system writes has them): false, with `c` as it may
+// have been left, when one comes before a kind already passed.
+bool CadenaHijosEnOrden(std::string& c, TXMLElementView m) {
+  const char* ignored;
+  const std::string_view parent_prefix = sellado::detail::SplitName(m.NameZ(), ignored);
+  size_t last = 0;
+  for (TXMLElementView child = m.FirstChildElement(); child; child = child.NextSiblingElement()) {
+    const char* const name = child.NameZ();
+    std::string_view prefix;
+    const char* local;
+    if (sellado::detail::HasPrefix(name, parent_prefix)) {
+      prefix = parent_prefix;
+      local = name + parent_prefix.size() + 1;
+    } else {
+      prefix = sellado::detail::SplitName(name, local);
+    }
+    size_t kind = 0;
+    while (kind < kHijosMercancia.size() && !sellado::detail::NameIs(local, kHijosMercancia[kind])) ++kind;
+    if (kind == kHijosMercancia.size()) continue;
+    if (kind < last) return false;
+    last = kind;
+    const TAtributos atributos(child);
+    // As ForEachChild tells a child's namespace.
+    const bool in_ns = sellado::detail::SameText(prefix, parent_prefix) && !atributos.Declares(prefix)
+                           ? true
+                           : child.NamespaceURI() == kNs;
+    if (in_ns) CadenaHijo(c, kind, atributos);
+  }
+  return true;
+}
+
 void CadenaMercancia(std::string& c, TXMLElementView m, const TAtributos& a) {
   CadenaCampos(c, a,
                {{"BienesTransp", true},
@@ -469,19 +612,13 @@ void CadenaMercancia(std::string& c, TXMLElementView m, const TAtributos& a) {
                 {"Moneda", false},
                 {"FraccionArancelaria", false},
                 {"UUIDComercioExt", false}});
-  ForEachChild(m, kNs, kNs, "Pedimentos",
-               [&](TXMLElementView, const TAtributos& p) { CadenaCampos(c, p, {{"Pedimento", true}}); });
-  ForEachChild(m, kNs, kNs, "GuiasIdentificacion", [&](TXMLElementView, const TAtributos& g) {
-    CadenaCampos(c, g,
-                 {{"NumeroGuiaIdentificacion", true}, {"DescripGuiaIdentificacion", true}, {"PesoGuiaIdentificacion", true}});
-  });
-  ForEachChild(m, kNs, kNs, "CantidadTransporta", [&](TXMLElementView, const TAtributos& q) {
-    CadenaCampos(c, q, {{"Cantidad", true}, {"IDOrigen", true}, {"IDDestino", true}, {"CvesTransporte", false}});
-  });
-  ForEachChild(m, kNs, kNs, "DetalleMercancia", [&](TXMLElementView, const TAtributos& d) {
-    CadenaCampos(c, d,
-                 {{"UnidadPesoMerc", true}, {"PesoBruto", true}, {"PesoNeto", true}, {"PesoTara", true}, {"NumPiezas", false}});
-  });
+  const size_t start = c.size();
+  if (CadenaHijosEnOrden(c, m)) return;
+  // Children out of the schema's order: each kind in turn.
+  c.resize(start);
+  for (size_t kind = 0; kind < kHijosMercancia.size(); ++kind)
+    ForEachChild(m, kNs, kNs, kHijosMercancia[kind],
+                 [&](TXMLElementView, const TAtributos& h) { CadenaHijo(c, kind, h); });
 }
 
 void CadenaAutotransporte(std::string& c, TXMLElementView t, const TAtributos& a) {

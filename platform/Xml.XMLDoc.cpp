@@ -14,6 +14,10 @@
 #include <unordered_map>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/KVX.Text.h"
 
 namespace xml {
@@ -547,7 +551,27 @@ std::string ForbiddenCharacter(std::string_view text, pugi::xml_encoding encodin
     };
     bool suspect = false;
     size_t i = 0;
-    for (; i + 9 <= units; i += 8) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time where the machine compares them so; bytes
+    // compared as signed after flipping their top bit: below 0x20 unsigned
+    // is below 0x20 ^ 0x80 signed.
+    {
+      const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+      const __m128i limit = _mm_set1_epi8(static_cast<char>(0x20 ^ 0x80));
+      const __m128i tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+      const __m128i amp = _mm_set1_epi8('&'), hash = _mm_set1_epi8('#');
+      for (; !suspect && i + 17 <= units; i += 16) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i + 1));
+        const __m128i below_space = _mm_cmplt_epi8(_mm_xor_si128(w, flip), limit);
+        const __m128i allowed =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, tab), _mm_cmpeq_epi8(w, lf)), _mm_cmpeq_epi8(w, cr));
+        const __m128i reference = _mm_and_si128(_mm_cmpeq_epi8(w, amp), _mm_cmpeq_epi8(next, hash));
+        suspect = _mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(allowed, below_space), reference)) != 0;
+      }
+    }
+#endif
+    for (; !suspect && i + 9 <= units; i += 8) {
       uint64_t w, next;
       std::memcpy(&w, text.data() + i, 8);
       std::memcpy(&next, text.data() + i + 1, 8);

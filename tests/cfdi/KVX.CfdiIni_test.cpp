@@ -65,7 +65,7 @@ TEST(CfdiIni, EachReaderReadsWhatItsRuleReadsFromTheText) {
   }
 }
 
-// The text is read eight bytes at a time for what cleaning would change: a
+// The text is read in blocks of bytes for what cleaning would change: a
 // control character or a "|" is seen at every place of a word, line breaks
 // and letters past ASCII are not taken for one.
 TEST(CfdiIni, WhatCleaningChangesIsSeenAnywhere) {

@@ -255,6 +255,22 @@ TEST(ReceivedComplements, OriginalStringsEqualTheOfficialTransforms) {
        {kXsdCfdi33, kXsdCartaPorte20},
        "|20.000|KGM|1|43211708|Ratones|20|H87|20.000|TPTA01|AER-123|XA-ABC|GUIA12345678|CA001|Embarques & Más|TS01|"
        "TT01|CDP001|10.50|CDP002|20|TC01|CARRO1|G1|1.500|TC01|1.000|2.000||"},
+      {"CFDI 3.3, Carta Porte 2.0 goods with their lists out of the schema's order and in other namespaces "
+       "(outside its schema)",
+       Cfdi33(R"(<cp:CartaPorte xmlns:cp="http://www.sat.gob.mx/CartaPorte20" Version="2.0" TranspInternac="No">)"
+              R"(<cp:Mercancias PesoBrutoTotal="3" UnidadPeso="KGM" NumTotalMercancias="2">)"
+              R"(<cp:Mercancia BienesTransp="1" Descripcion="A" Cantidad="1" ClaveUnidad="H87" PesoEnKg="1">)"
+              R"(<cp:DetalleMercancia UnidadPesoMerc="KGM" PesoBruto="1" PesoNeto="1" PesoTara="0"/>)"
+              R"(<cp:CantidadTransporta Cantidad="1" IDOrigen="OR000001" IDDestino="DE000002"/>)"
+              R"(<cp:Pedimentos Pedimento="P1"/><x:Pedimentos xmlns:x="urn:otro" Pedimento="X"/>)"
+              R"(<cp:Pedimentos Pedimento="P2"/></cp:Mercancia>)"
+              R"(<cp:Mercancia BienesTransp="2" Descripcion="B" Cantidad="2" ClaveUnidad="H87" PesoEnKg="2">)"
+              R"(<cp:Pedimentos Pedimento="P3"/><cp:Pedimentos xmlns:cp="urn:otro" Pedimento="Y"/>)"
+              R"(<Pedimentos xmlns="http://www.sat.gob.mx/CartaPorte20" Pedimento="P4"/>)"
+              R"(<cp:DetalleMercancia UnidadPesoMerc="KGM" PesoBruto="2" PesoNeto="2" PesoTara="0"/></cp:Mercancia>)"
+              R"(</cp:Mercancias></cp:CartaPorte>)"),
+       true, {},
+       "|2.0|No|3|KGM|2|1|A|1|H87|1|P1|P2|1|OR000001|DE000002|KGM|1|1|0|2|B|2|H87|2|P3|P4|KGM|2|2|0||"},
       {"CFDI 3.2, foreign trade 1.0 and currency exchange", Cfdi32(kCce10 + kDivisas), false,
        {kXsdCfdi32, kXsdCce10, kXsdDivisas},
        "|1.0|2|A1|0|FOB|0|18.2|10.99|121585958|Acme & Co|Main St|250|TX|USA|75001|X-1|10.99|Ñandú|Acme|M2|1.0|compra||"},

@@ -120,7 +120,7 @@ TEST(XmlDocument, ForbiddenCharactersAreNotWellFormed) {
     SCOPED_TRACE(good);
     EXPECT_NO_THROW(xml::LoadXMLDocument(good));
   }
-  // The same at every place in a longer text (read eight bytes at a time).
+  // The same at every place in a longer text (read in blocks of bytes).
   for (size_t pad = 0; pad < 17; ++pad) {
     const std::string before = "<root a=\"" + std::string(pad, 'x'), after = "\" b=\"0123456789abcdef\"/>";
     SCOPED_TRACE(pad);
