@@ -53,7 +53,7 @@ void AppendLine(std::string& out, int n, xml::TXMLElementView concepto_element, 
   AppendHolding(out, "<tradeItemIdentification><gtin>", line_ini.Value("TradeItemIdentification_Gtin"),
                 "</gtin></tradeItemIdentification>", "<tradeItemIdentification/>");
   out += "<tradeItemDescriptionInformation language=\"ES\"";
-  if (const std::string long_text = kvx::Utf16Left(AttributeOf(concepto, "Descripcion"), kLongTextUnits);
+  if (const std::string_view long_text = kvx::Utf16LeftView(AttributeOf(concepto, "Descripcion"), kLongTextUnits);
       long_text.empty()) {
     out += "/>";
   } else {

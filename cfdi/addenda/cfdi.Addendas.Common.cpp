@@ -1,6 +1,8 @@
 #include "cfdi/addenda/cfdi.Addendas.Common.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <utility>
 
 #include "base/KVX.Strings.h"
@@ -23,6 +25,52 @@ std::string_view TNumberedNames::Name(int n) {
   char* const digits = name_.data() + base_;
   const char* const end = std::to_chars(digits, digits + kDigits, n).ptr;
   return std::string_view(name_.data(), end - name_.data());
+}
+
+namespace {
+
+// A name's first two bytes (the second 0 for a name of one byte), read
+// without passing its end.
+uint16_t Head(const char* name) {
+  const auto first = static_cast<unsigned char>(name[0]);
+  return first == 0 ? 0 : static_cast<uint16_t>(first | static_cast<unsigned char>(name[1]) << 8);
+}
+uint16_t Head(std::string_view name) {
+  if (name.empty()) return 0;
+  const auto first = static_cast<unsigned char>(name[0]);
+  return name.size() == 1 ? first : static_cast<uint16_t>(first | static_cast<unsigned char>(name[1]) << 8);
+}
+
+}  // namespace
+
+TElementAttributes::TElementAttributes(xml::TXMLElementView element)
+    : element_(element), count_(element.Attributes(attributes_)) {
+  for (size_t i = 0; i < count_ && i < kHeld; ++i) heads_[i] = Head(attributes_[i].name);
+}
+
+const char* TElementAttributes::Find(std::string_view name) const {
+  if (count_ > kHeld) {
+    std::string_view value;
+    return element_.Attribute(name, value) ? value.data() : nullptr;  // the tree's zero-terminated text
+  }
+  // Equal heads: the name's first bytes (up to two) are the attribute's.
+  const uint16_t head = Head(name);
+  const size_t skip = std::min<size_t>(name.size(), 2);
+  for (size_t i = 0; i < count_; ++i)
+    if (heads_[i] == head && cfdi::sellado::detail::NameIs(attributes_[i].name + skip, name.substr(skip)))
+      return attributes_[i].value;
+  return nullptr;
+}
+
+bool TElementAttributes::Declares(std::string_view prefix) const {
+  if (count_ > kHeld) return element_.DeclaresPrefix(prefix);
+  constexpr uint16_t kXm = 'x' | 'm' << 8;
+  for (size_t i = 0; i < count_; ++i) {
+    const char* n = attributes_[i].name;
+    if (heads_[i] != kXm || std::strncmp(n, "xmlns", 5) != 0) continue;  // most attributes end here
+    if (n[5] == '\0' ? prefix.empty() : (n[5] == ':' && cfdi::sellado::detail::NameIs(n + 6, prefix))) return true;
+  }
+  return false;
 }
 
 xml::TXMLElementView ChildElement(xml::TXMLElementView parent, std::string_view ns, std::string_view local) {

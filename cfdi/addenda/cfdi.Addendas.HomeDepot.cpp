@@ -65,7 +65,7 @@ void AppendLine(std::string& out, int n, const TConceptAttributes& concepto, con
     out += "</alternateTradeItemIdentification>";
   }
   out += "<tradeItemDescriptionInformation language=\"ES\"><longText>";
-  xml::AppendEscaped(out, kvx::Utf16Left(AttributeOf(concepto, "Descripcion"), kLongTextUnits));
+  xml::AppendEscaped(out, kvx::Utf16LeftView(AttributeOf(concepto, "Descripcion"), kLongTextUnits));
   // The quantity's text is set before its unit; the attribute still stands
   // in the start tag.
   out += "</longText></tradeItemDescriptionInformation><invoicedQuantity unitOfMeasure=\"";

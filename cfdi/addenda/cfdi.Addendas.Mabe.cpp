@@ -96,7 +96,7 @@ std::string AddendaMabeFromIni(inifiles::TMemIniFile& ini, const cfdv33::IXMLCom
     w.Start("Detalle");
     w.Attribute("noLineaArticulo", std::to_string(n));
     w.OptionalAttribute("codigoArticulo", AttributeOf(concepto, "NoIdentificacion"));
-    w.OptionalAttribute("descripcion", kvx::Utf8Left(AttributeOf(concepto, "Descripcion"), kDescripcionChars));
+    w.OptionalAttribute("descripcion", kvx::Utf8LeftView(AttributeOf(concepto, "Descripcion"), kDescripcionChars));
     const std::string_view unidad = AttributeOf(concepto, "Unidad");
     w.OptionalAttribute("unidad", unidad == "No aplica" ? "N/A" : unidad);
     w.OptionalAttribute("cantidad", AttributeOf(concepto, "Cantidad"));

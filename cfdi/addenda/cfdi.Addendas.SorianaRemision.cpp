@@ -96,7 +96,7 @@ std::string AddendaSorianaRemisionFromIni(inifiles::TMemIniFile& ini, const cfdv
   ids.TextChild("FolioPedido", folio_pedido);
   ids.TextChild("Tienda", tienda);
 
-  const int count = ForEachConceptView(root, [](int, xml::TXMLElementView, const TConceptAttributes&) {});
+  const int count = ConceptElementCount(root);
   std::string text;
   text.reserve(kHeaderRoom + count * (kArticleRoom + identification.size()));
   TElementWriter w(text);
