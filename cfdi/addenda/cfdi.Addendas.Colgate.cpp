@@ -42,6 +42,24 @@ void AppendHolding(std::string& out, std::string_view open, std::string_view tex
   out += close;
 }
 
+// Two such elements holding the same text one after the other: `open`, the
+// text escaped, `middle` (the first's close and the second's open), the
+// escaped text again, `close`; `empty` (both "<outer/>") for "".
+void AppendHoldingTwice(std::string& out, std::string_view open, std::string_view text, std::string_view middle,
+                        std::string_view close, std::string_view empty) {
+  if (text.empty()) {
+    out += empty;
+    return;
+  }
+  out += open;
+  const size_t from = out.size();
+  xml::AppendEscaped(out, text);
+  const size_t escaped = out.size() - from;
+  out += middle;
+  out.append(out, from, escaped);
+  out += close;
+}
+
 // One lineItem, as the form's lineItem, its children and their setters
 // write it, in this order: fixed markup around its values, an element left
 // out or closed in one tag where a setter skipped "".
@@ -70,18 +88,17 @@ void AppendLine(std::string& out, int n, xml::TXMLElementView concepto_element, 
   xml::AppendEscaped(out, AttributeOf(concepto, "Cantidad"));
   out += "</invoicedQuantity>";
   const std::string_view unit_price = AttributeOf(concepto, "ValorUnitario");
-  AppendHolding(out, "<grossPrice><Amount>", unit_price, "</Amount></grossPrice>", "<grossPrice/>");
-  AppendHolding(out, "<netPrice><Amount>", unit_price, "</Amount></netPrice>", "<netPrice/>");
+  AppendHoldingTwice(out, "<grossPrice><Amount>", unit_price, "</Amount></grossPrice><netPrice><Amount>",
+                     "</Amount></netPrice>", "<grossPrice/><netPrice/>");
   out += "<AdditionalInformation><referenceIdentification type=\"ON\"";
   if (const std::string_view text = line_ini.Value("AdditionalInformation_1_ReferenceIdentification_3_Text");
       text.empty()) {
-    out += "/>";
+    out += "/></AdditionalInformation>";
   } else {
     out += '>';
     xml::AppendEscaped(out, text);
-    out += "</referenceIdentification>";
+    out += "</referenceIdentification></AdditionalInformation>";
   }
-  out += "</AdditionalInformation>";
   // The line's tax: its own concept's first IVA transfer, when it has one.
   bool taxed = false;
   ForEachTax(concepto_element, ns, "Traslados", "Traslado", [&](const TElementAttributes& traslado) {
@@ -100,9 +117,9 @@ void AppendLine(std::string& out, int n, xml::TXMLElementView concepto_element, 
     out += "</tradeItemTaxInformation>";
   });
   const std::string_view importe = AttributeOf(concepto, "Importe");
-  out += "<totalLineAmount>";
-  AppendHolding(out, "<grossAmount><Amount>", importe, "</Amount></grossAmount>", "<grossAmount/>");
-  AppendHolding(out, "<netAmount><Amount>", importe, "</Amount></netAmount>", "<netAmount/>");
+  AppendHoldingTwice(out, "<totalLineAmount><grossAmount><Amount>", importe,
+                     "</Amount></grossAmount><netAmount><Amount>", "</Amount></netAmount>",
+                     "<totalLineAmount><grossAmount/><netAmount/>");
   out += "</totalLineAmount></lineItem>";
 }
 

@@ -53,12 +53,18 @@ const char* TElementAttributes::Find(std::string_view name) const {
     std::string_view value;
     return element_.Attribute(name, value) ? value.data() : nullptr;  // the tree's zero-terminated text
   }
-  // Equal heads: the name's first bytes (up to two) are the attribute's.
+  // Equal heads: the name's first bytes (up to two) are the attribute's,
+  // the rest compared up to the end of `name` and the attribute's.
   const uint16_t head = Head(name);
-  const size_t skip = std::min<size_t>(name.size(), 2);
-  for (size_t i = 0; i < count_; ++i)
-    if (heads_[i] == head && cfdi::sellado::detail::NameIs(attributes_[i].name + skip, name.substr(skip)))
-      return attributes_[i].value;
+  const char* const rest = name.data() + std::min<size_t>(name.size(), 2);
+  const char* const end = name.data() + name.size();
+  for (size_t i = 0; i < count_; ++i) {
+    if (heads_[i] != head) continue;
+    const char* a = attributes_[i].name + (rest - name.data());
+    const char* b = rest;
+    while (b != end && *a == *b) ++a, ++b;
+    if (b == end && *a == '\0') return attributes_[i].value;
+  }
   return nullptr;
 }
 
