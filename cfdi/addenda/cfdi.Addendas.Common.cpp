@@ -79,30 +79,24 @@ bool TElementAttributes::Declares(std::string_view prefix) const {
   return false;
 }
 
+namespace {
+
+// Whether a child named as ForEachChildNamed gives it is in `ns`: only its
+// own declaration is read when its prefix is its parent's.
+bool InNamespace(xml::TXMLElementView child, std::string_view prefix, bool parents, std::string_view ns) {
+  return (parents && !child.DeclaresPrefix(prefix)) || child.NamespaceURI() == ns;
+}
+
+}  // namespace
+
 xml::TXMLElementView ChildElement(xml::TXMLElementView parent, std::string_view ns, std::string_view local) {
-  namespace detail = cfdi::sellado::detail;
-  if (!parent) return {};
-  // Names matched as cfdi::sellado::ForEachChild matches them, without
-  // fetching the attributes of every child.
-  const char* ignored;
-  const std::string_view parent_prefix = detail::SplitName(parent.NameZ(), ignored);
-  for (xml::TXMLElementView child = parent.FirstChildElement(); child; child = child.NextSiblingElement()) {
-    const char* const name = child.NameZ();
-    std::string_view prefix;
-    const char* child_local;
-    if (detail::HasPrefix(name, parent_prefix)) {
-      prefix = parent_prefix;
-      child_local = name + parent_prefix.size() + 1;
-    } else {
-      prefix = detail::SplitName(name, child_local);
-    }
-    if (!detail::NameIs(child_local, local)) continue;
-    // A child with its parent's prefix that does not declare it again is in
-    // its parent's namespace, `ns`.
-    if (detail::SameText(prefix, parent_prefix) && !child.DeclaresPrefix(prefix)) return child;
-    if (child.NamespaceURI() == ns) return child;
-  }
-  return {};
+  xml::TXMLElementView found;
+  ForEachChildNamed(parent, local, [&](xml::TXMLElementView child, std::string_view prefix, bool parents) {
+    if (!InNamespace(child, prefix, parents, ns)) return true;
+    found = child;
+    return false;
+  });
+  return found;
 }
 
 int ConceptElementCount(const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante& root) {

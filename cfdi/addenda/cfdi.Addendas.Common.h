@@ -138,12 +138,14 @@ class TElementAttributes {
 };
 using TConceptAttributes = TElementAttributes;
 
-// Calls each(child, its attributes) for every child element of `parent` that
-// is `local` in `parent`'s namespace `ns`, in document order, as a binding
-// finds its children (one with its parent's prefix that does not declare it
-// again is in its parent's namespace).
+// Calls named(child, prefix, parents) for every child element of `parent`
+// whose local name is `local`, in document order, `parents` telling whether
+// its prefix is its parent's, until it answers false. A binding finds its
+// children among these: one with its parent's prefix that does not declare
+// it again is in its parent's namespace, any other by the namespace its
+// prefix is bound to.
 template <class Fn>
-void ForEachChildElement(xml::TXMLElementView parent, std::string_view ns, std::string_view local, Fn&& each) {
+void ForEachChildNamed(xml::TXMLElementView parent, std::string_view local, Fn&& named) {
   namespace detail = cfdi::sellado::detail;
   if (!parent) return;
   const char* ignored;
@@ -158,11 +160,19 @@ void ForEachChildElement(xml::TXMLElementView parent, std::string_view ns, std::
     } else {
       prefix = detail::SplitName(name, child_local);
     }
-    if (!detail::NameIs(child_local, local)) continue;
-    const TElementAttributes attributes(child);
-    if ((detail::SameText(prefix, parent_prefix) && !attributes.Declares(prefix)) || child.NamespaceURI() == ns)
-      each(child, attributes);
+    if (detail::NameIs(child_local, local) && !named(child, prefix, detail::SameText(prefix, parent_prefix))) return;
   }
+}
+
+// Calls each(child, its attributes) for every child element of `parent` that
+// is `local` in `parent`'s namespace `ns`, as a binding finds its children.
+template <class Fn>
+void ForEachChildElement(xml::TXMLElementView parent, std::string_view ns, std::string_view local, Fn&& each) {
+  ForEachChildNamed(parent, local, [&](xml::TXMLElementView child, std::string_view prefix, bool parents) {
+    const TElementAttributes attributes(child);
+    if ((parents && !attributes.Declares(prefix)) || child.NamespaceURI() == ns) each(child, attributes);
+    return true;
+  });
 }
 
 // The first child element `local` of `parent`, both in namespace `ns`, as a
@@ -185,9 +195,9 @@ int ForEachConceptView(const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante
   const xml::TXMLElementView conceptos = ChildElement(comprobante, ns, "Conceptos");
   if (!conceptos) return 0;
   int n = 0;
-  ForEachChildElement(conceptos, ns, "Concepto", [&](xml::TXMLElementView concepto, const TConceptAttributes& attributes) {
-    each(++n, concepto, attributes);
-  });
+  ForEachChildElement(
+      conceptos, ns, "Concepto",
+      [&](xml::TXMLElementView concepto, const TConceptAttributes& attributes) { each(++n, concepto, attributes); });
   return n;
 }
 
