@@ -113,6 +113,15 @@ inline void AppendTextElement(std::string& out, std::string_view name, std::stri
 inline void AppendOptionalTextElement(std::string& out, std::string_view name, std::string_view text) {
   if (!text.empty()) AppendTextElement(out, name, text);
 }
+// The same with its tags given whole ("<name>", "</name>"), each written in
+// one piece.
+inline void AppendOptionalTextElement(std::string& out, std::string_view start_tag, std::string_view text,
+                                      std::string_view end_tag) {
+  if (text.empty()) return;
+  out += start_tag;
+  xml::AppendEscaped(out, text);
+  out += end_tag;
+}
 // A whole number in decimal, as xml::FromInt writes it.
 void AppendWholeNumber(std::string& out, int64_t n);
 

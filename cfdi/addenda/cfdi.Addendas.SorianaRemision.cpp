@@ -152,11 +152,13 @@ std::string AddendaSorianaRemisionFromIni(inifiles::TMemIniFile& ini, const cfdv
           AppendWholeNumber(articles, n);
           articles += "\">";
           articles += identification;
-          AppendOptionalTextElement(articles, "Codigo", AttributeOf(attributes, "NoIdentificacion"));
-          AppendOptionalTextElement(articles, "CantidadUnidadCompra", AttributeOf(attributes, "Cantidad"));
-          AppendOptionalTextElement(articles, "CostoNetoUnidadCompra", AttributeOf(attributes, "ValorUnitario"));
+          AppendOptionalTextElement(articles, "<Codigo>", AttributeOf(attributes, "NoIdentificacion"), "</Codigo>");
+          AppendOptionalTextElement(articles, "<CantidadUnidadCompra>", AttributeOf(attributes, "Cantidad"),
+                                    "</CantidadUnidadCompra>");
+          AppendOptionalTextElement(articles, "<CostoNetoUnidadCompra>", AttributeOf(attributes, "ValorUnitario"),
+                                    "</CostoNetoUnidadCompra>");
           articles += "<PorcentajeIEPS>0</PorcentajeIEPS>";
-          AppendOptionalTextElement(articles, "PorcentajeIVA", ConceptIvaRate(concepto, ns));
+          AppendOptionalTextElement(articles, "<PorcentajeIVA>", ConceptIvaRate(concepto, ns), "</PorcentajeIVA>");
           articles += "</Articulos>";
         });
     w.End();
