@@ -60,7 +60,9 @@ std::string AddendaMabeFromIni(inifiles::TMemIniFile& ini, const cfdv33::IXMLCom
   w.Start("mabe:Factura");
   w.Attribute("xmlns:mabe", kMabeNamespace);
   w.Attribute("xmlns:xsi", xml::kXsiNamespace);
-  w.Attribute("xsi:schemaLocation", std::string(kMabeNamespace) + " " + std::string(kMabeNamespace) + "/mabev1.xsd");
+  std::string schema_location(kMabeNamespace);
+  schema_location.append(" ").append(kMabeNamespace).append("/mabev1.xsd");
+  w.Attribute("xsi:schemaLocation", schema_location);
   w.Attribute("version", "1.0");
   w.Attribute("tipoDocumento", tipo_documento);
   w.OptionalAttribute("folio", semana.empty() ? AttributeOf(comprobante, "Folio") : semana);
