@@ -114,28 +114,36 @@ std::string NormalizeCrLf(std::string_view text) {
   return out;
 }
 
-std::string Utf8Left(std::string_view text, size_t count) {
+// A character is at least one byte and at most two UTF-16 units of four
+// bytes: a text of no more bytes than the count is whole either way.
+std::string_view Utf8LeftView(std::string_view text, size_t count) {
+  if (text.size() <= count) return text;
   size_t chars = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      if (chars == count) return std::string(text.substr(0, i));
+      if (chars == count) return text.substr(0, i);
       ++chars;
     }
   }
-  return std::string(text);
+  return text;
 }
 
-std::string Utf16Left(std::string_view text, size_t units) {
+std::string Utf8Left(std::string_view text, size_t count) { return std::string(Utf8LeftView(text, count)); }
+
+std::string_view Utf16LeftView(std::string_view text, size_t units) {
+  if (text.size() <= units) return text;
   size_t used = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
     if ((byte & 0xC0) == 0x80) continue;
     const size_t width = byte >= 0xF0 ? 2 : 1;
-    if (used + width > units) return std::string(text.substr(0, i));
+    if (used + width > units) return text.substr(0, i);
     used += width;
   }
-  return std::string(text);
+  return text;
 }
+
+std::string Utf16Left(std::string_view text, size_t units) { return std::string(Utf16LeftView(text, units)); }
 
 std::string Utf8LeftBytes(std::string_view text, size_t bytes) {
   if (text.size() <= bytes) return std::string(text);

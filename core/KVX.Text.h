@@ -70,12 +70,16 @@ std::optional<Int> ParseWholeNumber(std::string_view text) {
 // At most the first `count` characters of a UTF-8 text, never cut inside a
 // character: Utf8Left("Año", 2) gives "Añ".
 std::string Utf8Left(std::string_view text, size_t count);
+// The same as a view into `text` (nothing copied): for a cut that is written
+// out at once.
+std::string_view Utf8LeftView(std::string_view text, size_t count);
 
 // At most the first `units` UTF-16 code units of a UTF-8 text, the way a
 // format that counts in UTF-16 cuts: a character beyond the basic plane (an
 // emoji, lead bytes 0xF0 and up) counts two and is kept or left out whole,
 // never cut. Utf16Left("ab😀c", 3) gives "ab", with 4 "ab😀".
 std::string Utf16Left(std::string_view text, size_t units);
+std::string_view Utf16LeftView(std::string_view text, size_t units);
 
 // At most the first `bytes` bytes of a UTF-8 text, never cut inside a
 // character: for columns sized in bytes. Utf8LeftBytes("Año", 2) gives "A".

@@ -28,9 +28,9 @@ void AmountChild(TElementWriter& w, std::string_view name, std::string_view amou
   w.End();
 }
 
-// An element whose one child's setter skips "", as the form writes it:
-// `open` ("<outer><inner>"), the text escaped, `close`
-// ("</inner></outer>"); `empty` ("<outer/>") for "".
+// A text whose setter skips "", with the markup around it: `open`
+// ("<outer><inner>"), the text escaped, `close` ("</inner></outer>");
+// `empty` ("<outer/>") for "". The markup may run on to the next value.
 void AppendHolding(std::string& out, std::string_view open, std::string_view text, std::string_view close,
                    std::string_view empty) {
   if (text.empty()) {
@@ -42,6 +42,24 @@ void AppendHolding(std::string& out, std::string_view open, std::string_view tex
   out += close;
 }
 
+// Two such elements holding the same text one after the other: `open`, the
+// text escaped, `middle` (the first's close and the second's open), the
+// escaped text again, `close`; `empty` (both "<outer/>") for "".
+void AppendHoldingTwice(std::string& out, std::string_view open, std::string_view text, std::string_view middle,
+                        std::string_view close, std::string_view empty) {
+  if (text.empty()) {
+    out += empty;
+    return;
+  }
+  out += open;
+  const size_t from = out.size();
+  xml::AppendEscaped(out, text);
+  const size_t escaped = out.size() - from;
+  out += middle;
+  out.append(out, from, escaped);
+  out += close;
+}
+
 // One lineItem, as the form's lineItem, its children and their setters
 // write it, in this order: fixed markup around its values, an element left
 // out or closed in one tag where a setter skipped "".
@@ -49,61 +67,48 @@ void AppendLine(std::string& out, int n, xml::TXMLElementView concepto_element, 
                 const TConceptAttributes& concepto, const TAddendaSection& line_ini) {
   out += "<lineItem type=\"SimpleInvoiceLineItemType\" number=\"";
   AppendWholeNumber(out, n);
-  out += "\">";
-  AppendHolding(out, "<tradeItemIdentification><gtin>", line_ini.Value("TradeItemIdentification_Gtin"),
-                "</gtin></tradeItemIdentification>", "<tradeItemIdentification/>");
-  out += "<tradeItemDescriptionInformation language=\"ES\"";
-  if (const std::string long_text = kvx::Utf16Left(AttributeOf(concepto, "Descripcion"), kLongTextUnits);
+  // Each piece of markup runs up to the next value.
+  AppendHolding(out, "\"><tradeItemIdentification><gtin>", line_ini.Value("TradeItemIdentification_Gtin"),
+                "</gtin></tradeItemIdentification><tradeItemDescriptionInformation language=\"ES\"",
+                "\"><tradeItemIdentification/><tradeItemDescriptionInformation language=\"ES\"");
+  // The quantity's text is set before its unit; the attribute still stands
+  // in the start tag. The text is set even when empty.
+  if (const std::string_view long_text = kvx::Utf16LeftView(AttributeOf(concepto, "Descripcion"), kLongTextUnits);
       long_text.empty()) {
-    out += "/>";
+    out += "/><invoicedQuantity";
   } else {
     out += "><longText>";
     xml::AppendEscaped(out, long_text);
-    out += "</longText></tradeItemDescriptionInformation>";
+    out += "</longText></tradeItemDescriptionInformation><invoicedQuantity";
   }
-  // The quantity's text is set before its unit; the attribute still stands
-  // in the start tag. The text is set even when empty.
-  out += "<invoicedQuantity";
-  if (const std::string_view unit = AttributeOf(concepto, "Unidad"); !unit.empty())
-    AppendAttribute(out, "unitOfMeasure", unit);
-  out += '>';
+  AppendHolding(out, " unitOfMeasure=\"", AttributeOf(concepto, "Unidad"), "\">", ">");
   xml::AppendEscaped(out, AttributeOf(concepto, "Cantidad"));
-  out += "</invoicedQuantity>";
-  const std::string_view unit_price = AttributeOf(concepto, "ValorUnitario");
-  AppendHolding(out, "<grossPrice><Amount>", unit_price, "</Amount></grossPrice>", "<grossPrice/>");
-  AppendHolding(out, "<netPrice><Amount>", unit_price, "</Amount></netPrice>", "<netPrice/>");
-  out += "<AdditionalInformation><referenceIdentification type=\"ON\"";
-  if (const std::string_view text = line_ini.Value("AdditionalInformation_1_ReferenceIdentification_3_Text");
-      text.empty()) {
-    out += "/>";
-  } else {
-    out += '>';
-    xml::AppendEscaped(out, text);
-    out += "</referenceIdentification>";
-  }
-  out += "</AdditionalInformation>";
+  AppendHoldingTwice(out, "</invoicedQuantity><grossPrice><Amount>", AttributeOf(concepto, "ValorUnitario"),
+                     "</Amount></grossPrice><netPrice><Amount>",
+                     "</Amount></netPrice><AdditionalInformation><referenceIdentification type=\"ON\"",
+                     "</invoicedQuantity><grossPrice/><netPrice/><AdditionalInformation>"
+                     "<referenceIdentification type=\"ON\"");
+  AppendHolding(out, ">", line_ini.Value("AdditionalInformation_1_ReferenceIdentification_3_Text"),
+                "</referenceIdentification></AdditionalInformation>", "/></AdditionalInformation>");
   // The line's tax: its own concept's first IVA transfer, when it has one.
   bool taxed = false;
   ForEachTax(concepto_element, ns, "Traslados", "Traslado", [&](const TElementAttributes& traslado) {
     if (taxed || !IsIvaTax(AttributeOf(traslado, "Impuesto"))) return;
     taxed = true;
-    out += "<tradeItemTaxInformation><taxTypeDescription>VAT</taxTypeDescription><tradeItemTaxAmount";
     const std::string_view rate = AttributeOf(traslado, "TasaOCuota"), amount = AttributeOf(traslado, "Importe");
     if (rate.empty() && amount.empty()) {
-      out += "/>";
+      out += "<tradeItemTaxInformation><taxTypeDescription>VAT</taxTypeDescription><tradeItemTaxAmount/>"
+             "</tradeItemTaxInformation>";
     } else {
-      out += '>';
-      AppendOptionalTextElement(out, "taxPercentage", rate);
-      AppendOptionalTextElement(out, "taxAmount", amount);
-      out += "</tradeItemTaxAmount>";
+      out += "<tradeItemTaxInformation><taxTypeDescription>VAT</taxTypeDescription><tradeItemTaxAmount>";
+      AppendOptionalTextElement(out, "<taxPercentage>", rate, "</taxPercentage>");
+      AppendOptionalTextElement(out, "<taxAmount>", amount, "</taxAmount>");
+      out += "</tradeItemTaxAmount></tradeItemTaxInformation>";
     }
-    out += "</tradeItemTaxInformation>";
   });
-  const std::string_view importe = AttributeOf(concepto, "Importe");
-  out += "<totalLineAmount>";
-  AppendHolding(out, "<grossAmount><Amount>", importe, "</Amount></grossAmount>", "<grossAmount/>");
-  AppendHolding(out, "<netAmount><Amount>", importe, "</Amount></netAmount>", "<netAmount/>");
-  out += "</totalLineAmount></lineItem>";
+  AppendHoldingTwice(out, "<totalLineAmount><grossAmount><Amount>", AttributeOf(concepto, "Importe"),
+                     "</Amount></grossAmount><netAmount><Amount>", "</Amount></netAmount></totalLineAmount></lineItem>",
+                     "<totalLineAmount><grossAmount/><netAmount/></totalLineAmount></lineItem>");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "cfdi/addenda/cfdi.Addendas.Common.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <utility>
 
 #include "base/KVX.Strings.h"
@@ -25,30 +27,76 @@ std::string_view TNumberedNames::Name(int n) {
   return std::string_view(name_.data(), end - name_.data());
 }
 
-xml::TXMLElementView ChildElement(xml::TXMLElementView parent, std::string_view ns, std::string_view local) {
-  namespace detail = cfdi::sellado::detail;
-  if (!parent) return {};
-  // Names matched as cfdi::sellado::ForEachChild matches them, without
-  // fetching the attributes of every child.
-  const char* ignored;
-  const std::string_view parent_prefix = detail::SplitName(parent.NameZ(), ignored);
-  for (xml::TXMLElementView child = parent.FirstChildElement(); child; child = child.NextSiblingElement()) {
-    const char* const name = child.NameZ();
-    std::string_view prefix;
-    const char* child_local;
-    if (detail::HasPrefix(name, parent_prefix)) {
-      prefix = parent_prefix;
-      child_local = name + parent_prefix.size() + 1;
-    } else {
-      prefix = detail::SplitName(name, child_local);
-    }
-    if (!detail::NameIs(child_local, local)) continue;
-    // A child with its parent's prefix that does not declare it again is in
-    // its parent's namespace, `ns`.
-    if (detail::SameText(prefix, parent_prefix) && !child.DeclaresPrefix(prefix)) return child;
-    if (child.NamespaceURI() == ns) return child;
+namespace {
+
+// A name's first two bytes (the second 0 for a name of one byte), read
+// without passing its end.
+uint16_t Head(const char* name) {
+  const auto first = static_cast<unsigned char>(name[0]);
+  return first == 0 ? 0 : static_cast<uint16_t>(first | static_cast<unsigned char>(name[1]) << 8);
+}
+uint16_t Head(std::string_view name) {
+  if (name.empty()) return 0;
+  const auto first = static_cast<unsigned char>(name[0]);
+  return name.size() == 1 ? first : static_cast<uint16_t>(first | static_cast<unsigned char>(name[1]) << 8);
+}
+
+}  // namespace
+
+TElementAttributes::TElementAttributes(xml::TXMLElementView element)
+    : element_(element), count_(element.Attributes(attributes_)) {
+  for (size_t i = 0; i < count_ && i < kHeld; ++i) heads_[i] = Head(attributes_[i].name);
+}
+
+const char* TElementAttributes::Find(std::string_view name) const {
+  if (count_ > kHeld) {
+    std::string_view value;
+    return element_.Attribute(name, value) ? value.data() : nullptr;  // the tree's zero-terminated text
   }
-  return {};
+  // Equal heads: the name's first bytes (up to two) are the attribute's,
+  // the rest compared up to the end of `name` and the attribute's.
+  const uint16_t head = Head(name);
+  const char* const rest = name.data() + std::min<size_t>(name.size(), 2);
+  const char* const end = name.data() + name.size();
+  for (size_t i = 0; i < count_; ++i) {
+    if (heads_[i] != head) continue;
+    const char* a = attributes_[i].name + (rest - name.data());
+    const char* b = rest;
+    while (b != end && *a == *b) ++a, ++b;
+    if (b == end && *a == '\0') return attributes_[i].value;
+  }
+  return nullptr;
+}
+
+bool TElementAttributes::Declares(std::string_view prefix) const {
+  if (count_ > kHeld) return element_.DeclaresPrefix(prefix);
+  constexpr uint16_t kXm = 'x' | 'm' << 8;
+  for (size_t i = 0; i < count_; ++i) {
+    const char* n = attributes_[i].name;
+    if (heads_[i] != kXm || std::strncmp(n, "xmlns", 5) != 0) continue;  // most attributes end here
+    if (n[5] == '\0' ? prefix.empty() : (n[5] == ':' && cfdi::sellado::detail::NameIs(n + 6, prefix))) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// Whether a child named as ForEachChildNamed gives it is in `ns`: only its
+// own declaration is read when its prefix is its parent's.
+bool InNamespace(xml::TXMLElementView child, std::string_view prefix, bool parents, std::string_view ns) {
+  return (parents && !child.DeclaresPrefix(prefix)) || child.NamespaceURI() == ns;
+}
+
+}  // namespace
+
+xml::TXMLElementView ChildElement(xml::TXMLElementView parent, std::string_view ns, std::string_view local) {
+  xml::TXMLElementView found;
+  ForEachChildNamed(parent, local, [&](xml::TXMLElementView child, std::string_view prefix, bool parents) {
+    if (!InNamespace(child, prefix, parents, ns)) return true;
+    found = child;
+    return false;
+  });
+  return found;
 }
 
 int ConceptElementCount(const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante& root) {

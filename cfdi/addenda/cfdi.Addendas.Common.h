@@ -113,13 +113,76 @@ inline void AppendTextElement(std::string& out, std::string_view name, std::stri
 inline void AppendOptionalTextElement(std::string& out, std::string_view name, std::string_view text) {
   if (!text.empty()) AppendTextElement(out, name, text);
 }
+// The same with its tags given whole ("<name>", "</name>"), each written in
+// one piece.
+inline void AppendOptionalTextElement(std::string& out, std::string_view start_tag, std::string_view text,
+                                      std::string_view end_tag) {
+  if (text.empty()) return;
+  out += start_tag;
+  xml::AppendEscaped(out, text);
+  out += end_tag;
+}
 // A whole number in decimal, as xml::FromInt writes it.
 void AppendWholeNumber(std::string& out, int64_t n);
 
 // An element's attributes, fetched once for all its reads (a concept's,
-// the document's, a tax's).
-using TElementAttributes = cfdi::sellado::TAtributos;
+// the document's, a tax's). A read compares the first two bytes of each
+// name, where most names of an element differ, before the rest.
+class TElementAttributes {
+ public:
+  explicit TElementAttributes(xml::TXMLElementView element);
+  // The attribute's zero-terminated value; nullptr when absent. The first of
+  // equal names wins, as a lookup by name on the element does.
+  const char* Find(std::string_view name) const;
+  // Whether the element itself declares `prefix` ("" for the default
+  // namespace).
+  bool Declares(std::string_view prefix) const;
+
+ private:
+  static constexpr size_t kHeld = 32;
+  xml::TXMLElementView element_;
+  xml::TXMLElementView::Attr attributes_[kHeld];
+  uint16_t heads_[kHeld];  // each name's first two bytes
+  size_t count_;           // more than kHeld: read through element_
+};
 using TConceptAttributes = TElementAttributes;
+
+// Calls named(child, prefix, parents) for every child element of `parent`
+// whose local name is `local`, in document order, `parents` telling whether
+// its prefix is its parent's, until it answers false. A binding finds its
+// children among these: one with its parent's prefix that does not declare
+// it again is in its parent's namespace, any other by the namespace its
+// prefix is bound to.
+template <class Fn>
+void ForEachChildNamed(xml::TXMLElementView parent, std::string_view local, Fn&& named) {
+  namespace detail = cfdi::sellado::detail;
+  if (!parent) return;
+  const char* ignored;
+  const std::string_view parent_prefix = detail::SplitName(parent.NameZ(), ignored);
+  for (xml::TXMLElementView child = parent.FirstChildElement(); child; child = child.NextSiblingElement()) {
+    const char* const name = child.NameZ();
+    std::string_view prefix;
+    const char* child_local;
+    if (detail::HasPrefix(name, parent_prefix)) {  // the usual case, read once
+      prefix = parent_prefix;
+      child_local = name + parent_prefix.size() + 1;
+    } else {
+      prefix = detail::SplitName(name, child_local);
+    }
+    if (detail::NameIs(child_local, local) && !named(child, prefix, detail::SameText(prefix, parent_prefix))) return;
+  }
+}
+
+// Calls each(child, its attributes) for every child element of `parent` that
+// is `local` in `parent`'s namespace `ns`, as a binding finds its children.
+template <class Fn>
+void ForEachChildElement(xml::TXMLElementView parent, std::string_view ns, std::string_view local, Fn&& each) {
+  ForEachChildNamed(parent, local, [&](xml::TXMLElementView child, std::string_view prefix, bool parents) {
+    const TElementAttributes attributes(child);
+    if ((parents && !attributes.Declares(prefix)) || child.NamespaceURI() == ns) each(child, attributes);
+    return true;
+  });
+}
 
 // The first child element `local` of `parent`, both in namespace `ns`, as a
 // binding's child reads it; an empty view when there is none (a binding
@@ -141,8 +204,8 @@ int ForEachConceptView(const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante
   const xml::TXMLElementView conceptos = ChildElement(comprobante, ns, "Conceptos");
   if (!conceptos) return 0;
   int n = 0;
-  cfdi::sellado::ForEachChild(
-      conceptos, ns, ns, "Concepto",
+  ForEachChildElement(
+      conceptos, ns, "Concepto",
       [&](xml::TXMLElementView concepto, const TConceptAttributes& attributes) { each(++n, concepto, attributes); });
   return n;
 }
@@ -181,7 +244,7 @@ int ForEachTax(xml::TXMLElementView owner, std::string_view ns, std::string_view
   const xml::TXMLElementView taxes = ChildElement(ChildElement(owner, ns, "Impuestos"), ns, list);
   if (!taxes) return 0;
   int count = 0;
-  cfdi::sellado::ForEachChild(taxes, ns, ns, item, [&](xml::TXMLElementView, const TElementAttributes& attributes) {
+  ForEachChildElement(taxes, ns, item, [&](xml::TXMLElementView, const TElementAttributes& attributes) {
     ++count;
     each(attributes);
   });

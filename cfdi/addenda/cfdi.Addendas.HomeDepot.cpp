@@ -58,14 +58,14 @@ void AppendLine(std::string& out, int n, const TConceptAttributes& concepto, con
   const std::string_view code = AttributeOf(concepto, "NoIdentificacion");
   out += "\"><tradeItemIdentification><gtin>";
   xml::AppendEscaped(out, gtin_is_code ? code : line_ini.Value("SKU-HomeDepot"));
-  out += "</gtin></tradeItemIdentification>";
-  if (!gtin_is_code) {
-    out += "<alternateTradeItemIdentification type=\"BUYER_ASSIGNED\">";
+  if (gtin_is_code) {
+    out += "</gtin></tradeItemIdentification><tradeItemDescriptionInformation language=\"ES\"><longText>";
+  } else {
+    out += "</gtin></tradeItemIdentification><alternateTradeItemIdentification type=\"BUYER_ASSIGNED\">";
     xml::AppendEscaped(out, code);
-    out += "</alternateTradeItemIdentification>";
+    out += "</alternateTradeItemIdentification><tradeItemDescriptionInformation language=\"ES\"><longText>";
   }
-  out += "<tradeItemDescriptionInformation language=\"ES\"><longText>";
-  xml::AppendEscaped(out, kvx::Utf16Left(AttributeOf(concepto, "Descripcion"), kLongTextUnits));
+  xml::AppendEscaped(out, kvx::Utf16LeftView(AttributeOf(concepto, "Descripcion"), kLongTextUnits));
   // The quantity's text is set before its unit; the attribute still stands
   // in the start tag.
   out += "</longText></tradeItemDescriptionInformation><invoicedQuantity unitOfMeasure=\"";
@@ -87,10 +87,12 @@ void AppendLine(std::string& out, int n, const TConceptAttributes& concepto, con
   out += "</taxPercentage><taxAmount>";
   xml::AppendEscaped(out, line_ini.Value("Monto-Impuesto"));
   out += "</taxAmount></tradeItemTaxAmount></tradeItemTaxInformation><totalLineAmount><grossAmount><Amount>";
-  const std::string_view importe = AttributeOf(concepto, "Importe");
-  xml::AppendEscaped(out, importe);
+  // The amount escaped once, written twice.
+  const size_t from = out.size();
+  xml::AppendEscaped(out, AttributeOf(concepto, "Importe"));
+  const size_t escaped = out.size() - from;
   out += "</Amount></grossAmount><netAmount><Amount>";
-  xml::AppendEscaped(out, importe);
+  out.append(out, from, escaped);
   out += "</Amount></netAmount></totalLineAmount></lineItem>";
 }
 

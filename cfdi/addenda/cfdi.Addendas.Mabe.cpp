@@ -60,7 +60,9 @@ std::string AddendaMabeFromIni(inifiles::TMemIniFile& ini, const cfdv33::IXMLCom
   w.Start("mabe:Factura");
   w.Attribute("xmlns:mabe", kMabeNamespace);
   w.Attribute("xmlns:xsi", xml::kXsiNamespace);
-  w.Attribute("xsi:schemaLocation", std::string(kMabeNamespace) + " " + std::string(kMabeNamespace) + "/mabev1.xsd");
+  std::string schema_location(kMabeNamespace);
+  schema_location.append(" ").append(kMabeNamespace).append("/mabev1.xsd");
+  w.Attribute("xsi:schemaLocation", schema_location);
   w.Attribute("version", "1.0");
   w.Attribute("tipoDocumento", tipo_documento);
   w.OptionalAttribute("folio", semana.empty() ? AttributeOf(comprobante, "Folio") : semana);
@@ -96,7 +98,7 @@ std::string AddendaMabeFromIni(inifiles::TMemIniFile& ini, const cfdv33::IXMLCom
     w.Start("Detalle");
     w.Attribute("noLineaArticulo", std::to_string(n));
     w.OptionalAttribute("codigoArticulo", AttributeOf(concepto, "NoIdentificacion"));
-    w.OptionalAttribute("descripcion", kvx::Utf8Left(AttributeOf(concepto, "Descripcion"), kDescripcionChars));
+    w.OptionalAttribute("descripcion", kvx::Utf8LeftView(AttributeOf(concepto, "Descripcion"), kDescripcionChars));
     const std::string_view unidad = AttributeOf(concepto, "Unidad");
     w.OptionalAttribute("unidad", unidad == "No aplica" ? "N/A" : unidad);
     w.OptionalAttribute("cantidad", AttributeOf(concepto, "Cantidad"));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cfdi/addenda/cfdi.Addendas.Common.h"
@@ -96,64 +97,76 @@ std::string AddendaSorianaRemisionFromIni(inifiles::TMemIniFile& ini, const cfdv
   ids.TextChild("FolioPedido", folio_pedido);
   ids.TextChild("Tienda", tienda);
 
-  const int count = ForEachConceptView(root, [](int, xml::TXMLElementView, const TConceptAttributes&) {});
-  std::string text;
-  text.reserve(kHeaderRoom + count * (kArticleRoom + identification.size()));
-  TElementWriter w(text);
-  w.Start(kRoot);
-  w.Attribute("xmlns", cfdi::sellado::kNsCfd2);
-  w.Start("Remision");
-  w.Attribute("Id", kId);
-  w.Attribute("RowOrder", "0");
-  w.TextChild("Proveedor", proveedor);
-  w.TextChild("Remision", numero);
-  w.TextChild("Consecutivo", "0");
-  w.TextChild("FechaRemision", kvx::FormatDateTime("yyyy-mm-dd", day) + "T00:00:00");
-  w.TextChild("Tienda", tienda);
-  w.TextChild("TipoMoneda", "1");
-  w.TextChild("TipoBulto", section.Value("DSCargaRemisionProv_Remision_TipoBulto"));
-  w.TextChild("EntregaMercancia", section.Value("DSCargaRemisionProv_Remision_EntregaMercancia"));
-  w.TextChild("CumpleReqFiscales", "true");
-  w.TextChild("CantidadBultos", section.Value("DSCargaRemisionProv_Remision_CantidadBultos"));
-  w.TextChild("Subtotal", AttributeOf(comprobante, "SubTotal"));
-  const std::string_view descuento = AttributeOf(comprobante, "Descuento");
-  w.TextChild("Descuentos", descuento.empty() ? "0" : descuento);
-  w.TextChild("IEPS", "0");
-  w.TextChild("IVA", iva);
-  w.TextChild("OtrosImpuestos", "0");
-  w.TextChild("Total", AttributeOf(comprobante, "Total"));
-  w.TextChild("CantidadPedidos", "1");
-  w.TextChild("FechaEntregaMercancia", section.Value("DSCargaRemisionProv_Remision_FechaEntregaMercancia"));
-  w.TextChild("Cita", section.Value("DSCargaRemisionProv_Remision_Cita"));
-  w.TextChild("FolioNotaEntrada", section.Value("DSCargaRemisionProv_Remision_FolioNotaEntrada"));
-  w.End();
+  // The order's article count comes before the articles: taken as the
+  // count of cfdi:Conceptos' children (in a stamped CFDI all of them
+  // concepts), the text made again with the count of the lines written when
+  // that was not it.
+  const auto write = [&](int count) {
+    std::string text;
+    text.reserve(kHeaderRoom + count * (kArticleRoom + identification.size()));
+    TElementWriter w(text);
+    w.Start(kRoot);
+    w.Attribute("xmlns", cfdi::sellado::kNsCfd2);
+    w.Start("Remision");
+    w.Attribute("Id", kId);
+    w.Attribute("RowOrder", "0");
+    w.TextChild("Proveedor", proveedor);
+    w.TextChild("Remision", numero);
+    w.TextChild("Consecutivo", "0");
+    w.TextChild("FechaRemision", kvx::FormatDateTime("yyyy-mm-dd", day) + "T00:00:00");
+    w.TextChild("Tienda", tienda);
+    w.TextChild("TipoMoneda", "1");
+    w.TextChild("TipoBulto", section.Value("DSCargaRemisionProv_Remision_TipoBulto"));
+    w.TextChild("EntregaMercancia", section.Value("DSCargaRemisionProv_Remision_EntregaMercancia"));
+    w.TextChild("CumpleReqFiscales", "true");
+    w.TextChild("CantidadBultos", section.Value("DSCargaRemisionProv_Remision_CantidadBultos"));
+    w.TextChild("Subtotal", AttributeOf(comprobante, "SubTotal"));
+    const std::string_view descuento = AttributeOf(comprobante, "Descuento");
+    w.TextChild("Descuentos", descuento.empty() ? "0" : descuento);
+    w.TextChild("IEPS", "0");
+    w.TextChild("IVA", iva);
+    w.TextChild("OtrosImpuestos", "0");
+    w.TextChild("Total", AttributeOf(comprobante, "Total"));
+    w.TextChild("CantidadPedidos", "1");
+    w.TextChild("FechaEntregaMercancia", section.Value("DSCargaRemisionProv_Remision_FechaEntregaMercancia"));
+    w.TextChild("Cita", section.Value("DSCargaRemisionProv_Remision_Cita"));
+    w.TextChild("FolioNotaEntrada", section.Value("DSCargaRemisionProv_Remision_FolioNotaEntrada"));
+    w.End();
 
-  w.Start("Pedidos");
-  w.Attribute("Id", kId);
-  w.Attribute("RowOrder", "1");
-  w.Elements(identification);
-  w.TextChild("CantidadArticulos", std::to_string(count));
-  w.TextChild("PedidoEmitidoProveedor", section.Value("DSCargaRemisionProv_Pedido_PedidoEmitidoProveedor"));
-  w.End();
+    w.Start("Pedidos");
+    w.Attribute("Id", kId);
+    w.Attribute("RowOrder", "1");
+    w.Elements(identification);
+    w.TextChild("CantidadArticulos", std::to_string(count));
+    w.TextChild("PedidoEmitidoProveedor", section.Value("DSCargaRemisionProv_Pedido_PedidoEmitidoProveedor"));
+    w.End();
 
-  // One Articulos per concept, most of the addenda: fixed markup around its
-  // values, an element left out for "".
-  std::string& articles = w.Content();
-  ForEachConceptView(root, [&](int n, xml::TXMLElementView concepto, const TConceptAttributes& attributes) {
-    articles += "<Articulos Id=\"";
-    articles += kId;
-    articles += "\" RowOrder=\"";
-    AppendWholeNumber(articles, n);
-    articles += "\">";
-    articles += identification;
-    AppendOptionalTextElement(articles, "Codigo", AttributeOf(attributes, "NoIdentificacion"));
-    AppendOptionalTextElement(articles, "CantidadUnidadCompra", AttributeOf(attributes, "Cantidad"));
-    AppendOptionalTextElement(articles, "CostoNetoUnidadCompra", AttributeOf(attributes, "ValorUnitario"));
-    articles += "<PorcentajeIEPS>0</PorcentajeIEPS>";
-    AppendOptionalTextElement(articles, "PorcentajeIVA", ConceptIvaRate(concepto, ns));
-    articles += "</Articulos>";
-  });
-  w.End();
+    // One Articulos per concept, most of the addenda: fixed markup around its
+    // values, an element left out for "".
+    std::string& articles = w.Content();
+    const int lines =
+        ForEachConceptView(root, [&](int n, xml::TXMLElementView concepto, const TConceptAttributes& attributes) {
+          articles += "<Articulos Id=\"";
+          articles += kId;
+          articles += "\" RowOrder=\"";
+          AppendWholeNumber(articles, n);
+          articles += "\">";
+          articles += identification;
+          AppendOptionalTextElement(articles, "<Codigo>", AttributeOf(attributes, "NoIdentificacion"), "</Codigo>");
+          AppendOptionalTextElement(articles, "<CantidadUnidadCompra>", AttributeOf(attributes, "Cantidad"),
+                                    "</CantidadUnidadCompra>");
+          AppendOptionalTextElement(articles, "<CostoNetoUnidadCompra>", AttributeOf(attributes, "ValorUnitario"),
+                                    "</CostoNetoUnidadCompra>");
+          articles += "<PorcentajeIEPS>0</PorcentajeIEPS>";
+          AppendOptionalTextElement(articles, "<PorcentajeIVA>", ConceptIvaRate(concepto, ns), "</PorcentajeIVA>");
+          articles += "</Articulos>";
+        });
+    w.End();
+    return std::pair<std::string, int>(std::move(text), lines);
+  };
+  const int guess = ConceptElementCount(root);
+  auto [text, lines] = write(guess);
+  if (lines != guess) text = write(lines).first;
   return text;
 }
 

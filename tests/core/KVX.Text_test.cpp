@@ -102,8 +102,12 @@ TEST(Text, Utf8LeftNeverCutsACharacter) {
   } kCases[] = {
       {"", 3, ""},           {"abc", 0, ""},          {"abc", 2, "ab"},      {"abc", 9, "abc"},
       {"Año", 2, "Añ"},      {"ñññ", 1, "ñ"},         {"€x", 1, "€"},        {"a😀b", 2, "a😀"},
+      {"abc", 3, "abc"},     {"Año", 3, "Año"},
   };
-  for (const auto& c : kCases) EXPECT_EQ(Utf8Left(c.text, c.count), c.left) << c.text << " " << c.count;
+  for (const auto& c : kCases) {
+    EXPECT_EQ(Utf8Left(c.text, c.count), c.left) << c.text << " " << c.count;
+    EXPECT_EQ(Utf8LeftView(c.text, c.count), c.left) << c.text << " " << c.count;
+  }
 }
 
 // By UTF-16 units, a character beyond the basic plane counts two and is
@@ -116,8 +120,12 @@ TEST(Text, Utf16LeftCountsAstralCharactersTwice) {
   } kCases[] = {
       {"", 3, ""},        {"abc", 0, ""},       {"abc", 2, "ab"},    {"Año", 2, "Añ"},   {"€x", 1, "€"},
       {"a😀b", 1, "a"},   {"a😀b", 2, "a"},     {"a😀b", 3, "a😀"},  {"a😀b", 4, "a😀b"}, {"😀😀", 3, "😀"},
+      {"😀", 1, ""},      {"😀", 2, "😀"},      {"😀", 4, "😀"},
   };
-  for (const auto& c : kCases) EXPECT_EQ(Utf16Left(c.text, c.units), c.left) << c.text << " " << c.units;
+  for (const auto& c : kCases) {
+    EXPECT_EQ(Utf16Left(c.text, c.units), c.left) << c.text << " " << c.units;
+    EXPECT_EQ(Utf16LeftView(c.text, c.units), c.left) << c.text << " " << c.units;
+  }
 }
 
 // By bytes, a character that does not fit whole is left out whole.

@@ -189,6 +189,36 @@ TEST(AddendaLines, TaxesThroughViewsAreTheBindings) {
   EXPECT_EQ(viewed, (std::vector<std::vector<std::string>>{{"1", "2"}, {"3"}, {"4"}}));
 }
 
+// An element's attributes fetched once read as a lookup on the element does:
+// names alike in their first bytes or in all but their last, names of one
+// byte, an empty value, an absent name, and an element with more attributes
+// than are fetched at once.
+TEST(AddendaLines, FetchedAttributesReadAsTheElement) {
+  std::string many = "<c:Concepto xmlns:c=\"http://www.sat.gob.mx/cfd/3\"";
+  for (int i = 0; i < 40; ++i) many += " A" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+  many += " Importe=\"100.00\"/>";
+  const std::string elements[] = {
+      "<c:Concepto xmlns:c=\"http://www.sat.gob.mx/cfd/3\" I=\"i\" Im=\"im\" ImporteX=\"7\" Importe=\"100.00\" "
+      "Impuesto=\"002\" Unidad=\"\"/>",
+      "<Concepto/>", many};
+  const std::string_view names[] = {"I",      "Im", "Imp", "Importe", "ImporteX", "Impuesto",
+                                    "Unidad", "U",  "",    "A39",     "xmlns:c"};
+  for (const std::string& element : elements) {
+    SCOPED_TRACE(element.substr(0, 80));
+    const xml::IXMLDocument doc = xml::LoadXMLDocument(element);
+    const xml::TXMLElementView view = doc->DocumentElement()->View();
+    const TElementAttributes attributes(view);
+    for (const std::string_view name : names) {
+      std::string_view expected;
+      const bool present = view.Attribute(name, expected);
+      EXPECT_EQ(attributes.Find(name) != nullptr, present) << name;
+      EXPECT_EQ(AttributeOf(attributes, name), expected) << name;
+    }
+    for (const std::string_view prefix : {"c", "", "x"})
+      EXPECT_EQ(attributes.Declares(prefix), view.DeclaresPrefix(prefix)) << prefix;
+  }
+}
+
 TEST(AddendaUnwrap, EditsInOrderEveryOccurrenceExactCase) {
   constexpr TUnwrapEdit kEdits[] = {{"ab", "b"}, {"b", "c"}, {"<X>", ""}};
   std::string text = "aabb AB <X><x><X>";

@@ -154,6 +154,31 @@ TEST(AddendaSorianaRemisionFromIni, DeliveryNoteNumberAndDiscount) {
   }
 }
 
+// The order counts the articles written: children of cfdi:Conceptos that are
+// no concepts of the CFDI's namespace count none.
+TEST(AddendaSorianaRemisionFromIni, OrderCountsTheArticles) {
+  const std::string others = "<x:Concepto xmlns:x=\"urn:x\" Cantidad=\"9\"/><cfdi:Otro/>";
+  const struct {
+    std::string conceptos;
+    int articles;
+  } cases[] = {
+      {Concepto("Cantidad=\"1\"") + others + Concepto("Cantidad=\"2\""), 2},
+      {others, 0},
+      {Concepto("Cantidad=\"1\""), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.conceptos);
+    const std::string out =
+        BuildOn(&AddendaSorianaRemisionFromIni,
+                Cfdi33("TipoDeComprobante=\"I\"", "<cfdi:Conceptos>" + c.conceptos + "</cfdi:Conceptos>"), kIni, kDay);
+    int written = 0;
+    for (size_t at = out.find("<Articulos "); at != std::string::npos; at = out.find("<Articulos ", at + 1)) ++written;
+    EXPECT_EQ(written, c.articles) << out;
+    EXPECT_NE(out.find("<CantidadArticulos>" + std::to_string(c.articles) + "</CantidadArticulos>"), std::string::npos)
+        << out;
+  }
+}
+
 // An article whose concept lacks values or holds ones that need escaping:
 // nothing written for an empty value, the rest escaped, rate "0" without an
 // IVA transfer.
