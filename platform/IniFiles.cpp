@@ -7,6 +7,10 @@
 #include <stdexcept>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/KVX.Text.h"
 
 namespace inifiles {
@@ -60,6 +64,40 @@ size_t LineEnd(std::string_view text, size_t pos) {
   for (; i < text.size(); ++i)
     if (text[i] == '\r' || text[i] == '\n') return i;
   return std::string_view::npos;
+}
+
+// One line of a loaded block: where it ends (its CR or LF, or the block's
+// end) and its first "=" (nullptr when it has none), found in one pass,
+// sixteen bytes at a time where the processor allows (lines are short: a
+// search call for each of CR, LF and "=" would cost more than the line).
+struct TLineScan {
+  const char* end;
+  const char* eq;
+};
+
+inline TLineScan ScanLine(const char* p, const char* const end) {
+  const char* eq = nullptr;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), is = _mm_set1_epi8('=');
+  for (; end - p >= 16; p += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto breaks =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf))));
+    auto equals = eq != nullptr ? 0u : static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, is)));
+    if (breaks != 0) {
+      const int at = std::countr_zero(breaks);
+      equals &= (1u << at) - 1;  // only those before the line's end
+      if (equals != 0) eq = p + std::countr_zero(equals);
+      return {p + at, eq};
+    }
+    if (equals != 0) eq = p + std::countr_zero(equals);
+  }
+#endif
+  for (; p < end; ++p) {
+    if (*p == '\r' || *p == '\n') return {p, eq};
+    if (*p == '=' && eq == nullptr) eq = p;
+  }
+  return {end, eq};
 }
 
 // kvx::TrimControls, inlined: three calls a line on a text of tens of
@@ -438,25 +476,13 @@ void TMemIniFile::SetText(std::string_view text) { SetText(text, TRepeatedKey::L
 // record of its own; a header repeated is merged into the first of its name
 // when the sections are indexed, at the end of the load.
 void TMemIniFile::LoadLines(const char* begin, const char* end, uint32_t& current, TRepeatedKey repeated) {
-  // The next CR and the next LF, each searched again only once passed (a
-  // text of one kind of line break is not searched for the other on every
-  // line).
-  const char* next_cr = nullptr;
-  const char* next_lf = nullptr;
-  const auto next = [end](const char*& found, char c, const char* from) {
-    if (found != nullptr && found >= from) return;
-    found = static_cast<const char*>(std::memchr(from, c, static_cast<size_t>(end - from)));
-    if (found == nullptr) found = end;
-  };
   const char* p = begin;
   while (p < end) {
-    next(next_cr, '\r', p);
-    next(next_lf, '\n', p);
-    const char* const line_end = std::min(next_cr, next_lf);
-    std::string_view line(p, static_cast<size_t>(line_end - p));
-    p = line_end == end ? end : line_end + 1;
-    if (line_end < end && *line_end == '\r' && p < end && *p == '\n') ++p;
-    line = Trim(line);
+    const TLineScan scan = ScanLine(p, end);
+    const char* const line_start = p;
+    p = scan.end == end ? end : scan.end + 1;
+    if (scan.end < end && *scan.end == '\r' && p < end && *p == '\n') ++p;
+    const std::string_view line = Trim(std::string_view(line_start, static_cast<size_t>(scan.end - line_start)));
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
       const std::string_view name = Trim(line.substr(1, line.size() - 2));
@@ -464,10 +490,12 @@ void TMemIniFile::LoadLines(const char* begin, const char* end, uint32_t& curren
           Section{name.data(), static_cast<uint32_t>(name.size()), FoldedHash(name), kNone, kNone, 0, kNone, true});
       continue;
     }
-    if (current == kNone) continue;
-    const size_t eq = line.find('=');
-    if (eq == std::string_view::npos) continue;
-    SetKey(current, Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)), kNone, repeated);
+    if (current == kNone || scan.eq == nullptr) continue;
+    // "=" is no blank: the line's first is the trimmed line's first, and the
+    // name and value trimmed from it are those of the trimmed line.
+    SetKey(current, Trim(std::string_view(line.data(), static_cast<size_t>(scan.eq - line.data()))),
+           Trim(std::string_view(scan.eq + 1, static_cast<size_t>(line.data() + line.size() - (scan.eq + 1)))), kNone,
+           repeated);
   }
 }
 
