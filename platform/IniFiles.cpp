@@ -4,20 +4,18 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/KVX.Text.h"
 
 namespace inifiles {
 
 namespace {
-
-// A section searched in order up to this many keys; past it, by its index.
-constexpr size_t kIndexedFrom = 12;
-
-// The size of a block of loaded names and values: well below the size from
-// which the allocator maps memory of its own (and unmaps it on free), so the
-// blocks of one text are reused by the next.
-constexpr size_t kBlockSize = 32 * 1024;
 
 // The bytes of kvx::FoldCase(name), one at a time: A-Z lowered, and the
 // byte after a C3 lead byte (U+00C0..U+00DE but U+00D7) raised by 0x20.
@@ -68,6 +66,40 @@ size_t LineEnd(std::string_view text, size_t pos) {
   return std::string_view::npos;
 }
 
+// One line of a loaded block: where it ends (its CR or LF, or the block's
+// end) and its first "=" (nullptr when it has none), found in one pass,
+// sixteen bytes at a time where the processor allows (lines are short: a
+// search call for each of CR, LF and "=" would cost more than the line).
+struct TLineScan {
+  const char* end;
+  const char* eq;
+};
+
+inline TLineScan ScanLine(const char* p, const char* const end) {
+  const char* eq = nullptr;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), is = _mm_set1_epi8('=');
+  for (; end - p >= 16; p += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto breaks =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf))));
+    auto equals = eq != nullptr ? 0u : static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, is)));
+    if (breaks != 0) {
+      const int at = std::countr_zero(breaks);
+      equals &= (1u << at) - 1;  // only those before the line's end
+      if (equals != 0) eq = p + std::countr_zero(equals);
+      return {p + at, eq};
+    }
+    if (equals != 0) eq = p + std::countr_zero(equals);
+  }
+#endif
+  for (; p < end; ++p) {
+    if (*p == '\r' || *p == '\n') return {p, eq};
+    if (*p == '=' && eq == nullptr) eq = p;
+  }
+  return {end, eq};
+}
+
 // kvx::TrimControls, inlined: three calls a line on a text of tens of
 // thousands of lines.
 inline std::string_view Trim(std::string_view text) {
@@ -76,68 +108,207 @@ inline std::string_view Trim(std::string_view text) {
   return text;
 }
 
-// Whether two names of the same length can be equal by their folded forms:
-// their first and last bytes, folded as far as ASCII letters and the bytes
-// after a C3 lead byte fold (either differs only by 0x20), are (a quick
-// test before the full comparison; names of one section mostly differ there).
-bool MayMatch(std::string_view a, std::string_view b) {
-  return a.empty() || ((a.front() | 0x20) == (b.front() | 0x20) && (a.back() | 0x20) == (b.back() | 0x20));
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+// Eight ASCII bytes with A-Z lowered.
+inline uint64_t LowerAZ8(uint64_t w) {
+  const uint64_t at_least_a = (w + 0x3F3F3F3F3F3F3F3Full) & kHighBits;  // byte >= 'A'
+  const uint64_t past_z = (w + 0x2525252525252525ull) & kHighBits;      // byte > 'Z'
+  return w | ((at_least_a & ~past_z) >> 2);
 }
 
-}  // namespace
-
-size_t TMemIniFile::FoldedHash::operator()(std::string_view name) const {
-  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
-  uint64_t h = name.size() * kMul;
-  // Eight ASCII bytes at a time, A-Z lowered in place; a name with a byte
-  // past ASCII (never folded-equal to one without) is hashed byte by byte.
-  size_t i = 0;
-  for (; i + 8 <= name.size(); i += 8) {
-    uint64_t w;
-    std::memcpy(&w, name.data() + i, 8);
-    if (w & 0x8080808080808080ull) break;
-    const uint64_t at_least_a = (w + 0x3F3F3F3F3F3F3F3Full) & 0x8080808080808080ull;  // byte >= 'A'
-    const uint64_t past_z = (w + 0x2525252525252525ull) & 0x8080808080808080ull;      // byte > 'Z'
-    w |= (at_least_a & ~past_z) >> 2;
-    h = (h ^ w) * kMul;
-    h ^= h >> 29;
-  }
-  for (FoldedBytes b(name.substr(i)); !b.Done();) {
-    // The rest, or all of a name past ASCII: its C3 lead bytes start here
-    // (a word broken off at one holds no byte past ASCII).
-    h = (h ^ b.Next()) * kMul;
-    h ^= h >> 29;
-  }
-  return static_cast<size_t>(h);
+inline uint64_t Load8(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
 }
 
-bool TMemIniFile::FoldedEqual::operator()(std::string_view a, std::string_view b) const {
-  if (a.size() != b.size()) return false;  // folding keeps the length
-  if (a == b) return true;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if ((x | y) >= 0x80) break;  // past ASCII: the full rule below
-    const auto fx = x >= 'A' && x <= 'Z' ? x + 32 : x, fy = y >= 'A' && y <= 'Z' ? y + 32 : y;
-    if (fx != fy) return false;
-    if (i + 1 == a.size()) return true;
+// The bytes of a name shorter than eight, in the low bytes of a word (the
+// rest zero): the two ends loaded as overlapping pieces.
+inline uint64_t LoadShort(const char* p, size_t n) {
+  if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    return a | (static_cast<uint64_t>(b) << (8 * (n - 4)));
   }
-  FoldedBytes x(a), y(b);
-  while (!x.Done())
-    if (x.Next() != y.Next()) return false;
+  if (n == 0) return 0;
+  const auto first = static_cast<unsigned char>(p[0]), mid = static_cast<unsigned char>(p[n / 2]),
+             last = static_cast<unsigned char>(p[n - 1]);
+  return first | (static_cast<uint64_t>(mid) << (8 * (n / 2))) | (static_cast<uint64_t>(last) << (8 * (n - 1)));
+}
+
+// A hash equal for names whose kvx::FoldCase forms are equal, without
+// making the folded copy (a CFDI INI text holds thousands of sections).
+// Eight bytes at a time, each with its 0x20 bit set: that makes A-Z a-z,
+// and the byte after a C3 lead byte of a Latin-1 capital that of its small
+// letter; the other bytes it makes equal ("@" and "`", "×" and "÷") only
+// share a hash.
+uint32_t FoldedHash(std::string_view name) {
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull, kBit20 = 0x2020202020202020ull;
+  const char* const p = name.data();
+  const size_t n = name.size();
+  uint64_t h = n * kMul;
+  if (n < 8) {
+    h = (h ^ (LoadShort(p, n) | kBit20)) * kMul;
+  } else {
+    for (size_t i = 0; i + 8 < n; i += 8) h = (h ^ (Load8(p + i) | kBit20)) * kMul;
+    h = (h ^ (Load8(p + n - 8) | kBit20)) * kMul;  // the last eight bytes, some read again
+  }
+  // A product's low bits depend on the factors' low bits alone: the high
+  // ones are folded down, as the tables take a slot from the low bits.
+  h ^= h >> 32;
+  h *= 0xFF51AFD7ED558CCDull;
+  return static_cast<uint32_t>(h >> 32);
+}
+
+// Whether kvx::FoldCase(a) == kvx::FoldCase(b). Names are mostly asked for
+// as they were written: equal bytes are passed eight at a time; then ASCII
+// words are compared with A-Z lowered; a name with a byte past ASCII by the
+// full rule (an ASCII letter after a C3 lead byte is not folded).
+bool FoldedEqualByRule(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;  // folding keeps the length
+  const char *const x = a.data(), *const y = b.data();
+  if (n < 8) {
+    const uint64_t u = LoadShort(x, n), v = LoadShort(y, n);
+    if (u == v) return true;
+    if (!((u | v) & kHighBits)) return LowerAZ8(u) == LowerAZ8(v);
+  } else {
+    size_t i = 0;
+    while (i + 8 < n && Load8(x + i) == Load8(y + i)) i += 8;
+    if (i + 8 >= n && Load8(x + n - 8) == Load8(y + n - 8)) return true;
+    // Compared again from the start, word by word with A-Z lowered, while
+    // the words hold ASCII alone (those fold byte by byte, whatever came
+    // before them).
+    bool past_ascii = false;
+    for (i = 0; i < n; i += 8) {
+      const size_t at = i + 8 <= n ? i : n - 8;
+      const uint64_t u = Load8(x + at), v = Load8(y + at);
+      if ((u | v) & kHighBits) {
+        past_ascii = true;
+        break;
+      }
+      if (u != v && LowerAZ8(u) != LowerAZ8(v)) return false;
+    }
+    if (!past_ascii) return true;
+  }
+  FoldedBytes fx(a), fy(b);
+  while (!fx.Done())
+    if (fx.Next() != fy.Next()) return false;
   return true;
 }
 
-uint32_t TMemIniFile::Find(const Section& s, std::string_view key) const {
-  if (s.index) {
-    auto it = s.index->find(key);
-    return it == s.index->end() ? kNone : it->second;
+// The same, names written alike told at once.
+inline bool FoldedEqual(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n >= 8) {
+    const char *const x = a.data(), *const y = b.data();
+    size_t i = 0;
+    while (i + 8 < n && Load8(x + i) == Load8(y + i)) i += 8;
+    if (i + 8 >= n && Load8(x + n - 8) == Load8(y + n - 8)) return true;
   }
-  for (uint32_t i = s.first; i != kNone; i = keys_[i].next) {
+  return FoldedEqualByRule(a, b);
+}
+
+// The first block of a loaded text that is not cut, and the size of the
+// blocks a longer text is cut into (at line ends): well below the size from
+// which the allocator maps memory of its own, so the blocks of one text are
+// reused by the next.
+constexpr size_t kBlockSize = 32 * 1024;
+
+// A section searched in order up to this many keys; past it, by its table.
+constexpr uint32_t kIndexedFrom = 12;
+
+}  // namespace
+
+// ---- records and name tables
+
+template <class T>
+void TMemIniFile::TRecords<T>::Grow() {
+  if (size_ >= UINT32_MAX - kPerChunk) throw std::length_error("INI store: too many names");
+  if (size_ >= kPerChunk) {
+    chunks_.emplace_back(new T[kPerChunk]);
+    return;
+  }
+  // The first chunk, twice as large.
+  const uint32_t capacity = first_capacity_ == 0 ? 16 : first_capacity_ * 2;
+  std::unique_ptr<T[]> grown(new T[capacity]);
+  if (size_ > 0) std::memcpy(static_cast<void*>(grown.get()), chunks_[0].get(), size_ * sizeof(T));
+  if (chunks_.empty())
+    chunks_.push_back(std::move(grown));
+  else
+    chunks_[0] = std::move(grown);
+  first_capacity_ = capacity;
+}
+
+template <class T>
+void TMemIniFile::TRecords<T>::Clear() {
+  chunks_.clear();
+  size_ = first_capacity_ = 0;
+}
+
+void TMemIniFile::TNameTable::Reset(size_t count) {
+  size_t capacity = 8;
+  while (capacity * 2 < count * 3) capacity *= 2;  // at most two thirds full
+  slots_.assign(capacity, kNone);
+  count_ = 0;
+}
+
+template <class HashOf>
+void TMemIniFile::TNameTable::Insert(uint32_t hash, uint32_t at, HashOf hash_of) {
+  if (slots_.empty() || (count_ + 1) * 3 > slots_.size() * 2) {
+    std::vector<uint32_t> old(std::move(slots_));
+    slots_.assign(std::max<size_t>(old.size() * 2, 8), kNone);
+    count_ = 0;
+    for (const uint32_t place : old)
+      if (place != kNone) Insert(hash_of(place), place, hash_of);
+  }
+  const size_t mask = slots_.size() - 1;
+  size_t i = hash & mask;
+  while (slots_[i] != kNone) i = (i + 1) & mask;
+  slots_[i] = at;
+  ++count_;
+}
+
+template <class Same>
+uint32_t TMemIniFile::TNameTable::Find(uint32_t hash, Same same) const {
+  if (slots_.empty()) return kNone;
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const uint32_t place = slots_[i];
+    if (place == kNone || same(place)) return place;
+  }
+}
+
+// ---- finding names
+
+uint32_t TMemIniFile::Find(const Section& s, std::string_view key) const {
+  if (s.index != kNone)
+    return key_tables_[s.index].Find(FoldedHash(key), [&](uint32_t k) { return FoldedEqual(keys_[k].Name(), key); });
+  for (uint32_t i = s.first; i != kNone;) {
     const Key& k = keys_[i];
-    if (k.name.size() == key.size() && MayMatch(k.name, key) && FoldedEqual()(k.name, key)) return i;
+    if (k.name_size == key.size() && FoldedEqual(k.Name(), key)) return i;
+    i = k.next;
   }
   return kNone;
 }
+
+uint32_t TMemIniFile::FindSectionAt(std::string_view name) const {
+  const uint32_t hash = FoldedHash(name);
+  return section_table_.Find(hash, [&](uint32_t at) {
+    const Section& s = sections_[at];
+    return s.hash == hash && FoldedEqual(s.Name(), name);
+  });
+}
+
+const TMemIniFile::Section* TMemIniFile::FindSection(std::string_view name) const {
+  const uint32_t at = FindSectionAt(name);
+  return at == kNone ? nullptr : &sections_[at];
+}
+
+// ---- changing the store
 
 std::string_view TMemIniFile::Hold(std::string_view text) {
   if (text.empty()) return {};
@@ -153,145 +324,225 @@ std::string_view TMemIniFile::Hold(std::string_view text) {
   return {at, text.size()};
 }
 
+uint32_t TMemIniFile::AddSection(std::string_view name) {
+  const uint32_t hash = FoldedHash(name);
+  if (const uint32_t found = section_table_.Find(hash, [&](uint32_t at) {
+        const Section& s = sections_[at];
+        return s.hash == hash && FoldedEqual(s.Name(), name);
+      });
+      found != kNone)
+    return found;
+  const std::string_view held = Hold(name);
+  const uint32_t at = sections_.Add(
+      Section{held.data(), static_cast<uint32_t>(held.size()), hash, kNone, kNone, 0, kNone, true});
+  section_table_.Insert(hash, at, [&](uint32_t place) { return sections_[place].hash; });
+  return at;
+}
+
+void TMemIniFile::LinkKey(uint32_t at, uint32_t k) {
+  Section& s = sections_[at];
+  keys_[k].next = kNone;
+  if (s.last == kNone)
+    s.first = k;
+  else
+    keys_[s.last].next = k;
+  s.last = k;
+  ++s.count;
+  if (s.index != kNone)
+    key_tables_[s.index].Insert(FoldedHash(keys_[k].Name()), k,
+                                [&](uint32_t place) { return FoldedHash(keys_[place].Name()); });
+  else if (s.count == kIndexedFrom)
+    IndexKeys(at);
+}
+
+void TMemIniFile::SetKey(uint32_t at, std::string_view key, std::string_view value, uint32_t written,
+                         TRepeatedKey repeated) {
+  if (const uint32_t found = Find(sections_[at], key); found != kNone) {
+    if (repeated == TRepeatedKey::FirstWins) return;
+    Key& k = keys_[found];
+    if (k.written != kNone && k.written != written) written_[k.written].clear();
+    k.value = value.data();
+    k.value_size = static_cast<uint32_t>(value.size());
+    k.written = written;
+    return;
+  }
+  LinkKey(at, keys_.Add(Key{key.data(), value.data(), static_cast<uint32_t>(key.size()),
+                            static_cast<uint32_t>(value.size()), kNone, written}));
+}
+
+void TMemIniFile::IndexKeys(uint32_t at) {
+  Section& s = sections_[at];
+  if (s.count < kIndexedFrom) {
+    if (s.index != kNone) key_tables_[s.index].Clear();
+    s.index = kNone;
+    return;
+  }
+  if (s.index == kNone) {
+    s.index = static_cast<uint32_t>(key_tables_.size());
+    key_tables_.emplace_back();
+  }
+  TNameTable& table = key_tables_[s.index];
+  table.Reset(s.count * 2);
+  const auto hash_of = [&](uint32_t place) { return FoldedHash(keys_[place].Name()); };
+  for (uint32_t i = s.first; i != kNone; i = keys_[i].next) table.Insert(hash_of(i), i, hash_of);
+}
+
+void TMemIniFile::IndexSections(TRepeatedKey repeated) {
+  section_table_.Reset(sections_.Size());
+  const auto hash_of = [&](uint32_t place) { return sections_[place].hash; };
+  for (uint32_t at = 0; at < sections_.Size(); ++at) {
+    Section& s = sections_[at];
+    if (!s.live) continue;
+    const uint32_t first = section_table_.Find(s.hash, [&](uint32_t place) {
+      return sections_[place].hash == s.hash && FoldedEqual(sections_[place].Name(), s.Name());
+    });
+    if (first == kNone) {
+      section_table_.Insert(s.hash, at, hash_of);
+      continue;
+    }
+    // A header repeated continues the first section of its name: its keys
+    // are set there in their order, as if read under the first header.
+    s.live = false;
+    for (uint32_t k = s.first; k != kNone;) {
+      const uint32_t next = keys_[k].next;
+      if (const uint32_t found = Find(sections_[first], keys_[k].Name()); found == kNone) {
+        LinkKey(first, k);
+      } else if (repeated == TRepeatedKey::LaterWins) {
+        keys_[found].value = keys_[k].value;
+        keys_[found].value_size = keys_[k].value_size;
+      }
+      k = next;
+    }
+  }
+}
+
 TMemIniFile::TMemIniFile(const TMemIniFile& other) { CopyFrom(other); }
 
+TMemIniFile::TMemIniFile(TMemIniFile&& other) noexcept { *this = std::move(other); }
+
+TMemIniFile& TMemIniFile::operator=(TMemIniFile&& other) noexcept {
+  if (this != &other) {
+    blocks_ = std::move(other.blocks_);
+    block_end_ = std::exchange(other.block_end_, nullptr);
+    block_free_ = std::exchange(other.block_free_, 0);
+    written_ = std::move(other.written_);
+    sections_ = std::move(other.sections_);
+    keys_ = std::move(other.keys_);
+    section_table_ = std::move(other.section_table_);
+    key_tables_ = std::move(other.key_tables_);
+    other.Clear();
+  }
+  return *this;
+}
+
 TMemIniFile& TMemIniFile::operator=(const TMemIniFile& other) {
-  if (this != &other) CopyFrom(other);
+  if (this != &other) {
+    TMemIniFile copy(other);
+    *this = std::move(copy);
+  }
   return *this;
 }
 
 void TMemIniFile::CopyFrom(const TMemIniFile& other) {
   Clear();
-  for (const Section& from : other.sections_) {
-    Section& s = AddSection(from.name);
-    for (uint32_t i = from.first; i != kNone; i = other.keys_[i].next)
-      SetKey(s, other.keys_[i].name, other.keys_[i].value, false);
+  for (uint32_t from = 0; from < other.sections_.Size(); ++from) {
+    const Section& s = other.sections_[from];
+    if (!s.live) continue;
+    const uint32_t at = AddSection(s.name_size == 0 ? std::string_view() : s.Name());
+    for (uint32_t i = s.first; i != kNone; i = other.keys_[i].next) {
+      const std::string_view name = Hold(other.keys_[i].Name()), value = Hold(other.keys_[i].Value());
+      LinkKey(at, keys_.Add(Key{name.data(), value.data(), static_cast<uint32_t>(name.size()),
+                                static_cast<uint32_t>(value.size()), kNone, kNone}));
+    }
   }
 }
 
 void TMemIniFile::Clear() {
-  index_.clear();
-  sections_.clear();
-  keys_.clear();
+  section_table_.Clear();
+  key_tables_.clear();
+  sections_.Clear();
+  keys_.Clear();
+  written_.clear();
   blocks_.clear();
   block_end_ = nullptr;
   block_free_ = 0;
 }
 
-TMemIniFile::Section* TMemIniFile::FindSection(std::string_view name) {
-  auto it = index_.find(name);
-  return it == index_.end() ? nullptr : &sections_[it->second];
-}
-
-const TMemIniFile::Section* TMemIniFile::FindSection(std::string_view name) const {
-  auto it = index_.find(name);
-  return it == index_.end() ? nullptr : &sections_[it->second];
-}
-
-TMemIniFile::Section& TMemIniFile::AddSection(std::string_view name) {
-  // The name is held before it is looked up, so that it is hashed once; a
-  // section already there gives the bytes back (they were the last held).
-  const std::string_view held = Hold(name);
-  const auto [it, added] = index_.try_emplace(held, static_cast<uint32_t>(sections_.size()));
-  if (!added) {
-    block_free_ += held.size();
-    return sections_[it->second];
-  }
-  try {
-    sections_.push_back(Section{held});
-  } catch (...) {
-    index_.erase(it);
-    throw;
-  }
-  return sections_.back();
-}
-
-void TMemIniFile::IndexKeys(Section& s) {
-  s.index.reset();
-  if (s.count < kIndexedFrom) return;
-  s.index = std::make_unique<NameIndex>();
-  for (uint32_t i = s.first; i != kNone; i = keys_[i].next) s.index->emplace(keys_[i].name, i);
-}
-
-void TMemIniFile::SetKey(Section& s, std::string_view key, std::string_view value, bool written) {
-  // A name is held once and stays (the indexes view it); a value written
-  // again replaces the one before.
-  std::unique_ptr<std::string> owned;
-  if (written) {
-    owned = std::make_unique<std::string>(value);
-    value = *owned;
-  } else {
-    value = Hold(value);
-  }
-  if (const uint32_t found = Find(s, key); found != kNone) {
-    Key& k = keys_[found];
-    k.value = value;
-    k.owned = std::move(owned);
-    return;
-  }
-  Key k;
-  k.name = Hold(key);
-  k.value = value;
-  k.owned = std::move(owned);
-  const auto at = static_cast<uint32_t>(keys_.size());
-  keys_.push_back(std::move(k));
-  if (s.last == kNone)
-    s.first = at;
-  else
-    keys_[s.last].next = at;
-  s.last = at;
-  ++s.count;
-  if (s.count == kIndexedFrom)
-    IndexKeys(s);
-  else if (s.index)
-    s.index->emplace(keys_[at].name, at);
-}
+// ---- loading a text
 
 void TMemIniFile::SetText(std::string_view text) { SetText(text, TRepeatedKey::LaterWins); }
+
+// The lines of one block of the loaded text. Every header adds a section
+// record of its own; a header repeated is merged into the first of its name
+// when the sections are indexed, at the end of the load.
+void TMemIniFile::LoadLines(const char* begin, const char* end, uint32_t& current, TRepeatedKey repeated) {
+  const char* p = begin;
+  while (p < end) {
+    const TLineScan scan = ScanLine(p, end);
+    const char* const line_start = p;
+    p = scan.end == end ? end : scan.end + 1;
+    if (scan.end < end && *scan.end == '\r' && p < end && *p == '\n') ++p;
+    const std::string_view line = Trim(std::string_view(line_start, static_cast<size_t>(scan.end - line_start)));
+    if (line.empty() || line.front() == ';') continue;
+    if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
+      const std::string_view name = Trim(line.substr(1, line.size() - 2));
+      current = sections_.Add(
+          Section{name.data(), static_cast<uint32_t>(name.size()), FoldedHash(name), kNone, kNone, 0, kNone, true});
+      continue;
+    }
+    if (current == kNone || scan.eq == nullptr) continue;
+    // "=" is no blank: the line's first is the trimmed line's first, and the
+    // name and value trimmed from it are those of the trimmed line.
+    SetKey(current, Trim(std::string_view(line.data(), static_cast<size_t>(scan.eq - line.data()))),
+           Trim(std::string_view(scan.eq + 1, static_cast<size_t>(line.data() + line.size() - (scan.eq + 1)))), kNone,
+           repeated);
+  }
+}
 
 void TMemIniFile::SetText(std::string_view text, TRepeatedKey repeated) {
   // A text saved by an editor that marks UTF-8 would otherwise lose its
   // first section: the mark makes the first header a line of nothing.
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  // The old content stays until the end: the text may be a view of it.
-  TMemIniFile old(std::move(*this));
-  Clear();
-  Section* current = nullptr;
+  // Loaded into a store of its own, which then replaces this one: the text
+  // may be a view of this store.
+  TMemIniFile loaded;
+  uint32_t current = kNone;
   size_t pos = 0;
   while (pos < text.size()) {
-    size_t end = LineEnd(text, pos);
-    std::string_view line = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
-    if (end == std::string_view::npos) {
-      pos = text.size();
-    } else {
-      pos = end + 1;
-      if (text[end] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
+    // A block ends after the last line break within its size (cutting a CR
+    // LF in two leaves an empty line, which is ignored); a line longer than
+    // a block has one of its own.
+    size_t size = text.size() - pos;
+    if (size > kBlockSize) {
+      size_t cut = kBlockSize;
+      while (cut > 0 && text[pos + cut - 1] != '\n' && text[pos + cut - 1] != '\r') --cut;
+      if (cut == 0) {
+        const size_t line_end = LineEnd(text, pos + kBlockSize);
+        cut = line_end == std::string_view::npos ? size : line_end + 1 - pos;
+      }
+      size = cut;
     }
-    line = Trim(line);
-    if (line.empty() || line.front() == ';') continue;
-    if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
-      current = &AddSection(Trim(line.substr(1, line.size() - 2)));
-      continue;
-    }
-    if (current == nullptr) continue;
-    size_t eq = line.find('=');
-    if (eq == std::string_view::npos) continue;
-    std::string_view name = Trim(line.substr(0, eq));
-    if (repeated == TRepeatedKey::FirstWins && Find(*current, name) != kNone) continue;
-    SetKey(*current, name, Trim(line.substr(eq + 1)), false);
+    char* block = loaded.blocks_.emplace_back(new char[size]).get();
+    std::memcpy(block, text.data() + pos, size);
+    loaded.LoadLines(block, block + size, current, repeated);
+    pos += size;
   }
+  loaded.IndexSections(repeated);
+  *this = std::move(loaded);
 }
 
 std::string TMemIniFile::GetText() const {
   std::string out;
-  for (const Section& s : sections_) {
+  for (uint32_t at = 0; at < sections_.Size(); ++at) {
+    const Section& s = sections_[at];
+    if (!s.live) continue;
     out += '[';
-    out += s.name;
+    out += s.Name();
     out += "]\r\n";
     for (uint32_t i = s.first; i != kNone; i = keys_[i].next) {
-      out += keys_[i].name;
+      out += keys_[i].Name();
       out += '=';
-      out += keys_[i].value;
+      out += keys_[i].Value();
       out += "\r\n";
     }
     out += "\r\n";
@@ -300,7 +551,7 @@ std::string TMemIniFile::GetText() const {
 }
 
 bool TMemIniFile::SectionExists(std::string_view section) const {
-  return FindSection(section) != nullptr;
+  return FindSectionAt(section) != kNone;
 }
 
 bool TMemIniFile::ValueExists(std::string_view section, std::string_view key) const {
@@ -311,20 +562,20 @@ bool TMemIniFile::ValueExists(std::string_view section, std::string_view key) co
 std::string TMemIniFile::ReadString(std::string_view section, std::string_view key,
                                     std::string_view default_value) const {
   if (const Section* s = FindSection(section))
-    if (const uint32_t k = Find(*s, key); k != kNone) return std::string(keys_[k].value);
+    if (const uint32_t k = Find(*s, key); k != kNone) return std::string(keys_[k].Value());
   return std::string(default_value);
 }
 
 std::string_view TMemIniFile::ReadView(std::string_view section, std::string_view key) const {
   if (const Section* s = FindSection(section))
-    if (const uint32_t k = Find(*s, key); k != kNone) return keys_[k].value;
+    if (const uint32_t k = Find(*s, key); k != kNone) return keys_[k].Value();
   return {};
 }
 
 std::string_view TMemIniFile::TSectionView::Value(std::string_view key) const {
   if (section_ == nullptr) return {};
   const uint32_t k = store_->Find(*section_, key);
-  return k == kNone ? std::string_view() : store_->keys_[k].value;
+  return k == kNone ? std::string_view() : store_->keys_[k].Value();
 }
 
 void TMemIniFile::TSectionView::Values(std::span<const std::string_view> keys,
@@ -332,17 +583,17 @@ void TMemIniFile::TSectionView::Values(std::span<const std::string_view> keys,
   const size_t n = std::min(keys.size(), values.size());
   std::fill_n(values.begin(), n, std::string_view());
   if (section_ == nullptr) return;
-  if (section_->index) {  // a long section: each key by its index
+  if (section_->index != kNone) {  // a long section: each key by its table
     for (size_t j = 0; j < n; ++j) values[j] = Value(keys[j]);
     return;
   }
   // A key's name is in its section once (by its folded form), so each key
   // gives the value of every wanted name equal to its own.
-  for (uint32_t i = section_->first; i != kNone; i = store_->keys_[i].next) {
+  for (uint32_t i = section_->first; i != kNone;) {
     const Key& k = store_->keys_[i];
     for (size_t j = 0; j < n; ++j)
-      if (keys[j].size() == k.name.size() && MayMatch(keys[j], k.name) && FoldedEqual()(keys[j], k.name))
-        values[j] = k.value;
+      if (keys[j].size() == k.name_size && FoldedEqual(keys[j], k.Name())) values[j] = k.Value();
+    i = k.next;
   }
 }
 
@@ -350,22 +601,37 @@ TMemIniFile::TSectionView TMemIniFile::ReadSectionView(std::string_view section)
   return TSectionView(this, FindSection(section));
 }
 
-void TMemIniFile::WriteString(std::string_view section, std::string_view key,
-                              std::string_view value) {
-  SetKey(AddSection(section), key, value, true);
+void TMemIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+  const uint32_t at = AddSection(section);
+  if (const uint32_t found = Find(sections_[at], key); found != kNone) {
+    Key& k = keys_[found];
+    if (k.written == kNone) {
+      k.written = static_cast<uint32_t>(written_.size());
+      written_.emplace_back();
+    }
+    std::string& held = written_[k.written];
+    held.assign(value);
+    k.value = held.data();
+    k.value_size = static_cast<uint32_t>(held.size());
+    return;
+  }
+  const std::string_view name = Hold(key);
+  std::string& held = written_.emplace_back(value);
+  SetKey(at, name, held, static_cast<uint32_t>(written_.size() - 1), TRepeatedKey::LaterWins);
 }
 
 std::vector<std::string> TMemIniFile::ReadSections() const {
   std::vector<std::string> out;
-  out.reserve(sections_.size());
-  for (const Section& s : sections_) out.emplace_back(s.name);
+  out.reserve(sections_.Size());
+  for (uint32_t at = 0; at < sections_.Size(); ++at)
+    if (sections_[at].live) out.emplace_back(sections_[at].Name());
   return out;
 }
 
 std::vector<std::string> TMemIniFile::ReadSection(std::string_view section) const {
   std::vector<std::string> out;
   if (const Section* s = FindSection(section))
-    for (uint32_t i = s->first; i != kNone; i = keys_[i].next) out.emplace_back(keys_[i].name);
+    for (uint32_t i = s->first; i != kNone; i = keys_[i].next) out.emplace_back(keys_[i].Name());
   return out;
 }
 
@@ -373,44 +639,42 @@ std::vector<std::string> TMemIniFile::ReadSectionValues(std::string_view section
   std::vector<std::string> out;
   if (const Section* s = FindSection(section))
     for (uint32_t i = s->first; i != kNone; i = keys_[i].next) {
-      std::string line(keys_[i].name);
+      std::string line(keys_[i].Name());
       line += '=';
-      line += keys_[i].value;
+      line += keys_[i].Value();
       out.push_back(std::move(line));
     }
   return out;
 }
 
 void TMemIniFile::DeleteKey(std::string_view section, std::string_view key) {
-  Section* s = FindSection(section);
-  if (s == nullptr) return;
-  const uint32_t at = Find(*s, key);
+  const uint32_t at_section = FindSectionAt(section);
+  if (at_section == kNone) return;
+  Section& s = sections_[at_section];
+  const uint32_t at = Find(s, key);
   if (at == kNone) return;
   uint32_t before = kNone;
-  for (uint32_t i = s->first; i != at; i = keys_[i].next) before = i;
+  for (uint32_t i = s.first; i != at; i = keys_[i].next) before = i;
   if (before == kNone)
-    s->first = keys_[at].next;
+    s.first = keys_[at].next;
   else
     keys_[before].next = keys_[at].next;
-  if (s->last == at) s->last = before;
-  --s->count;
-  // The key's slot stays unused until the store is loaded or cleared.
-  keys_[at] = Key{};
-  IndexKeys(*s);
+  if (s.last == at) s.last = before;
+  --s.count;
+  // The key's record stays unused until the store is loaded or cleared.
+  if (keys_[at].written != kNone) written_[keys_[at].written] = std::string();
+  if (s.index != kNone) IndexKeys(at_section);
 }
 
 void TMemIniFile::EraseSection(std::string_view section) {
-  auto it = index_.find(section);
-  if (it == index_.end()) return;
-  const uint32_t at = it->second;
-  for (uint32_t i = sections_[at].first; i != kNone;) {
-    const uint32_t next = keys_[i].next;
-    keys_[i] = Key{};
-    i = next;
-  }
-  index_.clear();
-  sections_.erase(sections_.begin() + static_cast<std::ptrdiff_t>(at));
-  for (size_t i = 0; i < sections_.size(); ++i) index_.emplace(sections_[i].name, static_cast<uint32_t>(i));
+  const uint32_t at = FindSectionAt(section);
+  if (at == kNone) return;
+  Section& s = sections_[at];
+  for (uint32_t i = s.first; i != kNone; i = keys_[i].next)
+    if (keys_[i].written != kNone) written_[keys_[i].written] = std::string();
+  if (s.index != kNone) key_tables_[s.index].Clear();
+  s.live = false;
+  IndexSections(TRepeatedKey::LaterWins);  // no two live sections share a name: nothing merged
 }
 
 }  // namespace inifiles

@@ -33,7 +33,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace inifiles {
@@ -48,8 +47,9 @@ class TMemIniFile {
   // A copy holds its own names and values.
   TMemIniFile(const TMemIniFile& other);
   TMemIniFile& operator=(const TMemIniFile& other);
-  TMemIniFile(TMemIniFile&&) noexcept = default;
-  TMemIniFile& operator=(TMemIniFile&&) noexcept = default;
+  // A store moved from is empty.
+  TMemIniFile(TMemIniFile&& other) noexcept;
+  TMemIniFile& operator=(TMemIniFile&& other) noexcept;
 
   // Removes every section.
   void Clear();
@@ -109,57 +109,111 @@ class TMemIniFile {
   void EraseSection(std::string_view section);
 
  private:
-  // Names hashed and compared as kvx::FoldCase folds them, without making
-  // the folded copy (a CFDI INI text holds thousands of sections).
-  struct FoldedHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view name) const;
-  };
-  struct FoldedEqual {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const;
-  };
-  // Name -> position in sections_ or keys_; the names viewed are the
-  // store's own copies.
-  using NameIndex = std::unordered_map<std::string_view, uint32_t, FoldedHash, FoldedEqual>;
   static constexpr uint32_t kNone = UINT32_MAX;
 
-  // Names, and a loaded text's values, are held in blocks of the store's
-  // own (a CFDI INI text holds tens of thousands of keys: a few allocations,
-  // not one or two a key, and none of a size the allocator hands back to the
-  // system on every free); a value written (WriteString) is held by its key,
-  // so writing it again frees the one before.
+  // A loaded text is copied into blocks of the store's own and its names and
+  // values view the copy; names and values copied one at a time (a copy of
+  // a store, WriteString's names) are held in blocks too. A value written
+  // (WriteString) is held in written_, so writing it again reuses its room.
+  // A CFDI INI text holds thousands of sections and tens of thousands of
+  // keys: a few allocations, none per section or key, and none of a size
+  // the allocator maps of its own (and unmaps on free, to be faulted in
+  // again by the next text).
   struct Key {
-    std::string_view name, value;
-    std::unique_ptr<std::string> owned;  // the value, when written
-    uint32_t next = kNone;               // the section's next key in keys_
+    const char* name;
+    const char* value;
+    uint32_t name_size, value_size;
+    uint32_t next;     // the section's next key, kNone for its last
+    uint32_t written;  // the value's place in written_, kNone when not written
+    std::string_view Name() const { return {name, name_size}; }
+    std::string_view Value() const { return {value, value_size}; }
   };
   struct Section {
-    std::string_view name;
-    uint32_t first = kNone, last = kNone, count = 0;  // its keys' chain
-    // Key name -> keys_[]; kept only past a few keys (a short section is
-    // searched in order).
-    std::unique_ptr<NameIndex> index;
+    const char* name;
+    uint32_t name_size;
+    uint32_t hash;                // of the name's folded form
+    uint32_t first, last, count;  // its keys' chain
+    uint32_t index;               // its key table in key_tables_, kNone for none
+    bool live;                    // false once erased (or merged while loading)
+    std::string_view Name() const { return {name, name_size}; }
   };
 
-  // The key's place in keys_, kNone when absent.
+  // Records in chunks whose places never move once full: the first grows
+  // by doubling up to kPerChunk records, then chunks of kPerChunk are
+  // added. A record's number is its place in the order of adding.
+  template <class T>
+  class TRecords {
+   public:
+    static constexpr uint32_t kShift = 10, kPerChunk = 1u << kShift;
+    T& operator[](uint32_t i) { return chunks_[i >> kShift][i & (kPerChunk - 1)]; }
+    const T& operator[](uint32_t i) const { return chunks_[i >> kShift][i & (kPerChunk - 1)]; }
+    uint32_t Size() const { return size_; }
+    uint32_t Add(const T& record) {
+      if (size_ >= first_capacity_ && (size_ == first_capacity_ || (size_ & (kPerChunk - 1)) == 0)) Grow();
+      (*this)[size_] = record;
+      return size_++;
+    }
+    void Clear();
+
+   private:
+    // Room for one more record: the first chunk grown, or a chunk added.
+    void Grow();
+    std::vector<std::unique_ptr<T[]>> chunks_;
+    uint32_t size_ = 0, first_capacity_ = 0;
+  };
+
+  // Places of records by the hash of their folded name: open addressing in
+  // one flat array, sized from the number of names it is built for.
+  class TNameTable {
+   public:
+    bool Empty() const { return slots_.empty(); }
+    // Built for `count` names, none in it yet.
+    void Reset(size_t count);
+    // The place `at` put in a slot free for `hash`; grown first when full.
+    template <class HashOf>
+    void Insert(uint32_t hash, uint32_t at, HashOf hash_of);
+    // The place in the first slot for `hash` for which `same(place)` holds;
+    // kNone when none.
+    template <class Same>
+    uint32_t Find(uint32_t hash, Same same) const;
+    void Clear() { slots_.clear(), count_ = 0; }
+
+   private:
+    std::vector<uint32_t> slots_;  // places, kNone when free; a power of two of them
+    size_t count_ = 0;
+  };
+
+  // The key's place, kNone when absent.
   uint32_t Find(const Section& s, std::string_view key) const;
-  Section* FindSection(std::string_view name);
+  uint32_t FindSectionAt(std::string_view name) const;
   const Section* FindSection(std::string_view name) const;
-  // The names and the value are copied (see Key).
-  Section& AddSection(std::string_view name);
-  void SetKey(Section& s, std::string_view key, std::string_view value, bool written);
-  void IndexKeys(Section& s);
+  // The section's place, added at the end when absent.
+  uint32_t AddSection(std::string_view name);
+  // Sets the key of section `at` (the reading rules): the name and value are
+  // already held by the store; `written`, the value's place in written_.
+  void SetKey(uint32_t at, std::string_view key, std::string_view value, uint32_t written, TRepeatedKey repeated);
+  // Links key `k` (not yet in any section) at the end of section `at`.
+  void LinkKey(uint32_t at, uint32_t k);
+  void IndexKeys(uint32_t at);
+  // The section table built anew for the live sections; a section of the
+  // name of one before it (a header repeated while loading) is merged into
+  // that one by the repeated-key rule.
+  void IndexSections(TRepeatedKey repeated);
+  void LoadLines(const char* begin, const char* end, uint32_t& current, TRepeatedKey repeated);
   void CopyFrom(const TMemIniFile& other);
   // A copy of the text in the store's blocks.
   std::string_view Hold(std::string_view text);
 
-  std::vector<std::unique_ptr<char[]>> blocks_;  // the loaded names and values
-  char* block_end_ = nullptr;                    // the last block's end
+  std::vector<std::unique_ptr<char[]>> blocks_;  // the loaded text and the names and values held
+  char* block_end_ = nullptr;                    // the end of the block Hold fills
   size_t block_free_ = 0;                        // unused bytes before it
-  std::deque<Section> sections_;                 // element addresses stay put as it grows
-  std::deque<Key> keys_;                         // every section's keys, chained per section
-  NameIndex index_;                              // section name -> sections_[]
+  std::deque<std::string> written_;              // the values written (places never move)
+  TRecords<Section> sections_;
+  TRecords<Key> keys_;  // every section's keys, chained per section
+  TNameTable section_table_;
+  // The key tables of sections past a few keys (a short one is searched in
+  // order); a slot holds the key's place.
+  std::vector<TNameTable> key_tables_;
 };
 
 }  // namespace inifiles

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <iterator>
+#include <vector>
 
 #include "cfdi/addenda/cfdi.Addendas.Common.h"
 #include "core/KVX.Text.h"
@@ -75,29 +76,48 @@ std::string AddendaAmericanStandardFromIni(inifiles::TMemIniFile& ini,
 
   // detalle only with a first line. Lines as ForEachIniLine walks them
   // (up to the first section without a CodigoMaterial), each section's two
-  // values read in one walk, the stop key among them.
-  TNumberedNames names(LineSectionPrefix(kCompany));
-  int lines = 0;
+  // values read in one walk, the stop key among them; all read before any
+  // is written, so the text is sized once for them. A line's id is written
+  // as its section name ends.
+  struct TLine {
+    char id[3];  // up to kMaxLines
+    uint8_t id_size;
+    std::string_view codigo, fecha;
+  };
+  std::vector<TLine> lines;
+  const std::string prefix = LineSectionPrefix(kCompany);
+  TNumberedNames names(prefix);
+  constexpr std::string_view kLineOpen = "<linea id=\"", kCodigoOpen = "\"><codigoMaterial>",
+                             kFechaOpen = "</codigoMaterial><fechaEmbarque>", kLineClose = "</fechaEmbarque></linea>";
+  size_t size = text.size() + std::string_view("<detalle></detalle></AmericanStandard>").size();
   for (int n = 1;; ++n) {
+    const std::string_view name = names.Name(n);
     std::string_view values[std::size(kLineKeys)];
-    ini.ReadSectionView(names.Name(n)).Values(kLineKeys, values);
+    ini.ReadSectionView(name).Values(kLineKeys, values);
     const std::string_view codigo = kvx::TrimControls(values[0]);
     if (codigo.empty()) break;
     if (n > kMaxLines)
       throw EAddendaError("Addenda AmericanStandard: más de " + std::to_string(kMaxLines) + " líneas ([" +
                           AddendaLineSectionName(kCompany, n) + "]); linea id es un entero de 1 a " +
                           std::to_string(kMaxLines));
-    if (n == 1) text += "<detalle>";
-    text += "<linea id=\"";
-    text += std::to_string(n);
-    text += "\"><codigoMaterial>";
-    xml::AppendEscaped(text, codigo);
-    text += "</codigoMaterial><fechaEmbarque>";
-    xml::AppendEscaped(text, kvx::TrimControls(values[1]));
-    text += "</fechaEmbarque></linea>";
-    lines = n;
+    TLine& line = lines.emplace_back(
+        TLine{{}, static_cast<uint8_t>(name.size() - prefix.size()), codigo, kvx::TrimControls(values[1])});
+    name.copy(line.id, line.id_size, prefix.size());
+    size += kLineOpen.size() + line.id_size + kCodigoOpen.size() + line.codigo.size() + kFechaOpen.size() +
+            line.fecha.size() + kLineClose.size();
   }
-  if (lines > 0) text += "</detalle>";
+  text.reserve(size);
+  if (!lines.empty()) text += "<detalle>";
+  for (const TLine& line : lines) {
+    text += kLineOpen;
+    text.append(line.id, line.id_size);
+    text += kCodigoOpen;
+    xml::AppendEscaped(text, line.codigo);
+    text += kFechaOpen;
+    xml::AppendEscaped(text, line.fecha);
+    text += kLineClose;
+  }
+  if (!lines.empty()) text += "</detalle>";
   text += "</AmericanStandard>";
   return text;
 }

@@ -209,24 +209,34 @@ bool FragmentIsElementContent(std::string_view fragment) {
 
 std::span<const TAddendaBuilderRow> AddendaBuilders() { return kBuilders; }
 
-std::string RenameLegacyAddendaSections(std::string_view ini_text) {
-  // One look at each "[": a header holds no other "[", so no two of them
-  // meet and an "Addenda_" put in makes no header the others match.
+namespace {
+
+// The "[" of the first legacy header at or after `from`, npos when none. One
+// look at each "[": a header holds no other "[", so no two of them meet and
+// an "Addenda_" put in makes no header the others match.
+size_t FindLegacyHeader(std::string_view ini_text, size_t from) {
   constexpr std::string_view kLegacy[] = {"[HomeDepot]", "[HomeDepot_Concepto", "[AmericanStandard]",
                                           "[AmericanStandard_Concepto"};
-  std::string text;
-  text.reserve(ini_text.size());
-  size_t from = 0;
-  for (size_t at = ini_text.find('['); at != std::string_view::npos; at = ini_text.find('[', at + 1)) {
+  for (size_t at = ini_text.find('[', from); at != std::string_view::npos; at = ini_text.find('[', at + 1)) {
     // "[Ho" and "[Am" begin them all: any other header is passed at once.
     const std::string_view start = ini_text.substr(at, 3);
     if (start != "[Ho" && start != "[Am") continue;
     for (std::string_view legacy : kLegacy)
-      if (ini_text.substr(at, legacy.size()) == legacy) {
-        text.append(ini_text, from, at + 1 - from).append("Addenda_");
-        from = at + 1;
-        break;
-      }
+      if (ini_text.substr(at, legacy.size()) == legacy) return at;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+std::string RenameLegacyAddendaSections(std::string_view ini_text) {
+  std::string text;
+  text.reserve(ini_text.size());
+  size_t from = 0;
+  for (size_t at = FindLegacyHeader(ini_text, 0); at != std::string_view::npos;
+       at = FindLegacyHeader(ini_text, at + 1)) {
+    text.append(ini_text, from, at + 1 - from).append("Addenda_");
+    from = at + 1;
   }
   text.append(ini_text, from);
   return text;
@@ -248,9 +258,12 @@ std::string AddendasFromIni(const std::string& xml, std::string_view ini_text, k
 
 std::string AddendasFromIni(const std::string& xml, std::string_view ini_text, kvx::TDateTime day,
                             std::span<const TAddendaBuilderRow> builders) {
-  const std::string renamed = RenameLegacyAddendaSections(ini_text);
+  // Loaded as it stands unless it holds a legacy header (the text is not
+  // copied for nothing).
+  std::string renamed;
+  if (FindLegacyHeader(ini_text, 0) != std::string_view::npos) renamed = RenameLegacyAddendaSections(ini_text);
   inifiles::TMemIniFile ini;
-  ini.SetText(renamed, inifiles::TRepeatedKey::FirstWins);
+  ini.SetText(renamed.empty() ? ini_text : std::string_view(renamed), inifiles::TRepeatedKey::FirstWins);
   const uint32_t bits = Detect(ini, builders);
   if (CountAddendaBits(bits) == 0) return xml;
   CheckBuildable(bits, builders);

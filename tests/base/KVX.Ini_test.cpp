@@ -61,14 +61,17 @@ TEST(IniText, ReadingRules) {
   // A UTF-8 byte-order mark at the start (a column or a text saved by an
   // editor) leaves the first section whole.
   EXPECT_EQ(ReadIniTextValue("\xEF\xBB\xBF[Path]\r\nTempDir=/t/\r\n", "Path", "TempDir", "dflt"), "/t/");
-  // Line ends are found wherever they fall (the text is read eight bytes at
-  // a time), bytes past ASCII taken for none.
+  // Line ends and a line's first "=" are found wherever they fall (the text
+  // is read several bytes at a time), bytes past ASCII taken for none; a
+  // line without "=" is ignored, whatever follows it in the same bytes read.
   for (size_t pad = 0; pad < 17; ++pad)
     for (const char* eol : {"\r", "\n", "\r\n"}) {
       const std::string k = "K=" + std::string(pad, 'v') + "\xC2\x8D\xC3\x8A", n = "N=" + std::string(pad + 3, 'w');
+      const std::string split = "A" + std::string(pad, 'a') + "=x=y", plain = "no equals" + std::string(pad, 'z');
       inifiles::TMemIniFile store;
-      store.SetText("[S]" + std::string(eol) + k + eol + n + eol + "M=last");
-      EXPECT_EQ(store.ReadSectionValues("S"), (std::vector<std::string>{k, n, "M=last"})) << pad << "/" << eol;
+      store.SetText("[S]" + std::string(eol) + k + eol + split + eol + plain + eol + n + eol + "M=last");
+      EXPECT_EQ(store.ReadSectionValues("S"), (std::vector<std::string>{k, split, n, "M=last"})) << pad << "/" << eol;
+      EXPECT_EQ(store.ReadView("S", "A" + std::string(pad, 'a')), "x=y") << pad << "/" << eol;
     }
 }
 
