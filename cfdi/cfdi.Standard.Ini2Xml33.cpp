@@ -359,7 +359,10 @@ struct LegacyKey {
 };
 // The spelling that starts at `i`, if one does.
 std::optional<LegacyKey> LegacyKeyStartingAt(std::string_view text, size_t i) {
-  if (i + 1 >= text.size() || (text[i] | 0x20) != 'i' || (text[i + 1] | 0x20) != 'm') return std::nullopt;
+  // Both start with "imp" (either case): other words holding "im" are
+  // passed without a closer look.
+  if (i + 2 >= text.size() || (text[i] | 0x20) != 'i' || (text[i + 1] | 0x20) != 'm' || (text[i + 2] | 0x20) != 'p')
+    return std::nullopt;
   auto hit = LegacyKeyAt(text, i, "impuestostraslado", "ImpuestosTraslado", 10);
   if (!hit) hit = LegacyKeyAt(text, i, "impuestosretencion", "ImpuestosRetencion", 3);
   if (!hit) return std::nullopt;
