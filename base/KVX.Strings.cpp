@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <vector>
 
 #include "base/KVX.Ini.h"
 #include "core/KVX.CodePage.h"
@@ -152,6 +153,54 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
   for (size_t hit; (hit = finder.Find(pos)) != std::string_view::npos; pos = hit + from.size()) {
     out.append(text, pos, hit - pos);
     out.append(to);
+  }
+  out.append(text, pos);
+  return out;
+}
+
+std::string ReplaceAll(std::string_view text, std::initializer_list<TReplacement> pairs) {
+  // Each `from` is looked for by its own finder, each finder reading the text
+  // once: the next hit of every pair is kept, the leftmost taken, and only
+  // the pairs whose next hit it covers look again past it.
+  struct Pair {
+    Finder finder;
+    const TReplacement* r;
+    size_t next;
+  };
+  std::vector<Pair> looking;
+  looking.reserve(pairs.size());
+  for (const TReplacement& r : pairs)
+    if (!r.from.empty()) {
+      Finder finder(text, r.from);
+      const size_t next = finder.Find(0);
+      looking.push_back({finder, &r, next});
+    }
+  struct Hit {
+    size_t at;
+    const TReplacement* r;
+  };
+  std::vector<Hit> hits;
+  size_t size = text.size();
+  for (;;) {
+    const Pair* first = nullptr;
+    for (const Pair& p : looking)
+      if (p.next != std::string_view::npos && (!first || p.next < first->next)) first = &p;
+    if (!first) break;
+    const Hit hit{first->next, first->r};
+    hits.push_back(hit);
+    size = size - hit.r->from.size() + hit.r->to.size();
+    const size_t past = hit.at + hit.r->from.size();
+    for (Pair& p : looking)
+      if (p.next != std::string_view::npos && p.next < past) p.next = p.finder.Find(past);
+  }
+
+  std::string out;
+  out.reserve(size);
+  size_t pos = 0;
+  for (const Hit& h : hits) {
+    out.append(text, pos, h.at - pos);
+    out.append(h.r->to);
+    pos = h.at + h.r->from.size();
   }
   out.append(text, pos);
   return out;

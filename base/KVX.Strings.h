@@ -9,6 +9,7 @@
 #pragma once
 
 #include <bitset>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -60,5 +61,16 @@ std::string PadSpacesRight(std::string_view text, int n);
 // Every occurrence of `from` replaced by `to`, left to right, the inserted
 // text never searched again. An empty `from` leaves the text as it is.
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
+
+// A `from` and the text that takes its place.
+struct TReplacement {
+  std::string_view from, to;
+};
+
+// Every occurrence of each pair's `from` replaced by its `to` in one pass,
+// left to right, the inserted text never searched again; where two `from`s
+// start at the same place the earlier pair is taken. A pair whose `from` is
+// empty is passed over. The text is copied once, its final size known first.
+std::string ReplaceAll(std::string_view text, std::initializer_list<TReplacement> pairs);
 
 }  // namespace kvx

@@ -49,6 +49,7 @@ class TCfdiIni {
  private:
   std::string_view text_;
   bool clean_ = false;                 // nothing in the text to clean
+  bool legacy_keys_ = false;           // an older tax key spelling in the text
   bool switches_as_builders_ = false;  // cleaning changes no switch
   bool builders_loaded_ = false;
   inifiles::TMemIniFile builders_;

@@ -82,9 +82,9 @@ bool SealCfdi33(TSolicitudCrearCfdi& request, const std::string& xml_text, TPACR
 
   // Into the built text, not the loaded document: the text is what was
   // signed, byte for byte.
-  std::string sealed = kvx::ReplaceAll(xml_text, kSelloPlaceholder, sello);
-  sealed = kvx::ReplaceAll(sealed, kNoCertificadoPlaceholder, request.CertificadoPublicoNumero);
-  sealed = kvx::ReplaceAll(sealed, kCertificadoPlaceholder, request.CertificadoPublico);
+  std::string sealed = kvx::ReplaceAll(xml_text, {{kSelloPlaceholder, sello},
+                                                   {kNoCertificadoPlaceholder, request.CertificadoPublicoNumero},
+                                                   {kCertificadoPlaceholder, request.CertificadoPublico}});
 
   // A caller that brings its own XML (a document sealed before) sends it as
   // it stands; the seal made here then goes nowhere.
@@ -149,8 +149,8 @@ bool BuildAndSealRetencion(TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& 
                            const sellado::TSealingKey* key) {
   std::string xml = cfdi::standard::RetencionesIni2Xml(request.IniText);
   xml = cfdi::InsertRetentionComplementsIntoXml(xml, request.IniText);
-  xml = kvx::ReplaceAll(xml, kNoCertificadoPlaceholder, request.CertificadoPublicoNumero);
-  xml = kvx::ReplaceAll(xml, kCertificadoPlaceholder, request.CertificadoPublico);
+  xml = kvx::ReplaceAll(xml, {{kNoCertificadoPlaceholder, request.CertificadoPublicoNumero},
+                              {kCertificadoPlaceholder, request.CertificadoPublico}});
 
   // The string is formed over the document as it will stand, certificate in
   // place and the seal still a placeholder (the transform does not read it).

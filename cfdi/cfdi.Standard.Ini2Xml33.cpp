@@ -357,6 +357,18 @@ struct LegacyKey {
   size_t length;
   std::string name;
 };
+// The spelling that starts at `i`, if one does.
+std::optional<LegacyKey> LegacyKeyStartingAt(std::string_view text, size_t i) {
+  // Both start with "imp" (either case): other words holding "im" are
+  // passed without a closer look.
+  if (i + 2 >= text.size() || (text[i] | 0x20) != 'i' || (text[i + 1] | 0x20) != 'm' || (text[i + 2] | 0x20) != 'p')
+    return std::nullopt;
+  auto hit = LegacyKeyAt(text, i, "impuestostraslado", "ImpuestosTraslado", 10);
+  if (!hit) hit = LegacyKeyAt(text, i, "impuestosretencion", "ImpuestosRetencion", 3);
+  if (!hit) return std::nullopt;
+  return LegacyKey{i, hit->first, std::move(hit->second)};
+}
+
 std::optional<LegacyKey> NextLegacyKey(std::string_view text, size_t from) {
   // Both spellings start with "impuestos": only an "i" followed by an "m"
   // (either case) is looked at closer; eight bytes holding no such pair are
@@ -369,13 +381,7 @@ std::optional<LegacyKey> NextLegacyKey(std::string_view text, size_t from) {
     const uint64_t x = (w | (kOnes * 0x20)) ^ (kOnes * c);
     return ~(((x & kLow7) + kLow7) | x) & kHigh;
   };
-  auto at = [&](size_t i) -> std::optional<LegacyKey> {
-    if ((text[i] | 0x20) != 'i' || (text[i + 1] | 0x20) != 'm') return std::nullopt;
-    auto hit = LegacyKeyAt(text, i, "impuestostraslado", "ImpuestosTraslado", 10);
-    if (!hit) hit = LegacyKeyAt(text, i, "impuestosretencion", "ImpuestosRetencion", 3);
-    if (!hit) return std::nullopt;
-    return LegacyKey{i, hit->first, std::move(hit->second)};
-  };
+  auto at = [&](size_t i) { return LegacyKeyStartingAt(text, i); };
   size_t i = from;
   for (; i + 9 <= text.size(); i += 8) {
     uint64_t w, next;
@@ -393,6 +399,8 @@ std::optional<LegacyKey> NextLegacyKey(std::string_view text, size_t from) {
 }  // namespace
 
 bool HasLegacyTaxKeys(std::string_view ini_text) { return NextLegacyKey(ini_text, 0).has_value(); }
+
+bool LegacyTaxKeyAt(std::string_view ini_text, size_t at) { return LegacyKeyStartingAt(ini_text, at).has_value(); }
 
 std::string RenameLegacyTaxKeys(std::string_view ini_text) {
   std::string out;

@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -36,19 +37,37 @@ struct DocState {
   NodeFactory root_make = nullptr;
   // The item lists of collections, by element, so that adding items and
   // reading them by index stay linear. An element's list goes when its
-  // children change; every list goes when a namespace declaration changes
-  // (it can move a child into or out of a collection's namespace).
+  // children change. A declaration of a prefix can move a child named with
+  // that prefix into or out of a collection's namespace, and no other child:
+  // the lists whose children of the item's local name all carry another
+  // prefix, and those of a collection that takes any namespace, stay.
   struct ItemList {
     std::string tag;
     std::string ns;
     std::vector<void*> items;
+    // The prefix of the children of the item's local name when they share
+    // one (none seen: unset); `mixed` when they do not.
+    std::optional<std::string> prefix;
+    bool mixed = false;
+
+    void Saw(std::string_view child_prefix) {
+      if (!prefix)
+        prefix.emplace(child_prefix);
+      else if (*prefix != child_prefix)
+        mixed = true;
+    }
+    bool ChangedBy(std::string_view declared_prefix) const {
+      return !ns.empty() && (mixed || (prefix && *prefix == declared_prefix));
+    }
   };
   std::unordered_map<void*, ItemList> item_lists;
 
   void ChildrenChanged(pugi::xml_node parent) {
     if (!item_lists.empty()) item_lists.erase(parent.internal_object());
   }
-  void NamespacesChanged() { item_lists.clear(); }
+  void NamespacesChanged(std::string_view prefix) {
+    std::erase_if(item_lists, [&](const auto& entry) { return entry.second.ChangedBy(prefix); });
+  }
 
   pugi::xml_node Root() const {
     for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
@@ -643,7 +662,7 @@ std::string TXMLNode::AttributeText(std::string_view name) {
   for (pugi::xml_attribute a = FirstAttributeOf(n); !Null(a); a = NextAttributeOf(a))
     if (NameIs(NameOf(a), name)) return ValueOf(a);
   if (TypeOf(n) == pugi::node_element) {
-    if (DeclaredPrefix(name)) ref_.doc->NamespacesChanged();
+    if (auto declared = DeclaredPrefix(name)) ref_.doc->NamespacesChanged(*declared);
     n.append_attribute(ZName({}, name).c_str());
   }
   return {};
@@ -660,7 +679,7 @@ void TXMLNode::SetAttribute(std::string_view name, std::string_view value) {
   if (TypeOf(n) != pugi::node_element) throw EXMLDocError("Attributes are only allowed on elements");
   // A value is stored up to its first NUL, as a C string would be.
   value = value.substr(0, value.find('\0'));
-  if (DeclaredPrefix(name)) ref_.doc->NamespacesChanged();
+  if (auto declared = DeclaredPrefix(name)) ref_.doc->NamespacesChanged(*declared);
   for (pugi::xml_attribute a = FirstAttributeOf(n); !Null(a); a = NextAttributeOf(a))
     if (NameIs(NameOf(a), name)) {
       a.set_value(value.data(), value.size());
@@ -669,7 +688,7 @@ void TXMLNode::SetAttribute(std::string_view name, std::string_view value) {
   // The schema-location attributes use "xsi": declare it where it is written
   // when no ancestor does, so the element's text stands on its own.
   if (PrefixOf(name) == "xsi" && LookupNs(n, "xsi").empty()) {
-    ref_.doc->NamespacesChanged();
+    ref_.doc->NamespacesChanged("xsi");
     n.append_attribute("xmlns:xsi").set_value(std::string(kXsiNamespace).c_str());
   }
   n.append_attribute(ZName({}, name).c_str()).set_value(value.data(), value.size());
@@ -679,7 +698,7 @@ void TXMLNode::RemoveAttribute(std::string_view name) {
   pugi::xml_node n = N(ref_.node);
   for (pugi::xml_attribute a = FirstAttributeOf(n); !Null(a); a = NextAttributeOf(a))
     if (NameIs(NameOf(a), name)) {
-      if (DeclaredPrefix(name)) ref_.doc->NamespacesChanged();
+      if (auto declared = DeclaredPrefix(name)) ref_.doc->NamespacesChanged(*declared);
       n.remove_attribute(a);
       return;
     }
@@ -1005,9 +1024,12 @@ std::vector<void*>& TXMLNodeCollection::ItemHandles() const {
   list.tag = item_tag_;
   list.ns = item_ns_;
   list.items.clear();
+  list.prefix.reset();
+  list.mixed = false;
   pugi::xml_node n = N(ref_.node);
   for (pugi::xml_node c = FirstChildOf(n); !Null(c); c = NextSiblingOf(c)) {
     if (TypeOf(c) != pugi::node_element || LocalOf(NameOf(c)) != LocalOf(item_tag_)) continue;
+    if (!item_ns_.empty()) list.Saw(PrefixOf(NameOf(c)));
     if (item_ns_.empty() || ChildInNs(n, c, item_ns_)) list.items.push_back(H(c));
   }
   return list.items;
@@ -1069,6 +1091,7 @@ IXMLNode TXMLNodeCollection::AddItem(int index) {
   // that item of the list. (-1 appends after other children too: still the
   // last item.)
   items.insert(last ? items.end() : items.begin() + index, H(added));
+  if (!item_ns_.empty()) ref_.doc->item_lists[ref_.node].Saw(PrefixOf(qname.c_str()));
   return Wrap(H(added));
 }
 

@@ -84,9 +84,10 @@ std::string Sealed(const Inputs& d, const std::string& ini) {
   const std::string cadena = ReplaceAll(
       cfdi::sellado::CadenaOriginalCFDI33(c33::GetComprobante33(xml::LoadXMLDocument(xml))), "**¡NoCertificado!**",
       d.no_certificado);
-  xml = ReplaceAll(xml, "**¡Sello!**", d.key->Seal(cadena, "SHA-256", false));
-  xml = ReplaceAll(xml, "**¡NoCertificado!**", d.no_certificado);
-  return ReplaceAll(xml, "**¡Certificado!**", d.certificado);
+  const std::string sello = d.key->Seal(cadena, "SHA-256", false);
+  return ReplaceAll(xml, {{"**¡Sello!**", sello},
+                          {"**¡NoCertificado!**", d.no_certificado},
+                          {"**¡Certificado!**", d.certificado}});
 }
 
 void BM_Concepts1000_SealedCfdi33WithCartaPorte(benchmark::State& state) {

@@ -73,6 +73,42 @@ TEST(ReplaceAll, LeftToRightWithoutRescanning) {
   EXPECT_EQ(kvx::ReplaceAll("", "a", "b"), "");
 }
 
+// Several pairs in one pass: the leftmost hit of any pair is taken, the
+// earlier pair where two start together, and what is put in is not read
+// again. Long texts (searched by skipping) give what the short ones give.
+TEST(ReplaceAll, SeveralPairsInOnePass) {
+  std::string doc, sealed;
+  for (int i = 0; i < 100; ++i) {
+    doc += "<c:Concepto Sello=\"**S**\" NoCertificado=\"**N**\" Certificado=\"**C**\"/>";
+    sealed += "<c:Concepto Sello=\"abc==\" NoCertificado=\"3000\" Certificado=\"MIIF\"/>";
+  }
+  struct Case {
+    std::string text;
+    std::initializer_list<kvx::TReplacement> pairs;
+    std::string expected;
+  } const kCases[] = {
+      {"a-b-a", {{"a", "b"}, {"b", "a"}}, "b-a-b"},               // swapped, never read again
+      {"abc", {{"bc", "2"}, {"ab", "1"}}, "1c"},                   // overlapping: the leftmost hit
+      {"abc", {{"ab", "1"}, {"abc", "2"}}, "1c"},                  // the same start: the earlier pair
+      {"abc", {{"abc", "2"}, {"ab", "1"}}, "2"},
+      {"ababab", {{"ab", "x"}, {"ba", "y"}}, "xxx"},               // adjacent hits
+      {"aaaa", {{"aa", "a"}, {"a", "b"}}, "aa"},
+      {"xay", {{"", "!"}, {"a", "b"}}, "xby"},                     // an empty `from` passed over
+      {"xay", {{"", "!"}}, "xay"},
+      {"xay", {}, "xay"},
+      {"", {{"a", "b"}}, ""},
+      {"**N****N**", {{"**N**", "1"}, {"**C**", "2"}}, "11"},
+      {doc, {{"**S**", "abc=="}, {"**N**", "3000"}, {"**C**", "MIIF"}}, sealed},
+      {doc + "**N", {{"**C**", "MIIF"}, {"**N**", "3000"}, {"**S**", "abc=="}}, sealed + "**N"},
+      {"**S**" + doc, {{"**S**", ""}, {"**N**", "3000"}, {"**C**", "MIIF"}, {"\"", ""}},
+       [&] { return kvx::ReplaceAll(kvx::ReplaceAll(sealed, "abc==", ""), "\"", ""); }()},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text.substr(0, 20));
+    EXPECT_EQ(kvx::ReplaceAll(c.text, c.pairs), c.expected);
+  }
+}
+
 // Long texts are searched by skipping: the same result as a plain search,
 // also for patterns that overlap themselves, share their last byte with the
 // text around them, or stand at the very start and end.

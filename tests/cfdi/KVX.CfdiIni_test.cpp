@@ -81,6 +81,22 @@ TEST(CfdiIni, WhatCleaningChangesIsSeenAnywhere) {
   }
 }
 
+// The older tax key spellings are looked for in the same blocks: one is
+// renamed for the document wherever it starts (after a run of "i"s, across a
+// block's end), and a near one (no final "s", a transfer numbered 11) is not.
+TEST(CfdiIni, AnOlderTaxKeySpellingIsSeenAnywhere) {
+  for (size_t pad = 0; pad < 20; ++pad) {
+    SCOPED_TRACE(pad);
+    for (const char* key : {"ImpuestosTraslado1Impuestos", "iMPUESTOSRETENCION3IMPUESTOS", "ImpuestosTraslado1Impuesto",
+                            "ImpuestosTraslado11Impuestos"}) {
+      const std::string text = "[Concepto1]\r\nK" + std::string(pad, 'i') + key + "=1\r\nL=2\r\n";
+      kvx::TCfdiIni ini(text);
+      EXPECT_EQ(kvx::IniGetText(ini.Document()), Loaded(cfdi::standard::RenameLegacyTaxKeys(text), true)) << key;
+      EXPECT_EQ(kvx::IniGetText(ini.Builders()), Loaded(text, true)) << key;
+    }
+  }
+}
+
 TEST(CfdiIni, TheDocumentBuiltFromOneReadingIsTheSameText) {
   const std::string text =
       EditIni(zzz::test::IncomeIni33(), {IniSet("Concepto1", "ImpuestosTraslado1Impuestos", "002")}) + kCartaPorte;

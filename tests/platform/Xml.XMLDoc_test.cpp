@@ -404,6 +404,58 @@ TEST(XmlCollection, KeptItemListFollowsEveryChange) {
   }
 }
 
+// A declaration keeps the item lists it cannot change: each list read
+// before and after declaring, rebinding or removing a prefix (of its items,
+// of other children, or of none of them) is the list of the tree as it
+// then stands, items added to a kept list included.
+TEST(XmlCollection, ItemListAcrossNamespaceDeclarations) {
+  struct Step {
+    std::function<void(IXMLNode root, Items& items)> change;
+    const char* expected;
+  };
+  auto declare = [](std::string prefix, std::string uri, int child = -1) {
+    return [=](IXMLNode root, Items&) { (child < 0 ? root : root->ChildAt(child))->DeclareNamespace(prefix, uri); };
+  };
+  struct Case {
+    const char* xml;
+    std::vector<Step> steps;
+  } const cases[] = {
+      {"<p:l xmlns:p=\"urn:l\"><q:i n=\"1\"/><q:i n=\"2\"/><z:j/></p:l>",
+       {{declare("z", "urn:l"), ""}, {declare("q", "urn:l"), "1,2,"}, {declare("q", "urn:x"), ""}}},
+      {"<p:l xmlns:p=\"urn:l\" xmlns:q=\"urn:l\"><q:i n=\"1\"/><p:i n=\"2\"/></p:l>",
+       {{declare("r", "urn:l"), "1,2,"},
+        {[](IXMLNode root, Items&) { root->RemoveAttribute("xmlns:q"); }, "2,"},
+        {[](IXMLNode root, Items&) { root->SetAttribute("xmlns:q", "urn:l"); }, "1,2,"}}},
+      {"<p:l xmlns:p=\"urn:l\"><i n=\"1\"/><p:i n=\"2\"/></p:l>",
+       {{declare("", "urn:l"), "1,2,"}, {declare("", "urn:x", 0), "2,"}}},
+      {"<p:l xmlns:p=\"urn:l\"><p:i n=\"1\"/><q:i xmlns:q=\"urn:l\" n=\"2\"/></p:l>",
+       {{declare("q", "urn:x", 1), "1,"}, {declare("q", "urn:x"), "1,"}, {declare("q", "urn:l", 1), "1,2,"}}},
+      {"<p:l xmlns:p=\"urn:l\"><q:i n=\"1\"/><p:i n=\"2\"/></p:l>",
+       {{declare("z", "urn:z"), "2,"},
+        {[](IXMLNode, Items& items) { items.AddAt(-1)->SetAttribute("n", "3"); }, "2,3,"},
+        {declare("q", "urn:l"), "1,2,3,"}}},
+      {"<p:l xmlns:p=\"urn:l\"/>",
+       {{[](IXMLNode, Items& items) { items.AddAt(-1)->SetAttribute("n", "1"); }, "1,"},
+        {declare("p", "urn:x", 0), ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xml);
+    auto doc = xml::LoadXMLDocument(c.xml);
+    IXMLNode root = doc->DocumentElement();
+    Items items(root->Ref());
+    auto names = [&] {
+      std::string out;
+      for (int i = 0; i < items.Count(); ++i) out += items.Nodes(i)->AttributeText("n") + ",";
+      return out;
+    };
+    names();
+    for (const Step& step : c.steps) {
+      step.change(root, items);
+      EXPECT_EQ(names(), step.expected) << doc->XML();
+    }
+  }
+}
+
 // Two collections over one element take turns: each add keeps the list of
 // its own items right whatever the other did in between.
 TEST(XmlCollection, CollectionsOverOneElementTakeTurns) {
