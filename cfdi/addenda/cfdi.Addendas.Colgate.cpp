@@ -31,8 +31,8 @@ void AmountChild(TElementWriter& w, std::string_view name, std::string_view amou
 // A text whose setter skips "", with the markup around it: `open`
 // ("<outer><inner>"), the text escaped, `close` ("</inner></outer>");
 // `empty` ("<outer/>") for "". The markup may run on to the next value.
-void AppendHolding(TTextAppender& out, std::string_view open, std::string_view text, std::string_view close,
-                   std::string_view empty) {
+inline void AppendHolding(TTextAppender& out, std::string_view open, std::string_view text, std::string_view close,
+                          std::string_view empty) {
   if (text.empty()) {
     out.Append(empty);
     return;
@@ -45,8 +45,8 @@ void AppendHolding(TTextAppender& out, std::string_view open, std::string_view t
 // Two such elements holding the same text one after the other: `open`, the
 // text escaped, `middle` (the first's close and the second's open), the
 // escaped text again, `close`; `empty` (both "<outer/>") for "".
-void AppendHoldingTwice(TTextAppender& out, std::string_view open, std::string_view text, std::string_view middle,
-                        std::string_view close, std::string_view empty) {
+inline void AppendHoldingTwice(TTextAppender& out, std::string_view open, std::string_view text,
+                               std::string_view middle, std::string_view close, std::string_view empty) {
   if (text.empty()) {
     out.Append(empty);
     return;
