@@ -1312,11 +1312,12 @@ void AppendEscaped(std::string& out, std::string_view text) {
   while (i < text.size() && !kEscapedOrNul[static_cast<unsigned char>(text[i])]) ++i;
   out.append(text.data(), i);
   if (i == text.size()) return;
-  // The rest written in one pass into room for its longest form.
-  const std::string_view rest = text.substr(i);
-  const size_t at = out.size();
-  out.resize(at + kLongestMark * rest.size());
-  out.resize(AppendEscaped(out.data() + at, rest) - out.data());
+  // The rest, up to a first NUL, escaped a piece at a time into room for its
+  // longest form and appended from there.
+  text = text.substr(0, text.find('\0', i));
+  constexpr size_t kPiece = 64;
+  char room[kLongestMark * kPiece];
+  for (; i < text.size(); i += kPiece) out.append(room, AppendEscaped(room, text.substr(i, kPiece)));
 }
 
 }  // namespace xml
