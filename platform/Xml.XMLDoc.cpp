@@ -1306,18 +1306,30 @@ char* AppendEscaped(char* out, std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The text from `from`, which holds a mark or a NUL there: up to a first NUL,
+// escaped a piece at a time into room for its longest form and appended
+// from there. Apart, so that the common call keeps no room on its stack.
+[[gnu::noinline]] void AppendEscapedFrom(std::string& out, std::string_view text, size_t from) {
+  text = text.substr(0, text.find('\0', from));
+  constexpr size_t kPiece = 64;
+  char room[kLongestMark * kPiece];
+  for (; from < text.size(); from += kPiece) out.append(room, AppendEscaped(room, text.substr(from, kPiece)));
+}
+
+}  // namespace
+
 void AppendEscaped(std::string& out, std::string_view text) {
   // Most values hold nothing to escape and no NUL: appended in one piece.
   size_t i = 0;
   while (i < text.size() && !kEscapedOrNul[static_cast<unsigned char>(text[i])]) ++i;
+  if (i == text.size()) {
+    out.append(text.data(), text.size());
+    return;
+  }
   out.append(text.data(), i);
-  if (i == text.size()) return;
-  // The rest, up to a first NUL, escaped a piece at a time into room for its
-  // longest form and appended from there.
-  text = text.substr(0, text.find('\0', i));
-  constexpr size_t kPiece = 64;
-  char room[kLongestMark * kPiece];
-  for (; i < text.size(); i += kPiece) out.append(room, AppendEscaped(room, text.substr(i, kPiece)));
+  AppendEscapedFrom(out, text, i);
 }
 
 }  // namespace xml
