@@ -144,8 +144,10 @@ class TTextAppender {
     std::memcpy(at_, text.data(), text.size());
     at_ += text.size();
   }
-  // The text escaped as xml::AppendEscaped does.
+  // The text escaped as xml::AppendEscaped does (an absent value, "", is
+  // common).
   void AppendEscaped(std::string_view text) {
+    if (text.empty()) return;
     Room(kLongestEscape * text.size());
     at_ = xml::AppendEscaped(at_, text);
   }
