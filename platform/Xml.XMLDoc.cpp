@@ -394,6 +394,8 @@ constexpr std::array<bool, 256> kEscapedOrNul = [] {
   t[0] = true;
   return t;
 }();
+// The longest a byte is written as ("&quot;", "&apos;").
+constexpr size_t kLongestMark = 6;
 
 void Escape(std::string& out, std::string_view s) {
   // Runs without a mark are copied whole: a stamping request carries a whole
@@ -1275,6 +1277,72 @@ void AppendCurrency(std::string& out, kvx::Currency value) {
 
 std::string FromBoolean(bool value) { return value ? "true" : "false"; }
 
+namespace {
+
+// The mark an escaped byte is written as.
+char* WriteMark(char* out, char c) {
+  switch (c) {
+    case '"': std::memcpy(out, "&quot;", 6); return out + 6;
+    case '&': std::memcpy(out, "&amp;", 5); return out + 5;
+    case '\'': std::memcpy(out, "&apos;", 6); return out + 6;
+    case '<': std::memcpy(out, "&lt;", 4); return out + 4;
+    default: std::memcpy(out, "&gt;", 4); return out + 4;
+  }
+}
+
+}  // namespace
+
+char* AppendEscaped(char* out, std::string_view text) {
+  const char* s = text.data();
+  const char* const end = s + text.size();
+#if defined(__SSE2__)
+  // Sixteen bytes at a time, stored whole before the first mark is looked
+  // at: the room is six bytes a byte, so the store never passes it.
+  const __m128i quot = _mm_set1_epi8('"'), amp = _mm_set1_epi8('&'), apos = _mm_set1_epi8('\'');
+  const __m128i lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'), nul = _mm_setzero_si128();
+  while (end - s >= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quot), _mm_cmpeq_epi8(block, amp)),
+                                  _mm_or_si128(_mm_cmpeq_epi8(block, apos), _mm_cmpeq_epi8(block, lt))),
+                     _mm_or_si128(_mm_cmpeq_epi8(block, gt), _mm_cmpeq_epi8(block, nul)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
+    const auto found = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (found == 0) {
+      s += 16, out += 16;
+      continue;
+    }
+    const int clean = std::countr_zero(found);
+    s += clean, out += clean;
+    if (*s == '\0') return out;
+    out = WriteMark(out, *s++);
+  }
+#endif
+  for (; s != end; ++s) {
+    if (!kEscapedOrNul[static_cast<unsigned char>(*s)]) {
+      *out++ = *s;
+      continue;
+    }
+    if (*s == '\0') break;
+    out = WriteMark(out, *s);
+  }
+  return out;
+}
+
+namespace {
+
+// The text from `from`, which holds a mark or a NUL there: up to a first NUL,
+// escaped a piece at a time into room for its longest form and appended
+// from there. Apart, so that the common call keeps no room on its stack.
+[[gnu::noinline]] void AppendEscapedFrom(std::string& out, std::string_view text, size_t from) {
+  text = text.substr(0, text.find('\0', from));
+  constexpr size_t kPiece = 64;
+  char room[kLongestMark * kPiece];
+  for (; from < text.size(); from += kPiece) out.append(room, AppendEscaped(room, text.substr(from, kPiece)));
+}
+
+}  // namespace
+
 void AppendEscaped(std::string& out, std::string_view text) {
   // Most values hold nothing to escape and no NUL: appended in one piece.
   size_t i = 0;
@@ -1283,7 +1351,8 @@ void AppendEscaped(std::string& out, std::string_view text) {
     out.append(text.data(), text.size());
     return;
   }
-  Escape(out, text.substr(0, text.find('\0')));
+  out.append(text.data(), i);
+  AppendEscapedFrom(out, text, i);
 }
 
 }  // namespace xml

@@ -372,5 +372,9 @@ std::string FromBoolean(bool value);  // "true" / "false"
 // writes attribute values and text (see the top of this file): for a builder
 // that writes thousands of like elements as text, in the DOM's own form.
 void AppendEscaped(std::string& out, std::string_view text);
+// The same written at `out`, which has room for six bytes for each byte of
+// `text` (bytes past the end it gives, within that room, may be written
+// too); gives the end of what it wrote.
+char* AppendEscaped(char* out, std::string_view text);
 
 }  // namespace xml

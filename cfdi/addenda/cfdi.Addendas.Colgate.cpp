@@ -31,42 +31,42 @@ void AmountChild(TElementWriter& w, std::string_view name, std::string_view amou
 // A text whose setter skips "", with the markup around it: `open`
 // ("<outer><inner>"), the text escaped, `close` ("</inner></outer>");
 // `empty` ("<outer/>") for "". The markup may run on to the next value.
-void AppendHolding(std::string& out, std::string_view open, std::string_view text, std::string_view close,
-                   std::string_view empty) {
+inline void AppendHolding(TTextAppender& out, std::string_view open, std::string_view text, std::string_view close,
+                          std::string_view empty) {
   if (text.empty()) {
-    out += empty;
+    out.Append(empty);
     return;
   }
-  out += open;
-  xml::AppendEscaped(out, text);
-  out += close;
+  out.Append(open);
+  out.AppendEscaped(text);
+  out.Append(close);
 }
 
 // Two such elements holding the same text one after the other: `open`, the
 // text escaped, `middle` (the first's close and the second's open), the
 // escaped text again, `close`; `empty` (both "<outer/>") for "".
-void AppendHoldingTwice(std::string& out, std::string_view open, std::string_view text, std::string_view middle,
-                        std::string_view close, std::string_view empty) {
+inline void AppendHoldingTwice(TTextAppender& out, std::string_view open, std::string_view text,
+                               std::string_view middle, std::string_view close, std::string_view empty) {
   if (text.empty()) {
-    out += empty;
+    out.Append(empty);
     return;
   }
-  out += open;
-  const size_t from = out.size();
-  xml::AppendEscaped(out, text);
-  const size_t escaped = out.size() - from;
-  out += middle;
-  out.append(out, from, escaped);
-  out += close;
+  out.Append(open);
+  const size_t from = out.Mark();
+  out.AppendEscaped(text);
+  const size_t to = out.Mark();
+  out.Append(middle);
+  out.AppendAgain(from, to);
+  out.Append(close);
 }
 
 // One lineItem, as the form's lineItem, its children and their setters
 // write it, in this order: fixed markup around its values, an element left
 // out or closed in one tag where a setter skipped "".
-void AppendLine(std::string& out, int n, xml::TXMLElementView concepto_element, std::string_view ns,
+void AppendLine(TTextAppender& out, int n, xml::TXMLElementView concepto_element, std::string_view ns,
                 const TConceptAttributes& concepto, const TAddendaSection& line_ini) {
-  out += "<lineItem type=\"SimpleInvoiceLineItemType\" number=\"";
-  AppendWholeNumber(out, n);
+  out.Append("<lineItem type=\"SimpleInvoiceLineItemType\" number=\"");
+  out.AppendWholeNumber(n);
   // Each piece of markup runs up to the next value.
   AppendHolding(out, "\"><tradeItemIdentification><gtin>", line_ini.Value("TradeItemIdentification_Gtin"),
                 "</gtin></tradeItemIdentification><tradeItemDescriptionInformation language=\"ES\"",
@@ -75,14 +75,14 @@ void AppendLine(std::string& out, int n, xml::TXMLElementView concepto_element, 
   // in the start tag. The text is set even when empty.
   if (const std::string_view long_text = kvx::Utf16LeftView(AttributeOf(concepto, "Descripcion"), kLongTextUnits);
       long_text.empty()) {
-    out += "/><invoicedQuantity";
+    out.Append("/><invoicedQuantity");
   } else {
-    out += "><longText>";
-    xml::AppendEscaped(out, long_text);
-    out += "</longText></tradeItemDescriptionInformation><invoicedQuantity";
+    out.Append("><longText>");
+    out.AppendEscaped(long_text);
+    out.Append("</longText></tradeItemDescriptionInformation><invoicedQuantity");
   }
   AppendHolding(out, " unitOfMeasure=\"", AttributeOf(concepto, "Unidad"), "\">", ">");
-  xml::AppendEscaped(out, AttributeOf(concepto, "Cantidad"));
+  out.AppendEscaped(AttributeOf(concepto, "Cantidad"));
   AppendHoldingTwice(out, "</invoicedQuantity><grossPrice><Amount>", AttributeOf(concepto, "ValorUnitario"),
                      "</Amount></grossPrice><netPrice><Amount>",
                      "</Amount></netPrice><AdditionalInformation><referenceIdentification type=\"ON\"",
@@ -97,13 +97,14 @@ void AppendLine(std::string& out, int n, xml::TXMLElementView concepto_element, 
     taxed = true;
     const std::string_view rate = AttributeOf(traslado, "TasaOCuota"), amount = AttributeOf(traslado, "Importe");
     if (rate.empty() && amount.empty()) {
-      out += "<tradeItemTaxInformation><taxTypeDescription>VAT</taxTypeDescription><tradeItemTaxAmount/>"
-             "</tradeItemTaxInformation>";
+      out.Append(
+          "<tradeItemTaxInformation><taxTypeDescription>VAT</taxTypeDescription><tradeItemTaxAmount/>"
+          "</tradeItemTaxInformation>");
     } else {
-      out += "<tradeItemTaxInformation><taxTypeDescription>VAT</taxTypeDescription><tradeItemTaxAmount>";
-      AppendOptionalTextElement(out, "<taxPercentage>", rate, "</taxPercentage>");
-      AppendOptionalTextElement(out, "<taxAmount>", amount, "</taxAmount>");
-      out += "</tradeItemTaxAmount></tradeItemTaxInformation>";
+      out.Append("<tradeItemTaxInformation><taxTypeDescription>VAT</taxTypeDescription><tradeItemTaxAmount>");
+      AppendHolding(out, "<taxPercentage>", rate, "</taxPercentage>", "");
+      AppendHolding(out, "<taxAmount>", amount, "</taxAmount>", "");
+      out.Append("</tradeItemTaxAmount></tradeItemTaxInformation>");
     }
   });
   AppendHoldingTwice(out, "<totalLineAmount><grossAmount><Amount>", AttributeOf(concepto, "Importe"),
@@ -243,11 +244,13 @@ std::string AddendaColgateFromIni(inifiles::TMemIniFile& ini, const cfdv33::IXML
   w.End();
 
   // The lines are most of the addenda: one per concept.
-  std::string& lines = w.Content();
-  ForEachConceptView(
-      root, ini, "Colgate",
-      [&](int n, xml::TXMLElementView concepto_element, const TConceptAttributes& concepto,
-          const TAddendaSection& line_ini) { AppendLine(lines, n, concepto_element, ns, concepto, line_ini); });
+  {
+    TTextAppender lines(w.Content());
+    ForEachConceptView(
+        root, ini, "Colgate",
+        [&](int n, xml::TXMLElementView concepto_element, const TConceptAttributes& concepto,
+            const TAddendaSection& line_ini) { AppendLine(lines, n, concepto_element, ns, concepto, line_ini); });
+  }
 
   const std::string_view subtotal = AttributeOf(comprobante, "SubTotal");
   AmountChild(w, "totalAmount", subtotal);

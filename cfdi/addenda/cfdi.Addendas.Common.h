@@ -14,7 +14,9 @@
 // Thread safety: no shared state.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <span>
@@ -124,6 +126,60 @@ inline void AppendOptionalTextElement(std::string& out, std::string_view start_t
 }
 // A whole number in decimal, as xml::FromInt writes it.
 void AppendWholeNumber(std::string& out, int64_t n);
+
+// Text appended to a string through a pointer into room made ahead, a
+// piece of at least kStep bytes at a time: a line of fixed markup around
+// escaped values is written without a length check and a call for each
+// piece. The string holds the room past the text until Finish (or the end
+// of the appender): nothing else may write to it before.
+class TTextAppender {
+ public:
+  explicit TTextAppender(std::string& out) : out_(out), at_(out.data() + out.size()), end_(at_) {}
+  TTextAppender(const TTextAppender&) = delete;
+  TTextAppender& operator=(const TTextAppender&) = delete;
+  ~TTextAppender() { Finish(); }
+
+  void Append(std::string_view text) {
+    Room(text.size());
+    std::memcpy(at_, text.data(), text.size());
+    at_ += text.size();
+  }
+  // The text escaped as xml::AppendEscaped does (an absent value, "", is
+  // common).
+  void AppendEscaped(std::string_view text) {
+    if (text.empty()) return;
+    Room(kLongestEscape * text.size());
+    at_ = xml::AppendEscaped(at_, text);
+  }
+  // As AppendWholeNumber does.
+  void AppendWholeNumber(int64_t n) {
+    Room(kLongestNumber);
+    at_ = std::to_chars(at_, at_ + kLongestNumber, n).ptr;
+  }
+  // Where the text ends now; the text between two such marks appended
+  // again (a value escaped once and written twice).
+  size_t Mark() const { return static_cast<size_t>(at_ - out_.data()); }
+  void AppendAgain(size_t from, size_t to) {
+    Room(to - from);
+    std::memcpy(at_, out_.data() + from, to - from);
+    at_ += to - from;
+  }
+  // The string cut to the text written.
+  void Finish() {
+    out_.resize(Mark());
+    end_ = at_ = out_.data() + out_.size();
+  }
+
+ private:
+  static constexpr size_t kStep = 1536, kLongestEscape = 6, kLongestNumber = 20;
+  void Room(size_t length) {
+    if (static_cast<size_t>(end_ - at_) < length) Grow(length);
+  }
+  void Grow(size_t length);
+  std::string& out_;
+  char* at_;   // where the next byte goes
+  char* end_;  // the end of the room
+};
 
 // An element's attributes, fetched once for all its reads (a concept's,
 // the document's, a tax's). A read compares the first two bytes of each

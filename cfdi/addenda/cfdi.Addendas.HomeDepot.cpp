@@ -49,51 +49,51 @@ void AmountChild(TElementWriter& w, std::string_view name, std::string_view amou
 // write it, in this order: every setter of this form writes, "" too (an
 // element with both tags, an empty attribute), so the line is fixed markup
 // around its values.
-void AppendLine(std::string& out, int n, const TConceptAttributes& concepto, const TAddendaSection& line_ini) {
-  out += "<lineItem type=\"SimpleInvoiceLineItemType\" number=\"";
-  AppendWholeNumber(out, n);
+void AppendLine(TTextAppender& out, int n, const TConceptAttributes& concepto, const TAddendaSection& line_ini) {
+  out.Append("<lineItem type=\"SimpleInvoiceLineItemType\" number=\"");
+  out.AppendWholeNumber(n);
   // The gtin is the line's SKU, or the concept's NoIdentificacion set over
   // it; otherwise NoIdentificacion is the buyer's alternate identification.
   const bool gtin_is_code = line_ini.Value("CodigoArticulos") == kGtinKeyword;
   const std::string_view code = AttributeOf(concepto, "NoIdentificacion");
-  out += "\"><tradeItemIdentification><gtin>";
-  xml::AppendEscaped(out, gtin_is_code ? code : line_ini.Value("SKU-HomeDepot"));
+  out.Append("\"><tradeItemIdentification><gtin>");
+  out.AppendEscaped(gtin_is_code ? code : line_ini.Value("SKU-HomeDepot"));
   if (gtin_is_code) {
-    out += "</gtin></tradeItemIdentification><tradeItemDescriptionInformation language=\"ES\"><longText>";
+    out.Append("</gtin></tradeItemIdentification><tradeItemDescriptionInformation language=\"ES\"><longText>");
   } else {
-    out += "</gtin></tradeItemIdentification><alternateTradeItemIdentification type=\"BUYER_ASSIGNED\">";
-    xml::AppendEscaped(out, code);
-    out += "</alternateTradeItemIdentification><tradeItemDescriptionInformation language=\"ES\"><longText>";
+    out.Append("</gtin></tradeItemIdentification><alternateTradeItemIdentification type=\"BUYER_ASSIGNED\">");
+    out.AppendEscaped(code);
+    out.Append("</alternateTradeItemIdentification><tradeItemDescriptionInformation language=\"ES\"><longText>");
   }
-  xml::AppendEscaped(out, kvx::Utf16LeftView(AttributeOf(concepto, "Descripcion"), kLongTextUnits));
+  out.AppendEscaped(kvx::Utf16LeftView(AttributeOf(concepto, "Descripcion"), kLongTextUnits));
   // The quantity's text is set before its unit; the attribute still stands
   // in the start tag.
-  out += "</longText></tradeItemDescriptionInformation><invoicedQuantity unitOfMeasure=\"";
-  xml::AppendEscaped(out, AttributeOf(concepto, "Unidad"));
-  out += "\">";
-  xml::AppendEscaped(out, AttributeOf(concepto, "Cantidad"));
-  out += "</invoicedQuantity><grossPrice><Amount>";
-  xml::AppendEscaped(out, AttributeOf(concepto, "ValorUnitario"));
-  out += "</Amount></grossPrice><palletInformation><palletQuantity>";
-  xml::AppendEscaped(out, line_ini.Value("Cantidad-Paleta"));
-  out += "</palletQuantity><description type=\"EXCHANGE_PALLETS\">";
-  xml::AppendEscaped(out, line_ini.Value("Descripcion-Paleta"));
-  out +=
+  out.Append("</longText></tradeItemDescriptionInformation><invoicedQuantity unitOfMeasure=\"");
+  out.AppendEscaped(AttributeOf(concepto, "Unidad"));
+  out.Append("\">");
+  out.AppendEscaped(AttributeOf(concepto, "Cantidad"));
+  out.Append("</invoicedQuantity><grossPrice><Amount>");
+  out.AppendEscaped(AttributeOf(concepto, "ValorUnitario"));
+  out.Append("</Amount></grossPrice><palletInformation><palletQuantity>");
+  out.AppendEscaped(line_ini.Value("Cantidad-Paleta"));
+  out.Append("</palletQuantity><description type=\"EXCHANGE_PALLETS\">");
+  out.AppendEscaped(line_ini.Value("Descripcion-Paleta"));
+  out.Append(
       "</description><transport><methodOfPayment>PREPAID_BY_SELLER</methodOfPayment></transport>"
-      "</palletInformation><tradeItemTaxInformation><taxTypeDescription>";
-  xml::AppendEscaped(out, line_ini.Value("Tipo-Impuesto"));
-  out += "</taxTypeDescription><tradeItemTaxAmount><taxPercentage>";
-  xml::AppendEscaped(out, line_ini.Value("Porcentaje-Impuesto"));
-  out += "</taxPercentage><taxAmount>";
-  xml::AppendEscaped(out, line_ini.Value("Monto-Impuesto"));
-  out += "</taxAmount></tradeItemTaxAmount></tradeItemTaxInformation><totalLineAmount><grossAmount><Amount>";
+      "</palletInformation><tradeItemTaxInformation><taxTypeDescription>");
+  out.AppendEscaped(line_ini.Value("Tipo-Impuesto"));
+  out.Append("</taxTypeDescription><tradeItemTaxAmount><taxPercentage>");
+  out.AppendEscaped(line_ini.Value("Porcentaje-Impuesto"));
+  out.Append("</taxPercentage><taxAmount>");
+  out.AppendEscaped(line_ini.Value("Monto-Impuesto"));
+  out.Append("</taxAmount></tradeItemTaxAmount></tradeItemTaxInformation><totalLineAmount><grossAmount><Amount>");
   // The amount escaped once, written twice.
-  const size_t from = out.size();
-  xml::AppendEscaped(out, AttributeOf(concepto, "Importe"));
-  const size_t escaped = out.size() - from;
-  out += "</Amount></grossAmount><netAmount><Amount>";
-  out.append(out, from, escaped);
-  out += "</Amount></netAmount></totalLineAmount></lineItem>";
+  const size_t from = out.Mark();
+  out.AppendEscaped(AttributeOf(concepto, "Importe"));
+  const size_t to = out.Mark();
+  out.Append("</Amount></grossAmount><netAmount><Amount>");
+  out.AppendAgain(from, to);
+  out.Append("</Amount></netAmount></totalLineAmount></lineItem>");
 }
 
 // A reference with its type, as the form's list items write one.
@@ -158,10 +158,12 @@ std::string AddendaHomeDepotFromIni(inifiles::TMemIniFile& ini, const cfdv33::IX
   w.End();
 
   // The lines are most of the addenda: one per concept.
-  std::string& lines = w.Content();
-  ForEachConceptView(root, ini, "HomeDepot",
-                     [&](int n, xml::TXMLElementView, const TConceptAttributes& concepto,
-                         const TAddendaSection& line_ini) { AppendLine(lines, n, concepto, line_ini); });
+  {
+    TTextAppender lines(w.Content());
+    ForEachConceptView(root, ini, "HomeDepot",
+                       [&](int n, xml::TXMLElementView, const TConceptAttributes& concepto,
+                           const TAddendaSection& line_ini) { AppendLine(lines, n, concepto, line_ini); });
+  }
 
   w.Start("TotalAllowanceCharge");
   w.Attribute("allowanceOrChargeType", "ALLOWANCE");

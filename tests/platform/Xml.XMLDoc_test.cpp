@@ -131,11 +131,15 @@ TEST(XmlDocument, ForbiddenCharactersAreNotWellFormed) {
 }
 
 // A value appended escaped reads as the tree writes the same value, up to a
-// first NUL (where the tree's value ends).
+// first NUL (where the tree's value ends), also written into room of six
+// bytes a byte; long values are read in blocks of sixteen bytes, marks and
+// NULs at either end of a block.
 TEST(XmlNode, AppendEscapedWritesAsTheTreeWrites) {
   using namespace std::string_literals;
   for (const std::string& value :
-       {""s, "plain text ñ"s, "a&b"s, "\"<'>&"s, "tail&"s, "cut\0after&"s, "\0"s, "x\0"s}) {
+       {""s, "plain text ñ"s, "a&b"s, "\"<'>&"s, "tail&"s, "cut\0after&"s, "\0"s, "x\0"s, "0123456789abcde&"s,
+        "0123456789abcdef<x"s, "&123456789abcdef'"s, "Artículo número 12 & accesorios >"s, std::string(17, '"') + "'",
+        "0123456789abcdefghij\0after & more text past"s, "ñandú años 1234&"s}) {
     SCOPED_TRACE(value);
     auto doc = xml::NewXMLDocument();
     auto root = doc->GetDocBinding("r", &xml::MakeNode<xml::TXMLNode>, "");
@@ -143,6 +147,9 @@ TEST(XmlNode, AppendEscapedWritesAsTheTreeWrites) {
     std::string out = "<r a=\"";
     xml::AppendEscaped(out, value);
     EXPECT_EQ(out + "\"/>", root->XML());
+    std::string room(6 * value.size(), '\0');
+    room.resize(xml::AppendEscaped(room.data(), value) - room.data());
+    EXPECT_EQ("<r a=\"" + room + "\"/>", root->XML());
   }
 }
 
