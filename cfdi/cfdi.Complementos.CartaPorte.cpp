@@ -570,15 +570,8 @@ bool CadenaHijosEnOrden(std::string& c, TXMLElementView m) {
   const std::string_view parent_prefix = sellado::detail::SplitName(m.NameZ(), ignored);
   size_t last = 0;
   for (TXMLElementView child = m.FirstChildElement(); child; child = child.NextSiblingElement()) {
-    const char* const name = child.NameZ();
-    std::string_view prefix;
     const char* local;
-    if (sellado::detail::HasPrefix(name, parent_prefix)) {
-      prefix = parent_prefix;
-      local = name + parent_prefix.size() + 1;
-    } else {
-      prefix = sellado::detail::SplitName(name, local);
-    }
+    const std::string_view prefix = sellado::detail::SplitChildName(child.NameZ(), parent_prefix, local);
     size_t kind = 0;
     while (kind < kHijosMercancia.size() && !sellado::detail::NameIs(local, kHijosMercancia[kind])) ++kind;
     if (kind == kHijosMercancia.size()) continue;

@@ -106,6 +106,15 @@ inline bool HasPrefix(const char* name, std::string_view prefix) {
     if (*name++ != ch) return false;
   return *name == ':';
 }
+// A child's prefix and, in `local`, where its local name starts: a name that
+// keeps its parent's prefix (the usual case) is read once.
+inline std::string_view SplitChildName(const char* name, std::string_view parent_prefix, const char*& local) {
+  if (HasPrefix(name, parent_prefix)) {
+    local = name + parent_prefix.size() + 1;
+    return parent_prefix;
+  }
+  return SplitName(name, local);
+}
 // The zero-terminated `n` equals `text`, compared in place.
 inline bool NameIs(const char* n, std::string_view text) {
   for (char ch : text)
@@ -126,15 +135,8 @@ void ForEachChild(TXMLElementView parent, std::string_view parent_ns, std::strin
   const char* ignored;
   const std::string_view parent_prefix = detail::SplitName(parent.NameZ(), ignored);
   for (TXMLElementView child = parent.FirstChildElement(); child; child = child.NextSiblingElement()) {
-    const char* const name = child.NameZ();
-    std::string_view prefix;
     const char* child_local;
-    if (detail::HasPrefix(name, parent_prefix)) {  // the usual case, read once
-      prefix = parent_prefix;
-      child_local = name + parent_prefix.size() + 1;
-    } else {
-      prefix = detail::SplitName(name, child_local);
-    }
+    const std::string_view prefix = detail::SplitChildName(child.NameZ(), parent_prefix, child_local);
     if (!detail::NameIs(child_local, local)) {
       other(child);
       continue;

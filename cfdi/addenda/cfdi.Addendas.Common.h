@@ -216,15 +216,8 @@ void ForEachChildNamed(xml::TXMLElementView parent, std::string_view local, Fn&&
   const char* ignored;
   const std::string_view parent_prefix = detail::SplitName(parent.NameZ(), ignored);
   for (xml::TXMLElementView child = parent.FirstChildElement(); child; child = child.NextSiblingElement()) {
-    const char* const name = child.NameZ();
-    std::string_view prefix;
     const char* child_local;
-    if (detail::HasPrefix(name, parent_prefix)) {  // the usual case, read once
-      prefix = parent_prefix;
-      child_local = name + parent_prefix.size() + 1;
-    } else {
-      prefix = detail::SplitName(name, child_local);
-    }
+    const std::string_view prefix = detail::SplitChildName(child.NameZ(), parent_prefix, child_local);
     if (detail::NameIs(child_local, local) && !named(child, prefix, detail::SameText(prefix, parent_prefix))) return;
   }
 }
