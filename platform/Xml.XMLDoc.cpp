@@ -864,6 +864,8 @@ std::string TXMLNode::XML() const {
   return out;
 }
 
+void TXMLNode::AppendXML(std::string& out) const { Write(out, N(ref_.node)); }
+
 IXMLDocument TXMLNode::OwnerDocument() const { return std::make_shared<TXMLDocument>(ref_.doc); }
 
 bool TXMLNode::SameNode(const IXMLNode& other) const { return other && other->ref_.node == ref_.node; }

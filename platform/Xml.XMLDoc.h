@@ -235,6 +235,9 @@ class TXMLNode {
 
   // The node's text form (see the top of this file).
   std::string XML() const;
+  // The same text appended to `out`: a caller that sizes `out` for all it
+  // writes there has the text written once, in place.
+  void AppendXML(std::string& out) const;
 
   // The element as a read-only view (empty for a text node).
   TXMLElementView View() const;

@@ -124,7 +124,8 @@ xml::IXMLDocument Load(std::string_view text, std::string_view after_company) {
 // as the DOM writes them (xml::AppendEscaped, TElementWriter): element
 // content by construction, unless a value holds a character XML forbids,
 // which the writer passes as it is (a control character; a NUL ends a
-// value).
+// value). They only read the document (through its views), so their
+// fragment can be built before the document is written.
 bool WritesEscapedText(AddendaBuilder builder) {
   return builder == &AddendaAmericanStandardFromIni || builder == &AddendaLowesFromIni ||
          builder == &AddendaNestleFromIni || builder == &AddendaMabeFromIni ||
@@ -159,34 +160,32 @@ bool HoldsControlCharacter(std::string_view text) {
   return false;
 }
 
-// `prefix`, then `text` with every placeholder replaced by `fragment` (as
+// Every placeholder of `text` from `from` on replaced by `fragment` (as
 // kvx::ReplaceAll would), found by its "*": a CFDI holds few of those. Made
-// in place where the text has room for it (the declaration moves the text
-// once), else as a new text, each byte copied once: a large fragment would
-// otherwise have the text grown and moved again.
-void Splice(std::string& text, std::string_view prefix, std::string_view fragment) {
+// in place where the text has room for it, else as a new text, each byte
+// copied once: a large fragment would otherwise have the text grown and
+// moved again.
+void Splice(std::string& text, size_t from, std::string_view fragment) {
   constexpr size_t kStar = kPlaceholder.find('*');
   std::vector<size_t> found;
-  for (size_t star = text.find('*', kStar); star != std::string::npos; star = text.find('*', star + 1))
+  for (size_t star = text.find('*', from + kStar); star != std::string::npos; star = text.find('*', star + 1))
     if (text.compare(star - kStar, kPlaceholder.size(), kPlaceholder) == 0 &&
         (found.empty() || star - kStar >= found.back() + kPlaceholder.size()))
       found.push_back(star - kStar);
-  const size_t size = prefix.size() + text.size() + found.size() * fragment.size() - found.size() * kPlaceholder.size();
+  const size_t size = text.size() + found.size() * fragment.size() - found.size() * kPlaceholder.size();
   if (size <= text.capacity()) {
     // From the last one back, so the places before stay where they were found.
     for (auto at = found.rbegin(); at != found.rend(); ++at) text.replace(*at, kPlaceholder.size(), fragment);
-    text.insert(0, prefix);
     return;
   }
   std::string out;
   out.reserve(size);
-  out.append(prefix);
-  size_t from = 0;
+  size_t copied = 0;
   for (const size_t at : found) {
-    out.append(text, from, at - from).append(fragment);
-    from = at + kPlaceholder.size();
+    out.append(text, copied, at - copied).append(fragment);
+    copied = at + kPlaceholder.size();
   }
-  out.append(text, from);
+  out.append(text, copied);
   text = std::move(out);
 }
 
@@ -269,6 +268,9 @@ std::string AddendasFromIni(const std::string& xml, std::string_view ini_text, k
   CheckBuildable(bits, builders);
 
   // The text each step loads: the stamped XML itself, then the last step's.
+  // Each step writes its text over the last one's, which its document no
+  // longer needs once loaded: the room is the last text's, grown only when
+  // the fragment makes the text longer.
   std::string result;
   std::string_view current = xml;
   std::string_view last_company;
@@ -277,8 +279,10 @@ std::string AddendasFromIni(const std::string& xml, std::string_view ini_text, k
   for (const TAddendaBuilderRow& row : builders) {
     if (!(bits & row.bit)) continue;
     std::string fragment;
+    size_t document_at = 0;
     {
       xml::IXMLDocument doc = Load(current, last_company);
+      const size_t loaded_size = current.size();
       cfdv33::IXMLComprobante root = cfdv33::GetComprobante33(doc);
       cfdv33::IXMLComprobante_Addenda addenda = root->Addenda();
       if (!row.prefix.empty() && !row.namespace_uri.empty()) {
@@ -287,13 +291,24 @@ std::string AddendasFromIni(const std::string& xml, std::string_view ini_text, k
         addenda->DeclareNamespace(row.prefix, row.namespace_uri);
       }
       addenda->AddChild("*addenda*", 0);
-      result = root->XML();
-      fragment = row.builder(ini, addenda, root, day);
+      // A builder that only reads the document has its fragment first, so
+      // the text is sized once for the document and the fragment; one that
+      // builds in the document has it written first.
+      const bool reads_only = WritesEscapedText(row.builder);
+      if (reads_only) fragment = row.builder(ini, addenda, root, day);
+      const std::string_view prefix = row.declaration ? kDeclaration : std::string_view();
+      // The written document is about the loaded text and the addenda's
+      // own declarations.
+      constexpr size_t kAddendaMarkup = 256;
+      result.clear();
+      result.reserve(prefix.size() + loaded_size + kAddendaMarkup + row.namespace_uri.size() * 2 +
+                     row.schema_location.size() + fragment.size());
+      result.append(prefix);
+      document_at = result.size();
+      root->AppendXML(result);
+      if (!reads_only) fragment = row.builder(ini, addenda, root, day);
     }
-    // The document is gone before the text grows by the fragment: the longer
-    // text takes its room, rather than the heap growing (and being trimmed
-    // back) on every call.
-    Splice(result, row.declaration ? kDeclaration : std::string_view(), fragment);
+    Splice(result, document_at, fragment);
     current = result;
     last_company = row.company;
     last_builder = row.builder;

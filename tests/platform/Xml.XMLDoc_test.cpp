@@ -42,6 +42,10 @@ TEST(XmlWriter, WritesItsOwnFormBackUnchanged) {
     if (expected.find("\"q\" 'a'") != std::string::npos)
       expected.replace(expected.find("\"q\" 'a'"), 7, "&quot;q&quot; &apos;a&apos;");
     EXPECT_EQ(RoundTrip(c), expected);
+    // Appended after a caller's text, the same bytes, the caller's kept.
+    std::string appended = "<?x?>";
+    xml::LoadXMLDocument(c)->DocumentElement()->AppendXML(appended);
+    EXPECT_EQ(appended, "<?x?>" + expected);
   }
 }
 
