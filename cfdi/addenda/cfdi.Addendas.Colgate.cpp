@@ -60,20 +60,32 @@ inline void AppendHoldingTwice(TTextAppender& out, std::string_view open, std::s
   out.Append(close);
 }
 
+// What a line reads of its concept, of the concept's transfers and of its
+// INI section.
+enum EConceptAttribute { kDescripcion, kUnidad, kCantidad, kValorUnitario, kImporte };
+constexpr TAttributeNames kConceptAttributes({"Descripcion", "Unidad", "Cantidad", "ValorUnitario", "Importe"});
+enum ETaxAttribute { kImpuesto, kTasaOCuota, kTaxImporte };
+constexpr TAttributeNames kTaxAttributes({"Impuesto", "TasaOCuota", "Importe"});
+enum ELineKey { kGtin, kReference };
+constexpr std::string_view kLineKeys[] = {"TradeItemIdentification_Gtin",
+                                          "AdditionalInformation_1_ReferenceIdentification_3_Text"};
+
 // One lineItem, as the form's lineItem, its children and their setters
 // write it, in this order: fixed markup around its values, an element left
 // out or closed in one tag where a setter skipped "".
-void AppendLine(TTextAppender& out, int n, xml::TXMLElementView concepto_element, std::string_view ns,
-                const TConceptAttributes& concepto, const TAddendaSection& line_ini) {
+void AppendLine(TTextAppender& out, int n, const TFoundElement& concepto_element, std::string_view ns,
+                const TPickedAttributes<5>& concepto, const TAddendaSection& line_ini) {
+  std::string_view keys[std::size(kLineKeys)];
+  line_ini.Values(kLineKeys, keys);
   out.Append("<lineItem type=\"SimpleInvoiceLineItemType\" number=\"");
   out.AppendWholeNumber(n);
   // Each piece of markup runs up to the next value.
-  AppendHolding(out, "\"><tradeItemIdentification><gtin>", line_ini.Value("TradeItemIdentification_Gtin"),
+  AppendHolding(out, "\"><tradeItemIdentification><gtin>", keys[kGtin],
                 "</gtin></tradeItemIdentification><tradeItemDescriptionInformation language=\"ES\"",
                 "\"><tradeItemIdentification/><tradeItemDescriptionInformation language=\"ES\"");
   // The quantity's text is set before its unit; the attribute still stands
   // in the start tag. The text is set even when empty.
-  if (const std::string_view long_text = kvx::Utf16LeftView(AttributeOf(concepto, "Descripcion"), kLongTextUnits);
+  if (const std::string_view long_text = kvx::Utf16LeftView(concepto[kDescripcion], kLongTextUnits);
       long_text.empty()) {
     out.Append("/><invoicedQuantity");
   } else {
@@ -81,33 +93,35 @@ void AppendLine(TTextAppender& out, int n, xml::TXMLElementView concepto_element
     out.AppendEscaped(long_text);
     out.Append("</longText></tradeItemDescriptionInformation><invoicedQuantity");
   }
-  AppendHolding(out, " unitOfMeasure=\"", AttributeOf(concepto, "Unidad"), "\">", ">");
-  out.AppendEscaped(AttributeOf(concepto, "Cantidad"));
-  AppendHoldingTwice(out, "</invoicedQuantity><grossPrice><Amount>", AttributeOf(concepto, "ValorUnitario"),
+  AppendHolding(out, " unitOfMeasure=\"", concepto[kUnidad], "\">", ">");
+  out.AppendEscaped(concepto[kCantidad]);
+  AppendHoldingTwice(out, "</invoicedQuantity><grossPrice><Amount>", concepto[kValorUnitario],
                      "</Amount></grossPrice><netPrice><Amount>",
                      "</Amount></netPrice><AdditionalInformation><referenceIdentification type=\"ON\"",
                      "</invoicedQuantity><grossPrice/><netPrice/><AdditionalInformation>"
                      "<referenceIdentification type=\"ON\"");
-  AppendHolding(out, ">", line_ini.Value("AdditionalInformation_1_ReferenceIdentification_3_Text"),
-                "</referenceIdentification></AdditionalInformation>", "/></AdditionalInformation>");
+  AppendHolding(out, ">", keys[kReference], "</referenceIdentification></AdditionalInformation>",
+                "/></AdditionalInformation>");
   // The line's tax: its own concept's first IVA transfer, when it has one.
   bool taxed = false;
-  ForEachTax(concepto_element, ns, "Traslados", "Traslado", [&](const TElementAttributes& traslado) {
-    if (taxed || !IsIvaTax(AttributeOf(traslado, "Impuesto"))) return;
-    taxed = true;
-    const std::string_view rate = AttributeOf(traslado, "TasaOCuota"), amount = AttributeOf(traslado, "Importe");
-    if (rate.empty() && amount.empty()) {
-      out.Append(
-          "<tradeItemTaxInformation><taxTypeDescription>VAT</taxTypeDescription><tradeItemTaxAmount/>"
-          "</tradeItemTaxInformation>");
-    } else {
-      out.Append("<tradeItemTaxInformation><taxTypeDescription>VAT</taxTypeDescription><tradeItemTaxAmount>");
-      AppendHolding(out, "<taxPercentage>", rate, "</taxPercentage>", "");
-      AppendHolding(out, "<taxAmount>", amount, "</taxAmount>", "");
-      out.Append("</tradeItemTaxAmount></tradeItemTaxInformation>");
-    }
-  });
-  AppendHoldingTwice(out, "<totalLineAmount><grossAmount><Amount>", AttributeOf(concepto, "Importe"),
+  ForEachTax(concepto_element, ns, "Traslados", "Traslado", kTaxAttributes,
+             [&](const TPickedAttributes<3>& traslado) {
+               if (taxed || !IsIvaTax(traslado[kImpuesto])) return;
+               taxed = true;
+               const std::string_view rate = traslado[kTasaOCuota], amount = traslado[kTaxImporte];
+               if (rate.empty() && amount.empty()) {
+                 out.Append(
+                     "<tradeItemTaxInformation><taxTypeDescription>VAT</taxTypeDescription><tradeItemTaxAmount/>"
+                     "</tradeItemTaxInformation>");
+               } else {
+                 out.Append(
+                     "<tradeItemTaxInformation><taxTypeDescription>VAT</taxTypeDescription><tradeItemTaxAmount>");
+                 AppendHolding(out, "<taxPercentage>", rate, "</taxPercentage>", "");
+                 AppendHolding(out, "<taxAmount>", amount, "</taxAmount>", "");
+                 out.Append("</tradeItemTaxAmount></tradeItemTaxInformation>");
+               }
+             });
+  AppendHoldingTwice(out, "<totalLineAmount><grossAmount><Amount>", concepto[kImporte],
                      "</Amount></grossAmount><netAmount><Amount>", "</Amount></netAmount></totalLineAmount></lineItem>",
                      "<totalLineAmount><grossAmount/><netAmount/></totalLineAmount></lineItem>");
 }
@@ -246,10 +260,11 @@ std::string AddendaColgateFromIni(inifiles::TMemIniFile& ini, const cfdv33::IXML
   // The lines are most of the addenda: one per concept.
   {
     TTextAppender lines(w.Content());
-    ForEachConceptView(
-        root, ini, "Colgate",
-        [&](int n, xml::TXMLElementView concepto_element, const TConceptAttributes& concepto,
-            const TAddendaSection& line_ini) { AppendLine(lines, n, concepto_element, ns, concepto, line_ini); });
+    ForEachConceptPicked(root, ini, "Colgate", kConceptAttributes,
+                         [&](int n, const TFoundElement& concepto_element, const TPickedAttributes<5>& concepto,
+                             const TAddendaSection& line_ini) {
+                           AppendLine(lines, n, concepto_element, ns, concepto, line_ini);
+                         });
   }
 
   const std::string_view subtotal = AttributeOf(comprobante, "SubTotal");
