@@ -79,10 +79,6 @@ bool TElementAttributes::Declares(std::string_view prefix) const {
   return false;
 }
 
-bool ChildInNamespace(xml::TXMLElementView child, std::string_view prefix, bool parents, std::string_view ns) {
-  return (parents && !child.DeclaresPrefix(prefix)) || child.NamespaceURI() == ns;
-}
-
 TFoundElement ChildElement(const TFoundElement& parent, std::string_view ns, std::string_view local) {
   TFoundElement found;
   if (!parent) return found;

@@ -206,6 +206,27 @@ class TElementAttributes {
 };
 using TConceptAttributes = TElementAttributes;
 
+namespace detail {
+// The `size` bytes at `a` and at `b` are equal: compared a word at a time,
+// the last words overlapping (names are short; no byte past either is
+// read).
+inline bool SameBytes(const char* a, const char* b, size_t size) {
+  const auto word = [](const char* p, auto type) {
+    decltype(type) w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  if (size >= 8) {
+    for (; size > 8; size -= 8, a += 8, b += 8)
+      if (word(a, uint64_t{}) != word(b, uint64_t{})) return false;
+    return word(a + size - 8, uint64_t{}) == word(b + size - 8, uint64_t{});
+  }
+  if (size >= 4) return word(a, uint32_t{}) == word(b, uint32_t{}) && word(a + size - 4, uint32_t{}) == word(b + size - 4, uint32_t{});
+  if (size >= 2) return word(a, uint16_t{}) == word(b, uint16_t{}) && word(a + size - 2, uint16_t{}) == word(b + size - 2, uint16_t{});
+  return size == 0 || *a == *b;
+}
+}  // namespace detail
+
 // Calls named(child, prefix, parents) for every child element of `parent`
 // whose local name is `local`, in document order, `parents` telling whether
 // its prefix is its parent's, until it answers false. A binding finds its
@@ -221,11 +242,12 @@ void ForEachChildNamed(xml::TXMLElementView parent, std::string_view parent_pref
   for (xml::TXMLElementView child = parent.FirstChildElement(); child; child = child.NextSiblingElement()) {
     const char* const name = child.NameZ();
     const size_t size = std::strlen(name);
-    if (size < local.size() || std::memcmp(name + size - local.size(), local.data(), local.size()) != 0) continue;
+    if (size < local.size() || !detail::SameBytes(name + size - local.size(), local.data(), local.size())) continue;
     const size_t prefix_size = size == local.size() ? 0 : size - local.size() - 1;
     if (size != local.size() && name[prefix_size] != ':') continue;
     const std::string_view prefix(name, prefix_size);
-    const bool parents = cfdi::sellado::detail::SameText(prefix, parent_prefix);  // a prefix holds no colon
+    const bool parents = prefix.size() == parent_prefix.size() &&  // a prefix holds no colon
+                         detail::SameBytes(prefix.data(), parent_prefix.data(), prefix.size());
     if (!parents && std::memchr(name, ':', prefix_size) != nullptr) continue;
     if (!named(child, parents ? parent_prefix : prefix, parents)) return;
   }
@@ -241,7 +263,9 @@ void ForEachChildNamed(xml::TXMLElementView parent, std::string_view local, Fn&&
 // Whether a child as ForEachChildNamed gives it is in `ns`, its parent being
 // there: only its own declarations are read when its prefix is its
 // parent's.
-bool ChildInNamespace(xml::TXMLElementView child, std::string_view prefix, bool parents, std::string_view ns);
+inline bool ChildInNamespace(xml::TXMLElementView child, std::string_view prefix, bool parents, std::string_view ns) {
+  return (parents && !child.DeclaresPrefix(prefix)) || child.NamespaceURI() == ns;
+}
 
 // Calls each(child, its attributes) for every child element of `parent` that
 // is `local` in `parent`'s namespace `ns`, as a binding finds its children.
@@ -331,7 +355,7 @@ class TPickedAttributes {
   // that does not is measured and compared whole.
   static bool SameName(const char* name, std::string_view wanted) {
     if (wanted.size() > 1 && name[1] != wanted[1]) return false;
-    return std::strlen(name) == wanted.size() && std::memcmp(name, wanted.data(), wanted.size()) == 0;
+    return std::strlen(name) == wanted.size() && detail::SameBytes(name, wanted.data(), wanted.size());
   }
   std::array<std::string_view, N> values_{};
   bool may_declare_ = false;

@@ -45,19 +45,30 @@ void AmountChild(TElementWriter& w, std::string_view name, std::string_view amou
   w.End();
 }
 
+// What a line reads of its concept and of its INI section.
+enum EConceptAttribute { kNoIdentificacion, kDescripcion, kUnidad, kCantidad, kValorUnitario, kImporte };
+constexpr TAttributeNames kConceptAttributes(
+    {"NoIdentificacion", "Descripcion", "Unidad", "Cantidad", "ValorUnitario", "Importe"});
+enum ELineKey { kCodigoArticulos, kSku, kCantidadPaleta, kDescripcionPaleta, kTipoImpuesto, kPorcentaje, kMonto };
+constexpr std::string_view kLineKeys[] = {"CodigoArticulos",     "SKU-HomeDepot", "Cantidad-Paleta",
+                                          "Descripcion-Paleta",  "Tipo-Impuesto", "Porcentaje-Impuesto",
+                                          "Monto-Impuesto"};
+
 // One lineItem, as the form's lineItem, its children and their setters
 // write it, in this order: every setter of this form writes, "" too (an
 // element with both tags, an empty attribute), so the line is fixed markup
 // around its values.
-void AppendLine(TTextAppender& out, int n, const TConceptAttributes& concepto, const TAddendaSection& line_ini) {
+void AppendLine(TTextAppender& out, int n, const TPickedAttributes<6>& concepto, const TAddendaSection& line_ini) {
+  std::string_view keys[std::size(kLineKeys)];
+  line_ini.Values(kLineKeys, keys);
   out.Append("<lineItem type=\"SimpleInvoiceLineItemType\" number=\"");
   out.AppendWholeNumber(n);
   // The gtin is the line's SKU, or the concept's NoIdentificacion set over
   // it; otherwise NoIdentificacion is the buyer's alternate identification.
-  const bool gtin_is_code = line_ini.Value("CodigoArticulos") == kGtinKeyword;
-  const std::string_view code = AttributeOf(concepto, "NoIdentificacion");
+  const bool gtin_is_code = keys[kCodigoArticulos] == kGtinKeyword;
+  const std::string_view code = concepto[kNoIdentificacion];
   out.Append("\"><tradeItemIdentification><gtin>");
-  out.AppendEscaped(gtin_is_code ? code : line_ini.Value("SKU-HomeDepot"));
+  out.AppendEscaped(gtin_is_code ? code : keys[kSku]);
   if (gtin_is_code) {
     out.Append("</gtin></tradeItemIdentification><tradeItemDescriptionInformation language=\"ES\"><longText>");
   } else {
@@ -65,31 +76,31 @@ void AppendLine(TTextAppender& out, int n, const TConceptAttributes& concepto, c
     out.AppendEscaped(code);
     out.Append("</alternateTradeItemIdentification><tradeItemDescriptionInformation language=\"ES\"><longText>");
   }
-  out.AppendEscaped(kvx::Utf16LeftView(AttributeOf(concepto, "Descripcion"), kLongTextUnits));
+  out.AppendEscaped(kvx::Utf16LeftView(concepto[kDescripcion], kLongTextUnits));
   // The quantity's text is set before its unit; the attribute still stands
   // in the start tag.
   out.Append("</longText></tradeItemDescriptionInformation><invoicedQuantity unitOfMeasure=\"");
-  out.AppendEscaped(AttributeOf(concepto, "Unidad"));
+  out.AppendEscaped(concepto[kUnidad]);
   out.Append("\">");
-  out.AppendEscaped(AttributeOf(concepto, "Cantidad"));
+  out.AppendEscaped(concepto[kCantidad]);
   out.Append("</invoicedQuantity><grossPrice><Amount>");
-  out.AppendEscaped(AttributeOf(concepto, "ValorUnitario"));
+  out.AppendEscaped(concepto[kValorUnitario]);
   out.Append("</Amount></grossPrice><palletInformation><palletQuantity>");
-  out.AppendEscaped(line_ini.Value("Cantidad-Paleta"));
+  out.AppendEscaped(keys[kCantidadPaleta]);
   out.Append("</palletQuantity><description type=\"EXCHANGE_PALLETS\">");
-  out.AppendEscaped(line_ini.Value("Descripcion-Paleta"));
+  out.AppendEscaped(keys[kDescripcionPaleta]);
   out.Append(
       "</description><transport><methodOfPayment>PREPAID_BY_SELLER</methodOfPayment></transport>"
       "</palletInformation><tradeItemTaxInformation><taxTypeDescription>");
-  out.AppendEscaped(line_ini.Value("Tipo-Impuesto"));
+  out.AppendEscaped(keys[kTipoImpuesto]);
   out.Append("</taxTypeDescription><tradeItemTaxAmount><taxPercentage>");
-  out.AppendEscaped(line_ini.Value("Porcentaje-Impuesto"));
+  out.AppendEscaped(keys[kPorcentaje]);
   out.Append("</taxPercentage><taxAmount>");
-  out.AppendEscaped(line_ini.Value("Monto-Impuesto"));
+  out.AppendEscaped(keys[kMonto]);
   out.Append("</taxAmount></tradeItemTaxAmount></tradeItemTaxInformation><totalLineAmount><grossAmount><Amount>");
   // The amount escaped once, written twice.
   const size_t from = out.Mark();
-  out.AppendEscaped(AttributeOf(concepto, "Importe"));
+  out.AppendEscaped(concepto[kImporte]);
   const size_t to = out.Mark();
   out.Append("</Amount></grossAmount><netAmount><Amount>");
   out.AppendAgain(from, to);
@@ -160,9 +171,9 @@ std::string AddendaHomeDepotFromIni(inifiles::TMemIniFile& ini, const cfdv33::IX
   // The lines are most of the addenda: one per concept.
   {
     TTextAppender lines(w.Content());
-    ForEachConceptView(root, ini, "HomeDepot",
-                       [&](int n, xml::TXMLElementView, const TConceptAttributes& concepto,
-                           const TAddendaSection& line_ini) { AppendLine(lines, n, concepto, line_ini); });
+    ForEachConceptPicked(root, ini, "HomeDepot", kConceptAttributes,
+                         [&](int n, const TFoundElement&, const TPickedAttributes<6>& concepto,
+                             const TAddendaSection& line_ini) { AppendLine(lines, n, concepto, line_ini); });
   }
 
   w.Start("TotalAllowanceCharge");
