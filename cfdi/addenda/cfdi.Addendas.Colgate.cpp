@@ -26,13 +26,10 @@ constexpr size_t kHeaderRoom = 2048, kLineRoom = 896;
 // `empty` ("<outer/>") for "". The markup may run on to the next value.
 inline void AppendHolding(TTextAppender& out, std::string_view open, std::string_view text, std::string_view close,
                           std::string_view empty) {
-  if (text.empty()) {
+  if (text.empty())
     out.Append(empty);
-    return;
-  }
-  out.Append(open);
-  out.AppendEscaped(text);
-  out.Append(close);
+  else
+    out.AppendEscaped(open, text, close);
 }
 
 // Two such elements holding the same text one after the other: `open`, the
@@ -40,17 +37,10 @@ inline void AppendHolding(TTextAppender& out, std::string_view open, std::string
 // escaped text again, `close`; `empty` (both "<outer/>") for "".
 inline void AppendHoldingTwice(TTextAppender& out, std::string_view open, std::string_view text,
                                std::string_view middle, std::string_view close, std::string_view empty) {
-  if (text.empty()) {
+  if (text.empty())
     out.Append(empty);
-    return;
-  }
-  out.Append(open);
-  const size_t from = out.Mark();
-  out.AppendEscaped(text);
-  const size_t to = out.Mark();
-  out.Append(middle);
-  out.AppendAgain(from, to);
-  out.Append(close);
+  else
+    out.AppendEscapedTwice(open, text, middle, close);
 }
 
 // An element holding texts whose setters skip "": `open` ("<outer>"), each
@@ -136,9 +126,7 @@ void AppendLine(TTextAppender& out, int n, const TFoundElement& concepto_element
       long_text.empty()) {
     out.Append("/><invoicedQuantity");
   } else {
-    out.Append("><longText>");
-    out.AppendEscaped(long_text);
-    out.Append("</longText></tradeItemDescriptionInformation><invoicedQuantity");
+    out.AppendEscaped("><longText>", long_text, "</longText></tradeItemDescriptionInformation><invoicedQuantity");
   }
   AppendHolding(out, " unitOfMeasure=\"", concepto[kUnidad], "\">", ">");
   out.AppendEscaped(concepto[kCantidad]);

@@ -144,15 +144,35 @@ class TTextAppender {
 
   void Append(std::string_view text) {
     Room(text.size());
-    std::memcpy(at_, text.data(), text.size());
-    at_ += text.size();
+    Put(text);
   }
   // The text escaped as xml::AppendEscaped does (an absent value, "", is
   // common).
   void AppendEscaped(std::string_view text) {
     if (text.empty()) return;
     Room(kLongestEscape * text.size());
-    at_ = xml::AppendEscaped(at_, text);
+    PutEscaped(text);
+  }
+  // `before`, the text escaped, `after`: the room for the three made at
+  // once (a value between two pieces of markup is the common case).
+  void AppendEscaped(std::string_view before, std::string_view text, std::string_view after) {
+    Room(before.size() + kLongestEscape * text.size() + after.size());
+    Put(before);
+    PutEscaped(text);
+    Put(after);
+  }
+  // `before`, the text escaped, `middle`, the same escaped text again,
+  // `after`: a value written twice is escaped once.
+  void AppendEscapedTwice(std::string_view before, std::string_view text, std::string_view middle,
+                          std::string_view after) {
+    Room(before.size() + 2 * kLongestEscape * text.size() + middle.size() + after.size());
+    Put(before);
+    char* const escaped = at_;
+    PutEscaped(text);
+    const size_t length = static_cast<size_t>(at_ - escaped);
+    Put(middle);
+    Put(std::string_view(escaped, length));
+    Put(after);
   }
   // As AppendWholeNumber does.
   void AppendWholeNumber(int64_t n) {
@@ -177,6 +197,15 @@ class TTextAppender {
   static constexpr size_t kStep = 1536, kLongestEscape = 6, kLongestNumber = 20;
   void Room(size_t length) {
     if (static_cast<size_t>(end_ - at_) < length) Grow(length);
+  }
+  // Into room made before.
+  void Put(std::string_view text) {
+    std::memcpy(at_, text.data(), text.size());
+    at_ += text.size();
+  }
+  // The same escaped, into room for its longest form.
+  void PutEscaped(std::string_view text) {
+    if (!text.empty()) at_ = xml::AppendEscaped(at_, text);
   }
   void Grow(size_t length);
   std::string& out_;
