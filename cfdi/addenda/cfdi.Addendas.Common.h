@@ -374,7 +374,7 @@ class TPickedAttributes {
   }
   std::string_view operator[](size_t i) const { return values_[i]; }
   // Whether the element may declare a namespace: false when it surely does
-  // not (no attribute's name begins as "xmlns" does).
+  // not (no attribute's name begins with the "x" of "xmlns").
   bool MayDeclare() const { return may_declare_; }
 
  private:
