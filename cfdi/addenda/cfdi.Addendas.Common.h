@@ -250,8 +250,12 @@ inline bool SameBytes(const char* a, const char* b, size_t size) {
       if (word(a, uint64_t{}) != word(b, uint64_t{})) return false;
     return word(a + size - 8, uint64_t{}) == word(b + size - 8, uint64_t{});
   }
-  if (size >= 4) return word(a, uint32_t{}) == word(b, uint32_t{}) && word(a + size - 4, uint32_t{}) == word(b + size - 4, uint32_t{});
-  if (size >= 2) return word(a, uint16_t{}) == word(b, uint16_t{}) && word(a + size - 2, uint16_t{}) == word(b + size - 2, uint16_t{});
+  if (size >= 4)
+    return word(a, uint32_t{}) == word(b, uint32_t{}) &&
+           word(a + size - 4, uint32_t{}) == word(b + size - 4, uint32_t{});
+  if (size >= 2)
+    return word(a, uint16_t{}) == word(b, uint16_t{}) &&
+           word(a + size - 2, uint16_t{}) == word(b + size - 2, uint16_t{});
   return size == 0 || *a == *b;
 }
 }  // namespace detail

@@ -237,21 +237,26 @@ TEST(AddendaLines, TaxesThroughViewsAreTheBindings) {
   EXPECT_EQ(picked, bound);
 }
 
-// An element's attributes fetched once read as a lookup on the element does:
-// names alike in their first bytes or in all but their last, names of one
-// byte, an empty value, an absent name, and an element with more attributes
-// than are fetched at once.
-TEST(AddendaLines, FetchedAttributesReadAsTheElement) {
+// Elements whose attributes are read: names alike in their first bytes or
+// in all but their last, names of one byte, an empty value, a repeated
+// attribute, no attributes, and more attributes than are fetched at once.
+std::vector<std::string> AttributeElements() {
   std::string many = "<c:Concepto xmlns:c=\"http://www.sat.gob.mx/cfd/3\"";
   for (int i = 0; i < 40; ++i) many += " A" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
   many += " Importe=\"100.00\"/>";
-  const std::string elements[] = {
-      "<c:Concepto xmlns:c=\"http://www.sat.gob.mx/cfd/3\" I=\"i\" Im=\"im\" ImporteX=\"7\" Importe=\"100.00\" "
-      "Impuesto=\"002\" Unidad=\"\"/>",
-      "<Concepto/>", many};
+  return {"<c:Concepto xmlns:c=\"http://www.sat.gob.mx/cfd/3\" I=\"i\" Im=\"im\" ImporteX=\"7\" Importe=\"100.00\" "
+          "Impuesto=\"002\" Unidad=\"\"/>",
+          "<Concepto I=\"i\" Importe=\"1\" Importe=\"2\" ValorUnitarioX=\"3\" ValorUnitario=\"4\" "
+          "NoIdentificacion=\"ABCDEFGHIJKLMNOPQ\"/>",
+          "<Concepto/>", many};
+}
+
+// An element's attributes fetched once read as a lookup on the element
+// does, an absent name too.
+TEST(AddendaLines, FetchedAttributesReadAsTheElement) {
   const std::string_view names[] = {"I",      "Im", "Imp", "Importe", "ImporteX", "Impuesto",
                                     "Unidad", "U",  "",    "A39",     "xmlns:c"};
-  for (const std::string& element : elements) {
+  for (const std::string& element : AttributeElements()) {
     SCOPED_TRACE(element.substr(0, 80));
     const xml::IXMLDocument doc = xml::LoadXMLDocument(element);
     const xml::TXMLElementView view = doc->DocumentElement()->View();
@@ -267,21 +272,13 @@ TEST(AddendaLines, FetchedAttributesReadAsTheElement) {
   }
 }
 
-// Attributes picked in one pass read as a lookup on the element does, on
-// the same elements and on one whose attribute is repeated (the first
-// wins); an element that declares nothing is known not to.
+// Attributes picked in one pass read as a lookup on the element does (of a
+// repeated one, the first); an element that declares nothing is known not
+// to.
 TEST(AddendaLines, PickedAttributesReadAsTheElement) {
-  std::string many = "<c:Concepto xmlns:c=\"http://www.sat.gob.mx/cfd/3\"";
-  for (int i = 0; i < 40; ++i) many += " A" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
-  many += " Importe=\"100.00\"/>";
-  const std::string elements[] = {
-      "<c:Concepto xmlns:c=\"http://www.sat.gob.mx/cfd/3\" I=\"i\" Im=\"im\" ImporteX=\"7\" Importe=\"100.00\" "
-      "Impuesto=\"002\" Unidad=\"\"/>",
-      "<Concepto I=\"i\" Importe=\"1\" Importe=\"2\" ValorUnitarioX=\"3\" ValorUnitario=\"4\" "
-      "NoIdentificacion=\"ABCDEFGHIJKLMNOPQ\"/>",
-      "<Concepto/>", many};
-  constexpr TAttributeNames kNames({"I", "Im", "Imp", "Importe", "ImporteX", "ValorUnitario", "NoIdentificacion", "A39"});
-  for (const std::string& element : elements) {
+  constexpr TAttributeNames kNames(
+      {"I", "Im", "Imp", "Importe", "ImporteX", "ValorUnitario", "NoIdentificacion", "A39"});
+  for (const std::string& element : AttributeElements()) {
     SCOPED_TRACE(element.substr(0, 80));
     const xml::IXMLDocument doc = xml::LoadXMLDocument(element);
     const xml::TXMLElementView view = doc->DocumentElement()->View();
