@@ -14,7 +14,6 @@
 // Thread safety: no shared state.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -261,8 +260,9 @@ inline bool SameBytes(const char* a, const char* b, size_t size) {
 }  // namespace detail
 
 // Calls named(child, prefix, parents) for every child element of `parent`
-// whose local name is `local`, in document order, `parents` telling whether
-// its prefix is its parent's, until it answers false. A binding finds its
+// (whose prefix is `parent_prefix`) whose local name is `local`, in document
+// order, `parents` telling whether its prefix is its parent's, until it
+// answers false. A binding finds its
 // children among these: one with its parent's prefix that does not declare
 // it again is in its parent's namespace, any other by the namespace its
 // prefix is bound to.
