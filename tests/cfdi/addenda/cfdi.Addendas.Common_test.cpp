@@ -288,8 +288,9 @@ TEST(AddendaLines, PickedAttributesReadAsTheElement) {
       view.Attribute(kNames.names[i], expected);
       EXPECT_EQ(picked[i], expected) << kNames.names[i];
     }
-    if (!picked.MayDeclare())
+    if (!picked.MayDeclare()) {
       for (const std::string_view prefix : {"c", ""}) EXPECT_FALSE(view.DeclaresPrefix(prefix)) << prefix;
+    }
   }
   const xml::IXMLDocument plain = xml::LoadXMLDocument("<Concepto Importe=\"1\" Xmlns=\"2\"/>");
   EXPECT_FALSE(TPickedAttributes<1>(plain->DocumentElement()->View(), TAttributeNames({"Importe"})).MayDeclare());
