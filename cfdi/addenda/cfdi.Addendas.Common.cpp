@@ -79,18 +79,6 @@ bool TElementAttributes::Declares(std::string_view prefix) const {
   return false;
 }
 
-TFoundElement ChildElement(const TFoundElement& parent, std::string_view ns, std::string_view local) {
-  TFoundElement found;
-  if (!parent) return found;
-  ForEachChildNamed(parent.element, parent.prefix, local,
-                    [&](xml::TXMLElementView child, std::string_view prefix, bool parents) {
-                      if (!ChildInNamespace(child, prefix, parents, ns)) return true;
-                      found = {child, prefix};
-                      return false;
-                    });
-  return found;
-}
-
 xml::TXMLElementView ChildElement(xml::TXMLElementView parent, std::string_view ns, std::string_view local) {
   if (!parent) return {};
   const char* ignored;

@@ -325,7 +325,17 @@ struct TFoundElement {
   explicit operator bool() const { return static_cast<bool>(element); }
 };
 // ChildElement of a found element.
-TFoundElement ChildElement(const TFoundElement& parent, std::string_view ns, std::string_view local);
+inline TFoundElement ChildElement(const TFoundElement& parent, std::string_view ns, std::string_view local) {
+  TFoundElement found;
+  if (!parent) return found;
+  ForEachChildNamed(parent.element, parent.prefix, local,
+                    [&](xml::TXMLElementView child, std::string_view prefix, bool parents) {
+                      if (!ChildInNamespace(child, prefix, parents, ns)) return true;
+                      found = {child, prefix};
+                      return false;
+                    });
+  return found;
+}
 
 // The names of the attributes a builder reads from an element, known when
 // the program is built, with the names each first byte may begin.
