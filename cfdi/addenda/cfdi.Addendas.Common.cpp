@@ -79,24 +79,11 @@ bool TElementAttributes::Declares(std::string_view prefix) const {
   return false;
 }
 
-namespace {
-
-// Whether a child named as ForEachChildNamed gives it is in `ns`: only its
-// own declaration is read when its prefix is its parent's.
-bool InNamespace(xml::TXMLElementView child, std::string_view prefix, bool parents, std::string_view ns) {
-  return (parents && !child.DeclaresPrefix(prefix)) || child.NamespaceURI() == ns;
-}
-
-}  // namespace
-
 xml::TXMLElementView ChildElement(xml::TXMLElementView parent, std::string_view ns, std::string_view local) {
-  xml::TXMLElementView found;
-  ForEachChildNamed(parent, local, [&](xml::TXMLElementView child, std::string_view prefix, bool parents) {
-    if (!InNamespace(child, prefix, parents, ns)) return true;
-    found = child;
-    return false;
-  });
-  return found;
+  if (!parent) return {};
+  const char* ignored;
+  return ChildElement(TFoundElement{parent, cfdi::sellado::detail::SplitName(parent.NameZ(), ignored)}, ns, local)
+      .element;
 }
 
 int ConceptElementCount(const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante& root) {

@@ -96,24 +96,37 @@ TEST(AddendaLines, IniSectionsStopAtTheFirstEmptyStopKey) {
   }
 }
 
-// Both walks of the concepts (binding nodes and element views) give the
-// same lines.
+// The walks of the concepts (binding nodes, element views, attributes
+// picked in one pass) give the same lines.
+enum class EWalk { Nodes, Views, Picked };
 std::vector<std::string> ConceptLines(const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante& root,
-                                      const inifiles::TMemIniFile& ini, bool views) {
+                                      const inifiles::TMemIniFile& ini, EWalk walk) {
   std::vector<std::string> lines;
   const auto add = [&](int n, std::string_view cantidad, std::string_view descripcion, const TAddendaSection& section) {
     lines.push_back(std::to_string(n) + "|" + std::string(cantidad) + "|" + std::string(descripcion) + "|" +
                     std::string(section.Value("Codigo")));
   };
-  const int count =
-      views ? ForEachConceptElement(root, ini, "X",
+  constexpr TAttributeNames kNames({"Descripcion", "Cantidad"});
+  int count = 0;
+  switch (walk) {
+    case EWalk::Nodes:
+      count = ForEachConcept(root, ini, "X", [&](int n, const auto& concepto, const TAddendaSection& section) {
+        add(n, concepto->Cantidad(), concepto->Descripcion(), section);
+      });
+      break;
+    case EWalk::Views:
+      count = ForEachConceptElement(root, ini, "X",
                                     [&](int n, const TConceptAttributes& concepto, const TAddendaSection& section) {
                                       add(n, AttributeOf(concepto, "Cantidad"), AttributeOf(concepto, "Descripcion"),
                                           section);
-                                    })
-            : ForEachConcept(root, ini, "X", [&](int n, const auto& concepto, const TAddendaSection& section) {
-                add(n, concepto->Cantidad(), concepto->Descripcion(), section);
-              });
+                                    });
+      break;
+    case EWalk::Picked:
+      count = ForEachConceptPicked(root, ini, "X", kNames,
+                                   [&](int n, const TFoundElement&, const TPickedAttributes<2>& concepto,
+                                       const TAddendaSection& section) { add(n, concepto[1], concepto[0], section); });
+      break;
+  }
   EXPECT_EQ(count, static_cast<int>(lines.size()));
   return lines;
 }
@@ -141,11 +154,29 @@ TEST(AddendaLines, ConceptsOfTheStampedCfdiPairWithTheirSections) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
       {stamped, expected}, {mixed, {"1|1||uno", "2||d|", "3|3||tres"}}, {bare, {}}};
   for (const auto& [xml_text, lines] : cases)
-    for (const bool views : {false, true}) {
-      SCOPED_TRACE(xml_text.substr(0, 80) + (views ? " (views)" : " (nodes)"));
+    for (const EWalk walk : {EWalk::Nodes, EWalk::Views, EWalk::Picked}) {
+      SCOPED_TRACE(xml_text.substr(0, 80) + " walk " + std::to_string(static_cast<int>(walk)));
       const auto root = cfdi::Standard::cfdv33_DataBinding::GetComprobante33(xml::LoadXMLDocument(xml_text));
-      EXPECT_EQ(ConceptLines(root, ini, views), lines);
+      EXPECT_EQ(ConceptLines(root, ini, walk), lines);
     }
+}
+
+// Children are matched by the local name after the first colon: a longer
+// name ending in the wanted one, a second colon, an unprefixed child in the
+// default namespace and one with an empty prefix read as the element views
+// and the attributes picked alike.
+TEST(AddendaLines, ChildNamesMatchedFromTheirEndAsBySplitting) {
+  const std::string xml =
+      "<c:Comprobante xmlns:c=\"http://www.sat.gob.mx/cfd/3\" Version=\"3.3\"><c:Conceptos>"
+      "<c:Concepto Cantidad=\"1\"/><c:XConcepto Cantidad=\"9\"/><c:x:Concepto Cantidad=\"9\"/>"
+      "<Concepto xmlns=\"http://www.sat.gob.mx/cfd/3\" Cantidad=\"2\"/><Concepto Cantidad=\"9\"/>"
+      "<cfdi:Concepto xmlns:cfdi=\"http://www.sat.gob.mx/cfd/3\" Cantidad=\"3\"/><Concept Cantidad=\"9\"/>"
+      "<c:Concepto xmlns:c=\"http://www.sat.gob.mx/cfd/3\" Cantidad=\"4\"/></c:Conceptos></c:Comprobante>";
+  const auto root = cfdi::Standard::cfdv33_DataBinding::GetComprobante33(xml::LoadXMLDocument(xml));
+  inifiles::TMemIniFile ini;
+  const std::vector<std::string> views = ConceptLines(root, ini, EWalk::Views);
+  EXPECT_EQ(views, (std::vector<std::string>{"1|1||", "2|2||", "3|3||", "4|4||"}));
+  EXPECT_EQ(ConceptLines(root, ini, EWalk::Picked), views);
 }
 
 // The taxes of the document and of a concept read through element views are
@@ -187,23 +218,45 @@ TEST(AddendaLines, TaxesThroughViewsAreTheBindings) {
   ForEachTax(document, ns, "Traslados", "Traslado", into(viewed[2]));
   EXPECT_EQ(viewed, bound);
   EXPECT_EQ(viewed, (std::vector<std::vector<std::string>>{{"1", "2"}, {"3"}, {"4"}}));
+
+  // The same with each tax's attributes picked in one pass, from the
+  // concepts the picked walk found.
+  constexpr TAttributeNames kNames({"Importe"});
+  std::vector<std::vector<std::string>> picked(3);
+  const auto picked_into = [](std::vector<std::string>& out) {
+    return [&out](const TPickedAttributes<1>& tax) { out.emplace_back(tax[0]); };
+  };
+  inifiles::TMemIniFile ini;
+  ForEachConceptPicked(fresh, ini, "X", kNames,
+                       [&](int, const TFoundElement& concepto, const TPickedAttributes<1>&, const TAddendaSection&) {
+                         ForEachTax(concepto, ns, "Traslados", "Traslado", kNames, picked_into(picked[0]));
+                       });
+  const TFoundElement found{document, "c"};
+  ForEachTax(found, ns, "Retenciones", "Retencion", kNames, picked_into(picked[1]));
+  EXPECT_EQ(ForEachTax(found, ns, "Traslados", "Traslado", kNames, picked_into(picked[2])), 1);
+  EXPECT_EQ(picked, bound);
 }
 
-// An element's attributes fetched once read as a lookup on the element does:
-// names alike in their first bytes or in all but their last, names of one
-// byte, an empty value, an absent name, and an element with more attributes
-// than are fetched at once.
-TEST(AddendaLines, FetchedAttributesReadAsTheElement) {
+// Elements whose attributes are read: names alike in their first bytes or
+// in all but their last, names of one byte, an empty value, a repeated
+// attribute, no attributes, and more attributes than are fetched at once.
+std::vector<std::string> AttributeElements() {
   std::string many = "<c:Concepto xmlns:c=\"http://www.sat.gob.mx/cfd/3\"";
   for (int i = 0; i < 40; ++i) many += " A" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
   many += " Importe=\"100.00\"/>";
-  const std::string elements[] = {
-      "<c:Concepto xmlns:c=\"http://www.sat.gob.mx/cfd/3\" I=\"i\" Im=\"im\" ImporteX=\"7\" Importe=\"100.00\" "
-      "Impuesto=\"002\" Unidad=\"\"/>",
-      "<Concepto/>", many};
+  return {"<c:Concepto xmlns:c=\"http://www.sat.gob.mx/cfd/3\" I=\"i\" Im=\"im\" ImporteX=\"7\" Importe=\"100.00\" "
+          "Impuesto=\"002\" Unidad=\"\"/>",
+          "<Concepto I=\"i\" Importe=\"1\" Importe=\"2\" ValorUnitarioX=\"3\" ValorUnitario=\"4\" "
+          "NoIdentificacion=\"ABCDEFGHIJKLMNOPQ\"/>",
+          "<Concepto/>", many};
+}
+
+// An element's attributes fetched once read as a lookup on the element
+// does, an absent name too.
+TEST(AddendaLines, FetchedAttributesReadAsTheElement) {
   const std::string_view names[] = {"I",      "Im", "Imp", "Importe", "ImporteX", "Impuesto",
                                     "Unidad", "U",  "",    "A39",     "xmlns:c"};
-  for (const std::string& element : elements) {
+  for (const std::string& element : AttributeElements()) {
     SCOPED_TRACE(element.substr(0, 80));
     const xml::IXMLDocument doc = xml::LoadXMLDocument(element);
     const xml::TXMLElementView view = doc->DocumentElement()->View();
@@ -217,6 +270,32 @@ TEST(AddendaLines, FetchedAttributesReadAsTheElement) {
     for (const std::string_view prefix : {"c", "", "x"})
       EXPECT_EQ(attributes.Declares(prefix), view.DeclaresPrefix(prefix)) << prefix;
   }
+}
+
+// Attributes picked in one pass read as a lookup on the element does (of a
+// repeated one, the first); an element that declares nothing is known not
+// to.
+TEST(AddendaLines, PickedAttributesReadAsTheElement) {
+  constexpr TAttributeNames kNames(
+      {"I", "Im", "Imp", "Importe", "ImporteX", "ValorUnitario", "NoIdentificacion", "A39"});
+  for (const std::string& element : AttributeElements()) {
+    SCOPED_TRACE(element.substr(0, 80));
+    const xml::IXMLDocument doc = xml::LoadXMLDocument(element);
+    const xml::TXMLElementView view = doc->DocumentElement()->View();
+    const TPickedAttributes<8> picked(view, kNames);
+    for (size_t i = 0; i < kNames.names.size(); ++i) {
+      std::string_view expected;
+      view.Attribute(kNames.names[i], expected);
+      EXPECT_EQ(picked[i], expected) << kNames.names[i];
+    }
+    if (!picked.MayDeclare()) {
+      for (const std::string_view prefix : {"c", ""}) EXPECT_FALSE(view.DeclaresPrefix(prefix)) << prefix;
+    }
+  }
+  const xml::IXMLDocument plain = xml::LoadXMLDocument("<Concepto Importe=\"1\" Xmlns=\"2\"/>");
+  EXPECT_FALSE(TPickedAttributes<1>(plain->DocumentElement()->View(), TAttributeNames({"Importe"})).MayDeclare());
+  const xml::IXMLDocument declaring = xml::LoadXMLDocument("<c:Concepto xmlns:c=\"urn:c\" Importe=\"1\"/>");
+  EXPECT_TRUE(TPickedAttributes<1>(declaring->DocumentElement()->View(), TAttributeNames({"Importe"})).MayDeclare());
 }
 
 // Text written through room made ahead is what appending each piece gives,
@@ -235,6 +314,7 @@ TEST(AddendaLines, AppenderWritesAsAppendingEachPiece) {
       xml::AppendEscaped(expected, value);
       expected += "</a><b>" + expected.substr(from, expected.size() - from) + "</b></line>";
     }
+    std::string around = text, twice = text;
     {
       TTextAppender out(text);
       for (int n : {1, -42}) {
@@ -250,6 +330,23 @@ TEST(AddendaLines, AppenderWritesAsAppendingEachPiece) {
       }
     }
     EXPECT_EQ(text, expected);
+    // The same with the markup around a value, and the value written
+    // twice, each in one call.
+    {
+      TTextAppender out(around);
+      TTextAppender again(twice);
+      for (int n : {1, -42}) {
+        out.Append("<line number=\"");
+        out.AppendWholeNumber(n);
+        out.AppendEscaped("\"><a>", value, "</a><b>");
+        out.AppendEscaped("", value, "</b></line>");
+        again.Append("<line number=\"");
+        again.AppendWholeNumber(n);
+        again.AppendEscapedTwice("\"><a>", value, "</a><b>", "</b></line>");
+      }
+    }
+    EXPECT_EQ(around, expected);
+    EXPECT_EQ(twice, expected);
   }
 }
 
