@@ -601,6 +601,34 @@ TMemIniFile::TSectionView TMemIniFile::ReadSectionView(std::string_view section)
   return TSectionView(this, FindSection(section));
 }
 
+void TMemIniFile::ReadNumberedSections(std::string_view prefix, std::span<TSectionView> sections) const {
+  std::fill(sections.begin(), sections.end(), TSectionView());
+  if (sections.empty()) return;
+  size_t longest = 1;  // the digits of the largest number asked for
+  for (size_t n = sections.size() - 1; n >= 10; n /= 10) ++longest;
+  // The live sections' names are distinct by their folded forms, so each
+  // number is one section's at most. Digits fold to themselves and no other
+  // byte folds to a digit: a name is one asked for when its digits are
+  // those of the number and the rest folds as the prefix does.
+  for (uint32_t at = 0; at < sections_.Size(); ++at) {
+    const Section& s = sections_[at];
+    if (!s.live || s.name_size <= prefix.size() || s.name_size - prefix.size() > longest) continue;
+    const std::string_view digits = s.Name().substr(prefix.size());
+    if (digits.front() == '0' && digits.size() > 1) continue;
+    size_t n = 0;
+    bool number = true;
+    for (const char c : digits) {
+      if (c < '0' || c > '9') {
+        number = false;
+        break;
+      }
+      n = n * 10 + static_cast<size_t>(c - '0');
+    }
+    if (!number || n >= sections.size() || !FoldedEqual(s.Name().substr(0, prefix.size()), prefix)) continue;
+    sections[n] = TSectionView(this, &s);
+  }
+}
+
 void TMemIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
   const uint32_t at = AddSection(section);
   if (const uint32_t found = Find(sections_[at], key); found != kNone) {

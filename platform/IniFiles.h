@@ -80,6 +80,8 @@ class TMemIniFile {
   // Valid until the store changes.
   class TSectionView {
    public:
+    // An absent section's view.
+    TSectionView() = default;
     bool Exists() const { return section_ != nullptr; }
     std::string_view Value(std::string_view key) const;
     // The values of `keys`, each as Value gives it, into `values` (as many),
@@ -89,10 +91,17 @@ class TMemIniFile {
    private:
     friend class TMemIniFile;
     TSectionView(const TMemIniFile* store, const Section* section) : store_(store), section_(section) {}
-    const TMemIniFile* store_;
-    const Section* section_;
+    const TMemIniFile* store_ = nullptr;
+    const Section* section_ = nullptr;
   };
   TSectionView ReadSectionView(std::string_view section) const;
+  // The sections named `prefix` followed by a number n below
+  // sections.size() written as std::to_chars writes it (decimal digits, no
+  // sign, no leading zero): sections[n] is the view ReadSectionView(prefix +
+  // n) gives, an absent one where there is no such section. The sections are
+  // walked once, rather than a name made and found for each n (a document's
+  // numbered line sections, hundreds of them).
+  void ReadNumberedSections(std::string_view prefix, std::span<TSectionView> sections) const;
 
   // Sets the key's value, adding the key (at the end of its section) and the
   // section (at the end of the store) when they are absent.
