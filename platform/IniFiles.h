@@ -185,6 +185,11 @@ class TMemIniFile {
     // kNone when none.
     template <class Same>
     uint32_t Find(uint32_t hash, Same same) const;
+    // The same, `at` put in the free slot the search ends at when none is
+    // found (then kNone). The table must have room: built (Reset) for as
+    // many names as are added.
+    template <class Same>
+    uint32_t FindOrAdd(uint32_t hash, uint32_t at, Same same);
     void Clear() { slots_.clear(), count_ = 0; }
 
    private:
@@ -208,7 +213,7 @@ class TMemIniFile {
   // name of one before it (a header repeated while loading) is merged into
   // that one by the repeated-key rule.
   void IndexSections(TRepeatedKey repeated);
-  void LoadLines(const char* begin, const char* end, uint32_t& current, TRepeatedKey repeated);
+  void LoadLines(const char* begin, const char* end, char* held, uint32_t& current, TRepeatedKey repeated);
   void CopyFrom(const TMemIniFile& other);
   // A copy of the text in the store's blocks.
   std::string_view Hold(std::string_view text);
