@@ -259,6 +259,15 @@ void TMemIniFile::TRecords<T>::Grow() {
 }
 
 template <class T>
+void TMemIniFile::TRecords<T>::Reserve(uint32_t count) {
+  if (!chunks_.empty()) return;
+  uint32_t capacity = 16;  // a power of two, so that doubling it reaches kPerChunk
+  while (capacity < count && capacity < kPerChunk) capacity *= 2;
+  chunks_.emplace_back(new T[capacity]);
+  first_capacity_ = capacity;
+}
+
+template <class T>
 void TMemIniFile::TRecords<T>::Clear() {
   chunks_.clear();
   size_ = first_capacity_ = 0;
@@ -555,6 +564,12 @@ void TMemIniFile::SetText(std::string_view text, TRepeatedKey repeated) {
   // Loaded into a store of its own, which then replaces this one: the text
   // may be a view of this store.
   TMemIniFile loaded;
+  // Record room guessed from the text's length, so that the first chunk is
+  // not grown again and again: a key's line of a CFDI INI text is some
+  // thirty bytes, a section some hundred.
+  const auto guess = static_cast<uint32_t>(std::min<size_t>(text.size(), UINT32_MAX));
+  loaded.keys_.Reserve(guess / 32);
+  loaded.sections_.Reserve(guess / 128);
   uint32_t current = kNone;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -665,18 +680,13 @@ void TMemIniFile::ReadNumberedSections(std::string_view prefix, std::span<TSecti
   for (uint32_t at = 0; at < sections_.Size(); ++at) {
     const Section& s = sections_[at];
     if (!s.live || s.name_size <= prefix.size() || s.name_size - prefix.size() > longest) continue;
-    const std::string_view digits = s.Name().substr(prefix.size());
-    if (digits.front() == '0' && digits.size() > 1) continue;
-    size_t n = 0;
-    bool number = true;
-    for (const char c : digits) {
-      if (c < '0' || c > '9') {
-        number = false;
-        break;
-      }
-      n = n * 10 + static_cast<size_t>(c - '0');
-    }
-    if (!number || n >= sections.size() || !FoldedEqual(s.Name().substr(0, prefix.size()), prefix)) continue;
+    const char* const digits = s.name + prefix.size();
+    const size_t count = s.name_size - prefix.size();
+    if (digits[0] == '0' && count > 1) continue;
+    size_t n = 0, i = 0;
+    for (unsigned digit; i < count && (digit = static_cast<unsigned char>(digits[i]) - unsigned{'0'}) < 10; ++i)
+      n = n * 10 + digit;
+    if (i != count || n >= sections.size() || !FoldedEqual(s.Name().substr(0, prefix.size()), prefix)) continue;
     sections[n] = TSectionView(this, &s);
   }
 }

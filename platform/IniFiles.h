@@ -163,6 +163,9 @@ class TMemIniFile {
       return size_++;
     }
     void Clear();
+    // Room made ahead for about `count` records (the first chunk, when
+    // none is yet made): nothing else changes.
+    void Reserve(uint32_t count);
 
    private:
     // Room for one more record: the first chunk grown, or a chunk added.
