@@ -377,8 +377,7 @@ uint32_t TMemIniFile::AddSection(std::string_view name) {
   return at;
 }
 
-void TMemIniFile::LinkKey(uint32_t at, uint32_t k) {
-  Section& s = sections_[at];
+inline void TMemIniFile::ChainKey(Section& s, uint32_t k) {
   keys_[k].next = kNone;
   if (s.last == kNone)
     s.first = k;
@@ -386,6 +385,11 @@ void TMemIniFile::LinkKey(uint32_t at, uint32_t k) {
     keys_[s.last].next = k;
   s.last = k;
   ++s.count;
+}
+
+void TMemIniFile::LinkKey(uint32_t at, uint32_t k) {
+  Section& s = sections_[at];
+  ChainKey(s, k);
   if (s.index != kNone)
     key_tables_[s.index].Insert(FoldedHash(keys_[k].Name()), k,
                                 [&](uint32_t place) { return FoldedHash(keys_[place].Name()); });
@@ -542,14 +546,8 @@ void TMemIniFile::LoadLines(const char* const begin, const char* const end, char
       uint32_t i = s.first;
       while (i != kNone && !(keys_[i].name_size == key.size() && FoldedEqual(keys_[i].Name(), key))) i = keys_[i].next;
       if (i == kNone) {
-        const uint32_t k = keys_.Add(Key{key.data(), value.data(), static_cast<uint32_t>(key.size()),
-                                         static_cast<uint32_t>(value.size()), kNone, kNone});
-        if (s.last == kNone)
-          s.first = k;
-        else
-          keys_[s.last].next = k;
-        s.last = k;
-        ++s.count;
+        ChainKey(s, keys_.Add(Key{key.data(), value.data(), static_cast<uint32_t>(key.size()),
+                                  static_cast<uint32_t>(value.size()), kNone, kNone}));
         continue;
       }
     }

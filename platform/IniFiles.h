@@ -211,6 +211,8 @@ class TMemIniFile {
   void SetKey(uint32_t at, std::string_view key, std::string_view value, uint32_t written, TRepeatedKey repeated);
   // Links key `k` (not yet in any section) at the end of section `at`.
   void LinkKey(uint32_t at, uint32_t k);
+  // The chain alone: the section's key table, if any, left as it is.
+  void ChainKey(Section& s, uint32_t k);
   void IndexKeys(uint32_t at);
   // The section table built anew for the live sections; a section of the
   // name of one before it (a header repeated while loading) is merged into
