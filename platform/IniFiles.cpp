@@ -66,21 +66,25 @@ size_t LineEnd(std::string_view text, size_t pos) {
   return std::string_view::npos;
 }
 
-// One line of a loaded block: where it ends (its CR or LF, or the block's
+// One line of a loaded text: where it ends (its CR or LF, or the text's
 // end) and its first "=" (nullptr when it has none), found in one pass,
 // sixteen bytes at a time where the processor allows (lines are short: a
 // search call for each of CR, LF and "=" would cost more than the line).
+// The sixteen bytes read at a time are stored at `out` as they are read
+// (the store's copy of the text made by the same pass); the bytes read one
+// at a time, the last fifteen of the text, are the caller's to copy.
 struct TLineScan {
   const char* end;
   const char* eq;
 };
 
-inline TLineScan ScanLine(const char* p, const char* const end) {
+inline TLineScan ScanLine(const char* p, const char* const end, [[maybe_unused]] char* out) {
   const char* eq = nullptr;
 #if defined(__SSE2__)
   const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), is = _mm_set1_epi8('=');
-  for (; end - p >= 16; p += 16) {
+  for (; end - p >= 16; p += 16, out += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
     const auto breaks =
         static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf))));
     auto equals = eq != nullptr ? 0u : static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, is)));
@@ -100,13 +104,24 @@ inline TLineScan ScanLine(const char* p, const char* const end) {
   return {end, eq};
 }
 
+// How many of a text's last bytes ScanLine reads one at a time.
+#if defined(__SSE2__)
+constexpr size_t kScannedByByte = 15;
+#else
+constexpr size_t kScannedByByte = SIZE_MAX;
+#endif
+
 // kvx::TrimControls, inlined: three calls a line on a text of tens of
-// thousands of lines.
-inline std::string_view Trim(std::string_view text) {
+// thousands of lines. Each end apart, where the other is known trimmed.
+inline std::string_view TrimFront(std::string_view text) {
   while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+  return text;
+}
+inline std::string_view TrimBack(std::string_view text) {
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
   return text;
 }
+inline std::string_view Trim(std::string_view text) { return TrimBack(TrimFront(text)); }
 
 constexpr uint64_t kHighBits = 0x8080808080808080ull;
 
@@ -244,6 +259,15 @@ void TMemIniFile::TRecords<T>::Grow() {
 }
 
 template <class T>
+void TMemIniFile::TRecords<T>::Reserve(uint32_t count) {
+  if (!chunks_.empty()) return;
+  uint32_t capacity = 16;  // a power of two, so that doubling it reaches kPerChunk
+  while (capacity < count && capacity < kPerChunk) capacity *= 2;
+  chunks_.emplace_back(new T[capacity]);
+  first_capacity_ = capacity;
+}
+
+template <class T>
 void TMemIniFile::TRecords<T>::Clear() {
   chunks_.clear();
   size_ = first_capacity_ = 0;
@@ -270,6 +294,20 @@ void TMemIniFile::TNameTable::Insert(uint32_t hash, uint32_t at, HashOf hash_of)
   while (slots_[i] != kNone) i = (i + 1) & mask;
   slots_[i] = at;
   ++count_;
+}
+
+template <class Same>
+uint32_t TMemIniFile::TNameTable::FindOrAdd(uint32_t hash, uint32_t at, Same same) {
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const uint32_t place = slots_[i];
+    if (place == kNone) {
+      slots_[i] = at;
+      ++count_;
+      return kNone;
+    }
+    if (same(place)) return place;
+  }
 }
 
 template <class Same>
@@ -339,8 +377,7 @@ uint32_t TMemIniFile::AddSection(std::string_view name) {
   return at;
 }
 
-void TMemIniFile::LinkKey(uint32_t at, uint32_t k) {
-  Section& s = sections_[at];
+inline void TMemIniFile::ChainKey(Section& s, uint32_t k) {
   keys_[k].next = kNone;
   if (s.last == kNone)
     s.first = k;
@@ -348,6 +385,11 @@ void TMemIniFile::LinkKey(uint32_t at, uint32_t k) {
     keys_[s.last].next = k;
   s.last = k;
   ++s.count;
+}
+
+void TMemIniFile::LinkKey(uint32_t at, uint32_t k) {
+  Section& s = sections_[at];
+  ChainKey(s, k);
   if (s.index != kNone)
     key_tables_[s.index].Insert(FoldedHash(keys_[k].Name()), k,
                                 [&](uint32_t place) { return FoldedHash(keys_[place].Name()); });
@@ -389,17 +431,13 @@ void TMemIniFile::IndexKeys(uint32_t at) {
 
 void TMemIniFile::IndexSections(TRepeatedKey repeated) {
   section_table_.Reset(sections_.Size());
-  const auto hash_of = [&](uint32_t place) { return sections_[place].hash; };
   for (uint32_t at = 0; at < sections_.Size(); ++at) {
     Section& s = sections_[at];
     if (!s.live) continue;
-    const uint32_t first = section_table_.Find(s.hash, [&](uint32_t place) {
+    const uint32_t first = section_table_.FindOrAdd(s.hash, at, [&](uint32_t place) {
       return sections_[place].hash == s.hash && FoldedEqual(sections_[place].Name(), s.Name());
     });
-    if (first == kNone) {
-      section_table_.Insert(s.hash, at, hash_of);
-      continue;
-    }
+    if (first == kNone) continue;
     // A header repeated continues the first section of its name: its keys
     // are set there in their order, as if read under the first header.
     s.live = false;
@@ -472,17 +510,21 @@ void TMemIniFile::Clear() {
 
 void TMemIniFile::SetText(std::string_view text) { SetText(text, TRepeatedKey::LaterWins); }
 
-// The lines of one block of the loaded text. Every header adds a section
-// record of its own; a header repeated is merged into the first of its name
-// when the sections are indexed, at the end of the load.
-void TMemIniFile::LoadLines(const char* begin, const char* end, uint32_t& current, TRepeatedKey repeated) {
+// The lines of one block of the loaded text, read from `begin` and held in
+// `held` (as ScanLine copies them). Every header adds a section record of
+// its own; a header repeated is merged into the first of its name when the
+// sections are indexed, at the end of the load.
+void TMemIniFile::LoadLines(const char* const begin, const char* const end, char* const held, uint32_t& current,
+                            TRepeatedKey repeated) {
+  const auto copy = [&](const char* at) { return held + (at - begin); };  // a place of the text in the copy
   const char* p = begin;
   while (p < end) {
-    const TLineScan scan = ScanLine(p, end);
+    const TLineScan scan = ScanLine(p, end, copy(p));
     const char* const line_start = p;
     p = scan.end == end ? end : scan.end + 1;
     if (scan.end < end && *scan.end == '\r' && p < end && *p == '\n') ++p;
-    const std::string_view line = Trim(std::string_view(line_start, static_cast<size_t>(scan.end - line_start)));
+    const std::string_view line =
+        Trim(std::string_view(copy(line_start), static_cast<size_t>(scan.end - line_start)));
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
       const std::string_view name = Trim(line.substr(1, line.size() - 2));
@@ -493,9 +535,23 @@ void TMemIniFile::LoadLines(const char* begin, const char* end, uint32_t& curren
     if (current == kNone || scan.eq == nullptr) continue;
     // "=" is no blank: the line's first is the trimmed line's first, and the
     // name and value trimmed from it are those of the trimmed line.
-    SetKey(current, Trim(std::string_view(line.data(), static_cast<size_t>(scan.eq - line.data()))),
-           Trim(std::string_view(scan.eq + 1, static_cast<size_t>(line.data() + line.size() - (scan.eq + 1)))), kNone,
-           repeated);
+    const char* const eq = copy(scan.eq);
+    const std::string_view key = TrimBack(std::string_view(line.data(), static_cast<size_t>(eq - line.data())));
+    const std::string_view value =
+        TrimFront(std::string_view(eq + 1, static_cast<size_t>(line.data() + line.size() - (eq + 1))));
+    // Most keys are new to a short section: linked at its end here; a key
+    // repeated, or one that makes the section long, as SetKey sets it.
+    Section& s = sections_[current];
+    if (s.index == kNone && s.count + 1 < kIndexedFrom) {
+      uint32_t i = s.first;
+      while (i != kNone && !(keys_[i].name_size == key.size() && FoldedEqual(keys_[i].Name(), key))) i = keys_[i].next;
+      if (i == kNone) {
+        ChainKey(s, keys_.Add(Key{key.data(), value.data(), static_cast<uint32_t>(key.size()),
+                                  static_cast<uint32_t>(value.size()), kNone, kNone}));
+        continue;
+      }
+    }
+    SetKey(current, key, value, kNone, repeated);
   }
 }
 
@@ -506,6 +562,12 @@ void TMemIniFile::SetText(std::string_view text, TRepeatedKey repeated) {
   // Loaded into a store of its own, which then replaces this one: the text
   // may be a view of this store.
   TMemIniFile loaded;
+  // Record room guessed from the text's length, so that the first chunk is
+  // not grown again and again: a key's line of a CFDI INI text is some
+  // thirty bytes, a section some hundred.
+  const auto guess = static_cast<uint32_t>(std::min<size_t>(text.size(), UINT32_MAX));
+  loaded.keys_.Reserve(guess / 32);
+  loaded.sections_.Reserve(guess / 128);
   uint32_t current = kNone;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -523,8 +585,11 @@ void TMemIniFile::SetText(std::string_view text, TRepeatedKey repeated) {
       size = cut;
     }
     char* block = loaded.blocks_.emplace_back(new char[size]).get();
-    std::memcpy(block, text.data() + pos, size);
-    loaded.LoadLines(block, block + size, current, repeated);
+    // The scan copies the block as it reads it, but for the bytes it reads
+    // one at a time.
+    const size_t by_byte = std::min(size, kScannedByByte);
+    std::memcpy(block + size - by_byte, text.data() + pos + size - by_byte, by_byte);
+    loaded.LoadLines(text.data() + pos, text.data() + pos + size, block, current, repeated);
     pos += size;
   }
   loaded.IndexSections(repeated);
@@ -599,6 +664,29 @@ void TMemIniFile::TSectionView::Values(std::span<const std::string_view> keys,
 
 TMemIniFile::TSectionView TMemIniFile::ReadSectionView(std::string_view section) const {
   return TSectionView(this, FindSection(section));
+}
+
+void TMemIniFile::ReadNumberedSections(std::string_view prefix, std::span<TSectionView> sections) const {
+  std::fill(sections.begin(), sections.end(), TSectionView());
+  if (sections.empty()) return;
+  size_t longest = 1;  // the digits of the largest number asked for
+  for (size_t n = sections.size() - 1; n >= 10; n /= 10) ++longest;
+  // The live sections' names are distinct by their folded forms, so each
+  // number is one section's at most. Digits fold to themselves and no other
+  // byte folds to a digit: a name is one asked for when its digits are
+  // those of the number and the rest folds as the prefix does.
+  for (uint32_t at = 0; at < sections_.Size(); ++at) {
+    const Section& s = sections_[at];
+    if (!s.live || s.name_size <= prefix.size() || s.name_size - prefix.size() > longest) continue;
+    const char* const digits = s.name + prefix.size();
+    const size_t count = s.name_size - prefix.size();
+    if (digits[0] == '0' && count > 1) continue;
+    size_t n = 0, i = 0;
+    for (unsigned digit; i < count && (digit = static_cast<unsigned char>(digits[i]) - unsigned{'0'}) < 10; ++i)
+      n = n * 10 + digit;
+    if (i != count || n >= sections.size() || !FoldedEqual(s.Name().substr(0, prefix.size()), prefix)) continue;
+    sections[n] = TSectionView(this, &s);
+  }
 }
 
 void TMemIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {

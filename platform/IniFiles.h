@@ -80,6 +80,8 @@ class TMemIniFile {
   // Valid until the store changes.
   class TSectionView {
    public:
+    // An absent section's view.
+    TSectionView() = default;
     bool Exists() const { return section_ != nullptr; }
     std::string_view Value(std::string_view key) const;
     // The values of `keys`, each as Value gives it, into `values` (as many),
@@ -89,10 +91,17 @@ class TMemIniFile {
    private:
     friend class TMemIniFile;
     TSectionView(const TMemIniFile* store, const Section* section) : store_(store), section_(section) {}
-    const TMemIniFile* store_;
-    const Section* section_;
+    const TMemIniFile* store_ = nullptr;
+    const Section* section_ = nullptr;
   };
   TSectionView ReadSectionView(std::string_view section) const;
+  // The sections named `prefix` followed by a number n below
+  // sections.size() written as std::to_chars writes it (decimal digits, no
+  // sign, no leading zero): sections[n] is the view ReadSectionView(prefix +
+  // n) gives, an absent one where there is no such section. The sections are
+  // walked once, rather than a name made and found for each n (a document's
+  // numbered line sections, hundreds of them).
+  void ReadNumberedSections(std::string_view prefix, std::span<TSectionView> sections) const;
 
   // Sets the key's value, adding the key (at the end of its section) and the
   // section (at the end of the store) when they are absent.
@@ -154,6 +163,9 @@ class TMemIniFile {
       return size_++;
     }
     void Clear();
+    // Room made ahead for about `count` records (the first chunk, when
+    // none is yet made): nothing else changes.
+    void Reserve(uint32_t count);
 
    private:
     // Room for one more record: the first chunk grown, or a chunk added.
@@ -176,6 +188,11 @@ class TMemIniFile {
     // kNone when none.
     template <class Same>
     uint32_t Find(uint32_t hash, Same same) const;
+    // The same, `at` put in the free slot the search ends at when none is
+    // found (then kNone). The table must have room: built (Reset) for as
+    // many names as are added.
+    template <class Same>
+    uint32_t FindOrAdd(uint32_t hash, uint32_t at, Same same);
     void Clear() { slots_.clear(), count_ = 0; }
 
    private:
@@ -194,12 +211,14 @@ class TMemIniFile {
   void SetKey(uint32_t at, std::string_view key, std::string_view value, uint32_t written, TRepeatedKey repeated);
   // Links key `k` (not yet in any section) at the end of section `at`.
   void LinkKey(uint32_t at, uint32_t k);
+  // The chain alone: the section's key table, if any, left as it is.
+  void ChainKey(Section& s, uint32_t k);
   void IndexKeys(uint32_t at);
   // The section table built anew for the live sections; a section of the
   // name of one before it (a header repeated while loading) is merged into
   // that one by the repeated-key rule.
   void IndexSections(TRepeatedKey repeated);
-  void LoadLines(const char* begin, const char* end, uint32_t& current, TRepeatedKey repeated);
+  void LoadLines(const char* begin, const char* end, char* held, uint32_t& current, TRepeatedKey repeated);
   void CopyFrom(const TMemIniFile& other);
   // A copy of the text in the store's blocks.
   std::string_view Hold(std::string_view text);

@@ -1292,6 +1292,58 @@ char* WriteMark(char* out, char c) {
   }
 }
 
+#if defined(__SSE2__)
+// One bit for each byte of `block` written as a mark, or a NUL.
+inline unsigned MarksOrNul(__m128i block) {
+  const __m128i hits = _mm_or_si128(
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')), _mm_cmpeq_epi8(block, _mm_set1_epi8('&'))),
+                   _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\'')), _mm_cmpeq_epi8(block, _mm_set1_epi8('<')))),
+      _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('>')), _mm_cmpeq_epi8(block, _mm_setzero_si128())));
+  return static_cast<unsigned>(_mm_movemask_epi8(hits));
+}
+
+// Most values are short (codes, dates, amounts). Four to fifteen bytes are
+// told and copied as two overlapping pieces of eight (of four, below eight),
+// never reading or writing past them.
+inline bool ShortIsClean(const char* s, size_t n) {
+  if (n >= 8) {
+    uint64_t first, last;
+    std::memcpy(&first, s, 8);
+    std::memcpy(&last, s + n - 8, 8);
+    return MarksOrNul(_mm_set_epi64x(static_cast<int64_t>(last), static_cast<int64_t>(first))) == 0;
+  }
+  uint32_t first, last;
+  std::memcpy(&first, s, 4);
+  std::memcpy(&last, s + n - 4, 4);
+  return MarksOrNul(_mm_set_epi32(static_cast<int>(last), static_cast<int>(first), static_cast<int>(last),
+                                  static_cast<int>(first))) == 0;
+}
+inline void CopyShort(char* out, const char* s, size_t n) {
+  if (n >= 8) {
+    std::memcpy(out, s, 8);
+    std::memcpy(out + n - 8, s + n - 8, 8);
+  } else {
+    std::memcpy(out, s, 4);
+    std::memcpy(out + n - 4, s + n - 4, 4);
+  }
+}
+#endif
+
+// How many bytes at the start of `text` hold no mark and no NUL.
+size_t CleanLength(std::string_view text) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* s = begin;
+#if defined(__SSE2__)
+  for (; end - s >= 16; s += 16)
+    if (const unsigned found = MarksOrNul(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s))))
+      return static_cast<size_t>(s - begin) + static_cast<size_t>(std::countr_zero(found));
+  if (const auto rest = static_cast<size_t>(end - s); rest >= 4 && ShortIsClean(s, rest)) return text.size();
+#endif
+  while (s != end && !kEscapedOrNul[static_cast<unsigned char>(*s)]) ++s;
+  return static_cast<size_t>(s - begin);
+}
+
 }  // namespace
 
 char* AppendEscaped(char* out, std::string_view text) {
@@ -1300,16 +1352,10 @@ char* AppendEscaped(char* out, std::string_view text) {
 #if defined(__SSE2__)
   // Sixteen bytes at a time, stored whole before the first mark is looked
   // at: the room is six bytes a byte, so the store never passes it.
-  const __m128i quot = _mm_set1_epi8('"'), amp = _mm_set1_epi8('&'), apos = _mm_set1_epi8('\'');
-  const __m128i lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'), nul = _mm_setzero_si128();
   while (end - s >= 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-    const __m128i hits =
-        _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quot), _mm_cmpeq_epi8(block, amp)),
-                                  _mm_or_si128(_mm_cmpeq_epi8(block, apos), _mm_cmpeq_epi8(block, lt))),
-                     _mm_or_si128(_mm_cmpeq_epi8(block, gt), _mm_cmpeq_epi8(block, nul)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
-    const auto found = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    const unsigned found = MarksOrNul(block);
     if (found == 0) {
       s += 16, out += 16;
       continue;
@@ -1318,6 +1364,10 @@ char* AppendEscaped(char* out, std::string_view text) {
     s += clean, out += clean;
     if (*s == '\0') return out;
     out = WriteMark(out, *s++);
+  }
+  if (const auto rest = static_cast<size_t>(end - s); rest >= 4 && ShortIsClean(s, rest)) {
+    CopyShort(out, s, rest);
+    return out + rest;
   }
 #endif
   for (; s != end; ++s) {
@@ -1347,14 +1397,9 @@ namespace {
 
 void AppendEscaped(std::string& out, std::string_view text) {
   // Most values hold nothing to escape and no NUL: appended in one piece.
-  size_t i = 0;
-  while (i < text.size() && !kEscapedOrNul[static_cast<unsigned char>(text[i])]) ++i;
-  if (i == text.size()) {
-    out.append(text.data(), text.size());
-    return;
-  }
-  out.append(text.data(), i);
-  AppendEscapedFrom(out, text, i);
+  const size_t clean = CleanLength(text);
+  out.append(text.data(), clean);
+  if (clean != text.size()) AppendEscapedFrom(out, text, clean);
 }
 
 }  // namespace xml

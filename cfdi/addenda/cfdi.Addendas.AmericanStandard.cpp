@@ -1,5 +1,7 @@
 #include "cfdi/addenda/cfdi.Addendas.AmericanStandard.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <iterator>
 #include <vector>
@@ -16,6 +18,9 @@ constexpr std::string_view kCompany = "AmericanStandard";
 constexpr int kMaxLines = 255;
 // What a line writes, in its order.
 constexpr std::string_view kLineKeys[] = {"CodigoMaterial", "FechaEmbarque"};
+// What TTextAppender may hold past the text it wrote: a step of its own, or
+// six bytes a byte of the value it escapes.
+constexpr size_t kAppenderRoom = 4096;
 
 }  // namespace
 
@@ -75,50 +80,58 @@ std::string AddendaAmericanStandardFromIni(inifiles::TMemIniFile& ini,
   AppendTextElement(text, "pedimentoExp", value("PedimentoExportacion"));
 
   // detalle only with a first line. Lines as ForEachIniLine walks them
-  // (up to the first section without a CodigoMaterial), each section's two
-  // values read in one walk, the stop key among them; all read before any
-  // is written, so the text is sized once for them. A line's id is written
-  // as its section name ends.
+  // (up to the first section without a CodigoMaterial): the line sections
+  // found in one walk of the store (one past the most the format takes, to
+  // tell too many), each section's two values read in one walk of its keys,
+  // the stop key among them; all read before any is written, so the text is
+  // sized once for them.
+  std::array<TAddendaSection, kMaxLines + 2> sections;
+  ini.ReadNumberedSections(LineSectionPrefix(kCompany), sections);
+  int present = 0;
+  while (present + 1 < static_cast<int>(sections.size()) && sections[present + 1].Exists()) ++present;
   struct TLine {
-    char id[3];  // up to kMaxLines
-    uint8_t id_size;
     std::string_view codigo, fecha;
   };
   std::vector<TLine> lines;
-  const std::string prefix = LineSectionPrefix(kCompany);
-  TNumberedNames names(prefix);
+  lines.reserve(static_cast<size_t>(std::min(present, kMaxLines)));
   constexpr std::string_view kLineOpen = "<linea id=\"", kCodigoOpen = "\"><codigoMaterial>",
                              kFechaOpen = "</codigoMaterial><fechaEmbarque>", kLineClose = "</fechaEmbarque></linea>";
+  constexpr size_t kIdDigits = 3;  // up to kMaxLines
   size_t size = text.size() + std::string_view("<detalle></detalle></AmericanStandard>").size();
   for (int n = 1;; ++n) {
-    const std::string_view name = names.Name(n);
     std::string_view values[std::size(kLineKeys)];
-    ini.ReadSectionView(name).Values(kLineKeys, values);
+    sections[static_cast<size_t>(n)].Values(kLineKeys, values);
     const std::string_view codigo = kvx::TrimControls(values[0]);
     if (codigo.empty()) break;
     if (n > kMaxLines)
       throw EAddendaError("Addenda AmericanStandard: más de " + std::to_string(kMaxLines) + " líneas ([" +
                           AddendaLineSectionName(kCompany, n) + "]); linea id es un entero de 1 a " +
                           std::to_string(kMaxLines));
-    TLine& line = lines.emplace_back(
-        TLine{{}, static_cast<uint8_t>(name.size() - prefix.size()), codigo, kvx::TrimControls(values[1])});
-    name.copy(line.id, line.id_size, prefix.size());
-    size += kLineOpen.size() + line.id_size + kCodigoOpen.size() + line.codigo.size() + kFechaOpen.size() +
+    const TLine& line = lines.emplace_back(TLine{codigo, kvx::TrimControls(values[1])});
+    size += kLineOpen.size() + kIdDigits + kCodigoOpen.size() + line.codigo.size() + kFechaOpen.size() +
             line.fecha.size() + kLineClose.size();
   }
-  text.reserve(size);
-  if (!lines.empty()) text += "<detalle>";
-  for (const TLine& line : lines) {
-    text += kLineOpen;
-    text.append(line.id, line.id_size);
-    text += kCodigoOpen;
-    xml::AppendEscaped(text, line.codigo);
-    text += kFechaOpen;
-    xml::AppendEscaped(text, line.fecha);
-    text += kLineClose;
+  if (lines.empty()) {
+    text += "</AmericanStandard>";
+    return text;
   }
-  if (!lines.empty()) text += "</detalle>";
-  text += "</AmericanStandard>";
+  // Room for the appender's steps past the text too: grown only when a
+  // value has marks to escape.
+  text.reserve(size + kAppenderRoom);
+  {
+    TTextAppender out(text);
+    out.Append("<detalle>");
+    for (size_t i = 0; i < lines.size(); ++i) {
+      out.Append(kLineOpen);
+      out.AppendWholeNumber(static_cast<int64_t>(i + 1));
+      out.Append(kCodigoOpen);
+      out.AppendEscaped(lines[i].codigo);
+      out.Append(kFechaOpen);
+      out.AppendEscaped(lines[i].fecha);
+      out.Append(kLineClose);
+    }
+    out.Append("</detalle></AmericanStandard>");
+  }
   return text;
 }
 

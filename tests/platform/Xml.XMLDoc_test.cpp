@@ -137,13 +137,26 @@ TEST(XmlDocument, ForbiddenCharactersAreNotWellFormed) {
 // A value appended escaped reads as the tree writes the same value, up to a
 // first NUL (where the tree's value ends), also written into room of six
 // bytes a byte; long values are read in blocks of sixteen bytes, marks and
-// NULs at either end of a block.
+// NULs at either end of a block, and the rest below sixteen bytes (most
+// values) in two overlapping pieces: every length up to past two blocks,
+// clean and with each mark or a NUL first, in the middle and last.
 TEST(XmlNode, AppendEscapedWritesAsTheTreeWrites) {
   using namespace std::string_literals;
-  for (const std::string& value :
-       {""s, "plain text ñ"s, "a&b"s, "\"<'>&"s, "tail&"s, "cut\0after&"s, "\0"s, "x\0"s, "0123456789abcde&"s,
-        "0123456789abcdef<x"s, "&123456789abcdef'"s, "Artículo número 12 & accesorios >"s, std::string(17, '"') + "'",
-        "0123456789abcdefghij\0after & more text past"s, "ñandú años 1234&"s}) {
+  std::vector<std::string> values = {
+      ""s, "plain text ñ"s, "a&b"s, "\"<'>&"s, "tail&"s, "cut\0after&"s, "\0"s, "x\0"s, "0123456789abcde&"s,
+      "0123456789abcdef<x"s, "&123456789abcdef'"s, "Artículo número 12 & accesorios >"s, std::string(17, '"') + "'",
+      "0123456789abcdefghij\0after & more text past"s, "ñandú años 1234&"s};
+  for (size_t n = 1; n <= 34; ++n) {
+    std::string clean;
+    for (size_t i = 0; i < n; ++i) clean += static_cast<char>('a' + i % 26);
+    values.push_back(clean);
+    for (const char mark : {'&', '"', '\'', '<', '>', '\0'})
+      for (const size_t at : {size_t{0}, n / 2, n - 1}) {
+        values.push_back(clean);
+        values.back()[at] = mark;
+      }
+  }
+  for (const std::string& value : values) {
     SCOPED_TRACE(value);
     auto doc = xml::NewXMLDocument();
     auto root = doc->GetDocBinding("r", &xml::MakeNode<xml::TXMLNode>, "");
