@@ -163,6 +163,16 @@ class TMemIniFile {
       return size_++;
     }
     void Clear();
+    // each(record) for every record in the order of adding, a chunk at a
+    // time (no chunk looked up for each record).
+    template <class Fn>
+    void ForEach(Fn&& each) const {
+      uint32_t at = 0;
+      for (const std::unique_ptr<T[]>& chunk : chunks_) {
+        const uint32_t stop = size_ - at < kPerChunk ? size_ : at + kPerChunk;
+        for (const T* record = chunk.get(); at < stop; ++at, ++record) each(*record);
+      }
+    }
     // Room made ahead for about `count` records (the first chunk, when
     // none is yet made): nothing else changes.
     void Reserve(uint32_t count);
