@@ -652,15 +652,26 @@ void TMemIniFile::TSectionView::Values(std::span<const std::string_view> keys,
     for (size_t j = 0; j < n; ++j) values[j] = Value(keys[j]);
     return;
   }
-  // A key's name is in its section once (by its folded form), so each key
-  // gives the value of every wanted name equal to its own, and the walk
-  // ends once every wanted name has its key.
-  size_t left = n;
-  for (uint32_t i = section_->first; i != kNone && left != 0;) {
-    const Key& k = store_->keys_[i];
-    for (size_t j = 0; j < n; ++j)
-      if (keys[j].size() == k.name_size && FoldedEqual(keys[j], k.Name())) values[j] = k.Value(), --left;
-    i = k.next;
+  // Wanted names mostly come in the section's order: each is searched from
+  // the key after the last one found, round the section's chain back to it
+  // (a name absent walks the whole chain once).
+  const uint32_t head = section_->first;
+  if (head == kNone) return;
+  const auto& records = store_->keys_;
+  uint32_t from = head;
+  for (size_t j = 0; j < n; ++j) {
+    const std::string_view wanted = keys[j];
+    uint32_t i = from;
+    do {
+      const Key& k = records[i];
+      const uint32_t next = k.next == kNone ? head : k.next;
+      if (k.name_size == wanted.size() && FoldedEqual(k.Name(), wanted)) {
+        values[j] = k.Value();
+        from = next;
+        break;
+      }
+      i = next;
+    } while (i != from);
   }
 }
 

@@ -84,8 +84,9 @@ class TMemIniFile {
     TSectionView() = default;
     bool Exists() const { return section_ != nullptr; }
     std::string_view Value(std::string_view key) const;
-    // The values of `keys`, each as Value gives it, into `values` (as many),
-    // the section's keys walked once rather than once for every key.
+    // The values of `keys`, each as Value gives it, into `values` (as many):
+    // keys asked for in the section's order are found at the first compare
+    // each (each is searched from the key after the last one found).
     void Values(std::span<const std::string_view> keys, std::span<std::string_view> values) const;
 
    private:
