@@ -652,13 +652,26 @@ void TMemIniFile::TSectionView::Values(std::span<const std::string_view> keys,
     for (size_t j = 0; j < n; ++j) values[j] = Value(keys[j]);
     return;
   }
-  // A key's name is in its section once (by its folded form), so each key
-  // gives the value of every wanted name equal to its own.
-  for (uint32_t i = section_->first; i != kNone;) {
-    const Key& k = store_->keys_[i];
-    for (size_t j = 0; j < n; ++j)
-      if (keys[j].size() == k.name_size && FoldedEqual(keys[j], k.Name())) values[j] = k.Value();
-    i = k.next;
+  // Wanted names mostly come in the section's order: each is searched from
+  // the key after the last one found, round the section's chain back to it
+  // (a name absent walks the whole chain once).
+  const uint32_t head = section_->first;
+  if (head == kNone) return;
+  const auto& records = store_->keys_;
+  uint32_t from = head;
+  for (size_t j = 0; j < n; ++j) {
+    const std::string_view wanted = keys[j];
+    uint32_t i = from;
+    do {
+      const Key& k = records[i];
+      const uint32_t next = k.next == kNone ? head : k.next;
+      if (k.name_size == wanted.size() && FoldedEqual(k.Name(), wanted)) {
+        values[j] = k.Value();
+        from = next;
+        break;
+      }
+      i = next;
+    } while (i != from);
   }
 }
 
@@ -675,18 +688,21 @@ void TMemIniFile::ReadNumberedSections(std::string_view prefix, std::span<TSecti
   // number is one section's at most. Digits fold to themselves and no other
   // byte folds to a digit: a name is one asked for when its digits are
   // those of the number and the rest folds as the prefix does.
-  for (uint32_t at = 0; at < sections_.Size(); ++at) {
-    const Section& s = sections_[at];
-    if (!s.live || s.name_size <= prefix.size() || s.name_size - prefix.size() > longest) continue;
-    const char* const digits = s.name + prefix.size();
-    const size_t count = s.name_size - prefix.size();
-    if (digits[0] == '0' && count > 1) continue;
+  const size_t first = prefix.size();
+  sections_.ForEach([&](const Section& s) {
+    // Past the prefix, one digit up to `longest` of them (a name no longer
+    // than the prefix wraps round to a count past any).
+    const size_t count = size_t{s.name_size} - first;
+    if (count - 1 >= longest || !s.live) return;
+    const char* const digits = s.name + first;
     size_t n = 0, i = 0;
     for (unsigned digit; i < count && (digit = static_cast<unsigned char>(digits[i]) - unsigned{'0'}) < 10; ++i)
       n = n * 10 + digit;
-    if (i != count || n >= sections.size() || !FoldedEqual(s.Name().substr(0, prefix.size()), prefix)) continue;
+    if (i != count || (digits[0] == '0' && count > 1) || n >= sections.size() ||
+        !FoldedEqual(std::string_view(s.name, first), prefix))
+      return;
     sections[n] = TSectionView(this, &s);
-  }
+  });
 }
 
 void TMemIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {

@@ -84,8 +84,9 @@ class TMemIniFile {
     TSectionView() = default;
     bool Exists() const { return section_ != nullptr; }
     std::string_view Value(std::string_view key) const;
-    // The values of `keys`, each as Value gives it, into `values` (as many),
-    // the section's keys walked once rather than once for every key.
+    // The values of `keys`, each as Value gives it, into `values` (as many):
+    // keys asked for in the section's order are found at the first compare
+    // each (each is searched from the key after the last one found).
     void Values(std::span<const std::string_view> keys, std::span<std::string_view> values) const;
 
    private:
@@ -163,6 +164,16 @@ class TMemIniFile {
       return size_++;
     }
     void Clear();
+    // each(record) for every record in the order of adding, a chunk at a
+    // time (no chunk looked up for each record).
+    template <class Fn>
+    void ForEach(Fn&& each) const {
+      uint32_t at = 0;
+      for (const std::unique_ptr<T[]>& chunk : chunks_) {
+        const uint32_t stop = size_ - at < kPerChunk ? size_ : at + kPerChunk;
+        for (const T* record = chunk.get(); at < stop; ++at, ++record) each(*record);
+      }
+    }
     // Room made ahead for about `count` records (the first chunk, when
     // none is yet made): nothing else changes.
     void Reserve(uint32_t count);

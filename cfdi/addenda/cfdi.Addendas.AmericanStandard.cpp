@@ -22,6 +22,15 @@ constexpr std::string_view kLineKeys[] = {"CodigoMaterial", "FechaEmbarque"};
 // six bytes a byte of the value it escapes.
 constexpr size_t kAppenderRoom = 4096;
 
+// kvx::TrimControls, told at once for a value without blanks around it
+// (the store trims every value it read from a text).
+inline std::string_view Trimmed(std::string_view value) {
+  if (value.empty() ||
+      (static_cast<unsigned char>(value.front()) > ' ' && static_cast<unsigned char>(value.back()) > ' '))
+    return value;
+  return kvx::TrimControls(value);
+}
+
 }  // namespace
 
 std::string AddendaAmericanStandardFromIni(inifiles::TMemIniFile& ini,
@@ -101,13 +110,13 @@ std::string AddendaAmericanStandardFromIni(inifiles::TMemIniFile& ini,
   for (int n = 1;; ++n) {
     std::string_view values[std::size(kLineKeys)];
     sections[static_cast<size_t>(n)].Values(kLineKeys, values);
-    const std::string_view codigo = kvx::TrimControls(values[0]);
+    const std::string_view codigo = Trimmed(values[0]);
     if (codigo.empty()) break;
     if (n > kMaxLines)
       throw EAddendaError("Addenda AmericanStandard: más de " + std::to_string(kMaxLines) + " líneas ([" +
                           AddendaLineSectionName(kCompany, n) + "]); linea id es un entero de 1 a " +
                           std::to_string(kMaxLines));
-    const TLine& line = lines.emplace_back(TLine{codigo, kvx::TrimControls(values[1])});
+    const TLine& line = lines.emplace_back(TLine{codigo, Trimmed(values[1])});
     size += kLineOpen.size() + kIdDigits + kCodigoOpen.size() + line.codigo.size() + kFechaOpen.size() +
             line.fecha.size() + kLineClose.size();
   }
@@ -124,11 +133,8 @@ std::string AddendaAmericanStandardFromIni(inifiles::TMemIniFile& ini,
     for (size_t i = 0; i < lines.size(); ++i) {
       out.Append(kLineOpen);
       out.AppendWholeNumber(static_cast<int64_t>(i + 1));
-      out.Append(kCodigoOpen);
-      out.AppendEscaped(lines[i].codigo);
-      out.Append(kFechaOpen);
-      out.AppendEscaped(lines[i].fecha);
-      out.Append(kLineClose);
+      out.AppendEscaped(kCodigoOpen, lines[i].codigo, {});
+      out.AppendEscaped(kFechaOpen, lines[i].fecha, kLineClose);
     }
     out.Append("</detalle></AmericanStandard>");
   }

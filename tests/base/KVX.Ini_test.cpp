@@ -62,10 +62,12 @@ TEST(IniText, ReadingRules) {
   // editor) leaves the first section whole.
   EXPECT_EQ(ReadIniTextValue("\xEF\xBB\xBF[Path]\r\nTempDir=/t/\r\n", "Path", "TempDir", "dflt"), "/t/");
   // Line ends and a line's first "=" are found wherever they fall (the text
-  // is read several bytes at a time), bytes past ASCII taken for none; a
-  // line without "=" is ignored, whatever follows it in the same bytes read.
-  for (size_t pad = 0; pad < 17; ++pad)
-    for (const char* eol : {"\r", "\n", "\r\n"}) {
+  // is read several bytes at a time: a CR LF and a line's "=" on either side
+  // of where one read ends and the next starts), bytes past ASCII taken for
+  // none; a line without "=" is ignored, whatever follows it in the same
+  // bytes read.
+  for (size_t pad = 0; pad < 140; ++pad)
+    for (const char* eol : {"\r", "\n", "\r\n", "\n\r", "\r\r\n"}) {
       const std::string k = "K=" + std::string(pad, 'v') + "\xC2\x8D\xC3\x8A", n = "N=" + std::string(pad + 3, 'w');
       const std::string split = "A" + std::string(pad, 'a') + "=x=y", plain = "no equals" + std::string(pad, 'z');
       inifiles::TMemIniFile store;
@@ -198,7 +200,7 @@ TEST(IniText, NamesMatchByTheirFoldedForms) {
   }
   EXPECT_FALSE(store.ReadSectionView("Absent").Exists());
   EXPECT_EQ(store.ReadSectionView("Absent").Value("K"), "");
-  // A section's values read in one walk are those read key by key (a short
+  // A section's values read together are those read key by key (a short
   // section and an indexed one; a name asked for twice; absent ones).
   for (const char* section : {"cartaporte_mercancias_mercancia12_cantidadtransporta1", "ÑANDÚ", "LONG", "Absent"}) {
     const inifiles::TMemIniFile::TSectionView view = store.ReadSectionView(section);
@@ -317,14 +319,14 @@ TEST(IniText, LongTextsReadAsOne) {
 }
 
 // The store keeps its own copy of a text, made as the lines are read: every
-// byte of a name or a value is held, wherever it lies against the sixteen
-// bytes read at a time and the last bytes read one at a time (texts of every
-// length around them, with and without a last line break).
+// byte of a name or a value is held, wherever it lies against the bytes read
+// at a time and the last bytes of the text (texts of every length around
+// them, with and without a last line break).
 TEST(IniText, EveryByteOfANameOrValueIsHeld) {
-  for (size_t length = 0; length <= 40; ++length) {
+  for (size_t length = 0; length <= 140; ++length) {
     std::string value;
     for (size_t i = 0; i < length; ++i) value += static_cast<char>('a' + i % 26);
-    for (const char* end : {"", "\n", "\r\n"}) {
+    for (const char* end : {"", "\n", "\r", "\r\n"}) {
       SCOPED_TRACE(std::to_string(length) + (*end ? " with a line break" : ""));
       inifiles::TMemIniFile store;
       store.SetText("[S" + value + "]\nK" + value + "=" + value + end);
