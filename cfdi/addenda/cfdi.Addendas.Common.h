@@ -197,8 +197,10 @@ class TTextAppender {
   void Room(size_t length) {
     if (static_cast<size_t>(end_ - at_) < length) Grow(length);
   }
-  // Into room made before.
+  // Into room made before. An empty view may hold no pointer at all, which
+  // memcpy must not be given even for no bytes.
   void Put(std::string_view text) {
+    if (text.empty()) return;
     std::memcpy(at_, text.data(), text.size());
     at_ += text.size();
   }
