@@ -178,14 +178,6 @@ class TTextAppender {
     Room(kLongestNumber);
     at_ = std::to_chars(at_, at_ + kLongestNumber, n).ptr;
   }
-  // Where the text ends now; the text between two such marks appended
-  // again (a value escaped once and written twice).
-  size_t Mark() const { return static_cast<size_t>(at_ - out_.data()); }
-  void AppendAgain(size_t from, size_t to) {
-    Room(to - from);
-    std::memcpy(at_, out_.data() + from, to - from);
-    at_ += to - from;
-  }
   // The string cut to the text written.
   void Finish() {
     out_.resize(Mark());
@@ -194,6 +186,8 @@ class TTextAppender {
 
  private:
   static constexpr size_t kStep = 1536, kLongestEscape = 6, kLongestNumber = 20;
+  // Where the text ends now.
+  size_t Mark() const { return static_cast<size_t>(at_ - out_.data()); }
   void Room(size_t length) {
     if (static_cast<size_t>(end_ - at_) < length) Grow(length);
   }

@@ -98,14 +98,11 @@ void AppendLine(TTextAppender& out, int n, const TPickedAttributes<6>& concepto,
   out.AppendEscaped(keys[kPorcentaje]);
   out.Append("</taxPercentage><taxAmount>");
   out.AppendEscaped(keys[kMonto]);
-  out.Append("</taxAmount></tradeItemTaxAmount></tradeItemTaxInformation><totalLineAmount><grossAmount><Amount>");
   // The amount escaped once, written twice.
-  const size_t from = out.Mark();
-  out.AppendEscaped(concepto[kImporte]);
-  const size_t to = out.Mark();
-  out.Append("</Amount></grossAmount><netAmount><Amount>");
-  out.AppendAgain(from, to);
-  out.Append("</Amount></netAmount></totalLineAmount></lineItem>");
+  out.AppendEscapedTwice(
+      "</taxAmount></tradeItemTaxAmount></tradeItemTaxInformation><totalLineAmount><grossAmount><Amount>",
+      concepto[kImporte], "</Amount></grossAmount><netAmount><Amount>",
+      "</Amount></netAmount></totalLineAmount></lineItem>");
 }
 
 // A document-level tax: its type when AmeceTaxType knows it, its rate and

@@ -300,7 +300,7 @@ TEST(AddendaLines, PickedAttributesReadAsTheElement) {
 
 // Text written through room made ahead is what appending each piece gives,
 // also when a value outgrows the room (escaped, it is several times longer)
-// and when a value written twice was escaped before the room grew; the
+// and when a value written twice outgrows it; the
 // string keeps no room past the text once the appender is done.
 TEST(AddendaLines, AppenderWritesAsAppendingEachPiece) {
   const std::string long_value = std::string(700, '&') + "<fin>" + std::string(1200, 'x');
@@ -321,11 +321,9 @@ TEST(AddendaLines, AppenderWritesAsAppendingEachPiece) {
         out.Append("<line number=\"");
         out.AppendWholeNumber(n);
         out.Append("\"><a>");
-        const size_t from = out.Mark();
         out.AppendEscaped(value);
-        const size_t to = out.Mark();
         out.Append("</a><b>");
-        out.AppendAgain(from, to);
+        out.AppendEscaped(value);
         out.Append("</b></line>");
       }
     }
