@@ -276,6 +276,30 @@ TEST(AddendasFromIni, AControlCharacterInAWrittenValueIsRefused) {
   }
 }
 
+// The fragment is read sixty-four bytes at a time: a control character at
+// any place of a long fragment is found, and a tab or a line break, which
+// XML takes, is let through.
+TEST(AddendasFromIni, AControlCharacterAnywhereInALongFragment) {
+  const std::string& stamped = zzz::test::StampedCfdi33("income");
+  ASSERT_FALSE(stamped.empty());
+  const auto lines = [](int count, int marked, std::string_view mark, int pad) {
+    std::string ini = "[Addenda_AmericanStandard]\nTipoProveedor=a\nIdUnidadNegocio=1\nIdPlanta=2\n";
+    for (int n = 1; n <= count; ++n)
+      ini += "[Addenda_AmericanStandard_Concepto" + std::to_string(n) + "]\nCodigoMaterial=M" +
+             std::string(static_cast<size_t>(n == marked ? pad : 0), 'p') + (n == marked ? std::string(mark) : "") +
+             "z\nFechaEmbarque=f\n";
+    return ini;
+  };
+  for (int pad = 0; pad < 70; pad += 3)
+    for (const int marked : {1, 4, 9}) {
+      SCOPED_TRACE("pad " + std::to_string(pad) + ", line " + std::to_string(marked));
+      EXPECT_THROW(AddendasFromIni(stamped, lines(9, marked, "\x01", pad), 46000), EAddendaError);
+      const std::string with_tab = AddendasFromIni(stamped, lines(9, marked, "\t", pad), 46000);
+      EXPECT_NE(with_tab.find("<codigoMaterial>M" + std::string(static_cast<size_t>(pad), 'p') + "\tz<"),
+                std::string::npos);
+    }
+}
+
 TEST(AddendasInIni, BitsAndCount) {
   EXPECT_EQ(AddendasInIni("[Addenda_INSABI]\nNOS=1\n[Addenda_ProcterGamble]\n"
                           "RequestForPayment_RequestForPaymentIdentification_UniqueCreatorIdentification=U\n"),
@@ -300,6 +324,22 @@ TEST(RenameLegacyAddendaSections, EveryLegacyHeaderExactlyAsWritten) {
       {"", ""},
   };
   for (const auto& [text, renamed] : cases) EXPECT_EQ(RenameLegacyAddendaSections(text), renamed) << text;
+  // Headers are looked for many bytes at a time: each at every offset
+  // before, inside and past a run of 64 bytes, among "["s that are none.
+  const auto by_search = [](std::string text) {
+    for (const std::string legacy : {"[HomeDepot]", "[HomeDepot_Concepto", "[AmericanStandard]", "[AmericanStandard_Concepto"})
+      for (size_t at = text.find(legacy); at != std::string::npos; at = text.find(legacy, at + 9))
+        text.insert(at + 1, "Addenda_");
+    return text;
+  };
+  for (const std::string legacy : {"[HomeDepot]", "[HomeDepot_Concepto3]", "[AmericanStandard]", "[AmericanStandard_Concepto"})
+    for (size_t lead = 0; lead < 140; ++lead) {
+      std::string text(lead, 'x');
+      for (size_t i = 5; i < lead; i += 29) text[i] = '[';
+      if (lead > 2) text.replace(lead - 3, 3, "[Ho");
+      const std::string with_tail = text + legacy + "[Am" + std::string(lead % 17, 'y') + legacy;
+      EXPECT_EQ(RenameLegacyAddendaSections(with_tail), by_search(with_tail)) << with_tail;
+    }
 }
 
 TEST(AddendaINSABIFromIni, FillsTheTemplateInItsOrder) {
