@@ -518,6 +518,9 @@ void TMemIniFile::LoadLines(const char* const begin, const char* const end, char
                             TRepeatedKey repeated) {
   const auto copy = [&](const char* at) { return held + (at - begin); };  // a place of the text in the copy
   const char* p = begin;
+  // The current section's record: records are added only at a header, so
+  // it stays in place while its keys are read.
+  Section* section = current == kNone ? nullptr : &sections_[current];
   while (p < end) {
     const TLineScan scan = ScanLine(p, end, copy(p));
     const char* const line_start = p;
@@ -530,9 +533,10 @@ void TMemIniFile::LoadLines(const char* const begin, const char* const end, char
       const std::string_view name = Trim(line.substr(1, line.size() - 2));
       current = sections_.Add(
           Section{name.data(), static_cast<uint32_t>(name.size()), FoldedHash(name), kNone, kNone, 0, kNone, true});
+      section = &sections_[current];
       continue;
     }
-    if (current == kNone || scan.eq == nullptr) continue;
+    if (section == nullptr || scan.eq == nullptr) continue;
     // "=" is no blank: the line's first is the trimmed line's first, and the
     // name and value trimmed from it are those of the trimmed line.
     const char* const eq = copy(scan.eq);
@@ -541,13 +545,20 @@ void TMemIniFile::LoadLines(const char* const begin, const char* const end, char
         TrimFront(std::string_view(eq + 1, static_cast<size_t>(line.data() + line.size() - (eq + 1))));
     // Most keys are new to a short section: linked at its end here; a key
     // repeated, or one that makes the section long, as SetKey sets it.
-    Section& s = sections_[current];
+    Section& s = *section;
     if (s.index == kNone && s.count + 1 < kIndexedFrom) {
       uint32_t i = s.first;
       while (i != kNone && !(keys_[i].name_size == key.size() && FoldedEqual(keys_[i].Name(), key))) i = keys_[i].next;
       if (i == kNone) {
-        ChainKey(s, keys_.Add(Key{key.data(), value.data(), static_cast<uint32_t>(key.size()),
-                                  static_cast<uint32_t>(value.size()), kNone, kNone}));
+        // Added last of its chain (ChainKey's work, its `next` set here).
+        const uint32_t k = keys_.Add(Key{key.data(), value.data(), static_cast<uint32_t>(key.size()),
+                                         static_cast<uint32_t>(value.size()), kNone, kNone});
+        if (s.last == kNone)
+          s.first = k;
+        else
+          keys_[s.last].next = k;
+        s.last = k;
+        ++s.count;
         continue;
       }
     }
