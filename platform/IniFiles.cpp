@@ -524,8 +524,12 @@ void TMemIniFile::LoadLines(const char* const begin, const char* const end, char
   while (p < end) {
     const TLineScan scan = ScanLine(p, end, copy(p));
     const char* const line_start = p;
-    p = scan.end == end ? end : scan.end + 1;
-    if (scan.end < end && *scan.end == '\r' && p < end && *p == '\n') ++p;
+    if (scan.end == end) {
+      p = end;
+    } else {
+      p = scan.end + 1;
+      if (*scan.end == '\r' && p < end && *p == '\n') ++p;
+    }
     const std::string_view line =
         Trim(std::string_view(copy(line_start), static_cast<size_t>(scan.end - line_start)));
     if (line.empty() || line.front() == ';') continue;

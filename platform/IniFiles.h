@@ -159,9 +159,11 @@ class TMemIniFile {
     const T& operator[](uint32_t i) const { return chunks_[i >> kShift][i & (kPerChunk - 1)]; }
     uint32_t Size() const { return size_; }
     uint32_t Add(const T& record) {
-      if (size_ >= first_capacity_ && (size_ == first_capacity_ || (size_ & (kPerChunk - 1)) == 0)) Grow();
-      (*this)[size_] = record;
-      return size_++;
+      const uint32_t at = size_;
+      if (at >= first_capacity_ && (at == first_capacity_ || (at & (kPerChunk - 1)) == 0)) Grow();
+      size_ = at + 1;
+      (*this)[at] = record;
+      return at;
     }
     void Clear();
     // each(record) for every record in the order of adding, a chunk at a
