@@ -66,42 +66,48 @@ size_t LineEnd(std::string_view text, size_t pos) {
   return std::string_view::npos;
 }
 
-// One line of a loaded text: where it ends (its CR or LF, or the text's
-// end) and its first "=" (nullptr when it has none), found in one pass,
-// sixteen bytes at a time where the processor allows (lines are short: a
-// search call for each of CR, LF and "=" would cost more than the line).
-// The sixteen bytes read at a time are stored at `out` as they are read
-// (the store's copy of the text made by the same pass); the bytes read one
-// at a time, the last fifteen of the text, are the caller's to copy.
-struct TLineScan {
-  const char* end;
-  const char* eq;
-};
-
-inline TLineScan ScanLine(const char* p, const char* const end, [[maybe_unused]] char* out) {
-  const char* eq = nullptr;
+// Where a line of a loaded text ends (its CR or LF, or the text's end),
+// found sixteen bytes at a time where the processor allows (lines are
+// short: a search call for each of CR and LF would cost more than the
+// line). The sixteen bytes read at a time are stored at `out` as they are
+// read (the store's copy of the text made by the same pass); the bytes read
+// one at a time, the last fifteen of the text, are the caller's to copy.
+inline const char* ScanLine(const char* p, const char* const end, [[maybe_unused]] char* out) {
 #if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), is = _mm_set1_epi8('=');
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
   for (; end - p >= 16; p += 16, out += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
-    const auto breaks =
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf))));
-    auto equals = eq != nullptr ? 0u : static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, is)));
-    if (breaks != 0) {
-      const int at = std::countr_zero(breaks);
-      equals &= (1u << at) - 1;  // only those before the line's end
-      if (equals != 0) eq = p + std::countr_zero(equals);
-      return {p + at, eq};
-    }
-    if (equals != 0) eq = p + std::countr_zero(equals);
+    if (const auto breaks = static_cast<uint32_t>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf))));
+        breaks != 0)
+      return p + std::countr_zero(breaks);
   }
 #endif
-  for (; p < end; ++p) {
-    if (*p == '\r' || *p == '\n') return {p, eq};
-    if (*p == '=' && eq == nullptr) eq = p;
-  }
-  return {end, eq};
+  for (; p < end; ++p)
+    if (*p == '\r' || *p == '\n') return p;
+  return end;
+}
+
+// The first "=" of the line [from, to), nullptr when it has none; the text
+// may be read up to `limit`. Looked for only in key lines, after the line's
+// end is known (a header or a comment needs none), sixteen bytes at a time
+// where the processor allows: a key name is short, so it is mostly the
+// first sixteen.
+inline const char* FirstEquals(const char* from, const char* const to, [[maybe_unused]] const char* const limit) {
+#if defined(__SSE2__)
+  const __m128i is = _mm_set1_epi8('=');
+  for (; from < to && limit - from >= 16; from += 16)
+    if (const auto equals = static_cast<uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), is)));
+        equals != 0) {
+      const char* const at = from + std::countr_zero(equals);
+      return at < to ? at : nullptr;
+    }
+#endif
+  for (; from < to; ++from)
+    if (*from == '=') return from;
+  return nullptr;
 }
 
 // How many of a text's last bytes ScanLine reads one at a time.
@@ -522,16 +528,15 @@ void TMemIniFile::LoadLines(const char* const begin, const char* const end, char
   // it stays in place while its keys are read.
   Section* section = current == kNone ? nullptr : &sections_[current];
   while (p < end) {
-    const TLineScan scan = ScanLine(p, end, copy(p));
+    const char* const line_end = ScanLine(p, end, copy(p));
     const char* const line_start = p;
-    if (scan.end == end) {
+    if (line_end == end) {
       p = end;
     } else {
-      p = scan.end + 1;
-      if (*scan.end == '\r' && p < end && *p == '\n') ++p;
+      p = line_end + 1;
+      if (*line_end == '\r' && p < end && *p == '\n') ++p;
     }
-    const std::string_view line =
-        Trim(std::string_view(copy(line_start), static_cast<size_t>(scan.end - line_start)));
+    const std::string_view line = Trim(std::string_view(copy(line_start), static_cast<size_t>(line_end - line_start)));
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
       const std::string_view name = Trim(line.substr(1, line.size() - 2));
@@ -540,10 +545,12 @@ void TMemIniFile::LoadLines(const char* const begin, const char* const end, char
       section = &sections_[current];
       continue;
     }
-    if (section == nullptr || scan.eq == nullptr) continue;
+    if (section == nullptr) continue;
+    const char* const eq_read = FirstEquals(line_start, line_end, end);
+    if (eq_read == nullptr) continue;
     // "=" is no blank: the line's first is the trimmed line's first, and the
     // name and value trimmed from it are those of the trimmed line.
-    const char* const eq = copy(scan.eq);
+    const char* const eq = copy(eq_read);
     const std::string_view key = TrimBack(std::string_view(line.data(), static_cast<size_t>(eq - line.data())));
     const std::string_view value =
         TrimFront(std::string_view(eq + 1, static_cast<size_t>(line.data() + line.size() - (eq + 1))));
