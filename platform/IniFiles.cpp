@@ -383,14 +383,18 @@ uint32_t TMemIniFile::AddSection(std::string_view name) {
   return at;
 }
 
-inline void TMemIniFile::ChainKey(Section& s, uint32_t k) {
-  keys_[k].next = kNone;
+inline void TMemIniFile::ChainNewKey(Section& s, uint32_t k) {
   if (s.last == kNone)
     s.first = k;
   else
     keys_[s.last].next = k;
   s.last = k;
   ++s.count;
+}
+
+inline void TMemIniFile::ChainKey(Section& s, uint32_t k) {
+  keys_[k].next = kNone;
+  ChainNewKey(s, k);
 }
 
 void TMemIniFile::LinkKey(uint32_t at, uint32_t k) {
@@ -561,15 +565,8 @@ void TMemIniFile::LoadLines(const char* const begin, const char* const end, char
       uint32_t i = s.first;
       while (i != kNone && !(keys_[i].name_size == key.size() && FoldedEqual(keys_[i].Name(), key))) i = keys_[i].next;
       if (i == kNone) {
-        // Added last of its chain (ChainKey's work, its `next` set here).
-        const uint32_t k = keys_.Add(Key{key.data(), value.data(), static_cast<uint32_t>(key.size()),
-                                         static_cast<uint32_t>(value.size()), kNone, kNone});
-        if (s.last == kNone)
-          s.first = k;
-        else
-          keys_[s.last].next = k;
-        s.last = k;
-        ++s.count;
+        ChainNewKey(s, keys_.Add(Key{key.data(), value.data(), static_cast<uint32_t>(key.size()),
+                                     static_cast<uint32_t>(value.size()), kNone, kNone}));
         continue;
       }
     }

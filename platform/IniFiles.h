@@ -226,6 +226,8 @@ class TMemIniFile {
   void LinkKey(uint32_t at, uint32_t k);
   // The chain alone: the section's key table, if any, left as it is.
   void ChainKey(Section& s, uint32_t k);
+  // The same for a key whose `next` is already kNone (one just added).
+  void ChainNewKey(Section& s, uint32_t k);
   void IndexKeys(uint32_t at);
   // The section table built anew for the live sections; a section of the
   // name of one before it (a header repeated while loading) is merged into
