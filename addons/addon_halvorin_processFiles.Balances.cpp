@@ -94,6 +94,7 @@ void UpdateBalance(const process::TStatements& db, const TStoredBalance& row, co
 // "; <what> (<book>: a b c ...)" naming up to kNamed items of the
 // request's passed-over rows or accounts, or "" for none.
 struct TPassedOver {
+  explicit TPassedOver(std::string what_) : what(std::move(what_)) {}
   std::string what;
   size_t count = 0;
   std::string named;

@@ -115,7 +115,7 @@ bool HalvorinListHasItem(std::string_view list, std::string_view item) {
 
 namespace {
 
-enum class TAux { Text, Concept, Date, DateDots, Decimal, Key, Account, Period, Amount, SecondAmount, Skip };
+enum class TAux { Text, Concept, Date, DateDots, Key, Account, Period, Amount, SecondAmount, Skip };
 
 struct TAuxColumn {
   std::string_view header;

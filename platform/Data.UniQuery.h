@@ -83,7 +83,6 @@ class TUniQuery : public TDataSet {
   TUniConnection* connection_ = nullptr;
   std::string sql_;
   uint64_t rows_affected_ = 0;
-  bool exec_had_rows_ = false;
   // The extra WHERE of a PostIf under way, and whether its UPDATE matched.
   std::string post_condition_;
   bool post_matched_ = true;

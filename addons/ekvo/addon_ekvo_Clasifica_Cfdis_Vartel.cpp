@@ -42,7 +42,6 @@ using process::fields::Text;
 using process::fields::Whole;
 
 constexpr char kClassName[] = "Taddon_ekvo_ClasificaCfdisVartel";
-constexpr char kQueueReference[] = "Taddon_ekvo_ClasificaCfdisVartel";
 constexpr char kClassifyReference[] = "Taddon_ekvo_processUtilities.ClasificaCfdisVartel";
 constexpr char kLinkReference[] = "Taddon_ekvo_processUtilities.ClasificaCFDiOP";
 constexpr char kGroupReference[] = "Taddon_ekvo_processUtilities.Agrupa_VentasPrendas";

@@ -164,8 +164,8 @@ std::string TCfdiRetencionesPDF_Flexcel::CveRetencText(const std::string& code) 
       "Servicios prestados por comisionistas",
       "Arrendamiento",
       "Enajenación de acciones",
-      "Enajenación de bienes objeto de la LIEPS, a traves de mediadores, agentes, representantes, corredores, "
-      "consignatarios o distribuidores",
+      ("Enajenación de bienes objeto de la LIEPS, a traves de mediadores, agentes, representantes, corredores, "
+       "consignatarios o distribuidores"),
       "Enajenación de bienes inmuebles consignada en escritura pública",
       "Enajenación de otros bienes, no consignada en escritura pública",
       "Adquisición de desperdicios industriales",

@@ -38,9 +38,9 @@ int64_t NextJournalNumber(TKVXUserSession& session, const TStatements& db, const
 struct TNewJournalBatch {
   std::string month;  // "MM"; "00" and "13" for the year's opening and closing
   std::string year;   // "YYYY"
-  std::string description;
+  std::string description{};
   TJournalStatus status = kNewBatchStatus;
-  TSQLColumns more;
+  TSQLColumns more{};
 };
 
 // The batch a journal joins: its id and description as stored.

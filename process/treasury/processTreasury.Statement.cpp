@@ -43,7 +43,6 @@ namespace kvx::process::treasury {
 namespace {
 
 constexpr char kReference[] = "TProcessTreasury Treasury_Statement_Upload";
-constexpr char kReferenceTxt[] = "TProcessTreasury Treasury_Statement_Upload_TXT";
 constexpr char kReferenceProcess[] = "TProcessTreasury Treasury_Statement_Process";
 // Answers read by the front end and the utilities processor.
 constexpr char kUnknown[] = "Error desconocido";

@@ -65,7 +65,6 @@ constexpr std::string_view kReference = "TProcessUtilities";
 // The answers of rows without a command. Read by the front end: fixed texts.
 constexpr std::string_view kEmptyKeyword = "Param0=NULL";
 constexpr std::string_view kUnknownKeyword = "Parameters_0 = null";
-constexpr std::string_view kNoRecs = "Error: No recs";
 
 template <class P>
 std::unique_ptr<P> Made(TProcessUtilities& u) {

@@ -97,7 +97,7 @@ TEST(DrovaneReachCore, DocumentKindsAndTheElement) {
     const std::string in = "[Comprobante]\r\nTipoDeComprobante=" + c.type + "\r\n" + related;
     const std::string out = Taddon_drovane_reachcore::WithProviderData(in, "C02", Settings(), doc);
     EXPECT_EQ(Section(out, "ReachCore_TransactionProperties", "Value"), c.value);
-    if (!c.element.empty()) EXPECT_EQ(Section(out, "ReachCore_CustomData", "Value"), c.element);
+    if (!c.element.empty()) { EXPECT_EQ(Section(out, "ReachCore_CustomData", "Value"), c.element); }
     EXPECT_EQ(Taddon_drovane_reachcore::WithProviderData(out, "C02", Settings(), doc), out);
   }
 }

@@ -134,7 +134,7 @@ TEST_F(QuenloTest, AFailedLineIsLoggedAndTakenAgain) {
     platform::DisarmAllFaults();
     const std::string outcome = Outcome("L1");
     EXPECT_TRUE(outcome == "-|||" || outcome == std::string(kUuid) + "|||" || outcome == linked) << outcome;
-    if (!raised && outcome != linked) EXPECT_NE(log.Text().find("Id L1"), std::string::npos) << log.Text();
+    if (!raised && outcome != linked) { EXPECT_NE(log.Text().find("Id L1"), std::string::npos) << log.Text(); }
     Run();
     EXPECT_EQ(Outcome("L1"), linked);
   }

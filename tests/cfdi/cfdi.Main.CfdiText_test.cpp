@@ -106,7 +106,7 @@ TEST(CfdiFileName, DatesThatCannotBeReadRaise) {
 TEST(CfdiFileName, HostileIniValuesStayInsideTheFolder) {
   const std::string xml = Cfdi("Serie=\"..\" Folio=\"\" Fecha=\"2017-05-12T15:04:09\"");
   static const char* const kHostile[] = {
-      "../../etc/passwd", "..\\..\\windows\\system32", "..", ".", "/", "a\x01" "b", "dir/../../x", "\\\\srv\\share",
+      "../../etc/passwd", "..\\..\\windows\\system32", "..", ".", "/", ("a\x01" "b"), "dir/../../x", "\\\\srv\\share",
   };
   const std::string folder = zzz::test::MakeTempDir("out") + "/";
   for (const char* value : kHostile) {

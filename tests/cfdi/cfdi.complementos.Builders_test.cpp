@@ -240,9 +240,9 @@ TEST(RetailIneLegendsFromIni, SectionsToElements) {
     const char* name;
     cm::ComplementoBuilder builder;
     std::string ini;
-    std::string whole;                  // the whole text, when given
-    std::vector<std::string> contains;  // parts of it otherwise
-    std::vector<std::string> absent;
+    std::string whole;                    // the whole text, when given
+    std::vector<std::string> contains{};  // parts of it otherwise
+    std::vector<std::string> absent{};
   } const cases[] = {
       {"retail: a whole order of one concept", &cm::DetallistaFromIni, kDetallista + kConcepto1, kDetallistaCompleto},
       {"retail: the order number alone", &cm::DetallistaFromIni, "[Detallista]\nNumPedido=PO-1\n[Concepto1]\nCantidad=3\n",

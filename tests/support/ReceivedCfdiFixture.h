@@ -294,7 +294,7 @@ class FrontEnd {
     // One request per connection: a kept-alive connection would hold the
     // peer's stop for its idle time-out.
     peer_.server.set_keep_alive_max_count(1);
-    peer_.server.Post("/Auth/AuthTokens/TokenCreate", [this](const httplib::Request& rq, httplib::Response& rs) {
+    peer_.server.Post("/Auth/AuthTokens/TokenCreate", [](const httplib::Request& rq, httplib::Response& rs) {
       auto j = nlohmann::json::parse(rq.body, nullptr, false);
       if (j.is_discarded() || j.value("TokenType", "") != "SystemZureZaz" || j.value("MasterPIN", "") != kPin ||
           j.value("EntityId", "") != kEntity || j.value("CompanyId", "").empty()) {

@@ -206,7 +206,7 @@ TEST_F(EkvoClassificationTest, DescriptionsStoredAndReadBackFindTheirPawnLineAnd
   };
   Cfdi("E1", "A", "2024-03-05 10:00:00", "100");
   for (size_t i = 0; i < cases.size(); ++i) {
-    char id[16];
+    char id[24];
     std::snprintf(id, sizeof id, "L%03zu", i);
     // Linked lines: a sales line linked already is only classified.
     Line(id, "E1", SQLLiteral(cases[i].description), "'OP1'");

@@ -114,8 +114,9 @@ void RunCase(const TAddendaBuilderRow& row, const fs::path& dir, std::vector<TPe
   }
 
   const std::string fragment = Build(row, stamped, ini);
-  if (fs::exists(dir / "fragment.xml"))
+  if (fs::exists(dir / "fragment.xml")) {
     EXPECT_EQ(fragment, WithoutLastLineEnd(zzz::test::ReadFile((dir / "fragment.xml").string())));
+  }
   EXPECT_EQ(fragment.find("<?xml"), std::string::npos) << fragment;
 
   const std::string out = cfdi::addenda::AddendasFromIni(stamped, ini, kDay);

@@ -352,10 +352,10 @@ TEST_F(EContaJournalsTest, JournalsRequestCases) {
     const char* name;
     std::string year, month, type, p3, p4, p5;
     std::string answer;                  // "OK" or the refusal
-    std::vector<std::string> in_file;    // texts the file holds
-    std::vector<std::string> not_in_file;
+    std::vector<std::string> in_file{};  // texts the file holds
+    std::vector<std::string> not_in_file{};
     std::string settings = "[Currencies]\nMXN=mxn,pesos\nUSD=usd,dlls\n";
-    std::string config;
+    std::string config{};
   };
   const std::string refused_type = "Error:Tipo de Solicitud Inv\xC3\xA1lido. Valores permitidos AF,FC,DE,CO.";
   const std::vector<Case> cases = {
@@ -568,7 +568,7 @@ TEST_F(EContaJournalsTest, FolioAuxiliaryRequestCases) {
     std::string year, month, type;
     std::string answer;
     std::string base;                  // the attachment's File_Name ("" for none)
-    std::vector<std::string> in_file;
+    std::vector<std::string> in_file{};
     std::string settings = "[Currencies]\nMXN=mxn,pesos\nUSD=usd,dlls\n";
   };
   const std::string missing = "Error, falta de datos requeridos.";
