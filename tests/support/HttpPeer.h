@@ -27,7 +27,12 @@ template <class Server = httplib::Server>
 class HttpPeer {
  public:
   template <class... Args>
-  explicit HttpPeer(Args&&... args) : server(std::forward<Args>(args)...) {}
+  explicit HttpPeer(Args&&... args) : server(std::forward<Args>(args)...) {
+    // The peer's 5 s default also bounds a TLS handshake: a client slowed by
+    // the sanitizers on a loaded machine was cut off mid-handshake.
+    server.set_read_timeout(30, 0);
+    server.set_write_timeout(30, 0);
+  }
   HttpPeer(const HttpPeer&) = delete;
   HttpPeer& operator=(const HttpPeer&) = delete;
   ~HttpPeer() {
