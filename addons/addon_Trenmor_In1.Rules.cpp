@@ -286,7 +286,11 @@ std::string Taddon_Trenmor_In1::ActualizaIn1(const std::string& AOldIni, const s
       const Currency base = Sub(Lenient(ini.ReadView(c, "Importe")), Lenient(ini.ReadView(c, "Descuento")), c);
       if (base >= Currency() && base != base_stated) {
         const Currency tax_stated = Lenient(ini.ReadView(c, "ImpuestosTraslado1Importe"));
-        const Currency tax = MulToCents(base, Lenient(ini.ReadView(c, "ImpuestosTraslado1TasaOcuota")), c);
+        Currency tax = MulToCents(base, Lenient(ini.ReadView(c, "ImpuestosTraslado1TasaOcuota")), c);
+        // A credit note's concept tax is written without its sign, as above,
+        // also when the client states the rate negative: the document tax is
+        // their sum, and a second pass finds the same tax.
+        if (credit) tax = tax.Abs();
         Put(ini, c, "ImpuestosTraslado1Base", base.ToString());
         WriteOnce(ini, c, "ImpuestosTraslado1BaseOriginal", base_stated.ToString());
         Put(ini, c, "ImpuestosTraslado1Importe", tax.ToString());

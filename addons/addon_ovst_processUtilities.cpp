@@ -83,7 +83,9 @@ TDocumentRow ReadRow(dac::TDataSet& q, bool line) {
   r.project = fields::Text(q, "Project");
   if (line) {
     r.line = fields::Whole(q, "Line");
-    for (char c : TrimControls(fields::Text(q, "Account_Number")))
+    // The trimmed view points into the field's text: kept alive for the loop.
+    const std::string account = fields::Text(q, "Account_Number");
+    for (char c : TrimControls(account))
       if (c != '-') r.account += c;
   }
   return r;
@@ -309,8 +311,10 @@ class TInterfaceRun {
     } else {
       const std::string reception =
           SQLLiteral(s_.ParametersDatabaseReadAsIs(kSection, "ReceptionAccount", "104-96-00000"));
+      const std::string counter_setting =
+          s_.ParametersDatabaseReadAsIs(kSection, "ReceptionCounterAccount", "260-00-00000");
       std::string counter;
-      for (char c : TrimControls(s_.ParametersDatabaseReadAsIs(kSection, "ReceptionCounterAccount", "260-00-00000")))
+      for (char c : TrimControls(counter_setting))
         if (c != '-') counter += c;
       db_.Select(q, sel_.Headers("'PI','PC'"));
       for (q.First(); !q.Eof(); q.Next()) Add(headers, q, false, PurchaseHeader);

@@ -329,7 +329,11 @@ void XlsIo::Load(Workbook& book, const std::string& path) {
     }
     if (kind == 'S') {
       if (!in.Text(text)) throw damaged();
-      sheet = &book.AddSheet(text);
+      // The name as the file holds it, as the .xlsx reader keeps it: the
+      // naming rules of AddSheet are for sheets the program makes (a name
+      // of 31 characters is more than 31 bytes when it has accents, and
+      // files made elsewhere hold "/" or a name twice).
+      sheet = &XlsxIo::NewSheet(book, text);
       continue;
     }
     uint32_t r = 0, c = 0;

@@ -1,12 +1,18 @@
 #include "process/emission/KVX.DeliveryFiles.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <mutex>
+#include <set>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
 #include "core/KVX.Paths.h"
 #include "core/KVX.Text.h"
+#include "platform/Files.h"
 #include "platform/Streams.h"
 
 namespace kvx::process::emission {
@@ -30,6 +36,35 @@ std::string SafeSubFolder(std::string root, const std::string& relative) {
   return IncludeTrailingPathDelimiter(root);
 }
 
+constexpr std::string_view kWorkExtensions[] = {".xml", ".xls", ".xls.pdf", ".pdf"};
+
+void RemoveWorkFilesOf(const std::string& base) {
+  std::error_code ec;
+  for (std::string_view ext : kWorkExtensions) std::filesystem::remove(base + std::string(ext), ec);
+}
+
+// Removes the working files `prefix` + an id without "_" + a working
+// extension in `folder` ("" the current one).
+void RemoveWorkFiles(const std::string& folder, const std::string& prefix) {
+  std::error_code ec;
+  std::vector<std::string> paths;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? "." : folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string_view rest = std::string_view(name).substr(prefix.size());
+    if (rest.find('_') != std::string_view::npos) continue;  // another entity's, whose id goes on with "_"
+    for (std::string_view ext : kWorkExtensions)
+      if (rest.size() > ext.size() && rest.ends_with(ext)) {
+        paths.push_back(entry.path().string());
+        break;
+      }
+  }
+  for (const std::string& path : paths) {
+    const platform::TFileKind kind = platform::FileInfo(path).kind;
+    if (kind == platform::TFileKind::Regular || kind == platform::TFileKind::Link) std::filesystem::remove(path, ec);
+  }
+}
+
 void CopyFileThroughSeam(const std::string& from, const std::string& to) {
   platform::TMemoryStream m;
   m.LoadFromFile(from);
@@ -38,15 +73,22 @@ void CopyFileThroughSeam(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-TCfdiWorkFiles::TCfdiWorkFiles(TKVXUserSession& s) {
+TCfdiWorkFiles::TCfdiWorkFiles(TKVXUserSession& s, const std::string& document_id) {
   const std::string temp = s.KVXServerController ? s.KVXServerController->TempDirectory : "";
-  base = SafeJoinPath(temp, SanitizeFileName("cfdi33_" + s.EntityId() + "_" + s.NewId10()));
+  const std::string prefix = SanitizeFileName("cfdi33_" + s.EntityId() + "_");
+  {
+    static std::mutex mutex;
+    static std::set<std::string> cleared;  // folder and prefix
+    std::lock_guard<std::mutex> lock(mutex);
+    if (cleared.insert(IncludeTrailingPathDelimiter(temp) + prefix).second) RemoveWorkFiles(temp, prefix);
+  }
+  std::string id = SanitizeFileName(document_id);
+  std::replace(id.begin(), id.end(), '_', '-');
+  base = SafeJoinPath(temp, prefix + id);
+  RemoveWorkFilesOf(base);  // what an interrupted attempt at this document left
 }
 
-TCfdiWorkFiles::~TCfdiWorkFiles() {
-  std::error_code ec;
-  for (const char* ext : {".xml", ".xls", ".xls.pdf", ".pdf"}) std::filesystem::remove(base + ext, ec);
-}
+TCfdiWorkFiles::~TCfdiWorkFiles() { RemoveWorkFilesOf(base); }
 
 void WriteCfdiXmlFile(const std::string& path, const std::string& document) {
   std::string bytes = "\xEF\xBB\xBF";

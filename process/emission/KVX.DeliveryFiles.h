@@ -1,5 +1,5 @@
 // What the delivery of a stamped CFDI and the notice of its cancellation
-// share: the working files beside the temporary folder, the file name's
+// share: the working files in the temporary folder, the file name's
 // pattern by type, the company's result folder of the inbox tree, and the
 // copy address by kind of document.
 //
@@ -15,11 +15,22 @@ class TKVXUserSession;
 namespace kvx::process::emission {
 
 // The working files of one document: base + ".xml", ".xls", ".xls.pdf"
-// and ".pdf" in the controller's temporary folder, base a new name
-// ("cfdi33_<entity>_<new id>"). Removed when the object goes, whatever
-// happened.
+// and ".pdf" in the controller's temporary folder, base the document's name
+// "cfdi33_<entity>_<document id>" (a safe name; a "_" of the id written
+// "-", so the last "_" ends the entity's id). Removed when the object goes,
+// whatever happened. A server killed meanwhile leaves them behind; they go:
+// - for the same document, when it is worked again: the constructor first
+//   removes what stands under its name;
+// - for every document of the entity, on the first construction for the
+//   entity and that folder in this process: every "cfdi33_<entity>_<id>"
+//   working file there (earlier versions' "<new id>" names too). One
+//   process at a time serves an entity (its server number's lock) and works
+//   its documents one after another on the entity's thread, so none of them
+//   is in use.
+// A link of such a name is removed itself, never what it points to.
+// Thread safety: any thread; the first construction's clearing runs once.
 struct TCfdiWorkFiles {
-  explicit TCfdiWorkFiles(TKVXUserSession& session);
+  TCfdiWorkFiles(TKVXUserSession& session, const std::string& document_id);
   ~TCfdiWorkFiles();
   TCfdiWorkFiles(const TCfdiWorkFiles&) = delete;
   TCfdiWorkFiles& operator=(const TCfdiWorkFiles&) = delete;

@@ -75,7 +75,7 @@ std::string TProcessCfdiCancel::SendCancelNotice(const std::string& CurrentId) {
   if (document.empty()) document = Text(row, "XML");
   s.SetCompanyId(company);
 
-  const emission::TCfdiWorkFiles work(s);
+  const emission::TCfdiWorkFiles work(s, CurrentId);
   const std::string& base = work.base;
   std::string name = "cfdi";
   step("CfdiFileName", [&] {

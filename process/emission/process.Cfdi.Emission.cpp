@@ -842,7 +842,7 @@ std::string TProcessCfdiEmission::DeliverCfdi(const std::string& id) {
 
   const std::string name =
       SanitizeFileName(cfdi::CfdiFileName(document, ini, emission::CfdiFileNamePattern(s, Text(row, "Type_Code"))));
-  const emission::TCfdiWorkFiles work(s);
+  const emission::TCfdiWorkFiles work(s, id);
   const std::string& base = work.base;
   emission::WriteCfdiXmlFile(base + ".xml", document);
 

@@ -299,7 +299,7 @@ TDeliveryResult DeliverRetention(TKVXUserSession& s, const std::string& id) {
   // Nothing takes the document: no working file, no printout.
   if (!into_row && !files_outbox && !outbox && !mail) return r;
 
-  const em::TCfdiWorkFiles work(s);
+  const em::TCfdiWorkFiles work(s, id);
   const std::string& base = work.base;
   const bool have_xml = Step(r, "WriteCfdiXmlFile", [&] { em::WriteCfdiXmlFile(base + ".xml", Document(row)); });
 

@@ -8,7 +8,7 @@
 //   the last twelve characters of its UUID, joined by "_", made a safe file
 //   name (a tax id such as "../x" leads nowhere).
 // - Its working files (process/emission/KVX.DeliveryFiles.h TCfdiWorkFiles:
-//   a private base in the temporary folder, removed whatever happens): the
+//   the document's base in the temporary folder, removed whatever happens): the
 //   delivered XML (XML_Addenda, else XML) as a delivered file (BOM, CR LF),
 //   and the printout (cfdi::pdf::CreateCFDIRetencionesPDFXLS_File with the
 //   company's retention template), made once for every road below. A print

@@ -263,6 +263,7 @@ struct Result {
   int stamps_not_in_one_row = 0;   // stamps of the provider stored in no row or several
   int rows_with_unknown_stamp = 0; // stamped rows whose UUID the provider never gave
   int recovery_files_left = 0;
+  int work_files_left = 0;        // delivery working files in the temporary folder (killed children's)
   int deliveries_due = 0;         // stamped rows whose delivery is still marked due
   int undelivered = 0;            // stamped rows neither in the outbox nor with a delivery failure recorded
   int delivered_twice = 0;        // documents mailed more than once (a run that ended after the mail)
@@ -282,14 +283,16 @@ struct Result {
     o << "seals stamped twice: " << seals_stamped_twice << ", documents with two UUIDs: " << documents_two_uuids
       << ", stamps not in exactly one row: " << stamps_not_in_one_row
       << ", stamped rows with a UUID the provider never gave: " << rows_with_unknown_stamp
-      << ", recovery files left: " << recovery_files_left << "\ndelivery: " << deliveries_due
+      << ", recovery files left: " << recovery_files_left << ", working files left: " << work_files_left
+      << "\ndelivery: " << deliveries_due
       << " still due, " << undelivered << " stamped documents undelivered, " << delivered_twice
       << " mailed twice";
     return o.str();
   }
   bool Sound() const {
     return not_final == 0 && seals_stamped_twice == 0 && documents_two_uuids == 0 && stamps_not_in_one_row == 0 &&
-           rows_with_unknown_stamp == 0 && recovery_files_left == 0 && deliveries_due == 0 && undelivered == 0;
+           rows_with_unknown_stamp == 0 && recovery_files_left == 0 && work_files_left == 0 && deliveries_due == 0 &&
+           undelivered == 0;
   }
 };
 
@@ -512,6 +515,8 @@ class CrashSweep {
     }
     for (const std::string& uuid : given) r.stamps_not_in_one_row += rows_per_uuid[uuid] != 1;
 
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ + "tmp", ec))
+      r.work_files_left += entry.path().filename().string().rfind("cfdi33_", 0) == 0;
     if (std::filesystem::is_directory(dir_ + "recovery", ec))
       for (const auto& entry : std::filesystem::directory_iterator(dir_ + "recovery", ec)) {
         (void)entry;

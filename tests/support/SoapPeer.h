@@ -104,7 +104,9 @@ class SoapPeer {
     std::ifstream in(dir_ + "/stamps.json");
     if (!in) return 0;
     int total = 0;
-    for (const auto& [seal, entry] : nlohmann::json::parse(in).items()) total += entry["count"].get<int>();
+    // items() refers to the document: it must outlive the loop.
+    const nlohmann::json stamps = nlohmann::json::parse(in);
+    for (const auto& [seal, entry] : stamps.items()) total += entry["count"].get<int>();
     return total;
   }
   // The UUID the peer's stamp of a seal carries ("" when it stamped none).

@@ -52,6 +52,27 @@ TEST(Xls, ReadsSheetsValuesAndDates) {
   EXPECT_EQ(again->GetSheet(1).DisplayText(2, 3), "15/03/2023");
 }
 
+// Names the program would not give a sheet it makes, as files made elsewhere
+// hold them: a "/", 31 accented characters (62 bytes), the same name twice.
+TEST(Xls, SheetNamesAreReadAsTheFileHoldsThem) {
+  std::string accented;
+  for (int i = 0; i < 31; ++i) accented += "\xC3\xB1";  // ñ
+  const std::vector<std::string> names = {"Catál/go", accented, "Catál/go"};
+  std::vector<zzz::test::XlsSheet> sheets;
+  for (const std::string& name : names) sheets.push_back({name, {XlsCell::Text(1, 1, "Ñandú")}});
+  const std::string path = zzz::test::MakeTempDir("xls") + "/nombres.xls";
+  zzz::test::WriteFile(path, zzz::test::XlsFile(sheets));
+  auto book = Workbook::Open(path);
+  auto again = Workbook::OpenXlsxBytes(book->SaveToBytes());
+  for (const Workbook* b : {book.get(), again.get()}) {
+    ASSERT_EQ(b->SheetCount(), 3);
+    for (int i = 1; i <= 3; ++i) {
+      EXPECT_EQ(b->GetSheet(i).Name(), names[static_cast<size_t>(i - 1)]);
+      EXPECT_EQ(b->GetSheet(i).DisplayText(1, 1), "Ñandú");
+    }
+  }
+}
+
 TEST(Xls, DamagedFileIsAnError) {
   std::string dir = zzz::test::MakeTempDir("xls");
   std::string bytes = Fixture();

@@ -35,6 +35,8 @@ TEST(EmissionCrashSweep, KilledAndFaultedRunsNeverStampADocumentTwice) {
   EXPECT_EQ(r.stamps_not_in_one_row, 0);
   EXPECT_EQ(r.rows_with_unknown_stamp, 0);
   EXPECT_EQ(r.recovery_files_left, 0);
+  // What a child killed inside a delivery left is cleared by the next one.
+  EXPECT_EQ(r.work_files_left, 0);
   EXPECT_EQ(r.stamped + r.refused, kInvoices + kRetentions);
   EXPECT_EQ(r.provider_new_stamps, r.stamped) << "one stamp per stamped document, none more";
   // Every stored stamp was delivered, or its delivery's failure recorded,

@@ -495,6 +495,45 @@ TEST_F(EmissionTest, WithoutAPrintedPdfTheOutboxGetsTheXmlAndTheLogTheStamp) {
       << logged;
 }
 
+// What a server killed inside deliveries left in the temporary folder goes:
+// the entity's working files at its first delivery in this process, and a
+// document's own when it is delivered again; a stale PDF never goes out as
+// the document's print. Other entities' and other work's files stay.
+TEST_F(EmissionTest, WorkingFilesAKilledServerLeftAreCleared) {
+  kvx::process::emission::EmissionSteps().CreateCFDIPDFXLS_File = nullptr;  // no print: only a stale PDF could go out
+  const std::string tmp = dir_ + "tmp/";
+  const std::string own = tmp + "cfdi33_" + em::kEntity + "_";
+  const std::string outbox = dir_ + "inbox/" + em::kEntity + "/C01/result/";
+  auto outbox_files = [&] {
+    std::vector<std::string> files;
+    for (const auto& f : std::filesystem::directory_iterator(outbox)) files.push_back(f.path().extension().string());
+    std::sort(files.begin(), files.end());
+    return files;
+  };
+  const std::vector<std::string> left = {own + "E000000071.pdf", own + "E000000071.xls.pdf", own + "E000000099.xml",
+                                         own + "0a1b2c3d4e.pdf"};  // the last as earlier versions named them
+  const std::vector<std::string> others = {own + "x_E000000071.xml",  // entity "<entity>_x"
+                                           tmp + "cfdi33_ent0000002_E000000071.pdf", tmp + "informe.pdf"};
+  for (const std::string& f : left) zzz::test::WriteFile(f, "%PDF-1.4\n%left\n");
+  for (const std::string& f : others) zzz::test::WriteFile(f, "%PDF-1.4\n%other\n");
+  em::QueueSale(sql_, Db(), "E000000071", em::IncomeIni("K", "71"));
+  Run();
+  EXPECT_EQ(Col("E000000071", "Status"), "70");
+  for (const std::string& f : left) EXPECT_FALSE(std::filesystem::exists(f)) << f;
+  for (const std::string& f : others) EXPECT_TRUE(std::filesystem::exists(f)) << f;
+  EXPECT_EQ(outbox_files(), std::vector<std::string>{".xml"});
+
+  // The entity's folder was cleared in this process: a document's own
+  // leftover goes when that document is delivered.
+  std::filesystem::remove_all(outbox);
+  zzz::test::WriteFile(own + "E000000072.pdf", "%PDF-1.4\n%left\n");
+  em::QueueSale(sql_, Db(), "E000000072", em::IncomeIni("K", "72"));
+  Run();
+  EXPECT_EQ(Col("E000000072", "Status"), "70");
+  EXPECT_FALSE(std::filesystem::exists(own + "E000000072.pdf"));
+  EXPECT_EQ(outbox_files(), std::vector<std::string>{".xml"});
+}
+
 TEST_F(EmissionTest, StampedVariants) {
   struct Case {
     const char* name;

@@ -200,7 +200,9 @@ TEST_F(SatPaymentsImportTest, PaymentDatesInEveryFormatTheWorkbookShows) {
       {"F:|2024-03-05T09:30:00", "2024-03-05 09:30:00"},             // openpyxl: "2024-03-05 9:30:00"
       {nullptr, "null"},
   };
-  json master = {kMasterHeader};
+  // Rows as json::array: "json master = {kMasterHeader}" is the header row
+  // itself with clang and a list holding it with gcc.
+  json master = json::array({kMasterHeader});
   std::vector<std::string> expected;
   for (size_t i = 0; i < dates.size(); ++i) {
     json payment = Payment(std::to_string(i + 1), pay::kCustomer, "", "", "MXN", 1);
