@@ -51,7 +51,7 @@ enum class TCashClosingStatus : int {
   ToJournal = 10,     // to be taken by the cash-closing journal
   ToInvoice = 11,     // to be taken by the services invoice
   Invoiced = 12,      // on the services invoice; still to be journalized
-  Posted = 70,        // journalized, or invoiced for a closed cash desk
+  Posted = 70,        // journalized (a row the services invoice finds here keeps it)
 };
 
 // `xx_operacion_diaria.Status_Process`: a day row whose sales document's

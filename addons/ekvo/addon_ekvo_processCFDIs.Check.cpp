@@ -111,7 +111,8 @@ std::string TprocessEKVOCreateOP_CFDIs::Check_GLDetail_SI(const std::string& id)
     } else {
       dac::TUniQuery inv;
       db.Select(inv, "SELECT [Id],[Total_Subtotal] FROM *database*.[purchases_sales_master] WHERE [Business_Unit_Id]=" +
-                         SQLLiteral(g.branch) + " AND [Company]=" + SQLLiteral(company) + " AND " + issued +
+                         SQLLiteral(g.branch) + " AND [Company]=" + SQLLiteral(company) +
+                         " AND [Type_Code]='SI' AND " + issued +
                          " AND [Our_reference]=" + SQLLiteral(*reference) + " ORDER BY [Id] LIMIT 2");
       if (inv.IsEmpty()) {
         if (g.credits > Currency()) status = "Error: No se encontr\xC3\xB3 SI";

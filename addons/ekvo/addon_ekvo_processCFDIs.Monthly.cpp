@@ -164,11 +164,15 @@ std::map<std::string, std::vector<TTakenLine>> JournalLines(const TStatements& d
   return lines;
 }
 
-// Whether the journal's writer recorded the income concepts of its lines
-// (journals of an earlier server carry none: their lines are known by
-// number).
-bool RecordsConcepts(const std::vector<TTakenLine>& lines) {
-  return std::any_of(lines.begin(), lines.end(), [](const TTakenLine& l) { return !l.concept_text.empty(); });
+// Whether the journal's writer recorded the income concepts of its lines:
+// this server's journal writer names on every master the line it is
+// invoiced under (`xx_ramo`), and records a concept on each income line it
+// writes, so a journal of it without any concept has no income. A journal
+// of an earlier server carries neither until it is taken: its lines are
+// known by number.
+bool RecordsConcepts(const std::string& master_line, const std::vector<TTakenLine>& lines) {
+  return !master_line.empty() ||
+         std::any_of(lines.begin(), lines.end(), [](const TTakenLine& l) { return !l.concept_text.empty(); });
 }
 
 // A line still free for a request: at most Taken (Null as 0).
@@ -533,14 +537,15 @@ std::string TprocessEKVOCreateOP_CFDIs::Genera_SI_GlDetail(const std::string& id
 
   process::TUnitOfWork work(s, "ekvo_op_marking");
   struct TJournal {
-    std::string id, line;
+    std::string id, line, written_line;
   };
   std::vector<TJournal> journals;
   std::vector<std::string> ids, left_out;
   {
     dac::TUniQuery q;
     db.Select(q,
-              "SELECT [Id],[Description],[User_Field1] FROM *database*.[gl_journals_master] WHERE [Type_Doc]='OP'"
+              "SELECT [Id],[Description],[User_Field1],[xx_ramo] FROM *database*.[gl_journals_master] WHERE "
+              "[Type_Doc]='OP'"
               " AND [Company]=" +
                   SQLLiteral(r->Company()) + " AND [Year]=" + SQLLiteral(period->year) +
                   " AND [Month]=" + SQLLiteral(period->month) + " AND " + PostedJournal("") +
@@ -552,7 +557,7 @@ std::string TprocessEKVOCreateOP_CFDIs::Genera_SI_GlDetail(const std::string& id
         left_out.push_back(Text(q, "Id"));  // no pawn line: not taken
         continue;
       }
-      journals.push_back({Text(q, "Id"), line});
+      journals.push_back({Text(q, "Id"), line, Text(q, "xx_ramo")});
       ids.push_back(Text(q, "Id"));
     }
   }
@@ -563,7 +568,7 @@ std::string TprocessEKVOCreateOP_CFDIs::Genera_SI_GlDetail(const std::string& id
     journal_marks[j.line].push_back(j.id);
     const auto found = lines.find(j.id);
     if (found == lines.end()) continue;
-    const bool recorded = RecordsConcepts(found->second);
+    const bool recorded = RecordsConcepts(j.written_line, found->second);
     for (const TTakenLine& l : found->second) {
       std::optional<std::string> concept_text;
       if (recorded) {
@@ -697,14 +702,18 @@ std::string TprocessEKVOCreateOP_CFDIs::Genera_SI_CC_GlDetail(const std::string&
 
   process::TUnitOfWork work(s, "ekvo_cc_marking");
   std::vector<std::string> ids, left_out;
+  std::map<std::string, std::string> written_lines;  // journal: the line its writer named
   {
     dac::TUniQuery q;
-    db.Select(q, "SELECT [Id] FROM *database*.[gl_journals_master] WHERE [Type_Doc]='CC' AND [Company]=" +
+    db.Select(q, "SELECT [Id],[xx_ramo] FROM *database*.[gl_journals_master] WHERE [Type_Doc]='CC' AND [Company]=" +
                      SQLLiteral(r->Company()) + " AND [Date]>=" + SQLDateLiteral(first) + " AND [Date]<" +
                      SQLDateLiteral(next) + " AND " + PostedJournal("") + " AND [xx_factura_status]<" +
                      SQLLiteral(TMark::Taken) + " ORDER BY [Id] LIMIT " + std::to_string(kJournalsPerRequest) +
                      " FOR UPDATE");
-    for (q.First(); !q.Eof(); q.Next()) ids.push_back(Text(q, "Id"));
+    for (q.First(); !q.Eof(); q.Next()) {
+      ids.push_back(Text(q, "Id"));
+      written_lines[ids.back()] = Text(q, "xx_ramo");
+    }
   }
   const std::map<std::string, std::vector<TTakenLine>> lines = JournalLines(db, ids);
   std::map<TLineMarks, std::vector<std::string>> line_marks;
@@ -713,7 +722,7 @@ std::string TprocessEKVOCreateOP_CFDIs::Genera_SI_CC_GlDetail(const std::string&
     static const std::vector<TTakenLine> kNone;
     const auto found = lines.find(j);
     const std::vector<TTakenLine>& own = found == lines.end() ? kNone : found->second;
-    const bool recorded = RecordsConcepts(own);
+    const bool recorded = RecordsConcepts(written_lines[j], own);
     // The journal's branch: the one its writer recorded on its income
     // lines, else the business unit of its own line 2.
     std::string branch;

@@ -106,6 +106,16 @@ std::vector<TSaleLine> DayLines(dac::TUniQuery& row, const std::string& line, TD
   return lines;
 }
 
+// Whether the day row is to be invoiced at all: the format-23 sales, the
+// contract replacements and the six amounts to invoice add up above 0 (any
+// positive amount passes). A row that passes still gets no invoice without
+// a line.
+bool PassesInvoiceGate(dac::TUniQuery& row) {
+  Currency sum = Amount(row, "TOTAL_VENTAS_F23") + Amount(row, "REP_CONTRATO_CFDI");
+  for (const TDayLineKind& k : kDayLineKinds) sum = sum + Amount(row, k.amount);
+  return sum > Currency();
+}
+
 // The day row's Last_Status with `message` added on a line of its own (a
 // row without one takes the message).
 std::string AppendedStatus(dac::TUniQuery& row, const std::string& message) {
@@ -267,7 +277,8 @@ TprocessEKVOCreateOP_CFDIs::TDayProposal TprocessEKVOCreateOP_CFDIs::ProposeDayI
 
         TSQLColumns marks;
         if (!posted) marks.emplace_back(std::string(day::kStatus), SQLLiteral(TDailyOperationStatus::Invoiced));
-        std::vector<TSaleLine> lines = DayLines(row, line, day);
+        std::vector<TSaleLine> lines;
+        if (PassesInvoiceGate(row)) lines = DayLines(row, line, day);
         if (!lines.empty()) {
           TSaleLookups look(db, company, lookups_);
           TSaleDocument d;
@@ -378,9 +389,15 @@ TprocessEKVOCreateOP_CFDIs::TBuildAnswer TprocessEKVOCreateOP_CFDIs::Genera_SI_C
           rows.push_back({Text(q, "Id"), Text(q, "Concepto"), RoundCents(Amount(q, "Ingreso"))});
 
         const bool closed = Whole(master, "STATUS_CAJA") == StatusValue(TCashClosingStatus::Posted);
-        const std::string mark =
-            closed ? SQLLiteral(TCashClosingStatus::Posted) : SQLLiteral(TCashClosingStatus::Invoiced);
         master_mark = StatusValue(closed ? TDailyMasterStatus::Posted : TDailyMasterStatus::ServicesInvoiced);
+        // A row's own state decides its mark, never the master's (read
+        // before this cycle's journals ran): a row its journal took keeps 70,
+        // a row still at 11 goes to 12 and waits for its journal.
+        auto mark_invoiced = [&](const std::string& ids) {
+          db.Execute("UPDATE *database*.[" + std::string(table::kCashClosing) +
+                     "] SET [Status]=" + SQLLiteral(TCashClosingStatus::Invoiced) + " WHERE [Id] IN (" + ids +
+                     ") AND [Status]=" + SQLLiteral(TCashClosingStatus::ToInvoice));
+        };
         auto fail = [&](const std::string& text) {
           outcome = TOutcome::Failed;
           message = text;
@@ -395,7 +412,7 @@ TprocessEKVOCreateOP_CFDIs::TBuildAnswer TprocessEKVOCreateOP_CFDIs::Genera_SI_C
           // Nothing to invoice: the day's rows are done with.
           std::string ids;
           for (const TServiceRow& r : rows) ids += (ids.empty() ? "" : ",") + SQLLiteral(r.id);
-          db.Execute("UPDATE *database*.[" + table + "] SET [Status]=" + mark + " WHERE [Id] IN (" + ids + ")");
+          mark_invoiced(ids);
         } else {
           TSaleLookups look(db, company, lookups_);
           TSaleDocument d;
@@ -443,8 +460,9 @@ TprocessEKVOCreateOP_CFDIs::TBuildAnswer TprocessEKVOCreateOP_CFDIs::Genera_SI_C
           invoice_id = WriteSaleDocument(db, d);
           std::string ids;
           for (const TServiceRow* r : lined) ids += (ids.empty() ? "" : ",") + SQLLiteral(r->id);
-          db.Execute("UPDATE *database*.[" + table + "] SET [Status]=" + mark +
-                     ",[Purchases_sales_Id]=" + SQLLiteral(invoice_id) + " WHERE [Id] IN (" + ids + ")");
+          db.Execute("UPDATE *database*.[" + table + "] SET [Purchases_sales_Id]=" + SQLLiteral(invoice_id) +
+                     " WHERE [Id] IN (" + ids + ")");
+          mark_invoiced(ids);
           if (!unlined.empty()) {
             // Rows of no income keep their status; the master names them.
             std::string names;

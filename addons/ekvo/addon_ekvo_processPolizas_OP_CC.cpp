@@ -376,9 +376,11 @@ struct TJournalLine {
   std::string invoiced_branch;  // detail_user_field6: the branch a cash line is invoiced for
 };
 
-// A journal's master as written.
+// A journal's master as written. `invoiced_line` (`xx_ramo`: the pawn line,
+// "CC" for a cash closing) is written on every master: the invoicing tells
+// this server's journals by it, whose income lines carry their concepts.
 struct TJournalHead {
-  std::string type, description, user_field1, user_field2, ledger, last_user;
+  std::string type, description, user_field1, user_field2, ledger, last_user, invoiced_line;
   TDateTime date = 0;
   std::optional<TDateTime> last_date, last_time;
   TJournalStatus status = TJournalStatus::Entered;
@@ -388,13 +390,16 @@ std::string TextOrNull(const std::string& text) { return text.empty() ? "NULL" :
 
 // The journal in the month's batch "YYYYMM-<type>" with the company's next
 // number, its master and its lines numbered from 1; on the caller's unit of
-// work.
-void WriteJournal(TKVXUserSession& s, const TStatements& db, const std::string& company, const TJournalHead& head,
-                  const std::vector<TJournalLine>& lines) {
+// work. Answers its number.
+int64_t WriteJournal(TKVXUserSession& s, const TStatements& db, const std::string& company,
+                     const TJournalHead& head, const std::vector<TJournalLine>& lines) {
   const std::string yyyy = FormatDateTime("yyyy", head.date), mm = FormatDateTime("mm", head.date),
                     dd = FormatDateTime("dd", head.date);
   const std::string batch = yyyy + mm + "-" + head.type;
-  process::journals::OpenJournalBatch(db, "*database*.[gl_batches]", company, batch, {.month = mm, .year = yyyy});
+  process::journals::TNewJournalBatch period;
+  period.month = mm;
+  period.year = yyyy;
+  process::journals::OpenJournalBatch(db, "*database*.[gl_batches]", company, batch, period);
   const int64_t number = process::journals::NextJournalNumber(s, db, "*database*.[gr_next_numbers]", company);
   const std::string journal = s.NewId10();
   auto when = [](const std::optional<TDateTime>& t) { return t ? SQLDateTimeLiteral(*t) : std::string("NULL"); };
@@ -412,10 +417,11 @@ void WriteJournal(TKVXUserSession& s, const TStatements& db, const std::string& 
                         {"Last_Edit_User", TextOrNull(head.last_user)},
                         {"Last_Edit_Date", when(head.last_date)},
                         {"Last_Edit_Time", when(head.last_time)},
-                        {"Flag_3", SQLLiteral(kJournalFlag)}};
+                        {"Flag_3", SQLLiteral(kJournalFlag)},
+                        {"xx_ramo", SQLLiteral(head.invoiced_line)}};
   if (!head.user_field1.empty()) master.emplace_back("User_Field1", SQLLiteral(head.user_field1));
   db.Execute(SQLInsertStatement("gl_journals_master", master));
-  if (lines.empty()) return;
+  if (lines.empty()) return number;
   TSQLRows values;
   int n = 0;
   for (const TJournalLine& l : lines)
@@ -429,6 +435,7 @@ void WriteJournal(TKVXUserSession& s, const TStatements& db, const std::string& 
                                      "Company", "Business_Unit", "Date", "Flag_3", "Contact", "xx_factura_concepto",
                                      "detail_user_field6"},
                                     values));
+  return number;
 }
 
 // ---- The cash-closing journal's templates ----
@@ -736,7 +743,6 @@ void TprocessEKVOCreatePolizas_OP_CC::CreatePolizas_OP(std::string& answer, cons
                                                         const std::string& company, const std::string& first_day,
                                                         const std::string& last_day,
                                                         const std::string& status_switch) {
-  (void)answer;  // the builder reports a failure by raising
   TKVXUserSession& s = *FKVXUserSession;
   const TStatements db(s, kReference, process::TAnswerForm::Plain);
   const std::optional<TDateTime> first = RequestDay(first_day), last = RequestDay(last_day);
@@ -831,7 +837,8 @@ void TprocessEKVOCreatePolizas_OP_CC::CreatePolizas_OP(std::string& answer, cons
     const Currency gap = (debits - credits).Abs();
     // Only a rounding gap is closed; a larger one leaves the journal for the
     // checks to refuse.
-    if (debits != credits && !TrimControls(balancing).empty() && gap <= tolerance) {
+    const bool balanced = debits == credits || (!TrimControls(balancing).empty() && gap <= tolerance);
+    if (debits != credits && balanced) {
       TJournalLine l = common;
       l.account = balancing;
       l.description = kBalancingDescription;
@@ -846,17 +853,24 @@ void TprocessEKVOCreatePolizas_OP_CC::CreatePolizas_OP(std::string& answer, cons
     head.date = date;
     head.description = "OP. " + b->second.name + " - " + line;
     head.user_field1 = line;
+    head.invoiced_line = line;
     head.user_field2 = b->second.name;
     head.ledger = ledger;
     head.status = journal_status;
     head.last_user = process::fields::Text(rows, "LAST_EDIT_USER");
     if (!process::fields::IsNull(rows, "LAST_EDIT_DATE")) head.last_date = rows.FieldByName("LAST_EDIT_DATE").AsDateTime();
     if (!process::fields::IsNull(rows, "LAST_EDIT_TIME")) head.last_time = rows.FieldByName("LAST_EDIT_TIME").AsDateTime();
-    WriteJournal(s, db, company, head, lines);
+    const int64_t number = WriteJournal(s, db, company, head, lines);
     db.Execute(SQLUpdateStatement(table::kDailyOperations,
                                   {{std::string(day::kStatus), SQLLiteral(TDailyOperationStatus::Posted)}},
                                   "[Id]=" + SQLLiteral(row_id)));
     work.Commit();
+    // The row is journalized with its journal, which the checks refuse
+    // until it is corrected by hand; one deleted instead gives its row back
+    // to the next request only when the row is set to 10 again.
+    if (!balanced)
+      answer += " | " + row_id + " " + FormatDateTime("yyyy-mm-dd", date) + " " + line + ": p\xC3\xB3liza OP " +
+                std::to_string(number) + " descuadrada por " + gap.ToString(2) + std::string(kUnbalancedRelease);
   }
 }
 
@@ -962,6 +976,7 @@ void TprocessEKVOCreatePolizas_OP_CC::CreatePolizas_CC(std::string& answer, cons
 
     TJournalHead head;
     head.type = "CC";
+    head.invoiced_line = "CC";
     head.date = g.date;
     head.description = "CC. " + (unit ? unit->name : std::string(kMissingBranchName)) + " - Cierre de Caja";
     head.user_field2 = unit ? unit->name : std::string(kMissingBranchName);

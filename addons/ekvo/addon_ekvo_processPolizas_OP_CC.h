@@ -37,6 +37,12 @@ inline constexpr std::string_view kJournalsCommand = "EKVO-APROBAR-POLIZAS";
 // "0.0x" closes (section EKVO; an amount, default "0.09").
 inline constexpr std::string_view kBalancingToleranceKey = "BalancingTolerance";
 
+// How an "OP" journal left unbalanced (a gap the "0.0x" line does not close)
+// is released when it is deleted rather than corrected: the answer names the
+// journal and its day row, then this text.
+inline constexpr std::string_view kUnbalancedRelease =
+    "; si se borra, regresar el rengl\xC3\xB3n a Status 10 para generarla de nuevo";
+
 // The company in slot `slot` (1 to 6) of the client's company table
 // (section "EKVO_Company<slot>", key "Id"); "" when the slot is unset.
 std::string CompanyTableId(TKVXUserSession& session, int slot);
@@ -54,8 +60,10 @@ class TprocessEKVOCreatePolizas_OP_CC {
   // range (first and last day eight digits, checked by the caller) and of
   // `branch` when it is not blank, each journal in a unit of work of its
   // own. `status_switch` "8" (blanks around forgiven) gives the journals
-  // status 8, anything else 10. Leaves `answer` as it is; raises when a
-  // journal cannot be written (that journal rolled back).
+  // status 8, anything else 10. Appends to `answer` (" | " and the text)
+  // each journal left unbalanced: its row, day, pawn line, number and gap,
+  // and kUnbalancedRelease. Raises when a journal cannot be written (that
+  // journal rolled back).
   void CreatePolizas_OP(std::string& answer, const std::string& branch, const std::string& company,
                         const std::string& first_day, const std::string& last_day, const std::string& status_switch);
 

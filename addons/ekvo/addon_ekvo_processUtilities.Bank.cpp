@@ -21,6 +21,7 @@ constexpr char kBankReference[] = "Taddon_ekvo_processUtilities ApplyBankTransac
 struct TBankLine {
   std::string id, account;
   Currency deposit, withdrawal;
+  bool applied = false;  // already at Applied: a header queued again
 };
 
 }  // namespace
@@ -39,14 +40,22 @@ std::string Taddon_ekvo_processUtilities::ApplyBankTransactions(const std::strin
     std::vector<TBankLine> lines;
     {
       dac::TUniQuery q;
-      db.Select(q, "SELECT [Id],[Bank_Account_Id],[Deposit],[WithDrawal] FROM " + lines_table +
-                       " WHERE [Bank_Transaction_Id]=" + SQLLiteral(id) + " ORDER BY [Id]");
+      db.Select(q, "SELECT [Id],[Bank_Account_Id],[Deposit],[WithDrawal],[Status] FROM " + lines_table +
+                       " WHERE [Bank_Transaction_Id]=" + SQLLiteral(id) + " ORDER BY [Id] FOR UPDATE");
       for (q.First(); !q.Eof(); q.Next())
         lines.push_back({process::fields::Text(q, "Id"), process::fields::Text(q, "Bank_Account_Id"),
-                         process::fields::Amount(q, "Deposit"), process::fields::Amount(q, "WithDrawal")});
+                         process::fields::Amount(q, "Deposit"), process::fields::Amount(q, "WithDrawal"),
+                         process::fields::Whole(q, "Status") == StatusValue(TBankLineStatus::Applied)});
     }
     const std::string now = SQLDateTimeLiteral(process::LedgerNow(s));
+    std::string skipped;
     for (const TBankLine& line : lines) {
+      // A line applied before (its header queued again) is in its account's
+      // balance already: it is never applied twice.
+      if (line.applied) {
+        skipped += (skipped.empty() ? "" : ", ") + line.id;
+        continue;
+      }
       // The account's current line: the applied one it replaces (a waiting
       // line carrying Record_Cancelled 0 is not one), looked up anew for
       // each line so two lines of one account follow each other.
@@ -77,6 +86,7 @@ std::string Taddon_ekvo_processUtilities::ApplyBankTransactions(const std::strin
         db.Execute(SQLUpdateStatement(table::kBankTransactionLines, {{"Record_Cancelled", "1"}},
                                       "[Id]=" + SQLLiteral(previous)));
     }
+    if (!skipped.empty()) return std::string(kBankLinesAlreadyApplied) + skipped;
   } catch (const dac::EDBConnectionError&) {
     throw;
   } catch (const std::exception& e) {

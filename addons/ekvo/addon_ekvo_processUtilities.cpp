@@ -321,14 +321,14 @@ std::string Taddon_ekvo_processUtilities::Execute_Bulk() {
     {
       process::TUnitOfWork lines(s, "ekvo_bank_lines");
       answer = ApplyBankTransactions(id);
-      if (IsExactlyOk(answer))
+      if (IsOk(answer))
         lines.Commit();
       else
         lines.Rollback();
     }
     bank.Execute(SQLUpdateStatement(
         table::kBankTransactions,
-        {{"Status", SQLLiteral(IsExactlyOk(answer) ? TBankTransactionStatus::Applied : TBankTransactionStatus::Failed)},
+        {{"Status", SQLLiteral(IsOk(answer) ? TBankTransactionStatus::Applied : TBankTransactionStatus::Failed)},
          {"Last_Status", SQLLiteral(answer)}},
         "[Id]=" + SQLLiteral(id)));
     work.Commit();

@@ -33,7 +33,8 @@
 // (ApproveBulkOP_Master), which commits with the request's outcome: 70, or 9
 // with the reason when either step failed. A waiting bank transaction is
 // applied whole or not at all (ApplyBankTransactions), its outcome in the
-// same transaction; at most 150 a run, in `Id` order.
+// same transaction; at most 150 a run, in `Id` order. A header queued again
+// applies none of its lines twice.
 //
 // Thread safety: an object belongs to the entity worker's thread.
 #pragma once
@@ -62,6 +63,10 @@ namespace kvx::addons::ekvo {
 inline constexpr std::string_view kApproveMasterCommand = "EKVO-APROBAR-MASTER-OP";
 inline constexpr std::string_view kApproveBatchCommand = "EKVO-APROBAR-LOTE-OP";
 inline constexpr std::string_view kLoadDeliveryCommand = "WEBSERVICE-VARTEL";
+
+// A bank header's answer when lines of it were applied before (it was
+// queued again): the header is done, these lines are named after the text.
+inline constexpr std::string_view kBankLinesAlreadyApplied = "OK | Renglones ya aplicados, no se aplican de nuevo: ";
 
 // The entity-database settings of the add-on.
 inline constexpr std::string_view kSettingsSection = "EKVO";
@@ -128,10 +133,13 @@ class Taddon_ekvo_processUtilities {
   // Applies the lines of bank transaction `id`, in `Id` order, to their
   // accounts: each line takes the next number and carries the balance of
   // its account's current line (the applied one, Status 70 and
-  // Record_Cancelled 0), which it replaces. On the caller's unit of work.
-  // Answers "OK", "Error: No recs", "Error: la cuenta <id> tiene <n>
-  // renglones vigentes" or "Error en el proceso: " + the cause; on any
-  // answer but "OK" the caller rolls the lines back. A lost link raises.
+  // Record_Cancelled 0), which it replaces. A line already applied (its
+  // header queued again) is skipped, never applied twice. On the caller's
+  // unit of work. Answers "OK", kBankLinesAlreadyApplied followed by the
+  // skipped lines' ids (", " between them; the others applied), "Error: No
+  // recs", "Error: la cuenta <id> tiene <n> renglones vigentes" or "Error
+  // en el proceso: " + the cause; on an answer not beginning "OK" the
+  // caller rolls the lines back. A lost link raises.
   std::string ApplyBankTransactions(const std::string& id);
 
   // Opens a workbook of the current delivery as the one ReadOperationSheet

@@ -591,6 +591,18 @@ TEST_F(EkvoMonthlyTest, CashClosingJournalsWithoutConceptsAreTakenByLine) {
   Run();
   EXPECT_EQ(RequestStatus("R1"), "70|OK | P\xC3\xB3lizas CC sin sucursal, no tomadas: J1");
   EXPECT_EQ(JournalMarks("J1"), "0|-|-");
+
+  // A journal whose writer named its line on the master and recorded no
+  // concept has no income: taken and closed, nothing invoiced.
+  Seed();
+  Journal("J1", "CC", {{1, "", "0", "BU1"}, {2, "", "300", "BU1"}, {3, "", "0", "BU1"}, {5, "", "180", "BU1"}},
+          "CC", "", 70, "3", "2024", "2024-03-05");
+  Exec("UPDATE *database*.[gl_journals_master] SET [xx_ramo]='CC' WHERE [Id]='J1'");
+  Request("R1", "CC_Invoice", "2024", "3");
+  Run();
+  EXPECT_EQ(RequestStatus("R1"), "70|OK");
+  EXPECT_EQ(Documents(), std::vector<std::string>{});
+  EXPECT_EQ(JournalMarks("J1"), "70|R1|CC");
 }
 
 // ---- The check ----
@@ -598,12 +610,12 @@ TEST_F(EkvoMonthlyTest, CashClosingJournalsWithoutConceptsAreTakenByLine) {
 TEST_F(EkvoMonthlyTest, TheCheckComparesPostedCreditsWithTheInvoices) {
   session_.ParametersDatabaseSet("[EKVO]\r\nCheckGLAccounts= 4100 ; 4200,\r\n");
   auto invoice = [&](const std::string& id, const std::string& unit, const std::string& reference,
-                     const std::string& subtotal, int status) {
+                     const std::string& subtotal, int status, const std::string& type = "SI") {
     Exec(
         "INSERT INTO *database*.[purchases_sales_master] ([Id],[Company],[Type_Code],[Business_Unit_Id],"
         "[Our_reference],[Total_Subtotal],[Status]) VALUES (" +
-        SQLLiteral(id) + ",'C1','SI'," + SQLLiteral(unit) + "," + SQLLiteral(reference) + "," + subtotal + "," +
-        std::to_string(status) + ")");
+        SQLLiteral(id) + ",'C1'," + SQLLiteral(type) + "," + SQLLiteral(unit) + "," + SQLLiteral(reference) + "," +
+        subtotal + "," + std::to_string(status) + ")");
   };
   auto line = [](const std::string& ramo, const std::string& credit, const std::string& account,
                  const std::string& unit = "BU1") {
@@ -644,6 +656,7 @@ TEST_F(EkvoMonthlyTest, TheCheckComparesPostedCreditsWithTheInvoices) {
   }
   Exec("UPDATE *database*.[gl_journals_master] SET [Type_Doc]='CC' WHERE [Id]='J4'");
   invoice("I1", "BU1", "OP 03-2024 Alhajas", "100.05", 70);
+  invoice("I0", "BU1", "OP 03-2024 Alhajas", "12", 70, "SC");  // its credit note, stamped: no second SI
   invoice("I2", "BU1", "OP 03-2024 Plata", "100.11", 71);
   invoice("I3", "BU1", "OP 03-2024 Relojes", "50", 70);
   invoice("I4", "BU1", "OP 03-2024 Relojes", "50", 70);

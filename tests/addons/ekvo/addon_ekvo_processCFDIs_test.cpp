@@ -228,8 +228,19 @@ TEST_F(EkvoInvoicesTest, ADayRowGetsTheLinesOfItsAmounts) {
        {"1|DESEMPENO_CONTRATO_LP_CFDI|100|16|116"},
        "12"},
       {"sales with a commission",
-       {{"VENTAS_COMISION", "3"}, {"VENTAS_IVA", "16"}, {"VENTAS_IVA_UN_DIA", "0"}},
+       {{"VENTAS_COMISION", "3"}, {"VENTAS_IVA", "16"}, {"VENTAS_IVA_UN_DIA", "0"}, {"TOTAL_VENTAS_F23", "116"}},
        {"1|VENTAS|100|16|116"},
+       "12"},
+      // The gate: the format-23 sales, the contract replacements and the
+      // six amounts to invoice add up to 0 or less.
+      {"sales with a commission, gate 0", {{"VENTAS_COMISION", "3"}, {"VENTAS_IVA", "16"}}, {}, "12"},
+      {"a redemption, gate -84",
+       {{"LIQ_NOR_CFDI", "116"}, {"LIQ_NOR_IVA", "16"}, {"REP_CONTRATO_CFDI", "-200"}},
+       {},
+       "12"},
+      {"a redemption, gate 0.0001",
+       {{"LIQ_NOR_CFDI", "116"}, {"LIQ_NOR_IVA", "16"}, {"REP_CONTRATO_CFDI", "-115.9999"}},
+       {"1|LIQ_NOR_CFDI|100|16|116"},
        "12"},
       {"sales without commission or interest", {{"VENTAS_IVA", "16"}, {"VENTAS_CAPITAL", "500"}}, {}, "12"},
       {"renewals only, numbered from 1",
@@ -395,16 +406,18 @@ TEST_F(EkvoInvoicesTest, TheServicesInvoiceHasALinePerServiceRow) {
        "2.58|0.42|3",
        "12 12 12",
        "70|12|."},
+      // A row still at 11 waits for its journal, whatever the master says
+      // of the day's cash desk.
       {"Telemedic at a closed cash desk",
        {{"Telemedic", "11.6"}},
        70,
        true,
        {"1|ITEL|Telemedic|10|1.6|11.6"},
        "10|1.6|11.6",
-       "70",
+       "12",
        "70|70|."},
       {"a zero day", {{"Recargas", "0"}, {"Servicios", "0"}}, 10, true, {}, "", "12 12", "70|12|."},
-      {"a zero day at a closed cash desk", {{"Recargas", "0"}}, 70, false, {}, "", "70", "70|70|."},
+      {"a zero day at a closed cash desk", {{"Recargas", "0"}}, 70, false, {}, "", "12", "70|70|."},
       {"a negative row",
        {{"Recargas", "116"}, {"Servicios", "-10"}},
        10,
@@ -493,8 +506,9 @@ TEST_F(EkvoInvoicesTest, AMasterGetsItsServicesAndItsDayRowsOnce) {
   EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[xx_operacion_diaria] op JOIN *database*.[purchases_sales_master] "
                   "ps ON ps.[Id]=op.[PURCHASES_SALES_ID] AND ps.[Total_Amount]=op.[REF_NOR_CFDI]"),
             "5");
+  // The row its journal took keeps 70 on an open cash desk.
   EXPECT_EQ(Column("SELECT [Status] FROM *database*.[xx_ekvo_cierre_caja] ORDER BY [Id]"),
-            (std::vector<std::string>{"12", "12"}));
+            (std::vector<std::string>{"12", "70"}));
 
   // Asked again, rows at 70 that hold their invoice are not invoiced twice.
   Exec("UPDATE *database*.[xx_operacion_diaria_master] SET [STATUS_CFDIs]=11");

@@ -107,7 +107,9 @@ TEST_F(EkvoJournalsTest, TheLinesOfOneJournal) {
                                        {"VENTAS_OTROS", "1.16"}});
   Request("R1", "20240305", "20240305");
   Run();
-  EXPECT_EQ(Status("R1"), "70|OK");
+  // The journal left unbalanced is named, with how its row is released.
+  EXPECT_EQ(Status("R1"), "70|OK | RP 2024-03-05 Plata: p\xC3\xB3liza OP 2 descuadrada por 5.00" +
+                              std::string(ekvo::kUnbalancedRelease));
   const std::vector<std::string> a = Lines("Alhajas");
   ASSERT_EQ(a.size(), 62u);
   EXPECT_EQ(a[0], "1|LIQ_NOR_TOTAL|Total|-20.02|0|BU1|CONT1|<null>");
@@ -419,7 +421,7 @@ TEST_F(EkvoCashJournalsTest, TheLedgerPostsWhatBalances) {
   Closing("K2", "xx_ekvo_cierre_caja", 2, "Otros", "5", "0");
   Request("R1", "20240305", "20240305");
   Run();
-  ASSERT_EQ(Status("R1"), "70|OK");
+  ASSERT_EQ(Status("R1").rfind("70|OK | RP 2024-03-05 Plata: p\xC3\xB3liza OP 2 descuadrada por 5.00", 0), 0u);
   kvx::process::journals::TprocessGLEntryJournals ledger;
   ledger.SetKVXUserSession(&session_);
   ledger.Execute_Bulk();
