@@ -92,7 +92,9 @@ TEST(CellLiteral, AmountsShownWithAnExponentOrHeldAsNumbers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("\"" + c.shown + "\"");
-    if (!c.number) EXPECT_EQ(StrictAmountCellText(c.shown), c.text);
+    if (!c.number) {
+      EXPECT_EQ(StrictAmountCellText(c.shown), c.text);
+    }
     EXPECT_EQ(AmountCellValue(c.shown, c.number), c.value);
   }
 }
