@@ -35,6 +35,8 @@ using process::TStatements;
 constexpr char kQueueReference[] = "Taddon_Gasvel_processUtilities ";
 constexpr char kReference[] = "Taddon_Gasvel_processUtilities CreateSI";
 constexpr char kCommand[] = "CreateSI";
+// The queue's requests, selected and locked alike.
+std::string Ours() { return "[Parameters_0]=" + SQLLiteral(kCommand); }
 constexpr char kCounter[] = "Sales_Invoice";
 constexpr char kSection[] = "GASVEL";
 constexpr char kMissingColumns[] = "Error: El Layout no tiene las columnas necesarias para realiza la carga";
@@ -243,8 +245,7 @@ void CreateDocument(TKVXUserSession& s, const TStatements& db, const std::string
 std::string Taddon_Gasvel_processUtilities::Execute_Bulk() {
   const TStatements db(*FKVXUserSession, kQueueReference, process::TAnswerForm::Plain);
   std::string failed;
-  for (const std::string& id :
-       process::TRequest::QueuedIds(db, process::queue::kAddons, "[Parameters_0]=" + SQLLiteral(kCommand))) {
+  for (const std::string& id : process::TRequest::QueuedIds(db, process::queue::kAddons, Ours())) {
     const std::string answer = CreateSI(id);
     if (!answer.empty() && !IsOk(answer)) failed += "|" + answer;
   }
@@ -256,8 +257,8 @@ std::string Taddon_Gasvel_processUtilities::CreateSI(const std::string& vid) {
   const TStatements db(s, kReference, process::TAnswerForm::Plain);
   // The request's numbers, documents and outcome land together.
   process::TUnitOfWork work(s, "gasvel_request");
-  std::optional<process::TRequest> request = process::TRequest::Lock(db, vid);
-  if (!request || request->Text(0) != kCommand) return "";  // taken meanwhile
+  std::optional<process::TRequest> request = process::TRequest::LockQueued(db, vid, process::queue::kAddons, Ours());
+  if (!request) return "";  // taken meanwhile: not locked
   const std::string answer = process::GuardRow([&] { return CreateDocuments(vid, request->Company()); });
   request->Finish(db, answer);
   work.Commit();

@@ -8,6 +8,7 @@
 #include "process/KVX.ProcessContract.h"
 #include "process/KVX.Request.h"
 #include "process/KVX.RowGuard.h"
+#include "process/KVX.Status.Process.h"
 #include "process/KVX.UnitOfWork.h"
 
 #include "base/KVX.SQLLiteral.h"
@@ -48,7 +49,10 @@ std::string Taddon_Pembrix_processUtilities::Execute_Bulk() {
     for (const std::string& id :
          process::TRequest::QueuedIds(db, process::queue::kAddons, "[Parameters_0]=" + SQLLiteral(command))) {
       const std::optional<process::TRequest> request = process::TRequest::Read(db, id);
-      if (!request || request->Status() != 10 || request->Text(0) != command) continue;  // taken meanwhile
+      // Compared as the selection compared it: "fillextras" is "FillExtras".
+      if (!request || request->Status() != StatusValue(process::TProcessStatus::Queued) ||
+          !SameTextAsStored(request->Text(0), command))
+        continue;  // taken meanwhile
       // The work commits as it goes, invoice by invoice or file by file.
       const std::string answer = process::GuardRow(
           [&] { return extras ? ActualizaINI(request->Company()) : ActualizaSI_Contacts(request->Company()); });

@@ -110,8 +110,18 @@ bool ListHolds(std::string_view list, std::string_view code) {
   return false;
 }
 
+// The characters of a UTF-8 text: a customs number is counted and cut by
+// characters, so a cut never leaves part of one (the text the emission
+// stores must stay UTF-8).
+size_t Characters(std::string_view text) {
+  size_t n = 0;
+  for (char c : text)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  return n;
+}
+// `count` characters from character `from` (counted from 0) on.
 std::string Part(std::string_view p, size_t from, size_t count) {
-  return from >= p.size() ? std::string() : std::string(p.substr(from, count));
+  return std::string(Utf8LeftView(p.substr(Utf8LeftView(p, from).size()), count));
 }
 // Characters 1-2, 3-4, 5-8 and 9-15, two blanks between them: the layout of
 // a customs-document number in a CFDI (a shorter number's empty parts
@@ -277,7 +287,7 @@ std::string Taddon_Trenmor_In1::ActualizaIn1(const std::string& AOldIni, const s
     std::string p = NoBlanks(customs);
     if (!p.empty()) {
       WriteOnce(ini, c, "InformacionAduaneraNumeroPedimento_Original", customs);
-      if (p.size() == 11) p = PrefijoPedimento + p;
+      if (Characters(p) == 11) p = PrefijoPedimento + p;
       Put(ini, c, "InformacionAduaneraNumeroPedimento", CustomsLayout(p));
     }
 

@@ -37,6 +37,8 @@ using process::retentions::TRetentionRecordStatus;
 constexpr char kQueueReference[] = "Taddon_Yendrix_processUtilities ";
 constexpr char kReference[] = "Taddon_Yendrix_processUtilities.Import_Layout_PlanesdeRetiro";
 constexpr char kCommand[] = "Layout_Yendrix_PlanesdeRetiro";
+// The queue's requests, selected and locked alike.
+std::string Ours() { return "[Parameters_0]=" + SQLLiteral(kCommand); }
 constexpr char kCounter[] = "Sat_Cfdi_Retenciones_Pagos";
 constexpr char kSection[] = "YENDRIX";
 constexpr char kTestReceiverKey[] = "TestReceiverRFC";
@@ -169,8 +171,7 @@ std::string Literal(const TLayoutColumn& c, const std::string& shown, int row, T
 
 std::string Taddon_Yendrix_processUtilities::Execute_Bulk() {
   const TStatements db(*FKVXUserSession, kQueueReference, process::TAnswerForm::Plain);
-  std::vector<std::string> ids =
-      process::TRequest::QueuedIds(db, process::queue::kAddons, "[Parameters_0]=" + SQLLiteral(kCommand));
+  std::vector<std::string> ids = process::TRequest::QueuedIds(db, process::queue::kAddons, Ours());
   if (ids.size() > kRequestsPerRun) ids.resize(kRequestsPerRun);
   std::string failed;
   for (const std::string& id : ids) {
@@ -185,8 +186,8 @@ std::string Taddon_Yendrix_processUtilities::Import_Layout_PlanesdeRetiro(const 
   const TStatements db(s, kReference, process::TAnswerForm::Plain);
   // The request's numbers, records and outcome land together.
   process::TUnitOfWork work(s, "yendrix_request");
-  std::optional<process::TRequest> request = process::TRequest::Lock(db, vid);
-  if (!request || request->Text(0) != kCommand) return "";  // taken meanwhile
+  std::optional<process::TRequest> request = process::TRequest::LockQueued(db, vid, process::queue::kAddons, Ours());
+  if (!request) return "";  // taken meanwhile: not locked
   const bool test = UpperAZ(TrimControls(request->Text(1))) == "TEST";
   const std::string answer =
       process::GuardRow([&] { return ImportRecords(vid, request->Company(), test); });

@@ -36,9 +36,7 @@ TBriskoPeriod Taddon_brisko_processFiles::PeriodCell(std::string_view shown) {
 }
 
 std::optional<Currency> Taddon_brisko_processFiles::AmountCell(std::string_view shown) {
-  const std::optional<std::string> plain = process::StrictAmountCellText(shown);
-  if (!plain) return std::nullopt;
-  return Currency::Parse(*plain);
+  return process::AmountCellValue(shown, std::nullopt);
 }
 
 std::optional<TDateTime> Taddon_brisko_processFiles::DateCell(std::string_view shown) {
@@ -48,9 +46,16 @@ std::optional<TDateTime> Taddon_brisko_processFiles::DateCell(std::string_view s
 std::optional<int64_t> Taddon_brisko_processFiles::JournalCell(std::string_view shown) {
   const std::string_view text = TrimControls(shown);
   if (text.empty()) return 0;
-  if (const std::optional<long long> number = process::IntegerCellText(text)) return *number;
-  if (process::StrictAmountCellText(text) == "0") return 0;
-  return std::nullopt;
+  // The whole number the cell shows ("1,204", "12.00"); "12.5" and "12abc"
+  // are none.
+  const std::optional<std::string> plain = process::StrictAmountCellText(text);
+  if (!plain) return std::nullopt;
+  const size_t point = plain->find('.');
+  if (point != std::string::npos && plain->find_first_not_of('0', point + 1) != std::string::npos)
+    return std::nullopt;
+  std::string whole = plain->substr(0, point);
+  if (whole.empty() || whole == "-" || whole == "+") return 0;
+  return ParseWholeNumber<int64_t>(whole);
 }
 
 }  // namespace kvx::addons

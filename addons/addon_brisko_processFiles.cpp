@@ -1,6 +1,8 @@
 #include "addons/addon_brisko_processFiles.h"
 
+#include <algorithm>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "addons/common/KVX.AttachmentSheets.h"
@@ -53,18 +55,18 @@ std::string Text(const ::workbook::Sheet& sheet, int row, int col) { return shee
 std::string Lower(const ::workbook::Sheet& sheet, int row, int col) { return LowerAZ(Text(sheet, row, col)); }
 bool Blank(const ::workbook::Sheet& sheet, int row, int col) { return TrimControls(Text(sheet, row, col)).empty(); }
 
-// A balance cell: a number as stored, a text as an amount ("," thousands,
-// "." decimals), an empty cell 0.
+// A balance cell: the number a number cell holds (a sum's residue shown
+// "0.00" is 0), a text as an amount ("," thousands, "." decimals, an
+// exponent as a sheet shows one), an empty cell 0; four decimals.
 std::string Balance(const ::workbook::Sheet& sheet, int sheet_no, int row, int col, const TBook& book) {
   const ::workbook::Cell* cell = sheet.FindCell(row, col);
   std::optional<Currency> value;
   if (cell == nullptr || cell->type == ::workbook::CellType::Empty) {
     value = Currency();
   } else if (cell->type == ::workbook::CellType::Number) {
-    value = Currency::Parse(sheet.ValueText(row, col));
+    value = process::AmountCellValue({}, cell->number);
   } else if (cell->type == ::workbook::CellType::Text) {
-    if (const std::optional<std::string> plain = process::StrictAmountCellText(cell->text))
-      value = Currency::Parse(*plain);
+    value = process::AmountCellValue(cell->text, std::nullopt);
   }
   if (!value)
     throw ERefusal("Error: " + book.At(sheet_no, row, col) + ": \"" + sheet.ValueText(row, col) +
@@ -138,8 +140,8 @@ std::string Taddon_brisko_processFiles::WorkRequest(const std::string& vid, std:
   const TStatements db(s, reference, TAnswerForm::Plain);
   // The request's rows and its outcome land together.
   TUnitOfWork work(s, "brisko_request");
-  const std::optional<TRequest> request = TRequest::Lock(db, vid);
-  if (!request || request->Type() != type) return "Error: No recs";
+  const std::optional<TRequest> request = TRequest::LockQueued(db, vid, type);
+  if (!request) return "Error: No recs";
   std::string answer;
   {
     TUnitOfWork rows(s, "brisko_rows");
@@ -194,18 +196,23 @@ std::string Taddon_brisko_processFiles::LoadBalances(const TRequest& request) {
 
     // A later workbook of the same period replaces an earlier one's rows.
     db.Execute("DELETE FROM *database*.[trial_balances] WHERE " + rows);
-    for (int row = header + 1; row <= accounts.LastRow() && !Blank(accounts, row, A); ++row)
-      db.Execute(SQLInsertStatement(kBalances, {{"Id", SQLLiteral(s.NewId10())},
+    std::vector<std::pair<std::string, std::string>> loaded;  // id and account, in sheet order
+    for (int row = header + 1; row <= accounts.LastRow() && !Blank(accounts, row, A); ++row) {
+      loaded.emplace_back(s.NewId10(), Text(accounts, row, D));
+      db.Execute(SQLInsertStatement(kBalances, {{"Id", SQLLiteral(loaded.back().first)},
                                                 {"Company", SQLLiteral(request.Company())},
                                                 {"Trial_Balance_Version", SQLLiteral(version)},
                                                 {"Year", SQLLiteral(period.year)},
                                                 {"Month", SQLLiteral(period.month)},
-                                                {"Account", SQLLiteral(Text(accounts, row, D))},
+                                                {"Account", SQLLiteral(loaded.back().second)},
                                                 {"Beginning_Balance", Balance(accounts, 1, row, E, book)},
                                                 {"Ending_Balance", Balance(accounts, 1, row, G, book)}}));
+    }
 
     // The debits and credits: each account's total row, down to the report's
-    // total or the last used row.
+    // total or the last used row. A total row changes the first row the
+    // first sheet gave its account (compared as the table compares
+    // accounts), the rows of the period being exactly those just loaded.
     const ::workbook::Sheet& totals = SheetOf(road, 2, book);
     std::optional<std::string> account;
     for (int row = 1; row <= totals.LastRow(); ++row) {
@@ -214,9 +221,12 @@ std::string Taddon_brisko_processFiles::LoadBalances(const TRequest& request) {
       if (a == kAccountRow) {
         account = Text(totals, row + 1, A);
       } else if (account && a.find(kTotalRow) != std::string::npos) {
-        db.Execute(SQLUpdateStatement(
-            kBalances, {{"Debits", Balance(totals, 2, row, K, book)}, {"Credits", Balance(totals, 2, row, L, book)}},
-            rows + " AND [Account]=" + SQLLiteral(*account)));
+        const auto first = std::find_if(loaded.begin(), loaded.end(),
+                                        [&](const auto& l) { return SameTextAsStored(l.second, *account); });
+        if (first != loaded.end())
+          db.Execute(SQLUpdateStatement(
+              kBalances, {{"Debits", Balance(totals, 2, row, K, book)}, {"Credits", Balance(totals, 2, row, L, book)}},
+              "[Id]=" + SQLLiteral(first->first)));
       }
     }
   }

@@ -85,12 +85,14 @@ class Taddon_brisko_processFiles {
   // "gl period" ("Jan-21": month "01", year "2021"; other month names stay
   // as their three characters, lower-cased).
   static TBriskoPeriod PeriodCell(std::string_view shown);
-  // "debit", "credit": "," thousands dropped, "." decimals; "" is 0,
-  // nullopt for a text that is no amount.
+  // "debit", "credit": "," thousands dropped, "." decimals, an exponent as
+  // a sheet shows one ("5.55112E-17"); four decimals; "" is 0, nullopt for a
+  // text that is no amount.
   static std::optional<Currency> AmountCell(std::string_view shown);
   // "gl date": dd/mm/yyyy (or the other fixed forms of DateCellText).
   static std::optional<TDateTime> DateCell(std::string_view shown);
-  // "je id": a whole number ("" is 0).
+  // "je id": a whole number as the cell shows it ("" is 0, "1,204" and
+  // "12.00" are whole); nullopt for any other text ("12.5", "12abc").
   static std::optional<int64_t> JournalCell(std::string_view shown);
 
  private:

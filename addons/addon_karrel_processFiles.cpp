@@ -35,6 +35,8 @@ constexpr char kAccountReference[] = " FillNumCtaZelkor";
 constexpr char kPaymentsQueueReference[] = ": Pagos";
 constexpr char kPaymentsReference[] = "FillPayments";
 constexpr char kPaymentsCommand[] = "REGISTRO_PAGOS";
+// The payment requests, selected and locked alike.
+std::string PaymentRequests() { return "[Parameters_0]=" + SQLLiteral(kPaymentsCommand); }
 constexpr char kLines[] = "gl_journals_import_detail";
 
 // The payment sheet's columns (names as the client's sheet writes them, one
@@ -119,7 +121,7 @@ std::string Taddon_karrel_processFiles::Execute_Bulk() {
   std::string failed;
   for (const std::string& id :
        process::TRequest::QueuedIds(TStatements(s, kPaymentsQueueReference, TAnswerForm::Plain),
-                                    process::queue::kAddons, "[Parameters_0]=" + SQLLiteral(kPaymentsCommand)))
+                                    process::queue::kAddons, PaymentRequests()))
     if (std::string answer = FillPayments(id); !IsOk(answer)) failed += "|" + answer;
   return failed.empty() ? "OK" : failed;
 }
@@ -129,8 +131,9 @@ std::string Taddon_karrel_processFiles::FillPayments(const std::string& vid) {
   const TStatements db(s, kPaymentsReference, TAnswerForm::Plain);
   // The request's lines and its outcome land together.
   TUnitOfWork work(s, "karrel_payments");
-  const std::optional<process::TRequest> request = process::TRequest::Lock(db, vid);
-  if (!request || request->Text(0) != kPaymentsCommand) return "Error: No recs";
+  const std::optional<process::TRequest> request =
+      process::TRequest::LockQueued(db, vid, process::queue::kAddons, PaymentRequests());
+  if (!request) return "Error: No recs";
   std::string answer;
   {
     TUnitOfWork lines(s, "karrel_payment_lines");

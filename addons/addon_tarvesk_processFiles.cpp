@@ -46,6 +46,18 @@ constexpr char kCounter[] = "Purchase_Invoice";
 std::string Cell(dac::TDataSet& sheet, std::string_view column) { return sheet.FieldByName(column).AsString(); }
 
 std::string Quoted(const std::string& text) { return SQLLiteral(text); }
+
+// Whether a CFDI's currency text names Mexican pesos the way CFDI 3.2 wrote
+// them: "MXN", "MN", "M.N.", "Pesos", "Peso Mexicano", "PESOS MEXICANOS", in
+// any case.
+bool IsPesoSpelling(std::string_view code) {
+  std::string plain;
+  for (char c : code)
+    if (c != ' ' && c != '.') plain += UpperAZ(c);
+  for (std::string_view peso : {"MXN", "MN", "PESO", "PESOS", "PESOMEXICANO", "PESOSMEXICANOS"})
+    if (plain == peso) return true;
+  return false;
+}
 std::string TextOrNull(const std::optional<std::string>& text) { return text ? SQLLiteral(*text) : "NULL"; }
 
 // The first row of `sql`, or nullopt.
@@ -308,7 +320,11 @@ class TWorkbookChecks {
   }
 
   // The CFDI's currency and its rate on the document's day: 1 in the
-  // company's own currency; a foreign one must have its day's rate.
+  // company's own currency; a foreign one must have its day's rate. A peso
+  // CFDI whose code the company's currencies lack (a CFDI 3.2 writes its
+  // currency as free text: "MN", "Pesos") is a document with no currency
+  // and rate 0, which the purchase-invoice process books in the company's
+  // own currency.
   void Rate(TPurchaseRow& r, bool bad_date, const std::string& n, std::vector<std::string>& log) {
     if (const std::optional<TCurrency>& currency =
             Once(currencies_,
@@ -322,6 +338,9 @@ class TWorkbookChecks {
         r.rate = Currency::FromInt(1);
         return;
       }
+    } else if (IsPesoSpelling(currency_code_)) {
+      r.rate = Currency();
+      return;
     }
     if (bad_date) return;
     if (r.currency_id) {
@@ -435,12 +454,12 @@ std::string Taddon_tarvesk_processFiles::Execute_Bulk() {
   TKVXUserSession& s = *FKVXUserSession;
   const TStatements db(s, kQueueReference, process::TAnswerForm::Plain);
   std::string failed;
-  for (const std::string& id :
-       process::TRequest::QueuedIds(db, process::queue::kAddons, "[Parameters_0]=" + SQLLiteral(kCommand))) {
+  const std::string ours = "[Parameters_0]=" + SQLLiteral(kCommand);
+  for (const std::string& id : process::TRequest::QueuedIds(db, process::queue::kAddons, ours)) {
     // The request's documents, counter, log and outcome land together.
     process::TUnitOfWork work(s, "tarvesk_request");
-    std::optional<process::TRequest> request = process::TRequest::Lock(db, id);
-    if (!request || request->Text(0) != kCommand) continue;  // taken meanwhile
+    std::optional<process::TRequest> request = process::TRequest::LockQueued(db, id, process::queue::kAddons, ours);
+    if (!request) continue;  // taken meanwhile: not locked
     const std::string answer = process::GuardRow([&] { return CreatePIs(id); });
     request->Finish(db, answer);
     work.Commit();

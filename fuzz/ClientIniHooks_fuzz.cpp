@@ -3,8 +3,9 @@
 // the Drovane element with fixed row values, the Pembrix extras and
 // invoice subject. Nothing raised but a named refusal of the document; each
 // rule applied to its own output changes nothing; every section of the
-// input stays, in its order, at the head of the result; the Drovane element
-// always parses as XML.
+// input stays, in its order, at the head of the result; a UTF-8 input gives
+// a UTF-8 result (the emission stores it in a text column); the Drovane
+// element always parses as XML.
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "addons/addon_Pembrix_processUtilities.h"
 #include "addons/addon_Trenmor_In1.h"
 #include "addons/addon_drovane_reachcore.h"
+#include "core/KVX.CodePage.h"
 #include "core/KVX.DateTime.h"
 #include "platform/IniFiles.h"
 #include "platform/Xml.XMLDoc.h"
@@ -34,6 +36,9 @@ void KeepsSections(const std::string& in, const std::string& out) {
     if (a[i] != b[i]) zzz::fuzz::Broken();
 }
 
+// Whether the whole input was UTF-8: then so is every text cut from it.
+bool utf8_input = false;
+
 template <class F>
 void Idempotent(const std::string& in, F f) {
   std::string once;
@@ -45,6 +50,7 @@ void Idempotent(const std::string& in, F f) {
     return;
   }
   KeepsSections(in, once);
+  if (utf8_input && !kvx::IsValidUtf8(once)) zzz::fuzz::Broken();
   if (f(once) != once) zzz::fuzz::Broken();
 }
 
@@ -53,6 +59,7 @@ void Idempotent(const std::string& in, F f) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 20000) return 0;
   const std::vector<std::string_view> in = zzz::fuzz::Texts(data, size, 3);
+  utf8_input = kvx::IsValidUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
   const std::string ini(in[0]), ppd(in[1]), pue(in[2]);
   const kvx::TDateTime now = kvx::EncodeDateTime(2026, 12, 15, 10, 0, 0);
   const kvx::Currency range = kvx::Currency::FromRaw(500);

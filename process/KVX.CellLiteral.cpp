@@ -1,6 +1,8 @@
 #include "process/KVX.CellLiteral.h"
 
+#include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "base/KVX.DateUtils.h"
 #include "base/KVX.SQLLiteral.h"
@@ -27,6 +29,23 @@ std::string NumberText(std::string_view shown) {
   return text;
 }
 
+// The plain decimal text of a number shown with an exponent (see
+// StrictAmountCellText), nullopt for any other text.
+std::optional<std::string> ExponentNumberText(const std::string& text) {
+  if (text.find_first_of("eE") == std::string::npos) return std::nullopt;
+  if (std::optional<std::string> plain = PlainNumberText(text)) return plain;
+  // Too many digits for the plain form: a number that small is 0 to every
+  // amount column; PlainNumberText has checked nothing else, so the text
+  // must still be a number with an exponent and nothing more.
+  const std::optional<std::string> mantissa = PlainNumberText(text.substr(0, text.find_first_of("eE")));
+  const std::optional<double> value = ParseLeadingDouble(text);
+  if (!mantissa || !value || !std::isfinite(*value) || std::fabs(*value) >= 1e-20) return std::nullopt;
+  std::string_view digits = std::string_view(text).substr(text.find_first_of("eE") + 1);
+  if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), IsAsciiDigit)) return std::nullopt;
+  return std::string("0");
+}
+
 // A day serial that a date column can hold (year 1 to 9999).
 bool InDateRange(double serial) { return std::isfinite(serial) && serial >= -693593 && serial < 2958466; }
 
@@ -47,8 +66,22 @@ std::string AmountCellText(std::string_view shown) {
 std::optional<std::string> StrictAmountCellText(std::string_view shown) {
   std::string text = NumberText(shown);
   if (text.empty()) return std::string("0");
-  if (!IsPlainDecimal(text)) return std::nullopt;
+  if (!IsPlainDecimal(text)) return ExponentNumberText(text);
   return text;
+}
+
+std::optional<Currency> AmountCellValue(std::string_view shown, std::optional<double> number) {
+  if (number) {
+    if (!std::isfinite(*number)) return std::nullopt;
+    try {
+      return Currency::FromDouble(*number, RoundingMode::HalfAwayFromZero);
+    } catch (const std::overflow_error&) {
+      return std::nullopt;  // beyond the money type's range
+    }
+  }
+  const std::optional<std::string> text = StrictAmountCellText(shown);
+  if (!text) return std::nullopt;
+  return Currency::Parse(*text, RoundingMode::HalfAwayFromZero);
 }
 
 std::optional<long long> IntegerCellText(std::string_view shown) {

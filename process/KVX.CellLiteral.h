@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/KVX.Currency.h"
 #include "core/KVX.DateTime.h"
 
 namespace kvx::process {
@@ -21,8 +22,21 @@ namespace kvx::process {
 // is a plain decimal text ("-15", "1234.50").
 std::string AmountCellText(std::string_view shown);
 // The same for a cell that must hold an amount: "" (blanks aside) is "0",
-// a text that is no number is nullopt rather than "0".
+// a text that is no number is nullopt rather than "0". A number shown with
+// an exponent, as a sheet shows one too small or too large for its column
+// ("5.55112E-17") or a value's shortest form writes it
+// ("5.551115123125783e-17"), is the plain decimal text of the digits shown
+// ("0.0000000000000000555112"); one whose plain form passes 64 digits is
+// "0" when it is that small (below 10^-20, far below any amount's
+// decimals) and nullopt when it is that large.
 std::optional<std::string> StrictAmountCellText(std::string_view shown);
+
+// An amount cell as the money type keeps it, four decimals rounded half
+// away from zero: the number the cell holds when the workbook gives one
+// (`number`: a sum's residue such as 0.1 + 0.2 - 0.3 is 0), else the shown
+// text read as StrictAmountCellText reads it. nullopt for a text that is no
+// amount and for a value beyond the money type's range.
+std::optional<Currency> AmountCellValue(std::string_view shown, std::optional<double> number);
 
 // A whole number: blanks and "," dropped, then a sign, a "$" and the
 // leading decimal digits ("12.00", "12abc" and "$12" are 12). nullopt when

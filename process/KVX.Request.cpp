@@ -21,6 +21,12 @@ std::string_view Unquoted(std::string_view text, bool quoted) {
   return text;
 }
 
+// The rows of a queue: of its type, queued, meeting the caller's condition.
+std::string QueueRows(std::string_view queue, std::string_view condition) {
+  return "[Process_Type]=" + SQLLiteral(queue) + " AND [Status]=" + SQLLiteral(TProcessStatus::Queued) +
+         (condition.empty() ? std::string() : " AND (" + std::string(condition) + ")");
+}
+
 }  // namespace
 
 std::optional<TDateTime> ReadRequestDay(std::string_view text, const TDayForms& forms) {
@@ -32,15 +38,16 @@ std::optional<TDateTime> ReadRequestDay(std::string_view text, const TDayForms& 
 
 std::vector<std::string> TRequest::QueuedIds(const TStatements& db, std::string_view queue,
                                              std::string_view condition) {
-  return db.SelectIds("SELECT [Id] FROM *database*.[process] WHERE [Process_Type]=" + SQLLiteral(queue) +
-                      " AND [Status]=" + SQLLiteral(TProcessStatus::Queued) +
-                      (condition.empty() ? std::string() : " AND (" + std::string(condition) + ")") +
+  return db.SelectIds("SELECT [Id] FROM *database*.[process] WHERE " + QueueRows(queue, condition) +
                       " ORDER BY [Request_DateTime], [Id]");
 }
 
-std::optional<TRequest> TRequest::ReadRow(const TStatements& db, std::string_view id, bool lock) {
+std::optional<TRequest> TRequest::ReadRow(const TStatements& db, std::string_view id, bool lock,
+                                          std::string_view condition) {
   dac::TUniQuery q;
-  db.Select(q, "SELECT * FROM *database*.[process] WHERE [Id]=" + SQLLiteral(id) + (lock ? " FOR UPDATE" : ""));
+  db.Select(q, "SELECT * FROM *database*.[process] WHERE [Id]=" + SQLLiteral(id) +
+                   (condition.empty() ? std::string() : " AND " + std::string(condition)) +
+                   (lock ? " FOR UPDATE" : ""));
   if (q.IsEmpty()) return std::nullopt;
   TRequest r;
   r.id_ = fields::Text(q, "Id");
@@ -58,6 +65,11 @@ std::optional<TRequest> TRequest::Lock(const TStatements& db, std::string_view i
   std::optional<TRequest> r = ReadRow(db, id, true);
   if (r && r->status_ != StatusValue(TProcessStatus::Queued)) return std::nullopt;
   return r;
+}
+
+std::optional<TRequest> TRequest::LockQueued(const TStatements& db, std::string_view id, std::string_view queue,
+                                             std::string_view condition) {
+  return ReadRow(db, id, true, QueueRows(queue, condition));
 }
 
 std::optional<TRequest> TRequest::Read(const TStatements& db, std::string_view id) { return ReadRow(db, id, false); }

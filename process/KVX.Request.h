@@ -70,6 +70,13 @@ class TRequest {
   // Row `id` read under its lock (call inside the unit of work); nullopt
   // when it is gone or no longer queued.
   static std::optional<TRequest> Lock(const TStatements& db, std::string_view id);
+  // The same for a row QueuedIds selected with `queue` and `condition`:
+  // nullopt too when it no longer meets them. The database compares them
+  // again as the selection did (its collation: "createpis" and "CreatePIs "
+  // are "CreatePIs"), so a row it answers is one of the queue's, to be
+  // finished with an answer, and the program compares no code again.
+  static std::optional<TRequest> LockQueued(const TStatements& db, std::string_view id, std::string_view queue,
+                                            std::string_view condition = {});
   // Row `id` as it stands, without a lock and whatever its status; nullopt
   // when it is gone.
   static std::optional<TRequest> Read(const TStatements& db, std::string_view id);
@@ -114,7 +121,9 @@ class TRequest {
 
  private:
   TRequest() = default;
-  static std::optional<TRequest> ReadRow(const TStatements& db, std::string_view id, bool lock);
+  // `condition`: more of the row's WHERE clause, "" for none.
+  static std::optional<TRequest> ReadRow(const TStatements& db, std::string_view id, bool lock,
+                                         std::string_view condition = {});
 
   std::string id_, type_, company_;
   int64_t status_ = 0;

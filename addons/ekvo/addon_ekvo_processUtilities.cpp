@@ -295,11 +295,12 @@ std::string Taddon_ekvo_processUtilities::Execute_Bulk() {
   }
 
   // 2. Deliveries, each with its outcome in one unit of work.
-  for (const std::string& id : process::TRequest::QueuedIds(db, process::queue::kAddons,
-                                                            "[Parameters_0]=" + SQLLiteral(kLoadDeliveryCommand))) {
+  const std::string deliveries = "[Parameters_0]=" + SQLLiteral(kLoadDeliveryCommand);
+  for (const std::string& id : process::TRequest::QueuedIds(db, process::queue::kAddons, deliveries)) {
     process::TUnitOfWork work(s, "ekvo_delivery");
-    std::optional<process::TRequest> request = process::TRequest::Lock(db, id);
-    if (!request || request->Text(0) != kLoadDeliveryCommand) continue;  // taken meanwhile
+    std::optional<process::TRequest> request =
+        process::TRequest::LockQueued(db, id, process::queue::kAddons, deliveries);
+    if (!request) continue;  // taken meanwhile: not locked
     std::string answer = "OK";
     WebServiceProcessFile(answer, id);
     request->Finish(db, answer);

@@ -186,6 +186,22 @@ TEST_F(ClientHooks, TrenmorDocumentsAreStampedCorrectedAndRebuiltAlike) {
   EXPECT_EQ(Value("SELECT COUNT(*) FROM " + E("items") + " WHERE Company='C01' AND Item_Number='NUEVO-1'"), "1");
 }
 
+// A customs number with a letter beyond ASCII is counted and laid out by
+// characters: the stored text stays UTF-8, and the invoice queued behind it
+// is stamped in the same run.
+TEST_F(ClientHooks, ACustomsNumberWithAnEnyeStopsNoOtherDocument) {
+  Seed("[addon_Trenmor_In1]\r\nRangoImpuestos=0\r\n", "[processCfdi32Emission]\r\nTrenmorEntities=ent0000001\r\n");
+  em::QueueSale(sql_, Db(), "E000000021",
+                em::IncomeIni("A", "21", {IniSet("Concepto1", "InformacionAduaneraNumeroPedimento", "1\xC3\xB1" "345678901")}));
+  em::QueueSale(sql_, Db(), "E000000022", em::IncomeIni("A", "22"));
+  Run(&Stamp);
+  EXPECT_NE(Col("E000000021", "Source_Text").find("InformacionAduaneraNumeroPedimento=18  47  1\xC3\xB1" "34  5678901\r\n"),
+            std::string::npos)
+      << Col("E000000021", "Source_Text");
+  EXPECT_NE(Col("E000000021", "Status"), "10");
+  EXPECT_EQ(Col("E000000022", "Status"), "70") << Col("E000000022", "Last_Status_Info");
+}
+
 // A setting that does not read fails each document naming it, rather than
 // leaving it queued to fail again on every run.
 TEST_F(ClientHooks, AnUnreadableToleranceRefusesTheDocumentNamingIt) {

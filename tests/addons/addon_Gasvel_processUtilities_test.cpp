@@ -98,9 +98,10 @@ class GasvelTest : public zzz::test::DatabaseSuite {
     for (const json& r : rows) sheet.push_back(r);
     return files::Xlsx(sheet, dir_ + "b" + std::to_string(++books_) + ".xlsx");
   }
-  void Queue(const std::string& id, const std::string& workbook) {
+  // `code` as the front end wrote it.
+  void Queue(const std::string& id, const std::string& workbook, const char* code = "CreateSI") {
     Exec("INSERT INTO *database*.[process] ([Id],[Process_Type],[Parameters_0],[Status],[Company]) VALUES (" +
-         SQLLiteral(id) + ",'Addons','CreateSI',10,'C1')");
+         SQLLiteral(id) + ",'Addons'," + SQLLiteral(code) + ",10,'C1')");
     const std::string zip = files::Zip({{"Facturas.xlsx", workbook}});
     std::string hex;
     for (unsigned char c : zip) hex += "0123456789ABCDEF"[c >> 4], hex += "0123456789ABCDEF"[c & 15];
@@ -163,6 +164,18 @@ TEST_F(GasvelTest, SheetRowsBecomeNumberedInvoicesWhoseAmountsAddUp) {
       "d.[SAT_ClaveProdServ],d.[SAT_ClaveUnidad],d.[Company]";
   EXPECT_EQ(Line("GA-1", line), "ITGAS 1.000000 100.000000 100.000000 IVA16 16.0000 116.0000 GLAUX CUS1 78101800 E48 C1");
   EXPECT_EQ(Line("GA-3", line), "ITGAS 1.000000 862.070000 14761.570000 IVA16 137.9300 1000.0000 GLAUX CUS1 78101800 E48 C1");
+}
+
+// The queue takes a code in other case or with a trailing blank, as the
+// database compares it, and answers each request so taken; an amount shown
+// with an exponent reads as the sheet shows it.
+TEST_F(GasvelTest, ACodeInOtherCaseOrWithATrailingBlankIsWorkedAndAnswered) {
+  Queue("R1", Book({Row("GA-1", 116)}), "createsi");
+  Queue("R2", Book({Row("GA-2", "1.16E+2")}), "CreateSI ");
+  EXPECT_EQ(Run(), "OK");
+  EXPECT_EQ(Status("R1"), "70 OK");
+  EXPECT_EQ(Status("R2"), "70 OK");
+  EXPECT_EQ(Doc("GA-2", "[Total_Amount]"), "116.0000");
 }
 
 // Requests refused whole: nothing written, no number spent, the row named.

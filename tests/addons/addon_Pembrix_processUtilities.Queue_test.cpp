@@ -157,6 +157,17 @@ TEST_F(PembrixQueueTest, FillExtrasCompletesStampedInvoicesOnceAndAgainAlike) {
   EXPECT_EQ(Invoices(), expected);
 }
 
+// The queues take a code in other case or with a trailing blank, as the
+// database compares it, and answer each request so taken.
+TEST_F(PembrixQueueTest, CodesInOtherCaseOrWithATrailingBlankAreWorkedAndAnswered) {
+  Queue("R1", "fillextras");
+  Queue("R2", "FillContacts ");
+  EXPECT_EQ(Run(), "OK");
+  EXPECT_EQ(Status("R1"), "70 OK");
+  EXPECT_EQ(Status("R2"), "70 OK");
+  EXPECT_EQ(Invoices().front(), "EI1 merged");
+}
+
 // A failure at any statement or commit leaves each invoice whole, merged or
 // as it was; a request that saw an invoice fail ends 9 naming it, and queued
 // again it completes the rest.

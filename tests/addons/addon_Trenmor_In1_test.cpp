@@ -106,6 +106,13 @@ TEST(TrenmorIn1, GeneralCorrections) {
         {"Concepto1", "InformacionAduaneraNumeroPedimento_Original", "1234 5678901"},
         {"Concepto2", "InformacionAduaneraNumeroPedimento", "21  12  3456  7890123"},
         {"Concepto3", "InformacionAduaneraNumeroPedimento", "12  34  5"}}},
+      {"customs numbers counted and cut by characters, never inside one",
+       "[Concepto1]\nCantidad=1\nInformacionAduaneraNumeroPedimento=1\xC3\xB1" "345678901\n[Concepto2]\nCantidad=1\n"
+       "InformacionAduaneraNumeroPedimento=1234567890123\xC3\xB1" "45\n",
+       "", "",
+       {{"Concepto1", "InformacionAduaneraNumeroPedimento", "18  47  1\xC3\xB1" "34  5678901"},
+        {"Concepto1", "InformacionAduaneraNumeroPedimento_Original", "1\xC3\xB1" "345678901"},
+        {"Concepto2", "InformacionAduaneraNumeroPedimento", "12  34  5678  90123\xC3\xB1" "4"}}},
       {"tax base from Importe - Descuento",
        "[Concepto1]\nCantidad=1\nImporte=1000\nDescuento=100\nImpuestosTraslado1Base=1000\n"
        "ImpuestosTraslado1TasaOcuota=0.160000\nImpuestosTraslado1Importe=160\n[Concepto2]\nCantidad=1\n"

@@ -105,11 +105,12 @@ class YendrixTest : public zzz::test::DatabaseSuite {
     for (const json& r : rows) sheet.push_back(r);
     return files::Xlsx(sheet, dir_ + "b" + std::to_string(++books_) + ".xlsx");
   }
+  // `code` as the front end wrote it.
   void Queue(const std::string& id, const std::vector<std::pair<std::string, std::string>>& books,
-             const std::string& parameter = "") {
+             const std::string& parameter = "", const char* code = "Layout_Yendrix_PlanesdeRetiro") {
     Exec("INSERT INTO *database*.[process] ([Id],[Process_Type],[Parameters_0],[Parameters_1],[Status],[Company],"
          "[Request_DateTime]) VALUES (" +
-         SQLLiteral(id) + ",'Addons','Layout_Yendrix_PlanesdeRetiro'," + SQLLiteral(parameter) +
+         SQLLiteral(id) + ",'Addons'," + SQLLiteral(code) + "," + SQLLiteral(parameter) +
          ",10,'C1','2024-03-01 10:00:00')");
     const std::string zip = files::Zip(books);
     std::string hex;
@@ -173,6 +174,22 @@ TEST_F(YendrixTest, RowsBecomeNumberedRecordsInTheFourTables) {
                   "l.[sat_cfdi_retenciones_pagos_retiros_Id]=p.[Id] WHERE m.[Number]=1"),
             "C1|8000.0000|01|1600.0000|Pago definitivo|C1|SI|120.5000|0.0000|REF-AAA010101AAA|C1|a|250.7500|"
             "FID010101AAA");
+}
+
+// The queue takes a code in other case or with a trailing blank, as the
+// database compares it, and answers each request so taken: five such
+// requests, the most a run takes, leave the next run to the later ones.
+TEST_F(YendrixTest, CodesInOtherCaseOrWithATrailingBlankBlockNoLaterRequest) {
+  const std::string book = Book({Row("AAA010101AAA")});
+  for (int n = 1; n <= 5; ++n)
+    Queue("R" + std::to_string(n), {{"uno.xlsx", book}}, "",
+          n % 2 ? "layout_yendrix_planesderetiro" : "Layout_Yendrix_PlanesdeRetiro ");
+  Queue("R6", {{"uno.xlsx", book}});
+  EXPECT_EQ(Run(), "OK");
+  EXPECT_EQ(Value("SELECT [Status] FROM *database*.[process] WHERE [Id]='R6'"), "10");
+  EXPECT_EQ(Run(), "OK");
+  for (int n = 1; n <= 6; ++n) EXPECT_EQ(Status("R" + std::to_string(n)), "70 OK") << n;
+  EXPECT_EQ(Records(), "6/6/6/6");
 }
 
 // A test run, asked for in any case, looks every receiver up by the test RFC

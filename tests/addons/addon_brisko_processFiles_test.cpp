@@ -103,7 +103,7 @@ wb.save(sys.argv[1])
     return Value(
         "SELECT GROUP_CONCAT(CONCAT_WS('|',[Company],[Trial_Balance_Version],[Year],[Month],[Account],"
         "IFNULL([Beginning_Balance],'-'),IFNULL([Debits],'-'),IFNULL([Credits],'-'),IFNULL([Ending_Balance],'-')) "
-        "ORDER BY [Company],[Trial_Balance_Version],[Year],[Month],[Account] SEPARATOR ' ') "
+        "ORDER BY [Company],[Trial_Balance_Version],[Year],[Month],[Account],[Beginning_Balance] SEPARATOR ' ') "
         "FROM *database*.[trial_balances]");
   }
   std::string Run() {
@@ -283,6 +283,29 @@ TEST_F(BriskoTest, AFailedGLReportStagesNothing) {
   EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[gl_journals_import_detail]"), "0");
 }
 
+// A request type in other case or with a trailing blank is taken, as the
+// database compares it, and answered; a number cell holding a sum's residue
+// (0.1 + 0.2 - 0.3, shown "0.00") is 0; a total row changes the first row of
+// its account only.
+TEST_F(BriskoTest, ATypeInOtherCaseIsWorkedAResidueIsZeroAndATotalChangesOneRow) {
+  const json rows = json::array({json::array({"100", "", "", "1105", 0.1 + 0.2 - 0.3, "", 10}),
+                                 json::array({"101", "", "", "1105", 2, "", 3})});
+  Queue("R1", "bri_bal1", files::Zip({{"b.xlsx", Book(Balance(rows))}}), "V1", "2024", "03");
+  const json report = json::array(
+      {kReportHeading, json::array({"AB.CDEFGHI", 1, "", "Jan-21", "", "", "5.55112E-17", "1.5E+3", "", "", "", "",
+                                    ""})});
+  Queue("R2", "Bri_GLRep ", files::Zip({{"gl.xlsx", Book(json::array({report}))}}), "B", "x", "y");
+  EXPECT_EQ(Run(), "");
+  EXPECT_EQ(Request("R1"), "70 OK");
+  EXPECT_EQ(Request("R2"), "70 OK");
+  EXPECT_EQ(Balances(),
+            "C01|K1|2024|3|kold|1.0000|-|-|- C01|V1|2024|03|1105|0.0000|5.0000|6.0000|10.0000 "
+            "C01|V1|2024|03|1105|2.0000|-|-|3.0000 "
+            "C01|V1|2024|04|april|1.0000|-|-|- C01|V2|2024|03|v2|1.0000|-|-|- C02|V1|2024|03|c02|1.0000|-|-|-");
+  EXPECT_EQ(Value("SELECT CONCAT_WS('|',[Debe],[Haber]) FROM *database*.[gl_journals_import_detail]"),
+            "0.0000|1500.0000");
+}
+
 // The staged lines go on to the ledger as the outside journals of their
 // period.
 TEST_F(BriskoTest, StagedReportLinesArePostedAsJournals) {
@@ -325,12 +348,22 @@ TEST_F(BriskoTest, ReportCellsReadInFixedForms) {
   EXPECT_EQ(Taddon_brisko_processFiles::AmountCell("1,000.50"), kvx::Currency::FromRaw(10005000));
   EXPECT_EQ(Taddon_brisko_processFiles::AmountCell(""), kvx::Currency());
   EXPECT_EQ(Taddon_brisko_processFiles::AmountCell("mil"), std::nullopt);
+  // Exponents as a sheet shows them: General's six digits, a value's
+  // shortest form; four decimals, as always.
+  EXPECT_EQ(Taddon_brisko_processFiles::AmountCell("5.55112E-17"), kvx::Currency());
+  EXPECT_EQ(Taddon_brisko_processFiles::AmountCell("-5.551115123125783e-17"), kvx::Currency());
+  EXPECT_EQ(Taddon_brisko_processFiles::AmountCell("1.23456E+5"), kvx::Currency::FromInt(123456));
+  EXPECT_EQ(Taddon_brisko_processFiles::AmountCell("6.5E-5"), kvx::Currency::FromRaw(1));
+  EXPECT_EQ(Taddon_brisko_processFiles::AmountCell("1E+30"), std::nullopt);
   EXPECT_EQ(Taddon_brisko_processFiles::DateCell("05/12/2024"), Taddon_brisko_processFiles::DateCell("2024-12-05"));
   EXPECT_EQ(Taddon_brisko_processFiles::DateCell("12/31/2024"), std::nullopt);
   EXPECT_EQ(Taddon_brisko_processFiles::JournalCell(""), 0);
   EXPECT_EQ(Taddon_brisko_processFiles::JournalCell("0"), 0);
   EXPECT_EQ(Taddon_brisko_processFiles::JournalCell("1,204"), 1204);
   EXPECT_EQ(Taddon_brisko_processFiles::JournalCell("x"), std::nullopt);
+  EXPECT_EQ(Taddon_brisko_processFiles::JournalCell("12.00"), 12);
+  EXPECT_EQ(Taddon_brisko_processFiles::JournalCell("12abc"), std::nullopt);
+  EXPECT_EQ(Taddon_brisko_processFiles::JournalCell("12.5"), std::nullopt);
 }
 
 }  // namespace

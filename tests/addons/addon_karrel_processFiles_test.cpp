@@ -108,12 +108,14 @@ class KarrelTest : public zzz::test::DatabaseSuite {
     return addon.Execute_Bulk();
   }
 
-  // A payment request with `file` attached.
-  void Queue(const std::string& id, const std::string& file, const char* company = "C01") {
+  // A payment request with `file` attached (`code` as the front end wrote
+  // it).
+  void Queue(const std::string& id, const std::string& file, const char* company = "C01",
+             const char* code = "REGISTRO_PAGOS") {
     Exec(
         "INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status],[Request_DateTime],"
         "[Parameters_0]) VALUES (" +
-        SQLLiteral(id) + ",'Addons'," + SQLLiteral(company) + ",10,'2024-05-01','REGISTRO_PAGOS')");
+        SQLLiteral(id) + ",'Addons'," + SQLLiteral(company) + ",10,'2024-05-01'," + SQLLiteral(code) + ")");
     Exec("INSERT INTO *database*.[attachments] ([Id],[Link_Id],[File]) VALUES (" + SQLLiteral("A" + id) + "," +
          SQLLiteral(id) + "," + kvx::SQLBytesLiteral(file) + ")");
   }
@@ -318,6 +320,28 @@ TEST_F(KarrelTest, PaymentsAreWrittenIntoTheirInvoicesLines) {
             "P3|-|-|-|-|-|-|-|-|-|- P4|-|-|-|-|-|-|-|-|-|- P5|-|-|-|-|-|-|-|-|-|- "
             "P6|USD|10.0000|T-2|10.0000|02||AN-1|Si|2024-01-01|2024-03-06 P7|-|-|-|-|-|-|-|-|-|-");
   EXPECT_TRUE(std::filesystem::is_empty(controller_.TempDirectory + "E1"));
+}
+
+// The queue takes a code in other case or with a trailing blank, as the
+// database compares it, and answers each request so taken; an amount shown
+// with an exponent reads as the sheet shows it.
+TEST_F(KarrelTest, ACodeInOtherCaseOrWithATrailingBlankIsWorkedAndAnswered) {
+  ZZZ_REQUIRE(!files::Python().empty(), "python3 with openpyxl");
+  Line("P1", "C01", "A123", kVendor);
+  Line("P2", "C01", "B9", kVendor);
+  auto pays = [&](const char* invoice, const char* amount) {
+    return files::Zip({{"p.xlsx", Book(json::array({kPaymentHeading, json::array({invoice, kVendor, "MXN", amount,
+                                                                                   "CH-1", "5", "03", "", "", "", "",
+                                                                                   ""})}))}});
+  };
+  Queue("R1", pays("A123", "5"), "C01", "registro_pagos");
+  Queue("R2", pays("B9", "1.0005E+3"), "C01", "REGISTRO_PAGOS ");
+  EXPECT_EQ(Run(), "OK");
+  EXPECT_EQ(Request("R1"), "70 OK");
+  EXPECT_EQ(Request("R2"), "70 OK");
+  EXPECT_EQ(Value("SELECT GROUP_CONCAT([xx_monto_pago_impuesto] ORDER BY [Id]) FROM "
+                  "*database*.[gl_journals_import_detail]"),
+            "5.0000,1000.5000");
 }
 
 // A request that fails anywhere applies nothing and ends at 9 saying why.

@@ -106,10 +106,11 @@ class TarveskTest : public zzz::test::DatabaseSuite {
     for (const json& r : rows) sheet.push_back(r);
     return files::Xlsx(sheet, dir_ + "b" + std::to_string(++books_) + ".xlsx");
   }
-  // A queued "CreatePIs" request of company C1 with `file` attached.
-  void Queue(const std::string& id, const std::string& file) {
+  // A queued "CreatePIs" request (`code` as the front end wrote it) of
+  // company C1 with `file` attached.
+  void Queue(const std::string& id, const std::string& file, const char* code = "CreatePIs") {
     Exec("INSERT INTO *database*.[process] ([Id],[Process_Type],[Parameters_0],[Status],[Company]) VALUES (" +
-         SQLLiteral(id) + ",'Addons','CreatePIs',10,'C1')");
+         SQLLiteral(id) + ",'Addons'," + SQLLiteral(code) + ",10,'C1')");
     std::string hex;
     for (unsigned char c : file) hex += "0123456789ABCDEF"[c >> 4], hex += "0123456789ABCDEF"[c & 15];
     Exec("INSERT INTO *database*.[attachments] ([Id],[Link_Id],[File]) VALUES (" + SQLLiteral("A" + id) + "," +
@@ -274,6 +275,39 @@ TEST_F(TarveskTest, RowsNamingTheSameRecordsAreCheckedEachOnTheirOwn) {
   EXPECT_EQ(line("U-USD", "BaseItem_Currency_Exchange"), "17.1234");
   EXPECT_EQ(line("U-USD2", "BaseItem_Currency_Exchange"), "99");
   EXPECT_EQ(Documents(), 4);
+}
+
+// The queue takes a code in other case or with a trailing blank, as the
+// database compares it; each request so taken is worked and answered.
+TEST_F(TarveskTest, ACodeInOtherCaseOrWithATrailingBlankIsWorkedAndAnswered) {
+  Queue("R1", files::Zip({{"a.xlsx", Book({Row("U-1")})}}), "createpis");
+  Queue("R2", files::Zip({{"a.xlsx", Book({Row("U-2")})}}), "CreatePIs ");
+  EXPECT_EQ(Run(), "OK");
+  EXPECT_EQ(Status("R1"), "70 OK");
+  EXPECT_EQ(Status("R2"), "70 OK");
+  EXPECT_EQ(Documents(), 2);
+}
+
+// A CFDI 3.2 in pesos written "MN" or "Pesos", codes the company's
+// currencies lack: a document with no currency and rate 0, which the
+// purchase-invoice process books in pesos. Another unknown code is still
+// refused.
+TEST_F(TarveskTest, APesoCfdiWhoseCodeTheCompanyLacksHasNoCurrencyAndRate0) {
+  Exec("INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[UUID],[Sender_TaxId],[Currency_Id]) VALUES "
+       "('EI8','C1','U-MN','AAA010101AAA','MN'),('EI9','C1','U-PESOS','AAA010101AAA','Pesos'),"
+       "('EI10','C1','U-GBP','AAA010101AAA','GBP')");
+  Queue("R1", files::Zip({{"a.xlsx", Book({Row("U-MN"), Row("U-PESOS")})}}));
+  Queue("R2", files::Zip({{"a.xlsx", Book({Row("U-GBP")})}}));
+  Run();
+  EXPECT_EQ(Status("R1"), "70 OK");
+  for (const char* uuid : {"U-MN", "U-PESOS"})
+    EXPECT_EQ(Value("SELECT CONCAT(IFNULL(m.[Currency_Id],'<null>'),' ',m.[Currency_Exchange]) FROM "
+                    "*database*.[purchases_sales_master] m JOIN *database*.[purchases_sales_detail] d ON "
+                    "d.[Purchases_Sales_Id]=m.[Id] WHERE d.[SAT_Cfdi_UUID]=" +
+                    SQLLiteral(uuid)),
+              "<null> 0.0000")
+        << uuid;
+  EXPECT_EQ(Logs("R2"), std::vector<std::string>{"Renglón 2: Tipo de cambio de GBP del 05/03/2024 NO existe\r\n"});
 }
 
 // A database failure at every statement and commit of one request leaves

@@ -64,6 +64,39 @@ TEST(CellLiteral, WhereTheImporterAndTheUploadsDiffer) {
   layouts.amounts = TAmountCells::Strict;
   EXPECT_EQ(Outcome(C::Amount, "abc", {}, layouts), "!EValueConvertError");
   EXPECT_EQ(Outcome(C::Amount, " ", {}, layouts), "'0'");
+  EXPECT_EQ(Outcome(C::Amount, "1.5E+3", {}, layouts), "'1500'");
+}
+
+// An amount a sheet shows with an exponent reads as the digits shown; a
+// number cell's own value is read where the workbook gives it; both end as
+// the money type's four decimals.
+TEST(CellLiteral, AmountsShownWithAnExponentOrHeldAsNumbers) {
+  struct Case {
+    std::string shown;
+    std::optional<double> number;
+    std::optional<std::string> text;  // StrictAmountCellText (unused with a number)
+    std::optional<Currency> value;    // AmountCellValue
+  } cases[] = {
+      {"5.55112E-17", {}, "0.0000000000000000555112", Currency()},
+      {"5.551115123125783e-17", {}, "0.00000000000000005551115123125783", Currency()},
+      {"- 1.5E+3", {}, "-1500", Currency::FromInt(-1500)},
+      {"6.5E-05", {}, "0.000065", Currency::FromRaw(1)},
+      {"1E-300", {}, "0", Currency()},
+      {"1E+300", {}, std::nullopt, std::nullopt},
+      {"1E-300x", {}, std::nullopt, std::nullopt},
+      {"E-5", {}, std::nullopt, std::nullopt},
+      {"12.34567", {}, "12.34567", Currency::FromRaw(123457)},
+      {"0.00", 0.1 + 0.2 - 0.3, {}, Currency()},
+      {"1,234.57", 1234.56789, {}, Currency::FromRaw(12345679)},
+      {"", 1e300, {}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("\"" + c.shown + "\"");
+    if (!c.number) {
+      EXPECT_EQ(StrictAmountCellText(c.shown), c.text);
+    }
+    EXPECT_EQ(AmountCellValue(c.shown, c.number), c.value);
+  }
 }
 
 }  // namespace

@@ -237,6 +237,17 @@ class EkvoUtilitiesTest : public zzz::test::DatabaseSuite {
   int books_ = 0;
 };
 
+// A delivery whose code the front end wrote in other case or with a
+// trailing blank is taken, as the database compares it, and answered.
+TEST_F(EkvoUtilitiesTest, ADeliveryCodeInOtherCaseOrWithATrailingBlankIsAnswered) {
+  auto day = [&](const char* d) { return files::Zip({{"carga.xlsx", Book({Row("17", d, "1", "109", {{2, 1}})})}}); };
+  Queue("R1", day("D:2024-03-05"), "webservice-vartel");
+  Queue("R2", day("D:2024-03-06"), "WEBSERVICE-VARTEL ");
+  Run();
+  EXPECT_EQ(Status("R1"), "70|OK");
+  EXPECT_EQ(Status("R2"), "70|OK");
+}
+
 // Approval requests: the dates checked; a range that passes is approved
 // (here it finds no day row).
 TEST_F(EkvoUtilitiesTest, ApprovalRequestsHaveTheirDatesChecked) {
