@@ -36,13 +36,18 @@ TFeltruxUnit Taddon_feltrux_processFiles::UnitCell(std::string_view shown) {
 Currency Taddon_feltrux_processFiles::AreaCell(std::string_view shown) {
   const size_t m = shown.find('m');
   if (m == std::string_view::npos) return Currency();
-  return Currency::Parse(process::AmountCellText(shown.substr(0, m))).value_or(Currency());
+  // A plain decimal with "." only: "85,5" is no area (a "," is never taken
+  // as a thousands separator, which would make it 855).
+  return Currency::Parse(TrimControls(shown.substr(0, m))).value_or(Currency());
 }
 
 std::string Taddon_feltrux_processFiles::AmountText(Currency value) {
   std::string text = value.ToString(2);
   const size_t start = text.front() == '-' ? 1 : 0;
-  for (size_t at = text.find('.'); at > start + 3; at -= 3) text.insert(at - 3, ",");
+  // The whole part ends at the point, or at the end of a text without one.
+  size_t at = text.find('.');
+  if (at == std::string::npos) at = text.size();
+  for (; at > start + 3; at -= 3) text.insert(at - 3, ",");
   return text;
 }
 

@@ -287,14 +287,15 @@ std::string Taddon_feltrux_processFiles::ApplyPriceRecord(const std::string& com
   const TStatements db(s, kUnitReference, TAnswerForm::Plain);
   const std::string named = Cell("Inmueble");
   const TFeltruxUnit unit = UnitCell(named);
-  const std::string price_text = Cell("Nuevo_Precio");
-  const std::optional<Currency> price = TrimControls(price_text).empty() ? std::nullopt : AmountCell(price_text);
-  if (!price) return "El precio no es válido (" + price_text + "). Inmueble " + named;
-
+  // A unit of a project the company does not have is passed over, whatever
+  // its price says.
   const std::vector<std::string> projects =
       db.SelectIds("SELECT [Id] FROM *database*.[xx_centro_de_costos] WHERE [Nombre]=" + SQLLiteral(Cell("Proyecto")) +
                    " AND [Company]=" + SQLLiteral(company) + " ORDER BY [Id]");
   if (projects.empty()) return "";
+  const std::string price_text = Cell("Nuevo_Precio");
+  const std::optional<Currency> price = TrimControls(price_text).empty() ? std::nullopt : AmountCell(price_text);
+  if (!price) return "El precio no es válido (" + price_text + "). Inmueble " + named;
   const std::string date = Cell("Fecha");
 
   dac::TUniQuery found;

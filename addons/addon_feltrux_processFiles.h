@@ -77,8 +77,9 @@ class Taddon_feltrux_processFiles {
   static std::optional<int64_t> ContractCell(std::string_view shown);
   // `Inmueble` split into building and apartment.
   static TFeltruxUnit UnitCell(std::string_view shown);
-  // `Superficie`: the number before the first "m" ("85.5m2"), 0 when there
-  // is no "m" or no number there.
+  // `Superficie`: the plain decimal before the first "m" ("85.5m2", blanks
+  // around it aside), rounded to four decimals; 0 when there is no "m" or
+  // no such number there ("85,5m2").
   static Currency AreaCell(std::string_view shown);
   // An amount as the answers write it: thousands separated, two decimals.
   static std::string AmountText(Currency value);

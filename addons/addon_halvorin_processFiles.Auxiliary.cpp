@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "addons/addon_halvorin_processFiles.Run.h"
@@ -28,6 +29,8 @@ namespace {
 
 constexpr char kReference[] = "Taddon_halvorin_processFiles Insert Auxiliary";
 constexpr char kKind[] = "gl_journals_import";
+// The rows without a known posting key that an answer names.
+constexpr int kNamedUnknownKeys = 5;
 
 std::string HexDigest(const std::string& bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -107,8 +110,10 @@ std::string Taddon_halvorin_processFiles::LoadAuxiliaries(const std::string& vid
   // sheet.
   const server_ini::LayoutLimits limits = process::importer::LayoutLimitsOf(s);
   int lines = 0;
-  std::vector<int> unknownKeys;
-  std::string unknownIn;
+  // The rows whose posting key is unknown: the first five named by workbook,
+  // the rest counted.
+  std::vector<std::pair<std::string, std::vector<int>>> unknownKeys;
+  int unknownCount = 0;
   for (const common::TAttachmentWorkbook& workbook : workbooks) {
     const std::string where = "libro " + workbook.name;
     std::unique_ptr<::workbook::Workbook> book;
@@ -163,9 +168,10 @@ std::string Taddon_halvorin_processFiles::LoadAuxiliaries(const std::string& vid
         columns.emplace_back("Debe", SQLLiteral(credit ? Currency() : line.amount));
         columns.emplace_back("Haber", SQLLiteral(credit ? -line.amount : Currency()));
         columns.emplace_back("xx_Post_Key", SQLLiteral(ParseWholeNumber<int64_t>(line.key).value_or(0)));
-      } else if (line.hasAmount && unknownKeys.size() < 5) {
-        unknownKeys.push_back(row);
-        unknownIn = workbook.name;
+      } else if (line.hasAmount && ++unknownCount <= kNamedUnknownKeys) {
+        if (unknownKeys.empty() || unknownKeys.back().first != workbook.name)
+          unknownKeys.emplace_back(workbook.name, std::vector<int>());
+        unknownKeys.back().second.push_back(row);
       }
 
       if (line.hasDocument) {
@@ -239,8 +245,12 @@ std::string Taddon_halvorin_processFiles::LoadAuxiliaries(const std::string& vid
   }
   std::string answer = "OK: " + std::to_string(lines) + " líneas";
   if (!unknownKeys.empty()) {
-    answer += "; sin clave de contabilización conocida (" + unknownIn + ", renglones";
-    for (int r : unknownKeys) answer += " " + std::to_string(r);
+    answer += "; sin clave de contabilización conocida (";
+    for (size_t b = 0; b < unknownKeys.size(); ++b) {
+      answer += (b ? "; " : "") + unknownKeys[b].first + ", renglones";
+      for (int r : unknownKeys[b].second) answer += " " + std::to_string(r);
+    }
+    if (unknownCount > kNamedUnknownKeys) answer += " y " + std::to_string(unknownCount - kNamedUnknownKeys) + " más";
     answer += ")";
   }
   return answer;

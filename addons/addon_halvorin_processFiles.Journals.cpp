@@ -329,6 +329,7 @@ std::string Taddon_halvorin_processFiles::Export_Journal_Master(const std::strin
   db.Select(journals, "SELECT [NumUnidenPol], MIN([Id]) AS [First] FROM " + std::string(kStaged) + " WHERE " +
                           Pending(company, year, month, "1=1") + " GROUP BY [NumUnidenPol] ORDER BY [NumUnidenPol]");
   std::string failures;
+  vCountJournalMasters = 0;
   for (journals.First(); !journals.Eof(); journals.Next()) {
     const std::string number = process::fields::Text(journals, "NumUnidenPol");
     const std::string first = process::fields::Text(journals, "First");
@@ -339,7 +340,10 @@ std::string Taddon_halvorin_processFiles::Export_Journal_Master(const std::strin
       db.Execute(SQLUpdateStatement("gl_journals_import_detail", {{"Id_Journal", SQLLiteral(journal)}},
                                     Pending(company, year, month, "[NumUnidenPol]=" + SQLLiteral(number))));
     });
-    if (answer != "OK") failures += (failures.empty() ? "" : "|") + answer;
+    if (answer == "OK")
+      ++vCountJournalMasters;
+    else
+      failures += (failures.empty() ? "" : "|") + answer;
   }
   return failures.empty() ? "OK" : failures;
 }

@@ -207,7 +207,7 @@ THalvorinCancelText ReadHalvorinCancelText(std::string_view bytes, const THalvor
       continue;
     const std::string uuid(TrimControls(fields[kUuidField - 1]));
     const std::string date = fields.size() >= kDateField ? std::string(TrimControls(fields[kDateField - 1])) : "";
-    const std::optional<TDateTime> day = process::DateCellText(date);
+    const std::optional<TDateTime> day = process::DateTimeCellText(date);
     if (uuid.empty() || !day) {
       text.refused = "línea " + std::to_string(line) +
                      (uuid.empty() ? std::string(", campo 1: falta el UUID")

@@ -115,8 +115,9 @@ struct THalvorinCancelText {
 };
 // The file's bytes decoded as a text file is (byte-order marks, UTF-16,
 // UTF-8, else Windows-1252), split by "~" into fields; from line 2 on, the
-// UUID in field 1 (trimmed) and the cancellation date in field 12 (a date
-// the cell readers take: "yyyy-mm-dd", "d/m/yyyy", a time dropped). A line
+// UUID in field 1 (trimmed) and the cancellation date and time in field 12
+// (as the cell readers take them: "yyyy-mm-dd", "d/m/yyyy", a date alone
+// being midnight, or followed by its time, "10:11" or "10:11:12"). A line
 // without a UUID, a date that does not read, or a file past the limits is
 // refused, naming the line.
 THalvorinCancelText ReadHalvorinCancelText(std::string_view bytes, const THalvorinTextLimits& limits);

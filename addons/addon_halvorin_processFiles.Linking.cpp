@@ -59,24 +59,24 @@ std::string Taddon_halvorin_processFiles::TRun::Configured(const std::string& de
 
 void Taddon_halvorin_processFiles::TRun::Lines(
     const std::string& sql, bool configured, const std::string& reference, THalvorinHandlerId handlerId,
-    bool withCompany, const std::string& clearing,
+    bool withCompany, const std::string& clearing, const std::string& queried,
     const std::function<std::string(const std::string& id, int n, int count)>& logLine) {
-  if (sql.empty()) return;
   dac::TUniQuery lines;
-  if (configured) {
+  std::string failure;  // why the list cannot be worked ("" when it can)
+  if (configured && !sql.empty()) {
     TReadOnlyStatements readOnly(*report_);
     const std::string answer = readOnly.Open(&lines, sql, "", "", reference);
-    if (!IsExactlyOk(answer)) {
-      LogError(reference + ": " + answer);
-      return;
-    }
-    if (!lines.FindField("Id") || !lines.FindField("Company")) {
-      LogError(reference + ": la consulta configurada debe devolver Id y Company; se omite");
-      return;
-    }
-  } else {
+    if (!IsExactlyOk(answer))
+      failure = reference + ": " + answer;
+    else if (!lines.FindField("Id") || !lines.FindField("Company"))
+      failure = reference + ": la consulta configurada debe devolver Id y Company; se omite";
+  } else if (!sql.empty()) {
     process::TStatements(s_, reference, process::TAnswerForm::Plain).Select(lines, sql);
   }
+  if (!failure.empty()) LogError(failure);
+  // The query's end is logged before its lines are worked.
+  if (!queried.empty()) Log(queried);
+  if (sql.empty() || !failure.empty()) return;
   const int count = lines.RecordCount();
   if (count == 0) return;
   const THalvorinHandler* handler = HandlerFor(Step(22), handlerId);
@@ -107,8 +107,8 @@ void Taddon_halvorin_processFiles::TRun::LinkingRun() {
   {
     const std::string sql = Configured("Compensacion", "Taddon_halvorin_processFiles Compensacion");
     Log("Ln 711 Solicita Query CFDI_Update_OtherPayment");
-    Lines(sql, true, "Taddon_halvorin_processFiles Compensacion", H::CFDI_Update_OtherPayment, true, "", nullptr);
-    Log("Ln 713 Terminó Query CFDI_Update_OtherPayment");
+    Lines(sql, true, "Taddon_halvorin_processFiles Compensacion", H::CFDI_Update_OtherPayment, true, "",
+          "Ln 713 Terminó Query CFDI_Update_OtherPayment", nullptr);
     Log("Ln 728 Terminó proceso CFDI_Update_OtherPayment");
   }
 
@@ -116,15 +116,15 @@ void Taddon_halvorin_processFiles::TRun::LinkingRun() {
     const std::string accounts = Literals(
         SplitList(s_.ParametersDatabaseReadAsIs(kHalvorinSection, "ForeignInvoiceAccounts", "440010,440310")));
     Log("Ln 735 Solicita Query Update_Foreign_Invoice");
-    if (!accounts.empty())
-      Lines("SELECT jd.[Id], jd.[Company] FROM *database*.[gl_journals_import_detail] jd "
-            "LEFT JOIN *database*.[contacts_legal_entities] co ON jd.[xx_vendor]=co.[Id] AND co.[Company]=jd.[Company] "
-            "WHERE jd.[NumCta] IN (" +
-                accounts +
-                ") AND co.[Role_Supplier_Creditor]=3 AND jd.[xx_reference] <> '' AND jd.[NumFactExt] IS NULL",
-            false, "Taddon_halvorin_processFiles Update_Foreign_Invoice", H::Update_Foreign_Invoice, false, "",
-            nullptr);
-    Log("Ln 737 Terminó Query Update_Foreign_Invoice");
+    Lines(accounts.empty()
+              ? std::string()
+              : "SELECT jd.[Id], jd.[Company] FROM *database*.[gl_journals_import_detail] jd "
+                "LEFT JOIN *database*.[contacts_legal_entities] co ON jd.[xx_vendor]=co.[Id] AND "
+                "co.[Company]=jd.[Company] WHERE jd.[NumCta] IN (" +
+                    accounts +
+                    ") AND co.[Role_Supplier_Creditor]=3 AND jd.[xx_reference] <> '' AND jd.[NumFactExt] IS NULL",
+          false, "Taddon_halvorin_processFiles Update_Foreign_Invoice", H::Update_Foreign_Invoice, false, "",
+          "Ln 737 Terminó Query Update_Foreign_Invoice", nullptr);
     Log("Ln 753 Terminó proceso Update_Foreign_Invoice");
   }
 
@@ -151,7 +151,7 @@ void Taddon_halvorin_processFiles::TRun::LinkingRun() {
     // Off, the lines are neither selected nor handed over.
     if (!receptionOn) continue;
     const std::string text = link.logText;
-    Lines(sql, true, link.listReference, H::CFDI_Update_UniqueID_Reception, true, link.clearing,
+    Lines(sql, true, link.listReference, H::CFDI_Update_UniqueID_Reception, true, link.clearing, "",
           [&](const std::string&, int n, int count) { return text + Counter(n, count); });
   }
 
@@ -159,11 +159,11 @@ void Taddon_halvorin_processFiles::TRun::LinkingRun() {
     const std::string sql = Configured("400010 451010 704100 Reference",
                                        "Taddon_halvorin_processFiles Cta 400010 451010 704100 Reference");
     Log("Ln 952 Solicita Query REMISIONES CFDI_Update_Parts 400010 451010 704100 Reference");
-    Lines(sql, true, "Taddon_halvorin_processFiles Cta 400010, 451010 y 704100 Reference", H::CFDI_Update_Parts,
-          true, "", [](const std::string& id, int n, int count) {
+    Lines(sql, true, "Taddon_halvorin_processFiles Cta 400010, 451010 y 704100 Reference", H::CFDI_Update_Parts, true,
+          "", "Ln 954 Terminó Query REMISIONES CFDI_Update_Parts 400010 451010 704100 Reference",
+          [](const std::string& id, int n, int count) {
             return "Ln 973 procesando Update_Parts-glimportdetail " + id + " " + Counter(n, count);
           });
-    Log("Ln 954 Terminó Query REMISIONES CFDI_Update_Parts 400010 451010 704100 Reference");
     Log("Ln 982 Terminó proceso REMISIONES CFDI_Update_Parts");
   }
 
@@ -174,9 +174,9 @@ void Taddon_halvorin_processFiles::TRun::LinkingRun() {
     Lines("SELECT [Id], [Company] FROM *database*.[gl_journals_import_detail] WHERE [NumCta]=" + SQLLiteral(account) +
               " AND [xx_clrngdoc] > '2' AND [xx_clrngdoc] <> [NumUnidenPol] AND [UUID_CFDI] > '' AND [Anio] <> " +
               SQLLiteral(excluded) + " AND [Status]=0",
-          false, "Taddon_halvorin_processFiles Cta 440010 Bancos (569380,382,390,502)", H::CFDI_Update_Banks, true,
-          "", [](const std::string&, int n, int count) { return "Ln 1000 CFDI_Update_Banks " + Counter(n, count); });
-    Log("Ln 992 Terminó Query CFDI_Update_Banks");
+          false, "Taddon_halvorin_processFiles Cta 440010 Bancos (569380,382,390,502)", H::CFDI_Update_Banks, true, "",
+          "Ln 992 Terminó Query CFDI_Update_Banks",
+          [](const std::string&, int n, int count) { return "Ln 1000 CFDI_Update_Banks " + Counter(n, count); });
     Log("Ln 1009 Terminó proceso CFDI_Update_Banks");
   }
 }

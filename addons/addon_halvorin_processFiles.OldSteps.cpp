@@ -113,8 +113,9 @@ bool Taddon_halvorin_processFiles::TRun::JournalsByNumber() {
 }
 
 // "QMR_GLZlk2": masters written request by request up to the first that
-// succeeds, which queues its lines' export ("QMR_GLZlk4") with its own
-// outcome.
+// made or joined one, which queues its lines' export ("QMR_GLZlk4") with its
+// own outcome: a journal refused on the way (a posted master) fails its
+// request, naming it, without stranding the masters the request made.
 bool Taddon_halvorin_processFiles::TRun::JournalMasters() {
   const THalvorinStep& step = Step(19);
   const std::vector<std::string> ids = Queued(step);
@@ -130,9 +131,10 @@ bool Taddon_halvorin_processFiles::TRun::JournalMasters() {
     WorkRow(id, [&](process::TRequest& request) {
       if (request.Company() != first->Company() && !addon_.CompanyBatches(request.Company(), true))
         throw process::ELookupFailed(kBatchesFailed);
+      addon_.vCountJournalMasters = 0;
       const std::string answer = (*handler)({id, request.Company(), ""});
       request.Finish(db_, answer);
-      if (!IsOk(answer)) return;
+      if (!IsOk(answer) && addon_.vCountJournalMasters == 0) return;
       process::TStatements(s_, step.reference, process::TAnswerForm::Plain)
           .Execute(SQLInsertStatement("process", {{"Id", SQLLiteral(s_.NewId10())},
                                                   {"Process_Type", SQLLiteral(Step(21).processType)},

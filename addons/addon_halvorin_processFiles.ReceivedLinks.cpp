@@ -142,11 +142,17 @@ std::string Taddon_halvorin_processFiles::CFDI_Recibidos_LinkToGlJournalsImport(
     if (found) break;
 
     // The client's "RE" reference row of the CFDI: by UUID, or by series,
-    // folio (as stored or as a number) and day.
+    // folio and day; the folio as stored ("A77" too) or, when it is a
+    // number, without its leading zeros. A CFDI without a folio is found by
+    // its UUID alone.
     std::string match = "[UUID]=" + SQLLiteral(uuid);
-    if (const std::optional<int64_t> n = ParseWholeNumber<int64_t>(folio))
-      match = "(" + match + " OR ([Serie]=" + SQLLiteral(serie) + " AND ([Folio]=" + SQLLiteral(storedFolio) +
-              " OR [Folio]=" + SQLLiteral(*n) + ") AND DATE([FechaHora])=" + SQLLiteral(day) + "))";
+    if (!folio.empty()) {
+      std::string folios = "[Folio]=" + SQLLiteral(storedFolio);
+      if (const std::optional<int64_t> n = ParseWholeNumber<int64_t>(folio))
+        folios = "(" + folios + " OR [Folio]=" + SQLLiteral(*n) + ")";
+      match = "(" + match + " OR ([Serie]=" + SQLLiteral(serie) + " AND " + folios +
+              " AND DATE([FechaHora])=" + SQLLiteral(day) + "))";
+    }
     dac::TUniQuery refs;
     db.Select(refs, "SELECT [Referencia], [Status] FROM *database*.[xx_refcfdi] WHERE [Tipo]='RE' AND [RfcEmisor]=" +
                         SQLLiteral(sender) + " AND [RfcReceptor]=" + SQLLiteral(receptor) + " AND " + match +

@@ -115,7 +115,9 @@ bool HalvorinListHasItem(std::string_view list, std::string_view item) {
 
 namespace {
 
-enum class TAux { Text, Concept, Date, DateDots, Key, Account, Period, Amount, SecondAmount, Skip };
+// Every kind has its case in AuxiliaryLine's switch, which has no default:
+// a kind added without one fails to build rather than skip its cells.
+enum class TAux { Text, Concept, Date, DateDots, Key, Account, Period, Amount, SecondAmount };
 
 struct TAuxColumn {
   std::string_view header;
@@ -242,8 +244,6 @@ THalvorinAuxLine AuxiliaryLine(std::span<const std::string> headers, std::span<c
         set("Mes", SQLLiteral(out.month));
         break;
       }
-      case TAux::Skip:
-        break;
     }
   }
   return out;

@@ -95,9 +95,10 @@ class Taddon_halvorin_processFiles::TRun {
   // The statement of a configured sub-step, "" when it cannot run (logged).
   std::string Configured(const std::string& description, const std::string& reference);
   // Hands each line of `sql` to the handler; `configured` statements run
-  // on the report account, read-only.
+  // on the report account, read-only. `queried` ("" none) is logged once
+  // the list is opened (or cannot be), before any line is handed over.
   void Lines(const std::string& sql, bool configured, const std::string& reference, THalvorinHandlerId handler,
-             bool withCompany, const std::string& clearing,
+             bool withCompany, const std::string& clearing, const std::string& queried,
              const std::function<std::string(const std::string& id, int n, int count)>& logLine);
   bool ReportAccount();
 

@@ -398,6 +398,12 @@ void Taddon_halvorin_processFiles::TRun::HandlerStep(int row) {
   const bool cancelVendor = step.handler == THalvorinHandlerId::CFDI_Cancel_Vendor;
   const bool cancelOwn = step.handler == THalvorinHandlerId::CFDI_Cancel_QMR;
   const std::vector<std::string> ids = Queued(step);
+  if (cancelVendor && !ids.empty()) {
+    // The first row's company's invoices are opened (and that logged)
+    // before the walk; a later row of another company opens its own.
+    if (const std::optional<process::TRequest> first = process::TRequest::Read(db_, ids.front()))
+      OpenInvoices(first->Company(), "QMR_CanVen open EI");
+  }
   if (cancelVendor) Log("Pre-While QMR_CanVen");
   if (ids.empty()) return;
   const THalvorinHandler* handler = HandlerFor(step, step.handler);

@@ -294,14 +294,17 @@ class Taddon_halvorin_processFiles {
 
   // The client's vendor master of request `vid` (its .xls workbooks' first
   // sheets): one contact of the request's company per vendor code (`Id`),
-  // created or updated with name, country, RFC (blanks, "-" and "/" removed),
+  // created or updated with the name and country when the sheet has their
+  // columns, the RFC from a filled cell (blanks, "-" and "/" removed), the
   // supplier role (1 for "MX", else 3) and, for a vendor that is also a
-  // customer, the customer code and role. All in one transaction with the
-  // request's outcome; answers as the other loads ("OK: <n> proveedores").
+  // customer, the customer code and role; what the sheet does not carry
+  // keeps its value. All in one transaction with the request's outcome;
+  // answers as the other loads ("OK: <n> proveedores").
   std::string Update_Vendors(const std::string& vid, const std::string& company);
   // The vendors' bank data of request `vid`: on the company's existing
-  // contacts, the bank key, the beneficiary account and the tax authority's
-  // three-digit bank code of the key (`xx_bank_key`). Rows whose vendor or
+  // contacts, the bank key, the beneficiary account (a number cell in whole
+  // digits) and the tax authority's three-digit bank code of the key
+  // (`xx_bank_key`). Rows whose vendor or
   // bank key is not found change nothing and are counted in the answer.
   std::string Update_Vendors_Bank(const std::string& vid, const std::string& company);
 
@@ -466,7 +469,9 @@ class Taddon_halvorin_processFiles {
                               const std::string& month);
   // Request `vid`: for each journal number with pending lines of the
   // request's company and period, its master (made at 5), and its id
-  // stamped on those lines. Answers "OK", or the failed journals' answers.
+  // stamped on those lines. Answers "OK", or the failed journals' answers
+  // (each naming its journal); `vCountJournalMasters` tells how many
+  // masters it made or joined all the same.
   std::string Export_Journal_Master(const std::string& vid, const std::string& company);
   // Master `vid`: its stamped pending lines of its company and period, with
   // their staged ids; a master at 5 ends at 7.
@@ -500,6 +505,9 @@ class Taddon_halvorin_processFiles {
   // Journal lines the export handlers wrote since the export step began
   // (the handlers raise it; the steps stop at their cap).
   int32_t vCountJournalDetail = 0;
+  // Journal masters the last master export made or joined, its failures
+  // aside (their lines still have to follow).
+  int32_t vCountJournalMasters = 0;
 
  private:
   // The work of a load of request `vid` inside its unit of work, then its

@@ -1,7 +1,7 @@
 // The Halvorin client's "~"-delimited cancellation texts: on any bytes, a
 // refusal names no CFDI, every CFDI named has a UUID without blanks around
-// it and a real day, lines are named in order from the second on, and
-// nothing raises.
+// it and a moment of the calendar, lines are named in order from the
+// second on, and nothing raises.
 #include <string>
 
 #include "FuzzInput.h"
@@ -17,9 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const kvx::addons::THalvorinCancelLine& line : text.lines) {
     if (line.line <= last || line.uuid.empty() || kvx::TrimControls(line.uuid).size() != line.uuid.size())
       zzz::fuzz::Broken();
-    // A day of the calendar (years 1 to 9999), no time.
-    if (line.cancelled < -693593 || line.cancelled > 2958465 || line.cancelled != static_cast<int64_t>(line.cancelled))
-      zzz::fuzz::Broken();
+    // A moment of the calendar's years 1 to 9999.
+    if (!(line.cancelled > -693594 && line.cancelled < 2958466)) zzz::fuzz::Broken();
     last = line.line;
   }
   if (text.lines.size() > limits.lines) zzz::fuzz::Broken();

@@ -46,6 +46,10 @@ std::optional<std::string> ExponentNumberText(const std::string& text) {
   return std::string("0");
 }
 
+// The date forms a cell is read in: "yyyy-mm-dd", "yyyy/mm/dd", then day
+// first.
+constexpr std::string_view kCellDateForms[] = {"yyyy-m-d", "yyyy/m/d", kDayFirstDateForm, "d-m-yyyy"};
+
 // A day serial that a date column can hold (year 1 to 9999).
 bool InDateRange(double serial) { return std::isfinite(serial) && serial >= -693593 && serial < 2958466; }
 
@@ -104,9 +108,20 @@ std::optional<TDateTime> DateCellText(std::string_view shown) {
   std::string_view t = TrimControls(shown);
   const size_t cut = t.find_first_of(" T");
   if (cut != std::string_view::npos) t = t.substr(0, cut);
-  for (std::string_view form :
-       {std::string_view("yyyy-m-d"), std::string_view("yyyy/m/d"), kDayFirstDateForm, std::string_view("d-m-yyyy")})
+  for (std::string_view form : kCellDateForms)
     if (std::optional<TDateTime> day = ParseDateTime(form, t)) return day;
+  return std::nullopt;
+}
+
+std::optional<TDateTime> DateTimeCellText(std::string_view shown) {
+  const std::string_view t = TrimControls(shown);
+  const size_t cut = t.find_first_of(" T");
+  if (cut == std::string_view::npos) return DateCellText(t);
+  // Read whole, date and time, so that the date's own rules hold for it.
+  const std::string text = std::string(t.substr(0, cut)) + " " + std::string(TrimControls(t.substr(cut + 1)));
+  for (std::string_view date : kCellDateForms)
+    for (std::string_view time : {"h:n:s", "h:n", "h:n:s.zzz"})
+      if (std::optional<TDateTime> at = ParseDateTime(std::string(date) + " " + std::string(time), text)) return at;
   return std::nullopt;
 }
 

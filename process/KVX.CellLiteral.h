@@ -49,6 +49,11 @@ std::optional<long long> IntegerCellText(std::string_view shown);
 // followed by a blank or "T" and a time, which is dropped. nullopt for
 // anything else or a date that does not exist.
 std::optional<TDateTime> DateCellText(std::string_view shown);
+// A moment: a date as DateCellText reads it, alone (midnight) or followed by
+// a blank or "T" and a 24-hour time "h:n:s", "h:n" or "h:n:s.zzz" (the
+// milliseconds kept). nullopt for anything else after the date or a date
+// or time that does not exist.
+std::optional<TDateTime> DateTimeCellText(std::string_view shown);
 
 // The kinds of column a cell is written into.
 enum class TCellColumn {

@@ -136,8 +136,12 @@ TEST_F(FeltruxTest, CellConversions) {
     EXPECT_EQ(unit.apartment, u.apartment) << u.shown;
   }
   EXPECT_EQ(Taddon_feltrux_processFiles::AreaCell("85.5m2"), Currency::FromRaw(855000));
+  EXPECT_EQ(Taddon_feltrux_processFiles::AreaCell(" 85.5 m2"), Currency::FromRaw(855000));
   EXPECT_EQ(Taddon_feltrux_processFiles::AreaCell("85.5"), Currency());
   EXPECT_EQ(Taddon_feltrux_processFiles::AreaCell("n/a m2"), Currency());
+  // A comma is no decimal point, nor a thousands separator to drop.
+  EXPECT_EQ(Taddon_feltrux_processFiles::AreaCell("85,5m2"), Currency());
+  EXPECT_EQ(Taddon_feltrux_processFiles::AreaCell("1,085.5m2"), Currency());
   EXPECT_EQ(Taddon_feltrux_processFiles::AmountText(Currency::FromInt(1234567)), "1,234,567.00");
   EXPECT_EQ(Taddon_feltrux_processFiles::AmountText(Currency::FromRaw(5000)), "0.50");
   EXPECT_EQ(Taddon_feltrux_processFiles::AmountText(-Currency::FromInt(1000)), "-1,000.00");
@@ -310,6 +314,8 @@ TEST_F(FeltruxTest, PriceLists) {
       json::array({"Torre Norte", "C-1", "70m2", 1, "01/05/2024"}),  // another company's project
       json::array({"Torre Sur", "A-103", "70m2", "mucho", "01/05/2024"}),
       json::array({"Torre Sur", "A-104", "70m2", nullptr, "01/05/2024"}),
+      // A project the company does not have: passed over, its price unread.
+      json::array({"Torre Oeste", "D-1", "70m2", "caro", "01/05/2024"}),
   });
   const json undated = json::array({
       json::array({"Proyecto", "Inmueble", "Superficie", "Nuevo_Precio"}),

@@ -45,10 +45,14 @@ TEST(HalvorinLayouts, CancellationTextsNameTheirCfdiAndDates) {
     std::string read;  // "uuid@yyyy-mm-dd ..." or the refusal
   } cases[] = {
       {header, ""},
-      {header + Line(" U-1 ", "2021-03-04") + Line("U-2", "4/3/2021 10:11:12") + "\r\n", "U-1@2021-03-04 U-2@2021-03-04"},
+      // A date alone is midnight; a time is kept.
+      {header + Line(" U-1 ", "2021-03-04") + Line("U-2", "4/3/2021 10:11:12") + Line("U-3", "2021-03-05T08:09") +
+           "\r\n",
+       "U-1@2021-03-04 00:00:00 U-2@2021-03-04 10:11:12 U-3@2021-03-05 08:09:00"},
       // UTF-16 with its byte-order mark, and a last line without its end.
-      {Utf16(header + "U-5~~~~~~~~~~~2021-01-02"), "U-5@2021-01-02"},
+      {Utf16(header + "U-5~~~~~~~~~~~2021-01-02"), "U-5@2021-01-02 00:00:00"},
       {header + Line("U-1", "31/02/2021"), "línea 2, campo 12: '31/02/2021' no es una fecha"},
+      {header + Line("U-1", "2021-03-04 25:00"), "línea 2, campo 12: '2021-03-04 25:00' no es una fecha"},
       {header + "U-1~solo\r\n", "línea 2, campo 12: '' no es una fecha"},
       {header + Line("", "2021-03-04"), "línea 2, campo 1: falta el UUID"},
       {header + std::string(limits.lineBytes + 1, 'x'), "línea 2: pasa de 16384 bytes (TextMaxLineBytes)"},
@@ -57,7 +61,7 @@ TEST(HalvorinLayouts, CancellationTextsNameTheirCfdiAndDates) {
     const THalvorinCancelText text = ReadHalvorinCancelText(c.bytes, limits);
     std::string read = text.refused;
     for (const THalvorinCancelLine& l : text.lines)
-      read += (read.empty() ? "" : " ") + l.uuid + "@" + FormatDateTime("yyyy-mm-dd", l.cancelled);
+      read += (read.empty() ? "" : " ") + l.uuid + "@" + FormatDateTime("yyyy-mm-dd hh:nn:ss", l.cancelled);
     EXPECT_EQ(read, c.read) << c.bytes.substr(0, 60);
   }
   EXPECT_EQ(ReadHalvorinCancelText(header + header + header, {2, 100}).refused,
@@ -80,8 +84,9 @@ class HalvorinCancellationsTest : public HalvorinLoadsTest {
          "('EI7','C1','D',2,'CLI010101AAA','U-7',70),('EI8','C1','A',10,'PRV010101AAA','U-8',70)");
   }
   std::vector<std::string> Invoices() {
-    return Column("SELECT CONCAT_WS('|', Id, Status, COALESCE(DATE(Cancel_DateTime), '-'), "
-                  "COALESCE(Cancel_User_Id, '-')) FROM *database*.[electronic_invoice] ORDER BY Id");
+    return Column(
+        "SELECT CONCAT_WS('|', Id, Status, COALESCE(Cancel_DateTime, '-'), "
+        "COALESCE(Cancel_User_Id, '-')) FROM *database*.[electronic_invoice] ORDER BY Id");
   }
 };
 
@@ -95,7 +100,8 @@ TEST_F(HalvorinCancellationsTest, ListedCfdiOfTheRequestsCompanyAreMarkedCancell
   Queue("P5", "QMR_CanQMR", {}, files::Zip({{"hoja.xls", Book("Comprobantes", {{"serie", "numero"}, {"D", "1"}})}}));
   const std::string header = "UUID~x~x~x~x~x~x~x~x~x~x~Fecha\r\n";
   Queue("P6", "QMR_CanTXT", {},
-        files::Zip({{"dir/can.TXT", header + Line("U-6", "2021-03-04") + Line("U-D", "2021-03-05") + Line("U-3", "2021-03-06")},
+        files::Zip({{"dir/can.TXT", header + Line("U-6", "2021-03-04 10:11:12") + Line("U-D", "2021-03-05") +
+                                        Line("U-3", "2021-03-06")},
                     {"vacio.txt", header}}));
   Queue("P7", "QMR_CanTXT", {}, files::Zip({{"only.xls", "x"}}));
   Queue("P8", "QMR_CanTXT", {}, "no es zip");
@@ -113,8 +119,8 @@ TEST_F(HalvorinCancellationsTest, ListedCfdiOfTheRequestsCompanyAreMarkedCancell
   EXPECT_EQ(Outcome("P7"), "9 Error desconocido: el archivo ZIP no contiene archivos .TXT");
   EXPECT_EQ(Outcome("P8"), "9 Archivo Inválido...");
   EXPECT_EQ(Outcome("P9"), "9 Error: No se puede cargar el archivo mala.txt, línea 3, campo 12: 'mañana' no es una fecha");
-  EXPECT_EQ(Invoices(), (std::vector<std::string>{"EI1|75|-|-", "EI2|75|-|-", "EI3|70|-|-", "EI4|70|-|-",
-                                                  "EI5|70|-|-", "EI6|75|2021-03-04|P6", "EI7|70|-|-", "EI8|70|-|-"}));
+  EXPECT_EQ(Invoices(), (std::vector<std::string>{"EI1|75|-|-", "EI2|75|-|-", "EI3|70|-|-", "EI4|70|-|-", "EI5|70|-|-",
+                                                  "EI6|75|2021-03-04 10:11:12|P6", "EI7|70|-|-", "EI8|70|-|-"}));
   EXPECT_TRUE(std::filesystem::is_empty(controller_.TempDirectory + "E1"));
 }
 

@@ -590,6 +590,49 @@ TEST_F(HalvorinJournalsTest, TheTwoPassesJoinTheirPeriodsOpenMasters) {
   EXPECT_EQ(Value("SELECT Status FROM *database*.[gl_journals_master] WHERE Id='M7'"), "7");
 }
 
+// A journal of the period whose master is already posted fails the master
+// export's request, naming it, but the masters the request made or joined
+// still get their lines by the set statements; a later request of the
+// period does the same with what was staged since.
+TEST_F(HalvorinJournalsTest, APostedMasterFailsItsJournalNotThePeriod) {
+  Insert("gl_journals_master", {{"Id", "'M125'"},
+                                {"Company", "'C1'"},
+                                {"Type_Doc", "'D'"},
+                                {"Number", "125"},
+                                {"Year", "'2015'"},
+                                {"Month", "'03'"},
+                                {"Status", "70"}});
+  Stage("S04", "C1", "124", "I", "2015", "03", "4000", "500", "0");
+  Stage("S05", "C1", "124", "I", "2015", "03", "5000", "0", "500");
+  Stage("B1", "C1", "125", "D", "2015", "03", "6000", "1", "0");
+  const std::string refused = "Error: la póliza D 125 de 2015/03 (M125) está en estado 70 y ya no admite líneas";
+  const struct {
+    const char* request;
+    std::vector<std::string> staged;  // what the request finds staged besides B1
+    std::vector<std::string> lines;   // Number|Line|Account of the ledger after its run
+  } runs[] = {
+      {"G1", {}, {"124|1|4000", "124|2|5000"}},
+      {"G2", {"S06"}, {"124|1|4000", "124|2|5000", "124|3|4100"}},
+  };
+  int n = 0;
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.request);
+    for (const std::string& id : r.staged) Stage(id, "C1", "124", "I", "2015", "03", "4100", "0", "0");
+    Queue(r.request, "QMR_GLZlk2", "2015", "03", "C1", ++n);
+    Run();
+    EXPECT_EQ(Outcome(r.request), "9 " + refused);
+    EXPECT_EQ(Rows("SELECT CONCAT(Status, ' ', Last_Status_Info) FROM *database*.[process] WHERE "
+                   "Process_Type='QMR_GLZlk4' ORDER BY Request_DateTime, Id"),
+              std::vector<std::string>(static_cast<size_t>(n), "70 OK"));
+    EXPECT_EQ(Rows("SELECT CONCAT_WS('|', m.Number, d.Line, d.Account) FROM *database*.[gl_journals_detail] d JOIN "
+                   "*database*.[gl_journals_master] m ON m.Id=d.Id_Journal ORDER BY m.Number, d.Line"),
+              r.lines);
+    EXPECT_EQ(Rows("SELECT CONCAT_WS('|', Number, Status) FROM *database*.[gl_journals_master] ORDER BY Number"),
+              (std::vector<std::string>{"124|10", "125|70"}));
+    EXPECT_EQ(Value("SELECT Status FROM *database*.[gl_journals_import_detail] WHERE Id='B1'"), "0");
+  }
+}
+
 // A failure at each statement and commit of a run exporting one journal,
 // and of a run of the set statements: the journal, or the period's lines,
 // written whole or not at all, and a request that failed says why.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <bitset>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -324,8 +325,16 @@ TEST_F(HalvorinTest, CancellationsSearchTheirOwnCompanysInvoices) {
     seen.push_back(item.id + ":" + std::to_string(invoices.RecordCount()));
     return std::string("OK");
   };
+  zzz::test::EventLogLines log;
   Run();
   EXPECT_EQ(seen, (std::vector<std::string>{"R1:2", "R2:1"}));
+  // The first row's invoices are opened before the walk; the second row's
+  // company's when it comes.
+  std::vector<std::string> canVen;
+  for (const std::string& line : Lines(log.Text()))
+    if (line.find("QMR_CanVen") != std::string::npos) canVen.push_back(line);
+  EXPECT_EQ(canVen, (std::vector<std::string>{"QMR_CanVen open EI", "Pre-While QMR_CanVen", "Pre-While QMR_CanVenR1",
+                                              "Pre-While QMR_CanVenR2", "QMR_CanVen open EI"}));
 }
 
 TEST_F(HalvorinTest, JournalExportsStopAtTheirCapsAndAnswerTheirFirstRequest) {
@@ -483,9 +492,25 @@ TEST_F(HalvorinTest, TheLinkingRunFollowsItsSwitchesAndStatements) {
   EXPECT_NE(text.find("Cta 440310 Reference: Error"), std::string::npos);
   EXPECT_NE(text.find("debe devolver Id y Company"), std::string::npos);
   EXPECT_NE(text.find("no tiene la consulta '440010 440310 411010 Clearing'"), std::string::npos);
-  EXPECT_NE(text.find("Ln 813 CFDI_Update_UniqueID_Reception 2/2"), std::string::npos);
-  EXPECT_NE(text.find("Ln 973 procesando Update_Parts-glimportdetail K3 1/1"), std::string::npos);
-  EXPECT_NE(text.find("Ln 1000 CFDI_Update_Banks 1/1"), std::string::npos);
+  // Each query's end is logged before its lines.
+  std::vector<std::string> linking;
+  for (const std::string& line : Lines(text)) {
+    const int n = line.rfind("Ln ", 0) == 0 ? std::atoi(line.c_str() + 3) : 0;
+    if (n >= 706 && n <= 1009) linking.push_back(line);
+  }
+  EXPECT_EQ(
+      linking,
+      (std::vector<std::string>{
+          "Ln 706 Inicia Vinculaciones", "Ln 711 Solicita Query CFDI_Update_OtherPayment",
+          "Ln 713 Terminó Query CFDI_Update_OtherPayment", "Ln 728 Terminó proceso CFDI_Update_OtherPayment",
+          "Ln 735 Solicita Query Update_Foreign_Invoice", "Ln 737 Terminó Query Update_Foreign_Invoice",
+          "Ln 753 Terminó proceso Update_Foreign_Invoice", "Ln 813 CFDI_Update_UniqueID_Reception 1/2",
+          "Ln 813 CFDI_Update_UniqueID_Reception 2/2",
+          "Ln 952 Solicita Query REMISIONES CFDI_Update_Parts 400010 451010 704100 Reference",
+          "Ln 954 Terminó Query REMISIONES CFDI_Update_Parts 400010 451010 704100 Reference",
+          "Ln 973 procesando Update_Parts-glimportdetail K3 1/1", "Ln 982 Terminó proceso REMISIONES CFDI_Update_Parts",
+          "Ln 990 Solicita Query CFDI_Update_Banks", "Ln 992 Terminó Query CFDI_Update_Banks",
+          "Ln 1000 CFDI_Update_Banks 1/1", "Ln 1009 Terminó proceso CFDI_Update_Banks"}));
 
   // The reception links off: the other sub-steps still run.
   Params("ExecuteProcessOldProcess=on\r\nExecuteProcess=on\r\nExecuteProcessCFDI_Update_UniqueID_Reception=off\r\n");
@@ -679,6 +704,7 @@ TEST_F(HalvorinTest, ReceivedCfdiAreLinkedToOneJournalOfTheirCompanyByTheRuleCas
        "('RA','C1','2021-03-10','A'' OR ''1''=''1','1 OR 1=1',NULL,'U-A','PRV1','" + me + "',100,'ECfdi33InR'),"
        "('RB','C1','2021-03-11','','%_',NULL,'U-B','PRV1','" + me + "',100,'ECfdi33InR'),"
        "('RC','C1','2021-03-12','','ABC',NULL,'U-C','PRV1','" + me + "',100,'ECfdi33InR'),"
+       "('RE','C1','2021-03-13','C','A77',NULL,'U-E','PRVE','" + me + "',100,'ECfdi33InR'),"
        "('RD','C2','2021-03-01','A','A-00456',NULL,'U-1','PRV1','" + me + "',116.40,'ECfdi33InR'),"
        "('RX','C1','2021-03-01','A','A-00456',NULL,'U-X','PRV1','" + me + "',116.40,'ECfdi33InE')");
   Exec("INSERT INTO *database*.[contacts_legal_entities] ([Id],[Company],[Tax_Id]) VALUES "
@@ -690,7 +716,9 @@ TEST_F(HalvorinTest, ReceivedCfdiAreLinkedToOneJournalOfTheirCompanyByTheRuleCas
        "('F1','RE','B','31','X','PRV7','" + me + "','2021-03-07 08:00:00','P-0042',0),"
        "('F2','RE','','','U-8','PRV8','" + me + "','2021-01-01','',74),"
        "('F3','RE','','','U-C','PRV1','" + me + "','2021-01-01','',75),"
-       "('F4','EM','B','31','X','PRV7','" + me + "','2021-03-07','99',0)");
+       "('F4','EM','B','31','X','PRV7','" + me + "','2021-03-07','99',0),"
+       // A lettered folio is found as stored.
+       "('F5','RE','C','A77','X','PRVE','" + me + "','2021-03-13 09:00:00','P-0043',0)");
   Exec("INSERT INTO *database*.[gl_journals_import_detail] ([Id],[Company],[NumUnidenPol],[Fecha_Poliza],"
        "[xx_reference],[xx_vendor],[Debe],[Haber],[xx_ExchangeGL]) VALUES "
        "('G1','C1','J1','2021-03-01','456','V100',0,116.00,'1'),"
@@ -706,6 +734,7 @@ TEST_F(HalvorinTest, ReceivedCfdiAreLinkedToOneJournalOfTheirCompanyByTheRuleCas
        "('GB','C1','JB','2021-03-10','_','V100',100,0,'1'),"
        "('GC','C1','JC','2021-03-10','0','V100',100,0,'1'),"
        "('GD','C1','JD','2021-03-10','1','V100',100,0,'1'),"
+       "('GE','C1','43','2021-03-13','','',0,0,'1'),"
        "('H1','C2','K1','2021-03-01','456','W100',0,116.00,'1')");
   Params("VendorRfcList1=AAA010101AAA, LST010101AAA\r\nVendorCode1=CLIENTE9\r\n"
          "VendorRfcList2=PRV4\r\nVendorCode2=V400\r\n");
@@ -713,7 +742,7 @@ TEST_F(HalvorinTest, ReceivedCfdiAreLinkedToOneJournalOfTheirCompanyByTheRuleCas
     SCOPED_TRACE(run);
     Queue("Q" + std::to_string(run), "QMRLinkCfdi", {"Recibidos", "2021"});
     Run();
-    EXPECT_EQ(Outcome("Q" + std::to_string(run)), "70 OK: 13 CFDI, 0 con error");
+    EXPECT_EQ(Outcome("Q" + std::to_string(run)), "70 OK: 14 CFDI, 0 con error");
     EXPECT_EQ(Column("SELECT CONCAT_WS('|', Company, UUID, NumUnidenPol, Regla_Vinculacion, Referencia, "
                      "COALESCE(DATE(NumUnidenPol_Fecha),'-')) FROM *database*.[xx_cfdi_link_gl_journals_import] "
                      "ORDER BY Company, UUID, NumUnidenPol"),
@@ -722,7 +751,8 @@ TEST_F(HalvorinTest, ReceivedCfdiAreLinkedToOneJournalOfTheirCompanyByTheRuleCas
                   "C1|U-3|J3|A0102-003|456|2020-12-01", "C1|U-5|J5|A0102-004|789|2022-01-01",
                   "C1|U-6|J6|A0102-004|789|2021-03-06", "C1|U-7|42|A0102-005|42|2021-03-07",
                   "C1|U-8|Status74|A0102-005b|Status74|2021-03-08", "C1|U-9|J9|A0102-001|5555|2021-03-09",
-                  "C1|U-C|Status75|A0102-005c|Status75|2021-03-12", "C2|U-1|K1|A0102-001|456|2021-03-01"}));
+                  "C1|U-C|Status75|A0102-005c|Status75|2021-03-12", "C1|U-E|43|A0102-005|43|2021-03-13",
+                  "C2|U-1|K1|A0102-001|456|2021-03-01"}));
   }
   EXPECT_EQ(Column("SELECT CONCAT_WS('|', Id, COALESCE(User_Field1,'-'), COALESCE(User_Field2,'-'), "
                    "COALESCE(User_Field3,'-')) FROM *database*.[gl_journals_import_detail] WHERE Id IN "
@@ -1266,6 +1296,24 @@ TEST_F(HalvorinAuxTest, LinesAreStagedWithTheirSidesLinksAndForeignInvoices) {
             "1|202103|auxiliar202103.xls");
 }
 
+// Rows without a known posting key are named with their own workbook, the
+// first five, the rest counted.
+TEST_F(HalvorinAuxTest, UnknownPostingKeysAreNamedByWorkbook) {
+  auto book = [&](const std::string& name, int rows) {
+    json sheet = json::array({Headers()});
+    for (int r = 0; r < rows; ++r)
+      sheet.push_back(
+          json::array({"SA", name + std::to_string(r), "", "", "440010", "", 1, 0, "", "", "", "2021/3", "99", "MXN"}));
+    return files::Xlsx(sheet, dir_ + name + ".xlsx");
+  };
+  QueueAux("P1", {{"uno.xlsx", book("uno", 4)}, {"dos.xlsx", book("dos", 3)}});
+  Params("ExecuteProcessOldProcess=on\r\n");
+  Run();
+  EXPECT_EQ(Outcome("P1"),
+            "70 OK: 7 líneas; sin clave de contabilización conocida (uno.xlsx, renglones 2 3 4 5; "
+            "dos.xlsx, renglones 2 y 2 más)");
+}
+
 TEST_F(HalvorinAuxTest, ARequestIsStagedWholeOrNotAtAll) {
   const std::string good = files::Xlsx(
       json::array({Headers(), json::array({"SA", "A312", "", "", "440010", "", 10, 0, "", "", "", "2021/3", "40", "MXN"})}),
@@ -1424,6 +1472,45 @@ TEST_F(HalvorinVendorTest, VendorsAndTheirBanksLoadIntoTheCompanysContacts) {
   EXPECT_EQ(Value("SELECT Treasury_Beneficiary_Bank_Account FROM *database*.[contacts_legal_entities] WHERE "
                   "Company='C1' AND Id='V1'"),
             "0123");
+}
+
+// A sheet writes only what it carries: a column it lacks or an empty RFC
+// cell leaves the contact's value (the received CFDI find their vendor by
+// its RFC), the roles follow the contact's own country when the sheet has
+// none; a bank account in a number cell is written in whole digits.
+TEST_F(HalvorinVendorTest, ASheetKeepsWhatItDoesNotCarry) {
+  Exec(
+      "INSERT INTO *database*.[contacts_legal_entities] ([Id],[Company],[Name],[Tax_Id],[Country],"
+      "[Role_Supplier_Creditor]) VALUES ('V7','C1','Proveedor Siete','PSI010101AB1','MX',1)");
+  const char* contact =
+      "SELECT CONCAT_WS('|', COALESCE(Name,'-'), COALESCE(Country,'-'), COALESCE(Tax_Id,'-'), "
+      "Role_Supplier_Creditor, COALESCE(Role_Customer_Debtor,'-'), COALESCE(xx_customer,'-'), "
+      "COALESCE(Treasury_Beneficiary_Bank_Account,'-')) FROM *database*.[contacts_legal_entities] WHERE "
+      "Company='C1' AND Id='V7'";
+  const struct {
+    bool banks;
+    std::vector<Cells> rows;
+    const char* contact;
+  } loads[] = {
+      {false, {Row(1, {"Vendor", "Customer"}), Row(2, {"V7", "K7"})}, "Proveedor Siete|MX|PSI010101AB1|1|1|K7|-"},
+      {false,
+       {Row(1, {"Vendor", "Name 1", "Cty", "VAT Registration No."}), Row(2, {"V7", "Siete SA", "MX", " "})},
+       "Siete SA|MX|PSI010101AB1|1|1|K7|-"},
+      {true,
+       {Row(1, {"Vendor", "Bank Key", "Bank Account"}),
+        Row(2, {"V7", "1"}),
+        {zzz::test::XlsCell::Number(2, 3, 137180000012345678.0)}},
+       "Siete SA|MX|PSI010101AB1|1|1|K7|137180000012345680"},
+  };
+  int n = 0;
+  for (const auto& l : loads) {
+    const std::string id = "P" + std::to_string(++n);
+    SCOPED_TRACE(id);
+    QueueBooks(id, l.banks ? "QMR_Bank" : "QMR_Vendor", {{"hoja" + id + ".xls", Book(l.rows)}});
+    const std::string answer = l.banks ? addon_.Update_Vendors_Bank(id, "") : addon_.Update_Vendors(id, "");
+    EXPECT_EQ(answer.rfind("OK: 1 ", 0), 0u) << answer;
+    EXPECT_EQ(Value(contact), l.contact);
+  }
 }
 
 }  // namespace
