@@ -183,6 +183,7 @@ bool BuildAndSealRetencion(TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& 
 
 void StampSealedRetencion(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
   cfdi::pac::GMultiPACEngine.SolicitaTimbradoRetencionPago(request, answer);
+  MarkRetriableConnectionFailure(answer);
 }
 
 void CreateRetencion(TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {

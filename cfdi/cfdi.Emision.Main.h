@@ -107,9 +107,11 @@ inline constexpr std::string_view kMensajeErrorDatos = "Error de datos en el XML
 bool BuildAndSealRetencion(TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer,
                            const sellado::TSealingKey* key = nullptr);
 // Sends request.CfdiXml as it stands to the stamping engine's retention
-// stamping (the provider of request.Pac). The engine's answer is left as it
-// comes: the emission decides about retries from its texts ("998" "PAC No
-// Existe" for a key without a provider, nothing sent).
+// stamping (the provider of request.Pac) and applies
+// MarkRetriableConnectionFailure to the answer, as StampSealedCfdi33 does: a
+// provider that answers a connection failure in its texts without setting
+// the flag is retried all the same ("998" "PAC No Existe" for a key without
+// a provider, nothing sent, is no such text).
 void StampSealedRetencion(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer);
 // BuildAndSealRetencion, then StampSealedRetencion when the document was not
 // stopped.

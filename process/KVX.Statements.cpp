@@ -76,4 +76,10 @@ std::vector<std::string> TStatements::SelectIds(const std::string& sql) const {
   return ids;
 }
 
+long long TStatements::ServerPacketBytes() const {
+  dac::TUniQuery q;
+  Select(q, "SELECT @@max_allowed_packet AS [Packet]");
+  return q.IsEmpty() ? 0 : q.FieldByName("Packet").AsInteger();
+}
+
 }  // namespace kvx::process

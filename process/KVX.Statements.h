@@ -85,6 +85,10 @@ class TStatements {
   uint64_t ExecuteWithBytes(const std::string& sql, const std::vector<std::string_view>& bytes) const;
   // The first column of each row of `sql`, as texts, in the statement's order.
   std::vector<std::string> SelectIds(const std::string& sql) const;
+  // The server's max_allowed_packet for this link: the longest statement it
+  // takes (a longer one is refused, and the driver may report the refusal as
+  // a lost link). 0 when the server names none; raises as Select does.
+  long long ServerPacketBytes() const;
 
   // The session the runner was built on; raises std::logic_error for a
   // runner built on a database object.

@@ -98,14 +98,22 @@ std::string WithPrefix(std::string root_text, const TEContaFileKind& kind) {
 
 std::string FileBytes(std::string_view prefixed_text, bool declaration) {
   std::string bytes(kBom);
-  if (declaration) bytes += kDeclaration;
-  bytes += prefixed_text;
-  bytes += "\r\n";
+  std::string text(declaration ? kDeclaration : std::string_view());
+  text += prefixed_text;
+  bytes += NormalizeCrLf(text);
   return bytes;
 }
 
+std::string PacketRefusal(std::string_view what, long long file_bytes, long long statement_bytes,
+                          long long packet_bytes) {
+  if (packet_bytes <= 0 || statement_bytes + kStatementRoom <= packet_bytes) return {};
+  return "Error: " + std::string(what) + " mide " + std::to_string(file_bytes) +
+         " bytes y no cabe en una instrucci\xC3\xB3n de la base de datos (max_allowed_packet de " +
+         std::to_string(packet_bytes) + " bytes)";
+}
+
 TEContaFile StoreEContaFile(TKVXUserSession& session, const TRequest& request, const TEContaFileKind& kind,
-                            const std::string& base_name, const std::string& root_text) {
+                            const std::string& base_name, const std::string& root_text, long long packet_bytes) {
   TEContaFile file;
   file.error_file = kind.marks && IsErrorText(root_text);
   const std::string temp = session.KVXServerController ? session.KVXServerController->TempDirectory : std::string();
@@ -126,6 +134,12 @@ TEContaFile StoreEContaFile(TKVXUserSession& session, const TRequest& request, c
   const std::string name = SanitizeFileName(base_name);
   platform::TMemoryStream source(file.bytes), archive;
   ZipStreamAsEntry(source, name + ".xml", archive, kDeflateLevel);
+  // The archive goes into its row as a hexadecimal literal, two characters a
+  // byte: a statement the server would refuse on every run is not sent.
+  const auto archive_bytes = static_cast<long long>(archive.Bytes().size());
+  if (std::string refusal = PacketRefusal("el archivo comprimido", archive_bytes, 2 * archive_bytes, packet_bytes);
+      !refusal.empty())
+    throw EKVXError(refusal + "; no se guard\xC3\xB3");
   TKVXAttachmentFile attachment;
   attachment.LinkId = request.Id();
   attachment.Company = request.Company();

@@ -47,6 +47,9 @@ struct TEContaFileKind {
   bool declaration = true;
   bool marks = true;
   bool delivered = true;
+  // The step a failure after the text was built names before its message
+  // ("" none): the journals file's "Se ejecutaron Frees".
+  std::string_view stored_step = {};
 };
 
 // The period as a request names it: the year (Parameters_0) as a whole
@@ -90,8 +93,21 @@ std::string WithPrefix(std::string root_text, const TEContaFileKind& kind);
 
 // The file's bytes: a UTF-8 byte-order mark, the declaration
 // <?xml version="1.0" encoding="UTF-8" ?> (unless `declaration` is false)
-// directly followed by the text, and a final CR LF.
+// directly followed by the text, as lines that end in CR LF, the last one
+// too: a line break a stored text brings (CR, LF or CR LF) is written CR LF.
 std::string FileBytes(std::string_view prefixed_text, bool declaration = true);
+
+// Room a statement needs besides the bytes of its file: names, ids and the
+// other columns.
+inline constexpr long long kStatementRoom = 64 * 1024;
+
+// Why a file of `file_bytes` that takes `statement_bytes` of its statement
+// cannot be sent to a server whose max_allowed_packet is `packet_bytes` (0:
+// unknown, never refused): "Error: " + `what` + " mide N bytes y no cabe en
+// una instrucción de la base de datos (max_allowed_packet de P bytes)"; ""
+// when the statement, with kStatementRoom, fits.
+std::string PacketRefusal(std::string_view what, long long file_bytes, long long statement_bytes,
+                          long long packet_bytes);
 
 // What StoreEContaFile produced.
 struct TEContaFile {
@@ -105,9 +121,11 @@ struct TEContaFile {
 // named `base_name` + ".xml", File_Name the base name, both with any "/",
 // "\" or control character made "_", File_Type "std", the
 // error description for an error file) and removes the working file, also
-// when a step raises. Raises when the file cannot be written or stored.
+// when a step raises. Raises when the file cannot be written or stored, and
+// (EKVXError with PacketRefusal's text, nothing sent) when the archive's
+// statement would not fit the server's `packet_bytes` (0: not checked).
 TEContaFile StoreEContaFile(TKVXUserSession& session, const TRequest& request, const TEContaFileKind& kind,
-                            const std::string& base_name, const std::string& root_text);
+                            const std::string& base_name, const std::string& root_text, long long packet_bytes);
 
 // Closes the request for `answer` (Status, Last_Status_Info and
 // Delivery_DateTime by TRequest::Finish) and, when the answer is done and

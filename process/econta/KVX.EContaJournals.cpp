@@ -35,7 +35,9 @@
 
 namespace kvx::process::econta {
 
-const TEContaFileKind kJournalsFile{"PL", "", "Polizas", {}, {}, false, false, false};
+// A failure after the last journal names the step the journals were
+// released at, as the front end has always shown it.
+const TEContaFileKind kJournalsFile{"PL", "", "Polizas", {}, {}, false, false, false, "Se ejecutaron Frees"};
 const TEContaFileKind kFolioAuxiliaryFile{
     "XF", "RepAux", "RepAuxFol", {"DetAuxFol", "ComprNal", "ComprExt"}, {"DetAuxFol"}};
 
@@ -69,6 +71,25 @@ std::string Float(dac::TDataSet& q, std::string_view field) {
   return IsNull(q, field) ? std::string("0") : FormatDoublePlain(q.FieldByName(field).AsFloat());
 }
 
+// Rate form (the folio auxiliary's TipCamb): the stored rate rounded half
+// away from zero to the five decimals the tax authority's schema takes,
+// shortest ("17.123456" gives "17.12346", "17.500000" "17.5"); Null is 0.
+std::string Rate(dac::TDataSet& q, std::string_view field) {
+  if (IsNull(q, field)) return "0";
+  constexpr int kRateDecimals = 5;
+  std::optional<int64_t> units = ParseFixedPoint(Text(q, field), kRateDecimals, RoundingMode::HalfAwayFromZero);
+  if (!units)
+    units = ParseFixedPoint(FormatDoublePlain(q.FieldByName(field).AsFloat()), kRateDecimals,
+                            RoundingMode::HalfAwayFromZero);
+  if (!units) return Float(q, field);
+  std::string text = FormatFixedPoint(*units, kRateDecimals);
+  if (text.find('.') != std::string::npos) {
+    text.erase(text.find_last_not_of('0') + 1);
+    if (text.back() == '.') text.pop_back();
+  }
+  return text;
+}
+
 std::optional<TDateTime> Day(dac::TDataSet& q, std::string_view field) {
   if (IsNull(q, field)) return std::nullopt;
   return q.FieldByName(field).AsDateTime();
@@ -100,6 +121,9 @@ void Progress(TKVXUserSession& s, const TEContaRequest& r, std::string_view tag,
 
 // --- the journals file --------------------------------------------------
 
+const std::string kNoJournals =
+    "Error: No hay p\xC3\xB3lizas afectadas que reportar en el periodo; el archivo de p\xC3\xB3lizas no se "
+    "gener\xC3\xB3";
 const std::string kInvalidType = "Error:Tipo de Solicitud Inv\xC3\xA1lido. Valores permitidos AF,FC,DE,CO.";
 
 // The one row of the company that `sql` finds, or why there is none.
@@ -494,6 +518,8 @@ std::string JournalsText(TKVXUserSession& s, const TEContaRequest& r, const TJou
               "jm.[Treasury_Beneficiary_Bank_Account], jm.[Treasury_Date], jm.[Treasury_Amount] "
               "FROM *database*.[gl_journals_master] jm WHERE " +
                   where + " ORDER BY jm.[Type_Doc], jm.[Number], jm.[Id]");
+  // The tax authority's schema takes no journals file without a journal.
+  if (journals.IsEmpty()) throw EStatementFailed(std::string(kNoJournals));
   const TByKey<TLine> lines = LoadLines(r, journal_ids);
   const std::unordered_map<std::string, TCfdiCurrency> cfdi = LoadCfdiCurrencies(r, journal_ids);
   const TByKey<TDocument> documents = LoadDocuments(r, journal_ids);
@@ -606,7 +632,7 @@ struct TFolioCfdi {
   bool operator==(const TFolioCfdi&) const = default;
 };
 
-// An invoice row's currency and rate (float form).
+// An invoice row's currency and rate (rate form).
 struct TFolioInvoice {
   std::string code, rate = "0";
   bool operator==(const TFolioInvoice&) const = default;
@@ -623,7 +649,7 @@ TByKey<TFolioInvoice> LoadFolioInvoices(const TEContaRequest& r, const std::stri
   TByKey<TFolioInvoice> found;
   for (q.First(); !q.Eof(); q.Next()) {
     std::vector<TFolioInvoice>& list = found[Key(Text(q, "UUID"))];
-    TFolioInvoice invoice{Text(q, "Currency_Id"), Float(q, "Currency_Exchange")};
+    TFolioInvoice invoice{Text(q, "Currency_Id"), Rate(q, "Currency_Exchange")};
     if (std::find(list.begin(), list.end(), invoice) == list.end()) list.push_back(std::move(invoice));
   }
   return found;
@@ -717,7 +743,7 @@ std::string FolioAuxiliaryText(TKVXUserSession& s, const TEContaRequest& r) {
       const auto found = document_invoices.find(Key(uuid));
       std::vector<std::string> rates;
       if (found == document_invoices.end()) {
-        rates.push_back(Float(q, "SAT_Cfdi_Exchange"));
+        rates.push_back(Rate(q, "SAT_Cfdi_Exchange"));
       } else {
         for (const TFolioInvoice& invoice : found->second)
           if (std::find(rates.begin(), rates.end(), invoice.rate) == rates.end()) rates.push_back(invoice.rate);
@@ -751,7 +777,7 @@ std::string FolioAuxiliaryText(TKVXUserSession& s, const TEContaRequest& r) {
     for (q.First(); !q.Eof(); q.Next())
       foreign[Key(Text(q, "Id_Journal"))].push_back({Text(q, "Foreign_Invoice_Number"), Text(q, "Foreign_TaxId"),
                                                      Float(q, "Foreign_Amount"), Text(q, "Foreign_Currency"),
-                                                     Float(q, "Foreign_Exchange")});
+                                                     Rate(q, "Foreign_Exchange")});
   }
   const TCurrencyTexts texts{s.ParametersDatabaseRead("Currencies", "MXN", ""),
                              s.ParametersDatabaseRead("Currencies", "USD", "")};

@@ -13,6 +13,7 @@
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.UserSession.h"
 #include "core/KVX.Currency.h"
+#include "core/KVX.Error.h"
 #include "core/KVX.Text.h"
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.EventLog.h"
@@ -42,6 +43,8 @@ constexpr char kSavepoint[] = "zzz_econta_file";
 const std::string kNoRecs = "Error: No recs";
 const std::string kMissingData = "Error, falta de datos requeridos.";
 const std::string kCatalogueFailed = "Error al generar el Catalogo () ";
+const std::string kNoAccounts =
+    "Error: La empresa no tiene cuentas activas que reportar; el cat\xC3\xA1logo no se gener\xC3\xB3";
 
 // The tax authority's published namespace of the account catalogue.
 constexpr std::string_view kCatalogueUri = "http://www.sat.gob.mx/esquemas/ContabilidadE/1_3/CatalogoCuentas";
@@ -76,6 +79,7 @@ std::string TprocessSATeConta1_3::ServeFile(
       [&]() -> std::string {
         std::string root_text, base_name;
         const TEContaFileKind* kind = nullptr;
+        long long packet_bytes = 0;
         try {
           TEContaOpening opening = open(*request, period, db);
           if (!opening.kind) return opening.refusal;
@@ -83,12 +87,30 @@ std::string TprocessSATeConta1_3::ServeFile(
           const std::string tax_id = CompanyTaxId(db, request->Company());
           base_name = BaseName(tax_id, period, kind->suffix);
           root_text = build(TEContaRequest{*request, period, tax_id, db});
+          packet_bytes = db.ServerPacketBytes();
         } catch (const EStatementFailed& e) {
           return e.what();
         }
-        file = StoreEContaFile(s, *request, *kind, base_name, root_text);
+        try {
+          file = StoreEContaFile(s, *request, *kind, base_name, root_text, packet_bytes);
+        } catch (const dac::EDBConnectionError&) {
+          throw;
+        } catch (const std::exception& e) {
+          if (kind->stored_step.empty()) throw;
+          throw EKVXError(std::string(kind->stored_step) + " " + e.what());
+        }
         stored = true;
-        return file.error_file ? error_file_answer : std::string("OK");
+        if (file.error_file) return error_file_answer;
+        // Delivery_File takes the file as it is, in one statement: one the
+        // server would refuse on every run ends the request here, with the
+        // archive kept among its attachments.
+        if (std::string refusal = PacketRefusal("el archivo", static_cast<long long>(file.bytes.size()),
+                                                static_cast<long long>(file.bytes.size()), packet_bytes);
+            !refusal.empty()) {
+          file.bytes.clear();
+          return refusal + "; no se guard\xC3\xB3 en Delivery_File, queda comprimido en los anexos de la solicitud";
+        }
+        return std::string("OK");
       },
       TRowFailureText{failure_opening, false});
   if (!stored) {
@@ -141,6 +163,8 @@ std::string CatalogueText(const TEContaRequest& r) {
                   SQLLiteral(company) +
                   " AND gla.[InActive_Record]<>1 AND (gla.[Account]<>'' OR gla.[Description]<>'') "
                   "ORDER BY gla.[Account], gla.[Id]");
+  // The tax authority's schema takes no catalogue without an account.
+  if (accounts.IsEmpty()) throw EStatementFailed(kNoAccounts);
 
   IXMLCatalogo root = NewCatalogo();
   root->SetAttribute("xsi:schemaLocation",
@@ -425,10 +449,11 @@ std::string TprocessSATeConta1_3::Execute_Bulk() {
       {queue::kSATCatCts1, &TprocessSATeConta1_3::CreateXMLCatCuentas},
       {queue::kSATBalanz1, &TprocessSATeConta1_3::CreateXMLBalanza},
       {queue::kSATPoliza1, &TprocessSATeConta1_3::CreateXMLPolizas},
-      {queue::kSATAuxFol1, &TprocessSATeConta1_3::CreateXMLAuxiliarFolios},
       {kChartUploadAction, &TprocessSATeConta1_3::Update_GL_Accounts, true},
       {kTrialBalanceUploadAction, &TprocessSATeConta1_3::UploadInboxTrialBalance, true},
       {queue::kSATUpTB, &TprocessSATeConta1_3::UploadRequestTrialBalance},
+      // Last: the longest of the files, after the uploads the user waits on.
+      {queue::kSATAuxFol1, &TprocessSATeConta1_3::CreateXMLAuxiliarFolios},
   };
   std::string gathered;
   for (const TQueue& q : queues) {

@@ -4,9 +4,9 @@
 //
 // Served now, in this order: "SATCatCts1" (the account catalogue),
 // "SATBalanz1" (the checked trial balance), "SATPoliza1" (the journals of
-// the period), "SATAuxFol1" (the folio auxiliary), the chart and
-// trial-balance uploads of `files_inbox` ("SATUpdCC", "SATUpdBC") and the
-// trial-balance uploads asked for as `process` rows ("SATUpTB").
+// the period), the chart and trial-balance uploads of `files_inbox`
+// ("SATUpdCC", "SATUpdBC"), the trial-balance uploads asked for as
+// `process` rows ("SATUpTB"), and "SATAuxFol1" (the folio auxiliary) last.
 //
 // A file request names the year (`Parameters_0`) and the month
 // (`Parameters_1`) and is served whatever its status. Its file is named
@@ -14,7 +14,10 @@
 // the request (a zip archive with one entry, base name + ".xml") and, when
 // the answer is done, in the request's `Delivery_File` (KVX.EContaFile.h).
 // A file with a mark of missing data ("*Error*") is stored all the same,
-// described as an error file, and the request fails.
+// described as an error file, and the request fails. A file whose statement
+// the server's max_allowed_packet would refuse is not sent: the request ends
+// at 9 naming the limit (a file too long for Delivery_File keeps its archive
+// among the attachments).
 //
 // Guarantees: each request is one unit of work with its row's outcome: the
 // attachment and the outcome land together, and a request whose file could
@@ -81,7 +84,10 @@ class TprocessSATeConta1_3 {
   // marked inactive, with a number or a description) in account order, each
   // followed by a line per grouping-code exception. Answers "OK" (70),
   // "Error, falta de datos requeridos." for an error file (9, the file
-  // stored), the text of a failed statement (9), "Error al generar el
+  // stored), "Error: La empresa no tiene cuentas activas que reportar; el
+  // catálogo no se generó" when there is no such account (9, nothing stored:
+  // the schema takes no empty catalogue), the text of a failed statement
+  // (9), "Error al generar el
   // Catalogo () " + the message when the file cannot be built or stored (9),
   // or "Error: No recs" when no row has the id (nothing written). Raises,
   // leaving the request queued and nothing stored, when its outcome cannot
@@ -123,9 +129,13 @@ class TprocessSATeConta1_3 {
   // file, and never put into Delivery_File. Answers "OK" (70); the refusal
   // of a type other than AF, FC, DE, CO, of a period that does not read, or
   // of an account or contact that is not exactly one row (9, nothing
-  // stored); the text of a failed statement (9); "Error al generar las
-  // Pólizas " + the journal's number + " " + the message when the file cannot
-  // be built or stored (9); or "Error: No recs". Raises, leaving the request
+  // stored); "Error: No hay pólizas afectadas que reportar en el periodo; el
+  // archivo de pólizas no se generó" when no journal is selected (9, nothing
+  // stored: the schema takes no file without a journal); the text of a
+  // failed statement (9); "Error al generar las Pólizas " + the journal's
+  // number + " " + the message when the file cannot be built, or + "Se
+  // ejecutaron Frees " + the message when it cannot be stored (9); or
+  // "Error: No recs". Raises, leaving the request
   // queued and nothing stored, when its outcome cannot be written.
   std::string CreateXMLPolizas(const std::string& vid);
 

@@ -54,11 +54,7 @@ TLimits ReadLimits(TKVXUserSession& s, long long packet_bytes) {
 }
 
 // The server's max_allowed_packet; raises when it cannot be read.
-long long ServerPacketBytes(TKVXUserSession& s) {
-  dac::TUniQuery q;
-  TStatements(s, kRef, TAnswerForm::Plain).Select(q, "SELECT @@max_allowed_packet AS [Packet]");
-  return q.IsEmpty() ? 0 : q.FieldByName("Packet").AsInteger();
-}
+long long ServerPacketBytes(TKVXUserSession& s) { return TStatements(s, kRef, TAnswerForm::Plain).ServerPacketBytes(); }
 
 // A name as the rows keep it: UTF-8, a name that is none read as the
 // single-byte code page the files come from.

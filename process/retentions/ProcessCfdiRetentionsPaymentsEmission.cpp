@@ -260,11 +260,17 @@ std::string TProcessCfdiRetentionsPaymentsEmission::Execute(const std::string& C
   const int64_t status = StatusOf(row);
 
   if (Is(status, TElectronicInvoiceStatus::QueuedAlternate)) {
-    // Nothing to do for it but to say so.
+    // Nothing to send: only whether it could be, the run's outcome.
+    const TAccount& account = Account(Text(row, "Company"));
+    std::string outcome = "OK";
+    if (!account.has_certificate)
+      outcome = kNoCertificate;
+    else if (!account.entity_pac)
+      outcome = kNoProvider;
     db.Execute(SQLUpdateStatement(
-        "electronic_invoice", {{"Last_Status", SQLLiteral("OK")}},
+        "electronic_invoice", {{"Last_Status", SQLLiteral(outcome)}},
         "[Id]=" + SQLLiteral(CurrentId) + " AND [Status]=" + SQLLiteral(TElectronicInvoiceStatus::QueuedAlternate)));
-    return "OK";
+    return outcome;
   }
   if (Is(status, TElectronicInvoiceStatus::CancellationAsked)) return ExecuteCancel(CurrentId, row);
   if (!Is(status, TElectronicInvoiceStatus::Queued) && !Is(status, TElectronicInvoiceStatus::Stamping)) return "";
@@ -393,7 +399,8 @@ std::string TProcessCfdiRetentionsPaymentsEmission::Execute(const std::string& C
   row.FieldByName("Status").SetAsInteger(StatusValue(TElectronicInvoiceStatus::Refused));
   row.FieldByName("XML").SetAsString(EmissionRecord(answer));
   row.FieldByName("DateTime").SetAsDateTime(now);
-  row.FieldByName("Retries").SetAsInteger(0);
+  // Retries only grow: the count of tries stays with the refused row. The
+  // claim's lease ends.
   row.FieldByName("Next_Retry").Clear();
   em::SetTextCut(row, "Last_Status", outcome);
   if (!row.PostIf(condition)) return "";

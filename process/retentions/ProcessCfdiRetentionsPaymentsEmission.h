@@ -12,12 +12,16 @@
 //   12 -> its stored document sent again as it stands (never built again);
 //   stamped -> 70 (71 when [Extras] AfterCreateStatus is 71) with the
 //         stamped XML, UUID and the key data of the INI text, "OK";
-//   connection failure or unknown outcome (the answer's PuedeReintentar)
+//   connection failure or unknown outcome (the answer's PuedeReintentar,
+//         set by the engine or by the connection texts of the provider's
+//         message, cfdi::emision::MarkRetriableConnectionFailure)
 //         -> stays at 12, `Retries` + 1, due at once five times, then 60 s
 //         later, "Error: T001 Esperando para reintentar";
 //   refused, data error, no certificate, no provider -> 9 with the reason in
-//         `Last_Status` and the masked exchange in `XML`;
-//   11 -> stays, `Last_Status` "OK";
+//         `Last_Status` and the masked exchange in `XML`; `Retries` keeps
+//         its count (it only grows);
+//   11 -> stays, `Last_Status` the run's outcome: "OK", or "Error: Sin
+//         certificado" / "Error: PAC Selection" when nothing could be sent;
 //   15 -> cancelled (cfdi::emision::CancelRetencion) at the provider whose
 //         key the claim stored in `Sat_Pac_Cfdi` (the one that stamped it),
 //         with the account stamping uses: 75 with the acknowledgement in

@@ -257,11 +257,18 @@ std::string TProcessUtilities::CopyJournals(const TRequest& request) {
   if (!year) return std::string(kBadYear);
 
   // Both names go into the statements as names: plain, existing, and the
-  // entity's own database or one its parameters allow.
+  // entity's own database or one its parameters allow. The server keeps and
+  // compares database names in lower case (it runs with lower-case table
+  // names), and the parameters are read lower-cased: so are the names here.
   const std::vector<std::string> allowed = SplitList(s.ParametersDatabaseRead("Utilities", "CopyJournals_Databases", ""));
+  const auto is_allowed = [&](const std::string& name) {
+    const std::string server_name = LowerAZ(name);
+    return server_name == LowerAZ(s.EntityDatabase()) ||
+           std::any_of(allowed.begin(), allowed.end(), [&](const std::string& a) { return LowerAZ(a) == server_name; });
+  };
   for (const std::string& name : {source, target}) {
     if (!IsPlainName(name)) return "Error: Nombre de base de datos no válido: '" + name + "'";
-    if (name != s.EntityDatabase() && std::find(allowed.begin(), allowed.end(), name) == allowed.end())
+    if (!is_allowed(name))
       return "Error: La base de datos " + name +
              " no está permitida ([Utilities] CopyJournals_Databases de los parámetros de la entidad)";
     if (db.SelectIds("SELECT [SCHEMA_NAME] FROM [information_schema].[SCHEMATA] WHERE [SCHEMA_NAME]=" +
@@ -269,7 +276,8 @@ std::string TProcessUtilities::CopyJournals(const TRequest& request) {
             .empty())
       return "Error: La base de datos " + name + " no existe";
   }
-  if (source == target) return "Error: La base de datos origen y la de destino son la misma: " + source;
+  if (LowerAZ(source) == LowerAZ(target))
+    return "Error: La base de datos origen y la de destino son la misma: " + source;
 
   const std::string src = "[" + source + "].", dst = "[" + target + "].";
   const std::string yr = SQLLiteral(std::to_string(*year));

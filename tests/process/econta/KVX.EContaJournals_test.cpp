@@ -41,6 +41,7 @@ const std::string kU2 = "22222222-aaaa-4bbb-8ccc-000000000002";
 const std::string kU3 = "33333333-aaaa-4bbb-8ccc-000000000003";
 const std::string kU4 = "44444444-aaaa-4bbb-8ccc-000000000004";
 const std::string kU5 = "55555555-aaaa-4bbb-8ccc-000000000005";
+const std::string kU6 = "66666666-aaaa-4bbb-8ccc-000000000006";
 
 // Column values of one row; "<null>" stores Null.
 using Row = std::vector<std::pair<std::string, std::string>>;
@@ -358,9 +359,12 @@ TEST_F(EContaJournalsTest, JournalsRequestCases) {
     std::string config{};
   };
   const std::string refused_type = "Error:Tipo de Solicitud Inv\xC3\xA1lido. Valores permitidos AF,FC,DE,CO.";
+  const std::string kNoJournals =
+      "Error: No hay p\xC3\xB3lizas afectadas que reportar en el periodo; el archivo de p\xC3\xB3lizas no se "
+      "gener\xC3\xB3";
   const std::vector<Case> cases = {
-      {"an empty month of journals", "2023", "2", "FC", "", "", "", "OK",
-       {R"(Mes="02" Anio="2023" TipoSolicitud="FC" NumOrden=""/>)"}, {"<Poliza "}},
+      // The tax authority's schema takes no journals file without a journal.
+      {"an empty month of journals", "2023", "2", "FC", "", "", "", kNoJournals},
       {"month 3 is 03, co gives NumTramite", "2023", "3", "co", "", "", "", "OK",
        {R"(Mes="03" Anio="2023" TipoSolicitud="CO" NumTramite="">)", R"(NumUnIdenPol="8")"}, {"NumOrden"}},
       {"XX refused", "2023", "3", "XX", "", "", "", refused_type},
@@ -494,6 +498,11 @@ TEST_F(EContaJournalsTest, FolioAuxiliaryValidatesAndItsOriginalStringIsExact) {
                                           {"Foreign_Invoice_Number", ""}});
   Journal("J9", 12, {{"Status", "75"}});
   Line("L11", "J9", 1, {{"SAT_Cfdi_UUID", kU5}});
+  // An invoice's rate with six decimals: five are what the schema takes.
+  Journal("J8", 13, {{"Date", "2023-03-25"}});
+  Line("L12", "J8", 1, {{"Debit", "2"}, {"SAT_Cfdi_UUID", kU6}, {"SAT_Cfdi_Taxid", kRfc}, {"SAT_Cfdi_Amount", "2"}});
+  Insert("electronic_invoice", {{"Id", "EI6"}, {"Company", "C01"}, {"UUID", kU6}, {"Currency_Id", "USD"},
+                                {"Currency_Exchange", "17.123456"}});
   Request("R1", "SATAuxFol1", "2023", "3", "AF", "ABC6912345/01", "AB123456789012");
 
   {
@@ -518,7 +527,8 @@ TEST_F(EContaJournalsTest, FolioAuxiliaryValidatesAndItsOriginalStringIsExact) {
             "|3|2023-03-10|" + kU4 + "|" + kRfc + "|1234.5"
             "|7|2023-03-05|" + kU1 + "|" + kRfc + "|1160.5|USD|19.87654|" + kU2 + "|" + kRfc + "|100|" + kU3 + "|" +
                 kRfc + "|10|INV-9|50|USD|17.25"
-            "|7|2023-03-20|" + kU5 + "|" + kRfc + "|300|USD|18.1||");
+            "|7|2023-03-20|" + kU5 + "|" + kRfc + "|300|USD|18.1"
+            "|13|2023-03-25|" + kU6 + "|" + kRfc + "|2|USD|17.12346||");
   EXPECT_NE(file.find(R"(<RepAux:ComprExt NumFactExt="INV-9" TaxID="TX99" MontoTotal="50" Moneda="USD" TipCamb="17.25"/>)"),
             std::string::npos) << file;
 }
@@ -676,7 +686,8 @@ TEST_F(EContaJournalsTest, FailureAtEveryPointLeavesNothingHalfWritten) {
     platform::ArmFault(platform::FaultPoint::WriteFile, 1);
     const std::string answer = operation();
     platform::DisarmAllFaults();
-    EXPECT_TRUE(answer.starts_with(c.kind == "SATPoliza1" ? "Error al generar las P\xC3\xB3lizas "
+    // Past the last journal, the journals file names the step it stopped at.
+    EXPECT_TRUE(answer.starts_with(c.kind == "SATPoliza1" ? "Error al generar las P\xC3\xB3lizas Se ejecutaron Frees "
                                                            : "Error al generar el Auxiliar de Folios "))
         << answer;
     EXPECT_EQ(Column("R1", "Status"), "9");

@@ -250,8 +250,9 @@ TEST_F(EContaCatalogueTest, MarksOfMissingDataMakeAnErrorFile) {
        kTaxId + "202304CT", R"(Desc="Caja *eRRoR* vieja")", true},
       {"company without a row", [this] { Store({"A1", "1000", "Caja"}, "C09"); }, "2023", "4",
        "C09", "202304CT", R"(RFC="*Error*")", true},
-      {"no month", [] {}, "2023", "", "C01", kTaxId + "2023CT", R"(Mes="*Error*")", true},
-      {"year not a number", [] {}, "dos mil", "4", "C01", kTaxId + "004CT",
+      {"no month", [this] { Store({"A1", "1000", "Caja"}); }, "2023", "", "C01", kTaxId + "2023CT",
+       R"(Mes="*Error*")", true},
+      {"year not a number", [this] { Store({"A1", "1000", "Caja"}); }, "dos mil", "4", "C01", kTaxId + "004CT",
        R"(Anio="*Error*")", true},
       {"code of blanks only", [this] { Store({"A1", "1000", "Caja", "1", "0", "GB"}); }, "2023",
        "4", "C01", kTaxId + "202304CT", R"(CodAgrup="")", false},
@@ -329,12 +330,15 @@ TEST_F(EContaCatalogueTest, QueueServesCatalogueAndBalanceRequestsAndLeavesTheOt
   Request("R4", "2023", "4", "C01", "SATPoliza1");
   Request("R5", "2023", "4", "C01", "SATUpTB");
   Request("R6", "2023", "4", "C01", "SATOtro1");
+  Request("R7", "2023", "4", "C01", "SATAuxFol1");  // no TipoSolicitud: an error file
   const std::string no_lines =
       "Error: No se puede generar la balanza con los par\xC3\xA1metros indicados, verifique A\xC3\xB1o, Mes, "
       "versi\xC3\xB3n.";
   const std::string no_type = "Error:Tipo de Solicitud Inv\xC3\xA1lido. Valores permitidos AF,FC,DE,CO.";
   const std::string no_zip = "Archivo ZIP Inv\xC3\xA1lido...";
-  EXPECT_EQ(process.Execute_Bulk(), "|Error, falta de datos requeridos.|" + no_lines + "|" + no_type + "|" + no_zip);
+  // Served in the queues' order: the folio auxiliary last, after the uploads.
+  EXPECT_EQ(process.Execute_Bulk(), "|Error, falta de datos requeridos.|" + no_lines + "|" + no_type + "|" + no_zip +
+                                        "|Error, falta de datos requeridos.");
   EXPECT_EQ(Column("R1", "Status"), "9");
   EXPECT_EQ(Column("R2", "Status"), "70");
   EXPECT_EQ(Column("R3", "Status"), "9");
@@ -342,6 +346,89 @@ TEST_F(EContaCatalogueTest, QueueServesCatalogueAndBalanceRequestsAndLeavesTheOt
   EXPECT_EQ(Column("R4", "Status"), "9");
   EXPECT_EQ(Column("R5", "Status"), "9") << "a trial-balance upload without its file";
   EXPECT_EQ(Column("R6", "Status"), "10");
+  EXPECT_EQ(Column("R7", "Status"), "9");
+}
+
+// What the tax authority's schema would refuse is not stored as a file: a
+// company with no account to report ends at 9 saying so. A line break inside
+// a stored text reaches the file as CR LF, and the file validates.
+TEST_F(EContaCatalogueTest, NothingToReportEndsWithItsReasonAndLineBreaksAreCrLf) {
+  ZZZ_REQUIRE_SAT();
+  ZZZ_REQUIRE_PROGRAM("xmllint");
+  ZZZ_REQUIRE_PROGRAM("xsltproc");
+  const std::string none =
+      "Error: La empresa no tiene cuentas activas que reportar; el cat\xC3\xA1logo no se gener\xC3\xB3";
+  struct Case {
+    const char* name;
+    std::vector<Account> accounts;
+    std::string answer, in_file;
+  };
+  const std::vector<Case> cases = {
+      {"no accounts", {}, none, ""},
+      {"only inactive and blank accounts", {{"A1", "1000", "Caja", "1", "0", "G1", "", "1"}, {"A2", "", ""}}, none, ""},
+      {"line breaks in a description", {{"A1", "1000", "Caja\nchica\r\nuno\rdos"}}, "OK",
+       "Desc=\"Caja\r\nchica\r\nuno\r\ndos\""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exec("DELETE FROM *database*.[gl_accounts]");
+    for (const Account& a : c.accounts) Store(a);
+    const std::string id = "R" + std::to_string(++n);
+    Request(id, "2023", "4");
+    EXPECT_EQ(process.CreateXMLCatCuentas(id), c.answer);
+    EXPECT_EQ(Column(id, "Status"), c.answer == "OK" ? "70" : "9");
+    EXPECT_EQ(Column(id, "Last_Status_Info"), c.answer);
+    EXPECT_EQ(Attachments(id), c.answer == "OK" ? 1 : 0);
+    EXPECT_TRUE(TempFolderEmpty());
+    if (c.answer != "OK") continue;
+    const std::string file = Delivered(id);
+    EXPECT_NE(file.find(c.in_file), std::string::npos) << file;
+    for (size_t at = file.find('\n'); at != std::string::npos; at = file.find('\n', at + 1))
+      EXPECT_EQ(file[at - 1], '\r') << "a bare line feed at " << at;
+    for (size_t at = file.find('\r'); at != std::string::npos; at = file.find('\r', at + 1))
+      EXPECT_EQ(file[at + 1], '\n') << "a bare carriage return at " << at;
+    OriginalString(file);
+  }
+}
+
+// A server whose statements take at most 1 MiB: a catalogue of about 1.5 MB
+// is never sent as Delivery_File (the server would refuse it on every run).
+// The request ends at 9 naming the limit, its archive kept among its
+// attachments, and the pass goes on.
+TEST_F(EContaCatalogueTest, AFileTheServersPacketCannotTakeEndsAt9NamingTheLimit) {
+  Exec("INSERT INTO *database*.[gl_accounts] ([Id],[Company],[Account],[Description],[Level],[Creditor],"
+       "[grouper_Id],[InActive_Record]) SELECT CONCAT('A', seq), 'C01', CONCAT('1000.', seq), REPEAT('x', 200), "
+       "1, 0, 'G1', 0 FROM *database*.[seq_1_to_6000]");
+  // The limit is the server's; a link takes it when it opens.
+  const std::string packet = Value("SELECT @@global.max_allowed_packet");
+  kvx::TKVXUserSession limited;
+  zzz::test::UseTestDatabases(limited, Db(), &controller, "E1");
+  {
+    Exec("SET GLOBAL max_allowed_packet=1048576");
+    dac::TUniQuery q;
+    const std::string opened = limited.OpenDataset(&q, "SELECT @@max_allowed_packet AS p", "", "", "t");
+    Exec("SET GLOBAL max_allowed_packet=" + packet);
+    ASSERT_EQ(opened, "OK");
+    ASSERT_EQ(q.Fields(0).AsString(), "1048576");
+  }
+  Request("R1", "2023", "4");
+  Request("R2", "2023", "4", "C01", "SATUpTB");
+  TprocessSATeConta1_3 served;
+  served.SetKVXUserSession(&limited);
+  std::string answer;
+  EXPECT_NO_THROW(answer = served.Execute_Bulk());
+  const std::string info = Column("R1", "Last_Status_Info");
+  EXPECT_EQ(Column("R1", "Status"), "9") << info;
+  EXPECT_TRUE(info.starts_with("Error: el archivo mide ")) << info;
+  EXPECT_NE(info.find("(max_allowed_packet de 1048576 bytes)"), std::string::npos) << info;
+  EXPECT_GT(std::stoll(info.substr(std::string("Error: el archivo mide ").size())), 1048576);
+  EXPECT_NE(answer.find(info), std::string::npos) << answer;
+  EXPECT_EQ(Delivered("R1"), "<null>");
+  EXPECT_EQ(Attachments("R1"), 1) << "the archive kept";
+  EXPECT_NE(Column("R1", "Delivery_DateTime"), "<null>");
+  EXPECT_EQ(Column("R2", "Status"), "9") << "the pass went on";
+  EXPECT_TRUE(TempFolderEmpty());
 }
 
 // A failed statement, commit or file write at each point: the request ends
@@ -714,6 +801,7 @@ TEST(EContaFileSteps, PrefixBytesAndErrorScan) {
   EXPECT_EQ(WithPrefix(R"(<Polizas xmlns="u"><Poliza><Transaccion/></Poliza></Polizas>)", kind),
             R"(<PLZ:Polizas xmlns:PLZ="u"><PLZ:Poliza><PLZ:Transaccion/></PLZ:Poliza></PLZ:Polizas>)");
   EXPECT_EQ(FileBytes("<a/>"), kBom + kDecl + "<a/>\r\n");
+  EXPECT_EQ(FileBytes("<a b=\"x\ny\r\nz\rw\"/>", false), kBom + "<a b=\"x\r\ny\r\nz\r\nw\"/>\r\n");
   EXPECT_TRUE(IsErrorText(R"(<a b="x*error*y"/>)"));
   EXPECT_FALSE(IsErrorText(R"(<a b="error"/>)"));
 }

@@ -273,21 +273,28 @@ TEST_F(RetentionEmissionTest, ConnectionFailuresSendTheSameDocumentAgainOnTheSes
   EXPECT_EQ(Record("Status"), "11") << "a stamp leaves the record to the drafts";
 }
 
+// Refused at once, or after two connection failures: the tries made stay
+// counted (Retries only grows).
 TEST_F(RetentionEmissionTest, ARefusalEndsRowAndRecordAt9WithoutAnySecret) {
-  Queue();
-  Run(&Refusal);
-  EXPECT_EQ(Row("Status"), "9");
-  const std::string outcome = Row("Last_Status");
-  EXPECT_EQ(outcome.rfind("Error: 301 XML mal formado ", 0), 0u) << outcome;
-  EXPECT_EQ(Record(), "9 " + outcome);
-  const std::string record = Row("XML");
-  EXPECT_EQ(record.rfind("Answer\r\n", 0), 0u);
-  zzz::test::ExpectNoSecret(outcome + record, {em::kPacUser, em::kPacPassword});
-  EXPECT_EQ(record.find(em::TestCsd(kvx::process::emission::kCertificateKeyIndex).key_xml_base64),
-            std::string::npos);
-  // A refused row is not taken again.
-  Run();
-  EXPECT_EQ(gSent.size(), 1u);
+  for (const size_t failures : {0u, 2u}) {
+    SCOPED_TRACE(failures);
+    SetUp();
+    Queue();
+    for (size_t i = 0; i < failures; ++i) Run(&ConnectionFailure);
+    Run(&Refusal);
+    EXPECT_EQ(Row("CONCAT(Status, ' ', IFNULL(Retries, 0))"), "9 " + std::to_string(failures));
+    const std::string outcome = Row("Last_Status");
+    EXPECT_EQ(outcome.rfind("Error: 301 XML mal formado ", 0), 0u) << outcome;
+    EXPECT_EQ(Record(), "9 " + outcome);
+    const std::string record = Row("XML");
+    EXPECT_EQ(record.rfind("Answer\r\n", 0), 0u);
+    zzz::test::ExpectNoSecret(outcome + record, {em::kPacUser, em::kPacPassword});
+    EXPECT_EQ(record.find(em::TestCsd(kvx::process::emission::kCertificateKeyIndex).key_xml_base64),
+              std::string::npos);
+    // A refused row is not taken again.
+    Run();
+    EXPECT_EQ(gSent.size(), failures + 1);
+  }
 }
 
 TEST_F(RetentionEmissionTest, FailuresBeforeAnySend) {
@@ -309,6 +316,14 @@ TEST_F(RetentionEmissionTest, FailuresBeforeAnySend) {
     EXPECT_TRUE(gSent.empty());
     EXPECT_EQ(Row("CONCAT(Status, ' ', Last_Status)"), "9 " + c.outcome);
     EXPECT_EQ(Record(), "9 " + c.outcome);
+    // A row at 11 says the run's outcome and keeps its status; its record
+    // is left alone.
+    sql_.ExecSQL("UPDATE " + E("electronic_invoice") + " SET Status=11, Last_Status='x'");
+    sql_.ExecSQL("UPDATE " + E("sat_cfdi_retenciones_pagos_master") + " SET Status=11, Last_Status='x'");
+    Run();
+    EXPECT_TRUE(gSent.empty());
+    EXPECT_EQ(Row("CONCAT(Status, ' ', Last_Status)"), "11 " + c.outcome);
+    EXPECT_EQ(Record(), "11 x");
   }
 }
 
@@ -762,6 +777,9 @@ struct ProviderCase {
   const char* cancel_op;
   // The cancellation script of an answer code ("1205": not yet; "refused").
   nlohmann::json (*cancel)(const std::string& code);
+  // A stamping answer that tells of a connection failure in its code and
+  // message only (no transport failure).
+  nlohmann::json connection_failure;
 };
 
 void PrintTo(const ProviderCase& c, std::ostream* os) { *os << c.pac; }
@@ -838,6 +856,22 @@ TEST_P(RetentionProviderTest, AStampNoStatementTookIsStoredFromItsRecoveryFile) 
   EXPECT_FALSE(std::filesystem::exists(dir_ + "recovery/" + rf::kEntity + "_" + Row("Id") + ".retention.stamp.json"));
 }
 
+// The provider answers "T001" "Error de Conexion: ..." in its own words:
+// the document waits in flight and goes again, as it stands, and is stamped.
+TEST_P(RetentionProviderTest, AConnectionFailureInTheProvidersWordsIsRetried) {
+  peer_->Script(GetParam().connection_failure);
+  Queue();
+  RunPeer();
+  ASSERT_EQ(Row("CONCAT(Status, ' ', Retries, ' ', Last_Status)"), "12 1 Error: T001 Esperando para reintentar")
+      << Row("XML");
+  const std::string sealed = Row("XML");
+  peer_->Script(nlohmann::json::object());
+  RunPeer();
+  EXPECT_EQ(Row("CONCAT(Status, ' ', Retries, ' ', Last_Status)"), "70 1 OK");
+  EXPECT_EQ(Requests(GetParam().stamp_op), 2);
+  EXPECT_EQ(Row("UUID"), peer_->UuidOfSeal(SealOf(sealed)));
+}
+
 // Stamped with the company's own key over the entity's, and cancelled at
 // that key, by the peer's answer.
 TEST_P(RetentionProviderTest, CancelledAtTheKeyThatStamped) {
@@ -882,13 +916,21 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const std::string& code) {
                        const std::string c = code == "accepted" ? "201" : code == "refused" ? "205" : code;
                        return nlohmann::json{{"xpd_cancel", {{"codigo", c}, {"mensaje", "Mensaje del SAT"}}}};
-                     }},
+                     },
+                     {{"xpd_stamp",
+                       {{"codigo", "T001"},
+                        {"mensaje", "Error de Conexion: No se pudo acceder al servicio web"},
+                        {"timbre", "none"}}}}},
         ProviderCase{"dotNET01", "dotnet", "obtenerTimbrado", "CancelarComprobanteRetenciones",
                      [](const std::string& code) {
                        if (code == "refused")
                          return nlohmann::json{{"dn_retcancel", {{"valid", "false"}, {"status", "1203"}}}};
                        return nlohmann::json{{"dn_retcancel", {{"status", code == "accepted" ? "1201" : code}}}};
-                     }}),
+                     },
+                     {{"dn_stamp",
+                       {{"mode", "errores"},
+                        {"codigo", "T001"},
+                        {"mensaje", "Error de Conexion: No se pudo acceder al servicio web"}}}}}),
     [](const ::testing::TestParamInfo<ProviderCase>& info) { return std::string(info.param.mode); });
 
 TEST(RetentionUuid, TheThirtySixCharactersAfterTheAttribute) {

@@ -20,6 +20,7 @@
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
+#include "core/KVX.Text.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/FaultPoints.h"
 #include "process/treasury/processTreasury.h"
@@ -446,6 +447,12 @@ TEST_F(CopyJournalsTest, TheYearOfTheTargetIsReplacedByTheSourcesInOneGo) {
   EXPECT_EQ(Run(), "OK");
   EXPECT_EQ(Value("SELECT [Parameters_4] FROM *database*.[process] WHERE [Id]='Y2'"), "Total pólizas origen: 0");
   EXPECT_EQ(Value("SELECT COUNT(*) FROM " + T + "gl_journals_master WHERE Year='2019'"), "0");
+
+  // Names in capitals are the same databases to the server.
+  Utils("Y3", "CopyJournals", "C01", "2024", kvx::UpperAZ(Db().Entity()), kvx::UpperAZ(target->Entity()));
+  EXPECT_EQ(Run(), "OK");
+  EXPECT_EQ(Row("Y3"), std::string("70|OK|") + kNow);
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM " + T + "gl_journals_master WHERE Year='2024'"), "7");
 }
 
 TEST_F(CopyJournalsTest, DatabasesNotAllowedOrTheSameAreRefusedAndAFailureLeavesTheTargetAsItWas) {
@@ -454,6 +461,7 @@ TEST_F(CopyJournalsTest, DatabasesNotAllowedOrTheSameAreRefusedAndAFailureLeaves
   Utils("N2", "CopyJournals", "C01", "2024", "other", target->Entity());       // allowed, missing
   Utils("N3", "CopyJournals", "C01", "2024", Db().Entity(), Db().Entity());
   Utils("N4", "CopyJournals", "C01", "24", Db().Entity(), target->Entity());
+  Utils("N5", "CopyJournals", "C01", "2024", Db().Entity(), kvx::UpperAZ(Db().Entity()));
   Run();
   EXPECT_EQ(Row("N1"), "9|Error: La base de datos " + Db().Global() +
                            " no está permitida ([Utilities] CopyJournals_Databases de los parámetros de la "
@@ -462,6 +470,8 @@ TEST_F(CopyJournalsTest, DatabasesNotAllowedOrTheSameAreRefusedAndAFailureLeaves
   EXPECT_EQ(Row("N3"),
             "9|Error: La base de datos origen y la de destino son la misma: " + Db().Entity() + "|" + kNow);
   EXPECT_EQ(Row("N4"), std::string("9|Error: Parameters_1 - Año Inválido|") + kNow);
+  EXPECT_EQ(Row("N5"), "9|Error: La base de datos origen y la de destino son la misma: " + Db().Entity() + "|" +
+                           kNow);
   EXPECT_EQ(Target(), before);
 
   const auto seed = [&] {

@@ -57,7 +57,7 @@ FacturadorElectronico mode (--mode dotnet):
 Parameters must be qualified in the service namespace, in order, actions the
 namespace followed by the operation. Script keys "dn_stamp" ({"mode":
 "answer" | "errores" | "fault" | "fault_errores" | "late" | "truncated" |
-"silent"}), "dn_cancel" ({"valid", "status", "mode"}), "dn_retcancel",
+"silent"}; "errores" with "codigo" and "mensaje" answers that one error), "dn_cancel" ({"valid", "status", "mode"}), "dn_retcancel",
 "dn_status" ({"codigo", "cancelable", "estado", "estatus"}), "dn_related"
 ({"resultado", "cancelable", "estado", "estatus"}). With "echo" every answer
 repeats the account and the key it was sent.
@@ -479,6 +479,9 @@ class DotNetPeer(ProviderPeer):
         mode = s.get("mode", "answer")
         errores = ('<errores><Error codigo="301" mensaje="Sello mal formado" />'
                    '<Error codigo="305" mensaje="Fecha fuera de rango" /></errores>')
+        if "codigo" in s:
+            errores = '<errores><Error codigo=%s mensaje=%s /></errores>' % (
+                quoteattr(s["codigo"]), quoteattr(s.get("mensaje", "")))
         if mode == "errores":
             return self.result("obtenerTimbrado", '<timbre esValido="False">%s</timbre>%s' % (errores, extra))
         if mode == "fault_errores":
