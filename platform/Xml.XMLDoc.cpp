@@ -1254,17 +1254,24 @@ bool ToBoolean(const std::optional<std::string>& value) {
 std::string FromInt(int64_t value) { return std::to_string(value); }
 
 std::string FromCurrency(kvx::Currency value) {
-  int64_t raw = value.Raw();
-  // At most 15 significant digits: round away the digits beyond them.
-  uint64_t magnitude = raw < 0 ? 0 - static_cast<uint64_t>(raw) : static_cast<uint64_t>(raw);
-  std::string digits = std::to_string(magnitude);
-  size_t trailing = digits.size() - 1 - digits.find_last_not_of('0');
+  const int64_t raw = value.Raw();
+  // At most 15 significant digits: round away the digits beyond them (half
+  // away from zero, so on the magnitude).
+  const bool negative = raw < 0;
+  uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(raw) : static_cast<uint64_t>(raw);
+  const std::string digits = std::to_string(magnitude);
+  const size_t trailing = digits.size() - 1 - digits.find_last_not_of('0');
   if (digits != "0" && digits.size() - trailing > 15) {
-    __int128 unit = 1;
+    uint64_t unit = 1;
     for (size_t i = 15; i < digits.size(); ++i) unit *= 10;
-    raw = static_cast<int64_t>(kvx::DivRound(raw, unit, kvx::RoundingMode::HalfAwayFromZero) * unit);
+    magnitude = (magnitude / unit + (magnitude % unit * 2 >= unit ? 1 : 0)) * unit;
   }
-  return kvx::Currency::FromRaw(raw).ToString();
+  if (magnitude <= static_cast<uint64_t>(INT64_MAX))
+    return kvx::Currency::FromRaw(negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude))
+        .ToString();
+  // Only a count of 19 digits rounds past the type's range (922337203685477.5807
+  // is 922337203685478), and its last four digits round away: a whole number.
+  return (negative ? "-" : "") + std::to_string(magnitude / static_cast<uint64_t>(kvx::Currency::kScale));
 }
 
 void AppendCurrency(std::string& out, kvx::Currency value) {
