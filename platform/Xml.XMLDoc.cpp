@@ -34,6 +34,7 @@ struct DocState {
   // The root's binding registered by GetDocBinding.
   std::string root_tag;
   std::string root_ns;
+  RootMatch root_match = RootMatch::Named;
   NodeFactory root_make = nullptr;
   // The item lists of collections, by element, so that adding items and
   // reading them by index stay linear. An element's list goes when its
@@ -1165,18 +1166,20 @@ IXMLNode TXMLDocument::DocumentElement() {
   NodeRef ref{state_, H(root)};
   const DocState& st = *state_;
   if (st.root_make) {
-    bool match = st.root_tag.find(':') != std::string::npos
-                     ? st.root_tag == NameOf(root)
-                     : LocalOf(NameOf(root)) == st.root_tag && NsOf(root) == st.root_ns;
+    const bool match = st.root_match == RootMatch::Any ||
+                       (st.root_tag.find(':') != std::string::npos
+                            ? st.root_tag == NameOf(root)
+                            : LocalOf(NameOf(root)) == st.root_tag && NsOf(root) == st.root_ns);
     if (match) return st.root_make(ref);
   }
   return std::make_shared<TXMLNode>(ref);
 }
 
-IXMLNode TXMLDocument::GetDocBinding(std::string_view tag, NodeFactory make, std::string_view ns) {
+IXMLNode TXMLDocument::GetDocBinding(std::string_view tag, NodeFactory make, std::string_view ns, RootMatch match) {
   DocState& st = *state_;
   st.root_tag = std::string(tag);
   st.root_ns = std::string(ns);
+  st.root_match = match;
   st.root_make = make;
   if (!st.Root()) {
     pugi::xml_node root = st.doc.prepend_child(pugi::node_element);

@@ -100,6 +100,9 @@ struct NodeRef {
 // element name (in its own namespace), the function that makes the node
 // object. An element that matches no registration becomes a plain TXMLNode.
 using NodeFactory = IXMLNode (*)(const NodeRef&);
+// How a document's root binding takes the document element: by the tag and
+// namespace it names, or whatever element it is.
+enum class RootMatch { Named, Any };
 struct ChildRegistration {
   std::string_view tag;
   NodeFactory make;
@@ -342,8 +345,10 @@ class TXMLDocument : public std::enable_shared_from_this<TXMLDocument> {
   // `ns` declares it as the default namespace; a prefixed tag with no `ns`
   // declares nothing) and wraps it with `make` when it matches (local name
   // and namespace, or the qualified name for a prefixed tag), as a plain node
-  // otherwise, so that the caller's cast fails.
-  IXMLNode GetDocBinding(std::string_view tag, NodeFactory make, std::string_view ns);
+  // otherwise, so that the caller's cast fails. With RootMatch::Any the
+  // document element is wrapped with `make` whatever its name and namespace.
+  IXMLNode GetDocBinding(std::string_view tag, NodeFactory make, std::string_view ns,
+                         RootMatch match = RootMatch::Named);
 
  private:
   std::shared_ptr<DocState> state_;
