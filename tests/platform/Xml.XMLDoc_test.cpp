@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -134,12 +135,14 @@ TEST(XmlDocument, ForbiddenCharactersAreNotWellFormed) {
   }
 }
 
-// A value appended escaped reads as the tree writes the same value, up to a
-// first NUL (where the tree's value ends), also written into room of six
-// bytes a byte; long values are read in blocks of sixteen bytes, marks and
-// NULs at either end of a block, and the rest below sixteen bytes (most
-// values) in two overlapping pieces: every length up to past two blocks,
-// clean and with each mark or a NUL first, in the middle and last.
+// A value appended escaped reads as the tree writes the same value, also
+// written into room of six bytes a byte; long values are read in blocks of
+// sixteen bytes, marks and NULs at either end of a block, and the rest below
+// sixteen bytes (most values) in two overlapping pieces: every length up to
+// past two blocks, clean and with each mark or a NUL first, in the middle
+// and last. A NUL is passed as it stands, as the tree writes any other
+// control character; the tree itself refuses it, never keeping a value cut
+// at it.
 TEST(XmlNode, AppendEscapedWritesAsTheTreeWrites) {
   using namespace std::string_literals;
   std::vector<std::string> values = {
@@ -160,13 +163,23 @@ TEST(XmlNode, AppendEscapedWritesAsTheTreeWrites) {
     SCOPED_TRACE(value);
     auto doc = xml::NewXMLDocument();
     auto root = doc->GetDocBinding("r", &xml::MakeNode<xml::TXMLNode>, "");
-    root->SetAttribute("a", value);
+    std::string written = value;  // the tree's text, with \x01 in each NUL's place
+    std::replace(written.begin(), written.end(), '\0', '\x01');
+    root->SetAttribute("a", written);
+    const std::string tree = root->XML();
+    std::string expected = tree;
+    std::replace(expected.begin(), expected.end(), '\x01', '\0');
+    if (value.find('\0') != std::string::npos) {
+      EXPECT_THROW(root->SetAttribute("a", value), xml::ENulCharacterError);
+      EXPECT_THROW(root->SetText(value), xml::ENulCharacterError);
+      EXPECT_EQ(root->XML(), tree);  // nothing set
+    }
     std::string out = "<r a=\"";
     xml::AppendEscaped(out, value);
-    EXPECT_EQ(out + "\"/>", root->XML());
+    EXPECT_EQ(out + "\"/>", expected);
     std::string room(6 * value.size(), '\0');
     room.resize(xml::AppendEscaped(room.data(), value) - room.data());
-    EXPECT_EQ("<r a=\"" + room + "\"/>", root->XML());
+    EXPECT_EQ("<r a=\"" + room + "\"/>", expected);
   }
 }
 
