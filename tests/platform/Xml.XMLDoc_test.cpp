@@ -282,10 +282,12 @@ TEST(XmlNode, ChildMatchFollowsPrefixRebindingAndNamespaceChanges) {
   EXPECT_EQ(root.ChildCount(), 4);
 
   // Text children read and written without a node object, created when
-  // absent, cut at a NUL as every stored text.
+  // absent; a text holding a NUL is refused, as every stored text.
   EXPECT_EQ(root.ChildText("t"), "");
   EXPECT_EQ(root.ChildValue("t"), std::nullopt);
-  root.SetChildText("t", std::string_view("a&b\0hidden", 10));
+  EXPECT_THROW(root.SetChildText("t", std::string_view("a&b\0hidden", 10)), xml::ENulCharacterError);
+  EXPECT_EQ(root.ChildText("t"), "");
+  root.SetChildText("t", "a&b");
   root.SetChildText("ee", "replaced");
   EXPECT_EQ(root.ChildText("t"), "a&b");
   EXPECT_EQ(root.ChildValue("ee"), "replaced");
