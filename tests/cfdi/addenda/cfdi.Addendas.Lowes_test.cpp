@@ -98,7 +98,9 @@ void ExpectHeaderAndTotals() {
         EXPECT_EQ(out, part);
       else
         EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
-    if (c.concepts.empty()) EXPECT_EQ(out.find("Articulos"), std::string::npos) << out;
+    if (c.concepts.empty()) {
+      EXPECT_EQ(out.find("Articulos"), std::string::npos) << out;
+    }
   }
 }
 

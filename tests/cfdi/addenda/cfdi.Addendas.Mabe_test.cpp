@@ -118,7 +118,9 @@ TEST(AddendaMabeFromIni, TotalInWordsInTheDocumentsCurrency) {
     SCOPED_TRACE(c.moneda + " " + c.total);
     EXPECT_EQ(words(c), c.words);
     zzz::test::CommaLocale comma;
-    if (comma.Active()) EXPECT_EQ(words(c), c.words) << "under a comma locale";
+    if (comma.Active()) {
+      EXPECT_EQ(words(c), c.words) << "under a comma locale";
+    }
   }
   for (const std::string total : {"1,160.50", "", "mil"})
     EXPECT_EQ(Error(Cfdi33("TipoDeComprobante=\"I\" Total=\"" + total + "\"", "")),
