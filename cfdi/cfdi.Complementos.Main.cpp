@@ -275,8 +275,10 @@ std::string CadenaComplementos(const xml::IXMLNode& complemento) {
 }
 
 std::string CadenaComplementos(xml::TXMLElementView complemento, const xml::NodeRef& document) {
-  static const TPlantillasCadena kCualquiera;
-  return CadenaComplementos(complemento, document, kCualquiera);
+  // The walk's own: its depth counter is the walk's, never shared with
+  // another thread's.
+  const TPlantillasCadena cualquiera;
+  return CadenaComplementos(complemento, document, cualquiera);
 }
 
 std::string CadenaComplementos(xml::TXMLElementView complemento, const xml::NodeRef& document,

@@ -1,5 +1,8 @@
 #include "core/KVX.CodePage.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace kvx {
 
 namespace {
@@ -60,18 +63,28 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-bool IsValidUtf8(std::string_view bytes) {
+bool IsValidUtf8(std::string_view bytes) { return Utf8ValidLength(bytes) == bytes.size(); }
+
+size_t Utf8ValidLength(std::string_view bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
+    if (i + 8 <= bytes.size()) {
+      uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(bytes[i]) < 0x80) {
       ++i;
       continue;
     }
     size_t before = i;
     char32_t cp = DecodeOne(bytes, i);
-    if (cp == 0xFFFD && !(i - before == 3 && bytes.substr(before, 3) == "\xEF\xBF\xBD")) return false;
+    if (cp == 0xFFFD && !(i - before == 3 && bytes.substr(before, 3) == "\xEF\xBF\xBD")) return before;
   }
-  return true;
+  return bytes.size();
 }
 
 std::u32string Utf8ToUtf32(std::string_view utf8) {

@@ -13,6 +13,10 @@ namespace kvx {
 
 // Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
 bool IsValidUtf8(std::string_view bytes);
+// How many bytes at the start are well-formed UTF-8: the offset of the
+// first byte that begins no well-formed sequence, bytes.size() when there is
+// none. Runs of ASCII are passed eight bytes at a time.
+size_t Utf8ValidLength(std::string_view bytes);
 
 // UTF-8 to Windows-1252. A character the code page lacks becomes "?";
 // malformed UTF-8 bytes become "?" too.

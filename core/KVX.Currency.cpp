@@ -125,17 +125,23 @@ Currency Currency::FromDouble(double value, RoundingMode mode) {
   return *parsed;
 }
 
+void Currency::OutOfRange() { throw std::overflow_error("amount out of range"); }
+
 Currency Currency::Round(int digits, RoundingMode mode) const {
   if (digits < 0 || digits > kDecimals) throw std::invalid_argument("decimals must be 0 to 4");
-  int64_t unit = kPow10[kDecimals - digits];
-  return FromRaw(DivRound(raw_, unit, mode) * unit);
+  const int64_t unit = kPow10[kDecimals - digits];
+  return FromRaw(DivRound(raw_, unit, mode)) * unit;
 }
 
 std::string Currency::ToString(int decimals) const {
   if (decimals < 0 || decimals > kDecimals) throw std::invalid_argument("decimals must be 0 to 4");
-  int64_t r = Round(decimals, RoundingMode::HalfAwayFromZero).raw_;
-  bool negative = r < 0;
-  unsigned long long a = negative ? 0ULL - static_cast<unsigned long long>(r) : r;
+  // Rounded as Round does, on the magnitude, which has room for the amounts
+  // at the range's ends that round past it (922337203685477.5807 to no
+  // decimals is 922337203685478).
+  const unsigned long long unit = kPow10[kDecimals - decimals];
+  const unsigned long long exact = raw_ < 0 ? 0ULL - static_cast<unsigned long long>(raw_) : raw_;
+  const unsigned long long a = (exact / unit + (exact % unit * 2 >= unit ? 1 : 0)) * unit;
+  const bool negative = raw_ < 0 && a != 0;  // no negative zero
   unsigned long long units = a / kScale;
   unsigned long long frac = (a % kScale) / kPow10[kDecimals - decimals];
   std::string out = negative ? "-" : "";

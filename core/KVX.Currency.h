@@ -40,7 +40,8 @@ class Currency {
     c.raw_ = raw;
     return c;
   }
-  static constexpr Currency FromInt(int64_t units) { return FromRaw(units * kScale); }
+  // `units` whole units; beyond the range std::overflow_error.
+  static constexpr Currency FromInt(int64_t units) { return FromRaw(kScale) * units; }
 
   // Reads "123", "-0.5", "+7.25", ".5", "1234.56789" (more than four decimals
   // are rounded with `mode`). Blanks around the number are allowed; anything
@@ -59,7 +60,8 @@ class Currency {
   // The integer part, toward zero.
   constexpr int64_t Units() const { return raw_ / kScale; }
 
-  // Rounded to `digits` decimals (0 to 4).
+  // Rounded to `digits` decimals (0 to 4); std::overflow_error when that
+  // passes the range (922337203685477.5807 to no decimals).
   Currency Round(int digits, RoundingMode mode) const;
 
   // The amount with exactly `decimals` digits after "." (0 to 4; an amount
@@ -77,17 +79,35 @@ class Currency {
   static Currency Mul(Currency a, Currency b, RoundingMode mode);
   static Currency Div(Currency a, Currency b, RoundingMode mode);
 
-  constexpr Currency operator-() const { return FromRaw(-raw_); }
-  constexpr Currency operator+(Currency o) const { return FromRaw(raw_ + o.raw_); }
-  constexpr Currency operator-(Currency o) const { return FromRaw(raw_ - o.raw_); }
-  constexpr Currency operator*(int64_t n) const { return FromRaw(raw_ * n); }
-  Currency& operator+=(Currency o) { raw_ += o.raw_; return *this; }
-  Currency& operator-=(Currency o) { raw_ -= o.raw_; return *this; }
+  // Sums, differences, negation and whole multiples are exact; a result
+  // beyond the range raises std::overflow_error ("amount out of range"),
+  // never a wrapped amount.
+  constexpr Currency operator-() const { return Currency() - *this; }
+  constexpr Currency operator+(Currency o) const {
+    int64_t r = 0;
+    if (__builtin_add_overflow(raw_, o.raw_, &r)) OutOfRange();
+    return FromRaw(r);
+  }
+  constexpr Currency operator-(Currency o) const {
+    int64_t r = 0;
+    if (__builtin_sub_overflow(raw_, o.raw_, &r)) OutOfRange();
+    return FromRaw(r);
+  }
+  constexpr Currency operator*(int64_t n) const {
+    int64_t r = 0;
+    if (__builtin_mul_overflow(raw_, n, &r)) OutOfRange();
+    return FromRaw(r);
+  }
+  Currency& operator+=(Currency o) { return *this = *this + o; }
+  Currency& operator-=(Currency o) { return *this = *this - o; }
   constexpr auto operator<=>(const Currency&) const = default;
   constexpr bool IsZero() const { return raw_ == 0; }
-  constexpr Currency Abs() const { return raw_ < 0 ? FromRaw(-raw_) : *this; }
+  constexpr Currency Abs() const { return raw_ < 0 ? -*this : *this; }
 
  private:
+  // Raises std::overflow_error("amount out of range").
+  [[noreturn]] static void OutOfRange();
+
   int64_t raw_ = 0;
 };
 

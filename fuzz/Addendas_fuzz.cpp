@@ -1,7 +1,7 @@
 // The addenda of one fixed stamped CFDI 3.3 from any INI text. Input: the
 // INI text. The answer is the document unchanged (nothing asked), or a
-// well-formed document whose original string is the stamped one's, or the
-// addenda error; nothing else may be raised.
+// well-formed UTF-8 document whose original string is the stamped one's, or
+// the addenda error; nothing else may be raised.
 #include <cstdlib>
 #include <string>
 
@@ -9,6 +9,7 @@
 #include "cfdi/addenda/cfdi.Addendas.Main.h"
 #include "cfdi/bindings/cfdi.Standard.cfdv33_DataBinding.h"
 #include "cfdi/cfdi.Sellado.CadenaOriginalCFDI33.h"
+#include "core/KVX.CodePage.h"
 #include "platform/Xml.XMLDoc.h"
 
 namespace {
@@ -44,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (out == kStamped) return 0;
+  if (!kvx::IsValidUtf8(out)) std::abort();
   if (Cadena(out) != cadena) std::abort();  // also raises when ill-formed
   return 0;
 }

@@ -34,6 +34,7 @@ struct DocState {
   // The root's binding registered by GetDocBinding.
   std::string root_tag;
   std::string root_ns;
+  RootMatch root_match = RootMatch::Named;
   NodeFactory root_make = nullptr;
   // The item lists of collections, by element, so that adding items and
   // reading them by index stay linear. An element's list goes when its
@@ -383,15 +384,10 @@ pugi::xml_node InsertElement(DocState& st, pugi::xml_node parent, const char* qn
 
 // --- writer -------------------------------------------------------------
 
-// The bytes the writer escapes, and the NUL that ends a value held by the tree.
+// The bytes the writer escapes.
 constexpr std::array<bool, 256> kEscaped = [] {
   std::array<bool, 256> t{};
   for (unsigned char c : {'"', '&', '\'', '<', '>'}) t[c] = true;
-  return t;
-}();
-constexpr std::array<bool, 256> kEscapedOrNul = [] {
-  std::array<bool, 256> t = kEscaped;
-  t[0] = true;
   return t;
 }();
 // The longest a byte is written as ("&quot;", "&apos;").
@@ -679,8 +675,9 @@ std::optional<std::string> TXMLNode::AttributeValue(std::string_view name) {
 void TXMLNode::SetAttribute(std::string_view name, std::string_view value) {
   pugi::xml_node n = N(ref_.node);
   if (TypeOf(n) != pugi::node_element) throw EXMLDocError("Attributes are only allowed on elements");
-  // A value is stored up to its first NUL, as a C string would be.
-  value = value.substr(0, value.find('\0'));
+  // The tree holds C strings: a NUL would cut the value short.
+  if (value.find('\0') != std::string_view::npos)
+    throw ENulCharacterError("NUL character in the value of attribute " + std::string(name));
   if (auto declared = DeclaredPrefix(name)) ref_.doc->NamespacesChanged(*declared);
   for (pugi::xml_attribute a = FirstAttributeOf(n); !Null(a); a = NextAttributeOf(a))
     if (NameIs(NameOf(a), name)) {
@@ -728,8 +725,9 @@ std::string TextOf(pugi::xml_node n) {
 }
 
 void SetTextOf(DocState& st, pugi::xml_node n, std::string_view text) {
-  // A text is stored up to its first NUL, as a C string would be.
-  text = text.substr(0, text.find('\0'));
+  // The tree holds C strings: a NUL would cut the text short.
+  if (text.find('\0') != std::string_view::npos)
+    throw ENulCharacterError("NUL character in the text of " + std::string(NameOf(n)));
   if (TypeOf(n) != pugi::node_element) {
     n.set_value(text.data(), text.size());
     return;
@@ -1165,18 +1163,20 @@ IXMLNode TXMLDocument::DocumentElement() {
   NodeRef ref{state_, H(root)};
   const DocState& st = *state_;
   if (st.root_make) {
-    bool match = st.root_tag.find(':') != std::string::npos
-                     ? st.root_tag == NameOf(root)
-                     : LocalOf(NameOf(root)) == st.root_tag && NsOf(root) == st.root_ns;
+    const bool match = st.root_match == RootMatch::Any ||
+                       (st.root_tag.find(':') != std::string::npos
+                            ? st.root_tag == NameOf(root)
+                            : LocalOf(NameOf(root)) == st.root_tag && NsOf(root) == st.root_ns);
     if (match) return st.root_make(ref);
   }
   return std::make_shared<TXMLNode>(ref);
 }
 
-IXMLNode TXMLDocument::GetDocBinding(std::string_view tag, NodeFactory make, std::string_view ns) {
+IXMLNode TXMLDocument::GetDocBinding(std::string_view tag, NodeFactory make, std::string_view ns, RootMatch match) {
   DocState& st = *state_;
   st.root_tag = std::string(tag);
   st.root_ns = std::string(ns);
+  st.root_match = match;
   st.root_make = make;
   if (!st.Root()) {
     pugi::xml_node root = st.doc.prepend_child(pugi::node_element);
@@ -1254,17 +1254,24 @@ bool ToBoolean(const std::optional<std::string>& value) {
 std::string FromInt(int64_t value) { return std::to_string(value); }
 
 std::string FromCurrency(kvx::Currency value) {
-  int64_t raw = value.Raw();
-  // At most 15 significant digits: round away the digits beyond them.
-  uint64_t magnitude = raw < 0 ? 0 - static_cast<uint64_t>(raw) : static_cast<uint64_t>(raw);
-  std::string digits = std::to_string(magnitude);
-  size_t trailing = digits.size() - 1 - digits.find_last_not_of('0');
+  const int64_t raw = value.Raw();
+  // At most 15 significant digits: round away the digits beyond them (half
+  // away from zero, so on the magnitude).
+  const bool negative = raw < 0;
+  uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(raw) : static_cast<uint64_t>(raw);
+  const std::string digits = std::to_string(magnitude);
+  const size_t trailing = digits.size() - 1 - digits.find_last_not_of('0');
   if (digits != "0" && digits.size() - trailing > 15) {
-    __int128 unit = 1;
+    uint64_t unit = 1;
     for (size_t i = 15; i < digits.size(); ++i) unit *= 10;
-    raw = static_cast<int64_t>(kvx::DivRound(raw, unit, kvx::RoundingMode::HalfAwayFromZero) * unit);
+    magnitude = (magnitude / unit + (magnitude % unit * 2 >= unit ? 1 : 0)) * unit;
   }
-  return kvx::Currency::FromRaw(raw).ToString();
+  if (magnitude <= static_cast<uint64_t>(INT64_MAX))
+    return kvx::Currency::FromRaw(negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude))
+        .ToString();
+  // Only a count of 19 digits rounds past the type's range (922337203685477.5807
+  // is 922337203685478), and its last four digits round away: a whole number.
+  return (negative ? "-" : "") + std::to_string(magnitude / static_cast<uint64_t>(kvx::Currency::kScale));
 }
 
 void AppendCurrency(std::string& out, kvx::Currency value) {
@@ -1293,12 +1300,12 @@ char* WriteMark(char* out, char c) {
 }
 
 #if defined(__SSE2__)
-// One bit for each byte of `block` written as a mark, or a NUL.
-inline unsigned MarksOrNul(__m128i block) {
+// One bit for each byte of `block` written as a mark.
+inline unsigned Marks(__m128i block) {
   const __m128i hits = _mm_or_si128(
       _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')), _mm_cmpeq_epi8(block, _mm_set1_epi8('&'))),
                    _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\'')), _mm_cmpeq_epi8(block, _mm_set1_epi8('<')))),
-      _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('>')), _mm_cmpeq_epi8(block, _mm_setzero_si128())));
+      _mm_cmpeq_epi8(block, _mm_set1_epi8('>')));
   return static_cast<unsigned>(_mm_movemask_epi8(hits));
 }
 
@@ -1310,12 +1317,12 @@ inline bool ShortIsClean(const char* s, size_t n) {
     uint64_t first, last;
     std::memcpy(&first, s, 8);
     std::memcpy(&last, s + n - 8, 8);
-    return MarksOrNul(_mm_set_epi64x(static_cast<int64_t>(last), static_cast<int64_t>(first))) == 0;
+    return Marks(_mm_set_epi64x(static_cast<int64_t>(last), static_cast<int64_t>(first))) == 0;
   }
   uint32_t first, last;
   std::memcpy(&first, s, 4);
   std::memcpy(&last, s + n - 4, 4);
-  return MarksOrNul(_mm_set_epi32(static_cast<int>(last), static_cast<int>(first), static_cast<int>(last),
+  return Marks(_mm_set_epi32(static_cast<int>(last), static_cast<int>(first), static_cast<int>(last),
                                   static_cast<int>(first))) == 0;
 }
 inline void CopyShort(char* out, const char* s, size_t n) {
@@ -1329,18 +1336,18 @@ inline void CopyShort(char* out, const char* s, size_t n) {
 }
 #endif
 
-// How many bytes at the start of `text` hold no mark and no NUL.
+// How many bytes at the start of `text` hold no mark.
 size_t CleanLength(std::string_view text) {
   const char* const begin = text.data();
   const char* const end = begin + text.size();
   const char* s = begin;
 #if defined(__SSE2__)
   for (; end - s >= 16; s += 16)
-    if (const unsigned found = MarksOrNul(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s))))
+    if (const unsigned found = Marks(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s))))
       return static_cast<size_t>(s - begin) + static_cast<size_t>(std::countr_zero(found));
   if (const auto rest = static_cast<size_t>(end - s); rest >= 4 && ShortIsClean(s, rest)) return text.size();
 #endif
-  while (s != end && !kEscapedOrNul[static_cast<unsigned char>(*s)]) ++s;
+  while (s != end && !kEscaped[static_cast<unsigned char>(*s)]) ++s;
   return static_cast<size_t>(s - begin);
 }
 
@@ -1355,14 +1362,13 @@ char* AppendEscaped(char* out, std::string_view text) {
   while (end - s >= 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
-    const unsigned found = MarksOrNul(block);
+    const unsigned found = Marks(block);
     if (found == 0) {
       s += 16, out += 16;
       continue;
     }
     const int clean = std::countr_zero(found);
     s += clean, out += clean;
-    if (*s == '\0') return out;
     out = WriteMark(out, *s++);
   }
   if (const auto rest = static_cast<size_t>(end - s); rest >= 4 && ShortIsClean(s, rest)) {
@@ -1371,11 +1377,10 @@ char* AppendEscaped(char* out, std::string_view text) {
   }
 #endif
   for (; s != end; ++s) {
-    if (!kEscapedOrNul[static_cast<unsigned char>(*s)]) {
+    if (!kEscaped[static_cast<unsigned char>(*s)]) {
       *out++ = *s;
       continue;
     }
-    if (*s == '\0') break;
     out = WriteMark(out, *s);
   }
   return out;
@@ -1383,11 +1388,10 @@ char* AppendEscaped(char* out, std::string_view text) {
 
 namespace {
 
-// The text from `from`, which holds a mark or a NUL there: up to a first NUL,
-// escaped a piece at a time into room for its longest form and appended
-// from there. Apart, so that the common call keeps no room on its stack.
+// The text from `from`, which holds a mark there, escaped a piece at a time
+// into room for its longest form and appended from there. Apart, so that
+// the common call keeps no room on its stack.
 [[gnu::noinline]] void AppendEscapedFrom(std::string& out, std::string_view text, size_t from) {
-  text = text.substr(0, text.find('\0', from));
   constexpr size_t kPiece = 64;
   char room[kLongestMark * kPiece];
   for (; from < text.size(); from += kPiece) out.append(room, AppendEscaped(room, text.substr(from, kPiece)));
@@ -1396,7 +1400,7 @@ namespace {
 }  // namespace
 
 void AppendEscaped(std::string& out, std::string_view text) {
-  // Most values hold nothing to escape and no NUL: appended in one piece.
+  // Most values hold nothing to escape: appended in one piece.
   const size_t clean = CleanLength(text);
   out.append(text.data(), clean);
   if (clean != text.size()) AppendEscapedFrom(out, text, clean);

@@ -66,6 +66,12 @@ class EDOMParseError : public EXMLDocError {
  public:
   using EXMLDocError::EXMLDocError;
 };
+// A value or text holding a NUL, which XML has no form for and the tree
+// cannot hold: refused where it is set, never cut at the NUL.
+class ENulCharacterError : public EXMLDocError {
+ public:
+  using EXMLDocError::EXMLDocError;
+};
 // A node cast to a binding type it is not bound to.
 class EIntfCastError : public kvx::EKVXError {
  public:
@@ -100,6 +106,9 @@ struct NodeRef {
 // element name (in its own namespace), the function that makes the node
 // object. An element that matches no registration becomes a plain TXMLNode.
 using NodeFactory = IXMLNode (*)(const NodeRef&);
+// How a document's root binding takes the document element: by the tag and
+// namespace it names, or whatever element it is.
+enum class RootMatch { Named, Any };
 struct ChildRegistration {
   std::string_view tag;
   NodeFactory make;
@@ -196,6 +205,7 @@ class TXMLNode {
   // Sets the text, keeping the attribute's place when it exists and appending
   // it otherwise; "" leaves an attribute with an empty value. An "xsi:"
   // attribute written where "xsi" is not declared declares it here first.
+  // A value holding a NUL raises ENulCharacterError (naming the attribute).
   void SetAttribute(std::string_view name, std::string_view value);
   // The Null value: removes the attribute (nothing when absent).
   void RemoveAttribute(std::string_view name);
@@ -208,7 +218,8 @@ class TXMLNode {
   // a text node). Reading never creates anything.
   std::string Text() const;
   // Replaces the element's children with one text node, also for "" (the
-  // element is then written with a start and an end tag).
+  // element is then written with a start and an end tag). A text holding a
+  // NUL raises ENulCharacterError (naming the element).
   void SetText(std::string_view text);
 
   // Child nodes in document order (elements and text), counted from 0.
@@ -342,8 +353,10 @@ class TXMLDocument : public std::enable_shared_from_this<TXMLDocument> {
   // `ns` declares it as the default namespace; a prefixed tag with no `ns`
   // declares nothing) and wraps it with `make` when it matches (local name
   // and namespace, or the qualified name for a prefixed tag), as a plain node
-  // otherwise, so that the caller's cast fails.
-  IXMLNode GetDocBinding(std::string_view tag, NodeFactory make, std::string_view ns);
+  // otherwise, so that the caller's cast fails. With RootMatch::Any the
+  // document element is wrapped with `make` whatever its name and namespace.
+  IXMLNode GetDocBinding(std::string_view tag, NodeFactory make, std::string_view ns,
+                         RootMatch match = RootMatch::Named);
 
  private:
   std::shared_ptr<DocState> state_;
@@ -371,9 +384,11 @@ std::string FromCurrency(kvx::Currency value);
 void AppendCurrency(std::string& out, kvx::Currency value);
 std::string FromBoolean(bool value);  // "true" / "false"
 
-// Appends `text` (up to a first NUL, as a node stores it) escaped as XML()
-// writes attribute values and text (see the top of this file): for a builder
-// that writes thousands of like elements as text, in the DOM's own form.
+// Appends `text` escaped as XML() writes attribute values and text (see the
+// top of this file): for a builder that writes thousands of like elements as
+// text, in the DOM's own form. A NUL, like any other control character, is
+// passed as it stands (XML has no escape for it), so the text written is
+// refused by any parser rather than holding a value cut short.
 void AppendEscaped(std::string& out, std::string_view text);
 // The same written at `out`, which has room for six bytes for each byte of
 // `text` (bytes past the end it gives, within that room, may be written

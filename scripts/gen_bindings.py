@@ -137,6 +137,7 @@ class Unit:
         self.uri = ""
         self.root = None
         self.root_unbound = False
+        self.root_any = False  # the get binds the document element whatever its name and namespace
         self.get = None
         self.other_gets = []  # (function, namespace URI): the root in another namespace
         self.new = None
@@ -279,7 +280,11 @@ def parse(path):
                 unit.uri = "" if rest == ["-"] else rest[0]
             elif key == "root":
                 unit.root = rest[0]
-                unit.root_unbound = "unbound" in rest[1:]
+                if any(w not in ("unbound", "any") for w in rest[1:]):
+                    raise DescError(f"{where}: root TAG [unbound | any]")
+                # "any" is unbound too: a root made for the tag declares nothing.
+                unit.root_any = "any" in rest[1:]
+                unit.root_unbound = unit.root_any or "unbound" in rest[1:]
             elif key == "get":
                 if len(rest) == 2:  # "get GetX URI": the same root in another namespace
                     unit.other_gets.append((rest[0], rest[1]))
@@ -489,7 +494,10 @@ def gen(unit):
     root_elem = target(unit.tree, unit)
     ns_arg = '""' if unit.root_unbound else "kTargetNamespace"
     h.append("// The root functions.\n")
-    if unit.get:
+    if unit.get and unit.root_any:
+        h.append(f"// The root of `doc` as IXML{root_elem.stem}, whatever its name and namespace.\n"
+                 f"IXML{root_elem.stem} {unit.get}(const xml::IXMLDocument& doc);\n")
+    elif unit.get:
         h.append(f"// The root of `doc` as IXML{root_elem.stem}; EIntfCastError when the root is\n"
                  f"// not {unit.root} in the unit's namespace.\n"
                  f"IXML{root_elem.stem} {unit.get}(const xml::IXMLDocument& doc);\n")
@@ -500,8 +508,9 @@ def gen(unit):
     if unit.new:
         h.append(f"// A new document (version \"1.0\", no encoding) holding an empty {unit.new_tag or unit.root}.\n"
                  f"IXML{root_elem.stem} {unit.new}();\n")
+    match_arg = ", xml::RootMatch::Any" if unit.root_any else ""
     get_body = (f"  return xml::Cast<TXML{root_elem.stem}>(\n"
-                f"      doc->GetDocBinding(\"{unit.root}\", &xml::MakeNode<TXML{root_elem.stem}>, {ns_arg}));\n")
+                f"      doc->GetDocBinding(\"{unit.root}\", &xml::MakeNode<TXML{root_elem.stem}>, {ns_arg}{match_arg}));\n")
     if unit.get:
         c.append(f"IXML{root_elem.stem} {unit.get}(const xml::IXMLDocument& doc) {{\n{get_body}}}\n\n")
     for fn, uri in unit.other_gets:

@@ -16,7 +16,8 @@ namespace cfdi::addenda {
 // node object, a child look-up and a namespace check. A start tag stays
 // open for attributes until content or the end comes; an element that got
 // neither a child nor a text is written "<name/>". Names are written as
-// given; values escaped and cut at a NUL, as the DOM stores them.
+// given; values escaped as the DOM writes them (a control character, a NUL
+// too, passed as it stands, for the dispatcher's check to refuse).
 class TElementWriter {
  public:
   explicit TElementWriter(std::string& out) : out_(out) {}

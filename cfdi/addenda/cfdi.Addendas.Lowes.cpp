@@ -1,11 +1,15 @@
 #include "cfdi/addenda/cfdi.Addendas.Lowes.h"
 
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <stdexcept>
 
+#include "base/EditExp.h"
 #include "cfdi/addenda/cfdi.Addendas.Common.h"
 #include "core/KVX.Currency.h"
+#include "core/KVX.NumberText.h"
 #include "platform/Xml.XMLDoc.h"
 
 namespace cfdi::addenda {
@@ -15,26 +19,18 @@ namespace {
 constexpr std::string_view kCompany = "Lowes";
 // What a line section gives an Articulo, in its order.
 constexpr std::string_view kLineKeys[] = {"Id", "Upc", "Uom", "Iva", "Ieps"};
-// A CFDI writes its quantities with up to six decimals.
-constexpr int kQuantityDecimals = 6;
 
-int64_t Quantity(const TAddendaValue& value) {
-  if (const std::optional<int64_t> q =
-          kvx::ParseFixedPoint(value.value, kQuantityDecimals, kvx::RoundingMode::HalfEven);
-      q && !value.value.empty())
-    return *q;
+double Quantity(const TAddendaValue& value) {
+  if (const std::optional<double> q = kvx::ParsePlainDecimal(value.value)) return *q;
   throw EAddendaError("Addenda Lowes: [" + std::string(value.section) + "] " + std::string(value.key) + "='" +
                       std::string(value.value) + "' no es una cantidad");
 }
 
-// The count of millionths in its shortest form: 3500000 is "3.5", 0 is "0".
-std::string ShortestQuantity(int64_t millionths) {
-  std::string text = kvx::FormatFixedPoint(millionths, kQuantityDecimals);
-  if (text.find('.') != std::string::npos) {
-    text.erase(text.find_last_not_of('0') + 1);
-    if (text.back() == '.') text.pop_back();
-  }
-  return text == "-0" ? "0" : text;
+// "Addenda Lowes: [<concept>] <key>='<value>' lleva <total> fuera del rango
+// de los números".
+[[noreturn]] void ThrowTotalOutOfRange(const TAddendaValue& value, std::string_view total) {
+  throw EAddendaError("Addenda Lowes: [" + std::string(value.section) + "] " + std::string(value.key) + "='" +
+                      std::string(value.value) + "' lleva " + std::string(total) + " fuera del rango de los números");
 }
 
 }  // namespace
@@ -50,7 +46,7 @@ std::string AddendaLowesFromIni(inifiles::TMemIniFile& ini,
 
   // The articles first: the header carries their totals.
   kvx::Currency amounts;
-  int64_t quantities = 0;
+  double quantities = 0;
   std::string articulos;
   TNumberedNames concepts{std::string(kConceptSectionPrefix)};
   ForEachConceptElement(root, ini, kCompany, [&](int n, const TConceptAttributes& concepto, const TAddendaSection& line) {
@@ -75,8 +71,16 @@ std::string AddendaLowesFromIni(inifiles::TMemIniFile& ini,
     xml::AppendEscaped(articulos, values[4]);
     articulos += "\"/>";
     const std::string_view where = concepts.Name(n);
-    amounts += AddendaAmount({kCompany, where, "Importe", importe});
-    quantities += Quantity({kCompany, where, "Cantidad", cantidad});
+    const TAddendaValue amount{kCompany, where, "Importe", importe};
+    const kvx::Currency parsed = AddendaAmount(amount);
+    try {
+      amounts += parsed;
+    } catch (const std::overflow_error&) {
+      ThrowTotalOutOfRange(amount, "el subtotal");
+    }
+    const TAddendaValue quantity{kCompany, where, "Cantidad", cantidad};
+    quantities += Quantity(quantity);
+    if (!std::isfinite(quantities)) ThrowTotalOutOfRange(quantity, "los artículos");
   });
 
   // As the binding's document writes it: every attribute, even empty; the
@@ -88,7 +92,7 @@ std::string AddendaLowesFromIni(inifiles::TMemIniFile& ini,
   AppendAttribute(text, "id", std::to_string(proveedor));
   text += "/><Orden";
   AppendAttribute(text, "id", std::to_string(orden));
-  AppendAttribute(text, "articulos", ShortestQuantity(quantities));
+  AppendAttribute(text, "articulos", editexp::FormatGeneral15(quantities));
   text += "/><Comprobante";
   AppendAttribute(text, "moneda", section.Value("Comprobante_Moneda"));
   AppendAttribute(text, "serie", section.Value("Comprobante_Serie"));

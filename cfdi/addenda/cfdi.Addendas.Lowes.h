@@ -8,13 +8,15 @@
 // Comprobante_Moneda, Comprobante_Serie, Comprobante_Folio (the INI text's,
 // not the CFDI's). Every attribute is written.
 //
-// Totals: `articulos` the sum of the quantities and `subtotal` the sum of
-// the amounts, each amount rounded half to even at the fourth decimal, both
-// summed on exact decimal digits ("." as the decimal point whatever the
-// host's locale: quantities to six decimals, as a CFDI writes them) and
-// written in their shortest form. An id that is no whole number, or an
-// amount or quantity that is no number, is EAddendaError naming it: a total
-// is never computed over a value counted as 0.
+// Totals ("." as the decimal point whatever the host's locale):
+// `articulos` the sum of the quantities in double precision, written in the
+// general number form of 15 significant digits (editexp::FormatGeneral15:
+// "3.5", "1E-6", "1234567890.12346"); `subtotal` the exact sum of the
+// amounts, each rounded half to even at the fourth decimal, written in its
+// shortest form. An id that is no whole number, an amount or quantity that
+// is no number, or one that takes its total past what the total can hold,
+// is EAddendaError naming it: a total is never computed over a value
+// counted as 0, nor wrapped around.
 //
 // Thread safety: no shared state.
 #pragma once

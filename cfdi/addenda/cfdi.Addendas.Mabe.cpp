@@ -1,6 +1,7 @@
 #include "cfdi/addenda/cfdi.Addendas.Mabe.h"
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -36,7 +37,12 @@ std::string ImporteConLetra(const TElementAttributes& comprobante) {
   const std::string_view total = AttributeOf(comprobante, "Total");
   const std::optional<kvx::Currency> amount = kvx::Currency::Parse(total, kvx::RoundingMode::HalfEven);
   if (!amount) throw EAddendaError("Addenda Mabe: Total='" + std::string(total) + "' no es un importe");
-  return kvx::AmountToWords(*amount, AttributeOf(comprobante, "Moneda"));
+  try {
+    return kvx::AmountToWords(*amount, AttributeOf(comprobante, "Moneda"));
+  } catch (const std::overflow_error&) {
+    // The words are of the size: the lowest amount has none in range.
+    throw EAddendaError("Addenda Mabe: Total='" + std::string(total) + "' fuera del rango de los números");
+  }
 }
 
 }  // namespace

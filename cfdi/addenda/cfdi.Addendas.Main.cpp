@@ -30,6 +30,7 @@
 #include "cfdi/addenda/cfdi.Addendas.ProcterGamble.h"
 #include "cfdi/addenda/cfdi.Addendas.SorianaRemision.h"
 #include "cfdi/addenda/cfdi.Addendas.Yanfeng.h"
+#include "core/KVX.CodePage.h"
 #include "platform/Xml.XMLDoc.h"
 
 namespace cfdi::addenda {
@@ -110,22 +111,43 @@ void CheckBuildable(uint32_t bits, std::span<const TAddendaBuilderRow> builders)
   if (!missing.empty()) throw EAddendaError("Error: addenda sin generador: " + missing);
 }
 
+[[noreturn]] void ThrowNotWellFormed(std::string_view company, std::string_view why) {
+  throw EAddendaError("Error: la addenda " + std::string(company) + " no es XML bien formado: " + std::string(why));
+}
+
 xml::IXMLDocument Load(std::string_view text, std::string_view after_company) {
   try {
     return xml::LoadXMLDocument(text);
   } catch (const xml::EXMLDocError& e) {
     if (after_company.empty()) throw;
-    throw EAddendaError("Error: la addenda " + std::string(after_company) +
-                        " no es XML bien formado: " + e.what());
+    ThrowNotWellFormed(after_company, e.what());
   }
+}
+
+// The builder's fragment. A value the DOM cannot hold (a NUL) is refused as
+// the check of the text refuses any other control character; so is a
+// fragment that is not UTF-8, which the parse of the text would take as it
+// stands (it reads the bytes it does not know as they are) and write again.
+std::string Build(const TAddendaBuilderRow& row, inifiles::TMemIniFile& ini,
+                  const cfdv33::IXMLComprobante_Addenda& addenda, const cfdv33::IXMLComprobante& root,
+                  kvx::TDateTime day) {
+  std::string fragment;
+  try {
+    fragment = row.builder(ini, addenda, root, day);
+  } catch (const xml::ENulCharacterError& e) {
+    ThrowNotWellFormed(row.company, e.what());
+  }
+  if (const size_t valid = kvx::Utf8ValidLength(fragment); valid != fragment.size())
+    ThrowNotWellFormed(row.company, "Byte that is not UTF-8 at offset " + std::to_string(valid) + " of the addenda");
+  return fragment;
 }
 
 // Builders that write their fragment as fixed markup around values escaped
 // as the DOM writes them (xml::AppendEscaped, TElementWriter): element
 // content by construction, unless a value holds a character XML forbids,
-// which the writer passes as it is (a control character; a NUL ends a
-// value). They only read the document (through its views), so their
-// fragment can be built before the document is written.
+// which the writer passes as it is (a control character, a NUL too). They
+// only read the document (through its views), so their fragment can be
+// built before the document is written.
 bool WritesEscapedText(AddendaBuilder builder) {
   return builder == &AddendaAmericanStandardFromIni || builder == &AddendaLowesFromIni ||
          builder == &AddendaNestleFromIni || builder == &AddendaMabeFromIni ||
@@ -340,7 +362,7 @@ std::string AddendasFromIni(const std::string& xml, std::string_view ini_text, k
       // the text is sized once for the document and the fragment; one that
       // builds in the document has it written first.
       const bool reads_only = WritesEscapedText(row.builder);
-      if (reads_only) fragment = row.builder(ini, addenda, root, day);
+      if (reads_only) fragment = Build(row, ini, addenda, root, day);
       const std::string_view prefix = row.declaration ? kDeclaration : std::string_view();
       // The written document is about the loaded text and the addenda's
       // own declarations.
@@ -351,7 +373,7 @@ std::string AddendasFromIni(const std::string& xml, std::string_view ini_text, k
       result.append(prefix);
       document_at = result.size();
       root->AppendXML(result);
-      if (!reads_only) fragment = row.builder(ini, addenda, root, day);
+      if (!reads_only) fragment = Build(row, ini, addenda, root, day);
     }
     Splice(result, document_at, fragment);
     current = result;

@@ -12,11 +12,8 @@ namespace {
 constexpr std::string_view kCompany = "Nestle";
 // What a line section gives a Detalle, in its order.
 constexpr std::string_view kLineKeys[] = {"PoLineNumber", "Codigo"};
-constexpr TUnwrapEdit kUnwrap[] = {{"<Addenda>", ""}, {"</Addenda>", ""}};
 
 }  // namespace
-
-void UnwrapAddendaNestle(std::string& text) { UnwrapAddenda(text, kUnwrap); }
 
 std::string AddendaNestleFromIni(inifiles::TMemIniFile& ini,
                                  const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante_Addenda&,

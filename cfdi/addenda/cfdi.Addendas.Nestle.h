@@ -29,8 +29,4 @@ std::string AddendaNestleFromIni(inifiles::TMemIniFile& ini,
                                  const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante_Addenda& addenda,
                                  const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante& root, kvx::TDateTime day);
 
-// The binding's text made the fragment: every "<Addenda>", then every
-// "</Addenda>", removed.
-void UnwrapAddendaNestle(std::string& text);
-
 }  // namespace cfdi::addenda

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -48,19 +49,25 @@ std::string DocumentIva(xml::TXMLElementView document, std::string_view ns) {
     const std::optional<kvx::Currency> amount = kvx::Currency::Parse(importe);
     if (!amount)
       throw EAddendaError("Addenda SorianaRemision: Traslado Importe='" + std::string(importe) + "' no es un importe");
-    sum += *amount;
+    try {
+      sum += *amount;
+    } catch (const std::overflow_error&) {
+      throw EAddendaError("Addenda SorianaRemision: Traslado Importe='" + std::string(importe) +
+                          "' lleva el IVA fuera del rango de los números");
+    }
     decimals = std::max(decimals, DecimalsOf(importe));
   }
   return sum.ToString(std::min(decimals, kvx::Currency::kDecimals));
 }
 
-// The rate of the concept's own first IVA transfer, "0" when it has none.
+// The rate of the concept's own first IVA transfer, "0" when it has none
+// or that transfer is exempt (TipoFactor "Exento", which has no rate).
 std::string_view ConceptIvaRate(xml::TXMLElementView concepto, std::string_view ns) {
   std::optional<std::string_view> rate;
   ForEachTax(concepto, ns, "Traslados", "Traslado", [&](const TElementAttributes& traslado) {
     if (!rate && IsIva(AttributeOf(traslado, "Impuesto"))) rate = AttributeOf(traslado, "TasaOCuota");
   });
-  return rate.value_or("0");
+  return rate && !rate->empty() ? *rate : "0";
 }
 
 }  // namespace

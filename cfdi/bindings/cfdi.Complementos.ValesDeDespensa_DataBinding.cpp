@@ -103,7 +103,7 @@ void TXMLValesDeDespensa_Conceptos_Concepto::Setimporte(std::string_view value) 
 
 IXMLValesDeDespensa GetValesDeDespensa(const xml::IXMLDocument& doc) {
   return xml::Cast<TXMLValesDeDespensa>(
-      doc->GetDocBinding("ValesDeDespensa", &xml::MakeNode<TXMLValesDeDespensa>, ""));
+      doc->GetDocBinding("valesdedespensa:ValesDeDespensa", &xml::MakeNode<TXMLValesDeDespensa>, "", xml::RootMatch::Any));
 }
 
 }  // namespace cfdi::Complementos::ValesDeDespensa_DataBinding

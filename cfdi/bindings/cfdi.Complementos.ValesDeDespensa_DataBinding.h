@@ -75,8 +75,7 @@ class TXMLValesDeDespensa_Conceptos_Concepto : public xml::TXMLNode {
 };
 
 // The root functions.
-// The root of `doc` as IXMLValesDeDespensa; EIntfCastError when the root is
-// not ValesDeDespensa in the unit's namespace.
+// The root of `doc` as IXMLValesDeDespensa, whatever its name and namespace.
 IXMLValesDeDespensa GetValesDeDespensa(const xml::IXMLDocument& doc);
 
 }  // namespace cfdi::Complementos::ValesDeDespensa_DataBinding

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 
@@ -53,6 +55,10 @@ TEST(Currency, ParseAndFormat) {
     EXPECT_EQ(v->Raw(), c.raw);
     EXPECT_EQ(v->ToString(), c.shortest);
   }
+  // Fixed decimals at the range's ends: rounded past it, written as they are.
+  EXPECT_EQ(Currency::FromRaw(INT64_MAX).ToString(0), "922337203685478");
+  EXPECT_EQ(Currency::FromRaw(INT64_MIN).ToString(2), "-922337203685477.58");
+  EXPECT_EQ(Currency::FromRaw(INT64_MIN).ToString(0), "-922337203685478");
   // Half-even decides on every digit of a long text, not only the fifth.
   EXPECT_EQ(Currency::Parse("0.00005", RoundingMode::HalfEven)->Raw(), 0);
   EXPECT_EQ(Currency::Parse("0.00015", RoundingMode::HalfEven)->Raw(), 2);
@@ -152,6 +158,40 @@ TEST(Currency, ProductsAndQuotientsRoundOnce) {
   EXPECT_THROW(Currency::Div(a, Currency(), RoundingMode::HalfEven), std::domain_error);
   EXPECT_THROW(Currency::Mul(Currency::FromRaw(INT64_MAX), Currency::FromInt(2), RoundingMode::HalfEven),
                std::overflow_error);
+}
+
+// Sums, differences, negation, whole multiples and rounding reach the
+// range's ends exactly; one step past them is the named error, never an
+// amount wrapped around to the other sign.
+TEST(Currency, ArithmeticBeyondTheRangeIsRefused) {
+  const Currency max = Currency::FromRaw(INT64_MAX), min = Currency::FromRaw(INT64_MIN);
+  const Currency tick = Currency::FromRaw(1);
+  EXPECT_EQ((max - tick + tick).Raw(), INT64_MAX);
+  EXPECT_EQ((min + tick - tick).Raw(), INT64_MIN);
+  EXPECT_EQ((-max).Raw(), -INT64_MAX);
+  EXPECT_EQ(Currency::FromInt(922337203685477).Raw(), 9223372036854770000);
+  const std::function<Currency()> kBeyond[] = {
+      [&] { return max + tick; },
+      [&] { return min - tick; },
+      [&] { return -min; },
+      [&] { return min.Abs(); },
+      [&] { return tick * INT64_MIN * -1; },
+      [&] { return Currency::FromInt(922337203685478); },
+      [&] { return Currency::FromInt(500000000000000) + Currency::FromInt(500000000000000); },
+      [&] { Currency sum = max; return sum += tick; },
+      [&] { Currency sum = min; return sum -= tick; },
+      [&] { return max.Round(0, RoundingMode::HalfAwayFromZero); },
+      [&] { return min.Round(1, RoundingMode::HalfEven); },
+  };
+  for (size_t i = 0; i < std::size(kBeyond); ++i) {
+    SCOPED_TRACE(i);
+    try {
+      const Currency wrong = kBeyond[i]();
+      ADD_FAILURE() << wrong.ToString();
+    } catch (const std::overflow_error& e) {
+      EXPECT_STREQ(e.what(), "amount out of range");
+    }
+  }
 }
 
 TEST(Currency, FromDoubleUsesTheShortestDecimalForm) {

@@ -37,6 +37,10 @@ TEST(CodePage, Windows1252RoundTrip) {
   EXPECT_TRUE(IsValidUtf8(utf8));
   EXPECT_FALSE(IsValidUtf8(ansi));
   EXPECT_FALSE(IsValidUtf8("\xC0\xAF"));  // overlong "/"
+  // The first bad byte's offset, past runs of ASCII and well-formed letters.
+  EXPECT_EQ(Utf8ValidLength("Jos\xC3\xA9 Mar\xED" "a G\xC3\xB3mez"), 9u);
+  EXPECT_EQ(Utf8ValidLength("0123456789abcdef\xE2\x82\xAC\xE2\x82"), 19u);
+  EXPECT_EQ(Utf8ValidLength(utf8), utf8.size());
   EXPECT_EQ(Utf8ToUtf32("ñ€").size(), 2u);
   EXPECT_EQ(Utf32ToUtf8(Utf8ToUtf32(utf8)), utf8);
 }

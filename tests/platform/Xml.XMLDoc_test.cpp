@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -134,12 +135,14 @@ TEST(XmlDocument, ForbiddenCharactersAreNotWellFormed) {
   }
 }
 
-// A value appended escaped reads as the tree writes the same value, up to a
-// first NUL (where the tree's value ends), also written into room of six
-// bytes a byte; long values are read in blocks of sixteen bytes, marks and
-// NULs at either end of a block, and the rest below sixteen bytes (most
-// values) in two overlapping pieces: every length up to past two blocks,
-// clean and with each mark or a NUL first, in the middle and last.
+// A value appended escaped reads as the tree writes the same value, also
+// written into room of six bytes a byte; long values are read in blocks of
+// sixteen bytes, marks and NULs at either end of a block, and the rest below
+// sixteen bytes (most values) in two overlapping pieces: every length up to
+// past two blocks, clean and with each mark or a NUL first, in the middle
+// and last. A NUL is passed as it stands, as the tree writes any other
+// control character; the tree itself refuses it, never keeping a value cut
+// at it.
 TEST(XmlNode, AppendEscapedWritesAsTheTreeWrites) {
   using namespace std::string_literals;
   std::vector<std::string> values = {
@@ -160,13 +163,23 @@ TEST(XmlNode, AppendEscapedWritesAsTheTreeWrites) {
     SCOPED_TRACE(value);
     auto doc = xml::NewXMLDocument();
     auto root = doc->GetDocBinding("r", &xml::MakeNode<xml::TXMLNode>, "");
-    root->SetAttribute("a", value);
+    std::string written = value;  // the tree's text, with \x01 in each NUL's place
+    std::replace(written.begin(), written.end(), '\0', '\x01');
+    root->SetAttribute("a", written);
+    const std::string tree = root->XML();
+    std::string expected = tree;
+    std::replace(expected.begin(), expected.end(), '\x01', '\0');
+    if (value.find('\0') != std::string::npos) {
+      EXPECT_THROW(root->SetAttribute("a", value), xml::ENulCharacterError);
+      EXPECT_THROW(root->SetText(value), xml::ENulCharacterError);
+      EXPECT_EQ(root->XML(), tree);  // nothing set
+    }
     std::string out = "<r a=\"";
     xml::AppendEscaped(out, value);
-    EXPECT_EQ(out + "\"/>", root->XML());
+    EXPECT_EQ(out + "\"/>", expected);
     std::string room(6 * value.size(), '\0');
     room.resize(xml::AppendEscaped(room.data(), value) - room.data());
-    EXPECT_EQ("<r a=\"" + room + "\"/>", root->XML());
+    EXPECT_EQ("<r a=\"" + room + "\"/>", expected);
   }
 }
 
@@ -269,10 +282,12 @@ TEST(XmlNode, ChildMatchFollowsPrefixRebindingAndNamespaceChanges) {
   EXPECT_EQ(root.ChildCount(), 4);
 
   // Text children read and written without a node object, created when
-  // absent, cut at a NUL as every stored text.
+  // absent; a text holding a NUL is refused, as every stored text.
   EXPECT_EQ(root.ChildText("t"), "");
   EXPECT_EQ(root.ChildValue("t"), std::nullopt);
-  root.SetChildText("t", std::string_view("a&b\0hidden", 10));
+  EXPECT_THROW(root.SetChildText("t", std::string_view("a&b\0hidden", 10)), xml::ENulCharacterError);
+  EXPECT_EQ(root.ChildText("t"), "");
+  root.SetChildText("t", "a&b");
   root.SetChildText("ee", "replaced");
   EXPECT_EQ(root.ChildText("t"), "a&b");
   EXPECT_EQ(root.ChildValue("ee"), "replaced");
@@ -533,6 +548,10 @@ TEST(XmlValues, TypedConversions) {
       {12345678901234, "1234567890.1234"}, {999999999999999, "99999999999.9999"},
       {-999999999999999, "-99999999999.9999"}, {1000000000000000, "100000000000"},
       {1234567890123451, "123456789012.345"}, {-1234567890123456, "-123456789012.346"}, {-50, "-0.005"},
+      // The type's ends: rounded to 15 digits they pass its range, and are
+      // written so, never wrapped around.
+      {INT64_MAX, "922337203685478"}, {INT64_MIN, "-922337203685478"},
+      {9223372036854774999, "922337203685477"}, {9223372036854775000, "922337203685478"},
   };
   for (const Case& c : kAmounts) {
     SCOPED_TRACE(c.text);

@@ -1,8 +1,8 @@
 // The Lowes header ids and totals: ids strict whole numbers of 32 bits, the
-// sums of the concepts' quantities and amounts on exact decimal digits
-// ("." whatever the host's locale, amounts half to even at the fourth
-// decimal), written shortest. A value the totals cannot take is the addenda
-// error naming it, never a total that counted it as 0.
+// sum of the concepts' quantities in the general number form, the exact sum
+// of their amounts (half to even at the fourth decimal) written shortest,
+// "." whatever the host's locale. A value the totals cannot take is the
+// addenda error naming it, never a total that counted it as 0 or wrapped.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -48,6 +48,26 @@ void ExpectHeaderAndTotals() {
       {"10.12355 half to even", ids, {{"1", "10.12355", "10.12355"}}, {"subtotal=\"10.1236\""}},
       {"0.1 + 0.2", ids, {{"0.1", "1", "1"}, {"0.2", "1", "1"}}, {"articulos=\"0.3\"", "subtotal=\"2\""}},
       {"six-decimal quantities", ids, {{"1.000001", "1", "1"}, {"2.999999", "1", "1"}}, {"articulos=\"4\""}},
+      {"general number form", ids, {{"0.000001", "1", "1"}}, {"articulos=\"1E-6\""}},
+      {"15 significant digits", ids, {{"1234567890.123456", "1", "1"}}, {"articulos=\"1234567890.12346\""}},
+      {"quantities past 64-bit millionths",
+       ids,
+       {{"5000000000000", "1", "1"}, {"5000000000000", "1", "1"}, {"9223372036854.775808", "1", "1"}},
+       {"articulos=\"19223372036854.8\""}},
+      {"quantities past a double",
+       ids,
+       {{"1" + std::string(308, '0'), "1", "1"}, {"1" + std::string(308, '0'), "1", "1"}},
+       {"error: Addenda Lowes: [cfdi:Concepto 2] Cantidad='1" + std::string(308, '0') +
+        "' lleva los artículos fuera del rango de los números"}},
+      {"amounts at the money type's end",
+       ids,
+       {{"1", "1", "922337203685477.5807"}},
+       {"subtotal=\"922337203685478\"", "importe=\"922337203685477.5807\""}},
+      {"amounts past the money type's end",
+       ids,
+       {{"1", "1", "922337203685477"}, {"1", "1", "0.5807"}, {"1", "1", "0.0001"}},
+       {"error: Addenda Lowes: [cfdi:Concepto 3] Importe='0.0001' lleva el subtotal fuera del rango de los "
+        "números"}},
       {"no concepts", ids, {}, {"articulos=\"0\"", "subtotal=\"0\"", "serie=\"\""}},
       {"series absent",
        ids + "Comprobante_Moneda=MXN\nComprobante_Folio=9\n",
@@ -78,7 +98,9 @@ void ExpectHeaderAndTotals() {
         EXPECT_EQ(out, part);
       else
         EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
-    if (c.concepts.empty()) { EXPECT_EQ(out.find("Articulos"), std::string::npos) << out; }
+    if (c.concepts.empty()) {
+      EXPECT_EQ(out.find("Articulos"), std::string::npos) << out;
+    }
   }
 }
 

@@ -118,11 +118,16 @@ TEST(AddendaMabeFromIni, TotalInWordsInTheDocumentsCurrency) {
     SCOPED_TRACE(c.moneda + " " + c.total);
     EXPECT_EQ(words(c), c.words);
     zzz::test::CommaLocale comma;
-    if (comma.Active()) { EXPECT_EQ(words(c), c.words) << "under a comma locale"; }
+    if (comma.Active()) {
+      EXPECT_EQ(words(c), c.words) << "under a comma locale";
+    }
   }
   for (const std::string total : {"1,160.50", "", "mil"})
     EXPECT_EQ(Error(Cfdi33("TipoDeComprobante=\"I\" Total=\"" + total + "\"", "")),
               "Addenda Mabe: Total='" + total + "' no es un importe");
+  // The lowest amount's size is past the range: named, never worded wrapped.
+  EXPECT_EQ(Error(Cfdi33("TipoDeComprobante=\"I\" Total=\"-922337203685477.5808\"", "")),
+            "Addenda Mabe: Total='-922337203685477.5808' fuera del rango de los números");
 }
 
 // The lines' place: a document without concepts has no Detalles at all; a

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BoundCfdi33.h"
@@ -70,7 +71,8 @@ TEST(AddendaSorianaRemisionFromIni, WorkedExample) {
 }
 
 // IVA is every IVA transfer of the document ("002" or "IVA"), summed
-// exactly; each article carries its own concept's IVA rate.
+// exactly; each article carries its own concept's IVA rate, "0" for a
+// concept without one or exempt from it.
 TEST(AddendaSorianaRemisionFromIni, DocumentIvaSummedArticleRatesTheirOwn) {
   struct Case {
     const char* name;
@@ -99,6 +101,11 @@ TEST(AddendaSorianaRemisionFromIni, DocumentIvaSummedArticleRatesTheirOwn) {
        "16.755",
        {"0.160000", "0"}},
       {"no taxes", {}, {{}, {}}, "0", {"0", "0"}},
+      {"an exempt concept among taxed ones",
+       {Traslado("002", "0.160000", "16.00")},
+       {{"Impuesto=\"002\" TipoFactor=\"Exento\""}, {Traslado("002", "0.160000", "16.00")}, {}},
+       "16.00",
+       {"0", "0.160000", "0"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,14 +128,20 @@ TEST(AddendaSorianaRemisionFromIni, DocumentIvaSummedArticleRatesTheirOwn) {
       rates.push_back(out.substr(at + 15, out.find('<', at + 15) - at - 15));
     EXPECT_EQ(rates, c.rates) << out;
   }
-  try {
-    BuildOn(&AddendaSorianaRemisionFromIni,
-            Cfdi33("TipoDeComprobante=\"I\"",
-                   DocumentTaxes({Traslado("002", "0.160000", "16,00"), Traslado("002", "0.080000", "4.00")})),
-            kIni, kDay);
-    ADD_FAILURE() << "no error";
-  } catch (const cfdi::addenda::EAddendaError& e) {
-    EXPECT_STREQ(e.what(), "Addenda SorianaRemision: Traslado Importe='16,00' no es un importe");
+  const std::pair<std::vector<std::string>, std::string> kRefused[] = {
+      {{Traslado("002", "0.160000", "16,00"), Traslado("002", "0.080000", "4.00")},
+       "Addenda SorianaRemision: Traslado Importe='16,00' no es un importe"},
+      {{Traslado("002", "0.160000", "922337203685477"), Traslado("002", "0.080000", "0.5808")},
+       "Addenda SorianaRemision: Traslado Importe='0.5808' lleva el IVA fuera del rango de los números"},
+  };
+  for (const auto& [traslados, error] : kRefused) {
+    try {
+      BuildOn(&AddendaSorianaRemisionFromIni, Cfdi33("TipoDeComprobante=\"I\"", DocumentTaxes(traslados)), kIni,
+              kDay);
+      ADD_FAILURE() << "no error: " << error;
+    } catch (const cfdi::addenda::EAddendaError& e) {
+      EXPECT_EQ(std::string(e.what()), error);
+    }
   }
 }
 

@@ -243,33 +243,50 @@ TEST(AddendasFromIni, ThePlaceholderTextIsReplacedEverywhere) {
 }
 
 // The builders that write escaped text leave a control character in a value
-// as it is (XML has no escape for it): the document is refused with the
-// whole text's words, as for any other ill-formed fragment.
+// as it is (XML has no escape for it), a NUL too: the document is refused
+// with the whole text's words, as for any other ill-formed fragment. A
+// builder on the DOM, which cannot hold a NUL, is refused where it sets it;
+// a fragment that is not UTF-8 (a Latin-1 byte), which the parse takes as it
+// stands, is refused as it is built, whichever company's it is.
 TEST(AddendasFromIni, AControlCharacterInAWrittenValueIsRefused) {
+  using namespace std::string_literals;
   const std::string& stamped = zzz::test::StampedCfdi33("income");
   ASSERT_FALSE(stamped.empty());
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"AmericanStandard", "[Addenda_AmericanStandard]\nTipoProveedor=a\x01" "b\nIdUnidadNegocio=1\nIdPlanta=2\n"},
-      {"AmericanStandard", "[Addenda_AmericanStandard]\nTipoProveedor=a\nIdUnidadNegocio=1\nIdPlanta=2\n"
-                           "[Addenda_AmericanStandard_Concepto1]\nCodigoMaterial=M\nFechaEmbarque=x\x1f" "y\n"},
-      {"Lowes", "[Addenda_Lowes]\nProveedor_Id=1\nOrden_Id=2\n[Addenda_Lowes_Concepto2]\nUpc=u\x1f" "v\n"},
-      {"Nestle", "[Addenda_Nestle]\nEncabezado_PoNumber=P\n[Addenda_Nestle_Concepto1]\nCodigo=c\x02" "d\n"},
-      {"Mabe", "[Addenda_Mabe]\nOrdenCompra=a\x01" "b\n"},
-      {"SorianaRemision", "[Addenda_SorianaRemision]\nDSCargaRemisionProv_Remision_Proveedor=p\n"
-                          "DSCargaRemisionProv_Pedido_FolioPedido=f\x02" "g\n"},
-      {"Colgate", "[Addenda_Colgate]\nDeliveryNote_ReferenceIdentification_2_Text=d\n[Addenda_Colgate_Concepto2]\n"
-                  "TradeItemIdentification_Gtin=g\x1f" "h\n"},
-      {"HomeDepot", "[Addenda_HomeDepot]\nPedido-Numero=p\x03" "q\n"},
+  const std::string kControl = "Control character at offset ";
+  struct Case {
+    std::string company, ini, why;
   };
-  for (const auto& [company, ini] : cases) {
-    SCOPED_TRACE(ini);
+  const std::vector<Case> cases = {
+      {"AmericanStandard", "[Addenda_AmericanStandard]\nTipoProveedor=a\x01" "b\nIdUnidadNegocio=1\nIdPlanta=2\n",
+       kControl},
+      {"AmericanStandard", "[Addenda_AmericanStandard]\nTipoProveedor=a\nIdUnidadNegocio=1\nIdPlanta=2\n"
+                           "[Addenda_AmericanStandard_Concepto1]\nCodigoMaterial=M\nFechaEmbarque=x\x1f" "y\n",
+       kControl},
+      {"Lowes", "[Addenda_Lowes]\nProveedor_Id=1\nOrden_Id=2\n[Addenda_Lowes_Concepto2]\nUpc=u\x1f" "v\n", kControl},
+      {"Nestle", "[Addenda_Nestle]\nEncabezado_PoNumber=P\n[Addenda_Nestle_Concepto1]\nCodigo=c\x02" "d\n", kControl},
+      {"Mabe", "[Addenda_Mabe]\nOrdenCompra=a\x01" "b\n", kControl},
+      {"SorianaRemision", "[Addenda_SorianaRemision]\nDSCargaRemisionProv_Remision_Proveedor=p\n"
+                          "DSCargaRemisionProv_Pedido_FolioPedido=f\x02" "g\n",
+       kControl},
+      {"Colgate", "[Addenda_Colgate]\nDeliveryNote_ReferenceIdentification_2_Text=d\n[Addenda_Colgate_Concepto2]\n"
+                  "TradeItemIdentification_Gtin=g\x1f" "h\n",
+       kControl},
+      {"HomeDepot", "[Addenda_HomeDepot]\nPedido-Numero=p\x03" "q\n", kControl},
+      {"Lowes", "[Addenda_Lowes]\nProveedor_Id=1\nOrden_Id=2\n[Addenda_Lowes_Concepto2]\nUpc=u\0v\n"s,
+       "Error parsing element attribute at offset "},
+      {"ADO", "[Addenda_ADO]\nTipoAddenda=ab\0cd\n"s, "NUL character in the value of attribute tipoAddenda"},
+      {"Lowes", "[Addenda_Lowes]\nProveedor_Id=1\nOrden_Id=2\n[Addenda_Lowes_Concepto1]\nUpc=Jos\xE9\n",
+       "Byte that is not UTF-8 at offset "},
+      {"ADO", "[Addenda_ADO]\nTipoAddenda=Jos\xE9\n[Addenda_Lowes]\nProveedor_Id=1\nOrden_Id=2\n",
+       "Byte that is not UTF-8 at offset "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ini);
     try {
-      AddendasFromIni(stamped, ini, 46000);
+      AddendasFromIni(stamped, c.ini, 46000);
       ADD_FAILURE() << "no error";
     } catch (const EAddendaError& e) {
-      EXPECT_EQ(std::string(e.what()).rfind("Error: la addenda " + company +
-                                                " no es XML bien formado: Control character at offset ",
-                                            0),
+      EXPECT_EQ(std::string(e.what()).rfind("Error: la addenda " + c.company + " no es XML bien formado: " + c.why, 0),
                 0u)
           << e.what();
     }

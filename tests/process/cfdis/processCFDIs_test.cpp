@@ -602,23 +602,37 @@ TEST_F(CfdiContentsTest, FuelStatementOfEveryVersion) {
             (std::vector<std::string>{"EG1 |ecc11 0", "EG2 |ecc11 0", "EG3 |ecc11 0"}));
 }
 
+// The vouchers are read whether their prefix is declared on the document's
+// root or on the complement itself, as published samples write it.
 TEST_F(CfdiContentsTest, MealVouchersWrittenOnce) {
   Exec("DELETE FROM *database*.[electronic_invoice_valesdespensa_master]");
   Exec("DELETE FROM *database*.[electronic_invoice_valesdespensa_detail]");
+  const std::string declaration = " xmlns:valesdedespensa=\"http://www.sat.gob.mx/valesdedespensa\"";
+  const std::string own = Edit(Edit(Doc("vales33.xml"), declaration, ""), "<valesdedespensa:ValesDeDespensa ",
+                               "<valesdedespensa:ValesDeDespensa" + declaration + " ");
   Invoice("EV1", Doc("vales33.xml"));
-  EXPECT_EQ(process.CFDIs_Update_ComplementoValesdeDespensa("EV1"), "OK");
-  EXPECT_EQ(process.CFDIs_Update_ComplementoValesdeDespensa("EV1"), "OK");
-  EXPECT_EQ(Column("SELECT CONCAT_WS('|',[Company],[Version],[tipoOperacion],[registroPatronal],[numeroDeCuenta],"
-                   "[total]) FROM *database*.[electronic_invoice_valesdespensa_master]"),
-            (std::vector<std::string>{"C01|1.0|monedero electrónico|Y5412345101|998877|1500.5"}));
-  EXPECT_EQ(
-      Column("SELECT CONCAT_WS('|',[identificador],[Fecha],[rfc],[curp],[nombre],IFNULL([numSeguridadSocial],''),"
-             "[importe]) FROM *database*.[electronic_invoice_valesdespensa_detail] ORDER BY [identificador]"),
-      (std::vector<std::string>{"M-1|2021-03-15 10:00:00|XEXX010101000|XEXX010101HNEXXXA4|Ana Pérez|12345678901|1000.5",
-                                "M-2|2021-03-15 10:05:00|XEXX010101000|XEXX010101MNEXXXA8|Luis Gómez||500"}));
-  EXPECT_EQ(Value("SELECT CONCAT(IFNULL([Sat_Complemento],'-'),' ',[Status_Process]) FROM "
-                  "*database*.[electronic_invoice] WHERE [Id]='EV1'"),
-            "- 0");
+  Invoice("EV2", own);
+  for (const char* id : {"EV1", "EV2"}) {
+    EXPECT_EQ(process.CFDIs_Update_ComplementoValesdeDespensa(id), "OK") << id;
+    EXPECT_EQ(process.CFDIs_Update_ComplementoValesdeDespensa(id), "OK") << id;
+  }
+  EXPECT_EQ(Column("SELECT CONCAT_WS('|',[Electronic_Invoice_Id],[Company],[Version],[tipoOperacion],"
+                   "[registroPatronal],[numeroDeCuenta],[total]) FROM "
+                   "*database*.[electronic_invoice_valesdespensa_master] ORDER BY [Electronic_Invoice_Id]"),
+            (std::vector<std::string>{"EV1|C01|1.0|monedero electrónico|Y5412345101|998877|1500.5",
+                                      "EV2|C01|1.0|monedero electrónico|Y5412345101|998877|1500.5"}));
+  EXPECT_EQ(Column("SELECT CONCAT_WS('|',[Electronic_Invoice_Id],[identificador],[Fecha],[rfc],[curp],[nombre],"
+                   "IFNULL([numSeguridadSocial],''),[importe]) FROM "
+                   "*database*.[electronic_invoice_valesdespensa_detail] ORDER BY [Electronic_Invoice_Id],"
+                   "[identificador]"),
+            (std::vector<std::string>{
+                "EV1|M-1|2021-03-15 10:00:00|XEXX010101000|XEXX010101HNEXXXA4|Ana Pérez|12345678901|1000.5",
+                "EV1|M-2|2021-03-15 10:05:00|XEXX010101000|XEXX010101MNEXXXA8|Luis Gómez||500",
+                "EV2|M-1|2021-03-15 10:00:00|XEXX010101000|XEXX010101HNEXXXA4|Ana Pérez|12345678901|1000.5",
+                "EV2|M-2|2021-03-15 10:05:00|XEXX010101000|XEXX010101MNEXXXA8|Luis Gómez||500"}));
+  EXPECT_EQ(Column("SELECT CONCAT([Id],' ',IFNULL([Sat_Complemento],'-'),' ',[Status_Process]) FROM "
+                   "*database*.[electronic_invoice] WHERE [Id] LIKE 'EV%' ORDER BY [Id]"),
+            (std::vector<std::string>{"EV1 - 0", "EV2 - 0"}));
 }
 
 TEST_F(CfdiContentsTest, PayrollReplacedOnEveryRun) {
