@@ -87,17 +87,22 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
-}  // namespace
-
-void TestDatabases::MakeReportAccount(const std::string& entity) {
+// Makes the report account of entity database `entity` as README.md's
+// report-account section says, from schema/report-account.sql:
+// ZZZ_DB_REPORT_USER + "_" + entity, with ZZZ_DB_REPORT_PASSWORD and SELECT
+// on `entity` alone. Nothing when scripts/test names no report account.
+// Raises std::runtime_error when the server refuses.
+void MakeReportAccount(const std::string& entity) {
   auto ep = DatabaseEndpoint();
   if (!ep || ep->report_user.empty()) return;
   std::string script = ReadFile(SourceDir() + "/schema/report-account.sql");
   script = Replaced(script, "@ACCOUNT@", ep->report_user + "_" + entity);
   script = Replaced(script, "@ENTITY@", entity);
   script = Replaced(script, "@PASSWORD@", ep->report_password);
-  RunScript(script);
+  TestDatabases::RunScript(script);
 }
+
+}  // namespace
 
 void TestDatabases::RunScript(const std::string& sql, const std::string& database) {
   dac::TUniConnection c;

@@ -2,9 +2,8 @@
 //
 // A TestDatabases object creates a fresh global database (schema/global.sql)
 // and a fresh entity database (schema/entity.sql) with names unique to the
-// process, makes the entity database's own report account as README.md's
-// report-account section says (schema/report-account.sql, when scripts/test
-// names a report account), and drops all three when it goes. Database tests derive their fixture
+// process, grants the report account (when scripts/test names one) SELECT on
+// the entity database, and drops both when it goes. Database tests derive their fixture
 // from DatabaseSuite, which makes one pair per test suite (ctest runs each
 // suite in a process of its own, its tests one after another on the same
 // pair) and skips (fails in CI) when no server is there:
@@ -53,13 +52,6 @@ class TestDatabases {
   // line; "--" comment lines skipped) with `database` as default database
   // ("" none). Raises std::runtime_error naming the failing statement.
   static void RunScript(const std::string& sql, const std::string& database = "");
-
-  // Makes the report account of entity database `entity` from
-  // schema/report-account.sql: ZZZ_DB_REPORT_USER + "_" + entity, with
-  // ZZZ_DB_REPORT_PASSWORD and SELECT on `entity` alone. Nothing when
-  // scripts/test names no report account. Raises std::runtime_error when the
-  // server refuses.
-  static void MakeReportAccount(const std::string& entity);
 
  private:
   std::string global_, entity_;
