@@ -336,9 +336,9 @@ std::string TprocessSatPayments::ImportWorkbook(const std::string& path, const s
     {
       TSQLColumns row = {
           {"Serie", SQLLiteral("PA")}, {"Numero", SQLLiteral(number)}, {"FechaEmision", SQLDateTimeLiteral(now)}};
-      const size_t row = static_cast<size_t>(m.RecNo() - 1);
-      if (std::optional<TDateTime> paid =
-              DateCell(Cell(m, "FechaPago"), row < paid_values.size() ? paid_values[row] : std::nullopt, "FechaPago"))
+      const size_t record = static_cast<size_t>(m.RecNo() - 1);
+      if (std::optional<TDateTime> paid = DateCell(
+              Cell(m, "FechaPago"), record < paid_values.size() ? paid_values[record] : std::nullopt, "FechaPago"))
         row.emplace_back("FechaPago", SQLDateTimeLiteral(*paid));
       row.emplace_back("Customer_Supplier_Contact_Legal_Entity_Id", SQLLiteral(customer_id));
       row.emplace_back("FormaDePagoP", SQLLiteral(Trimmed(Cell(m, "FormaDePagoP"))));

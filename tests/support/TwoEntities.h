@@ -26,7 +26,8 @@ class TwoEntities {
   // Makes B and the `secret` tables; raises std::runtime_error when the
   // server refuses.
   explicit TwoEntities(const TestDatabases& a) : a_(a) {
-    for (const TestDatabases* db : {&a_, &b_}) {
+    const TestDatabases& b = b_;
+    for (const TestDatabases* db : {&a_, &b}) {
       const std::string table = "`" + db->Entity() + "`.secret";
       TestDatabases::RunScript("DROP TABLE IF EXISTS " + table + ";\nCREATE TABLE " + table +
                                " (Value VARCHAR(10));\nINSERT INTO " + table + " VALUES ('" +
