@@ -125,6 +125,11 @@ std::optional<TDateTime> DateTimeCellText(std::string_view shown) {
   return std::nullopt;
 }
 
+std::optional<TDateTime> DateCellValue(double number) {
+  if (!InDateRange(number)) return std::nullopt;
+  return number;
+}
+
 std::optional<std::string> CellLiteral(TCellColumn column, std::string_view shown, std::optional<double> number,
                                        const TCellReading& how) {
   const std::string_view text = how.trimmed ? TrimControls(shown) : shown;
@@ -156,7 +161,7 @@ std::optional<std::string> CellLiteral(TCellColumn column, std::string_view show
     case TCellColumn::Day: {
       std::optional<TDateTime> day;
       if (number) {
-        if (InDateRange(*number)) day = std::floor(*number);
+        if (std::optional<TDateTime> value = DateCellValue(*number)) day = std::floor(*value);
       } else {
         day = DateCellText(text);
       }

@@ -55,6 +55,12 @@ std::optional<TDateTime> DateCellText(std::string_view shown);
 // or time that does not exist.
 std::optional<TDateTime> DateTimeCellText(std::string_view shown);
 
+// The date and time a number or date cell holds: its value read as a day
+// serial (the workbook's dates), the time of day kept, whatever format the
+// sheet shows it with ("5-mar-24", "2024/03/05", ...). nullopt for a value
+// outside the years 1 to 9999 or no finite number.
+std::optional<TDateTime> DateCellValue(double number);
+
 // The kinds of column a cell is written into.
 enum class TCellColumn {
   Text,       // any column without a kind below: the text

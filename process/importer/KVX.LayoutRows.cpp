@@ -4,7 +4,6 @@
 #include "process/importer/KVX.LayoutRows.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "core/KVX.NumberText.h"
 #include "core/KVX.Text.h"
@@ -213,14 +212,9 @@ std::string PercentPartialPayment(Currency total, Currency amount) {
   if (total == Currency() || amount == total) return "1";
   const double a = amount.ToDouble(), t = total.ToDouble();
   const double q = std::fabs(a * 1000000.0 / t);
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.15g", q);
-  std::string text = buffer;
-  if (text.find('e') != std::string::npos) {
-    // Written without an exponent: the digits the rule counts.
-    std::snprintf(buffer, sizeof buffer, "%.15f", q);
-    text = buffer;
-  }
+  std::string text = FormatDouble(q, std::chars_format::general, 15);
+  // Written without an exponent: the digits the rule counts.
+  if (text.find('e') != std::string::npos) text = FormatDouble(q, std::chars_format::fixed, 15);
   const size_t point = text.find('.');
   std::string whole = text.substr(0, point);
   std::string decimals = whole.size() >= 6 ? whole.substr(whole.size() - 6) : std::string(6 - whole.size(), '0') + whole;

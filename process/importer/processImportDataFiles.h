@@ -9,7 +9,7 @@
 //   SQL1, SQL2           the targets: each one SELECT whose columns all come
 //                        from one table of the entity database (anything
 //                        else, the global database above all, is refused).
-//                        They run on the report account of "db.ini"
+//                        They run on the entity's own report account
 //                        (ConnectReportAccount: SELECT on the entity's
 //                        database alone, each statement time-limited); a
 //                        text that says INTO is refused before it runs.

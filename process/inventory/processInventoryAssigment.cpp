@@ -455,8 +455,9 @@ void TprocessInventoryAssigment::Shipment_Amounts(const std::string& Purchases_S
   if (doc.IsEmpty()) throw EKVXError("(DBs)purchases_sales_master no encontrado con id=" + Purchases_Sales_Id);
   const std::string day = doc.FieldByName("Day").IsNull() ? "NULL" : SQLDateLiteral(doc.FieldByName("Day").AsDateTime());
   const Currency exchange = Amount(doc, "Currency_Exchange");
-  // The share of an amount left after the discount, over 100 (raw units).
-  const __int128 kept = 100 * kScale - Amount(doc, "Discount_Percentage").Raw();
+  // The share of an amount left after the discount, over 100, in millionths:
+  // rates keep the six decimals their columns store (33.333333 %).
+  const __int128 kept = 100 * kMillion - Millionths(doc, "Discount_Percentage");
 
   db.Select(lines,
             "SELECT [Id],[Company],[Quantity],[BaseItem_Currency_Id],[BaseItem_Unit_Cost_Price],"
@@ -487,7 +488,7 @@ void TprocessInventoryAssigment::Shipment_Amounts(const std::string& Purchases_S
 
     struct TTax {
       std::string type;
-      Currency percentage;
+      int64_t percentage;  // millionths
     };
     std::map<std::string, TTax> taxes;
     const std::string ids[4] = {Text(lines, "Document_Tax_Sales1_Id"), Text(lines, "Document_Tax_Sales2_Id"),
@@ -495,10 +496,10 @@ void TprocessInventoryAssigment::Shipment_Amounts(const std::string& Purchases_S
                                 Text(lines, "Document_Tax_Retention2_Id")};
     db.Select(q, "SELECT [Id],[Tax_Type],[Percentage] FROM *database*.[taxes] WHERE [Id] IN (" + SQLLiteral(ids[0]) +
                      "," + SQLLiteral(ids[1]) + "," + SQLLiteral(ids[2]) + "," + SQLLiteral(ids[3]) + ")");
-    for (q.First(); !q.Eof(); q.Next()) taxes[Text(q, "Id")] = {Text(q, "Tax_Type"), Amount(q, "Percentage")};
+    for (q.First(); !q.Eof(); q.Next()) taxes[Text(q, "Id")] = {Text(q, "Tax_Type"), Millionths(q, "Percentage")};
     // base x kept / 100 x percentage / 100, from the raw values.
-    auto Tax = [&](__int128 base_raw_times_kept, Currency percentage) {
-      return RoundTo(base_raw_times_kept * percentage.Raw(), 100 * kScale * 100 * kScale * kScale, n);
+    auto Tax = [&](__int128 base_raw_times_kept, int64_t percentage) {
+      return RoundTo(base_raw_times_kept * percentage, 100 * kMillion * 100 * kMillion * kScale, n);
     };
     const __int128 taxable = static_cast<__int128>(subtotal.Raw()) * kept;
     Currency amounts[4] = {Amount(lines, "Document_Tax_Sales1_Amount"), Amount(lines, "Document_Tax_Sales2_Amount"),
@@ -515,7 +516,7 @@ void TprocessInventoryAssigment::Shipment_Amounts(const std::string& Purchases_S
       auto t = taxes.find(ids[slot]);
       if (ids[slot].empty() || t == taxes.end() || !SameTextAsStored(t->second.type, "IVA")) continue;
       // IVA falls on the amount with its IEPS.
-      amounts[slot] = Tax(taxable + static_cast<__int128>(ieps.Raw()) * 100 * kScale, t->second.percentage);
+      amounts[slot] = Tax(taxable + static_cast<__int128>(ieps.Raw()) * 100 * kMillion, t->second.percentage);
     }
     for (int slot = 2; slot < 4; ++slot) {
       auto t = taxes.find(ids[slot]);
@@ -545,7 +546,7 @@ void TprocessInventoryAssigment::Shipment_Amounts(const std::string& Purchases_S
     sum_total += total;
   }
   const Currency discount =
-      RoundTo(static_cast<__int128>(sum_subtotal.Raw()) * (100 * kScale - kept), 100 * kScale * kScale, n);
+      RoundTo(static_cast<__int128>(sum_subtotal.Raw()) * (100 * kMillion - kept), 100 * kMillion * kScale, n);
   db.Execute(SQLUpdateStatement("purchases_sales_master",
                                 {{"Total_Subtotal", SQLLiteral(sum_subtotal)},
                                  {"Total_Discount", SQLLiteral(discount)},

@@ -26,6 +26,7 @@
 #include "platform/Data.UniQuery.h"
 #include "platform/Data.VirtualTable.h"
 #include "platform/workbook/Workbook.h"
+#include "process/KVX.CellLiteral.h"
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.ProcessErrors.h"
 #include "process/KVX.LocalTime.h"
@@ -78,17 +79,41 @@ double RateCell(const std::string& shown, const char* column) {
   return static_cast<double>(*millionths) / 1e6;
 }
 
-// A date cell as the workbook layer shows it: ISO ("2024-03-05 9:30:00",
-// openpyxl's default), or day first as the built-in formats show a date
-// ("05/03/2024", "05/03/2024 9:30") and as "d/m/yy" does ("5/3/24"); the time
-// is kept. An empty cell is no date (nullopt); anything else raises.
-std::optional<TDateTime> DateCell(const std::string& shown, const char* column) {
+// A date cell: the date and time its value holds (`value`, the number a
+// number or date cell keeps), whatever format shows it ("5-mar-24",
+// "2024/03/05", "05-mar-2024", ...). A text cell, which holds no number, by
+// its text: ISO ("2024-03-05 9:30:00"), or day first ("05/03/2024",
+// "05/03/2024 9:30", "5/3/24"); the time is kept. An empty cell is no date
+// (nullopt); anything else raises.
+std::optional<TDateTime> DateCell(const std::string& shown, std::optional<double> value, const char* column) {
+  if (value) {
+    if (std::optional<TDateTime> date = DateCellValue(*value)) return date;
+    throw std::invalid_argument(std::string(column) + " '" + shown + "' no es una fecha");
+  }
   const std::string text = Trimmed(shown);
   if (text.empty()) return std::nullopt;
   for (const char* pattern : {"yyyy-mm-dd h:nn:ss", "yyyy-mm-dd h:nn", "yyyy-mm-dd", "yyyy-mm-dd\"T\"h:nn:ss",
                               "d/m/yyyy h:nn:ss", "d/m/yyyy h:nn", "d/m/yyyy", "d/m/yy h:nn", "d/m/yy"})
     if (std::optional<TDateTime> date = ParseDateTime(pattern, text)) return date;
   throw std::invalid_argument(std::string(column) + " '" + shown + "' no es una fecha");
+}
+
+// The number each sheet row's cell of `column` (found by its header as
+// Cell finds a field) holds, by row from 2: a number or date cell's value,
+// nullopt for a text, empty or other cell, or when no header names it.
+std::vector<std::optional<double>> NumberCells(workbook::Sheet& sheet, std::string_view column) {
+  int col = 0;
+  for (int c = 1; c <= sheet.LastColumn() && col == 0; ++c)
+    if (sheet.DisplayText(1, c) == column) col = c;
+  for (int c = 1; c <= sheet.LastColumn() && col == 0; ++c)
+    if (SameTextAZ(sheet.DisplayText(1, c), column)) col = c;
+  std::vector<std::optional<double>> values;
+  for (int r = 2; r <= sheet.LastRow(); ++r) {
+    const workbook::Cell* cell = col == 0 ? nullptr : sheet.FindCell(r, col);
+    values.push_back(cell && cell->type == workbook::CellType::Number ? std::optional<double>(cell->number)
+                                                                      : std::nullopt);
+  }
+  return values;
 }
 
 // A whole number as the sheet shows it ("3", "3.00", "1,001").
@@ -260,8 +285,14 @@ std::string TprocessSatPayments::ImportWorkbook(const std::string& path, const s
   TKVXUserSession& s = *FKVXUserSession;
   Xls = workbook::Workbook::Open(path);
   dac::TVirtualTable datasetTableMaster, datasetTableDetail;
-  std::string answer = FillVirtualTable(true, datasetTableMaster, 1, 5);
+  // The payments keep a record for every sheet row, blank ones too (their
+  // Master_Id is empty: skipped below), so record n is sheet row n + 1 and
+  // its date cell's value is read from the sheet by its row.
+  std::string answer =
+      IsExactlyOk(ImportSheetToDataset(true, datasetTableMaster, *Xls, 1, 5, TBlankRows::Keep)) ? "OK" : kSheetError;
   if (IsOk(answer)) answer = FillVirtualTable(true, datasetTableDetail, 2, 5);
+  const std::vector<std::optional<double>> paid_values =
+      IsExactlyOk(answer) ? NumberCells(Xls->GetSheet(1), "FechaPago") : std::vector<std::optional<double>>();
   Xls.reset();
   if (!IsExactlyOk(answer)) return answer;
 
@@ -305,7 +336,9 @@ std::string TprocessSatPayments::ImportWorkbook(const std::string& path, const s
     {
       TSQLColumns row = {
           {"Serie", SQLLiteral("PA")}, {"Numero", SQLLiteral(number)}, {"FechaEmision", SQLDateTimeLiteral(now)}};
-      if (std::optional<TDateTime> paid = DateCell(Cell(m, "FechaPago"), "FechaPago"))
+      const size_t record = static_cast<size_t>(m.RecNo() - 1);
+      if (std::optional<TDateTime> paid = DateCell(
+              Cell(m, "FechaPago"), record < paid_values.size() ? paid_values[record] : std::nullopt, "FechaPago"))
         row.emplace_back("FechaPago", SQLDateTimeLiteral(*paid));
       row.emplace_back("Customer_Supplier_Contact_Legal_Entity_Id", SQLLiteral(customer_id));
       row.emplace_back("FormaDePagoP", SQLLiteral(Trimmed(Cell(m, "FormaDePagoP"))));

@@ -12,8 +12,9 @@
 // refused). These columns are read by the front end: fixed.
 //
 // The definition and every dataset statement run on a connection of their
-// own, on the report account of "db.ini" (TKVXReportAccount: SELECT on the
-// entity databases only, each statement bounded by its MaxStatementTime),
+// own, on the entity's own report account (base/KVX.ReportAccount.h: SELECT
+// on the entity's database only, each statement bounded by the
+// MaxStatementTime of "db.ini"),
 // never on the server's account: what the server refuses that account (a
 // read of another database, INTO OUTFILE, SET GLOBAL, ...) ends the request
 // at 9 with the server's reason. Without a report account configured the

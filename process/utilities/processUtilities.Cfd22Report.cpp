@@ -35,9 +35,13 @@ constexpr size_t kApprovalBytes = 20;
 
 // The amount in pesos with two decimals: a document in another currency
 // (neither "MXN" nor "MXP", nor none) times its rate.
-std::string Pesos(Currency amount, const std::string& currency, Currency rate) {
+std::string Pesos(Currency amount, const std::string& currency, int64_t rate_millionths) {
   const std::string c = UpperAZ(currency);
-  if (!c.empty() && c != "MXN" && c != "MXP") amount = Currency::Mul(amount, rate, RoundingMode::HalfAwayFromZero);
+  if (!c.empty() && c != "MXN" && c != "MXP") {
+    constexpr int64_t kMillion = 1000000;
+    amount = Currency::FromRaw(DivRound(static_cast<__int128>(amount.Raw()) * rate_millionths, kMillion,
+                                        RoundingMode::HalfAwayFromZero));
+  }
   return amount.Round(2, RoundingMode::HalfAwayFromZero).ToString(2);
 }
 
@@ -65,7 +69,8 @@ std::string AddLines(const TStatements& db, const std::string& where, const std:
         return "Error: el documento " + fields::Text(q, "Id") + " no tiene " +
                (std::string_view(needed) == "When" ? date_column : std::string(needed));
     const std::string currency = fields::Text(q, "Currency_Id");
-    const Currency rate = fields::Amount(q, "Currency_Exchange");
+    // The document's rate keeps the six decimals its column stores.
+    const int64_t rate = fields::Millionths(q, "Currency_Exchange");
     lines.push_back("|" + fields::Text(q, "Receptor_TaxId") + "|" + fields::Text(q, "Serie") + "|" +
                     std::to_string(fields::Whole(q, "Number")) + "|" +
                     Utf8LeftBytes(PipeField(4, fields::Text(q, "UUID")), kApprovalBytes) + "|" +

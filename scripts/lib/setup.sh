@@ -153,18 +153,24 @@ zzz_start_mariadb() {
   fi
 }
 
-# zzz_report_account DATADIR
-# Creates (or gives its password anew) the account on which queued reports
-# run their statements, ZZZ_DB_REPORT_USER with ZZZ_DB_REPORT_PASSWORD, on the
-# server of DATADIR. It gets no privilege here: whoever makes an entity
-# database grants it SELECT on that database alone (never FILE, SUPER or the
-# global database), since report statements are SQL written outside the
-# server.
+# zzz_report_account DATADIR ENTITY_DB
+# Makes (or gives its password anew) the report account of the entity
+# database ENTITY_DB on the server of DATADIR, as README.md's report-account
+# section says: schema/report-account.sql with the account named
+# ZZZ_DB_REPORT_USER + "_" + ENTITY_DB and the password ZZZ_DB_REPORT_PASSWORD.
+# It may read ENTITY_DB alone (never FILE, SUPER, the global database or
+# another entity), since report, import and template statements are SQL
+# written outside the server. The password goes to the server on the
+# client's standard input, never on a command line.
 zzz_report_account() {
-  local datadir=$1
-  mariadb --no-defaults -uroot --socket="$datadir/mysqld.sock" -e "
-    CREATE USER IF NOT EXISTS '$ZZZ_DB_REPORT_USER'@'127.0.0.1' IDENTIFIED BY '$ZZZ_DB_REPORT_PASSWORD';
-    ALTER USER '$ZZZ_DB_REPORT_USER'@'127.0.0.1' IDENTIFIED BY '$ZZZ_DB_REPORT_PASSWORD';"
+  local datadir=$1 entity=$2 script
+  script=$(<"$ZZZ_ROOT/schema/report-account.sql")
+  local password=${ZZZ_DB_REPORT_PASSWORD//"\\"/"\\\\"}
+  password=${password//"'"/"''"}
+  script=${script//@ACCOUNT@/"${ZZZ_DB_REPORT_USER}_$entity"}
+  script=${script//@ENTITY@/"$entity"}
+  script=${script//@PASSWORD@/"$password"}
+  printf '%s\n' "$script" | mariadb --no-defaults -uroot --socket="$datadir/mysqld.sock"
 }
 
 zzz_stop_mariadb() {

@@ -74,11 +74,32 @@ std::string TestDatabases::DbIniText(const std::string& global, bool report_acco
 
 namespace {
 
-// The report account as a grantee; "" when scripts/test names none.
-std::string ReportGrantee() {
+// The report account of `entity` as a grantee; "" when scripts/test names
+// none.
+std::string ReportGrantee(const std::string& entity) {
   auto ep = DatabaseEndpoint();
   if (!ep || ep->report_user.empty()) return "";
-  return "'" + ep->report_user + "'@'127.0.0.1'";
+  return "'" + ep->report_user + "_" + entity + "'@'127.0.0.1'";
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+  return text;
+}
+
+// Makes the report account of entity database `entity` as README.md's
+// report-account section says, from schema/report-account.sql:
+// ZZZ_DB_REPORT_USER + "_" + entity, with ZZZ_DB_REPORT_PASSWORD and SELECT
+// on `entity` alone. Nothing when scripts/test names no report account.
+// Raises std::runtime_error when the server refuses.
+void MakeReportAccount(const std::string& entity) {
+  auto ep = DatabaseEndpoint();
+  if (!ep || ep->report_user.empty()) return;
+  std::string script = ReadFile(SourceDir() + "/schema/report-account.sql");
+  script = Replaced(script, "@ACCOUNT@", ep->report_user + "_" + entity);
+  script = Replaced(script, "@ENTITY@", entity);
+  script = Replaced(script, "@PASSWORD@", ep->report_password);
+  TestDatabases::RunScript(script);
 }
 
 }  // namespace
@@ -109,8 +130,7 @@ TestDatabases::TestDatabases() {
   }
   RunScript(ReadFile(SourceDir() + "/schema/global.sql"), global_);
   RunScript(ReadFile(SourceDir() + "/schema/entity.sql"), entity_);
-  if (std::string grantee = ReportGrantee(); !grantee.empty())
-    c.ExecSQL("GRANT SELECT ON `" + entity_ + "`.* TO " + grantee);
+  MakeReportAccount(entity_);
 }
 
 TestDatabases::TestDatabases(std::string global, std::string entity)
@@ -121,13 +141,7 @@ TestDatabases::~TestDatabases() {
   try {
     dac::TUniConnection c;
     Connect(c);
-    if (std::string grantee = ReportGrantee(); !grantee.empty()) {
-      try {
-        c.ExecSQL("REVOKE SELECT ON `" + entity_ + "`.* FROM " + grantee);
-      } catch (const std::exception&) {
-        // Never granted (the account was missing): nothing to take back.
-      }
-    }
+    if (std::string grantee = ReportGrantee(entity_); !grantee.empty()) c.ExecSQL("DROP USER IF EXISTS " + grantee);
     c.ExecSQL("DROP DATABASE IF EXISTS `" + global_ + "`");
     c.ExecSQL("DROP DATABASE IF EXISTS `" + entity_ + "`");
   } catch (const std::exception&) {

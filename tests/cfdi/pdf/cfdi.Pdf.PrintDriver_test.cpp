@@ -25,6 +25,7 @@
 #include "support/CfdiDocuments.h"
 #include "support/CfdiPrintFixture.h"
 #include "support/TestSession.h"
+#include "support/TwoEntities.h"
 
 namespace {
 
@@ -168,6 +169,27 @@ TEST_F(PrintDriverTest, TheExtraQueryReadsWithTheCompanyAndCannotWrite) {
   EXPECT_EQ(q.Fields(0).AsString(), "1");
 }
 
+// On a server of two entities set up as README.md says, the extra query of
+// entity A's template reads A's tables; one on the other entity's table or
+// on the global database is refused by the server, and the print goes on
+// without its rows.
+TEST_F(PrintDriverTest, TheExtraQueryReadsItsOwnEntityOnly) {
+  const zzz::test::TwoEntities two(Db());
+  AddReport("R1", Zip(QueryTemplate()));
+  sql_.ExecSQL("UPDATE " + e_ + "legal_entities SET Report_CFDI_Id='R1'");
+  for (const auto& read : two.Reads()) {
+    SCOPED_TRACE(read.what);
+    sql_.ExecSQL("DELETE FROM " + e_ + "reports_config");
+    sql_.ExecSQL("INSERT INTO " + e_ +
+                 "reports_config (Id, Id_Report, Item, Type, Company, SQL_Text) VALUES ('Q1', 'R1', 'ds01', "
+                 "'Query', 'C01', " +
+                 SQLLiteral("SELECT " + read.subquery + " AS Name, 1 AS n") + ")");
+    std::filesystem::remove(dir_ + "doc.xls");
+    ASSERT_EQ(Print(zzz::test::IncomeIni33(), "E000000001"), "OK");
+    EXPECT_EQ(workbook::Workbook::Open(dir_ + "doc.xls")->GetSheet(1).ValueText(2, 1), read.value);
+  }
+}
+
 // A print inside the caller's unit of work: the extra query runs on the
 // report account's connection of its own, so the caller's transaction stays
 // open with its writes uncommitted, and its rollback takes them back.
@@ -189,7 +211,7 @@ TEST_F(PrintDriverTest, TheExtraQueryLeavesTheCallersTransactionOpen) {
 
   ASSERT_EQ(Print(zzz::test::IncomeIni33(), "E000000001"), "OK");
   EXPECT_EQ(workbook::Workbook::Open(dir_ + "doc.xls")->GetSheet(1).ValueText(2, 1),
-            endpoint->report_user + "@127.0.0.1");
+            endpoint->report_user + "_" + Db().Entity() + "@127.0.0.1");
   dac::TUniQuery open;
   open.SetConnection(&caller);
   open.SetSQL("SELECT @@in_transaction");

@@ -22,6 +22,7 @@
 #include "support/TestEnv.h"
 #include "support/TestPeers.h"
 #include "support/TestSession.h"
+#include "support/TwoEntities.h"
 
 namespace {
 
@@ -212,33 +213,35 @@ TEST_F(ImportDataFilesTest, AFailingRowStoresNothing) {
   EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[purchases_sales_detail]"), "0");
 }
 
-// The statements run on the report account: a subquery on the global
-// database or on another entity's is refused by the database server, and
-// nothing of the sheet is imported.
+// The statements run on the entity's own report account, on a server of two
+// entities set up as README.md says: the global database, or a subquery on
+// it or on the other entity's table, is refused by the database server and
+// nothing of the sheet is imported; a subquery on the entity's own table is
+// read, and the row imported.
 TEST_F(ImportDataFilesTest, StatementsReadTheEntityOnly) {
-  const std::string other = Db().Entity() + "_other";
-  dac::TUniConnection root;
-  zzz::test::TestDatabases::Connect(root);
-  root.ExecSQL("CREATE DATABASE IF NOT EXISTS `" + other + "`");
-  root.ExecSQL("CREATE TABLE IF NOT EXISTS `" + other + "`.secret (Id VARCHAR(10))");
-  root.ExecSQL("INSERT INTO `" + other + "`.secret VALUES ('M1')");
+  const zzz::test::TwoEntities two(Db());
   const std::string master = "SELECT * FROM *database*.[purchases_sales_master] WHERE [Id]=";
-  const std::vector<std::pair<std::string, std::string>> cases{
-      {"G0", "SELECT * FROM " + session.GlobalDatabase() + ".entities"},
-      {"G1", master + "'*currentid*' AND EXISTS (SELECT 1 FROM `" + session.GlobalDatabase() + "`.entities)"},
-      {"G2", master + "(SELECT Id FROM `" + other + "`.secret LIMIT 1)"},
+  struct Case {
+    std::string id, sql, value;
   };
-  for (const auto& [id, sql] : cases)
-    Queue(id, "[Datasets]\ndataset1_CurrentyId=M1\nSQL1=" + sql + "\n",
-          Book({{"Docs", {{"Id", "Description"}, {"", "nuevo"}}}, {"Lines", {}}}));
+  std::vector<Case> cases{{"G0", "SELECT * FROM " + session.GlobalDatabase() + ".entities", ""}};
+  for (const auto& read : two.Reads())
+    cases.push_back({"R" + std::to_string(cases.size()), master + "'*currentid*' AND 'A'=" + read.subquery,
+                     read.value});
+  for (const Case& c : cases)
+    Queue(c.id, "[Datasets]\ndataset1_CurrentyId=M1\nSQL1=" + c.sql + "\n",
+          Book({{"Docs", {{"Id", "Description"}, {"M1", "nuevo"}}}, {"Lines", {}}}));
   importer.Execute_Bulk();
-  root.ExecSQL("DROP DATABASE `" + other + "`");
-  for (const auto& [id, sql] : cases) {
-    const std::string outcome = Outcome(id);
-    EXPECT_EQ(outcome.substr(0, 8), "9|Error:") << id << " " << outcome;
-    EXPECT_NE(outcome.find("SELECT command denied"), std::string::npos) << id << " " << outcome;
+  for (const Case& c : cases) {
+    const std::string outcome = Outcome(c.id);
+    if (c.value.empty()) {
+      EXPECT_EQ(outcome.substr(0, 8), "9|Error:") << c.id << " " << outcome;
+      EXPECT_NE(outcome.find(zzz::test::TwoEntities::kRefused), std::string::npos) << c.id << " " << outcome;
+    } else {
+      EXPECT_EQ(outcome, "70|OK: End~") << c.id;
+    }
   }
-  EXPECT_EQ(Documents(), "M1|C01|5|old|3");
+  EXPECT_EQ(Documents(), "M1|C01|5|nuevo|3");
 }
 
 // SQL2 without SQL1: the second sheet is imported into its target (no first

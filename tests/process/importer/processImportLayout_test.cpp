@@ -20,6 +20,7 @@
 #include "platform/Data.UniQuery.h"
 #include "platform/FaultPoints.h"
 #include "process/importer/KVX.LayoutRows.h"
+#include "support/CommaLocale.h"
 #include "support/DbFaultSweep.h"
 #include "support/StatementFiles.h"
 #include "support/TestEnv.h"
@@ -531,6 +532,14 @@ TEST(PercentPartialPayment, FollowsTheTextRule) {
     EXPECT_EQ(kvx::process::importer::PercentPartialPayment(*Currency::Parse(c.total), *Currency::Parse(c.amount)),
               c.text)
         << c.total << " " << c.amount;
+  // The host's locale never changes the digits (a comma locale's "0,333333"
+  // would cut the share to six decimals).
+  zzz::test::CommaLocale comma;
+  ZZZ_REQUIRE_COMMA_LOCALE(comma);
+  for (const Case& c : cases)
+    EXPECT_EQ(kvx::process::importer::PercentPartialPayment(*Currency::Parse(c.total), *Currency::Parse(c.amount)),
+              c.text)
+        << c.total << " " << c.amount << " under a comma locale";
 }
 
 TEST(LayoutReference, MarkersInAnyCase) {

@@ -175,6 +175,35 @@ TEST_F(ShipmentAmountsTest, TaxesFallOnTheAmountAfterTheDiscount) {
   EXPECT_EQ(Totals(), "200.0000 20.0000 45.5000 0.0000 225.5000");
 }
 
+// Tax rates and the discount are read with the six decimals their columns
+// store: 10.666667 % is not 10.6667 %.
+TEST_F(ShipmentAmountsTest, SixDecimalRatesAreReadWhole) {
+  Exec("INSERT INTO *database*.[taxes] ([Id],[Tax_Type],[Percentage]) VALUES ('RET6','ISR',10.666667)");
+  struct Case {
+    const char* price;
+    const char* retention;
+    const char* discount;
+    const char* retained;  // Document_Tax_Retention1_Amount
+    const char* total_discount;
+  };
+  const Case cases[] = {
+      {"1000000", "RET6", "0", "106666.6700", "0.0000"},
+      {"50000", "RET6", "0", "5333.3300", "0.0000"},
+      {"1000000", "", "33.333333", "0.0000", "333333.3300"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.price + std::string(" ") + c.discount);
+    Exec("DELETE FROM *database*.[purchases_sales_detail]");
+    Exec("DELETE FROM *database*.[purchases_sales_master]");
+    Document("0", c.discount);
+    DocLine(1, "1", "", c.price, "", "", c.retention);
+    Run();
+    EXPECT_EQ(Column("SELECT IFNULL([Document_Tax_Retention1_Amount],0) FROM *database*.[purchases_sales_detail]")[0],
+              c.retained);
+    EXPECT_EQ(Column("SELECT [Total_Discount] FROM *database*.[purchases_sales_master]")[0], c.total_discount);
+  }
+}
+
 TEST_F(ShipmentAmountsTest, DecimalsOutsideTheRangeChangeNothing) {
   Document("0", "0");
   DocLine(1, "1", "", "100", "IEPS8", "IVA16");

@@ -228,6 +228,36 @@ TEST_F(SatPaymentsImportTest, PaymentDatesInEveryFormatTheWorkbookShows) {
             "Error: " + name + ": Error: TprocessSatPayments - ImportPaymentsLayout FechaPago 'ayer' no es una fecha");
 }
 
+// A date cell is read by the date it holds, whatever format shows it: the
+// workbook layer's built-in date and time formats and custom ones, its time
+// kept; a text cell by its text. A blank row before them is passed over.
+TEST_F(SatPaymentsImportTest, PaymentDatesAreTheDatesTheCellsHold) {
+  const std::vector<std::pair<json, std::string>> dates{
+      {"F:d-mmm-yy|2024-03-05T00:00:00", "2024-03-05 00:00:00"},          // built-in 15: "5-mar-24"
+      {"F:d-mmm|2024-03-05T00:00:00", "2024-03-05 00:00:00"},             // built-in 16: "5-mar"
+      {"F:mmm-yy|2024-03-05T00:00:00", "2024-03-05 00:00:00"},            // built-in 17: "mar-24"
+      {"F:h:mm AM/PM|2024-03-05T21:30:00", "2024-03-05 21:30:00"},        // built-in 18: "9:30 PM"
+      {"F:yyyy/mm/dd|2024-03-05T00:00:00", "2024-03-05 00:00:00"},        // "2024/03/05"
+      {"F:dd-mmm-yyyy hh:mm|2024-03-05T09:30:00", "2024-03-05 09:30:00"}, // "05-mar-2024 09:30"
+      {"2024-03-05 09:30:00", "2024-03-05 09:30:00"},                     // text cells
+      {"05/03/2024", "2024-03-05 00:00:00"},
+  };
+  json master = {kMasterHeader, json::array()};
+  std::vector<std::string> expected;
+  for (size_t i = 0; i < dates.size(); ++i) {
+    json payment = Payment(std::to_string(i + 1), pay::kCustomer, "", "", "MXN", 1);
+    payment[4] = dates[i].first;
+    master.push_back(payment);
+    expected.push_back("PA" + std::to_string(41 + i) + ":" + dates[i].second);
+  }
+  Request("REQ0000010", Zip({{"fechas.xlsx", Workbook({master, {kDetailHeader}})}}));
+  EXPECT_EQ(Run(), "OK");
+  EXPECT_EQ(Req("REQ0000010", "Last_Status_Info"), "OK");
+  EXPECT_EQ(Column("SELECT CONCAT(Serie, Numero, ':', COALESCE(FechaPago, 'null')) FROM " + E("sat_payments_master") +
+                   " ORDER BY Numero"),
+            expected);
+}
+
 TEST_F(SatPaymentsImportTest, WhatIsSkippedIsNamedAndTheRestKept) {
   // A workbook in a folder beside a text file; a customer found by an RFC
   // holding a quote; one not found; a duplicate invoice.

@@ -20,6 +20,7 @@
 #include "process/reports/processExecuteReports.h"
 #include "support/TestDatabase.h"
 #include "support/TestPeers.h"
+#include "support/TwoEntities.h"
 
 namespace kvx::process::reports {
 namespace {
@@ -325,6 +326,29 @@ TEST_F(ReportsTest, TheReportAccountIsRefusedAllButReadingTheEntity) {
     EXPECT_EQ(o.global_status, 9);
   }
   EXPECT_FALSE(std::filesystem::exists(outfile));
+}
+
+// On a server of two entities set up as README.md says, a report of entity A
+// reads A's tables and neither the other entity's nor the global database's,
+// though every one of its statements is the users' own SQL.
+TEST_F(ReportsTest, AReportReadsItsOwnEntityOnly) {
+  const zzz::test::TwoEntities two(Db());
+  int n = 0;
+  for (const auto& read : two.Reads()) {
+    SCOPED_TRACE(read.what);
+    const std::string pid = Queue("t" + std::to_string(++n), "Flex6xlsx", "\r\ntitulo=1\r\n",
+                                  "SELECT 1 AS Num FROM DUAL WHERE 'A'=" + read.subquery);
+    RunHost(pid);
+    const Outcome o = Read(pid);
+    if (read.value.empty()) {
+      EXPECT_EQ(o.status, 9);
+      EXPECT_NE(o.info.find(zzz::test::TwoEntities::kRefused), std::string::npos) << o.info;
+      EXPECT_TRUE(o.file.empty());
+    } else {
+      EXPECT_EQ(o.status, 70) << o.info;
+      EXPECT_FALSE(o.file.empty());
+    }
+  }
 }
 
 TEST_F(ReportsTest, WithoutAReportAccountNoStatementRuns) {

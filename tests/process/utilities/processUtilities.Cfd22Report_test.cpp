@@ -95,9 +95,10 @@ TEST_F(Cfd22ReportTest, TheMonthsReportByteForByte) {
   const std::string rfc = "'AAA010101AAA'";
   Document("'D1'," + rfc + ",'\xC3\x91" "AA010101AA1','ECfdi22In',70,'A',1,'1','|A|1|2009123456|',"
            "'2021-03-05 10:11:12',NULL,116,16,'MXN',1");
-  // Cancelled in its own month, in dollars; the approval data cut to 20.
+  // Cancelled in its own month, in dollars at a rate of six decimals (read
+  // as 20.0005 it would give 200.01); the approval data cut to 20.
   Document("'D2'," + rfc + ",'XAXX010101000','ECfdi22Eg',75,'A',2,'2','|A|2|20091234567890123456789|',"
-           "'2021-03-06 09:00:00','2021-03-20 08:00:00',10,1.6,'usd',20");
+           "'2021-03-06 09:00:00','2021-03-20 08:00:00',10,1.6,'usd',20.000456");
   // Issued in February, cancelled in March; fewer than four UUID parts.
   Document("'D3'," + rfc + ",'XAXX010101000','ECfdi20In',75,'B',7,'7','7|2008','2021-02-10 00:00:00',"
            "'2021-03-02 23:59:59',50,8,'MXP',0");
