@@ -588,7 +588,9 @@ void TDataSet::PlacePosted(size_t target, bool inserted) {
     cur_ = 0;
     return;
   }
-  cur_ = static_cast<size_t>(view_.insert(at, target) - view_.begin());
+  // The insert may move the view: its new beginning is read after it.
+  const auto placed = view_.insert(at, target);
+  cur_ = static_cast<size_t>(placed - view_.begin());
 }
 
 void TDataSet::Cancel() {

@@ -292,7 +292,9 @@ TEST(VirtualTable, PostLeavesTheViewARebuildWouldMake) {
       }
       const bool shown = (!c.filter || s.grp != 2) && (!c.link || s.grp == 1);
       const bool kept = shown || std::string(c.index).empty();
-      if (kept) EXPECT_EQ(t.FieldByName("Item").AsInteger(), s.item) << "the posted row is current";
+      if (kept) {
+        EXPECT_EQ(t.FieldByName("Item").AsInteger(), s.item) << "the posted row is current";
+      }
       const int count = t.RecordCount();
       std::vector<int64_t> view = items(t);
       EXPECT_EQ(static_cast<int>(view.size()), count);
