@@ -171,6 +171,7 @@ void TDataSet::Close() {
   fields_.clear();
   by_name_.clear();
   view_.clear();
+  hidden_posted_ = SIZE_MAX;
   buffer_.clear();
   modified_.clear();
   cur_ = 0;
@@ -273,19 +274,25 @@ void TDataSet::WriteField(int index, const TValue& v) {
   throw EDatabaseError((name_.empty() ? std::string() : name_ + ": ") + "Dataset not in edit or insert mode");
 }
 
+std::vector<int> TDataSet::IndexColumns() const {
+  std::vector<int> cols;
+  for (const auto& n : SplitFieldNames(index_fields_)) {
+    auto it = by_name_.find(Key(n));
+    if (it == by_name_.end()) throw EDatabaseError("Field '" + n + "' not found");
+    cols.push_back(it->second);
+  }
+  return cols;
+}
+
 void TDataSet::RebuildView(bool keep_position) {
   size_t keep = keep_position && !view_.empty() ? view_[cur_] : SIZE_MAX;
   view_.clear();
+  hidden_posted_ = SIZE_MAX;
   for (size_t i = 0; i < rows_.size(); ++i) {
     if (PassesLink(rows_[i]) && PassesFilter(rows_[i])) view_.push_back(i);
   }
   if (!index_fields_.empty()) {
-    std::vector<int> cols;
-    for (const auto& n : SplitFieldNames(index_fields_)) {
-      auto it = by_name_.find(Key(n));
-      if (it == by_name_.end()) throw EDatabaseError("Field '" + n + "' not found");
-      cols.push_back(it->second);
-    }
+    const std::vector<int> cols = IndexColumns();
     std::stable_sort(view_.begin(), view_.end(), [&](size_t a, size_t b) {
       for (int c : cols) {
         int r = CompareValues(rows_[a][static_cast<size_t>(c)], rows_[b][static_cast<size_t>(c)], false);
@@ -535,24 +542,55 @@ void TDataSet::Post() {
   }
   buffer_.clear();
   modified_.clear();
-  // The new row stays current even when the filter would hide it, until the
-  // next move; rebuild with it kept at its place.
-  view_.clear();
-  size_t pos = 0;
-  bool found = false;
-  for (size_t i = 0; i < rows_.size(); ++i) {
-    if (i == target || (PassesLink(rows_[i]) && PassesFilter(rows_[i]))) {
-      if (i == target) {
-        pos = view_.size();
-        found = true;
-      }
-      view_.push_back(i);
-    }
-  }
-  cur_ = found ? pos : 0;
-  if (!index_fields_.empty()) RebuildView(true);
+  PlacePosted(target, inserting);
   bof_ = false;
   eof_ = false;
+}
+
+// The view after a post is what a rebuild would make of it (every row the
+// link and the filter pass, in the index's order, or else in the rows'
+// order) with the posted row kept current even when it is hidden, unless the
+// view is sorted. Only the posted row changed, so only it is checked: an
+// append costs the same in a table of a hundred rows and of a million.
+void TDataSet::PlacePosted(size_t target, bool inserted) {
+  // A row inserted before the end moves the rows after it one place on.
+  if (inserted && target + 1 < rows_.size()) {
+    for (size_t& i : view_)
+      if (i >= target) ++i;
+    if (hidden_posted_ != SIZE_MAX && hidden_posted_ >= target) ++hidden_posted_;
+  }
+  // The view without the posted row (an edited row stood at cur_) and
+  // without the row a former post kept though hidden. Only an unsorted view
+  // keeps one, and it is in the rows' order.
+  if (!inserted) view_.erase(view_.begin() + static_cast<long>(cur_));
+  if (hidden_posted_ != SIZE_MAX && hidden_posted_ != target) {
+    auto it = std::lower_bound(view_.begin(), view_.end(), hidden_posted_);
+    if (it != view_.end() && *it == hidden_posted_) view_.erase(it);
+  }
+  hidden_posted_ = SIZE_MAX;
+  const bool passes = PassesLink(rows_[target]) && PassesFilter(rows_[target]);
+  std::vector<size_t>::iterator at;
+  if (index_fields_.empty()) {
+    at = std::lower_bound(view_.begin(), view_.end(), target);
+    if (!passes) hidden_posted_ = target;
+  } else if (passes) {
+    // Rows of equal keys stay in the rows' order, as the rebuild's stable
+    // sort leaves them.
+    const std::vector<int> cols = IndexColumns();
+    at = std::lower_bound(view_.begin(), view_.end(), target, [&](size_t a, size_t b) {
+      for (int c : cols) {
+        int r = CompareValues(rows_[a][static_cast<size_t>(c)], rows_[b][static_cast<size_t>(c)], false);
+        if (r != 0) return r < 0;
+      }
+      return a < b;
+    });
+  } else {
+    cur_ = 0;
+    return;
+  }
+  // The insert may move the view: its new beginning is read after it.
+  const auto placed = view_.insert(at, target);
+  cur_ = static_cast<size_t>(placed - view_.begin());
 }
 
 void TDataSet::Cancel() {

@@ -19,7 +19,10 @@
 //   converts the value to the field's type (a text into a number field is
 //   read as a number, raising EConvertError when it is none) and marks it
 //   modified; Post writes the buffer back (TUniQuery to its table) and keeps
-//   it; Cancel drops it. Moving to another row or closing while editing posts
+//   it current, in its place in the view, even when the filter or the link
+//   hides it (a sorted view drops such a row), until the next post or the
+//   next change of the view; a post checks only the row posted, so it costs
+//   the same whatever the table holds. Cancel drops the buffer. Moving to another row or closing while editing posts
 //   nothing: it cancels (callers post explicitly).
 // - A filter (Filter text + Filtered) and a master link hide rows; RecordCount
 //   counts the rows left. Filter texts: comparisons (=, <>, <, >, <=, >=) of
@@ -33,6 +36,7 @@
 // Thread safety: a dataset belongs to one thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -299,6 +303,8 @@ class TDataSet {
   void ParseFilter();
   bool PassesFilter(const Row& row) const;
   bool PassesLink(const Row& row) const;
+  std::vector<int> IndexColumns() const;
+  void PlacePosted(size_t target, bool inserted);
   const Row* CurrentRow() const;
   size_t DataFieldCount() const { return defs_.size(); }
 
@@ -310,6 +316,9 @@ class TDataSet {
   std::unordered_map<std::string, int> by_name_;
   std::vector<Row> rows_;
   std::vector<size_t> view_;
+  // The row posted last when the filter or the link hides it: it stays in
+  // the view, current, until the next post or rebuild (none: SIZE_MAX).
+  size_t hidden_posted_ = SIZE_MAX;
   size_t cur_ = 0;
   bool bof_ = true, eof_ = true;
   Row buffer_;

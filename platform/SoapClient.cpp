@@ -216,17 +216,15 @@ xml::IXMLNode THTTPRIO::Invoke(const TSoapService& service, const TSoapOperation
     for (const auto& h : headers_) h->ObjectToSOAP(*header);
     header_xml = header->XML();
   }
-  const std::string body_xml = request->XML();
   std::string envelope;
-  envelope.reserve(body_xml.size() + header_xml.size() + 200);
   envelope.append(kDeclaration)
       .append("<soap:Envelope xmlns:soap=\"")
       .append(kEnvelopeNamespace)
       .append("\">")
       .append(header_xml)
-      .append("<soap:Body>")
-      .append(body_xml)
-      .append("</soap:Body></soap:Envelope>");
+      .append("<soap:Body>");
+  request->AppendXML(envelope);
+  envelope.append("</soap:Body></soap:Envelope>");
 
   platform::HttpRequest post;
   post.method = "POST";

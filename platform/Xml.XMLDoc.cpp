@@ -393,28 +393,10 @@ constexpr std::array<bool, 256> kEscaped = [] {
 // The longest a byte is written as ("&quot;", "&apos;").
 constexpr size_t kLongestMark = 6;
 
-void Escape(std::string& out, std::string_view s) {
-  // Runs without a mark are copied whole: a stamping request carries a whole
-  // CFDI as one escaped text.
-  size_t from = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (!kEscaped[static_cast<unsigned char>(s[i])]) continue;
-    const char* mark;
-    size_t length;
-    switch (s[i]) {
-      case '"': mark = "&quot;", length = 6; break;
-      case '&': mark = "&amp;", length = 5; break;
-      case '\'': mark = "&apos;", length = 6; break;
-      case '<': mark = "&lt;", length = 4; break;
-      case '>': mark = "&gt;", length = 4; break;
-      default: continue;
-    }
-    out.append(s, from, i - from);
-    out.append(mark, length);
-    from = i + 1;
-  }
-  out.append(s, from);
-}
+// Runs without a mark are copied whole, the rest a piece at a time
+// (AppendEscaped): a stamping request carries a whole CFDI as one escaped
+// text, a mark in every attribute.
+void Escape(std::string& out, std::string_view s) { AppendEscaped(out, s); }
 void Escape(std::string& out, const char* s) { Escape(out, std::string_view(s)); }
 
 void OpenTag(std::string& out, pugi::xml_node n) {

@@ -1,24 +1,33 @@
 // An Ekvo delivery of 10 zipped .xlsx workbooks, 200 branches × 5 pawn lines
 // × 23 operations (23,000 sheet rows), through WebServiceProcessFile (the
 // request's day rows made, every row read and applied, each day row written
-// once, in one transaction) against bare single-row UPDATEs of the same
-// 1,000 day rows, one per sheet row, in one transaction on one connection to
-// the same server in the same run; the delivery should take at most three
-// times the bare updates. The sheets' reading alone is measured beside
-// them, for its share of the delivery.
+// once, in one transaction) against its anchor in the same run, on one
+// connection to the same server: the ten sheets read cell by cell, each
+// row's amounts added into its day row, and the 1,000 day rows written with
+// every amount column the delivery writes by multi-row INSERTs, in one
+// transaction. The anchor is a floor of the same work: every cell the
+// delivery reads, every row and column it writes, each row written once and
+// by as few statements as the server takes; none of the look-ups, checks
+// and conversions. The delivery should take at most three times its anchor.
+// The sheets' reading through the dataset alone is measured beside them,
+// for its share of the delivery.
 //
 // Needs the test MariaDB (ZZZ_DB_HOST, ZZZ_DB_PORT, ZZZ_DB_USER,
 // ZZZ_DB_PASSWORD, as scripts/bench exports them).
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "addons/ekvo/KVX.EkvoColumns.h"
+#include "addons/ekvo/addon_ekvo_processUtilities.Operations.h"
 #include "addons/ekvo/addon_ekvo_processUtilities.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
+#include "core/KVX.Currency.h"
 #include "base/KVX.Xls.h"
 #include "bench/BenchDatabase.h"
 #include "platform/Data.UniConnection.h"
@@ -141,32 +150,56 @@ void BM_ReadSheets(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadSheets)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-void BM_BareUpdates(benchmark::State& state) {
+// The anchor: the cells read, the amounts added per day row, and the day
+// rows written at once.
+void BM_SetBasedFloor(benchmark::State& state) {
   if (!HaveDatabase(state)) return;
   World& w = TheWorld<World>();
+  using kvx::Currency;
+  namespace ekvo = kvx::addons::ekvo;
+  std::string columns;
+  size_t written = 0;
+  for (size_t a = 0; a < ekvo::kDayAmountCount; ++a)
+    if (ekvo::IsWrittenByLoad(static_cast<ekvo::TDayAmount>(a))) {
+      columns += ", " + std::string(ekvo::kDayAmountColumns[a]);
+      ++written;
+    }
   for (auto _ : state) {
     state.PauseTiming();
     w.Reset();
-    std::string rows;
-    for (int b = 1; b <= kBranches; ++b)
-      for (int line = 1; line <= kLines; ++line)
-        rows += std::string(rows.empty() ? "" : ",") + "(" +
-                kvx::SQLLiteral("D" + std::to_string(b) + "-" + std::to_string(line)) + ", 'C01', " +
-                kvx::SQLLiteral("BU" + std::to_string(b)) + ", '2024-03-05', " +
-                kvx::SQLLiteral(kLineNames[line - 1]) + ", 0)";
-    w.sql.ExecSQL("INSERT INTO " + w.e + "xx_operacion_diaria (Id, Company, Unidad_negocio, Fecha, Ramo_prendario, "
-                  "Status) VALUES " + rows);
     state.ResumeTiming();
+    std::map<std::pair<std::string, std::string>, Currency> days;
+    for (const std::string& path : w.paths) {
+      auto book = workbook::Workbook::Open(path);
+      const workbook::Sheet& sheet = book->GetSheet(1);
+      for (int r = 2, last = sheet.LastRow(); r <= last; ++r) {
+        Currency& sum = days[{sheet.ValueText(r, 1), sheet.ValueText(r, 3)}];
+        benchmark::DoNotOptimize(sheet.ValueText(r, 2));
+        benchmark::DoNotOptimize(sheet.ValueText(r, 4));
+        for (int c = 5; c <= 15; ++c) sum += Currency::Parse(sheet.ValueText(r, c)).value_or(Currency());
+      }
+    }
     w.sql.StartTransaction();
-    for (int b = 1; b <= kBranches; ++b)
-      for (int line = 1; line <= kLines; ++line)
-        for (int op = 0; op < 23; ++op)
-          w.sql.ExecSQL("UPDATE " + w.e + "xx_operacion_diaria SET LIQ_NOR_CAPITAL = " + std::to_string(op) +
-                        ".5 WHERE Id = " + kvx::SQLLiteral("D" + std::to_string(b) + "-" + std::to_string(line)));
+    std::string rows;
+    int n = 0;
+    for (const auto& [key, sum] : days) {
+      rows += std::string(rows.empty() ? "" : ",") + "(" + kvx::SQLLiteral("F" + std::to_string(++n)) + ", 'C01', " +
+              kvx::SQLLiteral("BU" + key.first) + ", '2024-03-05', " +
+              kvx::SQLLiteral(kLineNames[std::stoi(key.second) - 1]) + ", ' ', 'Cargado', 'PRC', 1";
+      for (size_t a = 0; a < written; ++a) rows += ", " + sum.ToString(2);
+      rows += ")";
+      if (n % 250 == 0 || n == static_cast<int>(days.size())) {
+        w.sql.ExecSQL("INSERT INTO " + w.e +
+                      "xx_operacion_diaria (Id, Company, Unidad_negocio, Fecha, Ramo_prendario, Notas, Last_Status, "
+                      "Process_Id, Status" + columns + ") VALUES " + rows);
+        rows.clear();
+      }
+    }
     w.sql.Commit();
+    if (n != kBranches * kLines) state.SkipWithError("the anchor did not make every day row");
   }
   state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_BareUpdates)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_SetBasedFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

@@ -1,18 +1,22 @@
 // An INI text of 10 concepts made into a sealed CFDI 3.3 (XML, concept
 // complements, original string, RSA-2048 SHA-256 seal, placeholders
-// replaced), against the bare signature of the same original string with
-// the same key, in the same run. The test CSD is read from the tax
-// authority's files (ZZZ_SAT_DIR, as for the tests).
+// replaced) with the company's key read once beforehand, as the emission
+// reads it once per run (cfdi.Sellado.SealingKey.h), against its anchor in
+// the same run: the bare signature of the same original string with the
+// same key, also read once. The anchor is a floor: every sealed document
+// needs that one signature, and nothing else of the work is in it. The test
+// CSD is read from the tax authority's files (ZZZ_SAT_DIR, as for the tests).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "cfdi/cfdi.ComplementosConceptos.Main.h"
 #include "cfdi/cfdi.Sellado.CadenaOriginalCFDI33.h"
-#include "cfdi/cfdi.Sellado.GeneraSello.h"
+#include "cfdi/cfdi.Sellado.SealingKey.h"
 #include "cfdi/cfdi.Standard.Ini2Xml33.h"
 #include "cfdi/bindings/cfdi.Standard.cfdv33_DataBinding.h"
 #include "platform/Crypto.h"
@@ -44,6 +48,7 @@ const char* Missing() {
 
 struct Inputs {
   std::string ini, certificado, llave, no_certificado, cadena;
+  std::shared_ptr<const cfdi::sellado::TSealingKey> sealing_key;
   bool ok = false;
 };
 
@@ -56,6 +61,7 @@ const Inputs& Data() {
     d.llave = platform::Base64Encode(platform::PrivateKeyToXml(ReadBytes(dir / "EKU9003173C9.key"), "12345678a"));
     d.no_certificado = "30001000000500003416";
     d.ini = zzz::test::TenConceptsIni33();
+    d.sealing_key = std::make_shared<const cfdi::sellado::TSealingKey>(d.certificado, d.llave);
     d.ok = true;
     return d;
   }();
@@ -75,7 +81,7 @@ std::string SealedCfdi(const Inputs& d, std::string* cadena_out = nullptr) {
   auto doc = xml::LoadXMLDocument(xml);
   std::string cadena = ReplaceAll(cfdi::sellado::CadenaOriginalCFDI33(c33::GetComprobante33(doc)),
                                   "**¡NoCertificado!**", d.no_certificado);
-  std::string sello = cfdi::sellado::GeneraSello(d.certificado, d.llave, cadena, "SHA-256", false);
+  std::string sello = d.sealing_key->Seal(cadena, "SHA-256", false);
   xml = ReplaceAll(xml, "**¡Sello!**", sello);
   xml = ReplaceAll(xml, "**¡NoCertificado!**", d.no_certificado);
   xml = ReplaceAll(xml, "**¡Certificado!**", d.certificado);
@@ -90,16 +96,16 @@ void BM_IniToSealedCfdi33_10Concepts(benchmark::State& state) {
 }
 BENCHMARK(BM_IniToSealedCfdi33_10Concepts)->Unit(benchmark::kMicrosecond);
 
-// The reference: one RSA-2048 SHA-256 signature of the same original string
-// with the same key, nothing else.
+// The anchor: one RSA-2048 SHA-256 signature of the same original string
+// with the same key, read once, nothing else.
 void BM_BareRsa2048Sha256Signature(benchmark::State& state) {
   const Inputs& d = Data();
   if (!d.ok) return state.SkipWithError(Missing());
   std::string cadena;
   SealedCfdi(d, &cadena);
-  std::string key = platform::Base64Decode(d.llave);
-  for (auto _ : state)
-    benchmark::DoNotOptimize(platform::SignWithPrivateKey(key, cadena, platform::HashAlg::Sha256));
+  const auto key = platform::TPrivateKey::Import(platform::Base64Decode(d.llave));
+  if (!key) return state.SkipWithError("the test key did not read");
+  for (auto _ : state) benchmark::DoNotOptimize(key->Sign(cadena, platform::HashAlg::Sha256));
 }
 BENCHMARK(BM_BareRsa2048Sha256Signature)->Unit(benchmark::kMicrosecond);
 

@@ -420,7 +420,10 @@ TSecretMask::TSecretMask(const std::vector<std::string>& secrets, std::string_vi
 
 std::string TSecretMask::Blot(std::string_view text) const {
   std::string out(text);
-  for (const std::string& form : forms_) out = kvx::ReplaceAll(out, form, kMasked);
+  // Most texts hold none of the forms: each is looked for before the text
+  // is copied without it.
+  for (const std::string& form : forms_)
+    if (out.find(form) != std::string::npos) out = kvx::ReplaceAll(out, form, kMasked);
   return out;
 }
 

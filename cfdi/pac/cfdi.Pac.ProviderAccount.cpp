@@ -31,6 +31,7 @@ bool TPacAccount::Read(TPACRespuestaTimbrado& answer, std::string_view address,
       return false;
     }
     settings_.emplace_back(std::string(name), std::move(value));
+    mask_.reset();
   }
   return true;
 }
@@ -61,16 +62,19 @@ std::vector<std::string> TPacAccount::Secrets() const {
   return secrets;
 }
 
-std::string TPacAccount::Blot(std::string_view text) const {
-  return MaskSecrets(text, Secrets(), User(), Password());
+const TSecretMask& TPacAccount::Mask() const {
+  if (!mask_) mask_ = std::make_shared<const TSecretMask>(Secrets(), User(), Password());
+  return *mask_;
 }
 
+std::string TPacAccount::Blot(std::string_view text) const { return Mask().Mask(text); }
+
 void TPacAccount::Hand(TPACRespuestaTimbrado& answer, bool keep_document) const {
-  const std::vector<std::string> secrets = Secrets();
-  answer.PACRequest = MaskSecrets(request_, secrets, User(), Password());
-  answer.PACResponse = MaskSecrets(response_, secrets, User(), Password());
-  if (!keep_document) answer.CfdiXml = BlotSecrets(answer.CfdiXml, secrets, User(), Password());
-  answer.Mensaje = BlotSecrets(answer.Mensaje, secrets, User(), Password());
+  const TSecretMask& mask = Mask();
+  answer.PACRequest = mask.Mask(request_);
+  answer.PACResponse = mask.Mask(response_);
+  if (!keep_document) answer.CfdiXml = mask.Blot(answer.CfdiXml);
+  answer.Mensaje = mask.Blot(answer.Mensaje);
 }
 
 void AnswerException(TPACRespuestaTimbrado& answer, std::string_view message) {

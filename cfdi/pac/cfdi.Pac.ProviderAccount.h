@@ -20,6 +20,8 @@
 
 namespace cfdi::pac {
 
+class TSecretMask;
+
 class TPacAccount {
  public:
   // Reads "server.ini" in request.ConfigDirectory.
@@ -42,7 +44,10 @@ class TPacAccount {
 
   // A further secret that the engine sent (a private key, in the forms it
   // travelled in).
-  void AddSecret(std::string secret) { secrets_.push_back(std::move(secret)); }
+  void AddSecret(std::string secret) {
+    secrets_.push_back(std::move(secret));
+    mask_.reset();
+  }
   // Every secret sent, in every form, and every credential by its name,
   // replaced by "*****" (MaskSecrets).
   std::string Blot(std::string_view text) const;
@@ -54,12 +59,16 @@ class TPacAccount {
 
  private:
   std::vector<std::string> Secrets() const;
+  // Every form of every secret, worked out when first needed (and again
+  // after a secret or a setting is added).
+  const TSecretMask& Mask() const;
 
   std::string ini_;
   std::string key_;
   std::vector<std::pair<std::string, std::string>> settings_;
   std::vector<std::string> secrets_;
   std::string request_, response_;
+  mutable std::shared_ptr<const TSecretMask> mask_;
 };
 
 // A failure outside the provider's answers: "999", "Error Exception " and

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "base/KVX.Answer.h"
@@ -70,17 +71,9 @@ void FillCertificate(const TCertificate& c, TSolicitudCrearCfdi& request) {
 }
 
 // Nothing of the account or the key goes further than the provider call.
-void BlotOutAccount(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
-  const std::vector<std::string> secrets = {request.Password, request.User, request.LlavePrivadaXml,
-                                            Base64ToString(request.LlavePrivadaXml)};
-  auto mask = [&](const std::string& t) {
-    return cfdi::pac::MaskSecrets(t, secrets, request.User, request.Password);
-  };
-  answer.PACRequest = mask(answer.PACRequest);
-  answer.PACResponse = mask(answer.PACResponse);
-  answer.PACUrl = mask(answer.PACUrl);
-  answer.Mensaje = mask(answer.Mensaje);
-  answer.CfdiXml = cfdi::pac::BlotSecrets(answer.CfdiXml, secrets, request.User, request.Password);
+void BlotOutAccount(const cfdi::pac::TSecretMask& mask, TPACRespuestaTimbrado& answer) {
+  for (std::string* t : {&answer.PACRequest, &answer.PACResponse, &answer.PACUrl, &answer.Mensaje}) *t = mask.Mask(*t);
+  answer.CfdiXml = mask.Blot(answer.CfdiXml);
 }
 
 // The reason an answer gives: its message, else its code.
@@ -101,6 +94,22 @@ struct TProcessCfdiCancel::TRunCache {
   std::optional<std::string> entity_pac;
   std::map<std::string, TAccount> accounts;
   std::map<std::string, std::optional<TCertificate>> certificates;
+  // Every form of each account and key a request sent (by user, password
+  // and key), worked out once per run.
+  std::map<std::tuple<std::string, std::string, std::string>, cfdi::pac::TSecretMask> masks;
+
+  const cfdi::pac::TSecretMask& Mask(const TSolicitudCrearCfdi& request) {
+    const std::string& key = request.LlavePrivadaXml;
+    auto id = std::make_tuple(request.User, request.Password, key);
+    auto it = masks.find(id);
+    if (it == masks.end())
+      it = masks
+               .try_emplace(std::move(id),
+                            std::vector<std::string>{request.Password, request.User, key, Base64ToString(key)},
+                            request.User, request.Password)
+               .first;
+    return it->second;
+  }
 };
 
 TProcessCfdiCancel::TProcessCfdiCancel() : cache_(std::make_unique<TRunCache>()) {}
@@ -210,7 +219,7 @@ std::string TProcessCfdiCancel::ExecuteCancelCfdi(const std::string& CurrentId) 
     answer.Codigo = "999";
     answer.Mensaje = kNoCertificate;
   }
-  BlotOutAccount(request, answer);
+  BlotOutAccount(cache_->Mask(request), answer);
   SendDebugRecord(request, answer);
 
   const TDateTime now = s.Now();
@@ -315,7 +324,7 @@ std::string TProcessCfdiCancel::ExecuteConsultaComprobante(const std::string& Cu
   } else {
     cfdi::pac::GMultiPACEngine.ConsultaComprobante(request, answer);
   }
-  BlotOutAccount(request, answer);
+  BlotOutAccount(cache_->Mask(request), answer);
   SendDebugRecord(request, answer);
 
   if (!answer.TieneTimbre) {

@@ -543,12 +543,16 @@ int TProcessCfdiEmission::BuildRequest(const std::string& company, const std::st
 // cfdi::pac::IsLiteralSecret, here as in the later steps' error texts.)
 void TProcessCfdiEmission::BlotOutAccount(const TCompanyData& data, const TSolicitudCrearCfdi& request,
                                           TPACRespuestaTimbrado& answer) {
-  const std::string key = request.LlavePrivadaXml.empty() ? data.key_xml_base64 : request.LlavePrivadaXml;
-  const std::vector<std::string> secrets = {data.password, data.user, key, Base64ToString(key)};
-  answer.PACRequest = Scrub(answer.PACRequest, secrets, data.user, data.password);
-  answer.PACResponse = Scrub(answer.PACResponse, secrets, data.user, data.password);
-  answer.PACUrl = Scrub(answer.PACUrl, secrets, data.user, data.password);
-  answer.Mensaje = Scrub(answer.Mensaje, secrets, data.user, data.password);
+  // The request carries the company's own key (BuildRequest), or none.
+  const std::string& key = request.LlavePrivadaXml.empty() ? data.key_xml_base64 : request.LlavePrivadaXml;
+  std::shared_ptr<const cfdi::pac::TSecretMask> mask = data.mask;
+  if (!mask || key != data.key_xml_base64) {
+    mask = std::make_shared<const cfdi::pac::TSecretMask>(
+        std::vector<std::string>{data.password, data.user, key, Base64ToString(key)}, data.user, data.password);
+    if (key == data.key_xml_base64) data.mask = mask;
+  }
+  for (std::string* t : {&answer.PACRequest, &answer.PACResponse, &answer.PACUrl, &answer.Mensaje})
+    *t = mask->Mask(*t);
 }
 
 // The stamp, stored in one statement while the row is still in flight: from

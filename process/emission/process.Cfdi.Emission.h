@@ -107,6 +107,10 @@ namespace cfdi::sellado {
 class TSealingKey;
 }
 
+namespace cfdi::pac {
+class TSecretMask;
+}
+
 namespace kvx {
 class TKVXUserSession;
 }
@@ -166,6 +170,9 @@ class TProcessCfdiEmission {
     std::string key_xml_base64, certificate_base64, certificate_number;
     std::string pac, user, password, config;
     std::shared_ptr<const cfdi::sellado::TSealingKey> key;  // read when first needed
+    // Every form of the account's user, password and key, worked out when
+    // first needed and run over each recorded text of every document.
+    mutable std::shared_ptr<const cfdi::pac::TSecretMask> mask;
   };
   const TCompanyData& Company(const std::string& company);
   const cfdi::sellado::TSealingKey* SealingKey(const std::string& company);

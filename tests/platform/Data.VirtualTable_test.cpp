@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace {
 
 using dac::EDatabaseError;
@@ -212,6 +216,97 @@ TEST(VirtualTable, CalculatedFieldIsComputedPerRowAndAfterPost) {
   t.Open();
   EXPECT_EQ(t.FieldByName("Twice").AsString(), "2.50") << "computed again on open";
   EXPECT_THROW(t.AddCalculatedField("X", TFieldType::String), EDatabaseError);
+}
+
+// A post checks only the row it posts: after every append, insert and edit
+// the view must hold what a rebuild of it holds (rows the filter or the link
+// hides left out, a sorted view in its order, equal keys in the rows' order),
+// plus the posted row itself while it is current, even when hidden, unless
+// the view is sorted.
+TEST(VirtualTable, PostLeavesTheViewARebuildWouldMake) {
+  struct Case {
+    const char* name;
+    const char* filter;  // nullptr: none
+    bool link;           // shows the rows of Grp 1 only
+    const char* index;
+  };
+  const Case cases[] = {{"plain", nullptr, false, ""},
+                        {"filtered", "Grp <> 2", false, ""},
+                        {"linked", nullptr, true, ""},
+                        {"filtered and sorted", "Grp <> 2", false, "Key"},
+                        {"linked and sorted", nullptr, true, "Key;Item"}};
+  // Appends, inserts before a shown row and edits of a shown row (at: its
+  // Item), each row's Grp deciding whether the filter or the link shows it.
+  struct Step {
+    char op;  // 'A'ppend, 'I'nsert, 'E'dit
+    int at, item, grp, key;
+  };
+  std::vector<Step> steps;
+  for (int i = 1; i <= 12; ++i) steps.push_back({'A', 0, i, i % 3, (i * 7) % 5});
+  steps.insert(steps.end(), {{'I', 4, 100, 2, 3},
+                             {'E', 7, 7, 2, 1},
+                             {'A', 0, 101, 1, 0},
+                             {'A', 0, 102, 0, 4},
+                             {'I', 1, 103, 1, 0},
+                             {'E', 10, 10, 1, 9},
+                             {'I', 101, 104, 0, 2},
+                             {'A', 0, 105, 1, 2}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TVirtualTable master, t, rebuilt;
+    master.AddField("Grp", TFieldType::Integer);
+    master.Open();
+    master.Append();
+    master.FieldByName("Grp").SetAsInteger(1);
+    master.Post();
+    for (TVirtualTable* d : {&t, &rebuilt}) {
+      d->AddField("Item", TFieldType::Integer);
+      d->AddField("Grp", TFieldType::Integer);
+      d->AddField("Key", TFieldType::Integer);
+      d->Open();
+      if (c.filter) {
+        d->SetFilter(c.filter);
+        d->SetFiltered(true);
+      }
+      if (c.link) d->SetMasterSource(&master, "Grp", "Grp");
+      d->SetIndexFieldNames(c.index);
+    }
+    auto items = [](TVirtualTable& d) {
+      std::vector<int64_t> out;
+      for (d.First(); !d.Eof(); d.Next()) out.push_back(d.FieldByName("Item").AsInteger());
+      return out;
+    };
+    for (const Step& s : steps) {
+      SCOPED_TRACE("item " + std::to_string(s.item));
+      for (TVirtualTable* d : {&t, &rebuilt}) {
+        if (s.op != 'A') {
+          ASSERT_TRUE(d->Locate("Item", TValue(s.at))) << "a shown row";
+          s.op == 'I' ? d->Insert() : d->Edit();
+        } else {
+          d->Append();
+        }
+        d->FieldByName("Item").SetAsInteger(s.item);
+        d->FieldByName("Grp").SetAsInteger(s.grp);
+        d->FieldByName("Key").SetAsInteger(s.key);
+        d->Post();
+      }
+      const bool shown = (!c.filter || s.grp != 2) && (!c.link || s.grp == 1);
+      const bool kept = shown || std::string(c.index).empty();
+      if (kept) {
+        EXPECT_EQ(t.FieldByName("Item").AsInteger(), s.item) << "the posted row is current";
+      }
+      const int count = t.RecordCount();
+      std::vector<int64_t> view = items(t);
+      EXPECT_EQ(static_cast<int>(view.size()), count);
+      if (!shown && kept) {
+        auto it = std::find(view.begin(), view.end(), s.item);
+        ASSERT_NE(it, view.end()) << "the hidden row posted stays in view";
+        view.erase(it);
+      }
+      rebuilt.SetIndexFieldNames(c.index);  // the view made again from every row
+      EXPECT_EQ(view, items(rebuilt));
+    }
+  }
 }
 
 }  // namespace

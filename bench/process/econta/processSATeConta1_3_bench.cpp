@@ -1,9 +1,14 @@
 // The trial balance file of 10,000 `trial_balances` lines by
 // TprocessSATeConta1_3::CreateXMLBalanza (the check, the file built and
-// written, the attachment stored, the request closed, one transaction),
-// the check alone (ValidaBalanza), against the bare SELECT of the same lines
-// with their accounts read field by field, on one connection to the same
-// server in the same run. The file's share is the whole less the check.
+// written, the attachment stored, the request closed, one transaction), and
+// the check alone (ValidaBalanza), against its anchor on one connection to
+// the same server in the same run: the same lines and accounts read by one
+// SELECT, one element per line appended to the file's text, the file written
+// and read back, zipped, stored as the request's attachment and put into the
+// request, which is closed, in one transaction. The anchor is the
+// read-and-write floor of the same work: every row the file needs read once,
+// every byte the request leaves written once, none of the checks. The file's
+// share is the whole less the check.
 //
 // Needs the test MariaDB (ZZZ_DB_HOST, ZZZ_DB_PORT, ZZZ_DB_USER,
 // ZZZ_DB_PASSWORD, as scripts/bench exports them).
@@ -17,6 +22,8 @@
 #include "bench/BenchDatabase.h"
 #include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
+#include "platform/Files.h"
+#include "platform/ZipArchive.h"
 #include "process/econta/processSATeConta1_3.h"
 #include "support/TestEnv.h"
 #include "support/TestSession.h"
@@ -102,10 +109,15 @@ void BM_ValidaBalanza(benchmark::State& state) {
 }
 BENCHMARK(BM_ValidaBalanza)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-void BM_BareSelect(benchmark::State& state) {
+void BM_ReadAndWriteFloor(benchmark::State& state) {
   if (!HaveDatabase(state)) return;
   World& w = TheWorld<World>();
+  const std::string path = zzz::test::MakeTempDir("econta-floor") + "/balanza.xml";
   for (auto _ : state) {
+    state.PauseTiming();
+    w.Reset();
+    state.ResumeTiming();
+    w.sql.StartTransaction();
     dac::TUniQuery q;
     q.SetConnection(&w.sql);
     q.SetSQL("SELECT A.Exception_Grouper_Id, A.Beginning_Balance, A.Debits, A.Credits, A.Ending_Balance, "
@@ -114,13 +126,37 @@ void BM_BareSelect(benchmark::State& state) {
              "A.Trial_Balance_Version='V1' AND A.Year='2023' AND A.Month IN ('4','04') AND A.Status=70 "
              "ORDER BY B.Account, A.Id");
     q.Open();
-    size_t bytes = 0;
+    std::string text =
+        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" ?><BCE:Balanza xmlns:BCE=\"www.sat.gob.mx/esquemas/"
+        "ContabilidadE/1_3/BalanzaComprobacion\" Version=\"1.3\" RFC=\"EKU9003173C9\" Mes=\"04\" Anio=\"2023\" "
+        "TipoEnvio=\"N\">";
     for (q.First(); !q.Eof(); q.Next())
-      for (int f = 0; f < q.FieldCount(); ++f) bytes += q.Fields(f).AsString().size();
-    benchmark::DoNotOptimize(bytes);
+      text += "<BCE:Ctas NumCta=\"" + q.FieldByName("Account").AsString() + "\" SaldoIni=\"" +
+              q.FieldByName("Beginning_Balance").AsString() + "\" Debe=\"" + q.FieldByName("Debits").AsString() +
+              "\" Haber=\"" + q.FieldByName("Credits").AsString() + "\" SaldoFin=\"" +
+              q.FieldByName("Ending_Balance").AsString() + "\"/>";
+    text += "</BCE:Balanza>\r\n";
+    platform::WriteWholeFile(path, text);
+    std::string bytes = platform::ReadWholeFile(path).value_or("");
+    auto zip = platform::ZipArchive::OpenMemory("");
+    zip->AddBytes("EKU9003173C9202304BN.xml", bytes, 6);
+    zip->Close();
+    dac::TUniQuery a;
+    a.SetConnection(&w.sql);
+    a.SetSQL("SELECT * FROM " + w.e + "attachments WHERE 1=0");
+    a.Open();
+    a.Append();
+    a.FieldByName("Id").SetAsString("FLOOR");
+    a.FieldByName("Link_Id").SetAsString("B1");
+    a.FieldByName("Company").SetAsString("C01");
+    a.FieldByName("File_Name").SetAsString("EKU9003173C9202304BN");
+    a.FieldByName("File").SetAsBytes(zip->Bytes());
+    a.Post();
+    w.sql.ExecSQLWithBytes("UPDATE " + w.e + "process SET Status=70, Last_Status_Info='OK', Delivery_DateTime=NOW(), Delivery_File=? WHERE Id='B1'", {bytes});
+    w.sql.Commit();
   }
   state.SetItemsProcessed(state.iterations() * kLines);
 }
-BENCHMARK(BM_BareSelect)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_ReadAndWriteFloor)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace

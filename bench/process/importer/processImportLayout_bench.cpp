@@ -4,7 +4,9 @@
 // against bare single-row INSERTs of the same masters, lines, documents and
 // payments rows in one transaction, on one connection to the same server in
 // the same run; and the sheet reading alone (the workbook opened and its
-// first sheet loaded as the import loads it), for its share of the import.
+// first sheet loaded as the import loads it), for its share of the import,
+// at 10,000 and at 100,000 lines: a sheet read row by row costs the same per
+// row at both.
 //
 // Needs the test MariaDB (ZZZ_DB_HOST, ZZZ_DB_PORT, ZZZ_DB_USER,
 // ZZZ_DB_PASSWORD, as scripts/bench exports them).
@@ -78,21 +80,28 @@ std::string Cell(int n, size_t c) {
   }
 }
 
+// A workbook of the first `lines` journal lines, saved as `path`.
+void SaveBook(const std::string& path, int lines) {
+  auto book = workbook::Workbook::Create();
+  workbook::Sheet& sheet = book->AddSheet("Polizas");
+  for (size_t c = 0; c < kHeader.size(); ++c) sheet.SetText(1, static_cast<int>(c) + 1, kHeader[c]);
+  for (int n = 0; n < lines; ++n)
+    for (size_t c = 0; c < kHeader.size(); ++c)
+      if (std::string v = Cell(n, c); !v.empty()) sheet.SetText(n + 2, static_cast<int>(c) + 1, v);
+  book->Save(path);
+}
+
 struct World : zzz::bench::TSessionWorld {
-  std::string book_path, archive;
+  std::string book_path, small_book_path, archive;
 
   World() : TSessionWorld("") {
     const std::string dir = zzz::test::MakeTempDir("layout-bench") + "/";
     controller.TempDirectory = dir + "tmp/";
     controller.ConfigDirectory = dir;
-    auto book = workbook::Workbook::Create();
-    workbook::Sheet& sheet = book->AddSheet("Polizas");
-    for (size_t c = 0; c < kHeader.size(); ++c) sheet.SetText(1, static_cast<int>(c) + 1, kHeader[c]);
-    for (int n = 0; n < kLines; ++n)
-      for (size_t c = 0; c < kHeader.size(); ++c)
-        if (std::string v = Cell(n, c); !v.empty()) sheet.SetText(n + 2, static_cast<int>(c) + 1, v);
     book_path = dir + "polizas.xlsx";
-    book->Save(book_path);
+    SaveBook(book_path, kLines);
+    small_book_path = dir + "polizas-10k.xlsx";
+    SaveBook(small_book_path, kLines / 10);
     auto zip = platform::ZipArchive::OpenMemory("");
     zip->AddBytes("polizas.xlsx", platform::ReadWholeFile(book_path).value_or(""));
     zip->Close();
@@ -149,15 +158,17 @@ BENCHMARK(BM_LayoutGLJ)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTi
 void BM_SheetReading(benchmark::State& state) {
   if (!HaveDatabase(state)) return;
   World& w = TheWorld<World>();
+  const int lines = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    auto book = workbook::Workbook::Open(w.book_path);
+    auto book = workbook::Workbook::Open(lines == kLines ? w.book_path : w.small_book_path);
     dac::TVirtualTable table;
-    if (kvx::ImportSheetToDataset(true, table, *book, 1, 5, kvx::TBlankRows::Keep) != "OK")
+    if (kvx::ImportSheetToDataset(true, table, *book, 1, 5, kvx::TBlankRows::Keep) != "OK" ||
+        table.RecordCount() != lines)
       state.SkipWithError("the sheet did not read");
   }
-  state.SetItemsProcessed(state.iterations() * kLines);
+  state.SetItemsProcessed(state.iterations() * lines);
 }
-BENCHMARK(BM_SheetReading)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SheetReading)->Arg(kLines / 10)->Arg(kLines)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_BareInserts(benchmark::State& state) {
   if (!HaveDatabase(state)) return;
