@@ -82,12 +82,14 @@ inline constexpr int kReportMaxStatementSeconds = 300;
 inline constexpr int kDatabaseReadTimeoutSeconds = 3600;
 inline constexpr int kDatabaseWriteTimeoutSeconds = 60;
 
-// The account on which queued reports run their statements (section
-// ReportConnection of "db.ini"). Report statements are SQL composed outside
-// the server, so they never run on the server's own account: this one is to
-// hold SELECT on the entity databases and nothing else (no FILE, no SUPER, no
-// global database). An empty UserName means none is configured, and reports
-// are then refused.
+// The report accounts, on which queued reports and the other SQL composed
+// outside the server run their statements (section ReportConnection of
+// "db.ini"). Such statements never run on the server's own account: each
+// entity database has an account of its own, named UserName + "_" + the
+// entity database (kvx::EntityReportAccountName, base/KVX.ReportAccount.h),
+// with Password, holding SELECT on that database and nothing else (no FILE,
+// no SUPER, no global database, no other entity). An empty UserName means
+// none is configured, and reports are then refused.
 struct TKVXReportAccount {
   std::string UserName;
   std::string Password;  // in clear (unscrambled from PasswordEncrypt)

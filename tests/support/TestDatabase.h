@@ -2,8 +2,9 @@
 //
 // A TestDatabases object creates a fresh global database (schema/global.sql)
 // and a fresh entity database (schema/entity.sql) with names unique to the
-// process, grants the report account (when scripts/test names one) SELECT on
-// the entity database, and drops both when it goes. Database tests derive their fixture
+// process, makes the entity database's own report account as README.md's
+// report-account section says (schema/report-account.sql, when scripts/test
+// names a report account), and drops all three when it goes. Database tests derive their fixture
 // from DatabaseSuite, which makes one pair per test suite (ctest runs each
 // suite in a process of its own, its tests one after another on the same
 // pair) and skips (fails in CI) when no server is there:

@@ -183,7 +183,7 @@ TEST_F(PrintDriverTest, TheExtraQueryReadsItsOwnEntityOnly) {
     sql_.ExecSQL("INSERT INTO " + e_ +
                  "reports_config (Id, Id_Report, Item, Type, Company, SQL_Text) VALUES ('Q1', 'R1', 'ds01', "
                  "'Query', 'C01', " +
-                 SQLLiteral("SELECT " + read.subquery + " AS Name, 1 AS n") + ")");
+                 SQLLiteral("SELECT " + read.subquery + " AS Name, 1 AS AmountToString, 1 AS n") + ")");
     std::filesystem::remove(dir_ + "doc.xls");
     ASSERT_EQ(Print(zzz::test::IncomeIni33(), "E000000001"), "OK");
     EXPECT_EQ(workbook::Workbook::Open(dir_ + "doc.xls")->GetSheet(1).ValueText(2, 1), read.value);

@@ -187,9 +187,9 @@ TEST_F(ShipmentAmountsTest, SixDecimalRatesAreReadWhole) {
     const char* total_discount;
   };
   const Case cases[] = {
-      {"1000000", "RET6", "0", "106666.6700", "0.0000"},
-      {"50000", "RET6", "0", "5333.3300", "0.0000"},
-      {"1000000", "", "33.333333", "0.0000", "333333.3300"},
+      {"1000000", "RET6", "0", "106666.67", "0"},
+      {"50000", "RET6", "0", "5333.33", "0"},
+      {"1000000", "", "33.333333", "0", "333333.33"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.price + std::string(" ") + c.discount);

@@ -337,7 +337,8 @@ TEST_F(ReportsTest, AReportReadsItsOwnEntityOnly) {
   for (const auto& read : two.Reads()) {
     SCOPED_TRACE(read.what);
     const std::string pid = Queue("t" + std::to_string(++n), "Flex6xlsx", "\r\ntitulo=1\r\n",
-                                  "SELECT 1 AS Num FROM DUAL WHERE 'A'=" + read.subquery);
+                                  "SELECT 1 AS Num, 1 AS AmountToString, 'MXN' AS AmountToStringCurrency FROM DUAL "
+                                  "WHERE 'A'=" + read.subquery);
     RunHost(pid);
     const Outcome o = Read(pid);
     if (read.value.empty()) {
