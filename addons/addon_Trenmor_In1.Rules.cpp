@@ -120,8 +120,12 @@ size_t Characters(std::string_view text) {
   return n;
 }
 // `count` characters from character `from` (counted from 0) on.
+// Bytes that are no UTF-8 (a stray continuation byte) belong to the
+// character before them, or to the first character at the text's head, as
+// `Characters` counts them.
 std::string Part(std::string_view p, size_t from, size_t count) {
-  return std::string(Utf8LeftView(p.substr(Utf8LeftView(p, from).size()), count));
+  const size_t start = from == 0 ? 0 : Utf8LeftView(p, from).size();
+  return std::string(Utf8LeftView(p.substr(start), count));
 }
 // Characters 1-2, 3-4, 5-8 and 9-15, two blanks between them: the layout of
 // a customs-document number in a CFDI (a shorter number's empty parts

@@ -42,13 +42,18 @@ Currency Taddon_feltrux_processFiles::AreaCell(std::string_view shown) {
 }
 
 std::string Taddon_feltrux_processFiles::AmountText(Currency value) {
-  std::string text = value.ToString(2);
+  const std::string text = value.ToString(2);
   const size_t start = text.front() == '-' ? 1 : 0;
   // The whole part ends at the point, or at the end of a text without one.
-  size_t at = text.find('.');
-  if (at == std::string::npos) at = text.size();
-  for (; at > start + 3; at -= 3) text.insert(at - 3, ",");
-  return text;
+  size_t point = text.find('.');
+  if (point == std::string::npos) point = text.size();
+  std::string out = text.substr(0, start);
+  for (size_t i = start; i < point; ++i) {
+    if (i > start && (point - i) % 3 == 0) out += ',';
+    out += text[i];
+  }
+  out.append(text, point, std::string::npos);
+  return out;
 }
 
 }  // namespace kvx::addons
