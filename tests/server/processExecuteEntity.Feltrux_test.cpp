@@ -62,7 +62,7 @@ TEST_F(EntityFeltruxTest, APaymentSheetIsAppliedWhenTheSwitchIsOn) {
              SQLLiteral(config) + ")");
     zzz::test::RunEntityWorkerOnce(dir, kEntity, Db().Entity(), kvx::process::ProcessTable(),
                                    kvx::addons::AddonTable());
-    if (*config == '\0') EXPECT_EQ(sql.Value("SELECT CONCAT(Status) FROM " + e + "process"), "10");
+    if (*config == '\0') { EXPECT_EQ(sql.Value("SELECT CONCAT(Status) FROM " + e + "process"), "10"); }
   }
   EXPECT_EQ(sql.Value("SELECT CONCAT(Status, ' ', Last_Status_Info) FROM " + e + "process"), "70 OK");
   EXPECT_EQ(sql.Value("SELECT CONCAT_WS('|', Id_Master, Id_Contrato, Importe, Fecha, Contacto) FROM " + e +
