@@ -99,8 +99,9 @@ struct World : zzz::bench::TSessionWorld {
                  ", 'C01', 70, '2024', '03', " + date + ", 'journal', " + (line ? SQLLiteral(line) : "NULL") + ", 0)";
       int l = 0;
       auto add = [&](const char* concept_text) {
+        ++l;
         lines += std::string(lines.empty() ? "" : ",") + "(" +
-                 SQLLiteral("L" + std::to_string(n) + "-" + std::to_string(++l)) + ", " + id + ", " +
+                 SQLLiteral("L" + std::to_string(n) + "-" + std::to_string(l)) + ", " + id + ", " +
                  std::to_string(l) + ", 'C01', '2024', '03', 12.5, " + SQLLiteral(branch) + ", " +
                  (concept_text ? SQLLiteral(concept_text) : "NULL") + ", " +
                  (type == "CC" && concept_text ? SQLLiteral(branch) : "NULL") + ")";
