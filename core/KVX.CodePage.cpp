@@ -1,8 +1,5 @@
 #include "core/KVX.CodePage.h"
 
-#include <cstdint>
-#include <cstring>
-
 namespace kvx {
 
 namespace {
@@ -68,14 +65,6 @@ bool IsValidUtf8(std::string_view bytes) { return Utf8ValidLength(bytes) == byte
 size_t Utf8ValidLength(std::string_view bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
-    if (i + 8 <= bytes.size()) {
-      uint64_t word;
-      std::memcpy(&word, bytes.data() + i, 8);
-      if ((word & 0x8080808080808080ull) == 0) {
-        i += 8;
-        continue;
-      }
-    }
     if (static_cast<unsigned char>(bytes[i]) < 0x80) {
       ++i;
       continue;
