@@ -349,7 +349,7 @@ TEST_F(CancelTest, ReachCorePollCarriesTheTotalInPlainDecimals) {
 // notice; then it goes again.
 TEST_F(CancelTest, RequestTimeOutIsRetriedLater) {
   Seed("xpdTest");
-  ServerIni(1000);
+  ServerIni(zzz::test::kLateTimeOutMs);
   xpd_->Script({{"xpd_cancel", {{"mode", "silent"}}}});
   Queue("E000000400");
   Run();

@@ -1333,9 +1333,9 @@ TEST_F(EmissionReachCoreTest, StampedDocumentIsStoredValidAgainstTheSchemas) {
 // waits with its sealed document, and the next run sends that same document,
 // whose stamp the provider answers again ("307"): one stamp, stored.
 TEST_F(EmissionReachCoreTest, StampAfterTheTimeOutIsStoredByTheNextRunWithoutASecondStamp) {
-  ServerIni(1000);
+  ServerIni(zzz::test::kLateTimeOutMs);
   const int seals = peer_->Seals();
-  peer_->Script({{"stamp", "late"}, {"delay", 3}});
+  peer_->Script({{"stamp", "late"}, {"delay", zzz::test::kLateAnswerSeconds}});
   em::QueueSale(sql_, Db(), "E000000102", em::IncomeIni("R", "102"));
   Run();
   const std::string id = "E000000102";
@@ -1475,8 +1475,8 @@ TEST_P(EmissionProviderTest, StampedDocumentIsStoredValidAgainstTheSchemas) {
 // The provider stamps, but its answer comes after the time-out: the next run
 // sends the same sealed document and stores the stamp it gave.
 TEST_P(EmissionProviderTest, StampAfterTheTimeOutIsStoredByTheNextRunWithoutASecondStamp) {
-  ServerIni(1000);
-  peer_->Script({{GetParam().script_key, {{"mode", "late"}}}, {"delay", 3}});
+  ServerIni(zzz::test::kLateTimeOutMs);
+  peer_->Script({{GetParam().script_key, {{"mode", "late"}}}, {"delay", zzz::test::kLateAnswerSeconds}});
   em::QueueSale(sql_, Db(), "E000000202", em::IncomeIni("P", "202"));
   Run();
   const std::string id = "E000000202";

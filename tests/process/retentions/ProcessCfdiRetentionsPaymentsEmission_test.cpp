@@ -819,8 +819,9 @@ class RetentionProviderTest : public RetentionEmissionTest, public ::testing::Wi
 // Stamped at the peer; an answer that comes after the time-out leaves the
 // document in flight, and the next run stores the stamp the peer gave first.
 TEST_P(RetentionProviderTest, StampedOnceEvenWhenTheAnswerComesTooLate) {
-  ServerIni(1000);
-  peer_->Script({{std::string(GetParam().mode) == "xpd" ? "xpd_stamp" : "dn_stamp", {{"mode", "late"}}}, {"delay", 3}});
+  ServerIni(zzz::test::kLateTimeOutMs);
+  peer_->Script({{std::string(GetParam().mode) == "xpd" ? "xpd_stamp" : "dn_stamp", {{"mode", "late"}}},
+                 {"delay", zzz::test::kLateAnswerSeconds}});
   Queue();
   RunPeer();
   ASSERT_EQ(Row("CONCAT(Status, ' ', Retries, ' ', Last_Status)"), "12 1 Error: T001 Esperando para reintentar")
