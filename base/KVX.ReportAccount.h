@@ -2,7 +2,7 @@
 // server run (queued reports, the extra query of a printed document, the
 // workbook importer's target statements): the report account of one entity
 // database. Each entity database has an account of its own, made when the
-// entity is set up (README.md, "The report account"; schema/report-account.sql),
+// entity is set up (docs/Operating.md, "The report account"; schema/report-account.sql),
 // named by the stem of "db.ini" (TKVXReportAccount::UserName, section
 // ReportConnection), "_" and the entity database's name, and granted SELECT
 // on that database alone. So what an entity's statement is refused (another

@@ -155,7 +155,7 @@ zzz_start_mariadb() {
 
 # zzz_report_account DATADIR ENTITY_DB
 # Makes (or gives its password anew) the report account of the entity
-# database ENTITY_DB on the server of DATADIR, as README.md's report-account
+# database ENTITY_DB on the server of DATADIR, as docs/Operating.md's report-account
 # section says: schema/report-account.sql with the account named
 # ZZZ_DB_REPORT_USER + "_" + ENTITY_DB and the password ZZZ_DB_REPORT_PASSWORD.
 # It may read ENTITY_DB alone (never FILE, SUPER, the global database or

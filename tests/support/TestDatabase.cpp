@@ -87,7 +87,7 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
-// Makes the report account of entity database `entity` as README.md's
+// Makes the report account of entity database `entity` as docs/Operating.md's
 // report-account section says, from schema/report-account.sql:
 // ZZZ_DB_REPORT_USER + "_" + entity, with ZZZ_DB_REPORT_PASSWORD and SELECT
 // on `entity` alone. Nothing when scripts/test names no report account.

@@ -2,7 +2,7 @@
 //
 // A TestDatabases object creates a fresh global database (schema/global.sql)
 // and a fresh entity database (schema/entity.sql) with names unique to the
-// process, makes the entity database's own report account as README.md's
+// process, makes the entity database's own report account as docs/Operating.md's
 // report-account section says (schema/report-account.sql, when scripts/test
 // names a report account), and drops all three when it goes. Database tests derive their fixture
 // from DatabaseSuite, which makes one pair per test suite (ctest runs each

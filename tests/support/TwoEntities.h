@@ -1,4 +1,4 @@
-// Two entities on one test server, each set up as README.md's report-account
+// Two entities on one test server, each set up as docs/Operating.md's report-account
 // section says (TestDatabases makes every entity database's own report
 // account from schema/report-account.sql): a suite's own entity A and a
 // second one, B, made here. Both hold a table `secret` of one row, "A" in A

@@ -169,7 +169,7 @@ TEST_F(PrintDriverTest, TheExtraQueryReadsWithTheCompanyAndCannotWrite) {
   EXPECT_EQ(q.Fields(0).AsString(), "1");
 }
 
-// On a server of two entities set up as README.md says, the extra query of
+// On a server of two entities set up as docs/Operating.md says, the extra query of
 // entity A's template reads A's tables; one on the other entity's table or
 // on the global database is refused by the server, and the print goes on
 // without its rows.

@@ -214,7 +214,7 @@ TEST_F(ImportDataFilesTest, AFailingRowStoresNothing) {
 }
 
 // The statements run on the entity's own report account, on a server of two
-// entities set up as README.md says: the global database, or a subquery on
+// entities set up as docs/Operating.md says: the global database, or a subquery on
 // it or on the other entity's table, is refused by the database server and
 // nothing of the sheet is imported; a subquery on the entity's own table is
 // read, and the row imported.

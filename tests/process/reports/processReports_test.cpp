@@ -328,7 +328,7 @@ TEST_F(ReportsTest, TheReportAccountIsRefusedAllButReadingTheEntity) {
   EXPECT_FALSE(std::filesystem::exists(outfile));
 }
 
-// On a server of two entities set up as README.md says, a report of entity A
+// On a server of two entities set up as docs/Operating.md says, a report of entity A
 // reads A's tables and neither the other entity's nor the global database's,
 // though every one of its statements is the users' own SQL.
 TEST_F(ReportsTest, AReportReadsItsOwnEntityOnly) {
