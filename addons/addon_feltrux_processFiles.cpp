@@ -107,7 +107,7 @@ std::string Taddon_feltrux_processFiles::CollectPayments(const TRequest& request
   const TStatements contracts(s, kContractReference, TAnswerForm::Plain);
   std::string answer = "OK";
   for (const common::TAttachmentWorkbook& book : books) {
-    if (answer != "OK") break;
+    if (!kvx::IsExactlyOk(answer)) break;
     if (!road.ConnectXLS(book.path)) {
       answer = "No se puede abrir el archivo de Excel " + book.name;
       break;
@@ -140,7 +140,7 @@ std::string Taddon_feltrux_processFiles::CollectPayments(const TRequest& request
       // Each row under a savepoint of its own: a refused row leaves nothing.
       work.Mark("feltrux_row");
       const std::string applied = AplicarPago("", vId_Contrato);
-      if (applied != "OK") {
+      if (!kvx::IsExactlyOk(applied)) {
         work.RollbackTo("feltrux_row");
         failures += applied;
       }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "addons/addon_halvorin_processFiles.Run.h"
+#include "base/KVX.Answer.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.UserSession.h"
 #include "core/KVX.Currency.h"
@@ -340,7 +341,7 @@ std::string Taddon_halvorin_processFiles::Export_Journal_Master(const std::strin
       db.Execute(SQLUpdateStatement("gl_journals_import_detail", {{"Id_Journal", SQLLiteral(journal)}},
                                     Pending(company, year, month, "[NumUnidenPol]=" + SQLLiteral(number))));
     });
-    if (answer == "OK")
+    if (kvx::IsExactlyOk(answer))
       ++vCountJournalMasters;
     else
       failures += (failures.empty() ? "" : "|") + answer;

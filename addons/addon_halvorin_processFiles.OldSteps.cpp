@@ -197,7 +197,7 @@ void Taddon_halvorin_processFiles::TRun::DriverAnsweredStep(int row) {
         // its answer, which counts the CFDI it marked.
         request.Finish(db_, fix ? "OK" : answer,
                        fix ? process::TFinishFields::All : process::TFinishFields::WithoutDeliveryTime);
-      } else if (fix && answer.starts_with("Error")) {
+      } else if (fix && kvx::IsError(answer)) {
         request.Finish(db_, answer, process::TFinishFields::DeliveryTimeWhenDone);
       }
       // Any other answer ("In Process") leaves the row for the next run.

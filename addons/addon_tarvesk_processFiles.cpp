@@ -513,7 +513,7 @@ std::string Taddon_tarvesk_processFiles::CreatePIs(const std::string& vid) {
           log_.insert(log_.end(), lines.begin(), lines.end());
           running = kReviewLog;
         }
-        if (running != "OK" || rows.empty()) continue;
+        if (!kvx::IsExactlyOk(running) || rows.empty()) continue;
         // The workbook's numbers in one step: the counter rises by its
         // documents, and with them only, as they commit together.
         row = rows.front().row;
@@ -532,7 +532,7 @@ std::string Taddon_tarvesk_processFiles::CreatePIs(const std::string& vid) {
       running = "Error desconocido en la línea: " + std::to_string(row) + ". " + ExceptionClassName(e) + " " +
                 e.what();
     }
-    if (running == "OK")
+    if (kvx::IsExactlyOk(running))
       documents.Commit();
     else
       documents.Rollback();

@@ -248,7 +248,7 @@ std::string ApprovalDatesAnswer(std::string_view first_day, std::string_view las
   std::string answer = "OK";
   if (!IsDay(first_day)) answer = "Error: Fecha Desde";
   if (!IsDay(last_day)) answer = "Error: Fecha Hasta";
-  if (answer != "OK") return answer;
+  if (!kvx::IsExactlyOk(answer)) return answer;
   if (*DatePart(first_day, 4, 2) != *DatePart(last_day, 4, 2)) return "Error: Mes Desde-Hasta debe ser igual";
   if (*DatePart(first_day, 0, 4) != *DatePart(last_day, 0, 4)) return "Error: A\xC3\xB1o Desde-Hasta debe ser igual";
   return answer;

@@ -110,7 +110,7 @@ std::string TCfdi2Pdf_Flexcel::CreateXLS_File() {
   try {
     ClearTables();
   } catch (const std::exception& e) {
-    if (answer == "OK") answer = std::string("Error: ") + e.what();
+    if (kvx::IsExactlyOk(answer)) answer = std::string("Error: ") + e.what();
   }
   return answer;
 }

@@ -144,7 +144,7 @@ struct TTemplateChoice {
                       const std::string& validation_text, const std::string& record_id) {
     platform::TMemoryStream workbook;
     const std::string unpacked = Unpack(workbook);
-    if (unpacked != "OK") return unpacked;
+    if (!kvx::IsExactlyOk(unpacked)) return unpacked;
     printout.SetStreamTemplate(workbook);
     printout.XML_Text = xml;
     printout.FileName = base + ".xls";
@@ -202,16 +202,16 @@ std::string PrintCfdi(kvx::TKVXUserSession& s, const std::string& base, const st
   std::string format = std::string(kvx::TrimControls(kvx::ReadIniTextValue(ini, "Comprobante", "FormatoCfdi", "")));
   if (format.empty()) format = std::string(kvx::TrimControls(kvx::ReadIniTextValue(ini, "Extras", "formatoCfd", "")));
   std::string status = t.Choose(skip || validation, TemplateName("Report_CFDI", validation, format, suffix));
-  if (status != "OK") return "Error" + status;
+  if (!kvx::IsExactlyOk(status)) return "Error" + status;
 
   auto printout = std::make_unique<TCfdi2Pdf_Flexcel>();
   status = t.Prepare(*printout, base, xml, FillIniDescriptions(s.KVXDatabase(), ini), validation_text, record_id);
-  if (status != "OK") return "Error" + status;
+  if (!kvx::IsExactlyOk(status)) return "Error" + status;
   printout->ReportFlexCelVersion = t.newer ? TReportFlexCelVersion::rfxVer6 : TReportFlexCelVersion::rfxVer3;
   status = printout->CreateXLS_File();
-  if (status == "OK") status = printout->CreatePDF_File();
+  if (kvx::IsExactlyOk(status)) status = printout->CreatePDF_File();
   std::error_code ec;
-  if (status == "OK" && std::filesystem::exists(base + ".pdf", ec)) return "OK";
+  if (kvx::IsExactlyOk(status) && std::filesystem::exists(base + ".pdf", ec)) return "OK";
   return "Error" + status;
 }
 
@@ -241,17 +241,17 @@ std::string CreateCFDIRetencionesPDFXLS_File(kvx::TKVXUserSession& s, const std:
 
   const std::string format(kvx::TrimControls(kvx::ReadIniTextValue(ini, "Extras", "formatoCfd", "")));
   std::string status = t.Choose(skip || validation, TemplateName("Report_Ret", validation, format, suffix));
-  if (status != "OK") return "Error" + status;
+  if (!kvx::IsExactlyOk(status)) return "Error" + status;
 
   auto printout = std::make_unique<TCfdiRetencionesPDF_Flexcel>();
   status = t.Prepare(*printout, base, xml, ini, validation_text, record_id);
-  if (status != "OK") return "Error" + status;
+  if (!kvx::IsExactlyOk(status)) return "Error" + status;
   printout->ReportFlexCelVersion =
       t.newer ? TReportFlexCelVersionRet::rfxVer6Ret : TReportFlexCelVersionRet::rfxVer3Ret;
   status = printout->CreateXLS_File();
-  if (status == "OK") printout->CreatePDF_File();
+  if (kvx::IsExactlyOk(status)) printout->CreatePDF_File();
   std::error_code ec;
-  if (status == "OK" && std::filesystem::exists(base + ".pdf", ec)) return "OK";
+  if (kvx::IsExactlyOk(status) && std::filesystem::exists(base + ".pdf", ec)) return "OK";
   return "Error" + status;
 }
 

@@ -580,7 +580,7 @@ std::string UpdateComplement(TKVXUserSession& s, const std::string& AId,
     // Nothing of the complement stays half written: the next run repairs it.
     work.RollbackTo("zzz_cfdi_complement_rows");
     set = {{"Status_Process", SQLLiteral(TCfdiContentsMark::Failed)}};
-  } else if (outcome == "OK" && !tag.empty() && tags.find(tag) == std::string::npos) {
+  } else if (kvx::IsExactlyOk(outcome) && !tag.empty() && tags.find(tag) == std::string::npos) {
     set.push_back({"Sat_Complemento", SQLLiteral(tags + tag)});
   }
   TStatements(s, ref, TAnswerForm::Plain)

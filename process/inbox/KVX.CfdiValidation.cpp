@@ -341,7 +341,7 @@ void ValidateReceivedRow(TKVXUserSession& s, TCfdiKind kind, const std::string& 
   dac::TUniQuery x;
   const std::string answer =
       s.ExecuteQuery(&x, SQLUpdateStatement("electronic_invoice", columns, "[Id]=" + SQLLiteral(id)), ref);
-  if (answer != "OK") {
+  if (!kvx::IsExactlyOk(answer)) {
     // The values could not be stored: the row ends with the database's
     // reason, its verdict kept.
     TStatements(s, ref, TAnswerForm::Plain)

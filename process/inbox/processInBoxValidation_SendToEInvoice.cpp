@@ -168,7 +168,7 @@ std::string Load(TKVXUserSession& s, const TInboxRow& row) {
   }
   dac::TUniQuery q;
   const std::string answer = s.ExecuteQuery(&q, sql, kRef);
-  if (answer != "OK") return FailureOutcome(answer);
+  if (!kvx::IsExactlyOk(answer)) return FailureOutcome(answer);
   return "OK";
 }
 

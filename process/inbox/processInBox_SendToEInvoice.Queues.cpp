@@ -102,7 +102,7 @@ std::string TProcessInBox_SendToEInvoice::Execute(const std::string& CurrentId) 
                         "SELECT [Id],[Company],[File_Layout],[File_Text] FROM *database*.[files_inbox] WHERE [Id]=" +
                             SQLLiteral(CurrentId),
                         "", "", kRef);
-      if (answer != "OK") return answer;
+      if (!kvx::IsExactlyOk(answer)) return answer;
       row = {CurrentId, fields::Text(q, "Company"), UpperAZ(fields::Text(q, "File_Layout")),
              fields::Text(q, "File_Text")};
     }

@@ -360,7 +360,7 @@ std::string TProcessGLCreateJournals::Run(Call& c) {
   Balance(c);
   if (c.debit_total != c.credit_total) answer = kUnbalanced;
   if (c.reporting_debit_total != c.reporting_credit_total) answer = kUnbalancedReporting;
-  if (c.closed && answer == "OK") answer = kClosedAnswer;
+  if (c.closed && kvx::IsExactlyOk(answer)) answer = kClosedAnswer;
   return answer;
 }
 

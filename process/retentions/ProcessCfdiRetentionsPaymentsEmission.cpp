@@ -178,7 +178,7 @@ void Stop(TPACRespuestaTimbrado& answer, const std::string& reason) {
 }
 
 std::string Outcome(const TPACRespuestaTimbrado& answer) {
-  if (answer.Codigo.empty() && answer.Mensaje.rfind("Error", 0) == 0) return answer.Mensaje;
+  if (answer.Codigo.empty() && kvx::IsError(answer.Mensaje)) return answer.Mensaje;
   return "Error: " + answer.Codigo + " " + answer.Mensaje;
 }
 

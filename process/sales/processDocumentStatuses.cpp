@@ -137,7 +137,7 @@ std::string TProcessDocumentStatuses::Execute(const std::string& CurrentId) {
           if (!IsOk(answer)) {
             outcome.status = StatusValue(S::Failed);
             outcome.text = "Error: Inventory:" + answer;
-          } else if (answer != "OK") {
+          } else if (!kvx::IsExactlyOk(answer)) {
             // The note of a step that is not installed.
             db.Execute(SQLUpdateStatement("purchases_sales_master",
                                           {{"Last_Status", SQLLiteral(outcome.text + answer.substr(2))}}, where));

@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 
+#include "base/KVX.Answer.h"
 #include "core/KVX.CodePage.h"
 #include "core/KVX.Text.h"
 #include "platform/workbook/Csv.h"
@@ -64,7 +65,7 @@ TSatList69B ReadSatList69B(std::string_view archive, const TSatList69BLimits& li
       return out;
     }
     out.answer = ReadSatList69BCsv(DecodeTextFileBytes(bytes), name, limits.rows, out.entries);
-    if (out.answer != "OK") {
+    if (!kvx::IsExactlyOk(out.answer)) {
       out.entries.clear();
       return out;
     }

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/KVX.Answer.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.ServerIni.h"
@@ -84,7 +85,7 @@ std::string TProcessUtilities::UploadBlackListSAT69B(const TRequest& request) {
   const TSatList69B list =
       ReadSatList69B(f.FieldByName("File").AsBytes(), {limits.rows, platform::DefaultInflateBudget()});
   f.Close();
-  if (list.answer != "OK" || list.csv_files == 0) return list.answer;
+  if (!kvx::IsExactlyOk(list.answer) || list.csv_files == 0) return list.answer;
   if (list.entries.empty()) return "Error: El archivo no tiene contribuyentes (desde el renglón 4); la lista no cambió";
 
   dac::TUniQuery n;

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/KVX.Answer.h"
 #include "base/KVX.Attachments.h"
 #include "base/KVX.FileSize.h"
 #include "base/KVX.SQLLiteral.h"
@@ -126,12 +127,12 @@ std::string TProcessUtilities::CFD22_SATReporteListado(const TRequest& request) 
                                 "MONTH([DateTime])=" + SQLLiteral(*month) + " AND YEAR([DateTime])=" +
                                     SQLLiteral(*year) + issuer + " AND [Status] IN (70,75)",
                                 "DateTime", "1", lines);
-  if (answer != "OK") return answer;
+  if (!kvx::IsExactlyOk(answer)) return answer;
   answer = AddLines(db,
                     "MONTH([Cancel_DateTime])=" + SQLLiteral(*month) + " AND YEAR([Cancel_DateTime])=" +
                         SQLLiteral(*year) + issuer + " AND [Status]=75",
                     "Cancel_DateTime", "0", lines);
-  if (answer != "OK") return answer;
+  if (!kvx::IsExactlyOk(answer)) return answer;
 
   const std::string name = SanitizeFileName("1" + rfc + std::to_string(*month) + std::to_string(*year) + ".txt");
   TWorkFolder work{IncludeTrailingPathDelimiter(SafeJoinPath(platform::PrivateWorkFolder(),
