@@ -79,6 +79,8 @@ std::optional<TRequest> TRequest::ReadOrAnswer(const TStatements& db, std::strin
   std::optional<TRequest> r;
   try {
     r = ReadRow(db, id, false);
+  } catch (const dac::EDBConnectionError&) {
+    throw;  // no row's answer: the pass ends, the row stays queued
   } catch (const EKVXError& e) {
     answer = e.what();
     return std::nullopt;

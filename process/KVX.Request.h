@@ -82,7 +82,8 @@ class TRequest {
   static std::optional<TRequest> Read(const TStatements& db, std::string_view id);
   // Read for an operation that answers rather than raises: nullopt with
   // `answer` set to what the operation answers instead: the failed read's
-  // own answer as it is, or `missing` when the row is gone.
+  // own answer as it is, or `missing` when the row is gone. A lost link is
+  // no answer: it is raised (dac::EDBConnectionError), the pass ends.
   static std::optional<TRequest> ReadOrAnswer(const TStatements& db, std::string_view id, std::string_view missing,
                                               std::string& answer);
 
