@@ -11,41 +11,31 @@ namespace kvx::process {
 std::optional<std::string> RunRequest(TKVXUserSession& session, const TStatements& db, std::string_view id,
                                       const TRequestSelection& selection, const TRequestFrame& frame,
                                       const TRequestWork& work) {
+  TUnitOfWork unit(session, frame.savepoint);
+  const std::optional<TRequest> request = TRequest::LockSelected(db, id, selection);
+  if (!request) return std::nullopt;
   std::optional<std::string> answer;
   {
-    TUnitOfWork unit(session, frame.savepoint);
-    const std::optional<TRequest> request = TRequest::LockSelected(db, id, selection);
-    if (!request) return std::nullopt;
+    TUnitOfWork nested(session, frame.savepoint + "_work");
     bool raised = true;
-    {
-      TUnitOfWork nested(session, frame.savepoint + "_work");
-      const std::string failure = GuardRow(
-          [&] {
-            answer = work(*request);
-            nested.Commit();
-            raised = false;
-            return std::string();
-          },
-          frame.failure);
-      if (raised) {
-        nested.Rollback();
-        answer = failure;
-      }
+    const std::string failure = GuardRow(
+        [&] {
+          answer = work(*request);
+          raised = false;
+          return std::string();
+        },
+        frame.failure);
+    if (raised) answer = failure;
+    const bool undone = raised || (frame.landing == TOutcomeLanding::AloneAfterRollback && answer &&
+                                   StatusForAnswer(*answer) != TProcessStatus::Done);
+    if (undone) {
+      nested.Rollback();
+    } else {
+      nested.Commit();
     }
-    const bool failed = raised || (answer && StatusForAnswer(*answer) != TProcessStatus::Done);
-    if (!failed || frame.landing == TOutcomeLanding::WithTheWork) {
-      if (answer) request->Finish(db, *answer, frame.fields);
-      unit.Commit();
-      return answer ? answer : std::string();
-    }
-    unit.Rollback();
   }
-  // Alone after the rollback: nothing of the work stays, the outcome does.
-  TUnitOfWork unit(session, frame.savepoint + "_failure");
-  if (const std::optional<TRequest> request = TRequest::LockSelected(db, id, selection)) {
-    if (answer) request->Finish(db, *answer, frame.fields);
-    unit.Commit();
-  }
+  if (answer) request->Finish(db, *answer, frame.fields);
+  unit.Commit();
   return answer ? answer : std::string();
 }
 

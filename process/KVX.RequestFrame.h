@@ -18,9 +18,9 @@
 //   4. the outcome is written by Finish, with the fields the frame names,
 //      and the unit committed.
 // With `TOutcomeLanding::AloneAfterRollback` a failed row (its work raised,
-// or answered a failure) leaves nothing of its work: the row's unit is
-// rolled back whole, and the outcome written in a unit of its own (the row
-// read under its lock again).
+// or answered a failure) leaves nothing of its work: the nested unit is
+// rolled back and the outcome alone is written, the row still under its
+// lock.
 //
 // The work answers the row's answer, which Finish writes, or nullopt when it
 // wrote the row's outcome itself (Finish, Touch, Step) or leaves the row
@@ -50,8 +50,8 @@ enum class TOutcomeLanding {
   // In the row's unit, with what the work left (a work that raised has left
   // nothing: its nested unit is rolled back).
   WithTheWork,
-  // Alone: a row whose work raised or answered a failure is rolled back
-  // whole; its outcome is written and committed on its own.
+  // Alone: the work of a row that raised or answered a failure is rolled
+  // back; its outcome is written and committed on its own.
   AloneAfterRollback,
 };
 
@@ -70,7 +70,8 @@ using TRequestWork = std::function<std::optional<std::string>(const TRequest& re
 // Works row `id` as above. Answers nullopt when the row was not taken (gone,
 // or no longer in `selection`), the answer Finish wrote, or "" when the work
 // wrote the outcome itself. Raises a lost link, and a failure of the frame's
-// own statements (the lock, Finish, the commit) with the row left as it was.
+// own statements (the lock, Finish, the commit) with the row left as it was
+// (its work rolled back with it).
 std::optional<std::string> RunRequest(TKVXUserSession& session, const TStatements& db, std::string_view id,
                                       const TRequestSelection& selection, const TRequestFrame& frame,
                                       const TRequestWork& work);
