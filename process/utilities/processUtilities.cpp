@@ -111,10 +111,7 @@ std::string FillTaxes(TProcessUtilities& u, const TRequest& r) {
     r.Finish(db, answer);
     return answer;
   }
-  db.Execute(SQLUpdateStatement("process",
-                                {{"Last_Status_Info", SQLLiteral(Utf8LeftBytes(answer, TRequest::kInfoBytes))},
-                                 {"Delivery_DateTime", SQLDateTimeLiteral(s.Now())}},
-                                "[Id]=" + SQLLiteral(r.Id())));
+  r.Touch(db, answer);
   return answer;
 }
 
