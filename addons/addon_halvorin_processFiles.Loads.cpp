@@ -22,8 +22,7 @@
 #include "process/KVX.EventLog.h"
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.ProcessErrors.h"
-#include "process/KVX.RowGuard.h"
-#include "process/KVX.UnitOfWork.h"
+#include "process/KVX.RequestFrame.h"
 
 namespace kvx::addons {
 
@@ -48,23 +47,15 @@ std::string Taddon_halvorin_processFiles::LoadRequest(
     const std::string& vid, const std::function<std::string(const std::string& company)>& load) {
   TKVXUserSession& s = *FKVXUserSession;
   const process::TStatements db(s, kReference, process::TAnswerForm::Plain);
-  std::optional<process::TRequest> request = process::TRequest::Read(db, vid);
-  if (!request) return "Error: No recs";
-  std::string answer;
-  {
-    // The load's rows and its outcome land together; a refused or failed
-    // load leaves nothing but its outcome.
-    process::TUnitOfWork work(s, "halvorin_load");
-    answer = process::GuardRow([&] { return load(request->Company()); });
-    if (IsOk(answer)) {
-      request->Finish(db, answer);
-      work.Commit();
-      return answer;
-    }
-    work.Rollback();
-  }
-  request->Finish(db, answer);
-  return answer;
+  // The row its caller names, at any status. The load's rows and its
+  // outcome land together; a refused or failed load leaves nothing but its
+  // outcome.
+  static const process::TRequestSelection kNamedRow{"", {}};
+  static const process::TRequestFrame kFrame{"halvorin_load", process::TFinishFields::All, {},
+                                             process::TOutcomeLanding::AloneAfterRollback};
+  const std::optional<std::string> answer = process::RunRequest(
+      s, db, vid, kNamedRow, kFrame, [&](const process::TRequest& request) { return load(request.Company()); });
+  return answer ? *answer : "Error: No recs";
 }
 
 std::string Taddon_halvorin_processFiles::Xls_LoadAndFill_xx_RefCfdi(const std::string& vid) {

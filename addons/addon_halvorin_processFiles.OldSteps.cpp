@@ -41,7 +41,7 @@ std::optional<std::string> PeriodRefused(const process::TRequest& request) {
 
 // A walk's outcome on its row: the status by the joined answer; the
 // information the last answer, or the failures when there were any.
-void FinishWalk(const process::TStatements& db, process::TRequest& request, const std::string& joined,
+void FinishWalk(const process::TStatements& db, const process::TRequest& request, const std::string& joined,
                 const std::string& last) {
   const std::string outcome = joined.empty() ? "OK" : joined;
   request.Finish(db, outcome, joined.empty() ? last : joined, {});
@@ -90,7 +90,7 @@ bool Taddon_halvorin_processFiles::TRun::JournalsByNumber() {
   if (!first) return true;
   if (!addon_.CompanyBatches(first->Company())) return false;
 
-  WorkRow(ids.front(), [&](process::TRequest& request) {
+  WorkRow(ids.front(), [&](const process::TRequest& request) {
     if (std::optional<std::string> refused = PeriodRefused(request)) {
       request.Finish(db_, *refused);
       return;
@@ -128,7 +128,7 @@ bool Taddon_halvorin_processFiles::TRun::JournalMasters() {
 
   for (const std::string& id : ids) {
     bool done = false;
-    WorkRow(id, [&](process::TRequest& request) {
+    WorkRow(id, [&](const process::TRequest& request) {
       if (request.Company() != first->Company() && !addon_.CompanyBatches(request.Company(), true))
         throw process::ELookupFailed(kBatchesFailed);
       addon_.vCountJournalMasters = 0;
@@ -159,7 +159,7 @@ void Taddon_halvorin_processFiles::TRun::JournalDetails() {
   if (ids.empty()) return;
   const THalvorinHandler* handler = HandlerFor(step, step.handler);
   if (!handler) return;
-  WorkRow(ids.front(), [&](process::TRequest& request) {
+  WorkRow(ids.front(), [&](const process::TRequest& request) {
     if (std::optional<std::string> refused = PeriodRefused(request)) {
       request.Finish(db_, *refused);
       return;
@@ -190,7 +190,7 @@ void Taddon_halvorin_processFiles::TRun::DriverAnsweredStep(int row) {
   const THalvorinHandler* handler = HandlerFor(step, step.handler);
   if (!handler) return;
   for (const std::string& id : ids) {
-    WorkRow(id, [&](process::TRequest& request) {
+    WorkRow(id, [&](const process::TRequest& request) {
       const std::string answer = (*handler)({id, step.withCompany ? request.Company() : "", ""});
       if (IsOk(answer)) {
         // A text cancellation keeps the delivery time its handler wrote and

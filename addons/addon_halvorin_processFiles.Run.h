@@ -65,7 +65,7 @@ class Taddon_halvorin_processFiles::TRun {
   // read under its lock (a row gone or no longer queued is skipped) and
   // writes what it must; an exception rolls it all back and ends the row
   // at 9 with "Error: ", the class and the message (a lost link raises on).
-  void WorkRow(const std::string& id, const std::function<void(process::TRequest&)>& work);
+  void WorkRow(const std::string& id, const std::function<void(const process::TRequest&)>& work);
   // A handler's call on one item in a unit of work of its own (a savepoint
   // inside the row's): answers the handler's answer, or, when it raised,
   // the failure text with its work rolled back. `raised` tells which.

@@ -15,6 +15,7 @@
 #include "process/KVX.EventLog.h"
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.ProcessContract.h"
+#include "process/KVX.RequestFrame.h"
 #include "process/KVX.RowGuard.h"
 #include "process/KVX.UnitOfWork.h"
 
@@ -236,30 +237,17 @@ std::vector<std::string> Taddon_halvorin_processFiles::TRun::Queued(const THalvo
 }
 
 void Taddon_halvorin_processFiles::TRun::WorkRow(const std::string& id,
-                                                 const std::function<void(process::TRequest&)>& work) {
-  std::string failure;
-  {
-    process::TUnitOfWork unit(s_, "halvorin_row");
-    std::optional<process::TRequest> request = process::TRequest::Lock(db_, id);
-    if (!request) return;
-    bool raised = true;
-    failure = process::GuardRow([&] {
-      work(*request);
-      raised = false;
-      return std::string();
-    });
-    if (!raised) {
-      unit.Commit();
-      return;
-    }
-    unit.Rollback();
-  }
-  LogError(id + " " + failure);
-  process::TUnitOfWork unit(s_, "halvorin_row_failure");
-  if (std::optional<process::TRequest> request = process::TRequest::Lock(db_, id)) {
-    request->Finish(db_, failure);
-    unit.Commit();
-  }
+                                                 const std::function<void(const process::TRequest&)>& work) {
+  // A row that raised leaves nothing of its work, only its outcome.
+  static const process::TRequestSelection kQueued{"", {process::TProcessStatus::Queued}};
+  static const process::TRequestFrame kFrame{"halvorin_row", process::TFinishFields::All, {},
+                                             process::TOutcomeLanding::AloneAfterRollback};
+  const std::optional<std::string> failure =
+      process::RunRequest(s_, db_, id, kQueued, kFrame, [&](const process::TRequest& request) {
+        work(request);
+        return std::optional<std::string>();
+      });
+  if (failure && !failure->empty()) LogError(id + " " + *failure);
 }
 
 std::string Taddon_halvorin_processFiles::TRun::Call(const THalvorinHandler& handler, const THalvorinItem& item,
@@ -338,7 +326,7 @@ void Taddon_halvorin_processFiles::TRun::ClientInvoices(int row) {
   const std::string rfc = s_.ParametersDatabaseReadAsIs(kHalvorinSection, "ClientRfc", "");
 
   for (const std::string& id : ids) {
-    WorkRow(id, [&](process::TRequest& request) {
+    WorkRow(id, [&](const process::TRequest& request) {
       if (rfc.empty()) {
         request.Finish(db_, "Error: falta el RFC del cliente ([HALVORIN] ClientRfc)");
         return;
@@ -389,7 +377,7 @@ void Taddon_halvorin_processFiles::TRun::References(int row) {
   for (const std::string& id : ids) {
     addon_.vProcess_info = true;
     Log(text + id + " ");
-    WorkRow(id, [&](process::TRequest&) { (*handler)({id, "", ""}); });
+    WorkRow(id, [&](const process::TRequest&) { (*handler)({id, "", ""}); });
   }
 }
 
@@ -411,7 +399,7 @@ void Taddon_halvorin_processFiles::TRun::HandlerStep(int row) {
   for (const std::string& id : ids) {
     if (step.takesWork) addon_.vProcess_info = true;
     if (cancelVendor) Log("Pre-While QMR_CanVen" + id);
-    WorkRow(id, [&](process::TRequest& request) {
+    WorkRow(id, [&](const process::TRequest& request) {
       // The cancellations search the invoices of their own row's company.
       if (cancelVendor || cancelOwn) OpenInvoices(request.Company(), cancelVendor ? "QMR_CanVen open EI" : "");
       (*handler)({id, step.withCompany ? request.Company() : "", ""});

@@ -21,10 +21,25 @@ std::string_view Unquoted(std::string_view text, bool quoted) {
   return text;
 }
 
-// The rows of a queue: of its type, queued, meeting the caller's condition.
-std::string QueueRows(std::string_view queue, std::string_view condition) {
-  return "[Process_Type]=" + SQLLiteral(queue) + " AND [Status]=" + SQLLiteral(TProcessStatus::Queued) +
-         (condition.empty() ? std::string() : " AND (" + std::string(condition) + ")");
+// The rows a selection names, as a WHERE clause ("" for every row).
+std::string SelectedRows(const TRequestSelection& selection) {
+  std::vector<std::string> terms;
+  if (!selection.queue.empty()) terms.push_back("[Process_Type]=" + SQLLiteral(selection.queue));
+  if (selection.statuses.size() == 1) {
+    terms.push_back("[Status]=" + SQLLiteral(selection.statuses.front()));
+  } else if (!selection.statuses.empty()) {
+    std::string in;
+    for (TProcessStatus status : selection.statuses) in += (in.empty() ? "" : ",") + SQLLiteral(status);
+    terms.push_back("[Status] IN (" + in + ")");
+  }
+  if (!selection.condition.empty()) terms.push_back("(" + selection.condition + ")");
+  std::string where;
+  for (const std::string& term : terms) where += (where.empty() ? "" : " AND ") + term;
+  return where;
+}
+
+TRequestSelection QueueSelection(std::string_view queue, std::string_view condition) {
+  return {std::string(queue), {TProcessStatus::Queued}, std::string(condition)};
 }
 
 }  // namespace
@@ -38,8 +53,19 @@ std::optional<TDateTime> ReadRequestDay(std::string_view text, const TDayForms& 
 
 std::vector<std::string> TRequest::QueuedIds(const TStatements& db, std::string_view queue,
                                              std::string_view condition) {
-  return db.SelectIds("SELECT [Id] FROM *database*.[process] WHERE " + QueueRows(queue, condition) +
-                      " ORDER BY [Request_DateTime], [Id]");
+  return Selected(db, QueueSelection(queue, condition));
+}
+
+std::vector<std::string> TRequest::Selected(const TStatements& db, const TRequestSelection& selection) {
+  const std::string where = SelectedRows(selection);
+  return db.SelectIds("SELECT [Id] FROM *database*.[process]" + (where.empty() ? "" : " WHERE " + where) +
+                      " ORDER BY [Request_DateTime], [Id]" +
+                      (selection.limit > 0 ? " LIMIT " + std::to_string(selection.limit) : ""));
+}
+
+std::optional<TRequest> TRequest::LockSelected(const TStatements& db, std::string_view id,
+                                               const TRequestSelection& selection) {
+  return ReadRow(db, id, true, SelectedRows(selection));
 }
 
 std::optional<TRequest> TRequest::ReadRow(const TStatements& db, std::string_view id, bool lock,
@@ -69,7 +95,7 @@ std::optional<TRequest> TRequest::Lock(const TStatements& db, std::string_view i
 
 std::optional<TRequest> TRequest::LockQueued(const TStatements& db, std::string_view id, std::string_view queue,
                                              std::string_view condition) {
-  return ReadRow(db, id, true, QueueRows(queue, condition));
+  return LockSelected(db, id, QueueSelection(queue, condition));
 }
 
 std::optional<TRequest> TRequest::Read(const TStatements& db, std::string_view id) { return ReadRow(db, id, false); }
@@ -79,6 +105,8 @@ std::optional<TRequest> TRequest::ReadOrAnswer(const TStatements& db, std::strin
   std::optional<TRequest> r;
   try {
     r = ReadRow(db, id, false);
+  } catch (const dac::EDBConnectionError&) {
+    throw;  // no row's answer: the pass ends, the row stays queued
   } catch (const EKVXError& e) {
     answer = e.what();
     return std::nullopt;
@@ -124,6 +152,25 @@ void TRequest::Finish(const TStatements& db, const std::string& answer, const st
   if (fields == TFinishFields::All || (fields == TFinishFields::DeliveryTimeWhenDone && done))
     columns.emplace_back("Delivery_DateTime", SQLDateTimeLiteral(db.Session().Now()));
   columns.insert(columns.end(), more.begin(), more.end());
+  db.Execute(SQLUpdateStatement("process", columns, "[Id]=" + SQLLiteral(id_)));
+}
+
+void TRequest::Progress(const TStatements& db, const std::string& info) const {
+  db.Execute(SQLUpdateStatement(
+      "process", {{"Last_Status_Info", info.empty() ? "NULL" : SQLLiteral(Utf8LeftBytes(info, kInfoBytes))}},
+      "[Id]=" + SQLLiteral(id_)));
+}
+
+void TRequest::Touch(const TStatements& db, const std::optional<std::string>& info) const {
+  TSQLColumns columns;
+  if (info) columns.emplace_back("Last_Status_Info", SQLLiteral(Utf8LeftBytes(*info, kInfoBytes)));
+  columns.emplace_back("Delivery_DateTime", SQLDateTimeLiteral(db.Session().Now()));
+  db.Execute(SQLUpdateStatement("process", columns, "[Id]=" + SQLLiteral(id_)));
+}
+
+void TRequest::Step(const TStatements& db, TProcessStatus step, bool clear_info) const {
+  TSQLColumns columns = {{"Status", SQLLiteral(step)}};
+  if (clear_info) columns.emplace_back("Last_Status_Info", "NULL");
   db.Execute(SQLUpdateStatement("process", columns, "[Id]=" + SQLLiteral(id_)));
 }
 

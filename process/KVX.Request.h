@@ -33,6 +33,7 @@
 #include "base/KVX.SQLLiteral.h"
 #include "core/KVX.Currency.h"
 #include "core/KVX.DateTime.h"
+#include "process/KVX.Status.Process.h"
 
 namespace kvx::process {
 
@@ -56,6 +57,17 @@ enum class TFinishFields {
   DeliveryTimeWhenDone  // Status, Last_Status_Info, and Delivery_DateTime when the answer is done
 };
 
+// The rows a queue works: of `queue` (a queue:: constant; "" for any type,
+// a row its caller names), at one of `statuses` (none: any status), meeting
+// `condition` (one more condition the program wrote, values through
+// SQLLiteral; "" for none), the oldest `limit` of them (0: all).
+struct TRequestSelection {
+  std::string queue;
+  std::vector<TProcessStatus> statuses = {TProcessStatus::Queued};
+  std::string condition = {};
+  size_t limit = 0;
+};
+
 class TRequest {
  public:
   // `Last_Status_Info` is a TEXT column: 65,535 bytes.
@@ -66,6 +78,15 @@ class TRequest {
   // condition the program wrote (values through SQLLiteral), "" for none.
   static std::vector<std::string> QueuedIds(const TStatements& db, std::string_view queue,
                                             std::string_view condition = {});
+
+  // The ids of the rows `selection` names, oldest request first
+  // (`Request_DateTime`, then `Id`).
+  static std::vector<std::string> Selected(const TStatements& db, const TRequestSelection& selection);
+  // Row `id` read under its lock while it still meets `selection` (the
+  // database compares it again, as LockQueued); nullopt when it is gone or
+  // no longer does. The limit plays no part here.
+  static std::optional<TRequest> LockSelected(const TStatements& db, std::string_view id,
+                                              const TRequestSelection& selection);
 
   // Row `id` read under its lock (call inside the unit of work); nullopt
   // when it is gone or no longer queued.
@@ -82,7 +103,8 @@ class TRequest {
   static std::optional<TRequest> Read(const TStatements& db, std::string_view id);
   // Read for an operation that answers rather than raises: nullopt with
   // `answer` set to what the operation answers instead: the failed read's
-  // own answer as it is, or `missing` when the row is gone.
+  // own answer as it is, or `missing` when the row is gone. A lost link is
+  // no answer: it is raised (dac::EDBConnectionError), the pass ends.
   static std::optional<TRequest> ReadOrAnswer(const TStatements& db, std::string_view id, std::string_view missing,
                                               std::string& answer);
 
@@ -118,6 +140,19 @@ class TRequest {
   // report's file, a process time), written in the same statement.
   void Finish(const TStatements& db, const std::string& answer, const std::string& info, const TSQLColumns& more,
               TFinishFields fields = TFinishFields::All) const;
+
+  // The writes of a request that goes on, none of which ends it (its
+  // Status stays, but for Step):
+  // Progress: Last_Status_Info alone (`info` cut to the column; "" writes
+  // Null), what a long request tells while it works or waits for its next
+  // cycle.
+  void Progress(const TStatements& db, const std::string& info) const;
+  // Touch: a standing request's pass, Delivery_DateTime the session's now,
+  // and Last_Status_Info when `info` is given.
+  void Touch(const TStatements& db, const std::optional<std::string>& info = std::nullopt) const;
+  // Step: the row moved to a step status of its queue (`clear_info`: and
+  // the telling of the step before it cleared to Null).
+  void Step(const TStatements& db, TProcessStatus step, bool clear_info = false) const;
 
  private:
   TRequest() = default;

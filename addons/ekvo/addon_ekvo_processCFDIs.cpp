@@ -35,14 +35,18 @@ using process::fields::Whole;
 
 constexpr char kReference[] = "TprocessEKVOCreateOP_CFDIs";
 
+// A failed day row opens again for its invoice; a failed master waits with
+// its services' reason.
 process::TLockedRecordFrame Frame(std::string_view table, const char* savepoint, const char* noun) {
   static const std::string day_table(table::kDailyOperations), master_table(table::kDailyMaster);
-  return {table == table::kDailyOperations ? day_table.c_str() : master_table.c_str(),
+  const bool day = table == table::kDailyOperations;
+  return {day ? day_table.c_str() : master_table.c_str(),
           savepoint,
           kReference,
           kReference,
           noun,
-          false};
+          false,
+          day ? StatusValue(TDailyOperationStatus::InvoiceFailed) : StatusValue(TDailyMasterStatus::ServicesFailed)};
 }
 
 TStatements Db(TKVXUserSession& s) { return TStatements(s, kReference, process::TAnswerForm::Plain); }

@@ -81,9 +81,7 @@ struct TWorkFile {
 std::string TprocessCFDIs_to_SI_PI::Execute_Bulk() {
   std::vector<std::string> answers;
   for (const std::string& id :
-       QueueIds(*FKVXUserSession,
-                "SELECT [Id] FROM *database*.[process] WHERE [Process_Type]=" + SQLLiteral(queue::kCfdiZ2PS) +
-                    " AND [Status]=" + SQLLiteral(TProcessStatus::Queued) + " ORDER BY [Request_DateTime],[Id]"))
+       TRequest::QueuedIds(TStatements(*FKVXUserSession, kRef, TAnswerForm::Plain), queue::kCfdiZ2PS))
     answers.push_back(Execute_CurrentRec(id));
   return JoinAnswers(answers);
 }

@@ -20,6 +20,7 @@
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.ProcessContract.h"
 #include "process/KVX.Request.h"
+#include "process/KVX.RequestFrame.h"
 #include "process/KVX.RowGuard.h"
 #include "process/KVX.Statements.h"
 #include "process/KVX.UnitOfWork.h"
@@ -62,64 +63,57 @@ std::string TprocessSATeConta1_3::ServeFile(
     const std::function<std::string(const TEContaRequest&)>& build) {
   TKVXUserSession& s = *FKVXUserSession;
   const TStatements db(s, kReference, TAnswerForm::Plain);
-  // The attachment and the request's outcome land together.
-  std::optional<TUnitOfWork> unit(std::in_place, s, kSavepoint);
+  // The row its caller names, at any status. The attachment and the
+  // request's outcome land together; a request whose file was not stored
+  // leaves nothing but its outcome.
+  static const TRequestSelection kNamedRow{"", {}};
+  const TRequestFrame frame{kSavepoint, TFinishFields::All, TRowFailureText{failure_opening, false},
+                            TOutcomeLanding::AloneAfterRollback};
   std::string answer;
-  const std::optional<TRequest> request = TRequest::ReadOrAnswer(db, vid, kNoRecs, answer);
-  if (!request) {
-    // Nothing can be written to a row that cannot be read: it waits for the
-    // next run.
-    if (answer != kNoRecs) eventlog::Log(std::string(kReference) + " " + vid + ": " + answer, "Err");
-    return answer;
-  }
-  const TEContaPeriod period = NormalisedPeriod(*request);
-  TEContaFile file;
-  bool stored = false;
-  answer = GuardRow(
-      [&]() -> std::string {
+  const std::optional<std::string> outcome =
+      RunRequest(s, db, vid, kNamedRow, frame, [&](const TRequest& request) -> std::optional<std::string> {
+        const TEContaPeriod period = NormalisedPeriod(request);
         std::string root_text, base_name;
         const TEContaFileKind* kind = nullptr;
         long long packet_bytes = 0;
         try {
-          TEContaOpening opening = open(*request, period, db);
+          TEContaOpening opening = open(request, period, db);
           if (!opening.kind) return opening.refusal;
           kind = opening.kind;
-          const std::string tax_id = CompanyTaxId(db, request->Company());
+          const std::string tax_id = CompanyTaxId(db, request.Company());
           base_name = BaseName(tax_id, period, kind->suffix);
-          root_text = build(TEContaRequest{*request, period, tax_id, db});
+          root_text = build(TEContaRequest{request, period, tax_id, db});
           packet_bytes = db.ServerPacketBytes();
         } catch (const EStatementFailed& e) {
           return e.what();
         }
+        TEContaFile file;
         try {
-          file = StoreEContaFile(s, *request, *kind, base_name, root_text, packet_bytes);
+          file = StoreEContaFile(s, request, *kind, base_name, root_text, packet_bytes);
         } catch (const dac::EDBConnectionError&) {
           throw;
         } catch (const std::exception& e) {
           if (kind->stored_step.empty()) throw;
           throw EKVXError(std::string(kind->stored_step) + " " + e.what());
         }
-        stored = true;
-        if (file.error_file) return error_file_answer;
-        // Delivery_File takes the file as it is, in one statement: one the
-        // server would refuse on every run ends the request here, with the
-        // archive kept among its attachments.
-        if (std::string refusal = PacketRefusal("el archivo", static_cast<long long>(file.bytes.size()),
-                                                static_cast<long long>(file.bytes.size()), packet_bytes);
-            !refusal.empty()) {
+        answer = "OK";
+        if (file.error_file) {
+          answer = error_file_answer;
+        } else if (std::string refusal = PacketRefusal("el archivo", static_cast<long long>(file.bytes.size()),
+                                                       static_cast<long long>(file.bytes.size()), packet_bytes);
+                   !refusal.empty()) {
+          // Delivery_File takes the file as it is, in one statement: one the
+          // server would refuse on every run ends the request here, with the
+          // archive kept among its attachments.
           file.bytes.clear();
-          return refusal + "; no se guard\xC3\xB3 en Delivery_File, queda comprimido en los anexos de la solicitud";
+          answer = refusal + "; no se guard\xC3\xB3 en Delivery_File, queda comprimido en los anexos de la solicitud";
         }
-        return std::string("OK");
-      },
-      TRowFailureText{failure_opening, false});
-  if (!stored) {
-    unit->Rollback();
-    unit.emplace(s, kSavepoint);
-  }
-  FinishEContaRequest(db, *request, answer, file.bytes);
-  unit->Commit();
-  return answer;
+        // Stored: the outcome lands with the attachment, whatever it says.
+        FinishEContaRequest(db, request, answer, file.bytes);
+        return std::nullopt;
+      });
+  if (!outcome) return kNoRecs;
+  return outcome->empty() ? answer : *outcome;
 }
 
 namespace {

@@ -26,6 +26,7 @@
 #include "process/KVX.ProcessContract.h"
 #include "process/KVX.ProcessErrors.h"
 #include "process/KVX.Request.h"
+#include "process/KVX.RequestFrame.h"
 #include "process/KVX.RowGuard.h"
 #include "process/KVX.Statements.h"
 #include "process/KVX.UnitOfWork.h"
@@ -78,28 +79,31 @@ std::string TprocessImportLayout::Execute_Bulk() {
   limits_ = LayoutLimitsOf(s);
 
   // One request: its import and its outcome in one unit of work; a failed
-  // import goes back to the mark and stores its outcome alone. nullopt when
-  // the request was taken meanwhile.
-  auto work_request = [&](const std::string& id, std::string (TprocessImportLayout::*import)(const std::string&),
-                          TFinishFields finish) -> std::optional<std::string> {
-    TUnitOfWork work(s, "import_layout");
-    std::optional<TRequest> request = TRequest::Lock(db, id);
-    if (!request) return std::nullopt;
-    work.Mark("import_layout_rows");
-    rows_read_ = 0;
-    std::string answer = GuardRow([&] { return (this->*import)(id); }, kMessageOnly);
-    Xls.reset();
-    if (!IsOk(answer)) work.RollbackTo("import_layout_rows");
-    request->Finish(db, answer, finish);
-    work.Commit();
-    return answer;
+  // import leaves nothing but its outcome (the queues' answers never named
+  // the class).
+  const auto frame = [](TFinishFields finish) {
+    return TRequestFrame{"import_layout", finish, kMessageOnly, TOutcomeLanding::AloneAfterRollback};
   };
+  const auto import = [&](std::string (TprocessImportLayout::*insert)(const std::string&)) {
+    return [this, insert](const TRequest& request) -> std::optional<std::string> {
+      rows_read_ = 0;
+      const std::string answer = (this->*insert)(request.Id());
+      Xls.reset();
+      return answer;
+    };
+  };
+  const auto queued = [](std::string_view queue) { return TRequestSelection{std::string(queue)}; };
 
-  for (const std::string& id : TRequest::QueuedIds(db, queue::kLayoutGLJ))
-    work_request(id, &TprocessImportLayout::Insert_GLJournals, TFinishFields::WithoutDeliveryTime);
+  RunRequests(s, db, queued(queue::kLayoutGLJ), frame(TFinishFields::WithoutDeliveryTime),
+              import(&TprocessImportLayout::Insert_GLJournals));
+  Xls.reset();
 
-  for (const std::string& id : TRequest::QueuedIds(db, queue::kLayoutTrs)) {
-    if (!work_request(id, &TprocessImportLayout::Insert_Treasury, TFinishFields::WithoutDeliveryTime)) continue;
+  for (const std::string& id : TRequest::Selected(db, queued(queue::kLayoutTrs))) {
+    const bool taken = RunRequest(s, db, id, queued(queue::kLayoutTrs), frame(TFinishFields::WithoutDeliveryTime),
+                                  import(&TprocessImportLayout::Insert_Treasury))
+                           .has_value();
+    Xls.reset();
+    if (!taken) continue;
     // The request's records, committed with it, go through the treasury's
     // approval (each in its own transaction); a failed request wrote none.
     const std::vector<std::string> records =
@@ -118,15 +122,12 @@ std::string TprocessImportLayout::Execute_Bulk() {
     }
   }
 
-  std::string answer;
-  for (const std::string& id : TRequest::QueuedIds(db, queue::kGLImpDet)) {
-    std::optional<std::string> one =
-        work_request(id, &TprocessImportLayout::Insert_GLJournalsImportDetail, TFinishFields::All);
-    if (one && !IsOk(*one)) answer += "|" + *one;
-  }
+  const std::string answer = RunRequests(s, db, queued(queue::kGLImpDet), frame(TFinishFields::All),
+                                         import(&TprocessImportLayout::Insert_GLJournalsImportDetail));
+  Xls.reset();
 
   Update_PostingKeys(s);
-  return answer.empty() ? "OK" : answer;
+  return answer;
 }
 
 // --- the archive steps and the sheet ---------------------------------------

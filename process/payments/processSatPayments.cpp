@@ -20,6 +20,7 @@
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.ProcessContract.h"
 #include "process/KVX.ProcessErrors.h"
+#include "process/KVX.Request.h"
 #include "process/KVX.Statements.h"
 #include "process/KVX.Status.Process.h"
 #include "process/KVX.UnitOfWork.h"
@@ -144,16 +145,11 @@ std::string TprocessSatPayments::Execute_Bulk() {
   }
   for (const std::string& id : ids) Execute(id);
 
+  // A failed selection leaves the requests for the next pass.
   std::vector<std::string> requests;
-  {
-    dac::TUniQuery q;
-    std::string answer =
-        s.OpenDataset(&q,
-                      "SELECT [Id] FROM *database*.[process] WHERE [Process_Type]=" + SQLLiteral(queue::kImpPayment) +
-                          " AND [Status]=" + SQLLiteral(TProcessStatus::Queued) + " ORDER BY [Request_DateTime], [Id]",
-                      "", "", "TprocessImportLayout GLJournal");
-    if (IsExactlyOk(answer))
-      for (q.First(); !q.Eof(); q.Next()) requests.push_back(q.FieldByName("Id").AsString());
+  try {
+    requests = TRequest::QueuedIds(TStatements(s, kReference, TAnswerForm::Plain), queue::kImpPayment);
+  } catch (const EStatementFailed&) {
   }
   std::string failed;
   for (const std::string& id : requests)

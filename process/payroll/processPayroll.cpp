@@ -66,6 +66,14 @@ std::vector<std::string> Ids(TKVXUserSession& s, const std::string& sql, std::st
   if (answer) *answer = read;
   return ids;
 }
+// The same for the rows of a request queue.
+std::vector<std::string> Ids(TKVXUserSession& s, const TRequestSelection& rows) {
+  try {
+    return TRequest::Selected(TStatements(s, kReference, TAnswerForm::Plain), rows);
+  } catch (const EStatementFailed&) {
+    return {};
+  }
+}
 
 void RemoveFile(const std::string& path) {
   std::error_code ec;
@@ -94,9 +102,7 @@ std::string TProcessPayroll::Execute_Bulk() {
   }
 
   for (const std::string& id :
-       Ids(s, "SELECT [Id] FROM *database*.[process] WHERE [Status]=" + SQLLiteral(TProcessStatus::Queued) +
-                  " AND [Process_Type]=" + SQLLiteral(queue::kPayVoucher) +
-                  " ORDER BY [Request_DateTime], [Id] LIMIT " + std::to_string(kQueueLimit)))
+       Ids(s, TRequestSelection{std::string(queue::kPayVoucher), {TProcessStatus::Queued}, "", kQueueLimit}))
     note(WorkVoucherRequest(id));
 
   for (const std::string& id : Ids(s, masters_at + SQLLiteral(TPaycheckMasterStatus::ToPost) + by_number)) {

@@ -373,15 +373,13 @@ bool TProcessReport::RequestReport(const std::string& ProcessId) {
 }
 
 std::string TProcessReport::Execute_Bulk() {
-  dac::TUniQuery q;
-  std::string answer = session_->OpenDataset(
-      &q,
-      "SELECT [Id] FROM *database*.[process] WHERE [Status]=" + SQLLiteral(TProcessStatus::Queued) +
-          " AND [Process_Type]=" + SQLLiteral(queue::kReport) + " ",
-      "", "", "TProcessReport");
-  if (!IsOk(answer)) return "";
+  // A failed selection leaves the reports for the next pass.
   std::vector<std::string> ids;
-  for (q.First(); !q.Eof(); q.Next()) ids.push_back(q.FieldByName("Id").AsString());
+  try {
+    ids = TRequest::QueuedIds(TStatements(*session_, "TProcessReport", TAnswerForm::Plain), queue::kReport);
+  } catch (const EStatementFailed&) {
+    return "";
+  }
   for (const std::string& id : ids) RequestReport(id);
   return "";
 }

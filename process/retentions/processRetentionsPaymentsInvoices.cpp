@@ -224,7 +224,7 @@ std::string TProcessRetentionsPaymentsInvoices::Execute_Bulk() {
 
 std::string TProcessRetentionsPaymentsInvoices::Execute(const std::string& CurrentId) {
   TKVXUserSession& s = *FKVXUserSession;
-  const TLockedRecordFrame frame{kTable, kSavepoint, kClassName, Name, "record", false};
+  const TLockedRecordFrame frame{kTable, kSavepoint, kClassName, Name, "record", false, StatusValue(S::Failed)};
   RunLockedRecord(s, frame, CurrentId, [&](dac::TUniQuery& record) -> std::optional<std::string> {
     const int64_t status = Whole(record, "Status");
     // Moved on since it was selected: left as it is.

@@ -114,7 +114,8 @@ std::string TProcessDocumentStatuses::Execute_Bulk() {
 
 std::string TProcessDocumentStatuses::Execute(const std::string& CurrentId) {
   TKVXUserSession& s = *FKVXUserSession;
-  const TLockedRecordFrame frame{"purchases_sales_master", kSavepoint, member_.reference, Name, "document", true};
+  const TLockedRecordFrame frame{"purchases_sales_master", kSavepoint, member_.reference, Name, "document", true,
+                                 StatusValue(S::Failed)};
   RunLockedRecord(s, frame, CurrentId, [&](dac::TUniQuery& document) -> std::optional<std::string> {
     if (!Served(Whole(document, "Status")) || ScriptOf(member_, Text(document, "Type_Code")).empty())
       return std::nullopt;

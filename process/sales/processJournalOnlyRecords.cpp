@@ -87,7 +87,9 @@ std::string TProcessJournalOnlyRecords::Execute_Bulk() {
 
 std::string TProcessJournalOnlyRecords::Execute(const std::string& CurrentId) {
   TKVXUserSession& s = *FKVXUserSession;
-  const TLockedRecordFrame frame{member_.table, kSavepoint, member_.reference, Name, "record", member_.document};
+  const TLockedRecordFrame frame{member_.table,     kSavepoint, member_.reference,
+                                 Name,              "record",   member_.document,
+                                 StatusValue(S::Failed)};
   RunLockedRecord(s, frame, CurrentId, [&](dac::TUniQuery& record) -> std::optional<std::string> {
     const int64_t status = Whole(record, "Status");
     const bool posts = status == StatusValue(S::Released) ||

@@ -107,7 +107,8 @@ std::string TProcessSalesInvoices::Execute_Bulk() {
 
 std::string TProcessSalesInvoices::Execute(const std::string& CurrentId) {
   TKVXUserSession& s = *FKVXUserSession;
-  const TLockedRecordFrame frame{"purchases_sales_master", kSavepoint, kReference, Name, "document", false};
+  const TLockedRecordFrame frame{"purchases_sales_master", kSavepoint, kReference, Name, "document", false,
+                                 StatusValue(S::Failed)};
   RunLockedRecord(s, frame, CurrentId, [&](dac::TUniQuery& document) -> std::optional<std::string> {
     if (!Served(Whole(document, "Status"))) return std::nullopt;
     TOutcome outcome;

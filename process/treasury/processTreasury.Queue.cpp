@@ -49,6 +49,7 @@ constexpr char kReferenceCreditNote[] = "TProcessTreasury.ApplyPP_to_CreditNote"
 constexpr char kReferenceUnMark[] = "TProcessTreasury.UnMarkTreasuryPaidOff";
 constexpr char kSavepoint[] = "treasury_record";
 constexpr char kPerRun[] = " LIMIT 100";
+constexpr size_t kRequestsPerRun = 100;
 
 using sales::kCollectionTypeCode;
 using sales::kPaymentTypeCode;
@@ -63,6 +64,15 @@ const char* ScriptOf(std::string_view type, bool in_advance) {
 std::vector<std::string> QueueIds(TKVXUserSession& s, const std::string& sql, std::string_view queue) {
   try {
     return TStatements(s, kReferenceBulk, TAnswerForm::Plain).SelectIds(sql);
+  } catch (const EStatementFailed& e) {
+    eventlog::Log("TProcessTreasury " + s.EntityId() + ": " + std::string(queue) + " not selected: " + e.what(), "Err");
+    return {};
+  }
+}
+// The same for the rows of a request queue.
+std::vector<std::string> QueueIds(TKVXUserSession& s, const TRequestSelection& rows, std::string_view queue) {
+  try {
+    return TRequest::Selected(TStatements(s, kReferenceBulk, TAnswerForm::Plain), rows);
   } catch (const EStatementFailed& e) {
     eventlog::Log("TProcessTreasury " + s.EntityId() + ": " + std::string(queue) + " not selected: " + e.what(), "Err");
     return {};
@@ -86,7 +96,6 @@ Currency RateFor(dac::TDataSet& line, const std::string& document_currency) {
 
 std::string TProcessTreasury::Execute_Bulk() {
   TKVXUserSession& s = *FKVXUserSession;
-  const std::string queued = SQLLiteral(TProcessStatus::Queued);
 
   // Each record commits its own work, so an Id list read first is enough.
   for (const std::string& id :
@@ -99,9 +108,7 @@ std::string TProcessTreasury::Execute_Bulk() {
     Execute(id);
 
   for (const std::string& id :
-       QueueIds(s,
-                "SELECT [Id] FROM *database*.[process] WHERE [Process_Type]=" + SQLLiteral(queue::kUnMarkTrsy) +
-                    " AND [Status]=" + queued + " ORDER BY [Request_DateTime], [Id]" + kPerRun,
+       QueueIds(s, TRequestSelection{std::string(queue::kUnMarkTrsy), {TProcessStatus::Queued}, "", kRequestsPerRun},
                 "UnMarkTrsy requests")) {
     try {
       UnMarkTreasuryPaidOff(id);
@@ -112,9 +119,10 @@ std::string TProcessTreasury::Execute_Bulk() {
 
   for (const std::string& id :
        QueueIds(s,
-                "SELECT [Id] FROM *database*.[process] WHERE [Process_Type]=" + SQLLiteral(queue::kTrPayReq) +
-                    " AND [Status] IN (" + SQLLiteral(TProcessStatus::PaymentRequest) + ", " +
-                    SQLLiteral(TProcessStatus::PaymentRequestAgain) + ") ORDER BY [Request_DateTime], [Id]" + kPerRun,
+                TRequestSelection{std::string(queue::kTrPayReq),
+                                  {TProcessStatus::PaymentRequest, TProcessStatus::PaymentRequestAgain},
+                                  "",
+                                  kRequestsPerRun},
                 "TrPayReq requests")) {
     try {
       cfdis::TprocessCFDIs_to_SI_PI documents;

@@ -22,6 +22,7 @@
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.ProcessContract.h"
 #include "process/KVX.Request.h"
+#include "process/KVX.RequestFrame.h"
 #include "process/KVX.RowGuard.h"
 #include "process/KVX.Statements.h"
 #include "process/KVX.Status.Process.h"
@@ -64,26 +65,17 @@ struct TRemove {
 
 std::string TprocessTreasuryStatementsBalance::Execute_Bulk() {
   TKVXUserSession& s = *FKVXUserSession;
-  dac::TUniQuery queue;
-  TStatements(s, kReferenceBulk, TAnswerForm::Plain)
-      .Select(queue, "SELECT [Id] FROM *database*.[process] WHERE [Process_Type]=" + SQLLiteral(queue::kTrsyBalv01) +
-                         " AND [Status]=" + SQLLiteral(TProcessStatus::Queued) +
-                         " ORDER BY [Request_DateTime], [Id] LIMIT 100");
+  const TStatements db(s, kReferenceBulk, TAnswerForm::Plain);
+  const TRequestSelection rows{std::string(queue::kTrsyBalv01), {TProcessStatus::Queued}, "", 100};
+  // A failed upload keeps none of its lines; the stored answers name no
+  // class.
+  const TRequestFrame frame{"zzz_treasury_balance_upload", TFinishFields::All, kMessageOnly,
+                            TOutcomeLanding::AloneAfterRollback};
   std::string answers;
-  for (queue.First(); !queue.Eof(); queue.Next()) {
-    const std::string id = fields::Text(queue, "Id");
-    std::optional<TUnitOfWork> unit(std::in_place, s, "zzz_treasury_balance_upload");
-    // A lost link ends the pass; the stored answers name no class.
-    const std::string answer = GuardRow([&] { return TreasuryOpenFileBalance(id); }, kMessageOnly);
-    // A failed upload keeps none of its lines.
-    if (!IsOk(answer)) {
-      unit->Rollback();
-      unit.emplace(s, "zzz_treasury_balance_upload");
-    }
-    const TStatements db(s, kReferenceBulk, TAnswerForm::Plain);
-    if (const std::optional<TRequest> row = TRequest::Read(db, id)) row->Finish(db, answer);
-    unit->Commit();
-    if (!IsOk(answer)) answers += (answers.empty() ? "" : "|") + answer;
+  for (const std::string& id : TRequest::Selected(db, rows)) {
+    const std::optional<std::string> answer =
+        RunRequest(s, db, id, rows, frame, [&](const TRequest&) { return TreasuryOpenFileBalance(id); });
+    if (answer && !IsOk(*answer)) answers += (answers.empty() ? "" : "|") + *answer;
   }
   return answers.empty() ? "OK" : answers;
 }

@@ -17,6 +17,7 @@
 #include "process/KVX.EventLog.h"
 #include "process/KVX.ProcessContract.h"
 #include "process/KVX.Request.h"
+#include "process/KVX.RequestFrame.h"
 #include "process/KVX.RowGuard.h"
 #include "process/KVX.Statements.h"
 #include "process/KVX.Status.Process.h"
@@ -110,10 +111,7 @@ std::string FillTaxes(TProcessUtilities& u, const TRequest& r) {
     r.Finish(db, answer);
     return answer;
   }
-  db.Execute(SQLUpdateStatement("process",
-                                {{"Last_Status_Info", SQLLiteral(Utf8LeftBytes(answer, TRequest::kInfoBytes))},
-                                 {"Delivery_DateTime", SQLDateTimeLiteral(s.Now())}},
-                                "[Id]=" + SQLLiteral(r.Id())));
+  r.Touch(db, answer);
   return answer;
 }
 
@@ -235,6 +233,11 @@ const TCommandRow* FindCommand(std::string_view keyword) {
   return nullptr;
 }
 
+// The queue's rows: pending at 10 to 13 alike.
+const TRequestSelection kPending{std::string(queue::kUtils),
+                                 {TProcessStatus::Queued, TProcessStatus::StepOne, TProcessStatus::StepTwo,
+                                  TProcessStatus::StepThree}};
+
 bool IsPending(int64_t status) {
   return status == StatusValue(TProcessStatus::Queued) || status == StatusValue(TProcessStatus::StepOne) ||
          status == StatusValue(TProcessStatus::StepTwo) || status == StatusValue(TProcessStatus::StepThree);
@@ -266,11 +269,7 @@ bool WritesOutcome(TWriteBack rule, std::string_view answer) {
 std::string TProcessUtilities::Execute_Bulk() {
   TKVXUserSession& s = *FKVXUserSession;
   const TStatements db(s, kReference, TAnswerForm::Plain);
-  const std::vector<std::string> ids = db.SelectIds(
-      "SELECT [Id] FROM *database*.[process] WHERE [Process_Type]=" + SQLLiteral(queue::kUtils) +
-      " AND [Status] IN (" + SQLLiteral(TProcessStatus::Queued) + "," + SQLLiteral(TProcessStatus::StepOne) + "," +
-      SQLLiteral(TProcessStatus::StepTwo) + "," + SQLLiteral(TProcessStatus::StepThree) +
-      ") ORDER BY [Request_DateTime], [Id]");
+  const std::vector<std::string> ids = TRequest::Selected(db, kPending);
   std::string joined;
   for (const std::string& id : ids) {
     // A row whose outcome cannot be written stays pending (its work rolled
@@ -304,41 +303,30 @@ std::string TProcessUtilities::WorkRow(const std::string& id, std::string& joine
       return answer;
     }
   }
-  TUnitOfWork work(s, "utilities");
-  const std::optional<TRequest> request = TRequest::Read(db, id);
-  if (!request || request->Type() != queue::kUtils || !IsPending(request->Status())) return {};
-  const std::string& keyword = request->Text(0);
-  if (keyword.empty()) {
-    request->Finish(db, std::string(kEmptyKeyword));
-    work.Commit();
-    return std::string(kEmptyKeyword);
-  }
-  const TCommandRow* row = FindCommand(keyword);
-  if (row == nullptr || row->command == nullptr) {
-    request->Finish(db, std::string(kUnknownKeyword));
-    work.Commit();
-    return std::string(kUnknownKeyword);
-  }
-  bool raised = false;
   std::string answer;
-  if (TakesCompany(row->arguments) && TrimControls(request->Company()).empty()) {
-    answer = "Error: Falta la empresa (Company) del comando " + keyword;
-    raised = true;  // refused: judged below like a command that raised
-  } else {
-    answer = RunCommand(*row, *request, raised);
-  }
-
-  // A command that raised, or was refused before it ran, ends its row
-  // whatever its rule: left pending it would fail again on every pass.
-  const TWriteBack rule = raised ? TWriteBack::Judge : row->rule;
-  if (WritesOutcome(rule, answer))
-    request->Finish(db, answer);
-  else if (rule == TWriteBack::TimeOnly)
-    db.Execute(SQLUpdateStatement("process", {{"Delivery_DateTime", SQLDateTimeLiteral(s.Now())}},
-                                  "[Id]=" + SQLLiteral(id)));
-  if (row->logged) WriteLog(*row, *request, answer, start);
-  work.Commit();
-  if (row->joined && !IsOk(answer)) joined += "|" + answer;
+  const TCommandRow* ran = nullptr;
+  RunRequest(s, db, id, kPending, TRequestFrame{"utilities"}, [&](const TRequest& request) -> std::optional<std::string> {
+    const std::string& keyword = request.Text(0);
+    if (keyword.empty()) return answer = std::string(kEmptyKeyword);
+    const TCommandRow* row = FindCommand(keyword);
+    if (row == nullptr || row->command == nullptr) return answer = std::string(kUnknownKeyword);
+    ran = row;
+    bool raised = false;
+    if (TakesCompany(row->arguments) && TrimControls(request.Company()).empty()) {
+      answer = "Error: Falta la empresa (Company) del comando " + keyword;
+      raised = true;  // refused: judged below like a command that raised
+    } else {
+      answer = RunCommand(*row, request, raised);
+    }
+    if (row->logged) WriteLog(*row, request, answer, start);
+    // A command that raised, or was refused before it ran, ends its row
+    // whatever its rule: left pending it would fail again on every pass.
+    const TWriteBack rule = raised ? TWriteBack::Judge : row->rule;
+    if (WritesOutcome(rule, answer)) return answer;
+    if (rule == TWriteBack::TimeOnly) request.Touch(db);
+    return std::nullopt;
+  });
+  if (ran != nullptr && ran->joined && !IsOk(answer)) joined += "|" + answer;
   return answer;
 }
 

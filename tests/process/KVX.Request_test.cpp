@@ -14,6 +14,7 @@
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
+#include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.Statements.h"
 #include "support/TestSession.h"
@@ -79,6 +80,21 @@ TEST_F(RequestTest, QueuedRowsOfOneQueueOldestFirstAndTakenOnce) {
   EXPECT_TRUE(TRequest::ReadOrAnswer(db, "D", "Error: No recs", answer));
   EXPECT_FALSE(TRequest::ReadOrAnswer(db, "Z", "Error: No recs", answer));
   EXPECT_EQ(answer, "Error: No recs");
+}
+
+// A lost link is no answer of the row: the read raises it and the row stays
+// queued for the next pass (an answer here would be written as its outcome).
+TEST_F(RequestTest, ALostLinkIsRaisedNotAnswered) {
+  Row("L", "Q", 10, "2024-01-01");
+  dac::TUniQuery q;
+  db.Select(q, "SELECT CONNECTION_ID() AS C");
+  dac::TUniConnection killer;
+  zzz::test::TestDatabases::Connect(killer);
+  killer.ExecSQL("KILL CONNECTION " + q.FieldByName("C").AsString());
+  std::string answer;
+  EXPECT_THROW(TRequest::ReadOrAnswer(db, "L", "Error: No recs", answer), dac::EDBConnectionError);
+  EXPECT_EQ(answer, "");
+  EXPECT_EQ(TRequest::Read(db, "L")->Status(), 10);
 }
 
 TEST_F(RequestTest, ParametersReadAsAsked) {
