@@ -4,7 +4,7 @@
 //
 // Map: the request's transaction (WorkImportRequest), the archive and its
 // workbooks (ImportPaymentsLayout), one workbook (ImportWorkbook), one sheet
-// (FillVirtualTable), the payment numbers (NextPaymentNumber).
+// (FillVirtualTable).
 #include "process/payments/processSatPayments.h"
 
 #include <algorithm>
@@ -27,6 +27,7 @@
 #include "platform/Data.VirtualTable.h"
 #include "platform/workbook/Workbook.h"
 #include "process/KVX.CellLiteral.h"
+#include "process/KVX.DocumentNumbers.h"
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.ProcessErrors.h"
 #include "process/KVX.LocalTime.h"
@@ -159,23 +160,6 @@ std::string Joined(const std::vector<std::string>& items) {
 constexpr char kBankColumns[][16] = {"NumOperacion",    "RfcEmisorCtaOrd", "NomBancoOrdExt", "CtaOrdenante",
                                      "RfcEmisorCtaBen", "CtaBeneficiario", "TipoCadPago",    "CertPago",
                                      "CadPago",         "SelloPago"};
-
-// The company's next payment number, raised under the row's lock (taken
-// for the request's transaction); a company without a counter gets one.
-int64_t NextPaymentNumber(TKVXUserSession& s, const std::string& company) {
-  const TStatements db(s, kReference, TAnswerForm::Plain);
-  dac::TUniQuery q;
-  db.Select(q, "SELECT * FROM *database*.[next_numbers] WHERE [Company]=" + SQLLiteral(company) + " FOR UPDATE");
-  if (q.IsEmpty()) {
-    db.Execute(SQLInsertStatement(
-        "next_numbers", {{"Id", SQLLiteral(s.NewId10())}, {"Company", SQLLiteral(company)}, {"Sat_Payments", "1"}}));
-    return 1;
-  }
-  const int64_t number = q.FieldByName("Sat_Payments").IsNull() ? 1 : q.FieldByName("Sat_Payments").AsInteger() + 1;
-  db.Execute(SQLUpdateStatement("next_numbers", {{"Sat_Payments", SQLLiteral(number)}},
-                                "[Id]=" + SQLLiteral(q.FieldByName("Id").AsString())));
-  return number;
-}
 
 }  // namespace
 
@@ -330,7 +314,7 @@ std::string TprocessSatPayments::ImportWorkbook(const std::string& path, const s
       continue;
     }
 
-    const int64_t number = NextPaymentNumber(s, company);
+    const int64_t number = NextDocumentNumber(db, company, counters::kSatPayments);
     const std::string payment_id = s.NewId10();
     const std::string moneda = Trimmed(Cell(m, "MonedaP"));
     {
