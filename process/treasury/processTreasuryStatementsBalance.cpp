@@ -1,4 +1,5 @@
 #include "core/KVX.Text.h"
+#include "process/KVX.CellLiteral.h"
 #include "process/treasury/processTreasuryStatementsBalance.h"
 
 #include <filesystem>
@@ -160,7 +161,7 @@ std::string TprocessTreasuryStatementsBalance::TreasuryUpdateBalance(const std::
         .Select(duplicate, "SELECT [Id] FROM *database*.[treasury_bank_statement] WHERE [Unique_Id]=" +
                                SQLLiteral(unique_id) + " AND [Bank_Account_Id]=" + SQLLiteral(account_id) + " LIMIT 1");
     if (!duplicate.IsEmpty()) continue;
-    auto date = ParseDateTime(kDayFirstDateForm, Trim(date_text.substr(0, date_text.find(' '))));
+    const std::optional<TDateTime> date = DateCellText(date_text);
     if (!date) throw std::invalid_argument("Fecha Operación '" + date_text + "' no es una fecha");
     const std::string id = s.NewId10();
     const std::string concept_text = Cell(t, "Concepto");
