@@ -65,7 +65,7 @@ Currency AmountCell(const std::string& shown, const char* column) {
   if (text && text->empty()) return Currency();
   std::optional<Currency> value;
   if (text) value = Currency::Parse(*text, RoundingMode::HalfAwayFromZero);
-  if (!value) throw std::invalid_argument(std::string(column) + " '" + shown + "' no es un número");
+  if (!value) throw ERowRefused(std::string(column) + " '" + shown + "' no es un número");
   return *value;
 }
 
@@ -76,7 +76,7 @@ double RateCell(const std::string& shown, const char* column) {
   if (text && text->empty()) return 0;
   std::optional<int64_t> millionths;
   if (text) millionths = ParseFixedPoint(*text, kRateDecimals, RoundingMode::HalfAwayFromZero);
-  if (!millionths) throw std::invalid_argument(std::string(column) + " '" + shown + "' no es un número");
+  if (!millionths) throw ERowRefused(std::string(column) + " '" + shown + "' no es un número");
   return static_cast<double>(*millionths) / 1e6;
 }
 
@@ -89,14 +89,14 @@ double RateCell(const std::string& shown, const char* column) {
 std::optional<TDateTime> DateCell(const std::string& shown, std::optional<double> value, const char* column) {
   if (value) {
     if (std::optional<TDateTime> date = DateCellValue(*value)) return date;
-    throw std::invalid_argument(std::string(column) + " '" + shown + "' no es una fecha");
+    throw ERowRefused(std::string(column) + " '" + shown + "' no es una fecha");
   }
   const std::string text = Trimmed(shown);
   if (text.empty()) return std::nullopt;
   for (const char* pattern : {"yyyy-mm-dd h:nn:ss", "yyyy-mm-dd h:nn", "yyyy-mm-dd", "yyyy-mm-dd\"T\"h:nn:ss",
                               "d/m/yyyy h:nn:ss", "d/m/yyyy h:nn", "d/m/yyyy", "d/m/yy h:nn", "d/m/yy"})
     if (std::optional<TDateTime> date = ParseDateTime(pattern, text)) return date;
-  throw std::invalid_argument(std::string(column) + " '" + shown + "' no es una fecha");
+  throw ERowRefused(std::string(column) + " '" + shown + "' no es una fecha");
 }
 
 // The number each sheet row's cell of `column` (found by its header as
@@ -124,7 +124,7 @@ int64_t WholeCell(const std::string& shown, const char* column) {
   std::optional<Currency> value;
   if (text) value = Currency::Parse(*text, RoundingMode::HalfAwayFromZero);
   if (!value || value->Raw() % Currency::kScale != 0)
-    throw std::invalid_argument(std::string(column) + " '" + shown + "' no es un número entero");
+    throw ERowRefused(std::string(column) + " '" + shown + "' no es un número entero");
   return value->Units();
 }
 
@@ -136,7 +136,7 @@ std::string Cell(dac::TDataSet& t, std::string_view column) {
     for (const std::string& name : t.FieldNames())
       if (SameTextAZ(name, column)) f = t.FindField(name);
   }
-  if (f == nullptr) throw std::invalid_argument("falta la columna " + std::string(column));
+  if (f == nullptr) throw ERowRefused("falta la columna " + std::string(column));
   return f->AsString();  // a Null reads as ""
 }
 
