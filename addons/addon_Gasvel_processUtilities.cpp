@@ -15,6 +15,7 @@
 #include "platform/Data.UniQuery.h"
 #include "platform/Data.VirtualTable.h"
 #include "process/KVX.CellLiteral.h"
+#include "process/KVX.DocumentNumbers.h"
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.LocalTime.h"
 #include "process/KVX.ProcessContract.h"
@@ -24,7 +25,6 @@
 #include "process/KVX.Statements.h"
 #include "process/KVX.Status.SourceDocuments.h"
 #include "process/KVX.UnitOfWork.h"
-#include "process/sales/processTreasuryCreateFrom_Sales_Purchases.h"
 
 namespace kvx::addons {
 
@@ -37,7 +37,7 @@ constexpr char kReference[] = "Taddon_Gasvel_processUtilities CreateSI";
 constexpr char kCommand[] = "CreateSI";
 // The queue's requests, selected and locked alike.
 std::string Ours() { return "[Parameters_0]=" + SQLLiteral(kCommand); }
-constexpr char kCounter[] = "Sales_Invoice";
+constexpr process::TDocumentCounter kCounter = process::counters::kSalesInvoice;
 constexpr char kSection[] = "GASVEL";
 constexpr char kMissingColumns[] = "Error: El Layout no tiene las columnas necesarias para realiza la carga";
 
@@ -188,15 +188,14 @@ std::string RateLiteral(int64_t rate) { return FormatFixedPoint(rate, 6); }
 
 void CreateDocument(TKVXUserSession& s, const TStatements& db, const std::string& company,
                     const TGasvelSettings& settings, const TRequestValues& v, const TInvoiceRow& r) {
-  const std::optional<int64_t> number = process::sales::NextTreasuryNumber(s, company, kCounter);
-  if (!number) throw process::ELookupFailed("next_numbers " + std::string(kCounter) + " de " + company);
+  const int64_t number = process::NextDocumentNumber(db, company, kCounter);
   const std::string master = s.NewId10();
   db.Execute(SQLInsertStatement(
       "purchases_sales_master",
       {{"Id", SQLLiteral(master)},
        {"Company", SQLLiteral(company)},
        {"Type_Code", "'SI'"},
-       {"Number", SQLLiteral(*number)},
+       {"Number", SQLLiteral(number)},
        {"DateTime", SQLDateTimeLiteral(v.now)},
        {"Status", SQLLiteral(process::TSalesDocumentStatus::Released)},
        {"Our_Reference", SQLLiteral(r.reference)},

@@ -16,6 +16,7 @@
 #include "platform/Data.UniQuery.h"
 #include "platform/Data.VirtualTable.h"
 #include "process/KVX.CellLiteral.h"
+#include "process/KVX.DocumentNumbers.h"
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.LocalTime.h"
 #include "process/KVX.ProcessContract.h"
@@ -25,7 +26,6 @@
 #include "process/KVX.Statements.h"
 #include "process/KVX.UnitOfWork.h"
 #include "process/retentions/KVX.Status.Retentions.h"
-#include "process/sales/processTreasuryCreateFrom_Sales_Purchases.h"
 
 namespace kvx::addons {
 
@@ -39,7 +39,7 @@ constexpr char kReference[] = "Taddon_Yendrix_processUtilities.Import_Layout_Pla
 constexpr char kCommand[] = "Layout_Yendrix_PlanesdeRetiro";
 // The queue's requests, selected and locked alike.
 std::string Ours() { return "[Parameters_0]=" + SQLLiteral(kCommand); }
-constexpr char kCounter[] = "Sat_Cfdi_Retenciones_Pagos";
+constexpr process::TDocumentCounter kCounter = process::counters::kRetentionPayments;
 constexpr char kSection[] = "YENDRIX";
 constexpr char kTestReceiverKey[] = "TestReceiverRFC";
 constexpr char kZipInvalid[] = "Error: Zip Invalido";
@@ -257,8 +257,7 @@ std::string Taddon_Yendrix_processUtilities::ImportRecords(const std::string& vi
                              " AND [Company]=" + SQLLiteral(company) + " ORDER BY [Id] LIMIT 1");
       if (!contact.IsEmpty()) receiver = process::fields::Text(contact, "Id");
     }
-    const std::optional<int64_t> number = process::sales::NextTreasuryNumber(s, company, kCounter);
-    if (!number) throw process::ELookupFailed("next_numbers " + std::string(kCounter) + " de " + company);
+    const int64_t number = process::NextDocumentNumber(db, company, kCounter);
     const bool ready = !test && !receiver.empty();
 
     const std::string master = s.NewId10(), plan = s.NewId10();
@@ -267,7 +266,7 @@ std::string Taddon_Yendrix_processUtilities::ImportRecords(const std::string& vi
         {{"Id", SQLLiteral(master)},
          {"Company", SQLLiteral(company)},
          {"Type_Code", "'RetPa'"},
-         {"Number", SQLLiteral(*number)},
+         {"Number", SQLLiteral(number)},
          {"Receptor_Contact_Legal_Entity_Id", SQLLiteral(receiver)},
          {"User_Field4", SQLLiteral(vid)},
          {"RetirosActivos", "1"},

@@ -18,6 +18,7 @@
 #include "platform/Data.UniQuery.h"
 #include "platform/Data.VirtualTable.h"
 #include "process/KVX.CellLiteral.h"
+#include "process/KVX.DocumentNumbers.h"
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.ProcessContract.h"
 #include "process/KVX.ProcessErrors.h"
@@ -26,7 +27,6 @@
 #include "process/KVX.Statements.h"
 #include "process/KVX.Status.SourceDocuments.h"
 #include "process/KVX.UnitOfWork.h"
-#include "process/sales/processTreasuryCreateFrom_Sales_Purchases.h"
 
 namespace kvx::addons {
 
@@ -39,7 +39,7 @@ constexpr char kReference[] = "Taddon_tarvesk_processFiles CreatePIs";
 constexpr char kCommand[] = "CreatePIs";
 constexpr char kReviewLog[] = "Error: Revisar ProcessLog.txt";
 constexpr char kLogName[] = "ProcessLog.txt";
-constexpr char kCounter[] = "Purchase_Invoice";
+constexpr process::TDocumentCounter kCounter = process::counters::kPurchaseInvoice;
 
 // A sheet cell as text ("" for a missing value); a missing column raises,
 // naming it.
@@ -517,10 +517,7 @@ std::string Taddon_tarvesk_processFiles::CreatePIs(const std::string& vid) {
         // The workbook's numbers in one step: the counter rises by its
         // documents, and with them only, as they commit together.
         row = rows.front().row;
-        const std::optional<int64_t> first = process::sales::NextTreasuryNumber(
-            s, company, kCounter, static_cast<int64_t>(rows.size()));
-        if (!first) throw process::ELookupFailed("next_numbers " + std::string(kCounter) + " de " + company);
-        int64_t number = *first;
+        int64_t number = process::NextDocumentNumber(db, company, kCounter, static_cast<int64_t>(rows.size()));
         for (const TPurchaseRow& r : rows) {
           row = r.row;
           CreateDocument(s, db, company, r, number++);

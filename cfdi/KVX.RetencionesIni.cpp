@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/KVX.DateUtils.h"
+#include "cfdi/KVX.CfdiIniText.h"
 #include "cfdi/KVX.XMLs.h"
 #include "cfdi/cfdi.Main.AddDato.h"
 #include "core/KVX.NumberText.h"
@@ -36,10 +37,7 @@ std::string OneLine(std::string_view text) {
 // A tax id as the tax authority writes it: no dashes, no blanks; letters
 // keep their case.
 std::string TaxId(std::string_view text) {
-  std::string out;
-  for (char c : OneLine(text))
-    if (c != '-' && c != ' ') out += c;
-  return out;
+  return kvx::RfcWithoutDashesAndBlanks(OneLine(text));
 }
 
 class Writer {

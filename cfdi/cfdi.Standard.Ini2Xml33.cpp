@@ -9,6 +9,7 @@
 
 #include "base/KVX.Ini.h"
 #include "cfdi/KVX.CfdiIni.h"
+#include "cfdi/KVX.CfdiIniText.h"
 #include "cfdi/KVX.XMLs.h"
 #include "cfdi/bindings/cfdi.Standard.cfdv33_DataBinding.h"
 #include "core/KVX.Text.h"
@@ -101,14 +102,6 @@ std::optional<std::pair<size_t, std::string>> LegacyKeyAt(std::string_view text,
   int k = kvx::ParseWholeNumber<int>(text.substr(p, digits - p)).value_or(0);
   if (k > max_k || !WordAt(text, digits, "impuestos")) return std::nullopt;
   return std::make_pair(digits + 9 - at, std::string(canonical_stem) + std::to_string(k) + "Impuesto");
-}
-
-// The RFC as the tax authority writes it: no blanks, no hyphens.
-std::string CleanRfc(std::string_view rfc) {
-  std::string out;
-  for (char c : rfc)
-    if (c != ' ' && c != '-') out += c;
-  return out;
 }
 
 // Each pair of blanks, taken from the left without overlap, becomes one
@@ -211,14 +204,14 @@ class Builder {
 
   void Emisor() {
     auto e = root_->Emisor();
-    e->SetRfc(kvx::ValueOrErrorMark(CleanRfc(Read("Emisor", "Rfc"))));
+    e->SetRfc(kvx::ValueOrErrorMark(kvx::RfcWithoutDashesAndBlanks(Read("Emisor", "Rfc"))));
     e->SetNombre(HalveDoubleBlanks(Read("Emisor", "Nombre")));
     e->SetRegimenFiscal(kvx::ValueOrErrorMark(Read("Emisor", "RegimenFiscal")));
   }
 
   void Receptor() {
     auto r = root_->Receptor();
-    std::string rfc = kvx::ValueOrErrorMark(CleanRfc(Read("Receptor", "Rfc")));
+    std::string rfc = kvx::ValueOrErrorMark(kvx::RfcWithoutDashesAndBlanks(Read("Receptor", "Rfc")));
     r->SetRfc(rfc);
     r->SetNombre(kvx::ValueOrErrorMark(HalveDoubleBlanks(Read("Receptor", "Nombre"))));
     if (rfc == kForeignRfc) {

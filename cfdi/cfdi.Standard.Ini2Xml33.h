@@ -11,7 +11,8 @@
 //                     into the XML and keeps the document from being stamped;
 //   "**CR**"          a line break; the emission makes it one blank before it
 //                     builds the XML, printing and addenda keep it;
-//   "*CR*"            a line break of the delivery mail's body.
+//   "*CR*"            a line break of the delivery mail's body
+// (both named in cfdi/KVX.CfdiIniText.h, the writer of these texts).
 //
 // Ini2Xml33 never refuses a document: a required value that is missing or an
 // amount that is not a number is written as "**¡ERROR!**", so the document
@@ -45,9 +46,6 @@ namespace cfdi::standard {
 inline constexpr std::string_view kSelloPlaceholder = "**¡Sello!**";
 inline constexpr std::string_view kNoCertificadoPlaceholder = "**¡NoCertificado!**";
 inline constexpr std::string_view kCertificadoPlaceholder = "**¡Certificado!**";
-// Line-break marks inside INI values (fixed texts).
-inline constexpr std::string_view kIniLineBreakMark = "**CR**";
-inline constexpr std::string_view kMailLineBreakMark = "*CR*";
 
 // Where the tax authority publishes the CFDI 3.3 schema; the root's
 // xsi:schemaLocation names it after the namespace.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/KVX.Strings.h"
+#include "cfdi/KVX.CfdiIniText.h"
 #include "cfdi/KVX.RetencionesIni.h"
 #include "cfdi/KVX.XMLs.h"
 #include "cfdi/bindings/cfdi.Standard.CfdiRetencionPagov1_DataBinding.h"
@@ -29,10 +30,7 @@ constexpr std::string_view kEmptyDocument =
 
 // A tax id as the tax authority writes it: no blanks, no dashes.
 std::string TaxId(std::string_view text) {
-  std::string out;
-  for (char c : text)
-    if (c != ' ' && c != '-') out += c;
-  return kvx::ValueOrErrorMark(out);
+  return kvx::ValueOrErrorMark(kvx::RfcWithoutDashesAndBlanks(text));
 }
 
 // Each pair of blanks, taken from the left without overlap, becomes one

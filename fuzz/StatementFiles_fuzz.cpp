@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string& line : StatementTextLines(texts[1])) {
       const std::string value = PositionText(texts[2], line);
       if (value.size() > line.size()) zzz::fuzz::Broken();
-      EightDigitDate(value);
+      ParseDateTime(kTxtDayForm, value);
       AmountText(value);
     }
   } catch (const EFileRefused&) {

@@ -86,20 +86,8 @@ std::optional<std::string> TSaleLookups::ItemId(std::string_view description) co
   return Text(q, "Id");
 }
 
-int64_t TSaleLookups::NextNumber(std::string_view counter) const {
-  const std::string column(counter);
-  // One statement raises the counter or makes the row at 1, holding the
-  // row's lock: a second connection waits for it, whether the row was
-  // there or not (a read-then-write would let two connections deadlock
-  // over a row that both found missing).
-  db_.Execute("INSERT INTO *database*.[next_numbers] ([Id],[Company],[" + column + "]) VALUES (" +
-              SQLLiteral(db_.Session().NewId10()) + "," + SQLLiteral(company_) + ",1) ON DUPLICATE KEY UPDATE [" +
-              column + "]=COALESCE([" + column + "],0)+1");
-  dac::TUniQuery q;
-  db_.Select(q, "SELECT [" + column + "] AS Counter FROM *database*.[next_numbers] WHERE [Company]=" +
-                    SQLLiteral(company_) + " FOR UPDATE");
-  if (q.IsEmpty()) throw process::ELookupFailed("next_numbers of company " + company_ + " not made");
-  return process::fields::Whole(q, "Counter");
+int64_t TSaleLookups::NextNumber(process::TDocumentCounter counter) const {
+  return process::NextDocumentNumber(db_, company_, counter);
 }
 
 std::string TSaleLookups::GeneralPublicContact() const {

@@ -24,6 +24,7 @@
 
 #include "core/KVX.Currency.h"
 #include "core/KVX.DateTime.h"
+#include "process/KVX.DocumentNumbers.h"
 #include "process/KVX.Status.SourceDocuments.h"
 
 namespace kvx::process {
@@ -39,9 +40,6 @@ inline constexpr std::string_view kGeneralPublicName = "VENTA AL PUBLICO EN GENE
 // The company's tax every line carries, and the add-on's fixed VAT rate.
 inline constexpr std::string_view kSalesTaxDescription = "IVA 16";
 inline constexpr Currency kVatRate = Currency::FromRaw(1600);  // 0.16
-// The `next_numbers` counters of the add-on's documents.
-inline constexpr std::string_view kSalesInvoiceCounter = "Sales_Invoice";
-inline constexpr std::string_view kSalesCreditNoteCounter = "Sales_CreditNote";
 
 // An amount rounded to cents, ties to even: the rounding of every amount of
 // the add-on's documents.
@@ -94,10 +92,11 @@ class TSaleLookups {
   TSalesTax SalesTax() const;
   // The company's item of the description; nullopt when it has none.
   std::optional<std::string> ItemId(std::string_view description) const;
-  // The company's `counter` raised by one under the numbering row's lock,
-  // the row made when the company has none; answers the new number. Held
-  // until the caller's unit ends, so two connections never take one number.
-  int64_t NextNumber(std::string_view counter) const;
+  // The company's next number of `counter` (process::counters::kSalesInvoice
+  // or kSalesCreditNote), as process/KVX.DocumentNumbers.h takes it: the
+  // numbering row's lock is held until the caller's unit ends, so two
+  // connections never take one number.
+  int64_t NextNumber(process::TDocumentCounter counter) const;
   // The company's general-public contact, made when it has none. Call after
   // NextNumber: the numbering row's lock keeps a second from being made.
   std::string GeneralPublicContact() const;

@@ -646,7 +646,7 @@ std::string TprocessEKVOCreateOP_CFDIs::Genera_SI_GlDetail_Ramo(const std::strin
         d.branch = g.branch;
         d.company = company;
         if (!lines.empty()) {
-          d.number = look.NextNumber(kSalesInvoiceCounter);
+          d.number = look.NextNumber(process::counters::kSalesInvoice);
           d.contact_id = look.GeneralPublicContact();
           d.description = series.name + " - Factura Global del Ramo " + g.line + " del " + period;
           d.lines = std::move(lines);
@@ -656,7 +656,7 @@ std::string TprocessEKVOCreateOP_CFDIs::Genera_SI_GlDetail_Ramo(const std::strin
           TSaleDocument n = d;
           n.type_code = "SC";
           n.status = process::TSalesDocumentStatus::EkvoCreditNote;
-          n.number = look.NextNumber(kSalesCreditNoteCounter);
+          n.number = look.NextNumber(process::counters::kSalesCreditNote);
           n.contact_id = look.GeneralPublicContact();
           n.description = series.name +
                           " - Nota de cr\xC3\xA9"
@@ -795,7 +795,7 @@ std::string TprocessEKVOCreateOP_CFDIs::Genera_SI_CC_GlDetail_Ramo(const std::st
         d.tax = look.SalesTax();
         ApplySettings(d, settings, true);
         const TBranchSeries series = look.BranchSeries(g.branch);
-        d.number = look.NextNumber(kSalesInvoiceCounter);
+        d.number = look.NextNumber(process::counters::kSalesInvoice);
         d.contact_id = look.GeneralPublicContact();
         d.date = now;
         d.serie_id = series.serie_id;

@@ -293,7 +293,7 @@ TprocessEKVOCreateOP_CFDIs::TDayProposal TprocessEKVOCreateOP_CFDIs::ProposeDayI
             return fail(e.what());
           }
           const TBranchSeries series = look.BranchSeries(branch);
-          d.number = look.NextNumber(kSalesInvoiceCounter);
+          d.number = look.NextNumber(process::counters::kSalesInvoice);
           d.contact_id = look.GeneralPublicContact();
           d.date = DocumentDate(CfdiNowOfRun(), day);
           d.serie_id = series.serie_id;
@@ -439,7 +439,7 @@ TprocessEKVOCreateOP_CFDIs::TBuildAnswer TprocessEKVOCreateOP_CFDIs::Genera_SI_C
             return fail(e.what());
           }
           const TBranchSeries series = look.BranchSeries(branch);
-          d.number = look.NextNumber(kSalesInvoiceCounter);
+          d.number = look.NextNumber(process::counters::kSalesInvoice);
           d.contact_id = look.GeneralPublicContact();
           d.date = DocumentDate(CfdiNowOfRun(), date);
           d.serie_id = series.serie_id;

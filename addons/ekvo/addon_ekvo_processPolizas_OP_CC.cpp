@@ -364,8 +364,7 @@ TLedgerData LoadLedgerData(TKVXUserSession& s, const TStatements& db, const std:
 }
 
 std::optional<TDateTime> RequestDay(const std::string& text) {
-  if (text.size() != 8) return std::nullopt;
-  return ParseDateTime("yyyymmdd", text);
+  return process::ReadRequestDay(text, process::TDayForms{{"yyyymmdd"}});
 }
 
 // A journal line as written.

@@ -21,6 +21,7 @@
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.LocalTime.h"
 #include "process/KVX.ProcessErrors.h"
+#include "process/KVX.Request.h"
 #include "process/KVX.Statements.h"
 #include "process/KVX.UnitOfWork.h"
 
@@ -36,7 +37,7 @@ constexpr char kNotPawnConcept[] = "Prendarios";  // pawn operations: on the day
 
 // A checked eight-digit day; refused when it is none.
 TDateTime Day(const std::string& text) {
-  const std::optional<TDateTime> day = ParseDateTime("yyyymmdd", text);
+  const std::optional<TDateTime> day = process::ReadRequestDay(text, process::TDayForms{{"yyyymmdd"}});
   if (!day) throw process::ERefusal("Error: fecha '" + text + "' inv\xC3\xA1lida");
   return *day;
 }

@@ -2,6 +2,7 @@
 
 #include "base/KVX.DateUtils.h"
 #include "core/KVX.Text.h"
+#include "process/KVX.CellLiteral.h"
 #include "process/KVX.ProcessErrors.h"
 #include "process/treasury/KVX.TreasuryText.h"
 
@@ -179,9 +180,7 @@ std::optional<int64_t> BranchNumber(std::string_view shown) {
 }
 
 TDateTime OperationDay(std::string_view shown) {
-  std::string_view text = shown.substr(0, 10);
-  text = TrimControls(text.substr(0, text.find(' ')));
-  const std::optional<TDateTime> day = ParseDateTime(kDayFirstDateForm, text);
+  const std::optional<TDateTime> day = process::DateCellText(shown.substr(0, 10));
   if (!day)
     throw process::EValueConvertError(std::string(sheet::kDay) + " '" + std::string(shown) + "' no es una fecha");
   return *day;

@@ -66,8 +66,9 @@ struct TOperationRow {
 // around; nullopt for anything else.
 std::optional<int64_t> BranchNumber(std::string_view shown);
 
-// A record's day (FECHA_OPERACION): day/month/year in its first ten
-// characters (a time after the day is left out). Raises
+// A record's day (FECHA_OPERACION): its first ten characters read as a
+// cell's date (process::DateCellText: day/month/year, or year first; a time
+// after the day is left out). Raises
 // process::EValueConvertError naming the column and text when it is no day.
 TDateTime OperationDay(std::string_view shown);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/KVX.Strings.h"
+#include "cfdi/KVX.CfdiIniText.h"
 #include "core/KVX.Currency.h"
 #include "core/KVX.Text.h"
 #include "platform/Data.DataSet.h"
@@ -33,7 +34,9 @@ inline void SetAmount(dac::TDataSet& t, const std::string& field, const std::str
   t.FieldByName(field).SetAsCurrency(Amount(text));
 }
 
-inline std::string WithBreaks(const std::string& text) { return kvx::ReplaceAll(text, "**CR**", "\r\n"); }
+inline std::string WithBreaks(const std::string& text) {
+  return kvx::ReplaceAll(text, kvx::kIniLineBreakMark, "\r\n");
+}
 
 // The document's taxes: one datasetImpuestos row each (withheld first), the
 // sums of IVA, ISR and IEPS by the tax's name as the row holds it (any

@@ -35,15 +35,15 @@ namespace kvx::process::cfdis {
 
 namespace {
 
-constexpr std::array<TIniDocumentKind, 9> kKinds{{{"SQ", "Sales_Quotation"},
-                                                  {"SO", "Sales_Order"},
-                                                  {"SS", "Sales_Shipment"},
-                                                  {"SI", "Sales_Invoice"},
-                                                  {"SC", "Sales_CreditNote"},
-                                                  {"PO", "Purchase_Order"},
-                                                  {"PR", "Purchase_Receipt"},
-                                                  {"PI", "Purchase_Invoice"},
-                                                  {"PC", "Purchase_CreditNote"}}};
+constexpr std::array<TIniDocumentKind, 9> kKinds{{{"SQ", counters::kSalesQuotation},
+                                                  {"SO", counters::kSalesOrder},
+                                                  {"SS", counters::kSalesShipment},
+                                                  {"SI", counters::kSalesInvoice},
+                                                  {"SC", counters::kSalesCreditNote},
+                                                  {"PO", counters::kPurchaseOrder},
+                                                  {"PR", counters::kPurchaseReceipt},
+                                                  {"PI", counters::kPurchaseInvoice},
+                                                  {"PC", counters::kPurchaseCreditNote}}};
 
 // The tax authority's RFC of a foreign party: such counterparts are told
 // apart by name.
@@ -163,14 +163,8 @@ class TIniDocument {
 // gets the number of a document of the same type and unique id, when there
 // is one (and no number is taken then).
 int64_t TIniDocument::TakeNumber(std::string& existing) {
-  const std::string counter(kind_.counter);
+  LockDocumentNumbers(db_, company_);
   dac::TUniQuery q;
-  db_.Select(q, "SELECT [Id],[" + counter + "] AS Counter FROM *database*.[next_numbers] WHERE [Company]=" +
-                    SQLLiteral(company_) + " FOR UPDATE");
-  const bool has_row = !q.IsEmpty();
-  const std::string row_id = has_row ? fields::Text(q, "Id") : s_.NewId10();
-  const int64_t next = (has_row ? fields::Whole(q, "Counter") : 0) + 1;
-
   db_.Select(q, "SELECT [Number] FROM *database*.[purchases_sales_master] WHERE [Type_Code]=" +
                     SQLLiteral(kind_.type_code) + " AND [Unique_Id]=" + SQLLiteral(unique_) +
                     " AND [Company]=" + SQLLiteral(company_) + " ORDER BY [Number] LIMIT 1");
@@ -178,13 +172,7 @@ int64_t TIniDocument::TakeNumber(std::string& existing) {
     existing = std::to_string(fields::Whole(q, "Number"));
     return 0;
   }
-  if (has_row) {
-    db_.Execute(SQLUpdateStatement("next_numbers", {{counter, SQLLiteral(next)}}, "[Id]=" + SQLLiteral(row_id)));
-  } else {
-    db_.Execute(SQLInsertStatement(
-        "next_numbers", {{"Id", SQLLiteral(row_id)}, {"Company", SQLLiteral(company_)}, {counter, SQLLiteral(next)}}));
-  }
-  return next;
+  return NextDocumentNumber(db_, company_, kind_.counter);
 }
 
 // The company's currency of the code (MXN when the text names none); the

@@ -10,7 +10,7 @@
 // What a call guarantees:
 // - One unit of work (a transaction, or a savepoint inside the caller's):
 //   number, related rows, contact, header, lines and attachment land
-//   together or not at all. next_numbers is read under a row lock before
+//   together or not at all. The company's next_numbers row is locked before
 //   the duplicate test, so two calls for one company take turns and a
 //   refused or failed call spends no number.
 // - Every value of the text enters a statement as a literal; texts stay
@@ -28,6 +28,7 @@
 #include <string_view>
 
 #include "core/KVX.DateTime.h"
+#include "process/KVX.DocumentNumbers.h"
 
 namespace kvx {
 class TKVXUserSession;
@@ -40,7 +41,7 @@ namespace kvx::process::cfdis {
 // not made this way.
 struct TIniDocumentKind {
   std::string_view type_code;
-  std::string_view counter;
+  TDocumentCounter counter;
 };
 // The kind of `type_code` ("SQ", "SO", "SS", "SI", "SC", "PO", "PR", "PI",
 // "PC", as written); nullptr for any other code.

@@ -28,6 +28,7 @@
 #include "platform/Data.UniQuery.h"
 #include "platform/Files.h"
 #include "platform/IniFiles.h"
+#include "process/KVX.DocumentNumbers.h"
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.ProcessErrors.h"
 #include "process/KVX.Statements.h"
@@ -483,8 +484,8 @@ std::string TConversion::Run(const std::string& process_id, const std::string& f
   if (!IsOk(answer)) return answer;
 
   const std::string type_code = sales_ ? (d_.credit ? "SC" : "SI") : (d_.credit ? "PC" : "PI");
-  const std::string counter = sales_ ? (d_.credit ? "Sales_CreditNote" : "Sales_Invoice")
-                                     : (d_.credit ? "Purchase_CreditNote" : "Purchase_Invoice");
+  const TDocumentCounter counter = sales_ ? (d_.credit ? counters::kSalesCreditNote : counters::kSalesInvoice)
+                                          : (d_.credit ? counters::kPurchaseCreditNote : counters::kPurchaseInvoice);
 
   // From here on everything lands together or not at all.
   TUnitOfWork work(s_, "zzz_cfdi_to_document");
@@ -492,18 +493,7 @@ std::string TConversion::Run(const std::string& process_id, const std::string& f
 
   // The company's counters, locked: conversions of one company take turns,
   // so a retry meets the first document in the duplicate check below.
-  db_.Select(q, "SELECT [Id],[" + counter + "] AS Counter FROM *database*.[next_numbers] WHERE [Company]=" +
-                    SQLLiteral(company_) + " FOR UPDATE");
-  std::string counter_id;
-  int64_t counter_value = 0;
-  if (q.IsEmpty()) {
-    counter_id = s_.NewId10();
-    db_.Execute(SQLInsertStatement(
-        "next_numbers", {{"Id", SQLLiteral(counter_id)}, {"Company", SQLLiteral(company_)}, {counter, "0"}}));
-  } else {
-    counter_id = Text(q, "Id");
-    counter_value = fields::Whole(q, "Counter");
-  }
+  LockDocumentNumbers(db_, company_);
 
   // The same CFDI on a live document (the service answers the same id for a
   // CFDI it already holds).
@@ -530,12 +520,10 @@ std::string TConversion::Run(const std::string& process_id, const std::string& f
   int64_t number = 0;
   if (folio && (sales_ || !d_.v33)) {
     number = *folio;
-    counter_value = std::max(counter_value, *folio);
+    FollowDocumentNumber(db_, company_, counter, number);
   } else {
-    number = ++counter_value;
+    number = NextDocumentNumber(db_, company_, counter);
   }
-  db_.Execute(
-      SQLUpdateStatement("next_numbers", {{counter, SQLLiteral(counter_value)}}, "[Id]=" + SQLLiteral(counter_id)));
 
   std::vector<TSummaryRow> transferred, retained;
   Currency transferred_total, retained_total;

@@ -29,6 +29,7 @@
 #include "base/KVX.Strings.h"
 #include "base/KVX.UserSession.h"
 #include "base/KVX.eMail.h"
+#include "cfdi/KVX.CfdiIniText.h"
 #include "cfdi/cfdi.Emision.Main.h"
 #include "cfdi/cfdi.Main.CfdiText.h"
 #include "cfdi/cfdi.Sellado.SealingKey.h"
@@ -394,7 +395,7 @@ bool TProcessCfdiEmission::ExecuteCreateCfdi(const std::string& id) {
   next_retry_before_ = next_retry.IsNull() ? std::optional<TDateTime>() : next_retry.AsDateTime();
   if (in_flight) {
     const TCompanyData& data = Company(company);
-    request.IniText = ReplaceAll(ini, "**CR**", " ");
+    request.IniText = ReplaceAll(ini, kIniLineBreakMark, " ");
     request.CfdiXml = Text(row, "XML");
     request.Pac = Text(row, "Sat_Pac_Cfdi");
     request.User = data.user;
@@ -520,7 +521,7 @@ int TProcessCfdiEmission::BuildRequest(const std::string& company, const std::st
     decimals = static_cast<int>(*d);
   }
 
-  request.IniText = ReplaceAll(ini, "**CR**", " ");
+  request.IniText = ReplaceAll(ini, kIniLineBreakMark, " ");
   if (data.has_certificate) {
     request.LlavePrivadaXml = data.key_xml_base64;
     request.CertificadoPublico = data.certificate_base64;
@@ -886,7 +887,8 @@ std::string TProcessCfdiEmission::DeliverCfdi(const std::string& id) {
     if (std::string to(TrimControls(store.ReadString("eMail", "SendTo", ""))); !to.empty()) {
       mail.Send_To_email = to;
       mail.Send_Subject = TrimControls(store.ReadString("eMail", "SendSubject", mail.Send_Subject));
-      mail.Send_Body = ReplaceAll(TrimControls(store.ReadString("eMail", "SendBody", mail.Send_Body)), "*CR*", kCrLf);
+      mail.Send_Body =
+          ReplaceAll(TrimControls(store.ReadString("eMail", "SendBody", mail.Send_Body)), kMailLineBreakMark, kCrLf);
     } else if (std::string correo(TrimControls(store.ReadString("Comprobante", "Correo", ""))); !correo.empty()) {
       mail.Send_To_email = correo;
       mail.Send_Subject = TrimControls(store.ReadString("Comprobante", "eMailSubject", mail.Send_Subject));

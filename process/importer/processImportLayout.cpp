@@ -21,6 +21,7 @@
 #include "platform/Data.UniQuery.h"
 #include "platform/Data.VirtualTable.h"
 #include "platform/workbook/Workbook.h"
+#include "process/KVX.DocumentNumbers.h"
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.LocalTime.h"
 #include "process/KVX.ProcessContract.h"
@@ -337,12 +338,11 @@ std::string TprocessImportLayout::Insert_Treasury(const std::string& vid) {
     for (const TTreasuryLayoutRecord& r : ReadTreasuryLayout(sheet, workbook)) {
       int sheet_row = r.sheet_row;
       try {
-        const char* counter = r.type == sales::kPaymentTypeCode ? "Treasury_Payment" : "Treasury_Collect";
+        const TDocumentCounter counter =
+            r.type == sales::kPaymentTypeCode ? counters::kTreasuryPayment : counters::kTreasuryCollect;
         int64_t number = 0;
         for (;;) {
-          const std::optional<int64_t> next = sales::NextTreasuryNumber(s, company, counter);
-          if (!next) throw ELookupFailed("no se pudo leer el contador " + std::string(counter));
-          number = *next;
+          number = NextDocumentNumber(db, company, counter);
           dac::TUniQuery used;
           db.Select(used, "SELECT [Id] FROM *database*.[treasury_master] WHERE [Company]=" + co +
                               " AND [Type_Code]=" + SQLLiteral(r.type) + " AND [Number]=" + SQLLiteral(number) +

@@ -10,6 +10,7 @@
 
 #include "base/KVX.Answer.h"
 #include "base/KVX.Base64.h"
+#include "base/KVX.DateUtils.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.ServerIni.h"
@@ -48,24 +49,6 @@ std::string Attr(const xml::IXMLNode& node, std::string_view name) {
 std::string Trim(std::string_view text) { return std::string(TrimControls(text)); }
 
 Currency Amount(const std::string& text) { return Currency::Parse(text).value_or(Currency()); }
-
-// "yyyy-mm-ddThh:nn:ss" by its fixed positions; nullopt when they do not
-// hold a date and time that exist.
-std::optional<TDateTime> FechaValue(const std::string& fecha) {
-  if (fecha.size() < 19) return std::nullopt;
-  auto number = [&](size_t at, size_t len) -> std::optional<int> {
-    int v = 0;
-    for (size_t i = at; i < at + len; ++i) {
-      if (fecha[i] < '0' || fecha[i] > '9') return std::nullopt;
-      v = v * 10 + (fecha[i] - '0');
-    }
-    return v;
-  };
-  auto y = number(0, 4), mo = number(5, 2), d = number(8, 2), h = number(11, 2), mi = number(14, 2),
-       se = number(17, 2);
-  if (!y || !mo || !d || !h || !mi || !se) return std::nullopt;
-  return TryEncodeDateTime({*y, *mo, *d, *h, *mi, *se, 0});
-}
 
 // The failed checks in a line a user can read: "[n] Attribute: note", the
 // note up to its first ":" (the seal's note carries the whole original
@@ -124,7 +107,7 @@ THeader ReadHeader(TKVXUserSession& s, TCfdiKind kind, const xml::IXMLNode& root
   h.columns.emplace_back("Number", SQLLiteral(number));
   h.Text("Folio", folio, 40);
   h.fecha = a("Fecha", "fecha");
-  const std::optional<TDateTime> fecha = FechaValue(h.fecha);
+  const std::optional<TDateTime> fecha = ReadDateTimeByPosition(h.fecha);
   h.bad_date = !fecha;
   h.columns.emplace_back("DateTime", fecha ? SQLDateTimeLiteral(*fecha) : std::string("NULL"));
   h.columns.emplace_back("DateTime_Insert_Record", SQLDateTimeLiteral(s.Now()));

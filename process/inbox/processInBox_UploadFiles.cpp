@@ -18,10 +18,12 @@
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
 #include "core/KVX.CodePage.h"
+#include "core/KVX.Error.h"
 #include "core/KVX.Paths.h"
 #include "core/KVX.Text.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/Files.h"
+#include "process/KVX.ProcessErrors.h"
 #include "process/KVX.Statements.h"
 #include "process/KVX.UnitOfWork.h"
 
@@ -136,9 +138,9 @@ std::string Unhex(std::string_view hex) {
   auto value = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    throw std::runtime_error("nota de archivo reclamado dañada");
+    throw EFileRefused("nota de archivo reclamado dañada");
   };
-  if (hex.size() % 2 != 0) throw std::runtime_error("nota de archivo reclamado dañada");
+  if (hex.size() % 2 != 0) throw EFileRefused("nota de archivo reclamado dañada");
   std::string out;
   for (size_t i = 0; i < hex.size(); i += 2) out += static_cast<char>(value(hex[i]) * 16 + value(hex[i + 1]));
   return out;
@@ -174,7 +176,7 @@ TClaim ParseNote(const std::string& text) {
   for (size_t i = 0; i < 6 && i < lines.size(); ++i) {
     try {
       *fields[i] = Unhex(lines[i]);
-    } catch (const std::runtime_error&) {
+    } catch (const EFileRefused&) {
       whole = false;
       fields[i]->clear();
     }
@@ -444,7 +446,7 @@ class TUpload {
           !platform::MoveFileNoReplace(
               work + id,
               SafeJoinPath(rejected, SanitizeFileName(c.entry_name.empty() ? id : id + "_" + c.entry_name))))
-        throw std::runtime_error("Error: ya existe en " + std::string(kRejectedFolder) + ": " + id);
+        throw EKVXError("Error: ya existe en " + std::string(kRejectedFolder) + ": " + id);
     } else {
       platform::RemoveFile(work + id);
     }

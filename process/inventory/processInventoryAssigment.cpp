@@ -19,6 +19,7 @@
 #include "core/KVX.Text.h"
 #include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
+#include "process/KVX.DocumentNumbers.h"
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.ProcessErrors.h"
 #include "process/KVX.Statements.h"
@@ -62,7 +63,6 @@ constexpr __int128 kMillion = 1000000;  // the unit of fields::Millionths
 
 const std::string kItems = "*database*.[items]";
 const std::string kStock = "*database*.[inventory_stock]";
-const std::string kNumbers = "*database*.[next_numbers]";
 
 enum class TMode { Plain, Serial, Customs, SerialCustoms, NotInventoried, Unknown };
 
@@ -236,12 +236,7 @@ std::string TprocessInventoryAssigment::Assign(const std::string& CurrentId, std
   }
 
   // The company's next transaction number, under the counter row's lock.
-  db.Execute(SQLInsertStatement(
-                 "next_numbers",
-                 {{"Id", SQLLiteral(s.NewId10())}, {"Company", SQLLiteral(company)}, {"Inventory_Transactions", "1"}}) +
-             " ON DUPLICATE KEY UPDATE [Inventory_Transactions]=IFNULL([Inventory_Transactions],0)+1");
-  db.Select(q, "SELECT [Inventory_Transactions] FROM " + kNumbers + " WHERE [Company]=" + SQLLiteral(company));
-  const int64_t transaction_number = q.FieldByName("Inventory_Transactions").AsInteger();
+  const int64_t transaction_number = NextDocumentNumber(db, company, counters::kInventoryTransactions);
   const std::string header = s.NewId10();
   db.Execute(SQLInsertStatement("inventory_transactions", {{"Id", SQLLiteral(header)},
                                                            {"Type_Code", SQLLiteral(type == "SS" ? "Out" : "In")},

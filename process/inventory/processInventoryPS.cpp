@@ -23,6 +23,7 @@
 #include "core/KVX.Text.h"
 #include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
+#include "process/KVX.DocumentNumbers.h"
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.Statements.h"
 #include "process/KVX.UnitOfWork.h"
@@ -41,7 +42,6 @@ const std::string kInventoryRows = "*database*.[purchases_sales_inventory]";
 const std::string kItems = "*database*.[items]";
 const std::string kHeaders = "*database*.[inventory_transactions]";
 const std::string kLines = "*database*.[inventory_transactions_detail]";
-const std::string kNumbers = "*database*.[next_numbers]";
 const std::string kEntries = "*database*.[inventory_kardex]";
 
 // The movement of a document kind (its Type_Code trimmed); "" for a kind
@@ -311,13 +311,7 @@ std::string TProcessInventoryPS::CreatePSI_To_InventoryTransactions(const std::s
   // The company's next number, raised under the counter row's lock; a
   // company without a row gets one.
   const TStatements numbers(s, " " + std::string(op), TAnswerForm::Db);
-  numbers.Execute(SQLInsertStatement("next_numbers", {{"Id", SQLLiteral(s.NewId10())},
-                                                      {"Company", SQLLiteral(company)},
-                                                      {"Inventory_Transactions", "1"}}) +
-                  " ON DUPLICATE KEY UPDATE [Inventory_Transactions]=IFNULL([Inventory_Transactions],0)+1");
-  numbers.Select(earlier,
-                 "SELECT [Inventory_Transactions] FROM " + kNumbers + " WHERE [Company]=" + SQLLiteral(company));
-  const int64_t number = earlier.FieldByName("Inventory_Transactions").AsInteger();
+  const int64_t number = NextDocumentNumber(numbers, company, counters::kInventoryTransactions);
 
   const bool document_date =
       s.ParametersEntityRead("processInventoryTransaction", "UsePurchasesSales_DateTime", "false") == "true";

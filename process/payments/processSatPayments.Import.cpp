@@ -4,7 +4,7 @@
 //
 // Map: the request's transaction (WorkImportRequest), the archive and its
 // workbooks (ImportPaymentsLayout), one workbook (ImportWorkbook), one sheet
-// (FillVirtualTable), the payment numbers (NextPaymentNumber).
+// (FillVirtualTable).
 #include "process/payments/processSatPayments.h"
 
 #include <algorithm>
@@ -27,6 +27,7 @@
 #include "platform/Data.VirtualTable.h"
 #include "platform/workbook/Workbook.h"
 #include "process/KVX.CellLiteral.h"
+#include "process/KVX.DocumentNumbers.h"
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.ProcessErrors.h"
 #include "process/KVX.LocalTime.h"
@@ -64,7 +65,7 @@ Currency AmountCell(const std::string& shown, const char* column) {
   if (text && text->empty()) return Currency();
   std::optional<Currency> value;
   if (text) value = Currency::Parse(*text, RoundingMode::HalfAwayFromZero);
-  if (!value) throw std::invalid_argument(std::string(column) + " '" + shown + "' no es un número");
+  if (!value) throw ERowRefused(std::string(column) + " '" + shown + "' no es un número");
   return *value;
 }
 
@@ -75,7 +76,7 @@ double RateCell(const std::string& shown, const char* column) {
   if (text && text->empty()) return 0;
   std::optional<int64_t> millionths;
   if (text) millionths = ParseFixedPoint(*text, kRateDecimals, RoundingMode::HalfAwayFromZero);
-  if (!millionths) throw std::invalid_argument(std::string(column) + " '" + shown + "' no es un número");
+  if (!millionths) throw ERowRefused(std::string(column) + " '" + shown + "' no es un número");
   return static_cast<double>(*millionths) / 1e6;
 }
 
@@ -88,14 +89,14 @@ double RateCell(const std::string& shown, const char* column) {
 std::optional<TDateTime> DateCell(const std::string& shown, std::optional<double> value, const char* column) {
   if (value) {
     if (std::optional<TDateTime> date = DateCellValue(*value)) return date;
-    throw std::invalid_argument(std::string(column) + " '" + shown + "' no es una fecha");
+    throw ERowRefused(std::string(column) + " '" + shown + "' no es una fecha");
   }
   const std::string text = Trimmed(shown);
   if (text.empty()) return std::nullopt;
   for (const char* pattern : {"yyyy-mm-dd h:nn:ss", "yyyy-mm-dd h:nn", "yyyy-mm-dd", "yyyy-mm-dd\"T\"h:nn:ss",
                               "d/m/yyyy h:nn:ss", "d/m/yyyy h:nn", "d/m/yyyy", "d/m/yy h:nn", "d/m/yy"})
     if (std::optional<TDateTime> date = ParseDateTime(pattern, text)) return date;
-  throw std::invalid_argument(std::string(column) + " '" + shown + "' no es una fecha");
+  throw ERowRefused(std::string(column) + " '" + shown + "' no es una fecha");
 }
 
 // The number each sheet row's cell of `column` (found by its header as
@@ -123,7 +124,7 @@ int64_t WholeCell(const std::string& shown, const char* column) {
   std::optional<Currency> value;
   if (text) value = Currency::Parse(*text, RoundingMode::HalfAwayFromZero);
   if (!value || value->Raw() % Currency::kScale != 0)
-    throw std::invalid_argument(std::string(column) + " '" + shown + "' no es un número entero");
+    throw ERowRefused(std::string(column) + " '" + shown + "' no es un número entero");
   return value->Units();
 }
 
@@ -135,7 +136,7 @@ std::string Cell(dac::TDataSet& t, std::string_view column) {
     for (const std::string& name : t.FieldNames())
       if (SameTextAZ(name, column)) f = t.FindField(name);
   }
-  if (f == nullptr) throw std::invalid_argument("falta la columna " + std::string(column));
+  if (f == nullptr) throw ERowRefused("falta la columna " + std::string(column));
   return f->AsString();  // a Null reads as ""
 }
 
@@ -159,23 +160,6 @@ std::string Joined(const std::vector<std::string>& items) {
 constexpr char kBankColumns[][16] = {"NumOperacion",    "RfcEmisorCtaOrd", "NomBancoOrdExt", "CtaOrdenante",
                                      "RfcEmisorCtaBen", "CtaBeneficiario", "TipoCadPago",    "CertPago",
                                      "CadPago",         "SelloPago"};
-
-// The company's next payment number, raised under the row's lock (taken
-// for the request's transaction); a company without a counter gets one.
-int64_t NextPaymentNumber(TKVXUserSession& s, const std::string& company) {
-  const TStatements db(s, kReference, TAnswerForm::Plain);
-  dac::TUniQuery q;
-  db.Select(q, "SELECT * FROM *database*.[next_numbers] WHERE [Company]=" + SQLLiteral(company) + " FOR UPDATE");
-  if (q.IsEmpty()) {
-    db.Execute(SQLInsertStatement(
-        "next_numbers", {{"Id", SQLLiteral(s.NewId10())}, {"Company", SQLLiteral(company)}, {"Sat_Payments", "1"}}));
-    return 1;
-  }
-  const int64_t number = q.FieldByName("Sat_Payments").IsNull() ? 1 : q.FieldByName("Sat_Payments").AsInteger() + 1;
-  db.Execute(SQLUpdateStatement("next_numbers", {{"Sat_Payments", SQLLiteral(number)}},
-                                "[Id]=" + SQLLiteral(q.FieldByName("Id").AsString())));
-  return number;
-}
 
 }  // namespace
 
@@ -330,7 +314,7 @@ std::string TprocessSatPayments::ImportWorkbook(const std::string& path, const s
       continue;
     }
 
-    const int64_t number = NextPaymentNumber(s, company);
+    const int64_t number = NextDocumentNumber(db, company, counters::kSatPayments);
     const std::string payment_id = s.NewId10();
     const std::string moneda = Trimmed(Cell(m, "MonedaP"));
     {

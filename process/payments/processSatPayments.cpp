@@ -10,6 +10,7 @@
 #include "base/KVX.DateUtils.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.UserSession.h"
+#include "cfdi/KVX.CfdiIniText.h"
 #include "core/KVX.Currency.h"
 #include "core/KVX.NumberText.h"
 #include "core/KVX.Text.h"
@@ -35,8 +36,6 @@ constexpr char kReference[] = "processSatPayments";
 constexpr char kCatalogReference[] = "processSalesInvoices";
 constexpr char kSettings[] = "processSatPayments";
 constexpr char kLastStatusPrefix[] = "Create E Invoice:";
-constexpr std::string_view kIniLineBreak = "**CR**";
-constexpr char kCrLf[] = "\r\n";
 
 bool InList(const std::string& list, const std::string& value) {
   for (const std::string& v : SplitList(list))
@@ -75,43 +74,8 @@ std::string PlainNumber(const std::string& text) {
   return *plain;
 }
 
-// The RFC form of a tax id: without hyphens and blanks.
-std::string Rfc(const std::string& tax_id) {
-  std::string out;
-  for (char c : tax_id)
-    if (c != '-' && c != ' ') out += c;
-  return out;
-}
-
-// One INI line. A line break inside a value would start a new key or
-// section: it is written as the format's mark.
-class TIniText {
- public:
-  void Line(std::string_view line) {
-    text_ += line;
-    text_ += kCrLf;
-  }
-  void Key(std::string_view key, std::string_view value) {
-    text_ += key;
-    text_ += '=';
-    for (size_t i = 0; i < value.size(); ++i) {
-      if (value[i] == '\r' || value[i] == '\n') {
-        text_ += kIniLineBreak;
-        if (value[i] == '\r' && i + 1 < value.size() && value[i + 1] == '\n') ++i;
-      } else {
-        text_ += value[i];
-      }
-    }
-    text_ += kCrLf;
-  }
-  const std::string& Text() const { return text_; }
-
- private:
-  std::string text_;
-};
-
 // The address keys of the issuer, its place of issue and the receiver.
-void Address(TIniText& ini, dac::TDataSet& q) {
+void Address(TCfdiIniText& ini, dac::TDataSet& q) {
   ini.Key("Calle", Text(q, "Street"));
   ini.Key("NoExterior", Text(q, "External_Number"));
   ini.Key("NoInterior", Text(q, "Internal_Number"));
@@ -231,10 +195,10 @@ std::string TprocessSatPayments::CreatePaymentIni(const std::string& CurrentId) 
     const std::string unique_id = serie + numero;
     const bool business_unit = LowerAZ(s.ParametersEntityRead("Invoice", "Invoice_BU", "off")) == "on";
 
-    TIniText ini;
-    ini.Line("[Parametros]");
-    ini.Line("");
-    ini.Line("[Comprobante]");
+    TCfdiIniText ini;
+    ini.Section("Parametros");
+    ini.Blank();
+    ini.Section("Comprobante");
     ini.Key("IdUnico", unique_id);
     ini.Key("Version", "3.3");
     std::string ini_serie = serie, ini_folio = numero;
@@ -268,41 +232,41 @@ std::string TprocessSatPayments::CreatePaymentIni(const std::string& CurrentId) 
                SQLLiteral(id));
       const std::string tipo = Text(pay, "SAT_TipoRelacion_Id");
       if (!related.IsEmpty() && !TrimControls(tipo).empty()) {
-        ini.Line("[CfdiRelacionados]");
+        ini.Section("CfdiRelacionados");
         ini.Key("TipoRelacion", tipo);
-        ini.Line("");
+        ini.Blank();
         int n = 0;
         for (related.First(); !related.Eof(); related.Next()) {
           dac::TUniQuery invoice;
           catalog.Select(invoice,
                "SELECT * FROM *database*.[electronic_invoice] WHERE [Id]=" +
                    SQLLiteral(Text(related, "electronic_invoice_id")));
-          ini.Line("[CfdiRelacionado" + std::to_string(++n) + "]");
+          ini.Section("CfdiRelacionado" + std::to_string(++n));
           ini.Key("UUID", Text(invoice, "UUID"));
-          ini.Line("");
+          ini.Blank();
         }
       }
     }
 
-    ini.Line("");
-    ini.Line("[Emisor]");
-    ini.Key("RFC", Rfc(Text(company, "Tax_Id")));
+    ini.Blank();
+    ini.Section("Emisor");
+    ini.Key("RFC", RfcWithoutDashesAndBlanks(Text(company, "Tax_Id")));
     ini.Key("Nombre", Text(company, "Name"));
     Address(ini, company);
     ini.Key("RegimenFiscal", Text(company, "SAT_RegimenFiscal_Id"));
-    ini.Line("");
+    ini.Blank();
     if (business_unit) {
-      ini.Line("[EmisorExpedidoEn]");
+      ini.Section("EmisorExpedidoEn");
       Address(ini, company);
-      ini.Line("");
+      ini.Blank();
     }
-    ini.Line("[Receptor]");
-    ini.Key("RFC", Rfc(Text(customer, "Tax_Id")));
+    ini.Section("Receptor");
+    ini.Key("RFC", RfcWithoutDashesAndBlanks(Text(customer, "Tax_Id")));
     ini.Key("Nombre", Text(customer, "Name"));
     ini.Key("UsoCFDI", "P01");
     Address(ini, customer);
-    ini.Line("");
-    ini.Line("[Concepto1]");
+    ini.Blank();
+    ini.Section("Concepto1");
     ini.Key("NoIdentificacion", "");
     ini.Key("ClaveProdServ", "84111506");
     ini.Key("Cantidad", "1");
@@ -311,12 +275,12 @@ std::string TprocessSatPayments::CreatePaymentIni(const std::string& CurrentId) 
     ini.Key("Descripcion", "Pago");
     ini.Key("ValorUnitario", "0");
     ini.Key("Importe", "0");
-    ini.Line("");
-    ini.Line("[Pagos]");
+    ini.Blank();
+    ini.Section("Pagos");
     ini.Key("Version", "1.0");
-    ini.Line("");
+    ini.Blank();
 
-    ini.Line("[Pagos1]");
+    ini.Section("Pagos1");
     ini.Key("FechaPago", DateTimeText(pay, "FechaPago"));
     {
       dac::TUniQuery forma;
@@ -329,7 +293,7 @@ std::string TprocessSatPayments::CreatePaymentIni(const std::string& CurrentId) 
     for (const char* column : {"NumOperacion", "RfcEmisorCtaOrd", "NomBancoOrdExt", "CtaOrdenante", "RfcEmisorCtaBen",
                                "CtaBeneficiario", "TipoCadPago", "CertPago", "CadPago", "SelloPago"})
       ini.Key(column, Text(pay, column));
-    ini.Line("");
+    ini.Blank();
 
     int m = 0;
     for (lines.First(); !lines.Eof(); lines.Next()) {
@@ -342,7 +306,7 @@ std::string TprocessSatPayments::CreatePaymentIni(const std::string& CurrentId) 
            "SELECT * FROM *globaldatabase*.[sat_moneda] WHERE [Id]=" + SQLLiteral(Text(invoice, "Currency_id")));
       const int dr_decimals = static_cast<int>(Whole(invoice_currency, "Decimales"));
       const std::string metodo = Text(invoice, "metodoPago");
-      ini.Line("[PagosDoctoRelacionado1." + std::to_string(++m) + "]");
+      ini.Section("PagosDoctoRelacionado1." + std::to_string(++m));
       ini.Key("IdDocumento", Text(invoice, "UUID"));
       ini.Key("Serie", Text(invoice, "serie"));
       const int64_t folio = Whole(invoice, "Number");
@@ -359,7 +323,7 @@ std::string TprocessSatPayments::CreatePaymentIni(const std::string& CurrentId) 
       // A document paid in instalments states its balance, also when nothing
       // remains to be paid.
       ini.Key("ImpSaldoInsoluto", metodo == "PPD" ? AmountText(fields::Amount(lines, "ImpSaldoInsoluto"), dr_decimals) : "");
-      ini.Line("");
+      ini.Blank();
     }
 
     std::string text = ini.Text();

@@ -18,6 +18,7 @@
 #include "base/KVX.DateUtils.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.UserSession.h"
+#include "cfdi/KVX.CfdiIniText.h"
 #include "core/KVX.Error.h"
 #include "core/KVX.Text.h"
 #include "platform/Data.UniConnection.h"
@@ -53,9 +54,9 @@ Currency Cents(Currency v) { return v.Round(2, RoundingMode::HalfEven); }
 std::string G(Currency v) { return WageNumberText(v); }
 std::string F2(Currency v) { return v.ToString(2); }
 
-// A value written into the INI text: a line break would open keys or
-// sections of its own, so it becomes a blank.
-std::string V(std::string value) {
+// A text inside a value of its own form (the mail body between its "*CR*"
+// marks, the calculation notes): a line break becomes a blank.
+std::string OneLine(std::string value) {
   for (char& c : value)
     if (c == '\r' || c == '\n') c = ' ';
   return value;
@@ -246,12 +247,12 @@ std::string EmployeeName(dac::TDataSet& e) {
 
 void WriteAddress(TPaycheckCalc& c, dac::TDataSet& q) {
   const std::pair<const char*, const char*> keys[] = {
-      {"Calle=", "Street"},       {"NoExterior=", "External_Number"}, {"NoInterior=", "Internal_Number"},
-      {"Colonia=", "District"},   {"Localidad=", "Place"},            {"Referencia=", "Reference"},
-      {"Municipio=", "Town"},     {"Estado=", "State"},               {"Pais=", "Country"},
-      {"CodigoPostal=", "Zip_Code"},
+      {"Calle", "Street"},     {"NoExterior", "External_Number"}, {"NoInterior", "Internal_Number"},
+      {"Colonia", "District"}, {"Localidad", "Place"},            {"Referencia", "Reference"},
+      {"Municipio", "Town"},   {"Estado", "State"},               {"Pais", "Country"},
+      {"CodigoPostal", "Zip_Code"},
   };
-  for (const auto& [key, field] : keys) Add(c, key + V(Text(q, field)));
+  for (const auto& [key, field] : keys) Add(c, IniKeyLine(key, Text(q, field)));
 }
 
 void WriteOpening(TPaycheckCalc& c) {
@@ -266,7 +267,7 @@ void WriteOpening(TPaycheckCalc& c) {
   Add(c, "Folio=" + std::to_string(fields::Whole(p, "Number")) + "." + std::to_string(fields::Whole(k, "Paycheck_Number")));
   Add(c, "Fecha=**fecha**");
   Add(c, "FormaPago=99");
-  Add(c, "noCertificado=" + V(CertificateText(c)));
+  Add(c, IniKeyLine("noCertificado", CertificateText(c)));
   Add(c, "ComprobanteSubTotal=");
   Add(c, "ComprobanteDescuento=");
   Add(c, "MotivoDescuento=");
@@ -274,20 +275,17 @@ void WriteOpening(TPaycheckCalc& c) {
   Add(c, "ComprobanteTotal=");
   Add(c, "TipoDeComprobante=N");
   Add(c, "MetodoPago=PUE");
-  Add(c, "LugarExpedicion=" + V(Trim(Text(l, "Zip_Code"))));
+  Add(c, IniKeyLine("LugarExpedicion", Trim(Text(l, "Zip_Code"))));
   Add(c, "");
   Add(c, "[Emisor]");
-  std::string rfc;
-  for (char ch : Text(l, "Tax_Id"))
-    if (ch != '-' && ch != ' ') rfc += ch;
-  Add(c, "RFC=" + V(rfc));
-  Add(c, "Nombre=" + V(Text(l, "Name")));
+  Add(c, IniKeyLine("RFC", RfcWithoutDashesAndBlanks(Text(l, "Tax_Id"))));
+  Add(c, IniKeyLine("Nombre", Text(l, "Name")));
   WriteAddress(c, l);
-  Add(c, "RegimenFiscal=" + V(Text(l, "SAT_RegimenFiscal_Id")));
+  Add(c, IniKeyLine("RegimenFiscal", Text(l, "SAT_RegimenFiscal_Id")));
   Add(c, "");
   Add(c, "[Receptor]");
-  Add(c, "RFC=" + V(Text(e, "Tax_Id")));
-  Add(c, "Nombre=" + V(EmployeeName(e)));
+  Add(c, IniKeyLine("RFC", Text(e, "Tax_Id")));
+  Add(c, IniKeyLine("Nombre", EmployeeName(e)));
   WriteAddress(c, e);
   Add(c, "UsoCFDI=P01");
   Add(c, "");
@@ -314,8 +312,9 @@ void WriteOpening(TPaycheckCalc& c) {
   Add(c, "NominaTotalOtrosPagos=");
   Add(c, "");
   Add(c, "[NominaEmisor]");
-  Add(c, "Curp=" + V(Text(l, "Curp")));
-  if (Trim(Text(e, "SAT_TipoRegimen_Id")) != "06") Add(c, "RegistroPatronal=" + V(Text(l, "Payroll_Employer_Record")));
+  Add(c, IniKeyLine("Curp", Text(l, "Curp")));
+  if (Trim(Text(e, "SAT_TipoRegimen_Id")) != "06")
+    Add(c, IniKeyLine("RegistroPatronal", Text(l, "Payroll_Employer_Record")));
   Add(c, "RFCPatronOrigen=");
   Add(c, "");
   Add(c, "[NominaEmisorEntidadSNCF]");
@@ -323,8 +322,8 @@ void WriteOpening(TPaycheckCalc& c) {
   Add(c, "EntidadSNCFMontoRecursoPropio=");
   Add(c, "");
   Add(c, "[NominaReceptor]");
-  Add(c, "CURP=" + V(Text(e, "CURP")));
-  Add(c, "NumSeguridadSocial=" + V(Text(e, "Payroll_Social_Security")));
+  Add(c, IniKeyLine("CURP", Text(e, "CURP")));
+  Add(c, IniKeyLine("NumSeguridadSocial", Text(e, "Payroll_Social_Security")));
   Add(c, "FechaInicioRelLaboral=" + DateText(e, "Payroll_Date_Start"));
   if (IsNull(e, "Payroll_Date_Start") || IsNull(p, "Date_To")) {
     Add(c, "Antiguedad=");
@@ -332,30 +331,30 @@ void WriteOpening(TPaycheckCalc& c) {
     const long long days = WholeDays(Date(e, "Payroll_Date_Start"), Date(p, "Date_To")) + 1;
     Add(c, "Antiguedad= P" + std::to_string(days / 7) + "W");
   }
-  Add(c, "TipoContrato=" + V(Text(e, "SAT_TipoContrato_Id")));
+  Add(c, IniKeyLine("TipoContrato", Text(e, "SAT_TipoContrato_Id")));
   // The complement's catalogue spells it with its accent.
   if (fields::Whole(e, "Payroll_Unionized") == 1) Add(c, "Sindicalizado=Sí");
-  Add(c, "TipoJornada=" + V(Text(e, "Sat_TipoJornada_Id")));
-  Add(c, "TipoRegimen=" + V(Text(e, "SAT_TipoRegimen_Id")));
-  Add(c, "NumEmpleado=" + V(Text(e, "Payroll_Employee")));
-  Add(c, "Departamento=" + V(Text(e, "Department_Description")));
-  Add(c, "Puesto=" + V(Text(e, "Job_Title")));
+  Add(c, IniKeyLine("TipoJornada", Text(e, "Sat_TipoJornada_Id")));
+  Add(c, IniKeyLine("TipoRegimen", Text(e, "SAT_TipoRegimen_Id")));
+  Add(c, IniKeyLine("NumEmpleado", Text(e, "Payroll_Employee")));
+  Add(c, IniKeyLine("Departamento", Text(e, "Department_Description")));
+  Add(c, IniKeyLine("Puesto", Text(e, "Job_Title")));
   Add(c, "RiesgoPuesto=" + WholeText(l, "Payroll_Employer_Working_Risk"));
-  Add(c, "PeriodicidadPago=" + V(Text(e, "SAT_PeriodicidadPago_Id")));
+  Add(c, IniKeyLine("PeriodicidadPago", Text(e, "SAT_PeriodicidadPago_Id")));
   // An 18-digit account is a CLABE, which names its bank itself.
   const std::string account = Text(e, "Treasury_Beneficiary_Bank_Account");
-  if (account.size() < 18) Add(c, "Banco=" + V(Text(e, "Bank_Code")));
-  Add(c, "CuentaBancaria=" + V(account));
+  if (account.size() < 18) Add(c, IniKeyLine("Banco", Text(e, "Bank_Code")));
+  Add(c, IniKeyLine("CuentaBancaria", account));
   Add(c, "SalarioBaseCotApor=" + AmountText(e, "Payroll_Base_Wage"));
   Add(c, "SalarioDiarioIntegrado=" + AmountText(e, "Payroll_Integrated_Daily_Wage"));
-  Add(c, "ClaveEntFed=" + V(Text(e, "Payroll_Workplace_State_Id")));
+  Add(c, IniKeyLine("ClaveEntFed", Text(e, "Payroll_Workplace_State_Id")));
   Add(c, "Ext_SalarioPeriodo=" + AmountText(e, "Payroll_Wage"));
   Add(c, "");
 }
 
 void WriteLineSection(TPaycheckCalc& c, LineClass cls, const WageType& w, const Line& d) {
-  const std::string code = V(Trim(w.Code));
-  const std::string description = V(w.Description);
+  const std::string code = IniValue(Trim(w.Code));
+  const std::string description = IniValue(w.Description);
   switch (cls) {
     case LineClass::None:
       return;
@@ -371,8 +370,8 @@ void WriteLineSection(TPaycheckCalc& c, LineClass cls, const WageType& w, const 
     case LineClass::SubsidyExcess:
     case LineClass::Deduction:
       Add(c, "[NominaDeduccion" + std::to_string(++c.LnDed) + "]");
-      Add(c, "TipoDeduccion=" + (cls == LineClass::SubsidyExcess ? std::string("071") : V(w.Type)));
-      Add(c, "Clave=" + V(w.Code));
+      Add(c, "TipoDeduccion=" + (cls == LineClass::SubsidyExcess ? std::string("071") : IniValue(w.Type)));
+      Add(c, IniKeyLine("Clave", w.Code));
       Add(c, "Concepto=" + description);
       Add(c, "Importe=" + G(d.Deduction));
       Add(c, "Ext_Cantidad=" + G(d.Quantity));
@@ -383,7 +382,7 @@ void WriteLineSection(TPaycheckCalc& c, LineClass cls, const WageType& w, const 
     case LineClass::Ordinary: {
       const int n = ++c.LnPer;
       Add(c, "[NominaPercepcion" + std::to_string(n) + "]");
-      Add(c, "TipoPercepcion=" + V(w.Type));
+      Add(c, IniKeyLine("TipoPercepcion", w.Type));
       Add(c, "Clave=" + code);
       Add(c, "Concepto=" + description);
       Add(c, "ImporteGravado=" + G(d.Income));
@@ -407,7 +406,7 @@ void WriteLineSection(TPaycheckCalc& c, LineClass cls, const WageType& w, const 
     case LineClass::OtherPayment: {
       const int n = ++c.LnOtrPago;
       Add(c, "[NominaOtroPago" + std::to_string(n) + "]");
-      Add(c, "TipoOtroPago=" + V(w.Type));
+      Add(c, IniKeyLine("TipoOtroPago", w.Type));
       Add(c, "Clave=" + code);
       Add(c, "Concepto=" + description);
       Add(c, "Importe=" + G(d.Income + d.Income_Exempt));
@@ -457,8 +456,9 @@ void WriteClosing(TPaycheckCalc& c) {
   dac::TUniQuery& p = c.datasetPayroll;
   const std::string number = std::to_string(fields::Whole(p, "Number"));
   Add(c, "[Extras]");
-  Add(c, "idUnico=PY" + number + "-" + V(Text(e, "Payroll_Employee")) + "-" + V(Text(c.datasetPaycheck, "Id")));
-  Add(c, "Correo=" + V(Text(e, "email")));
+  Add(c, IniKeyLine("idUnico",
+                    "PY" + number + "-" + Text(e, "Payroll_Employee") + "-" + Text(c.datasetPaycheck, "Id")));
+  Add(c, IniKeyLine("Correo", Text(e, "email")));
   Add(c, "");
 
   // The placeholders, whole lines only: a stored value that happens to hold
@@ -479,11 +479,14 @@ void WriteClosing(TPaycheckCalc& c) {
   replace("ComprobanteTotal=", "Total=" + F2(t.TotIng - t.TotDed));
 
   Add(c, "[eMail]");
-  Add(c, "SendTo=" + V(Text(e, "email")));
+  Add(c, IniKeyLine("SendTo", Text(e, "email")));
   Add(c, "SendSubject=CFDI Nómina: NM-" + number);
-  Add(c, "SendBody=Anexamos CFDI Nómina *CR**CR*Emisor: " + V(Text(c.datasetEmisor, "Name")) + "*CR*Receptor: " +
-             V(EmployeeName(e)) + "*CR*Comprobante: NM" + number + "*CR*Periodo: " +
-             DateToDDMMYYYY(Date(p, "Date_From")) + " al " + DateToDDMMYYYY(Date(p, "Date_To")));
+  const std::string br(kMailLineBreakMark);
+  Add(c, IniKeyLine("SendBody", "Anexamos CFDI Nómina " + br + br + "Emisor: " +
+                                    OneLine(Text(c.datasetEmisor, "Name")) + br + "Receptor: " +
+                                    OneLine(EmployeeName(e)) + br + "Comprobante: NM" + number + br + "Periodo: " +
+                                    DateToDDMMYYYY(Date(p, "Date_From")) + " al " +
+                                    DateToDDMMYYYY(Date(p, "Date_To"))));
 }
 
 }  // namespace
@@ -647,7 +650,7 @@ std::string TProcessPayroll::CalculatePaycheck(TPaycheckCalc& c) {
                           : SumWageTypeAmounts(c.PayrollId, c.EmployeeId, code);
         },
         &error);
-    if (!error.empty()) c.vVar_CalcNotes += " " + V(Trim(w.Code)) + ":" + error;
+    if (!error.empty()) c.vVar_CalcNotes += " " + OneLine(Trim(w.Code)) + ":" + error;
     return value;
   };
 

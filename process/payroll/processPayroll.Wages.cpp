@@ -24,6 +24,7 @@
 #include "platform/Files.h"
 #include "platform/ZipArchive.h"
 #include "platform/workbook/Workbook.h"
+#include "process/KVX.CellLiteral.h"
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.Statements.h"
 #include "process/KVX.UnitOfWork.h"
@@ -53,13 +54,6 @@ std::optional<Currency> ShownAmount(const std::string& shown) {
   const std::optional<std::string> text = WithoutThousandsSeparators(TrimControls(shown));
   if (!text) return std::nullopt;
   return Currency::Parse(*text, RoundingMode::HalfEven).value_or(Currency());
-}
-
-// The day of the change, day first ("d/m/yyyy"), a time after it aside.
-std::optional<TDateTime> ShownDay(const std::string& shown) {
-  std::string text(TrimControls(shown));
-  text = text.substr(0, text.find(' '));
-  return ParseDateTime(kDayFirstDateForm, text);
 }
 
 }  // namespace
@@ -137,7 +131,7 @@ std::string TProcessPayroll::Wage_modification_process(const std::string& proces
       }
       const Currency wage = *shown[0], integrated = *shown[1], base = *shown[2];
       const std::string day_text = sheet.DisplayText(row, 6);
-      const std::optional<TDateTime> day = ShownDay(day_text);
+      const std::optional<TDateTime> day = DateCellText(day_text);
       if (!day) {
         unit.Rollback();
         return "Error: renglón " + std::to_string(row) + ": la fecha '" + day_text + "' no es una fecha";

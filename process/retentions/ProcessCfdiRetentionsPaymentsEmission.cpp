@@ -22,6 +22,7 @@
 #include "base/KVX.ServerController.h"
 #include "base/KVX.Strings.h"
 #include "base/KVX.UserSession.h"
+#include "cfdi/KVX.CfdiIniText.h"
 #include "cfdi/cfdi.Emision.Main.h"
 #include "cfdi/cfdi.Sellado.SealingKey.h"
 #include "cfdi/pac/cfdi.Pac.MultiPACEngine.h"
@@ -284,7 +285,7 @@ std::string TProcessCfdiRetentionsPaymentsEmission::Execute(const std::string& C
   TSolicitudCrearCfdi request;
   TPACRespuestaTimbrado answer;
   FillRequest(request, account, s);
-  request.IniText = ReplaceAll(ini, "**CR**", " ");
+  request.IniText = ReplaceAll(ini, kIniLineBreakMark, " ");
   bool ready = false;
   bool claimed = false;
   if (Is(status, TElectronicInvoiceStatus::Stamping)) {

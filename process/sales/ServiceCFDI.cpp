@@ -19,6 +19,7 @@
 #include "base/KVX.Numbers.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.XDataHttpException.h"
+#include "cfdi/KVX.CfdiIniText.h"
 #include "core/KVX.Currency.h"
 #include "core/KVX.DateTime.h"
 #include "core/KVX.NumberText.h"
@@ -32,7 +33,6 @@ namespace kvx::process::sales {
 namespace {
 
 constexpr std::string_view kErrorMark = "**¡ERROR!**";
-constexpr std::string_view kLineBreakMark = "**CR**";
 
 // ---------------------------------------------------------------- reading
 
@@ -94,27 +94,6 @@ Currency RoundTo(Currency v, int digits) {
   return Currency::FromRaw(static_cast<int64_t>(DivRound(v.Raw(), scale, RoundingMode::HalfAwayFromZero) * scale));
 }
 
-std::string WithLineBreakMarks(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      out += kLineBreakMark;
-      ++i;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-std::string WithoutDashesAndBlanks(std::string_view rfc) {
-  std::string out;
-  for (char c : rfc)
-    if (c != '-' && c != ' ') out += c;
-  return out;
-}
-
 std::string Slashed(TDateTime v) { return DateToYYYYMMDDSlash(v); }
 std::string Hyphened(TDateTime v) { return FormatDateTime("yyyy-mm-dd", v); }
 
@@ -145,7 +124,7 @@ class TIniWriter {
     Impuestos();
     Extras();
     Complements();
-    return std::move(text_);
+    return ini_.Text();
   }
 
  private:
@@ -203,12 +182,10 @@ class TIniWriter {
       throw EKVXError("Error: [PurchasesSales] Decimals=" + decimals + " is out of range (-20 to 20)");
   }
 
-  // The text grows line by line, each line closed by CR LF.
-  void Section(std::string_view name) { text_.append("[").append(name).append("]\r\n"); }
-  void Key(std::string_view key, std::string_view value) {
-    text_.append(key).append("=").append(value).append("\r\n");
-  }
-  void End() { text_.append("\r\n"); }
+  // The text grows line by line through the one CFDI INI writer.
+  void Section(std::string_view name) { ini_.Section(name); }
+  void Key(std::string_view key, std::string_view value) { ini_.Key(key, value); }
+  void End() { ini_.Blank(); }
 
   void Comprobante() {
     const std::string type = Str(master_, "Type_Code");
@@ -351,7 +328,7 @@ class TIniWriter {
 
   void Emisor() {
     Section("Emisor");
-    Key("RFC", WithoutDashesAndBlanks(Str(company_, "Tax_Id")));
+    Key("RFC", RfcWithoutDashesAndBlanks(Str(company_, "Tax_Id")));
     Key("Nombre", Str(company_, "Name"));
     Address(company_);
     Key("RegimenFiscal", Str(company_, "SAT_RegimenFiscal_Id"));
@@ -365,7 +342,7 @@ class TIniWriter {
   void Receptor() {
     Section("Receptor");
     const std::string rfc = Str(master_, "Tax_Id"), name = Str(master_, "Name");
-    Key("RFC", WithoutDashesAndBlanks(rfc.empty() ? Str(receiver_, "Tax_Id") : rfc));
+    Key("RFC", RfcWithoutDashesAndBlanks(rfc.empty() ? Str(receiver_, "Tax_Id") : rfc));
     Key("Nombre", name.empty() ? Str(receiver_, "Name") : name);
     const std::string reg = Str(receiver_, "SAT_NumRegIdTrib");
     if (!reg.empty()) Key("ResidenciaFiscal", Str(receiver_, "SAT_Pais_Id"));
@@ -381,7 +358,7 @@ class TIniWriter {
     Key("Contacto", Str(master_, "Delivery_Contact"));
     Key("Correo", Str(master_, "Delivery_eMail"));
     Key("Telefono", Str(master_, "Delivery_Phone1"));
-    Key("Notas", WithLineBreakMarks(Str(master_, "Delivery_Notes")));
+    Key("Notas", Str(master_, "Delivery_Notes"));
     Address(master_, "Delivery_", "Delivery_ZipCode");
     End();
   }
@@ -427,8 +404,8 @@ class TIniWriter {
       std::string description = aliased ? Str(alias, "Alias_Description") : Str(item, "Description");
       if (!Trimmed(l, "Description").empty()) description += ", " + Str(l, "Description");
       if (notes_in_description && !Trimmed(l, "Detail_Notes").empty()) description += ", " + Str(l, "Detail_Notes");
-      Key("Descripcion", WithLineBreakMarks(description));
-      Key("ConceptoNotas", WithLineBreakMarks(Str(l, "Detail_Notes")));
+      Key("Descripcion", description);
+      Key("ConceptoNotas", Str(l, "Detail_Notes"));
       const dac::TValue& price = Value(l, "Document_Unit_Cost_Price");
       Key("ValorUnitario", price.Kind() == dac::TValueKind::Float
                                ? FormatDouble(price.AsFloat(), std::chars_format::fixed, 6)
@@ -523,7 +500,7 @@ class TIniWriter {
 
   void Extras() {
     Section("Extras");
-    Key("ExtrasNotas", WithLineBreakMarks(Str(master_, "Notes")));
+    Key("ExtrasNotas", Str(master_, "Notes"));
     for (int k = 1; k <= 10; ++k) {
       const std::string nn = k < 10 ? "0" + std::to_string(k) : std::to_string(k);
       Key("ExtrasTexto" + nn, Str(master_, "User_Field" + std::to_string(k)));
@@ -729,7 +706,7 @@ class TIniWriter {
   int decimals_ = 2;      // D: the currency's decimals
   int tax_decimals_ = 2;  // P: summed taxes
   std::vector<TaxRow> taxes_;
-  std::string text_;
+  TCfdiIniText ini_;
 };
 
 }  // namespace

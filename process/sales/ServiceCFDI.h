@@ -36,7 +36,8 @@ namespace kvx::process::sales {
 inline constexpr std::string_view kCfdi33IniReference = "TServiceCFDI.Cfdi33CreateIniB64";
 
 // The document's CFDI INI text (lines joined by CR LF, one after the last
-// line too), as the Base64 of its UTF-8 bytes on one line
+// line too; a line break inside a value written as the "**CR**" mark, see
+// cfdi/KVX.CfdiIniText.h), as the Base64 of its UTF-8 bytes on one line
 // (kvx::StringToBase64UTF8; read back with kvx::Base64ToStringUTF8).
 //
 // Raises kvx::EXDataHttpException (status 999, error code "9") for every

@@ -1,6 +1,5 @@
 #include "process/sales/processTreasuryCreateFrom_Sales_Purchases.h"
 
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -11,6 +10,7 @@
 #include "core/KVX.Error.h"
 #include "core/KVX.NumberText.h"
 #include "platform/Data.UniQuery.h"
+#include "process/KVX.DocumentNumbers.h"
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.Statements.h"
 #include "process/KVX.UnitOfWork.h"
@@ -63,36 +63,16 @@ std::string AmountAsIs(dac::TDataSet& q, std::string_view column) {
 
 }  // namespace
 
-std::optional<int64_t> NextTreasuryNumber(TKVXUserSession& s, const std::string& company,
-                                          const std::string& counter, int64_t count) {
-  if (count < 1) throw std::invalid_argument("NextTreasuryNumber: count " + std::to_string(count));
-  dac::TUniQuery numbers;
-  if (!IsExactlyOk(s.OpenDataset(&numbers,
-                                 "SELECT * FROM *database*.[next_numbers] WHERE [Company]=" + SQLLiteral(company) +
-                                     " ORDER BY [Id] LIMIT 1 FOR UPDATE",
-                                 "", "", "")))
-    return std::nullopt;
-  const TStatements db(s, kReference, TAnswerForm::Plain);
-  if (numbers.IsEmpty()) {
-    db.Execute(SQLInsertStatement(
-        "next_numbers", {{"Id", SQLLiteral(s.NewId10())}, {"Company", SQLLiteral(company)}, {counter, SQLLiteral(count)}}));
-    return 1;
-  }
-  const int64_t next = Whole(numbers, counter) + 1;
-  db.Execute(SQLUpdateStatement("next_numbers", {{counter, SQLLiteral(next + count - 1)}},
-                                "[Id]=" + SQLLiteral(Text(numbers, "Id"))));
-  return next;
+std::optional<TDocumentCounter> TreasuryCounter(std::string_view type_code) {
+  if (type_code == kPaymentTypeCode) return counters::kTreasuryPayment;
+  if (type_code == kCollectionTypeCode) return counters::kTreasuryCollect;
+  return std::nullopt;
 }
 
 std::string TprocessTreasuryCreateFrom_Sales_Purchases::CreateTreasuryRecord(const std::string& vid) {
   TKVXUserSession& s = *FKVXUserSession;
-  std::string counter;
-  if (TypeCode == kPaymentTypeCode)
-    counter = "Treasury_Payment";
-  else if (TypeCode == kCollectionTypeCode)
-    counter = "Treasury_Collect";
-  else
-    return "Error: TypeCode '" + TypeCode + "' names no treasury record";
+  const std::optional<TDocumentCounter> counter = TreasuryCounter(TypeCode);
+  if (!counter) return "Error: TypeCode '" + TypeCode + "' names no treasury record";
 
   try {
     TUnitOfWork work(s, kSavepoint);
@@ -107,14 +87,12 @@ std::string TprocessTreasuryCreateFrom_Sales_Purchases::CreateTreasuryRecord(con
     const std::string company = Text(document, "Company");
     const std::string id = s.NewId10();
     dac::TUniQuery master, detail;
-    const std::optional<int64_t> next = NextTreasuryNumber(s, company, counter);
-    if (!next ||
-        !IsExactlyOk(s.OpenDataset(&master, "SELECT * FROM *database*.[treasury_master] WHERE [Id]=" + SQLLiteral(id),
+    const int64_t number = NextDocumentNumber(TStatements(s, kReference, TAnswerForm::Plain), company, *counter);
+    if (!IsExactlyOk(s.OpenDataset(&master, "SELECT * FROM *database*.[treasury_master] WHERE [Id]=" + SQLLiteral(id),
                                    "", "", "")) ||
         !IsExactlyOk(s.OpenDataset(&detail, "SELECT * FROM *database*.[treasury_detail] WHERE [Id]=" + SQLLiteral(id),
                                    "", "", "")))
       return "Error";
-    const int64_t number = *next;
 
     const std::string type = Text(document, "Type_Code");
     const std::string document_number = std::to_string(Whole(document, "Number"));

@@ -22,14 +22,17 @@
 // Transactions: the counter, the record and its line are one unit of work
 // on the session's connection (a transaction, or a savepoint inside the
 // caller's, never committed here): a failure leaves no number spent, no
-// record without its line. The counter row is read under its lock.
+// record without its line. The counter is raised under its row's lock
+// (process/KVX.DocumentNumbers.h).
 //
 // Thread safety: one object per worker, on the worker's thread.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "process/KVX.DocumentNumbers.h"
 
 namespace kvx {
 class TKVXUserSession;
@@ -41,15 +44,9 @@ namespace kvx::process::sales {
 inline constexpr char kPaymentTypeCode[] = "TrPa";     // purchase documents
 inline constexpr char kCollectionTypeCode[] = "TrCo";  // sales documents
 
-// The next number of company `company`'s record counter `counter`
-// ("Treasury_Payment" or "Treasury_Collect"): its `next_numbers` row read
-// under its lock and raised by one, or made with 1 when the company has
-// none. With `count`, the first of that many consecutive numbers, the
-// counter raised by `count` (at least 1) at once. Works in the caller's
-// transaction, which keeps the lock until it ends. nullopt when the row
-// could not be read; raises when it could not be written.
-std::optional<int64_t> NextTreasuryNumber(TKVXUserSession& session, const std::string& company,
-                                          const std::string& counter, int64_t count = 1);
+// The `next_numbers` counter of a record kind: Treasury_Payment for "TrPa",
+// Treasury_Collect for "TrCo"; nullopt for any other text.
+std::optional<TDocumentCounter> TreasuryCounter(std::string_view type_code);
 
 class TprocessTreasuryCreateFrom_Sales_Purchases {
  public:

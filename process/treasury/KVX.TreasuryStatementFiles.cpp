@@ -93,12 +93,6 @@ std::vector<std::string> StatementTextLines(std::string_view bytes) {
   return lines;
 }
 
-std::optional<TDateTime> EightDigitDate(std::string_view text) {
-  if (text.size() != 8 || !std::all_of(text.begin(), text.end(), IsAsciiDigit)) return std::nullopt;
-  auto number = [&](size_t at, size_t count) { return *ParseWholeNumber<int>(text.substr(at, count)); };
-  return TryEncodeDate(number(4, 4), number(2, 2), number(0, 2));
-}
-
 std::string PositionText(std::string_view Positions, std::string_view Text) {
   const size_t comma = Positions.find(',');
   const std::string start_text = Trim(Positions.substr(0, comma));

@@ -50,8 +50,9 @@ std::vector<std::string> StatementTextLines(std::string_view bytes);
 // number (thousands in groups of three); nullopt for anything else.
 std::optional<double> CsvNumber(std::string_view text);
 
-// "ddmmyyyy", eight digits of a real day; nullopt for anything else.
-std::optional<TDateTime> EightDigitDate(std::string_view text);
+// The day of a text statement's line: eight digits of a real day (read with
+// core's ParseDateTime).
+inline constexpr std::string_view kTxtDayForm = "ddmmyyyy";
 
 // The trimmed text of the UTF-8 line `Text` at a position text "start,end":
 // characters start to end-1, counted from 1 (a start of 0 or less counts as

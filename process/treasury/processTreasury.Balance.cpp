@@ -9,6 +9,7 @@
 #include "base/KVX.UserSession.h"
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.FieldValues.h"
+#include "process/KVX.ProcessErrors.h"
 #include "process/KVX.Request.h"
 #include "process/KVX.RowGuard.h"
 #include "process/KVX.Statements.h"
@@ -42,7 +43,7 @@ std::string TProcessTreasury::Treasury_Calc_Balance_Statement(const std::string&
       const std::string closing_text = Trim(request->Text(5));
       auto amount = [](const std::string& text) {
         auto value = AmountText(text);
-        if (!value) throw std::invalid_argument("'" + text + "' no es un número");
+        if (!value) throw ERefusal("'" + text + "' no es un número");
         return *value;
       };
       const Currency opening = amount(opening_text), closing = amount(closing_text);

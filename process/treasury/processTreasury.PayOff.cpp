@@ -5,7 +5,7 @@
 //   out, so a second run before posting makes no second set.
 // - One record per contact and currency: amounts of two currencies never
 //   share a record and its rate.
-// - The run is one transaction and the counters are read under their row's
+// - The run is one transaction and the counters are raised under their row's
 //   lock: a failure writes nothing and spends no number, and two runs never
 //   take one number.
 // - Percent_Partial_Payment is computed in integers to ten decimals and
@@ -21,6 +21,7 @@
 #include "core/KVX.DateTime.h"
 #include "core/KVX.Error.h"
 #include "platform/Data.UniQuery.h"
+#include "process/KVX.DocumentNumbers.h"
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.RowGuard.h"
 #include "process/KVX.Statements.h"
@@ -81,7 +82,7 @@ std::string TProcessTreasury::Treasury_PayOff_Adjustment(const std::string& Type
   const TStatements db(s, kReference, TAnswerForm::Plain);
   const bool payments = TypeDoc == "PI";
   const char* type = payments ? sales::kPaymentTypeCode : sales::kCollectionTypeCode;
-  const char* counter = payments ? "Treasury_Payment" : "Treasury_Collect";
+  const TDocumentCounter counter = payments ? counters::kTreasuryPayment : counters::kTreasuryCollect;
   const std::string company = SQLLiteral(Company);
   const Currency tolerance = Amount;
 
@@ -133,8 +134,7 @@ std::string TProcessTreasury::Treasury_PayOff_Adjustment(const std::string& Type
       const TDateTime now = s.Now();
       const std::string description = "Ajuste automático de saldos +- " + tolerance.ToString();
       for (const TGroup& g : groups) {
-        const std::optional<int64_t> number = sales::NextTreasuryNumber(s, Company, counter);
-        if (!number) throw EKVXError("next_numbers de la compañía no se pudo leer");
+        const int64_t number = NextDocumentNumber(db, Company, counter);
         Currency rate = Currency::FromInt(1);
         if (g.currency != local_currency) {
           dac::TUniQuery exchange;
@@ -151,7 +151,7 @@ std::string TProcessTreasury::Treasury_PayOff_Adjustment(const std::string& Type
                                       {{"Id", SQLLiteral(record_id)},
                                        {"Company", SQLLiteral(Company)},
                                        {"Type_Code", SQLLiteral(type)},
-                                       {"Number", SQLLiteral(*number)},
+                                       {"Number", SQLLiteral(number)},
                                        {"DateTime", SQLDateTimeLiteral(now)},
                                        {"Treasury_Date", SQLDateTimeLiteral(now)},
                                        {"Description", SQLLiteral(description)},

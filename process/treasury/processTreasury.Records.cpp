@@ -10,7 +10,7 @@
 // in gl_open_periods; the line still goes to 70 then, and its Last_Status
 // says which record and why.
 //
-// The counter (read under its row's lock), the record, its details and the
+// The counter (raised under its row's lock), the record, its details and the
 // line's new status commit together: a failure spends no number, leaves no
 // record without its details, and the line keeps its 10 only when even its
 // failure could not be written.
@@ -26,6 +26,7 @@
 #include "core/KVX.DateTime.h"
 #include "core/KVX.Error.h"
 #include "platform/Data.UniQuery.h"
+#include "process/KVX.DocumentNumbers.h"
 #include "process/KVX.EventLog.h"
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.Statements.h"
@@ -72,13 +73,11 @@ std::string TProcessTreasury::Treasury_Statement_CreateTPTC(const std::string& I
                       " AND [Company]=" + SQLLiteral(company));
 
     const std::string type_doc = Text(line, "Type_Doc");
-    std::string type, counter;
+    std::string type;
     if (type_doc == "SI") {
       type = sales::kCollectionTypeCode;
-      counter = "Treasury_Collect";
     } else if (type_doc == "PI") {
       type = sales::kPaymentTypeCode;
-      counter = "Treasury_Payment";
     } else {
       return "Error: except la partida " + Id + " no indica si es cobro (SI) o pago (PI)";
     }
@@ -88,9 +87,7 @@ std::string TProcessTreasury::Treasury_Statement_CreateTPTC(const std::string& I
     db.Select(period, "SELECT * FROM *database*.[gl_open_periods] WHERE [Company]=" + SQLLiteral(company) + " AND [Year]=" +
                      SQLLiteral(std::to_string(parts.year)) + " AND [Month]=" + SQLLiteral(TwoDigits(parts.month)));
 
-    const std::optional<int64_t> next = sales::NextTreasuryNumber(s, company, counter);
-    if (!next) throw EKVXError("next_numbers de la compañía no se pudo leer");
-    const int64_t number = *next;
+    const int64_t number = NextDocumentNumber(db, company, *sales::TreasuryCounter(type));
 
     std::string currency_id = account_currency;
     if (currency_id.empty()) {

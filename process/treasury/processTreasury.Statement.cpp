@@ -139,7 +139,7 @@ TDateTime CellDate(const workbook::Sheet& sheet, int row, int col) {
 
 // The day of the text form, "ddmmyyyy".
 TDateTime TxtDate(const std::string& text) {
-  auto date = EightDigitDate(text);
+  auto date = ParseDateTime(kTxtDayForm, text);
   if (!date) throw ERowRefused("la fecha '" + text + "' no es una fecha");
   return *date;
 }

@@ -3,7 +3,6 @@
 
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 
 #include "base/KVX.Answer.h"
 #include "base/KVX.Database0.h"
@@ -19,8 +18,10 @@
 #include "platform/Files.h"
 #include "platform/ZipArchive.h"
 #include "platform/workbook/Workbook.h"
+#include "process/KVX.CellLiteral.h"
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.ProcessContract.h"
+#include "process/KVX.ProcessErrors.h"
 #include "process/KVX.Request.h"
 #include "process/KVX.RequestFrame.h"
 #include "process/KVX.RowGuard.h"
@@ -43,13 +44,13 @@ std::string Cell(dac::TDataSet& t, std::string_view column) {
     if (FoldCase(name) == FoldCase(column)) {
       return fields::Text(t, name);
     }
-  throw std::invalid_argument("falta la columna " + std::string(column));
+  throw ERowRefused("falta la columna " + std::string(column));
 }
 
 Currency Amount(dac::TDataSet& t, const char* column) {
   const std::string text = Cell(t, column);
   auto value = AmountText(text);
-  if (!value) throw std::invalid_argument(std::string(column) + " '" + text + "' no es un número");
+  if (!value) throw ERowRefused(std::string(column) + " '" + text + "' no es un número");
   return *value;
 }
 
@@ -152,8 +153,8 @@ std::string TprocessTreasuryStatementsBalance::TreasuryUpdateBalance(const std::
         .Select(duplicate, "SELECT [Id] FROM *database*.[treasury_bank_statement] WHERE [Unique_Id]=" +
                                SQLLiteral(unique_id) + " AND [Bank_Account_Id]=" + SQLLiteral(account_id) + " LIMIT 1");
     if (!duplicate.IsEmpty()) continue;
-    auto date = ParseDateTime(kDayFirstDateForm, Trim(date_text.substr(0, date_text.find(' '))));
-    if (!date) throw std::invalid_argument("Fecha Operación '" + date_text + "' no es una fecha");
+    const std::optional<TDateTime> date = DateCellText(date_text);
+    if (!date) throw ERowRefused("Fecha Operación '" + date_text + "' no es una fecha");
     const std::string id = s.NewId10();
     const std::string concept_text = Cell(t, "Concepto");
     TStatements(s, kReferenceUpdate, TAnswerForm::Plain)

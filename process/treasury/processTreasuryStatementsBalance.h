@@ -52,7 +52,7 @@ class TprocessTreasuryStatementsBalance {
 
   // Appends the table's movements that are new for the account numbered
   // `Treasury_Account_Number` of company `tCompany`. Answers "OK" or
-  // "Error: La cuenta indicada no existe". Raises std::invalid_argument on a
+  // "Error: La cuenta indicada no existe". Raises ERowRefused on a
   // missing title column or a value that does not convert.
   std::string TreasuryUpdateBalance(const std::string& Treasury_Account_Number, dac::TVirtualTable& datasetExcel,
                                     const std::string& tCompany);

@@ -591,7 +591,7 @@ TEST_F(EkvoInvoicesTest, TwoConnectionsNeverTakeOneNumberTwice) {
       try {
         for (int i = 0; i < kEach; ++i) {
           kvx::process::TUnitOfWork work(s, "numbering");
-          taken[w].push_back(ekvo::TSaleLookups(db, "C1").NextNumber(ekvo::kSalesInvoiceCounter));
+          taken[w].push_back(ekvo::TSaleLookups(db, "C1").NextNumber(kvx::process::counters::kSalesInvoice));
           work.Commit();
         }
       } catch (const std::exception& e) {

@@ -137,6 +137,8 @@ class PaycheckCalcTest : public zzz::test::DatabaseSuite {
   // authority would: schemas, original string, seal.
   void ExpectValidCfdi(std::string ini) {
     ini = ReplaceAll(ini, "**fecha**", "2024-05-15T12:00:00");
+    // The emission makes each line-break mark a blank before it builds the XML.
+    ini = ReplaceAll(ini, "**CR**", " ");
     const Csd33 csd = TestCsd();
     std::string xml = cfdi::standard::Ini2Xml33(ini, 2);
     xml = cfdi::complementos::InsertComplementsIntoXml(xml, ini);
@@ -341,10 +343,12 @@ TEST_F(PaycheckCalcTest, OvertimeSubsidyAndTheEmployeesOptions) {
   EXPECT_LT(extra, p3);
   EXPECT_NE(p3, std::string::npos) << ini;
   // An 18-digit account names its bank: no "Banco="; a line break of a
-  // stored value is a blank, never a section.
+  // stored value is the INI text's mark, never a section (the mail body's
+  // text has no room for that mark: a blank there).
   EXPECT_FALSE(Has(ini, "Banco=")) << ini;
   EXPECT_TRUE(Has(ini, "Sindicalizado=Sí\r\n")) << ini;
-  EXPECT_TRUE(Has(ini, "Nombre=Juan Pérez  [Emisor] López\r\n")) << ini;
+  EXPECT_TRUE(Has(ini, "Nombre=Juan Pérez**CR**[Emisor] López\r\n")) << ini;
+  EXPECT_TRUE(Has(ini, "*CR*Receptor: Juan Pérez  [Emisor] López*CR*")) << ini;
   ExpectValidCfdi(ini);
 
   // The regime "06" leaves out the employer record.

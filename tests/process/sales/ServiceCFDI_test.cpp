@@ -259,7 +259,7 @@ std::vector<Case> Cases() {
       {"line notes in the description, line breaks marked",
        {kC + "Config_File='[Invoice]\r\nDescription_Detail_Notes=true\r\n'",
         kL + "Detail_Notes='Box of 10\r\nred\nlid'", kM + "Delivery_Notes='Gate 3\r\nafter 9'"},
-       {"Descripcion=Widget, blue, Box of 10**CR**red\nlid\r\nConceptoNotas=Box of 10**CR**red\nlid\r\n",
+       {"Descripcion=Widget, blue, Box of 10**CR**red**CR**lid\r\nConceptoNotas=Box of 10**CR**red**CR**lid\r\n",
         "Notas=Gate 3**CR**after 9\r\n"},
        {}},
       {"the customer's alias of the item",
@@ -353,7 +353,7 @@ std::string LineComplement(const std::string& id, const std::string& line, const
 TEST_F(ServiceCfdiTest, ComplementSectionsFollowTheExtras) {
   Seed({kM + "Notes='one\r\ntwo\nthree', User_Field4='cuatro', User_Field10='diez'"});
   const std::string none = Ini();
-  EXPECT_TRUE(Holds(none, "[Extras]\r\nExtrasNotas=one**CR**two\nthree\r\nExtrasTexto01=\r\n"));
+  EXPECT_TRUE(Holds(none, "[Extras]\r\nExtrasNotas=one**CR**two**CR**three\r\nExtrasTexto01=\r\n"));
   EXPECT_TRUE(Holds(none, "ExtrasTexto04=cuatro\r\n"));
   EXPECT_TRUE(none.ends_with("ExtrasTexto09=\r\nExtrasTexto10=diez\r\n\r\n")) << none;
 

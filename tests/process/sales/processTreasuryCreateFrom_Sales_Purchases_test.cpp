@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <string>
 
 #include "base/KVX.SQLLiteral.h"
@@ -102,21 +101,6 @@ TEST_F(TreasuryRecordTest, ARecordAndItsLineFromAPaidDocument) {
   EXPECT_EQ(Value("SELECT CONCAT_WS('|',[Type_Code],[Number],[Our_Reference]) FROM *database*.[treasury_master]"),
             "TrPa|1|PI9");
   EXPECT_EQ(Value("SELECT [Treasury_Collect] FROM *database*.[next_numbers]"), "<null>");
-}
-
-// A block of numbers: the first of them, the counter raised by the block at
-// once, whether the company had its row or not; the next single number
-// follows the block.
-TEST_F(TreasuryRecordTest, ABlockOfNumbersRaisesTheCounterByItsSize) {
-  using kvx::process::sales::NextTreasuryNumber;
-  Reset();
-  Exec("INSERT INTO *database*.[next_numbers] ([Id],[Company],[Treasury_Payment]) VALUES ('N1','C01',5)");
-  EXPECT_EQ(NextTreasuryNumber(session_, "C01", "Treasury_Payment", 3), 6);
-  EXPECT_EQ(NextTreasuryNumber(session_, "C01", "Treasury_Payment"), 9);
-  EXPECT_EQ(NextTreasuryNumber(session_, "C02", "Treasury_Payment", 4), 1);
-  EXPECT_EQ(NextTreasuryNumber(session_, "C02", "Treasury_Payment"), 5);
-  EXPECT_EQ(Value("SELECT [Treasury_Payment] FROM *database*.[next_numbers] WHERE [Company]='C01'"), "9");
-  EXPECT_THROW(NextTreasuryNumber(session_, "C01", "Treasury_Payment", 0), std::invalid_argument);
 }
 
 TEST_F(TreasuryRecordTest, NoRecordSpendsNoNumber) {

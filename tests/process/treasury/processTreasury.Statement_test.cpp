@@ -394,7 +394,7 @@ TEST(TreasuryStatementFiles, ReadersHoldToTheirLimits) {
             1u);
   EXPECT_EQ(CsvNumber(std::string(41, '1')), std::nullopt);
   EXPECT_EQ(CsvNumber("1,234.50"), 1234.5);
-  EXPECT_EQ(EightDigitDate("31022024"), std::nullopt);
+  EXPECT_EQ(kvx::ParseDateTime(kTxtDayForm, "31022024"), std::nullopt);
   EXPECT_EQ(AmountText(std::string(65, '1')), std::nullopt);
 }
 
