@@ -62,6 +62,48 @@ std::string FirstId(const TStatements& db, const std::string& sql) {
   return q.IsEmpty() ? std::string() : fields::Text(q, "Id");
 }
 
+// The company's journal numbers for one request's journals: the first taken
+// through the counter (its row locked until the request's unit of work
+// ends), the next ones counted here past every number the company's
+// journals already hold, and the counter written once with the last number
+// given when the request's journals are all written. What is stored is what
+// one counter read and one check per journal would store, in three
+// statements instead of three a journal.
+class TLayoutJournalNumbers {
+ public:
+  TLayoutJournalNumbers(TKVXUserSession& s, const TStatements& db) : s_(s), db_(db) {}
+
+  int64_t Next(const std::string& company) {
+    if (!taken_) {
+      company_ = company;
+      last_ = journals::NextJournalNumber(s_, db_, "*database*.[gr_next_numbers]", company);
+      dac::TUniQuery used;
+      db_.Select(used, "SELECT [Number] FROM *database*.[gl_journals_master] WHERE [Company]=" + SQLLiteral(company) +
+                           " AND [Number]>=" + SQLLiteral(last_));
+      for (used.First(); !used.Eof(); used.Next()) used_.insert(fields::Whole(used, "Number"));
+      taken_ = last_;
+    } else {
+      ++last_;
+    }
+    while (used_.count(last_) != 0) ++last_;
+    return last_;
+  }
+
+  // The counter holds the last number given (the first one wrote its own).
+  void Store() const {
+    if (last_ == taken_) return;
+    db_.Execute("UPDATE *database*.[gr_next_numbers] SET [GL_Journal]=" + SQLLiteral(last_) +
+                " WHERE [Company]=" + SQLLiteral(company_));
+  }
+
+ private:
+  TKVXUserSession& s_;
+  const TStatements& db_;
+  std::string company_;
+  int64_t taken_ = 0, last_ = 0;  // the counter as read and written, the last number given
+  std::set<int64_t> used_;
+};
+
 // A sheet row's statement failure, named by workbook and row.
 [[noreturn]] void RefuseWrite(const std::string& workbook, int sheet_row, const std::exception& e) {
   throw ESheetRowRefused(workbook + ", renglón " + std::to_string(sheet_row) + ": " + e.what(), sheet_row);
@@ -212,6 +254,7 @@ std::string TprocessImportLayout::Insert_GLJournals(const std::string& vid) {
   // What the company's journals share, read with its first workbook.
   std::string company, co, tax_id, ledger;
   std::set<std::string> batches;  // lower-cased ids
+  TLayoutJournalNumbers numbers(s, db);
 
   auto import = [&](const std::string& request_company, const std::string& workbook, dac::TVirtualTable& sheet) {
     if (co.empty()) {
@@ -231,14 +274,7 @@ std::string TprocessImportLayout::Insert_GLJournals(const std::string& vid) {
       try {
         if (journal.empty() || l.Key() != previous_key) {
           // A new journal: the next number the company does not use yet.
-          int64_t number = 0;
-          for (;;) {
-            number = journals::NextJournalNumber(s, db, "*database*.[gr_next_numbers]", company);
-            dac::TUniQuery used;
-            db.Select(used, "SELECT [Id] FROM *database*.[gl_journals_master] WHERE [Company]=" + co +
-                                " AND [Number]=" + SQLLiteral(number) + " LIMIT 1");
-            if (used.IsEmpty()) break;
-          }
+          const int64_t number = numbers.Next(company);
           const std::string batch = l.year + l.month + "-" + l.type;
           if (batches.insert(LowerAZ(batch)).second)
             db.Execute(SQLInsertStatement("gl_batches", {{"Id", SQLLiteral(batch)},
@@ -317,8 +353,11 @@ std::string TprocessImportLayout::Insert_GLJournals(const std::string& vid) {
       }
     }
   };
-  return FailureAnswer([](int, const std::string& text) { return kJournalsFailure + text; },
-                       [&] { return ForEachSheet(vid, kJournalsFailure, import); });
+  return FailureAnswer([](int, const std::string& text) { return kJournalsFailure + text; }, [&] {
+    const std::string answer = ForEachSheet(vid, kJournalsFailure, import);
+    numbers.Store();
+    return answer;
+  });
 }
 
 // --- the treasury layout ---------------------------------------------------
