@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "addons/addon_Trenmor_In1.h"
-#include "addons/addon_Pembrix_processUtilities.h"
-#include "addons/addon_drovane_reachcore.h"
+#include "addons/trenmor/addon_Trenmor_In1.h"
+#include "addons/pembrix/addon_Pembrix_processUtilities.h"
+#include "addons/drovane/addon_drovane_reachcore.h"
 #include "process/emission/KVX.EmissionSteps.h"
 #include "process/inbox/processInBox_SendToEInvoice.h"
 #include "process/payments/processSatPayments.h"

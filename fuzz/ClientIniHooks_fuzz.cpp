@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "FuzzInput.h"
-#include "addons/addon_Pembrix_processUtilities.h"
-#include "addons/addon_Trenmor_In1.h"
-#include "addons/addon_drovane_reachcore.h"
+#include "addons/pembrix/addon_Pembrix_processUtilities.h"
+#include "addons/trenmor/addon_Trenmor_In1.h"
+#include "addons/drovane/addon_drovane_reachcore.h"
 #include "core/KVX.CodePage.h"
 #include "core/KVX.DateTime.h"
 #include "platform/IniFiles.h"

@@ -4,7 +4,7 @@
 // parts come from the text, an area is never negative unless the text
 // holds a sign.
 #include "FuzzInput.h"
-#include "addons/addon_feltrux_processFiles.h"
+#include "addons/feltrux/addon_feltrux_processFiles.h"
 #include "core/KVX.Text.h"
 
 using kvx::addons::Taddon_feltrux_processFiles;

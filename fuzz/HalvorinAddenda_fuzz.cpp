@@ -6,7 +6,7 @@
 #include <string>
 
 #include "FuzzInput.h"
-#include "addons/addon_halvorin_processFiles.h"
+#include "addons/halvorin/addon_halvorin_processFiles.h"
 #include "core/KVX.Text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "FuzzInput.h"
-#include "addons/addon_halvorin_processFiles.Layouts.h"
+#include "addons/halvorin/addon_halvorin_processFiles.Layouts.h"
 #include "core/KVX.NumberText.h"
 #include "platform/workbook/Workbook.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "FuzzInput.h"
-#include "addons/addon_halvorin_processFiles.h"
+#include "addons/halvorin/addon_halvorin_processFiles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string_view> texts = zzz::fuzz::Texts(data, size, 3);

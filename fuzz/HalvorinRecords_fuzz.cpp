@@ -10,7 +10,7 @@
 
 #include "FuzzInput.h"
 #include "core/KVX.Text.h"
-#include "addons/addon_halvorin_processFiles.h"
+#include "addons/halvorin/addon_halvorin_processFiles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "FuzzInput.h"
-#include "addons/addon_Pembrix_processUtilities.h"
+#include "addons/pembrix/addon_Pembrix_processUtilities.h"
 #include "platform/IniFiles.h"
 
 namespace {

@@ -6,9 +6,9 @@
 // date" and "je id" cells into their values. Input: the texts cut at NUL
 // bytes.
 #include "FuzzInput.h"
-#include "addons/addon_brisko_processFiles.h"
-#include "addons/addon_karrel_processFiles.h"
-#include "addons/addon_quenlo_processFiles.h"
+#include "addons/brisko/addon_brisko_processFiles.h"
+#include "addons/karrel/addon_karrel_processFiles.h"
+#include "addons/quenlo/addon_quenlo_processFiles.h"
 #include "core/KVX.Text.h"
 
 using kvx::addons::Taddon_brisko_processFiles;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "FuzzInput.h"
-#include "addons/addon_zrt_processCFDIs.h"
+#include "addons/zrt/addon_zrt_processCFDIs.h"
 #include "core/KVX.Paths.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

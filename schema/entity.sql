@@ -1624,7 +1624,7 @@ CREATE TABLE gl_journals_import_detail (
   -- The Karrel client's lines: its document reference (a series and folio
   -- or a whole or partial UUID) and the counterpart's RFC; status_process
   -- 60 while the line waits for its CFDI, then 0 done or 9 failed
-  -- (addons/addon_karrel_processFiles.Status.h); xx_vinculo how many parts
+  -- (addons/karrel/addon_karrel_processFiles.Status.h); xx_vinculo how many parts
   -- of a partial UUID linked it ("3 partes"); the payment data of its sheets.
   xx_number VARCHAR(100) NULL,
   xx_taxpayer_id VARCHAR(40) NULL,

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "addons/addon_Pembrix_processUtilities.h"
+#include "addons/pembrix/addon_Pembrix_processUtilities.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"

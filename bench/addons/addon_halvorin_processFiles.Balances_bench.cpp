@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "addons/addon_halvorin_processFiles.h"
+#include "addons/halvorin/addon_halvorin_processFiles.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"

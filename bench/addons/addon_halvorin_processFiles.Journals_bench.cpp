@@ -12,7 +12,7 @@
 //
 // Needs the test MariaDB (ZZZ_DB_HOST, ZZZ_DB_PORT, ZZZ_DB_USER,
 // ZZZ_DB_PASSWORD, as scripts/bench exports them).
-#include "addons/addon_halvorin_processFiles.h"
+#include "addons/halvorin/addon_halvorin_processFiles.h"
 
 #include <benchmark/benchmark.h>
 

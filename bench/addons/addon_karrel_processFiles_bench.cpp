@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <string>
 
-#include "addons/addon_karrel_processFiles.h"
+#include "addons/karrel/addon_karrel_processFiles.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"

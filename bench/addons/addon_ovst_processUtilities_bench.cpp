@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "addons/addon_ovst_processUtilities.h"
+#include "addons/ovst/addon_ovst_processUtilities.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "addons/addon_tarvesk_processFiles.h"
+#include "addons/tarvesk/addon_tarvesk_processFiles.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"

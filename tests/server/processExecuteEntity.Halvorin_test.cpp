@@ -13,7 +13,7 @@
 
 #include "ServerTestSupport.h"
 #include "addons/KVX.AddonRegistry.h"
-#include "addons/addon_halvorin_processFiles.h"
+#include "addons/halvorin/addon_halvorin_processFiles.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.UserSession.h"
 #include "platform/Data.UniQuery.h"

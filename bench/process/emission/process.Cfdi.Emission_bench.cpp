@@ -30,7 +30,7 @@
 #include <thread>
 
 #include "addons/KVX.ClientHooks.h"
-#include "addons/addon_Trenmor_In1.h"
+#include "addons/trenmor/addon_Trenmor_In1.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
 #include "bench/BenchDatabase.h"
