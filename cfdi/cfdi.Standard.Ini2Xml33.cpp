@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <utility>
 
@@ -363,37 +362,14 @@ std::optional<LegacyKey> LegacyKeyStartingAt(std::string_view text, size_t i) {
 }
 
 std::optional<LegacyKey> NextLegacyKey(std::string_view text, size_t from) {
-  // Both spellings start with "impuestos": only an "i" followed by an "m"
-  // (either case) is looked at closer; eight bytes holding no such pair are
-  // passed at once (a byte ORed with 0x20 is "i" only for "i" and "I", "m"
-  // only for "m" and "M"; each byte is told exactly, no borrow reaching the
-  // next, so the "i" of any other word costs nothing).
-  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull,
-                     kLow7 = 0x7F7F7F7F7F7F7F7Full;
-  auto bytes_equal = [&](uint64_t w, unsigned char c) {  // the high bit of each byte equal to c
-    const uint64_t x = (w | (kOnes * 0x20)) ^ (kOnes * c);
-    return ~(((x & kLow7) + kLow7) | x) & kHigh;
-  };
-  auto at = [&](size_t i) { return LegacyKeyStartingAt(text, i); };
-  size_t i = from;
-  for (; i + 9 <= text.size(); i += 8) {
-    uint64_t w, next;
-    std::memcpy(&w, text.data() + i, 8);
-    std::memcpy(&next, text.data() + i + 1, 8);
-    if ((bytes_equal(w, 'i') & bytes_equal(next, 'm')) == 0) continue;
-    for (size_t k = 0; k < 8; ++k)
-      if (auto hit = at(i + k)) return hit;
-  }
-  for (; i + 1 < text.size(); ++i)
-    if (auto hit = at(i)) return hit;
+  for (size_t i = from; i < text.size(); ++i)
+    if (auto hit = LegacyKeyStartingAt(text, i)) return hit;
   return std::nullopt;
 }
 
 }  // namespace
 
 bool HasLegacyTaxKeys(std::string_view ini_text) { return NextLegacyKey(ini_text, 0).has_value(); }
-
-bool LegacyTaxKeyAt(std::string_view ini_text, size_t at) { return LegacyKeyStartingAt(ini_text, at).has_value(); }
 
 std::string RenameLegacyTaxKeys(std::string_view ini_text) {
   std::string out;

@@ -73,9 +73,6 @@ std::shared_ptr<cfdi::Standard::cfdv33_DataBinding::TXMLComprobante> Ini2Xml33Co
 std::string RenameLegacyTaxKeys(std::string_view ini_text);
 // Whether RenameLegacyTaxKeys would rename anything in the text.
 bool HasLegacyTaxKeys(std::string_view ini_text);
-// Whether one of those spellings starts at byte `at` of the text (false past
-// its end).
-bool LegacyTaxKeyAt(std::string_view ini_text, size_t at);
 
 // An amount written with exactly `decimals` digits after "." (no thousands
 // separator), rounded half away from zero on the value's own decimal digits,

@@ -7,10 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "core/KVX.ByteScan.h"
 #include "core/KVX.Text.h"
 
 namespace inifiles {
@@ -39,104 +36,6 @@ class FoldedBytes {
   size_t i_ = 0;
   bool after_lead_ = false;
 };
-
-// Where the line starting at `pos` ends (its CR or LF); npos for the last.
-// (find_first_of looks each byte up in the set: a thousandfold slower on a
-// text of a megabyte.) Eight bytes at a time, each byte told exactly (no
-// borrow reaches the next byte), the first in the text's order found by the
-// lowest bit.
-size_t LineEnd(std::string_view text, size_t pos) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull,
-                     kLow7 = 0x7F7F7F7F7F7F7F7Full;
-  auto bytes_equal = [](uint64_t w, unsigned char c) {  // the high bit of each byte equal to c
-    const uint64_t x = w ^ (kOnes * c);
-    return ~(((x & kLow7) + kLow7) | x) & kHigh;
-  };
-  size_t i = pos;
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; i + 8 <= text.size(); i += 8) {
-      uint64_t w;
-      std::memcpy(&w, text.data() + i, 8);
-      if (const uint64_t breaks = bytes_equal(w, '\r') | bytes_equal(w, '\n'))
-        return i + static_cast<size_t>(std::countr_zero(breaks)) / 8;
-    }
-  }
-  for (; i < text.size(); ++i)
-    if (text[i] == '\r' || text[i] == '\n') return i;
-  return std::string_view::npos;
-}
-
-// Where a line of a loaded text ends (its CR or LF, or the text's end),
-// found sixteen bytes at a time where the processor allows (lines are
-// short: a search call for each of CR and LF would cost more than the
-// line). The sixteen bytes read at a time are stored at `out` as they are
-// read (the store's copy of the text made by the same pass); the bytes read
-// one at a time, the last fifteen of the text, are the caller's to copy.
-inline const char* ScanLine(const char* p, const char* const end, [[maybe_unused]] char* out) {
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
-  for (; end - p >= 16; p += 16, out += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
-    if (const auto breaks = static_cast<uint32_t>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf))));
-        breaks != 0)
-      return p + std::countr_zero(breaks);
-  }
-#endif
-  for (; p < end; ++p)
-    if (*p == '\r' || *p == '\n') return p;
-  return end;
-}
-
-// The first "=" of the line [from, to), nullptr when it has none; the text
-// may be read up to `limit`. Looked for only in key lines, after the line's
-// end is known (a header or a comment needs none), sixteen bytes at a time
-// where the processor allows: a key name is short, so it is mostly the
-// first sixteen.
-inline const char* FirstEquals(const char* from, const char* const to, [[maybe_unused]] const char* const limit) {
-#if defined(__SSE2__)
-  const __m128i is = _mm_set1_epi8('=');
-  for (; from < to && limit - from >= 16; from += 16)
-    if (const auto equals = static_cast<uint32_t>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), is)));
-        equals != 0) {
-      const char* const at = from + std::countr_zero(equals);
-      return at < to ? at : nullptr;
-    }
-#endif
-  for (; from < to; ++from)
-    if (*from == '=') return from;
-  return nullptr;
-}
-
-// How many of a text's last bytes ScanLine reads one at a time.
-#if defined(__SSE2__)
-constexpr size_t kScannedByByte = 15;
-#else
-constexpr size_t kScannedByByte = SIZE_MAX;
-#endif
-
-// kvx::TrimControls, inlined: three calls a line on a text of tens of
-// thousands of lines. Each end apart, where the other is known trimmed.
-inline std::string_view TrimFront(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-  return text;
-}
-inline std::string_view TrimBack(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-  return text;
-}
-inline std::string_view Trim(std::string_view text) { return TrimBack(TrimFront(text)); }
-
-constexpr uint64_t kHighBits = 0x8080808080808080ull;
-
-// Eight ASCII bytes with A-Z lowered.
-inline uint64_t LowerAZ8(uint64_t w) {
-  const uint64_t at_least_a = (w + 0x3F3F3F3F3F3F3F3Full) & kHighBits;  // byte >= 'A'
-  const uint64_t past_z = (w + 0x2525252525252525ull) & kHighBits;      // byte > 'Z'
-  return w | ((at_least_a & ~past_z) >> 2);
-}
 
 inline uint64_t Load8(const char* p) {
   uint64_t w;
@@ -184,53 +83,14 @@ uint32_t FoldedHash(std::string_view name) {
 }
 
 // Whether kvx::FoldCase(a) == kvx::FoldCase(b). Names are mostly asked for
-// as they were written: equal bytes are passed eight at a time; then ASCII
-// words are compared with A-Z lowered; a name with a byte past ASCII by the
-// full rule (an ASCII letter after a C3 lead byte is not folded).
-bool FoldedEqualByRule(std::string_view a, std::string_view b) {
-  const size_t n = a.size();
-  if (n != b.size()) return false;  // folding keeps the length
-  const char *const x = a.data(), *const y = b.data();
-  if (n < 8) {
-    const uint64_t u = LoadShort(x, n), v = LoadShort(y, n);
-    if (u == v) return true;
-    if (!((u | v) & kHighBits)) return LowerAZ8(u) == LowerAZ8(v);
-  } else {
-    size_t i = 0;
-    while (i + 8 < n && Load8(x + i) == Load8(y + i)) i += 8;
-    if (i + 8 >= n && Load8(x + n - 8) == Load8(y + n - 8)) return true;
-    // Compared again from the start, word by word with A-Z lowered, while
-    // the words hold ASCII alone (those fold byte by byte, whatever came
-    // before them).
-    bool past_ascii = false;
-    for (i = 0; i < n; i += 8) {
-      const size_t at = i + 8 <= n ? i : n - 8;
-      const uint64_t u = Load8(x + at), v = Load8(y + at);
-      if ((u | v) & kHighBits) {
-        past_ascii = true;
-        break;
-      }
-      if (u != v && LowerAZ8(u) != LowerAZ8(v)) return false;
-    }
-    if (!past_ascii) return true;
-  }
+// as they were written: equal bytes are told at once.
+bool FoldedEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;  // folding keeps the length
+  if (a == b) return true;
   FoldedBytes fx(a), fy(b);
   while (!fx.Done())
     if (fx.Next() != fy.Next()) return false;
   return true;
-}
-
-// The same, names written alike told at once.
-inline bool FoldedEqual(std::string_view a, std::string_view b) {
-  const size_t n = a.size();
-  if (n != b.size()) return false;
-  if (n >= 8) {
-    const char *const x = a.data(), *const y = b.data();
-    size_t i = 0;
-    while (i + 8 < n && Load8(x + i) == Load8(y + i)) i += 8;
-    if (i + 8 >= n && Load8(x + n - 8) == Load8(y + n - 8)) return true;
-  }
-  return FoldedEqualByRule(a, b);
 }
 
 // The first block of a loaded text that is not cut, and the size of the
@@ -520,44 +380,42 @@ void TMemIniFile::Clear() {
 
 void TMemIniFile::SetText(std::string_view text) { SetText(text, TRepeatedKey::LaterWins); }
 
-// The lines of one block of the loaded text, read from `begin` and held in
-// `held` (as ScanLine copies them). Every header adds a section record of
-// its own; a header repeated is merged into the first of its name when the
-// sections are indexed, at the end of the load.
-void TMemIniFile::LoadLines(const char* const begin, const char* const end, char* const held, uint32_t& current,
+// The lines of one block of the loaded text, held in [begin, end). Every
+// header adds a section record of its own; a header repeated is merged into
+// the first of its name when the sections are indexed, at the end of the
+// load.
+void TMemIniFile::LoadLines(const char* const begin, const char* const end, uint32_t& current,
                             TRepeatedKey repeated) {
-  const auto copy = [&](const char* at) { return held + (at - begin); };  // a place of the text in the copy
-  const char* p = begin;
+  const std::string_view block(begin, static_cast<size_t>(end - begin));
+  size_t p = 0;
   // The current section's record: records are added only at a header, so
   // it stays in place while its keys are read.
   Section* section = current == kNone ? nullptr : &sections_[current];
-  while (p < end) {
-    const char* const line_end = ScanLine(p, end, copy(p));
-    const char* const line_start = p;
-    if (line_end == end) {
-      p = end;
+  while (p < block.size()) {
+    const size_t line_start = p;
+    size_t line_end = kvx::FindLineEnd(block, p);
+    if (line_end == std::string_view::npos) {
+      line_end = p = block.size();
     } else {
       p = line_end + 1;
-      if (*line_end == '\r' && p < end && *p == '\n') ++p;
+      if (block[line_end] == '\r' && p < block.size() && block[p] == '\n') ++p;
     }
-    const std::string_view line = Trim(std::string_view(copy(line_start), static_cast<size_t>(line_end - line_start)));
+    const std::string_view line = kvx::TrimControls(block.substr(line_start, line_end - line_start));
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
-      const std::string_view name = Trim(line.substr(1, line.size() - 2));
+      const std::string_view name = kvx::TrimControls(line.substr(1, line.size() - 2));
       current = sections_.Add(
           Section{name.data(), static_cast<uint32_t>(name.size()), FoldedHash(name), kNone, kNone, 0, kNone, true});
       section = &sections_[current];
       continue;
     }
     if (section == nullptr) continue;
-    const char* const eq_read = FirstEquals(line_start, line_end, end);
-    if (eq_read == nullptr) continue;
-    // "=" is no blank: the line's first is the trimmed line's first, and the
-    // name and value trimmed from it are those of the trimmed line.
-    const char* const eq = copy(eq_read);
-    const std::string_view key = TrimBack(std::string_view(line.data(), static_cast<size_t>(eq - line.data())));
-    const std::string_view value =
-        TrimFront(std::string_view(eq + 1, static_cast<size_t>(line.data() + line.size() - (eq + 1))));
+    const size_t eq = kvx::FindByte(line, '=');
+    if (eq == std::string_view::npos) continue;
+    // "=" is no blank: the name's first byte is the trimmed line's first,
+    // the value's last the line's last.
+    const std::string_view key = kvx::TrimControls(line.substr(0, eq));
+    const std::string_view value = kvx::TrimControls(line.substr(eq + 1));
     // Most keys are new to a short section: linked at its end here; a key
     // repeated, or one that makes the section long, as SetKey sets it.
     Section& s = *section;
@@ -598,17 +456,14 @@ void TMemIniFile::SetText(std::string_view text, TRepeatedKey repeated) {
       size_t cut = kBlockSize;
       while (cut > 0 && text[pos + cut - 1] != '\n' && text[pos + cut - 1] != '\r') --cut;
       if (cut == 0) {
-        const size_t line_end = LineEnd(text, pos + kBlockSize);
+        const size_t line_end = kvx::FindLineEnd(text, pos + kBlockSize);
         cut = line_end == std::string_view::npos ? size : line_end + 1 - pos;
       }
       size = cut;
     }
     char* block = loaded.blocks_.emplace_back(new char[size]).get();
-    // The scan copies the block as it reads it, but for the bytes it reads
-    // one at a time.
-    const size_t by_byte = std::min(size, kScannedByByte);
-    std::memcpy(block + size - by_byte, text.data() + pos + size - by_byte, by_byte);
-    loaded.LoadLines(text.data() + pos, text.data() + pos + size, block, current, repeated);
+    std::memcpy(block, text.data() + pos, size);
+    loaded.LoadLines(block, block + size, current, repeated);
     pos += size;
   }
   loaded.IndexSections(repeated);

@@ -233,7 +233,7 @@ class TMemIniFile {
   // name of one before it (a header repeated while loading) is merged into
   // that one by the repeated-key rule.
   void IndexSections(TRepeatedKey repeated);
-  void LoadLines(const char* begin, const char* end, char* held, uint32_t& current, TRepeatedKey repeated);
+  void LoadLines(const char* begin, const char* end, uint32_t& current, TRepeatedKey repeated);
   void CopyFrom(const TMemIniFile& other);
   // A copy of the text in the store's blocks.
   std::string_view Hold(std::string_view text);

@@ -15,10 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
+#include "core/KVX.ByteScan.h"
 #include "core/KVX.Text.h"
 
 namespace xml {
@@ -539,52 +537,10 @@ std::string ForbiddenCharacter(std::string_view text, pugi::xml_encoding encodin
     // The documents of the system. A forbidden character is a control
     // character (anywhere) or a reference "&#" (outside comments, CDATA and
     // instructions): a text holding neither has none, and is passed in one
-    // plain look at each byte.
-    // Eight bytes at a time, each byte told exactly (no borrow reaches the
-    // next): the tabs and line breaks of an indented document cost nothing.
-    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull,
-                       kLow7 = 0x7F7F7F7F7F7F7F7Full;
-    auto bytes_equal = [&](uint64_t w, unsigned char c) {  // the high bit of each byte equal to c
-      const uint64_t x = w ^ (kOnes * c);
-      return ~(((x & kLow7) + kLow7) | x) & kHigh;
-    };
-    bool suspect = false;
-    size_t i = 0;
-#if defined(__SSE2__)
-    // Sixteen bytes at a time where the machine compares them so; bytes
-    // compared as signed after flipping their top bit: below 0x20 unsigned
-    // is below 0x20 ^ 0x80 signed.
-    {
-      const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-      const __m128i limit = _mm_set1_epi8(static_cast<char>(0x20 ^ 0x80));
-      const __m128i tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
-      const __m128i amp = _mm_set1_epi8('&'), hash = _mm_set1_epi8('#');
-      for (; !suspect && i + 17 <= units; i += 16) {
-        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i + 1));
-        const __m128i below_space = _mm_cmplt_epi8(_mm_xor_si128(w, flip), limit);
-        const __m128i allowed =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, tab), _mm_cmpeq_epi8(w, lf)), _mm_cmpeq_epi8(w, cr));
-        const __m128i reference = _mm_and_si128(_mm_cmpeq_epi8(w, amp), _mm_cmpeq_epi8(next, hash));
-        suspect = _mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(allowed, below_space), reference)) != 0;
-      }
-    }
-#endif
-    for (; !suspect && i + 9 <= units; i += 8) {
-      uint64_t w, next;
-      std::memcpy(&w, text.data() + i, 8);
-      std::memcpy(&next, text.data() + i + 1, 8);
-      const uint64_t below_space = ~(((w & kLow7) + kOnes * (0x80 - 0x20)) | w) & kHigh;
-      const uint64_t allowed = bytes_equal(w, '\t') | bytes_equal(w, '\n') | bytes_equal(w, '\r');
-      if ((below_space & ~allowed) | (bytes_equal(w, '&') & bytes_equal(next, '#'))) {
-        suspect = true;
-        break;
-      }
-    }
-    for (; i < units && !suspect; ++i) {
-      const auto b = static_cast<unsigned char>(text[i]);
-      suspect = (b < 0x20 && !IsXmlChar(b)) || (b == '&' && i + 1 < units && text[i + 1] == '#');
-    }
+    // plain look for each.
+    const std::string_view unit_text = text.substr(0, units);
+    const bool suspect = kvx::FindControl(unit_text, kvx::kTabAndLineBreaks) != std::string_view::npos ||
+                         unit_text.find("&#") != std::string_view::npos;
     if (!suspect) return "";
     return ScanForbidden(units, width, [&](size_t i) -> uint32_t {
       return i < units ? static_cast<unsigned char>(text[i]) : 0xFFFFFFFF;
@@ -1281,89 +1237,22 @@ char* WriteMark(char* out, char c) {
   }
 }
 
-#if defined(__SSE2__)
-// One bit for each byte of `block` written as a mark.
-inline unsigned Marks(__m128i block) {
-  const __m128i hits = _mm_or_si128(
-      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')), _mm_cmpeq_epi8(block, _mm_set1_epi8('&'))),
-                   _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\'')), _mm_cmpeq_epi8(block, _mm_set1_epi8('<')))),
-      _mm_cmpeq_epi8(block, _mm_set1_epi8('>')));
-  return static_cast<unsigned>(_mm_movemask_epi8(hits));
-}
-
-// Most values are short (codes, dates, amounts). Four to fifteen bytes are
-// told and copied as two overlapping pieces of eight (of four, below eight),
-// never reading or writing past them.
-inline bool ShortIsClean(const char* s, size_t n) {
-  if (n >= 8) {
-    uint64_t first, last;
-    std::memcpy(&first, s, 8);
-    std::memcpy(&last, s + n - 8, 8);
-    return Marks(_mm_set_epi64x(static_cast<int64_t>(last), static_cast<int64_t>(first))) == 0;
-  }
-  uint32_t first, last;
-  std::memcpy(&first, s, 4);
-  std::memcpy(&last, s + n - 4, 4);
-  return Marks(_mm_set_epi32(static_cast<int>(last), static_cast<int>(first), static_cast<int>(last),
-                                  static_cast<int>(first))) == 0;
-}
-inline void CopyShort(char* out, const char* s, size_t n) {
-  if (n >= 8) {
-    std::memcpy(out, s, 8);
-    std::memcpy(out + n - 8, s + n - 8, 8);
-  } else {
-    std::memcpy(out, s, 4);
-    std::memcpy(out + n - 4, s + n - 4, 4);
-  }
-}
-#endif
-
 // How many bytes at the start of `text` hold no mark.
 size_t CleanLength(std::string_view text) {
-  const char* const begin = text.data();
-  const char* const end = begin + text.size();
-  const char* s = begin;
-#if defined(__SSE2__)
-  for (; end - s >= 16; s += 16)
-    if (const unsigned found = Marks(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s))))
-      return static_cast<size_t>(s - begin) + static_cast<size_t>(std::countr_zero(found));
-  if (const auto rest = static_cast<size_t>(end - s); rest >= 4 && ShortIsClean(s, rest)) return text.size();
-#endif
-  while (s != end && !kEscaped[static_cast<unsigned char>(*s)]) ++s;
-  return static_cast<size_t>(s - begin);
+  size_t at = 0;
+  while (at < text.size() && !kEscaped[static_cast<unsigned char>(text[at])]) ++at;
+  return at;
 }
 
 }  // namespace
 
 char* AppendEscaped(char* out, std::string_view text) {
-  const char* s = text.data();
-  const char* const end = s + text.size();
-#if defined(__SSE2__)
-  // Sixteen bytes at a time, stored whole before the first mark is looked
-  // at: the room is six bytes a byte, so the store never passes it.
-  while (end - s >= 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
-    const unsigned found = Marks(block);
-    if (found == 0) {
-      s += 16, out += 16;
+  for (const char c : text) {
+    if (!kEscaped[static_cast<unsigned char>(c)]) {
+      *out++ = c;
       continue;
     }
-    const int clean = std::countr_zero(found);
-    s += clean, out += clean;
-    out = WriteMark(out, *s++);
-  }
-  if (const auto rest = static_cast<size_t>(end - s); rest >= 4 && ShortIsClean(s, rest)) {
-    CopyShort(out, s, rest);
-    return out + rest;
-  }
-#endif
-  for (; s != end; ++s) {
-    if (!kEscaped[static_cast<unsigned char>(*s)]) {
-      *out++ = *s;
-      continue;
-    }
-    out = WriteMark(out, *s);
+    out = WriteMark(out, c);
   }
   return out;
 }

@@ -1,13 +1,8 @@
 #include "cfdi/addenda/cfdi.Addendas.Main.h"
 
-#include <bit>
 #include <string>
 #include <utility>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "cfdi/addenda/cfdi.Addendas.ADO.h"
 #include "cfdi/addenda/cfdi.Addendas.AmericanStandard.h"
@@ -30,6 +25,7 @@
 #include "cfdi/addenda/cfdi.Addendas.ProcterGamble.h"
 #include "cfdi/addenda/cfdi.Addendas.SorianaRemision.h"
 #include "cfdi/addenda/cfdi.Addendas.Yanfeng.h"
+#include "core/KVX.ByteScan.h"
 #include "core/KVX.CodePage.h"
 #include "platform/Xml.XMLDoc.h"
 
@@ -155,51 +151,9 @@ bool WritesEscapedText(AddendaBuilder builder) {
          builder == &AddendaHomeDepotFromIni;
 }
 
-bool IsControlCharacter(char ch) {
-  const auto byte = static_cast<unsigned char>(ch);
-  return byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r';
-}
-
-// Whether one block of sixteen holds a control character (told exactly).
-#if defined(__SSE2__)
-bool BlockHoldsControlCharacter(const char* block) {
-  // Bytes compared as signed after flipping their top bit: below 0x20
-  // unsigned is below 0x20 ^ 0x80 signed.
-  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-  const __m128i limit = _mm_set1_epi8(static_cast<char>(0x20 ^ 0x80));
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-  if (_mm_movemask_epi8(_mm_cmplt_epi8(_mm_xor_si128(bytes, flip), limit)) == 0) return false;
-  for (int i = 0; i < 16; ++i)
-    if (IsControlCharacter(block[i])) return true;
-  return false;
-}
-#endif
-
-// A fragment is tens of kilobytes: read sixty-four bytes at a time where
-// the processor allows. A fragment written as markup holds no byte below
-// 0x20 at all, nearly always: the least byte of the sixty-four tells it at
-// once; a block that holds one (a tab or a line break, say) is told exactly.
+// Whether `text` holds a control character XML forbids.
 bool HoldsControlCharacter(std::string_view text) {
-  size_t at = 0;
-#if defined(__SSE2__)
-  const char* const data = text.data();
-  const __m128i space = _mm_set1_epi8(' ');
-  const auto load = [](const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-  for (; at + 64 <= text.size(); at += 64) {
-    const char* const p = data + at;
-    const __m128i least =
-        _mm_min_epu8(_mm_min_epu8(load(p), load(p + 16)), _mm_min_epu8(load(p + 32), load(p + 48)));
-    // Zero in every byte where the least is at least a blank.
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(space, least), _mm_setzero_si128())) == 0xFFFF) continue;
-    for (size_t i = at; i < at + 64; i += 16)
-      if (BlockHoldsControlCharacter(data + i)) return true;
-  }
-  for (; at + 16 <= text.size(); at += 16)
-    if (BlockHoldsControlCharacter(data + at)) return true;
-#endif
-  for (; at < text.size(); ++at)
-    if (IsControlCharacter(text[at])) return true;
-  return false;
+  return kvx::FindControl(text, kvx::kTabAndLineBreaks) != std::string_view::npos;
 }
 
 // Every placeholder of `text` from `from` on replaced by `fragment` (as
@@ -254,42 +208,14 @@ namespace {
 
 // The "[" of the first legacy header at or after `from`, npos when none. One
 // look at each "[": a header holds no other "[", so no two of them meet and
-// an "Addenda_" put in makes no header the others match. The "["s are found
-// sixty-four bytes at a time where the processor allows (a search call for
-// each would cost more than the short section between two of them).
+// an "Addenda_" put in makes no header the others match.
 size_t FindLegacyHeader(std::string_view ini_text, size_t from) {
   constexpr std::string_view kLegacy[] = {"[HomeDepot]", "[HomeDepot_Concepto", "[AmericanStandard]",
                                           "[AmericanStandard_Concepto"};
-  const char* const data = ini_text.data();
-  const size_t size = ini_text.size();
-  const auto is_legacy = [&](size_t at) {
-    // "[Ho" and "[Am" begin them all: any other header is passed at once.
-    if (size - at < 3) return false;
-    if (!((data[at + 1] == 'H' && data[at + 2] == 'o') || (data[at + 1] == 'A' && data[at + 2] == 'm'))) return false;
+  for (size_t at = kvx::FindByte(ini_text, '[', from); at != std::string_view::npos;
+       at = kvx::FindByte(ini_text, '[', at + 1))
     for (std::string_view legacy : kLegacy)
-      if (ini_text.substr(at, legacy.size()) == legacy) return true;
-    return false;
-  };
-  size_t at = from;
-#if defined(__SSE2__)
-  const __m128i bracket = _mm_set1_epi8('[');
-  const auto brackets = [&](size_t i) {  // the sixteen bytes at `i` compared with "["
-    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), bracket);
-  };
-  const auto mask = [](__m128i found) { return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(found))); };
-  // Sixty-four bytes told at once, most of them between headers.
-  for (; at + 64 <= size; at += 64) {
-    const __m128i a = brackets(at), b = brackets(at + 16), c = brackets(at + 32), d = brackets(at + 48);
-    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0) continue;
-    for (uint64_t found = mask(a) | mask(b) << 16 | mask(c) << 32 | mask(d) << 48; found != 0; found &= found - 1)
-      if (const size_t i = at + static_cast<size_t>(std::countr_zero(found)); is_legacy(i)) return i;
-  }
-  for (; at + 16 <= size; at += 16)
-    for (uint64_t found = mask(brackets(at)); found != 0; found &= found - 1)
-      if (const size_t i = at + static_cast<size_t>(std::countr_zero(found)); is_legacy(i)) return i;
-#endif
-  for (; at < size; ++at)
-    if (data[at] == '[' && is_legacy(at)) return at;
+      if (ini_text.substr(at, legacy.size()) == legacy) return at;
   return std::string_view::npos;
 }
 
