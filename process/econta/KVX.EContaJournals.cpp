@@ -75,18 +75,11 @@ std::string Float(dac::TDataSet& q, std::string_view field) {
 // away from zero to the five decimals the tax authority's schema takes,
 // shortest ("17.123456" gives "17.12346", "17.500000" "17.5"); Null is 0.
 std::string Rate(dac::TDataSet& q, std::string_view field) {
-  if (IsNull(q, field)) return "0";
   constexpr int kRateDecimals = 5;
-  std::optional<int64_t> units = ParseFixedPoint(Text(q, field), kRateDecimals, RoundingMode::HalfAwayFromZero);
-  if (!units)
-    units = ParseFixedPoint(FormatDoublePlain(q.FieldByName(field).AsFloat()), kRateDecimals,
-                            RoundingMode::HalfAwayFromZero);
-  if (!units) return Float(q, field);
-  std::string text = FormatFixedPoint(*units, kRateDecimals);
-  if (text.find('.') != std::string::npos) {
-    text.erase(text.find_last_not_of('0') + 1);
-    if (text.back() == '.') text.pop_back();
-  }
+  const int64_t units = DivRound(fields::Millionths(q, field), 10, RoundingMode::HalfAwayFromZero);
+  std::string text = FormatFixedPoint(units, kRateDecimals);
+  text.erase(text.find_last_not_of('0') + 1);
+  if (text.back() == '.') text.pop_back();
   return text;
 }
 
