@@ -76,9 +76,9 @@ std::string TprocessTreasuryCreateFrom_Sales_Purchases::CreateTreasuryRecord(con
 
   try {
     TUnitOfWork work(s, kSavepoint);
+    const TStatements db(s, kReference, TAnswerForm::Plain);
     dac::TUniQuery document;
-    if (!IsExactlyOk(s.OpenDataset(
-            &document, "SELECT * FROM *database*.[purchases_sales_master] WHERE [Id]=" + SQLLiteral(vid), "", "", "")))
+    if (!db.TrySelect(document, "SELECT * FROM *database*.[purchases_sales_master] WHERE [Id]=" + SQLLiteral(vid)))
       return "Error";
     if (document.IsEmpty()) return "Error: purchases_sales_master " + vid + " not found";
     // A document not paid on the spot needs no record and spends no number.
@@ -87,11 +87,9 @@ std::string TprocessTreasuryCreateFrom_Sales_Purchases::CreateTreasuryRecord(con
     const std::string company = Text(document, "Company");
     const std::string id = s.NewId10();
     dac::TUniQuery master, detail;
-    const int64_t number = NextDocumentNumber(TStatements(s, kReference, TAnswerForm::Plain), company, *counter);
-    if (!IsExactlyOk(s.OpenDataset(&master, "SELECT * FROM *database*.[treasury_master] WHERE [Id]=" + SQLLiteral(id),
-                                   "", "", "")) ||
-        !IsExactlyOk(s.OpenDataset(&detail, "SELECT * FROM *database*.[treasury_detail] WHERE [Id]=" + SQLLiteral(id),
-                                   "", "", "")))
+    const int64_t number = NextDocumentNumber(db, company, *counter);
+    if (!db.TrySelect(master, "SELECT * FROM *database*.[treasury_master] WHERE [Id]=" + SQLLiteral(id)) ||
+        !db.TrySelect(detail, "SELECT * FROM *database*.[treasury_detail] WHERE [Id]=" + SQLLiteral(id)))
       return "Error";
 
     const std::string type = Text(document, "Type_Code");
@@ -116,7 +114,6 @@ std::string TprocessTreasuryCreateFrom_Sales_Purchases::CreateTreasuryRecord(con
                    {"Status", SQLLiteral(multicurrency::TTreasuryStatus::Entered)},
                    {"Company", SQLLiteral(company)},
                    {"Id", SQLLiteral(id)}});
-    const TStatements db(s, kReference, TAnswerForm::Plain);
     db.Execute(SQLInsertStatement("treasury_master", record));
 
     // The share of the document the record pays (a DOUBLE column: every
