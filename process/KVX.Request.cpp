@@ -155,10 +155,10 @@ void TRequest::Finish(const TStatements& db, const std::string& answer, const st
   db.Execute(SQLUpdateStatement("process", columns, "[Id]=" + SQLLiteral(id_)));
 }
 
-void TRequest::Progress(const TStatements& db, const std::string& info) const {
-  db.Execute(SQLUpdateStatement(
-      "process", {{"Last_Status_Info", info.empty() ? "NULL" : SQLLiteral(Utf8LeftBytes(info, kInfoBytes))}},
-      "[Id]=" + SQLLiteral(id_)));
+void TRequest::Progress(const TStatements& db, const std::string& info, bool clear_delivery) const {
+  TSQLColumns columns = {{"Last_Status_Info", info.empty() ? "NULL" : SQLLiteral(Utf8LeftBytes(info, kInfoBytes))}};
+  if (clear_delivery) columns.emplace_back("Delivery_DateTime", "NULL");
+  db.Execute(SQLUpdateStatement("process", columns, "[Id]=" + SQLLiteral(id_)));
 }
 
 void TRequest::Touch(const TStatements& db, const std::optional<std::string>& info) const {

@@ -145,8 +145,9 @@ class TRequest {
   // Status stays, but for Step):
   // Progress: Last_Status_Info alone (`info` cut to the column; "" writes
   // Null), what a long request tells while it works or waits for its next
-  // cycle.
-  void Progress(const TStatements& db, const std::string& info) const;
+  // cycle; `clear_delivery`: and Delivery_DateTime cleared to Null, so the
+  // next cycle knows the telling for its own and not a past delivery's.
+  void Progress(const TStatements& db, const std::string& info, bool clear_delivery = false) const;
   // Touch: a standing request's pass, Delivery_DateTime the session's now,
   // and Last_Status_Info when `info` is given.
   void Touch(const TStatements& db, const std::optional<std::string>& info = std::nullopt) const;

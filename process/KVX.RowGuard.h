@@ -14,12 +14,18 @@
 // `TRowFailureText` of its own (`kMessageOnly`: "Error: " + the message);
 // the front end shows these answers as they are stored.
 //
+// A caller whose failure text needs what the work had reached (the sheet
+// row, the stage) tells it itself: `GuardRow(work, tell)` answers what
+// `tell` answers for what was raised, or raises what `tell` raises in its
+// place; a lost link never reaches `tell`.
+//
 // Thread safety: runs `work` on the calling thread; no state of its own.
 #pragma once
 
 #include <exception>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "base/KVX.Answer.h"
@@ -45,6 +51,23 @@ std::string GuardRow(F&& work, const TRowFailureText& text = {}) {
     throw;
   } catch (const std::exception& e) {
     return std::string(text.opening) + (text.with_class ? ExceptionClassName(e) + " " : std::string()) + e.what();
+  }
+}
+
+// The same, the failure told by the caller: `tell(e)` answers in the work's
+// place (it reads the row or stage the work had reached), or raises the
+// error the caller raises for it. `tell` runs inside the handler: a bare
+// `throw;` raises what the work raised, as it is. The work may answer any
+// type; `tell` answers the same.
+template <class F, class T>
+requires std::is_invocable_v<T&, const std::exception&>
+auto GuardRow(F&& work, T&& tell) -> decltype(std::forward<F>(work)()) {
+  try {
+    return std::forward<F>(work)();
+  } catch (const dac::EDBConnectionError&) {
+    throw;
+  } catch (const std::exception& e) {
+    return tell(e);
   }
 }
 

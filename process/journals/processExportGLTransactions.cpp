@@ -14,9 +14,9 @@
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.ProcessContract.h"
 #include "process/KVX.Request.h"
+#include "process/KVX.RequestFrame.h"
 #include "process/KVX.RowGuard.h"
 #include "process/KVX.Statements.h"
-#include "process/KVX.UnitOfWork.h"
 #include "process/journals/KVX.LedgerPeriod.h"
 #include "process/journals/KVX.Status.Journals.h"
 
@@ -96,18 +96,17 @@ std::string TprocessExportGLTransactions::Execute_Bulk() {
 std::string TprocessExportGLTransactions::CreateSAPcsv(const std::string& vid) {
   TKVXUserSession& s = *FKVXUserSession;
   const TStatements db(s, kRowRef, TAnswerForm::Plain);
-  TUnitOfWork work(s, "gl_export_csv");
-  const std::optional<TRequest> request = TRequest::Lock(db, vid);
-  if (!request) return "Error: No recs";
-  work.Mark("gl_export_csv_file");
-
-  const std::string answer = GuardRow(
-      [&]() -> std::string {
-        const std::string company = request->Company();
-        const int64_t year = LeadingWhole(request->Text(0));
-        const std::optional<int> month = LedgerMonth(TrimControls(request->Text(1)));
-        if (!month) return "Error: Mes inválido: '" + request->Text(1) + "'";
-        const std::string type = request->Text(2);
+  // A failed export leaves nothing but its outcome.
+  static const TRequestSelection kNamedRow{""};
+  static const TRequestFrame kFrame{"gl_export_csv", TFinishFields::WithoutDeliveryTime, kMessageOnly,
+                                    TOutcomeLanding::AloneAfterRollback};
+  const std::optional<std::string> answer =
+      RunRequest(s, db, vid, kNamedRow, kFrame, [&](const TRequest& request) -> std::optional<std::string> {
+        const std::string company = request.Company();
+        const int64_t year = LeadingWhole(request.Text(0));
+        const std::optional<int> month = LedgerMonth(TrimControls(request.Text(1)));
+        if (!month) return "Error: Mes inválido: '" + request.Text(1) + "'";
+        const std::string type = request.Text(2);
 
         dac::TUniQuery q;
         if (!db.TrySelect(q, "SELECT [Id] FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company)))
@@ -130,25 +129,19 @@ std::string TprocessExportGLTransactions::CreateSAPcsv(const std::string& vid) {
             " ORDER BY [jm].[type_doc], [jm].[number], [jd].[line]";
         if (!db.TrySelect(q, sql)) return "Error: No fue posible cargar la consulta de exportación " + sql;
         if (q.IsEmpty()) return "Error: No hay registros a procesar con el rango indicado ";
-        try {
-          TKVXAttachmentFile file;
-          file.LinkId = vid;
-          file.Company = company;
-          file.FileName = s.EntityId() + s.NewId10() + ".csv";
-          file.Content = Utf8ToAnsi(LinesCrLf(CsvLines(q)));
-          StoreAttachment(s, file);
-        } catch (const dac::EDBConnectionError&) {
-          throw;
-        } catch (const std::exception&) {
-          return "Error: al generar Pólizas SAP (csv)";
-        }
-        return "OK";
-      },
-      kMessageOnly);
-  if (!IsOk(answer)) work.RollbackTo("gl_export_csv_file");
-  request->Finish(db, answer, TFinishFields::WithoutDeliveryTime);
-  work.Commit();
-  return answer;
+        return GuardRow(
+            [&] {
+              TKVXAttachmentFile file;
+              file.LinkId = vid;
+              file.Company = company;
+              file.FileName = s.EntityId() + s.NewId10() + ".csv";
+              file.Content = Utf8ToAnsi(LinesCrLf(CsvLines(q)));
+              StoreAttachment(s, file);
+              return std::string("OK");
+            },
+            [](const std::exception&) { return std::string("Error: al generar Pólizas SAP (csv)"); });
+      });
+  return answer ? *answer : std::string("Error: No recs");
 }
 
 }  // namespace kvx::process::journals

@@ -23,6 +23,7 @@
 #include "process/KVX.LocalTime.h"
 #include "process/KVX.ProcessContract.h"
 #include "process/KVX.Request.h"
+#include "process/KVX.RequestFrame.h"
 #include "process/KVX.RowGuard.h"
 #include "process/KVX.Statements.h"
 #include "process/KVX.Status.Process.h"
@@ -46,7 +47,10 @@ constexpr char kApplyKeyword[] = "APPLY_EXTERNALS_AUXILIARIES";
 constexpr int kStagedDone = 10;
 // The journal's auxiliaries, ledger and so on that an outside line names not.
 constexpr char kNone[] = "#";
-constexpr char kNumbersFailure[] = "Error: al asignar numeración pólizas";
+// A failed numbering's answer: this opening and the message.
+constexpr TRowFailureText kNumbersFailure{"Error: al asignar numeración pólizas: ", false};
+// The rows Apply_GLJournalsImportDetail is named: any queued row.
+const TRequestSelection kAnyQueued{""};
 // Rows per INSERT of a journal's prepared rows.
 constexpr size_t kRowsPerInsert = 1000;
 
@@ -80,15 +84,6 @@ std::string DateOf(dac::TDataSet& q, std::string_view f) {
   return fields::IsNull(q, f) ? std::string("NULL") : SQLDateLiteral(q.FieldByName(f).AsDateTime());
 }
 bool Has(dac::TDataSet& q, std::string_view f) { return !TrimControls(fields::Text(q, f)).empty(); }
-
-// Last_Status_Info keeps at most its column's bytes, cut on a character.
-std::string CutInfo(std::string text) {
-  if (text.size() <= TRequest::kInfoBytes) return text;
-  size_t n = TRequest::kInfoBytes;
-  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  text.resize(n);
-  return text;
-}
 
 // The staged columns a journal reads.
 constexpr char kStagedColumns[] =
@@ -149,9 +144,9 @@ std::string TprocessExternalAuxiliaries::Execute_Bulk() {
   const TStatements db(s, kQueueRef, TAnswerForm::Plain);
   if (LowerAZ(TrimControls(s.ParametersDatabaseRead("External_auxiliaries", "SAP", "off"))) == "on")
     importer::Update_PostingKeys(s);
-  for (const std::string& id :
-       TRequest::QueuedIds(db, queue::kAddons, "[Parameters_0]=" + SQLLiteral(kApplyKeyword)))
-    Apply_GLJournalsImportDetail(id);
+  const TRequestSelection rows{
+      std::string(queue::kAddons), {TProcessStatus::Queued}, "[Parameters_0]=" + SQLLiteral(kApplyKeyword)};
+  for (const std::string& id : TRequest::Selected(db, rows)) Apply_GLJournalsImportDetail(id);
   importer::Update_PostingKeys(s);
   return "OK";
 }
@@ -161,24 +156,22 @@ std::string TprocessExternalAuxiliaries::Execute_Bulk() {
 std::string TprocessExternalAuxiliaries::Apply_GLJournalsImportDetail(const std::string& vid) {
   TKVXUserSession& s = *FKVXUserSession;
   const TStatements db(s, kRowRef, TAnswerForm::Plain);
-  const std::optional<TRequest> request = TRequest::Read(db, vid);
-  if (!request || request->Status() != static_cast<int>(TProcessStatus::Queued)) return "Error: No recs";
-  const std::string company = request->Company();
-  const std::string year = request->Text(1), month = request->Text(2);
+  // The row's cycle lands whole with its outcome, or with its telling at
+  // the cut; a row no longer queued is left alone.
+  const std::optional<std::string> answer = RunRequest(s, db, vid, kAnyQueued, TRequestFrame{"external_aux_row"},
+                                                       [&](const TRequest& request) { return ApplyRow(request); });
+  if (!answer) return "Error: No recs";
+  return answer->empty() ? std::string("OK") : *answer;
+}
 
-  // The row's outcome, with the journals' reasons; nothing when the row was
-  // taken meanwhile.
-  auto finish = [&](const std::string& answer) {
-    TUnitOfWork work(s, "external_aux_row");
-    std::optional<TRequest> row = TRequest::Lock(db, vid);
-    if (!row) return answer;
-    row->Finish(db, answer);
-    work.Commit();
-    return answer;
-  };
-
-  if (!IsFourDigitYear(year)) return finish("Error: Año inválido: '" + year + "'");
-  if (!LedgerMonth(month)) return finish("Error: Mes inválido: '" + month + "'");
+std::optional<std::string> TprocessExternalAuxiliaries::ApplyRow(const TRequest& request) {
+  TKVXUserSession& s = *FKVXUserSession;
+  const TStatements db(s, kRowRef, TAnswerForm::Plain);
+  const std::string& vid = request.Id();
+  const std::string company = request.Company();
+  const std::string year = request.Text(1), month = request.Text(2);
+  if (!IsFourDigitYear(year)) return "Error: Año inválido: '" + year + "'";
+  if (!LedgerMonth(month)) return "Error: Mes inválido: '" + month + "'";
 
   // What a failure before the first journal ends the row with: the
   // company's parameters, the numbers, the journal ids.
@@ -213,7 +206,7 @@ std::string TprocessExternalAuxiliaries::Apply_GLJournalsImportDetail(const std:
                            " AND [Status]<" + SQLLiteral(kStagedDone) + " ORDER BY 1");
         return "OK";
       });
-  if (!IsOk(setup)) return finish(setup);
+  if (!IsOk(setup)) return setup;
 
   vCountJournalDetail = 0;
   for (const std::string& id : ids) {
@@ -222,18 +215,13 @@ std::string TprocessExternalAuxiliaries::Apply_GLJournalsImportDetail(const std:
     // its reason is named once.
     if (!IsOk(one) && (errors + "|").find("|" + one + "|") == std::string::npos) errors += "|" + one;
     if (vCountJournalDetail > kLinesPerCycle && &id != &ids.back()) {
-      // The rest waits for the next cycle; the reasons so far wait with it.
-      TUnitOfWork work(s, "external_aux_row");
-      if (TRequest::Lock(db, vid))
-        db.Execute(SQLUpdateStatement("process",
-                                      {{"Last_Status_Info", errors.empty() ? "NULL" : SQLLiteral(CutInfo(errors))},
-                                       {"Delivery_DateTime", "NULL"}},
-                                      "[Id]=" + SQLLiteral(vid)));
-      work.Commit();
-      return "OK";
+      // The rest waits for the next cycle; the reasons so far wait with it,
+      // told as this cycle's.
+      request.Progress(db, errors, true);
+      return std::nullopt;
     }
   }
-  return finish(errors.empty() ? "OK" : errors);
+  return errors.empty() ? "OK" : errors;
 }
 
 // --- the batch names' numbers ----------------------------------------------
@@ -244,36 +232,34 @@ std::string TprocessExternalAuxiliaries::Assign_GLNumber(const std::string& vid)
   const std::optional<TRequest> request = TRequest::Read(db, vid);
   if (!request) return "Error: No recs";
   const std::string co = SQLLiteral(request->Company());
-  try {
-    dac::TUniQuery staged;
-    db.Select(staged, std::string("SELECT DISTINCT [Anio],[Mes],") + kJournalId +
-                          " AS [NumUnidenPol] FROM *database*.[gl_journals_import_detail] WHERE [Company]=" + co +
-                          " AND [Anio]=" + SQLLiteral(request->Text(1)) + " ORDER BY 1,2,3");
-    for (staged.First(); !staged.Eof(); staged.Next()) {
-      const std::string anio = fields::Text(staged, "Anio"), mes = fields::Text(staged, "Mes"),
-                        name = fields::Text(staged, "NumUnidenPol");
-      // The counter and the name land together, under the name's lock.
-      TUnitOfWork work(s, "batch_name");
-      dac::TUniQuery named;
-      db.Select(named, "SELECT [Id] FROM *database*.[gl_journals_import_oracle_batch_name] WHERE [Company]=" + co +
-                           " AND [JE_Name]=" + SQLLiteral(name) + " AND [Year]=" + SQLLiteral(anio) +
-                           " AND [Month]=" + SQLLiteral(mes) + " LIMIT 1 FOR UPDATE");
-      if (!named.IsEmpty()) continue;
-      const int64_t number = NextJournalNumber(s, db, "*database*.[gr_next_numbers]", request->Company());
-      db.Execute(SQLInsertStatement("gl_journals_import_oracle_batch_name", {{"Id", SQLLiteral(s.NewId10())},
-                                                                             {"Company", co},
-                                                                             {"Year", SQLLiteral(anio)},
-                                                                             {"Month", SQLLiteral(mes)},
-                                                                             {"JE_Name", SQLLiteral(name)},
-                                                                             {"GL_Number", SQLLiteral(number)}}));
-      work.Commit();
-    }
-  } catch (const dac::EDBConnectionError&) {
-    throw;
-  } catch (const std::exception& e) {
-    return std::string(kNumbersFailure) + ": " + e.what();
-  }
-  return "OK";
+  return GuardRow(
+      [&] {
+        dac::TUniQuery staged;
+        db.Select(staged, std::string("SELECT DISTINCT [Anio],[Mes],") + kJournalId +
+                              " AS [NumUnidenPol] FROM *database*.[gl_journals_import_detail] WHERE [Company]=" + co +
+                              " AND [Anio]=" + SQLLiteral(request->Text(1)) + " ORDER BY 1,2,3");
+        for (staged.First(); !staged.Eof(); staged.Next()) {
+          const std::string anio = fields::Text(staged, "Anio"), mes = fields::Text(staged, "Mes"),
+                            name = fields::Text(staged, "NumUnidenPol");
+          // The counter and the name land together, under the name's lock.
+          TUnitOfWork work(s, "batch_name");
+          dac::TUniQuery named;
+          db.Select(named, "SELECT [Id] FROM *database*.[gl_journals_import_oracle_batch_name] WHERE [Company]=" + co +
+                               " AND [JE_Name]=" + SQLLiteral(name) + " AND [Year]=" + SQLLiteral(anio) +
+                               " AND [Month]=" + SQLLiteral(mes) + " LIMIT 1 FOR UPDATE");
+          if (!named.IsEmpty()) continue;
+          const int64_t number = NextJournalNumber(s, db, "*database*.[gr_next_numbers]", request->Company());
+          db.Execute(SQLInsertStatement("gl_journals_import_oracle_batch_name", {{"Id", SQLLiteral(s.NewId10())},
+                                                                                 {"Company", co},
+                                                                                 {"Year", SQLLiteral(anio)},
+                                                                                 {"Month", SQLLiteral(mes)},
+                                                                                 {"JE_Name", SQLLiteral(name)},
+                                                                                 {"GL_Number", SQLLiteral(number)}}));
+          work.Commit();
+        }
+        return std::string("OK");
+      },
+      kNumbersFailure);
 }
 
 // --- one journal -----------------------------------------------------------

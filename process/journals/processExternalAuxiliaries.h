@@ -37,10 +37,15 @@
 // Thread safety: one object per worker and run, on the worker's thread.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace kvx {
 class TKVXUserSession;
+}
+
+namespace kvx::process {
+class TRequest;
 }
 
 namespace kvx::process::journals {
@@ -62,7 +67,9 @@ class TprocessExternalAuxiliaries {
   // One queued row by its Id: the numbers first when asked, then each
   // journal id of the period in order. Answers "Error: No recs" for a row
   // that is gone or no longer queued, the row's stored answer when it was
-  // finished, "OK" when the cycle stopped at the line limit.
+  // finished, "OK" when the cycle stopped at the line limit. A cycle's
+  // journals land with the row's outcome (or its telling at the cut) in
+  // the row's transaction, under the row's lock.
   std::string Apply_GLJournalsImportDetail(const std::string& vid);
 
   // Gives each journal id the company's staged lines of row `vid`'s year
@@ -85,6 +92,9 @@ class TprocessExternalAuxiliaries {
   int vCountJournalDetail = 0;
 
  private:
+  // The row's cycle: its answer, or nullopt when it stopped at the line
+  // limit with the reasons so far told.
+  std::optional<std::string> ApplyRow(const TRequest& request);
   std::string WriteJournal(const std::string& vid, const std::string& company, const std::string& Year,
                            const std::string& Month);
 

@@ -205,6 +205,8 @@ TEST_F(RequestFrameTest, ProgressTouchAndStep) {
   r.Progress(db, "");
   db.Select(q, "SELECT [Last_Status_Info] FROM *database*.[process] WHERE [Id]='R'");
   EXPECT_TRUE(q.FieldByName("Last_Status_Info").IsNull());
+  r.Progress(db, "|Cortado", true);
+  EXPECT_EQ(Stored("R"), "13 [|Cortado]");
 }
 
 }  // namespace

@@ -185,6 +185,37 @@ TEST_F(StatementsTest, ALostLinkEndsThePassAnyOtherFailureTheRow) {
   EXPECT_EQ(GuardRow(refused, kMessageOnly), "Error: renglón 4");
   EXPECT_EQ(GuardRow(refused, TRowFailureText{"Error: except ", false}), "Error: except renglón 4");
   EXPECT_EQ(GuardRow([] { return std::string("OK Send"); }, kMessageOnly), "OK Send");
+
+  // A caller that tells the failure itself: the row the work had reached,
+  // an error of its own raised in its place, the failure raised on as it
+  // is; never a lost link.
+  int row = 0;
+  const auto at_row = [&](const std::exception& e) {
+    return "Error en renglón " + std::to_string(row) + ": " + e.what();
+  };
+  EXPECT_EQ(GuardRow(
+                [&]() -> std::string {
+                  row = 7;
+                  throw ERowRefused("sin cuenta");
+                },
+                at_row),
+            "Error en renglón 7: sin cuenta");
+  EXPECT_EQ(GuardRow([] { return 3; }, [](const std::exception&) { return 0; }), 3);
+  EXPECT_THROW(
+      GuardRow([]() -> std::string { throw ERowRefused("x"); },
+               [](const std::exception& e) -> std::string { throw EKVXError(std::string("(4) ") + e.what()); }),
+      EKVXError);
+  EXPECT_THROW(GuardRow([]() -> std::string { throw EValueConvertError("x"); },
+                        [](const std::exception&) -> std::string { throw; }),
+               EValueConvertError);
+  KillLink();
+  EXPECT_THROW(GuardRow(
+                   [&] {
+                     db.Execute("DELETE FROM *database*.[process] WHERE [Id]='none'");
+                     return std::string("OK");
+                   },
+                   at_row),
+               dac::EDBConnectionError);
 }
 
 // A rollback that fails on a live link must not leave the server inside the
