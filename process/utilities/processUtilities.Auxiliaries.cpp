@@ -120,12 +120,7 @@ std::string TProcessUtilities::SyncZelkor_to_VYX_GL_AUx(const TRequest& request)
     for (const std::string& name : skipped) answer += " " + name + ";";
     answer.pop_back();
   }
-  db.Execute(SQLUpdateStatement("process",
-                                {{"Status", SQLLiteral(StatusForAnswer(answer))},
-                                 {"Last_Status_Info", SQLLiteral(Utf8LeftBytes(answer, TRequest::kInfoBytes))},
-                                 {"Long_Parameters_0", SQLLiteral("")},
-                                 {"Delivery_DateTime", SQLDateTimeLiteral(s.Now())}},
-                                "[Id]=" + SQLLiteral(request.Id())));
+  request.Finish(db, answer, answer, {{"Long_Parameters_0", SQLLiteral("")}});
   return answer;
 }
 

@@ -131,12 +131,8 @@ std::string TProcessUtilities::TestThread(const TRequest& request) {
   TKVXClock& clock = s.KVXServerController ? s.KVXServerController->Clock() : SystemClock();
   for (int pass = 0; pass < kTestThreadPasses; ++pass) {
     clock.Sleep(kTestThreadPauseMs);
-    const TDateTime now = s.Now();
     TUnitOfWork work(s, "utilities_test_thread");
-    db.Execute(SQLUpdateStatement("process",
-                                  {{"Last_Status_Info", SQLLiteral("Running " + FormatDateTime("yyyy-mm-dd hh:mm:ss", now))},
-                                   {"Delivery_DateTime", SQLDateTimeLiteral(now)}},
-                                  "[Id]=" + SQLLiteral(request.Id())));
+    request.Touch(db, "Running " + FormatDateTime("yyyy-mm-dd hh:mm:ss", s.Now()));
     work.Commit();
   }
   return "OK";

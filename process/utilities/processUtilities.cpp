@@ -274,15 +274,13 @@ std::string TProcessUtilities::Execute_Bulk() {
   for (const std::string& id : ids) {
     // A row whose outcome cannot be written stays pending (its work rolled
     // back); the rows after it are still worked.
-    try {
+    const std::string failed = GuardRow([&] {
       WorkRow(id, joined);
-    } catch (const dac::EDBConnectionError&) {
-      throw;
-    } catch (const std::exception& e) {
-      const std::string answer = "Error: " + ExceptionClassName(e) + " " + e.what();
-      eventlog::Log("TProcessUtilities " + s.EntityId() + " " + id + ": " + answer, "Error");
-      joined += "|" + answer;
-    }
+      return std::string();
+    });
+    if (failed.empty()) continue;
+    eventlog::Log("TProcessUtilities " + s.EntityId() + " " + id + ": " + failed, "Error");
+    joined += "|" + failed;
   }
   return joined.empty() ? "OK" : joined;
 }
