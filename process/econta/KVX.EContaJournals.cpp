@@ -26,11 +26,12 @@
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.ProcessErrors.h"
 #include "process/KVX.Request.h"
+#include "process/KVX.RowGuard.h"
 #include "process/KVX.Statements.h"
 #include "process/econta/KVX.EContaFile.h"
-#include "process/econta/processSATeConta1_3.h"
 #include "process/econta/bindings/econta.Auxiliar_Folios_Intf.h"
 #include "process/econta/bindings/econta.Polizas_Intf_13.h"
+#include "process/econta/processSATeConta1_3.h"
 #include "process/journals/KVX.Status.Journals.h"
 
 namespace kvx::process::econta {
@@ -108,8 +109,14 @@ std::string YearLiteral(const TEContaPeriod& period) { return SQLLiteral(std::to
 // Last_Status_Info (its Status stays queued).
 void Progress(TKVXUserSession& s, const TEContaRequest& r, std::string_view tag, const std::string& text) {
   EntityHeartbeat(s, tag);
-  r.db.Execute(SQLUpdateStatement("process", {{"Last_Status_Info", SQLLiteral(text)}},
-                                  "[Id]=" + SQLLiteral(r.request.Id())));
+  r.request.Progress(r.db, text);
+}
+
+// A file's failure told by where it was (`at`: the journal, the stage); a
+// failed statement keeps its own answer.
+[[noreturn]] std::string FailedAt(const std::string& at, const std::exception& e) {
+  if (dynamic_cast<const EStatementFailed*>(&e) != nullptr) throw;
+  throw EKVXError(at + " " + e.what());
 }
 
 // --- the journals file --------------------------------------------------
@@ -536,56 +543,52 @@ std::string JournalsText(TKVXUserSession& s, const TEContaRequest& r, const TJou
   const int total = journals.RecordCount();
   int counted = 0;
   std::string step;  // the journal being written, named by a failure
-  try {
-    for (journals.First(); !journals.Eof(); journals.Next()) {
-      IXMLPolizas_Poliza poliza = root->Add();
-      if (++counted % kProgressEvery == 0)
-        Progress(s, r, kHeartbeatTag, std::to_string(counted) + "/" + std::to_string(total));
-      const std::string number = std::to_string(Whole(journals, "Number"));
-      step = number;
-      const std::string reference = Text(journals, "Reference");
-      poliza->SetNumUnIdenPol(number_is_reference ? reference : number);
-      poliza->SetFecha(DayText(Day(journals, "Date"), "Poliza", number));
-      const std::string description = Text(journals, "Description");
-      poliza->SetConcepto(Blanked(include_reference ? reference + " " + description : description));
+  return GuardRow(
+      [&] {
+        for (journals.First(); !journals.Eof(); journals.Next()) {
+          IXMLPolizas_Poliza poliza = root->Add();
+          if (++counted % kProgressEvery == 0)
+            Progress(s, r, kHeartbeatTag, std::to_string(counted) + "/" + std::to_string(total));
+          const std::string number = std::to_string(Whole(journals, "Number"));
+          step = number;
+          const std::string reference = Text(journals, "Reference");
+          poliza->SetNumUnIdenPol(number_is_reference ? reference : number);
+          poliza->SetFecha(DayText(Day(journals, "Date"), "Poliza", number));
+          const std::string description = Text(journals, "Description");
+          poliza->SetConcepto(Blanked(include_reference ? reference + " " + description : description));
 
-      TJournalPayment own;
-      own.type = Text(journals, "Treasury_Type");
-      if (own.type == "Ch" || own.type == "Tr") {
-        own.check_number = Text(journals, "Treasury_Check_Number");
-        own.bank = Text(journals, "Treasury_Source_Bank_Id");
-        own.account = Text(journals, "Treasury_Source_Bank_Account");
-        own.beneficiary = Text(journals, "Treasury_Beneficiary");
-        own.tax_id = Text(journals, "Treasury_Beneficiary_Tax_Id");
-        own.beneficiary_bank = Text(journals, "Treasury_Beneficiary_Bank_Id");
-        own.beneficiary_account = Text(journals, "Treasury_Beneficiary_Bank_Account");
-        own.amount = Money(journals, "Treasury_Amount");
-        own.date = Day(journals, "Treasury_Date");
-      }
-      const auto journal_lines = lines.find(Key(Text(journals, "Id")));
-      if (journal_lines == lines.end()) continue;
-      for (const TLine& line : journal_lines->second) {
-        IXMLPolizas_Poliza_Transaccion t = poliza->Add();
-        t->SetNumCta(line.num_cta);
-        t->SetDesCta(line.des_cta);
-        t->SetConcepto(line.concepto);
-        t->SetDebe(line.debe);
-        t->SetHaber(line.haber);
-        const auto line_documents = documents.find(line.id);
-        const auto line_payments = payments.find(line.id);
-        AddLineChildren(t, line, own, number, line_documents == documents.end() ? kNoDocuments : line_documents->second,
-                        line_payments == payments.end() ? kNoPayments : line_payments->second, cfdi, texts,
-                        override_company);
-      }
-    }
-  } catch (const EStatementFailed&) {
-    throw;
-  } catch (const dac::EDBConnectionError&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw EKVXError(step + " " + e.what());
-  }
-  return root->XML();
+          TJournalPayment own;
+          own.type = Text(journals, "Treasury_Type");
+          if (own.type == "Ch" || own.type == "Tr") {
+            own.check_number = Text(journals, "Treasury_Check_Number");
+            own.bank = Text(journals, "Treasury_Source_Bank_Id");
+            own.account = Text(journals, "Treasury_Source_Bank_Account");
+            own.beneficiary = Text(journals, "Treasury_Beneficiary");
+            own.tax_id = Text(journals, "Treasury_Beneficiary_Tax_Id");
+            own.beneficiary_bank = Text(journals, "Treasury_Beneficiary_Bank_Id");
+            own.beneficiary_account = Text(journals, "Treasury_Beneficiary_Bank_Account");
+            own.amount = Money(journals, "Treasury_Amount");
+            own.date = Day(journals, "Treasury_Date");
+          }
+          const auto journal_lines = lines.find(Key(Text(journals, "Id")));
+          if (journal_lines == lines.end()) continue;
+          for (const TLine& line : journal_lines->second) {
+            IXMLPolizas_Poliza_Transaccion t = poliza->Add();
+            t->SetNumCta(line.num_cta);
+            t->SetDesCta(line.des_cta);
+            t->SetConcepto(line.concepto);
+            t->SetDebe(line.debe);
+            t->SetHaber(line.haber);
+            const auto line_documents = documents.find(line.id);
+            const auto line_payments = payments.find(line.id);
+            AddLineChildren(
+                t, line, own, number, line_documents == documents.end() ? kNoDocuments : line_documents->second,
+                line_payments == payments.end() ? kNoPayments : line_payments->second, cfdi, texts, override_company);
+          }
+        }
+        return root->XML();
+      },
+      [&](const std::exception& e) { return FailedAt(step, e); });
 }
 
 // --- the folio auxiliary ------------------------------------------------
@@ -776,68 +779,64 @@ std::string FolioAuxiliaryText(TKVXUserSession& s, const TEContaRequest& r) {
                              s.ParametersDatabaseRead("Currencies", "USD", "")};
 
   int stage = 1;
-  try {
-    IXMLRepAuxFol root = NewRepAuxFol();
-    root->SetAttribute("xmlns:xsi", kXsiUri);
-    root->SetAttribute("xsi:schemaLocation",
-                       std::string(kFolioUri) + " " + std::string(kFolioUri) + "/AuxiliarFolios_1_3.xsd");
-    stage = 2;
-    root->SetVersion("1.3");
-    root->SetRFC(r.tax_id.empty() ? std::string(kMissingMark) : r.tax_id);
-    root->SetMes(r.period.month);
-    // A year that is not one makes an error file, as for the catalogue.
-    if (r.period.year == 0)
-      root->SetAttribute("Anio", kMissingMark);
-    else
-      root->SetAnio(r.period.year);
-    const std::string& type = r.request.Text(2);
-    root->SetTipoSolicitud(type.empty() ? std::string(kMissingMark) : type);
-    if (!r.request.Text(3).empty()) root->SetNumOrden(r.request.Text(3));
-    if (!r.request.Text(4).empty()) root->SetNumTramite(r.request.Text(4));
-    stage = 3;
+  return GuardRow(
+      [&] {
+        IXMLRepAuxFol root = NewRepAuxFol();
+        root->SetAttribute("xmlns:xsi", kXsiUri);
+        root->SetAttribute("xsi:schemaLocation",
+                           std::string(kFolioUri) + " " + std::string(kFolioUri) + "/AuxiliarFolios_1_3.xsd");
+        stage = 2;
+        root->SetVersion("1.3");
+        root->SetRFC(r.tax_id.empty() ? std::string(kMissingMark) : r.tax_id);
+        root->SetMes(r.period.month);
+        // A year that is not one makes an error file, as for the catalogue.
+        if (r.period.year == 0)
+          root->SetAttribute("Anio", kMissingMark);
+        else
+          root->SetAnio(r.period.year);
+        const std::string& type = r.request.Text(2);
+        root->SetTipoSolicitud(type.empty() ? std::string(kMissingMark) : type);
+        if (!r.request.Text(3).empty()) root->SetNumOrden(r.request.Text(3));
+        if (!r.request.Text(4).empty()) root->SetNumTramite(r.request.Text(4));
+        stage = 3;
 
-    const int total = journals.RecordCount();
-    int counted = 0;
-    for (journals.First(); !journals.Eof(); journals.Next()) {
-      if (++counted % kProgressEvery == 0)
-        Progress(s, r, kFolioHeartbeatTag, std::to_string(counted) + " / " + std::to_string(total));
-      const std::string number = std::to_string(Whole(journals, "Number"));
-      IXMLRepAuxFol_DetAuxFol detail = root->Add();
-      detail->SetNumUnIdenPol(number);
-      detail->SetFecha(DayText(Day(journals, "Date"), "DetAuxFol", number));
-      const std::string journal = Key(Text(journals, "Id"));
-      for (const auto* list : {&cfdi, &document_cfdi}) {
-        const auto found = list->find(journal);
-        if (found == list->end()) continue;
-        stage = list == &cfdi ? 4 : 5;
-        for (const TFolioCfdi& c : found->second) {
-          IXMLRepAuxFol_DetAuxFol_ComprNal node = detail->ComprNal()->Add();
-          node->SetUUID_CFDI(c.uuid);
-          node->SetMontoTotal(c.amount);
-          node->SetRFC(c.tax_id);
-          ApplyCurrencyRule(node, c.currency, c.rate, texts);
+        const int total = journals.RecordCount();
+        int counted = 0;
+        for (journals.First(); !journals.Eof(); journals.Next()) {
+          if (++counted % kProgressEvery == 0)
+            Progress(s, r, kFolioHeartbeatTag, std::to_string(counted) + " / " + std::to_string(total));
+          const std::string number = std::to_string(Whole(journals, "Number"));
+          IXMLRepAuxFol_DetAuxFol detail = root->Add();
+          detail->SetNumUnIdenPol(number);
+          detail->SetFecha(DayText(Day(journals, "Date"), "DetAuxFol", number));
+          const std::string journal = Key(Text(journals, "Id"));
+          for (const auto* list : {&cfdi, &document_cfdi}) {
+            const auto found = list->find(journal);
+            if (found == list->end()) continue;
+            stage = list == &cfdi ? 4 : 5;
+            for (const TFolioCfdi& c : found->second) {
+              IXMLRepAuxFol_DetAuxFol_ComprNal node = detail->ComprNal()->Add();
+              node->SetUUID_CFDI(c.uuid);
+              node->SetMontoTotal(c.amount);
+              node->SetRFC(c.tax_id);
+              ApplyCurrencyRule(node, c.currency, c.rate, texts);
+            }
+          }
+          if (const auto found = foreign.find(journal); found != foreign.end()) {
+            stage = 6;
+            for (const TFolioForeign& f : found->second) {
+              IXMLRepAuxFol_DetAuxFol_ComprExt node = detail->ComprExt()->Add();
+              node->SetNumFactExt(f.number);
+              // The schema takes no empty tax id: an empty one is left out.
+              if (!f.tax_id.empty()) node->SetTaxID(f.tax_id);
+              node->SetMontoTotal(f.amount);
+              ApplyCurrencyRule(node, f.currency, f.rate, texts);
+            }
+          }
         }
-      }
-      if (const auto found = foreign.find(journal); found != foreign.end()) {
-        stage = 6;
-        for (const TFolioForeign& f : found->second) {
-          IXMLRepAuxFol_DetAuxFol_ComprExt node = detail->ComprExt()->Add();
-          node->SetNumFactExt(f.number);
-          // The schema takes no empty tax id: an empty one is left out.
-          if (!f.tax_id.empty()) node->SetTaxID(f.tax_id);
-          node->SetMontoTotal(f.amount);
-          ApplyCurrencyRule(node, f.currency, f.rate, texts);
-        }
-      }
-    }
-    return root->XML();
-  } catch (const EStatementFailed&) {
-    throw;
-  } catch (const dac::EDBConnectionError&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw EKVXError("(" + std::to_string(stage) + ") " + e.what());
-  }
+        return root->XML();
+      },
+      [&](const std::exception& e) { return FailedAt("(" + std::to_string(stage) + ")", e); });
 }
 
 }  // namespace kvx::process::econta

@@ -4,13 +4,16 @@
 // the schema and the mapping (FillTableSchema, MapHeaders), the chart
 // (WriteAccount, Update_GL_Accounts) and the trial balance
 // (Update_GL_Trial_Balances, Unzip_Files_GL_Trial_Balances).
+#include "process/econta/processSATeConta1_3.h"
+
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "base/KVX.Answer.h"
-#include "base/KVX.ServerController.h"
 #include "base/KVX.SQLLiteral.h"
+#include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
 #include "core/KVX.Text.h"
 #include "platform/Data.UniQuery.h"
@@ -18,9 +21,10 @@
 #include "platform/ZipArchive.h"
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.Request.h"
+#include "process/KVX.RequestFrame.h"
+#include "process/KVX.RowGuard.h"
 #include "process/KVX.Statements.h"
 #include "process/KVX.UnitOfWork.h"
-#include "process/econta/processSATeConta1_3.h"
 #include "process/inbox/KVX.InboxOutcome.h"
 #include "process/inbox/KVX.Status.FilesInbox.h"
 
@@ -146,6 +150,19 @@ void WriteInboxOutcome(const TStatements& db, const std::string& id, const std::
       "[Id]=" + SQLLiteral(id)));
 }
 
+// An upload's load in a unit of its own inside the row's: kept when it
+// answers "OK", else rolled back, so the row's outcome lands alone.
+std::string LandedAlone(TKVXUserSession& s, const std::function<std::string()>& load) {
+  TUnitOfWork unit(s, std::string(kUploadSavepoint) + "_load");
+  std::string answer = load();
+  if (IsOk(answer)) {
+    unit.Commit();
+  } else {
+    unit.Rollback();
+  }
+  return answer;
+}
+
 // The mapped column of the header exactly "Account", or nullptr.
 const TMappedColumn* AccountColumn(const std::vector<TMappedColumn>& columns) {
   for (const TMappedColumn& m : columns)
@@ -227,66 +244,60 @@ std::vector<TMappedColumn> TprocessSATeConta1_3::MapHeaders(const std::vector<st
 std::string TprocessSATeConta1_3::Update_GL_Accounts(const std::string& vid) {
   TKVXUserSession& s = *FKVXUserSession;
   const TStatements db(s, kChartReference, TAnswerForm::Plain);
-  // The chart and the row's outcome land together.
-  std::optional<TUnitOfWork> unit(std::in_place, s, kUploadSavepoint);
+  // The chart and the row's outcome land together; a failed load leaves
+  // nothing but the outcome.
+  TUnitOfWork unit(s, kUploadSavepoint);
   dac::TUniQuery request;
   db.Select(request, "SELECT [Id],[Company] FROM *database*.[files_inbox] WHERE [Id]=" + SQLLiteral(vid));
   if (request.IsEmpty()) return kNoRecs;
   const std::string company = Text(request, "Company");
 
   int line = 0;
-  std::string answer;
-  try {
-    answer = [&]() -> std::string {
-      TWorkingFiles work(s);
-      const std::unique_ptr<platform::ZipArchive> zip = OpenArchive(FirstAttachment(db, vid));
-      if (!zip) return kZipInvalid;
-      // The sheets by their extension; the entry's name shapes no path.
-      std::vector<std::pair<std::string, std::string>> files;  // path, extension
-      try {
-        for (size_t i = 0; i < zip->EntryCount(); ++i) {
-          const platform::ZipEntryInfo entry = zip->Entry(i);
-          const std::string extension = UpperExtension(entry.name);
-          if (entry.is_folder || !IsSheetExtension(extension)) continue;
-          files.emplace_back(work.Write(extension, EntryBytes(*zip, i)), extension);
-        }
-      } catch (const platform::ZipError& e) {
-        return kZipInvalid + " " + e.what();
-      }
-      if (files.empty()) return kNoSheets;
+  const std::string answer = LandedAlone(s, [&] {
+    return GuardRow(
+        [&]() -> std::string {
+          TWorkingFiles work(s);
+          const std::unique_ptr<platform::ZipArchive> zip = OpenArchive(FirstAttachment(db, vid));
+          if (!zip) return kZipInvalid;
+          // The sheets by their extension; the entry's name shapes no path.
+          std::vector<std::pair<std::string, std::string>> files;  // path, extension
+          try {
+            for (size_t i = 0; i < zip->EntryCount(); ++i) {
+              const platform::ZipEntryInfo entry = zip->Entry(i);
+              const std::string extension = UpperExtension(entry.name);
+              if (entry.is_folder || !IsSheetExtension(extension)) continue;
+              files.emplace_back(work.Write(extension, EntryBytes(*zip, i)), extension);
+            }
+          } catch (const platform::ZipError& e) {
+            return kZipInvalid + " " + e.what();
+          }
+          if (files.empty()) return kNoSheets;
 
-      const char delimiter = CompanyDelimiter(s, db, company);
-      // Accounts the files do not list end inactive.
-      db.Execute("UPDATE *database*.[gl_accounts] SET [InActive_Record]=1 WHERE [Company]=" + SQLLiteral(company));
-      for (const auto& [path, extension] : files) {
-        line = 0;
-        TSheetFile sheet;
-        try {
-          sheet = ReadSheetFile(path, extension, delimiter);
-        } catch (const std::exception&) {
-          return kCannotLoad;
-        }
-        FillTableSchema("gl_accounts");
-        const std::vector<TMappedColumn> columns = MapHeaders(sheet.headers);
-        if (!AccountColumn(columns)) return kNoAccountColumn;
-        for (const TSheetRow& row : sheet.rows) {
-          line = row.line;
-          WriteAccount(s, db, company, columns, row);
-        }
-      }
-      return "OK";
-    }();
-  } catch (const dac::EDBConnectionError&) {
-    throw;
-  } catch (const std::exception& e) {
-    answer = FailureAtLine(line, e);
-  }
-  if (!IsOk(answer)) {
-    unit->Rollback();
-    unit.emplace(s, kUploadSavepoint);
-  }
+          const char delimiter = CompanyDelimiter(s, db, company);
+          // Accounts the files do not list end inactive.
+          db.Execute("UPDATE *database*.[gl_accounts] SET [InActive_Record]=1 WHERE [Company]=" + SQLLiteral(company));
+          for (const auto& [path, extension] : files) {
+            line = 0;
+            TSheetFile sheet;
+            try {
+              sheet = ReadSheetFile(path, extension, delimiter);
+            } catch (const std::exception&) {
+              return kCannotLoad;
+            }
+            FillTableSchema("gl_accounts");
+            const std::vector<TMappedColumn> columns = MapHeaders(sheet.headers);
+            if (!AccountColumn(columns)) return kNoAccountColumn;
+            for (const TSheetRow& row : sheet.rows) {
+              line = row.line;
+              WriteAccount(s, db, company, columns, row);
+            }
+          }
+          return "OK";
+        },
+        [&](const std::exception& e) { return FailureAtLine(line, e); });
+  });
   WriteInboxOutcome(db, vid, answer);
-  unit->Commit();
+  unit.Commit();
   return inbox::FitOutcome(answer);
 }
 
@@ -294,49 +305,47 @@ std::string TprocessSATeConta1_3::Update_GL_Trial_Balances(const std::vector<std
                                                             const std::string& Company) {
   TKVXUserSession& s = *FKVXUserSession;
   const TStatements db(s, kLoadReference, TAnswerForm::Plain);
-  TUnitOfWork unit(s, kLoadSavepoint);
   int line = 0;
-  try {
-    const char delimiter = CompanyDelimiter(s, db, Company);
-    for (const std::string& path : TempList) {
-      line = 0;
-      const std::string extension = UpperExtension(path);
-      TSheetFile sheet;
-      try {
-        sheet = ReadSheetFile(path, extension, delimiter);
-      } catch (const std::exception&) {
-        return kCannotLoad;
-      }
-      FillTableSchema("trial_balances");
-      const std::vector<TMappedColumn> columns = MapHeaders(sheet.headers);
-      for (const TSheetRow& row : sheet.rows) {
-        line = row.line;
-        TSQLColumns values;
-        for (const TMappedColumn& m : columns) {
-          TSheetCell cell = row.cells[m.index - 1];
-          if (m.field == kAccountField) {
-            // The account's Id when exactly one account has the number.
-            cell = {std::string(TrimControls(cell.text)), std::nullopt};
-            const std::vector<std::string> ids =
-                db.SelectIds("SELECT [Id] FROM *database*.[gl_accounts] WHERE [Account]=" + SQLLiteral(cell.text) +
-                             " AND [Company]=" + SQLLiteral(Company) + " LIMIT 2");
-            if (ids.size() == 1) cell.text = ids.front();
+  return GuardRow(
+      [&]() -> std::string {
+        TUnitOfWork unit(s, kLoadSavepoint);
+        const char delimiter = CompanyDelimiter(s, db, Company);
+        for (const std::string& path : TempList) {
+          line = 0;
+          const std::string extension = UpperExtension(path);
+          TSheetFile sheet;
+          try {
+            sheet = ReadSheetFile(path, extension, delimiter);
+          } catch (const std::exception&) {
+            return kCannotLoad;
           }
-          if (const std::optional<std::string> literal = CellLiteral(m.data_type, cell))
-            values.emplace_back(m.column, *literal);
+          FillTableSchema("trial_balances");
+          const std::vector<TMappedColumn> columns = MapHeaders(sheet.headers);
+          for (const TSheetRow& row : sheet.rows) {
+            line = row.line;
+            TSQLColumns values;
+            for (const TMappedColumn& m : columns) {
+              TSheetCell cell = row.cells[m.index - 1];
+              if (m.field == kAccountField) {
+                // The account's Id when exactly one account has the number.
+                cell = {std::string(TrimControls(cell.text)), std::nullopt};
+                const std::vector<std::string> ids =
+                    db.SelectIds("SELECT [Id] FROM *database*.[gl_accounts] WHERE [Account]=" + SQLLiteral(cell.text) +
+                                 " AND [Company]=" + SQLLiteral(Company) + " LIMIT 2");
+                if (ids.size() == 1) cell.text = ids.front();
+              }
+              if (const std::optional<std::string> literal = CellLiteral(m.data_type, cell))
+                values.emplace_back(m.column, *literal);
+            }
+            values.emplace_back("Id", SQLLiteral(s.NewId10()));
+            values.emplace_back("Company", SQLLiteral(Company));
+            db.Execute(SQLInsertStatement("trial_balances", values));
+          }
         }
-        values.emplace_back("Id", SQLLiteral(s.NewId10()));
-        values.emplace_back("Company", SQLLiteral(Company));
-        db.Execute(SQLInsertStatement("trial_balances", values));
-      }
-    }
-    unit.Commit();
-    return "OK";
-  } catch (const dac::EDBConnectionError&) {
-    throw;
-  } catch (const std::exception& e) {
-    return FailureAtLine(line, e);
-  }
+        unit.Commit();
+        return "OK";
+      },
+      [&](const std::exception& e) { return FailureAtLine(line, e); });
 }
 
 std::string TprocessSATeConta1_3::Unzip_Files_GL_Trial_Balances(const std::string& Id, const std::string& TableName) {
@@ -344,54 +353,49 @@ std::string TprocessSATeConta1_3::Unzip_Files_GL_Trial_Balances(const std::strin
   if (!from_inbox && TableName != "process") return "Error: La tabla \"" + TableName + "\" no guarda solicitudes";
   TKVXUserSession& s = *FKVXUserSession;
   const TStatements db(s, kUnzipReference, TAnswerForm::Plain);
-  // The lines and the row's outcome land together.
-  std::optional<TUnitOfWork> unit(std::in_place, s, kUploadSavepoint);
-  std::optional<TRequest> request;
+  // The lines and the row's outcome land together; a failed load leaves
+  // nothing but the outcome.
   std::string company;
-  if (from_inbox) {
-    dac::TUniQuery row;
-    db.Select(row, "SELECT [Id],[Company] FROM *database*.[files_inbox] WHERE [Id]=" + SQLLiteral(Id));
-    if (row.IsEmpty()) return kNoRecs;
-    company = Text(row, "Company");
-  } else {
-    request = TRequest::Read(db, Id);
-    if (!request) return kNoRecs;
-    company = request->Company();
+  const auto load = [&] {
+    return GuardRow(
+        [&]() -> std::string {
+          TWorkingFiles work(s);
+          const std::optional<TAttachment> attachment = FirstAttachment(db, Id);
+          const std::unique_ptr<platform::ZipArchive> zip = OpenArchive(attachment);
+          if (!zip) return kZipInvalid;
+          std::string bytes;
+          try {
+            if (zip->EntryCount() == 0) return kZipInvalid;
+            bytes = EntryBytes(*zip, 0);
+          } catch (const platform::ZipError& e) {
+            return kZipInvalid + " " + e.what();
+          }
+          // Read as the attachment's name says; a name that is no sheet's is
+          // refused by the load.
+          return Update_GL_Trial_Balances({work.Write(UpperExtension(attachment->name), bytes)}, company);
+        },
+        [](const std::exception& e) { return "Error desconocido: " + std::string(inbox::WithoutStatement(e.what())); });
+  };
+  if (!from_inbox) {
+    // The request, whatever its status, under its lock.
+    static const TRequestSelection kNamedRow{"", {}};
+    static const TRequestFrame kFrame{
+        kUploadSavepoint, TFinishFields::WithoutDeliveryTime, {}, TOutcomeLanding::AloneAfterRollback};
+    const std::optional<std::string> outcome = RunRequest(s, db, Id, kNamedRow, kFrame, [&](const TRequest& request) {
+      company = request.Company();
+      return load();
+    });
+    return outcome ? *outcome : kNoRecs;
   }
-
-  std::string outcome;
-  try {
-    outcome = [&]() -> std::string {
-      TWorkingFiles work(s);
-      const std::optional<TAttachment> attachment = FirstAttachment(db, Id);
-      const std::unique_ptr<platform::ZipArchive> zip = OpenArchive(attachment);
-      if (!zip) return kZipInvalid;
-      std::string bytes;
-      try {
-        if (zip->EntryCount() == 0) return kZipInvalid;
-        bytes = EntryBytes(*zip, 0);
-      } catch (const platform::ZipError& e) {
-        return kZipInvalid + " " + e.what();
-      }
-      // Read as the attachment's name says; a name that is no sheet's is
-      // refused by the load.
-      return Update_GL_Trial_Balances({work.Write(UpperExtension(attachment->name), bytes)}, company);
-    }();
-  } catch (const dac::EDBConnectionError&) {
-    throw;
-  } catch (const std::exception& e) {
-    outcome = "Error desconocido: " + std::string(inbox::WithoutStatement(e.what()));
-  }
-  if (!IsOk(outcome)) {
-    unit->Rollback();
-    unit.emplace(s, kUploadSavepoint);
-  }
-  if (from_inbox)
-    WriteInboxOutcome(db, Id, outcome);
-  else
-    request->Finish(db, outcome, TFinishFields::WithoutDeliveryTime);
-  unit->Commit();
-  return from_inbox ? inbox::FitOutcome(outcome) : outcome;
+  TUnitOfWork unit(s, kUploadSavepoint);
+  dac::TUniQuery row;
+  db.Select(row, "SELECT [Id],[Company] FROM *database*.[files_inbox] WHERE [Id]=" + SQLLiteral(Id));
+  if (row.IsEmpty()) return kNoRecs;
+  company = Text(row, "Company");
+  const std::string outcome = LandedAlone(s, load);
+  WriteInboxOutcome(db, Id, outcome);
+  unit.Commit();
+  return inbox::FitOutcome(outcome);
 }
 
 }  // namespace kvx::process::econta

@@ -87,15 +87,13 @@ std::string TprocessSATeConta1_3::ServeFile(
         } catch (const EStatementFailed& e) {
           return e.what();
         }
-        TEContaFile file;
-        try {
-          file = StoreEContaFile(s, request, *kind, base_name, root_text, packet_bytes);
-        } catch (const dac::EDBConnectionError&) {
-          throw;
-        } catch (const std::exception& e) {
-          if (kind->stored_step.empty()) throw;
-          throw EKVXError(std::string(kind->stored_step) + " " + e.what());
-        }
+        // A failed store is told by the kind's step, when it names one.
+        TEContaFile file =
+            GuardRow([&] { return StoreEContaFile(s, request, *kind, base_name, root_text, packet_bytes); },
+                     [&](const std::exception& e) -> TEContaFile {
+                       if (kind->stored_step.empty()) throw;
+                       throw EKVXError(std::string(kind->stored_step) + " " + e.what());
+                     });
         answer = "OK";
         if (file.error_file) {
           answer = error_file_answer;
@@ -355,16 +353,14 @@ std::string BalanceText(const TEContaRequest& r) {
 std::string TprocessSATeConta1_3::ValidaBalanza(const std::string& vid) {
   TKVXUserSession& s = *FKVXUserSession;
   const TStatements db(s, kReference, TAnswerForm::Plain);
-  try {
-    std::string answer;
-    const std::optional<TRequest> request = TRequest::ReadOrAnswer(db, vid, kNoRecs, answer);
-    if (!request) return answer;
-    return CheckBalance(s, db, *request, NormalisedPeriod(*request));
-  } catch (const dac::EDBConnectionError&) {
-    throw;
-  } catch (const std::exception& e) {
-    return kUnknownCheckError + e.what();
-  }
+  return GuardRow(
+      [&] {
+        std::string answer;
+        const std::optional<TRequest> request = TRequest::ReadOrAnswer(db, vid, kNoRecs, answer);
+        if (!request) return answer;
+        return CheckBalance(s, db, *request, NormalisedPeriod(*request));
+      },
+      TRowFailureText{kUnknownCheckError, false});
 }
 
 std::string TprocessSATeConta1_3::CreateXMLBalanza(const std::string& vid) {
