@@ -12,14 +12,15 @@
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.UserSession.h"
 #include "base/KVX.eMail.h"
-#include "core/KVX.Error.h"
 #include "cfdi/pdf/cfdi.Pdf.PrintDriver.h"
+#include "core/KVX.Error.h"
 #include "core/KVX.Paths.h"
 #include "core/KVX.Text.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/Files.h"
 #include "platform/IniFiles.h"
 #include "process/KVX.FieldValues.h"
+#include "process/KVX.RowGuard.h"
 #include "process/KVX.Statements.h"
 #include "process/KVX.Status.ElectronicInvoice.h"
 #include "process/KVX.UnitOfWork.h"
@@ -91,16 +92,16 @@ std::optional<int> WholeSetting(const std::string& text, long long low, long lon
 // Runs one step; its failure becomes a note by the step's name. A lost link
 // to the database ends the run.
 bool Step(TDeliveryResult& r, const char* name, const std::function<void()>& step) {
-  try {
-    step();
-    return true;
-  } catch (const dac::EDBConnectionError&) {
-    throw;
-  } catch (const std::exception& e) {
-    r.notes.push_back(std::string(name) + ": Error: " + e.what());
-    r.failed = true;
-    return false;
-  }
+  return GuardRow(
+      [&] {
+        step();
+        return true;
+      },
+      [&](const std::exception& e) {
+        r.notes.push_back(std::string(name) + ": Error: " + e.what());
+        r.failed = true;
+        return false;
+      });
 }
 
 std::string Document(const TRow& row) { return row.xml_addenda.empty() ? row.xml : row.xml_addenda; }

@@ -15,6 +15,7 @@
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.LockedRecord.h"
 #include "process/KVX.ProcessErrors.h"
+#include "process/KVX.RowGuard.h"
 #include "process/KVX.Statements.h"
 #include "process/KVX.Status.ElectronicInvoice.h"
 #include "process/emission/KVX.ElectronicInvoice.h"
@@ -230,23 +231,20 @@ std::string TProcessRetentionsPaymentsInvoices::Execute(const std::string& Curre
     // Moved on since it was selected: left as it is.
     if (status < StatusValue(S::Released) || status > StatusValue(S::Dropped)) return std::nullopt;
     int next = StatusValue(S::Failed);
-    std::string text;
-    try {
-      if (Is(status, S::Released) || Is(status, S::Reissue)) {
-        const std::string answer = CreateRetentionIni(record);
-        text = kStepPrefix + answer;
-        if (IsOk(answer)) next = StatusValue(Is(status, S::Reissue) ? S::Done : S::DraftQueued);
-      } else if (Is(status, S::DraftQueued) || Is(status, S::Confirmed)) {
-        next = StatusValue(S::Done);
-        text = "OK";
-      } else {
-        text = "Error: status " + std::to_string(status) + " has no step of the retention drafts";
-      }
-    } catch (const dac::EDBConnectionError&) {
-      throw;
-    } catch (const std::exception& e) {
-      text = std::string("Error: except ") + e.what();
-    }
+    const std::string text = GuardRow(
+        [&]() -> std::string {
+          if (Is(status, S::Released) || Is(status, S::Reissue)) {
+            const std::string answer = CreateRetentionIni(record);
+            if (IsOk(answer)) next = StatusValue(Is(status, S::Reissue) ? S::Done : S::DraftQueued);
+            return kStepPrefix + answer;
+          }
+          if (Is(status, S::DraftQueued) || Is(status, S::Confirmed)) {
+            next = StatusValue(S::Done);
+            return "OK";
+          }
+          return "Error: status " + std::to_string(status) + " has no step of the retention drafts";
+        },
+        TRowFailureText{"Error: except ", false});
     if (IsError(text)) next = StatusValue(S::Failed);
     // Nothing of a failed step stays: the reason is written on its own.
     if (next == StatusValue(S::Failed)) return text;
@@ -259,21 +257,21 @@ std::string TProcessRetentionsPaymentsInvoices::Execute(const std::string& Curre
 
 std::string TProcessRetentionsPaymentsInvoices::CreateRetentionIni(dac::TDataSet& record) {
   const TStatements db(*FKVXUserSession, kReference, TAnswerForm::Db);
-  try {
-    const cr::TRetentionRecord r = ReadRecord(db, record);
-    if (r.master.Type_Code != kRecordType) return "OK";
-    const std::string text = cr::RetencionesIniText(r);
-    const std::string company = Text(record, "Company");
-    const std::string unique_id = cr::RetencionesIdUnico(r.master);
-    const std::string note = LeftAlone(db, company, unique_id);
-    const std::string answer = ExecutePostCFDI_Draft(unique_id, text, company, Text(record, "Id"), kTypeCode);
-    return IsOk(answer) ? answer + note : answer;
-  } catch (const dac::EDBConnectionError&) {
-    throw;
-  } catch (const std::exception& e) {
-    const std::string message = e.what();
-    return message.starts_with("(DBs)") ? "Error:  " + message : "Error:  (SYS)" + message;
-  }
+  return GuardRow(
+      [&]() -> std::string {
+        const cr::TRetentionRecord r = ReadRecord(db, record);
+        if (r.master.Type_Code != kRecordType) return "OK";
+        const std::string text = cr::RetencionesIniText(r);
+        const std::string company = Text(record, "Company");
+        const std::string unique_id = cr::RetencionesIdUnico(r.master);
+        const std::string note = LeftAlone(db, company, unique_id);
+        const std::string answer = ExecutePostCFDI_Draft(unique_id, text, company, Text(record, "Id"), kTypeCode);
+        return IsOk(answer) ? answer + note : answer;
+      },
+      [](const std::exception& e) {
+        const std::string message = e.what();
+        return message.starts_with("(DBs)") ? "Error:  " + message : "Error:  (SYS)" + message;
+      });
 }
 
 std::string TProcessRetentionsPaymentsInvoices::ExecutePostCFDI_Draft(const std::string& UniqueId,
