@@ -154,15 +154,9 @@ std::string TprocessImportLayout::Execute_Bulk() {
                      " AND [Status]=" + SQLLiteral(kTreasuryImported) + " ORDER BY [Type_Code],[Number]");
     treasury::TProcessTreasury treasury;
     treasury.SetKVXUserSession(&s);
-    for (const std::string& record : records) {
-      try {
-        treasury.Treasury_Approve(record);  // its verdict is stored in the record
-      } catch (const dac::EDBConnectionError&) {
-        throw;
-      } catch (const std::exception&) {
-        // the record stays at 0 for the user to see; the others go on
-      }
-    }
+    // A record's verdict is stored in it; one that raised stays at 0 for
+    // the user to see, and the others go on.
+    for (const std::string& record : records) GuardRow([&] { return treasury.Treasury_Approve(record); });
   }
 
   const std::string answer = RunRequests(s, db, queued(queue::kGLImpDet), frame(TFinishFields::All),
@@ -229,17 +223,11 @@ namespace {
 // a sheet row's failure goes after the import's opening.
 std::string FailureAnswer(const std::function<std::string(int sheet_row, const std::string& text)>& opening,
                           const std::function<std::string()>& run) {
-  try {
-    return run();
-  } catch (const ERefusal& e) {
-    return e.what();
-  } catch (const ESheetRowRefused& e) {
-    return opening(e.SheetRow(), e.what());
-  } catch (const dac::EDBConnectionError&) {
-    throw;
-  } catch (const std::exception& e) {
+  return GuardRow(run, [&](const std::exception& e) -> std::string {
+    if (dynamic_cast<const ERefusal*>(&e) != nullptr) return e.what();
+    if (const auto* row = dynamic_cast<const ESheetRowRefused*>(&e)) return opening(row->SheetRow(), e.what());
     return opening(0, ExceptionClassName(e) + " " + e.what());
-  }
+  });
 }
 
 }  // namespace
@@ -542,7 +530,8 @@ std::string TprocessImportLayout::Insert_GLJournalsImportDetail(const std::strin
 
 void Update_PostingKeys(TKVXUserSession& s) {
   const TStatements db(s, "TprocessImportLayout Update_PostingKeys", TAnswerForm::Plain);
-  try {
+  // A failure leaves the lines for the next run to pass over again.
+  GuardRow([&] {
     TUnitOfWork work(s, "posting_keys");
     // A key of the company posts to the credit side unless its Credit is 0;
     // a missing key or a Null Credit posts to the debit side. Credits are
@@ -555,11 +544,8 @@ void Update_PostingKeys(TKVXUserSession& s) {
         " WHERE d.[Posting_Key]<>'' AND d.[Debe]=0 AND d.[Haber]=0 AND d.[Status]<" +
         SQLLiteral(kStagedDone));
     work.Commit();
-  } catch (const dac::EDBConnectionError&) {
-    throw;
-  } catch (const std::exception&) {
-    // The next run passes again over the same lines.
-  }
+    return std::string();
+  });
 }
 
 }  // namespace kvx::process::importer
