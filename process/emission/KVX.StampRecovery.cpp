@@ -135,10 +135,11 @@ TStampStore StoreStampInOrder(TKVXUserSession& session, std::string_view emissio
       return outcome;
     }
     outcome.failure = "the row is no longer waiting for this stamp";
-  } catch (const dac::EDBConnectionError&) {
-    outcome.failure = "the link to the database was lost";
   } catch (const std::exception& e) {
-    outcome.failure = e.what();
+    // A lost link too: the stamp is logged and kept for the next run
+    // before the pass ends.
+    outcome.failure =
+        dynamic_cast<const dac::EDBConnectionError*>(&e) != nullptr ? "the link to the database was lost" : e.what();
   }
 
   // The provider holds a stamp the row did not take: it is in the log so it
