@@ -31,6 +31,7 @@
 #include "process/KVX.ProcessContract.h"
 #include "process/KVX.ProcessErrors.h"
 #include "process/KVX.Request.h"
+#include "process/KVX.RequestFrame.h"
 #include "process/KVX.RowGuard.h"
 #include "process/KVX.Statements.h"
 #include "process/KVX.UnitOfWork.h"
@@ -492,16 +493,15 @@ void TprocessEKVOCreateOP_CFDIs::InvoiceRequests(std::string_view command,
 void TprocessEKVOCreateOP_CFDIs::CheckRequests() {
   TKVXUserSession& s = *FKVXUserSession;
   const TStatements db = Db(s);
-  for (const std::string& id :
-       TRequest::QueuedIds(db, process::queue::kAddons, "[Parameters_0]=" + SQLLiteral(kCheckCommand))) {
+  const process::TRequestSelection checks{std::string(process::queue::kAddons),
+                                          {process::TProcessStatus::Queued},
+                                          "[Parameters_0]=" + SQLLiteral(kCheckCommand)};
+  static const process::TRequestFrame kFrame{"ekvo_check", process::TFinishFields::WithoutDeliveryTime};
+  for (const std::string& id : TRequest::Selected(db, checks)) {
     // The result rows and the request's outcome land together; a check
     // that raised leaves no row behind and its request says why.
     const std::string failure = process::GuardRow([&] {
-      process::TUnitOfWork work(s, "ekvo_check");
-      const std::optional<TRequest> r = TRequest::Lock(db, id);
-      if (!r) return std::string("OK");
-      r->Finish(db, Check_GLDetail_SI(id), process::TFinishFields::WithoutDeliveryTime);
-      work.Commit();
+      process::RunRequest(s, db, id, checks, kFrame, [&](const TRequest&) { return Check_GLDetail_SI(id); });
       return std::string("OK");
     });
     if (IsOk(failure)) continue;
@@ -513,12 +513,10 @@ void TprocessEKVOCreateOP_CFDIs::FinishRequest(const std::string& id, const std:
   TKVXUserSession& s = *FKVXUserSession;
   const TStatements db = Db(s);
   // A failed write leaves the request queued for the next run.
+  static const process::TRequestSelection kNamedRow{""};
+  static const process::TRequestFrame kFrame{"ekvo_month_request", process::TFinishFields::WithoutDeliveryTime};
   const std::string written = process::GuardRow([&] {
-    process::TUnitOfWork work(s, "ekvo_month_request");
-    if (const std::optional<TRequest> r = TRequest::Lock(db, id)) {
-      r->Finish(db, answer, process::TFinishFields::WithoutDeliveryTime);
-      work.Commit();
-    }
+    process::RunRequest(s, db, id, kNamedRow, kFrame, [&](const TRequest&) { return answer; });
     return std::string("OK");
   });
   if (!IsOk(written))

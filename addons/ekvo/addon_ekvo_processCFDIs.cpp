@@ -21,12 +21,20 @@
 #include "process/KVX.LocalTime.h"
 #include "process/KVX.LockedRecord.h"
 #include "process/KVX.ProcessErrors.h"
+#include "process/KVX.RowGuard.h"
 #include "process/KVX.Statements.h"
 #include "process/KVX.UnitOfWork.h"
 
 namespace kvx::addons::ekvo {
 
 namespace {
+
+// A read or write of an outcome that failed as this system's error is
+// logged and the row waits; any other failure is raised on. Called inside
+// the row guard's handler.
+void RaiseUnlessKVXError(const std::exception& e) {
+  if (dynamic_cast<const EKVXError*>(&e) == nullptr) throw;
+}
 
 using process::TStatements;
 using process::fields::Amount;
@@ -192,18 +200,19 @@ std::string TprocessEKVOCreateOP_CFDIs::Execute_Bulk() {
     } else {
       columns = {{"STATUS_CFDIs", SQLLiteral(TDailyInvoicesStatus::Failed)}, {"LAST_STATUS", SQLLiteral(reasons)}};
     }
-    try {
-      process::TUnitOfWork work(s, "ekvo_master_invoices");
-      db.Execute(SQLUpdateStatement(
-          table::kDailyMaster, columns,
-          "[ID]=" + SQLLiteral(m.id) + " AND [STATUS_CFDIs]=" + SQLLiteral(TDailyInvoicesStatus::Asked)));
-      work.Commit();
-    } catch (const dac::EDBConnectionError&) {
-      throw;
-    } catch (const EKVXError& e) {
-      eventlog::Log(std::string(kReference) + " master " + m.id + ": outcome not written, it waits: " + e.what(),
-                    "Err");
-    }
+    process::GuardRow(
+        [&] {
+          process::TUnitOfWork work(s, "ekvo_master_invoices");
+          db.Execute(SQLUpdateStatement(
+              table::kDailyMaster, columns,
+              "[ID]=" + SQLLiteral(m.id) + " AND [STATUS_CFDIs]=" + SQLLiteral(TDailyInvoicesStatus::Asked)));
+          work.Commit();
+        },
+        [&](const std::exception& e) {
+          RaiseUnlessKVXError(e);
+          eventlog::Log(std::string(kReference) + " master " + m.id + ": outcome not written, it waits: " + e.what(),
+                        "Err");
+        });
   }
   lookups_ = nullptr;
   InvoiceRequests(kOperationsInvoiceCommand, &TprocessEKVOCreateOP_CFDIs::Genera_SI_GlDetail,
@@ -328,18 +337,19 @@ std::vector<TprocessEKVOCreateOP_CFDIs::TBuildAnswer> TprocessEKVOCreateOP_CFDIs
   }
   if (ids.empty()) return answers;
   std::map<std::string, std::pair<int64_t, std::string>> rows;  // id: status, invoice
-  try {
-    dac::TUniQuery q;
-    Db(*FKVXUserSession)
-        .Select(q, "SELECT [Id],[Status],[PURCHASES_SALES_ID] FROM *database*.[" +
-                       std::string(table::kDailyOperations) + "] WHERE [Id] IN (" + ids + ")");
-    for (q.First(); !q.Eof(); q.Next())
-      rows[Text(q, day::kId)] = {Whole(q, day::kStatus), Text(q, "PURCHASES_SALES_ID")};
-  } catch (const dac::EDBConnectionError&) {
-    throw;
-  } catch (const EKVXError& e) {
-    eventlog::Log(std::string(kReference) + " day rows: " + e.what(), "Err");
-  }
+  process::GuardRow(
+      [&] {
+        dac::TUniQuery q;
+        Db(*FKVXUserSession)
+            .Select(q, "SELECT [Id],[Status],[PURCHASES_SALES_ID] FROM *database*.[" +
+                           std::string(table::kDailyOperations) + "] WHERE [Id] IN (" + ids + ")");
+        for (q.First(); !q.Eof(); q.Next())
+          rows[Text(q, day::kId)] = {Whole(q, day::kStatus), Text(q, "PURCHASES_SALES_ID")};
+      },
+      [&](const std::exception& e) {
+        RaiseUnlessKVXError(e);
+        eventlog::Log(std::string(kReference) + " day rows: " + e.what(), "Err");
+      });
   for (size_t i = 0; i < proposals.size(); ++i) {
     const TDayProposal& p = proposals[i];
     if (p.outcome != TOutcome::Handled && p.outcome != TOutcome::Failed) continue;
@@ -483,24 +493,29 @@ TprocessEKVOCreateOP_CFDIs::TBuildAnswer TprocessEKVOCreateOP_CFDIs::Genera_SI_C
 
   if (outcome == TOutcome::Skipped) return {};
   if (outcome == TOutcome::NotReached) return {"OK", true};
-  try {
-    dac::TUniQuery q;
-    if (!invoice_id.empty()) {
-      db.Select(q, "SELECT [Id] FROM *database*.[purchases_sales_master] WHERE [Id]=" + SQLLiteral(invoice_id));
-      if (!q.IsEmpty()) return {};
-    } else {
-      db.Select(q, "SELECT [STATUS] FROM *database*.[" + std::string(table::kDailyMaster) +
-                       "] WHERE [ID]=" + SQLLiteral(master_id));
-      const int64_t status = q.IsEmpty() ? -1 : Whole(q, "STATUS");
-      if (outcome == TOutcome::Failed && status == StatusValue(TDailyMasterStatus::ServicesFailed))
-        return {message, false};
-      if (outcome == TOutcome::Handled && status == master_mark) return {};
-    }
-  } catch (const dac::EDBConnectionError&) {
-    throw;
-  } catch (const EKVXError& e) {
-    eventlog::Log(std::string(kReference) + " master " + master_id + ": " + e.what(), "Err");
-  }
+  // What the rows tell; nothing when they tell no end (the day waits).
+  const std::optional<TBuildAnswer> told = process::GuardRow(
+      [&]() -> std::optional<TBuildAnswer> {
+        dac::TUniQuery q;
+        if (!invoice_id.empty()) {
+          db.Select(q, "SELECT [Id] FROM *database*.[purchases_sales_master] WHERE [Id]=" + SQLLiteral(invoice_id));
+          if (!q.IsEmpty()) return TBuildAnswer{};
+        } else {
+          db.Select(q, "SELECT [STATUS] FROM *database*.[" + std::string(table::kDailyMaster) +
+                           "] WHERE [ID]=" + SQLLiteral(master_id));
+          const int64_t status = q.IsEmpty() ? -1 : Whole(q, "STATUS");
+          if (outcome == TOutcome::Failed && status == StatusValue(TDailyMasterStatus::ServicesFailed))
+            return TBuildAnswer{message, false};
+          if (outcome == TOutcome::Handled && status == master_mark) return TBuildAnswer{};
+        }
+        return std::nullopt;
+      },
+      [&](const std::exception& e) -> std::optional<TBuildAnswer> {
+        RaiseUnlessKVXError(e);
+        eventlog::Log(std::string(kReference) + " master " + master_id + ": " + e.what(), "Err");
+        return std::nullopt;
+      });
+  if (told) return *told;
   return {"OK", true};
 }
 

@@ -26,6 +26,8 @@
 #include "process/KVX.ProcessContract.h"
 #include "process/KVX.ProcessErrors.h"
 #include "process/KVX.Request.h"
+#include "process/KVX.RequestFrame.h"
+#include "process/KVX.RowGuard.h"
 #include "process/KVX.Statements.h"
 #include "process/KVX.UnitOfWork.h"
 #include "process/journals/KVX.JournalNumbers.h"
@@ -708,33 +710,25 @@ std::string CompanyTableId(TKVXUserSession& session, int slot) { return CompanyS
 std::string TprocessEKVOCreatePolizas_OP_CC::Execute_Bulk() {
   TKVXUserSession& s = *FKVXUserSession;
   const TStatements db(s, "Taddon_ekvo_processUtilities", process::TAnswerForm::Plain);
-  for (const std::string& id :
-       process::TRequest::QueuedIds(db, process::queue::kAddons, "[Parameters_0]=" + SQLLiteral(kJournalsCommand))) {
-    std::optional<process::TRequest> seen = process::TRequest::Read(db, id);
-    if (!seen || seen->Status() != StatusValue(process::TProcessStatus::Queued)) continue;
-    std::string answer;
-    if (TrimControls(seen->Text(0)) == kJournalsCommand) {
-      answer = "OK";
-      if (!RequestDay(seen->Text(1)))
-        answer = "Error: Fecha Desde";
-      else if (!RequestDay(seen->Text(2)))
-        answer = "Error: Fecha Hasta";
-      else
-        try {
-          CreatePolizas_OP(answer, seen->Text(3), seen->Company(), seen->Text(1), seen->Text(2), seen->Text(4));
-          CreatePolizas_CC(answer, seen->Text(3), seen->Company(), seen->Text(1), seen->Text(2), seen->Text(4));
-        } catch (const dac::EDBConnectionError&) {
-          throw;
-        } catch (const std::exception& e) {
-          answer = std::string("Error:") + e.what();
-        }
-    }
-    process::TUnitOfWork work(s, "ekvo_journals_request");
-    std::optional<process::TRequest> request = process::TRequest::Lock(db, id);
-    if (!request) continue;
-    request->Finish(db, answer);
-    work.Commit();
-  }
+  // The journals a request wrote land with its outcome, under its lock.
+  const process::TRequestSelection rows{std::string(process::queue::kAddons),
+                                        {process::TProcessStatus::Queued},
+                                        "[Parameters_0]=" + SQLLiteral(kJournalsCommand)};
+  process::RunRequests(
+      s, db, rows, process::TRequestFrame{"ekvo_journals_request"},
+      [&](const process::TRequest& seen) -> std::optional<std::string> {
+        if (TrimControls(seen.Text(0)) != kJournalsCommand) return std::string();
+        if (!RequestDay(seen.Text(1))) return "Error: Fecha Desde";
+        if (!RequestDay(seen.Text(2))) return "Error: Fecha Hasta";
+        std::string answer = "OK";
+        return process::GuardRow(
+            [&] {
+              CreatePolizas_OP(answer, seen.Text(3), seen.Company(), seen.Text(1), seen.Text(2), seen.Text(4));
+              CreatePolizas_CC(answer, seen.Text(3), seen.Company(), seen.Text(1), seen.Text(2), seen.Text(4));
+              return answer;
+            },
+            process::TRowFailureText{"Error:", false});
+      });
   return "OK";
 }
 

@@ -2,6 +2,8 @@
 // one (ApproveBulkOP) and the day masters brought up to date
 // (ApproveBulkOP_Master with its three levels: the day's lines, its cash
 // closing, its documents).
+#include "addons/ekvo/addon_ekvo_processUtilities.h"
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -11,7 +13,6 @@
 #include "addons/ekvo/KVX.EkvoColumns.h"
 #include "addons/ekvo/KVX.Status.Ekvo.h"
 #include "addons/ekvo/addon_ekvo_functions.h"
-#include "addons/ekvo/addon_ekvo_processUtilities.h"
 #include "base/KVX.Answer.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.UserSession.h"
@@ -22,6 +23,7 @@
 #include "process/KVX.LocalTime.h"
 #include "process/KVX.ProcessErrors.h"
 #include "process/KVX.Request.h"
+#include "process/KVX.RowGuard.h"
 #include "process/KVX.Statements.h"
 #include "process/KVX.UnitOfWork.h"
 
@@ -112,7 +114,7 @@ std::string Taddon_ekvo_processUtilities::ApproveBulkOP(const std::string& branc
                                                         const std::string& first_day, const std::string& last_day) {
   TKVXUserSession& s = *FKVXUserSession;
   const TStatements db(s, kBulkReference, process::TAnswerForm::Plain);
-  try {
+  return process::GuardRow([&]() -> std::string {
     std::string where = "[Company]=" + SQLLiteral(company) + " AND " + Range("[Fecha]", Day(first_day), Day(last_day));
     if (!TrimControls(branch).empty()) where += " AND [Unidad_negocio]=" + SQLLiteral(branch);
     std::vector<std::string> ids;
@@ -153,12 +155,8 @@ std::string Taddon_ekvo_processUtilities::ApproveBulkOP(const std::string& branc
       db.Execute(SQLUpdateStatement(table::kDailyOperations, columns, "[Id]=" + SQLLiteral(id)));
       work.Commit();
     }
-  } catch (const dac::EDBConnectionError&) {
-    throw;
-  } catch (const std::exception& e) {
-    return "Error: " + ExceptionClassName(e) + " " + e.what();
-  }
-  return "OK";
+    return "OK";
+  });
 }
 
 void Taddon_ekvo_processUtilities::ApproveBulkOP_Master(const std::string& branch, const std::string& company,

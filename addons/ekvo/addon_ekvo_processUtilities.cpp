@@ -23,10 +23,11 @@
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.ProcessContract.h"
 #include "process/KVX.ProcessErrors.h"
-#include "process/KVX.RowGuard.h"
-#include "process/KVX.Status.Process.h"
 #include "process/KVX.Request.h"
+#include "process/KVX.RequestFrame.h"
+#include "process/KVX.RowGuard.h"
 #include "process/KVX.Statements.h"
+#include "process/KVX.Status.Process.h"
 #include "process/KVX.UnitOfWork.h"
 
 namespace kvx::addons::ekvo {
@@ -265,34 +266,26 @@ std::string Taddon_ekvo_processUtilities::Execute_Bulk() {
   // answer; a range whose dates fail their checks ends 9 with the check's
   // text; one that passes has its days approved (each row committed on its
   // own), then its masters brought up to date with the request's outcome.
-  for (const std::string& id : process::TRequest::QueuedIds(
-           db, process::queue::kAddons,
-           "([Parameters_0]=" + SQLLiteral(kApproveBatchCommand) + " OR [Parameters_0]=" +
-               SQLLiteral(kApproveMasterCommand) + ")")) {
-    std::optional<process::TRequest> seen = process::TRequest::Read(db, id);
-    if (!seen || seen->Status() != StatusValue(process::TProcessStatus::Queued)) continue;
-    const bool master = TrimControls(seen->Text(0)) == kApproveMasterCommand;
-    std::string answer = master ? ApprovalDatesAnswer(seen->Text(1), seen->Text(2)) : std::string();
-    const bool approve = master && IsExactlyOk(answer);
-    if (approve) answer = ApproveBulkOP(seen->Text(3), seen->Company(), seen->Text(1), seen->Text(2));
-
-    process::TUnitOfWork work(s, "ekvo_approval");
-    std::optional<process::TRequest> request = process::TRequest::Lock(db, id);
-    if (!request) continue;  // taken meanwhile
-    // A run of approvals that failed leaves the masters to the request's
-    // next run, which approves what is left.
-    if (approve && IsExactlyOk(answer)) {
-      const std::string masters = process::GuardRow([&] {
-        process::TUnitOfWork step(s, "ekvo_masters");
-        ApproveBulkOP_Master(seen->Text(3), seen->Company(), seen->Text(1), seen->Text(2));
-        step.Commit();
-        return std::string("OK");
-      });
-      answer = masters;
-    }
-    request->Finish(db, answer);
-    work.Commit();
-  }
+  const process::TRequestSelection approvals{std::string(process::queue::kAddons),
+                                             {process::TProcessStatus::Queued},
+                                             "([Parameters_0]=" + SQLLiteral(kApproveBatchCommand) +
+                                                 " OR [Parameters_0]=" + SQLLiteral(kApproveMasterCommand) + ")"};
+  process::RunRequests(s, db, approvals, process::TRequestFrame{"ekvo_approval"},
+                       [&](const process::TRequest& seen) -> std::optional<std::string> {
+                         const bool master = TrimControls(seen.Text(0)) == kApproveMasterCommand;
+                         std::string answer = master ? ApprovalDatesAnswer(seen.Text(1), seen.Text(2)) : std::string();
+                         if (!master || !IsExactlyOk(answer)) return answer;
+                         answer = ApproveBulkOP(seen.Text(3), seen.Company(), seen.Text(1), seen.Text(2));
+                         // A run of approvals that failed leaves the masters to the
+                         // request's next run, which approves what is left.
+                         if (!IsExactlyOk(answer)) return answer;
+                         return process::GuardRow([&] {
+                           process::TUnitOfWork step(s, "ekvo_masters");
+                           ApproveBulkOP_Master(seen.Text(3), seen.Company(), seen.Text(1), seen.Text(2));
+                           step.Commit();
+                           return std::string("OK");
+                         });
+                       });
 
   // 2. Deliveries, each with its outcome in one unit of work.
   const std::string deliveries = "[Parameters_0]=" + SQLLiteral(kLoadDeliveryCommand);
@@ -355,15 +348,17 @@ void Taddon_ekvo_processUtilities::WebServiceProcessFile(std::string& answer, co
   Xls = std::make_unique<common::TAttachmentSheets>(s);
 
   std::vector<common::TAttachmentWorkbook> workbooks;
-  try {
-    workbooks = Xls->ExtractAttachmentSheets(Id, common::kWorkbookExtensions, kLoadReference);
-  } catch (const process::ERefusal& e) {
-    answer = e.what();
-    return;
-  } catch (const dac::EDBConnectionError&) {
-    throw;
-  } catch (const std::exception& e) {
-    answer = kLoadFailure + std::string(e.what());
+  const std::optional<std::string> unread = process::GuardRow(
+      [&]() -> std::optional<std::string> {
+        workbooks = Xls->ExtractAttachmentSheets(Id, common::kWorkbookExtensions, kLoadReference);
+        return std::nullopt;
+      },
+      [&](const std::exception& e) -> std::optional<std::string> {
+        if (dynamic_cast<const process::ERefusal*>(&e) != nullptr) return std::string(e.what());
+        return kLoadFailure + std::string(e.what());
+      });
+  if (unread) {
+    answer = *unread;
     return;
   }
 
@@ -376,37 +371,38 @@ void Taddon_ekvo_processUtilities::WebServiceProcessFile(std::string& answer, co
   process::TUnitOfWork load(s, "ekvo_load");
   std::string where;  // the workbook, and the record, being read
   int n = 0;
-  try {
-    TDeliveryLoad delivery(s, Id, request->Company(), window);
-    delivery.RemoveOwnOpenRows();
-    for (const common::TAttachmentWorkbook& book : workbooks) {
-      where.clear();
-      n = 0;
-      if (!OpenOperationWorkbook(book.path)) {
-        answer = "No se puede abrir el archivo de Excel " + book.name;
-        break;
-      }
-      where = " (archivo " + book.name + ")";
-      datasetExcel = std::make_unique<dac::TVirtualTable>();
-      ReadOperationSheet(answer, true, *datasetExcel);
-      if (!IsExactlyOk(answer)) {
-        answer += where;
-        break;
-      }
-      RequireColumns(*datasetExcel);
-      for (datasetExcel->First(); !datasetExcel->Eof(); datasetExcel->Next()) delivery.Record(*datasetExcel, ++n);
-      datasetExcel.reset();
-    }
-    where.clear();
-    n = 0;
-    if (IsExactlyOk(answer)) delivery.WriteDayRows();
-  } catch (const dac::EDBConnectionError&) {
-    throw;
-  } catch (const process::ERefusal& e) {
-    answer = e.what() + where;
-  } catch (const std::exception& e) {
-    answer = kLoadFailure + std::string(e.what()) + (n > 0 ? ". Ln." + std::to_string(n) : std::string()) + where;
-  }
+  process::GuardRow(
+      [&] {
+        TDeliveryLoad delivery(s, Id, request->Company(), window);
+        delivery.RemoveOwnOpenRows();
+        for (const common::TAttachmentWorkbook& book : workbooks) {
+          where.clear();
+          n = 0;
+          if (!OpenOperationWorkbook(book.path)) {
+            answer = "No se puede abrir el archivo de Excel " + book.name;
+            break;
+          }
+          where = " (archivo " + book.name + ")";
+          datasetExcel = std::make_unique<dac::TVirtualTable>();
+          ReadOperationSheet(answer, true, *datasetExcel);
+          if (!IsExactlyOk(answer)) {
+            answer += where;
+            break;
+          }
+          RequireColumns(*datasetExcel);
+          for (datasetExcel->First(); !datasetExcel->Eof(); datasetExcel->Next()) delivery.Record(*datasetExcel, ++n);
+          datasetExcel.reset();
+        }
+        where.clear();
+        n = 0;
+        if (IsExactlyOk(answer)) delivery.WriteDayRows();
+      },
+      [&](const std::exception& e) {
+        if (dynamic_cast<const process::ERefusal*>(&e) != nullptr)
+          answer = e.what() + where;
+        else
+          answer = kLoadFailure + std::string(e.what()) + (n > 0 ? ". Ln." + std::to_string(n) : std::string()) + where;
+      });
   if (IsExactlyOk(answer))
     load.Commit();
   else
