@@ -15,6 +15,7 @@
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.ProcessErrors.h"
 #include "process/KVX.Request.h"
+#include "process/KVX.RequestFrame.h"
 #include "process/KVX.RowGuard.h"
 #include "process/KVX.Statements.h"
 #include "process/KVX.UnitOfWork.h"
@@ -64,23 +65,17 @@ std::string Taddon_feltrux_processFiles::WorkRequest(const std::string& vid, con
   TKVXUserSession& s = *FKVXUserSession;
   const TStatements db(s, reference, TAnswerForm::Plain);
   // The request's rows and its outcome land together: a run that dies
-  // leaves it queued with nothing applied.
-  TUnitOfWork work(s, "feltrux_request");
-  const std::optional<TRequest> request = TRequest::Lock(db, vid);
-  if (!request) return "Error: No recs";
-  std::string answer;
-  {
-    // A request that fails on the way keeps none of its rows.
-    TUnitOfWork rows(s, "feltrux_rows");
-    answer = process::GuardRow([&] {
-      std::string a = body(*request, rows);
-      rows.Commit();
-      return a;
-    });
-  }
-  request->Finish(db, answer);
-  work.Commit();
-  return answer;
+  // leaves it queued with nothing applied, a request that fails on the way
+  // keeps none of its rows.
+  static const process::TRequestSelection kNamedRow{""};
+  const std::optional<std::string> answer = process::RunRequest(
+      s, db, vid, kNamedRow, process::TRequestFrame{"feltrux_request"}, [&](const TRequest& request) {
+        TUnitOfWork rows(s, "feltrux_rows");
+        std::string a = body(request, rows);
+        rows.Commit();
+        return a;
+      });
+  return answer ? *answer : std::string("Error: No recs");
 }
 
 std::string Taddon_feltrux_processFiles::Cell(std::string_view column) const {

@@ -285,25 +285,23 @@ std::string Taddon_karrel_processFiles::FillNumctaZelkor() {
   TKVXUserSession& s = *FKVXUserSession;
   const TStatements db(s, kAccountReference, TAnswerForm::Plain);
   std::string current;
-  try {
-    // A NumCta under 10 characters derives nothing: it is left out rather
-    // than read again every cycle.
-    dac::TUniQuery lines;
-    db.Select(lines,
-              "SELECT [Id], [NumCta] FROM *database*.[gl_journals_import_detail] WHERE [NumCta_Zelkor]='' "
-              "AND CHAR_LENGTH([NumCta])>=10 ORDER BY [Id]");
-    for (lines.First(); !lines.Eof(); lines.Next()) {
-      current = process::fields::Text(lines, "Id");
-      db.Execute(SQLUpdateStatement(
-          kLines, {{"NumCta_Zelkor", SQLLiteral(AccountOf(process::fields::Text(lines, "NumCta")))}},
-          "[Id]=" + SQLLiteral(current)));
-    }
-  } catch (const dac::EDBConnectionError&) {
-    throw;
-  } catch (const std::exception&) {
-    return "Error: No se puede asignar cuenta Zelkor id:" + current;
-  }
-  return {};
+  return process::GuardRow(
+      [&] {
+        // A NumCta under 10 characters derives nothing: it is left out rather
+        // than read again every cycle.
+        dac::TUniQuery lines;
+        db.Select(lines,
+                  "SELECT [Id], [NumCta] FROM *database*.[gl_journals_import_detail] WHERE [NumCta_Zelkor]='' "
+                  "AND CHAR_LENGTH([NumCta])>=10 ORDER BY [Id]");
+        for (lines.First(); !lines.Eof(); lines.Next()) {
+          current = process::fields::Text(lines, "Id");
+          db.Execute(SQLUpdateStatement(
+              kLines, {{"NumCta_Zelkor", SQLLiteral(AccountOf(process::fields::Text(lines, "NumCta")))}},
+              "[Id]=" + SQLLiteral(current)));
+        }
+        return std::string();
+      },
+      [&](const std::exception&) { return "Error: No se puede asignar cuenta Zelkor id:" + current; });
 }
 
 }  // namespace kvx::addons

@@ -21,6 +21,7 @@
 #include "process/KVX.ProcessContract.h"
 #include "process/KVX.ProcessErrors.h"
 #include "process/KVX.Request.h"
+#include "process/KVX.RequestFrame.h"
 #include "process/KVX.RowGuard.h"
 #include "process/KVX.Statements.h"
 #include "process/KVX.UnitOfWork.h"
@@ -396,54 +397,43 @@ class TInterfaceRun {
 
 std::string Taddon_ovst_processUtilities::Execute_Bulk() {
   const TStatements db(*FKVXUserSession, kQueueRef, TAnswerForm::Plain);
-  std::vector<std::string> ids =
-      TRequest::QueuedIds(db, process::queue::kAddons, "[Parameters_0]=" + SQLLiteral(kRequestKeyword));
-  if (ids.size() > static_cast<size_t>(kRequestsPerRun)) ids.resize(kRequestsPerRun);
-  for (const std::string& id : ids) Execute(id);
+  const process::TRequestSelection rows{std::string(process::queue::kAddons),
+                                        {process::TProcessStatus::Queued},
+                                        "[Parameters_0]=" + SQLLiteral(kRequestKeyword),
+                                        static_cast<size_t>(kRequestsPerRun)};
+  for (const std::string& id : TRequest::Selected(db, rows)) Execute(id);
   return "";
 }
 
 std::string Taddon_ovst_processUtilities::Execute(const std::string& CurrentId) {
   TKVXUserSession& s = *FKVXUserSession;
   const TStatements db(s, kRowRef, TAnswerForm::Plain);
-  std::string answer;
-  try {
-    process::TUnitOfWork work(s, "ovst_interface");
-    const std::optional<TRequest> request = TRequest::Lock(db, CurrentId);
-    if (!request) return "Error: No recs";
-    work.Mark("ovst_interface_files");
-
-    bool stored = false;
-    answer = process::GuardRow(
-        [&]() -> std::string {
-          const std::string& kind = request->Text(1);
+  // The files land with the outcome; a run that raised leaves none.
+  static const process::TRequestSelection kNamedRow{""};
+  static const process::TRequestFrame kFrame{"ovst_interface", process::TFinishFields::WithoutDeliveryTime,
+                                             process::kMessageOnly};
+  std::string failure;
+  const std::optional<std::string> answer = process::GuardRow(
+      [&] {
+        return process::RunRequest(s, db, CurrentId, kNamedRow, kFrame, [&](const TRequest& request) -> std::string {
+          const std::string& kind = request.Text(1);
           if (kind != "SI" && kind != "PI") return kKindRefused;
           for (int n : {2, 3})
-            if (!IsPeriodDay(request->Text(n)))
-              return "Error: El periodo debe indicarse como fecha AAAAMMDD: '" + request->Text(n) + "'";
-          TInterfaceRun run(s, db, *request, TSelection{request->Company(), {request->Text(2), request->Text(3)}});
-          std::string result = run.Run(kind == "SI");
-          stored = true;
-          return result;
-        },
-        process::kMessageOnly);
-    if (!stored) work.RollbackTo("ovst_interface_files");
-    request->Finish(db, answer, process::TFinishFields::WithoutDeliveryTime);
-    work.Commit();
-    return answer;
-  } catch (const dac::EDBConnectionError&) {
-    throw;
-  } catch (const std::exception& e) {
-    // The files and the outcome were rolled back together; the failure is
-    // written on its own.
-    answer = std::string("Error: ") + e.what();
-  }
-  process::TUnitOfWork failure(s, "ovst_interface_failure");
-  const std::optional<TRequest> request = TRequest::Lock(db, CurrentId);
-  if (!request) return answer;
-  request->Finish(db, answer, process::TFinishFields::WithoutDeliveryTime);
-  failure.Commit();
-  return answer;
+            if (!IsPeriodDay(request.Text(n)))
+              return "Error: El periodo debe indicarse como fecha AAAAMMDD: '" + request.Text(n) + "'";
+          TInterfaceRun run(s, db, request, TSelection{request.Company(), {request.Text(2), request.Text(3)}});
+          return run.Run(kind == "SI");
+        });
+      },
+      [&](const std::exception& e) {
+        failure = std::string("Error: ") + e.what();
+        return std::optional<std::string>();
+      });
+  if (failure.empty()) return answer ? *answer : std::string("Error: No recs");
+  // The files and the outcome were rolled back together; the failure is
+  // written on its own.
+  process::RunRequest(s, db, CurrentId, kNamedRow, kFrame, [&](const TRequest&) { return failure; });
+  return failure;
 }
 
 }  // namespace kvx::addons

@@ -5,20 +5,20 @@
 #include <optional>
 
 #include "base/KVX.Answer.h"
-#include "process/KVX.ProcessContract.h"
-#include "process/KVX.Request.h"
-#include "process/KVX.RowGuard.h"
-#include "process/KVX.Status.Process.h"
-#include "process/KVX.UnitOfWork.h"
-
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.UserSession.h"
 #include "core/KVX.Text.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/IniFiles.h"
 #include "process/KVX.FieldValues.h"
+#include "process/KVX.ProcessContract.h"
 #include "process/KVX.ProcessErrors.h"
+#include "process/KVX.Request.h"
+#include "process/KVX.RequestFrame.h"
+#include "process/KVX.RowGuard.h"
 #include "process/KVX.Statements.h"
+#include "process/KVX.Status.Process.h"
+#include "process/KVX.UnitOfWork.h"
 
 namespace kvx::addons {
 
@@ -46,23 +46,18 @@ std::string Taddon_Pembrix_processUtilities::Execute_Bulk() {
   std::string failed;
   for (const char* command : {"FillExtras", "FillContacts"}) {
     const bool extras = std::string_view(command) == "FillExtras";
-    for (const std::string& id :
-         process::TRequest::QueuedIds(db, process::queue::kAddons, "[Parameters_0]=" + SQLLiteral(command))) {
-      const std::optional<process::TRequest> request = process::TRequest::Read(db, id);
-      // Compared as the selection compared it: "fillextras" is "FillExtras".
-      if (!request || request->Status() != StatusValue(process::TProcessStatus::Queued) ||
-          !SameTextAsStored(request->Text(0), command))
-        continue;  // taken meanwhile
-      // The work commits as it goes, invoice by invoice or file by file.
-      const std::string answer = process::GuardRow(
-          [&] { return extras ? ActualizaINI(request->Company()) : ActualizaSI_Contacts(request->Company()); });
-      process::TUnitOfWork work(s, "pembrix_request");
-      const std::optional<process::TRequest> locked = process::TRequest::Lock(db, id);
-      if (!locked) continue;
-      locked->Finish(db, answer);
-      work.Commit();
-      if (!IsOk(answer)) failed += "|" + answer;
-    }
+    // The row compared again under its lock as the selection compared it
+    // ("fillextras" is "FillExtras"); its invoices or files land with its
+    // outcome, each a unit of its own inside the request's.
+    const process::TRequestSelection rows{std::string(process::queue::kAddons),
+                                          {process::TProcessStatus::Queued},
+                                          "[Parameters_0]=" + SQLLiteral(command)};
+    const std::string answers = process::RunRequests(
+        s, db, rows, process::TRequestFrame{"pembrix_request"}, [&](const process::TRequest& request) {
+          return process::GuardRow(
+              [&] { return extras ? ActualizaINI(request.Company()) : ActualizaSI_Contacts(request.Company()); });
+        });
+    if (!IsOk(answers)) failed += answers;
   }
   return failed.empty() ? "OK" : failed;
 }

@@ -491,44 +491,45 @@ std::string Taddon_tarvesk_processFiles::CreatePIs(const std::string& vid) {
   {
     process::TUnitOfWork documents(s, "tarvesk_documents");
     TWorkbookChecks checks(s, company);
-    try {
-      for (const common::TAttachmentWorkbook& book : workbooks) {
-        row = 0;
-        if (!road.ConnectXLS(book.path)) {
-          running = "No se puede abrir el archivo de Excel " + book.name;
-          break;
-        }
-        dac::TVirtualTable sheet;
-        const std::string read = road.FillDatasetXLS(true, sheet, "", 5);
-        if (!IsExactlyOk(read)) {
-          running = read;
-          break;
-        }
-        // A workbook after a failed one is still checked, so that the log
-        // tells every problem at once; nothing of it is created.
-        std::vector<std::string> lines;
-        std::vector<TPurchaseRow> rows = checks.Check(sheet, lines, row);
-        if (!lines.empty()) {
-          if (workbooks.size() > 1) log_.push_back("Archivo " + book.name + ":");
-          log_.insert(log_.end(), lines.begin(), lines.end());
-          running = kReviewLog;
-        }
-        if (!kvx::IsExactlyOk(running) || rows.empty()) continue;
-        // The workbook's numbers in one step: the counter rises by its
-        // documents, and with them only, as they commit together.
-        row = rows.front().row;
-        int64_t number = process::NextDocumentNumber(db, company, kCounter, static_cast<int64_t>(rows.size()));
-        for (const TPurchaseRow& r : rows) {
-          row = r.row;
-          CreateDocument(s, db, company, r, number++);
-        }
-      }
-    } catch (const dac::EDBConnectionError&) {
-      throw;
-    } catch (const std::exception& e) {
-      running = "Error desconocido en la línea: " + std::to_string(row) + ". " + ExceptionClassName(e) + " " +
-                e.what();
-    }
+    running = process::GuardRow(
+        [&] {
+          for (const common::TAttachmentWorkbook& book : workbooks) {
+            row = 0;
+            if (!road.ConnectXLS(book.path)) {
+              running = "No se puede abrir el archivo de Excel " + book.name;
+              break;
+            }
+            dac::TVirtualTable sheet;
+            const std::string read = road.FillDatasetXLS(true, sheet, "", 5);
+            if (!IsExactlyOk(read)) {
+              running = read;
+              break;
+            }
+            // A workbook after a failed one is still checked, so that the log
+            // tells every problem at once; nothing of it is created.
+            std::vector<std::string> lines;
+            std::vector<TPurchaseRow> rows = checks.Check(sheet, lines, row);
+            if (!lines.empty()) {
+              if (workbooks.size() > 1) log_.push_back("Archivo " + book.name + ":");
+              log_.insert(log_.end(), lines.begin(), lines.end());
+              running = kReviewLog;
+            }
+            if (!kvx::IsExactlyOk(running) || rows.empty()) continue;
+            // The workbook's numbers in one step: the counter rises by its
+            // documents, and with them only, as they commit together.
+            row = rows.front().row;
+            int64_t number = process::NextDocumentNumber(db, company, kCounter, static_cast<int64_t>(rows.size()));
+            for (const TPurchaseRow& r : rows) {
+              row = r.row;
+              CreateDocument(s, db, company, r, number++);
+            }
+          }
+          return running;
+        },
+        [&](const std::exception& e) {
+          return "Error desconocido en la línea: " + std::to_string(row) + ". " + ExceptionClassName(e) + " " +
+                 e.what();
+        });
     if (kvx::IsExactlyOk(running))
       documents.Commit();
     else

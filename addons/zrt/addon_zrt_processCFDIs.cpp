@@ -20,6 +20,7 @@
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.LocalTime.h"
 #include "process/KVX.ProcessContract.h"
+#include "process/KVX.RowGuard.h"
 #include "process/KVX.Statements.h"
 
 namespace kvx::addons {
@@ -215,21 +216,23 @@ void Taddon_zrt_processCFDIs::WriteReport(double day, const std::string& suffix,
       " AND [Type_Code] IN ('ECfdi32In','ECfdi32Eg','ECfdi33In','ECfdi33Eg') AND DATE([DateTime])=" +
       SQLLiteral(DateToYYYYMMDD(day)) + " ORDER BY [Serie],[Number],[Id]";
   std::vector<std::string> lines;
-  try {
-    if (!db.TrySelect(q, sql)) {
-      LogFailure("no se pudo consultar el reporte " + path + "; no se escribió");
-      return;
-    }
-    std::string heading;
-    for (const char* h : kReportHeadings) heading += Quoted(h);
-    lines.push_back(std::move(heading));
-    for (q.First(); !q.Eof(); q.Next()) lines.push_back(ReportLine(q));
-  } catch (const dac::EDBConnectionError&) {
-    throw;
-  } catch (const std::exception& e) {
-    LogFailure("no se pudo leer el reporte " + path + ": " + e.what());
-    return;
-  }
+  const bool read = process::GuardRow(
+      [&] {
+        if (!db.TrySelect(q, sql)) {
+          LogFailure("no se pudo consultar el reporte " + path + "; no se escribió");
+          return false;
+        }
+        std::string heading;
+        for (const char* h : kReportHeadings) heading += Quoted(h);
+        lines.push_back(std::move(heading));
+        for (q.First(); !q.Eof(); q.Next()) lines.push_back(ReportLine(q));
+        return true;
+      },
+      [&](const std::exception& e) {
+        LogFailure("no se pudo leer el reporte " + path + ": " + e.what());
+        return false;
+      });
+  if (!read) return;
   platform::ReplaceWholeFile(path, Utf8ToAnsi(LinesCrLf(lines)));
 }
 
