@@ -468,7 +468,7 @@ std::string TProcessUtilities::CFDIs_Calcula_Cuotas_Combustibles(const TRequest&
   std::string info = r.IsEmpty() ? std::string() : fields::Text(r, "Last_Status_Info");
   auto AddInfo = [&](const std::string& text) {
     info += text;
-    WriteRequest(db, request, {{"Last_Status_Info", SQLLiteral(Utf8LeftBytes(info, TRequest::kInfoBytes))}});
+    request.Progress(db, info);
   };
 
   if (step.empty()) {

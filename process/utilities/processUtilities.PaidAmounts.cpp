@@ -120,11 +120,7 @@ std::string TProcessUtilities::ApplyPP_to_PI(const std::string& Company, const s
 
   // The request to `step`; a run that starts again forgets the failures of
   // the one before.
-  const auto move = [&](TProcessStatus step, bool fresh) {
-    TSQLColumns columns = {{"Status", SQLLiteral(step)}};
-    if (fresh) columns.emplace_back("Last_Status_Info", "NULL");
-    db.Execute(SQLUpdateStatement("process", columns, row));
-  };
+  const auto move = [&](TProcessStatus step, bool fresh) { request->Step(db, step, fresh); };
   const auto collected = [&] {
     dac::TUniQuery q;
     db.Select(q, "SELECT [Last_Status_Info] FROM *database*.[process] WHERE " + row);
@@ -163,8 +159,7 @@ std::string TProcessUtilities::ApplyPP_to_PI(const std::string& Company, const s
       const std::string before = collected();
       const std::string info =
           before.starts_with(kFailedOpening) ? before + "; " + failed : std::string(kFailedOpening) + failed;
-      db.Execute(SQLUpdateStatement(
-          "process", {{"Last_Status_Info", SQLLiteral(Utf8LeftBytes(info, TRequest::kInfoBytes))}}, row));
+      request->Progress(db, info);
     }
     return true;
   };
