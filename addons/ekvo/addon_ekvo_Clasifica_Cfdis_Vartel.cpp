@@ -23,6 +23,7 @@
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.ProcessContract.h"
 #include "process/KVX.Request.h"
+#include "process/KVX.RequestFrame.h"
 #include "process/KVX.RowGuard.h"
 #include "process/KVX.Statements.h"
 #include "process/KVX.Status.ElectronicInvoice.h"
@@ -330,39 +331,29 @@ std::string Taddon_ekvo_ClasificaCfdisVartel::Execute_Bulk() {
   using process::TProcessStatus;
   for (const TPass& pass : kPasses) {
     const TStatements db(s, pass.code, TAnswerForm::Plain);
-    struct TRow {
-      std::string id, code, company;
-    };
-    std::vector<TRow> rows;
-    {
-      // The database's comparison selects the rows (a code in other letter
-      // case too); the code is then compared exactly.
-      dac::TUniQuery q;
-      db.Select(q, "SELECT [Id],[Parameters_0],[Company] FROM *database*.[process] WHERE [Process_Type]=" +
-                       SQLLiteral(process::queue::kAddons) + " AND [Status] IN (" + SQLLiteral(TProcessStatus::Queued) +
-                       "," + SQLLiteral(TProcessStatus::StepOne) + "," + SQLLiteral(TProcessStatus::StepTwo) + "," +
-                       SQLLiteral(TProcessStatus::StepThree) + ") AND [Parameters_0]=" + SQLLiteral(pass.code) +
-                       " ORDER BY [Request_DateTime],[Id]");
-      for (q.First(); !q.Eof(); q.Next()) rows.push_back({Text(q, "Id"), Text(q, "Parameters_0"), Text(q, "Company")});
-    }
-    for (const TRow& row : rows) {
-      std::string answer = "Parameters_0 = null";
-      if (row.code == pass.code) {
-        answer = process::GuardRow([&] { return (this->*pass.step)(pass.by_company ? row.company : row.id); });
-        if (!IsOk(answer)) {
-          // Not written anywhere: the row is asked again next run.
-          if (answer != kProcessingAnswer)
-            eventlog::Write(eventlog::TLogLevel::Error,
-                            std::string(kClassName) + " " + std::string(pass.code) + " " + row.id + ": " + answer);
-          continue;
-        }
-      }
-      TUnitOfWork work(s, "ekvo_classification_request");
-      const std::optional<process::TRequest> request = process::TRequest::Read(db, row.id);
-      if (!request) continue;
-      request->Finish(db, answer, answer, IsOk(answer) ? TSQLColumns{{"Long_Parameters_0", "''"}} : TSQLColumns{});
-      work.Commit();
-    }
+    // The database's comparison selects the rows (a code in other letter
+    // case too); the code is then compared exactly. A row's step lands with
+    // its outcome, under the row's lock.
+    const process::TRequestSelection rows{
+        std::string(process::queue::kAddons),
+        {TProcessStatus::Queued, TProcessStatus::StepOne, TProcessStatus::StepTwo, TProcessStatus::StepThree},
+        "[Parameters_0]=" + SQLLiteral(pass.code)};
+    process::RunRequests(
+        s, db, rows, process::TRequestFrame{"ekvo_classification_request"},
+        [&](const process::TRequest& request) -> std::optional<std::string> {
+          if (request.Text(0) != pass.code) return std::string("Parameters_0 = null");
+          const std::string answer =
+              process::GuardRow([&] { return (this->*pass.step)(pass.by_company ? request.Company() : request.Id()); });
+          if (!IsOk(answer)) {
+            // Not written anywhere: the row is asked again next run.
+            if (answer != kProcessingAnswer)
+              eventlog::Write(eventlog::TLogLevel::Error, std::string(kClassName) + " " + std::string(pass.code) + " " +
+                                                              request.Id() + ": " + answer);
+            return std::nullopt;
+          }
+          request.Finish(db, answer, answer, {{"Long_Parameters_0", "''"}});
+          return std::nullopt;
+        });
   }
   return {};
 }

@@ -561,8 +561,10 @@ TEST_F(EkvoClassificationTest, AStepThatRaisesLeavesItsRowLoggedAndTheOthersAreS
   Request("R1", "Taddon_ekvo_ClasificaCfdisVartel");
   Request("RLC", "TADDON_EKVO_CLASIFICACFDISVARTEL");
   LogLines log;
-  // The third statement, R1's read of its flagged CFDI, fails.
-  platform::ArmFault(platform::FaultPoint::DbExecute, 3);
+  // The sixth statement, R1's read of its flagged CFDI, fails (after the
+  // selection, the row's transaction, its lock, the work's savepoint and
+  // the step's read of its request).
+  platform::ArmFault(platform::FaultPoint::DbExecute, 6);
   classes_.Execute_Bulk();
   platform::DisarmAllFaults();
   EXPECT_EQ(Row("R1"), "10|<null>|x|-");
