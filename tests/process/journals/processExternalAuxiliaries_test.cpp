@@ -292,7 +292,8 @@ TEST_F(ExternalAuxiliariesTest, FailureAtEveryStatementLeavesNoHalfJournal) {
           EXPECT_EQ(Count("gl_journals_detail"), "2");
           EXPECT_EQ(Count("gl_journals_detail_documents"), "2");
           EXPECT_EQ(Count("gl_journals_detail_payments"), "1");
-          EXPECT_TRUE(outcome == "70|OK" || outcome == "10|") << outcome;
+          // The journal lands with its row's outcome, never without it.
+          EXPECT_EQ(outcome, "70|OK");
         } else {
           EXPECT_EQ(staged, "S1|0; S2|0");
           for (const char* t : {"gl_journals_master", "gl_journals_detail", "gl_batches",
