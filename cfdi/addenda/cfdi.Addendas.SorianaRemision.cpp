@@ -9,7 +9,7 @@
 
 #include "cfdi/addenda/cfdi.Addendas.Common.h"
 #include "cfdi/addenda/cfdi.Addendas.ElementWriter.h"
-#include "cfdi/cfdi.Sellado.CadenaCampos.h"
+#include "cfdi/sellado/cfdi.Sellado.CadenaCampos.h"
 #include "core/KVX.Currency.h"
 #include "platform/Xml.XMLDoc.h"
 
