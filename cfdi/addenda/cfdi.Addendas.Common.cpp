@@ -100,13 +100,6 @@ void AppendWholeNumber(std::string& out, int64_t n) {
   out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
 }
 
-void TTextAppender::Grow(size_t length) {
-  const size_t at = Mark();
-  out_.resize(at + std::max(length, kStep));
-  at_ = out_.data() + at;
-  end_ = out_.data() + out_.size();
-}
-
 TAddendaSection AddendaSection(const inifiles::TMemIniFile& ini, std::string_view company) {
   return ini.ReadSectionView(AddendaSectionName(company));
 }

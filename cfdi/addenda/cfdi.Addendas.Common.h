@@ -129,85 +129,6 @@ inline void AppendOptionalTextElement(std::string& out, std::string_view start_t
 // A whole number in decimal, as xml::FromInt writes it.
 void AppendWholeNumber(std::string& out, int64_t n);
 
-// Text appended to a string through a pointer into room made ahead, a
-// piece of at least kStep bytes at a time: a line of fixed markup around
-// escaped values is written without a length check and a call for each
-// piece. The string holds the room past the text until Finish (or the end
-// of the appender): nothing else may write to it before.
-class TTextAppender {
- public:
-  explicit TTextAppender(std::string& out) : out_(out), at_(out.data() + out.size()), end_(at_) {}
-  TTextAppender(const TTextAppender&) = delete;
-  TTextAppender& operator=(const TTextAppender&) = delete;
-  ~TTextAppender() { Finish(); }
-
-  void Append(std::string_view text) {
-    Room(text.size());
-    Put(text);
-  }
-  // The text escaped as xml::AppendEscaped does (an absent value, "", is
-  // common).
-  void AppendEscaped(std::string_view text) {
-    if (text.empty()) return;
-    Room(kLongestEscape * text.size());
-    PutEscaped(text);
-  }
-  // `before`, the text escaped, `after`: the room for the three made at
-  // once (a value between two pieces of markup is the common case).
-  void AppendEscaped(std::string_view before, std::string_view text, std::string_view after) {
-    Room(before.size() + kLongestEscape * text.size() + after.size());
-    Put(before);
-    PutEscaped(text);
-    Put(after);
-  }
-  // `before`, the text escaped, `middle`, the same escaped text again,
-  // `after`: a value written twice is escaped once.
-  void AppendEscapedTwice(std::string_view before, std::string_view text, std::string_view middle,
-                          std::string_view after) {
-    Room(before.size() + 2 * kLongestEscape * text.size() + middle.size() + after.size());
-    Put(before);
-    char* const escaped = at_;
-    PutEscaped(text);
-    const size_t length = static_cast<size_t>(at_ - escaped);
-    Put(middle);
-    Put(std::string_view(escaped, length));
-    Put(after);
-  }
-  // As AppendWholeNumber does.
-  void AppendWholeNumber(int64_t n) {
-    Room(kLongestNumber);
-    at_ = std::to_chars(at_, at_ + kLongestNumber, n).ptr;
-  }
-  // The string cut to the text written.
-  void Finish() {
-    out_.resize(Mark());
-    end_ = at_ = out_.data() + out_.size();
-  }
-
- private:
-  static constexpr size_t kStep = 1536, kLongestEscape = 6, kLongestNumber = 20;
-  // Where the text ends now.
-  size_t Mark() const { return static_cast<size_t>(at_ - out_.data()); }
-  void Room(size_t length) {
-    if (static_cast<size_t>(end_ - at_) < length) Grow(length);
-  }
-  // Into room made before. An empty view may hold no pointer at all, which
-  // memcpy must not be given even for no bytes.
-  void Put(std::string_view text) {
-    if (text.empty()) return;
-    std::memcpy(at_, text.data(), text.size());
-    at_ += text.size();
-  }
-  // The same escaped, into room for its longest form.
-  void PutEscaped(std::string_view text) {
-    if (!text.empty()) at_ = xml::AppendEscaped(at_, text);
-  }
-  void Grow(size_t length);
-  std::string& out_;
-  char* at_;   // where the next byte goes
-  char* end_;  // the end of the room
-};
-
 // An element's attributes, fetched once for all its reads (a concept's,
 // the document's, a tax's). A read compares the first two bytes of each
 // name, where most names of an element differ, before the rest.
@@ -231,28 +152,8 @@ class TElementAttributes {
 using TConceptAttributes = TElementAttributes;
 
 namespace detail {
-// The `size` bytes at `a` and at `b` are equal: compared a word at a time,
-// the last words overlapping (names are short; no byte past either is
-// read).
-inline bool SameBytes(const char* a, const char* b, size_t size) {
-  const auto word = [](const char* p, auto type) {
-    decltype(type) w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-  };
-  if (size >= 8) {
-    for (; size > 8; size -= 8, a += 8, b += 8)
-      if (word(a, uint64_t{}) != word(b, uint64_t{})) return false;
-    return word(a + size - 8, uint64_t{}) == word(b + size - 8, uint64_t{});
-  }
-  if (size >= 4)
-    return word(a, uint32_t{}) == word(b, uint32_t{}) &&
-           word(a + size - 4, uint32_t{}) == word(b + size - 4, uint32_t{});
-  if (size >= 2)
-    return word(a, uint16_t{}) == word(b, uint16_t{}) &&
-           word(a + size - 2, uint16_t{}) == word(b + size - 2, uint16_t{});
-  return size == 0 || *a == *b;
-}
+// The `size` bytes at `a` and at `b` are equal.
+inline bool SameBytes(const char* a, const char* b, size_t size) { return std::memcmp(a, b, size) == 0; }
 }  // namespace detail
 
 // Calls named(child, prefix, parents) for every child element of `parent`

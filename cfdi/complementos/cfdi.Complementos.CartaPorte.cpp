@@ -562,31 +562,6 @@ void CadenaHijo(std::string& c, size_t kind, const TAtributos& a) {
 constexpr std::array<std::string_view, 4> kHijosMercancia = {"Pedimentos", "GuiasIdentificacion", "CantidadTransporta",
                                                              "DetalleMercancia"};
 
-// The good's children in one walk, when they come in the schema's order (as
-// every document the system writes has them): false, with `c` as it may
-// have been left, when one comes before a kind already passed.
-bool CadenaHijosEnOrden(std::string& c, TXMLElementView m) {
-  const char* ignored;
-  const std::string_view parent_prefix = sellado::detail::SplitName(m.NameZ(), ignored);
-  size_t last = 0;
-  for (TXMLElementView child = m.FirstChildElement(); child; child = child.NextSiblingElement()) {
-    const char* local;
-    const std::string_view prefix = sellado::detail::SplitChildName(child.NameZ(), parent_prefix, local);
-    size_t kind = 0;
-    while (kind < kHijosMercancia.size() && !sellado::detail::NameIs(local, kHijosMercancia[kind])) ++kind;
-    if (kind == kHijosMercancia.size()) continue;
-    if (kind < last) return false;
-    last = kind;
-    const TAtributos atributos(child);
-    // As ForEachChild tells a child's namespace.
-    const bool in_ns = sellado::detail::SameText(prefix, parent_prefix) && !atributos.Declares(prefix)
-                           ? true
-                           : child.NamespaceURI() == kNs;
-    if (in_ns) CadenaHijo(c, kind, atributos);
-  }
-  return true;
-}
-
 void CadenaMercancia(std::string& c, TXMLElementView m, const TAtributos& a) {
   CadenaCampos(c, a,
                {{"BienesTransp", true},
@@ -605,10 +580,8 @@ void CadenaMercancia(std::string& c, TXMLElementView m, const TAtributos& a) {
                 {"Moneda", false},
                 {"FraccionArancelaria", false},
                 {"UUIDComercioExt", false}});
-  const size_t start = c.size();
-  if (CadenaHijosEnOrden(c, m)) return;
-  // Children out of the schema's order: each kind in turn.
-  c.resize(start);
+  // The children by kind, in the schema's order, as the transform applies
+  // its templates (whatever order the document holds them in).
   for (size_t kind = 0; kind < kHijosMercancia.size(); ++kind)
     ForEachChild(m, kNs, kNs, kHijosMercancia[kind],
                  [&](TXMLElementView, const TAtributos& h) { CadenaHijo(c, kind, h); });

@@ -298,56 +298,6 @@ TEST(AddendaLines, PickedAttributesReadAsTheElement) {
   EXPECT_TRUE(TPickedAttributes<1>(declaring->DocumentElement()->View(), TAttributeNames({"Importe"})).MayDeclare());
 }
 
-// Text written through room made ahead is what appending each piece gives,
-// also when a value outgrows the room (escaped, it is several times longer)
-// and when a value written twice outgrows it; the
-// string keeps no room past the text once the appender is done.
-TEST(AddendaLines, AppenderWritesAsAppendingEachPiece) {
-  const std::string long_value = std::string(700, '&') + "<fin>" + std::string(1200, 'x');
-  for (const std::string_view value : {std::string_view("100.00"), std::string_view(long_value)}) {
-    SCOPED_TRACE(value.substr(0, 20));
-    std::string expected = "<head/>";
-    std::string text = expected;
-    for (int n : {1, -42}) {
-      expected += "<line number=\"" + std::to_string(n) + "\"><a>";
-      const size_t from = expected.size();
-      xml::AppendEscaped(expected, value);
-      expected += "</a><b>" + expected.substr(from, expected.size() - from) + "</b></line>";
-    }
-    std::string around = text, twice = text;
-    {
-      TTextAppender out(text);
-      for (int n : {1, -42}) {
-        out.Append("<line number=\"");
-        out.AppendWholeNumber(n);
-        out.Append("\"><a>");
-        out.AppendEscaped(value);
-        out.Append("</a><b>");
-        out.AppendEscaped(value);
-        out.Append("</b></line>");
-      }
-    }
-    EXPECT_EQ(text, expected);
-    // The same with the markup around a value, and the value written
-    // twice, each in one call.
-    {
-      TTextAppender out(around);
-      TTextAppender again(twice);
-      for (int n : {1, -42}) {
-        out.Append("<line number=\"");
-        out.AppendWholeNumber(n);
-        out.AppendEscaped("\"><a>", value, "</a><b>");
-        out.AppendEscaped("", value, "</b></line>");
-        again.Append("<line number=\"");
-        again.AppendWholeNumber(n);
-        again.AppendEscapedTwice("\"><a>", value, "</a><b>", "</b></line>");
-      }
-    }
-    EXPECT_EQ(around, expected);
-    EXPECT_EQ(twice, expected);
-  }
-}
-
 TEST(AddendaUnwrap, EditsInOrderEveryOccurrenceExactCase) {
   constexpr TUnwrapEdit kEdits[] = {{"ab", "b"}, {"b", "c"}, {"<X>", ""}};
   std::string text = "aabb AB <X><x><X>";
