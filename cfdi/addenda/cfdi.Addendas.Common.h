@@ -1,22 +1,19 @@
 // What the receiving companies' addenda builders share: reading a company's
 // sections of the CFDI INI text, walking its lines (numbered INI sections or
-// the stamped CFDI's concepts, through binding nodes or element views),
-// writing a fragment as text in the DOM's own form, the unwrap edits on a
-// builder's text, and whole numbers read strictly or leniently, a value no
+// the stamped CFDI's concepts, through binding nodes or element views), the
+// unwrap edits on a builder's text, and whole numbers read strictly or leniently, a value no
 // format can take being the addenda error that names company, section, key
 // and value.
 //
 // Builders are pure: no database, file, network, state or clock (the
 // building day comes as an argument). Each one is a row of the dispatcher's
-// table (cfdi.Addendas.Main.cpp); its format is a binding in bindings/,
-// which formats of many like lines write as its text directly.
+// table (cfdi.Addendas.Main.cpp); its format is a binding in bindings/. A
+// builder reads the stamped document through element views, never through
+// its binding's getters, which would add an absent attribute or element.
 //
 // Thread safety: no shared state.
 #pragma once
 
-#include <array>
-#include <bit>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -91,43 +88,6 @@ int ForEachConcept(const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante& ro
   for (int i = 0; i < count; ++i) line(i + 1, conceptos->Concepto(i), ini.ReadSectionView(names.Name(i + 1)));
   return count;
 }
-
-// Writing a fragment as text in the DOM's own text form (see
-// platform/Xml.XMLDoc.h): a builder of many like elements writes them so
-// rather than making a node per value. ` name="value"`, the value escaped
-// as the DOM writes it.
-inline void AppendAttribute(std::string& out, std::string_view name, std::string_view value) {
-  out += ' ';
-  out += name;
-  out += "=\"";
-  xml::AppendEscaped(out, value);
-  out += '"';
-}
-// `<name>text</name>`: an element whose text was set, even to "".
-inline void AppendTextElement(std::string& out, std::string_view name, std::string_view text) {
-  out += '<';
-  out += name;
-  out += '>';
-  xml::AppendEscaped(out, text);
-  out += "</";
-  out += name;
-  out += '>';
-}
-// The same as a setter that skips "" writes it: nothing for "".
-inline void AppendOptionalTextElement(std::string& out, std::string_view name, std::string_view text) {
-  if (!text.empty()) AppendTextElement(out, name, text);
-}
-// The same with its tags given whole ("<name>", "</name>"), each written in
-// one piece.
-inline void AppendOptionalTextElement(std::string& out, std::string_view start_tag, std::string_view text,
-                                      std::string_view end_tag) {
-  if (text.empty()) return;
-  out += start_tag;
-  xml::AppendEscaped(out, text);
-  out += end_tag;
-}
-// A whole number in decimal, as xml::FromInt writes it.
-void AppendWholeNumber(std::string& out, int64_t n);
 
 // An element's attributes, fetched once for all its reads (a concept's,
 // the document's, a tax's). A read compares the first two bytes of each
@@ -213,111 +173,6 @@ void ForEachChildElement(xml::TXMLElementView parent, std::string_view ns, std::
 // would create it empty: nothing is created here).
 xml::TXMLElementView ChildElement(xml::TXMLElementView parent, std::string_view ns, std::string_view local);
 
-// An element a walk found, with its prefix: its children are matched
-// against that prefix without its name being read again. Empty when none
-// was found.
-struct TFoundElement {
-  xml::TXMLElementView element;
-  std::string_view prefix;
-  explicit operator bool() const { return static_cast<bool>(element); }
-};
-// ChildElement of a found element.
-inline TFoundElement ChildElement(const TFoundElement& parent, std::string_view ns, std::string_view local) {
-  TFoundElement found;
-  if (!parent) return found;
-  ForEachChildNamed(parent.element, parent.prefix, local,
-                    [&](xml::TXMLElementView child, std::string_view prefix, bool parents) {
-                      if (!ChildInNamespace(child, prefix, parents, ns)) return true;
-                      found = {child, prefix};
-                      return false;
-                    });
-  return found;
-}
-
-// The names of the attributes a builder reads from an element, known when
-// the program is built, with the names each first byte may begin.
-template <size_t N>
-struct TAttributeNames {
-  static_assert(N >= 1 && N <= 8, "one bit a name");
-  consteval TAttributeNames(const std::string_view (&wanted)[N]) {  // NOLINT: built from a list of names
-    for (size_t i = 0; i < N; ++i) {
-      if (wanted[i].empty()) throw "an attribute has a name";
-      names[i] = wanted[i];
-      by_first[static_cast<unsigned char>(wanted[i][0])] |= static_cast<uint8_t>(1u << i);
-    }
-  }
-  std::array<std::string_view, N> names{};
-  std::array<uint8_t, 256> by_first{};  // bit i: names[i] begins with that byte
-};
-
-// The values of the attributes `names` of one element, picked in one pass
-// over its attributes rather than one search per name: an attribute whose
-// first byte begins no wanted name is passed over at once. [i] is
-// names[i]'s value as the binding reads it ("" when absent; the first of
-// equal names wins, as a lookup by name on the element does). Valid while
-// the document is not changed.
-template <size_t N>
-class TPickedAttributes {
- public:
-  TPickedAttributes(xml::TXMLElementView element, const TAttributeNames<N>& names) {
-    xml::TXMLElementView::Attr held[kHeld];
-    const size_t count = element.Attributes(held);
-    if (count > kHeld) {  // rare: each name looked up on the element
-      for (size_t i = 0; i < N; ++i) element.Attribute(names.names[i], values_[i]);
-      may_declare_ = true;
-      return;
-    }
-    unsigned found = 0;
-    bool may_declare = false;
-    for (size_t a = 0; a < count; ++a) {
-      const char* const name = held[a].name;
-      const auto first = static_cast<unsigned char>(name[0]);
-      may_declare |= first == 'x';
-      for (unsigned candidates = names.by_first[first] & ~found; candidates != 0; candidates &= candidates - 1) {
-        const int i = std::countr_zero(candidates);
-        if (!SameName(name, names.names[i])) continue;
-        values_[i] = held[a].value;
-        found |= 1u << i;
-        break;  // the names differ: no other can be this one
-      }
-    }
-    may_declare_ = may_declare;
-  }
-  std::string_view operator[](size_t i) const { return values_[i]; }
-  // Whether the element may declare a namespace: false when it surely does
-  // not (no attribute's name begins with the "x" of "xmlns").
-  bool MayDeclare() const { return may_declare_; }
-
- private:
-  static constexpr size_t kHeld = 32;
-  // The zero-terminated `name`, whose first byte is `wanted`'s, equals
-  // `wanted`: a name that differs mostly does in its second byte; one
-  // that does not is measured and compared whole.
-  static bool SameName(const char* name, std::string_view wanted) {
-    if (wanted.size() > 1 && name[1] != wanted[1]) return false;
-    return std::strlen(name) == wanted.size() && detail::SameBytes(name, wanted.data(), wanted.size());
-  }
-  std::array<std::string_view, N> values_{};
-  bool may_declare_ = false;
-};
-
-// Calls each(child, its picked attributes) for every child element of the
-// found `parent` that is `local` in `parent`'s namespace `ns`, as a binding
-// finds its children: the attributes read once, for the namespace check
-// too.
-template <size_t N, class Fn>
-void ForEachChildPicked(const TFoundElement& parent, std::string_view ns, std::string_view local,
-                        const TAttributeNames<N>& names, Fn&& each) {
-  if (!parent) return;
-  ForEachChildNamed(parent.element, parent.prefix, local,
-                    [&](xml::TXMLElementView child, std::string_view prefix, bool parents) {
-                      const TPickedAttributes<N> attributes(child, names);
-                      if ((parents && !attributes.MayDeclare()) || ChildInNamespace(child, prefix, parents, ns))
-                        each(TFoundElement{child, prefix}, attributes);
-                      return true;
-                    });
-}
-
 // The stamped CFDI's concepts read through element views (nothing is
 // created in the document, no object made per concept): `each(n, concept,
 // attributes)` for each in document order, n from 1, `attributes` the
@@ -338,10 +193,6 @@ int ForEachConceptView(const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante
       [&](xml::TXMLElementView concepto, const TConceptAttributes& attributes) { each(++n, concepto, attributes); });
   return n;
 }
-
-// The child elements of the document's cfdi:Conceptos, counted without
-// reading them: at least its concepts, for sizing a text ahead.
-int ConceptElementCount(const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante& root);
 
 // The same with each concept's INI section as ForEachConcept pairs them:
 // `line(n, concept, attributes, section)`.
@@ -378,42 +229,6 @@ int ForEachTax(xml::TXMLElementView owner, std::string_view ns, std::string_view
     each(attributes);
   });
   return count;
-}
-
-// The same for the found `owner`, each tax's attributes `names` picked in
-// one pass: `each(attributes)`.
-template <size_t N, class Fn>
-int ForEachTax(const TFoundElement& owner, std::string_view ns, std::string_view list, std::string_view item,
-               const TAttributeNames<N>& names, Fn&& each) {
-  int count = 0;
-  ForEachChildPicked(ChildElement(ChildElement(owner, ns, "Impuestos"), ns, list), ns, item, names,
-                     [&](const TFoundElement&, const TPickedAttributes<N>& attributes) {
-                       ++count;
-                       each(attributes);
-                     });
-  return count;
-}
-
-// The stamped CFDI's concepts as ForEachConceptView walks them, each
-// concept's attributes `names` picked in one pass, with its INI section as
-// ForEachConcept pairs them: `line(n, concepto, attributes, section)`,
-// `concepto` the concept found (for a walk below it).
-template <size_t N, class Fn>
-int ForEachConceptPicked(const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante& root,
-                         const inifiles::TMemIniFile& ini, std::string_view company, const TAttributeNames<N>& names,
-                         Fn&& line) {
-  const xml::TXMLElementView comprobante = root->View();
-  const std::string_view ns = comprobante.NamespaceURI();
-  const char* ignored;
-  const TFoundElement document{comprobante, cfdi::sellado::detail::SplitName(comprobante.NameZ(), ignored)};
-  TNumberedNames sections(LineSectionPrefix(company));
-  int n = 0;
-  ForEachChildPicked(ChildElement(document, ns, "Conceptos"), ns, "Concepto", names,
-                     [&](const TFoundElement& concepto, const TPickedAttributes<N>& attributes) {
-                       ++n;
-                       line(n, concepto, attributes, ini.ReadSectionView(sections.Name(n)));
-                     });
-  return n;
 }
 
 // One of an element's attributes as the binding reads it: "" when absent.

@@ -138,14 +138,11 @@ std::string Build(const TAddendaBuilderRow& row, inifiles::TMemIniFile& ini,
   return fragment;
 }
 
-// Builders whose fragment is escaped text by construction: fixed markup
-// around values escaped as the DOM writes them (xml::AppendEscaped,
-// TElementWriter), or the DOM's own writing of a binding of the format's
-// (AmericanStandard, Colgate, HomeDepot, whose text holds no declaration or
-// wrapper once unwrapped). Such a fragment is element content unless a value
-// holds a character XML forbids, which the writer passes as it is (a
-// control character, a NUL too). They only read the document, so their
-// fragment can be built before the document is written.
+// Builders that only read the document and whose fragment is the DOM's
+// writing of the format's own document: element content by construction,
+// unless a value holds a character XML forbids, which the writer passes as
+// it is (a control character). Their fragment can be built before the
+// document is written.
 bool WritesEscapedText(AddendaBuilder builder) {
   return builder == &AddendaAmericanStandardFromIni || builder == &AddendaLowesFromIni ||
          builder == &AddendaNestleFromIni || builder == &AddendaMabeFromIni ||
