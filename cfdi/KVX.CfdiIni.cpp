@@ -2,7 +2,7 @@
 
 #include "base/KVX.Ini.h"
 #include "cfdi/KVX.XMLs.h"
-#include "cfdi/cfdi.Standard.Ini2Xml33.h"
+#include "cfdi/standard/cfdi.Standard.Ini2Xml33.h"
 #include "core/KVX.ByteScan.h"
 
 namespace kvx {

@@ -8,7 +8,7 @@
 #include "FuzzInput.h"
 #include "cfdi/addenda/cfdi.Addendas.Main.h"
 #include "cfdi/bindings/cfdi.Standard.cfdv33_DataBinding.h"
-#include "cfdi/cfdi.Sellado.CadenaOriginalCFDI33.h"
+#include "cfdi/sellado/cfdi.Sellado.CadenaOriginalCFDI33.h"
 #include "core/KVX.CodePage.h"
 #include "platform/Xml.XMLDoc.h"
 

@@ -7,9 +7,9 @@
 #include "FuzzInput.h"
 #include "cfdi/KVX.CfdiIni.h"
 #include "cfdi/bindings/cfdi.Standard.cfdv33_DataBinding.h"
-#include "cfdi/cfdi.Complementos.Main.h"
-#include "cfdi/cfdi.Sellado.CadenaOriginalCFDI33.h"
-#include "cfdi/cfdi.Standard.Ini2Xml33.h"
+#include "cfdi/complementos/cfdi.Complementos.Main.h"
+#include "cfdi/sellado/cfdi.Sellado.CadenaOriginalCFDI33.h"
+#include "cfdi/standard/cfdi.Standard.Ini2Xml33.h"
 #include "platform/Xml.XMLDoc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

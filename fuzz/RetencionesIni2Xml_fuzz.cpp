@@ -5,9 +5,9 @@
 // presence rules read the same text.
 #include "FuzzInput.h"
 #include "cfdi/KVX.RetencionesIni.h"
-#include "cfdi/cfdi.ComplementosRetencionPago.Main.h"
-#include "cfdi/cfdi.Sellado.CadenaOriginalCfdiRetencionPagov1.h"
-#include "cfdi/cfdi.StandardRetencionPago.Ini2Xml32.h"
+#include "cfdi/retenciones/cfdi.ComplementosRetencionPago.Main.h"
+#include "cfdi/sellado/cfdi.Sellado.CadenaOriginalCfdiRetencionPagov1.h"
+#include "cfdi/standard/cfdi.StandardRetencionPago.Ini2Xml32.h"
 #include "platform/IniFiles.h"
 #include "platform/Xml.XMLDoc.h"
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "cfdi/cfdi.Complementos.Main.h"
-#include "cfdi/cfdi.Sellado.CadenaOriginalCFDI33.h"
-#include "cfdi/cfdi.Sellado.SealingKey.h"
-#include "cfdi/cfdi.Standard.Ini2Xml33.h"
+#include "cfdi/complementos/cfdi.Complementos.Main.h"
+#include "cfdi/sellado/cfdi.Sellado.CadenaOriginalCFDI33.h"
+#include "cfdi/sellado/cfdi.Sellado.SealingKey.h"
+#include "cfdi/standard/cfdi.Standard.Ini2Xml33.h"
 #include "cfdi/bindings/cfdi.Standard.cfdv33_DataBinding.h"
 #include "base/KVX.Strings.h"
 #include "core/KVX.Currency.h"

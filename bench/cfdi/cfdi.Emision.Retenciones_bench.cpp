@@ -11,7 +11,7 @@
 #include <string>
 
 #include "cfdi/cfdi.Emision.Main.h"
-#include "cfdi/cfdi.Sellado.SealingKey.h"
+#include "cfdi/sellado/cfdi.Sellado.SealingKey.h"
 #include "platform/Crypto.h"
 #include "support/CfdiDocuments.h"
 #include "support/TestEnv.h"

@@ -15,7 +15,7 @@
 
 #include <string>
 
-#include "cfdi/cfdi.Sellado.CadenaOriginalCFDI33.h"
+#include "cfdi/sellado/cfdi.Sellado.CadenaOriginalCFDI33.h"
 #include "cfdi/bindings/cfdi.Standard.cfdv33_DataBinding.h"
 #include "support/TestEnv.h"
 

@@ -12,7 +12,7 @@
 
 #include "base/KVX.Base64.h"
 #include "cfdi/KVX.XMLs.h"
-#include "cfdi/cfdi.Sellado.GeneraSatXmlCancelacion.h"
+#include "cfdi/sellado/cfdi.Sellado.GeneraSatXmlCancelacion.h"
 #include "platform/Crypto.h"
 #include "support/TestEnv.h"
 

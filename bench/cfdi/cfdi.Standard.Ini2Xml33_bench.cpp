@@ -14,10 +14,10 @@
 #include <sstream>
 #include <string>
 
-#include "cfdi/cfdi.ComplementosConceptos.Main.h"
-#include "cfdi/cfdi.Sellado.CadenaOriginalCFDI33.h"
-#include "cfdi/cfdi.Sellado.SealingKey.h"
-#include "cfdi/cfdi.Standard.Ini2Xml33.h"
+#include "cfdi/conceptos/cfdi.ComplementosConceptos.Main.h"
+#include "cfdi/sellado/cfdi.Sellado.CadenaOriginalCFDI33.h"
+#include "cfdi/sellado/cfdi.Sellado.SealingKey.h"
+#include "cfdi/standard/cfdi.Standard.Ini2Xml33.h"
 #include "cfdi/bindings/cfdi.Standard.cfdv33_DataBinding.h"
 #include "platform/Crypto.h"
 #include "support/CfdiDocuments.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "cfdi/bindings/cfdi.Standard.cfdv33_DataBinding.h"
-#include "cfdi/cfdi.Standard.Ini2Xml33.h"
+#include "cfdi/standard/cfdi.Standard.Ini2Xml33.h"
 #include "support/CfdiDocuments.h"
 
 namespace {

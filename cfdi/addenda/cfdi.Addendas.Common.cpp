@@ -82,29 +82,14 @@ bool TElementAttributes::Declares(std::string_view prefix) const {
 xml::TXMLElementView ChildElement(xml::TXMLElementView parent, std::string_view ns, std::string_view local) {
   if (!parent) return {};
   const char* ignored;
-  return ChildElement(TFoundElement{parent, cfdi::sellado::detail::SplitName(parent.NameZ(), ignored)}, ns, local)
-      .element;
-}
-
-int ConceptElementCount(const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante& root) {
-  const xml::TXMLElementView comprobante = root->View();
-  const xml::TXMLElementView conceptos = ChildElement(comprobante, comprobante.NamespaceURI(), "Conceptos");
-  if (!conceptos) return 0;
-  int count = 0;
-  for (xml::TXMLElementView child = conceptos.FirstChildElement(); child; child = child.NextSiblingElement()) ++count;
-  return count;
-}
-
-void AppendWholeNumber(std::string& out, int64_t n) {
-  char digits[20];  // "-9223372036854775808"
-  out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
-}
-
-void TTextAppender::Grow(size_t length) {
-  const size_t at = Mark();
-  out_.resize(at + std::max(length, kStep));
-  at_ = out_.data() + at;
-  end_ = out_.data() + out_.size();
+  xml::TXMLElementView found;
+  ForEachChildNamed(parent, cfdi::sellado::detail::SplitName(parent.NameZ(), ignored), local,
+                    [&](xml::TXMLElementView child, std::string_view prefix, bool parents) {
+                      if (!ChildInNamespace(child, prefix, parents, ns)) return true;
+                      found = child;
+                      return false;
+                    });
+  return found;
 }
 
 TAddendaSection AddendaSection(const inifiles::TMemIniFile& ini, std::string_view company) {

@@ -1,22 +1,19 @@
 // What the receiving companies' addenda builders share: reading a company's
 // sections of the CFDI INI text, walking its lines (numbered INI sections or
-// the stamped CFDI's concepts, through binding nodes or element views),
-// writing a fragment as text in the DOM's own form, the unwrap edits on a
-// builder's text, and whole numbers read strictly or leniently, a value no
+// the stamped CFDI's concepts, through binding nodes or element views), the
+// unwrap edits on a builder's text, and whole numbers read strictly or leniently, a value no
 // format can take being the addenda error that names company, section, key
 // and value.
 //
 // Builders are pure: no database, file, network, state or clock (the
 // building day comes as an argument). Each one is a row of the dispatcher's
-// table (cfdi.Addendas.Main.cpp); its format is a binding in bindings/,
-// which formats of many like lines write as its text directly.
+// table (cfdi.Addendas.Main.cpp); its format is a binding in bindings/. A
+// builder reads the stamped document through element views, never through
+// its binding's getters, which would add an absent attribute or element.
 //
 // Thread safety: no shared state.
 #pragma once
 
-#include <array>
-#include <bit>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -27,7 +24,7 @@
 
 #include "cfdi/addenda/cfdi.Addendas.Main.h"
 #include "cfdi/bindings/cfdi.Standard.cfdv33_DataBinding.h"
-#include "cfdi/cfdi.Sellado.CadenaCampos.h"
+#include "cfdi/sellado/cfdi.Sellado.CadenaCampos.h"
 #include "core/KVX.Currency.h"
 #include "core/KVX.Text.h"
 #include "platform/IniFiles.h"
@@ -92,122 +89,6 @@ int ForEachConcept(const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante& ro
   return count;
 }
 
-// Writing a fragment as text in the DOM's own text form (see
-// platform/Xml.XMLDoc.h): a builder of many like elements writes them so
-// rather than making a node per value. ` name="value"`, the value escaped
-// as the DOM writes it.
-inline void AppendAttribute(std::string& out, std::string_view name, std::string_view value) {
-  out += ' ';
-  out += name;
-  out += "=\"";
-  xml::AppendEscaped(out, value);
-  out += '"';
-}
-// `<name>text</name>`: an element whose text was set, even to "".
-inline void AppendTextElement(std::string& out, std::string_view name, std::string_view text) {
-  out += '<';
-  out += name;
-  out += '>';
-  xml::AppendEscaped(out, text);
-  out += "</";
-  out += name;
-  out += '>';
-}
-// The same as a setter that skips "" writes it: nothing for "".
-inline void AppendOptionalTextElement(std::string& out, std::string_view name, std::string_view text) {
-  if (!text.empty()) AppendTextElement(out, name, text);
-}
-// The same with its tags given whole ("<name>", "</name>"), each written in
-// one piece.
-inline void AppendOptionalTextElement(std::string& out, std::string_view start_tag, std::string_view text,
-                                      std::string_view end_tag) {
-  if (text.empty()) return;
-  out += start_tag;
-  xml::AppendEscaped(out, text);
-  out += end_tag;
-}
-// A whole number in decimal, as xml::FromInt writes it.
-void AppendWholeNumber(std::string& out, int64_t n);
-
-// Text appended to a string through a pointer into room made ahead, a
-// piece of at least kStep bytes at a time: a line of fixed markup around
-// escaped values is written without a length check and a call for each
-// piece. The string holds the room past the text until Finish (or the end
-// of the appender): nothing else may write to it before.
-class TTextAppender {
- public:
-  explicit TTextAppender(std::string& out) : out_(out), at_(out.data() + out.size()), end_(at_) {}
-  TTextAppender(const TTextAppender&) = delete;
-  TTextAppender& operator=(const TTextAppender&) = delete;
-  ~TTextAppender() { Finish(); }
-
-  void Append(std::string_view text) {
-    Room(text.size());
-    Put(text);
-  }
-  // The text escaped as xml::AppendEscaped does (an absent value, "", is
-  // common).
-  void AppendEscaped(std::string_view text) {
-    if (text.empty()) return;
-    Room(kLongestEscape * text.size());
-    PutEscaped(text);
-  }
-  // `before`, the text escaped, `after`: the room for the three made at
-  // once (a value between two pieces of markup is the common case).
-  void AppendEscaped(std::string_view before, std::string_view text, std::string_view after) {
-    Room(before.size() + kLongestEscape * text.size() + after.size());
-    Put(before);
-    PutEscaped(text);
-    Put(after);
-  }
-  // `before`, the text escaped, `middle`, the same escaped text again,
-  // `after`: a value written twice is escaped once.
-  void AppendEscapedTwice(std::string_view before, std::string_view text, std::string_view middle,
-                          std::string_view after) {
-    Room(before.size() + 2 * kLongestEscape * text.size() + middle.size() + after.size());
-    Put(before);
-    char* const escaped = at_;
-    PutEscaped(text);
-    const size_t length = static_cast<size_t>(at_ - escaped);
-    Put(middle);
-    Put(std::string_view(escaped, length));
-    Put(after);
-  }
-  // As AppendWholeNumber does.
-  void AppendWholeNumber(int64_t n) {
-    Room(kLongestNumber);
-    at_ = std::to_chars(at_, at_ + kLongestNumber, n).ptr;
-  }
-  // The string cut to the text written.
-  void Finish() {
-    out_.resize(Mark());
-    end_ = at_ = out_.data() + out_.size();
-  }
-
- private:
-  static constexpr size_t kStep = 1536, kLongestEscape = 6, kLongestNumber = 20;
-  // Where the text ends now.
-  size_t Mark() const { return static_cast<size_t>(at_ - out_.data()); }
-  void Room(size_t length) {
-    if (static_cast<size_t>(end_ - at_) < length) Grow(length);
-  }
-  // Into room made before. An empty view may hold no pointer at all, which
-  // memcpy must not be given even for no bytes.
-  void Put(std::string_view text) {
-    if (text.empty()) return;
-    std::memcpy(at_, text.data(), text.size());
-    at_ += text.size();
-  }
-  // The same escaped, into room for its longest form.
-  void PutEscaped(std::string_view text) {
-    if (!text.empty()) at_ = xml::AppendEscaped(at_, text);
-  }
-  void Grow(size_t length);
-  std::string& out_;
-  char* at_;   // where the next byte goes
-  char* end_;  // the end of the room
-};
-
 // An element's attributes, fetched once for all its reads (a concept's,
 // the document's, a tax's). A read compares the first two bytes of each
 // name, where most names of an element differ, before the rest.
@@ -231,28 +112,8 @@ class TElementAttributes {
 using TConceptAttributes = TElementAttributes;
 
 namespace detail {
-// The `size` bytes at `a` and at `b` are equal: compared a word at a time,
-// the last words overlapping (names are short; no byte past either is
-// read).
-inline bool SameBytes(const char* a, const char* b, size_t size) {
-  const auto word = [](const char* p, auto type) {
-    decltype(type) w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-  };
-  if (size >= 8) {
-    for (; size > 8; size -= 8, a += 8, b += 8)
-      if (word(a, uint64_t{}) != word(b, uint64_t{})) return false;
-    return word(a + size - 8, uint64_t{}) == word(b + size - 8, uint64_t{});
-  }
-  if (size >= 4)
-    return word(a, uint32_t{}) == word(b, uint32_t{}) &&
-           word(a + size - 4, uint32_t{}) == word(b + size - 4, uint32_t{});
-  if (size >= 2)
-    return word(a, uint16_t{}) == word(b, uint16_t{}) &&
-           word(a + size - 2, uint16_t{}) == word(b + size - 2, uint16_t{});
-  return size == 0 || *a == *b;
-}
+// The `size` bytes at `a` and at `b` are equal.
+inline bool SameBytes(const char* a, const char* b, size_t size) { return std::memcmp(a, b, size) == 0; }
 }  // namespace detail
 
 // Calls named(child, prefix, parents) for every child element of `parent`
@@ -312,111 +173,6 @@ void ForEachChildElement(xml::TXMLElementView parent, std::string_view ns, std::
 // would create it empty: nothing is created here).
 xml::TXMLElementView ChildElement(xml::TXMLElementView parent, std::string_view ns, std::string_view local);
 
-// An element a walk found, with its prefix: its children are matched
-// against that prefix without its name being read again. Empty when none
-// was found.
-struct TFoundElement {
-  xml::TXMLElementView element;
-  std::string_view prefix;
-  explicit operator bool() const { return static_cast<bool>(element); }
-};
-// ChildElement of a found element.
-inline TFoundElement ChildElement(const TFoundElement& parent, std::string_view ns, std::string_view local) {
-  TFoundElement found;
-  if (!parent) return found;
-  ForEachChildNamed(parent.element, parent.prefix, local,
-                    [&](xml::TXMLElementView child, std::string_view prefix, bool parents) {
-                      if (!ChildInNamespace(child, prefix, parents, ns)) return true;
-                      found = {child, prefix};
-                      return false;
-                    });
-  return found;
-}
-
-// The names of the attributes a builder reads from an element, known when
-// the program is built, with the names each first byte may begin.
-template <size_t N>
-struct TAttributeNames {
-  static_assert(N >= 1 && N <= 8, "one bit a name");
-  consteval TAttributeNames(const std::string_view (&wanted)[N]) {  // NOLINT: built from a list of names
-    for (size_t i = 0; i < N; ++i) {
-      if (wanted[i].empty()) throw "an attribute has a name";
-      names[i] = wanted[i];
-      by_first[static_cast<unsigned char>(wanted[i][0])] |= static_cast<uint8_t>(1u << i);
-    }
-  }
-  std::array<std::string_view, N> names{};
-  std::array<uint8_t, 256> by_first{};  // bit i: names[i] begins with that byte
-};
-
-// The values of the attributes `names` of one element, picked in one pass
-// over its attributes rather than one search per name: an attribute whose
-// first byte begins no wanted name is passed over at once. [i] is
-// names[i]'s value as the binding reads it ("" when absent; the first of
-// equal names wins, as a lookup by name on the element does). Valid while
-// the document is not changed.
-template <size_t N>
-class TPickedAttributes {
- public:
-  TPickedAttributes(xml::TXMLElementView element, const TAttributeNames<N>& names) {
-    xml::TXMLElementView::Attr held[kHeld];
-    const size_t count = element.Attributes(held);
-    if (count > kHeld) {  // rare: each name looked up on the element
-      for (size_t i = 0; i < N; ++i) element.Attribute(names.names[i], values_[i]);
-      may_declare_ = true;
-      return;
-    }
-    unsigned found = 0;
-    bool may_declare = false;
-    for (size_t a = 0; a < count; ++a) {
-      const char* const name = held[a].name;
-      const auto first = static_cast<unsigned char>(name[0]);
-      may_declare |= first == 'x';
-      for (unsigned candidates = names.by_first[first] & ~found; candidates != 0; candidates &= candidates - 1) {
-        const int i = std::countr_zero(candidates);
-        if (!SameName(name, names.names[i])) continue;
-        values_[i] = held[a].value;
-        found |= 1u << i;
-        break;  // the names differ: no other can be this one
-      }
-    }
-    may_declare_ = may_declare;
-  }
-  std::string_view operator[](size_t i) const { return values_[i]; }
-  // Whether the element may declare a namespace: false when it surely does
-  // not (no attribute's name begins with the "x" of "xmlns").
-  bool MayDeclare() const { return may_declare_; }
-
- private:
-  static constexpr size_t kHeld = 32;
-  // The zero-terminated `name`, whose first byte is `wanted`'s, equals
-  // `wanted`: a name that differs mostly does in its second byte; one
-  // that does not is measured and compared whole.
-  static bool SameName(const char* name, std::string_view wanted) {
-    if (wanted.size() > 1 && name[1] != wanted[1]) return false;
-    return std::strlen(name) == wanted.size() && detail::SameBytes(name, wanted.data(), wanted.size());
-  }
-  std::array<std::string_view, N> values_{};
-  bool may_declare_ = false;
-};
-
-// Calls each(child, its picked attributes) for every child element of the
-// found `parent` that is `local` in `parent`'s namespace `ns`, as a binding
-// finds its children: the attributes read once, for the namespace check
-// too.
-template <size_t N, class Fn>
-void ForEachChildPicked(const TFoundElement& parent, std::string_view ns, std::string_view local,
-                        const TAttributeNames<N>& names, Fn&& each) {
-  if (!parent) return;
-  ForEachChildNamed(parent.element, parent.prefix, local,
-                    [&](xml::TXMLElementView child, std::string_view prefix, bool parents) {
-                      const TPickedAttributes<N> attributes(child, names);
-                      if ((parents && !attributes.MayDeclare()) || ChildInNamespace(child, prefix, parents, ns))
-                        each(TFoundElement{child, prefix}, attributes);
-                      return true;
-                    });
-}
-
 // The stamped CFDI's concepts read through element views (nothing is
 // created in the document, no object made per concept): `each(n, concept,
 // attributes)` for each in document order, n from 1, `attributes` the
@@ -437,10 +193,6 @@ int ForEachConceptView(const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante
       [&](xml::TXMLElementView concepto, const TConceptAttributes& attributes) { each(++n, concepto, attributes); });
   return n;
 }
-
-// The child elements of the document's cfdi:Conceptos, counted without
-// reading them: at least its concepts, for sizing a text ahead.
-int ConceptElementCount(const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante& root);
 
 // The same with each concept's INI section as ForEachConcept pairs them:
 // `line(n, concept, attributes, section)`.
@@ -477,42 +229,6 @@ int ForEachTax(xml::TXMLElementView owner, std::string_view ns, std::string_view
     each(attributes);
   });
   return count;
-}
-
-// The same for the found `owner`, each tax's attributes `names` picked in
-// one pass: `each(attributes)`.
-template <size_t N, class Fn>
-int ForEachTax(const TFoundElement& owner, std::string_view ns, std::string_view list, std::string_view item,
-               const TAttributeNames<N>& names, Fn&& each) {
-  int count = 0;
-  ForEachChildPicked(ChildElement(ChildElement(owner, ns, "Impuestos"), ns, list), ns, item, names,
-                     [&](const TFoundElement&, const TPickedAttributes<N>& attributes) {
-                       ++count;
-                       each(attributes);
-                     });
-  return count;
-}
-
-// The stamped CFDI's concepts as ForEachConceptView walks them, each
-// concept's attributes `names` picked in one pass, with its INI section as
-// ForEachConcept pairs them: `line(n, concepto, attributes, section)`,
-// `concepto` the concept found (for a walk below it).
-template <size_t N, class Fn>
-int ForEachConceptPicked(const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante& root,
-                         const inifiles::TMemIniFile& ini, std::string_view company, const TAttributeNames<N>& names,
-                         Fn&& line) {
-  const xml::TXMLElementView comprobante = root->View();
-  const std::string_view ns = comprobante.NamespaceURI();
-  const char* ignored;
-  const TFoundElement document{comprobante, cfdi::sellado::detail::SplitName(comprobante.NameZ(), ignored)};
-  TNumberedNames sections(LineSectionPrefix(company));
-  int n = 0;
-  ForEachChildPicked(ChildElement(document, ns, "Conceptos"), ns, "Concepto", names,
-                     [&](const TFoundElement& concepto, const TPickedAttributes<N>& attributes) {
-                       ++n;
-                       line(n, concepto, attributes, ini.ReadSectionView(sections.Name(n)));
-                     });
-  return n;
 }
 
 // One of an element's attributes as the binding reads it: "" when absent.

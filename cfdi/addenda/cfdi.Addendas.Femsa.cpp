@@ -2,7 +2,7 @@
 
 #include "cfdi/addenda/bindings/cfdi.Addendas.Femsa_DataBinding.h"
 #include "cfdi/addenda/cfdi.Addendas.Common.h"
-#include "cfdi/cfdi.Sellado.CadenaCampos.h"
+#include "cfdi/sellado/cfdi.Sellado.CadenaCampos.h"
 
 namespace cfdi::addenda {
 

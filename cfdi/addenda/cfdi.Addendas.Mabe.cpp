@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "base/KVX.Numbers.h"
+#include "cfdi/addenda/bindings/cfdi.Addendas.Mabe_DataBinding.h"
 #include "cfdi/addenda/cfdi.Addendas.Common.h"
-#include "cfdi/addenda/cfdi.Addendas.ElementWriter.h"
 #include "core/KVX.Currency.h"
 #include "core/KVX.Text.h"
 #include "platform/Xml.XMLDoc.h"
@@ -15,13 +15,11 @@
 namespace cfdi::addenda {
 
 namespace cfdv33 = cfdi::Standard::cfdv33_DataBinding;
+namespace mabe = cfdi::Addendas::Mabe_DataBinding;
 
 namespace {
 
 constexpr size_t kDescripcionChars = 50;
-// Room the text is given ahead: the header and taxes, and each Detalle (its
-// markup is some 130 bytes).
-constexpr size_t kHeaderRoom = 2048, kLineRoom = 256;
 
 std::string_view TipoDocumento(std::string_view tipo) {
   if (tipo == "I") return "FACTURA";
@@ -47,112 +45,90 @@ std::string ImporteConLetra(const TElementAttributes& comprobante) {
 
 }  // namespace
 
-// Written as text in the form the format's binding
-// (cfdi.Addendas.Mabe_DataBinding) gives, its setters writing nothing for "",
-// the document read through element views.
 std::string AddendaMabeFromIni(inifiles::TMemIniFile& ini, const cfdv33::IXMLComprobante_Addenda&,
                                const cfdv33::IXMLComprobante& root, kvx::TDateTime day) {
   const TAddendaSection section = AddendaSection(ini, "Mabe");
+  // The stamped document is only read, through views: a binding's getter
+  // would add an absent attribute or element to it.
   const xml::TXMLElementView document = root->View();
   const std::string_view ns = document.NamespaceURI();
   const TElementAttributes comprobante(document);
   const std::string_view tipo_documento = TipoDocumento(AttributeOf(comprobante, "TipoDeComprobante"));
   const std::string importe_con_letra = ImporteConLetra(comprobante);
+
+  const mabe::IXMLFacturaType factura = mabe::NewAddendaMabe();
+  // "mabe" is declared first, in its place, and bound to the format's
+  // namespace once the document is complete: the items of Detalles, Traslados
+  // and Retenciones, added in between, stay bare and in no namespace, as the
+  // format has them.
+  factura->DeclareNamespace("mabe", "");
+  factura->DeclareNamespace("xsi", xml::kXsiNamespace);
+  factura->SetAttribute("xsi:schemaLocation",
+                        std::string(kMabeNamespace) + " " + std::string(kMabeNamespace) + "/mabev1.xsd");
+
+  factura->Setversion("1.0");
+  factura->SettipoDocumento(tipo_documento);
   const std::string_view semana = section.Value("Semana");
+  factura->Setfolio(semana.empty() ? AttributeOf(comprobante, "Folio") : semana);
+  factura->Setfecha(kvx::FormatDateTime("yyyy-mm-dd", day));
+  factura->SetordenCompra(section.Value("OrdenCompra"));
+  factura->Setreferencia1(section.Value("Referencia1"));
+  factura->Setreferencia2(section.Value("Referencia2"));
 
-  std::string text;
-  text.reserve(kHeaderRoom + ConceptElementCount(root) * kLineRoom);
-  TElementWriter w(text);
-  w.Start("mabe:Factura");
-  w.Attribute("xmlns:mabe", kMabeNamespace);
-  w.Attribute("xmlns:xsi", xml::kXsiNamespace);
-  std::string schema_location(kMabeNamespace);
-  schema_location.append(" ").append(kMabeNamespace).append("/mabev1.xsd");
-  w.Attribute("xsi:schemaLocation", schema_location);
-  w.Attribute("version", "1.0");
-  w.Attribute("tipoDocumento", tipo_documento);
-  w.OptionalAttribute("folio", semana.empty() ? AttributeOf(comprobante, "Folio") : semana);
-  w.Attribute("fecha", kvx::FormatDateTime("yyyy-mm-dd", day));
-  w.OptionalAttribute("ordenCompra", section.Value("OrdenCompra"));
-  w.OptionalAttribute("referencia1", section.Value("Referencia1"));
-  w.OptionalAttribute("referencia2", section.Value("Referencia2"));
+  const mabe::IXMLMonedaType moneda = factura->Moneda();
+  moneda->SettipoMoneda(section.Value("Moneda_TipoMoneda"));
+  moneda->SettipoCambio(section.Value("Moneda_TipoCambio"));
+  moneda->SetimporteConLetra(importe_con_letra);
 
-  w.Start("mabe:Moneda");
-  w.OptionalAttribute("tipoMoneda", section.Value("Moneda_TipoMoneda"));
-  w.OptionalAttribute("tipoCambio", section.Value("Moneda_TipoCambio"));
-  w.OptionalAttribute("importeConLetra", importe_con_letra);
-  w.End();
-
-  if (const std::string_view codigo = section.Value("Proveedor_Codigo"); !codigo.empty()) {
-    w.Start("mabe:Proveedor");
-    w.Attribute("codigo", codigo);
-    w.End();
-  }
+  if (const std::string_view codigo = section.Value("Proveedor_Codigo"); !codigo.empty())
+    factura->Proveedor()->Setcodigo(codigo);
   if (const std::string_view planta = section.Value("Entrega_PlantaEntrega"); !planta.empty()) {
-    w.Start("mabe:Entrega");
-    w.Attribute("plantaEntrega", planta);
-    w.OptionalAttribute("calle", section.Value("Entrega_Calle"));
-    w.OptionalAttribute("noExterior", section.Value("Entrega_NoExterior"));
-    w.OptionalAttribute("noInterior", section.Value("Entrega_NoInterior"));
-    w.OptionalAttribute("codigoPostal", section.Value("Entrega_CodigoPostal"));
-    w.End();
+    const mabe::IXMLEntregaType entrega = factura->Entrega();
+    entrega->SetplantaEntrega(planta);
+    entrega->Setcalle(section.Value("Entrega_Calle"));
+    entrega->SetnoExterior(section.Value("Entrega_NoExterior"));
+    entrega->SetnoInterior(section.Value("Entrega_NoInterior"));
+    entrega->SetcodigoPostal(section.Value("Entrega_CodigoPostal"));
   }
 
-  // One bare Detalle per concept; Detalles only with a concept.
-  const int lines = ForEachConceptView(root, [&](int n, xml::TXMLElementView, const TConceptAttributes& concepto) {
-    if (n == 1) w.Start("mabe:Detalles");
-    w.Start("Detalle");
-    w.Attribute("noLineaArticulo", std::to_string(n));
-    w.OptionalAttribute("codigoArticulo", AttributeOf(concepto, "NoIdentificacion"));
-    w.OptionalAttribute("descripcion", kvx::Utf8LeftView(AttributeOf(concepto, "Descripcion"), kDescripcionChars));
+  ForEachConceptView(root, [&](int n, xml::TXMLElementView, const TConceptAttributes& concepto) {
+    const mabe::IXMLDetalleType detalle = factura->Detalles()->Add();
+    detalle->SetnoLineaArticulo(std::to_string(n));
+    detalle->SetcodigoArticulo(AttributeOf(concepto, "NoIdentificacion"));
+    detalle->Setdescripcion(kvx::Utf8LeftView(AttributeOf(concepto, "Descripcion"), kDescripcionChars));
     const std::string_view unidad = AttributeOf(concepto, "Unidad");
-    w.OptionalAttribute("unidad", unidad == "No aplica" ? "N/A" : unidad);
-    w.OptionalAttribute("cantidad", AttributeOf(concepto, "Cantidad"));
-    w.OptionalAttribute("precioSinIva", AttributeOf(concepto, "ValorUnitario"));
-    w.OptionalAttribute("importeSinIva", AttributeOf(concepto, "Importe"));
-    w.End();
+    detalle->Setunidad(unidad == "No aplica" ? "N/A" : unidad);
+    detalle->Setcantidad(AttributeOf(concepto, "Cantidad"));
+    detalle->SetprecioSinIva(AttributeOf(concepto, "ValorUnitario"));
+    detalle->SetimporteSinIva(AttributeOf(concepto, "Importe"));
   });
-  if (lines > 0) w.End();
 
   if (const std::string_view descuento = AttributeOf(comprobante, "Descuento"); !descuento.empty()) {
-    w.Start("mabe:Descuentos");
-    w.Attribute("tipo", "DESCUENTO");
-    w.Attribute("descripcion", "No aplica");
-    w.Attribute("importe", descuento);
-    w.End();
+    const mabe::IXMLDescuentosType descuentos = factura->Descuentos();
+    descuentos->Settipo("DESCUENTO");
+    descuentos->Setdescripcion("No aplica");
+    descuentos->Setimporte(descuento);
   }
-  w.Start("mabe:Subtotal");
-  w.OptionalAttribute("importe", AttributeOf(comprobante, "SubTotal"));
-  w.End();
+  factura->Subtotal()->Setimporte(AttributeOf(comprobante, "SubTotal"));
 
-  // Each list only with an item.
-  int traslado_number = 0;
-  ForEachTax(document, ns, "Traslados", "Traslado", [&](const TElementAttributes& traslado) {
-    if (++traslado_number == 1) w.Start("mabe:Traslados");
-    w.Start("Traslado");
-    w.OptionalAttribute("tipo", AttributeOf(traslado, "Impuesto"));
-    w.OptionalAttribute("tasa", AttributeOf(traslado, "TasaOCuota"));
-    w.OptionalAttribute("importe", AttributeOf(traslado, "Importe"));
-    w.End();
+  ForEachTax(document, ns, "Traslados", "Traslado", [&](const TElementAttributes& from) {
+    const mabe::IXMLTrasladoType traslado = factura->Traslados()->Add();
+    traslado->Settipo(AttributeOf(from, "Impuesto"));
+    traslado->Settasa(AttributeOf(from, "TasaOCuota"));
+    traslado->Setimporte(AttributeOf(from, "Importe"));
   });
-  if (traslado_number > 0) w.End();
   // A CFDI retention carries no rate: the format's fixed ones, "0" on the
   // first and "0.00" on every later one.
   int retencion_number = 0;
-  ForEachTax(document, ns, "Retenciones", "Retencion", [&](const TElementAttributes& retencion) {
-    if (++retencion_number == 1) w.Start("mabe:Retenciones");
-    w.Start("Retencion");
-    w.OptionalAttribute("tipo", AttributeOf(retencion, "Impuesto"));
-    w.Attribute("tasa", retencion_number == 1 ? "0" : "0.00");
-    w.OptionalAttribute("importe", AttributeOf(retencion, "Importe"));
-    w.End();
+  ForEachTax(document, ns, "Retenciones", "Retencion", [&](const TElementAttributes& from) {
+    const mabe::IXMLRetencionType retencion = factura->Retenciones()->Add();
+    retencion->Settipo(AttributeOf(from, "Impuesto"));
+    retencion->Settasa(++retencion_number == 1 ? "0" : "0.00");
+    retencion->Setimporte(AttributeOf(from, "Importe"));
   });
-  if (retencion_number > 0) w.End();
-  w.Start("mabe:Total");
-  w.OptionalAttribute("importe", AttributeOf(comprobante, "Total"));
-  w.End();
-  w.End();
-  return text;
+  factura->Total()->Setimporte(AttributeOf(comprobante, "Total"));
+  factura->DeclareNamespace("mabe", kMabeNamespace);
+  return factura->XML();
 }
 
 }  // namespace cfdi::addenda

@@ -138,12 +138,11 @@ std::string Build(const TAddendaBuilderRow& row, inifiles::TMemIniFile& ini,
   return fragment;
 }
 
-// Builders that write their fragment as fixed markup around values escaped
-// as the DOM writes them (xml::AppendEscaped, TElementWriter): element
-// content by construction, unless a value holds a character XML forbids,
-// which the writer passes as it is (a control character, a NUL too). They
-// only read the document (through its views), so their fragment can be
-// built before the document is written.
+// Builders that only read the document and whose fragment is the DOM's
+// writing of the format's own document: element content by construction,
+// unless a value holds a character XML forbids, which the writer passes as
+// it is (a control character). Their fragment can be built before the
+// document is written.
 bool WritesEscapedText(AddendaBuilder builder) {
   return builder == &AddendaAmericanStandardFromIni || builder == &AddendaLowesFromIni ||
          builder == &AddendaNestleFromIni || builder == &AddendaMabeFromIni ||

@@ -1,17 +1,16 @@
 #include "cfdi/addenda/cfdi.Addendas.Nestle.h"
 
-#include <iterator>
-
+#include "cfdi/addenda/bindings/cfdi.Addendas.Nestle_DataBinding.h"
 #include "cfdi/addenda/cfdi.Addendas.Common.h"
-#include "platform/Xml.XMLDoc.h"
 
 namespace cfdi::addenda {
+
+namespace nestle = cfdi::Addendas::Nestle_DataBinding;
 
 namespace {
 
 constexpr std::string_view kCompany = "Nestle";
-// What a line section gives a Detalle, in its order.
-constexpr std::string_view kLineKeys[] = {"PoLineNumber", "Codigo"};
+constexpr TUnwrapEdit kUnwrap[] = {{"<Addenda>", ""}, {"</Addenda>", ""}};
 
 }  // namespace
 
@@ -21,54 +20,44 @@ std::string AddendaNestleFromIni(inifiles::TMemIniFile& ini,
   const TAddendaSection section = AddendaSection(ini, kCompany);
   const auto value = [&](std::string_view key) { return section.Value(key); };
 
-  // The binding's document unwrapped, written directly: every attribute,
-  // even empty, in the format's order.
-  std::string text;
-  text.reserve(4096);  // a few lines' worth: grown a few times, not at every line
-  text += "<Encabezado";
-  AppendAttribute(text, "poNumber", value("Encabezado_PoNumber"));
-  AppendAttribute(text, "FacturaOriginalNC", value("Encabezado_FacturaOriginalNC"));
-  AppendAttribute(text, "NumeroOB10Cliente", value("Encabezado_NumeroOB10Cliente"));
-  AppendAttribute(text, "FechaEntrega", value("Encabezado_FechaEntrega"));
-  AppendAttribute(text, "GR", value("Encabezado_GR"));
-  text += "/><Envio";
-  AppendAttribute(text, "calle", value("Envio_Calle"));
-  AppendAttribute(text, "noExterior", value("Envio_NoExterior"));
-  AppendAttribute(text, "colonia", value("Envio_Colonia"));
-  AppendAttribute(text, "localidad", value("Envio_Localidad"));
-  AppendAttribute(text, "municipio", value("Envio_Municipio"));
-  AppendAttribute(text, "estado", value("Envio_Estado"));
-  AppendAttribute(text, "pais", value("Envio_Pais"));
-  AppendAttribute(text, "codigoPostal", value("Envio_CodigoPostal"));
-  text += "/>";
+  const nestle::IXMLAddenda addenda = nestle::NewAddendaNestle();
+  const nestle::IXMLAddenda_Encabezado encabezado = addenda->Encabezado();
+  encabezado->SetpoNumber(value("Encabezado_PoNumber"));
+  encabezado->SetFacturaOriginalNC(value("Encabezado_FacturaOriginalNC"));
+  encabezado->SetNumeroOB10Cliente(value("Encabezado_NumeroOB10Cliente"));
+  encabezado->SetFechaEntrega(value("Encabezado_FechaEntrega"));
+  encabezado->SetGR(value("Encabezado_GR"));
+  const nestle::IXMLAddenda_Envio envio = addenda->Envio();
+  envio->Setcalle(value("Envio_Calle"));
+  envio->SetnoExterior(value("Envio_NoExterior"));
+  envio->Setcolonia(value("Envio_Colonia"));
+  envio->Setlocalidad(value("Envio_Localidad"));
+  envio->Setmunicipio(value("Envio_Municipio"));
+  envio->Setestado(value("Envio_Estado"));
+  envio->Setpais(value("Envio_Pais"));
+  envio->SetcodigoPostal(value("Envio_CodigoPostal"));
 
-  // One Detalle per concept, written as the markup it is around its escaped
-  // values.
-  TNumberedNames concepts{std::string(kConceptSectionPrefix)};
-  ForEachConceptElement(root, ini, kCompany, [&](int n, const TConceptAttributes& concepto, const TAddendaSection& line) {
-    const std::string_view where = concepts.Name(n);
-    // Read in the order they are written, so the first bad one is named.
-    const kvx::Currency precio = AddendaAmount({kCompany, where, "ValorUnitario", AttributeOf(concepto, "ValorUnitario")});
-    const int32_t cantidad = WholeQuantity({kCompany, where, "Cantidad", AttributeOf(concepto, "Cantidad")});
-    const kvx::Currency total = AddendaAmount({kCompany, where, "Importe", AttributeOf(concepto, "Importe")});
-    std::string_view values[std::size(kLineKeys)];
-    line.Values(kLineKeys, values);
-    text += "<Detalle poLineNumber=\"";
-    xml::AppendEscaped(text, values[0]);
-    text += "\" Codigo=\"";
-    xml::AppendEscaped(text, values[1]);
-    text += "\" descripcion=\"";
-    xml::AppendEscaped(text, AttributeOf(concepto, "Descripcion"));
-    text += "\" UnidadMedida=\"";
-    xml::AppendEscaped(text, AttributeOf(concepto, "Unidad"));
-    text += "\" PrecioUnitario=\"";
-    xml::AppendCurrency(text, precio);
-    text += "\" Cantidad=\"";
-    kvx::Currency::FromInt(cantidad).AppendTo(text);
-    text += "\" Total=\"";
-    xml::AppendCurrency(text, total);
-    text += "\"/>";
-  });
+  // The stamped document's concepts are read through views: a binding's
+  // getter would add an absent attribute to them.
+  ForEachConceptElement(
+      root, ini, kCompany, [&](int n, const TConceptAttributes& concepto, const TAddendaSection& line) {
+        const std::string where = ConceptSection(n);
+        // Read in the order they are written, so the first bad one is named.
+        const kvx::Currency precio =
+            AddendaAmount({kCompany, where, "ValorUnitario", AttributeOf(concepto, "ValorUnitario")});
+        const int32_t cantidad = WholeQuantity({kCompany, where, "Cantidad", AttributeOf(concepto, "Cantidad")});
+        const kvx::Currency total = AddendaAmount({kCompany, where, "Importe", AttributeOf(concepto, "Importe")});
+        const nestle::IXMLAddenda_Detalle detalle = addenda->Detalle()->Add();
+        detalle->SetpoLineNumber(line.Value("PoLineNumber"));
+        detalle->SetCodigo(line.Value("Codigo"));
+        detalle->Setdescripcion(AttributeOf(concepto, "Descripcion"));
+        detalle->SetUnidadMedida(AttributeOf(concepto, "Unidad"));
+        detalle->SetPrecioUnitario(precio);
+        detalle->SetCantidad(cantidad);
+        detalle->SetTotal(total);
+      });
+  std::string text = addenda->XML();
+  UnwrapAddenda(text, kUnwrap);
   return text;
 }
 

@@ -8,7 +8,7 @@
 // stored, its ValorUnitario and Importe as amounts (half to even at the
 // fourth decimal, written in their shortest form) and its Cantidad as a
 // whole number ("2.000000" is 2). No wrapper, no namespace: the binding's
-// text with its wrapper removed, written directly.
+// text with its wrapper removed.
 //
 // A Cantidad with a fraction, or an amount that is no number, is
 // EAddendaError naming the concept and the value: the format cannot carry

@@ -2,7 +2,7 @@
 
 #include "base/KVX.Strings.h"
 #include "cfdi/addenda/bindings/cfdi.Addendas.ProcterGamble_DataBinding.h"
-#include "cfdi/cfdi.Sellado.CadenaCampos.h"
+#include "cfdi/sellado/cfdi.Sellado.CadenaCampos.h"
 
 namespace cfdi::addenda {
 

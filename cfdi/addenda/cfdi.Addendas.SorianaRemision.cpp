@@ -7,23 +7,20 @@
 #include <utility>
 #include <vector>
 
+#include "cfdi/addenda/bindings/cfdi.Addendas.SorianaRemision_DataBinding.h"
 #include "cfdi/addenda/cfdi.Addendas.Common.h"
-#include "cfdi/addenda/cfdi.Addendas.ElementWriter.h"
-#include "cfdi/cfdi.Sellado.CadenaCampos.h"
+#include "cfdi/sellado/cfdi.Sellado.CadenaCampos.h"
 #include "core/KVX.Currency.h"
 #include "platform/Xml.XMLDoc.h"
 
 namespace cfdi::addenda {
 
 namespace cfdv33 = cfdi::Standard::cfdv33_DataBinding;
+namespace soriana = cfdi::Addendas::SorianaRemision_DataBinding;
 
 namespace {
 
 constexpr std::string_view kId = "Remision1";
-constexpr std::string_view kRoot = "DSCargaRemisionProv";
-// Room the text is given ahead: the delivery note and the order, and each
-// article (its markup is some 200 bytes besides the identification).
-constexpr size_t kHeaderRoom = 2048, kArticleRoom = 256;
 
 bool IsIva(std::string_view impuesto) { return impuesto == "002" || impuesto == "IVA"; }
 
@@ -78,15 +75,14 @@ void UnwrapAddendaSorianaRemision(std::string& text) {
   UnwrapAddenda(text, edits);
 }
 
-// Written as text in the form the format's binding
-// (cfdi.Addendas.SorianaRemision_DataBinding) gives once unwrapped, its
-// setters writing nothing for "", the document read through element views.
 std::string AddendaSorianaRemisionFromIni(inifiles::TMemIniFile& ini, const cfdv33::IXMLComprobante_Addenda&,
                                           const cfdv33::IXMLComprobante& root, kvx::TDateTime day) {
   const TAddendaSection section = AddendaSection(ini, "SorianaRemision");
   const std::string_view proveedor = section.Value("DSCargaRemisionProv_Remision_Proveedor");
   const std::string_view tienda = section.Value("DSCargaRemisionProv_Remision_Tienda");
   const std::string_view folio_pedido = section.Value("DSCargaRemisionProv_Pedido_FolioPedido");
+  // The stamped document is only read, through views: a binding's getter
+  // would add an absent attribute or element to it.
   const xml::TXMLElementView document = root->View();
   const std::string_view ns = document.NamespaceURI();
   const TElementAttributes comprobante(document);
@@ -95,85 +91,62 @@ std::string AddendaSorianaRemisionFromIni(inifiles::TMemIniFile& ini, const cfdv
   const std::string numero = serie.empty() ? std::string(AttributeOf(comprobante, "Folio"))
                                            : std::string(serie) + "-" + std::string(AttributeOf(comprobante, "Folio"));
 
-  // The delivery note's and the order's identification, the same in the
-  // order and in every article.
-  std::string identification;
-  TElementWriter ids(identification);
-  ids.TextChild("Proveedor", proveedor);
-  ids.TextChild("Remision", numero);
-  ids.TextChild("FolioPedido", folio_pedido);
-  ids.TextChild("Tienda", tienda);
+  const soriana::IXMLAddendaType addenda = soriana::NewAddendaSorianaRemision();
+  const soriana::IXMLDSCargaRemisionProvType carga = addenda->DSCargaRemisionProv();
+  const soriana::IXMLRemisionType remision = carga->Remision();
+  remision->SetId(kId);
+  remision->SetRowOrder("0");
+  remision->SetProveedor(proveedor);
+  remision->SetRemision(numero);
+  remision->SetConsecutivo("0");
+  remision->SetFechaRemision(kvx::FormatDateTime("yyyy-mm-dd", day) + "T00:00:00");
+  remision->SetTienda(tienda);
+  remision->SetTipoMoneda("1");
+  remision->SetTipoBulto(section.Value("DSCargaRemisionProv_Remision_TipoBulto"));
+  remision->SetEntregaMercancia(section.Value("DSCargaRemisionProv_Remision_EntregaMercancia"));
+  remision->SetCumpleReqFiscales("true");
+  remision->SetCantidadBultos(section.Value("DSCargaRemisionProv_Remision_CantidadBultos"));
+  remision->SetSubtotal(AttributeOf(comprobante, "SubTotal"));
+  const std::string_view descuento = AttributeOf(comprobante, "Descuento");
+  remision->SetDescuentos(descuento.empty() ? "0" : descuento);
+  remision->SetIEPS("0");
+  remision->SetIVA(iva);
+  remision->SetOtrosImpuestos("0");
+  remision->SetTotal(AttributeOf(comprobante, "Total"));
+  remision->SetCantidadPedidos("1");
+  remision->SetFechaEntregaMercancia(section.Value("DSCargaRemisionProv_Remision_FechaEntregaMercancia"));
+  remision->SetCita(section.Value("DSCargaRemisionProv_Remision_Cita"));
+  remision->SetFolioNotaEntrada(section.Value("DSCargaRemisionProv_Remision_FolioNotaEntrada"));
 
-  // The order's article count comes before the articles: taken as the
-  // count of cfdi:Conceptos' children (in a stamped CFDI all of them
-  // concepts), the text made again with the count of the lines written when
-  // that was not it.
-  const auto write = [&](int count) {
-    std::string text;
-    text.reserve(kHeaderRoom + count * (kArticleRoom + identification.size()));
-    TElementWriter w(text);
-    w.Start(kRoot);
-    w.Attribute("xmlns", cfdi::sellado::kNsCfd2);
-    w.Start("Remision");
-    w.Attribute("Id", kId);
-    w.Attribute("RowOrder", "0");
-    w.TextChild("Proveedor", proveedor);
-    w.TextChild("Remision", numero);
-    w.TextChild("Consecutivo", "0");
-    w.TextChild("FechaRemision", kvx::FormatDateTime("yyyy-mm-dd", day) + "T00:00:00");
-    w.TextChild("Tienda", tienda);
-    w.TextChild("TipoMoneda", "1");
-    w.TextChild("TipoBulto", section.Value("DSCargaRemisionProv_Remision_TipoBulto"));
-    w.TextChild("EntregaMercancia", section.Value("DSCargaRemisionProv_Remision_EntregaMercancia"));
-    w.TextChild("CumpleReqFiscales", "true");
-    w.TextChild("CantidadBultos", section.Value("DSCargaRemisionProv_Remision_CantidadBultos"));
-    w.TextChild("Subtotal", AttributeOf(comprobante, "SubTotal"));
-    const std::string_view descuento = AttributeOf(comprobante, "Descuento");
-    w.TextChild("Descuentos", descuento.empty() ? "0" : descuento);
-    w.TextChild("IEPS", "0");
-    w.TextChild("IVA", iva);
-    w.TextChild("OtrosImpuestos", "0");
-    w.TextChild("Total", AttributeOf(comprobante, "Total"));
-    w.TextChild("CantidadPedidos", "1");
-    w.TextChild("FechaEntregaMercancia", section.Value("DSCargaRemisionProv_Remision_FechaEntregaMercancia"));
-    w.TextChild("Cita", section.Value("DSCargaRemisionProv_Remision_Cita"));
-    w.TextChild("FolioNotaEntrada", section.Value("DSCargaRemisionProv_Remision_FolioNotaEntrada"));
-    w.End();
+  // The order counts the articles written below: the concepts.
+  const int articles = ForEachConceptView(root, [](int, xml::TXMLElementView, const TConceptAttributes&) {});
+  const soriana::IXMLPedidosType pedido = carga->Pedidos()->Add();
+  pedido->SetId(kId);
+  pedido->SetRowOrder("1");
+  pedido->SetProveedor(proveedor);
+  pedido->SetRemision(numero);
+  pedido->SetFolioPedido(folio_pedido);
+  pedido->SetTienda(tienda);
+  pedido->SetCantidadArticulos(std::to_string(articles));
+  pedido->SetPedidoEmitidoProveedor(section.Value("DSCargaRemisionProv_Pedido_PedidoEmitidoProveedor"));
 
-    w.Start("Pedidos");
-    w.Attribute("Id", kId);
-    w.Attribute("RowOrder", "1");
-    w.Elements(identification);
-    w.TextChild("CantidadArticulos", std::to_string(count));
-    w.TextChild("PedidoEmitidoProveedor", section.Value("DSCargaRemisionProv_Pedido_PedidoEmitidoProveedor"));
-    w.End();
+  ForEachConceptView(root, [&](int n, xml::TXMLElementView concepto, const TConceptAttributes& attributes) {
+    const soriana::IXMLArticulosType articulo = carga->Articulos()->Add();
+    articulo->SetId(kId);
+    articulo->SetRowOrder(std::to_string(n));
+    articulo->SetProveedor(proveedor);
+    articulo->SetRemision(numero);
+    articulo->SetFolioPedido(folio_pedido);
+    articulo->SetTienda(tienda);
+    articulo->SetCodigo(AttributeOf(attributes, "NoIdentificacion"));
+    articulo->SetCantidadUnidadCompra(AttributeOf(attributes, "Cantidad"));
+    articulo->SetCostoNetoUnidadCompra(AttributeOf(attributes, "ValorUnitario"));
+    articulo->SetPorcentajeIEPS("0");
+    articulo->SetPorcentajeIVA(ConceptIvaRate(concepto, ns));
+  });
 
-    // One Articulos per concept, most of the addenda: fixed markup around its
-    // values, an element left out for "".
-    std::string& articles = w.Content();
-    const int lines =
-        ForEachConceptView(root, [&](int n, xml::TXMLElementView concepto, const TConceptAttributes& attributes) {
-          articles += "<Articulos Id=\"";
-          articles += kId;
-          articles += "\" RowOrder=\"";
-          AppendWholeNumber(articles, n);
-          articles += "\">";
-          articles += identification;
-          AppendOptionalTextElement(articles, "<Codigo>", AttributeOf(attributes, "NoIdentificacion"), "</Codigo>");
-          AppendOptionalTextElement(articles, "<CantidadUnidadCompra>", AttributeOf(attributes, "Cantidad"),
-                                    "</CantidadUnidadCompra>");
-          AppendOptionalTextElement(articles, "<CostoNetoUnidadCompra>", AttributeOf(attributes, "ValorUnitario"),
-                                    "</CostoNetoUnidadCompra>");
-          articles += "<PorcentajeIEPS>0</PorcentajeIEPS>";
-          AppendOptionalTextElement(articles, "<PorcentajeIVA>", ConceptIvaRate(concepto, ns), "</PorcentajeIVA>");
-          articles += "</Articulos>";
-        });
-    w.End();
-    return std::pair<std::string, int>(std::move(text), lines);
-  };
-  const int guess = ConceptElementCount(root);
-  auto [text, lines] = write(guess);
-  if (lines != guess) text = write(lines).first;
+  std::string text = addenda->XML();
+  UnwrapAddendaSorianaRemision(text);
   return text;
 }
 

@@ -5,13 +5,13 @@
 
 #include "base/KVX.ServerIni.h"
 #include "cfdi/KVX.XMLs.h"
-#include "cfdi/cfdi.Sellado.GeneraSatXmlCancelacion.h"
 #include "cfdi/pac/cfdi.Pac.ExpideTuFactura.WSDL.CancelaRetencionWS.h"
 #include "cfdi/pac/cfdi.Pac.ExpideTuFactura.WSDL.CancelacionWS.h"
 #include "cfdi/pac/cfdi.Pac.ExpideTuFactura.WSDL.RetencionesWS.h"
 #include "cfdi/pac/cfdi.Pac.ExpideTuFactura.WSDL.TimbradoWS.h"
 #include "cfdi/pac/cfdi.Pac.ProviderAccount.h"
 #include "cfdi/pac/cfdi.Pac.StampFromAnswer.h"
+#include "cfdi/sellado/cfdi.Sellado.GeneraSatXmlCancelacion.h"
 #include "platform/Crypto.h"
 
 namespace cfdi::pac {

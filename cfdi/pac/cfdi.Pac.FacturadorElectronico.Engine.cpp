@@ -6,11 +6,11 @@
 #include "base/KVX.ServerIni.h"
 #include "base/KVX.Strings.h"
 #include "cfdi/KVX.XMLs.h"
-#include "cfdi/cfdi.Sellado.GeneraSatXmlCancelacion.h"
 #include "cfdi/pac/cfdi.Pac.FacturadorElectronico.WSDL.Cancelacion2018WS.h"
 #include "cfdi/pac/cfdi.Pac.FacturadorElectronico.WSDL.TimbradoWS.h"
 #include "cfdi/pac/cfdi.Pac.ProviderAccount.h"
 #include "cfdi/pac/cfdi.Pac.StampFromAnswer.h"
+#include "cfdi/sellado/cfdi.Sellado.GeneraSatXmlCancelacion.h"
 #include "core/KVX.Text.h"
 
 namespace cfdi::pac {

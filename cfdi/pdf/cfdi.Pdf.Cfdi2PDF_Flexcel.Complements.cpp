@@ -9,8 +9,8 @@
 #include "cfdi/KVX.XMLs.h"
 #include "cfdi/bindings/cfdi.Valida_DataBinding.h"
 #include "cfdi/bindings/cfdi.complementos.CCE11_DataBinding.h"
-#include "cfdi/cfdi.Complementos.CartaPorte.h"
 #include "cfdi/cfdi.Main.CfdiText.h"
+#include "cfdi/complementos/cfdi.Complementos.CartaPorte.h"
 #include "cfdi/pdf/cfdi.Pdf.Cfdi2PDF_Flexcel.FillHelpers.h"
 #include "cfdi/pdf/cfdi.Pdf.Cfdi2PDF_Flexcel.h"
 

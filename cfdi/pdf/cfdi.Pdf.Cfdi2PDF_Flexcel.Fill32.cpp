@@ -12,10 +12,10 @@
 #include "base/KVX.Strings.h"
 #include "cfdi/KVX.XMLs.h"
 #include "cfdi/cfdi.Main.Holders.h"
-#include "cfdi/cfdi.Sellado.CadenaOriginalCFDI22.h"
-#include "cfdi/cfdi.Sellado.CadenaOriginalTFD.h"
 #include "cfdi/pdf/cfdi.Pdf.Cfdi2PDF_Flexcel.FillHelpers.h"
 #include "cfdi/pdf/cfdi.Pdf.Cfdi2PDF_Flexcel.h"
+#include "cfdi/sellado/cfdi.Sellado.CadenaOriginalCFDI22.h"
+#include "cfdi/sellado/cfdi.Sellado.CadenaOriginalTFD.h"
 #include "core/KVX.Currency.h"
 #include "core/KVX.Text.h"
 

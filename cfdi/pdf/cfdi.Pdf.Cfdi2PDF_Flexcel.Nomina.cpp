@@ -12,8 +12,8 @@
 // on its last.
 #include <string>
 
-#include "cfdi/cfdi.Complementos.Nomina11.h"
-#include "cfdi/cfdi.Complementos.Nomina12.h"
+#include "cfdi/complementos/cfdi.Complementos.Nomina11.h"
+#include "cfdi/complementos/cfdi.Complementos.Nomina12.h"
 #include "cfdi/pdf/cfdi.Pdf.Cfdi2PDF_Flexcel.FillHelpers.h"
 #include "cfdi/pdf/cfdi.Pdf.Cfdi2PDF_Flexcel.h"
 #include "core/KVX.Error.h"

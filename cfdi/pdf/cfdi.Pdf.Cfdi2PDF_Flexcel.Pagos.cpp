@@ -5,8 +5,8 @@
 #include <string>
 
 #include "base/KVX.Numbers.h"
-#include "cfdi/cfdi.Complementos.Pagos.h"
 #include "cfdi/cfdi.Main.CfdiText.h"
+#include "cfdi/complementos/cfdi.Complementos.Pagos.h"
 #include "cfdi/pdf/cfdi.Pdf.Cfdi2PDF_Flexcel.FillHelpers.h"
 #include "cfdi/pdf/cfdi.Pdf.Cfdi2PDF_Flexcel.h"
 

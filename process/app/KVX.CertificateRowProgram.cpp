@@ -16,7 +16,7 @@
 #include <string>
 
 #include "base/KVX.Database0.h"
-#include "cfdi/cfdi.Sellado.Certificates.h"
+#include "cfdi/sellado/cfdi.Sellado.Certificates.h"
 #include "platform/Crypto.h"
 #include "platform/Streams.h"
 #include "process/emission/KVX.CertificateRow.h"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "cfdi/cfdi.Sellado.DescargaCertificadoSAT.h"
+#include "cfdi/sellado/cfdi.Sellado.DescargaCertificadoSAT.h"
 
 namespace kvx {
 class TKVXUserSession;

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "cfdi/cfdi.Sellado.Certificates.h"
+#include "cfdi/sellado/cfdi.Sellado.Certificates.h"
 #include "core/KVX.Currency.h"
 #include "platform/Crypto.h"
 #include "support/TestEnv.h"

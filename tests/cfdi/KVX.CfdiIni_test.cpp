@@ -10,9 +10,9 @@
 
 #include "base/KVX.Ini.h"
 #include "cfdi/KVX.XMLs.h"
-#include "cfdi/cfdi.Complementos.Main.h"
-#include "cfdi/cfdi.ComplementosConceptos.Main.h"
-#include "cfdi/cfdi.Standard.Ini2Xml33.h"
+#include "cfdi/complementos/cfdi.Complementos.Main.h"
+#include "cfdi/conceptos/cfdi.ComplementosConceptos.Main.h"
+#include "cfdi/standard/cfdi.Standard.Ini2Xml33.h"
 #include "support/CfdiDocuments.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cfdi/cfdi.Sellado.Utils.h"
+#include "cfdi/sellado/cfdi.Sellado.Utils.h"
 
 namespace {
 

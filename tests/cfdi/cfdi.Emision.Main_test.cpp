@@ -10,8 +10,8 @@
 
 #include "Cfdi33References.h"
 #include "cfdi/KVX.XMLs.h"
-#include "cfdi/cfdi.Sellado.SealingKey.h"
-#include "cfdi/cfdi.Standard.Ini2Xml33.h"
+#include "cfdi/sellado/cfdi.Sellado.SealingKey.h"
+#include "cfdi/standard/cfdi.Standard.Ini2Xml33.h"
 #include "platform/FaultPoints.h"
 #include "support/CfdiDocuments.h"
 

@@ -13,7 +13,7 @@
 #include "base/KVX.UserSession.h"
 #include "cfdi/KVX.XMLs.h"
 #include "cfdi/bindings/cfdi.Standard.cfdv33_DataBinding.h"
-#include "cfdi/cfdi.Sellado.CadenaOriginalCFDI33.h"
+#include "cfdi/sellado/cfdi.Sellado.CadenaOriginalCFDI33.h"
 #include "platform/Xml.XMLDoc.h"
 #include "process/emission/KVX.EmissionSteps.h"
 #include "process/emission/process.Cfdi.Emission.h"

@@ -13,7 +13,7 @@
 #include "base/KVX.Base64.h"
 #include "base/KVX.Database0.h"
 #include "base/KVX.SQLLiteral.h"
-#include "cfdi/cfdi.Sellado.Certificates.h"
+#include "cfdi/sellado/cfdi.Sellado.Certificates.h"
 #include "platform/Crypto.h"
 #include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"

@@ -17,8 +17,8 @@
 #include <string>
 
 #include "cfdi/cfdi.Main.Holders.h"
-#include "cfdi/cfdi.Sellado.CadenaOriginalCFDI33.h"
-#include "cfdi/cfdi.Sellado.CadenaOriginalTFD.h"
+#include "cfdi/sellado/cfdi.Sellado.CadenaOriginalCFDI33.h"
+#include "cfdi/sellado/cfdi.Sellado.CadenaOriginalTFD.h"
 #include "core/KVX.DateTime.h"
 #include "platform/Crypto.h"
 #include "support/ReceivedCfdiFixture.h"

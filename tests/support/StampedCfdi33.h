@@ -29,7 +29,7 @@
 #include <string>
 
 #include "cfdi/cfdi.Emision.Main.h"
-#include "cfdi/cfdi.Sellado.Certificates.h"
+#include "cfdi/sellado/cfdi.Sellado.Certificates.h"
 #include "platform/Crypto.h"
 #include "support/CfdiDocuments.h"
 #include "support/TestEnv.h"

@@ -96,9 +96,9 @@ TEST(AddendaLines, IniSectionsStopAtTheFirstEmptyStopKey) {
   }
 }
 
-// The walks of the concepts (binding nodes, element views, attributes
-// picked in one pass) give the same lines.
-enum class EWalk { Nodes, Views, Picked };
+// The walks of the concepts (binding nodes, element views) give the same
+// lines.
+enum class EWalk { Nodes, Views };
 std::vector<std::string> ConceptLines(const cfdi::Standard::cfdv33_DataBinding::IXMLComprobante& root,
                                       const inifiles::TMemIniFile& ini, EWalk walk) {
   std::vector<std::string> lines;
@@ -106,7 +106,6 @@ std::vector<std::string> ConceptLines(const cfdi::Standard::cfdv33_DataBinding::
     lines.push_back(std::to_string(n) + "|" + std::string(cantidad) + "|" + std::string(descripcion) + "|" +
                     std::string(section.Value("Codigo")));
   };
-  constexpr TAttributeNames kNames({"Descripcion", "Cantidad"});
   int count = 0;
   switch (walk) {
     case EWalk::Nodes:
@@ -120,11 +119,6 @@ std::vector<std::string> ConceptLines(const cfdi::Standard::cfdv33_DataBinding::
                                       add(n, AttributeOf(concepto, "Cantidad"), AttributeOf(concepto, "Descripcion"),
                                           section);
                                     });
-      break;
-    case EWalk::Picked:
-      count = ForEachConceptPicked(root, ini, "X", kNames,
-                                   [&](int n, const TFoundElement&, const TPickedAttributes<2>& concepto,
-                                       const TAddendaSection& section) { add(n, concepto[1], concepto[0], section); });
       break;
   }
   EXPECT_EQ(count, static_cast<int>(lines.size()));
@@ -154,7 +148,7 @@ TEST(AddendaLines, ConceptsOfTheStampedCfdiPairWithTheirSections) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
       {stamped, expected}, {mixed, {"1|1||uno", "2||d|", "3|3||tres"}}, {bare, {}}};
   for (const auto& [xml_text, lines] : cases)
-    for (const EWalk walk : {EWalk::Nodes, EWalk::Views, EWalk::Picked}) {
+    for (const EWalk walk : {EWalk::Nodes, EWalk::Views}) {
       SCOPED_TRACE(xml_text.substr(0, 80) + " walk " + std::to_string(static_cast<int>(walk)));
       const auto root = cfdi::Standard::cfdv33_DataBinding::GetComprobante33(xml::LoadXMLDocument(xml_text));
       EXPECT_EQ(ConceptLines(root, ini, walk), lines);
@@ -164,7 +158,7 @@ TEST(AddendaLines, ConceptsOfTheStampedCfdiPairWithTheirSections) {
 // Children are matched by the local name after the first colon: a longer
 // name ending in the wanted one, a second colon, an unprefixed child in the
 // default namespace and one with an empty prefix read as the element views
-// and the attributes picked alike.
+// read them.
 TEST(AddendaLines, ChildNamesMatchedFromTheirEndAsBySplitting) {
   const std::string xml =
       "<c:Comprobante xmlns:c=\"http://www.sat.gob.mx/cfd/3\" Version=\"3.3\"><c:Conceptos>"
@@ -174,9 +168,7 @@ TEST(AddendaLines, ChildNamesMatchedFromTheirEndAsBySplitting) {
       "<c:Concepto xmlns:c=\"http://www.sat.gob.mx/cfd/3\" Cantidad=\"4\"/></c:Conceptos></c:Comprobante>";
   const auto root = cfdi::Standard::cfdv33_DataBinding::GetComprobante33(xml::LoadXMLDocument(xml));
   inifiles::TMemIniFile ini;
-  const std::vector<std::string> views = ConceptLines(root, ini, EWalk::Views);
-  EXPECT_EQ(views, (std::vector<std::string>{"1|1||", "2|2||", "3|3||", "4|4||"}));
-  EXPECT_EQ(ConceptLines(root, ini, EWalk::Picked), views);
+  EXPECT_EQ(ConceptLines(root, ini, EWalk::Views), (std::vector<std::string>{"1|1||", "2|2||", "3|3||", "4|4||"}));
 }
 
 // The taxes of the document and of a concept read through element views are
@@ -218,23 +210,6 @@ TEST(AddendaLines, TaxesThroughViewsAreTheBindings) {
   ForEachTax(document, ns, "Traslados", "Traslado", into(viewed[2]));
   EXPECT_EQ(viewed, bound);
   EXPECT_EQ(viewed, (std::vector<std::vector<std::string>>{{"1", "2"}, {"3"}, {"4"}}));
-
-  // The same with each tax's attributes picked in one pass, from the
-  // concepts the picked walk found.
-  constexpr TAttributeNames kNames({"Importe"});
-  std::vector<std::vector<std::string>> picked(3);
-  const auto picked_into = [](std::vector<std::string>& out) {
-    return [&out](const TPickedAttributes<1>& tax) { out.emplace_back(tax[0]); };
-  };
-  inifiles::TMemIniFile ini;
-  ForEachConceptPicked(fresh, ini, "X", kNames,
-                       [&](int, const TFoundElement& concepto, const TPickedAttributes<1>&, const TAddendaSection&) {
-                         ForEachTax(concepto, ns, "Traslados", "Traslado", kNames, picked_into(picked[0]));
-                       });
-  const TFoundElement found{document, "c"};
-  ForEachTax(found, ns, "Retenciones", "Retencion", kNames, picked_into(picked[1]));
-  EXPECT_EQ(ForEachTax(found, ns, "Traslados", "Traslado", kNames, picked_into(picked[2])), 1);
-  EXPECT_EQ(picked, bound);
 }
 
 // Elements whose attributes are read: names alike in their first bytes or
@@ -269,82 +244,6 @@ TEST(AddendaLines, FetchedAttributesReadAsTheElement) {
     }
     for (const std::string_view prefix : {"c", "", "x"})
       EXPECT_EQ(attributes.Declares(prefix), view.DeclaresPrefix(prefix)) << prefix;
-  }
-}
-
-// Attributes picked in one pass read as a lookup on the element does (of a
-// repeated one, the first); an element that declares nothing is known not
-// to.
-TEST(AddendaLines, PickedAttributesReadAsTheElement) {
-  constexpr TAttributeNames kNames(
-      {"I", "Im", "Imp", "Importe", "ImporteX", "ValorUnitario", "NoIdentificacion", "A39"});
-  for (const std::string& element : AttributeElements()) {
-    SCOPED_TRACE(element.substr(0, 80));
-    const xml::IXMLDocument doc = xml::LoadXMLDocument(element);
-    const xml::TXMLElementView view = doc->DocumentElement()->View();
-    const TPickedAttributes<8> picked(view, kNames);
-    for (size_t i = 0; i < kNames.names.size(); ++i) {
-      std::string_view expected;
-      view.Attribute(kNames.names[i], expected);
-      EXPECT_EQ(picked[i], expected) << kNames.names[i];
-    }
-    if (!picked.MayDeclare()) {
-      for (const std::string_view prefix : {"c", ""}) EXPECT_FALSE(view.DeclaresPrefix(prefix)) << prefix;
-    }
-  }
-  const xml::IXMLDocument plain = xml::LoadXMLDocument("<Concepto Importe=\"1\" Xmlns=\"2\"/>");
-  EXPECT_FALSE(TPickedAttributes<1>(plain->DocumentElement()->View(), TAttributeNames({"Importe"})).MayDeclare());
-  const xml::IXMLDocument declaring = xml::LoadXMLDocument("<c:Concepto xmlns:c=\"urn:c\" Importe=\"1\"/>");
-  EXPECT_TRUE(TPickedAttributes<1>(declaring->DocumentElement()->View(), TAttributeNames({"Importe"})).MayDeclare());
-}
-
-// Text written through room made ahead is what appending each piece gives,
-// also when a value outgrows the room (escaped, it is several times longer)
-// and when a value written twice outgrows it; the
-// string keeps no room past the text once the appender is done.
-TEST(AddendaLines, AppenderWritesAsAppendingEachPiece) {
-  const std::string long_value = std::string(700, '&') + "<fin>" + std::string(1200, 'x');
-  for (const std::string_view value : {std::string_view("100.00"), std::string_view(long_value)}) {
-    SCOPED_TRACE(value.substr(0, 20));
-    std::string expected = "<head/>";
-    std::string text = expected;
-    for (int n : {1, -42}) {
-      expected += "<line number=\"" + std::to_string(n) + "\"><a>";
-      const size_t from = expected.size();
-      xml::AppendEscaped(expected, value);
-      expected += "</a><b>" + expected.substr(from, expected.size() - from) + "</b></line>";
-    }
-    std::string around = text, twice = text;
-    {
-      TTextAppender out(text);
-      for (int n : {1, -42}) {
-        out.Append("<line number=\"");
-        out.AppendWholeNumber(n);
-        out.Append("\"><a>");
-        out.AppendEscaped(value);
-        out.Append("</a><b>");
-        out.AppendEscaped(value);
-        out.Append("</b></line>");
-      }
-    }
-    EXPECT_EQ(text, expected);
-    // The same with the markup around a value, and the value written
-    // twice, each in one call.
-    {
-      TTextAppender out(around);
-      TTextAppender again(twice);
-      for (int n : {1, -42}) {
-        out.Append("<line number=\"");
-        out.AppendWholeNumber(n);
-        out.AppendEscaped("\"><a>", value, "</a><b>");
-        out.AppendEscaped("", value, "</b></line>");
-        again.Append("<line number=\"");
-        again.AppendWholeNumber(n);
-        again.AppendEscapedTwice("\"><a>", value, "</a><b>", "</b></line>");
-      }
-    }
-    EXPECT_EQ(around, expected);
-    EXPECT_EQ(twice, expected);
   }
 }
 

@@ -273,7 +273,7 @@ TEST(AddendasFromIni, AControlCharacterInAWrittenValueIsRefused) {
        kControl},
       {"HomeDepot", "[Addenda_HomeDepot]\nPedido-Numero=p\x03" "q\n", kControl},
       {"Lowes", "[Addenda_Lowes]\nProveedor_Id=1\nOrden_Id=2\n[Addenda_Lowes_Concepto2]\nUpc=u\0v\n"s,
-       "Error parsing element attribute at offset "},
+       "NUL character in the value of attribute upc"},
       {"ADO", "[Addenda_ADO]\nTipoAddenda=ab\0cd\n"s, "NUL character in the value of attribute tipoAddenda"},
       {"Lowes", "[Addenda_Lowes]\nProveedor_Id=1\nOrden_Id=2\n[Addenda_Lowes_Concepto1]\nUpc=Jos\xE9\n",
        "Byte that is not UTF-8 at offset "},

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "base/KVX.Numbers.h"
-#include "cfdi/cfdi.Complementos.Main.h"
 #include "cfdi/cfdi.Main.CfdiText.h"
-#include "cfdi/cfdi.Standard.Ini2Xml33.h"
+#include "cfdi/complementos/cfdi.Complementos.Main.h"
 #include "cfdi/pdf/cfdi.Pdf.Cfdi2PDF_Flexcel.FillHelpers.h"
 #include "cfdi/pdf/cfdi.Pdf.Cfdi2PDF_Flexcel.h"
+#include "cfdi/standard/cfdi.Standard.Ini2Xml33.h"
 #include "platform/workbook/Workbook.h"
 #include "support/CfdiDocuments.h"
 #include "support/TestEnv.h"

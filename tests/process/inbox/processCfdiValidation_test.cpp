@@ -18,7 +18,7 @@
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
-#include "cfdi/cfdi.Sellado.DescargaCertificadoSAT.h"
+#include "cfdi/sellado/cfdi.Sellado.DescargaCertificadoSAT.h"
 #include "core/KVX.CodePage.h"
 #include "platform/Data.UniQuery.h"
 #include "process/inbox/processCfdi32Validation.h"
