@@ -76,6 +76,19 @@ TEST_F(StatementsTest, RowsAndFailuresInTheCallersForm) {
   EXPECT_FALSE(q.Active());
   EXPECT_TRUE(db.TrySelect(q, "SELECT [Id] FROM *database*.[process] WHERE [Id]='P2'"));
   EXPECT_EQ(q.RecordCount(), 1);
+
+  // The same outcomes as the texts a caller stores.
+  EXPECT_EQ(StatementsAnswer([&] { db.Execute("UPDATE *database*.[process] SET [Status]=11 WHERE [Id]='P2'"); }),
+            "OK");
+  const std::string answer = StatementsAnswer([&] {
+    db.Execute("UPDATE *database*.[process] SET [Status]=12 WHERE [Id]='P2'");
+    db.Select(q, bad);
+    db.Execute("UPDATE *database*.[process] SET [Status]=13 WHERE [Id]='P2'");
+  });
+  EXPECT_EQ(answer.rfind("(DBs)Error:  ", 0), 0u) << answer;
+  EXPECT_EQ(db.SelectIds("SELECT [Status] FROM *database*.[process] WHERE [Id]='P2'"),
+            std::vector<std::string>{"12"})
+      << "the statements after the failed one did not run";
 }
 
 // A runner on the database object a service routine is handed runs with the
@@ -149,6 +162,11 @@ TEST_F(StatementsTest, ALostLinkEndsThePassAnyOtherFailureTheRow) {
                    kMessageOnly),
                dac::EDBConnectionError)
       << "a queue that keeps its own answer text still ends the pass on a lost link";
+  EXPECT_EQ(db.SelectIds("SELECT 'again' AS A"), std::vector<std::string>{"again"});
+  KillLink();
+  EXPECT_THROW(StatementsAnswer([&] { db.Execute("DELETE FROM *database*.[process] WHERE [Id]='none'"); }),
+               dac::EDBConnectionError)
+      << "a caller that stores the answer as a text still ends the pass on a lost link";
   EXPECT_EQ(db.SelectIds("SELECT 'again' AS A"), std::vector<std::string>{"again"});
 
   struct Case {
