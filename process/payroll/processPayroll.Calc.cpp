@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <optional>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -207,21 +206,19 @@ std::string TProcessPayroll::Execute_Employee(const std::string& EmployeeId, con
   TPaycheckCalc calc;
   calc.EmployeeId = EmployeeId;
   calc.PayrollId = PayrollId;
-  std::optional<TUnitOfWork> work;
-  std::string answer;
+  // A paycheck that fails leaves nothing: the unit rolls back as the
+  // failure leaves it.
   try {
-    work.emplace(*FKVXUserSession, "zzz_payroll_paycheck");
-    answer = CalculatePaycheck(calc);
-    work->Commit();
+    TUnitOfWork work(*FKVXUserSession, "zzz_payroll_paycheck");
+    std::string answer = CalculatePaycheck(calc);
+    work.Commit();
     vIniEmployee = std::move(calc.Ini);
     return answer;
   } catch (const MissingRow& missing) {
-    answer = missing.answer;
+    return missing.answer;
   } catch (const std::exception& e) {
-    answer = std::string("Error: ") + e.what();
+    return std::string("Error: ") + e.what();
   }
-  if (work) work->Rollback();
-  return answer;
 }
 
 // ---------------------------------------------------------------------------
