@@ -140,8 +140,9 @@ std::string TprocessInventoryAssigment::Execute_Bulk() {
   dac::TUniQuery q;
   return StatementsAnswer([&] {
     TStatements(*FKVXUserSession, kRef, TAnswerForm::Plain)
-        .Select(q, "SELECT [Id] FROM " + kDocuments + " WHERE [Status]=" +
-                       SQLLiteral(TAssignmentDocumentStatus::Pending) + " AND [Type_Code] IN ('SS','PR') ORDER BY [Number]");
+        .Select(q, "SELECT [Id] FROM " + kDocuments +
+                       " WHERE [Status]=" + SQLLiteral(TAssignmentDocumentStatus::Pending) +
+                       " AND [Type_Code] IN ('SS','PR') ORDER BY [Number]");
   });
 }
 

@@ -6,6 +6,8 @@
 // loop (CalculatePaycheck: quantity, income, deduction, the adjustment,
 // classing), the text's three stages (WriteOpening, WriteLineSection,
 // WriteClosing), the sums of CONIMP/CONCANT, the payroll loop.
+#include "process/payroll/processPayroll.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -24,12 +26,11 @@
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.Statements.h"
-#include "process/KVX.UnitOfWork.h"
 #include "process/KVX.Status.ElectronicInvoice.h"
+#include "process/KVX.UnitOfWork.h"
 #include "process/payroll/KVX.PayrollTariffs.h"
 #include "process/payroll/KVX.Status.Payroll.h"
 #include "process/payroll/KVX.WageFormula.h"
-#include "process/payroll/processPayroll.h"
 
 namespace kvx::process::payroll {
 

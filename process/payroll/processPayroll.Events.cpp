@@ -1,5 +1,7 @@
 // TProcessPayroll's events import: a workbook's rows as a payroll's events
 // (payroll_paychecks_events), all of them or none.
+#include "process/payroll/processPayroll.h"
+
 #include <exception>
 #include <memory>
 
@@ -13,7 +15,6 @@
 #include "platform/workbook/Workbook.h"
 #include "process/KVX.Statements.h"
 #include "process/KVX.UnitOfWork.h"
-#include "process/payroll/processPayroll.h"
 
 namespace kvx::process::payroll {
 

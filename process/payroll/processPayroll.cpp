@@ -34,8 +34,8 @@
 #include "process/KVX.Request.h"
 #include "process/KVX.RowGuard.h"
 #include "process/KVX.Statements.h"
-#include "process/KVX.UnitOfWork.h"
 #include "process/KVX.Status.ElectronicInvoice.h"
+#include "process/KVX.UnitOfWork.h"
 #include "process/emission/KVX.ElectronicInvoice.h"
 #include "process/emission/KVX.EmissionSteps.h"
 #include "process/journals/processGLCreateJournals.h"
@@ -162,12 +162,12 @@ std::string TProcessPayroll::RequestPaychecks(const std::string& MasterId, const
 
   // The payroll is requested when none of its paychecks waits any more.
   return StatementsAnswer([&] {
-    db.Execute(SQLUpdateStatement("payroll_paychecks_master", {{"Status", SQLLiteral(TPaycheckMasterStatus::Requested)}},
-                         "[Id]=" + SQLLiteral(MasterId) +
-                             " AND [Status]=" + SQLLiteral(TPaycheckMasterStatus::Approved) +
-                             " AND NOT EXISTS (SELECT 1 FROM *database*.[payroll_paychecks_employee]"
-                             " WHERE [Paycheck_Id]=" +
-                             SQLLiteral(MasterId) + " AND [Status]=" + calculated + ")"));
+    db.Execute(SQLUpdateStatement(
+        "payroll_paychecks_master", {{"Status", SQLLiteral(TPaycheckMasterStatus::Requested)}},
+        "[Id]=" + SQLLiteral(MasterId) + " AND [Status]=" + SQLLiteral(TPaycheckMasterStatus::Approved) +
+            " AND NOT EXISTS (SELECT 1 FROM *database*.[payroll_paychecks_employee]"
+            " WHERE [Paycheck_Id]=" +
+            SQLLiteral(MasterId) + " AND [Status]=" + calculated + ")"));
   });
 }
 
@@ -221,7 +221,8 @@ std::string TProcessPayroll::WorkVoucherRequest(const std::string& ProcessId) {
   // The failure lands on a request still queued only: another worker may
   // have finished it meanwhile.
   TUnitOfWork work(s, "zzz_payroll_vouchers");
-  if (const std::optional<TRequest> queued = TRequest::LockSelected(db, ProcessId, TRequestSelection{std::string(queue::kPayVoucher)})) {
+  if (const std::optional<TRequest> queued =
+          TRequest::LockSelected(db, ProcessId, TRequestSelection{std::string(queue::kPayVoucher)})) {
     queued->Finish(db, answer);
     work.Commit();
   }
@@ -284,9 +285,9 @@ std::string TProcessPayroll::PrintVoucher(const std::string& Paycheck_Master_Id,
                     " AND [Status]<" + SQLLiteral(TPaycheckStatus::VoucherEnd) + " ORDER BY [Paycheck_Number], [Id]",
              &answer)) {
       dac::TUniQuery invoice;
-      db.Select(invoice, "SELECT * FROM *database*.[electronic_invoice] WHERE [Source_Type]=" +
-                             SQLLiteral(kSourceType) + " AND [Source_Id]=" + SQLLiteral(paycheck) +
-                             " ORDER BY [Id] LIMIT 1");
+      db.Select(invoice,
+                "SELECT * FROM *database*.[electronic_invoice] WHERE [Source_Type]=" + SQLLiteral(kSourceType) +
+                    " AND [Source_Id]=" + SQLLiteral(paycheck) + " ORDER BY [Id] LIMIT 1");
       if (invoice.IsEmpty()) return "Error: El recibo " + paycheck + " no tiene CFDI";
       const std::string base = SafeJoinPath(temp, SanitizeFileName(s.NewId10()));
       s.SetCompanyId(Text(invoice, "Company"));
@@ -316,8 +317,9 @@ std::string TProcessPayroll::CreateGLJournals(const std::string& CurrentId) {
     dac::TUniQuery master;
     // Locked until the journal and the master's outcome land together; one
     // that cannot be read waits for the next pass.
-    const bool read = db.TrySelect(master, "SELECT * FROM *database*.[payroll_paychecks_master] WHERE [Id]=" +
-                                               SQLLiteral(CurrentId) + " FOR UPDATE");
+    const bool read =
+        db.TrySelect(master, "SELECT * FROM *database*.[payroll_paychecks_master] WHERE [Id]=" + SQLLiteral(CurrentId) +
+                                 " FOR UPDATE");
     const int status = read && !master.IsEmpty() && !master.FieldByName("Status").IsNull()
                            ? static_cast<int>(master.FieldByName("Status").AsInteger())
                            : -1;
@@ -364,10 +366,10 @@ std::string TProcessPayroll::CreateGLJournals(const std::string& CurrentId) {
   }
   // Nothing of the journal was kept: the master ends at 9 with the reason.
   StatementsAnswer([&] {
-    db.Execute(SQLUpdateStatement(
-        "payroll_paychecks_master",
-        {{"Status", SQLLiteral(TPaycheckMasterStatus::Failed)}, {"Last_Status", SQLLiteral(text)}},
-        "[Id]=" + SQLLiteral(CurrentId)));
+    db.Execute(
+        SQLUpdateStatement("payroll_paychecks_master",
+                           {{"Status", SQLLiteral(TPaycheckMasterStatus::Failed)}, {"Last_Status", SQLLiteral(text)}},
+                           "[Id]=" + SQLLiteral(CurrentId)));
   });
   return text;
 }

@@ -99,9 +99,8 @@ std::string TProcessDocumentStatuses::Execute_Bulk() {
     ids = TStatements(s, member_.reference, TAnswerForm::Plain)
               .SelectIds("SELECT [Id] FROM *database*.[purchases_sales_master] WHERE [Type_Code] IN (" +
                          TypeList(member_) + ") AND [Status] IN (" + SQLLiteral(S::Released) + "," +
-                         SQLLiteral(S::NoStep) + "," + SQLLiteral(S::JournalOnly) + "," +
-                         SQLLiteral(S::ReversalAsked) + "," + SQLLiteral(S::CollectionOnlyPosted) +
-                         ") ORDER BY [Number] LIMIT " + kPerPass);
+                         SQLLiteral(S::NoStep) + "," + SQLLiteral(S::JournalOnly) + "," + SQLLiteral(S::ReversalAsked) +
+                         "," + SQLLiteral(S::CollectionOnlyPosted) + ") ORDER BY [Number] LIMIT " + kPerPass);
   });
   if (!IsExactlyOk(answer)) {
     eventlog::Log(std::string(member_.reference) + " " + s.EntityId() + ": documents not selected: " + answer, "Err");

@@ -176,9 +176,10 @@ std::string TprocessPurchasesSalesFunctions::ValidatePurchaseMaster(const std::s
     // 2. An open period of the document's month.
     if (!express) {
       dac::TUniQuery period;
-      if (!db.TrySelect(period, "SELECT [Year],[Month],[Closed],[Id] FROM *database*.[gl_open_periods] WHERE [Company]=" +
-                                    SQLLiteral(company) + " AND [Year]=" + SQLLiteral(day.substr(0, 4)) +
-                                    " AND [Month]=" + SQLLiteral(day.substr(5, 2)) + " AND [Closed]=0") ||
+      if (!db.TrySelect(period,
+                        "SELECT [Year],[Month],[Closed],[Id] FROM *database*.[gl_open_periods] WHERE [Company]=" +
+                            SQLLiteral(company) + " AND [Year]=" + SQLLiteral(day.substr(0, 4)) +
+                            " AND [Month]=" + SQLLiteral(day.substr(5, 2)) + " AND [Closed]=0") ||
           period.IsEmpty())
         return "Error: El periodo no esta abierto";
     }

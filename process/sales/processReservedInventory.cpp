@@ -99,8 +99,8 @@ std::string TprocessReservedInventory::Execute(const std::string& CurrentId) {
               "ON st.[Id]=d.[Inventory_Stock_Id] "
               "SET st.[Reserved_Quantity]=COALESCE(st.[Reserved_Quantity],0)+COALESCE(d.[Quantity],0), "
               "st.[Purchases_sales_Id]=d.[Purchases_Sales_Id] WHERE d.[Id]=" +
-                  line_id + " AND st.[Record_Cancelled]=0 AND " + free_qty + ">0 AND " + free_qty +
-                  ">=COALESCE(d.[Quantity],0)");
+              line_id + " AND st.[Record_Cancelled]=0 AND " + free_qty + ">0 AND " + free_qty +
+              ">=COALESCE(d.[Quantity],0)");
           if (reserved != 1) reason = "Error, no es posible apartar la mercancía. " + context;
         }
       }

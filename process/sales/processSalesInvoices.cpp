@@ -265,11 +265,11 @@ void TProcessSalesInvoices::ProjectStep(dac::TDataSet& document) {
   const std::string close = s.ParametersEntityRead("Projects", "StatusCloseId", "");
   const TStatements db(s, "TProcessSalesInvoices.Execute", TAnswerForm::Plain);
   dac::TUniQuery project;
-  db.Select(project,
-            "SELECT * FROM *database*.[projects] WHERE [Id]=" + SQLLiteral(Text(document, "Project_Id")) + " FOR UPDATE");
+  db.Select(project, "SELECT * FROM *database*.[projects] WHERE [Id]=" + SQLLiteral(Text(document, "Project_Id")) +
+                         " FOR UPDATE");
   if (project.RecordCount() != 1) return;
   db.Execute(SQLUpdateStatement("projects", {{"Status_Project", SQLLiteral(close)}},
-                                  "[Id]=" + SQLLiteral(Text(project, "Id"))));
+                                "[Id]=" + SQLLiteral(Text(project, "Id"))));
 }
 
 void TProcessSalesInvoices::LoadCompanyParameters(const std::string& company) {

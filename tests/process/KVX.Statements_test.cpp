@@ -78,16 +78,14 @@ TEST_F(StatementsTest, RowsAndFailuresInTheCallersForm) {
   EXPECT_EQ(q.RecordCount(), 1);
 
   // The same outcomes as the texts a caller stores.
-  EXPECT_EQ(StatementsAnswer([&] { db.Execute("UPDATE *database*.[process] SET [Status]=11 WHERE [Id]='P2'"); }),
-            "OK");
+  EXPECT_EQ(StatementsAnswer([&] { db.Execute("UPDATE *database*.[process] SET [Status]=11 WHERE [Id]='P2'"); }), "OK");
   const std::string answer = StatementsAnswer([&] {
     db.Execute("UPDATE *database*.[process] SET [Status]=12 WHERE [Id]='P2'");
     db.Select(q, bad);
     db.Execute("UPDATE *database*.[process] SET [Status]=13 WHERE [Id]='P2'");
   });
   EXPECT_EQ(answer.rfind("(DBs)Error:  ", 0), 0u) << answer;
-  EXPECT_EQ(db.SelectIds("SELECT [Status] FROM *database*.[process] WHERE [Id]='P2'"),
-            std::vector<std::string>{"12"})
+  EXPECT_EQ(db.SelectIds("SELECT [Status] FROM *database*.[process] WHERE [Id]='P2'"), std::vector<std::string>{"12"})
       << "the statements after the failed one did not run";
 }
 
