@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
 #include "platform/Data.UniConnection.h"
@@ -234,6 +235,50 @@ TEST_F(StatementsTest, AFailedRollbackLeavesNothingOfTheWork) {
     EXPECT_TRUE(db.SelectIds("SELECT [Id] FROM *database*.[process]").empty());
     next.Commit();
   }
+}
+
+// A batch commits every so many rows: what it committed stays when a later
+// row's work is dropped or left open, the rest is gone.
+TEST_F(StatementsTest, ABatchCommitsEverySoManyRows) {
+  const TStatements db(session, "batch_test");
+  db.Execute("DELETE FROM *database*.[process]");
+  auto insert = [&](const std::string& id) {
+    db.Execute("INSERT INTO *database*.[process] ([Id],[Status]) VALUES (" + SQLLiteral(id) + ",10)");
+  };
+  const std::string ids = "SELECT [Id] FROM *database*.[process] ORDER BY [Id]";
+  {
+    TBatchedWork batch(session, "batch", 2);
+    EXPECT_FALSE(batch.IsOpen());
+    std::vector<bool> committed;
+    for (const char* id : {"B1", "B2", "B3", "B4", "B5"}) {
+      batch.Unit();
+      insert(id);
+      committed.push_back(batch.RowDone());
+    }
+    EXPECT_EQ(committed, (std::vector<bool>{false, true, false, true, false}));
+    EXPECT_TRUE(batch.IsOpen());
+    batch.Drop();  // B5's work
+    EXPECT_FALSE(batch.IsOpen());
+    batch.Unit();
+    insert("B6");
+    batch.Commit();
+    batch.Commit();  // nothing open: nothing to do
+    batch.Unit();
+    insert("B7");  // left open: the batch rolls it back as it goes
+  }
+  EXPECT_EQ(db.SelectIds(ids), (std::vector<std::string>{"B1", "B2", "B3", "B4", "B6"}));
+
+  // Inside a caller's unit the batch's commits are savepoints: the caller's
+  // rollback takes them too.
+  {
+    TUnitOfWork outer(session, "outer");
+    TBatchedWork batch(session, "batch", 1);
+    batch.Unit();
+    insert("N1");
+    EXPECT_TRUE(batch.RowDone());
+    outer.Rollback();
+  }
+  EXPECT_EQ(db.SelectIds(ids).size(), 5u);
 }
 
 }  // namespace
