@@ -228,9 +228,10 @@ std::string TprocessCFDIs_to_SI_PI::Execute_EInvoices_to_SI_PI(const std::string
   dac::TUniQuery q;
   std::string answer = StatementsAnswer([&] {
     TStatements(s, kRef, TAnswerForm::Plain)
-        .Select(q, "SELECT [Id],[Type_Code],[Company],[XML],[Source_Text] FROM *database*.[electronic_invoice] WHERE "
-                   "[Id]=" +
-                       SQLLiteral(vid));
+        .Select(q,
+                "SELECT [Id],[Type_Code],[Company],[XML],[Source_Text] FROM *database*.[electronic_invoice] WHERE "
+                "[Id]=" +
+                    SQLLiteral(vid));
   });
   if (!IsOk(answer)) return answer;
   if (q.IsEmpty()) return "Error: No recs";

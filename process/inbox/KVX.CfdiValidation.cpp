@@ -328,10 +328,10 @@ void ValidateReceivedRow(TKVXUserSession& s, TCfdiKind kind, const std::string& 
     // The values could not be stored: the row ends with the database's
     // reason, its verdict kept.
     db.Execute(SQLUpdateStatement("electronic_invoice",
-                                    {{"Validation", SQLLiteral(v.json)},
-                                     {"Status", SQLLiteral(TElectronicInvoiceStatus::Refused)},
-                                     {"Last_Status", SQLLiteral(FailureOutcome(answer))}},
-                                    "[Id]=" + SQLLiteral(id)));
+                                  {{"Validation", SQLLiteral(v.json)},
+                                   {"Status", SQLLiteral(TElectronicInvoiceStatus::Refused)},
+                                   {"Last_Status", SQLLiteral(FailureOutcome(answer))}},
+                                  "[Id]=" + SQLLiteral(id)));
     return;
   }
   if (ok) UpdateDetails(s, kind, id, type_code);

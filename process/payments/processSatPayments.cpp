@@ -127,8 +127,8 @@ void TprocessSatPayments::Execute(const std::string& CurrentId) {
     const TStatements db(s, kReference, TAnswerForm::Plain);
     dac::TUniQuery q;
     // The row stays locked until the payment and its queued row are written.
-    if (!db.TrySelect(q, "SELECT * FROM *database*.[sat_payments_master] WHERE [Id]=" + SQLLiteral(CurrentId) +
-                             " FOR UPDATE") ||
+    if (!db.TrySelect(
+            q, "SELECT * FROM *database*.[sat_payments_master] WHERE [Id]=" + SQLLiteral(CurrentId) + " FOR UPDATE") ||
         q.IsEmpty()) {
       work.Rollback();
       return;
@@ -182,7 +182,8 @@ std::string TprocessSatPayments::CreatePaymentIni(const std::string& CurrentId) 
       if (!db.TrySelect(entity,
                         "SELECT [Sat_Pac_Cfdi], [Id] FROM *globaldatabase*.[entities] WHERE [Id]="
                         "(SELECT [Id] FROM *database*.[database_config])") ||
-          entity.IsEmpty()) throw ELookupFailed("Error: PAC Selection");
+          entity.IsEmpty())
+        throw ELookupFailed("Error: PAC Selection");
     }
     catalog.Select(currency, "SELECT * FROM *globaldatabase*.[sat_moneda] WHERE [Id]=" + SQLLiteral(Text(pay, "MonedaP")));
     const int decimals = static_cast<int>(Whole(currency, "Decimales"));

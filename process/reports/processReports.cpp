@@ -133,8 +133,8 @@ bool TProcessReportExecute::LoadReport(const std::string& id) {
   // the database's reason: a report run without its datasets would be
   // stored as produced.
   const TStatements reads(*db, "ReportManager", TAnswerForm::Plain);
-  std::string answer = StatementsAnswer(
-      [&] { reads.Select(def, "SELECT * FROM *database*.[reports] WHERE [Id]=" + SQLLiteral(id)); });
+  std::string answer =
+      StatementsAnswer([&] { reads.Select(def, "SELECT * FROM *database*.[reports] WHERE [Id]=" + SQLLiteral(id)); });
   if (!IsOk(answer)) {
     load_error_ = "Error: TProcessReportExecute.LoadReport, no se pudo leer la definición del reporte " + id + ": " + answer;
     return false;

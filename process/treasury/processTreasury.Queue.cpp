@@ -150,8 +150,8 @@ std::string TProcessTreasury::Execute(const std::string& CurrentId) {
   try {
     TUnitOfWork work(s, kSavepoint);
     dac::TUniQuery record;
-    if (!db.TrySelect(record,
-                      "SELECT * FROM *database*.[treasury_master] WHERE [Id]=" + SQLLiteral(CurrentId) + " FOR UPDATE") ||
+    if (!db.TrySelect(
+            record, "SELECT * FROM *database*.[treasury_master] WHERE [Id]=" + SQLLiteral(CurrentId) + " FOR UPDATE") ||
         record.IsEmpty())
       return "";
     const std::string type = Text(record, "Type_Code");

@@ -1,7 +1,8 @@
 // The statement runner and the row guard on the test MariaDB: rows read,
 // a failed statement raised in the form the caller stores or read as "no
 // rows", a lost link raised as such and ending the pass, any other failure
-// ending only the row.
+// ending only the row; a unit of work rolled back and a batch of rows
+// committed every so many.
 #include "process/KVX.Statements.h"
 
 #include <gtest/gtest.h>
