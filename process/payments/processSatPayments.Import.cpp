@@ -33,6 +33,7 @@
 #include "process/KVX.ProcessContract.h"
 #include "process/KVX.ProcessErrors.h"
 #include "process/KVX.RequestFrame.h"
+#include "process/KVX.RowGuard.h"
 #include "process/KVX.Statements.h"
 #include "process/KVX.Status.Process.h"
 #include "process/KVX.UnitOfWork.h"
@@ -217,23 +218,23 @@ std::string TprocessSatPayments::ImportPaymentsLayout(const std::string& vid) {
   }
 
   TImportNotes notes;
-  for (const auto& [path, name] : workbooks) {
+  for (const importer::TLayoutWorkbook& book : workbooks) {
+    const std::string& path = book.path;
+    const std::string& name = book.name;
     // A workbook is loaded whole or not at all: its payments, lines and
-    // numbers are undone when anything in it fails.
+    // numbers are undone when anything in it fails. A lost link ends the
+    // request's transaction.
     TUnitOfWork workbook(s, "payments_workbook");
-    try {
-      std::string result = ImportWorkbook(path, name, company, notes);
-      if (IsExactlyOk(result)) {
-        workbook.Commit();
-      } else {
-        workbook.Rollback();
-        notes.failed_workbooks.push_back(name + ": " + result);
-      }
-    } catch (const dac::EDBConnectionError&) {
-      throw;  // the link is gone: the request's transaction ends
-    } catch (const std::exception& e) {
+    const std::string result = GuardRow(
+        [&] {
+          std::string imported = ImportWorkbook(path, name, company, notes);
+          if (IsExactlyOk(imported)) workbook.Commit();
+          return imported;
+        },
+        TRowFailureText{kImportError, false});
+    if (!IsExactlyOk(result)) {
       workbook.Rollback();
-      notes.failed_workbooks.push_back(name + ": " + kImportError + e.what());
+      notes.failed_workbooks.push_back(name + ": " + result);
     }
     Xls.reset();
     std::filesystem::remove(path);
