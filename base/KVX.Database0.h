@@ -50,6 +50,19 @@
 #include "platform/Data.DataSet.h"
 #include "platform/Data.UniConnection.h"
 
+// The processes (process/, addons/) run their statements through the
+// statement runner (process/KVX.Statements.h), never through the raw entries
+// of the database object or the session that answer texts. Their build
+// defines ZZZ_HOLD_RAW_STATEMENTS, which marks those entries deprecated, and
+// compiles with -Werror=deprecated-declarations: a raw call there fails the
+// build. The runner's own unit undefines it; other layers, the tests and the
+// benchmarks do not define it.
+#if defined(ZZZ_HOLD_RAW_STATEMENTS)
+#define ZZZ_RAW_STATEMENT [[deprecated("a process runs its statements through TStatements (process/KVX.Statements.h)")]]
+#else
+#define ZZZ_RAW_STATEMENT
+#endif
+
 namespace kvx {
 
 class TKVXServerController;
@@ -215,26 +228,29 @@ class TKVXDatabase0 {
   // An in-memory table gets `Filter` as its case-insensitive record filter
   // (an empty one switches filtering off) and is opened; SQL, CurrentId and
   // Reference are then not used.
-  std::string OpenDataset(dac::TDataSet* Dataset, std::string_view SQL, std::string_view Filter,
-                          std::string_view CurrentId, std::string_view Reference);
-  std::string OpenDatasetParams(dac::TDataSet* Dataset, std::string_view SQL, std::string_view Filter,
-                                std::string_view CurrentId, std::string_view Reference,
-                                const TKVXUserSesionParams& ADatabaseParams);
+  ZZZ_RAW_STATEMENT std::string OpenDataset(dac::TDataSet* Dataset, std::string_view SQL, std::string_view Filter,
+                                            std::string_view CurrentId, std::string_view Reference);
+  ZZZ_RAW_STATEMENT std::string OpenDatasetParams(dac::TDataSet* Dataset, std::string_view SQL, std::string_view Filter,
+                                                  std::string_view CurrentId, std::string_view Reference,
+                                                  const TKVXUserSesionParams& ADatabaseParams);
   // Executes a neutral statement (rows or none); "*filter*" becomes "1=1"
   // and the current id is empty. A non-empty `Reference` tags it as
   // OpenDataset does ("/*" + reference + "*/", so its error answer names the
   // caller); an empty one adds no comment. `Dataset` must be a query (another
   // kind raises EInvalidCast).
-  std::string ExecuteQuery(dac::TDataSet* Dataset, std::string_view SQL, std::string_view Reference = {});
-  std::string ExecuteQueryParams(dac::TDataSet* Dataset, std::string_view SQL,
-                                 const TKVXUserSesionParams& ADatabaseParams, std::string_view Reference = {});
+  ZZZ_RAW_STATEMENT std::string ExecuteQuery(dac::TDataSet* Dataset, std::string_view SQL,
+                                             std::string_view Reference = {});
+  ZZZ_RAW_STATEMENT std::string ExecuteQueryParams(dac::TDataSet* Dataset, std::string_view SQL,
+                                                   const TKVXUserSesionParams& ADatabaseParams,
+                                                   std::string_view Reference = {});
   // ExecuteQuery of a statement without rows whose "?" placeholders are
   // bound, in order, to `Bytes` (dac::TUniConnection::ExecSQLWithBytes): a
   // byte column's value sent as it is, never inside the statement's text.
   // Answers as ExecuteQuery; the answer of a failure quotes the statement
   // without the values.
-  std::string ExecuteQueryWithBytes(dac::TDataSet* Dataset, std::string_view SQL,
-                                    const std::vector<std::string_view>& Bytes, std::string_view Reference = {});
+  ZZZ_RAW_STATEMENT std::string ExecuteQueryWithBytes(dac::TDataSet* Dataset, std::string_view SQL,
+                                                      const std::vector<std::string_view>& Bytes,
+                                                      std::string_view Reference = {});
 
   // Protects a value for "*currentid*": "[", "]", "\", "/*", "*/" and every
   // other "*" become marks that the MySQL translation turns back (a

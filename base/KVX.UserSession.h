@@ -87,11 +87,14 @@ class TKVXUserSession {
   // --- statements: the identity's EntityDatabase, EntityId, CompanyId,
   // UserId and BusinessUnitId go into the database object's parameters, then
   // the database object runs the statement (answers as TKVXDatabase0's).
-  std::string OpenDataset(dac::TDataSet* Dataset, std::string_view SQL, std::string_view Filter,
-                          std::string_view CurrentId, std::string_view reference);
-  std::string ExecuteQuery(dac::TDataSet* Dataset, std::string_view SQL, std::string_view Reference = {});
-  std::string ExecuteQueryWithBytes(dac::TDataSet* Dataset, std::string_view SQL,
-                                    const std::vector<std::string_view>& Bytes, std::string_view Reference = {});
+  // The processes' build holds these (ZZZ_RAW_STATEMENT, base/KVX.Database0.h).
+  ZZZ_RAW_STATEMENT std::string OpenDataset(dac::TDataSet* Dataset, std::string_view SQL, std::string_view Filter,
+                                            std::string_view CurrentId, std::string_view reference);
+  ZZZ_RAW_STATEMENT std::string ExecuteQuery(dac::TDataSet* Dataset, std::string_view SQL,
+                                             std::string_view Reference = {});
+  ZZZ_RAW_STATEMENT std::string ExecuteQueryWithBytes(dac::TDataSet* Dataset, std::string_view SQL,
+                                                      const std::vector<std::string_view>& Bytes,
+                                                      std::string_view Reference = {});
 
   // A new record id from the controller; raises std::logic_error when the
   // host set none.

@@ -5,17 +5,17 @@
 #include "base/KVX.Answer.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.UserSession.h"
-#include "platform/Data.UniQuery.h"
 #include "process/KVX.EventLog.h"
+#include "process/KVX.Statements.h"
 
 namespace kvx::process {
 
 void EntityHeartbeat(TKVXUserSession& s, std::string_view reference) {
-  dac::TUniQuery q;
-  const std::string answer = s.ExecuteQuery(&q,
-                                            "UPDATE *globaldatabase*.[entities] SET [ProcessServer_LastDateTime]=" +
-                                                SQLDateTimeLiteral(s.Now()) + " WHERE [Id]=" + SQLLiteral(s.EntityId()),
-                                            std::string(reference));
+  const std::string answer = StatementsAnswer([&] {
+    TStatements(s, reference, TAnswerForm::Plain)
+        .Execute("UPDATE *globaldatabase*.[entities] SET [ProcessServer_LastDateTime]=" + SQLDateTimeLiteral(s.Now()) +
+                 " WHERE [Id]=" + SQLLiteral(s.EntityId()));
+  });
   if (!IsOk(answer)) eventlog::Log(std::string(reference) + ": heartbeat not written: " + answer, "Err");
 }
 

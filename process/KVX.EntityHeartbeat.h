@@ -17,7 +17,8 @@ namespace kvx::process {
 // One UPDATE of the session's entity row on the session's link (inside the
 // caller's unit of work, when it holds one), tagged `reference`. A failed
 // statement is logged under `reference` and the work goes on: the heartbeat
-// never ends a production.
+// never ends a production. A lost link is raised (dac::EDBConnectionError),
+// as the statement runner raises it: no statement after it could run.
 void EntityHeartbeat(TKVXUserSession& s, std::string_view reference);
 
 }  // namespace kvx::process

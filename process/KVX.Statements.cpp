@@ -1,3 +1,8 @@
+// The one unit of the processes that runs the raw statements: the hold of
+// the processes' build (ZZZ_HOLD_RAW_STATEMENTS, base/KVX.Database0.h) is
+// lifted here, before any header declares them.
+#undef ZZZ_HOLD_RAW_STATEMENTS
+
 #include "process/KVX.Statements.h"
 
 #include <stdexcept>

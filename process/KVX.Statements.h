@@ -15,6 +15,9 @@
 //                (ExecuteWithBytes: with byte values bound to its "?" marks)
 //   SelectIds    the first column of every row, as texts, or raises
 //
+// StatementsAnswer serves a caller that answers or stores a statement's
+// outcome as a text: "OK", or the answer of the failed statement.
+//
 // What is raised:
 //   dac::EDBConnectionError  the link to the server was lost (the answer
 //                            names that class): no row can be worked, so the
@@ -28,6 +31,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/KVX.Error.h"
@@ -106,5 +110,19 @@ class TStatements {
   std::string reference_;
   TAnswerForm form_;
 };
+
+// Runs `statements` (a function over one or more runners) and answers "OK",
+// or the stored form of the answer of the statement that failed
+// (EStatementFailed::what()). A lost link is raised on, as the runner raises
+// it; so is anything else `statements` raises.
+template <class F>
+std::string StatementsAnswer(F&& statements) {
+  try {
+    std::forward<F>(statements)();
+    return "OK";
+  } catch (const EStatementFailed& e) {
+    return e.what();
+  }
+}
 
 }  // namespace kvx::process

@@ -1,7 +1,9 @@
 #include "process/KVX.UnitOfWork.h"
 
 #include <exception>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "base/KVX.UserSession.h"
 #include "platform/Data.UniConnection.h"
@@ -69,5 +71,36 @@ void TUnitOfWork::Rollback() {
 void TUnitOfWork::Mark(const std::string& name) { conn_.ExecSQL("SAVEPOINT " + name); }
 
 void TUnitOfWork::RollbackTo(const std::string& name) { conn_.ExecSQL("ROLLBACK TO SAVEPOINT " + name); }
+
+TBatchedWork::TBatchedWork(TKVXUserSession& session, std::string savepoint, size_t rows_per_commit)
+    : session_(session), savepoint_(std::move(savepoint)), rows_per_commit_(rows_per_commit) {}
+
+TBatchedWork::~TBatchedWork() = default;  // the unit's own destructor rolls it back
+
+TUnitOfWork& TBatchedWork::Unit() {
+  if (!unit_) {
+    unit_ = std::make_unique<TUnitOfWork>(session_, savepoint_);
+    rows_ = 0;
+  }
+  return *unit_;
+}
+
+bool TBatchedWork::RowDone() {
+  if (!unit_ || ++rows_ < rows_per_commit_) return false;
+  Commit();
+  return true;
+}
+
+void TBatchedWork::Commit() {
+  if (!unit_) return;
+  unit_->Commit();
+  unit_.reset();
+  rows_ = 0;
+}
+
+void TBatchedWork::Drop() {
+  unit_.reset();
+  rows_ = 0;
+}
 
 }  // namespace kvx::process

@@ -11,6 +11,8 @@
 // Thread safety: belongs to the session's thread.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 
 namespace dac {
@@ -54,6 +56,45 @@ class TUnitOfWork {
   std::string savepoint_;
   bool nested_ = false;
   bool open_ = false;
+};
+
+// A unit of work over many rows, committed every `rows_per_commit` of them:
+// for a queue whose commit would cost as much as a row's work. What a
+// failure or a crash leaves uncommitted is worked again by the next run, so
+// a row's work and its outcome must lie in the same batch.
+//
+//   TBatchedWork batch(session, "inbox_load", 25);
+//   for (const std::string& id : ids) {
+//     Work(batch.Unit(), id);   // opens the unit after each commit
+//     batch.RowDone();          // commits every 25th row
+//   }
+//   batch.Commit();             // the rows left over
+class TBatchedWork {
+ public:
+  TBatchedWork(TKVXUserSession& session, std::string savepoint, size_t rows_per_commit);
+  // Rolls back what is still open; never raises.
+  ~TBatchedWork();
+  TBatchedWork(const TBatchedWork&) = delete;
+  TBatchedWork& operator=(const TBatchedWork&) = delete;
+
+  // The open unit, started (as TUnitOfWork does) when none is open.
+  TUnitOfWork& Unit();
+  bool IsOpen() const { return unit_ != nullptr; }
+  // Counts a row worked in the open unit and commits the unit when it holds
+  // `rows_per_commit` rows; answers whether it committed.
+  bool RowDone();
+  // Commits the open unit, if any. Raises as TUnitOfWork::Commit, the unit
+  // then still open (for Drop or the destructor).
+  void Commit();
+  // Rolls back and forgets the open unit: its rows wait for the next run.
+  void Drop();
+
+ private:
+  TKVXUserSession& session_;
+  std::string savepoint_;
+  size_t rows_per_commit_;
+  size_t rows_ = 0;
+  std::unique_ptr<TUnitOfWork> unit_;
 };
 
 }  // namespace kvx::process

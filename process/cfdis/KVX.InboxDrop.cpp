@@ -123,8 +123,8 @@ std::string DropInboxArchive(TKVXUserSession& s, const std::string& vid, const T
   std::string work;
   try {
     dac::TUniQuery legal;
-    answer = s.OpenDataset(&legal, "SELECT [Id] FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company), "",
-                           "", how.reference);
+    answer = StatementsAnswer(
+        [&] { db.Select(legal, "SELECT [Id] FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company)); });
     if (IsOk(answer) && (legal.IsEmpty() || company.empty())) {
       answer = "Error: la compañía '" + company + "' no existe";
     } else if (IsOk(answer) && !IsSafeFileName(company)) {

@@ -226,11 +226,13 @@ std::string TprocessCFDIs_to_SI_PI::Execute_EInvoices_Bulk_to_SI_PI() {
 std::string TprocessCFDIs_to_SI_PI::Execute_EInvoices_to_SI_PI(const std::string& vid) {
   TKVXUserSession& s = *FKVXUserSession;
   dac::TUniQuery q;
-  std::string answer = s.OpenDataset(
-      &q,
-      "SELECT [Id],[Type_Code],[Company],[XML],[Source_Text] FROM *database*.[electronic_invoice] WHERE [Id]=" +
-          SQLLiteral(vid),
-      "", "", kRef);
+  std::string answer = StatementsAnswer([&] {
+    TStatements(s, kRef, TAnswerForm::Plain)
+        .Select(q,
+                "SELECT [Id],[Type_Code],[Company],[XML],[Source_Text] FROM *database*.[electronic_invoice] WHERE "
+                "[Id]=" +
+                    SQLLiteral(vid));
+  });
   if (!IsOk(answer)) return answer;
   if (q.IsEmpty()) return "Error: No recs";
   const std::string type_code = Text(q, "Type_Code");

@@ -6,6 +6,7 @@
 #include "base/KVX.SQLLiteral.h"
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.FieldValues.h"
+#include "process/KVX.Statements.h"
 #include "process/KVX.Status.ElectronicInvoice.h"
 
 namespace kvx::process::emission {
@@ -20,13 +21,13 @@ constexpr unsigned kDuplicateKey = 1062;
 std::optional<std::string> QueueOnce(TKVXUserSession& session, const TElectronicInvoiceQueueItem& item,
                                      const std::string& unique_id) {
   dac::TUniQuery q;
-  std::string answer = session.OpenDataset(
-      &q,
-      "SELECT * FROM *database*.[electronic_invoice] WHERE [Company]=" + SQLLiteral(item.Company) +
-          " AND [Unique_Id]=" + SQLLiteral(unique_id),
-      "", "", "QueueElectronicInvoice");
-  // The lookup's "OK" is stored as the row's Last_Status: only the bare
-  // answer goes on.
+  const std::string answer = StatementsAnswer([&] {
+    TStatements(session, "QueueElectronicInvoice", TAnswerForm::Plain)
+        .Select(q, "SELECT * FROM *database*.[electronic_invoice] WHERE [Company]=" + SQLLiteral(item.Company) +
+                       " AND [Unique_Id]=" + SQLLiteral(unique_id));
+  });
+  // The lookup's "OK" is stored as the row's Last_Status; a failed one's
+  // answer goes back as it is.
   if (!IsExactlyOk(answer)) return answer;
   const bool inserting = q.IsEmpty();
   try {

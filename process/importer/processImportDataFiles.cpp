@@ -236,8 +236,9 @@ void ImportSheet(TKVXUserSession& s, const TSheetTable& sheet, TTarget& target, 
                                  "[" + target.Column("Id")->origin_column + "]=" + SQLLiteral(target.current_id));
       }
       if (!sql.empty()) {
-        dac::TUniQuery q;
-        RaiseUnlessOk<dac::EDBStatementError>(s.ExecuteQuery(&q, sql, kRef));
+        // A failed statement is told as the database's error.
+        RaiseUnlessOk<dac::EDBStatementError>(
+            StatementsAnswer([&] { TStatements(s, kRef, TAnswerForm::Plain).Execute(sql); }));
       }
       target.current_id = id;
       target.current_company = record_company;

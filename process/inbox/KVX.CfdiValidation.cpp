@@ -321,18 +321,17 @@ void ValidateReceivedRow(TKVXUserSession& s, TCfdiKind kind, const std::string& 
   columns.insert(columns.end(), set.begin(), set.end());
   columns.push_back({"Status", SQLLiteral(ok ? TElectronicInvoiceStatus::Stamped : TElectronicInvoiceStatus::Refused)});
   columns.push_back({"Last_Status", SQLLiteral(ok ? std::string("OK") : FitOutcome(v.status))});
-  dac::TUniQuery x;
-  const std::string answer =
-      s.ExecuteQuery(&x, SQLUpdateStatement("electronic_invoice", columns, "[Id]=" + SQLLiteral(id)), ref);
+  const TStatements db(s, ref, TAnswerForm::Plain);
+  const std::string answer = StatementsAnswer(
+      [&] { db.Execute(SQLUpdateStatement("electronic_invoice", columns, "[Id]=" + SQLLiteral(id))); });
   if (!kvx::IsExactlyOk(answer)) {
     // The values could not be stored: the row ends with the database's
     // reason, its verdict kept.
-    TStatements(s, ref, TAnswerForm::Plain)
-        .Execute(SQLUpdateStatement("electronic_invoice",
-                                    {{"Validation", SQLLiteral(v.json)},
-                                     {"Status", SQLLiteral(TElectronicInvoiceStatus::Refused)},
-                                     {"Last_Status", SQLLiteral(FailureOutcome(answer))}},
-                                    "[Id]=" + SQLLiteral(id)));
+    db.Execute(SQLUpdateStatement("electronic_invoice",
+                                  {{"Validation", SQLLiteral(v.json)},
+                                   {"Status", SQLLiteral(TElectronicInvoiceStatus::Refused)},
+                                   {"Last_Status", SQLLiteral(FailureOutcome(answer))}},
+                                  "[Id]=" + SQLLiteral(id)));
     return;
   }
   if (ok) UpdateDetails(s, kind, id, type_code);

@@ -309,7 +309,8 @@ std::string TprocessCFDiDownLoad::Export(const std::string& id, bool vyx) {
   if (IsOk(outcome)) {
     try {
       dac::TUniQuery rows;
-      outcome = s.OpenDataset(&rows, Selection(r, vyx), "", "", kReference);
+      outcome =
+          StatementsAnswer([&] { TStatements(s, kReference, TAnswerForm::Plain).Select(rows, Selection(r, vyx)); });
       if (IsOk(outcome)) {
         const std::string temp = s.KVXServerController ? s.KVXServerController->TempDirectory : std::string();
         const std::string inbox = s.KVXServerController ? s.KVXServerController->InBoxDirectory : std::string();

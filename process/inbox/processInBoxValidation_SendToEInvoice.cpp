@@ -2,7 +2,6 @@
 // write); one PDF's link.
 #include "process/inbox/processInBoxValidation_SendToEInvoice.h"
 
-#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -166,8 +165,7 @@ std::string Load(TKVXUserSession& s, const TInboxRow& row) {
   } else {
     sql = SQLUpdateStatement("electronic_invoice", common, "[Id]=" + SQLLiteral(id));
   }
-  dac::TUniQuery q;
-  const std::string answer = s.ExecuteQuery(&q, sql, kRef);
+  const std::string answer = StatementsAnswer([&] { TStatements(s, kRef, TAnswerForm::Plain).Execute(sql); });
   if (!kvx::IsExactlyOk(answer)) return FailureOutcome(answer);
   return "OK";
 }
@@ -202,21 +200,15 @@ std::string LoadRow(TKVXUserSession& s, TUnitOfWork& work, const std::string& id
 // failed one is undone alone. What a failure or a crash leaves uncommitted
 // is loaded again by the next run: a row and its outcome are only ever kept
 // together.
-constexpr int kRowsPerCommit = 25;
+constexpr size_t kRowsPerCommit = 25;
 
 void LoadQueue(TKVXUserSession& s, const std::vector<std::string>& ids) {
-  std::optional<TUnitOfWork> work;
-  int open_rows = 0;
+  TBatchedWork work(s, "zzz_inbox_load", kRowsPerCommit);
   for (const std::string& id : ids) {
     // A lost link ends the pass: the rows since the last commit wait.
     const std::string failed = GuardRow([&] {
-      if (!work) work.emplace(s, "zzz_inbox_load");
-      LoadRow(s, *work, id);
-      if (++open_rows == kRowsPerCommit) {
-        open_rows = 0;
-        work->Commit();
-        work.reset();
-      }
+      LoadRow(s, work.Unit(), id);
+      work.RowDone();
       return std::string();
     });
     if (!failed.empty()) {
@@ -225,15 +217,14 @@ void LoadQueue(TKVXUserSession& s, const std::vector<std::string>& ids) {
       // server ended the transaction), so are the rows since the last
       // commit: they wait for the next run as well.
       try {
-        if (work) work->RollbackTo(kRowMark);
+        if (work.IsOpen()) work.Unit().RollbackTo(kRowMark);
       } catch (const std::exception&) {
-        work.reset();
-        open_rows = 0;
+        work.Drop();
       }
     }
   }
   try {
-    if (work) work->Commit();
+    work.Commit();
   } catch (const std::exception&) {
     // Left at 10 for the next run.
   }

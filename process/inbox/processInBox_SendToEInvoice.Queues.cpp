@@ -97,11 +97,10 @@ std::string TProcessInBox_SendToEInvoice::Execute(const std::string& CurrentId) 
     TInboxRow row;
     {
       dac::TUniQuery q;
-      const std::string answer =
-          s.OpenDataset(&q,
-                        "SELECT [Id],[Company],[File_Layout],[File_Text] FROM *database*.[files_inbox] WHERE [Id]=" +
-                            SQLLiteral(CurrentId),
-                        "", "", kRef);
+      const std::string answer = StatementsAnswer([&] {
+        db.Select(q, "SELECT [Id],[Company],[File_Layout],[File_Text] FROM *database*.[files_inbox] WHERE [Id]=" +
+                         SQLLiteral(CurrentId));
+      });
       if (!kvx::IsExactlyOk(answer)) return answer;
       row = {CurrentId, fields::Text(q, "Company"), UpperAZ(fields::Text(q, "File_Layout")),
              fields::Text(q, "File_Text")};

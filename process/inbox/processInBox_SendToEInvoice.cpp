@@ -125,11 +125,11 @@ std::string TProcessInBox_SendToEInvoice::ExecutePostCFDI_Draft(const std::strin
     std::vector<TFoundRow> rows;
     {
       dac::TUniQuery q;
-      const std::string answer = s.OpenDataset(
-          &q,
-          "SELECT [Id],[Status],[UUID] FROM *database*.[electronic_invoice] WHERE [Company]=" + SQLLiteral(company) +
-              " AND [Unique_Id]=" + SQLLiteral(unique_id) + " ORDER BY [Id]",
-          "", "", kRef);
+      const std::string answer = StatementsAnswer([&] {
+        TStatements(s, kRef, TAnswerForm::Plain)
+            .Select(q, "SELECT [Id],[Status],[UUID] FROM *database*.[electronic_invoice] WHERE [Company]=" +
+                           SQLLiteral(company) + " AND [Unique_Id]=" + SQLLiteral(unique_id) + " ORDER BY [Id]");
+      });
       if (!IsOk(answer)) return answer;
       for (q.First(); !q.Eof(); q.Next())
         rows.push_back({fields::Text(q, "Id"), fields::Text(q, "UUID"), fields::Whole(q, "Status")});

@@ -227,10 +227,7 @@ class TUpload {
   void Batch() { batching_ = true; }
   // Commits the rows written since the last commit and releases their files.
   void Flush() {
-    if (batch_) {
-      batch_->Commit();
-      batch_.reset();
-    }
+    batch_.Commit();
     std::vector<TPending> done;
     done.swap(pending_);
     for (const TPending& p : done) Release(p.home, p.id, p.claim);
@@ -382,10 +379,10 @@ class TUpload {
       }
     }
     if (batching_) {
-      if (!batch_) batch_.emplace(s_, "zzz_inbox_upload_batch");
+      batch_.Unit();
       WriteRows(id, c, file.bytes);
       pending_.push_back({home, id, c});
-      if (pending_.size() >= kFilesPerCommit) Flush();
+      if (batch_.RowDone()) Flush();
       return TTake::Taken;
     }
     WriteRows(id, c, file.bytes);
@@ -398,8 +395,16 @@ class TUpload {
     const bool excel = !c.reject && c.layout == "Excel";
     // A row of one statement inside a batch needs no savepoint: a statement
     // that fails leaves nothing of itself.
-    std::optional<TUnitOfWork> work;
-    if (!batch_ || pdf || excel) work.emplace(s_, "zzz_inbox_upload");
+    if (batch_.IsOpen() && !pdf && !excel) {
+      WriteRow(id, c, bytes, pdf, excel);
+      return;
+    }
+    TUnitOfWork work(s_, "zzz_inbox_upload");
+    WriteRow(id, c, bytes, pdf, excel);
+    work.Commit();
+  }
+
+  void WriteRow(const std::string& id, const TClaim& c, const std::string& bytes, bool pdf, bool excel) {
     std::string text = "NULL", attachment = "NULL";
     if (!c.reject) {
       if (pdf || excel) {
@@ -418,7 +423,6 @@ class TUpload {
         text = SQLLiteral(NormalizeCrLf(DecodeTextFileBytes(bytes)));
       }
     }
-    dac::TUniQuery q;
     TStatements(s_, kRef, TAnswerForm::Plain)
         .Execute(SQLInsertStatement("files_inbox",
                                     {{"Id", SQLLiteral(id)},
@@ -432,7 +436,6 @@ class TUpload {
                                      {"Status", SQLLiteral(c.status)},
                                      {"Upload_DateTime", SQLDateTimeLiteral(s_.Now())},
                                      {"Last_Status", c.reason.empty() ? std::string("NULL") : SQLLiteral(c.reason)}}));
-    if (work) work->Commit();
   }
 
   // After the commit: a taken file goes, a refused one is kept unchanged in
@@ -464,7 +467,7 @@ class TUpload {
   bool batching_ = false;
   std::vector<TPending> pending_;
   // Declared last, so it is rolled back before anything else goes.
-  std::optional<TUnitOfWork> batch_;
+  TBatchedWork batch_{s_, "zzz_inbox_upload_batch", kFilesPerCommit};
 };
 
 std::string CompanyFolder(TKVXUserSession& s, const std::string& company) {

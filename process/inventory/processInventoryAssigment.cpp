@@ -138,12 +138,12 @@ Currency TprocessInventoryAssigment::RoundTo(__int128 numerator, __int128 denomi
 
 std::string TprocessInventoryAssigment::Execute_Bulk() {
   dac::TUniQuery q;
-  const std::string answer = FKVXUserSession->OpenDataset(
-      &q,
-      "SELECT [Id] FROM " + kDocuments + " WHERE [Status]=" + SQLLiteral(TAssignmentDocumentStatus::Pending) +
-          " AND [Type_Code] IN ('SS','PR') ORDER BY [Number]",
-      "", "", kRef);
-  return IsOk(answer) ? "OK" : answer;
+  return StatementsAnswer([&] {
+    TStatements(*FKVXUserSession, kRef, TAnswerForm::Plain)
+        .Select(q, "SELECT [Id] FROM " + kDocuments +
+                       " WHERE [Status]=" + SQLLiteral(TAssignmentDocumentStatus::Pending) +
+                       " AND [Type_Code] IN ('SS','PR') ORDER BY [Number]");
+  });
 }
 
 std::string TprocessInventoryAssigment::Execute(const std::string& CurrentId) {
@@ -395,16 +395,14 @@ std::string TprocessInventoryAssigment::Check_Assigment_Stock(const std::string&
   TKVXUserSession& s = *FKVXUserSession;
   if (s.ParametersDatabaseRead("Inventory", "ReservedSO", "off") == "on") return "OK";
   constexpr std::string_view ref = "processInventoryAssigment Check_Assigment_Stock";
+  const TStatements db(s, ref, TAnswerForm::Plain);
   dac::TUniQuery doc, lines, q;
-  if (!IsOk(s.OpenDataset(&doc, "SELECT [Warehouse_Id] FROM " + kDocuments + " WHERE [Id]=" + SQLLiteral(CurrentId),
-                          "", "", ref))) {
+  if (!db.TrySelect(doc, "SELECT [Warehouse_Id] FROM " + kDocuments + " WHERE [Id]=" + SQLLiteral(CurrentId))) {
     return "Can not open purchases master";
   }
   const std::string warehouse = Text(doc, "Warehouse_Id");
-  if (!IsOk(s.OpenDataset(&lines,
-                          "SELECT [Line],[Item_Id],[Quantity],[Inventory_Stock_Id] FROM " + kDocumentLines +
-                              " WHERE [Purchases_Sales_Id]=" + SQLLiteral(CurrentId) + " ORDER BY [Line],[Id]",
-                          "", "", ref))) {
+  if (!db.TrySelect(lines, "SELECT [Line],[Item_Id],[Quantity],[Inventory_Stock_Id] FROM " + kDocumentLines +
+                               " WHERE [Purchases_Sales_Id]=" + SQLLiteral(CurrentId) + " ORDER BY [Line],[Id]")) {
     return "Can not open purchases detail";
   }
   // What the lines so far need of each pool of rows: a named row, or the
@@ -413,19 +411,16 @@ std::string TprocessInventoryAssigment::Check_Assigment_Stock(const std::string&
   for (lines.First(); !lines.Eof(); lines.Next()) {
     const std::string item = Text(lines, "Item_Id");
     if (item.empty()) return "No Item_ID Stock Error Ln:" + LineNumber(lines);
-    if (!IsOk(s.OpenDataset(&q, "SELECT [Inventory_Control] FROM " + kItems + " WHERE [Id]=" + SQLLiteral(item), "",
-                            "", ref))) {
+    if (!db.TrySelect(q, "SELECT [Inventory_Control] FROM " + kItems + " WHERE [Id]=" + SQLLiteral(item))) {
       return "Can not open items";
     }
     const TMode mode = ModeOf(Text(q, "Inventory_Control"));
     if (mode == TMode::NotInventoried || mode == TMode::Unknown) continue;
     const std::string named = Text(lines, "Inventory_Stock_Id");
     const std::string pool = named.empty() ? "|" + item : named;
-    if (!IsOk(s.OpenDataset(&q,
-                            "SELECT SUM(IFNULL([Ending_Inventory],0)-IFNULL([Reserved_Quantity],0)) AS Available FROM (" +
-                                (named.empty() ? StockRowsOf(mode, item, warehouse) : StockRowById(named)) +
-                                ") r WHERE IFNULL([Ending_Inventory],0)-IFNULL([Reserved_Quantity],0)>0",
-                            "", "", ref))) {
+    if (!db.TrySelect(q, "SELECT SUM(IFNULL([Ending_Inventory],0)-IFNULL([Reserved_Quantity],0)) AS Available FROM (" +
+                             (named.empty() ? StockRowsOf(mode, item, warehouse) : StockRowById(named)) +
+                             ") r WHERE IFNULL([Ending_Inventory],0)-IFNULL([Reserved_Quantity],0)>0")) {
       return "Can not open inventory_stock";
     }
     const Currency available = Amount(q, "Available");

@@ -132,14 +132,13 @@ std::string TProcessInventoryPS::Validate_Purchases_Sales_Detail(const std::stri
     Open(q, "SELECT [Id],[Type_Code] FROM " + kDocuments + " WHERE [Id]=" + SQLLiteral(Purchases_sales_Id), op);
     if (q.IsEmpty()) return "Error: purchases_sales_master no encontrado con id=" + Purchases_sales_Id;
     const std::string type = Trimmed(Text(q, "Type_Code"));
-    const std::string answer = FKVXUserSession->OpenDataset(
-        &q,
-        "SELECT d.[Line],i.[Id] AS Found,i.[Inventory_Control],i.[GL_Account_Inventory_PO],i.[PO_Warehouse],"
-        "i.[GL_Account_Inventory_PR],i.[PR_Warehouse] FROM " +
-            kDocumentLines + " d LEFT JOIN " + kItems + " i ON i.[Id]=d.[Item_Id] WHERE d.[Purchases_Sales_Id]=" +
-            SQLLiteral(Purchases_sales_Id) + " ORDER BY d.[Line],d.[Id]",
-        "", "", " " + std::string(op));
-    if (!IsOk(answer)) return "Error: " + answer;
+    // A failed read answers "Error: " and the statement's answer.
+    Open(q,
+         "SELECT d.[Line],i.[Id] AS Found,i.[Inventory_Control],i.[GL_Account_Inventory_PO],i.[PO_Warehouse],"
+         "i.[GL_Account_Inventory_PR],i.[PR_Warehouse] FROM " +
+             kDocumentLines + " d LEFT JOIN " + kItems + " i ON i.[Id]=d.[Item_Id] WHERE d.[Purchases_Sales_Id]=" +
+             SQLLiteral(Purchases_sales_Id) + " ORDER BY d.[Line],d.[Id]",
+         op);
     std::vector<std::string> unknown, unset;
     for (q.First(); !q.Eof(); q.Next()) {
       if (q.FieldByName("Found").IsNull()) unknown.push_back(Text(q, "Line"));
@@ -247,12 +246,12 @@ std::string TProcessInventoryPS::CreatePSI_To_InventoryTransactions(const std::s
   const std::string type = Trimmed(Text(doc, "Type_Code"));
   const std::string kind = Movement(type);
   const std::string company = Text(doc, "Company");
-  if (!IsOk(s.OpenDataset(&rows,
-                          "SELECT [Type_Code],[Warehouse_Id],[Item_Id],[Stock_Batch],[Item_Serial],[Quantity],"
-                          "[Value] FROM " +
-                              kInventoryRows + " WHERE [Purchases_Sales_Id]=" + SQLLiteral(PS_Id) +
-                              " ORDER BY [Line],[Id]",
-                          "", "", " " + std::string(op)))) {
+  if (!TStatements(s, " " + std::string(op), TAnswerForm::Plain)
+           .TrySelect(rows,
+                      "SELECT [Type_Code],[Warehouse_Id],[Item_Id],[Stock_Batch],[Item_Serial],[Quantity],"
+                      "[Value] FROM " +
+                          kInventoryRows + " WHERE [Purchases_Sales_Id]=" + SQLLiteral(PS_Id) +
+                          " ORDER BY [Line],[Id]")) {
     return "Can not Open datasetPS_Inventory " + PS_Id;
   }
 

@@ -186,16 +186,14 @@ struct TNewValuationRow {
 
 std::string TProcessInventoryTransaction::Execute_Bulk() {
   TKVXUserSession& s = *FKVXUserSession;
-  dac::TUniQuery q;
-  const std::string opened = s.OpenDataset(&q,
-                                           "SELECT [Id] FROM " + kHeaders + " WHERE [Status] IN (" +
-                                               SQLLiteral(TInventoryTransactionStatus::Pending) + "," +
-                                               SQLLiteral(TInventoryTransactionStatus::PendingTransfer) +
-                                               ") ORDER BY [Number]",
-                                           "", "", kRef);
-  if (!IsOk(opened)) return opened;
   std::vector<std::string> ids;
-  for (q.First(); !q.Eof(); q.Next()) ids.push_back(Text(q, "Id"));
+  const std::string opened = StatementsAnswer([&] {
+    ids = TStatements(s, kRef, TAnswerForm::Plain)
+              .SelectIds("SELECT [Id] FROM " + kHeaders + " WHERE [Status] IN (" +
+                         SQLLiteral(TInventoryTransactionStatus::Pending) + "," +
+                         SQLLiteral(TInventoryTransactionStatus::PendingTransfer) + ") ORDER BY [Number]");
+  });
+  if (!IsOk(opened)) return opened;
   std::string answer;
   for (const std::string& id : ids) {
     const std::string one = Execute(id);
@@ -608,18 +606,15 @@ std::string TProcessInventoryTransaction::PostStock(const std::string& CurrentId
 
 std::string TProcessInventoryTransaction::Check_Stock(const std::string& CurrentId) {
   TKVXUserSession& s = *FKVXUserSession;
+  const TStatements db(s, kCheckRef, TAnswerForm::Plain);
   dac::TUniQuery h, q, r;
-  if (!IsOk(s.OpenDataset(&h,
-                          "SELECT [Id],[Number],[Type_Code],[Status],[Warehouse_Id],[Warehouse_Id_Destination] "
-                          "FROM " +
-                              kHeaders + " WHERE [Id]=" + SQLLiteral(CurrentId),
-                          "", "", kCheckRef))) {
+  if (!db.TrySelect(h, "SELECT [Id],[Number],[Type_Code],[Status],[Warehouse_Id],[Warehouse_Id_Destination] FROM " +
+                           kHeaders + " WHERE [Id]=" + SQLLiteral(CurrentId))) {
     return "Can not Open inventory_transactions";
   }
   const THeader t = ReadHeader(h);
-  if (!IsOk(s.OpenDataset(&q, kLineColumns + kLines + " WHERE [Inventory_Transaction_Id]=" + SQLLiteral(CurrentId) +
-                                  " ORDER BY [Line]",
-                          "", "", kCheckRef))) {
+  if (!db.TrySelect(q, kLineColumns + kLines + " WHERE [Inventory_Transaction_Id]=" + SQLLiteral(CurrentId) +
+                           " ORDER BY [Line]")) {
     return "Can not open inventory_transactions_detail";
   }
   // What earlier lines took from each stock row (by its id, or by the chain
@@ -628,8 +623,7 @@ std::string TProcessInventoryTransaction::Check_Stock(const std::string& Current
   for (q.First(); !q.Eof(); q.Next()) {
     const TStockLine l = ReadLine(q);
     if (l.item.empty()) return "Item Id is null";
-    if (!IsOk(s.OpenDataset(&r, "SELECT [Inventory_Control] FROM " + kItems + " WHERE [Id]=" + SQLLiteral(l.item),
-                            "", "", kCheckRef))) {
+    if (!db.TrySelect(r, "SELECT [Inventory_Control] FROM " + kItems + " WHERE [Id]=" + SQLLiteral(l.item))) {
       return "Can not open items";
     }
     const auto control = ParseControl(Text(r, "Inventory_Control"));
@@ -646,7 +640,7 @@ std::string TProcessInventoryTransaction::Check_Stock(const std::string& Current
       }
       sql += " ORDER BY [Line],[Id] LIMIT 1";
     }
-    if (!IsOk(s.OpenDataset(&r, sql, "", "", kCheckRef))) return "Can not open inventory_stock";
+    if (!db.TrySelect(r, sql)) return "Can not open inventory_stock";
     const Currency ending = Amount(r, "Ending_Inventory");
     const std::string key = r.IsEmpty() ? "|" + l.item + "|" + l.serial + "|" + l.declaration : Text(r, "Id");
     Currency& used = taken[key];

@@ -26,9 +26,9 @@
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.ProcessContract.h"
 #include "process/KVX.Request.h"
+#include "process/KVX.RequestFrame.h"
 #include "process/KVX.Statements.h"
 #include "process/KVX.Status.Process.h"
-#include "process/KVX.Statements.h"
 #include "process/KVX.Status.SourceDocuments.h"
 #include "process/KVX.UnitOfWork.h"
 #include "process/journals/KVX.Status.Journals.h"
@@ -154,11 +154,16 @@ std::string TprocessMultiCurrencies::Execute_Bulk() {
     int done, failed;
     const char* answer_column;
   };
+  std::string answer;
+  // The exchange-difference requests first; their outcome has never carried
+  // a delivery time.
+  const TRequestFrame frame{"zzz_multicurrency_row", TFinishFields::WithoutDeliveryTime};
+  const std::string requests =
+      RunRequests(s, db, TRequestSelection{std::string(queue::kGLExchRate)}, frame,
+                  [&](const TRequest& request) { return Calculate_Exchange_rate_loss(request.Id()); });
+  if (!IsOk(requests)) answer += requests;
+  // Then the documents' and the accounts' queues, in this order.
   const Queue queues[] = {
-      {"SELECT [Id] FROM *database*.[process] WHERE [Process_Type]=" + SQLLiteral(queue::kGLExchRate) +
-           " AND [Status]=" + SQLLiteral(TProcessStatus::Queued),
-       "process", &TprocessMultiCurrencies::Calculate_Exchange_rate_loss, StatusValue(TProcessStatus::Done),
-       StatusValue(TProcessStatus::Failed), "Last_Status_Info"},
       {"SELECT [Id] FROM *database*.[documents_exchanges_rates_master] WHERE [Status]=" +
            SQLLiteral(TExchangeDifferenceStatus::Released),
        "documents_exchanges_rates_master", &TprocessMultiCurrencies::CreateRevaluationGLJournal,
@@ -171,7 +176,6 @@ std::string TprocessMultiCurrencies::Execute_Bulk() {
        "gl_revaluation_master", &TprocessMultiCurrencies::CreateAccountRevaluationGLJournal,
        StatusValue(TRevaluationStatus::Journaled), StatusValue(TRevaluationStatus::Refused), "Last_Status"},
   };
-  std::string answer;
   for (const Queue& queue : queues) {
     // Each queue is read when its turn comes, so queue 4 sees what queue 3
     // has just revalued.
@@ -228,9 +232,8 @@ std::string TprocessMultiCurrencies::Revaluation_Account(const std::string& vId)
   constexpr std::string_view op = "Revaluation_Account";
   const TStatements db = Statements(s, op);
   dac::TUniQuery q;
-  const std::string read = s.OpenDataset(
-      &q, "SELECT * FROM *database*.[gl_revaluation_master] WHERE [Id]=" + SQLLiteral(vId), "", "",
-      std::string(kRef) + " " + std::string(op));
+  const std::string read = StatementsAnswer(
+      [&] { db.Select(q, "SELECT * FROM *database*.[gl_revaluation_master] WHERE [Id]=" + SQLLiteral(vId)); });
   if (!IsOk(read)) return read;
   const std::string company = q.IsEmpty() ? std::string() : Text(q, "Company");
   const int year = ParseWholeNumber<int>(TrimControls(q.IsEmpty() ? "" : Text(q, "Year"))).value_or(0);

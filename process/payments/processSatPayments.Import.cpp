@@ -29,8 +29,11 @@
 #include "process/KVX.CellLiteral.h"
 #include "process/KVX.DocumentNumbers.h"
 #include "process/KVX.FieldValues.h"
-#include "process/KVX.ProcessErrors.h"
 #include "process/KVX.LocalTime.h"
+#include "process/KVX.ProcessContract.h"
+#include "process/KVX.ProcessErrors.h"
+#include "process/KVX.RequestFrame.h"
+#include "process/KVX.RowGuard.h"
 #include "process/KVX.Statements.h"
 #include "process/KVX.Status.Process.h"
 #include "process/KVX.UnitOfWork.h"
@@ -44,8 +47,6 @@ namespace {
 constexpr char kReference[] = " ImportPaymentsLayout";
 constexpr char kImportError[] = "Error: TprocessSatPayments - ImportPaymentsLayout ";
 constexpr char kSheetError[] = "Error: TprocessSatPayments FillVirtualTable ";
-// The request's answer column is a TEXT (65,535 bytes).
-constexpr size_t kAnswerBytes = 60000;
 
 std::string Trimmed(std::string_view text) { return std::string(TrimControls(text)); }
 
@@ -176,46 +177,29 @@ std::string TprocessSatPayments::WorkImportRequest(const std::string& id) {
   TKVXUserSession& s = *FKVXUserSession;
   // One transaction holds the request's payments, its counter and its own
   // status: a run that dies leaves the request at 10, to be worked once more.
-  TUnitOfWork work(s, "zzz_payments_import");
-  try {
-    dac::TUniQuery request;
-    std::string answer = s.OpenDataset(&request,
-                                       "SELECT * FROM *database*.[process] WHERE [Id]=" + SQLLiteral(id) +
-                                           " AND [Status]=" + SQLLiteral(TProcessStatus::Queued) + " FOR UPDATE",
-                                       "", "", kReference);
-    if (!IsExactlyOk(answer) || request.IsEmpty()) {
-      work.Rollback();
-      return "OK";  // taken or changed meanwhile: not this run's
-    }
-    answer = ImportPaymentsLayout(id);
-    TStatements(s, kReference, TAnswerForm::Plain)
-        .Execute(
-            SQLUpdateStatement("process",
-                               {{"Status", SQLLiteral(IsOk(answer) ? TProcessStatus::Done : TProcessStatus::Failed)},
-                                {"Last_Status_Info", SQLLiteral(Utf8LeftBytes(answer, kAnswerBytes))}},
-                               "[Id]=" + SQLLiteral(request.FieldByName("Id").AsString())));
-    work.Commit();
-    return answer;
-  } catch (...) {
-    work.Rollback();
-    throw;
-  }
+  // A request taken or changed meanwhile is not this run's.
+  const TRequestFrame frame{"zzz_payments_import", TFinishFields::WithoutDeliveryTime};
+  return RunRequest(s, TStatements(s, kReference, TAnswerForm::Plain), id,
+                    TRequestSelection{std::string(queue::kImpPayment)}, frame,
+                    [&](const TRequest& request) { return ImportPaymentsLayout(request.Id()); })
+      .value_or("OK");
 }
 
 std::string TprocessSatPayments::ImportPaymentsLayout(const std::string& vid) {
   TKVXUserSession& s = *FKVXUserSession;
-  dac::TUniQuery request;
-  std::string answer =
-      s.OpenDataset(&request, "SELECT * FROM *database*.[process] WHERE [Id]=" + SQLLiteral(vid), "", "", kReference);
+  const TStatements db(s, kReference, TAnswerForm::Plain);
+  std::string company;
+  bool found = false;
+  std::string answer = StatementsAnswer([&] {
+    dac::TUniQuery request, legal;
+    db.Select(request, "SELECT * FROM *database*.[process] WHERE [Id]=" + SQLLiteral(vid));
+    found = !request.IsEmpty();
+    if (!found) return;
+    company = request.FieldByName("Company").AsString();
+    db.Select(legal, "SELECT * FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company));
+  });
   if (!IsOk(answer)) return answer;
-  if (request.IsEmpty()) return "Error: No recs";
-  const std::string company = request.FieldByName("Company").AsString();
-  {
-    dac::TUniQuery legal;
-    answer = s.OpenDataset(&legal, "SELECT * FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company), "",
-                           "", kReference);
-    if (!IsOk(answer)) return answer;
-  }
+  if (!found) return "Error: No recs";
 
   // The archive's workbooks, each under a working name of the program's in
   // the request's own folder (removed on every path); their entry names,
@@ -234,23 +218,23 @@ std::string TprocessSatPayments::ImportPaymentsLayout(const std::string& vid) {
   }
 
   TImportNotes notes;
-  for (const auto& [path, name] : workbooks) {
+  for (const importer::TLayoutWorkbook& book : workbooks) {
+    const std::string& path = book.path;
+    const std::string& name = book.name;
     // A workbook is loaded whole or not at all: its payments, lines and
-    // numbers are undone when anything in it fails.
+    // numbers are undone when anything in it fails. A lost link ends the
+    // request's transaction.
     TUnitOfWork workbook(s, "payments_workbook");
-    try {
-      std::string result = ImportWorkbook(path, name, company, notes);
-      if (IsExactlyOk(result)) {
-        workbook.Commit();
-      } else {
-        workbook.Rollback();
-        notes.failed_workbooks.push_back(name + ": " + result);
-      }
-    } catch (const dac::EDBConnectionError&) {
-      throw;  // the link is gone: the request's transaction ends
-    } catch (const std::exception& e) {
+    const std::string result = GuardRow(
+        [&] {
+          std::string imported = ImportWorkbook(path, name, company, notes);
+          if (IsExactlyOk(imported)) workbook.Commit();
+          return imported;
+        },
+        TRowFailureText{kImportError, false});
+    if (!IsExactlyOk(result)) {
       workbook.Rollback();
-      notes.failed_workbooks.push_back(name + ": " + kImportError + e.what());
+      notes.failed_workbooks.push_back(name + ": " + result);
     }
     Xls.reset();
     std::filesystem::remove(path);

@@ -99,12 +99,11 @@ std::string TprocessSatPayments::Execute_Bulk() {
   TKVXUserSession& s = *FKVXUserSession;
   std::vector<std::string> ids;
   {
+    // A failed selection leaves the payments for the next pass.
     dac::TUniQuery q;
-    std::string answer = s.OpenDataset(&q,
-                                       "SELECT [Id] FROM *database*.[sat_payments_master] WHERE [Status]=" +
-                                           SQLLiteral(TSatPaymentStatus::Released) + " ORDER BY [Numero] LIMIT 100",
-                                       "", "", kReference);
-    if (IsExactlyOk(answer))
+    if (TStatements(s, kReference, TAnswerForm::Plain)
+            .TrySelect(q, "SELECT [Id] FROM *database*.[sat_payments_master] WHERE [Status]=" +
+                              SQLLiteral(TSatPaymentStatus::Released) + " ORDER BY [Numero] LIMIT 100"))
       for (q.First(); !q.Eof(); q.Next()) ids.push_back(q.FieldByName("Id").AsString());
   }
   for (const std::string& id : ids) Execute(id);
@@ -125,12 +124,12 @@ void TprocessSatPayments::Execute(const std::string& CurrentId) {
   TKVXUserSession& s = *FKVXUserSession;
   TUnitOfWork work(s, "zzz_sat_payment");
   try {
+    const TStatements db(s, kReference, TAnswerForm::Plain);
     dac::TUniQuery q;
     // The row stays locked until the payment and its queued row are written.
-    std::string answer = s.OpenDataset(
-        &q, "SELECT * FROM *database*.[sat_payments_master] WHERE [Id]=" + SQLLiteral(CurrentId) + " FOR UPDATE", "",
-        "", "");
-    if (!IsExactlyOk(answer) || q.IsEmpty()) {
+    if (!db.TrySelect(
+            q, "SELECT * FROM *database*.[sat_payments_master] WHERE [Id]=" + SQLLiteral(CurrentId) + " FOR UPDATE") ||
+        q.IsEmpty()) {
       work.Rollback();
       return;
     }
@@ -146,10 +145,9 @@ void TprocessSatPayments::Execute(const std::string& CurrentId) {
       last_status = std::string(kLastStatusPrefix) + "Error: el pago ya no estaba liberado (Status " +
                     (fields::IsNull(q, "Status") ? std::string("vacío") : std::to_string(status)) + ")";
     }
-    TStatements(s, kReference, TAnswerForm::Plain)
-        .Execute(SQLUpdateStatement("sat_payments_master",
-                                    {{"Status", SQLLiteral(new_status)}, {"Last_Status", SQLLiteral(last_status)}},
-                                    "[Id]=" + SQLLiteral(Text(q, "Id"))));
+    db.Execute(SQLUpdateStatement("sat_payments_master",
+                                  {{"Status", SQLLiteral(new_status)}, {"Last_Status", SQLLiteral(last_status)}},
+                                  "[Id]=" + SQLLiteral(Text(q, "Id"))));
     work.Commit();
   } catch (...) {
     work.Rollback();
@@ -181,11 +179,11 @@ std::string TprocessSatPayments::CreatePaymentIni(const std::string& CurrentId) 
     {
       // The entity must be known to the global database (its provider).
       dac::TUniQuery entity;
-      std::string answer = s.OpenDataset(&entity,
-                                         "SELECT [Sat_Pac_Cfdi], [Id] FROM *globaldatabase*.[entities] WHERE [Id]="
-                                         "(SELECT [Id] FROM *database*.[database_config])",
-                                         "", "", kReference);
-      if (!IsOk(answer) || entity.IsEmpty()) throw ELookupFailed("Error: PAC Selection");
+      if (!db.TrySelect(entity,
+                        "SELECT [Sat_Pac_Cfdi], [Id] FROM *globaldatabase*.[entities] WHERE [Id]="
+                        "(SELECT [Id] FROM *database*.[database_config])") ||
+          entity.IsEmpty())
+        throw ELookupFailed("Error: PAC Selection");
     }
     catalog.Select(currency, "SELECT * FROM *globaldatabase*.[sat_moneda] WHERE [Id]=" + SQLLiteral(Text(pay, "MonedaP")));
     const int decimals = static_cast<int>(Whole(currency, "Decimales"));

@@ -6,10 +6,11 @@
 // loop (CalculatePaycheck: quantity, income, deduction, the adjustment,
 // classing), the text's three stages (WriteOpening, WriteLineSection,
 // WriteClosing), the sums of CONIMP/CONCANT, the payroll loop.
+#include "process/payroll/processPayroll.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <optional>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -25,12 +26,11 @@
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.Statements.h"
-#include "process/KVX.UnitOfWork.h"
 #include "process/KVX.Status.ElectronicInvoice.h"
+#include "process/KVX.UnitOfWork.h"
 #include "process/payroll/KVX.PayrollTariffs.h"
 #include "process/payroll/KVX.Status.Payroll.h"
 #include "process/payroll/KVX.WageFormula.h"
-#include "process/payroll/processPayroll.h"
 
 namespace kvx::process::payroll {
 
@@ -207,21 +207,19 @@ std::string TProcessPayroll::Execute_Employee(const std::string& EmployeeId, con
   TPaycheckCalc calc;
   calc.EmployeeId = EmployeeId;
   calc.PayrollId = PayrollId;
-  std::optional<TUnitOfWork> work;
-  std::string answer;
+  // A paycheck that fails leaves nothing: the unit rolls back as the
+  // failure leaves it.
   try {
-    work.emplace(*FKVXUserSession, "zzz_payroll_paycheck");
-    answer = CalculatePaycheck(calc);
-    work->Commit();
+    TUnitOfWork work(*FKVXUserSession, "zzz_payroll_paycheck");
+    std::string answer = CalculatePaycheck(calc);
+    work.Commit();
     vIniEmployee = std::move(calc.Ini);
     return answer;
   } catch (const MissingRow& missing) {
-    answer = missing.answer;
+    return missing.answer;
   } catch (const std::exception& e) {
-    answer = std::string("Error: ") + e.what();
+    return std::string("Error: ") + e.what();
   }
-  if (work) work->Rollback();
-  return answer;
 }
 
 // ---------------------------------------------------------------------------

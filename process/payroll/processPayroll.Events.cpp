@@ -1,8 +1,9 @@
 // TProcessPayroll's events import: a workbook's rows as a payroll's events
 // (payroll_paychecks_events), all of them or none.
+#include "process/payroll/processPayroll.h"
+
 #include <exception>
 #include <memory>
-#include <optional>
 
 #include "base/KVX.Answer.h"
 #include "base/KVX.SQLLiteral.h"
@@ -14,7 +15,6 @@
 #include "platform/workbook/Workbook.h"
 #include "process/KVX.Statements.h"
 #include "process/KVX.UnitOfWork.h"
-#include "process/payroll/processPayroll.h"
 
 namespace kvx::process::payroll {
 
@@ -72,10 +72,9 @@ std::string TProcessPayroll::FillEventsFromFile(const std::string& FileName, con
   } catch (const std::exception& e) {
     return std::string("Error: ") + e.what();
   }
-  std::optional<TUnitOfWork> work;
   try {
     const workbook::Sheet& sheet = book->GetSheet(1);
-    work.emplace(s, "zzz_payroll_events");
+    TUnitOfWork work(s, "zzz_payroll_events");  // a failure rolls it back as it leaves
     const TStatements db(s, kReference);  // a failed statement raises "(DBs)" + its answer
     db.Execute("DELETE FROM *database*.[payroll_paychecks_events] WHERE [Paycheck_Id]=" + SQLLiteral(PayrollId));
     for (int row = 2;; ++row) {
@@ -102,10 +101,9 @@ std::string TProcessPayroll::FillEventsFromFile(const std::string& FileName, con
                                   {"Overtime_Days", SQLLiteral(Number(sheet.DisplayText(row, 9)))},
                                   {"Overwrite", overwrite ? std::string("1") : std::string("NULL")}}));
     }
-    work->Commit();
+    work.Commit();
     return "OK";
   } catch (const std::exception& e) {
-    if (work) work->Rollback();
     return std::string("Error: ") + e.what();
   }
 }

@@ -180,19 +180,21 @@ std::string TProcessPayroll::ImssFile(const std::string& processId, const char* 
   for (TMovement m : movements) {
     const std::string date = std::string("cle.[") + DateColumn(m) + "]";
     dac::TUniQuery employees;
-    answer = s.OpenDataset(
-        &employees,
-        "SELECT cle.[Code], le.[Payroll_Employer_Record] AS rp, cle.[Payroll_Social_Security] AS nss, "
-        "cle.[Last_Name], cle.[Maternal_Last_Name], cle.[First_Names], cle.[CURP], "
-        "cle.[Payroll_Integrated_Daily_Wage] AS SBC, cle.[Payroll_IMSS_Tipo_Trabajador] AS Tipo_Trabajador, "
-        "cle.[Payroll_IMSS_Tipo_Salario] AS Tipo_Salario, cle.[Payroll_IMSS_Semana_Jornada_Reducida] AS Semana, " +
-            date +
-            " AS Fecha_movimiento, cle.[Payroll_IMSS_UMF] AS UMF, cle.[Payroll_IMSS_Guia] AS Guia, "
-            "cle.[Payroll_IMSS_Causa_Baja] AS Causa FROM *database*.[legal_entities] le JOIN "
-            "*database*.[contacts_legal_entities] cle ON cle.[Company]=le.[Id] WHERE le.[Id]=" +
-            SQLLiteral(company) + " AND DATE(" + date + ") BETWEEN " + SQLDateLiteral(*first) + " AND " +
-            SQLDateLiteral(*last) + " ORDER BY cle.[Code], cle.[Id]",
-        "", "", reference);
+    answer = StatementsAnswer([&] {
+      TStatements(s, reference, TAnswerForm::Plain)
+          .Select(employees,
+                  "SELECT cle.[Code], le.[Payroll_Employer_Record] AS rp, cle.[Payroll_Social_Security] AS nss, "
+                  "cle.[Last_Name], cle.[Maternal_Last_Name], cle.[First_Names], cle.[CURP], "
+                  "cle.[Payroll_Integrated_Daily_Wage] AS SBC, cle.[Payroll_IMSS_Tipo_Trabajador] AS Tipo_Trabajador, "
+                  "cle.[Payroll_IMSS_Tipo_Salario] AS Tipo_Salario, cle.[Payroll_IMSS_Semana_Jornada_Reducida] AS "
+                  "Semana, " +
+                      date +
+                      " AS Fecha_movimiento, cle.[Payroll_IMSS_UMF] AS UMF, cle.[Payroll_IMSS_Guia] AS Guia, "
+                      "cle.[Payroll_IMSS_Causa_Baja] AS Causa FROM *database*.[legal_entities] le JOIN "
+                      "*database*.[contacts_legal_entities] cle ON cle.[Company]=le.[Id] WHERE le.[Id]=" +
+                      SQLLiteral(company) + " AND DATE(" + date + ") BETWEEN " + SQLDateLiteral(*first) + " AND " +
+                      SQLDateLiteral(*last) + " ORDER BY cle.[Code], cle.[Id]");
+    });
     // A failed read is an error, never an empty file.
     if (!IsExactlyOk(answer)) return AsErrorAnswer(answer);
     try {

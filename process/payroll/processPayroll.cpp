@@ -32,9 +32,10 @@
 #include "process/KVX.LocalTime.h"
 #include "process/KVX.ProcessContract.h"
 #include "process/KVX.Request.h"
+#include "process/KVX.RowGuard.h"
 #include "process/KVX.Statements.h"
-#include "process/KVX.UnitOfWork.h"
 #include "process/KVX.Status.ElectronicInvoice.h"
+#include "process/KVX.UnitOfWork.h"
 #include "process/emission/KVX.ElectronicInvoice.h"
 #include "process/emission/KVX.EmissionSteps.h"
 #include "process/journals/processGLCreateJournals.h"
@@ -93,9 +94,7 @@ std::string TProcessPayroll::Execute_Bulk() {
 
   {
     dac::TUniQuery q;
-    std::string answer = s.OpenDataset(&q, masters_at + SQLLiteral(TPaycheckMasterStatus::Approved) + by_number, "",
-                                       "", kReference);
-    if (!IsExactlyOk(answer)) throw EKVXError("(DBs)" + answer);
+    TStatements(s, kReference).Select(q, masters_at + SQLLiteral(TPaycheckMasterStatus::Approved) + by_number);
     std::vector<std::pair<std::string, std::string>> masters;
     for (q.First(); !q.Eof(); q.Next()) masters.emplace_back(q.FieldByName("Id").AsString(), Text(q, "Number"));
     for (const auto& [id, number] : masters) note(RequestPaychecks(id, number));
@@ -115,6 +114,7 @@ std::string TProcessPayroll::Execute_Bulk() {
 std::string TProcessPayroll::RequestPaychecks(const std::string& MasterId, const std::string& Number) {
   TKVXUserSession& s = *FKVXUserSession;
   const std::string calculated = SQLLiteral(TPaycheckStatus::Calculated);
+  const TStatements db(s, kReference, TAnswerForm::Plain);
   std::string failed;
   for (const std::string& id :
        Ids(s, "SELECT [Id] FROM *database*.[payroll_paychecks_employee] WHERE [Paycheck_Id]=" + SQLLiteral(MasterId) +
@@ -123,62 +123,52 @@ std::string TProcessPayroll::RequestPaychecks(const std::string& MasterId, const
     // zone: one value for every mark of the text.
     const TDateTime now = LedgerNow(s);
     const std::string issued = IniDateTimeText(now);
-    std::string answer;
     TUnitOfWork work(s, "zzz_payroll_paycheck_request");
-    try {
-      dac::TUniQuery q;
-      // The paycheck stays locked until its request and its status are written.
-      answer = s.OpenDataset(&q,
-                             "SELECT * FROM *database*.[payroll_paychecks_employee] WHERE [Id]=" + SQLLiteral(id) +
-                                 " FOR UPDATE",
-                             "", "", kReference);
-      if (IsExactlyOk(answer) && !q.IsEmpty() &&
-          q.FieldByName("Status").AsInteger() == StatusValue(TPaycheckStatus::Calculated)) {
-        const std::string unique_id = "PY" + Number + "-" + Text(q, "Paycheck_Number") + "-" + id;
-        answer = CreatePaycheckEInvoiceRequest(unique_id, ReplaceAll(Text(q, "Source_Text"), kIssueDateMark, issued),
-                                               Text(q, "Company"), id);
-        if (IsOk(answer)) {
-          dac::TUniQuery x;
-          answer = s.ExecuteQuery(
-              &x,
-              SQLUpdateStatement("payroll_paychecks_employee",
-                                 {{"Status", SQLLiteral(TPaycheckStatus::Requested)}, {"Last_Status", "'OK'"}},
-                                 "[Id]=" + SQLLiteral(id)),
-              kReference);
-        }
-      } else if (IsExactlyOk(answer)) {
-        answer = "OK";  // worked by another run meanwhile
-      }
-      if (IsOk(answer)) {
-        work.Commit();
-        continue;
-      }
-    } catch (const std::exception& e) {
-      answer = std::string("Error: ") + e.what();
+    std::string answer = GuardRow(
+        [&]() -> std::string {
+          std::string requested;
+          const std::string written = StatementsAnswer([&] {
+            dac::TUniQuery q;
+            // The paycheck stays locked until its request and its status are written.
+            db.Select(q, "SELECT * FROM *database*.[payroll_paychecks_employee] WHERE [Id]=" + SQLLiteral(id) +
+                             " FOR UPDATE");
+            // One worked by another run meanwhile is done.
+            if (q.IsEmpty() || q.FieldByName("Status").AsInteger() != StatusValue(TPaycheckStatus::Calculated)) return;
+            const std::string unique_id = "PY" + Number + "-" + Text(q, "Paycheck_Number") + "-" + id;
+            requested = CreatePaycheckEInvoiceRequest(
+                unique_id, ReplaceAll(Text(q, "Source_Text"), kIssueDateMark, issued), Text(q, "Company"), id);
+            if (!IsOk(requested)) return;
+            db.Execute(SQLUpdateStatement("payroll_paychecks_employee",
+                                          {{"Status", SQLLiteral(TPaycheckStatus::Requested)}, {"Last_Status", "'OK'"}},
+                                          "[Id]=" + SQLLiteral(id)));
+          });
+          return IsOk(written) && !requested.empty() && !IsOk(requested) ? requested : written;
+        },
+        kMessageOnly);
+    if (IsOk(answer)) {
+      work.Commit();
+      continue;
     }
     work.Rollback();
     answer = "Error: paycheck " + id + ": " + answer;
     // The reason goes with the paycheck, which stays at 10 for the next run.
-    dac::TUniQuery x;
-    s.ExecuteQuery(&x,
-                   SQLUpdateStatement("payroll_paychecks_employee", {{"Last_Status", SQLLiteral(answer)}},
-                                      "[Id]=" + SQLLiteral(id) + " AND [Status]=" + calculated),
-                   kReference);
+    StatementsAnswer([&] {
+      db.Execute(SQLUpdateStatement("payroll_paychecks_employee", {{"Last_Status", SQLLiteral(answer)}},
+                                    "[Id]=" + SQLLiteral(id) + " AND [Status]=" + calculated));
+    });
     failed += failed.empty() ? answer : "|" + answer;
   }
   if (!failed.empty()) return failed;
 
   // The payroll is requested when none of its paychecks waits any more.
-  dac::TUniQuery x;
-  return s.ExecuteQuery(
-      &x,
-      SQLUpdateStatement("payroll_paychecks_master", {{"Status", SQLLiteral(TPaycheckMasterStatus::Requested)}},
-                         "[Id]=" + SQLLiteral(MasterId) +
-                             " AND [Status]=" + SQLLiteral(TPaycheckMasterStatus::Approved) +
-                             " AND NOT EXISTS (SELECT 1 FROM *database*.[payroll_paychecks_employee]"
-                             " WHERE [Paycheck_Id]=" +
-                             SQLLiteral(MasterId) + " AND [Status]=" + calculated + ")"),
-      kReference);
+  return StatementsAnswer([&] {
+    db.Execute(SQLUpdateStatement(
+        "payroll_paychecks_master", {{"Status", SQLLiteral(TPaycheckMasterStatus::Requested)}},
+        "[Id]=" + SQLLiteral(MasterId) + " AND [Status]=" + SQLLiteral(TPaycheckMasterStatus::Approved) +
+            " AND NOT EXISTS (SELECT 1 FROM *database*.[payroll_paychecks_employee]"
+            " WHERE [Paycheck_Id]=" +
+            SQLLiteral(MasterId) + " AND [Status]=" + calculated + ")"));
+  });
 }
 
 std::string TProcessPayroll::CreatePaycheckEInvoiceRequest(const std::string& UniqueId, const std::string& IniText,
@@ -231,7 +221,8 @@ std::string TProcessPayroll::WorkVoucherRequest(const std::string& ProcessId) {
   // The failure lands on a request still queued only: another worker may
   // have finished it meanwhile.
   TUnitOfWork work(s, "zzz_payroll_vouchers");
-  if (const std::optional<TRequest> queued = TRequest::Lock(db, ProcessId)) {
+  if (const std::optional<TRequest> queued =
+          TRequest::LockSelected(db, ProcessId, TRequestSelection{std::string(queue::kPayVoucher)})) {
     queued->Finish(db, answer);
     work.Commit();
   }
@@ -276,12 +267,12 @@ std::string TProcessPayroll::PrintVoucher(const std::string& Paycheck_Master_Id,
     std::string company;
     ~CompanyBack() { s.SetCompanyId(company); }
   } company_back{s, s.CompanyId()};
+  const TStatements db(s, "PrintVoucher", TAnswerForm::Plain);
   try {
     dac::TUniQuery master;
-    std::string answer = s.OpenDataset(
-        &master, "SELECT * FROM *database*.[payroll_paychecks_master] WHERE [Id]=" + SQLLiteral(Paycheck_Master_Id),
-        "", "", "PrintVoucher");
-    if (!IsExactlyOk(answer)) return answer;
+    db.Select(master,
+              "SELECT * FROM *database*.[payroll_paychecks_master] WHERE [Id]=" + SQLLiteral(Paycheck_Master_Id));
+    std::string answer;
     if (master.IsEmpty()) return "Error: No existe el registro";
     if (master.FieldByName("Status").IsNull() ||
         master.FieldByName("Status").AsInteger() < StatusValue(TPaycheckMasterStatus::Requested))
@@ -294,12 +285,9 @@ std::string TProcessPayroll::PrintVoucher(const std::string& Paycheck_Master_Id,
                     " AND [Status]<" + SQLLiteral(TPaycheckStatus::VoucherEnd) + " ORDER BY [Paycheck_Number], [Id]",
              &answer)) {
       dac::TUniQuery invoice;
-      answer = s.OpenDataset(&invoice,
-                             "SELECT * FROM *database*.[electronic_invoice] WHERE [Source_Type]=" +
-                                 SQLLiteral(kSourceType) + " AND [Source_Id]=" + SQLLiteral(paycheck) +
-                                 " ORDER BY [Id] LIMIT 1",
-                             "", "", "PrintVoucher");
-      if (!IsExactlyOk(answer)) return answer;
+      db.Select(invoice,
+                "SELECT * FROM *database*.[electronic_invoice] WHERE [Source_Type]=" + SQLLiteral(kSourceType) +
+                    " AND [Source_Id]=" + SQLLiteral(paycheck) + " ORDER BY [Id] LIMIT 1");
       if (invoice.IsEmpty()) return "Error: El recibo " + paycheck + " no tiene CFDI";
       const std::string base = SafeJoinPath(temp, SanitizeFileName(s.NewId10()));
       s.SetCompanyId(Text(invoice, "Company"));
@@ -313,6 +301,8 @@ std::string TProcessPayroll::PrintVoucher(const std::string& Paycheck_Master_Id,
       pdfs.push_back(base + ".pdf");
     }
     return IsExactlyOk(answer) ? "OK" : answer;
+  } catch (const EStatementFailed& e) {
+    return e.what();  // the failed statement's answer, as the voucher request stores it
   } catch (const std::exception& e) {
     return std::string("Error: ") + e.what();
   }
@@ -321,15 +311,16 @@ std::string TProcessPayroll::PrintVoucher(const std::string& Paycheck_Master_Id,
 std::string TProcessPayroll::CreateGLJournals(const std::string& CurrentId) {
   TKVXUserSession& s = *FKVXUserSession;
   TUnitOfWork work(s, "zzz_payroll_journal");
+  const TStatements db(s, kReference, TAnswerForm::Plain);
   std::string text;
   try {
     dac::TUniQuery master;
-    // Locked until the journal and the master's outcome land together.
-    std::string answer = s.OpenDataset(
-        &master,
-        "SELECT * FROM *database*.[payroll_paychecks_master] WHERE [Id]=" + SQLLiteral(CurrentId) + " FOR UPDATE", "",
-        "", kReference);
-    const int status = IsExactlyOk(answer) && !master.IsEmpty() && !master.FieldByName("Status").IsNull()
+    // Locked until the journal and the master's outcome land together; one
+    // that cannot be read waits for the next pass.
+    const bool read =
+        db.TrySelect(master, "SELECT * FROM *database*.[payroll_paychecks_master] WHERE [Id]=" + SQLLiteral(CurrentId) +
+                                 " FOR UPDATE");
+    const int status = read && !master.IsEmpty() && !master.FieldByName("Status").IsNull()
                            ? static_cast<int>(master.FieldByName("Status").AsInteger())
                            : -1;
     const bool post = status == StatusValue(TPaycheckMasterStatus::ToPost);
@@ -341,10 +332,10 @@ std::string TProcessPayroll::CreateGLJournals(const std::string& CurrentId) {
     const std::string company = Text(master, "Company");
     TPaycheckMasterStatus outcome = TPaycheckMasterStatus::Failed;
     dac::TUniQuery script;
-    answer = s.OpenDataset(&script,
-                           "SELECT [Id] FROM *database*.[journals_config] WHERE [Type_Code]=" +
-                               SQLLiteral(kJournalScript) + " AND [Company]=" + SQLLiteral(company),
-                           "", "", kReference);
+    const std::string answer = StatementsAnswer([&] {
+      db.Select(script, "SELECT [Id] FROM *database*.[journals_config] WHERE [Type_Code]=" +
+                            SQLLiteral(kJournalScript) + " AND [Company]=" + SQLLiteral(company));
+    });
     if (!IsExactlyOk(answer)) {
       text = answer;
     } else if (script.IsEmpty() && post) {
@@ -364,11 +355,9 @@ std::string TProcessPayroll::CreateGLJournals(const std::string& CurrentId) {
         text = "Cancel Journals:" + journal;
       }
     }
-    dac::TUniQuery x;
-    TStatements(s, kReference, TAnswerForm::Plain)
-        .Execute(SQLUpdateStatement("payroll_paychecks_master",
-                                    {{"Status", SQLLiteral(outcome)}, {"Last_Status", SQLLiteral(text)}},
-                                    "[Id]=" + SQLLiteral(CurrentId)));
+    db.Execute(SQLUpdateStatement("payroll_paychecks_master",
+                                  {{"Status", SQLLiteral(outcome)}, {"Last_Status", SQLLiteral(text)}},
+                                  "[Id]=" + SQLLiteral(CurrentId)));
     work.Commit();
     return text;
   } catch (const std::exception& e) {
@@ -376,13 +365,12 @@ std::string TProcessPayroll::CreateGLJournals(const std::string& CurrentId) {
     text = std::string("Error: except ") + e.what();
   }
   // Nothing of the journal was kept: the master ends at 9 with the reason.
-  dac::TUniQuery x;
-  s.ExecuteQuery(
-      &x,
-      SQLUpdateStatement("payroll_paychecks_master",
-                         {{"Status", SQLLiteral(TPaycheckMasterStatus::Failed)}, {"Last_Status", SQLLiteral(text)}},
-                         "[Id]=" + SQLLiteral(CurrentId)),
-      kReference);
+  StatementsAnswer([&] {
+    db.Execute(
+        SQLUpdateStatement("payroll_paychecks_master",
+                           {{"Status", SQLLiteral(TPaycheckMasterStatus::Failed)}, {"Last_Status", SQLLiteral(text)}},
+                           "[Id]=" + SQLLiteral(CurrentId)));
+  });
   return text;
 }
 

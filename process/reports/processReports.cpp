@@ -132,15 +132,18 @@ bool TProcessReportExecute::LoadReport(const std::string& id) {
   // A definition or dataset list that cannot be read stops the report with
   // the database's reason: a report run without its datasets would be
   // stored as produced.
+  const TStatements reads(*db, "ReportManager", TAnswerForm::Plain);
   std::string answer =
-      db->OpenDataset(&def, "SELECT * FROM `*database*`.`reports` WHERE `Id`='*currentid*'", "", id, "ReportManager");
+      StatementsAnswer([&] { reads.Select(def, "SELECT * FROM *database*.[reports] WHERE [Id]=" + SQLLiteral(id)); });
   if (!IsOk(answer)) {
     load_error_ = "Error: TProcessReportExecute.LoadReport, no se pudo leer la definición del reporte " + id + ": " + answer;
     return false;
   }
   if (def.IsEmpty()) return false;
-  answer = db->OpenDataset(&cfg, "SELECT * FROM `*database*`.`reports_config` WHERE `Id_Report`='*currentid*' ORDER BY `Item`",
-                           "", id, "ReportManager");
+  answer = StatementsAnswer([&] {
+    reads.Select(cfg,
+                 "SELECT * FROM *database*.[reports_config] WHERE [Id_Report]=" + SQLLiteral(id) + " ORDER BY [Item]");
+  });
   if (!IsOk(answer)) {
     load_error_ = "Error: TProcessReportExecute.LoadReport, no se pudieron leer los conjuntos de datos del reporte " + id +
                   ": " + answer;

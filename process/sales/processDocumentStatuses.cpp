@@ -94,20 +94,18 @@ TProcessPurchasesInvoices::TProcessPurchasesInvoices() : TProcessDocumentStatuse
 
 std::string TProcessDocumentStatuses::Execute_Bulk() {
   TKVXUserSession& s = *FKVXUserSession;
-  dac::TUniQuery q;
-  const std::string answer = s.OpenDataset(
-      &q,
-      "SELECT [Id] FROM *database*.[purchases_sales_master] WHERE [Type_Code] IN (" + TypeList(member_) +
-          ") AND [Status] IN (" + SQLLiteral(S::Released) + "," + SQLLiteral(S::NoStep) + "," +
-          SQLLiteral(S::JournalOnly) + "," + SQLLiteral(S::ReversalAsked) + "," + SQLLiteral(S::CollectionOnlyPosted) +
-          ") ORDER BY [Number] LIMIT " + kPerPass,
-      "", "", member_.reference);
+  std::vector<std::string> ids;
+  const std::string answer = StatementsAnswer([&] {
+    ids = TStatements(s, member_.reference, TAnswerForm::Plain)
+              .SelectIds("SELECT [Id] FROM *database*.[purchases_sales_master] WHERE [Type_Code] IN (" +
+                         TypeList(member_) + ") AND [Status] IN (" + SQLLiteral(S::Released) + "," +
+                         SQLLiteral(S::NoStep) + "," + SQLLiteral(S::JournalOnly) + "," + SQLLiteral(S::ReversalAsked) +
+                         "," + SQLLiteral(S::CollectionOnlyPosted) + ") ORDER BY [Number] LIMIT " + kPerPass);
+  });
   if (!IsExactlyOk(answer)) {
     eventlog::Log(std::string(member_.reference) + " " + s.EntityId() + ": documents not selected: " + answer, "Err");
     return "";
   }
-  std::vector<std::string> ids;
-  for (q.First(); !q.Eof(); q.Next()) ids.push_back(q.FieldByName("Id").AsString());
   for (const std::string& id : ids) Execute(id);
   return "";
 }
@@ -173,12 +171,9 @@ TProcessDocumentStatuses::TOutcome TProcessDocumentStatuses::Steps(dac::TDataSet
 
   if (journal) {
     dac::TUniQuery q;
-    const std::string answer =
-        s.OpenDataset(&q,
-                      "SELECT [Id] FROM *database*.[journals_config] WHERE [Type_Code]=" + SQLLiteral(script) +
-                          " AND [Company]=" + SQLLiteral(company),
-                      "", "", Name);
-    if (!IsExactlyOk(answer)) throw ELookupFailed(answer);
+    TStatements(s, Name, TAnswerForm::Plain)
+        .Select(q, "SELECT [Id] FROM *database*.[journals_config] WHERE [Type_Code]=" + SQLLiteral(script) +
+                       " AND [Company]=" + SQLLiteral(company));
     if (q.IsEmpty()) {
       journal = false;
       if (Is(status, S::JournalOnly)) {

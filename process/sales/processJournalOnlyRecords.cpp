@@ -73,14 +73,13 @@ std::string TProcessJournalOnlyRecords::Execute_Bulk() {
           : "SELECT [Id] FROM *database*.[fixed_assets_depreciation_amortization] WHERE [Status]=" + released +
                 " AND [Depreciation_Amortization_Type]=" + SQLLiteral(kPostedDepreciation) +
                 " AND [Date]<=" + SQLDateTimeLiteral(LedgerNow(s)) + " ORDER BY [Date], [Id] LIMIT " + kPerPass;
-  dac::TUniQuery q;
-  const std::string answer = s.OpenDataset(&q, sql, "", "", member_.reference);
+  std::vector<std::string> ids;
+  const std::string answer =
+      StatementsAnswer([&] { ids = TStatements(s, member_.reference, TAnswerForm::Plain).SelectIds(sql); });
   if (!IsExactlyOk(answer)) {
     eventlog::Log(std::string(member_.reference) + " " + s.EntityId() + ": records not selected: " + answer, "Err");
     return "";
   }
-  std::vector<std::string> ids;
-  for (q.First(); !q.Eof(); q.Next()) ids.push_back(q.FieldByName("Id").AsString());
   for (const std::string& id : ids) Execute(id);
   return "";
 }
@@ -138,12 +137,9 @@ TProcessJournalOnlyRecords::TOutcome TProcessJournalOnlyRecords::Steps(dac::TDat
   TKVXUserSession& s = *FKVXUserSession;
   const std::string company = Text(record, "Company");
   dac::TUniQuery q;
-  const std::string answer =
-      s.OpenDataset(&q,
-                    "SELECT [Id] FROM *database*.[journals_config] WHERE [Type_Code]=" + SQLLiteral(member_.script) +
-                        " AND [Company]=" + SQLLiteral(company),
-                    "", "", Name);
-  if (!IsExactlyOk(answer)) throw ELookupFailed(answer);
+  TStatements(s, Name, TAnswerForm::Plain)
+      .Select(q, "SELECT [Id] FROM *database*.[journals_config] WHERE [Type_Code]=" + SQLLiteral(member_.script) +
+                     " AND [Company]=" + SQLLiteral(company));
   if (q.IsEmpty()) {
     if (member_.document) return {StatusValue(S::Posted), "OK"};
     return {StatusValue(S::Failed),

@@ -176,13 +176,12 @@ std::string TprocessPurchasesSalesFunctions::ValidatePurchaseMaster(const std::s
     // 2. An open period of the document's month.
     if (!express) {
       dac::TUniQuery period;
-      const std::string answer = s.OpenDataset(
-          &period,
-          "SELECT [Year],[Month],[Closed],[Id] FROM *database*.[gl_open_periods] WHERE [Company]=" +
-              SQLLiteral(company) + " AND [Year]=" + SQLLiteral(day.substr(0, 4)) +
-              " AND [Month]=" + SQLLiteral(day.substr(5, 2)) + " AND [Closed]=0",
-          "", "", kMasterRef);
-      if (!IsOk(answer) || period.IsEmpty()) return "Error: El periodo no esta abierto";
+      if (!db.TrySelect(period,
+                        "SELECT [Year],[Month],[Closed],[Id] FROM *database*.[gl_open_periods] WHERE [Company]=" +
+                            SQLLiteral(company) + " AND [Year]=" + SQLLiteral(day.substr(0, 4)) +
+                            " AND [Month]=" + SQLLiteral(day.substr(5, 2)) + " AND [Closed]=0") ||
+          period.IsEmpty())
+        return "Error: El periodo no esta abierto";
     }
     // 3. The contact.
     const std::string contact = Text(h, "Customer_Supplier_Contact_Legal_Entity_Id");
@@ -195,10 +194,8 @@ std::string TprocessPurchasesSalesFunctions::ValidatePurchaseMaster(const std::s
     const std::string currency = Text(h, "Currency_Id");
     if (currency.empty()) return "Error: No tiene moneda";
     dac::TUniQuery c;
-    if (!IsOk(s.OpenDataset(&c,
-                            "SELECT [Local_Currency],[Id] FROM *database*.[currencies] WHERE [Company]=" +
-                                SQLLiteral(company) + " AND [Id]=" + SQLLiteral(currency),
-                            "", "", kMasterRef)) ||
+    if (!db.TrySelect(c, "SELECT [Local_Currency],[Id] FROM *database*.[currencies] WHERE [Company]=" +
+                             SQLLiteral(company) + " AND [Id]=" + SQLLiteral(currency)) ||
         c.IsEmpty())
       return "Error: La moneda no existe";
     if (fields::Whole(c, "Local_Currency") == 1 && exchange != Pow10(kScale)) return "Error: Tipo de Cambio <> 1";
@@ -496,10 +493,10 @@ std::string TprocessPurchasesSalesFunctions::ItemCalc(const std::string& DetailI
     TSQLColumns assignments;
     for (const auto& [column, value] : line.set)
       assignments.emplace_back(column, value.empty() && column != "BaseItem_Currency_Id" ? "NULL" : SQLLiteral(value));
-    dac::TUniQuery u;
-    const std::string answer = s.ExecuteQuery(
-        &u, SQLUpdateStatement("purchases_sales_detail", assignments, "[Id]=" + SQLLiteral(DetailId)), Name);
-    return IsOk(answer) ? "OK" : AsErrorAnswer(answer);
+    // A failed write answers as the failure below.
+    TStatements(s, Name, TAnswerForm::Plain)
+        .Execute(SQLUpdateStatement("purchases_sales_detail", assignments, "[Id]=" + SQLLiteral(DetailId)));
+    return "OK";
   } catch (const EKVXError& e) {
     return AsErrorAnswer(e.what());
   }

@@ -1,5 +1,6 @@
 #include "process/sales/processReservedInventory.h"
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -30,15 +31,13 @@ constexpr char kSavepoint[] = "reserved_inventory";
 
 std::string TprocessReservedInventory::Execute_Bulk() {
   TKVXUserSession& s = *FKVXUserSession;
-  dac::TUniQuery q;
-  const std::string answer = s.OpenDataset(
-      &q,
-      "SELECT [Id] FROM *database*.[purchases_sales_master] WHERE [Status]=" + SQLLiteral(S::Released) +
-          " AND [Type_Code] IN (" + SQLLiteral("SO") + ") ORDER BY [Number]",
-      "", "", kReference);
-  if (!IsOk(answer)) return answer;
   std::vector<std::string> ids;
-  for (q.First(); !q.Eof(); q.Next()) ids.push_back(Text(q, "Id"));
+  const std::string answer = StatementsAnswer([&] {
+    ids = TStatements(s, kReference, TAnswerForm::Plain)
+              .SelectIds("SELECT [Id] FROM *database*.[purchases_sales_master] WHERE [Status]=" +
+                         SQLLiteral(S::Released) + " AND [Type_Code] IN (" + SQLLiteral("SO") + ") ORDER BY [Number]");
+  });
+  if (!IsOk(answer)) return answer;
   std::string failures;
   for (const std::string& id : ids) {
     const std::string one = Execute(id);
@@ -95,18 +94,14 @@ std::string TprocessReservedInventory::Execute(const std::string& CurrentId) {
         } else if (Whole(row, "Short") != 0) {
           reason = "Error, no es posible apartar la mercancía. " + context;
         } else {
-          dac::TUniQuery u;
-          const std::string done = s.ExecuteQuery(
-              &u,
+          const uint64_t reserved = db.Execute(
               "UPDATE *database*.[inventory_stock] st JOIN *database*.[purchases_sales_detail] d "
               "ON st.[Id]=d.[Inventory_Stock_Id] "
               "SET st.[Reserved_Quantity]=COALESCE(st.[Reserved_Quantity],0)+COALESCE(d.[Quantity],0), "
               "st.[Purchases_sales_Id]=d.[Purchases_Sales_Id] WHERE d.[Id]=" +
-                  line_id + " AND st.[Record_Cancelled]=0 AND " + free_qty + ">0 AND " + free_qty +
-                  ">=COALESCE(d.[Quantity],0)",
-              kReference);
-          if (!IsOk(done)) throw EStepFailed("(DBs)" + done);
-          if (u.RowsAffected() != 1) reason = "Error, no es posible apartar la mercancía. " + context;
+              line_id + " AND st.[Record_Cancelled]=0 AND " + free_qty + ">0 AND " + free_qty +
+              ">=COALESCE(d.[Quantity],0)");
+          if (reserved != 1) reason = "Error, no es posible apartar la mercancía. " + context;
         }
       }
       if (!reason.empty()) {

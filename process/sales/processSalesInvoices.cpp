@@ -194,24 +194,19 @@ TProcessSalesInvoices::TOutcome TProcessSalesInvoices::Steps(dac::TDataSet& docu
 std::string TProcessSalesInvoices::CreateSalesEInvoiceRequest(const std::string& CurrentId) {
   TKVXUserSession& s = *FKVXUserSession;
   dac::TUniQuery document;
-  std::string answer =
-      s.OpenDataset(&document, "SELECT * FROM *database*.[purchases_sales_master] WHERE [Id]=" + SQLLiteral(CurrentId),
-                    "", "", "processSalesInvoices");
-  if (!IsExactlyOk(answer)) throw ELookupFailed(answer);
+  TStatements(s, "processSalesInvoices", TAnswerForm::Plain)
+      .Select(document, "SELECT * FROM *database*.[purchases_sales_master] WHERE [Id]=" + SQLLiteral(CurrentId));
   if (document.IsEmpty()) throw ELookupFailed("purchases_sales_master " + CurrentId + " not found");
 
   // The folio: the series' next number, taken under the series row's lock
   // together with the document. A document keeps the folio it has.
   const std::string serie_id = Text(document, "Serie_Id");
   if (!serie_id.empty() && Text(document, "Serie_Folio").empty()) {
+    const TStatements db(s, sales::kCfdi33IniReference, TAnswerForm::Plain);
     dac::TUniQuery series;
-    answer =
-        s.OpenDataset(&series, "SELECT * FROM *database*.[series] WHERE [Id]=" + SQLLiteral(serie_id) + " FOR UPDATE",
-                      "", "", sales::kCfdi33IniReference);
-    if (!IsExactlyOk(answer)) throw ELookupFailed(answer);
+    db.Select(series, "SELECT * FROM *database*.[series] WHERE [Id]=" + SQLLiteral(serie_id) + " FOR UPDATE");
     if (!series.IsEmpty()) {
       const int64_t folio = Whole(series, "Next_Number") + 1;
-      const TStatements db(s, sales::kCfdi33IniReference, TAnswerForm::Plain);
       db.Execute(SQLUpdateStatement("series", {{"Next_Number", SQLLiteral(folio)}},
                                     "[Id]=" + SQLLiteral(Text(series, "Id"))));
       db.Execute(SQLUpdateStatement(
@@ -268,36 +263,29 @@ void TProcessSalesInvoices::ProjectStep(dac::TDataSet& document) {
   TKVXUserSession& s = *FKVXUserSession;
   if (s.ParametersEntityRead("PurchasesSales", "ValidateProjectStatus", "false") != "true") return;
   const std::string close = s.ParametersEntityRead("Projects", "StatusCloseId", "");
+  const TStatements db(s, "TProcessSalesInvoices.Execute", TAnswerForm::Plain);
   dac::TUniQuery project;
-  std::string answer = s.OpenDataset(
-      &project,
-      "SELECT * FROM *database*.[projects] WHERE [Id]=" + SQLLiteral(Text(document, "Project_Id")) + " FOR UPDATE", "",
-      "", "TProcessSalesInvoices.Execute");
-  if (!IsExactlyOk(answer)) throw ELookupFailed(answer);
+  db.Select(project, "SELECT * FROM *database*.[projects] WHERE [Id]=" + SQLLiteral(Text(document, "Project_Id")) +
+                         " FOR UPDATE");
   if (project.RecordCount() != 1) return;
-  TStatements(s, "TProcessSalesInvoices.Execute", TAnswerForm::Plain)
-      .Execute(SQLUpdateStatement("projects", {{"Status_Project", SQLLiteral(close)}},
-                                  "[Id]=" + SQLLiteral(Text(project, "Id"))));
+  db.Execute(SQLUpdateStatement("projects", {{"Status_Project", SQLLiteral(close)}},
+                                "[Id]=" + SQLLiteral(Text(project, "Id"))));
 }
 
 void TProcessSalesInvoices::LoadCompanyParameters(const std::string& company) {
   TKVXUserSession& s = *FKVXUserSession;
   dac::TUniQuery q;
-  std::string answer = s.OpenDataset(
-      &q, "SELECT [Config_File] FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company), "", "", Name);
-  if (!IsExactlyOk(answer)) throw ELookupFailed(answer);
+  TStatements(s, Name, TAnswerForm::Plain)
+      .Select(q, "SELECT [Config_File] FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company));
   s.ParametersEntitySet(q.IsEmpty() ? std::string() : Text(q, "Config_File"));
 }
 
 int TProcessSalesInvoices::ScriptRows(const std::string& script, const std::string& company) {
   TKVXUserSession& s = *FKVXUserSession;
   dac::TUniQuery q;
-  std::string answer =
-      s.OpenDataset(&q,
-                    "SELECT [Id] FROM *database*.[journals_config] WHERE [Type_Code]=" + SQLLiteral(script) +
-                        " AND [Company]=" + SQLLiteral(company),
-                    "", "", Name);
-  if (!IsExactlyOk(answer)) throw ELookupFailed(answer);
+  TStatements(s, Name, TAnswerForm::Plain)
+      .Select(q, "SELECT [Id] FROM *database*.[journals_config] WHERE [Type_Code]=" + SQLLiteral(script) +
+                     " AND [Company]=" + SQLLiteral(company));
   return q.RecordCount();
 }
 

@@ -23,6 +23,7 @@
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.ProcessContract.h"
 #include "process/KVX.Request.h"
+#include "process/KVX.RequestFrame.h"
 #include "process/KVX.Statements.h"
 #include "process/KVX.Status.Process.h"
 #include "process/KVX.UnitOfWork.h"
@@ -149,9 +150,8 @@ std::string TProcessTreasury::Execute(const std::string& CurrentId) {
   try {
     TUnitOfWork work(s, kSavepoint);
     dac::TUniQuery record;
-    if (!IsExactlyOk(s.OpenDataset(
-            &record, "SELECT * FROM *database*.[treasury_master] WHERE [Id]=" + SQLLiteral(CurrentId) + " FOR UPDATE",
-            "", "", kReferenceExecute)) ||
+    if (!db.TrySelect(
+            record, "SELECT * FROM *database*.[treasury_master] WHERE [Id]=" + SQLLiteral(CurrentId) + " FOR UPDATE") ||
         record.IsEmpty())
       return "";
     const std::string type = Text(record, "Type_Code");
@@ -338,28 +338,22 @@ std::string TProcessTreasury::Apply_Credit_Treasury_Paid_Payments(const std::str
 std::string TProcessTreasury::UnMarkTreasuryPaidOff(const std::string& CurrentId) {
   TKVXUserSession& s = *FKVXUserSession;
   const TStatements db(s, kReferenceUnMark, TAnswerForm::Plain);
-  TUnitOfWork work(s, "treasury_unmark");
-  const std::optional<TRequest> request = TRequest::Lock(db, CurrentId);
-  if (!request) return "";
-  // Only the blanks around the type are forgiven: "si" is no type.
-  const std::string type = Trim(request->Text(0));
-  std::string answer = "OK";
-  if (type != "SI" && type != "PI") {
-    answer = "Error: Debe indicar el tipo de documento (SI/PI)";
-  } else {
-    const int64_t number = request->Whole(1).value_or(0);
-    if (number == 0) {
-      answer = "Error: Debe indicar el número de documento";
-    } else {
-      db.Execute(SQLUpdateStatement("purchases_sales_master", {{"Treasury_Paid_Off", "0"}},
-                                    "[Type_Code]=" + SQLLiteral(type) + " AND [Number]=" + SQLLiteral(number) +
-                                        " AND [Company]=" + SQLLiteral(request->Company())));
-    }
-  }
   // This request's outcome has never carried a delivery time.
-  request->Finish(db, answer, TFinishFields::WithoutDeliveryTime);
-  work.Commit();
-  return answer;
+  const TRequestFrame frame{"treasury_unmark", TFinishFields::WithoutDeliveryTime};
+  const std::optional<std::string> answer = RunRequest(
+      s, db, CurrentId, TRequestSelection{std::string(queue::kUnMarkTrsy)}, frame,
+      [&](const TRequest& request) -> std::optional<std::string> {
+        // Only the blanks around the type are forgiven: "si" is no type.
+        const std::string type = Trim(request.Text(0));
+        if (type != "SI" && type != "PI") return "Error: Debe indicar el tipo de documento (SI/PI)";
+        const int64_t number = request.Whole(1).value_or(0);
+        if (number == 0) return "Error: Debe indicar el número de documento";
+        db.Execute(SQLUpdateStatement("purchases_sales_master", {{"Treasury_Paid_Off", "0"}},
+                                      "[Type_Code]=" + SQLLiteral(type) + " AND [Number]=" + SQLLiteral(number) +
+                                          " AND [Company]=" + SQLLiteral(request.Company())));
+        return "OK";
+      });
+  return answer.value_or("");
 }
 
 }  // namespace kvx::process::treasury

@@ -1,7 +1,8 @@
 // The statement runner and the row guard on the test MariaDB: rows read,
 // a failed statement raised in the form the caller stores or read as "no
 // rows", a lost link raised as such and ending the pass, any other failure
-// ending only the row.
+// ending only the row; a unit of work rolled back and a batch of rows
+// committed every so many.
 #include "process/KVX.Statements.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
 #include "platform/Data.UniConnection.h"
@@ -76,6 +78,17 @@ TEST_F(StatementsTest, RowsAndFailuresInTheCallersForm) {
   EXPECT_FALSE(q.Active());
   EXPECT_TRUE(db.TrySelect(q, "SELECT [Id] FROM *database*.[process] WHERE [Id]='P2'"));
   EXPECT_EQ(q.RecordCount(), 1);
+
+  // The same outcomes as the texts a caller stores.
+  EXPECT_EQ(StatementsAnswer([&] { db.Execute("UPDATE *database*.[process] SET [Status]=11 WHERE [Id]='P2'"); }), "OK");
+  const std::string answer = StatementsAnswer([&] {
+    db.Execute("UPDATE *database*.[process] SET [Status]=12 WHERE [Id]='P2'");
+    db.Select(q, bad);
+    db.Execute("UPDATE *database*.[process] SET [Status]=13 WHERE [Id]='P2'");
+  });
+  EXPECT_EQ(answer.rfind("(DBs)Error:  ", 0), 0u) << answer;
+  EXPECT_EQ(db.SelectIds("SELECT [Status] FROM *database*.[process] WHERE [Id]='P2'"), std::vector<std::string>{"12"})
+      << "the statements after the failed one did not run";
 }
 
 // A runner on the database object a service routine is handed runs with the
@@ -149,6 +162,11 @@ TEST_F(StatementsTest, ALostLinkEndsThePassAnyOtherFailureTheRow) {
                    kMessageOnly),
                dac::EDBConnectionError)
       << "a queue that keeps its own answer text still ends the pass on a lost link";
+  EXPECT_EQ(db.SelectIds("SELECT 'again' AS A"), std::vector<std::string>{"again"});
+  KillLink();
+  EXPECT_THROW(StatementsAnswer([&] { db.Execute("DELETE FROM *database*.[process] WHERE [Id]='none'"); }),
+               dac::EDBConnectionError)
+      << "a caller that stores the answer as a text still ends the pass on a lost link";
   EXPECT_EQ(db.SelectIds("SELECT 'again' AS A"), std::vector<std::string>{"again"});
 
   struct Case {
@@ -249,6 +267,50 @@ TEST_F(StatementsTest, AFailedRollbackLeavesNothingOfTheWork) {
     EXPECT_TRUE(db.SelectIds("SELECT [Id] FROM *database*.[process]").empty());
     next.Commit();
   }
+}
+
+// A batch commits every so many rows: what it committed stays when a later
+// row's work is dropped or left open, the rest is gone.
+TEST_F(StatementsTest, ABatchCommitsEverySoManyRows) {
+  const TStatements db(session, "batch_test");
+  db.Execute("DELETE FROM *database*.[process]");
+  auto insert = [&](const std::string& id) {
+    db.Execute("INSERT INTO *database*.[process] ([Id],[Status]) VALUES (" + SQLLiteral(id) + ",10)");
+  };
+  const std::string ids = "SELECT [Id] FROM *database*.[process] ORDER BY [Id]";
+  {
+    TBatchedWork batch(session, "batch", 2);
+    EXPECT_FALSE(batch.IsOpen());
+    std::vector<bool> committed;
+    for (const char* id : {"B1", "B2", "B3", "B4", "B5"}) {
+      batch.Unit();
+      insert(id);
+      committed.push_back(batch.RowDone());
+    }
+    EXPECT_EQ(committed, (std::vector<bool>{false, true, false, true, false}));
+    EXPECT_TRUE(batch.IsOpen());
+    batch.Drop();  // B5's work
+    EXPECT_FALSE(batch.IsOpen());
+    batch.Unit();
+    insert("B6");
+    batch.Commit();
+    batch.Commit();  // nothing open: nothing to do
+    batch.Unit();
+    insert("B7");  // left open: the batch rolls it back as it goes
+  }
+  EXPECT_EQ(db.SelectIds(ids), (std::vector<std::string>{"B1", "B2", "B3", "B4", "B6"}));
+
+  // Inside a caller's unit the batch's commits are savepoints: the caller's
+  // rollback takes them too.
+  {
+    TUnitOfWork outer(session, "outer");
+    TBatchedWork batch(session, "batch", 1);
+    batch.Unit();
+    insert("N1");
+    EXPECT_TRUE(batch.RowDone());
+    outer.Rollback();
+  }
+  EXPECT_EQ(db.SelectIds(ids).size(), 5u);
 }
 
 }  // namespace
