@@ -87,12 +87,6 @@ std::optional<TRequest> TRequest::ReadRow(const TStatements& db, std::string_vie
   return r;
 }
 
-std::optional<TRequest> TRequest::Lock(const TStatements& db, std::string_view id) {
-  std::optional<TRequest> r = ReadRow(db, id, true);
-  if (r && r->status_ != StatusValue(TProcessStatus::Queued)) return std::nullopt;
-  return r;
-}
-
 std::optional<TRequest> TRequest::LockQueued(const TStatements& db, std::string_view id, std::string_view queue,
                                              std::string_view condition) {
   return LockSelected(db, id, QueueSelection(queue, condition));

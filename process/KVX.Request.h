@@ -1,14 +1,13 @@
 // A row of the `process` queue as a process works it: found among the
 // queued rows of its queue, read with its parameters, and finished once.
 //
-//   for (const std::string& id : TRequest::QueuedIds(db, queue::kTrsyBalv01)) {
-//     TUnitOfWork work(session, "trsy_balance");
-//     std::optional<TRequest> request = TRequest::Lock(db, id);
-//     if (!request) continue;                      // taken by another worker
-//     std::string answer = GuardRow([&] { return Work(*request); });
-//     request->Finish(db, answer);
-//     work.Commit();
-//   }
+//   RunRequests(session, db, TRequestSelection{std::string(queue::kTrsyBalv01)},
+//               TRequestFrame{"trsy_balance"},
+//               [&](const TRequest& request) { return Work(request); });
+//
+// (process/KVX.RequestFrame.h: each selected row, oldest first, in its unit
+// of work, under its lock while it still meets the selection, the work
+// guarded, Finish, the commit.)
 //
 // The parameters are the front end's texts (`Parameters_0` ... `_9`,
 // `Long_Parameters_0`); each reader answers nullopt for a text that does not
@@ -88,11 +87,9 @@ class TRequest {
   static std::optional<TRequest> LockSelected(const TStatements& db, std::string_view id,
                                               const TRequestSelection& selection);
 
-  // Row `id` read under its lock (call inside the unit of work); nullopt
-  // when it is gone or no longer queued.
-  static std::optional<TRequest> Lock(const TStatements& db, std::string_view id);
-  // The same for a row QueuedIds selected with `queue` and `condition`:
-  // nullopt too when it no longer meets them. The database compares them
+  // Row `id`, which QueuedIds selected with `queue` and `condition`, read
+  // under its lock (call inside the unit of work); nullopt when it is gone
+  // or no longer meets them. The database compares them
   // again as the selection did (its collation: "createpis" and "CreatePIs "
   // are "CreatePIs"), so a row it answers is one of the queue's, to be
   // finished with an answer, and the program compares no code again.

@@ -67,12 +67,12 @@ TEST_F(RequestTest, QueuedRowsOfOneQueueOldestFirstAndTakenOnce) {
   EXPECT_EQ(TRequest::QueuedIds(db, "TrsyBalv01"), (std::vector<std::string>{"C", "A", "B"}));
   EXPECT_EQ(TRequest::QueuedIds(db, "TrsyBalv01", "[Id]<>" + SQLLiteral("A")), (std::vector<std::string>{"C", "B"}));
 
-  std::optional<TRequest> r = TRequest::Lock(db, "A");
+  std::optional<TRequest> r = TRequest::LockQueued(db, "A", "TrsyBalv01");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->Type(), "TrsyBalv01");
   EXPECT_EQ(r->Company(), "C01");
-  EXPECT_FALSE(TRequest::Lock(db, "D")) << "done already";
-  EXPECT_FALSE(TRequest::Lock(db, "Z")) << "gone";
+  EXPECT_FALSE(TRequest::LockQueued(db, "D", "TrsyBalv01")) << "done already";
+  EXPECT_FALSE(TRequest::LockQueued(db, "Z", "TrsyBalv01")) << "gone";
   ASSERT_TRUE(TRequest::Read(db, "D"));
   EXPECT_EQ(TRequest::Read(db, "D")->Status(), 70);
   // For an operation that answers: the row, or what to answer instead.
@@ -166,7 +166,7 @@ TEST_F(RequestTest, FinishWritesTheOutcomeOnce) {
     SCOPED_TRACE(c.answer.substr(0, 20));
     db.Execute("DELETE FROM *database*.[process]");
     Row("F", "Q", 10, "2024-01-01");
-    TRequest::Lock(db, "F")->Finish(db, c.answer, c.fields);
+    TRequest::LockQueued(db, "F", "Q")->Finish(db, c.answer, c.fields);
     dac::TUniQuery q;
     db.Select(q, "SELECT * FROM *database*.[process] WHERE [Id]='F'");
     EXPECT_EQ(q.FieldByName("Status").AsInteger(), c.status);
@@ -194,7 +194,7 @@ TEST_F(RequestTest, FinishWithItsOwnInfoAndColumns) {
     SCOPED_TRACE(c.info);
     db.Execute("DELETE FROM *database*.[process]");
     Row("F", "Q", 10, "2024-01-01 06:00:00");
-    const std::optional<TRequest> r = TRequest::Lock(db, "F");
+    const std::optional<TRequest> r = TRequest::LockQueued(db, "F", "Q");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->RequestDateTime(), EncodeDateTime(2024, 1, 1, 6, 0, 0));
     r->Finish(db, c.answer, c.info, {{"Process_Time", "0.25"}, {"Delivery_File", SQLBytesLiteral("PK\x03")}});
