@@ -43,7 +43,7 @@ struct TClave {
   std::string_view key;
   bool required;
   std::string_view attr = {};
-  std::string_view Attr() const { return attr.empty() ? key : attr; }
+  constexpr std::string_view Attr() const { return attr.empty() ? key : attr; }
 };
 
 // An address's attributes in the schema's order (a location's and a
@@ -339,6 +339,14 @@ constexpr auto kMercancia = Claves({{"BienesTransp", true},
                                     {"Moneda", false},
                                     {"FraccionArancelaria", false},
                                     {"UUIDComercioExt", false}});
+// The same fields as the good's part of the original string reads them.
+template <size_t N>
+constexpr std::array<sellado::TCampo, N> Campos(const TClaves<N>& c) {
+  std::array<sellado::TCampo, N> out{};
+  for (size_t i = 0; i < N; ++i) out[i] = {c.claves[i].Attr(), c.claves[i].required};
+  return out;
+}
+constexpr auto kCamposMercancia = Campos(kMercancia);
 constexpr auto kPedimento = Claves({{"Pedimento", true}});
 constexpr auto kGuia = Claves(
     {{"NumeroGuiaIdentificacion", true}, {"DescripGuiaIdentificacion", true}, {"PesoGuiaIdentificacion", true}});
@@ -563,23 +571,7 @@ constexpr std::array<std::string_view, 4> kHijosMercancia = {"Pedimentos", "Guia
                                                              "DetalleMercancia"};
 
 void CadenaMercancia(std::string& c, TXMLElementView m, const TAtributos& a) {
-  CadenaCampos(c, a,
-               {{"BienesTransp", true},
-                {"ClaveSTCC", false},
-                {"Descripcion", true},
-                {"Cantidad", true},
-                {"ClaveUnidad", true},
-                {"Unidad", false},
-                {"Dimensiones", false},
-                {"MaterialPeligroso", false},
-                {"CveMaterialPeligroso", false},
-                {"Embalaje", false},
-                {"DescripEmbalaje", false},
-                {"PesoEnKg", true},
-                {"ValorMercancia", false},
-                {"Moneda", false},
-                {"FraccionArancelaria", false},
-                {"UUIDComercioExt", false}});
+  CadenaCampos(c, a, kCamposMercancia);
   // The children by kind, in the schema's order, as the transform applies
   // its templates (whatever order the document holds them in).
   for (size_t kind = 0; kind < kHijosMercancia.size(); ++kind)

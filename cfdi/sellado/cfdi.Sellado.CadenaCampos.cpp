@@ -120,9 +120,9 @@ bool TAtributos::Declares(std::string_view prefix) const {
   return false;
 }
 
-void CadenaCampos(std::string& cadena, const TAtributos& atributos, std::initializer_list<TCampo> campos) {
+void CadenaCampos(std::string& cadena, const TAtributos& atributos, std::span<const TCampo> campos) {
   constexpr size_t kMaxCampos = 32;
-  const TCampo* const campo = campos.begin();
+  const TCampo* const campo = campos.data();
   const size_t n = campos.size();
   const char* value[kMaxCampos];
   if (atributos.count_ > std::size(atributos.local_) || n > kMaxCampos) {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,13 +71,16 @@ class TAtributos {
   bool Declares(std::string_view prefix) const;
 
  private:
-  friend void CadenaCampos(std::string& cadena, const TAtributos& atributos, std::initializer_list<TCampo> campos);
+  friend void CadenaCampos(std::string& cadena, const TAtributos& atributos, std::span<const TCampo> campos);
 
   TXMLElementView node_;
   TXMLElementView::Attr local_[32];
   size_t count_ = 0;  // more than the buffer holds: read through node_
 };
-void CadenaCampos(std::string& cadena, const TAtributos& atributos, std::initializer_list<TCampo> campos);
+void CadenaCampos(std::string& cadena, const TAtributos& atributos, std::span<const TCampo> campos);
+inline void CadenaCampos(std::string& cadena, const TAtributos& atributos, std::initializer_list<TCampo> campos) {
+  CadenaCampos(cadena, atributos, std::span<const TCampo>(campos.begin(), campos.size()));
+}
 
 namespace detail {
 // Equal texts; the same text (one constant passed twice) without reading it.
