@@ -195,7 +195,7 @@ std::string TprocessSatPayments::ImportPaymentsLayout(const std::string& vid) {
     db.Select(request, "SELECT * FROM *database*.[process] WHERE [Id]=" + SQLLiteral(vid));
     found = !request.IsEmpty();
     if (!found) return;
-    company = request.FieldByName("Company").AsString();
+    company = fields::Text(request, "Company");
     db.Select(legal, "SELECT * FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company));
   });
   if (!IsOk(answer)) return answer;

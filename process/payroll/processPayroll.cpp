@@ -133,7 +133,7 @@ std::string TProcessPayroll::RequestPaychecks(const std::string& MasterId, const
             db.Select(q, "SELECT * FROM *database*.[payroll_paychecks_employee] WHERE [Id]=" + SQLLiteral(id) +
                              " FOR UPDATE");
             // One worked by another run meanwhile is done.
-            if (q.IsEmpty() || q.FieldByName("Status").AsInteger() != StatusValue(TPaycheckStatus::Calculated)) return;
+            if (q.IsEmpty() || fields::Whole(q, "Status") != StatusValue(TPaycheckStatus::Calculated)) return;
             const std::string unique_id = "PY" + Number + "-" + Text(q, "Paycheck_Number") + "-" + id;
             requested = CreatePaycheckEInvoiceRequest(
                 unique_id, ReplaceAll(Text(q, "Source_Text"), kIssueDateMark, issued), Text(q, "Company"), id);
@@ -320,8 +320,8 @@ std::string TProcessPayroll::CreateGLJournals(const std::string& CurrentId) {
     const bool read =
         db.TrySelect(master, "SELECT * FROM *database*.[payroll_paychecks_master] WHERE [Id]=" + SQLLiteral(CurrentId) +
                                  " FOR UPDATE");
-    const int status = read && !master.IsEmpty() && !master.FieldByName("Status").IsNull()
-                           ? static_cast<int>(master.FieldByName("Status").AsInteger())
+    const int status = read && !master.IsEmpty() && !fields::IsNull(master, "Status")
+                           ? static_cast<int>(fields::Whole(master, "Status"))
                            : -1;
     const bool post = status == StatusValue(TPaycheckMasterStatus::ToPost);
     const bool reverse = status == StatusValue(TPaycheckMasterStatus::ReversalAsked);
