@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <cstdio>
 
 #include "core/KVX.CodePage.h"
@@ -67,12 +68,22 @@ std::string LoadSheet(bool formatted, dac::TVirtualTable& table, workbook::Workb
       table.AddField(name, dac::TFieldType::String, size);
     }
     table.Open();
+    // The stored rows and their cells are walked in order: a search per
+    // cell would cost more per row the longer the sheet.
+    const std::map<int, workbook::RowInfo>& rows = sheet.Rows();
+    auto stored = rows.lower_bound(2);
     for (row = 2; row <= last_row; ++row) {
       table.Append();
+      const std::map<int, workbook::Cell>* cells = nullptr;
+      if (stored != rows.end() && stored->first == row) cells = &(stored++)->second.cells;
+      auto cell = cells ? cells->begin() : std::map<int, workbook::Cell>::const_iterator();
       bool any = false;
       for (int c = 1; c <= last_col; ++c) {
         dac::TField& f = table.Fields(c - 1);
-        std::string text = cell_text(row, c);
+        while (cells && cell != cells->end() && cell->first < c) ++cell;
+        const bool here = cells && cell != cells->end() && cell->first == c;
+        const std::string text =
+            !here ? std::string() : formatted ? sheet.DisplayText(cell->second) : sheet.ValueText(cell->second);
         if (blank_rows == TBlankRows::Keep && text.empty()) continue;  // no cell: Null
         f.SetAsString(text);
         // A row of blanks and control characters only is no row.

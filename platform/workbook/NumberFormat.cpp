@@ -884,6 +884,11 @@ FormattedText FormatNumber(double value, std::string_view code) {
 
 FormattedText FormatText(std::string_view text, std::string_view code) {
   FormattedText r;
+  // Most cells of a sheet are shown "General", which shows a text as it is.
+  if (code.empty() || SameTextAZ(code, "general")) {
+    r.text = std::string(text);
+    return r;
+  }
   std::vector<Section> sections = ParseCode(code);
   const Section* s = nullptr;
   if (sections.size() >= 4) {

@@ -258,18 +258,22 @@ int Sheet::StyleAt(int row, int col) const {
 void Sheet::SetStyle(int row, int col, int style_index) { CellAt(row, col).style = style_index; }
 
 std::string Sheet::DisplayText(int row, int col, FormattedText* color) const {
-  const Cell* c = FindCell(row, col);
+  if (const Cell* c = FindCell(row, col)) return DisplayText(*c, color);
   if (color) *color = FormattedText{};
-  if (!c) return "";
+  return "";
+}
+
+std::string Sheet::DisplayText(const Cell& cell, FormattedText* color) const {
+  if (color) *color = FormattedText{};
   const StyleTable& st = book_->Styles();
-  std::string code = st.FormatCode(st.Style(c->style).num_fmt);
+  std::string code = st.FormatCode(st.Style(cell.style).num_fmt);
   FormattedText f;
-  switch (c->type) {
+  switch (cell.type) {
     case CellType::Empty: return "";
-    case CellType::Number: f = FormatNumber(c->number, code); break;
-    case CellType::Text: f = FormatText(c->text, code); break;
-    case CellType::Boolean: f.text = c->number != 0 ? "TRUE" : "FALSE"; break;
-    case CellType::Error: f.text = c->text; break;
+    case CellType::Number: f = FormatNumber(cell.number, code); break;
+    case CellType::Text: f = FormatText(cell.text, code); break;
+    case CellType::Boolean: f.text = cell.number != 0 ? "TRUE" : "FALSE"; break;
+    case CellType::Error: f.text = cell.text; break;
   }
   if (color) *color = f;
   return f.text;
@@ -277,13 +281,16 @@ std::string Sheet::DisplayText(int row, int col, FormattedText* color) const {
 
 std::string Sheet::ValueText(int row, int col) const {
   const Cell* c = FindCell(row, col);
-  if (!c) return "";
-  switch (c->type) {
+  return c ? ValueText(*c) : "";
+}
+
+std::string Sheet::ValueText(const Cell& cell) const {
+  switch (cell.type) {
     case CellType::Empty: return "";
-    case CellType::Number: return ShortestNumber(c->number);
-    case CellType::Text: return c->text;
-    case CellType::Boolean: return c->number != 0 ? "TRUE" : "FALSE";
-    case CellType::Error: return c->text;
+    case CellType::Number: return ShortestNumber(cell.number);
+    case CellType::Text: return cell.text;
+    case CellType::Boolean: return cell.number != 0 ? "TRUE" : "FALSE";
+    case CellType::Error: return cell.text;
   }
   return "";
 }

@@ -279,6 +279,10 @@ class Sheet {
   // The stored value as plain text: numbers in their shortest exact form
   // with "." ("1234.5", "45000"), Booleans "TRUE"/"FALSE", errors their code.
   std::string ValueText(int row, int col) const;
+  // The same two of a cell this sheet keeps, for a reader that walks Rows()
+  // in order instead of looking each cell up.
+  std::string DisplayText(const Cell& cell, FormattedText* color = nullptr) const;
+  std::string ValueText(const Cell& cell) const;
 
   // The last row and column holding a value (not merely a style); 0 when
   // the sheet holds no value.

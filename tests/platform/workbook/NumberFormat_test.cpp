@@ -102,6 +102,9 @@ TEST(NumberFormat, ColoursTextSectionsAndBuiltIns) {
   EXPECT_EQ(FormatText("abc", "0;-0;0;\"Texto: \"@").text, "Texto: abc");
   EXPECT_EQ(FormatText("abc", "@").text, "abc");
   EXPECT_EQ(FormatText("abc", "#,##0.00").text, "abc");
+  EXPECT_EQ(FormatText("abc", "General").text, "abc");
+  EXPECT_EQ(FormatText("abc", "").text, "abc");
+  EXPECT_EQ(FormatText("abc", "General;General;General;\"T \"@").text, "T abc");
 
   EXPECT_EQ(BuiltInFormatCode(14), "dd/mm/yyyy");
   EXPECT_EQ(BuiltInFormatCode(4), "#,##0.00");
