@@ -1,7 +1,11 @@
-// Finding bytes in a text: line ends, one byte, control characters. Line
-// ends and single bytes go through the C library's memchr, control
-// characters through a plain loop. The one place where a faster scan may go,
-// and only where a benchmark of a whole job shows it pays beyond the noise.
+// Finding bytes in a text: line ends, one byte, control characters. The one
+// place that reads a text more than a byte at a time: line ends and single
+// bytes through the C library's memchr, control characters sixteen bytes at
+// a time with SSE2 (part of every x86-64). A build with ZZZ_SCALAR_SCAN (the
+// sanitizer preset's) takes the plain loop instead, so the tests run both.
+// The SSE2 body pays on a whole job: every XML document read is checked for
+// control characters first, and on a stamping-sized SOAP call (60 KB back)
+// that check was about a fifth of the call's own instructions.
 //
 // Thread safety: pure functions.
 #pragma once
@@ -9,6 +13,13 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+
+#include "KVX.ByteScanConfig.h"
+
+#if defined(__SSE2__) && !defined(ZZZ_SCALAR_SCAN)
+#define ZZZ_SSE2_SCAN 1
+#include <emmintrin.h>
+#endif
 
 namespace kvx {
 
@@ -44,9 +55,26 @@ constexpr bool IsControl(unsigned char byte, uint32_t allowed) {
 // Where the first control character outside `allowed` stands in `text`;
 // npos when none does.
 inline size_t FindControl(std::string_view text, uint32_t allowed) {
-  for (size_t at = 0; at < text.size(); ++at)
-    if (IsControl(static_cast<unsigned char>(text[at]), allowed)) return at;
+  const char* const data = text.data();
+  size_t at = 0;
+#if defined(ZZZ_SSE2_SCAN)
+  // Bytes compared as signed after flipping their top bit: below 0x20
+  // unsigned is below 0x20 ^ 0x80 signed. A block holding one (a tab or a
+  // line break, say) is told byte by byte.
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i limit = _mm_set1_epi8(static_cast<char>(0x20 ^ 0x80));
+  for (; at + 16 <= text.size(); at += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    if (_mm_movemask_epi8(_mm_cmplt_epi8(_mm_xor_si128(block, flip), limit)) == 0) continue;
+    for (size_t i = at; i < at + 16; ++i)
+      if (IsControl(static_cast<unsigned char>(data[i]), allowed)) return i;
+  }
+#endif
+  for (; at < text.size(); ++at)
+    if (IsControl(static_cast<unsigned char>(data[at]), allowed)) return at;
   return std::string_view::npos;
 }
 
 }  // namespace kvx
+
+#undef ZZZ_SSE2_SCAN

@@ -42,7 +42,7 @@ TEST(ByteScan, LineEnds) {
   EXPECT_EQ(FindByte("k=v", '#'), std::string_view::npos);
 }
 
-// Every length up to 50, the control character at every
+// Every length about the blocks of sixteen, the control character at every
 // place, each kind of byte: the first one outside the set found.
 TEST(ByteScan, ControlCharacters) {
   const char kBytes[] = {'\0', '\x01', '\t', '\n', '\r', '\x1F', ' ', '\x7F', '\x80', '\xFF'};
