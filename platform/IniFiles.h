@@ -23,13 +23,16 @@
 // gives "". A value holding a line break is written as it is, so it reads
 // back as more than one line.
 //
+// Limit: loading or writing past four thousand million sections or keys
+// throws std::length_error.
+//
 // Thread safety: an object belongs to one thread at a time; const members may
 // be called from several threads when nobody writes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -84,9 +87,7 @@ class TMemIniFile {
     TSectionView() = default;
     bool Exists() const { return section_ != nullptr; }
     std::string_view Value(std::string_view key) const;
-    // The values of `keys`, each as Value gives it, into `values` (as many):
-    // keys asked for in the section's order are found at the first compare
-    // each (each is searched from the key after the last one found).
+    // The values of `keys`, each as Value gives it, into `values` (as many).
     void Values(std::span<const std::string_view> keys, std::span<std::string_view> values) const;
 
    private:
@@ -96,13 +97,6 @@ class TMemIniFile {
     const Section* section_ = nullptr;
   };
   TSectionView ReadSectionView(std::string_view section) const;
-  // The sections named `prefix` followed by a number n below
-  // sections.size() written as std::to_chars writes it (decimal digits, no
-  // sign, no leading zero): sections[n] is the view ReadSectionView(prefix +
-  // n) gives, an absent one where there is no such section. The sections are
-  // walked once, rather than a name made and found for each n (a document's
-  // numbered line sections, hundreds of them).
-  void ReadNumberedSections(std::string_view prefix, std::span<TSectionView> sections) const;
 
   // Sets the key's value, adding the key (at the end of its section) and the
   // section (at the end of the store) when they are absent.
@@ -119,135 +113,63 @@ class TMemIniFile {
   void EraseSection(std::string_view section);
 
  private:
-  static constexpr uint32_t kNone = UINT32_MAX;
+  static constexpr size_t kNone = SIZE_MAX;
 
-  // A loaded text is copied into blocks of the store's own and its names and
-  // values view the copy; names and values copied one at a time (a copy of
-  // a store, WriteString's names) are held in blocks too. A value written
-  // (WriteString) is held in written_, so writing it again reuses its room.
-  // A CFDI INI text holds thousands of sections and tens of thousands of
-  // keys: a few allocations, none per section or key, and none of a size
-  // the allocator maps of its own (and unmaps on free, to be faulted in
-  // again by the next text).
-  struct Key {
-    const char* name;
-    const char* value;
-    uint32_t name_size, value_size;
-    uint32_t next;     // the section's next key, kNone for its last
-    uint32_t written;  // the value's place in written_, kNone when not written
-    std::string_view Name() const { return {name, name_size}; }
-    std::string_view Value() const { return {value, value_size}; }
-  };
-  struct Section {
-    const char* name;
-    uint32_t name_size;
-    uint32_t hash;                // of the name's folded form
-    uint32_t first, last, count;  // its keys' chain
-    uint32_t index;               // its key table in key_tables_, kNone for none
-    bool live;                    // false once erased (or merged while loading)
-    std::string_view Name() const { return {name, name_size}; }
-  };
-
-  // Records in chunks whose places never move once full: the first grows
-  // by doubling up to kPerChunk records, then chunks of kPerChunk are
-  // added. A record's number is its place in the order of adding.
-  template <class T>
-  class TRecords {
+  // Places of names (of the sections in sections_, of a long section's keys
+  // in keys_) by a hash of the name's folded form: open addressing in one
+  // array kept at most half full.
+  class TNameIndex {
    public:
-    static constexpr uint32_t kShift = 10, kPerChunk = 1u << kShift;
-    T& operator[](uint32_t i) { return chunks_[i >> kShift][i & (kPerChunk - 1)]; }
-    const T& operator[](uint32_t i) const { return chunks_[i >> kShift][i & (kPerChunk - 1)]; }
-    uint32_t Size() const { return size_; }
-    uint32_t Add(const T& record) {
-      const uint32_t at = size_;
-      if (at >= first_capacity_ && (at == first_capacity_ || (at & (kPerChunk - 1)) == 0)) Grow();
-      size_ = at + 1;
-      (*this)[at] = record;
-      return at;
-    }
-    void Clear();
-    // each(record) for every record in the order of adding, a chunk at a
-    // time (no chunk looked up for each record).
-    template <class Fn>
-    void ForEach(Fn&& each) const {
-      uint32_t at = 0;
-      for (const std::unique_ptr<T[]>& chunk : chunks_) {
-        const uint32_t stop = size_ - at < kPerChunk ? size_ : at + kPerChunk;
-        for (const T* record = chunk.get(); at < stop; ++at, ++record) each(*record);
-      }
-    }
-    // Room made ahead for about `count` records (the first chunk, when
-    // none is yet made): nothing else changes.
-    void Reserve(uint32_t count);
-
-   private:
-    // Room for one more record: the first chunk grown, or a chunk added.
-    void Grow();
-    std::vector<std::unique_ptr<T[]>> chunks_;
-    uint32_t size_ = 0, first_capacity_ = 0;
-  };
-
-  // Places of records by the hash of their folded name: open addressing in
-  // one flat array, sized from the number of names it is built for.
-  class TNameTable {
-   public:
-    bool Empty() const { return slots_.empty(); }
-    // Built for `count` names, none in it yet.
-    void Reset(size_t count);
-    // The place `at` put in a slot free for `hash`; grown first when full.
-    template <class HashOf>
-    void Insert(uint32_t hash, uint32_t at, HashOf hash_of);
-    // The place in the first slot for `hash` for which `same(place)` holds;
-    // kNone when none.
+    bool Empty() const { return count_ == 0; }
+    // The place among those of `hash` whose name `same(place)` finds
+    // equal; kNone when none.
     template <class Same>
-    uint32_t Find(uint32_t hash, Same same) const;
-    // The same, `at` put in the free slot the search ends at when none is
-    // found (then kNone). The table must have room: built (Reset) for as
-    // many names as are added.
-    template <class Same>
-    uint32_t FindOrAdd(uint32_t hash, uint32_t at, Same same);
+    size_t Find(uint32_t hash, Same same) const;
+    // Throws std::length_error past four thousand million places.
+    void Add(uint32_t hash, size_t place);
     void Clear() { slots_.clear(), count_ = 0; }
 
    private:
-    std::vector<uint32_t> slots_;  // places, kNone when free; a power of two of them
+    static constexpr uint32_t kFree = UINT32_MAX;
+    struct Slot {
+      uint32_t hash, place;  // place kFree when free
+    };
+    std::vector<Slot> slots_;  // a power of two of them
     size_t count_ = 0;
   };
 
-  // The key's place, kNone when absent.
-  uint32_t Find(const Section& s, std::string_view key) const;
-  uint32_t FindSectionAt(std::string_view name) const;
+  // Names and values view the texts held_ keeps: a loaded text whole, and
+  // each name or value written or copied into the store. A value written
+  // again, a key taken out and a section erased stay held (and a key's
+  // record in keys_) until the store is loaded anew or cleared.
+  struct Key {
+    std::string_view name, value;
+    size_t next;  // the section's next key in keys_, kNone after its last
+  };
+  struct Section {
+    std::string_view name;
+    size_t first, last, count;  // its keys' chain in keys_
+    // Empty while the section is short: its keys are then searched in order.
+    TNameIndex index;
+  };
+
+  // The key's place in keys_, kNone when absent.
+  size_t Find(const Section& s, std::string_view key) const;
   const Section* FindSection(std::string_view name) const;
-  // The section's place, added at the end when absent.
-  uint32_t AddSection(std::string_view name);
-  // Sets the key of section `at` (the reading rules): the name and value are
-  // already held by the store; `written`, the value's place in written_.
-  void SetKey(uint32_t at, std::string_view key, std::string_view value, uint32_t written, TRepeatedKey repeated);
-  // Links key `k` (not yet in any section) at the end of section `at`.
-  void LinkKey(uint32_t at, uint32_t k);
-  // The chain alone: the section's key table, if any, left as it is.
-  void ChainKey(Section& s, uint32_t k);
-  // The same for a key whose `next` is already kNone (one just added).
-  void ChainNewKey(Section& s, uint32_t k);
-  void IndexKeys(uint32_t at);
-  // The section table built anew for the live sections; a section of the
-  // name of one before it (a header repeated while loading) is merged into
-  // that one by the repeated-key rule.
-  void IndexSections(TRepeatedKey repeated);
-  void LoadLines(const char* begin, const char* end, uint32_t& current, TRepeatedKey repeated);
-  void CopyFrom(const TMemIniFile& other);
-  // A copy of the text in the store's blocks.
+  size_t FindSectionAt(std::string_view name) const;
+  // The section of `name` (a view of held_), added at the end when absent.
+  Section& AddSection(std::string_view name);
+  // Sets a key (a name and a value held_ views) by the reading rules.
+  void SetKey(Section& s, std::string_view key, std::string_view value, TRepeatedKey repeated);
+  // The index of the section's keys built anew (empty for a short section).
+  void IndexKeys(Section& s);
+  // A view of a copy of `text` in held_.
   std::string_view Hold(std::string_view text);
 
-  std::vector<std::unique_ptr<char[]>> blocks_;  // the loaded text and the names and values held
-  char* block_end_ = nullptr;                    // the end of the block Hold fills
-  size_t block_free_ = 0;                        // unused bytes before it
-  std::deque<std::string> written_;              // the values written (places never move)
-  TRecords<Section> sections_;
-  TRecords<Key> keys_;  // every section's keys, chained per section
-  TNameTable section_table_;
-  // The key tables of sections past a few keys (a short one is searched in
-  // order); a slot holds the key's place.
-  std::vector<TNameTable> key_tables_;
+  std::deque<std::string> held_;  // a deque: a held text never moves
+  std::vector<Key> keys_;          // every section's keys, chained per section
+  std::vector<Section> sections_;  // in order
+  TNameIndex index_;               // the sections by name
 };
 
 }  // namespace inifiles

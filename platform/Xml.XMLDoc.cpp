@@ -1,6 +1,13 @@
 // The DOM on pugixml's tree. pugixml parses and holds the tree; names,
 // namespaces, the binding rules and the writer are this file's own, because the
 // system's text form (see the header) differs from pugixml's writer.
+//
+// Map: the document's state (DocState); direct reads of the tree (checked
+// once against pugixml's accessors); names and namespaces (LocalOf, LookupNs,
+// PrefixFor, InsertElement); the writer; characters XML forbids; then the
+// classes of the header in its order: TXMLNode, TXMLElementView,
+// TXMLNodeCollection, TXMLDocument; and last the values (numbers, money,
+// booleans; the escaping of text, AppendEscaped).
 #include "platform/Xml.XMLDoc.h"
 
 #include <pugixml.hpp>

@@ -163,7 +163,7 @@ TEST(IniFile, ReadIniValueDefaults) {
 
 // Names match as their kvx::FoldCase forms compare, however long the name and
 // however many keys its section holds (a short section is searched in order,
-// a long one by an index; long ASCII names are compared eight bytes at once).
+// a long one by an index).
 TEST(IniText, NamesMatchByTheirFoldedForms) {
   std::string text = "[CartaPorte_Mercancias_Mercancia12_CantidadTransporta1]\r\nIDOrigen=OR1\r\n"
                      "[A@]\r\nK=at\r\n[a`]\r\nK=grave\r\n[Z[]\r\nK=bracket\r\n[z{]\r\nK=brace\r\n"
@@ -293,9 +293,8 @@ TEST(IniText, ManySectionsAndKeysStayFoundThroughChanges) {
   EXPECT_EQ(source.ReadString("First", "A", ""), "1");
 }
 
-// A text longer than the store's blocks reads as one: a CR LF or a line cut
-// where a block ends, a line longer than a block, a header repeated in a
-// later block.
+// A long text reads as one: thousands of sections, a line of 70,000 bytes, a
+// header repeated at the end.
 TEST(IniText, LongTextsReadAsOne) {
   for (const size_t pad : {0, 1, 2, 7}) {
     SCOPED_TRACE(pad);
@@ -318,10 +317,9 @@ TEST(IniText, LongTextsReadAsOne) {
   }
 }
 
-// The store keeps its own copy of a text, made as the lines are read: every
-// byte of a name or a value is held, wherever it lies against the bytes read
-// at a time and the last bytes of the text (texts of every length around
-// them, with and without a last line break).
+// The store keeps its own copy of a text: every byte of a name or a value is
+// held, up to the text's last (texts of every length, with and without a last
+// line break).
 TEST(IniText, EveryByteOfANameOrValueIsHeld) {
   for (size_t length = 0; length <= 140; ++length) {
     std::string value;
@@ -332,46 +330,6 @@ TEST(IniText, EveryByteOfANameOrValueIsHeld) {
       store.SetText("[S" + value + "]\nK" + value + "=" + value + end);
       EXPECT_EQ(store.ReadView("S" + value, "K" + value), value);
       EXPECT_EQ(store.ReadSections(), std::vector<std::string>{"S" + value});
-    }
-  }
-}
-
-// Numbered sections read in one walk are those found by their names: the
-// number as std::to_chars writes it ("L04" is not line 4, "L 8" and "L+6"
-// are no line at all), the prefix matching whatever its case (Latin-1 too),
-// a header repeated merged into its first section by the repeated-key rule,
-// gaps and numbers past the span left absent; and again once the store has
-// changed (a section written, one erased).
-TEST(IniText, NumberedSectionsAreThoseFoundByName) {
-  const char* const text =
-      "[L1]\nK=one\n[l2]\nK=two\n[L04]\nK=zero four\n[L5 ]\nK=five\n[L+6]\nK=plus six\n[L 8]\nK=blank eight\n"
-      "[L7x]\nK=seven x\n[LL9]\nK=double\n[l10]\nK=ten\n[L99999999999999999999]\nK=huge\n[L]\nK=none\n"
-      "[L0]\nK=zero\n[SECCIÓN3]\nK=folded\n[sección4]\nK=small\n[L1]\nK=again\nJ=joined\n[12]\nK=bare\n";
-  for (const auto repeated : {inifiles::TRepeatedKey::LaterWins, inifiles::TRepeatedKey::FirstWins}) {
-    inifiles::TMemIniFile store;
-    store.SetText(text, repeated);
-    std::vector<inifiles::TMemIniFile::TSectionView> found(11);
-    store.ReadNumberedSections("l", found);
-    EXPECT_EQ(found[1].Value("K"), repeated == inifiles::TRepeatedKey::LaterWins ? "again" : "one");
-    EXPECT_EQ(found[1].Value("J"), "joined");
-    EXPECT_EQ(found[10].Value("k"), "ten");
-    EXPECT_FALSE(found[4].Exists());
-    EXPECT_FALSE(found[6].Exists());
-    for (int round = 0; round < 2; ++round) {
-      for (const char* prefix : {"L", "l", "LL", "Sección", "SECCIÓN", "", "L0", "Absent"})
-        for (const size_t size : {0, 1, 5, 11, 13}) {
-          SCOPED_TRACE(std::string(prefix) + " " + std::to_string(size) + " round " + std::to_string(round));
-          std::vector<inifiles::TMemIniFile::TSectionView> views(size);
-          store.ReadNumberedSections(prefix, views);
-          for (size_t n = 0; n < size; ++n) {
-            const auto by_name = store.ReadSectionView(prefix + std::to_string(n));
-            EXPECT_EQ(views[n].Exists(), by_name.Exists()) << n;
-            EXPECT_EQ(views[n].Value("K"), by_name.Value("K")) << n;
-          }
-        }
-      store.WriteString("L6", "K", "written");
-      store.EraseSection("l2");
-      store.WriteString("l10", "K", "rewritten");
     }
   }
 }
