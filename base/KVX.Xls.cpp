@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <vector>
 #include <cstdio>
 
 #include "core/KVX.CodePage.h"
@@ -50,27 +51,32 @@ std::string LoadSheet(bool formatted, dac::TVirtualTable& table, workbook::Workb
     if (std::string refused = select(); !refused.empty()) return refused;
     workbook::Sheet& sheet = book.GetSheet(book.ActiveSheet());
     int last_col = sheet.LastColumn(), last_row = sheet.LastRow();
-    auto cell_text = [&](int r, int c) { return formatted ? sheet.DisplayText(r, c) : sheet.ValueText(r, c); };
+    auto cell_text = [&](const workbook::Cell& cell) {
+      return formatted ? sheet.DisplayText(cell) : sheet.ValueText(cell);
+    };
+    // The stored rows and their cells are walked in order: a search per
+    // cell would cost more per row the longer the sheet.
+    const std::map<int, workbook::RowInfo>& rows = sheet.Rows();
+    // The table cuts texts longer than the field: the field grows to the
+    // longest text of its column instead, or, for the readers that keep
+    // blank rows, has no limit at all (and the sheet is read once, not twice).
+    std::vector<int> sizes(static_cast<size_t>(std::max(last_col, 0)), 0);
+    if (blank_rows == TBlankRows::Drop) {
+      for (int c = 1; c <= last_col; ++c)
+        sizes[c - 1] = std::max(1, static_cast<int>(std::lround(sheet.ColumnWidth(c))));
+      for (auto r = rows.lower_bound(2); r != rows.end() && r->first <= last_row; ++r)
+        for (const auto& [c, cell] : r->second.cells) {
+          if (c < 1 || c > last_col) continue;
+          sizes[c - 1] = std::max(sizes[c - 1], static_cast<int>(Utf8ToUtf32(cell_text(cell)).size()));
+        }
+    }
     int empty_headers = 0;
     for (int c = 1; c <= last_col; ++c) {
       std::string name = sheet.DisplayText(1, c);
       if (name.empty()) name = "XYZ" + std::to_string(++empty_headers);
-      // The table cuts texts longer than the field: the field grows instead,
-      // or, for the readers that keep blank rows, has no limit at all (and
-      // the sheet is read once, not twice).
-      int size = 0;
-      if (blank_rows == TBlankRows::Drop) {
-        size = std::max(1, static_cast<int>(std::lround(sheet.ColumnWidth(c))));
-        for (int r = 2; r <= last_row; ++r) {
-          size = std::max(size, static_cast<int>(Utf8ToUtf32(cell_text(r, c)).size()));
-        }
-      }
-      table.AddField(name, dac::TFieldType::String, size);
+      table.AddField(name, dac::TFieldType::String, sizes[c - 1]);
     }
     table.Open();
-    // The stored rows and their cells are walked in order: a search per
-    // cell would cost more per row the longer the sheet.
-    const std::map<int, workbook::RowInfo>& rows = sheet.Rows();
     auto stored = rows.lower_bound(2);
     for (row = 2; row <= last_row; ++row) {
       table.Append();
@@ -82,8 +88,7 @@ std::string LoadSheet(bool formatted, dac::TVirtualTable& table, workbook::Workb
         dac::TField& f = table.Fields(c - 1);
         while (cells && cell != cells->end() && cell->first < c) ++cell;
         const bool here = cells && cell != cells->end() && cell->first == c;
-        const std::string text =
-            !here ? std::string() : formatted ? sheet.DisplayText(cell->second) : sheet.ValueText(cell->second);
+        const std::string text = here ? cell_text(cell->second) : std::string();
         if (blank_rows == TBlankRows::Keep && text.empty()) continue;  // no cell: Null
         f.SetAsString(text);
         // A row of blanks and control characters only is no row.

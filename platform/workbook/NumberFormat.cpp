@@ -789,6 +789,10 @@ std::string FormatDateSection(double v, const Section& s) {
   return out;
 }
 
+// An empty code and "General" show a value as it is (a text) or in its
+// general form (a number).
+bool IsGeneralCode(std::string_view code) { return code.empty() || SameTextAZ(code, "general"); }
+
 }  // namespace
 
 std::string FormatGeneral(double value) {
@@ -822,7 +826,7 @@ bool IsDateFormat(std::string_view code) {
 
 FormattedText FormatNumber(double value, std::string_view code) {
   FormattedText r;
-  if (code.empty() || SameTextAZ(code, "general")) {
+  if (IsGeneralCode(code)) {
     r.text = FormatGeneral(value);
     return r;
   }
@@ -885,7 +889,7 @@ FormattedText FormatNumber(double value, std::string_view code) {
 FormattedText FormatText(std::string_view text, std::string_view code) {
   FormattedText r;
   // Most cells of a sheet are shown "General", which shows a text as it is.
-  if (code.empty() || SameTextAZ(code, "general")) {
+  if (IsGeneralCode(code)) {
     r.text = std::string(text);
     return r;
   }
