@@ -522,6 +522,15 @@ std::string ScanForbidden(size_t units, size_t width, const Unit& unit) {
   return "";
 }
 
+// Whether `text` holds "&#". Looked for from the '#', which few documents
+// hold: an escaped document carried as text (a CFDI in a provider's answer)
+// holds a '&' every few bytes.
+bool HoldsReference(std::string_view text) {
+  for (size_t at = kvx::FindByte(text, '#', 1); at != std::string_view::npos; at = kvx::FindByte(text, '#', at + 1))
+    if (text[at - 1] == '&') return true;
+  return false;
+}
+
 // The first place where `text` (in the encoding the parser found) holds a
 // character XML forbids: a NUL or another control character other than tab,
 // CR and LF, or a character reference (&#...;) to one of those, to a
@@ -546,8 +555,8 @@ std::string ForbiddenCharacter(std::string_view text, pugi::xml_encoding encodin
     // instructions): a text holding neither has none, and is passed in one
     // plain look for each.
     const std::string_view unit_text = text.substr(0, units);
-    const bool suspect = kvx::FindControl(unit_text, kvx::kTabAndLineBreaks) != std::string_view::npos ||
-                         unit_text.find("&#") != std::string_view::npos;
+    const bool suspect =
+        kvx::FindControl(unit_text, kvx::kTabAndLineBreaks) != std::string_view::npos || HoldsReference(unit_text);
     if (!suspect) return "";
     return ScanForbidden(units, width, [&](size_t i) -> uint32_t {
       return i < units ? static_cast<unsigned char>(text[i]) : 0xFFFFFFFF;

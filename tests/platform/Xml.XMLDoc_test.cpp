@@ -98,6 +98,7 @@ TEST(XmlDocument, ForbiddenCharactersAreNotWellFormed) {
       "<r>&#x00000000000110000;</r>",
       "<r>&#99999999999999999999;</r>",
       "<r>&#1;</r>",
+      "<r a=\"#1 &amp; &#\">&lt;&#1;</r>",  // a '#' and '&'s before it
       "<r>&#x1F;</r>",
       "<r>&#x0b;</r>",
       "<r>\x01</r>",
@@ -135,14 +136,13 @@ TEST(XmlDocument, ForbiddenCharactersAreNotWellFormed) {
   }
 }
 
-// A value appended escaped reads as the tree writes the same value, also
-// written into room of six bytes a byte; long values are read in blocks of
-// sixteen bytes, marks and NULs at either end of a block, and the rest below
-// sixteen bytes (most values) in two overlapping pieces: every length up to
-// past two blocks, clean and with each mark or a NUL first, in the middle
-// and last. A NUL is passed as it stands, as the tree writes any other
-// control character; the tree itself refuses it, never keeping a value cut
-// at it.
+// A value appended escaped reads as the tree writes the same value and as
+// each mark replaced by its reference, also written into room of six bytes a
+// byte; long values are scanned sixteen bytes at a time, so marks and NULs
+// stand at either end of a block and every length runs up to past two
+// blocks, clean and with each mark or a NUL first, in the middle and last.
+// A NUL is passed as it stands, as the tree writes any other control
+// character; the tree itself refuses it, never keeping a value cut at it.
 TEST(XmlNode, AppendEscapedWritesAsTheTreeWrites) {
   using namespace std::string_literals;
   std::vector<std::string> values = {
@@ -174,6 +174,13 @@ TEST(XmlNode, AppendEscapedWritesAsTheTreeWrites) {
       EXPECT_THROW(root->SetText(value), xml::ENulCharacterError);
       EXPECT_EQ(root->XML(), tree);  // nothing set
     }
+    std::string reference = "<r a=\"";
+    for (const char c : value) {
+      const char* const kReferences[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
+      const size_t mark = std::string_view("&<>\"'").find(c);
+      reference += mark == std::string_view::npos ? std::string(1, c) : kReferences[mark];
+    }
+    EXPECT_EQ(reference + "\"/>", expected);
     std::string out = "<r a=\"";
     xml::AppendEscaped(out, value);
     EXPECT_EQ(out + "\"/>", expected);
