@@ -55,13 +55,25 @@ constexpr std::array<TClave, 10> kDomicilio = {{{"Calle", false},
                                                 {"Pais", true},
                                                 {"CodigoPostal", true}}};
 
+// The bytes kvx::CadenaClean changes: "|", "&" and the controls but LF and CR.
+constexpr std::array<bool, 256> kUnclean = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 32; ++c) t[c] = c != 10 && c != 13;
+  t['|'] = t['&'] = true;
+  return t;
+}();
+
 // Whether kvx::CadenaClean would change the value.
 bool NeedsCleaning(std::string_view value) {
-  for (char c : value) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '|' || c == '&' || (u < 32 && u != 10 && u != 13)) return true;
-  }
+  for (char c : value)
+    if (kUnclean[static_cast<unsigned char>(c)]) return true;
   return false;
+}
+
+// Whether kvx::TrimControls would give the value as it stands.
+bool IsTrimmed(std::string_view value) {
+  return value.empty() ||
+         (static_cast<unsigned char>(value.front()) > ' ' && static_cast<unsigned char>(value.back()) > ' ');
 }
 
 using TSeccion = inifiles::TMemIniFile::TSectionView;
@@ -104,8 +116,8 @@ class TLector {
   std::string Get(std::string_view section, std::string_view key) const { return Get(Seccion(section), key); }
   // A stored value (`raw`) as Get gives it.
   static std::string_view Clean(std::string_view raw, std::string& cleaned) {
-    // Most values need no cleaning.
-    if (!NeedsCleaning(raw)) return kvx::TrimControls(raw);
+    // Most values need no cleaning, nor trimming.
+    if (!NeedsCleaning(raw)) return IsTrimmed(raw) ? raw : kvx::TrimControls(raw);
     cleaned = kvx::CadenaClean(raw);
     return kvx::TrimControls(cleaned);
   }
@@ -139,9 +151,10 @@ class TLector {
     for (size_t j = 0; j < claves.size(); ++j) Put(node, claves[j], values[j]);
   }
 
-  // The same for a fixed list, from its stored values (Values).
-  template <size_t N>
-  static void Write(xml::TXMLNode& node, const TClaves<N>& c, const std::array<std::string_view, N>& values) {
+  // The same for a fixed list, from its stored values (Values). `Node` is a
+  // tree element (xml::TXMLNode) or one written as text (xml::TElementWriter).
+  template <class Node, size_t N>
+  static void Write(Node& node, const TClaves<N>& c, const std::array<std::string_view, N>& values) {
     for (size_t j = 0; j < N; ++j) Put(node, c.claves[j], values[j]);
   }
   template <size_t N>
@@ -157,7 +170,8 @@ class TLector {
     PutEntero(node, key, Seccion(section).Value(key), required);
   }
   // The same from the stored value (`raw`).
-  static void PutEntero(xml::TXMLNode& node, std::string_view key, std::string_view raw, bool required) {
+  template <class Node>
+  static void PutEntero(Node& node, std::string_view key, std::string_view raw, bool required) {
     std::string cleaned;
     const std::string_view value = Clean(raw, cleaned);
     if (value.empty()) {
@@ -170,7 +184,8 @@ class TLector {
 
   // Writes the value (`raw`, as stored) when given; a required one that is
   // not gets the mark.
-  static void Put(xml::TXMLNode& node, const TClave& c, std::string_view raw) {
+  template <class Node>
+  static void Put(Node& node, const TClave& c, std::string_view raw) {
     std::string cleaned;
     const std::string_view value = Clean(raw, cleaned);
     if (!value.empty())
@@ -258,16 +273,17 @@ constexpr auto kCamposGuia = Campos(kGuia);
 constexpr auto kCamposCantidadTransporta = Campos(kCantidadTransporta);
 constexpr auto kCamposDetalle = Campos(kDetalle);
 
-// A good from its section (found once, as each of its numbered sections).
-// `name` holds the good's section name; its numbered sections' names are
-// made after it and taken off again.
-void Mercancia(const cp::IXMLCartaPorte_Mercancias& mercancias, const TLector& in, std::string& name,
+// A good from its section (found once, as each of its numbered sections),
+// written as text under `prefix` (the complement's). `name` holds the good's
+// section name; its numbered sections' names are made after it and taken
+// off again.
+void Mercancia(std::string& out, std::string_view prefix, const TLector& in, std::string& name,
                const TSeccion& values) {
-  cp::IXMLCartaPorte_Mercancias_Mercancia m = mercancias->Mercancia()->Add();
-  in.Write(*m, kMercancia, in.Values(values, kMercancia));
+  cp::TXMLCartaPorte_Mercancias_MercanciaText m(out, prefix);
+  in.Write(m, kMercancia, in.Values(values, kMercancia));
   // Each list in the schema's order.
   const size_t base = name.size();
-  auto items = [&](std::string_view suffix, const auto& list, const auto& claves) {
+  auto items = [&](std::string_view suffix, auto open, const auto& claves) {
     for (int k = 1;; ++k) {
       name.resize(base);
       name += suffix;
@@ -275,30 +291,43 @@ void Mercancia(const cp::IXMLCartaPorte_Mercancias& mercancias, const TLector& i
       const auto v = in.Values(in.Seccion(name), claves);
       std::string cleaned;
       if (TLector::Clean(v[0], cleaned).empty()) break;
-      in.Write(*list->Add(), claves, v);
+      auto item = open();
+      in.Write(item, claves, v);
+      item.Close();
     }
   };
-  items("_Pedimento", m->Pedimentos(), kPedimento);
-  items("_GuiasIdentificacion", m->GuiasIdentificacion(), kGuia);
-  items("_CantidadTransporta", m->CantidadTransporta(), kCantidadTransporta);
+  items("_Pedimento", [&] { return m.Pedimentos(); }, kPedimento);
+  items("_GuiasIdentificacion", [&] { return m.GuiasIdentificacion(); }, kGuia);
+  items("_CantidadTransporta", [&] { return m.CantidadTransporta(); }, kCantidadTransporta);
   name.resize(base);
   name += "_DetalleMercancia";
   const auto d = in.Values(in.Seccion(name), kDetalle);
   name.resize(base);
   std::string cleaned;
-  if (TLector::Clean(d[0], cleaned).empty()) return;
-  cp::IXMLCartaPorte_Mercancias_Mercancia_DetalleMercancia e = m->DetalleMercancia();
-  for (size_t j = 0; j + 1 < d.size(); ++j) TLector::Put(*e, kDetalle.claves[j], d[j]);
-  TLector::PutEntero(*e, "NumPiezas", d.back(), false);
+  if (!TLector::Clean(d[0], cleaned).empty()) {
+    cp::TXMLCartaPorte_Mercancias_Mercancia_DetalleMercanciaText e = m.DetalleMercancia();
+    for (size_t j = 0; j + 1 < d.size(); ++j) TLector::Put(e, kDetalle.claves[j], d[j]);
+    TLector::PutEntero(e, "NumPiezas", d.back(), false);
+    e.Close();
+  }
+  m.Close();
 }
 
-// The goods' attributes, then the goods, first among the children.
-void Mercancias(const TLector& in, const cp::IXMLCartaPorte& carta) {
+// The goods' attributes on `mercancias`, and a placeholder child holding
+// the goods' place (they come first among its children): the goods are
+// written as text in its stead (Goods). "*" cannot occur in a written name
+// or value.
+std::string Mercancias(const TLector& in, const cp::IXMLCartaPorte& carta) {
   constexpr std::string_view kSection = "CartaPorte_Mercancias";
   cp::IXMLCartaPorte_Mercancias mercancias = carta->Mercancias();
   in.Write(*mercancias, kSection, {{"PesoBrutoTotal", true}, {"UnidadPeso", true}, {"PesoNetoTotal", false}});
   in.WriteEntero(*mercancias, kSection, "NumTotalMercancias", true);
   in.Write(*mercancias, kSection, {{"CargoPorTasacion", false}});
+  return mercancias->AddChild("*mercancias*")->XML();
+}
+
+// The goods as text under `prefix` (the complement's), appended to `out`.
+void Goods(std::string& out, std::string_view prefix, const TLector& in) {
   std::string name = "CartaPorte_Mercancias_Mercancia";  // each good's section name, made in place
   const size_t base = name.size();
   for (size_t n = 1;; ++n) {
@@ -308,7 +337,7 @@ void Mercancias(const TLector& in, const cp::IXMLCartaPorte& carta) {
     const bool given = TLector::Gives(values, "PesoEnKg");
     // The schema asks for one good at least: without any, the first is
     // written with its required values marked.
-    if (given || n == 1) Mercancia(mercancias, in, name, values);
+    if (given || n == 1) Mercancia(out, prefix, in, name, values);
     if (!given) break;
   }
 }
@@ -570,12 +599,19 @@ std::string CartaPorte20FromIni(inifiles::TMemIniFile& ini,
   // The DOM appends each new child last: creating them in the schema's order
   // is what keeps the document in it.
   Ubicaciones(in, carta);
-  Mercancias(in, carta);
+  const std::string placeholder = Mercancias(in, carta);
   Autotransporte(in, carta->Mercancias());
   Figuras(in, carta);
 
   AddComplementNamespace(*root, "cartaporte", kNs, kCartaPorte20Xsd);
-  return carta->XML();
+  // The goods are written straight into the complement's text in the
+  // placeholder's stead, with no text of their own to copy in afterwards.
+  const std::string text = carta->XML();
+  const size_t at = text.find(placeholder);
+  std::string out(text, 0, at);
+  Goods(out, carta->Mercancias()->Prefix(), in);
+  out.append(text, at + placeholder.size());
+  return out;
 }
 
 std::string CadenaCartaPorte20(const xml::IXMLNode& element) {

@@ -238,8 +238,8 @@ TEST(CartaPorte20FromIni, TheRoadMoveIsWholeAndTheRootNamesTheSchema) {
       << b.comprobante;
 }
 
-// XML's special characters in a good's values and its lists' are escaped,
-// and parsed and written again the complement is unchanged.
+// The goods, many in a large move, are written straight as text: in the
+// DOM's own form, so parsed and written again the complement is unchanged.
 TEST(CartaPorte20FromIni, TheGoodsAreWrittenInTheDomsOwnForm) {
   const std::string ini =
       EditIni(kRoad, {IniSet("CartaPorte_Mercancias_Mercancia2", "Descripcion", R"(Ratón "óptico" <USB> & 'mini')"),
