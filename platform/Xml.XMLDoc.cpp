@@ -7,7 +7,8 @@
 // PrefixFor, InsertElement); the writer; characters XML forbids; then the
 // classes of the header in its order: TXMLNode, TXMLElementView,
 // TXMLNodeCollection, TXMLDocument; and last the values (numbers, money,
-// booleans; the escaping of text, AppendEscaped).
+// booleans; the escaping of text, AppendEscaped) and the text writer of one
+// element (TElementWriter).
 #include "platform/Xml.XMLDoc.h"
 
 #include <pugixml.hpp>
@@ -1291,6 +1292,78 @@ void AppendEscaped(std::string& out, std::string_view text) {
   const size_t clean = CleanLength(text);
   out.append(text.data(), clean);
   if (clean != text.size()) AppendEscapedFrom(out, text, clean);
+}
+
+namespace {
+
+// Room on the stack for a tag or an attribute written in one append (nearly
+// all of them): a builder writes tens of thousands.
+constexpr size_t kWriterRoom = 256;
+
+}  // namespace
+
+TElementWriter::TElementWriter(std::string& out, std::string_view prefix, std::string_view local)
+    : out_(out), prefix_(prefix), local_(local) {
+  Tag("<", "");
+}
+
+void TElementWriter::SetAttribute(std::string_view name, std::string_view value) {
+  if (name.size() + kLongestMark * value.size() + 4 > kWriterRoom) {
+    out_ += ' ';
+    out_ += name;
+    out_ += "=\"";
+    AppendEscaped(out_, value);
+    out_ += '"';
+    return;
+  }
+  char room[kWriterRoom];
+  char* w = room;
+  *w++ = ' ';
+  w = std::copy(name.begin(), name.end(), w);
+  *w++ = '=';
+  *w++ = '"';
+  // Most values hold nothing to escape: copied as they stand.
+  const size_t clean = CleanLength(value);
+  w = std::copy_n(value.data(), clean, w);
+  if (clean != value.size()) w = AppendEscaped(w, value.substr(clean));
+  *w++ = '"';
+  out_.append(room, static_cast<size_t>(w - room));
+}
+
+std::string& TElementWriter::Children() {
+  if (!children_) out_ += '>';
+  children_ = true;
+  return out_;
+}
+
+void TElementWriter::Close() {
+  if (!children_) {
+    out_.append("/>", 2);
+    return;
+  }
+  Tag("</", ">");
+}
+
+void TElementWriter::Tag(std::string_view before, std::string_view after) {
+  if (before.size() + prefix_.size() + local_.size() + after.size() + 1 > kWriterRoom) {
+    out_ += before;
+    if (!prefix_.empty()) {
+      out_ += prefix_;
+      out_ += ':';
+    }
+    out_ += local_;
+    out_ += after;
+    return;
+  }
+  char room[kWriterRoom];
+  char* w = std::copy(before.begin(), before.end(), room);
+  if (!prefix_.empty()) {
+    w = std::copy(prefix_.begin(), prefix_.end(), w);
+    *w++ = ':';
+  }
+  w = std::copy(local_.begin(), local_.end(), w);
+  w = std::copy(after.begin(), after.end(), w);
+  out_.append(room, static_cast<size_t>(w - room));
 }
 
 }  // namespace xml

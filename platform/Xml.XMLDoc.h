@@ -8,6 +8,7 @@
 //   TXMLNodeCollection  an element (or a list over an element's children) whose
 //                       items are the child elements of one item tag
 //   TXMLElementView ... a read-only view of one element for fast walks
+//   TElementWriter .... one element written straight as text, in XML()'s form
 //   value conversions . typed attribute and text values (ToInt32, FromCurrency, ...)
 //
 // The text form written by XML() is a contract of the whole system: original
@@ -394,5 +395,35 @@ void AppendEscaped(std::string& out, std::string_view text);
 // `text` (bytes past the end it gives, within that room, may be written
 // too); gives the end of what it wrote.
 char* AppendEscaped(char* out, std::string_view text);
+
+// One element written straight as text in XML()'s form, for a builder that
+// writes thousands of like elements (a tree of them costs several times their
+// text): "<" and the qualified name, each attribute as it is set, then "/>"
+// when nothing was written below it, else ">", the children and the end tag.
+// Each attribute is set once (they stay in the order set, as the tree keeps
+// the order first written); values are escaped as AppendEscaped does. A child
+// is opened once its parent's attributes are set and closed before the next
+// one or its parent. The generated text writers (a description's `writer`)
+// derive from it and open their children by name.
+class TElementWriter {
+ public:
+  // Writes the start of the element: "<prefix:local", or "<local" with no prefix.
+  TElementWriter(std::string& out, std::string_view prefix, std::string_view local);
+  void SetAttribute(std::string_view name, std::string_view value);
+  // Writes the end of the element.
+  void Close();
+
+ protected:
+  // Ends the start tag before the first child: the text a child is written to.
+  std::string& Children();
+  std::string_view Prefix() const { return prefix_; }
+
+ private:
+  // `before`, the qualified name and `after`, in one append.
+  void Tag(std::string_view before, std::string_view after);
+  std::string& out_;
+  std::string_view prefix_, local_;
+  bool children_ = false;
+};
 
 }  // namespace xml

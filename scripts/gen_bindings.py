@@ -12,7 +12,7 @@ descriptions give.
     scripts/gen_bindings.py --check    exit 1 listing the units that are stale
     scripts/gen_bindings.py FILE...    regenerate these descriptions only
 
-The description language is told in docs/ARCHITECTURE.md ("XML bindings").
+The description language is told in cfdi/bindings/README.md ("XML bindings").
 """
 
 import argparse
@@ -44,6 +44,8 @@ RESERVED = {
     "Registrations", "Wrap", "Child", "ChildText", "ChildValue", "SetChildText", "AddItem", "Item",
 }
 KINDS = {"collection", "item", "list", "open"}
+# Members of the text writers' base (xml::TElementWriter): an opener of the same name gets "_".
+WRITER_RESERVED = {"SetAttribute", "Close", "Children", "Prefix", "Name"}
 
 
 class DescError(Exception):
@@ -101,6 +103,7 @@ class Elem:
         self.children = []  # Elem, or ("text", tag, Attr)
         self.extras = []
         self.ref = None  # a named type this element line refers to
+        self.writer = False  # "writer": a text writer is made for it and its subtree
 
     @property
     def is_collection(self):
@@ -334,6 +337,7 @@ def parse(path):
         kinds = set()
         text_type = None
         ref = None
+        writer = False
         i = 1
         while i < len(words):
             w = words[i]
@@ -345,10 +349,14 @@ def parse(path):
                 text_type = w[5:] or "text" if ":" in w else "text"
             elif w in KINDS:
                 kinds.add(w)
+            elif w == "writer":
+                writer = True
             else:
                 raise DescError(f"{where}: unknown word '{w}'")
             i += 1
         if text_type is not None:
+            if writer:
+                raise DescError(f"{where}: 'writer' applies to elements, not text children")
             a = Attr(f"{tag}:{text_type}" if text_type != "text" else tag, where)
             if kinds and (len(kinds) > 1 or not kinds <= {"list", "item"} or a.type != "text"):
                 raise DescError(f"{where}: a text child is once, 'list' or 'item', and repeated ones are plain text")
@@ -362,6 +370,7 @@ def parse(path):
             stem = parent.stem + "_" + local(tag)
         child = Elem(tag, stem, kinds, where)
         child.ref = ref
+        child.writer = writer
         parent.children.append(child)
         if ref is None:
             unit.order.append(child)
@@ -376,7 +385,24 @@ def parse(path):
         if e.ref:
             if e.ref not in unit.types:
                 raise DescError(f"{e.where}: unknown type '{e.ref}'")
+    for e in writer_elems(unit):
+        if e.ref or "open" in e.kinds or any(isinstance(c, TextChild) for c in e.children):
+            raise DescError(f"{e.where}: a text writer covers elements of attributes and child elements only "
+                            f"(no named type, open content or text child: {e.tag})")
     return unit
+
+
+def writer_elems(unit):
+    """The elements a text writer is made for: each element marked 'writer'
+    and its subtree, children before their parents."""
+    def walk(e):
+        for c in e.children:
+            if isinstance(c, Elem):
+                yield from walk(c)
+        yield e
+    for e in list(all_elems(unit)):
+        if e.writer:
+            yield from walk(e)
 
 
 def local(tag):
@@ -489,6 +515,8 @@ def gen(unit):
         gen_list(unit, stem, item, h, c)
     for stem, t in text_lists:
         gen_text_list(stem, t, h, c)
+    for e in writer_elems(unit):
+        gen_writer(e, h, c)
 
     # Root functions.
     root_elem = target(unit.tree, unit)
@@ -652,6 +680,27 @@ def gen_list(unit, stem, item, h, c):
     c.append(f"std::span<const xml::ChildRegistration> {T}::Registrations() const {{\n"
              f"  static const xml::ChildRegistration kRegs[] = {{{{\"{tag}\", &xml::MakeNode<TXML{it.stem}>}}}};\n"
              f"  return kRegs;\n}}\n\n")
+
+
+def gen_writer(e, h, c):
+    """The text writer of element `e` (xml::TElementWriter): its start written
+    on construction under the prefix given, attributes set by name, an opener
+    per child element in the description's order."""
+    T = f"TXML{e.stem}Text"
+    kids = [ch for ch in e.children if isinstance(ch, Elem)]
+    h.append(f"// <{e.tag}> written straight as text (xml::TElementWriter)"
+             + ("; its children opened\n// in the schema's order, each closed before the next.\n" if kids else ".\n"))
+    h.append(f"class {T} : public xml::TElementWriter {{\n public:\n"
+             f"  {T}(std::string& out, std::string_view prefix);\n")
+    c.append(f"{T}::{T}(std::string& out, std::string_view prefix)\n"
+             f"    : xml::TElementWriter(out, prefix, \"{local(e.tag)}\") {{}}\n")
+    for ch in kids:
+        name = local(ch.tag)
+        name = name + "_" if name in RESERVED or name in WRITER_RESERVED else name
+        h.append(f"  TXML{ch.stem}Text {name}();\n")
+        c.append(f"TXML{ch.stem}Text {T}::{name}() {{ return TXML{ch.stem}Text(Children(), Prefix()); }}\n")
+    h.append("};\n\n")
+    c.append("\n")
 
 
 def find_descriptions():

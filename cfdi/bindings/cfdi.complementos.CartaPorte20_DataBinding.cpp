@@ -1137,6 +1137,25 @@ std::span<const xml::ChildRegistration> TXMLCartaPorte_FiguraTransporte_TiposFig
   return kRegs;
 }
 
+TXMLCartaPorte_Mercancias_Mercancia_PedimentosText::TXMLCartaPorte_Mercancias_Mercancia_PedimentosText(std::string& out, std::string_view prefix)
+    : xml::TElementWriter(out, prefix, "Pedimentos") {}
+
+TXMLCartaPorte_Mercancias_Mercancia_GuiasIdentificacionText::TXMLCartaPorte_Mercancias_Mercancia_GuiasIdentificacionText(std::string& out, std::string_view prefix)
+    : xml::TElementWriter(out, prefix, "GuiasIdentificacion") {}
+
+TXMLCartaPorte_Mercancias_Mercancia_CantidadTransportaText::TXMLCartaPorte_Mercancias_Mercancia_CantidadTransportaText(std::string& out, std::string_view prefix)
+    : xml::TElementWriter(out, prefix, "CantidadTransporta") {}
+
+TXMLCartaPorte_Mercancias_Mercancia_DetalleMercanciaText::TXMLCartaPorte_Mercancias_Mercancia_DetalleMercanciaText(std::string& out, std::string_view prefix)
+    : xml::TElementWriter(out, prefix, "DetalleMercancia") {}
+
+TXMLCartaPorte_Mercancias_MercanciaText::TXMLCartaPorte_Mercancias_MercanciaText(std::string& out, std::string_view prefix)
+    : xml::TElementWriter(out, prefix, "Mercancia") {}
+TXMLCartaPorte_Mercancias_Mercancia_PedimentosText TXMLCartaPorte_Mercancias_MercanciaText::Pedimentos() { return TXMLCartaPorte_Mercancias_Mercancia_PedimentosText(Children(), Prefix()); }
+TXMLCartaPorte_Mercancias_Mercancia_GuiasIdentificacionText TXMLCartaPorte_Mercancias_MercanciaText::GuiasIdentificacion() { return TXMLCartaPorte_Mercancias_Mercancia_GuiasIdentificacionText(Children(), Prefix()); }
+TXMLCartaPorte_Mercancias_Mercancia_CantidadTransportaText TXMLCartaPorte_Mercancias_MercanciaText::CantidadTransporta() { return TXMLCartaPorte_Mercancias_Mercancia_CantidadTransportaText(Children(), Prefix()); }
+TXMLCartaPorte_Mercancias_Mercancia_DetalleMercanciaText TXMLCartaPorte_Mercancias_MercanciaText::DetalleMercancia() { return TXMLCartaPorte_Mercancias_Mercancia_DetalleMercanciaText(Children(), Prefix()); }
+
 IXMLCartaPorte GetCartaPorte20(const xml::IXMLDocument& doc) {
   return xml::Cast<TXMLCartaPorte>(
       doc->GetDocBinding("CartaPorte", &xml::MakeNode<TXMLCartaPorte>, kTargetNamespace));

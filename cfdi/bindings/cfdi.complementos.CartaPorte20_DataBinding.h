@@ -692,6 +692,41 @@ class TXMLCartaPorte_FiguraTransporte_TiposFigura_PartesTransporteList : public 
   std::span<const xml::ChildRegistration> Registrations() const override;
 };
 
+// <Pedimentos> written straight as text (xml::TElementWriter).
+class TXMLCartaPorte_Mercancias_Mercancia_PedimentosText : public xml::TElementWriter {
+ public:
+  TXMLCartaPorte_Mercancias_Mercancia_PedimentosText(std::string& out, std::string_view prefix);
+};
+
+// <GuiasIdentificacion> written straight as text (xml::TElementWriter).
+class TXMLCartaPorte_Mercancias_Mercancia_GuiasIdentificacionText : public xml::TElementWriter {
+ public:
+  TXMLCartaPorte_Mercancias_Mercancia_GuiasIdentificacionText(std::string& out, std::string_view prefix);
+};
+
+// <CantidadTransporta> written straight as text (xml::TElementWriter).
+class TXMLCartaPorte_Mercancias_Mercancia_CantidadTransportaText : public xml::TElementWriter {
+ public:
+  TXMLCartaPorte_Mercancias_Mercancia_CantidadTransportaText(std::string& out, std::string_view prefix);
+};
+
+// <DetalleMercancia> written straight as text (xml::TElementWriter).
+class TXMLCartaPorte_Mercancias_Mercancia_DetalleMercanciaText : public xml::TElementWriter {
+ public:
+  TXMLCartaPorte_Mercancias_Mercancia_DetalleMercanciaText(std::string& out, std::string_view prefix);
+};
+
+// <Mercancia> written straight as text (xml::TElementWriter); its children opened
+// in the schema's order, each closed before the next.
+class TXMLCartaPorte_Mercancias_MercanciaText : public xml::TElementWriter {
+ public:
+  TXMLCartaPorte_Mercancias_MercanciaText(std::string& out, std::string_view prefix);
+  TXMLCartaPorte_Mercancias_Mercancia_PedimentosText Pedimentos();
+  TXMLCartaPorte_Mercancias_Mercancia_GuiasIdentificacionText GuiasIdentificacion();
+  TXMLCartaPorte_Mercancias_Mercancia_CantidadTransportaText CantidadTransporta();
+  TXMLCartaPorte_Mercancias_Mercancia_DetalleMercanciaText DetalleMercancia();
+};
+
 // The root functions.
 // The root of `doc` as IXMLCartaPorte; EIntfCastError when the root is
 // not CartaPorte in the unit's namespace.

@@ -6,15 +6,11 @@
 //   reading back ........... CartaPorte20FromXml
 #include "cfdi/complementos/cfdi.Complementos.CartaPorte.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <span>
-#include <type_traits>
-#include <utility>
-#include <vector>
 
 #include "cfdi/KVX.XMLs.h"
 #include "cfdi/complementos/cfdi.complementos.Comun.h"
@@ -59,31 +55,25 @@ constexpr std::array<TClave, 10> kDomicilio = {{{"Calle", false},
                                                 {"Pais", true},
                                                 {"CodigoPostal", true}}};
 
-// The bytes a value may hold to be written as it stands: none that
-// kvx::CadenaClean changes ("|", controls), none that XML escapes.
-constexpr std::array<bool, 256> kLiteral = [] {
+// The bytes kvx::CadenaClean changes: "|", "&" and the controls but LF and CR.
+constexpr std::array<bool, 256> kUnclean = [] {
   std::array<bool, 256> t{};
-  for (int c = 32; c < 256; ++c) t[c] = true;
-  for (unsigned char c : {'|', '&', '"', '\'', '<', '>'}) t[c] = false;
+  for (int c = 0; c < 32; ++c) t[c] = c != 10 && c != 13;
+  t['|'] = t['&'] = true;
   return t;
 }();
 
-// Whether the stored value is written as it stands: given, no blank at
-// either end, nothing to clean or escape (nearly every value).
-bool IsLiteral(std::string_view value) {
-  if (value.empty() || value.front() == ' ' || value.back() == ' ') return false;
-  for (char c : value)
-    if (!kLiteral[static_cast<unsigned char>(c)]) return false;
-  return true;
-}
-
 // Whether kvx::CadenaClean would change the value.
 bool NeedsCleaning(std::string_view value) {
-  for (char c : value) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '|' || c == '&' || (u < 32 && u != 10 && u != 13)) return true;
-  }
+  for (char c : value)
+    if (kUnclean[static_cast<unsigned char>(c)]) return true;
   return false;
+}
+
+// Whether kvx::TrimControls would give the value as it stands.
+bool IsTrimmed(std::string_view value) {
+  return value.empty() ||
+         (static_cast<unsigned char>(value.front()) > ' ' && static_cast<unsigned char>(value.back()) > ' ');
 }
 
 using TSeccion = inifiles::TMemIniFile::TSectionView;
@@ -104,66 +94,6 @@ constexpr TClaves<N> Claves(const TClave (&claves)[N]) {
   }
   return out;
 }
-
-// An element written straight as text, in the form the tree writes (see
-// platform/Xml.XMLDoc.h): "<name", each attribute as it is set (each set
-// once), then "/>", or ">", its children's text and "</name>". A large move
-// holds thousands of goods, and a tree of them costs several times their text.
-class TElementoTexto {
- public:
-  TElementoTexto(std::string& out, std::string_view prefix, std::string_view local)
-      : out_(out), prefix_(prefix), local_(local) {
-    out_ += '<';
-    Name();
-  }
-  void SetAttribute(std::string_view name, std::string_view value) {
-    out_ += ' ';
-    out_ += name;
-    out_ += "=\"";
-    xml::AppendEscaped(out_, value);
-    out_ += '"';
-  }
-  // A value with nothing to escape (IsLiteral), in one append.
-  void SetLiteral(std::string_view name, std::string_view value) {
-    char buffer[256];
-    const size_t size = name.size() + value.size() + 4;
-    if (size > sizeof buffer) return SetAttribute(name, value);
-    char* w = buffer;
-    *w++ = ' ';
-    w = std::copy(name.begin(), name.end(), w);
-    *w++ = '=';
-    *w++ = '"';
-    w = std::copy(value.begin(), value.end(), w);
-    *w++ = '"';
-    out_.append(buffer, size);
-  }
-  // Ends the start tag before the first child.
-  void Children() {
-    if (!children_) out_ += '>';
-    children_ = true;
-  }
-  void Close() {
-    if (!children_) {
-      out_ += "/>";
-      return;
-    }
-    out_ += "</";
-    Name();
-    out_ += '>';
-  }
-
- private:
-  void Name() {
-    if (!prefix_.empty()) {
-      out_ += prefix_;
-      out_ += ':';
-    }
-    out_ += local_;
-  }
-  std::string& out_;
-  std::string_view prefix_, local_;
-  bool children_ = false;
-};
 
 // The INI store read the way every value of the complement is read. A
 // section read for several keys is found once (a good reads some forty).
@@ -186,8 +116,8 @@ class TLector {
   std::string Get(std::string_view section, std::string_view key) const { return Get(Seccion(section), key); }
   // A stored value (`raw`) as Get gives it.
   static std::string_view Clean(std::string_view raw, std::string& cleaned) {
-    // Most values need no cleaning.
-    if (!NeedsCleaning(raw)) return kvx::TrimControls(raw);
+    // Most values need no cleaning, nor trimming.
+    if (!NeedsCleaning(raw)) return IsTrimmed(raw) ? raw : kvx::TrimControls(raw);
     cleaned = kvx::CadenaClean(raw);
     return kvx::TrimControls(cleaned);
   }
@@ -203,39 +133,26 @@ class TLector {
     return false;
   }
 
-  // Writes the value when given; a required one that is not gets the mark.
-  // `Node` is a tree element (xml::TXMLNode) or an element written as text
-  // (TElementoTexto).
-  template <class Node>
-  static void Write(Node& node, const TSeccion& section, const TClave& c) {
-    Put(node, c, section.Value(c.key));
-  }
+  // Writes each value when given; a required one that is not gets the mark.
   void Write(xml::TXMLNode& node, std::string_view section, std::initializer_list<TClave> claves) const {
-    Write(node, Seccion(section), std::span<const TClave>(claves.begin(), claves.size()));
-  }
-  template <class Node>
-  static void Write(Node& node, const TSeccion& section, std::initializer_list<TClave> claves) {
     Write(node, section, std::span<const TClave>(claves.begin(), claves.size()));
   }
+  // The section's keys are walked once for all the values.
   void Write(xml::TXMLNode& node, std::string_view section, std::span<const TClave> claves) const {
-    Write(node, Seccion(section), claves);
-  }
-  // The section's keys are walked once for all the values (a good is
-  // written from some forty keys in a handful of sections).
-  template <class Node>
-  static void Write(Node& node, const TSeccion& section, std::span<const TClave> claves) {
     constexpr size_t kMax = 24;
+    const TSeccion s = Seccion(section);
     if (claves.size() > kMax) {
-      for (const TClave& c : claves) Write(node, section, c);
+      for (const TClave& c : claves) Put(node, c, s.Value(c.key));
       return;
     }
     std::array<std::string_view, kMax> keys, values;
     for (size_t j = 0; j < claves.size(); ++j) keys[j] = claves[j].key;
-    section.Values(std::span(keys.data(), claves.size()), std::span(values.data(), claves.size()));
+    s.Values(std::span(keys.data(), claves.size()), std::span(values.data(), claves.size()));
     for (size_t j = 0; j < claves.size(); ++j) Put(node, claves[j], values[j]);
   }
 
-  // The same for a fixed list; `values` receives the stored values.
+  // The same for a fixed list, from its stored values (Values). `Node` is a
+  // tree element (xml::TXMLNode) or one written as text (xml::TElementWriter).
   template <class Node, size_t N>
   static void Write(Node& node, const TClaves<N>& c, const std::array<std::string_view, N>& values) {
     for (size_t j = 0; j < N; ++j) Put(node, c.claves[j], values[j]);
@@ -249,9 +166,8 @@ class TLector {
 
   // A whole number (signed 32 bits) in its decimal form; the mark when it is
   // required and missing, or given and no whole number.
-  template <class Node>
-  static void WriteEntero(Node& node, const TSeccion& section, std::string_view key, bool required) {
-    PutEntero(node, key, section.Value(key), required);
+  void WriteEntero(xml::TXMLNode& node, std::string_view section, std::string_view key, bool required) const {
+    PutEntero(node, key, Seccion(section).Value(key), required);
   }
   // The same from the stored value (`raw`).
   template <class Node>
@@ -265,17 +181,11 @@ class TLector {
     const std::optional<int32_t> n = kvx::ParseWholeNumber<int32_t>(value);
     node.SetAttribute(key, n ? std::to_string(*n) : std::string(kvx::kErrorMark));
   }
-  void WriteEntero(xml::TXMLNode& node, std::string_view section, std::string_view key, bool required) const {
-    WriteEntero(node, Seccion(section), key, required);
-  }
 
   // Writes the value (`raw`, as stored) when given; a required one that is
   // not gets the mark.
   template <class Node>
   static void Put(Node& node, const TClave& c, std::string_view raw) {
-    if constexpr (std::is_same_v<Node, TElementoTexto>) {
-      if (IsLiteral(raw)) return node.SetLiteral(c.Attr(), raw);
-    }
     std::string cleaned;
     const std::string_view value = Clean(raw, cleaned);
     if (!value.empty())
@@ -339,14 +249,6 @@ constexpr auto kMercancia = Claves({{"BienesTransp", true},
                                     {"Moneda", false},
                                     {"FraccionArancelaria", false},
                                     {"UUIDComercioExt", false}});
-// The same fields as the good's part of the original string reads them.
-template <size_t N>
-constexpr std::array<sellado::TCampo, N> Campos(const TClaves<N>& c) {
-  std::array<sellado::TCampo, N> out{};
-  for (size_t i = 0; i < N; ++i) out[i] = {c.claves[i].Attr(), c.claves[i].required};
-  return out;
-}
-constexpr auto kCamposMercancia = Campos(kMercancia);
 constexpr auto kPedimento = Claves({{"Pedimento", true}});
 constexpr auto kGuia = Claves(
     {{"NumeroGuiaIdentificacion", true}, {"DescripGuiaIdentificacion", true}, {"PesoGuiaIdentificacion", true}});
@@ -357,18 +259,31 @@ constexpr auto kDetalle = Claves({{"UnidadPeso", true, "UnidadPesoMerc"},
                                   {"PesoNeto", true},
                                   {"PesoTara", true},
                                   {"NumPiezas", false}});
+// The same fields as the original string reads them, a good's and its
+// lists' and detail's.
+template <size_t N>
+constexpr std::array<sellado::TCampo, N> Campos(const TClaves<N>& c) {
+  std::array<sellado::TCampo, N> out{};
+  for (size_t i = 0; i < N; ++i) out[i] = {c.claves[i].Attr(), c.claves[i].required};
+  return out;
+}
+constexpr auto kCamposMercancia = Campos(kMercancia);
+constexpr auto kCamposPedimento = Campos(kPedimento);
+constexpr auto kCamposGuia = Campos(kGuia);
+constexpr auto kCamposCantidadTransporta = Campos(kCantidadTransporta);
+constexpr auto kCamposDetalle = Campos(kDetalle);
 
 // A good from its section (found once, as each of its numbered sections),
-// written as text under `prefix` (the complement's). `name` holds the
-// good's section name; its numbered sections' names are made after it and
-// taken off again.
+// written as text under `prefix` (the complement's). `name` holds the good's
+// section name; its numbered sections' names are made after it and taken
+// off again.
 void Mercancia(std::string& out, std::string_view prefix, const TLector& in, std::string& name,
                const TSeccion& values) {
-  TElementoTexto m(out, prefix, "Mercancia");
+  cp::TXMLCartaPorte_Mercancias_MercanciaText m(out, prefix);
   in.Write(m, kMercancia, in.Values(values, kMercancia));
-  // Each list in the schema's order, each item with no children.
+  // Each list in the schema's order.
   const size_t base = name.size();
-  auto items = [&](std::string_view suffix, std::string_view local, const auto& claves) {
+  auto items = [&](std::string_view suffix, auto open, const auto& claves) {
     for (int k = 1;; ++k) {
       name.resize(base);
       name += suffix;
@@ -376,23 +291,21 @@ void Mercancia(std::string& out, std::string_view prefix, const TLector& in, std
       const auto v = in.Values(in.Seccion(name), claves);
       std::string cleaned;
       if (TLector::Clean(v[0], cleaned).empty()) break;
-      m.Children();
-      TElementoTexto item(out, prefix, local);
+      auto item = open();
       in.Write(item, claves, v);
       item.Close();
     }
   };
-  items("_Pedimento", "Pedimentos", kPedimento);
-  items("_GuiasIdentificacion", "GuiasIdentificacion", kGuia);
-  items("_CantidadTransporta", "CantidadTransporta", kCantidadTransporta);
+  items("_Pedimento", [&] { return m.Pedimentos(); }, kPedimento);
+  items("_GuiasIdentificacion", [&] { return m.GuiasIdentificacion(); }, kGuia);
+  items("_CantidadTransporta", [&] { return m.CantidadTransporta(); }, kCantidadTransporta);
   name.resize(base);
   name += "_DetalleMercancia";
   const auto d = in.Values(in.Seccion(name), kDetalle);
   name.resize(base);
   std::string cleaned;
   if (!TLector::Clean(d[0], cleaned).empty()) {
-    m.Children();
-    TElementoTexto e(out, prefix, "DetalleMercancia");
+    cp::TXMLCartaPorte_Mercancias_Mercancia_DetalleMercanciaText e = m.DetalleMercancia();
     for (size_t j = 0; j + 1 < d.size(); ++j) TLector::Put(e, kDetalle.claves[j], d[j]);
     TLector::PutEntero(e, "NumPiezas", d.back(), false);
     e.Close();
@@ -414,36 +327,18 @@ std::string Mercancias(const TLector& in, const cp::IXMLCartaPorte& carta) {
 }
 
 // The goods as text under `prefix` (the complement's), appended to `out`.
-// The walk is found before anything is written, so that the text of a
-// thousand goods is reserved once, from the first good's size, instead of
-// growing by doubling (each step a fresh buffer and a copy).
 void Goods(std::string& out, std::string_view prefix, const TLector& in) {
-  constexpr std::string_view kSection = "CartaPorte_Mercancias_Mercancia";
-  std::string name(kSection);  // each good's section name, made in place
-  auto numbered = [&](size_t n) -> std::string& {
-    name.resize(kSection.size());
-    name += std::to_string(n);
-    return name;
-  };
-  std::vector<TSeccion> goods;
+  std::string name = "CartaPorte_Mercancias_Mercancia";  // each good's section name, made in place
+  const size_t base = name.size();
   for (size_t n = 1;; ++n) {
-    const TSeccion values = in.Seccion(numbered(n));
-    if (!in.Gives(values, "PesoEnKg")) break;
-    goods.push_back(values);
-  }
-  // The schema asks for one good at least: its required values marked.
-  if (goods.empty()) {
-    Mercancia(out, prefix, in, numbered(1), in.Seccion(numbered(1)));
-    return;
-  }
-  for (size_t i = 0; i < goods.size(); ++i) {
-    const size_t before = out.size();
-    Mercancia(out, prefix, in, numbered(i + 1), goods[i]);
-    if (i == 0) {
-      // Like goods are about the same size; an eighth more for the longer.
-      const size_t each = out.size() - before;
-      out.reserve(out.size() + (goods.size() - 1) * (each + each / 8));
-    }
+    name.resize(base);
+    name += std::to_string(n);
+    const TSeccion values = in.Seccion(name);
+    const bool given = TLector::Gives(values, "PesoEnKg");
+    // The schema asks for one good at least: without any, the first is
+    // written with its required values marked.
+    if (given || n == 1) Mercancia(out, prefix, in, name, values);
+    if (!given) break;
   }
 }
 
@@ -556,15 +451,10 @@ void CadenaUbicaciones(std::string& c, TXMLElementView ubicaciones) {
 // transform takes them.
 void CadenaHijo(std::string& c, size_t kind, const TAtributos& a) {
   switch (kind) {
-    case 0: return CadenaCampos(c, a, {{"Pedimento", true}});
-    case 1:
-      return CadenaCampos(
-          c, a, {{"NumeroGuiaIdentificacion", true}, {"DescripGuiaIdentificacion", true}, {"PesoGuiaIdentificacion", true}});
-    case 2:
-      return CadenaCampos(c, a, {{"Cantidad", true}, {"IDOrigen", true}, {"IDDestino", true}, {"CvesTransporte", false}});
-    default:
-      return CadenaCampos(
-          c, a, {{"UnidadPesoMerc", true}, {"PesoBruto", true}, {"PesoNeto", true}, {"PesoTara", true}, {"NumPiezas", false}});
+    case 0: return CadenaCampos(c, a, kCamposPedimento);
+    case 1: return CadenaCampos(c, a, kCamposGuia);
+    case 2: return CadenaCampos(c, a, kCamposCantidadTransporta);
+    default: return CadenaCampos(c, a, kCamposDetalle);
   }
 }
 constexpr std::array<std::string_view, 4> kHijosMercancia = {"Pedimentos", "GuiasIdentificacion", "CantidadTransporta",

@@ -81,3 +81,34 @@ TEST(GeneratedBinding, RepeatedTextChildrenAreAddedWithTheirValueAndReadAsText) 
 }
 
 }  // namespace
+
+// "writer": the element and its subtree written straight as text, as the
+// tree writes the same element built through the binding.
+TEST(GeneratedBinding, TheTextWriterWritesWhatTheTreeWrites) {
+  auto doc = xml::LoadXMLDocument("<z:Pedido xmlns:z=\"urn:zzz:sample\"/>");
+  auto list = s::GetPedido(doc)->Renglones();
+  auto full = list->Add();
+  full->SetAttribute("Numero", "1");
+  full->SetAttribute("Importe", "<5 & 6>");
+  full->Serie()->Add()->SetValor("S\"0\"");
+  full->Serie()->Add()->SetValor("S1");
+  list->Add()->SetAttribute("Numero", "2");
+
+  std::string out;
+  s::TXMLRenglones_RenglonText r(out, "z");
+  r.SetAttribute("Numero", "1");
+  r.SetAttribute("Importe", "<5 & 6>");
+  for (std::string_view valor : {"S\"0\"", "S1"}) {
+    s::TXMLRenglones_Renglon_SerieText serie = r.Serie();
+    serie.SetAttribute("Valor", valor);
+    serie.Close();
+  }
+  r.Close();
+  s::TXMLRenglones_RenglonText empty(out, "z");
+  empty.SetAttribute("Numero", "2");
+  empty.Close();
+  EXPECT_EQ(out, list->Renglon(0)->XML() + list->Renglon(1)->XML());
+  EXPECT_EQ(out,
+            "<z:Renglon Numero=\"1\" Importe=\"&lt;5 &amp; 6&gt;\"><z:Serie Valor=\"S&quot;0&quot;\"/>"
+            "<z:Serie Valor=\"S1\"/></z:Renglon><z:Renglon Numero=\"2\"/>");
+}

@@ -190,6 +190,44 @@ TEST(XmlNode, AppendEscapedWritesAsTheTreeWrites) {
   }
 }
 
+// A text writer whose children are opened by name, as a generated one opens them.
+class TTestWriter : public xml::TElementWriter {
+ public:
+  using xml::TElementWriter::TElementWriter;
+  TTestWriter Child(std::string_view local) { return TTestWriter(Children(), Prefix(), local); }
+};
+
+// An element written as text reads as the tree writes it: with or without a
+// prefix, without children ("/>") or with them, values to escape, and names
+// and values too long to be written in one piece.
+TEST(XmlElementWriter, WritesWhatTheTreeWrites) {
+  const std::string long_value = std::string(300, 'v') + "&<";
+  const std::string long_name = "n" + std::string(300, 'a');
+  for (const std::string prefix : {"", "p"}) {
+    SCOPED_TRACE(prefix);
+    auto doc = xml::NewXMLDocument();
+    auto root = doc->GetDocBinding(prefix.empty() ? "r" : prefix + ":r", &xml::MakeNode<xml::TXMLNode>, "");
+    auto e = root->AddChild("e");
+    e->SetAttribute("a", "x\"'y");
+    e->SetAttribute(long_name, long_value);
+    e->AddChild("c")->SetAttribute("d", "");
+    e->AddChild(long_name);
+    auto bare = root->AddChild("e");
+
+    std::string out;
+    TTestWriter w(out, prefix, "e");
+    w.SetAttribute("a", "x\"'y");
+    w.SetAttribute(long_name, long_value);
+    TTestWriter c = w.Child("c");
+    c.SetAttribute("d", "");
+    c.Close();
+    w.Child(long_name).Close();
+    w.Close();
+    TTestWriter(out, prefix, "e").Close();
+    EXPECT_EQ(out, e->XML() + bare->XML());
+  }
+}
+
 TEST(XmlNode, AttributesReadCreateAndKeepOrder) {
   auto root = xml::LoadXMLDocument("<r b=\"2\"/>")->DocumentElement();
   EXPECT_EQ(root->AttributeText("a"), "");  // absent: created empty

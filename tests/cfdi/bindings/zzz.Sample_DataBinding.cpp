@@ -182,6 +182,13 @@ xml::IXMLNode TXMLPedido_EtiquetaList::Insert(int index, std::string_view value)
 }
 std::string TXMLPedido_EtiquetaList::Etiqueta(int index) { return Nodes(index)->Text(); }
 
+TXMLRenglones_Renglon_SerieText::TXMLRenglones_Renglon_SerieText(std::string& out, std::string_view prefix)
+    : xml::TElementWriter(out, prefix, "Serie") {}
+
+TXMLRenglones_RenglonText::TXMLRenglones_RenglonText(std::string& out, std::string_view prefix)
+    : xml::TElementWriter(out, prefix, "Renglon") {}
+TXMLRenglones_Renglon_SerieText TXMLRenglones_RenglonText::Serie() { return TXMLRenglones_Renglon_SerieText(Children(), Prefix()); }
+
 IXMLPedido GetPedido(const xml::IXMLDocument& doc) {
   return xml::Cast<TXMLPedido>(
       doc->GetDocBinding("Pedido", &xml::MakeNode<TXMLPedido>, kTargetNamespace));

@@ -154,6 +154,20 @@ class TXMLPedido_EtiquetaList : public xml::TXMLNodeCollection {
   std::string Etiqueta(int index);
 };
 
+// <Serie> written straight as text (xml::TElementWriter).
+class TXMLRenglones_Renglon_SerieText : public xml::TElementWriter {
+ public:
+  TXMLRenglones_Renglon_SerieText(std::string& out, std::string_view prefix);
+};
+
+// <Renglon> written straight as text (xml::TElementWriter); its children opened
+// in the schema's order, each closed before the next.
+class TXMLRenglones_RenglonText : public xml::TElementWriter {
+ public:
+  TXMLRenglones_RenglonText(std::string& out, std::string_view prefix);
+  TXMLRenglones_Renglon_SerieText Serie();
+};
+
 // The root functions.
 // The root of `doc` as IXMLPedido; EIntfCastError when the root is
 // not Pedido in the unit's namespace.
