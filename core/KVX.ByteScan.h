@@ -8,7 +8,8 @@
 // control characters first, and on a stamping-sized SOAP call (60 KB back)
 // that check was about a fifth of the call's own instructions; every
 // statement has its bracketed names quoted for the server, and a plain loop
-// over those bytes was most of the cost of getting a row's INSERT ready.
+// over its bytes was about 70 % of the placeholder expansion of a row's
+// INSERT.
 //
 // Thread safety: pure functions.
 #pragma once
