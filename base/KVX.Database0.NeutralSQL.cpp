@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/KVX.Strings.h"
+#include "core/KVX.ByteScan.h"
 
 namespace kvx {
 
@@ -70,9 +71,10 @@ std::string ExpandSQLMacros(std::string_view SQL, std::string_view Filter, std::
                             TKVXDBProviderName Provider, const TKVXUserSesionParams& Params,
                             int QueryLimitRows) {
   // The filter is SQL and may hold placeholders of its own.
-  std::string s = SQL.find("*filter*") == std::string_view::npos
-                      ? std::string(SQL)
-                      : ReplaceAll(SQL, "*filter*", Filter.empty() ? std::string_view("1=1") : Filter);
+  const bool filters = SQL.find("*filter*") != std::string_view::npos;
+  const std::string filtered =
+      filters ? ReplaceAll(SQL, "*filter*", Filter.empty() ? std::string_view("1=1") : Filter) : std::string();
+  const std::string_view s = filters ? std::string_view(filtered) : SQL;
 
   // Every other placeholder in one pass: what is put in is never read again,
   // so a value holding a placeholder's text stays that text.
@@ -129,30 +131,26 @@ std::string ExpandSQLMacros(std::string_view SQL, std::string_view Filter, std::
     }
     if (!put) out += s[i++];
   }
-  s = std::move(out);
 
   switch (Provider) {
     case TKVXDBProviderName::KVXMySQL:
-      std::replace(s.begin(), s.end(), '[', '`');
-      std::replace(s.begin(), s.end(), ']', '`');
-      s = RestoreMarks(std::move(s));
+      ReplaceEither(out, '[', ']', '`');
+      out = RestoreMarks(std::move(out));
       break;
     case TKVXDBProviderName::KVXSQLServer:
-      s.erase(std::remove(s.begin(), s.end(), '`'), s.end());
+      out.erase(std::remove(out.begin(), out.end(), '`'), out.end());
       break;
     case TKVXDBProviderName::KVXOracle:
-      if (oracle_limit) s = "SELECT * FROM (" + s + ") WHERE ROWNUM<=" + limit;
-      std::replace(s.begin(), s.end(), '[', '"');
-      std::replace(s.begin(), s.end(), ']', '"');
+      if (oracle_limit) out = "SELECT * FROM (" + out + ") WHERE ROWNUM<=" + limit;
+      ReplaceEither(out, '[', ']', '"');
       break;
     case TKVXDBProviderName::KVXSQLite:
-      std::replace(s.begin(), s.end(), '[', '"');
-      std::replace(s.begin(), s.end(), ']', '"');
+      ReplaceEither(out, '[', ']', '"');
       break;
   }
   // Line breaks stay: a "--" or "#" comment of a statement ends at its line,
   // and joining the lines would comment out everything after it.
-  return s;
+  return out;
 }
 
 std::string TKVXDatabase0::SQLPreFix(std::string_view vString) {

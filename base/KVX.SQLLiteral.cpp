@@ -61,23 +61,53 @@ std::string SQLLiteral(int64_t value) { return std::to_string(value); }
 
 std::string SQLLiteral(Currency value) { return value.ToString(); }
 
-std::string SQLDateLiteral(TDateTime value) { return "'" + FormatDateTime("yyyy-mm-dd", value) + "'"; }
-
-std::string SQLDateTimeLiteral(TDateTime value) {
-  return "'" + FormatDateTime("yyyy-mm-dd hh:nn:ss", value) + "'";
+// The patterns read once: an import writes a date a row.
+std::string SQLDateLiteral(TDateTime value) {
+  static const TDateTimePattern kDate("yyyy-mm-dd");
+  return "'" + kDate.Format(value) + "'";
 }
 
-std::string SQLInsertStatement(std::string_view table, const TSQLColumns& columns) {
-  std::string names, values;
+std::string SQLDateTimeLiteral(TDateTime value) {
+  static const TDateTimePattern kDateTime("yyyy-mm-dd hh:nn:ss");
+  return "'" + kDateTime.Format(value) + "'";
+}
+
+namespace {
+
+// Built in place, at its final size: a value may be a file's literal of
+// megabytes, and an import builds one statement a row.
+template <class Columns>
+std::string InsertStatement(std::string_view table, const Columns& columns) {
+  size_t size = table.size() + 40;
+  for (const auto& [name, value] : columns) size += name.size() + value.size() + 4;
+  std::string sql;
+  sql.reserve(size);
+  sql.append("INSERT INTO *database*.[").append(table).append("] (");
+  bool first = true;
   for (const auto& [name, value] : columns) {
-    if (!names.empty()) {
-      names += ",";
-      values += ",";
-    }
-    names += "[" + name + "]";
-    values += value;
+    sql.append(first ? "[" : ",[").append(name).append("]");
+    first = false;
   }
-  return "INSERT INTO *database*.[" + std::string(table) + "] (" + names + ") VALUES (" + values + ")";
+  sql.append(") VALUES (");
+  first = true;
+  for (const auto& [name, value] : columns) {
+    if (!first) sql += ',';
+    sql.append(value);
+    first = false;
+  }
+  sql += ')';
+  return sql;
+}
+
+}  // namespace
+
+std::string SQLInsertStatement(std::string_view table, const TSQLColumns& columns) {
+  return InsertStatement(table, columns);
+}
+
+std::string SQLInsertStatement(std::string_view table,
+                               std::initializer_list<std::pair<std::string_view, std::string_view>> columns) {
+  return InsertStatement(table, columns);
 }
 
 std::string SQLInsertRowsStatement(std::string_view table, const std::vector<std::string>& columns,

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -73,6 +74,11 @@ using TSQLColumns = std::vector<std::pair<std::string, std::string>>;
 // "INSERT INTO *database*.[table] ([a],[b]) VALUES (va,vb)"; the table and
 // column names are the program's own, never outside values.
 std::string SQLInsertStatement(std::string_view table, const TSQLColumns& columns);
+// The same of a row written in place ({{"Id", SQLLiteral(id)}, ...}): the
+// names and values are read where they stand, not copied into a list first
+// (an import writes rows by the hundred thousand).
+std::string SQLInsertStatement(std::string_view table,
+                               std::initializer_list<std::pair<std::string_view, std::string_view>> columns);
 
 // Many rows to insert under one column list: each row's values, already
 // literals ("NULL" for a Null), in the order of the column names.

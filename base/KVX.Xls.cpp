@@ -88,11 +88,12 @@ std::string LoadSheet(bool formatted, dac::TVirtualTable& table, workbook::Workb
         dac::TField& f = table.Fields(c - 1);
         while (cells && cell != cells->end() && cell->first < c) ++cell;
         const bool here = cells && cell != cells->end() && cell->first == c;
-        const std::string text = here ? cell_text(cell->second) : std::string();
+        std::string text = here ? cell_text(cell->second) : std::string();
         if (blank_rows == TBlankRows::Keep && text.empty()) continue;  // no cell: Null
-        f.SetAsString(text);
+        f.SetValue(dac::TValue(std::move(text)));
         // A row of blanks and control characters only is no row.
-        if (!TrimControls(f.AsString()).empty()) any = true;
+        if (const std::string* put = f.Value().Get<std::string>(); put != nullptr && !TrimControls(*put).empty())
+          any = true;
       }
       if (any || blank_rows == TBlankRows::Keep) {
         table.Post();

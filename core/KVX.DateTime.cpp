@@ -58,47 +58,6 @@ std::string Pad(int v, int width) {
   return v < 0 ? "-" + s : s;
 }
 
-// Splits a pattern into tokens: runs of one pattern letter, quoted
-// literals, and single characters.
-struct Token {
-  char letter;       // 'y','m','d','h','n','s','z', or 0 for a literal
-  int count;
-  std::string text;  // the literal
-};
-
-std::vector<Token> Tokenize(std::string_view p) {
-  std::vector<Token> out;
-  size_t i = 0;
-  while (i < p.size()) {
-    char c = LowerAZ(p[i]);
-    if (p[i] == '"' || p[i] == '\'') {
-      char q = p[i];
-      size_t j = p.find(q, i + 1);
-      if (j == std::string_view::npos) j = p.size();
-      out.push_back({0, 0, std::string(p.substr(i + 1, j - i - 1))});
-      i = j + 1;
-      continue;
-    }
-    if (std::string_view("ymdhnsz").find(c) != std::string_view::npos) {
-      size_t j = i;
-      while (j < p.size() && LowerAZ(p[j]) == c) ++j;
-      out.push_back({c, static_cast<int>(j - i), {}});
-      i = j;
-      continue;
-    }
-    out.push_back({0, 0, std::string(1, p[i])});
-    ++i;
-  }
-  // "mm" right after an hour field (literals between allowed) means minutes.
-  bool after_hour = false;
-  for (auto& t : out) {
-    if (t.letter == 'h') after_hour = true;
-    else if (t.letter == 'm' && after_hour) { t.letter = 'n'; after_hour = false; }
-    else if (t.letter != 0) after_hour = false;
-  }
-  return out;
-}
-
 }  // namespace
 
 bool IsValidDate(int year, int month, int day) {
@@ -228,10 +187,43 @@ long long ToUnixTimeLocal(TDateTime value) {
   return static_cast<long long>(mktime(&tm));
 }
 
-std::string FormatDateTime(std::string_view pattern, TDateTime value) {
+// The pattern split into tokens: runs of one pattern letter, quoted
+// literals, and single characters.
+TDateTimePattern::TDateTimePattern(std::string_view p) {
+  size_t i = 0;
+  while (i < p.size()) {
+    char c = LowerAZ(p[i]);
+    if (p[i] == '"' || p[i] == '\'') {
+      char q = p[i];
+      size_t j = p.find(q, i + 1);
+      if (j == std::string_view::npos) j = p.size();
+      tokens_.push_back({0, 0, std::string(p.substr(i + 1, j - i - 1))});
+      i = j + 1;
+      continue;
+    }
+    if (std::string_view("ymdhnsz").find(c) != std::string_view::npos) {
+      size_t j = i;
+      while (j < p.size() && LowerAZ(p[j]) == c) ++j;
+      tokens_.push_back({c, static_cast<int>(j - i), {}});
+      i = j;
+      continue;
+    }
+    tokens_.push_back({0, 0, std::string(1, p[i])});
+    ++i;
+  }
+  // "mm" right after an hour field (literals between allowed) means minutes.
+  bool after_hour = false;
+  for (auto& t : tokens_) {
+    if (t.letter == 'h') after_hour = true;
+    else if (t.letter == 'm' && after_hour) { t.letter = 'n'; after_hour = false; }
+    else if (t.letter != 0) after_hour = false;
+  }
+}
+
+std::string TDateTimePattern::Format(TDateTime value) const {
   DateParts p = DecodeDateTime(value);
   std::string out;
-  for (const Token& t : Tokenize(pattern)) {
+  for (const Token& t : tokens_) {
     switch (t.letter) {
       case 0: out += t.text; break;
       case 'y': out += t.count <= 2 ? Pad(p.year % 100, 2) : Pad(p.year, 4); break;
@@ -246,11 +238,11 @@ std::string FormatDateTime(std::string_view pattern, TDateTime value) {
   return out;
 }
 
-std::optional<TDateTime> ParseDateTime(std::string_view pattern, std::string_view text) {
+std::optional<TDateTime> TDateTimePattern::Parse(std::string_view text) const {
   DateParts p;
   p.year = 1899; p.month = 12; p.day = 30;
   size_t pos = 0;
-  for (const Token& t : Tokenize(pattern)) {
+  for (const Token& t : tokens_) {
     if (t.letter == 0) {
       if (text.substr(pos, t.text.size()) != t.text) return std::nullopt;
       pos += t.text.size();
@@ -277,6 +269,14 @@ std::optional<TDateTime> ParseDateTime(std::string_view pattern, std::string_vie
   }
   if (pos != text.size()) return std::nullopt;
   return TryEncodeDateTime(p);
+}
+
+std::string FormatDateTime(std::string_view pattern, TDateTime value) {
+  return TDateTimePattern(pattern).Format(value);
+}
+
+std::optional<TDateTime> ParseDateTime(std::string_view pattern, std::string_view text) {
+  return TDateTimePattern(pattern).Parse(text);
 }
 
 }  // namespace kvx

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kvx {
 
@@ -69,5 +70,25 @@ std::string FormatDateTime(std::string_view pattern, TDateTime value);
 // digits); literals must match. nullopt when the text does not fit or the
 // date does not exist.
 std::optional<TDateTime> ParseDateTime(std::string_view pattern, std::string_view text);
+
+// A pattern read once, for the many texts of one form (a sheet's date
+// column, a file's dates): Parse and Format answer exactly what
+// ParseDateTime and FormatDateTime answer with the pattern's text.
+// Immutable once built: one may serve several threads.
+class TDateTimePattern {
+ public:
+  explicit TDateTimePattern(std::string_view pattern);
+
+  std::optional<TDateTime> Parse(std::string_view text) const;
+  std::string Format(TDateTime value) const;
+
+ private:
+  struct Token {
+    char letter;       // 'y','m','d','h','n','s','z', or 0 for a literal
+    int count;         // how many times the letter stands
+    std::string text;  // the literal
+  };
+  std::vector<Token> tokens_;
+};
 
 }  // namespace kvx

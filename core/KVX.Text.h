@@ -9,6 +9,8 @@
 #pragma once
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +35,52 @@ bool SameTextAsStored(std::string_view a, std::string_view b);
 // The UTF-8 text with A-Z and À-Þ (except ×) lowered: how field, section and
 // key names compare, whatever case they were written in.
 std::string FoldCase(std::string_view utf8);
+
+// Names compared as FoldCase compares them, without a folded copy (a look-up
+// by name runs once a value read): FoldedEqual(a, b) is
+// FoldCase(a) == FoldCase(b), and FoldedHash gives names it makes equal the
+// same hash. The hash reads eight bytes at a time, each with its 0x20 bit
+// set: that makes A-Z a-z, and the byte after a C3 lead byte of a Latin-1
+// capital that of its small letter (the other bytes it makes equal, "@" and
+// "`", only share a hash).
+inline uint32_t FoldedHash(std::string_view name) {
+  constexpr uint64_t kBit20 = 0x2020202020202020ull, kMul = 0x9E3779B97F4A7C15ull;
+  uint64_t h = name.size(), word;
+  size_t at = 0;
+  for (; at + 8 <= name.size(); at += 8) {
+    std::memcpy(&word, name.data() + at, 8);
+    h = (h ^ (word | kBit20)) * kMul;
+  }
+  for (word = 0; at < name.size(); ++at) word = word << 8 | static_cast<unsigned char>(name[at]);
+  h = (h ^ (word | kBit20)) * kMul;
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
+inline bool FoldedEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;  // folding keeps the length
+  if (a == b) return true;                 // names are mostly asked for as written
+  const auto latin = [](unsigned char c) { return c >= 0x80 && c <= 0x9E && c != 0x97 ? c + 0x20 : c; };
+  const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 0x20 : c; };
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x == 0xC3 && y == 0xC3 && i + 1 < a.size()) {
+      x = static_cast<unsigned char>(a[++i]), y = static_cast<unsigned char>(b[i]);
+      if (latin(x) != latin(y)) return false;
+    } else if (lower(x) != lower(y)) {
+      return false;
+    }
+  }
+  return true;
+}
+// The two as the hash and the equality of an unordered container of names
+// (looked up by std::string_view as well).
+struct TFoldedHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view name) const { return FoldedHash(name); }
+};
+struct TFoldedEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return FoldedEqual(a, b); }
+};
 
 // The text without the blanks and control characters (bytes up to the space)
 // at either end. The view points into `text`: keep what it was taken from

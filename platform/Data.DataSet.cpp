@@ -25,16 +25,20 @@ std::vector<std::string> SplitFieldNames(std::string_view names) {
 
 namespace {
 
-std::string Key(std::string_view name) { return FoldCase(name); }
-
-TValue Coerce(const TValue& v, const TFieldDef& def, bool cut) {
+TValue Coerce(TValue v, const TFieldDef& def, bool cut) {
   if (v.IsEmpty()) return TValue::Null();
   switch (def.type) {
     case TFieldType::String:
     case TFieldType::Memo: {
-      std::string s = v.AsString();
-      if (cut && def.type == TFieldType::String && def.size > 0) s = kvx::Utf8Left(s, static_cast<size_t>(def.size));
-      return TValue(std::move(s));
+      // A text stays the text it is (moved along, not copied); any other
+      // value becomes its text.
+      if (v.Kind() != TValueKind::Text) v = TValue(v.AsString());
+      if (cut && def.type == TFieldType::String && def.size > 0) {
+        const std::string& s = *v.Get<std::string>();
+        const size_t kept = kvx::Utf8LeftView(s, static_cast<size_t>(def.size)).size();
+        if (kept < s.size()) v = TValue(s.substr(0, kept));
+      }
+      return v;
     }
     case TFieldType::SmallInt:
     case TFieldType::Integer:
@@ -63,7 +67,7 @@ bool TDataSet::PassesLink(const Row& row) const {
   if (!master_) return true;
   if (!master_->Active() || master_->IsEmpty()) return false;
   for (size_t k = 0; k < link_.detail_fields.size(); ++k) {
-    auto it = by_name_.find(Key(link_.detail_fields[k]));
+    auto it = by_name_.find(link_.detail_fields[k]);
     if (it == by_name_.end()) throw EDatabaseError("Field '" + link_.detail_fields[k] + "' not found");
     TValue mv = master_->FieldByName(link_.master_fields[k]).Value();
     if (mv.IsEmpty() || CompareValues(row[static_cast<size_t>(it->second)], mv, false) != 0) return false;
@@ -85,6 +89,11 @@ const TValue& TField::Value() const { return ds_->ReadField(index_); }
 void TField::SetValue(const TValue& v) {
   if (read_only_) throw EDatabaseError("Field '" + def_->name + "' cannot be modified");
   ds_->WriteField(index_, v);
+}
+
+void TField::SetValue(TValue&& v) {
+  if (read_only_) throw EDatabaseError("Field '" + def_->name + "' cannot be modified");
+  ds_->WriteField(index_, std::move(v));
 }
 
 // ---------------------------------------------------------------- TDataSet
@@ -121,7 +130,7 @@ void TDataSet::BuildFields() {
   fields_.clear();
   by_name_.clear();
   for (size_t i = 0; i < all_defs_.size(); ++i) {
-    std::string k = Key(all_defs_[i].name);
+    const std::string& k = all_defs_[i].name;
     if (by_name_.count(k)) {
       fields_.clear();
       by_name_.clear();
@@ -186,7 +195,7 @@ TField& TDataSet::Fields(int index) {
 }
 
 TField* TDataSet::FindField(std::string_view name) {
-  auto it = by_name_.find(Key(name));
+  auto it = by_name_.find(name);
   return it == by_name_.end() ? nullptr : fields_[static_cast<size_t>(it->second)].get();
 }
 
@@ -253,21 +262,21 @@ const TValue& TDataSet::ReadField(int index) const {
   return r ? (*r)[i] : kNull;
 }
 
-void TDataSet::WriteField(int index, const TValue& v) {
+void TDataSet::WriteField(int index, TValue v) {
   CheckActive();
   size_t i = static_cast<size_t>(index);
   const TFieldDef& def = all_defs_[i];
   if (def.kind == TFieldKind::Calculated) {
     if (state_ == TDataSetState::CalcFields && calc_row_) {
-      (*calc_row_)[i] = Coerce(v, def, true);
+      (*calc_row_)[i] = Coerce(std::move(v), def, true);
       return;
     }
     if (state_ == TDataSetState::Edit || state_ == TDataSetState::Insert) {
-      buffer_[i] = Coerce(v, def, true);
+      buffer_[i] = Coerce(std::move(v), def, true);
       return;
     }
   } else if (state_ == TDataSetState::Edit || state_ == TDataSetState::Insert) {
-    buffer_[i] = Coerce(v, def, CutsLongTexts());
+    buffer_[i] = Coerce(std::move(v), def, CutsLongTexts());
     modified_[i] = true;
     return;
   }
@@ -277,7 +286,7 @@ void TDataSet::WriteField(int index, const TValue& v) {
 std::vector<int> TDataSet::IndexColumns() const {
   std::vector<int> cols;
   for (const auto& n : SplitFieldNames(index_fields_)) {
-    auto it = by_name_.find(Key(n));
+    auto it = by_name_.find(n);
     if (it == by_name_.end()) throw EDatabaseError("Field '" + n + "' not found");
     cols.push_back(it->second);
   }
@@ -517,12 +526,18 @@ void TDataSet::Post() {
   CheckActive();
   if (state_ != TDataSetState::Edit && state_ != TDataSetState::Insert) return;
   bool inserting = state_ == TDataSetState::Insert;
-  Row after = buffer_;
+  // The buffer becomes the row; a refused post gives it back as it was.
+  Row after = std::move(buffer_);
   std::vector<bool> mod(modified_.begin(), modified_.begin() + static_cast<long>(defs_.size()));
-  if (inserting) {
-    DoPost(nullptr, after, mod);
-  } else {
-    DoPost(&rows_[view_[cur_]], after, mod);
+  try {
+    if (inserting) {
+      DoPost(nullptr, after, mod);
+    } else {
+      DoPost(&rows_[view_[cur_]], after, mod);
+    }
+  } catch (...) {
+    buffer_ = std::move(after);
+    throw;
   }
   // Written: the row takes the buffer.
   state_ = TDataSetState::Browse;

@@ -154,6 +154,8 @@ class TField {
   // Raise EDatabaseError unless the dataset is in Edit or Insert state (or
   // computing calculated fields, for a calculated field).
   void SetValue(const TValue& v);
+  // The same, the value's text taken over rather than copied.
+  void SetValue(TValue&& v);
   void SetAsString(std::string_view v) { SetValue(TValue(v)); }
   void SetAsInteger(int64_t v) { SetValue(TValue(static_cast<long long>(v))); }
   void SetAsFloat(double v) { SetValue(TValue(v)); }
@@ -275,7 +277,7 @@ class TDataSet {
   virtual void DoClose(std::vector<Row>& rows);
   // Writes a posted row (`before` is empty when inserting; `modified` marks
   // the data fields set) and may complete `after` (an assigned key). Raises to
-  // refuse the post; the edit buffer is kept then.
+  // refuse the post, leaving `after` as it came: it is the edit buffer again.
   virtual void DoPost(const Row* before, Row& after, const std::vector<bool>& modified);
   virtual void DoDelete(const Row& row);
   // Whether text fields cut values longer than their Size.
@@ -293,7 +295,7 @@ class TDataSet {
   };
 
   const TValue& ReadField(int index) const;
-  void WriteField(int index, const TValue& v);
+  void WriteField(int index, TValue v);
   void BuildFields();
   void Scrolled();
   void MasterMoved();
@@ -313,7 +315,7 @@ class TDataSet {
   std::vector<TFieldDef> calc_defs_;
   std::vector<TFieldDef> all_defs_;
   std::vector<std::unique_ptr<TField>> fields_;
-  std::unordered_map<std::string, int> by_name_;
+  TFieldIndex by_name_;
   std::vector<Row> rows_;
   std::vector<size_t> view_;
   // The row posted last when the filter or the link hides it: it stays in

@@ -255,8 +255,18 @@ bool LikeMatch(std::string_view text, std::string_view pattern) {
 
 namespace {
 
-TValue Eval(const FilterNode& n, const std::vector<TValue>& row, const std::unordered_map<std::string, int>& by_name,
-            bool ci);
+// A field's place by its name: in names folded by FoldCase, or in an index
+// that compares them so.
+std::unordered_map<std::string, int>::const_iterator FindField(const std::unordered_map<std::string, int>& by_name,
+                                                                const std::string& name) {
+  return by_name.find(FoldCase(name));
+}
+TFieldIndex::const_iterator FindField(const TFieldIndex& by_name, const std::string& name) {
+  return by_name.find(name);
+}
+
+template <class Fields>
+TValue Eval(const FilterNode& n, const std::vector<TValue>& row, const Fields& by_name, bool ci);
 
 bool Truth(const TValue& v) {
   if (v.IsEmpty()) return false;
@@ -267,13 +277,13 @@ bool Truth(const TValue& v) {
   }
 }
 
-TValue Eval(const FilterNode& n, const std::vector<TValue>& row, const std::unordered_map<std::string, int>& by_name,
-            bool ci) {
+template <class Fields>
+TValue Eval(const FilterNode& n, const std::vector<TValue>& row, const Fields& by_name, bool ci) {
   using K = FilterNode;
   switch (n.kind) {
     case K::Literal: return n.value;
     case K::FieldRef: {
-      auto it = by_name.find(FoldCase(n.field));
+      auto it = FindField(by_name, n.field);
       if (it == by_name.end()) throw EDatabaseError("Field '" + n.field + "' not found");
       return row[static_cast<size_t>(it->second)];
     }
@@ -333,6 +343,11 @@ std::shared_ptr<const TRecordFilter> TRecordFilter::Parse(std::string_view text)
 }
 
 bool TRecordFilter::Passes(const std::vector<TValue>& row, const std::unordered_map<std::string, int>& fields,
+                           bool case_insensitive) const {
+  return Truth(Eval(*root_, row, fields, case_insensitive));
+}
+
+bool TRecordFilter::Passes(const std::vector<TValue>& row, const TFieldIndex& fields,
                            bool case_insensitive) const {
   return Truth(Eval(*root_, row, fields, case_insensitive));
 }

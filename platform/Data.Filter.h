@@ -43,6 +43,9 @@ class TRecordFilter {
   // `case_insensitive` texts compare and match as kvx::FoldCase gives them.
   bool Passes(const std::vector<TValue>& row, const std::unordered_map<std::string, int>& fields,
               bool case_insensitive) const;
+  // The same with the names as written, in an index that compares them as
+  // folded (a dataset's fields).
+  bool Passes(const std::vector<TValue>& row, const TFieldIndex& fields, bool case_insensitive) const;
 
  private:
   explicit TRecordFilter(std::shared_ptr<const FilterNode> root) : root_(std::move(root)) {}

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 
 #include "core/KVX.Currency.h"
@@ -121,5 +122,9 @@ int CompareValues(const TValue& a, const TValue& b, bool case_insensitive);
 // The text lower-cased for comparisons: A-Z and the Latin-1 capitals
 // (À-Þ except ×) of UTF-8 text.
 using kvx::FoldCase;
+
+// Field names to their index in a row, names equal as FoldCase makes them
+// (found by a std::string_view with no folded copy).
+using TFieldIndex = std::unordered_map<std::string, int, kvx::TFoldedHash, kvx::TFoldedEqual>;
 
 }  // namespace dac

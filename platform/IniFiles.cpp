@@ -1,7 +1,7 @@
-// Map: names by their folded forms (FoldedHash, FoldedEqual, the name index
-// TNameIndex); finding and setting sections and keys; copy, move and Clear;
-// loading a text (SetText) and writing it out (GetText); the reads; the
-// changes (WriteString, DeleteKey, EraseSection).
+// Map: names by their folded forms (kvx::FoldedHash and FoldedEqual, the
+// name index TNameIndex); finding and setting sections and keys; copy, move
+// and Clear; loading a text (SetText) and writing it out (GetText); the
+// reads; the changes (WriteString, DeleteKey, EraseSection).
 #include "platform/IniFiles.h"
 
 #include <algorithm>
@@ -22,40 +22,8 @@ namespace {
 // A section searched in order up to this many keys; from it on, by its index.
 constexpr size_t kIndexedFrom = 12;
 
-// A hash alike for names equal by kvx::FoldCase. Eight bytes at a time, each
-// with its 0x20 bit set: that makes A-Z a-z, and the byte after a C3 lead
-// byte of a Latin-1 capital that of its small letter (the other bytes it
-// makes equal, "@" and "`", only share a hash).
-uint32_t FoldedHash(std::string_view name) {
-  constexpr uint64_t kBit20 = 0x2020202020202020ull, kMul = 0x9E3779B97F4A7C15ull;
-  uint64_t h = name.size(), word;
-  size_t at = 0;
-  for (; at + 8 <= name.size(); at += 8) {
-    std::memcpy(&word, name.data() + at, 8);
-    h = (h ^ (word | kBit20)) * kMul;
-  }
-  for (word = 0; at < name.size(); ++at) word = word << 8 | static_cast<unsigned char>(name[at]);
-  h = (h ^ (word | kBit20)) * kMul;
-  return static_cast<uint32_t>(h ^ (h >> 32));
-}
-
-// Whether kvx::FoldCase(a) == kvx::FoldCase(b): A-Z as a-z, and after a C3
-// lead byte, U+00C0..U+00DE (but U+00D7) as their small letters.
-bool FoldedEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;  // folding keeps the length
-  if (a == b) return true;                 // names are mostly asked for as written
-  const auto latin = [](unsigned char c) { return c >= 0x80 && c <= 0x9E && c != 0x97 ? c + 0x20 : c; };
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x == 0xC3 && y == 0xC3 && i + 1 < a.size()) {
-      x = static_cast<unsigned char>(a[++i]), y = static_cast<unsigned char>(b[i]);
-      if (latin(x) != latin(y)) return false;
-    } else if (kvx::LowerAZ(static_cast<char>(x)) != kvx::LowerAZ(static_cast<char>(y))) {
-      return false;
-    }
-  }
-  return true;
-}
+using kvx::FoldedEqual;
+using kvx::FoldedHash;
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <vector>
 
 #include "base/KVX.DateUtils.h"
 #include "base/KVX.SQLLiteral.h"
@@ -49,6 +50,24 @@ std::optional<std::string> ExponentNumberText(const std::string& text) {
 // The date forms a cell is read in: "yyyy-mm-dd", "yyyy/mm/dd", then day
 // first.
 constexpr std::string_view kCellDateForms[] = {"yyyy-m-d", "yyyy/m/d", kDayFirstDateForm, "d-m-yyyy"};
+// The times that may follow a cell's date, in the order they are tried.
+constexpr std::string_view kCellTimeForms[] = {"h:n:s", "h:n", "h:n:s.zzz"};
+
+// The forms above, each read once: a sheet's date column reads many cells.
+const std::vector<TDateTimePattern>& CellDatePatterns() {
+  static const std::vector<TDateTimePattern> patterns(std::begin(kCellDateForms), std::end(kCellDateForms));
+  return patterns;
+}
+// Each date form followed by a blank and each time form, date by date.
+const std::vector<TDateTimePattern>& CellDateTimePatterns() {
+  static const std::vector<TDateTimePattern> patterns = [] {
+    std::vector<TDateTimePattern> all;
+    for (std::string_view date : kCellDateForms)
+      for (std::string_view time : kCellTimeForms) all.emplace_back(std::string(date) + " " + std::string(time));
+    return all;
+  }();
+  return patterns;
+}
 
 // A day serial that a date column can hold (year 1 to 9999).
 bool InDateRange(double serial) { return std::isfinite(serial) && serial >= -693593 && serial < 2958466; }
@@ -108,8 +127,8 @@ std::optional<TDateTime> DateCellText(std::string_view shown) {
   std::string_view t = TrimControls(shown);
   const size_t cut = t.find_first_of(" T");
   if (cut != std::string_view::npos) t = t.substr(0, cut);
-  for (std::string_view form : kCellDateForms)
-    if (std::optional<TDateTime> day = ParseDateTime(form, t)) return day;
+  for (const TDateTimePattern& form : CellDatePatterns())
+    if (std::optional<TDateTime> day = form.Parse(t)) return day;
   return std::nullopt;
 }
 
@@ -119,9 +138,8 @@ std::optional<TDateTime> DateTimeCellText(std::string_view shown) {
   if (cut == std::string_view::npos) return DateCellText(t);
   // Read whole, date and time, so that the date's own rules hold for it.
   const std::string text = std::string(t.substr(0, cut)) + " " + std::string(TrimControls(t.substr(cut + 1)));
-  for (std::string_view date : kCellDateForms)
-    for (std::string_view time : {"h:n:s", "h:n", "h:n:s.zzz"})
-      if (std::optional<TDateTime> at = ParseDateTime(std::string(date) + " " + std::string(time), text)) return at;
+  for (const TDateTimePattern& form : CellDateTimePatterns())
+    if (std::optional<TDateTime> at = form.Parse(text)) return at;
   return std::nullopt;
 }
 

@@ -276,7 +276,7 @@ std::string Sheet::DisplayText(const Cell& cell, FormattedText* color) const {
     case CellType::Error: f.text = cell.text; break;
   }
   if (color) *color = f;
-  return f.text;
+  return std::move(f.text);
 }
 
 std::string Sheet::ValueText(int row, int col) const {

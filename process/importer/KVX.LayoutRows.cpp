@@ -33,29 +33,35 @@ class TRowCells {
   [[noreturn]] void Refuse(std::string_view column, const std::string& reason) const {
     throw ESheetRowRefused(Place(workbook_, row_, column) + reason, row_);
   }
-  // The cell's text as the sheet shows it ("" for none); the column must exist.
-  std::string Text(std::string_view column) const {
+  // The cell's text as the sheet shows it ("" for none); the column must
+  // exist. Read where the sheet keeps it: the view holds until the next row
+  // (a cell of a kind other than text, until the next such cell read).
+  std::string_view Text(std::string_view column) const {
     dac::TField* f = sheet_.FindField(column);
     if (f == nullptr) Refuse(column, "el layout no tiene esta columna");
-    return f->IsNull() ? std::string() : f->AsString();
+    const dac::TValue& value = f->Value();
+    if (const std::string* text = value.Get<std::string>()) return *text;
+    if (value.IsEmpty()) return {};
+    other_ = value.AsString();
+    return other_;
   }
-  std::string Trimmed(std::string_view column) const { return std::string(TrimControls(Text(column))); }
+  std::string_view Trimmed(std::string_view column) const { return TrimControls(Text(column)); }
   // The cell is not empty.
   bool Given(std::string_view column) const { return !Trimmed(column).empty(); }
   // An amount: "" is 0, a text that is no amount is refused.
   Currency Amount(std::string_view column) const {
-    const std::string cell = Text(column);
+    const std::string_view cell = Text(column);
     std::optional<std::string> text = StrictAmountCellText(cell);
     std::optional<Currency> value = text ? Currency::Parse(*text) : std::nullopt;
-    if (!value) Refuse(column, "'" + cell + "' no es un importe válido");
+    if (!value) Refuse(column, "'" + std::string(cell) + "' no es un importe válido");
     return *value;
   }
   std::string AmountLiteral(std::string_view column) const { return SQLLiteral(Amount(column)); }
   // A day: refused when empty or no date.
   TDateTime Day(std::string_view column) const {
-    const std::string cell = Text(column);
+    const std::string_view cell = Text(column);
     std::optional<TDateTime> d = DateCellText(cell);
-    if (!d) Refuse(column, "'" + cell + "' no es una fecha válida");
+    if (!d) Refuse(column, "'" + std::string(cell) + "' no es una fecha válida");
     return *d;
   }
   // A day when the cell is given.
@@ -68,6 +74,7 @@ class TRowCells {
   dac::TDataSet& sheet_;
   const std::string& workbook_;
   int row_;
+  mutable std::string other_;  // the text of the last cell read of another kind
 };
 
 // Runs `read` on each record of the sheet with its cells; the first data
@@ -102,10 +109,10 @@ std::vector<TJournalLayoutLine> ReadJournalLayout(dac::TDataSet& sheet, const st
     l.type = UpperAZ(c.Trimmed("Tipo_poliza"));
     l.number = c.Trimmed("NumUnidenPol");
     const std::optional<int> month = Digits(c.Trimmed("Mes"), 1, 2);
-    if (!month || *month < 1 || *month > 12) c.Refuse("Mes", "'" + c.Text("Mes") + "' no es un mes (1 a 12)");
+    if (!month || *month < 1 || *month > 12) c.Refuse("Mes", "'" + std::string(c.Text("Mes")) + "' no es un mes (1 a 12)");
     l.month = (*month < 10 ? "0" : "") + std::to_string(*month);
     l.year = c.Trimmed("Anio");
-    if (!Digits(l.year, 4, 4)) c.Refuse("Anio", "'" + c.Text("Anio") + "' no es un año de cuatro dígitos");
+    if (!Digits(l.year, 4, 4)) c.Refuse("Anio", "'" + std::string(c.Text("Anio")) + "' no es un año de cuatro dígitos");
     l.date = c.Day("Fecha_Poliza");
     if (l.Key() != previous_key) l.journal_description = c.Text("Concepto_Poliza");
     previous_key = l.Key();
@@ -126,7 +133,7 @@ std::vector<TJournalLayoutLine> ReadJournalLayout(dac::TDataSet& sheet, const st
       }
     }
     if (c.Given("CFD_CBB_NumFol")) {
-      const std::string folio = c.Trimmed("CFD_CBB_NumFol");
+      const std::string folio(c.Trimmed("CFD_CBB_NumFol"));
       std::optional<long long> number = ParseWholeNumber<long long>(folio);
       if (!number) c.Refuse("CFD_CBB_NumFol", "'" + folio + "' no es un folio numérico");
       l.documents.emplace_back("CFD_CBB_Serie", SQLLiteral(c.Trimmed("CFD_CBB_Serie")));
@@ -229,13 +236,13 @@ std::vector<TTreasuryLayoutRecord> ReadTreasuryLayout(dac::TDataSet& sheet, cons
   std::vector<TTreasuryLayoutRecord> records;
   std::string previous_key;
   ForEachRow(sheet, workbook, [&](const TRowCells& c) {
-    const std::string cell = c.Trimmed("Type_Code");
+    const std::string cell(c.Trimmed("Type_Code"));
     const std::string lower = LowerAZ(cell);
     std::string type;
     if (lower == "trpa") type = "TrPa";
     else if (lower == "trco") type = "TrCo";
-    else c.Refuse("Type_Code", "'" + c.Text("Type_Code") + "' no es TrPa (pago) ni TrCo (cobro)");
-    const std::string number = c.Trimmed("Number");
+    else c.Refuse("Type_Code", "'" + std::string(c.Text("Type_Code")) + "' no es TrPa (pago) ni TrCo (cobro)");
+    const std::string number(c.Trimmed("Number"));
     const std::string key = type + number;
     if (records.empty() || key != previous_key) {
       TTreasuryLayoutRecord r;

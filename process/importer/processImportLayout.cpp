@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <vector>
@@ -255,10 +256,11 @@ std::string TprocessImportLayout::Insert_GLJournals(const std::string& vid) {
       for (const std::string& id : db.SelectIds("SELECT [Id] FROM *database*.[gl_batches] WHERE [Company]=" + co))
         batches.insert(LowerAZ(id));
     }
-    const std::vector<TJournalLayoutLine> lines = ReadJournalLayout(sheet, workbook, fill_uuid);
+    // Each line's documents and payments go into its rows (moved, read once).
+    std::vector<TJournalLayoutLine> lines = ReadJournalLayout(sheet, workbook, fill_uuid);
     std::string previous_key, journal;
     int line = 0;
-    for (const TJournalLayoutLine& l : lines) {
+    for (TJournalLayoutLine& l : lines) {
       try {
         if (journal.empty() || l.Key() != previous_key) {
           // A new journal: the next number the company does not use yet.
@@ -311,7 +313,7 @@ std::string TprocessImportLayout::Insert_GLJournals(const std::string& vid) {
                                                              {"Status", "0"},
                                                              {"Last_Edit_Date", now},
                                                              {"Last_Edit_Time", now}}));
-        TSQLColumns documents = l.documents;
+        TSQLColumns& documents = l.documents;
         if (fill_uuid && !l.uuid.empty()) {
           // The invoice's own values, when the company holds exactly one of
           // that UUID; the counterpart is the party that is not the company.
@@ -329,11 +331,11 @@ std::string TprocessImportLayout::Insert_GLJournals(const std::string& vid) {
             documents.emplace_back("SAT_Cfdi_Exchange", SQLLiteral(fields::Text(q, "Currency_Exchange")));
           }
         }
-        for (auto [table, columns] : {std::pair<const char*, const TSQLColumns*>{"gl_journals_detail_documents", &documents},
-                                      std::pair<const char*, const TSQLColumns*>{"gl_journals_detail_payments", &l.payments}}) {
+        for (auto [table, columns] : {std::pair<const char*, TSQLColumns*>{"gl_journals_detail_documents", &documents},
+                                      std::pair<const char*, TSQLColumns*>{"gl_journals_detail_payments", &l.payments}}) {
           if (columns->empty()) continue;
           TSQLColumns row = {{"Id", SQLLiteral(s.NewId10())}, {"Id_Detail", SQLLiteral(detail)}, {"Company", co}};
-          row.insert(row.end(), columns->begin(), columns->end());
+          row.insert(row.end(), std::make_move_iterator(columns->begin()), std::make_move_iterator(columns->end()));
           db.Execute(SQLInsertStatement(table, row));
         }
       } catch (const EStatementFailed& e) {

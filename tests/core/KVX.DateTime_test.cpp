@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using namespace kvx;
 
 TEST(DateTime, SerialsOfKnownDates) {
@@ -66,6 +68,13 @@ TEST(DateTime, FormatAndParsePatterns) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);
     EXPECT_EQ(FormatDateTime(c.pattern, v), c.text);
+    // A pattern read once answers the same, read after read.
+    const TDateTimePattern pattern(c.pattern);
+    for (int twice = 0; twice < 2; ++twice) {
+      EXPECT_EQ(pattern.Format(v), c.text);
+      EXPECT_EQ(pattern.Parse(c.text), ParseDateTime(c.pattern, c.text));
+      EXPECT_FALSE(pattern.Parse(std::string(c.text) + "1"));
+    }
   }
   auto parsed = ParseDateTime("yyyy-mm-dd\"T\"hh:nn:ss", "2021-03-05T07:08:09");
   ASSERT_TRUE(parsed);

@@ -50,6 +50,23 @@ TEST(Text, FoldCaseLowersLatinCapitals) {
   EXPECT_EQ(FoldCase("Field_Name"), "field_name");
 }
 
+// Names equal without a folded copy exactly when their folded copies are,
+// and equal names hash alike: longer names than eight bytes, a C3 lead byte
+// at the end, before a non-letter and before another lead byte.
+TEST(Text, FoldedEqualIsFoldCaseEquality) {
+  const char* const kNames[] = {"", "Id", "ID", "id", "Concepto_Poliza", "CONCEPTO_POLIZA", "concepto_polizA",
+                                "Año", "AÑO", "año", "añO", "\xC3", "\xC3" "A", "\xC3" "a", "\xC3\xC3\x80",
+                                "\xC3\xC3\xA0", "\xC3\x97", "\xC3\xB7", "@", "`", "Tipo_poliza", "Tipo_polizb"};
+  for (const char* a : kNames)
+    for (const char* b : kNames) {
+      const bool same = FoldCase(a) == FoldCase(b);
+      EXPECT_EQ(FoldedEqual(a, b), same) << "'" << a << "' '" << b << "'";
+      if (same) {
+        EXPECT_EQ(FoldedHash(a), FoldedHash(b)) << "'" << a << "' '" << b << "'";
+      }
+    }
+}
+
 TEST(Text, TrimControls) {
   const struct {
     const char* text;

@@ -3,15 +3,16 @@
 // by TprocessImportLayout (archive, sheet, rows, counters, one transaction),
 // against bare single-row INSERTs of the same masters, lines, documents and
 // payments rows in one transaction, on one connection to the same server in
-// the same run; and the sheet reading alone (the workbook opened and its
-// first sheet loaded as the import loads it), for its share of the import,
-// at 10,000 and at 100,000 lines: a sheet read row by row costs the same per
-// row at both.
+// the same run; the import also at 10,000 lines (the first tenth of the same
+// sheet), for its cost per line at both sizes and a run short enough to
+// profile; and the sheet reading alone (the workbook opened and its first
+// sheet loaded as the import loads it), for its share of the import, at
+// 10,000 and at 100,000 lines: a sheet read row by row costs the same per
+// row at both. Each workbook is made when a benchmark first needs it.
 //
-// Needs the test MariaDB (ZZZ_DB_HOST, ZZZ_DB_PORT, ZZZ_DB_USER,
-// ZZZ_DB_PASSWORD, as scripts/bench exports them).
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,28 +93,41 @@ void SaveBook(const std::string& path, int lines) {
 }
 
 struct World : zzz::bench::TSessionWorld {
-  std::string book_path, small_book_path, archive;
+  std::string dir;
+  std::map<int, std::string> book_paths, archives;  // by lines
 
   World() : TSessionWorld("") {
-    const std::string dir = zzz::test::MakeTempDir("layout-bench") + "/";
+    dir = zzz::test::MakeTempDir("layout-bench") + "/";
     controller.TempDirectory = dir + "tmp/";
     controller.ConfigDirectory = dir;
-    book_path = dir + "polizas.xlsx";
-    SaveBook(book_path, kLines);
-    small_book_path = dir + "polizas-10k.xlsx";
-    SaveBook(small_book_path, kLines / 10);
-    auto zip = platform::ZipArchive::OpenMemory("");
-    zip->AddBytes("polizas.xlsx", platform::ReadWholeFile(book_path).value_or(""));
-    zip->Close();
-    archive = zip->Bytes();
     sql.ExecSQL("INSERT INTO " + e + "legal_entities (Id, Tax_Id) VALUES ('C01','AAA010101AAA')");
+  }
+  // The workbook of the first `lines` journal lines, saved on first use.
+  const std::string& BookPath(int lines) {
+    auto [at, made] = book_paths.try_emplace(lines);
+    if (made) {
+      at->second = dir + "polizas-" + std::to_string(lines) + ".xlsx";
+      SaveBook(at->second, lines);
+    }
+    return at->second;
+  }
+  // The request's attachment: a zip holding that workbook.
+  const std::string& Archive(int lines) {
+    auto [at, made] = archives.try_emplace(lines);
+    if (made) {
+      auto zip = platform::ZipArchive::OpenMemory("");
+      zip->AddBytes("polizas.xlsx", platform::ReadWholeFile(BookPath(lines)).value_or(""));
+      zip->Close();
+      at->second = zip->Bytes();
+    }
+    return at->second;
   }
   void Reset() {
     for (const char* t : {"process", "attachments", "gl_journals_master", "gl_journals_detail", "gl_batches",
                           "gl_journals_detail_documents", "gl_journals_detail_payments", "gr_next_numbers"})
       sql.ExecSQL("DELETE FROM " + e + t);
   }
-  void Queue() {
+  void Queue(int lines) {
     sql.ExecSQL("INSERT INTO " + e +
                 "process (Id, Process_Type, Company, Status, Request_DateTime) VALUES ('BENCH','Layout_GLJ','C01',"
                 "10,'2024-03-15 10:00:00')");
@@ -124,7 +138,7 @@ struct World : zzz::bench::TSessionWorld {
     q.Append();
     q.FieldByName("Id").SetAsString("ABENCH");
     q.FieldByName("Link_Id").SetAsString("BENCH");
-    q.FieldByName("File").SetAsBytes(archive);
+    q.FieldByName("File").SetAsBytes(Archive(lines));
     q.Post();
   }
   int64_t Count(const std::string& table) {
@@ -139,28 +153,31 @@ struct World : zzz::bench::TSessionWorld {
 void BM_LayoutGLJ(benchmark::State& state) {
   if (!HaveDatabase(state)) return;
   World& w = TheWorld<World>();
+  const int lines = static_cast<int>(state.range(0));
+  w.Archive(lines);
   for (auto _ : state) {
     state.PauseTiming();
     w.Reset();
-    w.Queue();
+    w.Queue(lines);
     state.ResumeTiming();
     kvx::process::importer::TprocessImportLayout p;
     p.SetKVXUserSession(&w.session);
     p.Execute_Bulk();
   }
-  if (w.Count("gl_journals_master") != kJournals || w.Count("gl_journals_detail") != kLines ||
-      w.Count("gl_journals_detail_documents") != kLines / 2 || w.Count("gl_journals_detail_payments") != kLines / 2)
+  if (w.Count("gl_journals_master") != lines / kLinesPerJournal || w.Count("gl_journals_detail") != lines ||
+      w.Count("gl_journals_detail_documents") != lines / 2 || w.Count("gl_journals_detail_payments") != lines / 2)
     state.SkipWithError("the import did not store every row");
-  state.SetItemsProcessed(state.iterations() * kLines);
+  state.SetItemsProcessed(state.iterations() * lines);
 }
-BENCHMARK(BM_LayoutGLJ)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LayoutGLJ)->Arg(kLines / 10)->Arg(kLines)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_SheetReading(benchmark::State& state) {
   if (!HaveDatabase(state)) return;
   World& w = TheWorld<World>();
   const int lines = static_cast<int>(state.range(0));
+  const std::string& path = w.BookPath(lines);
   for (auto _ : state) {
-    auto book = workbook::Workbook::Open(lines == kLines ? w.book_path : w.small_book_path);
+    auto book = workbook::Workbook::Open(path);
     dac::TVirtualTable table;
     if (kvx::ImportSheetToDataset(true, table, *book, 1, 5, kvx::TBlankRows::Keep) != "OK" ||
         table.RecordCount() != lines)
