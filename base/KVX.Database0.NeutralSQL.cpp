@@ -1,13 +1,11 @@
 // TKVXDatabase0, neutral SQL: the placeholder expansion, the dialect
 // translation for each server kind and the protection of values that go into
 // placeholders (SQLPreFix).
-#include "base/KVX.Database0.h"
-
 #include <algorithm>
 #include <utility>
 
+#include "base/KVX.Database0.h"
 #include "base/KVX.Strings.h"
-#include "core/KVX.ByteScan.h"
 
 namespace kvx {
 
@@ -55,6 +53,12 @@ std::string RestoreMarks(std::string s) {
     if (!done) out += s[i++];
   }
   return out;
+}
+
+// The statement's bracketed names quoted as the server quotes names.
+void QuoteNames(std::string& s, char quote) {
+  for (char& c : s)
+    if (c == '[' || c == ']') c = quote;
 }
 
 const std::string& CheckedDatabaseName(const std::string& name) {
@@ -134,7 +138,7 @@ std::string ExpandSQLMacros(std::string_view SQL, std::string_view Filter, std::
 
   switch (Provider) {
     case TKVXDBProviderName::KVXMySQL:
-      ReplaceEither(out, '[', ']', '`');
+      QuoteNames(out, '`');
       out = RestoreMarks(std::move(out));
       break;
     case TKVXDBProviderName::KVXSQLServer:
@@ -142,11 +146,9 @@ std::string ExpandSQLMacros(std::string_view SQL, std::string_view Filter, std::
       break;
     case TKVXDBProviderName::KVXOracle:
       if (oracle_limit) out = "SELECT * FROM (" + out + ") WHERE ROWNUM<=" + limit;
-      ReplaceEither(out, '[', ']', '"');
+      QuoteNames(out, '"');
       break;
-    case TKVXDBProviderName::KVXSQLite:
-      ReplaceEither(out, '[', ']', '"');
-      break;
+    case TKVXDBProviderName::KVXSQLite: QuoteNames(out, '"'); break;
   }
   // Line breaks stay: a "--" or "#" comment of a statement ends at its line,
   // and joining the lines would comment out everything after it.

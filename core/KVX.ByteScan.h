@@ -1,22 +1,17 @@
-// Finding bytes in a text: line ends, one byte, control characters; and
-// turning two bytes into a third. The one place that reads a text more than
-// a byte at a time: line ends and single bytes through the C library's
-// memchr, control characters and the bytes replaced sixteen bytes at a time
-// with SSE2 (part of every x86-64). A build with ZZZ_SCALAR_SCAN (the
+// Finding bytes in a text: line ends, one byte, control characters. The one
+// place that reads a text more than a byte at a time: line ends and single
+// bytes through the C library's memchr, control characters sixteen bytes at
+// a time with SSE2 (part of every x86-64). A build with ZZZ_SCALAR_SCAN (the
 // sanitizer preset's) takes the plain loop instead, so the tests run both.
-// The SSE2 bodies pay on whole jobs: every XML document read is checked for
+// The SSE2 body pays on a whole job: every XML document read is checked for
 // control characters first, and on a stamping-sized SOAP call (60 KB back)
-// that check was about a fifth of the call's own instructions; every
-// statement has its bracketed names quoted for the server, and a plain loop
-// over its bytes was about 70 % of the placeholder expansion of a row's
-// INSERT.
+// that check was about a fifth of the call's own instructions.
 //
 // Thread safety: pure functions.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <string_view>
 
 #include "KVX.ByteScanConfig.h"
@@ -78,25 +73,6 @@ inline size_t FindControl(std::string_view text, uint32_t allowed) {
   for (; at < text.size(); ++at)
     if (IsControl(static_cast<unsigned char>(data[at]), allowed)) return at;
   return std::string_view::npos;
-}
-
-// Every `a` and every `b` of `text` made `to`, the other bytes left as they
-// stand.
-inline void ReplaceEither(std::string& text, char a, char b, char to) {
-  char* const data = text.data();
-  size_t at = 0;
-#if defined(ZZZ_SSE2_SCAN)
-  const __m128i want_a = _mm_set1_epi8(a), want_b = _mm_set1_epi8(b), put = _mm_set1_epi8(to);
-  for (; at + 16 <= text.size(); at += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-    const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(block, want_a), _mm_cmpeq_epi8(block, want_b));
-    if (_mm_movemask_epi8(hit) == 0) continue;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(data + at),
-                     _mm_or_si128(_mm_andnot_si128(hit, block), _mm_and_si128(hit, put)));
-  }
-#endif
-  for (; at < text.size(); ++at)
-    if (data[at] == a || data[at] == b) data[at] = to;
 }
 
 }  // namespace kvx

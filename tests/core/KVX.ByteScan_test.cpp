@@ -64,24 +64,3 @@ TEST(ByteScan, ControlCharacters) {
     }
   }
 }
-
-// Every length about the blocks of sixteen, each of the two bytes (and a
-// byte beside them) at every place: those two made the third, the rest kept.
-TEST(ByteScan, ReplaceEither) {
-  for (size_t size = 0; size <= 50; ++size) {
-    std::string plain(size, 'a');
-    ReplaceEither(plain, '[', ']', '`');
-    EXPECT_EQ(plain, std::string(size, 'a'));
-    for (size_t at = 0; at < size; ++at)
-      for (const char b : {'[', ']', '\\', '\xDB'}) {
-        std::string text(size, 'a');
-        text[at] = b;
-        if (at + 1 < size) text[size - 1] = ']';  // a later one as well
-        std::string expected = text;
-        for (char& c : expected)
-          if (c == '[' || c == ']') c = '`';
-        ReplaceEither(text, '[', ']', '`');
-        ASSERT_EQ(text, expected) << "size " << size << " at " << at << " byte " << int(b);
-      }
-  }
-}
