@@ -1294,40 +1294,18 @@ void AppendEscaped(std::string& out, std::string_view text) {
   if (clean != text.size()) AppendEscapedFrom(out, text, clean);
 }
 
-namespace {
-
-// Room on the stack for a tag or an attribute written in one append (nearly
-// all of them): a builder writes tens of thousands.
-constexpr size_t kWriterRoom = 256;
-
-}  // namespace
-
 TElementWriter::TElementWriter(std::string& out, std::string_view prefix, std::string_view local)
     : out_(out), prefix_(prefix), local_(local) {
-  Tag("<", "");
+  out_ += '<';
+  Name();
 }
 
 void TElementWriter::SetAttribute(std::string_view name, std::string_view value) {
-  if (name.size() + kLongestMark * value.size() + 4 > kWriterRoom) {
-    out_ += ' ';
-    out_ += name;
-    out_ += "=\"";
-    AppendEscaped(out_, value);
-    out_ += '"';
-    return;
-  }
-  char room[kWriterRoom];
-  char* w = room;
-  *w++ = ' ';
-  w = std::copy(name.begin(), name.end(), w);
-  *w++ = '=';
-  *w++ = '"';
-  // Most values hold nothing to escape: copied as they stand.
-  const size_t clean = CleanLength(value);
-  w = std::copy_n(value.data(), clean, w);
-  if (clean != value.size()) w = AppendEscaped(w, value.substr(clean));
-  *w++ = '"';
-  out_.append(room, static_cast<size_t>(w - room));
+  out_ += ' ';
+  out_ += name;
+  out_ += "=\"";
+  AppendEscaped(out_, value);
+  out_ += '"';
 }
 
 std::string& TElementWriter::Children() {
@@ -1338,32 +1316,20 @@ std::string& TElementWriter::Children() {
 
 void TElementWriter::Close() {
   if (!children_) {
-    out_.append("/>", 2);
+    out_ += "/>";
     return;
   }
-  Tag("</", ">");
+  out_ += "</";
+  Name();
+  out_ += '>';
 }
 
-void TElementWriter::Tag(std::string_view before, std::string_view after) {
-  if (before.size() + prefix_.size() + local_.size() + after.size() + 1 > kWriterRoom) {
-    out_ += before;
-    if (!prefix_.empty()) {
-      out_ += prefix_;
-      out_ += ':';
-    }
-    out_ += local_;
-    out_ += after;
-    return;
-  }
-  char room[kWriterRoom];
-  char* w = std::copy(before.begin(), before.end(), room);
+void TElementWriter::Name() {
   if (!prefix_.empty()) {
-    w = std::copy(prefix_.begin(), prefix_.end(), w);
-    *w++ = ':';
+    out_ += prefix_;
+    out_ += ':';
   }
-  w = std::copy(local_.begin(), local_.end(), w);
-  w = std::copy(after.begin(), after.end(), w);
-  out_.append(room, static_cast<size_t>(w - room));
+  out_ += local_;
 }
 
 }  // namespace xml

@@ -419,8 +419,8 @@ class TElementWriter {
   std::string_view Prefix() const { return prefix_; }
 
  private:
-  // `before`, the qualified name and `after`, in one append.
-  void Tag(std::string_view before, std::string_view after);
+  // Writes the qualified name.
+  void Name();
   std::string& out_;
   std::string_view prefix_, local_;
   bool children_ = false;

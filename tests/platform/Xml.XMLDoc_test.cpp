@@ -198,8 +198,8 @@ class TTestWriter : public xml::TElementWriter {
 };
 
 // An element written as text reads as the tree writes it: with or without a
-// prefix, without children ("/>") or with them, values to escape, and names
-// and values too long to be written in one piece.
+// prefix, without children ("/>") or with them, values to escape, and long
+// names and values.
 TEST(XmlElementWriter, WritesWhatTheTreeWrites) {
   const std::string long_value = std::string(300, 'v') + "&<";
   const std::string long_name = "n" + std::string(300, 'a');
