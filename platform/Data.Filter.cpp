@@ -255,18 +255,7 @@ bool LikeMatch(std::string_view text, std::string_view pattern) {
 
 namespace {
 
-// A field's place by its name: in names folded by FoldCase, or in an index
-// that compares them so.
-std::unordered_map<std::string, int>::const_iterator FindField(const std::unordered_map<std::string, int>& by_name,
-                                                                const std::string& name) {
-  return by_name.find(FoldCase(name));
-}
-TFieldIndex::const_iterator FindField(const TFieldIndex& by_name, const std::string& name) {
-  return by_name.find(name);
-}
-
-template <class Fields>
-TValue Eval(const FilterNode& n, const std::vector<TValue>& row, const Fields& by_name, bool ci);
+TValue Eval(const FilterNode& n, const std::vector<TValue>& row, const TFieldIndex& by_name, bool ci);
 
 bool Truth(const TValue& v) {
   if (v.IsEmpty()) return false;
@@ -277,13 +266,12 @@ bool Truth(const TValue& v) {
   }
 }
 
-template <class Fields>
-TValue Eval(const FilterNode& n, const std::vector<TValue>& row, const Fields& by_name, bool ci) {
+TValue Eval(const FilterNode& n, const std::vector<TValue>& row, const TFieldIndex& by_name, bool ci) {
   using K = FilterNode;
   switch (n.kind) {
     case K::Literal: return n.value;
     case K::FieldRef: {
-      auto it = FindField(by_name, n.field);
+      auto it = by_name.find(n.field);
       if (it == by_name.end()) throw EDatabaseError("Field '" + n.field + "' not found");
       return row[static_cast<size_t>(it->second)];
     }
@@ -340,11 +328,6 @@ std::shared_ptr<const TRecordFilter> TRecordFilter::Parse(std::string_view text)
   // Error positions count from the first non-blank character.
   text.remove_prefix(static_cast<size_t>(trimmed.data() - text.data()));
   return std::shared_ptr<const TRecordFilter>(new TRecordFilter(FilterParser(text).Parse()));
-}
-
-bool TRecordFilter::Passes(const std::vector<TValue>& row, const std::unordered_map<std::string, int>& fields,
-                           bool case_insensitive) const {
-  return Truth(Eval(*root_, row, fields, case_insensitive));
 }
 
 bool TRecordFilter::Passes(const std::vector<TValue>& row, const TFieldIndex& fields,

@@ -37,14 +37,10 @@ class TRecordFilter {
   // '<text without leading blanks>'" (n counted from 1 in that text).
   static std::shared_ptr<const TRecordFilter> Parse(std::string_view text);
 
-  // Whether a row passes. `fields` maps each field name, folded by
-  // kvx::FoldCase, to its index in `row`; a name the filter uses that is
-  // not there raises EDatabaseError "Field 'X' not found". With
+  // Whether a row passes. `fields` maps each field name to its index in
+  // `row`, names equal as kvx::FoldCase makes them; a name the filter uses
+  // that is not there raises EDatabaseError "Field 'X' not found". With
   // `case_insensitive` texts compare and match as kvx::FoldCase gives them.
-  bool Passes(const std::vector<TValue>& row, const std::unordered_map<std::string, int>& fields,
-              bool case_insensitive) const;
-  // The same with the names as written, in an index that compares them as
-  // folded (a dataset's fields).
   bool Passes(const std::vector<TValue>& row, const TFieldIndex& fields, bool case_insensitive) const;
 
  private:

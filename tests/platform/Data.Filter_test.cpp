@@ -10,9 +10,9 @@ using dac::EDatabaseError;
 using dac::TRecordFilter;
 using dac::TValue;
 
-// One row and its field names, folded as a dataset folds them.
-const std::unordered_map<std::string, int> kFields = {{"name", 0}, {"qty", 1},        {"price", 2}, {"active", 3},
-                                                      {"note", 4}, {"unit price", 5}, {"año", 6}};
+// One row and its field names, compared folded as a dataset compares them.
+const dac::TFieldIndex kFields = {{"name", 0}, {"qty", 1},        {"price", 2}, {"active", 3},
+                                  {"note", 4}, {"unit price", 5}, {"año", 6}};
 const std::vector<TValue> kRow = {TValue("Año Nuevo"), TValue(12),     TValue(*kvx::Currency::Parse("10.50")),
                                   TValue(true),        TValue::Null(), TValue(*kvx::Currency::Parse("3")),
                                   TValue("x")};
