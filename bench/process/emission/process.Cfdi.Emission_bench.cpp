@@ -6,10 +6,11 @@
 // from the INI text, the seal (the key read once per run, as the emission
 // reads it) next to the bare RSA signature of the same string and to the
 // seal that reads the key for every document, the provider's in-memory
-// stamp, and the whole routine that builds, seals and stamps in memory. What
-// the queue costs beyond the build, the seal and the stamp is the database
-// and the delivery; the counter statements_per_invoice counts the statements
-// one invoice sends.
+// stamp, and the whole build, seal and stamp in memory with the key read
+// once, as the emission runs them (BM_BuildSealStamp): the queue's floor,
+// the work no emission of the document can skip. What the queue costs
+// beyond it is the database and the delivery; the counter
+// statements_per_invoice counts the statements one invoice sends.
 //
 // Needs the test MariaDB (ZZZ_DB_HOST, ZZZ_DB_PORT, ZZZ_DB_USER,
 // ZZZ_DB_PASSWORD, as scripts/bench exports them) and the tax authority's
@@ -248,20 +249,24 @@ cfdi::TSolicitudCrearCfdi Request(const em::StoredCsd& csd) {
   return r;
 }
 
-// The whole in-memory routine: build, complements, original string, seal,
-// stamp record.
-void BM_CreateCfdi33(benchmark::State& state) {
+// Build, complements, original string, seal and stamp record in memory, the
+// company's key read once beforehand, as the emission reads it: a
+// CreateCfdi33 call without a key would read it for every document (about
+// 280 us, see BM_SealReadingTheKeyEachTime), which the queue never does.
+void BM_BuildSealStamp(benchmark::State& state) {
   const em::StoredCsd* csd = BenchCsd(state);
   if (!csd) return;
+  const cfdi::sellado::TSealingKey key(csd->certificate_base64, csd->key_xml_base64);
   for (auto _ : state) {
     cfdi::TSolicitudCrearCfdi r = Request(*csd);
     cfdi::TPACRespuestaTimbrado a;
-    cfdi::emision::CreateCfdi33(r, 2, a);
+    if (cfdi::emision::BuildAndSealCfdi33(r, 2, a, &key)) cfdi::emision::StampSealedCfdi33(r, a);
+    if (a.CfdiXml.empty()) state.SkipWithError("the document was not stamped");
     benchmark::DoNotOptimize(a.CfdiXml);
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_CreateCfdi33)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BuildSealStamp)->Unit(benchmark::kMicrosecond);
 
 // The build of the XML alone.
 void BM_BuildXml(benchmark::State& state) {

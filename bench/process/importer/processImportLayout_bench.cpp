@@ -3,12 +3,17 @@
 // by TprocessImportLayout (archive, sheet, rows, counters, one transaction),
 // against bare single-row INSERTs of the same masters, lines, documents and
 // payments rows in one transaction, on one connection to the same server in
-// the same run; the import also at 10,000 lines (the first tenth of the same
-// sheet), for its cost per line at both sizes and a run short enough to
-// profile; and the sheet reading alone (the workbook opened and its first
-// sheet loaded as the import loads it), for its share of the import, at
-// 10,000 and at 100,000 lines: a sheet read row by row costs the same per
-// row at both. Each workbook is made when a benchmark first needs it.
+// the same run. The anchor's rows carry ids made as every new row's id is
+// made (the session's NewId10), as the import's do: an id holds a four-digit
+// counter a second, so one server makes at most 10,000 ids a second, and the
+// 210,000 rows take 21 s whatever the client does. Ids from a plain counter
+// would give a time no import can reach, not a floor.
+// The import also runs at 10,000 lines (the first tenth of the same sheet),
+// for its cost per line at both sizes and a run short enough to profile; and
+// the sheet reading alone (the workbook opened and its first sheet loaded as
+// the import loads it), for its share of the import, at 10,000 and at
+// 100,000 lines: a sheet read row by row costs the same per row at both.
+// Each workbook is made when a benchmark first needs it.
 //
 #include <benchmark/benchmark.h>
 
@@ -195,8 +200,7 @@ void BM_BareInserts(benchmark::State& state) {
     w.Reset();
     state.ResumeTiming();
     w.sql.StartTransaction();
-    int id = 0;
-    auto next = [&] { return SQLLiteral("B" + std::to_string(++id)); };
+    auto next = [&] { return SQLLiteral(w.session.NewId10()); };
     std::string journal;
     for (int n = 0; n < kLines; ++n) {
       if (n % kLinesPerJournal == 0) {
