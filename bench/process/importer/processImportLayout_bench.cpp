@@ -5,9 +5,9 @@
 // payments rows in one transaction, on one connection to the same server in
 // the same run. The anchor's rows carry ids made as every new row's id is
 // made (the session's NewId10), as the import's do: an id holds a four-digit
-// counter a second, so one server makes at most 10,000 ids a second, and the
-// 210,000 rows take 21 s whatever the client does. Ids from a plain counter
-// would give a time no import can reach, not a floor.
+// counter a second, so one session makes at most 10,000 ids a second, and
+// the 210,000 rows take 21 s whatever the client does. Ids from a plain
+// counter would give a time no import can reach, not a floor.
 // The import also runs at 10,000 lines (the first tenth of the same sheet),
 // for its cost per line at both sizes and a run short enough to profile; and
 // the sheet reading alone (the workbook opened and its first sheet loaded as
