@@ -1,10 +1,11 @@
 // TKVXDatabase0, neutral SQL: the placeholder expansion, the dialect
 // translation for each server kind and the protection of values that go into
 // placeholders (SQLPreFix).
+#include "base/KVX.Database0.h"
+
 #include <algorithm>
 #include <utility>
 
-#include "base/KVX.Database0.h"
 #include "base/KVX.Strings.h"
 
 namespace kvx {
