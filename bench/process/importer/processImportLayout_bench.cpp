@@ -12,7 +12,8 @@
 // for its cost per line at both sizes and a run short enough to profile; and
 // the sheet reading alone (the workbook opened and its first sheet loaded as
 // the import loads it), for its share of the import, at 10,000 and at
-// 100,000 lines: a sheet read row by row costs the same per row at both.
+// 100,000 lines: a sheet read row by row costs about the same per row at
+// both (not more a row for each row before it).
 // Each workbook is made when a benchmark first needs it.
 //
 #include <benchmark/benchmark.h>
