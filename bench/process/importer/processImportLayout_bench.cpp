@@ -16,6 +16,8 @@
 // both (not more a row for each row before it).
 // Each workbook is made when a benchmark first needs it.
 //
+// Needs the test MariaDB (ZZZ_DB_HOST, ZZZ_DB_PORT, ZZZ_DB_USER,
+// ZZZ_DB_PASSWORD, as scripts/bench exports them).
 #include <benchmark/benchmark.h>
 
 #include <map>
