@@ -306,11 +306,13 @@ std::string TKVXProcessDealer::ExecuteReports() {
     thread->EntityId = NoNullString(queued.FieldByName("Entity_Id").Value()).AsString();
     thread->ReportId = NoNullString(queued.FieldByName("Process_Report_Id").Value()).AsString();
     auto done = std::make_shared<std::atomic<bool>>(false);
-    FWorkers.push_back({TWorker::Kind::Report, rowId, "", done,
-                        std::thread([t = std::move(thread), done] {
+    auto linkLost = std::make_shared<std::atomic<bool>>(false);
+    FWorkers.push_back({TWorker::Kind::Report, rowId, "", done, std::thread([t = std::move(thread), done, linkLost] {
                           t->Execute();
+                          linkLost->store(t->LinkLost);
                           done->store(true);
-                        })});
+                        }),
+                        linkLost});
     FEnvironment.clock->Sleep(1000);
   }
   return "";
@@ -386,6 +388,14 @@ void TKVXProcessDealer::ClearStaleMarks(const TWorker& worker) {
         SQLLiteral(worker.run) + " AND [ProcessServer_LastStatus]=" + SQLLiteral(TEntityRunMark::Running) +
         " AND [ProcessServer_Number]=" + number);
     if (cleared > 0) Log("Entity " + worker.key + ": running mark cleared, its worker had ended", "Err");
+  } else if (worker.linkLost && worker.linkLost->load()) {
+    // The host lost its link before the report's outcome landed: nothing of
+    // it was kept, and the report goes back to the queue to be produced once.
+    const uint64_t queued = db.Execute(
+        "UPDATE *globaldatabase*.[reports] SET [Status]=" + SQLLiteral(TReportQueueStatus::Queued) +
+        " WHERE [Id]=" + SQLLiteral(worker.key) + " AND [Status]=" + SQLLiteral(TReportQueueStatus::Running) +
+        " AND [ProcessServer_Number]=" + number);
+    if (queued > 0) Log("Report " + worker.key + ": its host lost the database link, queued again", "Err");
   } else {
     const uint64_t cleared = db.Execute(
         "UPDATE *globaldatabase*.[reports] SET [Status]=" + SQLLiteral(TReportQueueStatus::Failed) +
@@ -422,6 +432,9 @@ void TThreadEntityReports::Execute() {
     }
     FEnvironment.reportHost(EntityDB, EntityId, ReportId);
     FEnvironment.clock->Sleep(1000);
+  } catch (const dac::EDBConnectionError& e) {
+    LinkLost = true;
+    Log("TThreadEntityReports " + ReportId + ": " + e.what(), "Err");
   } catch (const std::exception& e) {
     Log("TThreadEntityReports " + ReportId + ": " + e.what(), "Err");
   } catch (...) {

@@ -31,7 +31,8 @@
 // report each thread it started serves (an entity with the id of its run,
 // `ProcessServer_LastId`). Once such a thread has ended and its row still
 // holds that run's mark for this server, the dealer clears it (entity: idle
-// again; report: status 9 with an error text), so the five-slot wait does not
+// again; report: status 9 with an error text, or queued again when its host
+// lost the database link), so the five-slot wait does not
 // wait on it. A thread rests after its run has cleared its mark; an entity or
 // report is never dealt again while a thread this dealer started for it is
 // still there, and the mark of a later run is never cleared for an earlier
@@ -125,6 +126,8 @@ class TKVXProcessDealer {
     std::string run;  // entity: the run's ProcessServer_LastId (its own mark)
     std::shared_ptr<std::atomic<bool>> done;
     std::thread thread;
+    // Report: its host ended by a lost database link (set before `done`).
+    std::shared_ptr<std::atomic<bool>> linkLost = {};
   };
 
   static std::string ServerLockName(const std::string& globalDatabase, int number);
@@ -167,13 +170,16 @@ class TThreadEntityAllProcess {
 
 // Runs one queued report through the report host. When one of the three
 // texts is empty it waits 3000 ms and ends when one still is; after a normal
-// run it rests 1000 ms. An exception of the host is logged at level Error.
+// run it rests 1000 ms. An exception of the host is logged at level Error;
+// a lost database link also sets LinkLost, and the dealer then puts the
+// report back in the queue instead of closing it.
 class TThreadEntityReports {
  public:
   explicit TThreadEntityReports(const TServerEnvironment& environment) : FEnvironment(environment) {}
   std::string EntityDB;
   std::string EntityId;
   std::string ReportId;
+  bool LinkLost = false;
   void Execute();
 
  private:

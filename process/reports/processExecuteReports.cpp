@@ -9,9 +9,14 @@
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.UserSession.h"
 #include "core/KVX.Error.h"
+#include "core/KVX.NumberText.h"
 #include "core/KVX.Paths.h"
+#include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
+#include "process/KVX.Request.h"
 #include "process/KVX.Statements.h"
+#include "process/KVX.Status.Process.h"
+#include "process/KVX.UnitOfWork.h"
 #include "process/reports/KVX.Status.Reports.h"
 #include "process/reports/processReports.h"
 
@@ -38,37 +43,92 @@ void TProcessExecuteReports::Start() {
   started_ = true;
 }
 
+namespace {
+
+// The host's text of what stopped a run.
+std::string HostFailure(const std::exception& e) {
+  return "Error: 001 TProcessExecuteReports.ExecuteReport, " + ExceptionClassName(e) + ", " + e.what();
+}
+
+}  // namespace
+
 void TProcessExecuteReports::ExecuteReport() {
   if (!started_) Start();
   if (!started_) return;
-  dac::TUniQuery global;
+  const TStatements global(Session(), "StartupConfig", TAnswerForm::Plain);
+  const TStatements process(Session(), "ProcessOrchestra", TAnswerForm::Plain);
   // Without its global row the outcome has nowhere to go: the report thread
   // logs the reason.
-  TStatements(Session(), "StartupConfig", TAnswerForm::Plain)
-      .Select(global, "SELECT * FROM *globaldatabase*.[reports] WHERE [Process_Report_Id]=" + SQLLiteral(ReportId));
-  if (global.IsEmpty()) throw kvx::EKVXError("No existe el reporte en cola " + ReportId);
-  try {
+  const std::vector<std::string> rows =
+      global.SelectIds("SELECT [Id] FROM *globaldatabase*.[reports] WHERE [Process_Report_Id]=" + SQLLiteral(ReportId));
+  if (rows.empty()) throw kvx::EKVXError("No existe el reporte en cola " + ReportId);
+  const std::string& global_id = rows.front();
+  const auto close_global = [&](TReportQueueStatus status, const std::string& text) {
+    global.Execute("UPDATE *globaldatabase*.[reports] SET [Status]=" + SQLLiteral(status) +
+                   ", [Last_Status]=" + SQLLiteral(text) + " WHERE [Id]=" + SQLLiteral(global_id));
+  };
+
+  // Both rows closed as failed with `text`, in one unit: the request only
+  // while it is still queued, and only where its database can be read (a
+  // refused login may name one that cannot), so that it never waits on a
+  // global row that is closed.
+  const auto fail = [&](const std::string& text) {
+    TUnitOfWork unit(Session(), "report_host");
     try {
-      Session().LoginEntity(EntityDB, "*companyid*", "*companyname*", EntityId);
-    } catch (const ELoginEntityError& e) {
-      throw kvx::EKVXError(e.what());
+      TUnitOfWork request_unit(Session(), "report_request");
+      if (const std::optional<TRequest> request =
+              TRequest::LockSelected(process, ReportId, TRequestSelection{std::string()}))
+        request->Finish(process, text, text, {{"Process_Time", FormatDoubleRoundTrip(0)}});
+      request_unit.Commit();
+    } catch (const EStatementFailed&) {
+      // Out of reach: the global row alone.
     }
+    close_global(TReportQueueStatus::Failed, text);
+    unit.Commit();
+  };
+
+  // The login writes the entity's last access, a row the entity's own
+  // worker also writes: it stands outside the report's unit of work, so
+  // that row is never held for the time a report takes.
+  try {
+    Session().LoginEntity(EntityDB, "*companyid*", "*companyname*", EntityId);
+  } catch (const ELoginEntityError& e) {
+    // The session answers a lost link as a refused login: the link that
+    // would write the refusal is not the one that failed.
+    if (!Session().KVXDatabase().DBConnection()->Connected()) throw dac::EDBConnectionError(e.what());
+    fail(HostFailure(kvx::EKVXError(e.what())));
+    return;
+  }
+
+  // The request's outcome and the global row's land together or not at all
+  // (both databases are on the session's one link). A lost link ends the run
+  // with both as they were: the report thread hands the claim back to the
+  // queue and the next pass produces the request once.
+  std::string failure;
+  try {
+    TUnitOfWork unit(Session(), "report_host");
+    dac::TUniQuery locked;
+    global.Select(locked,
+                  "SELECT [Id] FROM *globaldatabase*.[reports] WHERE [Id]=" + SQLLiteral(global_id) + " FOR UPDATE");
+    if (locked.IsEmpty()) return;  // taken away meanwhile: nothing to close
     TProcessReport report;
     report.SetKVXUserSession(&Session());
-    bool produced = report.RequestReport(ReportId);
-    global.Edit();
-    global.FieldByName("Status").SetAsInteger(
-        StatusValue(produced ? TReportQueueStatus::Done : TReportQueueStatus::Failed));
-    global.FieldByName("Last_Status").SetAsString("");
-    global.Post();
+    std::optional<bool> produced = report.RequestReport(ReportId);
+    if (!produced) {
+      // Ended already: the global row takes the outcome the request holds.
+      const std::optional<TRequest> request = TRequest::Read(process, ReportId);
+      produced = request && request->Status() == StatusValue(TProcessStatus::Done);
+    }
+    close_global(*produced ? TReportQueueStatus::Done : TReportQueueStatus::Failed, "");
+    unit.Commit();
+    return;
+  } catch (const dac::EDBConnectionError&) {
+    throw;
   } catch (const std::exception& e) {
-    if (global.State() != dac::TDataSetState::Browse) global.Cancel();
-    global.Edit();
-    global.FieldByName("Status").SetAsInteger(StatusValue(TReportQueueStatus::Failed));
-    global.FieldByName("Last_Status")
-        .SetAsString("Error: 001 TProcessExecuteReports.ExecuteReport, " + ExceptionClassName(e) + ", " + e.what());
-    global.Post();
+    failure = HostFailure(e);
   }
+  // Nothing of the run landed.
+  fail(failure);
 }
 
 }  // namespace kvx::process::reports

@@ -9,6 +9,15 @@
 // "Error: 001 TProcessExecuteReports.ExecuteReport, " + class + ", " +
 // message.
 //
+// The request's outcome and the global row's are one unit of work on the
+// session's link: they land together or not at all. When a statement of
+// the run fails (the outcome's included), nothing of it stays and both rows
+// end at 9 with that text (the request only while still queued). A request
+// that ended already is not produced again: the global row takes its
+// outcome. A refused login ends both the same way, the request when its
+// database can be read. A lost link is raised (dac::EDBConnectionError) with both rows
+// as they were, for the report thread to hand the claim back to the queue.
+//
 // Start-up failures raise and touch no row: "EntityDatabase, EntityId,
 // ReportId" when one of the three is empty, "DB Connect: " and the database
 // layer's reason when the database cannot be reached (also logged under

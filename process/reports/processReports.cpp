@@ -20,6 +20,7 @@
 #include "process/KVX.Request.h"
 #include "process/KVX.Statements.h"
 #include "process/KVX.Status.Process.h"
+#include "process/KVX.UnitOfWork.h"
 
 namespace kvx::process::reports {
 
@@ -337,7 +338,7 @@ std::string TProcessReportExecute::ReadReportInternalSQL(int n) const {
 
 // --- TProcessReport ----------------------------------------------------------
 
-bool TProcessReport::RequestReport(const std::string& ProcessId) {
+std::optional<bool> TProcessReport::RequestReport(const std::string& ProcessId) {
   TKVXDatabase0& db = session_->KVXDatabase();
   const std::string company = db.CompanyId();
   struct Restore {
@@ -347,8 +348,16 @@ bool TProcessReport::RequestReport(const std::string& ProcessId) {
   } restore{db, company};
 
   const TStatements statements(*session_, "ProcessOrchestra", TAnswerForm::Plain);
-  const std::optional<TRequest> request = TRequest::Read(statements, ProcessId);
-  if (!request) throw EKVXError("No existe la solicitud de reporte " + ProcessId);
+  // The request is worked under its lock, and only while it is still
+  // queued: one that ended already (its outcome landed in an earlier run
+  // whose close of the global row did not) is never produced again.
+  TUnitOfWork unit(*session_, "report_request");
+  const std::optional<TRequest> request =
+      TRequest::LockSelected(statements, ProcessId, TRequestSelection{std::string()});
+  if (!request) {
+    if (!TRequest::Read(statements, ProcessId)) throw EKVXError("No existe la solicitud de reporte " + ProcessId);
+    return std::nullopt;
+  }
 
   TProcessReportExecute exec;
   exec.ReportId = request->Text(1);
@@ -364,15 +373,17 @@ bool TProcessReport::RequestReport(const std::string& ProcessId) {
 
   // Only the bare "OK" is a produced report: the manager answers nothing
   // else on success, and the text is stored as it stands.
-  if (IsExactlyOk(answer)) {
+  const bool produced = IsExactlyOk(answer);
+  if (produced) {
     const TDateTime now = session_->Now();
     request->Finish(statements, answer, answer,
                     {{"Delivery_File", SQLBytesLiteral(exec.ReportManager().StreamZipReport().Bytes())},
                      {"Process_Time", FormatDoubleRoundTrip(now - request->RequestDateTime())}});
-    return true;
+  } else {
+    request->Finish(statements, answer, answer, {{"Process_Time", FormatDoubleRoundTrip(0)}});
   }
-  request->Finish(statements, answer, answer, {{"Process_Time", FormatDoubleRoundTrip(0)}});
-  return false;
+  unit.Commit();
+  return produced;
 }
 
 std::string TProcessReport::Execute_Bulk() {

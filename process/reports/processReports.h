@@ -45,6 +45,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,10 +93,16 @@ class TProcessReport {
   TKVXUserSession* KVXUserSession() const { return session_; }
 
   // Produces the report of one request row and writes its outcome into the
-  // row; true when produced. The company of the database connection is set
-  // to the row's Company for the run and given back afterwards, also when an
-  // exception passes (a missing request row raises).
-  bool RequestReport(const std::string& ProcessId);
+  // row, in one unit of work (process/KVX.UnitOfWork.h: a savepoint of the
+  // caller's transaction when it holds one, so the caller's own outcome
+  // lands with it): true when produced, false when refused. The row is read
+  // under its lock and only while it is still queued: nullopt, with nothing
+  // run or written, for a request that ended already. A missing request row
+  // raises, and so does a failed statement of the row's lock or outcome (the
+  // unit rolled back). The company of the database connection is set to the
+  // row's Company for the run and given back afterwards, also when an
+  // exception passes.
+  std::optional<bool> RequestReport(const std::string& ProcessId);
   // Every queued "Report" row in turn; answers "".
   std::string Execute_Bulk();
 

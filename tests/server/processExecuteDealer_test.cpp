@@ -114,6 +114,8 @@ class DealerTest : public zzz::test::ServerSuite {
         hostCalls_.push_back(report);
       }
       if (report.rfind("fail", 0) == 0) throw std::runtime_error("the template is missing");
+      if (report.rfind("lost", 0) == 0 && HostCalls().size() == 1)
+        throw dac::EDBConnectionError("Lost connection to server during query");
       Sql sql;  // the report host writes the final status on its own connection
       sql.Exec("UPDATE " + g_ + ".reports SET Status=70 WHERE Process_Report_Id='" + report + "'");
       (void)db;
@@ -322,6 +324,22 @@ TEST_F(DealerTest, AFailingReportHostIsLoggedAndItsRowEnds) {
   EXPECT_TRUE(log.Has("Error: TThreadEntityReports fail000001: the template is missing"));
   EXPECT_EQ(sql_.Value("SELECT CONCAT(Status, ' ', Last_Status) FROM " + g_ + ".reports"),
             "9 Error: the report host ended without writing the report's status");
+}
+
+// A host that lost its database link kept nothing of the report: the claim
+// goes back to the queue, and the next pass deals it again.
+TEST_F(DealerTest, AReportWhoseHostLostItsLinkIsQueuedAgain) {
+  AddReport("lost000001", 1, "2026-01-01 10:00:00");
+  LogCapture log;
+  TKVXProcessDealer dealer(Environment(1));
+  EXPECT_EQ(dealer.ExecuteAll(), "");
+  dealer.WaitForThreads();
+  EXPECT_TRUE(log.Has("Report lost000001: its host lost the database link, queued again"));
+  EXPECT_EQ(sql_.Value("SELECT CONCAT(Status, ' ', COALESCE(Last_Status, '')) FROM " + g_ + ".reports"), "10 ");
+  EXPECT_EQ(dealer.ExecuteAll(), "");
+  dealer.WaitForThreads();
+  EXPECT_EQ(HostCalls(), (std::vector<std::string>{"lost000001", "lost000001"}));
+  EXPECT_EQ(sql_.Value("SELECT Status FROM " + g_ + ".reports"), "70");
 }
 
 // The program's own report host, dealt a queued report by the dealer: the

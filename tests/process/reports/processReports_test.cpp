@@ -10,14 +10,15 @@
 
 #include "base/KVX.Numbers.h"
 #include "base/KVX.SQLLiteral.h"
-#include "base/KVX.UserSession.h"
 #include "base/KVX.Strings.h"
+#include "base/KVX.UserSession.h"
 #include "base/KVX.Zip.h"
 #include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/FaultPoints.h"
 #include "platform/ZipArchive.h"
 #include "process/reports/processExecuteReports.h"
+#include "support/DbFaultSweep.h"
 #include "support/TestDatabase.h"
 #include "support/TestPeers.h"
 #include "support/TwoEntities.h"
@@ -143,13 +144,14 @@ class ReportsTest : public zzz::test::DatabaseSuite {
     int status = 0, global_status = 0;
     std::string info, global_info, file;
     double process_time = 0;
+    std::string ends;  // an "E" for each outcome written (the trigger of CountEndings)
   };
   Outcome Read(const std::string& pid) {
     dac::TUniConnection c;
     zzz::test::TestDatabases::Connect(c);
     dac::TUniQuery q;
     q.SetConnection(&c);
-    q.SetSQL("SELECT Status, Last_Status_Info, Delivery_File, Process_Time FROM " + Db().Entity() +
+    q.SetSQL("SELECT Status, Last_Status_Info, Delivery_File, Process_Time, Parameters_9 FROM " + Db().Entity() +
              ".process WHERE Id=" + SQLLiteral(pid));
     q.Open();
     Outcome o;
@@ -157,11 +159,65 @@ class ReportsTest : public zzz::test::DatabaseSuite {
     o.info = q.FieldByName("Last_Status_Info").AsString();
     o.file = q.FieldByName("Delivery_File").AsBytes();
     o.process_time = q.FieldByName("Process_Time").AsFloat();
+    o.ends = q.FieldByName("Parameters_9").AsString();
     q.SetSQL("SELECT Status, Last_Status FROM " + Db().Global() + ".reports WHERE Process_Report_Id=" + SQLLiteral(pid));
     q.Open();
     o.global_status = static_cast<int>(q.FieldByName("Status").AsInteger());
     o.global_info = q.FieldByName("Last_Status").AsString();
     return o;
+  }
+
+  // Every outcome written to a request (a write that leaves it no longer
+  // queued) adds an "E" to its Parameters_9, which reports never read.
+  void CountEndings() {
+    Sql("CREATE OR REPLACE TRIGGER " + Db().Entity() + ".zzz_request_ends BEFORE UPDATE ON " + Db().Entity() +
+        ".process FOR EACH ROW SET NEW.Parameters_9 = IF(NEW.Status <> 10, "
+        "CONCAT(COALESCE(OLD.Parameters_9, ''), 'E'), NEW.Parameters_9)");
+  }
+  void StopCountingEndings() { Sql("DROP TRIGGER IF EXISTS " + Db().Entity() + ".zzz_request_ends"); }
+
+  // The request queued again, its global row claimed by a report thread.
+  void Requeue(const std::string& pid) {
+    Sql("UPDATE " + Db().Entity() +
+        ".process SET Status=10, Last_Status_Info=NULL, Delivery_File=NULL, "
+        "Delivery_DateTime=NULL, Process_Time=NULL, Parameters_9=NULL WHERE Id=" +
+        SQLLiteral(pid));
+    Claim(pid);
+  }
+  void Claim(const std::string& pid) {
+    Sql("UPDATE " + Db().Global() +
+        ".reports SET Status=11, Last_Status=NULL WHERE Process_Report_Id=" + SQLLiteral(pid));
+  }
+
+  // What a run that stopped anywhere leaves, then what the next passes
+  // leave: the request ends once, with the global row agreeing, and one
+  // that ended is never produced again.
+  void ExpectEndedOnceAfterTheNextPasses(const std::string& pid, bool raised) {
+    Outcome o = Read(pid);
+    if (raised) {
+      // Nothing of the run stayed; the report thread hands the claim back.
+      EXPECT_EQ(o.status, 10) << o.info;
+      EXPECT_EQ(o.global_status, 11) << o.global_info;
+      EXPECT_EQ(o.ends, "");
+      RunHost(pid);
+      o = Read(pid);
+      EXPECT_EQ(o.status, 70) << o.info;
+    }
+    EXPECT_EQ(o.ends, "E");
+    EXPECT_EQ(o.global_status, o.status) << o.info << " | " << o.global_info;
+    EXPECT_EQ(o.file.empty(), o.status != 70);
+    // A refused report's reason is the request's alone; a run that stopped
+    // tells both rows the same.
+    EXPECT_TRUE(o.global_info.empty() || o.global_info == o.info) << o.info << " | " << o.global_info;
+    // Dealt again (a global row queued again by hand): the request that
+    // ended is not produced again, and the global row takes its outcome.
+    const int ended = o.status;
+    Claim(pid);
+    RunHost(pid);
+    o = Read(pid);
+    EXPECT_EQ(o.ends, "E");
+    EXPECT_EQ(o.status, ended);
+    EXPECT_EQ(o.global_status, ended);
   }
 
   // The names of the archive's entries, and the first one unpacked to `file`.
@@ -414,6 +470,90 @@ TEST_F(ReportsTest, MissingTemplateAndFailedLogin) {
   Outcome o3 = Read(pid3);
   EXPECT_EQ(o3.status, 10);
   EXPECT_EQ(o3.global_status, 11);
+}
+
+// A statement that fails anywhere in the run (the request's outcome, the
+// global row's close right after it, the commit) leaves no request with an
+// outcome its global row does not share, and none that waits for ever.
+TEST_F(ReportsTest, AFailedStatementLeavesBothRowsAgreeingAndTheRequestEndedOnce) {
+  const std::string pid = Queue("s1", "Flex6xlsx", "\r\ntitulo=1\r\n");
+  CountEndings();
+  const zzz::test::DbCalls calls = zzz::test::CountDbCalls([&] { RunHost(pid); });
+  ASSERT_EQ(Read(pid).status, 70);
+  bool raised = false;
+  zzz::test::SweepDbFaults(
+      calls, [&] { Requeue(pid); },
+      [&] {
+        raised = false;
+        try {
+          RunHost(pid);
+        } catch (const std::exception&) {
+          raised = true;  // the host's start-up or its global row: nothing written
+        }
+      },
+      [&] { ExpectEndedOnceAfterTheNextPasses(pid, raised); });
+  StopCountingEndings();
+}
+
+// The link killed before any statement of the run: the host raises the lost
+// link with the request and its global row as they were, and the next pass
+// produces the request once.
+TEST_F(ReportsTest, ALostLinkLeavesTheRequestQueuedForTheNextPass) {
+  // The statement monitor on: the test's kill point.
+  std::string ini = zzz::test::TestDatabases::DbIniText(Db().Global());
+  ini.replace(ini.find("Monitor=false"), 13, "Monitor=on");
+  zzz::test::WriteFile(dir_ + "db.ini", ini);
+  const std::string pid = Queue("k1", "Flex6xlsx", "\r\ntitulo=1\r\n");
+  CountEndings();
+  // Runs the host with the session's link killed just before its kill_at-th
+  // statement (0: never); answers how many statements the run sent.
+  const auto run = [&](int kill_at, bool& lost) {
+    TProcessExecuteReports host;
+    host.ConfigDirectory = dir_;
+    host.EntityDB = Db().Entity();
+    host.EntityId = "E1";
+    host.ReportId = pid;
+    std::string link;
+    int sent = 0;
+    bool asking = false;
+    host.Session().KVXDatabase().MonitorSink = [&](std::string_view) {
+      if (asking) return;
+      if (link.empty()) {
+        asking = true;
+        dac::TUniQuery q;
+        q.SetConnection(host.Session().KVXDatabase().DBConnection());
+        q.SetSQL("SELECT CONNECTION_ID() AS C");
+        q.Open();
+        link = q.FieldByName("C").AsString();
+        asking = false;
+      }
+      if (++sent == kill_at) {
+        dac::TUniConnection killer;
+        zzz::test::TestDatabases::Connect(killer);
+        killer.ExecSQL("KILL CONNECTION " + link);
+      }
+    };
+    lost = false;
+    try {
+      host.ExecuteReport();
+    } catch (const dac::EDBConnectionError&) {
+      lost = true;
+    }
+    return sent;
+  };
+  bool lost = false;
+  const int statements = run(0, lost);
+  ASSERT_FALSE(lost);
+  ASSERT_EQ(Read(pid).status, 70);
+  // The first statement sets up the new link: killing it fails the start-up.
+  for (int k = 2; k <= statements; ++k) {
+    SCOPED_TRACE("link killed before statement " + std::to_string(k));
+    Requeue(pid);
+    run(k, lost);
+    EXPECT_TRUE(lost) << Read(pid).info;
+    ExpectEndedOnceAfterTheNextPasses(pid, lost);
+  }
+  StopCountingEndings();
 }
 
 TEST(ReportVariables, LongestNamesFirstAndValuesAsLiterals) {
