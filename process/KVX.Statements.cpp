@@ -38,10 +38,24 @@ std::string TStatements::Open(dac::TUniQuery& q, const std::string& sql, std::st
 
 void TStatements::Check(const std::string& answer, const dac::TDataSet& ds) const {
   if (IsOk(answer)) return;
-  // The database object names the class of what failed right after the
-  // dataset's name (base/KVX.Database0.h): a lost link is no row's fault.
-  if (answer.starts_with("Error:  " + ds.Name() + " EDBConnectionError,")) throw dac::EDBConnectionError(answer);
-  throw EStatementFailed(form_ == TAnswerForm::Db ? std::string(kDbMark) + answer : answer);
+  const std::string stored = form_ == TAnswerForm::Db ? std::string(kDbMark) + answer : answer;
+  // The database object's answer (base/KVX.Database0.h): "Error:  ", the
+  // dataset's name, a blank, the class of what failed, ",", the server's
+  // message, " SQL:" and the statement. A lost link is no row's fault.
+  const std::string opening = "Error:  " + ds.Name() + " ";
+  if (answer.starts_with(opening + "EDBConnectionError,")) throw dac::EDBConnectionError(stored);
+  std::string message = answer;
+  if (answer.starts_with(opening)) {
+    const size_t comma = answer.find(',', opening.size());
+    const size_t statement = comma == std::string::npos ? comma : answer.find(" SQL:", comma);
+    if (statement != std::string::npos) message = answer.substr(comma + 1, statement - comma - 1);
+  }
+  throw EStatementFailed(stored, message);
+}
+
+std::string FailureMessage(const std::exception& e) {
+  if (const auto* failed = dynamic_cast<const EStatementFailed*>(&e)) return failed->ServerMessage();
+  return e.what();
 }
 
 void TStatements::Select(dac::TUniQuery& q, const std::string& sql) const { Check(Open(q, sql, {}), q); }

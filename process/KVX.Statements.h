@@ -21,7 +21,9 @@
 // What is raised:
 //   dac::EDBConnectionError  the link to the server was lost (the answer
 //                            names that class): no row can be worked, so the
-//                            row guard (process/KVX.RowGuard.h) ends the pass
+//                            row guard (process/KVX.RowGuard.h) ends the pass;
+//                            what() is the answer in the runner's TAnswerForm,
+//                            as the pass's reason
 //   EStatementFailed         any other failed statement; what() is the
 //                            answer in the runner's TAnswerForm
 //
@@ -51,8 +53,22 @@ namespace kvx::process {
 // A statement the server did not run; what() is the stored form of its answer.
 class EStatementFailed : public EKVXError {
  public:
-  using EKVXError::EKVXError;
+  EStatementFailed(const std::string& stored, std::string server_message)
+      : EKVXError(stored), server_message_(std::move(server_message)) {}
+  // A refusal a caller tells in the runner's place: its text is both.
+  explicit EStatementFailed(const std::string& stored) : EStatementFailed(stored, stored) {}
+  // The server's own message alone ("Duplicate entry 'x' for key
+  // 'PRIMARY'"), without the statement, which names the entity's database.
+  const std::string& ServerMessage() const { return server_message_; }
+
+ private:
+  std::string server_message_;
 };
+
+// The message of a caught failure, for the outcome columns that store
+// "Error: except " + the message: the server's own message of a failed
+// statement (EStatementFailed::ServerMessage), what() of anything else.
+std::string FailureMessage(const std::exception& e);
 
 // How a failed statement's answer is carried in what() (and so stored in the
 // row that fails with it). Each is a fixed text the front end shows.

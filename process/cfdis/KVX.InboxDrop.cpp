@@ -202,7 +202,7 @@ std::string DropInboxArchive(TKVXUserSession& s, const std::string& vid, const T
   } catch (const platform::ZipLimitError& e) {
     answer = kInvalidZip + " " + e.what();
   } catch (const std::exception& e) {
-    answer = std::string("Error: ") + e.what();
+    answer = AsErrorAnswer(e.what());
   }
   if (!work.empty()) {
     std::error_code ec;

@@ -547,7 +547,7 @@ std::string TprocessMultiCurrencies::Calculate_Exchange_rate_loss(const std::str
     for (size_t i = 0; i < missing.size(); ++i) note += (i == 0 ? " " : ", ") + missing[i];
     return note;
   } catch (const std::exception& e) {
-    return std::string("Error: ") + e.what();
+    return AsErrorAnswer(e.what());
   }
 }
 
@@ -736,7 +736,7 @@ std::string TprocessMultiCurrencies::UpdateTableCurrenciesExchanges(const std::s
     work.Commit();
     return "OK";
   } catch (const std::exception& e) {
-    return std::string("Error: ") + e.what();
+    return AsErrorAnswer(e.what());
   }
 }
 

@@ -304,7 +304,7 @@ std::string TProcessPayroll::PrintVoucher(const std::string& Paycheck_Master_Id,
   } catch (const EStatementFailed& e) {
     return e.what();  // the failed statement's answer, as the voucher request stores it
   } catch (const std::exception& e) {
-    return std::string("Error: ") + e.what();
+    return AsErrorAnswer(e.what());
   }
 }
 

@@ -145,7 +145,7 @@ std::string TProcessDocumentStatuses::Execute(const std::string& CurrentId) {
       }
     } catch (const EKVXError& e) {
       outcome.status = StatusValue(S::Failed);
-      outcome.text = std::string("Error: except ") + e.what();
+      outcome.text = "Error: except " + FailureMessage(e);
     }
     // Nothing of a failed step stays: the reason is written on its own.
     if (outcome.status == StatusValue(S::Failed)) return outcome.text;

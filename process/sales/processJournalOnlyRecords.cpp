@@ -125,7 +125,7 @@ std::string TProcessJournalOnlyRecords::Execute(const std::string& CurrentId) {
         }
       }
     } catch (const EKVXError& e) {
-      outcome = {StatusValue(S::Failed), std::string("Error: except ") + e.what()};
+      outcome = {StatusValue(S::Failed), "Error: except " + FailureMessage(e)};
     }
     if (outcome.status == StatusValue(S::Failed)) return outcome.text;
     return std::nullopt;

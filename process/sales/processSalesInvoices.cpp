@@ -115,7 +115,7 @@ std::string TProcessSalesInvoices::Execute(const std::string& CurrentId) {
     try {
       outcome = Steps(document);
     } catch (const EKVXError& e) {
-      outcome.text = std::string("Error: except ") + e.what();
+      outcome.text = "Error: except " + FailureMessage(e);
     }
     if (IsError(outcome.text)) outcome.status = StatusValue(S::Failed);
     // Nothing of a failed step stays: the reason is written on its own.

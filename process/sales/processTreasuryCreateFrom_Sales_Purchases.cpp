@@ -132,7 +132,7 @@ std::string TprocessTreasuryCreateFrom_Sales_Purchases::CreateTreasuryRecord(con
   } catch (const EKVXError& e) {
     // The database refused a statement: the savepoint or transaction was
     // rolled back by `work`.
-    return std::string("Error: except ") + e.what();
+    return "Error: except " + FailureMessage(e);
   }
 }
 

@@ -215,7 +215,7 @@ std::string TProcessTreasury::Execute(const std::string& CurrentId) {
       work.Commit();
       return text;
     } catch (const std::exception& e) {
-      failure = std::string("Error: except ") + e.what();
+      failure = "Error: except " + FailureMessage(e);
     }
   } catch (const EKVXError& e) {
     eventlog::Log("TProcessTreasury " + s.EntityId() + ": record " + CurrentId + " not read, it waits: " + e.what(),

@@ -91,6 +91,42 @@ TEST_F(StatementsTest, RowsAndFailuresInTheCallersForm) {
       << "the statements after the failed one did not run";
 }
 
+// What a failure carries, by the runner's form: a refused statement its
+// stored answer and, apart, the server's own message (what outcome columns
+// that keep "the exception's message" store, without the statement and the
+// entity's database it names); a lost link its answer in the same form, as
+// the pass's reason.
+TEST_F(StatementsTest, WhatAFailureCarriesByTheForm) {
+  const struct Case {
+    TAnswerForm form;
+    bool lost;
+    const char* opening;
+  } cases[] = {
+      {TAnswerForm::Db, false, "(DBs)Error:  "},
+      {TAnswerForm::Plain, false, "Error:  "},
+      {TAnswerForm::Db, true, "(DBs)Error:  "},
+      {TAnswerForm::Plain, true, "Error:  "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.opening) + (c.lost ? " lost link" : " refused"));
+    const TStatements db(session, "statements_test", c.form);
+    if (c.lost) KillLink();
+    try {
+      db.Execute("UPDATE *database*.[nowhere] SET [a]=1 WHERE 1=1");
+      ADD_FAILURE() << "no exception";
+    } catch (const dac::EDBConnectionError& e) {
+      EXPECT_TRUE(c.lost);
+      EXPECT_EQ(std::string(e.what()).rfind(std::string(c.opening) + " EDBConnectionError,", 0), 0u) << e.what();
+    } catch (const EStatementFailed& e) {
+      EXPECT_FALSE(c.lost);
+      EXPECT_EQ(std::string(e.what()).rfind(c.opening, 0), 0u) << e.what();
+      EXPECT_EQ(e.ServerMessage(), "Table '" + Db().Entity() + ".nowhere' doesn't exist");
+      EXPECT_EQ(FailureMessage(e), e.ServerMessage());
+    }
+  }
+  EXPECT_EQ(FailureMessage(ERefusal("sin archivo")), "sin archivo");
+}
+
 // A runner on the database object a service routine is handed runs with the
 // parameters set on it (here by the session's statements before it); a
 // script's query names its record by "*currentid*", which reads back as

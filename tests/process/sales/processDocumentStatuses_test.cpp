@@ -275,4 +275,40 @@ TEST_F(DocumentStatusesTest, AFailureAtAnyStatementLeavesNothingHalfWritten) {
       });
 }
 
+// A write the server refuses (here a trigger's, with its own message) is
+// stored with the server's message, never with the statement that names the
+// entity's database: in the record of a document paid on the spot and in
+// the document's own outcome.
+TEST_F(DocumentStatusesTest, ARefusedWriteStoresTheServersMessage) {
+  const struct {
+    const char* table;
+    const char* event;
+    std::string stored;
+  } cases[] = {
+      {"treasury_detail", "INSERT", "Create Treasury:Error: except sin permiso de escritura"},
+      {"gl_journals_master", "INSERT", "sin permiso de escritura"},
+      {"purchases_sales_master", "UPDATE", "Error: except sin permiso de escritura"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    Reseed();
+    InstallRecordingInventory();
+    sales::AddDocument(sql_, Db(), kDoc, "SS", 57, 10, true);
+    sales::AddScript(sql_, Db(), "SalesShipments");
+    // The update refused is the step's own (the document's Currency_Exchange
+    // and outcome), not the failure's (status 9).
+    const std::string when = std::string(c.event) == "UPDATE" ? " AND NEW.Status <> 9" : "";
+    sql_.ExecSQL("CREATE OR REPLACE TRIGGER " + E("zzz_refused") + " BEFORE " + c.event + " ON " + E(c.table) +
+                 " FOR EACH ROW IF 1=1" + when +
+                 " THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='sin permiso de escritura'; END IF");
+    Run(kMembers[0]);
+    sql_.ExecSQL("DROP TRIGGER " + E("zzz_refused"));
+    const std::string text = Doc("Last_Status");
+    EXPECT_EQ(Doc("Status"), "9");
+    EXPECT_NE(text.find(c.stored), std::string::npos) << text;
+    EXPECT_EQ(text.find(Db().Entity()), std::string::npos) << text;
+    EXPECT_EQ(Count("treasury_master"), "0");
+  }
+}
+
 }  // namespace

@@ -403,4 +403,23 @@ TEST_F(TreasuryQueueTest, AFailureAnywhereLeavesNothingHalfWritten) {
   });
 }
 
+// A write the server refuses in the journal step (here a trigger's, with its
+// own message, on the record's outcome) leaves the record at 9 with
+// "Error: except " and the server's message, never the statement that names
+// the entity's database.
+TEST_F(TreasuryQueueTest, ARefusedWriteStoresTheServersMessage) {
+  R().Script("TreasuryCollects");
+  R().Document("D1", "SI", 1, "1000");
+  R().Record("REC1", "TrCo", 1, 10, "1000");
+  R().Line("L1", "REC1", "D1", "1000");
+  sql_.ExecSQL("CREATE OR REPLACE TRIGGER " + R().E("zzz_refused") + " BEFORE UPDATE ON " + R().E("treasury_master") +
+               " FOR EACH ROW IF NEW.Status <> 9"
+               " THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='sin permiso de escritura'; END IF");
+  Run();
+  sql_.ExecSQL("DROP TRIGGER " + R().E("zzz_refused"));
+  EXPECT_EQ(Of("treasury_master", "CONCAT(Status,'|',Last_Status)", "REC1"), "9|Error: except sin permiso de escritura");
+  EXPECT_EQ(Count("gl_journals_master"), "0");
+  EXPECT_EQ(Paid("D1"), "0.0000/0");
+}
+
 }  // namespace
