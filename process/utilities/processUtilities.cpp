@@ -303,7 +303,7 @@ std::string TProcessUtilities::WorkRow(const std::string& id, std::string& joine
   }
   std::string answer;
   const TCommandRow* ran = nullptr;
-  RunRequest(s, db, id, kPending, TRequestFrame{"utilities"}, [&](const TRequest& request) -> std::optional<std::string> {
+  const auto work = [&](const TRequest& request) -> std::optional<std::string> {
     const std::string& keyword = request.Text(0);
     if (keyword.empty()) return answer = std::string(kEmptyKeyword);
     const TCommandRow* row = FindCommand(keyword);
@@ -323,7 +323,22 @@ std::string TProcessUtilities::WorkRow(const std::string& id, std::string& joine
     if (WritesOutcome(rule, answer)) return answer;
     if (rule == TWriteBack::TimeOnly) request.Touch(db);
     return std::nullopt;
-  });
+  };
+  bool finished = false;  // the work ran to its end
+  const std::optional<std::string> written =
+      RunRequest(s, db, id, kPending, TRequestFrame{"utilities"}, [&](const TRequest& request) {
+        std::optional<std::string> outcome = work(request);
+        finished = true;
+        return outcome;
+      });
+  // A work that raised after its command answered (its log could not be
+  // written) was undone and its row ended with the failure: that failure is
+  // the row's answer, joined whatever the keyword, as a pass's failure.
+  if (written && !written->empty() && !finished) {
+    answer = *written;
+    joined += "|" + answer;
+    return answer;
+  }
   if (ran != nullptr && ran->joined && !IsOk(answer)) joined += "|" + answer;
   return answer;
 }

@@ -16,6 +16,7 @@
 #include "core/KVX.Error.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/FaultPoints.h"
+#include "support/DbFaultSweep.h"
 #include "support/TestSession.h"
 
 namespace {
@@ -629,6 +630,18 @@ TEST_F(RateToolsTest, RatesAreCopiedToTheTargetsOfTheRange) {
   EXPECT_EQ(Value("SELECT CONCAT(COUNT(*),' ',MIN([Description]),' ',MIN([SAT_Moneda_Id])) FROM "
                   "*database*.[currencies] WHERE [Company]='C03' AND [Code]='EUR'"),
             "1 Euro EUR");
+
+  // A statement failing anywhere in a copy leaves the rates as they were and
+  // answers its reason with one opening.
+  std::string answer;
+  const zzz::test::DbCalls calls =
+      zzz::test::CountDbCalls([&] { ASSERT_EQ(process.UpdateTableCurrenciesExchanges("X1"), "OK"); });
+  zzz::test::SweepDbFaults(
+      calls, [] {}, [&] { answer = process.UpdateTableCurrenciesExchanges("X1"); },
+      [&] {
+        EXPECT_TRUE(answer == "OK" || (answer.starts_with("Error:") && !answer.starts_with("Error: Error"))) << answer;
+        EXPECT_EQ(AllRates(), expected);
+      });
 }
 
 }  // namespace

@@ -667,12 +667,14 @@ TEST_F(ResetsTest, AFailureAtAnyStatementChangesEveryListedDocumentOrNone) {
     platform::ResetFaultCounters();
     Run();
   });
+  std::string answer;
   zzz::test::SweepDbFaults(
       counts, seed,
       [&] {
         try {
-          Run();
-        } catch (const std::exception&) {
+          answer = Run();
+        } catch (const std::exception& e) {
+          answer = std::string("raised: ") + e.what();
         }
       },
       [&] {
@@ -684,6 +686,8 @@ TEST_F(ResetsTest, AFailureAtAnyStatementChangesEveryListedDocumentOrNone) {
         } else {
           EXPECT_EQ(Statuses(), before) << row;
           EXPECT_TRUE(row.starts_with("9|Error: ") || row.starts_with("10|-|-")) << row;
+          // The pass tells the failure it stored (its log's included).
+          EXPECT_NE(answer, "OK") << row;
         }
       });
 }
