@@ -170,6 +170,8 @@ std::string TProcessInBox_SendToEInvoice::ExecutePostCFDI_Draft(const std::strin
     }
     TStatements(s, kRef, TAnswerForm::Plain).Execute(sql);
     return "OK";
+  } catch (const dac::EDBConnectionError&) {
+    throw;  // no answer of the post's: the pass ends with its row queued
   } catch (const std::exception&) {
     return "Error: Except ExecutePostCFDI_Draft";
   }

@@ -110,8 +110,9 @@ class TProcessInBox_SendToEInvoice {
   //
   // Answers "OK" when the row was written; nothing is written otherwise. A
   // failed lookup answers the database layer's text; a failed write "Error:
-  // Except ExecutePostCFDI_Draft". Runs inside the caller's transaction when
-  // it holds one on the session's connection.
+  // Except ExecutePostCFDI_Draft". A lost link is no answer: it is raised
+  // (dac::EDBConnectionError). Runs inside the caller's transaction when it
+  // holds one on the session's connection.
   std::string ExecutePostCFDI_Draft(const std::string& unique_id, const std::string& ini, const std::string& company,
                                     const std::string& source_id, const std::string& type_code, bool cancel);
 

@@ -212,6 +212,8 @@ std::string TprocessPurchasesSalesFunctions::ValidatePurchaseMaster(const std::s
       if (!Exists(s, "gl_accounts", company, account, kMasterRef)) return "Error: Cuenta no existe";
     }
     return "OK";
+  } catch (const dac::EDBConnectionError&) {
+    throw;  // no check's answer: the caller's pass ends with its row queued
   } catch (const EKVXError& e) {
     return AsErrorAnswer(e.what());
   }
@@ -297,6 +299,8 @@ std::string TprocessPurchasesSalesFunctions::ValidatePurchaseDetail(const std::s
       }
     }
     return "OK";
+  } catch (const dac::EDBConnectionError&) {
+    throw;
   } catch (const EKVXError& e) {
     return AsErrorAnswer(e.what());
   }

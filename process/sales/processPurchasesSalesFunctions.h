@@ -10,7 +10,10 @@
 //
 // The object keeps nothing between calls; every operation reads what it
 // needs. Values enter statements as literals. The checks and the calculation
-// answer "OK" or "Error: …" and never raise for missing rows or Null keys.
+// answer "OK" or "Error: …" and never raise for missing rows or Null keys;
+// a check whose read is refused fails as that check (the open period, the
+// currency), and the checks raise a lost link (dac::EDBConnectionError),
+// never answer it.
 //
 // Thread safety: one object per session, on the session's thread.
 #pragma once

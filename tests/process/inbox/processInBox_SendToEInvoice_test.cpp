@@ -13,6 +13,7 @@
 #include "base/KVX.ServerController.h"
 #include "base/KVX.Strings.h"
 #include "base/KVX.UserSession.h"
+#include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/FaultPoints.h"
 #include "support/SessionValue.h"
@@ -123,6 +124,50 @@ TEST_F(PostDraftTest, TheSameTextTwiceThenStampedAndNoUniqueId) {
   EXPECT_EQ(process.ExecutePostCFDI_Draft("", "ini", "C01", "IN5", "ECfdi33In", false), "OK");
   EXPECT_EQ(process.ExecutePostCFDI_Draft("", "ini", "C01", "IN6", "ECfdi33In", false), "OK");
   EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[electronic_invoice]"), "4");
+}
+
+// A statement of the post that fails: the lookup's refusal answers the
+// database's own text, a write's the post's fixed text, and a lost link is
+// no answer at all: it is raised, for the pass to end with its row queued.
+TEST_F(PostDraftTest, AFailedStatementOfThePost) {
+  struct Case {
+    const char* what;
+    const char* statement;  // a text of the statement that fails
+    bool lost;
+    std::string answer;  // the answer's opening; "" for raised
+  } cases[] = {
+      {"the lookup refused", "SELECT", false, "Error:  "},
+      {"the write refused", "INSERT", false, "Error: Except ExecutePostCFDI_Draft"},
+      {"the link lost at the lookup", "SELECT", true, ""},
+      {"the link lost at the write", "INSERT", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Exec("DELETE FROM *database*.[electronic_invoice]");
+    const std::string link = Value("SELECT CONNECTION_ID()");
+    session.KVXDatabase().DBConnection()->Monitor = [&](std::string_view sql) {
+      if (sql.find("electronic_invoice") == std::string_view::npos || sql.find(c.statement) == std::string_view::npos)
+        return;
+      if (c.lost) {
+        dac::TUniConnection killer;
+        zzz::test::TestDatabases::Connect(killer);
+        killer.ExecSQL("KILL CONNECTION " + link);
+      } else {
+        platform::ArmFault(platform::FaultPoint::DbExecute, 1);
+      }
+    };
+    std::string answer;
+    try {
+      answer = process.ExecutePostCFDI_Draft("F-1", "ini", "C01", "IN1", "ECfdi33Eg", false);
+    } catch (const dac::EDBConnectionError&) {
+      answer = "";
+    }
+    session.KVXDatabase().DBConnection()->Monitor = nullptr;
+    platform::DisarmAllFaults();
+    EXPECT_EQ(answer.substr(0, c.answer.size()), c.answer) << answer;
+    EXPECT_EQ(answer.empty(), c.answer.empty()) << answer;
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[electronic_invoice]"), "0");
+  }
 }
 
 // ---- the queues -------------------------------------------------------------

@@ -19,7 +19,9 @@
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
 #include "core/KVX.DateTime.h"
+#include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
+#include "platform/FaultPoints.h"
 #include "support/TestSession.h"
 
 namespace {
@@ -390,6 +392,48 @@ TEST_F(PurchasesSalesFunctionsTest, HeaderChecksInTheirOrder) {
   Exec("UPDATE *database*.[purchases_sales_master] SET [DateTime]='2023-04-09'");
   EXPECT_EQ(f_.ValidatePurchaseMaster("M1"), "Error: El periodo no esta abierto");
   session_.ParametersEntitySet("");
+}
+
+// A read of the header check that fails: a refused period or currency read
+// fails that check with its own text, and a lost link is raised, never
+// answered with the statement.
+TEST_F(PurchasesSalesFunctionsTest, AFailedReadOfTheHeaderCheck) {
+  const struct Case {
+    const char* what;
+    const char* table;  // of the read that fails
+    bool lost;
+    const char* answer;  // "" for raised
+  } cases[] = {
+      {"the period refused", "gl_open_periods", false, "Error: El periodo no esta abierto"},
+      {"the currency refused", "`currencies` WHERE", false, "Error: La moneda no existe"},
+      {"the link lost at the period", "gl_open_periods", true, ""},
+      {"the link lost at the currency", "`currencies` WHERE", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SeedMasterData("");
+    dac::TUniQuery q;
+    ASSERT_EQ(session_.OpenDataset(&q, "SELECT CONNECTION_ID() AS C", "", "", "id"), "OK");
+    const std::string link = q.FieldByName("C").AsString();
+    session_.KVXDatabase().DBConnection()->Monitor = [&](std::string_view sql) {
+      if (sql.find(c.table) == std::string_view::npos) return;
+      if (c.lost) {
+        dac::TUniConnection killer;
+        zzz::test::TestDatabases::Connect(killer);
+        killer.ExecSQL("KILL CONNECTION " + link);
+      } else {
+        platform::ArmFault(platform::FaultPoint::DbExecute, 1);
+      }
+    };
+    std::string answer;
+    try {
+      answer = f_.ValidatePurchaseMaster("M1");
+    } catch (const dac::EDBConnectionError&) {
+    }
+    session_.KVXDatabase().DBConnection()->Monitor = nullptr;
+    platform::DisarmAllFaults();
+    EXPECT_EQ(answer, c.answer);
+  }
 }
 
 TEST_F(PurchasesSalesFunctionsTest, LineChecksInTheirOrder) {
