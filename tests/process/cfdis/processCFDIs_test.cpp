@@ -23,6 +23,7 @@
 #include "platform/FaultPoints.h"
 #include "platform/workbook/Workbook.h"
 #include "process/cfdis/processCFDIs.Complemento.Nomina.h"
+#include "support/DbFaultSweep.h"
 #include "support/QueuedUpload.h"
 #include "support/TestEnv.h"
 #include "support/TestPeers.h"
@@ -493,6 +494,33 @@ TEST_F(CfdiArchiveQueueTest, ArchivesLandWholeOrNotAtAll) {
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(root + "tmp/E1")) ++left;
   EXPECT_EQ(left, 0u);
   EXPECT_EQ(process.CFDI_Insert("NOPE"), "Error: No recs");
+}
+
+// A statement failing anywhere in a drop ends its row with the reason told
+// once: "Error: " opens it a single time.
+TEST_F(CfdiArchiveQueueTest, AFailedStatementIsToldWithOneOpening) {
+  ZZZ_REQUIRE_PROGRAM("python3");
+  const auto seed = [&] {
+    Exec("DELETE FROM *database*.[process]");
+    Exec("DELETE FROM *database*.[attachments]");
+    std::filesystem::remove_all(inbox);
+    Queue("Q1", "C01", {{"a.xml", "<a/>"}});
+  };
+  seed();
+  const zzz::test::DbCalls calls = zzz::test::CountDbCalls([&] { process.Execute_Bulk(); });
+  ASSERT_EQ(Outcome("Q1"), "70|OK |-");
+  zzz::test::SweepDbFaults(
+      calls, seed,
+      [&] {
+        try {
+          process.Execute_Bulk();
+        } catch (const std::exception&) {
+        }
+      },
+      [&] {
+        const std::string outcome = Outcome("Q1");
+        EXPECT_FALSE(outcome.starts_with("9|Error: Error")) << outcome;
+      });
 }
 
 TEST_F(CfdiContentsTest, FuelStatementWrittenOnce) {
