@@ -275,6 +275,14 @@ TEST_F(PayrollTest, AVoucherRequestThatCannotBeServedEndsWithItsReason) {
   RunBulk();
   EXPECT_EQ(Row("process", "V6", "Last_Status_Info"), "9 Error: CreateCFDIPDFXLS_File no disponible: sin PDF");
   EXPECT_TRUE(TempIsEmpty());
+
+  // A print step that raises its own error text: told with one opening.
+  kvx::process::emission::EmissionSteps().CreateCFDIPDFXLS_File =
+      [](kvx::TKVXUserSession&, const std::string&, const std::string&, const std::string&,
+         const std::string&) -> std::string { throw kvx::EKVXError("Error: la plantilla del recibo no existe"); };
+  VoucherRequest("V7", "7");
+  RunBulk();
+  EXPECT_EQ(Row("process", "V7", "Last_Status_Info"), "9 Error: la plantilla del recibo no existe");
 }
 
 TEST_F(PayrollTest, APayrollToPostGetsItsJournalOrTheReason) {
