@@ -15,6 +15,7 @@
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
 #include "core/KVX.DateTime.h"
+#include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/FaultPoints.h"
 #include "process/emission/KVX.EmissionSteps.h"
@@ -283,6 +284,23 @@ TEST_F(PayrollTest, AVoucherRequestThatCannotBeServedEndsWithItsReason) {
   VoucherRequest("V7", "7");
   RunBulk();
   EXPECT_EQ(Row("process", "V7", "Last_Status_Info"), "9 Error: la plantilla del recibo no existe");
+}
+
+// The link lost at the first selection of payrolls ends the entity's run
+// with the database's reason marked as the database's.
+TEST_F(PayrollTest, ALostLinkAtTheFirstSelectionEndsTheRunWithItsReason) {
+  Master("M1", 12, 10);
+  const std::string link = Value("SELECT CONNECTION_ID()");
+  dac::TUniConnection killer;
+  zzz::test::TestDatabases::Connect(killer);
+  killer.ExecSQL("KILL CONNECTION " + link);
+  try {
+    RunBulk();
+    ADD_FAILURE() << "no exception";
+  } catch (const dac::EDBConnectionError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("(DBs)Error:  ", 0), 0u) << e.what();
+  }
+  EXPECT_EQ(Row("payroll_paychecks_master", "M1"), "10 ");
 }
 
 TEST_F(PayrollTest, APayrollToPostGetsItsJournalOrTheReason) {
