@@ -26,7 +26,8 @@
 //   15 passed on to the document's stamped CFDI row (70 or 71), which goes
 //      to 15 for the cancellation; the document keeps its 15. A row already
 //      in cancellation (65) or in any other state is left alone.
-// A step that raises gives 9 with "Error: except " and the message.
+// A step that raises gives 9 with "Error: except " and the message (a
+// refused statement's own server message, never the statement).
 //
 // What the process guarantees:
 // - One document, one transaction: the CFDI request (series row locked and

@@ -63,7 +63,9 @@ class TprocessTreasuryCreateFrom_Sales_Purchases {
   // - "Error": a lookup could not be opened;
   // - "Error: ..." naming the cause: no document with that Id, a TypeCode
   //   that names no counter;
-  // - "Error: except " and the message: a write failed.
+  // - "Error: except " and the message: a write failed (a refused
+  //   statement's own server message, process/KVX.Statements.h
+  //   FailureMessage).
   // Nothing is written unless the answer is "OK"; raises nothing.
   std::string CreateTreasuryRecord(const std::string& vid);
 

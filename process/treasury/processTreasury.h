@@ -232,7 +232,7 @@ class TProcessTreasury {
   // The status and text go to Status and Last_Status, and the answer is the
   // text. A database failure on the way rolls everything back (journal,
   // balance, application) and leaves the record at 9 with "Error: except "
-  // and the reason. A record that is missing or no longer queued is left
+  // and the reason (a refused statement's own server message). A record that is missing or no longer queued is left
   // alone and answers "".
   std::string Execute(const std::string& CurrentId);
 
