@@ -266,7 +266,10 @@ TEST_F(DocumentStatusesTest, AFailureAtAnyStatementLeavesNothingHalfWritten) {
         const bool done = status == "72";
         if (!done && status != "10") {
           EXPECT_EQ(status, "9");
-          EXPECT_NE(Doc("Last_Status").find("Error"), std::string::npos) << Doc("Last_Status");
+          const std::string text = Doc("Last_Status");
+          EXPECT_NE(text.find("Error"), std::string::npos) << text;
+          // A refused statement is told by the server's message alone.
+          EXPECT_EQ(text.find(" SQL:"), std::string::npos) << text;
         }
         EXPECT_EQ(Count("gl_journals_master"), done ? "1" : "0");
         EXPECT_EQ(Count("gl_journals_detail"), done ? "3" : "0");
