@@ -227,6 +227,22 @@ TEST_F(JournalOnlyTest, AFailedSalesOrderCommitsNothing) {
   }
 }
 
+// The record's outcome refused by the server (here a trigger's, with its own
+// message): 9 with "Error: except " and that message, never the statement
+// that names the entity's database; nothing posted.
+TEST_F(JournalOnlyTest, ARefusedOutcomeStoresTheServersMessage) {
+  sales::AddDocument(sql_, Db(), kDoc, "SO", 7, 10);
+  sales::AddScript(sql_, Db(), "SalesOrder", sales::JournalScript());
+  sql_.ExecSQL("CREATE OR REPLACE TRIGGER " + E("zzz_refused") + " BEFORE UPDATE ON " + E("purchases_sales_master") +
+               " FOR EACH ROW IF NEW.Status = 70"
+               " THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='sin permiso de escritura'; END IF");
+  Run<jo::TProcessSalesOrders>();
+  sql_.ExecSQL("DROP TRIGGER " + E("zzz_refused"));
+  EXPECT_EQ(Of("purchases_sales_master", "CONCAT(Status,'|',Last_Status)", kDoc),
+            "9|Error: except sin permiso de escritura");
+  EXPECT_EQ(Count("gl_journals_master"), "0");
+}
+
 TEST_F(JournalOnlyTest, ASalesOrderWithoutInventoryStepNamesIt) {
   kvx::process::sales::DocumentInventorySteps() = {};
   sales::AddDocument(sql_, Db(), kDoc, "SO", 7, 10);
