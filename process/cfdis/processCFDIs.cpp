@@ -362,42 +362,68 @@ std::string TProcessCFDIs::CFDIs_Update_ComplementoPago(const std::string& AId) 
 }
 
 std::string TProcessCFDIs::CFDIs_Update_CFDIs_Relacionados(const std::string& AId) {
-  using namespace cfdi::Standard::cfdv33_DataBinding;
-  TKVXUserSession& s = *FKVXUserSession;
-  const std::string ref = "TProcessCFDIs.CFDIs_Update_CFDIs_Relacionados";
-  const TStatements db(s, ref, TAnswerForm::Plain);
   try {
-    dac::TUniQuery q;
-    TUnitOfWork work(s, "zzz_cfdi_relacionados");
-    if (!LockInvoice(s, q, AId, "[Id],[Company],[XML]", ref)) return NotFound(AId);
-    const std::string company = Text(q, "Company");
-    cfdi::TCfdi33 cfdi;
-    TSQLRows rows;
-    if (cfdi.LoadFromString(Text(q, "XML"))) {
-      IXMLComprobante_CfdiRelacionados rel = cfdi.Datos()->CfdiRelacionados();
-      const std::string tipo = rel->TipoRelacion();
-      for (int i = 0; i < rel->Count(); ++i) {
-        rows.push_back({SQLLiteral(s.NewId10()), SQLLiteral(AId), SQLLiteral(company), SQLLiteral(tipo),
-                        SQLLiteral(rel->CfdiRelacionado(i)->UUID())});
-      }
-    }
-    TStatements(s, ref, TAnswerForm::Plain)
-        .Execute("DELETE FROM " + kRelacionados + " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(AId));
-    if (!rows.empty()) {
-      TStatements(s, ref, TAnswerForm::Plain)
-          .Execute(SQLInsertRowsStatement("electronic_invoice_cfdis_relacionados",
-                                          {"Id", "Electronic_Invoice_Id", "Company", "TipoRelacion", "UUID"}, rows));
-    }
-    work.Commit();
-    return "OK";
+    return RelatedRows(AId);
   } catch (const std::exception& e) {
     return std::string("Error:") + e.what();
   }
 }
 
-std::string TProcessCFDIs::CFDIs_Update_ComplementoPago_Bulk(const std::string& vid) { return RunBulk(vid, true); }
+std::string TProcessCFDIs::RelatedRows(const std::string& AId) {
+  using namespace cfdi::Standard::cfdv33_DataBinding;
+  TKVXUserSession& s = *FKVXUserSession;
+  const std::string ref = "TProcessCFDIs.CFDIs_Update_CFDIs_Relacionados";
+  const TStatements db(s, ref, TAnswerForm::Plain);
+  dac::TUniQuery q;
+  TUnitOfWork work(s, "zzz_cfdi_relacionados");
+  if (!LockInvoice(s, q, AId, "[Id],[Company],[XML]", ref)) return NotFound(AId);
+  const std::string company = Text(q, "Company");
+  cfdi::TCfdi33 cfdi;
+  TSQLRows rows;
+  if (cfdi.LoadFromString(Text(q, "XML"))) {
+    IXMLComprobante_CfdiRelacionados rel = cfdi.Datos()->CfdiRelacionados();
+    const std::string tipo = rel->TipoRelacion();
+    for (int i = 0; i < rel->Count(); ++i) {
+      rows.push_back({SQLLiteral(s.NewId10()), SQLLiteral(AId), SQLLiteral(company), SQLLiteral(tipo),
+                      SQLLiteral(rel->CfdiRelacionado(i)->UUID())});
+    }
+  }
+  TStatements(s, ref, TAnswerForm::Plain)
+      .Execute("DELETE FROM " + kRelacionados + " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(AId));
+  if (!rows.empty()) {
+    TStatements(s, ref, TAnswerForm::Plain)
+        .Execute(SQLInsertRowsStatement("electronic_invoice_cfdis_relacionados",
+                                        {"Id", "Electronic_Invoice_Id", "Company", "TipoRelacion", "UUID"}, rows));
+  }
+  work.Commit();
+  return "OK";
+}
 
-std::string TProcessCFDIs::CFDIs_Update_Relacionados_Bulk(const std::string& vid) { return RunBulk(vid, false); }
+std::string TProcessCFDIs::CFDIs_Update_ComplementoPago_Bulk(const std::string& vid) { return RunBulkWhole(vid, true); }
+
+std::string TProcessCFDIs::CFDIs_Update_Relacionados_Bulk(const std::string& vid) { return RunBulkWhole(vid, false); }
+
+// A statement that failed says nothing of the rows: the bulk's refreshes
+// and marks are undone with it, so that the request, queued again, finds
+// every row as it was rather than one left stale behind a failed answer. A
+// row whose own document is refused fails alone (named in the answer).
+std::string TProcessCFDIs::RunBulkWhole(const std::string& vid, bool payments) {
+  TUnitOfWork bulk(*FKVXUserSession, "zzz_cfdi_contents_bulk");
+  std::string answer;
+  try {
+    answer = RunBulk(vid, payments);
+  } catch (const dac::EDBConnectionError&) {
+    throw;
+  } catch (const EStatementFailed& e) {
+    bulk.Rollback();
+    return std::string("Error:") + e.what();
+  } catch (const dac::EDatabaseError& e) {
+    bulk.Rollback();
+    return std::string("Error:") + e.what();
+  }
+  bulk.Commit();
+  return answer;
+}
 
 std::string TProcessCFDIs::RunBulk(const std::string& vid, bool payments) {
   TKVXUserSession& s = *FKVXUserSession;
@@ -446,7 +472,11 @@ std::string TProcessCFDIs::RunBulk(const std::string& vid, bool payments) {
       Mark(id, TCfdiContentsMark::Working);
       std::string answer;
       try {
-        answer = payments ? CFDIs_Update_ComplementoPago(id) : CFDIs_Update_CFDIs_Relacionados(id);
+        answer = payments ? CFDIs_Update_ComplementoPago(id) : RelatedRows(id);
+      } catch (const EStatementFailed&) {
+        throw;
+      } catch (const dac::EDatabaseError&) {
+        throw;
       } catch (const std::exception& e) {
         answer = std::string("Error:") + e.what();
       }
@@ -454,6 +484,10 @@ std::string TProcessCFDIs::RunBulk(const std::string& vid, bool payments) {
       if (!IsOk(answer)) failures += (failures.empty() ? "" : " | ") + id + ": " + answer;
     }
     return failures.empty() ? "OK" : "Error: " + failures;
+  } catch (const EStatementFailed&) {
+    throw;
+  } catch (const dac::EDatabaseError&) {
+    throw;
   } catch (const std::exception& e) {
     return std::string("Error:") + e.what();
   }

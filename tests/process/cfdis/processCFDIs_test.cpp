@@ -23,6 +23,7 @@
 #include "platform/FaultPoints.h"
 #include "platform/workbook/Workbook.h"
 #include "process/cfdis/processCFDIs.Complemento.Nomina.h"
+#include "support/DbFaultSweep.h"
 #include "support/QueuedUpload.h"
 #include "support/TestEnv.h"
 #include "support/TestPeers.h"
@@ -376,6 +377,76 @@ TEST_F(CfdiContentsTest, BulkReruns) {
             "3");
   Request("B3", "XX", "2021", "3");
   EXPECT_EQ(process.CFDIs_Update_Relacionados_Bulk("B3"), "Error: El tipo debe ser IN/EG/PA/INR/EGR/PAR");
+}
+
+// A bulk re-run with a database failure at each statement and at the
+// commit: it answers "OK" with every row of the month refreshed, or fails
+// with every row (its old contents, its mark) as it was, so that the request
+// queued again refreshes them all.
+TEST_F(CfdiContentsTest, BulkRerunsLandWholeOrNotAtAll) {
+  struct Case {
+    const char* name;
+    const char* type;
+    const char* document;
+    const char* type_code;
+    std::string (TProcessCFDIs::*bulk)(const std::string&);
+  } cases[] = {
+      {"payments", "pa", "pagos33.xml", "ECfdi33Pa", &TProcessCFDIs::CFDIs_Update_ComplementoPago_Bulk},
+      {"related CFDI", "in", "taxes33.xml", "ECfdi33In", &TProcessCFDIs::CFDIs_Update_Relacionados_Bulk},
+  };
+  auto state = [&] {
+    std::vector<std::string> out = Column(
+        "SELECT CONCAT([Id],'=',IFNULL([Status_Process],'-')) FROM *database*.[electronic_invoice] ORDER BY [Id]");
+    for (const char* sql : {"SELECT CONCAT_WS('|',[Electronic_Invoice_Id],[FormaDePagoP]) FROM "
+                            "*database*.[electronic_invoice_pago_master] ORDER BY 1",
+                            "SELECT COUNT(*) FROM *database*.[electronic_invoice_pago_detail]",
+                            "SELECT CONCAT_WS('|',[Electronic_Invoice_Id],[UUID]) FROM "
+                            "*database*.[electronic_invoice_cfdis_relacionados] ORDER BY 1"})
+      for (const std::string& v : Column(sql)) out.push_back(v);
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto seed = [&] {
+      SetUp();
+      Invoice("E1", Doc(c.document), 70, c.type_code, "2021-03-10 00:00:00");
+      Invoice("E2", Doc(c.document), 70, c.type_code, "2021-03-11 00:00:00", "0");
+      // What an earlier run left: stale contents of both.
+      Exec(
+          "INSERT INTO *database*.[electronic_invoice_pago_master] ([Id],[Electronic_Invoice_Id],[Company],"
+          "[FormaDePagoP]) VALUES ('OLD1','E1','C01','99'),('OLD2','E2','C01','99')");
+      Exec(
+          "INSERT INTO *database*.[electronic_invoice_cfdis_relacionados] ([Id],[Electronic_Invoice_Id],"
+          "[Company],[UUID]) VALUES ('OLD1','E1','C01','OLD'),('OLD2','E2','C01','OLD')");
+      Exec(
+          "INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status],[Parameters_1],"
+          "[Parameters_2],[Parameters_3]) VALUES ('B1','Utils','C01',10," +
+          SQLLiteral(c.type) + ",'2021','3')");
+    };
+    seed();
+    const std::vector<std::string> before = state();
+    const zzz::test::DbCalls calls = zzz::test::CountDbCalls([&] { EXPECT_EQ((process.*c.bulk)("B1"), "OK"); });
+    const std::vector<std::string> clean = state();
+    ASSERT_NE(clean, before);
+    std::string answer;
+    zzz::test::SweepDbFaults(
+        calls, seed,
+        [&] {
+          try {
+            answer = (process.*c.bulk)("B1");
+          } catch (const kvx::EKVXError& e) {
+            answer = std::string("raised ") + e.what();
+          }
+        },
+        [&] {
+          if (answer == "OK") {
+            EXPECT_EQ(state(), clean);
+          } else {
+            EXPECT_TRUE(answer.rfind("Error:", 0) == 0 || answer.rfind("raised ", 0) == 0) << answer;
+            EXPECT_EQ(state(), before) << answer;
+          }
+        });
+  }
 }
 
 TEST_F(CfdiContentsTest, Taxes32AndTheCfd2Surrogate) {
