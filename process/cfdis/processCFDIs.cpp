@@ -361,42 +361,41 @@ std::string TProcessCFDIs::CFDIs_Update_ComplementoPago(const std::string& AId) 
   return "OK";
 }
 
-std::string TProcessCFDIs::CFDIs_Update_CFDIs_Relacionados(const std::string& AId) {
-  try {
-    return RelatedRows(AId);
-  } catch (const std::exception& e) {
-    return std::string("Error:") + e.what();
-  }
-}
+std::string TProcessCFDIs::CFDIs_Update_CFDIs_Relacionados(const std::string& AId) { return RelatedRows(AId, false); }
 
-std::string TProcessCFDIs::RelatedRows(const std::string& AId) {
+std::string TProcessCFDIs::RelatedRows(const std::string& AId, bool raise) {
   using namespace cfdi::Standard::cfdv33_DataBinding;
   TKVXUserSession& s = *FKVXUserSession;
   const std::string ref = "TProcessCFDIs.CFDIs_Update_CFDIs_Relacionados";
   const TStatements db(s, ref, TAnswerForm::Plain);
-  dac::TUniQuery q;
-  TUnitOfWork work(s, "zzz_cfdi_relacionados");
-  if (!LockInvoice(s, q, AId, "[Id],[Company],[XML]", ref)) return NotFound(AId);
-  const std::string company = Text(q, "Company");
-  cfdi::TCfdi33 cfdi;
-  TSQLRows rows;
-  if (cfdi.LoadFromString(Text(q, "XML"))) {
-    IXMLComprobante_CfdiRelacionados rel = cfdi.Datos()->CfdiRelacionados();
-    const std::string tipo = rel->TipoRelacion();
-    for (int i = 0; i < rel->Count(); ++i) {
-      rows.push_back({SQLLiteral(s.NewId10()), SQLLiteral(AId), SQLLiteral(company), SQLLiteral(tipo),
-                      SQLLiteral(rel->CfdiRelacionado(i)->UUID())});
+  try {
+    dac::TUniQuery q;
+    TUnitOfWork work(s, "zzz_cfdi_relacionados");
+    if (!LockInvoice(s, q, AId, "[Id],[Company],[XML]", ref)) return NotFound(AId);
+    const std::string company = Text(q, "Company");
+    cfdi::TCfdi33 cfdi;
+    TSQLRows rows;
+    if (cfdi.LoadFromString(Text(q, "XML"))) {
+      IXMLComprobante_CfdiRelacionados rel = cfdi.Datos()->CfdiRelacionados();
+      const std::string tipo = rel->TipoRelacion();
+      for (int i = 0; i < rel->Count(); ++i) {
+        rows.push_back({SQLLiteral(s.NewId10()), SQLLiteral(AId), SQLLiteral(company), SQLLiteral(tipo),
+                        SQLLiteral(rel->CfdiRelacionado(i)->UUID())});
+      }
     }
-  }
-  TStatements(s, ref, TAnswerForm::Plain)
-      .Execute("DELETE FROM " + kRelacionados + " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(AId));
-  if (!rows.empty()) {
     TStatements(s, ref, TAnswerForm::Plain)
-        .Execute(SQLInsertRowsStatement("electronic_invoice_cfdis_relacionados",
-                                        {"Id", "Electronic_Invoice_Id", "Company", "TipoRelacion", "UUID"}, rows));
+        .Execute("DELETE FROM " + kRelacionados + " WHERE [Electronic_Invoice_Id]=" + SQLLiteral(AId));
+    if (!rows.empty()) {
+      TStatements(s, ref, TAnswerForm::Plain)
+          .Execute(SQLInsertRowsStatement("electronic_invoice_cfdis_relacionados",
+                                          {"Id", "Electronic_Invoice_Id", "Company", "TipoRelacion", "UUID"}, rows));
+    }
+    work.Commit();
+    return "OK";
+  } catch (const std::exception& e) {
+    if (raise) throw;
+    return std::string("Error:") + e.what();
   }
-  work.Commit();
-  return "OK";
 }
 
 std::string TProcessCFDIs::CFDIs_Update_ComplementoPago_Bulk(const std::string& vid) { return RunBulkWhole(vid, true); }
@@ -472,7 +471,7 @@ std::string TProcessCFDIs::RunBulk(const std::string& vid, bool payments) {
       Mark(id, TCfdiContentsMark::Working);
       std::string answer;
       try {
-        answer = payments ? CFDIs_Update_ComplementoPago(id) : RelatedRows(id);
+        answer = payments ? CFDIs_Update_ComplementoPago(id) : RelatedRows(id, true);
       } catch (const EStatementFailed&) {
         throw;
       } catch (const dac::EDatabaseError&) {

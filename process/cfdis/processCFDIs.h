@@ -172,8 +172,9 @@ class TProcessCFDIs {
   // Raises a database failure (process::EStatementFailed,
   // dac::EDatabaseError) out of the bulk.
   std::string RunBulk(const std::string& vid, bool payments);
-  // CFDIs_Update_CFDIs_Relacionados, raising what it answers as "Error:".
-  std::string RelatedRows(const std::string& AId);
+  // CFDIs_Update_CFDIs_Relacionados; with `raise`, what it would answer as
+  // "Error:" is raised instead.
+  std::string RelatedRows(const std::string& AId, bool raise);
   TKVXUserSession* FKVXUserSession = nullptr;
 };
 
