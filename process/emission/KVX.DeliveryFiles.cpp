@@ -65,10 +65,12 @@ void RemoveWorkFiles(const std::string& folder, const std::string& prefix) {
   }
 }
 
+// Written beside `to` and renamed into place: the delivered name never holds
+// part of a file, whatever fails on the way.
 void CopyFileThroughSeam(const std::string& from, const std::string& to) {
   platform::TMemoryStream m;
   m.LoadFromFile(from);
-  m.SaveToFile(to);
+  platform::ReplaceWholeFile(to, m.Bytes());
 }
 
 }  // namespace

@@ -810,6 +810,45 @@ TEST_F(EmissionTest, AFailureAfterTheStampNeverLosesItNorStampsAgain) {
   }
 }
 
+// A file write that fails at any point of a delivery leaves no part of a
+// file under a delivered name: the result folder holds each file whole or
+// not at all, and nothing else; the stamp stays stored.
+TEST_F(EmissionTest, AFailedDeliveryWriteLeavesNoPartOfAFileUnderItsName) {
+  const std::string id = "E000000026";
+  const std::string result = dir_ + "inbox/" + em::kEntity + "/C01/result/";
+  auto queue = [&] {
+    Seed(kDbConfig);
+    cfdi::pac::GPacMvxEngine.Forget();
+    std::filesystem::remove_all(dir_ + "inbox");
+    em::QueueSale(sql_, Db(), id, em::IncomeIni("A", "26"));
+  };
+  auto whole = [&](const std::string& name, const std::string& bytes) {
+    if (name.ends_with(".pdf")) return bytes == "%PDF-1.4\n%test\n";
+    return name.ends_with(".xml") && bytes.starts_with("\xEF\xBB\xBF") && bytes.ends_with("</cfdi:Comprobante>\r\n");
+  };
+  queue();
+  platform::ResetFaultCounters();
+  Run();
+  const long writes = platform::FaultCallCount(platform::FaultPoint::WriteFile);
+  int delivered = 0;
+  for (const auto& f : std::filesystem::directory_iterator(result))
+    delivered += whole(f.path().filename().string(), zzz::test::ReadFile(f.path().string()));
+  ASSERT_EQ(delivered, 2);
+  for (long k = 1; k <= writes; ++k) {
+    SCOPED_TRACE("file write " + std::to_string(k));
+    queue();
+    platform::ArmFault(platform::FaultPoint::WriteFile, static_cast<int>(k));
+    Run();
+    platform::DisarmAllFaults();
+    EXPECT_EQ(Col(id, "Status"), "70");
+    std::error_code ec;
+    for (const auto& f : std::filesystem::directory_iterator(result, ec)) {
+      const std::string name = f.path().filename().string();
+      EXPECT_TRUE(whole(name, zzz::test::ReadFile(f.path().string()))) << name;
+    }
+  }
+}
+
 // A refused document whose alert the mail service does not take: the row
 // says so.
 TEST_F(EmissionTest, AnAlertTheMailServiceRefusesIsNoted) {
