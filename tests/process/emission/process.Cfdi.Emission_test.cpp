@@ -974,11 +974,12 @@ TEST_F(EmissionTest, AStampTheRowCouldNotTakeIsNeverStampedAnew) {
   }
 }
 
-// The post after the stamp fails: the stamp goes in alone, owing the row's
-// other columns, its delivery and its sale's status; nothing is delivered
-// without them. The next run writes them from the INI text, delivers once
-// and moves the sale, without a second stamp: the row, the sale and the
-// mails then read as a clean run left them.
+// The post after the stamp fails (a statement refused, or the link lost):
+// the stamp goes in alone, owing the row's other columns, its delivery and
+// its sale's status (or, when not even that can be written, waits in its
+// recovery file); nothing is delivered without them. The next run writes
+// them from the INI text, delivers once and moves the sale, without a second
+// stamp: the row, the sale and the mails then read as a clean run left them.
 TEST_F(EmissionTest, AStampStoredAloneIsCompletedByTheNextRun) {
   const std::string id = "E000000018";
   const std::string columns =
@@ -998,30 +999,52 @@ TEST_F(EmissionTest, AStampStoredAloneIsCompletedByTheNextRun) {
   const auto clean_mails = subjects();
   ASSERT_EQ(sale(), "11");
 
-  Seed(kDbConfig);
-  front_->Clear();
-  cfdi::pac::GPacMvxEngine.Forget();
-  gSends = 0;
-  em::QueueSale(sql_, Db(), id, em::IncomeIni("A -B", "18"));
-  Run(&StampThenFailThePost);
-  platform::DisarmAllFaults();
-  EXPECT_EQ(Col(id, "CONCAT_WS('|', Status, Delivery_Due, IFNULL(Next_Retry, 'none'), IFNULL(Serie, '-'))"),
-            "70|3|none|-")
-      << "stamped, owing its columns, the claim's lease ended";
-  EXPECT_EQ(Col(id, "UUID"), ProviderUuid(id));
-  EXPECT_NE(Col(id, "Last_Status_Info").find("Timbre guardado sin sus datos del comprobante"), std::string::npos);
-  EXPECT_EQ(sale(), "10");
-  EXPECT_TRUE(subjects().empty()) << "not delivered without its columns";
+  for (const bool lost_link : {false, true}) {
+    SCOPED_TRACE(lost_link ? "the link is lost" : "a statement fails");
+    Seed(kDbConfig);
+    front_->Clear();
+    cfdi::pac::GPacMvxEngine.Forget();
+    gSends = 0;
+    em::QueueSale(sql_, Db(), id, em::IncomeIni("A -B", "18"));
+    const std::string trigger = E("drop_link");
+    if (lost_link) {
+      // The server drops the link of whoever posts the whole stamped row.
+      sql_.ExecSQL("CREATE TRIGGER " + trigger + " BEFORE UPDATE ON " + E("electronic_invoice") +
+                   " FOR EACH ROW BEGIN DECLARE c BIGINT UNSIGNED DEFAULT CONNECTION_ID(); IF NEW.Status = 70 AND "
+                   "NEW.Delivery_Due = 1 THEN KILL c; END IF; END");
+    }
+    {
+      TProcessCfdiEmission p;
+      p.SetKVXUserSession(&session_);
+      p.Send = lost_link ? &CountingSend : &StampThenFailThePost;
+      try {
+        p.Execute_Bulk();
+      } catch (const std::exception&) {
+        // A lost link may end the run: the stamp then waits in its file.
+      }
+    }
+    platform::DisarmAllFaults();
+    if (lost_link) sql_.ExecSQL("DROP TRIGGER " + trigger);
+    EXPECT_EQ(sale(), "10");
+    EXPECT_TRUE(subjects().empty()) << "not delivered without its columns";
+    if (!lost_link) {
+      EXPECT_EQ(Col(id, "CONCAT_WS('|', Status, Delivery_Due, IFNULL(Next_Retry, 'none'), IFNULL(Serie, '-'))"),
+                "70|3|none|-")
+          << "stamped, owing its columns, the claim's lease ended";
+      EXPECT_EQ(Col(id, "UUID"), ProviderUuid(id));
+      EXPECT_NE(Col(id, "Last_Status_Info").find("Timbre guardado sin sus datos del comprobante"), std::string::npos);
+    }
 
-  Run();
-  EXPECT_EQ(gSends.load(), 1) << "stamped once";
-  EXPECT_EQ(Col(id, columns), clean_row);
-  EXPECT_EQ(sale(), "11");
-  EXPECT_EQ(subjects(), clean_mails);
-  EXPECT_NE(Col(id, "Last_Status_Info").find("Datos del comprobante completados"), std::string::npos)
-      << Col(id, "Last_Status_Info");
-  Run();
-  EXPECT_EQ(subjects(), clean_mails) << "delivered once";
+    Run();
+    EXPECT_EQ(gSends.load(), 1) << "stamped once";
+    EXPECT_EQ(Col(id, columns), clean_row);
+    EXPECT_EQ(sale(), "11");
+    EXPECT_EQ(subjects(), clean_mails);
+    EXPECT_NE(Col(id, "Last_Status_Info").find("Datos del comprobante completados"), std::string::npos)
+        << Col(id, "Last_Status_Info");
+    Run();
+    EXPECT_EQ(subjects(), clean_mails) << "delivered once";
+  }
 }
 
 // A sale's status follows its CFDI's outcome, stamp or refusal, and is owed
