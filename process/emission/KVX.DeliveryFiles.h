@@ -38,7 +38,8 @@ struct TCfdiWorkFiles {
 };
 
 // The document as its file is delivered: UTF-8 with a byte-order mark, each
-// line ended by CR LF (the last one too). Raises when it cannot be written.
+// line ended by CR LF (the last one too). Raises when it cannot be written,
+// leaving no file at `path`.
 void WriteCfdiXmlFile(const std::string& path, const std::string& document);
 
 // The file-name pattern of the entity's [processCfdi32Emission] settings for
