@@ -821,7 +821,8 @@ void TProcessCfdiEmission::WriteRecoveryFile(const std::string& id, int64_t stat
 }
 
 // Each recovery file of this entity's CFDI emission: its stamp goes into its
-// row, then the row's follow-up steps run as for a stamp stored by this run.
+// row, owing the row's other columns, which are written at once before the
+// row's follow-up steps run as for a stamp stored by this run.
 void TProcessCfdiEmission::StoreRecoveredStamps() {
   emission::StoreRecoveredStamps(
       *FKVXUserSession, kCfdiEmission, kRef, {{"Delivery_Due", SQLLiteral(TDeliveryDue::Fields)}},
