@@ -177,9 +177,10 @@ std::string DropInboxArchive(TKVXUserSession& s, const std::string& vid, const T
           drops.push_back({i, name});
         }
         std::error_code ec;
-        // A file that already stands there with the entry's very bytes is
-        // this drop's own: an earlier attempt at the row placed it and could
-        // not store its outcome. It stays, and is never undone here.
+        // A file that already stands there with the entry's very bytes
+        // counts as placed: an earlier attempt at the row put it there and
+        // could not store its outcome (or the very same file waits there
+        // already). It stays, and is never taken back here.
         std::set<std::string> placed;
         for (const TDrop& d : drops) {
           if (repeated.count(d.name) == 0 && std::filesystem::exists(target + d.name, ec)) {
