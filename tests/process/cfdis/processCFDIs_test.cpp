@@ -566,6 +566,53 @@ TEST_F(CfdiArchiveQueueTest, ArchivesLandWholeOrNotAtAll) {
   EXPECT_EQ(process.CFDI_Insert("NOPE"), "Error: No recs");
 }
 
+// A row whose outcome the database did not take stays queued with its files
+// already in the folder: the next run knows them by their bytes and ends the
+// row done, each file there once.
+TEST_F(CfdiArchiveQueueTest, ARowWhoseOutcomeWasNotStoredEndsDoneOnItsNextRun) {
+  ZZZ_REQUIRE_PROGRAM("python3");
+  Queue("Q1", "C01", {{"a.xml", "<a/>"}, {"a.pdf", "%PDF"}});
+  Exec(
+      "CREATE TRIGGER *database*.[refuse_outcome] BEFORE UPDATE ON *database*.[process] FOR EACH ROW SIGNAL "
+      "SQLSTATE '45000' SET MESSAGE_TEXT = 'outcome refused'");
+  EXPECT_ANY_THROW(process.Execute_Bulk());
+  Exec("DROP TRIGGER *database*.[refuse_outcome]");
+  EXPECT_EQ(Value("SELECT [Status] FROM *database*.[process] WHERE [Id]='Q1'"), "10") << "still queued";
+  EXPECT_EQ(Inbox(), (std::vector<std::string>{"a.pdf=%PDF", "a.xml=<a/>"}));
+
+  EXPECT_EQ(process.Execute_Bulk(), "");
+  EXPECT_EQ(Outcome("Q1"), "70|OK |-");
+  EXPECT_EQ(Inbox(), (std::vector<std::string>{"a.pdf=%PDF", "a.xml=<a/>"}));
+}
+
+// A move that fails midway, by a false answer or by a raise, takes back the
+// files the row had placed: nothing of it stays in the folder, and the row
+// queued again lands whole.
+TEST_F(CfdiArchiveQueueTest, AMoveThatFailsMidwayLeavesNothingAndTheRowCanBeQueuedAgain) {
+  ZZZ_REQUIRE_PROGRAM("python3");
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"a.xml", "<a/>"}, {"b.xml", "<b/>"}, {"c.pdf", "%PDF"}};
+  // Each file is written into the row's work folder, then moved: the k-th
+  // move is the file point's (files + k)-th call.
+  for (int move : {1, 2, 3}) {
+    SCOPED_TRACE("move " + std::to_string(move));
+    std::filesystem::remove_all(inbox);
+    Exec("DELETE FROM *database*.[process]");
+    Exec("DELETE FROM *database*.[attachments]");
+    Queue("Q1", "C01", files);
+    platform::ArmFault(platform::FaultPoint::WriteFile, static_cast<int>(files.size()) + move);
+    EXPECT_EQ(process.Execute_Bulk(), "");
+    platform::DisarmAllFaults();
+    EXPECT_EQ(Outcome("Q1").substr(0, 2), "9|") << Outcome("Q1");
+    EXPECT_EQ(Inbox(), std::vector<std::string>{});
+
+    Exec("UPDATE *database*.[process] SET [Status]=10 WHERE [Id]='Q1'");
+    EXPECT_EQ(process.Execute_Bulk(), "");
+    EXPECT_EQ(Outcome("Q1").substr(0, 6), "70|OK ");
+    EXPECT_EQ(Inbox(), (std::vector<std::string>{"a.xml=<a/>", "b.xml=<b/>", "c.pdf=%PDF"}));
+  }
+}
+
 TEST_F(CfdiContentsTest, FuelStatementWrittenOnce) {
   const std::string fuel = Doc("fuel33.xml");
   Invoice("EF1", fuel);
