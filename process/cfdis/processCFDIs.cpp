@@ -451,14 +451,16 @@ std::string TProcessCFDIs::RunBulk(const std::string& vid, bool payments) {
     if (type == kTypes.end() || (payments && key != "PA" && key != "PAR")) return wrong_type;
 
     dac::TUniQuery q;
-    // This request's rows only: a row waiting for the fuel re-run keeps its
-    // mark.
+    // This request's rows only: a row waiting for the fuel re-run or for the
+    // Ekvo classification keeps its mark, which its own step clears once it
+    // has worked the row.
     TStatements(s, ref, TAnswerForm::Plain)
         .Select(q, "SELECT [Id] FROM " + kInvoices + " WHERE [Company]=" + SQLLiteral(company) +
                        " AND [Type_Code]=" + SQLLiteral(type->second) + " AND YEAR([DateTime])=" + SQLLiteral(*year) +
                        " AND MONTH([DateTime])=" + SQLLiteral(*month) +
-                       " AND ([Status_Process] IS NULL OR [Status_Process]<>" +
-                       SQLLiteral(TCfdiContentsMark::WaitingFuel) + ") ORDER BY [Id]");
+                       " AND ([Status_Process] IS NULL OR [Status_Process] NOT IN (" +
+                       SQLLiteral(TCfdiContentsMark::WaitingFuel) + "," +
+                       SQLLiteral(TCfdiContentsMark::EkvoClassification) + ")) ORDER BY [Id]");
     std::vector<std::string> ids;
     for (q.First(); !q.Eof(); q.Next()) ids.push_back(Text(q, "Id"));
     std::string failures;

@@ -18,6 +18,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "base/KVX.SQLLiteral.h"
@@ -760,6 +762,41 @@ TEST_F(HalvorinTest, ReceivedCfdiAreLinkedToOneJournalOfTheirCompanyByTheRuleCas
             (std::vector<std::string>{"G1|456|A0102-001|V100", "G4|-|-|-", "G6|789|A0102-004|CLIENTE9",
                                       "G6b|-|-|-", "G7|42|A0102-005|sinVendor", "G9|5555|A0102-001|V9B", "GA|-|-|-",
                                       "GB|-|-|-", "GC|-|-|-", "GD|-|-|-"}));
+}
+
+// A reference row is the CFDI's only when its folio is the CFDI's folio as
+// text, as stored or without leading zeros: "77-B", "77.0" or "77abc" of the
+// same series and day are other documents, listed first here.
+TEST_F(HalvorinTest, AReceivedCfdisReferenceRowHasItsFolioAsText) {
+  for (const char* t : {"xx_refcfdi", "xx_cfdi_link_gl_journals_import"})
+    Exec(std::string("DELETE FROM *database*.[") + t + "]");
+  const std::string me = "CLI010101AAA";
+  // The CFDI of each series: its folio.
+  const std::pair<const char*, const char*> cfdi[] = {{"F", "77"}, {"G", "077"}, {"H", "77"}};
+  // Reference rows of that day, by Id: series, folio, status.
+  const std::tuple<const char*, const char*, int> rows[] = {{"F", "77-B", 75},  {"F", "077", 75},  {"F", "77.0", 75},
+                                                            {"F", "77abc", 75}, {"F", "77", 74},   {"G", "77-B", 75},
+                                                            {"G", "77", 74},    {"H", "77-B", 75}, {"H", " 77", 75}};
+  for (const auto& [serie, folio] : cfdi)
+    Exec(
+        "INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[DateTime],[Serie],[Folio],[UUID],"
+        "[Sender_TaxId],[Receptor_TaxId],[Total_Amount],[Type_Code]) VALUES (" +
+        SQLLiteral(std::string("R") + serie) + ",'C1','2021-05-03 10:00:00'," + SQLLiteral(serie) + "," +
+        SQLLiteral(folio) + "," + SQLLiteral(std::string("U-") + serie) + ",'PRVF'," + SQLLiteral(me) +
+        ",100,'ECfdi33InR')");
+  int n = 0;
+  for (const auto& [serie, folio, status] : rows)
+    Exec(
+        "INSERT INTO *database*.[xx_refcfdi] ([Id],[Tipo],[Serie],[Folio],[UUID],[RfcEmisor],[RfcReceptor],"
+        "[FechaHora],[Referencia],[Status]) VALUES (" +
+        SQLLiteral("Z" + std::to_string(++n)) + ",'RE'," + SQLLiteral(serie) + "," + SQLLiteral(folio) +
+        ",'X','PRVF'," + SQLLiteral(me) + ",'2021-05-03 08:00:00',''," + SQLLiteral(status) + ")");
+  Queue("Q1", "QMRLinkCfdi", {"Recibidos", "2021"});
+  Run();
+  EXPECT_EQ(Outcome("Q1"), "70 OK: 3 CFDI, 0 con error");
+  EXPECT_EQ(Column("SELECT CONCAT_WS('|', UUID, NumUnidenPol, Regla_Vinculacion) FROM "
+                   "*database*.[xx_cfdi_link_gl_journals_import] ORDER BY UUID"),
+            (std::vector<std::string>{"U-F|Status74|A0102-005b", "U-G|Status74|A0102-005b"}));
 }
 
 TEST(HalvorinRules, FoliosAreTheReferencesWholeNumberOrItsDigits) {

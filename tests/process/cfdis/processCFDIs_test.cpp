@@ -326,7 +326,9 @@ TEST_F(CfdiContentsTest, BulkReruns) {
   Invoice("EP2", Edit(pagos, "NumParcialidad=\"2\"", "NumParcialidad=\"dos\""), 70, "ECfdi33Pa", "2021-03-11 00:00:00");
   Invoice("EP3", pagos, 70, "ECfdi33Pa", "2021-03-12 00:00:00", "60");
   Invoice("EP4", pagos, 70, "ECfdi33Pa", "2021-04-01 00:00:00", "50");  // another run's, another month
+  Invoice("EP5", pagos, 70, "ECfdi33Pa", "2021-03-13 00:00:00", "61");  // waiting for its classification
   Invoice("EI1", Doc("taxes33.xml"), 70, "ECfdi33In", "2021-03-10 00:00:00");
+  Invoice("EI2", Doc("taxes33.xml"), 70, "ECfdi33In", "2021-03-11 00:00:00", "61");
   auto Request = [&](const std::string& id, const std::string& type, const std::string& year,
                      const std::string& month) {
     Exec(
@@ -365,16 +367,17 @@ TEST_F(CfdiContentsTest, BulkReruns) {
   const std::string answer = process.CFDIs_Update_ComplementoPago_Bulk("B1");
   EXPECT_EQ(answer.substr(0, 11), "Error: EP2:") << answer;
   EXPECT_EQ(answer.find("EP1"), std::string::npos) << answer;
-  EXPECT_EQ(Marks(), (std::vector<std::string>{"EI1=-", "EP1=0", "EP2=0", "EP3=60", "EP4=50"}));
+  EXPECT_EQ(Marks(), (std::vector<std::string>{"EI1=-", "EI2=61", "EP1=0", "EP2=0", "EP3=60", "EP4=50", "EP5=61"}));
   EXPECT_EQ(Column("SELECT DISTINCT [Electronic_Invoice_Id] FROM *database*.[electronic_invoice_pago_master]"),
             (std::vector<std::string>{"EP1"}));
 
   // The related-CFDI bulk takes income types too.
   Request("B2", "in", "2021", "3");
   EXPECT_EQ(process.CFDIs_Update_Relacionados_Bulk("B2"), "OK");
-  EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[electronic_invoice_cfdis_relacionados] WHERE "
-                  "[Electronic_Invoice_Id]='EI1'"),
-            "3");
+  EXPECT_EQ(Column("SELECT CONCAT([Electronic_Invoice_Id],'=',COUNT(*)) FROM "
+                   "*database*.[electronic_invoice_cfdis_relacionados] GROUP BY [Electronic_Invoice_Id]"),
+            (std::vector<std::string>{"EI1=3"}));
+  EXPECT_EQ(Value("SELECT [Status_Process] FROM *database*.[electronic_invoice] WHERE [Id]='EI2'"), "61");
   Request("B3", "XX", "2021", "3");
   EXPECT_EQ(process.CFDIs_Update_Relacionados_Bulk("B3"), "Error: El tipo debe ser IN/EG/PA/INR/EGR/PAR");
 }
