@@ -75,6 +75,7 @@ TKVXDBConnectionProperties TKVXDBConnectionProperties::ReportAccountProperties()
   report.UserName = ReportAccount.UserName;
   report.Password = ReportAccount.Password;
   report.PasswordEncrypt.clear();
+  report.StatementTimeLimitSeconds = ReportAccount.MaxStatementSeconds;
   // The server's "maximum statement execution time exceeded" is the reason
   // a report shows, not a link cut by the client a moment before.
   constexpr int kMargin = 60;

@@ -109,6 +109,7 @@ bool ConnectFromProperties(dac::TUniConnection& Connection, const TKVXDBConnecti
   Connection.TlsVerifyServer = Properties.TlsVerifyServer;
   Connection.ReadTimeout = Properties.ReadTimeoutSeconds;
   Connection.WriteTimeout = Properties.WriteTimeoutSeconds;
+  Connection.StatementTimeLimit = Properties.StatementTimeLimitSeconds;
   Connection.Connect();
   return Connection.Connected();
 }

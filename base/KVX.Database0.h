@@ -134,6 +134,11 @@ struct TKVXDBConnectionProperties {
   bool TlsVerifyServer = true;
   int ReadTimeoutSeconds = kDatabaseReadTimeoutSeconds;
   int WriteTimeoutSeconds = kDatabaseWriteTimeoutSeconds;
+  // Seconds any one statement may run on the link (dac::TUniConnection's
+  // StatementTimeLimit, held whatever the statement says); 0 no limit. Not
+  // read from the file: ReportAccountProperties sets it from the report
+  // account's MaxStatementSeconds.
+  int StatementTimeLimitSeconds = 0;
 
   static TKVXDBConnectionProperties Create(TKVXDBProviderName AProviderName, std::string AServer, int APort,
                                            std::string AUserName, std::string APassword,
@@ -163,8 +168,9 @@ struct TKVXDBConnectionProperties {
   void LoadINIFileParams(const std::string& AFile);
 
   // The properties of a connection on the report account: these, with the
-  // report account's user and password, and a read time-out long enough for
-  // the server to end an over-long report statement with its own reason.
+  // report account's user and password, its MaxStatementSeconds as the
+  // limit of every statement, and a read time-out long enough for that limit
+  // to end an over-long report statement with its own reason.
   TKVXDBConnectionProperties ReportAccountProperties() const;
 };
 
@@ -294,7 +300,8 @@ class TKVXDatabase0 {
 
 // Sets the connection's server, port, user and password from the properties
 // (the password unscrambled from PasswordEncrypt when Password is empty), its
-// default database, TLS and time-outs, connects, and answers whether the link is open.
+// default database, TLS, time-outs and statement time limit, connects, and
+// answers whether the link is open.
 // Raises dac::EDBConnectionError when refused, and for a server kind other
 // than MySQL.
 bool ConnectFromProperties(dac::TUniConnection& Connection, const TKVXDBConnectionProperties& Properties);

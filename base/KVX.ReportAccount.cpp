@@ -2,8 +2,6 @@
 
 #include <exception>
 
-#include "platform/Data.UniConnection.h"
-
 namespace kvx {
 
 std::string EntityReportAccountName(const std::string& stem, const std::string& entity_database) {
@@ -22,8 +20,6 @@ std::string ConnectReportAccount(TKVXDatabase0& main, TKVXDatabase0& report) {
   report.Params() = main.Params();
   try {
     if (!report.DBConnect()) return "Error: the report account could not connect";
-    report.DBConnection()->ExecSQL("SET SESSION max_statement_time = " +
-                                   std::to_string(account.MaxStatementSeconds));
   } catch (const std::exception& e) {
     return "Error: the report account could not connect: " + std::string(e.what());
   }

@@ -32,7 +32,9 @@ std::string EntityReportAccountName(const std::string& stem, const std::string& 
 // entity database `main` is logged into (its Params().EntityDatabase), with
 // the password of section ReportConnection, `main`'s identity (entity,
 // company, ...), its server controller and statement monitor, and bounds
-// each of its statements by the account's MaxStatementSeconds. Answers "OK";
+// each of its statements by the account's MaxStatementSeconds, whatever the
+// statement or an earlier one on the link says
+// (TKVXDBConnectionProperties::StatementTimeLimitSeconds). Answers "OK";
 // "Error: no report account configured" when `main`'s properties name none;
 // "Error: the report account has no entity database" when `main` is logged
 // into none; "Error: the report account could not connect" (followed by ": "

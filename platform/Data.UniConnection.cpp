@@ -2,12 +2,17 @@
 
 #include <mysql.h>
 #include <errmsg.h>
+#include <mysqld_error.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "core/KVX.Text.h"
 #include "platform/FaultPoints.h"
@@ -35,7 +40,138 @@ bool LinkBroken(unsigned code) {
 
 MYSQL* M(void* p) { return static_cast<MYSQL*>(p); }
 
+static_assert(kStatementTimeoutCode == ER_STATEMENT_TIMEOUT);
+// The server's own text for kStatementTimeoutCode.
+constexpr const char* kStatementTimeoutText = "Query execution was interrupted (max_statement_time exceeded)";
+
+// How long past StatementTimeLimit the watch waits before it stops a
+// statement (the server's own limit, when the statement left it, ends it
+// first with the same error), and between its tries.
+constexpr std::chrono::seconds kWatchGrace{1};
+
 }  // namespace
+
+// The watch of one link's statements (StatementTimeLimit). Arm and Disarm are
+// called by the link's thread around each statement; the watch's thread
+// waits for the limit and stops an armed statement that outlasts it.
+class TUniConnection::TStatementWatch {
+ public:
+  // `link`: the watched link, connected; its connect settings are copied.
+  TStatementWatch(const TUniConnection& link, std::chrono::seconds limit)
+      : server_(link.Server),
+        port_(link.Port),
+        username_(link.Username),
+        password_(link.Password),
+        connect_timeout_(link.ConnectTimeout),
+        tls_(link.Tls),
+        tls_ca_file_(link.TlsCAFile),
+        tls_verify_server_(link.TlsVerifyServer),
+        thread_id_(mysql_thread_id(M(link.mysql_))),
+        after_(limit + kWatchGrace),
+        thread_([this] { Run(); }) {}
+
+  ~TStatementWatch() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  void Arm() {
+    {
+      std::lock_guard lock(mutex_);
+      armed_ = true;
+      stopped_ = false;
+      ++statement_;
+      due_ = std::chrono::steady_clock::now() + after_;
+    }
+    changed_.notify_all();
+  }
+
+  // Ends the watch of the statement; answers whether the watch stopped it.
+  // Waits for a stop under way, so that none reaches a later statement.
+  bool Disarm() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !stopping_; });
+    armed_ = false;
+    return stopped_;
+  }
+
+ private:
+  void Run() {
+    std::unique_lock lock(mutex_);
+    while (!done_) {
+      if (!armed_) {
+        changed_.wait(lock);
+        continue;
+      }
+      const uint64_t statement = statement_;
+      if (changed_.wait_until(lock, due_, [&] { return done_ || !armed_ || statement_ != statement; })) continue;
+      stopping_ = true;
+      lock.unlock();
+      const bool stopped = StopStatement();
+      lock.lock();
+      stopping_ = false;
+      stopped_ = stopped_ || stopped;
+      due_ = std::chrono::steady_clock::now() + kWatchGrace;
+      changed_.notify_all();
+    }
+  }
+
+  // Stops the statement running on the watched link, by its query id (a
+  // statement that has ended meanwhile is not found, and nothing else is
+  // stopped). Answers whether it was stopped; raises nothing.
+  bool StopStatement() const {
+    try {
+      TUniConnection link;
+      link.Server = server_;
+      link.Port = port_;
+      link.Username = username_;
+      link.Password = password_;
+      link.ConnectTimeout = connect_timeout_;
+      link.ReadTimeout = link.WriteTimeout = std::max(connect_timeout_, 1);
+      link.Tls = tls_;
+      link.TlsCAFile = tls_ca_file_;
+      link.TlsVerifyServer = tls_verify_server_;
+      link.Connect();
+      MYSQL_RES* res = static_cast<MYSQL_RES*>(
+          link.Query("SELECT QUERY_ID FROM information_schema.PROCESSLIST WHERE ID = " + std::to_string(thread_id_) +
+                     " AND COMMAND = 'Query'"));
+      std::optional<uint64_t> query_id;
+      if (res) {
+        if (MYSQL_ROW row = mysql_fetch_row(res); row && row[0]) query_id = kvx::ParseWholeNumber<uint64_t>(row[0]);
+        mysql_free_result(res);
+      }
+      if (!query_id) return false;
+      link.ExecSQL("KILL QUERY ID " + std::to_string(*query_id));
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+
+  const std::string server_;
+  const int port_;
+  const std::string username_, password_;
+  const int connect_timeout_;
+  const bool tls_;
+  const std::string tls_ca_file_;
+  const bool tls_verify_server_;
+  const unsigned long thread_id_;
+  const std::chrono::steady_clock::duration after_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool done_ = false;
+  bool armed_ = false;
+  bool stopping_ = false;
+  bool stopped_ = false;
+  uint64_t statement_ = 0;
+  std::chrono::steady_clock::time_point due_;
+  std::thread thread_;  // last: started once the rest is set
+};
 
 TUniConnection::TUniConnection() = default;
 
@@ -46,6 +182,7 @@ void* TUniConnection::Handle() const { return mysql_; }
 bool TUniConnection::Connected() const { return connected_ && mysql_; }
 
 void TUniConnection::Disconnect() {
+  watch_.reset();
   if (mysql_) mysql_close(M(mysql_));
   mysql_ = nullptr;
   connected_ = false;
@@ -96,6 +233,16 @@ void TUniConnection::Connect() {
   }
   mysql_ = m;
   connected_ = true;
+  if (StatementTimeLimit > 0) {
+    // A link whose statements could run unbounded is not used.
+    try {
+      ExecSQL("SET SESSION max_statement_time = " + std::to_string(StatementTimeLimit));
+      watch_ = std::make_unique<TStatementWatch>(*this, std::chrono::seconds(StatementTimeLimit));
+    } catch (const std::exception& e) {
+      Disconnect();
+      throw EDBConnectionError(std::string("The link's statement time limit could not be set: ") + e.what());
+    }
+  }
 }
 
 void TUniConnection::CheckConnected() const {
@@ -116,31 +263,45 @@ void TUniConnection::RaiseError(unsigned code, std::string msg, std::string_view
   throw EDBStatementError(msg, code);
 }
 
-void TUniConnection::Send(std::string_view sql) {
+void TUniConnection::BeforeSend(std::string_view sql) {
   CheckConnected();
   if (Monitor) Monitor(sql);
   if (platform::CheckFault(platform::FaultPoint::DbExecute))
     throw EDBStatementError(platform::InjectedFault(platform::FaultPoint::DbExecute).what());
-  if (mysql_real_query(M(mysql_), sql.data(), static_cast<unsigned long>(sql.size())) != 0)
-    RaiseLastError("statement");
+}
+
+void* TUniConnection::Query(std::string_view sql) {
+  BeforeSend(sql);
+  MYSQL* m = M(mysql_);
+  if (watch_) watch_->Arm();
+  const char* what = "statement";
+  bool ok = mysql_real_query(m, sql.data(), static_cast<unsigned long>(sql.size())) == 0;
+  MYSQL_RES* res = nullptr;
+  if (ok) {
+    what = "reading the result";
+    res = mysql_store_result(m);
+    ok = res || mysql_field_count(m) == 0;
+  }
+  // A statement the watch stopped fails, though the server may answer it
+  // (DO answers every statement success).
+  if (watch_ && watch_->Disarm() && (ok || mysql_errno(m) == ER_QUERY_INTERRUPTED)) {
+    if (res) mysql_free_result(res);
+    RaiseError(kStatementTimeoutCode, kStatementTimeoutText, what);
+  }
+  if (!ok) RaiseLastError(what);
+  return res;
 }
 
 uint64_t TUniConnection::ExecSQL(std::string_view sql) {
-  Send(sql);
-  MYSQL_RES* res = mysql_store_result(M(mysql_));
-  if (res) {
+  if (MYSQL_RES* res = static_cast<MYSQL_RES*>(Query(sql))) {
     mysql_free_result(res);
     return 0;
   }
-  if (mysql_field_count(M(mysql_)) != 0) RaiseLastError("reading the result");
   return mysql_affected_rows(M(mysql_));
 }
 
 uint64_t TUniConnection::ExecSQLWithBytes(std::string_view sql, const std::vector<std::string_view>& bytes) {
-  CheckConnected();
-  if (Monitor) Monitor(sql);
-  if (platform::CheckFault(platform::FaultPoint::DbExecute))
-    throw EDBStatementError(platform::InjectedFault(platform::FaultPoint::DbExecute).what());
+  BeforeSend(sql);
   std::unique_ptr<MYSQL_STMT, decltype(&mysql_stmt_close)> statement(mysql_stmt_init(M(mysql_)), &mysql_stmt_close);
   if (!statement) RaiseLastError("preparing the statement");
   // The statement's own errors, judged like the link's.
@@ -163,7 +324,11 @@ uint64_t TUniConnection::ExecSQLWithBytes(std::string_view sql, const std::vecto
     binds[i].length = &lengths[i];
   }
   if (!binds.empty() && mysql_stmt_bind_param(statement.get(), binds.data()) != 0) raise("binding the values");
-  if (mysql_stmt_execute(statement.get()) != 0) raise("statement");
+  if (watch_) watch_->Arm();
+  const bool ok = mysql_stmt_execute(statement.get()) == 0;
+  if (watch_ && watch_->Disarm() && (ok || mysql_stmt_errno(statement.get()) == ER_QUERY_INTERRUPTED))
+    RaiseError(kStatementTimeoutCode, kStatementTimeoutText, "statement");
+  if (!ok) raise("statement");
   return mysql_stmt_affected_rows(statement.get());
 }
 
@@ -224,9 +389,8 @@ const std::vector<std::string>& TUniConnection::PrimaryKeyColumns(const std::str
   if (it != keys_.end()) return it->second;
   std::string sql = "SHOW KEYS FROM " + QuoteName(table) + " FROM " + QuoteName(database) +
                     " WHERE Key_name = 'PRIMARY'";
-  Send(sql);
-  MYSQL_RES* res = mysql_store_result(M(mysql_));
-  if (!res) RaiseLastError("reading the table's keys");
+  MYSQL_RES* res = static_cast<MYSQL_RES*>(Query(sql));
+  if (!res) RaiseError(0, "", "reading the table's keys");
   std::vector<std::pair<long, std::string>> cols;
   unsigned nf = mysql_num_fields(res);
   MYSQL_FIELD* f = mysql_fetch_fields(res);

@@ -22,12 +22,20 @@
 //   are given are always checked.
 // - ReadTimeout and WriteTimeout bound every wait of a statement for the
 //   server: a link that stays silent longer is broken (EDBConnectionError).
+// - StatementTimeLimit bounds how long any one statement runs on the server,
+//   whatever it or an earlier statement of the link says: a statement may
+//   lift the session's own limit ("SET STATEMENT max_statement_time=0 FOR
+//   ...", "SET SESSION max_statement_time=0"), so the link also keeps a watch
+//   of its own on each statement, which a statement's text cannot reach.
 // - Fault points (platform/FaultPoints.h): DbConnect before connecting,
 //   DbExecute before every statement sent (queries, executes, the write-back
 //   of posted rows, key look-ups), DbCommit before a commit; an injected
 //   failure raises EDBConnectionError / EDBStatementError like the real one.
 //
-// Thread safety: a connection and its datasets belong to one thread.
+// Thread safety: a connection and its datasets belong to one thread. The
+// watch of StatementTimeLimit runs on a thread of its own, which never
+// touches the link: it holds a copy of the connect settings and the link's
+// server-side id.
 #pragma once
 
 #include <cstdint>
@@ -71,6 +79,19 @@ class TUniConnection {
   bool Tls = false;
   std::string TlsCAFile;  // PEM roots for the server's certificate; "" the system's
   bool TlsVerifyServer = true;
+  // Seconds any one statement may run on the server; 0 (the default) no
+  // limit. Read at Connect, which sets the session's max_statement_time to
+  // it (a link on which the server refuses that is closed again, with
+  // EDBConnectionError). While a statement runs (sent, result read) a watch
+  // waits for the limit and one second more; a statement still running then
+  // is stopped from a second, short-lived link on the same account ("KILL
+  // QUERY ID" of that statement alone: an account may stop its own), tried
+  // again each second while it runs on. A statement stopped by the watch
+  // raises EDBStatementError with the server's own code and text for a
+  // statement past max_statement_time (kStatementTimeoutCode), as one the
+  // server stopped does, even when the server answers it success (DO
+  // does); the link stays connected for the next one.
+  int StatementTimeLimit = 0;
 
   // Connects (closing a previous link first). Raises EDBConnectionError.
   void Connect();
@@ -121,10 +142,17 @@ class TUniConnection {
 
  private:
   friend class TUniQuery;
+  class TStatementWatch;
   void CheckConnected() const;
-  // Sends a statement; raises on failure (marking the link closed when it
-  // broke). The caller reads or frees any result.
-  void Send(std::string_view sql);
+  // Sends a statement and reads its whole result: answers the result (the
+  // library's MYSQL_RES, which the caller frees) or nullptr for a statement
+  // without rows (mysql_affected_rows tells its count). Raises on failure
+  // (marking the link closed when it broke). The StatementTimeLimit watch
+  // covers both the statement and the reading of its result.
+  void* Query(std::string_view sql);
+  // What every statement passes before it is sent: the link, the monitor and
+  // the DbExecute fault point.
+  void BeforeSend(std::string_view sql);
   [[noreturn]] void RaiseLastError(std::string_view what);
   // Raises EDBConnectionError for a lost link (marking it closed), else
   // EDBStatementError; an empty message names `what`.
@@ -133,10 +161,16 @@ class TUniConnection {
   bool ServerInTransaction() const;
 
   void* mysql_ = nullptr;
+  std::unique_ptr<TStatementWatch> watch_;  // with a StatementTimeLimit only
   bool connected_ = false;
   bool in_transaction_ = false;
   std::map<std::string, std::vector<std::string>> keys_;
 };
+
+// The server's error code for a statement stopped past its time limit
+// (ER_STATEMENT_TIMEOUT), raised as well when StatementTimeLimit's watch
+// stops one.
+inline constexpr unsigned kStatementTimeoutCode = 1969;
 
 // A database, table or column name as a statement writes it: in backquotes,
 // a backquote inside doubled, so no name can end the quoting.

@@ -220,10 +220,8 @@ void TUniQuery::DoOpen(std::vector<TFieldDef>& defs, std::vector<Row>& rows) {
     return;
   }
   TUniConnection& c = Conn();
-  c.Send(sql_);
-  MYSQL_RES* res = mysql_store_result(M(c.mysql_));
+  MYSQL_RES* res = static_cast<MYSQL_RES*>(c.Query(sql_));
   if (!res) {
-    if (mysql_field_count(M(c.mysql_)) != 0) c.RaiseLastError("reading the result");
     rows_affected_ = mysql_affected_rows(M(c.mysql_));
     defs.clear();
     rows.clear();
@@ -235,10 +233,8 @@ void TUniQuery::DoOpen(std::vector<TFieldDef>& defs, std::vector<Row>& rows) {
 void TUniQuery::Execute() {
   Close();
   TUniConnection& c = Conn();
-  c.Send(sql_);
-  MYSQL_RES* res = mysql_store_result(M(c.mysql_));
+  MYSQL_RES* res = static_cast<MYSQL_RES*>(c.Query(sql_));
   if (!res) {
-    if (mysql_field_count(M(c.mysql_)) != 0) c.RaiseLastError("reading the result");
     rows_affected_ = mysql_affected_rows(M(c.mysql_));
     return;
   }

@@ -69,8 +69,10 @@ const std::vector<TDateTimePattern>& CellDateTimePatterns() {
   return patterns;
 }
 
-// A day serial that a date column can hold (year 1 to 9999).
-bool InDateRange(double serial) { return std::isfinite(serial) && serial >= -693593 && serial < 2958466; }
+// The workbook's day serials: 1 is 1900-01-01 and 2958465 is 9999-12-31;
+// it counts a 29 February 1900 (serial 60) that never was, so the serials
+// before it are one day behind TDateTime's count from 1899-12-30.
+constexpr double kFirstSerial = 1, kLeapDaySerial = 60, kPastLastSerial = 2958466;
 
 // A day or time the column cannot take, in the form the caller's rows have
 // always refused it.
@@ -144,7 +146,9 @@ std::optional<TDateTime> DateTimeCellText(std::string_view shown) {
 }
 
 std::optional<TDateTime> DateCellValue(double number) {
-  if (!InDateRange(number)) return std::nullopt;
+  if (!std::isfinite(number) || number < kFirstSerial || number >= kPastLastSerial) return std::nullopt;
+  if (number < kLeapDaySerial) return number + 1;
+  if (number < kLeapDaySerial + 1) return std::nullopt;
   return number;
 }
 

@@ -55,10 +55,13 @@ std::optional<TDateTime> DateCellText(std::string_view shown);
 // or time that does not exist.
 std::optional<TDateTime> DateTimeCellText(std::string_view shown);
 
-// The date and time a number or date cell holds: its value read as a day
-// serial (the workbook's dates), the time of day kept, whatever format the
-// sheet shows it with ("5-mar-24", "2024/03/05", ...). nullopt for a value
-// outside the years 1 to 9999 or no finite number.
+// The date and time a number or date cell holds: its value read as the
+// workbook's day serial, the date a spreadsheet shows for it (1 is
+// 1900-01-01, 59 is 1900-02-28, 61 is 1900-03-01), the time of day kept,
+// whatever format the sheet shows it with ("5-mar-24", "2024/03/05", ...).
+// nullopt for a serial no date stands for: below 1 (a time alone, or
+// before 1900), 60 (the workbook's 29 February 1900), past 9999-12-31, or
+// no finite number.
 std::optional<TDateTime> DateCellValue(double number);
 
 // The kinds of column a cell is written into.

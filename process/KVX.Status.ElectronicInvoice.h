@@ -37,12 +37,17 @@ enum class TElectronicInvoiceStatus : int {
 // `electronic_invoice.Delivery_Due`: what the emission still owes a stored
 // stamp. Written with the stamp in its one statement, so that a run that ends
 // before the steps after it (killed, or a failure of the database) leaves
-// them to the next run; moved on as each part ends. Null and None: nothing
-// due. Stored numbers: never change or reuse one.
+// them to the next run; moved on as each part ends. A refusal is written
+// with AfterDelivery as well: its source's status is owed the same way. Null
+// and None: nothing due. Stored numbers: never change or reuse one.
 enum class TDeliveryDue : int {
   None = 0,
-  Delivery = 1,  // the delivery (files, outbox, mail) and the steps after it
+  Delivery = 1,       // the delivery (files, outbox, mail) and the steps after it
   AfterDelivery = 2,  // delivered, or its failure recorded: the source status and the tax detail
+  // The stamp went in alone (status, UUID, XML): the columns its document
+  // gives (series, folio, dates, amounts, parties) are written from the
+  // row's INI text first, then the delivery and the steps after it.
+  Fields = 3,
 };
 
 }  // namespace kvx::process

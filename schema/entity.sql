@@ -227,7 +227,9 @@ CREATE TABLE electronic_invoice (
   -- What is still due after a stored stamp (written with the stamp, so a
   -- run that ends before it is done leaves it for the next run): 1 the
   -- delivery and the steps after it, 2 delivered (or its failure recorded),
-  -- the source status and the tax detail; Null or 0 nothing
+  -- the source status and the tax detail (also a refusal's source status),
+  -- 3 the stamp stored alone: the row's columns from its INI text, then the
+  -- delivery and the steps after it; Null or 0 nothing
   -- (process/emission/KVX.Status.ElectronicInvoice.h).
   Delivery_Due SMALLINT NULL,
   -- The document's payment method (PUE, PPD), stated in its payments.

@@ -207,15 +207,11 @@ std::string TEKVO_Utilities::ApproveOP(const std::string& id, bool Aprobacion_Es
   Status.clear();
   log.clear();
 
-  // 1. The row.
+  // 1. The row. A read that fails says nothing of the day: it raises, so
+  // that no caller stores it as the day's refusal.
   dac::TUniQuery row;
-  try {
-    db.Select(row, "SELECT * FROM *database*.[" + std::string(table::kDailyOperations) + "] WHERE [Id]=" +
-                       SQLLiteral(id));
-  } catch (const process::EStatementFailed& e) {
-    log = e.what();
-    return "ERROR";
-  }
+  db.Select(row,
+            "SELECT * FROM *database*.[" + std::string(table::kDailyOperations) + "] WHERE [Id]=" + SQLLiteral(id));
   if (row.IsEmpty()) {
     log = "Registro Inexistente";
     return "ERROR";

@@ -47,11 +47,12 @@ class TEKVO_Utilities {
   // quotes when there is any. Answers "OK" with `Diferencia` (the difference
   // against format 23 when it lies strictly within ±1, else 0) and
   // `TotalDiferencia` (the day's net plus it, to cents), or "ERROR" with both
-  // 0. A row that is missing, has no pawn line or does not read answers
-  // "ERROR" with the reason as the whole `log` (not quoted) and leaves both
-  // amounts as given. A failed read of the previous day's row raises
-  // process::EStatementFailed (a lost link dac::EDBConnectionError); a column
-  // that does not convert raises.
+  // 0. A row that is missing or has no pawn line answers "ERROR" with the
+  // reason as the whole `log` (not quoted) and leaves both amounts as given.
+  // A failed read (of the row or of the previous day's) raises
+  // process::EStatementFailed, a lost link dac::EDBConnectionError: a
+  // statement that failed is no refusal of the day. A column that does not
+  // convert raises.
   std::string ApproveOP(const std::string& id, bool Aprobacion_Especial, bool Aprobacion_Boveda, std::string& Status,
                         std::string& log, Currency& Diferencia, Currency& TotalDiferencia);
 

@@ -710,13 +710,16 @@ std::string CompanyTableId(TKVXUserSession& session, int slot) { return CompanyS
 std::string TprocessEKVOCreatePolizas_OP_CC::Execute_Bulk() {
   TKVXUserSession& s = *FKVXUserSession;
   const TStatements db(s, "Taddon_ekvo_processUtilities", process::TAnswerForm::Plain);
-  // The journals a request wrote land with its outcome, under its lock.
+  // The journals a request wrote land with its outcome, under its lock; a
+  // request that failed keeps none of them, so that queued again it writes
+  // the range whole.
   const process::TRequestSelection rows{std::string(process::queue::kAddons),
                                         {process::TProcessStatus::Queued},
                                         "[Parameters_0]=" + SQLLiteral(kJournalsCommand)};
+  static const process::TRequestFrame kFrame{
+      "ekvo_journals_request", process::TFinishFields::All, {}, process::TOutcomeLanding::AloneAfterRollback};
   process::RunRequests(
-      s, db, rows, process::TRequestFrame{"ekvo_journals_request"},
-      [&](const process::TRequest& seen) -> std::optional<std::string> {
+      s, db, rows, kFrame, [&](const process::TRequest& seen) -> std::optional<std::string> {
         if (TrimControls(seen.Text(0)) != kJournalsCommand) return std::string();
         if (!RequestDay(seen.Text(1))) return "Error: Fecha Desde";
         if (!RequestDay(seen.Text(2))) return "Error: Fecha Hasta";

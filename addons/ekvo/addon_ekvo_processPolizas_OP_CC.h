@@ -9,9 +9,10 @@
 // at 10 (8 on request) for the journal checks to post; its row ends at 70.
 //
 // Each journal is one unit of work: its number, batch, master, lines and its
-// row at 70 commit together; a failure rolls that journal back and ends the
-// request 9 ("Error:" and the reason), the journals before it kept. A lost
-// link leaves the request queued.
+// row at 70 go together. A failure ends the request 9 ("Error:" and the
+// reason) with none of its journals: those written before it are undone
+// with it, their rows waiting again, so the request queued again writes
+// the range whole. A lost link leaves the request queued.
 //
 // Then every branch and day of the range with waiting cash-closing rows
 // (Status 10 or 12, but "Prendarios") becomes one "CC" journal from its

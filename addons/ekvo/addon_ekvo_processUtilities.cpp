@@ -264,8 +264,11 @@ std::string Taddon_ekvo_processUtilities::Execute_Bulk() {
 
   // 1. Approval requests: the batch approval is refused with an empty
   // answer; a range whose dates fail their checks ends 9 with the check's
-  // text; one that passes has its days approved (each row committed on its
-  // own), then its masters brought up to date with the request's outcome.
+  // text; one that passes has its days approved (each row with its own
+  // outcome), then its masters brought up to date with the request's
+  // outcome. A step that failed leaves the request queued with the days
+  // approved before the failure: the next run checks the days still below
+  // 10 and ends the request as a clean run does.
   const process::TRequestSelection approvals{std::string(process::queue::kAddons),
                                              {process::TProcessStatus::Queued},
                                              "([Parameters_0]=" + SQLLiteral(kApproveBatchCommand) +
@@ -276,15 +279,15 @@ std::string Taddon_ekvo_processUtilities::Execute_Bulk() {
                          std::string answer = master ? ApprovalDatesAnswer(seen.Text(1), seen.Text(2)) : std::string();
                          if (!master || !IsExactlyOk(answer)) return answer;
                          answer = ApproveBulkOP(seen.Text(3), seen.Company(), seen.Text(1), seen.Text(2));
-                         // A run of approvals that failed leaves the masters to the
-                         // request's next run, which approves what is left.
-                         if (!IsExactlyOk(answer)) return answer;
-                         return process::GuardRow([&] {
+                         if (!IsExactlyOk(answer)) return std::nullopt;
+                         answer = process::GuardRow([&] {
                            process::TUnitOfWork step(s, "ekvo_masters");
                            ApproveBulkOP_Master(seen.Text(3), seen.Company(), seen.Text(1), seen.Text(2));
                            step.Commit();
                            return std::string("OK");
                          });
+                         if (!IsExactlyOk(answer)) return std::nullopt;
+                         return answer;
                        });
 
   // 2. Deliveries, each with its outcome in one unit of work.

@@ -30,8 +30,10 @@
 // day rows of the range (ApproveBulkOP: each row checked by
 // TEKVO_Utilities::ApproveOP and its outcome committed before the next, so
 // the next day sees it), then brings the day masters up to date
-// (ApproveBulkOP_Master), which commits with the request's outcome: 70, or 9
-// with the reason when either step failed. A waiting bank transaction is
+// (ApproveBulkOP_Master), which commits with the request's outcome, 70. A
+// step that failed (a statement, a value) leaves the request queued with
+// the days approved before it, never a day refused for it: the next run
+// checks the days still below 10 and ends the request. A waiting bank transaction is
 // applied whole or not at all (ApplyBankTransactions), its outcome in the
 // same transaction; at most 150 a run, in `Id` order. A header queued again
 // applies none of its lines twice.
@@ -115,7 +117,8 @@ class Taddon_ekvo_processUtilities {
   // check's differences, or 9 with the check's log appended to LOG; each
   // row with its outcome in a unit of work of its own. Answers "OK", or
   // "Error: " + the class and message of what ended the run (the rows
-  // before it stay approved). A lost link raises.
+  // before it stay approved, the row it ended on is left as it was). A lost
+  // link raises.
   std::string ApproveBulkOP(const std::string& branch, const std::string& company, const std::string& first_day,
                             const std::string& last_day);
 

@@ -143,13 +143,14 @@ std::string Taddon_halvorin_processFiles::CFDI_Recibidos_LinkToGlJournalsImport(
 
     // The client's "RE" reference row of the CFDI: by UUID, or by series,
     // folio and day; the folio as stored ("A77" too) or, when it is a
-    // number, without its leading zeros. A CFDI without a folio is found by
-    // its UUID alone.
+    // number, without its leading zeros. Both are texts: a number compared
+    // with the text column would take "77-B", "077" and "77.0" for 77. A
+    // CFDI without a folio is found by its UUID alone.
     std::string match = "[UUID]=" + SQLLiteral(uuid);
     if (!folio.empty()) {
       std::string folios = "[Folio]=" + SQLLiteral(storedFolio);
       if (const std::optional<int64_t> n = ParseWholeNumber<int64_t>(folio))
-        folios = "(" + folios + " OR [Folio]=" + SQLLiteral(*n) + ")";
+        folios = "(" + folios + " OR [Folio]=" + SQLLiteral(std::to_string(*n)) + ")";
       match = "(" + match + " OR ([Serie]=" + SQLLiteral(serie) + " AND " + folios +
               " AND DATE([FechaHora])=" + SQLLiteral(day) + "))";
     }

@@ -17,6 +17,7 @@
 #include "process/KVX.ProcessContract.h"
 #include "process/KVX.RequestFrame.h"
 #include "process/KVX.RowGuard.h"
+#include "process/KVX.Statements.h"
 #include "process/KVX.UnitOfWork.h"
 
 namespace kvx::addons {
@@ -324,6 +325,22 @@ void Taddon_halvorin_processFiles::TRun::ClientInvoices(int row) {
   const THalvorinHandler* handler = HandlerFor(step, step.handler);
   if (!handler) return;
   const std::string rfc = s_.ParametersDatabaseReadAsIs(kHalvorinSection, "ClientRfc", "");
+  // A CFDI whose step a database failure ended is no refusal of that CFDI:
+  // the request's pass ends there, queued, with what the CFDIs before it got
+  // kept; the next run works it again from its first CFDI, whose steps find
+  // what they wrote and write it again as it was.
+  bool database_failed = false;
+  const THalvorinHandler watched = [&](const THalvorinItem& item) {
+    try {
+      return (*handler)(item);
+    } catch (const process::EStatementFailed&) {
+      database_failed = true;
+      throw;
+    } catch (const dac::EDatabaseError&) {
+      database_failed = true;
+      throw;
+    }
+  };
 
   for (const std::string& id : ids) {
     WorkRow(id, [&](const process::TRequest& request) {
@@ -358,7 +375,9 @@ void Taddon_halvorin_processFiles::TRun::ClientInvoices(int row) {
         else
           Log("A01-02 Id:" + invoice + " " + counter + "/" + std::to_string(count));
         THalvorinItem item{invoice, step.withCompany ? process::fields::Text(items, "Company") : "", ""};
-        if (!IsOk(Call(*handler, item))) ++failed;
+        database_failed = false;
+        if (!IsOk(Call(watched, item))) ++failed;
+        if (database_failed) return;
       }
       request.Finish(db_, "OK: " + std::to_string(n) + " CFDI, " + std::to_string(failed) + " con error");
     });

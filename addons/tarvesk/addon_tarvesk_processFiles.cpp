@@ -48,13 +48,14 @@ std::string Cell(dac::TDataSet& sheet, std::string_view column) { return sheet.F
 std::string Quoted(const std::string& text) { return SQLLiteral(text); }
 
 // Whether a CFDI's currency text names Mexican pesos the way CFDI 3.2 wrote
-// them: "MXN", "MN", "M.N.", "Pesos", "Peso Mexicano", "PESOS MEXICANOS", in
-// any case.
+// them: "MXN", "MXP" (the former code, which the Feltrux add-on still
+// writes), "MN", "M.N.", "Pesos", "Peso Mexicano", "PESOS MEXICANOS", in any
+// case.
 bool IsPesoSpelling(std::string_view code) {
   std::string plain;
   for (char c : code)
     if (c != ' ' && c != '.') plain += UpperAZ(c);
-  for (std::string_view peso : {"MXN", "MN", "PESO", "PESOS", "PESOMEXICANO", "PESOSMEXICANOS"})
+  for (std::string_view peso : {"MXN", "MXP", "MN", "PESO", "PESOS", "PESOMEXICANO", "PESOSMEXICANOS"})
     if (plain == peso) return true;
   return false;
 }
@@ -324,35 +325,37 @@ class TWorkbookChecks {
   // CFDI whose code the company's currencies lack (a CFDI 3.2 writes its
   // currency as free text: "MN", "Pesos") is a document with no currency
   // and rate 0, which the purchase-invoice process books in the company's
-  // own currency.
+  // own currency. Any other code the company's currencies lack is no
+  // currency of the company: no rate could be recorded for it.
   void Rate(TPurchaseRow& r, bool bad_date, const std::string& n, std::vector<std::string>& log) {
-    if (const std::optional<TCurrency>& currency =
-            Once(currencies_,
-                 "SELECT [Id],[Local_Currency] FROM *database*.[currencies] WHERE [Code]=" + Quoted(currency_code_) +
-                     " AND " + Company(),
-                 [](dac::TUniQuery& q) {
-                   return TCurrency{process::fields::Text(q, "Id"), process::fields::Whole(q, "Local_Currency")};
-                 })) {
-      r.currency_id = currency->id;
-      if (currency->local == 1) {
-        r.rate = Currency::FromInt(1);
-        return;
-      }
-    } else if (IsPesoSpelling(currency_code_)) {
-      r.rate = Currency();
+    const std::optional<TCurrency>& currency =
+        Once(currencies_,
+             "SELECT [Id],[Local_Currency] FROM *database*.[currencies] WHERE [Code]=" + Quoted(currency_code_) +
+                 " AND " + Company(),
+             [](dac::TUniQuery& q) {
+               return TCurrency{process::fields::Text(q, "Id"), process::fields::Whole(q, "Local_Currency")};
+             });
+    if (!currency) {
+      if (IsPesoSpelling(currency_code_))
+        r.rate = Currency();
+      else
+        log.push_back(n + "Moneda " + currency_code_ + " NO existe");
+      return;
+    }
+    r.currency_id = currency->id;
+    if (currency->local == 1) {
+      r.rate = Currency::FromInt(1);
       return;
     }
     if (bad_date) return;
-    if (r.currency_id) {
-      const std::optional<Currency>& exchange =
-          Once(exchanges_,
-               "SELECT [Exchange] FROM *database*.[currencies_exchanges] WHERE [Currency]=" + Quoted(*r.currency_id) +
-                   " AND " + Company() + " AND [Date]=" + SQLDateLiteral(r.date) + " AND [Exchange] IS NOT NULL",
-               [](dac::TUniQuery& q) { return process::fields::Amount(q, "Exchange"); });
-      if (exchange && *exchange != Currency()) {
-        r.rate = *exchange;
-        return;
-      }
+    const std::optional<Currency>& exchange =
+        Once(exchanges_,
+             "SELECT [Exchange] FROM *database*.[currencies_exchanges] WHERE [Currency]=" + Quoted(currency->id) +
+                 " AND " + Company() + " AND [Date]=" + SQLDateLiteral(r.date) + " AND [Exchange] IS NOT NULL",
+             [](dac::TUniQuery& q) { return process::fields::Amount(q, "Exchange"); });
+    if (exchange && *exchange != Currency()) {
+      r.rate = *exchange;
+      return;
     }
     log.push_back(n + "Tipo de cambio de " + currency_code_ + " del " + FormatDateTime("dd/mm/yyyy", r.date) +
                   " NO existe");

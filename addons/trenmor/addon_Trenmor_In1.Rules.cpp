@@ -133,6 +133,13 @@ std::string Part(std::string_view p, size_t from, size_t count) {
 std::string CustomsLayout(std::string_view p) {
   return Trimmed(Part(p, 0, 2) + "  " + Part(p, 2, 2) + "  " + Part(p, 4, 4) + "  " + Part(p, 8, 7));
 }
+// What the layout of a number without blanks holds: its first 15
+// characters, without the control characters a written value loses at its
+// end. Counting these, not the whole value, makes a second pass find the
+// number the first one wrote: a value cut to 11 characters would otherwise
+// take the prefix then.
+constexpr size_t kCustomsChars = 15;
+std::string CustomsHeld(std::string_view p) { return Trimmed(Part(p, 0, kCustomsChars)); }
 
 // The first `chars` characters of a UTF-8 text (a character is never cut).
 std::string FirstChars(std::string_view text, size_t chars) {
@@ -288,10 +295,10 @@ std::string Taddon_Trenmor_In1::ActualizaIn1(const std::string& AOldIni, const s
     }
 
     const std::string customs = std::string(ini.ReadView(c, "InformacionAduaneraNumeroPedimento"));
-    std::string p = NoBlanks(customs);
+    std::string p = CustomsHeld(NoBlanks(customs));
     if (!p.empty()) {
       WriteOnce(ini, c, "InformacionAduaneraNumeroPedimento_Original", customs);
-      if (Characters(p) == 11) p = PrefijoPedimento + p;
+      if (Characters(p) == 11) p = CustomsHeld(NoBlanks(PrefijoPedimento) + p);
       Put(ini, c, "InformacionAduaneraNumeroPedimento", CustomsLayout(p));
     }
 

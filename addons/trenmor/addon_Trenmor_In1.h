@@ -13,8 +13,8 @@
 //                     second company gets the totals checks and the
 //                     document totals. No default: without them no company
 //                     gets those steps.
-//   PrefijoPedimento  put in front of an 11-character customs number
-//                     (default "1847")
+//   PrefijoPedimento  put in front of a customs number that its layout
+//                     holds as 11 characters (default "1847")
 //
 // Every operation loads its text into an INI store and writes it back; keys
 // keeping a former value ("…Original", "…Anterior",
@@ -60,7 +60,9 @@ class Taddon_Trenmor_In1 {
   // client's condition codes (whole "|"-separated codes compared; a code in
   // neither list gives the "**¡ERROR!**" text, which the emission refuses),
   // payment form, credit-note signs and taxes, descriptions with the
-  // identification number, product keys, customs numbers laid out, tax
+  // identification number, product keys, customs numbers laid out (the
+  // first 15 characters without blanks, less the control characters at
+  // their end, with PrefijoPedimento in front when they are 11), tax
   // bases from Importe - Descuento, free-text keys numbered with two digits.
   // Amounts that do not read count as 0; raises EValueConvertError only for
   // an amount beyond the range of money.

@@ -738,6 +738,16 @@ std::string FormatDateSection(double v, const Section& s) {
   double rounded = std::round(v * unit) / unit;
   long long total_units = std::llround(v * unit);
   kvx::DateParts p = kvx::DecodeDateTime(rounded);
+  // The 1900 system counts a 29 February 1900 (serial 60) that never was,
+  // and shows serials below 1 as day 0 of January 1900: its first days are
+  // not TDateTime's.
+  if (rounded < 1) {
+    p.year = 1900, p.month = 1, p.day = 0;
+  } else if (rounded < 60) {
+    p = kvx::DecodeDateTime(rounded + 1);
+  } else if (rounded < 61) {
+    p.month = 2, p.day = 29;
+  }
   int weekday = static_cast<int>((static_cast<long long>(std::floor(rounded)) + 6) % 7);
   std::string out;
   for (size_t i = 0; i < s.tokens.size(); ++i) {
@@ -822,6 +832,14 @@ std::string FormatGeneral(double value) {
 bool IsDateFormat(std::string_view code) {
   std::vector<Section> sections = ParseCode(code);
   return !sections.empty() && sections[0].is_date;
+}
+
+bool IsCalendarDateFormat(std::string_view code) {
+  std::vector<Section> sections = ParseCode(code);
+  if (sections.empty() || !sections[0].is_date) return false;
+  for (const Token& t : sections[0].tokens)
+    if (t.kind == Tk::Year || t.kind == Tk::Month || (t.kind == Tk::Day && t.count <= 2)) return true;
+  return false;
 }
 
 FormattedText FormatNumber(double value, std::string_view code) {

@@ -14,7 +14,10 @@
 // built-in date formats are day-first ("dd/mm/yyyy"); month and day names
 // are Spanish unless the code carries an English locale tag ("[$-409]").
 // Serials count days from 1899-12-30 (the 1900 date system; the 1904 system
-// is converted by the readers before values reach here).
+// is converted by the readers before values reach here). Its first days are
+// shown as a spreadsheet shows them: 1 to 59 are 1900-01-01 to 1900-02-28
+// (one day past TDateTime's count), 60 is "29/02/1900", a day that never
+// was, and below 1 is day 0 ("00/01/1900").
 //
 // Thread safety: pure functions.
 #pragma once
@@ -32,6 +35,10 @@ std::string BuiltInFormatCode(int id);
 // Whether a format code shows numbers as dates or times (its number
 // section holds date or time letters outside literals).
 bool IsDateFormat(std::string_view code);
+// Whether a format code shows numbers as calendar dates: its number section
+// holds a year, a month or a day of the month. A time alone ("mm:ss",
+// "h:mm AM/PM", "[h]:mm") or a weekday's name alone ("dddd") is none.
+bool IsCalendarDateFormat(std::string_view code);
 
 // What a formatted value looks like: the text, and the colour the code asks
 // for (0 when none; else 0xRRGGBB with `has_color`).

@@ -60,6 +60,19 @@ struct TDrop {
   std::string name;
 };
 
+std::string EntryBytes(platform::ZipArchive& upload, size_t index) {
+  std::string bytes;
+  upload.ReadEntry(index, 1 << 20, [&](const char* data, size_t size) { bytes.append(data, size); });
+  return bytes;
+}
+
+// Whether `path` is a plain file holding exactly `bytes`.
+bool HoldsExactly(const std::string& path, const std::string& bytes) {
+  const platform::TFileInfo info = platform::FileInfo(path);
+  if (info.kind != platform::TFileKind::Regular || info.size != static_cast<long long>(bytes.size())) return false;
+  return platform::ReadRegularFile(path, info.size).bytes == bytes;
+}
+
 // The upload inside the stored wrapper: nullptr with `answer` set when
 // there is none to read.
 std::unique_ptr<platform::ZipArchive> OpenUpload(TKVXUserSession& s, const std::string& vid, const TInboxDrop& how,
@@ -164,34 +177,50 @@ std::string DropInboxArchive(TKVXUserSession& s, const std::string& vid, const T
           drops.push_back({i, name});
         }
         std::error_code ec;
+        // A file that already stands there with the entry's very bytes
+        // counts as placed: an earlier attempt at the row put it there and
+        // could not store its outcome (or the very same file waits there
+        // already). It stays, and is never taken back here.
+        std::set<std::string> placed;
         for (const TDrop& d : drops) {
           if (repeated.count(d.name) == 0 && std::filesystem::exists(target + d.name, ec)) {
-            refused += " ya existe en " + how.folder + ": " + d.name + ";";
+            if (HoldsExactly(target + d.name, EntryBytes(*upload, d.index)))
+              placed.insert(d.name);
+            else
+              refused += " ya existe en " + how.folder + ": " + d.name + ";";
           }
         }
         if (!refused.empty()) {
           answer = "Error: no se movió ningún archivo;" + refused.substr(0, refused.size() - 1);
         } else {
           for (const TDrop& d : drops) {
-            std::string bytes;
-            upload->ReadEntry(d.index, 1 << 20, [&](const char* data, size_t size) { bytes.append(data, size); });
-            platform::WriteWholeFile(work + d.name, bytes);
+            if (placed.count(d.name) == 0) platform::WriteWholeFile(work + d.name, EntryBytes(*upload, d.index));
           }
           std::filesystem::create_directories(target);
           std::vector<std::string> moved;
           std::string failed;
-          for (const TDrop& d : drops) {
-            if (platform::MoveFileNoReplace(work + d.name, target + d.name)) {
-              moved.push_back(d.name);
-            } else {
-              failed = d.name;
-              break;
+          // The files this attempt placed go again when a move fails, so the
+          // drop stays whole or absent and the row can be queued again.
+          auto undo = [&] {
+            for (const std::string& name : moved) std::filesystem::remove(target + name, ec);
+          };
+          try {
+            for (const TDrop& d : drops) {
+              if (placed.count(d.name) != 0) continue;
+              if (platform::MoveFileNoReplace(work + d.name, target + d.name)) {
+                moved.push_back(d.name);
+              } else {
+                failed = d.name;
+                break;
+              }
             }
+          } catch (...) {
+            undo();
+            throw;
           }
           if (!failed.empty()) {
-            // Someone placed a file meanwhile: the ones this row placed go
-            // again, so the drop stays whole or absent.
-            for (const std::string& name : moved) std::filesystem::remove(target + name, ec);
+            // Someone placed a file meanwhile.
+            undo();
             answer = "Error: no se movió ningún archivo; ya existe en " + how.folder + ": " + failed;
           } else {
             answer = "OK";

@@ -8,9 +8,13 @@
 // without folders. The drop is all or nothing: nothing moves when an
 // entry's name is unsafe (climbs out, or is no plain file name once cut at
 // "/" and "\"), two entries share a name, an entry has a refused extension,
-// or a file of that name already waits in the folder; a file there is never
-// replaced. The row's Company must be a `legal_entities` row and a plain
-// folder name. Each row is unpacked in a work folder of its own under
+// or a file of that name and other contents already waits in the folder; a
+// file there is never replaced. A file there with the entry's very bytes
+// counts as placed (an earlier attempt at the row moved it and could not
+// store the outcome, so the row is queued still): it stays and the entry is
+// not moved again. A move that fails or raises takes back the files this
+// attempt moved. The row's Company must be a `legal_entities` row and a
+// plain folder name. Each row is unpacked in a work folder of its own under
 // TempDirectory/<entity>/, removed at the end.
 //
 // Thread safety: one call per row at a time, on the caller's thread.

@@ -361,7 +361,9 @@ std::string TProcessCFDIs::CFDIs_Update_ComplementoPago(const std::string& AId) 
   return "OK";
 }
 
-std::string TProcessCFDIs::CFDIs_Update_CFDIs_Relacionados(const std::string& AId) {
+std::string TProcessCFDIs::CFDIs_Update_CFDIs_Relacionados(const std::string& AId) { return RelatedRows(AId, false); }
+
+std::string TProcessCFDIs::RelatedRows(const std::string& AId, bool raise) {
   using namespace cfdi::Standard::cfdv33_DataBinding;
   TKVXUserSession& s = *FKVXUserSession;
   const std::string ref = "TProcessCFDIs.CFDIs_Update_CFDIs_Relacionados";
@@ -391,13 +393,36 @@ std::string TProcessCFDIs::CFDIs_Update_CFDIs_Relacionados(const std::string& AI
     work.Commit();
     return "OK";
   } catch (const std::exception& e) {
+    if (raise) throw;
     return std::string("Error:") + e.what();
   }
 }
 
-std::string TProcessCFDIs::CFDIs_Update_ComplementoPago_Bulk(const std::string& vid) { return RunBulk(vid, true); }
+std::string TProcessCFDIs::CFDIs_Update_ComplementoPago_Bulk(const std::string& vid) { return RunBulkWhole(vid, true); }
 
-std::string TProcessCFDIs::CFDIs_Update_Relacionados_Bulk(const std::string& vid) { return RunBulk(vid, false); }
+std::string TProcessCFDIs::CFDIs_Update_Relacionados_Bulk(const std::string& vid) { return RunBulkWhole(vid, false); }
+
+// A statement that failed says nothing of the rows: the bulk's refreshes
+// and marks are undone with it, so that the request, queued again, finds
+// every row as it was rather than one left stale behind a failed answer. A
+// row whose own document is refused fails alone (named in the answer).
+std::string TProcessCFDIs::RunBulkWhole(const std::string& vid, bool payments) {
+  TUnitOfWork bulk(*FKVXUserSession, "zzz_cfdi_contents_bulk");
+  std::string answer;
+  try {
+    answer = RunBulk(vid, payments);
+  } catch (const dac::EDBConnectionError&) {
+    throw;
+  } catch (const EStatementFailed& e) {
+    bulk.Rollback();
+    return std::string("Error:") + e.what();
+  } catch (const dac::EDatabaseError& e) {
+    bulk.Rollback();
+    return std::string("Error:") + e.what();
+  }
+  bulk.Commit();
+  return answer;
+}
 
 std::string TProcessCFDIs::RunBulk(const std::string& vid, bool payments) {
   TKVXUserSession& s = *FKVXUserSession;
@@ -426,14 +451,16 @@ std::string TProcessCFDIs::RunBulk(const std::string& vid, bool payments) {
     if (type == kTypes.end() || (payments && key != "PA" && key != "PAR")) return wrong_type;
 
     dac::TUniQuery q;
-    // This request's rows only: a row waiting for the fuel re-run keeps its
-    // mark.
+    // This request's rows only: a row waiting for the fuel re-run or for the
+    // Ekvo classification keeps its mark, which its own step clears once it
+    // has worked the row.
     TStatements(s, ref, TAnswerForm::Plain)
         .Select(q, "SELECT [Id] FROM " + kInvoices + " WHERE [Company]=" + SQLLiteral(company) +
                        " AND [Type_Code]=" + SQLLiteral(type->second) + " AND YEAR([DateTime])=" + SQLLiteral(*year) +
                        " AND MONTH([DateTime])=" + SQLLiteral(*month) +
-                       " AND ([Status_Process] IS NULL OR [Status_Process]<>" +
-                       SQLLiteral(TCfdiContentsMark::WaitingFuel) + ") ORDER BY [Id]");
+                       " AND ([Status_Process] IS NULL OR [Status_Process] NOT IN (" +
+                       SQLLiteral(TCfdiContentsMark::WaitingFuel) + "," +
+                       SQLLiteral(TCfdiContentsMark::EkvoClassification) + ")) ORDER BY [Id]");
     std::vector<std::string> ids;
     for (q.First(); !q.Eof(); q.Next()) ids.push_back(Text(q, "Id"));
     std::string failures;
@@ -446,7 +473,11 @@ std::string TProcessCFDIs::RunBulk(const std::string& vid, bool payments) {
       Mark(id, TCfdiContentsMark::Working);
       std::string answer;
       try {
-        answer = payments ? CFDIs_Update_ComplementoPago(id) : CFDIs_Update_CFDIs_Relacionados(id);
+        answer = payments ? CFDIs_Update_ComplementoPago(id) : RelatedRows(id, true);
+      } catch (const EStatementFailed&) {
+        throw;
+      } catch (const dac::EDatabaseError&) {
+        throw;
       } catch (const std::exception& e) {
         answer = std::string("Error:") + e.what();
       }
@@ -454,6 +485,10 @@ std::string TProcessCFDIs::RunBulk(const std::string& vid, bool payments) {
       if (!IsOk(answer)) failures += (failures.empty() ? "" : " | ") + id + ": " + answer;
     }
     return failures.empty() ? "OK" : "Error: " + failures;
+  } catch (const EStatementFailed&) {
+    throw;
+  } catch (const dac::EDatabaseError&) {
+    throw;
   } catch (const std::exception& e) {
     return std::string("Error:") + e.what();
   }

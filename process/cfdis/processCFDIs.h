@@ -160,12 +160,21 @@ class TProcessCFDIs {
   // when its update fails (rows at 60, waiting for the fuel re-run, are not
   // touched). Answers "OK", the missing-parameters or wrong-type message
   // (nothing marked), or "Error:" naming each row whose update failed (its
-  // rows rolled back; the bulk went on with the next).
+  // document refused: the bulk went on with the next), or "Error:" and the
+  // database's answer when a statement failed, with nothing of the bulk
+  // kept (no row refreshed, every mark as it was).
   std::string CFDIs_Update_ComplementoPago_Bulk(const std::string& vid);
   std::string CFDIs_Update_Relacionados_Bulk(const std::string& vid);
 
  private:
+  // RunBulk in a unit of work of its own, undone when a statement failed.
+  std::string RunBulkWhole(const std::string& vid, bool payments);
+  // Raises a database failure (process::EStatementFailed,
+  // dac::EDatabaseError) out of the bulk.
   std::string RunBulk(const std::string& vid, bool payments);
+  // CFDIs_Update_CFDIs_Relacionados; with `raise`, what it would answer as
+  // "Error:" is raised instead.
+  std::string RelatedRows(const std::string& AId, bool raise);
   TKVXUserSession* FKVXUserSession = nullptr;
 };
 

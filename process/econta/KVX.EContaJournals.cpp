@@ -125,6 +125,12 @@ const std::string kNoJournals =
     "Error: No hay p\xC3\xB3lizas afectadas que reportar en el periodo; el archivo de p\xC3\xB3lizas no se "
     "gener\xC3\xB3";
 const std::string kInvalidType = "Error:Tipo de Solicitud Inv\xC3\xA1lido. Valores permitidos AF,FC,DE,CO.";
+// "Error: La póliza N no tiene movimientos que reportar; el archivo de
+// pólizas no se generó".
+std::string NoLines(const std::string& number) {
+  return "Error: La p\xC3\xB3liza " + number +
+         " no tiene movimientos que reportar; el archivo de p\xC3\xB3lizas no se gener\xC3\xB3";
+}
 
 // The one row of the company that `sql` finds, or why there is none.
 std::string SingleRow(const TStatements& db, const std::string& sql, const std::string& what,
@@ -570,8 +576,9 @@ std::string JournalsText(TKVXUserSession& s, const TEContaRequest& r, const TJou
             own.amount = Money(journals, "Treasury_Amount");
             own.date = Day(journals, "Treasury_Date");
           }
+          // The tax authority's schema takes no journal without a line.
           const auto journal_lines = lines.find(Key(Text(journals, "Id")));
-          if (journal_lines == lines.end()) continue;
+          if (journal_lines == lines.end()) throw EStatementFailed(NoLines(number));
           for (const TLine& line : journal_lines->second) {
             IXMLPolizas_Poliza_Transaccion t = poliza->Add();
             t->SetNumCta(line.num_cta);

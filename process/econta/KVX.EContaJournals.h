@@ -57,7 +57,9 @@ std::string JournalsRefusal(const TRequest& request, const TEContaPeriod& period
 // entity's heartbeat is written and the request's Last_Status_Info shows
 // "n/total". An error while a journal is written raises EKVXError whose
 // message is the journal's number (empty before the first), a blank and the
-// cause; a failed statement raises EStatementFailed.
+// cause; a failed statement, and a journal without lines (the schema takes
+// no journal without one: "Error: La póliza N no tiene movimientos que
+// reportar; el archivo de pólizas no se generó"), raise EStatementFailed.
 std::string JournalsText(TKVXUserSession& s, const TEContaRequest& r, const TJournalsFilter& filter);
 
 // Why a folio auxiliary request is refused: a month that is no whole number

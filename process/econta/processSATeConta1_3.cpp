@@ -223,6 +223,8 @@ const std::string kNoLines =
     "Error: No se puede generar la balanza con los par\xC3\xA1metros indicados, verifique A\xC3\xB1o, Mes, "
     "versi\xC3\xB3n.";
 const std::string kUnknownCheckError = "Error desconocido: ";
+const std::string kNoActiveLines =
+    "Error: La balanza no tiene cuentas activas que reportar; la balanza no se gener\xC3\xB3";
 
 // The tax authority's published namespace of the trial balance.
 constexpr std::string_view kBalanceUri = "http://www.sat.gob.mx/esquemas/ContabilidadE/1_3/BalanzaComprobacion";
@@ -320,6 +322,9 @@ std::string BalanceText(const TEContaRequest& r) {
               "WHERE " +
                   where + " AND A.[Status]=" + std::to_string(static_cast<int>(TTrialBalanceStatus::Reported)) +
                   " AND B.[InActive_Record]<>1 ORDER BY B.[Account], C.[Codigo_agrupador], A.[Id]");
+  // The check counts the lines of inactive accounts too; the tax
+  // authority's schema takes no balance without an account line.
+  if (lines.IsEmpty()) throw EStatementFailed(kNoActiveLines);
 
   IXMLBalanza root = NewBalanza();
   root->SetAttribute("xsi:schemaLocation",

@@ -114,7 +114,10 @@ class TprocessSATeConta1_3 {
   // lines (a line under an exception code as account + "." + code), amounts
   // with two decimals and ".". Suffix "BN" or "BC"; FechaModBal
   // (Parameters_3, trimmed) only for "C". Answers "OK" (70), "Error, falta
-  // de datos requeridos." for an error file (9, the file stored), the text of
+  // de datos requeridos." for an error file (9, the file stored), "Error: La
+  // balanza no tiene cuentas activas que reportar; la balanza no se generó"
+  // when every Reported line is an inactive account's (9, nothing stored:
+  // the schema takes no balance without a line), the text of
   // a failed statement (9), "Error al generar la Balanza " + the message when
   // the file cannot be built or stored (9), or "Error: No recs". Raises,
   // leaving the request queued and nothing stored, when its outcome cannot be
@@ -131,8 +134,11 @@ class TprocessSATeConta1_3 {
   // of an account or contact that is not exactly one row (9, nothing
   // stored); "Error: No hay pólizas afectadas que reportar en el periodo; el
   // archivo de pólizas no se generó" when no journal is selected (9, nothing
-  // stored: the schema takes no file without a journal); the text of a
-  // failed statement (9); "Error al generar las Pólizas " + the journal's
+  // stored: the schema takes no file without a journal); "Error: La póliza
+  // " + the journal's number + " no tiene movimientos que reportar; el
+  // archivo de pólizas no se generó" for a selected journal without lines
+  // (9, nothing stored: the schema takes no journal without a line); the
+  // text of a failed statement (9); "Error al generar las Pólizas " + the journal's
   // number + " " + the message when the file cannot be built, or + "Se
   // ejecutaron Frees " + the message when it cannot be stored (9); or
   // "Error: No recs". Raises, leaving the request

@@ -65,10 +65,12 @@ void RemoveWorkFiles(const std::string& folder, const std::string& prefix) {
   }
 }
 
+// Written beside `to` and renamed into place: the delivered name never holds
+// part of a file, whatever fails on the way.
 void CopyFileThroughSeam(const std::string& from, const std::string& to) {
   platform::TMemoryStream m;
   m.LoadFromFile(from);
-  m.SaveToFile(to);
+  platform::ReplaceWholeFile(to, m.Bytes());
 }
 
 }  // namespace
@@ -105,7 +107,15 @@ void WriteCfdiXmlFile(const std::string& path, const std::string& document) {
     pos = end + 1;
     if (document[end] == '\r' && pos < document.size() && document[pos] == '\n') ++pos;
   }
-  platform::TMemoryStream(bytes).SaveToFile(path);
+  try {
+    platform::TMemoryStream(bytes).SaveToFile(path);
+  } catch (...) {
+    // The stream makes the file before it writes: what a failed write left
+    // must not pass for the document.
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    throw;
+  }
 }
 
 std::string CfdiFileNamePattern(TKVXUserSession& s, const std::string& type_code) {

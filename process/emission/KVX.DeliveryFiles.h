@@ -38,7 +38,8 @@ struct TCfdiWorkFiles {
 };
 
 // The document as its file is delivered: UTF-8 with a byte-order mark, each
-// line ended by CR LF (the last one too). Raises when it cannot be written.
+// line ended by CR LF (the last one too). Raises when it cannot be written,
+// leaving no file at `path`.
 void WriteCfdiXmlFile(const std::string& path, const std::string& document);
 
 // The file-name pattern of the entity's [processCfdi32Emission] settings for
@@ -54,7 +55,9 @@ std::string OutboxResultFolder(TKVXUserSession& session, const std::string& comp
 // Files base + ".xml" (and base + ".pdf" when `with_pdf`) into
 // OutboxResultFolder(session, company, relative) under `name` + the
 // extension, creating the folder and replacing files of those names (an
-// older PDF goes too). Raises when the folder cannot be made or a copy fails.
+// older PDF goes too). Each is written beside its name (+ ".part") and
+// renamed into place, so a name of the folder never holds part of a file.
+// Raises when the folder cannot be made or a copy fails.
 void FileIntoResultFolder(TKVXUserSession& session, const std::string& company, const std::string& relative,
                           const std::string& name, const std::string& base, bool with_pdf);
 

@@ -14,6 +14,7 @@
 #include "base/KVX.UserSession.h"
 #include "core/KVX.Error.h"
 #include "core/KVX.Paths.h"
+#include "core/KVX.Text.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/Files.h"
 #include "process/KVX.EventLog.h"
@@ -24,6 +25,8 @@ namespace kvx::process::emission {
 namespace {
 
 constexpr char kExtension[] = ".stamp.json";
+// Read by operators in the row: what the stamp alone is missing, and why.
+constexpr char kAloneNote[] = "Timbre guardado sin sus datos del comprobante: ";
 
 // With `create` false, "" when there is none yet.
 std::string RecoveryFolder(const TKVXUserSession& s, bool create) {
@@ -147,8 +150,12 @@ TStampStore StoreStampInOrder(TKVXUserSession& session, std::string_view emissio
   eventlog::Write(eventlog::TLogLevel::Error, std::string(ref) + " " + id + ": stamped but not stored (" +
                                                   outcome.failure + "): UUID " + uuid + " XML " + xml);
   try {
+    TSQLColumns columns = alone;
+    // Last_Status_Info is a TEXT column: a long statement error is cut.
+    columns.push_back(
+        {"Last_Status_Info", SQLLiteral(Utf8LeftBytes(std::string(kAloneNote) + outcome.failure, 65535))});
     if (TStatements(session, ref, TAnswerForm::Plain)
-            .Execute(SQLUpdateStatement("electronic_invoice", alone, alone_where)) != 1)
+            .Execute(SQLUpdateStatement("electronic_invoice", columns, alone_where)) != 1)
       throw EKVXError("the stamp of " + id + " could not be stored: " + outcome.failure);
   } catch (const std::exception&) {
     // The next run stores it before anything else.

@@ -51,9 +51,11 @@ struct TStampStore {
 // met its condition); when it did not take, a row whose UUID (`stored_uuid`,
 // read as it stands now; none for a row that is gone) is `uuid` is left to the worker that stored it;
 // otherwise one UPDATE of `alone` (status, UUID, XML and what the emission
-// adds) where `alone_where`, logged as a stamp its full post missed; when
-// that changes no row or fails, the recovery file of `emission`, and the
-// failure is raised. `ref` names the process in the log.
+// adds: the mark that its document's columns are still owed, so the next
+// run writes them) with the failure as the row's Last_Status_Info, where
+// `alone_where`, logged as a stamp its full post missed; when that changes
+// no row or fails, the recovery file of `emission`, and the failure is
+// raised. `ref` names the process in the log.
 TStampStore StoreStampInOrder(TKVXUserSession& session, std::string_view emission, std::string_view ref,
                               const std::string& id, int64_t status, const std::string& uuid, const std::string& xml,
                               const std::function<bool()>& post, const std::function<std::optional<std::string>()>& stored_uuid,

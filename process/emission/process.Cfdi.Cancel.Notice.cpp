@@ -51,13 +51,16 @@ std::string TProcessCfdiCancel::SendCancelNotice(const std::string& CurrentId) {
     return "";
 
   std::vector<std::string> notes;
-  // A failed step is noted; the steps after it still run.
+  // A failed step is noted; the steps after it still run. Answers whether
+  // it ended.
   auto step = [&](const char* name, const std::function<void()>& work) {
     try {
       work();
+      return true;
     } catch (const std::exception& e) {
       notes.push_back(std::string(name) + ": Error: " + e.what());
       eventlog::Write(eventlog::TLogLevel::Error, std::string(kRef) + " " + CurrentId + " " + notes.back());
+      return false;
     }
   };
 
@@ -82,7 +85,7 @@ std::string TProcessCfdiCancel::SendCancelNotice(const std::string& CurrentId) {
     name = SanitizeFileName(
         cfdi::CfdiFileName(document, ini, emission::CfdiFileNamePattern(s, Text(row, "Type_Code"))));
   });
-  step("XML", [&] { emission::WriteCfdiXmlFile(base + ".xml", document); });
+  const bool have_xml = step("XML", [&] { emission::WriteCfdiXmlFile(base + ".xml", document); });
 
   auto& print = emission::EmissionSteps().CreateCFDIPDFXLS_File;
   if (print) {
@@ -96,7 +99,8 @@ std::string TProcessCfdiCancel::SendCancelNotice(const std::string& CurrentId) {
   std::error_code ec;
   const bool have_pdf = std::filesystem::exists(base + ".pdf", ec);
 
-  if (have_pdf && s.ParametersDatabaseRead(kSection, "AddPDF_to_OutboxResult", "false") == "true") {
+  // The result folder gets the pair only: never a PDF without its document.
+  if (have_xml && have_pdf && s.ParametersDatabaseRead(kSection, "AddPDF_to_OutboxResult", "false") == "true") {
     step("AddPDF_to_OutboxResult", [&] {
       emission::FileIntoResultFolder(s, company, s.ParametersDatabaseRead(kSection, "OutboxResult_Folder", "result\\"),
                                           name, base, true);

@@ -161,6 +161,48 @@ std::string ConfigDirectory(TKVXUserSession& session) {
 
 std::string ServerIniFile(TKVXUserSession& session) { return server_ini::ServerIniPath(ConfigDirectory(session)); }
 
+// The document's date: [Comprobante] Fecha, or `now` when it does not read
+// as a date-time.
+TDateTime DocumentDate(const inifiles::TMemIniFile& store, TDateTime now) {
+  return ReadDateTimeByPosition(TrimControls(store.ReadString("Comprobante", "Fecha", ""))).value_or(now);
+}
+
+// The columns a stamped row takes from its INI text, beside the stamp.
+void SetDocumentColumns(dac::TDataSet& row, const inifiles::TMemIniFile& store, TDateTime now) {
+  const std::string folio = store.ReadString("Comprobante", "Folio", "");
+  SetText(row, "XML_Version", store.ReadString("Comprobante", "Version", ""));
+  SetText(row, "Serie", RemoveChars(store.ReadString("Comprobante", "Serie", ""), CharSetOf(" -/\\|")));
+  row.FieldByName("Number").SetAsInteger(ParseWholeNumber<long long>(folio).value_or(0));
+  SetText(row, "Folio", folio);
+  row.FieldByName("DateTime").SetAsDateTime(DocumentDate(store, now));
+  row.FieldByName("DateTime_Insert_Record").SetAsDateTime(now);
+  SetText(row, "Currency_Id", store.ReadString("Comprobante", "Moneda", ""));
+  row.FieldByName("Currency_Exchange").SetAsFloat(NumberOrZero(store.ReadString("Comprobante", "TipoCambio", "")));
+  row.FieldByName("Total_Amount").SetAsCurrency(AmountOrZero(store.ReadString("Comprobante", "Total", "")));
+  row.FieldByName("SubTotal").SetAsCurrency(AmountOrZero(store.ReadString("Comprobante", "SubTotal", "")));
+  SetText(row, "Sender_TaxId", store.ReadString("Emisor", "RFC", ""));
+  SetText(row, "Sender_Name", store.ReadString("Emisor", "Nombre", ""));
+  SetText(row, "Receptor_TaxId", store.ReadString("Receptor", "RFC", ""));
+  SetText(row, "Receptor_Name", store.ReadString("Receptor", "Nombre", ""));
+}
+
+// The notes of a row whose source status is written again: the failures
+// of the earlier attempts go, the rest of what the row says stays.
+constexpr char kSourceStatusStep[] = "UpdateSourceStatus";
+std::string WithoutSourceStatusNotes(const std::string& info) {
+  std::string kept;
+  size_t at = 0;
+  while (at <= info.size()) {
+    size_t end = info.find(kCrLf, at);
+    if (end == std::string::npos) end = info.size();
+    const std::string line = info.substr(at, end - at);
+    if (!line.starts_with(std::string(kSourceStatusStep) + ": ") && !line.empty())
+      kept += (kept.empty() ? "" : kCrLf) + line;
+    at = end + 2;
+  }
+  return kept;
+}
+
 }  // namespace
 
 TProcessCfdiEmission::TProcessCfdiEmission()
@@ -236,10 +278,12 @@ std::string TProcessCfdiEmission::Execute(const std::string& id) {
 // The steps after the outcome is stored; none of them ends the run. A stored
 // stamp owes them (due_): the delivery's end is written at once, with its
 // failure when it failed, so that a run that ends after it never delivers
-// the document again; the rest is written off with the row's notes.
-void TProcessCfdiEmission::FollowUps(const std::string& id) {
+// the document again; the rest is written off with the row's notes, unless
+// the source status could not be written: then it stays owed to the next
+// run (a refusal owes it too). A resumed row's alert went with its first run.
+void TProcessCfdiEmission::FollowUps(const std::string& id, bool resumed) {
   const bool owed = due_ != TDeliveryDue::None;
-  RunStep("SendErrorAlert", id, [&] { SendErrorAlert(id); });
+  if (!resumed) RunStep("SendErrorAlert", id, [&] { SendErrorAlert(id); });
   if (due_ != TDeliveryDue::AfterDelivery) {
     std::string delivery_error;
     if (!RunStep("DeliverCfdi", id, [&] { DeliverCfdi(id); })) {
@@ -250,7 +294,7 @@ void TProcessCfdiEmission::FollowUps(const std::string& id) {
     }
     if (owed) WriteNotes(id, TDeliveryDue::AfterDelivery);
   }
-  RunStep("UpdateSourceStatus", id, [&] { UpdateSourceStatus(id); });
+  const bool source_written = RunStep(kSourceStatusStep, id, [&] { UpdateSourceStatus(id); });
   RunStep("CFDIs_Update_Taxes_33", id, [&] {
     // Only a stamped document has taxes to write.
     if (!IsStamped(status_)) return;
@@ -261,7 +305,7 @@ void TProcessCfdiEmission::FollowUps(const std::string& id) {
       Note("TProcessCFDIs.CFDIs_Update_Taxes_33 no disponible: sin detalle de impuestos");
   });
   if (owed)
-    WriteNotes(id, TDeliveryDue::None);
+    WriteNotes(id, source_written ? TDeliveryDue::None : TDeliveryDue::AfterDelivery);
   else
     WriteNotes(id);
 }
@@ -422,9 +466,7 @@ bool TProcessCfdiEmission::ExecuteCreateCfdi(const std::string& id) {
     inifiles::TMemIniFile store;
     store.SetText(ini);
     // A Fecha that does not read as a date-time is checked as of now.
-    const TDateTime document_date =
-        ReadDateTimeByPosition(TrimControls(store.ReadString("Comprobante", "Fecha", ""))).value_or(now);
-    const int decimals = BuildRequest(company, ini, document_date, request, answer);
+    const int decimals = BuildRequest(company, ini, DocumentDate(store, now), request, answer);
     if (answer.Codigo.empty()) {
       try {
         ready = cfdi::emision::BuildAndSealCfdi33(request, decimals, answer, SealingKey(company));
@@ -453,11 +495,9 @@ bool TProcessCfdiEmission::ExecuteCreateCfdi(const std::string& id) {
   inifiles::TMemIniFile store;
   store.SetText(ini);
   const TDateTime now = s.Now();
-  const TDateTime document_date =
-      ReadDateTimeByPosition(TrimControls(store.ReadString("Comprobante", "Fecha", ""))).value_or(now);
   bool worked;
   if (answer.TieneTimbre)
-    worked = StoreStamp(row, id, store, ini, request, answer, document_date, now);
+    worked = StoreStamp(row, id, store, ini, request, answer, now);
   else
     worked = StoreRefusal(row, condition, request, answer, ini, now);
   if (worked || ready) SendDebugRecord(id, request, answer);
@@ -559,16 +599,19 @@ void TProcessCfdiEmission::BlotOutAccount(const TCompanyData& data, const TSolic
 // The stamp, stored in one statement while the row is still in flight: from
 // here on the document is stamped whatever happens to the steps after it.
 // Then the addenda. A post that fails is followed by the three columns that
-// make the row stamped (status, UUID, XML) alone; when those fail too, the
+// make the row stamped (status, UUID, XML) alone, marked as owing the rest
+// of its columns (Delivery_Due Fields) and with the lease ended: the next
+// run writes them from the row's INI text, then delivers (DeliverDue); a
+// document is never delivered without them. When those three fail too, the
 // stamp goes to a recovery file that the next run stores first, and the run
-// ends. Answers whether the row was worked (false: another worker stored the
-// same stamp first, and its steps are that worker's).
+// ends. Answers whether the row's follow-up steps are due now (false:
+// another worker stored the same stamp first, and its steps are that
+// worker's; or the stamp went in alone and they wait for the next run).
 bool TProcessCfdiEmission::StoreStamp(dac::TUniQuery& row, const std::string& id, const inifiles::TMemIniFile& store,
                                       const std::string& ini, const TSolicitudCrearCfdi& request,
-                                      const TPACRespuestaTimbrado& answer, TDateTime document_date, TDateTime now) {
+                                      const TPACRespuestaTimbrado& answer, TDateTime now) {
   const std::string xml = NoCrLf(answer.CfdiXml);
   const std::string uuid = cfdi::CfdiUuidOf(xml);
-  const std::string folio = store.ReadString("Comprobante", "Folio", "");
   // A source may ask for the alternate stamped status by its number.
   const bool alternate = TrimControls(store.ReadString("Extras", "AfterCreateStatus", "")) ==
                          std::to_string(StatusValue(TElectronicInvoiceStatus::StampedAlternate));
@@ -576,21 +619,8 @@ bool TProcessCfdiEmission::StoreStamp(dac::TUniQuery& row, const std::string& id
       StatusValue(alternate ? TElectronicInvoiceStatus::StampedAlternate : TElectronicInvoiceStatus::Stamped);
   row.Edit();
   row.FieldByName("Status").SetAsInteger(status);
-  SetText(row, "XML_Version", store.ReadString("Comprobante", "Version", ""));
   row.FieldByName("XML").SetAsString(xml);
-  SetText(row, "Serie", RemoveChars(store.ReadString("Comprobante", "Serie", ""), CharSetOf(" -/\\|")));
-  row.FieldByName("Number").SetAsInteger(ParseWholeNumber<long long>(folio).value_or(0));
-  SetText(row, "Folio", folio);
-  row.FieldByName("DateTime").SetAsDateTime(document_date);
-  row.FieldByName("DateTime_Insert_Record").SetAsDateTime(now);
-  SetText(row, "Currency_Id", store.ReadString("Comprobante", "Moneda", ""));
-  row.FieldByName("Currency_Exchange").SetAsFloat(NumberOrZero(store.ReadString("Comprobante", "TipoCambio", "")));
-  row.FieldByName("Total_Amount").SetAsCurrency(AmountOrZero(store.ReadString("Comprobante", "Total", "")));
-  row.FieldByName("SubTotal").SetAsCurrency(AmountOrZero(store.ReadString("Comprobante", "SubTotal", "")));
-  SetText(row, "Sender_TaxId", store.ReadString("Emisor", "RFC", ""));
-  SetText(row, "Sender_Name", store.ReadString("Emisor", "Nombre", ""));
-  SetText(row, "Receptor_TaxId", store.ReadString("Receptor", "RFC", ""));
-  SetText(row, "Receptor_Name", store.ReadString("Receptor", "Nombre", ""));
+  SetDocumentColumns(row, store, now);
   SetText(row, "UUID", uuid);
   SetText(row, "Sat_Pac_Cfdi", request.Pac);
   // What the stamp owes goes in with it.
@@ -616,21 +646,23 @@ bool TProcessCfdiEmission::StoreStamp(dac::TUniQuery& row, const std::string& id
       {{"Status", SQLLiteral(status)},
        {"UUID", SQLLiteral(uuid)},
        {"XML", SQLLiteral(xml)},
-       {"Delivery_Due", SQLLiteral(TDeliveryDue::Delivery)}},
+       {"Delivery_Due", SQLLiteral(TDeliveryDue::Fields)},
+       {"Next_Retry", next_retry_before_ ? SQLDateTimeLiteral(*next_retry_before_) : std::string("NULL")}},
       "[Id]=" + SQLLiteral(id));
   if (outcome.how == emission::TStampStored::ByAnotherWorker) {
     status_ = 0;
     return false;
   }
-  due_ = TDeliveryDue::Delivery;
   stored();
   if (outcome.how == emission::TStampStored::Posted) {
+    due_ = TDeliveryDue::Delivery;
     AddAddenda(id, xml, ini);
     return true;
   }
-  Note("Timbre guardado sin sus datos del comprobante: " + outcome.failure);
-  Row(id, true);
-  return true;
+  // The failed post left its edit; the row's reason is in Last_Status_Info.
+  if (row.State() != dac::TDataSetState::Browse) row.Cancel();
+  status_ = 0;
+  return false;
 }
 
 // The stamped document with the addenda its INI text asks for, into
@@ -650,51 +682,81 @@ void TProcessCfdiEmission::AddAddenda(const std::string& id, const std::string& 
   });
 }
 
-// The stamped rows an earlier run left owing (Delivery_Due): it ended after
-// their stamp was stored and before their delivery, or the steps after it,
-// were done. Each gets what it still owes, once: a delivery starts again
-// from its addenda (when the row has none) and is noted as resumed; the
-// source status and the tax detail keep the row's notes of the delivery.
+// The rows an earlier run left owing (Delivery_Due): it ended after their
+// outcome was stored and before the steps it owes were done, or a step the
+// database failed left them owed. Each gets what it still owes, once, under
+// its hold (ResumeOwed).
 void TProcessCfdiEmission::DeliverDue() {
   TKVXUserSession& s = *FKVXUserSession;
   std::vector<std::string> ids;
   {
     dac::TUniQuery q;
     TStatements(s, kRef, TAnswerForm::Plain)
-        .Select(q, "SELECT [Id] FROM *database*.[electronic_invoice] WHERE [Delivery_Due] IN (" +
-                       SQLLiteral(TDeliveryDue::Delivery) + "," + SQLLiteral(TDeliveryDue::AfterDelivery) +
-                       ") AND [Status] IN (" + SQLLiteral(TElectronicInvoiceStatus::Stamped) + "," +
+        .Select(q, "SELECT [Id] FROM *database*.[electronic_invoice] WHERE (([Delivery_Due] IN (" +
+                       SQLLiteral(TDeliveryDue::Fields) + "," + SQLLiteral(TDeliveryDue::Delivery) + "," +
+                       SQLLiteral(TDeliveryDue::AfterDelivery) + ") AND [Status] IN (" +
+                       SQLLiteral(TElectronicInvoiceStatus::Stamped) + "," +
                        SQLLiteral(TElectronicInvoiceStatus::StampedAlternate) +
+                       ")) OR ([Delivery_Due]=" + SQLLiteral(TDeliveryDue::AfterDelivery) +
+                       " AND [Status]=" + SQLLiteral(TElectronicInvoiceStatus::Refused) +
                        // A retention document's delivery is the retention emission's.
-                       ") AND ([Type_Code] IS NULL OR [Type_Code]<>'ECfdiRet') LIMIT 500");
+                       ")) AND ([Type_Code] IS NULL OR [Type_Code]<>'ECfdiRet') LIMIT 500");
     for (q.First(); !q.Eof(); q.Next()) ids.push_back(q.FieldByName("Id").AsString());
   }
   for (const std::string& id : ids) {
-    notes_.clear();
     // A run still working the document (it stored the stamp and is
     // delivering it) holds it; the row is read again once held.
     const TDocumentHold hold(s, kQueueTable, id);
     if (!hold.Held()) continue;
-    dac::TUniQuery& row = Row(id, true);
-    if (row.IsEmpty() || row.FieldByName("Status").IsNull() || row.FieldByName("Delivery_Due").IsNull()) continue;
-    status_ = row.FieldByName("Status").AsInteger();
-    const int64_t due = row.FieldByName("Delivery_Due").AsInteger();
-    if (!IsStamped(status_) || (due != StatusValue(TDeliveryDue::Delivery) &&
-                                due != StatusValue(TDeliveryDue::AfterDelivery)))
-      continue;
-    previous_info_ = Text(row, "Last_Status_Info");
-    if (due == StatusValue(TDeliveryDue::Delivery)) {
-      due_ = TDeliveryDue::Delivery;
-      eventlog::Write(eventlog::TLogLevel::Info, std::string(kRef) + " " + id + ": delivery resumed");
-      Note("Entrega reanudada: la ejecución que guardó el timbre terminó antes de entregarlo");
-      if (Text(row, "XML_Addenda").empty()) AddAddenda(id, Text(row, "XML"), Text(row, "Source_Text"));
-    } else {
-      due_ = TDeliveryDue::AfterDelivery;
-      if (!previous_info_.empty()) Note(previous_info_);
-    }
-    FollowUps(id);
-    row_->Close();
+    ResumeOwed(id, "");
   }
+}
+
+// What row `id` still owes, as it stands now, under the caller's hold: a
+// stamp stored alone gets its document's columns first (one statement that
+// also moves the mark on to the delivery), noted with `why` or with the
+// reason the row holds; a delivery starts again from its addenda (when the
+// row has none) and is noted as resumed; the source status and the tax
+// detail keep the row's notes, less the failures of earlier attempts at the
+// source status.
+void TProcessCfdiEmission::ResumeOwed(const std::string& id, const std::string& why) {
+  notes_.clear();
+  dac::TUniQuery& row = Row(id, true);
+  if (row.IsEmpty() || row.FieldByName("Status").IsNull() || row.FieldByName("Delivery_Due").IsNull()) return;
+  status_ = row.FieldByName("Status").AsInteger();
+  const int64_t due = row.FieldByName("Delivery_Due").AsInteger();
+  auto is = [&](TDeliveryDue d) { return due == StatusValue(d); };
+  // A refusal owes its source status alone.
+  const bool owes = status_ == StatusValue(TElectronicInvoiceStatus::Refused)
+                        ? is(TDeliveryDue::AfterDelivery)
+                        : IsStamped(status_) && (is(TDeliveryDue::Fields) || is(TDeliveryDue::Delivery) ||
+                                                 is(TDeliveryDue::AfterDelivery));
+  if (!owes) return;
+  previous_info_ = Text(row, "Last_Status_Info");
+  if (is(TDeliveryDue::Fields)) {
+    inifiles::TMemIniFile store;
+    store.SetText(Text(row, "Source_Text"));
+    row.Edit();
+    SetDocumentColumns(row, store, FKVXUserSession->Now());
+    row.FieldByName("Delivery_Due").SetAsInteger(StatusValue(TDeliveryDue::Delivery));
+    if (!row.PostIf("`Delivery_Due` = " + SQLLiteral(TDeliveryDue::Fields))) return;
+    eventlog::Write(eventlog::TLogLevel::Info, std::string(kRef) + " " + id + ": document columns written");
+    if (const std::string& reason = why.empty() ? previous_info_ : why; !reason.empty()) Note(reason);
+    Note("Datos del comprobante completados en una ejecución posterior al timbre");
+    due_ = TDeliveryDue::Delivery;
+    if (Text(row, "XML_Addenda").empty()) AddAddenda(id, Text(row, "XML"), Text(row, "Source_Text"));
+  } else if (is(TDeliveryDue::Delivery)) {
+    due_ = TDeliveryDue::Delivery;
+    eventlog::Write(eventlog::TLogLevel::Info, std::string(kRef) + " " + id + ": delivery resumed");
+    Note(why.empty() ? "Entrega reanudada: la ejecución que guardó el timbre terminó antes de entregarlo" : why);
+    if (Text(row, "XML_Addenda").empty()) AddAddenda(id, Text(row, "XML"), Text(row, "Source_Text"));
+  } else {
+    due_ = TDeliveryDue::AfterDelivery;
+    const std::string kept = WithoutSourceStatusNotes(previous_info_);
+    if (!kept.empty()) Note(kept);
+  }
+  FollowUps(id, true);
+  row_->Close();
 }
 
 // No stamp: the row takes its refusal (status 9 and the reason) or, for a
@@ -724,9 +786,14 @@ bool TProcessCfdiEmission::StoreRefusal(dac::TUniQuery& row, const std::string& 
     row.FieldByName("Next_Retry").Clear();
     row.FieldByName("XML").SetAsString(FailureReport(request, answer, now));
     row.FieldByName("DateTime").SetAsDateTime(now);
+    // The source's status goes with the refusal: owed until it is written.
+    row.FieldByName("Delivery_Due").SetAsInteger(StatusValue(TDeliveryDue::AfterDelivery));
   }
   status_ = row.FieldByName("Status").AsInteger();
-  if (row.PostIf(condition)) return true;
+  if (row.PostIf(condition)) {
+    if (!answer.PuedeReintentar) due_ = TDeliveryDue::AfterDelivery;
+    return true;
+  }
   status_ = 0;
   return false;
 }
@@ -754,26 +821,17 @@ void TProcessCfdiEmission::WriteRecoveryFile(const std::string& id, int64_t stat
 }
 
 // Each recovery file of this entity's CFDI emission: its stamp goes into its
-// row, then the row's follow-up steps run as for a stamp stored by this run.
+// row, owing the row's other columns, which are written at once before the
+// row's follow-up steps run as for a stamp stored by this run.
 void TProcessCfdiEmission::StoreRecoveredStamps() {
   emission::StoreRecoveredStamps(
-      *FKVXUserSession, kCfdiEmission, kRef, {{"Delivery_Due", SQLLiteral(TDeliveryDue::Delivery)}},
-      [&](const std::string& id, int64_t status, const std::string& file) {
-        // Stored just now: another run may have found it owing its delivery
-        // and delivered it already, or be delivering it.
+      *FKVXUserSession, kCfdiEmission, kRef, {{"Delivery_Due", SQLLiteral(TDeliveryDue::Fields)}},
+      [&](const std::string& id, int64_t, const std::string& file) {
+        // Stored just now: another run may have found it owing its columns
+        // and completed and delivered it already, or be doing so.
         const TDocumentHold hold(*FKVXUserSession, kQueueTable, id);
         if (!hold.Held()) return;
-        dac::TUniQuery& row = Row(id, true);
-        if (row.IsEmpty() || row.FieldByName("Delivery_Due").IsNull() ||
-            row.FieldByName("Delivery_Due").AsInteger() != StatusValue(TDeliveryDue::Delivery))
-          return;
-        notes_.clear();
-        previous_info_.clear();
-        status_ = status;
-        due_ = TDeliveryDue::Delivery;
-        Note("Timbre recuperado de " + file + ": el registro no tiene sus datos del comprobante");
-        FollowUps(id);
-        row_->Close();
+        ResumeOwed(id, "Timbre recuperado de " + file + ": el registro no tenía sus datos del comprobante");
       });
 }
 

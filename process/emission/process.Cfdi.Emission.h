@@ -33,18 +33,23 @@
 //   byte, and a provider that stamped it answers with the stamp it has.
 // - The stamp is stored first: the stamped XML, UUID, status and amounts go
 //   into the row in one statement before anything else happens with it. When
-//   that statement fails, the status, UUID and XML alone are tried; when that
-//   fails too, the stamp is written to a recovery file (in the private
-//   folder "recovery" beside the temporary folder) that the next run stores
-//   before anything else, and the run ends; the event log has it as well.
+//   that statement fails, the status, UUID and XML alone are tried, marked
+//   as owing the rest of the row's columns (Delivery_Due 3): the next run
+//   writes them from the row's INI text, then delivers; when that fails too,
+//   the stamp is written to a recovery file (in the private folder
+//   "recovery" beside the temporary folder) that the next run stores, with
+//   the same mark, before anything else, and the run ends; the event log has
+//   it as well.
 // - A stored stamp is delivered: the statement that stores it also marks its
 //   delivery due (Delivery_Due 1); the end of the delivery (delivered, or
 //   its failure recorded in Last_Status_Info) moves the mark on (2) in one
 //   statement with the row's notes, and the end of the steps after it (the
-//   source status, the tax detail) clears it. A run that ends in between
-//   (killed, a failure of the database) leaves the mark, and the next run
-//   does what it still owes before the queue: a delivery whose end was
-//   written is never made again.
+//   source status, the tax detail) clears it once the source status is
+//   written. A refusal is stored with the second mark: its source status is
+//   owed the same way. A run that ends in between (killed, a failure of the
+//   database), or a source status the database did not take, leaves the
+//   mark, and the next run does what it still owes before the queue: a
+//   delivery whose end was written is never made again.
 // - A document that cannot be prepared, built or sealed (an exception of a
 //   hook, a builder, a complement that is not available) is that document's
 //   refusal ("998" with the reason), not the end of the run; only a failure
@@ -148,7 +153,7 @@ class TProcessCfdiEmission {
 
  private:
   bool ExecuteCreateCfdi(const std::string& id);
-  void FollowUps(const std::string& id);
+  void FollowUps(const std::string& id, bool resumed = false);
   void SendErrorAlert(const std::string& id);
   std::string DeliverCfdi(const std::string& id);
   std::string UpdateSourceStatus(const std::string& id);
@@ -187,9 +192,10 @@ class TProcessCfdiEmission {
                              cfdi::TPACRespuestaTimbrado& answer);
   bool StoreStamp(dac::TUniQuery& row, const std::string& id, const inifiles::TMemIniFile& store,
                   const std::string& ini, const cfdi::TSolicitudCrearCfdi& request,
-                  const cfdi::TPACRespuestaTimbrado& answer, TDateTime document_date, TDateTime now);
+                  const cfdi::TPACRespuestaTimbrado& answer, TDateTime now);
   void AddAddenda(const std::string& id, const std::string& xml, const std::string& ini);
   void DeliverDue();
+  void ResumeOwed(const std::string& id, const std::string& why);
   bool StoreRefusal(dac::TUniQuery& row, const std::string& condition, const cfdi::TSolicitudCrearCfdi& request,
                     const cfdi::TPACRespuestaTimbrado& answer, const std::string& ini, TDateTime now);
   void SendDebugRecord(const std::string& id, const cfdi::TSolicitudCrearCfdi& request,

@@ -158,10 +158,12 @@ std::string TprocessExternalAuxiliaries::Apply_GLJournalsImportDetail(const std:
   const TStatements db(s, kRowRef, TAnswerForm::Plain);
   // The row's cycle lands whole with its outcome, or with its telling at
   // the cut; a row no longer queued is left alone.
+  waiting_.clear();
   const std::optional<std::string> answer = RunRequest(s, db, vid, kAnyQueued, TRequestFrame{"external_aux_row"},
                                                        [&](const TRequest& request) { return ApplyRow(request); });
   if (!answer) return "Error: No recs";
-  return answer->empty() ? std::string("OK") : *answer;
+  if (!answer->empty()) return *answer;
+  return waiting_.empty() ? std::string("OK") : waiting_;
 }
 
 std::optional<std::string> TprocessExternalAuxiliaries::ApplyRow(const TRequest& request) {
@@ -173,8 +175,10 @@ std::optional<std::string> TprocessExternalAuxiliaries::ApplyRow(const TRequest&
   if (!IsFourDigitYear(year)) return "Error: Año inválido: '" + year + "'";
   if (!LedgerMonth(month)) return "Error: Mes inválido: '" + month + "'";
 
-  // What a failure before the first journal ends the row with: the
-  // company's parameters, the numbers, the journal ids.
+  // Before the first journal: the company's parameters, the numbers, the
+  // journal ids. A failure there leaves the row queued with no outcome
+  // written, for the next cycle to set up again; the numbers given until
+  // then stay given, and are the ones that cycle would give.
   std::string errors;  // with the reasons an earlier cycle met before its line limit
   std::vector<std::string> ids;
   const std::string setup = StatementAnswer(
@@ -206,7 +210,10 @@ std::optional<std::string> TprocessExternalAuxiliaries::ApplyRow(const TRequest&
                            " AND [Status]<" + SQLLiteral(kStagedDone) + " ORDER BY 1");
         return "OK";
       });
-  if (!IsOk(setup)) return setup;
+  if (!IsOk(setup)) {
+    waiting_ = setup;
+    return std::nullopt;
+  }
 
   vCountJournalDetail = 0;
   for (const std::string& id : ids) {

@@ -24,7 +24,10 @@
 // - Only the row's company's staged lines are taken, and a journal joins
 //   only a master of the same company, type, year, month and number still
 //   at 10; one already checked or posted fails the journal.
-// - A row goes to 70 ("OK") or 9 (the reasons) with its delivery time. Past
+// - A row goes to 70 ("OK") or 9 (the reasons) with its delivery time. A
+//   failure before its first journal (the company's parameters, the
+//   numbers, the journal ids) leaves it queued with no outcome, the
+//   numbers given until then kept for the next cycle. Past
 //   10,000 lines written in one cycle the row stays at 10 after the journal
 //   that passed the limit, keeping the reasons met so far in
 //   Last_Status_Info for the answer of the cycle that ends it. A lost link
@@ -67,9 +70,12 @@ class TprocessExternalAuxiliaries {
   // One queued row by its Id: the numbers first when asked, then each
   // journal id of the period in order. Answers "Error: No recs" for a row
   // that is gone or no longer queued, the row's stored answer when it was
-  // finished, "OK" when the cycle stopped at the line limit. A cycle's
-  // journals land with the row's outcome (or its telling at the cut) in
-  // the row's transaction, under the row's lock.
+  // finished, "OK" when the cycle stopped at the line limit, and the
+  // failure when the row's set-up failed (its parameters, its numbers, its
+  // journal ids): the row then stays queued with no outcome written, the
+  // numbers given until then kept. A cycle's journals land with the row's
+  // outcome (or its telling at the cut) in the row's transaction, under
+  // the row's lock.
   std::string Apply_GLJournalsImportDetail(const std::string& vid);
 
   // Gives each journal id the company's staged lines of row `vid`'s year
@@ -93,7 +99,8 @@ class TprocessExternalAuxiliaries {
 
  private:
   // The row's cycle: its answer, or nullopt when it stopped at the line
-  // limit with the reasons so far told.
+  // limit with the reasons so far told, or when its set-up failed
+  // (`waiting_` then holds why).
   std::optional<std::string> ApplyRow(const TRequest& request);
   std::string WriteJournal(const std::string& vid, const std::string& company, const std::string& Year,
                            const std::string& Month);
@@ -102,6 +109,7 @@ class TprocessExternalAuxiliaries {
   bool oracle_ = false;
   bool zelkor_numbers_ = false;
   int written_ = 0;  // lines of the journal being written
+  std::string waiting_;  // why the row's set-up left it queued
 };
 
 }  // namespace kvx::process::journals

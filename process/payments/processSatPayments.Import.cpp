@@ -82,9 +82,9 @@ double RateCell(const std::string& shown, const char* column) {
 }
 
 // A date cell: the date and time its value holds (`value`, the number a
-// number or date cell keeps), whatever format shows it ("5-mar-24",
-// "2024/03/05", "05-mar-2024", ...). A text cell, which holds no number, by
-// its text: ISO ("2024-03-05 9:30:00"), or day first ("05/03/2024",
+// cell shown as a date keeps), whatever date format shows it ("5-mar-24",
+// "2024/03/05", "05-mar-2024", ...). Any other cell by the text it shows:
+// ISO ("2024-03-05 9:30:00"), or day first ("05/03/2024",
 // "05/03/2024 9:30", "5/3/24"); the time is kept. An empty cell is no date
 // (nullopt); anything else raises.
 std::optional<TDateTime> DateCell(const std::string& shown, std::optional<double> value, const char* column) {
@@ -101,19 +101,23 @@ std::optional<TDateTime> DateCell(const std::string& shown, std::optional<double
 }
 
 // The number each sheet row's cell of `column` (found by its header as
-// Cell finds a field) holds, by row from 2: a number or date cell's value,
-// nullopt for a text, empty or other cell, or when no header names it.
-std::vector<std::optional<double>> NumberCells(workbook::Sheet& sheet, std::string_view column) {
+// Cell finds a field) holds when the sheet shows it as a calendar date, by
+// row from 2; nullopt for any other cell, or when no header names it. A
+// number shown as an amount ("1,500.00") or as a time alone ("10:00") is
+// no date, whatever day its value would count to.
+std::vector<std::optional<double>> DateCells(workbook::Sheet& sheet, std::string_view column) {
   int col = 0;
   for (int c = 1; c <= sheet.LastColumn() && col == 0; ++c)
     if (sheet.DisplayText(1, c) == column) col = c;
   for (int c = 1; c <= sheet.LastColumn() && col == 0; ++c)
     if (SameTextAZ(sheet.DisplayText(1, c), column)) col = c;
+  const workbook::StyleTable& styles = sheet.Book().Styles();
   std::vector<std::optional<double>> values;
   for (int r = 2; r <= sheet.LastRow(); ++r) {
     const workbook::Cell* cell = col == 0 ? nullptr : sheet.FindCell(r, col);
-    values.push_back(cell && cell->type == workbook::CellType::Number ? std::optional<double>(cell->number)
-                                                                      : std::nullopt);
+    const bool date = cell && cell->type == workbook::CellType::Number &&
+                      workbook::IsCalendarDateFormat(styles.FormatCode(styles.Style(cell->style).num_fmt));
+    values.push_back(date ? std::optional<double>(cell->number) : std::nullopt);
   }
   return values;
 }
@@ -260,7 +264,7 @@ std::string TprocessSatPayments::ImportWorkbook(const std::string& path, const s
       IsExactlyOk(ImportSheetToDataset(true, datasetTableMaster, *Xls, 1, 5, TBlankRows::Keep)) ? "OK" : kSheetError;
   if (IsOk(answer)) answer = FillVirtualTable(true, datasetTableDetail, 2, 5);
   const std::vector<std::optional<double>> paid_values =
-      IsExactlyOk(answer) ? NumberCells(Xls->GetSheet(1), "FechaPago") : std::vector<std::optional<double>>();
+      IsExactlyOk(answer) ? DateCells(Xls->GetSheet(1), "FechaPago") : std::vector<std::optional<double>>();
   Xls.reset();
   if (!IsExactlyOk(answer)) return answer;
 

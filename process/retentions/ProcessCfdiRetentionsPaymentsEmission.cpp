@@ -193,6 +193,21 @@ void CopyToRecord(TKVXUserSession& s, dac::TDataSet& row, TRetentionRecordStatus
                                   "[Id]=" + SQLLiteral(Text(row, "Source_Id"))));
 }
 
+// The columns a stamped row takes from its INI text, beside the stamp.
+void SetDocumentColumns(dac::TDataSet& row, const inifiles::TMemIniFile& store, TDateTime now) {
+  em::SetTextCut(row, "XML_Version", store.ReadString("Retenciones", "Version", ""));
+  row.FieldByName("Number").SetAsInteger(LeadingNumber(store.ReadString("Retenciones", "FolioInt", "")));
+  row.FieldByName("DateTime")
+      .SetAsDateTime(
+          ReadDateTimeByPosition(TrimControls(store.ReadString("Retenciones", "FechaExp", ""))).value_or(now));
+  const auto total = Currency::Parse(TrimControls(store.ReadString("Totales", "montoTotOperacion", "")));
+  row.FieldByName("Total_Amount").SetAsCurrency(total ? *total : Currency());
+  em::SetTextCut(row, "Sender_TaxId", store.ReadString("Emisor", "RFCEmisor", ""));
+  em::SetTextCut(row, "Sender_Name", store.ReadString("Emisor", "NomDenRazSocE", ""));
+  em::SetTextCut(row, "Receptor_TaxId", store.ReadString("Receptor", "RFCRecep", ""));
+  em::SetTextCut(row, "Receptor_Name", store.ReadString("Receptor", "NomDenRazSocR", ""));
+}
+
 }  // namespace
 
 TProcessCfdiRetentionsPaymentsEmission::TProcessCfdiRetentionsPaymentsEmission()
@@ -217,13 +232,13 @@ std::string TProcessCfdiRetentionsPaymentsEmission::Execute_Bulk() {
   // Stamps an earlier run could not store come first.
   em::StoreRecoveredStamps(
       s, em::kRetentionEmission, kQueueRef,
-      {{"Last_Status", SQLLiteral("OK")}, {"Delivery_Due", SQLLiteral(TDeliveryDue::Delivery)}},
+      {{"Last_Status", SQLLiteral("OK")}, {"Delivery_Due", SQLLiteral(TDeliveryDue::Fields)}, {"Next_Retry", "NULL"}},
       [&](const std::string& id, int64_t, const std::string& file) {
-        // Stored just now: another run may have found it owing its delivery
-        // and delivered it already, or be delivering it.
+        // Stored just now: another run may have found it owing its columns
+        // and completed and delivered it already, or be doing so.
         const em::TDocumentHold hold(s, kQueueTable, id);
-        if (!hold.Held() || !OwesDelivery(id)) return;
-        DeliverStamped(id, {"Timbre recuperado de " + file + ": el registro no tiene sus datos del comprobante"});
+        if (!hold.Held()) return;
+        ResumeOwed(id, "Timbre recuperado de " + file + ": el registro no tenía sus datos del comprobante");
       });
   DeliverDue();
   const TDateTime now = s.Now();
@@ -335,18 +350,8 @@ std::string TProcessCfdiRetentionsPaymentsEmission::Execute(const std::string& C
     row.Edit();
     row.FieldByName("Status").SetAsInteger(stamped);
     row.FieldByName("XML").SetAsString(xml);
-    em::SetTextCut(row, "XML_Version", store.ReadString("Retenciones", "Version", ""));
     row.FieldByName("XML_Addenda").SetAsString(CreateAddenda(xml, ini));
-    row.FieldByName("Number").SetAsInteger(LeadingNumber(store.ReadString("Retenciones", "FolioInt", "")));
-    row.FieldByName("DateTime")
-        .SetAsDateTime(
-            ReadDateTimeByPosition(TrimControls(store.ReadString("Retenciones", "FechaExp", ""))).value_or(now));
-    const auto total = Currency::Parse(TrimControls(store.ReadString("Totales", "montoTotOperacion", "")));
-    row.FieldByName("Total_Amount").SetAsCurrency(total ? *total : Currency());
-    em::SetTextCut(row, "Sender_TaxId", store.ReadString("Emisor", "RFCEmisor", ""));
-    em::SetTextCut(row, "Sender_Name", store.ReadString("Emisor", "NomDenRazSocE", ""));
-    em::SetTextCut(row, "Receptor_TaxId", store.ReadString("Receptor", "RFCRecep", ""));
-    em::SetTextCut(row, "Receptor_Name", store.ReadString("Receptor", "NomDenRazSocR", ""));
+    SetDocumentColumns(row, store, now);
     em::SetTextCut(row, "UUID", uuid);
     row.FieldByName("Last_Status").SetAsString("OK");
     // What the stamp owes goes in with it: a run that ends before the
@@ -366,7 +371,8 @@ std::string TProcessCfdiRetentionsPaymentsEmission::Execute(const std::string& C
          {"UUID", SQLLiteral(uuid)},
          {"XML", SQLLiteral(xml)},
          {"Last_Status", SQLLiteral("OK")},
-         {"Delivery_Due", SQLLiteral(TDeliveryDue::Delivery)}},
+         {"Delivery_Due", SQLLiteral(TDeliveryDue::Fields)},
+         {"Next_Retry", "NULL"}},
         "[Id]=" + SQLLiteral(CurrentId) + " AND " + condition);
     if (row.State() != dac::TDataSetState::Browse) row.Cancel();
     switch (outcome.how) {
@@ -380,7 +386,9 @@ std::string TProcessCfdiRetentionsPaymentsEmission::Execute(const std::string& C
       case em::TStampStored::Alone:
         break;
     }
-    return DeliverStamped(CurrentId, {"Timbre guardado sin sus datos del comprobante: " + outcome.failure});
+    // Its columns, then its delivery, are the next run's (DeliverDue): a
+    // document is never delivered without them.
+    return "OK";
   }
 
   if (answer.PuedeReintentar && claimed) {
@@ -416,8 +424,8 @@ std::string TProcessCfdiRetentionsPaymentsEmission::Execute(const std::string& C
   return alert.empty() ? outcome : alert;
 }
 
-// The stamped rows an earlier run left owing their delivery (it ended after
-// the stamp was stored): each is delivered now, once, and noted as resumed.
+// The stamped rows an earlier run left owing (it ended after the stamp was
+// stored, or stored the stamp alone): each gets what it owes now, once.
 void TProcessCfdiRetentionsPaymentsEmission::DeliverDue() {
   TKVXUserSession& s = *FKVXUserSession;
   std::vector<std::string> ids;
@@ -425,7 +433,8 @@ void TProcessCfdiRetentionsPaymentsEmission::DeliverDue() {
     dac::TUniQuery q;
     TStatements(s, kQueueRef, TAnswerForm::Plain)
         .Select(q, "SELECT [Id] FROM *database*.[electronic_invoice] WHERE [Type_Code]=" + SQLLiteral(kTypeCode) +
-                       " AND [Delivery_Due]=" + SQLLiteral(TDeliveryDue::Delivery) + " AND [Status] IN (" +
+                       " AND [Delivery_Due] IN (" + SQLLiteral(TDeliveryDue::Fields) + "," +
+                       SQLLiteral(TDeliveryDue::Delivery) + ") AND [Status] IN (" +
                        SQLLiteral(TElectronicInvoiceStatus::Stamped) + "," +
                        SQLLiteral(TElectronicInvoiceStatus::StampedAlternate) + ") ORDER BY [Unique_Id] LIMIT " +
                        std::to_string(kRunRows));
@@ -435,22 +444,43 @@ void TProcessCfdiRetentionsPaymentsEmission::DeliverDue() {
     // A run still delivering the document holds it; once held, the row is
     // read again.
     const em::TDocumentHold hold(s, kQueueTable, id);
-    if (!hold.Held() || !OwesDelivery(id)) continue;
-    eventlog::Write(eventlog::TLogLevel::Info, std::string(kQueueRef) + " " + id + ": delivery resumed");
-    DeliverStamped(id, {"Entrega reanudada: la ejecución que guardó el timbre terminó antes de entregarlo"});
+    if (!hold.Held()) continue;
+    ResumeOwed(id, "");
   }
 }
 
-// Whether the row is stamped and still owes its delivery, as it stands now.
-bool TProcessCfdiRetentionsPaymentsEmission::OwesDelivery(const std::string& CurrentId) {
-  dac::TUniQuery q;
-  TStatements(*FKVXUserSession, kQueueRef, TAnswerForm::Plain)
-      .Select(
-          q, "SELECT [Status],[Delivery_Due] FROM *database*.[electronic_invoice] WHERE [Id]=" + SQLLiteral(CurrentId));
-  if (q.IsEmpty() || q.FieldByName("Delivery_Due").IsNull() || q.FieldByName("Status").IsNull()) return false;
-  const int64_t status = q.FieldByName("Status").AsInteger();
-  return q.FieldByName("Delivery_Due").AsInteger() == StatusValue(TDeliveryDue::Delivery) &&
-         (Is(status, TElectronicInvoiceStatus::Stamped) || Is(status, TElectronicInvoiceStatus::StampedAlternate));
+// What the stamped row still owes, as it stands now, under the caller's
+// hold: a stamp stored alone gets its document's columns first (one
+// statement that also moves the mark on to the delivery), noted with `why`
+// or with the reason the row holds; then the delivery, noted as resumed when
+// an earlier run stored it whole.
+void TProcessCfdiRetentionsPaymentsEmission::ResumeOwed(const std::string& CurrentId, const std::string& why) {
+  TKVXUserSession& s = *FKVXUserSession;
+  dac::TUniQuery row;
+  TStatements(s, kQueueRef, TAnswerForm::Plain).Select(row, SelectRow(CurrentId));
+  if (row.IsEmpty() || row.FieldByName("Delivery_Due").IsNull() || row.FieldByName("Status").IsNull()) return;
+  const int64_t status = StatusOf(row);
+  const int64_t due = row.FieldByName("Delivery_Due").AsInteger();
+  if (!Is(status, TElectronicInvoiceStatus::Stamped) && !Is(status, TElectronicInvoiceStatus::StampedAlternate)) return;
+  if (due == StatusValue(TDeliveryDue::Fields)) {
+    inifiles::TMemIniFile store;
+    store.SetText(Text(row, "Source_Text"));
+    const std::string reason = Text(row, "Last_Status_Info");
+    row.Edit();
+    SetDocumentColumns(row, store, s.Now());
+    row.FieldByName("Delivery_Due").SetAsInteger(StatusValue(TDeliveryDue::Delivery));
+    if (!row.PostIf("`Delivery_Due` = " + SQLLiteral(TDeliveryDue::Fields))) return;
+    eventlog::Write(eventlog::TLogLevel::Info, std::string(kQueueRef) + " " + CurrentId + ": document columns written");
+    std::vector<std::string> notes;
+    if (!(why.empty() ? reason : why).empty()) notes.push_back(why.empty() ? reason : why);
+    notes.push_back("Datos del comprobante completados en una ejecución posterior al timbre");
+    DeliverStamped(CurrentId, notes);
+  } else if (due == StatusValue(TDeliveryDue::Delivery)) {
+    eventlog::Write(eventlog::TLogLevel::Info, std::string(kQueueRef) + " " + CurrentId + ": delivery resumed");
+    DeliverStamped(CurrentId, {why.empty() ? "Entrega reanudada: la ejecución que guardó el timbre terminó antes de "
+                                             "entregarlo"
+                                           : why});
+  }
 }
 
 // The delivery of a stored stamp; what failed goes into Last_Status_Info and

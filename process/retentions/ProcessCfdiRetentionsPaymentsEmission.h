@@ -46,9 +46,11 @@
 //   and the provider key before anything is sent; a row found in flight is
 //   sent again byte for byte to the provider the claim stored.
 // - The stamp is stored first, in one statement while the row is still in
-//   flight; when that fails, status, UUID and XML alone; when that fails
-//   too, to a recovery file of this emission (process/emission/
-//   KVX.StampRecovery.h) that the next run stores first, and the run ends.
+//   flight; when that fails, status, UUID and XML alone, marked as owing the
+//   rest of the row's columns (`Delivery_Due` 3), which the next run writes
+//   from the row's INI text before it delivers; when that fails too, to a
+//   recovery file of this emission (process/emission/KVX.StampRecovery.h)
+//   that the next run stores first, with the same mark, and the run ends.
 // - A stored stamp is delivered: its statement marks the delivery due
 //   (`Delivery_Due` 1), and the delivery's end clears the mark with the
 //   row's notes in one statement; a run that ended in between leaves the
@@ -113,7 +115,7 @@ class TProcessCfdiRetentionsPaymentsEmission {
   std::string ExecuteCancel(const std::string& CurrentId, dac::TUniQuery& row);
   const TRetentionAccount& Account(const std::string& company);
   void DeliverDue();
-  bool OwesDelivery(const std::string& CurrentId);
+  void ResumeOwed(const std::string& CurrentId, const std::string& why);
   std::string DeliverStamped(const std::string& CurrentId, std::vector<std::string> notes = {});
   void WriteNotes(const std::string& CurrentId, const std::vector<std::string>& notes, bool delivered);
 

@@ -86,12 +86,19 @@ std::string Rate8(int64_t rate) {
 }
 
 // Rounds half away from zero to `digits` decimals (-20 to 20), as the tax
-// authority rounds tax amounts.
+// authority rounds tax amounts. A result beyond the range of money (rounding
+// up at its top, or to tens and more of a large amount) raises the money
+// type's std::overflow_error, never a wrapped amount.
 Currency RoundTo(Currency v, int digits) {
   if (digits >= Currency::kDecimals) return v;
-  __int128 scale = 1;
-  for (int i = digits; i < Currency::kDecimals; ++i) scale *= 10;
-  return Currency::FromRaw(static_cast<int64_t>(DivRound(v.Raw(), scale, RoundingMode::HalfAwayFromZero) * scale));
+  if (digits >= 0) return v.Round(digits, RoundingMode::HalfAwayFromZero);
+  // Tens and more: the count of the rounded unit (it fits, being at most
+  // the amount), scaled back by checked whole multiples.
+  __int128 unit = 1;
+  for (int i = digits; i < Currency::kDecimals; ++i) unit *= 10;
+  Currency rounded = Currency::FromRaw(DivRound(v.Raw(), unit, RoundingMode::HalfAwayFromZero));
+  for (int i = digits; i < Currency::kDecimals; ++i) rounded = rounded * 10;
+  return rounded;
 }
 
 std::string Slashed(TDateTime v) { return DateToYYYYMMDDSlash(v); }

@@ -47,6 +47,8 @@ inline constexpr std::string_view kCfdi33IniReference = "TServiceCFDI.Cfdi33Crea
 //                             named by `database_config` is missing
 //   the database's "Error: ..." answer of a statement that failed, or the
 //   data layer's message (a column the schema lacks).
+//   "amount out of range"     a sum of taxes, or its rounding, passes the
+//                             range of money
 std::string Cfdi33CreateIniB64(TKVXDatabase0& database, std::string_view document_id);
 
 }  // namespace kvx::process::sales

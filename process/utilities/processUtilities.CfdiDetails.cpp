@@ -3,7 +3,8 @@
 // refresh of every stamped CFDI (STATUS 70) of the row's company and month
 // (Parameters_1 the year, Parameters_2 the month) and mark each CFDI's
 // Status_Process 0 or 9 by its outcome. A CFDI waiting for the fuel re-run
-// (60) is left out and keeps its mark.
+// (60) or for the Ekvo classification (61) is left out and keeps its mark,
+// which its own step clears once it has worked the CFDI.
 //
 // Each CFDI's refresh is a unit of work nested in the row's transaction: one
 // that fails or raises is undone alone, marked 9, and the run goes on.
@@ -66,7 +67,8 @@ std::string TProcessUtilities::RefreshCfdis(const TRequest& request, TCfdiRefres
 
   std::string where = "[Company]=" + SQLLiteral(request.Company()) + " AND YEAR([DateTime])=" + SQLLiteral(*year) +
                       " AND MONTH([DateTime])=" + SQLLiteral(*month) + " AND [Status]=70 AND ([Status_Process] IS " +
-                      "NULL OR [Status_Process]<>" + SQLLiteral(TCfdiContentsMark::WaitingFuel) + ")";
+                      "NULL OR [Status_Process] NOT IN (" + SQLLiteral(TCfdiContentsMark::WaitingFuel) + "," +
+                      SQLLiteral(TCfdiContentsMark::EkvoClassification) + "))";
   if (refresh == TCfdiRefresh::Nomina)
     where += " AND [Type_Code] IN (" + SQLLiteral(kPayrollIssued) + "," + SQLLiteral(kPayrollReceived) + ")";
   const std::vector<std::string> ids =

@@ -154,21 +154,27 @@ zzz_start_mariadb() {
 }
 
 # zzz_report_account DATADIR ENTITY_DB
-# Makes (or gives its password anew) the report account of the entity
+# Makes (or makes anew) the report account of the entity
 # database ENTITY_DB on the server of DATADIR, as docs/Operating.md's report-account
 # section says: schema/report-account.sql with the account named
 # ZZZ_DB_REPORT_USER + "_" + ENTITY_DB and the password ZZZ_DB_REPORT_PASSWORD.
 # It may read ENTITY_DB alone (never FILE, SUPER, the global database or
 # another entity), since report, import and template statements are SQL
-# written outside the server. The password goes to the server on the
-# client's standard input, never on a command line.
+# written outside the server; the grant names ENTITY_DB with its "\", "_" and
+# "%" escaped, since the server reads them there as wildcards. Run again, it
+# makes the account anew, so an older grant goes. The password goes to the
+# server on the client's standard input, never on a command line.
 zzz_report_account() {
   local datadir=$1 entity=$2 script
   script=$(<"$ZZZ_ROOT/schema/report-account.sql")
   local password=${ZZZ_DB_REPORT_PASSWORD//"\\"/"\\\\"}
   password=${password//"'"/"''"}
+  local pattern=${entity//"\\"/"\\\\"}
+  pattern=${pattern//"_"/"\\_"}
+  pattern=${pattern//"%"/"\\%"}
+  pattern=${pattern//"\`"/"\`\`"}
   script=${script//@ACCOUNT@/"${ZZZ_DB_REPORT_USER}_$entity"}
-  script=${script//@ENTITY@/"$entity"}
+  script=${script//@ENTITY_PATTERN@/"$pattern"}
   script=${script//@PASSWORD@/"$password"}
   printf '%s\n' "$script" | mariadb --no-defaults -uroot --socket="$datadir/mysqld.sock"
 }

@@ -248,8 +248,8 @@ TEST(LoadINIFileParams, LinkKeysFailClosed) {
     EXPECT_EQ(p.ReadTimeoutSeconds, c.read_seconds);
     EXPECT_EQ(p.WriteTimeoutSeconds, c.write_seconds);
   }
-  // The report account's link is the main one's, waiting at least as long
-  // as its statements may run.
+  // The report account's link is the main one's, its statements bounded by
+  // MaxStatementTime and waiting at least as long as they may run.
   zzz::test::WriteFile(dir + "/db.ini",
                        "[DatabaseConnection]\nUser=main\nPassword=m\nTLS=on\nTLSCAFile=/etc/ca.pem\n"
                        "ReadTimeout=10\n[ReportConnection]\nUser=rep\nPassword=r\nMaxStatementTime=120\n");
@@ -262,6 +262,8 @@ TEST(LoadINIFileParams, LinkKeysFailClosed) {
   EXPECT_EQ(report.TlsCAFile, "/etc/ca.pem");
   EXPECT_TRUE(report.TlsVerifyServer);
   EXPECT_EQ(report.ReadTimeoutSeconds, 180);
+  EXPECT_EQ(report.StatementTimeLimitSeconds, 120);
+  EXPECT_EQ(p.StatementTimeLimitSeconds, 0) << "the main account's statements are the server's own";
 }
 
 class Database0Test : public zzz::test::DatabaseSuite {

@@ -326,6 +326,40 @@ TEST_F(UniQueryTest, ABrokenLinkIsReportedAndCanBeReopened) {
   EXPECT_EQ(victim.ExecSQL("DO 1"), 0u);
 }
 
+// A statement on a limited link is stopped at the limit, with the server's
+// own error, whether it keeps the session's limit or lifts it (for itself,
+// or for the link by an earlier statement); the link serves the next one.
+TEST_F(UniQueryTest, TheStatementTimeLimitHoldsWhateverTheStatementSays) {
+  struct Case {
+    const char* before;
+    const char* statement;
+  };
+  const Case cases[] = {
+      {"", "SELECT SLEEP(3) AS S"},
+      {"", "SET STATEMENT max_statement_time=0 FOR SELECT SLEEP(3) AS S"},
+      {"SET SESSION max_statement_time=0", "SELECT SLEEP(3) AS S"},
+      {"SET SESSION max_statement_time=0", "DO SLEEP(3)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.before) + " / " + c.statement);
+    TUniConnection limited;
+    limited.StatementTimeLimit = 1;
+    TestDatabases::Connect(limited);
+    if (*c.before) limited.ExecSQL(c.before);
+    try {
+      limited.ExecSQL(c.statement);
+      ADD_FAILURE() << "ran to its end";
+    } catch (const dac::EDBStatementError& x) {
+      EXPECT_EQ(x.ErrorCode(), dac::kStatementTimeoutCode);
+      EXPECT_STREQ(x.what(), "Query execution was interrupted (max_statement_time exceeded)");
+    }
+    auto next = Query("SELECT 7 AS N");
+    next->SetConnection(&limited);
+    next->Open();
+    EXPECT_EQ(next->FieldByName("N").AsInteger(), 7);
+  }
+}
+
 TEST_F(UniQueryTest, BadLoginNamesTheServerMessageNotThePassword) {
   auto ep = zzz::test::DatabaseEndpoint();
   TUniConnection c;

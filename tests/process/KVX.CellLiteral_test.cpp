@@ -3,8 +3,10 @@
 // those where the two have always read a cell differently.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "process/KVX.CellLiteral.h"
 #include "process/KVX.ProcessErrors.h"
@@ -97,6 +99,34 @@ TEST(CellLiteral, AmountsShownWithAnExponentOrHeldAsNumbers) {
     }
     EXPECT_EQ(AmountCellValue(c.shown, c.number), c.value);
   }
+}
+
+// A date cell's serial is the day a spreadsheet shows for it: the 1900
+// system's first days count a 29 February that never was, and a serial no
+// year from 1900 to 9999 shows is no date.
+TEST(CellLiteral, DateCellsAreTheDaysTheSheetShows) {
+  const std::pair<double, const char*> cases[] = {
+      {1, "1900-01-01 00:00:00"},
+      {59.5, "1900-02-28 12:00:00"},
+      {61, "1900-03-01 00:00:00"},
+      {45356.75, "2024-03-05 18:00:00"},
+      {2958465.5, "9999-12-31 12:00:00"},
+      {60, nullptr},
+      {60.5, nullptr},
+      {0.5, nullptr},
+      {0, nullptr},
+      {-1, nullptr},
+      {2958466, nullptr},
+      {std::numeric_limits<double>::quiet_NaN(), nullptr},
+  };
+  for (const auto& [serial, shown] : cases) {
+    SCOPED_TRACE(serial);
+    const std::optional<TDateTime> date = DateCellValue(serial);
+    EXPECT_EQ(date ? FormatDateTime("yyyy-mm-dd hh:nn:ss", *date) : "<none>", shown ? shown : "<none>");
+  }
+  // A date column takes the day alone.
+  EXPECT_EQ(CellLiteral(TCellColumn::Day, "01/01/1900", 1.25), "'1900-01-01'");
+  EXPECT_EQ(Outcome(TCellColumn::Day, "29/02/1900", 60, kEContaUploadCells), "!ERowRefused");
 }
 
 }  // namespace

@@ -430,7 +430,7 @@ class CrashSweep {
   // delivery is still due.
   int Due() {
     return std::stoi(Value("SELECT COUNT(*) FROM " + E() +
-                           "electronic_invoice WHERE Status IN (10,11,12) OR Delivery_Due IN (1,2)"));
+                           "electronic_invoice WHERE Status IN (10,11,12) OR Delivery_Due IN (1,2,3)"));
   }
 
   std::string E() const { return "`" + db_.Entity() + "`."; }

@@ -87,6 +87,18 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
+// `database` as the database of a grant, between backquotes: the server reads
+// "_" and "%" there as wildcards, so they (and "\", the escape) are escaped.
+std::string GrantPattern(const std::string& database) {
+  std::string out;
+  for (char c : database) {
+    if (c == '\\' || c == '_' || c == '%') out += '\\';
+    if (c == '`') out += '`';
+    out += c;
+  }
+  return out;
+}
+
 // Makes the report account of entity database `entity` as docs/Operating.md's
 // report-account section says, from schema/report-account.sql:
 // ZZZ_DB_REPORT_USER + "_" + entity, with ZZZ_DB_REPORT_PASSWORD and SELECT
@@ -97,7 +109,7 @@ void MakeReportAccount(const std::string& entity) {
   if (!ep || ep->report_user.empty()) return;
   std::string script = ReadFile(SourceDir() + "/schema/report-account.sql");
   script = Replaced(script, "@ACCOUNT@", ep->report_user + "_" + entity);
-  script = Replaced(script, "@ENTITY@", entity);
+  script = Replaced(script, "@ENTITY_PATTERN@", GrantPattern(entity));
   script = Replaced(script, "@PASSWORD@", ep->report_password);
   TestDatabases::RunScript(script);
 }
@@ -117,11 +129,18 @@ void TestDatabases::RunScript(const std::string& sql, const std::string& databas
   }
 }
 
-TestDatabases::TestDatabases() {
+namespace {
+
+std::string NewStem() {
   static std::atomic<int> counter{0};
-  std::string stem = "zzzt_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
-  global_ = stem + "_g";
-  entity_ = stem + "_e";
+  return "zzzt_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+}
+
+}  // namespace
+
+TestDatabases::TestDatabases() : TestDatabases(EntityNamed{NewStem() + "_e"}) {}
+
+TestDatabases::TestDatabases(EntityNamed entity) : global_(NewStem() + "_g"), entity_(std::move(entity.name)) {
   dac::TUniConnection c;
   Connect(c);
   for (const auto& db : {global_, entity_}) {

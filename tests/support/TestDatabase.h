@@ -32,6 +32,12 @@ class TestDatabases {
   // Creates both databases; raises std::runtime_error when the server
   // refuses.
   TestDatabases();
+  // As above, with the entity database named `name` (one a test needs to
+  // compare with another's); the global database's name is still unique.
+  struct EntityNamed {
+    std::string name;
+  };
+  explicit TestDatabases(EntityNamed entity);
   // The databases another program made (a child process of a test): used,
   // never created or dropped here.
   TestDatabases(std::string global, std::string entity);

@@ -197,8 +197,9 @@ TEST_F(EkvoJournalsTest, RequestsOverARange) {
 }
 
 // A database failure at every statement and commit of a request of two
-// journals: no journal, number, batch or row at 70 of a journal that did not
-// land; queued again, each journal once.
+// journals: the request done with both, or failed (or still queued) with
+// neither, no number, batch or row at 70 kept; queued again, each journal
+// once.
 TEST_F(EkvoJournalsTest, AFailureAnywhereLeavesNoHalfJournal) {
   auto seed = [&] {
     Clear();
@@ -232,6 +233,10 @@ TEST_F(EkvoJournalsTest, AFailureAnywhereLeavesNoHalfJournal) {
         const std::string status = Status("R1");
         if (status != "70|OK") {
           EXPECT_TRUE(status.rfind("9|Error:", 0) == 0 || status == "10|<null>") << status;
+          for (const char* t : {"gl_journals_master", "gl_journals_detail", "gl_batches"})
+            EXPECT_EQ(Value(std::string("SELECT COUNT(*) FROM *database*.[") + t + "]"), "0") << t;
+          EXPECT_EQ(Value("SELECT GROUP_CONCAT([Status] ORDER BY [Id]) FROM *database*.[xx_operacion_diaria]"),
+                    "10,10");
           Exec("UPDATE *database*.[process] SET [Status]=10");
           Run();
         }

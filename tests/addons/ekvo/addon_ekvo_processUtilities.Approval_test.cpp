@@ -177,49 +177,50 @@ TEST_F(EkvoApprovalTest, TheLevelsOfADayMaster) {
 }
 
 // A database failure at every statement and commit of a request's
-// approvals and master step: the request at 9 with the reason or still
-// queued, and no master without the request done; queued again, it ends as
-// a clean run does.
-TEST_F(EkvoApprovalTest, AFailureAnywhereLeavesNoHalfMasterStep) {
+// approvals and master step, then the runs that follow while the request is
+// queued: no day is ever refused for a failed statement (the day after it
+// would then be refused too), and the request ends as a clean run does.
+TEST_F(EkvoApprovalTest, AFailureAnywhereEndsAsACleanRunOnTheNextRun) {
   auto seed = [&] {
     Clear();
     Branches();
     Day("PA", "BU1", "2024-03-04", "Alhajas", {{"STATUS_REPORTES", "10"}});
     Day("PP", "BU1", "2024-03-04", "Plata", {{"STATUS_REPORTES", "10"}});
-    Day("A", "BU1", "2024-03-05", "Alhajas");
-    Day("B", "BU1", "2024-03-05", "Plata");
+    Day("A5", "BU1", "2024-03-05", "Alhajas");
+    Day("B5", "BU1", "2024-03-05", "Plata");
+    Day("A6", "BU1", "2024-03-06", "Alhajas");
+    Day("B6", "BU1", "2024-03-06", "Plata");
     Insert("xx_ekvo_cierre_caja", {{"Id", "'C1'"}, {"unidad_negocio", "'BU1'"}, {"Company", "'C1'"},
                                    {"Fecha", "'2024-03-05'"}, {"Concepto", "'Recargas'"}, {"Status", "12"}});
-    Request("R1", "20240305", "20240305");
+    Request("R1", "20240305", "20240306");
+  };
+  auto days = [&] {
+    return Column(
+        "SELECT [Id],[STATUS_REPORTES],[Status],[TIPO_APROBACION],[LOG] IS NULL FROM "
+        "*database*.[xx_operacion_diaria] ORDER BY [Id]");
   };
   seed();
   const zzz::test::DbCalls calls = zzz::test::CountDbCalls([&] { Run(); });
   ASSERT_EQ(Status("R1"), "70|OK");
-  const std::vector<std::string> masters = Masters();
-  ASSERT_EQ(masters, (std::vector<std::string>{"BU1|2024-03-05|C1|.|10|12|0|10", "BU2|2024-03-05|C1|.|0|0|0|0"}));
+  const std::vector<std::string> masters = Masters(), clean = days();
+  ASSERT_EQ(masters, (std::vector<std::string>{"BU1|2024-03-05|C1|.|10|12|0|10", "BU1|2024-03-06|C1|.|10|0|0|0",
+                                               "BU2|2024-03-05|C1|.|0|0|0|0", "BU2|2024-03-06|C1|.|0|0|0|0"}));
+  ASSERT_EQ(clean, (std::vector<std::string>{"A5|10|10|BULK|1", "A6|10|10|BULK|1", "B5|10|10|BULK|1", "B6|10|10|BULK|1",
+                                             "PA|10|0|<null>|1", "PP|10|0|<null>|1"}));
   zzz::test::SweepDbFaults(
       calls, seed,
       [&] {
-        try {
-          Run();
-        } catch (...) {
+        for (int run = 0; run < 3 && (run == 0 || Status("R1").rfind("10|", 0) == 0); ++run) {
+          try {
+            Run();
+          } catch (...) {
+          }
         }
       },
       [&] {
-        // A day check whose row did not read refuses its row (the row's
-        // answer, not the request's): the request is done and its next
-        // run approves the row.
-        const std::string status = Status("R1");
-        if (status != "70|OK") {
-          EXPECT_TRUE(status.rfind("9|Error", 0) == 0 || status == "10|<null>") << status;
-          EXPECT_TRUE(Masters().empty());
-        }
-        Exec("UPDATE *database*.[process] SET [Status]=10");
-        Run();
         EXPECT_EQ(Status("R1"), "70|OK");
         EXPECT_EQ(Masters(), masters);
-        EXPECT_EQ(Value("SELECT GROUP_CONCAT([STATUS_REPORTES] ORDER BY [Id]) FROM *database*.[xx_operacion_diaria]"),
-                  "10,10,10,10");
+        EXPECT_EQ(days(), clean);
       });
 }
 

@@ -18,6 +18,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "base/KVX.SQLLiteral.h"
@@ -762,6 +764,41 @@ TEST_F(HalvorinTest, ReceivedCfdiAreLinkedToOneJournalOfTheirCompanyByTheRuleCas
                                       "GB|-|-|-", "GC|-|-|-", "GD|-|-|-"}));
 }
 
+// A reference row is the CFDI's only when its folio is the CFDI's folio as
+// text, as stored or without leading zeros: "77-B", "77.0" or "77abc" of the
+// same series and day are other documents, listed first here.
+TEST_F(HalvorinTest, AReceivedCfdisReferenceRowHasItsFolioAsText) {
+  for (const char* t : {"xx_refcfdi", "xx_cfdi_link_gl_journals_import"})
+    Exec(std::string("DELETE FROM *database*.[") + t + "]");
+  const std::string me = "CLI010101AAA";
+  // The CFDI of each series: its folio.
+  const std::pair<const char*, const char*> cfdi[] = {{"F", "77"}, {"G", "077"}, {"H", "77"}};
+  // Reference rows of that day, by Id: series, folio, status.
+  const std::tuple<const char*, const char*, int> rows[] = {{"F", "77-B", 75},  {"F", "077", 75},  {"F", "77.0", 75},
+                                                            {"F", "77abc", 75}, {"F", "77", 74},   {"G", "77-B", 75},
+                                                            {"G", "77", 74},    {"H", "77-B", 75}, {"H", " 77", 75}};
+  for (const auto& [serie, folio] : cfdi)
+    Exec(
+        "INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[DateTime],[Serie],[Folio],[UUID],"
+        "[Sender_TaxId],[Receptor_TaxId],[Total_Amount],[Type_Code]) VALUES (" +
+        SQLLiteral(std::string("R") + serie) + ",'C1','2021-05-03 10:00:00'," + SQLLiteral(serie) + "," +
+        SQLLiteral(folio) + "," + SQLLiteral(std::string("U-") + serie) + ",'PRVF'," + SQLLiteral(me) +
+        ",100,'ECfdi33InR')");
+  int n = 0;
+  for (const auto& [serie, folio, status] : rows)
+    Exec(
+        "INSERT INTO *database*.[xx_refcfdi] ([Id],[Tipo],[Serie],[Folio],[UUID],[RfcEmisor],[RfcReceptor],"
+        "[FechaHora],[Referencia],[Status]) VALUES (" +
+        SQLLiteral("Z" + std::to_string(++n)) + ",'RE'," + SQLLiteral(serie) + "," + SQLLiteral(folio) +
+        ",'X','PRVF'," + SQLLiteral(me) + ",'2021-05-03 08:00:00',''," + SQLLiteral(status) + ")");
+  Queue("Q1", "QMRLinkCfdi", {"Recibidos", "2021"});
+  Run();
+  EXPECT_EQ(Outcome("Q1"), "70 OK: 3 CFDI, 0 con error");
+  EXPECT_EQ(Column("SELECT CONCAT_WS('|', UUID, NumUnidenPol, Regla_Vinculacion) FROM "
+                   "*database*.[xx_cfdi_link_gl_journals_import] ORDER BY UUID"),
+            (std::vector<std::string>{"U-F|Status74|A0102-005b", "U-G|Status74|A0102-005b"}));
+}
+
 TEST(HalvorinRules, FoliosAreTheReferencesWholeNumberOrItsDigits) {
   const std::pair<const char*, int64_t> cases[] = {
       {"A-000123", 123}, {"12/34", 1234}, {"-45", -45}, {"+7", 7},   {"", 0},
@@ -871,44 +908,65 @@ TEST_F(HalvorinTest, DeliveryNoteLinesTakeTheIssuedCfdiThatInvoicedThem) {
   }
 }
 
-TEST_F(HalvorinTest, AFailureAnywhereInACfdisLinksLeavesAllOrNoneOfThem) {
+// A database failure at each statement and commit of a request linking two
+// CFDI, then the runs that follow while it is queued: the request failed
+// whole with no link kept, or it ends as a clean run does, every CFDI
+// linked (a CFDI that failed is never counted "con error" and left behind).
+TEST_F(HalvorinTest, AFailureAnywhereInTheLinksEndsAsACleanRunOrKeepsNothing) {
   auto seed = [&] {
     for (const char* t : {"xx_refcfdi", "xx_cfdi_link_gl_journals_import", "electronic_invoice_detail",
                           "electronic_invoice", "gl_journals_import_detail", "process"})
       Exec(std::string("DELETE FROM *database*.[") + t + "]");
-    Exec("INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[DateTime],[Serie],[Folio],[UUID],"
-         "[Sender_TaxId],[Receptor_TaxId],[User_Field6]) VALUES "
-         "('EI4','C1','2021-03-04','A','4','U-4','CLI010101AAA','REC010101AAA','K1')");
-    Exec("INSERT INTO *database*.[electronic_invoice_detail] ([Id],[Electronic_Invoice_Id],[Line],"
-         "[Detail_User_Field1]) VALUES ('D1','EI4',1,'900'),('D2','EI4',2,'901')");
-    Exec("INSERT INTO *database*.[gl_journals_import_detail] ([Id],[Company],[NumUnidenPol],[Fecha_Poliza],"
-         "[xx_reference],[xx_customer]) VALUES ('L7','C1','900','2021-03-04','','K1'),"
-         "('L8','C1','901','2021-03-04','','K1')");
+    Exec(
+        "INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[DateTime],[Serie],[Folio],[UUID],"
+        "[Sender_TaxId],[Receptor_TaxId],[User_Field6]) VALUES "
+        "('EI4','C1','2021-03-04','A','4','U-4','CLI010101AAA','REC010101AAA','K1'),"
+        "('EI5','C1','2021-03-05','A','5','U-5','CLI010101AAA','REC010101AAA','K1')");
+    Exec(
+        "INSERT INTO *database*.[electronic_invoice_detail] ([Id],[Electronic_Invoice_Id],[Line],"
+        "[Detail_User_Field1]) VALUES ('D1','EI4',1,'900'),('D2','EI4',2,'901'),('D3','EI5',1,'950')");
+    Exec(
+        "INSERT INTO *database*.[gl_journals_import_detail] ([Id],[Company],[NumUnidenPol],[Fecha_Poliza],"
+        "[xx_reference],[xx_customer]) VALUES ('L7','C1','900','2021-03-04','','K1'),"
+        "('L8','C1','901','2021-03-04','','K1'),('L9','C1','J5','2021-03-05','950','K2')");
     Queue("P1", "QMRLinkCfdi", {"Emitidos", "2021"});
   };
   auto state = [&] {
-    return Value("SELECT CONCAT((SELECT COUNT(*) FROM *database*.[xx_cfdi_link_gl_journals_import]), ' ', "
-                 "(SELECT COUNT(*) FROM *database*.[gl_journals_import_detail] WHERE User_Field2='A0101-004'))");
+    std::vector<std::string> out = Column(
+        "SELECT CONCAT_WS('|', UUID, NumUnidenPol, Ln, Regla_Vinculacion, Referencia) FROM "
+        "*database*.[xx_cfdi_link_gl_journals_import] ORDER BY UUID, NumUnidenPol");
+    for (const std::string& v : Column("SELECT CONCAT_WS('|', Id, COALESCE(User_Field1,'-'), "
+                                       "COALESCE(User_Field2,'-')) FROM *database*.[gl_journals_import_detail] "
+                                       "ORDER BY Id"))
+      out.push_back(v);
+    return out;
   };
   seed();
+  const std::vector<std::string> before = state();
   const auto calls = zzz::test::CountDbCalls([&] { Run(); });
-  ASSERT_EQ(state(), "2 2");
+  ASSERT_EQ(Outcome("P1"), "70 OK: 2 CFDI, 0 con error");
+  const std::vector<std::string> clean = state();
+  ASSERT_EQ(clean,
+            (std::vector<std::string>{"U-4|900|1|A0101-004|900", "U-4|901|2|A0101-004|901", "U-5|J5|1|A0101-005b|950",
+                                      "L7|900|A0101-004", "L8|901|A0101-004", "L9|950|A0101-005b"}));
   zzz::test::SweepDbFaults(
       calls, seed,
       [&] {
-        try {
-          Run();
-        } catch (const std::exception&) {
+        for (int run = 0; run < 3 && (run == 0 || Outcome("P1").rfind("10 ", 0) == 0); ++run) {
+          try {
+            Run();
+          } catch (const std::exception&) {
+          }
         }
       },
       [&] {
-        const std::string now = state();
-        EXPECT_TRUE(now == "2 2" || now == "0 0") << now;
-        // A CFDI that failed is linked by the next request.
-        Exec("DELETE FROM *database*.[process]");
-        Queue("P2", "QMRLinkCfdi", {"Emitidos", "2021"});
-        Run();
-        EXPECT_EQ(state(), "2 2");
+        const std::string outcome = Outcome("P1");
+        if (outcome.rfind("9 Error", 0) == 0) {
+          EXPECT_EQ(state(), before) << outcome;
+        } else {
+          EXPECT_EQ(outcome, "70 OK: 2 CFDI, 0 con error");
+          EXPECT_EQ(state(), clean);
+        }
       });
 }
 

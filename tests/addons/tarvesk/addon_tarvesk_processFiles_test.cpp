@@ -288,26 +288,31 @@ TEST_F(TarveskTest, ACodeInOtherCaseOrWithATrailingBlankIsWorkedAndAnswered) {
   EXPECT_EQ(Documents(), 2);
 }
 
-// A CFDI 3.2 in pesos written "MN" or "Pesos", codes the company's
-// currencies lack: a document with no currency and rate 0, which the
-// purchase-invoice process books in pesos. Another unknown code is still
-// refused.
+// A peso CFDI written "MN", "Pesos" (CFDI 3.2) or "MXP" (the former code),
+// codes the company's currencies lack: a document with no currency and rate
+// 0, which the purchase-invoice process books in pesos. Another code the
+// company lacks is told as no currency of the company, not as a missing
+// rate.
 TEST_F(TarveskTest, APesoCfdiWhoseCodeTheCompanyLacksHasNoCurrencyAndRate0) {
-  Exec("INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[UUID],[Sender_TaxId],[Currency_Id]) VALUES "
-       "('EI8','C1','U-MN','AAA010101AAA','MN'),('EI9','C1','U-PESOS','AAA010101AAA','Pesos'),"
-       "('EI10','C1','U-GBP','AAA010101AAA','GBP')");
-  Queue("R1", files::Zip({{"a.xlsx", Book({Row("U-MN"), Row("U-PESOS")})}}));
-  Queue("R2", files::Zip({{"a.xlsx", Book({Row("U-GBP")})}}));
+  Exec(
+      "INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[UUID],[Sender_TaxId],[Currency_Id]) VALUES "
+      "('EI8','C1','U-MN','AAA010101AAA','MN'),('EI9','C1','U-PESOS','AAA010101AAA','Pesos'),"
+      "('EI10','C1','U-GBP','AAA010101AAA','GBP'),('EI11','C1','U-MXP','AAA010101AAA','MXP'),"
+      "('EI12','C1','U-XYZ','AAA010101AAA','XYZ')");
+  Queue("R1", files::Zip({{"a.xlsx", Book({Row("U-MN"), Row("U-PESOS"), Row("U-MXP")})}}));
+  Queue("R2", files::Zip({{"a.xlsx", Book({Row("U-GBP"), Row("U-XYZ")})}}));
   Run();
   EXPECT_EQ(Status("R1"), "70 OK");
-  for (const char* uuid : {"U-MN", "U-PESOS"})
+  for (const char* uuid : {"U-MN", "U-PESOS", "U-MXP"})
     EXPECT_EQ(Value("SELECT CONCAT(IFNULL(m.[Currency_Id],'<null>'),' ',m.[Currency_Exchange]) FROM "
                     "*database*.[purchases_sales_master] m JOIN *database*.[purchases_sales_detail] d ON "
                     "d.[Purchases_Sales_Id]=m.[Id] WHERE d.[SAT_Cfdi_UUID]=" +
                     SQLLiteral(uuid)),
               "<null> 0.0000")
         << uuid;
-  EXPECT_EQ(Logs("R2"), std::vector<std::string>{"Renglón 2: Tipo de cambio de GBP del 05/03/2024 NO existe\r\n"});
+  EXPECT_EQ(Status("R2"), "9 Error: Revisar ProcessLog.txt");
+  EXPECT_EQ(Logs("R2"), std::vector<std::string>{"Renglón 2: Moneda GBP NO existe\r\n"
+                                                 "Renglón 3: Moneda XYZ NO existe\r\n"});
 }
 
 // A database failure at every statement and commit of one request leaves

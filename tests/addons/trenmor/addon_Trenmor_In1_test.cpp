@@ -113,6 +113,13 @@ TEST(TrenmorIn1, GeneralCorrections) {
        {{"Concepto1", "InformacionAduaneraNumeroPedimento", "18  47  1\xC3\xB1" "34  5678901"},
         {"Concepto1", "InformacionAduaneraNumeroPedimento_Original", "1\xC3\xB1" "345678901"},
         {"Concepto2", "InformacionAduaneraNumeroPedimento", "12  34  5678  90123\xC3\xB1" "4"}}},
+      // The layout holds 15 characters and the written value loses the
+      // tabs at its end: what is left is an 11-character number, which the
+      // second pass of a re-queued document would find.
+      {"a customs number that its cut leaves at 11 characters takes the prefix",
+       "[Concepto1]\nCantidad=1\nInformacionAduaneraNumeroPedimento=12345678901\t\t\t\tX\n", "", "",
+       {{"Concepto1", "InformacionAduaneraNumeroPedimento", "18  47  1234  5678901"},
+        {"Concepto1", "InformacionAduaneraNumeroPedimento_Original", "12345678901\t\t\t\tX"}}},
       {"tax base from Importe - Descuento",
        "[Concepto1]\nCantidad=1\nImporte=1000\nDescuento=100\nImpuestosTraslado1Base=1000\n"
        "ImpuestosTraslado1TasaOcuota=0.160000\nImpuestosTraslado1Importe=160\n[Concepto2]\nCantidad=1\n"

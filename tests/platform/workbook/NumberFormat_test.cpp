@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "support/CommaLocale.h"
 
 namespace workbook {
@@ -56,6 +58,14 @@ const NumberCase kShown[] = {
     {0.000011574, "mm:ss.0", "00:01.0"},
     {0.99999999, "hh:mm:ss", "00:00:00"},
     {-1, "dd/mm/yyyy", "#######"},
+    // The 1900 system's first days: its 29 February and its day 0.
+    {0, "dd/mm/yyyy", "00/01/1900"},
+    {1, "dd/mm/yyyy", "01/01/1900"},
+    {59.5, "yyyy-mm-dd hh:mm", "1900-02-28 12:00"},
+    {60, "dd/mm/yyyy", "29/02/1900"},
+    {61, "dd/mm/yyyy", "01/03/1900"},
+    {2958465, "dd/mm/yyyy", "31/12/9999"},
+    {2958466, "dd/mm/yyyy", "#######"},
 };
 
 const NumberCase kGeneral[] = {
@@ -114,6 +124,13 @@ TEST(NumberFormat, ColoursTextSectionsAndBuiltIns) {
   EXPECT_FALSE(IsDateFormat("#,##0.00"));
   EXPECT_FALSE(IsDateFormat("[Red]0"));
   EXPECT_FALSE(IsDateFormat("\"dias \"0"));
+
+  const std::pair<const char*, bool> calendar[] = {
+      {"dd/mm/yyyy", true}, {"d-mmm", true},    {"mmm-yy", true},      {"dd/mm/yyyy hh:mm", true},
+      {"mm:ss", false},     {"[h]:mm", false},  {"h:mm AM/PM", false}, {"dddd", false},
+      {"#,##0.00", false},  {"General", false}, {"\"mm\"0", false},
+  };
+  for (const auto& [code, shows] : calendar) EXPECT_EQ(IsCalendarDateFormat(code), shows) << code;
 }
 
 }  // namespace

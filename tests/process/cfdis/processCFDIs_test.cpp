@@ -326,7 +326,9 @@ TEST_F(CfdiContentsTest, BulkReruns) {
   Invoice("EP2", Edit(pagos, "NumParcialidad=\"2\"", "NumParcialidad=\"dos\""), 70, "ECfdi33Pa", "2021-03-11 00:00:00");
   Invoice("EP3", pagos, 70, "ECfdi33Pa", "2021-03-12 00:00:00", "60");
   Invoice("EP4", pagos, 70, "ECfdi33Pa", "2021-04-01 00:00:00", "50");  // another run's, another month
+  Invoice("EP5", pagos, 70, "ECfdi33Pa", "2021-03-13 00:00:00", "61");  // waiting for its classification
   Invoice("EI1", Doc("taxes33.xml"), 70, "ECfdi33In", "2021-03-10 00:00:00");
+  Invoice("EI2", Doc("taxes33.xml"), 70, "ECfdi33In", "2021-03-11 00:00:00", "61");
   auto Request = [&](const std::string& id, const std::string& type, const std::string& year,
                      const std::string& month) {
     Exec(
@@ -365,18 +367,89 @@ TEST_F(CfdiContentsTest, BulkReruns) {
   const std::string answer = process.CFDIs_Update_ComplementoPago_Bulk("B1");
   EXPECT_EQ(answer.substr(0, 11), "Error: EP2:") << answer;
   EXPECT_EQ(answer.find("EP1"), std::string::npos) << answer;
-  EXPECT_EQ(Marks(), (std::vector<std::string>{"EI1=-", "EP1=0", "EP2=0", "EP3=60", "EP4=50"}));
+  EXPECT_EQ(Marks(), (std::vector<std::string>{"EI1=-", "EI2=61", "EP1=0", "EP2=0", "EP3=60", "EP4=50", "EP5=61"}));
   EXPECT_EQ(Column("SELECT DISTINCT [Electronic_Invoice_Id] FROM *database*.[electronic_invoice_pago_master]"),
             (std::vector<std::string>{"EP1"}));
 
   // The related-CFDI bulk takes income types too.
   Request("B2", "in", "2021", "3");
   EXPECT_EQ(process.CFDIs_Update_Relacionados_Bulk("B2"), "OK");
-  EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[electronic_invoice_cfdis_relacionados] WHERE "
-                  "[Electronic_Invoice_Id]='EI1'"),
-            "3");
+  EXPECT_EQ(Column("SELECT CONCAT([Electronic_Invoice_Id],'=',COUNT(*)) FROM "
+                   "*database*.[electronic_invoice_cfdis_relacionados] GROUP BY [Electronic_Invoice_Id]"),
+            (std::vector<std::string>{"EI1=3"}));
+  EXPECT_EQ(Value("SELECT [Status_Process] FROM *database*.[electronic_invoice] WHERE [Id]='EI2'"), "61");
   Request("B3", "XX", "2021", "3");
   EXPECT_EQ(process.CFDIs_Update_Relacionados_Bulk("B3"), "Error: El tipo debe ser IN/EG/PA/INR/EGR/PAR");
+}
+
+// A bulk re-run with a database failure at each statement and at the
+// commit: it answers "OK" with every row of the month refreshed, or fails
+// with every row (its old contents, its mark) as it was, so that the request
+// queued again refreshes them all.
+TEST_F(CfdiContentsTest, BulkRerunsLandWholeOrNotAtAll) {
+  struct Case {
+    const char* name;
+    const char* type;
+    const char* document;
+    const char* type_code;
+    std::string (TProcessCFDIs::*bulk)(const std::string&);
+  } cases[] = {
+      {"payments", "pa", "pagos33.xml", "ECfdi33Pa", &TProcessCFDIs::CFDIs_Update_ComplementoPago_Bulk},
+      {"related CFDI", "in", "taxes33.xml", "ECfdi33In", &TProcessCFDIs::CFDIs_Update_Relacionados_Bulk},
+  };
+  auto state = [&] {
+    std::vector<std::string> out = Column(
+        "SELECT CONCAT([Id],'=',IFNULL([Status_Process],'-')) FROM *database*.[electronic_invoice] ORDER BY [Id]");
+    for (const char* sql : {"SELECT CONCAT_WS('|',[Electronic_Invoice_Id],[FormaDePagoP]) FROM "
+                            "*database*.[electronic_invoice_pago_master] ORDER BY 1",
+                            "SELECT COUNT(*) FROM *database*.[electronic_invoice_pago_detail]",
+                            "SELECT CONCAT_WS('|',[Electronic_Invoice_Id],[UUID]) FROM "
+                            "*database*.[electronic_invoice_cfdis_relacionados] ORDER BY 1"})
+      for (const std::string& v : Column(sql)) out.push_back(v);
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto seed = [&] {
+      SetUp();
+      Invoice("E1", Doc(c.document), 70, c.type_code, "2021-03-10 00:00:00");
+      Invoice("E2", Doc(c.document), 70, c.type_code, "2021-03-11 00:00:00", "0");
+      // What an earlier run left: stale contents of both.
+      Exec(
+          "INSERT INTO *database*.[electronic_invoice_pago_master] ([Id],[Electronic_Invoice_Id],[Company],"
+          "[FormaDePagoP]) VALUES ('OLD1','E1','C01','99'),('OLD2','E2','C01','99')");
+      Exec(
+          "INSERT INTO *database*.[electronic_invoice_cfdis_relacionados] ([Id],[Electronic_Invoice_Id],"
+          "[Company],[UUID]) VALUES ('OLD1','E1','C01','OLD'),('OLD2','E2','C01','OLD')");
+      Exec(
+          "INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status],[Parameters_1],"
+          "[Parameters_2],[Parameters_3]) VALUES ('B1','Utils','C01',10," +
+          SQLLiteral(c.type) + ",'2021','3')");
+    };
+    seed();
+    const std::vector<std::string> before = state();
+    const zzz::test::DbCalls calls = zzz::test::CountDbCalls([&] { EXPECT_EQ((process.*c.bulk)("B1"), "OK"); });
+    const std::vector<std::string> clean = state();
+    ASSERT_NE(clean, before);
+    std::string answer;
+    zzz::test::SweepDbFaults(
+        calls, seed,
+        [&] {
+          try {
+            answer = (process.*c.bulk)("B1");
+          } catch (const kvx::EKVXError& e) {
+            answer = std::string("raised ") + e.what();
+          }
+        },
+        [&] {
+          if (answer == "OK") {
+            EXPECT_EQ(state(), clean);
+          } else {
+            EXPECT_TRUE(answer.rfind("Error:", 0) == 0 || answer.rfind("raised ", 0) == 0) << answer;
+            EXPECT_EQ(state(), before) << answer;
+          }
+        });
+  }
 }
 
 TEST_F(CfdiContentsTest, Taxes32AndTheCfd2Surrogate) {
@@ -494,6 +567,53 @@ TEST_F(CfdiArchiveQueueTest, ArchivesLandWholeOrNotAtAll) {
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(root + "tmp/E1")) ++left;
   EXPECT_EQ(left, 0u);
   EXPECT_EQ(process.CFDI_Insert("NOPE"), "Error: No recs");
+}
+
+// A row whose outcome the database did not take stays queued with its files
+// already in the folder: the next run knows them by their bytes and ends the
+// row done, each file there once.
+TEST_F(CfdiArchiveQueueTest, ARowWhoseOutcomeWasNotStoredEndsDoneOnItsNextRun) {
+  ZZZ_REQUIRE_PROGRAM("python3");
+  Queue("Q1", "C01", {{"a.xml", "<a/>"}, {"a.pdf", "%PDF"}});
+  Exec(
+      "CREATE TRIGGER *database*.[refuse_outcome] BEFORE UPDATE ON *database*.[process] FOR EACH ROW SIGNAL "
+      "SQLSTATE '45000' SET MESSAGE_TEXT = 'outcome refused'");
+  EXPECT_ANY_THROW(process.Execute_Bulk());
+  Exec("DROP TRIGGER *database*.[refuse_outcome]");
+  EXPECT_EQ(Value("SELECT [Status] FROM *database*.[process] WHERE [Id]='Q1'"), "10") << "still queued";
+  EXPECT_EQ(Inbox(), (std::vector<std::string>{"a.pdf=%PDF", "a.xml=<a/>"}));
+
+  EXPECT_EQ(process.Execute_Bulk(), "");
+  EXPECT_EQ(Outcome("Q1"), "70|OK |-");
+  EXPECT_EQ(Inbox(), (std::vector<std::string>{"a.pdf=%PDF", "a.xml=<a/>"}));
+}
+
+// A move that fails midway, by a false answer or by a raise, takes back the
+// files the row had placed: nothing of it stays in the folder, and the row
+// queued again lands whole.
+TEST_F(CfdiArchiveQueueTest, AMoveThatFailsMidwayLeavesNothingAndTheRowCanBeQueuedAgain) {
+  ZZZ_REQUIRE_PROGRAM("python3");
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"a.xml", "<a/>"}, {"b.xml", "<b/>"}, {"c.pdf", "%PDF"}};
+  // Each file is written into the row's work folder, then moved: the k-th
+  // move is the file point's (files + k)-th call.
+  for (int move : {1, 2, 3}) {
+    SCOPED_TRACE("move " + std::to_string(move));
+    std::filesystem::remove_all(inbox);
+    Exec("DELETE FROM *database*.[process]");
+    Exec("DELETE FROM *database*.[attachments]");
+    Queue("Q1", "C01", files);
+    platform::ArmFault(platform::FaultPoint::WriteFile, static_cast<int>(files.size()) + move);
+    EXPECT_EQ(process.Execute_Bulk(), "");
+    platform::DisarmAllFaults();
+    EXPECT_EQ(Outcome("Q1").substr(0, 2), "9|") << Outcome("Q1");
+    EXPECT_EQ(Inbox(), std::vector<std::string>{});
+
+    Exec("UPDATE *database*.[process] SET [Status]=10 WHERE [Id]='Q1'");
+    EXPECT_EQ(process.Execute_Bulk(), "");
+    EXPECT_EQ(Outcome("Q1").substr(0, 6), "70|OK ");
+    EXPECT_EQ(Inbox(), (std::vector<std::string>{"a.xml=<a/>", "b.xml=<b/>", "c.pdf=%PDF"}));
+  }
 }
 
 // A statement failing anywhere in a drop ends its row with the reason told

@@ -349,6 +349,10 @@ TEST_F(EContaJournalsTest, JournalsRequestCases) {
   Insert("contacts_legal_entities", {{"Id", "K2"}, {"Company", "C01"}, {"Tax_Id", "DUP010101AAA"}});
   Insert("contacts_legal_entities", {{"Id", "K3"}, {"Company", "C01"}, {"Tax_Id", "DUP010101AAA"}});
   Exec("UPDATE *database*.[gl_journals_detail] SET [Contact]='K1' WHERE [Id]='L6'");
+  // May: a journal with its line, and one without any.
+  Journal("J30", 30, {{"Month", "05"}, {"Date", "2023-05-05"}});
+  Line("L30", "J30", 1, {{"Month", "05"}, {"Debit", "1"}});
+  Journal("J31", 31, {{"Month", "05"}, {"Date", "2023-05-06"}});
   struct Case {
     const char* name;
     std::string year, month, type, p3, p4, p5;
@@ -365,6 +369,10 @@ TEST_F(EContaJournalsTest, JournalsRequestCases) {
   const std::vector<Case> cases = {
       // The tax authority's schema takes no journals file without a journal.
       {"an empty month of journals", "2023", "2", "FC", "", "", "", kNoJournals},
+      // Nor a journal without a line: the request names it.
+      {"a posted journal without lines", "2023", "5", "AF", "", "", "",
+       "Error: La p\xC3\xB3liza 31 no tiene movimientos que reportar; el archivo de p\xC3\xB3lizas no se "
+       "gener\xC3\xB3"},
       {"month 3 is 03, co gives NumTramite", "2023", "3", "co", "", "", "", "OK",
        {R"(Mes="03" Anio="2023" TipoSolicitud="CO" NumTramite="">)", R"(NumUnIdenPol="8")"}, {"NumOrden"}},
       {"XX refused", "2023", "3", "XX", "", "", "", refused_type},

@@ -647,6 +647,44 @@ TEST_F(EContaBalanceTest, CheckFindingsEndTheRequestWithoutAFile) {
   EXPECT_EQ(process.CreateXMLBalanza("NOPE"), "Error: No recs");
 }
 
+// A balance whose Reported lines are all on inactive accounts (or on one
+// whose mark is Null) passes the check, which counts them, but has no line
+// for the file: the tax authority's schema takes no balance without one, so
+// the request ends at 9 saying so and nothing is stored. One active line
+// besides gives the file.
+TEST_F(EContaBalanceTest, OnlyInactiveAccountsPassTheCheckButMakeNoFile) {
+  const std::string none =
+      "Error: La balanza no tiene cuentas activas que reportar; la balanza no se gener\xC3\xB3";
+  Store({"A4", "3500", "Sin marca", "1", "0", "G1", "", ""});
+  struct Case {
+    const char* name;
+    std::vector<Line> lines;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"an inactive account", {{"L1", "A3", "1", "0", "0", "1"}}, none},
+      {"inactive and Null-marked accounts, an active one at another status",
+       {{"L1", "A3", "1", "0", "0", "1"}, {"L2", "A4", "2", "0", "0", "2"}, {"L3", "A1", "1", "0", "0", "1", "", "80"}},
+       none},
+      {"one active line besides", {{"L1", "A3", "1", "0", "0", "1"}, {"L2", "A1", "1", "0", "0", "1"}}, "OK"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exec("DELETE FROM *database*.[trial_balances]");
+    for (const Line& l : c.lines) Put(l);
+    const std::string id = "R" + std::to_string(++n);
+    Balance(id, "2023", "4", "N", "", "V1");
+    EXPECT_EQ(process.ValidaBalanza(id), "OK");
+    EXPECT_EQ(process.CreateXMLBalanza(id), c.answer);
+    EXPECT_EQ(Column(id, "Status"), c.answer == "OK" ? "70" : "9");
+    EXPECT_EQ(Column(id, "Last_Status_Info"), c.answer);
+    EXPECT_EQ(Attachments(id), c.answer == "OK" ? 1 : 0);
+    EXPECT_EQ(Delivered(id) != "<null>", c.answer == "OK");
+    EXPECT_TRUE(TempFolderEmpty());
+  }
+}
+
 // The accounts the check names are exactly those where one SQL expression
 // (by nature) differs from the stored ending balance; the file's lines are
 // the Reported lines of active accounts as SQL counts them.

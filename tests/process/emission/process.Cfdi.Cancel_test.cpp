@@ -3,11 +3,10 @@
 // (tests/support/peers/soap_peer.py for ReachCore, ExpideTuFactura and
 // FacturadorElectronico, support/SatStatusPeer.h for the tax authority) and
 // a recording front end.
-#include "process/emission/process.Cfdi.Cancel.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "platform/Data.UniQuery.h"
 #include "platform/FaultPoints.h"
 #include "process/emission/KVX.EmissionSteps.h"
+#include "process/emission/process.Cfdi.Cancel.h"
 #include "process/emission/process.Cfdi.Emission.h"
 #include "support/CfdiEmissionFixture.h"
 #include "support/CommaLocale.h"
@@ -501,6 +501,43 @@ TEST_F(CancelTest, NoticeToTheReceiver) {
   EXPECT_EQ(Col("E000000806", "Status"), "75");
   EXPECT_EQ(front_->Mails().size(), 1u);
   EXPECT_TRUE(TempEmpty());
+}
+
+// A file write that fails at any point of a notice leaves no part of a file
+// under its name in the result folder: each is there whole or not at all,
+// and nothing else is.
+TEST_F(CancelTest, AFailedNoticeWriteLeavesNoPartOfAFileUnderItsName) {
+  const std::string folder = dir_ + "inbox/" + em::kEntity + "/" + em::kCompany + "/result/";
+  auto files = [&] {
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (const auto& f : std::filesystem::directory_iterator(folder, ec))
+      out[f.path().filename().string()] = zzz::test::ReadFile(f.path().string());
+    return out;
+  };
+  auto queue = [&] {
+    sql_.ExecSQL("DELETE FROM " + E("electronic_invoice") + " WHERE Id='E000000810'");
+    sql_.ExecSQL("DELETE FROM " + E("purchases_sales_master") + " WHERE Id='S000000810'");
+    std::filesystem::remove_all(folder);
+    Queue("E000000810");
+  };
+  queue();
+  platform::ResetFaultCounters();
+  Run();
+  const long writes = platform::FaultCallCount(platform::FaultPoint::WriteFile);
+  const auto whole = files();
+  ASSERT_EQ(whole.size(), 2u);
+  for (long k = 1; k <= writes; ++k) {
+    SCOPED_TRACE("file write " + std::to_string(k));
+    queue();
+    platform::ArmFault(platform::FaultPoint::WriteFile, static_cast<int>(k));
+    Run();
+    platform::DisarmAllFaults();
+    for (const auto& [name, bytes] : files()) {
+      ASSERT_TRUE(whole.count(name)) << name;
+      EXPECT_EQ(bytes, whole.at(name)) << name;
+    }
+  }
 }
 
 // The providers echo what they were sent; nothing of the accounts reaches a

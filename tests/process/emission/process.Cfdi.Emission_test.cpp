@@ -810,6 +810,45 @@ TEST_F(EmissionTest, AFailureAfterTheStampNeverLosesItNorStampsAgain) {
   }
 }
 
+// A file write that fails at any point of a delivery leaves no part of a
+// file under a delivered name: the result folder holds each file whole or
+// not at all, and nothing else; the stamp stays stored.
+TEST_F(EmissionTest, AFailedDeliveryWriteLeavesNoPartOfAFileUnderItsName) {
+  const std::string id = "E000000026";
+  const std::string result = dir_ + "inbox/" + em::kEntity + "/C01/result/";
+  auto queue = [&] {
+    Seed(kDbConfig);
+    cfdi::pac::GPacMvxEngine.Forget();
+    std::filesystem::remove_all(dir_ + "inbox");
+    em::QueueSale(sql_, Db(), id, em::IncomeIni("A", "26"));
+  };
+  auto whole = [&](const std::string& name, const std::string& bytes) {
+    if (name.ends_with(".pdf")) return bytes == "%PDF-1.4\n%test\n";
+    return name.ends_with(".xml") && bytes.starts_with("\xEF\xBB\xBF") && bytes.ends_with("</cfdi:Comprobante>\r\n");
+  };
+  queue();
+  platform::ResetFaultCounters();
+  Run();
+  const long writes = platform::FaultCallCount(platform::FaultPoint::WriteFile);
+  int delivered = 0;
+  for (const auto& f : std::filesystem::directory_iterator(result))
+    delivered += whole(f.path().filename().string(), zzz::test::ReadFile(f.path().string()));
+  ASSERT_EQ(delivered, 2);
+  for (long k = 1; k <= writes; ++k) {
+    SCOPED_TRACE("file write " + std::to_string(k));
+    queue();
+    platform::ArmFault(platform::FaultPoint::WriteFile, static_cast<int>(k));
+    Run();
+    platform::DisarmAllFaults();
+    EXPECT_EQ(Col(id, "Status"), "70");
+    std::error_code ec;
+    for (const auto& f : std::filesystem::directory_iterator(result, ec)) {
+      const std::string name = f.path().filename().string();
+      EXPECT_TRUE(whole(name, zzz::test::ReadFile(f.path().string()))) << name;
+    }
+  }
+}
+
 // A refused document whose alert the mail service does not take: the row
 // says so.
 TEST_F(EmissionTest, AnAlertTheMailServiceRefusesIsNoted) {
@@ -866,6 +905,9 @@ TEST_F(EmissionTest, AStampNoStatementCanStoreIsRecoveredByTheNextRun) {
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_EQ(Col(stamped_id, "Status"), "70");
   EXPECT_EQ(Col(stamped_id, "UUID"), sealed_uuid);
+  EXPECT_EQ(Col(stamped_id, "CONCAT_WS('|', Delivery_Due, Serie, Number, Receptor_TaxId)"),
+            "0|A|" + std::to_string(std::stoi(stamped_id.substr(1))) + "|URE180429TM6")
+      << "its columns written from the INI text before the delivery";
   EXPECT_EQ(gSends.load(), 1) << "only the other row goes to the provider";
   int delivered = 0;
   for (const auto& mail : front_->Mails()) delivered += mail["ToMultiple"] == "cliente@example.com";
@@ -929,6 +971,113 @@ TEST_F(EmissionTest, AStampTheRowCouldNotTakeIsNeverStampedAnew) {
       EXPECT_EQ(gSends.load(), 0) << "a stored stamp is never asked for again";
     }
     gSent.clear();
+  }
+}
+
+// The post after the stamp fails (a statement refused, or the link lost):
+// the stamp goes in alone, owing the row's other columns, its delivery and
+// its sale's status (or, when not even that can be written, waits in its
+// recovery file); nothing is delivered without them. The next run writes
+// them from the INI text, delivers once and moves the sale, without a second
+// stamp: the row, the sale and the mails then read as a clean run left them.
+TEST_F(EmissionTest, AStampStoredAloneIsCompletedByTheNextRun) {
+  const std::string id = "E000000018";
+  const std::string columns =
+      "CONCAT_WS('|', Status, IFNULL(Delivery_Due, '-'), IFNULL(Next_Retry, 'none'), XML_Version, Serie, Number, "
+      "Folio, DATE_FORMAT(DateTime, '%Y-%m-%d %H:%i:%s'), Currency_Id, Currency_Exchange, Total_Amount, SubTotal, "
+      "Sender_TaxId, Sender_Name, Receptor_TaxId, Receptor_Name, Last_Status, Sat_Pac_Cfdi, IFNULL(Retries, 0), "
+      "XML_Addenda IS NULL)";
+  auto sale = [&] { return Value("SELECT Status FROM " + E("purchases_sales_master") + " WHERE Id='S000000018'"); };
+  auto subjects = [&] {
+    std::vector<std::string> out;
+    for (const auto& m : front_->Mails()) out.push_back(m["Subject"].get<std::string>());
+    return out;
+  };
+  em::QueueSale(sql_, Db(), id, em::IncomeIni("A -B", "18"));
+  Run();
+  const std::string clean_row = Col(id, columns);
+  const auto clean_mails = subjects();
+  ASSERT_EQ(sale(), "11");
+
+  for (const bool lost_link : {false, true}) {
+    SCOPED_TRACE(lost_link ? "the link is lost" : "a statement fails");
+    Seed(kDbConfig);
+    front_->Clear();
+    cfdi::pac::GPacMvxEngine.Forget();
+    gSends = 0;
+    em::QueueSale(sql_, Db(), id, em::IncomeIni("A -B", "18"));
+    const std::string trigger = E("drop_link");
+    if (lost_link) {
+      // The server drops the link of whoever posts the whole stamped row.
+      sql_.ExecSQL("CREATE TRIGGER " + trigger + " BEFORE UPDATE ON " + E("electronic_invoice") +
+                   " FOR EACH ROW BEGIN DECLARE c BIGINT UNSIGNED DEFAULT CONNECTION_ID(); IF NEW.Status = 70 AND "
+                   "NEW.Delivery_Due = 1 THEN KILL c; END IF; END");
+    }
+    {
+      TProcessCfdiEmission p;
+      p.SetKVXUserSession(&session_);
+      p.Send = lost_link ? &CountingSend : &StampThenFailThePost;
+      try {
+        p.Execute_Bulk();
+      } catch (const std::exception&) {
+        // A lost link may end the run: the stamp then waits in its file.
+      }
+    }
+    platform::DisarmAllFaults();
+    if (lost_link) sql_.ExecSQL("DROP TRIGGER " + trigger);
+    EXPECT_EQ(sale(), "10");
+    EXPECT_TRUE(subjects().empty()) << "not delivered without its columns";
+    if (!lost_link) {
+      EXPECT_EQ(Col(id, "CONCAT_WS('|', Status, Delivery_Due, IFNULL(Next_Retry, 'none'), IFNULL(Serie, '-'))"),
+                "70|3|none|-")
+          << "stamped, owing its columns, the claim's lease ended";
+      EXPECT_EQ(Col(id, "UUID"), ProviderUuid(id));
+      EXPECT_NE(Col(id, "Last_Status_Info").find("Timbre guardado sin sus datos del comprobante"), std::string::npos);
+    }
+
+    Run();
+    EXPECT_EQ(gSends.load(), 1) << "stamped once";
+    EXPECT_EQ(Col(id, columns), clean_row);
+    EXPECT_EQ(sale(), "11");
+    EXPECT_EQ(subjects(), clean_mails);
+    EXPECT_NE(Col(id, "Last_Status_Info").find("Datos del comprobante completados"), std::string::npos)
+        << Col(id, "Last_Status_Info");
+    Run();
+    EXPECT_EQ(subjects(), clean_mails) << "delivered once";
+  }
+}
+
+// A sale's status follows its CFDI's outcome, stamp or refusal, and is owed
+// until the database takes it: the next run writes it, without alerting or
+// delivering again, and the row's note of the failure goes.
+TEST_F(EmissionTest, ASaleStatusTheDatabaseRefusedIsWrittenByTheNextRun) {
+  struct Case {
+    const char* name;
+    kvx::process::emission::TSendFn send;
+    std::string invoice, sale;
+  } const cases[] = {{"stamped", &CountingSend, "70", "11"}, {"refused", &Refusal, "9", "9"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Seed(kDbConfig);
+    front_->Clear();
+    const std::string id = "E000000025";
+    em::QueueSale(sql_, Db(), id, em::IncomeIni("A", "25"));
+    const std::string trigger = E("refuse_sale");
+    sql_.ExecSQL("CREATE TRIGGER " + trigger + " BEFORE UPDATE ON " + E("purchases_sales_master") +
+                 " FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'sale locked'");
+    Run(c.send);
+    sql_.ExecSQL("DROP TRIGGER " + trigger);
+    EXPECT_EQ(Col(id, "CONCAT(Status, '|', Delivery_Due)"), c.invoice + "|2");
+    EXPECT_NE(Col(id, "Last_Status_Info").find("UpdateSourceStatus: Error"), std::string::npos);
+    EXPECT_EQ(Value("SELECT Status FROM " + E("purchases_sales_master") + " WHERE Id='S000000025'"), "10");
+    const size_t mails = front_->Mails().size();
+    EXPECT_EQ(mails, 1u) << "the delivery or the alert";
+
+    Run(c.send);
+    EXPECT_EQ(Col(id, "CONCAT(Status, '|', Delivery_Due)"), c.invoice + "|0");
+    EXPECT_EQ(Value("SELECT Status FROM " + E("purchases_sales_master") + " WHERE Id='S000000025'"), c.sale);
+    EXPECT_EQ(Col(id, "Last_Status_Info").find("UpdateSourceStatus"), std::string::npos) << Col(id, "Last_Status_Info");
+    EXPECT_EQ(front_->Mails().size(), mails) << "nothing mailed again";
   }
 }
 
@@ -1220,10 +1369,12 @@ TEST_F(EmissionTest, StatementErrorsNameTheProcess) {
   EXPECT_NE(info.find("source refused"), std::string::npos) << info;
   EXPECT_NE(info.find("SQL:/*TProcessCfdiEmission*/UPDATE "), std::string::npos) << info;
 
+  // The source status stays owed: the next run writes it again, and its
+  // note again.
+  EXPECT_EQ(Col("E000000023", "Delivery_Due"), "2");
   sql_.ExecSQL("CREATE TRIGGER " + drop.notes + " BEFORE UPDATE ON " + E("electronic_invoice") +
                " FOR EACH ROW BEGIN IF NEW.Last_Status_Info LIKE '%source refused%' THEN SIGNAL SQLSTATE '45000' "
                "SET MESSAGE_TEXT = 'notes refused'; END IF; END");
-  em::QueueSale(sql_, Db(), "E000000024", em::IncomeIni("A", "24"));
   TProcessCfdiEmission p;
   p.SetKVXUserSession(&session_);
   p.Send = &CountingSend;
@@ -1235,7 +1386,8 @@ TEST_F(EmissionTest, StatementErrorsNameTheProcess) {
     EXPECT_NE(what.find("notes refused"), std::string::npos) << what;
     EXPECT_NE(what.find("SQL:/*TProcessCfdiEmission*/UPDATE "), std::string::npos) << what;
   }
-  EXPECT_EQ(Col("E000000024", "Status"), "70");
+  EXPECT_EQ(Col("E000000023", "Status"), "70");
+  EXPECT_EQ(Col("E000000023", "Delivery_Due"), "2");
 }
 
 TEST(EmissionIniFixes, TaxRateDigitsAndTestValues) {

@@ -261,48 +261,70 @@ TEST_F(ExternalAuxiliariesTest, LineLimitEndsTheRowOnTheNextCycle) {
   EXPECT_EQ(Value("SELECT [Status] FROM *database*.[gl_journals_import_detail] WHERE [Id]='B1'"), "10");
 }
 
-// A database failure at each statement and commit: the journal is there
-// whole with its row's outcome, or nothing of it is and its lines wait.
+// A database failure at each statement and commit, then the cycles that
+// follow until the row is no longer queued: the row failed whole with
+// nothing of it kept, or each journal is there whole with its lines at 10,
+// or nothing of it is and its lines wait; the numbers are then given once
+// each, as a clean cycle gives them, also when the numbering itself failed
+// (the row then waits for the next cycle, which ends it).
 TEST_F(ExternalAuxiliariesTest, FailureAtEveryStatementLeavesNoHalfJournal) {
   auto seed = [&] {
     SetUp();
     session_.ParametersDatabaseSet("[External_auxiliaries]\r\nOracle=on\r\nAssign_GL_Number=on\r\n");
     Stage("S1", "101", {{"NumFactExt", "'F-1'"}, {"Num_Chq", "'C-1'"}});
     Stage("S2", "101", {{"Debe", "0"}, {"Haber", "100"}});
+    Stage("S3", "102");
     Exec("INSERT INTO *database*.[gl_journals_import_detail_documents] ([Id],[Id_import_detail],[UUID_CFDI]) "
          "VALUES ('D1','S2','UUID-2')");
     Queue("R1");
   };
+  auto numbers = [&] {
+    return Rows("[JE_Name],[GL_Number]", "gl_journals_import_oracle_batch_name", "[JE_Name]") + " next " +
+           Value("SELECT [GL_Journal] FROM *database*.[gr_next_numbers]");
+  };
   seed();
   const auto calls = zzz::test::CountDbCalls([&] { EXPECT_EQ(Run(), "OK"); });
   EXPECT_EQ(Outcome("R1"), "70|OK");
+  const std::string clean_masters = Masters(), clean_numbers = numbers();
+  EXPECT_EQ(clean_numbers, "101|1; 102|2 next 2");
   zzz::test::SweepDbFaults(
       calls, seed,
       [&] {
-        try {
-          Run();
-        } catch (...) {
+        for (int cycle = 0; cycle < 3 && (cycle == 0 || Outcome("R1").rfind("10|", 0) == 0); ++cycle) {
+          try {
+            Run();
+          } catch (...) {
+          }
         }
       },
       [&] {
         const std::string outcome = Outcome("R1");
-        const std::string staged = Staged();
-        if (staged == "S1|10; S2|10") {
-          EXPECT_EQ(Count("gl_journals_master"), "1");
-          EXPECT_EQ(Count("gl_journals_detail"), "2");
+        if (outcome.rfind("9||", 0) != 0 && outcome != "70|OK") {
+          // The row failed whole: nothing of it is kept, no number either.
+          EXPECT_EQ(outcome.rfind("9|Error: ", 0), 0u) << outcome;
+          EXPECT_EQ(numbers(), "<null> next <none>");
+          EXPECT_EQ(Staged(), "S1|0; S2|0; S3|0");
+          EXPECT_EQ(Count("gl_journals_master"), "0");
+          return;
+        }
+        EXPECT_EQ(numbers(), clean_numbers);
+        if (outcome == "70|OK") {
+          EXPECT_EQ(Staged(), "S1|10; S2|10; S3|10");
+          EXPECT_EQ(Masters(), clean_masters);
+          EXPECT_EQ(Count("gl_journals_detail"), "3");
           EXPECT_EQ(Count("gl_journals_detail_documents"), "2");
           EXPECT_EQ(Count("gl_journals_detail_payments"), "1");
-          // The journal lands with its row's outcome, never without it.
-          EXPECT_EQ(outcome, "70|OK");
-        } else {
-          EXPECT_EQ(staged, "S1|0; S2|0");
-          for (const char* t : {"gl_journals_master", "gl_journals_detail", "gl_batches",
-                                "gl_journals_detail_documents", "gl_journals_detail_payments"})
-            EXPECT_EQ(Count(t), "0") << t;
-          EXPECT_TRUE(outcome == "10|" || outcome.rfind("9|", 0) == 0) << outcome;
-          // A failed statement's answer is the database layer's own.
-          EXPECT_EQ(outcome.find("Error: Error"), std::string::npos) << outcome;
+          return;
         }
+        // A journal that failed fails the row, and only its own lines wait.
+        EXPECT_EQ(outcome.find("Error: Error"), std::string::npos) << outcome;
+        const std::string staged = Staged();
+        const bool first = staged.rfind("S1|10; S2|10", 0) == 0, second = staged.ends_with("S3|10");
+        EXPECT_TRUE(staged == "S1|0; S2|0; S3|10" || staged == "S1|10; S2|10; S3|0") << staged;
+        EXPECT_EQ(Count("gl_journals_master"), std::to_string(int(first) + int(second)));
+        EXPECT_EQ(Count("gl_journals_detail"), std::to_string(2 * int(first) + int(second)));
+        EXPECT_EQ(Count("gl_journals_detail_documents"), first ? "2" : "0");
+        EXPECT_EQ(Count("gl_journals_detail_payments"), first ? "1" : "0");
       });
 }
 

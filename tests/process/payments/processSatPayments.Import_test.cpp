@@ -2,9 +2,12 @@
 // by openpyxl and zipped as the front end attaches them: payments at 0 with
 // the company's next numbers, their lines, what is skipped and why, and
 // workbooks that fail leaving nothing of themselves.
+#include "process/payments/processSatPayments.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
@@ -18,7 +21,6 @@
 #include "platform/FaultPoints.h"
 #include "platform/ZipArchive.h"
 #include "process/emission/process.Cfdi.Emission.h"
-#include "process/payments/processSatPayments.h"
 #include "support/CfdiEmissionFixture.h"
 #include "support/SatPaymentsFixture.h"
 #include "support/StatementFiles.h"
@@ -37,8 +39,9 @@ using zzz::test::statements::Python;
 
 // Writes an .xlsx: one sheet per list of rows; a text "D:<iso>" is a date
 // cell shown as yyyy-mm-dd hh:mm:ss, "F:<format>|<iso>" one with that format
-// ("" openpyxl's own), a number is shown with thousands separators and two
-// decimals, null an empty cell.
+// ("" openpyxl's own), "N:<format>|<number>" a number cell with that format,
+// a number is shown with thousands separators and two decimals, null an
+// empty cell.
 constexpr char kMakeWorkbook[] = R"(
 import datetime, json, sys, openpyxl
 spec = json.loads(sys.argv[2])
@@ -50,6 +53,9 @@ for i, rows in enumerate(spec):
             if isinstance(v, str) and v.startswith('D:'):
                 cell = ws.cell(r, c, datetime.datetime.fromisoformat(v[2:]))
                 cell.number_format = 'yyyy-mm-dd hh:mm:ss'
+            elif isinstance(v, str) and v.startswith('N:'):
+                fmt, number = v[2:].split('|')
+                ws.cell(r, c, float(number)).number_format = fmt
             elif isinstance(v, str) and v.startswith('F:'):
                 fmt, iso = v[2:].split('|')
                 cell = ws.cell(r, c, datetime.datetime.fromisoformat(iso))
@@ -228,18 +234,17 @@ TEST_F(SatPaymentsImportTest, PaymentDatesInEveryFormatTheWorkbookShows) {
             "Error: " + name + ": Error: TprocessSatPayments - ImportPaymentsLayout FechaPago 'ayer' no es una fecha");
 }
 
-// A date cell is read by the date it holds, whatever format shows it: the
-// workbook layer's built-in date and time formats and custom ones, its time
-// kept; a text cell by its text. A blank row before them is passed over.
+// A date cell is read by the date it holds, whatever date format shows it:
+// the workbook layer's built-in date formats and custom ones, its time kept;
+// a text cell by its text. A blank row before them is passed over.
 TEST_F(SatPaymentsImportTest, PaymentDatesAreTheDatesTheCellsHold) {
   const std::vector<std::pair<json, std::string>> dates{
-      {"F:d-mmm-yy|2024-03-05T00:00:00", "2024-03-05 00:00:00"},          // built-in 15: "5-mar-24"
-      {"F:d-mmm|2024-03-05T00:00:00", "2024-03-05 00:00:00"},             // built-in 16: "5-mar"
-      {"F:mmm-yy|2024-03-05T00:00:00", "2024-03-05 00:00:00"},            // built-in 17: "mar-24"
-      {"F:h:mm AM/PM|2024-03-05T21:30:00", "2024-03-05 21:30:00"},        // built-in 18: "9:30 PM"
-      {"F:yyyy/mm/dd|2024-03-05T00:00:00", "2024-03-05 00:00:00"},        // "2024/03/05"
-      {"F:dd-mmm-yyyy hh:mm|2024-03-05T09:30:00", "2024-03-05 09:30:00"}, // "05-mar-2024 09:30"
-      {"2024-03-05 09:30:00", "2024-03-05 09:30:00"},                     // text cells
+      {"F:d-mmm-yy|2024-03-05T00:00:00", "2024-03-05 00:00:00"},           // built-in 15: "5-mar-24"
+      {"F:d-mmm|2024-03-05T00:00:00", "2024-03-05 00:00:00"},              // built-in 16: "5-mar"
+      {"F:mmm-yy|2024-03-05T00:00:00", "2024-03-05 00:00:00"},             // built-in 17: "mar-24"
+      {"F:yyyy/mm/dd|2024-03-05T00:00:00", "2024-03-05 00:00:00"},         // "2024/03/05"
+      {"F:dd-mmm-yyyy hh:mm|2024-03-05T09:30:00", "2024-03-05 09:30:00"},  // "05-mar-2024 09:30"
+      {"2024-03-05 09:30:00", "2024-03-05 09:30:00"},                      // text cells
       {"05/03/2024", "2024-03-05 00:00:00"},
   };
   json master = {kMasterHeader, json::array()};
@@ -256,6 +261,52 @@ TEST_F(SatPaymentsImportTest, PaymentDatesAreTheDatesTheCellsHold) {
   EXPECT_EQ(Column("SELECT CONCAT(Serie, Numero, ':', COALESCE(FechaPago, 'null')) FROM " + E("sat_payments_master") +
                    " ORDER BY Numero"),
             expected);
+}
+
+// A number cell is a payment date only when the sheet shows it as a date,
+// and then it is the date shown: the workbook's first days count a 29
+// February 1900 that never was. An amount, a time alone, that leap day and
+// a day the sheet cannot show refuse their workbook, by what it shows.
+TEST_F(SatPaymentsImportTest, ANumberIsAPaymentDateOnlyAsTheDateTheSheetShows) {
+  const struct {
+    const char* cell;
+    const char* stored;  // nullptr: refused
+    const char* shown;
+  } cases[] = {
+      {"N:dd/mm/yyyy|1", "1900-01-01 00:00:00", ""},
+      {"N:dd/mm/yyyy|59", "1900-02-28 00:00:00", ""},
+      {"N:dd/mm/yyyy|61", "1900-03-01 00:00:00", ""},
+      {"F:dd/mm/yyyy|2024-03-05T00:00:00", "2024-03-05 00:00:00", ""},
+      {"N:#,##0.00|1500", nullptr, "1,500.00"},
+      {"N:General|45356", nullptr, "45356"},
+      {"N:mm:ss|0.006944444444444444", nullptr, "10:00"},
+      {"F:h:mm AM/PM|2024-03-05T21:30:00", nullptr, "9:30 PM"},
+      {"N:dd/mm/yyyy|60", nullptr, "29/02/1900"},
+      {"N:dd/mm/yyyy|0", nullptr, "00/01/1900"},
+      {"N:dd/mm/yyyy|-1", nullptr, "#######"},
+      {"N:dd/mm/yyyy|2958466", nullptr, "#######"},
+  };
+  std::vector<std::pair<std::string, std::string>> books;
+  std::vector<std::string> stored;
+  std::string refused;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string master = std::to_string(i + 1), name = "f" + master + ".xlsx";
+    json payment = Payment(master, pay::kCustomer, "", "", "MXN", 1);
+    payment[4] = cases[i].cell;
+    books.emplace_back(name, Workbook({json::array({kMasterHeader, payment}), {kDetailHeader}}));
+    if (cases[i].stored) {
+      stored.push_back("OP-" + master + ":" + cases[i].stored);
+    } else {
+      refused += (refused.empty() ? "Error: " : ", ") + name +
+                 ": Error: TprocessSatPayments - ImportPaymentsLayout FechaPago '" + cases[i].shown +
+                 "' no es una fecha";
+    }
+  }
+  Request("REQ0000020", Zip(books));
+  Run();
+  EXPECT_EQ(Req("REQ0000020", "Last_Status_Info"), refused);
+  EXPECT_EQ(Column("SELECT CONCAT(NumOperacion, ':', FechaPago) FROM " + E("sat_payments_master") + " ORDER BY Numero"),
+            stored);
 }
 
 TEST_F(SatPaymentsImportTest, WhatIsSkippedIsNamedAndTheRestKept) {

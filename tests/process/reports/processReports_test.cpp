@@ -137,6 +137,7 @@ class ReportsTest : public zzz::test::DatabaseSuite {
     host.EntityDB = Db().Entity();
     host.EntityId = "E1";
     host.ReportId = pid;
+    host.Session().KVXDatabase().MonitorSink = {};  // a statement monitor on stays quiet
     host.ExecuteReport();
   }
 
@@ -408,6 +409,30 @@ TEST_F(ReportsTest, AReportReadsItsOwnEntityOnly) {
   }
 }
 
+// The report account's MaxStatementTime bounds every statement of a report,
+// a statement that lifts the server's limit for itself included.
+TEST_F(ReportsTest, AStatementOutlastingTheTimeLimitEndsTheReport) {
+  zzz::test::WriteFile(dir_ + "db.ini", zzz::test::TestDatabases::DbIniText(Db().Global()) + "MaxStatementTime=1\r\n");
+  struct Case {
+    const char* id;
+    const char* dataset2;
+  };
+  const Case cases[] = {
+      {"s1", "SELECT SLEEP(3) AS Num"},
+      {"s2", "SET STATEMENT max_statement_time=0 FOR SELECT SLEEP(3) AS Num"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dataset2);
+    const std::string pid = Queue(c.id, "Flex6xlsx", "\r\ntitulo=1", c.dataset2);
+    RunHost(pid);
+    const Outcome o = Read(pid);
+    EXPECT_EQ(o.status, 9);
+    EXPECT_EQ(o.info.rfind("Error TKVXReportManager.Execute():EReportDatasetError, Error:  dataset2", 0), 0u) << o.info;
+    EXPECT_NE(o.info.find("max_statement_time exceeded"), std::string::npos) << o.info;
+    EXPECT_TRUE(o.file.empty());
+  }
+}
+
 TEST_F(ReportsTest, WithoutAReportAccountNoStatementRuns) {
   zzz::test::WriteFile(dir_ + "db.ini", zzz::test::TestDatabases::DbIniText(Db().Global(), false));
   const std::string pid = Queue("n1", "Flex6xlsx", "\r\ntitulo=1\r\n");
@@ -476,7 +501,7 @@ TEST_F(ReportsTest, MissingTemplateAndFailedLogin) {
 // global row's close right after it, the commit) leaves no request with an
 // outcome its global row does not share, and none that waits for ever.
 TEST_F(ReportsTest, AFailedStatementLeavesBothRowsAgreeingAndTheRequestEndedOnce) {
-  const std::string pid = Queue("s1", "Flex6xlsx", "\r\ntitulo=1\r\n");
+  const std::string pid = Queue("sw1", "Flex6xlsx", "\r\ntitulo=1\r\n");
   CountEndings();
   const zzz::test::DbCalls calls = zzz::test::CountDbCalls([&] { RunHost(pid); });
   ASSERT_EQ(Read(pid).status, 70);

@@ -329,7 +329,8 @@ TEST_F(RetentionEmissionTest, FailuresBeforeAnySend) {
 
 // The worker dies between the provider's answer and its storing: the row
 // stays in flight and the next run sends the stored bytes again; a stamp
-// whose full statement fails is stored by its status, UUID and XML alone.
+// whose full statement fails is stored by its status, UUID and XML alone,
+// owing its key data, which the next run writes before the delivery.
 TEST_F(RetentionEmissionTest, AStampIsNeverLostNorAskedForANewDocument) {
   Queue();
   EXPECT_THROW(Run(&StampThenDie), std::runtime_error);
@@ -346,8 +347,16 @@ TEST_F(RetentionEmissionTest, AStampIsNeverLostNorAskedForANewDocument) {
   ASSERT_EQ(gSent.size(), 1u);
   EXPECT_EQ(Row("CONCAT(Status, ' ', LENGTH(UUID), ' ', Last_Status)"), "70 36 OK");
   EXPECT_EQ(Row("UUID"), UuidFromXmlText(Row("XML")));
+  const std::string key_data =
+      "CONCAT_WS(' ', Delivery_Due, IFNULL(Next_Retry, 'none'), XML_Version, Number, "
+      "DATE_FORMAT(DateTime, '%Y-%m-%d %H:%i:%s'), CAST(Total_Amount AS DOUBLE), Sender_TaxId, Receptor_TaxId)";
+  EXPECT_EQ(Row(key_data), "3 none") << "owing its key data, its lease ended";
+  EXPECT_NE(Row("Last_Status_Info").find("Timbre guardado sin sus datos del comprobante"), std::string::npos);
   Run();
   EXPECT_EQ(gSent.size(), 1u);
+  EXPECT_EQ(Row(key_data), "0 none 1.0 1502 2024-03-15 10:20:30 10000 EKU9003173C9 URE180429TM6");
+  EXPECT_NE(Row("Last_Status_Info").find("Datos del comprobante completados"), std::string::npos)
+      << Row("Last_Status_Info");
 }
 
 // No statement can take the stamp: it waits in a recovery file of this

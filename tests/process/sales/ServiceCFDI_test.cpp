@@ -464,6 +464,45 @@ TEST_F(ServiceCfdiTest, FailuresRaiseTheServiceException) {
   EXPECT_NE(message.find("currencies"), std::string::npos) << message;
 }
 
+// The summed taxes rounded to the entity's decimals: to tens and more when
+// they are negative, and a rounding whose result passes the range of money
+// fails the document with the money type's reason, never a wrapped amount.
+TEST_F(ServiceCfdiTest, SummedTaxesRoundToNegativeDecimalsAndNeverWrap) {
+  struct Row {
+    const char* decimals;
+    const char* tax;
+    std::string total;  // the [Impuestos] line, or the failure's message
+  };
+  const std::vector<Row> rows = {
+      {"-1", "165", "TotalImpuestosTrasladados=170.00\r\n"},
+      {"-1", "-165", "TotalImpuestosTrasladados=-170.00\r\n"},
+      {"-2", "149.99", "TotalImpuestosTrasladados=100.00\r\n"},
+      {"-20", "165", "TotalImpuestosTrasladados=0.00\r\n"},
+      {"2", "922337203685477.5807", "TotalImpuestosTrasladados=922337203685477.58\r\n"},
+      {"-14", "450000000000000", "TotalImpuestosTrasladados=500000000000000.00\r\n"},
+      {"-18", "-922337203685477", "TotalImpuestosTrasladados=0.00\r\n"},
+      // 10^15 is beyond the range; so is its top rounded up.
+      {"-15", "500000000000000", "amount out of range"},
+      {"-15", "-500000000000000", "amount out of range"},
+      {"0", "922337203685477.5807", "amount out of range"},
+      {"0", "-922337203685477.5", "amount out of range"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.decimals) + " " + r.tax);
+    Seed({"UPDATE @E@.database_config SET Config_File='[PurchasesSales]\r\nDecimals=" + std::string(r.decimals) +
+              "\r\n'",
+          kL + "Document_Tax_Sales1_Amount=" + r.tax});
+    std::string out;
+    try {
+      out = Ini();
+    } catch (const kvx::EXDataHttpException& e) {
+      EXPECT_EQ(std::string(e.what()), r.total);
+      continue;
+    }
+    EXPECT_TRUE(Holds(out, r.total)) << out;
+  }
+}
+
 // ---------------------------------------------------------------- round trip
 
 using namespace zzz::test::cfdi33;

@@ -731,6 +731,7 @@ TEST_F(CfdiRefreshTest, TaxesRefreshTheMonthsStampedCfdiOfTheCompanyAndNameTheFa
   Invoice("A3", versionless);                          // no version: the 3.3 reader, which finds nothing
   Invoice("A4", taxes33, "C01", "ECfdi33In", 75);      // cancelled
   Invoice("A5", taxes33, "C01", "ECfdi33In", 70, "2021-03-31 23:59:59", "60");  // waiting for the fuel re-run
+  Invoice("A8", taxes33, "C01", "ECfdi33In", 70, "2021-03-15", "61");           // waiting for the Ekvo classification
   Invoice("A6", "<cfdi:Comprobante Version=\"3.3\"");  // broken
   Invoice("A7", taxes33, "C01", "ECfdi33In", 70, "2021-04-01");
   Invoice("B1", taxes33, "C02");
@@ -745,7 +746,7 @@ TEST_F(CfdiRefreshTest, TaxesRefreshTheMonthsStampedCfdiOfTheCompanyAndNameTheFa
 
   EXPECT_EQ(Row("T1"), std::string("9|Error: 2 de 4 CFDI no se actualizaron: A3, A6 (A3: sin contenido que leer)|") +
                            kNow);
-  EXPECT_EQ(Marks(), "A1:0,A2:0,A3:9,A4:-,A5:60,A6:9,A7:-,B1:-");
+  EXPECT_EQ(Marks(), "A1:0,A2:0,A3:9,A4:-,A5:60,A6:9,A7:-,A8:61,B1:-");
   EXPECT_EQ(Value("SELECT GROUP_CONCAT([Id] ORDER BY [Id]) FROM *database*.[electronic_invoice] WHERE [SubTotal] IS "
                   "NOT NULL"),
             "A1,A2");
