@@ -533,14 +533,14 @@ TEST_F(ReportsTest, ALostLinkLeavesTheRequestQueuedForTheNextPass) {
   // Runs the host with the session's link killed just before its kill_at-th
   // statement (0: never); answers how many statements the run sent.
   const auto run = [&](int kill_at, bool& lost) {
+    std::string link;  // outlive the host, whose link calls the monitor
+    int sent = 0;
+    bool asking = false;
     TProcessExecuteReports host;
     host.ConfigDirectory = dir_;
     host.EntityDB = Db().Entity();
     host.EntityId = "E1";
     host.ReportId = pid;
-    std::string link;
-    int sent = 0;
-    bool asking = false;
     host.Session().KVXDatabase().MonitorSink = [&](std::string_view) {
       if (asking) return;
       if (link.empty()) {
