@@ -106,21 +106,20 @@ void TProcessExecuteReports::ExecuteReport() {
   // queue and the next pass produces the request once.
   std::string failure;
   try {
-    TUnitOfWork unit(Session(), "report_host");
-    dac::TUniQuery locked;
-    global.Select(locked,
-                  "SELECT [Id] FROM *globaldatabase*.[reports] WHERE [Id]=" + SQLLiteral(global_id) + " FOR UPDATE");
-    if (locked.IsEmpty()) return;  // taken away meanwhile: nothing to close
     TProcessReport report;
     report.SetKVXUserSession(&Session());
-    std::optional<bool> produced = report.RequestReport(ReportId);
+    const std::optional<bool> produced = report.RequestReport(ReportId, [&](bool done) {
+      close_global(done ? TReportQueueStatus::Done : TReportQueueStatus::Failed, "");
+    });
     if (!produced) {
       // Ended already: the global row takes the outcome the request holds.
+      TUnitOfWork unit(Session(), "report_host");
       const std::optional<TRequest> request = TRequest::Read(process, ReportId);
-      produced = request && request->Status() == StatusValue(TProcessStatus::Done);
+      close_global(request && request->Status() == StatusValue(TProcessStatus::Done) ? TReportQueueStatus::Done
+                                                                                       : TReportQueueStatus::Failed,
+                   "");
+      unit.Commit();
     }
-    close_global(*produced ? TReportQueueStatus::Done : TReportQueueStatus::Failed, "");
-    unit.Commit();
     return;
   } catch (const dac::EDBConnectionError&) {
     throw;

@@ -9,8 +9,9 @@
 // "Error: 001 TProcessExecuteReports.ExecuteReport, " + class + ", " +
 // message.
 //
-// The request's outcome and the global row's are one unit of work on the
-// session's link: they land together or not at all. When a statement of
+// The report runs outside any transaction; the request's outcome and the
+// global row's are then one unit of work on the session's link: they land
+// together or not at all. When a statement of
 // the run fails (the outcome's included), nothing of it stays and both rows
 // end at 9 with that text (the request only while still queued). A request
 // that ended already is not produced again: the global row takes its

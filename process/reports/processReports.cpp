@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -338,7 +339,8 @@ std::string TProcessReportExecute::ReadReportInternalSQL(int n) const {
 
 // --- TProcessReport ----------------------------------------------------------
 
-std::optional<bool> TProcessReport::RequestReport(const std::string& ProcessId) {
+std::optional<bool> TProcessReport::RequestReport(const std::string& ProcessId,
+                                                  const std::function<void(bool produced)>& with_outcome) {
   TKVXDatabase0& db = session_->KVXDatabase();
   const std::string company = db.CompanyId();
   struct Restore {
@@ -348,29 +350,31 @@ std::optional<bool> TProcessReport::RequestReport(const std::string& ProcessId) 
   } restore{db, company};
 
   const TStatements statements(*session_, "ProcessOrchestra", TAnswerForm::Plain);
-  // The request is worked under its lock, and only while it is still
-  // queued: one that ended already (its outcome landed in an earlier run
-  // whose close of the global row did not) is never produced again.
-  TUnitOfWork unit(*session_, "report_request");
-  const std::optional<TRequest> request =
-      TRequest::LockSelected(statements, ProcessId, TRequestSelection{std::string()});
-  if (!request) {
-    if (!TRequest::Read(statements, ProcessId)) throw EKVXError("No existe la solicitud de reporte " + ProcessId);
-    return std::nullopt;
-  }
+  const std::optional<TRequest> seen = TRequest::Read(statements, ProcessId);
+  if (!seen) throw EKVXError("No existe la solicitud de reporte " + ProcessId);
+  // One that ended already (its outcome landed in an earlier run whose close
+  // of the global row did not) is never produced again.
+  if (seen->Status() != StatusValue(TProcessStatus::Queued)) return std::nullopt;
 
   TProcessReportExecute exec;
-  exec.ReportId = request->Text(1);
-  db.SetCompanyId(request->Company());
+  exec.ReportId = seen->Text(1);
+  db.SetCompanyId(seen->Company());
   TKVXDatabase0 report_db;
   exec.ReportManager().KVXDatabase = &report_db;
-  exec.ReportManager().CurrentRecordId = request->Text(2);
-  exec.FilterQueryExtra = request->Text(5);
-  exec.VarsValuesList = SplitLines(request->LongText());
+  exec.ReportManager().CurrentRecordId = seen->Text(2);
+  exec.FilterQueryExtra = seen->Text(5);
+  exec.VarsValuesList = SplitLines(seen->LongText());
 
+  // The report runs outside any transaction (it may take long, and holds
+  // no row); its outcome is written under the request's lock, and only
+  // while the request is still queued, so it ends once.
   std::string answer = ConnectReportAccount(db, report_db);
   if (IsOk(answer)) answer = exec.Execute();
 
+  TUnitOfWork unit(*session_, "report_request");
+  const std::optional<TRequest> request =
+      TRequest::LockSelected(statements, ProcessId, TRequestSelection{std::string()});
+  if (!request) return std::nullopt;
   // Only the bare "OK" is a produced report: the manager answers nothing
   // else on success, and the text is stored as it stands.
   const bool produced = IsExactlyOk(answer);
@@ -382,6 +386,7 @@ std::optional<bool> TProcessReport::RequestReport(const std::string& ProcessId) 
   } else {
     request->Finish(statements, answer, answer, {{"Process_Time", FormatDoubleRoundTrip(0)}});
   }
+  if (with_outcome) with_outcome(produced);
   unit.Commit();
   return produced;
 }

@@ -44,6 +44,7 @@
 // Thread safety: one object per report thread, with that thread's session.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,16 +94,19 @@ class TProcessReport {
   TKVXUserSession* KVXUserSession() const { return session_; }
 
   // Produces the report of one request row and writes its outcome into the
-  // row, in one unit of work (process/KVX.UnitOfWork.h: a savepoint of the
-  // caller's transaction when it holds one, so the caller's own outcome
-  // lands with it): true when produced, false when refused. The row is read
-  // under its lock and only while it is still queued: nullopt, with nothing
-  // run or written, for a request that ended already. A missing request row
-  // raises, and so does a failed statement of the row's lock or outcome (the
+  // row: true when produced, false when refused; nullopt, with nothing run
+  // or written, for a request no longer queued (it ended already). The
+  // report runs outside any transaction; its outcome is written in a unit
+  // of work (process/KVX.UnitOfWork.h: a savepoint of the caller's
+  // transaction when it holds one), under the row's lock and only while the
+  // row is still queued, so a request ends once; `with_outcome` runs in that
+  // unit right after the outcome, so what it writes lands with it. A missing
+  // request row raises, and so does a failed statement of the outcome (the
   // unit rolled back). The company of the database connection is set to the
   // row's Company for the run and given back afterwards, also when an
   // exception passes.
-  std::optional<bool> RequestReport(const std::string& ProcessId);
+  std::optional<bool> RequestReport(const std::string& ProcessId,
+                                    const std::function<void(bool produced)>& with_outcome = {});
   // Every queued "Report" row in turn; answers "".
   std::string Execute_Bulk();
 
