@@ -53,6 +53,14 @@ void TStatements::Check(const std::string& answer, const dac::TDataSet& ds) cons
   throw EStatementFailed(stored, message);
 }
 
+std::string PacketRefusal(std::string_view what, long long file_bytes, long long statement_bytes,
+                          long long packet_bytes) {
+  if (packet_bytes <= 0 || statement_bytes + kStatementRoom <= packet_bytes) return {};
+  return "Error: " + std::string(what) + " mide " + std::to_string(file_bytes) +
+         " bytes y no cabe en una instrucci\xC3\xB3n de la base de datos (max_allowed_packet de " +
+         std::to_string(packet_bytes) + " bytes)";
+}
+
 std::string FailureMessage(const std::exception& e) {
   if (const auto* failed = dynamic_cast<const EStatementFailed*>(&e)) return failed->ServerMessage();
   return e.what();

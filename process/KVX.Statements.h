@@ -127,6 +127,20 @@ class TStatements {
   TAnswerForm form_;
 };
 
+// Room a statement needs besides the bytes of a file it carries: names, ids
+// and the other columns.
+inline constexpr long long kStatementRoom = 64 * 1024;
+
+// Why a file of `file_bytes` that takes `statement_bytes` of its statement
+// cannot be sent to a server whose max_allowed_packet is `packet_bytes` (0:
+// unknown, never refused; ServerPacketBytes): "Error: " + `what` + " mide N
+// bytes y no cabe en una instrucción de la base de datos (max_allowed_packet
+// de P bytes)"; "" when the statement, with kStatementRoom, fits. A
+// statement past it is refused by the server, which drops the link with it:
+// sent, it would read as a lost link on every run.
+std::string PacketRefusal(std::string_view what, long long file_bytes, long long statement_bytes,
+                          long long packet_bytes);
+
 // Runs `statements` (a function over one or more runners) and answers "OK",
 // or the stored form of the answer of the statement that failed
 // (EStatementFailed::what()). A lost link is raised on, as the runner raises

@@ -104,14 +104,6 @@ std::string FileBytes(std::string_view prefixed_text, bool declaration) {
   return bytes;
 }
 
-std::string PacketRefusal(std::string_view what, long long file_bytes, long long statement_bytes,
-                          long long packet_bytes) {
-  if (packet_bytes <= 0 || statement_bytes + kStatementRoom <= packet_bytes) return {};
-  return "Error: " + std::string(what) + " mide " + std::to_string(file_bytes) +
-         " bytes y no cabe en una instrucci\xC3\xB3n de la base de datos (max_allowed_packet de " +
-         std::to_string(packet_bytes) + " bytes)";
-}
-
 TEContaFile StoreEContaFile(TKVXUserSession& session, const TRequest& request, const TEContaFileKind& kind,
                             const std::string& base_name, const std::string& root_text, long long packet_bytes) {
   TEContaFile file;

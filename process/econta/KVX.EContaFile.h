@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "process/KVX.Statements.h"  // PacketRefusal
+
 namespace kvx {
 class TKVXUserSession;
 }
@@ -96,18 +98,6 @@ std::string WithPrefix(std::string root_text, const TEContaFileKind& kind);
 // directly followed by the text, as lines that end in CR LF, the last one
 // too: a line break a stored text brings (CR, LF or CR LF) is written CR LF.
 std::string FileBytes(std::string_view prefixed_text, bool declaration = true);
-
-// Room a statement needs besides the bytes of its file: names, ids and the
-// other columns.
-inline constexpr long long kStatementRoom = 64 * 1024;
-
-// Why a file of `file_bytes` that takes `statement_bytes` of its statement
-// cannot be sent to a server whose max_allowed_packet is `packet_bytes` (0:
-// unknown, never refused): "Error: " + `what` + " mide N bytes y no cabe en
-// una instrucción de la base de datos (max_allowed_packet de P bytes)"; ""
-// when the statement, with kStatementRoom, fits.
-std::string PacketRefusal(std::string_view what, long long file_bytes, long long statement_bytes,
-                          long long packet_bytes);
 
 // What StoreEContaFile produced.
 struct TEContaFile {

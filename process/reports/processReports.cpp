@@ -370,6 +370,14 @@ std::optional<bool> TProcessReport::RequestReport(const std::string& ProcessId,
   // while the request is still queued, so it ends once.
   std::string answer = ConnectReportAccount(db, report_db);
   if (IsOk(answer)) answer = exec.Execute();
+  if (IsExactlyOk(answer)) {
+    // A file the server cannot take in one statement is refused here: sent,
+    // it would drop the link, and the request would be dealt again for ever.
+    const long long bytes = static_cast<long long>(exec.ReportManager().StreamZipReport().Bytes().size());
+    if (std::string refusal = PacketRefusal("el reporte", bytes, 2 * bytes, statements.ServerPacketBytes());
+        !refusal.empty())
+      answer = refusal;
+  }
 
   TUnitOfWork unit(*session_, "report_request");
   const std::optional<TRequest> request =

@@ -100,7 +100,9 @@ class TProcessReport {
   // of work (process/KVX.UnitOfWork.h: a savepoint of the caller's
   // transaction when it holds one), under the row's lock and only while the
   // row is still queued, so a request ends once; `with_outcome` runs in that
-  // unit right after the outcome, so what it writes lands with it. A missing
+  // unit right after the outcome, so what it writes lands with it. A report
+  // whose file the server cannot take in one statement is refused with
+  // PacketRefusal's text (process/KVX.Statements.h). A missing
   // request row raises, and so does a failed statement of the outcome (the
   // unit rolled back). The company of the database connection is set to the
   // row's Company for the run and given back afterwards, also when an

@@ -581,6 +581,50 @@ TEST_F(ReportsTest, ALostLinkLeavesTheRequestQueuedForTheNextPass) {
   StopCountingEndings();
 }
 
+// A report whose file a link limited to 1 MiB statements cannot take is
+// refused naming the limit, never sent (the server would drop the link with
+// it, and the report would be dealt again on every pass).
+TEST_F(ReportsTest, AFileTheServersPacketCannotTakeIsRefusedNamingTheLimit) {
+  const std::string pid = Queue("big1", "Flex6xlsx", "\r\ntitulo=1\r\n",
+                                "SELECT CONCAT(SHA2(seq, 256), SHA2(seq + 1, 256)) AS Num, 0 AS AmountToString "
+                                "FROM *database*.seq_1_to_12000 WHERE *filterquery*");
+  Sql("UPDATE " + Db().Entity() + ".process SET Parameters_5='' WHERE Id=" + SQLLiteral(pid));
+  // The limit is the server's; a link takes it when it opens: the host's
+  // own link opens under it, and it is given back at its first statement.
+  std::string ini = zzz::test::TestDatabases::DbIniText(Db().Global());
+  ini.replace(ini.find("Monitor=false"), 13, "Monitor=on");
+  zzz::test::WriteFile(dir_ + "db.ini", ini);
+  dac::TUniConnection admin;
+  zzz::test::TestDatabases::Connect(admin);
+  dac::TUniQuery q;
+  q.SetConnection(&admin);
+  q.SetSQL("SELECT @@global.max_allowed_packet AS p");
+  q.Open();
+  const std::string packet = q.FieldByName("p").AsString();
+  bool restored = false;
+  {
+    TProcessExecuteReports host;
+    host.ConfigDirectory = dir_;
+    host.EntityDB = Db().Entity();
+    host.EntityId = "E1";
+    host.ReportId = pid;
+    host.Session().KVXDatabase().MonitorSink = [&](std::string_view) {
+      if (restored) return;
+      restored = true;
+      admin.ExecSQL("SET GLOBAL max_allowed_packet=" + packet);
+    };
+    admin.ExecSQL("SET GLOBAL max_allowed_packet=1048576");
+    host.ExecuteReport();
+  }
+  if (!restored) admin.ExecSQL("SET GLOBAL max_allowed_packet=" + packet);
+  const Outcome o = Read(pid);
+  EXPECT_EQ(o.status, 9);
+  EXPECT_TRUE(o.info.starts_with("Error: el reporte mide ")) << o.info;
+  EXPECT_NE(o.info.find("(max_allowed_packet de 1048576 bytes)"), std::string::npos) << o.info;
+  EXPECT_TRUE(o.file.empty());
+  EXPECT_EQ(o.global_status, 9);
+}
+
 TEST(ReportVariables, LongestNamesFirstAndValuesAsLiterals) {
   struct Case {
     const char* sql;
