@@ -14,7 +14,8 @@
 //   - after a lost link every row ends as in the clean run and the tables
 //     are the clean run's (the row stayed queued and the next pass did its
 //     work); after a failed statement the same holds whenever every row ends
-//     as in the clean run (the queue retried it).
+//     as in the clean run and none with the failure's text (the queue
+//     retried it).
 // Tables are compared as sorted lines of text with the columns a queue names
 // masked (ids given by the server, times from the clock).
 //
@@ -28,7 +29,7 @@
 //   q.name = "inventory transactions";
 //   q.seed = [](QueueContext& c) { c.Exec("INSERT INTO {E}.`items` ..."); };
 //   q.pass = [](QueueContext& c) { TProcessInventoryTransaction p; ...; p.Execute_Bulk_v2(); };
-//   q.rows = "SELECT Id, Status FROM {E}.inventory_transactions";
+//   q.rows = "SELECT Id, Status, '' FROM {E}.inventory_transactions";
 //   q.work = "SELECT Source_Document, CONCAT_WS('|', ...) FROM {E}.inventory_kardex_detail";
 //   q.tables = {{"{E}.inventory_kardex", {"Id"}}};
 //   zzz::test::sweep::SweepQueue(q, Db());
@@ -46,6 +47,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,13 @@ class QueueContext {
     return sql;
   }
   void Exec(const std::string& sql) { sql_.ExecSQL(Expand(sql)); }
+  // `sql` in the code's own dialect ("*database*.[table]") on the session;
+  // raises when it fails.
+  void Do(const std::string& sql) {
+    dac::TUniQuery q;
+    const std::string answer = session.ExecuteQuery(&q, sql);
+    if (answer != "OK") throw std::runtime_error(answer + ": " + sql);
+  }
   // Every row of `sql`, each as its columns' texts ("" for null).
   std::vector<std::vector<std::string>> Rows(const std::string& sql) {
     dac::TUniQuery q;
@@ -115,11 +124,13 @@ class QueueContext {
     q.SetSQL("SELECT CONNECTION_ID()");
     q.Open();
     sql_.ExecSQL("KILL CONNECTION " + q.Fields(0).AsString());
+    ++kills;
   }
 
   std::string dir = MakeTempDir("queue-sweep");
   kvx::TKVXServerController controller;
   kvx::TKVXUserSession session;
+  long kills = 0;  // links ended by KillSessionLink
 
  private:
   const TestDatabases& db_;
@@ -143,13 +154,17 @@ struct QueueSpec {
   std::function<void(QueueContext&)> seed;
   // One pass of the queue on `session`; may raise (a lost link does).
   std::function<void(QueueContext&)> pass;
-  // The queued rows: their id and status, one row each.
+  // The queued rows: their id, status and outcome text, one row each (a
+  // row whose text names the injected failure ended by it: no retry).
   std::string rows;
   std::set<std::string> done = {"70"}, failed = {"9"};
   // The work the rows leave: the id of the row a piece belongs to and the
   // piece as text, one row each (masked in the SQL itself).
   std::string work;
   std::vector<SweptTable> tables;
+  // Columns that hold a failure's text in the queue's own words, masked too
+  // when the tables are compared after a failed statement.
+  std::vector<std::string> failure_texts;
   // A failed row may keep part of the work a clean run gives it, where its
   // outcome names what failed and queuing it again does the rest.
   bool failure_keeps_part = false;
@@ -165,16 +180,18 @@ struct Snapshot {
   std::map<std::string, std::string> status;               // by row
   std::map<std::string, std::multiset<std::string>> work;  // by row
   std::map<std::string, std::vector<std::string>> tables;  // by table, sorted lines
+  bool ended_by_the_fault = false;                         // a row's outcome names the injected failure
 };
 
-inline std::vector<std::string> TableLines(QueueContext& c, const SweptTable& t) {
+inline std::vector<std::string> TableLines(QueueContext& c, const SweptTable& t, const std::vector<std::string>& more) {
   dac::TUniQuery q;
   q.SetConnection(&c.Sql());
   q.SetSQL("SELECT * FROM " + c.Expand(t.name));
   q.Open();
   std::vector<bool> hide;
   for (int i = 0; i < q.FieldCount(); ++i)
-    hide.push_back(std::find(t.masked.begin(), t.masked.end(), q.Fields(i).FieldName()) != t.masked.end());
+    hide.push_back(std::find(t.masked.begin(), t.masked.end(), q.Fields(i).FieldName()) != t.masked.end() ||
+                   std::find(more.begin(), more.end(), q.Fields(i).FieldName()) != more.end());
   std::vector<std::string> lines;
   for (q.First(); !q.Eof(); q.Next()) {
     std::string line;
@@ -188,11 +205,16 @@ inline std::vector<std::string> TableLines(QueueContext& c, const SweptTable& t)
   return lines;
 }
 
-inline Snapshot Take(QueueContext& c, const QueueSpec& q) {
+// With `failed_statement` the failure texts are masked as well.
+inline Snapshot Take(QueueContext& c, const QueueSpec& q, bool failed_statement) {
   Snapshot s;
-  for (const auto& r : c.Rows(q.rows)) s.status[r.at(0)] = r.at(1);
+  for (const auto& r : c.Rows(q.rows)) {
+    s.status[r.at(0)] = r.at(1);
+    s.ended_by_the_fault = s.ended_by_the_fault || (r.size() > 2 && r[2].find("injected failure") != std::string::npos);
+  }
   for (const auto& r : c.Rows(q.work)) s.work[r.at(0)].insert(r.at(1));
-  for (const auto& t : q.tables) s.tables[t.name] = TableLines(c, t);
+  for (const auto& t : q.tables)
+    s.tables[t.name] = TableLines(c, t, failed_statement ? q.failure_texts : std::vector<std::string>{});
   return s;
 }
 
@@ -255,7 +277,7 @@ inline std::vector<std::string> Faults(const QueueSpec& q, const Snapshot& clean
     }
   }
   if (killed && !as_clean) out.push_back("the rows do not end as in a clean run");
-  if (as_clean)
+  if (as_clean && !now.ended_by_the_fault)
     for (const auto& [table, lines] : clean.tables)
       if (now.tables.at(table) != lines)
         out.push_back("table " + table + " differs:" + Difference(lines, now.tables.at(table)));
@@ -278,7 +300,8 @@ inline void SweepQueue(const QueueSpec& q, const TestDatabases& db) {
   const long statements = platform::FaultCallCount(platform::FaultPoint::DbExecute);
   const long commits = platform::FaultCallCount(platform::FaultPoint::DbCommit);
   for (int i = 0; i < q.max_passes && detail::Due(c, q); ++i) q.pass(c);
-  const detail::Snapshot clean = detail::Take(c, q);
+  const detail::Snapshot clean = detail::Take(c, q, false);
+  const detail::Snapshot clean_masked = detail::Take(c, q, true);
   ASSERT_FALSE(clean.status.empty()) << q.name << ": the fixture queues no row";
   for (const auto& [row, status] : clean.status) ASSERT_TRUE(detail::IsFinal(q, status)) << row << " at " << status;
   ASSERT_GT(statements, 0);
@@ -312,11 +335,13 @@ inline void SweepQueue(const QueueSpec& q, const TestDatabases& db) {
     const std::string what = f.how == How::FailStatement ? "statement " + std::to_string(f.k) + " failed"
                              : f.how == How::FailCommit  ? "commit " + std::to_string(f.k) + " failed"
                                                          : "link ended before statement " + std::to_string(f.k);
-    for (const std::string& fault : detail::Faults(q, clean, detail::Take(c, q), f.how == How::KillBefore))
+    const bool killed = f.how == How::KillBefore;
+    for (const std::string& fault :
+         detail::Faults(q, killed ? clean : clean_masked, detail::Take(c, q, !killed), killed))
       broken.push_back(what + ": " + fault);
   }
   std::cout << "[ sweep    ] " << q.name << ": " << statements << " statements, " << commits << " commits, "
-            << faults.size() << " broken passes, "
+            << faults.size() << " broken passes (" << c.kills << " links ended), "
             << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() << " s" << std::endl;
   std::ostringstream report;
   for (size_t i = 0; i < broken.size() && i < 40; ++i) report << "\n  " << broken[i];
