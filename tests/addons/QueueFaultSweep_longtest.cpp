@@ -13,9 +13,11 @@
 
 #include "addons/gasvel/addon_Gasvel_processUtilities.h"
 #include "addons/pembrix/addon_Pembrix_processUtilities.h"
+#include "addons/tarvesk/addon_tarvesk_processFiles.h"
 #include "base/KVX.Clock.h"
 #include "base/KVX.SQLLiteral.h"
 #include "process/inventory/processInventoryTransaction.h"
+#include "process/multicurrency/processMultiCurrencies.h"
 #include "process/treasury/processTreasury.h"
 #include "process/utilities/processUtilities.h"
 #include "support/QueueFaultSweep.h"
@@ -90,6 +92,13 @@ struct StillClock : kvx::TKVXClock {
 StillClock& Still() {
   static StillClock clock;
   return clock;
+}
+
+// `bytes` as hex digits, for an X'…' literal.
+std::string Hex(const std::string& bytes) {
+  std::string hex;
+  for (unsigned char ch : bytes) hex += "0123456789ABCDEF"[ch >> 4], hex += "0123456789ABCDEF"[ch & 15];
+  return hex;
 }
 
 // Pembrix's "FillExtras": stamped invoices completed from the client's INI
@@ -256,9 +265,7 @@ QueueSpec GasvelCreateSI() {
     c.Do(
         "INSERT INTO *database*.[process] ([Id],[Process_Type],[Parameters_0],[Status],[Company]) VALUES "
         "('R1','Addons','CreateSI',10,'C1')");
-    std::string hex;
-    for (unsigned char ch : zip) hex += "0123456789ABCDEF"[ch >> 4], hex += "0123456789ABCDEF"[ch & 15];
-    c.Do("INSERT INTO *database*.[attachments] ([Id],[Link_Id],[File]) VALUES ('AR1','R1',X'" + hex + "')");
+    c.Do("INSERT INTO *database*.[attachments] ([Id],[Link_Id],[File]) VALUES ('AR1','R1',X'" + Hex(zip) + "')");
   };
   q.pass = [](QueueContext& c) {
     kvx::addons::Taddon_Gasvel_processUtilities addon;
@@ -276,12 +283,168 @@ QueueSpec GasvelCreateSI() {
   return q;
 }
 
+// Multicurrency: a released calculation posted through its journal script,
+// and an exchange-difference request refused for its type.
+QueueSpec MultiCurrency() {
+  QueueSpec q;
+  q.name = "multicurrency";
+  q.seed = [](QueueContext& c) {
+    c.controller.SetClock(Still());
+    for (const char* table :
+         {"process", "legal_entities", "currencies", "currencies_exchanges", "documents_exchanges_rates_master",
+          "documents_exchanges_rates_detail", "gl_accounts", "gl_ledgers", "journals_config", "gr_next_numbers",
+          "gl_batches", "gl_journals_master", "gl_journals_detail", "gl_open_periods"})
+      c.Do(std::string("DELETE FROM *database*.[") + table + "]");
+    c.Do(
+        "INSERT INTO *database*.[legal_entities] ([Id],[Name],[GL_Reporting_Currency_Id]) VALUES ('C01','Uno','CUSD')");
+    c.Do(
+        "INSERT INTO *database*.[currencies] ([Id],[Company],[Code],[Local_Currency]) VALUES "
+        "('CMXN','C01','MXN',1),('CUSD','C01','USD',0)");
+    c.Do("INSERT INTO *database*.[documents_exchanges_rates_master] ([Id],[Company],[Status]) VALUES ('M10','C01',10)");
+    c.Do(
+        "INSERT INTO *database*.[documents_exchanges_rates_detail] ([Id],[Company],[Documents_Exchanges_Id],"
+        "[Source_Type_Code],[Revaluation_Amount]) VALUES ('X1','C01','M10','RevD',300)");
+    const std::string script =
+        "[Poliza1]\r\nAsiento.Query1=SELECT 'RevD' AS Type_code, CAST('2024-03-31' AS DATETIME) AS DocDateTime, "
+        "d.* FROM *database*.[documents_exchanges_rates_detail] d WHERE [Documents_Exchanges_Id]='*currentid*' AND "
+        "[Source_Type_Code]='RevD'\r\nAsiento.1.Master.Description=Revaluación dataset(ds01,Id)\r\n"
+        "Asiento.1.Master.Date=2024-03-31\r\nAsiento.1.Master.Type_Doc=RD\r\n"
+        "Asiento.1.Master.Reference=dataset(ds01,Id)\r\nAsiento.2.Detail.Account=1000\r\n"
+        "Asiento.2.Detail.Amount=dataset(ds01,Revaluation_Amount)\r\nAsiento.2.Detail.Type=DEBIT\r\n"
+        "Asiento.3.Detail.Account=1030\r\nAsiento.3.Detail.Amount=dataset(ds01,Revaluation_Amount)\r\n"
+        "Asiento.3.Detail.Type=CREDIT\r\n";
+    c.Do(
+        "INSERT INTO *database*.[journals_config] ([Id],[Type_Code],[Company],[Config]) VALUES "
+        "('S1','RevaluationDocuments','C01'," +
+        SQLLiteral(script) + ")");
+    c.Do(
+        "INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status],[Parameters_0],[Parameters_1],"
+        "[Parameters_2]) VALUES ('P1','GLExchRate','C01',10,'XX','2024','3')");
+  };
+  q.pass = [](QueueContext& c) {
+    kvx::process::multicurrency::TprocessMultiCurrencies p;
+    p.SetKVXUserSession(&c.session);
+    p.Execute_Bulk();
+  };
+  q.rows =
+      "SELECT Id, Status, Last_Status FROM {E}.documents_exchanges_rates_master UNION ALL " + std::string(kRequests);
+  q.work =
+      "SELECT 'M10', CONCAT_WS('|',m.Reference,d.Debit,d.Credit) FROM {E}.gl_journals_master m JOIN "
+      "{E}.gl_journals_detail d ON d.Id_Journal=m.Id";
+  q.failure_texts = {"Last_Status"};
+  q.tables = {kProcessTable,
+              {"{E}.documents_exchanges_rates_master", {}},
+              {"{E}.gl_journals_master", {"Id", "Id_Batch", "DateTime_Posting", "Last_Edit_Date", "Last_Edit_Time"}},
+              {"{E}.gl_journals_detail", {"Id", "Id_Journal", "Id_Batch", "Last_Edit_Date", "Last_Edit_Time"}},
+              {"{E}.gl_batches", {"Id", "DateTime", "Last_Edit_Date", "Last_Edit_Time"}},
+              {"{E}.gr_next_numbers", {"Id"}}};
+  return q;
+}
+
+// Tarvesk's "CreatePIs": a zipped workbook of two CFDIs made into purchase
+// invoices, all or none, with the request's log attached.
+QueueSpec TarveskCreatePIs() {
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    namespace files = zzz::test::statements;
+    static std::string zip;
+    if (zip.empty()) {
+      using nlohmann::json;
+      const auto row = [](const std::string& uuid) {
+        return json::array({"SUP1", uuid,         "ITEM1",        "BU1",         "PRJ1",           "6000",
+                            "2100", "0123456789", "D:2024-03-05", "REF-" + uuid, "Compra " + uuid, 1000.5,
+                            160.08, nullptr,      nullptr,        nullptr,       nullptr,          1160.58,
+                            "TR",   "T-77",       "D:2024-03-06", 1160.58});
+      };
+      const json sheet = json::array({json::array({"Contacto",     "UUID",       "Producto",         "U.Negocio",
+                                                   "Proyecto",     "Cuenta",     "Cuenta_por_pagar", "Cuenta_de_banco",
+                                                   "Fecha_Póliza", "Referencia", "Descripción",      "Subtotal",
+                                                   "IVA",          "ISRId",      "ISRMonto",         "IVARetId",
+                                                   "IVARetMonto",  "Total",      "Tipo_pago",        "Referencia_Pago",
+                                                   "Fecha_pago",   "Monto_pago"}),
+                                      row("U-1"), row("U-2")});
+      zip = files::Zip({{"a.xlsx", files::Xlsx(sheet, c.dir + "/tarvesk.xlsx")}});
+    }
+    std::filesystem::create_directories(c.controller.TempDirectory + "E1");
+    for (const char* table :
+         {"process", "attachments", "purchases_sales_master", "purchases_sales_detail", "next_numbers",
+          "contacts_legal_entities", "electronic_invoice", "items", "business_units", "projects", "gl_accounts",
+          "treasury_our_account", "taxes", "currencies", "currencies_exchanges"})
+      c.Do(std::string("DELETE FROM *database*.[") + table + "]");
+    c.Do(
+        "INSERT INTO *database*.[contacts_legal_entities] ([Id],[Company],[Name],[Tax_Id]) VALUES "
+        "('SUP1','C1','Proveedor Uno','AAA010101AAA')");
+    c.Do(
+        "INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[UUID],[Sender_TaxId],[Currency_Id]) VALUES "
+        "('EI1','C1','U-1','AAA010101AAA','MXN'),('EI2','C1','U-2','AAA010101AAA','MXN')");
+    c.Do("INSERT INTO *database*.[items] ([Id],[Company],[Measurement_Id]) VALUES ('ITEM1','C1','PZA')");
+    c.Do("INSERT INTO *database*.[business_units] ([Id],[Company]) VALUES ('BU1','C1')");
+    c.Do("INSERT INTO *database*.[projects] ([Id],[Company]) VALUES ('PRJ1','C1')");
+    c.Do(
+        "INSERT INTO *database*.[gl_accounts] ([Id],[Company],[Account]) VALUES ('GL1','C1','6000'),"
+        "('GL2','C1','2100')");
+    c.Do(
+        "INSERT INTO *database*.[treasury_our_account] ([Id],[Company],[Bank_Id],[Account_Number]) VALUES "
+        "('OA1','C1','BNK','0123456789')");
+    c.Do(
+        "INSERT INTO *database*.[taxes] ([Id],[Company],[Tax_Type],[Percentage],[SAT_Impuesto_Id],[SAT_TipoFactor],"
+        "[SAT_TasaOCuota_ValorMaximo]) VALUES ('IVA16','C1','IVA',16,'002','Tasa',0.16)");
+    c.Do("INSERT INTO *database*.[currencies] ([Id],[Company],[Code],[Local_Currency]) VALUES ('CMXN','C1','MXN',1)");
+    c.Do(
+        "INSERT INTO *database*.[process] ([Id],[Process_Type],[Parameters_0],[Status],[Company]) VALUES "
+        "('R1','Addons','CreatePIs',10,'C1')");
+    c.Do("INSERT INTO *database*.[attachments] ([Id],[Link_Id],[File]) VALUES ('AR1','R1',X'" + Hex(zip) + "')");
+  };
+  q.pass = [](QueueContext& c) {
+    kvx::addons::Taddon_tarvesk_processFiles addon;
+    addon.SetKVXUserSession(&c.session);
+    addon.Execute_Bulk();
+  };
+  q.rows = kRequests;
+  q.work =
+      "SELECT 'R1', CONCAT_WS(' ',Our_Reference,Number,Total_Amount) FROM {E}.purchases_sales_master "
+      "UNION ALL SELECT 'R1', CONCAT('counter ', Purchase_Invoice) FROM {E}.next_numbers";
+  q.tables = {kProcessTable,
+              {"{E}.purchases_sales_master", {"Id", "DateTime", "Creation_DateTime"}},
+              {"{E}.purchases_sales_detail", {"Id", "Purchases_Sales_Id"}},
+              {"{E}.next_numbers", {"Id"}},
+              {"{E}.attachments", {"Id", "File_DateTime"}}};
+  return q;
+}
+
 // ------------------------------------------------------------ the table
 
+// One line a queue: swept or not yet (and why), its name, its fixture. A
+// queue waiting for a mend is enabled by its flag alone.
+struct Entry {
+  bool enabled;
+  const char* name;
+  QueueSpec (*make)();  // null: the queue has no fixture here yet
+  const char* waits_for;
+};
+
+// clang-format off
+const Entry kTable[] = {
+    {true,  "inventory transactions", InventoryTransactions, ""},
+    {true,  "Pembrix",                PembrixFillExtras,     ""},
+    {true,  "treasury UnMarkTrsy",    TreasuryUnMark,        ""},
+    {true,  "utilities",              Utilities,             ""},
+    {true,  "Gasvel",                 GasvelCreateSI,        ""},
+    {true,  "multicurrency",          MultiCurrency,         ""},
+    {true,  "Tarvesk",                TarveskCreatePIs,      ""},
+};
+// clang-format on
+
 std::vector<QueueSpec> Table() {
-  return {
-      InventoryTransactions(), PembrixFillExtras(), TreasuryUnMark(), Utilities(), GasvelCreateSI(),
-  };
+  std::vector<QueueSpec> out;
+  for (const Entry& e : kTable) {
+    QueueSpec q = e.make ? e.make() : QueueSpec{};
+    q.name = e.name;
+    q.enabled = e.enabled && e.make;
+    q.waits_for = e.make ? e.waits_for : "no fixture here yet";
+    out.push_back(std::move(q));
+  }
+  return out;
 }
 
 class QueueFaultSweep : public zzz::test::DatabaseSuite, public ::testing::WithParamInterface<QueueSpec> {
