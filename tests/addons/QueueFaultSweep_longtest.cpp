@@ -12,17 +12,20 @@
 #include <vector>
 
 #include "addons/gasvel/addon_Gasvel_processUtilities.h"
+#include "addons/halvorin/addon_halvorin_processFiles.h"
 #include "addons/pembrix/addon_Pembrix_processUtilities.h"
 #include "addons/tarvesk/addon_tarvesk_processFiles.h"
 #include "base/KVX.Clock.h"
 #include "base/KVX.SQLLiteral.h"
 #include "process/inventory/processInventoryTransaction.h"
+#include "process/journals/processExternalAuxiliaries.h"
 #include "process/multicurrency/processMultiCurrencies.h"
 #include "process/treasury/processTreasury.h"
 #include "process/utilities/processUtilities.h"
 #include "support/QueueFaultSweep.h"
 #include "support/StatementFiles.h"
 #include "support/TreasuryFixture.h"
+#include "support/XlsWriter.h"
 
 namespace {
 
@@ -412,12 +415,102 @@ QueueSpec TarveskCreatePIs() {
   return q;
 }
 
+// Halvorin's loads: a month's ending balances, two reports in one archive,
+// loaded whole into the trial balance with the files it loaded noted.
+QueueSpec HalvorinEndBalance() {
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    const auto report = [](const std::vector<std::pair<std::string, double>>& rows) {
+      std::vector<zzz::test::XlsCell> cells{zzz::test::XlsCell::Text(1, 1, "Balanza de comprobación"),
+                                            zzz::test::XlsCell::Text(7, 10, "[01.2022-01.2022]")};
+      for (size_t n = 0; n < rows.size(); ++n) {
+        cells.push_back(zzz::test::XlsCell::Text(14 + static_cast<int>(n), 5, rows[n].first));
+        cells.push_back(zzz::test::XlsCell::Number(14 + static_cast<int>(n), 11, rows[n].second));
+      }
+      return zzz::test::XlsFile({{"Hoja1", cells}});
+    };
+    std::filesystem::create_directories(c.controller.TempDirectory + "E1");
+    c.session.ParametersDatabaseSet("[HALVORIN]\r\nExecuteProcessOldProcess=on\r\n");
+    for (const char* t : {"process", "attachments", "trial_balances", "xx_loaded_files"})
+      c.Do(std::string("DELETE FROM *database*.[") + t + "]");
+    c.Do("INSERT INTO *database*.[trial_balances] (Id, Company, Trial_Balance_Version, Year, Month, Account, "
+         "Ending_Balance) VALUES ('D1','C1','1','2021','12','1000',500),('D2','C1','1','2021','12','2000',300)");
+    c.Do("INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status],[Request_DateTime],"
+         "[Parameters_0],[Parameters_1],[Parameters_2],[Parameters_3]) VALUES "
+         "('P1','QMR_EndBal','C1',10,'2024-01-01 00:00:01','Halvorin','2022','1','1')");
+    zzz::test::statements::Attach(
+        c.Sql(), c.Expand("{E}.attachments"), "AP1", "P1", "P1.zip",
+        zzz::test::statements::Zip({{"uno.xls", report({{"1000", 50}, {"3000", 7}})},
+                                    {"dos.xls", report({{"2000", 5}, {"4000", 1}})}}));
+  };
+  q.pass = [](QueueContext& c) {
+    kvx::addons::Taddon_halvorin_processFiles addon;
+    addon.SetKVXUserSession(&c.session);
+    addon.Execute_Bulk();
+  };
+  q.rows = kRequests;
+  q.work = "SELECT 'P1', CONCAT_WS('|',Account,Ending_Balance) FROM {E}.trial_balances WHERE Year='2022' "
+           "UNION ALL SELECT Link_Id, File_Name FROM {E}.xx_loaded_files";
+  q.tables = {kProcessTable, {"{E}.trial_balances", {"Id"}}, {"{E}.xx_loaded_files", {"Id", "Loaded_DateTime"}}};
+  return q;
+}
+
+// Outside journals: two staged lines posted as one journal numbered from the
+// ledger's counter, with the Oracle batch name noted.
+QueueSpec OutsideJournals() {
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    c.session.ParametersDatabaseSet("[External_auxiliaries]\r\nOracle=on\r\nAssign_GL_Number=on\r\n");
+    for (const char* t : {"process", "gl_journals_master", "gl_journals_detail", "gl_batches",
+                          "gl_journals_detail_documents", "gl_journals_detail_payments", "gr_next_numbers",
+                          "gl_journals_import_detail", "gl_journals_import_detail_documents",
+                          "gl_journals_import_sap_postingkeys", "gl_journals_import_oracle_batch_name",
+                          "legal_entities", "gl_accounts"})
+      c.Do(std::string("DELETE FROM *database*.[") + t + "]");
+    c.Do("INSERT INTO *database*.[legal_entities] ([Id],[Config_File]) VALUES ('C01','')");
+    c.Do("INSERT INTO *database*.[gl_accounts] ([Id],[Company],[Account]) VALUES ('AC1','C01','1101')");
+    const std::string staged =
+        "INSERT INTO *database*.[gl_journals_import_detail] ([Id],[Company],[NumUnidenPol],[Tipo_poliza],[Anio],"
+        "[Mes],[Fecha_Poliza],[Concepto_Poliza],[NumCta],[Concepto_transaccion],[Debe],[Haber],[NumFactExt],"
+        "[Num_Chq]) VALUES ";
+    c.Do(staged + "('S1','C01','101','DR','2024','03','2024-03-15','Poliza externa','1101','linea',100,0,'F-1','C-1')");
+    c.Do(staged + "('S2','C01','101','DR','2024','03','2024-03-15','Poliza externa','1101','linea',0,100,NULL,NULL)");
+    c.Do("INSERT INTO *database*.[gl_journals_import_detail_documents] ([Id],[Id_import_detail],[UUID_CFDI]) "
+         "VALUES ('D1','S2','UUID-2')");
+    c.Do("INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status],[Parameters_0],[Parameters_1],"
+         "[Parameters_2],[Request_DateTime]) VALUES ('R1','Addons','C01',10,'APPLY_EXTERNALS_AUXILIARIES','2024',"
+         "'03','2024-04-01 10:00:00')");
+  };
+  q.pass = [](QueueContext& c) {
+    kvx::process::journals::TprocessExternalAuxiliaries p;
+    p.SetKVXUserSession(&c.session);
+    p.Execute_Bulk();
+  };
+  q.rows = kRequests;
+  q.work = "SELECT 'R1', CONCAT_WS('|',m.Number,d.Id,d.Line,d.Debit,d.Credit) FROM {E}.gl_journals_master m JOIN "
+           "{E}.gl_journals_detail d ON d.Id_Journal=m.Id "
+           "UNION ALL SELECT 'R1', CONCAT('counter ', GL_Journal) FROM {E}.gr_next_numbers WHERE GL_Journal IS NOT NULL "
+           "UNION ALL SELECT 'R1', CONCAT('batch name ', JE_Name) FROM {E}.gl_journals_import_oracle_batch_name";
+  q.tables = {kProcessTable,
+              {"{E}.gl_journals_master", {"Id", "DateTime_Posting", "Last_Edit_Date", "Last_Edit_Time"}},
+              {"{E}.gl_journals_detail", {"Id_Journal", "Last_Edit_Date", "Last_Edit_Time"}},
+              {"{E}.gl_journals_detail_documents", {"Id"}},
+              {"{E}.gl_journals_detail_payments", {"Id"}},
+              {"{E}.gl_journals_import_detail", {}},
+              {"{E}.gl_journals_import_oracle_batch_name", {"Id"}},
+              {"{E}.gr_next_numbers", {"Id"}},
+              {"{E}.gl_batches", {}}};
+  return q;
+}
+
 // ------------------------------------------------------------ the table
 
-// One line a queue: swept or not yet (and why), its name, its fixture. A
-// queue waiting for a mend is enabled by its flag alone.
+// One line a queue: swept or not yet (and why), whether failed statements
+// are swept beside the lost links, its name, its fixture. A queue waiting
+// for a mend is enabled by its flag alone.
 struct Entry {
   bool enabled;
+  bool statements;  // false: swept under a lost link only
   const char* name;
   QueueSpec (*make)();  // null: the queue has no fixture here yet
   const char* waits_for;
@@ -425,13 +518,17 @@ struct Entry {
 
 // clang-format off
 const Entry kTable[] = {
-    {true,  "inventory transactions", InventoryTransactions, ""},
-    {true,  "Pembrix",                PembrixFillExtras,     ""},
-    {true,  "treasury UnMarkTrsy",    TreasuryUnMark,        ""},
-    {true,  "utilities",              Utilities,             ""},
-    {true,  "Gasvel",                 GasvelCreateSI,        ""},
-    {true,  "multicurrency",          MultiCurrency,         ""},
-    {true,  "Tarvesk",                TarveskCreatePIs,      ""},
+    {true,  true,  "inventory transactions", InventoryTransactions, ""},
+    {true,  true,  "Pembrix",                PembrixFillExtras,     ""},
+    {true,  true,  "treasury UnMarkTrsy",    TreasuryUnMark,        ""},
+    {true,  true,  "utilities",              Utilities,             ""},
+    {true,  true,  "Gasvel",                 GasvelCreateSI,        ""},
+    {true,  true,  "multicurrency",          MultiCurrency,         ""},
+    {true,  true,  "Tarvesk",                TarveskCreatePIs,      ""},
+    {true,  true,  "Halvorin's loads",       HalvorinEndBalance,    ""},
+    // A failed statement in the numbering keeps the counter and the batch
+    // name with a failed outcome: its statements wait for that mend.
+    {true,  false, "outside journals",       OutsideJournals,       ""},
 };
 // clang-format on
 
@@ -441,6 +538,7 @@ std::vector<QueueSpec> Table() {
     QueueSpec q = e.make ? e.make() : QueueSpec{};
     q.name = e.name;
     q.enabled = e.enabled && e.make;
+    q.fail_statements = e.statements;
     q.waits_for = e.make ? e.waits_for : "no fixture here yet";
     out.push_back(std::move(q));
   }

@@ -169,6 +169,9 @@ struct QueueSpec {
   // outcome names what failed and queuing it again does the rest.
   bool failure_keeps_part = false;
   int max_passes = 5;  // clean passes after a broken one, at most
+  // Failed statements and commits swept too; a queue swept only under a
+  // lost link (waiting for a mend of its failures) sets this false.
+  bool fail_statements = true;
 };
 
 // Names the row in a test's output.
@@ -312,8 +315,10 @@ inline void SweepQueue(const QueueSpec& q, const TestDatabases& db) {
     long k;
   };
   std::vector<Fault> faults;
-  for (long k = 1; k <= statements; ++k) faults.push_back({How::FailStatement, k});
-  for (long k = 1; k <= commits; ++k) faults.push_back({How::FailCommit, k});
+  if (q.fail_statements) {
+    for (long k = 1; k <= statements; ++k) faults.push_back({How::FailStatement, k});
+    for (long k = 1; k <= commits; ++k) faults.push_back({How::FailCommit, k});
+  }
   for (long k = 1; k <= statements; ++k) faults.push_back({How::KillBefore, k});
 
   const auto start = std::chrono::steady_clock::now();
