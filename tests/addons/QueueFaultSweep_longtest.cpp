@@ -11,12 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "addons/ekvo/addon_ekvo_processCFDIs.h"
+#include "addons/ekvo/addon_ekvo_processPolizas_OP_CC.h"
 #include "addons/gasvel/addon_Gasvel_processUtilities.h"
 #include "addons/halvorin/addon_halvorin_processFiles.h"
 #include "addons/pembrix/addon_Pembrix_processUtilities.h"
 #include "addons/tarvesk/addon_tarvesk_processFiles.h"
 #include "base/KVX.Clock.h"
 #include "base/KVX.SQLLiteral.h"
+#include "process/KVX.ProcessContract.h"
+#include "process/econta/processSATeConta1_3.h"
 #include "process/inventory/processInventoryTransaction.h"
 #include "process/journals/processExternalAuxiliaries.h"
 #include "process/multicurrency/processMultiCurrencies.h"
@@ -503,6 +507,176 @@ QueueSpec OutsideJournals() {
   return q;
 }
 
+// A whole cycle of an add-on's queue, as the entity worker runs it (its
+// report timer always due).
+template <class Process, std::string (Process::*Bulk)()>
+void Cycle(QueueContext& c) {
+  struct Context : kvx::process::TProcessRunContext {
+    kvx::TKVXUserSession* s = nullptr;
+    kvx::TKVXUserSession& Session() override { return *s; }
+    void Progress(const std::string&) override {}
+    bool ProcessTimerElapsed(const std::string&, int) override { return true; }
+  } context;
+  context.s = &c.session;
+  kvx::process::RunQueue<Process, Bulk>(context);
+}
+
+// The Ekvo tables, emptied.
+void ClearEkvo(QueueContext& c) {
+  for (const char* table : {"process",
+                            "attachments",
+                            "business_units",
+                            "xx_operacion_diaria",
+                            "xx_operacion_diaria_master",
+                            "xx_ekvo_cierre_caja",
+                            "xx_ekvo_cierre_caja_origen",
+                            "xx_operacion_cuentas_contab",
+                            "gl_batches",
+                            "gl_journals_master",
+                            "gl_journals_detail",
+                            "gr_next_numbers",
+                            "legal_entities",
+                            "purchases_sales_master",
+                            "purchases_sales_detail",
+                            "next_numbers",
+                            "contacts_legal_entities",
+                            "currencies",
+                            "taxes",
+                            "items",
+                            "series"})
+    c.Do(std::string("DELETE FROM *database*.[") + table + "]");
+}
+
+// The Ekvo clock: the day after a month's last day.
+struct EkvoClock : kvx::TKVXClock {
+  kvx::TDateTime Now() override { return kvx::EncodeDateTime(2024, 2, 1, 10, 0, 0); }
+  void Sleep(int) override {}
+};
+
+// Ekvo's daily invoices: a branch's day row made into its invoice with the
+// series' next number, the day's master closed.
+QueueSpec EkvoDailyInvoices() {
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    static EkvoClock clock;
+    c.controller.SetClock(clock);
+    ClearEkvo(c);
+    c.Do("INSERT INTO *database*.[currencies] ([Id],[Company],[Code]) VALUES ('CUR1','C1','MXN')");
+    c.Do(
+        "INSERT INTO *database*.[taxes] ([Id],[Company],[Description],[SAT_Impuesto_Id],[SAT_TipoFactor]) VALUES "
+        "('TAX16','C1','IVA 16','002','Tasa')");
+    c.Do("INSERT INTO *database*.[series] ([Id],[Company],[Serie],[Next_Number]) VALUES ('SER1','C1','A',0)");
+    c.Do("INSERT INTO *database*.[business_units] ([Id],[Company],[Name],[Serie]) VALUES ('BU1','C1','Centro','SER1')");
+    c.Do(
+        "INSERT INTO *database*.[items] ([Id],[Company],[Description]) VALUES ('IREC','C1','Recargas de Tiempo "
+        "Aire'),('ICER','C1','Certificados de Garantía'),('ISER','C1','Cobro de Servicios'),('IAUT','C1',"
+        "'Comisiones de Autos'),('ITEL','C1','Venta de Seguros de Vida y Comisiones')");
+    c.Do(
+        "INSERT INTO *database*.[xx_operacion_diaria_master] ([ID],[COMPANY],[UNIDAD_NEGOCIO],[FECHA],[STATUS],"
+        "[STATUS_CAJA],[STATUS_CFDIs],[LAST_STATUS]) VALUES ('M1','C1','BU1','2024-01-31',10,10,11,'.')");
+    c.Do(
+        "INSERT INTO *database*.[xx_operacion_diaria] ([Id],[Company],[Unidad_negocio],[Fecha],[Status],"
+        "[Ramo_prendario],[LIQ_NOR_CFDI],[LIQ_NOR_IVA]) VALUES ('D1','C1','BU1','2024-01-31',11,'Alhajas',116,16)");
+  };
+  q.pass = Cycle<kvx::addons::ekvo::TprocessEKVOCreateOP_CFDIs,
+                 &kvx::addons::ekvo::TprocessEKVOCreateOP_CFDIs::Execute_Bulk>;
+  q.rows =
+      "SELECT CONCAT('M ',ID), STATUS_CFDIs, LAST_STATUS FROM {E}.xx_operacion_diaria_master UNION ALL "
+      "SELECT CONCAT('D ',Id), Status, Last_Status FROM {E}.xx_operacion_diaria";
+  q.done = {"70", "12"};
+  q.work =
+      "SELECT CONCAT('D ',d.Id), CONCAT_WS('|',m.Number,m.Total_Amount,COUNT(l.Id)) FROM "
+      "{E}.xx_operacion_diaria d JOIN {E}.purchases_sales_master m ON m.Id=d.PURCHASES_SALES_ID LEFT JOIN "
+      "{E}.purchases_sales_detail l ON l.Purchases_Sales_Id=m.Id GROUP BY d.Id, m.Id";
+  q.tables = {{"{E}.xx_operacion_diaria_master", {}},
+              {"{E}.xx_operacion_diaria", {"PURCHASES_SALES_ID"}},
+              {"{E}.purchases_sales_master", {"Id", "Creation_DateTime", "Customer_Supplier_Contact_Legal_Entity_Id"}},
+              {"{E}.purchases_sales_detail", {"Id", "Purchases_Sales_Id", "Auxiliary_Contact_Id"}},
+              {"{E}.contacts_legal_entities", {"Id"}},
+              {"{E}.series", {}}};
+  return q;
+}
+
+// Ekvo's cash-closing journal: a day's closing rows and their origin made
+// into one "CC" journal numbered from the ledger's counter.
+QueueSpec EkvoCashClosing() {
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    ClearEkvo(c);
+    c.Do(
+        "INSERT INTO *database*.[business_units] ([Id],[Company],[Name],[User_Field3],"
+        "[xx_cuenta_bancos_corporativo_a_sucursal],[xx_cuenta_bancos_sucursal_a_corporativo]) VALUES "
+        "('BU1','C1','Centro','CONT1','CORP-SUC','SUC-CORP')");
+    c.Do("INSERT INTO *database*.[legal_entities] ([Id],[GL_Ledger_Id]) VALUES ('C1','L1')");
+    std::string names = "[Id],[COMPANY],[RAMO_PRENDARIO]", values = "'ACAJA','C1','Caja'";
+    for (const char* col : {"Fondo_operativo", "Recargas", "Servicios", "Telemedic", "Certificados", "Iva_x_pagar",
+                            "Iva_pendiente", "Envios_dinero", "Ventas", "Sobrante", "Faltante"})
+      names += std::string(",[") + col + "]", values += "," + SQLLiteral(std::string(col).substr(0, 8));
+    c.Do("INSERT INTO *database*.[xx_operacion_cuentas_contab] (" + names + ") VALUES (" + values + ")");
+    const std::string closing =
+        "([Id],[unidad_negocio],[Company],[Fecha],[LINEA],[Concepto],[Ingreso],[Egreso],"
+        "[Status]) VALUES ";
+    c.Do("INSERT INTO *database*.[xx_ekvo_cierre_caja] " + closing +
+         "('K1','BU1','C1','2024-03-05',1,'Recargas',100,0,10),('K2','BU1','C1','2024-03-05',2,'Otros',5,0,10)");
+    c.Do("INSERT INTO *database*.[xx_ekvo_cierre_caja_origen] " + closing +
+         "('O1','BU1','C1','2024-03-05',1,'Efectivo',105,0,10)");
+    c.Do(
+        "INSERT INTO *database*.[process] ([Id],[Process_Type],[Parameters_0],[Parameters_1],[Parameters_2],"
+        "[Parameters_3],[Parameters_4],[Status],[Company]) VALUES "
+        "('R1','Addons','EKVO-APROBAR-POLIZAS','20240305','20240305','','',10,'C1')");
+  };
+  q.pass = Cycle<kvx::addons::ekvo::TprocessEKVOCreatePolizas_OP_CC,
+                 &kvx::addons::ekvo::TprocessEKVOCreatePolizas_OP_CC::Execute_Bulk>;
+  q.rows = kRequests;
+  q.work =
+      "SELECT 'R1', CONCAT_WS('|',m.Number,m.Type_Doc,d.Line,d.Account,d.Debit,d.Credit) FROM "
+      "{E}.gl_journals_master m JOIN {E}.gl_journals_detail d ON d.Id_Journal=m.Id "
+      "UNION ALL SELECT 'R1', CONCAT('closed ',Id) FROM {E}.xx_ekvo_cierre_caja WHERE Status=70 "
+      "UNION ALL SELECT 'R1', CONCAT('closed ',Id) FROM {E}.xx_ekvo_cierre_caja_origen WHERE Status=70 "
+      "UNION ALL SELECT 'R1', CONCAT('counter ',GL_Journal) FROM {E}.gr_next_numbers WHERE GL_Journal IS NOT NULL";
+  q.tables = {kProcessTable,
+              {"{E}.xx_ekvo_cierre_caja", {"Last_Edit_Date", "Last_Edit_Time"}},
+              {"{E}.xx_ekvo_cierre_caja_origen", {"Last_Edit_Date", "Last_Edit_Time"}},
+              {"{E}.gl_journals_master", {"Id", "DateTime_Posting", "Last_Edit_Date", "Last_Edit_Time"}},
+              {"{E}.gl_journals_detail", {"Id", "Id_Journal", "Last_Edit_Date", "Last_Edit_Time"}},
+              {"{E}.gl_batches", {}},
+              {"{E}.gr_next_numbers", {"Id"}}};
+  return q;
+}
+
+// The e-accounting trial-balance upload: a zipped CSV of a month's balances
+// loaded whole against the company's chart.
+QueueSpec EContaTrialBalanceUpload() {
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    for (const char* t : {"process", "files_inbox", "attachments", "legal_entities", "gl_accounts", "trial_balances"})
+      c.Do(std::string("DELETE FROM *database*.[") + t + "]");
+    c.Do(
+        "INSERT INTO *database*.[legal_entities] ([Id],[Name],[Tax_Id],[Config_File]) VALUES "
+        "('C01','Uno','EKU9003173C9','')");
+    c.Do(
+        "INSERT INTO *database*.[gl_accounts] ([Id],[Company],[Account],[Description],[Level],[Creditor],"
+        "[InActive_Record]) VALUES ('AC1105','C01','1105','Bancos',3,0,0),('AC2000','C01','2000','Proveedores',3,0,0)");
+    c.Do(
+        "INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status],[Request_DateTime]) VALUES "
+        "('P1','SATUpTB','C01',10,'2023-05-02 10:00:00')");
+    const std::string csv =
+        "Trial_Balance_Version,Year,Month,Account,Beginning_Balance,Debits,Credits,Ending_Balance\r\n"
+        "V1,2023,04,1105,100,\"1,250.75\",50.5,1300.25\r\nV1,2023,04,2000,0,0,10,10\r\nV1,2023,04,7777,,,,\r\n";
+    zzz::test::statements::Attach(c.Sql(), c.Expand("{E}.attachments"), "AP1", "P1", "balanza.zip",
+                                  zzz::test::statements::Zip({{"balanza.csv", csv}}));
+  };
+  q.pass = [](QueueContext& c) {
+    kvx::process::econta::TprocessSATeConta1_3 p;
+    p.SetKVXUserSession(&c.session);
+    p.Execute_Bulk();
+  };
+  q.rows = kRequests;
+  q.work = "SELECT 'P1', CONCAT_WS('|',Account,Debits,Credits,Ending_Balance) FROM {E}.trial_balances";
+  q.tables = {kProcessTable, {"{E}.trial_balances", {"Id"}}};
+  return q;
+}
+
 // ------------------------------------------------------------ the table
 
 // One line a queue: swept or not yet (and why), whether failed statements
@@ -529,6 +703,9 @@ const Entry kTable[] = {
     // A failed statement in the numbering keeps the counter and the batch
     // name with a failed outcome: its statements wait for that mend.
     {true,  false, "outside journals",       OutsideJournals,       ""},
+    {true,  true,  "Ekvo's daily invoices",  EkvoDailyInvoices,     ""},
+    {true,  true,  "Ekvo's cash closing",    EkvoCashClosing,       ""},
+    {true,  true,  "e-accounting trial-balance upload", EContaTrialBalanceUpload, ""},
 };
 // clang-format on
 

@@ -307,6 +307,9 @@ inline void SweepQueue(const QueueSpec& q, const TestDatabases& db) {
   const detail::Snapshot clean_masked = detail::Take(c, q, true);
   ASSERT_FALSE(clean.status.empty()) << q.name << ": the fixture queues no row";
   for (const auto& [row, status] : clean.status) ASSERT_TRUE(detail::IsFinal(q, status)) << row << " at " << status;
+  bool worked = false;
+  for (const auto& [row, status] : clean.status) worked = worked || (q.done.count(status) && clean.work.count(row));
+  ASSERT_TRUE(worked) << q.name << ": no row of the clean run ends done with its work";
   ASSERT_GT(statements, 0);
 
   enum class How { FailStatement, FailCommit, KillBefore };
