@@ -24,6 +24,7 @@
 #include "process/inventory/processInventoryTransaction.h"
 #include "process/journals/processExternalAuxiliaries.h"
 #include "process/multicurrency/processMultiCurrencies.h"
+#include "process/sales/processReservedInventory.h"
 #include "process/treasury/processTreasury.h"
 #include "process/utilities/processUtilities.h"
 #include "support/QueueFaultSweep.h"
@@ -663,7 +664,7 @@ QueueSpec EContaTrialBalanceUpload() {
     const std::string csv =
         "Trial_Balance_Version,Year,Month,Account,Beginning_Balance,Debits,Credits,Ending_Balance\r\n"
         "V1,2023,04,1105,100,\"1,250.75\",50.5,1300.25\r\nV1,2023,04,2000,0,0,10,10\r\nV1,2023,04,7777,,,,\r\n";
-    zzz::test::statements::Attach(c.Sql(), c.Expand("{E}.attachments"), "AP1", "P1", "balanza.zip",
+    zzz::test::statements::Attach(c.Sql(), c.Expand("{E}.attachments"), "AP1", "P1", "balanza.csv",
                                   zzz::test::statements::Zip({{"balanza.csv", csv}}));
   };
   q.pass = [](QueueContext& c) {
@@ -674,6 +675,39 @@ QueueSpec EContaTrialBalanceUpload() {
   q.rows = kRequests;
   q.work = "SELECT 'P1', CONCAT_WS('|',Account,Debits,Credits,Ending_Balance) FROM {E}.trial_balances";
   q.tables = {kProcessTable, {"{E}.trial_balances", {"Id"}}};
+  return q;
+}
+
+// Reserved inventory: a sales order's two lines reserved on their stock
+// rows, both or none.
+QueueSpec ReservedInventory() {
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    for (const char* t : {"purchases_sales_master", "purchases_sales_detail", "inventory_stock", "items"})
+      c.Do(std::string("DELETE FROM *database*.[") + t + "]");
+    c.Do("INSERT INTO *database*.[items] ([Id]) VALUES ('I1')");
+    c.Do(
+        "INSERT INTO *database*.[inventory_stock] ([Id],[Ending_Inventory],[Reserved_Quantity],[Record_Cancelled]) "
+        "VALUES ('S1',10,4,0),('S4',3,NULL,0)");
+    c.Do(
+        "INSERT INTO *database*.[purchases_sales_master] ([Id],[Type_Code],[Status],[Number]) VALUES "
+        "('O1','SO',10,1520),('O2','SO',10,1521)");
+    c.Do(
+        "INSERT INTO *database*.[purchases_sales_detail] ([Id],[Purchases_Sales_Id],[Line],[Item_Id],"
+        "[Inventory_Stock_Id],[Quantity]) VALUES ('L1','O1',1,'I1','S1',2),('L2','O1',2,'I1','S4',3),"
+        "('L3','O2',1,'I1','S1',9)");
+  };
+  q.pass = [](QueueContext& c) {
+    kvx::process::sales::TprocessReservedInventory p;
+    p.SetKVXUserSession(&c.session);
+    p.Execute_Bulk();
+  };
+  q.rows = "SELECT Id, Status, Last_Status FROM {E}.purchases_sales_master";
+  q.work =
+      "SELECT Purchases_sales_Id, CONCAT_WS('|',Id,Reserved_Quantity) FROM {E}.inventory_stock "
+      "WHERE Purchases_sales_Id IS NOT NULL";
+  q.failure_texts = {"Last_Status"};
+  q.tables = {{"{E}.purchases_sales_master", {"Last_Status_DateTime"}}, {"{E}.inventory_stock", {}}};
   return q;
 }
 
@@ -706,6 +740,20 @@ const Entry kTable[] = {
     {true,  true,  "Ekvo's daily invoices",  EkvoDailyInvoices,     ""},
     {true,  true,  "Ekvo's cash closing",    EkvoCashClosing,       ""},
     {true,  true,  "e-accounting trial-balance upload", EContaTrialBalanceUpload, ""},
+    // Waiting for the mends of a lost link answered as a row's failure, of
+    // parts kept under a failed outcome, and of the reports' two outcomes.
+    {false, true,  "reserved inventory",     ReservedInventory,     "a lost link ends the order at 9"},
+    {false, true,  "document statuses",      nullptr,               "a lost link ends the row at 9"},
+    {false, true,  "journal-only records",   nullptr,               "a lost link ends the row at 9"},
+    {false, true,  "inventory assignment",   nullptr,               "a lost link ends the row at 9"},
+    {false, true,  "payroll journals",       nullptr,               "a lost link ends the payroll at 9"},
+    {false, true,  "treasury",               nullptr,               "a lost link at a queue's selection ends the run"},
+    {false, true,  "e-accounting files",     nullptr,               "a stored attachment hides a lost link"},
+    {false, true,  "GL ledger and day book", nullptr,               "a stored attachment hides a lost link"},
+    {false, true,  "journal CSV export",     nullptr,               "a stored attachment hides a lost link"},
+    {false, true,  "CFDI_Ins",               nullptr,               "a lost link ends the row at 9; its re-run refuses its own files"},
+    {false, true,  "ovst",                   nullptr,               "a stored attachment hides a lost link"},
+    {false, true,  "reports",                nullptr,               "the request and its global row end apart"},
 };
 // clang-format on
 
@@ -716,7 +764,7 @@ std::vector<QueueSpec> Table() {
     q.name = e.name;
     q.enabled = e.enabled && e.make;
     q.fail_statements = e.statements;
-    q.waits_for = e.make ? e.waits_for : "no fixture here yet";
+    q.waits_for = std::string(e.waits_for) + (e.make ? "" : "; no fixture here yet");
     out.push_back(std::move(q));
   }
   return out;

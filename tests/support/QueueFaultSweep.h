@@ -181,6 +181,7 @@ namespace detail {
 
 struct Snapshot {
   std::map<std::string, std::string> status;               // by row
+  std::map<std::string, std::string> text;                 // by row, its outcome
   std::map<std::string, std::multiset<std::string>> work;  // by row
   std::map<std::string, std::vector<std::string>> tables;  // by table, sorted lines
   bool ended_by_the_fault = false;                         // a row's outcome names the injected failure
@@ -213,6 +214,7 @@ inline Snapshot Take(QueueContext& c, const QueueSpec& q, bool failed_statement)
   Snapshot s;
   for (const auto& r : c.Rows(q.rows)) {
     s.status[r.at(0)] = r.at(1);
+    s.text[r.at(0)] = r.size() > 2 ? r[2] : "";
     s.ended_by_the_fault = s.ended_by_the_fault || (r.size() > 2 && r[2].find("injected failure") != std::string::npos);
   }
   for (const auto& r : c.Rows(q.work)) s.work[r.at(0)].insert(r.at(1));
@@ -278,8 +280,11 @@ inline std::vector<std::string> Faults(const QueueSpec& q, const Snapshot& clean
     } else {
       out.push_back("row " + row + " at " + status + " where a clean run ends it at " + clean_status);
     }
+    if (killed && status != clean_status && IsFinal(q, status))
+      out.push_back("row " + row + " ends at " + status + " (" + now.text.at(row).substr(0, 120) +
+                    ") where a clean run ends it at " + clean_status);
   }
-  if (killed && !as_clean) out.push_back("the rows do not end as in a clean run");
+  if (killed && now.status.size() != clean.status.size()) out.push_back("rows come or go where a clean run keeps them");
   if (as_clean && !now.ended_by_the_fault)
     for (const auto& [table, lines] : clean.tables)
       if (now.tables.at(table) != lines)
@@ -309,7 +314,9 @@ inline void SweepQueue(const QueueSpec& q, const TestDatabases& db) {
   for (const auto& [row, status] : clean.status) ASSERT_TRUE(detail::IsFinal(q, status)) << row << " at " << status;
   bool worked = false;
   for (const auto& [row, status] : clean.status) worked = worked || (q.done.count(status) && clean.work.count(row));
-  ASSERT_TRUE(worked) << q.name << ": no row of the clean run ends done with its work";
+  std::string outcomes;
+  for (const auto& [row, status] : clean.status) outcomes += "\n  " + row + " " + status + " " + clean.text.at(row);
+  ASSERT_TRUE(worked) << q.name << ": no row of the clean run ends done with its work:" << outcomes;
   ASSERT_GT(statements, 0);
 
   enum class How { FailStatement, FailCommit, KillBefore };
