@@ -24,6 +24,7 @@
 #include "process/inventory/processInventoryTransaction.h"
 #include "process/journals/processExternalAuxiliaries.h"
 #include "process/multicurrency/processMultiCurrencies.h"
+#include "process/sales/processJournalOnlyRecords.h"
 #include "process/sales/processReservedInventory.h"
 #include "process/treasury/processTreasury.h"
 #include "process/utilities/processUtilities.h"
@@ -711,6 +712,103 @@ QueueSpec ReservedInventory() {
   return q;
 }
 
+// The social-security files: a month's starts and leaves of a company's
+// employees, each a request through the utilities queue that attaches its
+// file.
+QueueSpec SocialSecurityFiles() {
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    c.controller.SetClock(Still());
+    for (const char* t : {"process", "attachments", "legal_entities", "contacts_legal_entities", "utilities_log"})
+      c.Do(std::string("DELETE FROM *database*.[") + t + "]");
+    c.Do(
+        "INSERT INTO *database*.[legal_entities] ([Id],[Name],[Payroll_Employer_Record]) VALUES "
+        "('C01','Uno','Y1234567890')");
+    c.Do(
+        "INSERT INTO *database*.[contacts_legal_entities] ([Id],[Company],[Code],[Role_Employee],"
+        "[Payroll_Social_Security],[Last_Name],[Maternal_Last_Name],[First_Names],[CURP],[Tax_Id],"
+        "[Payroll_Integrated_Daily_Wage],[Payroll_IMSS_Tipo_Trabajador],[Payroll_IMSS_Tipo_Salario],"
+        "[Payroll_IMSS_Semana_Jornada_Reducida],[Payroll_Date_Start],[Payroll_Date_End],[Payroll_Date_Change_Wage],"
+        "[Payroll_IMSS_UMF],[Payroll_IMSS_Guia],[Payroll_IMSS_Causa_Baja]) VALUES "
+        "('X1','C01','E1',1,'12345678901','GARZA','LOPEZ','JOSE','GAMJ800101HDFRRS09','GAMJ800101AB1',350.55,1,2,0,"
+        "'2024-05-03 08:00:00',NULL,NULL,'7','123456',NULL),"
+        "('X2','C01','E2',1,'22222222222','LOPEZ','MORA','MARIA','LOPM750505MDFPRR02','LOPM750505XY2',100.005,1,1,0,"
+        "'2010-01-01','2024-05-20','2024-05-15','12','42',10)");
+    c.Do(
+        "INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status],[Parameters_0],[Parameters_1],"
+        "[Parameters_2],[Request_DateTime]) VALUES "
+        "('U1','Utils','C01',10,'ALTA_IMSS','2024-05-01','20240531','2024-06-01 00:00:01'),"
+        "('U2','Utils','C01',10,'BAJA_IMSS','2024-05-01','20240531','2024-06-01 00:00:02')");
+  };
+  q.pass = [](QueueContext& c) {
+    kvx::process::utilities::TProcessUtilities p;
+    p.SetKVXUserSession(&c.session);
+    p.Execute_Bulk();
+  };
+  q.rows = kRequests;
+  q.work =
+      "SELECT Link_Id, CONCAT_WS(' ',File_Type,Company) FROM {E}.attachments "
+      "UNION ALL SELECT Process_Id, CONCAT('log ', Keyword) FROM {E}.utilities_log WHERE Answer LIKE 'OK%'";
+  q.tables = {kProcessTable,
+              {"{E}.attachments", {"Id", "File", "File_Name", "File_Size", "File_DateTime"}},
+              {"{E}.utilities_log", {"Id", "Start_DateTime", "End_DateTime", "Request_DateTime"}}};
+  return q;
+}
+
+// Journal-only records: two due depreciation entries posted through their
+// script, oldest first.
+QueueSpec FixedAssetsDepreciation() {
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    for (const char* t :
+         {"fixed_assets_depreciation_amortization", "legal_entities", "currencies", "journals_config", "gl_accounts",
+          "gl_ledgers", "gl_journals_master", "gl_journals_detail", "gl_batches", "gr_next_numbers"})
+      c.Do(std::string("DELETE FROM *database*.[") + t + "]");
+    c.Exec("DELETE FROM {G}.sat_moneda");
+    c.Exec("INSERT INTO {G}.sat_moneda (Id, Decimales) VALUES ('MXN', 2)");
+    c.Do("INSERT INTO *database*.[legal_entities] ([Id],[Name]) VALUES ('C01','Uno')");
+    c.Do("INSERT INTO *database*.[currencies] ([Id],[Code]) VALUES ('MXN','MXN')");
+    c.Do(
+        "INSERT INTO *database*.[gl_accounts] ([Id],[Company],[Account]) VALUES ('A4000','C01','4000'),"
+        "('A1100','C01','1100')");
+    c.Do("INSERT INTO *database*.[gl_ledgers] ([Id],[Company]) VALUES ('L1','C01')");
+    const std::string script =
+        "[Poliza1]\r\nAsiento.Query1=SELECT [Date] AS DocDateTime, [Amount] AS Amount, [Id] AS Doc FROM "
+        "*database*.[fixed_assets_depreciation_amortization] WHERE [Id]='*currentid*'\r\n"
+        "Asiento.1.Master.Description=Depreciacion "
+        "dataset(ds01,Doc)\r\nAsiento.1.Master.Date=dataset(ds01,DocDateTime)\r\n"
+        "Asiento.1.Master.Type_Doc=FA\r\nAsiento.1.Master.Reference=dataset(ds01,Doc)\r\n"
+        "Asiento.2.Detail.Account=4000\r\nAsiento.2.Detail.Amount=dataset(ds01,Amount)\r\nAsiento.2.Detail.Type="
+        "CREDIT\r\n"
+        "Asiento.1.Resumen.Account=1100\r\nAsiento.1.Resumen.Amount=dataset(ds01,Amount)\r\n"
+        "Asiento.1.Resumen.Type=DEBIT\r\n";
+    c.Do(
+        "INSERT INTO *database*.[journals_config] ([Id],[Type_Code],[Company],[Config]) VALUES "
+        "('JFA','FixedAssetsDepreciation','C01'," +
+        SQLLiteral(script) + ")");
+    c.Do(
+        "INSERT INTO *database*.[fixed_assets_depreciation_amortization] ([Id],[Company],[Status],[Last_Status],"
+        "[Depreciation_Amortization_Type],[Date],[Amount]) VALUES ('FA1','C01',10,'','LRA','2021-01-31',125.5),"
+        "('FA2','C01',10,'','LRA','2020-12-31',125.5)");
+  };
+  q.pass = [](QueueContext& c) {
+    kvx::process::sales::TProcessFixedAssetsItems p;
+    p.SetKVXUserSession(&c.session);
+    p.Execute_Bulk();
+  };
+  q.rows = "SELECT Id, Status, Last_Status FROM {E}.fixed_assets_depreciation_amortization";
+  q.work =
+      "SELECT m.Reference, CONCAT_WS('|',m.Number,d.Line,d.Debit,d.Credit) FROM {E}.gl_journals_master m JOIN "
+      "{E}.gl_journals_detail d ON d.Id_Journal=m.Id";
+  q.failure_texts = {"Last_Status"};
+  q.tables = {{"{E}.fixed_assets_depreciation_amortization", {"Last_Status_DateTime"}},
+              {"{E}.gl_journals_master", {"Id", "DateTime_Posting", "Last_Edit_Date", "Last_Edit_Time"}},
+              {"{E}.gl_journals_detail", {"Id", "Id_Journal", "Last_Edit_Date", "Last_Edit_Time"}},
+              {"{E}.gl_batches", {}},
+              {"{E}.gr_next_numbers", {"Id"}}};
+  return q;
+}
+
 // ------------------------------------------------------------ the table
 
 // One line a queue: swept or not yet (and why), whether failed statements
@@ -740,11 +838,12 @@ const Entry kTable[] = {
     {true,  true,  "Ekvo's daily invoices",  EkvoDailyInvoices,     ""},
     {true,  true,  "Ekvo's cash closing",    EkvoCashClosing,       ""},
     {true,  true,  "e-accounting trial-balance upload", EContaTrialBalanceUpload, ""},
+    {true,  true,  "social-security files",  SocialSecurityFiles,   ""},
     // Waiting for the mends of a lost link answered as a row's failure, of
     // parts kept under a failed outcome, and of the reports' two outcomes.
     {false, true,  "reserved inventory",     ReservedInventory,     "a lost link ends the order at 9"},
     {false, true,  "document statuses",      nullptr,               "a lost link ends the row at 9"},
-    {false, true,  "journal-only records",   nullptr,               "a lost link ends the row at 9"},
+    {true, true,  "journal-only records",   FixedAssetsDepreciation, "a lost link ends the row at 9"},
     {false, true,  "inventory assignment",   nullptr,               "a lost link ends the row at 9"},
     {false, true,  "payroll journals",       nullptr,               "a lost link ends the payroll at 9"},
     {false, true,  "treasury",               nullptr,               "a lost link at a queue's selection ends the run"},
