@@ -797,12 +797,14 @@ QueueSpec FixedAssetsDepreciation() {
     p.Execute_Bulk();
   };
   q.rows = "SELECT Id, Status, Last_Status FROM {E}.fixed_assets_depreciation_amortization";
+  // An entry that failed is posted by a later pass, after those that
+  // passed: the journals' numbers follow the order of their posting.
   q.work =
-      "SELECT m.Reference, CONCAT_WS('|',m.Number,d.Line,d.Debit,d.Credit) FROM {E}.gl_journals_master m JOIN "
+      "SELECT m.Reference, CONCAT_WS('|',d.Line,d.Debit,d.Credit) FROM {E}.gl_journals_master m JOIN "
       "{E}.gl_journals_detail d ON d.Id_Journal=m.Id";
   q.failure_texts = {"Last_Status"};
   q.tables = {{"{E}.fixed_assets_depreciation_amortization", {"Last_Status_DateTime"}},
-              {"{E}.gl_journals_master", {"Id", "DateTime_Posting", "Last_Edit_Date", "Last_Edit_Time"}},
+              {"{E}.gl_journals_master", {"Id", "Number", "DateTime_Posting", "Last_Edit_Date", "Last_Edit_Time"}},
               {"{E}.gl_journals_detail", {"Id", "Id_Journal", "Last_Edit_Date", "Last_Edit_Time"}},
               {"{E}.gl_batches", {}},
               {"{E}.gr_next_numbers", {"Id"}}};
@@ -843,7 +845,7 @@ const Entry kTable[] = {
     // parts kept under a failed outcome, and of the reports' two outcomes.
     {false, true,  "reserved inventory",     ReservedInventory,     "a lost link ends the order at 9"},
     {false, true,  "document statuses",      nullptr,               "a lost link ends the row at 9"},
-    {true, true,  "journal-only records",   FixedAssetsDepreciation, "a lost link ends the row at 9"},
+    {false, true,  "journal-only records",   FixedAssetsDepreciation, "a lost link ends the row at 9"},
     {false, true,  "inventory assignment",   nullptr,               "a lost link ends the row at 9"},
     {false, true,  "payroll journals",       nullptr,               "a lost link ends the payroll at 9"},
     {false, true,  "treasury",               nullptr,               "a lost link at a queue's selection ends the run"},
