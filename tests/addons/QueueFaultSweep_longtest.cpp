@@ -23,6 +23,7 @@
 #include "process/econta/processSATeConta1_3.h"
 #include "process/inventory/processInventoryTransaction.h"
 #include "process/journals/processExternalAuxiliaries.h"
+#include "process/journals/processGLReports.h"
 #include "process/multicurrency/processMultiCurrencies.h"
 #include "process/sales/processJournalOnlyRecords.h"
 #include "process/sales/processReservedInventory.h"
@@ -811,6 +812,44 @@ QueueSpec FixedAssetsDepreciation() {
   return q;
 }
 
+// The GL ledger and day book: a month's books of a company, each request
+// attaching its file.
+QueueSpec GLBooks() {
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    c.controller.SetClock(Still());
+    for (const char* t : {"process", "attachments", "legal_entities", "gl_journals_master", "gl_journals_detail",
+                          "gl_accounts", "gl_balances"})
+      c.Do(std::string("DELETE FROM *database*.[") + t + "]");
+    c.Do("INSERT INTO *database*.[legal_entities] ([Id],[Name]) VALUES ('C01','Uno')");
+    c.Do(
+        "INSERT INTO *database*.[gl_accounts] ([Id],[Company],[Account],[Description],[Creditor]) VALUES "
+        "('A1','C01','1101','Caja',0),('A2','C01','2101','Proveedores',1)");
+    c.Do(
+        "INSERT INTO *database*.[gl_balances] ([Id],[Company],[Year],[Ledger],[Account],[Type],[Auxiliary],"
+        "[Debits00]) VALUES ('1','C01','2024','#','A1','CO','#',1000)");
+    c.Do(
+        "INSERT INTO *database*.[gl_journals_master] ([Id],[Company],[Number],[Month],[Year],[Status],[Type_Doc],"
+        "[Reference],[Description]) VALUES ('J1','C01',20,'03','2024',70,'DR','R-20','Compra')");
+    c.Do(
+        "INSERT INTO *database*.[gl_journals_detail] ([Id],[Id_Journal],[Line],[Account],[Debit],[Credit]) VALUES "
+        "('J1-1','J1',1,'A1',1500,0),('J1-2','J1',2,'A2',0,1500)");
+    c.Do(
+        "INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status],[Parameters_0],[Parameters_1],"
+        "[Request_DateTime]) VALUES ('R1','GL_Ledger','C01',10,'2024','3','2024-04-01 10:00:00'),"
+        "('R2','GL_Daybook','C01',10,'2024','03','2024-04-01 10:00:01')");
+  };
+  q.pass = [](QueueContext& c) {
+    kvx::process::journals::TprocessGLReports p;
+    p.SetKVXUserSession(&c.session);
+    p.Execute_Bulk();
+  };
+  q.rows = kRequests;
+  q.work = "SELECT Link_Id, CONCAT_WS(' ',File_Type,Company) FROM {E}.attachments";
+  q.tables = {kProcessTable, {"{E}.attachments", {"Id", "File", "File_Name", "File_Size", "File_DateTime"}}};
+  return q;
+}
+
 // ------------------------------------------------------------ the table
 
 // One line a queue: swept or not yet (and why), whether failed statements
@@ -850,7 +889,7 @@ const Entry kTable[] = {
     {false, true,  "payroll journals",       nullptr,               "a lost link ends the payroll at 9"},
     {false, true,  "treasury",               nullptr,               "a lost link at a queue's selection ends the run"},
     {false, true,  "e-accounting files",     nullptr,               "a stored attachment hides a lost link"},
-    {false, true,  "GL ledger and day book", nullptr,               "a stored attachment hides a lost link"},
+    {false, true,  "GL ledger and day book", GLBooks,              "a stored attachment hides a lost link"},
     {false, true,  "journal CSV export",     nullptr,               "a stored attachment hides a lost link"},
     {false, true,  "CFDI_Ins",               nullptr,               "a lost link ends the row at 9; its re-run refuses its own files"},
     {false, true,  "ovst",                   nullptr,               "a stored attachment hides a lost link"},
