@@ -25,11 +25,13 @@
 #include "process/journals/processExternalAuxiliaries.h"
 #include "process/journals/processGLReports.h"
 #include "process/multicurrency/processMultiCurrencies.h"
+#include "process/payments/processSatPayments.h"
 #include "process/sales/processJournalOnlyRecords.h"
 #include "process/sales/processReservedInventory.h"
 #include "process/treasury/processTreasury.h"
 #include "process/utilities/processUtilities.h"
 #include "support/QueueFaultSweep.h"
+#include "support/SatPaymentsFixture.h"
 #include "support/StatementFiles.h"
 #include "support/TreasuryFixture.h"
 #include "support/XlsWriter.h"
@@ -850,6 +852,73 @@ QueueSpec GLBooks() {
   return q;
 }
 
+// The SAT payments import: a zipped workbook of two payments (a master
+// sheet and a lines sheet) made into payments at 0 with the company's next
+// numbers.
+QueueSpec SatPaymentsImport() {
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    static std::string zip;
+    if (zip.empty()) {
+      static constexpr char kBook[] = R"(
+import datetime, sys, openpyxl
+wb = openpyxl.Workbook()
+master = wb.active
+master.append(["Master_Id", "Contacto_Id", "RFC", "Codigo_contacto", "FechaPago", "FormaDePagoP", "MonedaP",
+               "TipoCambioP", "Monto", "NumOperacion", "RfcEmisorCtaOrd", "NomBancoOrdExt", "CtaOrdenante",
+               "RfcEmisorCtaBen", "CtaBeneficiario", "TipoCadPago", "CertPago", "CadPago", "SelloPago"])
+day = datetime.datetime(2024, 3, 20, 11, 0, 0)
+master.append(["1", "CLI0000001", "", "", day, "FP03", "MXN", 17.25, 1500, "OP-1"])
+master.append(["2", "", "URE180429TM6", "", day, "FP03", "MXN", 17.25, 2500.5, "OP-2"])
+for row in (2, 3):
+    master.cell(row, 5).number_format = 'yyyy-mm-dd hh:mm:ss'
+lines = wb.create_sheet()
+lines.append(["Master_Id", "Serie", "Folio", "Linea", "TipoCambioDR", "NumParcialidad", "ImpSaldoAnt", "ImpPagado",
+              "ImpSaldoInsoluto"])
+lines.append(["1", "A", 1001, 1, 0.05, 1, 1160, 1000, 160])
+lines.append(["2", "A", 1002, 1, 0.05, 1, 1160, 2500.5, 160])
+lines.append(["1", "A", 1002, 2, 0.05, 1, 1160, 500, 160])
+wb.save(sys.argv[1])
+)";
+      const std::string path = c.dir + "/pagos.xlsx";
+      const auto made = zzz::test::RunCommand({zzz::test::statements::Python(), "-c", kBook, path}, "", true);
+      if (made.status != 0) throw std::runtime_error("the workbook: " + made.out);
+      zip = zzz::test::statements::Zip({{"pagos.xlsx", zzz::test::ReadFile(path)}});
+    }
+    c.Do("DELETE FROM *database*.[legal_entities]");
+    c.Do("INSERT INTO *database*.[legal_entities] ([Id],[Name],[Tax_Id]) VALUES ('C01','Uno','EKU9003173C9')");
+    for (const char* t : {"electronic_invoice", "sat_payments_master", "sat_payments_detail"})
+      c.Do(std::string("DELETE FROM *database*.[") + t + "]");
+    zzz::test::payments::SeedPayments(c.Sql(), c.Db());
+    for (const char* t : {"process", "attachments", "sat_payments_master", "sat_payments_detail", "electronic_invoice"})
+      c.Do(std::string("DELETE FROM *database*.[") + t + "]");
+    c.Do("INSERT INTO *database*.[next_numbers] ([Id],[Company],[Sat_Payments]) VALUES ('NN00000001','C01',40)");
+    c.Do(
+        "INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[Unique_Id],[Status],[Serie],[Number],"
+        "[Currency_Id],[Receptor_TaxId]) VALUES ('EI1','C01','U1',70,'A',1001,'MXN','URE180429TM6'),"
+        "('EI2','C01','U2',70,'A',1002,'USD','URE180429TM6')");
+    c.Do(
+        "INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status],[Request_DateTime]) VALUES "
+        "('REQ0000001','ImpPayment','C01',10,'2024-03-21 10:00:00')");
+    zzz::test::statements::Attach(c.Sql(), c.Expand("{E}.attachments"), "AT0000001", "REQ0000001", "", zip);
+  };
+  q.pass = [](QueueContext& c) {
+    kvx::process::payments::TprocessSatPayments p;
+    p.SetKVXUserSession(&c.session);
+    p.Execute_Bulk();
+  };
+  q.rows = kRequests;
+  q.work =
+      "SELECT 'REQ0000001', CONCAT_WS('|',m.Serie,m.Numero,m.Monto,d.Linea,d.electronic_invoice_id,d.ImpPagado) "
+      "FROM {E}.sat_payments_master m JOIN {E}.sat_payments_detail d ON d.sat_payment_id=m.Id "
+      "UNION ALL SELECT 'REQ0000001', CONCAT('counter ', Sat_Payments) FROM {E}.next_numbers WHERE Sat_Payments<>40";
+  q.tables = {kProcessTable,
+              {"{E}.sat_payments_master", {"Id", "FechaEmision", "Creation_DateTime"}},
+              {"{E}.sat_payments_detail", {"Id", "sat_payment_id"}},
+              {"{E}.next_numbers", {}}};
+  return q;
+}
+
 // ------------------------------------------------------------ the table
 
 // One line a queue: swept or not yet (and why), whether failed statements
@@ -880,6 +949,7 @@ const Entry kTable[] = {
     {true,  true,  "Ekvo's cash closing",    EkvoCashClosing,       ""},
     {true,  true,  "e-accounting trial-balance upload", EContaTrialBalanceUpload, ""},
     {true,  true,  "social-security files",  SocialSecurityFiles,   ""},
+    {true,  true,  "SAT payments import",    SatPaymentsImport,     ""},
     // Waiting for the mends of a lost link answered as a row's failure, of
     // parts kept under a failed outcome, and of the reports' two outcomes.
     {false, true,  "reserved inventory",     ReservedInventory,     "a lost link ends the order at 9"},
