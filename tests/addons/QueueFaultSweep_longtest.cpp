@@ -22,6 +22,7 @@
 #include "process/KVX.ProcessContract.h"
 #include "process/econta/processSATeConta1_3.h"
 #include "process/inventory/processInventoryTransaction.h"
+#include "process/journals/processExportGLTransactions.h"
 #include "process/journals/processExternalAuxiliaries.h"
 #include "process/journals/processGLReports.h"
 #include "process/multicurrency/processMultiCurrencies.h"
@@ -919,6 +920,40 @@ wb.save(sys.argv[1])
   return q;
 }
 
+// The journal CSV export: a month's posted journals of a type written to a
+// file the request attaches.
+QueueSpec JournalCsvExport() {
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    for (const char* t : {"process", "attachments", "legal_entities", "gl_journals_master", "gl_journals_detail",
+                          "business_units", "contacts_legal_entities", "taxes", "gl_accounts"})
+      c.Do(std::string("DELETE FROM *database*.[") + t + "]");
+    c.Do("INSERT INTO *database*.[legal_entities] ([Id]) VALUES ('C01')");
+    c.Do(
+        "INSERT INTO *database*.[gl_accounts] ([Id],[Company],[Account],[Description]) VALUES "
+        "('AC1','C01','1101','Caja'),('AC2','C01','4000','Ventas')");
+    c.Do(
+        "INSERT INTO *database*.[gl_journals_master] ([Id],[Company],[Number],[Type_Doc],[Date],[Month],[Year],"
+        "[Status],[Description]) VALUES ('M1','C01',5,'DR','2024-03-07 13:45:00','03','2024',70,'Ventas')");
+    c.Do(
+        "INSERT INTO *database*.[gl_journals_detail] ([Id],[Id_Journal],[Line],[Account],[Description],[Document],"
+        "[Debit],[Credit]) VALUES "
+        "('L1','M1',1,'AC1','Cobro','F-1',1234.5,0),('L2','M1',2,'AC2','Venta','F-1',0,1234.5)");
+    c.Do(
+        "INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status],[Parameters_0],[Parameters_1],"
+        "[Parameters_2],[Request_DateTime]) VALUES ('R1','GLExport1','C01',10,'2024','3','DR','2024-04-01 10:00:00')");
+  };
+  q.pass = [](QueueContext& c) {
+    kvx::process::journals::TprocessExportGLTransactions p;
+    p.SetKVXUserSession(&c.session);
+    p.Execute_Bulk();
+  };
+  q.rows = kRequests;
+  q.work = "SELECT Link_Id, CONCAT_WS(' ',File_Type,Company) FROM {E}.attachments";
+  q.tables = {kProcessTable, {"{E}.attachments", {"Id", "File", "File_Name", "File_Size", "File_DateTime"}}};
+  return q;
+}
+
 // ------------------------------------------------------------ the table
 
 // One line a queue: swept or not yet (and why), whether failed statements
@@ -960,7 +995,7 @@ const Entry kTable[] = {
     {false, true,  "treasury",               nullptr,               "a lost link at a queue's selection ends the run"},
     {false, true,  "e-accounting files",     nullptr,               "a stored attachment hides a lost link"},
     {false, true,  "GL ledger and day book", GLBooks,              "a stored attachment hides a lost link"},
-    {false, true,  "journal CSV export",     nullptr,               "a stored attachment hides a lost link"},
+    {false, true,  "journal CSV export",     JournalCsvExport,              "a stored attachment hides a lost link"},
     {false, true,  "CFDI_Ins",               nullptr,               "a lost link ends the row at 9; its re-run refuses its own files"},
     {false, true,  "ovst",                   nullptr,               "a stored attachment hides a lost link"},
     {false, true,  "reports",                nullptr,               "the request and its global row end apart"},
