@@ -954,6 +954,50 @@ QueueSpec JournalCsvExport() {
   return q;
 }
 
+// Treasury: a collection posted with its journal and applied to its
+// invoice, and a bank statement line made into a payment record of two
+// invoices.
+QueueSpec Treasury() {
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    zzz::test::treasury::Rows r(c.Sql(), c.Db().Entity());
+    r.Seed();
+    r.Script("TreasuryCollects");
+    r.Document("D1", "SI", 1, "1000");
+    r.Document("P1", "PI", 2, "1000");
+    r.Document("P2", "PI", 3, "500");
+    r.Record("REC1", "TrCo", 1, 10, "1000");
+    r.Line("L1", "REC1", "D1", "1000");
+    r.StatementLine("S1", "ACCMXN", "2024-03-05 09:00:00", "0", "1500", "PI", "P01");
+    r.Link("K1", "S1", "P1", "1000");
+    r.Link("K2", "S1", "P2", "500");
+  };
+  q.pass = [](QueueContext& c) {
+    kvx::process::treasury::TProcessTreasury t;
+    t.SetKVXUserSession(&c.session);
+    t.Execute_Bulk();
+  };
+  // Records by type and number: the one a statement line makes gets an id
+  // of its own each run.
+  q.rows =
+      "SELECT CONCAT(Type_Code,' ',Number), Status, Last_Status FROM {E}.treasury_master UNION ALL "
+      "SELECT Id, Status, Last_Status FROM {E}.treasury_bank_statement";
+  q.work =
+      "SELECT 'TrCo 1', CONCAT_WS('|',d.Account,d.Debit,d.Credit) FROM {E}.gl_journals_detail d "
+      "UNION ALL SELECT 'TrCo 1', CONCAT_WS('|',Id,Treasury_Paid_Payments,Treasury_Paid_Off+0) FROM "
+      "{E}.purchases_sales_master WHERE Type_Code='SI' AND Treasury_Paid_Off<>0 "
+      "UNION ALL SELECT 'S1', CONCAT_WS('|',m.Type_Code,m.Number,d.Purchases_Sales_Id,d.Amount) FROM "
+      "{E}.treasury_master m JOIN {E}.treasury_detail d ON d.Treasury_Id=m.Id WHERE m.Id<>'REC1'";
+  q.tables = {{"{E}.treasury_master", {"Id", "Last_Status_DateTime", "Approve_DateTime"}},
+              {"{E}.treasury_detail", {"Id", "Treasury_Id"}},
+              {"{E}.treasury_bank_statement", {}},
+              {"{E}.purchases_sales_master", {}},
+              {"{E}.gl_journals_master", {"Id", "DateTime_Posting", "Last_Edit_Date", "Last_Edit_Time"}},
+              {"{E}.gl_journals_detail", {"Id", "Id_Journal", "Last_Edit_Date", "Last_Edit_Time"}},
+              {"{E}.next_numbers", {"Id"}}};
+  return q;
+}
+
 // ------------------------------------------------------------ the table
 
 // One line a queue: swept or not yet (and why), whether failed statements
@@ -992,7 +1036,7 @@ const Entry kTable[] = {
     {false, true,  "journal-only records",   FixedAssetsDepreciation, "a lost link ends the row at 9"},
     {false, true,  "inventory assignment",   nullptr,               "a lost link ends the row at 9"},
     {false, true,  "payroll journals",       nullptr,               "a lost link ends the payroll at 9"},
-    {false, true,  "treasury",               nullptr,               "a lost link at a queue's selection ends the run"},
+    {false, true,  "treasury",               Treasury,              "a lost link ends a record or a statement line at 9"},
     {false, true,  "e-accounting files",     nullptr,               "a stored attachment hides a lost link"},
     {false, true,  "GL ledger and day book", GLBooks,              "a stored attachment hides a lost link"},
     {false, true,  "journal CSV export",     JournalCsvExport,              "a stored attachment hides a lost link"},
