@@ -1065,6 +1065,7 @@ class QueueFaultSweep : public zzz::test::DatabaseSuite, public ::testing::WithP
 };
 
 TEST_P(QueueFaultSweep, EveryRowEndsOnceWithItsWork) {
+  if (!GetParam().enabled) GTEST_SKIP() << GetParam().name << ": " << GetParam().waits_for;
   zzz::test::TestDatabases own;
   zzz::test::sweep::SweepQueue(GetParam(), own);
 }
