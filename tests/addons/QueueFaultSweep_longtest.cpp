@@ -21,6 +21,7 @@
 #include "base/KVX.SQLLiteral.h"
 #include "process/KVX.ProcessContract.h"
 #include "process/econta/processSATeConta1_3.h"
+#include "process/inbox/processInBox_SendToEInvoice.h"
 #include "process/inventory/processInventoryTransaction.h"
 #include "process/journals/processExportGLTransactions.h"
 #include "process/journals/processExternalAuxiliaries.h"
@@ -998,6 +999,47 @@ QueueSpec Treasury() {
   return q;
 }
 
+// The inbox load: INI files of the inbox made into drafts of the emission,
+// one with the series' next folio, one refused as a document already there.
+QueueSpec InboxLoad() {
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    c.session.ParametersGlobalSet("");
+    c.session.ParametersDatabaseSet("");
+    for (const char* t : {"electronic_invoice", "files_inbox", "series"})
+      c.Do(std::string("DELETE FROM *database*.[") + t + "]");
+    c.Do("INSERT INTO *database*.[series] ([Id],[Company],[Serie],[Next_Number]) VALUES ('S1','C01','F',41)");
+    c.Do(
+        "INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[Unique_Id],[Status],[Type_Code],[Last_Status]) "
+        "VALUES ('E0','C01','F7',10,'ECfdi33In','before')");
+    const auto ini = [](const std::string& comprobante) {
+      return SQLLiteral(
+          "[Comprobante]\r\nVersion=3.3\r\nSerie=F\r\nFecha=2026/01/02T10:11:12\r\n"
+          "TipoDeComprobante=I\r\n" +
+          comprobante + "[Emisor]\r\nCodigopostal=99999\r\n");
+    };
+    c.Do(
+        "INSERT INTO *database*.[files_inbox] ([Id],[Company],[Action],[File_Layout],[File_Text],[Status],"
+        "[Upload_DateTime]) VALUES ('IN1','C01','CFDCreate','Ini1'," +
+        ini("Folio=*AUTO*\r\n") + ",10,'2026-01-02 03:04:05'),('IN2','C01','CFDCreate','Ini1'," +
+        ini("Folio=7\r\nIdUnico=F7\r\n") + ",10,'2026-01-02 03:04:06')");
+  };
+  q.pass = [](QueueContext& c) {
+    kvx::process::inbox::TProcessInBox_SendToEInvoice p;
+    p.SetKVXUserSession(&c.session);
+    p.Execute_Bulk();
+  };
+  q.rows = "SELECT Id, Status, Last_Status FROM {E}.files_inbox";
+  q.work =
+      "SELECT Source_Id, CONCAT_WS('|',Unique_Id,Type_Code,Status) FROM {E}.electronic_invoice WHERE Id<>'E0' "
+      "UNION ALL SELECT 'IN1', CONCAT('folio ',Next_Number) FROM {E}.series WHERE Next_Number<>41";
+  q.failure_texts = {"Last_Status"};
+  q.tables = {{"{E}.files_inbox", {"Last_Status_DateTime", "Process_DateTime"}},
+              {"{E}.electronic_invoice", {"Id", "Creation_DateTime", "Last_Status_DateTime"}},
+              {"{E}.series", {}}};
+  return q;
+}
+
 // ------------------------------------------------------------ the table
 
 // One line a queue: swept or not yet (and why), whether failed statements
@@ -1029,6 +1071,7 @@ const Entry kTable[] = {
     {true,  true,  "e-accounting trial-balance upload", EContaTrialBalanceUpload, ""},
     {true,  true,  "social-security files",  SocialSecurityFiles,   ""},
     {true,  true,  "SAT payments import",    SatPaymentsImport,     ""},
+    {true,  true,  "inbox load",             InboxLoad,             ""},
     // Waiting for the mends of a lost link answered as a row's failure, of
     // parts kept under a failed outcome, and of the reports' two outcomes.
     {false, true,  "reserved inventory",     ReservedInventory,     "a lost link ends the order at 9"},
