@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -22,6 +23,7 @@
 #include "process/KVX.ProcessContract.h"
 #include "process/econta/processSATeConta1_3.h"
 #include "process/inbox/processInBox_SendToEInvoice.h"
+#include "process/inbox/processInBox_UploadFiles.h"
 #include "process/inventory/processInventoryTransaction.h"
 #include "process/journals/processExportGLTransactions.h"
 #include "process/journals/processExternalAuxiliaries.h"
@@ -1040,6 +1042,66 @@ QueueSpec InboxLoad() {
   return q;
 }
 
+// The inbox upload: files dropped in a company's folders taken into the
+// inbox table (and out of the folder), then loaded; a file no folder takes
+// stays.
+QueueSpec InboxUpload() {
+  QueueSpec q;
+  const auto home = [](QueueContext& c) { return c.controller.InBoxDirectory + "E1/C01/"; };
+  q.seed = [home](QueueContext& c) {
+    c.session.ParametersGlobalSet("");
+    c.session.ParametersDatabaseSet("");
+    for (const char* t : {"files_inbox", "attachments", "legal_entities", "electronic_invoice", "series"})
+      c.Do(std::string("DELETE FROM *database*.[") + t + "]");
+    c.Do("INSERT INTO *database*.[legal_entities] ([Id],[Name]) VALUES ('C01','Uno')");
+    c.Do("INSERT INTO *database*.[series] ([Id],[Company],[Serie],[Next_Number]) VALUES ('S1','C01','F',41)");
+    c.Do(
+        "INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[Unique_Id],[Status],[Type_Code],[Last_Status]) "
+        "VALUES ('E0','C01','F7',10,'ECfdi33In','before')");
+    std::filesystem::remove_all(c.controller.InBoxDirectory);
+    const auto drop = [&](const std::string& relative, const std::string& bytes) {
+      const std::string path = home(c) + relative;
+      std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+      zzz::test::WriteFile(path, bytes);
+      std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
+    };
+    drop("CreateCFDI/a.IN1",
+         "[Comprobante]\r\nVersion=3.3\r\nSerie=F\r\nFolio=*AUTO*\r\nFecha=2026/01/02T10:11:12\r\n"
+         "TipoDeComprobante=I\r\n[Emisor]\r\nCodigopostal=99999\r\n");
+    drop("CreateCFDI/b.IN1",
+         "[Comprobante]\r\nVersion=3.3\r\nSerie=F\r\nFolio=7\r\nIdUnico=F7\r\n"
+         "Fecha=2026/01/02T10:11:12\r\nTipoDeComprobante=I\r\n[Emisor]\r\nCodigopostal=99999\r\n");
+    drop("notes.doc", "stays");
+  };
+  q.pass = [](QueueContext& c) {
+    kvx::process::inbox::TprocessInBox_UploadFiles upload;
+    upload.SetKVXUserSession(&c.session);
+    upload.Execute_Bulk();
+    kvx::process::inbox::TProcessInBox_SendToEInvoice load;
+    load.SetKVXUserSession(&c.session);
+    load.Execute_Bulk();
+  };
+  q.waiting = [home](QueueContext& c) {
+    long files = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(home(c)))
+      files += e.is_regular_file() && e.path().filename() != "notes.doc";
+    return files;
+  };
+  q.rows = "SELECT File_Name, Status, Last_Status FROM {E}.files_inbox";
+  q.work =
+      "SELECT f.File_Name, CONCAT_WS('|',e.Unique_Id,e.Status) FROM {E}.electronic_invoice e JOIN "
+      "{E}.files_inbox f ON f.Id=e.Source_Id UNION ALL SELECT f.File_Name, CONCAT_WS('|',a.File_Type,a.File_Name) "
+      "FROM {E}.attachments a JOIN {E}.files_inbox f ON f.Id=a.Link_Id";
+  q.failure_texts = {"Last_Status"};
+  q.tables = {
+      {"{E}.files_inbox",
+       {"Id", "Attachments_id", "Upload_DateTime", "Last_Status_DateTime", "Process_DateTime", "File_DateTime"}},
+      {"{E}.attachments", {"Id", "Link_Id", "File_DateTime"}},
+      {"{E}.electronic_invoice", {"Id", "Source_Id", "Creation_DateTime", "Last_Status_DateTime"}},
+      {"{E}.series", {}}};
+  return q;
+}
+
 // ------------------------------------------------------------ the table
 
 // One line a queue: swept or not yet (and why), whether failed statements
@@ -1072,6 +1134,7 @@ const Entry kTable[] = {
     {true,  true,  "social-security files",  SocialSecurityFiles,   ""},
     {true,  true,  "SAT payments import",    SatPaymentsImport,     ""},
     {true,  true,  "inbox load",             InboxLoad,             ""},
+    {true,  true,  "inbox upload",           InboxUpload,           ""},
     // Waiting for the mends of a lost link answered as a row's failure, of
     // parts kept under a failed outcome, and of the reports' two outcomes.
     {false, true,  "reserved inventory",     ReservedInventory,     "a lost link ends the order at 9"},

@@ -168,6 +168,9 @@ struct QueueSpec {
   // A failed row may keep part of the work a clean run gives it, where its
   // outcome names what failed and queuing it again does the rest.
   bool failure_keeps_part = false;
+  // Work still waiting outside the tables (files in a drop folder): how
+  // much; due like a row not final. None when not given.
+  std::function<long(QueueContext&)> waiting;
   int max_passes = 5;  // clean passes after a broken one, at most
   // Failed statements and commits swept too; a queue swept only under a
   // lost link (waiting for a mend of its failures) sets this false.
@@ -228,6 +231,7 @@ inline bool IsFinal(const QueueSpec& q, const std::string& status) {
 }
 
 inline bool Due(QueueContext& c, const QueueSpec& q) {
+  if (q.waiting && q.waiting(c) > 0) return true;
   for (const auto& r : c.Rows(q.rows))
     if (!IsFinal(q, r.at(1))) return true;
   return false;
@@ -354,6 +358,7 @@ inline void SweepQueue(const QueueSpec& q, const TestDatabases& db) {
     for (const std::string& fault :
          detail::Faults(q, killed ? clean : clean_masked, detail::Take(c, q, !killed), killed))
       broken.push_back(what + ": " + fault);
+    if (q.waiting && q.waiting(c) > 0) broken.push_back(what + ": " + std::to_string(q.waiting(c)) + " left waiting");
   }
   std::cout << "[ sweep    ] " << q.name << ": " << statements << " statements, " << commits << " commits, "
             << faults.size() << " broken passes (" << c.kills << " links ended), "
