@@ -22,6 +22,9 @@
 #include "base/KVX.SQLLiteral.h"
 #include "process/KVX.ProcessContract.h"
 #include "process/econta/processSATeConta1_3.h"
+#include "process/emission/KVX.EmissionSteps.h"
+#include "process/emission/process.Cfdi.Cancel.h"
+#include "process/emission/process.Cfdi.Emission.h"
 #include "process/inbox/processInBox_SendToEInvoice.h"
 #include "process/inbox/processInBox_UploadFiles.h"
 #include "process/inventory/processInventoryTransaction.h"
@@ -34,6 +37,7 @@
 #include "process/sales/processReservedInventory.h"
 #include "process/treasury/processTreasury.h"
 #include "process/utilities/processUtilities.h"
+#include "support/CfdiEmissionFixture.h"
 #include "support/QueueFaultSweep.h"
 #include "support/SatPaymentsFixture.h"
 #include "support/StatementFiles.h"
@@ -1102,6 +1106,77 @@ QueueSpec InboxUpload() {
   return q;
 }
 
+// The cancellation on the offline test provider: a sale's and a payment's
+// stamped CFDIs cancelled, their sources marked, the receivers told
+// through the front end.
+QueueSpec Cancellation() {
+  namespace em = zzz::test::emission;
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    static em::RecordingFrontEnd front;
+    static const em::StoredCsd csd = em::TestCsd(kvx::process::emission::kCertificateKeyIndex);
+    const std::string config =
+        "[ProcessCfdiCancel]\r\nAddPDF_to_OutboxResult=true\r\n[processCfdi32Emission]\r\nXMLFileName=nota-*folio*\r\n";
+    em::SeedEntity(c.Sql(), c.Db(), csd, config, "MvxTest", "MvxTest");
+    zzz::test::WriteFile(c.dir + "/server.ini", "[EMail]\r\nFrom_EMail=avisos@example.com\r\n");
+    zzz::test::UseTestDatabases(c.session, c.Db(), &c.controller, em::kEntity);
+    c.session.RestClient().SetHost(front.Url());
+    c.session.ParametersDatabaseSet(config);
+    kvx::process::emission::EmissionSteps() = {};
+    kvx::process::emission::EmissionSteps().CreateCFDIPDFXLS_File =
+        [](kvx::TKVXUserSession&, const std::string& base, const std::string&, const std::string&, const std::string&) {
+          zzz::test::WriteFile(base + ".pdf", "%PDF-1.4\n%cancel\n");
+          return std::string("OK");
+        };
+    const auto queue = [&](const std::string& id, const std::string& table, const std::string& source_type,
+                           const std::string& type, const std::string& kind) {
+      const std::string source = "S" + id.substr(1);
+      const std::string uuid = "AAAAAAAA-BBBB-4CCC-8DDD-" + std::string(12 - id.size(), '0') + id;
+      const std::string xml =
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/3\" "
+          "xmlns:tfd=\"http://www.sat.gob.mx/TimbreFiscalDigital\" Version=\"3.3\" Serie=\"A\" Folio=\"15\" "
+          "Fecha=\"2024-05-01T10:00:00\" NoCertificado=\"" +
+          csd.number +
+          "\" Total=\"1160.00\"><cfdi:Emisor "
+          "Rfc=\"EKU9003173C9\" Nombre=\"ESCUELA KEMPER URGATE\"/><cfdi:Receptor Rfc=\"XAXX010101000\"/>"
+          "<cfdi:Complemento><tfd:TimbreFiscalDigital Version=\"1.1\" UUID=\"" +
+          uuid + "\"/></cfdi:Complemento></cfdi:Comprobante>";
+      c.Exec("INSERT INTO {E}." + table + " (Id, Company, Status, Last_Status) VALUES (" + SQLLiteral(source) +
+             ", 'C01', 15, 'Cancelar')");
+      c.Exec(
+          "INSERT INTO {E}.electronic_invoice (Id, Company, Type_Code, Source_Type, Source_Id, Source_Text, Status, "
+          "Last_Status, XML, Serie, Number, Sender_TaxId, Sender_Name, Receptor_TaxId, Receptor_Name, "
+          "Total_Amount, UUID, DateTime) VALUES (" +
+          SQLLiteral(id) + ", 'C01', " + SQLLiteral(type) + ", " + SQLLiteral(source_type) + ", " + SQLLiteral(source) +
+          ", " + SQLLiteral("[Comprobante]\r\nTipoDeComprobante=" + kind + "\r\nCorreo=cliente@example.com\r\n") +
+          ", 15, 'Timbrado', " + SQLLiteral(xml) +
+          ", 'A', 15, 'EKU9003173C9', 'ESCUELA KEMPER URGATE', "
+          "'XAXX010101000', 'PUBLICO EN GENERAL', 1160.00, " +
+          SQLLiteral(uuid) + ", '2024-05-01 10:00:00')");
+    };
+    queue("E000000001", "purchases_sales_master", "SIIn1", "ECfdi33In", "I");
+    queue("E000000002", "sat_payments_master", "PAIn1", "ECfdi33Pa", "P");
+  };
+  q.pass = [](QueueContext& c) {
+    kvx::process::emission::TProcessCfdiCancel p;
+    p.SetKVXUserSession(&c.session);
+    p.ExecuteCancelCfdi_Bulk();
+    p.ExecuteConsultaComprobante_Bulk();
+  };
+  q.rows = "SELECT Id, Status, Last_Status FROM {E}.electronic_invoice";
+  q.done = {"75"};
+  q.failed = {"9", "73"};
+  q.work =
+      "SELECT CONCAT('E',SUBSTRING(Id,2)), CONCAT_WS('|',Status,Last_Status) FROM {E}.purchases_sales_master "
+      "WHERE Status<>15 UNION ALL SELECT CONCAT('E',SUBSTRING(Id,2)), CONCAT_WS('|',Status,Last_Status) FROM "
+      "{E}.sat_payments_master WHERE Status<>15";
+  q.failure_texts = {"Last_Status"};
+  q.tables = {{"{E}.electronic_invoice", {"Cancel_DateTime", "XML_Cancel", "Last_Status_DateTime", "Next_Retry"}},
+              {"{E}.purchases_sales_master", {"Last_Status_DateTime"}},
+              {"{E}.sat_payments_master", {"Last_Status_DateTime"}}};
+  return q;
+}
+
 // ------------------------------------------------------------ the table
 
 // One line a queue: swept or not yet (and why), whether failed statements
@@ -1135,6 +1210,7 @@ const Entry kTable[] = {
     {true,  true,  "SAT payments import",    SatPaymentsImport,     ""},
     {true,  true,  "inbox load",             InboxLoad,             ""},
     {true,  true,  "inbox upload",           InboxUpload,           ""},
+    {true,  true,  "cancellation",           Cancellation,          ""},
     // Waiting for the mends of a lost link answered as a row's failure, of
     // parts kept under a failed outcome, and of the reports' two outcomes.
     {false, true,  "reserved inventory",     ReservedInventory,     "a lost link ends the order at 9"},
@@ -1167,7 +1243,10 @@ std::vector<QueueSpec> Table() {
 
 class QueueFaultSweep : public zzz::test::DatabaseSuite, public ::testing::WithParamInterface<QueueSpec> {
  protected:
-  void TearDown() override { platform::DisarmAllFaults(); }
+  void TearDown() override {
+    platform::DisarmAllFaults();
+    kvx::process::emission::EmissionSteps() = {};
+  }
 };
 
 TEST_P(QueueFaultSweep, EveryRowEndsOnceWithItsWork) {
