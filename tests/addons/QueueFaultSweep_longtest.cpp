@@ -1177,6 +1177,39 @@ QueueSpec Cancellation() {
   return q;
 }
 
+// The e-accounting files: a month's chart of accounts written as the tax
+// authority's catalogue and attached to its request.
+QueueSpec EContaCatalogue() {
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    for (const char* t : {"process", "attachments", "legal_entities", "gl_accounts", "gl_accounts_grouper_exception",
+                          "sat_cuentas_codigos_agrupadores"})
+      c.Do(std::string("DELETE FROM *database*.[") + t + "]");
+    c.Exec("DELETE FROM {G}.sat_cuentas_codigos_agrupadores");
+    c.Exec(
+        "INSERT INTO {G}.sat_cuentas_codigos_agrupadores (Id, Grouper, Codigo_agrupador) VALUES "
+        "('G1','101','101.01'),('G2','201','201.01')");
+    c.Do("INSERT INTO *database*.[legal_entities] ([Id],[Name],[Tax_Id]) VALUES ('C01','Uno','EKU9003173C9')");
+    c.Do(
+        "INSERT INTO *database*.[gl_accounts] ([Id],[Company],[Account],[Description],[Level],[Creditor],"
+        "[grouper_Id],[Parent_Account_Id],[InActive_Record]) VALUES ('A1','C01','1000','Caja',1,0,'G1',NULL,0),"
+        "('A2','C01','1000.01','Caja chica',2,0,'G1','A1',0),('A3','C01','2000','Proveedores',1,1,'G2',NULL,0)");
+    c.Do(
+        "INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status],[Parameters_0],[Parameters_1],"
+        "[Request_DateTime]) VALUES ('R1','SATCatCts1','C01',10,'2023','4','2023-05-02 10:00:00')");
+  };
+  q.pass = [](QueueContext& c) {
+    kvx::process::econta::TprocessSATeConta1_3 p;
+    p.SetKVXUserSession(&c.session);
+    p.Execute_Bulk();
+  };
+  q.rows = kRequests;
+  q.work = "SELECT Link_Id, CONCAT_WS(' ',File_Type,Company) FROM {E}.attachments";
+  q.tables = {{"{E}.process", {"Delivery_DateTime", "Delivery_File", "Process_Time"}},
+              {"{E}.attachments", {"Id", "File", "File_Name", "File_Size", "File_DateTime"}}};
+  return q;
+}
+
 // ------------------------------------------------------------ the table
 
 // One line a queue: swept or not yet (and why), whether failed statements
@@ -1219,7 +1252,7 @@ const Entry kTable[] = {
     {false, true,  "inventory assignment",   nullptr,               "a lost link ends the row at 9"},
     {false, true,  "payroll journals",       nullptr,               "a lost link ends the payroll at 9"},
     {false, true,  "treasury",               Treasury,              "a lost link ends a record or a statement line at 9"},
-    {false, true,  "e-accounting files",     nullptr,               "a stored attachment hides a lost link"},
+    {false, true,  "e-accounting files",     EContaCatalogue,              "a stored attachment hides a lost link"},
     {false, true,  "GL ledger and day book", GLBooks,              "a stored attachment hides a lost link"},
     {false, true,  "journal CSV export",     JournalCsvExport,              "a stored attachment hides a lost link"},
     {false, true,  "CFDI_Ins",               nullptr,               "a lost link ends the row at 9; its re-run refuses its own files"},
