@@ -33,6 +33,7 @@
 #include "process/journals/processGLReports.h"
 #include "process/multicurrency/processMultiCurrencies.h"
 #include "process/payments/processSatPayments.h"
+#include "process/payroll/processPayroll.h"
 #include "process/sales/processJournalOnlyRecords.h"
 #include "process/sales/processReservedInventory.h"
 #include "process/treasury/processTreasury.h"
@@ -1210,6 +1211,57 @@ QueueSpec EContaCatalogue() {
   return q;
 }
 
+// Payroll journals: an approved payroll posted through its script; another
+// company's, without a script, refused.
+QueueSpec PayrollJournals() {
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    c.controller.SetClock(Still());
+    for (const char* t :
+         {"process", "attachments", "electronic_invoice", "payroll_paychecks_master", "payroll_paychecks_employee",
+          "journals_config", "gr_next_numbers", "gl_batches", "gl_journals_master", "gl_journals_detail", "gl_accounts",
+          "gl_open_periods", "legal_entities"})
+      c.Do(std::string("DELETE FROM *database*.[") + t + "]");
+    c.Do("INSERT INTO *database*.[legal_entities] ([Id],[Name]) VALUES ('C01','Uno'),('C02','Dos')");
+    c.Do(
+        "INSERT INTO *database*.[gl_accounts] ([Id],[Company],[Account]) VALUES ('A1','C01','6100'),"
+        "('A2','C01','2100')");
+    c.Do(
+        "INSERT INTO *database*.[payroll_paychecks_master] ([Id],[Company],[Number],[Status]) VALUES "
+        "('M1','C01',12,71),('M2','C02',13,71)");
+    c.Do(
+        "INSERT INTO *database*.[journals_config] ([Id],[Type_Code],[Company],[Config]) VALUES ('J1',"
+        "'PayrollPaychecks','C01'," +
+        SQLLiteral("[Poliza1]\r\nAsiento.Query1=SELECT 'PY' AS Type_code, CAST('2024-05-15' AS DATETIME) AS "
+                   "DocDateTime, 1500 AS Amount, m.* FROM *database*.[payroll_paychecks_master] m WHERE "
+                   "[Id]='*currentid*'\r\nAsiento.1.Master.Description=Nómina dataset(ds01,Number)\r\n"
+                   "Asiento.1.Master.Date=2024-05-15\r\nAsiento.1.Master.Type_Doc=PY\r\n"
+                   "Asiento.1.Master.Reference=dataset(ds01,Number)\r\n"
+                   "Asiento.2.Detail.Account=6100\r\nAsiento.2.Detail.Amount=dataset(ds01,Amount)\r\n"
+                   "Asiento.2.Detail.Type=DEBIT\r\nAsiento.3.Detail.Account=2100\r\n"
+                   "Asiento.3.Detail.Amount=dataset(ds01,Amount)\r\nAsiento.3.Detail.Type=CREDIT\r\n") +
+        ")");
+  };
+  q.pass = [](QueueContext& c) {
+    kvx::process::payroll::TProcessPayroll p;
+    p.SetKVXUserSession(&c.session);
+    p.Execute_Bulk();
+  };
+  q.rows = "SELECT Id, Status, Last_Status FROM {E}.payroll_paychecks_master";
+  q.done = {"72"};
+  q.failed = {"9", "79"};  // 79: the journal engine's refusal
+  q.work =
+      "SELECT IF(m.Reference='12','M1','M2'), CONCAT_WS('|',d.Line,d.Debit,d.Credit) FROM "
+      "{E}.gl_journals_master m JOIN {E}.gl_journals_detail d ON d.Id_Journal=m.Id";
+  q.failure_texts = {"Last_Status"};
+  q.tables = {{"{E}.payroll_paychecks_master", {"Last_Status_DateTime"}},
+              {"{E}.gl_journals_master", {"Id", "DateTime_Posting", "Last_Edit_Date", "Last_Edit_Time"}},
+              {"{E}.gl_journals_detail", {"Id", "Id_Journal", "Last_Edit_Date", "Last_Edit_Time"}},
+              {"{E}.gl_batches", {}},
+              {"{E}.gr_next_numbers", {"Id"}}};
+  return q;
+}
+
 // ------------------------------------------------------------ the table
 
 // One line a queue: swept or not yet (and why), whether failed statements
@@ -1250,7 +1302,7 @@ const Entry kTable[] = {
     {false, true,  "document statuses",      nullptr,               "a lost link ends the row at 9"},
     {false, true,  "journal-only records",   FixedAssetsDepreciation, "a lost link ends the row at 9"},
     {false, true,  "inventory assignment",   nullptr,               "a lost link ends the row at 9"},
-    {false, true,  "payroll journals",       nullptr,               "a lost link ends the payroll at 9"},
+    {false, true,  "payroll journals",       PayrollJournals,              "a lost link ends the payroll at 9"},
     {false, true,  "treasury",               Treasury,              "a lost link ends a record or a statement line at 9"},
     {false, true,  "e-accounting files",     EContaCatalogue,              "a stored attachment hides a lost link"},
     {false, true,  "GL ledger and day book", GLBooks,              "a stored attachment hides a lost link"},
