@@ -17,7 +17,10 @@
 //     as in the clean run and none with the failure's text (the queue
 //     retried it).
 // Tables are compared as sorted lines of text with the columns a queue names
-// masked (ids given by the server, times from the clock).
+// masked (ids given by the server, times from the clock). A fixture whose
+// clean run leaves a row unfinished, or gives no row its work, is refused:
+// it would prove nothing. Each queue prints one line: its statements and
+// commits, the passes broken, the links ended, the time taken.
 //
 // A queue is a row of a table (QueueSpec): how to seed it, one pass, the
 // SQL that lists its rows and their work, and the tables to compare. In the
