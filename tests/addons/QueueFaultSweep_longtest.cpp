@@ -21,6 +21,7 @@
 #include "base/KVX.Clock.h"
 #include "base/KVX.SQLLiteral.h"
 #include "process/KVX.ProcessContract.h"
+#include "process/cfdis/processCFDIs.h"
 #include "process/econta/processSATeConta1_3.h"
 #include "process/emission/KVX.EmissionSteps.h"
 #include "process/emission/process.Cfdi.Cancel.h"
@@ -40,6 +41,7 @@
 #include "process/utilities/processUtilities.h"
 #include "support/CfdiEmissionFixture.h"
 #include "support/QueueFaultSweep.h"
+#include "support/QueuedUpload.h"
 #include "support/SatPaymentsFixture.h"
 #include "support/StatementFiles.h"
 #include "support/TreasuryFixture.h"
@@ -1262,6 +1264,40 @@ QueueSpec PayrollJournals() {
   return q;
 }
 
+// CFDI_Ins: an uploaded archive's CFDIs dropped into the company's
+// received-CFDI folder, all or none, for the inbox upload to take.
+QueueSpec CfdiArchive() {
+  QueueSpec q;
+  const auto folder = [](QueueContext& c) { return c.controller.InBoxDirectory + "E1/C01/VerifyCFDI/"; };
+  q.seed = [](QueueContext& c) {
+    static const std::string hex =
+        zzz::test::QueuedUploadHex({{"a.xml", "<a/>"}, {"a.pdf", "%PDF"}, {"notes.txt", "n"}, {"sub/b.XML", "<b/>"}});
+    std::filesystem::remove_all(c.controller.InBoxDirectory);
+    for (const char* t : {"process", "attachments", "legal_entities"})
+      c.Do(std::string("DELETE FROM *database*.[") + t + "]");
+    c.Do("INSERT INTO *database*.[legal_entities] ([Id],[Name]) VALUES ('C01','Uno')");
+    c.Do("INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status]) VALUES ('Q1','CFDI_Ins','C01',10)");
+    c.Do("INSERT INTO *database*.[attachments] ([Id],[Link_Id],[File_Name],[File]) VALUES ('AQ1','Q1','upload.zip',X'" +
+         hex + "')");
+  };
+  q.pass = [](QueueContext& c) {
+    kvx::process::cfdis::TProcessCFDIs p;
+    p.SetKVXUserSession(&c.session);
+    p.Execute_Bulk();
+  };
+  q.rows = kRequests;
+  q.work = "SELECT Id, Id FROM {E}.process WHERE 1=0";
+  q.files = [folder](QueueContext& c) {
+    std::vector<std::pair<std::string, std::string>> out;
+    if (std::filesystem::exists(folder(c)))
+      for (const auto& e : std::filesystem::directory_iterator(folder(c)))
+        out.emplace_back("Q1", e.path().filename().string() + "=" + zzz::test::ReadFile(e.path().string()));
+    return out;
+  };
+  q.tables = {kProcessTable};
+  return q;
+}
+
 // ------------------------------------------------------------ the table
 
 // One line a queue: swept or not yet (and why), whether failed statements
@@ -1307,7 +1343,7 @@ const Entry kTable[] = {
     {false, true,  "e-accounting files",     EContaCatalogue,              "a stored attachment hides a lost link"},
     {false, true,  "GL ledger and day book", GLBooks,              "a stored attachment hides a lost link"},
     {false, true,  "journal CSV export",     JournalCsvExport,              "a stored attachment hides a lost link"},
-    {false, true,  "CFDI_Ins",               nullptr,               "a lost link ends the row at 9; its re-run refuses its own files"},
+    {false, true,  "CFDI_Ins",               CfdiArchive,               "a lost link ends the row at 9; its re-run refuses its own files"},
     {false, true,  "ovst",                   nullptr,               "a stored attachment hides a lost link"},
     {false, true,  "reports",                nullptr,               "the request and its global row end apart"},
 };

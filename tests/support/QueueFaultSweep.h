@@ -52,6 +52,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/KVX.ServerController.h"
@@ -174,6 +175,9 @@ struct QueueSpec {
   // Work still waiting outside the tables (files in a drop folder): how
   // much; due like a row not final. None when not given.
   std::function<long(QueueContext&)> waiting;
+  // Work the rows leave outside the tables (files written): the row and the
+  // piece, as `work` gives them. None when not given.
+  std::function<std::vector<std::pair<std::string, std::string>>(QueueContext&)> files;
   int max_passes = 5;  // clean passes after a broken one, at most
   // Failed statements and commits swept too; a queue swept only under a
   // lost link (waiting for a mend of its failures) sets this false.
@@ -224,6 +228,8 @@ inline Snapshot Take(QueueContext& c, const QueueSpec& q, bool failed_statement)
     s.ended_by_the_fault = s.ended_by_the_fault || (r.size() > 2 && r[2].find("injected failure") != std::string::npos);
   }
   for (const auto& r : c.Rows(q.work)) s.work[r.at(0)].insert(r.at(1));
+  if (q.files)
+    for (const auto& [row, piece] : q.files(c)) s.work[row].insert(piece);
   for (const auto& t : q.tables)
     s.tables[t.name] = TableLines(c, t, failed_statement ? q.failure_texts : std::vector<std::string>{});
   return s;
