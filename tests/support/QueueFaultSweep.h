@@ -314,7 +314,14 @@ inline void SweepQueue(const QueueSpec& q, const TestDatabases& db) {
   if (!q.enabled) GTEST_SKIP() << q.name << ": " << q.waits_for;
   QueueContext c(db);
 
+  // Every pass starts on a link of its own, as a worker's first pass does:
+  // the clean pass counts the link's opening statements as the broken ones
+  // meet them.
+  const auto fresh_link = [&c] {
+    if (dac::TUniConnection* link = c.session.KVXDatabase().DBConnection()) link->Disconnect();
+  };
   q.seed(c);
+  fresh_link();
   platform::DisarmAllFaults();
   platform::ResetFaultCounters();
   q.pass(c);
@@ -348,8 +355,7 @@ inline void SweepQueue(const QueueSpec& q, const TestDatabases& db) {
   std::vector<std::string> broken;
   for (const Fault& f : faults) {
     q.seed(c);
-    // Each pass starts on a link of its own, as a worker's first pass does.
-    if (dac::TUniConnection* link = c.session.KVXDatabase().DBConnection()) link->Disconnect();
+    fresh_link();
     switch (f.how) {
       case How::FailStatement: platform::ArmFault(platform::FaultPoint::DbExecute, static_cast<int>(f.k)); break;
       case How::FailCommit: platform::ArmFault(platform::FaultPoint::DbCommit, static_cast<int>(f.k)); break;
