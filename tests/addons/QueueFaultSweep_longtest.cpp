@@ -509,7 +509,8 @@ QueueSpec OutsideJournals() {
   q.rows = kRequests;
   q.work = "SELECT 'R1', CONCAT_WS('|',m.Number,d.Id,d.Line,d.Debit,d.Credit) FROM {E}.gl_journals_master m JOIN "
            "{E}.gl_journals_detail d ON d.Id_Journal=m.Id "
-           "UNION ALL SELECT 'R1', CONCAT('counter ', GL_Journal) FROM {E}.gr_next_numbers WHERE GL_Journal IS NOT NULL "
+           "UNION ALL SELECT 'R1', CONCAT('counter ', GL_Journal) FROM {E}.gr_next_numbers "
+           "WHERE GL_Journal IS NOT NULL "
            "UNION ALL SELECT 'R1', CONCAT('batch name ', JE_Name) FROM {E}.gl_journals_import_oracle_batch_name";
   q.tables = {kProcessTable,
               {"{E}.gl_journals_master", {"Id", "DateTime_Posting", "Last_Edit_Date", "Last_Edit_Time"}},
@@ -1313,39 +1314,45 @@ struct Entry {
 
 // clang-format off
 const Entry kTable[] = {
-    {true,  true,  "inventory transactions", InventoryTransactions, ""},
-    {true,  true,  "Pembrix",                PembrixFillExtras,     ""},
-    {true,  true,  "treasury UnMarkTrsy",    TreasuryUnMark,        ""},
-    {true,  true,  "utilities",              Utilities,             ""},
-    {true,  true,  "Gasvel",                 GasvelCreateSI,        ""},
-    {true,  true,  "multicurrency",          MultiCurrency,         ""},
-    {true,  true,  "Tarvesk",                TarveskCreatePIs,      ""},
-    {true,  true,  "Halvorin's loads",       HalvorinEndBalance,    ""},
+    {true,  true,  "inventory transactions",            InventoryTransactions,    ""},
+    {true,  true,  "Pembrix",                           PembrixFillExtras,        ""},
+    {true,  true,  "treasury UnMarkTrsy",               TreasuryUnMark,           ""},
+    {true,  true,  "utilities",                         Utilities,                ""},
+    {true,  true,  "Gasvel",                            GasvelCreateSI,           ""},
+    {true,  true,  "multicurrency",                     MultiCurrency,            ""},
+    {true,  true,  "Tarvesk",                           TarveskCreatePIs,         ""},
+    {true,  true,  "Halvorin's loads",                  HalvorinEndBalance,       ""},
     // A failed statement in the numbering keeps the counter and the batch
-    // name with a failed outcome: its statements wait for that mend.
-    {true,  false, "outside journals",       OutsideJournals,       ""},
-    {true,  true,  "Ekvo's daily invoices",  EkvoDailyInvoices,     ""},
-    {true,  true,  "Ekvo's cash closing",    EkvoCashClosing,       ""},
+    // name under a failed outcome: its failed statements wait for that mend.
+    {true,  false, "outside journals",                  OutsideJournals,          ""},
+    {true,  true,  "Ekvo's daily invoices",             EkvoDailyInvoices,        ""},
+    {true,  true,  "Ekvo's cash closing",               EkvoCashClosing,          ""},
     {true,  true,  "e-accounting trial-balance upload", EContaTrialBalanceUpload, ""},
-    {true,  true,  "social-security files",  SocialSecurityFiles,   ""},
-    {true,  true,  "SAT payments import",    SatPaymentsImport,     ""},
-    {true,  true,  "inbox load",             InboxLoad,             ""},
-    {true,  true,  "inbox upload",           InboxUpload,           ""},
-    {true,  true,  "cancellation",           Cancellation,          ""},
+    {true,  true,  "social-security files",             SocialSecurityFiles,      ""},
+    {true,  true,  "SAT payments import",               SatPaymentsImport,        ""},
+    {true,  true,  "inbox load",                        InboxLoad,                ""},
+    {true,  true,  "inbox upload",                      InboxUpload,              ""},
+    {true,  true,  "cancellation",                      Cancellation,             ""},
     // Waiting for the mends of a lost link answered as a row's failure, of
     // parts kept under a failed outcome, and of the reports' two outcomes.
-    {false, true,  "reserved inventory",     ReservedInventory,     "a lost link ends the order at 9"},
-    {false, true,  "document statuses",      nullptr,               "a lost link ends the row at 9"},
-    {false, true,  "journal-only records",   FixedAssetsDepreciation, "a lost link ends the row at 9"},
-    {false, true,  "inventory assignment",   nullptr,               "a lost link ends the row at 9"},
-    {false, true,  "payroll journals",       PayrollJournals,              "a lost link ends the payroll at 9"},
-    {false, true,  "treasury",               Treasury,              "a lost link ends a record or a statement line at 9"},
-    {false, true,  "e-accounting files",     EContaCatalogue,              "a stored attachment hides a lost link"},
-    {false, true,  "GL ledger and day book", GLBooks,              "a stored attachment hides a lost link"},
-    {false, true,  "journal CSV export",     JournalCsvExport,              "a stored attachment hides a lost link"},
-    {false, true,  "CFDI_Ins",               CfdiArchive,               "a lost link ends the row at 9; its re-run refuses its own files"},
-    {false, true,  "ovst",                   nullptr,               "a stored attachment hides a lost link"},
-    {false, true,  "reports",                nullptr,               "the request and its global row end apart"},
+    {false, true,  "reserved inventory",                ReservedInventory,        "a lost link ends the order at 9"},
+    {false, true,  "document statuses",                 nullptr,                  "a lost link ends the row at 9"},
+    {false, true,  "journal-only records",              FixedAssetsDepreciation,  "a lost link ends the entry at 9"},
+    {false, true,  "inventory assignment",              nullptr,                  "a lost link ends the row at 9"},
+    {false, true,  "payroll journals",                  PayrollJournals,          "a lost link ends the payroll at 9"},
+    {false, true,  "treasury",                          Treasury,
+     "a lost link ends a record or a statement line at 9"},
+    {false, true,  "e-accounting files",                EContaCatalogue,
+     "a stored attachment hides a lost link"},
+    {false, true,  "GL ledger and day book",            GLBooks,
+     "a stored attachment hides a lost link"},
+    {false, true,  "journal CSV export",                JournalCsvExport,
+     "a stored attachment hides a lost link"},
+    {false, true,  "CFDI_Ins",                          CfdiArchive,              "a lost link ends the row at 9"},
+    {false, true,  "ovst",                              nullptr,
+     "a stored attachment hides a lost link"},
+    {false, true,  "reports",                           nullptr,
+     "the request and its global row end apart"},
 };
 // clang-format on
 
