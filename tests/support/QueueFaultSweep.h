@@ -162,8 +162,8 @@ struct QueueSpec {
   // row whose text names the injected failure ended by it: no retry).
   std::string rows;
   std::set<std::string> done = {"70"}, failed = {"9"};
-  // The work the rows leave: the id of the row a piece belongs to and the
-  // piece as text, one row each (masked in the SQL itself).
+  // The work the rows leave: the id of the row an item belongs to and the
+  // item as text, one row each (masked in the SQL itself).
   std::string work;
   std::vector<SweptTable> tables;
   // Columns that hold a failure's text in the queue's own words, masked too
@@ -176,7 +176,7 @@ struct QueueSpec {
   // much; due like a row not final. None when not given.
   std::function<long(QueueContext&)> waiting;
   // Work the rows leave outside the tables (files written): the row and the
-  // piece, as `work` gives them. None when not given.
+  // item, as `work` gives them. None when not given.
   std::function<std::vector<std::pair<std::string, std::string>>(QueueContext&)> files;
   int max_passes = 5;  // clean passes after a broken one, at most
   // Failed statements and commits swept too; a queue swept only under a
@@ -229,7 +229,7 @@ inline Snapshot Take(QueueContext& c, const QueueSpec& q, bool failed_statement)
   }
   for (const auto& r : c.Rows(q.work)) s.work[r.at(0)].insert(r.at(1));
   if (q.files)
-    for (const auto& [row, piece] : q.files(c)) s.work[row].insert(piece);
+    for (const auto& [row, item] : q.files(c)) s.work[row].insert(item);
   for (const auto& t : q.tables)
     s.tables[t.name] = TableLines(c, t, failed_statement ? q.failure_texts : std::vector<std::string>{});
   return s;
@@ -289,7 +289,7 @@ inline std::vector<std::string> Faults(const QueueSpec& q, const Snapshot& clean
           out.push_back("row " + row + " failed (" + status + ") with work a clean run does not give it");
       } else if (!work.empty())
         out.push_back("row " + row + " failed (" + status + ") but keeps " + std::to_string(work.size()) +
-                      " piece(s) of work: " + *work.begin());
+                      " item(s) of work: " + *work.begin());
     } else {
       out.push_back("row " + row + " at " + status + " where a clean run ends it at " + clean_status);
     }
