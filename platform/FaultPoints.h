@@ -11,6 +11,7 @@
 // for tests, before the code under test runs.
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -48,6 +49,12 @@ bool CheckFault(FaultPoint point);
 
 // Arms `point` so that its nth call from now fails; nth <= 0 disarms it.
 void ArmFault(FaultPoint point, int nth);
+// Arms `point` so that its nth call from now runs `hook` and then goes on as
+// if nothing were armed: a test does something real at that call (another
+// client ends the database link, so that the call meets a lost link). The
+// hook runs once, on the caller's thread, with `point` disarmed; arming the
+// point again or DisarmAllFaults drops a hook not yet run.
+void ArmFaultHook(FaultPoint point, int nth, std::function<void()> hook);
 void DisarmAllFaults();
 // How many calls of `point` were checked since the counters were reset; lets
 // a test find how many failure points a process passes through.
