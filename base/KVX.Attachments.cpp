@@ -9,10 +9,12 @@
 #include "base/KVX.Answer.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
+#include "base/KVX.UserSession.h"
 #include "base/KVX.Zip.h"
 #include "core/KVX.DateTime.h"
 #include "core/KVX.Error.h"
 #include "core/KVX.Paths.h"
+#include "platform/Data.UniConnection.h"
 #include "platform/Streams.h"
 #include "platform/ZipArchive.h"
 
@@ -53,7 +55,12 @@ std::string StoreAttachment(TKVXUserSession& session, const TKVXAttachmentFile& 
     stored = archive.Bytes();
   }
   dac::TUniQuery q;
-  RaiseUnlessOk(session.OpenDataset(&q, "SELECT * FROM *database*.[attachments] WHERE 1=0", "", "", "StoreAttachment"));
+  const std::string opened =
+      session.OpenDataset(&q, "SELECT * FROM *database*.[attachments] WHERE 1=0", "", "", "StoreAttachment");
+  // A lost link is raised as what it is: it ends the caller's pass, not the
+  // caller's row.
+  if (!IsOk(opened) && !session.KVXDatabase().DBConnection()->Connected()) throw dac::EDBConnectionError(opened);
+  RaiseUnlessOk(opened);
   std::string id = session.NewId10();
   q.Append();
   q.FieldByName("Id").SetAsString(id);
@@ -70,6 +77,8 @@ std::string StoreAttachment(TKVXUserSession& session, const TKVXAttachmentFile& 
   if (!file.Version.empty()) q.FieldByName("File_Version").SetAsString(file.Version);
   try {
     q.Post();
+  } catch (const dac::EDBConnectionError&) {
+    throw;
   } catch (const dac::EDatabaseError& e) {
     throw kvx::EKVXError(std::string("Error:  ") + e.ClassName() + "," + e.what());
   }

@@ -186,12 +186,17 @@ void TUniConnection::Disconnect() {
   if (mysql_) mysql_close(M(mysql_));
   mysql_ = nullptr;
   connected_ = false;
+  if (in_transaction_) lost_transaction_ = true;
   in_transaction_ = false;
   keys_.clear();
 }
 
 void TUniConnection::Connect() {
   Disconnect();
+  if (lost_transaction_)
+    throw EDBConnectionError(
+        "The link to the database server was lost inside a transaction; it connects again once that "
+        "transaction has been ended");
   InitLibraryOnce();
   if (platform::CheckFault(platform::FaultPoint::DbConnect))
     throw EDBConnectionError("Cannot connect to the database server at " + Server + ": " +
@@ -257,6 +262,7 @@ void TUniConnection::RaiseError(unsigned code, std::string msg, std::string_view
   if (msg.empty()) msg = std::string(what) + " failed";
   if (LinkBroken(code)) {
     connected_ = false;
+    if (in_transaction_) lost_transaction_ = true;
     in_transaction_ = false;
     throw EDBConnectionError(msg, code);
   }
@@ -356,6 +362,7 @@ void TUniConnection::Commit() {
 
 void TUniConnection::Rollback() {
   in_transaction_ = false;
+  lost_transaction_ = false;
   ExecSQL("ROLLBACK");
 }
 

@@ -10,7 +10,11 @@
 // - The library's own automatic reconnection is off: a link found broken by a
 //   statement (server gone, lost) makes that statement fail with
 //   EDBConnectionError and leaves Connected() false, so the owner connects
-//   again before its next statement.
+//   again before its next statement. A link lost (or closed) while a
+//   transaction started here was open is not connected again until the
+//   transaction's owner has ended it with Rollback: the server dropped the
+//   transaction's work with the link, and a statement on a new link would
+//   land outside it (Connect raises EDBConnectionError until then).
 // - Connect errors carry the server's message (which never holds the
 //   password) and never the password itself.
 // - With Tls on, the link is encrypted or not made at all (a server without
@@ -93,7 +97,8 @@ class TUniConnection {
   // does); the link stays connected for the next one.
   int StatementTimeLimit = 0;
 
-  // Connects (closing a previous link first). Raises EDBConnectionError.
+  // Connects (closing a previous link first). Raises EDBConnectionError,
+  // also while a lost transaction waits for its owner's Rollback.
   void Connect();
   void Disconnect();
   bool Connected() const;
@@ -117,9 +122,15 @@ class TUniConnection {
   // work inside another's transaction goes under a savepoint instead.
   void StartTransaction(TTransactionAccess access = TTransactionAccess::ReadWrite);
   void Commit();
+  // Ends the transaction, also one the link lost (the server dropped it;
+  // the link may then connect again, and the rollback itself raises that it
+  // is not connected).
   void Rollback();
   // A transaction started by StartTransaction and not yet ended here.
   bool InTransaction() const { return in_transaction_; }
+  // A transaction started here whose link was lost or closed before its
+  // owner ended it.
+  bool LostTransaction() const { return lost_transaction_; }
 
   // The text put between quotes in a statement so the server reads exactly
   // `value` (quotes, backslashes, NUL and line ends escaped for the link's
@@ -164,6 +175,7 @@ class TUniConnection {
   std::unique_ptr<TStatementWatch> watch_;  // with a StatementTimeLimit only
   bool connected_ = false;
   bool in_transaction_ = false;
+  bool lost_transaction_ = false;
   std::map<std::string, std::vector<std::string>> keys_;
 };
 

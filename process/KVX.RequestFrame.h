@@ -16,7 +16,10 @@
 //      the frame's failure text; a lost link (dac::EDBConnectionError) is
 //      raised on and the row stays as it was, for the next pass;
 //   4. the outcome is written by Finish, with the fields the frame names,
-//      and the unit committed.
+//      and the unit committed. A work that caught a lost link and answered
+//      it leaves no outcome either: the link connects again only once the
+//      row's unit has ended, so Finish raises the lost link and the row
+//      stays as it was.
 // With `TOutcomeLanding::AloneAfterRollback` a failed row (its work raised,
 // or answered a failure) leaves nothing of its work: the nested unit is
 // rolled back and the outcome alone is written, the row still under its

@@ -42,9 +42,12 @@ class TUnitOfWork {
   // Undoes the work (to the savepoint, or the whole transaction); never
   // raises: a broken link has lost the transaction with it, and a rollback
   // that fails on a live link closes the link, so the server drops the whole
-  // transaction (an outer unit's commit then fails). What the caller
-  // writes afterwards is outside this work (committed as it goes, or part of
-  // the caller's own transaction).
+  // transaction. Either way the link stays closed until the outermost unit
+  // has ended (platform/Data.UniConnection.h): every statement in between,
+  // an outcome the caller would write included, raises the lost link, so
+  // nothing lands on a new link as if the lost work had been done. What the
+  // caller writes after a rollback on a live link is outside this work
+  // (committed as it goes, or part of the caller's own transaction).
   void Rollback();
   // Sets a further savepoint inside the work, and goes back to it.
   void Mark(const std::string& name);

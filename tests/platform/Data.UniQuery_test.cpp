@@ -326,6 +326,35 @@ TEST_F(UniQueryTest, ABrokenLinkIsReportedAndCanBeReopened) {
   EXPECT_EQ(victim.ExecSQL("DO 1"), 0u);
 }
 
+// A link lost, or closed, inside a transaction is not connected again until
+// the transaction's owner ends it: a statement on a new link would land
+// outside the transaction as if its lost work had been done.
+TEST_F(UniQueryTest, ALinkLostInsideATransactionWaitsForItsRollback) {
+  for (const bool killed : {true, false}) {
+    SCOPED_TRACE(killed ? "killed" : "closed");
+    TUniConnection victim;
+    TestDatabases::Connect(victim);
+    victim.StartTransaction();
+    victim.ExecSQL("INSERT INTO " + e + ".process (Id, Status) VALUES ('LOST', 10)");
+    if (killed) {
+      auto id = Query("SELECT CONNECTION_ID() AS C");
+      id->SetConnection(&victim);
+      id->Open();
+      conn.ExecSQL("KILL " + id->FieldByName("C").AsString());
+      EXPECT_THROW(victim.ExecSQL("SELECT 1"), dac::EDBConnectionError);
+    } else {
+      victim.Disconnect();
+    }
+    EXPECT_TRUE(victim.LostTransaction());
+    EXPECT_THROW(victim.Connect(), dac::EDBConnectionError);
+    EXPECT_FALSE(victim.Connected());
+    EXPECT_THROW(victim.Rollback(), dac::EDBConnectionError) << "nothing left to roll back on a closed link";
+    EXPECT_FALSE(victim.LostTransaction());
+    victim.Connect();
+    EXPECT_EQ(victim.ExecSQL("DELETE FROM " + e + ".process WHERE Id='LOST'"), 0u) << "the lost work is gone";
+  }
+}
+
 // A statement on a limited link is stopped at the limit, with the server's
 // own error, whether it keeps the session's limit or lifts it (for itself,
 // or for the link by an earlier statement); the link serves the next one.

@@ -186,6 +186,40 @@ TEST_F(RequestFrameTest, ALostLinkEndsThePassWithTheRowsQueued) {
   }
 }
 
+// A work that takes a lost link for an ordinary failure, answering it or
+// writing the row's failure itself, leaves no outcome either: the link
+// connects again only once the row's unit has ended.
+TEST_F(RequestFrameTest, ALostLinkAnsweredByTheWorkLeavesTheRowQueued) {
+  const auto answered = [&](const TRequest& r) -> std::optional<std::string> {
+    try {
+      Mark(r);
+      KillLink();
+      Mark(r);
+      return "OK";
+    } catch (const std::exception& e) {
+      return std::string("Error: ") + e.what();
+    }
+  };
+  const auto written = [&](const TRequest& r) -> std::optional<std::string> {
+    try {
+      KillLink();
+      Mark(r);
+    } catch (const std::exception&) {
+      db.Execute("UPDATE *database*.[process] SET [Status]=9 WHERE [Id]=" + SQLLiteral(r.Id()));
+    }
+    return std::nullopt;
+  };
+  for (const TOutcomeLanding landing : {TOutcomeLanding::WithTheWork, TOutcomeLanding::AloneAfterRollback}) {
+    for (const TRequestWork& work : {TRequestWork(answered), TRequestWork(written)}) {
+      db.Execute("DELETE FROM *database*.[process]");
+      Row("A", "Q", 10, "2024-01-01");
+      const TRequestFrame frame{"frame_test", TFinishFields::All, {}, landing};
+      EXPECT_THROW(RunRequests(session, db, TRequestSelection{"Q"}, frame, work), dac::EDBConnectionError);
+      EXPECT_EQ(Stored("A"), "10 []");
+    }
+  }
+}
+
 // The writes of a request that goes on: none ends it but the step.
 TEST_F(RequestFrameTest, ProgressTouchAndStep) {
   Row("R", "Q", 10, "2024-01-01");
