@@ -48,6 +48,8 @@ std::optional<std::string> QueueOnce(TKVXUserSession& session, const TElectronic
     q.FieldByName("Source_Id").SetAsString(item.SourceId);
     q.FieldByName("Status").SetAsInteger(StatusValue(TElectronicInvoiceStatus::Queued));
     q.Post();
+  } catch (const dac::EDBConnectionError&) {
+    throw;  // a lost link ends the caller's pass, not its row
   } catch (const dac::EDBStatementError& e) {
     if (inserting && e.ErrorCode() == kDuplicateKey) return std::nullopt;
     return std::string("Error: ") + e.what();

@@ -31,7 +31,8 @@ struct TElectronicInvoiceQueueItem {
 // A written row gets Type_Code, Source_Text, Source_Type, Last_Status "OK",
 // Source_Id and Status 10; Retries, Next_Retry, XML and the stamp columns keep
 // what they hold. Answers "OK" (also for a row left alone), or the database's
-// error answer; nothing is half-written on failure.
+// error answer; nothing is half-written on failure. A lost link raises
+// dac::EDBConnectionError: it ends the caller's pass, not the caller's row.
 std::string QueueElectronicInvoice(TKVXUserSession& session, const TElectronicInvoiceQueueItem& item);
 
 // The source processes' draft posting: queues the text as above and answers

@@ -250,6 +250,8 @@ std::string TProcessPayroll::StoreVouchers(const std::string& ProcessId, const s
     if (const std::optional<TRequest> request = TRequest::Read(db, ProcessId)) request->Finish(db, "OK");
     work.Commit();
     return "OK";
+  } catch (const dac::EDBConnectionError&) {
+    throw;  // the request stays queued for the next pass
   } catch (const std::exception&) {
   }
   work.Rollback();
@@ -303,6 +305,8 @@ std::string TProcessPayroll::PrintVoucher(const std::string& Paycheck_Master_Id,
     return IsExactlyOk(answer) ? "OK" : answer;
   } catch (const EStatementFailed& e) {
     return e.what();  // the failed statement's answer, as the voucher request stores it
+  } catch (const dac::EDBConnectionError&) {
+    throw;  // the request stays queued for the next pass
   } catch (const std::exception& e) {
     return AsErrorAnswer(e.what());
   }
@@ -360,6 +364,8 @@ std::string TProcessPayroll::CreateGLJournals(const std::string& CurrentId) {
                                   "[Id]=" + SQLLiteral(CurrentId)));
     work.Commit();
     return text;
+  } catch (const dac::EDBConnectionError&) {
+    throw;  // the payroll stays at its status for the next pass
   } catch (const std::exception& e) {
     work.Rollback();
     text = std::string("Error: except ") + e.what();

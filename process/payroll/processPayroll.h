@@ -24,7 +24,8 @@
 //      a print that failed). Nothing of a failed request is stored.
 //   3. `payroll_paychecks_master` at 71, by Number: CreateGLJournals.
 // An exception outside one row's unit of work leaves Execute_Bulk to the
-// worker, which ends the entity's run.
+// worker, which ends the entity's run. So does a lost database link in any
+// queue: the row it met keeps its status, for the next run.
 //
 // Log lines and stored answers name rows by Id or number, never an
 // employee's personal identifiers.
@@ -69,7 +70,8 @@ class TProcessPayroll {
   // are appended to `pdfs` (the caller stores and removes them; every other
   // working file is removed here). The session's company is given back as it
   // was. Answers "OK", or an error text that begins with "Error" (files
-  // already printed stay in `pdfs` for the caller to remove).
+  // already printed stay in `pdfs` for the caller to remove); a lost link
+  // raises dac::EDBConnectionError.
   std::string PrintVoucher(const std::string& Paycheck_Master_Id, std::vector<std::string>& pdfs);
 
   // Posts (master at 71) or reverses (at 74) the journal of payroll
@@ -80,7 +82,8 @@ class TProcessPayroll {
   // engine's to refuse), 9 with the reason when a posting has no script or
   // the work failed (nothing of the journal kept). A master at another
   // status is left alone. Answers the text recorded ("" when nothing was
-  // done). Never raises for a failure of the work itself.
+  // done). Never raises for a failure of the work itself; a lost link
+  // raises dac::EDBConnectionError and leaves the master as it was.
   std::string CreateGLJournals(const std::string& CurrentId);
 
   // Completed years of service between two dates (their order aside, times

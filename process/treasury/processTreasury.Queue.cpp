@@ -11,6 +11,7 @@
 
 #include <exception>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/KVX.Answer.h"
@@ -18,6 +19,7 @@
 #include "base/KVX.UserSession.h"
 #include "core/KVX.Error.h"
 #include "core/KVX.Text.h"
+#include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.EventLog.h"
 #include "process/KVX.FieldValues.h"
@@ -61,23 +63,30 @@ const char* ScriptOf(std::string_view type, bool in_advance) {
   return in_advance ? "TreasuryCollectsInAdvance" : "TreasuryCollects";
 }
 
-// The Ids a queue's query selects; none (and a log line) when it fails.
-std::vector<std::string> QueueIds(TKVXUserSession& s, const std::string& sql, std::string_view queue) {
+// The Ids `select` answers; none (and a log line) when its statement
+// fails, the link lost under it included: the queue is empty for this run
+// and its rows stay queued, while the next queue's selection connects
+// again. A link that cannot be made at all is raised.
+template <class F>
+std::vector<std::string> SelectedOrNone(TKVXUserSession& s, std::string_view queue, F&& select) {
+  const dac::TUniConnection* link = s.KVXDatabase().DBConnection();
+  const bool linked = link != nullptr && link->Connected();
   try {
-    return TStatements(s, kReferenceBulk, TAnswerForm::Plain).SelectIds(sql);
+    return std::forward<F>(select)(TStatements(s, kReferenceBulk, TAnswerForm::Plain));
   } catch (const EStatementFailed& e) {
     eventlog::Log("TProcessTreasury " + s.EntityId() + ": " + std::string(queue) + " not selected: " + e.what(), "Err");
-    return {};
+  } catch (const dac::EDBConnectionError& e) {
+    if (!linked) throw;
+    eventlog::Log("TProcessTreasury " + s.EntityId() + ": " + std::string(queue) + " not selected: " + e.what(), "Err");
   }
+  return {};
+}
+std::vector<std::string> QueueIds(TKVXUserSession& s, const std::string& sql, std::string_view queue) {
+  return SelectedOrNone(s, queue, [&](const TStatements& db) { return db.SelectIds(sql); });
 }
 // The same for the rows of a request queue.
 std::vector<std::string> QueueIds(TKVXUserSession& s, const TRequestSelection& rows, std::string_view queue) {
-  try {
-    return TRequest::Selected(TStatements(s, kReferenceBulk, TAnswerForm::Plain), rows);
-  } catch (const EStatementFailed& e) {
-    eventlog::Log("TProcessTreasury " + s.EntityId() + ": " + std::string(queue) + " not selected: " + e.what(), "Err");
-    return {};
-  }
+  return SelectedOrNone(s, queue, [&](const TStatements& db) { return TRequest::Selected(db, rows); });
 }
 
 // Paid off when the paid amount is within one unit of the total, or a user
@@ -113,6 +122,8 @@ std::string TProcessTreasury::Execute_Bulk() {
                 "UnMarkTrsy requests")) {
     try {
       UnMarkTreasuryPaidOff(id);
+    } catch (const dac::EDBConnectionError&) {
+      throw;  // the request stays queued; the pass ends
     } catch (const EKVXError& e) {
       eventlog::Log("TProcessTreasury " + s.EntityId() + ": UnMarkTrsy " + id + " waits: " + e.what(), "Err");
     }
@@ -129,6 +140,8 @@ std::string TProcessTreasury::Execute_Bulk() {
       cfdis::TprocessCFDIs_to_SI_PI documents;
       documents.SetKVXUserSession(&s);
       documents.Execute_CurrentRec(id);
+    } catch (const dac::EDBConnectionError&) {
+      throw;  // the request stays queued; the pass ends
     } catch (const EKVXError& e) {
       eventlog::Log("TProcessTreasury " + s.EntityId() + ": TrPayReq " + id + " waits: " + e.what(), "Err");
     }
@@ -214,9 +227,13 @@ std::string TProcessTreasury::Execute(const std::string& CurrentId) {
       }
       work.Commit();
       return text;
+    } catch (const dac::EDBConnectionError&) {
+      throw;
     } catch (const std::exception& e) {
       failure = "Error: except " + FailureMessage(e);
     }
+  } catch (const dac::EDBConnectionError&) {
+    throw;  // the record stays queued; the pass ends
   } catch (const EKVXError& e) {
     eventlog::Log("TProcessTreasury " + s.EntityId() + ": record " + CurrentId + " not read, it waits: " + e.what(),
                   "Err");
@@ -236,6 +253,8 @@ void TProcessTreasury::WriteRecordFailure(const std::string& id, const std::stri
                                     {{"Status", SQLLiteral(R::Failed)}, {"Last_Status", SQLLiteral(text)}},
                                     "[Id]=" + SQLLiteral(id)));
     work.Commit();
+  } catch (const dac::EDBConnectionError&) {
+    throw;  // the record stays queued; the pass ends
   } catch (const EKVXError& e) {
     eventlog::Log("TProcessTreasury " + s.EntityId() + ": record " + id + " failure not written, it waits: " + e.what(),
                   "Err");
@@ -298,6 +317,8 @@ std::string TProcessTreasury::RecomputePaidPayments(const std::string& Id, const
                                                   Whole(document, "Treasury_Paid_Off_User_Overwrite")))}},
         "[Id]=" + SQLLiteral(Text(document, "Id"))));
     return "OK";
+  } catch (const dac::EDBConnectionError&) {
+    throw;
   } catch (const EKVXError& e) {
     return std::string("Error: ") + reference + " " + Id + ": " + e.what();
   }
@@ -330,6 +351,8 @@ std::string TProcessTreasury::Apply_Credit_Treasury_Paid_Payments(const std::str
               SQLLiteral(PaidOff(paid, Amount(credit, "Total_Amount"), Whole(credit, "Treasury_Paid_Off_User_Overwrite")))}},
             "[Id]=" + SQLLiteral(Text(credit, "Id"))));
     return "OK";
+  } catch (const dac::EDBConnectionError&) {
+    throw;
   } catch (const EKVXError& e) {
     return std::string("Error: ") + kReferenceCredit + " " + Id + ": " + e.what();
   }

@@ -160,6 +160,8 @@ std::string TProcessTreasury::Treasury_Statement_CreateTPTC(const std::string& I
     if (reason.empty()) return "OK";
     return "OK: " + type + " " + std::to_string(number) + " en estado " + std::to_string(StatusValue(R::Failed)) +
            ": " + reason;
+  } catch (const dac::EDBConnectionError&) {
+    throw;  // no line's fault
   } catch (const EKVXError& e) {
     return std::string("Error: except ") + e.what();
   }
@@ -184,6 +186,8 @@ void TProcessTreasury::RecordStatementLine(const std::string& Id) {
              {"Last_Status", SQLLiteral(Utf8LeftBytes(answer, kAnswerBytes))}},
             "[Id]=" + SQLLiteral(Text(line, "Id"))));
     work.Commit();
+  } catch (const dac::EDBConnectionError&) {
+    throw;  // the line stays at 10; the pass ends
   } catch (const EKVXError& e) {
     eventlog::Log("TProcessTreasury " + s.EntityId() + ": statement line " + Id + " waits: " + e.what(), "Err");
   }

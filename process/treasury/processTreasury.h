@@ -211,8 +211,11 @@ class TProcessTreasury {
   // 4. `treasury_bank_statement` lines at 10, by DateTime: the record of
   //    Treasury_Statement_CreateTPTC, and the line at 70 ("OK...") or 9 with
   //    the answer in Last_Status, in the same transaction as the record.
-  // Answers "OK"; every outcome stays in its own row. Raises nothing but
-  // what the session raises when it cannot reach the database at all.
+  // Answers "OK"; every outcome stays in its own row. A link lost under a
+  // queue's selection empties that queue for the run; one lost while a row
+  // is worked ends the run with dac::EDBConnectionError, the row still
+  // queued. Raises, too, what the session raises when it cannot reach the
+  // database at all.
   std::string Execute_Bulk();
 
   // Posts record `CurrentId` (queued at 10, 11, 15 or 71) in one transaction
@@ -232,8 +235,9 @@ class TProcessTreasury {
   // The status and text go to Status and Last_Status, and the answer is the
   // text. A database failure on the way rolls everything back (journal,
   // balance, application) and leaves the record at 9 with "Error: except "
-  // and the reason (a refused statement's own server message). A record that is missing or no longer queued is left
-  // alone and answers "".
+  // and the reason (a refused statement's own server message); a lost link
+  // raises dac::EDBConnectionError and leaves the record queued. A record
+  // that is missing or no longer queued is left alone and answers "".
   std::string Execute(const std::string& CurrentId);
 
   // Works the "UnMarkTrsy" request `CurrentId`: Parameters_0 (trimmed) is
@@ -252,7 +256,8 @@ class TProcessTreasury {
   // total or a user marked it (Treasury_Paid_Off_User_Overwrite 1). The same
   // for a posting and a reversal, so several records may pay one document.
   // Answers "OK" (also for a missing document) or the failure's text, with
-  // nothing of the document stored. In the caller's transaction. The
+  // nothing of the document stored; a lost link raises
+  // dac::EDBConnectionError. In the caller's transaction. The
   // utilities' "APPLY-PP-PI" recomputes documents through it too, so both
   // always agree.
   std::string ApplyPP_to_PI(const std::string& Purchases_Sales_Id);
@@ -283,7 +288,8 @@ class TProcessTreasury {
   // The record of statement line `Id` (see processTreasury.Records.cpp):
   // "OK" when it was written at 10; "OK: " with its type, number and reason
   // when it was written at 9 (no currency or rate for the day, closed
-  // month); "Error: except " and the reason when nothing was written. The
+  // month); "Error: except " and the reason when nothing was written (a
+  // lost link raises dac::EDBConnectionError instead). The
   // counter, the record and its details are one unit of work (a savepoint
   // of the caller's transaction, or a transaction of its own); the line
   // itself is not changed.

@@ -512,6 +512,11 @@ QueueSpec OutsideJournals() {
            "UNION ALL SELECT 'R1', CONCAT('counter ', GL_Journal) FROM {E}.gr_next_numbers "
            "WHERE GL_Journal IS NOT NULL "
            "UNION ALL SELECT 'R1', CONCAT('batch name ', JE_Name) FROM {E}.gl_journals_import_oracle_batch_name";
+  // The batch names are numbered for the whole year before any journal is
+  // written: a journal that fails leaves the row at 9 naming it, the names
+  // and the counter kept, and the row queued again writes the journal under
+  // the same number.
+  q.failure_keeps_part = true;
   q.tables = {kProcessTable,
               {"{E}.gl_journals_master", {"Id", "DateTime_Posting", "Last_Edit_Date", "Last_Edit_Time"}},
               {"{E}.gl_journals_detail", {"Id_Journal", "Last_Edit_Date", "Last_Edit_Time"}},
@@ -1322,9 +1327,7 @@ const Entry kTable[] = {
     {true,  true,  "multicurrency",                     MultiCurrency,            ""},
     {true,  true,  "Tarvesk",                           TarveskCreatePIs,         ""},
     {true,  true,  "Halvorin's loads",                  HalvorinEndBalance,       ""},
-    // A failed statement in the numbering keeps the counter and the batch
-    // name under a failed outcome: its failed statements wait for that mend.
-    {true,  false, "outside journals",                  OutsideJournals,          ""},
+    {true,  true,  "outside journals",                  OutsideJournals,          ""},
     {true,  true,  "Ekvo's daily invoices",             EkvoDailyInvoices,        ""},
     {true,  true,  "Ekvo's cash closing",               EkvoCashClosing,          ""},
     {true,  true,  "e-accounting trial-balance upload", EContaTrialBalanceUpload, ""},
@@ -1339,8 +1342,8 @@ const Entry kTable[] = {
     {false, true,  "document statuses",                 nullptr,                  "a lost link ends the row at 9"},
     {false, true,  "journal-only records",              FixedAssetsDepreciation,  "a lost link ends the entry at 9"},
     {false, true,  "inventory assignment",              nullptr,                  "a lost link ends the row at 9"},
-    {false, true,  "payroll journals",                  PayrollJournals,          "a lost link ends the payroll at 9"},
-    {false, true,  "treasury",                          Treasury,
+    {true,  true,  "payroll journals",                  PayrollJournals,          "a lost link ends the payroll at 9"},
+    {true,  true,  "treasury",                          Treasury,
      "a lost link ends a record or a statement line at 9"},
     {false, true,  "e-accounting files",                EContaCatalogue,
      "a stored attachment hides a lost link"},
