@@ -1,6 +1,6 @@
 // The payroll process on the test MariaDB: an approved payroll's paychecks
 // queued as payroll CFDI requests (the issue date in Mexican local time),
-// a failure at every statement of that queue, the vouchers of a
+// a failure and a lost link at every statement of the queues, the vouchers of a
 // "PayVoucher" request and the payroll's journal.
 #include "process/payroll/processPayroll.h"
 
@@ -222,6 +222,67 @@ TEST_F(PayrollTest, ARequestAndItsPaycheckCommitTogetherAtEveryFailure) {
     ASSERT_LT(nth, 200);
   }
   EXPECT_TRUE(saw_failed_row);
+}
+
+// The link lost before each statement of a run in turn: a paycheck, its
+// payroll and a voucher request keep their status and no reason (the link's
+// loss is no row's fault), and the next run ends them as a run without the
+// loss does.
+TEST_F(PayrollTest, ALostLinkLeavesEveryRowQueuedForTheNextRun) {
+  InstallPrint();
+  dac::TUniConnection killer;
+  zzz::test::TestDatabases::Connect(killer);
+  bool raised = false;
+  for (int nth = 1;; ++nth) {
+    SCOPED_TRACE("link lost before statement " + std::to_string(nth));
+    for (const char* table : {"electronic_invoice", "payroll_paychecks_employee", "payroll_paychecks_master",
+                              "process", "attachments"})
+      Exec(std::string("DELETE FROM *database*.[") + table + "]");
+    Master("M1", 12, 10);
+    Paycheck("P1", "M1", 1, 10);
+    Paycheck("P2", "M1", 2, 10);
+    Master("M7", 7, 70);
+    StampedPaycheck("S1", "M7", 1);
+    VoucherRequest("V1", "7");
+    session.KVXDatabase().DBConnection()->Disconnect();  // a fresh link, as every sweep pass has
+    platform::ResetFaultCounters();
+    bool fired = false;
+    platform::ArmFaultHook(platform::FaultPoint::DbExecute, nth, [&] {
+      fired = true;
+      dac::TUniQuery id;
+      id.SetConnection(session.KVXDatabase().DBConnection());
+      id.SetSQL("SELECT CONNECTION_ID()");
+      id.Open();
+      killer.ExecSQL("KILL CONNECTION " + id.Fields(0).AsString());
+    });
+    try {
+      RunBulk();
+    } catch (const dac::EDBConnectionError&) {
+      raised = true;
+    }
+    platform::DisarmAllFaults();
+    for (const char* id : {"P1", "P2"}) {
+      const std::string row = Row("payroll_paychecks_employee", id);
+      EXPECT_TRUE(row == "10 " || row == "70 OK") << id << ": " << row;
+    }
+    const std::string master = Row("payroll_paychecks_master", "M1");
+    EXPECT_TRUE(master == "10 " || master == "70 ") << master;
+    const std::string voucher = Row("process", "V1", "Last_Status_Info");
+    EXPECT_TRUE(voucher == "10 " || voucher == "70 OK") << voucher;
+
+    EXPECT_EQ(RunBulk(), "OK");
+    EXPECT_EQ(Row("payroll_paychecks_employee", "P1"), "70 OK");
+    EXPECT_EQ(Row("payroll_paychecks_employee", "P2"), "70 OK");
+    EXPECT_EQ(Row("payroll_paychecks_master", "M1"), "70 ");
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[electronic_invoice] WHERE [Source_Type]='PYIn1' AND "
+                    "[Status]=10"),
+              "2");
+    EXPECT_EQ(Row("process", "V1", "Last_Status_Info"), "70 OK");
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[attachments] WHERE [Link_Id]='V1'"), "1");
+    if (!fired) break;  // the run passed every statement
+    ASSERT_LT(nth, 200);
+  }
+  EXPECT_TRUE(raised);
 }
 
 TEST_F(PayrollTest, AVoucherRequestGetsEveryPaychecksPdf) {
