@@ -87,8 +87,11 @@ std::string StoreAttachment(TKVXUserSession& session, const TKVXAttachmentFile& 
 
 std::string OpenAttachments(TKVXUserSession& session, dac::TUniQuery& query, std::string_view link_id,
                             std::string_view reference) {
-  return session.OpenDataset(&query, "SELECT * FROM *database*.[attachments] WHERE [Link_Id]='*currentid*'", "",
-                             link_id, reference);
+  const std::string opened = session.OpenDataset(
+      &query, "SELECT * FROM *database*.[attachments] WHERE [Link_Id]='*currentid*'", "", link_id, reference);
+  // A lost link ends the caller's pass, not the caller's row.
+  if (!IsOk(opened) && !session.KVXDatabase().DBConnection()->Connected()) throw dac::EDBConnectionError(opened);
+  return opened;
 }
 
 bool SaveAttachmentToFile(dac::TDataSet& row, const std::string& target_file) {

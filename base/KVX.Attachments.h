@@ -47,7 +47,8 @@ struct TKVXAttachmentFile {
 std::string StoreAttachment(TKVXUserSession& session, const TKVXAttachmentFile& file);
 
 // Opens the attachments rows of a record ("SELECT * ... WHERE [Link_Id]=
-// '*currentid*'") into `query`; answers the database layer's answer.
+// '*currentid*'") into `query`; answers the database layer's answer. A lost
+// link raises dac::EDBConnectionError, as StoreAttachment does.
 std::string OpenAttachments(TKVXUserSession& session, dac::TUniQuery& query, std::string_view link_id,
                             std::string_view reference);
 

@@ -1,7 +1,7 @@
 // The treasury queue against a real MariaDB: records posted, reversed and
 // applied (advance balances, paid amounts and marks, credit notes), the
 // paid-off requests, records made from statement lines, and a database
-// failure at every point of a run.
+// failure and a lost link at every point of a run.
 #include "process/treasury/processTreasury.h"
 
 #include <gtest/gtest.h>
@@ -401,6 +401,77 @@ TEST_F(TreasuryQueueTest, AFailureAnywhereLeavesNothingHalfWritten) {
       EXPECT_EQ(Of("treasury_master", "Status", "REC1"), "70");
     }
   });
+}
+
+// The link lost before each statement of a run in turn. Lost under one of
+// the four selections, it empties that queue for the run and the other three
+// are worked; lost while a row is worked, it ends the run with that row still
+// queued. Either way each row ends as a run without the loss ends it, or
+// waits as it was, and the next run ends every one of them.
+TEST_F(TreasuryQueueTest, ALinkLostUnderASelectionEmptiesThatQueueAndTheRestGoesOn) {
+  const std::vector<std::string> queued = {"10", "10", "21", "10"}, ended = {"70", "70", "9", "70"};
+  auto seed = [&] {
+    R().Seed();
+    R().Exec("DELETE FROM " + R().E("attachments"));  // the payment request's log of an earlier round
+    R().Script("TreasuryCollects");
+    R().Document("D1", "SI", 1, "1000");
+    R().Record("REC1", "TrCo", 1, 10, "1000");
+    R().Line("L1", "REC1", "D1", "1000");
+    R().Document("D12", "SI", 12, "1000");
+    R().Exec("UPDATE " + R().E("purchases_sales_master") + " SET Treasury_Paid_Off=1 WHERE Id='D12'");
+    R().Exec("INSERT INTO " + R().E("process") +
+             " (Id, Process_Type, Company, Status, Parameters_0, Parameters_1) VALUES "
+             "('PR1', 'UnMarkTrsy', 'C01', 10, 'SI', '12'), ('PR21', 'TrPayReq', 'C01', 21, 'SI', NULL)");
+    R().StatementLine("S1", "ACCMXN", "2024-03-05 09:00:00", "0", "80", "PI", "P01");
+  };
+  // The record, the paid-off request, the payment request, the line.
+  auto rows = [&] {
+    return std::vector<std::string>{Of("treasury_master", "Status", "REC1"), Of("process", "Status", "PR1"),
+                                    Of("process", "Status", "PR21"), Of("treasury_bank_statement", "Status", "S1")};
+  };
+  int emptied = 0;
+  for (int nth = 1;; ++nth) {
+    SCOPED_TRACE("link lost before statement " + std::to_string(nth));
+    seed();
+    dac::TUniQuery linked;
+    ASSERT_EQ(session_.OpenDataset(&linked, "SELECT 1", "", "", "t"), "OK");
+    bool fired = false;
+    platform::ArmFaultHook(platform::FaultPoint::DbExecute, nth, [&] {
+      fired = true;
+      dac::TUniQuery id;
+      id.SetConnection(session_.KVXDatabase().DBConnection());
+      id.SetSQL("SELECT CONNECTION_ID()");
+      id.Open();
+      sql_.ExecSQL("KILL CONNECTION " + id.Fields(0).AsString());
+    });
+    bool raised = false;
+    try {
+      EXPECT_EQ(Run(), "OK");
+    } catch (const dac::EDBConnectionError&) {
+      raised = true;
+    }
+    platform::DisarmAllFaults();
+    if (!fired) break;  // the run passed every statement
+    const std::vector<std::string> now = rows();
+    int waiting = 0;
+    for (size_t i = 0; i < now.size(); ++i) {
+      EXPECT_TRUE(now[i] == ended[i] || now[i] == queued[i]) << i << ": " << now[i];
+      if (now[i] == queued[i]) ++waiting;
+    }
+    if (!raised) {
+      // Lost under a selection: that queue alone waits.
+      EXPECT_EQ(waiting, 1);
+      ++emptied;
+    }
+    EXPECT_EQ(Run(), "OK");
+    EXPECT_EQ(rows(), ended);
+    EXPECT_EQ(Of("treasury_master", "Last_Status", "REC1"), "OK");
+    EXPECT_EQ(Count("gl_journals_master"), "1");
+    EXPECT_EQ(Count("treasury_master", "Id<>'REC1'"), "1");
+    EXPECT_EQ(Of("purchases_sales_master", "Treasury_Paid_Off+0", "D12"), "0");
+    ASSERT_LT(nth, 300);
+  }
+  EXPECT_EQ(emptied, 4);
 }
 
 // A write the server refuses in the journal step (here a trigger's, with its
