@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/KVX.UserSession.h"
+#include "platform/Data.DataSet.h"
 #include "platform/Data.UniConnection.h"
 
 namespace kvx::process {
@@ -36,7 +37,7 @@ TUnitOfWork::TUnitOfWork(TKVXUserSession& session, std::string savepoint)
   open_ = true;
 }
 
-TUnitOfWork::~TUnitOfWork() { Rollback(); }
+TUnitOfWork::~TUnitOfWork() { Undo(); }
 
 void TUnitOfWork::Commit() {
   if (!open_) return;
@@ -49,8 +50,15 @@ void TUnitOfWork::Commit() {
 }
 
 void TUnitOfWork::Rollback() {
-  if (!open_) return;
+  if (Undo())
+    throw dac::EDBConnectionError("The link to the database server was lost; the work of " + savepoint_ +
+                                  " went with it");
+}
+
+bool TUnitOfWork::Undo() {
+  if (!open_) return false;
   open_ = false;
+  const bool lost = conn_.LostTransaction() || !conn_.Connected();
   try {
     if (nested_) {
       conn_.ExecSQL("ROLLBACK TO SAVEPOINT " + savepoint_);
@@ -62,10 +70,11 @@ void TUnitOfWork::Rollback() {
     // with it, or the rollback failed on a live link: then the server would
     // still hold the transaction (or, for a savepoint, the unit's changes
     // inside the outer transaction, which its commit would keep). Closing
-    // the link makes the server drop the whole transaction; the next unit
-    // of work connects again.
+    // the link makes the server drop the whole transaction; the link
+    // connects again once the outermost unit has ended.
     if (conn_.Connected()) conn_.Disconnect();
   }
+  return lost;
 }
 
 void TUnitOfWork::Mark(const std::string& name) { conn_.ExecSQL("SAVEPOINT " + name); }

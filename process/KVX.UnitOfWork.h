@@ -39,15 +39,16 @@ class TUnitOfWork {
   // Commits the transaction, or releases the savepoint. Raises on failure,
   // leaving the work open for the destructor's rollback.
   void Commit();
-  // Undoes the work (to the savepoint, or the whole transaction); never
-  // raises: a broken link has lost the transaction with it, and a rollback
+  // Undoes the work (to the savepoint, or the whole transaction). A rollback
   // that fails on a live link closes the link, so the server drops the whole
-  // transaction. Either way the link stays closed until the outermost unit
-  // has ended (platform/Data.UniConnection.h): every statement in between,
-  // an outcome the caller would write included, raises the lost link, so
-  // nothing lands on a new link as if the lost work had been done. What the
-  // caller writes after a rollback on a live link is outside this work
-  // (committed as it goes, or part of the caller's own transaction).
+  // transaction. When the link was lost (or so closed) the work went with
+  // it, and so did an outer unit's: the link stays closed until the
+  // outermost unit has ended (platform/Data.UniConnection.h), and Rollback
+  // raises dac::EDBConnectionError, so a caller never writes the work's
+  // failure as if the work alone had been undone; the failure is the next
+  // pass's to find. The destructor undoes the same way and never raises.
+  // What the caller writes after a rollback on a live link is outside this
+  // work (committed as it goes, or part of the caller's own transaction).
   void Rollback();
   // Sets a further savepoint inside the work, and goes back to it.
   void Mark(const std::string& name);
@@ -55,6 +56,9 @@ class TUnitOfWork {
   dac::TUniConnection& Connection() { return conn_; }
 
  private:
+  // Undoes what is open; answers whether the link had been lost first.
+  bool Undo();
+
   dac::TUniConnection& conn_;
   std::string savepoint_;
   bool nested_ = false;

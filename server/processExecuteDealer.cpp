@@ -105,6 +105,7 @@ void TKVXProcessDealer::Start() {
         "Err");
     FStarted = false;
     FPleaseStop = true;
+    FNumberTaken = true;
     return;
   }
 
@@ -127,6 +128,7 @@ void TKVXProcessDealer::Start() {
   }
   FStarted = true;
   FPleaseStop = false;
+  FNumberTaken = false;
 }
 
 // The lock's name: the server number on its global database (lock names are
@@ -181,6 +183,7 @@ std::string TKVXProcessDealer::ExecuteAll() {
             ": the server number is held by another process server; this one stops",
         "Err");
     FPleaseStop = true;
+    FNumberTaken = true;
     return answer;
   }
   ReapEndedThreads(false);

@@ -81,6 +81,10 @@ class TKVXProcessDealer {
 
   // Set by a successful Start, never cleared.
   bool Started() const { return FStarted; }
+  // Set when this dealer gave up because another process holds its server
+  // number (its start refused, or the number taken during a pass); cleared
+  // by a successful Start.
+  bool NumberTaken() const { return FNumberTaken; }
   // While set, a pass does nothing.
   bool PleaseStop() const { return FPleaseStop; }
   void SetPleaseStop(bool value) { FPleaseStop = value; }
@@ -143,6 +147,7 @@ class TKVXProcessDealer {
   TServerEnvironment FEnvironment;
   bool FStarted = false;
   bool FPleaseStop = false;
+  bool FNumberTaken = false;
   int ProcessSrvNum = 0;
   bool ProcessReportsTurnOff = false;
   std::string FLockName;

@@ -37,6 +37,12 @@ class QTabWidget;
 
 namespace kvx::server {
 
+// The program's exit status when it ends because another process holds its
+// server number (its start refused, or the number taken while it ran), so
+// that a start script tells it from a normal stop (0). Read by start
+// scripts: fixed.
+inline constexpr int kExitServerNumberTaken = 3;
+
 class TfrmProcessStandAloneMain : public QMainWindow {
  public:
   // Builds the window (FormCreate): log outputs, start-up lines, the server
@@ -64,6 +70,11 @@ class TfrmProcessStandAloneMain : public QMainWindow {
   QPushButton* OneCycleButton() const { return btnStartOneCycle; }
   QPlainTextEdit* EventViewer() const { return memEventViewer; }
   TKVXProcessDealer& Dealer() { return *GKVXProcessDealer; }
+
+  // The program's exit status once the window has closed:
+  // kExitServerNumberTaken when the dealer gave up because another process
+  // holds this server's number, else 0.
+  int ExitStatus() const { return GKVXProcessDealer->NumberTaken() ? kExitServerNumberTaken : 0; }
 
  protected:
   void showEvent(QShowEvent* event) override;    // FormShow

@@ -166,6 +166,9 @@ std::string TprocessInventoryAssigment::Execute(const std::string& CurrentId) {
     // The document refused: rolled back, then at 9 with the reason, and the
     // answer "OK".
     reason = e.what();
+  } catch (const dac::EDBConnectionError&) {
+    // No failure of the document: the pass ends and it waits at 10.
+    throw;
   } catch (const std::exception& e) {
     const std::string message = e.what();
     const bool known = message.rfind("(DAT)", 0) == 0 || message.rfind("(DBs)", 0) == 0;
@@ -179,6 +182,8 @@ std::string TprocessInventoryAssigment::Execute(const std::string& CurrentId) {
         {{"Status", SQLLiteral(TAssignmentDocumentStatus::Refused)}, {"Last_Status", SQLLiteral(reason)}},
         "[Id]=" + SQLLiteral(CurrentId)));
     work.Commit();
+  } catch (const dac::EDBConnectionError&) {
+    throw;
   } catch (const std::exception&) {
     return "Error: Updating error status";
   }

@@ -73,7 +73,10 @@ class TprocessInventoryAssigment {
   // "(DBs)" or "(SYS)" and the reason when a step fails (a document of
   // another kind or without warehouse, a line without item, an item of an
   // unknown control, a failed statement), the document then at 9 with that
-  // answer ("Error: Updating error status" when even that fails).
+  // answer ("Error: Updating error status" when even that fails). A lost
+  // link is no failure of the document: it is raised
+  // (dac::EDBConnectionError), the document left at 10 with nothing
+  // written.
   std::string Execute(const std::string& CurrentId);
 
   // "OK" when every line of shipment `CurrentId` fits into the stock it
@@ -83,7 +86,7 @@ class TprocessInventoryAssigment {
   // Item_Id:<item> Inventory Stock= <available> Quantity required=<quantity
   // of the item so far>", or "Can not open purchases master", "Can not open
   // purchases detail", "Can not open items", "No Item_ID Stock Error
-  // Ln:<line>". Writes nothing; never raises.
+  // Ln:<line>". Writes nothing; raises only a lost link.
   std::string Check_Assigment_Stock(const std::string& CurrentId);
 
   // Recomputes every line of document `Purchases_Sales_Id`, in order of

@@ -158,6 +158,8 @@ std::string TProcessInventoryPS::Validate_Purchases_Sales_Detail(const std::stri
              LineList(unset);
     }
     return "OK";
+  } catch (const dac::EDBConnectionError&) {
+    throw;
   } catch (const std::exception& e) {
     return "Error: " + std::string(e.what());
   }
@@ -225,6 +227,8 @@ std::string TProcessInventoryPS::Fill_Purchases_Sales_Inventory(const std::strin
     }
     work.Commit();
     return "OK";
+  } catch (const dac::EDBConnectionError&) {
+    throw;
   } catch (const std::exception& e) {
     return "Error: " + std::string(e.what());
   }
@@ -427,6 +431,8 @@ std::string TProcessInventoryPS::Split_Identification(const std::string& Purchas
     }
     work.Commit();
     return "OK";
+  } catch (const dac::EDBConnectionError&) {
+    throw;
   } catch (const std::exception& e) {
     return "Error: " + std::string(e.what());
   }
@@ -557,6 +563,8 @@ std::string TProcessInventoryPS::Split_SS(const std::string& Purchases_sales_Id)
     }
     work.Commit();
     return "OK";
+  } catch (const dac::EDBConnectionError&) {
+    throw;
   } catch (const std::exception& e) {
     return "Error: " + std::string(e.what());
   }

@@ -50,14 +50,17 @@ class TProcessInventoryPS {
   // inventoried item of a purchase order (PO) or reception (PR) has its
   // warehouse and inventory account for that kind. Answers "OK" or the
   // error text naming the lines ("Error: Productos no dados de alta de la(s)
-  // línea(s): 1, 3, "); never raises. Writes nothing.
+  // línea(s): 1, 3, "). Writes nothing. Raises only a lost link
+  // (dac::EDBConnectionError), which ends the caller's pass, not its
+  // document.
   std::string Validate_Purchases_Sales_Detail(const std::string& Purchases_sales_Id);
 
   // Validates, then replaces the document's `purchases_sales_inventory` rows
   // by one row per line of a kept item (kardex types 0 to 3): PO "Ordered",
   // PR "In", SO "Committed", SS "Out" in the document's warehouse, the value
   // in local currency. Answers "OK", the validation's answer (the old rows
-  // stay), or "Error: " and the reason of a failed step (nothing changed).
+  // stay), or "Error: " and the reason of a failed step (nothing changed);
+  // a lost link is raised.
   std::string Fill_Purchases_Sales_Inventory(const std::string& Purchases_sales_Id);
 
   // Queues the document's inventory rows, less what its earlier transactions
@@ -79,7 +82,8 @@ class TProcessInventoryPS {
   // the next line numbers). A line whose serial count differs from its
   // quantity answers "Error: La cantidad no coincide con los números de serie
   // registrados Línea: <Line>". Answers "OK" or an error text (any failure
-  // too, as "Error: " and its reason); on an error nothing is changed.
+  // too, as "Error: " and its reason, but a lost link, which is raised); on
+  // an error nothing is changed.
   std::string Split_Identification(const std::string& Purchases_sales_Id);
   // The number of commas in `Identification`.
   static int CountIdentificationValue(const std::string& Identification);
@@ -99,8 +103,8 @@ class TProcessInventoryPS {
   // entry's batch and serial, clones take the next ones; what a line takes
   // is no longer there for the next lines. Answers "OK", the check's error,
   // "Error: No seencontraron suficientes lotes para al inventario línea:
-  // <Line>" when the entries run out, or "Error: " and a failure's reason; on
-  // any error nothing is changed.
+  // <Line>" when the entries run out, or "Error: " and a failure's reason (a
+  // lost link is raised); on any error nothing is changed.
   std::string Split_SS(const std::string& Purchases_sales_Id);
   // Answers "OK", or "Error: Cantidad insuficiente para la línea : <Line>"
   // for the first line of an item with an inventory control (not "NOTINV")

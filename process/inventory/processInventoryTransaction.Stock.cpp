@@ -217,6 +217,8 @@ std::string TProcessInventoryTransaction::Execute(const std::string& CurrentId) 
     const std::string answer = PostStock(CurrentId, context);
     work.Commit();
     return answer;
+  } catch (const dac::EDBConnectionError&) {
+    throw;  // no refusal of the row's: it waits for the next pass
   } catch (const std::exception& e) {
     const std::string message = e.what();
     const bool known = message.rfind("(DAT)", 0) == 0 || message.rfind("(DBs)", 0) == 0;

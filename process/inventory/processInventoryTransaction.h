@@ -93,7 +93,8 @@ class TProcessInventoryTransaction {
   // refused or failed transaction answers "Error: INV-TRANS..." with
   // "(DAT)", "(DBs)" or "(SYS)" and the reason, is left at 9 with that
   // answer, and nothing else of it is written ("Error: Updating error
-  // status" when even that fails).
+  // status" when even that fails). A lost link is raised
+  // (dac::EDBConnectionError): the transaction stays pending.
   std::string Execute(const std::string& CurrentId);
   // "OK" when every line of transaction `CurrentId` fits into its stock row
   // (lines drawing on one row added up, against its Ending_Inventory;

@@ -143,6 +143,9 @@ std::string TProcessDocumentStatuses::Execute(const std::string& CurrentId) {
           }
         }
       }
+    } catch (const dac::EDBConnectionError&) {
+      // The document waits for the next pass (the frame raises it on).
+      throw;
     } catch (const EKVXError& e) {
       outcome.status = StatusValue(S::Failed);
       outcome.text = "Error: except " + FailureMessage(e);

@@ -25,7 +25,8 @@
 // - One document, one transaction: the exchange rate, the journal, the
 //   record, the inventory step and the status land whole. A failed step
 //   (an inventory step too) rolls all of it back and then writes 9 with the
-//   reason (and the exchange rate of 1).
+//   reason (and the exchange rate of 1). A lost link is no step's failure:
+//   the pass ends and the document waits at its status for the next one.
 // - An inventory step that is not installed is named in Last_Status
 //   ("… no disponible") and the outcome is kept: no stock is claimed moved.
 // - Values enter statements as literals.
@@ -48,8 +49,9 @@ namespace kvx::process::sales {
 // The inventory step of a moved document, installed once before the
 // workers start by the inventory subsystem (a test installs its own). Each
 // answers "OK" when it did its work or had none to do, anything else is the
-// reason it failed; it may raise. It runs inside the document's
-// transaction and leaves that transaction to the caller.
+// reason it failed; it may raise, and raises a lost link
+// (dac::EDBConnectionError) rather than answer it. It runs inside the
+// document's transaction and leaves that transaction to the caller.
 struct TDocumentInventorySteps {
   std::function<std::string(TKVXUserSession&, const std::string& id)> Fill_Purchases_Sales_Inventory;
   std::function<std::string(TKVXUserSession&, const std::string& id)> CreatePSI_To_InventoryTransactions;
@@ -70,12 +72,14 @@ class TProcessDocumentStatuses {
 
   // At most 100 of the member's documents at 10, 11, 12, 15 or 71, lowest
   // Number first, each through Execute. Answers "": the outcomes are in the
-  // documents. Raises nothing; a selection that cannot be opened is logged.
+  // documents. Raises only a lost link (dac::EDBConnectionError), the
+  // document it met left as it was; a selection that cannot be opened is
+  // logged.
   std::string Execute_Bulk();
 
   // The status step of document `CurrentId` (see above). A document that
   // cannot be read, is not there, is not the member's or has moved on is
-  // left as it is. Answers "".
+  // left as it is. Answers ""; raises a lost link.
   std::string Execute(const std::string& CurrentId);
 
  protected:

@@ -124,6 +124,9 @@ std::string TProcessJournalOnlyRecords::Execute(const std::string& CurrentId) {
           }
         }
       }
+    } catch (const dac::EDBConnectionError&) {
+      // The record waits for the next pass (the frame raises it on).
+      throw;
     } catch (const EKVXError& e) {
       outcome = {StatusValue(S::Failed), "Error: except " + FailureMessage(e)};
     }

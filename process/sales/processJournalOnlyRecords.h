@@ -21,7 +21,9 @@
 //
 // What the processes guarantee: one record, one transaction (exchange
 // rate, journal, inventory step, status); a failed step rolls it all back
-// and writes 9 with the reason. Values enter statements as literals.
+// and writes 9 with the reason; a lost link is no step's failure: the pass
+// ends and the record waits at its status for the next one. Values enter
+// statements as literals.
 //
 // Thread safety: one object per worker and run, on the worker's thread.
 #pragma once
@@ -50,14 +52,15 @@ class TProcessJournalOnlyRecords {
   std::string Name;
 
   // At most 100 of the member's records at 10, each through Execute.
-  // Answers ""; raises nothing (a selection that cannot be opened is
+  // Answers ""; raises only a lost link (dac::EDBConnectionError), the
+  // record it met left as it was (a selection that cannot be opened is
   // logged).
   std::string Execute_Bulk();
 
   // The journal step of record `CurrentId`, at 10 (a document also at 12:
   // Execute_Bulk takes only 10, a caller may pass a document at 12). A
   // record that cannot be read, is not there, is not the member's or is at
-  // another status is left as it is. Answers "".
+  // another status is left as it is. Answers ""; raises a lost link.
   std::string Execute(const std::string& CurrentId);
 
  protected:

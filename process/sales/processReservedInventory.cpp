@@ -111,8 +111,9 @@ std::string TprocessReservedInventory::Execute(const std::string& CurrentId) {
         db.Execute(SQLUpdateStatement("purchases_sales_master",
                                       {{"Status", SQLLiteral(S::Posted)}, {"Last_Status", SQLLiteral("OK")}},
                                       "[Id]=" + SQLLiteral(CurrentId)));
-        work.Commit();
       }
+    } catch (const dac::EDBConnectionError&) {
+      throw;
     } catch (const EKVXError& e) {
       work.Rollback();
       const std::string message = e.what();
@@ -120,6 +121,21 @@ std::string TprocessReservedInventory::Execute(const std::string& CurrentId) {
                (message.starts_with("(DAT)") || message.starts_with("(DBs)") ? message : "(SYS)" + message);
       failure = answer;
     }
+    if (!failure) {
+      try {
+        work.Commit();
+      } catch (const dac::EDBConnectionError&) {
+        throw;
+      } catch (const EKVXError& e) {
+        // The reservations and the outcome are undone together (the unit
+        // rolls back): the order is no failure of its own and waits at 10
+        // for the next pass.
+        return "Error: " + context + " (DBs)" + e.what();
+      }
+    }
+  } catch (const dac::EDBConnectionError&) {
+    // The order waits at 10 for the next pass.
+    throw;
   } catch (const EKVXError& e) {
     // Not even the transaction could begin.
     answer = "Error: " + context + " (DBs)" + e.what();
@@ -141,6 +157,8 @@ void TprocessReservedInventory::WriteFailure(const std::string& id, const std::s
                                     {{"Status", SQLLiteral(S::Failed)}, {"Last_Status", SQLLiteral(text)}},
                                     "[Id]=" + SQLLiteral(id) + " AND [Status]=" + SQLLiteral(S::Released)));
     work.Commit();
+  } catch (const dac::EDBConnectionError&) {
+    throw;
   } catch (const EKVXError&) {
     answer = "Error: Updating error status";
   }

@@ -16,6 +16,9 @@
 // - One order, one transaction: all its lines reserved and 70, or none and
 //   9 with the reason. An order is read under its lock and only while it is
 //   still a sales order at 10, so no order is reserved twice.
+// - A lost link, or a commit that fails, is no failure of the order: its
+//   reservations and outcome are undone together and it waits at 10 for
+//   the next pass.
 // - Each reservation is one conditional update that checks, in the same
 //   statement, that the row is usable and covers the quantity.
 // - Values enter statements as literals.
@@ -39,13 +42,16 @@ class TprocessReservedInventory {
 
   // Every sales order at 10, lowest Number first, through Execute. Answers
   // "OK" when each answered "OK…", else "|" and each other answer in turn.
-  // A selection that cannot be opened answers its error.
+  // A selection that cannot be opened answers its error. A lost link is
+  // raised (dac::EDBConnectionError), ending the pass.
   std::string Execute_Bulk();
 
   // The order `CurrentId`: answers "OK" once its outcome is written (a line
   // that could not be reserved included), "OK" with nothing done for an
-  // order that is not a sales order at 10, or the error when even the
-  // outcome could not be written ("Error: Updating error status").
+  // order that is not a sales order at 10, the error when even the
+  // outcome could not be written ("Error: Updating error status"), or
+  // "Error: <place> (DBs)…" when the commit failed (the order still at 10).
+  // Raises a lost link, the order left at 10.
   std::string Execute(const std::string& CurrentId);
 
  private:

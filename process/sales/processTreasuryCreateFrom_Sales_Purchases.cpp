@@ -129,6 +129,9 @@ std::string TprocessTreasuryCreateFrom_Sales_Purchases::CreateTreasuryRecord(con
                                                       {"Id", SQLLiteral(s.NewId10())}}));
     work.Commit();
     return "OK";
+  } catch (const dac::EDBConnectionError&) {
+    // A lost link ends the caller's pass, not its document.
+    throw;
   } catch (const EKVXError& e) {
     // The database refused a statement: the savepoint or transaction was
     // rolled back by `work`.

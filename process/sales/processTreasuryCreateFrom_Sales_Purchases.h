@@ -66,7 +66,9 @@ class TprocessTreasuryCreateFrom_Sales_Purchases {
   // - "Error: except " and the message: a write failed (a refused
   //   statement's own server message, process/KVX.Statements.h
   //   FailureMessage).
-  // Nothing is written unless the answer is "OK"; raises nothing.
+  // Nothing is written unless the answer is "OK". Raises only a lost link
+  // (dac::EDBConnectionError), nothing written: it ends the caller's pass,
+  // not its document.
   std::string CreateTreasuryRecord(const std::string& vid);
 
  private:

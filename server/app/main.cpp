@@ -9,6 +9,11 @@
 // there, when the loop started by the switch has ended (Stop cannot be
 // clicked, so PowerOFF = 1 in the server's `process_server` row, or the end
 // of One Cycle) and nothing is left running, the program ends.
+//
+// Exit status: 0 after a normal stop; kExitServerNumberTaken (3,
+// server/processStandAloneMain.h) when another process holds this server's
+// number; 1 when setting the program or its window up raised; 2 for a
+// switch it does not know.
 #include <QApplication>
 #include <QPushButton>
 #include <QTimer>
@@ -88,7 +93,8 @@ int main(int argc, char** argv) {
         if (offscreen) window.close();
       });
     }
-    return app.exec();
+    const int status = app.exec();
+    return status != 0 ? status : window.ExitStatus();
   } catch (const std::exception& e) {
     kvx::eventlog::Log(e.what(), "Err");
     std::fprintf(stderr, "%s\n", e.what());

@@ -21,6 +21,7 @@
 #include "base/KVX.Clock.h"
 #include "base/KVX.SQLLiteral.h"
 #include "process/KVX.ProcessContract.h"
+#include "process/KVX.Statements.h"
 #include "process/cfdis/processCFDIs.h"
 #include "process/econta/processSATeConta1_3.h"
 #include "process/emission/KVX.EmissionSteps.h"
@@ -28,6 +29,8 @@
 #include "process/emission/process.Cfdi.Emission.h"
 #include "process/inbox/processInBox_SendToEInvoice.h"
 #include "process/inbox/processInBox_UploadFiles.h"
+#include "process/inventory/KVX.DocumentSteps.h"
+#include "process/inventory/processInventoryAssigment.h"
 #include "process/inventory/processInventoryTransaction.h"
 #include "process/journals/processExportGLTransactions.h"
 #include "process/journals/processExternalAuxiliaries.h"
@@ -35,6 +38,7 @@
 #include "process/multicurrency/processMultiCurrencies.h"
 #include "process/payments/processSatPayments.h"
 #include "process/payroll/processPayroll.h"
+#include "process/sales/processDocumentStatuses.h"
 #include "process/sales/processJournalOnlyRecords.h"
 #include "process/sales/processReservedInventory.h"
 #include "process/treasury/processTreasury.h"
@@ -42,6 +46,7 @@
 #include "support/CfdiEmissionFixture.h"
 #include "support/QueueFaultSweep.h"
 #include "support/QueuedUpload.h"
+#include "support/SalesInvoicesFixture.h"
 #include "support/SatPaymentsFixture.h"
 #include "support/StatementFiles.h"
 #include "support/TreasuryFixture.h"
@@ -732,6 +737,117 @@ QueueSpec ReservedInventory() {
   return q;
 }
 
+// Document statuses: two shipments at 10 taken to 72 by their journal, the
+// collection record of the one paid on the spot and the real inventory
+// step (the document's inventory rows and their queued transaction).
+QueueSpec DocumentStatuses() {
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    for (const char* t : {"purchases_sales_master", "purchases_sales_detail", "purchases_sales_inventory",
+                          "inventory_transactions", "inventory_transactions_detail", "legal_entities"})
+      c.Do(std::string("DELETE FROM *database*.[") + t + "]");
+    c.Do("INSERT INTO *database*.[legal_entities] ([Id],[Name]) VALUES ('C01','Uno')");
+    zzz::test::sales::SeedSales(c.Sql(), c.Db());
+    zzz::test::sales::AddScript(c.Sql(), c.Db(), "SalesShipments");
+    zzz::test::sales::AddDocument(c.Sql(), c.Db(), "SS57", "SS", 57, 10, true);
+    zzz::test::sales::AddDocument(c.Sql(), c.Db(), "SS58", "SS", 58, 10, false, 2);
+  };
+  q.pass = [](QueueContext& c) {
+    // The program's inventory step, as its start installs it.
+    struct Installed {
+      Installed() { kvx::process::inventory::InstallDocumentInventorySteps(); }
+      ~Installed() { kvx::process::sales::DocumentInventorySteps() = {}; }
+    } installed;
+    kvx::process::sales::TProcessSalesShipments p;
+    p.SetKVXUserSession(&c.session);
+    p.Execute_Bulk();
+  };
+  q.rows = "SELECT Id, Status, Last_Status FROM {E}.purchases_sales_master";
+  q.done = {"72"};
+  // The documents' ids are their references (type and number). Numbers
+  // follow the order of posting: a document whose step failed, or that
+  // waited for the next pass (its lock or its commit failed), is posted
+  // after those that passed.
+  q.work =
+      "SELECT m.Reference, CONCAT_WS('|','journal',d.Line,d.Debit,d.Credit) FROM {E}.gl_journals_master m JOIN "
+      "{E}.gl_journals_detail d ON d.Id_Journal=m.Id "
+      "UNION ALL SELECT User_Field3, CONCAT_WS('|','record',Type_Code,Treasury_Amount) FROM {E}.treasury_master "
+      "UNION ALL SELECT Purchases_Sales_Id, CONCAT_WS('|','inventory',Line,Type_Code,Item_Id,Quantity,Value) "
+      "FROM {E}.purchases_sales_inventory "
+      "UNION ALL SELECT h.Source_Document, CONCAT_WS('|','transaction',h.Type_Code,d.Line,d.Action,d.Quantity,d.Value) "
+      "FROM {E}.inventory_transactions h JOIN {E}.inventory_transactions_detail d ON d.Inventory_Transaction_Id=h.Id";
+  q.failure_texts = {"Last_Status"};
+  q.tables = {{"{E}.purchases_sales_master", {"Last_Status_DateTime"}},
+              {"{E}.gl_journals_master", {"Id", "Number", "DateTime_Posting", "Last_Edit_Date", "Last_Edit_Time"}},
+              {"{E}.gl_journals_detail", {"Id", "Id_Journal", "Last_Edit_Date", "Last_Edit_Time"}},
+              {"{E}.gl_batches", {}},
+              {"{E}.gr_next_numbers", {"Id"}},
+              {"{E}.next_numbers", {"Id"}},
+              {"{E}.treasury_master", {"Id"}},
+              {"{E}.treasury_detail", {"Id", "Treasury_Id"}},
+              {"{E}.purchases_sales_inventory", {"Id"}},
+              {"{E}.inventory_transactions", {"Id", "Number", "DateTime"}},
+              {"{E}.inventory_transactions_detail", {"Id", "Inventory_Transaction_Id"}}};
+  return q;
+}
+
+// Inventory assignment: a shipment whose line draws from two stock rows
+// (split and reserved, then re-priced) and a reception, each assigned by
+// the one-document call over the pending documents.
+QueueSpec InventoryAssignment() {
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    for (const char* t : {"purchases_sales_master", "purchases_sales_detail", "inventory_stock", "items",
+                          "inventory_transactions", "inventory_transactions_detail", "next_numbers", "currencies",
+                          "currencies_exchanges", "taxes"})
+      c.Do(std::string("DELETE FROM *database*.[") + t + "]");
+    c.session.ParametersDatabaseSet("[Inventory]\nprocessStock=on\n");
+    c.Do("INSERT INTO *database*.[items] ([Id],[Inventory_Control]) VALUES ('A','NOR'),('S','SER')");
+    c.Do("INSERT INTO *database*.[taxes] ([Id],[Tax_Type],[Percentage]) VALUES ('IVA16','IVA',16)");
+    c.Do(
+        "INSERT INTO *database*.[inventory_stock] ([Id],[Item_Id],[Warehouse_Id],[Line],[Ending_Inventory],"
+        "[Reserved_Quantity],[Record_Cancelled]) VALUES ('R1','A','W1',1,6,0,0),('R2','A','W1',2,8,0,0)");
+    c.Do(
+        "INSERT INTO *database*.[purchases_sales_master] ([Id],[Company],[Type_Code],[Number],[Status],"
+        "[Warehouse_Id],[DateTime]) VALUES ('D1','C01','SS',7,10,'W1','2024-05-01 10:00:00'),"
+        "('P1','C01','PR',8,10,'W1','2024-05-01 11:00:00')");
+    c.Do(
+        "INSERT INTO *database*.[purchases_sales_detail] ([Id],[Purchases_Sales_Id],[Line],[Company],[Item_Id],"
+        "[Quantity],[BaseItem_Unit_Cost_Price],[Local_Unit_Cost_Price],[Identification],[Document_Tax_Sales1_Id])"
+        " VALUES ('D1L1','D1',1,'C01','A',10,2,2,'',"
+        "'IVA16'),('P1L1','P1',1,'C01','S',1,3,3,'SN-1',''),('P1L2','P1',2,'C01','A',4,3,3,'','')");
+  };
+  q.pass = [](QueueContext& c) {
+    kvx::process::inventory::TprocessInventoryAssigment p;
+    p.SetKVXUserSession(&c.session);
+    // Each pending document through the one-document call (the cycle's
+    // row opens them and assigns none).
+    for (const std::string& id :
+         kvx::process::TStatements(c.session, "sweep", kvx::process::TAnswerForm::Plain)
+             .SelectIds("SELECT [Id] FROM *database*.[purchases_sales_master] WHERE [Status]=10 AND [Type_Code] "
+                        "IN ('SS','PR') ORDER BY [Number]"))
+      p.Execute(id);
+  };
+  q.rows = "SELECT Id, Status, Last_Status FROM {E}.purchases_sales_master";
+  q.done = {"12"};
+  q.work =
+      "SELECT p.Id, CONCAT_WS('|','transaction',h.Type_Code,d.Line,d.Item_Id,d.Quantity,d.Identification) FROM "
+      "{E}.inventory_transactions h JOIN {E}.inventory_transactions_detail d ON d.Inventory_Transaction_Id=h.Id "
+      "JOIN {E}.purchases_sales_master p ON CONCAT(p.Type_Code,p.Number)=h.Description "
+      "UNION ALL SELECT 'D1', CONCAT_WS('|','reserved',Id,Reserved_Quantity) FROM {E}.inventory_stock "
+      "WHERE Reserved_Quantity<>0 "
+      "UNION ALL SELECT Purchases_Sales_Id, CONCAT_WS('|','piece',Line,Quantity) FROM {E}.purchases_sales_detail "
+      "WHERE Id NOT IN ('D1L1','P1L1','P1L2')";
+  q.failure_texts = {"Last_Status"};
+  q.tables = {{"{E}.purchases_sales_master", {"Last_Status_DateTime"}},
+              {"{E}.purchases_sales_detail", {"Id"}},
+              {"{E}.inventory_stock", {}},
+              {"{E}.inventory_transactions", {"Id", "DateTime"}},
+              {"{E}.inventory_transactions_detail", {"Id", "Inventory_Transaction_Id"}},
+              {"{E}.next_numbers", {"Id"}}};
+  return q;
+}
+
 // The social-security files: a month's starts and leaves of a company's
 // employees, each a request through the utilities queue that attaches its
 // file.
@@ -776,13 +892,16 @@ QueueSpec SocialSecurityFiles() {
 }
 
 // Journal-only records: two due depreciation entries posted through their
-// script, oldest first.
+// script, oldest first, then a sales order's journal and its committed
+// stock through the real inventory step.
 QueueSpec FixedAssetsDepreciation() {
   QueueSpec q;
   q.seed = [](QueueContext& c) {
     for (const char* t :
          {"fixed_assets_depreciation_amortization", "legal_entities", "currencies", "journals_config", "gl_accounts",
-          "gl_ledgers", "gl_journals_master", "gl_journals_detail", "gl_batches", "gr_next_numbers"})
+          "gl_ledgers", "gl_journals_master", "gl_journals_detail", "gl_batches", "gr_next_numbers",
+          "purchases_sales_master", "purchases_sales_detail", "purchases_sales_inventory", "items",
+          "inventory_transactions", "inventory_transactions_detail", "next_numbers"})
       c.Do(std::string("DELETE FROM *database*.[") + t + "]");
     c.Exec("DELETE FROM {G}.sat_moneda");
     c.Exec("INSERT INTO {G}.sat_moneda (Id, Decimales) VALUES ('MXN', 2)");
@@ -790,7 +909,7 @@ QueueSpec FixedAssetsDepreciation() {
     c.Do("INSERT INTO *database*.[currencies] ([Id],[Code]) VALUES ('MXN','MXN')");
     c.Do(
         "INSERT INTO *database*.[gl_accounts] ([Id],[Company],[Account]) VALUES ('A4000','C01','4000'),"
-        "('A1100','C01','1100')");
+        "('A1100','C01','1100'),('A2000','C01','2000')");
     c.Do("INSERT INTO *database*.[gl_ledgers] ([Id],[Company]) VALUES ('L1','C01')");
     const std::string script =
         "[Poliza1]\r\nAsiento.Query1=SELECT [Date] AS DocDateTime, [Amount] AS Amount, [Id] AS Doc FROM "
@@ -810,24 +929,47 @@ QueueSpec FixedAssetsDepreciation() {
         "INSERT INTO *database*.[fixed_assets_depreciation_amortization] ([Id],[Company],[Status],[Last_Status],"
         "[Depreciation_Amortization_Type],[Date],[Amount]) VALUES ('FA1','C01',10,'','LRA','2021-01-31',125.5),"
         "('FA2','C01',10,'','LRA','2020-12-31',125.5)");
+    c.Do("INSERT INTO *database*.[items] ([Id]) VALUES ('IT1')");
+    zzz::test::sales::AddScript(c.Sql(), c.Db(), "SalesOrder");
+    zzz::test::sales::AddDocument(c.Sql(), c.Db(), "SO1520", "SO", 1520, 10);
   };
   q.pass = [](QueueContext& c) {
-    kvx::process::sales::TProcessFixedAssetsItems p;
-    p.SetKVXUserSession(&c.session);
-    p.Execute_Bulk();
+    // The program's inventory step, as its start installs it.
+    struct Installed {
+      Installed() { kvx::process::inventory::InstallDocumentInventorySteps(); }
+      ~Installed() { kvx::process::sales::DocumentInventorySteps() = {}; }
+    } installed;
+    kvx::process::sales::TProcessFixedAssetsItems assets;
+    assets.SetKVXUserSession(&c.session);
+    assets.Execute_Bulk();
+    kvx::process::sales::TProcessSalesOrders orders;
+    orders.SetKVXUserSession(&c.session);
+    orders.Execute_Bulk();
   };
-  q.rows = "SELECT Id, Status, Last_Status FROM {E}.fixed_assets_depreciation_amortization";
+  q.rows =
+      "SELECT Id, Status, Last_Status FROM {E}.fixed_assets_depreciation_amortization "
+      "UNION ALL SELECT Id, Status, Last_Status FROM {E}.purchases_sales_master";
   // An entry that failed is posted by a later pass, after those that
-  // passed: the journals' numbers follow the order of their posting.
+  // passed: the journals' numbers follow the order of their posting. The
+  // order's id is its reference (type and number).
   q.work =
       "SELECT m.Reference, CONCAT_WS('|',d.Line,d.Debit,d.Credit) FROM {E}.gl_journals_master m JOIN "
-      "{E}.gl_journals_detail d ON d.Id_Journal=m.Id";
+      "{E}.gl_journals_detail d ON d.Id_Journal=m.Id "
+      "UNION ALL SELECT Purchases_Sales_Id, CONCAT_WS('|','inventory',Line,Type_Code,Item_Id,Quantity,Value) "
+      "FROM {E}.purchases_sales_inventory "
+      "UNION ALL SELECT h.Source_Document, CONCAT_WS('|','transaction',h.Type_Code,d.Line,d.Action,d.Committed) "
+      "FROM {E}.inventory_transactions h JOIN {E}.inventory_transactions_detail d ON d.Inventory_Transaction_Id=h.Id";
   q.failure_texts = {"Last_Status"};
   q.tables = {{"{E}.fixed_assets_depreciation_amortization", {"Last_Status_DateTime"}},
               {"{E}.gl_journals_master", {"Id", "Number", "DateTime_Posting", "Last_Edit_Date", "Last_Edit_Time"}},
               {"{E}.gl_journals_detail", {"Id", "Id_Journal", "Last_Edit_Date", "Last_Edit_Time"}},
               {"{E}.gl_batches", {}},
-              {"{E}.gr_next_numbers", {"Id"}}};
+              {"{E}.gr_next_numbers", {"Id"}},
+              {"{E}.purchases_sales_master", {"Last_Status_DateTime"}},
+              {"{E}.purchases_sales_inventory", {"Id"}},
+              {"{E}.inventory_transactions", {"Id", "DateTime"}},
+              {"{E}.inventory_transactions_detail", {"Id", "Inventory_Transaction_Id"}},
+              {"{E}.next_numbers", {"Id"}}};
   return q;
 }
 
@@ -1338,10 +1480,10 @@ const Entry kTable[] = {
     {true,  true,  "cancellation",                      Cancellation,             ""},
     // Waiting for the mends of a lost link answered as a row's failure, of
     // parts kept under a failed outcome, and of the reports' two outcomes.
-    {false, true,  "reserved inventory",                ReservedInventory,        "a lost link ends the order at 9"},
-    {false, true,  "document statuses",                 nullptr,                  "a lost link ends the row at 9"},
-    {false, true,  "journal-only records",              FixedAssetsDepreciation,  "a lost link ends the entry at 9"},
-    {false, true,  "inventory assignment",              nullptr,                  "a lost link ends the row at 9"},
+    {true,  true,  "reserved inventory",                ReservedInventory,        ""},
+    {true,  true,  "document statuses",                 DocumentStatuses,         ""},
+    {true,  true,  "journal-only records",              FixedAssetsDepreciation,  ""},
+    {true,  true,  "inventory assignment",              InventoryAssignment,      ""},
     {true,  true,  "payroll journals",                  PayrollJournals,          ""},
     {true,  true,  "treasury",                          Treasury,                 ""},
     {false, true,  "e-accounting files",                EContaCatalogue,

@@ -93,6 +93,18 @@ TEST_F(LockedRecordTest, StepOutcomesAndWhatALostLinkLeaves) {
          return std::nullopt;
        },
        "10 ", true, ""},
+      {"a lost link a step answers as its failure leaves the record too",
+       [&](dac::TUniQuery& r) -> std::optional<std::string> {
+         try {
+           mark(r);
+           KillLink();
+           mark(r);
+           return std::nullopt;
+         } catch (const std::exception& e) {
+           return std::string("Error: ") + e.what();
+         }
+       },
+       "10 ", true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

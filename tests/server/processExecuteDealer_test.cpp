@@ -416,6 +416,8 @@ TEST_F(DealerTest, ASecondDealerWithTheSameNumberRefusesToStart) {
     second.Start();
     EXPECT_FALSE(second.Started());
     EXPECT_TRUE(second.PleaseStop());
+    EXPECT_TRUE(second.NumberTaken());
+    EXPECT_FALSE(first->NumberTaken());
     EXPECT_EQ(second.ExecuteAll(), "");
     EXPECT_TRUE(log.Has("| Error: Process server 1: another process server with this number is running on this "
                         "global database; this one does not start"));
@@ -429,7 +431,31 @@ TEST_F(DealerTest, ASecondDealerWithTheSameNumberRefusesToStart) {
   TKVXProcessDealer third(Environment(1));
   third.Start();
   EXPECT_TRUE(third.Started());
+  EXPECT_FALSE(third.NumberTaken());
   EXPECT_EQ(Entity("ent0000002", "ProcessServer_LastStatus"), "0");
+}
+
+// A running server whose link was made again holds its number no more: a
+// pass that finds another process holding it stops for good, and says the
+// number was taken.
+TEST_F(DealerTest, APassThatFindsTheNumberTakenStops) {
+  LogCapture log;
+  TKVXProcessDealer dealer(Environment(1));
+  dealer.Start();
+  ASSERT_TRUE(dealer.Started());
+  const std::string lock = SQLLiteral("ZelkorZureZaz.server1." + Db().Global());
+  Sql other;
+  other.Exec("KILL CONNECTION " + other.Value("SELECT IS_USED_LOCK(" + lock + ")"));
+  // The killed link's lock is given back once the database server has ended
+  // its thread.
+  ASSERT_EQ(other.Value("SELECT GET_LOCK(" + lock + ", 60)"), "1");
+  EXPECT_ANY_THROW(dealer.ExecuteAll()) << "the statement that finds the link broken";
+  EXPECT_FALSE(dealer.NumberTaken());
+  EXPECT_EQ(dealer.ExecuteAll(), "");
+  EXPECT_TRUE(dealer.PleaseStop());
+  EXPECT_TRUE(dealer.NumberTaken());
+  EXPECT_TRUE(log.Has("| Error: Process server 1: the server number is held by another process server; this one "
+                      "stops"));
 }
 
 // The entity claim is one conditional update: an entity marked running by

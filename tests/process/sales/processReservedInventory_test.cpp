@@ -147,6 +147,20 @@ TEST_F(ReservedInventoryTest, AFailureAnywhereLeavesNothingHalfWritten) {
       });
 }
 
+// A commit that fails is no failure of the order: its reservations and its
+// outcome are undone together, it waits at 10, and the next run reserves it.
+TEST_F(ReservedInventoryTest, AFailedCommitLeavesTheOrderWaiting) {
+  Seed("('L1','O1',1,'I1','S1',2),('L2','O1',2,'I1','S4',3)");
+  platform::ArmFault(platform::FaultPoint::DbCommit, 1);
+  EXPECT_EQ(p_.Execute("O1").rfind("Error: INV-TRANS No.1520 Ln.2 (DBs)", 0), 0u);
+  platform::DisarmAllFaults();
+  EXPECT_EQ(Order(), "10");
+  EXPECT_EQ(Stock(), kUntouched);
+  EXPECT_EQ(p_.Execute_Bulk(), "OK");
+  EXPECT_EQ(Order(), "70 OK");
+  EXPECT_EQ(Stock(), "S1:6.0000:O1|S2:5.0000:-|S3:0.0000:-|S4:3.0000:O1");
+}
+
 // Reservation and the sales orders' committed stock are alternatives: the
 // row's run says so while server.ini runs both.
 TEST_F(ReservedInventoryTest, TheRowWarnsWhileSalesOrdersRunToo) {
