@@ -23,6 +23,7 @@
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.Zip.h"
 #include "platform/Streams.h"
+#include "platform/ZipArchive.h"
 #include "process/KVX.ProcessContract.h"
 #include "process/cfdis/processCFDIs.h"
 #include "process/econta/processSATeConta1_3.h"
@@ -1343,8 +1344,24 @@ QueueSpec OvstInterface() {
     p.Execute_Bulk();
   };
   q.rows = kRequests;
-  q.work = "SELECT Link_Id, CONCAT_WS(' ',File_Name,File_Type,Company,Description,MD5(File)) FROM {E}.attachments";
-  q.tables = {kProcessTable, {"{E}.attachments", {"Id", "File_DateTime"}}};
+  q.work = "SELECT Link_Id, CONCAT_WS(' ',File_Name,File_Type,Company,Description) FROM {E}.attachments";
+  // Each stored archive's entry as it unpacks: the archive itself carries
+  // the wall clock's time of its making.
+  q.files = [](QueueContext& c) {
+    std::vector<std::pair<std::string, std::string>> out;
+    dac::TUniQuery a;
+    a.SetConnection(&c.Sql());
+    a.SetSQL(c.Expand("SELECT Link_Id, File FROM {E}.attachments"));
+    a.Open();
+    for (a.First(); !a.Eof(); a.Next()) {
+      auto zip = platform::ZipArchive::OpenMemory(a.Fields(1).AsBytes());
+      std::string entry;
+      zip->ReadEntry(0, 1 << 20, [&](const char* data, size_t size) { entry.append(data, size); });
+      out.emplace_back(a.Fields(0).AsString(), zip->Entry(0).name + "=" + entry);
+    }
+    return out;
+  };
+  q.tables = {kProcessTable, {"{E}.attachments", {"Id", "File", "File_DateTime"}}};
   return q;
 }
 
