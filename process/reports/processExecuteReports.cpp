@@ -88,10 +88,11 @@ void TProcessExecuteReports::ExecuteReport() {
   } catch (const EStatementFailed& e) {
     if (startup_failure.empty()) startup_failure = HostFailure(e);
   }
+  const std::string global_row =
+      global_id.empty() ? "[Process_Report_Id]=" + SQLLiteral(ReportId) : "[Id]=" + SQLLiteral(global_id);
   const auto close_global = [&](TReportQueueStatus status, const std::string& text) {
     global.Execute("UPDATE *globaldatabase*.[reports] SET [Status]=" + SQLLiteral(status) +
-                   ", [Last_Status]=" + SQLLiteral(text) + " WHERE " +
-                   (global_id.empty() ? "[Process_Report_Id]=" + SQLLiteral(ReportId) : "[Id]=" + SQLLiteral(global_id)));
+                   ", [Last_Status]=" + SQLLiteral(text) + " WHERE " + global_row);
   };
 
   // Both rows closed as failed with `text`, in one unit: the request only

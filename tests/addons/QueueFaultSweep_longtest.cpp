@@ -1313,7 +1313,9 @@ QueueSpec OvstInterface() {
     for (const char* t : {"process", "attachments", "purchases_sales_master", "purchases_sales_detail",
                           "contacts_legal_entities", "currencies", "currencies_exchanges", "projects", "gl_accounts"})
       c.Do(std::string("DELETE FROM *database*.[") + t + "]");
-    c.Do("INSERT INTO *database*.[currencies] ([Id],[Company],[Code]) VALUES ('MXN1','C01','MXN'),('USD1','C01','USD')");
+    c.Do(
+        "INSERT INTO *database*.[currencies] ([Id],[Company],[Code]) VALUES ('MXN1','C01','MXN'),"
+        "('USD1','C01','USD')");
     c.Do(
         "INSERT INTO *database*.[currencies_exchanges] ([Id],[Company],[Currency],[Date],[Exchange]) VALUES "
         "('X1','C01','USD1','2024-02-05',20)");
@@ -1374,10 +1376,8 @@ QueueSpec QueuedReport() {
   q.seed = [](QueueContext& c) {
     static std::string tpl;
     if (tpl.empty()) {
-      platform::TMemoryStream book(zzz::test::statements::Xlsx(nlohmann::json::array({nlohmann::json::array(
-                                                                     {"Reporte <#dataset1.Titulo>"})}),
-                                                                 c.dir + "/template.xlsx")),
-          zip;
+      const nlohmann::json sheet = nlohmann::json::array({nlohmann::json::array({"Reporte <#dataset1.Titulo>"})});
+      platform::TMemoryStream book(zzz::test::statements::Xlsx(sheet, c.dir + "/template.xlsx")), zip;
       kvx::ZipStreamAsEntry(book, "template.xlsx", zip);
       tpl = zip.Bytes();
     }
