@@ -1187,12 +1187,13 @@ QueueSpec Cancellation() {
 }
 
 // The e-accounting files: a month's chart of accounts written as the tax
-// authority's catalogue and attached to its request.
+// authority's catalogue, and a month's journal written as its journals file
+// and as its auxiliary folios, each attached to its request.
 QueueSpec EContaCatalogue() {
   QueueSpec q;
   q.seed = [](QueueContext& c) {
     for (const char* t : {"process", "attachments", "legal_entities", "gl_accounts", "gl_accounts_grouper_exception",
-                          "sat_cuentas_codigos_agrupadores"})
+                          "sat_cuentas_codigos_agrupadores", "gl_journals_master", "gl_journals_detail"})
       c.Do(std::string("DELETE FROM *database*.[") + t + "]");
     c.Exec("DELETE FROM {G}.sat_cuentas_codigos_agrupadores");
     c.Exec(
@@ -1206,6 +1207,18 @@ QueueSpec EContaCatalogue() {
     c.Do(
         "INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status],[Parameters_0],[Parameters_1],"
         "[Request_DateTime]) VALUES ('R1','SATCatCts1','C01',10,'2023','4','2023-05-02 10:00:00')");
+    c.Do(
+        "INSERT INTO *database*.[gl_journals_master] ([Id],[Number],[Status],[Company],[Month],[Year],[Date],"
+        "[Type_Doc],[Description]) VALUES ('J1',7,70,'C01','04','2023','2023-04-05','E','Pago')");
+    c.Do(
+        "INSERT INTO *database*.[gl_journals_detail] ([Id],[Id_Journal],[Line],[Company],[Month],[Year],[Account],"
+        "[Description],[Debit],[Credit]) VALUES ('L1','J1',1,'C01','04','2023','A2','Pago',100,0),"
+        "('L2','J1',2,'C01','04','2023','A3','Pago',0,100)");
+    c.Do(
+        "INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status],[Parameters_0],[Parameters_1],"
+        "[Parameters_2],[Parameters_3],[Request_DateTime]) VALUES "
+        "('R2','SATPoliza1','C01',10,'2023','4','AF','ABC6912345/01','2023-05-02 10:00:01'),"
+        "('R3','SATAuxFol1','C01',10,'2023','4','AF','ABC6912345/01','2023-05-02 10:00:02')");
   };
   q.pass = [](QueueContext& c) {
     kvx::process::econta::TprocessSATeConta1_3 p;
