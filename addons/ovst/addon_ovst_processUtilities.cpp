@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/KVX.Answer.h"
 #include "base/KVX.Attachments.h"
 #include "base/KVX.DateUtils.h"
 #include "base/KVX.SQLLiteral.h"
@@ -14,6 +15,7 @@
 #include "core/KVX.CodePage.h"
 #include "core/KVX.Currency.h"
 #include "core/KVX.DateTime.h"
+#include "core/KVX.Error.h"
 #include "core/KVX.Text.h"
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.FieldValues.h"
@@ -408,10 +410,12 @@ std::string Taddon_ovst_processUtilities::Execute_Bulk() {
 std::string Taddon_ovst_processUtilities::Execute(const std::string& CurrentId) {
   TKVXUserSession& s = *FKVXUserSession;
   const TStatements db(s, kRowRef, TAnswerForm::Plain);
-  // The files land with the outcome; a run that raised leaves none.
+  // The files land with the outcome; a run that raised leaves none. A
+  // failure is told with one "Error" opening: a failed statement's answer
+  // carries its own.
   static const process::TRequestSelection kNamedRow{""};
   static const process::TRequestFrame kFrame{"ovst_interface", process::TFinishFields::WithoutDeliveryTime,
-                                             process::kMessageOnly};
+                                             process::TRowFailureText{"", false}};
   std::string failure;
   const std::optional<std::string> answer = process::GuardRow(
       [&] {
@@ -421,12 +425,18 @@ std::string Taddon_ovst_processUtilities::Execute(const std::string& CurrentId) 
           for (int n : {2, 3})
             if (!IsPeriodDay(request.Text(n)))
               return "Error: El periodo debe indicarse como fecha AAAAMMDD: '" + request.Text(n) + "'";
-          TInterfaceRun run(s, db, request, TSelection{request.Company(), {request.Text(2), request.Text(3)}});
-          return run.Run(kind == "SI");
+          try {
+            TInterfaceRun run(s, db, request, TSelection{request.Company(), {request.Text(2), request.Text(3)}});
+            return run.Run(kind == "SI");
+          } catch (const dac::EDBConnectionError&) {
+            throw;
+          } catch (const std::exception& e) {
+            throw EKVXError(AsErrorAnswer(e.what()));
+          }
         });
       },
       [&](const std::exception& e) {
-        failure = std::string("Error: ") + e.what();
+        failure = AsErrorAnswer(e.what());
         return std::optional<std::string>();
       });
   if (failure.empty()) return answer ? *answer : std::string("Error: No recs");

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "base/KVX.Answer.h"
-#include "base/KVX.Attachments.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
@@ -75,10 +74,10 @@ bool HoldsExactly(const std::string& path, const std::string& bytes) {
 
 // The upload inside the stored wrapper: nullptr with `answer` set when
 // there is none to read.
-std::unique_ptr<platform::ZipArchive> OpenUpload(TKVXUserSession& s, const std::string& vid, const TInboxDrop& how,
+std::unique_ptr<platform::ZipArchive> OpenUpload(const TStatements& db, const std::string& vid, const TInboxDrop& how,
                                                  std::string& answer) {
   dac::TUniQuery attachment;
-  RaiseUnlessOk(OpenAttachments(s, attachment, vid, how.reference));
+  db.Select(attachment, "SELECT * FROM *database*.[attachments] WHERE [Link_Id]=" + SQLLiteral(vid));
   std::string stored = attachment.IsEmpty() ? std::string() : Text(attachment, "File");
   std::string inner;
   try {
@@ -111,6 +110,12 @@ std::unique_ptr<platform::ZipArchive> OpenUpload(TKVXUserSession& s, const std::
     return nullptr;
   }
   return upload;
+}
+
+void RemoveWorkFolder(const std::string& work) {
+  if (work.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(work, ec);
 }
 
 }  // namespace
@@ -153,7 +158,7 @@ std::string DropInboxArchive(TKVXUserSession& s, const std::string& vid, const T
       std::filesystem::remove_all(work);
       std::filesystem::create_directories(work);
 
-      std::unique_ptr<platform::ZipArchive> upload = OpenUpload(s, vid, how, answer);
+      std::unique_ptr<platform::ZipArchive> upload = OpenUpload(db, vid, how, answer);
       if (upload) {
         // Every check before the first file moves.
         std::vector<TDrop> drops;
@@ -230,13 +235,15 @@ std::string DropInboxArchive(TKVXUserSession& s, const std::string& vid, const T
     }
   } catch (const platform::ZipLimitError& e) {
     answer = kInvalidZip + " " + e.what();
+  } catch (const dac::EDBConnectionError&) {
+    // A lost link ends the pass, not the row: it stays queued, and the
+    // files this attempt placed are known again by their bytes.
+    RemoveWorkFolder(work);
+    throw;
   } catch (const std::exception& e) {
     answer = AsErrorAnswer(e.what());
   }
-  if (!work.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(work, ec);
-  }
+  RemoveWorkFolder(work);
   // Not TRequest::Finish: the stored answer keeps its trailing blank, a
   // failure clears the archive's name from the request and no delivery time
   // is written, as the front end reads these rows.

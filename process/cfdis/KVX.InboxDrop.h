@@ -50,7 +50,9 @@ struct TInboxDrop {
 // "Error: No recs" (no such row, nothing written), "Archivo ZIP
 // Inválido..." (no attachment, a stored file that is no archive or holds no
 // entry), how.not_an_archive, or "Error: " and the reason. Raises when the
-// row cannot be read (nothing moved) or its outcome cannot be stored.
+// row cannot be read (nothing moved) or its outcome cannot be stored, and
+// on a lost link (dac::EDBConnectionError): the row stays queued, and what
+// was placed is known again by its bytes on the next attempt.
 std::string DropInboxArchive(TKVXUserSession& s, const std::string& vid, const TInboxDrop& how);
 
 // The Ids of the `process` rows of `type` waiting at Status 10, in Id

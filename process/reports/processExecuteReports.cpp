@@ -37,8 +37,6 @@ TProcessExecuteReports::~TProcessExecuteReports() = default;
 
 void TProcessExecuteReports::Start() {
   if (started_) return;
-  if (EntityDB.empty() || EntityId.empty() || ReportId.empty())
-    throw kvx::EKVXError("EntityDatabase, EntityId, ReportId");
   host_.Start(ConfigDirectory, "TProcessExecuteReports");
   started_ = true;
 }
@@ -53,19 +51,48 @@ std::string HostFailure(const std::exception& e) {
 }  // namespace
 
 void TProcessExecuteReports::ExecuteReport() {
-  if (!started_) Start();
-  if (!started_) return;
+  // A start-up that met a failed statement on a link that stands ends the
+  // report as any failure of its run does (both rows at 9, below); one
+  // without a link is a lost link: nothing was touched, and the report
+  // thread hands the claim back to the queue.
+  std::string startup_failure;
+  const auto link_lost = [this] {
+    const dac::TUniConnection* link = Session().KVXDatabase().DBConnection();
+    return !link || !link->Connected();
+  };
+  if (!started_) {
+    if (EntityDB.empty() || EntityId.empty() || ReportId.empty())
+      throw kvx::EKVXError("EntityDatabase, EntityId, ReportId");
+    try {
+      Start();
+    } catch (const dac::EDBConnectionError&) {
+      throw;
+    } catch (const std::exception& e) {
+      if (link_lost()) throw dac::EDBConnectionError(e.what());
+      // Connected; the global parameters could not be read.
+      started_ = true;
+      startup_failure = HostFailure(e);
+    }
+  }
   const TStatements global(Session(), "StartupConfig", TAnswerForm::Plain);
   const TStatements process(Session(), "ProcessOrchestra", TAnswerForm::Plain);
   // Without its global row the outcome has nowhere to go: the report thread
-  // logs the reason.
-  const std::vector<std::string> rows =
-      global.SelectIds("SELECT [Id] FROM *globaldatabase*.[reports] WHERE [Process_Report_Id]=" + SQLLiteral(ReportId));
-  if (rows.empty()) throw kvx::EKVXError("No existe el reporte en cola " + ReportId);
-  const std::string& global_id = rows.front();
+  // logs the reason. One that could not be read is closed by its request's
+  // id all the same.
+  std::string global_id;
+  try {
+    const std::vector<std::string> rows = global.SelectIds(
+        "SELECT [Id] FROM *globaldatabase*.[reports] WHERE [Process_Report_Id]=" + SQLLiteral(ReportId));
+    if (rows.empty()) throw kvx::EKVXError("No existe el reporte en cola " + ReportId);
+    global_id = rows.front();
+  } catch (const EStatementFailed& e) {
+    if (startup_failure.empty()) startup_failure = HostFailure(e);
+  }
+  const std::string global_row =
+      global_id.empty() ? "[Process_Report_Id]=" + SQLLiteral(ReportId) : "[Id]=" + SQLLiteral(global_id);
   const auto close_global = [&](TReportQueueStatus status, const std::string& text) {
     global.Execute("UPDATE *globaldatabase*.[reports] SET [Status]=" + SQLLiteral(status) +
-                   ", [Last_Status]=" + SQLLiteral(text) + " WHERE [Id]=" + SQLLiteral(global_id));
+                   ", [Last_Status]=" + SQLLiteral(text) + " WHERE " + global_row);
   };
 
   // Both rows closed as failed with `text`, in one unit: the request only
@@ -95,8 +122,12 @@ void TProcessExecuteReports::ExecuteReport() {
   } catch (const ELoginEntityError& e) {
     // The session answers a lost link as a refused login: the link that
     // would write the refusal is not the one that failed.
-    if (!Session().KVXDatabase().DBConnection()->Connected()) throw dac::EDBConnectionError(e.what());
-    fail(HostFailure(kvx::EKVXError(e.what())));
+    if (link_lost()) throw dac::EDBConnectionError(e.what());
+    fail(startup_failure.empty() ? HostFailure(kvx::EKVXError(e.what())) : startup_failure);
+    return;
+  }
+  if (!startup_failure.empty()) {
+    fail(startup_failure);
     return;
   }
 

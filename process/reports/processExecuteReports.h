@@ -19,13 +19,16 @@
 // database can be read. A lost link is raised (dac::EDBConnectionError) with both rows
 // as they were, for the report thread to hand the claim back to the queue.
 //
-// Start-up failures raise and touch no row: "EntityDatabase, EntityId,
-// ReportId" when one of the three is empty, "DB Connect: " and the database
-// layer's reason when the database cannot be reached (also logged under
-// "TProcessExecuteReports"; the report thread logs it with the report), the
-// database layer's answer when the global `config` row cannot be read. A
-// global row that cannot be read also raises (there is nothing to write the
-// outcome into).
+// Start-up failures: "EntityDatabase, EntityId, ReportId" raises when one of
+// the three is empty; a database that cannot be reached raises
+// dac::EDBConnectionError with "DB Connect: " and the database layer's
+// reason (also logged under "TProcessExecuteReports"; the report thread logs
+// it with the report and hands the claim back to the queue), touching no
+// row. A failed statement of the start-up on a link that stands (the global
+// `config` row, the global row's look-up) ends both rows at 9 with the host's
+// text, as a failure of the run does; the global row is then found by its
+// request's id. A global row that does not exist raises (there is nothing to
+// write the outcome into).
 //
 // Thread safety: one host per report thread; it owns its controller, session
 // and connection; not safe from several threads.

@@ -16,10 +16,14 @@
 #include "addons/ekvo/addon_ekvo_processPolizas_OP_CC.h"
 #include "addons/gasvel/addon_Gasvel_processUtilities.h"
 #include "addons/halvorin/addon_halvorin_processFiles.h"
+#include "addons/ovst/addon_ovst_processUtilities.h"
 #include "addons/pembrix/addon_Pembrix_processUtilities.h"
 #include "addons/tarvesk/addon_tarvesk_processFiles.h"
 #include "base/KVX.Clock.h"
 #include "base/KVX.SQLLiteral.h"
+#include "base/KVX.Zip.h"
+#include "platform/Streams.h"
+#include "platform/ZipArchive.h"
 #include "process/KVX.ProcessContract.h"
 #include "process/KVX.Statements.h"
 #include "process/cfdis/processCFDIs.h"
@@ -38,6 +42,7 @@
 #include "process/multicurrency/processMultiCurrencies.h"
 #include "process/payments/processSatPayments.h"
 #include "process/payroll/processPayroll.h"
+#include "process/reports/processExecuteReports.h"
 #include "process/sales/processDocumentStatuses.h"
 #include "process/sales/processJournalOnlyRecords.h"
 #include "process/sales/processReservedInventory.h"
@@ -1329,12 +1334,13 @@ QueueSpec Cancellation() {
 }
 
 // The e-accounting files: a month's chart of accounts written as the tax
-// authority's catalogue and attached to its request.
+// authority's catalogue, and a month's journal written as its journals file
+// and as its auxiliary folios, each attached to its request.
 QueueSpec EContaCatalogue() {
   QueueSpec q;
   q.seed = [](QueueContext& c) {
     for (const char* t : {"process", "attachments", "legal_entities", "gl_accounts", "gl_accounts_grouper_exception",
-                          "sat_cuentas_codigos_agrupadores"})
+                          "sat_cuentas_codigos_agrupadores", "gl_journals_master", "gl_journals_detail"})
       c.Do(std::string("DELETE FROM *database*.[") + t + "]");
     c.Exec("DELETE FROM {G}.sat_cuentas_codigos_agrupadores");
     c.Exec(
@@ -1348,6 +1354,18 @@ QueueSpec EContaCatalogue() {
     c.Do(
         "INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status],[Parameters_0],[Parameters_1],"
         "[Request_DateTime]) VALUES ('R1','SATCatCts1','C01',10,'2023','4','2023-05-02 10:00:00')");
+    c.Do(
+        "INSERT INTO *database*.[gl_journals_master] ([Id],[Number],[Status],[Company],[Month],[Year],[Date],"
+        "[Type_Doc],[Description]) VALUES ('J1',7,70,'C01','04','2023','2023-04-05','E','Pago')");
+    c.Do(
+        "INSERT INTO *database*.[gl_journals_detail] ([Id],[Id_Journal],[Line],[Company],[Month],[Year],[Account],"
+        "[Description],[Debit],[Credit]) VALUES ('L1','J1',1,'C01','04','2023','A2','Pago',100,0),"
+        "('L2','J1',2,'C01','04','2023','A3','Pago',0,100)");
+    c.Do(
+        "INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status],[Parameters_0],[Parameters_1],"
+        "[Parameters_2],[Parameters_3],[Request_DateTime]) VALUES "
+        "('R2','SATPoliza1','C01',10,'2023','4','AF','ABC6912345/01','2023-05-02 10:00:01'),"
+        "('R3','SATAuxFol1','C01',10,'2023','4','AF','ABC6912345/01','2023-05-02 10:00:02')");
   };
   q.pass = [](QueueContext& c) {
     kvx::process::econta::TprocessSATeConta1_3 p;
@@ -1446,6 +1464,147 @@ QueueSpec CfdiArchive() {
   return q;
 }
 
+// The ovst interface files: a sales and a purchases request over one
+// invoice each, both files of each stored on its row.
+QueueSpec OvstInterface() {
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    c.controller.SetClock(Still());
+    for (const char* t : {"process", "attachments", "purchases_sales_master", "purchases_sales_detail",
+                          "contacts_legal_entities", "currencies", "currencies_exchanges", "projects", "gl_accounts"})
+      c.Do(std::string("DELETE FROM *database*.[") + t + "]");
+    c.Do(
+        "INSERT INTO *database*.[currencies] ([Id],[Company],[Code]) VALUES ('MXN1','C01','MXN'),"
+        "('USD1','C01','USD')");
+    c.Do(
+        "INSERT INTO *database*.[currencies_exchanges] ([Id],[Company],[Currency],[Date],[Exchange]) VALUES "
+        "('X1','C01','USD1','2024-02-05',20)");
+    c.Do(
+        "INSERT INTO *database*.[contacts_legal_entities] ([Id],[Company],[Name],[User_Field3],[Credit_Net_Days]) "
+        "VALUES ('K1','C01','Cliente','CLIENTE-0001',30)");
+    c.Do("INSERT INTO *database*.[gl_accounts] ([Id],[Company],[Account]) VALUES ('G1','C01','401-01-001')");
+    c.Do(
+        "INSERT INTO *database*.[purchases_sales_master] ([Id],[Company],[Type_Code],[Number],[Status],[DateTime],"
+        "[Approve_DateTime],[Currency_Id],[Customer_Supplier_Contact_Legal_Entity_Id],[Total_Amount],"
+        "[Total_Tax_Sales],[Total_Tax_Retentions]) VALUES "
+        "('S1','C01','SI',100,70,'2024-02-05','2024-02-05 09:00','MXN1','K1',116,16,0),"
+        "('P1','C01','PI',200,70,'2024-02-05','2024-02-05 10:00','USD1','K1',110,16,6)");
+    c.Do(
+        "INSERT INTO *database*.[purchases_sales_detail] ([Id],[Company],[Purchases_Sales_Id],[Line],"
+        "[BaseItem_Currency_Id],[Auxiliary_Account_Id],[Document_Total_Amount],[Document_Tax_Sales_Total],"
+        "[Document_Tax_Retentions_Total]) VALUES ('D1','C01','S1',1,'MXN1','G1',116,16,0),"
+        "('D2','C01','P1',1,'USD1','G1',110,16,6)");
+    c.Do(
+        "INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status],[Parameters_0],[Parameters_1],"
+        "[Parameters_2],[Parameters_3],[Request_DateTime]) VALUES "
+        "('R1','Addons','C01',10,'INTERFACE-GP','SI','20240201','20240229','2024-03-01 10:00:00'),"
+        "('R2','Addons','C01',10,'INTERFACE-GP','PI','20240201','20240229','2024-03-01 10:00:01')");
+  };
+  q.pass = [](QueueContext& c) {
+    kvx::addons::Taddon_ovst_processUtilities p;
+    p.SetKVXUserSession(&c.session);
+    p.Execute_Bulk();
+  };
+  q.rows = kRequests;
+  q.work = "SELECT Link_Id, CONCAT_WS(' ',File_Name,File_Type,Company,Description) FROM {E}.attachments";
+  // Each stored archive's entry as it unpacks: the archive itself carries
+  // the wall clock's time of its making.
+  q.files = [](QueueContext& c) {
+    std::vector<std::pair<std::string, std::string>> out;
+    dac::TUniQuery a;
+    a.SetConnection(&c.Sql());
+    a.SetSQL(c.Expand("SELECT Link_Id, File FROM {E}.attachments"));
+    a.Open();
+    for (a.First(); !a.Eof(); a.Next()) {
+      auto zip = platform::ZipArchive::OpenMemory(a.Fields(1).AsBytes());
+      std::string entry;
+      zip->ReadEntry(0, 1 << 20, [&](const char* data, size_t size) { entry.append(data, size); });
+      out.emplace_back(a.Fields(0).AsString(), zip->Entry(0).name + "=" + entry);
+    }
+    return out;
+  };
+  q.tables = {kProcessTable, {"{E}.attachments", {"Id", "File", "File_DateTime"}}};
+  return q;
+}
+
+// A queued report: the dealer claims its global row and hands it to a report
+// host of its own session; the host closes the request and the global row
+// together, and a host that lost its link has its claim handed back to the
+// queue (the dealer's reaping, done here on the test's own link).
+QueueSpec QueuedReport() {
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    static std::string tpl;
+    if (tpl.empty()) {
+      const nlohmann::json sheet = nlohmann::json::array({nlohmann::json::array({"Reporte <#dataset1.Titulo>"})});
+      platform::TMemoryStream book(zzz::test::statements::Xlsx(sheet, c.dir + "/template.xlsx")), zip;
+      kvx::ZipStreamAsEntry(book, "template.xlsx", zip);
+      tpl = zip.Bytes();
+    }
+    zzz::test::WriteFile(c.dir + "/db.ini", zzz::test::TestDatabases::DbIniText(c.Db().Global()));
+    zzz::test::WriteFile(c.dir + "/server.ini", "[Path]\r\nTempDir=" + c.dir + "/tmp/\r\n");
+    for (const char* t : {"process", "reports", "reports_config"})
+      c.Do(std::string("DELETE FROM *database*.[") + t + "]");
+    c.Exec("DELETE FROM {G}.reports");
+    c.Exec("INSERT INTO {E}.reports (Id, Name, Type, Template) VALUES ('T1', 'r', 'Flex6xlsx', X'" + Hex(tpl) + "')");
+    c.Exec(
+        "INSERT INTO {E}.reports_config (Id, Id_Report, Item, SQL_Text, Master_Fields, Detail_Fields, "
+        "Master_Dataset) VALUES ('T11', 'T1', 'ds01', 'SELECT ''Uno'' AS Titulo', '', '', 0)");
+    c.Exec(
+        "INSERT INTO {E}.process (Id, Process_Type, Company, Status, Parameters_1, Request_DateTime) VALUES "
+        "('P1', 'Report', 'C01', 10, 'T1', '2024-04-02 08:00:00')");
+    c.Exec(
+        "INSERT INTO {G}.reports (Id, Status, Entity_Database, Entity_Id, Process_Report_Id) VALUES ('G1', 10, " +
+        SQLLiteral(c.Db().Entity()) + ", 'E1', 'P1')");
+  };
+  q.pass = [](QueueContext& c) {
+    // The dealer's own statements are not the ones swept: an injected
+    // failure there is met once more, as the dealer's next reaping would.
+    const auto dealer = [&c](const std::string& sql) {
+      try {
+        c.Exec(sql);
+      } catch (const std::exception&) {
+        c.Exec(sql);
+      }
+    };
+    dealer("UPDATE {G}.reports SET Status=11, ProcessServer_Number=1 WHERE Id='G1' AND Status=10");
+    if (c.Value("SELECT Status FROM {G}.reports WHERE Id='G1'") != "11") return;
+    struct Host {
+      QueueContext& c;
+      kvx::process::reports::TProcessExecuteReports host{Still()};
+      ~Host() { c.pass_link = nullptr; }
+    } h{c};
+    h.host.ConfigDirectory = c.dir + "/";
+    h.host.EntityDB = c.Db().Entity();
+    h.host.EntityId = "E1";
+    h.host.ReportId = "P1";
+    h.host.Session().KVXDatabase().MonitorSink = {};
+    c.pass_link = [&h] { return h.host.Session().KVXDatabase().DBConnection(); };
+    try {
+      h.host.ExecuteReport();
+    } catch (const dac::EDBConnectionError&) {
+      dealer("UPDATE {G}.reports SET Status=10 WHERE Id='G1' AND Status=11");
+      throw;
+    } catch (const std::exception&) {
+      dealer(
+          "UPDATE {G}.reports SET Status=9, Last_Status='Error: the report host ended without writing the report''s "
+          "status' WHERE Id='G1' AND Status=11");
+      throw;
+    }
+  };
+  q.rows =
+      "SELECT Id, Status, Last_Status_Info FROM {E}.process UNION ALL SELECT Id, Status, Last_Status FROM "
+      "{G}.reports";
+  q.work =
+      "SELECT Id, 'Delivery_File' FROM {E}.process WHERE LENGTH(Delivery_File)>0 UNION ALL SELECT r.Id, "
+      "CONCAT('request ', p.Status) FROM {G}.reports r JOIN {E}.process p ON p.Id=r.Process_Report_Id WHERE "
+      "r.Status=70";
+  q.failure_texts = {"Last_Status_Info", "Last_Status"};
+  q.tables = {{"{E}.process", {"Delivery_DateTime", "Process_Time", "Last_Status_DateTime", "Delivery_File"}},
+              {"{G}.reports", {}}};
+  return q;
+}
+
 // ------------------------------------------------------------ the table
 
 // One line a queue: swept or not yet (and why), whether failed statements
@@ -1478,26 +1637,18 @@ const Entry kTable[] = {
     {true,  true,  "inbox load",                        InboxLoad,                ""},
     {true,  true,  "inbox upload",                      InboxUpload,              ""},
     {true,  true,  "cancellation",                      Cancellation,             ""},
-    // Waiting for the mends of a lost link answered as a row's failure, of
-    // parts kept under a failed outcome, and of the reports' two outcomes.
     {true,  true,  "reserved inventory",                ReservedInventory,        ""},
     {true,  true,  "document statuses",                 DocumentStatuses,         ""},
     {true,  true,  "journal-only records",              FixedAssetsDepreciation,  ""},
     {true,  true,  "inventory assignment",              InventoryAssignment,      ""},
     {true,  true,  "payroll journals",                  PayrollJournals,          ""},
     {true,  true,  "treasury",                          Treasury,                 ""},
-    {false, true,  "e-accounting files",                EContaCatalogue,
-     "a stored attachment hides a lost link"},
-    {false, true,  "GL ledger and day book",            GLBooks,
-     "a stored attachment hides a lost link"},
-    {false, true,  "journal CSV export",                JournalCsvExport,
-     "a stored attachment hides a lost link"},
-    {false, true,  "CFDI_Ins",                          CfdiArchive,
-     "a lost link ends the row at 9; a failed outcome keeps the files moved"},
-    {false, true,  "ovst",                              nullptr,
-     "a stored attachment hides a lost link"},
-    {false, true,  "reports",                           nullptr,
-     "the request and its global row end apart"},
+    {true,  true,  "e-accounting files",                EContaCatalogue,          ""},
+    {true,  true,  "GL ledger and day book",            GLBooks,                  ""},
+    {true,  true,  "journal CSV export",                JournalCsvExport,         ""},
+    {true,  true,  "CFDI_Ins",                          CfdiArchive,              ""},
+    {true,  true,  "ovst",                              OvstInterface,            ""},
+    {true,  true,  "reports",                           QueuedReport,             ""},
 };
 // clang-format on
 

@@ -121,7 +121,7 @@ class QueueContext {
   // Ends the session's link from the test's own, as a server restart or a
   // dropped network would: the session's next statement meets a lost link.
   void KillSessionLink() {
-    dac::TUniConnection* link = session.KVXDatabase().DBConnection();
+    dac::TUniConnection* link = pass_link ? pass_link() : session.KVXDatabase().DBConnection();
     if (!link || !link->Connected()) return;
     dac::TUniQuery q;
     q.SetConnection(link);
@@ -134,6 +134,10 @@ class QueueContext {
   std::string dir = MakeTempDir("queue-sweep");
   kvx::TKVXServerController controller;
   kvx::TKVXUserSession session;
+  // The link a lost link ends when the pass works on one of its own (a host
+  // with a session of its own); the session's when not set, none while it
+  // answers nullptr.
+  std::function<dac::TUniConnection*()> pass_link;
   long kills = 0;  // links ended by KillSessionLink
 
  private:

@@ -406,6 +406,8 @@ TEST_F(OvstInterfaceTest, DatabaseFailures) {
         } else {
           EXPECT_EQ(stored, "0") << outcome;
           EXPECT_TRUE(outcome == "10||-" || outcome.rfind("9|Error: ", 0) == 0) << outcome;
+          // One opening: a failed statement's answer carries its own.
+          EXPECT_EQ(outcome.find("Error: Error"), std::string::npos) << outcome;
         }
       });
   // The failed commit of the files: the row ends at 9 with its reason.
@@ -416,6 +418,7 @@ TEST_F(OvstInterfaceTest, DatabaseFailures) {
   Run();
   platform::DisarmAllFaults();
   EXPECT_EQ(Outcome("R1").substr(0, 9), "9|Error: ");
+  EXPECT_EQ(Outcome("R1").find("Error: Error"), std::string::npos) << Outcome("R1");
   EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[attachments]"), "0");
 }
 

@@ -520,6 +520,70 @@ TEST_F(ReportsTest, AFailedStatementLeavesBothRowsAgreeingAndTheRequestEndedOnce
   StopCountingEndings();
 }
 
+// The host's start-up: a connection it cannot make (its sql_mode refused)
+// is a lost link, raised with both rows as they were for the report thread
+// to hand the claim back; a failed read of the global configuration or of
+// the global row, on a link that stands, ends the request and its global
+// row at 9 together, naming the failure.
+TEST_F(ReportsTest, AStartUpFailureIsALostLinkOrEndsBothRows) {
+  struct Case {
+    const char* statement;  // how the failed statement begins
+    bool lost;
+  };
+  static const Case kCases[] = {
+      {"SET sql_mode", true},
+      {"/*StartupConfig*/SELECT * FROM", false},
+      {"/*StartupConfig*/SELECT `Id` FROM", false},
+  };
+  const std::string pid = Queue("su1", "Flex6xlsx", "\r\ntitulo=1\r\n");
+  std::string ini = zzz::test::TestDatabases::DbIniText(Db().Global());
+  ini.replace(ini.find("Monitor=false"), 13, "Monitor=on");
+  zzz::test::WriteFile(dir_ + "db.ini", ini);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.statement);
+    Requeue(pid);
+    // The failed statement's place among the host's statements.
+    int at = 0;
+    {
+      int sent = 0;
+      TProcessExecuteReports host;
+      host.ConfigDirectory = dir_;
+      host.EntityDB = Db().Entity();
+      host.EntityId = "E1";
+      host.ReportId = pid;
+      host.Session().KVXDatabase().MonitorSink = [&](std::string_view sql) {
+        ++sent;
+        if (at == 0 && sql.starts_with(c.statement)) at = sent;
+      };
+      host.ExecuteReport();
+      ASSERT_GT(at, 0);
+    }
+    Requeue(pid);
+    platform::ArmFault(platform::FaultPoint::DbExecute, at);
+    bool lost = false;
+    try {
+      RunHost(pid);
+    } catch (const dac::EDBConnectionError& e) {
+      lost = true;
+      EXPECT_EQ(std::string(e.what()).rfind("DB Connect: ", 0), 0u) << e.what();
+    }
+    platform::DisarmAllFaults();
+    const Outcome o = Read(pid);
+    EXPECT_EQ(lost, c.lost);
+    if (c.lost) {
+      EXPECT_EQ(o.status, 10) << o.info;
+      EXPECT_EQ(o.global_status, 11) << o.global_info;
+    } else {
+      EXPECT_EQ(o.status, 9);
+      EXPECT_EQ(o.global_status, 9);
+      EXPECT_EQ(o.info.rfind("Error: 001 TProcessExecuteReports.ExecuteReport, ", 0), 0u) << o.info;
+      EXPECT_NE(o.info.find("injected failure"), std::string::npos) << o.info;
+      EXPECT_EQ(o.global_info, o.info);
+      EXPECT_TRUE(o.file.empty());
+    }
+  }
+}
+
 // The link killed before any statement of the run: the host raises the lost
 // link with the request and its global row as they were, and the next pass
 // produces the request once.
