@@ -11,8 +11,9 @@
 //     store as the row's outcome.
 //
 // A queue whose stored answers never named the class keeps its text with a
-// `TRowFailureText` of its own (`kMessageOnly`: "Error: " + the message);
-// the front end shows these answers as they are stored.
+// `TRowFailureText` of its own (`kMessageOnly`: "Error: " + the message, or
+// the message alone when it is an error answer already, as a failed
+// statement's is); the front end shows these answers as they are stored.
 //
 // A caller whose failure text needs what the work had reached (the sheet
 // row, the stage) tells it itself: `GuardRow(work, tell)` answers what
@@ -50,6 +51,9 @@ std::string GuardRow(F&& work, const TRowFailureText& text = {}) {
   } catch (const dac::EDBConnectionError&) {
     throw;
   } catch (const std::exception& e) {
+    // A message that is an error answer already (a failed statement's) is
+    // not opened twice.
+    if (!text.with_class && text.opening == kMessageOnly.opening && IsError(e.what())) return e.what();
     return std::string(text.opening) + (text.with_class ? ExceptionClassName(e) + " " : std::string()) + e.what();
   }
 }

@@ -237,6 +237,8 @@ TEST_F(StatementsTest, ALostLinkEndsThePassAnyOtherFailureTheRow) {
   // A queue whose stored answers never named the class keeps its text.
   const auto refused = []() -> std::string { throw ERowRefused("renglón 4"); };
   EXPECT_EQ(GuardRow(refused, kMessageOnly), "Error: renglón 4");
+  const std::string refused_statement = GuardRow(cases[1].work, kMessageOnly);
+  EXPECT_EQ(refused_statement.rfind("Error:  ", 0), 0u) << "one opening: " << refused_statement;
   EXPECT_EQ(GuardRow(refused, TRowFailureText{"Error: except ", false}), "Error: except renglón 4");
   EXPECT_EQ(GuardRow([] { return std::string("OK Send"); }, kMessageOnly), "OK Send");
 
