@@ -111,7 +111,8 @@ int64_t ApproveBulkOP_MasterDocumentos(const TMasterDays& days, TDateTime date, 
 }  // namespace
 
 std::string Taddon_ekvo_processUtilities::ApproveBulkOP(const std::string& branch, const std::string& company,
-                                                        const std::string& first_day, const std::string& last_day) {
+                                                        const std::string& first_day, const std::string& last_day,
+                                                        std::vector<TDayRefusal>& refusals) {
   TKVXUserSession& s = *FKVXUserSession;
   const TStatements db(s, kBulkReference, process::TAnswerForm::Plain);
   return process::GuardRow([&]() -> std::string {
@@ -129,27 +130,25 @@ std::string Taddon_ekvo_processUtilities::ApproveBulkOP(const std::string& branc
     TEKVO_Utilities check;
     check.SetKVXUserSession(&s);
     for (const std::string& id : ids) {
-      // The row's check and outcome commit before the next row's check,
-      // which reads this one as its previous day.
+      // The row's check and approval commit before the next row's check,
+      // which reads this one as its previous day. A refusal waits for the
+      // caller: the next day reads a row below 10 alike, refused or not.
       process::TUnitOfWork work(s, "ekvo_day_approval");
       std::string status, log;
       Currency difference, total;
       const std::string answer = check.ApproveOP(id, false, false, status, log, difference, total);
       const TDateTime now = process::LedgerNow(s);
-      TSQLColumns columns;
-      if (IsExactlyOk(answer)) {
-        if (difference > Currency::FromInt(-1) && difference < Currency::FromInt(1))
-          columns.emplace_back("DIFERENCIA", SQLLiteral(difference));
-        columns.emplace_back("T_DIFERENCIA", SQLLiteral(total));
-        columns.emplace_back("TIPO_APROBACION", SQLLiteral("BULK"));
-        columns.emplace_back("STATUS_REPORTES", SQLLiteral(TReportsStatus::Approved));
-      } else {
-        const std::string appended = "\nUsuario... Aprobaci\xC3\xB3n Masiva \nFecha..... " +
-                                     FormatDateTime("yyyy-mm-dd hh:nn:ss", now) + "\n" + log;
-        columns.emplace_back("TIPO_APROBACION", "''");
-        columns.emplace_back("LOG", "CONCAT(COALESCE([LOG],'')," + SQLLiteral(appended) + ")");
-        columns.emplace_back("STATUS_REPORTES", SQLLiteral(TReportsStatus::Refused));
+      if (!IsExactlyOk(answer)) {
+        refusals.push_back({id, log, now});
+        work.Commit();
+        continue;
       }
+      TSQLColumns columns;
+      if (difference > Currency::FromInt(-1) && difference < Currency::FromInt(1))
+        columns.emplace_back("DIFERENCIA", SQLLiteral(difference));
+      columns.emplace_back("T_DIFERENCIA", SQLLiteral(total));
+      columns.emplace_back("TIPO_APROBACION", SQLLiteral("BULK"));
+      columns.emplace_back("STATUS_REPORTES", SQLLiteral(TReportsStatus::Approved));
       columns.emplace_back("LAST_EDIT_DATE", SQLDateLiteral(now));
       columns.emplace_back("LAST_EDIT_TIME", SQLDateTimeLiteral(now));
       db.Execute(SQLUpdateStatement(table::kDailyOperations, columns, "[Id]=" + SQLLiteral(id)));
@@ -157,6 +156,21 @@ std::string Taddon_ekvo_processUtilities::ApproveBulkOP(const std::string& branc
     }
     return "OK";
   });
+}
+
+void Taddon_ekvo_processUtilities::RefuseDays(const std::vector<TDayRefusal>& refusals) {
+  const TStatements db(*FKVXUserSession, kBulkReference, process::TAnswerForm::Plain);
+  for (const TDayRefusal& r : refusals) {
+    const std::string appended = "\nUsuario... Aprobaci\xC3\xB3n Masiva \nFecha..... " +
+                                 FormatDateTime("yyyy-mm-dd hh:nn:ss", r.when) + "\n" + r.log;
+    db.Execute(SQLUpdateStatement(table::kDailyOperations,
+                                  {{"TIPO_APROBACION", "''"},
+                                   {"LOG", "CONCAT(COALESCE([LOG],'')," + SQLLiteral(appended) + ")"},
+                                   {"STATUS_REPORTES", SQLLiteral(TReportsStatus::Refused)},
+                                   {"LAST_EDIT_DATE", SQLDateLiteral(r.when)},
+                                   {"LAST_EDIT_TIME", SQLDateTimeLiteral(r.when)}},
+                                  "[Id]=" + SQLLiteral(r.id)));
+  }
 }
 
 void Taddon_ekvo_processUtilities::ApproveBulkOP_Master(const std::string& branch, const std::string& company,

@@ -264,11 +264,12 @@ std::string Taddon_ekvo_processUtilities::Execute_Bulk() {
 
   // 1. Approval requests: the batch approval is refused with an empty
   // answer; a range whose dates fail their checks ends 9 with the check's
-  // text; one that passes has its days approved (each row with its own
-  // outcome), then its masters brought up to date with the request's
+  // text; one that passes has its days approved (each row as it passes),
+  // then its refused days and its masters written with the request's
   // outcome. A step that failed leaves the request queued with the days
-  // approved before the failure: the next run checks the days still below
-  // 10 and ends the request as a clean run does.
+  // approved before the failure and no day refused: the next run checks the
+  // days still below 10 and ends the request as a clean run does, each
+  // refusal logged once.
   const process::TRequestSelection approvals{std::string(process::queue::kAddons),
                                              {process::TProcessStatus::Queued},
                                              "([Parameters_0]=" + SQLLiteral(kApproveBatchCommand) +
@@ -278,10 +279,12 @@ std::string Taddon_ekvo_processUtilities::Execute_Bulk() {
                          const bool master = TrimControls(seen.Text(0)) == kApproveMasterCommand;
                          std::string answer = master ? ApprovalDatesAnswer(seen.Text(1), seen.Text(2)) : std::string();
                          if (!master || !IsExactlyOk(answer)) return answer;
-                         answer = ApproveBulkOP(seen.Text(3), seen.Company(), seen.Text(1), seen.Text(2));
+                         std::vector<TDayRefusal> refusals;
+                         answer = ApproveBulkOP(seen.Text(3), seen.Company(), seen.Text(1), seen.Text(2), refusals);
                          if (!IsExactlyOk(answer)) return std::nullopt;
                          answer = process::GuardRow([&] {
                            process::TUnitOfWork step(s, "ekvo_masters");
+                           RefuseDays(refusals);
                            ApproveBulkOP_Master(seen.Text(3), seen.Company(), seen.Text(1), seen.Text(2));
                            step.Commit();
                            return std::string("OK");

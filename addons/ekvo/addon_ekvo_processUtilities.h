@@ -28,12 +28,13 @@
 //
 // An approval request whose dates pass the checks approves the company's
 // day rows of the range (ApproveBulkOP: each row checked by
-// TEKVO_Utilities::ApproveOP and its outcome committed before the next, so
-// the next day sees it), then brings the day masters up to date
-// (ApproveBulkOP_Master), which commits with the request's outcome, 70. A
-// step that failed (a statement, a value) leaves the request queued with
-// the days approved before it, never a day refused for it: the next run
-// checks the days still below 10 and ends the request. A waiting bank transaction is
+// TEKVO_Utilities::ApproveOP and its approval committed before the next, so
+// the next day sees it), then writes the refused days (RefuseDays) and
+// brings the day masters up to date (ApproveBulkOP_Master), which commit
+// with the request's outcome, 70. A step that failed (a statement, a value)
+// leaves the request queued with the days approved before it, never a day
+// refused for it nor one refused twice: the next run checks the days still
+// below 10 and ends the request. A waiting bank transaction is
 // applied whole or not at all (ApplyBankTransactions), its outcome in the
 // same transaction; at most 150 a run, in `Id` order. A header queued again
 // applies none of its lines twice.
@@ -43,8 +44,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "addons/ekvo/addon_ekvo_processUtilities.Operations.h"
+#include "core/KVX.DateTime.h"
 
 namespace dac {
 class TVirtualTable;
@@ -111,16 +114,29 @@ class Taddon_ekvo_processUtilities {
   // the headings) from 1. Raises only for a lost link.
   void WebServiceProcessFile(std::string& answer, const std::string& Id);
 
+  // A day row that failed its check, for RefuseDays: its id, the check's
+  // log and the ledger clock's time of the check.
+  struct TDayRefusal {
+    std::string id, log;
+    TDateTime when = 0;
+  };
+
   // Approves, in branch, day and pawn-line order, the company's day rows of
   // the range (eight-digit days, checked) and of `branch` when it is not
   // blank, that are below 10 in STATUS_REPORTES: 10 with "BULK" and the
-  // check's differences, or 9 with the check's log appended to LOG; each
-  // row with its outcome in a unit of work of its own. Answers "OK", or
-  // "Error: " + the class and message of what ended the run (the rows
-  // before it stay approved, the row it ended on is left as it was). A lost
-  // link raises.
+  // check's differences, each row in a unit of work of its own. A row that
+  // fails its check is added to `refusals` and left as it was, for the
+  // caller to write with its own outcome. Answers "OK", or "Error: " + the
+  // class and message of what ended the run (the rows before it stay
+  // approved, the row it ended on is left as it was). A lost link raises.
   std::string ApproveBulkOP(const std::string& branch, const std::string& company, const std::string& first_day,
-                            const std::string& last_day);
+                            const std::string& last_day, std::vector<TDayRefusal>& refusals);
+
+  // Writes each refusal: STATUS_REPORTES 9, TIPO_APROBACION '' and the log
+  // appended to LOG after "Usuario... Aprobación Masiva" and the time
+  // ("yyyy-mm-dd hh:nn:ss", LAST_EDIT_* the same). On the caller's unit of
+  // work; a failed statement raises.
+  void RefuseDays(const std::vector<TDayRefusal>& refusals);
 
   // Brings the range's day rows and day masters up to date: approved rows
   // at STATUS 0 move to 10; every active branch of the company (or

@@ -82,7 +82,9 @@ void BM_ApproveMonth(benchmark::State& state) {
     state.ResumeTiming();
     kvx::addons::ekvo::Taddon_ekvo_processUtilities addon;
     addon.SetKVXUserSession(&w.session);
-    const std::string answer = addon.ApproveBulkOP("", "C01", "20240401", "20240430");
+    std::vector<kvx::addons::ekvo::Taddon_ekvo_processUtilities::TDayRefusal> refusals;
+    const std::string answer = addon.ApproveBulkOP("", "C01", "20240401", "20240430", refusals);
+    addon.RefuseDays(refusals);
     addon.ApproveBulkOP_Master("", "C01", "20240401", "20240430");
     state.PauseTiming();
     const int64_t approved = w.Count("SELECT COUNT(*) FROM " + w.e + "xx_operacion_diaria WHERE Status = 10");

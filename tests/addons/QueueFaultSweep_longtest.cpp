@@ -9,21 +9,25 @@
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "addons/ekvo/addon_ekvo_processCFDIs.h"
 #include "addons/ekvo/addon_ekvo_processPolizas_OP_CC.h"
+#include "addons/ekvo/addon_ekvo_processUtilities.h"
 #include "addons/gasvel/addon_Gasvel_processUtilities.h"
 #include "addons/halvorin/addon_halvorin_processFiles.h"
 #include "addons/ovst/addon_ovst_processUtilities.h"
 #include "addons/pembrix/addon_Pembrix_processUtilities.h"
 #include "addons/tarvesk/addon_tarvesk_processFiles.h"
+#include "addons/zrt/addon_zrt_processCFDIs.h"
 #include "base/KVX.Clock.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.Zip.h"
 #include "platform/Streams.h"
 #include "platform/ZipArchive.h"
+#include "process/KVX.LocalTime.h"
 #include "process/KVX.ProcessContract.h"
 #include "process/KVX.Statements.h"
 #include "process/cfdis/processCFDIs.h"
@@ -1605,6 +1609,181 @@ QueueSpec QueuedReport() {
   return q;
 }
 
+// Ekvo's day approvals: a branch's days checked in order (each reads the
+// day before as approved), one refused for want of its day before, then the
+// day masters brought up to date with the request's outcome.
+QueueSpec EkvoApprovals() {
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    static EkvoClock clock;
+    c.controller.SetClock(clock);
+    ClearEkvo(c);
+    c.Do(
+        "INSERT INTO *database*.[business_units] ([Id],[Company],[Name],[xx_activo],[xx_ramo_alhajas]) VALUES "
+        "('BU1','C1','Centro',1,1)");
+    const std::string day =
+        "INSERT INTO *database*.[xx_operacion_diaria] ([Id],[Company],[Unidad_negocio],[Fecha],[Ramo_prendario],"
+        "[Status],[STATUS_REPORTES],[F23_PROCESADO],[F23A_PROCESADO],[F31_PROCESADO]) VALUES ";
+    c.Do(day +
+         "('PA','C1','BU1','2024-03-04','Alhajas',0,10,1,1,1),('A5','C1','BU1','2024-03-05','Alhajas',0,0,1,1,1),"
+         "('XP','C1','BU1','2024-03-05','Plata',0,0,1,1,1),('A6','C1','BU1','2024-03-06','Alhajas',0,0,1,1,1)");
+    c.Do(
+        "INSERT INTO *database*.[xx_ekvo_cierre_caja] ([Id],[unidad_negocio],[Company],[Fecha],[Concepto],[Status]) "
+        "VALUES ('K1','BU1','C1','2024-03-05','Recargas',12)");
+    c.Do(
+        "INSERT INTO *database*.[process] ([Id],[Process_Type],[Parameters_0],[Parameters_1],[Parameters_2],"
+        "[Parameters_3],[Status],[Company]) VALUES ('R1','Addons','EKVO-APROBAR-MASTER-OP','20240305','20240306','',"
+        "10,'C1')");
+  };
+  q.pass = Cycle<kvx::addons::ekvo::Taddon_ekvo_processUtilities,
+                 &kvx::addons::ekvo::Taddon_ekvo_processUtilities::Execute_Bulk>;
+  // The request, and the days it checks ("D" and their STATUS_REPORTES:
+  // approved at 10, refused at 9 with the check's log appended).
+  q.rows =
+      "SELECT Id, Status, Last_Status_Info FROM {E}.process UNION ALL "
+      "SELECT Id, CONCAT('D',STATUS_REPORTES), LOG FROM {E}.xx_operacion_diaria";
+  q.done = {"70", "D10"};
+  q.failed = {"9", "D9"};
+  q.work =
+      "SELECT Id, CONCAT_WS('|',Status,TIPO_APROBACION,T_DIFERENCIA,DIFERENCIA) FROM {E}.xx_operacion_diaria "
+      "WHERE TIPO_APROBACION='BULK' UNION ALL SELECT 'R1', CONCAT_WS('|',UNIDAD_NEGOCIO,FECHA,STATUS_REPORTES,"
+      "STATUS_CAJA,STATUS_CFDIs,STATUS) FROM {E}.xx_operacion_diaria_master";
+  q.tables = {kProcessTable, {"{E}.xx_operacion_diaria", {}}, {"{E}.xx_operacion_diaria_master", {"ID"}}};
+  return q;
+}
+
+// Ekvo's "OP" journals: a branch's complete day (its two lines approved)
+// made into one journal a line, numbered from the ledger's counter, each
+// row posted with its journal.
+QueueSpec EkvoOperationJournals() {
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    ClearEkvo(c);
+    c.Do(
+        "INSERT INTO *database*.[business_units] ([Id],[Company],[Name],[User_Field3],[xx_ramo_alhajas],"
+        "[xx_ramo_plata]) VALUES ('BU1','C1','Centro','CONT1',1,1)");
+    c.Do("INSERT INTO *database*.[legal_entities] ([Id],[GL_Ledger_Id]) VALUES ('C1','L1')");
+    // Each line's account is the name of its account column.
+    for (const char* line : {"Alhajas", "Plata"}) {
+      std::string names = "[Id],[COMPANY],[RAMO_PRENDARIO],[AJUSTA_0_0x]";
+      std::string values = SQLLiteral(std::string("A") + line) + ",'C1'," + SQLLiteral(line) + ",'AJUSTE'";
+      for (const char* col : {"LIQ_NOR_TOTAL", "ABONOS_IMPORTE_CARGO", "ABONOS_IMPORTE_ABONO", "VENTAS_TOTAL"})
+        names += std::string(",[") + col + "]", values += "," + SQLLiteral(col);
+      c.Do("INSERT INTO *database*.[xx_operacion_cuentas_contab] (" + names + ") VALUES (" + values + ")");
+    }
+    c.Do(
+        "INSERT INTO *database*.[xx_operacion_cuentas_contab] ([Id],[COMPANY],[RAMO_PRENDARIO],[Fondo_operativo],"
+        "[Certificados],[Iva_x_pagar]) VALUES ('ACAJA','C1','Caja','FONDO','CERT','IVAXP')");
+    c.Do(
+        "INSERT INTO *database*.[xx_operacion_diaria] ([Id],[Company],[Unidad_negocio],[Fecha],[Ramo_prendario],"
+        "[Status],[VENTAS_OTROS],[ABONOS_IMPORTE]) VALUES ('RA','C1','BU1','2024-03-05','Alhajas',10,100,NULL),"
+        "('RP','C1','BU1','2024-03-05','Plata',10,NULL,7)");
+    c.Do(
+        "INSERT INTO *database*.[process] ([Id],[Process_Type],[Parameters_0],[Parameters_1],[Parameters_2],"
+        "[Parameters_3],[Parameters_4],[Status],[Company]) VALUES "
+        "('R1','Addons','EKVO-APROBAR-POLIZAS','20240305','20240305','','',10,'C1')");
+  };
+  q.pass = Cycle<kvx::addons::ekvo::TprocessEKVOCreatePolizas_OP_CC,
+                 &kvx::addons::ekvo::TprocessEKVOCreatePolizas_OP_CC::Execute_Bulk>;
+  q.rows = kRequests;
+  q.work =
+      "SELECT 'R1', CONCAT_WS('|',m.Number,m.Type_Doc,m.User_Field1,COUNT(d.Id),SUM(d.Debit),SUM(d.Credit)) FROM "
+      "{E}.gl_journals_master m JOIN {E}.gl_journals_detail d ON d.Id_Journal=m.Id GROUP BY m.Id "
+      "UNION ALL SELECT 'R1', CONCAT('posted ',Id) FROM {E}.xx_operacion_diaria WHERE Status=70 "
+      "UNION ALL SELECT 'R1', CONCAT('counter ',GL_Journal) FROM {E}.gr_next_numbers WHERE GL_Journal IS NOT NULL";
+  q.tables = {kProcessTable,
+              {"{E}.xx_operacion_diaria", {}},
+              {"{E}.gl_journals_master", {"Id", "DateTime_Posting", "Last_Edit_Date", "Last_Edit_Time"}},
+              {"{E}.gl_journals_detail", {"Id", "Id_Journal", "Last_Edit_Date", "Last_Edit_Time"}},
+              {"{E}.gl_batches", {}},
+              {"{E}.gr_next_numbers", {"Id"}}};
+  return q;
+}
+
+// The Zrt cycle: the shared drop folder's files routed to their companies'
+// folders, a result sorted by its receiver, and the day reports (the day
+// before and the current one) written from the main company's invoices;
+// the reports' query is the cycle's only statement.
+QueueSpec Zrt() {
+  QueueSpec q;
+  const auto company = [](QueueContext& c, const std::string& name) {
+    return c.controller.InBoxDirectory + "E1/" + name + "/";
+  };
+  const auto regular_files = [](const std::string& folder) {
+    std::vector<std::string> names;
+    if (std::filesystem::is_directory(folder))
+      for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.is_regular_file()) names.push_back(e.path().filename().string());
+    return names;
+  };
+  static const std::vector<std::string> kReports = {"20240304_Invoice.csv", "20240305SameDay_Invoice.csv"};
+  q.seed = [company](QueueContext& c) {
+    // The CFDI zone's clock at 10:00 of the report day, whatever the host's
+    // zone.
+    struct ZrtClock : kvx::TKVXClock {
+      kvx::TDateTime Now() override { return now; }
+      void Sleep(int) override {}
+      kvx::TDateTime now = 0;
+    };
+    static ZrtClock clock;
+    c.controller.SetClock(clock);
+    const kvx::TDateTime local = kvx::EncodeDateTime(2024, 3, 5, 10, 0, 0);
+    clock.now = local;
+    clock.now += local - kvx::process::CfdiNow(c.session);
+    c.session.ParametersDatabaseSet(
+        "[addon_zrt_processCFDIs]\r\nCompany82=C82\r\nCompany84=C84\r\nCreateFolderTaxId=AAA010101AAA|\r\n");
+    std::filesystem::remove_all(c.controller.InBoxDirectory);
+    for (const char* folder : {"All_Companies/CreateCFDI", "C82/CreateCFDI", "C84/CreateCFDI", "C82/CreateCFDI_Result"})
+      std::filesystem::create_directories(company(c, folder));
+    zzz::test::WriteFile(company(c, "All_Companies/CreateCFDI") + "FACTURA82A.in1", "a");
+    zzz::test::WriteFile(company(c, "All_Companies/CreateCFDI") + "FACTURA84B.dat", "b");
+    zzz::test::WriteFile(company(c, "C82/CreateCFDI_Result") + "AAA010101AAA_F1.xml", "<r/>");
+    c.Do("DELETE FROM *database*.[electronic_invoice]");
+    c.Do(
+        "INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[Type_Code],[DateTime],[Serie],[Number],[UUID],"
+        "[Receptor_Name],[Currency_Id],[Total_Amount],[Unique_Id],[Last_Status],[Status]) VALUES "
+        "('I0','C82','ECfdi33In','2024-03-04 09:00:00','A',1,'UUID-I0','Uno','MXN',116,'U-I0','OK',75),"
+        "('I1','C82','ECfdi33Eg','2024-03-05 09:15:07','A',2,'UUID-I1','Dos','MXN',58,'U-I1','OK',75),"
+        "('I4','C84','ECfdi33In','2024-03-05 10:00:00','A',4,'UUID-I4','Otra','MXN',10,'U-I4','OK',75)");
+  };
+  q.pass = [](QueueContext& c) {
+    struct Context : kvx::process::TProcessRunContext {
+      kvx::TKVXUserSession* s = nullptr;
+      kvx::TKVXUserSession& Session() override { return *s; }
+      void Progress(const std::string&) override {}
+      bool ProcessTimerElapsed(const std::string&, int) override { return true; }
+    } context;
+    context.s = &c.session;
+    kvx::addons::RunZrtCycle(context);
+  };
+  // The invoices the reports show: each its line in the report of its day.
+  q.rows = "SELECT Id, Status, Last_Status FROM {E}.electronic_invoice";
+  q.done = {"75"};
+  q.work = "SELECT Id, Id FROM {E}.electronic_invoice WHERE 1=0";
+  q.files = [company](QueueContext& c) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const std::string& report : kReports) {
+      const std::string path = company(c, "C82/Invoice_Report") + report;
+      if (!std::filesystem::exists(path)) continue;
+      std::istringstream lines(zzz::test::ReadFile(path));
+      for (std::string line; std::getline(lines, line);)
+        for (const char* id : {"I0", "I1", "I4"})
+          if (line.find(std::string("\"U-") + id + "\",") != std::string::npos) out.emplace_back(id, report + ": " + line);
+    }
+    return out;
+  };
+  // Files still to route, and reports not written.
+  q.waiting = [company, regular_files](QueueContext& c) {
+    long left = static_cast<long>(regular_files(company(c, "All_Companies/CreateCFDI")).size() +
+                                  regular_files(company(c, "C82/CreateCFDI_Result")).size());
+    for (const std::string& report : kReports)
+      left += std::filesystem::exists(company(c, "C82/Invoice_Report") + report) ? 0 : 1;
+    return left;
+  };
+  q.tables = {{"{E}.electronic_invoice", {}}};
+  return q;
+}
+
 // ------------------------------------------------------------ the table
 
 // One line a queue: swept or not yet (and why), whether failed statements
@@ -1649,6 +1828,9 @@ const Entry kTable[] = {
     {true,  true,  "CFDI_Ins",                          CfdiArchive,              ""},
     {true,  true,  "ovst",                              OvstInterface,            ""},
     {true,  true,  "reports",                           QueuedReport,             ""},
+    {true,  true,  "Ekvo approvals",                    EkvoApprovals,            ""},
+    {true,  true,  "Ekvo OP journals",                  EkvoOperationJournals,    ""},
+    {true,  true,  "Zrt",                               Zrt,                      ""},
 };
 // clang-format on
 

@@ -179,7 +179,8 @@ TEST_F(EkvoApprovalTest, TheLevelsOfADayMaster) {
 // A database failure at every statement and commit of a request's
 // approvals and master step, then the runs that follow while the request is
 // queued: no day is ever refused for a failed statement (the day after it
-// would then be refused too), and the request ends as a clean run does.
+// would then be refused too), a day refused by its check is logged once,
+// and the request ends as a clean run does.
 TEST_F(EkvoApprovalTest, AFailureAnywhereEndsAsACleanRunOnTheNextRun) {
   auto seed = [&] {
     Clear();
@@ -190,13 +191,15 @@ TEST_F(EkvoApprovalTest, AFailureAnywhereEndsAsACleanRunOnTheNextRun) {
     Day("B5", "BU1", "2024-03-05", "Plata");
     Day("A6", "BU1", "2024-03-06", "Alhajas");
     Day("B6", "BU1", "2024-03-06", "Plata");
+    Day("V5", "BU1", "2024-03-05", "Varios");  // no day before: refused
     Insert("xx_ekvo_cierre_caja", {{"Id", "'C1'"}, {"unidad_negocio", "'BU1'"}, {"Company", "'C1'"},
                                    {"Fecha", "'2024-03-05'"}, {"Concepto", "'Recargas'"}, {"Status", "12"}});
     Request("R1", "20240305", "20240306");
   };
   auto days = [&] {
     return Column(
-        "SELECT [Id],[STATUS_REPORTES],[Status],[TIPO_APROBACION],[LOG] IS NULL FROM "
+        "SELECT [Id],[STATUS_REPORTES],[Status],[TIPO_APROBACION],[LOG] IS NULL,"
+        "(LENGTH(COALESCE([LOG],''))-LENGTH(REPLACE(COALESCE([LOG],''),'Usuario...',''))) DIV 10 FROM "
         "*database*.[xx_operacion_diaria] ORDER BY [Id]");
   };
   seed();
@@ -205,8 +208,9 @@ TEST_F(EkvoApprovalTest, AFailureAnywhereEndsAsACleanRunOnTheNextRun) {
   const std::vector<std::string> masters = Masters(), clean = days();
   ASSERT_EQ(masters, (std::vector<std::string>{"BU1|2024-03-05|C1|.|10|12|0|10", "BU1|2024-03-06|C1|.|10|0|0|0",
                                                "BU2|2024-03-05|C1|.|0|0|0|0", "BU2|2024-03-06|C1|.|0|0|0|0"}));
-  ASSERT_EQ(clean, (std::vector<std::string>{"A5|10|10|BULK|1", "A6|10|10|BULK|1", "B5|10|10|BULK|1", "B6|10|10|BULK|1",
-                                             "PA|10|0|<null>|1", "PP|10|0|<null>|1"}));
+  ASSERT_EQ(clean, (std::vector<std::string>{"A5|10|10|BULK|1|0", "A6|10|10|BULK|1|0", "B5|10|10|BULK|1|0",
+                                             "B6|10|10|BULK|1|0", "PA|10|0|<null>|1|0", "PP|10|0|<null>|1|0",
+                                             "V5|9|0||0|1"}));
   zzz::test::SweepDbFaults(
       calls, seed,
       [&] {
