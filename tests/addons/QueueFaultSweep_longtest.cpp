@@ -23,6 +23,8 @@
 #include "cfdi/pac/cfdi.pac.Mvx.Engine.h"
 #include "process/KVX.ProcessContract.h"
 #include "process/KVX.Statements.h"
+#include "process/addenda/process.Cfdi.AddendaStep.h"
+#include "process/cfdis/KVX.TaxesStep.h"
 #include "process/cfdis/processCFDIs.h"
 #include "process/econta/processSATeConta1_3.h"
 #include "process/emission/KVX.EmissionSteps.h"
@@ -1561,8 +1563,9 @@ QueueSpec HalvorinLinking() {
 }
 
 // The CFDI emission on the offline test provider: a sale's CFDI stamped,
-// delivered to the outbox and its sale moved on, and another's refused (its
-// date before the certificate's) with its sale marked refused. A stamp or a
+// given its addenda, delivered to the outbox, its sale moved on and its tax
+// detail written, and another's refused (its date before the
+// certificate's) with its sale marked refused. A stamp or a
 // sale's status a pass could not finish is owed (Delivery_Due, a recovery
 // file) and waits for the next pass.
 QueueSpec CfdiEmission() {
@@ -1573,12 +1576,17 @@ QueueSpec CfdiEmission() {
     static const em::StoredCsd csd = em::TestCsd(kvx::process::emission::kCertificateKeyIndex);
     const std::string config = "[processCfdi32Emission]\r\nAddPDF_to_OutboxResult=true\r\n";
     em::SeedEntity(c.Sql(), c.Db(), csd, config, "MvxTest", "Default");
+    c.Exec("DELETE FROM {E}.electronic_invoice_detail");
     zzz::test::WriteFile(c.dir + "/server.ini", "[EMail]\r\nFrom_EMail=facturas@example.com\r\n");
     zzz::test::UseTestDatabases(c.session, c.Db(), &c.controller, em::kEntity);
     c.controller.SetClock(Still());
     c.session.RestClient().SetHost(front.Url());
     c.session.ParametersDatabaseSet(config);
+    // The steps the program installs; the print stands for the printing
+    // subsystem.
     kvx::process::emission::EmissionSteps() = {};
+    kvx::process::addenda::InstallCfdiAddendaStep();
+    kvx::process::cfdis::InstallCfdiTaxesStep();
     kvx::process::emission::EmissionSteps().CreateCFDIPDFXLS_File =
         [](kvx::TKVXUserSession&, const std::string& base, const std::string&, const std::string&, const std::string&) {
           zzz::test::WriteFile(base + ".pdf", "%PDF-1.4\n%emission\n");
@@ -1602,7 +1610,8 @@ QueueSpec CfdiEmission() {
   q.work =
       "SELECT Id, CONCAT_WS('|',Status,UUID,Serie,Folio,Total_Amount,Receptor_TaxId) FROM {E}.electronic_invoice "
       "WHERE Status=70 UNION ALL SELECT CONCAT('E',SUBSTRING(Id,2)), CONCAT('sale at ',Status) FROM "
-      "{E}.purchases_sales_master WHERE Status<>10";
+      "{E}.purchases_sales_master WHERE Status<>10 UNION ALL SELECT Electronic_Invoice_Id, CONCAT_WS('|','line',Line,"
+      "Importe,Impuestos_Traslado1_Importe) FROM {E}.electronic_invoice_detail";
   // What a stamp or a refusal still owes, and stamps kept for the next run.
   q.waiting = [](QueueContext& c) {
     long owed = std::stol(c.Value("SELECT COUNT(*) FROM {E}.electronic_invoice WHERE Delivery_Due IN (1,2,3)"));
@@ -1611,8 +1620,11 @@ QueueSpec CfdiEmission() {
       if (e.path().filename().string().find(".stamp.json") != std::string::npos) ++owed;
     return owed;
   };
-  q.failure_texts = {"Last_Status", "Last_Status_Info"};
-  q.tables = {{"{E}.electronic_invoice", {"Last_Status_DateTime", "DateTime_Insert_Record"}},
+  q.failure_texts = {"Last_Status"};
+  // Last_Status_Info holds the notes of the runs that worked the row (a
+  // stamp completed or a delivery resumed by a later run says so there).
+  q.tables = {{"{E}.electronic_invoice", {"Last_Status_DateTime", "DateTime_Insert_Record", "Last_Status_Info"}},
+              {"{E}.electronic_invoice_detail", {"Id"}},
               {"{E}.purchases_sales_master", {"Last_Status_DateTime"}}};
   return q;
 }
@@ -1671,7 +1683,7 @@ const Entry kTable[] = {
      "the request and its global row end apart"},
     {true,  true,  "CFDI contents re-runs",             CfdiContentsReruns,       ""},
     {true,  true,  "Halvorin linking",                  HalvorinLinking,          ""},
-    {false, true,  "CFDI emission",                     CfdiEmission,             "in progress"},
+    {true,  true,  "CFDI emission",                     CfdiEmission,             ""},
 };
 // clang-format on
 
