@@ -41,6 +41,8 @@
 #include "process/multicurrency/processMultiCurrencies.h"
 #include "process/payments/processSatPayments.h"
 #include "process/payroll/processPayroll.h"
+#include "process/retentions/ProcessCfdiRetentionsPaymentsEmission.h"
+#include "process/retentions/processRetentionsPaymentsInvoices.h"
 #include "process/sales/processDocumentStatuses.h"
 #include "process/sales/processJournalOnlyRecords.h"
 #include "process/sales/processReservedInventory.h"
@@ -49,6 +51,7 @@
 #include "support/CfdiEmissionFixture.h"
 #include "support/QueueFaultSweep.h"
 #include "support/QueuedUpload.h"
+#include "support/RetentionsFixture.h"
 #include "support/SalesInvoicesFixture.h"
 #include "support/SatPaymentsFixture.h"
 #include "support/StatementFiles.h"
@@ -1629,6 +1632,59 @@ QueueSpec CfdiEmission() {
   return q;
 }
 
+// The retention emission on the offline test provider: a retention record
+// drafted into its CFDI and stamped, its XML and PDF put into the files
+// outbox and its mail into the mail queue. A stamp or a delivery a pass
+// could not finish is owed (Delivery_Due, a recovery file) and waits for
+// the next pass.
+QueueSpec RetentionEmission() {
+  namespace em = zzz::test::emission;
+  namespace rf = zzz::test::retentions;
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    static const em::StoredCsd csd = em::TestCsd(kvx::process::emission::kCertificateKeyIndex);
+    rf::SeedRetentions(c.Sql(), c.Db());
+    em::SeedEntity(c.Sql(), c.Db(), csd, "");
+    for (const char* t : {"email_messages", "files_outbox", "attachments"}) c.Exec(std::string("DELETE FROM {E}.") + t);
+    zzz::test::UseTestDatabases(c.session, c.Db(), &c.controller, rf::kEntity);
+    c.controller.SetClock(Still());
+    c.session.ParametersGlobalSet("");
+    c.session.ParametersDatabaseSet(
+        "[ProcessCfdiRetentionsPaymentsEmission]\r\nAddPDF_to_DB_Files_Outbox=true\r\n[EMail]\r\n"
+        "SendEmail_Method=db\r\n");
+    cfdi::pac::GPacMvxEngine.Forget();
+    std::filesystem::remove_all(c.dir + "/recovery");
+    rf::AddRecord(c.Sql(), c.Db(), "RT001", 1502, 10);
+    kvx::process::retentions::TProcessRetentionsPaymentsInvoices drafts;
+    drafts.SetKVXUserSession(&c.session);
+    drafts.Execute_Bulk();
+  };
+  q.pass = [](QueueContext& c) {
+    kvx::process::retentions::TProcessCfdiRetentionsPaymentsEmission p;
+    p.SetKVXUserSession(&c.session);
+    p.Execute_Bulk();
+  };
+  // The row's Id is the drafts' (new at every seed): its Unique_Id names it.
+  q.rows = "SELECT Unique_Id, Status, Last_Status FROM {E}.electronic_invoice";
+  q.work =
+      "SELECT Unique_Id, CONCAT_WS('|',Status,UUID,Number,Total_Amount,Receptor_TaxId) FROM {E}.electronic_invoice "
+      "WHERE Status=70 UNION ALL SELECT 'RetPa1502', CONCAT_WS('|','outbox',File_Layout) FROM {E}.files_outbox "
+      "UNION ALL SELECT 'RetPa1502', CONCAT('mail ',Subject) FROM {E}.email_messages";
+  q.waiting = [](QueueContext& c) {
+    long owed = std::stol(c.Value("SELECT COUNT(*) FROM {E}.electronic_invoice WHERE Delivery_Due IN (1,2,3)"));
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(c.dir + "/recovery", ec))
+      if (e.path().filename().string().find(".stamp.json") != std::string::npos) ++owed;
+    return owed;
+  };
+  q.failure_texts = {"Last_Status"};
+  q.tables = {{"{E}.electronic_invoice", {"Id", "Last_Status_DateTime", "DateTime_Insert_Record", "Last_Status_Info"}},
+              {"{E}.sat_cfdi_retenciones_pagos_master", {}},
+              {"{E}.files_outbox", {"Id"}},
+              {"{E}.email_messages", {"Id"}}};
+  return q;
+}
+
 // ------------------------------------------------------------ the table
 
 // One line a queue: swept or not yet (and why), whether failed statements
@@ -1684,6 +1740,8 @@ const Entry kTable[] = {
     {true,  true,  "CFDI contents re-runs",             CfdiContentsReruns,       ""},
     {true,  true,  "Halvorin linking",                  HalvorinLinking,          ""},
     {true,  true,  "CFDI emission",                     CfdiEmission,             ""},
+    {false, true,  "retention emission",                RetentionEmission,
+     "a delivery lands apart from its mark: a lost link delivers twice, a failed statement leaves a part"},
 };
 // clang-format on
 
