@@ -1542,7 +1542,8 @@ QueueSpec HalvorinLinking() {
     c.Do("INSERT INTO *database*.[gl_journals_import_detail] ([Id],[Company],[NumUnidenPol],[Fecha_Poliza],"
          "[xx_reference],[xx_customer],[xx_vendor],[Debe],[Haber],[xx_ExchangeGL]) VALUES "
          "('L1','C1','123','2021-03-01','','K1','',0,0,'1'),('L7','C1','900','2021-03-04','','K1','',0,0,'1'),"
-         "('L8','C1','901','2021-03-04','','K1','',0,0,'1'),('G1','C1','J1','2021-03-01','456','','V100',0,116.00,'1')");
+         "('L8','C1','901','2021-03-04','','K1','',0,0,'1'),"
+         "('G1','C1','J1','2021-03-01','456','','V100',0,116.00,'1')");
     c.Do("INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status],[Request_DateTime],"
          "[Parameters_0],[Parameters_1]) VALUES ('P1','QMRLinkCfdi','C1',10,'2024-01-01 00:00:01','Emitidos','2021'),"
          "('P2','QMRLinkCfdi','C1',10,'2024-01-01 00:00:02','Recibidos','2021')");
