@@ -186,9 +186,11 @@ void SetDocumentColumns(dac::TDataSet& row, const inifiles::TMemIniFile& store, 
   SetText(row, "Receptor_Name", store.ReadString("Receptor", "Nombre", ""));
 }
 
-// The notes of a row whose source status is written again: the failures
-// of the earlier attempts go, the rest of what the row says stays.
+// The notes of a row whose source status and tax detail are written again:
+// the failures of the earlier attempts go, the rest of what the row says
+// stays.
 constexpr char kSourceStatusStep[] = "UpdateSourceStatus";
+constexpr char kTaxesStep[] = "CFDIs_Update_Taxes_33";
 std::string WithoutSourceStatusNotes(const std::string& info) {
   std::string kept;
   size_t at = 0;
@@ -196,7 +198,8 @@ std::string WithoutSourceStatusNotes(const std::string& info) {
     size_t end = info.find(kCrLf, at);
     if (end == std::string::npos) end = info.size();
     const std::string line = info.substr(at, end - at);
-    if (!line.starts_with(std::string(kSourceStatusStep) + ": ") && !line.empty())
+    if (!line.starts_with(std::string(kSourceStatusStep) + ": ") && !line.starts_with(std::string(kTaxesStep) + ": ") &&
+        !line.empty())
       kept += (kept.empty() ? "" : kCrLf) + line;
     at = end + 2;
   }
@@ -265,6 +268,7 @@ std::string TProcessCfdiEmission::Execute(const std::string& id) {
   notes_.clear();
   status_ = 0;
   due_ = TDeliveryDue::None;
+  addenda_owed_ = false;
   previous_info_.clear();
   // Held from before its claim to the end of its follow-ups: another run
   // finds the stamp stored here owing its delivery and must leave it.
@@ -275,13 +279,20 @@ std::string TProcessCfdiEmission::Execute(const std::string& id) {
   return "OK";
 }
 
-// The steps after the outcome is stored; none of them ends the run. A stored
-// stamp owes them (due_): the delivery's end is written at once, with its
-// failure when it failed, so that a run that ends after it never delivers
-// the document again; the rest is written off with the row's notes, unless
-// the source status could not be written: then it stays owed to the next
-// run (a refusal owes it too). A resumed row's alert went with its first run.
+// The steps after the outcome is stored; none of them ends the run but a
+// lost link. A stored stamp owes them (due_): the delivery's end is written
+// at once, with its failure when it failed, so that a run that ends after it
+// never delivers the document again; the rest is written off with the row's
+// notes, unless the source status could not be written or the database
+// failed the tax detail: then they stay owed to the next run (a refusal owes
+// its source status too). A document whose addenda the database did not
+// take is not delivered without them: its delivery stays owed. A resumed
+// row's alert went with its first run.
 void TProcessCfdiEmission::FollowUps(const std::string& id, bool resumed) {
+  if (addenda_owed_) {
+    WriteNotes(id);
+    return;
+  }
   const bool owed = due_ != TDeliveryDue::None;
   if (!resumed) RunStep("SendErrorAlert", id, [&] { SendErrorAlert(id); });
   if (due_ != TDeliveryDue::AfterDelivery) {
@@ -295,17 +306,27 @@ void TProcessCfdiEmission::FollowUps(const std::string& id, bool resumed) {
     if (owed) WriteNotes(id, TDeliveryDue::AfterDelivery);
   }
   const bool source_written = RunStep(kSourceStatusStep, id, [&] { UpdateSourceStatus(id); });
-  RunStep("CFDIs_Update_Taxes_33", id, [&] {
+  bool taxes_owed = false;
+  RunStep(kTaxesStep, id, [&] {
     // Only a stamped document has taxes to write.
     if (!IsStamped(status_)) return;
     auto& fn = EmissionSteps().CFDIs_Update_Taxes_33;
-    if (fn)
-      fn(*FKVXUserSession, id);
-    else
+    if (!fn) {
       Note("TProcessCFDIs.CFDIs_Update_Taxes_33 no disponible: sin detalle de impuestos");
+      return;
+    }
+    try {
+      fn(*FKVXUserSession, id);
+    } catch (const EStatementFailed&) {
+      taxes_owed = true;
+      throw;
+    } catch (const dac::EDatabaseError&) {
+      taxes_owed = true;
+      throw;
+    }
   });
   if (owed)
-    WriteNotes(id, source_written ? TDeliveryDue::None : TDeliveryDue::AfterDelivery);
+    WriteNotes(id, source_written && !taxes_owed ? TDeliveryDue::None : TDeliveryDue::AfterDelivery);
   else
     WriteNotes(id);
 }
@@ -314,6 +335,11 @@ bool TProcessCfdiEmission::RunStep(const char* name, const std::string& id, cons
   try {
     step();
     return true;
+  } catch (const dac::EDBConnectionError&) {
+    // No step is done without the link, and no note of it could be written:
+    // the run ends, and the row's mark leaves what it still owes to the
+    // next run.
+    throw;
   } catch (const std::exception& e) {
     std::string text = std::string(name) + ": Error: " +
                        Scrub(e.what(), {last_secret_user_, last_secret_password_, last_secret_key_}, last_secret_user_,
@@ -666,7 +692,9 @@ bool TProcessCfdiEmission::StoreStamp(dac::TUniQuery& row, const std::string& id
 }
 
 // The stamped document with the addenda its INI text asks for, into
-// XML_Addenda; a failure is a note of the row.
+// XML_Addenda; a failure is a note of the row. When the database failed
+// the write, the delivery waits for the next run (addenda_owed_), which
+// makes the addenda again and delivers.
 void TProcessCfdiEmission::AddAddenda(const std::string& id, const std::string& xml, const std::string& ini) {
   RunStep("AddendasFromIni", id, [&] {
     auto& steps = EmissionSteps();
@@ -675,10 +703,18 @@ void TProcessCfdiEmission::AddAddenda(const std::string& id, const std::string& 
       return;
     }
     std::string with_addenda = steps.AddendasFromIni(*FKVXUserSession, xml, ini);
-    dac::TDataSet& q = Row(id);
-    q.Edit();
-    q.FieldByName("XML_Addenda").SetAsString(with_addenda);
-    q.Post();
+    try {
+      dac::TDataSet& q = Row(id);
+      q.Edit();
+      q.FieldByName("XML_Addenda").SetAsString(with_addenda);
+      q.Post();
+    } catch (const EStatementFailed&) {
+      addenda_owed_ = true;
+      throw;
+    } catch (const dac::EDatabaseError&) {
+      addenda_owed_ = true;
+      throw;
+    }
   });
 }
 
@@ -721,6 +757,7 @@ void TProcessCfdiEmission::DeliverDue() {
 // source status.
 void TProcessCfdiEmission::ResumeOwed(const std::string& id, const std::string& why) {
   notes_.clear();
+  addenda_owed_ = false;
   dac::TUniQuery& row = Row(id, true);
   if (row.IsEmpty() || row.FieldByName("Status").IsNull() || row.FieldByName("Delivery_Due").IsNull()) return;
   status_ = row.FieldByName("Status").AsInteger();

@@ -45,17 +45,21 @@
 //   its failure recorded in Last_Status_Info) moves the mark on (2) in one
 //   statement with the row's notes, and the end of the steps after it (the
 //   source status, the tax detail) clears it once the source status is
-//   written. A refusal is stored with the second mark: its source status is
-//   owed the same way. A run that ends in between (killed, a failure of the
-//   database), or a source status the database did not take, leaves the
-//   mark, and the next run does what it still owes before the queue: a
-//   delivery whose end was written is never made again.
+//   written and the database did not fail the tax detail. A refusal is
+//   stored with the second mark: its source status is owed the same way. A
+//   run that ends in between (killed, a failure of the database, a lost
+//   link), a source status or a tax detail the database did not take, or
+//   addenda the database did not take (the document is not delivered
+//   without them), leaves the mark, and the next run does what it still
+//   owes before the queue: a delivery whose end was written is never made
+//   again.
 // - A document that cannot be prepared, built or sealed (an exception of a
 //   hook, a builder, a complement that is not available) is that document's
 //   refusal ("998" with the reason), not the end of the run; only a failure
 //   of the database ends the run.
 // - A follow-up step that fails (debug record, alert, delivery, outbox copy,
-//   mail, source status, addenda, tax detail) does not end the run: its
+//   mail, source status, addenda, tax detail) does not end the run, unless
+//   it lost the link (the pass ends, the row's mark keeping what is owed): its
 //   failure is written into the row's `Last_Status_Info` and the event log,
 //   a failed delivery (a mail the service did not take included) is also
 //   alerted, and the steps after it still run. `Last_Status_Info` also names
@@ -215,6 +219,8 @@ class TProcessCfdiEmission {
   // What the row's stored stamp still owes (None: no stamp stored by this
   // worker for the row, nothing to write off).
   TDeliveryDue due_ = TDeliveryDue::None;
+  // The database did not take the row's addenda: its delivery waits, owed.
+  bool addenda_owed_ = false;
   std::optional<TDateTime> next_retry_before_;
   std::string previous_info_;
   std::vector<std::string> notes_;

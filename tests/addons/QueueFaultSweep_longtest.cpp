@@ -25,11 +25,14 @@
 #include "base/KVX.Clock.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.Zip.h"
+#include "cfdi/pac/cfdi.pac.Mvx.Engine.h"
 #include "platform/Streams.h"
 #include "platform/ZipArchive.h"
 #include "process/KVX.LocalTime.h"
 #include "process/KVX.ProcessContract.h"
 #include "process/KVX.Statements.h"
+#include "process/addenda/process.Cfdi.AddendaStep.h"
+#include "process/cfdis/KVX.TaxesStep.h"
 #include "process/cfdis/processCFDIs.h"
 #include "process/econta/processSATeConta1_3.h"
 #include "process/emission/KVX.EmissionSteps.h"
@@ -47,6 +50,8 @@
 #include "process/payments/processSatPayments.h"
 #include "process/payroll/processPayroll.h"
 #include "process/reports/processExecuteReports.h"
+#include "process/retentions/ProcessCfdiRetentionsPaymentsEmission.h"
+#include "process/retentions/processRetentionsPaymentsInvoices.h"
 #include "process/sales/processDocumentStatuses.h"
 #include "process/sales/processJournalOnlyRecords.h"
 #include "process/sales/processReservedInventory.h"
@@ -55,6 +60,7 @@
 #include "support/CfdiEmissionFixture.h"
 #include "support/QueueFaultSweep.h"
 #include "support/QueuedUpload.h"
+#include "support/RetentionsFixture.h"
 #include "support/SalesInvoicesFixture.h"
 #include "support/SatPaymentsFixture.h"
 #include "support/StatementFiles.h"
@@ -1784,6 +1790,240 @@ QueueSpec Zrt() {
   return q;
 }
 
+// The CFDI contents re-runs through the utilities queue: a month's payments
+// complements and a month's related CFDI copied again into their tables, the
+// stale rows an earlier run left replaced; a row marked 60 or 61 is spared;
+// a month whose only document is refused fails alone, nothing written.
+QueueSpec CfdiContentsReruns() {
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    static const std::string dir = zzz::test::SourceDir() + "/tests/process/cfdis/documents/";
+    static const std::string pagos = zzz::test::ReadFile(dir + "pagos33.xml");
+    static const std::string taxes = zzz::test::ReadFile(dir + "taxes33.xml");
+    static const std::string refused = [] {
+      std::string xml = pagos;
+      const std::string from = "NumParcialidad=\"2\"";
+      xml.replace(xml.find(from), from.size(), "NumParcialidad=\"dos\"");
+      return xml;
+    }();
+    c.controller.SetClock(Still());
+    c.session.ParametersDatabaseSet("");
+    for (const char* t : {"process", "electronic_invoice", "electronic_invoice_pago_master",
+                          "electronic_invoice_pago_detail", "electronic_invoice_cfdis_relacionados"})
+      c.Do(std::string("DELETE FROM *database*.[") + t + "]");
+    const auto invoice = [&](const std::string& id, const std::string& xml, const std::string& type,
+                             const std::string& when, const std::string& mark) {
+      c.Do("INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[Type_Code],[Status],[XML],[DateTime],"
+           "[Status_Process]) VALUES (" +
+           SQLLiteral(id) + ",'C01'," + SQLLiteral(type) + ",70," + SQLLiteral(xml) + "," + SQLLiteral(when) + "," +
+           mark + ")");
+    };
+    invoice("EP1", pagos, "ECfdi33Pa", "2021-03-10 00:00:00", "NULL");
+    invoice("EP3", pagos, "ECfdi33Pa", "2021-03-12 00:00:00", "60");  // waiting for the fuel re-run
+    invoice("EP2", refused, "ECfdi33Pa", "2021-05-11 00:00:00", "NULL");
+    invoice("EI1", taxes, "ECfdi33In", "2021-03-10 00:00:00", "NULL");
+    invoice("EI2", taxes, "ECfdi33In", "2021-03-11 00:00:00", "61");  // waiting for its classification
+    // What an earlier run left: stale contents, replaced where the month is
+    // worked, kept on the rows it spares.
+    c.Do("INSERT INTO *database*.[electronic_invoice_pago_master] ([Id],[Electronic_Invoice_Id],[Company],"
+         "[FormaDePagoP]) VALUES ('OLD1','EP1','C01','99'),('OLD3','EP3','C01','99')");
+    c.Do("INSERT INTO *database*.[electronic_invoice_cfdis_relacionados] ([Id],[Electronic_Invoice_Id],[Company],"
+         "[UUID]) VALUES ('OLD1','EI1','C01','OLD'),('OLD2','EI2','C01','OLD')");
+    c.Do("INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status],[Parameters_0],[Parameters_1],"
+         "[Parameters_2],[Parameters_3],[Request_DateTime]) VALUES "
+         "('U1','Utils','C01',10,'CFDIsUpdateComplementoPago','pa','2021','3','2024-04-01 00:00:01'),"
+         "('U2','Utils','C01',10,'CFDIsUpdateRelacionados','in','2021','3','2024-04-01 00:00:02'),"
+         "('U3','Utils','C01',10,'CFDIsUpdateComplementoPago','pa','2021','5','2024-04-01 00:00:03')");
+  };
+  q.pass = [](QueueContext& c) {
+    kvx::process::utilities::TProcessUtilities p;
+    p.SetKVXUserSession(&c.session);
+    p.Execute_Bulk();
+  };
+  q.rows = kRequests;
+  q.work =
+      "SELECT 'U1', CONCAT_WS('|',m.Electronic_Invoice_Id,m.FormaDePagoP,m.Monto,d.Line,d.IdDocumento,d.ImpPagado) "
+      "FROM {E}.electronic_invoice_pago_master m LEFT JOIN {E}.electronic_invoice_pago_detail d ON "
+      "d.Electronic_invoice_pago_master_id=m.Id WHERE m.Id NOT LIKE 'OLD%' "
+      "UNION ALL SELECT 'U2', CONCAT_WS('|',Electronic_Invoice_Id,TipoRelacion,UUID) FROM "
+      "{E}.electronic_invoice_cfdis_relacionados WHERE Id NOT LIKE 'OLD%'";
+  q.failure_texts = {"Last_Status_Info"};
+  q.tables = {kProcessTable,
+              {"{E}.electronic_invoice", {"XML"}},
+              {"{E}.electronic_invoice_pago_master", {"Id"}},
+              {"{E}.electronic_invoice_pago_detail", {"Id", "Electronic_invoice_pago_master_id"}},
+              {"{E}.electronic_invoice_cfdis_relacionados", {"Id"}}};
+  return q;
+}
+
+// Halvorin's CFDI linking: a year's issued CFDI linked to their company's
+// staged journals (by the addenda's reference and by the lines' notes) and
+// a received CFDI linked by its vendor, reference and amount, each request
+// counting its CFDI.
+QueueSpec HalvorinLinking() {
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    c.controller.SetClock(Still());
+    c.session.ParametersDatabaseSet("[HALVORIN]\r\nClientRfc=CLI010101AAA\r\n");
+    for (const char* t : {"process", "electronic_invoice", "electronic_invoice_detail", "xx_refcfdi",
+                          "xx_cfdi_link_gl_journals_import", "gl_journals_import_detail", "contacts_legal_entities"})
+      c.Do(std::string("DELETE FROM *database*.[") + t + "]");
+    c.Do("INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[DateTime],[Serie],[Folio],[UUID],"
+         "[Sender_TaxId],[Receptor_TaxId],[User_Field3],[User_Field6],[Total_Amount],[Type_Code]) VALUES "
+         "('EI1','C1','2021-03-01 10:00:00','A','1','U-1','CLI010101AAA','REC010101AAA','00123','K1',NULL,NULL),"
+         "('EI4','C1','2021-03-04','A','4','U-4','CLI010101AAA','REC010101AAA',NULL,'K1',NULL,NULL),"
+         "('ER1','C1','2021-03-01 10:00:00','A','A-00456','U-R1','PRV1','CLI010101AAA',NULL,NULL,116.40,"
+         "'ECfdi33InR')");
+    c.Do("INSERT INTO *database*.[electronic_invoice_detail] ([Id],[Electronic_Invoice_Id],[Line],"
+         "[Detail_User_Field1]) VALUES ('D1','EI4',1,'900'),('D2','EI4',2,'901')");
+    c.Do("INSERT INTO *database*.[contacts_legal_entities] ([Id],[Company],[Tax_Id]) VALUES ('V100','C1','PRV1')");
+    c.Do("INSERT INTO *database*.[gl_journals_import_detail] ([Id],[Company],[NumUnidenPol],[Fecha_Poliza],"
+         "[xx_reference],[xx_customer],[xx_vendor],[Debe],[Haber],[xx_ExchangeGL]) VALUES "
+         "('L1','C1','123','2021-03-01','','K1','',0,0,'1'),('L7','C1','900','2021-03-04','','K1','',0,0,'1'),"
+         "('L8','C1','901','2021-03-04','','K1','',0,0,'1'),"
+         "('G1','C1','J1','2021-03-01','456','','V100',0,116.00,'1')");
+    c.Do("INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status],[Request_DateTime],"
+         "[Parameters_0],[Parameters_1]) VALUES ('P1','QMRLinkCfdi','C1',10,'2024-01-01 00:00:01','Emitidos','2021'),"
+         "('P2','QMRLinkCfdi','C1',10,'2024-01-01 00:00:02','Recibidos','2021')");
+  };
+  q.pass = [](QueueContext& c) {
+    kvx::addons::Taddon_halvorin_processFiles addon;
+    addon.SetKVXUserSession(&c.session);
+    addon.Execute_Bulk();
+  };
+  q.rows = kRequests;
+  q.work =
+      "SELECT IF(Regla_Vinculacion LIKE 'A0101%','P1','P2'), CONCAT_WS('|',UUID,NumUnidenPol,Ln,Regla_Vinculacion,"
+      "Referencia) FROM {E}.xx_cfdi_link_gl_journals_import UNION ALL SELECT IF(User_Field2 LIKE 'A0101%','P1','P2'), "
+      "CONCAT_WS('|',Id,User_Field1,User_Field2,User_Field3) FROM {E}.gl_journals_import_detail "
+      "WHERE User_Field2 IS NOT NULL";
+  q.failure_texts = {"Last_Status_Info"};
+  q.tables = {kProcessTable,
+              {"{E}.xx_cfdi_link_gl_journals_import", {"Id", "FechaHora_Vinculacion"}},
+              {"{E}.gl_journals_import_detail", {}}};
+  return q;
+}
+
+// The CFDI emission on the offline test provider: a sale's CFDI stamped,
+// given its addenda, delivered to the outbox, its sale moved on and its tax
+// detail written, and another's refused (its date before the
+// certificate's) with its sale marked refused. A stamp or a
+// sale's status a pass could not finish is owed (Delivery_Due, a recovery
+// file) and waits for the next pass.
+QueueSpec CfdiEmission() {
+  namespace em = zzz::test::emission;
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    static em::RecordingFrontEnd front;
+    static const em::StoredCsd csd = em::TestCsd(kvx::process::emission::kCertificateKeyIndex);
+    const std::string config = "[processCfdi32Emission]\r\nAddPDF_to_OutboxResult=true\r\n";
+    em::SeedEntity(c.Sql(), c.Db(), csd, config, "MvxTest", "Default");
+    c.Exec("DELETE FROM {E}.electronic_invoice_detail");
+    zzz::test::WriteFile(c.dir + "/server.ini", "[EMail]\r\nFrom_EMail=facturas@example.com\r\n");
+    zzz::test::UseTestDatabases(c.session, c.Db(), &c.controller, em::kEntity);
+    c.controller.SetClock(Still());
+    c.session.RestClient().SetHost(front.Url());
+    c.session.ParametersDatabaseSet(config);
+    // The steps the program installs; the print stands for the printing
+    // subsystem.
+    kvx::process::emission::EmissionSteps() = {};
+    kvx::process::addenda::InstallCfdiAddendaStep();
+    kvx::process::cfdis::InstallCfdiTaxesStep();
+    kvx::process::emission::EmissionSteps().CreateCFDIPDFXLS_File =
+        [](kvx::TKVXUserSession&, const std::string& base, const std::string&, const std::string&, const std::string&) {
+          zzz::test::WriteFile(base + ".pdf", "%PDF-1.4\n%emission\n");
+          return std::string("OK");
+        };
+    // The provider forgets the seals of the passes before, as a provider of
+    // a fresh fixture would not have seen them.
+    cfdi::pac::GPacMvxEngine.Forget();
+    std::filesystem::remove_all(c.dir + "/recovery");
+    std::filesystem::remove_all(c.controller.InBoxDirectory);
+    em::QueueSale(c.Sql(), c.Db(), "E000000001", em::IncomeIni("A", "1"));
+    em::QueueSale(c.Sql(), c.Db(), "E000000002",
+                  em::IncomeIni("A", "2", {zzz::test::IniSet("Comprobante", "Fecha", "2015-01-02T10:00:00")}));
+  };
+  q.pass = [](QueueContext& c) {
+    kvx::process::emission::TProcessCfdiEmission p;
+    p.SetKVXUserSession(&c.session);
+    p.Execute_Bulk();
+  };
+  q.rows = "SELECT Id, Status, Last_Status FROM {E}.electronic_invoice";
+  q.work =
+      "SELECT Id, CONCAT_WS('|',Status,UUID,Serie,Folio,Total_Amount,Receptor_TaxId) FROM {E}.electronic_invoice "
+      "WHERE Status=70 UNION ALL SELECT CONCAT('E',SUBSTRING(Id,2)), CONCAT('sale at ',Status) FROM "
+      "{E}.purchases_sales_master WHERE Status<>10 UNION ALL SELECT Electronic_Invoice_Id, CONCAT_WS('|','line',Line,"
+      "Importe,Impuestos_Traslado1_Importe) FROM {E}.electronic_invoice_detail";
+  // What a stamp or a refusal still owes, and stamps kept for the next run.
+  q.waiting = [](QueueContext& c) {
+    long owed = std::stol(c.Value("SELECT COUNT(*) FROM {E}.electronic_invoice WHERE Delivery_Due IN (1,2,3)"));
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(c.dir + "/recovery", ec))
+      if (e.path().filename().string().find(".stamp.json") != std::string::npos) ++owed;
+    return owed;
+  };
+  q.failure_texts = {"Last_Status"};
+  // Last_Status_Info holds the notes of the runs that worked the row (a
+  // stamp completed or a delivery resumed by a later run says so there).
+  q.tables = {{"{E}.electronic_invoice", {"Last_Status_DateTime", "DateTime_Insert_Record", "Last_Status_Info"}},
+              {"{E}.electronic_invoice_detail", {"Id"}},
+              {"{E}.purchases_sales_master", {"Last_Status_DateTime"}}};
+  return q;
+}
+
+// The retention emission on the offline test provider: a retention record
+// drafted into its CFDI and stamped, its XML and PDF put into the files
+// outbox and its mail into the mail queue. A stamp or a delivery a pass
+// could not finish is owed (Delivery_Due, a recovery file) and waits for
+// the next pass.
+QueueSpec RetentionEmission() {
+  namespace em = zzz::test::emission;
+  namespace rf = zzz::test::retentions;
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    static const em::StoredCsd csd = em::TestCsd(kvx::process::emission::kCertificateKeyIndex);
+    rf::SeedRetentions(c.Sql(), c.Db());
+    em::SeedEntity(c.Sql(), c.Db(), csd, "");
+    for (const char* t : {"email_messages", "files_outbox", "attachments"}) c.Exec(std::string("DELETE FROM {E}.") + t);
+    zzz::test::UseTestDatabases(c.session, c.Db(), &c.controller, rf::kEntity);
+    c.controller.SetClock(Still());
+    c.session.ParametersGlobalSet("");
+    c.session.ParametersDatabaseSet(
+        "[ProcessCfdiRetentionsPaymentsEmission]\r\nAddPDF_to_DB_Files_Outbox=true\r\n[EMail]\r\n"
+        "SendEmail_Method=db\r\n");
+    cfdi::pac::GPacMvxEngine.Forget();
+    std::filesystem::remove_all(c.dir + "/recovery");
+    rf::AddRecord(c.Sql(), c.Db(), "RT001", 1502, 10);
+    kvx::process::retentions::TProcessRetentionsPaymentsInvoices drafts;
+    drafts.SetKVXUserSession(&c.session);
+    drafts.Execute_Bulk();
+  };
+  q.pass = [](QueueContext& c) {
+    kvx::process::retentions::TProcessCfdiRetentionsPaymentsEmission p;
+    p.SetKVXUserSession(&c.session);
+    p.Execute_Bulk();
+  };
+  // The row's Id is the drafts' (new at every seed): its Unique_Id names it.
+  q.rows = "SELECT Unique_Id, Status, Last_Status FROM {E}.electronic_invoice";
+  q.work =
+      "SELECT Unique_Id, CONCAT_WS('|',Status,UUID,Number,Total_Amount,Receptor_TaxId) FROM {E}.electronic_invoice "
+      "WHERE Status=70 UNION ALL SELECT 'RetPa1502', CONCAT_WS('|','outbox',File_Layout) FROM {E}.files_outbox "
+      "UNION ALL SELECT 'RetPa1502', CONCAT('mail ',Subject) FROM {E}.email_messages";
+  q.waiting = [](QueueContext& c) {
+    long owed = std::stol(c.Value("SELECT COUNT(*) FROM {E}.electronic_invoice WHERE Delivery_Due IN (1,2,3)"));
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(c.dir + "/recovery", ec))
+      if (e.path().filename().string().find(".stamp.json") != std::string::npos) ++owed;
+    return owed;
+  };
+  q.failure_texts = {"Last_Status"};
+  q.tables = {{"{E}.electronic_invoice", {"Id", "Last_Status_DateTime", "DateTime_Insert_Record", "Last_Status_Info"}},
+              {"{E}.sat_cfdi_retenciones_pagos_master", {}},
+              {"{E}.files_outbox", {"Id"}},
+              {"{E}.email_messages", {"Id"}}};
+  return q;
+}
+
 // ------------------------------------------------------------ the table
 
 // One line a queue: swept or not yet (and why), whether failed statements
@@ -1831,6 +2071,11 @@ const Entry kTable[] = {
     {true,  true,  "Ekvo approvals",                    EkvoApprovals,            ""},
     {true,  true,  "Ekvo OP journals",                  EkvoOperationJournals,    ""},
     {true,  true,  "Zrt",                               Zrt,                      ""},
+    {true,  true,  "CFDI contents re-runs",             CfdiContentsReruns,       ""},
+    {true,  true,  "Halvorin linking",                  HalvorinLinking,          ""},
+    {true,  true,  "CFDI emission",                     CfdiEmission,             ""},
+    {false, true,  "retention emission",                RetentionEmission,
+     "a delivery lands apart from its mark: a lost link delivers twice, a failed statement leaves a part"},
 };
 // clang-format on
 

@@ -33,6 +33,7 @@
 #include "platform/Data.UniQuery.h"
 #include "platform/FaultPoints.h"
 #include "process/KVX.EventLog.h"
+#include "process/KVX.Statements.h"
 #include "process/addenda/process.Cfdi.AddendaStep.h"
 #include "process/KVX.Status.ElectronicInvoice.h"
 #include "process/emission/KVX.EmissionSteps.h"
@@ -361,6 +362,63 @@ TEST_F(EmissionTest, ARunThatEndsAfterTheStampLeavesItsDeliveryToTheNextRunOnce)
       in_outbox |= f.path().extension() == ".xml" &&
                    zzz::test::ReadFile(f.path().string()).find(Col(id, "UUID")) != std::string::npos;
     EXPECT_TRUE(in_outbox);
+  }
+}
+
+// A follow-up step the database failed is no step done: a document whose
+// addenda the database did not take waits for them before it is delivered,
+// and a tax detail the database failed stays owed with the source status;
+// the next run does what is owed, once, and the failure's note goes.
+TEST_F(EmissionTest, AFollowUpTheDatabaseFailedIsDoneByTheNextRun) {
+  auto& steps = kvx::process::emission::EmissionSteps();
+  struct Case {
+    const char* name;
+    bool addenda;  // else the tax detail
+    std::string due, mails, note;
+  } const kCases[] = {{"the addenda", true, "1", "0", "AddendasFromIni: Error"},
+                      {"the tax detail", false, "2", "1", "CFDIs_Update_Taxes_33: Error"}};
+  int n = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = "E00000095" + std::to_string(n);
+    const std::string sale = "S00000095" + std::to_string(n++);
+    front_->Clear();
+    gSends = 0;
+    int taxes = 0;
+    bool refuse = true;
+    steps.AddendasFromIni = [&](kvx::TKVXUserSession&, const std::string& xml, const std::string&) {
+      return xml + "<!--addenda-->";
+    };
+    steps.CFDIs_Update_Taxes_33 = [&](kvx::TKVXUserSession&, const std::string&) {
+      if (refuse && !c.addenda) throw kvx::process::EStatementFailed("Error: tabla bloqueada");
+      ++taxes;
+      return std::string("OK");
+    };
+    const std::string trigger = E("refuse_addenda");
+    if (c.addenda)
+      sql_.ExecSQL("CREATE TRIGGER " + trigger + " BEFORE UPDATE ON " + E("electronic_invoice") +
+                   " FOR EACH ROW BEGIN IF NEW.XML_Addenda IS NOT NULL AND OLD.XML_Addenda IS NULL THEN SIGNAL "
+                   "SQLSTATE '45000' SET MESSAGE_TEXT = 'addenda refused'; END IF; END");
+    em::QueueSale(sql_, Db(), id, em::IncomeIni("F", std::to_string(950 + n)));
+    Run();
+    if (c.addenda) sql_.ExecSQL("DROP TRIGGER " + trigger);
+    refuse = false;
+    EXPECT_EQ(Col(id, "CONCAT(Status, '|', Delivery_Due)"), "70|" + c.due);
+    EXPECT_EQ(std::to_string(front_->Mails().size()), c.mails) << "never delivered without its addenda";
+    EXPECT_NE(Col(id, "Last_Status_Info").find(c.note), std::string::npos) << Col(id, "Last_Status_Info");
+
+    Run();
+    Run();
+    EXPECT_EQ(gSends.load(), 1) << "stamped once";
+    EXPECT_EQ(Col(id, "Delivery_Due"), "0");
+    EXPECT_EQ(front_->Mails().size(), 1u) << "delivered once";
+    EXPECT_EQ(taxes, 1);
+    EXPECT_NE(Col(id, "XML_Addenda").find("<!--addenda-->"), std::string::npos);
+    EXPECT_EQ(Value("SELECT Status FROM " + E("purchases_sales_master") + " WHERE Id=" + kvx::SQLLiteral(sale)),
+              "11");
+    if (!c.addenda) {
+      EXPECT_EQ(Col(id, "Last_Status_Info").find(c.note), std::string::npos) << Col(id, "Last_Status_Info");
+    }
   }
 }
 
