@@ -90,11 +90,26 @@ std::optional<int> WholeSetting(const std::string& text, long long low, long lon
 }
 
 // Runs one step; its failure becomes a note by the step's name. A lost link
-// to the database ends the run.
-bool Step(TDeliveryResult& r, const char* name, const std::function<void()>& step) {
+// to the database ends the run. Once the database has failed a step, the
+// delivery is owed again and no further step is tried. A step that only
+// writes rows (`rows_only`) fails by the database alone, whatever it raises
+// (a stored attachment tells a failed statement as plain text).
+bool Step(TDeliveryResult& r, const char* name, const std::function<void()>& step, bool rows_only = false) {
+  if (r.owed) return false;
   return GuardRow(
       [&] {
-        step();
+        try {
+          step();
+        } catch (const EStatementFailed&) {
+          r.owed = true;
+          throw;
+        } catch (const dac::EDatabaseError&) {
+          r.owed = true;
+          throw;
+        } catch (const std::exception&) {
+          r.owed = rows_only;
+          throw;
+        }
         return true;
       },
       [&](const std::exception& e) {
@@ -315,7 +330,8 @@ TDeliveryResult DeliverRetention(TKVXUserSession& s, const std::string& id) {
   const bool have_pdf = std::filesystem::exists(base + ".pdf", ec);
 
   if ((into_row && have_pdf) || files_outbox)
-    Step(r, "files_outbox", [&] { StoreFiles(s, row, name, base, have_pdf, into_row, files_outbox); });
+    Step(
+        r, "files_outbox", [&] { StoreFiles(s, row, name, base, have_pdf, into_row, files_outbox); }, true);
   if (have_xml && outbox)
     Step(r, "OutboxResult", [&] {
       em::FileIntoResultFolder(s, row.company, s.ParametersDatabaseRead(kRetentionSection, "OutboxResult_Folder", "result\\"),
@@ -328,11 +344,10 @@ TDeliveryResult DeliverRetention(TKVXUserSession& s, const std::string& id) {
       if (!IsOk(r.answer)) throw EKVXError(r.answer.substr(r.answer.rfind("Error: ", 0) == 0 ? 7 : 0));
     });
   } else if (method == "DB") {
-    if (!Step(r, "email_messages", [&] {
-          if (!have_xml) throw EKVXError("the XML file was not written");
-          QueueMail(s, row, to, name, base, have_pdf);
-        }))
-      r.answer = "Error: " + r.notes.back().substr(r.notes.back().find("Error: ") + 7);
+    const bool queued =
+        have_xml ? Step(r, "email_messages", [&] { QueueMail(s, row, to, name, base, have_pdf); }, true)
+                 : Step(r, "email_messages", [] { throw EKVXError("the XML file was not written"); });
+    if (!queued && !r.owed) r.answer = "Error: " + r.notes.back().substr(r.notes.back().find("Error: ") + 7);
   }
   return r;
 }

@@ -71,10 +71,15 @@ struct TDeliveryResult {
   // A step failed that the operator must hear of (the alert): the document
   // did not reach a place it was meant for.
   bool failed = false;
+  // The database failed a step: the delivery is the next run's again, and
+  // the steps after that one were not tried.
+  bool owed = false;
 };
 
 // Delivers the stamped row `id` (see above). A row not found or not
-// stamped: nothing. Raises only when the link to the database is lost.
+// stamped: nothing. Raises only when the link to the database is lost. A
+// step the database failed is noted and sets `owed`; the caller undoes
+// what the delivery wrote (it runs inside the caller's unit of work).
 TDeliveryResult DeliverRetention(TKVXUserSession& session, const std::string& id);
 
 // Sends an alert about row `id` to the entity's Email_Error_Alert over SMTP:

@@ -468,6 +468,9 @@ void TProcessCfdiRetentionsPaymentsEmission::ResumeOwed(const std::string& Curre
     const std::string reason = Text(row, "Last_Status_Info");
     row.Edit();
     SetDocumentColumns(row, store, s.Now());
+    // The stamp stored alone went without its addenda, which the document
+    // is delivered with.
+    row.FieldByName("XML_Addenda").SetAsString(CreateAddenda(Text(row, "XML"), Text(row, "Source_Text")));
     row.FieldByName("Delivery_Due").SetAsInteger(StatusValue(TDeliveryDue::Delivery));
     if (!row.PostIf("`Delivery_Due` = " + SQLLiteral(TDeliveryDue::Fields))) return;
     eventlog::Write(eventlog::TLogLevel::Info, std::string(kQueueRef) + " " + CurrentId + ": document columns written");
@@ -485,13 +488,24 @@ void TProcessCfdiRetentionsPaymentsEmission::ResumeOwed(const std::string& Curre
 
 // The delivery of a stored stamp; what failed goes into Last_Status_Info and
 // the event log and is alerted. The row keeps its stamped status and XML;
-// the end of the delivery is written with its notes in one statement, so a
-// delivery that ended is never made again.
+// what the delivery writes to the database lands with its end (Delivery_Due
+// None, written with its notes), so a delivery that ended is never made
+// again and one the link or the database broke off left nothing behind: it
+// stays owed, with its notes, to the next run (DeliverDue). A mail already
+// sent or a file already put in the outbox folder cannot be taken back and
+// goes again then.
 std::string TProcessCfdiRetentionsPaymentsEmission::DeliverStamped(const std::string& CurrentId,
                                                                    std::vector<std::string> notes) {
   TKVXUserSession& s = *FKVXUserSession;
+  TUnitOfWork delivery(s, "retention_delivery");
   TDeliveryResult r = DeliverRetention(s, CurrentId);
   r.notes.insert(r.notes.begin(), notes.begin(), notes.end());
+  if (r.owed) {
+    delivery.Rollback();
+    r.notes.push_back("Entrega pendiente: la base de datos falló; se reintenta en la siguiente ejecución");
+    WriteNotes(CurrentId, r.notes, false);
+    return r.answer;
+  }
   if (r.failed) {
     std::string detail;
     for (const std::string& n : r.notes) detail += (detail.empty() ? "" : kCrLf) + n;
@@ -500,6 +514,7 @@ std::string TProcessCfdiRetentionsPaymentsEmission::DeliverStamped(const std::st
     if (IsError(alert)) r.notes.push_back("SendErrorAlert: " + alert);
   }
   WriteNotes(CurrentId, r.notes, true);
+  delivery.Commit();
   return r.answer;
 }
 

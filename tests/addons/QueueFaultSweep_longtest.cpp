@@ -1904,6 +1904,16 @@ QueueSpec HalvorinLinking() {
   return q;
 }
 
+// What stamped rows still owe (their columns, delivery or source status)
+// and the stamps kept in recovery files for the next run.
+long OwedStamps(QueueContext& c) {
+  long owed = std::stol(c.Value("SELECT COUNT(*) FROM {E}.electronic_invoice WHERE Delivery_Due IN (1,2,3)"));
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(c.dir + "/recovery", ec))
+    if (e.path().filename().string().find(".stamp.json") != std::string::npos) ++owed;
+  return owed;
+}
+
 // The CFDI emission on the offline test provider: a sale's CFDI stamped,
 // given its addenda, delivered to the outbox, its sale moved on and its tax
 // detail written, and another's refused (its date before the
@@ -1955,13 +1965,7 @@ QueueSpec CfdiEmission() {
       "{E}.purchases_sales_master WHERE Status<>10 UNION ALL SELECT Electronic_Invoice_Id, CONCAT_WS('|','line',Line,"
       "Importe,Impuestos_Traslado1_Importe) FROM {E}.electronic_invoice_detail";
   // What a stamp or a refusal still owes, and stamps kept for the next run.
-  q.waiting = [](QueueContext& c) {
-    long owed = std::stol(c.Value("SELECT COUNT(*) FROM {E}.electronic_invoice WHERE Delivery_Due IN (1,2,3)"));
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(c.dir + "/recovery", ec))
-      if (e.path().filename().string().find(".stamp.json") != std::string::npos) ++owed;
-    return owed;
-  };
+  q.waiting = OwedStamps;
   q.failure_texts = {"Last_Status"};
   // Last_Status_Info holds the notes of the runs that worked the row (a
   // stamp completed or a delivery resumed by a later run says so there).
@@ -2009,13 +2013,7 @@ QueueSpec RetentionEmission() {
       "SELECT Unique_Id, CONCAT_WS('|',Status,UUID,Number,Total_Amount,Receptor_TaxId) FROM {E}.electronic_invoice "
       "WHERE Status=70 UNION ALL SELECT 'RetPa1502', CONCAT_WS('|','outbox',File_Layout) FROM {E}.files_outbox "
       "UNION ALL SELECT 'RetPa1502', CONCAT('mail ',Subject) FROM {E}.email_messages";
-  q.waiting = [](QueueContext& c) {
-    long owed = std::stol(c.Value("SELECT COUNT(*) FROM {E}.electronic_invoice WHERE Delivery_Due IN (1,2,3)"));
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(c.dir + "/recovery", ec))
-      if (e.path().filename().string().find(".stamp.json") != std::string::npos) ++owed;
-    return owed;
-  };
+  q.waiting = OwedStamps;
   q.failure_texts = {"Last_Status"};
   q.tables = {{"{E}.electronic_invoice", {"Id", "Last_Status_DateTime", "DateTime_Insert_Record", "Last_Status_Info"}},
               {"{E}.sat_cfdi_retenciones_pagos_master", {}},
@@ -2074,8 +2072,7 @@ const Entry kTable[] = {
     {true,  true,  "CFDI contents re-runs",             CfdiContentsReruns,       ""},
     {true,  true,  "Halvorin linking",                  HalvorinLinking,          ""},
     {true,  true,  "CFDI emission",                     CfdiEmission,             ""},
-    {false, true,  "retention emission",                RetentionEmission,
-     "a delivery lands apart from its mark: a lost link delivers twice, a failed statement leaves a part"},
+    {true,  true,  "retention emission",                RetentionEmission,        ""},
 };
 // clang-format on
 

@@ -676,6 +676,12 @@ TEST_F(RetentionEmissionTest, FaultSweepOverTheStampAndItsDelivery) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM " + E("attachments") + " a WHERE NOT EXISTS (SELECT 1 FROM " +
                     E("email_messages") + " m WHERE a.Link_Id = m.Id)"),
               0);
+    if (method == "DB") {
+      // What the delivery writes lands once, with its end: a failed
+      // statement left none of it and the next run made it whole.
+      EXPECT_EQ(count("SELECT COUNT(*) FROM " + E("files_outbox") + " WHERE File_Layout='CFDI_XML'"), 1);
+      EXPECT_EQ(count("SELECT COUNT(*) FROM " + E("email_messages")), 1);
+    }
     const std::string info = Row("IFNULL(Last_Status_Info, '')");
     const bool mailed = method == "DB" ? count("SELECT COUNT(*) FROM " + E("email_messages")) > 0
                                        : smtp.Count() > mails_before;
