@@ -392,6 +392,9 @@ std::string TProcessCFDIs::RelatedRows(const std::string& AId, bool raise) {
     }
     work.Commit();
     return "OK";
+  } catch (const dac::EDBConnectionError&) {
+    // The caller's pass ends; no answer is one of the row's.
+    throw;
   } catch (const std::exception& e) {
     if (raise) throw;
     return std::string("Error:") + e.what();
@@ -553,6 +556,9 @@ std::string TProcessCFDIs::CFDIs_Update_Taxes_32(const std::string& AId) {
         .Execute(SQLUpdateStatement("electronic_invoice", set, "[Id]=" + SQLLiteral(AId)));
     work.Commit();
     return "OK";
+  } catch (const dac::EDBConnectionError&) {
+    // The caller's pass ends; no answer is one of the row's.
+    throw;
   } catch (const std::exception& e) {
     return std::string("Error:") + e.what();
   }

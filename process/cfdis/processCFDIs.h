@@ -11,7 +11,8 @@
 // - One database transaction per update of one row: a failure leaves the
 //   row's earlier contents whole (never deleted lines without their
 //   replacement, never a header without its lines) and raises or answers
-//   the error as the operation states.
+//   the error as the operation states. A lost link to the database is
+//   always raised (dac::EDBConnectionError), never answered.
 // - Values from the document and the request enter statements only as
 //   literals (kvx::SQLLiteral).
 // - Amounts of the tax update are the document's decimal texts read as

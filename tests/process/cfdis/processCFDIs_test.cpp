@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "base/KVX.UserSession.h"
 #include "cfdi/cfdi.Main.Holders.h"
 #include "core/KVX.Error.h"
+#include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/FaultPoints.h"
 #include "platform/workbook/Workbook.h"
@@ -318,6 +320,55 @@ TEST_F(CfdiContentsTest, RelatedCfdi) {
                                       "C01|04|6F3E5B7C-0000-4000-8000-000000000003"}));
   EXPECT_EQ(process.CFDIs_Update_CFDIs_Relacionados("NOPE"),
             "Error: Id NOPE no encontrado en la tabla electronic_invoice");
+}
+
+// The link killed before each statement of a row's update in turn: the
+// update raises the lost link for its caller's pass to end, never answers it
+// as the row's failure, and the next call writes the row whole.
+TEST_F(CfdiContentsTest, ALostLinkIsRaisedNeverAnswered) {
+  Invoice("EI1", Doc("taxes33.xml"));
+  Invoice("E32", zzz::test::ReadFile(zzz::test::SourceDir() + "/tests/cfdi/documents/cfdi32.xml"), 9, "ECfdi32In");
+  dac::TUniConnection killer;
+  zzz::test::TestDatabases::Connect(killer);
+  const struct {
+    const char* name;
+    std::function<std::string()> update;
+    const char* written;
+  } updates[] = {
+      {"related CFDI", [&] { return process.CFDIs_Update_CFDIs_Relacionados("EI1"); },
+       "SELECT COUNT(*) FROM *database*.[electronic_invoice_cfdis_relacionados]"},
+      {"taxes 3.2", [&] { return process.CFDIs_Update_Taxes_32("E32"); },
+       "SELECT COUNT(*) FROM *database*.[electronic_invoice_detail] WHERE [Electronic_Invoice_Id]='E32'"},
+  };
+  for (const auto& u : updates) {
+    const std::string whole = (u.update(), Value(u.written));
+    for (int nth = 1;; ++nth) {
+      SCOPED_TRACE(std::string(u.name) + ": link lost before statement " + std::to_string(nth));
+      session.KVXDatabase().DBConnection()->Disconnect();
+      platform::ResetFaultCounters();
+      bool fired = false;
+      platform::ArmFaultHook(platform::FaultPoint::DbExecute, nth, [&] {
+        fired = true;
+        dac::TUniQuery id;
+        id.SetConnection(session.KVXDatabase().DBConnection());
+        id.SetSQL("SELECT CONNECTION_ID()");
+        id.Open();
+        killer.ExecSQL("KILL CONNECTION " + id.Fields(0).AsString());
+      });
+      std::string answer;
+      try {
+        answer = u.update();
+      } catch (const dac::EDBConnectionError&) {
+        answer = "raised";
+      }
+      platform::DisarmAllFaults();
+      EXPECT_TRUE(answer == "OK" || answer == "raised") << answer;
+      EXPECT_EQ(u.update(), "OK");
+      EXPECT_EQ(Value(u.written), whole);
+      if (!fired) break;
+      ASSERT_LT(nth, 100);
+    }
+  }
 }
 
 TEST_F(CfdiContentsTest, BulkReruns) {
