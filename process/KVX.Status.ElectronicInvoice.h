@@ -37,9 +37,11 @@ enum class TElectronicInvoiceStatus : int {
 // `electronic_invoice.Delivery_Due`: what the emission still owes a stored
 // stamp. Written with the stamp in its one statement, so that a run that ends
 // before the steps after it (killed, or a failure of the database) leaves
-// them to the next run; moved on as each part ends. A refusal is written
-// with AfterDelivery as well: its source's status is owed the same way. Null
-// and None: nothing due. Stored numbers: never change or reuse one.
+// them to the next run; moved on as each part ends, so that a step done is
+// never owed again. A refusal is written with AfterDelivery as well: its
+// source's status is owed the same way. A cancellation the provider took owes
+// its notice to the receiver the same way (CancelNotice). Null and None:
+// nothing due. Stored numbers: never change or reuse one.
 enum class TDeliveryDue : int {
   None = 0,
   Delivery = 1,       // the delivery (files, outbox, mail) and the steps after it
@@ -48,6 +50,12 @@ enum class TDeliveryDue : int {
   // gives (series, folio, dates, amounts, parties) are written from the
   // row's INI text first, then the delivery and the steps after it.
   Fields = 3,
+  SourceStatus = 4,  // delivered and the tax detail written: the source status alone
+  TaxDetail = 5,     // delivered and the source status written: the tax detail alone
+  // The cancellation was written (CancellationPending or Cancelled): its
+  // notice (files and mail) is still to be made; the reason in
+  // Last_Status_Info.
+  CancelNotice = 6,
 };
 
 }  // namespace kvx::process
