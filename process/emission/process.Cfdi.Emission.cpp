@@ -46,6 +46,7 @@
 #include "process/KVX.Statements.h"
 #include "process/KVX.Status.ElectronicInvoice.h"
 #include "process/KVX.Status.SourceDocuments.h"
+#include "process/KVX.UnitOfWork.h"
 #include "process/emission/KVX.DeliveryFiles.h"
 #include "process/emission/KVX.DocumentHold.h"
 #include "process/emission/KVX.EmissionSteps.h"
@@ -282,9 +283,11 @@ std::string TProcessCfdiEmission::Execute(const std::string& id) {
 // The steps after the outcome is stored; none of them ends the run but a
 // lost link. A stored stamp owes them (due_): the delivery's end is written
 // at once, with its failure when it failed, so that a run that ends after it
-// never delivers the document again; the rest is written off with the row's
-// notes, unless the source status could not be written or the database
-// failed the tax detail: then they stay owed to the next run (a refusal owes
+// never delivers the document again; the source status is written in one
+// unit of work with the mark that leaves only the tax detail owed, so that
+// no later run writes it again; the rest is written off with the row's
+// notes. A step that could not be written (the database failed it) stays
+// owed to the next run, alone: the mark names what is left (a refusal owes
 // its source status too). A document whose addenda the database did not
 // take is not delivered without them: its delivery stays owed. A resumed
 // row's alert went with its first run.
@@ -294,8 +297,12 @@ void TProcessCfdiEmission::FollowUps(const std::string& id, bool resumed) {
     return;
   }
   const bool owed = due_ != TDeliveryDue::None;
+  const bool delivered =
+      due_ == TDeliveryDue::AfterDelivery || due_ == TDeliveryDue::SourceStatus || due_ == TDeliveryDue::TaxDetail;
+  const bool source_due = due_ != TDeliveryDue::TaxDetail;
+  const bool taxes_due = due_ != TDeliveryDue::SourceStatus && IsStamped(status_);
   if (!resumed) RunStep("SendErrorAlert", id, [&] { SendErrorAlert(id); });
-  if (due_ != TDeliveryDue::AfterDelivery) {
+  if (!delivered) {
     std::string delivery_error;
     if (!RunStep("DeliverCfdi", id, [&] { DeliverCfdi(id); })) {
       // The document is stamped but did not reach its outbox or its
@@ -305,30 +312,54 @@ void TProcessCfdiEmission::FollowUps(const std::string& id, bool resumed) {
     }
     if (owed) WriteNotes(id, TDeliveryDue::AfterDelivery);
   }
-  const bool source_written = RunStep(kSourceStatusStep, id, [&] { UpdateSourceStatus(id); });
+  bool source_owed = false;
+  if (source_due) {
+    source_owed = !RunStep(kSourceStatusStep, id, [&] {
+      TUnitOfWork work(*FKVXUserSession, "cfdi_source_status");
+      UpdateSourceStatus(id);
+      if (owed) {
+        const TDeliveryDue left = taxes_due ? TDeliveryDue::TaxDetail : TDeliveryDue::None;
+        TStatements(*FKVXUserSession, kRef, TAnswerForm::Plain)
+            .Execute(SQLUpdateStatement("electronic_invoice", {{"Delivery_Due", SQLLiteral(left)}},
+                                        "[Id]=" + SQLLiteral(id)));
+        work.Commit();
+        due_ = left;
+      } else {
+        work.Commit();
+      }
+    });
+  }
   bool taxes_owed = false;
-  RunStep(kTaxesStep, id, [&] {
-    // Only a stamped document has taxes to write.
-    if (!IsStamped(status_)) return;
-    auto& fn = EmissionSteps().CFDIs_Update_Taxes_33;
-    if (!fn) {
-      Note("TProcessCFDIs.CFDIs_Update_Taxes_33 no disponible: sin detalle de impuestos");
-      return;
-    }
-    try {
-      fn(*FKVXUserSession, id);
-    } catch (const EStatementFailed&) {
-      taxes_owed = true;
-      throw;
-    } catch (const dac::EDatabaseError&) {
-      taxes_owed = true;
-      throw;
-    }
-  });
-  if (owed)
-    WriteNotes(id, source_written && !taxes_owed ? TDeliveryDue::None : TDeliveryDue::AfterDelivery);
-  else
+  if (taxes_due) {
+    RunStep(kTaxesStep, id, [&] {
+      auto& fn = EmissionSteps().CFDIs_Update_Taxes_33;
+      if (!fn) {
+        Note("TProcessCFDIs.CFDIs_Update_Taxes_33 no disponible: sin detalle de impuestos");
+        return;
+      }
+      try {
+        fn(*FKVXUserSession, id);
+      } catch (const EStatementFailed&) {
+        taxes_owed = true;
+        throw;
+      } catch (const dac::EDatabaseError&) {
+        taxes_owed = true;
+        throw;
+      }
+    });
+  }
+  if (!owed) {
     WriteNotes(id);
+    return;
+  }
+  TDeliveryDue left = TDeliveryDue::None;
+  if (source_owed && taxes_owed)
+    left = TDeliveryDue::AfterDelivery;
+  else if (source_owed)
+    left = TDeliveryDue::SourceStatus;
+  else if (taxes_owed)
+    left = TDeliveryDue::TaxDetail;
+  WriteNotes(id, left);
 }
 
 bool TProcessCfdiEmission::RunStep(const char* name, const std::string& id, const std::function<void()>& step) {
@@ -730,11 +761,12 @@ void TProcessCfdiEmission::DeliverDue() {
     TStatements(s, kRef, TAnswerForm::Plain)
         .Select(q, "SELECT [Id] FROM *database*.[electronic_invoice] WHERE (([Delivery_Due] IN (" +
                        SQLLiteral(TDeliveryDue::Fields) + "," + SQLLiteral(TDeliveryDue::Delivery) + "," +
-                       SQLLiteral(TDeliveryDue::AfterDelivery) + ") AND [Status] IN (" +
+                       SQLLiteral(TDeliveryDue::AfterDelivery) + "," + SQLLiteral(TDeliveryDue::SourceStatus) + "," +
+                       SQLLiteral(TDeliveryDue::TaxDetail) + ") AND [Status] IN (" +
                        SQLLiteral(TElectronicInvoiceStatus::Stamped) + "," +
-                       SQLLiteral(TElectronicInvoiceStatus::StampedAlternate) +
-                       ")) OR ([Delivery_Due]=" + SQLLiteral(TDeliveryDue::AfterDelivery) +
-                       " AND [Status]=" + SQLLiteral(TElectronicInvoiceStatus::Refused) +
+                       SQLLiteral(TElectronicInvoiceStatus::StampedAlternate) + ")) OR ([Delivery_Due] IN (" +
+                       SQLLiteral(TDeliveryDue::AfterDelivery) + "," + SQLLiteral(TDeliveryDue::SourceStatus) +
+                       ") AND [Status]=" + SQLLiteral(TElectronicInvoiceStatus::Refused) +
                        // A retention document's delivery is the retention emission's.
                        ")) AND ([Type_Code] IS NULL OR [Type_Code]<>'ECfdiRet') LIMIT 500");
     for (q.First(); !q.Eof(); q.Next()) ids.push_back(q.FieldByName("Id").AsString());
@@ -753,8 +785,8 @@ void TProcessCfdiEmission::DeliverDue() {
 // also moves the mark on to the delivery), noted with `why` or with the
 // reason the row holds; a delivery starts again from its addenda (when the
 // row has none) and is noted as resumed; the source status and the tax
-// detail keep the row's notes, less the failures of earlier attempts at the
-// source status.
+// detail, both or whichever of them the mark still names, keep the row's
+// notes, less the failures of earlier attempts at them.
 void TProcessCfdiEmission::ResumeOwed(const std::string& id, const std::string& why) {
   notes_.clear();
   addenda_owed_ = false;
@@ -765,9 +797,10 @@ void TProcessCfdiEmission::ResumeOwed(const std::string& id, const std::string& 
   auto is = [&](TDeliveryDue d) { return due == StatusValue(d); };
   // A refusal owes its source status alone.
   const bool owes = status_ == StatusValue(TElectronicInvoiceStatus::Refused)
-                        ? is(TDeliveryDue::AfterDelivery)
+                        ? is(TDeliveryDue::AfterDelivery) || is(TDeliveryDue::SourceStatus)
                         : IsStamped(status_) && (is(TDeliveryDue::Fields) || is(TDeliveryDue::Delivery) ||
-                                                 is(TDeliveryDue::AfterDelivery));
+                                                 is(TDeliveryDue::AfterDelivery) || is(TDeliveryDue::SourceStatus) ||
+                                                 is(TDeliveryDue::TaxDetail));
   if (!owes) return;
   previous_info_ = Text(row, "Last_Status_Info");
   if (is(TDeliveryDue::Fields)) {
@@ -788,7 +821,7 @@ void TProcessCfdiEmission::ResumeOwed(const std::string& id, const std::string& 
     Note(why.empty() ? "Entrega reanudada: la ejecución que guardó el timbre terminó antes de entregarlo" : why);
     if (Text(row, "XML_Addenda").empty()) AddAddenda(id, Text(row, "XML"), Text(row, "Source_Text"));
   } else {
-    due_ = TDeliveryDue::AfterDelivery;
+    due_ = static_cast<TDeliveryDue>(due);
     const std::string kept = WithoutSourceStatusNotes(previous_info_);
     if (!kept.empty()) Note(kept);
   }
@@ -1018,6 +1051,7 @@ std::string TProcessCfdiEmission::UpdateSourceStatus(const std::string& id) {
   const bool has_status = !st.IsNull();
   const int64_t status = has_status ? st.AsInteger() : 0;
   std::string new_status;
+  std::string condition = "[Id]=" + SQLLiteral(Text(row, "Source_Id"));
   if (sales) {
     // A sales document follows only a refusal or a stamp at 70; the sales
     // process takes it from CfdiStamped on its next run. A document already
@@ -1030,15 +1064,21 @@ std::string TProcessCfdiEmission::UpdateSourceStatus(const std::string& id) {
                    SQLLiteral(TSalesDocumentStatus::CfdiStamped) + ")";
     else
       return "OK";
+    // Only from the statuses a document holds while its CFDI is on its way
+    // (released, its CFDI queued, or finished at its request): one the
+    // sales process has taken on since (its journal and collection record
+    // made, a failed step, ...) is never moved back, so a stamp written late
+    // or again never makes a second journal or collection record.
+    condition += " AND [Status] IN (" + SQLLiteral(TSalesDocumentStatus::Released) + "," +
+                 SQLLiteral(TSalesDocumentStatus::CfdiStamped) + "," + SQLLiteral(TSalesDocumentStatus::Posted) + ")";
   } else {
     // Payments and paychecks take their CFDI's status number as it stands.
     new_status = has_status ? SQLLiteral(status) : "NULL";
   }
   // One statement: a source record that is not there is left alone.
   TStatements(s, kRef, TAnswerForm::Plain)
-      .Execute(SQLUpdateStatement(table,
-                                  {{"Status", new_status}, {"Last_Status", SQLLiteral(Text(row, "Last_Status"))}},
-                                  "[Id]=" + SQLLiteral(Text(row, "Source_Id"))));
+      .Execute(SQLUpdateStatement(
+          table, {{"Status", new_status}, {"Last_Status", SQLLiteral(Text(row, "Last_Status"))}}, condition));
   return "OK";
 }
 

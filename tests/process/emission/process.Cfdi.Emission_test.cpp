@@ -39,8 +39,10 @@
 #include "process/emission/KVX.EmissionSteps.h"
 #include "process/inbox/processInBox_SendToEInvoice.h"
 #include "process/printing/KVX.PrintStep.h"
+#include "process/sales/processSalesInvoices.h"
 #include "support/CfdiEmissionFixture.h"
 #include "support/EventLogLines.h"
+#include "support/SalesInvoicesFixture.h"
 #include "support/Secrets.h"
 #include "support/SoapPeer.h"
 #include "support/TestSession.h"
@@ -341,7 +343,8 @@ TEST_F(EmissionTest, ARunThatEndsAfterTheStampLeavesItsDeliveryToTheNextRunOnce)
       EXPECT_ANY_THROW(p.Execute_Bulk());
     }
     EXPECT_EQ(Col(id, "Status"), "70");
-    EXPECT_EQ(Col(id, "Delivery_Due"), c.before_delivery ? "1" : "2");
+    // Died in the tax detail: the source status went with its mark.
+    EXPECT_EQ(Col(id, "Delivery_Due"), c.before_delivery ? "1" : "5");
     EXPECT_EQ(front_->Mails().size(), c.before_delivery ? 0u : 1u);
     die = false;
     Run();
@@ -367,8 +370,8 @@ TEST_F(EmissionTest, ARunThatEndsAfterTheStampLeavesItsDeliveryToTheNextRunOnce)
 
 // A follow-up step the database failed is no step done: a document whose
 // addenda the database did not take waits for them before it is delivered,
-// and a tax detail the database failed stays owed with the source status;
-// the next run does what is owed, once, and the failure's note goes.
+// and a tax detail the database failed stays owed alone; the next run does
+// what is owed, once, and the failure's note goes.
 TEST_F(EmissionTest, AFollowUpTheDatabaseFailedIsDoneByTheNextRun) {
   auto& steps = kvx::process::emission::EmissionSteps();
   struct Case {
@@ -376,7 +379,7 @@ TEST_F(EmissionTest, AFollowUpTheDatabaseFailedIsDoneByTheNextRun) {
     bool addenda;  // else the tax detail
     std::string due, mails, note;
   } const kCases[] = {{"the addenda", true, "1", "0", "AddendasFromIni: Error"},
-                      {"the tax detail", false, "2", "1", "CFDIs_Update_Taxes_33: Error"}};
+                      {"the tax detail", false, "5", "1", "CFDIs_Update_Taxes_33: Error"}};
   int n = 0;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -1125,7 +1128,8 @@ TEST_F(EmissionTest, ASaleStatusTheDatabaseRefusedIsWrittenByTheNextRun) {
                  " FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'sale locked'");
     Run(c.send);
     sql_.ExecSQL("DROP TRIGGER " + trigger);
-    EXPECT_EQ(Col(id, "CONCAT(Status, '|', Delivery_Due)"), c.invoice + "|2");
+    // The source status is owed alone (no tax detail step here).
+    EXPECT_EQ(Col(id, "CONCAT(Status, '|', Delivery_Due)"), c.invoice + "|4");
     EXPECT_NE(Col(id, "Last_Status_Info").find("UpdateSourceStatus: Error"), std::string::npos);
     EXPECT_EQ(Value("SELECT Status FROM " + E("purchases_sales_master") + " WHERE Id='S000000025'"), "10");
     const size_t mails = front_->Mails().size();
@@ -1136,6 +1140,102 @@ TEST_F(EmissionTest, ASaleStatusTheDatabaseRefusedIsWrittenByTheNextRun) {
     EXPECT_EQ(Value("SELECT Status FROM " + E("purchases_sales_master") + " WHERE Id='S000000025'"), c.sale);
     EXPECT_EQ(Col(id, "Last_Status_Info").find("UpdateSourceStatus"), std::string::npos) << Col(id, "Last_Status_Info");
     EXPECT_EQ(front_->Mails().size(), mails) << "nothing mailed again";
+  }
+}
+
+// What a follow-up wrote is not owed again. The tax detail fails after the
+// stamp (refused, or the link lost in it) and the sales process, which runs
+// before the emission in the cycle, takes the sale on to its collection
+// record before the next emission run: that run writes the tax detail alone
+// and the sale keeps its status and its one collection record. A source
+// status the database failed is owed alone the same way, and a stamp
+// written late never moves a sale the sales process has taken on.
+TEST_F(EmissionTest, AFollowUpWrittenIsNotWrittenAgainOverTheSalesProcess) {
+  namespace sales = zzz::test::sales;
+  auto& steps = kvx::process::emission::EmissionSteps();
+  auto run_sales = [&] {
+    kvx::process::sales::TProcessSalesInvoices p;
+    p.SetKVXUserSession(&session_);
+    p.Execute_Bulk();
+  };
+  auto sale = [&](const std::string& doc, const std::string& column) {
+    return Value("SELECT " + column + " FROM " + E("purchases_sales_master") + " WHERE Id=" + kvx::SQLLiteral(doc));
+  };
+  auto invoice = [&](const std::string& doc) {
+    return Value("SELECT CONCAT(Status, '|', Delivery_Due) FROM " + E("electronic_invoice") +
+                 " WHERE Source_Id=" + kvx::SQLLiteral(doc));
+  };
+  // Ends the session's link from the test's own, as a dropped network
+  // would; the statement after it meets the lost link.
+  auto lose_link = [&] {
+    dac::TUniQuery q;
+    q.SetConnection(session_.KVXDatabase().DBConnection());
+    q.SetSQL("SELECT CONNECTION_ID()");
+    q.Open();
+    sql_.ExecSQL("KILL CONNECTION " + q.Fields(0).AsString());
+    kvx::process::TStatements(session_, "test", kvx::process::TAnswerForm::Plain).Execute("DO 1");
+  };
+  struct Case {
+    const char* name;
+    bool lose;           // the link lost in the tax detail, else refused
+    bool refuse_source;  // the sale's status refused instead
+    std::string due;     // what the row owes after the first run
+  } const kCases[] = {{"tax detail refused", false, false, "70|5"},
+                      {"link lost in the tax detail", true, false, "70|5"},
+                      {"source status refused", false, true, "70|4"}};
+  int n = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Seed(kDbConfig);
+    sales::SeedSales(sql_, Db());
+    const std::string doc = "SDOC00070" + std::to_string(n);
+    sales::AddDocument(sql_, Db(), doc, "SI", 700 + n++, 10, true);
+    run_sales();
+    ASSERT_EQ(sale(doc, "Status"), "11") << sale(doc, "Last_Status");
+    front_->Clear();
+    gSends = 0;
+    int taxes = 0;
+    bool fail = true;
+    steps.CFDIs_Update_Taxes_33 = [&](kvx::TKVXUserSession&, const std::string&) {
+      if (fail && !c.refuse_source) {
+        fail = false;
+        if (c.lose) lose_link();
+        throw kvx::process::EStatementFailed("Error: tabla bloqueada");
+      }
+      ++taxes;
+      return std::string("OK");
+    };
+    const std::string trigger = E("refuse_sale");
+    if (c.refuse_source)
+      sql_.ExecSQL("CREATE TRIGGER " + trigger + " BEFORE UPDATE ON " + E("purchases_sales_master") +
+                   " FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'sale locked'");
+    if (c.lose) {
+      TProcessCfdiEmission p;
+      p.SetKVXUserSession(&session_);
+      p.Send = &CountingSend;
+      EXPECT_THROW(p.Execute_Bulk(), dac::EDBConnectionError);
+    } else {
+      Run();
+    }
+    if (c.refuse_source) sql_.ExecSQL("DROP TRIGGER " + trigger);
+    EXPECT_EQ(invoice(doc), c.due) << "only what failed is owed";
+
+    // The sales process takes the sale on: journal (none scripted) and
+    // collection record.
+    run_sales();
+    EXPECT_EQ(sale(doc, "Status"), "72") << sale(doc, "Last_Status");
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM " + E("treasury_master")), "1");
+    const std::string sales_text = sale(doc, "Last_Status");
+
+    Run();
+    Run();
+    run_sales();
+    EXPECT_EQ(invoice(doc), "70|0");
+    EXPECT_EQ(gSends.load(), 1) << "stamped once";
+    EXPECT_EQ(taxes, 1) << "the tax detail written once";
+    EXPECT_EQ(sale(doc, "Status"), "72") << "never taken back to 11";
+    EXPECT_EQ(sale(doc, "Last_Status"), sales_text);
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM " + E("treasury_master")), "1") << "one collection record";
   }
 }
 
@@ -1427,9 +1527,9 @@ TEST_F(EmissionTest, StatementErrorsNameTheProcess) {
   EXPECT_NE(info.find("source refused"), std::string::npos) << info;
   EXPECT_NE(info.find("SQL:/*TProcessCfdiEmission*/UPDATE "), std::string::npos) << info;
 
-  // The source status stays owed: the next run writes it again, and its
-  // note again.
-  EXPECT_EQ(Col("E000000023", "Delivery_Due"), "2");
+  // The source status stays owed, alone: the next run writes it again, and
+  // its note again.
+  EXPECT_EQ(Col("E000000023", "Delivery_Due"), "4");
   sql_.ExecSQL("CREATE TRIGGER " + drop.notes + " BEFORE UPDATE ON " + E("electronic_invoice") +
                " FOR EACH ROW BEGIN IF NEW.Last_Status_Info LIKE '%source refused%' THEN SIGNAL SQLSTATE '45000' "
                "SET MESSAGE_TEXT = 'notes refused'; END IF; END");
@@ -1445,7 +1545,7 @@ TEST_F(EmissionTest, StatementErrorsNameTheProcess) {
     EXPECT_NE(what.find("SQL:/*TProcessCfdiEmission*/UPDATE "), std::string::npos) << what;
   }
   EXPECT_EQ(Col("E000000023", "Status"), "70");
-  EXPECT_EQ(Col("E000000023", "Delivery_Due"), "2");
+  EXPECT_EQ(Col("E000000023", "Delivery_Due"), "4");
 }
 
 TEST(EmissionIniFixes, TaxRateDigitsAndTestValues) {
