@@ -55,6 +55,7 @@
 #include "process/sales/processDocumentStatuses.h"
 #include "process/sales/processJournalOnlyRecords.h"
 #include "process/sales/processReservedInventory.h"
+#include "process/sales/processSalesInvoices.h"
 #include "process/treasury/processTreasury.h"
 #include "process/utilities/processUtilities.h"
 #include "support/CfdiEmissionFixture.h"
@@ -1907,7 +1908,7 @@ QueueSpec HalvorinLinking() {
 // What stamped rows still owe (their columns, delivery or source status)
 // and the stamps kept in recovery files for the next run.
 long OwedStamps(QueueContext& c) {
-  long owed = std::stol(c.Value("SELECT COUNT(*) FROM {E}.electronic_invoice WHERE Delivery_Due IN (1,2,3)"));
+  long owed = std::stol(c.Value("SELECT COUNT(*) FROM {E}.electronic_invoice WHERE Delivery_Due<>0"));
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(c.dir + "/recovery", ec))
     if (e.path().filename().string().find(".stamp.json") != std::string::npos) ++owed;
@@ -1972,6 +1973,42 @@ QueueSpec CfdiEmission() {
   q.tables = {{"{E}.electronic_invoice", {"Last_Status_DateTime", "DateTime_Insert_Record", "Last_Status_Info"}},
               {"{E}.electronic_invoice_detail", {"Id"}},
               {"{E}.purchases_sales_master", {"Last_Status_DateTime"}}};
+  return q;
+}
+
+// The CFDI emission with the sales process between its passes, as the cycle
+// runs them: a sale's CFDI stamped and its tax detail written while the
+// sales process, which takes the sale on from 11, posts its journal and
+// makes its collection record. Whatever an emission pass leaves owed, the
+// next pass never takes the sale back for a second journal or collection
+// record.
+QueueSpec CfdiEmissionBesideSales() {
+  namespace em = zzz::test::emission;
+  namespace sales = zzz::test::sales;
+  QueueSpec q = CfdiEmission();
+  const auto seed = q.seed;
+  q.seed = [seed](QueueContext& c) {
+    seed(c);
+    c.Exec("DELETE FROM {E}.electronic_invoice WHERE Id<>'E000000001'");
+    sales::SeedSales(c.Sql(), c.Db());
+    c.Exec("DELETE FROM {E}.purchases_sales_master");
+    sales::AddDocument(c.Sql(), c.Db(), "S000000001", "SI", 57, 11, true);
+    sales::AddScript(c.Sql(), c.Db(), "SalesInvoices");
+  };
+  q.between = [](QueueContext& c) {
+    kvx::process::sales::TProcessSalesInvoices p;
+    p.SetKVXUserSession(&c.session);
+    p.Execute_Bulk();
+  };
+  q.work =
+      "SELECT Id, CONCAT_WS('|',Status,UUID,Serie,Folio,Total_Amount,Receptor_TaxId) FROM {E}.electronic_invoice "
+      "WHERE Status=70 UNION ALL SELECT 'E000000001', CONCAT('sale at ',Status) FROM {E}.purchases_sales_master "
+      "UNION ALL SELECT 'E000000001', CONCAT_WS('|','collection',Our_Reference,Treasury_Amount) FROM "
+      "{E}.treasury_master UNION ALL SELECT 'E000000001', CONCAT_WS('|','journal',Reference) FROM "
+      "{E}.gl_journals_master UNION ALL SELECT Electronic_Invoice_Id, CONCAT_WS('|','line',Line,Importe,"
+      "Impuestos_Traslado1_Importe) FROM {E}.electronic_invoice_detail";
+  q.tables.push_back({"{E}.treasury_master", {"Id", "DateTime"}});
+  q.tables.push_back({"{E}.gl_journals_master", {"Id", "Id_Batch", "DateTime_Posting", "Last_Edit_Date", "Last_Edit_Time"}});
   return q;
 }
 
@@ -2072,6 +2109,7 @@ const Entry kTable[] = {
     {true,  true,  "CFDI contents re-runs",             CfdiContentsReruns,       ""},
     {true,  true,  "Halvorin linking",                  HalvorinLinking,          ""},
     {true,  true,  "CFDI emission",                     CfdiEmission,             ""},
+    {true,  true,  "CFDI emission beside sales",        CfdiEmissionBesideSales,  ""},
     {true,  true,  "retention emission",                RetentionEmission,        ""},
 };
 // clang-format on

@@ -5,7 +5,9 @@
 //   - that statement failed (the DbExecute and DbCommit fault points), and
 //   - the session's link ended by another client (`KILL CONNECTION`) just
 //     before that statement is sent,
-// and after each such pass runs clean passes until no queued row is due. It
+// and after each such pass runs clean passes until no queued row is due;
+// where another process works the same rows in the cycle (`between`), it
+// runs after every pass, the clean run's as well. It
 // checks what is left against the clean run:
 //   - every queued row has a final status;
 //   - a row at a done status holds the work the clean run gave it, and a row
@@ -162,6 +164,10 @@ struct QueueSpec {
   std::function<void(QueueContext&)> seed;
   // One pass of the queue on `session`; may raise (a lost link does).
   std::function<void(QueueContext&)> pass;
+  // Another process that works the same rows between two passes, as the
+  // cycle runs it (the sales process between emission passes); after every
+  // pass, on the same session, never under a fault. None when not given.
+  std::function<void(QueueContext&)> between;
   // The queued rows: their id, status and outcome text, one row each (a
   // row whose text names the injected failure ended by it: no retry).
   std::string rows;
@@ -258,6 +264,11 @@ inline void Pass(QueueContext& c, const QueueSpec& q) {
   }
 }
 
+// The process that works the rows between two passes, when there is one.
+inline void Between(QueueContext& c, const QueueSpec& q) {
+  if (q.between) q.between(c);
+}
+
 // The first lines of one side missing from the other.
 inline std::string Difference(const std::vector<std::string>& clean, const std::vector<std::string>& now) {
   std::vector<std::string> gone, extra;
@@ -331,7 +342,11 @@ inline void SweepQueue(const QueueSpec& q, const TestDatabases& db) {
   q.pass(c);
   const long statements = platform::FaultCallCount(platform::FaultPoint::DbExecute);
   const long commits = platform::FaultCallCount(platform::FaultPoint::DbCommit);
-  for (int i = 0; i < q.max_passes && detail::Due(c, q); ++i) q.pass(c);
+  detail::Between(c, q);
+  for (int i = 0; i < q.max_passes && detail::Due(c, q); ++i) {
+    q.pass(c);
+    detail::Between(c, q);
+  }
   const detail::Snapshot clean = detail::Take(c, q, false);
   const detail::Snapshot clean_masked = detail::Take(c, q, true);
   ASSERT_FALSE(clean.status.empty()) << q.name << ": the fixture queues no row";
@@ -369,7 +384,11 @@ inline void SweepQueue(const QueueSpec& q, const TestDatabases& db) {
     }
     detail::Pass(c, q);
     platform::DisarmAllFaults();
-    for (int i = 0; i < q.max_passes && detail::Due(c, q); ++i) detail::Pass(c, q);
+    detail::Between(c, q);
+    for (int i = 0; i < q.max_passes && detail::Due(c, q); ++i) {
+      detail::Pass(c, q);
+      detail::Between(c, q);
+    }
     const std::string what = f.how == How::FailStatement ? "statement " + std::to_string(f.k) + " failed"
                              : f.how == How::FailCommit  ? "commit " + std::to_string(f.k) + " failed"
                                                          : "link ended before statement " + std::to_string(f.k);
