@@ -40,6 +40,7 @@ constexpr char kSection[] = "ProcessCfdiCancel";
 constexpr char kCrLf[] = "\r\n";
 // Last_Status_Info is a TEXT column.
 constexpr size_t kInfoChars = 16000;
+// Owed notices a run makes at most, as many as the requests it works.
 constexpr int kOwedRows = 500;
 // Notes of Last_Status_Info: a notice made by a later run than its request's,
 // and one still owed after a statement the database refused.
@@ -47,7 +48,7 @@ constexpr char kNoticeResumed[] = "Aviso de cancelación reanudado: una ejecuci�
 constexpr char kNoticeOwed[] = "Aviso de cancelación pendiente: la base de datos falló (";
 constexpr char kNoticeOwedEnd[] = "); se reintenta en la siguiente ejecución";
 
-// The notice of row `id` when its mark owes it: made, the mark cleared with
+// The notice of row `CurrentId` when its mark owes it: made, the mark cleared with
 // its notes in one statement. A step that fails on its own (print, file,
 // mail) is noted and the notice still ends; a statement of its own that the
 // database refuses, or a lost link, raises with the mark in place.
