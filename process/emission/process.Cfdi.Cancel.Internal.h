@@ -26,6 +26,11 @@ struct TCertificate {
 // The reference tag of every statement: a statement's error names the
 // process.
 inline constexpr char kRef[] = "TProcessCfdiCancel";
+// What a document is held in (TDocumentHold): its table, as the emission
+// holds it, so that one run at a time works a document.
+inline constexpr char kQueueTable[] = "electronic_invoice";
+// The types of the queue, as a statement's list.
+inline constexpr char kTypes[] = "('ECfdi33In','ECfdi33Eg','ECfdi33Tr','ECfdi33No','ECfdi33Pa')";
 // Followed by the row's id as a literal.
 inline constexpr char kSelectRow[] = "SELECT * FROM *database*.[electronic_invoice] WHERE [Id]=";
 

@@ -1,4 +1,5 @@
-// TProcessCfdiCancel's notice of a cancellation to the CFDI's receiver.
+// TProcessCfdiCancel's notice of a cancellation to the CFDI's receiver, and
+// the notices earlier runs left owed.
 #include <filesystem>
 #include <functional>
 #include <system_error>
@@ -15,6 +16,7 @@
 #include "cfdi/cfdi.Main.CfdiText.h"
 #include "core/KVX.Paths.h"
 #include "core/KVX.Text.h"
+#include "platform/Data.DataSet.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/IniFiles.h"
 #include "process/KVX.EventLog.h"
@@ -22,6 +24,7 @@
 #include "process/KVX.Statements.h"
 #include "process/KVX.Status.ElectronicInvoice.h"
 #include "process/emission/KVX.DeliveryFiles.h"
+#include "process/emission/KVX.DocumentHold.h"
 #include "process/emission/KVX.EmissionSteps.h"
 #include "process/emission/process.Cfdi.Cancel.Internal.h"
 #include "process/emission/process.Cfdi.Cancel.h"
@@ -31,32 +34,51 @@ namespace kvx::process::emission {
 namespace {
 
 using fields::Text;
+using S = TElectronicInvoiceStatus;
 
 constexpr char kSection[] = "ProcessCfdiCancel";
 constexpr char kCrLf[] = "\r\n";
 // Last_Status_Info is a TEXT column.
 constexpr size_t kInfoChars = 16000;
+// Owed notices a run makes at most, as many as the requests it works.
+constexpr int kOwedRows = 500;
+// Notes of Last_Status_Info: a notice made by a later run than its request's,
+// and one still owed after a statement the database refused.
+constexpr char kNoticeResumed[] = "Aviso de cancelación reanudado: una ejecución anterior terminó antes de hacerlo";
+constexpr char kNoticeOwed[] = "Aviso de cancelación pendiente: la base de datos falló (";
+constexpr char kNoticeOwedEnd[] = "); se reintenta en la siguiente ejecución";
 
-}  // namespace
-
-std::string TProcessCfdiCancel::SendCancelNotice(const std::string& CurrentId) {
-  TKVXUserSession& s = *FKVXUserSession;
+// The notice of row `CurrentId` when its mark owes it: made, the mark cleared with
+// its notes in one statement. A step that fails on its own (print, file,
+// mail) is noted and the notice still ends; a statement of its own that the
+// database refuses, or a lost link, raises with the mark in place.
+std::string MakeNotice(TKVXUserSession& s, const std::string& CurrentId, bool resumed) {
   dac::TUniQuery row;
   TStatements(s, kRef, TAnswerForm::Plain).Select(row, kSelectRow + SQLLiteral(CurrentId));
   if (row.IsEmpty()) return "";
   const int64_t status = fields::Whole(row, "Status");
-  // Only a request the provider took is noticed.
-  if (status != StatusValue(TElectronicInvoiceStatus::CancellationPending) &&
-      status != StatusValue(TElectronicInvoiceStatus::Cancelled))
+  // Only a request the provider took is noticed, and once: its mark. A
+  // request taken (65) that the poll found not cancellable (73) since its
+  // notice failed still owes the notice it would have had.
+  if (fields::Whole(row, "Delivery_Due") != StatusValue(TDeliveryDue::CancelNotice) ||
+      (status != StatusValue(S::CancellationPending) && status != StatusValue(S::Cancelled) &&
+       status != StatusValue(S::NotCancellable)))
     return "";
 
   std::vector<std::string> notes;
+  if (resumed) {
+    notes.push_back(kNoticeResumed);
+    eventlog::Write(eventlog::TLogLevel::Info, std::string(kRef) + " " + CurrentId + ": notice resumed");
+  }
   // A failed step is noted; the steps after it still run. Answers whether
-  // it ended.
+  // it ended. Without the link no step is done and no note written: the
+  // run ends with the notice owed.
   auto step = [&](const char* name, const std::function<void()>& work) {
     try {
       work();
       return true;
+    } catch (const dac::EDBConnectionError&) {
+      throw;
     } catch (const std::exception& e) {
       notes.push_back(std::string(name) + ": Error: " + e.what());
       eventlog::Write(eventlog::TLogLevel::Error, std::string(kRef) + " " + CurrentId + " " + notes.back());
@@ -130,15 +152,65 @@ std::string TProcessCfdiCancel::SendCancelNotice(const std::string& CurrentId) {
     });
   }
 
+  TSQLColumns set = {{"Delivery_Due", SQLLiteral(TDeliveryDue::None)}};
   if (!notes.empty()) {
     std::string text;
     for (const std::string& n : notes) text += (text.empty() ? "" : kCrLf) + n;
+    set.push_back({"Last_Status_Info", SQLLiteral(Utf8Left(text, kInfoChars))});
+  }
+  TStatements(s, kRef, TAnswerForm::Plain)
+      .Execute(SQLUpdateStatement("electronic_invoice", set, "[Id]=" + SQLLiteral(CurrentId)));
+  return "OK";
+}
+
+// The notice stays owed: why, on the row and in the event log. A note the
+// database does not take either stays in the log; the mark still owes the
+// notice.
+void NoteNoticeOwed(TKVXUserSession& s, const std::string& id, const std::exception& failure) {
+  const std::string text = kNoticeOwed + FailureMessage(failure) + kNoticeOwedEnd;
+  eventlog::Write(eventlog::TLogLevel::Error, std::string(kRef) + " " + id + " " + text);
+  try {
     TStatements(s, kRef, TAnswerForm::Plain)
         .Execute(SQLUpdateStatement("electronic_invoice",
                                     {{"Last_Status_Info", SQLLiteral(Utf8Left(text, kInfoChars))}},
-                                    "[Id]=" + SQLLiteral(CurrentId)));
+                                    "[Id]=" + SQLLiteral(id)));
+  } catch (const EStatementFailed&) {
+    // Told in the event log above.
   }
-  return "OK";
+}
+
+}  // namespace
+
+std::string TProcessCfdiCancel::SendCancelNotice(const std::string& CurrentId, bool resumed) {
+  TKVXUserSession& s = *FKVXUserSession;
+  try {
+    return MakeNotice(s, CurrentId, resumed);
+  } catch (const dac::EDBConnectionError&) {
+    throw;
+  } catch (const EStatementFailed& e) {
+    NoteNoticeOwed(s, CurrentId, e);
+  } catch (const dac::EDatabaseError& e) {
+    NoteNoticeOwed(s, CurrentId, e);
+  }
+  return "";
+}
+
+void TProcessCfdiCancel::SendOwedNotices() {
+  TKVXUserSession& s = *FKVXUserSession;
+  const std::vector<std::string> ids =
+      TStatements(s, kRef, TAnswerForm::Plain)
+          .SelectIds("SELECT [Id] FROM *database*.[electronic_invoice] WHERE [Delivery_Due]=" +
+                     SQLLiteral(TDeliveryDue::CancelNotice) + " AND [Status] IN (" +
+                     SQLLiteral(S::CancellationPending) + "," + SQLLiteral(S::NotCancellable) + "," +
+                     SQLLiteral(S::Cancelled) + ") AND [Type_Code] IN " + kTypes + " LIMIT " +
+                     std::to_string(kOwedRows));
+  for (const std::string& id : ids) {
+    // A run still working the document (its request or its notice) holds
+    // it; the row is read again once held.
+    const TDocumentHold hold(s, kQueueTable, id);
+    if (!hold.Held()) continue;
+    SendCancelNotice(id, true);
+  }
 }
 
 }  // namespace kvx::process::emission

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "base/KVX.Answer.h"
@@ -27,6 +28,7 @@
 #include "process/KVX.Status.ElectronicInvoice.h"
 #include "process/KVX.Status.SourceDocuments.h"
 #include "process/KVX.UnitOfWork.h"
+#include "process/emission/KVX.DocumentHold.h"
 #include "process/emission/process.Cfdi.Cancel.Internal.h"
 #include "process/emission/process.Cfdi.Emission.h"
 
@@ -41,7 +43,6 @@ namespace {
 constexpr char kDebugProcess[] = "TProcessCfdiCancel.ExecuteConsultaComprobante";
 constexpr char kStatusKey[] = "WebServSat";
 constexpr char kCrLf[] = "\r\n";
-constexpr char kTypes[] = "('ECfdi33In','ECfdi33Eg','ECfdi33Tr','ECfdi33No','ECfdi33Pa')";
 constexpr int kBulkRows = 500;
 // A transient failure of a request is tried again a minute later.
 constexpr double kRetryDelaySeconds = 60;
@@ -174,7 +175,13 @@ std::vector<std::string> DueRows(TKVXUserSession& s, S status) {
 
 std::string TProcessCfdiCancel::ExecuteCancelCfdi_Bulk() {
   cache_ = std::make_unique<TRunCache>();
+  SendOwedNotices();
   for (const std::string& id : DueRows(*FKVXUserSession, S::CancellationAsked)) {
+    // Held from before the request to the end of its notice: another run
+    // finds the notice owed once the outcome is committed, and must leave it
+    // to this one; nor does it send the same request.
+    const TDocumentHold hold(*FKVXUserSession, kQueueTable, id);
+    if (!hold.Held()) continue;
     ExecuteCancelCfdi(id);
     SendCancelNotice(id);
   }
@@ -226,15 +233,21 @@ std::string TProcessCfdiCancel::ExecuteCancelCfdi(const std::string& CurrentId) 
   TSQLColumns set;
   bool sync = true;
   TSourceCopy copy{Text(row, "Source_Type"), Text(row, "Source_Id"), 0, Text(row, "Last_Status")};
+  // A request the provider took owes its notice from the statement that
+  // writes it: a run that ends before the notice is made leaves it to the
+  // next run (SendOwedNotices).
+  const std::pair<std::string, std::string> notice_owed{"Delivery_Due", SQLLiteral(TDeliveryDue::CancelNotice)};
   if (answer.TieneTimbre && answer.Cancelado) {
     set = {{"Status", SQLLiteral(S::Cancelled)},
            {"Last_Status", SQLLiteral(kCancelled)},
-           {"Status_SAT", StatusText(answer.Mensaje)}};
+           {"Status_SAT", StatusText(answer.Mensaje)},
+           notice_owed};
     copy.status = StatusValue(S::Cancelled);
     copy.last_status = kCancelled;
   } else if (answer.TieneTimbre) {
     // Accepted: the tax authority has still to confirm it.
-    set = {{"Status", SQLLiteral(S::CancellationPending)}, {"Status_SAT", StatusText(kWaitingConfirmation)}};
+    set = {
+        {"Status", SQLLiteral(S::CancellationPending)}, {"Status_SAT", StatusText(kWaitingConfirmation)}, notice_owed};
     copy.status = StatusValue(S::CancellationPending);
   } else if (sent && answer.Codigo == "999") {
     // No answer, or one that could not be read: the request may not have

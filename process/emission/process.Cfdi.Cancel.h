@@ -40,6 +40,15 @@
 // the receiver, filed in the company's result folder on request. A failure
 // to print, file or mail does not end the run: it is written into the row's
 // Last_Status_Info and the event log. Working files are always removed.
+// The notice is owed from the statement that writes the request's outcome
+// (Delivery_Due CancelNotice) until it is made: a run that ends first (a
+// lost link, a kill) or a statement of the notice the database refuses
+// (the reason in Last_Status_Info: "Aviso de cancelación pendiente: ...")
+// leaves it to the next request run, which makes it first, once, whatever
+// the poll made of the row meanwhile (65, 73 or 75), noted "Aviso de
+// cancelación reanudado". Each document is worked under its TDocumentHold,
+// so two workers never make one notice. A mail sent before a refused
+// clearing statement goes again with the notice then.
 //
 // No credential reaches a column, a record or a mail: the provider exchange
 // is masked and the account's user and password and the private key are
@@ -96,8 +105,9 @@ class TProcessCfdiCancel {
   void SetKVXUserSession(TKVXUserSession* session) { FKVXUserSession = session; }
   TKVXUserSession* KVXUserSession() const { return FKVXUserSession; }
 
-  // The due rows at 15: request, then notice. Answers "OK"; raises when the
-  // database fails.
+  // The notices earlier runs owe, then the due rows at 15: request, then
+  // notice. Answers "OK"; raises when the database fails (the request's
+  // statements, or a lost link).
   std::string ExecuteCancelCfdi_Bulk();
   // The rows at 65: one status query each. Answers "OK"; raises when the
   // database fails.
@@ -120,7 +130,15 @@ class TProcessCfdiCancel {
   std::string ExecuteCancelCfdi(const std::string& CurrentId);
   std::string ExecuteConsultaComprobante(const std::string& CurrentId);
   std::string ExecuteConsultaCfdiSATService(const std::string& CurrentId);
-  std::string SendCancelNotice(const std::string& CurrentId);
+  // The notice of a row whose mark owes it (Delivery_Due CancelNotice);
+  // `resumed` for one an earlier run left owed. Made, it clears the mark
+  // with its notes; a statement the database refuses keeps it owed with the
+  // reason in Last_Status_Info; a lost link raises with the mark in place.
+  // The caller holds the document.
+  std::string SendCancelNotice(const std::string& CurrentId, bool resumed = false);
+  // The notices earlier runs left owed, each once, under its document's
+  // hold.
+  void SendOwedNotices();
 
   void SendDebugRecord(const cfdi::TSolicitudCrearCfdi& request, const cfdi::TPACRespuestaTimbrado& answer);
   // What a row's outcome copies to its source document.

@@ -5,6 +5,7 @@
 // a recording front end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -18,6 +19,7 @@
 #include "base/KVX.UserSession.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/FaultPoints.h"
+#include "process/emission/KVX.DocumentHold.h"
 #include "process/emission/KVX.EmissionSteps.h"
 #include "process/emission/process.Cfdi.Cancel.h"
 #include "process/emission/process.Cfdi.Emission.h"
@@ -538,6 +540,141 @@ TEST_F(CancelTest, AFailedNoticeWriteLeavesNoPartOfAFileUnderItsName) {
       EXPECT_EQ(bytes, whole.at(name)) << name;
     }
   }
+}
+
+// The notice is owed from the statement that writes the request's outcome.
+// At each statement of a request run, failed or with the link ended before
+// it: a statement before the outcome leaves the request to the next run; one
+// after it leaves the row cancelled with the mark (and, after a refusal, the
+// reason). The next run makes the notice once: one file pair, the mark
+// cleared, the provider asked once for an outcome stored. One mail, unless
+// the broken run had sent it before its clearing statement failed: that one
+// cannot be taken back.
+TEST_F(CancelTest, AnOwedNoticeIsMadeOnceByTheNextRun) {
+  Seed("reachTest");
+  const std::string id = "E000000850";
+  const std::string folder = dir_ + "inbox/" + em::kEntity + "/" + em::kCompany + "/result/";
+  auto queue = [&] {
+    sql_.ExecSQL("DELETE FROM " + E("electronic_invoice"));
+    sql_.ExecSQL("DELETE FROM " + E("purchases_sales_master"));
+    std::filesystem::remove_all(folder);
+    front_->Clear();
+    reach_->ClearRequests();
+    // Each run opens its own link, so the statements count alike.
+    session_.KVXDatabase().DBConnection()->Disconnect();
+    Queue(id);
+  };
+  auto request = [&] {
+    TProcessCfdiCancel p;
+    p.SetKVXUserSession(&session_);
+    p.ExecuteCancelCfdi_Bulk();
+  };
+  auto filed = [&] {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& f : std::filesystem::directory_iterator(folder, ec)) names.push_back(f.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  auto kill_link = [&] {
+    dac::TUniQuery q;
+    q.SetConnection(session_.KVXDatabase().DBConnection());
+    q.SetSQL("SELECT CONNECTION_ID()");
+    q.Open();
+    sql_.ExecSQL("KILL CONNECTION " + q.Fields(0).AsString());
+  };
+
+  queue();
+  platform::ResetFaultCounters();
+  request();
+  const long statements = platform::FaultCallCount(platform::FaultPoint::DbExecute);
+  ASSERT_EQ(Col(id, "Delivery_Due"), "0");
+
+  std::map<bool, int> owed_by;
+  for (long k = 1; k <= statements; ++k) {
+    for (const bool kill : {false, true}) {
+      SCOPED_TRACE((kill ? "link ended before statement " : "failed statement ") + std::to_string(k));
+      queue();
+      if (kill)
+        platform::ArmFaultHook(platform::FaultPoint::DbExecute, static_cast<int>(k), kill_link);
+      else
+        platform::ArmFault(platform::FaultPoint::DbExecute, static_cast<int>(k));
+      try {
+        request();
+      } catch (const std::exception&) {
+      }
+      platform::DisarmAllFaults();
+      const bool stored = Col(id, "Status") == "75";
+      if (stored) {
+        EXPECT_EQ(Source("purchases_sales_master", id), "74");
+      }
+      const bool owed = Col(id, "Delivery_Due") == "6";
+      const size_t mailed = front_->Mails().size();
+      owed_by[kill] += owed;
+      if (owed && !kill) {
+        EXPECT_TRUE(Col(id, "Last_Status_Info")
+                        .starts_with("Aviso de cancelación pendiente: la base de datos falló (injected failure"))
+            << Col(id, "Last_Status_Info");
+      }
+
+      Run();
+      EXPECT_EQ(Col(id, "Delivery_Due"), "0");
+      EXPECT_EQ(filed(), (std::vector<std::string>{"nota-15.pdf", "nota-15.xml"}));
+      EXPECT_EQ(front_->Mails().size(), owed && mailed == 1 ? 2u : 1u);
+      if (owed) {
+        EXPECT_EQ(Col(id, "Last_Status_Info"),
+                  "Aviso de cancelación reanudado: una ejecución anterior terminó antes de hacerlo");
+      }
+      EXPECT_EQ(Col(id, "Status"), "75");
+      if (stored) {
+        EXPECT_EQ(Requests(reach_), 1) << "the cancellation is asked once";
+      }
+      EXPECT_TRUE(TempEmpty());
+    }
+  }
+  // The row's read, the company's, the notice's end.
+  EXPECT_GE(owed_by[false], 3);
+  EXPECT_GE(owed_by[true], 3);
+}
+
+// Owed notices come first in the next request run, each once, whatever the
+// poll made of the row since (65, 73, 75); a row without the mark gets none,
+// and a document another run holds is left to it.
+TEST_F(CancelTest, OwedNoticesAreMadeOnceUnderTheDocumentsHold) {
+  const char* owing[] = {"E000000860", "E000000861", "E000000862", "E000000863"};
+  Queue("E000000860", "SIIn1", "ECfdi33In", "I", 65);
+  Queue("E000000861", "SIIn1", "ECfdi33In", "I", 73);
+  Queue("E000000862", "SIIn1", "ECfdi33In", "I", 75);
+  Queue("E000000863", "SIIn1", "ECfdi33In", "I", 75);
+  Queue("E000000864", "SIIn1", "ECfdi33In", "I", 75);
+  for (const char* owes : owing)
+    sql_.ExecSQL("UPDATE " + E("electronic_invoice") + " SET Delivery_Due=6 WHERE Id=" + SQLLiteral(owes));
+  // Another run works E000000863.
+  const std::string lock = SQLLiteral(
+      kvx::process::emission::TDocumentHold::LockName(session_.EntityDatabase(), "electronic_invoice", "E000000863"));
+  ASSERT_EQ(Value("SELECT GET_LOCK(" + lock + ", 0)"), "1");
+  auto request = [&] {
+    TProcessCfdiCancel p;
+    p.SetKVXUserSession(&session_);
+    EXPECT_EQ(p.ExecuteCancelCfdi_Bulk(), "OK");
+  };
+  request();
+  EXPECT_EQ(front_->Mails().size(), 3u);
+  for (const char* made : {"E000000860", "E000000861", "E000000862"}) {
+    SCOPED_TRACE(made);
+    EXPECT_EQ(Col(made, "Delivery_Due"), "0");
+    EXPECT_EQ(Col(made, "Last_Status_Info"),
+              "Aviso de cancelación reanudado: una ejecución anterior terminó antes de hacerlo");
+  }
+  EXPECT_EQ(Col("E000000861", "Status"), "73");
+  EXPECT_EQ(Col("E000000863", "Delivery_Due"), "6");
+  EXPECT_EQ(Col("E000000864", "Delivery_Due"), "");
+  Value("SELECT RELEASE_LOCK(" + lock + ")");
+  request();
+  request();
+  EXPECT_EQ(front_->Mails().size(), 4u);
+  EXPECT_EQ(Col("E000000863", "Delivery_Due"), "0");
+  EXPECT_TRUE(TempEmpty());
 }
 
 // The providers echo what they were sent; nothing of the accounts reaches a
