@@ -48,10 +48,11 @@ constexpr char kNoticeResumed[] = "Aviso de cancelación reanudado: una ejecuci�
 constexpr char kNoticeOwed[] = "Aviso de cancelación pendiente: la base de datos falló (";
 constexpr char kNoticeOwedEnd[] = "); se reintenta en la siguiente ejecución";
 
-// The notice of row `CurrentId` when its mark owes it: made, the mark cleared with
-// its notes in one statement. A step that fails on its own (print, file,
-// mail) is noted and the notice still ends; a statement of its own that the
-// database refuses, or a lost link, raises with the mark in place.
+// The notice of row `CurrentId` when its mark owes it: made, the mark
+// cleared with its notes in one statement, then the mail sent. A step that
+// fails on its own (print, file, mail) is noted and the notice still ends; a
+// statement of its own that the database refuses, or a lost link, raises
+// with the mark in place and nothing mailed.
 std::string MakeNotice(TKVXUserSession& s, const std::string& CurrentId, bool resumed) {
   dac::TUniQuery row;
   TStatements(s, kRef, TAnswerForm::Plain).Select(row, kSelectRow + SQLLiteral(CurrentId));
@@ -129,6 +130,11 @@ std::string MakeNotice(TKVXUserSession& s, const std::string& CurrentId, bool re
     });
   }
 
+  // The mail is made now and sent once the notice's end is written: a mail
+  // cannot be taken back, so a statement the database refuses (or a lost
+  // link) before that end leaves the whole notice to the next run with
+  // nothing sent, and the next run sends it once.
+  std::string mail_json;
   if (s.ParametersDatabaseRead("EMail", "TurnOFF", "false") == "false") {
     step("SendMail", [&] {
       const std::string serie = Text(row, "Serie");
@@ -148,18 +154,30 @@ std::string MakeNotice(TKVXUserSession& s, const std::string& CurrentId, bool re
       mail.Send_To_email = to;
       const std::string attachments = EmailAttachmentToJSON(name + ".pdf", FileToBase64(base + ".pdf")) + "," +
                                       EmailAttachmentToJSON(name + ".xml", FileToBase64(base + ".xml"));
-      s.RestClient().ServiceEmailSendMail(EmailSendParamsToJSON(mail, attachments));
+      mail_json = EmailSendParamsToJSON(mail, attachments);
     });
   }
 
-  TSQLColumns set = {{"Delivery_Due", SQLLiteral(TDeliveryDue::None)}};
-  if (!notes.empty()) {
-    std::string text;
-    for (const std::string& n : notes) text += (text.empty() ? "" : kCrLf) + n;
-    set.push_back({"Last_Status_Info", SQLLiteral(Utf8Left(text, kInfoChars))});
+  auto write_end = [&](bool with_mark) {
+    TSQLColumns set;
+    if (with_mark) set.push_back({"Delivery_Due", SQLLiteral(TDeliveryDue::None)});
+    if (!notes.empty()) {
+      std::string text;
+      for (const std::string& n : notes) text += (text.empty() ? "" : kCrLf) + n;
+      set.push_back({"Last_Status_Info", SQLLiteral(Utf8Left(text, kInfoChars))});
+    }
+    TStatements(s, kRef, TAnswerForm::Plain)
+        .Execute(SQLUpdateStatement("electronic_invoice", set, "[Id]=" + SQLLiteral(CurrentId)));
+  };
+  write_end(true);
+  if (!mail_json.empty()) {
+    const size_t noted = notes.size();
+    step("SendMail", [&] { s.RestClient().ServiceEmailSendMail(mail_json); });
+    // The notice has ended: a mail the service did not take is told on the
+    // row when the database takes the note, in the event log (above) when
+    // it does not.
+    if (notes.size() > noted) step("Last_Status_Info", [&] { write_end(false); });
   }
-  TStatements(s, kRef, TAnswerForm::Plain)
-      .Execute(SQLUpdateStatement("electronic_invoice", set, "[Id]=" + SQLLiteral(CurrentId)));
   return "OK";
 }
 

@@ -47,8 +47,9 @@
 // leaves it to the next request run, which makes it first, once, whatever
 // the poll made of the row meanwhile (65, 73 or 75), noted "Aviso de
 // cancelación reanudado". Each document is worked under its TDocumentHold,
-// so two workers never make one notice. A mail sent before a refused
-// clearing statement goes again with the notice then.
+// so two workers never make one notice. The mail goes once the statement
+// that clears the mark has been written, so a notice left owed has sent
+// nothing and the next run sends it once.
 //
 // No credential reaches a column, a record or a mail: the provider exchange
 // is masked and the account's user and password and the private key are

@@ -22,6 +22,7 @@
 #include "addons/pembrix/addon_Pembrix_processUtilities.h"
 #include "addons/tarvesk/addon_tarvesk_processFiles.h"
 #include "addons/zrt/addon_zrt_processCFDIs.h"
+#include "base/KVX.Base64.h"
 #include "base/KVX.Clock.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.Zip.h"
@@ -1273,14 +1274,24 @@ QueueSpec InboxUpload() {
   return q;
 }
 
+// The front end that takes the cancellation notices' mails.
+zzz::test::emission::RecordingFrontEnd& CancellationFrontEnd() {
+  static zzz::test::emission::RecordingFrontEnd front;
+  return front;
+}
+
 // The cancellation on the offline test provider: a sale's and a payment's
 // stamped CFDIs cancelled, their sources marked, the receivers told
-// through the front end.
+// through the front end: the notice's files in the result folder and its
+// mail, each once, are work of its row. A notice a pass could not make is
+// owed (Delivery_Due) and waits for the next pass.
 QueueSpec Cancellation() {
   namespace em = zzz::test::emission;
   QueueSpec q;
   q.seed = [](QueueContext& c) {
-    static em::RecordingFrontEnd front;
+    em::RecordingFrontEnd& front = CancellationFrontEnd();
+    front.Clear();
+    std::filesystem::remove_all(c.controller.InBoxDirectory);
     static const em::StoredCsd csd = em::TestCsd(kvx::process::emission::kCertificateKeyIndex);
     const std::string config =
         "[ProcessCfdiCancel]\r\nAddPDF_to_OutboxResult=true\r\n[processCfdi32Emission]\r\nXMLFileName=nota-*folio*\r\n";
@@ -1338,7 +1349,42 @@ QueueSpec Cancellation() {
       "WHERE Status<>15 UNION ALL SELECT CONCAT('E',SUBSTRING(Id,2)), CONCAT_WS('|',Status,Last_Status) FROM "
       "{E}.sat_payments_master WHERE Status<>15";
   q.failure_texts = {"Last_Status"};
-  q.tables = {{"{E}.electronic_invoice", {"Cancel_DateTime", "XML_Cancel", "Last_Status_DateTime", "Next_Retry"}},
+  q.waiting = [](QueueContext& c) {
+    return std::stol(c.Value("SELECT COUNT(*) FROM {E}.electronic_invoice WHERE Delivery_Due<>0"));
+  };
+  // The notices: each file of the result folder and each mail, by the row
+  // whose UUID its XML holds.
+  q.files = [](QueueContext& c) {
+    std::vector<std::pair<std::string, std::string>> out;
+    const auto rows = c.Rows("SELECT Id, UUID FROM {E}.electronic_invoice");
+    auto row_of = [&](const std::string& xml) -> std::string {
+      for (const auto& r : rows)
+        if (xml.find(r.at(1)) != std::string::npos) return r.at(0);
+      return "<no row>";
+    };
+    std::error_code ec;
+    for (const auto& f : std::filesystem::recursive_directory_iterator(c.controller.InBoxDirectory, ec)) {
+      if (f.path().extension() != ".xml") continue;
+      const std::string row = row_of(zzz::test::ReadFile(f.path().string()));
+      out.push_back({row, "file " + f.path().filename().string()});
+      std::filesystem::path pdf = f.path();
+      pdf.replace_extension(".pdf");
+      if (std::filesystem::exists(pdf, ec)) out.push_back({row, "file " + pdf.filename().string()});
+    }
+    for (const nlohmann::json& mail : CancellationFrontEnd().Mails()) {
+      std::string xml;
+      for (const auto& a : mail["FileAttachments"])
+        if (a["FileName"].get<std::string>().ends_with(".xml"))
+          xml = kvx::Base64ToString(a["FileBase64"].get<std::string>());
+      out.push_back({row_of(xml), "mail " + mail["Subject"].get<std::string>() + " to " +
+                                      mail["ToMultiple"].get<std::string>()});
+    }
+    return out;
+  };
+  // Last_Status_Info holds the notes of the runs that worked the row (a
+  // notice made by a later run says so there).
+  q.tables = {{"{E}.electronic_invoice",
+               {"Cancel_DateTime", "XML_Cancel", "Last_Status_DateTime", "Next_Retry", "Last_Status_Info"}},
               {"{E}.purchases_sales_master", {"Last_Status_DateTime"}},
               {"{E}.sat_payments_master", {"Last_Status_DateTime"}}};
   return q;

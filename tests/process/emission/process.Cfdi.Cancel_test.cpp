@@ -546,10 +546,9 @@ TEST_F(CancelTest, AFailedNoticeWriteLeavesNoPartOfAFileUnderItsName) {
 // At each statement of a request run, failed or with the link ended before
 // it: a statement before the outcome leaves the request to the next run; one
 // after it leaves the row cancelled with the mark (and, after a refusal, the
-// reason). The next run makes the notice once: one file pair, the mark
-// cleared, the provider asked once for an outcome stored. One mail, unless
-// the broken run had sent it before its clearing statement failed: that one
-// cannot be taken back.
+// reason), nothing mailed. The next run makes the notice once: one file
+// pair, one mail, the mark cleared, the provider asked once for an outcome
+// stored.
 TEST_F(CancelTest, AnOwedNoticeIsMadeOnceByTheNextRun) {
   Seed("reachTest");
   const std::string id = "E000000850";
@@ -609,8 +608,10 @@ TEST_F(CancelTest, AnOwedNoticeIsMadeOnceByTheNextRun) {
         EXPECT_EQ(Source("purchases_sales_master", id), "74");
       }
       const bool owed = Col(id, "Delivery_Due") == "6";
-      const size_t mailed = front_->Mails().size();
       owed_by[kill] += owed;
+      if (owed) {
+        EXPECT_TRUE(front_->Mails().empty()) << "no mail before the notice's end is written";
+      }
       if (owed && !kill) {
         EXPECT_TRUE(Col(id, "Last_Status_Info")
                         .starts_with("Aviso de cancelación pendiente: la base de datos falló (injected failure"))
@@ -620,7 +621,7 @@ TEST_F(CancelTest, AnOwedNoticeIsMadeOnceByTheNextRun) {
       Run();
       EXPECT_EQ(Col(id, "Delivery_Due"), "0");
       EXPECT_EQ(filed(), (std::vector<std::string>{"nota-15.pdf", "nota-15.xml"}));
-      EXPECT_EQ(front_->Mails().size(), owed && mailed == 1 ? 2u : 1u);
+      EXPECT_EQ(front_->Mails().size(), 1u);
       if (owed) {
         EXPECT_EQ(Col(id, "Last_Status_Info"),
                   "Aviso de cancelación reanudado: una ejecución anterior terminó antes de hacerlo");
