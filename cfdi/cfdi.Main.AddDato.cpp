@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
+#include <optional>
 
 #include "base/KVX.Answer.h"
 #include "core/KVX.DateTime.h"
@@ -23,12 +25,27 @@ bool ToDouble(const std::string& s, double& out) {
   return ec == std::errc() && p == s.data() + e && std::isfinite(out);
 }
 
-// A part of a date or time: its number rounded down, 0 when it is no number.
-int Part(const std::string& s, size_t pos, size_t len) {
-  if (pos >= s.size()) return 0;
+// A part of a date or time: its number when it reads as a whole number an
+// int holds; none when it is no number, a fraction or a number beyond that
+// range ("2E30"), which no date or time can hold.
+std::optional<int> Part(const std::string& s, size_t pos, size_t len) {
+  if (pos >= s.size()) return std::nullopt;
   double v;
-  if (!ToDouble(s.substr(pos, len), v)) return 0;
-  return static_cast<int>(std::floor(v));
+  if (!ToDouble(s.substr(pos, len), v) || v != std::floor(v)) return std::nullopt;
+  if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return std::nullopt;
+  return static_cast<int>(v);
+}
+
+// Characters 1-4, 6-7 and 9-10 as year, month and day of a calendar date.
+bool IsDatePart(const std::string& s) {
+  const std::optional<int> year = Part(s, 0, 4), month = Part(s, 5, 2), day = Part(s, 8, 2);
+  return year && month && day && kvx::IsValidDate(*year, *month, *day);
+}
+
+// Characters 1-2, 4-5 and 7-8 as hour, minute and second of a time of day.
+bool IsTimePart(const std::string& s) {
+  const std::optional<int> hour = Part(s, 0, 2), minute = Part(s, 3, 2), second = Part(s, 6, 2);
+  return hour && minute && second && kvx::IsValidTime(*hour, *minute, *second, 0);
 }
 
 std::string Replace(std::string s, char from, char to) {
@@ -98,7 +115,7 @@ TAddValue TKVXAddDato::AddValues(const std::string& vValor, const std::string& v
       // empty one is an error either way.
       bool ok = !empty;
       std::string date = Replace(vValor.substr(0, 10), '/', '-');
-      if (ok) ok = kvx::IsValidDate(Part(vValor, 0, 4), Part(vValor, 5, 2), Part(vValor, 8, 2));
+      if (ok) ok = IsDatePart(vValor);
       if (tIntStrDat == AddIntStrDat::AddTDate) {
         if (!ok) {
           Fail(vErrorMsg, vValor);
@@ -109,8 +126,7 @@ TAddValue TKVXAddDato::AddValues(const std::string& vValor, const std::string& v
       std::string time = vValor.size() > 11 ? Replace(vValor.substr(11, 8), '.', ':') : "";
       // A date-time with no time part would come out as "yyyy-mm-ddT":
       // that is no date-time, so it fails like a malformed time.
-      bool time_ok = time.size() == 8 &&
-                     kvx::IsValidTime(Part(time, 0, 2), Part(time, 3, 2), Part(time, 6, 2), 0);
+      bool time_ok = time.size() == 8 && IsTimePart(time);
       if (!ok || !time_ok) {
         Fail(vErrorMsg, vValor);
         return std::string(kDateSentinel);

@@ -1,9 +1,9 @@
 -- The local demo set-up of scripts/run: the global parameter row, this
--- server's row and one entity served by server 1 whose database is the demo
--- entity database, with one company and one sales invoice queued for
--- emission (electronic_invoice at 10, Queued in
--- process/emission/KVX.Status.ElectronicInvoice.h) on the offline test
--- provider "MvxTest".
+-- server's row, the catalogue rows its invoice prints and one entity served
+-- by server 1 whose database is the demo entity database, with one company
+-- and one sales invoice queued for emission (electronic_invoice at 10,
+-- Queued in process/emission/KVX.Status.ElectronicInvoice.h) on the offline
+-- test provider "MvxTest".
 -- @GLOBAL@ and @ENTITY@ are replaced by the database names.
 --
 -- The company's seal certificate (certificates row CERTDEMO01) is not here:
@@ -29,6 +29,18 @@ INSERT INTO `@ENTITY@`.legal_entities (Id, Name, Tax_Id, Config_File, Certificat
                                        PAC_Password)
   VALUES ('democo0001', 'Empresa Demo', 'EKU9003173C9', '[PurchasesSales]\r\nDecimalsDetail=2\r\n', 'CERTDEMO01',
           'Default', '', '');
+-- The tax authority's catalogue rows of the codes the invoice's printout
+-- shows (fiscal regime, CFDI use, payment form), with their published texts,
+-- so that it reads "601-General de Ley Personas Morales"; a row of the code
+-- already there (a loaded catalogue) is kept.
+INSERT INTO `@GLOBAL@`.sat_regimenfiscal (id, Descripcion)
+  SELECT '601', 'General de Ley Personas Morales' FROM DUAL
+  WHERE NOT EXISTS (SELECT 1 FROM `@GLOBAL@`.sat_regimenfiscal WHERE id = '601');
+INSERT INTO `@GLOBAL@`.sat_usocfdi (id, Descripcion)
+  SELECT 'G03', 'Gastos en general' FROM DUAL
+  WHERE NOT EXISTS (SELECT 1 FROM `@GLOBAL@`.sat_usocfdi WHERE id = 'G03');
+INSERT IGNORE INTO `@GLOBAL@`.sat_formapago (Id, c_FormaPago, Descripcion)
+  VALUES ('03', '03', 'Transferencia electrónica de fondos');
 -- The sales invoice and its CFDI, dated inside the test certificate's
 -- validity.
 INSERT INTO `@ENTITY@`.purchases_sales_master (Id, Company, Status, Last_Status)

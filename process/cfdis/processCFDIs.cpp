@@ -454,26 +454,35 @@ std::string TProcessCFDIs::RunBulk(const std::string& vid, bool payments) {
     if (type == kTypes.end() || (payments && key != "PA" && key != "PAR")) return wrong_type;
 
     dac::TUniQuery q;
-    // This request's rows only: a row waiting for the fuel re-run or for the
-    // Ekvo classification keeps its mark, which its own step clears once it
-    // has worked the row.
+    // This request's rows only: a row waiting for the fuel re-run is left to
+    // it, with its mark.
     TStatements(s, ref, TAnswerForm::Plain)
-        .Select(q, "SELECT [Id] FROM " + kInvoices + " WHERE [Company]=" + SQLLiteral(company) +
+        .Select(q, "SELECT [Id],[Status_Process] FROM " + kInvoices + " WHERE [Company]=" + SQLLiteral(company) +
                        " AND [Type_Code]=" + SQLLiteral(type->second) + " AND YEAR([DateTime])=" + SQLLiteral(*year) +
-                       " AND MONTH([DateTime])=" + SQLLiteral(*month) +
-                       " AND ([Status_Process] IS NULL OR [Status_Process] NOT IN (" +
-                       SQLLiteral(TCfdiContentsMark::WaitingFuel) + "," +
-                       SQLLiteral(TCfdiContentsMark::EkvoClassification) + ")) ORDER BY [Id]");
-    std::vector<std::string> ids;
-    for (q.First(); !q.Eof(); q.Next()) ids.push_back(Text(q, "Id"));
+                       " AND MONTH([DateTime])=" + SQLLiteral(*month) + " AND ([Status_Process] IS NULL OR " +
+                       "[Status_Process]<>" + SQLLiteral(TCfdiContentsMark::WaitingFuel) + ") ORDER BY [Id]");
+    struct TBulkRow {
+      std::string id;
+      // Waiting for the Ekvo classification: refreshed like the others, it
+      // keeps its mark, which the classification clears once it has worked
+      // the row.
+      bool keeps_mark;
+    };
+    std::vector<TBulkRow> rows;
+    for (q.First(); !q.Eof(); q.Next()) {
+      rows.push_back(
+          {Text(q, "Id"), fields::Whole(q, "Status_Process") == StatusValue(TCfdiContentsMark::EkvoClassification)});
+    }
     std::string failures;
-    auto Mark = [&](const std::string& id, TCfdiContentsMark mark) {
+    auto Mark = [&](const TBulkRow& row, TCfdiContentsMark mark) {
+      if (row.keeps_mark) return;
       TStatements(s, ref, TAnswerForm::Plain)
           .Execute(SQLUpdateStatement("electronic_invoice", {{"Status_Process", SQLLiteral(mark)}},
-                                      "[Id]=" + SQLLiteral(id)));
+                                      "[Id]=" + SQLLiteral(row.id)));
     };
-    for (const std::string& id : ids) {
-      Mark(id, TCfdiContentsMark::Working);
+    for (const TBulkRow& row : rows) {
+      const std::string& id = row.id;
+      Mark(row, TCfdiContentsMark::Working);
       std::string answer;
       try {
         answer = payments ? CFDIs_Update_ComplementoPago(id) : RelatedRows(id, true);
@@ -484,7 +493,7 @@ std::string TProcessCFDIs::RunBulk(const std::string& vid, bool payments) {
       } catch (const std::exception& e) {
         answer = std::string("Error:") + e.what();
       }
-      Mark(id, TCfdiContentsMark::Idle);
+      Mark(row, TCfdiContentsMark::Idle);
       if (!IsOk(answer)) failures += (failures.empty() ? "" : " | ") + id + ": " + answer;
     }
     return failures.empty() ? "OK" : "Error: " + failures;

@@ -159,7 +159,8 @@ class TProcessCFDIs {
   // numbers). Only rows of that company, type and month are worked; each is
   // marked Status_Process 50 while worked and set back to 0 after, also
   // when its update fails (rows at 60, waiting for the fuel re-run, are not
-  // touched). Answers "OK", the missing-parameters or wrong-type message
+  // touched; rows at 61, waiting for the Ekvo classification, are worked and
+  // keep their 61). Answers "OK", the missing-parameters or wrong-type message
   // (nothing marked), or "Error:" naming each row whose update failed (its
   // document refused: the bulk went on with the next), or "Error:" and the
   // database's answer when a statement failed, with nothing of the bulk

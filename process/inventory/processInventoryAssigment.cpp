@@ -115,6 +115,16 @@ const char* kCopiedColumns =
     "[Detail_User_Group_Code5],[Detail_User_Group_Code6],[SAT_Cfdi_UUID],[SAT_Cfdi_Amount],[SAT_Cfdi_TaxId],"
     "[SAT_Cfdi_Id],[Barcode_Retailer],[SKU_Retailer],[Inventory_Stock_Id],[Company]";
 
+// Raises the lost link `e` on with the "(DBs)" opening of the assignment's
+// database failures, as the statements' runner gives it; a loss the
+// connection itself met (starting or committing the transaction) and the
+// stock check's, whose own answers are fixed texts, get it here.
+[[noreturn]] void RaiseLostLink(const dac::EDBConnectionError& e) {
+  const std::string text = e.what();
+  if (text.starts_with("(DBs)")) throw e;
+  throw dac::EDBConnectionError("(DBs)" + text, e.ErrorCode());
+}
+
 }  // namespace
 
 Currency TprocessInventoryAssigment::RoundTo(__int128 numerator, __int128 denominator, int decimals) {
@@ -166,9 +176,9 @@ std::string TprocessInventoryAssigment::Execute(const std::string& CurrentId) {
     // The document refused: rolled back, then at 9 with the reason, and the
     // answer "OK".
     reason = e.what();
-  } catch (const dac::EDBConnectionError&) {
+  } catch (const dac::EDBConnectionError& e) {
     // No failure of the document: the pass ends and it waits at 10.
-    throw;
+    RaiseLostLink(e);
   } catch (const std::exception& e) {
     const std::string message = e.what();
     const bool known = message.rfind("(DAT)", 0) == 0 || message.rfind("(DBs)", 0) == 0;
@@ -182,8 +192,8 @@ std::string TprocessInventoryAssigment::Execute(const std::string& CurrentId) {
         {{"Status", SQLLiteral(TAssignmentDocumentStatus::Refused)}, {"Last_Status", SQLLiteral(reason)}},
         "[Id]=" + SQLLiteral(CurrentId)));
     work.Commit();
-  } catch (const dac::EDBConnectionError&) {
-    throw;
+  } catch (const dac::EDBConnectionError& e) {
+    RaiseLostLink(e);
   } catch (const std::exception&) {
     return "Error: Updating error status";
   }

@@ -75,8 +75,8 @@ class TprocessInventoryAssigment {
   // unknown control, a failed statement), the document then at 9 with that
   // answer ("Error: Updating error status" when even that fails). A lost
   // link is no failure of the document: it is raised
-  // (dac::EDBConnectionError), the document left at 10 with nothing
-  // written.
+  // (dac::EDBConnectionError, its text opening with "(DBs)"), the document
+  // left at 10 with nothing written.
   std::string Execute(const std::string& CurrentId);
 
   // "OK" when every line of shipment `CurrentId` fits into the stock it

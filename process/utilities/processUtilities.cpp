@@ -395,7 +395,13 @@ void TProcessUtilities::WriteLog(const TCommandRow& row, const TRequest& request
   };
   if (!q.IsEmpty() && !q.FieldByName("Request_DateTime").IsNull())
     columns.emplace_back("Request_DateTime", SQLDateTimeLiteral(q.FieldByName("Request_DateTime").AsDateTime()));
-  db.Execute(SQLInsertStatement("utilities_log", columns));
+  try {
+    db.Execute(SQLInsertStatement("utilities_log", columns));
+  } catch (const EStatementFailed& e) {
+    // The row keeps why its log was refused: the server's message, never
+    // the statement, which names the entity's database.
+    throw EStatementFailed(FailureMessage(e));
+  }
 }
 
 }  // namespace kvx::process::utilities

@@ -11,6 +11,8 @@ from openpyxl import Workbook
 from openpyxl.styles import Alignment, Border, Font, PatternFill, Side
 from openpyxl.workbook.defined_name import DefinedName
 
+from report_layout import save_book
+
 C = "datasetComprobante"
 L = "datasetConceptos"
 A = "datasetInformacionAduanera"
@@ -60,7 +62,7 @@ ws.merge_cells("A1:B4")
 put("A1", tag(C, "Logo"))
 put("C1", tag(C, "Emisor_nombre"), bold)
 put("C2", "RFC: " + tag(C, "Emisor_rfc"))
-put("C3", "Régimen fiscal: " + tag(C, "Emisor_RegimenFiscal") + " " + tag(C, "Emisor_RegimenFiscalDescripcion"))
+put("C3", "Régimen fiscal: " + tag(C, "Emisor_RegimenFiscalDescripcion"))
 put("C4", "Lugar de expedición: " + tag(C, "LugarExpedicion"))
 put("E1", "CFDI " + tag(C, "Version"), title)
 put("E2", "Tipo: " + tag(C, "TipoDeComprobante"))
@@ -70,9 +72,8 @@ put("E4", "Fecha: " + tag(C, "fecha"))
 # Receiver and payment.
 put("A6", "Receptor", bold, fill=head_fill)
 put("A7", tag(C, "Receptor_nombre"), bold)
-put("A8", "RFC: " + tag(C, "Receptor_rfc") + "   Uso del CFDI: " + tag(C, "Receptor_UsoCFDI") + " " +
-    tag(C, "Receptor_UsoCFDIDescripcion"))
-put("A9", "Forma de pago: " + tag(C, "formaDePago") + " " + tag(C, "formaDePagoDescripcion") +
+put("A8", "RFC: " + tag(C, "Receptor_rfc") + "   Uso del CFDI: " + tag(C, "Receptor_UsoCFDIDescripcion"))
+put("A9", "Forma de pago: " + tag(C, "formaDePagoDescripcion") +
     "   Método de pago: " + tag(C, "MetodoDePago") + "   Moneda: " + tag(C, "Moneda") +
     "   Tipo de cambio: " + tag(C, "TipoCambio"))
 put("A10", "CFDI relacionados: " + tag(C, "TipoRelacion") + " " + tag(C, "CfdiRelacionados"), small)
@@ -123,4 +124,4 @@ for row in (25, 26, 27, 28, 29, 30, 31):
     ws.row_dimensions[row].height = 16
 put("A33", "Este documento es una representación impresa de un CFDI.", small)
 
-wb.save(sys.argv[1])
+save_book(wb, sys.argv[1])

@@ -26,8 +26,7 @@ def n(field):
 t.picture("A1:B4", C, "Logo")
 t.line(1, tag(C, "Emisor_nombre"), BOLD, first="C", last="D")
 t.line(2, "RFC: " + tag(C, "Emisor_rfc") + "   Registro patronal: " + n("RegistroPatronal"), first="C", last="D")
-t.line(3, "Régimen fiscal: " + tag(C, "Emisor_RegimenFiscal") + " " + tag(C, "Emisor_RegimenFiscalDescripcion"),
-       first="C", last="D")
+t.line(3, "Régimen fiscal: " + tag(C, "Emisor_RegimenFiscalDescripcion"), first="C", last="D")
 t.line(4, "Lugar de expedición: " + tag(C, "LugarExpedicion"), first="C", last="D")
 t.line(1, "Recibo de nómina", TITLE, first="E")
 t.line(2, "Serie y folio: " + tag(C, "Serie") + "-" + tag(C, "folio"), first="E")

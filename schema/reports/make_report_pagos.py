@@ -27,8 +27,7 @@ def m(field):
 t.picture("A1:A4", C, "Logo")
 t.line(1, tag(C, "Emisor_nombre"), BOLD, first="B", last="E")
 t.line(2, "RFC: " + tag(C, "Emisor_rfc"), first="B", last="E")
-t.line(3, "Régimen fiscal: " + tag(C, "Emisor_RegimenFiscal") + " " + tag(C, "Emisor_RegimenFiscalDescripcion"),
-       first="B", last="E")
+t.line(3, "Régimen fiscal: " + tag(C, "Emisor_RegimenFiscalDescripcion"), first="B", last="E")
 t.line(4, "Lugar de expedición: " + tag(C, "LugarExpedicion"), first="B", last="E")
 t.line(1, "Recibo de pago", TITLE, first="F")
 t.line(2, "Serie y folio: " + tag(C, "Serie") + "-" + tag(C, "folio"), first="F")
@@ -38,8 +37,7 @@ t.line(4, "CFDI " + tag(C, "Version") + "   Tipo: " + tag(C, "TipoDeComprobante"
 # The payer.
 t.line(6, "Receptor", BOLD, fill=HEAD_FILL)
 t.line(7, tag(C, "Receptor_nombre"), BOLD)
-t.line(8, "RFC: " + tag(C, "Receptor_rfc") + "   Uso del CFDI: " + tag(C, "Receptor_UsoCFDI") + " " +
-       tag(C, "Receptor_UsoCFDIDescripcion"))
+t.line(8, "RFC: " + tag(C, "Receptor_rfc") + "   Uso del CFDI: " + tag(C, "Receptor_UsoCFDIDescripcion"))
 t.line(9, "CFDI relacionados: " + tag(C, "TipoRelacion") + " " + tag(C, "CfdiRelacionados"), SMALL)
 
 # The payment.

@@ -135,17 +135,22 @@ class Template:
         return max(r, row + qr_rows)
 
     def save(self, path):
-        self.book.properties.creator = "ZelkorZureZaz"
-        self.book.properties.created = _FIXED
-        self.book.properties.modified = _FIXED
-        raw = io.BytesIO()
-        self.book.save(raw)
-        out = io.BytesIO()
-        with zipfile.ZipFile(raw) as src, zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as dst:
-            for info in src.infolist():
-                entry = zipfile.ZipInfo(info.filename, date_time=_FIXED.timetuple()[:6])
-                entry.compress_type = zipfile.ZIP_DEFLATED
-                entry.external_attr = info.external_attr
-                dst.writestr(entry, src.read(info.filename))
-        with open(path, "wb") as f:
-            f.write(out.getvalue())
+        save_book(self.book, path)
+
+
+def save_book(book, path):
+    """Writes `book` to `path` with the fixed dates, so the bytes depend on the script alone."""
+    book.properties.creator = "ZelkorZureZaz"
+    book.properties.created = _FIXED
+    book.properties.modified = _FIXED
+    raw = io.BytesIO()
+    book.save(raw)
+    out = io.BytesIO()
+    with zipfile.ZipFile(raw) as src, zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as dst:
+        for info in src.infolist():
+            entry = zipfile.ZipInfo(info.filename, date_time=_FIXED.timetuple()[:6])
+            entry.compress_type = zipfile.ZIP_DEFLATED
+            entry.external_attr = info.external_attr
+            dst.writestr(entry, src.read(info.filename))
+    with open(path, "wb") as f:
+        f.write(out.getvalue())

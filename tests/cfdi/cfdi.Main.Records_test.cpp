@@ -48,6 +48,10 @@ TEST(AddDato, CoercionByKind) {
       {"2021-03-05 07.08.09", R, K::AddTDateTime, "2021-03-05T07:08:09", false},
       {"2021-03-05T24:00:00", R, K::AddTDateTime, "2999-12-31", true},
       {"2021-03-05", R, K::AddTDateTime, "2999-12-31", true},  // no time part
+      {"2E30T10:00:00", R, K::AddTDateTime, "2999-12-31", true},  // a year no int holds
+      {"9e99-03-05", R, K::AddTDate, "2999-12-31", true},
+      {"20.5-03-05", R, K::AddTDate, "2999-12-31", true},            // a year with a fraction
+      {"2021-03-05T07:0x:09", R, K::AddTDateTime, "2999-12-31", true},  // a minute that is no number
       {"", O, K::AddTDecimal, "2147483647", true},
       {"1234.5", R, K::AddTDecimal, "1234.5", false},
       {"100000", R, K::AddTDecimal, "100000", false},  // plain decimals, never "1e+05"

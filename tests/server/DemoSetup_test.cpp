@@ -2,9 +2,9 @@
 // of schema/demo.sql and the certificate row that zzz-certificate-row prints
 // for the tax authority's test certificate. One pass of the demo entity's
 // worker stamps the queued invoice, logs it, and leaves its XML and its PDF
-// (the project's default templates, stored as scripts/run stores them) in the
-// company's outbox folder; the certificate program refuses what it cannot
-// store.
+// (the project's default templates, stored as scripts/run stores them, each
+// catalogue code printed once with its meaning) in the company's outbox
+// folder; the certificate program refuses what it cannot store.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,6 +55,7 @@ TEST_F(DemoSetupTest, CertificateRowRefusesWhatItCannotStore) {
 
 TEST_F(DemoSetupTest, OnePassStampsTheQueuedInvoiceIntoTheOutbox) {
   ZZZ_REQUIRE_SAT();
+  ZZZ_REQUIRE_PROGRAM("pdftotext");
   std::string demo = zzz::test::ReadFile(zzz::test::SourceDir() + "/schema/demo.sql");
   demo = ReplaceAll(ReplaceAll(demo, "@GLOBAL@", Db().Global()), "@ENTITY@", Db().Entity());
   zzz::test::TestDatabases::RunScript(demo);
@@ -101,6 +102,18 @@ TEST_F(DemoSetupTest, OnePassStampsTheQueuedInvoiceIntoTheOutbox) {
   const std::string name = "A1-EKU9003173C9-URE180429TM6-" + uuid.substr(uuid.size() >= 12 ? uuid.size() - 12 : 0);
   EXPECT_EQ(files, (std::vector<std::string>{name + ".pdf", name + ".xml"}));
   EXPECT_TRUE(front.Mails().empty()) << "the demo sends no mail";
+
+  // The printout shows each catalogue code once, with its meaning from the
+  // catalogue rows the set-up filled.
+  const auto text =
+      zzz::test::RunCommand({"pdftotext", "-layout", dir + "inbox/demo000001/democo0001/result/" + name + ".pdf", "-"});
+  ASSERT_EQ(text.status, 0) << text.out;
+  for (const char* shown :
+       {"Régimen fiscal: 601-General de Ley Personas Morales", "Uso del CFDI: G03-Gastos en general",
+        "Forma de pago: 03-Transferencia electrónica de fondos"})
+    EXPECT_NE(text.out.find(shown), std::string::npos) << shown << "\n" << text.out;
+  for (const char* twice : {"601 601", "G03 G03", "03 03"})
+    EXPECT_EQ(text.out.find(twice), std::string::npos) << twice << "\n" << text.out;
 
   // Its cancellation finds the document's certificate by number and company
   // in the row the certificate program wrote, and the provider is asked.

@@ -105,6 +105,16 @@ TEST(RetencionesIni2XmlTest, EdgeCases) {
       {"a day that does not exist", "[Retenciones]\r\nFechaExp=2021/02/30T10:00:00\r\n",
        "FechaExp=\"**¡ERROR!**\""},
       {"a date without its time", "[Retenciones]\r\nFechaExp=2021/02/03\r\n", "FechaExp=\"**¡ERROR!**\""},
+      // A part of the date or time is a whole number an int holds, or there
+      // is no date: a year beyond that range, a fraction, a part that is no
+      // number.
+      {"a year beyond the whole numbers", "[Retenciones]\r\nFechaExp=2E30T10:00:00\r\n", "FechaExp=\"**¡ERROR!**\""},
+      {"a year below the whole numbers", "[Retenciones]\r\nFechaExp=-9e9-03-05T10:00:00\r\n",
+       "FechaExp=\"**¡ERROR!**\""},
+      {"a year of 1e99", "[Retenciones]\r\nFechaExp=1e99-03-05T10:00:00\r\n", "FechaExp=\"**¡ERROR!**\""},
+      {"a year with a fraction", "[Retenciones]\r\nFechaExp=20.5-03-05T10:00:00\r\n", "FechaExp=\"**¡ERROR!**\""},
+      {"a minute that is no number", "[Retenciones]\r\nFechaExp=2021-03-05T10:ab:00\r\n",
+       "FechaExp=\"**¡ERROR!**\""},
       {"thousands separator is no number", "[Totales]\r\nmontoTotOperacion=1,500.00\r\nmontoTotGrav=0.50\r\n",
        "montoTotOperacion=\"**¡ERROR!**\" montoTotGrav=\"0.5\""},
       {"a month that is no whole number", "[Periodo]\r\nMesIni=1.5\r\nMesFin=\r\nEjerc=2021\r\n",

@@ -418,16 +418,19 @@ TEST_F(CfdiContentsTest, BulkReruns) {
   const std::string answer = process.CFDIs_Update_ComplementoPago_Bulk("B1");
   EXPECT_EQ(answer.substr(0, 11), "Error: EP2:") << answer;
   EXPECT_EQ(answer.find("EP1"), std::string::npos) << answer;
+  // A row waiting for its classification is refreshed with the month and
+  // keeps its 61; one waiting for the fuel re-run is left to it.
   EXPECT_EQ(Marks(), (std::vector<std::string>{"EI1=-", "EI2=61", "EP1=0", "EP2=0", "EP3=60", "EP4=50", "EP5=61"}));
-  EXPECT_EQ(Column("SELECT DISTINCT [Electronic_Invoice_Id] FROM *database*.[electronic_invoice_pago_master]"),
-            (std::vector<std::string>{"EP1"}));
+  EXPECT_EQ(Column("SELECT DISTINCT [Electronic_Invoice_Id] FROM *database*.[electronic_invoice_pago_master] ORDER "
+                   "BY 1"),
+            (std::vector<std::string>{"EP1", "EP5"}));
 
   // The related-CFDI bulk takes income types too.
   Request("B2", "in", "2021", "3");
   EXPECT_EQ(process.CFDIs_Update_Relacionados_Bulk("B2"), "OK");
   EXPECT_EQ(Column("SELECT CONCAT([Electronic_Invoice_Id],'=',COUNT(*)) FROM "
-                   "*database*.[electronic_invoice_cfdis_relacionados] GROUP BY [Electronic_Invoice_Id]"),
-            (std::vector<std::string>{"EI1=3"}));
+                   "*database*.[electronic_invoice_cfdis_relacionados] GROUP BY [Electronic_Invoice_Id] ORDER BY 1"),
+            (std::vector<std::string>{"EI1=3", "EI2=3"}));
   EXPECT_EQ(Value("SELECT [Status_Process] FROM *database*.[electronic_invoice] WHERE [Id]='EI2'"), "61");
   Request("B3", "XX", "2021", "3");
   EXPECT_EQ(process.CFDIs_Update_Relacionados_Bulk("B3"), "Error: El tipo debe ser IN/EG/PA/INR/EGR/PAR");

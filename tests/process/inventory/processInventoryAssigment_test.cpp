@@ -13,6 +13,8 @@
 #include "InventoryDatabaseTest.h"
 #include "base/KVX.SQLLiteral.h"
 #include "core/KVX.Error.h"
+#include "platform/Data.UniConnection.h"
+#include "platform/FaultPoints.h"
 #include "support/DbFaultSweep.h"
 #include "support/TestEnv.h"
 
@@ -410,6 +412,57 @@ TEST_F(AssignmentTest, AFailureAnywhereLeavesOnlyTheReason) {
     EXPECT_EQ(Everything(), seeded);
     EXPECT_EQ(Status("D1").substr(0, 2), "9 ");
   });
+}
+
+// The link lost before each statement, then before the commit, of an
+// assignment in turn: the loss is raised (never the document's failure)
+// with the "(DBs)" opening of the assignment's database failures, the
+// document waits at 10 with nothing written, and the next call assigns it.
+TEST_F(AssignmentTest, ALostLinkIsRaisedWithItsMarkAndTheDocumentWaits) {
+  auto seed = [&]() {
+    SetUp();
+    Row("R1", "A", "6", "0");
+    Row("R2", "A", "8", "0");
+    Doc("D1", "SS", {{"A", "10"}, {"S", "0"}});
+  };
+  seed();
+  const auto seeded = Everything();
+  ASSERT_EQ(Assign("D1"), "OK");
+  const auto assigned = Everything();
+  dac::TUniConnection killer;
+  zzz::test::TestDatabases::Connect(killer);
+  for (const platform::FaultPoint point : {platform::FaultPoint::DbExecute, platform::FaultPoint::DbCommit}) {
+    int losses = 0;
+    for (int nth = 1;; ++nth) {
+      SCOPED_TRACE(platform::FaultPointName(point) + " " + std::to_string(nth));
+      seed();
+      bool fired = false;
+      platform::ArmFaultHook(point, nth, [&] {
+        fired = true;
+        dac::TUniQuery id;
+        id.SetConnection(session.KVXDatabase().DBConnection());
+        id.SetSQL("SELECT CONNECTION_ID()");
+        id.Open();
+        killer.ExecSQL("KILL CONNECTION " + id.Fields(0).AsString());
+      });
+      std::string raised;
+      try {
+        EXPECT_EQ(Assign("D1"), "OK");
+      } catch (const dac::EDBConnectionError& e) {
+        raised = e.what();
+      }
+      platform::DisarmAllFaults();
+      if (!fired) break;
+      ++losses;
+      EXPECT_TRUE(raised.starts_with("(DBs)")) << raised;
+      EXPECT_EQ(Status("D1"), "10");
+      EXPECT_EQ(Everything(), seeded);
+      EXPECT_EQ(Assign("D1"), "OK");
+      EXPECT_EQ(Everything(), assigned);
+      ASSERT_LT(nth, 200);
+    }
+    EXPECT_GT(losses, 0) << "the link was never lost";
+  }
 }
 
 // Two connections assign two shipments on the same rows at once: the

@@ -21,6 +21,7 @@
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
 #include "core/KVX.Text.h"
+#include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/FaultPoints.h"
 #include "process/treasury/processTreasury.h"
@@ -314,6 +315,25 @@ TEST_F(UtilitiesTest, DestructiveCommandsRefuseWithoutTheirArgumentsAndLogIt) {
   }
   EXPECT_EQ(LedgerState(), ledger);
   EXPECT_EQ(Value("SELECT [Tax_Id] FROM *database*.[contacts_legal_entities]"), "a-b");
+}
+
+// A log row the server refuses (here a trigger's, with its own message)
+// undoes its command, and the request keeps the server's message, never the
+// statement, which names the entity's database.
+TEST_F(UtilitiesTest, ARefusedLogKeepsTheServersMessage) {
+  Exec("INSERT INTO *database*.[contacts_legal_entities] ([Id],[Company],[Tax_Id]) VALUES ('K1','C01','a-b')");
+  dac::TUniConnection sql;
+  zzz::test::TestDatabases::Connect(sql);
+  const std::string e = "`" + Db().Entity() + "`.";
+  sql.ExecSQL("CREATE OR REPLACE TRIGGER " + e + "zzz_refused BEFORE INSERT ON " + e +
+              "utilities_log FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='sin permiso de escritura'");
+  Utils("T1", "Clean-TaxId");
+  const std::string answer = Run();
+  sql.ExecSQL("DROP TRIGGER " + e + "zzz_refused");
+  EXPECT_EQ(Row("T1"), std::string("9|Error: Exception sin permiso de escritura|") + kNow);
+  EXPECT_EQ(answer, "|Error: Exception sin permiso de escritura");
+  EXPECT_EQ(Value("SELECT [Tax_Id] FROM *database*.[contacts_legal_entities]"), "a-b");
+  EXPECT_EQ(Log("T1"), "<none>");
 }
 
 TEST_F(UtilitiesTest, ClearBalanceResetsOnlyTheYearsPostedJournalsOfItsCompany) {
