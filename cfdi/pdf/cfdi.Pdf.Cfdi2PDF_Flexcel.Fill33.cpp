@@ -76,6 +76,14 @@ void TCfdi2Pdf_Flexcel::FillFromCfdi33() {
   customs.Open();
 
   // The document, from the XML, with the catalogue descriptions of the INI.
+  // The codes the templates print by their description ("601-General de Ley
+  // Personas Morales", or the code alone where the catalogue has no row)
+  // print as the code alone where the INI text gives no description (a
+  // document printed without one, such as a received CFDI).
+  const auto described = [&](const char* section, const char* key, const std::string& code) {
+    const std::string description = ini(section, key);
+    return description.empty() ? code : description;
+  };
   c.Append();
   Set(c, "Version", doc->Version());
   Set(c, "Serie", doc->Serie());
@@ -83,7 +91,7 @@ void TCfdi2Pdf_Flexcel::FillFromCfdi33() {
   Set(c, "fecha", doc->Fecha());
   Set(c, "sello", doc->Sello());
   Set(c, "formaDePago", doc->FormaPago());
-  Set(c, "formaDePagoDescripcion", ini("Comprobante", "formaPagoDescripcion"));
+  Set(c, "formaDePagoDescripcion", described("Comprobante", "formaPagoDescripcion", doc->FormaPago()));
   Set(c, "noCertificado", doc->NoCertificado());
   Set(c, "certificado", doc->Certificado());
   Set(c, "condicionesDePago", doc->CondicionesDePago());
@@ -117,14 +125,14 @@ void TCfdi2Pdf_Flexcel::FillFromCfdi33() {
   Set(c, "Emisor_rfc", emisor->Rfc());
   Set(c, "Emisor_nombre", emisor->Nombre());
   Set(c, "Emisor_RegimenFiscal", emisor->RegimenFiscal());
-  Set(c, "Emisor_RegimenFiscalDescripcion", ini("Emisor", "RegimenfiscalDescripcion"));
+  Set(c, "Emisor_RegimenFiscalDescripcion", described("Emisor", "RegimenfiscalDescripcion", emisor->RegimenFiscal()));
   auto receptor = doc->Receptor();
   Set(c, "Receptor_rfc", receptor->Rfc());
   Set(c, "Receptor_nombre", receptor->Nombre());
   Set(c, "Receptor_ResidenciaFiscal", receptor->ResidenciaFiscal());
   Set(c, "Receptor_NumRegIdTrib", receptor->NumRegIdTrib());
   Set(c, "Receptor_UsoCFDI", receptor->UsoCFDI());
-  Set(c, "Receptor_UsoCFDIDescripcion", ini("Receptor", "UsocfdiDescripcion"));
+  Set(c, "Receptor_UsoCFDIDescripcion", described("Receptor", "UsocfdiDescripcion", receptor->UsoCFDI()));
   for (const char* key : {"Tipo", "FolioInterno", "Descripcion", "NuestraReferencia", "SuReferencia", "OrdenadoPor"})
     Set(c, key, ini("Comprobante", key));
   c.Post();

@@ -269,6 +269,10 @@ TEST(Cfdi2PdfPayroll, WordsLeaveOutTheMealVouchers) {
   EXPECT_EQ(Field(p.DataModule().datasetComprobante, "Total_En_Letra"),
             kvx::AmountToWords(kvx::Currency::FromInt(10000), "MXN"));
   EXPECT_EQ(p.DataModule().datasetPercepciones.RecordCount(), 4);
+  // Without an INI text the codes the templates print by their description
+  // print as themselves.
+  EXPECT_EQ(Field(p.DataModule().datasetComprobante, "Emisor_RegimenFiscalDescripcion"), "601");
+  EXPECT_EQ(Field(p.DataModule().datasetComprobante, "Receptor_UsoCFDIDescripcion"), "P01");
 }
 
 TEST(Cfdi2PdfQr, VerificationTextsDecodeFromTheirCodes) {
