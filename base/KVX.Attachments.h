@@ -43,7 +43,9 @@ struct TKVXAttachmentFile {
 // Inserts a new attachments row (Id a new NewId10, File_DateTime the
 // session's Now, File_Size the size of what File holds unless the writer
 // gives it) and answers its id. A refused write raises EKVXError with the
-// database's answer; a lost link raises dac::EDBConnectionError.
+// database's answer, a file too big for one statement of the server's among
+// them (the link refuses it unsent, naming the size and max_allowed_packet);
+// a lost link raises dac::EDBConnectionError.
 std::string StoreAttachment(TKVXUserSession& session, const TKVXAttachmentFile& file);
 
 // Opens the attachments rows of a record ("SELECT * ... WHERE [Link_Id]=

@@ -44,6 +44,28 @@ static_assert(kStatementTimeoutCode == ER_STATEMENT_TIMEOUT);
 // The server's own text for kStatementTimeoutCode.
 constexpr const char* kStatementTimeoutText = "Query execution was interrupted (max_statement_time exceeded)";
 
+static_assert(kPacketTooLargeCode == ER_NET_PACKET_TOO_LARGE);
+
+// The bytes a value's length takes in a command (a length-encoded integer).
+uint64_t LengthPrefixBytes(uint64_t n) { return n < 251 ? 1 : n < 65536 ? 3 : n < 16777216 ? 4 : 9; }
+
+// The bytes of a statement's text as one command: the command byte and the
+// text (COM_QUERY, COM_STMT_PREPARE).
+uint64_t TextPacketBytes(std::string_view sql) { return 1 + sql.size(); }
+
+// The bytes of one run of a prepared statement with `bytes` bound as long
+// blobs, as the library sends it (COM_STMT_EXECUTE): the command byte, the
+// statement id (4), flags (1), the run count (4); with values, the null map,
+// the flag of the types that follow (1), a type (2) and a length-encoded
+// value each.
+uint64_t ExecutePacketBytes(const std::vector<std::string_view>& bytes) {
+  uint64_t n = 1 + 4 + 1 + 4;
+  if (bytes.empty()) return n;
+  n += (bytes.size() + 7) / 8 + 1 + 2 * bytes.size();
+  for (std::string_view b : bytes) n += LengthPrefixBytes(b.size()) + b.size();
+  return n;
+}
+
 // How long past StatementTimeLimit the watch waits before it stops a
 // statement (the server's own limit, when the statement left it, ends it
 // first with the same error), and between its tries.
@@ -238,6 +260,7 @@ void TUniConnection::Connect() {
   }
   mysql_ = m;
   connected_ = true;
+  ReadMaxAllowedPacket();
   if (StatementTimeLimit > 0) {
     // A link whose statements could run unbounded is not used.
     try {
@@ -248,6 +271,26 @@ void TUniConnection::Connect() {
       throw EDBConnectionError(std::string("The link's statement time limit could not be set: ") + e.what());
     }
   }
+}
+
+void TUniConnection::ReadMaxAllowedPacket() {
+  // The session's value is the global one at connect, and no statement of
+  // the link can change it. Read past the monitor and the fault points: it
+  // is part of the connect, not a statement of the link's owner.
+  MYSQL* m = M(mysql_);
+  constexpr std::string_view kRead = "SELECT @@max_allowed_packet";
+  MYSQL_RES* res = nullptr;
+  if (mysql_real_query(m, kRead.data(), kRead.size()) == 0) res = mysql_store_result(m);
+  if (!res) {
+    const std::string msg = mysql_error(m);
+    const unsigned code = mysql_errno(m);
+    Disconnect();
+    throw EDBConnectionError("The server's max_allowed_packet could not be read: " + msg, code);
+  }
+  max_allowed_packet_ = 0;
+  if (MYSQL_ROW row = mysql_fetch_row(res); row && row[0])
+    max_allowed_packet_ = kvx::ParseWholeNumber<uint64_t>(row[0]).value_or(0);
+  mysql_free_result(res);
 }
 
 void TUniConnection::CheckConnected() const {
@@ -269,15 +312,22 @@ void TUniConnection::RaiseError(unsigned code, std::string msg, std::string_view
   throw EDBStatementError(msg, code);
 }
 
-void TUniConnection::BeforeSend(std::string_view sql) {
+void TUniConnection::BeforeSend(std::string_view sql, uint64_t packet_bytes) {
   CheckConnected();
+  // The server takes a command shorter than its limit; a longer one it
+  // answers by closing the link, which would read as a lost link.
+  if (max_allowed_packet_ > 0 && packet_bytes >= max_allowed_packet_)
+    throw EDBStatementError("La instrucción mide " + std::to_string(packet_bytes) +
+                                " bytes y no cabe en un paquete de la base de datos (max_allowed_packet de " +
+                                std::to_string(max_allowed_packet_) + " bytes)",
+                            kPacketTooLargeCode);
   if (Monitor) Monitor(sql);
   if (platform::CheckFault(platform::FaultPoint::DbExecute))
     throw EDBStatementError(platform::InjectedFault(platform::FaultPoint::DbExecute).what());
 }
 
 void* TUniConnection::Query(std::string_view sql) {
-  BeforeSend(sql);
+  BeforeSend(sql, TextPacketBytes(sql));
   MYSQL* m = M(mysql_);
   if (watch_) watch_->Arm();
   const char* what = "statement";
@@ -307,7 +357,8 @@ uint64_t TUniConnection::ExecSQL(std::string_view sql) {
 }
 
 uint64_t TUniConnection::ExecSQLWithBytes(std::string_view sql, const std::vector<std::string_view>& bytes) {
-  BeforeSend(sql);
+  // The text goes in one command and the values in the next; each must fit.
+  BeforeSend(sql, std::max(TextPacketBytes(sql), ExecutePacketBytes(bytes)));
   std::unique_ptr<MYSQL_STMT, decltype(&mysql_stmt_close)> statement(mysql_stmt_init(M(mysql_)), &mysql_stmt_close);
   if (!statement) RaiseLastError("preparing the statement");
   // The statement's own errors, judged like the link's.

@@ -26,6 +26,13 @@
 //   are given are always checked.
 // - ReadTimeout and WriteTimeout bound every wait of a statement for the
 //   server: a link that stays silent longer is broken (EDBConnectionError).
+// - The server's max_allowed_packet is read at Connect. A statement the
+//   server would refuse for its size (a command of that many bytes or more:
+//   its text; with bound values, each command as the library sends it) is
+//   never sent: the server would drop the link over it, on every try. It
+//   raises EDBStatementError (kPacketTooLargeCode) naming its size and the
+//   limit, as a statement the server refused; the link stays connected and
+//   its transaction open.
 // - StatementTimeLimit bounds how long any one statement runs on the server,
 //   whatever it or an earlier statement of the link says: a statement may
 //   lift the session's own limit ("SET STATEMENT max_statement_time=0 FOR
@@ -33,7 +40,8 @@
 //   of its own on each statement, which a statement's text cannot reach.
 // - Fault points (platform/FaultPoints.h): DbConnect before connecting,
 //   DbExecute before every statement sent (queries, executes, the write-back
-//   of posted rows, key look-ups), DbCommit before a commit; an injected
+//   of posted rows, key look-ups; not the limit's read at Connect, nor a
+//   statement refused for its size), DbCommit before a commit; an injected
 //   failure raises EDBConnectionError / EDBStatementError like the real one.
 //
 // Thread safety: a connection and its datasets belong to one thread. The
@@ -148,6 +156,11 @@ class TUniConnection {
   // The id the server gave the last AUTO_INCREMENT insert on this link.
   uint64_t LastInsertId() const;
 
+  // The server's max_allowed_packet as the link read it at Connect: a
+  // statement of this many bytes or more is refused unsent (see the top of
+  // the file). 0 while not connected.
+  uint64_t MaxAllowedPacket() const { return Connected() ? max_allowed_packet_ : 0; }
+
   // The library's handle, for the dataset implementation only.
   void* Handle() const;
 
@@ -155,15 +168,20 @@ class TUniConnection {
   friend class TUniQuery;
   class TStatementWatch;
   void CheckConnected() const;
+  // Reads the server's max_allowed_packet into max_allowed_packet_ (right
+  // after connecting); a link that cannot answer it is closed again, with
+  // EDBConnectionError.
+  void ReadMaxAllowedPacket();
   // Sends a statement and reads its whole result: answers the result (the
   // library's MYSQL_RES, which the caller frees) or nullptr for a statement
   // without rows (mysql_affected_rows tells its count). Raises on failure
   // (marking the link closed when it broke). The StatementTimeLimit watch
   // covers both the statement and the reading of its result.
   void* Query(std::string_view sql);
-  // What every statement passes before it is sent: the link, the monitor and
-  // the DbExecute fault point.
-  void BeforeSend(std::string_view sql);
+  // What every statement passes before it is sent: the link, the server's
+  // max_allowed_packet against the `packet_bytes` the statement takes on the
+  // wire, the monitor and the DbExecute fault point.
+  void BeforeSend(std::string_view sql, uint64_t packet_bytes);
   [[noreturn]] void RaiseLastError(std::string_view what);
   // Raises EDBConnectionError for a lost link (marking it closed), else
   // EDBStatementError; an empty message names `what`.
@@ -176,6 +194,7 @@ class TUniConnection {
   bool connected_ = false;
   bool in_transaction_ = false;
   bool lost_transaction_ = false;
+  uint64_t max_allowed_packet_ = 0;  // 0: the server named none, nothing refused
   std::map<std::string, std::vector<std::string>> keys_;
 };
 
@@ -183,6 +202,11 @@ class TUniConnection {
 // (ER_STATEMENT_TIMEOUT), raised as well when StatementTimeLimit's watch
 // stops one.
 inline constexpr unsigned kStatementTimeoutCode = 1969;
+
+// The server's error code for a statement longer than its
+// max_allowed_packet (ER_NET_PACKET_TOO_LARGE), raised as well for one the
+// link refuses unsent.
+inline constexpr unsigned kPacketTooLargeCode = 1153;
 
 // A database, table or column name as a statement writes it: in backquotes,
 // a backquote inside doubled, so no name can end the quoting.

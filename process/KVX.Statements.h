@@ -106,8 +106,9 @@ class TStatements {
   // The first column of each row of `sql`, as texts, in the statement's order.
   std::vector<std::string> SelectIds(const std::string& sql) const;
   // The server's max_allowed_packet for this link: the longest statement it
-  // takes (a longer one is refused, and the driver may report the refusal as
-  // a lost link). 0 when the server names none; raises as Select does.
+  // takes (the link refuses a longer one unsent, as a failed statement; see
+  // platform/Data.UniConnection.h). 0 when the server names none; raises as
+  // Select does.
   long long ServerPacketBytes() const;
 
   // The session the runner was built on; raises std::logic_error for a
@@ -135,9 +136,9 @@ inline constexpr long long kStatementRoom = 64 * 1024;
 // cannot be sent to a server whose max_allowed_packet is `packet_bytes` (0:
 // unknown, never refused; ServerPacketBytes): "Error: " + `what` + " mide N
 // bytes y no cabe en una instrucción de la base de datos (max_allowed_packet
-// de P bytes)"; "" when the statement, with kStatementRoom, fits. A
-// statement past it is refused by the server, which drops the link with it:
-// sent, it would read as a lost link on every run.
+// de P bytes)"; "" when the statement, with kStatementRoom, fits. The link
+// would refuse such a statement anyway, naming the statement's size; this
+// names the file, before the statement is built.
 std::string PacketRefusal(std::string_view what, long long file_bytes, long long statement_bytes,
                           long long packet_bytes);
 

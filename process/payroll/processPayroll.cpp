@@ -233,6 +233,7 @@ std::string TProcessPayroll::StoreVouchers(const std::string& ProcessId, const s
                                            const std::vector<std::string>& pdfs) {
   TKVXUserSession& s = *FKVXUserSession;
   TUnitOfWork work(s, "zzz_payroll_vouchers");
+  std::string reason;
   try {
     for (const std::string& pdf : pdfs) {
       TKVXAttachmentFile file;
@@ -252,10 +253,14 @@ std::string TProcessPayroll::StoreVouchers(const std::string& ProcessId, const s
     return "OK";
   } catch (const dac::EDBConnectionError&) {
     throw;  // the request stays queued for the next pass
+  } catch (const EKVXError& e) {
+    // A write the database refused (a voucher too big for one statement of
+    // the server's among them) says why.
+    reason = ": " + FailureMessage(e);
   } catch (const std::exception&) {
   }
   work.Rollback();
-  return "Error: Anexa PDF";
+  return "Error: Anexa PDF" + reason;
 }
 
 std::string TProcessPayroll::PrintVoucher(const std::string& Paycheck_Master_Id, std::vector<std::string>& pdfs) {

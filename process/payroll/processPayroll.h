@@ -21,7 +21,9 @@
 //      paycheck from 70 to 74, each stored raw as an attachment of the row
 //      (File_Type "std"); the row ends at 70 "OK", or at 9 with the reason
 //      (no such payroll or several, not approved, no print step installed,
-//      a print that failed). Nothing of a failed request is stored.
+//      a print that failed, "Error: Anexa PDF" and the database's reason for
+//      a voucher it refused to store). Nothing of a failed request is
+//      stored.
 //   3. `payroll_paychecks_master` at 71, by Number: CreateGLJournals.
 // An exception outside one row's unit of work leaves Execute_Bulk to the
 // worker, which ends the entity's run. So does a lost database link in any

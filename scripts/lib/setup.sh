@@ -116,20 +116,25 @@ zzz_next_free_port() {
 # creating the data directory first when it is new, and waits until it
 # answers. Further options go to mariadbd (the tests' TLS server gives its
 # certificate so). The system's SQL mixes the case of table names as it did on a
-# case-insensitive server, hence lower_case_table_names=1.
+# case-insensitive server, hence lower_case_table_names=1. Its temporary files
+# go to a folder of its own beside DATADIR (DATADIR.tmp): a server that starts
+# removes every temporary table file of its folder, so servers sharing /tmp
+# (tests that start one of their own beside the run's) would break each
+# other's.
 zzz_start_mariadb() {
   local datadir=$1 port=$2
   shift 2
   local fresh=0
-  mkdir -p "$datadir"
+  local tmpdir="${datadir%/}.tmp"
+  mkdir -p "$datadir" "$tmpdir"
   if [ ! -d "$datadir/mysql" ]; then
     fresh=1
-    mariadb-install-db --no-defaults --datadir="$datadir" --user="$(id -un)" \
+    mariadb-install-db --no-defaults --datadir="$datadir" --tmpdir="$tmpdir" --user="$(id -un)" \
       --auth-root-authentication-method=socket --skip-test-db \
       --lower-case-table-names=1 >"$datadir/install.log" 2>&1 || {
         cat "$datadir/install.log"; return 1; }
   fi
-  mariadbd --no-defaults --datadir="$datadir" --user="$(id -un)" \
+  mariadbd --no-defaults --datadir="$datadir" --tmpdir="$tmpdir" --user="$(id -un)" \
     --bind-address=127.0.0.1 --port="$port" --socket="$datadir/mysqld.sock" \
     --pid-file="$datadir/mysqld.pid" --log-error="$datadir/error.log" \
     --lower-case-table-names=1 --character-set-server=utf8mb4 \

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/FaultPoints.h"
+#include "support/SmallPacketServer.h"
 #include "support/TestDatabase.h"
 
 namespace {
@@ -387,6 +392,86 @@ TEST_F(UniQueryTest, TheStatementTimeLimitHoldsWhateverTheStatementSays) {
     next->Open();
     EXPECT_EQ(next->FieldByName("N").AsInteger(), 7);
   }
+}
+
+// The same on a server whose statements take at most 1 MiB.
+class UniQuerySmallPacketTest : public zzz::test::OnSmallPacketServer<UniQueryTest> {};
+
+// A statement as long as the server's max_allowed_packet, or longer, is
+// refused unsent as a failed statement naming its size and the limit (sent,
+// the server would drop the link); one byte shorter it runs. The link and
+// its transaction stay as they were, and so does the table: a text, bound
+// bytes and a dataset's posted row alike.
+TEST_F(UniQuerySmallPacketTest, AStatementPastTheServersPacketIsRefusedUnsent) {
+  const uint64_t limit = zzz::test::kSmallPacketBytes;
+  ASSERT_EQ(conn.MaxAllowedPacket(), limit);
+  std::vector<std::string> sent;
+  conn.Monitor = [&](std::string_view sql) { sent.emplace_back(sql.substr(0, 40)); };
+  conn.StartTransaction();
+  conn.ExecSQL("INSERT INTO " + e + ".process (Id, Status) VALUES ('k1', 10)");
+
+  // A command is its type's byte and its body: the text, or a run of the
+  // prepared statement (18 bytes around one bound value of 64 KiB or more).
+  const auto text = [&](uint64_t command) {
+    const std::string head = "DO LENGTH('", tail = "')";
+    return head + std::string(command - 1 - head.size() - tail.size(), 'x') + tail;
+  };
+  const std::string bound = "UPDATE " + e + ".process SET Delivery_File=? WHERE Id='k1'";
+  struct Case {
+    const char* name;
+    std::function<void(uint64_t command)> run;
+  };
+  const Case cases[] = {
+      {"a text", [&](uint64_t command) { conn.ExecSQL(text(command)); }},
+      {"bound bytes",
+       [&](uint64_t command) {
+         const std::string bytes(command - 18, 'y');
+         EXPECT_EQ(conn.ExecSQLWithBytes(bound, {bytes}), 1u);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NO_THROW(c.run(limit - 1));
+    sent.clear();
+    try {
+      c.run(limit);
+      ADD_FAILURE() << "sent";
+    } catch (const dac::EDBStatementError& x) {
+      EXPECT_EQ(x.ErrorCode(), dac::kPacketTooLargeCode);
+      EXPECT_STREQ(x.what(),
+                   "La instrucción mide 1048576 bytes y no cabe en un paquete de la base de datos "
+                   "(max_allowed_packet de 1048576 bytes)");
+    }
+    EXPECT_TRUE(sent.empty()) << sent.front();
+    EXPECT_TRUE(conn.Connected());
+  }
+
+  // A dataset's row whose INSERT (a byte value as a hexadecimal literal)
+  // passes the limit.
+  auto q = Query("SELECT Id, Delivery_File FROM " + e + ".process WHERE Id='k2'");
+  q->Open();
+  q->Append();
+  q->FieldByName("Id").SetAsString("k2");
+  q->FieldByName("Delivery_File").SetAsBytes(std::string(limit / 2, 'z'));
+  try {
+    q->Post();
+    ADD_FAILURE() << "posted";
+  } catch (const dac::EDBStatementError& x) {
+    EXPECT_EQ(x.ErrorCode(), dac::kPacketTooLargeCode);
+    EXPECT_NE(std::string(x.what()).find(" bytes y no cabe en un paquete de la base de datos (max_allowed_packet de "
+                                         "1048576 bytes)"),
+              std::string::npos)
+        << x.what();
+  }
+
+  ASSERT_TRUE(conn.InTransaction());
+  conn.ExecSQL("INSERT INTO " + e + ".process (Id, Status) VALUES ('k3', 10)");
+  conn.Commit();
+  auto rows =
+      Query("SELECT GROUP_CONCAT(Id ORDER BY Id) AS Ids, MAX(LENGTH(Delivery_File)) AS Bytes FROM " + e + ".process");
+  rows->Open();
+  EXPECT_EQ(rows->FieldByName("Ids").AsString(), "k1,k3");
+  EXPECT_EQ(rows->FieldByName("Bytes").AsInteger(), static_cast<int64_t>(limit - 19)) << "the bytes just under";
 }
 
 TEST_F(UniQueryTest, BadLoginNamesTheServerMessageNotThePassword) {

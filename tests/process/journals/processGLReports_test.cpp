@@ -18,6 +18,7 @@
 #include "platform/Data.UniQuery.h"
 #include "platform/ZipArchive.h"
 #include "process/KVX.LocalTime.h"
+#include "support/SmallPacketServer.h"
 #include "support/TestEnv.h"
 #include "support/TestSession.h"
 
@@ -269,6 +270,38 @@ TEST_F(GLReportsTest, RequestsThatMakeNoBook) {
   TprocessGLReports p;
   p.SetKVXUserSession(&session_);
   EXPECT_EQ(p.GL_Reports_Ledger("NOPE"), "Error: No recs");
+}
+
+// On a server whose statements take at most 1 MiB.
+class GLReportsSmallPacketTest : public zzz::test::OnSmallPacketServer<GLReportsTest> {};
+
+// A day book too big for one statement of the server's (a large company's
+// month) is never sent (the server would drop the link on every run, and
+// the request would wait for ever): the request ends at 9 naming the limit,
+// its renumbering undone, and the request behind it gets its book in the
+// same run.
+TEST_F(GLReportsSmallPacketTest, ADaybookPastTheServersPacketEndsAt9AndTheNextIsServed) {
+  // 5,000 posted journals of March whose references and descriptions do not
+  // compress: an archive whose row (a literal of two characters a byte)
+  // passes 1 MiB.
+  Exec(
+      "INSERT INTO *database*.[gl_journals_master] ([Id],[Company],[Number],[Month],[Year],[Status],[Type_Doc],"
+      "[Reference],[Description]) SELECT CONCAT('G', seq), 'C01', 1000 + seq, '03', '2024', 70, 'DR', "
+      "LEFT(SHA2(CONCAT('r', seq), 512), 100), LEFT(CONCAT(SHA2(seq, 512), SHA2(-seq, 512)), 255) "
+      "FROM *database*.[seq_1_to_5000]");
+  Queue("R1", "GL_Daybook", "03");
+  Queue("R2", "GL_Daybook", "04");
+
+  EXPECT_EQ(Run(), "OK");
+  const std::string refused = Outcome("R1");
+  EXPECT_TRUE(refused.starts_with("9|Error:  EDBStatementError,La instrucción mide ")) << refused;
+  EXPECT_TRUE(
+      refused.ends_with(" bytes y no cabe en un paquete de la base de datos (max_allowed_packet de 1048576 "
+                        "bytes)|-"))
+      << refused;
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[gl_journals_master] WHERE [DayBook_Number] IS NOT NULL"), "0");
+  EXPECT_EQ(Outcome("R2"), "70|OK|-");
+  EXPECT_EQ(Value("SELECT GROUP_CONCAT([Link_Id]) FROM *database*.[attachments]"), "R2");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "platform/Data.UniQuery.h"
 #include "platform/FaultPoints.h"
 #include "process/emission/KVX.EmissionSteps.h"
+#include "support/SmallPacketServer.h"
 #include "support/TestEnv.h"
 #include "support/TestSession.h"
 
@@ -345,6 +346,42 @@ TEST_F(PayrollTest, AVoucherRequestThatCannotBeServedEndsWithItsReason) {
   VoucherRequest("V7", "7");
   RunBulk();
   EXPECT_EQ(Row("process", "V7", "Last_Status_Info"), "9 Error: la plantilla del recibo no existe");
+}
+
+// On a server whose statements take at most 1 MiB.
+class PayrollSmallPacketTest : public zzz::test::OnSmallPacketServer<PayrollTest> {};
+
+// A voucher too big for one statement of the server's is never sent (the
+// server would drop the link on every run, and the request would wait for
+// ever): its request ends at 9 naming the limit, nothing of it stored, and
+// the request queued behind it gets its voucher in the same run.
+TEST_F(PayrollSmallPacketTest, AVoucherPastTheServersPacketEndsAt9AndTheNextIsServed) {
+  kvx::process::emission::EmissionSteps().CreateCFDIPDFXLS_File = [](kvx::TKVXUserSession&, const std::string& base,
+                                                                     const std::string&, const std::string&,
+                                                                     const std::string& row_id) {
+    // Payroll 12's voucher carries 3 MiB of pictures.
+    zzz::test::WriteFile(base + ".pdf", TinyPdf(row_id) + (row_id == "EIP1" ? std::string(3 << 20, 'p') : ""));
+    return std::string("OK");
+  };
+  Master("M1", 12, 70);
+  StampedPaycheck("P1", "M1", 1);
+  Master("M2", 13, 70);
+  StampedPaycheck("P2", "M2", 1);
+  VoucherRequest("V1", "12");
+  VoucherRequest("V2", "13");
+
+  std::string answer;
+  EXPECT_NO_THROW(answer = RunBulk());
+  const std::string refused = Row("process", "V1", "Last_Status_Info");
+  EXPECT_TRUE(refused.starts_with("9 Error: Anexa PDF: ")) << refused;
+  EXPECT_TRUE(
+      refused.ends_with(" bytes y no cabe en un paquete de la base de datos (max_allowed_packet de 1048576 "
+                        "bytes)"))
+      << refused;
+  EXPECT_NE(answer.find(refused.substr(2)), std::string::npos) << answer;
+  EXPECT_EQ(Row("process", "V2", "Last_Status_Info"), "70 OK");
+  EXPECT_EQ(Column("SELECT [Link_Id] FROM *database*.[attachments]"), std::vector<std::string>{"V2"});
+  EXPECT_TRUE(TempIsEmpty());
 }
 
 // The link lost at the first selection of payrolls ends the entity's run
