@@ -139,7 +139,9 @@ std::string TprocessExportGLTransactions::CreateSAPcsv(const std::string& vid) {
               StoreAttachment(s, file);
               return std::string("OK");
             },
-            [](const std::exception&) { return std::string("Error: al generar Pólizas SAP (csv)"); });
+            // The reason follows: a file past the server's packet limit is
+            // told as such.
+            [](const std::exception& e) { return "Error: al generar Pólizas SAP (csv): " + FailureMessage(e); });
       });
   return answer ? *answer : std::string("Error: No recs");
 }

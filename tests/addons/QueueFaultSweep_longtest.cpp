@@ -65,6 +65,7 @@
 #include "support/RetentionsFixture.h"
 #include "support/SalesInvoicesFixture.h"
 #include "support/SatPaymentsFixture.h"
+#include "support/SmallPacketServer.h"
 #include "support/StatementFiles.h"
 #include "support/TreasuryFixture.h"
 #include "support/XlsWriter.h"
@@ -1126,6 +1127,34 @@ QueueSpec JournalCsvExport() {
   q.rows = kRequests;
   q.work = "SELECT Link_Id, CONCAT_WS(' ',File_Type,Company) FROM {E}.attachments";
   q.tables = {kProcessTable, {"{E}.attachments", {"Id", "File", "File_Name", "File_Size", "File_DateTime"}}};
+  return q;
+}
+
+// The journal CSV export on a server whose statements take at most 1 MiB
+// (support/SmallPacketServer.h): a month whose export no statement of the
+// server can carry, queued first, ends at 9 naming the limit, and the
+// request behind it gets its export in the same pass, whatever a fault did.
+QueueSpec JournalCsvExportPastThePacket() {
+  QueueSpec q = JournalCsvExport();
+  const auto seed = q.seed;
+  q.seed = [seed](QueueContext& c) {
+    seed(c);
+    c.Do(
+        "INSERT INTO *database*.[gl_journals_master] ([Id],[Company],[Number],[Type_Doc],[Date],[Month],[Year],"
+        "[Status],[Description]) VALUES ('M0','C01',4,'DR','2024-02-07 13:45:00','02','2024',70,'Ventas')");
+    // Lines whose descriptions do not compress: the month's file passes the
+    // server's limit.
+    c.Do(
+        "INSERT INTO *database*.[gl_journals_detail] ([Id],[Id_Journal],[Line],[Account],[Description],[Document],"
+        "[Debit],[Credit]) SELECT CONCAT('B', seq), 'M0', seq, 'AC1', LEFT(CONCAT(SHA2(seq, 512), SHA2(-seq, 512)), "
+        "200), 'F-0', 1, 0 FROM *database*.[seq_1_to_5000]");
+    c.Do(
+        "INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status],[Parameters_0],[Parameters_1],"
+        "[Parameters_2],[Request_DateTime]) VALUES ('R0','GLExport1','C01',10,'2024','2','DR','2024-03-01 10:00:00')");
+  };
+  // A fault may end the month's request before its file is made: at 9 as
+  // well, with the reason of the step that failed.
+  q.failure_texts = {"Last_Status_Info"};
   return q;
 }
 
@@ -2202,5 +2231,31 @@ std::string RowName(const ::testing::TestParamInfo<QueueSpec>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Queues, QueueFaultSweep, ::testing::ValuesIn(Table()), RowName);
+
+// Queues whose work passes the server's packet limit, on a server of their
+// own whose statements take at most 1 MiB.
+class QueueFaultSweepSmallPacket : public zzz::test::OnSmallPacketServer<QueueFaultSweep> {};
+
+TEST_P(QueueFaultSweepSmallPacket, EveryRowEndsOnceWithItsWork) {
+  zzz::test::TestDatabases own;
+  {
+    // The clean pass ends the request past the packet (R0) naming the limit.
+    QueueContext c(own);
+    GetParam().seed(c);
+    GetParam().pass(c);
+    const std::string r0 = c.Value("SELECT CONCAT(Status, ' ', Last_Status_Info) FROM {E}.process WHERE Id='R0'");
+    EXPECT_TRUE(r0.starts_with("9 ") && r0.find("(max_allowed_packet de 1048576 bytes)") != std::string::npos) << r0;
+  }
+  zzz::test::sweep::SweepQueue(GetParam(), own);
+}
+
+// Their request past the packet is R0.
+std::vector<QueueSpec> PastThePacket() {
+  QueueSpec q = JournalCsvExportPastThePacket();
+  q.name = "journal CSV export past the packet";
+  return {q};
+}
+
+INSTANTIATE_TEST_SUITE_P(Queues, QueueFaultSweepSmallPacket, ::testing::ValuesIn(PastThePacket()), RowName);
 
 }  // namespace
