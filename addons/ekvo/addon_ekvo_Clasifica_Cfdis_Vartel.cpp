@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "addons/common/KVX.WaitingReason.h"
 #include "addons/ekvo/KVX.EkvoColumns.h"
 #include "addons/ekvo/KVX.Status.Ekvo.h"
 #include "addons/ekvo/addon_ekvo_processUtilities.h"
@@ -343,12 +344,16 @@ std::string Taddon_ekvo_ClasificaCfdisVartel::Execute_Bulk() {
         [&](const process::TRequest& request) -> std::optional<std::string> {
           if (request.Text(0) != pass.code) return std::string("Parameters_0 = null");
           const std::string answer =
-              process::GuardRow([&] { return (this->*pass.step)(pass.by_company ? request.Company() : request.Id()); });
+              process::GuardRow([&] { return (this->*pass.step)(pass.by_company ? request.Company() : request.Id()); },
+                                [](const std::exception& e) { return "Error: " + process::FailureMessage(e); });
           if (!IsOk(answer)) {
-            // Not written anywhere: the row is asked again next run.
-            if (answer != kProcessingAnswer)
+            // The row is asked again next run; a failed step says why it
+            // waits, on the row and in the event log.
+            if (answer != kProcessingAnswer) {
               eventlog::Write(eventlog::TLogLevel::Error, std::string(kClassName) + " " + std::string(pass.code) + " " +
                                                               request.Id() + ": " + answer);
+              request.Progress(db, common::WaitingReason(answer));
+            }
             return std::nullopt;
           }
           request.Finish(db, answer, answer, {{"Long_Parameters_0", "''"}});

@@ -23,7 +23,9 @@
 // A step answering "OK" (nothing left to do) closes its row at 70 with the
 // answer, `Long_Parameters_0` emptied and the session's now in
 // `Delivery_DateTime`; "PROCESANDO REGISTROS" (records handled, to be asked
-// again) or an error leaves the row as it is, for the next run. So a
+// again) leaves the row as it is, for the next run, and an error (a step
+// that raised: "Error: " and the server's reason) leaves it there saying why
+// in `Last_Status_Info` ("En espera: " and the error). So a
 // classification row normally takes two runs. A row the database's
 // comparison selected whose code differs in letter case gets 9 and
 // "Parameters_0 = null".
@@ -93,7 +95,7 @@ class Taddon_ekvo_ClasificaCfdisVartel {
   // Serves the three steps' queued rows once; answers "". A lost link, or a
   // failed read of the queue itself, raises, leaving the rows not yet
   // answered as they are; a step that raises otherwise is logged and its
-  // row left for the next run.
+  // row left for the next run, saying why.
   std::string Execute_Bulk();
 
   // The steps, each answering "OK", "PROCESANDO REGISTROS" or "Error: No

@@ -207,8 +207,7 @@ std::string TEKVO_Utilities::ApproveOP(const std::string& id, bool Aprobacion_Es
   Status.clear();
   log.clear();
 
-  // 1. The row. A read that fails says nothing of the day: it raises, so
-  // that no caller stores it as the day's refusal.
+  // 1. The row. A read that fails raises: it is no missing row.
   dac::TUniQuery row;
   db.Select(row,
             "SELECT * FROM *database*.[" + std::string(table::kDailyOperations) + "] WHERE [Id]=" + SQLLiteral(id));

@@ -49,10 +49,10 @@ class TEKVO_Utilities {
   // `TotalDiferencia` (the day's net plus it, to cents), or "ERROR" with both
   // 0. A row that is missing or has no pawn line answers "ERROR" with the
   // reason as the whole `log` (not quoted) and leaves both amounts as given.
-  // A failed read (of the row or of the previous day's) raises
-  // process::EStatementFailed, a lost link dac::EDBConnectionError: a
-  // statement that failed is no refusal of the day. A column that does not
-  // convert raises.
+  // A failed statement (a read of the row or of the previous day's, a
+  // difference's write) raises process::EStatementFailed, a lost link
+  // dac::EDBConnectionError: no failed read passes for a missing row. A
+  // column that does not convert raises.
   std::string ApproveOP(const std::string& id, bool Aprobacion_Especial, bool Aprobacion_Boveda, std::string& Status,
                         std::string& log, Currency& Diferencia, Currency& TotalDiferencia);
 

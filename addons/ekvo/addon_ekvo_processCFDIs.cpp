@@ -4,10 +4,12 @@
 #include "addons/ekvo/addon_ekvo_processCFDIs.h"
 
 #include <array>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
 
+#include "addons/common/KVX.WaitingReason.h"
 #include "addons/ekvo/KVX.EkvoColumns.h"
 #include "addons/ekvo/KVX.EkvoSalesDocuments.h"
 #include "addons/ekvo/KVX.Status.Ekvo.h"
@@ -35,6 +37,27 @@ namespace {
 void RaiseUnlessKVXError(const std::exception& e) {
   if (dynamic_cast<const EKVXError*>(&e) == nullptr) throw;
 }
+
+// A locked record's step whose failure, raised for the frame to log and
+// leave the record as it was, is also noted as `failure`: the server's
+// reason, for the master that waits on it.
+std::function<std::optional<std::string>(dac::TUniQuery&)> NotingFailure(
+    std::string& failure, std::function<std::optional<std::string>(dac::TUniQuery&)> step) {
+  return [&failure, step = std::move(step)](dac::TUniQuery& record) -> std::optional<std::string> {
+    try {
+      return step(record);
+    } catch (const dac::EDBConnectionError&) {
+      throw;
+    } catch (const std::exception& e) {
+      failure = process::FailureMessage(e);
+      throw;
+    }
+  };
+}
+
+// Why a row waits when its failure was the frame's own (its lock, its
+// commit, the read of what it left): the event log holds the rest.
+constexpr char kUnnamedFailure[] = "falla de la base de datos (ver el registro de eventos)";
 
 using process::TStatements;
 using process::fields::Amount;
@@ -189,16 +212,27 @@ std::string TprocessEKVOCreateOP_CFDIs::Execute_Bulk() {
     } in_use{lookups_};
     const TBuildAnswer services = Genera_SI_CierreCaja(m.branch, m.company, m.day, m.id);
     const TBuildAnswer days = Genera_SI_OP_Dia(m.branch, m.company, m.day);
-    if (services.waits || days.waits) continue;  // taken again on the next run
-
-    std::string reasons;
-    for (const TBuildAnswer* a : {&services, &days})
-      if (!IsOk(a->text)) reasons += (reasons.empty() ? "" : "\r") + a->text;
     TSQLColumns columns;
-    if (reasons.empty()) {
-      columns = {{"STATUS_CFDIs", SQLLiteral(TDailyInvoicesStatus::Made)}};
+    if (services.waits || days.waits) {
+      // Taken again on the next run, saying why it waits.
+      std::string why;
+      for (const TBuildAnswer* a : {&services, &days})
+        if (a->waits) why += (why.empty() ? "" : "\r") + a->why;
+      columns = {{"LAST_STATUS", SQLLiteral(common::WaitingReason(why))}};
     } else {
-      columns = {{"STATUS_CFDIs", SQLLiteral(TDailyInvoicesStatus::Failed)}, {"LAST_STATUS", SQLLiteral(reasons)}};
+      std::string reasons;
+      for (const TBuildAnswer* a : {&services, &days})
+        if (!IsOk(a->text)) reasons += (reasons.empty() ? "" : "\r") + a->text;
+      if (reasons.empty()) {
+        // A reason it waited on before is done with: back to ".", the mark
+        // of a master with nothing to tell (as the approvals make it).
+        columns = {{"STATUS_CFDIs", SQLLiteral(TDailyInvoicesStatus::Made)},
+                   {"LAST_STATUS", "CASE WHEN [LAST_STATUS] LIKE " +
+                                       SQLLikePattern(common::kWaitingOpening, TLikeMatch::StartsWith) +
+                                       " THEN '.' ELSE [LAST_STATUS] END"}};
+      } else {
+        columns = {{"STATUS_CFDIs", SQLLiteral(TDailyInvoicesStatus::Failed)}, {"LAST_STATUS", SQLLiteral(reasons)}};
+      }
     }
     process::GuardRow(
         [&] {
@@ -246,7 +280,10 @@ TprocessEKVOCreateOP_CFDIs::TBuildAnswer TprocessEKVOCreateOP_CFDIs::Genera_SI_O
   TBuildAnswer answer;
   std::string reasons;
   for (size_t i = 0; i < rows.size(); ++i) {
-    answer.waits = answer.waits || rows[i].waits;
+    if (rows[i].waits) {
+      answer.waits = true;
+      answer.why += (answer.why.empty() ? "" : "\r") + ids[i] + ": " + rows[i].why;
+    }
     if (!IsOk(rows[i].text)) reasons += (reasons.empty() ? "" : "\r") + ids[i] + ": " + rows[i].text;
   }
   if (!reasons.empty()) answer.text = reasons;
@@ -269,7 +306,7 @@ TprocessEKVOCreateOP_CFDIs::TDayProposal TprocessEKVOCreateOP_CFDIs::ProposeDayI
   std::string& invoice_id = p.invoice_id;
   process::RunLockedRecord(
       s, Frame(table::kDailyOperations, "ekvo_day_invoice", "day row"), id,
-      [&](dac::TUniQuery& row) -> std::optional<std::string> {
+      NotingFailure(p.failure, [&](dac::TUniQuery& row) -> std::optional<std::string> {
         const int64_t status = Whole(row, day::kStatus);
         const bool posted = status == StatusValue(TDailyOperationStatus::Posted);
         if ((status != StatusValue(TDailyOperationStatus::InvoicePending) && !posted) ||
@@ -318,7 +355,7 @@ TprocessEKVOCreateOP_CFDIs::TDayProposal TprocessEKVOCreateOP_CFDIs::ProposeDayI
         if (!marks.empty()) db.Execute(SQLUpdateStatement(table::kDailyOperations, marks, "[Id]=" + SQLLiteral(id)));
         outcome = TOutcome::Handled;
         return std::nullopt;
-      });
+      }));
 
   return p;
 }
@@ -331,7 +368,7 @@ std::vector<TprocessEKVOCreateOP_CFDIs::TBuildAnswer> TprocessEKVOCreateOP_CFDIs
   std::string ids;
   for (size_t i = 0; i < proposals.size(); ++i) {
     const TDayProposal& p = proposals[i];
-    if (p.outcome == TOutcome::NotReached) answers[i].waits = true;
+    if (p.outcome == TOutcome::NotReached) answers[i] = {"OK", true, p.failure.empty() ? kUnnamedFailure : p.failure};
     if (p.outcome == TOutcome::Handled || p.outcome == TOutcome::Failed)
       ids += (ids.empty() ? "" : ",") + SQLLiteral(p.id);
   }
@@ -364,7 +401,7 @@ std::vector<TprocessEKVOCreateOP_CFDIs::TBuildAnswer> TprocessEKVOCreateOP_CFDIs
     else
       landed = row != rows.end() && row->second.second == p.invoice_id;
     if (!landed)
-      answers[i].waits = true;
+      answers[i] = {"OK", true, kUnnamedFailure};
     else if (p.outcome == TOutcome::Failed)
       answers[i].text = p.message;
   }
@@ -376,12 +413,12 @@ TprocessEKVOCreateOP_CFDIs::TBuildAnswer TprocessEKVOCreateOP_CFDIs::Genera_SI_C
   TKVXUserSession& s = *FKVXUserSession;
   const TStatements db = Db(s);
   TOutcome outcome = TOutcome::NotReached;
-  std::string message, invoice_id;
+  std::string message, invoice_id, failure;
   int64_t master_mark = 0;
 
   process::RunLockedRecord(
       s, Frame(table::kDailyMaster, "ekvo_services_invoice", "master"), master_id,
-      [&](dac::TUniQuery& master) -> std::optional<std::string> {
+      NotingFailure(failure, [&](dac::TUniQuery& master) -> std::optional<std::string> {
         std::string concepts;
         for (const TServiceConcept& c : kServiceConcepts)
           concepts += (concepts.empty() ? "" : ",") + SQLLiteral(c.service);
@@ -489,10 +526,10 @@ TprocessEKVOCreateOP_CFDIs::TBuildAnswer TprocessEKVOCreateOP_CFDIs::Genera_SI_C
         db.Execute(SQLUpdateStatement(table::kDailyMaster, master_columns, "[ID]=" + SQLLiteral(master_id)));
         outcome = TOutcome::Handled;
         return std::nullopt;
-      });
+      }));
 
   if (outcome == TOutcome::Skipped) return {};
-  if (outcome == TOutcome::NotReached) return {"OK", true};
+  if (outcome == TOutcome::NotReached) return {"OK", true, failure.empty() ? kUnnamedFailure : failure};
   // What the rows tell; nothing when they tell no end (the day waits).
   const std::optional<TBuildAnswer> told = process::GuardRow(
       [&]() -> std::optional<TBuildAnswer> {
@@ -505,7 +542,7 @@ TprocessEKVOCreateOP_CFDIs::TBuildAnswer TprocessEKVOCreateOP_CFDIs::Genera_SI_C
                            "] WHERE [ID]=" + SQLLiteral(master_id));
           const int64_t status = q.IsEmpty() ? -1 : Whole(q, "STATUS");
           if (outcome == TOutcome::Failed && status == StatusValue(TDailyMasterStatus::ServicesFailed))
-            return TBuildAnswer{message, false};
+            return TBuildAnswer{message, false, ""};
           if (outcome == TOutcome::Handled && status == master_mark) return TBuildAnswer{};
         }
         return std::nullopt;
@@ -516,7 +553,7 @@ TprocessEKVOCreateOP_CFDIs::TBuildAnswer TprocessEKVOCreateOP_CFDIs::Genera_SI_C
         return std::nullopt;
       });
   if (told) return *told;
-  return {"OK", true};
+  return {"OK", true, kUnnamedFailure};
 }
 
 }  // namespace kvx::addons::ekvo

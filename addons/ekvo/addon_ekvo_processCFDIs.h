@@ -11,8 +11,10 @@
 // lines and the marks of its rows land together. A row that fails (an
 // empty pawn line, a missing currency, tax or item) gets nothing but its
 // reason and Status 9; a database failure leaves it as it was, logged, and
-// the master waits at 11 for the next run. A master ends at 70 when neither
-// builder failed, at 9 (its reasons in LAST_STATUS) otherwise.
+// the master waits at 11 for the next run, saying why in LAST_STATUS ("En
+// espera: " and the server's reason). A master ends at 70 when neither
+// builder failed (a reason it waited on back to "."), at 9 (its reasons in
+// LAST_STATUS) otherwise.
 //
 // Then the queued "Addons" requests: "OP_Invoice" and "CC_Invoice" (year in
 // `Parameters_1`, month in `Parameters_2`, the `Company`) turn the
@@ -73,10 +75,11 @@ class TprocessEKVOCreateOP_CFDIs {
 
   // What a builder left of its rows: "OK" (handled, with or without a
   // document) or the failure's reasons; `waits` when a database failure
-  // left a row as it was.
+  // left a row as it was, `why` its reason (the server's, when known).
   struct TBuildAnswer {
     std::string text = "OK";
     bool waits = false;
+    std::string why;
   };
 
  private:
@@ -88,6 +91,7 @@ class TprocessEKVOCreateOP_CFDIs {
     std::string id;
     TOutcome outcome = TOutcome::NotReached;
     std::string message, invoice_id;
+    std::string failure;  // the server's reason when the step raised
   };
 
   // The services invoice of master `master_id` (branch, company, day).

@@ -115,47 +115,61 @@ std::string Taddon_ekvo_processUtilities::ApproveBulkOP(const std::string& branc
                                                         std::vector<TDayRefusal>& refusals) {
   TKVXUserSession& s = *FKVXUserSession;
   const TStatements db(s, kBulkReference, process::TAnswerForm::Plain);
-  return process::GuardRow([&]() -> std::string {
-    std::string where = "[Company]=" + SQLLiteral(company) + " AND " + Range("[Fecha]", Day(first_day), Day(last_day));
-    if (!TrimControls(branch).empty()) where += " AND [Unidad_negocio]=" + SQLLiteral(branch);
-    std::vector<std::string> ids;
-    {
-      dac::TUniQuery q;
-      db.Select(q, "SELECT [Id],[STATUS_REPORTES] FROM *database*.[" + std::string(table::kDailyOperations) +
-                       "] WHERE " + where + " ORDER BY [Unidad_negocio],[Fecha],[Ramo_prendario],[Id]");
-      for (q.First(); !q.Eof(); q.Next())
-        if (process::fields::Whole(q, "STATUS_REPORTES") < StatusValue(TReportsStatus::Approved))
-          ids.push_back(process::fields::Text(q, "Id"));
-    }
-    TEKVO_Utilities check;
-    check.SetKVXUserSession(&s);
-    for (const std::string& id : ids) {
-      // The row's check and approval commit before the next row's check,
-      // which reads this one as its previous day. A refusal waits for the
-      // caller: the next day reads a row below 10 alike, refused or not.
-      process::TUnitOfWork work(s, "ekvo_day_approval");
-      std::string status, log;
-      Currency difference, total;
-      const std::string answer = check.ApproveOP(id, false, false, status, log, difference, total);
-      const TDateTime now = process::LedgerNow(s);
-      if (!IsExactlyOk(answer)) {
-        refusals.push_back({id, log, now});
-        work.Commit();
-        continue;
-      }
-      TSQLColumns columns;
-      if (difference > Currency::FromInt(-1) && difference < Currency::FromInt(1))
-        columns.emplace_back("DIFERENCIA", SQLLiteral(difference));
-      columns.emplace_back("T_DIFERENCIA", SQLLiteral(total));
-      columns.emplace_back("TIPO_APROBACION", SQLLiteral("BULK"));
-      columns.emplace_back("STATUS_REPORTES", SQLLiteral(TReportsStatus::Approved));
-      columns.emplace_back("LAST_EDIT_DATE", SQLDateLiteral(now));
-      columns.emplace_back("LAST_EDIT_TIME", SQLDateTimeLiteral(now));
-      db.Execute(SQLUpdateStatement(table::kDailyOperations, columns, "[Id]=" + SQLLiteral(id)));
-      work.Commit();
-    }
-    return "OK";
-  });
+  std::string checking;  // the row being checked, "" between rows
+  return process::GuardRow(
+      [&]() -> std::string {
+        std::string where =
+            "[Company]=" + SQLLiteral(company) + " AND " + Range("[Fecha]", Day(first_day), Day(last_day));
+        if (!TrimControls(branch).empty()) where += " AND [Unidad_negocio]=" + SQLLiteral(branch);
+        std::vector<std::string> ids;
+        {
+          dac::TUniQuery q;
+          db.Select(q, "SELECT [Id],[STATUS_REPORTES] FROM *database*.[" + std::string(table::kDailyOperations) +
+                           "] WHERE " + where + " ORDER BY [Unidad_negocio],[Fecha],[Ramo_prendario],[Id]");
+          for (q.First(); !q.Eof(); q.Next())
+            if (process::fields::Whole(q, "STATUS_REPORTES") < StatusValue(TReportsStatus::Approved))
+              ids.push_back(process::fields::Text(q, "Id"));
+        }
+        TEKVO_Utilities check;
+        check.SetKVXUserSession(&s);
+        for (const std::string& id : ids) {
+          // The row's check and approval commit before the next row's check,
+          // which reads this one as its previous day. A refusal waits for the
+          // caller: the next day reads a row below 10 alike, refused or not.
+          checking = id;
+          process::TUnitOfWork work(s, "ekvo_day_approval");
+          std::string status, log;
+          Currency difference, total;
+          const std::string answer = check.ApproveOP(id, false, false, status, log, difference, total);
+          const TDateTime now = process::LedgerNow(s);
+          if (!IsExactlyOk(answer)) {
+            work.Commit();
+            refusals.push_back({id, log, now});
+            checking.clear();
+            continue;
+          }
+          TSQLColumns columns;
+          if (difference > Currency::FromInt(-1) && difference < Currency::FromInt(1))
+            columns.emplace_back("DIFERENCIA", SQLLiteral(difference));
+          columns.emplace_back("T_DIFERENCIA", SQLLiteral(total));
+          columns.emplace_back("TIPO_APROBACION", SQLLiteral("BULK"));
+          columns.emplace_back("STATUS_REPORTES", SQLLiteral(TReportsStatus::Approved));
+          columns.emplace_back("LAST_EDIT_DATE", SQLDateLiteral(now));
+          columns.emplace_back("LAST_EDIT_TIME", SQLDateTimeLiteral(now));
+          db.Execute(SQLUpdateStatement(table::kDailyOperations, columns, "[Id]=" + SQLLiteral(id)));
+          work.Commit();
+          checking.clear();
+        }
+        return "OK";
+      },
+      [&](const std::exception& e) {
+        // What the database refused (or a value that did not read) ends the
+        // run: the row it ended on, its check undone, is refused with the
+        // reason as its log; the rows before it keep their outcomes.
+        const std::string reason = process::FailureMessage(e);
+        if (!checking.empty()) refusals.push_back({checking, reason, process::LedgerNow(s)});
+        return "Error: " + reason;
+      });
 }
 
 void Taddon_ekvo_processUtilities::RefuseDays(const std::vector<TDayRefusal>& refusals) {

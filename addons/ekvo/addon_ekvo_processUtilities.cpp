@@ -4,6 +4,7 @@
 // rows written back.
 #include "addons/ekvo/addon_ekvo_processUtilities.h"
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -266,30 +267,43 @@ std::string Taddon_ekvo_processUtilities::Execute_Bulk() {
   // answer; a range whose dates fail their checks ends 9 with the check's
   // text; one that passes has its days approved (each row as it passes),
   // then its refused days and its masters written with the request's
-  // outcome. A step that failed leaves the request queued with the days
-  // approved before the failure and no day refused: the next run checks the
-  // days still below 10 and ends the request as a clean run does, each
-  // refusal logged once.
+  // outcome. A statement the database refuses ends the request 9 with the
+  // server's reason: the days approved before it kept, the day it ended on
+  // refused with that reason, the masters following what stands. Only a
+  // lost link leaves the request queued, with nothing of its pass: the next
+  // run ends it as a clean run does, each refusal logged once.
   const process::TRequestSelection approvals{std::string(process::queue::kAddons),
                                              {process::TProcessStatus::Queued},
                                              "([Parameters_0]=" + SQLLiteral(kApproveBatchCommand) +
                                                  " OR [Parameters_0]=" + SQLLiteral(kApproveMasterCommand) + ")"};
+  // A step of a request's outcome in a unit of its own: "OK", or the
+  // server's reason when it failed, nothing of it kept.
+  const auto step = [&](const char* name, const std::function<void()>& write) {
+    return process::GuardRow(
+        [&] {
+          process::TUnitOfWork unit(s, name);
+          write();
+          unit.Commit();
+          return std::string("OK");
+        },
+        [](const std::exception& e) { return "Error: " + process::FailureMessage(e); });
+  };
   process::RunRequests(s, db, approvals, process::TRequestFrame{"ekvo_approval"},
                        [&](const process::TRequest& seen) -> std::optional<std::string> {
                          const bool master = TrimControls(seen.Text(0)) == kApproveMasterCommand;
                          std::string answer = master ? ApprovalDatesAnswer(seen.Text(1), seen.Text(2)) : std::string();
                          if (!master || !IsExactlyOk(answer)) return answer;
+                         // Each step runs whatever the one before it answered; the
+                         // request's answer is the first failure.
                          std::vector<TDayRefusal> refusals;
                          answer = ApproveBulkOP(seen.Text(3), seen.Company(), seen.Text(1), seen.Text(2), refusals);
-                         if (!IsExactlyOk(answer)) return std::nullopt;
-                         answer = process::GuardRow([&] {
-                           process::TUnitOfWork step(s, "ekvo_masters");
-                           RefuseDays(refusals);
+                         const std::string refused = refusals.empty()
+                                                         ? std::string("OK")
+                                                         : step("ekvo_refusals", [&] { RefuseDays(refusals); });
+                         const std::string masters = step("ekvo_masters", [&] {
                            ApproveBulkOP_Master(seen.Text(3), seen.Company(), seen.Text(1), seen.Text(2));
-                           step.Commit();
-                           return std::string("OK");
                          });
-                         if (!IsExactlyOk(answer)) return std::nullopt;
+                         if (IsExactlyOk(answer)) answer = IsExactlyOk(refused) ? masters : refused;
                          return answer;
                        });
 

@@ -31,10 +31,12 @@
 // TEKVO_Utilities::ApproveOP and its approval committed before the next, so
 // the next day sees it), then writes the refused days (RefuseDays) and
 // brings the day masters up to date (ApproveBulkOP_Master), which commit
-// with the request's outcome, 70. A step that failed (a statement, a value)
-// leaves the request queued with the days approved before it, never a day
-// refused for it nor one refused twice: the next run checks the days still
-// below 10 and ends the request. A waiting bank transaction is
+// with the request's outcome, 70. A statement the database refuses (or a
+// value that does not read) ends the request 9 with the server's reason:
+// the days approved before it stay approved, the day it ended on is refused
+// with that reason, the masters follow what stands. A lost link leaves the
+// request queued with nothing of its pass: the next run ends it as a clean
+// run does, each refusal logged once. A waiting bank transaction is
 // applied whole or not at all (ApplyBankTransactions), its outcome in the
 // same transaction; at most 150 a run, in `Id` order. A header queued again
 // applies none of its lines twice.
@@ -127,8 +129,9 @@ class Taddon_ekvo_processUtilities {
   // check's differences, each row in a unit of work of its own. A row that
   // fails its check is added to `refusals` and left as it was, for the
   // caller to write with its own outcome. Answers "OK", or "Error: " + the
-  // class and message of what ended the run (the rows before it stay
-  // approved, the row it ended on is left as it was). A lost link raises.
+  // server's reason (process::FailureMessage) for what ended the run: the
+  // rows before it stay approved, the row it ended on, its check undone, is
+  // added to `refusals` with that reason as its log. A lost link raises.
   std::string ApproveBulkOP(const std::string& branch, const std::string& company, const std::string& first_day,
                             const std::string& last_day, std::vector<TDayRefusal>& refusals);
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "addons/common/KVX.WaitingReason.h"
 #include "addons/halvorin/addon_halvorin_processFiles.Run.h"
 #include "base/KVX.Answer.h"
 #include "base/KVX.SQLLiteral.h"
@@ -13,6 +14,7 @@
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.ProcessContract.h"
 #include "process/KVX.ProcessErrors.h"
+#include "process/KVX.RowGuard.h"
 #include "process/KVX.UnitOfWork.h"
 
 namespace kvx::addons {
@@ -48,6 +50,19 @@ void FinishWalk(const process::TStatements& db, const process::TRequest& request
 }
 
 }  // namespace
+
+bool Taddon_halvorin_processFiles::TRun::BatchesUnread(const process::TRequest& request) {
+  // The request waits for a run that reads them, saying so; a failure to
+  // write that is logged, the run ends all the same.
+  const std::string failure = process::GuardRow([&] {
+    process::TUnitOfWork unit(s_, "halvorin_wait");
+    request.Progress(db_, common::WaitingReason(kBatchesFailed));
+    unit.Commit();
+    return std::string();
+  });
+  if (!failure.empty()) LogError(request.Id() + " " + failure);
+  return false;
+}
 
 bool Taddon_halvorin_processFiles::TRun::OlderSteps() {
   HandlerStep(8);   // QMR_CanVen
@@ -88,7 +103,7 @@ bool Taddon_halvorin_processFiles::TRun::JournalsByNumber() {
   if (!handler) return true;
   std::optional<process::TRequest> first = process::TRequest::Read(db_, ids.front());
   if (!first) return true;
-  if (!addon_.CompanyBatches(first->Company())) return false;
+  if (!addon_.CompanyBatches(first->Company())) return BatchesUnread(*first);
 
   WorkRow(ids.front(), [&](const process::TRequest& request) {
     if (std::optional<std::string> refused = PeriodRefused(request)) {
@@ -124,7 +139,7 @@ bool Taddon_halvorin_processFiles::TRun::JournalMasters() {
   if (!handler) return true;
   std::optional<process::TRequest> first = process::TRequest::Read(db_, ids.front());
   if (!first) return true;
-  if (!addon_.CompanyBatches(first->Company(), true)) return false;
+  if (!addon_.CompanyBatches(first->Company(), true)) return BatchesUnread(*first);
 
   for (const std::string& id : ids) {
     bool done = false;

@@ -85,6 +85,9 @@ class Taddon_halvorin_processFiles::TRun {
   bool OlderSteps();
   bool JournalsByNumber();
   bool JournalMasters();
+  // The company's batches did not read: `request` (the step's first) waits
+  // with kBatchesFailed as its reason. Answers false (the run ends).
+  bool BatchesUnread(const process::TRequest& request);
   void JournalDetails();
   void DriverAnsweredStep(int row);
 

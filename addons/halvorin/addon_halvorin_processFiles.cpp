@@ -5,8 +5,10 @@
 // .Rules.cpp.
 #include "addons/halvorin/addon_halvorin_processFiles.h"
 
+#include <optional>
 #include <utility>
 
+#include "addons/common/KVX.WaitingReason.h"
 #include "addons/halvorin/addon_halvorin_processFiles.Run.h"
 #include "base/KVX.Answer.h"
 #include "base/KVX.SQLLiteral.h"
@@ -326,18 +328,19 @@ void Taddon_halvorin_processFiles::TRun::ClientInvoices(int row) {
   if (!handler) return;
   const std::string rfc = s_.ParametersDatabaseReadAsIs(kHalvorinSection, "ClientRfc", "");
   // A CFDI whose step a database failure ended is no refusal of that CFDI:
-  // the request's pass ends there, queued, with what the CFDIs before it got
-  // kept; the next run works it again from its first CFDI, whose steps find
-  // what they wrote and write it again as it was.
-  bool database_failed = false;
+  // the request's pass ends there, queued with the failure as the reason it
+  // waits, with what the CFDIs before it got kept; the next run works it
+  // again from its first CFDI, whose steps find what they wrote and write it
+  // again as it was.
+  std::optional<std::string> database_failed;  // the server's reason
   const THalvorinHandler watched = [&](const THalvorinItem& item) {
     try {
       return (*handler)(item);
-    } catch (const process::EStatementFailed&) {
-      database_failed = true;
+    } catch (const process::EStatementFailed& e) {
+      database_failed = process::FailureMessage(e);
       throw;
-    } catch (const dac::EDatabaseError&) {
-      database_failed = true;
+    } catch (const dac::EDatabaseError& e) {
+      database_failed = process::FailureMessage(e);
       throw;
     }
   };
@@ -375,9 +378,12 @@ void Taddon_halvorin_processFiles::TRun::ClientInvoices(int row) {
         else
           Log("A01-02 Id:" + invoice + " " + counter + "/" + std::to_string(count));
         THalvorinItem item{invoice, step.withCompany ? process::fields::Text(items, "Company") : "", ""};
-        database_failed = false;
+        database_failed.reset();
         if (!IsOk(Call(watched, item))) ++failed;
-        if (database_failed) return;
+        if (database_failed) {
+          request.Progress(db_, common::WaitingReason("CFDI " + invoice + ": Error: " + *database_failed));
+          return;
+        }
       }
       request.Finish(db_, "OK: " + std::to_string(n) + " CFDI, " + std::to_string(failed) + " con error");
     });

@@ -250,8 +250,9 @@ class Taddon_halvorin_processFiles {
 
   // One run (see above). Answers "Error: al abrir la tabla gl_batches." when
   // a journal export step could not read the company's batches (the run
-  // stops there), else "". Raises only for a lost database link or a
-  // failure outside any row (the worker logs it).
+  // stops there, the step's first row waiting with "En espera: " and that
+  // text), else "". Raises only for a lost database link or a failure
+  // outside any row (the worker logs it).
   std::string Execute_Bulk();
 
   // The folder intake: every regular file in a direct sub-folder of

@@ -1720,16 +1720,22 @@ QueueSpec EkvoApprovals() {
   q.pass = Cycle<kvx::addons::ekvo::Taddon_ekvo_processUtilities,
                  &kvx::addons::ekvo::Taddon_ekvo_processUtilities::Execute_Bulk>;
   // The request, and the days it checks ("D" and their STATUS_REPORTES:
-  // approved at 10, refused at 9 with the check's log appended).
+  // approved at 10, refused at 9 with the check's log appended; left at 0
+  // past the day a failed statement ended the request on).
   q.rows =
       "SELECT Id, Status, Last_Status_Info FROM {E}.process UNION ALL "
       "SELECT Id, CONCAT('D',STATUS_REPORTES), LOG FROM {E}.xx_operacion_diaria";
   q.done = {"70", "D10"};
-  q.failed = {"9", "D9"};
+  q.failed = {"9", "D9", "D0"};
+  // A request a failed statement ended keeps the days approved before it
+  // and its masters (their levels follow what stands, compared with the
+  // tables); queued again it approves the rest.
+  q.failure_keeps_part = true;
   q.work =
-      "SELECT Id, CONCAT_WS('|',Status,TIPO_APROBACION,T_DIFERENCIA,DIFERENCIA) FROM {E}.xx_operacion_diaria "
-      "WHERE TIPO_APROBACION='BULK' UNION ALL SELECT 'R1', CONCAT_WS('|',UNIDAD_NEGOCIO,FECHA,STATUS_REPORTES,"
-      "STATUS_CAJA,STATUS_CFDIs,STATUS) FROM {E}.xx_operacion_diaria_master";
+      "SELECT Id, CONCAT_WS('|',TIPO_APROBACION,T_DIFERENCIA,DIFERENCIA) FROM {E}.xx_operacion_diaria "
+      "WHERE TIPO_APROBACION='BULK' UNION ALL SELECT 'R1', CONCAT_WS('|',Id,Status) FROM {E}.xx_operacion_diaria "
+      "WHERE Status=10 UNION ALL SELECT 'R1', CONCAT_WS('|',UNIDAD_NEGOCIO,FECHA) FROM "
+      "{E}.xx_operacion_diaria_master";
   q.tables = {kProcessTable, {"{E}.xx_operacion_diaria", {}}, {"{E}.xx_operacion_diaria_master", {"ID"}}};
   return q;
 }

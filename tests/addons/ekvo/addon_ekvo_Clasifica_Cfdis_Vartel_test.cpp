@@ -555,6 +555,8 @@ TEST_F(EkvoClassificationTest, TheQueueClosesARequestInTheRunThatFindsNothingLef
   EXPECT_EQ(Row("R10"), "70|OK||2024-04-02 09:30:00");
 }
 
+// A step that raises leaves its row queued, saying why on the row and in
+// the event log.
 TEST_F(EkvoClassificationTest, AStepThatRaisesLeavesItsRowLoggedAndTheOthersAreServed) {
   Cfdi("E1", "A", "2024-03-05 10:00:00", "100");
   Line("L1", "E1", "'operaciones de refrendo'");
@@ -567,7 +569,7 @@ TEST_F(EkvoClassificationTest, AStepThatRaisesLeavesItsRowLoggedAndTheOthersAreS
   platform::ArmFault(platform::FaultPoint::DbExecute, 6);
   classes_.Execute_Bulk();
   platform::DisarmAllFaults();
-  EXPECT_EQ(Row("R1"), "10|<null>|x|-");
+  EXPECT_EQ(Row("R1"), "10|En espera: Error: injected failure at database execute|x|-");
   EXPECT_EQ(Flag("E1"), "61");
   EXPECT_TRUE(log.Names("Taddon_ekvo_ClasificaCfdisVartel Taddon_ekvo_ClasificaCfdisVartel R1: Error: "))
       << log.lines.size();

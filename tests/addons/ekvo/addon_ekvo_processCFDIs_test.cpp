@@ -18,12 +18,14 @@
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
+#include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.LocalTime.h"
 #include "process/KVX.ProcessContract.h"
 #include "process/KVX.Statements.h"
 #include "process/KVX.UnitOfWork.h"
 #include "support/DbFaultSweep.h"
+#include "support/TestDatabase.h"
 #include "support/TestEnv.h"
 #include "support/TestSession.h"
 
@@ -538,7 +540,8 @@ TEST_F(EkvoInvoicesTest, ARunTakes500MastersEarliestFirst) {
 }
 
 // A database failure at any point of one invoice: the row, the counter and
-// the contact as they were (or the invoice whole), then invoiced once.
+// the contact as they were (or the invoice whole), the master waiting
+// saying why, then invoiced once.
 TEST_F(EkvoInvoicesTest, ADatabaseFailureLeavesTheRowForTheNextRun) {
   auto seed = [&] {
     Seed();
@@ -566,13 +569,40 @@ TEST_F(EkvoInvoicesTest, ADatabaseFailureLeavesTheRowForTheNextRun) {
       EXPECT_EQ(DayStatus("D1"), "12|" + invoice + "|<null>");
       EXPECT_EQ(Lines(invoice).size(), 1u);
     }
-    EXPECT_NE(MasterStatus("M1").substr(0, 2), "9|");
+    // A master left at 11 says why it waits, unless the failure came
+    // before its builders or in that very write.
+    const std::string master = MasterStatus("M1");
+    if (master.rfind("11|", 0) == 0)
+      EXPECT_TRUE(master == "11|10|." || master.rfind("11|10|En espera: ", 0) == 0) << master;
+    else
+      EXPECT_EQ(master, "70|10|.");
     Run();
     EXPECT_EQ(MasterStatus("M1"), "70|10|.");
     EXPECT_EQ(Count("purchases_sales_master"), "1");
     EXPECT_EQ(Counter(), "1");
     EXPECT_EQ(DayStatus("D1").substr(0, 3), "12|");
   });
+}
+
+// An invoice the database refuses for good (a trigger's, with its own
+// message) leaves its day row as it was and its master waiting at 11,
+// saying why; once the cause is gone the next run invoices the day and the
+// master ends 70 with nothing more to tell.
+TEST_F(EkvoInvoicesTest, AMasterWaitingOnTheDatabaseSaysWhy) {
+  Master("M1");
+  DayRow("D1", {{"LIQ_NOR_CFDI", "116"}, {"LIQ_NOR_IVA", "16"}});
+  dac::TUniConnection sql;
+  zzz::test::TestDatabases::Connect(sql);
+  const std::string trigger = "`" + Db().Entity() + "`.zzz_refused";
+  sql.ExecSQL("CREATE OR REPLACE TRIGGER " + trigger + " BEFORE INSERT ON `" + Db().Entity() +
+              "`.purchases_sales_master FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='sin folios'");
+  Run();
+  sql.ExecSQL("DROP TRIGGER " + trigger);
+  EXPECT_EQ(MasterStatus("M1"), "11|10|En espera: D1: sin folios");
+  EXPECT_EQ(DayStatus("D1"), "11|-|<null>");
+  Run();
+  EXPECT_EQ(MasterStatus("M1"), "70|10|.");
+  EXPECT_EQ(DayStatus("D1").substr(0, 3), "12|");
 }
 
 // Two connections numbering one company's invoices at once, starting

@@ -1,8 +1,9 @@
 // The Ekvo utilities queue's day approvals and bank transactions on the test
 // MariaDB: "EKVO-APROBAR-MASTER-OP" requests approving day rows day after
 // day and keeping the day masters, the masters' levels as a table, the bank
-// lines' numbering and balances, and a database failure at every point of a
-// request's master step and of a three-line bank transaction.
+// lines' numbering and balances, a day the database refuses, and a database
+// failure or a lost link at every point of a request's pass and a failure
+// at every point of a three-line bank transaction.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,7 +11,11 @@
 
 #include "EkvoFixture.h"
 #include "addons/ekvo/addon_ekvo_processUtilities.h"
+#include "platform/Data.UniConnection.h"
+#include "platform/Data.UniQuery.h"
+#include "platform/FaultPoints.h"
 #include "support/DbFaultSweep.h"
+#include "support/TestDatabase.h"
 
 namespace {
 
@@ -176,56 +181,184 @@ TEST_F(EkvoApprovalTest, TheLevelsOfADayMaster) {
   }
 }
 
-// A database failure at every statement and commit of a request's
-// approvals and master step, then the runs that follow while the request is
-// queued: no day is ever refused for a failed statement (the day after it
-// would then be refused too), a day refused by its check is logged once,
-// and the request ends as a clean run does.
-TEST_F(EkvoApprovalTest, AFailureAnywhereEndsAsACleanRunOnTheNextRun) {
-  auto seed = [&] {
+// Five days of BU1 (one refused by its check, for want of its day before)
+// and a cash closing, for the failure tests below.
+class EkvoApprovalFailureTest : public EkvoApprovalTest {
+ protected:
+  void Seed() {
     Clear();
     Branches();
     Day("PA", "BU1", "2024-03-04", "Alhajas", {{"STATUS_REPORTES", "10"}});
     Day("PP", "BU1", "2024-03-04", "Plata", {{"STATUS_REPORTES", "10"}});
     Day("A5", "BU1", "2024-03-05", "Alhajas");
     Day("B5", "BU1", "2024-03-05", "Plata");
+    Day("V5", "BU1", "2024-03-05", "Varios");  // no day before: refused
     Day("A6", "BU1", "2024-03-06", "Alhajas");
     Day("B6", "BU1", "2024-03-06", "Plata");
-    Day("V5", "BU1", "2024-03-05", "Varios");  // no day before: refused
     Insert("xx_ekvo_cierre_caja", {{"Id", "'C1'"}, {"unidad_negocio", "'BU1'"}, {"Company", "'C1'"},
                                    {"Fecha", "'2024-03-05'"}, {"Concepto", "'Recargas'"}, {"Status", "12"}});
     Request("R1", "20240305", "20240306");
-  };
-  auto days = [&] {
+  }
+  // Each day row's state, with how many refusals its LOG holds.
+  std::vector<std::string> Days() {
     return Column(
         "SELECT [Id],[STATUS_REPORTES],[Status],[TIPO_APROBACION],[LOG] IS NULL,"
         "(LENGTH(COALESCE([LOG],''))-LENGTH(REPLACE(COALESCE([LOG],''),'Usuario...',''))) DIV 10 FROM "
         "*database*.[xx_operacion_diaria] ORDER BY [Id]");
-  };
-  seed();
+  }
+  // Each day row's check, in the order checked: its approval and whether
+  // its LOG names the injected failure.
+  static constexpr const char* kInjected = "injected failure at database execute";
+  std::vector<std::string> Checks() {
+    return Column("SELECT [Id],[STATUS_REPORTES],[TIPO_APROBACION],LOCATE(" + SQLLiteral(kInjected) +
+                  ",COALESCE([LOG],''))>0 FROM *database*.[xx_operacion_diaria] "
+                  "ORDER BY [Unidad_negocio],[Fecha],[Ramo_prendario],[Id]");
+  }
+  std::string Log(const std::string& id) {
+    return Value("SELECT [LOG] FROM *database*.[xx_operacion_diaria] WHERE [Id]=" + SQLLiteral(id));
+  }
+  // A run that a lost link or a failed step may end.
+  void Pass() {
+    try {
+      Run();
+    } catch (const std::exception&) {
+    }
+  }
+  // Ends the session's link from a link of the test's own, as a server
+  // restart would.
+  void EndSessionLink() {
+    dac::TUniQuery id;
+    id.SetConnection(session_.KVXDatabase().DBConnection());
+    id.SetSQL("SELECT CONNECTION_ID()");
+    id.Open();
+    dac::TUniConnection killer;
+    zzz::test::TestDatabases::Connect(killer);
+    killer.ExecSQL("KILL CONNECTION " + id.Fields(0).AsString());
+  }
+  void TearDown() override {
+    platform::DisarmAllFaults();
+    EkvoApprovalTest::TearDown();
+  }
+
+  // The clean run's outcome.
+  const std::vector<std::string> clean_masters_ = {"BU1|2024-03-05|C1|.|10|12|0|10", "BU1|2024-03-06|C1|.|10|0|0|0",
+                                                   "BU2|2024-03-05|C1|.|0|0|0|0", "BU2|2024-03-06|C1|.|0|0|0|0"};
+  const std::vector<std::string> clean_days_ = {"A5|10|10|BULK|1|0", "A6|10|10|BULK|1|0",  "B5|10|10|BULK|1|0",
+                                                "B6|10|10|BULK|1|0", "PA|10|0|<null>|1|0", "PP|10|0|<null>|1|0",
+                                                "V5|9|0||0|1"};
+};
+
+// A day whose approval the database refuses for good (a trigger's, with its
+// own message) ends the request in one pass: 9 with the server's reason,
+// the days checked before it kept (approved, or refused by their check and
+// logged once), the day itself refused with that reason logged, the days
+// after it unchecked, the masters following what stands. Queued again once
+// the cause is gone, the request ends as a clean run does.
+TEST_F(EkvoApprovalFailureTest, ADayTheDatabaseRefusesEndsTheRequest) {
+  Seed();
+  dac::TUniConnection sql;
+  zzz::test::TestDatabases::Connect(sql);
+  const std::string trigger = "`" + Db().Entity() + "`.zzz_refused";
+  sql.ExecSQL("CREATE OR REPLACE TRIGGER " + trigger + " BEFORE UPDATE ON `" + Db().Entity() +
+              "`.xx_operacion_diaria FOR EACH ROW IF NEW.Id='A6' AND NEW.STATUS_REPORTES=10"
+              " THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='dia cerrado por auditoria'; END IF");
+  Run();
+  EXPECT_EQ(Status("R1"), "9|Error: dia cerrado por auditoria");
+  EXPECT_EQ(Days(),
+            (std::vector<std::string>{"A5|10|10|BULK|1|0", "A6|9|0||0|1", "B5|10|10|BULK|1|0", "B6|<null>|0|<null>|1|0",
+                                      "PA|10|0|<null>|1|0", "PP|10|0|<null>|1|0", "V5|9|0||0|1"}));
+  const std::string log = Log("A6");
+  const std::string reason = "\ndia cerrado por auditoria";
+  ASSERT_GE(log.size(), reason.size());
+  EXPECT_EQ(log.substr(log.size() - reason.size()), reason);
+  // The masters follow what stands: the 6th waits for its lines.
+  EXPECT_EQ(Masters(), (std::vector<std::string>{"BU1|2024-03-05|C1|.|10|12|0|10", "BU1|2024-03-06|C1|.|9|0|0|0",
+                                                 "BU2|2024-03-05|C1|.|0|0|0|0", "BU2|2024-03-06|C1|.|0|0|0|0"}));
+
+  sql.ExecSQL("DROP TRIGGER " + trigger);
+  Exec("UPDATE *database*.[process] SET [Status]=10");
+  Run();
+  EXPECT_EQ(Status("R1"), "70|OK");
+  EXPECT_EQ(Masters(), clean_masters_);
+  EXPECT_EQ(Value("SELECT GROUP_CONCAT(CONCAT([Id],':',[STATUS_REPORTES]) ORDER BY [Id]) FROM "
+                  "*database*.[xx_operacion_diaria]"),
+            "A5:10,A6:10,B5:10,B6:10,PA:10,PP:10,V5:9");
+}
+
+// A failure at every statement and commit of a request's pass, one at a
+// time, then the link ended before each statement. A failed statement of
+// the approvals, the refusals or the master step ends the request in that
+// pass (9 with the server's reason, the days before it kept, the day it
+// ended on refused with the reason, the days after it unchecked); one of the
+// request's frame (its lock, its outcome, the commit) or a lost link leaves
+// it queued with nothing of its pass, and the next pass ends it as a clean
+// run does, each refusal logged once. Queued again, a request that ended
+// approves what is left.
+TEST_F(EkvoApprovalFailureTest, AFailureAnywhereEndsTheRequestOrLeavesItQueuedWhole) {
+  Seed();
+  const std::vector<std::string> seeded = Days(), unchecked = Checks();
   const zzz::test::DbCalls calls = zzz::test::CountDbCalls([&] { Run(); });
   ASSERT_EQ(Status("R1"), "70|OK");
-  const std::vector<std::string> masters = Masters(), clean = days();
-  ASSERT_EQ(masters, (std::vector<std::string>{"BU1|2024-03-05|C1|.|10|12|0|10", "BU1|2024-03-06|C1|.|10|0|0|0",
-                                               "BU2|2024-03-05|C1|.|0|0|0|0", "BU2|2024-03-06|C1|.|0|0|0|0"}));
-  ASSERT_EQ(clean, (std::vector<std::string>{"A5|10|10|BULK|1|0", "A6|10|10|BULK|1|0", "B5|10|10|BULK|1|0",
-                                             "B6|10|10|BULK|1|0", "PA|10|0|<null>|1|0", "PP|10|0|<null>|1|0",
-                                             "V5|9|0||0|1"}));
+  ASSERT_EQ(Masters(), clean_masters_);
+  ASSERT_EQ(Days(), clean_days_);
+  const std::vector<std::string> checked = Checks();
+  // A request left queued: nothing of its pass, and the next pass is the
+  // clean run.
+  auto queued_then_clean = [&] {
+    EXPECT_EQ(Days(), seeded);
+    EXPECT_TRUE(Masters().empty());
+    Run();
+    EXPECT_EQ(Status("R1"), "70|OK");
+    EXPECT_EQ(Masters(), clean_masters_);
+    EXPECT_EQ(Days(), clean_days_);
+  };
   zzz::test::SweepDbFaults(
-      calls, seed,
+      calls, [&] { Seed(); }, [&] { Pass(); },
       [&] {
-        for (int run = 0; run < 3 && (run == 0 || Status("R1").rfind("10|", 0) == 0); ++run) {
-          try {
-            Run();
-          } catch (...) {
-          }
+        const std::string status = Status("R1");
+        if (status == "70|OK") {  // a statement of the passes after the request's
+          EXPECT_EQ(Masters(), clean_masters_);
+          EXPECT_EQ(Days(), clean_days_);
+          return;
         }
-      },
-      [&] {
+        if (status == "10|<null>") return queued_then_clean();
+        EXPECT_EQ(status, "9|Error: " + std::string(kInjected));
+        // In the order checked: each day as the clean run checked it, up to
+        // the one the failure ended on (refused with the reason), the rest
+        // unchecked; a refusals step that failed leaves its days unchecked.
+        const std::vector<std::string> now = Checks();
+        bool ended = false;
+        for (size_t i = 0; i < now.size(); ++i) {
+          SCOPED_TRACE(now[i]);
+          if (!ended && now[i].ends_with("|9||1")) {
+            ended = true;
+            continue;
+          }
+          EXPECT_TRUE(now[i] == unchecked[i] || (!ended && now[i] == checked[i]));
+        }
+        // Queued again, it approves what is left.
+        Exec("UPDATE *database*.[process] SET [Status]=10");
+        Run();
         EXPECT_EQ(Status("R1"), "70|OK");
-        EXPECT_EQ(Masters(), masters);
-        EXPECT_EQ(days(), clean);
+        EXPECT_EQ(Masters(), clean_masters_);
+        EXPECT_EQ(Value("SELECT GROUP_CONCAT(CONCAT([Id],':',[STATUS_REPORTES],':',[Status]) ORDER BY [Id]) FROM "
+                        "*database*.[xx_operacion_diaria]"),
+                  "A5:10:10,A6:10:10,B5:10:10,B6:10:10,PA:10:0,PP:10:0,V5:9:0");
       });
+  for (long k = 1; k <= calls.statements; ++k) {
+    SCOPED_TRACE("link ended before statement " + std::to_string(k));
+    Seed();
+    platform::ArmFaultHook(platform::FaultPoint::DbExecute, static_cast<int>(k), [&] { EndSessionLink(); });
+    Pass();
+    platform::DisarmAllFaults();
+    if (Status("R1") == "70|OK") {  // a statement of the passes after the request's
+      EXPECT_EQ(Masters(), clean_masters_);
+      EXPECT_EQ(Days(), clean_days_);
+      continue;
+    }
+    EXPECT_EQ(Status("R1"), "10|<null>");
+    queued_then_clean();
+  }
 }
 
 // ---- Bank transactions ----

@@ -701,7 +701,8 @@ TEST_F(HalvorinJournalsTest, AJournalAndTheSetStatementsAreWholeOrNothing) {
             EXPECT_EQ(outcome, "70 OK");
           } else {
             EXPECT_EQ(now, sw.untouched);
-            if (outcome != "10 ") {
+            // Queued: untouched, or waiting for batches that did not read.
+            if (outcome != "10 " && outcome != "10 En espera: Error: al abrir la tabla gl_batches.") {
               EXPECT_EQ(outcome.rfind("9 ", 0), 0u) << outcome;
               EXPECT_NE(outcome.find("Error: "), std::string::npos) << outcome;
               ++recorded;

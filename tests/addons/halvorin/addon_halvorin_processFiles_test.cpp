@@ -29,6 +29,7 @@
 #include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/Data.VirtualTable.h"
+#include "process/KVX.Statements.h"
 #include "support/CommaLocale.h"
 #include "support/DbFaultSweep.h"
 #include "support/EventLogLines.h"
@@ -241,6 +242,32 @@ TEST_F(HalvorinTest, TheClientsCfdiOfAYearAreHandedOverAndTheRequestUsedUp) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 
+// A CFDI whose step the database refuses leaves its request queued with
+// what the CFDI before it got, saying why; the run after the cause is gone
+// works it whole and ends it.
+TEST_F(HalvorinTest, ACfdiTheDatabaseRefusesLeavesItsRequestWaitingWithTheReason) {
+  Exec(
+      "INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[DateTime],[Sender_TaxId],[Receptor_TaxId],"
+      "[UUID],[Type_Code]) VALUES ('EI1','C1','2019-03-01','CLI010101AAA','X','U-1','ECfdi33In'),"
+      "('EI2','C1','2019-04-01','CLI010101AAA','X','U-2','ECfdi33In')");
+  Exec("INSERT INTO *database*.[ftp_files] ([Id],[File_Name]) VALUES ('DUP','x')");
+  Queue("P1", "QMRCfdiFillUF", {"2019"});
+  // EI1 leaves a row of its own; EI2 adds one the table already holds.
+  addon_.Handler(H::CFDI_Xml_FillUserFields) = [this](const THalvorinItem& item) {
+    const process::TStatements db(session_, "test", process::TAnswerForm::Plain);
+    db.Execute(item.id == "EI2" ? "INSERT INTO *database*.[ftp_files] ([Id],[File_Name]) VALUES ('DUP','y')"
+                                : "INSERT IGNORE INTO *database*.[ftp_files] ([Id],[File_Name]) VALUES (" +
+                                      SQLLiteral("F" + item.id) + ",'x')");
+    return std::string("OK");
+  };
+  Run();
+  EXPECT_EQ(Outcome("P1"), "10 En espera: CFDI EI2: Error: Duplicate entry 'DUP' for key 'PRIMARY'");
+  EXPECT_EQ(Column("SELECT Id FROM *database*.[ftp_files] ORDER BY Id"), (std::vector<std::string>{"DUP", "FEI1"}));
+  Exec("DELETE FROM *database*.[ftp_files] WHERE [Id]='DUP'");
+  Run();
+  EXPECT_EQ(Outcome("P1"), "70 OK: 2 CFDI, 0 con error");
+}
+
 TEST_F(HalvorinTest, SwitchesAndMissingSettingsLeaveOrEndTheRequests) {
   Queue("P1", "QMRCfdiFillUF", {"2019"});
   Queue("P2", "QMR_Ref", {"Halvorin"});
@@ -419,9 +446,19 @@ TEST_F(HalvorinTest, UnreadableBatchesEndTheRunWithTheDriversAnswer) {
   const std::string answer = Run();
   Exec("RENAME TABLE *database*.[gl_batches_away] TO *database*.[gl_batches]");
   EXPECT_EQ(answer, "Error: al abrir la tabla gl_batches.");
-  EXPECT_EQ(Outcome("G1"), "10 ");
+  // The step's first request waits saying why; the steps after it wait
+  // for the run to reach them.
+  EXPECT_EQ(Outcome("G1"), "10 En espera: Error: al abrir la tabla gl_batches.");
   EXPECT_EQ(Outcome("F1"), "10 ");
   EXPECT_EQ(log.Text().find("Ln 1076 Final Addon Halvorin"), std::string::npos);
+  // The masters' export likewise.
+  Exec("DELETE FROM *database*.[process] WHERE [Id]='G1'");
+  Queue("M1", "QMR_GLZlk2", {"Halvorin", "2021", "03"});
+  Exec("RENAME TABLE *database*.[gl_batches] TO *database*.[gl_batches_away]");
+  const std::string masters = Run();
+  Exec("RENAME TABLE *database*.[gl_batches_away] TO *database*.[gl_batches]");
+  EXPECT_EQ(masters, "Error: al abrir la tabla gl_batches.");
+  EXPECT_EQ(Outcome("M1"), "10 En espera: Error: al abrir la tabla gl_batches.");
 }
 
 TEST_F(HalvorinTest, TheDriverAnswersTextCancellationsAndDescriptionFixes) {
