@@ -125,11 +125,7 @@ class QueueContext {
   void KillSessionLink() {
     dac::TUniConnection* link = pass_link ? pass_link() : session.KVXDatabase().DBConnection();
     if (!link || !link->Connected()) return;
-    dac::TUniQuery q;
-    q.SetConnection(link);
-    q.SetSQL("SELECT CONNECTION_ID()");
-    q.Open();
-    sql_.ExecSQL("KILL CONNECTION " + q.Fields(0).AsString());
+    TestDatabases::EndLink(sql_, *link);
     ++kills;
   }
 

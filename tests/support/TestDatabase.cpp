@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/Data.UniConnection.h"
+#include "platform/Data.UniQuery.h"
 
 namespace zzz::test {
 
@@ -59,6 +60,14 @@ void TestDatabases::Connect(dac::TUniConnection& c) {
   c.Password = ep->password;
   c.Database.clear();
   c.Connect();
+}
+
+void TestDatabases::EndLink(dac::TUniConnection& killer, dac::TUniConnection& link) {
+  dac::TUniQuery q;
+  q.SetConnection(&link);
+  q.SetSQL("SELECT CONNECTION_ID()");
+  q.Open();
+  killer.ExecSQL("KILL CONNECTION " + q.Fields(0).AsString());
 }
 
 std::string TestDatabases::DbIniText(const std::string& global, bool report_account) {

@@ -50,6 +50,10 @@ class TestDatabases {
 
   // Connects `c` to the test server (no default database).
   static void Connect(dac::TUniConnection& c);
+  // Ends `link` from `killer` (a link of the test's own), as a server
+  // restart or a dropped network would: the next statement on `link` meets
+  // a lost link.
+  static void EndLink(dac::TUniConnection& killer, dac::TUniConnection& link);
   // The text of a "db.ini" that reaches the test server with `global` as
   // the global database and, unless `report_account` is false, names the
   // report account in section ReportConnection.

@@ -227,13 +227,9 @@ class EkvoApprovalFailureTest : public EkvoApprovalTest {
   // Ends the session's link from a link of the test's own, as a server
   // restart would.
   void EndSessionLink() {
-    dac::TUniQuery id;
-    id.SetConnection(session_.KVXDatabase().DBConnection());
-    id.SetSQL("SELECT CONNECTION_ID()");
-    id.Open();
     dac::TUniConnection killer;
     zzz::test::TestDatabases::Connect(killer);
-    killer.ExecSQL("KILL CONNECTION " + id.Fields(0).AsString());
+    zzz::test::TestDatabases::EndLink(killer, *session_.KVXDatabase().DBConnection());
   }
   void TearDown() override {
     platform::DisarmAllFaults();

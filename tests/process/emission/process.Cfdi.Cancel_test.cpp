@@ -575,13 +575,7 @@ TEST_F(CancelTest, AnOwedNoticeIsMadeOnceByTheNextRun) {
     std::sort(names.begin(), names.end());
     return names;
   };
-  auto kill_link = [&] {
-    dac::TUniQuery q;
-    q.SetConnection(session_.KVXDatabase().DBConnection());
-    q.SetSQL("SELECT CONNECTION_ID()");
-    q.Open();
-    sql_.ExecSQL("KILL CONNECTION " + q.Fields(0).AsString());
-  };
+  auto kill_link = [&] { zzz::test::TestDatabases::EndLink(sql_, *session_.KVXDatabase().DBConnection()); };
 
   queue();
   platform::ResetFaultCounters();

@@ -1168,11 +1168,7 @@ TEST_F(EmissionTest, AFollowUpWrittenIsNotWrittenAgainOverTheSalesProcess) {
   // Ends the session's link from the test's own, as a dropped network
   // would; the statement after it meets the lost link.
   auto lose_link = [&] {
-    dac::TUniQuery q;
-    q.SetConnection(session_.KVXDatabase().DBConnection());
-    q.SetSQL("SELECT CONNECTION_ID()");
-    q.Open();
-    sql_.ExecSQL("KILL CONNECTION " + q.Fields(0).AsString());
+    zzz::test::TestDatabases::EndLink(sql_, *session_.KVXDatabase().DBConnection());
     kvx::process::TStatements(session_, "test", kvx::process::TAnswerForm::Plain).Execute("DO 1");
   };
   struct Case {

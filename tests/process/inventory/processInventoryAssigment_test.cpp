@@ -439,11 +439,7 @@ TEST_F(AssignmentTest, ALostLinkIsRaisedWithItsMarkAndTheDocumentWaits) {
       bool fired = false;
       platform::ArmFaultHook(point, nth, [&] {
         fired = true;
-        dac::TUniQuery id;
-        id.SetConnection(session.KVXDatabase().DBConnection());
-        id.SetSQL("SELECT CONNECTION_ID()");
-        id.Open();
-        killer.ExecSQL("KILL CONNECTION " + id.Fields(0).AsString());
+        zzz::test::TestDatabases::EndLink(killer, *session.KVXDatabase().DBConnection());
       });
       std::string raised;
       try {
