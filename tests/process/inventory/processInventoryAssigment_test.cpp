@@ -241,6 +241,14 @@ class AssignmentTest : public zzz::test::InventoryDatabaseTest {
          "," + SQLLiteral(customs.empty() ? "" : "ADUANA") + "," + SQLLiteral(customs) + "," + SQLLiteral(date) +
          ",0)");
   }
+  // From an empty fixture: two stock rows of item A (6 and 8) and document
+  // D1 ("SS") of 10 A and a line of the serial item S.
+  void SeedTwoRowsAndADocument() {
+    SetUp();
+    Row("R1", "A", "6", "0");
+    Row("R2", "A", "8", "0");
+    Doc("D1", "SS", {{"A", "10"}, {"S", "0"}});
+  }
   void Doc(const std::string& id, const std::string& type, const std::vector<std::pair<std::string, std::string>>& lines,
            const std::string& warehouse = "W1") {
     Exec("INSERT INTO *database*.[purchases_sales_master] ([Id],[Company],[Type_Code],[Number],[Status],"
@@ -397,12 +405,7 @@ TEST_F(AssignmentTest, RefusalsWriteOnlyTheirReason) {
 }
 
 TEST_F(AssignmentTest, AFailureAnywhereLeavesOnlyTheReason) {
-  auto seed = [&]() {
-    SetUp();
-    Row("R1", "A", "6", "0");
-    Row("R2", "A", "8", "0");
-    Doc("D1", "SS", {{"A", "10"}, {"S", "0"}});
-  };
+  auto seed = [&] { SeedTwoRowsAndADocument(); };
   seed();
   const auto seeded = Everything();
   const zzz::test::DbCalls calls = zzz::test::CountDbCalls([&] { ASSERT_EQ(Assign("D1"), "OK"); });
@@ -419,12 +422,7 @@ TEST_F(AssignmentTest, AFailureAnywhereLeavesOnlyTheReason) {
 // with the "(DBs)" opening of the assignment's database failures, the
 // document waits at 10 with nothing written, and the next call assigns it.
 TEST_F(AssignmentTest, ALostLinkIsRaisedWithItsMarkAndTheDocumentWaits) {
-  auto seed = [&]() {
-    SetUp();
-    Row("R1", "A", "6", "0");
-    Row("R2", "A", "8", "0");
-    Doc("D1", "SS", {{"A", "10"}, {"S", "0"}});
-  };
+  auto seed = [&] { SeedTwoRowsAndADocument(); };
   seed();
   const auto seeded = Everything();
   ASSERT_EQ(Assign("D1"), "OK");
