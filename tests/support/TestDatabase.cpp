@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
@@ -67,7 +69,22 @@ void TestDatabases::EndLink(dac::TUniConnection& killer, dac::TUniConnection& li
   q.SetConnection(&link);
   q.SetSQL("SELECT CONNECTION_ID()");
   q.Open();
-  killer.ExecSQL("KILL CONNECTION " + q.Fields(0).AsString());
+  const std::string id = q.Fields(0).AsString();
+  killer.ExecSQL("KILL CONNECTION " + id);
+  // The server ends the link's thread a moment later, and only then gives
+  // back what the link held (its named locks, its transaction): wait for
+  // it, so that what runs next meets the link ended, not still ending.
+  dac::TUniQuery gone;
+  gone.SetConnection(&killer);
+  gone.SetSQL("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID=" + id);
+  for (int i = 0; i < 1000; ++i) {
+    gone.Open();
+    const bool ended = gone.Fields(0).AsInteger() == 0;
+    gone.Close();
+    if (ended) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  throw std::runtime_error("the server did not end link " + id + " within 10 s");
 }
 
 std::string TestDatabases::DbIniText(const std::string& global, bool report_account) {

@@ -51,8 +51,9 @@ class TestDatabases {
   // Connects `c` to the test server (no default database).
   static void Connect(dac::TUniConnection& c);
   // Ends `link` from `killer` (a link of the test's own), as a server
-  // restart or a dropped network would: the next statement on `link` meets
-  // a lost link.
+  // restart or a dropped network would, and waits until the server has
+  // ended it (given back its locks and transaction): the next statement on
+  // `link` meets a lost link.
   static void EndLink(dac::TUniConnection& killer, dac::TUniConnection& link);
   // The text of a "db.ini" that reaches the test server with `global` as
   // the global database and, unless `report_account` is false, names the
