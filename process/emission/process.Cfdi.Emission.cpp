@@ -317,16 +317,13 @@ void TProcessCfdiEmission::FollowUps(const std::string& id, bool resumed) {
     source_owed = !RunStep(kSourceStatusStep, id, [&] {
       TUnitOfWork work(*FKVXUserSession, "cfdi_source_status");
       UpdateSourceStatus(id);
-      if (owed) {
-        const TDeliveryDue left = taxes_due ? TDeliveryDue::TaxDetail : TDeliveryDue::None;
+      const TDeliveryDue left = taxes_due ? TDeliveryDue::TaxDetail : TDeliveryDue::None;
+      if (owed)
         TStatements(*FKVXUserSession, kRef, TAnswerForm::Plain)
             .Execute(SQLUpdateStatement("electronic_invoice", {{"Delivery_Due", SQLLiteral(left)}},
                                         "[Id]=" + SQLLiteral(id)));
-        work.Commit();
-        due_ = left;
-      } else {
-        work.Commit();
-      }
+      work.Commit();
+      if (owed) due_ = left;
     });
   }
   bool taxes_owed = false;
