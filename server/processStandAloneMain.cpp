@@ -237,7 +237,13 @@ void TfrmProcessStandAloneMain::ServiceExecute() {
   GAppStarted = true;
   Log("Service Execute");
   TKVXProcessDealer& dealer = *GKVXProcessDealer;
-  if (!dealer.Started()) dealer.Start();
+  if (!dealer.Started()) {
+    // Failed until the start has gone through: a start that raises leaves
+    // it set.
+    FStartFailed = true;
+    dealer.Start();
+    FStartFailed = !dealer.Started() && !dealer.NumberTaken();
+  }
   if (dealer.Started()) {
     std::string answer;
     long cycle = 0;

@@ -42,6 +42,11 @@ namespace kvx::server {
 // that a start script tells it from a normal stop (0). Read by start
 // scripts: fixed.
 inline constexpr int kExitServerNumberTaken = 3;
+// The program's exit status when its start failed (the global database not
+// reached, a start-up statement failed, the front end's token service not
+// reached) and the program ended without serving: a service manager that
+// restarts a failed service starts it again. Read by start scripts: fixed.
+inline constexpr int kExitStartFailed = 4;
 
 class TfrmProcessStandAloneMain : public QMainWindow {
  public:
@@ -73,8 +78,12 @@ class TfrmProcessStandAloneMain : public QMainWindow {
 
   // The program's exit status once the window has closed:
   // kExitServerNumberTaken when the dealer gave up because another process
-  // holds this server's number, else 0.
-  int ExitStatus() const { return GKVXProcessDealer->NumberTaken() ? kExitServerNumberTaken : 0; }
+  // holds this server's number; kExitStartFailed when the last start of the
+  // dealer failed; else 0.
+  int ExitStatus() const {
+    if (GKVXProcessDealer->NumberTaken()) return kExitServerNumberTaken;
+    return FStartFailed ? kExitStartFailed : 0;
+  }
 
  protected:
   void showEvent(QShowEvent* event) override;    // FormShow
@@ -97,6 +106,9 @@ class TfrmProcessStandAloneMain : public QMainWindow {
   bool GPleaseStop = false;
   bool GRunOnlyOneTime = false;
   bool GAppStarted = false;
+  // Whether the dealer's last start raised or left it not started (not for
+  // a number held by another process, which has its own status).
+  bool FStartFailed = false;
   std::unique_ptr<TKVXProcessDealer> GKVXProcessDealer;
 
   // A click on Start or One Cycle made while a loop (or its wait) is still

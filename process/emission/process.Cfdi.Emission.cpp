@@ -1050,24 +1050,32 @@ std::string TProcessCfdiEmission::UpdateSourceStatus(const std::string& id) {
   std::string new_status;
   std::string condition = "[Id]=" + SQLLiteral(Text(row, "Source_Id"));
   if (sales) {
-    // A sales document follows only a refusal or a stamp at 70; the sales
-    // process takes it from CfdiStamped on its next run. A document already
-    // finished (a CFDI asked for alone, at Posted) stays finished: it must
-    // not come back for a journal and a collection record.
-    if (status == StatusValue(TElectronicInvoiceStatus::Refused))
-      new_status = SQLLiteral(TSalesDocumentStatus::CfdiRefused);
-    else if (status == StatusValue(TElectronicInvoiceStatus::Stamped))
+    // A sales document follows its CFDI only while the CFDI is its next
+    // step: released, its CFDI queued, finished at its request, or failed
+    // (a refusal, or a step of the sales process, which leaves nothing of a
+    // failed step, so a re-queued CFDI's stamp takes it up again). One the
+    // sales process has taken on since (its journal and collection record
+    // made, ...) never moves back, so a stamp written late or again never
+    // makes a second journal or collection record.
+    const std::string follows = "[Status] IN (" + SQLLiteral(TSalesDocumentStatus::CfdiRefused) + "," +
+                                SQLLiteral(TSalesDocumentStatus::Released) + "," +
+                                SQLLiteral(TSalesDocumentStatus::CfdiStamped) + "," +
+                                SQLLiteral(TSalesDocumentStatus::Posted) + ")";
+    if (status == StatusValue(TElectronicInvoiceStatus::Refused)) {
+      // A refusal shows on the document whatever it holds: one taken on
+      // keeps its status but reads why its CFDI was refused.
+      new_status = "IF(" + follows + ", " + SQLLiteral(TSalesDocumentStatus::CfdiRefused) + ", [Status])";
+    } else if (status == StatusValue(TElectronicInvoiceStatus::Stamped)) {
+      // The sales process takes it from CfdiStamped on its next run. A
+      // document already finished (a CFDI asked for alone, at Posted) stays
+      // finished: it must not come back for a journal and a collection
+      // record.
       new_status = "IF([Status]=" + SQLLiteral(TSalesDocumentStatus::Posted) + ", [Status], " +
                    SQLLiteral(TSalesDocumentStatus::CfdiStamped) + ")";
-    else
+      condition += " AND " + follows;
+    } else {
       return "OK";
-    // Only from the statuses a document holds while its CFDI is on its way
-    // (released, its CFDI queued, or finished at its request): one the
-    // sales process has taken on since (its journal and collection record
-    // made, a failed step, ...) is never moved back, so a stamp written late
-    // or again never makes a second journal or collection record.
-    condition += " AND [Status] IN (" + SQLLiteral(TSalesDocumentStatus::Released) + "," +
-                 SQLLiteral(TSalesDocumentStatus::CfdiStamped) + "," + SQLLiteral(TSalesDocumentStatus::Posted) + ")";
+    }
   } else {
     // Payments and paychecks take their CFDI's status number as it stands.
     new_status = has_status ? SQLLiteral(status) : "NULL";

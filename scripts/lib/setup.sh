@@ -120,7 +120,11 @@ zzz_next_free_port() {
 # go to a folder of its own beside DATADIR (DATADIR.tmp): a server that starts
 # removes every temporary table file of its folder, so servers sharing /tmp
 # (tests that start one of their own beside the run's) would break each
-# other's.
+# other's. Its log is written to disk at every commit (MariaDB's own
+# default): a commit the server was told of survives a power cut, so a
+# stamped document never goes back to the queue to be stamped and mailed
+# again. Throwaway servers (the tests', the benchmarks') pass a faster
+# setting.
 zzz_start_mariadb() {
   local datadir=$1 port=$2
   shift 2
@@ -139,7 +143,7 @@ zzz_start_mariadb() {
     --pid-file="$datadir/mysqld.pid" --log-error="$datadir/error.log" \
     --lower-case-table-names=1 --character-set-server=utf8mb4 \
     --collation-server=utf8mb4_general_ci --skip-name-resolve \
-    --innodb-buffer-pool-size=128M --innodb-flush-log-at-trx-commit=2 \
+    --innodb-buffer-pool-size=128M \
     --max-connections=500 "$@" >/dev/null 2>&1 &
   local i
   for i in $(seq 1 120); do

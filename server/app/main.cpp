@@ -12,8 +12,10 @@
 //
 // Exit status: 0 after a normal stop; kExitServerNumberTaken (3,
 // server/processStandAloneMain.h) when another process holds this server's
-// number; 1 when setting the program or its window up raised; 2 for a
-// switch it does not know.
+// number; kExitStartFailed (4) when the server's start failed (its global
+// database or the front end's token service not reached, a start-up
+// statement failed); 1 when setting the program or its window up raised; 2
+// for a switch it does not know.
 #include <QApplication>
 #include <QPushButton>
 #include <QTimer>

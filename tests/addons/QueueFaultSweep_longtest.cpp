@@ -2060,8 +2060,10 @@ QueueSpec CfdiEmission() {
 // The CFDI emission with the sales process between its passes, as the cycle
 // runs them: a sale's CFDI stamped and its tax detail written while the
 // sales process, which takes the sale on from 11, posts its journal and
-// makes its collection record. Whatever an emission pass leaves owed, the
-// next pass never takes the sale back for a second journal or collection
+// makes its collection record; and a refused CFDI re-queued (its sale at 9
+// with the refusal) stamped, which takes its sale up again to the same
+// journal and collection record. Whatever an emission pass leaves owed, the
+// next pass never takes a sale back for a second journal or collection
 // record.
 QueueSpec CfdiEmissionBesideSales() {
   namespace em = zzz::test::emission;
@@ -2072,8 +2074,14 @@ QueueSpec CfdiEmissionBesideSales() {
     seed(c);
     c.Exec("DELETE FROM {E}.electronic_invoice WHERE Id<>'E000000001'");
     sales::SeedSales(c.Sql(), c.Db());
+    // A refused CFDI re-queued by hand: the row keeps the refusal's text,
+    // the sale is at 9 with it.
+    em::QueueSale(c.Sql(), c.Db(), "E000000002", em::IncomeIni("A", "2"));
+    c.Exec("UPDATE {E}.electronic_invoice SET Status=11, Last_Status='XML mal formado' WHERE Id='E000000002'");
     c.Exec("DELETE FROM {E}.purchases_sales_master");
     sales::AddDocument(c.Sql(), c.Db(), "S000000001", "SI", 57, 11, true);
+    sales::AddDocument(c.Sql(), c.Db(), "S000000002", "SI", 58, 9, true);
+    c.Exec("UPDATE {E}.purchases_sales_master SET Last_Status='XML mal formado' WHERE Id='S000000002'");
     sales::AddScript(c.Sql(), c.Db(), "SalesInvoices");
   };
   q.between = [](QueueContext& c) {
@@ -2083,11 +2091,13 @@ QueueSpec CfdiEmissionBesideSales() {
   };
   q.work =
       "SELECT Id, CONCAT_WS('|',Status,UUID,Serie,Folio,Total_Amount,Receptor_TaxId) FROM {E}.electronic_invoice "
-      "WHERE Status=70 UNION ALL SELECT 'E000000001', CONCAT('sale at ',Status) FROM {E}.purchases_sales_master "
-      "UNION ALL SELECT 'E000000001', CONCAT_WS('|','collection',Our_Reference,Treasury_Amount) FROM "
-      "{E}.treasury_master UNION ALL SELECT 'E000000001', CONCAT_WS('|','journal',Reference) FROM "
-      "{E}.gl_journals_master UNION ALL SELECT Electronic_Invoice_Id, CONCAT_WS('|','line',Line,Importe,"
-      "Impuestos_Traslado1_Importe) FROM {E}.electronic_invoice_detail";
+      "WHERE Status=70 UNION ALL SELECT CONCAT('E',SUBSTRING(Id,2)), CONCAT('sale at ',Status) FROM "
+      "{E}.purchases_sales_master UNION ALL SELECT CONCAT('E',SUBSTRING(User_Field3,2)), CONCAT_WS('|',"
+      "'collection',Our_Reference,Treasury_Amount) FROM {E}.treasury_master UNION ALL SELECT "
+      "CONCAT('E',SUBSTRING(p.Id,2)), CONCAT_WS('|','journal',j.Reference) FROM {E}.gl_journals_master j JOIN "
+      "{E}.purchases_sales_master p ON j.Reference=CONCAT(p.Type_Code,p.Number) UNION ALL SELECT "
+      "Electronic_Invoice_Id, CONCAT_WS('|','line',Line,Importe,Impuestos_Traslado1_Importe) FROM "
+      "{E}.electronic_invoice_detail";
   q.tables.push_back({"{E}.treasury_master", {"Id", "DateTime"}});
   q.tables.push_back({"{E}.gl_journals_master", {"Id", "Id_Batch", "DateTime_Posting", "Last_Edit_Date", "Last_Edit_Time"}});
   return q;

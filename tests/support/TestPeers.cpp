@@ -145,7 +145,10 @@ bool MariaDbPeer::Start(const std::vector<std::string>& options, std::string& er
   datadir_ = MakeTempDir("mariadb") + "/db";
   port_ = FreeLoopbackPort();
   std::vector<std::string> argv = {"bash", "-c", std::string(kSetupScript) + "zzz_start_mariadb \"$@\"",
-                                   SetupScriptPath(), datadir_, std::to_string(port_)};
+                                   SetupScriptPath(), datadir_, std::to_string(port_),
+                                   // A throwaway server: no log flush at commit (an option given
+                                   // after it wins).
+                                   "--innodb-flush-log-at-trx-commit=0"};
   argv.insert(argv.end(), options.begin(), options.end());
   CommandResult r = RunCommand(argv, "", true);
   if (r.status != 0) {

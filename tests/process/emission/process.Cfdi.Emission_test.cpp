@@ -106,6 +106,12 @@ void Refusal(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) 
   answer.Mensaje = "XML mal formado";
 }
 
+void SecondRefusal(const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
+  Refusal(request, answer);
+  answer.Codigo = "302";
+  answer.Mensaje = "Sello mal formado";
+}
+
 void Silent(const TSolicitudCrearCfdi&, TPACRespuestaTimbrado&) { ++gSends; }
 
 // The bytes each send carried, in order.
@@ -1232,6 +1238,73 @@ TEST_F(EmissionTest, AFollowUpWrittenIsNotWrittenAgainOverTheSalesProcess) {
     EXPECT_EQ(sale(doc, "Status"), "72") << "never taken back to 11";
     EXPECT_EQ(sale(doc, "Last_Status"), sales_text);
     EXPECT_EQ(Value("SELECT COUNT(*) FROM " + E("treasury_master")), "1") << "one collection record";
+  }
+}
+
+// A sale follows its CFDI while the CFDI is its next step, through the
+// sales process and the emission as the cycle runs them. A refused CFDI's
+// row re-queued (at 10 or 11) and stamped takes the sale at 9 up again; a
+// sale the sales process failed at 9 (it leaves nothing of a failed step) is
+// taken up by its stamp; a second refusal gives the sale its reason; a
+// refusal that reaches a sale the sales process took on keeps its status
+// and shows the reason. Each case ends with one more cycle of both.
+TEST_F(EmissionTest, ASaleFollowsItsCfdiWhileTheCfdiIsItsNextStep) {
+  namespace sales = zzz::test::sales;
+  const std::string doc = "SDOC000090";
+  auto sale = [&] {
+    return Value("SELECT CONCAT(Status, '|', Last_Status) FROM " + E("purchases_sales_master") +
+                 " WHERE Id=" + kvx::SQLLiteral(doc));
+  };
+  auto count = [&](const char* table) { return std::stoi(Value("SELECT COUNT(*) FROM " + E(table))); };
+  const std::string trigger = E("refuse_collection");
+  // Each step, in order: S the sales process, E the emission stamping, R
+  // and r refusing (two reasons), C the provider not reached, 10 and 11 the
+  // row re-queued at that status, T+ and T- the collection record refused
+  // and taken again.
+  struct Case {
+    const char* name;
+    std::vector<std::string> steps;
+    std::string sale;  // status and the start of Last_Status
+    int journals, collections;
+  } const kCases[] = {
+      {"refused, re-queued at 10, stamped", {"S", "R", "10", "E", "S"}, "72|Post Journals:OK", 1, 1},
+      {"refused, re-queued at 11, stamped", {"S", "R", "11", "E", "S"}, "72|Post Journals:OK", 1, 1},
+      {"refused twice", {"S", "R", "10", "r"}, "9|Sello mal formado", 0, 0},
+      {"refused after the sales process took it on", {"S", "C", "S", "R"}, "72|XML mal formado", 1, 1},
+      {"the sales process failed, then stamped", {"S", "T+", "S", "T-", "E", "S"}, "72|Post Journals:OK", 1, 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Seed(kDbConfig);
+    sales::SeedSales(sql_, Db());
+    sales::AddScript(sql_, Db(), "SalesInvoices");
+    sales::AddDocument(sql_, Db(), doc, "SI", 90, 10, true);
+    auto run_sales = [&] {
+      kvx::process::sales::TProcessSalesInvoices p;
+      p.SetKVXUserSession(&session_);
+      p.Execute_Bulk();
+    };
+    for (const std::string& step : c.steps) {
+      SCOPED_TRACE("after " + step);
+      if (step == "S") run_sales();
+      else if (step == "E") Run();
+      else if (step == "R") Run(&Refusal);
+      else if (step == "r") Run(&SecondRefusal);
+      else if (step == "C") Run(&ConnectionFailure);
+      else if (step == "T+")
+        sql_.ExecSQL("CREATE TRIGGER " + trigger + " BEFORE INSERT ON " + E("treasury_master") +
+                     " FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'treasury locked'");
+      else if (step == "T-")
+        sql_.ExecSQL("DROP TRIGGER " + trigger);
+      else
+        sql_.ExecSQL("UPDATE " + E("electronic_invoice") + " SET Status=" + kvx::SQLLiteral(step) +
+                     " WHERE Source_Id=" + kvx::SQLLiteral(doc));
+    }
+    run_sales();
+    Run();
+    EXPECT_EQ(sale().substr(0, c.sale.size()), c.sale) << sale();
+    EXPECT_EQ(count("gl_journals_master"), c.journals) << "one journal";
+    EXPECT_EQ(count("treasury_master"), c.collections) << "one collection record";
   }
 }
 

@@ -1,6 +1,6 @@
 // The program as a start script runs it, without a display: its exit status
 // tells a normal stop from a start refused because another process holds
-// the server's number.
+// the server's number, and from a start that failed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +10,7 @@
 
 #include "server/ServerTestSupport.h"
 #include "server/processStandAloneMain.h"
+#include "support/TestPeers.h"
 
 namespace kvx::server {
 namespace {
@@ -79,6 +80,43 @@ TEST_F(ProgramTest, ARefusedNumberEndsWithItsOwnExitStatus) {
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_EQ(r.out.find(kRefused) != std::string::npos, c.numberHeld) << r.out;
     EXPECT_NE(r.out.find("Info: Stopped"), std::string::npos) << r.out;
+  }
+}
+
+// A server started before its database (or before the front end's token
+// service) ends at once without serving: a failure, so that a service
+// manager set to restart a failed service starts it again.
+TEST_F(ProgramTest, AStartThatFailsEndsWithItsOwnExitStatus) {
+  const std::string closed = std::to_string(zzz::test::FreeLoopbackPort());
+  struct Case {
+    const char* name;
+    const char* press;
+    bool database_down;  // else the token service down
+    const char* logged;
+  } const cases[] = {
+      {"database down", "--start", true, "DB Connect"},
+      {"database down", "--one-cycle", true, "DB Connect"},
+      {"token service down", "--start", false, "APIRestServer_uriFull"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.press);
+    sql_.Exec("REPLACE INTO " + g_ + ".process_server (Id, PowerOFF) VALUES ('Server2', 1)");
+    const std::string program = Program(2);
+    const std::string dir = std::filesystem::path(program).parent_path().string() + "/";
+    if (c.database_down) {
+      std::string db_ini = zzz::test::TestDatabases::DbIniText(Db().Global());
+      const size_t port = db_ini.find("Port=") + 5;
+      db_ini.replace(port, db_ini.find("\r\n", port) - port, closed);
+      zzz::test::WriteFile(dir + "db.ini", db_ini);
+    } else {
+      zzz::test::WriteFile(dir + "server.ini",
+                           "[ZelkorZureZaz]\r\nNumber=2\r\n" + std::string(zzz::test::kTestMasterPinLine) +
+                               "APIRestServer_uriFull=http://127.0.0.1:" + closed + "/\r\n[Path]\r\nTempDir=" + dir +
+                               "\r\n");
+    }
+    const zzz::test::CommandResult r = zzz::test::RunCommand({program, c.press}, "", true);
+    EXPECT_EQ(r.status, kExitStartFailed) << r.out;
+    EXPECT_NE(r.out.find(c.logged), std::string::npos) << r.out;
   }
 }
 
