@@ -2076,6 +2076,7 @@ QueueSpec CfdiEmissionBesideSales() {
     sales::SeedSales(c.Sql(), c.Db());
     // A refused CFDI re-queued by hand: the row keeps the refusal's text,
     // the sale is at 9 with it.
+    c.Exec("DELETE FROM {E}.purchases_sales_master");
     em::QueueSale(c.Sql(), c.Db(), "E000000002", em::IncomeIni("A", "2"));
     c.Exec("UPDATE {E}.electronic_invoice SET Status=11, Last_Status='XML mal formado' WHERE Id='E000000002'");
     c.Exec("DELETE FROM {E}.purchases_sales_master");
