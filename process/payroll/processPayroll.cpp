@@ -81,6 +81,15 @@ void RemoveFile(const std::string& path) {
   std::filesystem::remove(path, ec);
 }
 
+// Files of the temporary folder, removed when the holder goes, whatever
+// ended the work: the folder is shared, and a voucher is an employee's.
+struct TTempFiles {
+  std::vector<std::string> paths;
+  ~TTempFiles() {
+    for (const std::string& path : paths) RemoveFile(path);
+  }
+};
+
 }  // namespace
 
 std::string TProcessPayroll::Execute_Bulk() {
@@ -210,10 +219,12 @@ std::string TProcessPayroll::WorkVoucherRequest(const std::string& ProcessId) {
       } else if (masters.size() > 1) {
         answer = "Error: Hay " + std::to_string(masters.size()) + " nóminas con el número " + std::to_string(*number);
       } else {
-        std::vector<std::string> pdfs;
-        answer = PrintVoucher(masters.front(), pdfs);
-        if (IsExactlyOk(answer)) answer = pdfs.empty() ? "Error: Anexa PDF" : StoreVouchers(ProcessId, company, pdfs);
-        for (const std::string& pdf : pdfs) RemoveFile(pdf);
+        // Stored, refused or met with a lost link, the request leaves none
+        // of its vouchers behind.
+        TTempFiles pdfs;
+        answer = PrintVoucher(masters.front(), pdfs.paths);
+        if (IsExactlyOk(answer))
+          answer = pdfs.paths.empty() ? "Error: Anexa PDF" : StoreVouchers(ProcessId, company, pdfs.paths);
         if (IsOk(answer)) return answer;
       }
     }
@@ -232,9 +243,12 @@ std::string TProcessPayroll::WorkVoucherRequest(const std::string& ProcessId) {
 std::string TProcessPayroll::StoreVouchers(const std::string& ProcessId, const std::string& Company,
                                            const std::vector<std::string>& pdfs) {
   TKVXUserSession& s = *FKVXUserSession;
-  TUnitOfWork work(s, "zzz_payroll_vouchers");
+  std::optional<TUnitOfWork> work;
   std::string reason;
   try {
+    // A start the database refuses is this request's failure, as any
+    // refused statement of its storing is.
+    work.emplace(s, "zzz_payroll_vouchers");
     for (const std::string& pdf : pdfs) {
       TKVXAttachmentFile file;
       file.LinkId = ProcessId;
@@ -249,7 +263,7 @@ std::string TProcessPayroll::StoreVouchers(const std::string& ProcessId, const s
     // A request that is gone has no outcome to write.
     const TStatements db(s, kReference, TAnswerForm::Plain);
     if (const std::optional<TRequest> request = TRequest::Read(db, ProcessId)) request->Finish(db, "OK");
-    work.Commit();
+    work->Commit();
     return "OK";
   } catch (const dac::EDBConnectionError&) {
     throw;  // the request stays queued for the next pass
@@ -259,7 +273,7 @@ std::string TProcessPayroll::StoreVouchers(const std::string& ProcessId, const s
     reason = ": " + FailureMessage(e);
   } catch (const std::exception&) {
   }
-  work.Rollback();
+  if (work) work->Rollback();
   return "Error: Anexa PDF" + reason;
 }
 
@@ -297,15 +311,17 @@ std::string TProcessPayroll::PrintVoucher(const std::string& Paycheck_Master_Id,
                     " AND [Source_Id]=" + SQLLiteral(paycheck) + " ORDER BY [Id] LIMIT 1");
       if (invoice.IsEmpty()) return "Error: El recibo " + paycheck + " no tiene CFDI";
       const std::string base = SafeJoinPath(temp, SanitizeFileName(s.NewId10()));
+      const std::string pdf = base + ".pdf";
+      // The print's working files go whatever it answers or raises; its PDF
+      // too, until the caller holds it.
+      const TTempFiles working{{base + ".xls", base + ".xls.pdf", base + ".xml"}};
+      TTempFiles unheld{{pdf}};
       s.SetCompanyId(Text(invoice, "Company"));
       const std::string printed =
           print(s, base, Text(invoice, "XML"), Text(invoice, "Source_Text"), Text(invoice, "Id"));
-      for (const char* ext : {".xls", ".xls.pdf", ".xml"}) RemoveFile(base + ext);
-      if (!IsOk(printed) || !std::filesystem::exists(base + ".pdf")) {
-        RemoveFile(base + ".pdf");
-        return "Error: recibo " + paycheck + ": " + printed;
-      }
-      pdfs.push_back(base + ".pdf");
+      if (!IsOk(printed) || !std::filesystem::exists(pdf)) return "Error: recibo " + paycheck + ": " + printed;
+      pdfs.push_back(pdf);
+      unheld.paths.clear();
     }
     return IsExactlyOk(answer) ? "OK" : answer;
   } catch (const EStatementFailed& e) {

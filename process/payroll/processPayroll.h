@@ -22,8 +22,10 @@
 //      (File_Type "std"); the row ends at 70 "OK", or at 9 with the reason
 //      (no such payroll or several, not approved, no print step installed,
 //      a print that failed, "Error: Anexa PDF" and the database's reason for
-//      a voucher it refused to store). Nothing of a failed request is
-//      stored.
+//      a voucher it refused to store, a refused start of the storing's
+//      transaction among them). Nothing of a failed request is stored, and
+//      no voucher stays in the temporary folder, whatever ended the
+//      request (a lost link too, which leaves it queued).
 //   3. `payroll_paychecks_master` at 71, by Number: CreateGLJournals.
 // An exception outside one row's unit of work leaves Execute_Bulk to the
 // worker, which ends the entity's run. So does a lost database link in any
@@ -71,9 +73,9 @@ class TProcessPayroll {
   // paycheck from 70 to 74, written under the temporary folder; their paths
   // are appended to `pdfs` (the caller stores and removes them; every other
   // working file is removed here). The session's company is given back as it
-  // was. Answers "OK", or an error text that begins with "Error" (files
-  // already printed stay in `pdfs` for the caller to remove); a lost link
-  // raises dac::EDBConnectionError.
+  // was. Answers "OK", or an error text that begins with "Error"; a lost
+  // link raises dac::EDBConnectionError. Either way the files already
+  // printed stay in `pdfs` for the caller to remove.
   std::string PrintVoucher(const std::string& Paycheck_Master_Id, std::vector<std::string>& pdfs);
 
   // Posts (master at 71) or reverses (at 74) the journal of payroll

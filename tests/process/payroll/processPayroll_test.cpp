@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/KVX.SQLLiteral.h"
@@ -20,6 +22,7 @@
 #include "platform/FaultPoints.h"
 #include "process/emission/KVX.EmissionSteps.h"
 #include "support/SmallPacketServer.h"
+#include "support/TestDatabase.h"
 #include "support/TestEnv.h"
 #include "support/TestSession.h"
 
@@ -382,6 +385,114 @@ TEST_F(PayrollSmallPacketTest, AVoucherPastTheServersPacketEndsAt9AndTheNextIsSe
   EXPECT_EQ(Row("process", "V2", "Last_Status_Info"), "70 OK");
   EXPECT_EQ(Column("SELECT [Link_Id] FROM *database*.[attachments]"), std::vector<std::string>{"V2"});
   EXPECT_TRUE(TempIsEmpty());
+}
+
+// A pass serving two voucher requests, each of its statements refused once,
+// or met with a lost link, in turn. The vouchers are employees' documents
+// in a folder other entities share: none stays there, whatever ended the
+// request (a lost link after the first of two vouchers is printed, or at
+// its storing, among them). A refused statement ends its request at 9 with
+// the reason (a refused start of the storing's transaction: "Error: Anexa
+// PDF: " and the database's reason) and the pass serves the other request;
+// a lost link leaves the request queued, and the next pass serves it.
+TEST_F(PayrollTest, AVoucherRequestLeavesNoVoucherBehindAtEveryFailure) {
+  InstallPrint();
+  dac::TUniConnection killer;
+  zzz::test::TestDatabases::Connect(killer);
+  const auto seed = [&] {
+    for (const char* table :
+         {"electronic_invoice", "payroll_paychecks_employee", "payroll_paychecks_master", "process", "attachments"})
+      Exec(std::string("DELETE FROM *database*.[") + table + "]");
+    Master("M1", 12, 70);
+    StampedPaycheck("P1", "M1", 1);
+    StampedPaycheck("P2", "M1", 2);
+    Master("M2", 13, 70);
+    StampedPaycheck("P3", "M2", 1);
+    VoucherRequest("V1", "12");
+    VoucherRequest("V2", "13");
+    session.KVXDatabase().DBConnection()->Disconnect();  // a fresh link, as every pass of the sweep has
+    // What an earlier case left is that case's fault, told there.
+    for (const auto& left : std::filesystem::directory_iterator(temp)) std::filesystem::remove_all(left.path());
+  };
+  const std::map<std::string, std::string> vouchers = {{"V1", "2"}, {"V2", "1"}};
+  const auto other = [](const std::string& request) { return request == "V1" ? "V2" : "V1"; };
+
+  // The clean pass's statements, each with the request it serves (the last
+  // one named so far; "" before the first).
+  seed();
+  std::vector<std::string> sent, owner;
+  session.KVXDatabase().DBConnectionProperties.MonitorActive = true;
+  session.KVXDatabase().MonitorSink = [&](std::string_view sql) {
+    std::string serves = owner.empty() ? "" : owner.back();
+    for (const auto& [id, count] : vouchers)
+      if (sql.find("'" + id + "'") != std::string_view::npos) serves = id;
+    sent.emplace_back(sql);
+    owner.push_back(serves);
+  };
+  platform::ResetFaultCounters();
+  ASSERT_EQ(RunBulk(), "OK");
+  session.KVXDatabase().MonitorSink = {};
+  ASSERT_EQ(static_cast<long>(sent.size()), platform::FaultCallCount(platform::FaultPoint::DbExecute));
+  for (const auto& [id, count] : vouchers) ASSERT_EQ(Row("process", id, "Last_Status_Info"), "70 OK");
+
+  const struct Case {
+    const char* what;
+    bool lost;
+  } cases[] = {{"statement refused", false}, {"link lost before statement", true}};
+  int store_starts_refused = 0;
+  for (const Case& c : cases) {
+    for (size_t nth = 1; nth <= sent.size(); ++nth) {
+      const std::string request = owner[nth - 1];
+      SCOPED_TRACE(std::string(c.what) + " " + std::to_string(nth) + " (" + sent[nth - 1].substr(0, 80) + ") of " +
+                   (request.empty() ? "the queue" : request));
+      seed();
+      platform::ResetFaultCounters();
+      if (c.lost) {
+        platform::ArmFaultHook(platform::FaultPoint::DbExecute, static_cast<int>(nth), [&] {
+          zzz::test::TestDatabases::EndLink(killer, *session.KVXDatabase().DBConnection());
+        });
+      } else {
+        platform::ArmFault(platform::FaultPoint::DbExecute, static_cast<int>(nth));
+      }
+      try {
+        RunBulk();
+      } catch (const std::exception&) {
+      }
+      platform::DisarmAllFaults();
+      EXPECT_TRUE(TempIsEmpty());
+
+      if (!c.lost && !request.empty()) {
+        // The refusal was one request's: the pass went on to the other.
+        if (sent[nth - 1] == "START TRANSACTION") {
+          ++store_starts_refused;
+          EXPECT_EQ(Row("process", request, "Last_Status_Info"),
+                    std::string("9 Error: Anexa PDF: ") +
+                        platform::InjectedFault(platform::FaultPoint::DbExecute).what());
+        }
+        EXPECT_EQ(Row("process", other(request), "Last_Status_Info"), "70 OK");
+      }
+
+      // The next passes find every request final: served with all its
+      // vouchers, or (refused only) ended at 9 with the reason and none.
+      for (int pass = 0; pass < 3 && Value("SELECT COUNT(*) FROM *database*.[process] WHERE [Status]=10") != "0";
+           ++pass)
+        RunBulk();
+      for (const auto& [id, count] : vouchers) {
+        const std::string outcome = Row("process", id, "Last_Status_Info");
+        const std::string stored =
+            Value("SELECT COUNT(*) FROM *database*.[attachments] WHERE [Link_Id]=" + SQLLiteral(id));
+        if (c.lost || outcome == "70 OK") {
+          EXPECT_EQ(outcome, "70 OK") << id;
+          EXPECT_EQ(stored, count) << id;
+        } else {
+          EXPECT_TRUE(outcome.starts_with("9 Error")) << id << ": " << outcome;
+          EXPECT_EQ(stored, "0") << id;
+        }
+      }
+      EXPECT_TRUE(TempIsEmpty());
+    }
+  }
+  EXPECT_EQ(store_starts_refused, 2);  // one storing per request
 }
 
 // The link lost at the first selection of payrolls ends the entity's run
