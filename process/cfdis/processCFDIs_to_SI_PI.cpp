@@ -108,9 +108,9 @@ std::string TprocessCFDIs_to_SI_PI::Execute_CurrentRec(const std::string& vid) {
   std::string summary;
   // The outcome and then its log, in one unit: a lost link takes both back
   // and the request waits whole for the next pass; a log the database
-  // refuses ends the request with that refusal, its row telling that it has
-  // no log and the outcome it had. A refused outcome or commit leaves the
-  // request as it was (raised to the caller).
+  // refuses leaves the request its outcome, its row telling first that it
+  // has no log and why. A refused outcome or commit leaves the request as it
+  // was (raised to the caller).
   auto close = [&](const std::string& final_answer, const std::string& info) {
     TKVXAttachmentFile file;
     file.LinkId = vid;
@@ -137,13 +137,14 @@ std::string TprocessCFDIs_to_SI_PI::Execute_CurrentRec(const std::string& vid) {
       work.Commit();
       return final_answer;
     }
+    // First in the text, so that a long outcome never cuts it off.
     const std::string failure = "Error: no se guardó " + std::string(kLogName) + ": " + refused;
-    request->Finish(db, failure, failure + " | " + info, more);
+    request->Finish(db, final_answer, failure + " | " + info, more);
     work.Commit();
     eventlog::Log(std::string(kRef) + " " + s.EntityId() + ": request " + vid + " ended without its log " +
                       std::string(kLogName) + ": " + refused,
                   "Err");
-    return failure;
+    return final_answer;
   };
 
   if (type != "SI" && type != "PI") return close("Error: param0 SI/PI", "Error: param0 SI/PI");

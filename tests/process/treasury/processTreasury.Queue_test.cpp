@@ -376,14 +376,16 @@ TEST_F(TreasuryQueueTest, APaymentRequestEndsWithItsLogOrSaysItHasNone) {
       EXPECT_EQ(logs("PR21"), no_cfdi_log);
       EXPECT_EQ(logs("PR25"), empty_log);
     } else {
-      // No log, and the row's answer says so, the refusal and the outcome
-      // it had told; the event log tells the same, and nothing waits.
-      for (const auto& [id, had] : {std::pair<std::string, std::string>{"PR21", no_cfdi.substr(2)}, {"PR25", "OK"}}) {
+      // No log: the request keeps its outcome, and its text says first
+      // that it has no log and why; the event log tells the same, and
+      // nothing waits.
+      for (const auto& [id, had] : {std::pair<std::string, std::string>{"PR21", no_cfdi}, {"PR25", "70|OK"}}) {
         SCOPED_TRACE(id);
         const std::string now = outcome(id);
-        EXPECT_EQ(now.rfind("9|Error: no se guardó ProcessLog.txt: ", 0), 0u) << now;
+        const std::string status = had.substr(0, had.find('|') + 1);
+        EXPECT_EQ(now.rfind(status + "Error: no se guardó ProcessLog.txt: ", 0), 0u) << now;
         EXPECT_NE(now.find("sin espacio para adjuntos"), std::string::npos) << now;
-        EXPECT_TRUE(now.ends_with(" | " + had)) << now;
+        EXPECT_TRUE(now.ends_with(" | " + had.substr(status.size()))) << now;
         EXPECT_TRUE(logs(id).empty());
         EXPECT_NE(events.Text().find("request " + id + " ended without its log"), std::string::npos) << events.Text();
       }
