@@ -2,6 +2,7 @@
 // treasury's rows handed over) and stamped income CFDI waiting at 71.
 #include "process/cfdis/processCFDIs_to_SI_PI.h"
 
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -18,11 +19,13 @@
 #include "platform/Data.UniQuery.h"
 #include "platform/Files.h"
 #include "platform/ZipArchive.h"
+#include "process/KVX.EventLog.h"
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.ProcessContract.h"
 #include "process/KVX.Request.h"
 #include "process/KVX.Statements.h"
 #include "process/KVX.Status.ElectronicInvoice.h"
+#include "process/KVX.UnitOfWork.h"
 
 namespace kvx::process::cfdis {
 
@@ -33,6 +36,9 @@ using fields::Text;
 constexpr std::string_view kRef = "TprocessCFDIs_to_SI_PI";
 // The log a request gets back (fixed name: the front end shows it).
 constexpr std::string_view kLogName = "ProcessLog.txt";
+// The request's end (its outcome and log), and the log's store within it.
+constexpr char kRequestUnit[] = "cfdi_request";
+constexpr char kLogUnit[] = "cfdi_request_log";
 
 std::string JoinAnswers(const std::vector<std::string>& answers) {
   std::string joined;
@@ -100,8 +106,12 @@ std::string TprocessCFDIs_to_SI_PI::Execute_CurrentRec(const std::string& vid) {
 
   std::vector<std::string> log;
   std::string summary;
+  // The outcome and then its log, in one unit: a lost link takes both back
+  // and the request waits whole for the next pass; a log the database
+  // refuses leaves the request its outcome, its row telling first that it
+  // has no log and why. A refused outcome or commit leaves the request as it
+  // was (raised to the caller).
   auto close = [&](const std::string& final_answer, const std::string& info) {
-    request->Finish(TStatements(s, kRef, TAnswerForm::Plain), final_answer, info, {{"Process_Time", "0"}});
     TKVXAttachmentFile file;
     file.LinkId = vid;
     file.Company = company;
@@ -109,7 +119,31 @@ std::string TprocessCFDIs_to_SI_PI::Execute_CurrentRec(const std::string& vid) {
     file.FileType = "txt";
     // The log is read by Windows users: their code page and line ends.
     file.Content = Utf8ToAnsi(LinesCrLf(log));
-    StoreAttachment(s, file);
+    const TStatements db(s, kRef, TAnswerForm::Plain);
+    const TSQLColumns more = {{"Process_Time", "0"}};
+    TUnitOfWork work(s, kRequestUnit);
+    request->Finish(db, final_answer, info, more);
+    std::string refused;
+    try {
+      TUnitOfWork stored(s, kLogUnit);
+      StoreAttachment(s, file);
+      stored.Commit();
+    } catch (const dac::EDBConnectionError&) {
+      throw;
+    } catch (const std::exception& e) {
+      refused = e.what();
+    }
+    if (refused.empty()) {
+      work.Commit();
+      return final_answer;
+    }
+    // First in the text, so that a long outcome never cuts it off.
+    const std::string failure = "Error: no se guardó " + std::string(kLogName) + ": " + refused;
+    request->Finish(db, final_answer, failure + " | " + info, more);
+    work.Commit();
+    eventlog::Log(std::string(kRef) + " " + s.EntityId() + ": request " + vid + " ended without its log " +
+                      std::string(kLogName) + ": " + refused,
+                  "Err");
     return final_answer;
   };
 

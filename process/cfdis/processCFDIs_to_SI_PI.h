@@ -66,6 +66,13 @@ class TprocessCFDIs_to_SI_PI {
   // Last_Status_Info ("Error:"). An archive that cannot be unpacked closes
   // the request at 9 with the reason. "Error: No recs" when there is no such
   // row (nothing closed). Work folders are removed at the end.
+  // The outcome and the log land in one unit. A log the database refuses
+  // leaves the request its outcome (status and answer) without the log; its
+  // Last_Status_Info opens with "Error: no se guardó ProcessLog.txt: " and
+  // the refusal, then " | " and the outcome's text, and the event is
+  // logged. A lost link is raised with nothing of the end written: the
+  // request is worked again, whole, on the next pass. A refused outcome or
+  // commit is raised (EKVXError) with the request as it was.
   std::string Execute_CurrentRec(const std::string& vid);
 
   // Every electronic_invoice row of Type_Code "ECfdi33In" or "ECfdi32In" at

@@ -143,7 +143,10 @@ std::string TProcessTreasury::Execute_Bulk() {
     } catch (const dac::EDBConnectionError&) {
       throw;  // the request stays queued; the pass ends
     } catch (const EKVXError& e) {
-      eventlog::Log("TProcessTreasury " + s.EntityId() + ": TrPayReq " + id + " waits: " + e.what(), "Err");
+      // Raised only when the request's end did not land (its outcome, or
+      // its unit's start or commit, refused): the request is still queued.
+      eventlog::Log("TProcessTreasury " + s.EntityId() + ": TrPayReq " + id + " not ended, it waits: " + e.what(),
+                    "Err");
     }
   }
 

@@ -1,19 +1,25 @@
 // The treasury queue against a real MariaDB: records posted, reversed and
 // applied (advance balances, paid amounts and marks, credit notes), the
-// paid-off requests, records made from statement lines, and a database
-// failure and a lost link at every point of a run.
+// paid-off requests, the payment requests and their logs, records made
+// from statement lines, and a database failure and a lost link at every
+// point of a run.
 #include "process/treasury/processTreasury.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
+#include "base/KVX.Attachments.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
+#include "core/KVX.CodePage.h"
 #include "platform/Data.UniConnection.h"
 #include "platform/FaultPoints.h"
+#include "platform/ZipArchive.h"
 #include "support/DbFaultSweep.h"
+#include "support/EventLogLines.h"
 #include "support/SatPaymentsFixture.h"
 #include "support/TestSession.h"
 #include "support/TreasuryFixture.h"
@@ -276,6 +282,118 @@ TEST_F(TreasuryQueueTest, PaymentRequestsAreHandedToTheDocumentsFromCfdi) {
             (std::vector<std::string>{"PR10|10", "PR21|9", "PR25|9"}));
 }
 
+// A payment request whose log the database refuses ends with that refusal
+// and says it has no log; one whose link is lost at the log waits whole, and
+// the next run ends it as a clean run does, with one log. One request's
+// files are no CFDI (9, its log naming them), the other holds none (70).
+TEST_F(TreasuryQueueTest, APaymentRequestEndsWithItsLogOrSaysItHasNone) {
+  struct Case {
+    const char* what;
+    bool lost;  // the link lost at the log's store, else the store refused
+  };
+  static const Case kCases[] = {{"the log's store refused", false}, {"the link lost at the log's store", true}};
+  auto zip = [](const std::string& name, const std::string& bytes) {
+    auto archive = platform::ZipArchive::OpenMemory("");
+    archive->AddBytes(name, bytes);
+    archive->Close();
+    return archive->Bytes();
+  };
+  auto seed = [&] {
+    R().Seed();
+    R().Exec("DELETE FROM " + R().E("attachments"));
+    R().Exec("INSERT INTO " + R().E("process") +
+             " (Id, Process_Type, Company, Status, Parameters_0, Request_DateTime) VALUES "
+             "('PR21', 'TrPayReq', 'C01', 21, 'SI', '2024-03-05 09:00:00'), "
+             "('PR25', 'TrPayReq', 'C01', 25, 'PI', '2024-03-05 09:01:00')");
+    for (const auto& [id, entry] : {std::pair<std::string, std::string>{"PR21", "nota.xml"}, {"PR25", "leeme.txt"}}) {
+      kvx::TKVXAttachmentFile file;
+      file.LinkId = id;
+      file.Company = "C01";
+      file.FileName = "lote.zip";
+      file.Content = zip(entry, "<nota>no soy un CFDI</nota>");
+      kvx::StoreAttachment(session_, file);
+    }
+  };
+  auto outcome = [&](const std::string& id) { return Of("process", "CONCAT(Status,'|',Last_Status_Info)", id); };
+  // The text of each log the request has (UTF-8, CR LF lines).
+  auto logs = [&](const std::string& id) {
+    dac::TUniQuery q;
+    EXPECT_EQ(session_.OpenDataset(&q,
+                                   "SELECT [File] FROM *database*.[attachments] WHERE [Link_Id]=" + SQLLiteral(id) +
+                                       " AND [File_Name]='ProcessLog.txt' ORDER BY [Id]",
+                                   "", "", "t"),
+              "OK");
+    std::vector<std::string> texts;
+    for (q.First(); !q.Eof(); q.Next()) {
+      auto archive = platform::ZipArchive::OpenMemory(q.FieldByName("File").AsBytes());
+      std::string text;
+      archive->ReadEntry(0, 1 << 16, [&](const char* data, size_t size) { text.append(data, size); });
+      texts.push_back(kvx::AnsiToUtf8(text));
+    }
+    return texts;
+  };
+  const std::string no_cfdi = "9|nota.xml: Error: no es CFDI 3.2 ni 3.3, ";
+  const std::vector<std::string> no_cfdi_log = {
+      "Archivos procesados: 1\r\nnota.xml\r\n\r\nnota.xml Error: Error: no es CFDI 3.2 ni 3.3\r\n"
+      "Archivos correctos: 0\r\nArchivos erróneos: 1\r\n"};
+  const std::vector<std::string> empty_log = {
+      "Archivos procesados: 1\r\n\r\nArchivos correctos: 0\r\nArchivos erróneos: 0\r\n"};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    seed();
+    if (!c.lost)
+      sql_.ExecSQL("CREATE OR REPLACE TRIGGER " + R().E("zzz_refused") + " BEFORE INSERT ON " + R().E("attachments") +
+                   " FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='sin espacio para adjuntos'");
+    dac::TUniConnection* link = session_.KVXDatabase().DBConnection();
+    bool ended = false;
+    if (c.lost)
+      link->Monitor = [&](std::string_view sql) {
+        if (ended || sql.find("INSERT") == std::string_view::npos || sql.find("attachments") == std::string_view::npos)
+          return;
+        ended = true;
+        zzz::test::TestDatabases::EndLink(sql_, *link);
+      };
+    zzz::test::EventLogLines events;
+    bool raised = false;
+    try {
+      Run();
+    } catch (const dac::EDBConnectionError&) {
+      raised = true;
+    }
+    link->Monitor = nullptr;
+    if (!c.lost) sql_.ExecSQL("DROP TRIGGER " + R().E("zzz_refused"));
+    EXPECT_EQ(raised, c.lost);
+    if (c.lost) {
+      ASSERT_TRUE(ended);
+      // Nothing of the request's end landed: it waits whole.
+      EXPECT_EQ(Of("process", "Status", "PR21"), "21");
+      EXPECT_EQ(Of("process", "Status", "PR25"), "25");
+      EXPECT_EQ(Count("attachments", "File_Name='ProcessLog.txt'"), "0");
+      EXPECT_EQ(events.Text().find("without its log"), std::string::npos) << events.Text();
+      Run();
+      EXPECT_EQ(outcome("PR21"), no_cfdi);
+      EXPECT_EQ(outcome("PR25"), "70|OK");
+      EXPECT_EQ(logs("PR21"), no_cfdi_log);
+      EXPECT_EQ(logs("PR25"), empty_log);
+    } else {
+      // No log: the request keeps its outcome, and its text says first
+      // that it has no log and why; the event log tells the same, and
+      // nothing waits.
+      for (const auto& [id, had] : {std::pair<std::string, std::string>{"PR21", no_cfdi}, {"PR25", "70|OK"}}) {
+        SCOPED_TRACE(id);
+        const std::string now = outcome(id);
+        const std::string status = had.substr(0, had.find('|') + 1);
+        EXPECT_EQ(now.rfind(status + "Error: no se guardó ProcessLog.txt: ", 0), 0u) << now;
+        EXPECT_NE(now.find("sin espacio para adjuntos"), std::string::npos) << now;
+        EXPECT_TRUE(now.ends_with(" | " + had.substr(status.size()))) << now;
+        EXPECT_TRUE(logs(id).empty());
+        EXPECT_NE(events.Text().find("request " + id + " ended without its log"), std::string::npos) << events.Text();
+      }
+      EXPECT_EQ(events.Text().find("waits"), std::string::npos) << events.Text();
+    }
+  }
+}
+
 TEST_F(TreasuryQueueTest, StatementLinesBecomeRecords) {
   R().Document("SI1", "SI", 1, "1000");
   R().Document("PI1", "PI", 2, "1000");
@@ -407,7 +525,8 @@ TEST_F(TreasuryQueueTest, AFailureAnywhereLeavesNothingHalfWritten) {
 // the four selections, it empties that queue for the run and the other three
 // are worked; lost while a row is worked, it ends the run with that row still
 // queued. Either way each row ends as a run without the loss ends it, or
-// waits as it was, and the next run ends every one of them.
+// waits as it was, and the next run ends every one of them (the payment
+// request with its one log).
 TEST_F(TreasuryQueueTest, ALinkLostUnderASelectionEmptiesThatQueueAndTheRestGoesOn) {
   const std::vector<std::string> queued = {"10", "10", "21", "10"}, ended = {"70", "70", "9", "70"};
   auto seed = [&] {
@@ -429,7 +548,7 @@ TEST_F(TreasuryQueueTest, ALinkLostUnderASelectionEmptiesThatQueueAndTheRestGoes
     return std::vector<std::string>{Of("treasury_master", "Status", "REC1"), Of("process", "Status", "PR1"),
                                     Of("process", "Status", "PR21"), Of("treasury_bank_statement", "Status", "S1")};
   };
-  int emptied = 0;
+  std::set<size_t> emptied;  // the queues a lost link emptied
   for (int nth = 1;; ++nth) {
     SCOPED_TRACE("link lost before statement " + std::to_string(nth));
     seed();
@@ -453,15 +572,15 @@ TEST_F(TreasuryQueueTest, ALinkLostUnderASelectionEmptiesThatQueueAndTheRestGoes
     platform::DisarmAllFaults();
     if (!fired) break;  // the run passed every statement
     const std::vector<std::string> now = rows();
-    int waiting = 0;
+    std::vector<size_t> waiting;
     for (size_t i = 0; i < now.size(); ++i) {
       EXPECT_TRUE(now[i] == ended[i] || now[i] == queued[i]) << i << ": " << now[i];
-      if (now[i] == queued[i]) ++waiting;
+      if (now[i] == queued[i]) waiting.push_back(i);
     }
     if (!raised) {
       // Lost under a selection: that queue alone waits.
-      EXPECT_EQ(waiting, 1);
-      ++emptied;
+      EXPECT_EQ(waiting.size(), 1u);
+      emptied.insert(waiting.begin(), waiting.end());
     }
     EXPECT_EQ(Run(), "OK");
     EXPECT_EQ(rows(), ended);
@@ -469,9 +588,12 @@ TEST_F(TreasuryQueueTest, ALinkLostUnderASelectionEmptiesThatQueueAndTheRestGoes
     EXPECT_EQ(Count("gl_journals_master"), "1");
     EXPECT_EQ(Count("treasury_master", "Id<>'REC1'"), "1");
     EXPECT_EQ(Of("purchases_sales_master", "Treasury_Paid_Off+0", "D12"), "0");
+    EXPECT_EQ(Count("attachments", "Link_Id='PR21' AND File_Name='ProcessLog.txt'"), "1");
     ASSERT_LT(nth, 300);
   }
-  EXPECT_EQ(emptied, 4);
+  // Each of the four selections was met. (A statement more or less on a
+  // link, its table keys asked again after a reconnect, may meet one twice.)
+  EXPECT_EQ(emptied.size(), 4u);
 }
 
 // A write the server refuses in the journal step (here a trigger's, with its
