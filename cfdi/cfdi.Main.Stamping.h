@@ -50,8 +50,10 @@ class TPACRespuestaTimbrado {
  public:
   // The provider's own code passed through, or "998" (no engine for the key:
   // "PAC No Existe"; a document still marked "**¡ERROR!**": "Error de datos
-  // de origen") or "999" (transport or service failure: "Error Exception "
-  // followed by the failure's message).
+  // de origen") or "999" (transport or service failure, or a failure of
+  // ours that may pass, such as a settings file that cannot be read:
+  // "Error Exception " followed by the failure's message; no verdict on the
+  // document).
   std::string Codigo;
   std::string Mensaje;
   bool TieneTimbre = false;

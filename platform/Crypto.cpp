@@ -413,6 +413,14 @@ std::shared_ptr<const TPrivateKey> TPrivateKey::Import(std::string_view key_text
 
 bool TPrivateKey::IsRsa() const { return EVP_PKEY_get_base_id(impl_->key.get()) == EVP_PKEY_RSA; }
 
+bool TPrivateKey::IsPrivate() const {
+  BIGNUM* d = nullptr;
+  const bool has = EVP_PKEY_get_bn_param(impl_->key.get(), OSSL_PKEY_PARAM_RSA_D, &d) == 1 && d != nullptr;
+  BN_clear_free(d);
+  ERR_clear_error();
+  return has;
+}
+
 size_t TPrivateKey::SignatureSize() const {
   const int n = EVP_PKEY_get_size(impl_->key.get());
   return n > 0 ? static_cast<size_t>(n) : 0;

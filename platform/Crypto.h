@@ -87,6 +87,9 @@ class TPrivateKey {
 
   // Whether it is an RSA key (the only kind that seals).
   bool IsRsa() const;
+  // Whether it holds its private part: a key in the XML key form without D
+  // is a public key alone, which imports but can never sign.
+  bool IsPrivate() const;
   // The length in bytes of every signature it makes (its modulus' size).
   size_t SignatureSize() const;
   // As SignWithPrivateKey, Sign fault point included.

@@ -12,6 +12,7 @@
 #include "cfdi/pac/cfdi.Pac.ProviderAccount.h"
 #include "cfdi/pac/cfdi.Pac.StampFromAnswer.h"
 #include "cfdi/sellado/cfdi.Sellado.GeneraSatXmlCancelacion.h"
+#include "core/KVX.Text.h"
 #include "platform/Crypto.h"
 
 namespace cfdi::pac {
@@ -21,6 +22,9 @@ namespace server_ini = kvx::server_ini;
 namespace {
 
 std::string_view Key(bool production) { return production ? "xpd" : "xpdTest"; }
+
+// What every failure text of the signed cancellation request begins with.
+constexpr std::string_view kSignedErrorPrefix = "Error:";
 
 // The provider's answer to a stamping request, read into `answer`.
 void ReadStampAnswer(const xpd::timbrado::respuestaTimbrado& r, TPACRespuestaTimbrado& answer, bool retention) {
@@ -107,9 +111,16 @@ void Cancel(bool production, bool retention, const TSolicitudCrearCfdi& request,
   answer.Cancelado = false;
   const std::string signed_request = cfdi::sellado::BuildSignedCancelacion(
       request.CertificadoPublico, request.LlavePrivadaXml, request.CfdiXml, request.ConfigDirectory);
-  if (cfdi::sellado::IsSignedCancelacionError(signed_request)) {
-    // Nothing a provider could accept: not sent.
+  if (cfdi::sellado::IsSignedCancelacionKeyError(signed_request)) {
+    // A key that will never sign: nothing a provider could accept. Not sent.
     AnswerWithoutStamp(answer, "998", signed_request);
+    return;
+  }
+  if (cfdi::sellado::IsSignedCancelacionError(signed_request)) {
+    // A failure of ours that may pass (a setting that could not be read, a
+    // signature that failed): not sent, and no verdict. It is answered as a
+    // call without an answer is, so the request goes again.
+    AnswerException(answer, kvx::TrimControls(std::string_view(signed_request).substr(kSignedErrorPrefix.size())));
     return;
   }
   try {

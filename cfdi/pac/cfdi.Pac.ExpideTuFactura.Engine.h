@@ -24,8 +24,12 @@
 //    message: "Valor recibido ACfdiXML no correcto"). No readable answer:
 //    "999" "Error Exception <reason>" with PuedeReintentar true.
 //  - Cancela / CancelaRetencionPago: the signed cancellation request
-//    (cfdi.Sellado.GeneraSatXmlCancelacion.h); one that could not be built
-//    answers "998" with its text, nothing sent. "200", "201", "202" accepted
+//    (cfdi.Sellado.GeneraSatXmlCancelacion.h). One that could not be built
+//    is not sent: a key that cannot be imported answers "998" with its text
+//    ("Error: Can not Import PrivateKey ..."); any other failure of its
+//    building (a setting that could not be read, a signature that failed)
+//    may pass and answers "999" "Error Exception <reason>", as a call
+//    without an answer does. "200", "201", "202" accepted
 //    (TieneTimbre true, UUID, date and SAT seal from the acknowledgment,
 //    Cancelado left false: the status poll decides); otherwise the refusal
 //    with "Error: Xml Solicitud:" and the request in CfdiXml. A SOAP fault

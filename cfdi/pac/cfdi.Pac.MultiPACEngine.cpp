@@ -10,6 +10,7 @@
 #include "cfdi/pac/cfdi.Pac.CFDISAT.Engine.h"
 #include "cfdi/pac/cfdi.Pac.ExpideTuFactura.Engine.h"
 #include "cfdi/pac/cfdi.Pac.FacturadorElectronico.Engine.h"
+#include "cfdi/pac/cfdi.Pac.ProviderAccount.h"
 #include "cfdi/pac/cfdi.Pac.ReachCore.Engine.h"
 #include "cfdi/pac/cfdi.Pac.StampFromAnswer.h"
 #include "cfdi/pac/cfdi.Pac.TimbreFiscalDigital.h"
@@ -144,6 +145,20 @@ void Dispatch(Operation op, const TSolicitudCrearCfdi& request, TPACRespuestaTim
     call(request, answer);
   else
     AnswerNoProvider(answer);
+}
+
+// A CFDI cancellation or a status query: a failure an engine lets out (its
+// settings file that cannot be read, before anything is sent) is a failure
+// of ours that may pass, never a verdict on the document. It is answered as
+// a call without an answer is, so the caller asks again.
+void DispatchQuery(Operation op, const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
+  try {
+    Dispatch(op, request, answer);
+  } catch (const std::exception& e) {
+    AnswerException(answer, e.what());
+    answer.Cancelado = false;
+    answer.EsCancelable = false;
+  }
 }
 
 constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
@@ -466,7 +481,7 @@ void TMultiPACEngine::SolicitaTimbradoRetencionPago(const TSolicitudCrearCfdi& r
 
 void TMultiPACEngine::SolicitaCancelacion(const TSolicitudCrearCfdi& request,
                                           TPACRespuestaTimbrado& answer) const {
-  Dispatch(kCancelacion, request, answer);
+  DispatchQuery(kCancelacion, request, answer);
   answer.PACRequest = pac::MaskPacCredentials(answer.PACRequest);
 }
 
@@ -478,13 +493,13 @@ void TMultiPACEngine::SolicitaCancelacionRetencionPago(const TSolicitudCrearCfdi
 
 void TMultiPACEngine::ConsultaComprobante(const TSolicitudCrearCfdi& request,
                                           TPACRespuestaTimbrado& answer) const {
-  Dispatch(kConsultaComprobante, request, answer);
+  DispatchQuery(kConsultaComprobante, request, answer);
   answer.PACRequest = pac::MaskPacCredentials(answer.PACRequest);
 }
 
 void TMultiPACEngine::ConsultaRelacionados(const TSolicitudCrearCfdi& request,
                                            TPACRespuestaTimbrado& answer) const {
-  Dispatch(kConsultaRelacionados, request, answer);
+  DispatchQuery(kConsultaRelacionados, request, answer);
   answer.PACRequest = pac::MaskPacCredentials(answer.PACRequest);
 }
 

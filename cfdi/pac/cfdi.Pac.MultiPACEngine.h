@@ -9,6 +9,13 @@
 // through unchanged; the engine writes no log and never raises for a
 // provider's refusal.
 //
+// SolicitaCancelacion, ConsultaComprobante and ConsultaRelacionados never
+// raise: a failure that a provider engine lets out (a settings file it
+// cannot read) is a failure of ours that may pass, no verdict, and is
+// answered as a call without an answer is: "999" "Error Exception
+// <reason>", TieneTimbre, Cancelado and EsCancelable false, so that the
+// caller asks again.
+//
 // Thread safety: stateless; every worker thread calls the one instance at
 // the same time without a lock. Each call works only on the records it is
 // given and on a provider engine created for that call (the test provider

@@ -67,6 +67,8 @@ std::string BuildSignedCancelacionOn(const std::string& ACertificadoBase64, cons
     auto key = platform::TPrivateKey::Import(kvx::Base64ToStringUTF8(ALlavePrivadaXml));
     if (!key || !key->IsRsa())
       return std::string(kImportError) + " the key is no RSA private key in XML form";
+    // A public key alone imports, but no signature of it will ever be made.
+    if (!key->IsPrivate()) return std::string(kImportError) + " the key holds no private part";
 
     const std::string rfc = kvx::XmlAttrValueOrEmpty("rfc", kvx::XmlTextBetween("<cfdi:Emisor", ">", ACfdiXml));
     const std::string uuid =
@@ -117,6 +119,8 @@ std::string BuildSignedCancelacion(const std::string& ACertificadoBase64, const 
 }
 
 bool IsSignedCancelacionError(std::string_view text) { return text.rfind("Error:", 0) == 0; }
+
+bool IsSignedCancelacionKeyError(std::string_view text) { return text.rfind(kImportError, 0) == 0; }
 
 std::string CfdiLocalDateTime(long long unix_seconds, const std::string& zone) {
   kvx::TDateTime local;

@@ -31,11 +31,16 @@ namespace cfdi::sellado {
 // "server.ini", whose [ZelkorZureZaz] CfdiTimeZone gives the zone of FECHA.
 //
 // Success: the signed document, beginning with its XML declaration.
-// Failure: a key that cannot be imported gives "Error: Can not Import
-// PrivateKey" followed by the reason, and nothing is built (a caller never
-// sends it). A certificate that cannot be read leaves ISSUER and SERIAL
-// empty; a CFDI without issuer or stamp leaves RFC or UUID empty: the
-// document is still built and signed. Never raises.
+// Failure, nothing built (a caller never sends it), one of two kinds:
+//  - a key that cannot be imported (none, not RSA, or a public key alone)
+//    gives "Error: Can not Import PrivateKey" followed by the reason: it
+//    will never sign (IsSignedCancelacionKeyError);
+//  - any other failure (the setting of FECHA's zone that cannot be read, a
+//    signature that failed) gives "Error: " followed by the reason: a
+//    failure of ours that may pass.
+// A certificate that cannot be read leaves ISSUER and SERIAL empty; a CFDI
+// without issuer or stamp leaves RFC or UUID empty: the document is still
+// built and signed. Never raises.
 std::string BuildSignedCancelacion(const std::string& ACertificadoBase64, const std::string& ALlavePrivadaXml,
                                    const std::string& ACfdiXml, const std::string& AConfigDirectory = "");
 
@@ -45,6 +50,8 @@ std::string BuildSignedCancelacionOn(const std::string& ACertificadoBase64, cons
 
 // Whether a result of BuildSignedCancelacion is its failure text.
 bool IsSignedCancelacionError(std::string_view text);
+// Whether it is the failure text of a key that cannot be imported.
+bool IsSignedCancelacionKeyError(std::string_view text);
 
 // A moment (seconds since 1970-01-01 UTC) as "yyyy-mm-ddThh:nn:ss" in the
 // IANA zone `zone` (no zone suffix, no fraction); an unknown zone is read as

@@ -250,8 +250,9 @@ std::string TProcessCfdiCancel::ExecuteCancelCfdi(const std::string& CurrentId) 
         {"Status", SQLLiteral(S::CancellationPending)}, {"Status_SAT", StatusText(kWaitingConfirmation)}, notice_owed};
     copy.status = StatusValue(S::CancellationPending);
   } else if (sent && answer.Codigo == "999") {
-    // No answer, or one that could not be read: the request may not have
-    // reached the provider. It goes again later; a provider that took it
+    // No answer, one that could not be read, or a failure of ours before
+    // the request went out (a settings file not read, a signature that
+    // failed): no verdict. It goes again later; a provider that took it
     // answers that it was cancelled before.
     const int64_t retries = fields::Whole(row, "Retries") + 1;
     set = {{"Retries", SQLLiteral(retries)},
@@ -259,7 +260,8 @@ std::string TProcessCfdiCancel::ExecuteCancelCfdi(const std::string& CurrentId) 
            {"Status_SAT", StatusText(Reason(answer))}};
     sync = false;
   } else {
-    // Refused, not sent, or no provider for the key: final.
+    // Refused, a key that cannot sign, no certificate of the document, or no
+    // provider for the key: final.
     set = {{"Status", SQLLiteral(S::NotCancellable)},
            {"Last_Status", SQLLiteral(kNotCancellable)},
            {"Status_SAT", StatusText(Reason(answer))},

@@ -16,11 +16,14 @@
 //     - confirmed (a stamp answer that is cancelled): 75 "Cancelado";
 //     - accepted, not yet confirmed: 65, Status_SAT "Esperando confirmación
 //       SAT";
-//     - no answer, a time-out or another transient failure ("999"): stays
-//       at 15 with Retries + 1 and Next_Retry a minute later (only due rows
-//       are taken); the reason in Status_SAT;
-//     - refused, no provider for the key ("998"), no certificate of the
-//       document: 73 "No cancelable" with the reason.
+//     - no answer, a time-out or another transient failure ("999"), a
+//       failure of ours before anything was sent included (a settings file
+//       not read, a signature that failed): stays at 15 with Retries + 1
+//       and Next_Retry a minute later (only due rows are taken); the reason
+//       in Status_SAT; the source document unchanged;
+//     - refused, no provider for the key ("998"), a private key that cannot
+//       be imported ("998" "Error: Can not Import PrivateKey ..."), no
+//       certificate of the document: 73 "No cancelable" with the reason.
 //  65 (pending) -> asked again on every run, of the company's own provider
 //     with its own account; a key without a status query (ExpideTuFactura)
 //     asks the tax authority's public service ("WebServSat", no account).

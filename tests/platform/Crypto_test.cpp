@@ -77,3 +77,25 @@ TEST(Crypto, EveryCertificateTextIsJudgedAsItselfWhateverWasReadBefore) {
   EXPECT_FALSE(platform::ReadCertificate("not a certificate"));
   EXPECT_FALSE(platform::ReadCertificate(a.substr(0, a.size() - 1)));
 }
+
+// A key read from its XML form without D is a public key alone: it imports,
+// but holds no private part and never signs.
+TEST(Crypto, APublicKeyAloneImportsButIsNoPrivateKey) {
+  ZZZ_REQUIRE_PROGRAM("openssl");
+  zzz::test::TestPki pki;
+  ASSERT_TRUE(pki.ok());
+  ASSERT_FALSE(
+      ReadFile(pki.Issue("k", "/CN=Llave", "digitalSignature,nonRepudiation", "30001000000500000009")).empty());
+  const std::string pem = ReadFile(pki.KeyPem("k"));
+  for (const std::string& text : {pem, platform::PrivateKeyToXml(pem)}) {
+    const auto key = platform::TPrivateKey::Import(text);
+    ASSERT_TRUE(key);
+    EXPECT_TRUE(key->IsPrivate());
+    EXPECT_TRUE(key->Sign("texto", platform::HashAlg::Sha256).ok);
+  }
+  const auto public_only = platform::TPrivateKey::Import(platform::PublicKeyXmlOfPrivateKey(pem));
+  ASSERT_TRUE(public_only);
+  EXPECT_TRUE(public_only->IsRsa());
+  EXPECT_FALSE(public_only->IsPrivate());
+  EXPECT_FALSE(public_only->Sign("texto", platform::HashAlg::Sha256).ok);
+}

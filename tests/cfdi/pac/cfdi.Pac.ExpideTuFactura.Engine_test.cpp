@@ -10,6 +10,7 @@
 
 #include "cfdi/pac/cfdi.Pac.MultiPACEngine.h"
 #include "platform/Crypto.h"
+#include "platform/FaultPoints.h"
 #include "support/Secrets.h"
 #include "support/SoapPeer.h"
 #include "support/TestEnv.h"
@@ -252,6 +253,53 @@ TEST_F(XpdEngineTest, AKeyThatDoesNotImportIsNotSent) {
   EXPECT_EQ(a.Mensaje.rfind("Error: Can not Import PrivateKey", 0), 0u) << a.Mensaje;
   EXPECT_FALSE(a.TieneTimbre);
   EXPECT_TRUE(peer_->Requests().empty());
+}
+
+// A request that could not be signed is never sent. A key that will never
+// sign (a public key alone) is final ("998"); a failure of ours that may
+// pass (the signature, the settings file read for its date) is no verdict:
+// "999", as a call without an answer, for either kind of document.
+TEST_F(XpdEngineTest, AnUnsignedRequestIsFinalOnlyForItsKey) {
+  ZZZ_REQUIRE_SAT();
+  const std::string dir = zzz::test::SatDir() + "/csd-test/";
+  const std::string public_only = platform::Base64Encode(platform::PublicKeyXmlOfPrivateKey(
+      platform::PrivateKeyToXml(zzz::test::ReadFile(dir + "EKU9003173C9.key"), "12345678a")));
+  struct Case {
+    const char* name;
+    std::string key;
+    platform::FaultPoint fault;
+    int nth;
+    const char* codigo;
+    const char* mensaje_starts;
+  } const kCases[] = {
+      {"public key alone", public_only, platform::FaultPoint::kCount, 0, "998", "Error: Can not Import PrivateKey"},
+      {"signature failed", "", platform::FaultPoint::Sign, 1, "999", "Error Exception sign "},
+  };
+  for (const Case& c : kCases)
+    for (bool retention : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (retention ? " retention" : ""));
+      if (c.nth > 0) platform::ArmFault(c.fault, c.nth);
+      const TPACRespuestaTimbrado a = Cancel(retention, c.key);
+      platform::DisarmAllFaults();
+      EXPECT_EQ(a.Codigo, c.codigo);
+      EXPECT_EQ(a.Mensaje.rfind(c.mensaje_starts, 0), 0u) << a.Mensaje;
+      EXPECT_FALSE(a.TieneTimbre);
+      EXPECT_FALSE(a.Cancelado);
+      EXPECT_TRUE(peer_->Requests().empty());
+    }
+  // Each read of the settings file before the request goes out (the
+  // account, the addresses, the zone of the request's date), failing.
+  for (int nth = 1;; ++nth) {
+    SCOPED_TRACE("settings read " + std::to_string(nth));
+    ASSERT_LT(nth, 50) << "the request never went out";
+    platform::ArmFault(platform::FaultPoint::ReadFile, nth);
+    const TPACRespuestaTimbrado a = Cancel();
+    platform::DisarmAllFaults();
+    if (!peer_->Requests().empty()) break;
+    EXPECT_EQ(a.Codigo, "999");
+    EXPECT_EQ(a.Mensaje.rfind("Error Exception Cannot read file", 0), 0u) << a.Mensaje;
+    EXPECT_FALSE(a.TieneTimbre);
+  }
 }
 
 TEST_F(XpdEngineTest, UnsetSettingsAnswer998AndSendNothing) {

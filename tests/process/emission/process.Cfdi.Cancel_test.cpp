@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,7 @@
 #include "support/CfdiEmissionFixture.h"
 #include "support/CommaLocale.h"
 #include "support/SatStatusPeer.h"
+#include "support/Scramble.h"
 #include "support/Secrets.h"
 #include "support/SoapPeer.h"
 #include "support/TestSession.h"
@@ -430,6 +433,106 @@ TEST_F(CancelTest, RefusalsAreFinal) {
       controller_.SetClock(kvx::SystemClock());
       EXPECT_EQ(Requests(c.peer), 1) << "asked once";
       c.peer->Script(json::object());
+    }
+  }
+}
+
+// A failure of ours before the provider is asked (each read of the settings
+// file in turn, the signature of the request) is no verdict: the row waits
+// as it stands with the reason, the sale unchanged and no notice, and the
+// next run ends as a clean one does. A key that will never sign and a key
+// without a provider are final at once.
+TEST_F(CancelTest, AFailureOfOursBeforeAskingIsNoVerdict) {
+  using platform::FaultPoint;
+  const std::string no_key = zzz::test::Scramble(platform::Base64Encode("<RSAKeyValue>no</RSAKeyValue>"),
+                                                 kvx::process::emission::kCertificateKeyIndex);
+  auto asked = [this](zzz::test::SoapPeer* peer, const char* op) {
+    return [this, peer, op] { return peer ? static_cast<size_t>(Requests(peer, op)) : sat_->Expressions().size(); };
+  };
+  auto none = [] { return size_t{0}; };
+  constexpr char kUnread[] = "Error Exception Cannot read file";
+  struct Case {
+    const char* name;
+    const char* pac;
+    int from;  // 15: the request; 65: the poll
+    std::function<size_t()> asked;
+    std::optional<FaultPoint> fault;  // ReadFile: every read before the service is asked, one at a time
+    std::string stored_key;           // in place of the company's, when set
+    const char* reason;               // Status_SAT after the first run begins with it
+    const char* status;               // after the next run
+    const char* sale;
+  };
+  const Case kCases[] = {
+      {"request xpdTest", "xpdTest", 15, asked(xpd_, "cancelar"), FaultPoint::ReadFile, "", kUnread,
+       "65", "65"},
+      {"request dotNET01", "dotNET01", 15, asked(dn_, "CancelarComprobante"), FaultPoint::ReadFile, "", kUnread,
+       "75", "74"},
+      {"request reachTest", "reachTest", 15, asked(reach_, "Cancelar"), FaultPoint::ReadFile, "", kUnread,
+       "75", "74"},
+      {"request signature", "xpdTest", 15, asked(xpd_, "cancelar"), FaultPoint::Sign, "", "Error Exception sign ",
+       "65", "65"},
+      {"poll xpdTest", "xpdTest", 65, asked(nullptr, ""), FaultPoint::ReadFile, "", kUnread,
+       "75", "74"},
+      {"poll dotNET01", "dotNET01", 65, asked(dn_, "ConsultaComprobante"), FaultPoint::ReadFile, "", kUnread,
+       "75", "74"},
+      {"poll reachTest", "reachTest", 65, asked(reach_, "ConsultaCFDIService"), FaultPoint::ReadFile, "", kUnread,
+       "75", "74"},
+      {"key that cannot be imported", "xpdTest", 15, asked(xpd_, "cancelar"), std::nullopt, no_key,
+       "Error: Can not Import PrivateKey", "73", "73"},
+      {"no provider", "noSuchPac", 15, none, std::nullopt, "", "PAC No Existe", "73", "73"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Seed(c.pac);
+    if (!c.stored_key.empty())
+      sql_.ExecSQL("UPDATE " + E("certificates") + " SET Private_XML_Base64=" + SQLLiteral(c.stored_key));
+    // The verdict the next run meets.
+    dn_->Script({{"dn_status", {{"estado", "Cancelado"}, {"estatus", "Cancelado sin aceptación"}}}});
+    reach_->Script({{"status", {{"estado", "Cancelado"}, {"cancelable", "Cancelable sin aceptación"}}}});
+    sat_->Answer(c.from == 65 ? Acuse{"Cancelado", "Cancelado sin aceptación", ""} : Acuse{});
+    for (int nth = 1;; ++nth) {
+      SCOPED_TRACE("failure at call " + std::to_string(nth));
+      ASSERT_LT(nth, 50) << "the service was never asked";
+      const std::string id = "E0000009" + std::to_string(10 + nth);
+      Queue(id, "SIIn1", "ECfdi33In", "I", c.from);
+      front_->Clear();
+      const size_t before = c.asked();
+      if (c.fault) platform::ArmFault(*c.fault, nth);
+      {
+        TProcessCfdiCancel p;
+        p.SetKVXUserSession(&session_);
+        EXPECT_EQ(c.from == 15 ? p.ExecuteCancelCfdi_Bulk() : p.ExecuteConsultaComprobante_Bulk(), "OK");
+      }
+      platform::DisarmAllFaults();
+      if (c.fault && c.asked() > before) break;  // every failure before asking was met
+      EXPECT_EQ(c.asked(), before) << "not asked";
+      EXPECT_TRUE(Col(id, "Status_SAT").starts_with(c.reason)) << Col(id, "Status_SAT");
+      if (c.fault) {
+        EXPECT_EQ(Col(id, "Status"), std::to_string(c.from));
+        EXPECT_EQ(Col(id, "Last_Status"), "Timbrado") << "unchanged";
+        EXPECT_EQ(Col(id, "Retries"), c.from == 15 ? "1" : "") << "a poll counts nothing";
+        EXPECT_EQ(Source("purchases_sales_master", id), "15") << "unchanged";
+      } else {
+        EXPECT_EQ(Col(id, "Status"), "73");
+        EXPECT_EQ(Col(id, "Last_Status"), "No cancelable");
+        EXPECT_EQ(Source("purchases_sales_master", id), "73");
+      }
+      EXPECT_TRUE(front_->Mails().empty());
+      // The next run, a minute later and without the fault.
+      LaterClock later(61);
+      controller_.SetClock(later);
+      Run();
+      controller_.SetClock(kvx::SystemClock());
+      EXPECT_EQ(Col(id, "Status"), c.status) << Col(id, "Status_SAT");
+      EXPECT_EQ(Source("purchases_sales_master", id), c.sale);
+      if (!c.fault) {
+        EXPECT_EQ(c.asked(), before) << "final: never asked";
+        break;
+      }
+      EXPECT_EQ(c.asked(), before + 1);
+      EXPECT_EQ(Col(id, "Retries"), "0");
+      EXPECT_EQ(Col(id, "Next_Retry"), "");
+      if (c.fault == FaultPoint::Sign) break;
     }
   }
 }
