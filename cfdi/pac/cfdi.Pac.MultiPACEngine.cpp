@@ -16,6 +16,7 @@
 #include "cfdi/pac/cfdi.Pac.TimbreFiscalDigital.h"
 #include "cfdi/pac/cfdi.pac.Mvx.Engine.h"
 #include "core/KVX.Text.h"
+#include "platform/Data.DataSet.h"
 
 namespace cfdi::pac {
 
@@ -154,6 +155,10 @@ void Dispatch(Operation op, const TSolicitudCrearCfdi& request, TPACRespuestaTim
 void DispatchQuery(Operation op, const TSolicitudCrearCfdi& request, TPACRespuestaTimbrado& answer) {
   try {
     Dispatch(op, request, answer);
+  } catch (const dac::EDatabaseError&) {
+    // The engines make no statement; a database's failure is the caller's
+    // (a lost link must reach its kit and leave the row queued).
+    throw;
   } catch (const std::exception& e) {
     AnswerException(answer, e.what());
     answer.Cancelado = false;

@@ -14,7 +14,8 @@
 // cannot read) is a failure of ours that may pass, no verdict, and is
 // answered as a call without an answer is: "999" "Error Exception
 // <reason>", TieneTimbre, Cancelado and EsCancelable false, so that the
-// caller asks again.
+// caller asks again. A database's failure (dac::EDatabaseError) is let
+// through: it is the caller's.
 //
 // Thread safety: stateless; every worker thread calls the one instance at
 // the same time without a lock. Each call works only on the records it is
