@@ -70,6 +70,15 @@ class EStatementFailed : public EKVXError {
 // statement (EStatementFailed::ServerMessage), what() of anything else.
 std::string FailureMessage(const std::exception& e);
 
+// A failure's text without the statement the database layer appends to its
+// answers (" SQL:" and what follows, base/KVX.Database0.h): the one form of a
+// failure in a text a user reads, which never shows a statement nor the
+// entity database's name in it.
+inline std::string_view WithoutStatement(std::string_view failure) {
+  const size_t sql = failure.find(" SQL:");
+  return sql == std::string_view::npos ? failure : failure.substr(0, sql);
+}
+
 // How a failed statement's answer is carried in what() (and so stored in the
 // row that fails with it). Each is a fixed text the front end shows.
 enum class TAnswerForm {

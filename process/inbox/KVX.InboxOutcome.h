@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/KVX.Text.h"
+#include "process/KVX.Statements.h"
 
 namespace kvx::process::inbox {
 
@@ -19,12 +20,7 @@ inline constexpr size_t kOutcomeBytes = 65535;  // Last_Status TEXT
 // `text` cut to the column, never in the middle of a UTF-8 character.
 inline std::string FitOutcome(const std::string& text) { return Utf8LeftBytes(text, kOutcomeBytes); }
 
-// The failure's message without the statement the database layer appends to
-// its answers (" SQL:" and what follows, base/KVX.Database0.h).
-inline std::string_view WithoutStatement(std::string_view failure) {
-  const size_t sql = failure.find(" SQL:");
-  return sql == std::string_view::npos ? failure : failure.substr(0, sql);
-}
+using process::WithoutStatement;
 
 // "Error: " and the failure's message once: the "Error:" the failure itself
 // begins with (a database answer, a raised answer) is not repeated.

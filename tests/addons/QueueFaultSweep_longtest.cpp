@@ -1,4 +1,4 @@
-// The queues of the server and its add-ons under a failed statement and a
+// Every queue of the server and its add-ons under a failed statement and a
 // lost link at every statement of a pass (support/QueueFaultSweep.h), one row
 // of the table a queue: its fixture, one pass, its rows and their work, the
 // tables compared with a clean run's. Each row runs on databases of its own.
@@ -2153,67 +2153,118 @@ QueueSpec RetentionEmission() {
 
 // ------------------------------------------------------------ the table
 
-// One line a queue: swept or not yet (and why), whether failed statements
-// are swept beside the lost links, its name, its fixture. A queue waiting
-// for a mend is enabled by its flag alone.
+// One line a queue of the server: the suite it runs in (a test of its own,
+// so the suites run side by side), the queue (its process and the requests
+// it takes), whether it is swept and whether failed statements are swept
+// beside the lost links, the row's name, its fixture. A queue without a
+// row says why in `waits_for`; a row waiting for a mend is enabled by its
+// flag alone.
 struct Entry {
+  const char* suite;
+  const char* queue;
   bool enabled;
   bool statements;  // false: swept under a lost link only
   const char* name;
-  QueueSpec (*make)();  // null: the queue has no fixture here yet
+  QueueSpec (*make)();  // null: the queue has no row, `waits_for` says why
   const char* waits_for;
 };
 
 // clang-format off
 const Entry kTable[] = {
-    {true,  true,  "inventory transactions",            InventoryTransactions,    ""},
-    {true,  true,  "Pembrix",                           PembrixFillExtras,        ""},
-    {true,  true,  "treasury UnMarkTrsy",               TreasuryUnMark,           ""},
-    {true,  true,  "utilities",                         Utilities,                ""},
-    {true,  true,  "Gasvel",                            GasvelCreateSI,           ""},
-    {true,  true,  "multicurrency",                     MultiCurrency,            ""},
-    {true,  true,  "Tarvesk",                           TarveskCreatePIs,         ""},
-    {true,  true,  "Halvorin's loads",                  HalvorinEndBalance,       ""},
-    {true,  true,  "outside journals",                  OutsideJournals,          ""},
-    {true,  true,  "Ekvo's daily invoices",             EkvoDailyInvoices,        ""},
-    {true,  true,  "Ekvo's cash closing",               EkvoCashClosing,          ""},
-    {true,  true,  "e-accounting trial-balance upload", EContaTrialBalanceUpload, ""},
-    {true,  true,  "social-security files",             SocialSecurityFiles,      ""},
-    {true,  true,  "SAT payments import",               SatPaymentsImport,        ""},
-    {true,  true,  "inbox load",                        InboxLoad,                ""},
-    {true,  true,  "inbox upload",                      InboxUpload,              ""},
-    {true,  true,  "cancellation",                      Cancellation,             ""},
-    {true,  true,  "reserved inventory",                ReservedInventory,        ""},
-    {true,  true,  "document statuses",                 DocumentStatuses,         ""},
-    {true,  true,  "journal-only records",              FixedAssetsDepreciation,  ""},
-    {true,  true,  "inventory assignment",              InventoryAssignment,      ""},
-    {true,  true,  "payroll journals",                  PayrollJournals,          ""},
-    {true,  true,  "treasury",                          Treasury,                 ""},
-    {true,  true,  "e-accounting files",                EContaCatalogue,          ""},
-    {true,  true,  "GL ledger and day book",            GLBooks,                  ""},
-    {true,  true,  "journal CSV export",                JournalCsvExport,         ""},
-    {true,  true,  "CFDI_Ins",                          CfdiArchive,              ""},
-    {true,  true,  "ovst",                              OvstInterface,            ""},
-    {true,  true,  "reports",                           QueuedReport,             ""},
-    {true,  true,  "Ekvo approvals",                    EkvoApprovals,            ""},
-    {true,  true,  "Ekvo OP journals",                  EkvoOperationJournals,    ""},
-    {true,  true,  "Zrt",                               Zrt,                      ""},
-    {true,  true,  "CFDI contents re-runs",             CfdiContentsReruns,       ""},
-    {true,  true,  "Halvorin linking",                  HalvorinLinking,          ""},
-    {true,  true,  "CFDI emission",                     CfdiEmission,             ""},
-    {true,  true,  "CFDI emission beside sales",        CfdiEmissionBesideSales,  ""},
-    {true,  true,  "retention emission",                RetentionEmission,        ""},
+    // Sales, purchases and inventory.
+    {"Documents", "TProcessInventoryTransaction",                   true,  true,  "inventory transactions",            InventoryTransactions,    ""},
+    {"Documents", "TprocessInventoryAssigment",                     true,  true,  "inventory assignment",              InventoryAssignment,      ""},
+    {"Documents", "TprocessReservedInventory",                      true,  true,  "reserved inventory",                ReservedInventory,        ""},
+    {"Documents", "TProcessSalesShipments",                         true,  true,  "document statuses",                 DocumentStatuses,         ""},
+    {"Documents", "TProcessFixedAssetsItems, TProcessSalesOrders",  true,  true,  "journal-only records",              FixedAssetsDepreciation,  ""},
+
+    {"Documents", "TProcessSalesInvoices", false, true, "sales invoices", nullptr, "to be built"},
+    {"Documents", "TprocessSalesQuotation", false, true, "sales quotations", nullptr, "to be built"},
+    {"Documents", "TProcessSalesOrders", false, true, "sales orders", nullptr, "to be built"},
+    {"Documents", "TprocessPurchasesQuotation", false, true, "purchase quotations", nullptr, "to be built"},
+    {"Documents", "TProcessPurchasesOrders", false, true, "purchase orders", nullptr, "to be built"},
+    {"Documents", "TProcessPurchasesReceptions", false, true, "purchase receptions", nullptr, "to be built"},
+    {"Documents", "TProcessPurchasesInvoices", false, true, "purchase invoices", nullptr, "to be built"},
+    // Electronic invoices: emission, cancellation, the inbox, received CFDI.
+    {"Cfdi",      "TProcessCfdiEmission",                           true,  true,  "CFDI emission",                     CfdiEmission,             ""},
+    {"Cfdi",      "TProcessCfdiEmission, TProcessSalesInvoices",    true,  true,  "CFDI emission beside sales",        CfdiEmissionBesideSales,  ""},
+    {"Cfdi",      "TProcessCfdiCancel",                             true,  true,  "cancellation",                      Cancellation,             ""},
+    {"Cfdi",      "TProcessInBox_SendToEInvoice",                   true,  true,  "inbox load",                        InboxLoad,                ""},
+    {"Cfdi",      "TprocessInBox_UploadFiles",                      true,  true,  "inbox upload",                      InboxUpload,              ""},
+    {"Cfdi",      "TProcessCFDIs \"CFDI_Ins\"",                     true,  true,  "CFDI_Ins",                          CfdiArchive,              ""},
+    {"Cfdi",      "TProcessCfdiRetentionsPaymentsEmission",         true,  true,  "retention emission",                RetentionEmission,        ""},
+
+    {"Cfdi", "TprocessCFDIs_to_SI_PI \"CFDIZ2PS\"", false, true, "received CFDI to documents", nullptr, "to be built"},
+    {"Cfdi", "TProcessTreasury \"TrPayReq\", TprocessCFDIs_to_SI_PI", false, true, "treasury payment requests", nullptr, "to be built"},
+    {"Cfdi", "TprocessCFDIs_to_SI_PI, stamped invoices", false, true, "stamped invoices to documents", nullptr, "to be built"},
+
+    {"Cfdi", "TProcessCfdi33Validation", false, true, "CFDI 3.3 validation", nullptr, "to be built"},
+    {"Cfdi", "TProcessCfdi32Validation", false, true, "CFDI 3.2 validation", nullptr, "to be built"},
+    {"Cfdi", "TprocessInBoxValidation_SendToEInvoice", false, true, "inbox validation", nullptr, "to be built"},
+
+    {"Cfdi", "TprocessCFDiDownLoad \"CFDI_Down\"", false, true, "CFDI export", nullptr, "to be built"},
+    {"Cfdi", "TprocessCFDiDownLoad \"CFDI_ADown\"", false, true, "CFDI export with PDFs", nullptr, "to be built"},
+
+    {"Cfdi", "TprocessCFDIs_Inis \"CFDICreate\"", false, true, "CFDICreate", nullptr, "to be built"},
+    {"Cfdi", "TprocessPurchasesSalesIniCreate \"PSCreate\"", false, true, "PSCreate", nullptr, "to be built"},
+    {"Cfdi", "TProcessRetentionsPaymentsInvoices", false, true, "retention drafts", nullptr, "to be built"},
+    // The ledger, its reports, imports and e-accounting; the utilities.
+    {"Ledger",    "TprocessExternalAuxiliaries",                    true,  true,  "outside journals",                  OutsideJournals,          ""},
+    {"Ledger",    "TprocessMultiCurrencies",                        true,  true,  "multicurrency",                     MultiCurrency,            ""},
+    {"Ledger",    "TprocessGLReports",                              true,  true,  "GL ledger and day book",            GLBooks,                  ""},
+    {"Ledger",    "TprocessExportGLTransactions",                   true,  true,  "journal CSV export",                JournalCsvExport,         ""},
+    {"Ledger",    "TprocessSATeConta1_3 \"SATUpTB\"",               true,  true,  "e-accounting trial-balance upload", EContaTrialBalanceUpload, ""},
+    {"Ledger",    "TprocessSATeConta1_3",                           true,  true,  "e-accounting files",                EContaCatalogue,          ""},
+    {"Ledger",    "TprocessSatPayments",                            true,  true,  "SAT payments import",               SatPaymentsImport,        ""},
+    {"Ledger",    "TProcessUtilities",                              true,  true,  "utilities",                         Utilities,                ""},
+    {"Ledger",    "TProcessUtilities, payroll's commands",          true,  true,  "social-security files",             SocialSecurityFiles,      ""},
+    {"Ledger",    "TProcessUtilities, CFDI contents",               true,  true,  "CFDI contents re-runs",             CfdiContentsReruns,       ""},
+    {"Ledger",    "the report host (global reports)",               true,  true,  "reports",                           QueuedReport,             ""},
+
+    {"Ledger", "TprocessImportLayout \"Layout_Trs\"", false, true, "treasury layout", nullptr, "to be built"},
+    {"Ledger", "TprocessImportLayout \"Layout_GLJ\"", false, true, "journal layout", nullptr, "to be built"},
+    {"Ledger", "TprocessImportLayout \"GL_ImpDet\"", false, true, "outside journal lines layout", nullptr, "to be built"},
+    {"Ledger", "TprocessImportDataFiles", false, true, "data files import", nullptr, "to be built"},
+    {"Ledger", "TprocessGLEntryJournals", false, true, "GL entry journals", nullptr, "to be built"},
+    // Treasury and payroll.
+    {"Treasury",  "TProcessTreasury",                               true,  true,  "treasury",                          Treasury,                 ""},
+    {"Treasury",  "TProcessTreasury \"UnMarkTrsy\"",                true,  true,  "treasury UnMarkTrsy",               TreasuryUnMark,           ""},
+    {"Treasury",  "TProcessPayroll",                                true,  true,  "payroll journals",                  PayrollJournals,          ""},
+
+    {"Treasury", "TProcessTreasury, bank statements", false, true, "bank statements", nullptr, "to be built"},
+    {"Treasury", "TprocessTreasuryStatementsBalance \"TrsyBalv01\"", false, true, "bank statement balances", nullptr, "to be built"},
+    {"Treasury", "TProcessPayroll, paychecks", false, true, "payroll paychecks", nullptr, "to be built"},
+    {"Treasury", "TProcessPayroll \"PayVoucher\"", false, true, "payroll vouchers", nullptr, "to be built"},
+    // The add-ons.
+    {"Addons",    "Taddon_Pembrix_processUtilities",                true,  true,  "Pembrix",                           PembrixFillExtras,        ""},
+    {"Addons",    "Taddon_Gasvel_processUtilities",                 true,  true,  "Gasvel",                            GasvelCreateSI,           ""},
+    {"Addons",    "Taddon_tarvesk_processFiles",                    true,  true,  "Tarvesk",                           TarveskCreatePIs,         ""},
+    {"Addons",    "Taddon_halvorin_processFiles",                   true,  true,  "Halvorin's loads",                  HalvorinEndBalance,       ""},
+    {"Addons",    "Taddon_halvorin_processFiles \"QMRLinkCfdi\"",   true,  true,  "Halvorin linking",                  HalvorinLinking,          ""},
+    {"Addons",    "Taddon_ekvo_processMain",                        true,  true,  "Ekvo's daily invoices",             EkvoDailyInvoices,        ""},
+    {"Addons",    "Taddon_ekvo_processMain",                        true,  true,  "Ekvo's cash closing",               EkvoCashClosing,          ""},
+    {"Addons",    "Taddon_ekvo_processMain",                        true,  true,  "Ekvo approvals",                    EkvoApprovals,            ""},
+    {"Addons",    "Taddon_ekvo_processMain",                        true,  true,  "Ekvo OP journals",                  EkvoOperationJournals,    ""},
+    {"Addons",    "Taddon_ovst_processUtilities",                   true,  true,  "ovst",                              OvstInterface,            ""},
+    {"Addons",    "Taddon_zrt_processCFDIs",                        true,  true,  "Zrt",                               Zrt,                      ""},
+
+    {"Addons", "Taddon_brisko_processFiles", false, true, "Brisko", nullptr, "to be built"},
+    {"Addons", "Taddon_karrel_processFiles", false, true, "Karrel", nullptr, "to be built"},
+    {"Addons", "Taddon_quenlo_processFiles", false, true, "Quenlo", nullptr, "to be built"},
+    {"Addons", "Taddon_feltrux_processFiles", false, true, "Feltrux", nullptr, "to be built"},
+    {"Addons", "Taddon_Yendrix_processUtilities", false, true, "Yendrix", nullptr, "to be built"},
 };
 // clang-format on
 
-std::vector<QueueSpec> Table() {
+std::vector<QueueSpec> Table(std::string_view suite) {
   std::vector<QueueSpec> out;
   for (const Entry& e : kTable) {
+    if (suite != e.suite) continue;
     QueueSpec q = e.make ? e.make() : QueueSpec{};
     q.name = e.name;
     q.enabled = e.enabled && e.make;
     q.fail_statements = e.statements;
-    q.waits_for = std::string(e.waits_for) + (e.make ? "" : "; no fixture here yet");
+    q.waits_for = std::string(e.waits_for) + (e.make ? "" : "; no row");
     out.push_back(std::move(q));
   }
   return out;
@@ -2247,7 +2298,11 @@ std::string RowName(const ::testing::TestParamInfo<QueueSpec>& info) {
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Queues, QueueFaultSweep, ::testing::ValuesIn(Table()), RowName);
+INSTANTIATE_TEST_SUITE_P(Documents, QueueFaultSweep, ::testing::ValuesIn(Table("Documents")), RowName);
+INSTANTIATE_TEST_SUITE_P(Cfdi, QueueFaultSweep, ::testing::ValuesIn(Table("Cfdi")), RowName);
+INSTANTIATE_TEST_SUITE_P(Ledger, QueueFaultSweep, ::testing::ValuesIn(Table("Ledger")), RowName);
+INSTANTIATE_TEST_SUITE_P(Treasury, QueueFaultSweep, ::testing::ValuesIn(Table("Treasury")), RowName);
+INSTANTIATE_TEST_SUITE_P(Addons, QueueFaultSweep, ::testing::ValuesIn(Table("Addons")), RowName);
 
 // Queues whose work passes the server's packet limit, on a server of their
 // own whose statements take at most 1 MiB.
