@@ -10,12 +10,18 @@
 // "/" and "\"), two entries share a name, an entry has a refused extension,
 // or a file of that name and other contents already waits in the folder; a
 // file there is never replaced. A file there with the entry's very bytes
-// counts as placed (an earlier attempt at the row moved it and could not
-// store the outcome, so the row is queued still): it stays and the entry is
-// not moved again. A move that fails or raises takes back the files this
-// attempt moved. The row's Company must be a `legal_entities` row and a
-// plain folder name. Each row is unpacked in a work folder of its own under
-// TempDirectory/<entity>/, removed at the end.
+// counts as placed (the very same file waits there already): it stays and
+// the entry is not moved again. A move that fails or raises takes back the
+// files this attempt moved. The row's Company must be a `legal_entities`
+// row and a plain folder name. Each row is unpacked in a work folder of its
+// own under TempDirectory/<entity>/, removed at the end.
+//
+// Exactly once: a drop placed whole leaves a mark (<entity>_<row>.placed in
+// the private folder "inbox-drops" beside the temporary folder, listing the
+// files) until its outcome is stored. A row whose outcome could not be
+// stored (a refused statement, a lost link) stays queued; its next attempt
+// finds the mark and stores "OK" without placing anything, even when the
+// inbox upload has taken the files in meanwhile.
 //
 // Thread safety: one call per row at a time, on the caller's thread.
 #pragma once
@@ -49,10 +55,11 @@ struct TInboxDrop {
 // answer and a blank (and Long_Parameters_0 emptied). Answers "OK",
 // "Error: No recs" (no such row, nothing written), "Archivo ZIP
 // Inválido..." (no attachment, a stored file that is no archive or holds no
-// entry), how.not_an_archive, or "Error: " and the reason. Raises when the
+// entry), how.not_an_archive, or "Error: " and the reason (a refused
+// statement's reason alone, never the statement). Raises when the
 // row cannot be read (nothing moved) or its outcome cannot be stored, and
-// on a lost link (dac::EDBConnectionError): the row stays queued, and what
-// was placed is known again by its bytes on the next attempt.
+// on a lost link (dac::EDBConnectionError): the row stays queued, and a
+// drop placed whole is known by its mark on the next attempt.
 std::string DropInboxArchive(TKVXUserSession& s, const std::string& vid, const TInboxDrop& how);
 
 // The Ids of the `process` rows of `type` waiting at Status 10, in Id

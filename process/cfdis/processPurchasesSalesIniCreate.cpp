@@ -9,6 +9,7 @@
 #include "base/KVX.UserSession.h"
 #include "core/KVX.CodePage.h"
 #include "core/KVX.Text.h"
+#include "platform/Data.DataSet.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/IniFiles.h"
 #include "process/KVX.FieldValues.h"
@@ -73,10 +74,13 @@ std::string TprocessPurchasesSalesIniCreate::Ini33ToPS(const std::string& text, 
     if (kind == nullptr) return "Error: El tipo de documento indicado no es valido " + type;
     return CreateDocumentFromIni(*FKVXUserSession, *kind, ini_text, company, "TProcessInBox_SendToEInvoice Ini33ToPS",
                                  " Ini33ToSI");
+  } catch (const dac::EDBConnectionError&) {
+    // A lost link ends the pass; the row stays queued for the next one.
+    throw;
   } catch (const std::exception& e) {
-    // The database layer's answers already begin with "Error".
-    const std::string what = e.what();
-    return AsErrorAnswer(what);
+    // The database layer's answers already begin with "Error"; the row
+    // keeps the reason, never the statement.
+    return AsErrorAnswer(std::string(WithoutStatement(e.what())));
   }
 }
 

@@ -50,7 +50,9 @@ class TprocessPurchasesSalesIniCreate {
   // Windows-1252). [Comprobante] TipoDocumento (trimmed, any case) names the
   // kind. Answers "OK " + Serie-Folio, or a text beginning "Error: " (no
   // kind, a kind that is not made this way, a document that exists, a value
-  // the document cannot take, a failed statement); nothing is written then.
+  // the document cannot take, a refused statement: its reason, never the
+  // statement); nothing is written then. A lost link is raised: the pass
+  // ends and the row stays queued.
   std::string Ini33ToPS(const std::string& text, const std::string& company);
 
   TKVXUserSession* FKVXUserSession = nullptr;

@@ -266,10 +266,11 @@ std::string TProcessRetentionsPaymentsInvoices::CreateRetentionIni(dac::TDataSet
         const std::string unique_id = cr::RetencionesIdUnico(r.master);
         const std::string note = LeftAlone(db, company, unique_id);
         const std::string answer = ExecutePostCFDI_Draft(unique_id, text, company, Text(record, "Id"), kTypeCode);
-        return IsOk(answer) ? answer + note : answer;
+        return IsOk(answer) ? answer + note : std::string(WithoutStatement(answer));
       },
       [](const std::exception& e) {
-        const std::string message = e.what();
+        // A refused statement is told by its reason, never by the statement.
+        const std::string message(WithoutStatement(e.what()));
         return message.starts_with("(DBs)") ? "Error:  " + message : "Error:  (SYS)" + message;
       });
 }

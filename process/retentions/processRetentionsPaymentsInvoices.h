@@ -14,7 +14,7 @@
 //   11, 12 -> 70 "OK"
 //   13, 15 -> 9 with a reason naming the status (no step of theirs)
 //   a failed draft -> 9 "Create Retention Invoice:Error:  (DBs)<answer>"
-//     (a statement), "...Error:  (DBs)Error: PAC Selection" (the entity is
+//     (a statement: the database's answer without the statement), "...Error:  (DBs)Error: PAC Selection" (the entity is
 //     not in the global entities table), "...Error:  (SYS)<message>" (a
 //     record without Number), "...Error: Post electronic_invoice ..." (the
 //     queue); "Error: except <message>" for anything else raised.

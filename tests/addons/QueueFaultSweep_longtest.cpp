@@ -35,6 +35,8 @@
 #include "process/addenda/process.Cfdi.AddendaStep.h"
 #include "process/cfdis/KVX.TaxesStep.h"
 #include "process/cfdis/processCFDIs.h"
+#include "process/cfdis/processCFDIs_Inis.h"
+#include "process/cfdis/processPurchasesSalesIniCreate.h"
 #include "process/econta/processSATeConta1_3.h"
 #include "process/emission/KVX.EmissionSteps.h"
 #include "process/emission/process.Cfdi.Cancel.h"
@@ -2151,6 +2153,223 @@ QueueSpec RetentionEmission() {
   return q;
 }
 
+// --- INI texts made documents and CFDI drafts; retention drafts ---
+
+// The regular files waiting under company C01's inbox folder (a drop's
+// files the upload has not taken in yet, or claimed and not released).
+long FilesUnder(QueueContext& c) {
+  long files = 0;
+  const std::string home = c.controller.InBoxDirectory + "E1/C01/";
+  if (std::filesystem::exists(home))
+    for (const auto& e : std::filesystem::recursive_directory_iterator(home)) files += e.is_regular_file();
+  return files;
+}
+
+// A queued 'process' row of `type` for C01 carrying `hex` (QueuedUploadHex).
+void QueueDrop(QueueContext& c, const std::string& id, const std::string& type, const std::string& hex) {
+  c.Do("INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status]) VALUES (" + SQLLiteral(id) + "," +
+       SQLLiteral(type) + ",'C01',10)");
+  c.Do("INSERT INTO *database*.[attachments] ([Id],[Link_Id],[File_Name],[File]) VALUES (" + SQLLiteral("A" + id) +
+       "," + SQLLiteral(id) + ",'upload.zip',X'" + hex + "')");
+}
+
+// A drop queue's fixture afresh: the still clock, the upload taking files
+// at once, no inbox folders nor drop marks, `tables` emptied and company
+// C01.
+void FreshDrops(QueueContext& c, const std::vector<const char*>& tables) {
+  c.controller.SetClock(Still());
+  c.session.ParametersGlobalSet("");
+  c.session.ParametersDatabaseSet("[processInBox_UploadFiles]\r\nMinFileAgeSeconds=0\r\n");
+  std::filesystem::remove_all(c.controller.InBoxDirectory);
+  std::filesystem::remove_all(c.dir + "/inbox-drops");
+  for (const char* t : tables) c.Do(std::string("DELETE FROM *database*.[") + t + "]");
+  c.Do("INSERT INTO *database*.[legal_entities] ([Id],[Name]) VALUES ('C01','Uno')");
+}
+
+// The inbox upload's pass.
+void Upload(QueueContext& c) {
+  kvx::process::inbox::TprocessInBox_UploadFiles upload;
+  upload.SetKVXUserSession(&c.session);
+  upload.Execute_Bulk();
+}
+
+// The rows of a drop queue: its process rows by Id, the inbox rows by the
+// name of the file they came from (Id for those queued as rows).
+constexpr char kDropRows[] =
+    "SELECT Id, Status, Last_Status_Info FROM {E}.process UNION ALL SELECT IFNULL(File_Name, Id), Status, "
+    "Last_Status FROM {E}.files_inbox";
+// A process row's work: the files of its archive taken in by the upload
+// (each file is named after its row: "p1a.in1" is P1's).
+constexpr char kDroppedFiles[] =
+    "SELECT UPPER(LEFT(File_Name,2)), CONCAT('file ',File_Name) FROM {E}.files_inbox WHERE File_Name IS NOT NULL";
+const zzz::test::sweep::SweptTable kInboxTable{
+    "{E}.files_inbox",
+    {"Id", "Attachments_id", "Upload_DateTime", "Last_Status_DateTime", "Process_DateTime", "File_DateTime"}};
+
+// A document INI text (LF lines, as an archive's file may have them).
+std::string DocumentIni(const std::string& type, const std::string& unique_id, const std::string& more = "") {
+  return "[Comprobante]\nTipoDocumento=" + type + "\nidUnico=" + unique_id +
+         "\nSerie=A\nFolio=7\nFecha=2024-05-03T10:20:30\nSubTotal=100.00\nTotal=116.00\n" + more +
+         "[Receptor]\nRFC=AAA010101AAA\nNombre=Cliente Uno\nCalle=Reforma\n"
+         "[Concepto1]\nCantidad=2\nDescripcion=Uno\nValorUnitario=50\nImporte=100\n"
+         "ImpuestosTraslado1TasaOCuota=0.160000\nImpuestosTraslado1Impuestos=002\n"
+         "ImpuestosTraslado1TipoFactor=Tasa\nImpuestosTraslado1Importe=16\nImpuestosTraslado1Base=100\n"
+         "[Concepto2]\nCantidad=1\nDescripcion=Dos\nValorUnitario=0\nImporte=0\n";
+}
+
+// 'PSCreate': archives of document INI files dropped into the company's
+// CreatePurchasesSales folder (one refused whole for an ".INI" entry the
+// upload would never take), taken in by the upload of the next cycle and
+// made sales and purchase documents with the rows the inbox converter
+// queues; one text names a kind no INI makes.
+QueueSpec PSCreate() {
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    static const std::string p1 = zzz::test::QueuedUploadHex(
+        {{"p1a.in1", DocumentIni("SI", "P1-A", "[CfdiRelacionado1]\nUUID=UUID-MINE\n")},
+         {"docs/p1b.in1", DocumentIni("PI", "P1-B")},
+         {"notes.txt", "n"}});
+    static const std::string p2 = zzz::test::QueuedUploadHex({{"p2c.in1", DocumentIni("SO", "P2-C")}});
+    static const std::string p3 =
+        zzz::test::QueuedUploadHex({{"p3d.in1", DocumentIni("SQ", "P3-D")}, {"p3e.INI", DocumentIni("SQ", "P3-E")}});
+    FreshDrops(c, {"process", "attachments", "legal_entities", "files_inbox", "purchases_sales_master",
+                   "purchases_sales_detail", "purchases_sales_master_sat_cfdirelacionados", "contacts_legal_entities",
+                   "next_numbers", "currencies", "taxes", "electronic_invoice"});
+    c.Do("INSERT INTO *database*.[currencies] ([Id],[Company],[Code]) VALUES ('CUR1','C01','MXN')");
+    c.Do("INSERT INTO *database*.[taxes] ([Id],[Company],[SAT_Impuesto_Id],[SAT_TasaOCuota_ValorMaximo],"
+         "[SAT_TipoFactor]) VALUES ('IVA16','C01','002',0.16,'Tasa')");
+    c.Do("INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[UUID]) VALUES ('EI1','C01','UUID-MINE')");
+    c.Do("INSERT INTO *database*.[contacts_legal_entities] ([Id],[Company],[Tax_Id],[Name]) VALUES "
+         "('K1','C01','AAA010101AAA','Viejo')");
+    QueueDrop(c, "P1", "PSCreate", p1);
+    QueueDrop(c, "P2", "PSCreate", p2);
+    QueueDrop(c, "P3", "PSCreate", p3);
+    const auto queue = [&](const std::string& id, const std::string& text) {
+      std::string crlf;
+      for (char ch : text) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+      c.Do("INSERT INTO *database*.[files_inbox] ([Id],[Company],[Action],[File_Layout],[Status],[File_Text]) "
+           "VALUES (" + SQLLiteral(id) + ",'C01','PSCreate','Ini1',10," + SQLLiteral(crlf) + ")");
+    };
+    queue("F1", DocumentIni("SC", "F1-A"));
+    queue("F2", DocumentIni("PC", "F2-A"));
+    queue("F3", DocumentIni("ST", "F3-A"));
+  };
+  q.pass = [](QueueContext& c) {
+    // In the cycle's order: the upload, then the document INI queues.
+    Upload(c);
+    kvx::process::cfdis::TprocessPurchasesSalesIniCreate p;
+    p.SetKVXUserSession(&c.session);
+    p.Execute_Bulk();
+  };
+  q.waiting = FilesUnder;
+  q.rows = kDropRows;
+  q.work = std::string(kDroppedFiles) +
+           " UNION ALL SELECT IFNULL(f.File_Name,f.Id), CONCAT_WS('|',m.Type_Code,m.Number,m.Unique_Id,"
+           "m.Our_Reference,(SELECT COUNT(*) FROM {E}.purchases_sales_detail d WHERE d.Purchases_Sales_Id=m.Id),"
+           "(SELECT COUNT(*) FROM {E}.attachments a WHERE a.Link_Id=m.Id),(SELECT COUNT(*) FROM "
+           "{E}.purchases_sales_master_sat_cfdirelacionados r WHERE r.purchases_sales_Id=m.Id)) FROM "
+           "{E}.purchases_sales_master m JOIN {E}.files_inbox f ON INSTR(f.File_Text,CONCAT('idUnico=',m.Unique_Id,"
+           "'\\r'))>0";
+  q.failure_texts = {"Last_Status", "Last_Status_Info"};
+  q.tables = {kProcessTable,
+              kInboxTable,
+              {"{E}.purchases_sales_master", {"Id"}},
+              {"{E}.purchases_sales_detail", {"Id", "Purchases_Sales_Id"}},
+              {"{E}.purchases_sales_master_sat_cfdirelacionados", {"Id", "purchases_sales_Id"}},
+              {"{E}.contacts_legal_entities", {}},
+              {"{E}.next_numbers", {"Id"}},
+              {"{E}.attachments", {"Id", "Link_Id", "File_Name", "File", "File_DateTime"}}};
+  return q;
+}
+
+// A CFDI INI text of series F (LF lines).
+std::string CfdiIni(const std::string& folio) {
+  return "[Comprobante]\nVersion=3.3\nSerie=F\n" + folio +
+         "Fecha=2026/01/02T10:11:12\nTipoDeComprobante=I\n[Emisor]\nCodigopostal=99999\n";
+}
+
+// 'CFDICreate': archives of CFDI INI files dropped into the company's
+// CreateCFDI folder, taken in by the upload of the same cycle and made
+// drafts of the emission by the inbox load: one with the series' next
+// folio, two with their own, one refused as a document already there; an
+// upload that is no archive refused.
+QueueSpec CFDICreate() {
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    static const std::string q1 = zzz::test::QueuedUploadHex(
+        {{"q1a.in1", CfdiIni("Folio=*AUTO*\n")}, {"q1b.IN1", CfdiIni("Folio=8\nIdUnico=F8\n")}, {"notes.txt", "n"}});
+    static const std::string q2 = zzz::test::QueuedUploadHex(
+        {{"q2c.in1", CfdiIni("Folio=7\nIdUnico=F7\n")}, {"sub/q2d.in1", CfdiIni("Folio=9\nIdUnico=F9\n")}});
+    static const std::string q3 = zzz::test::QueuedUploadHex({}, CfdiIni("Folio=10\n"));
+    FreshDrops(c, {"process", "attachments", "legal_entities", "files_inbox", "electronic_invoice", "series"});
+    c.Do("INSERT INTO *database*.[series] ([Id],[Company],[Serie],[Next_Number]) VALUES ('S1','C01','F',41)");
+    c.Do(
+        "INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[Unique_Id],[Status],[Type_Code],[Last_Status]) "
+        "VALUES ('E0','C01','F7',10,'ECfdi33In','before')");
+    QueueDrop(c, "Q1", "CFDICreate", q1);
+    QueueDrop(c, "Q2", "CFDICreate", q2);
+    QueueDrop(c, "Q3", "CFDICreate", q3);
+  };
+  q.pass = [](QueueContext& c) {
+    // In the cycle's order: the drop, the upload, later the inbox load.
+    kvx::process::cfdis::TprocessCFDIs_Inis drop;
+    drop.SetKVXUserSession(&c.session);
+    drop.Execute_Bulk();
+    Upload(c);
+    kvx::process::inbox::TProcessInBox_SendToEInvoice load;
+    load.SetKVXUserSession(&c.session);
+    load.Execute_Bulk();
+  };
+  q.waiting = FilesUnder;
+  q.rows = kDropRows;
+  q.work = std::string(kDroppedFiles) +
+           " UNION ALL SELECT f.File_Name, CONCAT_WS('|',e.Unique_Id,e.Type_Code,e.Status) FROM "
+           "{E}.electronic_invoice e JOIN {E}.files_inbox f ON f.Id=e.Source_Id UNION ALL SELECT 'q1a.in1', "
+           "CONCAT('folio ',Next_Number) FROM {E}.series WHERE Next_Number<>41";
+  q.failure_texts = {"Last_Status", "Last_Status_Info"};
+  q.tables = {kProcessTable,
+              kInboxTable,
+              {"{E}.electronic_invoice", {"Id", "Source_Id", "Creation_DateTime", "Last_Status_DateTime"}},
+              {"{E}.series", {}}};
+  return q;
+}
+
+// The retention drafts: two records drafted (one with its retirement plan)
+// and queued as "ECfdiRet" rows, then confirmed on the next pass; one
+// reissued over its refused row; one confirmed; one at a status without a
+// step refused.
+QueueSpec RetentionDrafts() {
+  namespace rf = zzz::test::retentions;
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    rf::SeedRetentions(c.Sql(), c.Db());
+    zzz::test::UseTestDatabases(c.session, c.Db(), &c.controller, rf::kEntity);
+    c.session.ParametersGlobalSet("");
+    c.session.ParametersDatabaseSet("");
+    rf::AddRecord(c.Sql(), c.Db(), "RT001", 1501, 10, rf::kCompany, true);
+    rf::AddRecord(c.Sql(), c.Db(), "RT002", 1502, 10);
+    rf::AddRecord(c.Sql(), c.Db(), "RT003", 1503, 14);
+    rf::AddRecord(c.Sql(), c.Db(), "RT004", 1504, 12);
+    rf::AddRecord(c.Sql(), c.Db(), "RT005", 1505, 13);
+    c.Exec(
+        "INSERT INTO {E}.electronic_invoice (Id, Company, Unique_Id, Type_Code, Source_Type, Source_Id, Source_Text, "
+        "Status, Last_Status) VALUES ('EI3', 'C01', 'RetPa1503', 'ECfdiRet', 'RetPaIn1', 'RT003', 'refused text', 9, "
+        "'refused')");
+  };
+  q.pass = [](QueueContext& c) {
+    kvx::process::retentions::TProcessRetentionsPaymentsInvoices p;
+    p.SetKVXUserSession(&c.session);
+    p.Execute_Bulk();
+  };
+  q.rows = "SELECT Id, Status, Last_Status FROM {E}.sat_cfdi_retenciones_pagos_master";
+  q.work =
+      "SELECT Source_Id, CONCAT_WS('|',Unique_Id,Type_Code,Source_Type,Status,Last_Status,MD5(Source_Text)) FROM "
+      "{E}.electronic_invoice WHERE Status=10";
+  q.failure_texts = {"Last_Status"};
+  q.tables = {{"{E}.electronic_invoice", {"Id"}}, {"{E}.sat_cfdi_retenciones_pagos_master", {}}};
+  return q;
+}
+
 // ------------------------------------------------------------ the table
 
 // One line a queue of the server: the suite it runs in (a test of its own,
@@ -2205,9 +2424,9 @@ const Entry kTable[] = {
     {"Cfdi", "TprocessCFDiDownLoad \"CFDI_Down\"", false, true, "CFDI export", nullptr, "to be built"},
     {"Cfdi", "TprocessCFDiDownLoad \"CFDI_ADown\"", false, true, "CFDI export with PDFs", nullptr, "to be built"},
 
-    {"Cfdi", "TprocessCFDIs_Inis \"CFDICreate\"", false, true, "CFDICreate", nullptr, "to be built"},
-    {"Cfdi", "TprocessPurchasesSalesIniCreate \"PSCreate\"", false, true, "PSCreate", nullptr, "to be built"},
-    {"Cfdi", "TProcessRetentionsPaymentsInvoices", false, true, "retention drafts", nullptr, "to be built"},
+    {"Cfdi", "TprocessCFDIs_Inis \"CFDICreate\"", true, true, "CFDICreate", CFDICreate, ""},
+    {"Cfdi", "TprocessPurchasesSalesIniCreate \"PSCreate\"", true, true, "PSCreate", PSCreate, ""},
+    {"Cfdi", "TProcessRetentionsPaymentsInvoices", true, true, "retention drafts", RetentionDrafts, ""},
     // The ledger, its reports, imports and e-accounting; the utilities.
     {"Ledger",    "TprocessExternalAuxiliaries",                    true,  true,  "outside journals",                  OutsideJournals,          ""},
     {"Ledger",    "TprocessMultiCurrencies",                        true,  true,  "multicurrency",                     MultiCurrency,            ""},

@@ -7,14 +7,19 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
+#include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
+#include "platform/FaultPoints.h"
 #include "process/cfdis/processPurchasesSalesIniCreate.h"
+#include "process/inbox/processInBox_UploadFiles.h"
 #include "support/QueuedUpload.h"
 #include "support/TestEnv.h"
 #include "support/TestPeers.h"
@@ -45,6 +50,10 @@ class IniDropTest : public zzz::test::DatabaseSuite {
     cfdi.SetKVXUserSession(&session);
     ps.SetKVXUserSession(&session);
   }
+  void TearDown() override {
+    if (session.KVXDatabase().DBConnection()) session.KVXDatabase().DBConnection()->Monitor = nullptr;
+    platform::DisarmAllFaults();
+  }
 
   void Exec(const std::string& sql) { ASSERT_EQ(session.ExecuteQuery(&x, sql), "OK") << sql; }
   std::string Value(const std::string& sql) {
@@ -66,6 +75,35 @@ class IniDropTest : public zzz::test::DatabaseSuite {
       out.push_back(e.path().filename().string() + "=" + zzz::test::ReadFile(e.path().string()));
     std::sort(out.begin(), out.end());
     return out;
+  }
+  // Runs `pass` with the first statement holding `fragment` refused, or
+  // with the link ended before it (`lost`); what the pass raises ends it.
+  void WithStatementFailing(const std::string& fragment, bool lost, const std::function<void()>& pass) {
+    bool done = false;
+    session.KVXDatabase().DBConnection()->Monitor = [&](std::string_view sql) {
+      if (done || sql.find(fragment) == std::string_view::npos) return;
+      done = true;
+      if (lost) {
+        dac::TUniConnection killer;
+        zzz::test::TestDatabases::Connect(killer);
+        zzz::test::TestDatabases::EndLink(killer, *session.KVXDatabase().DBConnection());
+      } else {
+        platform::ArmFault(platform::FaultPoint::DbExecute, 1);
+      }
+    };
+    try {
+      pass();
+    } catch (const std::exception&) {
+    }
+    session.KVXDatabase().DBConnection()->Monitor = nullptr;
+    platform::DisarmAllFaults();
+    EXPECT_TRUE(done) << fragment;
+  }
+  void Upload() {
+    session.ParametersDatabaseSet("[processInBox_UploadFiles]\nMinFileAgeSeconds=0\n");
+    kvx::process::inbox::TprocessInBox_UploadFiles upload;
+    upload.SetKVXUserSession(&session);
+    upload.Execute_Bulk();
   }
   std::string Outcome(const std::string& id) {
     return Value(
@@ -133,6 +171,65 @@ TEST_F(IniDropTest, DocumentQueueWorksAHundredRowsARun) {
   EXPECT_EQ(ps.Execute_Bulk(), "");
   EXPECT_EQ(Value(waiting), "0");
   EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[process] WHERE [Status]=70"), "150");
+}
+
+// A statement of the drop refused: the row keeps the reason, never the
+// statement nor the entity database's name, and nothing moves.
+TEST_F(IniDropTest, ARefusedStatementIsToldByItsReason) {
+  struct Case {
+    const char* type;
+    const char* folder;
+    const char* statement;
+  } cases[] = {
+      {"CFDICreate", "CreateCFDI", "legal_entities"},
+      {"CFDICreate", "CreateCFDI", "attachments"},
+      {"PSCreate", "CreatePurchasesSales", "legal_entities"},
+      {"PSCreate", "CreatePurchasesSales", "attachments"},
+  };
+  const std::string hex = zzz::test::QueuedUploadHex({{"x.in1", "x"}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.statement);
+    Exec("DELETE FROM *database*.[process]");
+    Exec("DELETE FROM *database*.[attachments]");
+    Queue("R1", c.type, "C01", hex);
+    WithStatementFailing(c.statement, false, [&] {
+      if (std::string(c.type) == "PSCreate")
+        ps.Execute_Bulk();
+      else
+        cfdi.Execute_Bulk();
+    });
+    const std::string outcome = Outcome("R1");
+    EXPECT_EQ(outcome.substr(0, 8), "9|Error:") << outcome;
+    EXPECT_NE(outcome.find("injected failure"), std::string::npos) << outcome;
+    EXPECT_EQ(outcome.find("SQL"), std::string::npos) << outcome;
+    EXPECT_EQ(outcome.find(Db().Entity()), std::string::npos) << outcome;
+    EXPECT_EQ(Folder(c.folder), std::vector<std::string>{});
+  }
+}
+
+// A drop placed whole whose outcome could not be stored (refused, or the
+// link lost) stays queued; the next attempt ends it "OK" and places nothing
+// again, though the upload has taken its files in meanwhile.
+TEST_F(IniDropTest, ADropWhoseOutcomeWasNotStoredIsPlacedOnce) {
+  const std::string in1 = "[Comprobante]\nTipoDocumento=ST\n";
+  for (const bool lost : {false, true}) {
+    SCOPED_TRACE(lost ? "link lost" : "refused");
+    Exec("DELETE FROM *database*.[process]");
+    Exec("DELETE FROM *database*.[attachments]");
+    Exec("DELETE FROM *database*.[files_inbox]");
+    Queue("P1", "PSCreate", "C01", zzz::test::QueuedUploadHex({{"x.in1", in1}, {"y.in1", in1}}));
+    WithStatementFailing("UPDATE", lost, [&] { ps.Execute_Bulk(); });
+    EXPECT_EQ(Outcome("P1"), "10|-|-");
+    EXPECT_EQ(Folder("CreatePurchasesSales"), (std::vector<std::string>{"x.in1=" + in1, "y.in1=" + in1}));
+    // The next cycle: the upload takes the files in, then the queue runs.
+    Upload();
+    EXPECT_EQ(ps.Execute_Bulk(), "");
+    EXPECT_EQ(Outcome("P1"), "70|OK |-");
+    EXPECT_EQ(Folder("CreatePurchasesSales"), std::vector<std::string>{});
+    Upload();
+    EXPECT_EQ(Value("SELECT GROUP_CONCAT([File_Name] ORDER BY [File_Name]) FROM *database*.[files_inbox]"),
+              "x.in1,y.in1");
+  }
 }
 
 }  // namespace

@@ -624,7 +624,7 @@ TEST_F(CfdiArchiveQueueTest, ArchivesLandWholeOrNotAtAll) {
 }
 
 // A row whose outcome the database did not take stays queued with its files
-// already in the folder: the next run knows them by their bytes and ends the
+// already in the folder: the next run knows its drop was placed and ends the
 // row done, each file there once.
 TEST_F(CfdiArchiveQueueTest, ARowWhoseOutcomeWasNotStoredEndsDoneOnItsNextRun) {
   ZZZ_REQUIRE_PROGRAM("python3");

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/KVX.Base64.h"
@@ -15,7 +16,9 @@
 #include "base/KVX.UserSession.h"
 #include "core/KVX.CodePage.h"
 #include "core/KVX.DateTime.h"
+#include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
+#include "platform/FaultPoints.h"
 #include "platform/ZipArchive.h"
 #include "support/DbFaultSweep.h"
 #include "support/TestEnv.h"
@@ -290,6 +293,32 @@ TEST_F(PSIniTest, FailureAnywhereLeavesNothing) {
         EXPECT_EQ(Outcome("F01"), "70|OK A-7");
         EXPECT_EQ(documents(), whole);
       });
+}
+
+// A statement of the document refused: the row keeps the reason, never the
+// statement nor the entity database's name, and nothing of the document.
+TEST_F(PSIniTest, ARefusedStatementIsToldByItsReason) {
+  for (const char* statement : {"purchases_sales_master", "purchases_sales_detail"}) {
+    SCOPED_TRACE(statement);
+    Seed();
+    Queue("F01", Ini("TipoDocumento=SI\nidUnico=U1\n"));
+    bool armed = false;
+    session.KVXDatabase().DBConnection()->Monitor = [&](std::string_view sql) {
+      if (armed || sql.find(statement) == std::string_view::npos) return;
+      armed = true;
+      platform::ArmFault(platform::FaultPoint::DbExecute, 1);
+    };
+    EXPECT_EQ(ps.Execute_Bulk(), "");
+    session.KVXDatabase().DBConnection()->Monitor = nullptr;
+    platform::DisarmAllFaults();
+    ASSERT_TRUE(armed);
+    const std::string outcome = Outcome("F01");
+    EXPECT_EQ(outcome.substr(0, 8), "9|Error:") << outcome;
+    EXPECT_NE(outcome.find("injected failure"), std::string::npos) << outcome;
+    EXPECT_EQ(outcome.find("SQL"), std::string::npos) << outcome;
+    EXPECT_EQ(outcome.find(Db().Entity()), std::string::npos) << outcome;
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[purchases_sales_master]"), "0");
+  }
 }
 
 }  // namespace

@@ -192,6 +192,9 @@ TEST_F(RetentionDraftsTest, FaultSweep) {
         if (status == "9") {
           EXPECT_TRUE(text.starts_with("Create Retention Invoice:Error") || text.starts_with("Error")) << text;
           EXPECT_NE(text.find("Error"), std::string::npos) << text;
+          // A refused statement is told by its reason alone.
+          EXPECT_EQ(text.find("SQL"), std::string::npos) << text;
+          EXPECT_EQ(text.find(Db().Entity()), std::string::npos) << text;
         } else {
           EXPECT_TRUE(status == "10" || status == "11") << status;
         }
