@@ -2172,9 +2172,18 @@ void LayoutPass(QueueContext& c) {
   p.Execute_Bulk();
 }
 
-// A zipped one-sheet .xlsx of `rows` (support/StatementFiles.h's cell forms).
-std::string ZippedSheet(QueueContext& c, const std::string& name, const nlohmann::json& rows) {
-  return zzz::test::statements::Zip({{name, zzz::test::statements::Xlsx(rows, c.dir + "/" + name)}});
+// An archive of one-sheet .xlsx workbooks, each by its name and rows
+// (support/StatementFiles.h's cell forms), written in `c`'s folder.
+std::string ZippedSheets(QueueContext& c, const std::vector<std::pair<std::string, nlohmann::json>>& books) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const auto& [name, rows] : books)
+    entries.emplace_back(name, zzz::test::statements::Xlsx(rows, c.dir + "/" + name));
+  return zzz::test::statements::Zip(entries);
+}
+
+// The entity's `tables` emptied.
+void EmptyTables(QueueContext& c, std::initializer_list<const char*> tables) {
+  for (const char* t : tables) c.Do(std::string("DELETE FROM *database*.[") + t + "]");
 }
 
 // The treasury layout: a workbook of three records (a payment of two lines
@@ -2198,18 +2207,17 @@ QueueSpec TreasuryLayout() {
         return json{type, number, "D:2024-03-01", "cur(MXN)", 1, total, "rfc(XEXX010101000)", "act(0123)", kind,
                     nullptr, day, "bnk(BANAMEX)", "555", "Proveedor", "XEXX010101000", "pago", amount, document};
       };
-      three = ZippedSheet(c, "tesoreria.xlsx",
-                          {header, row("TrPa", "7", 1000, "Tr", "D:2024-03-02", 500, "doc(1500)"),
-                           row("TrPa", "7", 1000, "Tr", "D:2024-03-02", 500, "docsr(1500)"),
-                           row("TrPa", "9", -500, "Ch", nullptr, -500, "PI1500"),
-                           row("TrCo", "1", 1000, "Tr", "D:2024-03-02", 1000, "doc(99)")});
-      refused = ZippedSheet(c, "cobros.xlsx",
-                            {header, row("TrCo", "2", 3000, "Tr", "D:2024-03-02", 3000, "doc(1500)"),
-                             row("Cobro", "3", 3000, "Tr", "D:2024-03-02", 3000, "doc(1500)")});
+      three = ZippedSheets(c, {{"tesoreria.xlsx",
+                                {header, row("TrPa", "7", 1000, "Tr", "D:2024-03-02", 500, "doc(1500)"),
+                                 row("TrPa", "7", 1000, "Tr", "D:2024-03-02", 500, "docsr(1500)"),
+                                 row("TrPa", "9", -500, "Ch", nullptr, -500, "PI1500"),
+                                 row("TrCo", "1", 1000, "Tr", "D:2024-03-02", 1000, "doc(99)")}}});
+      refused = ZippedSheets(c, {{"cobros.xlsx",
+                                  {header, row("TrCo", "2", 3000, "Tr", "D:2024-03-02", 3000, "doc(1500)"),
+                                   row("Cobro", "3", 3000, "Tr", "D:2024-03-02", 3000, "doc(1500)")}}});
     }
-    for (const char* t : {"process", "attachments", "treasury_master", "treasury_detail", "next_numbers", "currencies",
-                          "contacts_legal_entities", "treasury_our_account", "banks", "purchases_sales_master"})
-      c.Do(std::string("DELETE FROM *database*.[") + t + "]");
+    EmptyTables(c, {"process", "attachments", "treasury_master", "treasury_detail", "next_numbers", "currencies",
+                    "contacts_legal_entities", "treasury_our_account", "banks", "purchases_sales_master"});
     c.Do("INSERT INTO *database*.[next_numbers] ([Id],[Company],[Treasury_Payment],[Treasury_Collect]) VALUES "
          "('N1','C01',40,7)");
     c.Do("INSERT INTO *database*.[currencies] ([Id],[Company],[Code]) VALUES ('CURMXN','C01','MXN')");
@@ -2265,18 +2273,16 @@ QueueSpec JournalLayout() {
       for (const json& cell : {json("C-77"), json("002"), json(nullptr), json("0123"), json("D:2024-03-16"),
                                json("Proveedor"), json("BBB010101BBB"), json(1160), json("MXN"), json(1)})
         paid.push_back(cell);
-      journals = zzz::test::statements::Zip(
-          {{"marzo.xlsx", zzz::test::statements::Xlsx(json{header, backed, paid}, c.dir + "/marzo.xlsx")},
-           {"abril.xlsx",
-            zzz::test::statements::Xlsx(json{header, line("EG", "1", "4", 50, nullptr), line("EG", "1", "4", nullptr, 50),
-                                             line("IG", "2", "4", 10, nullptr)},
-                                        c.dir + "/abril.xlsx")}});
-      refused = ZippedSheet(c, "mal.xlsx", {header, line("DR", "5", "3", 5, nullptr), line("DR", "5", "13", 5, nullptr)});
+      journals = ZippedSheets(c, {{"marzo.xlsx", {header, backed, paid}},
+                                  {"abril.xlsx",
+                                   {header, line("EG", "1", "4", 50, nullptr), line("EG", "1", "4", nullptr, 50),
+                                    line("IG", "2", "4", 10, nullptr)}}});
+      refused = ZippedSheets(
+          c, {{"mal.xlsx", {header, line("DR", "5", "3", 5, nullptr), line("DR", "5", "13", 5, nullptr)}}});
     }
-    for (const char* t : {"process", "attachments", "gl_journals_master", "gl_journals_detail", "gl_batches",
-                          "gl_journals_detail_documents", "gl_journals_detail_payments", "gr_next_numbers",
-                          "legal_entities", "gl_ledgers"})
-      c.Do(std::string("DELETE FROM *database*.[") + t + "]");
+    EmptyTables(c, {"process", "attachments", "gl_journals_master", "gl_journals_detail", "gl_batches",
+                    "gl_journals_detail_documents", "gl_journals_detail_payments", "gr_next_numbers", "legal_entities",
+                    "gl_ledgers"});
     c.session.ParametersDatabaseSet("");
     c.Do("INSERT INTO *database*.[legal_entities] ([Id],[Tax_Id]) VALUES ('C01','AAA010101AAA')");
     c.Do("INSERT INTO *database*.[gl_ledgers] ([Id],[Company]) VALUES ('L1','C01')");
@@ -2292,7 +2298,8 @@ QueueSpec JournalLayout() {
   q.work =
       "SELECT 'R1', CONCAT_WS('|',m.Number,m.Type_Doc,m.Id_Batch,m.Reference,d.Line,d.Month,d.Debit,d.Credit) FROM "
       "{E}.gl_journals_master m JOIN {E}.gl_journals_detail d ON d.Id_Journal=m.Id "
-      "UNION ALL SELECT 'R1', CONCAT_WS('|','cfdi',SAT_Cfdi_UUID,SAT_Cfdi_Amount) FROM {E}.gl_journals_detail_documents "
+      "UNION ALL SELECT 'R1', CONCAT_WS('|','cfdi',SAT_Cfdi_UUID,SAT_Cfdi_Amount) FROM "
+      "{E}.gl_journals_detail_documents "
       "UNION ALL SELECT 'R1', CONCAT_WS('|','cheque',Check_Number,Check_Amount,Check_Date) FROM "
       "{E}.gl_journals_detail_payments "
       "UNION ALL SELECT 'R1', CONCAT('batch ',Id) FROM {E}.gl_batches "
@@ -2319,19 +2326,15 @@ QueueSpec OutsideLinesLayout() {
       using nlohmann::json;
       const json header = {"NumUnidenPol", "Anio", "Mes", "Fecha_Poliza", "NumCta", "Debe", "Haber", "Posting_Key",
                            "Importe_MXN"};
-      lines = zzz::test::statements::Zip(
-          {{"sap1.xlsx", zzz::test::statements::Xlsx(
-                             json{header, {"P1", "2024", "3", "D:2024-03-31", "1101", nullptr, nullptr, "40", 1000},
-                                  {"P1", "2024", "3", "D:2024-03-31", "2101", nullptr, nullptr, "50", -1000},
-                                  {"P2", "2024", "3", "D:2024-03-31", "1101", "- 1,500.25", 0, nullptr, nullptr}},
-                             c.dir + "/sap1.xlsx")},
-           {"sap2.xlsx", zzz::test::statements::Xlsx(
-                             json{header, {"P3", "2024", "4", "D:2024-04-30", "1101", nullptr, nullptr, "ZZ", 300}},
-                             c.dir + "/sap2.xlsx")}});
-      refused = ZippedSheet(c, "mal.xlsx", {header, {"P9", "2024", "3", "el lunes", "1101", 1, 0}});
+      lines = ZippedSheets(c, {{"sap1.xlsx",
+                                {header, {"P1", "2024", "3", "D:2024-03-31", "1101", nullptr, nullptr, "40", 1000},
+                                 {"P1", "2024", "3", "D:2024-03-31", "2101", nullptr, nullptr, "50", -1000},
+                                 {"P2", "2024", "3", "D:2024-03-31", "1101", "- 1,500.25", 0, nullptr, nullptr}}},
+                               {"sap2.xlsx",
+                                {header, {"P3", "2024", "4", "D:2024-04-30", "1101", nullptr, nullptr, "ZZ", 300}}}});
+      refused = ZippedSheets(c, {{"mal.xlsx", {header, {"P9", "2024", "3", "el lunes", "1101", 1, 0}}}});
     }
-    for (const char* t : {"process", "attachments", "gl_journals_import_detail", "gl_journals_import_sap_postingkeys"})
-      c.Do(std::string("DELETE FROM *database*.[") + t + "]");
+    EmptyTables(c, {"process", "attachments", "gl_journals_import_detail", "gl_journals_import_sap_postingkeys"});
     c.Do("INSERT INTO *database*.[gl_journals_import_sap_postingkeys] ([Company],[Id],[Credit]) VALUES "
          "('C01','40',0),('C01','50',1)");
     QueueLayout(c, "R1", "GL_ImpDet", lines);
@@ -2373,16 +2376,19 @@ QueueSpec DataFilesImport() {
         "[Datasets]\ndataset1_CurrentyId=M1\n"
         "SQL1=SELECT * FROM *database*.[purchases_sales_master] WHERE [Id]='*currentid*'\n"
         "SQL2=SELECT * FROM *database*.[purchases_sales_detail] WHERE [Purchases_Sales_Id]='*currentid*'\n";
-    static const std::string good =
-        zipped_book({{"Docs", {{"Id", "Description", "Total_Amount", "Number"}, {"M1", "nuevo", "1,234.50", "7"},
-                        {"", "segundo", "- 15", "8"}}},
-              {"Lines", {{"Id", "Purchases_Sales_Id", "Description", "Line", "Quantity"},
-                         {"*newid*", "*currentid*", "linea", "1", "2"}, {"*newid*", "*currentid*", "otra", "2", "3"}}}});
-    static const std::string bad = zipped_book({{"Docs", {{"Id", "Description", "DateTime"}, {"", "dos-a", "2024-01-01"},
-                                            {"", "dos-b", "31/02/2024"}}},
-                                  {"Lines", {}}});
-    for (const char* t : {"import_data_files", "purchases_sales_master", "purchases_sales_detail"})
-      c.Do(std::string("DELETE FROM *database*.[") + t + "]");
+    static const std::string good = zipped_book(
+        {{"Docs",
+          {{"Id", "Description", "Total_Amount", "Number"},
+           {"M1", "nuevo", "1,234.50", "7"},
+           {"", "segundo", "- 15", "8"}}},
+         {"Lines",
+          {{"Id", "Purchases_Sales_Id", "Description", "Line", "Quantity"},
+           {"*newid*", "*currentid*", "linea", "1", "2"},
+           {"*newid*", "*currentid*", "otra", "2", "3"}}}});
+    static const std::string bad = zipped_book(
+        {{"Docs", {{"Id", "Description", "DateTime"}, {"", "dos-a", "2024-01-01"}, {"", "dos-b", "31/02/2024"}}},
+         {"Lines", {}}});
+    EmptyTables(c, {"import_data_files", "purchases_sales_master", "purchases_sales_detail"});
     c.Do("INSERT INTO *database*.[purchases_sales_master] ([Id],[Company],[Status],[Description],[Number]) VALUES "
          "('M1','C01',5,'old',3)");
     for (const auto& [id, file] : {std::pair<std::string, std::string>{"D1", good}, {"D2", bad}})
@@ -2417,9 +2423,8 @@ QueueSpec GLEntryJournals() {
   QueueSpec q;
   q.seed = [](QueueContext& c) {
     c.session.ParametersDatabaseSet("");
-    for (const char* t : {"gl_journals_master", "gl_journals_detail", "gl_batches", "gl_accounts", "gl_ledgers",
-                          "gl_auxiliaries", "business_units", "currencies_exchanges", "gl_balances", "legal_entities"})
-      c.Do(std::string("DELETE FROM *database*.[") + t + "]");
+    EmptyTables(c, {"gl_journals_master", "gl_journals_detail", "gl_batches", "gl_accounts", "gl_ledgers",
+                    "gl_auxiliaries", "business_units", "currencies_exchanges", "gl_balances", "legal_entities"});
     c.Do("INSERT INTO *database*.[legal_entities] ([Id],[GL_Reporting_Currency_Id]) VALUES ('C01',NULL)");
     c.Do("INSERT INTO *database*.[gl_batches] ([Id],[Company],[Batch],[Month],[Year]) VALUES "
          "('202403DR','C01',7,'03','2024')");
