@@ -137,7 +137,7 @@ std::optional<TTarget> OpenTarget(TKVXUserSession& s, TKVXDatabase0& reader, con
     answer = "Error: " + std::string(e.what());
   }
   if (!IsOk(answer)) {
-    error = answer;
+    error = std::string(WithoutStatement(answer));  // the reason; the statement names the databases
     return std::nullopt;
   }
   TTarget t;
@@ -236,9 +236,13 @@ void ImportSheet(TKVXUserSession& s, const TSheetTable& sheet, TTarget& target, 
                                  "[" + target.Column("Id")->origin_column + "]=" + SQLLiteral(target.current_id));
       }
       if (!sql.empty()) {
-        // A failed statement is told as the database's error.
-        RaiseUnlessOk<dac::EDBStatementError>(
-            StatementsAnswer([&] { TStatements(s, kRef, TAnswerForm::Plain).Execute(sql); }));
+        // A failed statement is told as the database's error, by its reason
+        // alone: the statement names the entity's database.
+        try {
+          TStatements(s, kRef, TAnswerForm::Plain).Execute(sql);
+        } catch (const EStatementFailed& e) {
+          throw dac::EDBStatementError(e.ServerMessage());
+        }
       }
       target.current_id = id;
       target.current_company = record_company;

@@ -33,7 +33,9 @@
 // Import_Log "OK: End", or 9 with nothing stored and the failure's line
 // followed by "Error: End" (CR LF lines); an outcome that cannot be stored
 // takes the row's records back with it, and the row stays queued. A record's failure is "Err: Hoja <n> Col:<field index>
-// Ln:<record>-<field> / <cell> E: <class> <message>".
+// Ln:<record>-<field> / <cell> E: <class> <message>". A statement the
+// database refuses (a target that does not open, a record it does not
+// store) is told by the database's reason, never by the statement.
 //
 // Thread safety: one object per worker and run, on the worker's thread.
 #pragma once

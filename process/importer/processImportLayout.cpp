@@ -48,6 +48,8 @@ constexpr char kRef[] = "TprocessImportLayout";
 constexpr char kJournalsFailure[] = "Error: TprocessImportLayout - Insert_GLJournals ";
 constexpr char kTreasuryFailure[] = "Error: TprocessImportLayout - Insert Treasury Ln:";
 constexpr char kDetailFailure[] = "Error: Línea ";
+// An imported treasury record whose approval could not be made.
+constexpr char kApprovalFailure[] = "Error: TprocessImportLayout - Treasury_Approve";
 // The journal's auxiliaries a layout line does not name.
 constexpr char kNoAuxiliary[] = "#";
 // A treasury record as written, before its approval.
@@ -105,9 +107,41 @@ class TLayoutJournalNumbers {
   std::set<int64_t> used_;
 };
 
-// A sheet row's statement failure, named by workbook and row.
+// A sheet row's statement failure, named by workbook and row, with the
+// database's reason (never the statement, which names the entity's
+// database).
 [[noreturn]] void RefuseWrite(const std::string& workbook, int sheet_row, const std::exception& e) {
-  throw ESheetRowRefused(workbook + ", renglón " + std::to_string(sheet_row) + ": " + e.what(), sheet_row);
+  throw ESheetRowRefused(workbook + ", renglón " + std::to_string(sheet_row) + ": " + FailureMessage(e), sheet_row);
+}
+
+// The treasury's approval of the records request `request_id` wrote (those
+// still at 0, by type and number), inside the request's unit of work, so
+// that the request lands with every record's verdict or not at all. Each
+// verdict is stored in its record and is not the request's. Answers "OK",
+// or, when an approval cannot be made (a statement the database refused),
+// the failure that fails the request, naming the record; a lost link is
+// raised on, and the request stays queued.
+std::string ApproveImportedRecords(TKVXUserSession& s, const TStatements& db, const std::string& request_id) {
+  std::string record = ":";  // the record being approved, as the failure names it
+  return GuardRow(
+      [&] {
+        dac::TUniQuery q;
+        db.Select(q, "SELECT [Id],[Type_Code],[Number] FROM *database*.[treasury_master] WHERE [Batch_Id]=" +
+                         SQLLiteral(request_id) + " AND [Status]=" + SQLLiteral(kTreasuryImported) +
+                         " ORDER BY [Type_Code],[Number]");
+        std::vector<std::pair<std::string, std::string>> records;
+        for (q.First(); !q.Eof(); q.Next())
+          records.emplace_back(fields::Text(q, "Id"),
+                               " " + fields::Text(q, "Type_Code") + " " + fields::Text(q, "Number") + ":");
+        treasury::TProcessTreasury treasury;
+        treasury.SetKVXUserSession(&s);
+        for (const auto& [id, name] : records) {
+          record = name;
+          treasury.Treasury_Approve(id);
+        }
+        return std::string("OK");
+      },
+      [&](const std::exception& e) { return kApprovalFailure + record + " " + FailureMessage(e); });
 }
 
 }  // namespace
@@ -142,23 +176,18 @@ std::string TprocessImportLayout::Execute_Bulk() {
               import(&TprocessImportLayout::Insert_GLJournals));
   Xls.reset();
 
-  for (const std::string& id : TRequest::Selected(db, queued(queue::kLayoutTrs))) {
-    const bool taken = RunRequest(s, db, id, queued(queue::kLayoutTrs), frame(TFinishFields::WithoutDeliveryTime),
-                                  import(&TprocessImportLayout::Insert_Treasury))
-                           .has_value();
-    Xls.reset();
-    if (!taken) continue;
-    // The request's records, committed with it, go through the treasury's
-    // approval (each in its own transaction); a failed request wrote none.
-    const std::vector<std::string> records =
-        db.SelectIds("SELECT [Id] FROM *database*.[treasury_master] WHERE [Batch_Id]=" + SQLLiteral(id) +
-                     " AND [Status]=" + SQLLiteral(kTreasuryImported) + " ORDER BY [Type_Code],[Number]");
-    treasury::TProcessTreasury treasury;
-    treasury.SetKVXUserSession(&s);
-    // A record's verdict is stored in it; one that raised stays at 0 for
-    // the user to see, and the others go on.
-    for (const std::string& record : records) GuardRow([&] { return treasury.Treasury_Approve(record); });
-  }
+  // A treasury request's records go through the treasury's approval right
+  // after its import, in its unit of work: it ends with every record at 10
+  // or 9, or with none (a failed import or approval writes nothing); after
+  // a lost link it waits whole for the next pass.
+  const auto import_treasury = import(&TprocessImportLayout::Insert_Treasury);
+  RunRequests(s, db, queued(queue::kLayoutTrs), frame(TFinishFields::WithoutDeliveryTime),
+              [&](const TRequest& request) -> std::optional<std::string> {
+                const std::optional<std::string> answer = import_treasury(request);
+                if (!answer || !IsOk(*answer)) return answer;
+                return ApproveImportedRecords(s, db, request.Id());
+              });
+  Xls.reset();
 
   const std::string answer = RunRequests(s, db, queued(queue::kGLImpDet), frame(TFinishFields::All),
                                          import(&TprocessImportLayout::Insert_GLJournalsImportDetail));
@@ -199,7 +228,7 @@ std::string TprocessImportLayout::ForEachSheet(const std::string& vid, const cha
   const TStatements db(s, kRef, TAnswerForm::Plain);
   std::string answer;
   std::optional<TRequest> request = TRequest::ReadOrAnswer(db, vid, "Error: No recs", answer);
-  if (!request) return answer;
+  if (!request) return std::string(WithoutStatement(answer));
   const TLayoutWorkFolder folder(s);  // removed on every path
   const std::vector<TLayoutWorkbook> books =
       ExtractLayoutWorkbooks(LayoutAttachment(db, vid, limits_), folder.Path(), limits_);
@@ -227,7 +256,7 @@ std::string FailureAnswer(const std::function<std::string(int sheet_row, const s
   return GuardRow(run, [&](const std::exception& e) -> std::string {
     if (dynamic_cast<const ERefusal*>(&e) != nullptr) return e.what();
     if (const auto* row = dynamic_cast<const ESheetRowRefused*>(&e)) return opening(row->SheetRow(), e.what());
-    return opening(0, ExceptionClassName(e) + " " + e.what());
+    return opening(0, ExceptionClassName(e) + " " + FailureMessage(e));
   });
 }
 

@@ -8,8 +8,9 @@
 //                 one documents and one payments row per line
 //   "Layout_Trs"  Insert_Treasury: payments ("TrPa") and collections ("TrCo")
 //                 at 0 with the request's Id in Batch_Id and the layout
-//                 checks in Last_Status; once the request is stored they go
-//                 through the treasury's Treasury_Approve, to 10 or 9
+//                 checks in Last_Status; right after the import, in the
+//                 request's unit of work, they go through the treasury's
+//                 Treasury_Approve, to 10 or 9 with its verdict
 //   "GL_ImpDet"   Insert_GLJournalsImportDetail: outside journal lines staged
 //                 in gl_journals_import_detail, each cell by its column's type
 //
@@ -17,13 +18,17 @@
 //
 // Guarantees:
 // - One request, one transaction: its counters, batches, journals, lines,
-//   documents, payments, records and staged lines land with its status and
-//   answer, or nothing does. A failed request ends 9 with nothing written
-//   and an answer that names the workbook, sheet row and column after the
-//   import's fixed opening ("Error: TprocessImportLayout - Insert_GLJournals
-//   ", "Error: TprocessImportLayout - Insert Treasury Ln:<row> ",
-//   "Error: Línea <row> "); a done one ends 70 with "OK". Nothing is
-//   approved before the request's commit, so a failed one approves nothing.
+//   documents, payments, records (with their approval's verdicts) and
+//   staged lines land with its status and answer, or nothing does. A failed
+//   request ends 9 with nothing written and an answer that names the
+//   workbook, sheet row and column after the import's fixed opening
+//   ("Error: TprocessImportLayout - Insert_GLJournals ", "Error:
+//   TprocessImportLayout - Insert Treasury Ln:<row> ", "Error: Línea <row>
+//   "), or the record whose approval could not be made ("Error:
+//   TprocessImportLayout - Treasury_Approve <type> <number>: "); a done one
+//   ends 70 with "OK". So a treasury request never ends with a record left
+//   at 0, and a failed one keeps none. A database failure is told by its
+//   reason, never by the statement.
 // - Counters (gr_next_numbers.GL_Journal, next_numbers.Treasury_Payment /
 //   Treasury_Collect) rise under their row's lock; a number the company
 //   already uses is passed over, so a new journal or record never joins one
@@ -69,8 +74,9 @@ class TprocessImportLayout {
   // The three queues in this order, each request at 10 in request order,
   // then Update_PostingKeys. Answers "OK" when every "GL_ImpDet" request of
   // the run was answered "OK", else each other answer of them after a "|".
-  // Raises when a queue cannot be read or a request's outcome cannot be
-  // stored (that request stays queued, nothing of it kept).
+  // Raises when a queue cannot be read, a request's outcome cannot be
+  // stored or the link is lost (that request stays queued, nothing of it
+  // kept).
   std::string Execute_Bulk();
 
   // The imports of request `vid`, inside the caller's unit of work: they

@@ -126,9 +126,11 @@ std::string TprocessGLEntryJournals::Execute_Bulk() {
       one = Execute(id);
     } catch (const std::exception& e) {
       // Nothing of this journal was marked: it is checked again next run.
-      one = std::string("Error: ") + e.what();
+      // The reason alone: the failed statement names the entity's database.
+      const std::string reason(WithoutStatement(FailureMessage(e)));
+      one = "Error: " + reason;
       eventlog::Write(eventlog::TLogLevel::Error,
-                      "TprocessGLEntryJournals " + s.EntityId() + " journal " + id + ": " + e.what());
+                      "TprocessGLEntryJournals " + s.EntityId() + " journal " + id + ": " + reason);
     }
     if (!IsOk(one)) answer += "|" + one;
   }

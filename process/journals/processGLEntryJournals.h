@@ -19,8 +19,9 @@
 // What the process guarantees:
 // - Each journal's outcome (its posting date filled in, then the master and
 //   lines to 11, or the master to 9) is one transaction; a read that fails
-//   marks nothing: the journal stays at 10, the error goes to the event log
-//   and into the run's answer.
+//   marks nothing: the journal stays at 10, the error (the database's
+//   reason, never the statement) goes to the event log and into the run's
+//   answer.
 // - The posting is one transaction: the checked lines are locked, summed
 //   into `gl_balances` for the nine types (one row per company, year,
 //   ledger, account, type and auxiliary), and exactly those journals and

@@ -29,6 +29,7 @@
 #include "cfdi/pac/cfdi.pac.Mvx.Engine.h"
 #include "platform/Streams.h"
 #include "platform/ZipArchive.h"
+#include "platform/workbook/Workbook.h"
 #include "process/KVX.LocalTime.h"
 #include "process/KVX.ProcessContract.h"
 #include "process/KVX.Statements.h"
@@ -47,7 +48,10 @@
 #include "process/inventory/processInventoryAssigment.h"
 #include "process/inventory/processInventoryTransaction.h"
 #include "process/journals/processExportGLTransactions.h"
+#include "process/importer/processImportDataFiles.h"
+#include "process/importer/processImportLayout.h"
 #include "process/journals/processExternalAuxiliaries.h"
+#include "process/journals/processGLEntryJournals.h"
 #include "process/journals/processGLReports.h"
 #include "process/multicurrency/processMultiCurrencies.h"
 #include "process/payments/processSatPayments.h"
@@ -2370,6 +2374,315 @@ QueueSpec RetentionDrafts() {
   return q;
 }
 
+// ------------------------------------------------------------ ledger imports and journal posting
+
+// A layout request `id` of queue `type` for company C01, `zip` attached.
+void QueueLayout(QueueContext& c, const std::string& id, const std::string& type, const std::string& zip) {
+  c.Do("INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status],[Request_DateTime]) VALUES (" +
+       SQLLiteral(id) + "," + SQLLiteral(type) + ",'C01',10,'2024-02-01 10:00:00')");
+  c.Do("INSERT INTO *database*.[attachments] ([Id],[Link_Id],[File]) VALUES (" + SQLLiteral("A" + id) + "," +
+       SQLLiteral(id) + ",X'" + Hex(zip) + "')");
+}
+
+// One pass of the layout queues (journals, treasury records, outside lines).
+void LayoutPass(QueueContext& c) {
+  kvx::process::importer::TprocessImportLayout p;
+  p.SetKVXUserSession(&c.session);
+  p.Execute_Bulk();
+}
+
+// An archive of one-sheet .xlsx workbooks, each by its name and rows
+// (support/StatementFiles.h's cell forms), written in `c`'s folder.
+std::string ZippedSheets(QueueContext& c, const std::vector<std::pair<std::string, nlohmann::json>>& books) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const auto& [name, rows] : books)
+    entries.emplace_back(name, zzz::test::statements::Xlsx(rows, c.dir + "/" + name));
+  return zzz::test::statements::Zip(entries);
+}
+
+// The entity's `tables` emptied.
+void EmptyTables(QueueContext& c, std::initializer_list<const char*> tables) {
+  for (const char* t : tables) c.Do(std::string("DELETE FROM *database*.[") + t + "]");
+}
+
+// The treasury layout: a workbook of three records (a payment of two lines
+// approved, a cheque without its number and a collection of a document that
+// does not exist refused), each record approved with the request, and a
+// request refused on its second row with nothing kept.
+QueueSpec TreasuryLayout() {
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    static std::string three, refused;
+    if (three.empty()) {
+      using nlohmann::json;
+      const json header = {"Type_Code", "Number", "DateTime", "Currency_Id", "Currency_Exchange", "Treasury_Amount",
+                           "Customer_Supplier_Contact_Legal_Entity_Id", "Treasury_source_our_account_id",
+                           "Treasury_Type", "Treasury_Check_Number", "Treasury_Date", "Treasury_Beneficiary_Bank_Id",
+                           "Treasury_Beneficiary_Bank_Account", "Treasury_Beneficiary", "Treasury_Beneficiary_Tax_Id",
+                           "Detail_Description", "Amount", "Purchases_sales_Id", "Notes", "Our_Reference",
+                           "Your_Reference", "Description"};
+      const auto row = [](const char* type, const char* number, int total, const json& kind, const json& day,
+                          int amount, const char* document) {
+        return json{type, number, "D:2024-03-01", "cur(MXN)", 1, total, "rfc(XEXX010101000)", "act(0123)", kind,
+                    nullptr, day, "bnk(BANAMEX)", "555", "Proveedor", "XEXX010101000", "pago", amount, document};
+      };
+      three = ZippedSheets(c, {{"tesoreria.xlsx",
+                                {header, row("TrPa", "7", 1000, "Tr", "D:2024-03-02", 500, "doc(1500)"),
+                                 row("TrPa", "7", 1000, "Tr", "D:2024-03-02", 500, "docsr(1500)"),
+                                 row("TrPa", "9", -500, "Ch", nullptr, -500, "PI1500"),
+                                 row("TrCo", "1", 1000, "Tr", "D:2024-03-02", 1000, "doc(99)")}}});
+      refused = ZippedSheets(c, {{"cobros.xlsx",
+                                  {header, row("TrCo", "2", 3000, "Tr", "D:2024-03-02", 3000, "doc(1500)"),
+                                   row("Cobro", "3", 3000, "Tr", "D:2024-03-02", 3000, "doc(1500)")}}});
+    }
+    EmptyTables(c, {"process", "attachments", "treasury_master", "treasury_detail", "next_numbers", "currencies",
+                    "contacts_legal_entities", "treasury_our_account", "banks", "purchases_sales_master"});
+    c.Do("INSERT INTO *database*.[next_numbers] ([Id],[Company],[Treasury_Payment],[Treasury_Collect]) VALUES "
+         "('N1','C01',40,7)");
+    c.Do("INSERT INTO *database*.[currencies] ([Id],[Company],[Code]) VALUES ('CURMXN','C01','MXN')");
+    c.Do("INSERT INTO *database*.[contacts_legal_entities] ([Id],[Company],[Tax_Id]) VALUES "
+         "('K1','C01','XEXX010101000')");
+    c.Do("INSERT INTO *database*.[treasury_our_account] ([Id],[Company],[Bank_Id],[Account_Number]) VALUES "
+         "('OA1','C01','B1','0123')");
+    c.Do("INSERT INTO *database*.[banks] ([Id],[Company],[Bank]) VALUES ('B1','C01','BANAMEX')");
+    c.Do("INSERT INTO *database*.[purchases_sales_master] ([Id],[Company],[Type_Code],[Number],[Total_Amount]) "
+         "VALUES ('PI1500','C01','PI',1500,1000),('SI1500','C01','SI',1500,3000),('PR1500','C01','PR',1500,1000)");
+    QueueLayout(c, "R1", "Layout_Trs", three);
+    QueueLayout(c, "R2", "Layout_Trs", refused);
+  };
+  q.pass = LayoutPass;
+  q.rows = kRequests;
+  q.work =
+      "SELECT Batch_Id, CONCAT_WS('|',Type_Code,Number,Status,Last_Status,Treasury_Amount) FROM "
+      "{E}.treasury_master UNION ALL SELECT m.Batch_Id, CONCAT_WS('|',m.Type_Code,m.Number,d.Line,d.Amount,"
+      "d.Purchases_Sales_Id,d.Percent_Partial_Payment) FROM {E}.treasury_detail d JOIN {E}.treasury_master m ON "
+      "m.Id=d.Treasury_Id UNION ALL SELECT 'R1', CONCAT('counters ',Treasury_Payment,'|',Treasury_Collect) FROM "
+      "{E}.next_numbers WHERE Treasury_Payment<>40 OR Treasury_Collect<>7";
+  q.tables = {kProcessTable,
+              {"{E}.treasury_master", {"Id"}},
+              {"{E}.treasury_detail", {"Id", "Treasury_Id"}},
+              {"{E}.next_numbers", {}}};
+  return q;
+}
+
+// The journal layout: two workbooks of one request, three journals (a line
+// backed by a CFDI, a line paid by cheque) numbered past a number in use,
+// with their batches; a request refused on a month that is none.
+QueueSpec JournalLayout() {
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    static std::string journals, refused;
+    if (journals.empty()) {
+      using nlohmann::json;
+      const json header = {"Tipo_poliza", "NumUnidenPol", "Mes", "Anio", "Fecha_Poliza", "Concepto_Poliza", "NumCta",
+                           "Concepto_transaccion", "Debe", "Haber", "UUID_CFDI", "MontoTotal_CFDI", "RFC_CFDI",
+                           "Moneda_CFDI", "TipCamb_CFDI", "CFD_CBB_NumFol", "NumFactExt", "Num_chq",
+                           "BanEmisNal_Chq", "BanEmisExt_Chq", "CtaOri_Chq", "Fecha_Chq", "Benef_Chq", "RFC_Chq",
+                           "Monto_Chq", "Moneda_Chq", "TipCamb_Chq", "BancoOriNal_Transfer", "MetPagoPol_Otro"};
+      const auto line = [](const char* type, const char* number, const char* month, const json& debit,
+                           const json& credit) {
+        return json{type, number, month, "2024", std::string(month) == "4" ? "D:2024-04-15" : "D:2024-03-15",
+                    std::string("Poliza ") + number, "1101", "linea", debit, credit};
+      };
+      json backed = line("DR", "1", "3", 1160, nullptr);
+      for (const json& cell : {json("UUID-1"), json(1160), json("BBB010101BBB"), json("MXN"), json(1)})
+        backed.push_back(cell);
+      json paid = line("DR", "1", "3", nullptr, 1160);
+      for (int i = 0; i < 7; ++i) paid.push_back(nullptr);
+      for (const json& cell : {json("C-77"), json("002"), json(nullptr), json("0123"), json("D:2024-03-16"),
+                               json("Proveedor"), json("BBB010101BBB"), json(1160), json("MXN"), json(1)})
+        paid.push_back(cell);
+      journals = ZippedSheets(c, {{"marzo.xlsx", {header, backed, paid}},
+                                  {"abril.xlsx",
+                                   {header, line("EG", "1", "4", 50, nullptr), line("EG", "1", "4", nullptr, 50),
+                                    line("IG", "2", "4", 10, nullptr)}}});
+      refused = ZippedSheets(
+          c, {{"mal.xlsx", {header, line("DR", "5", "3", 5, nullptr), line("DR", "5", "13", 5, nullptr)}}});
+    }
+    EmptyTables(c, {"process", "attachments", "gl_journals_master", "gl_journals_detail", "gl_batches",
+                    "gl_journals_detail_documents", "gl_journals_detail_payments", "gr_next_numbers", "legal_entities",
+                    "gl_ledgers"});
+    c.session.ParametersDatabaseSet("");
+    c.Do("INSERT INTO *database*.[legal_entities] ([Id],[Tax_Id]) VALUES ('C01','AAA010101AAA')");
+    c.Do("INSERT INTO *database*.[gl_ledgers] ([Id],[Company]) VALUES ('L1','C01')");
+    // The counter lags: journal 6 is in use.
+    c.Do("INSERT INTO *database*.[gr_next_numbers] ([Id],[Company],[GL_Journal]) VALUES ('G1','C01',5)");
+    c.Do("INSERT INTO *database*.[gl_journals_master] ([Id],[Company],[Number],[Type_Doc],[Status]) VALUES "
+         "('OLD6','C01',6,'DR',70)");
+    QueueLayout(c, "R1", "Layout_GLJ", journals);
+    QueueLayout(c, "R2", "Layout_GLJ", refused);
+  };
+  q.pass = LayoutPass;
+  q.rows = kRequests;
+  q.work =
+      "SELECT 'R1', CONCAT_WS('|',m.Number,m.Type_Doc,m.Id_Batch,m.Reference,d.Line,d.Month,d.Debit,d.Credit) FROM "
+      "{E}.gl_journals_master m JOIN {E}.gl_journals_detail d ON d.Id_Journal=m.Id "
+      "UNION ALL SELECT 'R1', CONCAT_WS('|','cfdi',SAT_Cfdi_UUID,SAT_Cfdi_Amount) FROM "
+      "{E}.gl_journals_detail_documents "
+      "UNION ALL SELECT 'R1', CONCAT_WS('|','cheque',Check_Number,Check_Amount,Check_Date) FROM "
+      "{E}.gl_journals_detail_payments "
+      "UNION ALL SELECT 'R1', CONCAT('batch ',Id) FROM {E}.gl_batches "
+      "UNION ALL SELECT 'R1', CONCAT('counter ',GL_Journal) FROM {E}.gr_next_numbers WHERE GL_Journal<>5";
+  q.tables = {kProcessTable,
+              {"{E}.gl_journals_master", {"Id", "Last_Edit_Date", "Last_Edit_Time"}},
+              {"{E}.gl_journals_detail", {"Id", "Id_Journal", "Last_Edit_Date", "Last_Edit_Time"}},
+              {"{E}.gl_journals_detail_documents", {"Id", "Id_Detail"}},
+              {"{E}.gl_journals_detail_payments", {"Id", "Id_Detail"}},
+              {"{E}.gl_batches", {}},
+              {"{E}.gr_next_numbers", {}}};
+  return q;
+}
+
+// The outside journal lines layout: two workbooks of lines staged by their
+// columns' types, those with a posting key and no amounts given their side
+// by the company's keys in the same pass; a request refused on a date that
+// is none.
+QueueSpec OutsideLinesLayout() {
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    static std::string lines, refused;
+    if (lines.empty()) {
+      using nlohmann::json;
+      const json header = {"NumUnidenPol", "Anio", "Mes", "Fecha_Poliza", "NumCta", "Debe", "Haber", "Posting_Key",
+                           "Importe_MXN"};
+      lines = ZippedSheets(c, {{"sap1.xlsx",
+                                {header, {"P1", "2024", "3", "D:2024-03-31", "1101", nullptr, nullptr, "40", 1000},
+                                 {"P1", "2024", "3", "D:2024-03-31", "2101", nullptr, nullptr, "50", -1000},
+                                 {"P2", "2024", "3", "D:2024-03-31", "1101", "- 1,500.25", 0, nullptr, nullptr}}},
+                               {"sap2.xlsx",
+                                {header, {"P3", "2024", "4", "D:2024-04-30", "1101", nullptr, nullptr, "ZZ", 300}}}});
+      refused = ZippedSheets(c, {{"mal.xlsx", {header, {"P9", "2024", "3", "el lunes", "1101", 1, 0}}}});
+    }
+    EmptyTables(c, {"process", "attachments", "gl_journals_import_detail", "gl_journals_import_sap_postingkeys"});
+    c.Do("INSERT INTO *database*.[gl_journals_import_sap_postingkeys] ([Company],[Id],[Credit]) VALUES "
+         "('C01','40',0),('C01','50',1)");
+    QueueLayout(c, "R1", "GL_ImpDet", lines);
+    QueueLayout(c, "R2", "GL_ImpDet", refused);
+  };
+  q.pass = LayoutPass;
+  q.rows = kRequests;
+  q.work =
+      "SELECT 'R1', CONCAT_WS('|',NumUnidenPol,Anio,Mes,Fecha_Poliza,NumCta,Debe,Haber,Posting_Key,Importe_MXN,"
+      "Company,Status) FROM {E}.gl_journals_import_detail";
+  // A posting-key pass that did not land leaves its lines to the next pass.
+  q.waiting = [](QueueContext& c) {
+    return std::stol(c.Value("SELECT COUNT(*) FROM {E}.gl_journals_import_detail WHERE Posting_Key<>'' AND Debe=0 "
+                             "AND Haber=0 AND Status<10 AND Importe_MXN<>0"));
+  };
+  q.tables = {kProcessTable, {"{E}.gl_journals_import_detail", {"Id"}}};
+  return q;
+}
+
+// The data files import: a workbook's document sheet updating one document
+// and adding another, its lines sheet adding a line to the document just
+// written; a workbook whose second record holds a date that is none,
+// refused with nothing kept.
+QueueSpec DataFilesImport() {
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    using Rows = std::vector<std::vector<std::string>>;
+    const auto zipped_book = [](const std::vector<std::pair<std::string, Rows>>& sheets) {
+      auto book = workbook::Workbook::Create();
+      for (const auto& [name, rows] : sheets) {
+        workbook::Sheet& sheet = book->AddSheet(name);
+        for (size_t r = 0; r < rows.size(); ++r)
+          for (size_t col = 0; col < rows[r].size(); ++col)
+            if (!rows[r][col].empty()) sheet.SetText(static_cast<int>(r) + 1, static_cast<int>(col) + 1, rows[r][col]);
+      }
+      return zzz::test::statements::Zip({{"libro.xlsx", book->SaveToBytes()}});
+    };
+    const std::string definition =
+        "[Datasets]\ndataset1_CurrentyId=M1\n"
+        "SQL1=SELECT * FROM *database*.[purchases_sales_master] WHERE [Id]='*currentid*'\n"
+        "SQL2=SELECT * FROM *database*.[purchases_sales_detail] WHERE [Purchases_Sales_Id]='*currentid*'\n";
+    static const std::string good = zipped_book(
+        {{"Docs",
+          {{"Id", "Description", "Total_Amount", "Number"},
+           {"M1", "nuevo", "1,234.50", "7"},
+           {"", "segundo", "- 15", "8"}}},
+         {"Lines",
+          {{"Id", "Purchases_Sales_Id", "Description", "Line", "Quantity"},
+           {"*newid*", "*currentid*", "linea", "1", "2"},
+           {"*newid*", "*currentid*", "otra", "2", "3"}}}});
+    static const std::string bad = zipped_book(
+        {{"Docs", {{"Id", "Description", "DateTime"}, {"", "dos-a", "2024-01-01"}, {"", "dos-b", "31/02/2024"}}},
+         {"Lines", {}}});
+    EmptyTables(c, {"import_data_files", "purchases_sales_master", "purchases_sales_detail"});
+    c.Do("INSERT INTO *database*.[purchases_sales_master] ([Id],[Company],[Status],[Description],[Number]) VALUES "
+         "('M1','C01',5,'old',3)");
+    for (const auto& [id, file] : {std::pair<std::string, std::string>{"D1", good}, {"D2", bad}})
+      c.Do("INSERT INTO *database*.[import_data_files] ([Id],[Company],[Status],[Long_Parameters_0],[Sheet1],"
+           "[Sheet2],[File],[File_Name]) VALUES (" +
+           SQLLiteral(id) + ",'C01',10," + SQLLiteral(definition) + ",'Docs','Lines',X'" + Hex(file) +
+           "','libro.xlsx')");
+  };
+  q.pass = [](QueueContext& c) {
+    kvx::process::importer::TprocessImportDataFiles p;
+    p.SetKVXUserSession(&c.session);
+    p.Execute_Bulk();
+  };
+  q.rows = "SELECT Id, Status, Import_Log FROM {E}.import_data_files";
+  q.work =
+      "SELECT IF(Description LIKE 'dos%','D2','D1'), CONCAT_WS('|',Description,Status,Number,Total_Amount,Company) "
+      "FROM {E}.purchases_sales_master WHERE Description<>'old' "
+      "UNION ALL SELECT 'D1', CONCAT_WS('|',d.Description,d.Line,d.Quantity,d.Company,m.Description) FROM "
+      "{E}.purchases_sales_detail d JOIN {E}.purchases_sales_master m ON m.Id=d.Purchases_Sales_Id";
+  q.failure_texts = {"Import_Log"};
+  q.tables = {{"{E}.import_data_files", {"File"}},
+              {"{E}.purchases_sales_master", {"Id"}},
+              {"{E}.purchases_sales_detail", {"Id", "Purchases_Sales_Id"}}};
+  return q;
+}
+
+// The GL entry journals: five journals at 10 checked one by one (two
+// balanced, one unbalanced, one of an account that does not exist, one
+// unnumbered) and the checked ones posted into the balances of every type,
+// one of which the company had already.
+QueueSpec GLEntryJournals() {
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    c.session.ParametersDatabaseSet("");
+    EmptyTables(c, {"gl_journals_master", "gl_journals_detail", "gl_batches", "gl_accounts", "gl_ledgers",
+                    "gl_auxiliaries", "business_units", "currencies_exchanges", "gl_balances", "legal_entities"});
+    c.Do("INSERT INTO *database*.[legal_entities] ([Id],[GL_Reporting_Currency_Id]) VALUES ('C01',NULL)");
+    c.Do("INSERT INTO *database*.[gl_batches] ([Id],[Company],[Batch],[Month],[Year]) VALUES "
+         "('202403DR','C01',7,'03','2024')");
+    c.Do("INSERT INTO *database*.[gl_ledgers] ([Id],[Company]) VALUES ('L1','C01')");
+    c.Do("INSERT INTO *database*.[gl_accounts] ([Id],[Company],[Account]) VALUES ('A1','C01','1100'),"
+         "('A2','C01','4000')");
+    c.Do("INSERT INTO *database*.[business_units] ([Id],[Company],[Name]) VALUES ('U1','C01','Norte')");
+    c.Do("INSERT INTO *database*.[gl_balances] ([Id],[Company],[Year],[Ledger],[Account],[Type],[Auxiliary],"
+         "[Debits03]) VALUES ('OLDB','C01','2024','L1','A1','CO','#',40)");
+    const auto journal = [&](const std::string& id, int number, const std::vector<std::string>& lines) {
+      c.Do("INSERT INTO *database*.[gl_journals_master] ([Id],[Company],[Number],[Status],[Ledger],[Id_Batch],"
+           "[DateTime_Posting]) VALUES (" +
+           SQLLiteral(id) + ",'C01'," + SQLLiteral(number) + ",10,'L1','202403DR','2024-03-10 09:00:00')");
+      for (size_t n = 0; n < lines.size(); ++n)
+        c.Do("INSERT INTO *database*.[gl_journals_detail] ([Id],[Id_Journal],[Line],[Status],[Company],[Account],"
+             "[Business_Unit],[Debit],[Credit]) VALUES (" +
+             SQLLiteral(id + "-" + std::to_string(n + 1)) + "," + SQLLiteral(id) + "," +
+             SQLLiteral(static_cast<int>(n + 1)) + ",10,'C01'," + lines[n] + ")");
+    };
+    journal("J1", 1, {"'A1','U1',100,0", "'A2','U1',0,100"});
+    journal("J2", 2, {"'A1','#',250.5,0", "'A2','#',0,200", "'A2','#',0,50.5"});
+    journal("J3", 3, {"'A1','#',10,0", "'A2','#',0,9"});
+    journal("J4", 4, {"'A9','#',5,0", "'A2','#',0,5"});
+    journal("J5", 0, {"'A1','#',1,0", "'A2','#',0,1"});
+  };
+  q.pass = [](QueueContext& c) {
+    kvx::process::journals::TprocessGLEntryJournals p;
+    p.SetKVXUserSession(&c.session);
+    p.Execute_Bulk();
+  };
+  q.rows = "SELECT Id, Status, IFNULL(Last_Status,'') FROM {E}.gl_journals_master";
+  q.work = "SELECT Id_Journal, CONCAT_WS('|',Line,Status,Month,Year,Debit,Credit) FROM {E}.gl_journals_detail "
+           "WHERE Status=70";
+  q.tables = {{"{E}.gl_journals_master", {}},
+              {"{E}.gl_journals_detail", {}},
+              {"{E}.gl_balances", {"Id"}}};
+  return q;
+}
+
 // ------------------------------------------------------------ the table
 
 // One line a queue of the server: the suite it runs in (a test of its own,
@@ -2440,11 +2753,11 @@ const Entry kTable[] = {
     {"Ledger",    "TProcessUtilities, CFDI contents",               true,  true,  "CFDI contents re-runs",             CfdiContentsReruns,       ""},
     {"Ledger",    "the report host (global reports)",               true,  true,  "reports",                           QueuedReport,             ""},
 
-    {"Ledger", "TprocessImportLayout \"Layout_Trs\"", false, true, "treasury layout", nullptr, "to be built"},
-    {"Ledger", "TprocessImportLayout \"Layout_GLJ\"", false, true, "journal layout", nullptr, "to be built"},
-    {"Ledger", "TprocessImportLayout \"GL_ImpDet\"", false, true, "outside journal lines layout", nullptr, "to be built"},
-    {"Ledger", "TprocessImportDataFiles", false, true, "data files import", nullptr, "to be built"},
-    {"Ledger", "TprocessGLEntryJournals", false, true, "GL entry journals", nullptr, "to be built"},
+    {"Ledger", "TprocessImportLayout \"Layout_Trs\"", true, true, "treasury layout", TreasuryLayout, ""},
+    {"Ledger", "TprocessImportLayout \"Layout_GLJ\"", true, true, "journal layout", JournalLayout, ""},
+    {"Ledger", "TprocessImportLayout \"GL_ImpDet\"", true, true, "outside journal lines layout", OutsideLinesLayout, ""},
+    {"Ledger", "TprocessImportDataFiles", true, true, "data files import", DataFilesImport, ""},
+    {"Ledger", "TprocessGLEntryJournals", true, true, "GL entry journals", GLEntryJournals, ""},
     // Treasury and payroll.
     {"Treasury",  "TProcessTreasury",                               true,  true,  "treasury",                          Treasury,                 ""},
     {"Treasury",  "TProcessTreasury \"UnMarkTrsy\"",                true,  true,  "treasury UnMarkTrsy",               TreasuryUnMark,           ""},

@@ -209,6 +209,8 @@ TEST_F(ImportDataFilesTest, AFailingRowStoresNothing) {
   const std::string f10 = Outcome("F10");
   EXPECT_EQ(f10.substr(0, 50), "9|Err: Hoja 1 Col:2 Ln:1- /  E: EDBStatementError ") << f10;
   EXPECT_NE(f10.find("Data too long for column 'Our_reference'"), std::string::npos) << f10;
+  EXPECT_EQ(f10.find("SQL:"), std::string::npos) << f10;
+  EXPECT_EQ(f10.find(Db().Entity()), std::string::npos) << f10;
   EXPECT_EQ(Documents(), "M1|C01|5|old|3");
   EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[purchases_sales_detail]"), "0");
 }
@@ -237,6 +239,9 @@ TEST_F(ImportDataFilesTest, StatementsReadTheEntityOnly) {
     if (c.value.empty()) {
       EXPECT_EQ(outcome.substr(0, 8), "9|Error:") << c.id << " " << outcome;
       EXPECT_NE(outcome.find(zzz::test::TwoEntities::kRefused), std::string::npos) << c.id << " " << outcome;
+      // The server's reason, never the statement the databases' names were
+      // put in.
+      EXPECT_EQ(outcome.find("SQL:"), std::string::npos) << c.id << " " << outcome;
     } else {
       EXPECT_EQ(outcome, "70|OK: End~") << c.id;
     }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -17,12 +18,15 @@
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
 #include "core/KVX.Currency.h"
+#include "platform/Data.DataSet.h"
+#include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/FaultPoints.h"
 #include "process/importer/KVX.LayoutRows.h"
 #include "support/CommaLocale.h"
 #include "support/DbFaultSweep.h"
 #include "support/StatementFiles.h"
+#include "support/TestDatabase.h"
 #include "support/TestEnv.h"
 #include "support/TestSession.h"
 #include "support/XlsWriter.h"
@@ -385,17 +389,24 @@ json Treasury(const std::string& type, const std::string& number, const json& am
   return Row(kTreasuryHeader, more);
 }
 
-TEST_F(ImportLayoutTest, TreasuryRecordsAreImportedThenApproved) {
-  Exec("INSERT INTO *database*.[next_numbers] ([Id],[Company],[Treasury_Payment],[Treasury_Collect]) VALUES "
+// What the treasury layouts refer to: the company's counters (payments at
+// 40, collections at 7), its currency, contact, bank account and bank, and
+// a purchase invoice, a sales invoice and a reception numbered 1500.
+void SeedTreasuryCompany(const std::function<void(const std::string&)>& exec) {
+  exec("INSERT INTO *database*.[next_numbers] ([Id],[Company],[Treasury_Payment],[Treasury_Collect]) VALUES "
        "('N1','C01',40,7)");
-  Exec("INSERT INTO *database*.[currencies] ([Id],[Company],[Code]) VALUES ('CURMXN','C01','MXN'),('CURX','C02','MXN')");
-  Exec("INSERT INTO *database*.[contacts_legal_entities] ([Id],[Company],[Tax_Id]) VALUES "
+  exec("INSERT INTO *database*.[currencies] ([Id],[Company],[Code]) VALUES ('CURMXN','C01','MXN'),('CURX','C02','MXN')");
+  exec("INSERT INTO *database*.[contacts_legal_entities] ([Id],[Company],[Tax_Id]) VALUES "
        "('K1','C01','XEXX010101000')");
-  Exec("INSERT INTO *database*.[treasury_our_account] ([Id],[Company],[Bank_Id],[Account_Number]) VALUES "
+  exec("INSERT INTO *database*.[treasury_our_account] ([Id],[Company],[Bank_Id],[Account_Number]) VALUES "
        "('OA1','C01','B1','0123')");
-  Exec("INSERT INTO *database*.[banks] ([Id],[Company],[Bank]) VALUES ('B1','C01','BANAMEX')");
-  Exec("INSERT INTO *database*.[purchases_sales_master] ([Id],[Company],[Type_Code],[Number],[Total_Amount]) VALUES "
+  exec("INSERT INTO *database*.[banks] ([Id],[Company],[Bank]) VALUES ('B1','C01','BANAMEX')");
+  exec("INSERT INTO *database*.[purchases_sales_master] ([Id],[Company],[Type_Code],[Number],[Total_Amount]) VALUES "
        "('PI1500','C01','PI',1500,1000),('SI1500','C01','SI',1500,3000),('PR1500','C01','PR',1500,1000)");
+}
+
+TEST_F(ImportLayoutTest, TreasuryRecordsAreImportedThenApproved) {
+  SeedTreasuryCompany([&](const std::string& sql) { Exec(sql); });
   // Collection 8 is taken already: passed over.
   Exec("INSERT INTO *database*.[treasury_master] ([Id],[Company],[Type_Code],[Number],[Status]) VALUES "
        "('OLDCO8','C01','TrCo',8,70)");
@@ -451,6 +462,120 @@ TEST_F(ImportLayoutTest, AFailedTreasuryRequestApprovesNothing) {
             "es TrPa (pago) ni TrCo (cobro)");
   ExpectNothingImported();
   EXPECT_EQ(Value("SELECT CONCAT([Treasury_Payment],'|',[Treasury_Collect]) FROM *database*.[next_numbers]"), "40|7");
+}
+
+// A workbook of three records: payment 41 of two lines, approved; payment
+// 42, a cheque without its number, and collection 8 of a document that does
+// not exist, refused.
+json ThreeRecords() {
+  json rows = json::array({kTreasuryHeader});
+  rows.push_back(Treasury("TrPa", "7", 500, "doc(1500)"));
+  rows.push_back(Treasury("TrPa", "7", 500, "docsr(1500)"));
+  rows.push_back(Treasury("TrPa", "9", -500, "PI1500",
+                          {{"Treasury_Amount", -500}, {"Treasury_Type", "Ch"}, {"Treasury_Date", nullptr}}));
+  rows.push_back(Treasury("TrCo", "1", 1000, "doc(99)"));
+  return rows;
+}
+
+// The three records' verdicts as a clean pass stores them.
+constexpr char kThreeVerdicts[] =
+    "TrCo|8|9|Error: La SI, SS, PI o PR no existe Ln:1; TrPa|41|10|OK; "
+    "TrPa|42|9|Error: Falta indicar el número de cheque del Pago";
+
+class TreasuryLayoutTest : public ImportLayoutTest {
+ protected:
+  void SetUp() override {
+    ImportLayoutTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    file_ = files::Zip({{"t.xlsx", Book(ThreeRecords())}});
+  }
+  // The company, and the workbook queued as request R1.
+  void Seed() {
+    for (const char* t : {"process", "attachments", "treasury_master", "treasury_detail", "next_numbers", "currencies",
+                          "contacts_legal_entities", "treasury_our_account", "banks", "purchases_sales_master"})
+      Exec(std::string("DELETE FROM *database*.[") + t + "]");
+    SeedTreasuryCompany([&](const std::string& sql) { Exec(sql); });
+    Queue("R1", "Layout_Trs", file_);
+  }
+  std::string Records() {
+    return Value("SELECT GROUP_CONCAT(CONCAT_WS('|',[Type_Code],[Number],[Status],[Last_Status]) ORDER BY "
+                 "[Type_Code],[Number] SEPARATOR '; ') FROM *database*.[treasury_master]");
+  }
+  std::string Counters() {
+    return Value("SELECT CONCAT([Treasury_Payment],'|',[Treasury_Collect]) FROM *database*.[next_numbers]");
+  }
+  // R1 ended as a clean pass ends it, or failed whole naming the reason.
+  void ExpectVerdictsOrNothing() {
+    const std::string outcome = Outcome("R1");
+    if (outcome == "70|OK") {
+      EXPECT_EQ(Records(), kThreeVerdicts);
+      EXPECT_EQ(Counters(), "42|8");
+    } else {
+      EXPECT_TRUE(outcome.starts_with("9|Error: ") && outcome.find("injected failure") != std::string::npos)
+          << outcome;
+      EXPECT_EQ(outcome.find("SQL:"), std::string::npos) << outcome;
+      EXPECT_EQ(Count("treasury_master"), "0");
+      EXPECT_EQ(Count("treasury_detail"), "0");
+      EXPECT_EQ(Counters(), "40|7");
+    }
+  }
+
+  std::string file_;
+};
+
+// Whatever statement or commit of the pass the database refuses, the
+// request ends with every record's verdict, or fails whole with nothing of
+// it kept; the next pass leaves no record waiting for its approval.
+TEST_F(TreasuryLayoutTest, EveryRecordGetsItsVerdictWhateverTheDatabaseRefuses) {
+  Seed();
+  const auto calls = zzz::test::CountDbCalls([&] { Run(); });
+  ASSERT_EQ(Outcome("R1"), "70|OK");
+  ASSERT_EQ(Records(), kThreeVerdicts);
+  zzz::test::SweepDbFaults(
+      calls, [&] { Seed(); },
+      [&] {
+        try {
+          Run();
+        } catch (...) {
+        }
+      },
+      [&] {
+        Run();  // the next pass
+        ExpectVerdictsOrNothing();
+      });
+}
+
+// The link lost before a statement of the approvals (the first, one in the
+// middle, the last): nothing of the request is kept, it stays queued, and
+// the next pass ends it as a clean one does.
+TEST_F(TreasuryLayoutTest, ALostLinkWhileApprovingLeavesTheRequestQueued) {
+  dac::TUniConnection killer;
+  zzz::test::TestDatabases::Connect(killer);
+  dac::TUniConnection* link = session_.KVXDatabase().DBConnection();
+  // The approvals' statements, as a clean pass sends them.
+  const auto approval = [](std::string_view sql) { return sql.find("Treasury_Approve") != std::string_view::npos; };
+  Seed();
+  int approving = 0;
+  link->Monitor = [&](std::string_view sql) { approving += approval(sql) ? 1 : 0; };
+  Run();
+  link->Monitor = nullptr;
+  ASSERT_GT(approving, 2);
+  for (const int k : {1, approving / 2, approving}) {
+    SCOPED_TRACE("statement " + std::to_string(k) + " of " + std::to_string(approving));
+    Seed();
+    int seen = 0;
+    link->Monitor = [&](std::string_view sql) {
+      if (approval(sql) && ++seen == k) zzz::test::TestDatabases::EndLink(killer, *link);
+    };
+    EXPECT_THROW(Run(), dac::EDBConnectionError);
+    link->Monitor = nullptr;
+    EXPECT_EQ(Outcome("R1"), "10|");
+    EXPECT_EQ(Count("treasury_master"), "0");
+    EXPECT_EQ(Counters(), "40|7");
+    Run();
+    EXPECT_EQ(Outcome("R1"), "70|OK");
+    EXPECT_EQ(Records(), kThreeVerdicts);
+  }
 }
 
 // --- the staged outside lines and the posting keys
@@ -512,6 +637,53 @@ TEST_F(ImportLayoutTest, AStagedLineThatDoesNotReadFailsTheRequest) {
     EXPECT_EQ(Outcome("R1").substr(0, std::string(answer).size()), answer);
     EXPECT_EQ(Count("gl_journals_import_detail"), "0");
   }
+}
+
+// Whatever statement of the three queues the database refuses, a request's
+// text and the pass's answer give the reason, never the statement nor the
+// entity database's name.
+TEST_F(ImportLayoutTest, ARefusedStatementIsToldByItsReasonAlone) {
+  const std::string journals = files::Zip(
+      {{"j.xlsx", Book(json::array({kJournalHeader, Journal("DR", "1", 5, nullptr, {{"num_chq", "C1"}})}))}});
+  const std::string treasury =
+      files::Zip({{"t.xlsx", Book(json::array({kTreasuryHeader, Treasury("TrPa", "1", 500, "x")}))}});
+  const std::string staged =
+      files::Zip({{"s.xlsx", Book(json::array({json{"NumUnidenPol", "Debe"}, json{"P1", 1}}))}});
+  auto seed = [&] {
+    for (const char* t : {"process", "attachments", "gl_journals_detail", "gl_batches", "gl_journals_detail_payments",
+                          "treasury_master", "treasury_detail", "next_numbers", "gl_journals_import_detail"})
+      Exec(std::string("DELETE FROM *database*.[") + t + "]");
+    Exec("DELETE FROM *database*.[gl_journals_master] WHERE [Id]<>'OLD6'");
+    Exec("UPDATE *database*.[gr_next_numbers] SET [GL_Journal]=5");
+    Queue("R1", "Layout_GLJ", journals);
+    Queue("R2", "Layout_Trs", treasury);
+    Queue("R3", "GL_ImpDet", staged);
+  };
+  seed();
+  std::string answer;
+  const auto calls = zzz::test::CountDbCalls([&] { answer = Run(); });
+  ASSERT_EQ(answer, "OK");
+  for (const char* id : {"R1", "R2", "R3"}) ASSERT_EQ(Outcome(id), "70|OK") << id;
+  zzz::test::SweepDbFaults(
+      calls, seed,
+      [&] {
+        try {
+          answer = Run();
+        } catch (...) {
+          answer.clear();
+        }
+      },
+      [&] {
+        for (const char* id : {"R1", "R2", "R3"}) {
+          const std::string outcome = Outcome(id);
+          EXPECT_EQ(outcome.find("SQL:"), std::string::npos) << outcome;
+          EXPECT_EQ(outcome.find(Db().Entity()), std::string::npos) << outcome;
+          if (outcome.starts_with("9|")) {
+            EXPECT_NE(outcome.find("injected failure"), std::string::npos) << outcome;
+          }
+        }
+        EXPECT_EQ(answer.find("SQL:"), std::string::npos) << answer;
+      });
 }
 
 // The part of a document a treasury line pays, as Python writes the

@@ -19,6 +19,7 @@
 #include "platform/Data.UniQuery.h"
 #include "platform/FaultPoints.h"
 #include "process/KVX.ProcessRegistry.h"
+#include "support/EventLogLines.h"
 #include "support/TestSession.h"
 
 namespace {
@@ -326,9 +327,16 @@ TEST_F(EntryJournalsTest, AFailureAtAnyStatementNeverCountsALineTwice) {
     const bool commit = i > statements;
     platform::ArmFault(commit ? platform::FaultPoint::DbCommit : platform::FaultPoint::DbExecute,
                        commit ? i - statements : i);
-    try {
-      Run();
-    } catch (const kvx::EKVXError&) {
+    {
+      zzz::test::EventLogLines events;
+      try {
+        Run();
+      } catch (const kvx::EKVXError&) {
+      }
+      // A journal's failure is logged by its reason, never by the statement
+      // (which names the entity's database).
+      EXPECT_EQ(events.Text().find("SQL:"), std::string::npos) << events.Text();
+      EXPECT_EQ(events.Text().find(Db().Entity()), std::string::npos) << events.Text();
     }
     platform::DisarmAllFaults();
     EXPECT_EQ(Consistency(value), "");
