@@ -5,6 +5,7 @@
 
 #include "base/KVX.Answer.h"
 #include "base/KVX.Database0.h"
+#include "base/KVX.LostLink.h"
 #include "core/KVX.Text.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/IniFiles.h"
@@ -67,7 +68,9 @@ class TDescriber {
     // database layer quotes.
     const std::string sql =
         std::string("SELECT * FROM *globaldatabase*.[") + cat.table + "] WHERE [id]='*currentid*'";
-    if (!kvx::IsOk(db_.OpenDataset(&query_, sql, "", code, kReference))) return it->second;
+    const std::string answer = db_.OpenDataset(&query_, sql, "", code, kReference);
+    kvx::RaiseIfLinkLost(db_, answer);
+    if (!kvx::IsOk(answer)) return it->second;
     if (query_.Active() && query_.RecordCount() == 1)
       if (dac::TField* f = query_.FindField(cat.text_column))
         it->second = code + "-" + std::string(kvx::TrimControls(f->IsNull() ? std::string() : f->AsString()));

@@ -5,7 +5,8 @@
 // For each code below, the key "<key>Descripcion" (spelled as listed) of the
 // same section gets the code, "-" and the catalogue's trimmed text when the
 // catalogue of the global database holds exactly one row for the code, else
-// the code alone (no row, several rows, a failed lookup):
+// the code alone (no row, several rows, a failed lookup; a lost link is no
+// failed lookup: it raises dac::EDBConnectionError):
 //
 //   [Comprobante] FormaPago          sat_formapago.Descripcion
 //                 TipoDeComprobante  sat_tipodecomprobante.Descripcion

@@ -8,6 +8,7 @@
 
 #include "base/KVX.Answer.h"
 #include "base/KVX.Ini.h"
+#include "base/KVX.LostLink.h"
 #include "base/KVX.ReportManager.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
@@ -21,6 +22,7 @@
 #include "cfdi/pdf/cfdi.Pdf.FillIniDescriptions.h"
 #include "core/KVX.Paths.h"
 #include "core/KVX.Text.h"
+#include "platform/Data.DataSet.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/ZipArchive.h"
 
@@ -73,13 +75,21 @@ struct TTemplateChoice {
   std::string report_id;
   bool newer = false;
 
+  // A look-up on the caller's link: its answer, a failed one read as no
+  // row; a lost link raised (the caller's pass ends, and prints next time).
+  std::string Open(dac::TUniQuery& q, const std::string& sql, const std::string& current_id) {
+    std::string answer = s.OpenDataset(&q, sql, "", current_id, reference);
+    kvx::RaiseIfLinkLost(s.KVXDatabase(), answer);
+    return answer;
+  }
+
   // The company row joined with the report its `column` names.
   void OpenCompany(const std::string& column) {
-    status = s.OpenDataset(&company,
-                           "SELECT LE.[Id], LE.[Name], R.[Title], R.[Template], LE.[Logo], R.[Id] AS ReportId, "
-                           "R.[Type] FROM *database*.[legal_entities] LE LEFT JOIN *database*.[reports] R ON LE.[" +
-                               column + "] = R.[Id] WHERE LE.[Id]='*currentid*'",
-                           "", s.CompanyId(), reference);
+    status = Open(company,
+                  "SELECT LE.[Id], LE.[Name], R.[Title], R.[Template], LE.[Logo], R.[Id] AS ReportId, "
+                  "R.[Type] FROM *database*.[legal_entities] LE LEFT JOIN *database*.[reports] R ON LE.[" +
+                      column + "] = R.[Id] WHERE LE.[Id]='*currentid*'",
+                  s.CompanyId());
   }
   bool HasCompany() { return company.Active() && !company.IsEmpty(); }
   bool HasReport() { return HasCompany() && !Text(company, "ReportId").empty(); }
@@ -98,10 +108,11 @@ struct TTemplateChoice {
     if (!skip) Take(company);
     if (archive.Size() == 0) {
       dac::TUniQuery by_alias;
-      s.OpenDataset(&by_alias,
-                    "SELECT R.[Title], R.[Template], R.[Id] AS ReportId, R.[Type] FROM *database*.[reports] R "
-                    "WHERE R.[Form]='frmLegalEntitiesEdit' AND R.[Alias]=" + kvx::SQLLiteral(name),
-                    "", s.CompanyId(), reference);
+      Open(by_alias,
+           "SELECT R.[Title], R.[Template], R.[Id] AS ReportId, R.[Type] FROM *database*.[reports] R "
+           "WHERE R.[Form]='frmLegalEntitiesEdit' AND R.[Alias]=" +
+               kvx::SQLLiteral(name),
+           s.CompanyId());
       if (by_alias.Active() && !by_alias.IsEmpty()) Take(by_alias);
     }
     if (archive.Size() > 0) return "OK";
@@ -162,10 +173,10 @@ struct TTemplateChoice {
   void AddExtraQuery(Printout& printout, const std::string& record_id) {
     if (record_id.empty()) return;
     dac::TUniQuery config;
-    s.OpenDataset(&config,
-                  "SELECT * FROM *database*.[reports_config] WHERE [Type]='Query' AND [Item]='ds01' AND [Company]=" +
-                      kvx::SQLLiteral(s.CompanyId()) + " AND [Id_Report]='*currentid*'",
-                  "", report_id, reference);
+    Open(config,
+         "SELECT * FROM *database*.[reports_config] WHERE [Type]='Query' AND [Item]='ds01' AND [Company]=" +
+             kvx::SQLLiteral(s.CompanyId()) + " AND [Id_Report]='*currentid*'",
+         report_id);
     printout.KVXDatabase = &s.KVXDatabase();
     printout.Datasets().Add();
     kvx::TDatasetCollectionItem& query = printout.Datasets().Add();
@@ -220,10 +231,13 @@ std::string PrintCfdi(kvx::TKVXUserSession& s, const std::string& base, const st
 std::string CreateCFDIPDFXLS_File(kvx::TKVXUserSession& session, const std::string& base, const std::string& xml,
                                   const std::string& ini, const std::string& record_id, bool skip, bool validation,
                                   const std::string& validation_text, const std::string& suffix) {
+  std::error_code ec;
   try {
     return PrintCfdi(session, base, xml, ini, record_id, skip, validation, validation_text, suffix);
+  } catch (const dac::EDBConnectionError&) {
+    std::filesystem::remove(base + ".pdf", ec);
+    throw;
   } catch (const std::exception& e) {
-    std::error_code ec;
     std::filesystem::remove(base + ".pdf", ec);
     return "ErrorError: " + kvx::ExceptionClassName(e) + ", " + e.what();
   }

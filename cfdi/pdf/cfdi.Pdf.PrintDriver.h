@@ -30,10 +30,13 @@
 // ".xlsx" and ".xlsx.pdf" first, so a failed print leaves no PDF.
 //
 // Answers "OK" when the PDF exists, else "Error" followed by the failing
-// step's text: "Error" (no company row, or a kind it cannot print),
-// "Archivo Inexistente <path>" (no template anywhere), "Error: ..." (a
-// template that does not unpack or is too large, a failed fill, template
-// run or PDF). Never raises.
+// step's text: "Error" (no company row, its statement refused, or a kind it
+// cannot print), "Archivo Inexistente <path>" (no template anywhere),
+// "Error: ..." (a template that does not unpack or is too large, a failed
+// fill, template run or PDF). A look-up the database refuses reads as no
+// row; a lost link is no answer: it raises dac::EDBConnectionError, with no
+// PDF left, so the caller's pass ends and the print is made on its next one.
+// Raises nothing else.
 //
 // Thread safety: runs on the calling worker's thread with its session;
 // concurrent calls need different base names.
@@ -56,8 +59,9 @@ std::string CreateCFDIPDFXLS_File(kvx::TKVXUserSession& session, const std::stri
 // Report_Ret_Id, the names "Report_Ret" ("Report_Ret_Validation") + format
 // + suffix, the format being formatoCfd of [Extras] alone, the INI text
 // handed on unchanged and the printout TCfdiRetencionesPDF_Flexcel. Answers
-// as above; a fill that fails (a text that is no retention document) and a
-// failed PDF export raise to the caller, with no PDF left at base + ".pdf".
+// as above and raises a lost link the same way; a fill that fails (a text
+// that is no retention document) and a failed PDF export raise to the
+// caller too, with no PDF left at base + ".pdf".
 std::string CreateCFDIRetencionesPDFXLS_File(kvx::TKVXUserSession& session, const std::string& base,
                                              const std::string& xml, const std::string& ini,
                                              const std::string& record_id, bool skip = false,

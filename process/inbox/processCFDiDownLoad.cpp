@@ -196,14 +196,14 @@ std::string RawName(dac::TUniQuery& q, bool vyx, const std::string& pattern) {
 }
 
 // Where the files go: the archive in the work folder, or the result folder.
+// Nothing reaches the result folder before every document's files are made,
+// so an export cut short (a lost link ends the pass) leaves none of them
+// there.
 class TDelivery {
  public:
   TDelivery(const std::string& work, const std::string& archive_name, const std::string& folder)
       : work_(work), archive_path_(work + archive_name), folder_(folder) {
-    if (folder_.empty())
-      zip_ = platform::ZipArchive::CreateFile(archive_path_);
-    else
-      std::filesystem::create_directories(folder_);
+    if (folder_.empty()) zip_ = platform::ZipArchive::CreateFile(archive_path_);
   }
 
   // A base name no other document of this export has.
@@ -215,23 +215,32 @@ class TDelivery {
   }
 
   // Hands over the work folder's file `name`. Entries are read from their
-  // files when the archive is written, so archived files stay until then.
+  // files when the archive is written, and files for the result folder are
+  // moved there at the end, so both stay in the work folder until Close.
   void Deliver(const std::string& name) {
     if (zip_) {
       zip_->AddFile(name, work_ + name);
       ++entries_;
       return;
     }
-    const std::string target = folder_ + name;
-    std::error_code ec;
-    std::filesystem::remove(target, ec);
-    if (!platform::MoveFileNoReplace(work_ + name, target)) throw EKVXError("another file took the place of " + target);
+    staged_.push_back(name);
   }
 
   // The archive's bytes, once every document is in; `size_kb` its size as
-  // attachments keep it.
+  // attachments keep it. In folder delivery the files go into the result
+  // folder, replacing files of the same name, and the answer is empty.
   std::string Close(int64_t& size_kb) {
-    if (!zip_) return "";
+    if (!zip_) {
+      std::filesystem::create_directories(folder_);
+      for (const std::string& name : staged_) {
+        const std::string target = folder_ + name;
+        std::error_code ec;
+        std::filesystem::remove(target, ec);
+        if (!platform::MoveFileNoReplace(work_ + name, target))
+          throw EKVXError("another file took the place of " + target);
+      }
+      return "";
+    }
     if (entries_ == 0) {
       zip_.reset();  // writes nothing: an archive without entries is the end record alone
       platform::WriteWholeFile(archive_path_, kEmptyZip);
@@ -249,25 +258,44 @@ class TDelivery {
   std::string work_, archive_path_, folder_;
   std::unique_ptr<platform::ZipArchive> zip_;
   size_t entries_ = 0;
+  std::vector<std::string> staged_;  // for the result folder, in order
   std::set<std::string> used_;
+};
+
+// The request's work folder, removed with what it holds however the export
+// ends.
+struct TWorkFolder {
+  std::string path;
+  ~TWorkFolder() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
 };
 
 void Heartbeat(TKVXUserSession& s) { EntityHeartbeat(s, "CFDiDownLoad"); }
 
 // The print of one document beside `base`: "OK" or the reason it has none.
+// A lost link is no document's reason: it is raised, and ends the pass.
 std::string Print(TKVXUserSession& s, const TKind& kind, dac::TUniQuery& q, const std::string& base,
                   const std::string& text) {
-  const std::string company = s.CompanyId();
+  // The print finds the templates by the session's company; the worker's
+  // session goes back to its own.
+  struct TCompanyBack {
+    TKVXUserSession& s;
+    std::string company;
+    ~TCompanyBack() { s.SetCompanyId(company); }
+  } back{s, s.CompanyId()};
   s.SetCompanyId(Text(q, "Company"));
   std::string answer;
   try {
     answer = kind.retention
                  ? cfdi::pdf::CreateCFDIRetencionesPDFXLS_File(s, base, text, Text(q, "Source_Text"), Text(q, "Id"))
                  : cfdi::pdf::CreateCFDIPDFXLS_File(s, base, text, Text(q, "Source_Text"), Text(q, "Id"));
+  } catch (const dac::EDBConnectionError&) {
+    throw;
   } catch (const std::exception& e) {
     answer = "Error: CreateCFDIPDFXLS_File " + std::string(e.what());
   }
-  s.SetCompanyId(company);
   std::error_code ec;
   if (IsOk(answer) && !std::filesystem::exists(base + ".pdf", ec)) answer = "Error: CreateCFDIPDFXLS_File sin PDF";
   std::filesystem::remove(base + ".xls", ec);
@@ -292,7 +320,9 @@ std::string TprocessCFDiDownLoad::Export(const std::string& id, bool vyx) {
   if (!request) {
     // Nothing can be written to a row that cannot be read: it waits for
     // the next run.
-    if (outcome != kNoRecs) Log(kReference + " " + id + ": " + outcome + " (la solicitud sigue en cola)", "Err");
+    if (outcome != kNoRecs)
+      Log(kReference + " " + id + ": " + std::string(WithoutStatement(outcome)) + " (la solicitud sigue en cola)",
+          "Err");
     return outcome;
   }
   const TRequest r = ReadRequest(*request, vyx);
@@ -305,17 +335,20 @@ std::string TprocessCFDiDownLoad::Export(const std::string& id, bool vyx) {
 
   std::string archive;
   int64_t archive_kb = 0;
-  std::string work;
-  if (IsOk(outcome)) {
+  {
+    TWorkFolder work_folder;
+    const std::string& work = work_folder.path;
     try {
       dac::TUniQuery rows;
-      outcome =
-          StatementsAnswer([&] { TStatements(s, kReference, TAnswerForm::Plain).Select(rows, Selection(r, vyx)); });
+      // A refused selection is the request's answer; a lost link is raised.
+      if (IsOk(outcome))
+        outcome = WithoutStatement(
+            StatementsAnswer([&] { TStatements(s, kReference, TAnswerForm::Plain).Select(rows, Selection(r, vyx)); }));
       if (IsOk(outcome)) {
         const std::string temp = s.KVXServerController ? s.KVXServerController->TempDirectory : std::string();
         const std::string inbox = s.KVXServerController ? s.KVXServerController->InBoxDirectory : std::string();
         const std::string entity = SanitizeFileName(s.EntityId());
-        work = IncludeTrailingPathDelimiter(SafeJoinPath(SafeJoinPath(temp, entity), s.NewId10()));
+        work_folder.path = IncludeTrailingPathDelimiter(SafeJoinPath(SafeJoinPath(temp, entity), s.NewId10()));
         std::filesystem::create_directories(work);
         std::string folder;
         if (r.folder) {
@@ -345,7 +378,7 @@ std::string TprocessCFDiDownLoad::Export(const std::string& id, bool vyx) {
             if (IsOk(printed)) {
               delivery.Deliver(name + ".pdf");
             } else if (++without_pdf == 1) {
-              first_reason = printed;
+              first_reason = WithoutStatement(printed);
             }
           }
           delivery.Deliver(name + ".xml");
@@ -354,13 +387,13 @@ std::string TprocessCFDiDownLoad::Export(const std::string& id, bool vyx) {
         outcome = "OK";
         if (without_pdf > 0) outcome += ", " + std::to_string(without_pdf) + " documentos sin PDF: " + first_reason;
       }
+    } catch (const dac::EDBConnectionError&) {
+      // No statement can run without the link: the pass ends, the request
+      // stays queued and its next pass exports it whole.
+      throw;
     } catch (const std::exception& e) {
-      outcome = kZipFailed + ExceptionClassName(e) + ", " + e.what();
+      outcome = kZipFailed + ExceptionClassName(e) + ", " + std::string(WithoutStatement(e.what()));
     }
-  }
-  if (!work.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(work, ec);
   }
 
   if (IsOk(outcome) && !r.folder) {
@@ -379,9 +412,11 @@ std::string TprocessCFDiDownLoad::Export(const std::string& id, bool vyx) {
       file.FileSize = archive_kb;
       StoreAttachment(s, file);
       stored = true;
+    } catch (const dac::EDBConnectionError&) {
+      throw;  // the unit goes back; the request waits for the next pass
     } catch (const std::exception& e) {
       unit.Rollback();
-      outcome = kAttachFailed + " " + e.what();
+      outcome = kAttachFailed + " " + std::string(WithoutStatement(e.what()));
     }
     if (stored) {
       WriteOutcome(s, *request, outcome);
@@ -410,7 +445,9 @@ std::string TprocessCFDiDownLoad::Execute_Bulk() {
             return exported;
           },
           kMessageOnly);
-      if (!finished) Log(kReference + " " + id + ": " + answer + " (la solicitud sigue en cola)", "Err");
+      if (!finished)
+        Log(kReference + " " + id + ": " + std::string(WithoutStatement(answer)) + " (la solicitud sigue en cola)",
+            "Err");
       if (!IsOk(answer)) gathered += "|" + answer;
     }
   }

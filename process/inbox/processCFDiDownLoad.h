@@ -35,14 +35,21 @@
 // (File_Type "std", File_Name without ".zip", File_Size in KB) in the same
 // transaction as the request's outcome. Folder delivery puts the files into
 // InBox/<entity>/<Company>/CreateCFDI_Result/<yyyymm><kind>/ ("VYX/" before
-// the month folder for "CFDI_ADown"), replacing files of the same name.
+// the month folder for "CFDI_ADown"), replacing files of the same name, once
+// every document's files are made.
 //
 // Outcomes (Last_Status_Info; Status 70 for "OK...", else 9): "OK"; "OK, <n>
 // documentos sin PDF: <first reason>" when printouts failed (the XML files
 // are complete); "Error: Año y Mes"; "Error: tipo de documento no válido";
-// the selection's error; "Error al generar archivo ZIP <class>, <message>"
-// (a file, folder or unsafe Company); "Error: Anexa ZIP <reason>" (the
-// database refused the archive).
+// the selection's error (the database's answer without its statement);
+// "Error al generar archivo ZIP <class>, <message>" (a file, folder or
+// unsafe Company); "Error: Anexa ZIP <reason>" (the database refused the
+// archive). No outcome carries a statement.
+//
+// A lost link (at the selection, a print's look-up, the heartbeat, the
+// archive's row) is no outcome: the pass ends with it, and the request stays
+// queued with nothing attached and nothing in its result folder; the next
+// pass exports it whole.
 //
 // Thread safety: one object per worker, on that worker's thread.
 #pragma once
@@ -72,13 +79,16 @@ class TprocessCFDiDownLoad {
   // Every queued "CFDI_Down" request, then every queued "CFDI_ADown" one.
   // Answers "OK", or the answers that are not "OK..." of both queues, each
   // after a "|". A request whose own row cannot be read or written is logged
-  // and stays queued for the next run. Raises when a queue cannot be read.
+  // and stays queued for the next run. Raises when a queue cannot be read,
+  // and raises a lost link (dac::EDBConnectionError), which ends the pass
+  // with the request being exported still queued.
   std::string Execute_Bulk();
 
   // One request of either kind; answers its outcome (written into the row),
   // "Error: No recs" when there is no such row (nothing written), or the
   // database's answer when the row cannot be read (nothing written). Raises
-  // when the outcome cannot be written.
+  // when the outcome cannot be written, and for a lost link (nothing
+  // written, nothing delivered).
   std::string CFDiDownLoad(const std::string& id);
   std::string CFDiDownLoadVYX(const std::string& id);
 

@@ -8,6 +8,8 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -25,8 +27,11 @@
 #include "base/KVX.Base64.h"
 #include "base/KVX.Clock.h"
 #include "base/KVX.SQLLiteral.h"
+#include "base/KVX.Strings.h"
 #include "base/KVX.Zip.h"
 #include "cfdi/pac/cfdi.pac.Mvx.Engine.h"
+#include "cfdi/pdf/PrintTestSupport.h"
+#include "cfdi/pdf/RetentionDocuments.h"
 #include "platform/Streams.h"
 #include "platform/ZipArchive.h"
 #include "platform/workbook/Workbook.h"
@@ -42,6 +47,7 @@
 #include "process/emission/KVX.EmissionSteps.h"
 #include "process/emission/process.Cfdi.Cancel.h"
 #include "process/emission/process.Cfdi.Emission.h"
+#include "process/inbox/processCFDiDownLoad.h"
 #include "process/inbox/processInBox_SendToEInvoice.h"
 #include "process/inbox/processInBox_UploadFiles.h"
 #include "process/inventory/KVX.DocumentSteps.h"
@@ -65,7 +71,9 @@
 #include "process/sales/processSalesInvoices.h"
 #include "process/treasury/processTreasury.h"
 #include "process/utilities/processUtilities.h"
+#include "support/CfdiDocuments.h"
 #include "support/CfdiEmissionFixture.h"
+#include "support/CfdiPrintFixture.h"
 #include "support/QueueFaultSweep.h"
 #include "support/QueuedUpload.h"
 #include "support/RetentionsFixture.h"
@@ -151,6 +159,27 @@ std::string Hex(const std::string& bytes) {
   std::string hex;
   for (unsigned char ch : bytes) hex += "0123456789ABCDEF"[ch >> 4], hex += "0123456789ABCDEF"[ch & 15];
   return hex;
+}
+
+// Every entry of every stored archive as it unpacks: the row it is attached
+// to (Link_Id), then `as(name, bytes)` of the entry. The archives themselves
+// carry the wall clock's time of their making.
+std::vector<std::pair<std::string, std::string>> ArchiveEntries(
+    QueueContext& c, const std::function<std::string(const std::string&, const std::string&)>& as) {
+  std::vector<std::pair<std::string, std::string>> out;
+  dac::TUniQuery a;
+  a.SetConnection(&c.Sql());
+  a.SetSQL(c.Expand("SELECT Link_Id, File FROM {E}.attachments"));
+  a.Open();
+  for (a.First(); !a.Eof(); a.Next()) {
+    auto zip = platform::ZipArchive::OpenMemory(a.Fields(1).AsBytes());
+    for (size_t i = 0; i < zip->EntryCount(); ++i) {
+      std::string entry;
+      zip->ReadEntry(i, 1 << 20, [&](const char* data, size_t size) { entry.append(data, size); });
+      out.emplace_back(a.Fields(0).AsString(), as(zip->Entry(i).name, entry));
+    }
+  }
+  return out;
 }
 
 // Pembrix's "FillExtras": stamped invoices completed from the client's INI
@@ -1599,21 +1628,9 @@ QueueSpec OvstInterface() {
   };
   q.rows = kRequests;
   q.work = "SELECT Link_Id, CONCAT_WS(' ',File_Name,File_Type,Company,Description) FROM {E}.attachments";
-  // Each stored archive's entry as it unpacks: the archive itself carries
-  // the wall clock's time of its making.
+  // Each stored archive's entry as it unpacks.
   q.files = [](QueueContext& c) {
-    std::vector<std::pair<std::string, std::string>> out;
-    dac::TUniQuery a;
-    a.SetConnection(&c.Sql());
-    a.SetSQL(c.Expand("SELECT Link_Id, File FROM {E}.attachments"));
-    a.Open();
-    for (a.First(); !a.Eof(); a.Next()) {
-      auto zip = platform::ZipArchive::OpenMemory(a.Fields(1).AsBytes());
-      std::string entry;
-      zip->ReadEntry(0, 1 << 20, [&](const char* data, size_t size) { entry.append(data, size); });
-      out.emplace_back(a.Fields(0).AsString(), zip->Entry(0).name + "=" + entry);
-    }
-    return out;
+    return ArchiveEntries(c, [](const std::string& name, const std::string& bytes) { return name + "=" + bytes; });
   };
   q.tables = {kProcessTable, {"{E}.attachments", {"Id", "File", "File_DateTime"}}};
   return q;
@@ -2683,6 +2700,172 @@ QueueSpec GLEntryJournals() {
   return q;
 }
 
+// ------------------------------------------------------------ the CFDI export
+
+// A stored electronic invoice of the CFDI export's fixtures, in May 2021.
+void StoreExportedCfdi(QueueContext& c, const std::string& id, const std::string& type_code, int number,
+                       const std::string& receptor, int status, const std::string& xml, const std::string& ini,
+                       const std::string& when = "2021-05-10 10:00:00", const std::string& addenda = "") {
+  c.Do(
+      "INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[Type_Code],[Serie],[Number],[DateTime],"
+      "[Sender_TaxId],[Receptor_TaxId],[UUID],[Unique_Id],[Status],[XML],[XML_Addenda],[Source_Text]) VALUES (" +
+      SQLLiteral(id) + ",'C01'," + SQLLiteral(type_code) + ",'A'," + SQLLiteral(number) + "," + SQLLiteral(when) +
+      ",'EKU9003173C9'," + SQLLiteral(receptor) + "," +
+      SQLLiteral("6F3E5B7C-1A2B-4C3D-8E9F-00000000000" + id.substr(1)) + "," + SQLLiteral("U-" + id) + "," +
+      SQLLiteral(status) + "," + SQLLiteral(xml) + "," +
+      (addenda.empty() ? std::string("NULL") : SQLLiteral(addenda)) + "," + SQLLiteral(ini) + ")");
+}
+
+// A request of the CFDI export; parameters from Parameters_0 on.
+void QueueExport(QueueContext& c, const std::string& id, const std::string& type,
+                 const std::vector<std::string>& params) {
+  std::string cols = "[Id],[Process_Type],[Company],[Status],[Request_DateTime]";
+  std::string vals = SQLLiteral(id) + "," + SQLLiteral(type) + ",'C01',10,'2021-06-01 10:00:00'";
+  for (size_t i = 0; i < params.size(); ++i) {
+    cols += ",[Parameters_" + std::to_string(i) + "]";
+    vals += "," + SQLLiteral(params[i]);
+  }
+  c.Do("INSERT INTO *database*.[process] (" + cols + ") VALUES (" + vals + ")");
+}
+
+// What the export delivered: each archive's entries and each file of the
+// result folders (whose sub-folder names its request, or `folders` does),
+// an XML by its bytes' digest, a PDF by its name (its text follows the
+// catalogue descriptions, which a refused look-up leaves out).
+std::vector<std::pair<std::string, std::string>> ExportedFiles(QueueContext& c,
+                                                               const std::map<std::string, std::string>& folders) {
+  auto item = [](const std::string& name, const std::string& bytes) {
+    return name.ends_with(".pdf") ? name : name + " " + std::to_string(std::hash<std::string>{}(bytes));
+  };
+  std::vector<std::pair<std::string, std::string>> out =
+      ArchiveEntries(c, [&](const std::string& name, const std::string& bytes) { return "zip " + item(name, bytes); });
+  const std::string results = c.controller.InBoxDirectory + "E1/C01/CreateCFDI_Result/";
+  std::error_code ec;
+  for (const auto& f : std::filesystem::recursive_directory_iterator(results, ec)) {
+    if (!f.is_regular_file()) continue;
+    const std::string folder = f.path().parent_path().lexically_relative(results).string();
+    const auto named = folders.find(folder);
+    const std::string row = named != folders.end() ? named->second : f.path().parent_path().filename().string();
+    out.emplace_back(row, "folder " + folder + "/" +
+                              item(f.path().filename().string(), zzz::test::ReadFile(f.path().string())));
+  }
+  return out;
+}
+
+// The export's databases and folders emptied, its company with its row.
+void SeedExport(QueueContext& c) {
+  c.controller.SetClock(Still());
+  for (const char* t : {"process", "attachments", "electronic_invoice", "sat_cfds_xmls", "legal_entities", "reports",
+                        "reports_config"})
+    c.Do(std::string("DELETE FROM *database*.[") + t + "]");
+  c.Do("INSERT INTO *database*.[legal_entities] ([Id],[Name]) VALUES ('C01','Uno')");
+  c.session.ParametersDatabaseSet("");
+  std::filesystem::remove_all(c.controller.InBoxDirectory);
+  std::filesystem::remove_all(c.controller.TempDirectory);
+  std::filesystem::create_directories(c.controller.TempDirectory);
+}
+
+// What both export rows share: one pass of the process, the requests as the
+// rows, their archives and result folders as the work.
+QueueSpec CfdiExportSpec(const std::map<std::string, std::string>& folders) {
+  QueueSpec q;
+  q.pass = [](QueueContext& c) {
+    kvx::process::inbox::TprocessCFDiDownLoad p;
+    p.SetKVXUserSession(&c.session);
+    p.Execute_Bulk();
+  };
+  q.rows = kRequests;
+  q.work = "SELECT Link_Id, CONCAT_WS('|',File_Name,File_Type,Company) FROM {E}.attachments";
+  q.files = [folders](QueueContext& c) { return ExportedFiles(c, folders); };
+  // What is still being made sits in the work folders.
+  q.waiting = [](QueueContext& c) {
+    long left = 0;
+    std::error_code ec;
+    for (const auto& f : std::filesystem::recursive_directory_iterator(c.controller.TempDirectory, ec))
+      left += f.is_regular_file() ? 1 : 0;
+    return left;
+  };
+  q.failure_texts = {"Last_Status_Info"};
+  q.tables = {kProcessTable, {"{E}.attachments", {"Id", "File", "File_DateTime"}}};
+  return q;
+}
+
+// The CFDI export ("CFDI_Down"): a month of stamped CFDIs (one cancelled,
+// one with its addenda, one received) zipped for three requests (the whole
+// month, the documents received, the documents to one receiver into a result
+// folder of the request's own) and one refused for its missing month.
+QueueSpec CfdiExport() {
+  QueueSpec q = CfdiExportSpec({});
+  q.seed = [](QueueContext& c) {
+    SeedExport(c);
+    const std::string ini = zzz::test::IncomeIni33();
+    const std::string xml = zzz::test::print::StampedXml(ini);
+    StoreExportedCfdi(c, "D1", "ECfdi33In", 15, "URE180429TM6", 70, xml, ini);
+    const std::string with_addenda =
+        kvx::ReplaceAll(xml, "</cfdi:Comprobante>", "<cfdi:Addenda><a/></cfdi:Addenda></cfdi:Comprobante>");
+    StoreExportedCfdi(c, "D2", "ECfdi33In", 16, "XAXX010101000", 70, xml, ini, "2021-05-11 09:00:00", with_addenda);
+    StoreExportedCfdi(c, "D3", "ECfdi33Eg", 17, "URE180429TM6", 75, xml, ini, "2021-05-12 09:00:00");
+    StoreExportedCfdi(c, "D4", "ECfdi33InR", 18, "URE180429TM6", 70, xml, ini);
+    StoreExportedCfdi(c, "D5", "ECfdi33In", 19, "URE180429TM6", 10, xml, ini);                          // not stamped
+    StoreExportedCfdi(c, "D6", "ECfdi33In", 20, "URE180429TM6", 70, xml, ini, "2021-06-01 10:00:00");  // June
+    QueueExport(c, "R1", "CFDI_Down", {"emi", "2021", "5"});
+    QueueExport(c, "R2", "CFDI_Down", {"rec", "2021", "5"});
+    QueueExport(c, "R3", "CFDI_Down", {"emi", "2021", "5", "0", "URE180429TM6", "", "FTP", "", "ID"});
+    QueueExport(c, "R4", "CFDI_Down", {"emi", "2021", ""});
+  };
+  return q;
+}
+
+// The CFDI export with the printed PDFs, and the other system's stored XMLs
+// ("CFDI_ADown") in the same pass: two stamped CFDIs printed with the
+// company's template into an archive, a retention printed with its own into
+// a result folder of the request's own, and the other system's XMLs of the
+// month zipped for one request and put into the result folder for another.
+QueueSpec CfdiExportWithPdfs() {
+  QueueSpec q = CfdiExportSpec({{"VYX/202105rec", "V2"}});
+  q.seed = [](QueueContext& c) {
+    SeedExport(c);
+    zzz::test::print::AttachDefaultCfdiTemplate(c.Sql(), c.Db(), "C01");
+    platform::TMemoryStream workbook(zzz::test::ret::SmallTemplate()), zipped;
+    kvx::ZipStreamAsEntry(workbook, "t.xlsx", zipped);
+    c.Exec("INSERT INTO {E}.reports (Id, Name, Type, Template) VALUES ('RRET', 'Ret', 'Flex6xlsx', X'" +
+           Hex(zipped.Bytes()) + "')");
+    c.Exec("UPDATE {E}.legal_entities SET Report_Ret_Id='RRET'");
+    const std::string ini = zzz::test::IncomeIni33();
+    const std::string xml = zzz::test::print::StampedXml(ini);
+    StoreExportedCfdi(c, "D1", "ECfdi33In", 15, "URE180429TM6", 70, xml, ini);
+    StoreExportedCfdi(c, "D2", "ECfdi33Eg", 16, "URE180429TM6", 75, xml, ini);
+    StoreExportedCfdi(c, "D3", "ECfdiRet", 17, "URE180429TM6", 70, zzz::test::ret::RetXml(zzz::test::ret::RetDoc{}),
+                      "");
+    const auto other = [&](const std::string& id, const std::string& source, const std::string& folio) {
+      c.Do(
+          "INSERT INTO *database*.[sat_cfds_xmls] ([Id],[Company],[Source],[Status],[Serie],[Folio],[Date],"
+          "[Sender_TaxId],[Receptor_TaxId],[PAC_UUID],[XML]) VALUES (" +
+          SQLLiteral(id) + ",'C01'," + SQLLiteral(source) + ",70,'S'," + SQLLiteral(folio) +
+          ",'2021-05-20 10:00:00','AAA010101AAA','BBB010101BBB'," +
+          SQLLiteral("6F3E5B7C-1A2B-4C3D-8E9F-0000000000" + id) + "," + SQLLiteral(xml) + ")");
+    };
+    other("V1", "EMI", "1");
+    other("V2", "EMI", "2");
+    other("V3", "REC", "3");
+    QueueExport(c, "P1", "CFDI_Down", {"emi", "2021", "5", "0", "", "PDF"});
+    QueueExport(c, "P2", "CFDI_Down", {"ret", "2021", "5", "0", "", "PDF", "FTP", "", "ID"});
+    QueueExport(c, "V1", "CFDI_ADown", {"emi", "2021", "5"});
+    QueueExport(c, "V2", "CFDI_ADown", {"rec", "2021", "5", "FTP"});
+  };
+  // A refused look-up of a print leaves its document without its PDF: the
+  // export still ends done and names it ("OK, 1 documentos sin PDF: ..."),
+  // the failure of that document, whose XML stays in the archive; queued
+  // again, the request prints it. A lost link is no such failure: the
+  // request waits and ends as in a clean run.
+  q.rows =
+      "SELECT Id, IF(Status=70 AND Last_Status_Info LIKE 'OK, % documentos sin PDF:%', 'done without a PDF', "
+      "Status), Last_Status_Info FROM {E}.process";
+  q.failed = {"9", "done without a PDF"};
+  q.failure_keeps_part = true;
+  return q;
+}
+
 // ------------------------------------------------------------ the table
 
 // One line a queue of the server: the suite it runs in (a test of its own,
@@ -2734,8 +2917,8 @@ const Entry kTable[] = {
     {"Cfdi", "TProcessCfdi32Validation", false, true, "CFDI 3.2 validation", nullptr, "to be built"},
     {"Cfdi", "TprocessInBoxValidation_SendToEInvoice", false, true, "inbox validation", nullptr, "to be built"},
 
-    {"Cfdi", "TprocessCFDiDownLoad \"CFDI_Down\"", false, true, "CFDI export", nullptr, "to be built"},
-    {"Cfdi", "TprocessCFDiDownLoad \"CFDI_ADown\"", false, true, "CFDI export with PDFs", nullptr, "to be built"},
+    {"Cfdi", "TprocessCFDiDownLoad \"CFDI_Down\"", true, true, "CFDI export", CfdiExport, ""},
+    {"Cfdi", "TprocessCFDiDownLoad \"CFDI_ADown\"", true, true, "CFDI export with PDFs", CfdiExportWithPdfs, ""},
 
     {"Cfdi", "TprocessCFDIs_Inis \"CFDICreate\"", true, true, "CFDICreate", CFDICreate, ""},
     {"Cfdi", "TprocessPurchasesSalesIniCreate \"PSCreate\"", true, true, "PSCreate", PSCreate, ""},

@@ -24,6 +24,7 @@
 #include "platform/workbook/Workbook.h"
 #include "support/CfdiDocuments.h"
 #include "support/CfdiPrintFixture.h"
+#include "support/LostLinkAt.h"
 #include "support/TestSession.h"
 #include "support/TwoEntities.h"
 
@@ -496,6 +497,51 @@ TEST_F(PrintDriverTest, PrintsARetentionDocumentWithItsOwnTemplate) {
   sql_.ExecSQL("UPDATE " + e_ + "reports SET Template=" + HexLiteral(Zip(tpl)) + " WHERE Id='RRET'");
   EXPECT_THROW(cfdi::pdf::CreateCFDIRetencionesPDFXLS_File(session_, dir_ + "ret", "<x/>", "", ""), std::exception);
   EXPECT_FALSE(std::filesystem::exists(dir_ + "ret.pdf"));
+}
+
+// A lost link is no missing company row and no template that is not there:
+// both routines raise it (the caller's pass ends, and its next one prints),
+// leaving no PDF. A company without its row is still the answer "Error"
+// followed by "Error".
+TEST_F(PrintDriverTest, ALostLinkIsRaisedNeverAnsweredAsAMissingRow) {
+  const std::string income = zzz::test::print::StampedXml(zzz::test::IncomeIni33());
+  const std::string retention = zzz::test::ret::RetXml(zzz::test::ret::RetDoc{});
+  AddReport("R1", Zip(MarkedTemplate("cfdi")));
+  AddReport("RRET", Zip(zzz::test::ret::SmallTemplate()));
+  auto print = [&](bool ret, const std::string& record_id) {
+    return ret ? cfdi::pdf::CreateCFDIRetencionesPDFXLS_File(session_, dir_ + "doc", retention, "", record_id)
+               : cfdi::pdf::CreateCFDIPDFXLS_File(session_, dir_ + "doc", income, zzz::test::IncomeIni33(), record_id);
+  };
+  const struct Case {
+    const char* name;
+    bool retention;
+    std::string refs;     // the UPDATE of legal_entities
+    std::string needle;   // of the statement that meets the lost link
+    std::string record;   // the record id: the extra query's configuration is read
+  } cases[] = {
+      {"the company row", false, "Report_CFDI_Id='R1'", "`legal_entities`", ""},
+      {"the template by its alias", false, "Report_CFDI_Id=NULL", "frmLegalEntitiesEdit", ""},
+      {"a catalogue description", false, "Report_CFDI_Id='R1'", "`sat_formapago`", ""},
+      {"the template's extra query", false, "Report_CFDI_Id='R1'", "`reports_config`", "E1"},
+      {"the retention's company row", true, "Report_Ret_Id='RRET'", "`legal_entities`", ""},
+      {"the retention's extra query", true, "Report_Ret_Id='RRET'", "`reports_config`", "E1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql_.ExecSQL("UPDATE " + e_ + "legal_entities SET " + c.refs);
+    const std::string clean = print(c.retention, c.record);
+    {
+      zzz::test::LostLinkAt lose(session_.KVXDatabase(), c.needle);
+      EXPECT_THROW(print(c.retention, c.record), dac::EDBConnectionError);
+      EXPECT_TRUE(lose.Happened());
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "doc.pdf"));
+    EXPECT_EQ(print(c.retention, c.record), clean) << "the next statement connects again";
+  }
+  session_.SetCompanyId("NADIE");
+  EXPECT_EQ(print(false, ""), "ErrorError");
+  EXPECT_EQ(print(true, ""), "ErrorError");
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "doc.pdf"));
 }
 
 }  // namespace

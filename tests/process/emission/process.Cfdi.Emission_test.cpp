@@ -41,7 +41,9 @@
 #include "process/printing/KVX.PrintStep.h"
 #include "process/sales/processSalesInvoices.h"
 #include "support/CfdiEmissionFixture.h"
+#include "support/CfdiPrintFixture.h"
 #include "support/EventLogLines.h"
+#include "support/LostLinkAt.h"
 #include "support/SalesInvoicesFixture.h"
 #include "support/Secrets.h"
 #include "support/SoapPeer.h"
@@ -1446,6 +1448,36 @@ TEST_F(EmissionTest, TestingValuesAndTaxDigitsAreWrittenBackToTheRow) {
   EXPECT_EQ(stored.find("XAXX010101000"), std::string::npos);
   EXPECT_EQ(stored.find("=0.16\r\n"), std::string::npos) << stored;
   EXPECT_EQ(stored.find("Fecha=2024-03-15"), std::string::npos);
+}
+
+// The installed print meets a lost link at its first statement: that is no
+// failed print of a stamped document, so the run ends with the delivery
+// owed, and the next run delivers the document with its PDF.
+TEST_F(EmissionTest, ALinkLostInThePrintLeavesTheDeliveryOwedToTheNextRun) {
+  zzz::test::print::AttachDefaultCfdiTemplate(sql_, Db(), em::kCompany);
+  kvx::process::printing::InstallCfdiPrintStep();
+  em::QueueSale(sql_, Db(), "E000000040", em::IncomeIni("A", "40"));
+  {
+    zzz::test::LostLinkAt lose(session_.KVXDatabase(), "/*CreateCFDIPDFXLS_File*/");
+    TProcessCfdiEmission p;
+    p.SetKVXUserSession(&session_);
+    p.Send = &CountingSend;
+    EXPECT_THROW(p.Execute_Bulk(), dac::EDBConnectionError);
+    EXPECT_TRUE(lose.Happened());
+  }
+  EXPECT_EQ(Col("E000000040", "Status"), "70");
+  EXPECT_NE(Col("E000000040", "Delivery_Due"), "0");
+  EXPECT_TRUE(front_->Mails().empty());
+
+  Run();
+  EXPECT_EQ(gSends.load(), 1) << "stamped once";
+  EXPECT_EQ(Col("E000000040", "Delivery_Due"), "0");
+  EXPECT_EQ(Col("E000000040", "Last_Status_Info").find("CreateCFDIPDFXLS_File"), std::string::npos)
+      << Col("E000000040", "Last_Status_Info");
+  const auto mails = front_->Mails();
+  ASSERT_EQ(mails.size(), 1u);
+  ASSERT_EQ(mails[0]["FileAttachments"].size(), 2u);
+  EXPECT_TRUE(mails[0]["FileAttachments"][0]["FileName"].get<std::string>().ends_with(".pdf"));
 }
 
 // The printing unit's steps installed: the mail names the related document

@@ -28,6 +28,7 @@
 #include "support/CfdiDocuments.h"
 #include "support/CfdiPrintFixture.h"
 #include "support/DbFaultSweep.h"
+#include "support/LostLinkAt.h"
 #include "support/TestEnv.h"
 #include "support/TestSession.h"
 
@@ -157,6 +158,18 @@ class CfdiDownloadTest : public zzz::test::DatabaseSuite {
       if (!e.is_directory()) out.push_back(e.path().lexically_relative(folder).string());
     std::sort(out.begin(), out.end());
     return out;
+  }
+
+  // The company's templates: the default CFDI one and a small retention one.
+  void AttachPrintTemplates() {
+    zzz::test::TestDatabases::Connect(sql);
+    zzz::test::print::AttachDefaultCfdiTemplate(sql, Db(), "C01");
+    platform::TMemoryStream workbook(zzz::test::ret::SmallTemplate()), zipped;
+    kvx::ZipStreamAsEntry(workbook, "t.xlsx", zipped);
+    const std::string e = "`" + Db().Entity() + "`.";
+    sql.ExecSQL("INSERT INTO " + e + "reports (Id, Name, Type, Template) VALUES ('RRET', 'Ret', 'Flex6xlsx', " +
+                zzz::test::print::HexLiteral(zipped.Bytes()) + ")");
+    sql.ExecSQL("UPDATE " + e + "legal_entities SET Report_Ret_Id='RRET'");
   }
 
   kvx::TKVXServerController controller;
@@ -377,9 +390,9 @@ TEST_F(CfdiDownloadTest, BothQueuesAreAnsweredAndAnUnreadableRowWaits) {
 }
 
 // A failure at every statement and commit, and at the file writes: the
-// request is done with its one archive, refused with a reason and no
-// archive, or still queued; never done without its archive, nor archived
-// twice, and no work folder is left.
+// request is done with its one archive, refused with a reason (never the
+// statement) and no archive, or still queued; never done without its
+// archive, nor archived twice, and no work folder is left.
 TEST_F(CfdiDownloadTest, AFailureAnywhereLeavesTheRequestWholeDoneOrQueued) {
   auto seed = [&] {
     Exec("DELETE FROM *database*.[process]");
@@ -398,6 +411,9 @@ TEST_F(CfdiDownloadTest, AFailureAnywhereLeavesTheRequestWholeDoneOrQueued) {
         Value("SELECT CONCAT([Status],'|',IFNULL([Last_Status_Info],'')) FROM *database*.[process] WHERE [Id]='R1'");
     const std::string archives = Value("SELECT COUNT(*) FROM *database*.[attachments]");
     outcomes.insert(row);
+    // A failure's text is its reason: never the statement, nor the database.
+    EXPECT_EQ(row.find("SQL:"), std::string::npos) << row;
+    EXPECT_EQ(row.find(Db().Entity()), std::string::npos) << row;
     if (row == "70|OK") {
       EXPECT_EQ(archives, "1");
     } else {
@@ -422,6 +438,7 @@ TEST_F(CfdiDownloadTest, AFailureAnywhereLeavesTheRequestWholeDoneOrQueued) {
     return std::any_of(outcomes.begin(), outcomes.end(), [&](const std::string& o) { return o.rfind(start, 0) == 0; });
   };
   EXPECT_TRUE(seen("9|Error: Anexa ZIP ")) << "the refused archive is named";
+  EXPECT_TRUE(seen("9|Error:   EDBStatementError,")) << "the refused selection is the answer";
   EXPECT_TRUE(seen("9|Error al generar archivo ZIP ")) << "a file that could not be written is named";
   EXPECT_TRUE(seen("10|")) << "an unreadable request waits";
 }
@@ -485,14 +502,7 @@ TEST_F(CfdiDownloadTest, HostileValuesStayValuesAndNothingLeavesTheResultFolders
 TEST_F(CfdiDownloadTest, PdfsOnRequestAndTheOnesThatCouldNotBePrinted) {
   ZZZ_REQUIRE_CFDI33_REFERENCES();
   ZZZ_REQUIRE_PROGRAM("pdftotext");
-  zzz::test::TestDatabases::Connect(sql);
-  zzz::test::print::AttachDefaultCfdiTemplate(sql, Db(), "C01");
-  platform::TMemoryStream workbook(zzz::test::ret::SmallTemplate()), zipped;
-  kvx::ZipStreamAsEntry(workbook, "t.xlsx", zipped);
-  const std::string e = "`" + Db().Entity() + "`.";
-  sql.ExecSQL("INSERT INTO " + e + "reports (Id, Name, Type, Template) VALUES ('RRET', 'Ret', 'Flex6xlsx', " +
-              zzz::test::print::HexLiteral(zipped.Bytes()) + ")");
-  sql.ExecSQL("UPDATE " + e + "legal_entities SET Report_Ret_Id='RRET'");
+  AttachPrintTemplates();
   zzz::test::ret::RetDoc ret;
   ret.complements = zzz::test::ret::Dividendos();
   Store({.id = "D1", .xml = zzz::test::print::StampedXml(zzz::test::IncomeIni33())});
@@ -531,6 +541,73 @@ TEST_F(CfdiDownloadTest, PdfsOnRequestAndTheOnesThatCouldNotBePrinted) {
   }
   EXPECT_EQ(session.CompanyId(), "*companyid*") << "the worker's session keeps its company";
   EXPECT_TRUE(Files(root + "tmp").empty());
+}
+
+// A link lost while a request is exported is no refusal of the request: the
+// pass ends with it, the request stays queued with nothing attached and
+// nothing in its result folder, and the next pass ends it as a clean run
+// does.
+TEST_F(CfdiDownloadTest, ALostLinkLeavesTheRequestQueuedForTheNextPass) {
+  ZZZ_REQUIRE_CFDI33_REFERENCES();
+  AttachPrintTemplates();
+  const std::string income = zzz::test::print::StampedXml(zzz::test::IncomeIni33());
+  Store({.id = "D1", .xml = income});
+  Store({.id = "D2", .number = "16", .xml = income});
+  Store({.id = "D3", .type_code = "ECfdiRet", .xml = zzz::test::ret::RetXml(zzz::test::ret::RetDoc{})});
+  Exec("INSERT INTO *database*.[sat_cfds_xmls] ([Id],[Company],[Source],[Status],[Serie],[Folio],[Date],"
+       "[Sender_TaxId],[Receptor_TaxId],[PAC_UUID],[XML]) VALUES ('V1','C01','EMI',70,'S','12','2021-05-20 10:00:00',"
+       "'AAA010101AAA','BBB010101BBB'," + SQLLiteral(Uuid("V1")) + ",'<v/>')");
+  auto stem = [&](const std::string& doc) { return DefaultName(doc).substr(0, DefaultName(doc).size() - 4); };
+  const std::string month = root + "inbox/E1/C01/CreateCFDI_Result/202105emi/";
+  const struct Case {
+    const char* name;
+    std::vector<std::string> params;
+    std::string type;
+    std::string needle;  // of the statement that meets the lost link
+    int occurrence;
+    std::vector<std::string> delivered;  // the archive's entries, or the result folder's files
+  } cases[] = {
+      {"the selection", {"emi", "2021", "5"}, "CFDI_Down", "`electronic_invoice`", 1,
+       {DefaultName("D1"), DefaultName("D2")}},
+      {"the selection of the other system's files", {"emi", "2021", "5"}, "CFDI_ADown", "`sat_cfds_xmls`", 1,
+       {"S12_AAA010101AAA_BBB010101BBB_0000000000V1.xml"}},
+      {"the first print's company row", {"emi", "2021", "5", "0", "", "pdf"}, "CFDI_Down", "`legal_entities`", 1,
+       {stem("D1") + ".pdf", DefaultName("D1"), stem("D2") + ".pdf", DefaultName("D2")}},
+      {"the second print's company row, into the result folder", {"emi", "2021", "5", "0", "", "pdf", "ftp"},
+       "CFDI_Down", "`legal_entities`", 2,
+       {stem("D1") + ".pdf", DefaultName("D1"), stem("D2") + ".pdf", DefaultName("D2")}},
+      {"the retention print's company row", {"ret", "2021", "5", "0", "", "pdf"}, "CFDI_Down", "`legal_entities`", 1,
+       {stem("D3") + ".pdf", DefaultName("D3")}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exec("DELETE FROM *database*.[process]");
+    Exec("DELETE FROM *database*.[attachments]");
+    fs::remove_all(root + "inbox");
+    const std::string id = "R" + std::to_string(++n);
+    Request(id, c.params, c.type);
+    const bool folder = c.params.size() > 6;
+    {
+      zzz::test::LostLinkAt lose(session.KVXDatabase(), c.needle, c.occurrence);
+      EXPECT_THROW(process.Execute_Bulk(), dac::EDBConnectionError);
+      EXPECT_TRUE(lose.Happened());
+    }
+    EXPECT_EQ(Value("SELECT CONCAT([Status],'|',IFNULL([Last_Status_Info],'')) FROM *database*.[process]"), "10|");
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[attachments]"), "0");
+    EXPECT_TRUE(Files(root + "inbox").empty()) << "nothing half delivered";
+    EXPECT_TRUE(Files(root + "tmp").empty());
+
+    EXPECT_EQ(process.Execute_Bulk(), "OK");
+    EXPECT_EQ(Value("SELECT CONCAT([Status],'|',[Last_Status_Info]) FROM *database*.[process]"), "70|OK");
+    if (folder) {
+      std::vector<std::string> sorted = c.delivered;
+      std::sort(sorted.begin(), sorted.end());
+      EXPECT_EQ(Files(month), sorted);
+    } else {
+      EXPECT_EQ(Names(Archive(id)), c.delivered);
+    }
+  }
 }
 
 }  // namespace
