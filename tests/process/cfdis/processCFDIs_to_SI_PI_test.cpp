@@ -773,6 +773,17 @@ class CfdiQueueTest : public CfdiToDocumentsTest {
         "FROM *database*.[purchases_sales_master] m LEFT JOIN *database*.[purchases_sales_detail] d ON "
         "d.[Purchases_Sales_Id]=m.[Id] GROUP BY m.[Id] ORDER BY m.[Type_Code],m.[Number]");
   }
+  // A stamped income CFDI 3.3 (UUID `uuid`) at 71, waiting for its sales
+  // document.
+  void StampedAt71(const std::string& id, const std::string& uuid) {
+    rc::Cfdi d;
+    d.uuid = uuid;
+    Exec(
+        "INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[Type_Code],[Status],[XML],[Source_Text],[UUID],"
+        "[Total_Amount],[Sender_TaxId],[Receptor_TaxId]) VALUES (" +
+        SQLLiteral(id) + ",'C01','ECfdi33In',71," + SQLLiteral(rc::Cfdi33(d)) + ",''," + SQLLiteral(uuid) +
+        ",116,'EKU9003173C9','URE180429TM6')");
+  }
   int zips_ = 0;
   dac::TUniConnection killer_;
 };
@@ -1050,12 +1061,7 @@ TEST_F(CfdiQueueTest, ARefusalIsTheReasonNeverTheStatement) {
   clean(ended);
 
   // A stamped invoice's conversion refused: the reason it waits at 71.
-  rc::Cfdi d;
-  d.uuid = "15151515-2222-4333-8444-555555555553";
-  Exec(
-      "INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[Type_Code],[Status],[XML],[Source_Text],[UUID],"
-      "[Total_Amount],[Sender_TaxId],[Receptor_TaxId]) VALUES ('EIN0000015','C01','ECfdi33In',71," +
-      SQLLiteral(rc::Cfdi33(d)) + ",''," + SQLLiteral(d.uuid) + ",116,'EKU9003173C9','URE180429TM6')");
+  StampedAt71("EIN0000015", "15151515-2222-4333-8444-555555555553");
   Refuse("purchases_sales_master", "INSERT", "sin espacio para documentos");
   EXPECT_NE(p.Execute_EInvoices_to_SI_PI("EIN0000015").rfind("OK", 0), 0u);
   Allow();
@@ -1066,12 +1072,7 @@ TEST_F(CfdiQueueTest, ARefusalIsTheReasonNeverTheStatement) {
 // A stamped invoice whose link is lost while it is converted waits at 71,
 // its text untouched, and the next run makes its one document.
 TEST_F(CfdiQueueTest, AStampedInvoiceWaitsOutALostLink) {
-  rc::Cfdi d;
-  d.uuid = "16161616-2222-4333-8444-555555555551";
-  Exec(
-      "INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[Type_Code],[Status],[XML],[Source_Text],[UUID],"
-      "[Total_Amount],[Sender_TaxId],[Receptor_TaxId]) VALUES ('EIN0000016','C01','ECfdi33In',71," +
-      SQLLiteral(rc::Cfdi33(d)) + ",''," + SQLLiteral(d.uuid) + ",116,'EKU9003173C9','URE180429TM6')");
+  StampedAt71("EIN0000016", "16161616-2222-4333-8444-555555555551");
   EndLinkBefore({"INSERT", "purchases_sales_master"}, 1);
   EXPECT_THROW(p.Execute_EInvoices_Bulk_to_SI_PI(), dac::EDBConnectionError);
   NoMoreFaults();
