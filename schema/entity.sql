@@ -419,7 +419,10 @@ CREATE TABLE purchases_sales_master (
   -- A document made from a document INI text: its unique id (idUnico, else
   -- Serie-Folio; one document per company, type and unique id), the total
   -- the text gave and its source ("In133"). A total other than 0 also
-  -- means the lines keep their item rate when recomputed.
+  -- means the lines keep their item rate when recomputed. A document made
+  -- from a received CFDI of a queued request: the request's Process_Type
+  -- ("CFDIZ2PS", "TrPayReq") as its source and the request's Id, "/" and
+  -- the CFDI's UUID as its unique id (how the request knows it again).
   Unique_Id VARCHAR(255) NULL,
   Ext_Source_Total DECIMAL(19,4) NULL,
   Ext_Source_Type VARCHAR(10) NULL,

@@ -5,6 +5,8 @@
 #include "base/KVX.UserSession.h"
 #include "cfdi/cfdi.Main.CfdiText.h"
 #include "cfdi/cfdi.Main.Holders.h"
+#include "platform/Data.DataSet.h"
+#include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
 
 namespace cfdi::pdf {
@@ -17,6 +19,16 @@ namespace {
 std::string Column(dac::TUniQuery& q, const char* name) {
   auto& f = q.FieldByName(name);
   return f.IsNull() ? std::string() : f.AsString();
+}
+
+// A failed statement of the auxiliary's write raises its answer; a link lost
+// under it (the link left closed) as dac::EDBConnectionError, which is no
+// record's fault: the caller's pass ends and its work waits for the next.
+void RaiseFailedWrite(kvx::TKVXUserSession& session, const std::string& answer) {
+  if (kvx::IsOk(answer)) return;
+  const dac::TUniConnection* link = session.KVXDatabase().DBConnection();
+  if (link == nullptr || !link->Connected()) throw dac::EDBConnectionError(answer);
+  throw kvx::EKVXError(answer);
 }
 
 }  // namespace
@@ -72,24 +84,26 @@ std::string FixPaymentSupplementLabels(const std::string& ini) {
 void Update_gl_auxiliaries(kvx::TKVXUserSession& session, const std::string& Id, const std::string& Company,
                            const std::string& Type, const std::string& Auxiliary, const std::string& Description) {
   dac::TUniQuery q;
-  RaiseUnlessOk(session.OpenDataset(&q,
-                                    "SELECT [Id] FROM *database*.[gl_auxiliaries] WHERE [Company]=" +
-                                        SQLLiteral(Company) + " AND [Id]=" + SQLLiteral(Id) + " FOR UPDATE",
-                                    "", "", "Update_gl_auxiliaries"));
+  RaiseFailedWrite(session, session.OpenDataset(&q,
+                                                "SELECT [Id] FROM *database*.[gl_auxiliaries] WHERE [Company]=" +
+                                                    SQLLiteral(Company) + " AND [Id]=" + SQLLiteral(Id) + " FOR UPDATE",
+                                                "", "", "Update_gl_auxiliaries"));
   if (q.IsEmpty()) {
-    RaiseUnlessOk(session.ExecuteQuery(&q,
-                                       "INSERT INTO *database*.[gl_auxiliaries] ([Id],[Company],[Type],[Auxiliary],"
-                                       "[Description]) VALUES (" +
-                                           SQLLiteral(Id) + "," + SQLLiteral(Company) + "," + SQLLiteral(Type) + "," +
-                                           SQLLiteral(Auxiliary) + "," + SQLLiteral(Description) + ")",
-                                       "Update_gl_auxiliaries"));
+    RaiseFailedWrite(
+        session, session.ExecuteQuery(&q,
+                                      "INSERT INTO *database*.[gl_auxiliaries] ([Id],[Company],[Type],[Auxiliary],"
+                                      "[Description]) VALUES (" +
+                                          SQLLiteral(Id) + "," + SQLLiteral(Company) + "," + SQLLiteral(Type) + "," +
+                                          SQLLiteral(Auxiliary) + "," + SQLLiteral(Description) + ")",
+                                      "Update_gl_auxiliaries"));
   } else {
-    RaiseUnlessOk(session.ExecuteQuery(&q,
-                                       "UPDATE *database*.[gl_auxiliaries] SET [Type]=" + SQLLiteral(Type) +
-                                           ",[Auxiliary]=" + SQLLiteral(Auxiliary) +
-                                           ",[Description]=" + SQLLiteral(Description) +
-                                           " WHERE [Company]=" + SQLLiteral(Company) + " AND [Id]=" + SQLLiteral(Id),
-                                       "Update_gl_auxiliaries"));
+    RaiseFailedWrite(
+        session,
+        session.ExecuteQuery(&q,
+                             "UPDATE *database*.[gl_auxiliaries] SET [Type]=" + SQLLiteral(Type) +
+                                 ",[Auxiliary]=" + SQLLiteral(Auxiliary) + ",[Description]=" + SQLLiteral(Description) +
+                                 " WHERE [Company]=" + SQLLiteral(Company) + " AND [Id]=" + SQLLiteral(Id),
+                             "Update_gl_auxiliaries"));
   }
 }
 

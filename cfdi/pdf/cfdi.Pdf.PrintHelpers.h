@@ -43,7 +43,8 @@ std::string FixPaymentSupplementLabels(const std::string& ini);
 // Type (updated when the company has it, inserted otherwise); the row is
 // stored at once, inside the caller's transaction when one is open. Raises
 // kvx::EKVXError with the database layer's answer when a statement fails
-// (an Id that another company already holds included).
+// (an Id that another company already holds included), and
+// dac::EDBConnectionError when the link was lost under it.
 void Update_gl_auxiliaries(kvx::TKVXUserSession& session, const std::string& Id, const std::string& Company,
                            const std::string& Type, const std::string& Auxiliary, const std::string& Description);
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "base/KVX.Answer.h"
@@ -31,6 +32,7 @@
 #include "process/KVX.DocumentNumbers.h"
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.ProcessErrors.h"
+#include "process/KVX.Request.h"
 #include "process/KVX.Statements.h"
 #include "process/KVX.Status.SourceDocuments.h"
 #include "process/KVX.UnitOfWork.h"
@@ -295,6 +297,16 @@ struct TRegistered {
 
 using TColumns = TSQLColumns;
 
+// The queued request a document is made for, none when `id` is empty. The
+// document keeps its mark (Ext_Source_Type the request's kind, Unique_Id its
+// Id, "/" and the CFDI's UUID), by which a later run of the same request
+// knows the document for its own.
+struct TMadeFor {
+  std::string kind, id;
+  bool Any() const { return !id.empty(); }
+  std::string UniqueId(const std::string& uuid) const { return id + "/" + uuid; }
+};
+
 // The settings a conversion reads from the parameters of its kind.
 struct TSettings {
   bool folio_is_number = false;
@@ -304,12 +316,20 @@ struct TSettings {
 
 class TConversion {
  public:
-  TConversion(TKVXUserSession& s, const TCfdiData& d, const std::string& company, bool sales)
-      : s_(s), db_(s, kRef, TAnswerForm::Plain), d_(d), company_(company), sales_(sales) {}
+  TConversion(TKVXUserSession& s, const TCfdiData& d, const std::string& company, bool sales, TMadeFor made_for)
+      : s_(s),
+        db_(s, kRef, TAnswerForm::Plain),
+        d_(d),
+        company_(company),
+        sales_(sales),
+        made_for_(std::move(made_for)) {}
 
   std::string Run(const std::string& process_id, const std::string& file_name, const std::string& ini_text,
                   bool consolidate);
   std::string reserved_id;
+  // The document the answer names: the one made now (the reserved id), or
+  // the one the same request made on an earlier run.
+  std::string document_id;
 
  private:
   std::string Register(const std::string& file_name, TRegistered& reg);
@@ -324,6 +344,7 @@ class TConversion {
   const TCfdiData& d_;
   const std::string company_;
   const bool sales_;
+  const TMadeFor made_for_;
   TSettings set_;
   std::map<std::string, std::string> tax_cache_, id_cache_;
 };
@@ -496,13 +517,25 @@ std::string TConversion::Run(const std::string& process_id, const std::string& f
   LockDocumentNumbers(db_, company_);
 
   // The same CFDI on a live document (the service answers the same id for a
-  // CFDI it already holds).
+  // CFDI it already holds). One the same request made on an earlier run
+  // (whose end did not land, or that was queued again) is this file's
+  // document: the file counts as converted, as on that run.
   {
-    const std::string sql = std::string("SELECT A.[Id], B.[Status], B.[Number]") + (d_.v33 ? ", B.[Type_Code]" : "") +
-                            " FROM *database*.[purchases_sales_detail] A LEFT JOIN *database*.[purchases_sales_master] "
-                            "B ON A.[Purchases_Sales_Id] = B.[Id] WHERE A.[SAT_Cfdi_Id]=" +
-                            SQLLiteral(reg.id) + " AND B.[Status]<>" + SQLLiteral(TSalesDocumentStatus::Cancelled);
+    const std::string sql =
+        "SELECT B.[Id] AS [Document_Id], B.[Status], B.[Number], B.[Type_Code], B.[Ext_Source_Type], B.[Unique_Id] "
+        "FROM *database*.[purchases_sales_detail] A LEFT JOIN *database*.[purchases_sales_master] B ON "
+        "A.[Purchases_Sales_Id] = B.[Id] WHERE A.[SAT_Cfdi_Id]=" +
+        SQLLiteral(reg.id) + " AND B.[Status]<>" + SQLLiteral(TSalesDocumentStatus::Cancelled);
     if (!db_.TrySelect(q, sql)) return "No se puede verificar el UUID en otros documentos, error en query ";
+    if (made_for_.Any()) {
+      for (q.First(); !q.Eof(); q.Next()) {
+        if (Text(q, "Ext_Source_Type") == made_for_.kind && Text(q, "Unique_Id") == made_for_.UniqueId(reg.uuid)) {
+          document_id = Text(q, "Document_Id");
+          return "OK";
+        }
+      }
+      q.First();
+    }
     if (!q.IsEmpty()) {
       const std::string number = std::to_string(fields::Whole(q, "Number"));
       return d_.v33 ? "XML cargado previamente en documento " + Text(q, "Type_Code") + " " + number
@@ -753,6 +786,10 @@ std::string TConversion::Run(const std::string& process_id, const std::string& f
                 {"Currency_Id", SQLLiteral(currency)},
                 {"GL_Account_Receivable_Payable_Id", SQLLiteral(set_.master_account)},
                 {"Status", SQLLiteral(status)}};
+  if (made_for_.Any()) {
+    head.push_back({"Ext_Source_Type", SQLLiteral(made_for_.kind)});
+    head.push_back({"Unique_Id", SQLLiteral(made_for_.UniqueId(reg.uuid))});
+  }
   if (d_.v33) {
     head.push_back({"SAT_MetodoPago_Id", SQLLiteral(d_.metodo_pago)});
     head.push_back({"SAT_FormaPago_Id", SQLLiteral(d_.forma_pago)});
@@ -790,8 +827,8 @@ std::string TConversion::Run(const std::string& process_id, const std::string& f
 }
 
 std::string Convert(TKVXUserSession& s, const std::string& company, const std::string& type_code,
-                    const std::string& process_id, const std::string& xml, const std::string& file_name,
-                    const std::string& ini_text, bool consolidate, bool v33) {
+                    const std::string& process_id, const TMadeFor& made_for, const std::string& xml,
+                    const std::string& file_name, const std::string& ini_text, bool consolidate, bool v33) {
   if (type_code != "SI" && type_code != "PI") return "Error: param0 SI/PI";
   TCfdiData d;
   try {
@@ -800,11 +837,12 @@ std::string Convert(TKVXUserSession& s, const std::string& company, const std::s
     return r.what();
   }
   if (d.no_document) return "OK";
-  TConversion c(s, d, company, type_code == "SI");
+  TConversion c(s, d, company, type_code == "SI", made_for);
   c.reserved_id = s.NewId10();
+  c.document_id = c.reserved_id;
   std::string answer = c.Run(process_id, file_name, ini_text, consolidate);
   if (!v33) return answer;
-  return answer + " " + c.reserved_id;
+  return answer + " " + c.document_id;
 }
 
 }  // namespace
@@ -813,13 +851,22 @@ std::string TprocessCFDIs_to_SI_PI::CFDI_Insert33(const std::string& Company, co
                                                   const std::string& processId, const std::string& XML,
                                                   const std::string& FileName, const std::string& IN1Text,
                                                   bool ConsolidaEnUnRenglon) {
-  return Convert(*FKVXUserSession, Company, TypeCode, processId, XML, FileName, IN1Text, ConsolidaEnUnRenglon, true);
+  return Convert(*FKVXUserSession, Company, TypeCode, processId, {}, XML, FileName, IN1Text, ConsolidaEnUnRenglon,
+                 true);
 }
 
 std::string TprocessCFDIs_to_SI_PI::CFDI_Insert32(const std::string& Company, const std::string& TypeCode,
                                                   const std::string& XML, const std::string& FileName,
                                                   const std::string& IN1Text, bool ConsolidaEnUnRenglon) {
-  return Convert(*FKVXUserSession, Company, TypeCode, "*", XML, FileName, IN1Text, ConsolidaEnUnRenglon, false);
+  return Convert(*FKVXUserSession, Company, TypeCode, "*", {}, XML, FileName, IN1Text, ConsolidaEnUnRenglon, false);
+}
+
+std::string TprocessCFDIs_to_SI_PI::InsertRequestFile(const TRequest& request, bool v33, const std::string& XML,
+                                                      const std::string& FileName, bool ConsolidaEnUnRenglon) {
+  // The kind as the request row stores it, cut to the document's column.
+  const TMadeFor made_for{LimitChars(std::string(TrimControls(request.Type())), 10), request.Id()};
+  return Convert(*FKVXUserSession, request.Company(), request.Text(0), request.Id(), made_for, XML, FileName, "",
+                 ConsolidaEnUnRenglon, v33);
 }
 
 }  // namespace kvx::process::cfdis

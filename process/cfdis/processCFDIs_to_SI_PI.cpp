@@ -16,6 +16,7 @@
 #include "core/KVX.CodePage.h"
 #include "core/KVX.Paths.h"
 #include "core/KVX.Text.h"
+#include "platform/Data.DataSet.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/Files.h"
 #include "platform/ZipArchive.h"
@@ -82,6 +83,21 @@ struct TWorkFile {
   std::string path, name, refused;
 };
 
+// The folders and files a request unpacks into, removed however its run
+// ends (a lost link that leaves it queued included).
+struct TWorkPaths {
+  std::vector<std::string> paths;
+  TWorkPaths() = default;
+  TWorkPaths(const TWorkPaths&) = delete;
+  TWorkPaths& operator=(const TWorkPaths&) = delete;
+  ~TWorkPaths() {
+    for (const std::string& path : paths) {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  }
+};
+
 }  // namespace
 
 std::string TprocessCFDIs_to_SI_PI::Execute_Bulk() {
@@ -137,8 +153,10 @@ std::string TprocessCFDIs_to_SI_PI::Execute_CurrentRec(const std::string& vid) {
       work.Commit();
       return final_answer;
     }
-    // First in the text, so that a long outcome never cuts it off.
-    const std::string failure = "Error: no se guardó " + std::string(kLogName) + ": " + refused;
+    // First in the text, so that a long outcome never cuts it off; the
+    // reason without the statement.
+    const std::string failure =
+        "Error: no se guardó " + std::string(kLogName) + ": " + std::string(WithoutStatement(refused));
     request->Finish(db, final_answer, failure + " | " + info, more);
     work.Commit();
     eventlog::Log(std::string(kRef) + " " + s.EntityId() + ": request " + vid + " ended without its log " +
@@ -155,7 +173,7 @@ std::string TprocessCFDIs_to_SI_PI::Execute_CurrentRec(const std::string& vid) {
 
   const bool per_concept = s.ParametersDatabaseRead("PurchasesSales", "Insert_XML_Transactions", "false") == "true";
   const std::string temp = s.KVXServerController != nullptr ? s.KVXServerController->TempDirectory : std::string();
-  std::vector<std::string> made;  // folders and files to remove at the end
+  TWorkPaths made;
   int good = 0, bad = 0;
   std::string unpack_error;
   try {
@@ -170,7 +188,7 @@ std::string TprocessCFDIs_to_SI_PI::Execute_CurrentRec(const std::string& vid) {
       if (file_type == "std" && ext == ".ZIP") {
         const std::string folder = SafeJoinPath(work, id);
         std::filesystem::create_directories(folder);
-        made.push_back(folder);
+        made.paths.push_back(folder);
         const std::string archive_file = JoinPath(folder, id + ".zip");
         SaveAttachmentToFile(q, archive_file);
         auto archive = platform::ZipArchive::OpenFile(archive_file);
@@ -195,7 +213,7 @@ std::string TprocessCFDIs_to_SI_PI::Execute_CurrentRec(const std::string& vid) {
         std::filesystem::remove(archive_file);
       } else if (IsB64zXml(file_type, file_name)) {
         const std::string path = SafeJoinPath(work, id + ExtractFileExt(file_name));
-        made.push_back(path);
+        made.paths.push_back(path);
         SaveAttachmentToFile(q, path);
         files.push_back({path, file_name, ""});
       } else {
@@ -208,14 +226,18 @@ std::string TprocessCFDIs_to_SI_PI::Execute_CurrentRec(const std::string& vid) {
           try {
             const std::string text = NormalizeCrLf(DecodeTextFileBytes(platform::ReadWholeFile(f.path).value_or("")));
             if (text.find("cfdv32.xsd") != std::string::npos) {
-              one = CFDI_Insert32(company, type, text, f.path, "", true);
+              one = InsertRequestFile(*request, false, text, f.path, true);
             } else if (text.find("cfdv33.xsd") != std::string::npos) {
-              one = CFDI_Insert33(company, type, vid, text, f.path, "", !per_concept);
+              one = InsertRequestFile(*request, true, text, f.path, !per_concept);
             } else {
               one = "Error: no es CFDI 3.2 ni 3.3";
             }
+          } catch (const dac::EDBConnectionError&) {
+            // No file's fault: the request waits, queued, for the next pass,
+            // which counts the files converted so far as its own.
+            throw;
           } catch (const std::exception& e) {
-            one = std::string("Error: ") + e.what();
+            one = "Error: " + std::string(WithoutStatement(e.what()));
           }
           std::error_code ignored;
           std::filesystem::remove(f.path, ignored);
@@ -230,13 +252,11 @@ std::string TprocessCFDIs_to_SI_PI::Execute_CurrentRec(const std::string& vid) {
         }
       }
     }
+  } catch (const dac::EDBConnectionError&) {
+    throw;
   } catch (const std::exception& e) {
     // An archive that cannot be unpacked ends the request, not the queue.
-    unpack_error = std::string("Error: ") + e.what();
-  }
-  for (const std::string& path : made) {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
+    unpack_error = "Error: " + std::string(WithoutStatement(e.what()));
   }
   if (!unpack_error.empty()) {
     log.push_back(unpack_error);
@@ -275,20 +295,19 @@ std::string TprocessCFDIs_to_SI_PI::Execute_EInvoices_to_SI_PI(const std::string
   const std::string ini = Text(q, "Source_Text");
 
   const std::string temp = s.KVXServerController != nullptr ? s.KVXServerController->TempDirectory : std::string();
-  std::string file;
+  TWorkPaths made;
   try {
-    file = SafeJoinPath(temp, s.EntityId() + s.NewId10() + ".xml");
+    const std::string file = SafeJoinPath(temp, s.EntityId() + s.NewId10() + ".xml");
+    made.paths.push_back(file);
     // The registration sends the file's bytes: the stored text, as UTF-8
     // with its byte-order mark.
     platform::WriteWholeFile(file, "\xEF\xBB\xBF" + xml);
     answer = type_code == "ECfdi32In" ? CFDI_Insert32(company, "SI", xml, file, ini, false)
                                       : CFDI_Insert33(company, "SI", "*", xml, file, ini, false);
+  } catch (const dac::EDBConnectionError&) {
+    throw;  // the row waits at 71 for the next pass
   } catch (const std::exception& e) {
-    answer = std::string("Error: ") + e.what();
-  }
-  if (!file.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);
+    answer = "Error: " + std::string(WithoutStatement(e.what()));
   }
 
   // The row is done once its document exists: made now, or made before

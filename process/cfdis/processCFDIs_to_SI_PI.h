@@ -17,7 +17,8 @@
 //   without an Id, a foreign or unknown Id) refuses the CFDI with nothing
 //   written. The registration itself cannot be undone: a retry finds the
 //   first document by the registration id ("XML cargado previamente en
-//   documento ...").
+//   documento ..."), unless the same request made it (a request's file, see
+//   InsertRequestFile).
 // - Everything else lands in one database transaction or not at all: the
 //   number (next_numbers, under a row lock: conversions of one company wait
 //   for each other), the counterpart and its auxiliary, the lines, the
@@ -32,8 +33,10 @@
 // CFDI kinds that make no document (payroll, payments, transfers); any other
 // text is the refusal (see the .cpp files), followed for 3.3 by a blank and
 // the id the call had reserved (no document bears it). Raised: a link to
-// the database or the service that fails (the caller's queue turns it into
-// "Error: " and the message).
+// the service that fails (the caller's queue turns it into "Error: " and
+// the message), and a link to the database that is lost
+// (dac::EDBConnectionError: no CFDI's fault, the caller's queue lets it end
+// the pass, its row still queued).
 //
 // Thread safety: one object per worker and run, on the worker's thread.
 #pragma once
@@ -42,6 +45,9 @@
 
 namespace kvx {
 class TKVXUserSession;
+}
+namespace kvx::process {
+class TRequest;
 }
 
 namespace kvx::process::cfdis {
@@ -65,14 +71,19 @@ class TprocessCFDIs_to_SI_PI {
   // file converted ("OK") or 9 with the failed files and their answers in
   // Last_Status_Info ("Error:"). An archive that cannot be unpacked closes
   // the request at 9 with the reason. "Error: No recs" when there is no such
-  // row (nothing closed). Work folders are removed at the end.
-  // The outcome and the log land in one unit. A log the database refuses
-  // leaves the request its outcome (status and answer) without the log; its
+  // row (nothing closed). Work folders are removed at the end. Texts on the
+  // row and in the log give a failure's reason, never its statement.
+  // Each file's document is committed as it is made; the outcome and the
+  // log land in a unit of their own. A log the database refuses leaves the
+  // request its outcome (status and answer) without the log; its
   // Last_Status_Info opens with "Error: no se guardó ProcessLog.txt: " and
   // the refusal, then " | " and the outcome's text, and the event is
-  // logged. A lost link is raised with nothing of the end written: the
-  // request is worked again, whole, on the next pass. A refused outcome or
-  // commit is raised (EKVXError) with the request as it was.
+  // logged. A lost link, during a file's conversion or the end, is raised
+  // with nothing of the end written; a refused outcome or commit is raised
+  // (EKVXError) with the request as it was. Either way the request stays
+  // queued and the next pass works it again, whole: a file whose document
+  // the request made on the earlier run counts as converted (its mark, see
+  // InsertRequestFile), so the request ends as a clean run ends it.
   std::string Execute_CurrentRec(const std::string& vid);
 
   // Every electronic_invoice row of Type_Code "ECfdi33In" or "ECfdi32In" at
@@ -100,6 +111,18 @@ class TprocessCFDIs_to_SI_PI {
                             const std::string& FileName, const std::string& IN1Text, bool ConsolidaEnUnRenglon);
 
  private:
+  // One CFDI file of `request` (3.3 when `v33`): CFDI_Insert33 or
+  // CFDI_Insert32 with the request's Company, its Parameters_0 as the type
+  // and (3.3) its Id as the process id, no INI text. The document keeps the
+  // request's mark (Ext_Source_Type: the request's Process_Type, cut to 10
+  // characters; Unique_Id: the request's Id, "/" and the CFDI's UUID). A
+  // CFDI that a live document of the same request already holds (a run
+  // whose end did not land, a request queued again) answers as converted:
+  // "OK " + that document's Id (3.3), "OK" (3.2), nothing written. One that
+  // any other document holds answers the duplicate as ever.
+  std::string InsertRequestFile(const TRequest& request, bool v33, const std::string& XML, const std::string& FileName,
+                                bool ConsolidaEnUnRenglon);
+
   TKVXUserSession* FKVXUserSession = nullptr;
 };
 

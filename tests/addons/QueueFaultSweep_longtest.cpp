@@ -24,6 +24,7 @@
 #include "addons/pembrix/addon_Pembrix_processUtilities.h"
 #include "addons/tarvesk/addon_tarvesk_processFiles.h"
 #include "addons/zrt/addon_zrt_processCFDIs.h"
+#include "base/KVX.Attachments.h"
 #include "base/KVX.Base64.h"
 #include "base/KVX.Clock.h"
 #include "base/KVX.SQLLiteral.h"
@@ -42,6 +43,7 @@
 #include "process/cfdis/KVX.TaxesStep.h"
 #include "process/cfdis/processCFDIs.h"
 #include "process/cfdis/processCFDIs_Inis.h"
+#include "process/cfdis/processCFDIs_to_SI_PI.h"
 #include "process/cfdis/processPurchasesSalesIniCreate.h"
 #include "process/econta/processSATeConta1_3.h"
 #include "process/emission/KVX.EmissionSteps.h"
@@ -76,6 +78,7 @@
 #include "support/CfdiPrintFixture.h"
 #include "support/QueueFaultSweep.h"
 #include "support/QueuedUpload.h"
+#include "support/ReceivedCfdiFixture.h"
 #include "support/RetentionsFixture.h"
 #include "support/SalesInvoicesFixture.h"
 #include "support/SatPaymentsFixture.h"
@@ -2866,6 +2869,223 @@ QueueSpec CfdiExportWithPdfs() {
   return q;
 }
 
+// ------------------------------------------------------------ received CFDI to documents
+
+// The front end's services for the received-CFDI rows, on the databases of
+// the row that runs (each row has its own).
+zzz::test::received::FrontEnd& ReceivedFrontEnd(QueueContext& c) {
+  static std::unique_ptr<zzz::test::received::FrontEnd> front;
+  static std::string entity;
+  if (!front || entity != c.Db().Entity()) {
+    front.reset();
+    front = std::make_unique<zzz::test::received::FrontEnd>(c.Db());
+    entity = c.Db().Entity();
+  }
+  return *front;
+}
+
+// A CFDI 3.3 from `emisor` to `receptor`; its UUID opens with the digits of
+// the row it belongs to ("A1A1A1A1-...": R1), so the work finds its row.
+std::string ReceivedCfdi(const std::string& uuid, const std::string& emisor, const std::string& receptor,
+                         const std::string& folio) {
+  namespace rc = zzz::test::received;
+  rc::Cfdi d;
+  d.uuid = uuid;
+  d.folio = folio;
+  d.emisor_rfc = emisor;
+  d.emisor_nombre = "Emisor " + emisor;
+  d.receptor_rfc = receptor;
+  d.receptor_nombre = "Receptor " + receptor;
+  d.concepts = {rc::Concept(), rc::Concept().Desc("Brochas").Importe("50.00").Traslados(
+                                   std::vector<rc::Tax>{{"002", "0.160000", "8.00"}})};
+  return rc::Cfdi33(d);
+}
+
+// The company, its currencies and taxes, a worker's session that reaches
+// the front end; the documents, counterparts and CFDI of earlier passes
+// gone.
+void SeedReceivedCompany(QueueContext& c) {
+  zzz::test::received::FrontEnd& front = ReceivedFrontEnd(c);
+  zzz::test::received::UseWorker(c.session, c.controller, c.Db(), c.dir + "/");
+  c.session.RestClient().SetHost(front.Url());
+  std::filesystem::remove_all(c.controller.TempDirectory);
+  std::filesystem::create_directories(c.controller.TempDirectory);
+  for (const char* t : {"purchases_sales_master", "purchases_sales_detail", "next_numbers", "contacts_legal_entities",
+                        "gl_auxiliaries", "currencies", "taxes", "electronic_invoice", "attachments", "process",
+                        "legal_entities", "treasury_master", "treasury_bank_statement"})
+    c.Exec(std::string("DELETE FROM {E}.") + t);
+  c.Exec("INSERT INTO {E}.legal_entities (Id, Config_File) VALUES ('C01', '')");
+  c.Exec("INSERT INTO {E}.currencies (Id, Company, Code) VALUES ('CURMXN', 'C01', 'MXN')");
+  c.Exec(
+      "INSERT INTO {E}.taxes (Id, Company, Tax_Type, Percentage, SAT_Impuesto_Id, SAT_TasaOCuota_ValorMaximo, "
+      "SAT_TipoFactor) VALUES ('T_IVA16', 'C01', 'IVA', 0.16, '002', 0.16, 'Tasa')");
+}
+
+// Two requests as the front end leaves them: R1 a purchase request with a
+// zip of two CFDI 3.3 of two suppliers, R2 a sales request with one CFDI
+// 3.3 as a "b64z" XML file; `type` the requests' Process_Type, at `status`.
+void QueueReceivedRequests(QueueContext& c, const std::string& type, int status_r1, int status_r2) {
+  static const std::string b64z = [] {
+    const std::string dir = zzz::test::MakeTempDir("b64z");
+    zzz::test::WriteFile(dir + "/suelta.xml",
+                         ReceivedCfdi("B2B2B2B2-2222-4333-8444-555555555551", "EKU9003173C9", "URE180429TM6", "71"));
+    const auto r = zzz::test::RunCommand(
+        {"python3", "-c",
+         "import base64,zlib,sys\nd=open(sys.argv[1],'rb').read()\n"
+         "sys.stdout.buffer.write(zlib.compress(base64.b64encode(d).decode().encode('utf-16-le')))",
+         dir + "/suelta.xml"});
+    if (r.status != 0) throw std::runtime_error("python3 could not make the b64z file");
+    return r.out;
+  }();
+  auto zip = platform::ZipArchive::OpenMemory("");
+  zip->AddBytes("lote/uno.xml",
+                ReceivedCfdi("A1A1A1A1-2222-4333-8444-555555555551", "EKU9003173C9", "URE180429TM6", "51"));
+  zip->AddBytes("dos.xml", ReceivedCfdi("A1A1A1A1-2222-4333-8444-555555555552", "AAA010101AAA", "URE180429TM6", "52"));
+  zip->Close();
+  c.Exec(
+      "INSERT INTO {E}.process (Id, Process_Type, Company, Status, Parameters_0, Request_DateTime) VALUES "
+      "('R1', " +
+      SQLLiteral(type) + ", 'C01', " + SQLLiteral(status_r1) + ", 'PI', '2024-04-01 00:00:01'), ('R2', " +
+      SQLLiteral(type) + ", 'C01', " + SQLLiteral(status_r2) + ", 'SI', '2024-04-01 00:00:02')");
+  kvx::TKVXAttachmentFile lote;
+  lote.LinkId = "R1";
+  lote.Company = "C01";
+  lote.FileName = "lote.zip";
+  lote.Content = zip->Bytes();
+  kvx::StoreAttachment(c.session, lote);
+  kvx::TKVXAttachmentFile suelta;
+  suelta.LinkId = "R2";
+  suelta.Company = "C01";
+  suelta.FileName = "suelta.xml";
+  suelta.FileType = "b64z";
+  suelta.Content = b64z;
+  suelta.Zipped = false;
+  kvx::StoreAttachment(c.session, suelta);
+}
+
+// Files left in the work folders (a request's unpacked files are removed
+// however its run ends).
+long ReceivedWorkFiles(QueueContext& c) {
+  long n = 0;
+  std::error_code ignored;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(c.controller.TempDirectory, ignored))
+    n += e.is_regular_file() ? 1 : 0;
+  return n;
+}
+
+// The documents of requests R1 and R2, found by their CFDI's UUID: kind,
+// references, totals and lines (numbers aside: a request that failed
+// leaves the others numbered on).
+constexpr char kReceivedWork[] =
+    "SELECT CONCAT('R', SUBSTRING(d.SAT_Cfdi_UUID, 2, 1)), CONCAT_WS('|', m.Type_Code, m.Our_reference, "
+    "m.Your_reference, m.Total_Amount, m.Ext_Source_Type, m.Unique_Id, d.Line, d.Description, d.Document_Total_Amount, "
+    "d.SAT_Cfdi_UUID) FROM {E}.purchases_sales_master m JOIN {E}.purchases_sales_detail d ON "
+    "d.Purchases_Sales_Id = m.Id";
+
+// What a conversion writes, ids given by the server masked.
+std::vector<zzz::test::sweep::SweptTable> ReceivedTables() {
+  return {kProcessTable,
+          {"{E}.purchases_sales_master", {"Id", "Customer_Supplier_Contact_Legal_Entity_Id"}},
+          {"{E}.purchases_sales_detail", {"Id", "Purchases_Sales_Id", "Auxiliary_Contact_Id", "SAT_Cfdi_Id"}},
+          {"{E}.next_numbers", {"Id"}},
+          {"{E}.contacts_legal_entities", {"Id"}},
+          {"{E}.gl_auxiliaries", {"Id"}},
+          {"{E}.electronic_invoice", {"Id", "Source_Id"}},
+          {"{E}.attachments", {"Id", "Link_Id", "File", "File_Size", "File_DateTime"}}};
+}
+
+// "CFDIZ2PS": two requests, three CFDI 3.3 that become documents (a zip of
+// two, a "b64z" XML file), each request closed with its log.
+QueueSpec ReceivedCfdiRequests() {
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    SeedReceivedCompany(c);
+    QueueReceivedRequests(c, "CFDIZ2PS", 10, 10);
+  };
+  q.pass = [](QueueContext& c) {
+    kvx::process::cfdis::TprocessCFDIs_to_SI_PI p;
+    p.SetKVXUserSession(&c.session);
+    p.Execute_Bulk();
+  };
+  q.rows = kRequests;
+  q.work = kReceivedWork;
+  // A file that fails leaves its request at 9 with the others' documents;
+  // queued again, it counts those as converted and does the rest.
+  q.failure_keeps_part = true;
+  q.failure_texts = {"Last_Status_Info"};
+  q.waiting = ReceivedWorkFiles;
+  q.tables = ReceivedTables();
+  return q;
+}
+
+// The treasury's payment requests ("TrPayReq" at 21 and 25), handed over in
+// the treasury's own pass to the same conversion.
+QueueSpec TreasuryPaymentRequests() {
+  QueueSpec q = ReceivedCfdiRequests();
+  q.seed = [](QueueContext& c) {
+    SeedReceivedCompany(c);
+    QueueReceivedRequests(c, "TrPayReq", 21, 25);
+  };
+  q.pass = [](QueueContext& c) {
+    kvx::process::treasury::TProcessTreasury t;
+    t.SetKVXUserSession(&c.session);
+    t.Execute_Bulk();
+  };
+  return q;
+}
+
+// Stamped income CFDI waiting at 71 for their sales documents: two CFDI 3.3
+// with the auxiliaries of their INI texts and one CFDI 3.2; each goes to 70
+// once its document exists.
+QueueSpec StampedInvoicesToDocuments() {
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    SeedReceivedCompany(c);
+    const auto stamped = [&](const std::string& id, const std::string& type, const std::string& xml,
+                             const std::string& uuid, const std::string& ini) {
+      c.Exec(
+          "INSERT INTO {E}.electronic_invoice (Id, Company, Unique_Id, Type_Code, Status, XML, Source_Text, UUID, "
+          "Total_Amount, Sender_TaxId, Receptor_TaxId) VALUES (" +
+          SQLLiteral(id) + ", 'C01', " + SQLLiteral(uuid) + ", " + SQLLiteral(type) + ", 71, " + SQLLiteral(xml) +
+          ", " + SQLLiteral(ini) + ", " + SQLLiteral(uuid) + ", 174, 'URE180429TM6', 'EKU9003173C9')");
+    };
+    stamped("EI1", "ECfdi33In",
+            ReceivedCfdi("C3C3C3C3-2222-4333-8444-555555555551", "URE180429TM6", "EKU9003173C9", "81"),
+            "C3C3C3C3-2222-4333-8444-555555555551", "[Concepto2]\r\nAux_BU=BU-2\r\n");
+    stamped("EI2", "ECfdi33In",
+            ReceivedCfdi("C3C3C3C3-2222-4333-8444-555555555552", "URE180429TM6", "AAA010101AAA", "82"),
+            "C3C3C3C3-2222-4333-8444-555555555552", "");
+    zzz::test::received::Cfdi32Spec v32;
+    v32.uuid = "C3C3C3C3-2222-4333-8444-555555555553";
+    stamped("EI3", "ECfdi32In", zzz::test::received::Cfdi32(v32), v32.uuid,
+            "[Concepto1]\r\nImp_Tra1_Impuesto=IVA\r\nImp_Tra1_Tasa=0.16\r\nImp_Tra1_Importe=32\r\n");
+  };
+  q.pass = [](QueueContext& c) {
+    kvx::process::cfdis::TprocessCFDIs_to_SI_PI p;
+    p.SetKVXUserSession(&c.session);
+    p.Execute_EInvoices_Bulk_to_SI_PI();
+  };
+  q.rows = "SELECT Id, Status, Last_Status_Info FROM {E}.electronic_invoice WHERE Type_Code LIKE 'ECfdi3_In'";
+  q.work =
+      "SELECT e.Id, CONCAT_WS('|', m.Type_Code, m.Our_reference, m.Total_Amount, d.Line, d.Description, "
+      "d.Auxiliary_Business_Unit_Id, d.Document_Total_Amount) FROM {E}.electronic_invoice e JOIN "
+      "{E}.purchases_sales_master m ON m.Id = e.Source_Id JOIN {E}.purchases_sales_detail d ON "
+      "d.Purchases_Sales_Id = m.Id";
+  q.failure_texts = {"Last_Status_Info"};
+  // A row whose conversion was refused waits at 71 while the rows after it
+  // go on, so the numbers follow the order the documents were made in:
+  // compared as each kind's count of documents and of distinct numbers,
+  // and its first and last number.
+  q.tables = ReceivedTables();
+  for (auto& t : q.tables)
+    if (t.name == "{E}.purchases_sales_master") t.masked.push_back("Number");
+  q.tables.push_back(
+      {"(SELECT Type_Code, COUNT(*) AS Documents, COUNT(DISTINCT Number) AS Numbers, MIN(Number) AS "
+       "First, MAX(Number) AS Last FROM {E}.purchases_sales_master GROUP BY Type_Code) AS numbering",
+       {}});
+  return q;
+}
+
 // ------------------------------------------------------------ the table
 
 // One line a queue of the server: the suite it runs in (a test of its own,
@@ -2909,9 +3129,9 @@ const Entry kTable[] = {
     {"Cfdi",      "TProcessCFDIs \"CFDI_Ins\"",                     true,  true,  "CFDI_Ins",                          CfdiArchive,              ""},
     {"Cfdi",      "TProcessCfdiRetentionsPaymentsEmission",         true,  true,  "retention emission",                RetentionEmission,        ""},
 
-    {"Cfdi", "TprocessCFDIs_to_SI_PI \"CFDIZ2PS\"", false, true, "received CFDI to documents", nullptr, "to be built"},
-    {"Cfdi", "TProcessTreasury \"TrPayReq\", TprocessCFDIs_to_SI_PI", false, true, "treasury payment requests", nullptr, "to be built"},
-    {"Cfdi", "TprocessCFDIs_to_SI_PI, stamped invoices", false, true, "stamped invoices to documents", nullptr, "to be built"},
+    {"Cfdi", "TprocessCFDIs_to_SI_PI \"CFDIZ2PS\"", true, true, "received CFDI to documents", ReceivedCfdiRequests, ""},
+    {"Cfdi", "TProcessTreasury \"TrPayReq\", TprocessCFDIs_to_SI_PI", true, true, "treasury payment requests", TreasuryPaymentRequests, ""},
+    {"Cfdi", "TprocessCFDIs_to_SI_PI, stamped invoices", true, true, "stamped invoices to documents", StampedInvoicesToDocuments, ""},
 
     {"Cfdi", "TProcessCfdi33Validation", false, true, "CFDI 3.3 validation", nullptr, "to be built"},
     {"Cfdi", "TProcessCfdi32Validation", false, true, "CFDI 3.2 validation", nullptr, "to be built"},

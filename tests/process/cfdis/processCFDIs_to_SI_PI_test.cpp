@@ -19,11 +19,13 @@
 #include "base/KVX.UserSession.h"
 #include "base/KVX.Zip.h"
 #include "core/KVX.CodePage.h"
+#include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/FaultPoints.h"
 #include "platform/Files.h"
 #include "platform/Streams.h"
 #include "process/KVX.ProcessRegistry.h"
+#include "process/treasury/processTreasury.h"
 #include "support/ReceivedCfdiFixture.h"
 #include "support/TestEnv.h"
 #include "support/TestSession.h"
@@ -736,7 +738,54 @@ class CfdiQueueTest : public CfdiToDocumentsTest {
     d.emisor_rfc = rfc;
     return rc::Cfdi33(d);
   }
+  // Ends the session's link from a link of the test's own just before the
+  // `nth` statement whose text holds every one of `marks`, as a server
+  // restart would: that statement meets a lost link.
+  void EndLinkBefore(std::vector<std::string> marks, int nth) {
+    if (!killer_.Connected()) zzz::test::TestDatabases::Connect(killer_);
+    dac::TUniConnection* link = session.KVXDatabase().DBConnection();
+    ASSERT_NE(link, nullptr);
+    link->Monitor = [this, link, marks, nth, seen = 0](std::string_view sql) mutable {
+      for (const std::string& m : marks)
+        if (sql.find(m) == std::string_view::npos) return;
+      if (++seen != nth) return;
+      zzz::test::TestDatabases::EndLink(killer_, *link);
+    };
+  }
+  void NoMoreFaults() {
+    platform::DisarmAllFaults();
+    if (dac::TUniConnection* link = session.KVXDatabase().DBConnection()) link->Monitor = nullptr;
+  }
+  // A trigger that refuses every `event` ("INSERT", "UPDATE") on `table`
+  // with `message`, where `when` holds (an SQL condition on NEW).
+  void Refuse(const std::string& table, const std::string& event, const std::string& message,
+              const std::string& when = "TRUE") {
+    Exec("CREATE OR REPLACE TRIGGER *database*.[zzz_refused] BEFORE " + event + " ON *database*.[" + table +
+         "] FOR EACH ROW BEGIN IF " + when + " THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT=" + SQLLiteral(message) +
+         "; END IF; END");
+  }
+  void Allow() { Exec("DROP TRIGGER IF EXISTS *database*.[zzz_refused]"); }
+  // The documents made, one line each: type, number, the request's mark
+  // and the UUID of the CFDI, in number order.
+  std::vector<std::string> Documents() {
+    return Column(
+        "SELECT CONCAT_WS('|',m.[Type_Code],m.[Number],m.[Ext_Source_Type],m.[Unique_Id],MIN(d.[SAT_Cfdi_UUID])) "
+        "FROM *database*.[purchases_sales_master] m LEFT JOIN *database*.[purchases_sales_detail] d ON "
+        "d.[Purchases_Sales_Id]=m.[Id] GROUP BY m.[Id] ORDER BY m.[Type_Code],m.[Number]");
+  }
+  // A stamped income CFDI 3.3 (UUID `uuid`) at 71, waiting for its sales
+  // document.
+  void StampedAt71(const std::string& id, const std::string& uuid) {
+    rc::Cfdi d;
+    d.uuid = uuid;
+    Exec(
+        "INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[Type_Code],[Status],[XML],[Source_Text],[UUID],"
+        "[Total_Amount],[Sender_TaxId],[Receptor_TaxId]) VALUES (" +
+        SQLLiteral(id) + ",'C01','ECfdi33In',71," + SQLLiteral(rc::Cfdi33(d)) + ",''," + SQLLiteral(uuid) +
+        ",116,'EKU9003173C9','URE180429TM6')");
+  }
   int zips_ = 0;
+  dac::TUniConnection killer_;
 };
 
 // A zip of three CFDI and a PDF: the log names every XML entry, then each
@@ -856,6 +905,184 @@ TEST_F(CfdiQueueTest, StampedInvoicesAt71AndRow33) {
   Exec("UPDATE *database*.[electronic_invoice] SET [Status]=71 WHERE [Id]='EIN0000033'");
   EXPECT_EQ(p.Execute_EInvoices_to_SI_PI("EIN0000033").rfind("XML cargado previamente en documento SI", 0), 0u);
   EXPECT_EQ(Value("SELECT [Status] FROM *database*.[electronic_invoice] WHERE [Id]='EIN0000033'"), "70");
+}
+
+// A request whose run broke off (its link lost while a file was converted
+// or while its end was written; its end refused) waits, still queued, with
+// nothing of its end written and no file failed; the next pass ends it as a
+// clean run does: the documents it made before count as its own, none is
+// made twice, no number is spent twice, and the log is a clean run's. The
+// same holds for the treasury's payment requests handed over in its pass.
+TEST_F(CfdiQueueTest, ARunThatBrokeOffEndsOnTheNextPassAsACleanRun) {
+  enum class Fault { EndLink, RefuseOutcome, RefuseCommit };
+  struct Case {
+    const char* what;
+    Fault fault;
+    std::vector<std::string> marks;  // EndLink: before the nth statement holding them all
+    int nth = 1;
+  };
+  const Case cases[] = {
+      {"link lost at the first file's lines", Fault::EndLink, {"INSERT", "purchases_sales_detail"}, 1},
+      {"link lost at the second file's number", Fault::EndLink, {"next_numbers"}, 4},
+      {"link lost at the second file's ledger auxiliary", Fault::EndLink, {"INSERT", "gl_auxiliaries"}, 2},
+      {"link lost at the second file's header", Fault::EndLink, {"INSERT", "purchases_sales_master"}, 2},
+      {"link lost at the request's outcome", Fault::EndLink, {"UPDATE", "`process`"}, 1},
+      {"link lost at the request's log", Fault::EndLink, {"INSERT", "attachments", "ProcessLog"}, 1},
+      {"the outcome refused", Fault::RefuseOutcome, {}, 1},
+      {"the end's commit refused", Fault::RefuseCommit, {}, 1},
+  };
+  const std::vector<std::string> clean_log = {
+      "Archivos procesados: 2", "uno.xml", "dos.xml", "", "uno.xml OK", "dos.xml OK", "Archivos correctos: 2",
+      "Archivos erróneos: 0"};
+  const std::string zip = UserZip({{"uno.xml", Cfdi("13131313-2222-4333-8444-555555555551", "EKU9003173C9")},
+                                   {"dos.xml", Cfdi("13131313-2222-4333-8444-555555555552", "AAA010101AAA")}});
+  for (const char* queue : {"CFDIZ2PS", "TrPayReq"}) {
+    const bool treasury = std::string(queue) == "TrPayReq";
+    const std::string request = treasury ? "TRS0000009" : "REQ0000009";
+    const std::string queued = treasury ? "25|" : "10|";
+    const std::string mark = std::string(queue) + "|" + request + "/13131313-2222-4333-8444-55555555555";
+    auto pass = [&] {
+      if (treasury) {
+        kvx::process::treasury::TProcessTreasury t;
+        t.SetKVXUserSession(&session);
+        t.Execute_Bulk();
+      } else {
+        p.Execute_Bulk();
+      }
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(queue) + ": " + c.what);
+      for (const char* t :
+           {"purchases_sales_master", "purchases_sales_detail", "next_numbers", "contacts_legal_entities",
+            "gl_auxiliaries", "electronic_invoice", "attachments", "process"})
+        Exec(std::string("DELETE FROM *database*.[") + t + "]");
+      Request(request, "PI", {{"std", "lote.zip", zip}}, queue, treasury ? 25 : 10);
+      switch (c.fault) {
+        case Fault::EndLink: EndLinkBefore(c.marks, c.nth); break;
+        case Fault::RefuseOutcome: Refuse("process", "UPDATE", "sin permiso para cerrar"); break;
+        case Fault::RefuseCommit: platform::ArmFault(platform::FaultPoint::DbCommit, 3); break;  // after two files
+      }
+      bool lost = false;
+      try {
+        pass();
+      } catch (const dac::EDBConnectionError&) {
+        lost = true;
+      } catch (const kvx::EKVXError&) {
+      }
+      NoMoreFaults();
+      Allow();
+      EXPECT_EQ(lost, c.fault == Fault::EndLink) << "a lost link ends the pass";
+      EXPECT_EQ(Status(request), queued) << "it waits, nothing of its end written";
+      EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[attachments] WHERE [File_Name]='ProcessLog.txt'"), "0");
+      EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[attachments] WHERE [File_Name]='lote.zip'"),
+                std::to_string(1 + std::stoi(Count("purchases_sales_master"))))
+          << "the request's zip, and a copy with each document made";
+
+      pass();
+      EXPECT_EQ(Status(request), "70|OK");
+      EXPECT_EQ(Log(request), clean_log);
+      EXPECT_EQ(Documents(), (std::vector<std::string>{"PI|1|" + mark + "1|13131313-2222-4333-8444-555555555551",
+                                                       "PI|2|" + mark + "2|13131313-2222-4333-8444-555555555552"}));
+      EXPECT_EQ(Value("SELECT [Purchase_Invoice] FROM *database*.[next_numbers]"), "2");
+      EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[attachments] WHERE [File_Name]='lote.zip'"), "3")
+          << "the request's zip and one copy a document";
+    }
+  }
+}
+
+// A request knows the documents it made: queued again after it ended, its
+// CFDI 3.3 and 3.2 count as converted and nothing more is made. A CFDI that
+// a document of another request, or of no request, holds is still refused
+// as loaded before.
+TEST_F(CfdiQueueTest, ARequestCountsItsOwnDocumentsAndNoOtherAsConverted) {
+  const std::string first = Cfdi("14141414-2222-4333-8444-555555555551");
+  rc::Cfdi32Spec v32;
+  v32.uuid = "14141414-2222-4333-8444-555555555552";
+  Request("REQ0000010", "PI", {{"std", "lote.zip", UserZip({{"a.xml", first}, {"b.xml", rc::Cfdi32(v32)}})}});
+  EXPECT_EQ(p.Execute_Bulk(), "OK");
+  EXPECT_EQ(Status("REQ0000010"), "70|OK");
+  const std::vector<std::string> documents = Documents();
+  ASSERT_EQ(documents.size(), 2u);
+
+  Exec("UPDATE *database*.[process] SET [Status]=10 WHERE [Id]='REQ0000010'");
+  Exec("DELETE FROM *database*.[attachments] WHERE [File_Name]='ProcessLog.txt'");
+  EXPECT_EQ(p.Execute_Bulk(), "OK");
+  EXPECT_EQ(Status("REQ0000010"), "70|OK");
+  EXPECT_EQ(Log("REQ0000010"), (std::vector<std::string>{"Archivos procesados: 2", "a.xml", "b.xml", "", "a.xml OK",
+                                                         "b.xml OK", "Archivos correctos: 2", "Archivos erróneos: 0"}));
+  EXPECT_EQ(Documents(), documents);
+  EXPECT_EQ(Value("SELECT [Purchase_Invoice] FROM *database*.[next_numbers]"), "2") << "no number spent";
+
+  // Another request with the same CFDI, and a CFDI a conversion of no
+  // request made.
+  const std::string loose = Cfdi("14141414-2222-4333-8444-555555555553");
+  const std::string made = DocOf(Insert33(loose, "PI"));
+  EXPECT_EQ(Header(made)["Unique_Id"], "<null>") << "no request, no mark";
+  Request("REQ0000011", "PI", {{"std", "otra.zip", UserZip({{"a.xml", first}, {"c.xml", loose}})}});
+  EXPECT_EQ(p.Execute_CurrentRec("REQ0000011"), "Error:");
+  const std::string status = Status("REQ0000011");
+  EXPECT_EQ(status.rfind("9|a.xml: XML cargado previamente en documento PI 1 ", 0), 0u) << status;
+  EXPECT_NE(status.find(", c.xml: XML cargado previamente en documento PI 3 "), std::string::npos) << status;
+  EXPECT_EQ(Documents().size(), 3u);
+}
+
+// A refused statement's text on a row or in the log a user reads is the
+// reason, never the statement nor the entity database's name: a file's
+// conversion, a request's log, a stamped invoice's conversion.
+TEST_F(CfdiQueueTest, ARefusalIsTheReasonNeverTheStatement) {
+  const std::string database = Db().Entity();
+  auto clean = [&](const std::string& text) {
+    EXPECT_EQ(text.find("SQL:"), std::string::npos) << text;
+    EXPECT_EQ(text.find(database), std::string::npos) << text;
+    EXPECT_NE(text.find("sin espacio"), std::string::npos) << text;
+  };
+  // A file's conversion refused: the request's text and its log line.
+  Request("REQ0000012", "PI", {{"std", "a.zip", UserZip({{"a.xml", Cfdi("15151515-2222-4333-8444-555555555551")}})}});
+  Refuse("purchases_sales_master", "INSERT", "sin espacio para documentos");
+  EXPECT_EQ(p.Execute_CurrentRec("REQ0000012"), "Error:");
+  Allow();
+  const std::string status = Status("REQ0000012");
+  EXPECT_EQ(status.rfind("9|a.xml: Error: ", 0), 0u) << status;
+  clean(status);
+  const std::vector<std::string> log = Log("REQ0000012");
+  ASSERT_GE(log.size(), 4u);
+  EXPECT_EQ(log[3].rfind("a.xml Error: ", 0), 0u) << log[3];
+  clean(log[3]);
+
+  // The log refused: the request keeps its outcome and says why it has no
+  // log.
+  Request("REQ0000013", "PI", {{"std", "b.zip", UserZip({{"b.xml", Cfdi("15151515-2222-4333-8444-555555555552")}})}});
+  Refuse("attachments", "INSERT", "sin espacio para adjuntos", "NEW.File_Name='ProcessLog.txt'");
+  EXPECT_EQ(p.Execute_CurrentRec("REQ0000013"), "OK");
+  Allow();
+  const std::string ended = Status("REQ0000013");
+  EXPECT_EQ(ended.rfind("70|Error: no se guardó ProcessLog.txt: ", 0), 0u) << ended;
+  EXPECT_TRUE(ended.ends_with(" | OK")) << ended;
+  clean(ended);
+
+  // A stamped invoice's conversion refused: the reason it waits at 71.
+  StampedAt71("EIN0000015", "15151515-2222-4333-8444-555555555553");
+  Refuse("purchases_sales_master", "INSERT", "sin espacio para documentos");
+  EXPECT_NE(p.Execute_EInvoices_to_SI_PI("EIN0000015").rfind("OK", 0), 0u);
+  Allow();
+  EXPECT_EQ(Value("SELECT [Status] FROM *database*.[electronic_invoice] WHERE [Id]='EIN0000015'"), "71");
+  clean(Value("SELECT [Last_Status_Info] FROM *database*.[electronic_invoice] WHERE [Id]='EIN0000015'"));
+}
+
+// A stamped invoice whose link is lost while it is converted waits at 71,
+// its text untouched, and the next run makes its one document.
+TEST_F(CfdiQueueTest, AStampedInvoiceWaitsOutALostLink) {
+  StampedAt71("EIN0000016", "16161616-2222-4333-8444-555555555551");
+  EndLinkBefore({"INSERT", "purchases_sales_master"}, 1);
+  EXPECT_THROW(p.Execute_EInvoices_Bulk_to_SI_PI(), dac::EDBConnectionError);
+  NoMoreFaults();
+  EXPECT_EQ(Value("SELECT CONCAT([Status],'|',COALESCE([Last_Status_Info],'-')) FROM *database*.[electronic_invoice] "
+                  "WHERE [Id]='EIN0000016'"),
+            "71|-");
+  EXPECT_EQ(Count("purchases_sales_master"), "0");
+  EXPECT_EQ(p.Execute_EInvoices_Bulk_to_SI_PI(), "OK");
+  EXPECT_EQ(Value("SELECT [Status] FROM *database*.[electronic_invoice] WHERE [Id]='EIN0000016'"), "70");
+  EXPECT_EQ(Count("purchases_sales_master"), "1");
 }
 
 }  // namespace
