@@ -296,6 +296,38 @@ TEST_F(FeltruxTest, AFailureAnywhereKeepsNothingAndARetryAppliesOnce) {
       });
 }
 
+// A refused statement of a request's work is its answer (9, nothing
+// applied): the reason, never the statement nor the entity database's name.
+TEST_F(FeltruxTest, ARefusedStatementIsAnsweredWithoutTheStatement) {
+  const std::string archive =
+      files::Zip({{"a.xlsx", Book(json::array({kPaymentHeading, Payment(5, 1500, "D:2024-04-01")}))}});
+  const auto seed = [&] {
+    Seed();
+    Queue("R1", kvx::addons::kFeltruxCollections, archive);
+  };
+  seed();
+  const zzz::test::DbCalls calls = zzz::test::CountDbCalls([&] { EXPECT_EQ(Run(), "OK"); });
+  int refused = 0;
+  zzz::test::SweepDbFaults(
+      calls, seed,
+      [&] {
+        try {
+          Run();
+        } catch (...) {
+        }
+      },
+      [&] {
+        const std::string outcome = Outcome("R1");
+        if (!outcome.starts_with("9 ")) return;
+        ++refused;
+        EXPECT_NE(outcome.find("injected failure"), std::string::npos) << outcome;
+        EXPECT_EQ(outcome.find("SQL:"), std::string::npos) << outcome;
+        EXPECT_EQ(outcome.find(Db().Entity()), std::string::npos) << outcome;
+        EXPECT_EQ(Column("SELECT COUNT(*) FROM *database*.[xx_movtos_dinero]"), std::vector<std::string>{"0"});
+      });
+  EXPECT_GT(refused, 0);
+}
+
 // Prices of available units changed, other units left, new units
 // registered, a note per dated list and none borrowed by an undated one.
 TEST_F(FeltruxTest, PriceLists) {

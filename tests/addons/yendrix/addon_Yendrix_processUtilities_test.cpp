@@ -295,4 +295,35 @@ TEST_F(YendrixTest, AFailureAnywhereKeepsNothingAndRequeuedImportsOnce) {
       });
 }
 
+// A refused statement of a request's work is its answer (9, nothing
+// written): the reason, never the statement nor the entity database's name.
+TEST_F(YendrixTest, ARefusedStatementIsAnsweredWithoutTheStatement) {
+  const std::string book = Book({Row("AAA010101AAA"), Row("ZZZ010101ZZZ")});
+  auto seed = [&] {
+    Seed();
+    Queue("R1", {{"a.xlsx", book}});
+  };
+  seed();
+  const zzz::test::DbCalls calls = zzz::test::CountDbCalls([&] { ASSERT_EQ(Run(), "OK"); });
+  int refused = 0;
+  zzz::test::SweepDbFaults(
+      calls, seed,
+      [&] {
+        try {
+          Run();
+        } catch (...) {
+        }
+      },
+      [&] {
+        const std::string outcome = Status("R1");
+        if (!outcome.starts_with("9 ")) return;
+        ++refused;
+        EXPECT_NE(outcome.find("injected failure"), std::string::npos) << outcome;
+        EXPECT_EQ(outcome.find("SQL:"), std::string::npos) << outcome;
+        EXPECT_EQ(outcome.find(Db().Entity()), std::string::npos) << outcome;
+        EXPECT_EQ(Records(), "0/0/0/0");
+      });
+  EXPECT_GT(refused, 0);
+}
+
 }  // namespace
