@@ -2263,13 +2263,13 @@ QueueSpec KarrelLines() {
                         "Fecha_Cheque", "FechaAplicacion"}),
            json::array({"A123", "VEN020202BBB", "MXN", 1000.5, "CH-1", 1000.5, "03", "0123", "", "No", "D:2024-03-05",
                         "D:2024-03-06"}),
-           json::array({"B9", "VEN020202BBB", "USD", 10, "T-2", 10, "02", "", "AN-1", "Si", nullptr,
-                        "D:2024-03-07"})});
+           json::array({"B9", "VEN020202BBB", "USD", 10, "T-2", 10, "02", "", "AN-1", "Si", nullptr, "D:2024-03-07"})});
       payments = zzz::test::statements::Zip(
           {{"pagos/marzo.xlsx", zzz::test::statements::Xlsx(sheet, c.dir + "/karrel.xlsx")}});
     }
     std::filesystem::create_directories(c.controller.TempDirectory + "E1");
-    for (const char* t : {"gl_journals_import_detail", "electronic_invoice", "legal_entities", "process", "attachments"})
+    for (const char* t :
+         {"gl_journals_import_detail", "electronic_invoice", "legal_entities", "process", "attachments"})
       c.Do(std::string("DELETE FROM *database*.[") + t + "]");
     c.Do("INSERT INTO *database*.[legal_entities] ([Id],[Tax_Id]) VALUES ('C01','KAR010101AAA')");
     c.Do(
@@ -2380,12 +2380,12 @@ QueueSpec FeltruxCollections() {
       const auto payment = [](const json& amount, const char* date) {
         return json::array({5, amount, date, "1020", "03", "Ana Ruiz", nullptr, "CR-1", nullptr});
       };
-      payments = files::Zip(
-          {{"pagos/Abril.xlsx",
-            files::Xlsx(json::array({json::array({"Contrato", "Importe", "Fecha", "Cuenta", "Forma_de_pago", "Contacto",
-                                                  "NumCheque", "ClaveRastreo", "NumCuenta"}),
-                                     payment(1500, "D:2024-04-01"), payment(600, "D:2024-04-03")}),
-                        c.dir + "/feltrux-pagos.xlsx")}});
+      payments =
+          files::Zip({{"pagos/Abril.xlsx",
+                       files::Xlsx(json::array({json::array({"Contrato", "Importe", "Fecha", "Cuenta", "Forma_de_pago",
+                                                             "Contacto", "NumCheque", "ClaveRastreo", "NumCuenta"}),
+                                                payment(1500, "D:2024-04-01"), payment(600, "D:2024-04-03")}),
+                                   c.dir + "/feltrux-pagos.xlsx")}});
       prices = files::Zip(
           {{"precios.xlsx",
             files::Xlsx(json::array({json::array({"Proyecto", "Inmueble", "Superficie", "Nuevo_Precio", "Fecha"}),

@@ -384,25 +384,9 @@ TEST_F(BriskoTest, ARefusedStatementIsAnsweredWithoutTheStatement) {
   seed();
   const zzz::test::DbCalls calls = zzz::test::CountDbCalls([&] { Run(); });
   ASSERT_EQ(Request("R1"), "70 OK");
-  int refused = 0;
-  zzz::test::SweepDbFaults(
-      calls, seed,
-      [&] {
-        try {
-          Run();
-        } catch (...) {
-        }
-      },
-      [&] {
-        const std::string outcome = Request("R1");
-        if (!outcome.starts_with("9 ")) return;
-        ++refused;
-        EXPECT_NE(outcome.find("injected failure"), std::string::npos) << outcome;
-        EXPECT_EQ(outcome.find("SQL:"), std::string::npos) << outcome;
-        EXPECT_EQ(outcome.find(Db().Entity()), std::string::npos) << outcome;
-        EXPECT_EQ(Balances(), kUntouched);
-      });
-  EXPECT_GT(refused, 0);
+  zzz::test::ExpectRefusalsToldByReason(
+      calls, seed, [&] { Run(); }, [&] { return Request("R1"); }, Db().Entity(),
+      [&] { EXPECT_EQ(Balances(), kUntouched); });
 }
 
 }  // namespace

@@ -307,25 +307,9 @@ TEST_F(FeltruxTest, ARefusedStatementIsAnsweredWithoutTheStatement) {
   };
   seed();
   const zzz::test::DbCalls calls = zzz::test::CountDbCalls([&] { EXPECT_EQ(Run(), "OK"); });
-  int refused = 0;
-  zzz::test::SweepDbFaults(
-      calls, seed,
-      [&] {
-        try {
-          Run();
-        } catch (...) {
-        }
-      },
-      [&] {
-        const std::string outcome = Outcome("R1");
-        if (!outcome.starts_with("9 ")) return;
-        ++refused;
-        EXPECT_NE(outcome.find("injected failure"), std::string::npos) << outcome;
-        EXPECT_EQ(outcome.find("SQL:"), std::string::npos) << outcome;
-        EXPECT_EQ(outcome.find(Db().Entity()), std::string::npos) << outcome;
-        EXPECT_EQ(Column("SELECT COUNT(*) FROM *database*.[xx_movtos_dinero]"), std::vector<std::string>{"0"});
-      });
-  EXPECT_GT(refused, 0);
+  zzz::test::ExpectRefusalsToldByReason(
+      calls, seed, [&] { Run(); }, [&] { return Outcome("R1"); }, Db().Entity(),
+      [&] { EXPECT_EQ(Column("SELECT COUNT(*) FROM *database*.[xx_movtos_dinero]"), std::vector<std::string>{"0"}); });
 }
 
 // Prices of available units changed, other units left, new units

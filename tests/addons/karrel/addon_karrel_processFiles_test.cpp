@@ -426,9 +426,9 @@ TEST_F(KarrelTest, APaymentRequestIsWholeOrNothing) {
 // never the statement nor the entity database's name.
 TEST_F(KarrelTest, ARefusedStatementIsAnsweredWithoutTheStatement) {
   ZZZ_REQUIRE(!files::Python().empty(), "python3 with openpyxl");
-  const std::string archive = files::Zip(
-      {{"p.xlsx", Book(json::array({kPaymentHeading, json::array({"A123", kVendor, "MXN", "5", "CH-1", "5", "03", "",
-                                                                  "", "", "", ""})}))}});
+  const std::string archive =
+      files::Zip({{"p.xlsx", Book(json::array({kPaymentHeading, json::array({"A123", kVendor, "MXN", "5", "CH-1", "5",
+                                                                             "03", "", "", "", "", ""})}))}});
   const auto seed = [&] {
     Seed();
     Line("P1", "C01", "A123", kVendor, 0);
@@ -436,25 +436,9 @@ TEST_F(KarrelTest, ARefusedStatementIsAnsweredWithoutTheStatement) {
   };
   seed();
   const zzz::test::DbCalls calls = zzz::test::CountDbCalls([&] { EXPECT_EQ(Run(), "OK"); });
-  int refused = 0;
-  zzz::test::SweepDbFaults(
-      calls, seed,
-      [&] {
-        try {
-          Run();
-        } catch (const std::exception&) {
-        }
-      },
-      [&] {
-        const std::string outcome = Request("R1");
-        if (!outcome.starts_with("9 ")) return;
-        ++refused;
-        EXPECT_NE(outcome.find("injected failure"), std::string::npos) << outcome;
-        EXPECT_EQ(outcome.find("SQL:"), std::string::npos) << outcome;
-        EXPECT_EQ(outcome.find(Db().Entity()), std::string::npos) << outcome;
-        EXPECT_EQ(Payments(), "P1|-|-|-|-|-|-|-|-|-|-");
-      });
-  EXPECT_GT(refused, 0);
+  zzz::test::ExpectRefusalsToldByReason(
+      calls, seed, [&] { Run(); }, [&] { return Request("R1"); }, Db().Entity(),
+      [&] { EXPECT_EQ(Payments(), "P1|-|-|-|-|-|-|-|-|-|-"); });
 }
 
 }  // namespace

@@ -305,25 +305,9 @@ TEST_F(YendrixTest, ARefusedStatementIsAnsweredWithoutTheStatement) {
   };
   seed();
   const zzz::test::DbCalls calls = zzz::test::CountDbCalls([&] { ASSERT_EQ(Run(), "OK"); });
-  int refused = 0;
-  zzz::test::SweepDbFaults(
-      calls, seed,
-      [&] {
-        try {
-          Run();
-        } catch (...) {
-        }
-      },
-      [&] {
-        const std::string outcome = Status("R1");
-        if (!outcome.starts_with("9 ")) return;
-        ++refused;
-        EXPECT_NE(outcome.find("injected failure"), std::string::npos) << outcome;
-        EXPECT_EQ(outcome.find("SQL:"), std::string::npos) << outcome;
-        EXPECT_EQ(outcome.find(Db().Entity()), std::string::npos) << outcome;
-        EXPECT_EQ(Records(), "0/0/0/0");
-      });
-  EXPECT_GT(refused, 0);
+  zzz::test::ExpectRefusalsToldByReason(
+      calls, seed, [&] { Run(); }, [&] { return Status("R1"); }, Db().Entity(),
+      [&] { EXPECT_EQ(Records(), "0/0/0/0"); });
 }
 
 }  // namespace
