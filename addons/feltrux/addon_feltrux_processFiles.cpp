@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "addons/common/KVX.AttachmentSheets.h"
+#include "addons/common/KVX.RequestFailure.h"
 #include "base/KVX.Answer.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
@@ -70,10 +71,14 @@ std::string Taddon_feltrux_processFiles::WorkRequest(const std::string& vid, con
   static const process::TRequestSelection kNamedRow{""};
   const std::optional<std::string> answer = process::RunRequest(
       s, db, vid, kNamedRow, process::TRequestFrame{"feltrux_request"}, [&](const TRequest& request) {
-        TUnitOfWork rows(s, "feltrux_rows");
-        std::string a = body(request, rows);
-        rows.Commit();
-        return a;
+        return process::GuardRow(
+            [&] {
+              TUnitOfWork rows(s, "feltrux_rows");
+              std::string a = body(request, rows);
+              rows.Commit();
+              return a;
+            },
+            common::RequestFailure);
       });
   return answer ? *answer : std::string("Error: No recs");
 }

@@ -15,14 +15,19 @@
 #include <string>
 #include <vector>
 
+#include "addons/brisko/addon_brisko_processFiles.h"
 #include "addons/ekvo/addon_ekvo_processCFDIs.h"
 #include "addons/ekvo/addon_ekvo_processPolizas_OP_CC.h"
 #include "addons/ekvo/addon_ekvo_processUtilities.h"
+#include "addons/feltrux/addon_feltrux_processFiles.h"
 #include "addons/gasvel/addon_Gasvel_processUtilities.h"
 #include "addons/halvorin/addon_halvorin_processFiles.h"
+#include "addons/karrel/addon_karrel_processFiles.h"
 #include "addons/ovst/addon_ovst_processUtilities.h"
 #include "addons/pembrix/addon_Pembrix_processUtilities.h"
+#include "addons/quenlo/addon_quenlo_processFiles.h"
 #include "addons/tarvesk/addon_tarvesk_processFiles.h"
+#include "addons/yendrix/addon_Yendrix_processUtilities.h"
 #include "addons/zrt/addon_zrt_processCFDIs.h"
 #include "base/KVX.Attachments.h"
 #include "base/KVX.Base64.h"
@@ -3086,6 +3091,352 @@ QueueSpec StampedInvoicesToDocuments() {
   return q;
 }
 
+// ------------------------------------------------------------ the Brisko, Karrel, Quenlo, Feltrux and Yendrix add-ons
+
+// Brisko's three queues in one pass: a trial balance of two accounts with
+// its debits and credits on the second sheet, replacing its period's row; a
+// Kessbrink balance of two rows; a general-ledger report of two lines (and
+// one without account) staged as one batch.
+QueueSpec BriskoWorkbooks() {
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    using zzz::test::XlsCell;
+    static std::string balance, kessbrink, report;
+    if (balance.empty()) {
+      const std::vector<XlsCell> accounts = {
+          XlsCell::Text(1, 1, "Trial balance"), XlsCell::Text(2, 1, "natural account"),
+          XlsCell::Text(3, 1, "100"),           XlsCell::Text(3, 4, "1105"),
+          XlsCell::Number(3, 5, 10),            XlsCell::Number(3, 7, 20),
+          XlsCell::Text(4, 1, "101"),           XlsCell::Text(4, 4, "2105"),
+          XlsCell::Number(4, 5, 1000.5),        XlsCell::Number(4, 7, 30)};
+      const std::vector<XlsCell> totals = {
+          XlsCell::Text(1, 1, "oracle account"), XlsCell::Text(2, 1, "1105"),  XlsCell::Text(3, 1, "total - 1105"),
+          XlsCell::Number(3, 11, 5),             XlsCell::Number(3, 12, 6),    XlsCell::Text(4, 1, "oracle account"),
+          XlsCell::Text(5, 1, "2105"),           XlsCell::Text(6, 1, "total - 2105"), XlsCell::Number(6, 11, 7.5),
+          XlsCell::Number(6, 12, 1008),          XlsCell::Text(7, 1, "report total")};
+      balance = zzz::test::statements::Zip({{"balanza.xls", zzz::test::XlsFile({{"1", accounts}, {"2", totals}})}});
+      std::vector<XlsCell> rows;
+      for (const auto& [col, h] : {std::pair{1, "Version"}, {3, "Month"}, {4, "Year"}, {10, "Account"},
+                                   {11, "Begin"}, {12, "Debit"}, {13, "Credit"}, {14, "End"}})
+        rows.push_back(XlsCell::Text(1, col, h));
+      for (int r = 2; r <= 3; ++r) {
+        rows.push_back(XlsCell::Text(r, 1, "K1"));
+        rows.push_back(XlsCell::Text(r, 3, "3"));
+        rows.push_back(XlsCell::Number(r, 4, 2024));
+        rows.push_back(XlsCell::Text(r, 10, r == 2 ? "4000" : "4001"));
+        for (int col = 11; col <= 14; ++col) rows.push_back(XlsCell::Number(r, col, r * 10 + col));
+      }
+      kessbrink = zzz::test::statements::Zip({{"kessbrink.xls", zzz::test::XlsFile({{"1", rows}})}});
+      const std::vector<std::string> heading = {"Account", "JE ID", "GL Period", "Debit", "Credit", "Trx Number"};
+      std::vector<XlsCell> lines;
+      for (size_t col = 0; col < heading.size(); ++col)
+        lines.push_back(XlsCell::Text(1, static_cast<int>(col) + 1, heading[col]));
+      const struct {
+        const char* account;
+        double debit, credit;
+      } report_rows[] = {{"X.1101", 250, 0}, {"", 1, 1}, {"X.2101", 0, 250}};
+      int r = 1;
+      for (const auto& line : report_rows) {
+        ++r;
+        if (*line.account) lines.push_back(XlsCell::Text(r, 1, line.account));
+        lines.push_back(XlsCell::Number(r, 2, 12));
+        lines.push_back(XlsCell::Text(r, 3, "Dec-20"));
+        lines.push_back(XlsCell::Number(r, 4, line.debit));
+        lines.push_back(XlsCell::Number(r, 5, line.credit));
+        lines.push_back(XlsCell::Text(r, 6, "T-" + std::to_string(r)));
+      }
+      report = zzz::test::statements::Zip({{"diciembre.xls", zzz::test::XlsFile({{"1", lines}})}});
+    }
+    std::filesystem::create_directories(c.controller.TempDirectory + "E1");
+    for (const char* t :
+         {"process", "attachments", "trial_balances", "gl_journals_import_master", "gl_journals_import_detail"})
+      c.Do(std::string("DELETE FROM *database*.[") + t + "]");
+    c.Do(
+        "INSERT INTO *database*.[trial_balances] ([Id],[Company],[Trial_Balance_Version],[Year],[Month],[Account],"
+        "[Beginning_Balance]) VALUES ('OLD1','C01','V1','2024','03','old',1),('OLD2','C01','K1','2024','3','kold',1),"
+        "('KEEP','C01','V1','2024','04','april',1)");
+    c.Do(
+        "INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status],[Request_DateTime],[Parameters_0],"
+        "[Parameters_1],[Parameters_2]) VALUES ('R1','Bri_Bal1','C01',10,'2024-05-01','V1','2024','03'),"
+        "('R2','Bri_Bal2','C01',10,'2024-05-01','','2024','3'),('R3','Bri_GLRep','C01',10,'2024-05-01','B-7',"
+        "'Cierre','Dic')");
+    c.Do("INSERT INTO *database*.[attachments] ([Id],[Link_Id],[File]) VALUES ('A1','R1',X'" + Hex(balance) +
+         "'),('A2','R2',X'" + Hex(kessbrink) + "'),('A3','R3',X'" + Hex(report) + "')");
+  };
+  q.pass = [](QueueContext& c) {
+    kvx::addons::Taddon_brisko_processFiles addon;
+    addon.SetKVXUserSession(&c.session);
+    addon.Execute_Bulk();
+  };
+  q.rows = kRequests;
+  q.work =
+      "SELECT IF(Trial_Balance_Version='V1','R1','R2'), CONCAT_WS('|',Trial_Balance_Version,Year,Month,Account,"
+      "Beginning_Balance,Debits,Credits,Ending_Balance) FROM {E}.trial_balances WHERE Id NOT IN ('OLD1','OLD2','KEEP') "
+      "UNION ALL SELECT 'R3', CONCAT_WS('|',m.Batch,m.Description,d.NumCta,d.NumUnidenPol,d.Mes,d.Anio,d.Debe,d.Haber,"
+      "d.Referencia,d.Nombre_Archivo) FROM {E}.gl_journals_import_detail d JOIN {E}.gl_journals_import_master m "
+      "ON m.Id=d.Id_Batch";
+  q.tables = {kProcessTable,
+              {"{E}.trial_balances", {"Id"}},
+              {"{E}.gl_journals_import_master", {"Id"}},
+              {"{E}.gl_journals_import_detail", {"Id", "Id_Batch"}}};
+  return q;
+}
+
+// Karrel's cycle: staged lines waiting at 60 linked to the company's CFDI by
+// series and folio (CFDI 3.2 and any), by a UUID without hyphens and by a
+// partial UUID, one naming no CFDI; the accounts of two lines derived; a
+// payment sheet of two invoices written into their lines.
+QueueSpec KarrelLines() {
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    static std::string payments;
+    if (payments.empty()) {
+      using nlohmann::json;
+      const json sheet = json::array(
+          {json::array({"Numero_Factura", "RFC", "Moneda _Original", "Monto_Pago_Impuesto", "Num_Cheque_o_Doc",
+                        "Monto_Cheque_o_Doc", "Tipo_Pago", "Cuenta_Bancaria", "No_Anticipo", "Cancelado",
+                        "Fecha_Cheque", "FechaAplicacion"}),
+           json::array({"A123", "VEN020202BBB", "MXN", 1000.5, "CH-1", 1000.5, "03", "0123", "", "No", "D:2024-03-05",
+                        "D:2024-03-06"}),
+           json::array({"B9", "VEN020202BBB", "USD", 10, "T-2", 10, "02", "", "AN-1", "Si", nullptr, "D:2024-03-07"})});
+      payments = zzz::test::statements::Zip(
+          {{"pagos/marzo.xlsx", zzz::test::statements::Xlsx(sheet, c.dir + "/karrel.xlsx")}});
+    }
+    std::filesystem::create_directories(c.controller.TempDirectory + "E1");
+    for (const char* t :
+         {"gl_journals_import_detail", "electronic_invoice", "legal_entities", "process", "attachments"})
+      c.Do(std::string("DELETE FROM *database*.[") + t + "]");
+    c.Do("INSERT INTO *database*.[legal_entities] ([Id],[Tax_Id]) VALUES ('C01','KAR010101AAA')");
+    c.Do(
+        "INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[Type_Code],[Serie],[Number],[UUID],"
+        "[Sender_TaxId],[Receptor_TaxId],[Total_Amount],[Currency_Id],[Currency_Exchange]) VALUES "
+        "('E1','C01','ECfdi32In','CFDAB',1234,'11111111-2222-3333-4444-555555555555','KAR010101AAA','VEN020202BBB',"
+        "116,'MXN',1),"
+        "('E2','C01','ECfdi33In','AB-X',123,'E2-UUID','VEN020202BBB','KAR010101AAA',200,'USD',17.5),"
+        "('E3','C01','ECfdi33In','Z',1,'0123abcd-4567-89ef-0123-456789abcdef','VEN020202BBB','KAR010101AAA',300,"
+        "'MXN',1),"
+        "('E4','C01','ECfdi33In','P',9,'aaaaaa11-bbbb-bb22-cccc-cc33dddddd44','VEN020202BBB','KAR010101AAA',400,"
+        "'MXN',1)");
+    c.Do(
+        "INSERT INTO *database*.[gl_journals_import_detail] ([Id],[Company],[xx_number],[xx_taxpayer_id],"
+        "[status_process],[NumCta],[NumCta_Zelkor]) VALUES "
+        "('L1','C01','CFDAB 1234-5','',60,NULL,NULL),('L2','C01','AB-00123 X','VEN020202BBB',60,NULL,NULL),"
+        "('L3','C01','0123abcd456789ef0123456789abcdef','',60,NULL,NULL),"
+        "('L4','C01','aaaaaa11-bbbb-bb22-cccc-cc33ffffff99','VEN020202BBB',60,NULL,NULL),"
+        "('L5','C01','nothing at all','VEN020202BBB',60,NULL,NULL),"
+        "('N1','C01',NULL,NULL,NULL,'1105-001-000123-45',''),('N2','C01',NULL,NULL,NULL,'2105-002-000777-01',''),"
+        "('P1','C01','A123','VEN020202BBB',0,NULL,NULL),('P2','C01','A123-1','VEN020202BBB',0,NULL,NULL),"
+        "('P3','C01','B9','VEN020202BBB',0,NULL,NULL),('P4','C01','A1234','VEN020202BBB',0,NULL,NULL)");
+    c.Do(
+        "INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status],[Request_DateTime],[Parameters_0]) "
+        "VALUES ('R1','Addons','C01',10,'2024-05-01','REGISTRO_PAGOS')");
+    c.Do("INSERT INTO *database*.[attachments] ([Id],[Link_Id],[File]) VALUES ('AR1','R1',X'" + Hex(payments) + "')");
+  };
+  q.pass = [](QueueContext& c) {
+    kvx::addons::Taddon_karrel_processFiles addon;
+    addon.SetKVXUserSession(&c.session);
+    addon.Execute_Bulk();
+  };
+  // The waiting lines (60, then 0 looked up or 9 failed), the lines whose
+  // account waits, and the payment request.
+  q.rows =
+      "SELECT Id, status_process, '' FROM {E}.gl_journals_import_detail WHERE Id LIKE 'L%' UNION ALL "
+      "SELECT Id, IF(NumCta_Zelkor='','60','0'), '' FROM {E}.gl_journals_import_detail WHERE Id LIKE 'N%' UNION ALL "
+      "SELECT Id, Status, Last_Status_Info FROM {E}.process";
+  q.done = {"0", "70"};
+  q.work =
+      "SELECT Id, CONCAT_WS('|',UUID_CFDI,RFC_CFDI,MontoTotal_CFDI,Moneda_CFDI,TipCamb_CFDI,xx_vinculo) FROM "
+      "{E}.gl_journals_import_detail WHERE Id LIKE 'L%' AND UUID_CFDI<>'' UNION ALL "
+      "SELECT Id, NumCta_Zelkor FROM {E}.gl_journals_import_detail WHERE Id LIKE 'N%' AND NumCta_Zelkor<>'' "
+      "UNION ALL SELECT 'R1', CONCAT_WS('|',Id,xx_moneda_original,xx_monto_pago_impuesto,xx_num_cheque,"
+      "xx_monto_cheque,xx_tipo_pago,xx_cuenta_bancaria,xx_no_anticipo,xx_cancelado,xx_fecha_cheque,"
+      "xx_fecha_aplicacion) FROM {E}.gl_journals_import_detail WHERE xx_num_cheque IS NOT NULL";
+  q.tables = {kProcessTable, {"{E}.gl_journals_import_detail", {}}};
+  return q;
+}
+
+// Quenlo's cycle: lines whose Referencia holds a UUID (whole, or with
+// blanks inside) linked to their company's one CFDI of it; one whose UUID
+// two CFDI share and one of another company's CFDI linked to none; one
+// linked earlier whose CFDI has been loaded since.
+QueueSpec QuenloLines() {
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    for (const char* t : {"gl_journals_import_detail", "electronic_invoice", "legal_entities"})
+      c.Do(std::string("DELETE FROM *database*.[") + t + "]");
+    c.Do("INSERT INTO *database*.[legal_entities] ([Id],[Tax_Id]) VALUES ('C01','QUE010101AAA')");
+    c.Do(
+        "INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[UUID],[Sender_TaxId],[Receptor_TaxId],"
+        "[Total_Amount],[Currency_Id],[Currency_Exchange]) VALUES "
+        "('E1','C01','0123abcd-4567-89ef-0123-456789abcdef','QUE010101AAA','VEN020202BBB',116,'MXN',1),"
+        "('E2','C01','11111111-2222-3333-4444-555555555555','VEN020202BBB','QUE010101AAA',200,'USD',17.5),"
+        "('E3','C01','22222222-2222-3333-4444-555555555555','VEN020202BBB','QUE010101AAA',1,'MXN',1),"
+        "('E4','C01','22222222-2222-3333-4444-555555555555','VEN020202BBB','QUE010101AAA',2,'MXN',1),"
+        "('E5','C02','33333333-2222-3333-4444-555555555555','VEN020202BBB','QUE010101AAA',3,'MXN',1),"
+        "('E6','C01','44444444-2222-3333-4444-555555555555','VEN020202BBB','QUE010101AAA',400,'MXN',1)");
+    c.Do(
+        "INSERT INTO *database*.[gl_journals_import_detail] ([Id],[Company],[Referencia],[Link_UUID]) VALUES "
+        "('Q1','C01','0123abcd-4567-89ef-0123-456789abcdef',NULL),"
+        "('Q2','C01','1111 1111-2222-3333-4444-5555 5555 5555',NULL),"
+        "('Q3','C01','22222222-2222-3333-4444-555555555555',NULL),"
+        "('Q4','C01','33333333-2222-3333-4444-555555555555',NULL),"
+        "('Q5','C01','44444444-2222-3333-4444-555555555555','44444444-2222-3333-4444-555555555555'),"
+        "('Q6','C01','0123abcd-4567-89ef-0123-456789abcde',NULL)");
+  };
+  q.pass = [](QueueContext& c) {
+    kvx::addons::Taddon_quenlo_processFiles addon;
+    addon.SetKVXUserSession(&c.session);
+    addon.Execute_Bulk();
+  };
+  // A line waits (10) until it has its Link_UUID and, where its company has
+  // exactly one CFDI of it, that CFDI's reference.
+  q.rows =
+      "SELECT d.Id, IF(d.Link_UUID IS NULL OR (IFNULL(d.UUID_CFDI,'')='' AND (SELECT COUNT(*) FROM "
+      "{E}.electronic_invoice e WHERE e.Company=d.Company AND e.UUID=d.Link_UUID)=1),'10','70'), '' FROM "
+      "{E}.gl_journals_import_detail d WHERE CHAR_LENGTH(d.Referencia)>=36";
+  q.work =
+      "SELECT Id, CONCAT_WS('|',Link_UUID,UUID_CFDI,RFC_CFDI,MontoTotal_CFDI,Moneda_CFDI,TipCamb_CFDI) FROM "
+      "{E}.gl_journals_import_detail WHERE Link_UUID IS NOT NULL";
+  q.tables = {{"{E}.gl_journals_import_detail", {}}};
+  return q;
+}
+
+// Feltrux ("INMOBILIARIA"): a payment sheet of two payments applied to the
+// instalments of a contract and of the contract collected with it, oldest
+// due first (five movements), and a price list updating an available
+// unit's price and registering a new unit.
+QueueSpec FeltruxCollections() {
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    namespace files = zzz::test::statements;
+    static std::string payments, prices;
+    if (payments.empty()) {
+      using nlohmann::json;
+      const auto payment = [](const json& amount, const char* date) {
+        return json::array({5, amount, date, "1020", "03", "Ana Ruiz", nullptr, "CR-1", nullptr});
+      };
+      payments =
+          files::Zip({{"pagos/Abril.xlsx",
+                       files::Xlsx(json::array({json::array({"Contrato", "Importe", "Fecha", "Cuenta", "Forma_de_pago",
+                                                             "Contacto", "NumCheque", "ClaveRastreo", "NumCuenta"}),
+                                                payment(1500, "D:2024-04-01"), payment(600, "D:2024-04-03")}),
+                                   c.dir + "/feltrux-pagos.xlsx")}});
+      prices = files::Zip(
+          {{"precios.xlsx",
+            files::Xlsx(json::array({json::array({"Proyecto", "Inmueble", "Superficie", "Nuevo_Precio", "Fecha"}),
+                                     json::array({"Torre Sur", "A-101", "90m2", 1200000, "01/05/2024"}),
+                                     json::array({"Torre Sur", "B-7", "85.5m2", 950000.5, "01/05/2024"})}),
+                        c.dir + "/feltrux-precios.xlsx")}});
+    }
+    std::filesystem::create_directories(c.controller.TempDirectory + "E1");
+    for (const char* t : {"process", "attachments", "xx_contratos", "xx_clientes_firma", "xx_programacion_de_cobros",
+                          "xx_movtos_dinero", "xx_centro_de_costos", "xx_inmuebles", "contacts_legal_entities"})
+      c.Do(std::string("DELETE FROM *database*.[") + t + "]");
+    c.Do(
+        "INSERT INTO *database*.[xx_contratos] ([Id],[Company],[Numero_Contrato],[Id_Adicionales]) VALUES "
+        "('K1','C01',5,'K2'),('K2','C01',6,NULL)");
+    c.Do("INSERT INTO *database*.[contacts_legal_entities] ([Id],[Company],[Name]) VALUES ('P1','C01','Ana Ruiz')");
+    c.Do("INSERT INTO *database*.[xx_clientes_firma] ([Id],[id_contrato],[contacto]) VALUES ('F1','K1','P1')");
+    c.Do(
+        "INSERT INTO *database*.[xx_programacion_de_cobros] ([Id],[Id_master],[Company],[Cargos],[Abonos],"
+        "[fecha_vencimiento]) VALUES ('I1','K1','C01',1000,NULL,'2024-01-10'),('I2','K2','C01',1000,0,'2024-02-10'),"
+        "('I3','K1','C01',1000,0,'2024-03-10')");
+    c.Do("INSERT INTO *database*.[xx_centro_de_costos] ([Id],[Company],[Nombre]) VALUES ('CC1','C01','Torre Sur')");
+    c.Do(
+        "INSERT INTO *database*.[xx_inmuebles] ([Id],[Company],[id_Centro_Costos],[Edificio_Casa],[Departamento],"
+        "[Status_Inmueble],[M2],[Precio_Contado],[Observaciones]) VALUES "
+        "('U1','C01','CC1','A','101','Disponible',80,1000,'previa')");
+    c.Do(
+        "INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status],[Request_DateTime]) VALUES "
+        "('R1','INM_Cobros','C01',10,'2024-05-01'),('R2','INM_Precio','C01',10,'2024-05-01')");
+    c.Do("INSERT INTO *database*.[attachments] ([Id],[Link_Id],[File]) VALUES ('A1','R1',X'" + Hex(payments) +
+         "'),('A2','R2',X'" + Hex(prices) + "')");
+  };
+  q.pass = [](QueueContext& c) {
+    kvx::addons::Taddon_feltrux_processFiles addon;
+    addon.SetKVXUserSession(&c.session);
+    addon.Execute_Bulk();
+  };
+  q.rows = kRequests;
+  q.work =
+      "SELECT 'R1', CONCAT_WS('|',Id_Master,Id_Contrato,Id_Adicionales,Importe,Total_Pago,Fecha,Contacto) FROM "
+      "{E}.xx_movtos_dinero UNION ALL SELECT 'R1', CONCAT_WS('|',Id,Abonos) FROM {E}.xx_programacion_de_cobros "
+      "WHERE Abonos>0 UNION ALL SELECT 'R2', CONCAT_WS('|',Edificio_Casa,Departamento,M2,Precio_Contado,"
+      "Observaciones) FROM {E}.xx_inmuebles WHERE Precio_Contado<>1000";
+  q.tables = {kProcessTable,
+              {"{E}.xx_movtos_dinero", {"Id", "Id_Group"}},
+              {"{E}.xx_programacion_de_cobros", {}},
+              {"{E}.xx_inmuebles", {"Id"}}};
+  return q;
+}
+
+// Yendrix's retirement-plan layouts: two requests of one company, three
+// sheet rows, each a numbered retention record in the four tables (one
+// receiver unknown, its record at 9), numbered in the requests' order.
+QueueSpec YendrixRetentions() {
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    namespace files = zzz::test::statements;
+    static std::string first, second;
+    if (first.empty()) {
+      using nlohmann::json;
+      const json heading = json::array(
+          {"FechaExp", "Description", "CveRetenc", "DescRetenc", "Nacionalidad", "RFCRecep", "NomDenRazSocR", "CURPR",
+           "NumRegldTrib", "MesIni", "MesFin", "Ejerc", "montoTotOperacion", "montoTotGrav", "montoTotExent",
+           "montTotRet", "BaseRet", "Impuesto", "montoRet", "TipoPagoRet", "SistemaFinanc",
+           "MontTotAportAnioInmAnterior", "MontIntRealesDevengAniooInmAnt", "HuboRetirosAnioInmAntPer",
+           "MontTotRetiradoAnioInmAntPer", "MontTotExentRetiradoAnioInmAnt", "MontTotExedenteAnioInmAnt",
+           "HuboRetirosAnioInmAnt", "MontTotRetiradoAnioInmAnt", "NumReferencia", "TipoAportacionODeposito",
+           "MontAportODep", "RFCFiduciaria"});
+      const auto row = [](const std::string& rfc) {
+        return json::array({"D:2024-03-15", "Plan " + rfc, "16", "Retiro", "Nacional", rfc, "Nombre", nullptr,
+                            nullptr, 1, 12, 2023, 10000, 8000, 2000, 1600, 8000, "01", 1600, "Pago definitivo", "SI",
+                            5000, 120.5, "NO", 0, nullptr, nullptr, "NO", nullptr, "REF-" + rfc, "a", 250.75,
+                            "FID010101AAA"});
+      };
+      first = files::Zip({{"planes.xlsx", files::Xlsx(json::array({heading, row("AAA010101AAA"), row("ZZZ010101ZZZ")}),
+                                                      c.dir + "/yendrix-1.xlsx")}});
+      second = files::Zip(
+          {{"planes.xlsx", files::Xlsx(json::array({heading, row("AAA010101AAA")}), c.dir + "/yendrix-2.xlsx")}});
+    }
+    std::filesystem::create_directories(c.controller.TempDirectory + "E1");
+    for (const char* t : {"process", "attachments", "next_numbers", "contacts_legal_entities",
+                          "sat_cfdi_retenciones_pagos_master", "sat_cfdi_retenciones_pagos_detail",
+                          "sat_cfdi_retenciones_pagos_retiros", "sat_cfdi_retenciones_pagos_retiros_detail"})
+      c.Do(std::string("DELETE FROM *database*.[") + t + "]");
+    c.Do(
+        "INSERT INTO *database*.[contacts_legal_entities] ([Id],[Company],[Name],[Tax_Id]) VALUES "
+        "('K1','C1','Uno','AAA010101AAA')");
+    c.Do(
+        "INSERT INTO *database*.[process] ([Id],[Process_Type],[Parameters_0],[Status],[Company],[Request_DateTime]) "
+        "VALUES ('R1','Addons','Layout_Yendrix_PlanesdeRetiro',10,'C1','2024-03-01 10:00:00'),"
+        "('R2','Addons','Layout_Yendrix_PlanesdeRetiro',10,'C1','2024-03-01 10:00:01')");
+    c.Do("INSERT INTO *database*.[attachments] ([Id],[Link_Id],[File]) VALUES ('A1','R1',X'" + Hex(first) +
+         "'),('A2','R2',X'" + Hex(second) + "')");
+  };
+  q.pass = [](QueueContext& c) {
+    kvx::addons::Taddon_Yendrix_processUtilities addon;
+    addon.SetKVXUserSession(&c.session);
+    addon.Execute_Bulk();
+  };
+  q.rows = kRequests;
+  // A record's number depends on the requests before it (one that failed
+  // spent none): the tables compare numbers and the counter.
+  q.work =
+      "SELECT m.User_Field4, CONCAT_WS('|',m.Status,m.Receptor_Contact_Legal_Entity_Id,m.User_Field1,"
+      "m.montoTotRet,d.montoRet,p.NumReferencia,l.MontAportODep) FROM {E}.sat_cfdi_retenciones_pagos_master m "
+      "JOIN {E}.sat_cfdi_retenciones_pagos_detail d ON d.Sat_Cfdi_Retenciones_Pagos_Id=m.Id "
+      "JOIN {E}.sat_cfdi_retenciones_pagos_retiros p ON p.sat_cfdi_retenciones_pagos_Id=m.Id "
+      "JOIN {E}.sat_cfdi_retenciones_pagos_retiros_detail l ON l.sat_cfdi_retenciones_pagos_retiros_Id=p.Id";
+  q.tables = {kProcessTable,
+              {"{E}.sat_cfdi_retenciones_pagos_master", {"Id"}},
+              {"{E}.sat_cfdi_retenciones_pagos_detail", {"Id", "Sat_Cfdi_Retenciones_Pagos_Id"}},
+              {"{E}.sat_cfdi_retenciones_pagos_retiros", {"Id", "sat_cfdi_retenciones_pagos_Id"}},
+              {"{E}.sat_cfdi_retenciones_pagos_retiros_detail", {"Id", "sat_cfdi_retenciones_pagos_retiros_Id"}},
+              {"{E}.next_numbers", {"Id"}}};
+  return q;
+}
+
 // ------------------------------------------------------------ the table
 
 // One line a queue of the server: the suite it runs in (a test of its own,
@@ -3183,11 +3534,11 @@ const Entry kTable[] = {
     {"Addons",    "Taddon_ovst_processUtilities",                   true,  true,  "ovst",                              OvstInterface,            ""},
     {"Addons",    "Taddon_zrt_processCFDIs",                        true,  true,  "Zrt",                               Zrt,                      ""},
 
-    {"Addons", "Taddon_brisko_processFiles", false, true, "Brisko", nullptr, "to be built"},
-    {"Addons", "Taddon_karrel_processFiles", false, true, "Karrel", nullptr, "to be built"},
-    {"Addons", "Taddon_quenlo_processFiles", false, true, "Quenlo", nullptr, "to be built"},
-    {"Addons", "Taddon_feltrux_processFiles", false, true, "Feltrux", nullptr, "to be built"},
-    {"Addons", "Taddon_Yendrix_processUtilities", false, true, "Yendrix", nullptr, "to be built"},
+    {"Addons",    "Taddon_brisko_processFiles",                     true,  true,  "Brisko",                            BriskoWorkbooks,          ""},
+    {"Addons",    "Taddon_karrel_processFiles",                     true,  true,  "Karrel",                            KarrelLines,              ""},
+    {"Addons",    "Taddon_quenlo_processFiles",                     true,  true,  "Quenlo",                            QuenloLines,              ""},
+    {"Addons",    "Taddon_feltrux_processFiles",                    true,  true,  "Feltrux",                           FeltruxCollections,       ""},
+    {"Addons",    "Taddon_Yendrix_processUtilities",                true,  true,  "Yendrix",                           YendrixRetentions,        ""},
 };
 // clang-format on
 

@@ -17,6 +17,7 @@
 #include "platform/Data.UniQuery.h"
 #include "process/journals/processExternalAuxiliaries.h"
 #include "support/CommaLocale.h"
+#include "support/DbFaultSweep.h"
 #include "support/StatementFiles.h"
 #include "support/TestEnv.h"
 #include "support/TestSession.h"
@@ -39,6 +40,11 @@ class BriskoTest : public zzz::test::DatabaseSuite {
     controller_.ConfigDirectory = dir_;
     zzz::test::UseTestDatabases(session_, Db(), &controller_, "E1");
     std::filesystem::create_directories(controller_.TempDirectory + "E1");
+    Seed();
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  void Seed() {
     for (const char* t : {"process", "attachments", "trial_balances", "gl_journals_import_master",
                           "gl_journals_import_detail"})
       Exec(std::string("DELETE FROM *database*.[") + t + "]");
@@ -50,7 +56,6 @@ class BriskoTest : public zzz::test::DatabaseSuite {
         "('T3','C02','V1','2024','03','c02',1),('T4','C01','V1','2024','04','april',1),"
         "('T5','C01','K1','2024','3','kold',1)");
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   void Exec(const std::string& sql) {
     dac::TUniQuery q;
@@ -364,6 +369,24 @@ TEST_F(BriskoTest, ReportCellsReadInFixedForms) {
   EXPECT_EQ(Taddon_brisko_processFiles::JournalCell("12.00"), 12);
   EXPECT_EQ(Taddon_brisko_processFiles::JournalCell("12abc"), std::nullopt);
   EXPECT_EQ(Taddon_brisko_processFiles::JournalCell("12.5"), std::nullopt);
+}
+
+// A refused statement of a request's work is its answer (9, the period's
+// rows as they were): the reason, never the statement nor the entity
+// database's name.
+TEST_F(BriskoTest, ARefusedStatementIsAnsweredWithoutTheStatement) {
+  const std::string file =
+      files::Zip({{"b.xlsx", Book(Balance(json::array({json::array({"100", "", "", "1105", 10, "", 20})})))}});
+  const auto seed = [&] {
+    Seed();
+    Queue("R1", kvx::addons::kBriskoBalances, file, "V1", "2024", "03");
+  };
+  seed();
+  const zzz::test::DbCalls calls = zzz::test::CountDbCalls([&] { Run(); });
+  ASSERT_EQ(Request("R1"), "70 OK");
+  zzz::test::ExpectRefusalsToldByReason(
+      calls, seed, [&] { Run(); }, [&] { return Request("R1"); }, Db().Entity(),
+      [&] { EXPECT_EQ(Balances(), kUntouched); });
 }
 
 }  // namespace

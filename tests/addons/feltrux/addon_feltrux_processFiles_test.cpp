@@ -296,6 +296,22 @@ TEST_F(FeltruxTest, AFailureAnywhereKeepsNothingAndARetryAppliesOnce) {
       });
 }
 
+// A refused statement of a request's work is its answer (9, nothing
+// applied): the reason, never the statement nor the entity database's name.
+TEST_F(FeltruxTest, ARefusedStatementIsAnsweredWithoutTheStatement) {
+  const std::string archive =
+      files::Zip({{"a.xlsx", Book(json::array({kPaymentHeading, Payment(5, 1500, "D:2024-04-01")}))}});
+  const auto seed = [&] {
+    Seed();
+    Queue("R1", kvx::addons::kFeltruxCollections, archive);
+  };
+  seed();
+  const zzz::test::DbCalls calls = zzz::test::CountDbCalls([&] { EXPECT_EQ(Run(), "OK"); });
+  zzz::test::ExpectRefusalsToldByReason(
+      calls, seed, [&] { Run(); }, [&] { return Outcome("R1"); }, Db().Entity(),
+      [&] { EXPECT_EQ(Column("SELECT COUNT(*) FROM *database*.[xx_movtos_dinero]"), std::vector<std::string>{"0"}); });
+}
+
 // Prices of available units changed, other units left, new units
 // registered, a note per dated list and none borrowed by an undated one.
 TEST_F(FeltruxTest, PriceLists) {

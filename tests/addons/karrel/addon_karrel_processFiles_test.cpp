@@ -422,4 +422,23 @@ TEST_F(KarrelTest, APaymentRequestIsWholeOrNothing) {
       });
 }
 
+// A refused statement of a payment request is its answer: the reason,
+// never the statement nor the entity database's name.
+TEST_F(KarrelTest, ARefusedStatementIsAnsweredWithoutTheStatement) {
+  ZZZ_REQUIRE(!files::Python().empty(), "python3 with openpyxl");
+  const std::string archive =
+      files::Zip({{"p.xlsx", Book(json::array({kPaymentHeading, json::array({"A123", kVendor, "MXN", "5", "CH-1", "5",
+                                                                             "03", "", "", "", "", ""})}))}});
+  const auto seed = [&] {
+    Seed();
+    Line("P1", "C01", "A123", kVendor, 0);
+    Queue("R1", archive);
+  };
+  seed();
+  const zzz::test::DbCalls calls = zzz::test::CountDbCalls([&] { EXPECT_EQ(Run(), "OK"); });
+  zzz::test::ExpectRefusalsToldByReason(
+      calls, seed, [&] { Run(); }, [&] { return Request("R1"); }, Db().Entity(),
+      [&] { EXPECT_EQ(Payments(), "P1|-|-|-|-|-|-|-|-|-|-"); });
+}
+
 }  // namespace

@@ -295,4 +295,19 @@ TEST_F(YendrixTest, AFailureAnywhereKeepsNothingAndRequeuedImportsOnce) {
       });
 }
 
+// A refused statement of a request's work is its answer (9, nothing
+// written): the reason, never the statement nor the entity database's name.
+TEST_F(YendrixTest, ARefusedStatementIsAnsweredWithoutTheStatement) {
+  const std::string book = Book({Row("AAA010101AAA"), Row("ZZZ010101ZZZ")});
+  auto seed = [&] {
+    Seed();
+    Queue("R1", {{"a.xlsx", book}});
+  };
+  seed();
+  const zzz::test::DbCalls calls = zzz::test::CountDbCalls([&] { ASSERT_EQ(Run(), "OK"); });
+  zzz::test::ExpectRefusalsToldByReason(
+      calls, seed, [&] { Run(); }, [&] { return Status("R1"); }, Db().Entity(),
+      [&] { EXPECT_EQ(Records(), "0/0/0/0"); });
+}
+
 }  // namespace
