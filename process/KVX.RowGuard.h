@@ -8,7 +8,8 @@
 //     rows stay queued for the next one;
 //   - anything else ends the row: "Error: " + the class name answers give
 //     it (kvx::ExceptionClassName) + " " + the message, for the caller to
-//     store as the row's outcome.
+//     store as the row's outcome. The message is a user's to read: the
+//     statement a refused one carries is left out (WithoutStatement).
 //
 // A queue whose stored answers never named the class keeps its text with a
 // `TRowFailureText` of its own (`kMessageOnly`: "Error: " + the message, or
@@ -31,6 +32,7 @@
 
 #include "base/KVX.Answer.h"
 #include "platform/Data.DataSet.h"
+#include "process/KVX.Statements.h"
 
 namespace kvx::process {
 
@@ -53,8 +55,9 @@ std::string GuardRow(F&& work, const TRowFailureText& text = {}) {
   } catch (const std::exception& e) {
     // A message that is an error answer already (a failed statement's) is
     // not opened twice.
-    if (!text.with_class && text.opening == kMessageOnly.opening && IsError(e.what())) return e.what();
-    return std::string(text.opening) + (text.with_class ? ExceptionClassName(e) + " " : std::string()) + e.what();
+    const std::string message(WithoutStatement(e.what()));
+    if (!text.with_class && text.opening == kMessageOnly.opening && IsError(message)) return message;
+    return std::string(text.opening) + (text.with_class ? ExceptionClassName(e) + " " : std::string()) + message;
   }
 }
 

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "addons/common/KVX.AttachmentSheets.h"
-#include "addons/common/KVX.RequestFailure.h"
 #include "base/KVX.Answer.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.UserSession.h"
@@ -146,15 +145,13 @@ std::string Taddon_brisko_processFiles::WorkRequest(const std::string& vid, std:
   std::string answer;
   {
     TUnitOfWork rows(s, "brisko_rows");
-    answer = process::GuardRow(
-        [&] {
-          try {
-            return body(*request);
-          } catch (const ERefusal& e) {
-            return std::string(e.what());
-          }
-        },
-        common::RequestFailure);
+    answer = process::GuardRow([&] {
+      try {
+        return body(*request);
+      } catch (const ERefusal& e) {
+        return std::string(e.what());
+      }
+    });
     if (IsOk(answer)) rows.Commit();
   }
   request->Finish(db, answer);

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "addons/common/KVX.AttachmentSheets.h"
-#include "addons/common/KVX.RequestFailure.h"
 #include "base/KVX.Answer.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
@@ -71,14 +70,10 @@ std::string Taddon_feltrux_processFiles::WorkRequest(const std::string& vid, con
   static const process::TRequestSelection kNamedRow{""};
   const std::optional<std::string> answer = process::RunRequest(
       s, db, vid, kNamedRow, process::TRequestFrame{"feltrux_request"}, [&](const TRequest& request) {
-        return process::GuardRow(
-            [&] {
-              TUnitOfWork rows(s, "feltrux_rows");
-              std::string a = body(request, rows);
-              rows.Commit();
-              return a;
-            },
-            common::RequestFailure);
+        TUnitOfWork rows(s, "feltrux_rows");
+        std::string a = body(request, rows);
+        rows.Commit();
+        return a;
       });
   return answer ? *answer : std::string("Error: No recs");
 }

@@ -5,7 +5,6 @@
 #include "addons/karrel/addon_karrel_processFiles.Status.h"
 #include "addons/common/KVX.AttachmentSheets.h"
 #include "addons/common/KVX.CfdiReference.h"
-#include "addons/common/KVX.RequestFailure.h"
 #include "base/KVX.Answer.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.UserSession.h"
@@ -138,15 +137,13 @@ std::string Taddon_karrel_processFiles::FillPayments(const std::string& vid) {
   std::string answer;
   {
     TUnitOfWork lines(s, "karrel_payment_lines");
-    answer = process::GuardRow(
-        [&] {
-          try {
-            return ApplyPayments(vid, request->Company());
-          } catch (const process::ERefusal& e) {
-            return std::string(e.what());
-          }
-        },
-        common::RequestFailure);
+    answer = process::GuardRow([&] {
+      try {
+        return ApplyPayments(vid, request->Company());
+      } catch (const process::ERefusal& e) {
+        return std::string(e.what());
+      }
+    });
     if (IsOk(answer)) lines.Commit();
   }
   request->Finish(db, answer);

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "addons/common/KVX.AttachmentSheets.h"
-#include "addons/common/KVX.RequestFailure.h"
 #include "base/KVX.Answer.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.UserSession.h"
@@ -191,7 +190,7 @@ std::string Taddon_Yendrix_processUtilities::Import_Layout_PlanesdeRetiro(const 
   if (!request) return "";  // taken meanwhile: not locked
   const bool test = UpperAZ(TrimControls(request->Text(1))) == "TEST";
   const std::string answer =
-      process::GuardRow([&] { return ImportRecords(vid, request->Company(), test); }, common::RequestFailure);
+      process::GuardRow([&] { return ImportRecords(vid, request->Company(), test); });
   request->Finish(db, answer);
   work.Commit();
   return answer;
