@@ -38,10 +38,14 @@ std::string TStatements::Open(dac::TUniQuery& q, const std::string& sql, std::st
 
 void TStatements::Check(const std::string& answer, const dac::TDataSet& ds) const {
   if (IsOk(answer)) return;
-  const std::string stored = form_ == TAnswerForm::Db ? std::string(kDbMark) + answer : answer;
   // The database object's answer (base/KVX.Database0.h): "Error:  ", the
   // dataset's name, a blank, the class of what failed, ",", the server's
-  // message, " SQL:" and the statement. A lost link is no row's fault.
+  // message, " SQL:" and the statement. What is carried on leaves the
+  // statement out: it ends in texts users read (a row's outcome, a log), which
+  // never show a statement nor the entity database's name. A lost link is no
+  // row's fault.
+  const std::string stored =
+      (form_ == TAnswerForm::Db ? std::string(kDbMark) : std::string()) + std::string(WithoutStatement(answer));
   const std::string opening = "Error:  " + ds.Name() + " ";
   if (answer.starts_with(opening + "EDBConnectionError,")) throw dac::EDBConnectionError(stored);
   std::string message = answer;

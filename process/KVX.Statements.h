@@ -80,10 +80,11 @@ inline std::string_view WithoutStatement(std::string_view failure) {
 }
 
 // How a failed statement's answer is carried in what() (and so stored in the
-// row that fails with it). Each is a fixed text the front end shows.
+// row that fails with it), always without its statement (WithoutStatement).
+// Each is a fixed text the front end shows.
 enum class TAnswerForm {
   Db,     // "(DBs)" + the answer: the document processes' outcome columns
-  Plain,  // the answer as it is ("Error:  ... SQL:...")
+  Plain,  // the answer as it is ("Error:  <dataset> <class>,<message>")
 };
 
 class TStatements {

@@ -13,6 +13,8 @@
 //   - a row at a done status holds the work the clean run gave it, and a row
 //     at a failed status holds none of the work the clean run gave it (no
 //     work without its outcome, no outcome without its work);
+//   - no row's outcome text shows a statement (" SQL:") or the name of a
+//     test database: a user reads the reason only;
 //   - after a lost link every row ends as in the clean run and the tables
 //     are the clean run's (the row stayed queued and the next pass did its
 //     work); after a failed statement the same holds whenever every row ends
@@ -276,6 +278,17 @@ inline std::string Difference(const std::vector<std::string>& clean, const std::
   return o.str();
 }
 
+// The rows whose outcome text shows a statement or a database's name.
+inline std::vector<std::string> TextsWithStatements(const Snapshot& now, const std::vector<std::string>& databases) {
+  std::vector<std::string> out;
+  for (const auto& [row, text] : now.text) {
+    bool shows = text.find(" SQL:") != std::string::npos;
+    for (const std::string& name : databases) shows = shows || text.find(name) != std::string::npos;
+    if (shows) out.push_back("row " + row + " shows a statement or a database's name: " + text.substr(0, 160));
+  }
+  return out;
+}
+
 // What is wrong with `now` against the clean run, one text each.
 inline std::vector<std::string> Faults(const QueueSpec& q, const Snapshot& clean, const Snapshot& now, bool killed) {
   std::vector<std::string> out;
@@ -389,8 +402,10 @@ inline void SweepQueue(const QueueSpec& q, const TestDatabases& db) {
                              : f.how == How::FailCommit  ? "commit " + std::to_string(f.k) + " failed"
                                                          : "link ended before statement " + std::to_string(f.k);
     const bool killed = f.how == How::KillBefore;
-    for (const std::string& fault :
-         detail::Faults(q, killed ? clean : clean_masked, detail::Take(c, q, !killed), killed))
+    const detail::Snapshot now = detail::Take(c, q, !killed);
+    for (const std::string& fault : detail::Faults(q, killed ? clean : clean_masked, now, killed))
+      broken.push_back(what + ": " + fault);
+    for (const std::string& fault : detail::TextsWithStatements(now, {db.Entity(), db.Global()}))
       broken.push_back(what + ": " + fault);
     if (q.waiting && q.waiting(c) > 0) broken.push_back(what + ": " + std::to_string(q.waiting(c)) + " left waiting");
   }
