@@ -16,6 +16,10 @@
 // Status and the step answers in Last_Status:
 //   10 CFDI request -> 11 "Create E Invoice:OK" (9 when it failed)
 //   14 CFDI request -> 70 (the emission's copy-back leaves it at 70)
+//      A request that lands also writes Cfdi_Request_Only (1 from 14, 0
+//      from 10): a stamp that finds the document refused (9) gives it back
+//      70 or 11 by it, so a CFDI asked for alone never gets a journal or a
+//      collection record.
 //   11 journal (when the company has a script), collection record -> 72
 //      ("Post Journals:<answer> Create Treasury:<answer>", 9 on failure)
 //   12 journal -> 70; 79 when the journal failed; 9 with the reason when the
