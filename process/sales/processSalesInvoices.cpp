@@ -117,7 +117,9 @@ std::string TProcessSalesInvoices::Execute(const std::string& CurrentId) {
     try {
       outcome = Steps(document);
     } catch (const EKVXError& e) {
-      outcome.text = "Error: except " + FailureMessage(e);
+      // The INI text's builder raises a failed statement's answer as its
+      // message: the reason alone is stored.
+      outcome.text = "Error: except " + std::string(WithoutStatement(FailureMessage(e)));
     }
     if (IsError(outcome.text)) outcome.status = StatusValue(S::Failed);
     // Nothing of a failed step stays: the reason is written on its own.
