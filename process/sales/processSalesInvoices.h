@@ -92,7 +92,9 @@ class TProcessSalesInvoices {
   // First pass: at most 100 documents at 10, 11, 12, 13, 14 or 74, lowest
   // Number first, each through Execute; second pass: at most 100 at 15
   // through SyncInvoiceStatusToEInvoice. Answers "": the outcomes are in
-  // the documents. Raises nothing.
+  // the documents. Raises only a lost link (dac::EDBConnectionError) met in
+  // the first pass: the pass ends and the document it met waits at its
+  // status for the next one.
   std::string Execute_Bulk();
 
   // The status step of document `CurrentId` (see above). A document that

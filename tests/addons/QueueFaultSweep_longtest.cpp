@@ -2179,8 +2179,8 @@ void SeedDocument(QueueContext& c, const std::string& id, int status, bool paid 
 
 // A document queue on the shape of "document statuses": its documents'
 // journals, payment or collection records, inventory rows and queued
-// inventory transactions are its work; `documents` seeds them, `process`
-// works them.
+// inventory transactions are its work; `documents` seeds them, one pass of
+// `Process` (with the program's inventory step) works them.
 template <class Process>
 QueueSpec DocumentQueue(void (*documents)(QueueContext&)) {
   QueueSpec q = DocumentStatuses();
