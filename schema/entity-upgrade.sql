@@ -372,6 +372,11 @@ ALTER TABLE purchases_sales_master
 ALTER TABLE purchases_sales_master
   ADD INDEX IF NOT EXISTS purchases_sales_master_status_process (Company, Status_Process);
 
+-- purchases_sales_master.Cfdi_Request_Only: the sales process's last CFDI
+-- request of the document was a request only (status 14).
+ALTER TABLE purchases_sales_master
+  ADD COLUMN IF NOT EXISTS Cfdi_Request_Only TINYINT(1) NULL AFTER Status_Process;
+
 
 -- A journal line of an outside accounting system as its layout staged it
 -- ("GL_ImpDet" requests): Status below 10 while it waits, 10 once written

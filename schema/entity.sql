@@ -414,6 +414,11 @@ CREATE TABLE purchases_sales_master (
   -- utilities queue): 11 a document, 13 a credit note waiting, 70 done, 9
   -- failed (TPaidAmountMark).
   Status_Process INT NULL,
+  -- 1 when the sales process's last CFDI request of the document was a
+  -- request only (status 14, the document finished at it); 0 for one made
+  -- from 10 (journal and collection record next). A stamp that reaches the
+  -- document refused (9) gives it back to what that request left it at.
+  Cfdi_Request_Only TINYINT(1) NULL,
   KEY purchases_sales_master_number (Company, Type_Code, Number),
   KEY purchases_sales_master_status_process (Company, Status_Process),
   -- A document made from a document INI text: its unique id (idUnico, else

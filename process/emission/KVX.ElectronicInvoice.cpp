@@ -81,7 +81,9 @@ std::string PostCfdiDraft(TKVXUserSession& session, const std::string& unique_id
   item.SourceType = source_type;
   item.SourceId = source_id;
   std::string answer = QueueElectronicInvoice(session, item);
-  return IsExactlyOk(answer) ? answer : "Error: Post electronic_invoice " + answer;
+  // The source stores the answer on its record, for its users: the reason,
+  // never the statement.
+  return IsExactlyOk(answer) ? answer : "Error: Post electronic_invoice " + std::string(WithoutStatement(answer));
 }
 
 }  // namespace kvx::process::emission

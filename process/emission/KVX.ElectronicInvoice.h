@@ -36,7 +36,9 @@ struct TElectronicInvoiceQueueItem {
 std::string QueueElectronicInvoice(TKVXUserSession& session, const TElectronicInvoiceQueueItem& item);
 
 // The source processes' draft posting: queues the text as above and answers
-// "OK", or "Error: Post electronic_invoice " and the queue's answer.
+// "OK", or "Error: Post electronic_invoice " and the queue's answer without
+// the statement (kvx::process::WithoutStatement): a text for the source's
+// record.
 std::string PostCfdiDraft(TKVXUserSession& session, const std::string& unique_id, const std::string& ini,
                           const std::string& company, const std::string& source_id, const std::string& type_code,
                           const std::string& source_type);

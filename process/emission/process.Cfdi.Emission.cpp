@@ -1069,9 +1069,12 @@ std::string TProcessCfdiEmission::UpdateSourceStatus(const std::string& id) {
       // The sales process takes it from CfdiStamped on its next run. A
       // document already finished (a CFDI asked for alone, at Posted) stays
       // finished: it must not come back for a journal and a collection
-      // record.
-      new_status = "IF([Status]=" + SQLLiteral(TSalesDocumentStatus::Posted) + ", [Status], " +
-                   SQLLiteral(TSalesDocumentStatus::CfdiStamped) + ")";
+      // record. One a refusal left at CfdiRefused goes back to what its CFDI
+      // request left it at: finished for a request only, else CfdiStamped.
+      new_status = "CASE WHEN [Status]=" + SQLLiteral(TSalesDocumentStatus::Posted) + " THEN [Status] WHEN [Status]=" +
+                   SQLLiteral(TSalesDocumentStatus::CfdiRefused) + " AND [Cfdi_Request_Only]=1 THEN " +
+                   SQLLiteral(TSalesDocumentStatus::Posted) + " ELSE " +
+                   SQLLiteral(TSalesDocumentStatus::CfdiStamped) + " END";
       condition += " AND " + follows;
     } else {
       return "OK";

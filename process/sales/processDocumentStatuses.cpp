@@ -224,7 +224,9 @@ TProcessDocumentStatuses::TOutcome TProcessDocumentStatuses::Steps(dac::TDataSet
   return o;
 }
 
-// "OK", "OK (… no disponible)" for a step not installed, or the failure.
+// "OK", "OK (… no disponible)" for a step not installed, or the failure
+// (a failed statement's answer without the statement: it is stored on the
+// document).
 std::string TProcessDocumentStatuses::InventoryStep(const std::string& id) {
   TKVXUserSession& s = *FKVXUserSession;
   const TDocumentInventorySteps& steps = DocumentInventorySteps();
@@ -232,12 +234,12 @@ std::string TProcessDocumentStatuses::InventoryStep(const std::string& id) {
     if (!steps.Fill_Purchases_Sales_Inventory)
       return "OK (TProcessInventoryPS.Fill_Purchases_Sales_Inventory no disponible)";
     const std::string answer = steps.Fill_Purchases_Sales_Inventory(s, id);
-    if (!IsExactlyOk(answer)) return "Fill_Purchases_Sales_Inventory:" + answer;
+    if (!IsExactlyOk(answer)) return "Fill_Purchases_Sales_Inventory:" + std::string(WithoutStatement(answer));
   }
   if (!steps.CreatePSI_To_InventoryTransactions)
     return "OK (TProcessInventoryPS.CreatePSI_To_InventoryTransactions no disponible)";
   const std::string answer = steps.CreatePSI_To_InventoryTransactions(s, id);
-  if (!IsExactlyOk(answer)) return "CreatePSI_To_InventoryTransactions:" + answer;
+  if (!IsExactlyOk(answer)) return "CreatePSI_To_InventoryTransactions:" + std::string(WithoutStatement(answer));
   return "OK";
 }
 

@@ -113,11 +113,14 @@ std::string TProcessJournalOnlyRecords::Execute(const std::string& CurrentId) {
           if (!steps.Fill_Purchases_Sales_Inventory) {
             note = " (TProcessInventoryPS.Fill_Purchases_Sales_Inventory no disponible)";
           } else if (const std::string a = steps.Fill_Purchases_Sales_Inventory(s, CurrentId); !IsExactlyOk(a)) {
-            outcome = {StatusValue(S::Failed), "Error: Inventory:Fill_Purchases_Sales_Inventory:" + a};
+            // A failed statement's answer without the statement.
+            outcome = {StatusValue(S::Failed),
+                       "Error: Inventory:Fill_Purchases_Sales_Inventory:" + std::string(WithoutStatement(a))};
           } else if (!steps.CreatePSI_To_InventoryTransactions) {
             note = " (TProcessInventoryPS.CreatePSI_To_InventoryTransactions no disponible)";
           } else if (const std::string b = steps.CreatePSI_To_InventoryTransactions(s, CurrentId); !IsExactlyOk(b)) {
-            outcome = {StatusValue(S::Failed), "Error: Inventory:CreatePSI_To_InventoryTransactions:" + b};
+            outcome = {StatusValue(S::Failed),
+                       "Error: Inventory:CreatePSI_To_InventoryTransactions:" + std::string(WithoutStatement(b))};
           }
           if (!note.empty() && outcome.status != StatusValue(S::Failed)) {
             db.Execute(SQLUpdateStatement(member_.table, {{"Last_Status", SQLLiteral(outcome.text + note)}}, where));

@@ -78,6 +78,8 @@ std::vector<std::string> Ids(TKVXUserSession& s, const std::string& sql) {
 struct TProcessSalesInvoices::TOutcome {
   int status = StatusValue(S::Failed);
   std::string text;
+  // Set by a CFDI request that landed: whether it was a request only.
+  std::optional<bool> request_only;
 };
 
 TSalesInvoicesSteps& SalesInvoicesSteps() {
@@ -115,15 +117,17 @@ std::string TProcessSalesInvoices::Execute(const std::string& CurrentId) {
     try {
       outcome = Steps(document);
     } catch (const EKVXError& e) {
-      outcome.text = "Error: except " + FailureMessage(e);
+      // The INI text's builder raises a failed statement's answer as its
+      // message: the reason alone is stored.
+      outcome.text = "Error: except " + std::string(WithoutStatement(FailureMessage(e)));
     }
     if (IsError(outcome.text)) outcome.status = StatusValue(S::Failed);
     // Nothing of a failed step stays: the reason is written on its own.
     if (outcome.status == StatusValue(S::Failed)) return outcome.text;
+    TSQLColumns columns = {{"Status", SQLLiteral(outcome.status)}, {"Last_Status", SQLLiteral(outcome.text)}};
+    if (outcome.request_only) columns.push_back({"Cfdi_Request_Only", *outcome.request_only ? "1" : "0"});
     TStatements(s, kReference, TAnswerForm::Plain)
-        .Execute(SQLUpdateStatement("purchases_sales_master",
-                                    {{"Status", SQLLiteral(outcome.status)}, {"Last_Status", SQLLiteral(outcome.text)}},
-                                    "[Id]=" + SQLLiteral(Text(document, "Id"))));
+        .Execute(SQLUpdateStatement("purchases_sales_master", columns, "[Id]=" + SQLLiteral(Text(document, "Id"))));
     return std::nullopt;
   });
   return "";
@@ -149,7 +153,8 @@ TProcessSalesInvoices::TOutcome TProcessSalesInvoices::Steps(dac::TDataSet& docu
     const std::string answer = CreateSalesEInvoiceRequest(id);
     o.text = "Create E Invoice:" + answer;
     if (IsOk(answer)) {
-      o.status = StatusValue(Is(status, S::CfdiRequestOnly) ? S::Posted : S::CfdiStamped);
+      o.request_only = Is(status, S::CfdiRequestOnly);
+      o.status = StatusValue(*o.request_only ? S::Posted : S::CfdiStamped);
       ProjectStep(document);
       o.text += hook_note_;
     }

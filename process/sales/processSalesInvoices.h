@@ -16,6 +16,10 @@
 // Status and the step answers in Last_Status:
 //   10 CFDI request -> 11 "Create E Invoice:OK" (9 when it failed)
 //   14 CFDI request -> 70 (the emission's copy-back leaves it at 70)
+//      A request that lands also writes Cfdi_Request_Only (1 from 14, 0
+//      from 10): a stamp that finds the document refused (9) gives it back
+//      70 or 11 by it, so a CFDI asked for alone never gets a journal or a
+//      collection record.
 //   11 journal (when the company has a script), collection record -> 72
 //      ("Post Journals:<answer> Create Treasury:<answer>", 9 on failure)
 //   12 journal -> 70; 79 when the journal failed; 9 with the reason when the
@@ -88,7 +92,9 @@ class TProcessSalesInvoices {
   // First pass: at most 100 documents at 10, 11, 12, 13, 14 or 74, lowest
   // Number first, each through Execute; second pass: at most 100 at 15
   // through SyncInvoiceStatusToEInvoice. Answers "": the outcomes are in
-  // the documents. Raises nothing.
+  // the documents. Raises only a lost link (dac::EDBConnectionError) met in
+  // the first pass: the pass ends and the document it met waits at its
+  // status for the next one.
   std::string Execute_Bulk();
 
   // The status step of document `CurrentId` (see above). A document that

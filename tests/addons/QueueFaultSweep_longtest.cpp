@@ -3437,6 +3437,190 @@ QueueSpec YendrixRetentions() {
   return q;
 }
 
+// ------------------------------------------------------------ sales and purchase documents
+
+// What every document row below starts from: the sales fixture's company,
+// customer, catalogue, ledger and series (support/SalesInvoicesFixture.h),
+// its one item kept in stock and received into warehouse W1, no documents,
+// and the hosts' clock held still (a reversal is dated today).
+void SeedDocuments(QueueContext& c) {
+  for (const char* t : {"purchases_sales_master", "purchases_sales_inventory", "inventory_transactions",
+                        "inventory_transactions_detail", "electronic_invoice"})
+    c.Do(std::string("DELETE FROM *database*.[") + t + "]");
+  c.Do("INSERT IGNORE INTO *database*.[legal_entities] ([Id],[Name]) VALUES ('C01','Uno')");
+  zzz::test::sales::SeedSales(c.Sql(), c.Db());
+  c.Do(
+      "UPDATE *database*.[items] SET [GL_Account_Inventory_PO]='1100',[PO_Warehouse]='W1',"
+      "[GL_Account_Inventory_PR]='1100',[PR_Warehouse]='W1'");
+  c.controller.SetClock(Still());
+  c.session.ParametersDatabaseSet("");
+}
+
+// Document `id` (its type and number, as the rows below name documents) at
+// `status` in warehouse W1, paid on the spot when `paid`, of `lines` lines.
+void SeedDocument(QueueContext& c, const std::string& id, int status, bool paid = false, int lines = 1) {
+  zzz::test::sales::AddDocument(c.Sql(), c.Db(), id, id.substr(0, 2), std::stoi(id.substr(2)), status, paid, lines);
+  c.Do("UPDATE *database*.[purchases_sales_master] SET [Warehouse_Id]='W1' WHERE [Id]=" + SQLLiteral(id));
+}
+
+// A document queue on the shape of "document statuses": its documents'
+// journals, payment or collection records, inventory rows and queued
+// inventory transactions are its work; `documents` seeds them, one pass of
+// `Process` (with the program's inventory step) works them.
+template <class Process>
+QueueSpec DocumentQueue(void (*documents)(QueueContext&)) {
+  QueueSpec q = DocumentStatuses();
+  q.seed = [documents](QueueContext& c) {
+    SeedDocuments(c);
+    documents(c);
+  };
+  q.pass = [](QueueContext& c) {
+    // The program's inventory step, as its start installs it.
+    struct Installed {
+      Installed() { kvx::process::inventory::InstallDocumentInventorySteps(); }
+      ~Installed() { kvx::process::sales::DocumentInventorySteps() = {}; }
+    } installed;
+    Process p;
+    p.SetKVXUserSession(&c.session);
+    p.Execute_Bulk();
+  };
+  q.done = {"70", "72", "75"};
+  // Records are numbered in the order of their making, as journals are: a
+  // document that waited for the next pass is made after those that passed.
+  for (zzz::test::sweep::SweptTable& t : q.tables)
+    if (t.name == "{E}.treasury_master") t.masked.push_back("Number");
+  return q;
+}
+
+// Sales quotations: two released quotations posted through the company's
+// script (one at a rate of 0, stored as 1) and a third of a company without
+// one, finished without a journal.
+QueueSpec SalesQuotations() {
+  return DocumentQueue<kvx::process::sales::TprocessSalesQuotation>([](QueueContext& c) {
+    zzz::test::sales::AddScript(c.Sql(), c.Db(), "SalesQuotation");
+    SeedDocument(c, "SQ31", 10);
+    SeedDocument(c, "SQ32", 10, false, 2);
+    SeedDocument(c, "SQ33", 10);
+    c.Do("UPDATE *database*.[purchases_sales_master] SET [Currency_Exchange]=0 WHERE [Id]='SQ32'");
+    c.Do("UPDATE *database*.[purchases_sales_master] SET [Company]='C02' WHERE [Id]='SQ33'");
+  });
+}
+
+// Sales orders: two released orders, one of two lines, posted and their
+// stock committed through the real inventory step (inventory rows, one
+// queued transaction each).
+QueueSpec SalesOrders() {
+  return DocumentQueue<kvx::process::sales::TProcessSalesOrders>([](QueueContext& c) {
+    zzz::test::sales::AddScript(c.Sql(), c.Db(), "SalesOrder");
+    SeedDocument(c, "SO41", 10);
+    SeedDocument(c, "SO42", 10, false, 2);
+  });
+}
+
+// Purchase quotations: two released quotations posted through the
+// company's script and a third of a company without one.
+QueueSpec PurchaseQuotations() {
+  return DocumentQueue<kvx::process::sales::TprocessPurchasesQuotation>([](QueueContext& c) {
+    zzz::test::sales::AddScript(c.Sql(), c.Db(), "PurchasesQuotation");
+    SeedDocument(c, "PQ51", 10);
+    SeedDocument(c, "PQ52", 10, false, 2);
+    SeedDocument(c, "PQ53", 10);
+    c.Do("UPDATE *database*.[purchases_sales_master] SET [Company]='C02' WHERE [Id]='PQ53'");
+  });
+}
+
+// Purchase orders: one paid on the spot (journal, payment record, its
+// stock ordered and queued), one of two lines unpaid, and one whose
+// reversal is asked for.
+QueueSpec PurchaseOrders() {
+  return DocumentQueue<kvx::process::sales::TProcessPurchasesOrders>([](QueueContext& c) {
+    zzz::test::sales::AddScript(c.Sql(), c.Db(), "PurchasesOrders");
+    SeedDocument(c, "PO61", 10, true);
+    SeedDocument(c, "PO62", 10, false, 2);
+    SeedDocument(c, "PO63", 15);
+  });
+}
+
+// Purchase receptions: one paid on the spot, one journal only, both
+// received into stock, and one whose reversal is asked for.
+QueueSpec PurchaseReceptions() {
+  return DocumentQueue<kvx::process::sales::TProcessPurchasesReceptions>([](QueueContext& c) {
+    zzz::test::sales::AddScript(c.Sql(), c.Db(), "PurchasesReceptions");
+    SeedDocument(c, "PR71", 10, true);
+    SeedDocument(c, "PR72", 12, false, 2);
+    SeedDocument(c, "PR73", 15);
+  });
+}
+
+// Purchase invoices and credit notes: an invoice paid on the spot whose
+// received lines are queued as its transaction, a credit note on its own
+// script, and an invoice whose payment record alone is asked for.
+QueueSpec PurchaseInvoices() {
+  QueueSpec q = DocumentQueue<kvx::process::sales::TProcessPurchasesInvoices>([](QueueContext& c) {
+    zzz::test::sales::AddScript(c.Sql(), c.Db(), "PurchasesInvoices");
+    c.Exec("INSERT INTO {E}.journals_config (Id, Type_Code, Company, Config) VALUES ('JPCredits', 'PurchasesCredits', "
+           "'C01', " + SQLLiteral(zzz::test::sales::JournalScript()) + ")");
+    SeedDocument(c, "PI81", 10, true, 2);
+    SeedDocument(c, "PC82", 10);
+    SeedDocument(c, "PI83", 71, true);
+    c.Do(
+        "INSERT INTO *database*.[purchases_sales_inventory] ([Id],[Company],[Purchases_Sales_Id],[Line],[Type_Code],"
+        "[Item_Id],[Warehouse_Id],[Stock_Batch],[Item_Serial],[Quantity],[Value],[Status]) VALUES "
+        "('PSI1','C01','PI81',1,'In','IT1','W1','','',2,1000,0),('PSI2','C01','PI81',2,'In','IT1','W1','','',2,1000,0)");
+  });
+  // The invoice's inventory rows are its fixture, not its work.
+  const std::string rows = "FROM {E}.purchases_sales_inventory";
+  q.work.replace(q.work.find(rows), rows.size(), rows + " WHERE Id NOT LIKE 'PSI%'");
+  return q;
+}
+
+// Sales invoices and credit notes through their statuses: an invoice and a
+// credit note released (folio, CFDI queued, then journal and collection
+// record on the next pass), an invoice whose CFDI alone is asked for, one
+// whose CFDI was stamped (journal and collection record), one whose CFDI
+// was cancelled (reversal journal), and one whose cancellation is passed on
+// to its stamped CFDI. Each released document draws its folio from a series
+// of its own, so a document that failed leaves the others their folios.
+QueueSpec SalesInvoices() {
+  namespace em = zzz::test::emission;
+  QueueSpec q = DocumentQueue<kvx::process::sales::TProcessSalesInvoices>([](QueueContext&) {});
+  q.seed = [](QueueContext& c) {
+    // The company that issues them, with its seal certificate.
+    static const em::StoredCsd csd = em::TestCsd(kvx::process::emission::kCertificateKeyIndex);
+    em::SeedEntity(c.Sql(), c.Db(), csd, "");
+    zzz::test::UseTestDatabases(c.session, c.Db(), &c.controller, em::kEntity);
+    SeedDocuments(c);
+    zzz::test::sales::AddScript(c.Sql(), c.Db(), "SalesInvoices");
+    zzz::test::sales::AddScript(c.Sql(), c.Db(), "SalesCredits");
+    c.Do(
+        "INSERT INTO *database*.[series] ([Id],[Company],[Serie],[Next_Number]) VALUES "
+        "('SER0000002','C01','B',7),('SER0000003','C01','C',0)");
+    SeedDocument(c, "SI57", 10, true);
+    SeedDocument(c, "SC58", 10, false, 2);
+    SeedDocument(c, "SI59", 14);
+    SeedDocument(c, "SI60", 11, true);
+    SeedDocument(c, "SI61", 74);
+    SeedDocument(c, "SI62", 15);
+    c.Do("UPDATE *database*.[purchases_sales_master] SET [Serie_Id]='SER0000002' WHERE [Id]='SC58'");
+    c.Do("UPDATE *database*.[purchases_sales_master] SET [Serie_Id]='SER0000003' WHERE [Id]='SI59'");
+    c.Do(
+        "INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[Unique_Id],[Type_Code],[Source_Type],"
+        "[Source_Id],[Status],[Last_Status]) VALUES ('EI62','C01','SI62','ECfdi33In','SIIn1','SI62',70,'OK')");
+  };
+  // The document at 15 stays there: its row is its CFDI's, passed on or not.
+  q.rows =
+      "SELECT Id, Status, Last_Status FROM {E}.purchases_sales_master WHERE Id<>'SI62' UNION ALL SELECT Source_Id, "
+      "IF(Status=15,'passed on','not passed on'), Last_Status FROM {E}.electronic_invoice WHERE Source_Id='SI62'";
+  q.done = {"70", "72", "75", "passed on"};
+  q.work +=
+      " UNION ALL SELECT Source_Id, CONCAT_WS('|','cfdi',Unique_Id,Type_Code,Source_Type,Status,MD5(Source_Text)) "
+      "FROM {E}.electronic_invoice UNION ALL SELECT Id, CONCAT_WS('|','folio',Serie,Serie_Folio,Cfdi_Request_Only) "
+      "FROM {E}.purchases_sales_master WHERE Serie_Folio<>''";
+  q.tables.push_back({"{E}.electronic_invoice", {"Id"}});
+  q.tables.push_back({"{E}.series", {}});
+  return q;
+}
+
 // ------------------------------------------------------------ the table
 
 // One line a queue of the server: the suite it runs in (a test of its own,
@@ -3464,13 +3648,13 @@ const Entry kTable[] = {
     {"Documents", "TProcessSalesShipments",                         true,  true,  "document statuses",                 DocumentStatuses,         ""},
     {"Documents", "TProcessFixedAssetsItems, TProcessSalesOrders",  true,  true,  "journal-only records",              FixedAssetsDepreciation,  ""},
 
-    {"Documents", "TProcessSalesInvoices", false, true, "sales invoices", nullptr, "to be built"},
-    {"Documents", "TprocessSalesQuotation", false, true, "sales quotations", nullptr, "to be built"},
-    {"Documents", "TProcessSalesOrders", false, true, "sales orders", nullptr, "to be built"},
-    {"Documents", "TprocessPurchasesQuotation", false, true, "purchase quotations", nullptr, "to be built"},
-    {"Documents", "TProcessPurchasesOrders", false, true, "purchase orders", nullptr, "to be built"},
-    {"Documents", "TProcessPurchasesReceptions", false, true, "purchase receptions", nullptr, "to be built"},
-    {"Documents", "TProcessPurchasesInvoices", false, true, "purchase invoices", nullptr, "to be built"},
+    {"Documents", "TProcessSalesInvoices",                          true,  true,  "sales invoices",                    SalesInvoices,            ""},
+    {"Documents", "TprocessSalesQuotation",                         true,  true,  "sales quotations",                  SalesQuotations,          ""},
+    {"Documents", "TProcessSalesOrders",                            true,  true,  "sales orders",                      SalesOrders,              ""},
+    {"Documents", "TprocessPurchasesQuotation",                     true,  true,  "purchase quotations",               PurchaseQuotations,       ""},
+    {"Documents", "TProcessPurchasesOrders",                        true,  true,  "purchase orders",                   PurchaseOrders,           ""},
+    {"Documents", "TProcessPurchasesReceptions",                    true,  true,  "purchase receptions",               PurchaseReceptions,       ""},
+    {"Documents", "TProcessPurchasesInvoices",                      true,  true,  "purchase invoices",                 PurchaseInvoices,         ""},
     // Electronic invoices: emission, cancellation, the inbox, received CFDI.
     {"Cfdi",      "TProcessCfdiEmission",                           true,  true,  "CFDI emission",                     CfdiEmission,             ""},
     {"Cfdi",      "TProcessCfdiEmission, TProcessSalesInvoices",    true,  true,  "CFDI emission beside sales",        CfdiEmissionBesideSales,  ""},

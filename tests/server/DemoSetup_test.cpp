@@ -159,7 +159,7 @@ TEST_F(DemoSetupTest, UpgradeOfAnOlderEntityDatabase) {
   q.Exec("ALTER TABLE " + e + "gl_journals_detail_documents DROP COLUMN Foreign_Exchange, DROP COLUMN CFD_CBB_Serie");
   q.Exec("DROP TABLE " + e + "gl_journals_detail_payments");
   q.Exec("ALTER TABLE " + e + "purchases_sales_master DROP INDEX purchases_sales_master_status_process, " +
-         "DROP COLUMN Status_Process");
+         "DROP COLUMN Status_Process, DROP COLUMN Cfdi_Request_Only");
   const std::string upgrade = zzz::test::ReadFile(zzz::test::SourceDir() + "/schema/entity-upgrade.sql");
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
@@ -215,6 +215,10 @@ TEST_F(DemoSetupTest, UpgradeOfAnOlderEntityDatabase) {
     EXPECT_EQ(q.Value("SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA='" + Db().Entity() +
                       "' AND TABLE_NAME='purchases_sales_master' AND INDEX_NAME="
                       "'purchases_sales_master_status_process' AND COLUMN_NAME='Status_Process'"),
+              "1");
+    // The mark of a document's CFDI request made alone.
+    EXPECT_EQ(q.Value("SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA='" + Db().Entity() +
+                      "' AND TABLE_NAME='purchases_sales_master' AND COLUMN_NAME='Cfdi_Request_Only'"),
               "1");
   }
 }

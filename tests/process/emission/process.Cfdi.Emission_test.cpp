@@ -1249,7 +1249,11 @@ TEST_F(EmissionTest, AFollowUpWrittenIsNotWrittenAgainOverTheSalesProcess) {
 // sale the sales process failed at 9 (it leaves nothing of a failed step) is
 // taken up by its stamp; a second refusal gives the sale its reason; a
 // refusal that reaches a sale the sales process took on keeps its status
-// and shows the reason. Each case ends with one more cycle of both.
+// and shows the reason. A sale whose CFDI was asked for alone (released at
+// 14) is finished at its request: its stamp, however late, leaves it
+// finished, without journal or collection record, and so does the stamp of
+// its refused CFDI re-queued; released again from the other status, it
+// follows its new request. Each case ends with one more cycle of both.
 TEST_F(EmissionTest, ASaleFollowsItsCfdiWhileTheCfdiIsItsNextStep) {
   namespace sales = zzz::test::sales;
   const std::string doc = "SDOC000090";
@@ -1261,26 +1265,36 @@ TEST_F(EmissionTest, ASaleFollowsItsCfdiWhileTheCfdiIsItsNextStep) {
   const std::string trigger = E("refuse_collection");
   // Each step, in order: S the sales process, E the emission stamping, R
   // and r refusing (two reasons), C the provider not reached, 10 and 11 the
-  // row re-queued at that status, T+ and T- the collection record refused
-  // and taken again.
+  // row re-queued at that status, D10 and D14 the sale released again at
+  // that status, T+ and T- the collection record refused and taken again.
   struct Case {
     const char* name;
     std::vector<std::string> steps;
     std::string sale;  // status and the start of Last_Status
     int journals, collections;
+    int released = 10;  // the sale's first status
   } const kCases[] = {
       {"refused, re-queued at 10, stamped", {"S", "R", "10", "E", "S"}, "72|Post Journals:OK", 1, 1},
       {"refused, re-queued at 11, stamped", {"S", "R", "11", "E", "S"}, "72|Post Journals:OK", 1, 1},
       {"refused twice", {"S", "R", "10", "r"}, "9|Sello mal formado", 0, 0},
       {"refused after the sales process took it on", {"S", "C", "S", "R"}, "72|XML mal formado", 1, 1},
       {"the sales process failed, then stamped", {"S", "T+", "S", "T-", "E", "S"}, "72|Post Journals:OK", 1, 1},
+      {"alone: stamped", {"S", "E", "S"}, "70|OK", 0, 0, 14},
+      {"alone: provider not reached, then stamped", {"S", "C", "S", "E", "S"}, "70|Esperando para reintentar", 0, 0, 14},
+      {"alone: refused, re-queued at 10, stamped", {"S", "R", "10", "E", "S"}, "70|XML mal formado", 0, 0, 14},
+      {"alone: refused, re-queued at 11, stamped", {"S", "R", "11", "E", "S"}, "70|XML mal formado", 0, 0, 14},
+      {"alone: refused twice", {"S", "R", "11", "r"}, "9|Sello mal formado", 0, 0, 14},
+      {"alone: refused, released again at 10, refused, re-queued, stamped",
+       {"S", "R", "D10", "S", "r", "11", "E", "S"}, "72|Post Journals:OK", 1, 1, 14},
+      {"refused, released again alone, refused, re-queued, stamped",
+       {"S", "R", "D14", "S", "r", "11", "E", "S"}, "70|Sello mal formado", 0, 0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     Seed(kDbConfig);
     sales::SeedSales(sql_, Db());
     sales::AddScript(sql_, Db(), "SalesInvoices");
-    sales::AddDocument(sql_, Db(), doc, "SI", 90, 10, true);
+    sales::AddDocument(sql_, Db(), doc, "SI", 90, c.released, true);
     auto run_sales = [&] {
       kvx::process::sales::TProcessSalesInvoices p;
       p.SetKVXUserSession(&session_);
@@ -1298,6 +1312,9 @@ TEST_F(EmissionTest, ASaleFollowsItsCfdiWhileTheCfdiIsItsNextStep) {
                      " FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'treasury locked'");
       else if (step == "T-")
         sql_.ExecSQL("DROP TRIGGER " + trigger);
+      else if (step.starts_with("D"))
+        sql_.ExecSQL("UPDATE " + E("purchases_sales_master") + " SET Status=" + kvx::SQLLiteral(step.substr(1)) +
+                     " WHERE Id=" + kvx::SQLLiteral(doc));
       else
         sql_.ExecSQL("UPDATE " + E("electronic_invoice") + " SET Status=" + kvx::SQLLiteral(step) +
                      " WHERE Source_Id=" + kvx::SQLLiteral(doc));

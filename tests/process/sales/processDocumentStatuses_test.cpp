@@ -16,6 +16,7 @@
 #include "base/KVX.UserSession.h"
 #include "platform/FaultPoints.h"
 #include "process/emission/process.Cfdi.Emission.h"
+#include "process/inventory/KVX.DocumentSteps.h"
 #include "support/CfdiEmissionFixture.h"
 #include "support/DbFaultSweep.h"
 #include "support/SalesInvoicesFixture.h"
@@ -280,22 +281,29 @@ TEST_F(DocumentStatusesTest, AFailureAtAnyStatementLeavesNothingHalfWritten) {
 
 // A write the server refuses (here a trigger's, with its own message) is
 // stored with the server's message, never with the statement that names the
-// entity's database: in the record of a document paid on the spot and in
-// the document's own outcome.
+// entity's database: in the record of a document paid on the spot, in the
+// document's own outcome, and in the answers of the program's inventory
+// step (its rows, its transaction).
 TEST_F(DocumentStatusesTest, ARefusedWriteStoresTheServersMessage) {
   const struct {
     const char* table;
     const char* event;
     std::string stored;
+    bool program_inventory = false;  // the program's inventory step, not the recording one
   } cases[] = {
       {"treasury_detail", "INSERT", "Create Treasury:Error: except sin permiso de escritura"},
       {"gl_journals_master", "INSERT", "sin permiso de escritura"},
       {"purchases_sales_master", "UPDATE", "Error: except sin permiso de escritura"},
+      {"purchases_sales_inventory", "INSERT", "Error: Inventory:Fill_Purchases_Sales_Inventory:", true},
+      {"inventory_transactions", "INSERT", "Error: except sin permiso de escritura", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.table);
     Reseed();
-    InstallRecordingInventory();
+    if (c.program_inventory)
+      kvx::process::inventory::InstallDocumentInventorySteps();
+    else
+      InstallRecordingInventory();
     sales::AddDocument(sql_, Db(), kDoc, "SS", 57, 10, true);
     sales::AddScript(sql_, Db(), "SalesShipments");
     // The update refused is the step's own (the document's Currency_Exchange
@@ -309,8 +317,11 @@ TEST_F(DocumentStatusesTest, ARefusedWriteStoresTheServersMessage) {
     const std::string text = Doc("Last_Status");
     EXPECT_EQ(Doc("Status"), "9");
     EXPECT_NE(text.find(c.stored), std::string::npos) << text;
+    EXPECT_NE(text.find("sin permiso de escritura"), std::string::npos) << text;
     EXPECT_EQ(text.find(Db().Entity()), std::string::npos) << text;
+    EXPECT_EQ(text.find(" SQL:"), std::string::npos) << text;
     EXPECT_EQ(Count("treasury_master"), "0");
+    EXPECT_EQ(Count("purchases_sales_inventory"), "0");
   }
 }
 

@@ -15,6 +15,7 @@
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
 #include "process/emission/process.Cfdi.Emission.h"
+#include "process/inventory/KVX.DocumentSteps.h"
 #include "process/sales/processDocumentStatuses.h"
 #include "support/CfdiEmissionFixture.h"
 #include "support/SalesInvoicesFixture.h"
@@ -227,20 +228,42 @@ TEST_F(JournalOnlyTest, AFailedSalesOrderCommitsNothing) {
   }
 }
 
-// The record's outcome refused by the server (here a trigger's, with its own
-// message): 9 with "Error: except " and that message, never the statement
-// that names the entity's database; nothing posted.
+// The record's outcome, or the order's inventory rows (through the
+// program's inventory step), refused by the server (here a trigger's, with
+// its own message): 9 with that message, never the statement that names the
+// entity's database; nothing posted.
 TEST_F(JournalOnlyTest, ARefusedOutcomeStoresTheServersMessage) {
-  sales::AddDocument(sql_, Db(), kDoc, "SO", 7, 10);
-  sales::AddScript(sql_, Db(), "SalesOrder", sales::JournalScript());
-  sql_.ExecSQL("CREATE OR REPLACE TRIGGER " + E("zzz_refused") + " BEFORE UPDATE ON " + E("purchases_sales_master") +
-               " FOR EACH ROW IF NEW.Status = 70"
-               " THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='sin permiso de escritura'; END IF");
-  Run<jo::TProcessSalesOrders>();
-  sql_.ExecSQL("DROP TRIGGER " + E("zzz_refused"));
-  EXPECT_EQ(Of("purchases_sales_master", "CONCAT(Status,'|',Last_Status)", kDoc),
-            "9|Error: except sin permiso de escritura");
-  EXPECT_EQ(Count("gl_journals_master"), "0");
+  const struct {
+    const char* table;
+    const char* trigger;  // and the rows it refuses
+    std::string stored;   // the start of the text
+  } cases[] = {
+      {"purchases_sales_master", "BEFORE UPDATE ON {} FOR EACH ROW IF NEW.Status = 70",
+       "Error: except sin permiso de escritura"},
+      {"purchases_sales_inventory", "BEFORE INSERT ON {} FOR EACH ROW IF 1=1",
+       "Error: Inventory:Fill_Purchases_Sales_Inventory:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    Reseed();
+    kvx::process::inventory::InstallDocumentInventorySteps();
+    sales::AddDocument(sql_, Db(), kDoc, "SO", 7, 10);
+    sales::AddScript(sql_, Db(), "SalesOrder", sales::JournalScript());
+    std::string trigger = c.trigger;
+    trigger.replace(trigger.find("{}"), 2, E(c.table));
+    sql_.ExecSQL("CREATE OR REPLACE TRIGGER " + E("zzz_refused") + " " + trigger +
+                 " THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='sin permiso de escritura'; END IF");
+    Run<jo::TProcessSalesOrders>();
+    sql_.ExecSQL("DROP TRIGGER " + E("zzz_refused"));
+    const std::string text = Of("purchases_sales_master", "Last_Status", kDoc);
+    EXPECT_EQ(Of("purchases_sales_master", "Status", kDoc), "9");
+    EXPECT_EQ(text.rfind(c.stored, 0), 0u) << text;
+    EXPECT_NE(text.find("sin permiso de escritura"), std::string::npos) << text;
+    EXPECT_EQ(text.find(Db().Entity()), std::string::npos) << text;
+    EXPECT_EQ(text.find(" SQL:"), std::string::npos) << text;
+    EXPECT_EQ(Count("gl_journals_master"), "0");
+    EXPECT_EQ(Count("purchases_sales_inventory"), "0");
+  }
 }
 
 TEST_F(JournalOnlyTest, ASalesOrderWithoutInventoryStepNamesIt) {

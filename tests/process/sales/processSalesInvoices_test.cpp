@@ -298,8 +298,8 @@ TEST_F(SalesInvoicesTest, TheMailSubjectHookRunsForItsEntitiesAndIsNamedWhenMiss
 }
 
 // A failure at each statement: the document is untouched (waiting for the
-// next cycle), or at 9 with a reason and nothing of its steps left, or done
-// with everything its step writes.
+// next cycle), or at 9 with a reason (without the statement) and nothing of
+// its steps left, or done with everything its step writes.
 TEST_F(SalesInvoicesTest, AFailureAtAnyStatementLeavesNothingHalfWritten) {
   const struct {
     const char* name;
@@ -324,7 +324,12 @@ TEST_F(SalesInvoicesTest, AFailureAtAnyStatementLeavesNothingHalfWritten) {
           const bool done = status == c.done;
           if (!done && status != std::to_string(c.status)) {
             EXPECT_EQ(status, "9");
-            EXPECT_NE(Doc("Last_Status").find("Error"), std::string::npos) << Doc("Last_Status");
+            const std::string text = Doc("Last_Status");
+            EXPECT_NE(text.find("Error"), std::string::npos) << text;
+            // The reason alone: never the statement, which names the
+            // entity's database.
+            EXPECT_EQ(text.find(" SQL:"), std::string::npos) << text;
+            EXPECT_EQ(text.find(Db().Entity()), std::string::npos) << text;
           }
           if (c.status == 10) {
             EXPECT_EQ(Value("SELECT Next_Number FROM " + E("series")), done ? "42" : "41");
