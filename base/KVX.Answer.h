@@ -16,7 +16,8 @@
 //                 outcome fails only on an error answer, so a warning or a
 //                 note that is neither "OK" nor "Error..." leaves them done.
 // AsErrorAnswer gives a failure's text the "Error" opening once;
-// ExceptionClassName names an exception's class in an answer.
+// ExceptionClassName names an exception's class in an answer;
+// WithoutStatement is a failure's text as a user reads it.
 //
 // Thread safety: pure functions.
 #pragma once
@@ -41,6 +42,15 @@ bool IsError(std::string_view answer);
 // The answer as it is when it begins with "Error", else "Error: " + answer.
 std::string AsErrorAnswer(const std::string& answer);
 
+// A failure's text without the statement the database layer appends to its
+// answers (" SQL:" and what follows, base/KVX.Database0.h): the one form of a
+// failure in a text a user reads (a row's outcome, a log), which never shows
+// a statement nor the database's name in it.
+inline std::string_view WithoutStatement(std::string_view failure) {
+  const size_t sql = failure.find(" SQL:");
+  return sql == std::string_view::npos ? failure : failure.substr(0, sql);
+}
+
 // The class name an error answer shows for an exception: the name the
 // system's class carries (EKVXError::ClassName: the dataset model's own
 // names, "EReportDatasetError", "ETemplateError", "EWorkbookError",
@@ -51,10 +61,11 @@ std::string ExceptionClassName(const std::exception& e);
 
 // Raises E(answer) unless IsOk(answer): the caller chooses the class the
 // failure keeps (ELoginEntityError, EReportDatasetError, ...), the system's
-// root by default. The message is the whole answer.
+// root by default. The message is the whole answer but the statement a
+// failed one carries (WithoutStatement).
 template <class E = EKVXError>
 void RaiseUnlessOk(const std::string& answer) {
-  if (!IsOk(answer)) throw E(answer);
+  if (!IsOk(answer)) throw E(std::string(WithoutStatement(answer)));
 }
 
 }  // namespace kvx

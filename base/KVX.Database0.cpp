@@ -141,7 +141,8 @@ bool TKVXDatabase0::DBConnect() {
     const std::string answer = ExecuteQuery(&q, "SET sql_mode = 'STRICT_ALL_TABLES,NO_ENGINE_SUBSTITUTION' ");
     if (!IsOk(answer)) {
       connection_->Disconnect();
-      throw dac::EDBConnectionError("The connection's sql_mode could not be set, so it is not used: " + answer);
+      throw dac::EDBConnectionError("The connection's sql_mode could not be set, so it is not used: " +
+                                    std::string(WithoutStatement(answer)));
     }
   }
   return connection_->Connected();

@@ -11,7 +11,7 @@ void RaiseIfLinkLost(TKVXDatabase0& db, const std::string& answer) {
   // The connection closes itself when a statement meets a broken link; a
   // statement the server refused leaves it open.
   const dac::TUniConnection* link = db.DBConnection();
-  if (!IsOk(answer) && link && !link->Connected()) throw dac::EDBConnectionError(answer);
+  if (!IsOk(answer) && link && !link->Connected()) throw dac::EDBConnectionError(std::string(WithoutStatement(answer)));
 }
 
 }  // namespace kvx

@@ -119,7 +119,7 @@ void TKVXReportManager::OpenDatasets(const std::string& CurrentId) {
       // A dataset without a statement stays closed (the template sees it
       // without rows); one whose statement failed makes the report fail
       // rather than come out silently incomplete.
-      if (is_table || !IsBlank(sql)) throw EReportDatasetError(answer);
+      if (is_table || !IsBlank(sql)) RaiseUnlessOk<EReportDatasetError>(answer);
       continue;
     }
     if (ds->FindField("AmountToString") && !ds->FindField("AmountToStringText")) {

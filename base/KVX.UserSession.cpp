@@ -151,7 +151,7 @@ bool TKVXUserSession::LoginEntity(std::string_view ADatabase, std::string_view A
     try {
       q.Post();
     } catch (const dac::EDatabaseError& e) {
-      throw ELoginEntityError("Error:  " + q.Name() + " " + e.ClassName() + "," + e.what() + " SQL:" + q.SQL());
+      throw ELoginEntityError("Error:  " + q.Name() + " " + e.ClassName() + "," + e.what());
     }
   }
 

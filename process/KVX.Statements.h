@@ -36,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/KVX.Answer.h"
 #include "core/KVX.Error.h"
 
 namespace dac {
@@ -70,14 +71,9 @@ class EStatementFailed : public EKVXError {
 // statement (EStatementFailed::ServerMessage), what() of anything else.
 std::string FailureMessage(const std::exception& e);
 
-// A failure's text without the statement the database layer appends to its
-// answers (" SQL:" and what follows, base/KVX.Database0.h): the one form of a
-// failure in a text a user reads, which never shows a statement nor the
-// entity database's name in it.
-inline std::string_view WithoutStatement(std::string_view failure) {
-  const size_t sql = failure.find(" SQL:");
-  return sql == std::string_view::npos ? failure : failure.substr(0, sql);
-}
+// A failure's text as a user reads it, never with its statement
+// (base/KVX.Answer.h).
+using kvx::WithoutStatement;
 
 // How a failed statement's answer is carried in what() (and so stored in the
 // row that fails with it), always without its statement (WithoutStatement).

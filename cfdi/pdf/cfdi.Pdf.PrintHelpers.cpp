@@ -27,8 +27,8 @@ std::string Column(dac::TUniQuery& q, const char* name) {
 void RaiseFailedWrite(kvx::TKVXUserSession& session, const std::string& answer) {
   if (kvx::IsOk(answer)) return;
   const dac::TUniConnection* link = session.KVXDatabase().DBConnection();
-  if (link == nullptr || !link->Connected()) throw dac::EDBConnectionError(answer);
-  throw kvx::EKVXError(answer);
+  if (link == nullptr || !link->Connected()) throw dac::EDBConnectionError(std::string(kvx::WithoutStatement(answer)));
+  throw kvx::EKVXError(std::string(kvx::WithoutStatement(answer)));
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ TEST(Answer, PrefixExactAndErrorReadings) {
   }
 }
 
-// A failure keeps the class the caller chose and carries the whole answer.
+// A failure keeps the class the caller chose and carries the whole answer
+// but the statement.
 TEST(Answer, RaiseUnlessOkKeepsTheClass) {
   EXPECT_NO_THROW(RaiseUnlessOk("OK"));
   EXPECT_NO_THROW(RaiseUnlessOk<ELoginEntityError>("OK Send"));
@@ -57,7 +58,7 @@ TEST(Answer, RaiseUnlessOkKeepsTheClass) {
     RaiseUnlessOk<ELoginEntityError>(answer);
     ADD_FAILURE() << "no exception";
   } catch (const ELoginEntityError& e) {
-    EXPECT_EQ(e.what(), answer);
+    EXPECT_STREQ(e.what(), "Error:  LoginEntity01 EDBStatementError,denied");
   }
   try {
     RaiseUnlessOk<EReportDatasetError>("Ok");

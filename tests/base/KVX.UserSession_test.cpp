@@ -145,7 +145,10 @@ TEST_F(UserSessionTest, LoginEntityRaisesTheFirstErrorAnswer) {
     FAIL();
   } catch (const kvx::ELoginEntityError& e) {
     EXPECT_EQ(std::string(e.what()).rfind("Error:   EDBStatementError,", 0), 0u) << e.what();
-    EXPECT_NE(std::string(e.what()).find("SQL:/*LoginEntity01*/"), std::string::npos);
+    // The first statement's failure (its table named by the server), never
+    // the statement itself.
+    EXPECT_NE(std::string(e.what()).find("security_user_groups"), std::string::npos) << e.what();
+    EXPECT_EQ(std::string(e.what()).find("SQL:"), std::string::npos) << e.what();
   }
   EXPECT_EQ(session.EntityDatabase(), "zzz_no_such_db");
   // A user id with a quote reaches the server as a value.

@@ -64,7 +64,10 @@ TEST_F(StatementsTest, RowsAndFailuresInTheCallersForm) {
   } catch (const EStatementFailed& e) {
     const std::string what = e.what();
     EXPECT_EQ(what.rfind("(DBs)Error:  ", 0), 0u) << what;
-    EXPECT_NE(what.find("/*statements_test*/"), std::string::npos) << "the unit is named: " << what;
+    // The server's reason, never the statement nor the database's name.
+    EXPECT_NE(what.find("Nope"), std::string::npos) << what;
+    EXPECT_EQ(what.find("SQL:"), std::string::npos) << what;
+    EXPECT_EQ(what.find(Db().Entity()), std::string::npos) << what;
   }
   try {
     TStatements(session, "plain", TAnswerForm::Plain).Execute("UPDATE *database*.[nowhere] SET [a]=1 WHERE 1=1");

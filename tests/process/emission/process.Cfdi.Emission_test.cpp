@@ -1624,9 +1624,9 @@ TEST_F(EmissionTest, AShortAccountIsMaskedByNameAndOrdinaryTextKept) {
   EXPECT_EQ(info.find("*****"), std::string::npos) << info;
 }
 
-// Every statement names the process: a refused source-status update and a
-// refused note say whose statements they were.
-TEST_F(EmissionTest, StatementErrorsNameTheProcess) {
+// A refused source-status update and a refused note say which step failed
+// and the server's reason, never the statement.
+TEST_F(EmissionTest, StatementErrorsNameTheStepAndTheReason) {
   struct DropTriggers {
     dac::TUniConnection& sql;
     std::string sale, notes;
@@ -1643,7 +1643,8 @@ TEST_F(EmissionTest, StatementErrorsNameTheProcess) {
   const std::string info = Col("E000000023", "Last_Status_Info");
   EXPECT_NE(info.find("UpdateSourceStatus: Error: "), std::string::npos) << info;
   EXPECT_NE(info.find("source refused"), std::string::npos) << info;
-  EXPECT_NE(info.find("SQL:/*TProcessCfdiEmission*/UPDATE "), std::string::npos) << info;
+  EXPECT_EQ(info.find("SQL:"), std::string::npos) << info;
+  EXPECT_EQ(info.find(Db().Entity()), std::string::npos) << info;
 
   // The source status stays owed, alone: the next run writes it again, and
   // its note again.
@@ -1660,7 +1661,7 @@ TEST_F(EmissionTest, StatementErrorsNameTheProcess) {
   } catch (const std::exception& e) {
     const std::string what = e.what();
     EXPECT_NE(what.find("notes refused"), std::string::npos) << what;
-    EXPECT_NE(what.find("SQL:/*TProcessCfdiEmission*/UPDATE "), std::string::npos) << what;
+    EXPECT_EQ(what.find("SQL:"), std::string::npos) << what;
   }
   EXPECT_EQ(Col("E000000023", "Status"), "70");
   EXPECT_EQ(Col("E000000023", "Delivery_Due"), "4");

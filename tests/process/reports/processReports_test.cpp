@@ -304,7 +304,7 @@ TEST_F(ReportsTest, RefusedReportsAndTheirStatuses) {
   };
   const Case cases[] = {
       {"f1", "SELECT Num FROM no_such_table", "", "Error TKVXReportManager.Execute():EReportDatasetError, Error:  dataset2",
-       "no_such_table"},
+       "No database selected"},
       {"f2", "DELETE FROM *database*.process", "", "Error TKVXReportManager.Execute():EReportDatasetError",
        "DELETE command denied"},
       {"f3", "SELECT 1 AS Num", "ds11|SELECT 1", "Error: TProcessReportExecute.LoadReport", "'ds11'"},
@@ -365,7 +365,9 @@ TEST_F(ReportsTest, TheReportAccountIsRefusedAllButReadingTheEntity) {
   const Case cases[] = {
       {"h1", "SELECT 1 AS Num FROM DUAL WHERE *filterquery*",
        "EXISTS (SELECT 1 FROM " + Db().Global() + ".entities)", "", "SELECT command denied"},
-      {"h2", "SELECT 1 AS Num INTO OUTFILE " + SQLLiteral(outfile), "", "", "FILE"},
+      // The file's name as the statement's own text (the server takes no
+      // expression there): the account lacks the right to write files.
+      {"h2", "SELECT 1 AS Num INTO OUTFILE '" + outfile + "'", "", "", "FILE privilege"},
       {"h3", "*InternalSQL02*", "", "\r\n[SQL]\r\nSQL02=SET GLOBAL max_connections=500\r\n", "SUPER"},
   };
   for (const Case& c : cases) {

@@ -460,8 +460,9 @@ TEST_F(ServiceCfdiTest, FailuresRaiseTheServiceException) {
   const std::string message = failure("S1");
   Exec("ALTER TABLE @E@.currencies_gone RENAME TO @E@.currencies");
   EXPECT_TRUE(message.starts_with("Error:")) << message;
-  EXPECT_NE(message.find("TServiceCFDI.Cfdi33CreateIniB64"), std::string::npos) << message;
+  // The server's reason (the missing table), never the statement.
   EXPECT_NE(message.find("currencies"), std::string::npos) << message;
+  EXPECT_EQ(message.find("SQL:"), std::string::npos) << message;
 }
 
 // The summed taxes rounded to the entity's decimals: to tens and more when
