@@ -15,6 +15,7 @@
 #include "process/KVX.UnitOfWork.h"
 #include "process/treasury/processTreasury.h"
 #include "support/SatPaymentsFixture.h"
+#include "support/StatementFiles.h"
 #include "support/TestSession.h"
 
 namespace {
@@ -194,6 +195,34 @@ TEST_F(TreasuryMatchingTest, AFailureInsideTheCallersTransactionUndoesItsOwnPart
   EXPECT_EQ(contacts(), before);
   EXPECT_EQ(callers(), std::vector<std::string>{});
   EXPECT_FALSE(session_.KVXDatabase().DBConnection()->InTransaction());
+}
+
+// A statement the database refuses, at each point of a matching request
+// through the utilities queue in turn, is the request's answer: 9 with the
+// reason, never the statement nor the entity database's name, and no
+// contact or link of it kept.
+TEST_F(TreasuryMatchingTest, ARefusedStatementIsTheRequestsReasonNeverTheStatement) {
+  const auto seed = [&] {
+    Exec("DELETE FROM " + E("process"));
+    Exec("DELETE FROM " + E("treasury_bank_statement_link"));
+    Exec("UPDATE " + E("treasury_bank_statement") +
+         " SET Customer_Supplier_Contact_Legal_Entity_Id=NULL, Type_Doc=NULL");
+    Exec("INSERT INTO " + E("process") +
+         " (Id, Process_Type, Company, Status, Parameters_0, Parameters_1, Parameters_2, Parameters_3, "
+         "Request_DateTime) VALUES ('PRC1', 'Utils', 'C01', 10, 'Statement_Link_Documents', 'ACC0000001', "
+         "'2024-03-01', '2024-03-31', NOW())");
+  };
+  const auto work = [&] {
+    std::string text;
+    for (const std::string& line :
+         Column("SELECT CONCAT_WS('|', Id, Customer_Supplier_Contact_Legal_Entity_Id, Type_Doc) FROM " +
+                E("treasury_bank_statement") + " WHERE Type_Doc IS NOT NULL ORDER BY Id"))
+      text += line + "\n";
+    for (const std::string& link : Links()) text += link + "\n";
+    return text;
+  };
+  zzz::test::statements::EveryRefusalIsTheRequestsReason(sql_, E("process"), "PRC1", Db().Entity(), seed,
+                                                         zzz::test::statements::UtilitiesPass(session_), work);
 }
 
 }  // namespace

@@ -417,4 +417,27 @@ TEST(TreasuryTXTPositionValue, CharactersOfTheLine) {
     EXPECT_EQ(TProcessTreasury::TXTPositionValue(c.positions, c.text), c.value) << c.positions << " " << c.text;
 }
 
+// A statement the database refuses, at each point of an import through the
+// utilities queue in turn, is the request's answer: 9 with the reason,
+// never the statement nor the entity database's name, and no line of any
+// of its files kept.
+TEST_F(TreasuryStatementTest, ARefusedStatementIsTheImportsReasonNeverTheStatement) {
+  const std::string zip =
+      Zip({{"enero.csv", kCsv}, {"febrero.csv", "Cuenta,0123456789\r\nFecha\r\n07/02/2024,ABONO,,R8,20,,2410.90\r\n"}});
+  const auto seed = [&] {
+    for (const char* t : {"process", "attachments", "treasury_bank_statement"}) Exec("DELETE FROM " + E(t));
+    Exec("INSERT INTO " + E("process") +
+         " (Id, Process_Type, Company, Status, Parameters_0, Parameters_1, Request_DateTime) VALUES ('PRC1', 'Utils', "
+         "'C01', 10, 'Treasury_Statement', '0123456789', NOW())");
+    zzz::test::statements::Attach(sql_, E("attachments"), "AT1", "PRC1", "", zip);
+  };
+  const auto work = [&] {
+    std::string text;
+    for (const std::string& line : Lines("ACC0000001")) text += line + "\n";
+    return text;
+  };
+  zzz::test::statements::EveryRefusalIsTheRequestsReason(sql_, E("process"), "PRC1", Db().Entity(), seed,
+                                                         zzz::test::statements::UtilitiesPass(session_), work);
+}
+
 }  // namespace
