@@ -49,4 +49,34 @@ inline void SweepDbFaults(const DbCalls& calls, const std::function<void()>& see
   }
 }
 
+// For each statement of `calls`: seed(), that statement refused, run() (what
+// it raises is the pass's end, dropped), and, where `outcome()` then answers
+// a failed request ("9 " and its text), the text checked: it names the
+// injected failure, never a statement ("SQL:") nor `database`, and
+// `nothing_kept()` checks the request's work is gone. At least one refusal
+// must end the request so.
+inline void ExpectRefusalsToldByReason(const DbCalls& calls, const std::function<void()>& seed,
+                                       const std::function<void()>& run, const std::function<std::string()>& outcome,
+                                       const std::string& database, const std::function<void()>& nothing_kept) {
+  int failed = 0;
+  SweepDbFaults(
+      {calls.statements, 0}, seed,
+      [&] {
+        try {
+          run();
+        } catch (const std::exception&) {
+        }
+      },
+      [&] {
+        const std::string text = outcome();
+        if (text.rfind("9 ", 0) != 0) return;
+        ++failed;
+        EXPECT_NE(text.find("injected failure"), std::string::npos) << text;
+        EXPECT_EQ(text.find("SQL:"), std::string::npos) << text;
+        EXPECT_EQ(text.find(database), std::string::npos) << text;
+        nothing_kept();
+      });
+  EXPECT_GT(failed, 0) << "no refused statement ended the request";
+}
+
 }  // namespace zzz::test

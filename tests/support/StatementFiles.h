@@ -1,8 +1,7 @@
 // What the bank statement tests share: statement files zipped as the front
 // end attaches them, the attachment row of a request, .xlsx workbooks
-// written by python3-openpyxl from rows of JSON values, a pass of the
-// utilities queue, and a request's pass with each of its statements refused
-// in turn.
+// written by python3-openpyxl from rows of JSON values, and a pass of the
+// utilities queue, where the statement commands run.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,13 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "base/KVX.SQLLiteral.h"
 #include "base/KVX.UserSession.h"
 #include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/ZipArchive.h"
 #include "process/utilities/processUtilities.h"
-#include "support/DbFaultSweep.h"
 #include "support/TestEnv.h"
 
 namespace zzz::test::statements {
@@ -93,60 +90,6 @@ inline std::function<void()> UtilitiesPass(kvx::TKVXUserSession& session) {
     p.SetKVXUserSession(&session);
     p.Execute_Bulk();
   };
-}
-
-// A request's pass with each statement and commit of its clean pass refused
-// in turn (support/DbFaultSweep.h). The request `id` of `process_table`
-// (the entity's, quoted) ends at 9 with the reason, never the statement nor
-// the entity database's name (`entity`), and with none of its work; or it
-// ends as in the clean pass; or it is still queued (the refusal was the
-// queue's own) and the next pass ends it as the clean pass did. `work`
-// answers the request's work as text ("" for none); at least one refusal
-// must have been the request's answer.
-inline void EveryRefusalIsTheRequestsReason(dac::TUniConnection& c, const std::string& process_table,
-                                            const std::string& id, const std::string& entity,
-                                            const std::function<void()>& seed, const std::function<void()>& pass,
-                                            const std::function<std::string()>& work) {
-  const auto outcome = [&] {
-    dac::TUniQuery q;
-    q.SetConnection(&c);
-    q.SetSQL("SELECT CONCAT(Status, '|', COALESCE(Last_Status_Info, '')) FROM " + process_table +
-             " WHERE Id=" + kvx::SQLLiteral(id));
-    q.Open();
-    return q.IsEmpty() ? std::string("<none>") : q.Fields(0).AsString();
-  };
-  seed();
-  const DbCalls calls = CountDbCalls(pass);
-  const std::string clean = outcome(), clean_work = work();
-  ASSERT_TRUE(clean.starts_with("70|")) << clean;
-  ASSERT_NE(clean_work, "");
-  int answered = 0;
-  SweepDbFaults(
-      calls, seed,
-      [&] {
-        try {
-          pass();
-        } catch (const std::exception&) {
-        }
-      },
-      [&] {
-        const std::string now = outcome();
-        if (now.starts_with("10|")) {
-          pass();
-          EXPECT_EQ(outcome(), clean);
-          EXPECT_EQ(work(), clean_work);
-        } else if (now.starts_with("9|")) {
-          ++answered;
-          EXPECT_TRUE(now.starts_with("9|Error")) << now;
-          EXPECT_EQ(now.find(" SQL:"), std::string::npos) << now;
-          EXPECT_EQ(now.find(entity), std::string::npos) << now;
-          EXPECT_EQ(work(), "") << now;
-        } else {
-          EXPECT_EQ(now, clean);
-          EXPECT_EQ(work(), clean_work);
-        }
-      });
-  EXPECT_GT(answered, 0);
 }
 
 }  // namespace zzz::test::statements

@@ -20,6 +20,7 @@
 #include "platform/Data.UniQuery.h"
 #include "process/treasury/processTreasury.h"
 #include "process/treasury/processTreasuryStatementsBalance.h"
+#include "support/DbFaultSweep.h"
 #include "support/SatPaymentsFixture.h"
 #include "support/StatementFiles.h"
 #include "support/TestEnv.h"
@@ -160,22 +161,22 @@ TEST_F(TreasuryBalanceTest, UploadsLoadedOnceAndBrokenOnesSetAside) {
 }
 
 // A statement the database refuses, at each point of an upload or a balance
-// check in turn, is the request's answer: 9 with the reason, never the
-// statement nor the entity database's name, and nothing of the request kept
-// (an upload's lines, a check's balances); a refusal of the queue's own
-// statements leaves the request queued for the next pass.
+// check in turn, that ends the request ends it at 9 with the reason, never
+// the statement nor the entity database's name, and nothing of it kept (an
+// upload's lines, a check's balances).
 TEST_F(TreasuryBalanceTest, ARefusedStatementIsTheRequestsReasonNeverTheStatement) {
   ZZZ_REQUIRE(!st::Python().empty(), "python3 with openpyxl");
   const std::string book = Workbook({{"Cuenta", "0123456789"},
                                      kTitles,
                                      {"D:2024-05-03", "SPEI ", "R1", "ACME", nullptr, 1500, 1500},
                                      {"D:2024-05-04", "PAGO", "R2", "", 200, nullptr, 1300}});
-  const std::string lines = "SELECT CONCAT_WS('|', Id, DATE(DateTime), Deposit, Withdrawal, Balance) FROM " +
-                            E("treasury_bank_statement") + " ORDER BY DateTime, Id";
+  const auto lines = [&] {
+    return Column("SELECT CONCAT_WS('|', Id, DATE(DateTime), Deposit, Withdrawal, Balance) FROM " +
+                  E("treasury_bank_statement") + " ORDER BY DateTime, Id");
+  };
   const struct Case {
     const char* what;
-    std::function<void()> seed, pass;
-    std::function<std::string()> work;
+    std::function<void()> seed, pass, nothing_kept;
   } cases[] = {
       {"upload",
        [&] {
@@ -192,11 +193,7 @@ TEST_F(TreasuryBalanceTest, ARefusedStatementIsTheRequestsReasonNeverTheStatemen
          p.SetKVXUserSession(&session_);
          p.Execute_Bulk();
        },
-       [&] {
-         std::string text;
-         for (const std::string& l : Column(lines)) text += l.substr(l.find('|')) + "\n";
-         return text;
-       }},
+       [&] { EXPECT_EQ(lines(), std::vector<std::string>{}); }},
       {"balance check",
        [&] {
          Exec("DELETE FROM " + E("process"));
@@ -210,15 +207,20 @@ TEST_F(TreasuryBalanceTest, ARefusedStatementIsTheRequestsReasonNeverTheStatemen
        },
        st::UtilitiesPass(session_),
        [&] {
-         std::string text;
-         for (const std::string& l : Column(lines))
-           if (!l.ends_with("|7.0000")) text += l + "\n";  // 7: the balance before the check
-         return text;
+         // 7: the balance before the check.
+         EXPECT_EQ(lines(), (std::vector<std::string>{"L1|2024-05-01|500.0000|0.0000|7.0000",
+                                                      "L2|2024-05-02|0.0000|200.0000|7.0000"}));
        }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    st::EveryRefusalIsTheRequestsReason(sql_, E("process"), "PRC1", Db().Entity(), c.seed, c.pass, c.work);
+    c.seed();
+    const zzz::test::DbCalls calls = zzz::test::CountDbCalls(c.pass);
+    ASSERT_EQ(Status("PRC1"), "70:OK");
+    zzz::test::ExpectRefusalsToldByReason(
+        calls, c.seed, c.pass,
+        [&] { return Value("SELECT CONCAT(Status, ' ', Last_Status_Info) FROM " + E("process")); }, Db().Entity(),
+        c.nothing_kept);
   }
 }
 

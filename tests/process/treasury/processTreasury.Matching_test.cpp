@@ -14,6 +14,7 @@
 #include "platform/FaultPoints.h"
 #include "process/KVX.UnitOfWork.h"
 #include "process/treasury/processTreasury.h"
+#include "support/DbFaultSweep.h"
 #include "support/SatPaymentsFixture.h"
 #include "support/StatementFiles.h"
 #include "support/TestSession.h"
@@ -198,9 +199,9 @@ TEST_F(TreasuryMatchingTest, AFailureInsideTheCallersTransactionUndoesItsOwnPart
 }
 
 // A statement the database refuses, at each point of a matching request
-// through the utilities queue in turn, is the request's answer: 9 with the
-// reason, never the statement nor the entity database's name, and no
-// contact or link of it kept.
+// through the utilities queue in turn, that ends the request ends it at 9
+// with the reason, never the statement nor the entity database's name, and
+// no contact or link of it kept.
 TEST_F(TreasuryMatchingTest, ARefusedStatementIsTheRequestsReasonNeverTheStatement) {
   const auto seed = [&] {
     Exec("DELETE FROM " + E("process"));
@@ -212,17 +213,21 @@ TEST_F(TreasuryMatchingTest, ARefusedStatementIsTheRequestsReasonNeverTheStateme
          "Request_DateTime) VALUES ('PRC1', 'Utils', 'C01', 10, 'Statement_Link_Documents', 'ACC0000001', "
          "'2024-03-01', '2024-03-31', NOW())");
   };
-  const auto work = [&] {
-    std::string text;
-    for (const std::string& line :
-         Column("SELECT CONCAT_WS('|', Id, Customer_Supplier_Contact_Legal_Entity_Id, Type_Doc) FROM " +
-                E("treasury_bank_statement") + " WHERE Type_Doc IS NOT NULL ORDER BY Id"))
-      text += line + "\n";
-    for (const std::string& link : Links()) text += link + "\n";
-    return text;
+  const auto matched = [&] {
+    return Column("SELECT Id FROM " + E("treasury_bank_statement") + " WHERE Type_Doc IS NOT NULL");
   };
-  zzz::test::statements::EveryRefusalIsTheRequestsReason(sql_, E("process"), "PRC1", Db().Entity(), seed,
-                                                         zzz::test::statements::UtilitiesPass(session_), work);
+  const auto pass = zzz::test::statements::UtilitiesPass(session_);
+  seed();
+  const zzz::test::DbCalls calls = zzz::test::CountDbCalls(pass);
+  ASSERT_FALSE(matched().empty());
+  ASSERT_FALSE(Links().empty());
+  zzz::test::ExpectRefusalsToldByReason(
+      calls, seed, pass,
+      [&] { return Column("SELECT CONCAT(Status, ' ', Last_Status_Info) FROM " + E("process")).at(0); }, Db().Entity(),
+      [&] {
+        EXPECT_EQ(matched(), std::vector<std::string>{});
+        EXPECT_EQ(Links(), std::vector<std::string>{});
+      });
 }
 
 }  // namespace
