@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "base/KVX.Answer.h"
+#include "base/KVX.LostLink.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
@@ -59,7 +60,7 @@ std::string StoreAttachment(TKVXUserSession& session, const TKVXAttachmentFile& 
       session.OpenDataset(&q, "SELECT * FROM *database*.[attachments] WHERE 1=0", "", "", "StoreAttachment");
   // A lost link is raised as what it is: it ends the caller's pass, not the
   // caller's row.
-  if (!IsOk(opened) && !session.KVXDatabase().DBConnection()->Connected()) throw dac::EDBConnectionError(opened);
+  RaiseIfLinkLost(session.KVXDatabase(), opened);
   RaiseUnlessOk(opened);
   std::string id = session.NewId10();
   q.Append();
@@ -90,7 +91,7 @@ std::string OpenAttachments(TKVXUserSession& session, dac::TUniQuery& query, std
   const std::string opened = session.OpenDataset(
       &query, "SELECT * FROM *database*.[attachments] WHERE [Link_Id]='*currentid*'", "", link_id, reference);
   // A lost link ends the caller's pass, not the caller's row.
-  if (!IsOk(opened) && !session.KVXDatabase().DBConnection()->Connected()) throw dac::EDBConnectionError(opened);
+  RaiseIfLinkLost(session.KVXDatabase(), opened);
   return opened;
 }
 
