@@ -17,6 +17,7 @@
 #include "base/KVX.Attachments.h"
 #include "base/KVX.Database0.h"
 #include "base/KVX.DateUtils.h"
+#include "base/KVX.LostLink.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.Strings.h"
@@ -323,11 +324,10 @@ std::string TProcessPayroll::PrintVoucher(const std::string& Paycheck_Master_Id,
       const std::string printed =
           print(s, base, Text(invoice, "XML"), Text(invoice, "Source_Text"), Text(invoice, "Id"));
       if (!IsOk(printed) || !std::filesystem::exists(pdf)) {
-        // The print answers a lost link as a print that failed: the link,
-        // not the payroll, failed, and the request waits for the next pass.
-        const dac::TUniConnection* link = s.KVXDatabase().DBConnection();
-        if (link == nullptr || !link->Connected())
-          throw dac::EDBConnectionError(std::string(WithoutStatement(printed)));
+        // A print step that answers a lost link as a print that failed: the
+        // link, not the payroll, failed, and the request waits for the next
+        // pass.
+        RaiseIfLinkLost(s.KVXDatabase(), std::string(WithoutStatement(printed)));
         return "Error: recibo " + paycheck + ": " + std::string(WithoutStatement(printed));
       }
       pdfs.push_back(pdf);
