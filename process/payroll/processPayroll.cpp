@@ -17,6 +17,7 @@
 #include "base/KVX.Attachments.h"
 #include "base/KVX.Database0.h"
 #include "base/KVX.DateUtils.h"
+#include "base/KVX.LostLink.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.Strings.h"
@@ -55,14 +56,15 @@ constexpr int kQueueLimit = 100;
 
 using fields::Text;
 
-// The ids of a queue's rows (a failed selection gives none, and its answer).
+// The ids of a queue's rows (a failed selection gives none, and its answer:
+// the reason, never the statement).
 std::vector<std::string> Ids(TKVXUserSession& s, const std::string& sql, std::string* answer = nullptr) {
   std::vector<std::string> ids;
   std::string read = "OK";
   try {
     ids = TStatements(s, kReference, TAnswerForm::Plain).SelectIds(sql);
   } catch (const EStatementFailed& e) {
-    read = e.what();
+    read = WithoutStatement(e.what());
   }
   if (answer) *answer = read;
   return ids;
@@ -159,7 +161,9 @@ std::string TProcessPayroll::RequestPaychecks(const std::string& MasterId, const
       continue;
     }
     work.Rollback();
-    answer = "Error: paycheck " + id + ": " + answer;
+    // The reason, never the statement that failed, which names the entity's
+    // database.
+    answer = "Error: paycheck " + id + ": " + std::string(WithoutStatement(answer));
     // The reason goes with the paycheck, which stays at 10 for the next run.
     StatementsAnswer([&] {
       db.Execute(SQLUpdateStatement("payroll_paychecks_employee", {{"Last_Status", SQLLiteral(answer)}},
@@ -269,8 +273,8 @@ std::string TProcessPayroll::StoreVouchers(const std::string& ProcessId, const s
     throw;  // the request stays queued for the next pass
   } catch (const EKVXError& e) {
     // A write the database refused (a voucher too big for one statement of
-    // the server's among them) says why.
-    reason = ": " + FailureMessage(e);
+    // the server's among them) says why, never with the statement.
+    reason = ": " + std::string(WithoutStatement(FailureMessage(e)));
   } catch (const std::exception&) {
   }
   if (work) work->Rollback();
@@ -319,13 +323,19 @@ std::string TProcessPayroll::PrintVoucher(const std::string& Paycheck_Master_Id,
       s.SetCompanyId(Text(invoice, "Company"));
       const std::string printed =
           print(s, base, Text(invoice, "XML"), Text(invoice, "Source_Text"), Text(invoice, "Id"));
-      if (!IsOk(printed) || !std::filesystem::exists(pdf)) return "Error: recibo " + paycheck + ": " + printed;
+      if (!IsOk(printed) || !std::filesystem::exists(pdf)) {
+        // A print step that answers a lost link as a print that failed: the
+        // link, not the payroll, failed, and the request waits for the next
+        // pass.
+        RaiseIfLinkLost(s.KVXDatabase(), std::string(WithoutStatement(printed)));
+        return "Error: recibo " + paycheck + ": " + std::string(WithoutStatement(printed));
+      }
       pdfs.push_back(pdf);
       unheld.paths.clear();
     }
     return IsExactlyOk(answer) ? "OK" : answer;
   } catch (const EStatementFailed& e) {
-    return e.what();  // the failed statement's answer, as the voucher request stores it
+    return std::string(WithoutStatement(e.what()));  // the failed statement's answer, without the statement
   } catch (const dac::EDBConnectionError&) {
     throw;  // the request stays queued for the next pass
   } catch (const std::exception& e) {

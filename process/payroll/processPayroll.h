@@ -73,9 +73,11 @@ class TProcessPayroll {
   // paycheck from 70 to 74, written under the temporary folder; their paths
   // are appended to `pdfs` (the caller stores and removes them; every other
   // working file is removed here). The session's company is given back as it
-  // was. Answers "OK", or an error text that begins with "Error"; a lost
-  // link raises dac::EDBConnectionError. Either way the files already
-  // printed stay in `pdfs` for the caller to remove.
+  // was. Answers "OK", or an error text that begins with "Error" (the
+  // reason, never a statement); a lost link raises dac::EDBConnectionError,
+  // also one the print step answered as a print that failed (its link is
+  // gone). Either way the files already printed stay in `pdfs` for the
+  // caller to remove.
   std::string PrintVoucher(const std::string& Paycheck_Master_Id, std::vector<std::string>& pdfs);
 
   // Posts (master at 71) or reverses (at 74) the journal of payroll

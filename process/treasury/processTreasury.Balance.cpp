@@ -23,8 +23,9 @@ namespace {
 constexpr char kReferenceProcess[] = "TProcessTreasury Treasury_Statement_Process";
 constexpr char kReferenceBalance[] = "TProcessTreasury Treasury_Calc_Balance_Statement";
 
-// The command's stored answer for a failure: "Error: except " + the message.
-constexpr TRowFailureText kExceptAnswer{"Error: except ", false};
+// The command's stored answer for a failure: "Error: except " + the message
+// (a refused statement's reason, never the statement).
+std::string ExceptAnswer(const std::exception& e) { return "Error: except " + FailureMessage(e); }
 
 }  // namespace
 
@@ -80,7 +81,7 @@ std::string TProcessTreasury::Treasury_Calc_Balance_Statement(const std::string&
       return "OK";
     });
   };
-  return GuardRow(work, kExceptAnswer);
+  return GuardRow(work, ExceptAnswer);
 }
 
 }  // namespace kvx::process::treasury

@@ -16,6 +16,7 @@
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.Request.h"
+#include "process/KVX.RowGuard.h"
 #include "process/KVX.Statements.h"
 #include "process/KVX.Status.SourceDocuments.h"
 #include "process/KVX.UnitOfWork.h"
@@ -92,7 +93,7 @@ bool ContactPasses(dac::TDataSet& contact, const std::string& description, const
 std::string TProcessTreasury::Treasury_Statement_Contact(const std::string& Process_Id) {
   TKVXUserSession& s = *FKVXUserSession;
   const TStatements db(s, kReferenceContact, TAnswerForm::Plain);
-  return InTransaction([&]() -> std::string {
+  const auto work = [&]() -> std::string {
     TLinkRequest request;
     std::string answer = ReadLinkRequest(Process_Id, request);
     if (!IsExactlyOk(answer)) return answer;
@@ -119,9 +120,14 @@ std::string TProcessTreasury::Treasury_Statement_Contact(const std::string& Proc
     }
     Treasury_Statement_Contact_Documents(Process_Id);
     Treasury_Statement_Reference_Documents(Process_Id);
-    Treasury_Statement_Amount_Documents(Process_Id);
+    // The third step inside this command's transaction: a refusal there
+    // undoes the whole command.
+    LinkDocuments(Process_Id, TLinkStep::AmountOnly);
     return "OK";
-  });
+  };
+  // A statement the database refuses is the command's answer, with nothing
+  // of it kept.
+  return GuardRow([&] { return InTransaction(work); }, FailureAnswer);
 }
 
 std::string TProcessTreasury::Treasury_Statement_Contact_Documents(const std::string& Process_Id) {
@@ -133,7 +139,8 @@ std::string TProcessTreasury::Treasury_Statement_Reference_Documents(const std::
 }
 
 std::string TProcessTreasury::Treasury_Statement_Amount_Documents(const std::string& Process_Id) {
-  return InTransaction([&] { return LinkDocuments(Process_Id, TLinkStep::AmountOnly); });
+  return GuardRow([&] { return InTransaction([&] { return LinkDocuments(Process_Id, TLinkStep::AmountOnly); }); },
+                  FailureAnswer);
 }
 
 std::string TProcessTreasury::LinkDocuments(const std::string& Process_Id, TLinkStep step) {

@@ -163,7 +163,7 @@ std::string TProcessTreasury::Treasury_Statement_CreateTPTC(const std::string& I
   } catch (const dac::EDBConnectionError&) {
     throw;  // no line's fault
   } catch (const EKVXError& e) {
-    return std::string("Error: except ") + e.what();
+    return "Error: except " + FailureMessage(e);  // the reason, never a refused statement
   }
 }
 

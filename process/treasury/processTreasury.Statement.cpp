@@ -6,7 +6,7 @@
 // Map: reading helpers (cells, amounts, dates, lists, CSV typing, text
 // decoding), the account and its lines (FindAccount, IsDuplicate,
 // InsertLine), Treasury_Statement_Upload, Treasury_Statement_Upload_TXT,
-// CheckConfirmedBalance, Treasury_Statement_Process.
+// CheckConfirmedBalance, Treasury_Statement_Process (ImportStatementFiles).
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -30,6 +30,7 @@
 #include "process/KVX.FieldValues.h"
 #include "process/KVX.LocalTime.h"
 #include "process/KVX.Request.h"
+#include "process/KVX.RowGuard.h"
 #include "process/KVX.Statements.h"
 #include "process/KVX.Status.Process.h"
 #include "process/KVX.UnitOfWork.h"
@@ -509,6 +510,12 @@ std::string TProcessTreasury::CheckConfirmedBalance(const TAccount& account, boo
 }
 
 std::string TProcessTreasury::Treasury_Statement_Process(const std::string& Process_Id) {
+  // A statement the database refuses is the command's answer; the command's
+  // unit of work has undone every line.
+  return GuardRow([&] { return ImportStatementFiles(Process_Id); }, FailureAnswer);
+}
+
+std::string TProcessTreasury::ImportStatementFiles(const std::string& Process_Id) {
   TKVXUserSession& s = *FKVXUserSession;
   const TStatements db(s, kReferenceProcess, TAnswerForm::Plain);
   const std::optional<TRequest> request = TRequest::Read(db, Process_Id);

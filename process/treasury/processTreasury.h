@@ -91,8 +91,10 @@ class TProcessTreasury {
   // Status 9), "Error desconocido" (no statement file in the archive), or
   // "Error: " with the file and the reason (a conversion failure also names
   // the row). A file beyond the readers' limits (KVX.TreasuryStatementFiles.h)
-  // is one that cannot be loaded, its reason after the name. Raises only
-  // when the database link fails (nothing is kept).
+  // is one that cannot be loaded, its reason after the name. A statement the
+  // database refuses answers "Error: " and the server's reason (never the
+  // statement), with nothing kept. Raises only when the database link fails
+  // (nothing is kept).
   std::string Treasury_Statement_Process(const std::string& Process_Id);
 
   // Imports one sheet for the account numbered `Treasury_Account_Id` of
@@ -122,8 +124,11 @@ class TProcessTreasury {
   // day (`Parameters_2`, `Parameters_3`: YYYY-MM-DD or YYYYMMDD, quoted or
   // not); the open lines (Status empty or below 10) dated within those days
   // are worked. Each answers "OK", "Error: Faltan Parámetros" (a blank
-  // parameter, nothing done) or "Error: Fecha inválida " and the text. A line
-  // that already has a link gets none more, so a second run adds nothing.
+  // parameter, nothing done) or "Error: Fecha inválida " and the text; the
+  // two commands also "Error: " and the server's reason for a statement the
+  // database refused (never the statement), with nothing of theirs kept,
+  // while the two steps they run inside raise it. A line that already has a
+  // link gets none more, so a second run adds nothing.
   //
   // Gives each line the contact whose bank details or tags it shows (the
   // contact rows tried in Id order, the first that passes wins; a line
@@ -152,7 +157,9 @@ class TProcessTreasury {
   // (Rango de fechas, Saldo Inicial y/o Final)" (after the account's text
   // when both apply), "Error: Fecha inválida " and the text, "Error: El
   // saldo final indicado no coincide con los movimientos" (nothing written)
-  // or "Error: except " and the failure (a balance that is no number).
+  // or "Error: except " and the failure (a balance that is no number, a
+  // statement the database refused: its reason, never the statement; nothing
+  // written).
   std::string Treasury_Calc_Balance_Statement(const std::string& Process_Id);
 
   // --- approval of imported records (processTreasury.Approve.cpp) ---------
@@ -306,6 +313,8 @@ class TProcessTreasury {
   void InsertLine(const TAccount& account, TLine& line);
   std::string CheckConfirmedBalance(const TAccount& account, bool sheet_form, Currency sum, double earliest,
                                     Currency confirmed);
+  // Treasury_Statement_Process but for its failures, which it raises.
+  std::string ImportStatementFiles(const std::string& Process_Id);
 
   struct TLinkRequest;
   // The request's company, account and days; "OK" or the answer to give.

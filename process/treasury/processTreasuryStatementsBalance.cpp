@@ -69,13 +69,14 @@ std::string TprocessTreasuryStatementsBalance::Execute_Bulk() {
   const TStatements db(s, kReferenceBulk, TAnswerForm::Plain);
   const TRequestSelection rows{std::string(queue::kTrsyBalv01), {TProcessStatus::Queued}, "", 100};
   // A failed upload keeps none of its lines; the stored answers name no
-  // class.
+  // class, nor a refused statement.
   const TRequestFrame frame{"zzz_treasury_balance_upload", TFinishFields::All, kMessageOnly,
                             TOutcomeLanding::AloneAfterRollback};
   std::string answers;
   for (const std::string& id : TRequest::Selected(db, rows)) {
-    const std::optional<std::string> answer =
-        RunRequest(s, db, id, rows, frame, [&](const TRequest&) { return TreasuryOpenFileBalance(id); });
+    const std::optional<std::string> answer = RunRequest(s, db, id, rows, frame, [&](const TRequest&) {
+      return GuardRow([&] { return TreasuryOpenFileBalance(id); }, FailureAnswer);
+    });
     if (answer && !IsOk(*answer)) answers += (answers.empty() ? "" : "|") + *answer;
   }
   return answers.empty() ? "OK" : answers;

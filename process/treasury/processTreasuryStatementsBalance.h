@@ -13,9 +13,10 @@
 //
 // Guarantees: each upload is one transaction with its row's outcome; an
 // upload that fails (no zip, no workbook, a missing title column, an amount
-// or date that does not convert) leaves no line and its row at 9 with the
-// reason, and the queue goes on. Only a broken database link leaves a row at
-// 10 (raised to the worker).
+// or date that does not convert, a statement the database refused) leaves
+// no line and its row at 9 with the reason ("Error: " and the server's
+// message for a refused statement, never the statement), and the queue goes
+// on. Only a broken database link leaves a row at 10 (raised to the worker).
 //
 // Thread safety: one object per worker and run, on the worker's thread.
 #pragma once

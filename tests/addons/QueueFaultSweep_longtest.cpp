@@ -69,6 +69,7 @@
 #include "process/multicurrency/processMultiCurrencies.h"
 #include "process/payments/processSatPayments.h"
 #include "process/payroll/processPayroll.h"
+#include "process/printing/KVX.PrintStep.h"
 #include "process/reports/processExecuteReports.h"
 #include "process/retentions/ProcessCfdiRetentionsPaymentsEmission.h"
 #include "process/retentions/processRetentionsPaymentsInvoices.h"
@@ -77,6 +78,7 @@
 #include "process/sales/processReservedInventory.h"
 #include "process/sales/processSalesInvoices.h"
 #include "process/treasury/processTreasury.h"
+#include "process/treasury/processTreasuryStatementsBalance.h"
 #include "process/utilities/processUtilities.h"
 #include "support/CfdiDocuments.h"
 #include "support/CfdiEmissionFixture.h"
@@ -88,9 +90,11 @@
 #include "support/SalesInvoicesFixture.h"
 #include "support/SatPaymentsFixture.h"
 #include "support/SmallPacketServer.h"
+#include "support/StampedCfdi33.h"
 #include "support/StatementFiles.h"
 #include "support/TreasuryFixture.h"
 #include "support/XlsWriter.h"
+#include <tuple>
 
 namespace {
 
@@ -3621,6 +3625,288 @@ QueueSpec SalesInvoices() {
   return q;
 }
 
+// ------------------------------------------------------------ bank statements and payroll
+
+// The bank statement commands through the utilities queue: an archive of two
+// CSV statements of one account (a commission and its VAT among their
+// lines), a text statement of another account checked against its
+// confirmed balance, a third refused for its balance; the open lines of a
+// third account matched to their contacts and open invoices, then given
+// their running balances.
+QueueSpec BankStatements() {
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    namespace files = zzz::test::statements;
+    c.controller.SetClock(Still());
+    c.session.ParametersDatabaseSet("");
+    zzz::test::treasury::Rows r(c.Sql(), c.Db().Entity());
+    r.Seed();
+    for (const char* t : {"banks", "attachments", "treasury_contacts_accounts"})
+      c.Exec(std::string("DELETE FROM {E}.") + t);
+    // The sheet form: the account in B1, movements from row 3; the text
+    // form: ddmmyyyy, description, reference, a signed amount, the balance.
+    const std::string csv_layout =
+        "[Treasury_Layout]\r\nRenglon_Cuenta=1\r\nColumna_Cuenta=2\r\nRenglonInicial=3\r\nFecha=1\r\n"
+        "Descripcion=2\r\nDocumento=3\r\nIdUnico=1,3,4,5\r\nDepositos=4\r\nRetiros=5\r\nSaldo=6\r\n"
+        "[Treasury_Commissions]\r\nComisiones_Descripcion=COMISION SPEI\r\nComisiones_Cuenta=6010\r\n"
+        "IVA_Comisiones_Descripcion=IVA COMISION\r\nIVA_Cuenta=1190\r\n";
+    const std::string txt_layout =
+        "[Treasury_Layout]\r\nRenglonInicial=2\r\nFecha=1,9\r\nDescripcion1=9,29\r\nDocumento=29,35\r\n"
+        "IdUnico1=1,9\r\nIdUnico2=29,35\r\nIdUnico3=35,47\r\nDescripcionDeposito=POSITIVO\r\nImporte=35,47\r\n"
+        "Saldo=47,59\r\n";
+    c.Exec("INSERT INTO {E}.banks (Id, Company, Config_File) VALUES ('BNK1', 'C01', " + SQLLiteral(csv_layout) +
+           "), ('BNK2', 'C01', " + SQLLiteral(txt_layout) + ")");
+    c.Exec(
+        "INSERT INTO {E}.treasury_our_account (Id, Company, Bank_Id, Account_Number, Currency_Id, Description) "
+        "VALUES ('ACCTXT', 'C01', 'BNK2', '0077', 'MXN', 'Cuenta de texto')");
+    const auto txt = [](const std::vector<std::vector<std::string>>& lines) {
+      std::string text = "ESTADO DE CUENTA 0077\r\n";
+      for (const auto& l : lines) {
+        std::string line;
+        for (const auto& [field, width] : {std::pair{l[0], 8}, {l[1], 20}, {l[2], 6}, {l[3], 12}, {l[4], 12}}) {
+          std::string f = field.substr(0, width);
+          f.resize(width, ' ');
+          line += f;
+        }
+        text += line + "\r\n";
+      }
+      return text;
+    };
+    const std::string statements =
+        files::Zip({{"marzo1.csv",
+                     "Cuenta,0011223344,,,,\r\nFecha,Concepto,Referencia,Deposito,Retiro,Saldo\r\n"
+                     "01/03/2024,SPEI RECIBIDO CLIENTE,R101,\"1,000.00\",,\"11,000.00\"\r\n"
+                     "02/03/2024,PAGO PROVEEDOR,R102,,250.00,\"10,750.00\"\r\n"},
+                    {"leeme.pdf", "no es un estado"},
+                    {"marzo2.csv",
+                     "Cuenta,0011223344,,,,\r\nFecha,Concepto,Referencia,Deposito,Retiro,Saldo\r\n"
+                     "03/03/2024,COMISION SPEI,R103,,10.00,\"10,740.00\"\r\n"
+                     "03/03/2024,IVA COMISION SPEI,R104,,1.60,\"10,738.40\"\r\n"}});
+    const std::string confirmed =
+        files::Zip({{"marzo.txt", txt({{"05032024", "DEPOSITO EFECTIVO", "T1", "500.00", "500.00"},
+                                       {"06032024", "CHEQUE 15", "T2", "-120.00", "380.00"}})}});
+    const std::string refused =
+        files::Zip({{"abril.txt", txt({{"01042024", "DEPOSITO EFECTIVO", "T3", "99.00", "479.00"}})}});
+    // Open lines of the account without a layout, matched and balanced.
+    r.Document("D5", "SI", 5, "1160");
+    r.Document("P7", "PI", 7, "500");
+    r.Document("P8", "PI", 8, "300");
+    r.Exec("UPDATE " + r.E("purchases_sales_master") +
+           " SET Customer_Supplier_Contact_Legal_Entity_Id='P01' WHERE Type_Code='PI'");
+    r.Exec("INSERT INTO " + r.E("treasury_contacts_accounts") +
+           " (Id, Company, Contact_Id, Account_Number, Description, Tags) VALUES "
+           "('CT1', 'C01', 'K01', '', 'ACME', ''), ('CT2', 'C01', 'P01', '998877', '', '')");
+    r.Exec("INSERT INTO " + r.E("treasury_bank_statement") +
+           " (Id, Company, Bank_Account_Id, DateTime, Description, Document, Deposit, Withdrawal, Balance) VALUES "
+           "('L1', 'C01', 'ACCNONE', '2024-03-02 09:00:00', 'SPEI ACME PAGO FACTURA', '', 1160, 0, 0), "
+           "('L2', 'C01', 'ACCNONE', '2024-03-03 09:00:00', 'PAGO A 998877', '00007', 0, 500, 0), "
+           "('L3', 'C01', 'ACCNONE', '2024-03-04 09:00:00', 'CARGO DIVERSO', '', 0, 300, 0)");
+    c.Exec(
+        "INSERT INTO {E}.process (Id, Process_Type, Company, Status, Parameters_0, Parameters_1, Parameters_2, "
+        "Parameters_3, Parameters_4, Parameters_5, Request_DateTime) VALUES "
+        "('U1', 'Utils', 'C01', 10, 'Treasury_Statement', '0011223344', '', '', '', '', '2024-04-01 00:00:01'), "
+        "('U2', 'Utils', 'C01', 10, 'Treasury_Statement', '0077', '380.00', '', '', '', '2024-04-01 00:00:02'), "
+        "('U3', 'Utils', 'C01', 10, 'Treasury_Statement', '0077', '1.00', '', '', '', '2024-04-01 00:00:03'), "
+        "('U4', 'Utils', 'C01', 10, 'Statement_Link_Documents', 'ACCNONE', '2024-03-01', '2024-03-31', '', '', "
+        "'2024-04-01 00:00:04'), "
+        "('U5', 'Utils', 'C01', 10, 'Calc_Balance_Statement', '0055', '2024-03-01', '2024-03-31', '2,000.00', "
+        "'2,360.00', '2024-04-01 00:00:05')");
+    for (const auto& [id, zip] : {std::pair{"U1", statements}, {"U2", confirmed}, {"U3", refused}})
+      c.Exec("INSERT INTO {E}.attachments (Id, Link_Id, File) VALUES (" + SQLLiteral(std::string("A") + id) + ", " +
+             SQLLiteral(id) + ", X'" + Hex(zip) + "')");
+  };
+  q.pass = [](QueueContext& c) {
+    kvx::process::utilities::TProcessUtilities p;
+    p.SetKVXUserSession(&c.session);
+    p.Execute_Bulk();
+  };
+  q.rows = kRequests;
+  q.work =
+      "SELECT IF(Bank_Account_Id='ACCMXN','U1','U2'), CONCAT_WS('|',DATE(DateTime),Description,Document,Deposit,"
+      "Withdrawal,Balance,COALESCE(Status,'-'),COALESCE(GL_Account_Id,'-')) FROM {E}.treasury_bank_statement "
+      "WHERE Bank_Account_Id IN ('ACCMXN','ACCTXT') "
+      "UNION ALL SELECT 'U4', CONCAT_WS('|',Id,Customer_Supplier_Contact_Legal_Entity_Id,Type_Doc) FROM "
+      "{E}.treasury_bank_statement WHERE Bank_Account_Id='ACCNONE' AND Type_Doc IS NOT NULL "
+      "UNION ALL SELECT 'U4', CONCAT_WS('|','link',Treasury_Bank_Statement_Id,Purchases_Sales_Id,Clearing_Amount) "
+      "FROM {E}.treasury_bank_statement_link "
+      "UNION ALL SELECT 'U5', CONCAT_WS('|',Id,Balance) FROM {E}.treasury_bank_statement "
+      "WHERE Bank_Account_Id='ACCNONE' AND Balance<>0";
+  q.failure_texts = {"Last_Status_Info"};
+  q.tables = {kProcessTable, {"{E}.treasury_bank_statement", {"Id"}}, {"{E}.treasury_bank_statement_link", {"Id"}}};
+  return q;
+}
+
+// "TrsyBalv01": the bank's workbooks of two accounts, one movement of the
+// first already a line; a workbook of another account and an attachment
+// that is no archive refused.
+QueueSpec BankStatementBalances() {
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    namespace files = zzz::test::statements;
+    using zzz::test::XlsCell;
+    c.controller.SetClock(Still());
+    zzz::test::treasury::Rows r(c.Sql(), c.Db().Entity());
+    r.Seed();
+    c.Exec("DELETE FROM {E}.attachments");
+    const auto book = [](const std::string& account, const std::vector<std::vector<std::string>>& movements) {
+      std::vector<XlsCell> cells{XlsCell::Text(1, 1, "Cuenta"), XlsCell::Text(1, 2, account)};
+      int col = 1;
+      for (const char* title :
+           {"Fecha Operación", "Concepto", "Referencia", "Referencia Ampliada", "Cargo", "Abono", "Saldo"})
+        cells.push_back(XlsCell::Text(2, col++, title));
+      int row = 3;
+      for (const auto& m : movements) {
+        cells.push_back(XlsCell::Number(row, 1, std::stod(m[0]), zzz::test::XlsFormat::BuiltInDate));
+        for (int n = 1; n <= 3; ++n)
+          if (!m[n].empty()) cells.push_back(XlsCell::Text(row, n + 1, m[n]));
+        for (int n = 4; n <= 6; ++n)
+          if (!m[n].empty()) cells.push_back(XlsCell::Number(row, n + 1, std::stod(m[n])));
+        ++row;
+      }
+      return files::Zip({{"estado.xls", zzz::test::XlsFile({{"Hoja1", cells}})}});
+    };
+    // Days as serial numbers: 45415 is 3 May 2024.
+    const std::string first = book("0011223344", {{"45415", "SPEI ", "R1", "CLIENTE", "", "1500", "1500"},
+                                                  {"45416", "PAGO", "R2", "", "200", "", "1300"},
+                                                  {"45417", "COMISION", "R3", "", "10", "", "1290"}});
+    const std::string second = book(
+        "0099887766", {{"45415", "DEPOSITO", "U1", "", "", "80", "80"}, {"45418", "CARGO", "U2", "", "30", "", "50"}});
+    // The first account's first movement came already, by its key.
+    r.Exec("INSERT INTO " + r.E("treasury_bank_statement") +
+           " (Id, Company, Bank_Account_Id, DateTime, Description, Document, Deposit, Withdrawal, Balance, "
+           "Unique_Id) VALUES ('L1', 'C01', 'ACCMXN', '2024-05-03', 'SPEI CLIENTE', 'R1', 1500, 0, 1500, "
+           "'03/05/2024R115001500')");
+    c.Exec(
+        "INSERT INTO {E}.process (Id, Process_Type, Company, Status, Parameters_0, Request_DateTime) VALUES "
+        "('B1', 'TrsyBalv01', 'C01', 10, '0011223344', '2024-05-10 00:00:01'), "
+        "('B2', 'TrsyBalv01', 'C01', 10, '0099887766', '2024-05-10 00:00:02'), "
+        "('B3', 'TrsyBalv01', 'C01', 10, '0055', '2024-05-10 00:00:03'), "
+        "('B4', 'TrsyBalv01', 'C01', 10, '0011223344', '2024-05-10 00:00:04')");
+    for (const auto& [id, file] : {std::pair{"B1", first}, {"B2", second}, {"B3", first}, {"B4", std::string("x")}})
+      c.Exec("INSERT INTO {E}.attachments (Id, Link_Id, File_Name, File) VALUES (" + SQLLiteral(std::string("A") + id) +
+             ", " + SQLLiteral(id) + ", 'estado.xls', X'" + Hex(file) + "')");
+  };
+  q.pass = [](QueueContext& c) {
+    kvx::process::treasury::TprocessTreasuryStatementsBalance p;
+    p.SetKVXUserSession(&c.session);
+    p.Execute_Bulk();
+  };
+  q.rows = kRequests;
+  q.work =
+      "SELECT IF(Bank_Account_Id='ACCMXN','B1','B2'), CONCAT_WS('|',DATE(DateTime),Description,Document,Deposit,"
+      "Withdrawal,Balance,Unique_Id,COALESCE(Status,'-')) FROM {E}.treasury_bank_statement WHERE Id<>'L1'";
+  q.failure_texts = {"Last_Status_Info"};
+  q.tables = {kProcessTable, {"{E}.treasury_bank_statement", {"Id"}}};
+  return q;
+}
+
+// The payroll's paychecks: two approved payrolls of two and three
+// employees queued as payroll CFDI requests, one employee's refused request
+// queued again; a payroll without paychecks requested at once.
+QueueSpec PayrollPaychecks() {
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    c.controller.SetClock(Still());
+    for (const char* t : {"process", "electronic_invoice", "payroll_paychecks_master", "payroll_paychecks_employee"})
+      c.Do(std::string("DELETE FROM *database*.[") + t + "]");
+    c.Do(
+        "INSERT INTO *database*.[payroll_paychecks_master] ([Id],[Company],[Number],[Status]) VALUES "
+        "('M1','C01',12,10),('M2','C01',13,10),('M3','C01',14,10),('M0','C01',11,0)");
+    const std::string ini = zzz::test::CfdiDocument("payroll33.ini");
+    for (const auto& [id, master, number] : {std::tuple{"P1", "M1", 1},
+                                             {"P2", "M1", 2},
+                                             {"P3", "M2", 1},
+                                             {"P4", "M2", 2},
+                                             {"P5", "M2", 3},
+                                             {"P0", "M0", 1}})
+      c.Do(
+          "INSERT INTO *database*.[payroll_paychecks_employee] ([Id],[Company],[Paycheck_Id],[Paycheck_Number],"
+          "[Status],[Source_Text]) VALUES (" +
+          SQLLiteral(id) + ",'C01'," + SQLLiteral(master) + "," + SQLLiteral(number) + ",10," +
+          SQLLiteral(zzz::test::EditIni(ini, {zzz::test::IniSet("NominaReceptor", "NumEmpleado", id)})) + ")");
+    // Paycheck P4's CFDI was refused: its request is written again.
+    c.Do(
+        "INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[Unique_Id],[Type_Code],[Source_Type],"
+        "[Source_Id],[Status],[Last_Status],[Source_Text]) VALUES ('EIP4','C01','PY13-2-P4','ECfdi33Eg','PYIn1',"
+        "'P4',9,'Error: 301','[Comprobante]')");
+  };
+  q.pass = [](QueueContext& c) {
+    kvx::process::payroll::TProcessPayroll p;
+    p.SetKVXUserSession(&c.session);
+    p.ProcesaCFDIs = true;
+    p.Execute_Bulk();
+  };
+  q.rows =
+      "SELECT Id, Status, Last_Status FROM {E}.payroll_paychecks_employee WHERE Id<>'P0' UNION ALL "
+      "SELECT Id, Status, Last_Status FROM {E}.payroll_paychecks_master WHERE Id<>'M0'";
+  q.work =
+      "SELECT Source_Id, CONCAT_WS('|',Unique_Id,Type_Code,Source_Type,Status,Last_Status,MD5(Source_Text)) FROM "
+      "{E}.electronic_invoice WHERE Status=10 "
+      "UNION ALL SELECT Paycheck_Id, CONCAT('requested ',Id) FROM {E}.payroll_paychecks_employee WHERE Status=70";
+  q.failure_texts = {"Last_Status"};
+  q.tables = {
+      {"{E}.payroll_paychecks_master", {}}, {"{E}.payroll_paychecks_employee", {}}, {"{E}.electronic_invoice", {"Id"}}};
+  return q;
+}
+
+// "PayVoucher": the vouchers of two payrolls of stamped paychecks printed by
+// the project's own template and stored on their requests; a request for a
+// payroll that does not exist refused. No voucher stays in the temporary
+// folder, whatever ended a request.
+QueueSpec PayrollVouchers() {
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    c.controller.SetClock(Still());
+    kvx::process::emission::EmissionSteps() = {};
+    kvx::process::printing::InstallCfdiPrintStep();
+    for (const char* t : {"process", "attachments", "electronic_invoice", "payroll_paychecks_master",
+                          "payroll_paychecks_employee", "legal_entities", "reports"})
+      c.Do(std::string("DELETE FROM *database*.[") + t + "]");
+    c.Do("INSERT INTO *database*.[legal_entities] ([Id],[Name]) VALUES ('C01','Uno')");
+    zzz::test::print::AttachDefaultCfdiTemplate(c.Sql(), c.Db(), "C01");
+    static const std::string xml = zzz::test::StampedCfdi33("payroll");
+    const std::string ini = zzz::test::StampedCfdi33Ini("payroll");
+    c.Do(
+        "INSERT INTO *database*.[payroll_paychecks_master] ([Id],[Company],[Number],[Status]) VALUES "
+        "('M1','C01',12,70),('M2','C01',13,72)");
+    for (const auto& [id, master, number] : {std::tuple{"P1", "M1", 1}, {"P2", "M1", 2}, {"P3", "M2", 1}}) {
+      c.Do(
+          "INSERT INTO *database*.[payroll_paychecks_employee] ([Id],[Company],[Paycheck_Id],[Paycheck_Number],"
+          "[Status]) VALUES (" +
+          SQLLiteral(id) + ",'C01'," + SQLLiteral(master) + "," + SQLLiteral(number) + ",70)");
+      c.Do(
+          "INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[Unique_Id],[Type_Code],[Source_Type],"
+          "[Source_Id],[Status],[XML],[Source_Text]) VALUES (" +
+          SQLLiteral(std::string("EI") + id) + ",'C01'," + SQLLiteral(std::string("U") + id) + ",'ECfdi33Eg','PYIn1'," +
+          SQLLiteral(id) + ",70," + SQLLiteral(xml) + "," + SQLLiteral(ini) + ")");
+    }
+    c.Do(
+        "INSERT INTO *database*.[process] ([Id],[Process_Type],[Company],[Status],[Parameters_0],"
+        "[Request_DateTime]) VALUES ('V1','PayVoucher','C01',10,'12','2024-05-16 10:00:01'),"
+        "('V2','PayVoucher','C01',10,'13','2024-05-16 10:00:02'),"
+        "('V3','PayVoucher','C01',10,'99','2024-05-16 10:00:03')");
+  };
+  q.pass = [](QueueContext& c) {
+    kvx::process::payroll::TProcessPayroll p;
+    p.SetKVXUserSession(&c.session);
+    p.ProcesaCFDIs = true;
+    p.Execute_Bulk();
+  };
+  q.rows = kRequests;
+  q.work =
+      "SELECT Link_Id, CONCAT_WS('|',Company,File_Type,LEFT(File,5),File_Name NOT LIKE '%.pdf') FROM "
+      "{E}.attachments";
+  // A voucher left in the temporary folder is work a pass still owes.
+  q.waiting = [](QueueContext& c) {
+    long left = 0;
+    for (const auto& f : std::filesystem::recursive_directory_iterator(c.controller.TempDirectory))
+      left += f.is_regular_file() ? 1 : 0;
+    return left;
+  };
+  q.tables = {kProcessTable, {"{E}.attachments", {"Id", "File", "File_Name", "File_Size", "File_DateTime"}}};
+  return q;
+}
+
 // ------------------------------------------------------------ the table
 
 // One line a queue of the server: the suite it runs in (a test of its own,
@@ -3701,10 +3987,10 @@ const Entry kTable[] = {
     {"Treasury",  "TProcessTreasury \"UnMarkTrsy\"",                true,  true,  "treasury UnMarkTrsy",               TreasuryUnMark,           ""},
     {"Treasury",  "TProcessPayroll",                                true,  true,  "payroll journals",                  PayrollJournals,          ""},
 
-    {"Treasury", "TProcessTreasury, bank statements", false, true, "bank statements", nullptr, "to be built"},
-    {"Treasury", "TprocessTreasuryStatementsBalance \"TrsyBalv01\"", false, true, "bank statement balances", nullptr, "to be built"},
-    {"Treasury", "TProcessPayroll, paychecks", false, true, "payroll paychecks", nullptr, "to be built"},
-    {"Treasury", "TProcessPayroll \"PayVoucher\"", false, true, "payroll vouchers", nullptr, "to be built"},
+    {"Treasury",  "TProcessTreasury, bank statements",              true,  true,  "bank statements",                   BankStatements,           ""},
+    {"Treasury",  "TprocessTreasuryStatementsBalance \"TrsyBalv01\"", true, true, "bank statement balances",         BankStatementBalances,    ""},
+    {"Treasury",  "TProcessPayroll, paychecks",                     true,  true,  "payroll paychecks",                 PayrollPaychecks,         ""},
+    {"Treasury",  "TProcessPayroll \"PayVoucher\"",                 true,  true,  "payroll vouchers",                  PayrollVouchers,          ""},
     // The add-ons.
     {"Addons",    "Taddon_Pembrix_processUtilities",                true,  true,  "Pembrix",                           PembrixFillExtras,        ""},
     {"Addons",    "Taddon_Gasvel_processUtilities",                 true,  true,  "Gasvel",                            GasvelCreateSI,           ""},

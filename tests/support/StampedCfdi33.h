@@ -17,6 +17,8 @@
 //   "markup"        one concept whose description holds every character the
 //                   writer escapes and the texts unwrap edits look for:
 //                   Tubo 1/2" <Cuerpo> & codo/> 'PVC' </Addenda>
+//   "payroll"       a paycheck (N) with its payroll 1.2 complement, series NM
+//                   folio 12 (tests/cfdi/documents/payroll33.ini).
 //
 // A stamping failure fails the calling test and gives "".
 #pragma once
@@ -39,6 +41,11 @@ namespace zzz::test {
 // The CFDI INI text a stamped document of StampedCfdi33 is made from.
 inline std::string StampedCfdi33Ini(const std::string& name) {
   const std::string base = IncomeIni33();
+  // A paycheck as the payroll queue hands it on: tests/cfdi/documents/payroll33.ini
+  // with its issue date.
+  if (name == "payroll")
+    return EditIni(CfdiDocument("payroll33.ini"), {IniSet("Comprobante", "Fecha", "2024-05-15T12:04:59"),
+                                                   IniSet("Extras", "FechaEmision", "2024-05-15T12:04:59")});
   if (name == "income")
     return EditIni(base, {IniSet("Comprobante", "SubTotal", "1800"), IniSet("Comprobante", "Descuento", "100"),
                           IniSet("Comprobante", "Total", "1812.67"), IniRemove("Concepto1"), IniRemove("Concepto2"),

@@ -1,18 +1,22 @@
 // What the bank statement tests share: statement files zipped as the front
-// end attaches them, the attachment row of a request, and .xlsx workbooks
-// written by python3-openpyxl from rows of JSON values.
+// end attaches them, the attachment row of a request, .xlsx workbooks
+// written by python3-openpyxl from rows of JSON values, and a pass of the
+// utilities queue, where the statement commands run.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/KVX.UserSession.h"
 #include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/ZipArchive.h"
+#include "process/utilities/processUtilities.h"
 #include "support/TestEnv.h"
 
 namespace zzz::test::statements {
@@ -76,6 +80,16 @@ wb.save(sys.argv[1])
   auto r = RunCommand({Python(), "-c", kMakeWorkbook, path, path + ".json"}, "", true);
   EXPECT_EQ(r.status, 0) << r.out;
   return ReadFile(path);
+}
+
+// One pass of the utilities queue, where the statement commands run, on
+// `session`.
+inline std::function<void()> UtilitiesPass(kvx::TKVXUserSession& session) {
+  return [&session] {
+    kvx::process::utilities::TProcessUtilities p;
+    p.SetKVXUserSession(&session);
+    p.Execute_Bulk();
+  };
 }
 
 }  // namespace zzz::test::statements

@@ -138,6 +138,12 @@ class PayrollTest : public zzz::test::DatabaseSuite {
         };
   }
   bool TempIsEmpty() { return std::filesystem::is_empty(temp); }
+  // The payrolls, their paychecks and CFDI, the requests and attachments.
+  void EmptyVoucherTables() {
+    for (const char* table :
+         {"electronic_invoice", "payroll_paychecks_employee", "payroll_paychecks_master", "process", "attachments"})
+      Exec(std::string("DELETE FROM *database*.[") + table + "]");
+  }
 
   HandClock clock;
   kvx::TKVXServerController controller;
@@ -211,6 +217,9 @@ TEST_F(PayrollTest, ARequestAndItsPaycheckCommitTogetherAtEveryFailure) {
       EXPECT_EQ(row.starts_with("70"), requests == "1") << "fault " << nth << " " << id << ": " << row;
       if (row.starts_with("10 Error")) saw_failed_row = true;
       EXPECT_EQ(row.find(kCurp), std::string::npos);
+      // The reason, never the statement nor the entity database's name.
+      EXPECT_EQ(row.find(" SQL:"), std::string::npos) << row;
+      EXPECT_EQ(row.find(Db().Entity()), std::string::npos) << row;
     }
     const std::string waiting =
         Value("SELECT COUNT(*) FROM *database*.[payroll_paychecks_employee] WHERE [Status]=10");
@@ -400,9 +409,7 @@ TEST_F(PayrollTest, AVoucherRequestLeavesNoVoucherBehindAtEveryFailure) {
   dac::TUniConnection killer;
   zzz::test::TestDatabases::Connect(killer);
   const auto seed = [&] {
-    for (const char* table :
-         {"electronic_invoice", "payroll_paychecks_employee", "payroll_paychecks_master", "process", "attachments"})
-      Exec(std::string("DELETE FROM *database*.[") + table + "]");
+    EmptyVoucherTables();
     Master("M1", 12, 70);
     StampedPaycheck("P1", "M1", 1);
     StampedPaycheck("P2", "M1", 2);
@@ -486,6 +493,8 @@ TEST_F(PayrollTest, AVoucherRequestLeavesNoVoucherBehindAtEveryFailure) {
           EXPECT_EQ(stored, count) << id;
         } else {
           EXPECT_TRUE(outcome.starts_with("9 Error")) << id << ": " << outcome;
+          EXPECT_EQ(outcome.find(" SQL:"), std::string::npos) << id << ": " << outcome;
+          EXPECT_EQ(outcome.find(Db().Entity()), std::string::npos) << id << ": " << outcome;
           EXPECT_EQ(stored, "0") << id;
         }
       }
@@ -493,6 +502,52 @@ TEST_F(PayrollTest, AVoucherRequestLeavesNoVoucherBehindAtEveryFailure) {
     }
   }
   EXPECT_EQ(store_starts_refused, 2);  // one storing per request
+}
+
+// A print that meets a lost link answers it as a print that failed (the
+// printing answers, it never raises): the link's loss is no request's
+// fault. Met at the first voucher or at the second, after the first was
+// printed, it leaves the request queued with nothing of it stored or left
+// in the temporary folder, and the next pass serves it.
+TEST_F(PayrollTest, APrintThatMeetsALostLinkLeavesTheRequestQueued) {
+  dac::TUniConnection killer;
+  zzz::test::TestDatabases::Connect(killer);
+  for (const int lost_at : {1, 2}) {
+    SCOPED_TRACE("link lost at print " + std::to_string(lost_at));
+    EmptyVoucherTables();
+    Master("M1", 12, 70);
+    StampedPaycheck("P1", "M1", 1);
+    StampedPaycheck("P2", "M1", 2);
+    VoucherRequest("V1", "12");
+    int prints = 0;
+    kvx::process::emission::EmissionSteps().CreateCFDIPDFXLS_File = [&](kvx::TKVXUserSession& s,
+                                                                        const std::string& base, const std::string&,
+                                                                        const std::string&, const std::string& row_id) {
+      if (++prints == lost_at) zzz::test::TestDatabases::EndLink(killer, *s.KVXDatabase().DBConnection());
+      // As the printing reads its company's template first, and answers
+      // "Error" and the read's answer when it cannot.
+      dac::TUniQuery company;
+      const std::string read =
+          s.OpenDataset(&company, "SELECT [Name] FROM *database*.[legal_entities] WHERE [Id]='*currentid*'", "",
+                        s.CompanyId(), "print");
+      if (read != "OK" || company.IsEmpty()) return "Error" + read;
+      zzz::test::WriteFile(base + ".pdf", TinyPdf(row_id));
+      zzz::test::WriteFile(base + ".xls", "workbook");
+      return std::string("OK");
+    };
+    try {
+      RunBulk();
+    } catch (const dac::EDBConnectionError&) {
+    }
+    EXPECT_EQ(Row("process", "V1", "Last_Status_Info"), "10 ");
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[attachments]"), "0");
+    EXPECT_TRUE(TempIsEmpty());
+
+    EXPECT_EQ(RunBulk(), "OK");
+    EXPECT_EQ(Row("process", "V1", "Last_Status_Info"), "70 OK");
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[attachments] WHERE [Link_Id]='V1'"), "2");
+    EXPECT_TRUE(TempIsEmpty());
+  }
 }
 
 // The link lost at the first selection of payrolls ends the entity's run

@@ -1,11 +1,13 @@
 // Statement balances against a real MariaDB: the balance check of
 // "Calc_Balance_Statement" and the "TrsyBalv01" uploads of the bank's
-// fixed-format workbook (written by openpyxl, zipped onto the row); the
-// uploads through the entity worker's cycle are in
+// fixed-format workbook (written by openpyxl, zipped onto the row), each
+// with every statement refused in turn; the uploads through the entity
+// worker's cycle are in
 // tests/server/processExecuteEntity.TreasuryStatementsBalance_test.cpp.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
@@ -18,6 +20,7 @@
 #include "platform/Data.UniQuery.h"
 #include "process/treasury/processTreasury.h"
 #include "process/treasury/processTreasuryStatementsBalance.h"
+#include "support/DbFaultSweep.h"
 #include "support/SatPaymentsFixture.h"
 #include "support/StatementFiles.h"
 #include "support/TestEnv.h"
@@ -155,6 +158,70 @@ TEST_F(TreasuryBalanceTest, UploadsLoadedOnceAndBrokenOnesSetAside) {
             (std::vector<std::string>{"2024-05-03|SPEI ACME|R1|1500.0000|0.0000|1500.0000|03/05/2024R11,500.001,500.00|-",
                                       "2024-05-04|PAGO|R'2|0.0000|200.0000|1300.0000|04/05/2024R'2200.001,300.00|-"}));
   EXPECT_TRUE(std::filesystem::is_empty(dir_ + "tmp/ent0000050"));
+}
+
+// A statement the database refuses, at each point of an upload or a balance
+// check in turn, that ends the request ends it at 9 with the reason, never
+// the statement nor the entity database's name, and nothing of it kept (an
+// upload's lines, a check's balances).
+TEST_F(TreasuryBalanceTest, ARefusedStatementIsTheRequestsReasonNeverTheStatement) {
+  ZZZ_REQUIRE(!st::Python().empty(), "python3 with openpyxl");
+  const std::string book = Workbook({{"Cuenta", "0123456789"},
+                                     kTitles,
+                                     {"D:2024-05-03", "SPEI ", "R1", "ACME", nullptr, 1500, 1500},
+                                     {"D:2024-05-04", "PAGO", "R2", "", 200, nullptr, 1300}});
+  const auto lines = [&] {
+    return Column("SELECT CONCAT_WS('|', Id, DATE(DateTime), Deposit, Withdrawal, Balance) FROM " +
+                  E("treasury_bank_statement") + " ORDER BY DateTime, Id");
+  };
+  const struct Case {
+    const char* what;
+    std::function<void()> seed, pass, nothing_kept;
+  } cases[] = {
+      {"upload",
+       [&] {
+         Exec("DELETE FROM " + E("process"));
+         Exec("DELETE FROM " + E("attachments"));
+         Exec("DELETE FROM " + E("treasury_bank_statement"));
+         Exec("INSERT INTO " + E("process") +
+              " (Id, Process_Type, Company, Status, Parameters_0, Request_DateTime) VALUES "
+              "('PRC1', 'TrsyBalv01', 'C01', 10, '0123456789', NOW())");
+         Attach("PRC1", "estado.xlsx", Zip("estado.xlsx", book));
+       },
+       [&] {
+         TprocessTreasuryStatementsBalance p;
+         p.SetKVXUserSession(&session_);
+         p.Execute_Bulk();
+       },
+       [&] { EXPECT_EQ(lines(), std::vector<std::string>{}); }},
+      {"balance check",
+       [&] {
+         Exec("DELETE FROM " + E("process"));
+         Exec("DELETE FROM " + E("treasury_bank_statement"));
+         Line("L1", "2024-05-01 09:00:00", 500, 0);
+         Line("L2", "2024-05-02 00:00:00", 0, 200);
+         Exec("INSERT INTO " + E("process") +
+              " (Id, Process_Type, Company, Status, Parameters_0, Parameters_1, Parameters_2, Parameters_3, "
+              "Parameters_4, Parameters_5, Request_DateTime) VALUES ('PRC1', 'Utils', 'C01', 10, "
+              "'Calc_Balance_Statement', '0123456789', '2024-05-01', '2024-05-31', '1000', '1300', NOW())");
+       },
+       st::UtilitiesPass(session_),
+       [&] {
+         // 7: the balance before the check.
+         EXPECT_EQ(lines(), (std::vector<std::string>{"L1|2024-05-01|500.0000|0.0000|7.0000",
+                                                      "L2|2024-05-02|0.0000|200.0000|7.0000"}));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.seed();
+    const zzz::test::DbCalls calls = zzz::test::CountDbCalls(c.pass);
+    ASSERT_EQ(Status("PRC1"), "70:OK");
+    zzz::test::ExpectRefusalsToldByReason(
+        calls, c.seed, c.pass,
+        [&] { return Value("SELECT CONCAT(Status, ' ', Last_Status_Info) FROM " + E("process")); }, Db().Entity(),
+        c.nothing_kept);
+  }
 }
 
 }  // namespace

@@ -14,7 +14,9 @@
 #include "platform/FaultPoints.h"
 #include "process/KVX.UnitOfWork.h"
 #include "process/treasury/processTreasury.h"
+#include "support/DbFaultSweep.h"
 #include "support/SatPaymentsFixture.h"
+#include "support/StatementFiles.h"
 #include "support/TestSession.h"
 
 namespace {
@@ -194,6 +196,38 @@ TEST_F(TreasuryMatchingTest, AFailureInsideTheCallersTransactionUndoesItsOwnPart
   EXPECT_EQ(contacts(), before);
   EXPECT_EQ(callers(), std::vector<std::string>{});
   EXPECT_FALSE(session_.KVXDatabase().DBConnection()->InTransaction());
+}
+
+// A statement the database refuses, at each point of a matching request
+// through the utilities queue in turn, that ends the request ends it at 9
+// with the reason, never the statement nor the entity database's name, and
+// no contact or link of it kept.
+TEST_F(TreasuryMatchingTest, ARefusedStatementIsTheRequestsReasonNeverTheStatement) {
+  const auto seed = [&] {
+    Exec("DELETE FROM " + E("process"));
+    Exec("DELETE FROM " + E("treasury_bank_statement_link"));
+    Exec("UPDATE " + E("treasury_bank_statement") +
+         " SET Customer_Supplier_Contact_Legal_Entity_Id=NULL, Type_Doc=NULL");
+    Exec("INSERT INTO " + E("process") +
+         " (Id, Process_Type, Company, Status, Parameters_0, Parameters_1, Parameters_2, Parameters_3, "
+         "Request_DateTime) VALUES ('PRC1', 'Utils', 'C01', 10, 'Statement_Link_Documents', 'ACC0000001', "
+         "'2024-03-01', '2024-03-31', NOW())");
+  };
+  const auto matched = [&] {
+    return Column("SELECT Id FROM " + E("treasury_bank_statement") + " WHERE Type_Doc IS NOT NULL");
+  };
+  const auto pass = zzz::test::statements::UtilitiesPass(session_);
+  seed();
+  const zzz::test::DbCalls calls = zzz::test::CountDbCalls(pass);
+  ASSERT_FALSE(matched().empty());
+  ASSERT_FALSE(Links().empty());
+  zzz::test::ExpectRefusalsToldByReason(
+      calls, seed, pass,
+      [&] { return Column("SELECT CONCAT(Status, ' ', Last_Status_Info) FROM " + E("process")).at(0); }, Db().Entity(),
+      [&] {
+        EXPECT_EQ(matched(), std::vector<std::string>{});
+        EXPECT_EQ(Links(), std::vector<std::string>{});
+      });
 }
 
 }  // namespace

@@ -596,23 +596,33 @@ TEST_F(TreasuryQueueTest, ALinkLostUnderASelectionEmptiesThatQueueAndTheRestGoes
   EXPECT_EQ(emptied.size(), 4u);
 }
 
-// A write the server refuses in the journal step (here a trigger's, with its
-// own message, on the record's outcome) leaves the record at 9 with
-// "Error: except " and the server's message, never the statement that names
-// the entity's database.
+// A write the server refuses (here a trigger's, with its own message) is
+// the row's answer with "Error: except " and the server's message, never the
+// statement that names the entity's database: in the journal step the
+// record's outcome, which leaves the record at 9 with no journal; a
+// statement line's record, which leaves the line at 9 with no record.
 TEST_F(TreasuryQueueTest, ARefusedWriteStoresTheServersMessage) {
   R().Script("TreasuryCollects");
   R().Document("D1", "SI", 1, "1000");
   R().Record("REC1", "TrCo", 1, 10, "1000");
   R().Line("L1", "REC1", "D1", "1000");
+  R().StatementLine("S1", "ACCMXN", "2024-03-05 09:00:00", "0", "80", "PI", "P01");
   sql_.ExecSQL("CREATE OR REPLACE TRIGGER " + R().E("zzz_refused") + " BEFORE UPDATE ON " + R().E("treasury_master") +
                " FOR EACH ROW IF NEW.Status <> 9"
                " THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='sin permiso de escritura'; END IF");
+  sql_.ExecSQL("CREATE OR REPLACE TRIGGER " + R().E("zzz_refused_new") + " BEFORE INSERT ON " +
+               R().E("treasury_master") +
+               " FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='sin permiso para registrar'");
   Run();
   sql_.ExecSQL("DROP TRIGGER " + R().E("zzz_refused"));
+  sql_.ExecSQL("DROP TRIGGER " + R().E("zzz_refused_new"));
   EXPECT_EQ(Of("treasury_master", "CONCAT(Status,'|',Last_Status)", "REC1"), "9|Error: except sin permiso de escritura");
   EXPECT_EQ(Count("gl_journals_master"), "0");
   EXPECT_EQ(Paid("D1"), "0.0000/0");
+  EXPECT_EQ(Of("treasury_bank_statement", "CONCAT(Status,'|',Last_Status)", "S1"),
+            "9|Error: except sin permiso para registrar");
+  EXPECT_EQ(Count("treasury_master"), "1");
+  EXPECT_EQ(Value("SELECT COALESCE(MAX(Treasury_Payment),0) FROM " + R().E("next_numbers")), "0");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "process/treasury/KVX.TreasuryStatementFiles.h"
 #include "process/treasury/KVX.TreasuryText.h"
 #include "process/treasury/processTreasury.h"
+#include "support/DbFaultSweep.h"
 #include "support/SatPaymentsFixture.h"
 #include "support/StatementFiles.h"
 #include "support/TestEnv.h"
@@ -415,6 +416,29 @@ TEST(TreasuryTXTPositionValue, CharactersOfTheLine) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(TProcessTreasury::TXTPositionValue(c.positions, c.text), c.value) << c.positions << " " << c.text;
+}
+
+// A statement the database refuses, at each point of an import through the
+// utilities queue in turn, that ends the request ends it at 9 with the
+// reason, never the statement nor the entity database's name, and no line
+// of any of its files kept.
+TEST_F(TreasuryStatementTest, ARefusedStatementIsTheImportsReasonNeverTheStatement) {
+  const std::string zip =
+      Zip({{"enero.csv", kCsv}, {"febrero.csv", "Cuenta,0123456789\r\nFecha\r\n07/02/2024,ABONO,,R8,20,,2410.90\r\n"}});
+  const auto seed = [&] {
+    for (const char* t : {"process", "attachments", "treasury_bank_statement"}) Exec("DELETE FROM " + E(t));
+    Exec("INSERT INTO " + E("process") +
+         " (Id, Process_Type, Company, Status, Parameters_0, Parameters_1, Request_DateTime) VALUES ('PRC1', 'Utils', "
+         "'C01', 10, 'Treasury_Statement', '0123456789', NOW())");
+    zzz::test::statements::Attach(sql_, E("attachments"), "AT1", "PRC1", "", zip);
+  };
+  const auto pass = zzz::test::statements::UtilitiesPass(session_);
+  seed();
+  const zzz::test::DbCalls calls = zzz::test::CountDbCalls(pass);
+  ASSERT_EQ(Lines("ACC0000001").size(), 7u);
+  zzz::test::ExpectRefusalsToldByReason(
+      calls, seed, pass, [&] { return Value("SELECT CONCAT(Status, ' ', Last_Status_Info) FROM " + E("process")); },
+      Db().Entity(), [&] { EXPECT_EQ(Lines("ACC0000001"), std::vector<std::string>{}); });
 }
 
 }  // namespace
