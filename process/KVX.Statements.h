@@ -70,6 +70,11 @@ class EStatementFailed : public EKVXError {
 // statement (EStatementFailed::ServerMessage), what() of anything else.
 std::string FailureMessage(const std::exception& e);
 
+// Whether `e` is the database's refusal of a statement or a commit
+// (EStatementFailed, or the link's dac::EDatabaseError), never a lost link
+// (dac::EDBConnectionError): what a row may take as its answer.
+bool IsDatabaseRefusal(const std::exception& e);
+
 // A failure's text without the statement the database layer appends to its
 // answers (" SQL:" and what follows, base/KVX.Database0.h): the one form of a
 // failure in a text a user reads, which never shows a statement nor the
