@@ -23,7 +23,6 @@
 #include "base/KVX.UserSession.h"
 #include "cfdi/sellado/cfdi.Sellado.DescargaCertificadoSAT.h"
 #include "core/KVX.CodePage.h"
-#include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/FaultPoints.h"
 #include "process/inbox/processCfdi32Validation.h"
@@ -346,28 +345,13 @@ TEST_F(CfdiValidationFaultTest, ALostLinkLeavesTheRowsWaitingForTheNextPass) {
   Validate();
   const auto clean = States();
   for (const auto& [id, state] : clean) ASSERT_NE(state.find("|70|OK|v|"), std::string::npos) << id << " " << state;
-  dac::TUniConnection killer;
-  zzz::test::TestDatabases::Connect(killer);
-  int losses = 0;
-  for (int nth = 1;; ++nth) {
-    SCOPED_TRACE("link ended before statement " + std::to_string(nth));
-    Seed();
-    bool fired = false;
-    platform::ArmFaultHook(platform::FaultPoint::DbExecute, nth, [&] {
-      fired = true;
-      zzz::test::TestDatabases::EndLink(killer, *session.KVXDatabase().DBConnection());
-    });
-    Pass();
-    platform::DisarmAllFaults();
-    if (!fired) break;
-    ++losses;
+  const int losses = zzz::test::SweepLostLinks(session, [&] { Seed(); }, [&] { Pass(); }, [&] {
     // Each row was validated whole or not at all, never refused.
     for (const auto& [id, state] : States())
       EXPECT_TRUE(state == clean.at(id) || state == seeded.at(id)) << id << ": " << state;
     Pass();
     EXPECT_EQ(States(), clean);
-    ASSERT_LT(nth, 200);
-  }
+  });
   EXPECT_GT(losses, 10);
 }
 

@@ -14,12 +14,11 @@
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
-#include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/FaultPoints.h"
+#include "support/DbFaultSweep.h"
 #include "support/ReceivedCfdiFixture.h"
 #include "support/SessionValue.h"
-#include "support/TestDatabase.h"
 #include "support/TestSession.h"
 
 namespace {
@@ -200,32 +199,20 @@ TEST_F(InboxLoadTest, ALostLinkIsNoRowsFailure) {
   process.Execute_Bulk();
   const std::string clean = outcomes();
   ASSERT_EQ(clean, "70|OK 9|Error: No se encontró UUID ");
-  dac::TUniConnection killer;
-  zzz::test::TestDatabases::Connect(killer);
-  int losses = 0;
-  for (int nth = 1;; ++nth) {
-    SCOPED_TRACE("link ended before statement " + std::to_string(nth));
-    seed();
-    bool fired = false;
-    platform::ArmFaultHook(platform::FaultPoint::DbExecute, nth, [&] {
-      fired = true;
-      zzz::test::TestDatabases::EndLink(killer, *session.KVXDatabase().DBConnection());
-    });
+  const auto pass = [&] {
     try {
       process.Execute_Bulk();
     } catch (const dac::EDBConnectionError&) {
     }
-    platform::DisarmAllFaults();
-    if (!fired) break;
-    ++losses;
+  };
+  const int losses = zzz::test::SweepLostLinks(session, seed, pass, [&] {
     for (const char* id : {"IN1", "IN2"}) {
       const std::string now = Outcome(id);
       EXPECT_TRUE(now == "10|" || clean.find(now) != std::string::npos) << id << ": " << now;
     }
-    process.Execute_Bulk();
+    pass();
     EXPECT_EQ(outcomes(), clean);
-    ASSERT_LT(nth, 100);
-  }
+  });
   EXPECT_GT(losses, 5);
 }
 
