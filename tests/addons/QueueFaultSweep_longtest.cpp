@@ -2284,8 +2284,10 @@ QueueSpec InboxValidation() {
          "[Last_Status]) VALUES ('E9','C01','ECfdi33InR',9,'" + refreshed.uuid + "','viejo.xml','CFDI con errores'),"
          "('E70','C01','ECfdi33InR',70,'" + stored.uuid + "','guardado.xml','OK')");
     const auto b64 = [](const std::string& xml) { return SQLLiteral("(B64)" + kvx::Base64EncodeBytes(xml)); };
+    // Made once: an archive carries the time it was made.
+    static const std::string zip = zzz::test::statements::Zip({{"factura.pdf", "%PDF-1.4 sin UUID legible"}});
     c.Do("INSERT INTO *database*.[attachments] ([Id],[Company],[File],[File_Type]) VALUES ('AP1','C01',X'" +
-         Hex(zzz::test::statements::Zip({{"factura.pdf", "%PDF-1.4 sin UUID legible"}})) + "','pdf')");
+         Hex(zip) + "','pdf')");
     c.Do("INSERT INTO *database*.[files_inbox] ([Id],[Company],[Action],[File_Layout],[File_Name],[File_Text],"
          "[Attachments_id],[Status],[Upload_DateTime]) VALUES "
          "('F1','C01','CFDValidate','SatXML','nueva.xml'," + b64(rc::Cfdi33(fresh)) + ",NULL,10,'2026-01-02 03:04:01'),"
