@@ -70,6 +70,11 @@ std::string FailureMessage(const std::exception& e) {
   return e.what();
 }
 
+bool IsDatabaseRefusal(const std::exception& e) {
+  if (dynamic_cast<const dac::EDBConnectionError*>(&e)) return false;
+  return dynamic_cast<const EStatementFailed*>(&e) || dynamic_cast<const dac::EDatabaseError*>(&e);
+}
+
 void TStatements::Select(dac::TUniQuery& q, const std::string& sql) const { Check(Open(q, sql, {}), q); }
 
 bool TStatements::TrySelect(dac::TUniQuery& q, const std::string& sql) const { return TrySelectFor(q, sql, {}); }

@@ -71,6 +71,11 @@ class EStatementFailed : public EKVXError {
 // statement (EStatementFailed::ServerMessage), what() of anything else.
 std::string FailureMessage(const std::exception& e);
 
+// Whether `e` is the database's refusal of a statement or a commit
+// (EStatementFailed, or the link's dac::EDatabaseError), never a lost link
+// (dac::EDBConnectionError): what a row may take as its answer.
+bool IsDatabaseRefusal(const std::exception& e);
+
 // A failure's text as a user reads it, never with its statement
 // (base/KVX.Answer.h).
 using kvx::WithoutStatement;

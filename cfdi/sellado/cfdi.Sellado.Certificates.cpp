@@ -18,13 +18,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The file's bytes; nullopt when it is missing or cannot be read, so that a
-// certificate file that fails is a failed load, never an empty certificate.
+// The file's bytes; nullopt when it is missing. A file that exists but
+// cannot be read raises ECertificateFileError, so that a certificate file
+// that fails is never an empty certificate.
 std::optional<std::string> ReadCertificateFile(const std::string& path) {
   try {
     return platform::ReadWholeFile(path);
-  } catch (const std::system_error&) {
-    return std::nullopt;
+  } catch (const std::system_error& e) {
+    throw ECertificateFileError(e.what());
   }
 }
 
@@ -73,6 +74,14 @@ bool TCertificate509::LoadBase64(const std::string& CertBase64) {
 }
 
 bool TCertificate509::LoadFromFile(const std::string& fName) {
+  try {
+    return LoadFromFileOrRaise(fName);
+  } catch (const ECertificateFileError&) {
+    return false;
+  }
+}
+
+bool TCertificate509::LoadFromFileOrRaise(const std::string& fName) {
   std::optional<std::string> bytes = ReadCertificateFile(fName);
   if (!bytes || bytes->empty()) return false;
   if (Load(*bytes)) return true;
@@ -81,23 +90,48 @@ bool TCertificate509::LoadFromFile(const std::string& fName) {
 }
 
 bool TCertificate509::CheckRoot(const std::string& ARootCertDir) const {
-  if (der_.empty()) return false;
-  std::error_code ec;
-  if (!fs::is_directory(ARootCertDir, ec)) return false;
-  std::vector<fs::path> cer, crt;
-  for (const auto& entry : fs::directory_iterator(ARootCertDir, ec)) {
-    if (!entry.is_regular_file(ec)) continue;
-    std::string ext = kvx::LowerAZ(entry.path().extension().string());
-    if (ext == ".cer") cer.push_back(entry.path());
-    else if (ext == ".crt") crt.push_back(entry.path());
+  try {
+    return CheckRootOrRaise(ARootCertDir);
+  } catch (const ECertificateFileError&) {
+    return false;
   }
+}
+
+bool TCertificate509::CheckRootOrRaise(const std::string& ARootCertDir) const {
+  if (der_.empty()) return false;
+  const auto unreadable = [&](const std::string& reason) {
+    return ECertificateFileError("the roots in \"" + ARootCertDir + "\" cannot be read: " + reason);
+  };
+  std::error_code ec;
+  if (!fs::is_directory(ARootCertDir, ec)) throw unreadable(ec ? ec.message() : "no such folder");
+  std::vector<fs::path> cer, crt;
+  for (fs::directory_iterator it(ARootCertDir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (!it->is_regular_file(kind)) continue;
+    std::string ext = kvx::LowerAZ(it->path().extension().string());
+    if (ext == ".cer") cer.push_back(it->path());
+    else if (ext == ".crt") crt.push_back(it->path());
+  }
+  if (ec) throw unreadable(ec.message());
+  if (cer.empty() && crt.empty()) throw unreadable("the folder holds no root");
   std::sort(cer.begin(), cer.end());
   std::sort(crt.begin(), crt.end());
+  // A root that cannot be read leaves "not signed" unknown: it may be the
+  // one that signed the certificate.
   std::vector<std::string> store;
-  for (const auto* list : {&cer, &crt})
-    for (const auto& p : *list)
-      if (std::optional<std::string> bytes = ReadCertificateFile(p.string())) store.push_back(std::move(*bytes));
-  return !store.empty() && platform::CertificateSignedByAny(der_, store);
+  std::optional<ECertificateFileError> failed;
+  for (const auto* list : {&cer, &crt}) {
+    for (const auto& p : *list) {
+      try {
+        if (std::optional<std::string> bytes = ReadCertificateFile(p.string())) store.push_back(std::move(*bytes));
+      } catch (const ECertificateFileError& e) {
+        if (!failed) failed = e;
+      }
+    }
+  }
+  if (!store.empty() && platform::CertificateSignedByAny(der_, store)) return true;
+  if (failed) throw *failed;
+  return false;
 }
 
 }  // namespace cfdi::sellado

@@ -5,27 +5,53 @@
 // Until a load succeeds every property is empty, false, 0 or tcDESCONOCIDO.
 // A failed load returns false and leaves the properties as they were.
 //
+// The checks of a received document tell the server's own files apart from
+// the document: LoadFromFileOrRaise and CheckRootOrRaise raise
+// ECertificateFileError where a certificate file or the roots cannot be read,
+// since no verdict on a document can rest on a file the server could not
+// read; LoadFromFile and CheckRoot answer false for those as well.
+//
 // Thread safety: one object per thread; objects share nothing.
 #pragma once
 
 #include <string>
 
 #include "core/KVX.DateTime.h"
+#include "core/KVX.Error.h"
 
 namespace cfdi::sellado {
+
+// A certificate file of the server's, or its folder of roots, that could not
+// be read (no permission, an input error, a folder in a file's place; for the
+// roots also a folder that is missing or holds no root file): a failure of
+// the server's own files, never a finding on a document. what() names the
+// file or folder and the reason.
+class ECertificateFileError : public kvx::EKVXError {
+ public:
+  using kvx::EKVXError::EKVXError;
+};
 
 enum class TTipoCertificado { tcDESCONOCIDO, tcFIEL, tcCSD, tcCSDPac };
 
 class TCertificate509 {
  public:
   bool LoadBase64(const std::string& CertBase64);
-  // DER, PEM or Base64 text.
+  // DER, PEM or Base64 text. False when the file is missing, cannot be read
+  // or holds no certificate.
   bool LoadFromFile(const std::string& fName);
+  // The same, but a file that exists and cannot be read raises
+  // ECertificateFileError; false when it is missing or holds no certificate.
+  bool LoadFromFileOrRaise(const std::string& fName);
 
   // True when the loaded certificate's signature verifies against one of the
   // certificates ("*.cer", then "*.crt") of the folder itself (not its
   // sub-folders). False when nothing is loaded or the folder does not exist.
   bool CheckRoot(const std::string& ARootCertDir) const;
+  // The same, but roots that cannot be read raise ECertificateFileError: a
+  // folder that is missing, cannot be listed or holds no "*.cer" or "*.crt"
+  // file, or a root file that cannot be read while none of the others signed
+  // the certificate. False when nothing is loaded or no root signed it.
+  bool CheckRootOrRaise(const std::string& ARootCertDir) const;
 
   // The serial's hexadecimal digit pairs read as character codes: a serial
   // whose bytes are ASCII digits gives the number written in NoCertificado.

@@ -5,8 +5,11 @@
 // certificate was valid, and the stamp was sealed by the tax authority with a
 // stamping provider's certificate (fetched into CertifPath when missing).
 //
-// Only a text that does not load raises (kvx::EKVXError "Load Xml");
-// every other failure is an item with CfdiNodeCheckError.
+// Only a text that does not load raises (kvx::EKVXError "Load Xml"), and a
+// file of the server's that the checks need and cannot read: the roots in
+// "SAT Root" or the stamp certificate's file (sellado::ECertificateFileError,
+// no verdict on the document; the check result is then unfinished). Every
+// other failure is an item with CfdiNodeCheckError.
 //
 // Thread safety: one validator per document and thread.
 #pragma once

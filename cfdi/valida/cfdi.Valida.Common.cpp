@@ -130,10 +130,11 @@ void RunChecks(const Settings& s, const DocumentView& doc, TCfdiCheckResult& res
     checks.Add(root, kComprobante, "NoCertificado", "Certificado del emisor corresponde al RFC",
                issuer_loaded && ContainsWord(subject, emisor_rfc), no_certificado);
   }
-  // 4. The tax authority issued the certificate.
+  // 4. The tax authority issued the certificate. Roots the server cannot
+  // read give no verdict (ECertificateFileError is raised on).
   std::string roots = kvx::JoinPath(s.CertifPath, "SAT Root");
   checks.Add(root, kComprobante, "NoCertificado", "Certificado del emisor firmado por el SAT",
-             issuer.CheckRoot(roots), no_certificado);
+             issuer.CheckRootOrRaise(roots), no_certificado);
   // 5. The seal over the original string.
   checks.Add(root, kComprobante, "Sello", "Firmado, CadenaOriginal: " + doc.cadena,
              sellado::VerifySello(certificado, sello, doc.cadena, doc.hash) == sellado::kSelloValido, sello);
@@ -175,8 +176,10 @@ void RunChecks(const Settings& s, const DocumentView& doc, TCfdiCheckResult& res
              number_ok ? "Descarga certificado desde el SAT"
                        : "Descarga certificado desde el SAT: número de certificado no válido",
              number_ok && sellado::GetSatCertificate(no_cert_sat, cert_file, repository), no_cert_sat);
+  // A stamp certificate file that is there but cannot be read gives no
+  // verdict either; one that reads and fails its checks does.
   TCertificate509 stamp_cert;
-  bool stamp_loaded = number_ok && stamp_cert.LoadFromFile(cert_file);
+  bool stamp_loaded = number_ok && stamp_cert.LoadFromFileOrRaise(cert_file);
   // 8. The provider's RFC stands in its certificate's subject.
   if (doc.is33) {
     checks.Add(complemento, kComplemento, kNoCertSat, "Certificado corresponde al RfcProvCertif: " + rfc_prov,
@@ -185,7 +188,7 @@ void RunChecks(const Settings& s, const DocumentView& doc, TCfdiCheckResult& res
   }
   // 9. The tax authority issued the stamp certificate.
   checks.Add(complemento, kComplemento, kNoCertSat, "Certificado firmado por el SAT",
-             stamp_loaded && stamp_cert.CheckRoot(roots), no_cert_sat);
+             stamp_loaded && stamp_cert.CheckRootOrRaise(roots), no_cert_sat);
   // 10. ... to a stamping provider.
   checks.Add(complemento, kComplemento, kNoCertSat, "Certificado es de un PAC del SAT",
              stamp_loaded && stamp_cert.TypeCert() == sellado::TTipoCertificado::tcCSDPac, no_cert_sat);

@@ -29,7 +29,10 @@ struct DocumentView {
   bool is33 = false;
 };
 
-// Adds the checks to `result` in their order.
+// Adds the checks to `result` in their order. Raises
+// sellado::ECertificateFileError, the checks left unfinished, when a file the
+// checks rest on cannot be read: the roots of "SAT Root" (as
+// TCertificate509::CheckRootOrRaise judges) or the stamp certificate's file.
 void RunChecks(const Settings& settings, const DocumentView& doc, TCfdiCheckResult& result);
 
 // Whether `token` stands in `text` as a whole word (upper-cased both, the

@@ -396,7 +396,7 @@ std::string TProcessCFDIs::RelatedRows(const std::string& AId, bool raise) {
     // The caller's pass ends; no answer is one of the row's.
     throw;
   } catch (const std::exception& e) {
-    if (raise) throw;
+    if (raise || (RaiseRefusals && IsDatabaseRefusal(e))) throw;
     return std::string("Error:") + e.what();
   }
 }
@@ -569,6 +569,7 @@ std::string TProcessCFDIs::CFDIs_Update_Taxes_32(const std::string& AId) {
     // The caller's pass ends; no answer is one of the row's.
     throw;
   } catch (const std::exception& e) {
+    if (RaiseRefusals && IsDatabaseRefusal(e)) throw;
     return std::string("Error:") + e.what();
   }
 }
@@ -602,7 +603,8 @@ std::string FindComplementNode(TKVXUserSession& s, const TComplementRow& row, co
 
 std::string UpdateComplement(TKVXUserSession& s, const std::string& AId,
                              const std::function<xml::IXMLNode(const std::string& xml)>& complemento,
-                             const std::string& element, const std::string& tag, const TComplementWorker& worker) {
+                             const std::string& element, const std::string& tag, const TComplementWorker& worker,
+                             bool raise_refusals) {
   const std::string ref = "TProcessCFDIs " + element;
   dac::TUniQuery q;
   TUnitOfWork work(s, "zzz_cfdi_complement");
@@ -623,6 +625,7 @@ std::string UpdateComplement(TKVXUserSession& s, const std::string& AId,
     work.Mark("zzz_cfdi_complement_rows");
     outcome = FindComplementNode(s, row, complemento(xml), element, worker);
   } catch (const std::exception& e) {
+    if (raise_refusals && IsDatabaseRefusal(e)) throw;
     failure = e.what();
   }
   TSQLColumns set = {{"Status_Process", SQLLiteral(TCfdiContentsMark::Idle)}};
@@ -846,12 +849,13 @@ void VoucherWorker(TKVXUserSession& s, const TComplementRow& row, const xml::IXM
 }  // namespace
 
 std::string TProcessCFDIs::CFDIs_Update_ComplementoGasolina(const std::string& AId) {
-  return UpdateComplement(*FKVXUserSession, AId, Complemento32or33, "EstadoDeCuentaCombustible", "|ecc11", FuelWorker);
+  return UpdateComplement(*FKVXUserSession, AId, Complemento32or33, "EstadoDeCuentaCombustible", "|ecc11", FuelWorker,
+                          RaiseRefusals);
 }
 
 std::string TProcessCFDIs::CFDIs_Update_ComplementoValesdeDespensa(const std::string& AId) {
   return UpdateComplement(*FKVXUserSession, AId, Complemento32or33, "valesdedespensa:ValesDeDespensa", "",
-                          VoucherWorker);
+                          VoucherWorker, RaiseRefusals);
 }
 
 void TProcessCFDIs::CFDIs_Create_Validation_Excel(const std::string& JsonStr, workbook::Workbook& LXls) {

@@ -60,16 +60,28 @@ std::string FindComplementNode(TKVXUserSession& s, const TComplementRow& row, co
 // to Sat_Complemento (once, when found and `tag` is not empty) and
 // Status_Process 0. Answers "OK" or the not-found answer; when the worker
 // fails, everything it wrote is rolled back, the row gets Status_Process 9
-// and no tag, and the answer is "Error: " and the reason.
+// and no tag, and the answer is "Error: " and the reason; with
+// `raise_refusals` a statement the database refused in the worker is raised
+// instead (IsDatabaseRefusal, process/KVX.Statements.h), nothing written.
 std::string UpdateComplement(TKVXUserSession& s, const std::string& AId,
                              const std::function<xml::IXMLNode(const std::string& xml)>& complemento,
-                             const std::string& element, const std::string& tag, const TComplementWorker& worker);
+                             const std::string& element, const std::string& tag, const TComplementWorker& worker,
+                             bool raise_refusals = false);
 
 class TProcessCFDIs {
  public:
   // The session is the caller's; it is never owned or freed here.
   void SetKVXUserSession(TKVXUserSession* session) { FKVXUserSession = session; }
   TKVXUserSession* KVXUserSession() const { return FKVXUserSession; }
+
+  // Set by a caller whose own outcome lands in one unit of work with these
+  // updates (the validation of received CFDI): a statement or commit the
+  // database refuses is then raised out of every update below
+  // (IsDatabaseRefusal, process/KVX.Statements.h) instead of answered or
+  // marked, so that the caller never keeps its outcome beside contents the
+  // database did not take. A failure of the document's own is answered as
+  // each update states. Default false.
+  bool RaiseRefusals = false;
 
   // The CFDI 3.3 of row `AId` into its columns and lines: SubTotal,
   // MetodoPago, FormaPago, Folio, the sums of the document's own transferred

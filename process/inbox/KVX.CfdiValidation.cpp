@@ -17,6 +17,7 @@
 #include "base/KVX.UserSession.h"
 #include "cfdi/cfdi.Main.Holders.h"
 #include "cfdi/cfdi.Main.ReceivedText.h"
+#include "cfdi/sellado/cfdi.Sellado.Certificates.h"
 #include "cfdi/sellado/cfdi.Sellado.DescargaCertificadoSAT.h"
 #include "cfdi/valida/cfdi.Valida.Cfdi32.h"
 #include "cfdi/valida/cfdi.Valida.Cfdi33.h"
@@ -27,8 +28,10 @@
 #include "core/KVX.Text.h"
 #include "platform/Data.UniQuery.h"
 #include "process/KVX.FieldValues.h"
+#include "process/KVX.RowGuard.h"
 #include "process/KVX.Statements.h"
 #include "process/KVX.Status.ElectronicInvoice.h"
+#include "process/KVX.UnitOfWork.h"
 #include "process/cfdis/processCFDIs.h"
 #include "process/inbox/KVX.InboxOutcome.h"
 
@@ -39,6 +42,10 @@ namespace {
 std::string Ref(TCfdiKind kind) {
   return kind == TCfdiKind::V33 ? "TProcessCfdi33Validation" : "TProcessCfdi32Validation";
 }
+
+// The openings of the two outcomes that are no verdict on the document.
+const std::string kNotStored = "Error de la base de datos, la validación no se guardó: ";
+const std::string kCertificateWait = "En espera: no se pudo leer un certificado del servidor: ";
 
 // The attribute's text; "" when absent (never created).
 std::string Attr(const xml::IXMLNode& node, std::string_view name) {
@@ -161,6 +168,8 @@ struct TVerdict {
   std::string json;
 };
 
+// The validator's verdict. A certificate file of the server's that cannot
+// be read is no verdict: cfdi::sellado::ECertificateFileError is raised on.
 TVerdict Check(const TValidationRun& settings, TCfdiKind kind, const std::string& xml, const std::string& rfc) {
   auto run = [&](auto& validator, auto&& call) {
     validator.CertifPath = settings.certificates;
@@ -172,6 +181,8 @@ TVerdict Check(const TValidationRun& settings, TCfdiKind kind, const std::string
     std::string except;
     try {
       call(StringToBase64UTF8(xml));
+    } catch (const cfdi::sellado::ECertificateFileError&) {
+      throw;
     } catch (const std::exception& e) {
       except = std::string("Except: ") + e.what();
     }
@@ -198,11 +209,14 @@ TVerdict Check(const TValidationRun& settings, TCfdiKind kind, const std::string
   return run(validator, [&](const std::string& b64) { validator.Valida32(b64); });
 }
 
+// Inside the row's unit of work. A statement the database refuses there is
+// raised (the row's outcome must not stand without its contents); a failure
+// of the document's own leaves the validated row at 70, as the updates
+// answer or mark it (Status_Process).
 void UpdateDetails(TKVXUserSession& s, TCfdiKind kind, const std::string& id, const std::string& type_code) {
   cfdis::TProcessCFDIs contents;
   contents.SetKVXUserSession(&s);
-  // Their answers are kept in the row by themselves (Status_Process); a
-  // failure there leaves the validated row at 70.
+  contents.RaiseRefusals = true;
   try {
     if (kind == TCfdiKind::V33) {
       contents.CFDIs_Update_Taxes_33(id);
@@ -214,7 +228,10 @@ void UpdateDetails(TKVXUserSession& s, TCfdiKind kind, const std::string& id, co
       contents.CFDIs_Update_Taxes_32(id);
       contents.CFDIs_Update_ComplementoGasolina(id);
     }
-  } catch (const std::exception&) {
+  } catch (const dac::EDBConnectionError&) {
+    throw;
+  } catch (const std::exception& e) {
+    if (IsDatabaseRefusal(e)) throw;
   }
 }
 
@@ -242,17 +259,31 @@ TValidationRun::TValidationRun(TKVXUserSession& s) {
   time_zone = server_ini::ReadCfdiTimeZone(ini);
 }
 
-void ValidateReceivedRow(TKVXUserSession& s, TCfdiKind kind, const std::string& id, TValidationRun& run) {
+namespace {
+
+// What one row's check gives: its columns, or nothing when the row is gone.
+struct TRowOutcome {
+  bool found = false;
+  bool ok = false;
+  std::string type_code;
+  TSQLColumns columns;
+};
+
+// Reads, checks, classifies the row; raises what its statements and the
+// validator raise (Check).
+TRowOutcome Judge(TKVXUserSession& s, TCfdiKind kind, const std::string& id, TValidationRun& run) {
   const std::string ref = Ref(kind);
+  TRowOutcome out;
   dac::TUniQuery q;
   TStatements(s, ref, TAnswerForm::Plain)
       .Select(q,
               "SELECT [Id],[Company],[Type_Code],[Source_Text],[XML] FROM "
               "*database*.[electronic_invoice] WHERE [Id]=" +
                   SQLLiteral(id));
-  if (q.IsEmpty()) return;
+  if (q.IsEmpty()) return out;
+  out.found = true;
   const std::string company = fields::Text(q, "Company");
-  std::string type_code = fields::Text(q, "Type_Code");
+  out.type_code = fields::Text(q, "Type_Code");
   std::string stored = fields::Text(q, "Source_Text");
   if (stored.empty() && kind == TCfdiKind::V33) stored = fields::Text(q, "XML");
 
@@ -301,7 +332,7 @@ void ValidateReceivedRow(TKVXUserSession& s, TCfdiKind kind, const std::string& 
       const std::string receptor_rfc =
           Attr(root->FindChild("Receptor"), kind == TCfdiKind::V33 ? "Rfc" : "rfc");
       const std::string code = Classify(kind, type, rfc, emisor_rfc, receptor_rfc);
-      if (!code.empty()) type_code = code;
+      if (!code.empty()) out.type_code = code;
       THeader h = ReadHeader(s, kind, root, uuid, text.xml);
       if (!h.too_long.empty()) {
         ++v.errors;
@@ -316,25 +347,62 @@ void ValidateReceivedRow(TKVXUserSession& s, TCfdiKind kind, const std::string& 
     }
   }
 
-  const bool ok = v.errors < 1;
-  TSQLColumns columns = {{"Validation", SQLLiteral(v.json)}, {"Type_Code", SQLLiteral(type_code)}};
-  columns.insert(columns.end(), set.begin(), set.end());
-  columns.push_back({"Status", SQLLiteral(ok ? TElectronicInvoiceStatus::Stamped : TElectronicInvoiceStatus::Refused)});
-  columns.push_back({"Last_Status", SQLLiteral(ok ? std::string("OK") : FitOutcome(v.status))});
-  const TStatements db(s, ref, TAnswerForm::Plain);
-  const std::string answer = StatementsAnswer(
-      [&] { db.Execute(SQLUpdateStatement("electronic_invoice", columns, "[Id]=" + SQLLiteral(id))); });
-  if (!kvx::IsExactlyOk(answer)) {
-    // The values could not be stored: the row ends with the database's
-    // reason, its verdict kept.
-    db.Execute(SQLUpdateStatement("electronic_invoice",
-                                  {{"Validation", SQLLiteral(v.json)},
-                                   {"Status", SQLLiteral(TElectronicInvoiceStatus::Refused)},
-                                   {"Last_Status", SQLLiteral(FailureOutcome(answer))}},
-                                  "[Id]=" + SQLLiteral(id)));
+  out.ok = v.errors < 1;
+  out.columns = {{"Validation", SQLLiteral(v.json)}, {"Type_Code", SQLLiteral(out.type_code)}};
+  out.columns.insert(out.columns.end(), set.begin(), set.end());
+  out.columns.push_back(
+      {"Status", SQLLiteral(out.ok ? TElectronicInvoiceStatus::Stamped : TElectronicInvoiceStatus::Refused)});
+  out.columns.push_back({"Last_Status", SQLLiteral(out.ok ? std::string("OK") : FitOutcome(v.status))});
+  return out;
+}
+
+// The row's outcome and, at 70, its contents: one unit of work.
+void Store(TKVXUserSession& s, TCfdiKind kind, const std::string& id, const TRowOutcome& outcome) {
+  TUnitOfWork work(s, "zzz_cfdi_validation");
+  TStatements(s, Ref(kind), TAnswerForm::Plain)
+      .Execute(SQLUpdateStatement("electronic_invoice", outcome.columns, "[Id]=" + SQLLiteral(id)));
+  if (outcome.ok) UpdateDetails(s, kind, id, outcome.type_code);
+  work.Commit();
+}
+
+// `columns` alone on the row, in a unit of its own.
+void WriteAlone(TKVXUserSession& s, TCfdiKind kind, const std::string& id, const TSQLColumns& columns) {
+  TUnitOfWork work(s, "zzz_cfdi_validation");
+  TStatements(s, Ref(kind), TAnswerForm::Plain)
+      .Execute(SQLUpdateStatement("electronic_invoice", columns, "[Id]=" + SQLLiteral(id)));
+  work.Commit();
+}
+
+// A row whose check met a certificate file it could not read waits this long
+// before it is taken again.
+constexpr double kCertificateRetryDays = 60.0 / 86400.0;  // a minute
+
+}  // namespace
+
+void ValidateReceivedRow(TKVXUserSession& s, TCfdiKind kind, const std::string& id, TValidationRun& run) {
+  TSQLColumns failed;
+  try {
+    const TRowOutcome outcome = Judge(s, kind, id, run);
+    if (!outcome.found) return;
+    Store(s, kind, id, outcome);
     return;
+  } catch (const dac::EDBConnectionError&) {
+    throw;  // the row's work went with the link: it waits for the next pass
+  } catch (const cfdi::sellado::ECertificateFileError& e) {
+    // The server's own file, not the document: no verdict. The row keeps its
+    // status and says why it waits.
+    failed = {{"Last_Status", SQLLiteral(FitOutcome(kCertificateWait + std::string(e.what())))},
+              {"Retries", "IFNULL([Retries],0)+1"},
+              {"Next_Retry", SQLDateTimeLiteral(s.Now() + kCertificateRetryDays)}};
+  } catch (const std::exception& e) {
+    // A statement the database refused is the row's answer, told as the
+    // database's failure, never as the document's; anything else raised on
+    // the document ends it as the validator's exception does.
+    const std::string reason(WithoutStatement(FailureMessage(e)));
+    failed = {{"Status", SQLLiteral(TElectronicInvoiceStatus::Refused)},
+              {"Last_Status", SQLLiteral(FitOutcome((IsDatabaseRefusal(e) ? kNotStored : "Except: ") + reason))}};
   }
-  if (ok) UpdateDetails(s, kind, id, type_code);
+  WriteAlone(s, kind, id, failed);
 }
 
 void ValidateQueue(TKVXUserSession& s, TCfdiKind kind, int limit,
@@ -358,22 +426,12 @@ void ValidateQueue(TKVXUserSession& s, TCfdiKind kind, int limit,
   }
   TValidationRun run(s);
   for (const std::string& id : ids) {
-    try {
+    // An outcome that could not be written leaves the row as it was, for the
+    // next run, and the others go on; a lost link ends the pass.
+    GuardRow([&] {
       validate(id, run);
-    } catch (const std::exception& e) {
-      // Whatever failed, the row must not fail again on every cycle.
-      try {
-        dac::TUniQuery x;
-        TStatements(s, Ref(kind), TAnswerForm::Plain)
-            .Execute(SQLUpdateStatement(
-                "electronic_invoice",
-                {{"Status", SQLLiteral(TElectronicInvoiceStatus::Refused)},
-                 {"Last_Status", SQLLiteral(FitOutcome("Except: " + std::string(WithoutStatement(e.what()))))}},
-                "[Id]=" + SQLLiteral(id)));
-      } catch (const std::exception&) {
-        // The database is away: the row waits for the next run.
-      }
-    }
+      return std::string();
+    });
   }
 }
 

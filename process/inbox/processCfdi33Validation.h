@@ -23,7 +23,12 @@
 //   and the failed checks, "Except: " and the validator's message, or a
 //   value that does not fit its column or a Fecha that is no date;
 // - at 70, the contents into the detail tables (taxes, fuel and meal
-//   voucher complements, related CFDI; payments for "ECfdi33PaR").
+//   voucher complements, related CFDI; payments for "ECfdi33PaR"), in one
+//   unit of work with the row's outcome.
+// A lost link, a statement the database refuses and a certificate file of
+// the server's that cannot be read are no verdict on the document: the row
+// waits, ends at 9 naming the database, or waits with the reason
+// (inbox/KVX.CfdiValidation.h, ValidateReceivedRow).
 // Issued payment CFDI ("ECfdi33Pa") are the emission's, never taken here.
 //
 // Thread safety: one object per caller and run, on the caller's thread.

@@ -328,6 +328,8 @@ std::string TprocessInBoxValidation_SendToEInvoice::LinkInboxPdf(const std::stri
                                     "[Id]=" + SQLLiteral(fields::Text(a, "Id"))));
     work.Commit();
     return "OK";
+  } catch (const dac::EDBConnectionError&) {
+    throw;  // no failure of the PDF's: the row waits for the next pass
   } catch (const std::exception&) {
     return "Error Exception";
   }

@@ -25,7 +25,8 @@
 //
 // Values enter statements only as literals. A failure ends its row at 9 with
 // the reason, never the run; a row whose outcome cannot even be written is
-// left at 10 for the next run.
+// left at 10 for the next run. A lost link ends the pass (raised to the
+// caller), its rows left at 10 for the next.
 //
 // Thread safety: one object per caller and run, on the caller's thread; one
 // entity is worked by one worker at a time.
@@ -54,8 +55,9 @@ class TprocessInBoxValidation_SendToEInvoice {
   // not be written.
   std::string LoadInboxCfdi(const std::string& AId);
 
-  // Links the PDF of inbox row `AId`; answers "OK" or the reason. The
-  // caller writes the inbox row.
+  // Links the PDF of inbox row `AId`; answers "OK" or the reason ("Error
+  // Exception" for any failure on the way). A lost link is raised: it is no
+  // failure of the PDF's. The caller writes the inbox row.
   std::string LinkInboxPdf(const std::string& AId);
 
   // The UUID a PDF's bytes name: always "" here (see above).

@@ -55,6 +55,9 @@
 #include "process/emission/process.Cfdi.Cancel.h"
 #include "process/emission/process.Cfdi.Emission.h"
 #include "process/inbox/processCFDiDownLoad.h"
+#include "process/inbox/processCfdi32Validation.h"
+#include "process/inbox/processCfdi33Validation.h"
+#include "process/inbox/processInBoxValidation_SendToEInvoice.h"
 #include "process/inbox/processInBox_SendToEInvoice.h"
 #include "process/inbox/processInBox_UploadFiles.h"
 #include "process/inventory/KVX.DocumentSteps.h"
@@ -89,11 +92,14 @@
 #include "support/RetentionsFixture.h"
 #include "support/SalesInvoicesFixture.h"
 #include "support/SatPaymentsFixture.h"
+#include "support/SealedCfdi.h"
 #include "support/SmallPacketServer.h"
 #include "support/StampedCfdi33.h"
 #include "support/StatementFiles.h"
+#include "support/TestPki.h"
 #include "support/TreasuryFixture.h"
 #include "support/XlsWriter.h"
+#include <array>
 #include <tuple>
 
 namespace {
@@ -3907,6 +3913,164 @@ QueueSpec PayrollVouchers() {
   return q;
 }
 
+// ------------------------------------------------------------ received CFDI validation
+
+// Parties of a test authority that the certificates folder trusts: CFDI
+// sealed and stamped by them pass every check (support/SealedCfdi.h). Made
+// once a program.
+struct TrustedParties {
+  zzz::test::TestPki pki;
+  zzz::test::received::Signer provider = zzz::test::received::PkiProvider(pki);
+  zzz::test::received::SealedCfdiMaker maker{zzz::test::received::PkiIssuer(pki), provider};
+
+  // The certificates folder of the validations: the authority's root and
+  // the provider's certificate.
+  void Certificates(const std::string& folder) const {
+    std::filesystem::create_directories(folder + "SAT Root");
+    zzz::test::WriteFile(folder + "SAT Root/ca.cer", zzz::test::ReadFile(pki.roots + "/ca.cer"));
+    zzz::test::WriteFile(folder + provider.number + ".cer", provider.cer);
+  }
+};
+const TrustedParties& Trusted() {
+  static const TrustedParties parties;
+  return parties;
+}
+
+// Both validations on the received rows `docs` (id, company, provisional
+// code, XML): the certificates folder the makers' authority signs, the
+// companies' RFCs, no repository ever reached. A valid CFDI ends at 70 with
+// its header and detail lines, a CFDI altered after its seal at 9.
+QueueSpec CfdiValidation(bool v33) {
+  QueueSpec q;
+  q.seed = [v33](QueueContext& c) {
+    namespace rc = zzz::test::received;
+    static std::vector<std::array<std::string, 4>> docs[2];
+    std::vector<std::array<std::string, 4>>& rows = docs[v33];
+    if (rows.empty()) {
+      const rc::SealedCfdiMaker& maker = Trusted().maker;
+      const std::string fecha = rc::FreshFecha();
+      if (v33) {
+        rc::Cfdi income, payment, credit;
+        income.fecha = payment.fecha = credit.fecha = fecha;
+        income.folio = "201";
+        payment.tipo = "P";
+        payment.folio = "202";
+        payment.uuid = "DDDDDDDD-1A2B-4C3D-8E9F-0A1B2C3D4E5F";
+        credit.tipo = "E";
+        credit.folio = "203";
+        credit.uuid = "EEEEEEEE-1A2B-4C3D-8E9F-0A1B2C3D4E5F";
+        rows = {{"V1", "C01", "ECfdi33?R", maker.Make(income)},
+                {"V2", "C01", "ECfdi33?R", maker.Make(payment)},
+                {"V3", "C02", "ECfdi33?R", maker.Make(credit)},
+                {"V4", "C01", "ECfdi33?R", rc::ReplaceOnce(maker.Make(income), "Folio=\"201\"", "Folio=\"209\"")}};
+      } else {
+        rc::Cfdi32Spec income, credit, other;
+        income.fecha = credit.fecha = other.fecha = fecha;
+        credit.tipo = "egreso";
+        credit.folio = "501";
+        credit.uuid = "BBBBBBBB-1111-4222-8333-444444444444";
+        other.folio = "502";
+        other.uuid = "CCCCCCCC-1111-4222-8333-444444444444";
+        rows = {{"W1", "C01", "ECfdi32?R", maker.Make32(income)},
+                {"W2", "C02", "ECfdi32?R", maker.Make32(credit)},
+                {"W3", "C01", "ECfdi?R", maker.Make32(other)},
+                {"W4", "C01", "ECfdi32?R", rc::ReplaceOnce(maker.Make32(income), "folio=\"500\"", "folio=\"509\"")}};
+      }
+    }
+    const std::string certs = c.dir + "/certs/";
+    Trusted().Certificates(certs);
+    c.controller.CertificatesDirectory = certs;
+    zzz::test::WriteFile(c.dir + "/server.ini", "[SatCertificates]\nFtpServer=127.0.0.1:9\nHttpsServer=https://127.0.0.1:9\n");
+    c.session.ParametersGlobalSet("");
+    c.session.ParametersDatabaseSet("");
+    for (const char* t : {"electronic_invoice", "electronic_invoice_detail", "electronic_invoice_pago_master",
+                          "electronic_invoice_pago_detail", "electronic_invoice_cfdis_relacionados", "legal_entities"})
+      c.Do(std::string("DELETE FROM *database*.[") + t + "]");
+    c.Do("INSERT INTO *database*.[legal_entities] ([Id],[Name],[Tax_Id]) VALUES ('C01','Uno','URE180429TM6'),"
+         "('C02','Dos','EKU9003173C9')");
+    for (const auto& [id, company, code, xml] : rows)
+      c.Do("INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[Type_Code],[Status],[Unique_Id],"
+           "[Source_Type],[Source_Text]) VALUES (" +
+           SQLLiteral(id) + "," + SQLLiteral(company) + "," + SQLLiteral(code) + ",10," + SQLLiteral(id + ".xml") +
+           ",'File'," + SQLLiteral("(B64)" + kvx::Base64EncodeBytes(xml)) + ")");
+  };
+  q.pass = [v33](QueueContext& c) {
+    if (v33) {
+      kvx::process::inbox::TProcessCfdi33Validation p;
+      p.SetKVXUserSession(&c.session);
+      p.Execute_Bulk();
+    } else {
+      kvx::process::inbox::TProcessCfdi32Validation p;
+      p.SetKVXUserSession(&c.session);
+      p.Execute_Bulk();
+    }
+  };
+  q.rows = "SELECT Id, Status, Last_Status FROM {E}.electronic_invoice";
+  q.work =
+      "SELECT Id, CONCAT_WS('|',Type_Code,Serie,Folio,UUID,Sender_TaxId,Receptor_TaxId,Total_Amount,SubTotal,"
+      "Impuestos_Traslado_IVA) FROM {E}.electronic_invoice WHERE Status=70 UNION ALL SELECT Electronic_Invoice_Id, "
+      "CONCAT_WS('|','line',Line,Description,Importe) FROM {E}.electronic_invoice_detail";
+  q.failure_texts = {"Last_Status"};
+  q.tables = {{"{E}.electronic_invoice", {"DateTime_Insert_Record"}},
+              {"{E}.electronic_invoice_detail", {"Id"}},
+              {"{E}.electronic_invoice_pago_master", {"Id"}},
+              {"{E}.electronic_invoice_cfdis_relacionados", {"Id"}}};
+  return q;
+}
+
+QueueSpec CfdiValidation33() { return CfdiValidation(true); }
+QueueSpec CfdiValidation32() { return CfdiValidation(false); }
+
+// The inbox validation: received CFDI files of the inbox loaded as received
+// rows (a new 3.3 and 3.2, a row at 9 of the same document refreshed, a
+// document already stored refused) and a received PDF, which links to no
+// CFDI and keeps its attachment.
+QueueSpec InboxValidation() {
+  QueueSpec q;
+  q.seed = [](QueueContext& c) {
+    namespace rc = zzz::test::received;
+    c.session.ParametersGlobalSet("");
+    c.session.ParametersDatabaseSet("");
+    for (const char* t : {"files_inbox", "attachments", "electronic_invoice"})
+      c.Do(std::string("DELETE FROM *database*.[") + t + "]");
+    rc::Cfdi fresh, refreshed, stored;
+    refreshed.uuid = "BBBBBBBB-1A2B-4C3D-8E9F-0A1B2C3D4E5F";
+    stored.uuid = "CCCCCCCC-1A2B-4C3D-8E9F-0A1B2C3D4E5F";
+    c.Do("INSERT INTO *database*.[electronic_invoice] ([Id],[Company],[Type_Code],[Status],[UUID],[Unique_Id],"
+         "[Last_Status]) VALUES ('E9','C01','ECfdi33InR',9,'" + refreshed.uuid + "','viejo.xml','CFDI con errores'),"
+         "('E70','C01','ECfdi33InR',70,'" + stored.uuid + "','guardado.xml','OK')");
+    const auto b64 = [](const std::string& xml) { return SQLLiteral("(B64)" + kvx::Base64EncodeBytes(xml)); };
+    // Made once: an archive carries the time it was made.
+    static const std::string zip = zzz::test::statements::Zip({{"factura.pdf", "%PDF-1.4 sin UUID legible"}});
+    c.Do("INSERT INTO *database*.[attachments] ([Id],[Company],[File],[File_Type]) VALUES ('AP1','C01',X'" +
+         Hex(zip) + "','pdf')");
+    c.Do("INSERT INTO *database*.[files_inbox] ([Id],[Company],[Action],[File_Layout],[File_Name],[File_Text],"
+         "[Attachments_id],[Status],[Upload_DateTime]) VALUES "
+         "('F1','C01','CFDValidate','SatXML','nueva.xml'," + b64(rc::Cfdi33(fresh)) + ",NULL,10,'2026-01-02 03:04:01'),"
+         "('F2','C01','CFDValidate','SatXML','nueva32.xml'," + b64(rc::Cfdi32({})) + ",NULL,10,'2026-01-02 03:04:02'),"
+         "('F3','C01','CFDValidate','SatXML','otra vez.xml'," + b64(rc::Cfdi33(refreshed)) +
+         ",NULL,10,'2026-01-02 03:04:03'),"
+         "('F4','C01','CFDValidate','SatXML','repetida.xml'," + b64(rc::Cfdi33(stored)) +
+         ",NULL,10,'2026-01-02 03:04:04'),"
+         "('F5','C01','PDFValidate','SatPDF','factura.pdf',NULL,'AP1',10,'2026-01-02 03:04:05')");
+  };
+  q.pass = [](QueueContext& c) {
+    kvx::process::inbox::TprocessInBoxValidation_SendToEInvoice p;
+    p.SetKVXUserSession(&c.session);
+    p.Execute_Bulk();
+  };
+  q.rows = "SELECT Id, Status, Last_Status FROM {E}.files_inbox";
+  q.work =
+      "SELECT Source_Id, CONCAT_WS('|',Unique_Id,Type_Code,Status,UUID) FROM {E}.electronic_invoice "
+      "WHERE Source_Id IS NOT NULL UNION ALL SELECT Link_Id, CONCAT_WS('|','pdf',Link_Source) FROM {E}.attachments "
+      "WHERE Link_Id IS NOT NULL";
+  q.failure_texts = {"Last_Status"};
+  q.tables = {{"{E}.files_inbox", {"Last_Status_DateTime", "Process_DateTime"}},
+              {"{E}.electronic_invoice", {"Id"}},
+              {"{E}.attachments", {}}};
+  return q;
+}
+
 // ------------------------------------------------------------ the table
 
 // One line a queue of the server: the suite it runs in (a test of its own,
@@ -3954,9 +4118,9 @@ const Entry kTable[] = {
     {"Cfdi", "TProcessTreasury \"TrPayReq\", TprocessCFDIs_to_SI_PI", true, true, "treasury payment requests", TreasuryPaymentRequests, ""},
     {"Cfdi", "TprocessCFDIs_to_SI_PI, stamped invoices", true, true, "stamped invoices to documents", StampedInvoicesToDocuments, ""},
 
-    {"Cfdi", "TProcessCfdi33Validation", false, true, "CFDI 3.3 validation", nullptr, "to be built"},
-    {"Cfdi", "TProcessCfdi32Validation", false, true, "CFDI 3.2 validation", nullptr, "to be built"},
-    {"Cfdi", "TprocessInBoxValidation_SendToEInvoice", false, true, "inbox validation", nullptr, "to be built"},
+    {"Cfdi", "TProcessCfdi33Validation", true, true, "CFDI 3.3 validation", CfdiValidation33, ""},
+    {"Cfdi", "TProcessCfdi32Validation", true, true, "CFDI 3.2 validation", CfdiValidation32, ""},
+    {"Cfdi", "TprocessInBoxValidation_SendToEInvoice", true, true, "inbox validation", InboxValidation, ""},
 
     {"Cfdi", "TprocessCFDiDownLoad \"CFDI_Down\"", true, true, "CFDI export", CfdiExport, ""},
     {"Cfdi", "TprocessCFDiDownLoad \"CFDI_ADown\"", true, true, "CFDI export with PDFs", CfdiExportWithPdfs, ""},

@@ -7,6 +7,9 @@
 //   zzz::test::SweepDbFaults(counts, seed, [&] { try { Run(); } catch (...) {} },
 //                            [&] { EXPECT_EQ(State(), ...); });
 //
+// SweepLostLinks does the same with the session's link ended by another
+// client just before each statement in turn.
+//
 // Thread safety: the fault points are the program's; one sweep at a time.
 #pragma once
 
@@ -15,7 +18,10 @@
 #include <functional>
 #include <string>
 
+#include "base/KVX.UserSession.h"
+#include "platform/Data.UniConnection.h"
 #include "platform/FaultPoints.h"
+#include "support/TestDatabase.h"
 
 namespace zzz::test {
 
@@ -77,6 +83,32 @@ inline void ExpectRefusalsToldByReason(const DbCalls& calls, const std::function
         nothing_kept();
       });
   EXPECT_GT(failed, 0) << "no refused statement ended the request";
+}
+
+// For each statement of a run in turn, until the run no longer reaches it:
+// seed(), the link of `session` ended from a link of the test's own just
+// before that statement, run() (which must not raise), every point
+// disarmed, check(). Answers how many links were ended.
+inline int SweepLostLinks(kvx::TKVXUserSession& session, const std::function<void()>& seed,
+                          const std::function<void()>& run, const std::function<void()>& check) {
+  dac::TUniConnection killer;
+  TestDatabases::Connect(killer);
+  int losses = 0;
+  for (int nth = 1; nth < 1000; ++nth) {
+    SCOPED_TRACE("link ended before statement " + std::to_string(nth));
+    seed();
+    bool fired = false;
+    platform::ArmFaultHook(platform::FaultPoint::DbExecute, nth, [&] {
+      fired = true;
+      TestDatabases::EndLink(killer, *session.KVXDatabase().DBConnection());
+    });
+    run();
+    platform::DisarmAllFaults();
+    if (!fired) break;
+    ++losses;
+    check();
+  }
+  return losses;
 }
 
 }  // namespace zzz::test

@@ -237,6 +237,7 @@ struct Cfdi32Spec {
   std::string folio = "500";
   std::string uuid = "AAAAAAAA-1111-4222-8333-444444444444";
   std::string receptor_rfc = "URE180429TM6";
+  std::string fecha = "2016-03-01T00:15:09";
 };
 
 inline std::string Cfdi32(const Cfdi32Spec& d) {
@@ -247,7 +248,7 @@ inline std::string Cfdi32(const Cfdi32Spec& d) {
          "xsi:schemaLocation=\"http://www.sat.gob.mx/cfd/3 http://www.sat.gob.mx/sitio_internet/cfd/3/cfdv32.xsd\" "
          "version=\"3.2\" serie=\"B\" folio=\"" +
          d.folio +
-         "\" fecha=\"2016-03-01T00:15:09\" sello=\"c2VsbG8=\" formaDePago=\"Pago en una sola exhibicion\" "
+         "\" fecha=\"" + d.fecha + "\" sello=\"c2VsbG8=\" formaDePago=\"Pago en una sola exhibicion\" "
          "noCertificado=\"30001000000300023708\" certificado=\"Y2VydA==\" subTotal=\"300.00\" total=\"344.00\" "
          "tipoDeComprobante=\"" +
          d.tipo +

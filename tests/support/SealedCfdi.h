@@ -1,10 +1,12 @@
-// Received CFDI 3.3 as a real issuer and stamping provider make them: the
-// text of received::Cfdi33 (support/ReceivedCfdiFixture.h) sealed with an
-// issuer's certificate and key and stamped (TFD 1.1) with a provider's, so
-// that the validators' checks have real signatures to verify.
+// Received CFDI as a real issuer and stamping provider make them: the text
+// of received::Cfdi33 (support/ReceivedCfdiFixture.h) sealed with an
+// issuer's certificate and key and stamped (TFD 1.1) with a provider's, or
+// that of received::Cfdi32 sealed and stamped (TFD 1.0) with SHA-1, so that
+// the validators' checks have real signatures to verify.
 //
 //   SealedCfdiMaker maker(issuer, provider);
 //   std::string xml = maker.Make(spec);
+//   std::string xml32 = maker.Make32(spec32);  // spec32.fecha inside the certificates' days
 //
 // The original strings come from the system's own builders (the tests check
 // them once against xsltproc and the schemas with xmllint).
@@ -17,6 +19,7 @@
 #include <string>
 
 #include "cfdi/cfdi.Main.Holders.h"
+#include "cfdi/sellado/cfdi.Sellado.CadenaOriginalCFDI32.h"
 #include "cfdi/sellado/cfdi.Sellado.CadenaOriginalCFDI33.h"
 #include "cfdi/sellado/cfdi.Sellado.CadenaOriginalTFD.h"
 #include "core/KVX.DateTime.h"
@@ -98,9 +101,28 @@ class SealedCfdiMaker {
     return sealed_before + "<tfd:TimbreFiscalDigital " + stamp_attrs + " SelloSAT=\"" + sello_sat + "\"/>" + after;
   }
 
+  // The CFDI 3.2 of `d`, sealed and stamped with SHA-1 as 3.2 documents are.
+  std::string Make32(const Cfdi32Spec& d) const {
+    std::string xml = Cfdi32(d);
+    xml = ReplaceOnce(xml, " sello=\"c2VsbG8=\"", " sello=\"\"");
+    xml = ReplaceOnce(xml, "noCertificado=\"30001000000300023708\"", "noCertificado=\"" + issuer_.number + "\"");
+    xml = ReplaceOnce(xml, "certificado=\"Y2VydA==\"", "certificado=\"" + platform::Base64Encode(issuer_.cer) + "\"");
+    xml = ReplaceOnce(xml, "noCertificadoSAT=\"00001000000300001234\"", "noCertificadoSAT=\"" + provider_.number + "\"");
+    cfdi::TCfdi32 holder;
+    EXPECT_TRUE(holder.LoadFromString(xml));
+    const std::string sello =
+        Sign(*issuer_key_, cfdi::sellado::CadenaOriginalCFDI32(holder.Datos()), platform::HashAlg::Sha1);
+    xml = ReplaceOnce(xml, " sello=\"\"", " sello=\"" + sello + "\"");
+    xml = ReplaceOnce(xml, "selloCFD=\"c2VsbG8=\"", "selloCFD=\"" + sello + "\"");
+    EXPECT_TRUE(holder.LoadFromString(xml));
+    const std::string sello_sat = Sign(*provider_key_, cfdi::sellado::CadenaTfd10(holder.Datos()), platform::HashAlg::Sha1);
+    return ReplaceOnce(xml, "selloSAT=\"c2VsbG8=\"", "selloSAT=\"" + sello_sat + "\"");
+  }
+
  private:
-  static std::string Sign(const platform::TPrivateKey& key, const std::string& text) {
-    const platform::SignResult r = key.Sign(text, platform::HashAlg::Sha256);
+  static std::string Sign(const platform::TPrivateKey& key, const std::string& text,
+                          platform::HashAlg hash = platform::HashAlg::Sha256) {
+    const platform::SignResult r = key.Sign(text, hash);
     EXPECT_TRUE(r.ok) << r.error;
     return platform::Base64Encode(r.signature);
   }

@@ -4,6 +4,7 @@
 // against xsltproc; the builder's rules as one table.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -379,6 +380,10 @@ TEST(NominaReceived, Payroll32SealsVerifyWhateverTheComplementsVersion) {
        "|ISR|820.35|820.35"},  // the string ends with the document's taxes
   };
   const std::string certs = zzz::test::MakeTempDir("certs");
+  // A roots folder the checks can read (no root in it signed the test seal
+  // certificate; only the seal is looked at here).
+  std::filesystem::create_directories(certs + "/SAT Root");
+  WriteFile(certs + "/SAT Root/other.cer", zzz::test::ReadFile(Csd("EKU9003173C9.cer")));
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     std::string xml = ReplaceAll(ReplaceAll(ReplaceAll(Cfdi32(ns, loc, c.complement), "sello=\"AAAA\"", "sello=\"@SELLO@\""),

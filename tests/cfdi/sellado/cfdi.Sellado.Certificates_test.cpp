@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "cfdi/sellado/cfdi.Sellado.Certificates.h"
 #include "cfdi/sellado/cfdi.Sellado.ValidaSello.h"
@@ -9,6 +10,7 @@
 #include "platform/Xml.XMLDoc.h"
 #include "support/TestEnv.h"
 #include "support/TestPki.h"
+#include "support/UnprivilegedReads.h"
 
 using namespace cfdi::sellado;
 using zzz::test::ReadFile;
@@ -113,6 +115,77 @@ TEST(Certificate509, KindsAndRootCheck) {
   TCertificate509 sat;
   ASSERT_TRUE(sat.LoadFromFile(Csd("EKU9003173C9.cer")));
   EXPECT_FALSE(sat.CheckRoot(pki.roots));
+}
+
+// What the server cannot read is told apart from what reads and fails: the
+// raising forms raise ECertificateFileError, the others answer false as
+// before.
+TEST(Certificate509, FilesTheServerCannotReadAreToldApart) {
+  ZZZ_REQUIRE_PROGRAM("openssl");
+  namespace fs = std::filesystem;
+  zzz::test::TestPki pki;
+  ASSERT_TRUE(pki.ok());
+  const std::string pac = pki.Issue("pac", "/CN=Proveedor/OU=PAC", "digitalSignature,nonRepudiation",
+                                    "30001000000500000002");
+  const std::string dir = zzz::test::MakeTempDir("unreadable") + "/";
+  WriteFile(dir + "garbage.cer", "no es un certificado");
+  fs::create_directory(dir + "folder.cer");
+  WriteFile(dir + "locked.cer", ReadFile(pac));
+  fs::permissions(dir + "locked.cer", fs::perms::none);
+  zzz::test::UnprivilegedReads unprivileged;
+
+  struct Load {
+    std::string file;
+    int answer;  // 1 loaded, 0 false, -1 raises
+  } loads[] = {{pac, 1}, {dir + "missing.cer", 0}, {dir + "garbage.cer", 0}, {dir + "folder.cer", -1},
+               {dir + "locked.cer", unprivileged.ok() ? -1 : 1}};
+  for (const Load& l : loads) {
+    SCOPED_TRACE(l.file);
+    TCertificate509 c;
+    if (l.answer < 0) {
+      EXPECT_THROW(c.LoadFromFileOrRaise(l.file), ECertificateFileError);
+    } else {
+      EXPECT_EQ(c.LoadFromFileOrRaise(l.file), l.answer == 1);
+    }
+    EXPECT_EQ(TCertificate509().LoadFromFile(l.file), l.answer == 1);
+  }
+
+  TCertificate509 cert;
+  ASSERT_TRUE(cert.LoadFromFile(pac));
+  const auto roots = [&](const std::string& name, const std::vector<std::pair<std::string, std::string>>& files) {
+    const std::string folder = dir + name;
+    fs::create_directory(folder);
+    for (const auto& [file, bytes] : files) WriteFile(folder + "/" + file, bytes);
+    return folder;
+  };
+  const std::string ca = ReadFile(pki.roots + "/ca.cer");
+  const std::string locked_and_signer = roots("locked-and-signer", {{"a.cer", ReadFile(pac)}, {"b.cer", ca}});
+  fs::permissions(locked_and_signer + "/a.cer", fs::perms::none);
+  const std::string locked_only = roots("locked-only", {{"a.cer", ReadFile(pac)}, {"b.cer", ReadFile(pac)}});
+  fs::permissions(locked_only + "/a.cer", fs::perms::none);
+  struct Check {
+    std::string folder;
+    int answer;  // 1 signed, 0 not signed, -1 raises
+  } checks[] = {
+      {pki.roots, 1},
+      {roots("other", {{"pac.cer", ReadFile(pac)}}), 0},
+      {dir + "missing", -1},
+      {roots("no-root", {{"ca.pem", ca}}), -1},
+      {dir + "garbage.cer", -1},  // a file in the folder's place
+      {locked_and_signer, 1},     // a readable root signed it
+      {locked_only, unprivileged.ok() ? -1 : 0},
+  };
+  for (const Check& k : checks) {
+    SCOPED_TRACE(k.folder);
+    if (k.answer < 0) {
+      EXPECT_THROW(cert.CheckRootOrRaise(k.folder), ECertificateFileError);
+    } else {
+      EXPECT_EQ(cert.CheckRootOrRaise(k.folder), k.answer == 1);
+    }
+    EXPECT_EQ(cert.CheckRoot(k.folder), k.answer == 1);
+  }
+  // Nothing loaded: nothing to check, whatever the roots.
+  EXPECT_FALSE(TCertificate509().CheckRootOrRaise(dir + "missing"));
 }
 
 TEST(VerifySello, AnswersOfTheSealCheck) {

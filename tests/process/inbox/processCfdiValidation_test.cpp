@@ -11,31 +11,44 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "base/KVX.Base64.h"
+#include "base/KVX.Clock.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.ServerController.h"
 #include "base/KVX.UserSession.h"
 #include "cfdi/sellado/cfdi.Sellado.DescargaCertificadoSAT.h"
 #include "core/KVX.CodePage.h"
 #include "platform/Data.UniQuery.h"
+#include "platform/FaultPoints.h"
 #include "process/inbox/processCfdi32Validation.h"
 #include "process/inbox/processCfdi33Validation.h"
 #include "process/inbox/processInBoxValidation_SendToEInvoice.h"
 #include "process/inbox/processInBox_UploadFiles.h"
+#include "support/DbFaultSweep.h"
 #include "support/HttpPeer.h"
 #include "support/SealedCfdi.h"
 #include "support/TestPeers.h"
 #include "support/SessionValue.h"
 #include "support/TestSession.h"
+#include "support/UnprivilegedReads.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace rc = zzz::test::received;
 using kvx::SQLLiteral;
+
+// The clock `seconds` ahead of the real one.
+struct LaterClock : kvx::TKVXClock {
+  explicit LaterClock(double seconds) : seconds(seconds) {}
+  double seconds;
+  kvx::TDateTime Now() override { return kvx::Now() + seconds / 86400.0; }
+};
 
 const std::string kOurs = "URE180429TM6";     // C01, the default receiver
 const std::string kIssuer = "EKU9003173C9";   // C02, the default issuer
@@ -270,6 +283,161 @@ TEST_F(CfdiValidationTest, TheQueueAndTheRowsThatCannotPass) {
   Validate();
   EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[electronic_invoice] WHERE [Status]=9 AND [Last_Status]<>'seen'"),
             "0");
+}
+
+// A failure of the server's own, not the document's: the statements that
+// failed and the link that was lost leave no verdict, and a verdict that
+// could not be stored says so.
+class CfdiValidationFaultTest : public CfdiValidationTest {
+ protected:
+  void TearDown() override {
+    platform::DisarmAllFaults();
+    controller.SetClock(kvx::SystemClock());
+    CfdiValidationTest::TearDown();
+  }
+
+  // Two valid CFDI 3.3 (an income and a payment) and one valid CFDI 3.2, as
+  // the loading leaves them.
+  void Seed() {
+    for (const char* table : {"electronic_invoice", "electronic_invoice_detail", "electronic_invoice_pago_master",
+                              "electronic_invoice_cfdis_relacionados"})
+      Exec(std::string("DELETE FROM *database*.[") + table + "]");
+    rc::Cfdi income = Spec(), payment = Spec();
+    income.folio = "101";
+    payment.tipo = "P";
+    payment.folio = "102";
+    payment.uuid = "DDDDDDDD-1A2B-4C3D-8E9F-0A1B2C3D4E5F";
+    rc::Cfdi32Spec v32;
+    v32.fecha = fecha;
+    if (docs.empty()) docs = {maker->Make(income), maker->Make(payment), maker->Make32(v32)};
+    Received("R33I", "C01", "(B64)" + kvx::Base64EncodeBytes(docs[0]));
+    Received("R33P", "C01", "(B64)" + kvx::Base64EncodeBytes(docs[1]));
+    Received("R32", "C01", "(B64)" + kvx::Base64EncodeBytes(docs[2]), "ECfdi32?R");
+  }
+  // Both queues; what a pass raises (a lost link) ends it, as it ends a
+  // worker's.
+  void Pass() {
+    try {
+      Validate();
+    } catch (const std::exception&) {
+    }
+  }
+  // A row as the checks leave it: outcome, verdict kept or not, header and
+  // detail lines.
+  std::string State(const std::string& id) {
+    return Value("SELECT CONCAT_WS('|',[Type_Code],[Status],IFNULL([Last_Status],''),IF([Validation] IS NULL,'-','v'),"
+                 "IFNULL([Serie],'-'),(SELECT COUNT(*) FROM *database*.[electronic_invoice_detail] d WHERE "
+                 "d.[Electronic_Invoice_Id]=e.[Id])) FROM *database*.[electronic_invoice] e WHERE [Id]=" +
+                 SQLLiteral(id));
+  }
+  std::map<std::string, std::string> States() {
+    std::map<std::string, std::string> out;
+    for (const char* id : {"R33I", "R33P", "R32"}) out[id] = State(id);
+    return out;
+  }
+
+  std::vector<std::string> docs;
+};
+
+TEST_F(CfdiValidationFaultTest, ALostLinkLeavesTheRowsWaitingForTheNextPass) {
+  Seed();
+  const auto seeded = States();
+  Validate();
+  const auto clean = States();
+  for (const auto& [id, state] : clean) ASSERT_NE(state.find("|70|OK|v|"), std::string::npos) << id << " " << state;
+  const int losses = zzz::test::SweepLostLinks(session, [&] { Seed(); }, [&] { Pass(); }, [&] {
+    // Each row was validated whole or not at all, never refused.
+    for (const auto& [id, state] : States())
+      EXPECT_TRUE(state == clean.at(id) || state == seeded.at(id)) << id << ": " << state;
+    Pass();
+    EXPECT_EQ(States(), clean);
+  });
+  EXPECT_GT(losses, 10);
+}
+
+TEST_F(CfdiValidationFaultTest, ARefusedStatementIsTheDatabasesFailureNeverTheDocuments) {
+  Seed();
+  const auto seeded = States();
+  const zzz::test::DbCalls calls = zzz::test::CountDbCalls([&] { Validate(); });
+  const auto clean = States();
+  int refused = 0;
+  zzz::test::SweepDbFaults(calls, [&] { Seed(); }, [&] { Pass(); }, [&] {
+    for (const auto& [id, state] : States()) {
+      if (state == clean.at(id) || state == seeded.at(id)) continue;
+      // Nothing of the check is kept: no verdict, no code, no header, no
+      // lines; the reason is the database's.
+      const std::string provisional = id == "R32" ? "ECfdi32?R" : "ECfdi33?R";
+      const std::string refusal =
+          provisional + "|9|Error de la base de datos, la validación no se guardó: injected failure at database ";
+      EXPECT_TRUE(state.starts_with(refusal) && state.ends_with("|-|-|0")) << id << ": " << state;
+      ++refused;
+    }
+  });
+  EXPECT_GT(refused, 0);
+}
+
+TEST_F(CfdiValidationFaultTest, ACertificateTheServerCannotReadMakesTheRowWait) {
+  const std::string roots = certs + "SAT Root", root = roots + "/ca.cer";
+  const std::string stamp = certs + provider.number + ".cer";
+  const std::string wait = "|10|En espera: no se pudo leer un certificado del servidor: ";
+  struct Case {
+    const char* what;
+    bool unprivileged;  // a file of mode 0 is unreadable for the server's account only
+    std::function<void()> spoil, mend;
+  } cases[] = {
+      {"the roots' folder missing", false, [&] { fs::rename(roots, roots + ".away"); },
+       [&] { fs::rename(roots + ".away", roots); }},
+      {"a root that cannot be read", true, [&] { fs::permissions(root, fs::perms::none); },
+       [&] { fs::permissions(root, fs::perms::owner_read | fs::perms::owner_write); }},
+      {"the stamp's certificate that cannot be read", true, [&] { fs::permissions(stamp, fs::perms::none); },
+       [&] { fs::permissions(stamp, fs::perms::owner_read | fs::perms::owner_write); }},
+      {"a folder in the stamp certificate's place", false,
+       [&] {
+         fs::rename(stamp, stamp + ".away");
+         fs::create_directory(stamp);
+       },
+       [&] {
+         fs::remove(stamp);
+         fs::rename(stamp + ".away", stamp);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Seed();
+    c.spoil();
+    {
+      zzz::test::UnprivilegedReads unprivileged;
+      if (c.unprivileged && !unprivileged.ok()) {
+        c.mend();
+        continue;  // this account reads every file
+      }
+      Validate();
+    }
+    for (const char* id : {"R33I", "R33P", "R32"}) {
+      const std::string state = State(id);
+      EXPECT_TRUE(state.starts_with((id == std::string("R32") ? "ECfdi32?R" : "ECfdi33?R") + wait) &&
+                  state.ends_with("|-|-|0"))
+          << id << ": " << state;
+      EXPECT_EQ(Value("SELECT CONCAT([Retries],'|',[Next_Retry] IS NOT NULL) FROM *database*.[electronic_invoice] "
+                      "WHERE [Id]=" + SQLLiteral(id)),
+                "1|1");
+    }
+    c.mend();
+    Validate();  // not due yet
+    EXPECT_NE(State("R33I").find(wait), std::string::npos);
+    LaterClock later(61);
+    controller.SetClock(later);
+    Validate();
+    controller.SetClock(kvx::SystemClock());
+    for (const auto& [id, state] : States()) EXPECT_NE(state.find("|70|OK|v|"), std::string::npos) << id << " " << state;
+  }
+  // A certificate that reads but is not the authority's is a finding on the
+  // document, as before.
+  Seed();
+  zzz::test::WriteFile(stamp, rc::TestCsd().cer);
+  Validate();
+  EXPECT_TRUE(State("R33I").starts_with("ECfdi33InR|9|CFDI con errores: ")) << State("R33I");
+  EXPECT_TRUE(State("R32").starts_with("ECfdi32InR|9|CFDI con errores: ")) << State("R32");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "base/KVX.UserSession.h"
 #include "platform/Data.UniQuery.h"
 #include "platform/FaultPoints.h"
+#include "support/DbFaultSweep.h"
 #include "support/ReceivedCfdiFixture.h"
 #include "support/SessionValue.h"
 #include "support/TestSession.h"
@@ -177,6 +178,42 @@ TEST_F(InboxLoadTest, PdfRowsLinkNothingAndKeepTheirPdf) {
   EXPECT_EQ(Outcome("IN2"), "9|Error Exception");
   EXPECT_EQ(Outcome("IN3"), "9|Error: el archivo no tiene un PDF adjunto");
   EXPECT_EQ(Outcome("IN4"), "9|Error: el archivo no tiene un PDF adjunto");
+}
+
+// The link lost before each statement of a pass in turn: nothing is any
+// row's failure; the rows wait at 10 or end as a clean pass ends them, and
+// the next pass ends them all so.
+TEST_F(InboxLoadTest, ALostLinkIsNoRowsFailure) {
+  const auto seed = [&] {
+    Reset();
+    Inbox("IN1", B64(Doc33(kUuid)), "a.xml");
+    kvx::TKVXAttachmentFile pdf;
+    pdf.Company = "C01";
+    pdf.FileName = "factura.pdf";
+    pdf.Content = "%PDF-1.4 no UUID can be read here";
+    pdf.FileType = "pdf";
+    Inbox("IN2", "", "factura.pdf", "C01", "PDFValidate", kvx::StoreAttachment(session, pdf));
+  };
+  const auto outcomes = [&] { return Outcome("IN1") + " " + Outcome("IN2"); };
+  seed();
+  process.Execute_Bulk();
+  const std::string clean = outcomes();
+  ASSERT_EQ(clean, "70|OK 9|Error: No se encontró UUID ");
+  const auto pass = [&] {
+    try {
+      process.Execute_Bulk();
+    } catch (const dac::EDBConnectionError&) {
+    }
+  };
+  const int losses = zzz::test::SweepLostLinks(session, seed, pass, [&] {
+    for (const char* id : {"IN1", "IN2"}) {
+      const std::string now = Outcome(id);
+      EXPECT_TRUE(now == "10|" || clean.find(now) != std::string::npos) << id << ": " << now;
+    }
+    pass();
+    EXPECT_EQ(outcomes(), clean);
+  });
+  EXPECT_GT(losses, 5);
 }
 
 TEST_F(InboxLoadTest, AFailureEndsItsRowOnly) {

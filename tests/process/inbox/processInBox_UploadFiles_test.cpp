@@ -5,9 +5,7 @@
 #include "process/inbox/processInBox_UploadFiles.h"
 
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +24,7 @@
 #include "platform/Streams.h"
 #include "support/TestEnv.h"
 #include "support/TestSession.h"
+#include "support/UnprivilegedReads.h"
 
 namespace {
 
@@ -275,34 +274,6 @@ TEST_F(InboxUploadTest, FilesNotCommittedAreTakenByTheNextRunOnce) {
   EXPECT_EQ(Value("SELECT COUNT(DISTINCT [File_Text]) FROM *database*.[files_inbox]"), std::to_string(kFiles));
 }
 
-// Reading as an account without the right to override file permissions:
-// root reads whatever the mode says, unless its thread gives that right up
-// for a while (Linux keeps capabilities per thread).
-class UnprivilegedReads {
- public:
-  UnprivilegedReads() {
-    if (::geteuid() != 0) {
-      ok_ = true;
-      return;
-    }
-    header_.version = _LINUX_CAPABILITY_VERSION_3;
-    if (::syscall(SYS_capget, &header_, saved_) != 0) return;
-    __user_cap_data_struct fewer[2] = {saved_[0], saved_[1]};
-    fewer[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-    ok_ = ::syscall(SYS_capset, &header_, fewer) == 0;
-    dropped_ = ok_;
-  }
-  ~UnprivilegedReads() {
-    if (dropped_) ::syscall(SYS_capset, &header_, saved_);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  __user_cap_header_struct header_{};
-  __user_cap_data_struct saved_[2]{};
-  bool ok_ = false, dropped_ = false;
-};
-
 // A claim note as a run writes it: one hexadecimal field a line.
 std::string Note(const std::string& company, const std::string& layout, const std::string& action,
                  const std::string& name) {
@@ -340,7 +311,7 @@ TEST_F(InboxUploadTest, LastingFailuresEndAsRowsAndHoldNoLaterFileBack) {
   ::chmod((home + "VerifyCFDI/b-locked.xml").c_str(), 0);
   Drop("VerifyCFDI/c.xml", "<c/>");
   {
-    UnprivilegedReads unprivileged;
+    zzz::test::UnprivilegedReads unprivileged;
     if (!unprivileged.ok()) GTEST_SKIP() << "this account reads every file";
     process.Execute_Bulk();
   }
