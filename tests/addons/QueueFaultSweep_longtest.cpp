@@ -4091,88 +4091,82 @@ struct Entry {
 
 // clang-format off
 const Entry kTable[] = {
-    // Sales, purchases and inventory.
-    {"Documents", "TProcessInventoryTransaction",                   true,  true,  "inventory transactions",            InventoryTransactions,    ""},
-    {"Documents", "TprocessInventoryAssigment",                     true,  true,  "inventory assignment",              InventoryAssignment,      ""},
-    {"Documents", "TprocessReservedInventory",                      true,  true,  "reserved inventory",                ReservedInventory,        ""},
-    {"Documents", "TProcessSalesShipments",                         true,  true,  "document statuses",                 DocumentStatuses,         ""},
-    {"Documents", "TProcessFixedAssetsItems, TProcessSalesOrders",  true,  true,  "journal-only records",              FixedAssetsDepreciation,  ""},
-
-    {"Documents", "TProcessSalesInvoices",                          true,  true,  "sales invoices",                    SalesInvoices,            ""},
-    {"Documents", "TprocessSalesQuotation",                         true,  true,  "sales quotations",                  SalesQuotations,          ""},
-    {"Documents", "TProcessSalesOrders",                            true,  true,  "sales orders",                      SalesOrders,              ""},
-    {"Documents", "TprocessPurchasesQuotation",                     true,  true,  "purchase quotations",               PurchaseQuotations,       ""},
-    {"Documents", "TProcessPurchasesOrders",                        true,  true,  "purchase orders",                   PurchaseOrders,           ""},
-    {"Documents", "TProcessPurchasesReceptions",                    true,  true,  "purchase receptions",               PurchaseReceptions,       ""},
-    {"Documents", "TProcessPurchasesInvoices",                      true,  true,  "purchase invoices",                 PurchaseInvoices,         ""},
-    // Electronic invoices: emission, cancellation, the inbox, received CFDI.
-    {"Cfdi",      "TProcessCfdiEmission",                           true,  true,  "CFDI emission",                     CfdiEmission,             ""},
-    {"Cfdi",      "TProcessCfdiEmission, TProcessSalesInvoices",    true,  true,  "CFDI emission beside sales",        CfdiEmissionBesideSales,  ""},
-    {"Cfdi",      "TProcessCfdiCancel",                             true,  true,  "cancellation",                      Cancellation,             ""},
-    {"Cfdi",      "TProcessInBox_SendToEInvoice",                   true,  true,  "inbox load",                        InboxLoad,                ""},
-    {"Cfdi",      "TprocessInBox_UploadFiles",                      true,  true,  "inbox upload",                      InboxUpload,              ""},
-    {"Cfdi",      "TProcessCFDIs \"CFDI_Ins\"",                     true,  true,  "CFDI_Ins",                          CfdiArchive,              ""},
-    {"Cfdi",      "TProcessCfdiRetentionsPaymentsEmission",         true,  true,  "retention emission",                RetentionEmission,        ""},
-
-    {"Cfdi", "TprocessCFDIs_to_SI_PI \"CFDIZ2PS\"", true, true, "received CFDI to documents", ReceivedCfdiRequests, ""},
-    {"Cfdi", "TProcessTreasury \"TrPayReq\", TprocessCFDIs_to_SI_PI", true, true, "treasury payment requests", TreasuryPaymentRequests, ""},
-    {"Cfdi", "TprocessCFDIs_to_SI_PI, stamped invoices", true, true, "stamped invoices to documents", StampedInvoicesToDocuments, ""},
-
-    {"Cfdi", "TProcessCfdi33Validation", true, true, "CFDI 3.3 validation", CfdiValidation33, ""},
-    {"Cfdi", "TProcessCfdi32Validation", true, true, "CFDI 3.2 validation", CfdiValidation32, ""},
-    {"Cfdi", "TprocessInBoxValidation_SendToEInvoice", true, true, "inbox validation", InboxValidation, ""},
-
-    {"Cfdi", "TprocessCFDiDownLoad \"CFDI_Down\"", true, true, "CFDI export", CfdiExport, ""},
-    {"Cfdi", "TprocessCFDiDownLoad \"CFDI_ADown\"", true, true, "CFDI export with PDFs", CfdiExportWithPdfs, ""},
-
-    {"Cfdi", "TprocessCFDIs_Inis \"CFDICreate\"", true, true, "CFDICreate", CFDICreate, ""},
-    {"Cfdi", "TprocessPurchasesSalesIniCreate \"PSCreate\"", true, true, "PSCreate", PSCreate, ""},
-    {"Cfdi", "TProcessRetentionsPaymentsInvoices", true, true, "retention drafts", RetentionDrafts, ""},
+    // Sales documents and the stock they move.
+    {"Sales",     "TProcessSalesInvoices",                                  true,  true,  "sales invoices",                     SalesInvoices,               ""},
+    {"Sales",     "TprocessSalesQuotation",                                 true,  true,  "sales quotations",                   SalesQuotations,             ""},
+    {"Sales",     "TProcessSalesOrders",                                    true,  true,  "sales orders",                       SalesOrders,                 ""},
+    {"Sales",     "TProcessSalesShipments",                                 true,  true,  "document statuses",                  DocumentStatuses,            ""},
+    {"Sales",     "TProcessFixedAssetsItems, TProcessSalesOrders",          true,  true,  "journal-only records",               FixedAssetsDepreciation,     ""},
+    {"Sales",     "TprocessReservedInventory",                              true,  true,  "reserved inventory",                 ReservedInventory,           ""},
+    // Purchase documents and inventory transactions.
+    {"Purchases", "TprocessPurchasesQuotation",                             true,  true,  "purchase quotations",                PurchaseQuotations,          ""},
+    {"Purchases", "TProcessPurchasesOrders",                                true,  true,  "purchase orders",                    PurchaseOrders,              ""},
+    {"Purchases", "TProcessPurchasesReceptions",                            true,  true,  "purchase receptions",                PurchaseReceptions,          ""},
+    {"Purchases", "TProcessPurchasesInvoices",                              true,  true,  "purchase invoices",                  PurchaseInvoices,            ""},
+    {"Purchases", "TProcessInventoryTransaction",                           true,  true,  "inventory transactions",             InventoryTransactions,       ""},
+    {"Purchases", "TprocessInventoryAssigment",                             true,  true,  "inventory assignment",               InventoryAssignment,         ""},
+    // Electronic invoices and retentions issued: emission, cancellation, the export.
+    {"Emission",  "TProcessCfdiEmission",                                   true,  true,  "CFDI emission",                      CfdiEmission,                ""},
+    {"Emission",  "TProcessCfdiEmission, TProcessSalesInvoices",            true,  true,  "CFDI emission beside sales",         CfdiEmissionBesideSales,     ""},
+    {"Emission",  "TProcessCfdiCancel",                                     true,  true,  "cancellation",                       Cancellation,                ""},
+    {"Emission",  "TProcessRetentionsPaymentsInvoices",                     true,  true,  "retention drafts",                   RetentionDrafts,             ""},
+    {"Emission",  "TProcessCfdiRetentionsPaymentsEmission",                 true,  true,  "retention emission",                 RetentionEmission,           ""},
+    {"Emission",  "TprocessCFDiDownLoad \"CFDI_Down\"",                     true,  true,  "CFDI export",                        CfdiExport,                  ""},
+    {"Emission",  "TprocessCFDiDownLoad \"CFDI_ADown\"",                    true,  true,  "CFDI export with PDFs",              CfdiExportWithPdfs,          ""},
+    // The inbox: files and INI texts taken in, received CFDI validated and made documents.
+    {"Received",  "TprocessInBox_UploadFiles",                              true,  true,  "inbox upload",                       InboxUpload,                 ""},
+    {"Received",  "TProcessInBox_SendToEInvoice",                           true,  true,  "inbox load",                         InboxLoad,                   ""},
+    {"Received",  "TprocessCFDIs_Inis \"CFDICreate\"",                      true,  true,  "CFDICreate",                         CFDICreate,                  ""},
+    {"Received",  "TprocessPurchasesSalesIniCreate \"PSCreate\"",           true,  true,  "PSCreate",                           PSCreate,                    ""},
+    {"Received",  "TProcessCFDIs \"CFDI_Ins\"",                             true,  true,  "CFDI_Ins",                           CfdiArchive,                 ""},
+    {"Received",  "TProcessCfdi33Validation",                               true,  true,  "CFDI 3.3 validation",                CfdiValidation33,            ""},
+    {"Received",  "TProcessCfdi32Validation",                               true,  true,  "CFDI 3.2 validation",                CfdiValidation32,            ""},
+    {"Received",  "TprocessInBoxValidation_SendToEInvoice",                 true,  true,  "inbox validation",                   InboxValidation,             ""},
+    {"Received",  "TprocessCFDIs_to_SI_PI \"CFDIZ2PS\"",                    true,  true,  "received CFDI to documents",         ReceivedCfdiRequests,        ""},
+    {"Received",  "TProcessTreasury \"TrPayReq\", TprocessCFDIs_to_SI_PI",  true,  true,  "treasury payment requests",          TreasuryPaymentRequests,     ""},
+    {"Received",  "TprocessCFDIs_to_SI_PI, stamped invoices",               true,  true,  "stamped invoices to documents",      StampedInvoicesToDocuments,  ""},
     // The ledger, its reports, imports and e-accounting; the utilities.
-    {"Ledger",    "TprocessExternalAuxiliaries",                    true,  true,  "outside journals",                  OutsideJournals,          ""},
-    {"Ledger",    "TprocessMultiCurrencies",                        true,  true,  "multicurrency",                     MultiCurrency,            ""},
-    {"Ledger",    "TprocessGLReports",                              true,  true,  "GL ledger and day book",            GLBooks,                  ""},
-    {"Ledger",    "TprocessExportGLTransactions",                   true,  true,  "journal CSV export",                JournalCsvExport,         ""},
-    {"Ledger",    "TprocessSATeConta1_3 \"SATUpTB\"",               true,  true,  "e-accounting trial-balance upload", EContaTrialBalanceUpload, ""},
-    {"Ledger",    "TprocessSATeConta1_3",                           true,  true,  "e-accounting files",                EContaCatalogue,          ""},
-    {"Ledger",    "TprocessSatPayments",                            true,  true,  "SAT payments import",               SatPaymentsImport,        ""},
-    {"Ledger",    "TProcessUtilities",                              true,  true,  "utilities",                         Utilities,                ""},
-    {"Ledger",    "TProcessUtilities, payroll's commands",          true,  true,  "social-security files",             SocialSecurityFiles,      ""},
-    {"Ledger",    "TProcessUtilities, CFDI contents",               true,  true,  "CFDI contents re-runs",             CfdiContentsReruns,       ""},
-    {"Ledger",    "the report host (global reports)",               true,  true,  "reports",                           QueuedReport,             ""},
-
-    {"Ledger", "TprocessImportLayout \"Layout_Trs\"", true, true, "treasury layout", TreasuryLayout, ""},
-    {"Ledger", "TprocessImportLayout \"Layout_GLJ\"", true, true, "journal layout", JournalLayout, ""},
-    {"Ledger", "TprocessImportLayout \"GL_ImpDet\"", true, true, "outside journal lines layout", OutsideLinesLayout, ""},
-    {"Ledger", "TprocessImportDataFiles", true, true, "data files import", DataFilesImport, ""},
-    {"Ledger", "TprocessGLEntryJournals", true, true, "GL entry journals", GLEntryJournals, ""},
+    {"Ledger",    "TprocessExternalAuxiliaries",                            true,  true,  "outside journals",                   OutsideJournals,             ""},
+    {"Ledger",    "TprocessMultiCurrencies",                                true,  true,  "multicurrency",                      MultiCurrency,               ""},
+    {"Ledger",    "TprocessGLReports",                                      true,  true,  "GL ledger and day book",             GLBooks,                     ""},
+    {"Ledger",    "TprocessExportGLTransactions",                           true,  true,  "journal CSV export",                 JournalCsvExport,            ""},
+    {"Ledger",    "TprocessSATeConta1_3 \"SATUpTB\"",                       true,  true,  "e-accounting trial-balance upload",  EContaTrialBalanceUpload,    ""},
+    {"Ledger",    "TprocessSATeConta1_3",                                   true,  true,  "e-accounting files",                 EContaCatalogue,             ""},
+    {"Ledger",    "TprocessSatPayments",                                    true,  true,  "SAT payments import",                SatPaymentsImport,           ""},
+    {"Ledger",    "TProcessUtilities",                                      true,  true,  "utilities",                          Utilities,                   ""},
+    {"Ledger",    "TProcessUtilities, payroll's commands",                  true,  true,  "social-security files",              SocialSecurityFiles,         ""},
+    {"Ledger",    "TProcessUtilities, CFDI contents",                       true,  true,  "CFDI contents re-runs",              CfdiContentsReruns,          ""},
+    {"Ledger",    "the report host (global reports)",                       true,  true,  "reports",                            QueuedReport,                ""},
+    {"Ledger",    "TprocessImportLayout \"Layout_Trs\"",                    true,  true,  "treasury layout",                    TreasuryLayout,              ""},
+    {"Ledger",    "TprocessImportLayout \"Layout_GLJ\"",                    true,  true,  "journal layout",                     JournalLayout,               ""},
+    {"Ledger",    "TprocessImportLayout \"GL_ImpDet\"",                     true,  true,  "outside journal lines layout",       OutsideLinesLayout,          ""},
+    {"Ledger",    "TprocessImportDataFiles",                                true,  true,  "data files import",                  DataFilesImport,             ""},
+    {"Ledger",    "TprocessGLEntryJournals",                                true,  true,  "GL entry journals",                  GLEntryJournals,             ""},
     // Treasury and payroll.
-    {"Treasury",  "TProcessTreasury",                               true,  true,  "treasury",                          Treasury,                 ""},
-    {"Treasury",  "TProcessTreasury \"UnMarkTrsy\"",                true,  true,  "treasury UnMarkTrsy",               TreasuryUnMark,           ""},
-    {"Treasury",  "TProcessPayroll",                                true,  true,  "payroll journals",                  PayrollJournals,          ""},
-
-    {"Treasury",  "TProcessTreasury, bank statements",              true,  true,  "bank statements",                   BankStatements,           ""},
-    {"Treasury",  "TprocessTreasuryStatementsBalance \"TrsyBalv01\"", true, true, "bank statement balances",         BankStatementBalances,    ""},
-    {"Treasury",  "TProcessPayroll, paychecks",                     true,  true,  "payroll paychecks",                 PayrollPaychecks,         ""},
-    {"Treasury",  "TProcessPayroll \"PayVoucher\"",                 true,  true,  "payroll vouchers",                  PayrollVouchers,          ""},
+    {"Treasury",  "TProcessTreasury",                                       true,  true,  "treasury",                           Treasury,                    ""},
+    {"Treasury",  "TProcessTreasury \"UnMarkTrsy\"",                        true,  true,  "treasury UnMarkTrsy",                TreasuryUnMark,              ""},
+    {"Treasury",  "TProcessPayroll",                                        true,  true,  "payroll journals",                   PayrollJournals,             ""},
+    {"Treasury",  "TProcessTreasury, bank statements",                      true,  true,  "bank statements",                    BankStatements,              ""},
+    {"Treasury",  "TprocessTreasuryStatementsBalance \"TrsyBalv01\"",       true,  true,  "bank statement balances",            BankStatementBalances,       ""},
+    {"Treasury",  "TProcessPayroll, paychecks",                             true,  true,  "payroll paychecks",                  PayrollPaychecks,            ""},
+    {"Treasury",  "TProcessPayroll \"PayVoucher\"",                         true,  true,  "payroll vouchers",                   PayrollVouchers,             ""},
     // The add-ons.
-    {"Addons",    "Taddon_Pembrix_processUtilities",                true,  true,  "Pembrix",                           PembrixFillExtras,        ""},
-    {"Addons",    "Taddon_Gasvel_processUtilities",                 true,  true,  "Gasvel",                            GasvelCreateSI,           ""},
-    {"Addons",    "Taddon_tarvesk_processFiles",                    true,  true,  "Tarvesk",                           TarveskCreatePIs,         ""},
-    {"Addons",    "Taddon_halvorin_processFiles",                   true,  true,  "Halvorin's loads",                  HalvorinEndBalance,       ""},
-    {"Addons",    "Taddon_halvorin_processFiles \"QMRLinkCfdi\"",   true,  true,  "Halvorin linking",                  HalvorinLinking,          ""},
-    {"Addons",    "Taddon_ekvo_processMain",                        true,  true,  "Ekvo's daily invoices",             EkvoDailyInvoices,        ""},
-    {"Addons",    "Taddon_ekvo_processMain",                        true,  true,  "Ekvo's cash closing",               EkvoCashClosing,          ""},
-    {"Addons",    "Taddon_ekvo_processMain",                        true,  true,  "Ekvo approvals",                    EkvoApprovals,            ""},
-    {"Addons",    "Taddon_ekvo_processMain",                        true,  true,  "Ekvo OP journals",                  EkvoOperationJournals,    ""},
-    {"Addons",    "Taddon_ovst_processUtilities",                   true,  true,  "ovst",                              OvstInterface,            ""},
-    {"Addons",    "Taddon_zrt_processCFDIs",                        true,  true,  "Zrt",                               Zrt,                      ""},
-
-    {"Addons",    "Taddon_brisko_processFiles",                     true,  true,  "Brisko",                            BriskoWorkbooks,          ""},
-    {"Addons",    "Taddon_karrel_processFiles",                     true,  true,  "Karrel",                            KarrelLines,              ""},
-    {"Addons",    "Taddon_quenlo_processFiles",                     true,  true,  "Quenlo",                            QuenloLines,              ""},
-    {"Addons",    "Taddon_feltrux_processFiles",                    true,  true,  "Feltrux",                           FeltruxCollections,       ""},
-    {"Addons",    "Taddon_Yendrix_processUtilities",                true,  true,  "Yendrix",                           YendrixRetentions,        ""},
+    {"Addons",    "Taddon_Pembrix_processUtilities",                        true,  true,  "Pembrix",                            PembrixFillExtras,           ""},
+    {"Addons",    "Taddon_Gasvel_processUtilities",                         true,  true,  "Gasvel",                             GasvelCreateSI,              ""},
+    {"Addons",    "Taddon_tarvesk_processFiles",                            true,  true,  "Tarvesk",                            TarveskCreatePIs,            ""},
+    {"Addons",    "Taddon_halvorin_processFiles",                           true,  true,  "Halvorin's loads",                   HalvorinEndBalance,          ""},
+    {"Addons",    "Taddon_halvorin_processFiles \"QMRLinkCfdi\"",           true,  true,  "Halvorin linking",                   HalvorinLinking,             ""},
+    {"Addons",    "Taddon_ekvo_processMain",                                true,  true,  "Ekvo's daily invoices",              EkvoDailyInvoices,           ""},
+    {"Addons",    "Taddon_ekvo_processMain",                                true,  true,  "Ekvo's cash closing",                EkvoCashClosing,             ""},
+    {"Addons",    "Taddon_ekvo_processMain",                                true,  true,  "Ekvo approvals",                     EkvoApprovals,               ""},
+    {"Addons",    "Taddon_ekvo_processMain",                                true,  true,  "Ekvo OP journals",                   EkvoOperationJournals,       ""},
+    {"Addons",    "Taddon_ovst_processUtilities",                           true,  true,  "ovst",                               OvstInterface,               ""},
+    {"Addons",    "Taddon_zrt_processCFDIs",                                true,  true,  "Zrt",                                Zrt,                         ""},
+    {"Addons",    "Taddon_brisko_processFiles",                             true,  true,  "Brisko",                             BriskoWorkbooks,             ""},
+    {"Addons",    "Taddon_karrel_processFiles",                             true,  true,  "Karrel",                             KarrelLines,                 ""},
+    {"Addons",    "Taddon_quenlo_processFiles",                             true,  true,  "Quenlo",                             QuenloLines,                 ""},
+    {"Addons",    "Taddon_feltrux_processFiles",                            true,  true,  "Feltrux",                            FeltruxCollections,          ""},
+    {"Addons",    "Taddon_Yendrix_processUtilities",                        true,  true,  "Yendrix",                            YendrixRetentions,           ""},
 };
 // clang-format on
 
@@ -4218,8 +4212,10 @@ std::string RowName(const ::testing::TestParamInfo<QueueSpec>& info) {
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Documents, QueueFaultSweep, ::testing::ValuesIn(Table("Documents")), RowName);
-INSTANTIATE_TEST_SUITE_P(Cfdi, QueueFaultSweep, ::testing::ValuesIn(Table("Cfdi")), RowName);
+INSTANTIATE_TEST_SUITE_P(Sales, QueueFaultSweep, ::testing::ValuesIn(Table("Sales")), RowName);
+INSTANTIATE_TEST_SUITE_P(Purchases, QueueFaultSweep, ::testing::ValuesIn(Table("Purchases")), RowName);
+INSTANTIATE_TEST_SUITE_P(Emission, QueueFaultSweep, ::testing::ValuesIn(Table("Emission")), RowName);
+INSTANTIATE_TEST_SUITE_P(Received, QueueFaultSweep, ::testing::ValuesIn(Table("Received")), RowName);
 INSTANTIATE_TEST_SUITE_P(Ledger, QueueFaultSweep, ::testing::ValuesIn(Table("Ledger")), RowName);
 INSTANTIATE_TEST_SUITE_P(Treasury, QueueFaultSweep, ::testing::ValuesIn(Table("Treasury")), RowName);
 INSTANTIATE_TEST_SUITE_P(Addons, QueueFaultSweep, ::testing::ValuesIn(Table("Addons")), RowName);
