@@ -10,6 +10,7 @@
 
 #include "base/KVX.Answer.h"
 #include "base/KVX.Database0.h"
+#include "base/KVX.LostLink.h"
 #include "base/KVX.ReadOnlyStatements.h"
 #include "base/KVX.ReportAccount.h"
 #include "base/KVX.SQLLiteral.h"
@@ -133,9 +134,14 @@ std::optional<TTarget> OpenTarget(TKVXUserSession& s, TKVXDatabase0& reader, con
   std::string answer;
   try {
     answer = TReadOnlyStatements(reader).Open(&q, text, "", current_id, std::string(kRef));
+  } catch (const dac::EDBConnectionError&) {
+    throw;
   } catch (const std::exception& e) {
     answer = "Error: " + std::string(e.what());
   }
+  // A lost link of the report account is no fault of the row's: it ends the
+  // pass, and the row waits for the next one.
+  RaiseIfLinkLost(reader, answer);
   if (!IsOk(answer)) {
     error = std::string(WithoutStatement(answer));  // the reason; the statement names the databases
     return std::nullopt;

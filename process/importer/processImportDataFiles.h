@@ -35,7 +35,9 @@
 // takes the row's records back with it, and the row stays queued. A record's failure is "Err: Hoja <n> Col:<field index>
 // Ln:<record>-<field> / <cell> E: <class> <message>". A statement the
 // database refuses (a target that does not open, a record it does not
-// store) is told by the database's reason, never by the statement.
+// store) is told by the database's reason, never by the statement. A lost
+// link, the session's or the report account's, ends the pass with nothing
+// of the row kept: the row waits for the next one.
 //
 // Thread safety: one object per worker and run, on the worker's thread.
 #pragma once

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "base/KVX.Zip.h"
 #include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
+#include "platform/FaultPoints.h"
 #include "platform/Streams.h"
 #include "platform/workbook/Workbook.h"
 #include "support/TestEnv.h"
@@ -280,6 +283,91 @@ TEST_F(ImportDataFilesTest, AnOutcomeNotStoredImportsNothing) {
   importer.Execute_Bulk();
   EXPECT_EQ(Outcome("O1"), "70|OK: End~");
   EXPECT_EQ(Value("SELECT COUNT(*) FROM *database*.[purchases_sales_master] WHERE [Description]='nuevo'"), "1");
+}
+
+// The targets are read on the report account's own link: a lost one, before
+// any of the targets' statements, is no failure of the row. The pass ends
+// with nothing of the row kept, and the next pass imports it as a clean run
+// does. A link lost while the account's link is being set up is the
+// account's failure to connect, told as such, with nothing kept.
+TEST_F(ImportDataFilesTest, ALostReportLinkLeavesTheRowWaiting) {
+  const auto ep = zzz::test::DatabaseEndpoint();
+  if (!ep || ep->report_user.empty()) GTEST_SKIP() << "no report account configured";
+  const std::string user = ep->report_user + "_" + Db().Entity();
+  dac::TUniConnection killer;
+  zzz::test::TestDatabases::Connect(killer);
+  // Ends every link of the report account and waits until the server has.
+  const auto end_report_links = [&] {
+    dac::TUniQuery q;
+    q.SetConnection(&killer);
+    const std::string mine = "FROM information_schema.PROCESSLIST WHERE USER=" + SQLLiteral(user);
+    q.SetSQL("SELECT ID " + mine);
+    q.Open();
+    std::vector<std::string> ids;
+    for (q.First(); !q.Eof(); q.Next()) ids.push_back(q.Fields(0).AsString());
+    q.Close();
+    for (const std::string& id : ids) killer.ExecSQL("KILL CONNECTION " + id);
+    q.SetSQL("SELECT COUNT(*) " + mine);
+    for (int i = 0; i < 1000; ++i) {
+      q.Open();
+      const bool gone = q.Fields(0).AsInteger() == 0;
+      q.Close();
+      if (gone) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return !ids.empty();
+  };
+  const std::string book = Book({{"Docs", {{"Id", "Description"}, {"M1", "nuevo"}, {"", "segundo"}}},
+                                 {"Lines", {{"Purchases_Sales_Id", "Line"}, {"*currentid*", "1"}}}});
+  const auto seed = [&] {
+    Exec("DELETE FROM *database*.[import_data_files]");
+    Exec("DELETE FROM *database*.[purchases_sales_detail]");
+    Exec("DELETE FROM *database*.[purchases_sales_master] WHERE [Id]<>'M1'");
+    Exec("UPDATE *database*.[purchases_sales_master] SET [Description]='old' WHERE [Id]='M1'");
+    Queue("L1", kDefinition, book);
+  };
+  const auto imported = [&] {
+    return Value("SELECT [Description] FROM *database*.[purchases_sales_master] WHERE [Id]='M1'") + " | " +
+           Value("SELECT COUNT(*) FROM *database*.[purchases_sales_master]") + " documents, " +
+           Value("SELECT COUNT(*) FROM *database*.[purchases_sales_detail]") + " lines";
+  };
+  seed();
+  importer.Execute_Bulk();
+  ASSERT_EQ(Outcome("L1"), "70|OK: End~");
+  const std::string clean = imported();
+  ASSERT_EQ(clean, "nuevo | 2 documents, 1 lines");
+
+  int lost = 0;
+  for (int nth = 1; nth < 200; ++nth) {
+    SCOPED_TRACE("report links ended before statement " + std::to_string(nth));
+    seed();
+    bool reached = false, ended = false;
+    platform::ArmFaultHook(platform::FaultPoint::DbExecute, nth, [&] {
+      reached = true;
+      ended = end_report_links();
+    });
+    try {
+      importer.Execute_Bulk();
+    } catch (const std::exception&) {
+    }
+    platform::DisarmAllFaults();
+    if (!reached) break;
+    if (!ended) continue;
+    ++lost;
+    const std::string outcome = Outcome("L1");
+    if (outcome.starts_with("9|Error: the report account could not connect: ")) {
+      EXPECT_EQ(outcome.find("SQL:"), std::string::npos) << outcome;
+      EXPECT_EQ(imported(), "old | 1 documents, 0 lines");
+      continue;
+    }
+    if (outcome == "10|-") {
+      EXPECT_EQ(imported(), "old | 1 documents, 0 lines");
+      importer.Execute_Bulk();
+    }
+    EXPECT_EQ(Outcome("L1"), "70|OK: End~");
+    EXPECT_EQ(imported(), clean);
+  }
+  EXPECT_GT(lost, 0) << "no statement met a report link to end";
 }
 
 }  // namespace
