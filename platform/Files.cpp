@@ -327,4 +327,11 @@ std::string PrivateWorkFolder() {
   return folder;
 }
 
+TRemovedPaths::~TRemovedPaths() {
+  for (const std::string& path : paths) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+}
+
 }  // namespace platform

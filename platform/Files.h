@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -108,5 +110,19 @@ std::string PrivateFolderBeside(const std::string& work_folder, const std::strin
 // are removed on that first call. Later calls answer the same folder. Raises
 // std::system_error when it cannot be made. Safe from several threads.
 std::string PrivateWorkFolder();
+
+// Working files and folders removed, with all a folder holds, when the
+// holder goes, however the work ended (a raised failure included); a path
+// already gone is passed over, and a removal that fails is not reported.
+// Paths are added as the work makes them; one the work hands on is taken
+// out of `paths` first.
+struct TRemovedPaths {
+  std::vector<std::string> paths;
+  TRemovedPaths() = default;
+  explicit TRemovedPaths(std::vector<std::string> removed) : paths(std::move(removed)) {}
+  ~TRemovedPaths();
+  TRemovedPaths(const TRemovedPaths&) = delete;
+  TRemovedPaths& operator=(const TRemovedPaths&) = delete;
+};
 
 }  // namespace platform

@@ -83,21 +83,6 @@ struct TWorkFile {
   std::string path, name, refused;
 };
 
-// The folders and files a request unpacks into, removed however its run
-// ends (a lost link that leaves it queued included).
-struct TWorkPaths {
-  std::vector<std::string> paths;
-  TWorkPaths() = default;
-  TWorkPaths(const TWorkPaths&) = delete;
-  TWorkPaths& operator=(const TWorkPaths&) = delete;
-  ~TWorkPaths() {
-    for (const std::string& path : paths) {
-      std::error_code ignored;
-      std::filesystem::remove_all(path, ignored);
-    }
-  }
-};
-
 }  // namespace
 
 std::string TprocessCFDIs_to_SI_PI::Execute_Bulk() {
@@ -173,7 +158,9 @@ std::string TprocessCFDIs_to_SI_PI::Execute_CurrentRec(const std::string& vid) {
 
   const bool per_concept = s.ParametersDatabaseRead("PurchasesSales", "Insert_XML_Transactions", "false") == "true";
   const std::string temp = s.KVXServerController != nullptr ? s.KVXServerController->TempDirectory : std::string();
-  TWorkPaths made;
+  // The folders and files a request unpacks into, removed however its run
+  // ends (a lost link that leaves it queued included).
+  platform::TRemovedPaths made;
   int good = 0, bad = 0;
   std::string unpack_error;
   try {
@@ -295,7 +282,7 @@ std::string TprocessCFDIs_to_SI_PI::Execute_EInvoices_to_SI_PI(const std::string
   const std::string ini = Text(q, "Source_Text");
 
   const std::string temp = s.KVXServerController != nullptr ? s.KVXServerController->TempDirectory : std::string();
-  TWorkPaths made;
+  platform::TRemovedPaths made;  // removed however the row's run ends
   try {
     const std::string file = SafeJoinPath(temp, s.EntityId() + s.NewId10() + ".xml");
     made.paths.push_back(file);

@@ -262,16 +262,6 @@ class TDelivery {
   std::set<std::string> used_;
 };
 
-// The request's work folder, removed with what it holds however the export
-// ends.
-struct TWorkFolder {
-  std::string path;
-  ~TWorkFolder() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-  }
-};
-
 void Heartbeat(TKVXUserSession& s) { EntityHeartbeat(s, "CFDiDownLoad"); }
 
 // The print of one document beside `base`: "OK" or the reason it has none.
@@ -336,19 +326,22 @@ std::string TprocessCFDiDownLoad::Export(const std::string& id, bool vyx) {
   std::string archive;
   int64_t archive_kb = 0;
   {
-    TWorkFolder work_folder;
-    const std::string& work = work_folder.path;
+    // The request's work folder, removed with what it holds however the
+    // export ends.
+    platform::TRemovedPaths work_folder;
+    std::string work;
     try {
       dac::TUniQuery rows;
       // A refused selection is the request's answer; a lost link is raised.
       if (IsOk(outcome))
-        outcome = WithoutStatement(
-            StatementsAnswer([&] { TStatements(s, kReference, TAnswerForm::Plain).Select(rows, Selection(r, vyx)); }));
+        outcome =
+            StatementsAnswer([&] { TStatements(s, kReference, TAnswerForm::Plain).Select(rows, Selection(r, vyx)); });
       if (IsOk(outcome)) {
         const std::string temp = s.KVXServerController ? s.KVXServerController->TempDirectory : std::string();
         const std::string inbox = s.KVXServerController ? s.KVXServerController->InBoxDirectory : std::string();
         const std::string entity = SanitizeFileName(s.EntityId());
-        work_folder.path = IncludeTrailingPathDelimiter(SafeJoinPath(SafeJoinPath(temp, entity), s.NewId10()));
+        work = IncludeTrailingPathDelimiter(SafeJoinPath(SafeJoinPath(temp, entity), s.NewId10()));
+        work_folder.paths.push_back(work);
         std::filesystem::create_directories(work);
         std::string folder;
         if (r.folder) {

@@ -83,15 +83,6 @@ std::string AddLines(const TStatements& db, const std::string& where, const std:
   return "OK";
 }
 
-// A folder removed when the report is done, whatever happened.
-struct TWorkFolder {
-  std::string path;
-  ~TWorkFolder() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-  }
-};
-
 }  // namespace
 
 std::string PipeField(int n, std::string_view text) {
@@ -135,10 +126,11 @@ std::string TProcessUtilities::CFD22_SATReporteListado(const TRequest& request) 
   if (!kvx::IsExactlyOk(answer)) return answer;
 
   const std::string name = SanitizeFileName("1" + rfc + std::to_string(*month) + std::to_string(*year) + ".txt");
-  TWorkFolder work{IncludeTrailingPathDelimiter(SafeJoinPath(platform::PrivateWorkFolder(),
-                                                             SanitizeFileName("cfd22-" + s.NewId10())))};
-  std::filesystem::create_directories(work.path);
-  const std::string file = SafeJoinPath(work.path, name);
+  const std::string work = IncludeTrailingPathDelimiter(
+      SafeJoinPath(platform::PrivateWorkFolder(), SanitizeFileName("cfd22-" + s.NewId10())));
+  const platform::TRemovedPaths removed({work});  // when the report is done, whatever happened
+  std::filesystem::create_directories(work);
+  const std::string file = SafeJoinPath(work, name);
   const std::string text = Utf8ToAnsi(LinesCrLf(lines));
   platform::WriteWholeFile(file, text);
   TKVXAttachmentFile attachment;
