@@ -1,12 +1,11 @@
 #include "cfdi/pdf/cfdi.Pdf.PrintHelpers.h"
 
 #include "base/KVX.Answer.h"
+#include "base/KVX.LostLink.h"
 #include "base/KVX.SQLLiteral.h"
 #include "base/KVX.UserSession.h"
 #include "cfdi/cfdi.Main.CfdiText.h"
 #include "cfdi/cfdi.Main.Holders.h"
-#include "platform/Data.DataSet.h"
-#include "platform/Data.UniConnection.h"
 #include "platform/Data.UniQuery.h"
 
 namespace cfdi::pdf {
@@ -25,10 +24,8 @@ std::string Column(dac::TUniQuery& q, const char* name) {
 // under it (the link left closed) as dac::EDBConnectionError, which is no
 // record's fault: the caller's pass ends and its work waits for the next.
 void RaiseFailedWrite(kvx::TKVXUserSession& session, const std::string& answer) {
-  if (kvx::IsOk(answer)) return;
-  const dac::TUniConnection* link = session.KVXDatabase().DBConnection();
-  if (link == nullptr || !link->Connected()) throw dac::EDBConnectionError(std::string(kvx::WithoutStatement(answer)));
-  throw kvx::EKVXError(std::string(kvx::WithoutStatement(answer)));
+  kvx::RaiseIfLinkLost(session.KVXDatabase(), answer);
+  kvx::RaiseUnlessOk(answer);
 }
 
 }  // namespace

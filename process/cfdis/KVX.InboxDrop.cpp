@@ -156,9 +156,8 @@ std::string Drop(TKVXUserSession& s, const TStatements& db, const std::string& v
                  const TInboxDrop& how, std::string& work) {
   dac::TUniQuery legal;
   // A refusal is told by its reason, never by the statement.
-  const std::string looked_up = StatementsAnswer(
+  std::string answer = StatementsAnswer(
       [&] { db.Select(legal, "SELECT [Id] FROM *database*.[legal_entities] WHERE [Id]=" + SQLLiteral(company)); });
-  std::string answer(WithoutStatement(looked_up));
   if (IsOk(answer) && (legal.IsEmpty() || company.empty())) {
     answer = "Error: la compañía '" + company + "' no existe";
   } else if (IsOk(answer) && !IsSafeFileName(company)) {

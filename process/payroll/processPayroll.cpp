@@ -64,7 +64,7 @@ std::vector<std::string> Ids(TKVXUserSession& s, const std::string& sql, std::st
   try {
     ids = TStatements(s, kReference, TAnswerForm::Plain).SelectIds(sql);
   } catch (const EStatementFailed& e) {
-    read = WithoutStatement(e.what());
+    read = e.what();
   }
   if (answer) *answer = read;
   return ids;
@@ -327,7 +327,7 @@ std::string TProcessPayroll::PrintVoucher(const std::string& Paycheck_Master_Id,
         // A print step that answers a lost link as a print that failed: the
         // link, not the payroll, failed, and the request waits for the next
         // pass.
-        RaiseIfLinkLost(s.KVXDatabase(), std::string(WithoutStatement(printed)));
+        RaiseIfLinkLost(s.KVXDatabase(), printed);
         return "Error: recibo " + paycheck + ": " + std::string(WithoutStatement(printed));
       }
       pdfs.push_back(pdf);
@@ -335,7 +335,7 @@ std::string TProcessPayroll::PrintVoucher(const std::string& Paycheck_Master_Id,
     }
     return IsExactlyOk(answer) ? "OK" : answer;
   } catch (const EStatementFailed& e) {
-    return std::string(WithoutStatement(e.what()));  // the failed statement's answer, without the statement
+    return e.what();  // the failed statement's answer, without the statement
   } catch (const dac::EDBConnectionError&) {
     throw;  // the request stays queued for the next pass
   } catch (const std::exception& e) {

@@ -25,6 +25,7 @@
 #include "process/importer/KVX.LayoutRows.h"
 #include "support/CommaLocale.h"
 #include "support/DbFaultSweep.h"
+#include "support/LostLinkAt.h"
 #include "support/StatementFiles.h"
 #include "support/TestDatabase.h"
 #include "support/TestEnv.h"
@@ -549,26 +550,23 @@ TEST_F(TreasuryLayoutTest, EveryRecordGetsItsVerdictWhateverTheDatabaseRefuses) 
 // middle, the last): nothing of the request is kept, it stays queued, and
 // the next pass ends it as a clean one does.
 TEST_F(TreasuryLayoutTest, ALostLinkWhileApprovingLeavesTheRequestQueued) {
-  dac::TUniConnection killer;
-  zzz::test::TestDatabases::Connect(killer);
   dac::TUniConnection* link = session_.KVXDatabase().DBConnection();
   // The approvals' statements, as a clean pass sends them.
-  const auto approval = [](std::string_view sql) { return sql.find("Treasury_Approve") != std::string_view::npos; };
+  const std::string approval = "Treasury_Approve";
   Seed();
   int approving = 0;
-  link->Monitor = [&](std::string_view sql) { approving += approval(sql) ? 1 : 0; };
+  link->Monitor = [&](std::string_view sql) { approving += sql.find(approval) != std::string_view::npos ? 1 : 0; };
   Run();
   link->Monitor = nullptr;
   ASSERT_GT(approving, 2);
   for (const int k : {1, approving / 2, approving}) {
     SCOPED_TRACE("statement " + std::to_string(k) + " of " + std::to_string(approving));
     Seed();
-    int seen = 0;
-    link->Monitor = [&](std::string_view sql) {
-      if (approval(sql) && ++seen == k) zzz::test::TestDatabases::EndLink(killer, *link);
-    };
-    EXPECT_THROW(Run(), dac::EDBConnectionError);
-    link->Monitor = nullptr;
+    {
+      zzz::test::LostLinkAt lose(session_.KVXDatabase(), approval, k);
+      EXPECT_THROW(Run(), dac::EDBConnectionError);
+      EXPECT_TRUE(lose.Happened());
+    }
     EXPECT_EQ(Outcome("R1"), "10|");
     EXPECT_EQ(Count("treasury_master"), "0");
     EXPECT_EQ(Counters(), "40|7");
